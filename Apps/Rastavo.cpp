@@ -1,0 +1,7 @@
+#include "Apps/Rastavo.h"
+
+namespace rastavo {
+
+int Run(int, char**) { return 0; }
+
+}  // namespace rastavo

@@ -1,0 +1,3 @@
+#include "Apps/Rastavo.h"
+
+int main(int argc, char** argv) { return rastavo::Run(argc, argv); }

@@ -1,0 +1,34 @@
+# kyv_add_area(<target> DIRS <folder>... [LIBS <lib>...])
+# One static library per area, from every .cpp and .c below its folders.
+function(kyv_add_area target)
+  cmake_parse_arguments(AREA "" "" "DIRS;LIBS" ${ARGN})
+  set(sources "")
+  foreach(dir ${AREA_DIRS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KYV_WARNINGS}>)
+  target_link_libraries(${target} PUBLIC ${AREA_LIBS})
+endfunction()
+
+# kyv_add_test_binary(<name> DIR <tests sub-folder> LIBS <lib>...)
+# One GoogleTest binary per area, from every .cpp in its tests folder.
+function(kyv_add_test_binary name)
+  cmake_parse_arguments(T "" "DIR" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${T_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_compile_options(${name} PRIVATE ${KYV_WARNINGS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    KYV_CORPUS_DIR="${KYV_CORPUS_DIR}"
+    KYV_RASTAVO_BIN="$<TARGET_FILE:rastavo>"
+    KYV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The one list of Debian packages rastavo needs to build, test and run.
+# Installs only what is missing and says nothing when everything is present.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config ccache
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev qpdf
+  # common foundation and services
+  libboost-dev libboost-program-options-dev libboost-filesystem-dev
+  libboost-thread-dev libboost-regex-dev libboost-date-time-dev
+  libstb-dev libxxhash-dev rapidjson-dev libexpat1-dev libicu-dev
+  # streams and codecs
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev
+  libjbig2dec0-dev libbrotli-dev lzma-dev
+  # security
+  libssl-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing missing packages: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
