@@ -14,6 +14,7 @@ using UInt32 = std::uint32_t;
 using Int64 = std::int64_t;
 using UInt64 = std::uint64_t;
 using Byte = std::uint8_t;
+using UChar = unsigned char;
 
 // One UTF-16 code unit; code points are UInt32.
 using Unicode = char16_t;
