@@ -1,0 +1,91 @@
+#include "Common/Platform/Platform.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kyv {
+namespace Common {
+namespace Platform {
+
+namespace {
+
+constexpr size_t kMaxThreadNameBytes = 15;
+
+// The id is asked for on every recursive lock, so each thread keeps its own
+// after the first system call. A forked child's thread has a new id: the fork
+// handler clears the copy it inherited.
+thread_local UInt32 t_thread_id = 0;
+
+void ForgetThreadIdAfterFork() {
+  t_thread_id = 0;
+}
+
+[[maybe_unused]] const bool kForkHandlerInstalled = ::pthread_atfork(nullptr, nullptr, &ForgetThreadIdAfterFork) == 0;
+
+}  // namespace
+
+UInt32 GetCurrentThreadId() {
+  if (t_thread_id == 0) t_thread_id = static_cast<UInt32>(::syscall(SYS_gettid));
+  return t_thread_id;
+}
+
+UInt32 GetCurrentProcessId() {
+  return static_cast<UInt32>(::getpid());
+}
+
+UInt32 GetPageSize() {
+  static const UInt32 page_size = [] {
+    long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<UInt32>(size) : 4096u;
+  }();
+  return page_size;
+}
+
+UInt64 GetMonotonicCounter() {
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<UInt64>(now.tv_sec) * 1000000000ull + static_cast<UInt64>(now.tv_nsec);
+}
+
+double GetMonotonicSecondsPerCount() {
+  return 1e-9;
+}
+
+void SleepMilliseconds(Int32 milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec request;
+  request.tv_sec = milliseconds / 1000;
+  request.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  // A signal cuts the sleep short; go on sleeping for what remains.
+  while (::nanosleep(&request, &request) != 0 && errno == EINTR) {
+  }
+}
+
+void SetCurrentThreadName(const char* name) {
+  if (!name) name = "";
+  size_t length = std::strlen(name);
+  if (length > kMaxThreadNameBytes) {
+    length = kMaxThreadNameBytes;
+    // Do not leave half of a multi-byte character at the end.
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+  }
+  char buffer[kMaxThreadNameBytes + 1];
+  std::memcpy(buffer, name, length);
+  buffer[length] = '\0';
+  ::pthread_setname_np(::pthread_self(), buffer);
+}
+
+std::string GetCurrentThreadName() {
+  char buffer[64] = {};
+  if (::pthread_getname_np(::pthread_self(), buffer, sizeof(buffer)) != 0) return std::string();
+  return std::string(buffer);
+}
+
+}  // namespace Platform
+}  // namespace Common
+}  // namespace kyv

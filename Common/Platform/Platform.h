@@ -1,0 +1,37 @@
+#pragma once
+// The operating-system services the library needs, behind one small interface
+// so that nothing else calls the system directly.
+#include <string>
+
+#include "Common/Types.h"
+
+namespace kyv {
+namespace Common {
+namespace Platform {
+
+// The kernel's id of the calling thread; never 0, so 0 can mean "no owner".
+UInt32 GetCurrentThreadId();
+
+UInt32 GetCurrentProcessId();
+
+// The size of a virtual-memory page in bytes.
+UInt32 GetPageSize();
+
+// A monotonic counter unaffected by changes of the wall clock, and the length
+// of one of its ticks in seconds.
+UInt64 GetMonotonicCounter();
+double GetMonotonicSecondsPerCount();
+
+// Sleeps the calling thread; 0 or less returns at once.
+void SleepMilliseconds(Int32 milliseconds);
+
+// Names the calling thread for debuggers and process listings. The kernel keeps
+// at most 15 bytes; a longer name is cut on a UTF-8 character boundary.
+void SetCurrentThreadName(const char* name);
+
+// The calling thread's name as the kernel reports it (empty when unavailable).
+std::string GetCurrentThreadName();
+
+}  // namespace Platform
+}  // namespace Common
+}  // namespace kyv

@@ -1,0 +1,182 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/Version.h"
+
+extern char** environ;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+// Runs the built program with `args` in a fresh temporary folder. The locale
+// variables of the environment are replaced by `locale` so that the outcome
+// does not depend on the machine's settings.
+Result RunRastavo(const std::vector<std::string>& args, const std::string& locale = "C") {
+  std::vector<std::string> env_texts;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0)
+      env_texts.push_back(*e);
+  env_texts.push_back("LC_ALL=" + locale);
+  std::vector<char*> envp;
+  for (std::string& text : env_texts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> arg_texts{KYV_RASTAVO_BIN};
+  arg_texts.insert(arg_texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& text : arg_texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  char folder[] = "/tmp/rastavo_cli_XXXXXX";
+  Result result;
+  if (!mkdtemp(folder)) return result;
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+    int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, 0);
+    if (chdir(folder) != 0) _exit(127);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  // Both texts are small, so reading one pipe after the other cannot block the child.
+  result.out = ReadAll(out[0]);
+  result.err = ReadAll(err[0]);
+  close(out[0]);
+  close(err[0]);
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  rmdir(folder);
+  return result;
+}
+
+std::string Banner() {
+  return std::string("\nBrenvik Rastavo V") + kyv::GetVersionNumber() +
+         ".\nRenders the pages of PDF documents to image files.\n";
+}
+
+const char kExamples[] =
+    "\nExamples:\n"
+    "  rastavo -o test_out/ex1 test/tiger.pdf\n"
+    "  rastavo -o test_out/ex2 --hres 100 --vres 100 --rotate 90 test/tiger.pdf\n"
+    "  rastavo -o test_out/ex3 -f tif --multipage --gray -p plumbo --rotate 270 --verb 3 "
+    "test/blue_plumbo.pdf\n"
+    "  rastavo -o test_out/ex4 --dpi 3000 -f jpg -c 216,522,330,600 test/tiger.pdf\n"
+    "  rastavo -o test_out/ex5 --dpi 200 -f tif --multipage --pass plumbo --verb 3 test\n"
+    "  rastavo -o test_out/ex6 --hres 100 --format jpg --pass plumbo --subfolders --verb 3 "
+    "test\n\n";
+
+TEST(RastavoCliTest, HelpShowsBannerUsageListingAndExamples) {
+  Result result = RunRastavo({});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string head = Banner() +
+                           "Usage: rastavo [<options>] file...\n\nOPTIONS:\n\n"
+                           "  --file... arg               A list of folders and/or file names "
+                           "to process.\n";
+  EXPECT_EQ(result.out.substr(0, head.size()), head);
+  const std::string tail =
+      "  -h [ --help ]               Print a listing of available options.\n"
+      "                              \n" +
+      std::string(kExamples);
+  ASSERT_GE(result.out.size(), tail.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
+  for (const char* entry :
+       {"\n  -d [ --dpi ] arg (=92)      The output resolution, from 1 to 1000, in Dots \n",
+        "\n  --gamma arg (=0)            Sets the gamma factor used for anti-aliased \n",
+        "\n  --extension arg (=.pdf)     The default file extension used to process PDF \n",
+        "\n  -f [ --format ] arg (=png)  Output image format. The following is a list of \n"
+        "                              supported export formats:\n"
+        "                                png\n"})
+    EXPECT_NE(result.out.find(entry), std::string::npos) << entry;
+  EXPECT_EQ(result.out.find("--time"), std::string::npos);
+  EXPECT_EQ(result.out.find("disable_viewer_cache"), std::string::npos);
+}
+
+struct CliCase {
+  std::vector<std::string> args;
+  int status;
+  // Unset: the same text as a run without arguments (the help).
+  std::optional<std::string> out;
+};
+
+TEST(RastavoCliTest, CommandLinesEndWithTheirTextAndStatus) {
+  const std::vector<CliCase> cases = {
+      {{"-h"}, 0, std::nullopt},
+      {{"--help", "in.pdf"}, 0, std::nullopt},
+      {{"-h", "-v"}, 0, std::nullopt},
+      {{"-v"}, 0, Banner()},
+      {{"--vers"}, 0, Banner()},
+      {{"--dpi", "x"}, 1, "Error: the argument ('x') for option '--dpi' is invalid\n"},
+      {{"--dpi"}, 1, "Error: the required argument for option '--dpi' is missing\n"},
+      {{"--gray", "--gray"}, 1, "Error: option '--gray' cannot be specified more than once\n"},
+      {{"--no"},
+       1,
+       "Error: option '--no' is ambiguous and matches '--noannots', '--nocms', '--noprompt', "
+       "and '--nosmooth'\n"},
+      {{"--foo", "-h"}, 1, "Error: unrecognised option '--foo'\n"},
+      {{"--gray=1"}, 1, "Error: option '--gray' does not take any arguments\n"},
+      {{"--sub"}, 0, "\nNo input files specified.\n"},
+      {{"--time", "--disable_viewer_cache", "-gk"}, 0, "\nNo input files specified.\n"},
+      {{"--verb", "0"}, 0, ""},
+      {{"--verb=0", "-a", "1-3", "--pages=1-3"},
+       1,
+       "Error: option '--pages' cannot be specified more than once\n"},
+  };
+  const std::string help = RunRastavo({}).out;
+  for (const CliCase& c : cases) {
+    std::string joined;
+    for (const std::string& arg : c.args) joined += arg + " ";
+    SCOPED_TRACE(joined);
+    Result result = RunRastavo(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out ? *c.out : help);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(RastavoCliTest, InputsAnywhereAreAcceptedWithoutAnError) {
+  Result result = RunRastavo({"missing1.pdf", "-g", "missing2", "--dpi", "150", "missing3.pdf"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.find("Error: "), std::string::npos);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(RastavoCliTest, ABrokenLocaleEndsTheRunWithStatusTwo) {
+  Result result = RunRastavo({"-v"}, "xx_NOWHERE.UTF-8");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out.rfind("Error: ", 0), 0u);
+  EXPECT_NE(result.out.find("localesConfiguredCorrectly"), std::string::npos);
+  EXPECT_EQ(result.out.find("Brenvik Rastavo"), std::string::npos);
+  EXPECT_EQ(result.err, "");
+}
+
+}  // namespace
