@@ -1,0 +1,7 @@
+#include "Common/ByteRange.h"
+
+namespace kyv {
+
+ByteRange::~ByteRange() = default;
+
+}  // namespace kyv

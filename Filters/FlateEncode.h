@@ -1,0 +1,38 @@
+#pragma once
+#include <memory>
+
+#include "Common/Types.h"
+#include "Filters/BufFilter.h"
+
+namespace kyv {
+namespace Filters {
+
+// The process-wide default compression level (-1: zlib's default, level 6).
+Int32 GetDefaultCompression();
+
+// Deflates the bytes written to it into its sink as a zlib stream or, with
+// `raw`, raw deflate data. Only Flush ends the compressed data; an encoder
+// destroyed unflushed leaves its sink without the end of the stream.
+class FlateEncode : public BufFilter {
+public:
+  // A level below 0 takes the process-wide default, above 9 is taken as 9.
+  // `three_byte_matches` asks for a tuning for pixel data that zlib does not
+  // offer; the output is a valid stream either way.
+  FlateEncode(std::unique_ptr<Filter> sink, Int32 level, UInt32 buffer_size, bool raw,
+              bool three_byte_matches);
+  ~FlateEncode() override;
+
+  const char* GetName() const override;
+  const char* GetDecodeName() const override;
+  // Finishes the stream and flushes the sink; the encoder takes no more bytes.
+  void Flush() override;
+  UInt32 Process() override;
+
+private:
+  struct ZState;
+  std::unique_ptr<ZState> m_z;
+  bool m_finished = false;
+};
+
+}  // namespace Filters
+}  // namespace kyv

@@ -1,0 +1,782 @@
+#include "Filters/JPXDecode.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "Filters/FilterReader.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/JPXErrorHandler.h"
+#include "Filters/MemoryFilter.h"
+#include "Filters/detail/CodecWarning.h"
+#include "Filters/detail/Throw.h"
+
+namespace kyv {
+namespace Filters {
+
+namespace {
+
+// Rows of the stripe path are delivered in stripes of about this many bytes.
+constexpr UInt64 kStripeBytes = 1 << 20;
+// Limits checked on the code stream's size marker before the codec sees it:
+// it allocates per tile and per component while reading the header.
+constexpr UInt32 kMaxComponents = 256;
+constexpr UInt64 kMaxTileComponents = 1 << 16;
+
+// Enumerated colour spaces of the JP2 colour specification box.
+enum : UInt32 { kCsCMYK = 12, kCsSRGB = 16, kCsGray = 17, kCsSYCC = 18, kCsEYCC = 24 };
+
+UInt32 BE32(const UChar* p) {
+  return (UInt32(p[0]) << 24) | (UInt32(p[1]) << 16) | (UInt32(p[2]) << 8) | p[3];
+}
+UInt16 BE16(const UChar* p) { return static_cast<UInt16>((p[0] << 8) | p[1]); }
+
+// What the boxes of a JP2 family file say about colour, and where the code
+// stream is.
+struct JP2Info {
+  bool is_file = false;
+  bool has_header = false;  // a JP2 header box was found
+  UInt32 enumcs = 0;        // 0: none
+  Int32 icc_channels = 0;   // colours of an ICC profile, 0: none
+  Int32 ihdr_components = 0;
+  Int32 palette_columns = 0;
+  size_t codestream = 0;
+  size_t codestream_len = 0;
+};
+
+// Walks the boxes of [p, p + n); `depth` bounds the nesting.
+void ReadBoxes(const UChar* p, size_t n, JP2Info& info, int depth) {
+  size_t at = 0;
+  while (n - at >= 8) {
+    UInt64 len = BE32(p + at);
+    const UInt32 type = BE32(p + at + 4);
+    size_t header = 8;
+    if (len == 1) {
+      if (n - at < 16) return;
+      len = (UInt64(BE32(p + at + 8)) << 32) | BE32(p + at + 12);
+      header = 16;
+    } else if (len == 0) {
+      len = n - at;
+    }
+    if (len < header || len > n - at) return;
+    const UChar* body = p + at + header;
+    const size_t body_len = static_cast<size_t>(len) - header;
+    switch (type) {
+      case 0x6A703268:  // "jp2h"
+        info.has_header = true;
+        if (depth < 4) ReadBoxes(body, body_len, info, depth + 1);
+        break;
+      case 0x69686472:  // "ihdr"
+        if (body_len >= 10) info.ihdr_components = BE16(body + 8);
+        break;
+      case 0x636F6C72:  // "colr": the first one counts
+        if (body_len >= 3 && info.enumcs == 0 && info.icc_channels == 0) {
+          if (body[0] == 1 && body_len >= 7) {
+            info.enumcs = BE32(body + 3);
+          } else if ((body[0] == 2 || body[0] == 3) && body_len >= 3 + 20) {
+            const UInt32 space = BE32(body + 3 + 16);
+            if (space == 0x52474220) info.icc_channels = 3;       // "RGB "
+            else if (space == 0x47524159) info.icc_channels = 1;  // "GRAY"
+            else if (space == 0x434D594B) info.icc_channels = 4;  // "CMYK"
+          }
+        }
+        break;
+      case 0x70636C72:  // "pclr"
+        if (body_len >= 3) info.palette_columns = body[2];
+        break;
+      case 0x6A703263:  // "jp2c"
+        if (info.codestream_len == 0 && depth == 0) {
+          info.codestream = static_cast<size_t>(body - p);
+          info.codestream_len = body_len;
+        }
+        break;
+      default:
+        break;
+    }
+    at += static_cast<size_t>(len);
+  }
+}
+
+JP2Info ReadJP2Info(const UChar* p, size_t n) {
+  JP2Info info;
+  info.is_file = n >= 8 && std::memcmp(p + 4, "jP  ", 4) == 0;
+  if (info.is_file) {
+    ReadBoxes(p, n, info, 0);
+  } else {
+    info.codestream = 0;
+    info.codestream_len = n;
+  }
+  return info;
+}
+
+// The code stream's size marker, checked against our limits.
+struct SizeMarker {
+  UInt32 width = 0, height = 0, components = 0, depth0 = 0;
+};
+
+bool ReadSizeMarker(const UChar* cs, size_t n, SizeMarker& siz) {
+  if (n < 4 + 38 + 3 || BE16(cs) != 0xFF4F || BE16(cs + 2) != 0xFF51) return false;
+  const UChar* m = cs + 4;
+  const UInt32 lsiz = BE16(m);
+  const UInt32 xsiz = BE32(m + 4), ysiz = BE32(m + 8);
+  const UInt32 xosiz = BE32(m + 12), yosiz = BE32(m + 16);
+  const UInt32 xtsiz = BE32(m + 20), ytsiz = BE32(m + 24);
+  const UInt32 xtosiz = BE32(m + 28), ytosiz = BE32(m + 32);
+  const UInt32 csiz = BE16(m + 36);
+  if (csiz == 0 || csiz > kMaxComponents || lsiz < 38 + 3 * csiz || n < 4 + 38 + 3 * size_t(csiz)) return false;
+  if (xsiz <= xosiz || ysiz <= yosiz || xtsiz == 0 || ytsiz == 0 || xtosiz > xosiz || ytosiz > yosiz) {
+    return false;
+  }
+  const UInt64 tiles_x = (UInt64(xsiz) - xtosiz + xtsiz - 1) / xtsiz;
+  const UInt64 tiles_y = (UInt64(ysiz) - ytosiz + ytsiz - 1) / ytsiz;
+  if (tiles_x * tiles_y * csiz > kMaxTileComponents) return false;
+  UInt64 samples = 0;
+  for (UInt32 c = 0; c < csiz; ++c) {
+    const UInt32 dx = m[38 + 3 * c + 1], dy = m[38 + 3 * c + 2];
+    if (dx == 0 || dy == 0) return false;
+    const UInt64 w = (UInt64(xsiz) + dx - 1) / dx - (UInt64(xosiz) + dx - 1) / dx;
+    const UInt64 h = (UInt64(ysiz) + dy - 1) / dy - (UInt64(yosiz) + dy - 1) / dy;
+    samples += w * h;
+  }
+  if (samples > JPXDecode::kMaxSamples) return false;
+  siz.width = xsiz - xosiz;
+  siz.height = ysiz - yosiz;
+  siz.components = csiz;
+  siz.depth0 = (m[38] & 0x7F) + 1u;
+  return true;
+}
+
+Int32 Classify(const JP2Info& info, Int32 nc) {
+  if (!info.is_file) return 5;
+  const bool cmyk = info.enumcs == kCsCMYK || info.icc_channels == 4;
+  const bool srgb = info.enumcs == kCsSRGB;
+  const bool rgb = srgb || info.icc_channels == 3;
+  const bool gray = info.enumcs == kCsGray || info.icc_channels == 1;
+  const bool known = info.enumcs == kCsCMYK || info.enumcs == kCsSRGB || info.enumcs == kCsGray ||
+                     info.enumcs == kCsSYCC || info.enumcs == kCsEYCC || info.icc_channels != 0;
+  const bool undetermined = !known;
+  Int32 ch = nc;
+  if (cmyk) ch = 4;
+  else if (rgb || info.enumcs == kCsSYCC || info.enumcs == kCsEYCC) ch = 3;
+  else if (gray) ch = 1;
+  const Int32 m = std::min(ch, nc);
+  if (cmyk && m == 4) return 1;
+  if (rgb && m == 3) return 2;
+  if (gray && m == 1) return 3;
+  if (ch != nc) {
+    if (m == 1) return 4;
+    if (cmyk || srgb || undetermined) return 6;
+  }
+  return undetermined ? 6 : 0;
+}
+
+Int32 ColourChannels(const JP2Info& info, Int32 nc) {
+  if (info.enumcs == kCsCMYK || info.icc_channels == 4) return 4;
+  if (info.enumcs == kCsSRGB || info.enumcs == kCsSYCC || info.enumcs == kCsEYCC ||
+      info.icc_channels == 3) {
+    return 3;
+  }
+  if (info.enumcs == kCsGray || info.icc_channels == 1) return 1;
+  return nc;
+}
+
+std::vector<UChar> ReadAll(Filter& f) {
+  std::vector<UChar> out;
+  FilterReader r(f);
+  r.ReadAll(out);
+  return out;
+}
+
+}  // namespace
+
+// The codec's compressed-source side over one of our filters. The codec is a C
+// library: nothing thrown may reach it, so every filter call is guarded.
+class KorvaneJP2InputFilter {
+public:
+  KorvaneJP2InputFilter(std::unique_ptr<Filter> filter, UInt64 length, bool seekable = true)
+      : m_filter(std::move(filter)), m_reader(m_filter.get()), m_length(length), m_seekable(seekable) {}
+  virtual ~KorvaneJP2InputFilter() = default;
+
+  int get_capabilities() const { return m_seekable ? 3 : 1; }
+  Int64 read(UChar* buf, Int64 n) {
+    try {
+      const UInt32 got = m_reader.Read(buf, static_cast<UInt32>(std::min<Int64>(n, 0x7FFFFFFF)));
+      m_pos += got;
+      return got;
+    } catch (...) {
+      return 0;
+    }
+  }
+  bool seek(Int64 offset) {
+    if (!m_seekable) return false;
+    try {
+      m_reader.Commit();
+      m_filter->Seek(offset, e_begin);
+    } catch (...) {
+      KYV_CODEC_WARNING("kyv::Filters::KorvaneJP2InputFilter::seek", "false", "JPX: Bad seek");
+    }
+    m_pos = offset;
+    return true;
+  }
+  Int64 get_pos() const { return -1; }
+  bool close() { return false; }
+
+  // A codec stream reading from this filter (owned by the caller).
+  opj_stream_t* CreateStream() {
+    opj_stream_t* s = opj_stream_create(1 << 16, OPJ_TRUE);
+    if (!s) return nullptr;
+    opj_stream_set_user_data(s, this, nullptr);
+    opj_stream_set_user_data_length(s, m_length);
+    opj_stream_set_read_function(s, [](void* buf, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T {
+      const Int64 got = static_cast<KorvaneJP2InputFilter*>(user)->read(static_cast<UChar*>(buf),
+                                                                        static_cast<Int64>(n));
+      return got > 0 ? static_cast<OPJ_SIZE_T>(got) : static_cast<OPJ_SIZE_T>(-1);
+    });
+    opj_stream_set_skip_function(s, [](OPJ_OFF_T n, void* user) -> OPJ_OFF_T {
+      return static_cast<KorvaneJP2InputFilter*>(user)->Skip(n);
+    });
+    opj_stream_set_seek_function(s, [](OPJ_OFF_T pos, void* user) -> OPJ_BOOL {
+      auto* in = static_cast<KorvaneJP2InputFilter*>(user);
+      if (pos < 0 || UInt64(pos) > in->m_length) return OPJ_FALSE;
+      return in->seek(pos) ? OPJ_TRUE : OPJ_FALSE;
+    });
+    return s;
+  }
+
+private:
+  Int64 Skip(Int64 n) {
+    if (m_seekable || n < 0) {
+      const Int64 from = m_pos;
+      const Int64 target = std::min<Int64>(from + n, static_cast<Int64>(m_length));
+      if (target < 0 || (target == from && n != 0) || !seek(target)) return -1;
+      return target - from;
+    }
+    UChar scratch[4096];
+    Int64 done = 0;
+    while (done < n) {
+      const Int64 got = read(scratch, std::min<Int64>(n - done, sizeof scratch));
+      if (got <= 0) break;
+      done += got;
+    }
+    return done > 0 || n == 0 ? done : -1;
+  }
+
+  std::unique_ptr<Filter> m_filter;
+  FilterReader m_reader;
+  UInt64 m_length;
+  bool m_seekable;
+  Int64 m_pos = 0;
+};
+
+// The same over a sequential input: it cannot seek.
+class KorvaneJP2SeqInputFilter : public KorvaneJP2InputFilter {
+public:
+  KorvaneJP2SeqInputFilter(std::unique_ptr<Filter> filter, UInt64 length)
+      : KorvaneJP2InputFilter(std::move(filter), length, false) {}
+};
+
+namespace {
+
+// One run of the codec over an input: header, then (optionally) the image.
+class OpjDecoder {
+public:
+  OpjDecoder(KorvaneJP2InputFilter& input, bool jp2, JPXErrorHandler& handler)
+      : m_handler(handler) {
+    m_stream = input.CreateStream();
+    m_codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    if (!m_codec) return;
+    opj_set_error_handler(m_codec, &JPXMessage::Deliver, &m_handler);
+    opj_set_warning_handler(m_codec, [](const char*, void*) {}, nullptr);
+    opj_set_info_handler(m_codec, [](const char*, void*) {}, nullptr);
+    opj_dparameters_t params;
+    opj_set_default_decoder_parameters(&params);
+    if (!opj_setup_decoder(m_codec, &params)) {
+      opj_destroy_codec(m_codec);
+      m_codec = nullptr;
+      return;
+    }
+    // Truncated data decodes as far as it goes.
+    opj_decoder_set_strict_mode(m_codec, OPJ_FALSE);
+  }
+  ~OpjDecoder() {
+    if (m_image) opj_image_destroy(m_image);
+    if (m_codec) opj_destroy_codec(m_codec);
+    if (m_stream) opj_stream_destroy(m_stream);
+  }
+  OpjDecoder(const OpjDecoder&) = delete;
+  OpjDecoder& operator=(const OpjDecoder&) = delete;
+
+  bool ReadHeader() {
+    if (!m_stream || !m_codec) return false;
+    const bool ok = opj_read_header(m_stream, m_codec, &m_image) && m_image;
+    return ok && !m_handler.ErrorRaised();
+  }
+  bool Decode() {
+    if (!m_image) return false;
+    const bool ok = opj_decode(m_codec, m_stream, m_image) && opj_end_decompress(m_codec, m_stream);
+    if (!ok || m_handler.ErrorRaised()) return false;
+    for (OPJ_UINT32 c = 0; c < m_image->numcomps; ++c) {
+      if (!m_image->comps[c].data) return false;
+    }
+    return true;
+  }
+  opj_image_t* Image() const { return m_image; }
+  // Hands the decoded image to the caller.
+  opj_image_t* ReleaseImage() {
+    opj_image_t* img = m_image;
+    m_image = nullptr;
+    return img;
+  }
+
+private:
+  JPXErrorHandler& m_handler;
+  opj_stream_t* m_stream = nullptr;
+  opj_codec_t* m_codec = nullptr;
+  opj_image_t* m_image = nullptr;
+};
+
+struct ImageDeleter {
+  void operator()(opj_image_t* img) const {
+    if (img) opj_image_destroy(img);
+  }
+};
+using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
+
+// A component sample converted to `bits` (1 to 8) unsigned bits.
+struct SampleScale {
+  Int64 offset = 0;
+  Int64 max = 255;
+  Int32 prec = 8;
+};
+
+SampleScale ScaleOf(const opj_image_comp_t& comp) {
+  SampleScale s;
+  s.prec = std::clamp<Int32>(static_cast<Int32>(comp.prec), 1, 31);
+  s.offset = comp.sgnd ? (Int64(1) << (s.prec - 1)) : 0;
+  s.max = (Int64(1) << s.prec) - 1;
+  return s;
+}
+
+// Unsigned value of a sample at its own precision.
+inline Int64 Unsigned(Int32 v, const SampleScale& s) {
+  return std::clamp<Int64>(Int64(v) + s.offset, 0, s.max);
+}
+
+// To `bits` of precision by shifting, as a stripe at a chosen precision does.
+inline UChar ToPrecision(Int64 u, Int32 prec, Int32 bits) {
+  if (prec > bits) {
+    const Int32 shift = prec - bits;
+    u = std::min<Int64>((u + (Int64(1) << (shift - 1))) >> shift, (Int64(1) << bits) - 1);
+  } else if (prec < bits) {
+    u <<= bits - prec;
+  }
+  return static_cast<UChar>(u);
+}
+
+// To 8 bits for rendering: full scale maps to 255.
+inline Int32 To8Bits(Int64 u, const SampleScale& s) {
+  if (s.prec == 8) return static_cast<Int32>(u);
+  if (s.prec > 8) return static_cast<Int32>(u >> (s.prec - 8));
+  return static_cast<Int32>(u * 255 / s.max);
+}
+
+}  // namespace
+
+// Everything the implementations share: the whole input in memory and what its
+// boxes say.
+class JPXSourceBundle {
+public:
+  explicit JPXSourceBundle(Filter& source) {
+    m_mem_filter = std::make_unique<MemoryFilter>(32768, false);
+    {
+      FilterWriter w(*m_mem_filter);
+      FilterReader r(source);
+      w.WriteFilter(r);
+      w.Flush();
+    }
+    m_mem_filter->SetAsInputFilter();
+    m_length = m_mem_filter->Size();
+    m_info = ReadJP2Info(m_mem_filter->Begin(), m_length);
+    m_opened = m_info.is_file && m_info.has_header;
+  }
+
+  std::unique_ptr<KorvaneJP2InputFilter> NewInput() {
+    return std::make_unique<KorvaneJP2InputFilter>(m_mem_filter->CreateInputIterator(), m_length);
+  }
+
+  std::unique_ptr<MemoryFilter> m_mem_filter;
+  UInt64 m_length = 0;
+  JP2Info m_info;
+  // The input opened as a JP2 family file.
+  bool m_opened = false;
+};
+
+class JP2Impl {
+public:
+  explicit JP2Impl(std::shared_ptr<JPXSourceBundle> bundle) : m_bundle(std::move(bundle)) {}
+  virtual ~JP2Impl() = default;
+  // Fills the buffer with the next rows; false when no more follow.
+  virtual bool Process(UChar* buffer) = 0;
+  virtual Int32 GetBufferSize() = 0;
+  // Bytes the last Process placed in the buffer.
+  UInt32 Produced() const { return m_produced; }
+
+  std::shared_ptr<JPXSourceBundle> m_bundle;
+  Int32 m_x = 0, m_y = 0, m_height = 0, m_width = 0;
+  bool m_ok = true;
+
+protected:
+  UInt32 m_produced = 0;
+};
+
+// The stripe path: the code-stream components straight into the buffer as
+// interleaved samples at the requested precision.
+class JP2StripeImpl : public JP2Impl {
+public:
+  JP2StripeImpl(std::shared_ptr<JPXSourceBundle> bundle, Int32 components, Int32 bits,
+                bool rescale)
+      : JP2Impl(std::move(bundle)),
+        m_rescale(rescale),
+        m_components(components),
+        m_bits(std::clamp<Int32>(bits, 1, 8)) {
+    if (!m_bundle) {
+      KYV_FILTER_THROW("kyv::Filters::JP2StripeImpl::JP2StripeImpl", "m_jpx_bundle", "NULL stream");
+    }
+    m_is_file = m_bundle->m_info.is_file;
+    m_input = m_bundle->NewInput();
+    JPXErrorHandler handler;
+    OpjDecoder dec(*m_input, m_is_file, handler);
+    const opj_image_t* img = dec.ReadHeader() ? dec.Image() : nullptr;
+    m_ok = img && components >= 1 && static_cast<Int32>(img->numcomps) >= components;
+    if (m_ok) {
+      // Components of different sizes cannot be interleaved directly.
+      const opj_image_comp_t& c0 = img->comps[0];
+      for (Int32 c = 0; c < components && m_ok; ++c) {
+        const opj_image_comp_t& ci = img->comps[c];
+        m_ok = ci.w == c0.w && ci.h == c0.h && ci.dx == c0.dx && ci.dy == c0.dy;
+      }
+      m_width = static_cast<Int32>(c0.w);
+      m_height = static_cast<Int32>(c0.h);
+      m_ok = m_ok && m_width > 0 && m_height > 0;
+    }
+    const JP2Info& info = m_bundle->m_info;
+    if (m_ok && Classify(info, img ? static_cast<Int32>(img->numcomps) : 0) == 0) m_ok = false;
+    if (m_ok && m_bundle->m_opened && components == 3 && info.enumcs != kCsSRGB) m_ok = false;
+    if (m_ok) {
+      const UInt64 row = UInt64(m_width) * components;
+      m_stripe_height = static_cast<Int32>(
+          std::clamp<UInt64>(kStripeBytes / std::max<UInt64>(row, 1), 1, UInt64(m_height)));
+      m_rows_left = m_height;
+      // The stripe path reads its own input from now on.
+      m_bundle.reset();
+    }
+  }
+
+  Int32 GetBufferSize() override {
+    const UInt64 size = UInt64(m_components) * UInt64(m_width) * UInt64(m_stripe_height);
+    return size > 0x7FFFFFFF ? -1 : static_cast<Int32>(size);
+  }
+
+  bool Process(UChar* buffer) override {
+    m_produced = 0;
+    if (m_rows_left <= 0) return false;
+    if (!m_image && !Decode()) {
+      KYV_CODEC_WARNING("kyv::Filters::JP2StripeImpl::Process", "false", "Bad JPX stream");
+      m_rows_left = 0;
+      return false;
+    }
+    const Int32 rows = std::min(m_stripe_height, m_rows_left);
+    m_rows_left -= rows;
+    UChar* out = buffer;
+    std::vector<SampleScale> scales(static_cast<size_t>(m_components));
+    for (Int32 c = 0; c < m_components; ++c) scales[c] = ScaleOf(m_image->comps[c]);
+    for (Int32 y = m_next_row; y < m_next_row + rows; ++y) {
+      const size_t base = static_cast<size_t>(y) * static_cast<size_t>(m_width);
+      for (Int32 x = 0; x < m_width; ++x) {
+        for (Int32 c = 0; c < m_components; ++c) {
+          const Int64 u = Unsigned(m_image->comps[c].data[base + x], scales[c]);
+          *out++ = ToPrecision(u, scales[c].prec, m_bits);
+        }
+      }
+    }
+    m_next_row += rows;
+    m_produced = static_cast<UInt32>(out - buffer);
+    if (m_rescale && m_bits <= 7) {
+      // The largest value maps to 255, 0 to 2^(8 - p) - 1.
+      const Int32 factor = 256 >> m_bits;
+      for (UChar* p = buffer; p < out; ++p) *p = static_cast<UChar>(factor * (*p + 1) - 1);
+    }
+    return m_rows_left > 0;
+  }
+
+private:
+  bool Decode() {
+    // The header was read from this input already: start again.
+    m_input->seek(0);
+    JPXErrorHandler handler;
+    OpjDecoder dec(*m_input, m_is_file, handler);
+    if (!dec.ReadHeader() || !dec.Decode()) return false;
+    const opj_image_t* img = dec.Image();
+    if (static_cast<Int32>(img->numcomps) < m_components) return false;
+    for (Int32 c = 0; c < m_components; ++c) {
+      if (static_cast<Int32>(img->comps[c].w) != m_width ||
+          static_cast<Int32>(img->comps[c].h) != m_height) {
+        return false;
+      }
+    }
+    m_image.reset(dec.ReleaseImage());
+    m_input.reset();
+    return true;
+  }
+
+  std::unique_ptr<KorvaneJP2InputFilter> m_input;
+  ImagePtr m_image;
+  bool m_is_file = false;
+  bool m_rescale;
+  Int32 m_components;
+  Int32 m_bits;
+  Int32 m_stripe_height = 0;
+  Int32 m_rows_left = 0;
+  Int32 m_next_row = 0;
+};
+
+// The composition path: the image rendered to RGB, one row at a time.
+class JP2CompImpl : public JP2Impl {
+public:
+  JP2CompImpl(std::shared_ptr<JPXSourceBundle> bundle, bool extra_channel)
+      : JP2Impl(std::move(bundle)), m_bytes_per_pixel(extra_channel ? 4 : 3) {
+    std::unique_ptr<KorvaneJP2InputFilter> input = m_bundle->NewInput();
+    JPXErrorHandler handler;
+    OpjDecoder dec(*input, m_bundle->m_info.is_file, handler);
+    if (dec.ReadHeader()) {
+      const opj_image_t* img = dec.Image();
+      m_x = static_cast<Int32>(img->x0);
+      m_y = static_cast<Int32>(img->y0);
+      m_width = static_cast<Int32>(img->x1 - img->x0);
+      m_height = static_cast<Int32>(img->y1 - img->y0);
+    } else {
+      m_ok = false;
+    }
+  }
+
+  Int32 GetBufferSize() override {
+    const UInt64 size = UInt64(m_bytes_per_pixel) * UInt64(std::max(m_width, 0));
+    return size > 0x7FFFFFFF ? -1 : static_cast<Int32>(size);
+  }
+
+  bool Process(UChar* buffer) override {
+    m_produced = 0;
+    if (m_internal_kdu_error) {
+      KYV_FILTER_THROW("kyv::Filters::JP2CompImpl::Process", "!m_internal_kdu_error",
+                       "Cannot recover from internal kakadu error - probably corrupt image data");
+    }
+    if (m_rows_delivered >= m_height) return false;
+    if (!m_image) GenerateMoreData();
+    if (!m_image) return false;
+    RenderRow(m_rows_delivered, buffer);
+    ++m_rows_delivered;
+    m_produced = static_cast<UInt32>(GetBufferSize());
+    return true;
+  }
+
+  void GenerateMoreData() {
+    m_internal_kdu_error = true;
+    JPXErrorHandler handler;
+    std::unique_ptr<KorvaneJP2InputFilter> input = m_bundle->NewInput();
+    OpjDecoder dec(*input, m_bundle->m_info.is_file, handler);
+    const bool ok = dec.ReadHeader() && dec.Decode();
+    handler.RaiseIfError();
+    const opj_image_t* buf = ok ? dec.Image() : nullptr;
+    KYV_FILTER_ASSERT(buf, "kyv::Filters::JP2CompImpl::GenerateMoreData",
+                      "NULL composition buffer - could not render JPX image at requested scale.");
+    m_image.reset(dec.ReleaseImage());
+    Prepare();
+    m_internal_kdu_error = false;
+  }
+
+private:
+  enum Kind { kGray, kRGB, kYCC, kCMYK };
+
+  void Prepare() {
+    const opj_image_t* img = m_image.get();
+    const Int32 n = static_cast<Int32>(img->numcomps);
+    const opj_image_comp_t* c = img->comps;
+    if (n >= 3) {
+      if (img->color_space == OPJ_CLRSPC_SYCC || img->color_space == OPJ_CLRSPC_EYCC) {
+        m_kind = kYCC;
+      } else if (n >= 4 && (img->color_space == OPJ_CLRSPC_CMYK ||
+                            (img->color_space != OPJ_CLRSPC_SRGB && n == 4 && !m_bundle->m_info.is_file))) {
+        m_kind = kCMYK;
+      } else if (img->color_space != OPJ_CLRSPC_SRGB && n == 3 && c[0].dx == 1 && c[0].dy == 1 &&
+                 (c[1].dx != 1 || c[1].dy != 1)) {
+        // Subsampled chroma without a colour specification is YCC.
+        m_kind = kYCC;
+      } else {
+        m_kind = kRGB;
+      }
+    } else {
+      m_kind = kGray;
+    }
+    const Int32 colours = m_kind == kGray ? 1 : m_kind == kCMYK ? 4 : 3;
+    m_extra = -1;
+    for (Int32 i = 0; i < n; ++i) {
+      if (c[i].alpha) {
+        m_extra = i;
+        break;
+      }
+    }
+    if (m_extra < 0 && n > colours) m_extra = colours;
+    m_scales.resize(static_cast<size_t>(n));
+    for (Int32 i = 0; i < n; ++i) m_scales[i] = ScaleOf(c[i]);
+  }
+
+  // Component i's sample under pixel (x, y) of the image, in 8 bits.
+  Int32 Sample(Int32 i, Int32 x, Int32 y) const {
+    const opj_image_comp_t& c = m_image->comps[i];
+    const Int64 gx = Int64(m_x) + x, gy = Int64(m_y) + y;
+    const Int64 ox = (Int64(m_x) + c.dx - 1) / c.dx, oy = (Int64(m_y) + c.dy - 1) / c.dy;
+    const Int64 sx = std::clamp<Int64>(gx / c.dx - ox, 0, Int64(c.w) - 1);
+    const Int64 sy = std::clamp<Int64>(gy / c.dy - oy, 0, Int64(c.h) - 1);
+    return To8Bits(Unsigned(c.data[sy * c.w + sx], m_scales[i]), m_scales[i]);
+  }
+
+  static UChar Clamp8(double v) {
+    return static_cast<UChar>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5);
+  }
+
+  void RenderRow(Int32 y, UChar* out) const {
+    for (Int32 x = 0; x < m_width; ++x) {
+      UChar* p = out + 3 * x;
+      switch (m_kind) {
+        case kGray:
+          p[0] = p[1] = p[2] = static_cast<UChar>(Sample(0, x, y));
+          break;
+        case kRGB:
+          p[0] = static_cast<UChar>(Sample(0, x, y));
+          p[1] = static_cast<UChar>(Sample(1, x, y));
+          p[2] = static_cast<UChar>(Sample(2, x, y));
+          break;
+        case kYCC: {
+          const double Y = Sample(0, x, y), cb = Sample(1, x, y) - 128.0, cr = Sample(2, x, y) - 128.0;
+          p[0] = Clamp8(Y + 1.402 * cr);
+          p[1] = Clamp8(Y - 0.344136 * cb - 0.714136 * cr);
+          p[2] = Clamp8(Y + 1.772 * cb);
+          break;
+        }
+        case kCMYK: {
+          const Int32 k = 255 - Sample(3, x, y);
+          p[0] = static_cast<UChar>((255 - Sample(0, x, y)) * k / 255);
+          p[1] = static_cast<UChar>((255 - Sample(1, x, y)) * k / 255);
+          p[2] = static_cast<UChar>((255 - Sample(2, x, y)) * k / 255);
+          break;
+        }
+      }
+    }
+    // With an extra channel the row is a pixel wider per 3; its tail carries
+    // that channel (opaque when the image has none).
+    if (m_bytes_per_pixel == 4) {
+      UChar* tail = out + 3 * static_cast<size_t>(m_width);
+      for (Int32 x = 0; x < m_width; ++x) {
+        tail[x] = m_extra >= 0 ? static_cast<UChar>(Sample(m_extra, x, y)) : 0xFF;
+      }
+    }
+  }
+
+  Int32 m_bytes_per_pixel;
+  Int32 m_rows_delivered = 0;
+  bool m_internal_kdu_error = false;
+  ImagePtr m_image;
+  Kind m_kind = kRGB;
+  Int32 m_extra = -1;
+  std::vector<SampleScale> m_scales;
+};
+
+bool JPXDecode::GetImagePropertiesWithOffset(std::unique_ptr<Filter> input, Int32 offset,
+                                             JPXImageProperties& props) {
+  if (!input) return false;
+  std::vector<UChar> bytes = ReadAll(*input);
+  if (offset < 0 || static_cast<size_t>(offset) > bytes.size()) return false;
+  bytes.erase(bytes.begin(), bytes.begin() + offset);
+  const JP2Info info = ReadJP2Info(bytes.data(), bytes.size());
+  SizeMarker siz;
+  if (info.codestream_len == 0 ||
+      !ReadSizeMarker(bytes.data() + info.codestream, info.codestream_len, siz)) {
+    return false;
+  }
+  // The codec reads the whole main header over a sequential copy.
+  const UInt64 length = bytes.size();
+  auto copy = std::make_unique<MemoryFilter>(static_cast<UInt32>(std::max<size_t>(bytes.size(), 64)), false);
+  {
+    FilterWriter w(*copy);
+    w.WriteBuffer(bytes.data(), static_cast<UInt32>(bytes.size()));
+    w.Flush();
+  }
+  copy->SetAsInputFilter();
+  KorvaneJP2SeqInputFilter in(std::move(copy), length);
+  JPXErrorHandler handler;
+  OpjDecoder dec(in, info.is_file, handler);
+  if (!dec.ReadHeader()) return false;
+  const opj_image_t* img = dec.Image();
+  props.width = static_cast<Int32>(img->x1 - img->x0);
+  props.height = static_cast<Int32>(img->y1 - img->y0);
+  props.num_components = static_cast<Int32>(siz.components);
+  props.bit_depth = static_cast<Int32>(siz.depth0);
+  props.num_channels = ColourChannels(info, props.num_components);
+  props.classification = Classify(info, props.num_components);
+  return props.width > 0 && props.height > 0;
+}
+
+JPXDecode::JPXDecode(std::unique_ptr<Filter> source, Int32 expected_components, bool extra_channel,
+                     Int32 bits_per_component, bool rescale)
+    : BufFilter(std::move(source), 0, true), m_extra_channel(extra_channel) {
+  Filter* attached_filter = m_attached;
+  KYV_FILTER_ASSERT(attached_filter, "kyv::Filters::JPXDecode::JPXDecode", "null source filter");
+  auto bundle = std::make_shared<JPXSourceBundle>(*m_attached);
+
+  JPXImageProperties props;
+  if (!GetImagePropertiesWithOffset(bundle->m_mem_filter->CreateInputIterator(), 0, props)) {
+    KYV_FILTER_THROW("kyv::Filters::JPXDecode::JPXDecode",
+                     "JPXDecode::GetImagePropertiesWithOffset( "
+                     "jpx_bundle->m_mem_filter->CreateInputIterator(), 0, props)",
+                     "unable to read JPX codestream");
+  }
+  if (expected_components == props.num_components && props.classification != 0) {
+    auto stripes = std::make_unique<JP2StripeImpl>(bundle, expected_components, bits_per_component,
+                                                   rescale);
+    if (stripes->m_ok) m_impl = std::move(stripes);
+  }
+  if (!m_impl) m_impl = std::make_unique<JP2CompImpl>(bundle, m_extra_channel);
+
+  const Int32 size = m_impl->GetBufferSize();
+  const bool valid = size > 0 && size < 2147483647;
+  if (!valid) {
+    KYV_FILTER_THROW("kyv::Filters::JPXDecode::JPXDecode", "m_buf_size > 0 && m_buf_size < 2147483647",
+                     "Invalid JPXDecode buffer size requested");
+  }
+  AllocateBuffer(static_cast<UInt32>(size));
+  ResetWindow();
+}
+
+JPXDecode::~JPXDecode() = default;
+
+const char* JPXDecode::GetName() const { return "JPXDecode"; }
+
+UInt32 JPXDecode::Process() {
+  if (m_eod) return 0;
+  try {
+    const bool more = m_impl->Process(mp_buf_begin);
+    const UInt32 produced = std::min(m_impl->Produced(), m_buf_size);
+    if (!more) m_eod = true;
+    return produced;
+  } catch (const std::exception&) {
+    // Damage found while decoding ends the data.
+    m_eod = true;
+    return 0;
+  }
+}
+
+}  // namespace Filters
+}  // namespace kyv

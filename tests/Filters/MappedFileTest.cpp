@@ -1,0 +1,145 @@
+#include "Filters/MappedFile.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Filters/MappingManager.h"
+#include "StreamTestSupport.h"
+
+namespace kyv::Filters {
+namespace {
+
+using namespace streamtest;
+
+constexpr Int64 kChunk = MappingManager::kMaxChunkSize;
+
+class MappedFileTest : public TempDirTest {
+protected:
+  static UString U(const std::string& s) { return UString(StringRef(s)); }
+  static Bytes ReadAt(Filter& f, Int64 pos, UInt32 n) {
+    f.Seek(pos, e_begin);
+    Bytes out(n);
+    FilterReader r(f);
+    out.resize(r.Read(out.data(), n));
+    return out;
+  }
+};
+
+TEST_F(MappedFileTest, AnEmptyFileReadsNothing) {
+  std::string path = WriteFile("empty.pdf", Bytes());
+  MappedFile f(U(path));
+  EXPECT_EQ(f.Size(), 0u);
+  f.Seek(0, e_end);
+  EXPECT_EQ(f.Tell(), 0);
+  EXPECT_EQ(f.GetManager().MappedChunk(0), -1);
+  EXPECT_STREQ(f.GetName(), "MappedFile");
+  EXPECT_EQ(f.GetFilePath().ConvertToUtf8(), path);
+}
+
+TEST_F(MappedFileTest, AFileOfExactlyOneChunk) {
+  Bytes data = Pattern(kChunk);
+  std::string path = WriteFile("one.pdf", data);
+  MappedFile f(U(path));
+  EXPECT_EQ(ReadAt(f, kChunk - 3, 10), Bytes(data.end() - 3, data.end()));
+  f.Seek(kChunk, e_begin);
+  EXPECT_EQ(f.Size(), 0u);
+  EXPECT_EQ(MessageOf([&] { f.Seek(kChunk + 1, e_begin); }), "File seek failed");
+  EXPECT_EQ(MessageOf([&] { f.Seek(-1, e_begin); }), "File seek failed");
+}
+
+TEST_F(MappedFileTest, WindowsEndAtChunkBoundariesAndChunksAreMappedInTurn) {
+  // Five chunks: the first, last, second and third are mapped at the start.
+  Bytes data = Pattern(4 * kChunk + 1000);
+  std::string path = WriteFile("five.pdf", data);
+  MappedFile f(U(path));
+  MappingManager& m = f.GetManager();
+  EXPECT_EQ(m.MappedChunk(0), 0);
+  EXPECT_EQ(m.MappedChunk(1), 4);
+  EXPECT_EQ(m.MappedChunk(2), 1);
+  EXPECT_EQ(m.MappedChunk(3), 2);
+
+  f.Seek(3 * kChunk - 100, e_begin);
+  EXPECT_EQ(f.Size(), 100u);
+  EXPECT_EQ(*f.Begin(), data[3 * kChunk - 100]);
+  f.Consume(100);
+  EXPECT_EQ(f.Size(), MappedFile::kBufferSize);
+  EXPECT_EQ(*f.Begin(), data[3 * kChunk]);
+  // The fourth chunk replaced the longest-mapped one only.
+  EXPECT_EQ(m.MappedChunk(0), 3);
+  EXPECT_EQ(m.MappedChunk(1), 4);
+  EXPECT_EQ(m.MappedChunk(2), 1);
+  EXPECT_EQ(m.MappedChunk(3), 2);
+  EXPECT_EQ(ReadAt(f, 4 * kChunk + 990, 100), Bytes(data.end() - 10, data.end()));
+  EXPECT_EQ(ReadAt(f, 10, 5), Bytes(data.begin() + 10, data.begin() + 15));
+  EXPECT_EQ(m.MappedChunk(1), 0);
+}
+
+TEST_F(MappedFileTest, ThreadsReadThroughIteratorsOfOneManager) {
+  Bytes data = Pattern(2 * kChunk + 5000);
+  std::string path = WriteFile("threads.pdf", data);
+  MappedFile f(U(path));
+  auto worker = [&](Int64 start, bool* ok) {
+    auto it = f.CreateInputIterator();
+    *ok = true;
+    for (int round = 0; round < 20 && *ok; ++round) {
+      Int64 pos = (start + round * 777777) % (static_cast<Int64>(data.size()) - 40000);
+      Bytes got = ReadAt(*it, pos, 40000);
+      *ok = got == Bytes(data.begin() + pos, data.begin() + pos + 40000);
+    }
+  };
+  bool ok[4] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back(worker, i % 2 ? i * 3000000 : 100, &ok[i]);
+  for (auto& t : threads) t.join();
+  for (bool b : ok) EXPECT_TRUE(b);
+}
+
+TEST_F(MappedFileTest, ReleasedHandlesLetTheFileBeReplaced) {
+  std::string path = WriteFile("grow.pdf", Pattern(1000, 1));
+  MappedFile f(U(path));
+  EXPECT_EQ(ReadRest(f).size(), 1000u);
+  f.ReleaseFileHandles();
+  Bytes replaced = Pattern(3000, 2);
+  WriteFile("grow.pdf", replaced);
+  f.Seek(0, e_begin);
+  EXPECT_EQ(ReadRest(f), replaced);
+  f.SetFileSize(500);
+  f.Seek(0, e_end);
+  EXPECT_EQ(f.Tell(), 500);
+  EXPECT_EQ(ReadRest(*f.CreateInputIterator()), Bytes(replaced.begin(), replaced.begin() + 500));
+}
+
+TEST_F(MappedFileTest, ReadsPastFourGibibytesWithoutAStreamLength) {
+  const UInt64 size = (UInt64(1) << 32) + 65536;
+  std::string path = SparseFile("big.bin", size, "END!");
+  if (path.empty()) GTEST_SKIP() << "no sparse file";
+  MappedFile f(U(path));
+  std::string tail;
+  EXPECT_EQ(Drain(f, &tail, 4), size);
+  EXPECT_EQ(tail, "END!");
+}
+
+TEST_F(MappedFileTest, WithoutAStreamLengthReadingHasNoLimit) {
+  Bytes data = Pattern(100000);
+  std::string path = WriteFile("again.pdf", data);
+  MappedFile f(U(path));
+  for (int i = 0; i < 5; ++i) {
+    f.Seek(0, e_begin);
+    EXPECT_EQ(ReadRest(f), data);
+  }
+  f.Seek(10, e_begin);
+  f.SetStreamLength(20);
+  EXPECT_EQ(ReadRest(f), Bytes(data.begin() + 10, data.begin() + 30));
+}
+
+TEST_F(MappedFileTest, OpeningFailuresNameThePath) {
+  EXPECT_EQ(MessageOf([&] { MappedFile f(U(m_dir)); }),
+            "MappingManager expected file but got a folder: " + m_dir);
+  std::string missing = PathOf("missing.pdf");
+  EXPECT_EQ(MessageOf([&] { MappedFile f(U(missing)); }),
+            "MappingManager file not found: " + missing);
+}
+
+}  // namespace
+}  // namespace kyv::Filters

@@ -1,0 +1,12 @@
+// Fuzzes BrotliDecode with arbitrary coded data.
+#include "CodecFuzzKit.h"
+#include "Filters/BrotliDecode.h"
+
+using namespace kyv::Filters;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return fuzz::RunDecoder(data, size,
+                          [](std::unique_ptr<Filter> src, uint8_t) -> std::unique_ptr<Filter> {
+                            return std::make_unique<BrotliDecode>(std::move(src), 65536);
+                          });
+}
