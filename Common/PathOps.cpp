@@ -23,9 +23,7 @@ bool ExistsImpl(const Path& path) {
     fs::path native = ToNative(path);
     if (native.empty()) return false;
     boost::system::error_code ec;
-    // A dangling link still names something.
-    fs::file_status status = fs::symlink_status(native, ec);
-    return !ec && fs::exists(status);
+    return fs::exists(native, ec) && !ec;
   } catch (const std::exception&) {
     return false;
   }

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Common/PathOps.h"
+
 namespace kyv {
 namespace Filters {
 namespace PathOps {
@@ -11,17 +13,10 @@ namespace PathOps {
 // Paths are UTF-8 bytes, which is the native narrow form on Linux.
 namespace fs = std::filesystem;
 
-bool Exists(const std::string& path) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  return fs::exists(fs::path(path), ec);
-}
+// The queries that the common layer already answers go through it.
+bool Exists(const std::string& path) { return Common::PathOps::Exists(StringRef(path)); }
 
-bool IsDirectory(const std::string& path) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  return fs::is_directory(fs::path(path), ec);
-}
+bool IsDirectory(const std::string& path) { return Common::PathOps::IsDirectory(StringRef(path)); }
 
 Int64 FileSize(const std::string& path) {
   if (path.empty()) return -1;
@@ -32,12 +27,7 @@ Int64 FileSize(const std::string& path) {
 }
 
 bool CreateFolders(const std::string& path) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  fs::path p = fs::path(path);
-  fs::create_directories(p, ec);
-  if (ec) return false;
-  return fs::is_directory(p, ec);
+  return Common::PathOps::CreateDirectories(StringRef(path)) && IsDirectory(path);
 }
 
 std::string ParentFolder(const std::string& path) {
