@@ -2,7 +2,7 @@
 
 namespace rastavo {
 
-Options::Options() { m_times.push(0.0f); }
+Options::Options() { m_times.push_back(0.0f); }
 
 Options::~Options() = default;
 

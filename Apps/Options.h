@@ -1,6 +1,6 @@
 #pragma once
-#include <stack>
 #include <string>
+#include <vector>
 
 #include "Common/Types.h"
 
@@ -68,9 +68,10 @@ public:
   bool m_separations = false;
   bool m_viewer_cache = true;
   std::string m_op;
-  // Seconds gathered per folder level being walked; the bottom level, the
-  // running total of the run, is never removed.
-  std::stack<float> m_times;
+  // Seconds gathered per folder level being walked, used as a stack (the top
+  // is the back); the bottom level, the running total of the run, is never
+  // removed.
+  std::vector<float> m_times;
   bool m_time = false;
   bool m_regenerate = false;
   MessageCallback m_callback = nullptr;

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Apps/CommandLine.h"
+#include "Apps/DocumentAccess.h"
 #include "Apps/Options.h"
 #include "PDF/Korvane.h"
 
@@ -131,6 +133,162 @@ TEST(RastavoTest, TheWorkingFolderIsTheDefaultOutputFolder) {
   Options options;
   RunWith({"--verb", "0"}, options);
   EXPECT_EQ(options.m_output_folder, std::filesystem::current_path().string());
+}
+
+
+// A temporary folder of its own for a test; removed at the end.
+class TempFolder {
+public:
+  TempFolder() {
+    char pattern[] = "/tmp/rastavo_setup_XXXXXX";
+    if (mkdtemp(pattern)) m_path = pattern;
+  }
+  ~TempFolder() { std::filesystem::remove_all(m_path); }
+  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+  const std::string& Path() const { return m_path; }
+
+private:
+  std::string m_path;
+};
+
+TEST(RastavoTest, AVerboseRunEchoesTheCopiedOptionsButNeverThePassword) {
+  TempFolder temp;
+  Outcome outcome = RunWith({"--verb", "2", "-o", temp / "out", "--sub", "--pass", "s3cret",
+                             "--prefix", "scan", "--noprompt", "-g", "--dither", "--dpi", "150",
+                             temp / "missing.txt"});
+  EXPECT_EQ(outcome.status, 0);
+  const Messages expected = {
+      {kText, "'output' parameter: " + (temp / "out") + "\n"},
+      {kText, "'subfolders' parameter: true\n"},
+      {kText, "'pass' parameter: ********\n"},
+      {kText, "'extension' parameter: .pdf\n"},
+      {kText, "'prefix' parameter: scan\n"},
+      {kText, "'noprompt' parameter: true\n"},
+      {kText, "'gray' parameter: true\n"},
+      {kText, "'dither' parameter: true\n"},
+      {kText, "Processing... \n"},
+      {kError, "Wrong input filename or path: " + (temp / "missing.txt")},
+  };
+  EXPECT_EQ(outcome.messages, expected);
+  for (const auto& message : outcome.messages)
+    EXPECT_EQ(message.second.find("s3cret"), std::string::npos);
+}
+
+TEST(RastavoTest, ApplyOptionsSetsGivenSwitchesAndClearsTheOthers) {
+  Options options;
+  options.m_verbosity = 0;
+  options.m_gray = options.m_printmode = true;
+  std::vector<std::string> texts{"rastavo", "--mono", "--extension", ".ai", "x"};
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  CommandLine command_line(options);
+  command_line.Parse(static_cast<int>(argv.size()), argv.data());
+  command_line.Apply();
+  std::string output = "kept";
+  ApplyOptions(output, command_line.GetVariables(), options);
+  EXPECT_EQ(output, "kept");
+  EXPECT_TRUE(options.m_mono);
+  EXPECT_FALSE(options.m_gray);
+  EXPECT_FALSE(options.m_printmode);
+  EXPECT_EQ(options.m_extension, ".ai");
+  EXPECT_TRUE(options.m_password.empty());
+}
+
+TEST(RastavoTest, TheOutputFolderAndItsParentsAreCreatedBeforeTheWalk) {
+  TempFolder temp;
+  Options options;
+  Outcome outcome = RunWith({"--verb", "0", "-o", temp / "a/b/c", temp / "missing.pdf"}, options);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(temp / "a/b/c"));
+  EXPECT_EQ(options.m_output_folder, temp / "a/b/c");
+
+  // Without inputs nothing is created and nothing is echoed.
+  Outcome idle = RunWith({"--verb", "2", "-o", temp / "idle"});
+  EXPECT_EQ(idle.messages, (Messages{{kText, "\nNo input files specified.\n"}}));
+  EXPECT_FALSE(std::filesystem::exists(temp / "idle"));
+}
+
+TEST(RastavoTest, AnOutputFolderThatCannotBeCreatedEndsWithStatusThree) {
+  TempFolder temp;
+  std::ofstream(temp / "file") << "x";
+  Outcome outcome = RunWith({"-o", temp / "file/sub", temp / "missing.pdf"});
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.messages,
+            (Messages{{kError, "Failed to create the output directory: " + (temp / "file/sub")}}));
+}
+
+TEST(RastavoTest, ProfileAndConfigurationFailuresAreReportedAndTheRunGoesOn) {
+  TempFolder temp;
+  std::ofstream(temp / "config.xml") << "<config/>";
+  // An RGB profile header: size, 'RGB ' data colour space, 'acsp' signature.
+  std::string header(128, '\0');
+  header.replace(16, 4, "RGB ");
+  header.replace(36, 4, "acsp");
+  std::ofstream(temp / "rgb.icc", std::ios::binary) << header;
+
+  DocumentAccess::ResetSettings();
+  Outcome outcome = RunWith({"--icc_rgb", temp / "missing.icc", "--icc_cmyk", temp / "rgb.icc",
+                             "--config", temp / "missing.xml"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.messages,
+            (Messages{
+                {kText, "\nFailed to set RGB profile. Default device RGB profile is not set."},
+                {kText, "\nFailed to set CMYK profile. Default device CMYK profile is not set."},
+                {kText, "\nFailed to load Korvane xml configuration file."},
+                {kText, "\nNo input files specified.\n"}}));
+
+  Outcome good = RunWith({"--verb", "0", "--icc_rgb", temp / "rgb.icc", "--config",
+                          temp / "config.xml"});
+  EXPECT_TRUE(good.messages.empty());
+  LibrarySettings settings = DocumentAccess::GetSettings();
+  EXPECT_EQ(settings.rgb_profile, temp / "rgb.icc");
+  EXPECT_EQ(settings.config_file, temp / "config.xml");
+  EXPECT_EQ(settings.color_management, 0);
+  DocumentAccess::ResetSettings();
+}
+
+TEST(RastavoTest, NoCmsSwitchesColourManagementOffSoProfilesAreIgnoredSilently) {
+  TempFolder temp;
+  DocumentAccess::ResetSettings();
+  Outcome outcome = RunWith({"--verb", "0", "--nocms", "--icc_rgb", temp / "missing.icc"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(outcome.messages.empty());
+  LibrarySettings settings = DocumentAccess::GetSettings();
+  EXPECT_EQ(settings.color_management, 2);
+  EXPECT_TRUE(settings.rgb_profile.empty());
+  DocumentAccess::ResetSettings();
+}
+
+TEST(RastavoTest, TheDefaultConfigurationIsTheOneBesideTheProgram) {
+  TempFolder program;
+  TempFolder working;
+  std::ofstream(working / "config.xml") << "<config/>";
+  const auto saved = std::filesystem::current_path();
+  std::filesystem::current_path(working.Path());
+  std::vector<std::string> texts{"rastavo", "--verb", "0"};
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+
+  DocumentAccess::ResetSettings();
+  Options options;
+  EXPECT_EQ(rastavo::Run(3, argv.data(), options, &program.Path()), 0);
+  EXPECT_TRUE(DocumentAccess::GetSettings().config_file.empty());
+
+  std::ofstream(program / "config.xml") << "<config/>";
+  Options again;
+  EXPECT_EQ(rastavo::Run(3, argv.data(), again, &program.Path()), 0);
+  EXPECT_EQ(DocumentAccess::GetSettings().config_file, program / "config.xml");
+  std::filesystem::current_path(saved);
+  DocumentAccess::ResetSettings();
+  kyv::Korvane::Terminate(0);
+}
+
+TEST(RastavoTest, TimeSeparationsAndViewerCacheAreSetFromTheirSwitches) {
+  Options options;
+  RunWith({"--verb", "0", "--time", "--separations", "--disable_viewer_cache"}, options);
+  EXPECT_TRUE(options.m_time);
+  EXPECT_TRUE(options.m_separations);
+  EXPECT_FALSE(options.m_viewer_cache);
 }
 
 }  // namespace

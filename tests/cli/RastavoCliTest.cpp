@@ -1,82 +1,16 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Common/Version.h"
-
-extern char** environ;
+#include "cli/CliRunner.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  return text;
-}
-
-// Runs the built program with `args` in a fresh temporary folder. The locale
-// variables of the environment are replaced by `locale` so that the outcome
-// does not depend on the machine's settings.
-Result RunRastavo(const std::vector<std::string>& args, const std::string& locale = "C") {
-  std::vector<std::string> env_texts;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0)
-      env_texts.push_back(*e);
-  env_texts.push_back("LC_ALL=" + locale);
-  std::vector<char*> envp;
-  for (std::string& text : env_texts) envp.push_back(text.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> arg_texts{KYV_RASTAVO_BIN};
-  arg_texts.insert(arg_texts.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& text : arg_texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-
-  char folder[] = "/tmp/rastavo_cli_XXXXXX";
-  Result result;
-  if (!mkdtemp(folder)) return result;
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return result;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]), close(out[1]), close(err[0]), close(err[1]);
-    int null_in = open("/dev/null", O_RDONLY);
-    dup2(null_in, 0);
-    if (chdir(folder) != 0) _exit(127);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  // Both texts are small, so reading one pipe after the other cannot block the child.
-  result.out = ReadAll(out[0]);
-  result.err = ReadAll(err[0]);
-  close(out[0]);
-  close(err[0]);
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  rmdir(folder);
-  return result;
-}
+using cli::Result;
+using cli::RunRastavo;
 
 std::string Banner() {
   return std::string("\nBrenvik Rastavo V") + kyv::GetVersionNumber() +
@@ -163,10 +97,14 @@ TEST(RastavoCliTest, CommandLinesEndWithTheirTextAndStatus) {
   }
 }
 
-TEST(RastavoCliTest, InputsAnywhereAreAcceptedWithoutAnError) {
+TEST(RastavoCliTest, InputsAnywhereAreWalkedInTheOrderGiven) {
   Result result = RunRastavo({"missing1.pdf", "-g", "missing2", "--dpi", "150", "missing3.pdf"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out.find("Error: "), std::string::npos);
+  EXPECT_EQ(result.out,
+            "Processing... \n"
+            "Error: Wrong input filename or path: missing1.pdf\n"
+            "Error: Wrong input filename or path: missing2\n"
+            "Error: Wrong input filename or path: missing3.pdf\n");
   EXPECT_EQ(result.err, "");
 }
 

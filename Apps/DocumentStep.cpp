@@ -1,0 +1,138 @@
+#include "Apps/DocumentStep.h"
+
+#include "Apps/DocumentAccess.h"
+#include "Apps/Misc.h"
+#include "Apps/Options.h"
+#include "Apps/OutputSetup.h"
+#include "Apps/PageSet.h"
+#include "Apps/RunAborted.h"
+#include "Common/Exception.h"
+#include "Common/StringRef.h"
+#include "Common/TextEncoding.h"
+#include "Common/UString.h"
+
+namespace rastavo {
+
+namespace {
+
+constexpr int kPasswordAttempts = 3;
+constexpr kyv::Int32 kCodeUnhandled = 4;
+constexpr kyv::Int32 kCodeLocked = 5;
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(const std::string& text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    unsigned char lead = *p++;
+    if (lead < 0x80) continue;
+    int follow;
+    kyv::UInt32 cp;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      follow = 1;
+      cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      follow = 2;
+      cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      follow = 3;
+      cp = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p < follow) return false;
+    for (int i = 0; i < follow; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (*p & 0x3F);
+    }
+    if ((follow == 2 && cp < 0x800) || (follow == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+  }
+  return true;
+}
+
+kyv::UString DecodeUtf8OrLatin1(const std::string& bytes) {
+  if (IsValidUtf8(bytes)) return kyv::UString(kyv::StringRef(bytes));
+  return kyv::UString(bytes, kyv::TextEncoding::kAscii);
+}
+
+bool TryPassword(Document& doc, const Options& options) {
+  return doc.InitStdSecurityHandler(PasswordToUString(options.m_password));
+}
+
+}  // namespace
+
+kyv::UString PasswordToUString(const std::string& password) {
+  // The security handler takes the characters typed; decoding the UTF-8 bytes
+  // one by one would turn a non-ASCII password into a different one.
+  return DecodeUtf8OrLatin1(password);
+}
+
+std::string ToAsciiForm(const std::string& path) {
+  return DecodeUtf8OrLatin1(path).ConvertToAscii();
+}
+
+bool UnlockDocument(Document& doc, const std::string& input_path, Options& options) {
+  bool unlocked =
+      options.m_password.empty() ? doc.InitSecurityHandler() : TryPassword(doc, options);
+  if (unlocked) return true;
+
+  if (options.m_noprompt) {
+    options.Send(kError, "A valid password is required to open: " + ToAsciiForm(input_path));
+    options.m_error_code = kCodeLocked;
+    return false;
+  }
+
+  for (int attempt = 0; attempt < kPasswordAttempts && options.m_callback; ++attempt) {
+    options.Send(kText, "Wrong password.\nPlease enter the correct password: ");
+    const char* answer = options.m_callback(kPrompt, nullptr, options.m_user_data);
+    if (answer) options.m_password = answer;
+    if (TryPassword(doc, options)) return true;
+  }
+  options.Send(kError, "Wrong password. Failed to open: " + ToAsciiForm(input_path));
+  options.m_error_code = kCodeLocked;
+  return false;
+}
+
+void SelectPages(Document& doc, Options& options, PageSet& pages) {
+  try {
+    ParsePages(options.m_pages, pages, doc.GetPageCount());
+  } catch (...) {
+    options.Send(kError,
+                 "An illegal value was specified for 'pages' option: " + options.m_pages + "\n");
+  }
+}
+
+bool Rastavo(Document& doc, const std::string& input_path, const std::string& output_folder,
+             Options& options) {
+  try {
+    if (!UnlockDocument(doc, input_path, options)) return false;
+
+    OutputPlan plan;
+    plan.kind = DecideOutputKind(options);
+    PrepareOutput(options, plan);
+
+    PageSet pages;
+    SelectPages(doc, options, pages);
+
+    // The pages are rendered into `output_folder` by the page loop, which
+    // comes with the rasteriser.
+    (void)output_folder;
+    return true;
+  } catch (const RunAborted&) {
+    throw;
+  } catch (const kyv::Common::Exception& e) {
+    std::string text = "Failed to process: " + input_path + "\n";
+    if (options.m_verbosity >= 1) text += e.what();
+    options.Send(kError, text);
+    options.m_error_code = kCodeUnhandled;
+    return false;
+  } catch (...) {
+    options.Send(kError, "An unknown error occurred while reading the file.");
+    options.m_error_code = kCodeUnhandled;
+    return false;
+  }
+}
+
+}  // namespace rastavo

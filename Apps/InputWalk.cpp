@@ -1,0 +1,233 @@
+#include "Apps/InputWalk.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <locale>
+#include <memory>
+#include <sstream>
+#include <system_error>
+
+#include "Apps/DocumentAccess.h"
+#include "Apps/DocumentStep.h"
+#include "Apps/Options.h"
+#include "Common/Exception.h"
+
+namespace fs = std::filesystem;
+
+namespace rastavo {
+
+namespace {
+
+DocumentOpener gl_opener = nullptr;
+
+// A folder's identity on disk, the same through every link that leads to it.
+struct FolderId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FolderId& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+bool GetFolderId(const std::string& path, FolderId& id) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return false;
+  id = {info.st_dev, info.st_ino};
+  return true;
+}
+
+// Seconds as a float stream writes them: 0.25, 12.3457, 1.23457e+06.
+std::string FormatSeconds(float seconds) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << seconds;
+  return text.str();
+}
+
+bool EndsWithSeparator(const std::string& text) {
+  return !text.empty() && (text.back() == '/' || text.back() == '\\');
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(fs::path(path), error);
+}
+
+// One timing level of a folder walk while --time is on. A walk that ends by
+// an error removes its level without reporting it.
+class FolderTiming {
+public:
+  explicit FolderTiming(Options& options) : m_options(options), m_active(options.m_time) {
+    if (m_active) m_options.m_times.push_back(0.0f);
+  }
+  ~FolderTiming() {
+    if (m_active) m_options.m_times.pop_back();
+  }
+  FolderTiming(const FolderTiming&) = delete;
+  FolderTiming& operator=(const FolderTiming&) = delete;
+
+  // Reports the folder's time and adds it to the enclosing level.
+  void Finish(const std::string& folder) {
+    if (!m_active) return;
+    m_active = false;
+    float seconds = m_options.m_times.back();
+    m_options.m_times.pop_back();
+    if (seconds > 0.000001f) {
+      m_options.Send(kText,
+                     "The folder " + folder + " took " + FormatSeconds(seconds) + " seconds.\n");
+    }
+    m_options.m_times.back() += seconds;
+  }
+
+private:
+  Options& m_options;
+  bool m_active;
+};
+
+void WalkFolder(const std::string& folder, std::string sub_path, Options& options,
+                std::vector<FolderId>& open_folders) {
+  FolderTiming timing(options);
+  if (options.m_verbosity > 1) options.Send(kText, "Processing directory: " + folder + "...\n");
+
+  const std::string name = LastPathElement(folder);
+  if (!name.empty() && name[0] != '\\' && name[0] != '/') {
+    if (sub_path.empty() || !EndsWithSeparator(sub_path)) sub_path += options.m_separator;
+    sub_path += name;
+  }
+
+  // The folders on the way down from the walk's root, so that a link back to
+  // one of them is not followed round and round.
+  FolderId id{};
+  const bool known = GetFolderId(folder, id);
+  if (known) open_folders.push_back(id);
+  struct Leave {
+    std::vector<FolderId>& folders;
+    bool known;
+    ~Leave() {
+      if (known) folders.pop_back();
+    }
+  } leave{open_folders, known};
+
+  // Entries are visited while the enumeration runs, in the order the system
+  // gives them; a failing enumeration passes its error on.
+  for (fs::directory_iterator it(folder), end; it != end; ++it) {
+    const std::string entry = it->path().string();
+    try {
+      if (IsFolder(entry)) {
+        if (!options.m_subfolders) continue;
+        FolderId child{};
+        if (GetFolderId(entry, child) &&
+            std::find(open_folders.begin(), open_folders.end(), child) != open_folders.end()) {
+          options.Send(kError, LastPathElement(entry) +
+                                   " leads back to a folder that is being walked; skipped.");
+          continue;
+        }
+        WalkFolder(entry, sub_path, options, open_folders);
+      } else {
+        ProcessFile(entry, sub_path, options);
+      }
+    } catch (const std::exception& e) {
+      options.Send(kError, LastPathElement(entry) + e.what());
+    }
+  }
+  timing.Finish(folder);
+}
+
+}  // namespace
+
+bool PathExists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(fs::path(path), error);
+}
+
+void SetDocumentOpener(DocumentOpener opener) { gl_opener = opener; }
+
+std::string MakeAbsolute(const std::string& path) {
+  // An empty text names nothing, not the working folder.
+  if (path.empty()) return path;
+  std::string absolute = fs::absolute(fs::path(path)).lexically_normal().string();
+  // Resolving "." or ".." leaves a trailing separator that was never typed.
+  if (!EndsWithSeparator(path) && absolute.size() > 1 && absolute.back() == '/')
+    absolute.pop_back();
+  return absolute;
+}
+
+bool CreateFolders(const std::string& path) {
+  std::error_code error;
+  fs::create_directories(fs::path(path), error);
+  return IsFolder(path);
+}
+
+std::string LastPathElement(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void WalkInputs(const std::vector<std::string>& inputs, Options& options) {
+  for (const std::string& input : inputs) {
+    std::string path = MakeAbsolute(input);
+    if (!PathExists(path) && LastPathElement(path).find('.') == std::string::npos)
+      path = MakeAbsolute(input + options.m_extension);
+    if (!PathExists(path)) {
+      if (options.m_verbosity > 0) options.Send(kError, "Wrong input filename or path: " + input);
+      continue;
+    }
+    if (IsFolder(path)) {
+      ProcessFolder(path, std::string(), options);
+    } else {
+      ProcessFile(path, std::string(), options);
+    }
+    if (options.m_time && options.m_times.front() > 0) {
+      options.Send(kText, "Total time " + FormatSeconds(options.m_times.front()) + " seconds.\n");
+    }
+  }
+}
+
+void ProcessFolder(const std::string& folder, std::string sub_path, Options& options) {
+  std::vector<FolderId> open_folders;
+  WalkFolder(folder, std::move(sub_path), options, open_folders);
+}
+
+void ProcessFile(const std::string& file, const std::string& sub_path, Options& options) {
+  const std::string name = LastPathElement(file);
+  const size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (extension != options.m_extension) return;
+
+  if (options.m_verbosity > 0) {
+    options.Send(kText, file);
+    options.Send(kText, "\n");
+  }
+
+  std::string output_folder = options.m_output_folder;
+  if (!sub_path.empty()) {
+    // The sub-path begins with its own separator.
+    output_folder = MakeAbsolute(options.m_output_folder + sub_path);
+    if (!PathExists(output_folder) && !CreateFolders(output_folder)) {
+      options.m_error_code = 1;
+      options.Send(kError, "Failed to create the output sub-directory: " + output_folder);
+      return;
+    }
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  {
+    std::unique_ptr<Document> doc = gl_opener ? gl_opener(file) : DocumentAccess::Open(file);
+    if (!doc) KYV_THROW("doc != NULL", "Failed to open the document.");
+    Rastavo(*doc, file, output_folder, options);
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  if (options.m_time) {
+    float seconds = static_cast<float>(elapsed.count()) / 1000.0f;
+    options.m_times.back() += seconds;
+    options.Send(kText, "It took me " + FormatSeconds(seconds) + " seconds.\n");
+  }
+}
+
+}  // namespace rastavo

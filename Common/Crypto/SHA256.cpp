@@ -1,0 +1,165 @@
+#include "Common/Crypto/SHA256.h"
+
+#include <cstring>
+
+namespace kyv {
+namespace Crypto {
+
+namespace {
+
+// The SHA-256 round constants: the first 32 bits of the fractional parts of the
+// cube roots of the first 64 primes.
+constexpr UInt32 kK[64] = {
+    0x428a2f98u, 0x71374491u, 0xb5c0fbcfu, 0xe9b5dba5u,
+    0x3956c25bu, 0x59f111f1u, 0x923f82a4u, 0xab1c5ed5u,
+    0xd807aa98u, 0x12835b01u, 0x243185beu, 0x550c7dc3u,
+    0x72be5d74u, 0x80deb1feu, 0x9bdc06a7u, 0xc19bf174u,
+    0xe49b69c1u, 0xefbe4786u, 0x0fc19dc6u, 0x240ca1ccu,
+    0x2de92c6fu, 0x4a7484aau, 0x5cb0a9dcu, 0x76f988dau,
+    0x983e5152u, 0xa831c66du, 0xb00327c8u, 0xbf597fc7u,
+    0xc6e00bf3u, 0xd5a79147u, 0x06ca6351u, 0x14292967u,
+    0x27b70a85u, 0x2e1b2138u, 0x4d2c6dfcu, 0x53380d13u,
+    0x650a7354u, 0x766a0abbu, 0x81c2c92eu, 0x92722c85u,
+    0xa2bfe8a1u, 0xa81a664bu, 0xc24b8b70u, 0xc76c51a3u,
+    0xd192e819u, 0xd6990624u, 0xf40e3585u, 0x106aa070u,
+    0x19a4c116u, 0x1e376c08u, 0x2748774cu, 0x34b0bcb5u,
+    0x391c0cb3u, 0x4ed8aa4au, 0x5b9cca4fu, 0x682e6ff3u,
+    0x748f82eeu, 0x78a5636fu, 0x84c87814u, 0x8cc70208u,
+    0x90befffau, 0xa4506cebu, 0xbef9a3f7u, 0xc67178f2u,
+};
+
+constexpr UInt32 kInitial[8] = {
+    0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+    0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u,
+};
+
+inline UInt32 Rotr(UInt32 x, int n) { return (x >> n) | (x << (32 - n)); }
+
+inline UInt32 LoadBE32(const UChar* p) {
+  return (UInt32(p[0]) << 24) | (UInt32(p[1]) << 16) | (UInt32(p[2]) << 8) | UInt32(p[3]);
+}
+
+inline void StoreBE32(UChar* p, UInt32 v) {
+  p[0] = UChar(v >> 24);
+  p[1] = UChar(v >> 16);
+  p[2] = UChar(v >> 8);
+  p[3] = UChar(v);
+}
+
+inline UInt32 BigSigma0(UInt32 x) { return Rotr(x, 2) ^ Rotr(x, 13) ^ Rotr(x, 22); }
+inline UInt32 BigSigma1(UInt32 x) { return Rotr(x, 6) ^ Rotr(x, 11) ^ Rotr(x, 25); }
+inline UInt32 SmallSigma0(UInt32 x) { return Rotr(x, 7) ^ Rotr(x, 18) ^ (x >> 3); }
+inline UInt32 SmallSigma1(UInt32 x) { return Rotr(x, 17) ^ Rotr(x, 19) ^ (x >> 10); }
+inline UInt32 Ch(UInt32 x, UInt32 y, UInt32 z) { return z ^ (x & (y ^ z)); }
+inline UInt32 Maj(UInt32 x, UInt32 y, UInt32 z) { return (x & y) | (z & (x | y)); }
+
+// The message schedule lives in a 16-word ring: rounds 0 to 15 load their word
+// big-endian straight from the block, later rounds extend the ring in place.
+#define KYV_SHA256_W(i)                                                             \
+  ((i) < 16 ? (w[(i)&15] = LoadBE32(block + 4 * (i)))                               \
+            : (w[(i)&15] += SmallSigma1(w[((i)-2) & 15]) + w[((i)-7) & 15] +        \
+                            SmallSigma0(w[((i)-15) & 15])))
+
+// One round; the caller rotates the roles of the eight working variables so no
+// values are moved between rounds.
+#define KYV_SHA256_ROUND(a, b, c, d, e, f, g, h, i)                           \
+  do {                                                                        \
+    UInt32 t1 = h + BigSigma1(e) + Ch(e, f, g) + kK[i] + KYV_SHA256_W(i);     \
+    d += t1;                                                                  \
+    h = t1 + BigSigma0(a) + Maj(a, b, c);                                     \
+  } while (0)
+
+#define KYV_SHA256_EIGHT(i)                          \
+  KYV_SHA256_ROUND(a, b, c, d, e, f, g, h, (i) + 0); \
+  KYV_SHA256_ROUND(h, a, b, c, d, e, f, g, (i) + 1); \
+  KYV_SHA256_ROUND(g, h, a, b, c, d, e, f, (i) + 2); \
+  KYV_SHA256_ROUND(f, g, h, a, b, c, d, e, (i) + 3); \
+  KYV_SHA256_ROUND(e, f, g, h, a, b, c, d, (i) + 4); \
+  KYV_SHA256_ROUND(d, e, f, g, h, a, b, c, (i) + 5); \
+  KYV_SHA256_ROUND(c, d, e, f, g, h, a, b, (i) + 6); \
+  KYV_SHA256_ROUND(b, c, d, e, f, g, h, a, (i) + 7)
+
+void Compress(UInt32 state[8], const UChar* block) {
+  UInt32 w[16];
+  UInt32 a = state[0], b = state[1], c = state[2], d = state[3];
+  UInt32 e = state[4], f = state[5], g = state[6], h = state[7];
+  KYV_SHA256_EIGHT(0);
+  KYV_SHA256_EIGHT(8);
+  KYV_SHA256_EIGHT(16);
+  KYV_SHA256_EIGHT(24);
+  KYV_SHA256_EIGHT(32);
+  KYV_SHA256_EIGHT(40);
+  KYV_SHA256_EIGHT(48);
+  KYV_SHA256_EIGHT(56);
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  state[5] += f;
+  state[6] += g;
+  state[7] += h;
+}
+
+#undef KYV_SHA256_EIGHT
+#undef KYV_SHA256_ROUND
+#undef KYV_SHA256_W
+
+}  // namespace
+
+void SHA256Init(SHA256Context& ctx) {
+  std::memset(ctx.buffer, 0, sizeof ctx.buffer);
+  std::memcpy(ctx.state, kInitial, sizeof ctx.state);
+  ctx.count = 0;
+}
+
+void SHA256Update(SHA256Context& ctx, const void* data, size_t length) {
+  const UChar* in = static_cast<const UChar*>(data);
+  size_t used = size_t(ctx.count & 63);
+  ctx.count += length;
+  if (length < 128) {
+    while (length > 0) {
+      size_t take = 64 - used < length ? 64 - used : length;
+      std::memcpy(ctx.buffer + used, in, take);
+      used += take;
+      in += take;
+      length -= take;
+      if (used == 64) {
+        Compress(ctx.state, ctx.buffer);
+        used = 0;
+      }
+    }
+    return;
+  }
+  // Two blocks or more: top the buffer up, then compress whole blocks from the
+  // caller's memory without copying them.
+  if (used > 0) {
+    size_t take = 64 - used;
+    std::memcpy(ctx.buffer + used, in, take);
+    Compress(ctx.state, ctx.buffer);
+    in += take;
+    length -= take;
+  }
+  for (; length >= 64; in += 64, length -= 64) Compress(ctx.state, in);
+  if (length > 0) std::memcpy(ctx.buffer, in, length);
+}
+
+void SHA256Final(SHA256Context& ctx, UChar out[32]) {
+  UInt64 bits = ctx.count << 3;
+  size_t used = size_t(ctx.count & 63);
+  ctx.buffer[used++] = 0x80;
+  if (used > 56) {
+    std::memset(ctx.buffer + used, 0, 64 - used);
+    Compress(ctx.state, ctx.buffer);
+    used = 0;
+  }
+  std::memset(ctx.buffer + used, 0, 56 - used);
+  StoreBE32(ctx.buffer + 56, UInt32(bits >> 32));
+  StoreBE32(ctx.buffer + 60, UInt32(bits));
+  Compress(ctx.state, ctx.buffer);
+  for (int i = 0; i < 8; ++i) StoreBE32(out + 4 * i, ctx.state[i]);
+  SHA256Init(ctx);
+}
+
+}  // namespace Crypto
+}  // namespace kyv

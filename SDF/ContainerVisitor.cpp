@@ -1,0 +1,42 @@
+#include "SDF/ContainerVisitor.h"
+
+#include "SDF/Array.h"
+#include "SDF/Dict.h"
+#include "SDF/Name.h"
+#include "SDF/Stream.h"
+
+namespace kyv {
+namespace SDF {
+
+namespace {
+
+void VisitEntries(const DictMap& map, ObjVisitor& visitor) {
+  for (const auto& entry : map) {
+    entry.first->Accept(visitor);
+    if (entry.second) entry.second->Accept(visitor);
+  }
+}
+
+}  // namespace
+
+void ContainerVisitor::VisitContainer(Container&) {}
+
+void ContainerVisitor::VisitArray(Array& obj) {
+  VisitContainer(obj);
+  for (Obj* element : obj.GetElements()) {
+    if (element) element->Accept(*this);
+  }
+}
+
+void ContainerVisitor::VisitDict(Dict& obj) {
+  VisitContainer(obj);
+  VisitEntries(obj.GetMap(), *this);
+}
+
+void ContainerVisitor::VisitStream(Stream& obj) {
+  VisitContainer(obj);
+  VisitEntries(obj.GetDict()->GetMap(), *this);
+}
+
+}  // namespace SDF
+}  // namespace kyv

@@ -1,0 +1,66 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "Common/Types.h"
+#include "SDF/Stream.h"
+
+namespace kyv {
+namespace Filters {
+class Filter;
+}
+namespace SDF {
+
+class Dict;
+
+// The concrete stream: a dictionary and the place of its encoded bytes. The
+// bytes lie in the document's input file (a stream read by the object
+// parser), in the document's temporary store, or in memory.
+//
+// A /Length entry in a damaged file may be wrong. For filtered streams and
+// streams without a usable /Length the data is checked to end where
+// "endstream" (followed by "endobj") is found, and the length found is kept.
+class FileStream : public Stream {
+public:
+  // A stream in the document's input: its data starts at `offset`, and is
+  // decrypted with the numbers of the object that holds it.
+  FileStream(Dict* dict, UInt64 offset, UInt32 obj_num, UInt16 gen_num);
+  // A new stream whose encoded data is held in memory.
+  FileStream(Dict* dict, std::vector<UInt8> data);
+  ~FileStream() override;
+
+  // Its own Indirect: a stream is never copied this way.
+  Obj* Clone() const override;
+  void Write(Filters::FilterWriter& out, const WriteOptions* options = nullptr) const override;
+
+  bool IsNewStream() const override { return m_is_new; }
+  bool IsInMemory() const noexcept { return m_in_memory; }
+  UInt64 GetDataOffset() const noexcept { return m_offset; }
+  // The length found by scanning for "endstream"; 0 when none was stored.
+  UInt32 GetCalcLength() const noexcept { return m_calc_length; }
+
+  UInt32 GetRawStreamLength() const override;
+  std::unique_ptr<Filters::Filter> GetRawStream(bool decrypt) const override;
+  void GetDecodedStreamHlp(std::unique_ptr<Filters::Filter>& out, bool leave_last) const override;
+
+private:
+  // The data length found by scanning from the reader's position (the first
+  // data byte); at the end of the data 0 when `tolerate_end`, else throws.
+  UInt32 CalcStmLength(Filters::Filter& reader, bool tolerate_end) const;
+  // Whether "endstream" follows the data when its length is `length`.
+  bool IsEndstreamAt(Filters::Filter& reader, UInt32 length) const;
+  // /Length as a number converted to 32 bits; false when it is no number.
+  bool GetLengthEntry(UInt32& length) const;
+  bool HasFilters() const;
+
+  UInt64 m_offset = 0;
+  UInt32 m_obj_num = 0;
+  UInt16 m_gen_num = 0;
+  bool m_is_new = false;
+  mutable UInt32 m_calc_length = 0;
+  std::vector<UInt8> m_data;
+  bool m_in_memory = false;
+};
+
+}  // namespace SDF
+}  // namespace kyv

@@ -1,0 +1,245 @@
+#include "SDF/Indirect.h"
+
+#include "Common/Exception.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterWriter.h"
+#include "SDF/AssocIndirectVst.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Null.h"
+#include "SDF/ObjVisitor.h"
+#include "SDF/SDFDoc.h"
+#include "SDF/iResourceCache.h"
+
+namespace kyv {
+namespace SDF {
+
+namespace {
+
+void AssociateTree(Obj* value, Indirect* owner) {
+  AssocIndirectVst visitor(owner);
+  value->Accept(visitor);
+}
+
+// Releases a value the entry no longer holds; a dummy only loses its owner.
+void ReleaseValue(Obj* value) noexcept {
+  if (!value) return;
+  if (value->IsDummy()) {
+    value->SetOwner(nullptr);
+  } else {
+    delete value;
+  }
+}
+
+}  // namespace
+
+Indirect::Indirect(DocImpl* doc, Obj* value, UInt64 offset, UInt32 obj_num, UInt16 gen_num,
+                   UInt8 state, bool dirty)
+    : m_doc(doc), m_offset(offset), m_obj_num(obj_num), m_gen_num(gen_num), m_state(state) {
+  m_owner = value;
+  if (value) AssociateTree(value, this);
+  if (dirty) {
+    m_state |= kDirtyBit | kModifiedBit;
+    if (m_doc) m_doc->m_xref.RecordModified(this);
+  }
+}
+
+Indirect::~Indirect() {
+  if (!m_doc || m_doc->IsClosing() || IsDummy()) return;
+  // Listeners learn that the object is gone; then its modified record goes,
+  // since a later object may be made at the same address.
+  m_doc->GetChangeRegistry().ForgetObject(this);
+  try {
+    m_doc->m_xref.ForgetModified(this);
+  } catch (...) {
+    // Rebuilding the set failed for want of memory; the record stays, marked
+    // clean, which is what a new object at this address starts as.
+    m_doc->m_xref.RecordClean(this);
+  }
+}
+
+// ---- Value ----
+
+Obj* Indirect::GetRefObj() {
+  if (!m_doc) {
+    if (!m_owner) m_owner = new Null();
+    return m_owner;
+  }
+  Common::RecursiveLockGuard guard(m_doc->GetLock());
+  if (m_owner) return m_owner;
+  return m_doc->LoadObj(*this);
+}
+
+Obj* Indirect::Value() const { return const_cast<Indirect*>(this)->GetRefObj(); }
+
+void Indirect::Unload() {
+  if (!m_doc) return;
+  Common::RecursiveLockGuard guard(m_doc->GetLock());
+  Obj* value = m_owner;
+  if (!value) return;
+  {
+    Common::RecursiveLockGuard resource_guard(m_doc->GetResourceLock());
+    if (iResourceCache* cache = m_doc->GetResourceCache()) cache->Erase(value);
+  }
+  m_doc->GetChangeRegistry().ForgetObject(value);
+  m_owner = nullptr;
+  ReleaseValue(value);
+}
+
+void Indirect::SetRefObj(Obj* value, bool associate) {
+  std::unique_ptr<Common::RecursiveLockGuard> guard;
+  if (m_doc) guard.reset(new Common::RecursiveLockGuard(m_doc->GetLock()));
+  if (!associate) {
+    m_owner = value;
+    return;
+  }
+  Obj* old = m_owner;
+  m_owner = value;
+  if (old != value) ReleaseValue(old);
+  if (value) AssociateTree(value, this);
+}
+
+void Indirect::SetModified(bool modified) noexcept {
+  if (modified) {
+    m_state |= kModifiedBit;
+  } else {
+    m_state &= static_cast<UInt8>(~kModifiedBit);
+  }
+}
+
+// ---- Answered by the entry ----
+
+void Indirect::Accept(ObjVisitor& visitor) { visitor.VisitIndirect(*this); }
+
+SDFDoc* Indirect::GetDoc() const { return m_doc ? m_doc->GetOwner() : nullptr; }
+
+Obj* Indirect::Clone() const { return const_cast<Indirect*>(this); }
+
+void Indirect::Write(Filters::FilterWriter& out, const WriteOptions*) const {
+  out.WriteInt(m_obj_num);
+  out.WriteUChar(' ');
+  out.WriteInt(GetGenNum());
+  out.WriteBuffer(" R", 2);
+}
+
+bool Indirect::IsEqual(const Obj* other) const {
+  if (other == this) return true;
+  if (!other || other->IsIndirect()) return false;
+  // A direct object equals a reference only when it is its loaded value.
+  return other->IsEqual(GetDirect(false));
+}
+
+Obj* Indirect::GetDirect(bool load) {
+  if (!m_doc) return load ? GetRefObj() : m_owner;
+  Common::RecursiveLockGuard guard(m_doc->GetLock());
+  if (!m_owner && load) return GetRefObj();
+  return m_owner;
+}
+
+const Obj* Indirect::GetDirect(bool load) const {
+  return const_cast<Indirect*>(this)->GetDirect(load);
+}
+
+UInt16 Indirect::GetGenNum() const { return GetField1() == kEntryCompressed ? 0 : m_gen_num; }
+
+void Indirect::SetMark(bool mark) {
+  if (mark) {
+    m_state |= kMarkBit;
+  } else {
+    m_state &= static_cast<UInt8>(~kMarkBit);
+  }
+}
+
+void Indirect::SetDirty(bool dirty, Obj* changed) {
+  if (dirty) {
+    if (!(m_state & kDirtyBit) && m_doc) m_doc->m_xref.RecordModified(this);
+    if (m_doc) m_doc->GetChangeRegistry().RecordChange(this, changed);
+    m_state |= kDirtyBit | kModifiedBit;
+  } else {
+    m_state &= static_cast<UInt8>(~kDirtyBit);
+    if (m_doc) m_doc->m_xref.RecordClean(this);
+  }
+}
+
+bool Indirect::IsDummy() const { return m_doc && m_doc->GetNullIndirect() == this; }
+
+// ---- Forwarded to the value ----
+
+int Indirect::GetType() const { return Value()->GetType(); }
+bool Indirect::IsBool() const { return Value()->IsBool(); }
+bool Indirect::GetBool() const { return Value()->GetBool(); }
+void Indirect::SetBool(bool value) { GetRefObj()->SetBool(value); }
+bool Indirect::IsNumber() const { return Value()->IsNumber(); }
+double Indirect::GetNumber() const { return Value()->GetNumber(); }
+void Indirect::SetNumber(double value) { GetRefObj()->SetNumber(value); }
+bool Indirect::IsNull() const { return Value()->IsNull(); }
+bool Indirect::IsString() const { return Value()->IsString(); }
+const UChar* Indirect::GetBuffer() const { return Value()->GetBuffer(); }
+void Indirect::GetAsPDFText(UString& out) const { Value()->GetAsPDFText(out); }
+void Indirect::SetString(const UString& text) { GetRefObj()->SetString(text); }
+void Indirect::SetString(const char* data, UInt32 size) { GetRefObj()->SetString(data, size); }
+bool Indirect::IsName() const { return Value()->IsName(); }
+const char* Indirect::GetName() const { return Value()->GetName(); }
+void Indirect::SetName(const char* text) { GetRefObj()->SetName(text); }
+bool Indirect::IsContainer() const { return Value()->IsContainer(); }
+int Indirect::Size() const { return Value()->Size(); }
+DictIterator Indirect::DictBegin() { return GetRefObj()->DictBegin(); }
+DictConstIterator Indirect::DictBegin() const { return static_cast<const Obj*>(Value())->DictBegin(); }
+DictIterator Indirect::DictEnd() { return GetRefObj()->DictEnd(); }
+DictConstIterator Indirect::DictEnd() const { return static_cast<const Obj*>(Value())->DictEnd(); }
+bool Indirect::IsDict() const { return Value()->IsDict(); }
+DictIterator Indirect::Find(const Name& key) { return GetRefObj()->Find(key); }
+Obj* Indirect::FindObj(const Name& key) { return GetRefObj()->FindObj(key); }
+DictIterator Indirect::Get(const Name& key) { return GetRefObj()->Get(key); }
+DictIterator Indirect::Put(const Name& key, Obj* value) { return GetRefObj()->Put(key, value); }
+void Indirect::Erase(DictIterator pos) { GetRefObj()->Erase(pos); }
+void Indirect::Erase(const Name& key) { GetRefObj()->Erase(key); }
+void Indirect::Replace(int index, Obj* value) { GetRefObj()->Replace(index, value); }
+void Indirect::Replace(DictIterator pos, Obj* value) { GetRefObj()->Replace(pos, value); }
+
+DictIterator Indirect::Rename(StringRef old_key, StringRef new_key) {
+  return GetRefObj()->Rename(old_key, new_key);
+}
+
+DictIterator Indirect::Rename(DictIterator pos, StringRef new_key) {
+  return GetRefObj()->Rename(pos, new_key);
+}
+
+bool Indirect::IsArray() const { return Value()->IsArray(); }
+Obj* Indirect::GetAt(int index) const { return Value()->GetAt(index); }
+Obj* Indirect::Insert(int position, Obj* obj) { return GetRefObj()->Insert(position, obj); }
+Obj* Indirect::PushBack(Obj* obj) { return GetRefObj()->PushBack(obj); }
+void Indirect::EraseAt(int position) { GetRefObj()->EraseAt(position); }
+bool Indirect::IsStream() const { return Value()->IsStream(); }
+bool Indirect::IsNewStream() const { return Value()->IsNewStream(); }
+UInt32 Indirect::GetRawStreamLength() const { return Value()->GetRawStreamLength(); }
+
+std::unique_ptr<Filters::Filter> Indirect::GetRawStream(bool decrypt) const {
+  return Value()->GetRawStream(decrypt);
+}
+
+void Indirect::GetDecodedStreamHlp(std::unique_ptr<Filters::Filter>& out, bool leave_last) const {
+  Value()->GetDecodedStreamHlp(out, leave_last);
+}
+
+std::unique_ptr<Filters::Filter> Indirect::GetDecodedStream() const {
+  std::unique_ptr<Filters::Filter> out;
+  Value()->GetDecodedStreamHlp(out, false);
+  return out;
+}
+
+void Indirect::SetStreamData(const char* data, UInt32 size,
+                             std::unique_ptr<Filters::Filter> encoder) {
+  Obj* value;
+  try {
+    value = GetRefObj();
+  } catch (...) {
+    encoder.reset();
+    throw;
+  }
+  value->SetStreamData(data, size, std::move(encoder));
+}
+
+int Indirect::GetObjIndex(const Obj* element) const { return Value()->GetObjIndex(element); }
+
+}  // namespace SDF
+}  // namespace kyv

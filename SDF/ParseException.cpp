@@ -1,0 +1,1 @@
+#include "SDF/ParseException.h"

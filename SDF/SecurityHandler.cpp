@@ -1,0 +1,9 @@
+#include "SDF/SecurityHandler.h"
+
+namespace kyv {
+namespace SDF {
+
+SecurityHandler::~SecurityHandler() = default;
+
+}  // namespace SDF
+}  // namespace kyv

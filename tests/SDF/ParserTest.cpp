@@ -1,0 +1,353 @@
+#include "SDF/Parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "Filters/ExtBufInputFilter.h"
+#include "ParserTestSupport.h"
+#include "SDF/Array.h"
+#include "SDF/Dict.h"
+#include "SDF/Name.h"
+#include "SDF/Null.h"
+#include "SDF/Obj.h"
+#include "SDF/ParseException.h"
+#include "SDF/Str.h"
+
+namespace kyv {
+namespace SDF {
+namespace {
+
+using parsertest::CodeRecorder;
+using parsertest::ErrorOf;
+using parsertest::TrickleFilter;
+
+// A parser over a text of its own, with no document.
+class TextParser {
+public:
+  explicit TextParser(std::string text, UInt32 step = 0)
+      : m_text(std::move(text)),
+        m_input(step ? std::unique_ptr<Filters::Filter>(new TrickleFilter(m_text, step))
+                     : std::unique_ptr<Filters::Filter>(new Filters::ExtBufInputFilter(
+                           m_text.data(), static_cast<UInt32>(m_text.size())))),
+        m_parser(nullptr, m_input.get()) {}
+
+  Parser& P() { return m_parser; }
+  // The top operand as an object, owned by the caller.
+  std::unique_ptr<Obj> Pop() { return std::unique_ptr<Obj>(m_parser.GetOperandStack().PopObj()); }
+
+private:
+  std::string m_text;
+  std::unique_ptr<Filters::Filter> m_input;
+  Parser m_parser;
+};
+
+// An object as text: strings and names with their bytes as they are, so that
+// the expectations show exactly what was parsed.
+std::string Describe(Obj* obj) {
+  if (!obj) return "null pointer";
+  switch (obj->GetType()) {
+    case kNull:
+      return "null";
+    case kBool:
+      return obj->GetBool() ? "true" : "false";
+    case kNumber: {
+      char text[64];
+      const double v = obj->GetNumber() == 0 ? 0.0 : obj->GetNumber();
+      std::snprintf(text, sizeof text, v == std::floor(v) ? "%.0f" : "%g", v);
+      return text;
+    }
+    case kName:
+      return std::string("/") + obj->GetName();
+    case kString:
+      return "(" + std::string(reinterpret_cast<const char*>(obj->GetBuffer()),
+                               static_cast<size_t>(obj->Size())) + ")";
+    case kArray: {
+      std::string out = "[";
+      for (int i = 0; i < obj->Size(); ++i) out += (i ? " " : "") + Describe(obj->GetAt(i));
+      return out + "]";
+    }
+    case kDict: {
+      std::string out = "<<";
+      for (auto it = obj->DictBegin(); it != obj->DictEnd(); ++it) {
+        out += "/" + std::string(it->first->GetName()) + " " + Describe(it->second);
+        if (std::next(it) != obj->DictEnd()) out += " ";
+      }
+      return out + ">>";
+    }
+    default:
+      return "?";
+  }
+}
+
+// The object that a text parses to (see Describe), or the failure message
+// prefixed with "!".
+std::string ParsedForm(const std::string& text, UInt32 step = 0) {
+  TextParser tp(text, step);
+  try {
+    if (!tp.P().GetObj()) return "no object; token " + std::string(tp.P().GetToken());
+    auto obj = tp.Pop();
+    return Describe(obj.get());
+  } catch (const Common::Exception& e) {
+    return std::string("!") + e.GetMessage();
+  }
+}
+
+struct Case {
+  const char* input;
+  const char* expected;
+};
+
+class TokenizerCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TokenizerCases, ParsesToExpectedForm) {
+  const Case& c = GetParam();
+  EXPECT_EQ(ParsedForm(c.input), c.expected) << "input: " << c.input;
+  // The same text delivered one byte per window parses the same way.
+  EXPECT_EQ(ParsedForm(c.input, 1), c.expected) << "one byte per window: " << c.input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, TokenizerCases,
+    ::testing::Values(
+        // Numbers: sign runs, signs in the fraction, and the malformed forms.
+        Case{"42", "42"}, Case{"--5", "-5"}, Case{"+-5", "5"}, Case{"1.5-3", "1.503"},
+        Case{"1e5", "0"}, Case{"3000000000", "3000000000"}, Case{".", "0"}, Case{"-", "0"},
+        Case{"-.5", "-0.5"}, Case{"12abc", "0"},
+        // Literal strings: escapes, octal codes, line ends and balanced parentheses.
+        Case{"(a\\qb)", "(aqb)"}, Case{"(\\101)", "(A)"}, Case{"(\\1012)", "(A2)"},
+        Case{"(\\777)", "(\xFF)"}, Case{"(a\\\nb)", "(ab)"}, Case{"(a\\\r\nb)", "(ab)"},
+        Case{"(a\r\nb)", "(a\nb)"}, Case{"(a\rb)", "(a\nb)"}, Case{"(a(b)c)", "(a(b)c)"},
+        Case{"(\\n\\t\\)\\\\)", "(\n\t)\\)"},
+        Case{"(abc", "!Corrupt string"}, Case{"(ab\\", "!Corrupt string"},
+        // Hex strings: white space and comments between digits, an odd digit count.
+        Case{"<41 4 2>", "(AB)"}, Case{"<414>", "(A@)"}, Case{"<41%x\n42>", "(AB)"},
+        Case{"<4G>", "!Bad String"}, Case{"<41", "!Bad String"}, Case{"<>", "()"},
+        // Names and their # escapes.
+        Case{"/A#42", "/AB"}, Case{"/A#4 ", "/A#4"}, Case{"/A#x", "/A#x"},
+        Case{"/Type/Font", "/Type"}, Case{"/", "/"},
+        // Dictionaries: repeated keys, a key without value, bad keys and ends.
+        Case{"<< /A 1 /A 2 >>", "<</A 2>>"}, Case{"<</A 1 /B>>", "<</A 1>>"},
+        Case{"<< 1 2 >>", "!Bad key"}, Case{"<< /A 1 > ", "!'<<' is not matched"},
+        Case{"<< /A 1 endobj", "<</A 1>>"}, Case{"<< /A [1 2] /B << /C (x) >> >>",
+                                                  "<</A [1 2] /B <</C (x)>>>>"},
+        Case{"<< /A 1 ", "<</A 1>>"},
+        // Arrays and keywords.
+        Case{"[1 2 [3] (x) /N true false null]", "[1 2 [3] (x) /N true false null]"},
+        Case{"[1 2 endobj", "no object; token endobj"}, Case{"[1 2", "no object; token "},
+        Case{"truex", "no object; token truex"}, Case{"nul", "no object; token nul"},
+        Case{"true", "true"}, Case{"null", "null"}, Case{"]", "no object; token ]"},
+        Case{"{", "no object; token {"}, Case{")", "!')' is not matched"},
+        Case{"", "no object; token "}, Case{"% only a comment", "no object; token "},
+        Case{"  % comment\r\n 7", "7"}));
+
+TEST(Parser, ArrayEndedByKeywordLeavesArrayAndKeyword) {
+  TextParser tp("[1 2 endobj");
+  EXPECT_FALSE(tp.P().GetObj());
+  EXPECT_STREQ(tp.P().GetToken(), "endobj");
+  ASSERT_EQ(tp.P().GetOperandStack().size(), 1);
+  auto obj = tp.Pop();
+  EXPECT_EQ(Describe(obj.get()), "[1 2]");
+}
+
+TEST(Parser, NestingLimitAllows999Containers) {
+  const std::string ok = std::string(999, '[') + std::string(999, ']');
+  EXPECT_EQ(ParsedForm(ok).substr(0, 4), "[[[[");
+  const std::string dicts = [] {
+    std::string s;
+    for (int i = 0; i < 998; ++i) s += "<</A ";
+    s += "[]";
+    for (int i = 0; i < 998; ++i) s += ">>";
+    return s;
+  }();
+  EXPECT_EQ(ParsedForm(dicts).substr(0, 5), "<</A ");
+
+  EXPECT_EQ(ParsedForm(std::string(1000, '[')), "!Exceeds maximum nesting level");
+  // Far deeper input fails at the limit too instead of exhausting the stack.
+  EXPECT_EQ(ParsedForm(std::string(1000000, '[')), "!Exceeds maximum nesting level");
+  EXPECT_EQ(ParsedForm(std::string(200000, '<')), "!Exceeds maximum nesting level");
+}
+
+TEST(Parser, ReadToKeywordResetsNestingAfterFailure) {
+  TextParser tp(std::string(1000, '[') + " 5 obj");
+  EXPECT_THROW(tp.P().GetObj(), Common::Exception);
+  tp.P().GetOperandStack().Clear();
+  EXPECT_STREQ(tp.P().ReadToKeyword(true), "obj");
+}
+
+TEST(Parser, ParseExceptionsHaveTheirOwnType) {
+  TextParser bad_key("<< 1 2 >>");
+  try {
+    bad_key.P().GetObj();
+    FAIL() << "no exception";
+  } catch (const ParseException& e) {
+    EXPECT_STREQ(e.GetTypeName(), "ParseException");
+  }
+  TextParser bad_string("<4G>");
+  try {
+    bad_string.P().GetObj();
+    FAIL() << "no exception";
+  } catch (const ParseException&) {
+    FAIL() << "Bad String is a common exception, not a parse exception";
+  } catch (const Common::Exception& e) {
+    EXPECT_STREQ(e.GetMessage(), "Bad String");
+  }
+}
+
+TEST(Parser, OperandsStayCompactUntilNeeded) {
+  TextParser tp("1 /N true");
+  while (tp.P().GetObj()) {
+  }
+  Parser::OprStack& stack = tp.P().GetOperandStack();
+  ASSERT_EQ(stack.size(), 3);
+  EXPECT_EQ(stack.At(0).m_type, Parser::eNumber);
+  EXPECT_EQ(stack.At(1).m_type, Parser::eName);
+  EXPECT_EQ(stack.At(2).m_type, Parser::eBool);
+  EXPECT_STREQ(stack.GetNameAt(1), "N");
+  EXPECT_EQ(stack.GetIntAt(0), 1);
+  Obj* name = stack.MakeObjAt(1);
+  ASSERT_TRUE(name && name->IsName());
+  EXPECT_EQ(stack.At(1).m_type, Parser::eObject);
+  EXPECT_EQ(ErrorOf([&] { stack.GetIntAt(1); }),
+            "Identifier required to be an integer was not a number.");
+  EXPECT_EQ(ErrorOf([&] { stack.GetNameAt(5); }), "No name object at given location location");
+  stack.Clear();
+  EXPECT_TRUE(stack.empty());
+}
+
+TEST(Parser, IntegerConversionsCheckRangeAndRoundToEven) {
+  EXPECT_EQ(Parser::ToPositiveInt(0.4), 0);
+  EXPECT_EQ(Parser::ToNonNegativeInt(2.5), 2);
+  EXPECT_EQ(Parser::ToNonNegativeInt(3.5), 4);
+  EXPECT_EQ(Parser::ToInt(-2147483648.0), -2147483647 - 1);
+  EXPECT_EQ(ErrorOf([] { Parser::ToInt(2147483648.0); }), "Integer outside allowed range");
+  EXPECT_EQ(ErrorOf([] { Parser::ToInt(NAN); }), "Integer outside allowed range");
+  EXPECT_EQ(ErrorOf([] { Parser::ToNonNegativeInt(-1); }),
+            "Non-negative integer outside allowed range");
+  EXPECT_EQ(ErrorOf([] { Parser::ToPositiveInt(0); }), "Positive integer outside allowed range");
+}
+
+class LenientParser : public Parser {
+public:
+  using Parser::Parser;
+  bool IsLenientNumber() const override { return true; }
+};
+
+TEST(Parser, LenientReadersReadMalformedNumbersAsZero) {
+  std::string text = "3000000000 1e5 7";
+  Filters::ExtBufInputFilter input(text.data(), static_cast<UInt32>(text.size()));
+  LenientParser p(nullptr, &input);
+  while (p.GetObj()) {
+  }
+  Parser::OprStack& stack = p.GetOperandStack();
+  ASSERT_EQ(stack.size(), 3);
+  EXPECT_EQ(stack.GetNumberAt(0), 0);
+  EXPECT_EQ(stack.GetNumberAt(1), 0);
+  EXPECT_EQ(stack.GetNumberAt(2), 7);
+}
+
+TEST(Parser, LongTokensAndNamesCrossWindows) {
+  const std::string word(5000, 'x');
+  TextParser tp(word + " /" + word + "#41 " + word, 7);
+  EXPECT_TRUE(tp.P().GetObj() == false);
+  EXPECT_EQ(std::string(tp.P().GetToken()), word);
+  EXPECT_TRUE(tp.P().GetObj());
+  EXPECT_EQ(std::string(tp.P().GetOperandStack().GetNameAt(0)), word + "A");
+  EXPECT_FALSE(tp.P().GetObj());
+  EXPECT_EQ(tp.P().GetTokenLength(), 5000u);
+}
+
+TEST(Parser, NameWithEscapedZeroEndsThere) {
+  TextParser tp("/AB#00CD");
+  ASSERT_TRUE(tp.P().GetObj());
+  EXPECT_STREQ(tp.P().GetOperandStack().GetNameAt(0), "AB");
+}
+
+TEST(Parser, LineEndHelpers) {
+  TextParser after("\r\nX");
+  EXPECT_EQ(after.P().GetAfterEol(), 'X');
+  TextParser lf("\nY");
+  EXPECT_EQ(lf.P().GetAfterEol(), 'Y');
+  TextParser none("Z");
+  EXPECT_EQ(none.P().GetAfterEol(), 'Z');
+  TextParser peek("\r\n0000");
+  EXPECT_EQ(peek.P().PeekAfterEol(), '0');
+  EXPECT_EQ(peek.P().GetReader().Get(), '0');
+}
+
+TEST(Parser, ReadToKeywordReportsTheFollowingPosition) {
+  TextParser tp("<< /Size 3 >>  % note\n startxref");
+  Int64 position = -1;
+  EXPECT_STREQ(tp.P().ReadToKeyword(true, &position), "startxref");
+  EXPECT_EQ(position, 23);
+  ASSERT_EQ(tp.P().GetOperandStack().size(), 1);
+}
+
+// A document checked for PDF/A: the tokenizer reports faults it tolerates.
+TEST(Parser, ReportsConformanceFaultsWhileChecking) {
+  RefPtr<SDFDoc> doc(new SDFDoc());
+  doc->GetImpl()->SetConformanceLevel(2);  // PDF/A-1b
+  auto codes_for = [&](const std::string& text) {
+    Filters::ExtBufInputFilter input(text.data(), static_cast<UInt32>(text.size()));
+    Parser p(doc->GetImpl(), &input);
+    CodeRecorder recorder;
+    p.SetConformanceRecorder(&recorder);
+    try {
+      while (p.GetObj()) {
+      }
+    } catch (const Common::Exception&) {
+    }
+    return recorder;
+  };
+  EXPECT_TRUE(codes_for("<414>").Has(161));
+  EXPECT_TRUE(codes_for("[1 2 endobj").Has(11));
+  EXPECT_TRUE(codes_for("/" + std::string(128, 'n')).Has(1123));
+  EXPECT_TRUE(codes_for("40000.5").Has(1127));
+  EXPECT_FALSE(codes_for("32767.00001").Has(1127));
+  EXPECT_TRUE(codes_for("1e5").Has(1127));
+  EXPECT_TRUE(codes_for("(" + std::string(65536, 'a') + ")").Has(11211));
+  EXPECT_TRUE(codes_for(std::string("[") + [] {
+                std::string s;
+                for (int i = 0; i < 8192; ++i) s += "0 ";
+                return s;
+              }() + "]")
+                  .Has(1121));
+  EXPECT_TRUE(codes_for("<41>").m_codes.empty());
+
+  // Parts 2 and later: names must be UTF-8; a repairing document renames them.
+  doc->GetImpl()->SetConformanceLevel(4);  // PDF/A-2b
+  EXPECT_TRUE(codes_for("/A#E9").Has(187));
+  doc->GetImpl()->m_conformance_repair = 1;
+  {
+    std::string text = "/A#E9";
+    Filters::ExtBufInputFilter input(text.data(), static_cast<UInt32>(text.size()));
+    Parser p(doc->GetImpl(), &input);
+    ASSERT_TRUE(p.GetObj());
+    EXPECT_STREQ(p.GetOperandStack().GetNameAt(0), "null");
+  }
+  doc->GetImpl()->SetConformanceLevel(0);
+  EXPECT_TRUE(codes_for("<414>").m_codes.empty());
+}
+
+TEST(Parser, NullsOfADocumentAreItsSharedNull) {
+  RefPtr<SDFDoc> doc(new SDFDoc());
+  std::string text = "[null] null";
+  Filters::ExtBufInputFilter input(text.data(), static_cast<UInt32>(text.size()));
+  Parser p(doc->GetImpl(), &input);
+  ASSERT_TRUE(p.GetObj());
+  std::unique_ptr<Obj> array(p.GetOperandStack().PopObj());
+  EXPECT_EQ(array->GetAt(0), doc->GetImpl()->GetSharedNull());
+  ASSERT_TRUE(p.GetObj());
+  EXPECT_EQ(p.GetOperandStack().BackRef(), doc->GetImpl()->GetSharedNull());
+  // Clearing the stack never deletes the shared Null.
+  p.GetOperandStack().Clear();
+  EXPECT_TRUE(doc->GetImpl()->GetSharedNull()->IsNull());
+}
+
+}  // namespace
+}  // namespace SDF
+}  // namespace kyv

@@ -1,0 +1,684 @@
+// kyv_resgen: writes the library's built-in resource file at build time.
+//
+// The resource file is a small PDF file without a catalog. Its trailer holds
+//   F     the 14 standard fonts: Type 1 font dictionaries with their programs,
+//   C     the predefined CMaps by name,
+//   JS    the scripting implementation ("compiled.js"),
+//   ICC   the default CMYK output profile,
+//   Info, ID and Size.
+// Every stream but the profile is LZMA-compressed under the private filter name
+// "_kyvLZMA" (five property bytes, then the raw LZMA data with its end mark).
+// The profile stays zlib-compressed so that colour management can inflate it
+// straight from the program's memory without opening the document.
+//
+// The inputs are files that Debian packages install: the URW base-35 Type 1
+// fonts with their AFM files, the CMap resources of the poppler data package
+// and the CMYK profile of the Ghostscript data package. Besides the PDF file the
+// tool writes a C++ source that links the file into the program and records its
+// address and size.
+//
+// Usage: kyv_resgen --fonts DIR --cmaps DIR --cmyk FILE --pdf OUT --cpp OUT
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include "LzmaEnc.h"
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot open " + path.string());
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in && !in.eof()) Fail("cannot read " + path.string());
+  return bytes.str();
+}
+
+// Writes through a temporary file, so that an interrupted run leaves no
+// truncated output that a later build would take as up to date.
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  fs::path temp = path;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) Fail("cannot create " + temp.string());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) Fail("cannot write " + temp.string());
+  }
+  fs::rename(temp, path);
+}
+
+// ---------------------------------------------------------------------------
+// Compression
+
+void* LzmaAlloc(void*, size_t size) { return std::malloc(size); }
+void LzmaFree(void*, void* address) { std::free(address); }
+
+std::string LzmaCompress(const std::string& data) {
+  CLzmaEncProps props;
+  LzmaEncProps_Init(&props);
+  props.level = 9;
+  // A dictionary no larger than the data keeps the decoder's allocation small.
+  UInt32 dict = 1u << 12;
+  while (dict < data.size() && dict < (1u << 24)) dict <<= 1;
+  props.dictSize = dict;
+  props.reduceSize = static_cast<UInt32>(data.size());
+  props.writeEndMark = 1;
+  props.numThreads = 1;
+
+  ISzAlloc alloc = {&LzmaAlloc, &LzmaFree};
+  std::vector<Byte> out(data.size() + data.size() / 2 + 1024);
+  SizeT out_len = out.size();
+  Byte header[LZMA_PROPS_SIZE];
+  SizeT header_len = LZMA_PROPS_SIZE;
+  SRes res = LzmaEncode(out.data(), &out_len, reinterpret_cast<const Byte*>(data.data()),
+                        data.size(), &props, header, &header_len, 1, nullptr, &alloc, &alloc);
+  if (res != SZ_OK || header_len != LZMA_PROPS_SIZE) Fail("LZMA encoding failed");
+  std::string result(reinterpret_cast<const char*>(header), header_len);
+  result.append(reinterpret_cast<const char*>(out.data()), out_len);
+  return result;
+}
+
+std::string ZlibCompress(const std::string& data) {
+  uLongf len = compressBound(static_cast<uLong>(data.size()));
+  std::string out(len, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &len,
+                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                Z_BEST_COMPRESSION) != Z_OK)
+    Fail("zlib compression failed");
+  out.resize(len);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// AFM files
+
+struct GlyphMetrics {
+  int code = -1;
+  int width = 0;
+  int bbox[4] = {0, 0, 0, 0};
+};
+
+struct AfmFile {
+  std::map<std::string, std::string> header;
+  std::map<std::string, GlyphMetrics> glyphs;
+
+  double Number(const char* key, double fallback) const {
+    auto it = header.find(key);
+    return it == header.end() ? fallback : std::strtod(it->second.c_str(), nullptr);
+  }
+  std::vector<int> Numbers(const char* key) const {
+    std::vector<int> values;
+    auto it = header.find(key);
+    if (it == header.end()) return values;
+    std::istringstream in(it->second);
+    double v;
+    while (in >> v) values.push_back(static_cast<int>(v));
+    return values;
+  }
+  const GlyphMetrics* Glyph(const char* name) const {
+    auto it = glyphs.find(name);
+    return it == glyphs.end() ? nullptr : &it->second;
+  }
+};
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+AfmFile ReadAfm(const fs::path& path) {
+  AfmFile afm;
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  bool in_metrics = false;
+  while (std::getline(in, line)) {
+    line = Trim(line);
+    if (line.rfind("StartCharMetrics", 0) == 0) {
+      in_metrics = true;
+      continue;
+    }
+    if (line.rfind("EndCharMetrics", 0) == 0) {
+      in_metrics = false;
+      continue;
+    }
+    if (!in_metrics) {
+      size_t space = line.find(' ');
+      if (space != std::string::npos && !afm.header.count(line.substr(0, space)))
+        afm.header[line.substr(0, space)] = Trim(line.substr(space + 1));
+      continue;
+    }
+    // C code ; WX width ; N name ; B llx lly urx ury ; ...
+    GlyphMetrics g;
+    std::string name;
+    std::istringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, ';')) {
+      std::istringstream f(field);
+      std::string key;
+      f >> key;
+      if (key == "C") f >> g.code;
+      else if (key == "WX") f >> g.width;
+      else if (key == "N") f >> name;
+      else if (key == "B") f >> g.bbox[0] >> g.bbox[1] >> g.bbox[2] >> g.bbox[3];
+    }
+    if (!name.empty()) afm.glyphs[name] = g;
+  }
+  if (afm.glyphs.empty()) Fail("no glyph metrics in " + path.string());
+  return afm;
+}
+
+// ---------------------------------------------------------------------------
+// Type 1 font programs
+
+struct Type1Program {
+  std::string bytes;
+  size_t length1 = 0;  // clear-text part, up to and including "eexec" and its white space
+  size_t length2 = 0;  // the binary, encrypted part
+  size_t length3 = 0;  // the trailer: 512 zeros and cleartomark
+};
+
+bool IsPsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+
+Type1Program SplitType1(const fs::path& path) {
+  Type1Program p;
+  p.bytes = ReadFile(path);
+  const std::string& b = p.bytes;
+  if (b.rfind("%!PS-AdobeFont", 0) != 0 && b.rfind("%!FontType1", 0) != 0)
+    Fail(path.string() + " is not a Type 1 font program");
+  size_t eexec = b.find("eexec");
+  if (eexec == std::string::npos) Fail("no eexec section in " + path.string());
+  size_t start = eexec + 5;
+  while (start < b.size() && IsPsSpace(b[start])) ++start;
+  // The encrypted part must be binary; a hexadecimal one would need converting.
+  if (start + 4 > b.size() ||
+      std::all_of(b.begin() + static_cast<long>(start), b.begin() + static_cast<long>(start + 4),
+                  [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+    Fail("the eexec section of " + path.string() + " is not binary");
+
+  // The trailer is the last 512 zeros (line breaks between them allowed) before
+  // cleartomark, and what follows.
+  size_t mark = b.rfind("cleartomark");
+  if (mark == std::string::npos || mark < start) Fail("no cleartomark in " + path.string());
+  size_t pos = mark;
+  int zeros = 0;
+  while (pos > start && zeros < 512) {
+    char c = b[pos - 1];
+    if (c == '0') ++zeros;
+    else if (!IsPsSpace(c)) break;
+    --pos;
+  }
+  if (zeros != 512) Fail("the trailer of " + path.string() + " lacks its 512 zeros");
+  p.length1 = start;
+  p.length2 = pos - start;
+  p.length3 = b.size() - pos;
+  return p;
+}
+
+// The private dictionary's dominant vertical stem width, read from the
+// decrypted eexec section; 0 when the program does not give one.
+int ReadStdVW(const Type1Program& p) {
+  const unsigned char* c = reinterpret_cast<const unsigned char*>(p.bytes.data()) + p.length1;
+  std::string plain;
+  plain.reserve(p.length2);
+  uint16_t r = 55665;
+  for (size_t i = 0; i < p.length2; ++i) {
+    plain.push_back(static_cast<char>(c[i] ^ (r >> 8)));
+    r = static_cast<uint16_t>((c[i] + r) * 52845u + 22719u);
+  }
+  size_t at = plain.find("/StdVW");
+  if (at == std::string::npos) return 0;
+  size_t open = plain.find('[', at);
+  if (open == std::string::npos || open > at + 16) return 0;
+  return static_cast<int>(std::strtod(plain.c_str() + open + 1, nullptr));
+}
+
+// ---------------------------------------------------------------------------
+// PDF writing
+
+std::string NameToken(const std::string& name) {
+  std::string out = "/";
+  for (unsigned char c : name) {
+    if (c < 0x21 || c > 0x7E || std::strchr("#()<>[]{}/%", c)) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "#%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string Ref(int num) { return std::to_string(num) + " 0 R"; }
+
+// Appends " /name num 0 R" to the text of a dictionary.
+void AppendEntry(std::string& dict, const std::string& name, int num) {
+  dict += ' ';
+  dict += NameToken(name);
+  dict += ' ';
+  dict += Ref(num);
+}
+
+std::string HexString(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "<";
+  for (unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out + ">";
+}
+
+class PdfWriter {
+public:
+  PdfWriter() { m_out = "%PDF-1.6\n%\xE2\xE3\xCF\xD3\n"; }
+
+  int Reserve() {
+    m_offsets.push_back(0);
+    return static_cast<int>(m_offsets.size());
+  }
+
+  void WriteObject(int num, const std::string& body) {
+    Begin(num);
+    m_out += body;
+    m_out += "\nendobj\n";
+  }
+
+  // `dict` holds the entries between << and >> apart from Length.
+  void WriteStream(int num, const std::string& dict, const std::string& data) {
+    Begin(num);
+    m_out += "<<" + dict + " /Length " + std::to_string(data.size()) + ">>\nstream\n";
+    m_data_offsets[num] = m_out.size();
+    m_out += data;
+    m_out += "\nendstream\nendobj\n";
+  }
+
+  size_t DataOffset(int num) const { return m_data_offsets.at(num); }
+
+  std::string Finish(const std::string& trailer_entries) {
+    for (size_t i = 0; i < m_offsets.size(); ++i)
+      if (m_offsets[i] == 0) Fail("object " + std::to_string(i + 1) + " was never written");
+    size_t xref = m_out.size();
+    char line[32];
+    m_out += "xref\n0 " + std::to_string(m_offsets.size() + 1) + "\n";
+    m_out += "0000000000 65535 f\r\n";
+    for (size_t offset : m_offsets) {
+      std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", offset);
+      m_out += line;
+    }
+    // Equal halves of the ID, derived from the body so that a rebuild from the
+    // same inputs gives the same file.
+    std::string id = Digest(m_out);
+    m_out += "trailer\n<<" + trailer_entries + " /ID [" + HexString(id) + HexString(id) +
+             "] /Size " + std::to_string(m_offsets.size() + 1) + ">>\nstartxref\n" +
+             std::to_string(xref) + "\n%%EOF\n";
+    return m_out;
+  }
+
+private:
+  void Begin(int num) {
+    if (num < 1 || static_cast<size_t>(num) > m_offsets.size() || m_offsets[num - 1] != 0)
+      Fail("bad object number " + std::to_string(num));
+    m_offsets[num - 1] = m_out.size();
+    m_out += std::to_string(num) + " 0 obj\n";
+  }
+
+  static std::string Digest(const std::string& bytes) {
+    std::string out;
+    for (uint64_t seed : {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull}) {
+      uint64_t h = seed;
+      for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+      for (int i = 0; i < 8; ++i) out += static_cast<char>(h >> (8 * i));
+    }
+    return out;
+  }
+
+  std::string m_out;
+  std::vector<size_t> m_offsets;
+  std::map<int, size_t> m_data_offsets;
+};
+
+const char* kLzmaFilter = " /Filter /_kyvLZMA";
+
+// ---------------------------------------------------------------------------
+// The standard fonts
+
+struct StandardFont {
+  const char* name;
+  const char* file;  // URW base-35 equivalent
+  bool serif;
+  bool symbolic;
+};
+
+const StandardFont kStandardFonts[] = {
+    {"Courier", "NimbusMonoPS-Regular", true, false},
+    {"Courier-Bold", "NimbusMonoPS-Bold", true, false},
+    {"Courier-BoldOblique", "NimbusMonoPS-BoldItalic", true, false},
+    {"Courier-Oblique", "NimbusMonoPS-Italic", true, false},
+    {"Helvetica", "NimbusSans-Regular", false, false},
+    {"Helvetica-Bold", "NimbusSans-Bold", false, false},
+    {"Helvetica-BoldOblique", "NimbusSans-BoldItalic", false, false},
+    {"Helvetica-Oblique", "NimbusSans-Italic", false, false},
+    {"Symbol", "StandardSymbolsPS", false, true},
+    {"Times-Bold", "NimbusRoman-Bold", true, false},
+    {"Times-BoldItalic", "NimbusRoman-BoldItalic", true, false},
+    {"Times-Italic", "NimbusRoman-Italic", true, false},
+    {"Times-Roman", "NimbusRoman-Regular", true, false},
+    {"ZapfDingbats", "D050000L", false, true},
+};
+
+std::string FormatNumber(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  std::string s = buf;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+// Writes the font program, descriptor and font dictionary; returns the font
+// dictionary's number.
+int WriteFont(PdfWriter& pdf, const StandardFont& font, const fs::path& dir) {
+  AfmFile afm = ReadAfm(dir / (std::string(font.file) + ".afm"));
+  Type1Program program = SplitType1(dir / (std::string(font.file) + ".t1"));
+
+  int widths[256] = {};
+  int max_width = 0;
+  for (const auto& [name, g] : afm.glyphs) {
+    if (g.code >= 0 && g.code < 256) widths[g.code] = g.width;
+    max_width = std::max(max_width, g.width);
+  }
+  long sum = 0;
+  int used = 0;
+  for (int w : widths)
+    if (w > 0) sum += w, ++used;
+  int avg_width = used ? static_cast<int>((sum + used / 2) / used) : 0;
+
+  std::vector<int> bbox = afm.Numbers("FontBBox");
+  if (bbox.size() != 4) Fail(std::string("no FontBBox for ") + font.file);
+  // These AFM files leave Ascender and Descender at 0; the extent of 'd' and 'p'
+  // is what those keys mean for a text font, the font box for a symbol font.
+  int ascent = static_cast<int>(afm.Number("Ascender", 0));
+  int descent = static_cast<int>(afm.Number("Descender", 0));
+  if (ascent == 0 || descent == 0) {
+    const GlyphMetrics* d = afm.Glyph("d");
+    const GlyphMetrics* p = afm.Glyph("p");
+    ascent = !font.symbolic && d ? d->bbox[3] : bbox[3];
+    descent = !font.symbolic && p ? p->bbox[1] : bbox[1];
+  }
+  double italic_angle = afm.Number("ItalicAngle", 0);
+  bool fixed = afm.header.count("IsFixedPitch") && afm.header["IsFixedPitch"] == "true";
+  int flags = (fixed ? 1 : 0) | (font.serif ? 2 : 0) | (font.symbolic ? 4 : 32) |
+              (italic_angle != 0 ? 64 : 0);
+  int stem_v = ReadStdVW(program);
+  if (stem_v <= 0) stem_v = 80;
+  int cap_height = static_cast<int>(afm.Number("CapHeight", bbox[3]));
+
+  int file_num = pdf.Reserve();
+  int desc_num = pdf.Reserve();
+  int font_num = pdf.Reserve();
+
+  pdf.WriteStream(file_num,
+                  std::string(kLzmaFilter) + " /Length1 " + std::to_string(program.length1) +
+                      " /Length2 " + std::to_string(program.length2) + " /Length3 " +
+                      std::to_string(program.length3),
+                  LzmaCompress(program.bytes));
+
+  std::string desc = "<</Type /FontDescriptor /FontName " + NameToken(font.name) +
+                     " /Flags " + std::to_string(flags) + " /FontBBox [" +
+                     std::to_string(bbox[0]) + " " + std::to_string(bbox[1]) + " " +
+                     std::to_string(bbox[2]) + " " + std::to_string(bbox[3]) + "]" +
+                     " /ItalicAngle " + FormatNumber(italic_angle) + " /Ascent " +
+                     std::to_string(ascent) + " /Descent " + std::to_string(descent) +
+                     " /CapHeight " + std::to_string(cap_height) + " /AvgWidth " +
+                     std::to_string(avg_width) + " /MaxWidth " + std::to_string(max_width) +
+                     " /StemV " + std::to_string(stem_v) + " /FontFile " + Ref(file_num) +
+                     ">>";
+  pdf.WriteObject(desc_num, desc);
+
+  std::string dict = "<</Type /Font /Subtype /Type1 /BaseFont " + NameToken(font.name) +
+                     " /FirstChar 0 /LastChar 255 /Widths [";
+  for (int i = 0; i < 256; ++i) {
+    if (i) dict += (i % 16 == 0) ? "\n" : " ";
+    dict += std::to_string(widths[i]);
+  }
+  dict += "] /FontDescriptor " + Ref(desc_num) + ">>";
+  pdf.WriteObject(font_num, dict);
+  return font_num;
+}
+
+// ---------------------------------------------------------------------------
+// The predefined CMaps
+
+const char* const kCMapNames[] = {
+    "83pv-RKSJ-H", "90ms-RKSJ-H", "90ms-RKSJ-UCS2", "90ms-RKSJ-V", "90msp-RKSJ-H",
+    "90msp-RKSJ-V", "90pv-RKSJ-H", "90pv-RKSJ-UCS2", "90pv-RKSJ-UCS2C", "Add-RKSJ-H",
+    "Add-RKSJ-V", "Adobe-CNS1-B5pc", "Adobe-CNS1-ETen-B5", "Adobe-CNS1-H-CID",
+    "Adobe-CNS1-H-Host", "Adobe-CNS1-H-Mac", "Adobe-CNS1-UCS2", "Adobe-GB1-GBK-EUC",
+    "Adobe-GB1-GBpc-EUC", "Adobe-GB1-H-CID", "Adobe-GB1-H-Host", "Adobe-GB1-H-Mac",
+    "Adobe-GB1-UCS2", "Adobe-Japan1-90ms-RKSJ", "Adobe-Japan1-90pv-RKSJ", "Adobe-Japan1-H-CID",
+    "Adobe-Japan1-H-Host", "Adobe-Japan1-H-Mac", "Adobe-Japan1-PS-H", "Adobe-Japan1-PS-V",
+    "Adobe-Japan1-UCS2", "Adobe-Korea1-H-CID", "Adobe-Korea1-H-Host", "Adobe-Korea1-H-Mac",
+    "Adobe-Korea1-KSCms-UHC", "Adobe-Korea1-KSCpc-EUC", "Adobe-Korea1-UCS2", "B5pc-H",
+    "B5pc-UCS2", "B5pc-UCS2C", "B5pc-V", "CNS-EUC-H", "CNS-EUC-V", "ETHK-B5-H", "ETHK-B5-V",
+    "ETen-B5-H", "ETen-B5-UCS2", "ETen-B5-V", "ETenms-B5-H", "ETenms-B5-V", "EUC-H", "EUC-V",
+    "Ext-RKSJ-H", "Ext-RKSJ-V", "GB-EUC-H", "GB-EUC-V", "GBK-EUC-H", "GBK-EUC-UCS2",
+    "GBK-EUC-V", "GBK2K-H", "GBK2K-V", "GBKp-EUC-H", "GBKp-EUC-V", "GBT-EUC-H", "GBT-EUC-V",
+    "GBpc-EUC-H", "GBpc-EUC-UCS2", "GBpc-EUC-UCS2C", "GBpc-EUC-V", "H", "HKdla-B5-H",
+    "HKdla-B5-V", "HKdlb-B5-H", "HKdlb-B5-V", "HKgccs-B5-H", "HKgccs-B5-V", "HKm314-B5-H",
+    "HKm314-B5-V", "HKm471-B5-H", "HKm471-B5-V", "HKscs-B5-H", "HKscs-B5-V", "Identity-H",
+    "Identity-V", "KSC-EUC-H", "KSC-EUC-V", "KSCms-UHC-H", "KSCms-UHC-HW-H", "KSCms-UHC-HW-V",
+    "KSCms-UHC-UCS2", "KSCms-UHC-V", "KSCpc-EUC-H", "KSCpc-EUC-UCS2", "KSCpc-EUC-UCS2C",
+    "UCS2-90ms-RKSJ", "UCS2-90pv-RKSJ", "UCS2-B5pc", "UCS2-ETen-B5", "UCS2-GBK-EUC",
+    "UCS2-GBpc-EUC", "UCS2-KSCms-UHC", "UCS2-KSCpc-EUC", "UniCNS-UCS2-H", "UniCNS-UCS2-V",
+    "UniCNS-UTF16-H", "UniCNS-UTF16-V", "UniGB-UCS2-H", "UniGB-UCS2-V", "UniGB-UTF16-H",
+    "UniGB-UTF16-V", "UniJIS-UCS2-H", "UniJIS-UCS2-HW-H", "UniJIS-UCS2-HW-V", "UniJIS-UCS2-V",
+    "UniJIS-UTF16-H", "UniJIS-UTF16-V", "UniKS-UCS2-H", "UniKS-UCS2-V", "UniKS-UTF16-H",
+    "UniKS-UTF16-V", "V",
+};
+
+// The CMap resources sit in the folder itself or one level down, one folder
+// per character collection.
+std::optional<fs::path> FindCMap(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  if (fs::is_regular_file(dir / name, ec)) return dir / name;
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    if (entry.is_directory(ec) && fs::is_regular_file(entry.path() / name, ec))
+      found.push_back(entry.path() / name);
+  if (found.empty()) return std::nullopt;
+  std::sort(found.begin(), found.end());
+  return found.front();
+}
+
+// The text of a "(...)" string or the number that follows `key` in `text`.
+std::string ValueAfter(const std::string& text, const std::string& key) {
+  size_t at = text.find(key);
+  if (at == std::string::npos) return "";
+  size_t i = at + key.size();
+  while (i < text.size() && IsPsSpace(text[i])) ++i;
+  if (i < text.size() && text[i] == '(') {
+    size_t close = text.find(')', i);
+    return close == std::string::npos ? "" : text.substr(i + 1, close - i - 1);
+  }
+  size_t end = i;
+  while (end < text.size() && !IsPsSpace(text[end])) ++end;
+  return text.substr(i, end - i);
+}
+
+bool IsPlainText(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+  });
+}
+
+int WriteCMap(PdfWriter& pdf, const std::string& name, const fs::path& path) {
+  std::string text = ReadFile(path);
+  std::string dict = " /Type /CMap /CMapName " + NameToken(name);
+  std::string registry = ValueAfter(text, "/Registry");
+  std::string ordering = ValueAfter(text, "/Ordering");
+  std::string supplement = ValueAfter(text, "/Supplement");
+  if (IsPlainText(registry) && IsPlainText(ordering) && IsPlainText(supplement))
+    dict += " /CIDSystemInfo <</Registry (" + registry + ") /Ordering (" + ordering +
+            ") /Supplement " + supplement + ">>";
+  if (ValueAfter(text, "/WMode") == "1") dict += " /WMode 1";
+  size_t use = text.find(" usecmap");
+  if (use != std::string::npos) {
+    size_t slash = text.rfind('/', use);
+    std::string parent = slash == std::string::npos ? "" : text.substr(slash + 1, use - slash - 1);
+    if (IsPlainText(parent)) dict += " /UseCMap " + NameToken(parent);
+  }
+  int num = pdf.Reserve();
+  pdf.WriteStream(num, dict + kLzmaFilter, LzmaCompress(text));
+  return num;
+}
+
+// ---------------------------------------------------------------------------
+
+struct Options {
+  fs::path fonts, cmaps, cmyk, pdf, cpp;
+};
+
+Options ParseArguments(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string key = argv[i];
+    fs::path value = argv[i + 1];
+    if (key == "--fonts") o.fonts = value;
+    else if (key == "--cmaps") o.cmaps = value;
+    else if (key == "--cmyk") o.cmyk = value;
+    else if (key == "--pdf") o.pdf = value;
+    else if (key == "--cpp") o.cpp = value;
+    else Fail("unknown option " + key);
+  }
+  if (o.fonts.empty() || o.cmaps.empty() || o.cmyk.empty() || o.pdf.empty() || o.cpp.empty())
+    Fail("usage: kyv_resgen --fonts DIR --cmaps DIR --cmyk FILE --pdf OUT --cpp OUT");
+  return o;
+}
+
+std::string CppSource(const fs::path& pdf_path, size_t size, size_t profile_offset,
+                      size_t profile_size) {
+  std::string path = fs::absolute(pdf_path).string();
+  if (path.find_first_of("\"\\\n") != std::string::npos)
+    Fail("the output path cannot be quoted for the assembler: " + path);
+  std::ostringstream out;
+  out << "// Generated by kyv_resgen: the built-in resource file, linked into the program.\n"
+         "#include \"PDF/KorvaneResources.h\"\n\n"
+         "__asm__(\n"
+         "    \".pushsection .rodata.kyv_resource_file,\\\"a\\\",@progbits\\n\"\n"
+         "    \".balign 16\\n\"\n"
+         "    \".globl kyv_resource_file_bytes\\n\"\n"
+         "    \".hidden kyv_resource_file_bytes\\n\"\n"
+         "    \"kyv_resource_file_bytes:\\n\"\n"
+         "    \".incbin \\\""
+      << path
+      << "\\\"\\n\"\n"
+         "    \".byte 0\\n\"\n"
+         "    \".popsection\\n\");\n\n"
+         "extern \"C\" __attribute__((visibility(\"hidden\"))) const unsigned char "
+         "kyv_resource_file_bytes[];\n\n"
+         "namespace kyv {\n"
+         "namespace PDF {\n\n"
+         "const Byte* const gl_builtin_resource_data = kyv_resource_file_bytes;\n"
+         "const Int32 gl_builtin_resource_size = "
+      << size
+      << ";\n"
+         "const UInt32 gl_builtin_cmyk_profile_offset = "
+      << profile_offset
+      << ";\n"
+         "const UInt32 gl_builtin_cmyk_profile_size = "
+      << profile_size
+      << ";\n\n"
+         "}  // namespace PDF\n"
+         "}  // namespace kyv\n";
+  return out.str();
+}
+
+int Run(const Options& o) {
+  PdfWriter pdf;
+  int info = pdf.Reserve();
+  pdf.WriteObject(info,
+                  "<</Creator (kyv_resgen) /Producer (Korvane) /Title (Korvane resources)>>");
+
+  std::string fonts;
+  for (const StandardFont& font : kStandardFonts)
+    AppendEntry(fonts, font.name, WriteFont(pdf, font, o.fonts));
+
+  std::string cmaps;
+  std::vector<std::string> missing;
+  for (const char* name : kCMapNames) {
+    std::optional<fs::path> path = FindCMap(o.cmaps, name);
+    if (!path) {
+      missing.push_back(name);
+      continue;
+    }
+    AppendEntry(cmaps, name, WriteCMap(pdf, name, *path));
+  }
+
+  // The scripting implementation is not built yet: an empty program.
+  int js = pdf.Reserve();
+  pdf.WriteStream(js, kLzmaFilter, LzmaCompress(""));
+
+  std::string profile = ZlibCompress(ReadFile(o.cmyk));
+  int icc = pdf.Reserve();
+  pdf.WriteStream(icc, " /N 4 /Alternate /DeviceCMYK /Filter /FlateDecode", profile);
+  size_t profile_offset = pdf.DataOffset(icc);
+
+  std::string trailer = " /F <<";
+  trailer += fonts;
+  trailer += ">> /C <<";
+  trailer += cmaps;
+  trailer += ">> /JS <</compiled.js " + Ref(js) + ">> /ICC <</DefaultCMYK " + Ref(icc) +
+             ">> /Info " + Ref(info);
+  std::string bytes = pdf.Finish(trailer);
+  if (bytes.size() > 0x7FFFFFFF) Fail("the resource file is too large");
+
+  WriteFile(o.pdf, bytes);
+  WriteFile(o.cpp, CppSource(o.pdf, bytes.size(), profile_offset, profile.size()));
+
+  std::printf("kyv_resgen: %zu bytes, %zu fonts, %zu CMaps", bytes.size(),
+              std::size(kStandardFonts), std::size(kCMapNames) - missing.size());
+  if (!missing.empty()) {
+    std::printf(" (not installed:");
+    for (const auto& m : missing) std::printf(" %s", m.c_str());
+    std::printf(")");
+  }
+  std::printf("\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(ParseArguments(argc, argv));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kyv_resgen: %s\n", e.what());
+    return 1;
+  }
+}
