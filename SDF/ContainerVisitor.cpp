@@ -1,5 +1,8 @@
 #include "SDF/ContainerVisitor.h"
 
+#include "Common/Exception.h"
+#include "SDF/Indirect.h"
+
 #include "SDF/Array.h"
 #include "SDF/Dict.h"
 #include "SDF/Name.h"
@@ -20,6 +23,21 @@ void VisitEntries(const DictMap& map, ObjVisitor& visitor) {
 }  // namespace
 
 void ContainerVisitor::VisitContainer(Container&) {}
+
+void ContainerVisitor::VisitIndirect(Indirect& obj) {
+  if (!m_followed.insert(&obj).second) return;
+  if (m_depth >= kMaxReferenceDepth) {
+    KYV_THROW("m_depth < kMaxReferenceDepth", "Object references nested too deeply");
+  }
+  ++m_depth;
+  try {
+    ObjVisitor::VisitIndirect(obj);
+  } catch (...) {
+    --m_depth;
+    throw;
+  }
+  --m_depth;
+}
 
 void ContainerVisitor::VisitArray(Array& obj) {
   VisitContainer(obj);
