@@ -11,35 +11,12 @@ namespace {
 constexpr UInt32 kBufferSize = 1024;
 }
 
-void CryptoFilter::RC4::Init(const UChar* key, Int32 key_length) {
-  for (int k = 0; k < 256; ++k) s[k] = static_cast<UChar>(k);
-  i = j = 0;
-  if (!key || key_length <= 0) return;
-  UChar jj = 0;
-  for (int k = 0; k < 256; ++k) {
-    jj = static_cast<UChar>(jj + s[k] + key[k % key_length]);
-    std::swap(s[k], s[jj]);
-  }
-}
-
-void CryptoFilter::RC4::Process(UChar* data, UInt32 n) {
-  UChar x = i, y = j;
-  for (UInt32 k = 0; k < n; ++k) {
-    x = static_cast<UChar>(x + 1);
-    y = static_cast<UChar>(y + s[x]);
-    std::swap(s[x], s[y]);
-    data[k] ^= s[static_cast<UChar>(s[x] + s[y])];
-  }
-  i = x;
-  j = y;
-}
-
 CryptoFilter::CryptoFilter(std::unique_ptr<Filter> source, const UChar* key, Int32 key_length)
     : BufFilter(std::move(source), kBufferSize, true) {
-  m_rc4.Init(key, key_length);
+  m_rc4.SetKey(key, key_length > 0 ? size_t(key_length) : 0);
 }
 
-CryptoFilter::CryptoFilter(std::unique_ptr<Filter> source, const RC4& state)
+CryptoFilter::CryptoFilter(std::unique_ptr<Filter> source, const Crypto::RC4& state)
     : BufFilter(std::move(source), kBufferSize, true), m_rc4(state) {}
 
 const char* CryptoFilter::GetName() const { return "CryptoFilter"; }
@@ -69,7 +46,7 @@ UInt32 CryptoFilter::Process() {
     if (n == 0) break;
     UInt32 k = std::min(n, m_buf_size - filled);
     std::memcpy(mp_buf_begin + filled, m_attached->Begin(), k);
-    m_rc4.Process(mp_buf_begin + filled, k);
+    m_rc4.Process(mp_buf_begin + filled, mp_buf_begin + filled, k);
     m_attached->Consume(k);
     filled += k;
   }

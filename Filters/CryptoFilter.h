@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 
+#include "Common/Crypto/RC4.h"
 #include "Common/Types.h"
 #include "Filters/BufFilter.h"
 
@@ -22,19 +23,9 @@ public:
   UInt32 Process() override;
 
 private:
-  // RC4 state: the two indices and the permutation; copied bitwise to continue
-  // a keystream elsewhere.
-  struct RC4 {
-    UChar i = 0;
-    UChar j = 0;
-    UChar s[256];
-    void Init(const UChar* key, Int32 key_length);
-    void Process(UChar* data, UInt32 n);
-  };
+  CryptoFilter(std::unique_ptr<Filter> source, const Crypto::RC4& state);
 
-  CryptoFilter(std::unique_ptr<Filter> source, const RC4& state);
-
-  RC4 m_rc4;
+  Crypto::RC4 m_rc4;
 };
 
 }  // namespace Filters

@@ -1,18 +1,37 @@
 #include "PDF/Korvane.h"
 
+#include <boost/filesystem.hpp>
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <locale>
 #include <stdexcept>
 #include <string>
 
 #include "Common/Exception.h"
 #include "Common/RecursiveLock.h"
+#include "Common/StringRef.h"
+#include "Common/UString.h"
+#include "Common/UnicodeUtils.h"
+#include "Filters/StdFile.h"
+#include "PDF/BuiltinFont.h"
+#include "PDF/ClientInfo.h"
+#include "PDF/Color/DeviceColorSpaces.h"
+#include "PDF/ColorProfileSettings.h"
+#include "PDF/ConfigXml.h"
+#include "PDF/FontSubstConfig.h"
+#include "PDF/KorvaneResources.h"
+#include "SDF/TempFile.h"
 
 namespace kyv {
 
 namespace {
 
 const char kLocaleHelp[] = "the locale(7) manual page";
+const char kDisableGDI[] = "DisableGDI";
+constexpr size_t kDisableGDILength = sizeof kDisableGDI - 1;
+constexpr UInt32 kProfileBufferSize = 65536;
 
 bool gl_initialized = false;
 bool gl_initializing = false;
@@ -29,6 +48,75 @@ private:
   bool m_saved;
 };
 
+[[noreturn]] void ThrowNamed(const char* condition, const char* function, const char* message) {
+  throw Common::Exception(condition, __LINE__, __FILE__, function, message, 0);
+}
+
+// The process-wide objects that initialisation creates, in reverse order of
+// their dependence: the colour state, the resources document, the settings
+// record, the device colour spaces and the platform information fetcher.
+void TeardownLibraryState() {
+  Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
+  PDF::DestroyColorManager();
+  PDF::ResImpl::SetResourcesDocument(nullptr);
+  PDF::ClientInfo::Destroy();
+  PDF::Color::DestroyDeviceColorSpaces();
+  PDF::DestroyInfoFetcher();
+}
+
+void SetDefaultProfile(const UString& path, const char* color_space, const char* function,
+                       void (PDF::ColorProfileSettings::*install)(std::unique_ptr<PDF::IccProfile>)) {
+  // The global lock first, so that a mode change cannot drop the state
+  // between finding it and installing the profile.
+  Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
+  PDF::ColorProfileSettings* manager = PDF::GetColorManager();
+  if (manager == nullptr) return;  // colour management is off
+
+  std::unique_ptr<Filters::StdFile> file;
+  try {
+    file = std::make_unique<Filters::StdFile>(path, Filters::StdFile::e_read_mode,
+                                              kProfileBufferSize);
+  } catch (...) {
+    ThrowNamed("false", function, "Unable to open file");
+  }
+  const Int64 size = file->FileSize();
+  std::unique_ptr<PDF::IccProfile> profile;
+  try {
+    if (size > 0) {
+      profile = PDF::ColorProfileSettings::CreateIccProfile(*file, static_cast<UInt64>(size),
+                                                            color_space);
+    }
+  } catch (const Common::Exception&) {
+    profile.reset();  // a file that cannot be read to its end is no profile
+  }
+  file.reset();
+  if (!profile) ThrowNamed("prof.get()", function, "Bad profile");
+  profile->path = path;
+  (manager->*install)(std::move(profile));
+}
+
+// Walks the configuration depth first in document order. The first element
+// reached after a "fonts" element inside "config" starts the list of
+// substitution entries; reading it ends the walk of that level.
+void WalkConfig(const std::vector<std::unique_ptr<PDF::XmlElement>>& siblings, bool& inside_config,
+                bool& fonts_pending) {
+  for (size_t i = 0; i < siblings.size(); ++i) {
+    const PDF::XmlElement& element = *siblings[i];
+    if (fonts_pending) {
+      PDF::ReadFontSubstConfig(siblings, i);
+      fonts_pending = false;
+      return;
+    }
+    const std::string name = UString(StringRef(element.name)).ToLower().ConvertToUtf8();
+    if (!inside_config && name == "config") {
+      inside_config = true;
+    } else if (inside_config && name == "fonts") {
+      fonts_pending = true;
+    }
+    WalkConfig(element.children, inside_config, fonts_pending);
+  }
+}
+
 }  // namespace
 
 void Korvane::Initialize(const char* init_string) {
@@ -41,13 +129,19 @@ void Korvane::Initialize(const char* init_string) {
         "An error was detected with your environment's locale configuration. Please refer to "
         "%s for more information. Received exception: %s",
         kLocaleHelp, e.what());
-    throw Common::Exception("localesConfiguredCorrectly", __LINE__, __FILE__,
-                            "kyv::Korvane::Initialize", message.c_str(), 0);
+    ThrowNamed("localesConfiguredCorrectly", "kyv::Korvane::Initialize", message.c_str());
   }
 
-  // The only setting the text can carry is a trailing "DisableGDI", and this
-  // platform has no GDI back end to switch off, so the text is not read.
-  (void)init_string;
+  // The only setting the text can carry is a trailing "DisableGDI". This
+  // platform has no GDI back end, so the library always runs as if it were
+  // given; the tail is still taken off for anything that reads the rest.
+  std::string settings = init_string ? init_string : "";
+  if (settings.size() >= kDisableGDILength &&
+      settings.compare(settings.size() - kDisableGDILength, kDisableGDILength, kDisableGDI) == 0) {
+    settings.resize(settings.size() - kDisableGDILength);
+  }
+
+  PDF::ClientInfo::FillDefaults();
 
   Common::RecursiveLockGuard hold(GetInitRecursiveLock());
   InitializingScope initializing;
@@ -57,18 +151,100 @@ void Korvane::Initialize(const char* init_string) {
   // locale, whatever the environment says.
   std::setlocale(LC_ALL, "C");
 
+  {
+    // Created whether or not someone installed the resources document before
+    // initialisation, so that the settings record always exists from here on.
+    Common::RecursiveLockGuard global(GetGlobalRecursiveLock());
+    PDF::ClientInfo::Create();
+    PDF::Color::GetDeviceColorSpaces();
+    PDF::GetInfoFetcher();
+    PDF::InstallBuiltinResources();
+    PDF::ApplyColorManagement();
+    // A record made again after a termination gets its folders now rather
+    // than on its first use.
+    PDF::ClientInfo::FillDefaults();
+  }
+
+  // No OpenSSL providers are loaded: the library's ciphers and hashes are its
+  // own, and nothing in it uses OpenSSL.
+  Uni::InitConverters();
+  // The font support's FreeType library (with its web-font provider) is not
+  // part of this build; glyph outlines are decomposed from FreeType outlines
+  // handed over by their callers.
+  PDF::InitBuiltinFontTables();
+  // The C run-time here has no cap on open stdio streams to raise; COM and
+  // GDI+ do not exist on this platform.
+
   gl_initialized = true;
+
+  // The XMP toolkit is not part of this build.
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  SDF::TempFile::ProbeTempFolder();
+  SDF::TempFile::RemoveAllWithPrefix("Tovalis");
+  SDF::TempFile::RemoveAllWithPrefix("Kyv");
+  PDF::ClientInfo::PassFontFoldersToFreeType();
+  ApplyColorManagementMode(PDF::kColorManagementLittleCMS);
+  // The editing engine is not part of this build.
 }
 
 void Korvane::Terminate(Int32 level) {
   Common::RecursiveLockGuard hold(GetInitRecursiveLock());
   if (!gl_initialized || level > 0) return;
+  // The standard fonts' width tables go before the resources document, in
+  // the reverse of the order in which they came up.
+  PDF::FreeBuiltinFontTables();
+  PDF::ClearSubstituteFonts();
+  TeardownLibraryState();
   gl_initialized = false;
+  // The initialisation lock itself lives as long as the process: freeing a
+  // lock that is held, as the last step here, is not safe.
 }
 
 bool Korvane::IsInitialized() {
   Common::RecursiveLockGuard hold(GetInitRecursiveLock());
   return gl_initialized && !gl_initializing;
+}
+
+void Korvane::SetColorManagement(Int32 mode) {
+  if (mode < PDF::kColorManagementLittleCMS || mode > PDF::kColorManagementOff) return;
+  ApplyColorManagementMode(mode);
+}
+
+void Korvane::ApplyColorManagementMode(Int32 mode) {
+  Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
+  PDF::SetColorManagementModeValue(mode);
+  PDF::ApplyColorManagement();
+}
+
+Int32 Korvane::GetColorManagementMode() { return PDF::GetColorManagementModeValue(); }
+
+void Korvane::SetDefaultDeviceRGBProfile(const UString& path) {
+  SetDefaultProfile(path, "RGB ", "kyv::Korvane::SetDefaultDeviceRGBProfile",
+                    &PDF::ColorProfileSettings::SetDefaultRGBProfile);
+}
+
+void Korvane::SetDefaultDeviceCMYKProfile(const UString& path) {
+  SetDefaultProfile(path, "CMYK", "kyv::Korvane::SetDefaultDeviceCMYKProfile",
+                    &PDF::ColorProfileSettings::SetDefaultCMYKProfile);
+}
+
+void Korvane::LoadConfigFile(const char* path) {
+  const std::string utf8 = path ? path : "";
+  boost::system::error_code error;
+  if (utf8.empty() || !boost::filesystem::exists(boost::filesystem::path(utf8), error) || error) {
+    ThrowNamed("boost::filesystem::exists(path)", "kyv::Korvane::LoadConfigFile",
+               "Failed to find specified Korvane configuration file.");
+  }
+  std::unique_ptr<PDF::XmlElement> root;
+  {
+    Filters::StdFile file(utf8.c_str(), Filters::StdFile::e_read_mode, kProfileBufferSize);
+    root = PDF::ReadXmlDocument(file);
+  }
+  std::vector<std::unique_ptr<PDF::XmlElement>> document;
+  document.push_back(std::move(root));
+  bool inside_config = false;
+  bool fonts_pending = false;
+  WalkConfig(document, inside_config, fonts_pending);
 }
 
 }  // namespace kyv

@@ -16,12 +16,9 @@ RefPtr<SDF::SDFDoc> gl_korvane_resources;
 namespace {
 
 // Opens a stored document on an input filter, which the document takes over.
-// The document storage cannot read a document from a filter yet; until it can,
-// this opens nothing, so no resources document is ever installed and every
-// user reports "Cannot find or load Korvane resources".
+// The resource file has no catalog, so its page tree is not examined.
 RefPtr<SDF::SDFDoc> OpenDocumentFromFilter(std::unique_ptr<Filters::Filter> input) {
-  (void)input;
-  return nullptr;
+  return RefPtr<SDF::SDFDoc>(new SDF::SDFDoc(std::move(input), false, 0));
 }
 
 }  // namespace

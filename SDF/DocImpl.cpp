@@ -3,14 +3,23 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
+#include "Common/RecursiveSharedMutex.h"
 #include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
 #include "SDF/Dict.h"
+#include "SDF/DummyObjectIdentifier.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/Null.h"
+#include "SDF/ObjParser.h"
+#include "SDF/ObjVisitor.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"
+#include "SDF/SkipPagesCacheIdentifier.h"
 #include "SDF/Str.h"
 #include "SDF/iObjLoader.h"
 #include "SDF/iResourceCache.h"
@@ -21,6 +30,10 @@ namespace SDF {
 namespace {
 
 constexpr char kProducer[] = "Tovalis Korvane, V11.9086";
+
+// The smallest input that can hold a header and a cross-reference pointer;
+// anything shorter goes to the repair scan without being read from its end.
+constexpr UInt64 kMinFileSize = 9;
 
 // The current local time in PDF date form: D:YYYYMMDDHHmmSS followed by the
 // offset from universal time (Z, or +HH'mm' / -HH'mm').
@@ -43,27 +56,82 @@ std::string CurrentPDFDate() {
   return text;
 }
 
+// Copies an input that cannot seek into memory, which can.
+std::unique_ptr<Filters::Filter> CopyToMemory(std::unique_ptr<Filters::Filter> input) {
+  auto copy = std::make_unique<Filters::MemoryFilter>(20000, false);
+  {
+    Filters::FilterReader reader(*input);
+    Filters::FilterWriter writer(*copy);
+    writer.WriteFilter(reader);
+    writer.Flush();
+  }
+  copy->SetAsInputFilter();
+  return copy;
+}
+
 }  // namespace
 
-DocImpl::DocImpl(SDFDoc* owner) : m_owner(owner) {
+void DocImpl::InitMembers() {
+  m_shared_mutex = std::make_unique<Common::RecursiveSharedMutex>();
+  m_cache_invalidator = std::make_unique<CacheInvalidator>(m_change_registry, this);
+  m_private_dict = std::make_unique<Dict>();
   m_shared_null.reset(new Null(true));
   // The placeholder holds the shared Null without becoming its owner.
   m_null_indirect.reset(new Indirect(this, nullptr, 0, 0, 0, Indirect::kEntryInUse, false));
   m_null_indirect->SetRefObj(m_shared_null.get(), false);
-  if (m_owner) m_owner->m_impl = this;
-  CreateNewDocument();
 }
 
-DocImpl::~DocImpl() {
+DocImpl::DocImpl(SDFDoc* owner) : m_owner(owner) {
+  try {
+    InitMembers();
+    if (m_owner) m_owner->m_impl = this;
+    CreateNewDocument();
+  } catch (...) {
+    Teardown();
+    if (m_owner && m_owner->m_impl == this) m_owner->m_impl = nullptr;
+    throw;
+  }
+}
+
+DocImpl::DocImpl(SDFDoc* owner, std::unique_ptr<Filters::Filter> input, bool check_page_tree,
+                 Int32 conformance_level)
+    : m_owner(owner), m_conformance_level(conformance_level) {
+  m_new_doc = false;
+  // Set by the security check once the document is known to be readable.
+  m_security_initialised = false;
+  try {
+    InitMembers();
+    Open(std::move(input), check_page_tree);
+  } catch (...) {
+    Teardown();
+    if (m_owner && m_owner->m_impl == this) m_owner->m_impl = nullptr;
+    throw;
+  }
+}
+
+DocImpl::~DocImpl() { Teardown(); }
+
+void DocImpl::Teardown() noexcept {
+  // Identifiers first: the invalidator must have none left when it goes.
+  m_page_walker.Clear();
+  m_page_cache_id.reset();
+  m_xref.SetIdentifier(nullptr);
+  m_private_dict.reset();
   m_closing = true;
   if (m_resource_cache) m_resource_cache->Clear();
   m_resource_cache.reset();
   m_obj_parser.reset();
   m_xref.Clear();
+  m_page_numbers.clear();
+  m_pages_by_number.clear();
+  m_security_handler.reset();
+  m_input_security_handler.reset();
+  m_input.reset();
+  m_cache_invalidator.reset();
 }
 
 void DocImpl::CreateNewDocument() {
-  m_xref.Reserve(256);
+  if (m_xref.Capacity() < 256) m_xref.Reserve(256);
   Indirect* trailer = AddObj(new Dict());
   Indirect* info = AddObj(new Dict());
   trailer->Put(NameId::Info, info);
@@ -77,6 +145,86 @@ void DocImpl::CreateNewDocument() {
   const std::string date = CurrentPDFDate();
   Obj* mod_date = info->PutString(NameId::ModDate, date.c_str());
   info->PutClone(NameId::CreationDate, mod_date);
+}
+
+void DocImpl::Open(std::unique_ptr<Filters::Filter> input, bool check_page_tree) {
+  if (!input) KYV_THROW("stream", "No input to open the document from");
+  m_file_path = input->GetFilePath();
+  if (!input->IsInputFilter()) {
+    KYV_THROW("stream->IsInputFilter()", "The filter must be of the input type");
+  }
+  if (m_owner) m_owner->m_impl = this;
+  if (!input->CanSeek()) input = CopyToMemory(std::move(input));
+
+  m_input = std::move(input);
+  m_obj_parser = std::make_unique<ObjParser>(this, m_input.get());
+  m_complete_input = std::string(m_input->GetName()) != "LinearDownloader";
+
+  bool readable = false;
+  try {
+    // A file too short for a header and a startxref line is not searched
+    // from its end at all.
+    m_input->Seek(0, Filters::e_begin);
+    if (m_input->StreamSize() < kMinFileSize) KYV_THROW("size >= 9", "File is too short");
+    ReadXRef(*m_input);
+    if (!m_xref.Empty() && m_xref[0] && m_xref[0]->GetOffset() == ~UInt64(0)) {
+      m_xref[0]->SetOffset(0);
+    }
+    bool security_ok = true;
+    try {
+      readable = InitSecurityHandler(nullptr, true);
+    } catch (const Common::Exception&) {
+      // Waits for a password; the page tree cannot be read yet.
+      readable = false;
+      security_ok = false;
+    }
+    if (security_ok && readable && check_page_tree && m_complete_input) CheckPageTree();
+  } catch (const Common::Exception& e) {
+    if (m_conformance_level >= 1 && m_conformance_level <= 12) m_compliance_errors.Add(11);
+    const std::string warning = std::string("Corrupt PDF: ") + e.GetMessage();
+    Common::OnSoftCheckFailed("false", __LINE__, __FILE__, "kyv::SDF::DocImpl::DocImpl",
+                              warning.c_str());
+    m_obj_parser->Reset();
+    // What the failed reading left is thrown away before the scan.
+    m_xref.Clear();
+    m_input->Seek(0, Filters::e_begin);
+    RepairXRef(*m_input);
+    m_repaired = true;
+    readable = InitSecurityHandler(nullptr, true);
+  }
+  if (readable) InitXFAData();
+}
+
+void DocImpl::CheckPageTree() {
+  Obj* trailer = GetTrailer();
+  Obj* pages = GetRoot()->FindObj("Pages");
+  if (!pages) KYV_THROW("pages", "Bad Root");
+  PageTreeWalker walker;
+  walker.Start(pages);
+  Obj* count = pages->FindObj("Count");
+  const bool first_page_ok =
+      (count && count->IsNumber() && count->GetNumber() == 0) || !walker.AtEnd();
+  Obj* first = walker.GetPage();
+  const bool first_is_trailer = first && trailer && first->GetDirect(true) == trailer;
+  if (!first_page_ok || first_is_trailer) {
+    KYV_THROW("first_page_ok && pitr->GetSDFObj() != trailer", "Invalid Page Tree");
+  }
+  Obj* kids = pages->FindObj("Kids");
+  if (kids && kids->IsArray()) {
+    for (int i = 0, n = kids->Size(); i < n; ++i) {
+      Obj* kid = kids->GetAt(i);
+      if (kid && trailer && (kid == trailer || kid->GetDirect(false) == trailer)) {
+        KYV_THROW("kids->GetAt(i) != trailer", "Invalid Page Tree");
+      }
+    }
+  }
+}
+
+void DocImpl::InitXFAData() { m_xfa_loaded = true; }
+
+Common::RecursiveSharedMutex& DocImpl::GetSharedMutex() {
+  if (!m_shared_mutex) m_shared_mutex = std::make_unique<Common::RecursiveSharedMutex>();
+  return *m_shared_mutex;
 }
 
 // ---- Object table ----
@@ -99,7 +247,15 @@ Obj* DocImpl::GetRoot() {
   return root;
 }
 
+void DocImpl::MergePendingEntries() {
+  m_xref.MergePending();
+  if (m_xref.GetIdentifierRoot() && !m_xref.GetIdentifier()) {
+    m_xref.SetIdentifier(std::make_unique<DummyObjectIdentifier>(m_xref.GetIdentifierRoot()));
+  }
+}
+
 Indirect* DocImpl::AddObj(Obj* value) {
+  MergePendingEntries();
   if (value && value != m_shared_null.get()) {
     SDFDoc* doc = value->GetDoc();
     if (doc == m_owner && doc) {
@@ -113,7 +269,7 @@ Indirect* DocImpl::AddObj(Obj* value) {
   if (!m_xref.Empty()) {
     Indirect* head = m_xref[0];
     const UInt64 s = head ? head->GetOffset() : 0;
-    if (s != 0 && s < m_xref.Size()) {
+    if (head && s != 0 && s < m_xref.Size()) {
       const UInt32 num = static_cast<UInt32>(s);
       Indirect*& slot = m_xref[num];
       if (!slot || slot->IsFree()) {
@@ -138,6 +294,7 @@ Indirect* DocImpl::AddObj(Obj* value) {
   if (num > XRefTable::kMaxObjNum) KYV_THROW("num <= XRefTable::kMaxObjNum", "Bad obj num");
   Indirect* entry = new Indirect(this, value, 0, num, 0, Indirect::kEntryInUse, false);
   try {
+    MergePendingEntries();
     m_xref.PushBack(entry);
   } catch (...) {
     entry->SetRefObj(nullptr, false);
@@ -146,6 +303,50 @@ Indirect* DocImpl::AddObj(Obj* value) {
   }
   entry->SetDirty(true, nullptr);
   return entry;
+}
+
+void DocImpl::Swap(UInt32 first, UInt32 second) {
+  Indirect* a = m_xref.Find(first);
+  Indirect* b = m_xref.Find(second);
+  if (!(a && b && !a->IsFree() && !b->IsFree())) {
+    KYV_THROW(
+        "ind1 && ind2 && ind1->IsIndirect() && ind2->IsIndirect() && !ind1->IsFree() && "
+        "!ind2->IsFree()",
+        "Swap operation failed.");
+  }
+  if (first == second) return;
+  Obj* value_a = a->GetValue();
+  Obj* value_b = b->GetValue();
+  a->SetRefObj(nullptr, false);
+  b->SetRefObj(nullptr, false);
+  const UInt64 offset_a = a->GetOffset();
+  const UInt8 kind_a = a->GetField1();
+  const UInt16 gen_a = a->GetGenField();
+  if (value_b) {
+    a->SetRefObj(value_b, true);
+  } else {
+    // Loads from the other's place in the file under its new number.
+    a->SetField1(b->GetField1());
+    a->SetOffset(b->GetOffset());
+    if (b->GetField1() == Indirect::kEntryCompressed) a->SetGenNum(b->GetGenField());
+  }
+  if (value_a) {
+    b->SetRefObj(value_a, true);
+  } else {
+    b->SetField1(kind_a);
+    b->SetOffset(offset_a);
+    if (kind_a == Indirect::kEntryCompressed) b->SetGenNum(gen_a);
+  }
+  a->SetDirty(true, nullptr);
+  b->SetDirty(true, nullptr);
+}
+
+void DocImpl::VisitAll(ObjVisitor& visitor) {
+  for (UInt32 n = 1; n < m_xref.Size(); ++n) {
+    Indirect* entry = m_xref[n];
+    if (!entry || entry->IsFree()) continue;
+    if (Obj* value = entry->GetRefObj()) value->Accept(visitor);
+  }
 }
 
 Obj* DocImpl::LoadObj(Indirect& entry) {
@@ -166,6 +367,130 @@ Obj* DocImpl::LoadObj(Indirect& entry) {
   Obj* value = entry.GetValue();
   if (!value) KYV_THROW("obj.IsLoaded()", "The object parser stored no value");
   return value;
+}
+
+// ---- Input ----
+
+void DocImpl::ReOpen(std::unique_ptr<Filters::Filter> stream) {
+  if (!stream) {
+    m_obj_parser.reset();
+  } else {
+    if (!(stream->CanSeek() && stream->IsInputFilter())) {
+      KYV_THROW("(stream.get() == NULL || (stream->CanSeek() && stream->IsInputFilter()))",
+                "The filter can't read or seek.");
+    }
+    std::unique_ptr<iObjLoader> parser = std::make_unique<ObjParser>(this, stream.get());
+    m_obj_parser = std::move(parser);
+  }
+  {
+    Common::RecursiveLockGuard resource_guard(m_resource_lock);
+    if (m_resource_cache) m_resource_cache->Clear();
+  }
+  if (stream.get() != m_input.get()) m_input = std::move(stream);
+  m_complete_input = !m_input || std::string(m_input->GetName()) != "LinearDownloader";
+}
+
+void DocImpl::ReOpenSaved(std::unique_ptr<Filters::Filter> stream) {
+  ReOpen(std::move(stream));
+  m_repaired = false;
+}
+
+void DocImpl::SetFilePath(const UString& path) {
+  m_prev_file_path = m_file_path;
+  m_file_path = path;
+  if (!path.Empty()) m_new_doc = false;
+}
+
+// ---- Page cache ----
+
+bool DocImpl::PageCacheIsValid() { return m_page_cache_id && !m_page_cache_id->IsInvalid(); }
+
+void DocImpl::ResetPageCache() {
+  std::lock_guard<std::mutex> guard(m_page_cache_mutex);
+  m_page_cache_id.reset();
+  m_page_numbers.clear();
+  m_pages_by_number.clear();
+  m_page_walker.Clear();
+}
+
+bool DocImpl::GetPageObj(Obj*& page, Int32& number) {
+  std::lock_guard<std::mutex> guard(m_page_cache_mutex);
+  bool reset = false;
+  if (!PageCacheIsValid()) {
+    m_page_numbers.clear();
+    m_pages_by_number.clear();
+    reset = true;
+  }
+  if (!reset) {
+    if (page) {
+      const Int32 known = m_page_numbers[page];
+      if (known != 0) {
+        number = known;
+        return true;
+      }
+    } else if (number >= 1 && static_cast<size_t>(number) <= m_pages_by_number.size()) {
+      if (Obj* known = m_pages_by_number[static_cast<size_t>(number) - 1]) {
+        page = known;
+        return true;
+      }
+    }
+  }
+
+  Obj* catalog = nullptr;
+  try {
+    catalog = GetRoot();
+  } catch (const Common::Exception&) {
+    return false;
+  }
+  Obj* pages = catalog->FindObj("Pages");
+  if (!pages) return false;
+
+  if (reset) {
+    m_page_cache_id.reset();
+    m_page_cache_id = std::make_unique<SkipPagesCacheIdentifier>(catalog);
+  }
+
+  if (page && page == pages) {
+    m_page_numbers[page] = 1;
+    m_pages_by_number.assign(1, page);
+    number = 1;
+    return true;
+  }
+
+  if (reset) {
+    Obj* count = pages->FindObj("Count");
+    const double raw = count && count->IsNumber() ? count->GetNumber() : 0;
+    const Int64 count_value = raw >= 1 && raw <= XRefTable::kMaxObjNum ? static_cast<Int64>(raw) : 0;
+    m_page_walker.Clear();
+    if (raw != 0) m_page_walker.Start(pages);
+    // A page tree holds at most one page per object, so Count is capped
+    // by the table's limit before it sizes anything.
+    if (count_value > static_cast<Int64>(m_pages_by_number.size())) {
+      m_pages_by_number.resize(static_cast<size_t>(count_value), nullptr);
+    }
+  }
+
+  while (!m_page_walker.AtEnd()) {
+    Obj* current = m_page_walker.GetPage();
+    const Int32 n = m_page_walker.GetPageNumber();
+    m_page_numbers[current] = n;
+    if (n > 0) {
+      if (static_cast<size_t>(n) > m_pages_by_number.size()) {
+        m_pages_by_number.resize(static_cast<size_t>(n), nullptr);
+      }
+      m_pages_by_number[static_cast<size_t>(n) - 1] = current;
+    }
+    if (!page && n == number) {
+      page = current;
+      return true;
+    }
+    if (page && page == current) {
+      number = n;
+      return true;
+    }
+    m_page_walker.Next();
+  }
+  return false;
 }
 
 // ---- Members set from outside ----

@@ -1,26 +1,42 @@
 #pragma once
 // The in-memory document: its cross-reference table with the trailer and
 // every indirect object, the input the objects are read from, the object
-// parser that loads them on first use, the security handlers, the locks and
-// the change registry. Created and destroyed only by its handle, SDFDoc.
+// parser that loads them on first use, the security handlers, the page
+// cache, the render-cache invalidator, the locks and the change registry.
+// Created and destroyed only by its handle, SDFDoc.
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "Common/RecursiveLock.h"
 #include "Common/Types.h"
+#include "Common/UString.h"
+#include "SDF/CacheInvalidator.h"
+#include "SDF/ComplianceErrorSet.h"
 #include "SDF/ObjChangeRegistry.h"
+#include "SDF/PageTreeWalker.h"
 #include "SDF/XRefTable.h"
 
 namespace kyv {
+namespace Common {
+class RecursiveSharedMutex;
+}
 namespace Filters {
 class Filter;
 }
 namespace SDF {
 
+class Dict;
 class Indirect;
 class Null;
 class Obj;
+class ObjVisitor;
 class SDFDoc;
 class SecurityHandler;
+class SkipPagesCacheIdentifier;
 class iObjLoader;
 class iResourceCache;
 
@@ -29,6 +45,14 @@ public:
   // A new empty document: object 0, the trailer, and object 1, the document
   // information dictionary, which the trailer's Info refers to.
   explicit DocImpl(SDFDoc* owner);
+  // Opens the document held by `input`, which this document takes over. A
+  // file whose cross-reference data cannot be read, or whose catalog or page
+  // tree is broken, is rebuilt by the repair scan (HasRepairedXRef then
+  // answers true); when that fails too the constructor throws. An encrypted
+  // file that needs a password opens unreadable (IsSecurityInitialised
+  // false) instead of throwing.
+  DocImpl(SDFDoc* owner, std::unique_ptr<Filters::Filter> input, bool check_page_tree,
+          Int32 conformance_level);
   DocImpl(const DocImpl&) = delete;
   DocImpl& operator=(const DocImpl&) = delete;
   ~DocImpl();
@@ -50,6 +74,15 @@ public:
   // of its trees gives that tree's Indirect; an object of another document
   // throws. Object numbers stop at XRefTable::kMaxObjNum.
   Indirect* AddObj(Obj* value);
+  // Exchanges the values (or, for one not loaded, the place in the file) of
+  // two in-use entries; numbers and generations stay. Throws "Swap operation
+  // failed." for a missing or free entry.
+  void Swap(UInt32 first, UInt32 second);
+  // Moves the entries made beyond the end of the table into it; creates the
+  // table's own cache identifier once its root is known.
+  void MergePendingEntries();
+  // Loads every in-use entry from 1 on and lets its value accept `visitor`.
+  void VisitAll(ObjVisitor& visitor);
 
   // Parses the entry's value through the object parser, under the document
   // lock. A free entry loads as the shared Null.
@@ -68,7 +101,10 @@ public:
   // Guards the shared-resource cache and links; taken inside the document
   // lock when both are needed.
   Common::RecursiveLock& GetResourceLock() noexcept { return m_resource_lock; }
+  // The reader/writer lock; render-cache checks hold it shared.
+  Common::RecursiveSharedMutex& GetSharedMutex();
   ObjChangeRegistry& GetChangeRegistry() noexcept { return m_change_registry; }
+  CacheInvalidator& GetCacheInvalidator() noexcept { return *m_cache_invalidator; }
   iResourceCache* GetResourceCache() const noexcept { return m_resource_cache.get(); }
   void SetResourceCache(std::unique_ptr<iResourceCache> cache);
   // True while the document is being destroyed: dying entries then skip the
@@ -82,19 +118,77 @@ public:
   // Null while the document is not attached to a file.
   iObjLoader* GetObjParser() const noexcept { return m_obj_parser.get(); }
   void SetObjParser(std::unique_ptr<iObjLoader> parser);
+  // Reads from `stream` from now on (after a save). A null stream only
+  // detaches the parser. A stream that cannot seek or is not an input throws
+  // "The filter can't read or seek." and changes nothing.
+  void ReOpen(std::unique_ptr<Filters::Filter> stream);
+  // ReOpen over a file a save has just written: the repaired flag is
+  // cleared as well.
+  void ReOpenSaved(std::unique_ptr<Filters::Filter> stream);
+  // The path of the file read or last saved to; empty for memory input.
+  const UString& GetFilePath() const noexcept { return m_file_path; }
+  const UString& GetPreviousFilePath() const noexcept { return m_prev_file_path; }
+  void SetFilePath(const UString& path);
+  // False while the input is a progressive download still under way.
+  bool IsInputComplete() const noexcept { return m_complete_input; }
+  bool IsNewDocument() const noexcept { return m_new_doc; }
+
+  // ---- Repair ----
+  // True once the cross-reference table was rebuilt by the repair scan.
+  bool HasRepairedXRef() const noexcept { return m_repaired; }
+
+  // ---- Reading the cross-reference data ----
+  // SDF/DocImplReaders.cpp forwards these to the reader of cross-reference
+  // sections (XRefParser) and to the repair scanner (FixXRef).
+  //
+  // Fills m_xref, the trailer (entry 0), the header and the header offset
+  // from the cross-reference sections of `input`. Throws Common::Exception
+  // when they cannot be read; the caller then repairs.
+  void ReadXRef(Filters::Filter& input);
+  // Rebuilds m_xref by scanning the whole of `input`; throws when nothing
+  // usable is found.
+  void RepairXRef(Filters::Filter& input);
 
   // ---- Security ----
+  // True when the document can be read without further credentials. In
+  // standard-only mode only the built-in handlers are tried, and failed
+  // authorisation answers false instead of throwing.
+  bool InitSecurityHandler(void* custom_data, bool standard_only);
+  // With the standard handler and a password, as text or as bytes (length
+  // below 1: up to a zero byte). True when the document can be read.
+  bool InitStdSecurityHandler(const UString& password);
+  bool InitStdSecurityHandler(const char* password, Int32 length);
+  bool IsSecurityInitialised() const noexcept { return m_security_initialised; }
+  void SetSecurityInitialised(bool done) noexcept { m_security_initialised = done; }
   // Decrypts what is read; absent for documents that are not encrypted.
   SecurityHandler* GetInputSecurityHandler() const noexcept { return m_input_security_handler.get(); }
   void SetInputSecurityHandler(std::unique_ptr<SecurityHandler> handler);
   // Encrypts what is written.
   SecurityHandler* GetSecurityHandler() const noexcept { return m_security_handler.get(); }
   void SetSecurityHandler(std::unique_ptr<SecurityHandler> handler);
+  // Loads the XFA data once; does nothing yet beyond remembering the call.
+  void InitXFAData();
+
+  // ---- Pages ----
+  // The page cache's lookup. With a page object given (`page` not null) it
+  // answers the page's 1-based number in `number`; with a null `page` it
+  // answers the page object numbered `number`. False when the page is not
+  // in the tree. A broken tree (a cycle, a node that is not a dictionary)
+  // ends the walk at the broken node instead of hanging.
+  bool GetPageObj(Obj*& page, Int32& number);
+  // Forgets the page cache; the next lookup walks the tree again.
+  void ResetPageCache();
 
   // ---- Settings read by the parsers and writers ----
   // 0 none, 1 to 11 the PDF/A levels, 12 checking for one error.
   Int32 GetConformanceLevel() const noexcept { return m_conformance_level; }
   void SetConformanceLevel(Int32 level) noexcept { m_conformance_level = level; }
+  PDF::ComplianceErrorSet& GetComplianceErrors() noexcept { return m_compliance_errors; }
+  // Never written to a file: the font registry (Font) and private marks.
+  Dict* GetPrivateDict() const noexcept { return m_private_dict.get(); }
+  // The file's header line as found; written back by saves.
+  const std::string& GetHeader() const noexcept { return m_header; }
+  void SetHeader(std::string header) { m_header = std::move(header); }
 
   // The cross-reference table; readers fill it, savers walk it.
   XRefTable m_xref;
@@ -107,24 +201,57 @@ public:
   // New stream data goes to the temporary store when set, to memory when
   // clear.
   bool m_spool_stream_data = false;
+  // The number that follows the header line in the file.
+  UInt32 m_first_obj_num = 0;
+  // Set when a cross-reference stream was read.
+  bool m_xref_streams = false;
+  // The save flags recorded with the current file.
+  UInt32 m_recorded_save_flags = 0;
+  // Object numbers placed in object streams by the saves.
+  std::set<UInt32> m_obj_stream_numbers;
 
 private:
+  void InitMembers();
   void CreateNewDocument();
+  void Open(std::unique_ptr<Filters::Filter> input, bool check_page_tree);
+  // Throws "Invalid Page Tree" or "Bad Root" for a tree the repair must fix.
+  void CheckPageTree();
+  // Releases everything in teardown order; safe on a half-built document.
+  void Teardown() noexcept;
+  bool PageCacheIsValid();
 
   SDFDoc* m_owner;
   Int32 m_conformance_level = 0;
+  PDF::ComplianceErrorSet m_compliance_errors;
+  UString m_file_path;
+  UString m_prev_file_path;
   std::unique_ptr<Null> m_shared_null;
   std::unique_ptr<Indirect> m_null_indirect;
+  bool m_complete_input = true;
+  bool m_repaired = false;
+  bool m_xfa_loaded = false;
   Common::RecursiveLock m_resource_lock;
   Common::RecursiveLock m_lock;
+  std::unique_ptr<Common::RecursiveSharedMutex> m_shared_mutex;
   ObjChangeRegistry m_change_registry;
+  std::unique_ptr<CacheInvalidator> m_cache_invalidator;
   std::unique_ptr<iResourceCache> m_resource_cache;
+  std::unique_ptr<Dict> m_private_dict;
   std::unique_ptr<Filters::Filter> m_input;
   std::unique_ptr<iObjLoader> m_obj_parser;
   std::unique_ptr<SecurityHandler> m_input_security_handler;
   std::unique_ptr<SecurityHandler> m_security_handler;
+  bool m_security_initialised = true;
+  std::string m_header;
   bool m_new_doc = true;
   bool m_closing = false;
+
+  // ---- Page cache, all under m_page_cache_mutex ----
+  std::mutex m_page_cache_mutex;
+  std::map<Obj*, Int32> m_page_numbers;
+  std::vector<Obj*> m_pages_by_number;
+  std::unique_ptr<SkipPagesCacheIdentifier> m_page_cache_id;
+  PageTreeWalker m_page_walker;
 };
 
 }  // namespace SDF

@@ -1,8 +1,13 @@
 #pragma once
+#include <memory>
+
 #include "Common/RefCountedObject.h"
 #include "Common/Types.h"
 
 namespace kyv {
+namespace Filters {
+class Filter;
+}
 namespace SDF {
 
 class DocImpl;
@@ -16,6 +21,13 @@ class SDFDoc : public RefCountedObject {
 public:
   // A handle over a new empty document.
   SDFDoc();
+  // Opens a document from a copy of `size` bytes; the caller's block is not
+  // used after the constructor returns.
+  SDFDoc(const void* bytes, UInt32 size, bool check_page_tree = true, Int32 conformance_level = 0);
+  // Opens a document from `input`, which the document takes over. A broken
+  // file is repaired when it can be; otherwise the constructor throws.
+  explicit SDFDoc(std::unique_ptr<Filters::Filter> input, bool check_page_tree = true,
+                  Int32 conformance_level = 0);
   ~SDFDoc() override;
 
   const char* GetTypeName() const override { return "SDFDoc"; }
@@ -27,6 +39,8 @@ public:
   // The entry numbered num (the placeholder object when there is none).
   Indirect* GetObj(UInt32 num);
   UInt32 XRefSize() const;
+  // True when the file was rebuilt by the repair scan on opening.
+  bool HasRepairedXRef() const;
 
   // New indirect objects of this document.
   Indirect* CreateIndirectArray();
@@ -34,11 +48,23 @@ public:
   Indirect* CreateIndirectName(const char* name);
   // Adds the document's shared Null as a new entry.
   Indirect* CreateIndirectNull();
+  // A Type 2 function from 0 to the colour: C0 all 0, C1 `colour`, Range
+  // [0 1] per component.
+  Indirect* CreateExponentialFunction(const double* colour, int count);
+  // [/Separation /name /DeviceCMYK function] with the CMYK colour at full
+  // tint.
+  Indirect* CreateSeparationColorSpace(const char* colorant, const double cmyk[4]);
+
+  // Puts a Helvetica font dictionary (made once per handle) under
+  // `font_name` in the resource dictionary's Font; null when an argument is
+  // null.
+  Obj* CreateAndAddReplacementFontDictToResourceDict(Obj* resource_dict, const char* font_name);
 
 private:
   friend class DocImpl;
 
   DocImpl* m_impl = nullptr;
+  Obj* mp_replacement_font = nullptr;
 };
 
 }  // namespace SDF

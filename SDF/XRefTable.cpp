@@ -1,6 +1,7 @@
 #include "SDF/XRefTable.h"
 
 #include "Common/Exception.h"
+#include "SDF/CacheIdentifier.h"
 #include "SDF/Indirect.h"
 
 namespace kyv {
@@ -12,7 +13,54 @@ constexpr UInt64 kMaxEntries = static_cast<UInt64>(XRefTable::kMaxObjNum) + 1;
 
 }  // namespace
 
-XRefTable::~XRefTable() { Clear(); }
+XRefTable::XRefTable() = default;
+
+XRefTable::~XRefTable() {
+  m_identifier.reset();
+  Clear();
+}
+
+Indirect*& XRefTable::PendingSlot(UInt32 n) noexcept {
+  std::lock_guard<std::mutex> guard(m_pending_mutex);
+  return m_pending[n - m_entries.size()];
+}
+
+void XRefTable::PushPending(Indirect* entry) {
+  std::lock_guard<std::mutex> guard(m_pending_mutex);
+  if (m_entries.size() + m_pending.size() >= kMaxEntries) {
+    KYV_THROW("size() <= kMaxObjNum", "Bad obj num");
+  }
+  m_pending.push_back(entry);
+}
+
+UInt32 XRefTable::PendingSize() const {
+  std::lock_guard<std::mutex> guard(m_pending_mutex);
+  return static_cast<UInt32>(m_pending.size());
+}
+
+void XRefTable::MergePending() {
+  std::lock_guard<std::mutex> guard(m_pending_mutex);
+  if (m_pending.empty()) return;
+  m_entries.insert(m_entries.end(), m_pending.begin(), m_pending.end());
+  m_pending.clear();
+}
+
+void XRefTable::ClearMarks() noexcept {
+  for (Indirect* entry : m_entries) {
+    if (entry) entry->SetMark(false);
+  }
+}
+
+bool XRefTable::AnyModified() const noexcept {
+  for (const Indirect* entry : m_entries) {
+    if (entry && entry->IsDirty()) return true;
+  }
+  return false;
+}
+
+void XRefTable::SetIdentifier(std::unique_ptr<CacheIdentifier> identifier) noexcept {
+  m_identifier = std::move(identifier);
+}
 
 void XRefTable::Reserve(UInt64 count) {
   if (count > kMaxEntries) KYV_THROW("count <= kMaxObjNum + 1", "Bad obj num");
@@ -20,17 +68,20 @@ void XRefTable::Reserve(UInt64 count) {
 }
 
 void XRefTable::Resize(UInt64 count) {
+  MergePending();
   if (count > kMaxEntries) KYV_THROW("count <= kMaxObjNum + 1", "Bad obj num");
   if (count <= m_entries.size()) return;
   m_entries.resize(static_cast<size_t>(count), nullptr);
 }
 
 void XRefTable::PushBack(Indirect* entry) {
+  MergePending();
   if (m_entries.size() >= kMaxEntries) KYV_THROW("size() <= kMaxObjNum", "Bad obj num");
   m_entries.push_back(entry);
 }
 
 void XRefTable::GrowToInclude(UInt32 n) {
+  MergePending();
   if (n < m_entries.size()) return;
   if (n > kMaxObjNum) KYV_THROW("obj_num <= XRefTable::kMaxObjNum", "Bad obj num");
   UInt64 room = static_cast<UInt64>(n) + kGrowthReserve;
@@ -40,23 +91,31 @@ void XRefTable::GrowToInclude(UInt32 n) {
 }
 
 void XRefTable::Clear() noexcept {
+  std::vector<Indirect*> pending;
+  {
+    std::lock_guard<std::mutex> guard(m_pending_mutex);
+    pending.swap(m_pending);
+  }
   // Values first: their containers look at the entries they refer to while
   // they are released. An entry's destructor leaves its value alone.
-  for (Indirect* entry : m_entries) {
-    if (!entry) continue;
+  auto release_value = [](Indirect* entry) {
+    if (!entry) return;
     Obj* value = entry->GetValue();
-    if (!value) continue;
+    if (!value) return;
     entry->SetOwner(nullptr);  // an entry keeps its value in its owner link
     if (value->IsDummy()) {
       value->SetOwner(nullptr);
     } else {
       delete value;
     }
-  }
+  };
+  for (Indirect* entry : m_entries) release_value(entry);
+  for (Indirect* entry : pending) release_value(entry);
   for (Indirect*& entry : m_entries) {
     delete entry;
     entry = nullptr;
   }
+  for (Indirect* entry : pending) delete entry;
   m_entries.clear();
   m_modified = HashTableProbing();
   m_clean_count = 0;

@@ -1,4 +1,6 @@
 #pragma once
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Common/Types.h"
@@ -7,7 +9,9 @@
 namespace kyv {
 namespace SDF {
 
+class CacheIdentifier;
 class Indirect;
+class Obj;
 
 // A document's cross-reference table: entry n is the indirect object numbered
 // n, a null slot means no entry. The table owns its entries. Beside them it
@@ -23,7 +27,7 @@ public:
   // Readers reserve this much beyond a number that extends the table.
   static constexpr UInt32 kGrowthReserve = 1024;
 
-  XRefTable() = default;
+  XRefTable();
   XRefTable(const XRefTable&) = delete;
   XRefTable& operator=(const XRefTable&) = delete;
   ~XRefTable();
@@ -32,9 +36,17 @@ public:
   bool Empty() const noexcept { return m_entries.empty(); }
   UInt32 Capacity() const noexcept { return static_cast<UInt32>(m_entries.capacity()); }
 
-  // The slot of object number n; n must be below Size.
-  Indirect*& operator[](UInt32 n) noexcept { return m_entries[n]; }
-  Indirect* operator[](UInt32 n) const noexcept { return m_entries[n]; }
+  // The slot of object number n. Below Size it is the table's own slot;
+  // above, the slot of the pending entries (read under their mutex), which
+  // must exist.
+  Indirect*& operator[](UInt32 n) noexcept {
+    if (n < m_entries.size()) return m_entries[n];
+    return PendingSlot(n);
+  }
+  Indirect* operator[](UInt32 n) const noexcept {
+    if (n < m_entries.size()) return m_entries[n];
+    return const_cast<XRefTable*>(this)->PendingSlot(n);
+  }
   // The entry numbered n, or null when there is none.
   Indirect* Find(UInt32 n) const noexcept { return n < m_entries.size() ? m_entries[n] : nullptr; }
 
@@ -55,6 +67,31 @@ public:
   // owner), and empties the modified set.
   void Clear() noexcept;
 
+  // ---- Pending entries ----
+  // Entries made beyond the end of the table by code that may not resize
+  // it; the first is number Size(), the next Size() + 1 and so on.
+  void PushPending(Indirect* entry);
+  UInt32 PendingSize() const;
+  // Appends the pending entries to the table.
+  void MergePending();
+
+  // ---- Walk flags and modification ----
+  // Clears the walk flag of every entry.
+  void ClearMarks() noexcept;
+  // True when some entry is modified since the last save.
+  bool AnyModified() const noexcept;
+
+  // ---- Positions the readers and writers record ----
+  UInt32 m_header_offset = 0;
+  UInt64 m_last_startxref = 0;
+
+  // ---- The table's own cache identifier ----
+  // The root the identifier is made for; set by code outside the table.
+  Obj* GetIdentifierRoot() const noexcept { return mp_identifier_root; }
+  void SetIdentifierRoot(Obj* root) noexcept { mp_identifier_root = root; }
+  CacheIdentifier* GetIdentifier() const noexcept { return m_identifier.get(); }
+  void SetIdentifier(std::unique_ptr<CacheIdentifier> identifier) noexcept;
+
   // ---- Modified set ----
   // Records the entry as modified: inserted with 1, or set back from 0 to 1.
   void RecordModified(const Indirect* entry);
@@ -68,6 +105,12 @@ public:
   UInt32 GetCleanCount() const noexcept { return m_clean_count; }
 
 private:
+  Indirect*& PendingSlot(UInt32 n) noexcept;
+
+  mutable std::mutex m_pending_mutex;
+  std::vector<Indirect*> m_pending;
+  Obj* mp_identifier_root = nullptr;
+  std::unique_ptr<CacheIdentifier> m_identifier;
   std::vector<Indirect*> m_entries;
   HashTableProbing m_modified;
   UInt32 m_clean_count = 0;

@@ -17,6 +17,8 @@ PACKAGES=(
   libjbig2dec0-dev libbrotli-dev lzma-dev
   # security
   libssl-dev
+  # fonts
+  libfreetype-dev
   # built-in resources: standard fonts, CMaps, default CMYK profile
   fonts-urw-base35 poppler-data libgs-common
 )

@@ -312,7 +312,7 @@ TEST_F(KorvaneResourcesTest, ANullFilterLeavesNoResourcesDocument) {
 }
 
 // These need the document storage to open a document from an input filter.
-TEST_F(KorvaneResourcesTest, DISABLED_InstallsTheBuiltinResourcesOnFirstUse) {
+TEST_F(KorvaneResourcesTest, InstallsTheBuiltinResourcesOnFirstUse) {
   ResImpl::SetResourcesDocument(nullptr);
   SDF::Obj* helvetica = Resource::FindBase14FontDict("Helvetica");
   ASSERT_NE(ResImpl::gl_korvane_resources.Get(), nullptr);
@@ -323,7 +323,7 @@ TEST_F(KorvaneResourcesTest, DISABLED_InstallsTheBuiltinResourcesOnFirstUse) {
   EXPECT_NE(Resource::FindBase14FontDict("ZapfDingbats"), nullptr);
 }
 
-TEST_F(KorvaneResourcesTest, DISABLED_ReplacesAndDropsTheDocument) {
+TEST_F(KorvaneResourcesTest, ReplacesAndDropsTheDocument) {
   auto builtin = [] {
     return std::make_unique<Filters::ExtBufInputFilter>(
         gl_builtin_resource_data, static_cast<UInt32>(gl_builtin_resource_size));

@@ -6,7 +6,18 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "Common/Exception.h"
+#include "PDF/BuiltinFont.h"
+#include "PDF/ClientInfo.h"
+#include "PDF/ColorProfileSettings.h"
+#include "PDF/KorvaneResources.h"
+#include "SDF/TempFile.h"
 
 namespace kyv {
 namespace {
@@ -65,6 +76,89 @@ TEST_F(KorvaneTest, ABrokenLocaleEnvironmentIsReported) {
   EXPECT_FALSE(Korvane::IsInitialized());
   EXPECT_NO_THROW(Korvane::Initialize(nullptr));
   EXPECT_TRUE(Korvane::IsInitialized());
+}
+
+// The id of a process that has ended.
+int DeadProcessId() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+bool AllWidthTables(bool present) {
+  for (const PDF::BuiltinFont& font : PDF::gl_builtin_fonts) {
+    if ((font.widths != nullptr) != present) return false;
+  }
+  return true;
+}
+
+TEST_F(KorvaneTest, EachCycleBuildsTheProcessWideStateAndTerminationRemovesIt) {
+  char pattern[] = "/tmp/korvane_cycle_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string temp = pattern;
+  SDF::TempFile::SetTempFolder(temp);
+  const std::string sub_folder = temp + "/" + SDF::TempFile::SubFolderName();
+  std::filesystem::create_directories(sub_folder);
+  const std::string stale = sub_folder + "/Kyv-" + std::to_string(DeadProcessId()) + "-1-stale";
+  const std::string live = sub_folder + "/Kyv-" + std::to_string(getpid()) + "-1-live";
+
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    std::ofstream(stale) << "x";
+    std::ofstream(live) << "x";
+    EXPECT_EQ(PDF::ResImpl::gl_korvane_resources.Get(), nullptr);
+    EXPECT_TRUE(AllWidthTables(false));
+    EXPECT_EQ(PDF::ClientInfo::Get(), nullptr);
+    EXPECT_FALSE(PDF::HasColorManager());
+
+    Korvane::Initialize(nullptr);
+    EXPECT_TRUE(Korvane::IsInitialized());
+    EXPECT_NE(PDF::ResImpl::gl_korvane_resources.Get(), nullptr);
+    EXPECT_TRUE(AllWidthTables(true));
+    ASSERT_NE(PDF::ClientInfo::Get(), nullptr);
+    EXPECT_EQ(PDF::ClientInfo::Get()->GetTempFolderValue().ConvertToUtf8(), temp + "/");
+    EXPECT_EQ(Korvane::GetColorManagementMode(), PDF::kColorManagementLittleCMS);
+    EXPECT_TRUE(PDF::HasColorManager());
+    // The probe made the private folder usable and left no probe file; the
+    // dead process's file is gone, the living one's stays.
+    EXPECT_TRUE(std::filesystem::is_directory(sub_folder));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    for (const auto& entry : std::filesystem::directory_iterator(sub_folder)) {
+      EXPECT_EQ(entry.path().filename().string().rfind("probe", 0), std::string::npos);
+    }
+
+    Korvane::Terminate(0);
+    EXPECT_FALSE(Korvane::IsInitialized());
+    EXPECT_EQ(PDF::ResImpl::gl_korvane_resources.Get(), nullptr);
+    EXPECT_TRUE(AllWidthTables(false));
+    EXPECT_EQ(PDF::ClientInfo::Get(), nullptr);
+    EXPECT_FALSE(PDF::HasColorManager());
+    EXPECT_FALSE(PDF::HasInfoFetcher());
+    // The mode value itself outlives the termination.
+    EXPECT_EQ(Korvane::GetColorManagementMode(), PDF::kColorManagementLittleCMS);
+  }
+  SDF::TempFile::SetTempFolder("");
+  std::filesystem::remove_all(temp);
+}
+
+TEST_F(KorvaneTest, AnInitialisationAfterColourManagementWasSwitchedOffTurnsItOnAgain) {
+  Korvane::Initialize(nullptr);
+  Korvane::SetColorManagement(PDF::kColorManagementOff);
+  EXPECT_FALSE(PDF::HasColorManager());
+  Korvane::Terminate(0);
+  Korvane::Initialize("anything before DisableGDI");
+  EXPECT_EQ(Korvane::GetColorManagementMode(), PDF::kColorManagementLittleCMS);
+  EXPECT_TRUE(PDF::HasColorManager());
+}
+
+TEST_F(KorvaneTest, ResourcesInstalledBeforeInitialisationStillGetASettingsRecord) {
+  PDF::InstallBuiltinResources();
+  Korvane::Initialize(nullptr);
+  EXPECT_NE(PDF::ClientInfo::Get(), nullptr);
+  EXPECT_FALSE(PDF::ClientInfo::Get()->GetTempFolderValue().Empty());
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 
 #include <memory>
 
+#include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "SDF/Dict.h"
+#include "SDF/ObjVisitor.h"
+#include "DocTestSupport.h"
 #include "SDF/Name.h"
 #include "SDF/Null.h"
 #include "SDF/Number.h"
@@ -104,6 +108,235 @@ TEST(DocImplTest, GetRootNeedsARoot) {
   Indirect* catalog = doc.Doc()->CreateIndirectDict();
   doc.Doc()->GetTrailer()->Put(NameId::Root, catalog);
   EXPECT_EQ(doc.Impl()->GetRoot(), catalog);
+}
+
+
+TEST(DocImplTest, SwapMovesValuesAndFilePlaces) {
+  LazyDoc doc;
+  Indirect* on_file = doc.AddFileObject(4, [](Indirect&) { return new Number(44); });
+  Indirect* in_memory = doc.Impl()->AddObj(new Number(7));
+  const UInt32 memory_num = in_memory->GetObjNum();
+  const UInt64 file_offset = on_file->GetOffset();
+  on_file->SetDirty(false);
+  in_memory->SetDirty(false);
+
+  doc.Impl()->Swap(4, memory_num);
+  // The loaded value moved; the unloaded one now loads from the file under
+  // the other number.
+  EXPECT_EQ(on_file->GetNumber(), 7);
+  EXPECT_EQ(on_file->GetDirect(false)->GetIndirect(), on_file);
+  EXPECT_FALSE(in_memory->IsLoaded());
+  EXPECT_EQ(in_memory->GetOffset(), file_offset);
+  EXPECT_TRUE(on_file->IsDirty());
+  EXPECT_TRUE(in_memory->IsDirty());
+  EXPECT_EQ(on_file->GetObjNum(), 4u);
+  EXPECT_EQ(in_memory->GetObjNum(), memory_num);
+
+  in_memory->SetDirty(false);
+  doc.Impl()->Swap(memory_num, memory_num);
+  EXPECT_FALSE(in_memory->IsDirty());
+
+  doc.AddFreeObject(9);
+  EXPECT_EQ(MessageOf([&] { doc.Impl()->Swap(4, 9); }), "Swap operation failed.");
+  EXPECT_EQ(MessageOf([&] { doc.Impl()->Swap(4, 100000); }), "Swap operation failed.");
+}
+
+TEST(DocImplTest, PendingEntriesAreFoundAndMergedBeforeInsertion) {
+  LazyDoc doc;
+  XRefTable& table = doc.Impl()->m_xref;
+  const UInt32 size = table.Size();
+  Indirect* pending = new Indirect(doc.Impl(), new Number(5), 0, size, 0, Indirect::kEntryInUse, false);
+  table.PushPending(pending);
+  EXPECT_EQ(table.Size(), size);
+  EXPECT_EQ(table[size], pending);
+  Indirect* added = doc.Impl()->AddObj(new Number(6));
+  EXPECT_EQ(table.Size(), size + 2);
+  EXPECT_EQ(table[size], pending);
+  EXPECT_EQ(added->GetObjNum(), size + 1);
+}
+
+TEST(DocImplTest, VisitAllSkipsTheTrailerAndFreeEntries) {
+  class Counter : public ObjVisitor {
+  public:
+    void VisitObj(Obj&) override { ++m_count; }
+    void VisitNumber(Number& n) override { m_sum += n.GetNumber(); ++m_count; }
+    int m_count = 0;
+    double m_sum = 0;
+  };
+  LazyDoc doc;
+  doc.AddFileObject(5, [](Indirect&) { return new Number(10); });
+  doc.AddFreeObject(6);
+  doc.Impl()->AddObj(new Number(1));
+  Counter counter;
+  doc.Impl()->VisitAll(counter);
+  EXPECT_EQ(counter.m_sum, 11);
+  EXPECT_EQ(counter.m_count, 3);  // the information dictionary and the two numbers
+}
+
+TEST(DocImplTest, ReOpenNeedsASeekableInput) {
+  LazyDoc doc;
+  const std::string bytes = "%PDF-1.4\n";
+  iObjLoader* before = doc.Impl()->GetObjParser();
+  EXPECT_EQ(MessageOf([&] {
+              doc.Impl()->ReOpen(std::make_unique<doctest::NoSeekFilter>(
+                  bytes.data(), static_cast<UInt32>(bytes.size())));
+            }),
+            "The filter can't read or seek.");
+  EXPECT_EQ(doc.Impl()->GetObjParser(), before);
+
+  doc.Impl()->ReOpen(std::make_unique<Filters::ExtBufInputFilter>(
+      bytes.data(), static_cast<UInt32>(bytes.size())));
+  EXPECT_NE(doc.Impl()->GetObjParser(), before);
+  EXPECT_NE(doc.Impl()->GetInputFilter(), nullptr);
+
+  doc.Impl()->ReOpen(nullptr);
+  EXPECT_EQ(doc.Impl()->GetObjParser(), nullptr);
+  Indirect* unloaded = doc.Impl()->AddObj(nullptr);  // in use, no value yet
+  EXPECT_EQ(MessageOf([&] { unloaded->GetRefObj(); }), "Document is not attached to a file");
+}
+
+TEST(DocImplTest, CreatesFunctionsColourSpacesAndOneReplacementFont) {
+  RefPtr<SDFDoc> doc(new SDFDoc());
+  const double cmyk[4] = {0.1, 0.2, 0.3, 0.4};
+  Indirect* space = doc->CreateSeparationColorSpace("Spot", cmyk);
+  ASSERT_EQ(space->Size(), 4);
+  EXPECT_STREQ(space->GetAt(0)->GetName(), "Separation");
+  EXPECT_STREQ(space->GetAt(1)->GetName(), "Spot");
+  EXPECT_STREQ(space->GetAt(2)->GetName(), "DeviceCMYK");
+  Obj* function = space->GetAt(3);
+  EXPECT_EQ(function->FindObj("FunctionType")->GetNumber(), 2);
+  EXPECT_EQ(function->FindObj("C1")->GetAt(3)->GetNumber(), 0.4);
+  EXPECT_EQ(function->FindObj("C0")->Size(), 4);
+  EXPECT_EQ(function->FindObj("Range")->Size(), 8);
+
+  Indirect* first = doc->CreateIndirectDict();
+  Indirect* second = doc->CreateIndirectDict();
+  EXPECT_EQ(doc->CreateAndAddReplacementFontDictToResourceDict(nullptr, "F1"), nullptr);
+  Obj* font = doc->CreateAndAddReplacementFontDictToResourceDict(first, "F1");
+  ASSERT_NE(font, nullptr);
+  EXPECT_STREQ(font->FindObj("BaseFont")->GetName(), "Helvetica");
+  EXPECT_EQ(doc->CreateAndAddReplacementFontDictToResourceDict(second, "R"), font);
+  EXPECT_EQ(first->FindObj("Font")->FindObj("F1"), font);
+  EXPECT_EQ(second->FindObj("Font")->FindObj("R"), font);
+}
+
+// ---- Page cache ----
+
+// A new document with a catalog whose Pages node holds `count` pages.
+struct PageDoc {
+  explicit PageDoc(int count) : doc(new SDFDoc()) {
+    catalog = doc->CreateIndirectDict();
+    catalog->PutName("Type", "Catalog");
+    doc->GetTrailer()->Put("Root", catalog);
+    pages = doc->CreateIndirectDict();
+    pages->PutName("Type", "Pages");
+    catalog->Put("Pages", pages);
+    kids = pages->PutArray("Kids");
+    for (int i = 0; i < count; ++i) kids->PushBack(NewPage(pages));
+    pages->PutNumber("Count", count);
+  }
+  Indirect* NewPage(Obj* parent) {
+    Indirect* page = doc->CreateIndirectDict();
+    page->PutName("Type", "Page");
+    page->Put("Parent", parent);
+    return page;
+  }
+  Obj* PageAt(Int32 n) {
+    Obj* page = nullptr;
+    return doc->GetImpl()->GetPageObj(page, n) ? page : nullptr;
+  }
+  Int32 NumberOf(Obj* page) {
+    Int32 n = 0;
+    return doc->GetImpl()->GetPageObj(page, n) ? n : 0;
+  }
+  RefPtr<SDFDoc> doc;
+  Indirect* catalog;
+  Indirect* pages;
+  Obj* kids;
+};
+
+TEST(DocImplPageCacheTest, LooksPagesUpByNumberAndByObject) {
+  PageDoc d(5);
+  for (Int32 n = 1; n <= 5; ++n) EXPECT_EQ(d.PageAt(n), d.kids->GetAt(n - 1)) << n;
+  EXPECT_EQ(d.NumberOf(d.kids->GetAt(3)), 4);
+  EXPECT_EQ(d.PageAt(6), nullptr);
+  EXPECT_EQ(d.PageAt(0), nullptr);
+  EXPECT_EQ(d.PageAt(-1), nullptr);
+  EXPECT_EQ(d.NumberOf(d.catalog), 0);  // not a page: walks to the end
+  EXPECT_EQ(d.PageAt(2), d.kids->GetAt(1));  // still answered from the cache
+}
+
+TEST(DocImplPageCacheTest, ATreeWithoutCountHasNoPages) {
+  PageDoc d(2);
+  d.pages->Erase("Count");
+  EXPECT_EQ(d.PageAt(1), nullptr);
+  d.pages->PutNumber("Count", 0);
+  EXPECT_EQ(d.PageAt(1), nullptr);
+}
+
+TEST(DocImplPageCacheTest, APagesEntryThatIsAPageIsPageOne) {
+  PageDoc d(0);
+  Indirect* page = d.NewPage(d.catalog);
+  d.catalog->Put("Pages", page);
+  EXPECT_EQ(d.NumberOf(page), 1);
+  EXPECT_EQ(d.PageAt(1), page);
+}
+
+TEST(DocImplPageCacheTest, ChangingTheTreeResetsTheCacheButEditingAPageDoesNot) {
+  PageDoc d(3);
+  Obj* old_first = d.PageAt(1);
+  ASSERT_NE(old_first, nullptr);
+  ASSERT_EQ(d.PageAt(3), d.kids->GetAt(2));
+
+  // A page's own contents do not move page numbers.
+  old_first->PutDict("Resources");
+  EXPECT_EQ(d.PageAt(1), old_first);
+
+  Indirect* inserted = d.NewPage(d.pages);
+  d.kids->Insert(0, inserted);
+  d.pages->PutNumber("Count", 4);
+  EXPECT_EQ(d.PageAt(1), inserted);
+  EXPECT_EQ(d.NumberOf(old_first), 2);
+  EXPECT_EQ(d.PageAt(4), d.kids->GetAt(3));
+}
+
+TEST(DocImplPageCacheTest, CyclesAndRepeatsInThePageTreeEndTheWalk) {
+  PageDoc d(2);
+  // A node that lists itself, an ancestor and a page twice.
+  Indirect* node = d.doc->CreateIndirectDict();
+  node->PutName("Type", "Pages");
+  Obj* node_kids = node->PutArray("Kids");
+  node_kids->PushBack(node);
+  node_kids->PushBack(d.pages);
+  Indirect* deep_page = d.NewPage(node);
+  node_kids->PushBack(deep_page);
+  node_kids->PushBack(deep_page);
+  d.kids->PushBack(node);
+  d.kids->PushBack(d.pages);
+  d.kids->PushBackNumber(12);  // not a dictionary
+  d.pages->PutNumber("Count", 1000000000);
+
+  EXPECT_EQ(d.PageAt(3), deep_page);
+  EXPECT_EQ(d.PageAt(4), nullptr);
+  EXPECT_EQ(d.NumberOf(deep_page), 3);
+}
+
+TEST(DocImplPageCacheTest, DeepTreesDoNotExhaustTheStack) {
+  PageDoc d(0);
+  Obj* parent = d.pages;
+  for (int i = 0; i < 5000; ++i) {
+    Indirect* node = d.doc->CreateIndirectDict();
+    node->PutName("Type", "Pages");
+    node->PutArray("Kids");
+    parent->FindObj("Kids")->PushBack(node);
+    parent = node;
+  }
+  parent->FindObj("Kids")->PushBack(d.NewPage(parent));
+  Obj* shallow = d.NewPage(d.pages);
+  d.kids->PushBack(shallow);
+  d.pages->PutNumber("Count", 2);
+  // The page below the depth limit is a broken entry; the walk goes on.
+  EXPECT_EQ(d.PageAt(1), shallow);
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+#include <vector>
+
+#include "Common/Types.h"
+
+namespace kyv {
+namespace SDF {
+class Obj;
+class Name;
+}  // namespace SDF
+namespace PDF {
+
+// The resources in scope while a content stream is read, built or replayed:
+// the page's resource dictionary at the bottom and, above it, those of the
+// form XObjects, patterns and other content objects entered on the way.
+class ContentResources {
+public:
+  ContentResources() = default;
+
+  // Enters a level; `resources` may be null for a content object without
+  // resources.
+  void Push(SDF::Obj* resources) { m_dict_stack.push_back(resources); }
+  void Pop() {
+    if (!m_dict_stack.empty()) m_dict_stack.pop_back();
+  }
+  Int32 GetLevelCount() const { return static_cast<Int32>(m_dict_stack.size()); }
+
+  // Looks `name` up in `category` (Font, XObject, ColorSpace...) from the
+  // innermost level outwards; the first match wins. A category present at an
+  // inner level without the name does not hide the outer levels. Returns null
+  // when no level holds the resource; `level` (when given) receives the level
+  // of the match, or -1. A category or level entry that is not a dictionary
+  // fails with the object model's error.
+  SDF::Obj* Find(const SDF::Name& category, const char* name, Int32* level = nullptr) const;
+
+private:
+  // Outermost first; entries may be null.
+  std::vector<SDF::Obj*> m_dict_stack;
+};
+
+}  // namespace PDF
+}  // namespace kyv

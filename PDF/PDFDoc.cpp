@@ -1,0 +1,258 @@
+#include "PDF/PDFDoc.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+#include "Common/Exception.h"
+#include "Common/StringRef.h"
+#include "Common/UString.h"
+#include "Filters/Filter.h"
+#include "Filters/MappedFile.h"
+#include "PDF/DocDummyPage.h"
+#include "PDF/PageIteratorImpl.h"
+#include "SDF/DocImpl.h"
+#include "SDF/DocSecurity.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv {
+namespace PDF {
+
+namespace {
+
+constexpr Int32 kMaxInt32 = std::numeric_limits<Int32>::max();
+// The stored document reads buffers of 32-bit sizes.
+constexpr size_t kMaxBufferSize = std::numeric_limits<UInt32>::max();
+
+bool IsNamed(SDF::Obj* obj, const char* name) {
+  return SDF::Obj::IsName(obj) && std::strcmp(obj->GetName(), name) == 0;
+}
+
+// Builds the stored document over `filter` with the page tree checked at
+// open and no conformance level. Written as a template so that the build
+// follows the stored document's constructors as they are.
+template <typename Doc = SDF::SDFDoc>
+Doc* NewDocFromFilter(std::unique_ptr<Filters::Filter> filter) {
+  if constexpr (std::is_constructible_v<Doc, std::unique_ptr<Filters::Filter>, bool, Int32>) {
+    return new Doc(std::move(filter), true, 0);
+  } else {
+    KYV_THROW("SDFDoc reads filters", "Opening PDF documents is not available in this build.");
+  }
+}
+
+template <typename Impl = SDF::DocImpl>
+bool InitStdSecurity(Impl* impl, const UString& password) {
+  if constexpr (requires { impl->InitStdSecurityHandler(password); }) {
+    return impl->InitStdSecurityHandler(password);
+  } else {
+    bool initialised = impl->IsSecurityInitialised();
+    const bool opened = SDF::DocSecurity::InitStdSecurityHandler(*impl, initialised, password);
+    impl->SetSecurityInitialised(initialised);
+    return opened;
+  }
+}
+
+// Takes the caller's reference for a new document and finds its catalog.
+SDF::SDFDoc* AdoptNewDoc(SDF::SDFDoc* doc) {
+  RefPtr<SDF::SDFDoc> held(doc);
+  SearchForCatalog(doc);
+  return held.Detach();
+}
+
+SDF::SDFDoc* OpenFilter(std::unique_ptr<Filters::Filter> filter) {
+  return AdoptNewDoc(NewDocFromFilter(std::move(filter)));
+}
+
+// Takes over a reference the caller already owns.
+RefPtr<SDF::SDFDoc> Adopt(SDF::SDFDoc* owned) {
+  RefPtr<SDF::SDFDoc> held(owned);
+  owned->Release();
+  return held;
+}
+
+SDF::Obj* CurrentCatalog(SDF::SDFDoc* doc) { return doc->GetImpl()->GetRoot(); }
+
+SDF::Obj* OCProperties(SDF::SDFDoc* doc) {
+  SDF::Obj* props = CurrentCatalog(doc)->FindObj(SDF::NameId::OCProperties);
+  return SDF::Obj::IsDict(props) ? props : nullptr;
+}
+
+// After a successful unlock: the XFA data is loaded. Regenerating the form
+// appearances that NeedAppearances asks for waits for the appearance layer;
+// until then the flag is left as it is, so that nothing claims appearances
+// that were never made.
+void AfterUnlock(SDF::SDFDoc* doc) { doc->GetImpl()->InitXFAData(); }
+
+}  // namespace
+
+// ---- Flat interface ----
+
+SDF::SDFDoc* IMPL_KYV_PDFDocCreate() {
+  RefPtr<SDF::SDFDoc> doc(new SDF::SDFDoc());
+  SDF::Obj* catalog = doc->CreateIndirectDict();
+  catalog->PutName(SDF::NameId::Type, SDF::NameId::Catalog);
+  catalog->PutName(SDF::NameId::Version, "1.4");
+  SDF::Obj* pages = doc->CreateIndirectDict();
+  pages->PutName(SDF::NameId::Type, SDF::NameId::Pages);
+  pages->PutNumber(SDF::NameId::Count, 0);
+  pages->PutArray(SDF::NameId::Kids);
+  catalog->Put(SDF::NameId::Pages, pages);
+  doc->GetTrailer()->Put(SDF::NameId::Root, catalog);
+  SearchForCatalog(doc.Get());
+  return doc.Detach();
+}
+
+SDF::SDFDoc* IMPL_KYV_PDFDocCreateFromBuffer(const void* data, size_t size) {
+  if (size > kMaxBufferSize) KYV_THROW("size <= 4GB", "The document buffer is too large.");
+  return AdoptNewDoc(new SDF::SDFDoc(data, static_cast<UInt32>(size), true, 0));
+}
+
+SDF::Obj* IMPL_KYV_PDFDocGetPages(SDF::SDFDoc* doc) {
+  return CurrentCatalog(doc)->Get(SDF::NameId::Pages)->second;
+}
+
+Int32 IMPL_KYV_PDFDocGetPageCount(SDF::SDFDoc* doc) {
+  SDF::Obj* pages = IMPL_KYV_PDFDocGetPages(doc);
+  SDF::Obj* count = pages->FindObj(SDF::NameId::Count);
+  double declared = SDF::Obj::IsNumber(count) ? count->GetNumber() : -1;
+  if (std::isnan(declared)) declared = -1;
+  if (declared >= 1) {
+    const Int32 wanted = declared >= kMaxInt32 ? kMaxInt32 : static_cast<Int32>(declared);
+    // Counting stops once the declared number is reached, so a sound Count
+    // costs one pass over its pages and a wrong one is never believed.
+    return CountPageTreeLeaves(pages, wanted);
+  }
+  return CountPageTreeLeaves(pages, kMaxInt32);
+}
+
+PageIterator IMPL_KYV_PDFDocPageBegin(SDF::SDFDoc* doc) {
+  SDF::Obj* pages = IMPL_KYV_PDFDocGetPages(doc);
+  return PageIterator(pages, IMPL_KYV_PDFDocGetPageCount(doc) != 0 ? 1 : 0);
+}
+
+SDF::Obj* IMPL_KYV_PDFDocGetOCConfigDict(SDF::SDFDoc* doc) {
+  SDF::Obj* props = OCProperties(doc);
+  if (!props) return nullptr;
+  SDF::Obj* config = props->FindObj("D");
+  return SDF::Obj::IsDict(config) ? config : nullptr;
+}
+
+SDF::Obj* IMPL_KYV_PDFDocGetOCGroupArray(SDF::SDFDoc* doc) {
+  SDF::Obj* props = OCProperties(doc);
+  if (!props) return nullptr;
+  SDF::Obj* groups = props->FindObj(SDF::NameId::OCGs);
+  return SDF::Obj::IsArray(groups) ? groups : nullptr;
+}
+
+bool IMPL_KYV_PDFDocHasOptionalContent(SDF::SDFDoc* doc) {
+  SDF::Obj* groups = IMPL_KYV_PDFDocGetOCGroupArray(doc);
+  return groups && groups->Size() > 0 && IMPL_KYV_PDFDocGetOCConfigDict(doc) != nullptr;
+}
+
+void SearchForCatalog(SDF::SDFDoc* doc) {
+  SDF::Obj* trailer = doc->GetTrailer();
+  if (!trailer) return;
+  for (auto it = trailer->DictBegin(); it != trailer->DictEnd(); ++it) {
+    if (std::strcmp(it->first->GetName(), "Root") == 0) return;
+  }
+  const UInt32 size = doc->XRefSize();
+  for (UInt32 n = 1; n < size; ++n) {
+    try {
+      SDF::Indirect* obj = doc->GetObj(n);
+      if (!obj || obj->IsFree() || !obj->IsDict()) continue;
+      if (!IsNamed(obj->FindObj(SDF::NameId::Type), "Catalog")) continue;
+      if (!SDF::Obj::IsDict(obj->FindObj(SDF::NameId::Pages))) continue;
+      trailer->Put(SDF::NameId::Root, obj);
+      return;
+    } catch (const Common::Exception&) {
+      // A damaged object cannot be the catalog; the search goes on.
+    }
+  }
+}
+
+// ---- PDFDoc ----
+
+PDFDoc::PDFDoc() : mp_sdf_doc(Adopt(IMPL_KYV_PDFDocCreate())) {}
+
+PDFDoc::PDFDoc(const UString& path)
+    : mp_sdf_doc(Adopt(OpenFilter(std::make_unique<Filters::MappedFile>(path, 0)))) {}
+
+PDFDoc::PDFDoc(const char* path) : PDFDoc(UString(StringRef(path ? path : ""))) {}
+
+PDFDoc::PDFDoc(const RefPtr<SDF::SDFDoc>& doc) : mp_sdf_doc(doc) {
+  if (!mp_sdf_doc) KYV_THROW("mp_sdf_doc", "cannot create an empty PDFDoc");
+}
+
+PDFDoc::PDFDoc(std::unique_ptr<Filters::Filter> filter)
+    : mp_sdf_doc(Adopt(OpenFilter(std::move(filter)))) {}
+
+PDFDoc::PDFDoc(const void* data, size_t size)
+    : mp_sdf_doc(Adopt(IMPL_KYV_PDFDocCreateFromBuffer(data, size))) {}
+
+PDFDoc::PDFDoc(const PDFDoc& other) = default;
+
+PDFDoc& PDFDoc::operator=(const PDFDoc& other) {
+  if (mp_sdf_doc != other.mp_sdf_doc) {
+    if (mp_sdf_doc && mp_sdf_doc->GetRefCount() == 1) ForgetDocDummyPage(mp_sdf_doc.Get());
+    mp_sdf_doc = other.mp_sdf_doc;
+  }
+  return *this;
+}
+
+PDFDoc::~PDFDoc() {
+  // The dummy page kept for the document must go while the document lives.
+  if (mp_sdf_doc && mp_sdf_doc->GetRefCount() == 1) ForgetDocDummyPage(mp_sdf_doc.Get());
+}
+
+bool PDFDoc::InitSecurityHandler(void* custom_data) {
+  const bool readable = mp_sdf_doc->GetImpl()->InitSecurityHandler(custom_data, false);
+  if (readable) AfterUnlock(mp_sdf_doc.Get());
+  return readable;
+}
+
+bool PDFDoc::InitStdSecurityHandler(const UString& password) {
+  const bool readable = InitStdSecurity(mp_sdf_doc->GetImpl(), password);
+  if (readable) AfterUnlock(mp_sdf_doc.Get());
+  return readable;
+}
+
+Int32 PDFDoc::GetPageCount() { return IMPL_KYV_PDFDocGetPageCount(mp_sdf_doc.Get()); }
+
+Page PDFDoc::GetPage(Int32 page_number) {
+  SDF::Obj* page_obj = nullptr;
+  Int32 number = page_number;
+  if (page_number >= 1 && !mp_sdf_doc->GetImpl()->GetPageObj(page_obj, number)) page_obj = nullptr;
+  // The stored document's cache trusts the tree's Counts; where it finds
+  // nothing, the page is looked for as the iterators number it.
+  if (page_obj == nullptr && page_number >= 1) {
+    PageIterator it = PageFind(page_number);
+    if (it.GetPageNumber() != 0) page_obj = it.Current().mp_leaf_node;
+  }
+  if (page_obj == nullptr) KYV_THROW("page_obj != 0", "The page does not exist");
+  return Page(page_obj);
+}
+
+PageIterator PDFDoc::PageBegin() { return IMPL_KYV_PDFDocPageBegin(mp_sdf_doc.Get()); }
+
+PageIterator PDFDoc::PageEnd() { return PageIterator(GetPages(), 0); }
+
+PageIterator PDFDoc::PageFind(Int32 page_number) { return PageIterator(GetPages(), page_number); }
+
+SDF::Obj* PDFDoc::GetPages() { return IMPL_KYV_PDFDocGetPages(mp_sdf_doc.Get()); }
+
+SDF::Obj* PDFDoc::GetRoot() { return mp_sdf_doc->GetImpl()->GetRoot(); }
+
+SDF::Obj* PDFDoc::GetTrailer() { return mp_sdf_doc->GetTrailer(); }
+
+bool PDFDoc::HasOptionalContent() { return IMPL_KYV_PDFDocHasOptionalContent(mp_sdf_doc.Get()); }
+
+SDF::Obj* PDFDoc::GetOCConfigDict() { return IMPL_KYV_PDFDocGetOCConfigDict(mp_sdf_doc.Get()); }
+
+SDF::Obj* PDFDoc::GetOCGroupArray() { return IMPL_KYV_PDFDocGetOCGroupArray(mp_sdf_doc.Get()); }
+
+}  // namespace PDF
+}  // namespace kyv

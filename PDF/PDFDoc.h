@@ -1,0 +1,100 @@
+#pragma once
+// The public handle of a PDF document: a small value over the counted stored
+// document. It opens documents from paths, filters and memory or makes new
+// empty ones, finds a lost catalog, initialises security, and gives the page
+// count, the page-tree root, pages by number and page iterators.
+#include <cstddef>
+#include <memory>
+
+#include "Common/RefPtr.h"
+#include "Common/Types.h"
+#include "PDF/Page.h"
+#include "PDF/PageIterator.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv {
+class UString;
+namespace Filters {
+class Filter;
+}
+namespace SDF {
+class Obj;
+}
+namespace PDF {
+
+class PDFDoc {
+public:
+  // A new empty document: a catalog (Version 1.4) and an empty page tree.
+  PDFDoc();
+  // Opens the file at `path`. A file that cannot be read even by repair
+  // throws; a missing catalog is looked for among the objects.
+  explicit PDFDoc(const UString& path);
+  // `path` is UTF-8.
+  explicit PDFDoc(const char* path);
+  // Shares `doc`; throws "cannot create an empty PDFDoc" for null.
+  explicit PDFDoc(const RefPtr<SDF::SDFDoc>& doc);
+  // Reads the document from `filter`, which the document takes over.
+  explicit PDFDoc(std::unique_ptr<Filters::Filter> filter);
+  // Reads the document from a copy of `size` bytes at `data`.
+  PDFDoc(const void* data, size_t size);
+  PDFDoc(const PDFDoc& other);
+  PDFDoc& operator=(const PDFDoc& other);
+  ~PDFDoc();
+
+  SDF::SDFDoc* GetSDFDoc() const noexcept { return mp_sdf_doc.Get(); }
+
+  // True when the document can be read: not encrypted, or opened without a
+  // password. `custom_data` goes to the security handler.
+  bool InitSecurityHandler(void* custom_data = nullptr);
+  // True when `password` opens the document.
+  bool InitStdSecurityHandler(const UString& password);
+
+  Int32 GetPageCount();
+  // Throws "The page does not exist" for a number without a page.
+  Page GetPage(Int32 page_number);
+  // At page 1, or the end position when the document has no pages.
+  PageIterator PageBegin();
+  PageIterator PageEnd();
+  // At page `page_number`, or the end position when there is no such page.
+  PageIterator PageFind(Int32 page_number);
+  // The page-tree root.
+  SDF::Obj* GetPages();
+  SDF::Obj* GetRoot();
+  SDF::Obj* GetTrailer();
+
+  bool HasOptionalContent();
+  // The default optional-content configuration, or null.
+  SDF::Obj* GetOCConfigDict();
+  // The optional-content groups, or null.
+  SDF::Obj* GetOCGroupArray();
+
+private:
+  RefPtr<SDF::SDFDoc> mp_sdf_doc;
+};
+
+// ---- Flat interface on stored documents ----
+
+// A new empty document with one reference that the caller owns.
+SDF::SDFDoc* IMPL_KYV_PDFDocCreate();
+// A document read from a copy of the bytes, with one reference that the
+// caller owns.
+SDF::SDFDoc* IMPL_KYV_PDFDocCreateFromBuffer(const void* data, size_t size);
+// The catalog's Pages value; throws when the catalog or its Pages is missing.
+SDF::Obj* IMPL_KYV_PDFDocGetPages(SDF::SDFDoc* doc);
+// The page count. The root's Count is taken when it is sound: at least 1
+// and no larger than the pages the tree holds. A Count that is missing, not
+// a number, below 1 or larger than the tree gives the number of pages the
+// tree holds (each broken entry counting one page), so that a damaged
+// Count neither hides pages nor promises pages that do not exist.
+Int32 IMPL_KYV_PDFDocGetPageCount(SDF::SDFDoc* doc);
+PageIterator IMPL_KYV_PDFDocPageBegin(SDF::SDFDoc* doc);
+SDF::Obj* IMPL_KYV_PDFDocGetOCConfigDict(SDF::SDFDoc* doc);
+SDF::Obj* IMPL_KYV_PDFDocGetOCGroupArray(SDF::SDFDoc* doc);
+bool IMPL_KYV_PDFDocHasOptionalContent(SDF::SDFDoc* doc);
+// When the trailer has no Root, makes Root the first in-use object that is a
+// dictionary of Type Catalog with a Pages dictionary; objects that cannot be
+// read are passed over.
+void SearchForCatalog(SDF::SDFDoc* doc);
+
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,152 @@
+#include "SDF/DocSecurity.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Common/Exception.h"
+#include "Common/UString.h"
+#include "SDF/AuthorizationException.h"
+#include "SDF/DefaultSecurityHandler.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Obj.h"
+#include "SDF/SecurityManager.h"
+
+namespace kyv {
+namespace SDF {
+
+namespace {
+
+constexpr const char* kStandard = "Standard";
+constexpr const char* kCustomPrefix = "KYV_Custom";
+
+bool IsCustomFilter(const std::string& filter) { return filter.rfind(kCustomPrefix, 0) == 0; }
+
+Int32 ClampedInt(double value) {
+  if (!(value > -2147483648.0)) return std::isnan(value) ? 0 : INT32_MIN;
+  if (value > 2147483647.0) return INT32_MAX;
+  return Int32(value);
+}
+
+}  // namespace
+
+bool DocSecurity::GetDocSecHdlrInfo(DocImpl& doc, Obj*& encrypt_dict, std::string& filter,
+                                    SecurityHandlerInfo& info) {
+  Obj* trailer = doc.GetTrailer();
+  Obj* encrypt = trailer ? trailer->FindObj("Encrypt") : nullptr;
+  if (!encrypt) return false;
+  try {
+    encrypt_dict = encrypt;
+    if (!encrypt->IsDict())
+      KYV_THROW("out_encrypt_dict->IsDict()", "Encrypt must be a dict.");
+    filter = encrypt->Get("Filter")->second->GetName();
+    info.version = 0;
+    info.key_length_bits = 40;
+    if (Obj* v = encrypt->FindObj("V"); v && v->IsNumber()) info.version = ClampedInt(std::trunc(v->GetNumber()));
+    if (Obj* len = encrypt->FindObj("Length"); len && len->IsNumber())
+      info.key_length_bits = ClampedInt(std::trunc(len->GetNumber()));
+    if (Obj* r = encrypt->FindObj("R"); r && r->IsNumber())
+      info.revision = ClampedInt(std::nearbyint(r->GetNumber()));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void DocSecurity::Install(DocImpl& doc, bool& security_initialised,
+                          std::unique_ptr<SecurityHandler> handler) {
+  std::unique_ptr<SecurityHandler> input = handler->Clone();
+  KYV_ASSERT(input != nullptr, "The security handler cannot be copied");
+  doc.SetSecurityHandler(std::move(handler));
+  input->SetDirty(false);
+  doc.SetInputSecurityHandler(std::move(input));
+  security_initialised = true;
+}
+
+bool DocSecurity::InitSecurityHandler(DocImpl& doc, bool& security_initialised, void* custom_data,
+                                      bool standard_only) {
+  SecurityHandlerInfo info;
+  Obj* encrypt_dict = nullptr;
+  std::string filter;
+  if (!GetDocSecHdlrInfo(doc, encrypt_dict, filter, info)) {
+    security_initialised = true;
+    return true;
+  }
+  std::unique_ptr<SecurityHandler> handler =
+      SecurityManager::Instance().GetSecurityHandler(filter, info, custom_data, standard_only);
+  if (!handler) return false;
+  if (standard_only && filter != kStandard && !IsCustomFilter(filter)) return false;
+  try {
+    handler->Initialize(doc.GetOwner(), encrypt_dict, custom_data);
+    const bool auth_ok = handler->GetPermission(SecurityHandler::e_doc_open);
+    if (!auth_ok) {
+      if (standard_only) return false;
+      KYV_THROW_EX(AuthorizationException, "auth_ok", "Document authorization failed.");
+    }
+  } catch (...) {
+    return false;
+  }
+  Install(doc, security_initialised, std::move(handler));
+  return true;
+}
+
+bool DocSecurity::InitStdSecurityHandler(DocImpl& doc, bool& security_initialised,
+                                         const UString& password) {
+  SecurityHandlerInfo info;
+  Obj* encrypt_dict = nullptr;
+  std::string filter;
+  if (!GetDocSecHdlrInfo(doc, encrypt_dict, filter, info)) return true;
+  if (filter == kStandard) {
+    auto handler = std::make_unique<DefaultSecurityHandler>(info, kStandard);
+    handler->SetStoredPassword(password);
+    handler->InitPassword(password);
+    return InitStdSecurityHandlerInternal(doc, security_initialised, std::move(handler),
+                                          encrypt_dict);
+  }
+  if (IsCustomFilter(filter)) {
+    // The registry must enable the scheme; the library's own custom scheme
+    // is not served by this build, so an enabled one still does not open.
+    SecurityManager::Instance().GetSecurityHandler(filter, info, nullptr, false);
+    return false;
+  }
+  KYV_THROW("filter == \"Standard\"",
+            "Not a standard security handler. The custom filter needs to be registered.");
+}
+
+bool DocSecurity::InitStdSecurityHandler(DocImpl& doc, bool& security_initialised,
+                                         const char* password, Int32 length) {
+  SecurityHandlerInfo info;
+  Obj* encrypt_dict = nullptr;
+  std::string filter;
+  if (!GetDocSecHdlrInfo(doc, encrypt_dict, filter, info)) {
+    security_initialised = true;
+    return true;
+  }
+  if (filter != kStandard)
+    KYV_THROW("filter == \"Standard\"",
+              "Not a standard security handler. The custom filter needs to be registered.");
+  const size_t size = !password ? 0 : length < 1 ? std::strlen(password) : size_t(length);
+  auto handler = std::make_unique<DefaultSecurityHandler>(info, kStandard);
+  const std::string bytes(password ? password : "", size);
+  handler->SetStoredPasswordBytes(bytes);
+  handler->SetPasswordBytes(reinterpret_cast<const UInt8*>(bytes.data()), bytes.size());
+  return InitStdSecurityHandlerInternal(doc, security_initialised, std::move(handler),
+                                        encrypt_dict);
+}
+
+bool DocSecurity::InitStdSecurityHandlerInternal(DocImpl& doc, bool& security_initialised,
+                                                 std::unique_ptr<SecurityHandler> handler,
+                                                 Obj* encrypt_dict) {
+  try {
+    handler->Initialize(doc.GetOwner(), encrypt_dict, nullptr);
+    if (!handler->GetPermission(SecurityHandler::e_doc_open))
+      KYV_THROW_EX(AuthorizationException, "handler->GetPermission(SecurityHandler::e_doc_open)",
+                   "Document authorization failed.");
+  } catch (...) {
+    return false;
+  }
+  Install(doc, security_initialised, std::move(handler));
+  return true;
+}
+
+}  // namespace SDF
+}  // namespace kyv

@@ -1,0 +1,9 @@
+#include "SDF/SDFLinarDoc.h"
+
+namespace kyv {
+namespace SDF {
+
+SDFLinarDoc::~SDFLinarDoc() = default;
+
+}  // namespace SDF
+}  // namespace kyv

@@ -1,0 +1,151 @@
+// Every file of the corpus opened at the object level: the cross-reference
+// data is read (or, for damaged files, rebuilt by the scan) and every object
+// of the table is loaded. Nothing may crash or hang; files the corpus does
+// not list as damaged must read without repair and load completely.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SDF/Name.h"
+#include "XRefTestSupport.h"
+
+namespace kyv {
+namespace SDF {
+namespace {
+
+using xreftest::XRefDoc;
+
+struct CorpusFile {
+  std::string name;
+  std::string features;
+  std::string password;
+};
+
+std::vector<CorpusFile> ReadManifest() {
+  std::vector<CorpusFile> files;
+  std::ifstream in(std::string(KYV_CORPUS_DIR) + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(in, line);  // column names
+  while (std::getline(in, line)) {
+    std::vector<std::string> cols;
+    std::stringstream ss(line);
+    std::string col;
+    while (std::getline(ss, col, '\t')) cols.push_back(col);
+    if (cols.size() < 7) continue;
+    files.push_back({cols[0], cols[5], cols[6]});
+  }
+  return files;
+}
+
+TEST(XRefCorpus, EveryFileOpensAtTheObjectLevel) {
+  const std::vector<CorpusFile> files = ReadManifest();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  size_t repaired = 0, objects = 0, failed_objects = 0;
+  for (const CorpusFile& f : files) {
+    std::ifstream in(std::string(KYV_CORPUS_DIR) + "/" + f.name, std::ios::binary);
+    ASSERT_TRUE(in) << f.name;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    size_t failed = 0;
+    size_t size = 0;
+    bool was_repaired = false;
+    try {
+      XRefDoc doc(text);
+      was_repaired = doc.m_repaired;
+      if (doc.m_repaired) {
+        error = doc.m_error;
+        ++repaired;
+      }
+      failed = doc.LoadAll();
+      size = doc.Table().Size();
+    } catch (const Common::Exception& e) {
+      // Only files damaged beyond repair (no header at all) may fail, and
+      // only with the library's own error.
+      EXPECT_NE(f.features.find("damaged:fatal"), std::string::npos) << f.name << ": " << e.GetMessage();
+      continue;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    objects += size;
+    failed_objects += failed;
+    EXPECT_LT(seconds, 20.0) << f.name;
+    const bool damaged = f.features.find("damaged") != std::string::npos;
+    const bool encrypted = f.password != "-" || f.features.find("enc:") != std::string::npos;
+    if (!damaged) {
+      EXPECT_FALSE(was_repaired) << f.name << ": " << error;
+      if (!encrypted) EXPECT_EQ(failed, 0u) << f.name;
+    }
+  }
+  std::cout << files.size() << " files, " << repaired << " repaired, " << objects
+            << " entries, " << failed_objects << " failed to load\n";
+}
+
+// The repair scan over every file, sound ones included: it must find the
+// catalog of every sound file, in one pass over the bytes.
+TEST(XRefCorpus, RepairScanFindsTheCatalog) {
+  const std::vector<CorpusFile> files = ReadManifest();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  double total = 0;
+  for (const CorpusFile& f : files) {
+    if (f.features.find("damaged") != std::string::npos) continue;
+    std::ifstream in(std::string(KYV_CORPUS_DIR) + "/" + f.name, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    XRefDoc doc(text, false);
+    DocImpl* impl = doc.Impl();
+    impl->m_xref.Clear();
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      FixXRef(*impl, *impl->GetInputFilter());
+    } catch (const Common::Exception& e) {
+      ADD_FAILURE() << f.name << ": " << e.GetMessage();
+      continue;
+    }
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Obj* trailer = doc.Trailer();
+    Obj* root = trailer ? trailer->FindObj(NameId::Root) : nullptr;
+    EXPECT_TRUE(root && root->IsDict()) << f.name;
+  }
+  std::cout << "repair scans took " << total << " s in all\n";
+}
+
+// The same through the document's own opening, which runs the reader and
+// falls back on the scan.
+TEST(XRefCorpus, EveryFileOpensThroughTheDocument) {
+  const std::vector<CorpusFile> files = ReadManifest();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  size_t repaired = 0;
+  for (const CorpusFile& f : files) {
+    std::ifstream in(std::string(KYV_CORPUS_DIR) + "/" + f.name, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+      RefPtr<SDFDoc> doc(new SDFDoc(text.data(), static_cast<UInt32>(text.size()), false));
+      DocImpl* impl = doc->GetImpl();
+      repaired += impl->HasRepairedXRef();
+      if (f.features.find("damaged") == std::string::npos) {
+        EXPECT_FALSE(impl->HasRepairedXRef()) << f.name;
+      }
+      for (UInt32 n = 1; n < impl->m_xref.Size(); ++n) {
+        Indirect* e = impl->m_xref.Find(n);
+        if (!e || e->IsFree()) continue;
+        try {
+          e->GetRefObj();
+        } catch (const Common::Exception&) {
+        }
+      }
+    } catch (const Common::Exception& e) {
+      EXPECT_NE(f.features.find("damaged:fatal"), std::string::npos) << f.name << ": " << e.GetMessage();
+    }
+  }
+  std::cout << repaired << " of " << files.size() << " files repaired on opening\n";
+}
+
+}  // namespace
+}  // namespace SDF
+}  // namespace kyv

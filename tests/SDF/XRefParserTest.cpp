@@ -1,0 +1,326 @@
+// The cross-reference reader over files built in code: classic tables,
+// cross-reference streams, hybrid files and Prev chains, and the bounds on
+// what a damaged file may make it do.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SDF/Indirect.h"
+#include "SDF/Name.h"
+#include "XRefTestSupport.h"
+
+namespace kyv {
+namespace SDF {
+namespace {
+
+using xreftest::ErrorOf;
+using xreftest::PdfBuilder;
+using xreftest::XRefDoc;
+
+std::string NameOf(Obj* obj) { return obj && obj->IsName() ? obj->GetName() : ""; }
+
+// Three objects and a classic table over them.
+PdfBuilder ThreeObjects(const std::string& prefix = "") {
+  PdfBuilder pdf(prefix);
+  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  pdf.Add(3, "(three)");
+  return pdf;
+}
+
+TEST(XRefParser, ReadsAClassicTable) {
+  for (const std::string eol : {"\r\n", " \n", "\n"}) {
+    PdfBuilder pdf = ThreeObjects();
+    const UInt64 x = pdf.Classic(0, 4, "/Root 1 0 R", eol);
+    pdf.StartXRef(x);
+    XRefDoc doc(pdf.m_text, false);
+    ASSERT_EQ(doc.m_error, "") << "eol of " << eol.size();
+    EXPECT_EQ(doc.m_info.m_header, "%PDF-1.7");
+    EXPECT_EQ(doc.m_info.m_last_startxref, x);
+    EXPECT_FALSE(doc.m_info.m_xref_stream);
+    ASSERT_EQ(doc.Table().Size(), 4u);
+    EXPECT_TRUE(doc.Entry(0)->IsFree());
+    EXPECT_EQ(doc.Entry(0)->GetGenNum(), 65535);
+    EXPECT_EQ(doc.Entry(2)->GetOffset(), pdf.m_offsets[2]);
+    EXPECT_EQ(NameOf(doc.Load(1)->FindObj(NameId::Type)), "Catalog");
+    EXPECT_EQ(NameOf(doc.Trailer()->FindObj(NameId::Root)->FindObj(NameId::Type)), "Catalog");
+    EXPECT_EQ(doc.LoadAll(), 0u);
+  }
+}
+
+TEST(XRefParser, OffsetsAreRelativeToTheHeader) {
+  PdfBuilder pdf = ThreeObjects(std::string(37, 'J'));
+  pdf.StartXRef(pdf.Classic(0, 4, "/Root 1 0 R"));
+  XRefDoc doc(pdf.m_text, false);
+  ASSERT_EQ(doc.m_error, "");
+  EXPECT_EQ(doc.m_info.m_header_offset, 37u);
+  EXPECT_EQ(doc.Entry(3)->GetOffset(), pdf.m_offsets[3] + 37);
+  ASSERT_TRUE(doc.Load(3) && doc.Load(3)->IsString());
+}
+
+TEST(XRefParser, InUseEntryAtOffsetZeroIsFree) {
+  PdfBuilder pdf = ThreeObjects();
+  pdf.m_offsets[3] = 0;
+  pdf.StartXRef(pdf.Classic(0, 4, "/Root 1 0 R"));
+  XRefDoc doc(pdf.m_text, false);
+  ASSERT_EQ(doc.m_error, "");
+  EXPECT_TRUE(doc.Entry(3)->IsFree());
+  EXPECT_FALSE(doc.Entry(2)->IsFree());
+}
+
+TEST(XRefParser, RenumberedTableIsReadFromZero) {
+  // The subsection says 1 3, the entries describe objects 0 to 2.
+  PdfBuilder pdf;
+  pdf.Add(1, "<< /Type /Catalog >>");
+  pdf.Add(2, "(two)");
+  const UInt64 x = pdf.Rel();
+  pdf.m_text += "xref\n1 3\n" + pdf.Entry(0) + pdf.Entry(1) + pdf.Entry(2) +
+                "trailer\n<< /Size 3 /Root 1 0 R >>\n";
+  pdf.StartXRef(x);
+  XRefDoc doc(pdf.m_text, false);
+  ASSERT_EQ(doc.m_error, "");
+  EXPECT_EQ(doc.Entry(1)->GetOffset(), pdf.m_offsets[1]);
+  EXPECT_EQ(doc.Entry(2)->GetOffset(), pdf.m_offsets[2]);
+  EXPECT_EQ(NameOf(doc.Load(1)->FindObj(NameId::Type)), "Catalog");
+}
+
+TEST(XRefParser, ReadsACrossReferenceStream) {
+  PdfBuilder pdf;
+  pdf.Add(1, "<< /Type /Catalog >>");
+  pdf.Add(2, "(two)");
+  const UInt64 x = pdf.Rel();
+  std::string entries = PdfBuilder::Pack(1, 0, 2, 0, 1, 255) + pdf.Used(1) + pdf.Used(2) +
+                        PdfBuilder::Pack(1, 1, 2, x, 1, 0) +
+                        PdfBuilder::Pack(1, 5, 2, 0, 1, 0);  // type 5: the null object
+  pdf.XRefStream(3, entries, "/Size 5 /W [1 2 1] /Root 1 0 R");
+  pdf.StartXRef(x);
+  XRefDoc doc(pdf.m_text, false);
+  ASSERT_EQ(doc.m_error, "");
+  EXPECT_TRUE(doc.m_info.m_xref_stream);
+  ASSERT_TRUE(doc.Trailer() && doc.Trailer()->IsStream());
+  EXPECT_EQ(doc.Entry(2)->GetOffset(), pdf.m_offsets[2]);
+  EXPECT_EQ(NameOf(doc.Load(1)->FindObj(NameId::Type)), "Catalog");
+  ASSERT_TRUE(doc.Load(4));
+  EXPECT_TRUE(doc.Load(4)->IsNull());
+  EXPECT_EQ(doc.LoadAll(), 0u);
+}
+
+TEST(XRefParser, StreamWithoutTypeWidthReadsInUse) {
+  PdfBuilder pdf;
+  pdf.Add(1, "<< /Type /Catalog >>");
+  const UInt64 x = pdf.Rel();
+  std::string entries = PdfBuilder::Pack(0, 0, 2, 0, 0, 0) + PdfBuilder::Pack(0, 0, 2, pdf.m_offsets[1], 0, 0);
+  pdf.XRefStream(2, entries, "/Size 2 /W [0 2 0] /Root 1 0 R");
+  pdf.StartXRef(x);
+  XRefDoc doc(pdf.m_text, false);
+  ASSERT_EQ(doc.m_error, "");
+  EXPECT_EQ(doc.Entry(1)->GetField1(), Indirect::kEntryInUse);
+  EXPECT_EQ(doc.Entry(1)->GetGenNum(), 0);
+  EXPECT_EQ(NameOf(doc.Load(1)->FindObj(NameId::Type)), "Catalog");
+}
+
+// An object stream holding objects 4 and 5, compressed entries for them, and
+// a classic table that does not list them but points at the stream through
+// XRefStm, with no older section.
+TEST(XRefParser, HybridFileWithoutPrevReadsItsStream) {
+  PdfBuilder pdf;
+  pdf.Add(1, "<< /Type /Catalog /Extra 4 0 R >>");
+  const std::string body = "4 0 5 6 (four)(five)";
+  pdf.Add(3, "<< /Type /ObjStm /N 2 /First 8 /Length " + std::to_string(body.size()) +
+                 " >>\nstream\n" + body + "\nendstream");
+  const UInt64 stm = pdf.Rel();
+  std::string entries = PdfBuilder::Pack(1, 2, 2, 3, 1, 0) + PdfBuilder::Pack(1, 2, 2, 3, 1, 1);
+  pdf.XRefStream(6, entries, "/Size 7 /W [1 2 1] /Index [4 2]");
+  const UInt64 x = pdf.Rel();
+  pdf.m_text += "xref\n0 4\n" + pdf.Entry(0) + pdf.Entry(1) + pdf.Entry(2) + pdf.Entry(3) +
+                "trailer\n<< /Size 7 /Root 1 0 R /XRefStm " + std::to_string(stm) + " >>\n";
+  pdf.StartXRef(x);
+  XRefDoc doc(pdf.m_text, false);
+  ASSERT_EQ(doc.m_error, "");
+  ASSERT_EQ(doc.Entry(4)->GetField1(), Indirect::kEntryCompressed);
+  std::string load_error = ErrorOf([&] { doc.Entry(4)->GetRefObj(); });
+  EXPECT_EQ(load_error, "");
+  Obj* four = doc.Load(4);
+  ASSERT_TRUE(four && four->IsString());
+  EXPECT_EQ(four->GetAsPDFText(), "four");
+  ASSERT_TRUE(doc.Load(5) && doc.Load(5)->IsString());
+  // The classic table's free entry for 2 is not changed by the stream.
+  EXPECT_TRUE(doc.Entry(2)->IsFree());
+}
+
+TEST(XRefParser, NewerSectionsWinAlongThePrevChain) {
+  PdfBuilder pdf = ThreeObjects();
+  const UInt64 first = pdf.Classic(0, 4, "/Root 1 0 R");
+  pdf.StartXRef(first);
+  pdf.Add(3, "(three, updated)");
+  const UInt64 second = pdf.Rel();
+  pdf.m_text += "xref\n3 1\n" + pdf.Entry(3) + "trailer\n<< /Size 4 /Root 1 0 R /Prev " +
+                std::to_string(first) + " >>\n";
+  pdf.StartXRef(second);
+  XRefDoc doc(pdf.m_text, false);
+  ASSERT_EQ(doc.m_error, "");
+  EXPECT_EQ(doc.Load(3)->GetAsPDFText(), "three, updated");
+  EXPECT_FALSE(doc.Entry(2)->IsFree());
+  // The newest trailer is the document's.
+  EXPECT_TRUE(doc.Trailer()->FindObj(NameId::Prev));
+}
+
+TEST(XRefParser, PrevLoopsFailAndRepairRecovers) {
+  // Prev to itself, and two sections whose Prev point at each other.
+  for (int variant = 0; variant < 2; ++variant) {
+    PdfBuilder pdf = ThreeObjects();
+    const UInt64 a = pdf.Rel();
+    const UInt64 b_guess = a + 200;  // patched below
+    pdf.m_text += "xref\n0 4\n" + pdf.Entry(0) + pdf.Entry(1) + pdf.Entry(2) + pdf.Entry(3) +
+                  "trailer\n<< /Size 4 /Root 1 0 R /Prev " +
+                  std::to_string(variant == 0 ? a : b_guess) + " >>\n";
+    while (pdf.Rel() < b_guess) pdf.m_text += ' ';
+    pdf.m_text += "xref\n3 1\n" + pdf.Entry(3) + "trailer\n<< /Size 4 /Prev " +
+                  std::to_string(a) + " >>\n";
+    pdf.StartXRef(variant == 0 ? a : b_guess);
+    XRefDoc strict(pdf.m_text, false);
+    EXPECT_EQ(strict.m_error, "XRef reference loop detected. The file is not a valid PDF document.");
+    XRefDoc doc(pdf.m_text);
+    EXPECT_TRUE(doc.m_repaired);
+    EXPECT_EQ(doc.LoadAll(), 0u);
+    EXPECT_EQ(NameOf(doc.Load(1)->FindObj(NameId::Type)), "Catalog");
+  }
+}
+
+TEST(XRefParser, XRefStmEqualToPrevIsNoLoop) {
+  PdfBuilder pdf = ThreeObjects();
+  const UInt64 stm = pdf.Rel();
+  pdf.XRefStream(4, pdf.Used(1) + pdf.Used(2), "/Size 5 /W [1 2 1] /Index [1 2]");
+  const UInt64 x = pdf.Rel();
+  pdf.m_text += "xref\n0 1\n" + pdf.Entry(0) + "3 1\n" + pdf.Entry(3) +
+                "trailer\n<< /Size 5 /Root 1 0 R /XRefStm " + std::to_string(stm) + " >>\n";
+  pdf.StartXRef(x);
+  XRefDoc doc(pdf.m_text, false);
+  ASSERT_EQ(doc.m_error, "");
+  EXPECT_EQ(NameOf(doc.Load(1)->FindObj(NameId::Type)), "Catalog");
+}
+
+TEST(XRefParser, SelfReferringStreamsAreBounded) {
+  // The stream's Prev is its own offset; its Length refers to itself.
+  PdfBuilder pdf = ThreeObjects();
+  const UInt64 x = pdf.Rel();
+  std::string entries = PdfBuilder::Pack(1, 0, 2, 0, 1, 255) + pdf.Used(1) + pdf.Used(2) + pdf.Used(3);
+  pdf.m_text += "4 0 obj\n<< /Type /XRef /Length 4 0 R /Size 5 /W [1 2 1] /Root 1 0 R /Prev " +
+                std::to_string(x) + " >>\nstream\n" + entries + "\nendstream\nendobj\n";
+  pdf.StartXRef(x);
+  XRefDoc strict(pdf.m_text, false);
+  EXPECT_EQ(strict.m_error, "XRef reference loop detected. The file is not a valid PDF document.");
+  XRefDoc doc(pdf.m_text);
+  EXPECT_EQ(doc.LoadAll(), 0u);
+  EXPECT_EQ(NameOf(doc.Load(1)->FindObj(NameId::Type)), "Catalog");
+}
+
+TEST(XRefParser, HostileSizesGoToRepair) {
+  struct Case {
+    const char* dict;
+    const char* error;
+  } cases[] = {
+      {"/Size 5 /W [1 64 1]", "Bad xref"},
+      {"/Size 5 /W [0 0 0]", "Bad xref"},
+      {"/Size 100000000 /W [1 2 1]", "Bad obj num"},
+      {"/Size 5 /W [1 2 1] /Index [8388606 5]", "Bad obj num"},
+      {"/Size 5 /W [1 2 1] /Index [0 5 7]", "Array::GetAt - Index is out of range"},
+  };
+  for (const Case& c : cases) {
+    PdfBuilder pdf = ThreeObjects();
+    const UInt64 x = pdf.Rel();
+    std::string entries = PdfBuilder::Pack(1, 0, 2, 0, 1, 255) + pdf.Used(1) + pdf.Used(2) +
+                          pdf.Used(3) + pdf.Used(3);
+    pdf.XRefStream(4, entries, std::string(c.dict) + " /Root 1 0 R");
+    pdf.StartXRef(x);
+    XRefDoc strict(pdf.m_text, false);
+    EXPECT_EQ(strict.m_error, c.error) << c.dict;
+    XRefDoc doc(pdf.m_text);
+    EXPECT_TRUE(doc.m_repaired);
+    EXPECT_LE(doc.Table().Size(), 5u) << c.dict;
+    EXPECT_EQ(NameOf(doc.Load(1)->FindObj(NameId::Type)), "Catalog") << c.dict;
+  }
+}
+
+TEST(XRefParser, TableGrowsOnlyWithTheEntriesPresent) {
+  // Index claims two million entries; the data holds four.
+  PdfBuilder pdf = ThreeObjects();
+  const UInt64 x = pdf.Rel();
+  std::string entries = PdfBuilder::Pack(1, 0, 2, 0, 1, 255) + pdf.Used(1) + pdf.Used(2) + pdf.Used(3);
+  pdf.XRefStream(4, entries, "/Size 5 /W [1 2 1] /Index [0 2000000] /Root 1 0 R");
+  pdf.StartXRef(x);
+  XRefDoc doc(pdf.m_text, false);
+  ASSERT_EQ(doc.m_error, "");
+  EXPECT_EQ(doc.Table().Size(), 5u);
+  EXPECT_EQ(doc.LoadAll(), 0u);
+
+  // A classic subsection with a count beyond the cap.
+  PdfBuilder classic = ThreeObjects();
+  const UInt64 cx = classic.Rel();
+  classic.m_text += "xref\n8388600 100\n" + classic.Entry(1) + classic.Entry(2) +
+                    "trailer\n<< /Size 4 /Root 1 0 R >>\n";
+  classic.StartXRef(cx);
+  XRefDoc bad(classic.m_text);
+  EXPECT_TRUE(bad.m_repaired);
+  EXPECT_LE(bad.Table().Size(), 4u);
+}
+
+TEST(XRefParser, FindsTheLastStartxref) {
+  PdfBuilder pdf = ThreeObjects();
+  const UInt64 x = pdf.Classic(0, 4, "/Root 1 0 R");
+  pdf.m_text += "startxref\n999999\n%%EOF\n";
+  pdf.StartXRef(x);
+  XRefDoc doc(pdf.m_text, false);
+  EXPECT_EQ(doc.m_error, "");
+  EXPECT_EQ(doc.m_info.m_last_startxref, x);
+
+  // "startxref" across a 16,384-byte boundary counted from the end.
+  for (size_t cut = 1; cut < 9; ++cut) {
+    PdfBuilder big = ThreeObjects();
+    const UInt64 bx = big.Classic(0, 4, "/Root 1 0 R");
+    const std::string tail = "startxref\n" + std::to_string(bx) + "\n%%EOF\n";
+    // Pad so that the keyword starts `cut` bytes before the boundary.
+    const size_t total_target = 3 * 16384 + tail.size() - (9 - cut) - 9 + 9;
+    while (big.m_text.size() + tail.size() < total_target) big.m_text += '%';
+    big.m_text += "\n" + tail;
+    XRefDoc d(big.m_text, false);
+    EXPECT_EQ(d.m_error, "") << cut;
+  }
+}
+
+TEST(XRefParser, ShortAndTruncatedFiles) {
+  for (const std::string text : {std::string(), std::string("%PDF-1.4"), std::string("startxre"),
+                                 std::string("%PDF-1.4\n1")}) {
+    XRefDoc strict(text, false);
+    EXPECT_EQ(strict.m_error, "PDF startxref not found. The file is not a valid PDF document.")
+        << text.size();
+  }
+  // Every prefix of a sound file either reads, repairs or fails cleanly.
+  PdfBuilder pdf = ThreeObjects();
+  pdf.StartXRef(pdf.Classic(0, 4, "/Root 1 0 R"));
+  for (size_t n = 0; n <= pdf.m_text.size(); ++n) {
+    const std::string prefix = pdf.m_text.substr(0, n);
+    std::string error = ErrorOf([&] {
+      XRefDoc doc(prefix);
+      doc.LoadAll();
+    });
+    if (n >= 9) EXPECT_EQ(error, "") << n;  // the header is there: repair works
+  }
+}
+
+TEST(XRefParser, RecordsConformanceFindings) {
+  PdfBuilder pdf(" ");
+  pdf.Add(1, "<< /Type /Catalog >>");
+  pdf.StartXRef(pdf.Classic(0, 2, "/Root 1 0 R"));
+  pdf.m_text += "junk";
+  XRefDoc doc(pdf.m_text, false, 2);
+  ASSERT_EQ(doc.m_error, "");
+  const auto& errors = doc.Impl()->GetComplianceErrors();
+  EXPECT_TRUE(errors.Has(121));  // header not at 0
+  EXPECT_TRUE(errors.Has(131));  // no ID
+  EXPECT_TRUE(errors.Has(133));  // data after %%EOF
+}
+
+}  // namespace
+}  // namespace SDF
+}  // namespace kyv
