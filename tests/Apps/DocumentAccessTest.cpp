@@ -10,6 +10,9 @@
 #include "Common/Exception.h"
 #include "Common/StringRef.h"
 #include "Common/UString.h"
+#include "PDF/ColorProfileSettings.h"
+#include "PDF/FontSubstConfig.h"
+#include "PDF/Korvane.h"
 
 namespace rastavo {
 namespace {
@@ -93,6 +96,24 @@ TEST_F(DocumentAccessTest, AConfigurationMustExist) {
   std::ofstream(m_folder + "/config.xml") << "<config/>";
   DocumentAccess::LoadConfigFile((m_folder + "/config.xml").c_str());
   EXPECT_EQ(DocumentAccess::GetSettings().config_file, m_folder + "/config.xml");
+}
+
+TEST_F(DocumentAccessTest, SettingsReachTheLibrary) {
+  const std::string rgb = WriteProfile("rgb.icc", "RGB ");
+  DocumentAccess::SetDefaultDeviceRGBProfile(kyv::UString(kyv::StringRef(rgb)));
+  EXPECT_EQ(kyv::PDF::GetColorManager()->GetDefaultRGBProfile()->path.ConvertToUtf8(), rgb);
+
+  std::ofstream(m_folder + "/font.pfb") << "font";
+  std::ofstream(m_folder + "/fonts.xml")
+      << "<config><fonts><subst name=\"Frutiger\" file=\"" << m_folder << "/font.pfb\"/>"
+      << "</fonts></config>";
+  DocumentAccess::LoadConfigFile((m_folder + "/fonts.xml").c_str());
+  EXPECT_EQ(kyv::PDF::GetSubstituteFontFile("Frutiger"), m_folder + "/font.pfb");
+  kyv::PDF::ClearSubstituteFonts();
+
+  DocumentAccess::SetColorManagement(2);
+  EXPECT_EQ(kyv::Korvane::GetColorManagementMode(), 2);
+  EXPECT_EQ(kyv::PDF::GetColorManager(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#pragma once
+// The rows of the shared corpus's MANIFEST.tsv, for tests that run over every file.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kyv {
+namespace testing {
+
+struct CorpusFile {
+  std::string file;
+  std::string pages;
+  std::string features;
+  std::string password;
+  std::string crop;
+  std::string rotate;
+
+  std::string Path() const { return std::string(KYV_CORPUS_DIR) + "/" + file; }
+  bool Has(const std::string& tag) const {
+    std::stringstream in(features);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+      if (item == tag) return true;
+    }
+    return false;
+  }
+  bool Damaged() const { return features.find("damaged") != std::string::npos; }
+  // The password to try, or "" when the file opens without one or none is known.
+  std::string KnownPassword() const { return password == "-" || password == "?" ? "" : password; }
+};
+
+inline std::vector<CorpusFile> ReadCorpusManifest() {
+  std::vector<CorpusFile> rows;
+  std::ifstream in(std::string(KYV_CORPUS_DIR) + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(in, line);  // column names
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, '\t')) f.push_back(field);
+    if (f.size() < 10) continue;
+    rows.push_back({f[0], f[2], f[5], f[6], f[8], f[9]});
+  }
+  return rows;
+}
+
+}  // namespace testing
+}  // namespace kyv
