@@ -1,5 +1,7 @@
 #include "Apps/InputWalk.h"
 
+#include "Apps/RunAborted.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -166,7 +168,8 @@ std::string LastPathElement(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void WalkInputs(const std::vector<std::string>& inputs, Options& options) {
+bool WalkInputs(const std::vector<std::string>& inputs, Options& options) {
+  bool failed = false;
   for (const std::string& input : inputs) {
     std::string path = MakeAbsolute(input);
     if (!PathExists(path) && LastPathElement(path).find('.') == std::string::npos)
@@ -175,15 +178,28 @@ void WalkInputs(const std::vector<std::string>& inputs, Options& options) {
       if (options.m_verbosity > 0) options.Send(kError, "Wrong input filename or path: " + input);
       continue;
     }
-    if (IsFolder(path)) {
-      ProcessFolder(path, std::string(), options);
-    } else {
-      ProcessFile(path, std::string(), options);
+    // A named input that fails is reported and the walk goes on, so one bad
+    // file does not cost the rest of a batch; the run still ends in failure.
+    try {
+      if (IsFolder(path)) {
+        ProcessFolder(path, std::string(), options);
+      } else {
+        ProcessFile(path, std::string(), options);
+      }
+    } catch (const std::exception& e) {
+      options.Send(kError, e.what());
+      failed = true;
+    } catch (const RunAborted&) {
+      throw;
+    } catch (...) {
+      options.Send(kError, "An unknown error encountered.");
+      failed = true;
     }
     if (options.m_time && options.m_times.front() > 0) {
       options.Send(kText, "Total time " + FormatSeconds(options.m_times.front()) + " seconds.\n");
     }
   }
+  return !failed;
 }
 
 void ProcessFolder(const std::string& folder, std::string sub_path, Options& options) {

@@ -17,7 +17,9 @@ void SetDocumentOpener(DocumentOpener opener);
 // once with the configured extension and otherwise reported, a folder is
 // walked, anything else is processed as a file. With --time the running total
 // is reported after each input.
-void WalkInputs(const std::vector<std::string>& inputs, Options& options);
+// Walks every input; false when a named input failed (each failure is reported
+// and the walk goes on).
+bool WalkInputs(const std::vector<std::string>& inputs, Options& options);
 
 // Walks a folder (an absolute path) entry by entry, into its sub-folders when
 // m_subfolders is set; a link to a folder counts as a folder, but a folder

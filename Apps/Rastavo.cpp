@@ -172,8 +172,7 @@ int Run(int argc, char** argv, Options& options, const std::string* program_fold
       }
     }
     if (options.m_verbosity > 0) options.Send(kText, "Processing... \n");
-    WalkInputs(inputs, options);
-    return 0;
+    return WalkInputs(inputs, options) ? 0 : FailureStatus(options);
   } catch (const RunAborted&) {
     // The step that ended the run has said why.
     return FailureStatus(options);

@@ -156,10 +156,10 @@ TEST_F(InputWalkTest, AFileInAFolderThatFailsIsReportedByNameAndTheWalkGoesOn) {
   EXPECT_EQ(m_options.m_error_code, 0);
 }
 
-TEST_F(InputWalkTest, AFileGivenDirectlyThatFailsEndsTheRun) {
+TEST_F(InputWalkTest, AFileGivenDirectlyThatFailsIsReportedAndTheRunGoesOnToFail) {
   std::ofstream(P("bad.pdf")) << "junk";
   EXPECT_EQ(Run({"--verb", "0", P("bad.pdf"), P("report.pdf")}), 1);
-  EXPECT_EQ(m_state.opened, (std::vector<std::string>{P("bad.pdf")}));
+  EXPECT_EQ(m_state.opened, (std::vector<std::string>{P("bad.pdf"), P("report.pdf")}));
   std::vector<std::string> errors = m_log.Texts(kError);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("Exception: ", 0), 0u);

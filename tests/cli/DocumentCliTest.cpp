@@ -149,3 +149,17 @@ TEST(DocumentCliTest, AnIllegalOverprintModeWhenVerboseEndsTheRunWithAFailure) {
 }
 
 }  // namespace
+
+TEST(DocumentCliTest, ANamedFileThatCannotBeOpenedDoesNotStopTheBatch) {
+  REQUIRE_DOCUMENT_LAYER();
+  TempFolder out;
+  const std::string broken = Corpus("qpdf-bad1.pdf");
+  const std::string sound = Corpus("pdfminer-simple3.pdf");
+  Result result = RunRastavoIn(out.Path(), {broken, sound});
+  EXPECT_NE(result.status, 0);  // a named document failed
+  const size_t error = result.out.find("PDF header not found");
+  const size_t next = result.out.find(sound + "\n");
+  ASSERT_NE(error, std::string::npos) << result.out;
+  ASSERT_NE(next, std::string::npos) << result.out;
+  EXPECT_LT(error, next);
+}

@@ -73,9 +73,10 @@ TEST(WalkCliTest, CommandLinesWalkTheirInputsWithTheirMessagesFoldersAndStatus) 
        {"out/in"}},
       // A missing input without an extension is tried with it.
       {{"report"}, 1, {"Processing... ", "@/report.pdf", "Error: Exception: "}, true, {}, {}},
+      // A named file that fails is reported and the next input still runs.
       {{"UP.PDF", "report.pdf"},
        1,
-       {"Processing... ", "@/UP.PDF", "Error: Exception: "},
+       {"Processing... ", "@/UP.PDF", "Error: Exception: ", "@/report.pdf", "Error: Exception: "},
        true,
        {},
        {}},
