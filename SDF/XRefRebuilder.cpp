@@ -1,6 +1,7 @@
 #include "SDF/XRefRebuilder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "Common/ApproxEqual.h"
@@ -34,6 +35,15 @@ constexpr Int32 kMaxScanOperands = 64;
 // Gaps in a rebuilt table are filled with free entries up to this many
 // beyond eight per object found.
 constexpr UInt64 kMaxFilledGaps = 65536;
+
+// The value stored under `key`, looked up without loading anything: during
+// the scan most references lead to objects whose place is not known yet.
+Obj* RawValue(Obj* dict, const char* key) {
+  for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+    if (std::strcmp(it->first->GetName(), key) == 0) return it->second;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -157,10 +167,20 @@ Int64 XRefRebuilderImpl::ScanToKeyword() {
           pos_last = at;
           continue;
         }
-        const Int64 at = (c == 'x' || c == 't' || c == 's') ? GetPosition() : -1;
+        const Int64 at = (c == 'x' || c == 't' || c == 's' || c == 'e') ? GetPosition() : -1;
         ReadToken();
         if (m_token == "obj") return pos_before_last;
         if (m_token == "xref" || m_token == "trailer" || m_token == "startxref") return at;
+        // Some writers glue the next object number to "endobj" ("endobj12 0
+        // obj"): the digits are the number that heads the next object.
+        if (m_token.size() > 6 && m_token.compare(0, 6, "endobj") == 0 &&
+            m_token.find_first_not_of("0123456789", 6) == std::string::npos) {
+          m_operand_stack.Clear();
+          m_operand_stack.PushNumber(std::strtod(m_token.c_str() + 6, nullptr));
+          pos_before_last = -1;
+          pos_last = at + 6;
+          continue;
+        }
         break;
       }
     }
@@ -291,12 +311,20 @@ bool XRefRebuilderImpl::FoundTrailer(Obj* candidate) {
   ExpandPendingStreams();
 
   XRefTable& xref = mp_doc->m_xref;
-  const bool accept = xref.Empty() || !xref[0] ||
-                      candidate->Find(Name(NameId::Prev)) == candidate->DictEnd();
+  const bool accept = xref.Empty() || !xref[0] || !RawValue(candidate, "Prev");
   if (!accept) return false;
   if (xref.Empty()) xref.Resize(1);
   if (!xref[0]) {
     xref[0] = new Indirect(mp_doc, nullptr, 0, 0, 65535, Indirect::kEntryFree, true);
+  }
+  // A later trailer often names only what changed (the last trailer of a
+  // linearised file has no Root, a hybrid file's stream no Info): what it
+  // lacks is kept from the trailer it replaces.
+  if (Obj* old = xref[0]->GetValue(); old && old != candidate && (old->IsDict() || old->IsStream())) {
+    for (const char* key : {"Root", "Info", "ID", "Encrypt"}) {
+      Obj* value = RawValue(old, key);
+      if (value && !RawValue(candidate, key)) candidate->Put(Name(key), value->Clone());
+    }
   }
   Obj* value = from_stack ? m_operand_stack.PopObj() : candidate;
   xref[0]->SetRefObj(value, true);
@@ -429,7 +457,8 @@ void XRefRebuilderImpl::HandleStream(UInt32 num, UInt16 gen, Int64 obj_start) {
   const Int32 level = GetConformanceLevel();
   if (level != 0) {
     try {
-      Obj* stated = stream->FindObj(Name(NameId::Length));
+      Obj* stated = RawValue(stream.get(), "Length");
+      if (stated && stated->IsIndirect()) stated = stated->GetDirect(false);
       if (!Obj::IsNumber(stated) ||
           !Common::ApproxEqual(stated->GetNumber(), static_cast<double>(length))) {
         RecordError(173);
@@ -441,8 +470,8 @@ void XRefRebuilderImpl::HandleStream(UInt32 num, UInt16 gen, Int64 obj_start) {
 
   enum { kPlain, kXRef, kObjStm } kind = kPlain;
   try {
-    Obj* type = stream->FindObj(Name(NameId::Type));
-    if (type && type->IsName()) {
+    Obj* type = RawValue(stream.get(), "Type");
+    if (type && !type->IsIndirect() && type->IsName()) {
       if (std::strcmp(type->GetName(), "XRef") == 0) kind = kXRef;
       if (std::strcmp(type->GetName(), "ObjStm") == 0) kind = kObjStm;
     }

@@ -80,7 +80,9 @@ TEST(XRefCorpus, EveryFileOpensAtTheObjectLevel) {
     const bool encrypted = f.password != "-" || f.features.find("enc:") != std::string::npos;
     if (!damaged) {
       EXPECT_FALSE(was_repaired) << f.name << ": " << error;
-      if (!encrypted) EXPECT_EQ(failed, 0u) << f.name;
+      if (!encrypted) {
+        EXPECT_EQ(failed, 0u) << f.name;
+      }
     }
   }
   std::cout << files.size() << " files, " << repaired << " repaired, " << objects

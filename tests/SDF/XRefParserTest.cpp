@@ -29,7 +29,8 @@ PdfBuilder ThreeObjects(const std::string& prefix = "") {
 }
 
 TEST(XRefParser, ReadsAClassicTable) {
-  for (const std::string eol : {"\r\n", " \n", "\n"}) {
+  for (const char* eol_text : {"\r\n", " \n", "\n"}) {
+    const std::string eol = eol_text;
     PdfBuilder pdf = ThreeObjects();
     const UInt64 x = pdf.Classic(0, 4, "/Root 1 0 R", eol);
     pdf.StartXRef(x);
@@ -289,11 +290,10 @@ TEST(XRefParser, FindsTheLastStartxref) {
 }
 
 TEST(XRefParser, ShortAndTruncatedFiles) {
-  for (const std::string text : {std::string(), std::string("%PDF-1.4"), std::string("startxre"),
-                                 std::string("%PDF-1.4\n1")}) {
+  for (const char* text : {"", "%PDF-1.4", "startxre", "%PDF-1.4\n1"}) {
     XRefDoc strict(text, false);
     EXPECT_EQ(strict.m_error, "PDF startxref not found. The file is not a valid PDF document.")
-        << text.size();
+        << text;
   }
   // Every prefix of a sound file either reads, repairs or fails cleanly.
   PdfBuilder pdf = ThreeObjects();
@@ -304,7 +304,9 @@ TEST(XRefParser, ShortAndTruncatedFiles) {
       XRefDoc doc(prefix);
       doc.LoadAll();
     });
-    if (n >= 9) EXPECT_EQ(error, "") << n;  // the header is there: repair works
+    if (n >= 9) {
+      EXPECT_EQ(error, "") << n;  // the header is there: repair works
+    }
   }
 }
 
