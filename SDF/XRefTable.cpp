@@ -84,9 +84,13 @@ void XRefTable::GrowToInclude(UInt32 n) {
   MergePending();
   if (n < m_entries.size()) return;
   if (n > kMaxObjNum) KYV_THROW("obj_num <= XRefTable::kMaxObjNum", "Bad obj num");
+  // Geometric growth: rising object numbers (a repair scan, a long xref
+  // stream) must not reallocate the table every few entries.
   UInt64 room = static_cast<UInt64>(n) + kGrowthReserve;
+  const UInt64 doubled = static_cast<UInt64>(m_entries.capacity()) * 2;
+  if (room < doubled) room = doubled;
   if (room > kMaxEntries) room = kMaxEntries;
-  m_entries.reserve(static_cast<size_t>(room));
+  if (room > m_entries.capacity()) m_entries.reserve(static_cast<size_t>(room));
   m_entries.resize(static_cast<size_t>(n) + 1, nullptr);
 }
 
