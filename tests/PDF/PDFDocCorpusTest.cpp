@@ -13,49 +13,15 @@
 #include "Common/StringRef.h"
 #include "Common/UString.h"
 #include "PDF/PDFDoc.h"
+#include "support/CorpusManifest.h"
 
 namespace kyv {
 namespace PDF {
 namespace {
 
-struct ManifestRow {
-  std::string file;
-  std::string pages;
-  std::string features;
-  std::string password;
-  std::string crop;
-  std::string rotate;
-};
+using ManifestRow = kyv::testing::CorpusFile;
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream in(line);
-  std::string field;
-  while (std::getline(in, field, '\t')) fields.push_back(field);
-  return fields;
-}
-
-std::vector<ManifestRow> ReadManifest(const std::string& path) {
-  std::vector<ManifestRow> rows;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);  // the header
-  while (std::getline(in, line)) {
-    std::vector<std::string> f = SplitTabs(line);
-    if (f.size() < 10) continue;
-    rows.push_back({f[0], f[2], f[5], f[6], f[8], f[9]});
-  }
-  return rows;
-}
-
-bool HasFeature(const ManifestRow& row, const std::string& tag) {
-  std::stringstream in(row.features);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    if (item == tag) return true;
-  }
-  return false;
-}
+bool HasFeature(const ManifestRow& row, const std::string& tag) { return row.Has(tag); }
 
 struct Outcome {
   bool opened = false;
@@ -123,7 +89,7 @@ Outcome Check(const ManifestRow& row) {
 }
 
 TEST(PDFDocCorpus, EveryFileOpensWithItsManifestGeometry) {
-  const std::vector<ManifestRow> rows = ReadManifest(std::string(KYV_CORPUS_DIR) + "/MANIFEST.tsv");
+  const std::vector<ManifestRow> rows = kyv::testing::ReadCorpusManifest();
   if (rows.empty()) GTEST_SKIP() << "no corpus manifest";
   int opened = 0;
   for (const ManifestRow& row : rows) {

@@ -14,6 +14,7 @@
 
 #include "SDF/Name.h"
 #include "XRefTestSupport.h"
+#include "support/CorpusManifest.h"
 
 namespace kyv {
 namespace SDF {
@@ -21,35 +22,17 @@ namespace {
 
 using xreftest::XRefDoc;
 
-struct CorpusFile {
-  std::string name;
-  std::string features;
-  std::string password;
-};
+using kyv::testing::CorpusFile;
 
-std::vector<CorpusFile> ReadManifest() {
-  std::vector<CorpusFile> files;
-  std::ifstream in(std::string(KYV_CORPUS_DIR) + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(in, line);  // column names
-  while (std::getline(in, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    std::string col;
-    while (std::getline(ss, col, '\t')) cols.push_back(col);
-    if (cols.size() < 7) continue;
-    files.push_back({cols[0], cols[5], cols[6]});
-  }
-  return files;
-}
+std::vector<CorpusFile> ReadManifest() { return kyv::testing::ReadCorpusManifest(); }
 
 TEST(XRefCorpus, EveryFileOpensAtTheObjectLevel) {
   const std::vector<CorpusFile> files = ReadManifest();
   if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
   size_t repaired = 0, objects = 0, failed_objects = 0;
   for (const CorpusFile& f : files) {
-    std::ifstream in(std::string(KYV_CORPUS_DIR) + "/" + f.name, std::ios::binary);
-    ASSERT_TRUE(in) << f.name;
+    std::ifstream in(f.Path(), std::ios::binary);
+    ASSERT_TRUE(in) << f.file;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto start = std::chrono::steady_clock::now();
     std::string error;
@@ -68,20 +51,20 @@ TEST(XRefCorpus, EveryFileOpensAtTheObjectLevel) {
     } catch (const Common::Exception& e) {
       // Only files damaged beyond repair (no header at all) may fail, and
       // only with the library's own error.
-      EXPECT_NE(f.features.find("damaged:fatal"), std::string::npos) << f.name << ": " << e.GetMessage();
+      EXPECT_NE(f.features.find("damaged:fatal"), std::string::npos) << f.file << ": " << e.GetMessage();
       continue;
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     objects += size;
     failed_objects += failed;
-    EXPECT_LT(seconds, 20.0) << f.name;
+    EXPECT_LT(seconds, 20.0) << f.file;
     const bool damaged = f.features.find("damaged") != std::string::npos;
     const bool encrypted = f.password != "-" || f.features.find("enc:") != std::string::npos;
     if (!damaged) {
-      EXPECT_FALSE(was_repaired) << f.name << ": " << error;
+      EXPECT_FALSE(was_repaired) << f.file << ": " << error;
       if (!encrypted) {
-        EXPECT_EQ(failed, 0u) << f.name;
+        EXPECT_EQ(failed, 0u) << f.file;
       }
     }
   }
@@ -97,7 +80,7 @@ TEST(XRefCorpus, RepairScanFindsTheCatalog) {
   double total = 0;
   for (const CorpusFile& f : files) {
     if (f.features.find("damaged") != std::string::npos) continue;
-    std::ifstream in(std::string(KYV_CORPUS_DIR) + "/" + f.name, std::ios::binary);
+    std::ifstream in(f.Path(), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     XRefDoc doc(text, false);
     DocImpl* impl = doc.Impl();
@@ -106,13 +89,13 @@ TEST(XRefCorpus, RepairScanFindsTheCatalog) {
     try {
       FixXRef(*impl, *impl->GetInputFilter());
     } catch (const Common::Exception& e) {
-      ADD_FAILURE() << f.name << ": " << e.GetMessage();
+      ADD_FAILURE() << f.file << ": " << e.GetMessage();
       continue;
     }
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Obj* trailer = doc.Trailer();
     Obj* root = trailer ? trailer->FindObj(NameId::Root) : nullptr;
-    EXPECT_TRUE(root && root->IsDict()) << f.name;
+    EXPECT_TRUE(root && root->IsDict()) << f.file;
   }
   std::cout << "repair scans took " << total << " s in all\n";
 }
@@ -124,14 +107,14 @@ TEST(XRefCorpus, EveryFileOpensThroughTheDocument) {
   if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
   size_t repaired = 0;
   for (const CorpusFile& f : files) {
-    std::ifstream in(std::string(KYV_CORPUS_DIR) + "/" + f.name, std::ios::binary);
+    std::ifstream in(f.Path(), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     try {
       RefPtr<SDFDoc> doc(new SDFDoc(text.data(), static_cast<UInt32>(text.size()), false));
       DocImpl* impl = doc->GetImpl();
       repaired += impl->HasRepairedXRef();
       if (f.features.find("damaged") == std::string::npos) {
-        EXPECT_FALSE(impl->HasRepairedXRef()) << f.name;
+        EXPECT_FALSE(impl->HasRepairedXRef()) << f.file;
       }
       for (UInt32 n = 1; n < impl->m_xref.Size(); ++n) {
         Indirect* e = impl->m_xref.Find(n);
@@ -142,7 +125,7 @@ TEST(XRefCorpus, EveryFileOpensThroughTheDocument) {
         }
       }
     } catch (const Common::Exception& e) {
-      EXPECT_NE(f.features.find("damaged:fatal"), std::string::npos) << f.name << ": " << e.GetMessage();
+      EXPECT_NE(f.features.find("damaged:fatal"), std::string::npos) << f.file << ": " << e.GetMessage();
     }
   }
   std::cout << repaired << " of " << files.size() << " files repaired on opening\n";
