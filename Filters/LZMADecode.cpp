@@ -121,7 +121,9 @@ UInt32 LZMADecode::Process() {
   // (a few bytes it holds back) must not be mistaken for the end of the data.
   while (produced < m_buf_size) {
     UInt32 n = m_attached ? m_attached->Size() : 0;
-    const Byte* in = n ? m_attached->Begin() : nullptr;
+    // Never a null source: the decoder copies from it even when it is empty.
+    static const Byte kNoInput = 0;
+    const Byte* in = n ? m_attached->Begin() : &kNoInput;
     SizeT in_len = n;
     SizeT out_len = m_buf_size - produced;
     ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;

@@ -36,7 +36,7 @@ public:
   UInt32 Process() override {
     size_t left = m_data.size() - m_pos;
     UInt32 k = static_cast<UInt32>(std::min<size_t>(left, m_buf_size));
-    std::memcpy(mp_buf_begin, m_data.data() + m_pos, k);
+    if (k) std::memcpy(mp_buf_begin, m_data.data() + m_pos, k);
     m_pos += k;
     return k;
   }
