@@ -13,7 +13,6 @@
 #include "Common/Exception.h"
 #include "Common/Mallocator.h"
 #include "Common/SlabPool.h"
-#include "Common/SpecificSlabAllocator.h"
 
 namespace kyv {
 namespace {
