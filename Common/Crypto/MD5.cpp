@@ -1,5 +1,7 @@
 #include "Common/Crypto/MD5.h"
 
+#include "Common/Crypto/detail/BlockFeed.h"
+
 #include <cstring>
 
 namespace kyv {
@@ -100,17 +102,8 @@ void MD5Update(MD5Context& ctx, const void* data, size_t length) {
   UInt64 bits = (UInt64(ctx.count[1]) << 32 | ctx.count[0]) + (UInt64(length) << 3);
   ctx.count[0] = UInt32(bits);
   ctx.count[1] = UInt32(bits >> 32);
-  if (used + length < 64) {
-    std::memcpy(ctx.buffer + used, in, length);
-    return;
-  }
-  size_t take = 64 - used;
-  std::memcpy(ctx.buffer + used, in, take);
-  Compress(ctx.state, ctx.buffer);
-  in += take;
-  length -= take;
-  for (; length >= 64; in += 64, length -= 64) Compress(ctx.state, in);
-  std::memcpy(ctx.buffer, in, length);
+  detail::FeedBlocks<64>(ctx.buffer, used, in, length,
+                         [&ctx](const UChar* block) { Compress(ctx.state, block); });
 }
 
 void MD5Final(UChar out[16], MD5Context& ctx) {

@@ -1,5 +1,7 @@
 #include "Common/Crypto/SHA1.h"
 
+#include "Common/Crypto/detail/BlockFeed.h"
+
 #include <cstring>
 
 namespace kyv {
@@ -69,26 +71,17 @@ void SHA1Update(SHA1Context& ctx, const void* data, size_t length) {
   UInt64 bits = (UInt64(ctx.count[1]) << 32 | ctx.count[0]) + (UInt64(length) << 3);
   ctx.count[0] = UInt32(bits);
   ctx.count[1] = UInt32(bits >> 32);
-  if (used + length < 64) {
-    std::memcpy(ctx.buffer + used, in, length);
-    return;
-  }
-  size_t take = 64 - used;
-  std::memcpy(ctx.buffer + used, in, take);
-  Compress(ctx.state, ctx.buffer);
-  in += take;
-  length -= take;
-  for (; length >= 64; in += 64, length -= 64) Compress(ctx.state, in);
-  std::memcpy(ctx.buffer, in, length);
+  detail::FeedBlocks<64>(ctx.buffer, used, in, length,
+                         [&ctx](const UChar* block) { Compress(ctx.state, block); });
 }
 
 void SHA1Final(UChar out[20], SHA1Context& ctx) {
   UChar length_field[8];
   for (int i = 0; i < 8; ++i)
     length_field[i] = UChar(ctx.count[i < 4 ? 1 : 0] >> ((3 - (i & 3)) * 8));
-  const UChar kMark = 0x80, kZero = 0;
-  SHA1Update(ctx, &kMark, 1);
-  while ((ctx.count[0] & 504) != 448) SHA1Update(ctx, &kZero, 1);
+  static const UChar kPadding[64] = {0x80};
+  const size_t used = (ctx.count[0] >> 3) & 63;
+  SHA1Update(ctx, kPadding, used < 56 ? 56 - used : 120 - used);
   SHA1Update(ctx, length_field, 8);
   for (int i = 0; i < 20; ++i) out[i] = UChar(ctx.state[i >> 2] >> ((3 - (i & 3)) * 8));
   std::memset(&ctx, 0, sizeof ctx);

@@ -1,5 +1,7 @@
 #include "Common/Crypto/SHA256.h"
 
+#include "Common/Crypto/detail/BlockFeed.h"
+
 #include <cstring>
 
 namespace kyv {
@@ -114,34 +116,10 @@ void SHA256Init(SHA256Context& ctx) {
 }
 
 void SHA256Update(SHA256Context& ctx, const void* data, size_t length) {
-  const UChar* in = static_cast<const UChar*>(data);
-  size_t used = size_t(ctx.count & 63);
+  const size_t used = size_t(ctx.count & 63);
   ctx.count += length;
-  if (length < 128) {
-    while (length > 0) {
-      size_t take = 64 - used < length ? 64 - used : length;
-      std::memcpy(ctx.buffer + used, in, take);
-      used += take;
-      in += take;
-      length -= take;
-      if (used == 64) {
-        Compress(ctx.state, ctx.buffer);
-        used = 0;
-      }
-    }
-    return;
-  }
-  // Two blocks or more: top the buffer up, then compress whole blocks from the
-  // caller's memory without copying them.
-  if (used > 0) {
-    size_t take = 64 - used;
-    std::memcpy(ctx.buffer + used, in, take);
-    Compress(ctx.state, ctx.buffer);
-    in += take;
-    length -= take;
-  }
-  for (; length >= 64; in += 64, length -= 64) Compress(ctx.state, in);
-  if (length > 0) std::memcpy(ctx.buffer, in, length);
+  detail::FeedBlocks<64>(ctx.buffer, used, static_cast<const UChar*>(data), length,
+                         [&ctx](const UChar* block) { Compress(ctx.state, block); });
 }
 
 void SHA256Final(SHA256Context& ctx, UChar out[32]) {

@@ -1,5 +1,7 @@
 #include "Common/Crypto/SHA512.h"
 
+#include "Common/Crypto/detail/BlockFeed.h"
+
 #include <cstring>
 
 namespace kyv {
@@ -132,34 +134,10 @@ void SHA384Init(SHA512Context& ctx) { Init(ctx, kInitial384); }
 void SHA512Init(SHA512Context& ctx) { Init(ctx, kInitial512); }
 
 void SHA512Update(SHA512Context& ctx, const void* data, size_t length) {
-  const UChar* in = static_cast<const UChar*>(data);
-  size_t used = size_t(ctx.count & 127);
+  const size_t used = size_t(ctx.count & 127);
   ctx.count += length;
-  if (length < 256) {
-    while (length > 0) {
-      size_t take = 128 - used < length ? 128 - used : length;
-      std::memcpy(ctx.buffer + used, in, take);
-      used += take;
-      in += take;
-      length -= take;
-      if (used == 128) {
-        Compress(ctx.state, ctx.buffer);
-        used = 0;
-      }
-    }
-    return;
-  }
-  // Two blocks or more: top the buffer up, then compress whole blocks from the
-  // caller's memory without copying them.
-  if (used > 0) {
-    size_t take = 128 - used;
-    std::memcpy(ctx.buffer + used, in, take);
-    Compress(ctx.state, ctx.buffer);
-    in += take;
-    length -= take;
-  }
-  for (; length >= 128; in += 128, length -= 128) Compress(ctx.state, in);
-  if (length > 0) std::memcpy(ctx.buffer, in, length);
+  detail::FeedBlocks<128>(ctx.buffer, used, static_cast<const UChar*>(data), length,
+                          [&ctx](const UChar* block) { Compress(ctx.state, block); });
 }
 
 void SHA384Final(SHA512Context& ctx, UChar out[48]) {
