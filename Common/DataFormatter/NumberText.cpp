@@ -38,6 +38,11 @@ double RoundAway(double v) {
   return 0;
 }
 
+// v * 10^n and v / 10^n; a negative n uses the exact positive power the
+// other way round, since 10^-n itself is inexact.
+double TimesPowerOfTen(double v, Int32 n) { return n >= 0 ? v * PowerOfTen(n) : v / PowerOfTen(-n); }
+double OverPowerOfTen(double v, Int32 n) { return n >= 0 ? v / PowerOfTen(n) : v * PowerOfTen(-n); }
+
 // The whole view as a number; an empty view reads as 0.
 bool ReadWhole(StringRef text, double* out) {
   if (text.IsEmpty()) {
@@ -80,8 +85,8 @@ bool TryStringToDouble(StringRef text, double* out, int decimals) {
       if (!ReadWhole(trimmed, &x)) return false;
       const Int32 f = static_cast<Int32>(p) - static_cast<Int32>(d) + 1;
       const Int32 h = decimals >= 0 ? decimals : f;
-      const double y = RoundAway(x * PowerOfTen(f)) / PowerOfTen(f - h);
-      const double result = RoundAway(y) / PowerOfTen(h);
+      const double y = OverPowerOfTen(RoundAway(TimesPowerOfTen(x, f)), f - h);
+      const double result = OverPowerOfTen(RoundAway(y), h);
       // Scaling can leave the range of doubles for extreme texts; the
       // unrounded value is then the closest answer there is.
       *out = std::isfinite(result) ? result : x;
