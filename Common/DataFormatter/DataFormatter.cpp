@@ -597,7 +597,8 @@ void FinalSectionCode(DataFormatter& object) {
   if (IsResultFinal(object)) return;
   KYV_DF_REQUIRE(object.m_variable_stack.size() > 1 && object.m_variable_stack.back().m_codes,
                  "kyv::Common::FinalSectionCode");
-  const Codes program = *object.m_variable_stack.back().m_codes;
+  // The entry is popped before the sub-program runs, so its program can be taken.
+  const Codes program = std::move(*object.m_variable_stack.back().m_codes);
   if (object.m_variable_stack.back().m_condition) {
     const Code condition = *object.m_variable_stack.back().m_condition;
     condition(object);
@@ -616,7 +617,7 @@ void FinalNumberCode(DataFormatter& object) {
   KYV_DF_REQUIRE(!object.m_return_stack.empty() && object.m_return_stack.top().m_bool &&
                      object.m_variable_stack.size() > 1 && object.m_variable_stack.back().m_codes,
                  "kyv::Common::FinalNumberCode");
-  const Codes program = *object.m_variable_stack.back().m_codes;
+  const Codes program = std::move(*object.m_variable_stack.back().m_codes);
   object.m_variable_stack.pop_back();
   object.m_return_stack.pop();
   RunCodes(object, program);
