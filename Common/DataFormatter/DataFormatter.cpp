@@ -271,7 +271,7 @@ void DataFormatter::Compile(const std::string& formatCode, CompiledFormat& compi
   // Quoted texts, escaped characters, spacing and fills become numbered
   // placeholders first, so nothing inside them is read as code.
   std::string dollars;
-  const std::string protectedCode =
+  std::string protectedCode =
       ReplaceAll(formatCode, LiteralExpression(), [&](const boost::smatch& m) -> std::string {
         std::string literal;
         if (m[1].matched) {
@@ -290,6 +290,19 @@ void DataFormatter::Compile(const std::string& formatCode, CompiledFormat& compi
         dollars += '$';
         return "[" + dollars + "]";
       });
+
+  // A currency code such as "[$€-407]" shows its symbol: it becomes a literal
+  // like a quoted text, while the bare locale code "[$-409]" is dropped later
+  // with the other bracketed codes.
+  static const boost::regex currency("\\[\\$(?:([^\\]\\-]+)-[0-9A-Fa-f]+|([^\\]\\-\\$][^\\]]*))\\]");
+  protectedCode = ReplaceAll(protectedCode, currency, [&](const boost::smatch& m) -> std::string {
+    if (compiled.m_literals.Size() >= kMaxLiterals)
+      throw Exception("m_literals.Size() < kMaxLiterals", __LINE__, "Common/DataFormatter",
+                      "kyv::Common::DataFormatter::Compile", "Too many literals in format code");
+    compiled.m_literals.PushBack(m[1].matched ? m.str(1) : m.str(2));
+    dollars += '$';
+    return "[" + dollars + "]";
+  });
 
   std::vector<std::string> sections;
   size_t start = 0;

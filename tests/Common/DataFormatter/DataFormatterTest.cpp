@@ -70,6 +70,9 @@ TEST(DataFormatterTest, NumberSectionsPlaceDigitsGroupAndScale) {
       {12, "*-0", "12"},
       {12, "\"a;b\"0", "a;b12"},
       {12, "[$-409]0", "12"},
+      {1234.5, "[$\xE2\x82\xAC-407] #,##0.00", "\xE2\x82\xAC 1,234.50"},
+      {1234.5, "#,##0.00 [$EUR]", "1,234.50 EUR"},
+      {12, "[$$-409]0", "$12"},
   };
   for (const Case& c : cases) EXPECT_EQ(Num(c.value, c.code), c.expected) << c.code << " " << c.value;
 }
