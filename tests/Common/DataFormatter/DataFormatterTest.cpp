@@ -192,6 +192,17 @@ TEST(DataFormatterTest, ExplicitConditionsSelectSections) {
   EXPECT_EQ(f.Format(7, 1, "[>100]\"big\";[<-100]\"small\";0").m_value, "7");
   EXPECT_EQ(f.Format(1, 1, "[=1]\"one\";0").m_value, "one");
   EXPECT_EQ(f.Format(2, 1, "[<>1]\"other\";0").m_value, "other");
+  // Dates are compared by their serial number.
+  EXPECT_EQ(f.Format("0.75", 2, "[<1]h:mm;yyyy-mm-dd", "").m_value, "18:00");
+  EXPECT_EQ(f.Format("45000.75", 2, "[<1]h:mm;yyyy-mm-dd", "").m_value, "2023-03-15");
+
+  // The condition's number is read with the formatter's decimal separator.
+  DataFormatter de;
+  LocaleData entry;
+  entry.Load(8);
+  de.SetLocaleData(",", ".", entry.month_day_names);
+  EXPECT_EQ(de.Format(1.6, 1, "[>=1,5]\"hoch\";0,0").m_value, "hoch");
+  EXPECT_EQ(de.Format(1.4, 1, "[>=1,5]\"hoch\";0,0").m_value, "1,4");
 }
 
 TEST(DataFormatterTest, GeneralShowsThePlainNumber) {
