@@ -236,6 +236,12 @@ TEST(DataFormatterTest, CacheKeepsResultsAndDropsFailedCompilations) {
   EXPECT_EQ(f.m_compiled.count(hostile), 0u);
   EXPECT_THROW(f.Format(1, 1, hostile), Exception);
 
+  // The regular-expression library's complexity limit ends the call as the
+  // library's own exception.
+  const std::string brackets(20000, '[');
+  EXPECT_THROW(f.Format(1, 1, brackets), Exception);
+  EXPECT_EQ(f.m_compiled.count(brackets), 0u);
+
   // A separator holding a backslash makes the section expressions invalid.
   DataFormatter broken;
   MonthDayNames names;
