@@ -105,7 +105,10 @@ void StyleDeclarations::SetFont(StringRef value) {
 
 ParsedColor StyleDeclarations::GetColor() const {
   const std::string* color = Find("color");
-  return color != nullptr ? ParseCSSColor(*color) : ParsedColor();
+  if (color == nullptr) return ParsedColor();
+  // The value keeps its trailing white space, but free-text styles are
+  // commonly written as "color:#000000 " and must not lose their colour.
+  return ParseCSSColor(StringRef(*color).TrimRight(kLeadingSpace));
 }
 
 const std::string* StyleDeclarations::Find(StringRef name) const {

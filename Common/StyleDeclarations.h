@@ -25,7 +25,8 @@ public:
   // empty name stores nothing.
   void SetProperty(StringRef name, StringRef value);
 
-  // The "color" declaration read as a colour; invalid when there is none.
+  // The "color" declaration, without its trailing white space, read as a
+  // colour; invalid when there is none.
   ParsedColor GetColor() const;
 
   // The stored value, or null.

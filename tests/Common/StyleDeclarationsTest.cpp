@@ -63,6 +63,13 @@ TEST(StyleDeclarationsTest, ReadsItsColor) {
   EXPECT_TRUE(color.valid);
   EXPECT_EQ(color.argb, 0xFFE52237u);
   EXPECT_FALSE(StyleDeclarations("font: 9pt").GetColor().valid);
+  // as free-text annotations commonly write it: the value keeps its space,
+  // the colour is read all the same
+  const StyleDeclarations spaced("font: Helvetica,sans-serif 12.0pt; color:#0000FF ");
+  EXPECT_EQ(*spaced.Find("color"), "#0000FF ");
+  EXPECT_EQ(spaced.GetColor().argb, 0xFF0000FFu);
+  EXPECT_TRUE(StyleDeclarations("color: #0000FF").GetColor().valid);
+  EXPECT_FALSE(StyleDeclarations("color:red").GetColor().valid);
   ASSERT_NE(style.Find("font-size"), nullptr);
   EXPECT_EQ(ParsePointSize(*style.Find("font-size")), 12.0);
 }
