@@ -152,9 +152,15 @@ AlignedBuffer<16> BuildBMPFromDIB(const UInt8* header, UInt32 header_bytes, cons
   }
   if (bits == nullptr || readable == 0) return none;
 
-  // Colour table.
-  const UInt8* table = header + kInfoHeaderBytes;
-  const UInt64 table_room = header_bytes - kInfoHeaderBytes;
+  // Colour table: after the header, which may be one of the longer versions
+  // (their masks sit where a 40-byte header's bit-field masks follow it).
+  const UInt32 header_size = ReadU32(header);
+  const UInt32 table_offset =
+      header_size > kInfoHeaderBytes && header_size <= header_bytes ? header_size : kInfoHeaderBytes;
+  const UInt8* table = header + table_offset;
+  const UInt64 table_room = header_bytes - table_offset;
+  const UInt8* mask_words = header + kInfoHeaderBytes;
+  const UInt64 mask_room = header_bytes - kInfoHeaderBytes;
   UInt64 n = dib.colors_used;
   if (n == 0 && bpp < 16) n = UInt64(1) << bpp;
   std::vector<UInt32> resolved;
@@ -179,11 +185,11 @@ AlignedBuffer<16> BuildBMPFromDIB(const UInt8* header, UInt32 header_bytes, cons
   // Masks, in the order of the red, green, blue and alpha fields.
   UInt32 masks[4] = {0x0000FF00u, 0x00FF0000u, 0x000000FFu, 0xFF000000u};
   if (n == 0 && bpp == 32 && dib.compression == kBiBitfields) {
-    if (table_room < 12) return none;
-    const UInt32 red = ReadU32(table);
-    const UInt32 green = ReadU32(table + 4);
-    const UInt32 blue = ReadU32(table + 8);
-    const UInt32 alpha = table_room >= 16 ? ReadU32(table + 12) : 0;
+    if (mask_room < 12) return none;
+    const UInt32 red = ReadU32(mask_words);
+    const UInt32 green = ReadU32(mask_words + 4);
+    const UInt32 blue = ReadU32(mask_words + 8);
+    const UInt32 alpha = mask_room >= 16 ? ReadU32(mask_words + 12) : 0;
     masks[0] = SwapLowBytes(blue);
     masks[1] = SwapLowBytes(green);
     masks[2] = SwapLowBytes(red);

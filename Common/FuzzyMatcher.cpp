@@ -73,6 +73,11 @@ Int32 ClampToInt32(Int64 value) noexcept {
 
 bool FuzzyMatcher::Match(StringRef pattern, StringRef text, Int32* score_out) {
   m_longest_run = 0;
+  // The edit distance costs the product of the lengths, and font substitution
+  // compares one name with every installed family: a name from a hostile file
+  // must not turn that into minutes. Real names are far shorter.
+  pattern = pattern.SubStr(0, kMaxNameBytes);
+  text = text.SubStr(0, kMaxNameBytes);
   // The base rewards names that are close byte for byte.
   Int64 score = text.Size() > pattern.Size()
                     ? static_cast<Int64>(pattern.Size()) - text.EditDistance(pattern, true)

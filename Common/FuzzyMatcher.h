@@ -7,7 +7,9 @@
 // shorter name may be either argument.
 //
 // Names come from files: text is read as UTF-8, and a malformed or cut
-// sequence counts as one code point that is never read past its view.
+// sequence counts as one code point that is never read past its view; only
+// the first kMaxNameBytes of a name count, so that comparing a huge name costs
+// no more than comparing a long one.
 #include "Common/StringRef.h"
 #include "Common/Types.h"
 
@@ -16,6 +18,9 @@ namespace Common {
 
 class FuzzyMatcher {
 public:
+  // Only this many leading bytes of a name are compared.
+  static constexpr UInt32 kMaxNameBytes = 1024;
+
   FuzzyMatcher() noexcept = default;
 
   // True when every code point of the pattern was found in order in the text

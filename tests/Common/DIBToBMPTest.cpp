@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace kyv {
@@ -30,10 +31,11 @@ struct Dib {
   UInt32 colors_used = 0;
   std::vector<UInt32> table;  // RGBQUAD words
   std::vector<UInt16> indices;  // or 16-bit palette indices
+  UInt32 header_size = 40;       // the longer versions are zero-filled past 40
 
   std::vector<UInt8> Header() const {
     std::vector<UInt8> h;
-    Put32(h, 40);
+    Put32(h, header_size);
     Put32(h, static_cast<UInt32>(width));
     Put32(h, static_cast<UInt32>(height));
     Put16(h, 1);
@@ -44,6 +46,7 @@ struct Dib {
     Put32(h, static_cast<UInt32>(y_res));
     Put32(h, colors_used);
     Put32(h, 0);
+    h.resize(std::max<size_t>(h.size(), header_size), 0);
     for (UInt32 e : table) Put32(h, e);
     for (UInt16 i : indices) Put16(h, i);
     return h;
@@ -188,6 +191,20 @@ TEST(DIBToBMPTest, PaletteIndicesResolveThroughTheCache) {
   bmp = p.Build(indexed, {0, 2, 0, 0});
   EXPECT_EQ(Pixel(bmp, 2, 0, 0), 0x00040506u);
   EXPECT_EQ(Pixel(bmp, 2, 1, 0), 0xFFFFFFFFu);  // only two entries resolved
+}
+
+TEST(DIBToBMPTest, ColourTableFollowsALongerHeader) {
+  Builder b;
+  Dib dib;
+  dib.header_size = 124;
+  dib.width = 2;
+  dib.bit_count = 8;
+  dib.colors_used = 2;
+  dib.table = {0x00AA0000u, 0x0000BB00u};
+  const AlignedBuffer<16> bmp = b.Build(dib, {1, 0, 0, 0});
+  ASSERT_FALSE(bmp.IsEmpty());
+  EXPECT_EQ(Pixel(bmp, 2, 0, 0), 0x0000BB00u);
+  EXPECT_EQ(Pixel(bmp, 2, 1, 0), 0x00AA0000u);
 }
 
 TEST(DIBToBMPTest, ThirtyTwoBitTransparentPixelsTakeTheBackground) {

@@ -90,6 +90,18 @@ TEST(FuzzyMatcherTest, MalformedUtf8CountsAsOneCodePoint) {
   EXPECT_TRUE(matcher.Match("\xC3\xA9", StringRef(beyond, 3), &score));
 }
 
+// A hostile file's name of a megabyte costs no more than a long name.
+TEST(FuzzyMatcherTest, OnlyTheLeadingBytesOfHugeNamesCount) {
+  FuzzyMatcher matcher;
+  const std::string huge(1 << 20, 'x');
+  const std::string capped(FuzzyMatcher::kMaxNameBytes, 'x');
+  Int32 huge_score = 0;
+  Int32 capped_score = 0;
+  matcher.Similarity(huge, "Arial", &huge_score);
+  matcher.Similarity(capped, "Arial", &capped_score);
+  EXPECT_EQ(huge_score, capped_score);
+}
+
 TEST(FuzzyMatcherTest, MatchesNonAsciiLettersWithoutCase) {
   FuzzyMatcher matcher;
   Int32 score = 0;
