@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Common/KeyValueSerializerBase.h"
+
 namespace kyv {
 
 namespace {
@@ -26,6 +28,13 @@ Color32 Color32::Lerp(Color32 other, double t) const noexcept {
     result |= BlendChannel(from, to, t) << shift;
   }
   return Color32(result);
+}
+
+void Color32::Serialize(KeyValueSerializerBase& serializer) const {
+  serializer.Put(StringRef("Red"), static_cast<UInt32>(R()));
+  serializer.Put(StringRef("Green"), static_cast<UInt32>(G()));
+  serializer.Put(StringRef("Blue"), static_cast<UInt32>(B()));
+  serializer.Put(StringRef("Alpha"), static_cast<UInt32>(A()));
 }
 
 }  // namespace kyv

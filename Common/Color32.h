@@ -5,6 +5,8 @@
 
 namespace kyv {
 
+class KeyValueSerializerBase;
+
 class Color32 {
 public:
   constexpr Color32() noexcept = default;
@@ -24,6 +26,9 @@ public:
   // even. Outside 0 <= t <= 1 a negative channel becomes 0 and a channel past
   // 255 keeps its low 8 bits.
   Color32 Lerp(Color32 other, double t) const noexcept;
+
+  // Writes "Red", "Green", "Blue" and "Alpha", in that order, as unsigned values.
+  void Serialize(KeyValueSerializerBase& serializer) const;
 
   friend constexpr bool operator==(Color32 a, Color32 b) noexcept { return a.m_value == b.m_value; }
   friend constexpr bool operator!=(Color32 a, Color32 b) noexcept { return a.m_value != b.m_value; }

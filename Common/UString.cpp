@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Common/Exception.h"
+#include "Common/PDFDocEncodingCheck.h"
 #include "Common/StringStream.h"
 #include "Common/UnicodeUtils.h"
 
@@ -385,11 +386,7 @@ Int32 UString::ConvertToPDFText(char* out, Int32 capacity, bool force_unicode) c
 }
 
 bool UString::IsPDFDocEncodable() const {
-  UInt8 byte = 0;
-  for (Unicode unit : *m_rep) {
-    if (!UnicodeToPDFDocEncoding(unit, &byte) || byte == 0) return false;
-  }
-  return true;
+  return kyv::IsPDFDocEncodable(m_rep->data(), GetLength());
 }
 
 StringRef UString::ConvertToName(iStringStream& sink) const {

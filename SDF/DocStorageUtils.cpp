@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "Common/NumberLexer.h"
+#include "Common/PDFDocEncodingCheck.h"
 #include "Common/UString.h"
 
 namespace kyv {
@@ -34,7 +35,7 @@ bool ProcessPassword(int revision, const UString& password, std::vector<UInt8>& 
       out.assign(utf8.begin(), utf8.end());
       return true;
     }
-    if (!password.IsPDFDocEncodable()) return false;
+    if (!IsPDFDocEncodable(password.GetBuffer(), password.GetLength())) return false;
     char bytes[32];
     const Int32 n = password.ConvertToPDFText(bytes, static_cast<Int32>(sizeof(bytes)));
     if (n < 0) return false;
