@@ -459,11 +459,6 @@ void MixedParserBranch::OnCharacters(StringRef text) {
   child->OnCharacters(text);
 }
 
-const ValueInfo* InnerText::GetValueDescriptor() const {
-  static const ValueInfo kInfo{&kStringType, &MemberOf<InnerText, &InnerText::m_value>};
-  return &kInfo;
-}
-
 // ------------------------------------------------------------------ iterators
 
 ChildIterator::ChildIterator(UInt16 type_filter, ParserBranchBase* parent, UInt16 element_filter)

@@ -94,7 +94,7 @@ protected:
 };
 
 // Simple content held in one value member.
-template <typename T, const SimpleTypeInfo* Type>
+template <typename T, auto Type>
 class LeafParserBranch : public ParserBranchBase {
 public:
   explicit LeafParserBranch(ParserRootBase* root) : ParserBranchBase(root) {}
@@ -115,11 +115,10 @@ public:
 const SimpleTypeInfo* StringType();
 
 // One run of text inside mixed content.
-class InnerText : public LeafParserBranch<ST::StringBase, nullptr> {
+class InnerText : public LeafParserBranch<ST::StringBase, &kStringType> {
 public:
   explicit InnerText(ParserRootBase* root) : LeafParserBranch(root) {}
   UInt16 GetTypeID() const override { return kInnerTextType; }
-  const ValueInfo* GetValueDescriptor() const override;
 };
 
 // The invisible node above the document element, for packages whose

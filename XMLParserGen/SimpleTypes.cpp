@@ -98,7 +98,11 @@ void WriteText(Filters::FilterWriter& out, const std::string& text) {
 
 }  // namespace
 
+// Kinds 1 and 2 need their own descriptors and are given as kind 0 here;
+// kind 3 is the string type without a transform.
 const SimpleTypeInfo* PlainType(SimpleKind kind) {
+  if (kind == kKindString) return &kStringType;
+  if (kind == kKindUnion || kind == kKindEnum) kind = kKindNone;
   static const SimpleTypeInfo kTypes[20] = {{0},  {1},  {2},  {3},  {4},  {5},  {6},
                                             {7},  {8},  {9},  {10}, {11}, {12}, {13},
                                             {14}, {15}, {16}, {17}, {18}, {19}};
@@ -106,7 +110,9 @@ const SimpleTypeInfo* PlainType(SimpleKind kind) {
 }
 
 namespace ST {
-StringRef AbsentString() { return StringRef(kAbsentSentinel, 0); }
+// The [begin, end) form keeps the pointer of an empty view; the (data, size)
+// form would make it null, which is how an empty text that was read looks.
+StringRef AbsentString() { return StringRef(kAbsentSentinel + 0, kAbsentSentinel + 0); }
 
 void EnumBase::SetFromText(const SimpleTypeInfo* type, StringRef text) {
   m_value = static_cast<const EnumTypeInfo*>(type)->parse(text.Data(), text.Size());
@@ -138,9 +144,9 @@ void Parse(const SimpleTypeInfo* type, void* holder, StringRef text, ParserRootB
       if (root) {
         h.m_value = root->CopyString(value);
         // A copy of an empty text must still read as present.
-        if (h.m_value.Data() == ST::AbsentString().Data()) h.m_value = StringRef("", 0);
+        if (h.m_value.Data() == ST::AbsentString().Data()) h.m_value = StringRef();
       } else {
-        h.m_value = value.Data() == ST::AbsentString().Data() ? StringRef("", 0) : value;
+        h.m_value = value.Data() == ST::AbsentString().Data() ? StringRef() : value;
       }
       return;
     }
@@ -216,7 +222,7 @@ void Assign(const SimpleTypeInfo* type, void* target, const void* source, Parser
         t.m_value = ST::AbsentString();
       } else if (root) {
         t.m_value = root->CopyString(s.m_value);
-        if (t.m_value.Data() == ST::AbsentString().Data()) t.m_value = StringRef("", 0);
+        if (t.m_value.Data() == ST::AbsentString().Data()) t.m_value = StringRef();
       } else {
         t.m_value = s.m_value;
       }
