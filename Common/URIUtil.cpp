@@ -35,10 +35,18 @@ URISchemeKind URI::KindOfScheme(StringRef scheme) {
                                  {"https", URISchemeKind::kHttps},
                                  {"data", URISchemeKind::kData},
                                  {"blob", URISchemeKind::kBlob}};
-  FlexStringStream<16> sink;
-  const StringRef lower = scheme.ToLower(sink);
+  // ASCII case folding only: a scheme is ASCII, and bytes that are not
+  // (or not UTF-8) simply match nothing.
   for (const Entry& e : kTable) {
-    if (lower == StringRef(e.name)) return e.kind;
+    const StringRef name(e.name);
+    if (name.Size() != scheme.Size()) continue;
+    bool same = true;
+    for (UInt32 i = 0; i < name.Size() && same; ++i) {
+      char c = scheme[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == name[i];
+    }
+    if (same) return e.kind;
   }
   return URISchemeKind::kUnknown;
 }

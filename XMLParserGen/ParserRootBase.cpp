@@ -56,6 +56,11 @@ ParserRootBase::ParserRootBase(std::unique_ptr<Filters::Filter> input, StringRef
       m_schema(schema),
       m_string_allocator(strings ? std::move(strings) : std::make_shared<SlabAllocator>(4096)) {
   m_name = CopyString(name);
+  // The xml prefix is bound without a declaration; registering it keeps
+  // xml:space and xml:lang on foreign elements prefixed when written.
+  if (!schema->LookupNamespace(kXmlNamespaceUri, sizeof kXmlNamespaceUri - 1)) {
+    OnNamespaceDecl(StringRef(kXmlNamespaceUri), StringRef("xml"));
+  }
   m_document = CreateElement(kDocumentType, StringRef(), StringRef());
   m_document->m_depth = 0;
   m_document->m_first_child = 0;
@@ -126,13 +131,16 @@ UInt8 ParserRootBase::SchemaNamespaceIdForPrefix(StringRef prefix) const {
 
 void ParserRootBase::OnNamespaceDecl(StringRef uri, StringRef prefix) {
   if (uri.IsEmpty() || NamespaceIndexForURI(uri) != 0) return;
-  std::string chosen = prefix.ToStdString();
-  if (chosen.empty() || m_declared_by_prefix.count(chosen)) {
-    if (chosen.empty()) chosen = "u_";
-    while (m_declared_by_prefix.count(chosen)) chosen += "_";
+  // A prefix the schema gives to one of its own namespaces is not reused:
+  // written back, both would be declared under one prefix on one element,
+  // and the output would not be well-formed.
+  std::string chosen = prefix.IsEmpty() ? std::string("u_") : prefix.ToStdString();
+  while (m_declared_by_prefix.count(chosen) || SchemaNamespaceIdForPrefix(chosen) != kUnknownNamespace) {
+    chosen += "_";
   }
   const UInt32 position = static_cast<UInt32>(m_declared.size());
-  m_declared.push_back({CopyString(chosen), CopyString(uri), 1});
+  const bool is_xml = uri == StringRef(kXmlNamespaceUri);
+  m_declared.push_back({CopyString(chosen), CopyString(uri), static_cast<UInt8>(is_xml ? 0 : 1)});
   m_declared_by_uri.emplace(uri.ToStdString(), position);
   m_declared_by_prefix.emplace(chosen, position);
 }
@@ -420,7 +428,21 @@ void ParserRootBase::WriteNamespaceDeclarations(Filters::FilterWriter& out, UInt
     Write(out, ns.uri);
     out.WriteUChar('"');
   }
-  if (!ignorable.empty()) {
+  // A document element that carries its own Ignorable list keeps it; a
+  // second attribute of that name would make the output malformed.
+  bool has_own_list = false;
+  if (doc->GetTypeID() == kForeignType) {
+    for (const UnknownXML::Attribute& a : static_cast<const UnknownXML*>(doc)->m_attributes) {
+      has_own_list |= a.ns_index == kCompatibilityNamespace && a.local_name == StringRef("Ignorable");
+    }
+  } else {
+    auto* self = const_cast<ParserBranchBase*>(doc);
+    for (const AttributeInfo& row : doc->GetAttributeTable()) {
+      has_own_list |= row.ns_id == kCompatibilityNamespace && row.name == StringRef("Ignorable") &&
+                      IsSet(row.type, row.member(self));
+    }
+  }
+  if (!ignorable.empty() && !has_own_list) {
     out.WriteUChar(' ');
     Write(out, GetNamespace(kCompatibilityNamespace).prefix);
     out.WriteString(":Ignorable=\"");

@@ -9,9 +9,18 @@ UnknownXML::UnknownXML(ParserRootBase* root, const StringRef& local_name, const 
     : MixedParserBranch(root), m_local_name(root->CopyString(local_name)),
       m_ns_index(root->NamespaceIndexForURI(ns)) {}
 
+// An attribute given again (xml:space is re-announced before text is handed
+// over) replaces the stored one: XML allows one attribute of a name.
 void UnknownXML::OnAttribute(StringRef ns, StringRef local_name, StringRef value) {
+  const UInt32 ns_index = m_root->NamespaceIndexForURI(ns);
+  for (Attribute& a : m_attributes) {
+    if (a.ns_index == ns_index && a.local_name == local_name) {
+      a.value = m_root->CopyString(value);
+      return;
+    }
+  }
   if (m_attributes.capacity() == 0) m_attributes.reserve(7);
-  m_attributes.push_back({m_root->CopyString(local_name), m_root->CopyString(value), m_root->NamespaceIndexForURI(ns)});
+  m_attributes.push_back({m_root->CopyString(local_name), m_root->CopyString(value), ns_index});
 }
 
 void UnknownXML::WriteAttributes(Filters::FilterWriter& out) const {

@@ -32,6 +32,8 @@ TEST(URITest, ParsesSchemeAuthorityAndPath) {
       {"/bad%zzescape", 0, "", URISchemeKind::kUnknown, "", "/bad%zzescape"},
       {"mailto:someone", 0, "mailto", URISchemeKind::kUnknown, "", "someone"},
       {"", 0, "", URISchemeKind::kUnknown, "", ""},
+      {"fil\xCD:x", 0, "fil\xCD", URISchemeKind::kUnknown, "", "x"},  // not UTF-8: no kind, no error
+      {"hTTpS://h", 0, "hTTpS", URISchemeKind::kHttps, "h", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

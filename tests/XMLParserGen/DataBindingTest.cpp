@@ -125,6 +125,31 @@ TEST(DataBindingTest, DeclaredNamespacesGetUniquePrefixes) {
   EXPECT_EQ(root.NamespaceCount(), 9u);
 }
 
+// Found by fuzzing: a document that binds a schema prefix to another URI, or
+// carries its own Ignorable list, must still be written as well-formed XML.
+TEST(DataBindingTest, WrittenXmlStaysWellFormedWithCollidingPrefixes) {
+  const std::string cases[] = {
+      "<a xmlns:mc=\"urn:not-mc\" mc:Ignorable=\"x\"><b c=\"&amp;\"/>t</a>",
+      "<a xmlns:mc=\"" + std::string(kMc) + "\" xmlns:x=\"urn:x\" mc:Ignorable=\"x\" x:k=\"1\"/>",
+      "<a xml:space=\"preserve\" space=\"plain\" xmlns:w=\"urn:w-elsewhere\" w:k=\"2\"/>",
+      "<a xmlns:w=\"urn:w-elsewhere\"><w:t xml:space=\"preserve\"> x </w:t></a>",
+  };
+  for (const std::string& xml : cases) {
+    SCOPED_TRACE(xml);
+    Root root(xml);
+    root.Parse(-1);
+    const std::string out = root.Write();
+    Root again(out.substr(kDecl.size()));
+    EXPECT_NO_THROW(again.Parse(-1)) << out;
+    // The Ignorable list we wrote is read back as the document's own, so the
+    // text settles after one round.
+    const std::string settled = again.Write();
+    Root third(settled.substr(kDecl.size()));
+    EXPECT_NO_THROW(third.Parse(-1)) << settled;
+    EXPECT_EQ(third.Write(), settled);
+  }
+}
+
 TEST(DataBindingTest, OrderedChildrenAreWrittenInSchemaOrder) {
   Root root(Wrap("<w:p><w:r><w:t>a</w:t></w:r><w:pPr><w:jc w:val='right'/></w:pPr></w:p>"));
   root.Parse(-1);
