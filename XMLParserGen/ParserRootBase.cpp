@@ -169,31 +169,29 @@ ParserBranchBase* const* ParserRootBase::ChildSlot(UInt32 level, UInt32 index) c
   return &m_levels[level][index];
 }
 
-// Runs of one level are kept disjoint and contiguous: an insertion at i
-// moves every other run that starts after i, or at i when it holds
-// elements; an empty run at i is placed at the start of the parent's run,
-// a boundary, so that no later insertion can split the parent's run.
+// Runs of one level are kept disjoint and contiguous. An empty run has no
+// position worth keeping: its first child goes to the end of the level. An
+// insertion inside the level moves every other non-empty run that starts at
+// or after the insertion point; appending at the end, which is what parsing
+// and building in document order do, moves nothing and costs no scan.
 ParserBranchBase* ParserRootBase::InsertChild(ParserBranchBase* parent, UInt16 type_id, UInt32 position,
                                               const StringRef& local_name, const StringRef& ns) {
   const UInt32 d = parent->m_depth;
   if (m_levels.size() <= d) m_levels.resize(d + 1);
-  m_levels[d].reserve(m_levels[d].size() + 1);
+  // Room first, so that nothing can fail once the element exists; growth
+  // doubles (reserve alone would grow by one).
+  std::vector<ParserBranchBase*>& room = m_levels[d];
+  if (room.size() == room.capacity()) room.reserve(std::max<size_t>(32, room.capacity() * 2));
   ParserBranchBase* child = CreateElement(type_id, local_name, ns);
   std::vector<ParserBranchBase*>& level = m_levels[d];
+  if (parent->m_child_count == 0) parent->m_first_child = static_cast<UInt32>(level.size());
   if (position > parent->m_child_count) position = parent->m_child_count;
-  UInt32 i = parent->m_first_child + position;
-  if (i > level.size()) i = static_cast<UInt32>(level.size());
-  if (d >= 1 && d - 1 < m_levels.size()) {
+  const UInt32 i = parent->m_first_child + position;
+  if (i < level.size() && d >= 1 && d - 1 < m_levels.size()) {
     for (ParserBranchBase* e : m_levels[d - 1]) {
-      if (!e || e == parent) continue;
-      if (e->m_first_child > i || (e->m_first_child == i && e->m_child_count > 0)) {
-        ++e->m_first_child;
-      } else if (e->m_first_child == i) {
-        e->m_first_child = parent->m_first_child;
-      }
+      if (e && e != parent && e->m_child_count > 0 && e->m_first_child >= i) ++e->m_first_child;
     }
   }
-  if (parent->m_child_count == 0) parent->m_first_child = i;
   level.insert(level.begin() + i, child);
   child->m_depth = d + 1;
   child->m_first_child = LevelSize(d + 1);
@@ -203,9 +201,9 @@ ParserBranchBase* ParserRootBase::InsertChild(ParserBranchBase* parent, UInt16 t
 void ParserRootBase::EraseEntry(ParserBranchBase* parent, UInt32 index) {
   const UInt32 d = parent->m_depth;
   std::vector<ParserBranchBase*>& level = m_levels[d];
-  if (d >= 1 && d - 1 < m_levels.size()) {
+  if (index + 1 < level.size() && d >= 1 && d - 1 < m_levels.size()) {
     for (ParserBranchBase* e : m_levels[d - 1]) {
-      if (e && e != parent && e->m_first_child > index) --e->m_first_child;
+      if (e && e != parent && e->m_child_count > 0 && e->m_first_child > index) --e->m_first_child;
     }
   }
   level.erase(level.begin() + index);
@@ -273,10 +271,14 @@ void ParserRootBase::OnCharacters(StringRef text) {
 }
 
 void ParserRootBase::FlushText(StringRef ns, bool at_end) {
-  std::string text;
-  text.swap(m_text);
+  // The buffer keeps its capacity from run to run; an element's OnCharacters
+  // never feeds text back into the root.
+  std::string& text = m_text;
   ParserBranchBase* e = CurrentElement();
-  if (!e) return;
+  if (!e) {
+    text.clear();
+    return;
+  }
   const bool preserve = e->m_preserve_space != 0;
   if (preserve) e->OnAttribute(StringRef(kXmlNamespaceUri), StringRef("space"), StringRef("preserve"));
   if (IsWordprocessingMain(ns)) {
@@ -292,6 +294,7 @@ void ParserRootBase::FlushText(StringRef ns, bool at_end) {
     }
   }
   e->OnCharacters(StringRef(text));
+  text.clear();
 }
 
 // ----------------------------------------------------------------- writing
