@@ -428,7 +428,9 @@ void ParserRootBase::WriteNamespaceDeclarations(Filters::FilterWriter& out, UInt
       Write(out, ns.prefix);
       out.WriteString("=\"");
     }
-    Write(out, ns.uri);
+    // A URI read from a document may hold '&' or '<' (as references in the
+    // source); written raw, the output would not be XML.
+    WriteEscaped(out, ns.uri, true);
     out.WriteUChar('"');
   }
   // A document element that carries its own Ignorable list keeps it; a

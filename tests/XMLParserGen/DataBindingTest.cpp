@@ -133,6 +133,7 @@ TEST(DataBindingTest, WrittenXmlStaysWellFormedWithCollidingPrefixes) {
       "<a xmlns:mc=\"" + std::string(kMc) + "\" xmlns:x=\"urn:x\" mc:Ignorable=\"x\" x:k=\"1\"/>",
       "<a xml:space=\"preserve\" space=\"plain\" xmlns:w=\"urn:w-elsewhere\" w:k=\"2\"/>",
       "<a xmlns:w=\"urn:w-elsewhere\"><w:t xml:space=\"preserve\"> x </w:t></a>",
+      "<a xmlns:v=\"urn:a&amp;b&lt;&quot;\"><v:x/></a>",
   };
   for (const std::string& xml : cases) {
     SCOPED_TRACE(xml);
