@@ -282,6 +282,57 @@ TEST(DataBindingTest, RemovesRangesAndDetachesChildren) {
   EXPECT_EQ(body->GetChildren()[0], fresh);
 }
 
+TEST(DataBindingTest, PrunesLeavesAndBareElements) {
+  Root root(Wrap("<w:p><w:r><w:t>a</w:t></w:r><w:r/></w:p><w:p w:rsidR='7'/><w:p/>"));
+  root.Parse(-1);
+  ParserBranchBase* body = root.GetDocumentElement()->GetChildren()[0];
+  ParserBranchBase* p0 = body->GetChildren()[0];
+  p0->RemoveChildIfLeaf(p0->GetChildren()[0]);  // has a child: kept
+  EXPECT_EQ(p0->m_child_count, 2u);
+  p0->RemoveChildIfLeaf(p0->GetChildren()[1]);
+  EXPECT_EQ(p0->m_child_count, 1u);
+  body->RemoveLastChildIfBare(body->GetChildren()[1]);  // not the last: kept
+  body->RemoveLastChildIfBare(body->GetChildren()[2]);
+  EXPECT_EQ(body->m_child_count, 2u);
+  body->RemoveLastChildIfBare(body->GetChildren()[1]);  // has rsidR: kept
+  EXPECT_EQ(body->m_child_count, 2u);
+
+  ChildIterator runs(kAnyType, p0, E_R);
+  EXPECT_EQ(runs.GetOrAdd(), p0->GetChildren()[0]);
+  ChildIterator none(kAnyType, body->GetChildren()[1], E_R);
+  ASSERT_TRUE(none.AtEnd());
+  ParserBranchBase* added = none.GetOrAdd();
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->GetTypeID(), T_R);
+  ExpectConsistent(root);
+}
+
+// A root may retry a refused child in another namespace, as the Office reader
+// does for math inside paragraphs.
+TEST(DataBindingTest, AlternateNamespaceRetriesARefusedChild) {
+  class Retrying : public Root {
+  public:
+    using Root::Root;
+    UInt8 AlternateNamespace(ParserBranchBase*, UInt16, UInt8 ns_id) override {
+      return ns_id == kUnknownNamespace ? NS_W : 0;
+    }
+  };
+  const std::string xml = Wrap("<w:p><o:r xmlns:o='urn:other'><o:t>x</o:t></o:r></w:p>");
+  Root plain(xml);
+  plain.Parse(-1);
+  Retrying retrying(xml);
+  std::vector<std::string> seen;
+  retrying.SetStartElementObserver(
+      [&](StringRef, StringRef local, ConstArrayRef<AttributePair>) { seen.push_back(local.ToStdString()); });
+  retrying.Parse(-1);
+  auto first_in_p = [](Root& r) {
+    return r.GetDocumentElement()->GetChildren()[0]->GetChildren()[0]->GetChildren()[0];
+  };
+  EXPECT_EQ(first_in_p(plain)->GetTypeID(), kForeignType);
+  EXPECT_EQ(first_in_p(retrying)->GetTypeID(), T_R);
+  EXPECT_EQ(seen, (std::vector<std::string>{"document", "body", "p", "r", "t"}));
+}
+
 TEST(DataBindingTest, RandomEditsKeepTheStorageConsistent) {
   std::mt19937 rng(12345);
   Root root(Wrap("<w:p/>"));
