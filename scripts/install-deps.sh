@@ -12,6 +12,7 @@ PACKAGES=(
   libboost-dev libboost-program-options-dev libboost-filesystem-dev
   libboost-thread-dev libboost-regex-dev libboost-date-time-dev
   libstb-dev libxxhash-dev rapidjson-dev libexpat1-dev libicu-dev
+  libcurl4-openssl-dev
   # streams and codecs
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev
   libjbig2dec0-dev libbrotli-dev lzma-dev
