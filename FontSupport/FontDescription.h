@@ -13,25 +13,23 @@ namespace FontSupport {
 
 // Weight codes (bits 0-3 of the style). Regular is 500 and Medium 550 in this
 // scale: every weight comparison of font support uses these numbers.
-enum FontWeightCode : UInt16 {
-  kWeightRegular = 0,     // 500
-  kWeightThin = 1,        // 100
-  kWeightExtraLight = 2,  // 200
-  kWeightLight = 3,       // 300
-  kWeightMedium = 4,      // 550
-  kWeightSemiBold = 5,    // 600
-  kWeightBold = 6,        // 700
-  kWeightExtraBold = 7,   // 800
-  kWeightBlack = 8,       // 900
-  kWeightUltraBlack = 9,  // 1000
-};
+using FontWeightCode = UInt16;
+constexpr UInt16 kWeightRegular = 0;     // 500
+constexpr UInt16 kWeightThin = 1;        // 100
+constexpr UInt16 kWeightExtraLight = 2;  // 200
+constexpr UInt16 kWeightLight = 3;       // 300
+constexpr UInt16 kWeightMedium = 4;      // 550
+constexpr UInt16 kWeightSemiBold = 5;    // 600
+constexpr UInt16 kWeightBold = 6;        // 700
+constexpr UInt16 kWeightExtraBold = 7;   // 800
+constexpr UInt16 kWeightBlack = 8;       // 900
+constexpr UInt16 kWeightUltraBlack = 9;  // 1000
 
-enum FontStyleFlags : UInt16 {
-  kStyleWeightMask = 0x0F,
-  kStyleItalic = 0x10,
-  kStyleSerif = 0x40,
-  kStyleMonospace = 0x80,
-};
+// Style bits beside the weight code.
+constexpr UInt16 kStyleWeightMask = 0x0F;
+constexpr UInt16 kStyleItalic = 0x10;
+constexpr UInt16 kStyleSerif = 0x40;
+constexpr UInt16 kStyleMonospace = 0x80;
 
 enum FontRequestFlags : UInt32 {
   kAllowFallback = 0x01,

@@ -337,7 +337,12 @@ UInt32 FreeTypeFace::FoldSymbolBase(UInt32 code) const {
 }
 
 UInt32 FreeTypeFace::GetGlyphIndex(UInt32 code) const {
-  return FT_Get_Char_Index(mFace, MapSymbolCode(FoldSymbolBase(code)));
+  const UInt32 folded = FoldSymbolBase(code);
+  // Symbol-code mapping serves symbol faces; an ordinary Unicode face looks
+  // its characters up as they are ('H' is not U+F048 there).
+  if (!IsSymbolic() && !HasSymbolMap()) return FT_Get_Char_Index(mFace, folded);
+  const UInt32 gid = FT_Get_Char_Index(mFace, MapSymbolCode(folded));
+  return gid != 0 ? gid : FT_Get_Char_Index(mFace, folded);
 }
 
 UInt32 FreeTypeFace::GetGlyphIndexDirect(UInt32 code) const {
@@ -440,7 +445,7 @@ std::vector<ShapedGlyph> FreeTypeFace::TextToGlyphs(StringRef bytes) const {
   Int32 pen = 0;
   for (UInt32 i = 0; i < bytes.Size(); ++i) {
     const UInt32 code = static_cast<UInt8>(bytes[i]);
-    const UInt32 gid = FT_Get_Char_Index(mFace, MapSymbolCode(FoldSymbolBase(code)));
+    const UInt32 gid = GetGlyphIndex(code);
     LoadGlyph(gid, false);
     ShapedGlyph g;
     g.x = pen;
