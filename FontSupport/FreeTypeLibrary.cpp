@@ -15,8 +15,9 @@
 namespace kyv {
 namespace FT {
 
-std::shared_ptr<FreeTypeLibrary> gl_ft_lib;
+// The lock first: it is destroyed after the library, whose faces take it.
 std::mutex gl_ft_lock;
+std::shared_ptr<FreeTypeLibrary> gl_ft_lib;
 
 namespace {
 
