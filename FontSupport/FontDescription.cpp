@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Common/UnicodeUtils.h"
 #include "FontSupport/SingleByteCodePage.h"
 
 namespace kyv {
@@ -41,6 +42,60 @@ FontDescription::FontDescription() = default;
 
 FontDescription::FontDescription(const char* name, int len) {
   ParseName(StringRef(name, static_cast<UInt32>(len < 0 ? 0 : len)));
+}
+
+FontDescription FontDescription::FromLogFont(const LogFont& log_font) {
+  FontDescription d;
+  std::string family;
+  Uni::FromUTF16Native(log_font.face_name.data(), static_cast<UInt32>(log_font.face_name.size()), family);
+  d.SetName(StringRef(family));
+  if (log_font.weight != 400) d.SetStyleFlags(WeightCodeFromNumber(log_font.weight));
+  if (log_font.italic != 0) d.m_style |= kStyleItalic;
+  switch (log_font.charset) {
+    case 128: d.m_language = kLangJapanese; break;
+    case 129: d.m_language = kLangKorean; break;
+    case 134: d.m_language = kLangSimplifiedChinese; break;
+    case 136: d.m_language = kLangTraditionalChinese; break;
+    case 2:
+      if (family.empty()) d.SetName("Symbol");
+      break;
+    default: break;
+  }
+  return d;
+}
+
+UInt8 FontDescription::GuessLanguageFromCoverage() const {
+  // Counts of code points per script; the script with distinctive letters
+  // decides, in the order Windows' character-set guess prefers them.
+  UInt32 kana = 0, hangul = 0, han = 0, greek = 0, hebrew = 0, arabic = 0, thai = 0, cyrillic = 0;
+  UInt32 turkish = 0, vietnamese = 0, central = 0;
+  for (const CharacterSet::CharRange& r : m_coverage.Ranges()) {
+    for (UInt64 k = 0; k < r.count && k < 0x110000; ++k) {
+      const UInt32 cp = r.start + static_cast<UInt32>(k);
+      if (cp >= 0x3040 && cp <= 0x30FF) ++kana;
+      else if ((cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0x1100 && cp <= 0x11FF)) ++hangul;
+      else if (cp >= 0x4E00 && cp <= 0x9FFF) ++han;
+      else if (cp >= 0x0370 && cp <= 0x03FF) ++greek;
+      else if (cp >= 0x0590 && cp <= 0x05FF) ++hebrew;
+      else if (cp >= 0x0600 && cp <= 0x06FF) ++arabic;
+      else if (cp >= 0x0E00 && cp <= 0x0E7F) ++thai;
+      else if (cp >= 0x0400 && cp <= 0x04FF) ++cyrillic;
+      else if (cp == 0x011E || cp == 0x011F || cp == 0x0130 || cp == 0x0131 || cp == 0x015E || cp == 0x015F) ++turkish;
+      else if (cp == 0x01A0 || cp == 0x01A1 || cp == 0x01AF || cp == 0x01B0 || (cp >= 0x1EA0 && cp <= 0x1EF9)) ++vietnamese;
+      else if (cp >= 0x0100 && cp <= 0x017F) ++central;
+    }
+  }
+  if (kana != 0) return kLangJapanese;
+  if (hangul != 0) return kLangKorean;
+  if (han != 0) return kLangSimplifiedChinese;
+  if (thai != 0) return kLangThai;
+  if (arabic != 0) return kLangArabic;
+  if (hebrew != 0) return kLangHebrew;
+  if (greek != 0) return kLangGreek;
+  if (vietnamese != 0) return kLangVietnamese;
+  if (turkish != 0) return kLangTurkish;
+  if (cyrillic != 0 || central != 0) return kLangCentralEuropean;
+  return kLangNone;
 }
 
 StringRef FontDescription::GetVendorTag() const {

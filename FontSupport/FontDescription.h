@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,14 @@ enum FontLanguage : Int32 {
   kLangVietnamese = 33,
 };
 
+// The parts of a GDI logical font that a metafile converter hands over.
+struct LogFont {
+  Int32 weight = 400;
+  UInt8 italic = 0;
+  UInt8 charset = 1;  // DEFAULT_CHARSET
+  std::u16string face_name;
+};
+
 // Which font is wanted (a request), or what a loaded face offers: family,
 // weight, style bits, language, vendor tag and code-point coverage. A plain
 // value: copied, compared, ordered as a map key, serialised, and turned into
@@ -68,6 +77,10 @@ class FontDescription {
 public:
   FontDescription();
   FontDescription(const char* name, int len);
+  // Family unparsed from the face name, weight, italic and the language of
+  // the character set (128 Japanese, 129 Korean, 134 and 136 Chinese; the
+  // symbol set with no face name is "Symbol").
+  static FontDescription FromLogFont(const LogFont& log_font);
 
   // ---- naming ----
   void SetName(StringRef family) { m_family = family; }
@@ -121,6 +134,8 @@ public:
   void AddText(const char* utf8);
   void ClearCoverage() { m_coverage.Clear(); }
   void MapSymbolCoverageToUnicode();
+  // The language whose script dominates the coverage (kLangNone when none).
+  UInt8 GuessLanguageFromCoverage() const;
   const CharacterSet& GetCoverage() const { return m_coverage; }
   CharacterSet& GetCoverage() { return m_coverage; }
 

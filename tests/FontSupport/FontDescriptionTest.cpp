@@ -201,3 +201,45 @@ TEST(FontDescription, SerializeRoundTripAndRejects) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FontDescription, FromLogFont) {
+  LogFont lf;
+  lf.weight = 400;
+  lf.italic = 1;
+  lf.charset = 136;
+  lf.face_name = u"PMingLiU";
+  FontDescription d = FontDescription::FromLogFont(lf);
+  EXPECT_EQ(d.GetName().ToStdString(), "PMingLiU");
+  EXPECT_EQ(d.GetWeightCode(), kWeightRegular);
+  EXPECT_TRUE(d.IsItalic());
+  EXPECT_EQ(d.GetLanguage(), kLangTraditionalChinese);
+  LogFont symbol;
+  symbol.charset = 2;
+  symbol.weight = 700;
+  FontDescription s = FontDescription::FromLogFont(symbol);
+  EXPECT_EQ(s.GetName().ToStdString(), "Symbol");
+  EXPECT_EQ(s.GetWeightCode(), kWeightBold);
+}
+
+TEST(FontDescription, GuessLanguageFromCoverage) {
+  const std::pair<const char*, int> cases[] = {
+      {"abc", kLangNone},
+      {"\xE3\x81\x82\xE4\xB8\x80", kLangJapanese},
+      {"\xEA\xB0\x80", kLangKorean},
+      {"\xE4\xB8\xAD", kLangSimplifiedChinese},
+      {"\xCE\xB1", kLangGreek},
+      {"\xD7\x90", kLangHebrew},
+      {"\xD8\xA8", kLangArabic},
+      {"\xD0\x96", kLangCentralEuropean},
+      {"\xC4\x9F", kLangTurkish},
+  };
+  for (auto [text, language] : cases) {
+    FontDescription d;
+    d.AddText(text);
+    EXPECT_EQ(d.GuessLanguageFromCoverage(), language) << text;
+  }
+}
+
+}  // namespace
