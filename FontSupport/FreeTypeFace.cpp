@@ -201,8 +201,12 @@ void FreeTypeFace::Open() {
     args.memory_base = mData;
     args.memory_size = static_cast<FT_Long>(mDataSize);
     FT_Face face = nullptr;
-    KYV_FT_CHECK("FT_Open_Face(mLibrary->get(), &args, id, &mFace)",
-                 FT_Open_Face(mLibrary->get(), &args, index, &face));
+    FT_Error error = 0;
+    {
+      std::lock_guard<std::mutex> create(mLibrary->GetCreateLock());
+      error = FT_Open_Face(mLibrary->get(), &args, index, &face);
+    }
+    KYV_FT_CHECK("FT_Open_Face(mLibrary->get(), &args, id, &mFace)", error);
     mFace = face;
     const StringRef family(face->family_name != nullptr ? face->family_name : "");
     const StringRef style(face->style_name != nullptr ? face->style_name : "");

@@ -94,8 +94,10 @@ void FreeTypeLibrary::DoneFace(FT_FaceRec_*& face) {
   if (face == nullptr) return;
   if (m_global_lock != nullptr) {
     std::lock_guard<std::mutex> hold(*m_global_lock);
+    std::lock_guard<std::mutex> create(m_create_lock);
     FT_Done_Face(face);
   } else {
+    std::lock_guard<std::mutex> create(m_create_lock);
     FT_Done_Face(face);
   }
   face = nullptr;

@@ -77,6 +77,9 @@ public:
 
   // Releases a face's FreeType object (under gl_ft_lock when set).
   void DoneFace(FT_FaceRec_*& face);
+  // Serialises the creation and release of FreeType faces, which change the
+  // library's driver lists. Innermost: nothing else is locked under it.
+  std::mutex& GetCreateLock() { return m_create_lock; }
 
   UString GetWebFontRoot() const;
   void SetWebFontRoot(const UString& root);
@@ -119,6 +122,7 @@ private:
   std::mutex* m_global_lock = nullptr;
   mutable std::mutex m_face_lock;
   mutable std::mutex m_coverage_lock;
+  std::mutex m_create_lock;
   std::map<std::string, CharacterSet> m_named_coverage;
 };
 
@@ -134,7 +138,8 @@ void ReleaseGlobalLibrary();
 // library initialisation has not created it.
 std::shared_ptr<FreeTypeLibrary> GetGlobalLibrary();
 
-// Holds gl_ft_lock for a scope.
+// Holds gl_ft_lock for a scope. A face must not be released while its thread
+// holds the guard: releasing takes the same (non-recursive) lock.
 class FreeTypeLockGuard {
 public:
   FreeTypeLockGuard() : m_lock(gl_ft_lock) {}

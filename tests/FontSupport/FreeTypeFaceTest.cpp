@@ -312,3 +312,25 @@ TEST(FreeTypeFace, GlyphRunsBoxesAndRendering) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FreeTypeLibrary, FacesOpenAndCloseOnSeveralThreads) {
+  KYV_REQUIRE_FONT(kyv_test_fonts::kSansRegular);
+  auto lib = GetGlobalLibrary();
+  auto data = ToData(ReadFile(kyv_test_fonts::kSansRegular));
+  std::vector<std::thread> threads;
+  std::vector<int> opened(3, 0);
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        auto face = lib->OpenFaceFromMemory(data, StringRef(), 12 * 64, 72);
+        opened[t] += face->GetGlyphOutline(face->GetGlyphIndex('a' + i)).has_outline ? 1 : 0;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(opened[0] + opened[1] + opened[2], 60);
+}
+
+}  // namespace
