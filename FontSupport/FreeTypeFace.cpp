@@ -345,8 +345,11 @@ UInt32 FreeTypeFace::GetGlyphIndex(UInt32 code) const {
   // Symbol-code mapping serves symbol faces; an ordinary Unicode face looks
   // its characters up as they are ('H' is not U+F048 there).
   if (!IsSymbolic() && !HasSymbolMap()) return FT_Get_Char_Index(mFace, folded);
-  const UInt32 gid = FT_Get_Char_Index(mFace, MapSymbolCode(folded));
-  return gid != 0 ? gid : FT_Get_Char_Index(mFace, folded);
+  UInt32 gid = FT_Get_Char_Index(mFace, MapSymbolCode(folded));
+  if (gid == 0) gid = FT_Get_Char_Index(mFace, folded);
+  // Some symbol maps hold their codes at the byte values rather than U+F0xx.
+  if (gid == 0 && (folded & 0xFF00) == 0xF000) gid = FT_Get_Char_Index(mFace, folded & 0xFF);
+  return gid;
 }
 
 UInt32 FreeTypeFace::GetGlyphIndexDirect(UInt32 code) const {

@@ -111,6 +111,7 @@ public:
 
   FT_FaceRec_* GetFTFace() const { return mFace; }
   FreeTypeLibrary* GetLibrary() const { return mLibrary; }
+  // HarfBuzz takes its scale from the current character size: set one first.
   ShaperFont* GetShaperFont();
   std::pair<const UInt8*, UInt32> GetData() const { return {mData, mDataSize}; }
   std::shared_ptr<FontSupport::FontData> GetSharedData() const { return mSharedData; }

@@ -334,3 +334,25 @@ TEST(FreeTypeLibrary, FacesOpenAndCloseOnSeveralThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FreeTypeFace, SymbolCharacterMapFace) {
+  KYV_REQUIRE_FONT(kyv_test_fonts::kSansRegular);
+  FreeTypeLibrary lib;
+  const std::vector<UInt8> bytes = kyv_test_fonts::SymbolFlavouredFont();
+  auto face = lib.OpenFaceFromMemory(bytes.data(), static_cast<UInt32>(bytes.size()), "", 12 * 64, 72);
+  EXPECT_TRUE(face->HasSymbolCharmap());
+  EXPECT_EQ(face->GetSymbolBase(), 0xF000u);
+  EXPECT_TRUE(face->HasCharacter(0x41));
+  EXPECT_TRUE(face->HasCharacter(0xF041));
+  // Symbol codes and their private-use forms reach the same glyph.
+  EXPECT_NE(face->GetGlyphIndex(0x41), 0u);
+  EXPECT_EQ(face->GetGlyphIndex(0xF041), face->GetGlyphIndex(0x41));
+  const std::vector<ShapedGlyph> run = face->TextToGlyphs("AB");
+  ASSERT_EQ(run.size(), 2u);
+  EXPECT_NE(run[0].glyph, 0);
+  EXPECT_GT(run[1].x, 0);
+}
+
+}  // namespace

@@ -81,4 +81,24 @@ TEST(TextShaper, FeatureArraysAreCached) {
   EXPECT_EQ(f.disabled, 1u << 16);
 }
 
+TEST(TextShaper, SymbolMapFaceTakesTheBytePath) {
+  KYV_REQUIRE_FONT(kyv_test_fonts::kSansRegular);
+  FT::FreeTypeLibrary lib;
+  const std::vector<UInt8> bytes = kyv_test_fonts::SymbolFlavouredFont();
+  auto face = lib.OpenFaceFromMemory(bytes.data(), static_cast<UInt32>(bytes.size()), "", 12 * 64, 72);
+  TextShaper shaper;
+  ShapedRun run = shaper.Shape("AB", face->GetShaperFont(), 0.01, 5, 6, 0, 0, nullptr, false);
+  ASSERT_EQ(run.count, 2u);
+  EXPECT_EQ(run.direction, 'L');
+  EXPECT_EQ(run.script, 0u);
+  EXPECT_EQ(run.glyphs[0].count, 1);
+  EXPECT_EQ(run.glyphs[1].count, 1);
+  EXPECT_EQ(run.glyphs[0].character, UInt32('A'));
+  EXPECT_EQ(run.glyphs[0].x, 5);
+  EXPECT_EQ(run.glyphs[0].y, 6);
+  // Advances in font units (1366 for A in Liberation Sans) times the scale.
+  EXPECT_EQ(run.glyphs[0].advance, 14);
+  EXPECT_EQ(run.glyphs[1].x, 5 + 14);
+}
+
 }  // namespace
