@@ -166,7 +166,7 @@ FreeTypeFace::FreeTypeFace(FreeTypeLibrary* library, std::shared_ptr<FontSupport
                    FT_Set_Char_Size(mFace, char_size, char_size, resolution, resolution));
     }
   } catch (...) {
-    mLibrary->DoneFace(mFace);
+    mLibrary->DoneUnsharedFace(mFace);
     throw;
   }
 }
@@ -212,7 +212,7 @@ void FreeTypeFace::Open() {
     const StringRef style(face->style_name != nullptr ? face->style_name : "");
     const Int32 instances = static_cast<Int16>((face->style_flags >> 16) & 0x7FFF);
     if (family == id || tail.IsEmpty() || style == tail || i + 1 >= instances) break;
-    mLibrary->DoneFace(mFace);
+    mLibrary->DoneUnsharedFace(mFace);
     index += 0x10000;
   }
   // The box font is recognised by a name record (id 10, platform 3).

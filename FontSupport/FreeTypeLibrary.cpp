@@ -103,6 +103,13 @@ void FreeTypeLibrary::DoneFace(FT_FaceRec_*& face) {
   face = nullptr;
 }
 
+void FreeTypeLibrary::DoneUnsharedFace(FT_FaceRec_*& face) {
+  if (face == nullptr) return;
+  std::lock_guard<std::mutex> create(m_create_lock);
+  FT_Done_Face(face);
+  face = nullptr;
+}
+
 const FontSource* FreeTypeLibrary::FindSource(const FontSupport::FontDescription& request) {
   auto it = m_sources.find(request);
   if (it == m_sources.end()) return nullptr;

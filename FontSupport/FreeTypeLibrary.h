@@ -77,6 +77,9 @@ public:
 
   // Releases a face's FreeType object (under gl_ft_lock when set).
   void DoneFace(FT_FaceRec_*& face);
+  // Releases a FreeType object that no other thread has seen (a face that
+  // failed during construction) without gl_ft_lock, which callers may hold.
+  void DoneUnsharedFace(FT_FaceRec_*& face);
   // Serialises the creation and release of FreeType faces, which change the
   // library's driver lists. Innermost: nothing else is locked under it.
   std::mutex& GetCreateLock() { return m_create_lock; }
