@@ -20,6 +20,9 @@ PACKAGES=(
   libssl-dev
   # fonts
   libfreetype-dev
+  # font support: shaping, system fonts, and the runtime substitution fonts
+  # (metric-compatible Arial/Times/Courier, a broad Unicode face, a CJK face)
+  libharfbuzz-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-noto-cjk
   # built-in resources: standard fonts, CMaps, default CMYK profile
   fonts-urw-base35 poppler-data libgs-common
 )
