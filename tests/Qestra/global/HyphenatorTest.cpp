@@ -139,6 +139,29 @@ TEST(HyphenFile, InputReadsAFileBesideTheDictionary) {
   yzvHyphenDictFree(dict);
 }
 
+TEST(HyphenFile, HyphUtf8LoaderReadsTheCommittedPatterns) {
+  TempFolder folder;
+  std::filesystem::copy_file(std::string(KYV_TEST_DATA_DIR) + "/../../Qestra/global/hyph-en-gb.tex",
+                             folder.Path() + "/hyph-en-gb.tex");
+  const std::string loader = folder.Write("loadhyph-en-gb.tex",
+                                          "% filename: loadhyph-en-gb.tex\n"
+                                          "\\begingroup\n"
+                                          "\\message{ASCII Hyphenation patterns for British English}\n"
+                                          "\\input hyph-en-gb.tex\n"
+                                          "\\endgroup\n");
+  yzvHyphenDict* from_file = loadHyphenationDict(loader.c_str(), nullptr);
+  ASSERT_NE(from_file, nullptr) << yzvErrorMessage();
+  yzvHyphenDict* builtin = loadHyphenationDict(nullptr, nullptr);
+  ASSERT_NE(builtin, nullptr);
+  EXPECT_EQ(from_file->pattern_count, builtin->pattern_count);
+  EXPECT_EQ(from_file->exception_count, builtin->exception_count);
+  for (const char16_t* word : {u"hyphenation", u"university", u"characteristically", u"organisation"}) {
+    EXPECT_EQ(Hyphenate(from_file, word), Hyphenate(builtin, word));
+  }
+  yzvHyphenDictFree(from_file);
+  yzvHyphenDictFree(builtin);
+}
+
 TEST(HyphenFile, BadInputsFailWithTheirCodes) {
   TempFolder folder;
   struct Case {
