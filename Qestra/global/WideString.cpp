@@ -262,11 +262,31 @@ int yzvUtf8Encode(ichar unit, char out[4]) {
   return n;
 }
 
+namespace {
+bool IsPair(const ichar* p) { return p[0] >= 0xD800 && p[0] <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF; }
+
+// Bytes the UTF-8 form needs, without the terminator.
+size_t Utf8Size(const ichar* s) {
+  size_t size = 0;
+  for (; *s; ++s) {
+    if (*s < 0x80) {
+      size += 1;
+    } else if (*s < 0x800) {
+      size += 2;
+    } else if (IsPair(s)) {
+      size += 4;
+      ++s;
+    } else {
+      size += 3;
+    }
+  }
+  return size;
+}
+}  // namespace
+
 char* istrtoUTF8Alloc(const ichar* s) {
   if (!s) return nullptr;
-  size_t size = 1;
-  char scratch[5];
-  for (const ichar* p = s; *p;) size += size_t(EncodeAt(p, scratch));
+  const size_t size = Utf8Size(s) + 1;
   char* text = static_cast<char*>(yzvMalloc(size, "istrtoUTF8Alloc"));
   if (!text) {
     YZV_REPORT(4, "istrtoUTF8Alloc");
@@ -278,12 +298,19 @@ char* istrtoUTF8Alloc(const ichar* s) {
 char* yzvIstrToUtf8(char* destination, size_t size, const ichar* s) {
   if (!destination || !s || size == 0) return nullptr;
   size_t used = 0;
-  char piece[5];
   for (const ichar* p = s; *p;) {
-    const int n = EncodeAt(p, piece);
+    if (*p < 0x80) {  // the common case, without the general encoder
+      if (used + 2 > size) break;
+      destination[used++] = char(*p++);
+      continue;
+    }
+    char piece[5];
+    const ichar* next = p;
+    const int n = EncodeAt(next, piece);
     if (used + size_t(n) + 1 > size) break;
     std::memcpy(destination + used, piece, size_t(n));
     used += size_t(n);
+    p = next;
   }
   destination[used] = '\0';
   return destination;
