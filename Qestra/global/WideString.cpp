@@ -183,6 +183,8 @@ int32_t yzvUtf8DecodeNext(const unsigned char** text) {
     code = ((lead & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
     if (code > 0x10FFFF) code = 0xFFFD;
   }
+  // An overlong zero would end the wide text early, hiding what follows it.
+  if (code == 0) code = 0xFFFD;
   *text = p + 1 + extra;
   return code;
 }

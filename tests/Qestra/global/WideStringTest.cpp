@@ -56,6 +56,9 @@ TEST(WideString, LenientDecodingStopsAtTheTerminator) {
   EXPECT_EQ(FromUtf8("\xC3"), u"\u00C3");
   EXPECT_EQ(FromUtf8("\x80x"), u"\u0080x");
   EXPECT_EQ(FromUtf8("\xF7\xBF\xBF\xBF"), u"\uFFFD");
+  // An overlong zero does not cut the text short.
+  EXPECT_EQ(FromUtf8("a\xC0\x80" "b"), u"a\uFFFDb");
+  EXPECT_EQ(yzvUtf8Length("a\xC0\x80" "b"), 4u);
 }
 
 TEST(WideString, LoneSurrogatesBecomeReplacementCharacters) {
