@@ -70,7 +70,7 @@ yzvHyphenDict* BuiltinPatterns::s_dict = nullptr;
 
 TEST_F(BuiltinPatterns, HyphenationGetsItsKnownValues) {
   ASSERT_NE(s_dict, nullptr);
-  EXPECT_GT(s_dict->pattern_count, 8000);
+  EXPECT_EQ(s_dict->pattern_count, 8527);
   EXPECT_EQ(s_dict->exception_count, 8);
   int odd = 0;
   EXPECT_EQ(Hyphenate(s_dict, u"hyphenation", &odd), (std::vector<int32_t>{2, 3, 0, 4, 4, 1, 1, 2, 4, 2}));
