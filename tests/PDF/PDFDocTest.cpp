@@ -13,6 +13,7 @@
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "support/Corpus.h"
 
 namespace kyv {
 namespace PDF {
@@ -150,7 +151,8 @@ TEST(PDFDoc, StoredDocumentConstructor) {
 }
 
 TEST(PDFDoc, OpensFromPathAndFromBytesAlike) {
-  const std::string path = std::string(KYV_CORPUS_DIR) + "/ocrmypdf-multipage.pdf";
+  KYV_REQUIRE_CORPUS();
+  const std::string path = kyv::testing::CorpusPath("ocrmypdf-multipage.pdf");
   std::ifstream in(path, std::ios::binary);
   if (!in) GTEST_SKIP() << "corpus file missing";
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
