@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 #include <utility>
 
 #include "Common/Exception.h"
@@ -14,10 +13,10 @@
 #include "PDF/DocDummyPage.h"
 #include "PDF/PageIteratorImpl.h"
 #include "SDF/DocImpl.h"
-#include "SDF/DocSecurity.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/SDFLinarDoc.h"
 
 namespace kyv {
 namespace PDF {
@@ -32,28 +31,10 @@ bool IsNamed(SDF::Obj* obj, const char* name) {
   return SDF::Obj::IsName(obj) && std::strcmp(obj->GetName(), name) == 0;
 }
 
-// Builds the stored document over `filter` with the page tree checked at
-// open and no conformance level. Written as a template so that the build
-// follows the stored document's constructors as they are.
-template <typename Doc = SDF::SDFDoc>
-Doc* NewDocFromFilter(std::unique_ptr<Filters::Filter> filter) {
-  if constexpr (std::is_constructible_v<Doc, std::unique_ptr<Filters::Filter>, bool, Int32>) {
-    return new Doc(std::move(filter), true, 0);
-  } else {
-    KYV_THROW("SDFDoc reads filters", "Opening PDF documents is not available in this build.");
-  }
-}
-
-template <typename Impl = SDF::DocImpl>
-bool InitStdSecurity(Impl* impl, const UString& password) {
-  if constexpr (requires { impl->InitStdSecurityHandler(password); }) {
-    return impl->InitStdSecurityHandler(password);
-  } else {
-    bool initialised = impl->IsSecurityInitialised();
-    const bool opened = SDF::DocSecurity::InitStdSecurityHandler(*impl, initialised, password);
-    impl->SetSecurityInitialised(initialised);
-    return opened;
-  }
+// Every document of this layer is the handle that can also be saved
+// linearised; files open with the page tree checked and no conformance level.
+SDF::SDFDoc* NewDocFromFilter(std::unique_ptr<Filters::Filter> filter) {
+  return new SDF::SDFLinarDoc(std::move(filter), true, 0);
 }
 
 // Takes the caller's reference for a new document and finds its catalog.
@@ -92,7 +73,7 @@ void AfterUnlock(SDF::SDFDoc* doc) { doc->GetImpl()->InitXFAData(); }
 // ---- Flat interface ----
 
 SDF::SDFDoc* IMPL_KYV_PDFDocCreate() {
-  RefPtr<SDF::SDFDoc> doc(new SDF::SDFDoc());
+  RefPtr<SDF::SDFDoc> doc(new SDF::SDFLinarDoc());
   SDF::Obj* catalog = doc->CreateIndirectDict();
   catalog->PutName(SDF::NameId::Type, SDF::NameId::Catalog);
   catalog->PutName(SDF::NameId::Version, "1.4");
@@ -108,7 +89,7 @@ SDF::SDFDoc* IMPL_KYV_PDFDocCreate() {
 
 SDF::SDFDoc* IMPL_KYV_PDFDocCreateFromBuffer(const void* data, size_t size) {
   if (size > kMaxBufferSize) KYV_THROW("size <= 4GB", "The document buffer is too large.");
-  return AdoptNewDoc(new SDF::SDFDoc(data, static_cast<UInt32>(size), true, 0));
+  return AdoptNewDoc(new SDF::SDFLinarDoc(data, static_cast<UInt32>(size), true, 0));
 }
 
 SDF::Obj* IMPL_KYV_PDFDocGetPages(SDF::SDFDoc* doc) {
@@ -215,7 +196,7 @@ bool PDFDoc::InitSecurityHandler(void* custom_data) {
 }
 
 bool PDFDoc::InitStdSecurityHandler(const UString& password) {
-  const bool readable = InitStdSecurity(mp_sdf_doc->GetImpl(), password);
+  const bool readable = mp_sdf_doc->GetImpl()->InitStdSecurityHandler(password);
   if (readable) AfterUnlock(mp_sdf_doc.Get());
   return readable;
 }
