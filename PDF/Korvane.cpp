@@ -22,6 +22,7 @@
 #include "PDF/ConfigXml.h"
 #include "PDF/FontSubstConfig.h"
 #include "PDF/KorvaneResources.h"
+#include "SDF/SecurityManager.h"
 #include "SDF/TempFile.h"
 
 namespace kyv {
@@ -193,6 +194,9 @@ void Korvane::Terminate(Int32 level) {
   // the reverse of the order in which they came up.
   PDF::FreeBuiltinFontTables();
   PDF::ClearSubstituteFonts();
+  // Handlers registered before a termination must not survive into the next
+  // initialisation.
+  SDF::SecurityManager::Destroy();
   TeardownLibraryState();
   gl_initialized = false;
   // The initialisation lock itself lives as long as the process: freeing a

@@ -17,6 +17,8 @@
 #include "PDF/ClientInfo.h"
 #include "PDF/ColorProfileSettings.h"
 #include "PDF/KorvaneResources.h"
+#include "SDF/SecurityHandler.h"
+#include "SDF/SecurityManager.h"
 #include "SDF/TempFile.h"
 
 namespace kyv {
@@ -153,6 +155,20 @@ TEST_F(KorvaneTest, ResourcesInstalledBeforeInitialisationStillGetASettingsRecor
   Korvane::Initialize(nullptr);
   EXPECT_NE(PDF::ClientInfo::Get(), nullptr);
   EXPECT_FALSE(PDF::ClientInfo::Get()->GetTempFolderValue().Empty());
+}
+
+TEST_F(KorvaneTest, HandlersRegisteredBeforeATerminateDoNotSurviveIt) {
+  Korvane::Initialize(nullptr);
+  SDF::SecurityManager::Instance().RegisterHandler(
+      "Custom", SDF::SecurityHandlerEntry{"custom", &SDF::CreateDefaultSecurityHandler});
+  EXPECT_NE(SDF::SecurityManager::Instance().GetSecurityHandler("Custom", {}, nullptr, false),
+            nullptr);
+  Korvane::Terminate(0);
+  Korvane::Initialize(nullptr);
+  EXPECT_THROW(SDF::SecurityManager::Instance().GetSecurityHandler("Custom", {}, nullptr, false),
+               Common::Exception);
+  EXPECT_NE(SDF::SecurityManager::Instance().GetSecurityHandler("Standard", {}, nullptr, false),
+            nullptr);
 }
 
 }  // namespace

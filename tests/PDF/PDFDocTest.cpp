@@ -13,6 +13,7 @@
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/SDFLinarDoc.h"
 #include "support/Corpus.h"
 
 namespace kyv {
@@ -166,6 +167,25 @@ TEST(PDFDoc, OpensFromPathAndFromBytesAlike) {
   last.Prev();
   EXPECT_EQ(last.GetPageNumber(), 6);
   EXPECT_EQ(from_bytes.GetPage(6).mp_leaf_node, last.Current().mp_leaf_node);
+}
+
+TEST(PDFDoc, DocumentsAreLinearisableHandles) {
+  PDFDoc created;
+  EXPECT_NE(dynamic_cast<SDF::SDFLinarDoc*>(created.GetSDFDoc()), nullptr);
+  const char text[] =
+      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+  PDFDoc from_bytes(text, sizeof text - 1);
+  EXPECT_NE(dynamic_cast<SDF::SDFLinarDoc*>(from_bytes.GetSDFDoc()), nullptr);
+}
+
+TEST(PDFDoc, APageWrittenWithADoubledDictionaryOpeningIsFound) {
+  KYV_REQUIRE_CORPUS();
+  // Its page object begins "<< << /Type /Page".
+  PDFDoc doc(kyv::testing::CorpusPath("pdfium-bug_481363.pdf").c_str());
+  ASSERT_TRUE(doc.InitSecurityHandler());
+  EXPECT_EQ(doc.GetPageCount(), 1);
+  EXPECT_TRUE(doc.PageBegin().Current().IsValid());
 }
 
 TEST(PDFDoc, MissingFileFailsWithAnError) {
