@@ -1,9 +1,11 @@
 #include "PDF/PDFDoc.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "Common/StringRef.h"
@@ -37,10 +39,57 @@ SDF::SDFDoc* NewDocFromFilter(std::unique_ptr<Filters::Filter> filter) {
   return new SDF::SDFLinarDoc(std::move(filter), true, 0);
 }
 
+// A repaired file whose page tree yields no page keeps the page objects the
+// repair scan found, in file order, under a new page tree of its catalog.
+// The pages keep their Parent, so that what they inherit stays theirs.
+void KeepScannedPages(SDF::SDFDoc* doc) {
+  if (!doc->GetImpl()->HasRepairedXRef()) return;
+  SDF::Obj* trailer = doc->GetTrailer();
+  SDF::Obj* catalog = trailer ? trailer->FindObj(SDF::NameId::Root) : nullptr;
+  if (!SDF::Obj::IsDict(catalog)) return;
+  try {
+    if (SDF::Obj::IsDict(catalog->FindObj(SDF::NameId::Pages)) &&
+        IMPL_KYV_PDFDocGetPageCount(doc) > 0) {
+      return;
+    }
+  } catch (const Common::Exception&) {
+    // A tree that cannot be counted yields no page either.
+  }
+  struct Found {
+    bool compressed;
+    UInt64 order;  // file offset, or object number inside object streams
+    SDF::Indirect* page;
+  };
+  std::vector<Found> found;
+  const UInt32 size = doc->XRefSize();
+  for (UInt32 n = 1; n < size; ++n) {
+    try {
+      SDF::Indirect* obj = doc->GetObj(n);
+      if (!obj || obj->IsFree() || !obj->IsDict()) continue;
+      if (!IsNamed(obj->FindObj(SDF::NameId::Type), "Page")) continue;
+      const bool compressed = obj->GetField1() != SDF::Indirect::kEntryInUse;
+      found.push_back({compressed, compressed ? n : obj->GetOffset(), obj});
+    } catch (const Common::Exception&) {
+      // A damaged object is no page.
+    }
+  }
+  if (found.empty()) return;
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.compressed != b.compressed ? !a.compressed : a.order < b.order;
+  });
+  SDF::Obj* pages = doc->CreateIndirectDict();
+  pages->PutName(SDF::NameId::Type, SDF::NameId::Pages);
+  SDF::Obj* kids = pages->PutArray(SDF::NameId::Kids);
+  for (const Found& f : found) kids->PushBack(f.page);
+  pages->PutNumber(SDF::NameId::Count, static_cast<double>(found.size()));
+  catalog->Put(SDF::NameId::Pages, pages);
+}
+
 // Takes the caller's reference for a new document and finds its catalog.
 SDF::SDFDoc* AdoptNewDoc(SDF::SDFDoc* doc) {
   RefPtr<SDF::SDFDoc> held(doc);
   SearchForCatalog(doc);
+  KeepScannedPages(doc);
   return held.Detach();
 }
 

@@ -179,6 +179,31 @@ TEST(PDFDoc, DocumentsAreLinearisableHandles) {
   EXPECT_NE(dynamic_cast<SDF::SDFLinarDoc*>(from_bytes.GetSDFDoc()), nullptr);
 }
 
+TEST(PDFDoc, ARepairedFileWithoutAPageTreeKeepsItsPageObjectsInFileOrder) {
+  // No cross-reference data, and the catalog's Pages is missing.
+  const std::string text =
+      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 9 0 R >> endobj\n"
+      "3 0 obj << /Type /Page /MediaBox [0 0 100 50] >> endobj\n"
+      "4 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+      "2 0 obj << /Type /Page /MediaBox [0 0 300 200] >> endobj\n"
+      "trailer << /Root 1 0 R >>\n%%EOF\n";
+  PDFDoc doc(text.data(), text.size());
+  ASSERT_TRUE(doc.InitSecurityHandler());
+  ASSERT_EQ(doc.GetPageCount(), 2);
+  EXPECT_EQ(doc.GetPage(1).GetPageWidth(), 100);
+  EXPECT_EQ(doc.GetPage(2).GetPageWidth(), 300);
+
+  // A sound tree is left alone, also when the file was repaired.
+  const std::string sound =
+      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] >> endobj\n"
+      "4 0 obj << /Type /Page /MediaBox [0 0 300 200] >> endobj\n"
+      "trailer << /Root 1 0 R >>\n%%EOF\n";
+  PDFDoc kept(sound.data(), sound.size());
+  EXPECT_EQ(kept.GetPageCount(), 1);
+}
+
 TEST(PDFDoc, APageWrittenWithADoubledDictionaryOpeningIsFound) {
   KYV_REQUIRE_CORPUS();
   // Its page object begins "<< << /Type /Page".
