@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Common/Exception.h"
+#include "SDF/DocImpl.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
 
@@ -24,6 +26,26 @@ SDF::Obj* ContentResources::Find(const SDF::Name& category, const char* name, In
     return value;
   }
   return nullptr;
+}
+
+SDF::Obj* ContentResources::FindResource(const SDF::Name& category, const char* name,
+                                         Int32* level) const {
+  SDF::Obj* found = Find(category, name, level);
+  if (found) return found;
+  if (mp_doc && !m_owner_stack.empty()) {
+    const Int32 conformance = mp_doc->GetConformanceLevel();
+    if (conformance >= 9 && conformance <= 11) {
+      mp_doc->GetComplianceErrors().AddForObj(46223, m_owner_stack.back());
+    }
+  }
+  return nullptr;
+}
+
+SDF::Obj* ContentResources::GetResource(const SDF::Name& category, const char* name,
+                                        Int32* level) const {
+  SDF::Obj* found = FindResource(category, name, level);
+  if (!found) KYV_THROW("res", "Missing resource");
+  return found;
 }
 
 }  // namespace PDF

@@ -5,6 +5,7 @@
 
 namespace kyv {
 namespace SDF {
+class DocImpl;
 class Obj;
 class Name;
 }  // namespace SDF
@@ -33,9 +34,33 @@ public:
   // fails with the object model's error.
   SDF::Obj* Find(const SDF::Name& category, const char* name, Int32* level = nullptr) const;
 
+  // The innermost dictionary (null when the stack is empty or the level has
+  // no resources).
+  SDF::Obj* GetTop() const { return m_dict_stack.empty() ? nullptr : m_dict_stack.back(); }
+  void Clear() {
+    m_dict_stack.clear();
+    m_owner_stack.clear();
+  }
+
+  // The document whose conformance record hears of missing resources, and
+  // the content objects being read (the last one is reported).
+  void SetOwner(SDF::DocImpl* doc) noexcept { mp_doc = doc; }
+  void PushOwner(SDF::Obj* content) { m_owner_stack.push_back(content); }
+  void PopOwner() {
+    if (!m_owner_stack.empty()) m_owner_stack.pop_back();
+  }
+
+  // Find; a miss is recorded against the content object being read while the
+  // document is checked for PDF/A-4. Never throws for a missing resource.
+  SDF::Obj* FindResource(const SDF::Name& category, const char* name, Int32* level = nullptr) const;
+  // FindResource, throwing "Missing resource" on a miss.
+  SDF::Obj* GetResource(const SDF::Name& category, const char* name, Int32* level = nullptr) const;
+
 private:
   // Outermost first; entries may be null.
   std::vector<SDF::Obj*> m_dict_stack;
+  std::vector<SDF::Obj*> m_owner_stack;
+  SDF::DocImpl* mp_doc = nullptr;
 };
 
 }  // namespace PDF

@@ -1,0 +1,177 @@
+#include "PDF/TextMetrics.h"
+
+#include <cstring>
+
+#include "PDF/GState.h"
+#include "SDF/Name.h"
+#include "SDF/Obj.h"
+
+namespace kyv {
+namespace PDF {
+
+// Widths as the font dictionary gives them. Fonts without widths (the
+// standard 14 written without Widths) get a middle width until the font
+// subsystem measures their programs.
+struct TextMetrics::FontInfo {
+  bool m_composite = false;
+  // Glyph units to text space: 0.001, or the Type 3 FontMatrix's a.
+  double m_scale = 0.001;
+  Int32 m_first_char = 0;
+  std::vector<double> m_widths;
+  double m_missing = 500;
+  // Composite fonts: the W array as code ranges.
+  std::unordered_map<UInt32, double> m_cid_widths;
+  double m_default_width = 1000;
+
+  double Width(UInt32 code) const {
+    if (m_composite) {
+      auto it = m_cid_widths.find(code);
+      return it != m_cid_widths.end() ? it->second : m_default_width;
+    }
+    const Int64 index = static_cast<Int64>(code) - m_first_char;
+    if (index >= 0 && index < static_cast<Int64>(m_widths.size())) return m_widths[index];
+    return m_missing;
+  }
+};
+
+namespace {
+
+double NumberOr(SDF::Obj* obj, double fallback) {
+  return SDF::Obj::IsNumber(obj) ? obj->GetNumber() : fallback;
+}
+
+// Composite fonts describe at most this many codes through W; a larger range
+// is a broken or hostile array.
+constexpr UInt32 kMaxCidWidths = 1u << 17;
+
+void ReadCidWidths(SDF::Obj* w, TextMetrics::FontInfo& info) {
+  if (!SDF::Obj::IsArray(w)) return;
+  const int n = w->Size();
+  for (int i = 0; i < n;) {
+    SDF::Obj* first = w->GetAt(i);
+    if (!SDF::Obj::IsNumber(first) || i + 1 >= n) break;
+    const double start = first->GetNumber();
+    if (start < 0 || start > 0xFFFFFFFF) break;
+    SDF::Obj* second = w->GetAt(i + 1);
+    if (SDF::Obj::IsArray(second)) {
+      const int count = second->Size();
+      for (int k = 0; k < count && info.m_cid_widths.size() < kMaxCidWidths; ++k) {
+        info.m_cid_widths[static_cast<UInt32>(start) + k] = NumberOr(second->GetAt(k), 0);
+      }
+      i += 2;
+    } else if (SDF::Obj::IsNumber(second) && i + 2 < n) {
+      const double end = second->GetNumber();
+      const double width = NumberOr(w->GetAt(i + 2), info.m_default_width);
+      for (double c = start; c <= end && info.m_cid_widths.size() < kMaxCidWidths; ++c) {
+        info.m_cid_widths[static_cast<UInt32>(c)] = width;
+      }
+      i += 3;
+    } else {
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+TextMetrics::TextMetrics() = default;
+TextMetrics::~TextMetrics() = default;
+
+void TextMetrics::Clear() { m_fonts.clear(); }
+
+const TextMetrics::FontInfo& TextMetrics::GetFontInfo(SDF::Obj* font) {
+  auto found = m_fonts.find(font);
+  if (found != m_fonts.end()) return *found->second;
+  auto info = std::make_unique<FontInfo>();
+  try {
+    if (SDF::Obj::IsDict(font)) {
+      SDF::Obj* subtype = font->FindObj("Subtype");
+      const char* kind = SDF::Obj::IsName(subtype) ? subtype->GetName() : "";
+      if (std::strcmp(kind, "Type0") == 0) {
+        info->m_composite = true;
+        SDF::Obj* descendants = font->FindObj("DescendantFonts");
+        SDF::Obj* cid_font = SDF::Obj::IsArray(descendants) && descendants->Size() > 0
+                                 ? descendants->GetAt(0)
+                                 : descendants;
+        if (SDF::Obj::IsDict(cid_font)) {
+          info->m_default_width = NumberOr(cid_font->FindObj("DW"), 1000);
+          ReadCidWidths(cid_font->FindObj("W"), *info);
+        }
+      } else {
+        if (std::strcmp(kind, "Type3") == 0) {
+          SDF::Obj* matrix = font->FindObj("FontMatrix");
+          info->m_scale = SDF::Obj::IsArray(matrix) && matrix->Size() == 6
+                              ? NumberOr(matrix->GetAt(0), 0.001)
+                              : 0.001;
+          info->m_missing = 0;
+        }
+        info->m_first_char = static_cast<Int32>(NumberOr(font->FindObj("FirstChar"), 0));
+        SDF::Obj* widths = font->FindObj("Widths");
+        if (SDF::Obj::IsArray(widths)) {
+          const int n = widths->Size() < 65536 ? widths->Size() : 65536;
+          info->m_widths.reserve(n);
+          for (int i = 0; i < n; ++i) info->m_widths.push_back(NumberOr(widths->GetAt(i), 0));
+          SDF::Obj* descriptor = font->FindObj("FontDescriptor");
+          if (SDF::Obj::IsDict(descriptor)) {
+            info->m_missing = NumberOr(descriptor->FindObj("MissingWidth"), 0);
+          } else {
+            info->m_missing = 0;
+          }
+        }
+      }
+    }
+  } catch (...) {
+    // A broken font dictionary measures with the defaults: the run still
+    // carries its codes.
+  }
+  const FontInfo& result = *info;
+  m_fonts.emplace(font, std::move(info));
+  return result;
+}
+
+double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double pos_adjustment,
+                         std::vector<double>& positions, std::vector<Int32>& code_lengths,
+                         double& x, double& y, Int32& consumed) {
+  positions.clear();
+  code_lengths.clear();
+  consumed = 0;
+  const FontInfo& info = GetFontInfo(gs.GetFontDict());
+  const double size_pt = gs.GetFontSize();
+  const double effective = size_pt * info.m_scale;
+  const double hscale = gs.GetHorizontalScale() / 100.0;
+  const double tc = gs.GetCharSpacing();
+  const double tw = gs.GetWordSpacing();
+  const double rise = gs.GetTextRise();
+  if (pos_adjustment != 0) x -= pos_adjustment * 0.001 * size_pt * hscale;
+  positions.reserve(positions.size() + 2 * static_cast<size_t>(size));
+  double total = 0;
+  Int32 i = 0;
+  while (i < size) {
+    UInt32 code;
+    Int32 n;
+    if (info.m_composite) {
+      // Two-byte codes, the encoding of nearly every composite font; a last
+      // odd byte is a cut code.
+      n = 2;
+      code = static_cast<UInt32>(data[i]) << 8;
+      if (i + 1 < size) code |= data[i + 1];
+      code_lengths.push_back(n);
+    } else {
+      n = 1;
+      code = data[i];
+    }
+    double adv = info.Width(code) * effective + tc;
+    if (code == 32 && n == 1) adv += tw;
+    adv *= hscale;
+    positions.push_back(x);
+    positions.push_back(y + rise);
+    x += adv;
+    total += adv;
+    i += n;
+  }
+  consumed = i;
+  return total;
+}
+
+}  // namespace PDF
+}  // namespace kyv
