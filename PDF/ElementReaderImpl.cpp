@@ -301,10 +301,12 @@ Element* ElementReaderImpl::Next() {
 
 bool ElementReaderImpl::ParseNext() {
   int read_errors = 0;
+  bool keep_operands = false;
   while (!m_content_end) {
-    m_operand_stack.Clear();
+    // Operands run on from one stream of a Contents array into the next.
+    if (!keep_operands) m_operand_stack.Clear();
+    keep_operands = false;
     m_max_nesting = 0;
-    bool have_keyword = false;
     try {
       for (;;) {
         if (!GetObj()) break;
@@ -313,7 +315,6 @@ bool ElementReaderImpl::ParseNext() {
           ReportErrorAndSkip("Too many operands");
         }
       }
-      have_keyword = true;
       read_errors = 0;
     } catch (const std::exception& e) {
       m_max_nesting = 0;
@@ -323,13 +324,15 @@ bool ElementReaderImpl::ParseNext() {
       // The input fails at every read: it ends here.
       m_token.clear();
     }
-    (void)have_keyword;
     if (m_token.empty()) {
       if (m_inputs.size() > 1) {
         EndLevelInput();
         return false;
       }
-      if (mp_contents && m_inputs.size() == 1 && OpenNextContentsEntry()) continue;
+      if (mp_contents && m_inputs.size() == 1 && OpenNextContentsEntry()) {
+        keep_operands = true;
+        continue;
+      }
       m_content_end = true;
       break;
     }
@@ -969,7 +972,7 @@ bool ElementReaderImpl::DoShading() {
 
 bool ElementReaderImpl::DoMarkedContent(const char* op, bool begin, bool point) {
   const Int32 n = Count();
-  const bool with_props = op[1] != 'M';  // BDC, DP; not BMC, MP
+  const bool with_props = std::strcmp(op, "BDC") == 0 || std::strcmp(op, "DP") == 0;
   if (begin && !with_props && mp_oc) mp_oc->PushOC(nullptr);
   const Int32 need = with_props ? 2 : 1;
   if (n < need) {
