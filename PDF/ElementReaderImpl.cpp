@@ -66,6 +66,12 @@ bool IsName(SDF::Obj* obj, const char* text) {
   return SDF::Obj::IsName(obj) && std::strcmp(obj->GetName(), text) == 0;
 }
 
+// The message alone: the common exception's what() is a multi-line report.
+const char* MessageOf(const std::exception& e) {
+  const auto* common = dynamic_cast<const Common::Exception*>(&e);
+  return common ? common->GetMessage() : e.what();
+}
+
 bool IsTerminating(Int32 c) {
   return c < 0 || (SDF::Parser::kCharClass[c] & SDF::Parser::kEndsToken) != 0;
 }
@@ -161,7 +167,7 @@ bool ElementReaderImpl::OpenNextContentsEntry() {
       }
       return true;
     } catch (const std::exception& e) {
-      ReportErrorAndSkip(e.what());
+      ReportErrorAndSkip(MessageOf(e));
     }
   }
   return false;
@@ -198,7 +204,7 @@ ElementBuilderImpl* ElementReaderImpl::BeginLevel(const GState* state, SDF::Obj*
         }
       }
     } catch (const std::exception& e) {
-      ReportErrorAndSkip(e.what());
+      ReportErrorAndSkip(MessageOf(e));
     }
   }
   return builder;
@@ -319,7 +325,7 @@ bool ElementReaderImpl::ParseNext() {
     } catch (const std::exception& e) {
       m_max_nesting = 0;
       m_operand_stack.Clear();
-      ReportErrorAndSkip(e.what());
+      ReportErrorAndSkip(MessageOf(e));
       if (++read_errors < kMaxConsecutiveReadErrors) continue;
       // The input fails at every read: it ends here.
       m_token.clear();
@@ -360,7 +366,7 @@ bool ElementReaderImpl::ContainerOperator(const char* token) {
 
 bool ElementReaderImpl::End() {
   if (m_depth == 0) return true;
-  if (mp_element) EndLevelInput();
+  EndLevelInput();
   m_stream.Commit();
   --m_depth;
   if (!m_open.empty()) m_open.pop_back();
@@ -376,17 +382,17 @@ bool ElementReaderImpl::End() {
 }
 
 void ElementReaderImpl::EndLevelInput() {
-  if (m_inputs.empty()) return;
-  if (m_inputs.size() == 1) {
-    // The page's own stream stays attached.
-    m_resources.Pop();
-    return;
+  // Once per level: the level's end in ParseNext or End, whichever is first.
+  if (!mp_element || m_inputs.empty()) return;
+  if (m_inputs.size() > 1) {
+    m_stream.Commit();
+    m_inputs.pop_back();
+    m_input_objs.pop_back();
+    AttachInput(m_inputs.back().get());
   }
-  m_stream.Commit();
-  m_inputs.pop_back();
-  m_input_objs.pop_back();
-  AttachInput(m_inputs.back().get());
+  // The page's own stream stays attached.
   m_resources.Pop();
+  mp_element = nullptr;
 }
 
 // ---- Errors ----
@@ -1150,7 +1156,7 @@ bool ElementReaderImpl::DoInlineImage() {
     } catch (const std::exception& e) {
       // Data that fails to decode still gives the image, with what decoded.
       if (!b.IsReady()) throw;
-      ReportErrorAndSkip(e.what());
+      ReportErrorAndSkip(MessageOf(e));
     }
     (void)kMaxInlineDrain;
     reader.AttachFilter(nullptr);
@@ -1349,7 +1355,7 @@ void ElementReaderImpl::PatternBegin(const GState& gs, bool fill, bool reset_ctm
       ngs.SetStrokeColorSpace(under, false);
       ngs.SetStrokeColor(PatternRef(), side.m_color);
     } catch (const std::exception& e) {
-      ReportErrorAndSkip(e.what());
+      ReportErrorAndSkip(MessageOf(e));
     }
   }
   try {

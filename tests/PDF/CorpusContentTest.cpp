@@ -1,0 +1,94 @@
+// Every page of every corpus file read to its end into elements, descending
+// into forms (pattern cells are left alone): nothing may crash or hang, and
+// a page is lost only when its page object or Contents is unusable.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "Common/Exception.h"
+#include "Common/UString.h"
+#include "PDF/ElementReaderImpl.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "support/CorpusManifest.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+// Elements of the innermost level and of every form below it.
+Int64 ReadLevel(ElementReaderImpl& reader) {
+  Int64 count = 0;
+  while (Element* e = reader.Next()) {
+    ++count;
+    if (e->GetType() == Element::e_form) {
+      reader.FormBegin();
+      count += ReadLevel(reader);
+      reader.End();
+    }
+  }
+  return count;
+}
+
+TEST(CorpusContent, EveryPageReadsToItsEnd) {
+  const auto files = kyv::testing::ReadCorpusManifest();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  Int64 pages = 0, pages_with_reports = 0, lost_pages = 0, elements = 0, reports = 0;
+  size_t files_read = 0, unopened = 0;
+  std::map<std::string, size_t> lost_causes, report_files;
+  for (const auto& f : files) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      PDFDoc doc(f.Path().c_str());
+      if (!doc.InitSecurityHandler()) {
+        const std::string password = f.KnownPassword();
+        if (password.empty() ||
+            !doc.InitStdSecurityHandler(UString(StringRef(password.c_str())))) {
+          ++unopened;
+          continue;
+        }
+      }
+      ++files_read;
+      const Int32 count = doc.GetPageCount();
+      ElementReaderImpl reader;
+      for (Int32 i = 1; i <= count; ++i) {
+        ++pages;
+        try {
+          reader.Begin(doc.GetPage(i).GetSDFObj());
+          elements += ReadLevel(reader);
+          reader.End();
+          if (reader.GetErrorCount() > 0) {
+            ++pages_with_reports;
+            reports += reader.GetErrorCount();
+            ++report_files[f.file];
+          }
+        } catch (const Common::Exception& e) {
+          ++lost_pages;
+          ++lost_causes[e.GetMessage()];
+          std::cout << "  " << f.file << " page " << i << ": " << e.GetMessage() << "\n";
+          // Only a broken page object or Contents may lose a page.
+          if (!f.Damaged() && !f.Has("fuzzed")) ADD_FAILURE() << f.file << " page " << i;
+        }
+      }
+    } catch (const Common::Exception& e) {
+      ++unopened;
+      std::cout << "  " << f.file << " does not open: " << e.GetMessage() << "\n";
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 30.0) << f.file;
+  }
+  std::cout << files_read << " files read, " << unopened << " not opened; " << pages << " pages, "
+            << elements << " elements; " << pages_with_reports << " pages with " << reports
+            << " reports; " << lost_pages << " pages lost\n";
+  for (const auto& [message, n] : lost_causes) std::cout << "  " << n << " x " << message << "\n";
+  std::cout << "Files with reports:\n";
+  for (const auto& [file, n] : report_files) std::cout << "  " << file << ": " << n << " pages\n";
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
