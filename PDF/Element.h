@@ -6,6 +6,7 @@
 // builder that callers may change without touching the reader.
 #include "Common/Matrix2D.h"
 #include "Common/Types.h"
+#include "PDF/FormXObj.h"
 
 namespace kyv {
 namespace SDF {
@@ -111,6 +112,9 @@ public:
   virtual SDF::Obj* GetMCPropertyDict() const = 0;
   // The MCID of the property list; -1 without one.
   virtual Int32 GetStructMCID() const;
+
+  // The form view of an e_form element; throws "Not an e_form" otherwise.
+  FormXObj GetFormXObj() const;
 };
 
 }  // namespace PDF

@@ -70,6 +70,11 @@ Int32 Element::GetStructMCID() const {
   return v >= -2147483648.0 && v <= 2147483647.0 ? static_cast<Int32>(v) : -1;
 }
 
+FormXObj Element::GetFormXObj() const {
+  if (GetType() != e_form) KYV_THROW("m_element_type == e_form", "Not an e_form");
+  return FormXObj(GetXObject());
+}
+
 ElementBuilderImpl::ElementBuilderImpl(TextMetrics* metrics) : mp_metrics(metrics) {
   if (!mp_metrics) {
     m_own_metrics = std::make_unique<TextMetrics>();

@@ -532,3 +532,124 @@ TEST(ElementReaderTest, SequenceNumbersCountPageOperators) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(ElementReaderNestingTest, SoftMaskPatternAndGlyphLevels) {
+  PdfBuilder pdf = PageWith("");
+  pdf.SetPage("/Contents 4 0 R /Resources 5 0 R");
+  pdf.SetStream(4, "",
+                "2 0 0 2 0 0 cm /GS2 gs 0 0 m 1 1 l f /Pattern cs /P1 scn 0 0 5 5 re f "
+                "BT /T3 10 Tf (a) Tj ET");
+  pdf.Set(5,
+          "<< /ExtGState << /GS2 << /SMask << /S /Luminosity /G 20 0 R >> >> >> "
+          "/Pattern << /P1 21 0 R >> /Font << /T3 22 0 R >> >>");
+  pdf.SetStream(20, "/Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency >>",
+                "0 0 1 1 re f");
+  pdf.SetStream(21,
+                "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 "
+                "/YStep 5 /Matrix [1 0 0 1 3 4]",
+                "0 0 2 2 re f");
+  pdf.Set(22,
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.01 0 0 0.01 0 0] "
+          "/FirstChar 97 /LastChar 97 /Widths [100] /Encoding << /Differences [97 /a] >> "
+          "/CharProcs << /a 23 0 R >> >>");
+  pdf.SetStream(23, "", "100 0 d0 0 0 m 100 100 l S BT /T3 1 Tf (a) Tj ET");
+  OpenedPdf doc(pdf);
+  ElementReaderImpl reader;
+  reader.Begin(doc.Page1());
+
+  Element* e = reader.Next();
+  ASSERT_NE(e->GetGState()->GetSoftMask(), nullptr);
+  EXPECT_EQ(e->GetGState()->GetSoftMaskTransform(), Common::Matrix2D(2, 0, 0, 2, 0, 0));
+  reader.SoftMaskBegin(false);
+  e = reader.Next();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetCTM(), Common::Matrix2D(2, 0, 0, 2, 0, 0));
+  EXPECT_EQ(reader.Next(), nullptr);
+  reader.End();
+  reader.SoftMaskBegin(true);
+  EXPECT_EQ(reader.Next()->GetCTM(), Common::Matrix2D());
+  reader.End();
+
+  e = reader.Next();
+  const GState pattern_state = *e->GetGState();
+  reader.PatternBegin(pattern_state, true, false);
+  // Pattern space: the page's base (identity) and the pattern's Matrix.
+  EXPECT_EQ(reader.Next()->GetCTM(), Common::Matrix2D(1, 0, 0, 1, 3, 4));
+  reader.End();
+  reader.PatternBegin(pattern_state, true, true);
+  EXPECT_EQ(reader.Next()->GetCTM(), Common::Matrix2D());
+  reader.End();
+
+  reader.Next();  // BT
+  e = reader.Next();
+  ASSERT_EQ(e->GetType(), Element::e_text);
+  reader.Type3FontBegin('a', 0, 0, nullptr);
+  e = reader.Next();
+  ASSERT_NE(e, nullptr);
+  // 10 pt x FontMatrix 0.01 on the page's 2x scale.
+  EXPECT_EQ(e->GetCTM(), Common::Matrix2D(0.2, 0, 0, 0.2, 0, 0));
+  // Strokes inside the glyph paint in the text's fill colour.
+  EXPECT_EQ(e->GetGState()->GetStroke().m_family, e->GetGState()->GetFill().m_family);
+  reader.Next();  // BT
+  e = reader.Next();
+  ASSERT_EQ(e->GetType(), Element::e_text);
+  // The glyph shows itself: refused, the level yields nothing.
+  reader.Type3FontBegin('a', 0, 0, nullptr);
+  EXPECT_EQ(reader.Next(), nullptr);
+  EXPECT_FALSE(reader.End());
+  EXPECT_NE(Errors(reader).find("Recursive Type3 Fonts are Invalid."), std::string::npos);
+  reader.Next();  // ET
+  EXPECT_EQ(reader.Next(), nullptr);
+  EXPECT_FALSE(reader.End());
+  EXPECT_EQ(reader.Next()->GetType(), Element::e_text_end);
+  EXPECT_EQ(reader.Next(), nullptr);
+  EXPECT_TRUE(reader.End());
+}
+
+TEST(ElementReaderNestingTest, BeginsRefuseTheWrongElement) {
+  OpenedPdf doc(PageWith("0 0 m 1 1 l S"));
+  ElementReaderImpl reader;
+  reader.Begin(doc.Page1());
+  reader.Next();
+  EXPECT_THROW(reader.FormBegin(), Common::Exception);
+  EXPECT_THROW(reader.SoftMaskBegin(false), Common::Exception);
+  EXPECT_THROW(reader.Type3FontBegin(65, 0, 0, nullptr), Common::Exception);
+  EXPECT_THROW(reader.PatternBegin(GState(), true, false), Common::Exception);
+  // The page reads on.
+  EXPECT_EQ(reader.Next(), nullptr);
+  EXPECT_TRUE(reader.End());
+}
+
+TEST(ElementReaderNestingTest, FormViewAnswersBoxGroupAndMatrix) {
+  PdfBuilder pdf = PageWith("/Fm1 Do");
+  pdf.SetStream(8,
+                "/Subtype /Form /BBox [0 0 100 50 7] /Matrix [2 0 0 2 1 1] "
+                "/Group << /S /Transparency /I true /CS /DeviceRGB >>",
+                "");
+  OpenedPdf doc(pdf);
+  ElementReaderImpl reader;
+  reader.Begin(doc.Page1());
+  Element* e = reader.Next();
+  FormXObj form = e->GetFormXObj();
+  Rect box;
+  EXPECT_FALSE(form.GetBBox(box));  // five numbers
+  EXPECT_EQ(box.x2, 100);
+  bool isolated = false, knockout = false;
+  EXPECT_TRUE(form.IsTransparencyGroup(isolated, knockout));
+  EXPECT_TRUE(isolated);
+  EXPECT_FALSE(knockout);
+  EXPECT_EQ(form.GetMatrix(), Common::Matrix2D(2, 0, 0, 2, 1, 1));
+  EXPECT_EQ(form.GetGroupColorModel(9, false), 9);
+  EXPECT_EQ(form.GetGroupColorModel(9, true), 4);
+  EXPECT_EQ(form.GetGroupColorSpace().GetType(), ColorSpace::kDeviceRGB);
+  EXPECT_TRUE(reader.IsFormEmpty());
+  EXPECT_EQ(FormXObj(nullptr).GetGroupColorSpace().GetType(), ColorSpace::kDeviceCMYK);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
