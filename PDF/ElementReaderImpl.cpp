@@ -128,6 +128,7 @@ void ElementReaderImpl::Reset() {
   m_resources.Clear();
   m_content_objs.clear();
   m_open.clear();
+  m_oc_depths.clear();
   m_content_end = true;
   mp_contents = nullptr;
   m_contents_count = m_contents_index = 0;
@@ -182,6 +183,7 @@ ElementBuilderImpl* ElementReaderImpl::BeginLevel(const GState* state, SDF::Obj*
   m_content_objs.push_back(content);
   m_open.push_back(content);
   m_resources.PushOwner(content);
+  m_oc_depths.push_back(mp_oc ? mp_oc->GetStack().size() : 0);
   ++m_depth;
   builder->Begin(state);
   // The level's own resources may name defaults for the device spaces.
@@ -372,6 +374,14 @@ bool ElementReaderImpl::End() {
   if (!m_open.empty()) m_open.pop_back();
   if (!m_content_objs.empty()) m_content_objs.pop_back();
   m_resources.PopOwner();
+  // Marked content a level left open ends with it, so that a hidden
+  // section in a form does not hide the rest of the page.
+  if (!m_oc_depths.empty()) {
+    if (mp_oc) {
+      while (mp_oc->GetStack().size() > m_oc_depths.back()) mp_oc->PopOC();
+    }
+    m_oc_depths.pop_back();
+  }
   if (m_depth == 0) {
     mp_element = nullptr;
     return true;
@@ -463,7 +473,7 @@ bool ElementReaderImpl::OprDispatch(const char* op) {
   ElementBuilderImpl& b = *mp_element;
   GState& gs = b.CurrentGState();
   const Int32 n = Count();
-  const size_t len = std::strlen(op);
+  const size_t len = op == m_token.c_str() ? m_token.size() : std::strlen(op);
   // Operators are one to three bytes; a longer keyword is unknown.
   const char c0 = op[0];
   const char c1 = len > 1 ? op[1] : 0;
@@ -548,7 +558,6 @@ bool ElementReaderImpl::OprDispatch(const char* op) {
       if (c1 == 0) {
         KYV_NEED(1);
         const double v = Num(n - 1);
-        if (GetPDFAPart() != 0) RecordError(ColorSpace::kDeviceGray);
         return b.SetDeviceColor(false, ColorSpace::kDeviceGray, &v, 1);
       }
       if (c1 == 's' && c2 == 0) return DoExtGState();
@@ -817,7 +826,6 @@ bool ElementReaderImpl::DoColorSpace(bool stroke) {
       if (std::strcmp(name, "DeviceRGB") == 0 || std::strcmp(name, "DeviceGray") == 0 ||
           std::strcmp(name, "DeviceCMYK") == 0 || std::strcmp(name, "Pattern") == 0) {
         const Int32 family = ClassifyColorSpace(ObjAt(n - 1));
-        if (GetPDFAPart() != 0) RecordError(family);
         GState::ColorSide side;
         side.m_family = family;
         side.m_comps = family == ColorSpace::kPattern ? 0 : GetColorSpaceComponentCount(ObjAt(n - 1));

@@ -143,6 +143,8 @@ private:
   // The content objects of the open levels; a handful, so a vector.
   std::vector<SDF::Obj*> m_open;
   OCG::VisibilityContext* mp_oc = nullptr;
+  // The optional-content stack's height when each level began.
+  std::vector<size_t> m_oc_depths;
   Int32 m_operator_count = 0;
   bool m_replace_fonts = false;
   TextMetrics m_metrics;

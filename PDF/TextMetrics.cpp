@@ -77,11 +77,20 @@ void ReadCidWidths(SDF::Obj* w, TextMetrics::FontInfo& info) {
 TextMetrics::TextMetrics() = default;
 TextMetrics::~TextMetrics() = default;
 
-void TextMetrics::Clear() { m_fonts.clear(); }
+void TextMetrics::Clear() {
+  m_fonts.clear();
+  mp_last_font = nullptr;
+  mp_last_info = nullptr;
+}
 
 const TextMetrics::FontInfo& TextMetrics::GetFontInfo(SDF::Obj* font) {
+  if (mp_last_info && font == mp_last_font) return *mp_last_info;
   auto found = m_fonts.find(font);
-  if (found != m_fonts.end()) return *found->second;
+  if (found != m_fonts.end()) {
+    mp_last_font = font;
+    mp_last_info = found->second.get();
+    return *mp_last_info;
+  }
   auto info = std::make_unique<FontInfo>();
   try {
     if (SDF::Obj::IsDict(font)) {
@@ -124,9 +133,10 @@ const TextMetrics::FontInfo& TextMetrics::GetFontInfo(SDF::Obj* font) {
     // A broken font dictionary measures with the defaults: the run still
     // carries its codes.
   }
-  const FontInfo& result = *info;
+  mp_last_font = font;
+  mp_last_info = info.get();
   m_fonts.emplace(font, std::move(info));
-  return result;
+  return *mp_last_info;
 }
 
 double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double pos_adjustment,
@@ -143,26 +153,41 @@ double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double
   const double tw = gs.GetWordSpacing();
   const double rise = gs.GetTextRise();
   if (pos_adjustment != 0) x -= pos_adjustment * 0.001 * size_pt * hscale;
-  positions.reserve(positions.size() + 2 * static_cast<size_t>(size));
   double total = 0;
   Int32 i = 0;
-  while (i < size) {
-    UInt32 code;
-    Int32 n;
-    if (info.m_composite) {
-      // Two-byte codes, the encoding of nearly every composite font; a last
-      // odd byte is a cut code.
-      n = 2;
-      code = static_cast<UInt32>(data[i]) << 8;
-      if (i + 1 < size) code |= data[i + 1];
-      code_lengths.push_back(n);
-    } else {
-      n = 1;
-      code = data[i];
+  if (!info.m_composite) {
+    // One byte per code: the common case, written straight into place.
+    positions.resize(2 * static_cast<size_t>(size));
+    double* out = positions.data();
+    const double scale = effective * hscale;
+    const double tc_h = tc * hscale;
+    const double tw_h = tw * hscale;
+    const double* widths = info.m_widths.data();
+    const Int64 first = info.m_first_char;
+    const Int64 count = static_cast<Int64>(info.m_widths.size());
+    for (; i < size; ++i) {
+      const UInt32 code = data[i];
+      const Int64 index = static_cast<Int64>(code) - first;
+      const double w = index >= 0 && index < count ? widths[index] : info.m_missing;
+      double adv = w * scale + tc_h;
+      if (code == 32) adv += tw_h;
+      *out++ = x;
+      *out++ = y + rise;
+      x += adv;
+      total += adv;
     }
-    double adv = info.Width(code) * effective + tc;
-    if (code == 32 && n == 1) adv += tw;
-    adv *= hscale;
+    consumed = i;
+    return total;
+  }
+  positions.reserve(2 * static_cast<size_t>(size));
+  while (i < size) {
+    // Two-byte codes, the encoding of nearly every composite font; a last
+    // odd byte is a cut code.
+    const Int32 n = 2;
+    UInt32 code = static_cast<UInt32>(data[i]) << 8;
+    if (i + 1 < size) code |= data[i + 1];
+    code_lengths.push_back(n);
+    const double adv = (info.Width(code) * effective + tc) * hscale;
     positions.push_back(x);
     positions.push_back(y + rise);
     x += adv;

@@ -43,6 +43,9 @@ public:
 
 private:
   std::unordered_map<SDF::Obj*, std::unique_ptr<FontInfo>> m_fonts;
+  // Runs come in long stretches of one font.
+  SDF::Obj* mp_last_font = nullptr;
+  const FontInfo* mp_last_info = nullptr;
 };
 
 }  // namespace PDF

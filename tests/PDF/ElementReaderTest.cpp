@@ -653,3 +653,39 @@ TEST(ElementReaderNestingTest, FormViewAnswersBoxGroupAndMatrix) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(ElementReaderNestingTest, MarkedContentLeftOpenInAFormEndsWithIt) {
+  PdfBuilder pdf = PageWith("/Fm1 Do 0 0 m 2 2 l S");
+  pdf.Set(1,
+          "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [18 0 R] "
+          "/D << /OFF [18 0 R] >> >> >>");
+  pdf.Set(5, "<< /Properties << /oc1 18 0 R >> /XObject << /Fm1 8 0 R >> >>");
+  pdf.Set(18, "<< /Type /OCG /Name (Off) >>");
+  pdf.SetStream(8, "/Subtype /Form /BBox [0 0 10 10]", "/OC /oc1 BDC 0 0 m 1 1 l S");
+  OpenedPdf doc(pdf);
+  SDF::Obj* config =
+      doc.m_doc->GetSDFDoc()->GetTrailer()->FindObj("Root")->FindObj("OCProperties")->FindObj("D");
+  OCG::VisibilityContext oc(config);
+  ElementReaderImpl reader;
+  reader.Begin(doc.Page1(), &oc);
+  Element* e = reader.Next();
+  ASSERT_EQ(e->GetType(), Element::e_form);
+  reader.FormBegin();
+  reader.Next();  // BDC
+  e = reader.Next();
+  ASSERT_EQ(e->GetType(), Element::e_path);
+  EXPECT_FALSE(e->IsOCVisible());
+  EXPECT_EQ(reader.Next(), nullptr);
+  reader.End();
+  e = reader.Next();
+  ASSERT_EQ(e->GetType(), Element::e_path);
+  EXPECT_TRUE(e->IsOCVisible());
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
