@@ -756,6 +756,96 @@ bool ElementBuilderImpl::SetInlineImage(InlineImageParams& params, Filters::Filt
   return false;
 }
 
+namespace {
+
+SDF::Obj* ImageEntry(SDF::Obj* image, const char* key, const char* abbreviation = nullptr) {
+  if (!image) return nullptr;
+  SDF::Obj* v = image->FindObj(key);
+  if (!v && abbreviation) v = image->FindObj(abbreviation);
+  return v;
+}
+
+Int32 ImageInt(SDF::Obj* image, const char* key, Int32 fallback) {
+  SDF::Obj* v = ImageEntry(image, key);
+  if (!SDF::Obj::IsNumber(v)) return fallback;
+  const double d = v->GetNumber();
+  return d >= -2147483648.0 && d <= 2147483647.0 ? static_cast<Int32>(d) : fallback;
+}
+
+bool ImageBool(SDF::Obj* image, const char* key) {
+  SDF::Obj* v = ImageEntry(image, key);
+  return SDF::Obj::IsBool(v) && v->GetBool();
+}
+
+}  // namespace
+
+SDF::Obj* ElementBuilderImpl::GetImageColorSpaceObj() const {
+  if (m_type == e_image) return ImageEntry(mp_xobject, "ColorSpace");
+  return m_image.m_cs.get();
+}
+
+SDF::Obj* ElementBuilderImpl::GetDecodeArray() const {
+  if (m_type == e_image) return ImageEntry(mp_xobject, "Decode");
+  return m_image.m_decode.get();
+}
+
+bool ElementBuilderImpl::IsImageMask() const {
+  if (m_type == e_image) return ImageBool(mp_xobject, "ImageMask");
+  return m_image.m_image_mask;
+}
+
+bool ElementBuilderImpl::IsImageInterpolate() const {
+  if (m_type == e_image) return ImageBool(mp_xobject, "Interpolate");
+  return m_image.m_interpolate;
+}
+
+Int32 ElementBuilderImpl::GetImageWidth() const {
+  if (m_type == e_image) return ImageInt(mp_xobject, "Width", 0);
+  return m_image.m_width;
+}
+
+Int32 ElementBuilderImpl::GetImageHeight() const {
+  if (m_type == e_image) return ImageInt(mp_xobject, "Height", 0);
+  return m_image.m_height;
+}
+
+Int32 ElementBuilderImpl::GetBitsPerComponent() const {
+  if (IsImageMask()) return 1;
+  if (m_type == e_image) return ImageInt(mp_xobject, "BitsPerComponent", 8);
+  return m_image.m_bpc;
+}
+
+Int32 ElementBuilderImpl::GetComponentNum() const {
+  if (m_type == e_image) {
+    if (IsImageMask()) return 1;
+    const Int32 n = GetColorSpaceComponentCount(GetImageColorSpaceObj());
+    return n > 0 ? n : 1;
+  }
+  return m_image.m_comps;
+}
+
+Int32 ElementBuilderImpl::GetImageDataSize() const {
+  if (m_type == e_inline_image) return static_cast<Int32>(m_image_data.size());
+  if (m_type != e_image) return 0;
+  const UInt64 row = (static_cast<UInt64>(std::max(0, GetComponentNum())) *
+                          static_cast<UInt64>(std::max(0, GetBitsPerComponent())) *
+                          static_cast<UInt64>(std::max(0, GetImageWidth())) +
+                      7) /
+                     8;
+  const UInt64 size = row * static_cast<UInt64>(std::max(0, GetImageHeight()));
+  // Sizes past the 32-bit range read as the largest value; callers cap.
+  return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<Int32>(size);
+}
+
+Int32 ElementBuilderImpl::GetImageRenderingIntent() const {
+  if (m_type == e_image) {
+    SDF::Obj* intent = ImageEntry(mp_xobject, "Intent");
+    if (SDF::Obj::IsName(intent)) return GState::RenderingIntentFromName(intent->GetName());
+    return mp_gs->GetRenderingIntent();
+  }
+  return m_image.m_intent;
+}
+
 void ElementBuilderImpl::SetMarkedContent(SDF::Obj* tag, SDF::Obj* inline_props,
                                           SDF::Obj* resource_props) {
   m_tag.reset(tag);

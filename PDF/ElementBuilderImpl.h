@@ -159,18 +159,20 @@ public:
     y = m_cur_y;
   }
   const UInt8* GetImageData() const override {
-    return m_image_data.empty() ? nullptr : m_image_data.data();
+    return m_type == e_inline_image && !m_image_data.empty() ? m_image_data.data() : nullptr;
   }
-  Int32 GetImageDataSize() const override { return static_cast<Int32>(m_image_data.size()); }
-  Int32 GetImageWidth() const override { return m_image.m_width; }
-  Int32 GetImageHeight() const override { return m_image.m_height; }
-  Int32 GetBitsPerComponent() const override { return m_image.m_image_mask ? 1 : m_image.m_bpc; }
-  Int32 GetComponentNum() const override { return m_image.m_comps; }
-  SDF::Obj* GetImageColorSpaceObj() const override { return m_image.m_cs.get(); }
-  SDF::Obj* GetDecodeArray() const override { return m_image.m_decode.get(); }
-  bool IsImageMask() const override { return m_image.m_image_mask; }
-  bool IsImageInterpolate() const override { return m_image.m_interpolate; }
-  Int32 GetImageRenderingIntent() const override { return m_image.m_intent; }
+  // Inline images answer from their parameters, image XObjects from their
+  // stream's dictionary.
+  Int32 GetImageDataSize() const override;
+  Int32 GetImageWidth() const override;
+  Int32 GetImageHeight() const override;
+  Int32 GetBitsPerComponent() const override;
+  Int32 GetComponentNum() const override;
+  SDF::Obj* GetImageColorSpaceObj() const override;
+  SDF::Obj* GetDecodeArray() const override;
+  bool IsImageMask() const override;
+  bool IsImageInterpolate() const override;
+  Int32 GetImageRenderingIntent() const override;
   SDF::Obj* GetMCTag() const override { return m_tag.get(); }
   SDF::Obj* GetMCPropertyDict() const override { return mp_props; }
 

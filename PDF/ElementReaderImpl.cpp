@@ -436,6 +436,19 @@ bool ElementReaderImpl::DispatchChecked(const char* op) {
 
 // ---- Operands ----
 
+void ElementReaderImpl::CheckOperandRoom() {
+  if (m_operand_stack.size() >= kMaxContainerOperands) {
+    KYV_THROW("m_operand_stack.size() < kMaxContainerOperands", "Too many operands");
+  }
+}
+
+void ElementReaderImpl::PushNumber(double value) {
+  CheckOperandRoom();
+  m_operand_stack.PushNumber(value);
+}
+
+void ElementReaderImpl::OnString(std::vector<UInt8>&) { CheckOperandRoom(); }
+
 double ElementReaderImpl::Num(Int32 i) {
   const StackValue& v = m_operand_stack.At(i);
   switch (v.m_type) {
@@ -977,7 +990,8 @@ bool ElementReaderImpl::DoShading() {
   if (n < 1 || !IsNameAt(n - 1)) return ReportErrorAndSkip("sh");
   try {
     SDF::Obj* shading = m_resources.GetResource(CatShading(), NameAt(n - 1));
-    if (!SDF::Obj::IsDict(shading)) return ReportErrorAndSkip("sh");
+    // Mesh shadings are streams, the others dictionaries.
+    if (!SDF::Obj::IsDict(shading) && !SDF::Obj::IsStream(shading)) return ReportErrorAndSkip("sh");
     return mp_element->Shading(shading);
   } catch (const std::exception&) {
     return ReportErrorAndSkip("sh");

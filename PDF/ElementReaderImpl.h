@@ -34,6 +34,10 @@ public:
   static constexpr Int32 kMaxDepth = 64;
   // More operands than this before one operator are dropped.
   static constexpr Int32 kMaxOperands = 8192;
+  // Arrays and dictionaries in content hold at most this many operands all
+  // told: an unterminated array in a decompressed stream must not take
+  // memory without bound.
+  static constexpr Int32 kMaxContainerOperands = 1 << 20;
   // The first reports are kept for the caller; later ones are only counted.
   static constexpr size_t kMaxKeptReports = 64;
 
@@ -91,6 +95,9 @@ private:
   bool ReportErrorAndSkip(const char* text);
   bool ContainerOperator(const char* token) override;
   bool IsLenientNumber() const override { return true; }
+  void PushNumber(double value) override;
+  void OnString(std::vector<UInt8>& bytes) override;
+  void CheckOperandRoom();
 
   // Operands.
   Int32 Count() { return m_operand_stack.size(); }

@@ -689,3 +689,60 @@ TEST(ElementReaderNestingTest, MarkedContentLeftOpenInAFormEndsWithIt) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(ElementReaderTest, ImageElementsAnswerFromTheirStreamAndMeshShadingsAreShadings) {
+  PdfBuilder pdf = PageWith("/Saturation ri /Im1 Do /Sh2 sh");
+  pdf.Set(5, "<< /XObject << /Im1 7 0 R >> /Shading << /Sh2 24 0 R >> >>");
+  pdf.SetStream(7,
+                "/Subtype /Image /Width 3 /Height 2 /BitsPerComponent 4 /ColorSpace /DeviceRGB "
+                "/Decode [1 0 1 0 1 0] /Interpolate true",
+                "xxxxxx");
+  pdf.SetStream(24, "/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 "
+                    "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 1 0 1 0 1]", "");
+  OpenedPdf doc(pdf);
+  ElementReaderImpl reader;
+  reader.Begin(doc.Page1());
+  Element* e = reader.Next();
+  ASSERT_EQ(e->GetType(), Element::e_image);
+  EXPECT_EQ(e->GetImageWidth(), 3);
+  EXPECT_EQ(e->GetImageHeight(), 2);
+  EXPECT_EQ(e->GetBitsPerComponent(), 4);
+  EXPECT_EQ(e->GetComponentNum(), 3);
+  EXPECT_EQ(e->GetImageDataSize(), 10);  // 5 bytes a row: each row padded
+  EXPECT_TRUE(e->IsImageInterpolate());
+  EXPECT_FALSE(e->IsImageMask());
+  EXPECT_NE(e->GetDecodeArray(), nullptr);
+  EXPECT_EQ(e->GetImageRenderingIntent(), GState::e_saturation);  // from the state
+  e = reader.Next();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetType(), Element::e_shading);
+  EXPECT_EQ(reader.GetErrorCount(), 0) << Errors(reader);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(ElementReaderTest, UnterminatedHugeArrayIsCutAndThePageGoesOn) {
+  std::string content = "0 0 m 1 1 l S [";
+  content.reserve(3u << 21);
+  for (int i = 0; i < (1 << 20) + 10; ++i) content += "1 ";
+  content += "\n] pop 0 0 m 2 2 l S";
+  OpenedPdf doc(PageWith(content));
+  ElementReaderImpl reader;
+  reader.Begin(doc.Page1());
+  EXPECT_EQ(Walk(reader, false), "path[12]S path[12]S");
+  EXPECT_NE(Errors(reader).find("Too many operands"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
