@@ -1184,21 +1184,22 @@ bool ElementReaderImpl::DoInlineImage() {
     reader.AttachFilter(nullptr);
     return false;
   }
-  // The end keyword, tolerantly.
+  // The end keyword, tolerantly: white space after the data ends the image
+  // (the tokenizer then reads EI, which is ignored); otherwise EI must follow.
   Int32 c = m_stream.Peek();
   if (c < 0 || (kCharClass[c] & kWhite)) {
     m_stream.Get();
-    c = m_stream.Peek();
-  }
-  if (c == 'E') {
+  } else if (c == 'E' || c == 'I') {
     m_stream.Get();
-    if (m_stream.Peek() == 'I') {
-      m_stream.Get();
-      if (!IsTerminating(m_stream.Peek())) ReportErrorAndSkip("Bad IImage");
-    } else {
-      ReportErrorAndSkip("Bad IImage");
+    if (c == 'E') {
+      if (m_stream.Peek() == 'I') {
+        m_stream.Get();
+      } else {
+        ReportErrorAndSkip("Bad IImage");
+      }
     }
-  } else if (c >= 0) {
+    if (!IsTerminating(m_stream.Peek())) ReportErrorAndSkip("Bad IImage");
+  } else {
     ReportErrorAndSkip("Bad IImage");
   }
   return false;

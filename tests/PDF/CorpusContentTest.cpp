@@ -1,5 +1,5 @@
 // Every page of every corpus file read to its end into elements, descending
-// into forms (pattern cells are left alone): nothing may crash or hang, and
+// into forms, pattern cells, soft masks and Type 3 glyphs: nothing may crash or hang, and
 // a page is lost only when its page object or Contents is unusable.
 #include <gtest/gtest.h>
 
@@ -13,22 +13,41 @@
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/Obj.h"
 #include "support/CorpusManifest.h"
 
 namespace kyv {
 namespace PDF {
 namespace {
 
-// Elements of the innermost level and of every form below it.
-Int64 ReadLevel(ElementReaderImpl& reader) {
+// Elements of the innermost level and of every form, pattern cell, soft
+// mask and Type 3 glyph below it; `budget` bounds one page's elements.
+Int64 ReadLevel(ElementReaderImpl& reader, Int64& budget) {
   Int64 count = 0;
   while (Element* e = reader.Next()) {
     ++count;
-    if (e->GetType() == Element::e_form) {
-      reader.FormBegin();
-      count += ReadLevel(reader);
-      reader.End();
+    if (--budget < 0) break;
+    const GState& gs = *e->GetGState();
+    try {
+      if (e->GetType() == Element::e_form) {
+        reader.FormBegin();
+      } else if (e->GetType() == Element::e_text && e->GetTextDataSize() > 0 &&
+                 SDF::Obj::IsDict(gs.GetFontDict()) && gs.GetFontDict()->FindObj("CharProcs")) {
+        reader.Type3FontBegin(e->GetTextData()[0], 0, 0, nullptr);
+      } else if (e->GetType() == Element::e_path && e->IsFilled() &&
+                 gs.GetFillPattern().IsSet()) {
+        reader.PatternBegin(gs, true, false);
+      } else if ((e->GetType() == Element::e_path || e->GetType() == Element::e_image) &&
+                 gs.GetSoftMask()) {
+        reader.SoftMaskBegin(false);
+      } else {
+        continue;
+      }
+    } catch (const Common::Exception&) {
+      continue;  // refused (too deep, or reaching itself): the level goes on
     }
+    count += ReadLevel(reader, budget);
+    reader.End();
   }
   return count;
 }
@@ -39,6 +58,7 @@ TEST(CorpusContent, EveryPageReadsToItsEnd) {
   Int64 pages = 0, pages_with_reports = 0, lost_pages = 0, elements = 0, reports = 0;
   size_t files_read = 0, unopened = 0;
   std::map<std::string, size_t> lost_causes, report_files;
+  std::map<std::string, std::string> first_reports;
   for (const auto& f : files) {
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -58,12 +78,17 @@ TEST(CorpusContent, EveryPageReadsToItsEnd) {
         ++pages;
         try {
           reader.Begin(doc.GetPage(i).GetSDFObj());
-          elements += ReadLevel(reader);
+          Int64 budget = 5000000;
+          elements += ReadLevel(reader, budget);
           reader.End();
           if (reader.GetErrorCount() > 0) {
             ++pages_with_reports;
             reports += reader.GetErrorCount();
-            ++report_files[f.file];
+            if (report_files[f.file]++ == 0) {
+              std::string first = reader.GetErrors().front().substr(0, 60);
+              for (char& c : first) c = (c >= 32 && c < 127) ? c : '?';
+              first_reports[f.file] = first;
+            }
           }
         } catch (const Common::Exception& e) {
           ++lost_pages;
@@ -86,7 +111,9 @@ TEST(CorpusContent, EveryPageReadsToItsEnd) {
             << " reports; " << lost_pages << " pages lost\n";
   for (const auto& [message, n] : lost_causes) std::cout << "  " << n << " x " << message << "\n";
   std::cout << "Files with reports:\n";
-  for (const auto& [file, n] : report_files) std::cout << "  " << file << ": " << n << " pages\n";
+  for (const auto& [file, n] : report_files) {
+    std::cout << "  " << file << ": " << n << " pages, first: " << first_reports[file] << "\n";
+  }
 }
 
 }  // namespace

@@ -746,3 +746,31 @@ TEST(ElementReaderTest, UnterminatedHugeArrayIsCutAndThePageGoesOn) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+#include "PDF/ElementReader.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(ElementReaderTest, ShadowModeHandsOutOneViewRebound) {
+  OpenedPdf doc(PageWith("2 w 0 0 m 1 1 l S 3 w 0 0 m 2 2 l S"));
+  ElementReader reader(true);
+  reader.Begin(doc.Page1());
+  Element* first = reader.Next();
+  static_cast<ShadowElement*>(first)->EditGState().SetLineWidth(9);
+  EXPECT_EQ(first->GetGState()->GetLineWidth(), 9);
+  Element* second = reader.Next();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(second->GetGState()->GetLineWidth(), 3);
+  EXPECT_EQ(second->GetPathPoints()[2], 2);
+  EXPECT_EQ(reader.Next(), nullptr);
+  ElementReader plain(false);
+  plain.Begin(doc.Page1());
+  Element* e = plain.Next();
+  EXPECT_EQ(e, plain.GetImpl().Current());
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
