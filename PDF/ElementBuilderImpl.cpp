@@ -195,6 +195,7 @@ void ElementBuilderImpl::NullifyCurrentElement() {
     case e_inline_image:
       m_image_data.clear();
       m_image.m_cs.reset();
+      m_image.mp_cs_resource = nullptr;
       m_image.m_decode.reset();
       break;
     case e_marked_content_end:
@@ -731,6 +732,7 @@ bool ElementBuilderImpl::SetInlineImage(InlineImageParams& params, Filters::Filt
   m_image.m_bpc = params.m_bpc;
   m_image.m_comps = params.m_comps;
   m_image.m_cs = std::move(params.m_cs);
+  m_image.mp_cs_resource = params.mp_cs_resource;
   m_image.m_decode = std::move(params.m_decode);
   m_image.m_image_mask = params.m_image_mask;
   m_image.m_interpolate = params.m_interpolate;
@@ -781,7 +783,7 @@ bool ImageBool(SDF::Obj* image, const char* key) {
 
 SDF::Obj* ElementBuilderImpl::GetImageColorSpaceObj() const {
   if (m_type == e_image) return ImageEntry(mp_xobject, "ColorSpace");
-  return m_image.m_cs.get();
+  return m_image.mp_cs_resource ? m_image.mp_cs_resource : m_image.m_cs.get();
 }
 
 SDF::Obj* ElementBuilderImpl::GetDecodeArray() const {
@@ -844,6 +846,27 @@ Int32 ElementBuilderImpl::GetImageRenderingIntent() const {
     return mp_gs->GetRenderingIntent();
   }
   return m_image.m_intent;
+}
+
+GState::ColorSide ElementBuilderImpl::GetImageColorSpace() const {
+  SDF::Obj* cs = GetImageColorSpaceObj();
+  if (SDF::Obj::IsName(cs) || SDF::Obj::IsArray(cs) || SDF::Obj::IsStream(cs)) {
+    GState::ColorSide side;
+    side.mp_space_obj = cs;
+    side.m_family = ClassifyColorSpace(cs);
+    side.m_comps = GetColorSpaceComponentCount(cs);
+    if (side.m_family != ColorSpace::kUnknownSpace && side.m_comps > 0) {
+      try {
+        side.m_space = CreateContentColorSpace(cs);
+      } catch (const std::exception&) {
+        // The family and count still describe the image.
+      }
+      SubstituteDefault(side);
+      return side;
+    }
+  }
+  if (GetBitsPerComponent() != 1) KYV_THROW("false", "Bad cs");
+  return m_defaults[0];
 }
 
 void ElementBuilderImpl::SetMarkedContent(SDF::Obj* tag, SDF::Obj* inline_props,

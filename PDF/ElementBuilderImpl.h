@@ -102,6 +102,8 @@ public:
     Int32 m_comps = 1;
     // Owned objects of the image dictionary; the builder takes them.
     std::unique_ptr<SDF::Obj> m_cs;
+    // The ColorSpace resource a name in m_cs stands for (borrowed), or null.
+    SDF::Obj* mp_cs_resource = nullptr;
     std::unique_ptr<SDF::Obj> m_decode;
     bool m_image_mask = false;
     bool m_interpolate = false;
@@ -173,6 +175,10 @@ public:
   bool IsImageMask() const override;
   bool IsImageInterpolate() const override;
   Int32 GetImageRenderingIntent() const override;
+  // The image's colour space with the level's default substitution; a
+  // one-bit image without one (a mask) reads as the Gray default. Throws
+  // "Bad cs" for a deeper image without a usable colour space.
+  GState::ColorSide GetImageColorSpace() const;
   SDF::Obj* GetMCTag() const override { return m_tag.get(); }
   SDF::Obj* GetMCPropertyDict() const override { return mp_props; }
 

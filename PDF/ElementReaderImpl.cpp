@@ -1094,6 +1094,7 @@ bool ElementReaderImpl::DoInlineImage() {
         ReportErrorAndSkip("ID: Unable to find color space, assuming 3 components");
         params.m_comps = 3;
       } else {
+        params.mp_cs_resource = res;
         const Int32 count = GetColorSpaceComponentCount(res);
         params.m_comps = count > 0 ? count : 1;
       }

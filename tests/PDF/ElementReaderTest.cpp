@@ -717,6 +717,8 @@ TEST(ElementReaderTest, ImageElementsAnswerFromTheirStreamAndMeshShadingsAreShad
   EXPECT_FALSE(e->IsImageMask());
   EXPECT_NE(e->GetDecodeArray(), nullptr);
   EXPECT_EQ(e->GetImageRenderingIntent(), GState::e_saturation);  // from the state
+  EXPECT_EQ(static_cast<ElementBuilderImpl*>(e)->GetImageColorSpace().m_family,
+            ColorSpace::kDeviceRGB);
   e = reader.Next();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->GetType(), Element::e_shading);
@@ -769,6 +771,37 @@ TEST(ElementReaderTest, ShadowModeHandsOutOneViewRebound) {
   plain.Begin(doc.Page1());
   Element* e = plain.Next();
   EXPECT_EQ(e, plain.GetImpl().Current());
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(ElementReaderTest, InlineImageColourSpaces) {
+  PdfBuilder pdf = PageWith(
+      "BI /W 1 /H 1 /BPC 8 /CS /RGB ID abc EI BI /IM true /W 1 /H 1 ID a EI "
+      "BI /W 1 /H 1 /BPC 8 ID a EI BI /W 1 /H 1 /BPC 8 /CS /C0 ID abcd EI");
+  pdf.Set(5,
+          "<< /ColorSpace << /DefaultRGB [/CalRGB << /WhitePoint [1 1 1] >>] "
+          "/C0 [/ICCBased 25 0 R] >> >>");
+  pdf.SetStream(25, "/N 4", "");
+  OpenedPdf doc(pdf);
+  ElementReaderImpl reader;
+  reader.Begin(doc.Page1());
+  auto* e = static_cast<ElementBuilderImpl*>(reader.Next());
+  EXPECT_EQ(e->GetImageColorSpace().m_family, ColorSpace::kCalRGB);  // DefaultRGB
+  e = static_cast<ElementBuilderImpl*>(reader.Next());
+  EXPECT_EQ(e->GetImageColorSpace().m_family, ColorSpace::kDeviceGray);  // a mask
+  e = static_cast<ElementBuilderImpl*>(reader.Next());
+  EXPECT_THROW(e->GetImageColorSpace(), Common::Exception);
+  e = static_cast<ElementBuilderImpl*>(reader.Next());
+  EXPECT_EQ(e->GetComponentNum(), 4);  // the resource's ICC profile
+  EXPECT_EQ(e->GetImageColorSpace().m_family, ColorSpace::kICCBased);
+  EXPECT_EQ(e->GetImageDataSize(), 4);
 }
 
 }  // namespace
