@@ -726,7 +726,7 @@ bool ElementBuilderImpl::Shading(SDF::Obj* shading) {
 }
 
 bool ElementBuilderImpl::SetInlineImage(InlineImageParams& params, Filters::FilterReader& source,
-                                        UInt64 size) {
+                                        UInt64 size, std::string* read_error) {
   m_image.m_width = params.m_width;
   m_image.m_height = params.m_height;
   m_image.m_bpc = params.m_bpc;
@@ -748,7 +748,13 @@ bool ElementBuilderImpl::SetInlineImage(InlineImageParams& params, Filters::Filt
   while (got < size) {
     const UInt64 step = std::min<UInt64>(size - got, 1u << 16);
     m_image_data.resize(static_cast<size_t>(got + step));
-    const UInt32 n = source.Read(m_image_data.data() + got, static_cast<UInt32>(step));
+    UInt32 n = 0;
+    try {
+      n = source.Read(m_image_data.data() + got, static_cast<UInt32>(step));
+    } catch (const Common::Exception& e) {
+      if (read_error) *read_error = e.GetMessage();
+      break;
+    }
     got += n;
     if (n < step) break;
   }

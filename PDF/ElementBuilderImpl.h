@@ -5,6 +5,7 @@
 // builder is ready and its type tells what it holds; NullifyCurrentElement
 // then clears what belonged to it and keeps what the next one inherits.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Common/Matrix2D.h"
@@ -110,8 +111,10 @@ public:
     Int32 m_intent = GState::e_unknown_intent;
   };
   // Reads the image's data from `source`: `size` bytes at most; data the
-  // source does not deliver stays zero.
-  bool SetInlineImage(InlineImageParams& params, Filters::FilterReader& source, UInt64 size);
+  // source does not deliver stays zero. A source that fails part way still
+  // gives the image; `read_error` (when given) receives the failure.
+  bool SetInlineImage(InlineImageParams& params, Filters::FilterReader& source, UInt64 size,
+                      std::string* read_error = nullptr);
   // The tag and inline property list are owned by the builder from here;
   // `resource_props` is borrowed.
   bool BeginMarkedContent(SDF::Obj* tag, SDF::Obj* inline_props, SDF::Obj* resource_props);

@@ -26,10 +26,6 @@ namespace {
 // unreadable (a decoder that fails at every refill) and the stream ends.
 constexpr int kMaxConsecutiveReadErrors = 64;
 
-// Decoded bytes of a filtered inline image past the declared size are read
-// and dropped up to this amount, so that a decoder bomb costs bounded time.
-constexpr UInt64 kMaxInlineDrain = 64ull << 20;
-
 // Encoded inline-image data longer than this is not searched for its end.
 constexpr size_t kMaxInlineEncoded = 64u << 20;
 
@@ -1108,13 +1104,16 @@ bool ElementReaderImpl::DoInlineImage() {
                           static_cast<UInt64>(params.m_comps) +
                       7) /
                      8;
-  const UInt64 size = row * static_cast<UInt64>(params.m_height);
+  const UInt64 height = static_cast<UInt64>(params.m_height);
+  const UInt64 size = row != 0 && height > ~UInt64(0) / row ? ~UInt64(0) : row * height;
 
   // The separator after ID.
   m_stream.Get();
   ElementBuilderImpl& b = *mp_element;
   if (SDF::Obj::IsNull(filter) || (SDF::Obj::IsArray(filter) && filter->Size() == 0)) {
-    b.SetInlineImage(params, m_stream, size);
+    std::string read_error;
+    b.SetInlineImage(params, m_stream, size, &read_error);
+    if (!read_error.empty()) ReportErrorAndSkip(("ID: " + read_error).c_str());
   } else {
     std::vector<SDF::Obj*> names;
     std::vector<SDF::Obj*> name_parms;
@@ -1174,15 +1173,11 @@ bool ElementReaderImpl::DoInlineImage() {
       chain = std::move(next);
     }
     Filters::FilterReader reader(chain.get());
-    try {
-      b.SetInlineImage(params, reader, size);
-    } catch (const std::exception& e) {
-      // Data that fails to decode still gives the image, with what decoded.
-      if (!b.IsReady()) throw;
-      ReportErrorAndSkip(MessageOf(e));
-    }
-    (void)kMaxInlineDrain;
+    std::string read_error;
+    // Data that fails to decode still gives the image, with what decoded.
+    b.SetInlineImage(params, reader, size, &read_error);
     reader.AttachFilter(nullptr);
+    if (!read_error.empty()) ReportErrorAndSkip(("ID: " + read_error).c_str());
     return false;
   }
   // The end keyword, tolerantly: white space after the data ends the image

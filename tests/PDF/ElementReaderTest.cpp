@@ -187,6 +187,9 @@ TEST(ElementReaderTest, BadOperatorsAreReportedSkippedAndThePageGoesOn) {
       {"BI /W 1000000 /H 1000000 /BPC 8 ID abc EI 0 0 m 1 1 l S", "path[12]S",
        "Inline image data is too large"},
       {"(unclosed 0 0 m 1 1 l S", "", "Corrupt string"},
+      // Data that fails to decode still gives the image.
+      {"BI /W 2 /H 1 /BPC 8 /CS /G /F /DCT ID xyzw EI 0 0 m 1 1 l S", "inline(2x1,2) path[12]S",
+       "ID: "},
       {") 0 0 m 1 1 l S", "path[12]S", "is not matched"},
   };
   for (const ErrorCase& c : cases) {
