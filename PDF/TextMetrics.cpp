@@ -165,19 +165,25 @@ double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double
     const double* widths = info.m_widths.data();
     const Int64 first = info.m_first_char;
     const Int64 count = static_cast<Int64>(info.m_widths.size());
+    // The pen in registers: `x` may alias nothing, but the compiler cannot
+    // know that.
+    double px = x;
+    const double py = y + rise;
+    const double start = px;
     for (; i < size; ++i) {
       const UInt32 code = data[i];
       const Int64 index = static_cast<Int64>(code) - first;
       const double w = index >= 0 && index < count ? widths[index] : info.m_missing;
       double adv = w * scale + tc_h;
       if (code == 32) adv += tw_h;
-      *out++ = x;
-      *out++ = y + rise;
-      x += adv;
-      total += adv;
+      out[0] = px;
+      out[1] = py;
+      out += 2;
+      px += adv;
     }
+    x = px;
     consumed = i;
-    return total;
+    return px - start;
   }
   positions.reserve(2 * static_cast<size_t>(size));
   while (i < size) {
