@@ -113,6 +113,11 @@ public:
   // The MCID of the property list; -1 without one.
   virtual Int32 GetStructMCID() const;
 
+  // The structure element that owns this marked content (through the MCID
+  // of its property list and the page's or form's parent-tree entry); null
+  // when there is none.
+  virtual SDF::Obj* GetParentStructElement() const { return nullptr; }
+
   // The form view of an e_form element; throws "Not an e_form" otherwise.
   FormXObj GetFormXObj() const;
 };

@@ -10,6 +10,7 @@
 #include "SDF/Name.h"
 #include "SDF/NameId.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 #include "SDF/Str.h"
 
 namespace kyv {
@@ -141,6 +142,7 @@ void ElementBuilderImpl::Begin(const GState* state, const Common::Matrix2D* ctm)
     m_defaults[i] = DeviceSide(i);
     m_default_from_resources[i] = false;
   }
+  mp_struct_parent = nullptr;
   m_base_matrix = Common::Matrix2D();
   m_level_kind = 3;
   m_parent_level = -1;
@@ -873,6 +875,75 @@ GState::ColorSide ElementBuilderImpl::GetImageColorSpace() const {
   }
   if (GetBitsPerComponent() != 1) KYV_THROW("false", "Bad cs");
   return m_defaults[0];
+}
+
+SDF::Obj* ElementBuilderImpl::GetParentStructElement() const {
+  if (!SDF::Obj::IsArray(mp_struct_parent)) return nullptr;
+  const Int32 mcid = GetStructMCID();
+  if (mcid < 0 || mcid >= mp_struct_parent->Size()) return nullptr;
+  SDF::Obj* element = mp_struct_parent->GetAt(mcid);
+  return SDF::Obj::IsDict(element) || SDF::Obj::IsStream(element) ? element : nullptr;
+}
+
+namespace {
+
+// Number trees deeper than this, or that revisit a node, are broken.
+constexpr int kMaxNumberTreeDepth = 32;
+
+SDF::Obj* NumberTreeLookup(SDF::Obj* node, double key, int depth,
+                           std::vector<SDF::Obj*>& visited) {
+  if (!SDF::Obj::IsDict(node) || depth > kMaxNumberTreeDepth) return nullptr;
+  // Each node is looked at once: a tree whose kids repeat must not cost
+  // exponential time.
+  if (std::find(visited.begin(), visited.end(), node) != visited.end()) return nullptr;
+  if (visited.size() > 4096) return nullptr;
+  visited.push_back(node);
+  SDF::Obj* nums = node->FindObj("Nums");
+  if (SDF::Obj::IsArray(nums)) {
+    for (int i = 0; i + 1 < nums->Size(); i += 2) {
+      SDF::Obj* k = nums->GetAt(i);
+      if (SDF::Obj::IsNumber(k) && k->GetNumber() == key) return nums->GetAt(i + 1);
+    }
+  }
+  SDF::Obj* kids = node->FindObj("Kids");
+  if (!SDF::Obj::IsArray(kids)) return nullptr;
+  for (int i = 0; i < kids->Size(); ++i) {
+    SDF::Obj* kid = kids->GetAt(i);
+    if (!SDF::Obj::IsDict(kid)) continue;
+    SDF::Obj* limits = kid->FindObj("Limits");
+    if (SDF::Obj::IsArray(limits) && limits->Size() >= 2 &&
+        SDF::Obj::IsNumber(limits->GetAt(0)) && SDF::Obj::IsNumber(limits->GetAt(1)) &&
+        (key < limits->GetAt(0)->GetNumber() || key > limits->GetAt(1)->GetNumber())) {
+      continue;
+    }
+    if (SDF::Obj* found = NumberTreeLookup(kid, key, depth + 1, visited)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SDF::Obj* FindStructParentTree(SDF::Obj* content) {
+  try {
+    if (!SDF::Obj::IsDict(content) && !SDF::Obj::IsStream(content)) return nullptr;
+    SDF::SDFDoc* doc = content->GetDoc();
+    SDF::Obj* trailer = doc ? doc->GetTrailer() : nullptr;
+    SDF::Obj* root = trailer ? trailer->FindObj("Root") : nullptr;
+    SDF::Obj* tree = SDF::Obj::IsDict(root) ? root->FindObj("StructTreeRoot") : nullptr;
+    SDF::Obj* parents = SDF::Obj::IsDict(tree) ? tree->FindObj("ParentTree") : nullptr;
+    if (!parents) return nullptr;
+    SDF::Obj* key = content->FindObj("StructParents");
+    if (!SDF::Obj::IsNumber(key)) key = content->FindObj("StructParent");
+    if (!SDF::Obj::IsNumber(key)) return nullptr;
+    std::vector<SDF::Obj*> visited;
+    SDF::Obj* value = NumberTreeLookup(parents, key->GetNumber(), 0, visited);
+    return SDF::Obj::IsArray(value) || SDF::Obj::IsDict(value) || SDF::Obj::IsStream(value)
+               ? value
+               : nullptr;
+  } catch (const std::exception&) {
+    // A broken structure tree leaves the content without parents.
+    return nullptr;
+  }
 }
 
 void ElementBuilderImpl::SetMarkedContent(SDF::Obj* tag, SDF::Obj* inline_props,

@@ -20,6 +20,11 @@ namespace PDF {
 
 class TextMetrics;
 
+// The parent-tree entry (an array of structure elements by MCID, or one
+// structure element) of a page or form through its StructParents or
+// StructParent; null when the document has none or it cannot be read.
+SDF::Obj* FindStructParentTree(SDF::Obj* content);
+
 class ElementBuilderImpl : public Element {
 public:
   // `metrics` (borrowed, may be null) measures text runs; without one the
@@ -184,6 +189,9 @@ public:
   GState::ColorSide GetImageColorSpace() const;
   SDF::Obj* GetMCTag() const override { return m_tag.get(); }
   SDF::Obj* GetMCPropertyDict() const override { return mp_props; }
+  SDF::Obj* GetParentStructElement() const override;
+  // The parent-tree entry of the content being read (set by the reader).
+  void SetStructParent(SDF::Obj* entry) noexcept { mp_struct_parent = entry; }
 
 private:
   void PushState(const GState& source);
@@ -241,6 +249,7 @@ private:
   std::unique_ptr<SDF::Obj> m_tag;
   std::unique_ptr<SDF::Obj> m_own_props;
   SDF::Obj* mp_props = nullptr;
+  SDF::Obj* mp_struct_parent = nullptr;
 
   // Defaults for DeviceGray, DeviceRGB, DeviceCMYK (by family code).
   bool m_defaults_in_force = false;

@@ -121,6 +121,9 @@ public:
   Int32 GetImageRenderingIntent() const override { return mp_source->GetImageRenderingIntent(); }
   SDF::Obj* GetMCTag() const override { return mp_source->GetMCTag(); }
   SDF::Obj* GetMCPropertyDict() const override { return mp_source->GetMCPropertyDict(); }
+  SDF::Obj* GetParentStructElement() const override {
+    return mp_source->GetParentStructElement();
+  }
 
 private:
   struct Flag {

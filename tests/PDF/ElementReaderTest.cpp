@@ -810,3 +810,36 @@ TEST(ElementReaderTest, InlineImageColourSpaces) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(ElementReaderTest, MarkedContentFindsItsStructureElement) {
+  PdfBuilder pdf = PageWith("/P << /MCID 1 >> BDC EMC /P << /MCID 2 >> BDC EMC /Span BMC EMC");
+  pdf.Set(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 26 0 R >>");
+  pdf.SetPage("/Contents 4 0 R /Resources 5 0 R /StructParents 0");
+  pdf.Set(26, "<< /Type /StructTreeRoot /ParentTree << /Kids [27 0 R] >> >>");
+  pdf.Set(27, "<< /Limits [0 0] /Nums [0 [28 0 R 29 0 R]] >>");
+  pdf.Set(28, "<< /Type /StructElem /S /H1 >>");
+  pdf.Set(29, "<< /Type /StructElem /S /P >>");
+  OpenedPdf doc(pdf);
+  ElementReaderImpl reader;
+  reader.Begin(doc.Page1());
+  Element* e = reader.Next();
+  EXPECT_EQ(e->GetStructMCID(), 1);
+  ASSERT_NE(e->GetParentStructElement(), nullptr);
+  EXPECT_STREQ(e->GetParentStructElement()->FindObj("S")->GetName(), "P");
+  reader.Next();
+  e = reader.Next();
+  EXPECT_EQ(e->GetStructMCID(), 2);
+  EXPECT_EQ(e->GetParentStructElement(), nullptr);  // past the array
+  reader.Next();
+  e = reader.Next();
+  EXPECT_EQ(e->GetStructMCID(), -1);
+  EXPECT_EQ(e->GetParentStructElement(), nullptr);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
