@@ -10,7 +10,9 @@
 #include "PDF/GState.h"
 #include "PDF/OCG/VisibilityContext.h"
 #include "PDF/ShadowElement.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv {
 namespace PDF {
@@ -838,6 +840,41 @@ TEST(ElementReaderTest, MarkedContentFindsItsStructureElement) {
   e = reader.Next();
   EXPECT_EQ(e->GetStructMCID(), -1);
   EXPECT_EQ(e->GetParentStructElement(), nullptr);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(ElementReaderTest, StreamBeginLooksInItsOwnResourcesFirst) {
+  PdfBuilder pdf = PageWith("");
+  pdf.SetStream(8,
+                "/Subtype /Form /BBox [0 0 10 10] /Matrix [1 0 0 1 7 7] "
+                "/Resources << /Font << /F1 16 0 R >> >>",
+                "BT /F1 10 Tf (A) Tj /F2 10 Tf (A) Tj ET");
+  pdf.Set(16, "<< /Type /Font /Subtype /Type1 /FirstChar 65 /Widths [900] >>");
+  pdf.Set(17, "<< /Font << /F1 6 0 R /F2 6 0 R >> >>");
+  OpenedPdf doc(pdf);
+  SDF::Obj* stream = doc.m_doc->GetSDFDoc()->GetObj(8);
+  SDF::Obj* given = doc.m_doc->GetSDFDoc()->GetObj(17);
+  ElementReaderImpl reader;
+  reader.Begin(stream, given, nullptr);
+  reader.Next();  // BT
+  EXPECT_DOUBLE_EQ(reader.Next()->GetTextLength(), 9.0);  // its own F1
+  EXPECT_DOUBLE_EQ(reader.Next()->GetTextLength(), 5.0);  // F2 from the given dictionary
+  // The Matrix is the level's base, not part of the state's CTM.
+  GState selected;
+  selected.SetFillColor(PatternRef{stream, 0}, ContentColor());
+  EXPECT_EQ(reader.GetPatternBaseMatrix(selected, true), Common::Matrix2D(1, 0, 0, 1, 7, 7));
+  EXPECT_EQ(reader.Current()->GetCTM(), Common::Matrix2D());
+  EXPECT_EQ(reader.Next()->GetType(), Element::e_text_end);
+  EXPECT_EQ(reader.Next(), nullptr);
+  EXPECT_TRUE(reader.End());
+  EXPECT_EQ(reader.Next(), nullptr);  // idle
 }
 
 }  // namespace
