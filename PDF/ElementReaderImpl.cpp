@@ -538,7 +538,8 @@ bool ElementReaderImpl::OprDispatch(const char* op) {
       }
       if (c1 == '1' && c2 == 0) {
         KYV_NEED(6);
-        gs.SetGlyphMetrics({Num(n - 6), Num(n - 5), Num(n - 4), Num(n - 3), Num(n - 2), Num(n - 1)});
+        gs.SetGlyphMetrics(
+            {Num(n - 6), Num(n - 5), Num(n - 4), Num(n - 3), Num(n - 2), Num(n - 1)});
         gs.SetColorLock();
         return true;
       }
@@ -838,7 +839,8 @@ bool ElementReaderImpl::DoColorSpace(bool stroke) {
         const Int32 family = ClassifyColorSpace(ObjAt(n - 1));
         GState::ColorSide side;
         side.m_family = family;
-        side.m_comps = family == ColorSpace::kPattern ? 0 : GetColorSpaceComponentCount(ObjAt(n - 1));
+        side.m_comps =
+            family == ColorSpace::kPattern ? 0 : GetColorSpaceComponentCount(ObjAt(n - 1));
         side.m_space = CreateContentColorSpace(ObjAt(n - 1));
         return b.SetColorSpace(stroke, side);
       }
@@ -1037,7 +1039,6 @@ bool ElementReaderImpl::DoInlineImage() {
   SDF::Obj* parms = nullptr;
   std::unique_ptr<SDF::Obj> filter_owned, parms_owned;
   const Int32 n = Count();
-  bool bpc_set = false;
   for (Int32 i = 0; i < n; i += 2) {
     if (i + 1 >= n) KYV_THROW("index != sz", "Invalid inline image dictionary.");
     if (!IsNameAt(i)) KYV_THROW("index != sz", "Invalid inline image dictionary.");
@@ -1051,7 +1052,6 @@ bool ElementReaderImpl::DoInlineImage() {
       params.m_height = static_cast<Int32>(std::max(-1.0, std::min(Num(i + 1), 2147483647.0)));
     } else if (is("BPC", "BitsPerComponent")) {
       params.m_bpc = static_cast<Int32>(std::max(-1.0, std::min(Num(i + 1), 32.0)));
-      bpc_set = true;
     } else if (is("CS", "ColorSpace")) {
       params.m_cs.reset(TakeAt(i + 1));
     } else if (is("D", "Decode")) {
@@ -1073,7 +1073,6 @@ bool ElementReaderImpl::DoInlineImage() {
       if (IsNameAt(i + 1)) params.m_intent = GState::RenderingIntentFromName(NameAt(i + 1));
     }
   }
-  (void)bpc_set;
   if (params.m_width < 0) KYV_THROW("width>=0", "Inline image is missing W");
   if (params.m_height < 0) KYV_THROW("height>=0", "Inline image is missing H");
   if (params.m_bpc < 1) KYV_THROW("bpc>0", "Inline image is missing BPC");
@@ -1125,7 +1124,8 @@ bool ElementReaderImpl::DoInlineImage() {
                   "DP doesn't match filters");
       }
       for (int i = 0; i < filter->Size(); ++i) {
-        name_parms.push_back(SDF::Obj::IsArray(parms) ? parms->GetAt(i) : (i == 0 ? parms : nullptr));
+        name_parms.push_back(SDF::Obj::IsArray(parms) ? parms->GetAt(i)
+                                                      : (i == 0 ? parms : nullptr));
       }
     } else {
       names.push_back(filter);
@@ -1273,7 +1273,9 @@ void ElementReaderImpl::SoftMaskBegin(bool no_ctm) {
   GState::ColorSide fill = src.GetFill();
   GState::ColorSide stroke = src.GetStroke();
   Common::Matrix2D m;
-  if (!no_ctm) m = src.GetSoftMaskTransform() * ReadMatrix(group->FindObj(SDF::Name(SDF::NameId::Matrix)));
+  if (!no_ctm) {
+    m = src.GetSoftMaskTransform() * ReadMatrix(group->FindObj(SDF::Name(SDF::NameId::Matrix)));
+  }
   const Int32 parent = m_depth - 1;
   ElementBuilderImpl* nb = BeginLevel(nullptr, smask);
   nb->m_level_kind = e_softmask_level;

@@ -241,7 +241,10 @@ public:
   SDF::Obj* GetHalftone() const noexcept { return mp_halftone; }
   void SetStrokeOverprint(bool v) { Record(e_stroke_overprint); m_stroke_overprint = v; }
   void SetFillOverprint(bool v) { Record(e_fill_overprint); m_fill_overprint = v; }
-  void SetOverprintMode(Int32 v) { Record(e_overprint_mode); m_overprint_mode = static_cast<Int8>(v); }
+  void SetOverprintMode(Int32 v) {
+    Record(e_overprint_mode);
+    m_overprint_mode = static_cast<Int8>(v);
+  }
   void SetAutoStrokeAdjust(bool v) { Record(e_auto_stroke_adjust); m_auto_stroke_adjust = v; }
   void SetSmoothnessTolerance(double v) { Record(e_smoothness); m_smoothness = v; }
   void SetTransferFunct(SDF::Obj* f) { Record(e_transfer_funct); mp_transfer = f; }

@@ -130,7 +130,9 @@ private:
     bool m_set = false;
     bool m_value = false;
   };
-  bool FlagOr(int i, bool fallback) const { return m_flags[i].m_set ? m_flags[i].m_value : fallback; }
+  bool FlagOr(int i, bool fallback) const {
+    return m_flags[i].m_set ? m_flags[i].m_value : fallback;
+  }
 
   const Element* mp_source = nullptr;
   GStateShadow m_gs;

@@ -43,7 +43,9 @@ std::string Describe(const Element& e) {
       std::string s = "text(" +
                       std::string(reinterpret_cast<const char*>(e.GetTextData()),
                                   static_cast<size_t>(e.GetTextDataSize()));
-      if (e.GetPosAdjustment() != 0) s += "," + std::to_string(static_cast<int>(e.GetPosAdjustment()));
+      if (e.GetPosAdjustment() != 0) {
+        s += "," + std::to_string(static_cast<int>(e.GetPosAdjustment()));
+      }
       return s + ")";
     }
     case Element::e_image:
@@ -462,7 +464,8 @@ TEST(ElementReaderTest, OptionalContentSetsVisibility) {
 }
 
 TEST(ElementReaderTest, TextRunsCarryCodesPositionsAndAdjustments) {
-  OpenedPdf doc(PageWith("BT /F1 10 Tf 2 Tc [(AB) -500 (A)] TJ 50 Tz (B) Tj [(A) 100] TJ (A) Tj ET"));
+  OpenedPdf doc(
+      PageWith("BT /F1 10 Tf 2 Tc [(AB) -500 (A)] TJ 50 Tz (B) Tj [(A) 100] TJ (A) Tj ET"));
   ElementReaderImpl reader;
   reader.Begin(doc.Page1());
   reader.Next();  // BT
