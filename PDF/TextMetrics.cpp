@@ -1,7 +1,9 @@
 #include "PDF/TextMetrics.h"
 
 #include <cstring>
+#include <string>
 
+#include "PDF/BuiltinFont.h"
 #include "PDF/GState.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
@@ -72,6 +74,77 @@ void ReadCidWidths(SDF::Obj* w, TextMetrics::FontInfo& info) {
   }
 }
 
+// The standard font a simple font without widths names: its BaseFont
+// without a subset prefix, with the common aliases of the Windows names.
+Int32 StandardFontOf(SDF::Obj* font) {
+  SDF::Obj* base = font->FindObj("BaseFont");
+  if (!SDF::Obj::IsName(base)) return -1;
+  std::string name = base->GetName();
+  if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
+  Int32 index = FindBuiltinFont(name.c_str());
+  if (index >= 0) return index;
+  static const char* const kAliases[][2] = {
+      {"Arial", "Helvetica"},
+      {"Arial,Bold", "Helvetica-Bold"},
+      {"Arial,Italic", "Helvetica-Oblique"},
+      {"Arial,BoldItalic", "Helvetica-BoldOblique"},
+      {"ArialMT", "Helvetica"},
+      {"Arial-BoldMT", "Helvetica-Bold"},
+      {"Arial-ItalicMT", "Helvetica-Oblique"},
+      {"Arial-BoldItalicMT", "Helvetica-BoldOblique"},
+      {"TimesNewRoman", "Times-Roman"},
+      {"TimesNewRoman,Bold", "Times-Bold"},
+      {"TimesNewRoman,Italic", "Times-Italic"},
+      {"TimesNewRoman,BoldItalic", "Times-BoldItalic"},
+      {"TimesNewRomanPSMT", "Times-Roman"},
+      {"TimesNewRomanPS-BoldMT", "Times-Bold"},
+      {"TimesNewRomanPS-ItalicMT", "Times-Italic"},
+      {"TimesNewRomanPS-BoldItalicMT", "Times-BoldItalic"},
+      {"CourierNew", "Courier"},
+      {"CourierNew,Bold", "Courier-Bold"},
+      {"CourierNewPSMT", "Courier"},
+      {"CourierNewPS-BoldMT", "Courier-Bold"},
+  };
+  for (const auto& alias : kAliases) {
+    if (name == alias[0]) return FindBuiltinFont(alias[1]);
+  }
+  return -1;
+}
+
+// Widths of the 256 codes of a simple font that names a standard font and
+// carries no widths: glyph names from the font's Differences over the
+// standard font's own encoding, widths from its metrics.
+bool ReadStandardWidths(SDF::Obj* font, TextMetrics::FontInfo& info) {
+  const Int32 index = StandardFontOf(font);
+  if (index < 0) return false;
+  const BuiltinFont& standard = gl_builtin_fonts[index];
+  if (!standard.widths || !standard.encoding) return false;
+  const char* names[256];
+  for (int c = 0; c < 256; ++c) names[c] = standard.encoding[c];
+  SDF::Obj* encoding = font->FindObj("Encoding");
+  SDF::Obj* diffs = SDF::Obj::IsDict(encoding) ? encoding->FindObj("Differences") : nullptr;
+  if (SDF::Obj::IsArray(diffs)) {
+    Int64 code = -1;
+    for (int i = 0; i < diffs->Size(); ++i) {
+      SDF::Obj* item = diffs->GetAt(i);
+      if (SDF::Obj::IsNumber(item)) {
+        code = static_cast<Int64>(item->GetNumber());
+      } else if (SDF::Obj::IsName(item)) {
+        if (code >= 0 && code < 256) names[code] = item->GetName();
+        ++code;
+      }
+    }
+  }
+  info.m_first_char = 0;
+  info.m_widths.assign(256, 0.0);
+  for (int c = 0; c < 256; ++c) {
+    UInt16 width = 0;
+    if (names[c] && standard.widths->GetWidth(names[c], width)) info.m_widths[c] = width;
+  }
+  info.m_missing = 0;
+  return true;
+}
+
 }  // namespace
 
 TextMetrics::TextMetrics() = default;
@@ -116,7 +189,9 @@ const TextMetrics::FontInfo& TextMetrics::GetFontInfo(SDF::Obj* font) {
         }
         info->m_first_char = static_cast<Int32>(NumberOr(font->FindObj("FirstChar"), 0));
         SDF::Obj* widths = font->FindObj("Widths");
-        if (SDF::Obj::IsArray(widths)) {
+        if (!SDF::Obj::IsArray(widths) && std::strcmp(kind, "Type3") != 0) {
+          ReadStandardWidths(font, *info);
+        } else if (SDF::Obj::IsArray(widths)) {
           const int n = widths->Size() < 65536 ? widths->Size() : 65536;
           info->m_widths.reserve(n);
           for (int i = 0; i < n; ++i) info->m_widths.push_back(NumberOr(widths->GetAt(i), 0));

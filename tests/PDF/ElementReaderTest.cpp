@@ -883,3 +883,31 @@ TEST(ElementReaderTest, StreamBeginLooksInItsOwnResourcesFirst) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+#include "PDF/BuiltinFont.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(ElementReaderTest, StandardFontsWithoutWidthsMeasureWithTheirMetrics) {
+  InitBuiltinFontTables();
+  PdfBuilder pdf = PageWith("BT /H 10 Tf (AB) Tj /B 10 Tf (A) Tj /D 10 Tf (A) Tj ET");
+  pdf.Set(5, "<< /Font << /H 30 0 R /B 31 0 R /D 32 0 R >> >>");
+  pdf.Set(30, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  pdf.Set(31, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial,Bold >>");
+  pdf.Set(32,
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Courier "
+          "/Encoding << /Differences [65 /space] >> >>");
+  OpenedPdf doc(pdf);
+  ElementReaderImpl reader;
+  reader.Begin(doc.Page1());
+  reader.Next();
+  EXPECT_NEAR(reader.Next()->GetTextLength(), 13.34, 1e-9);  // A 667 + B 667
+  EXPECT_NEAR(reader.Next()->GetTextLength(), 7.22, 1e-9);   // Helvetica-Bold A
+  EXPECT_NEAR(reader.Next()->GetTextLength(), 6.0, 1e-9);    // Courier, every glyph 600
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
