@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <fstream>
+#include <utility>
+#include <vector>
 #include <iostream>
 #include <map>
 #include <string>
@@ -114,6 +118,54 @@ TEST(CorpusContent, EveryPageReadsToItsEnd) {
   for (const auto& [file, n] : report_files) {
     std::cout << "  " << file << ": " << n << " pages, first: " << first_reports[file] << "\n";
   }
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+// Text runs land where a reference renderer puts the words (pdftotext -bbox
+// on page 1: "Trace-based" 80.5159..173.8203, "Just-in-Time" 178.3035..276.3421),
+// kerned TJ arrays and all.
+TEST(CorpusContent, TextRunsLandWhereTheReferencePutsTheWords) {
+  const std::string path =
+      std::string(KYV_CORPUS_DIR) + "/pdfjs-tracemonkey_with_editable_annotations.pdf";
+  if (!std::ifstream(path).good()) GTEST_SKIP() << "no corpus file " << path;
+  PDFDoc doc(path.c_str());
+  doc.InitSecurityHandler();
+  Page page = doc.GetPage(1);
+  const Rect box = page.GetCropBox();
+  ElementReaderImpl reader;
+  reader.Begin(page.GetSDFObj());
+  std::vector<std::pair<double, double>> runs;
+  while (Element* e = reader.Next()) {
+    if (e->GetType() != Element::e_text || e->GetCharCount() == 0) continue;
+    const Common::Matrix2D m = e->GetCTM() * e->GetTextMatrix();
+    const double x0 = e->GetCharPositions()[0], y0 = e->GetCharPositions()[1];
+    double x1, y1;
+    e->GetCurrentPoint(x1, y1);
+    runs.emplace_back(m.a * x0 + m.c * y0 + m.h - box.x1, m.a * x1 + m.c * y1 + m.h - box.x1);
+  }
+  auto starts = [&](double x) {
+    for (const auto& r : runs) {
+      if (std::abs(r.first - x) < 0.01) return true;
+    }
+    return false;
+  };
+  auto ends = [&](double x) {
+    for (const auto& r : runs) {
+      if (std::abs(r.second - x) < 0.01) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(starts(80.5159));
+  EXPECT_TRUE(ends(173.8203));
+  EXPECT_TRUE(starts(178.3035));
+  EXPECT_TRUE(ends(276.3421));
 }
 
 }  // namespace
