@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <vector>
 
 #include "Common/Types.h"
@@ -20,9 +21,13 @@ public:
 
   // Enters a level; `resources` may be null for a content object without
   // resources.
-  void Push(SDF::Obj* resources) { m_dict_stack.push_back(resources); }
+  void Push(SDF::Obj* resources) {
+    m_dict_stack.push_back(resources);
+    m_hits.clear();
+  }
   void Pop() {
     if (!m_dict_stack.empty()) m_dict_stack.pop_back();
+    m_hits.clear();
   }
   Int32 GetLevelCount() const { return static_cast<Int32>(m_dict_stack.size()); }
 
@@ -39,6 +44,7 @@ public:
   SDF::Obj* GetTop() const { return m_dict_stack.empty() ? nullptr : m_dict_stack.back(); }
   void Clear() {
     m_dict_stack.clear();
+    m_hits.clear();
     m_owner_stack.clear();
   }
 
@@ -57,8 +63,20 @@ public:
   SDF::Obj* GetResource(const SDF::Name& category, const char* name, Int32* level = nullptr) const;
 
 private:
+  // Recent hits while the stack stays as it is: content names the same few
+  // fonts and states over and over, and a look-up by a name that is not
+  // predefined would allocate the name each time.
+  struct Hit {
+    const SDF::Name* mp_category;
+    std::string m_name;
+    SDF::Obj* mp_value;
+    Int32 m_level;
+  };
+  static constexpr size_t kMaxHits = 32;
+
   // Outermost first; entries may be null.
   std::vector<SDF::Obj*> m_dict_stack;
+  mutable std::vector<Hit> m_hits;
   std::vector<SDF::Obj*> m_owner_stack;
   SDF::DocImpl* mp_doc = nullptr;
 };
