@@ -5,6 +5,10 @@
 // and Type 3 glyphs only when the caller asks, and refuses content that
 // reaches itself. Errors in the content are reported and skipped: one bad
 // operator never loses the page.
+//
+// A reader serves one thread at a time and refers to its document's objects
+// without owning them: it must not outlive the document. Elements and their
+// graphics states stay valid until the next Next, begin or End.
 #include <memory>
 #include <string>
 #include <vector>
