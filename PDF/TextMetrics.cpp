@@ -74,6 +74,27 @@ void ReadCidWidths(SDF::Obj* w, TextMetrics::FontInfo& info) {
   }
 }
 
+// Glyph names of WinAnsiEncoding's codes 128 to 255 (null where none).
+const char* const kWinAnsiUpper[128] = {
+    "Euro", nullptr, "quotesinglbase", "florin", "quotedblbase", "ellipsis", "dagger",
+    "daggerdbl", "circumflex", "perthousand", "Scaron", "guilsinglleft", "OE", nullptr,
+    "Zcaron", nullptr, nullptr, "quoteleft", "quoteright", "quotedblleft", "quotedblright",
+    "bullet", "endash", "emdash", "tilde", "trademark", "scaron", "guilsinglright", "oe",
+    nullptr, "zcaron", "Ydieresis", "space", "exclamdown", "cent", "sterling", "currency",
+    "yen", "brokenbar", "section", "dieresis", "copyright", "ordfeminine", "guillemotleft",
+    "logicalnot", "hyphen", "registered", "macron", "degree", "plusminus", "twosuperior",
+    "threesuperior", "acute", "mu", "paragraph", "periodcentered", "cedilla", "onesuperior",
+    "ordmasculine", "guillemotright", "onequarter", "onehalf", "threequarters", "questiondown",
+    "Agrave", "Aacute", "Acircumflex", "Atilde", "Adieresis", "Aring", "AE", "Ccedilla",
+    "Egrave", "Eacute", "Ecircumflex", "Edieresis", "Igrave", "Iacute", "Icircumflex",
+    "Idieresis", "Eth", "Ntilde", "Ograve", "Oacute", "Ocircumflex", "Otilde", "Odieresis",
+    "multiply", "Oslash", "Ugrave", "Uacute", "Ucircumflex", "Udieresis", "Yacute", "Thorn",
+    "germandbls", "agrave", "aacute", "acircumflex", "atilde", "adieresis", "aring", "ae",
+    "ccedilla", "egrave", "eacute", "ecircumflex", "edieresis", "igrave", "iacute",
+    "icircumflex", "idieresis", "eth", "ntilde", "ograve", "oacute", "ocircumflex", "otilde",
+    "odieresis", "divide", "oslash", "ugrave", "uacute", "ucircumflex", "udieresis", "yacute",
+    "thorn", "ydieresis"};
+
 // The standard font a simple font without widths names: its BaseFont
 // without a subset prefix, with the common aliases of the Windows names.
 Int32 StandardFontOf(SDF::Obj* font) {
@@ -122,6 +143,16 @@ bool ReadStandardWidths(SDF::Obj* font, TextMetrics::FontInfo& info) {
   const char* names[256];
   for (int c = 0; c < 256; ++c) names[c] = standard.encoding[c];
   SDF::Obj* encoding = font->FindObj("Encoding");
+  SDF::Obj* base = SDF::Obj::IsDict(encoding) ? encoding->FindObj("BaseEncoding") : encoding;
+  // The Latin fonts' own encoding is StandardEncoding; WinAnsiEncoding, the
+  // common choice, moves two ASCII glyphs and fills the upper half.
+  const bool latin =
+      std::strcmp(standard.name, "Symbol") != 0 && std::strcmp(standard.name, "ZapfDingbats") != 0;
+  if (latin && SDF::Obj::IsName(base) && std::strcmp(base->GetName(), "WinAnsiEncoding") == 0) {
+    names[39] = "quotesingle";
+    names[96] = "grave";
+    for (int c = 128; c < 256; ++c) names[c] = kWinAnsiUpper[c - 128];
+  }
   SDF::Obj* diffs = SDF::Obj::IsDict(encoding) ? encoding->FindObj("Differences") : nullptr;
   if (SDF::Obj::IsArray(diffs)) {
     Int64 code = -1;

@@ -892,8 +892,10 @@ namespace {
 
 TEST(ElementReaderTest, StandardFontsWithoutWidthsMeasureWithTheirMetrics) {
   InitBuiltinFontTables();
-  PdfBuilder pdf = PageWith("BT /H 10 Tf (AB) Tj /B 10 Tf (A) Tj /D 10 Tf (A) Tj ET");
-  pdf.Set(5, "<< /Font << /H 30 0 R /B 31 0 R /D 32 0 R >> >>");
+  PdfBuilder pdf =
+      PageWith("BT /H 10 Tf (AB) Tj /B 10 Tf (A) Tj /D 10 Tf (A) Tj /W 10 Tf (\351') Tj ET");
+  pdf.Set(5, "<< /Font << /H 30 0 R /B 31 0 R /D 32 0 R /W 33 0 R >> >>");
+  pdf.Set(33, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   pdf.Set(30, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   pdf.Set(31, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial,Bold >>");
   pdf.Set(32,
@@ -906,6 +908,7 @@ TEST(ElementReaderTest, StandardFontsWithoutWidthsMeasureWithTheirMetrics) {
   EXPECT_NEAR(reader.Next()->GetTextLength(), 13.34, 1e-9);  // A 667 + B 667
   EXPECT_NEAR(reader.Next()->GetTextLength(), 7.22, 1e-9);   // Helvetica-Bold A
   EXPECT_NEAR(reader.Next()->GetTextLength(), 6.0, 1e-9);    // Courier, every glyph 600
+  EXPECT_NEAR(reader.Next()->GetTextLength(), 7.47, 1e-9);   // WinAnsi eacute 556, quotesingle 191
 }
 
 }  // namespace
