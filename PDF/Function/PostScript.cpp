@@ -105,9 +105,7 @@ private:
       if (m_cur_expr.size() >= PostScript::kMaxNesting) {
         KYV_THROW("m_cur_expr.size() < kMaxNesting", "Invalid PostScript function");
       }
-      Instruction start;
-      start.instruct_id = PostScript::e_expression;
-      start.operand = 0;
+      Instruction start{PostScript::e_expression, 0};
       Append(start);
       m_cur_expr.push_back(Int32(m_program.size() - 1));
       return true;
@@ -148,7 +146,7 @@ private:
   }
 
   std::vector<Instruction>& m_program;
-  Instruction m_current;
+  Instruction m_current{PostScript::e_null, 0};
   std::vector<Int32> m_cur_expr;
 };
 
@@ -166,16 +164,11 @@ public:
     if (m_size == m_capacity) Grow();
     m_data[m_size++] = entry;
   }
-  void push_number(double v) {
-    Instruction entry;
-    entry.instruct_id = e_number;
-    entry.operand = v;
-    push(entry);
-  }
+  void push_number(double v) { push(Instruction{e_number, v}); }
 
 private:
   void Grow() {
-    std::vector<Instruction> bigger(m_capacity * 2);
+    std::vector<Instruction> bigger(m_capacity * 2, Instruction{e_null, 0});
     std::memcpy(bigger.data(), m_data, sizeof(Instruction) * m_size);
     m_heap.swap(bigger);
     m_data = m_heap.data();

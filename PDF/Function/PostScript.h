@@ -22,9 +22,11 @@ public:
 
   // One instruction, and one operand-stack entry: a literal is pushed by
   // copying its record.
+  // Plain data, so that the interpreter's inline stack costs nothing to
+  // set up on every evaluation.
   struct Instruction {
-    UInt8 instruct_id = e_null;
-    double operand = 0;
+    UInt8 instruct_id;
+    double operand;
   };
 
   // Programs longer than this, or procedures nested deeper, are refused:
