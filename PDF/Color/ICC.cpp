@@ -108,9 +108,8 @@ void ICC::SetAlternateColorSpace(const ColorSpace& cs) {
   if (cs.GetImpl() && cs.GetComponentNum() == m_comp_num) m_alternate = cs;
 }
 
-CMS::ProfilePtr ICC::LoadProfile() const {
+CMS::ProfilePtr ICC::LoadProfile(CMS::CMSBase* cms) const {
   if (m_profile) return m_profile;
-  CMS::CMSBase* cms = CMS::GetCMS();
   if (!cms || !m_stream || !m_stream->IsStream()) return nullptr;
   std::vector<Byte> data;
   try {
@@ -131,12 +130,17 @@ CMS::ProfilePtr ICC::LoadProfile() const {
 }
 
 CMS::ProfilePtr ICC::GetProfile() const {
+  CMS::CMSBase* cms = CMS::GetCMS();
   std::lock_guard<std::mutex> hold(m_mutex);
-  return LoadProfile();
+  return LoadProfile(cms);
 }
 
 CMS::TransformPtr ICC::GetTransform(int target) const {
+  // The back end is fetched before the space's lock is taken: fetching it
+  // takes the global lock, which a thread holding it may hold while it
+  // converts through this space.
   const UInt64 epoch = CMS::GetCMSEpoch();
+  CMS::CMSBase* cms = CMS::GetCMS();
   std::lock_guard<std::mutex> hold(m_mutex);
   // Transforms follow the colour-management state: a mode change or new
   // default profiles make them again.
@@ -149,9 +153,8 @@ CMS::TransformPtr ICC::GetTransform(int target) const {
   }
   if (m_tried[target]) return m_transforms[target];
   m_tried[target] = true;
-  CMS::CMSBase* cms = CMS::GetCMS();
   if (!cms) return nullptr;
-  CMS::ProfilePtr src = LoadProfile();
+  CMS::ProfilePtr src = LoadProfile(cms);
   CMS::ProfilePtr dst = target == kToGray ? cms->GetGrayProfile()
                         : target == kToRGB ? cms->GetRGBProfile()
                                            : cms->GetCMYKProfile();

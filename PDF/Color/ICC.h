@@ -44,7 +44,7 @@ public:
 private:
   void SetAltCSFromCompNum();
   CMS::TransformPtr GetTransform(int target) const;
-  CMS::ProfilePtr LoadProfile() const;
+  CMS::ProfilePtr LoadProfile(CMS::CMSBase* cms) const;
   bool TransformPoint(int target, const ColorPoint& in, ColorPoint& out) const;
 
   SDF::Obj* m_stream = nullptr;

@@ -42,7 +42,11 @@ void Lab::InitComponentRanges(std::vector<double>& low, std::vector<double>& ran
 }
 
 CMS::TransformPtr Lab::GetTransform(int target) const {
+  // The back end is fetched before the space's lock is taken: fetching it
+  // takes the global lock, which a thread holding it may hold while it
+  // converts through this space.
   const UInt64 epoch = CMS::GetCMSEpoch();
+  CMS::CMSBase* cms = CMS::GetCMS();
   std::lock_guard<std::mutex> hold(m_mutex);
   // Transforms follow the colour-management state: a mode change or new
   // default profiles make them again.
@@ -56,7 +60,6 @@ CMS::TransformPtr Lab::GetTransform(int target) const {
   }
   if (m_tried[target]) return m_transforms[target];
   m_tried[target] = true;
-  CMS::CMSBase* cms = CMS::GetCMS();
   if (!cms) return nullptr;
   if (!m_profile) m_profile = cms->CreateLabProfile(m_white.xyz[0], m_white.xyz[1], m_white.xyz[2]);
   CMS::ProfilePtr dst = target == kToGray ? cms->GetGrayProfile()

@@ -552,3 +552,28 @@ TEST(ColorSpaceTest, RowsMatchPointsForEveryFamily) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+#include "PDF/Color/DefaultSpaceLookup.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(ColorSpaceTest, DefaultSpacesStandInForDeviceFamiliesWhenTheyFit) {
+  ObjectTextDoc doc({"<< /ColorSpace << /DefaultRGB [/Lab << /WhitePoint [1 1 1] >>] "
+                     "/DefaultGray [/Indexed /DeviceGray 1 <00FF>] /DefaultCMYK [/ICCBased 2 0 R] >> >>",
+                     Stream("<< /N 4 >>", "x"),
+                     "<< /ColorSpace << /DefaultRGB [/CalRGB << /WhitePoint [0.9505 1 1.089] >>] "
+                     "/DefaultGray [/CalGray << /WhitePoint [0.9505 1 1.089] >>] /DefaultCMYK /DeviceRGB >> >>"});
+  EXPECT_EQ(Color::FindDefaultColorSpace(doc.Get(1), ColorSpace::kDeviceRGB).GetImpl(), nullptr);
+  EXPECT_EQ(Color::FindDefaultColorSpace(doc.Get(1), ColorSpace::kDeviceGray).GetImpl(), nullptr);
+  EXPECT_EQ(Color::FindDefaultColorSpace(doc.Get(1), ColorSpace::kDeviceCMYK).GetType(), ColorSpace::kICCBased);
+  EXPECT_EQ(Color::FindDefaultColorSpace(doc.Get(3), ColorSpace::kDeviceRGB).GetType(), ColorSpace::kCalRGB);
+  EXPECT_EQ(Color::FindDefaultColorSpace(doc.Get(3), ColorSpace::kDeviceGray).GetType(), ColorSpace::kCalGray);
+  EXPECT_EQ(Color::FindDefaultColorSpace(doc.Get(3), ColorSpace::kDeviceCMYK).GetImpl(), nullptr);
+  EXPECT_EQ(Color::FindDefaultColorSpace(nullptr, ColorSpace::kDeviceRGB).GetImpl(), nullptr);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
