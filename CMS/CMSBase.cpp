@@ -1,7 +1,6 @@
 #include "CMS/CMSBase.h"
 
 #include <atomic>
-#include <vector>
 
 #include "CMS/LittleCMS.h"
 #include "Common/RecursiveLock.h"
@@ -14,14 +13,11 @@ namespace {
 
 // All under the global recursive lock.
 struct CMSState {
-  std::unique_ptr<CMSBase> cms;
+  CMSPtr cms;
   // The settings the back end was made for, and their profile generations.
   const PDF::ColorProfileSettings* settings = nullptr;
   UInt32 rgb_generation = 0;
   UInt32 cmyk_generation = 0;
-  // Back ends replaced while callers may still hold a pointer to them; they
-  // go at termination.
-  std::vector<std::unique_ptr<CMSBase>> retired;
 };
 
 CMSState& State() {
@@ -32,7 +28,7 @@ CMSState& State() {
 std::atomic<UInt64> g_epoch{1};
 
 void Retire(CMSState& state) {
-  if (state.cms) state.retired.push_back(std::move(state.cms));
+  state.cms.reset();
   state.settings = nullptr;
   g_epoch.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -157,7 +153,7 @@ void CMSBase::SetDefaultCMYKProfile(ProfilePtr profile) {
   m_transforms[kXYZ2CMYK].reset();
 }
 
-CMSBase* GetCMS() {
+CMSPtr GetCMS() {
   Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
   CMSState& state = State();
   if (Sync(state) && state.cms) {
@@ -166,7 +162,7 @@ CMSBase* GetCMS() {
     state.cms->GetGray2RGBTransform();
     state.cms->GetGray2CMYKTransform();
   }
-  return state.cms.get();
+  return state.cms;
 }
 
 void ResetCMS() { GetCMS(); }
@@ -182,7 +178,6 @@ void DestroyCMS() {
   CMSState& state = State();
   state.cms.reset();
   state.settings = nullptr;
-  state.retired.clear();
   g_epoch.fetch_add(1, std::memory_order_acq_rel);
 }
 

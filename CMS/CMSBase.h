@@ -83,16 +83,19 @@ private:
   TransformPtr m_transforms[kSlotCount];
 };
 
+using CMSPtr = std::shared_ptr<CMSBase>;
+
 // The process-wide back end; null while colour management is off (mode 2,
 // and mode 1, which has no engine on this platform). Brings the back end in
-// line with the library's colour-management settings first.
-CMSBase* GetCMS();
+// line with the library's colour-management settings first. A caller's
+// pointer keeps a replaced back end alive until it lets go.
+CMSPtr GetCMS();
 // Brings the back end in line with the mode and default profiles, and warms
 // the standard transforms. Takes the global recursive lock.
 void ResetCMS();
 // A new back end for a mode; null for a mode without one.
 std::unique_ptr<CMSBase> CreateCMS(int type);
-// Deletes the back end and every one it replaced (library termination).
+// Drops the back end (library termination).
 void DestroyCMS();
 // A number that changes whenever the back end, the mode or a default profile
 // changes, for colour spaces that keep tables made through the back end.

@@ -89,7 +89,7 @@ void CalGray::Convert2RGB(const ColorPoint& in, ColorPoint& out) const {
 void CalGray::ToCMYK(const ColorPoint& in, ColorPoint& out) const {
   double rgb[3];
   ToRGB(in.Get(0), rgb);
-  if (CMS::CMSBase* cms = CMS::GetCMS()) {
+  if (CMS::CMSPtr cms = CMS::GetCMS()) {
     if (CMS::TransformPtr transform = cms->GetRGB2CMYKTransform()) {
       double dst[4] = {};
       transform->TransformPoint(rgb, dst);

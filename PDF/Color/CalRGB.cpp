@@ -73,7 +73,7 @@ void CalRGB::Convert2RGB(const ColorPoint& in, ColorPoint& out) const {
 void CalRGB::ToCMYK(const ColorPoint& in, ColorPoint& out) const {
   double xyz[3];
   ToXYZ(in, xyz);
-  if (CMS::CMSBase* cms = CMS::GetCMS()) {
+  if (CMS::CMSPtr cms = CMS::GetCMS()) {
     if (CMS::TransformPtr transform = cms->GetXYZ2CMYKTransform()) {
       auto held = [](double v, double top) { return v < 0 ? 0 : (v > top ? top : v); };
       const double src[3] = {held(xyz[0] / m_white.xyz[0] * 0.5, 0.481),

@@ -31,7 +31,7 @@ void DeviceCMYK::Convert2RGB(const Byte* in, UInt64 in_count, Byte* out) const {
   // Whole pixels only: a trailing partial pixel is never read.
   const UInt64 pixels = in_count / 4;
   if (pixels == 0) return;
-  if (CMS::CMSBase* cms = CMS::GetCMS()) {
+  if (CMS::CMSPtr cms = CMS::GetCMS()) {
     if (CMS::TransformPtr transform = cms->GetCMYK2RGBTransform()) {
       transform->TransformBytes(in, pixels * 4, out);
       return;
@@ -61,7 +61,7 @@ void DeviceCMYK::Convert2RGB(const Byte* in, UInt64 in_count, Byte* out) const {
 
 void DeviceCMYK::Convert2RGB(const ColorPoint& in, ColorPoint& out) const {
   const double cmyk[4] = {in.Get(0), in.Get(1), in.Get(2), in.Get(3)};
-  if (CMS::CMSBase* cms = CMS::GetCMS()) {
+  if (CMS::CMSPtr cms = CMS::GetCMS()) {
     if (CMS::TransformPtr transform = cms->GetCMYK2RGBTransform()) {
       double dst[4] = {};
       transform->TransformPoint(cmyk, dst);

@@ -22,7 +22,7 @@ void DeviceGray::Convert2Gray(const Byte* in, UInt64 in_count, Byte* out) const 
 void DeviceGray::Convert2Gray(const ColorPoint& in, ColorPoint& out) const { out.Set(0, in.Get(0)); }
 
 void DeviceGray::Convert2RGB(const Byte* in, UInt64 in_count, Byte* out) const {
-  if (CMS::CMSBase* cms = CMS::GetCMS()) {
+  if (CMS::CMSPtr cms = CMS::GetCMS()) {
     if (CMS::TransformPtr transform = cms->GetGray2RGBTransform()) {
       transform->TransformBytes(in, in_count, out);
       return;
@@ -39,7 +39,7 @@ void DeviceGray::Convert2RGB(const Byte* in, UInt64 in_count, Byte* out) const {
 
 void DeviceGray::Convert2RGB(const ColorPoint& in, ColorPoint& out) const {
   const double g = in.Get(0);
-  if (CMS::CMSBase* cms = CMS::GetCMS()) {
+  if (CMS::CMSPtr cms = CMS::GetCMS()) {
     if (CMS::TransformPtr transform = cms->GetGray2RGBTransform()) {
       const double src[1] = {g};
       double dst[4] = {};

@@ -41,7 +41,7 @@ void DeviceRGB::Convert2RGB(const ColorPoint& in, ColorPoint& out) const {
 }
 
 void DeviceRGB::Convert2CMYK(const Byte* in, UInt64 in_count, Byte* out) const {
-  if (CMS::CMSBase* cms = CMS::GetCMS()) {
+  if (CMS::CMSPtr cms = CMS::GetCMS()) {
     if (CMS::TransformPtr transform = cms->GetRGB2CMYKTransform()) {
       transform->TransformBytes(in, in_count, out);
       return;
@@ -64,7 +64,7 @@ void DeviceRGB::Convert2CMYK(const Byte* in, UInt64 in_count, Byte* out) const {
 
 void DeviceRGB::Convert2CMYK(const ColorPoint& in, ColorPoint& out) const {
   const double rgb[3] = {in.Get(0), in.Get(1), in.Get(2)};
-  if (CMS::CMSBase* cms = CMS::GetCMS()) {
+  if (CMS::CMSPtr cms = CMS::GetCMS()) {
     if (CMS::TransformPtr transform = cms->GetRGB2CMYKTransform()) {
       double dst[4] = {};
       transform->TransformPoint(rgb, dst);

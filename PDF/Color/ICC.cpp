@@ -130,9 +130,9 @@ CMS::ProfilePtr ICC::LoadProfile(CMS::CMSBase* cms) const {
 }
 
 CMS::ProfilePtr ICC::GetProfile() const {
-  CMS::CMSBase* cms = CMS::GetCMS();
+  CMS::CMSPtr cms = CMS::GetCMS();
   std::lock_guard<std::mutex> hold(m_mutex);
-  return LoadProfile(cms);
+  return LoadProfile(cms.get());
 }
 
 CMS::TransformPtr ICC::GetTransform(int target) const {
@@ -140,7 +140,7 @@ CMS::TransformPtr ICC::GetTransform(int target) const {
   // takes the global lock, which a thread holding it may hold while it
   // converts through this space.
   const UInt64 epoch = CMS::GetCMSEpoch();
-  CMS::CMSBase* cms = CMS::GetCMS();
+  CMS::CMSPtr cms = CMS::GetCMS();
   std::lock_guard<std::mutex> hold(m_mutex);
   // Transforms follow the colour-management state: a mode change or new
   // default profiles make them again.
@@ -154,7 +154,7 @@ CMS::TransformPtr ICC::GetTransform(int target) const {
   if (m_tried[target]) return m_transforms[target];
   m_tried[target] = true;
   if (!cms) return nullptr;
-  CMS::ProfilePtr src = LoadProfile(cms);
+  CMS::ProfilePtr src = LoadProfile(cms.get());
   CMS::ProfilePtr dst = target == kToGray ? cms->GetGrayProfile()
                         : target == kToRGB ? cms->GetRGBProfile()
                                            : cms->GetCMYKProfile();

@@ -46,7 +46,7 @@ CMS::TransformPtr Lab::GetTransform(int target) const {
   // takes the global lock, which a thread holding it may hold while it
   // converts through this space.
   const UInt64 epoch = CMS::GetCMSEpoch();
-  CMS::CMSBase* cms = CMS::GetCMS();
+  CMS::CMSPtr cms = CMS::GetCMS();
   std::lock_guard<std::mutex> hold(m_mutex);
   // Transforms follow the colour-management state: a mode change or new
   // default profiles make them again.
@@ -113,7 +113,7 @@ void Lab::ToCMYK(const ColorPoint& in, ColorPoint& out) const {
   ColorPoint rgb;
   ToRGB(in, rgb);
   const double src[3] = {rgb.Get(0), rgb.Get(1), rgb.Get(2)};
-  if (CMS::CMSBase* cms = CMS::GetCMS()) {
+  if (CMS::CMSPtr cms = CMS::GetCMS()) {
     if (CMS::TransformPtr transform = cms->GetRGB2CMYKTransform()) {
       double dst[4] = {};
       transform->TransformPoint(src, dst);

@@ -3,8 +3,9 @@
 // document, so they may refer to each other); an object whose text contains
 // a line "stream" is a stream dictionary followed by its data. Object 1 is
 // built as a colour space and as a function; each that builds converts a few
-// colours and rows, or evaluates at a few points, with colour management off
-// and on. Only the library's own exception may come out.
+// colours and rows, or evaluates at a few points. Colour management changes
+// between off and on every 64 inputs: making the back end is far slower than
+// one input. Only the library's own exception may come out.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -83,25 +84,25 @@ void SetMode(Int32 mode) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static unsigned count = 0;
+  if (count++ % 64 == 0) {
+    SetMode((count / 64) % 2 ? PDF::kColorManagementLittleCMS : PDF::kColorManagementOff);
+  }
   if (size > 65536) return 0;
   const std::string input(reinterpret_cast<const char*>(data), size);
-  for (Int32 mode : {PDF::kColorManagementOff, PDF::kColorManagementLittleCMS}) {
-    SetMode(mode);
+  try {
+    testing::ObjectTextDoc doc(Split(input));
     try {
-      testing::ObjectTextDoc doc(Split(input));
-      try {
-        PDF::ColorSpace cs(doc.Get(1));
-        if (cs.GetImpl()) Exercise(cs, data, size);
-      } catch (const Common::Exception&) {
-      }
-      try {
-        PDF::Function f(doc.Get(1));
-        if (!f.IsNull()) Exercise(f, data, size);
-      } catch (const Common::Exception&) {
-      }
+      PDF::ColorSpace cs(doc.Get(1));
+      if (cs.GetImpl()) Exercise(cs, data, size);
     } catch (const Common::Exception&) {
     }
+    try {
+      PDF::Function f(doc.Get(1));
+      if (!f.IsNull()) Exercise(f, data, size);
+    } catch (const Common::Exception&) {
+    }
+  } catch (const Common::Exception&) {
   }
-  SetMode(PDF::kColorManagementOff);
   return 0;
 }
