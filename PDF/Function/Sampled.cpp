@@ -83,6 +83,13 @@ Sampled::Sampled(SDF::Obj* obj) : FunctionImpl(obj, obj) {
     count *= UInt64(s);
     if (count > kMaxSamples) KYV_THROW("count <= kMaxSamples", "The function has invalid sample size.");
   }
+  // Each evaluation reads 2^k corners per output, k the inputs with more
+  // than one grid point; beyond a million the file asks for a hang.
+  size_t spread = 0;
+  for (size_t i = 0; i < m; ++i) spread += m_size[i] > 1 ? 1 : 0;
+  if ((UInt64(1) << spread) * UInt64(n) > (UInt64(1) << 20)) {
+    KYV_THROW("corners * outputs <= 2^20", "The function has invalid sample size.");
+  }
   if (SDF::Obj* encode = Color::FindEntry(obj, SDF::Name(SDF::NameId::Encode))) {
     if (!encode->IsArray() || size_t(encode->Size()) != 2 * m) {
       KYV_THROW("encode->Size() == 2 * m_input_sz", "The function has invalid Encode array.");
@@ -164,7 +171,18 @@ void Sampled::Interpolate(const double* in, double* out) const {
     hi[i] = lo[i] + 1 >= m_size[size_t(i)] ? lo[i] : lo[i] + 1;
     f[i] = e - double(lo[i]);
   }
-  const size_t corners = size_t(1) << m;
+  // Inputs on a single grid point (or at the last one) have one corner:
+  // only the others double the corners read.
+  Int32 active[kMaxInputs];
+  Int32 k = 0;
+  Int64 base_index = 0;
+  for (Int32 i = 0; i < m; ++i) {
+    if (hi[i] != lo[i] && f[i] != 0) {
+      active[k++] = i;
+    }
+    base_index += lo[i] * m_strides[size_t(i)];
+  }
+  const size_t corners = size_t(1) << k;
   double inline_values[256];
   std::vector<double> heap_values;
   double* values = inline_values;
@@ -175,13 +193,15 @@ void Sampled::Interpolate(const double* in, double* out) const {
   const Int64 total = Int64(m_samples.size());
   for (Int32 j = 0; j < m_output_sz; ++j) {
     for (size_t c = 0; c < corners; ++c) {
-      Int64 index = j;
-      for (Int32 i = 0; i < m; ++i) index += ((c >> i) & 1 ? hi[i] : lo[i]) * m_strides[size_t(i)];
+      Int64 index = base_index + j;
+      for (Int32 a = 0; a < k; ++a) {
+        if ((c >> a) & 1) index += m_strides[size_t(active[a])];
+      }
       values[c] = index >= 0 && index < total ? m_samples[size_t(index)] : (total > 0 ? m_samples[0] : 0.0);
     }
     size_t count = corners;
-    for (Int32 i = 0; i < m; ++i) {
-      const double w = f[i];
+    for (Int32 a = 0; a < k; ++a) {
+      const double w = f[active[a]];
       for (size_t c = 0; c + 1 < count; c += 2) values[c / 2] = values[c + 1] * w + values[c] * (1 - w);
       count /= 2;
     }

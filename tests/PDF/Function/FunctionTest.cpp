@@ -210,6 +210,14 @@ TEST(FunctionTest, SampledRefusesTablesItCannotRead) {
       {base + "/Size [2] /Decode [0] /BitsPerSample 8 >>", {0, 0}, "The function has invalid Decode array."},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorOf({SampledStream(c.dict, c.bytes)}), c.error) << c.dict;
+  // 2^12 corners for each of 512 outputs would make every evaluation a hang.
+  std::string domain, range;
+  for (int i = 0; i < 12; ++i) domain += "0 1 ";
+  for (int i = 0; i < 512; ++i) range += "0 1 ";
+  EXPECT_EQ(ErrorOf({SampledStream("<< /FunctionType 0 /Domain [" + domain + "] /Range [" + range +
+                                       "] /Size [2 2 2 2 2 2 2 2 2 2 2 2] /BitsPerSample 8 >>",
+                                   {0})}),
+            "The function has invalid sample size.");
 }
 
 TEST(FunctionTest, SampledWithSixInputsMemoisesItsResults) {
