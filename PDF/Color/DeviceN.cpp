@@ -65,6 +65,9 @@ DeviceN::DeviceN(SDF::Obj* cs) : ColorSpaceImpl(cs) {
     // Unusable attributes leave the tint transform to do the conversion.
     m_colorants.clear();
   }
+  const Int32 level = ConformanceLevelOf(m_doc);
+  if ((level == 1 || level == 2) && m_colorants.size() >= 9) RecordConformance(m_doc, 11213, nullptr);
+  if (level >= 3 && level <= 8 && m_colorants.size() >= 33) RecordConformance(m_doc, 11214, nullptr);
 }
 
 DeviceN::~DeviceN() = default;

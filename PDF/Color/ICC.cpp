@@ -44,6 +44,9 @@ ICC::ICC(SDF::Obj* cs) : ColorSpaceImpl(cs) {
       }
     }
   }
+  // A document checked for conformance has its profiles checked as it is
+  // read.
+  if (ConformanceLevelOf(m_doc)) GetProfile();
 }
 
 ICC::~ICC() = default;
@@ -116,13 +119,26 @@ CMS::ProfilePtr ICC::LoadProfile(CMS::CMSBase* cms) const {
     data = ReadDecoded(m_stream, kMaxProfileSize + 1);
   } catch (const Common::Exception&) {
     // A profile that cannot be decoded is one we cannot use.
+    RecordConformance(m_doc, 232, m_obj);
     return nullptr;
   }
-  if (data.size() > kMaxProfileSize) return nullptr;
+  if (data.size() > kMaxProfileSize) {
+    RecordConformance(m_doc, 232, m_obj);
+    return nullptr;
+  }
   CMS::ProfilePtr profile = cms->OpenProfileFromMemory(data.data(), data.size());
   if (!profile || !profile->IsValid() || profile->GetColorSpace() > CMS::ColorProfile::kLab ||
       profile->GetDeviceClass() > CMS::ColorProfile::kColorSpaceConversion) {
+    RecordConformance(m_doc, 232, m_obj);
     return nullptr;
+  }
+  if (profile->GetNumComps() != m_comp_num) RecordConformance(m_doc, 233, m_obj);
+  const Int32 level = ConformanceLevelOf(m_doc);
+  if (level == 1 || level == 2) {
+    Byte major = 0;
+    Byte minor = 0;
+    profile->GetVersion(major, minor);
+    if (major > 2) RecordConformance(m_doc, 232, m_obj);
   }
   m_lab_input = profile->GetColorSpace() == CMS::ColorProfile::kLab;
   m_profile = profile;

@@ -8,8 +8,11 @@
 #include "Common/Types.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "SDF/ComplianceErrorSet.h"
+#include "SDF/DocImpl.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv {
 namespace PDF {
@@ -71,6 +74,22 @@ inline std::vector<Byte> ReadDecoded(SDF::Obj* stream, UInt64 limit) {
     data.insert(data.end(), chunk, chunk + got);
   }
   return data;
+}
+
+// The document's conformance level (PDF/A levels 1 to 11), 0 without one.
+inline Int32 ConformanceLevelOf(SDF::SDFDoc* doc) {
+  const Int32 level = doc && doc->GetImpl() ? doc->GetImpl()->GetConformanceLevel() : 0;
+  return level >= 1 && level <= 11 ? level : 0;
+}
+
+// Records a conformance finding about `obj` while the document is checked.
+inline void RecordConformance(SDF::SDFDoc* doc, int code, SDF::Obj* obj) {
+  if (!ConformanceLevelOf(doc)) return;
+  if (obj) {
+    doc->GetImpl()->GetComplianceErrors().AddForObj(code, obj);
+  } else {
+    doc->GetImpl()->GetComplianceErrors().Add(code);
+  }
 }
 
 }  // namespace Color

@@ -16,6 +16,8 @@
 #include "PDF/Color/ICC.h"
 #include "PDF/Color/ObjectTextDoc.h"
 #include "SDF/Dict.h"
+#include "SDF/DocImpl.h"
+#include "SDF/ComplianceErrorSet.h"
 #include "SDF/Name.h"
 
 namespace kyv {
@@ -502,6 +504,29 @@ TEST(ColorSpaceTest, DeviceSpacesUseTheBackEndWhenColourManagementIsOn) {
   ColorModeGuard system(kColorManagementSystem);
   EXPECT_EQ(CMS::GetCMS(), nullptr);
   ExpectNear(Convert(cmyk, {1, 0, 0, 0}, kRGB), {0, 0.6784, 0.9373}, 1e-9, "mode 1");
+}
+
+TEST(ColorSpaceTest, UnusableProfilesAreRecordedOnlyInCheckedDocuments) {
+  ColorModeGuard on(kColorManagementLittleCMS);
+  std::string cmyk_profile;
+  {
+    const std::vector<Byte> data = GetBuiltinCMYKProfileData();
+    cmyk_profile.assign(data.begin(), data.end());
+  }
+  const std::vector<ObjText> objects = {Stream("<< /N 3 >>", "not a profile"), Stream("<< /N 3 >>", cmyk_profile)};
+  ObjectTextDoc checked(objects, 1);
+  ColorSpace broken(checked.Get(1));
+  ColorSpace mismatched(checked.Get(2));
+  auto& errors = checked.Doc()->GetImpl()->GetComplianceErrors();
+  EXPECT_TRUE(errors.Has(232));
+  EXPECT_TRUE(errors.Has(233));
+  // Both fall back to their alternates.
+  ExpectNear(Convert(mismatched, {0.2, 0.5, 0.7}, kCMYK), Convert(ColorSpace::CreateDeviceRGB(), {0.2, 0.5, 0.7}, kCMYK),
+             1e-12, "alternate");
+  ObjectTextDoc plain(objects);
+  ColorSpace quiet(plain.Get(1));
+  ExpectNear(Convert(quiet, {0, 0, 0}, kGray), {0}, 1e-12, "alternate gray");
+  EXPECT_FALSE(plain.Doc()->GetImpl()->GetComplianceErrors().Has(232));
 }
 
 TEST(ColorSpaceTest, LabThroughTheBackEnd) {

@@ -63,9 +63,10 @@ inline std::string MakePdf(const std::vector<ObjText>& objects) {
 
 class ObjectTextDoc {
 public:
-  explicit ObjectTextDoc(const std::vector<ObjText>& objects) {
+  // With a conformance level, the document is read as checked for it.
+  explicit ObjectTextDoc(const std::vector<ObjText>& objects, Int32 conformance_level = 0) {
     const std::string pdf = MakePdf(objects);
-    m_doc = new SDF::SDFDoc(pdf.data(), static_cast<UInt32>(pdf.size()), false);
+    m_doc = new SDF::SDFDoc(pdf.data(), static_cast<UInt32>(pdf.size()), false, conformance_level);
   }
   // Object `num` (1-based), resolved.
   SDF::Obj* Get(UInt32 num) { return m_doc->GetObj(num)->GetDirect(true); }
