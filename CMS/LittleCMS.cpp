@@ -82,8 +82,9 @@ public:
     Byte dst[16] = {};
     for (int i = 0; i < m_in && i < 16; ++i) {
       double v = in[i] * 255.0;
-      // Out-of-range components are held to the byte range before truncation.
-      v = v < 0 ? 0 : (v > 255 ? 255 : v);
+      // Out-of-range components (and NaN, as 0) are held to the byte range
+      // before truncation.
+      v = v > 0 ? (v < 255 ? v : 255) : 0;
       src[i] = static_cast<Byte>(v);
     }
     cmsDoTransform(m_handle, src, dst, 1);

@@ -7,7 +7,8 @@ namespace kyv {
 namespace PDF {
 namespace Color {
 
-inline double Clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+// NaN, which a function or a file's numbers may give, counts as 0.
+inline double Clamp01(double v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
 
 // The integer part of v × 255, for values already held to 0..1 (NaN gives 0).
 inline Byte ToByte(double v) {
