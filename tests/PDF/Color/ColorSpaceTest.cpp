@@ -602,3 +602,41 @@ TEST(ColorSpaceTest, DefaultSpacesStandInForDeviceFamiliesWhenTheyFit) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+#include <thread>
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+// Rendering threads share one space per object: the lazily made transforms
+// and tables must come out the same on every thread.
+TEST(ColorSpaceTest, ThreadsConvertingThroughSharedSpacesAgree) {
+  ColorModeGuard on(kColorManagementLittleCMS);
+  ObjectTextDoc doc({Stream("<< /N 3 >>", SRGBProfileBytes()), "[/Indexed 1 0 R 1 <FF000000FF00>]",
+                     "[/Lab << /WhitePoint [0.9642 1 0.8249] >>]"});
+  const ColorSpace spaces[] = {ColorSpace(doc.Get(1)), ColorSpace(doc.Get(2)), ColorSpace(doc.Get(3))};
+  std::vector<Byte> row(3 * 512);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = Byte(i * 7 % 2 == 0 ? i % 256 : 1);
+  std::vector<std::vector<Byte>> results(4 * 3);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int s = 0; s < 3; ++s) {
+        const ColorSpace cs = spaces[s];
+        std::vector<Byte> out(512 * 4);
+        const UInt64 count = s == 1 ? 512 : row.size();
+        cs.Convert2CMYK(row.data(), count, out.data());
+        results[size_t(t * 3 + s)] = out;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 1; t < 4; ++t) {
+    for (int s = 0; s < 3; ++s) EXPECT_EQ(results[size_t(t * 3 + s)], results[size_t(s)]) << t << " " << s;
+  }
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
