@@ -61,6 +61,7 @@ void Indexed::SetBaseColorSpace(const ColorSpace& cs) {
   if (!cs.GetImpl() || cs.GetComponentNum() != m_base_comps) return;
   m_base = cs;
   m_base.InitComponentRanges(m_base_low, m_base_range);
+  m_tables.Clear();
 }
 
 void Indexed::GetBaseColor(Byte index, ColorPoint& out) const {

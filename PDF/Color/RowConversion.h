@@ -54,6 +54,12 @@ public:
     return table;
   }
 
+  // Forgets the tables (the space's base or alternate changed).
+  void Clear() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    for (auto& table : m_tables) table.reset();
+  }
+
 private:
   mutable std::mutex m_mutex;
   mutable std::shared_ptr<const Table> m_tables[3];

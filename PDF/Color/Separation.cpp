@@ -57,7 +57,9 @@ int Separation::GetType() const { return ColorSpace::kSeparation; }
 void Separation::InitColor(ColorPoint& out) const { out.Set(0, 1.0); }
 
 void Separation::SetAlternateColorSpace(const ColorSpace& cs) {
-  if (cs.GetImpl()) m_alternate = cs;
+  if (!cs.GetImpl()) return;
+  m_alternate = cs;
+  m_tables.Clear();
 }
 
 void Separation::Convert(int target, const ColorPoint& in, ColorPoint& out) const {

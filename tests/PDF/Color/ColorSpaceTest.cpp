@@ -282,6 +282,27 @@ TEST(ColorSpaceTest, IndexedTablesAndFaults) {
   ExpectNear(Convert(from_stream, {1}, kRGB), {0, 0, 0}, 1e-12, "short stream");
 }
 
+TEST(ColorSpaceTest, ReplacingABaseOrAlternateChangesTheRows) {
+  ColorModeGuard off(kColorManagementOff);
+  ObjectTextDoc doc({"[/Indexed /DeviceRGB 0 <FF0000>]", "[/Separation /S /DeviceRGB 3 0 R]",
+                     "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 0 0] /N 1 >>",
+                     "[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [1 1 1] >>]"});
+  ColorSpace indexed(doc.Get(1));
+  ColorSpace separation(doc.Get(2));
+  EXPECT_EQ(ConvertBytes(indexed, {0}, kCMYK)[1], 255);
+  EXPECT_EQ(ConvertBytes(separation, {255}, kCMYK)[1], 255);
+  ColorSpace replacement(doc.Get(4));
+  ColorSpace::ReplaceColorSpaceOfType(indexed, replacement, ColorSpace::kDeviceRGB);
+  ColorSpace::ReplaceColorSpaceOfType(separation, replacement, ColorSpace::kDeviceRGB);
+  EXPECT_EQ(indexed.GetBaseColorSpace().GetType(), ColorSpace::kCalRGB);
+  EXPECT_EQ(separation.GetAlternateColorSpace().GetType(), ColorSpace::kCalRGB);
+  const std::vector<double> want = Convert(replacement, {1, 0, 0}, kCMYK);
+  const std::vector<int> rows[] = {ConvertBytes(indexed, {0}, kCMYK), ConvertBytes(separation, {255}, kCMYK)};
+  for (const std::vector<int>& row : rows) {
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(row[i], want[i] * 255, 1) << i;
+  }
+}
+
 TEST(ColorSpaceTest, SeparationThroughItsAlternate) {
   ColorModeGuard off(kColorManagementOff);
   ObjectTextDoc doc({"[/Separation /All /DeviceCMYK 4 0 R]", "[/Separation /Magenta /DeviceCMYK 4 0 R]",
