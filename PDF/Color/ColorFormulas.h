@@ -40,8 +40,26 @@ inline double CMYKToGray(double c, double m, double y, double k) {
 }
 
 // The RGB colours of the 16 corners of the CMYK cube, indexed by
-// C*8 + M*4 + Y*2 + K, each then R, G, B.
-extern const double kCMYKCorners[16][3];
+// C*8 + M*4 + Y*2 + K, each then R, G, B. Visible here so that the row loops
+// fold them in.
+inline constexpr double kCMYKCorners[16][3] = {
+    {1, 1, 1},                 // 0 0 0 0
+    {0.1373, 0.1216, 0.1255},  // 0 0 0 1
+    {1, 0.949, 0},             // 0 0 1 0
+    {0.1098, 0.102, 0},        // 0 0 1 1
+    {0.9255, 0, 0.549},        // 0 1 0 0
+    {0.1412, 0, 0},            // 0 1 0 1
+    {0.9294, 0.1098, 0.1412},  // 0 1 1 0
+    {0.1333, 0, 0},            // 0 1 1 1
+    {0, 0.6784, 0.9373},       // 1 0 0 0
+    {0, 0.0588, 0.1412},       // 1 0 0 1
+    {0, 0.651, 0.3137},        // 1 0 1 0
+    {0, 0.0745, 0},            // 1 0 1 1
+    {0.1804, 0.1922, 0.5725},  // 1 1 0 0
+    {0, 0, 0.0078},            // 1 1 0 1
+    {0.2118, 0.2119, 0.2235},  // 1 1 1 0
+    {0, 0, 0},                 // 1 1 1 1
+};
 
 // Multilinear interpolation between the corners, clamped to 0..1.
 inline void CMYKToRGB(double c, double m, double y, double k, double* out) {
