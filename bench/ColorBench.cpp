@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CMS/CMSBase.h"
+#include "Common/ColorPoint.h"
 #include "PDF/ColorProfileSettings.h"
 #include "PDF/ColorSpace.h"
 #include "tests/PDF/Color/ColorModeGuard.h"
@@ -80,5 +81,23 @@ void BM_DeviceNToCMYK(benchmark::State& state) {
   RunRow(state, ColorSpace(doc.Get(1)), kToCMYK);
 }
 BENCHMARK(BM_DeviceNToCMYK)->Arg(kyv::PDF::kColorManagementOff)->Arg(kyv::PDF::kColorManagementLittleCMS);
+
+}  // namespace
+
+namespace {
+
+// One colour at a time, as fill colours and shading lookups convert.
+void BM_CMYKPointToRGB(benchmark::State& state) {
+  kyv::testing::ColorModeGuard mode(kyv::Int32(state.range(0)));
+  const ColorSpace cs = ColorSpace::CreateDeviceCMYK();
+  kyv::PDF::ColorPoint in(0.1, 0.2, 0.3, 0.4);
+  kyv::PDF::ColorPoint out;
+  for (auto _ : state) {
+    cs.Convert2RGB(in, out);
+    benchmark::DoNotOptimize(out.Data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_CMYKPointToRGB)->Arg(kyv::PDF::kColorManagementOff)->Arg(kyv::PDF::kColorManagementLittleCMS);
 
 }  // namespace
