@@ -12,6 +12,7 @@ namespace {
 
 constexpr size_t kPreload = 7168;
 constexpr int kLengthBits = 24;
+constexpr size_t kInitialRoom = 64u << 10;
 
 struct MTXBitReader {
   const UChar* data;
@@ -42,7 +43,7 @@ struct MTXBitReader {
 
 class MTXAdaptiveHuffman {
 public:
-  explicit MTXAdaptiveHuffman(int n) : m_n(n), m_nodes(2 * static_cast<size_t>(n)), m_leaf(n) {
+  explicit MTXAdaptiveHuffman(int n) : m_nodes(2 * static_cast<size_t>(n)), m_leaf(n) {
     for (int i = 1; i < n; ++i) {
       m_nodes[i].left = 2 * i;
       m_nodes[i].right = 2 * i + 1;
@@ -118,7 +119,6 @@ private:
     }
   }
 
-  int m_n;
   std::vector<Node> m_nodes;
   std::vector<int> m_leaf;
 };
@@ -259,7 +259,11 @@ UChar* MTXLZCompDecoder_UnpackMemory(MTXLZCompDecoder* decoder, const UChar* dat
   const int dup2 = 256 + 8 * f, dup4 = 257 + 8 * f, dup6 = 258 + 8 * f;
   const int n = 259 + 8 * f;
 
-  decoder->history = static_cast<UChar*>(mem->allocate(kPreload + length + 1));
+  // The declared length comes from three bytes of input: history and output
+  // start small and grow as bytes are really produced.
+  size_t initial = length < kInitialRoom ? length : kInitialRoom;
+  size_t history_capacity = kPreload + initial + 1;
+  decoder->history = static_cast<UChar*>(mem->allocate(history_capacity));
   if (!decoder->history) return fail();
   UChar* history = decoder->history;
   size_t k = 0;
@@ -272,12 +276,24 @@ UChar* MTXLZCompDecoder_UnpackMemory(MTXLZCompDecoder* decoder, const UChar* dat
     for (int r = 0; r < 4; ++r) history[k++] = static_cast<UChar>(v);
 
   MTXAdaptiveHuffman main_coder(n);
-  out.capacity = length > 0 ? length : 1;
+  out.capacity = initial > 0 ? initial : 1;
   out.data = static_cast<UChar*>(mem->allocate(out.capacity));
   if (!out.data) return fail();
 
   size_t p = 0;
+  bool history_failed = false;
   auto produce = [&](UChar b) {
+    if (kPreload + p >= history_capacity) {
+      size_t grown = history_capacity + history_capacity / 2;
+      if (grown > kPreload + length + 1) grown = kPreload + length + 1;
+      auto* h = static_cast<UChar*>(mem->reallocate(history, grown));
+      if (!h) {
+        history_failed = true;
+        return;
+      }
+      history = decoder->history = h;
+      history_capacity = grown;
+    }
     history[kPreload + p] = b;
     ++p;
     if (use_rle)
@@ -315,9 +331,9 @@ UChar* MTXLZCompDecoder_UnpackMemory(MTXLZCompDecoder* decoder, const UChar* dat
       UInt64 back = distance + copy_len;
       if (back > kPreload + p || p + copy_len > length) return fail();
       size_t from = kPreload + p - static_cast<size_t>(back);
-      for (UInt64 i = 0; i < copy_len; ++i) produce(history[from + i]);
+      for (UInt64 i = 0; i < copy_len && !history_failed; ++i) produce(history[from + i]);
     }
-    if (out.failed) return fail();
+    if (out.failed || history_failed) return fail();
   }
   *out_size = out.size;
   if (out.size < out.capacity && out.size > 0) {

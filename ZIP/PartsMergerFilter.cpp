@@ -41,6 +41,10 @@ bool PartsMergerFilter::NextPiece() {
   m_piece_size = 0;
   if (m_last_piece) return false;
   ++m_piece;
+  // Every piece is an entry of its own: more pieces than entries means the
+  // look-ups are answered by something else, and reading would never end.
+  KYV_FILTER_ASSERT(static_cast<size_t>(m_piece) < mp_package->GetEntries().size(),
+                    "kyv::opc::PartsMergerFilter::Size", "Package file is corrupted");
   Filters::zip::FileEntry* entry = mp_package->FindEntry(PieceName(m_part_name, m_piece, false).c_str());
   if (!entry) {
     entry = mp_package->FindEntry(PieceName(m_part_name, m_piece, true).c_str());

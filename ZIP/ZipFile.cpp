@@ -26,8 +26,11 @@ ZipFile::ZipFile(std::unique_ptr<Filter> source) : m_source(std::move(source)) {
 ZipFile::~ZipFile() { m_reader.AttachFilter(nullptr); }
 
 std::string ZipFile::NormaliseName(const char* name, bool lookup) {
-  if (lookup && *name == '/') ++name;
-  std::string out(name);
+  return NormaliseName(std::string(name), lookup);
+}
+
+std::string ZipFile::NormaliseName(std::string out, bool lookup) {
+  if (lookup && !out.empty() && out[0] == '/') out.erase(0, 1);
   for (char& c : out) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (c == '\\') c = '/';
@@ -75,7 +78,9 @@ void ZipFile::ReadCentralDirectory() {
     FileEntry* entry = record.get();
     m_entries.push_back(std::move(record));
     m_entry_list.push_back(entry);
-    m_index.emplace(NormaliseName(name.c_str(), false), entry);
+    // The whole name, zero bytes included: cut at a zero it would answer
+    // look-ups meant for other names.
+    m_index.emplace(NormaliseName(name, false), entry);
   }
 }
 

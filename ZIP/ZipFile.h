@@ -35,6 +35,7 @@ public:
   // Lower-cases the bytes and turns "\" into "/"; with `lookup` one leading
   // "/" goes too.
   static std::string NormaliseName(const char* name, bool lookup);
+  static std::string NormaliseName(std::string name, bool lookup);
 
 private:
   void ReadCentralDirectory();

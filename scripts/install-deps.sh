@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev qpdf
   # ZIP tests compare against python3's zipfile and Info-ZIP
   python3 zip unzip
+  # Embedded OpenType tests check against libeot and mkeot
+  libeot-dev eot-utils
   # common foundation and services
   libboost-dev libboost-program-options-dev libboost-filesystem-dev
   libboost-thread-dev libboost-regex-dev libboost-date-time-dev

@@ -197,11 +197,12 @@ inline Bytes MakeEot(const Bytes& font_data, uint32_t version, uint32_t flags, i
   le(version, 4);
   le(flags, 4);
   h.resize(h.size() + 64, 0);
-  h[h.size() - 64 + 24] = 0x4C, h[h.size() - 64 + 25] = 0x50;
+  h[h.size() - 64 + 18] = 0x4C, h[h.size() - 64 + 19] = 0x50;  // magic number 0x504C
   for (const char* s : {"Fam", "Regular", "1.0", "Fam Regular"}) {
     le(0, 2);
-    le(static_cast<uint32_t>(std::string(s).size()), 2);
-    h.insert(h.end(), s, s + std::string(s).size());
+    // Names are UTF-16LE.
+    le(static_cast<uint32_t>(2 * std::string(s).size()), 2);
+    for (const char* c = s; *c; ++c) h.insert(h.end(), {static_cast<uint8_t>(*c), 0});
   }
   if (version != 0x00010000) le(0, 2), le(0, 2);
   if (version == 0x00020002) le(0, 4), le(0, 4), le(0, 2), le(0, 2), le(0, 4), le(0, 4);

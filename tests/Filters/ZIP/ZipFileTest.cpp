@@ -169,6 +169,23 @@ TEST_F(ZipFileTest, ReadsFromAFile) {
   EXPECT_EQ(ReadEntry(zf, "f"), "from file");
 }
 
+TEST_F(ZipFileTest, NameWithZeroByteIsIndexedWhole) {
+  Bytes zip = WriteArchive([](zipencode::ZIPEncode& z) {
+    z.SetMethod(0);
+    AddBytes(z, "aXb/[0].piece", "one");
+    AddBytes(z, "c", "two");
+  });
+  // Turn the X into a zero byte in the local header and the central record.
+  zip[31] = 0;
+  zip[U32At(zip, zip.size() - 6) + 46 + 1] = 0;
+  auto zf = OpenZip(zip);
+  EXPECT_EQ(zf->FindEntry("a"), nullptr);
+  EXPECT_EQ(opc::PartsMergerFilter::Open("a", *zf), nullptr);
+  EXPECT_EQ(ReadEntry(*zf, "c"), "two");
+  ASSERT_EQ(zf->GetEntries().size(), 2u);
+  EXPECT_EQ(zf->GetEntries()[0]->getFileName(), std::string("a\0b/[0].piece", 13));
+}
+
 class PartsMergerTest : public ZipFileTest {};
 
 TEST_F(PartsMergerTest, ReadsPiecesAsOneStream) {
