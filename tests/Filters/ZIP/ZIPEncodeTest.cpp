@@ -197,6 +197,21 @@ TEST_F(ZIPEncodeTest, FinishReportsTheEndWhenOlderBytesFollow) {
   EXPECT_EQ(zip.Finish(), 111);
 }
 
+// A sink that claims to stand 4 GiB further on, as a large archive would.
+class FarSink : public MemoryFilter {
+public:
+  FarSink() : MemoryFilter(1024, false) {}
+  Int64 Tell() override { return MemoryFilter::Tell() + (Int64(1) << 32); }
+};
+
+TEST_F(ZIPEncodeTest, OffsetsPast4GiBFailClearly) {
+  FarSink sink;
+  zipencode::ZIPEncode zip;
+  zip.AttachNonOwnedFilter(&sink);
+  EXPECT_EQ(MessageOf([&] { zip.AddEntry(EntryNamed("late.bin")); }),
+            "The archive is too large for ZIP without Zip64 entries");
+}
+
 TEST_F(ZIPEncodeTest, WritesIntoAnOwnedFileSink) {
   std::string path = PathOf("file.zip");
   {
