@@ -237,7 +237,8 @@ bool NameStartsWith(Obj* value, const char* prefix) {
 
 bool DocImpl::IsFullSaveRequired() {
   if (m_security_handler) {
-    if (m_security_handler->IsDirty()) return true;
+    // A handler without an input handler is new: encryption was added.
+    if (m_security_handler->IsDirty() || !m_input_security_handler) return true;
   } else if (m_input_security_handler) {
     return true;
   }
@@ -451,6 +452,7 @@ Obj* DocImpl::PrepareForSave(ProgressMonitor* progress) {
   }
   Obj* encrypt = nullptr;
   if (m_security_handler) {
+    if (!m_input_security_handler) m_security_handler->SetDirty(true);
     encrypt = m_security_handler->WriteEncryptDict(m_owner);
   } else if (trailer && trailer->FindObj("Encrypt")) {
     trailer->Erase("Encrypt");
