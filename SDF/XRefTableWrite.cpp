@@ -60,6 +60,9 @@ void XRefTable::WriteEntry(const Indirect& entry, Filters::FilterWriter& out,
   UInt64 offset = entry.GetOffset();
   const UInt8 kind = entry.GetField1();
   if (kind == Indirect::kEntryInUse) offset = offset >= header_offset ? offset - header_offset : 0;
+  // A free entry's link to the next free number may be unknown in a damaged
+  // file; 0 ends the list there.
+  if (kind == Indirect::kEntryFree && offset > 9999999999ULL) offset = 0;
   if (offset > 9999999999ULL) {
     KYV_THROW("offset <= 9999999999",
               "Object %u lies at offset %llu, which a classic cross-reference table cannot hold",
@@ -97,6 +100,7 @@ void WriteCompressedXRefImpl(XRefTable& table, Filters::FilterWriter& out, bool 
         field2 -= header_offset;
       }
       field3 = (num == 0) ? 0 : entry->GetGenField();
+      if (kind == Indirect::kEntryFree && field2 > 0xffffffffULL) field2 = 0;
     }
     if (kind == Indirect::kEntryInUse && field2 > 0xffffffffULL) {
       KYV_THROW("field2 <= 0xffffffff", "An offset does not fit the cross-reference stream");
