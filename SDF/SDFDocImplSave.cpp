@@ -844,7 +844,9 @@ void DocImpl::IncrementalSaveImpl(Filters::Filter& output, UInt32 flags, Progres
   }
   if (data_only) {
     source->Seek(static_cast<Int64>(kept), Filters::e_begin);
-    if (output.CanSeek()) {
+    // An empty output (a new buffer) receives the increment alone; one that
+    // holds a file must hold exactly the kept bytes.
+    if (output.CanSeek() && out_size != 0) {
       output.Seek(0, Filters::e_end);
       if (output.Tell() != static_cast<Int64>(kept)) {
         KYV_THROW("seekable_sink_filter.Tell() == orig_file_size",
