@@ -194,6 +194,15 @@ Indirect* XRefTable::WriteXRef(DocImpl& doc, Filters::FilterWriter& out, bool wi
   Indirect* result = nullptr;
 
   if (as_stream) {
+    const UInt64 next_free = Find(0) ? Find(0)->GetOffset() : 0;
+    const bool reusable = next_free != 0 && next_free < Size() && Find(static_cast<UInt32>(next_free)) &&
+                          Find(static_cast<UInt32>(next_free))->IsFree();
+    if (!reusable && Size() > kMaxObjNum) {
+      KYV_THROW("Size() <= kMaxObjNum",
+                "The document uses every object number up to %u: there is none left for the "
+                "cross-reference stream; save with e_classic_xref",
+                kMaxObjNum);
+    }
     Indirect* stream = StreamDataWriter::CreateIndirect(*doc.GetOwner(), "", 0, nullptr);
     result = stream;
     const UInt32 field3 = max_field3 > stream->GetGenField() ? max_field3 : stream->GetGenField();

@@ -8,6 +8,8 @@
 
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
+#include "Common/ProgressMonitor.h"
+#include "Filters/MemoryFilter.h"
 #include "Common/UString.h"
 #include "DocTestSupport.h"
 #include "Filters/FilterReader.h"
@@ -275,6 +277,41 @@ TEST(SavePartsTest, WithoutAnEncoderQueuedImagesKeepTheirData) {
   SaveToString(*doc, SDFDoc::e_classic_xref);
   EXPECT_EQ(image->FindObj("Filter"), nullptr);
   EXPECT_EQ(Decoded(image), "ab");
+}
+
+}  // namespace
+}  // namespace SDF
+}  // namespace kyv
+
+namespace kyv {
+namespace SDF {
+namespace {
+
+class CountingMonitor : public ProgressMonitor {
+public:
+  void SetRange(int minimum, int maximum) override {
+    m_min = minimum;
+    m_max = maximum;
+  }
+  void StepIt() override { ++m_steps; }
+  int m_min = -1;
+  int m_max = -1;
+  int m_steps = 0;
+};
+
+TEST(SavePartsTest, ProgressStepsOncePerEntryAndFilterSlotCopiesTheBufferSave) {
+  RefPtr<SDFDoc> doc = Open(PagesFile(2).Build());  // entries 0 to 4
+  doc->GetObj(4)->PutNumber("Rotate", 90);
+  CountingMonitor monitor;
+  Filters::MemoryFilter out(64, false);
+  doc->Save(out, SDFDoc::e_classic_xref, &monitor, "%PDF-1.4");
+  EXPECT_EQ(monitor.m_min, 0);
+  EXPECT_EQ(monitor.m_max, 5);
+  EXPECT_EQ(monitor.m_steps, 5);
+  const std::string written(reinterpret_cast<const char*>(out.GetBuffer()), out.GetWrittenSize());
+  EXPECT_EQ(written.compare(0, 8, "%PDF-1.4"), 0);
+  // Unchanged since: a save of the same flags copies what the document reads.
+  EXPECT_EQ(SaveToString(*doc, 0), written);
 }
 
 }  // namespace
