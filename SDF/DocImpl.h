@@ -26,8 +26,10 @@ class RecursiveSharedMutex;
 }
 namespace Filters {
 class Filter;
+}
+namespace Filters {
 class MultipleFilterAdaptor;
-}  // namespace Filters
+}
 class ProgressMonitor;
 namespace SDF {
 
