@@ -57,7 +57,15 @@ int PageCount(SDFDoc& doc) {
   return count;
 }
 
-TEST(SaveCorpusTest, EveryOpenedFileSavesAndReopens) {
+struct Mode {
+  const char* name;
+  UInt32 flags;
+};
+
+// One test per kind of save keeps each within the time a test may take.
+class SaveCorpusTest : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(SaveCorpusTest, EveryOpenedFileSavesAndReopens) {
   const std::vector<testing::CorpusFile> files = testing::ReadCorpusManifest();
   if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
   const bool qpdf = savetest::HaveQpdf();
@@ -81,13 +89,10 @@ TEST(SaveCorpusTest, EveryOpenedFileSavesAndReopens) {
       continue;
     }
     const int pages = PageCount(*probe);
-    const int input_verdict = qpdf ? savetest::QpdfCheck(input, nullptr, password) : 0;
-    struct Mode {
-      const char* name;
-      UInt32 flags;
-    };
-    for (const Mode mode : {Mode{"full", 0u}, Mode{"classic", UInt32(SDFDoc::e_classic_xref)},
-                            Mode{"incremental", UInt32(SDFDoc::e_incremental)}}) {
+    // qpdf's verdict on the input, asked only when an output is not clean.
+    int input_verdict = -1;
+    {
+      const Mode mode = GetParam();
       const std::string where = file.file + " (" + mode.name + "): ";
       RefPtr<SDFDoc> doc = OpenReadable(input, password);
       if (mode.flags == SDFDoc::e_incremental && doc->HasRepairedXRef()) {
@@ -131,7 +136,10 @@ TEST(SaveCorpusTest, EveryOpenedFileSavesAndReopens) {
         // qpdf: 0 clean, 3 warnings, 2 errors. The output may not be worse
         // than the input.
         const auto rank = [](int v) { return v == 0 ? 0 : v == 3 ? 1 : 2; };
-        if (rank(verdict) > rank(input_verdict)) {
+        if (verdict != 0 && input_verdict < 0) {
+          input_verdict = savetest::QpdfCheck(input, nullptr, password);
+        }
+        if (verdict != 0 && rank(verdict) > rank(input_verdict)) {
           failures.push_back(where + "qpdf " + std::to_string(verdict) + " (input " +
                              std::to_string(input_verdict) + "): " + report.substr(0, 300));
         }
@@ -143,6 +151,14 @@ TEST(SaveCorpusTest, EveryOpenedFileSavesAndReopens) {
   for (const std::string& f : failures) std::printf("  %s\n", f.c_str());
   EXPECT_TRUE(failures.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, SaveCorpusTest,
+                         ::testing::Values(Mode{"full", 0u},
+                                           Mode{"classic", UInt32(SDFDoc::e_classic_xref)},
+                                           Mode{"incremental", UInt32(SDFDoc::e_incremental)}),
+                         [](const ::testing::TestParamInfo<Mode>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace SDF
