@@ -280,7 +280,10 @@ void PatchShading::RebuildPatch(ShadingPatch& patch, bool full, size_t& total_ve
   }
   patch.visible = true;
   if (full || patch.cells.empty()) {
-    if (total_vertices >= kMaxTotalVertices) {
+    // A patch under half a device unit both ways is one cell: refining its
+    // colours cannot show.
+    const bool small = box.x2 - box.x1 < 0.5 && box.y2 - box.y1 < 0.5;
+    if (small || total_vertices >= kMaxTotalVertices) {
       patch.u_set = {0.0, 1.0};
       patch.v_set = {0.0, 1.0};
       BuildGrid(patch, false);
