@@ -92,7 +92,7 @@ public:
   static constexpr size_t kMaxCellsPerPatch = 1u << 16;
   // Above this many vertices over all patches, further patches get a single
   // cell each.
-  static constexpr size_t kMaxTotalVertices = 1u << 22;
+  static constexpr size_t kMaxTotalVertices = 1u << 21;
 
   ~PatchShading() override;
 
