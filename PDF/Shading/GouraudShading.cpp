@@ -98,6 +98,14 @@ void GouraudShading::Parse() {
   const std::vector<Byte> data = Color::ReadDecoded(m_obj, kMaxMeshDataBytes + 1);
   if (data.size() > kMaxMeshDataBytes) KYV_THROW("size <= limit", "Shading data is too large");
   MeshBitReader in(data.data(), data.size());
+  const UInt64 bits = UInt64(m_lattice ? 0 : d.bits_flag) + 2 * UInt64(d.bits_coord) +
+                      UInt64(colors.indexed ? 1 : d.ValueCount()) * UInt64(d.bits_comp);
+  const UInt64 expected = data.size() / ((bits + 7) / 8);
+  m_vertices.reserve(size_t(expected < kMaxMeshVertices ? expected : kMaxMeshVertices));
+  if (!m_lattice) {
+    m_triangles.reserve(m_vertices.capacity());
+    m_edges.reserve(2 * m_vertices.capacity() + 1);
+  }
   ReadVertices(d, colors, in);
   if (m_lattice) BuildLattice(per_row);
 }
