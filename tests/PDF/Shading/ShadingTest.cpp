@@ -462,6 +462,29 @@ TEST(ShadingTest, CurvedPatchesSplitTheirEdges) {
                                                        Shd::PatchShading::kMaxGridLines * 4);
 }
 
+TEST(ShadingTest, ColourEdgeInOnePixelSplitsUpToTheExtentLimit) {
+  ObjectTextDoc doc({Stream(kCoons, SquarePatch())});
+  Shading sh(doc.Get(1));
+  auto* patches = dynamic_cast<Shd::PatchShading*>(sh.GetImpl());
+  patches->Parse();
+  Shd::ShadingPatch& p = *patches->GetPatch(0);
+  // Edge 0 starts and ends inside pixel (0, 0); its inner control points
+  // make the patch 3 units wide. Red runs from 0 to 0.5 along it.
+  for (int k = 0; k < 12; ++k) {
+    p.px[k] = 0.1;
+    p.py[k] = 0.1 + 0.01 * k;
+  }
+  p.px[9] = 0.6;
+  p.py[9] = 0.1;
+  p.px[10] = 3.1;
+  p.px[11] = 3.1;
+  for (int k = 0; k < 4; ++k) p.colors[k].Set(0, 0, 0, 0);
+  p.colors[3][0] = 0.5;
+  patches->SubdividePatchEdges(p, Common::Matrix2D(), 1.0);
+  // The split limit is 3: taking stops once more than 4 values are held.
+  EXPECT_EQ(p.u_set.size(), 5u);
+}
+
 TEST(PatternColorTest, ClassificationAndQueries) {
   ObjectTextDoc doc({Stream("<< /PatternType 1 /PaintType 2 /TilingType 3 /BBox [0 0 10 20] /XStep 10"
                             " /YStep 20 >>",
