@@ -1,6 +1,7 @@
 #include "PDF/Shading/GouraudShading.h"
 
 #include <cmath>
+#include <exception>
 
 #include "Common/Exception.h"
 #include "PDF/Color/ObjEntries.h"
@@ -61,13 +62,14 @@ GouraudMesh GouraudShading::GetGouraudMesh() {
   if (!m_parsed) {
     try {
       Parse();
-    } catch (const Common::Exception& e) {
+    } catch (const std::exception& e) {
       // Nothing half-built stays behind for the next request.
       m_vertices = {};
       m_triangles = {};
       m_edges = {};
       m_failed = true;
-      m_error = e.GetMessage();
+      const auto* own = dynamic_cast<const Common::Exception*>(&e);
+      m_error = own ? own->GetMessage() : e.what();
       throw;
     }
     m_parsed = true;

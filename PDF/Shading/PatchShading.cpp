@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <deque>
 #include <queue>
 
@@ -234,11 +235,12 @@ void PatchShading::GetGouraudMeshes(std::vector<GouraudMesh>& out, const Common:
   if (!m_built) {
     try {
       Parse();
-    } catch (const Common::Exception& e) {
+    } catch (const std::exception& e) {
       // No patch of a failed parse is drawn, now or on a later request.
       m_patches.clear();
       m_failed = true;
-      m_error = e.GetMessage();
+      const auto* own = dynamic_cast<const Common::Exception*>(&e);
+      m_error = own ? own->GetMessage() : e.what();
       throw;
     }
   }
