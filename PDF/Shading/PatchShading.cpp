@@ -1,0 +1,621 @@
+#include "PDF/Shading/PatchShading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <deque>
+#include <queue>
+
+#include "Common/Exception.h"
+#include "PDF/Color/ObjEntries.h"
+#include "SDF/Obj.h"
+
+namespace kyv {
+namespace PDF {
+namespace Shd {
+
+namespace {
+
+inline double B0(double s) { return (1 - s) * (1 - s) * (1 - s); }
+inline double B1(double s) { return 3 * s * (1 - s) * (1 - s); }
+inline double B2(double s) { return 3 * s * s * (1 - s); }
+inline double B3(double s) { return s * s * s; }
+
+// Stream position of each tensor grid point p(i, j) at 4i + j.
+constexpr int kGridFromStream[16] = {0, 1, 2, 3, 11, 12, 13, 4, 10, 15, 14, 5, 9, 8, 7, 6};
+
+// Stream points an edge flag takes from the previous patch (0-based), and
+// the colours.
+constexpr int kSharedPoints[4][4] = {{0, 0, 0, 0}, {3, 4, 5, 6}, {6, 7, 8, 9}, {9, 10, 11, 0}};
+constexpr int kSharedColors[4][2] = {{0, 0}, {1, 2}, {2, 3}, {3, 0}};
+
+bool NearlyEqual(double a, double b) {
+  const double scale = std::max(std::fabs(a), std::fabs(b));
+  return std::fabs(a - b) <= scale * 4 * 2.220446049250313e-16;
+}
+
+double Clamp01(double v) {
+  if (!(v > 0)) return 0;
+  return v > 1 ? 1 : v;
+}
+
+}  // namespace
+
+ShadingPatch::~ShadingPatch() = default;
+
+void ShadingPatch::EvalColor(double u, double v, ColorPoint& out) const {
+  out.SetNumComps(comps);
+  const double w0 = (1 - u) * (1 - v), w1 = (1 - u) * v, w2 = u * v, w3 = u * (1 - v);
+  for (int c = 0; c < comps; ++c) {
+    out[c] = w0 * colors[0][c] + w1 * colors[1][c] + w2 * colors[2][c] + w3 * colors[3][c];
+  }
+}
+
+PDF::Rect ShadingPatch::BBox(const Common::Matrix2D& mtx) const {
+  double x0 = px[0], y0 = py[0];
+  mtx.TransformPoint(x0, y0);
+  PDF::Rect box(x0, y0, x0, y0);
+  for (int k = 1; k < ControlPointCount(); ++k) {
+    double x = px[k], y = py[k];
+    mtx.TransformPoint(x, y);
+    box.x1 = std::min(box.x1, x);
+    box.y1 = std::min(box.y1, y);
+    box.x2 = std::max(box.x2, x);
+    box.y2 = std::max(box.y2, y);
+  }
+  return box;
+}
+
+void ShadingPatch::GridFromStream(double* gx, double* gy) const {
+  for (int g = 0; g < 16; ++g) {
+    gx[g] = px[kGridFromStream[g]];
+    gy[g] = py[kGridFromStream[g]];
+  }
+}
+
+void CoonsPatch::EvalPoint(double u, double v, double& x, double& y) const {
+  // P1..P12 are stream points 0..11.
+  if (u == 0 && v == 0) { x = px[0]; y = py[0]; return; }
+  if (u == 0 && v == 1) { x = px[3]; y = py[3]; return; }
+  if (u == 1 && v == 1) { x = px[6]; y = py[6]; return; }
+  if (u == 1 && v == 0) { x = px[9]; y = py[9]; return; }
+  const double bu[4] = {B0(u), B1(u), B2(u), B3(u)};
+  const double bv[4] = {B0(v), B1(v), B2(v), B3(v)};
+  auto blend = [](const double* w, const double* p, int a, int b, int c, int d) {
+    return w[0] * p[a] + w[1] * p[b] + w[2] * p[c] + w[3] * p[d];
+  };
+  auto surface = [&](const double* p) {
+    const double d1 = blend(bu, p, 0, 11, 10, 9);
+    const double d2 = blend(bu, p, 3, 4, 5, 6);
+    const double c1 = blend(bv, p, 0, 1, 2, 3);
+    const double c2 = blend(bv, p, 9, 8, 7, 6);
+    const double corners = (1 - v) * ((1 - u) * p[0] + u * p[9]) + v * ((1 - u) * p[3] + u * p[6]);
+    return (1 - v) * d1 + v * d2 + (1 - u) * c1 + u * c2 - corners;
+  };
+  x = surface(px);
+  y = surface(py);
+}
+
+void TensorPatch::EvalPoint(double u, double v, double& x, double& y) const {
+  if (u == 0 && v == 0) { x = gx[0]; y = gy[0]; return; }
+  if (u == 0 && v == 1) { x = gx[3]; y = gy[3]; return; }
+  if (u == 1 && v == 1) { x = gx[15]; y = gy[15]; return; }
+  if (u == 1 && v == 0) { x = gx[12]; y = gy[12]; return; }
+  const double bu[4] = {B0(u), B1(u), B2(u), B3(u)};
+  const double bv[4] = {B0(v), B1(v), B2(v), B3(v)};
+  x = 0;
+  y = 0;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const double w = bu[i] * bv[j];
+      x += w * gx[4 * i + j];
+      y += w * gy[4 * i + j];
+    }
+  }
+}
+
+PatchShading::PatchShading(SDF::Obj* obj, bool tensor) : ShadingImpl(obj), m_tensor(tensor) {}
+
+PatchShading::~PatchShading() = default;
+
+void PatchShading::Parse() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_patches.clear();
+  m_patches.reserve(100);
+  const char* type_number = m_tensor ? "7" : "6";
+  MeshDecode d;
+  d.Read(m_obj, true, m_tensor ? "Bad Decode array" : "Bad Decode Array");
+  const MeshColorSetup colors = SetUpMeshColors(type_number);
+  const int m = d.ValueCount();
+  if ((colors.indexed || !colors.functions.empty()) && m != 1) {
+    KYV_THROW("m == 1", "Invalid parameter in type %s shading", type_number);
+  }
+  m_rgb_space = colors.indexed ? colors.cs.GetBaseColorSpace() : colors.cs;
+  if (!m_obj->IsStream()) return;
+  const std::vector<Byte> data = Color::ReadDecoded(m_obj, kMaxMeshDataBytes + 1);
+  if (data.size() > kMaxMeshDataBytes) KYV_THROW("size <= limit", "Shading data is too large");
+  MeshBitReader in(data.data(), data.size());
+
+  const int npoints = m_tensor ? 16 : 12;
+  // The previous patch's raw values; zeros before the first patch.
+  UInt32 prev_x[16] = {}, prev_y[16] = {};
+  std::vector<UInt32> prev_c(size_t(4 * m), 0);
+  std::vector<UInt32> cur_c(size_t(4 * m), 0);
+  const int comps = colors.comps;
+  while (in.HasByte()) {
+    if (m_patches.size() >= kMaxPatches) KYV_THROW("count <= limit", "Shading has too many patches");
+    const UInt32 flag = in.Get(d.bits_flag);
+    if (flag > 3) KYV_THROW("flag <= 3", "Invalid edge flag in type %s shading", type_number);
+    UInt32 raw_x[16], raw_y[16];
+    int first_read = 0;
+    int first_color = 0;
+    if (flag != 0) {
+      for (int k = 0; k < 4; ++k) {
+        raw_x[k] = prev_x[kSharedPoints[flag][k]];
+        raw_y[k] = prev_y[kSharedPoints[flag][k]];
+      }
+      for (int k = 0; k < 2; ++k) {
+        for (int c = 0; c < m; ++c) cur_c[size_t(k * m + c)] = prev_c[size_t(kSharedColors[flag][k] * m + c)];
+      }
+      first_read = 4;
+      first_color = 2;
+    }
+    for (int k = first_read; k < npoints; ++k) {
+      raw_x[k] = in.Get(d.bits_coord);
+      raw_y[k] = in.Get(d.bits_coord);
+    }
+    for (int k = first_color; k < 4; ++k) {
+      for (int c = 0; c < m; ++c) cur_c[size_t(k * m + c)] = in.Get(d.bits_comp);
+    }
+    in.AlignToByte();
+
+    std::unique_ptr<ShadingPatch> patch;
+    if (m_tensor) {
+      patch = std::make_unique<TensorPatch>();
+    } else {
+      patch = std::make_unique<CoonsPatch>();
+    }
+    for (int k = 0; k < npoints; ++k) {
+      patch->px[k] = d.x_min + raw_x[k] * d.sx;
+      patch->py[k] = d.y_min + raw_y[k] * d.sy;
+    }
+    patch->comps = comps;
+    for (int k = 0; k < 4; ++k) {
+      ColorPoint& col = patch->colors[k];
+      col.SetNumComps(comps);
+      for (int c = 0; c < comps; ++c) col[c] = 0;
+      if (colors.indexed) {
+        Int32 index = Color::TruncToInt32(d.comp_min[0] + cur_c[size_t(k * m)] * d.comp_step[0]);
+        index = std::clamp<Int32>(index, 0, colors.cs.GetHighVal());
+        colors.cs.GetBaseColor(static_cast<Byte>(index), col);
+      } else if (!colors.functions.empty()) {
+        const double t = d.comp_min[0] + cur_c[size_t(k * m)] * d.comp_step[0];
+        if (colors.functions.size() == 1) {
+          double out[32];
+          colors.functions[0].Eval(&t, out);
+          for (int c = 0; c < comps; ++c) col[c] = out[c];
+        } else {
+          for (size_t i = 0; i < colors.functions.size(); ++i) {
+            double out = 0;
+            colors.functions[i].Eval(&t, &out);
+            col[int(i)] = out;
+          }
+        }
+      } else {
+        for (int c = 0; c < m && c < comps; ++c) {
+          col[c] = d.comp_min[size_t(c)] + cur_c[size_t(k * m + c)] * d.comp_step[size_t(c)];
+        }
+      }
+    }
+    if (m_tensor) static_cast<TensorPatch*>(patch.get())->Prepare();
+    m_patches.push_back(std::move(patch));
+    std::copy(raw_x, raw_x + npoints, prev_x);
+    std::copy(raw_y, raw_y + npoints, prev_y);
+    prev_c = cur_c;
+  }
+}
+
+void PatchShading::GetGouraudMeshes(std::vector<GouraudMesh>& out, const Common::Matrix2D& mtx,
+                                    const PDF::Rect& clip, double tolerance, bool refine) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  out.clear();
+  if (m_failed) KYV_THROW("!m_failed", "%s", m_error.c_str());
+  if (!(tolerance > 0.01)) tolerance = 0.01;
+  const bool scale_changed = mtx.a != m_mtx.a || mtx.d != m_mtx.d;
+  const bool other_changed = mtx.b != m_mtx.b || mtx.c != m_mtx.c || mtx.h != m_mtx.h || mtx.v != m_mtx.v;
+  const bool clip_changed =
+      clip.x1 != m_clip.x1 || clip.y1 != m_clip.y1 || clip.x2 != m_clip.x2 || clip.y2 != m_clip.y2;
+  const bool full = !m_built || scale_changed || tolerance != m_tolerance || refine != m_refine;
+  const bool light = !full && (other_changed || clip_changed);
+  m_mtx = mtx;
+  m_clip = clip;
+  m_clip.Normalize();
+  m_tolerance = tolerance;
+  m_refine = refine;
+  if (!m_built) {
+    try {
+      Parse();
+    } catch (const std::exception& e) {
+      // No patch of a failed parse is drawn, now or on a later request.
+      m_patches.clear();
+      m_failed = true;
+      const auto* own = dynamic_cast<const Common::Exception*>(&e);
+      m_error = own ? own->GetMessage() : e.what();
+      throw;
+    }
+  }
+  if (full || light) {
+    size_t total_vertices = 0;
+    for (auto& patch : m_patches) RebuildPatch(*patch, full, total_vertices);
+  }
+  m_built = true;
+  for (auto& patch : m_patches) {
+    if (!patch->visible) continue;
+    GouraudMesh mesh;
+    mesh.vertex_count = static_cast<Int32>(patch->vertices.size());
+    mesh.triangle_count = static_cast<Int32>(patch->triangles.size());
+    mesh.edge_count = static_cast<Int32>(patch->edges.size());
+    mesh.vertices = patch->vertices.empty() ? nullptr : patch->vertices.data();
+    mesh.triangles = patch->triangles.empty() ? nullptr : patch->triangles.data();
+    mesh.edges = patch->edges.empty() ? nullptr : patch->edges.data();
+    mesh.border_edge_count = static_cast<Int32>(patch->border_edges.size());
+    mesh.border_edges = patch->border_edges.empty() ? nullptr : patch->border_edges.data();
+    out.push_back(mesh);
+  }
+}
+
+void PatchShading::RebuildPatch(ShadingPatch& patch, bool full, size_t& total_vertices) {
+  const PDF::Rect box = patch.BBox(m_mtx);
+  const bool inside = box.x2 >= m_clip.x1 && box.x1 <= m_clip.x2 && box.y2 >= m_clip.y1 && box.y1 <= m_clip.y2 &&
+                      m_clip.x2 > m_clip.x1 && m_clip.y2 > m_clip.y1;
+  if (!inside) {
+    patch.visible = false;
+    if (full) {
+      patch.vertices.clear();
+      patch.cells.clear();
+      patch.triangles.clear();
+      patch.edges.clear();
+      patch.border_edges.clear();
+      patch.border_vertices.clear();
+    }
+    return;
+  }
+  patch.visible = true;
+  if (full || patch.cells.empty()) {
+    // A patch under half a device unit both ways is one cell: refining its
+    // colours cannot show.
+    const bool small = box.x2 - box.x1 < 0.5 && box.y2 - box.y1 < 0.5;
+    if (small || total_vertices >= kMaxTotalVertices) {
+      patch.u_set = {0.0, 1.0};
+      patch.v_set = {0.0, 1.0};
+      BuildGrid(patch, false);
+    } else {
+      SubdividePatchEdges(patch, m_mtx, m_tolerance);
+      // An edge pass that ended early still leaves the patch its corners.
+      patch.u_set.insert({0.0, 1.0});
+      patch.v_set.insert({0.0, 1.0});
+      BuildGrid(patch, true);
+    }
+    total_vertices += patch.vertices.size();
+  }
+  patch.processed = true;
+  Triangulate(patch);
+}
+
+void PatchShading::ToRGB(const ColorPoint& in, double rgb[3]) const {
+  ColorPoint out;
+  m_rgb_space.Convert2RGB(in, out);
+  // A colour slightly outside the unit range (rounding in a function or a
+  // Decode range) is held to it instead of failing the whole shading.
+  for (int i = 0; i < 3; ++i) rgb[i] = Clamp01(out[i]);
+}
+
+void PatchShading::EdgeDistortion(const ShadingPatch& patch, double sx, double sy, double ex, double ey, double us,
+                                  double vs, double ue, double ve, double& chord, double& deviation) const {
+  if (us < 0 || us > 1 || vs < 0 || vs > 1 || ue < 0 || ue > 1 || ve < 0 || ve > 1) {
+    KYV_THROW("params in [0, 1]", "Bad parameter values");
+  }
+  const double dx = ex - sx, dy = ey - sy;
+  const double len2 = dx * dx + dy * dy;
+  double max_line = 0, max_pos = 0;
+  for (int k = 1; k <= 9; ++k) {
+    const double f = k * 0.1;
+    double x, y;
+    patch.EvalPoint(us + (ue - us) * f, vs + (ve - vs) * f, x, y);
+    m_mtx.TransformPoint(x, y);
+    const double lx = sx + dx * f, ly = sy + dy * f;
+    const double pos = (x - lx) * (x - lx) + (y - ly) * (y - ly);
+    double line;
+    if (len2 > 0) {
+      const double cross = dx * (y - sy) - dy * (x - sx);
+      line = cross * cross / len2;
+    } else {
+      line = (x - sx) * (x - sx) + (y - sy) * (y - sy);
+    }
+    max_line = std::max(max_line, line);
+    max_pos = std::max(max_pos, pos);
+  }
+  chord = std::sqrt(max_line);
+  deviation = std::sqrt(max_pos);
+}
+
+void PatchShading::SubdividePatchEdges(ShadingPatch& patch, const Common::Matrix2D& mtx, double tolerance) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_mtx = mtx;
+  patch.u_set.clear();
+  patch.v_set.clear();
+  patch.vertices.clear();
+  patch.cells.clear();
+  patch.triangles.clear();
+  patch.edges.clear();
+  patch.border_edges.clear();
+  patch.border_vertices.clear();
+  const PDF::Rect box = patch.BBox(mtx);
+  const double width = box.x2 - box.x1, height = box.y2 - box.y1;
+  if (width < 0.5 && height < 0.5) {
+    patch.u_set = {0.0, 1.0};
+    patch.v_set = {0.0, 1.0};
+    return;
+  }
+  static constexpr double kEnds[4][4] = {{0, 0, 1, 0}, {0, 1, 1, 1}, {0, 0, 0, 1}, {1, 0, 1, 1}};
+  ColorPoint ca, cb;
+  for (int e = 0; e < 4; ++e) {
+    std::set<double>& set = e < 2 ? patch.u_set : patch.v_set;
+    const double us = kEnds[e][0], vs = kEnds[e][1], ue = kEnds[e][2], ve = kEnds[e][3];
+    using Interval = std::pair<double, double>;
+    auto longer = [](const Interval& l, const Interval& r) { return l.second - l.first < r.second - r.first; };
+    std::priority_queue<Interval, std::vector<Interval>, decltype(longer)> queue(longer);
+    if (e == 0 || e == 2) {
+      set.insert(0.0);
+      set.insert(1.0);
+      queue.push({0.0, 1.0});
+    } else {
+      for (auto it = set.begin(), next = std::next(it); next != set.end(); ++it, ++next) queue.push({*it, *next});
+    }
+    double x0, y0, x1, y1;
+    patch.EvalPoint(us, vs, x0, y0);
+    patch.EvalPoint(ue, ve, x1, y1);
+    mtx.TransformPoint(x0, y0);
+    mtx.TransformPoint(x1, y1);
+    const bool by_color = std::trunc(x0) == std::trunc(x1) && std::trunc(y0) == std::trunc(y1);
+    size_t limit = kMaxGridLines;
+    if (by_color) {
+      const double extent = e < 2 ? width : height;
+      if (!(extent > 0)) return;
+      const double splits = std::floor(extent / tolerance);
+      if (splits < double(kMaxGridLines)) limit = static_cast<size_t>(splits);
+    }
+    while (!queue.empty()) {
+      const Interval iv = queue.top();
+      queue.pop();
+      if (set.size() >= kMaxGridLines) break;
+      const double pus = us + (ue - us) * iv.first, pvs = vs + (ve - vs) * iv.first;
+      const double pue = us + (ue - us) * iv.second, pve = vs + (ve - vs) * iv.second;
+      bool split = false;
+      if (by_color) {
+        if (set.size() > limit + 1) break;
+        patch.EvalColor(pus, pvs, ca);
+        patch.EvalColor(pue, pve, cb);
+        double ra[3], rb[3];
+        ToRGB(ca, ra);
+        ToRGB(cb, rb);
+        for (int i = 0; i < 3; ++i) split = split || std::fabs(ra[i] - rb[i]) > kColorTolerance;
+      } else {
+        double sx, sy, ex, ey;
+        patch.EvalPoint(pus, pvs, sx, sy);
+        patch.EvalPoint(pue, pve, ex, ey);
+        mtx.TransformPoint(sx, sy);
+        mtx.TransformPoint(ex, ey);
+        double chord, deviation;
+        EdgeDistortion(patch, sx, sy, ex, ey, pus, pvs, pue, pve, chord, deviation);
+        split = chord >= tolerance || deviation >= 0.5;
+      }
+      if (!split || NearlyEqual(iv.first, iv.second)) continue;
+      const double mid = (iv.first + iv.second) * 0.5;
+      if (mid <= iv.first || mid >= iv.second) continue;
+      set.insert(mid);
+      queue.push({iv.first, mid});
+      queue.push({mid, iv.second});
+    }
+  }
+}
+
+Int32 PatchShading::AddVertex(ShadingPatch& patch, double u, double v) {
+  MeshVertex vx;
+  patch.EvalPoint(u, v, vx.x, vx.y);
+  patch.EvalColor(u, v, vx.color);
+  vx.u = u;
+  vx.v = v;
+  patch.vertices.push_back(vx);
+  return static_cast<Int32>(patch.vertices.size() - 1);
+}
+
+void PatchShading::ChooseDiagonal(const ShadingPatch& patch, PatchCell& cell) const {
+  if (cell.diagonal >= 0) return;
+  const MeshVertex* p[4];
+  for (int i = 0; i < 4; ++i) p[i] = &patch.vertices[size_t(cell.c[i])];
+  auto side = [&](int a, int b) {
+    const double cross = (p[b]->x - p[a]->x) * (p[3]->y - p[a]->y) - (p[b]->y - p[a]->y) * (p[3]->x - p[a]->x);
+    return cross > 0 ? 1 : cross < 0 ? -1 : 0;
+  };
+  const int s0 = side(0, 1), s1 = side(1, 2), s2 = side(2, 0);
+  const bool inside = s0 != 0 && s0 == s1 && s1 == s2;
+  cell.diagonal = inside ? 0 : 1;
+}
+
+bool PatchShading::CellColorLinear(ShadingPatch& patch, PatchCell& cell) {
+  ChooseDiagonal(patch, cell);
+  const MeshVertex* p[4];
+  for (int i = 0; i < 4; ++i) p[i] = &patch.vertices[size_t(cell.c[i])];
+  const double u = (p[0]->u + p[1]->u + p[2]->u + p[3]->u) * 0.25;
+  const double v = (p[0]->v + p[1]->v + p[2]->v + p[3]->v) * 0.25;
+  ColorPoint mid;
+  patch.EvalColor(u, v, mid);
+  const MeshVertex* a = cell.diagonal == 1 ? p[0] : p[1];
+  const MeshVertex* b = cell.diagonal == 1 ? p[2] : p[3];
+  double worst = 0;
+  for (int c = 0; c < patch.comps; ++c) {
+    worst = std::max(worst, std::fabs(mid[c] - (a->color[c] + b->color[c]) * 0.5));
+  }
+  return !(worst > kColorTolerance);
+}
+
+void PatchShading::SplitCell(ShadingPatch& patch, const PatchCell& cell, PatchCell out[4]) {
+  // Side midpoints sit halfway between their ends, so a neighbour that is not
+  // split meets them without a gap; the centre lies on the surface.
+  Int32 mids[4];
+  for (int s = 0; s < 4; ++s) {
+    const MeshVertex a = patch.vertices[size_t(cell.c[s])];
+    const MeshVertex b = patch.vertices[size_t(cell.c[(s + 1) % 4])];
+    MeshVertex vx;
+    vx.u = (a.u + b.u) * 0.5;
+    vx.v = (a.v + b.v) * 0.5;
+    vx.x = (a.x + b.x) * 0.5;
+    vx.y = (a.y + b.y) * 0.5;
+    patch.EvalColor(vx.u, vx.v, vx.color);
+    patch.vertices.push_back(vx);
+    mids[s] = static_cast<Int32>(patch.vertices.size() - 1);
+  }
+  const MeshVertex& c0 = patch.vertices[size_t(cell.c[0])];
+  const MeshVertex& c2 = patch.vertices[size_t(cell.c[2])];
+  const Int32 centre = AddVertex(patch, (c0.u + c2.u) * 0.5, (c0.v + c2.v) * 0.5);
+  // Sub-cell k keeps corner k of the parent.
+  const Int32 corners[4][4] = {{cell.c[0], mids[0], centre, mids[3]},
+                               {mids[0], cell.c[1], mids[1], centre},
+                               {centre, mids[1], cell.c[2], mids[2]},
+                               {mids[3], centre, mids[2], cell.c[3]}};
+  const Byte borders[4][4] = {{cell.border[0], 0, 0, cell.border[3]},
+                              {cell.border[0], cell.border[1], 0, 0},
+                              {0, cell.border[1], cell.border[2], 0},
+                              {0, 0, cell.border[2], cell.border[3]}};
+  for (int k = 0; k < 4; ++k) {
+    PatchCell& n = out[k];
+    for (int i = 0; i < 4; ++i) {
+      n.c[i] = corners[k][i];
+      n.border[i] = borders[k][i];
+    }
+    n.u = patch.vertices[size_t(n.c[0])].u;
+    n.v = patch.vertices[size_t(n.c[0])].v;
+    n.deleted = 0;
+    n.diagonal = -1;
+  }
+}
+
+void PatchShading::BuildGrid(ShadingPatch& patch, bool refine_colors) {
+  patch.vertices.clear();
+  patch.cells.clear();
+  patch.border_vertices.clear();
+  const std::vector<double> us(patch.u_set.begin(), patch.u_set.end());
+  const std::vector<double> vs(patch.v_set.begin(), patch.v_set.end());
+  const size_t nu = us.size(), nv = vs.size();
+  if (nu < 2 || nv < 2) return;
+  patch.vertices.reserve(nu * nv);
+  for (size_t r = 0; r < nv; ++r) {
+    for (size_t c = 0; c < nu; ++c) {
+      const Int32 index = AddVertex(patch, us[c], vs[r]);
+      if (r == 0 || r + 1 == nv || c == 0 || c + 1 == nu) patch.border_vertices.push_back(index);
+    }
+  }
+  std::deque<PatchCell> queue;
+  for (size_t r = 0; r + 1 < nv; ++r) {
+    for (size_t c = 0; c + 1 < nu; ++c) {
+      PatchCell cell;
+      const Int32 g = static_cast<Int32>(r * nu + c);
+      cell.c[0] = g;
+      cell.c[1] = g + 1;
+      cell.c[2] = g + 1 + static_cast<Int32>(nu);
+      cell.c[3] = g + static_cast<Int32>(nu);
+      cell.border[0] = r == 0;
+      cell.border[1] = c + 2 == nu;
+      cell.border[2] = r + 2 == nv;
+      cell.border[3] = c == 0;
+      cell.u = us[c];
+      cell.v = vs[r];
+      queue.push_back(cell);
+    }
+  }
+  if (!refine_colors) {
+    patch.cells.assign(queue.begin(), queue.end());
+    return;
+  }
+  const size_t cap = std::min(kMaxCellsPerPatch, std::max<size_t>(5 * queue.size(), queue.size()));
+  std::vector<PatchCell> kept;
+  while (!queue.empty()) {
+    PatchCell cell = queue.front();
+    queue.pop_front();
+    // Past the cap the remaining cells are kept as they are, so the patch is
+    // still covered.
+    if (kept.size() + queue.size() + 1 >= cap || CellColorLinear(patch, cell)) {
+      kept.push_back(cell);
+      continue;
+    }
+    PatchCell parts[4];
+    SplitCell(patch, cell, parts);
+    for (const PatchCell& p : parts) queue.push_back(p);
+  }
+  patch.cells = std::move(kept);
+}
+
+void PatchShading::Triangulate(ShadingPatch& patch) {
+  patch.triangles.clear();
+  patch.edges.clear();
+  patch.border_edges.clear();
+  for (MeshVertex& vx : patch.vertices) {
+    vx.edge_out = -1;
+    vx.edge_in = -1;
+    vx.flag = 0;
+  }
+  for (PatchCell& cell : patch.cells) {
+    if (cell.deleted) continue;
+    double minx = 0, miny = 0, maxx = 0, maxy = 0;
+    for (int i = 0; i < 4; ++i) {
+      const MeshVertex& vx = patch.vertices[size_t(cell.c[i])];
+      double x = vx.x, y = vx.y;
+      m_mtx.TransformPoint(x, y);
+      if (i == 0 || x < minx) minx = x;
+      if (i == 0 || x > maxx) maxx = x;
+      if (i == 0 || y < miny) miny = y;
+      if (i == 0 || y > maxy) maxy = y;
+    }
+    const bool visible = maxx >= m_clip.x1 && minx <= m_clip.x2 && maxy >= m_clip.y1 && miny <= m_clip.y2;
+    if (!visible) {
+      patch.processed = false;
+      continue;
+    }
+    for (int i = 0; i < 4; ++i) patch.vertices[size_t(cell.c[i])].flag = 1;
+    ChooseDiagonal(patch, cell);
+    // Triangles as corner positions 0..3 of the cell; each side k runs from
+    // corner k to corner k + 1 and is a border side when cell.border[k].
+    static constexpr int kDiag02[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    static constexpr int kDiag13[2][3] = {{1, 3, 0}, {1, 2, 3}};
+    const int(*tris)[3] = cell.diagonal == 1 ? kDiag02 : kDiag13;
+    for (int t = 0; t < 2; ++t) {
+      const Int32 tri = static_cast<Int32>(patch.triangles.size());
+      MeshTriangle mt;
+      for (int i = 0; i < 3; ++i) mt.v[i] = cell.c[tris[t][i]];
+      mt.flag = 1;
+      patch.triangles.push_back(mt);
+      for (int i = 0; i < 3; ++i) {
+        const int a = tris[t][i], b = tris[t][(i + 1) % 3], o = tris[t][(i + 2) % 3];
+        MeshEdge edge{cell.c[a], cell.c[b], tri, -1, cell.c[o]};
+        const Int32 index = static_cast<Int32>(patch.edges.size());
+        int side = -1;
+        if (b == (a + 1) % 4) side = a;
+        else if (a == (b + 1) % 4) side = b;
+        if (side >= 0 && cell.border[side]) {
+          // Stored in the cell's counter-clockwise direction.
+          edge.v0 = cell.c[side];
+          edge.v1 = cell.c[(side + 1) % 4];
+          patch.border_edges.push_back(index);
+          patch.vertices[size_t(edge.v0)].edge_out = index;
+          patch.vertices[size_t(edge.v1)].edge_in = index;
+        }
+        patch.edges.push_back(edge);
+      }
+    }
+  }
+}
+
+}  // namespace Shd
+}  // namespace PDF
+}  // namespace kyv
