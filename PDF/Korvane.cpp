@@ -15,6 +15,7 @@
 #include "Common/UString.h"
 #include "Common/UnicodeUtils.h"
 #include "Filters/StdFile.h"
+#include "FontSupport/FreeTypeLibrary.h"
 #include "PDF/BuiltinFont.h"
 #include "PDF/ClientInfo.h"
 #include "PDF/Color/DeviceColorSpaces.h"
@@ -172,6 +173,7 @@ void Korvane::Initialize(const char* init_string) {
   // part of this build; glyph outlines are decomposed from FreeType outlines
   // handed over by their callers.
   PDF::InitBuiltinFontTables();
+  FT::CreateGlobalLibrary(UString());
   // The C run-time here has no cap on open stdio streams to raise; COM and
   // GDI+ do not exist on this platform.
 
@@ -195,6 +197,7 @@ void Korvane::Terminate(Int32 level) {
   PDF::FreeBuiltinFontTables();
   PDF::ClearSubstituteFonts();
   TeardownLibraryState();
+  FT::ReleaseGlobalLibrary();  // after the resources document's fonts
   gl_initialized = false;
   // The initialisation lock itself lives as long as the process: freeing a
   // lock that is held, as the last step here, is not safe.

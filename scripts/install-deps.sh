@@ -25,6 +25,8 @@ PACKAGES=(
   libharfbuzz-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-noto-cjk
   # built-in resources: standard fonts, CMaps, default CMYK profile
   fonts-urw-base35 poppler-data libgs-common
+  # glyph names: the Adobe Glyph List and the ZapfDingbats list (PDF fonts)
+  aglfn
 )
 
 missing=()
