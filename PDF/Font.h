@@ -75,7 +75,7 @@ public:
 private:
   // The editing engine's font class and the shaped-text hook build on this
   // word; it is kept so that the link stays the handle's second word.
-  void* m_reserved = nullptr;
+  [[maybe_unused]] void* m_reserved = nullptr;
   SDF::SharedResourceLink m_link;
 };
 

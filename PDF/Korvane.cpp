@@ -169,11 +169,8 @@ void Korvane::Initialize(const char* init_string) {
   // No OpenSSL providers are loaded: the library's ciphers and hashes are its
   // own, and nothing in it uses OpenSSL.
   Uni::InitConverters();
-  // The font support's FreeType library (with its web-font provider) is not
-  // part of this build; glyph outlines are decomposed from FreeType outlines
-  // handed over by their callers.
   PDF::InitBuiltinFontTables();
-  FT::CreateGlobalLibrary(UString());
+  FT::CreateGlobalLibrary(UString());  // the process-wide FreeType library for fonts
   // The C run-time here has no cap on open stdio streams to raise; COM and
   // GDI+ do not exist on this platform.
 

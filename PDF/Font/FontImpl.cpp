@@ -296,12 +296,14 @@ const FT::GlyphOutline* FontImpl::GetGlyphOutline(UInt32 code) {
   EnsureFace();
   if (!m_face) return nullptr;
   UInt32 index = 0;
-  LookupGlyph(code, index);
   const FT::GlyphOutline* outline = &kEmpty;
-  try {
-    outline = &m_face->GetGlyphOutline(index);
-  } catch (const std::exception&) {
-    // A glyph FreeType cannot load draws nothing; the rest of the text stays.
+  // A code without a glyph draws nothing (not the program's .notdef box).
+  if (LookupGlyph(code, index)) {
+    try {
+      outline = &m_face->GetGlyphOutline(index);
+    } catch (const std::exception&) {
+      // A glyph FreeType cannot load draws nothing; the rest of the text stays.
+    }
   }
   m_outlines.emplace(code, outline);
   return outline;
