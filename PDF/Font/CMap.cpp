@@ -145,6 +145,14 @@ private:
   const UChar* m_end;
 };
 
+// A CID operand: a finite number in 0..2^32-1 (larger values, infinities and
+// NaNs would make the conversion undefined).
+bool CidValue(const Token& t, UInt32& cid) {
+  if (t.kind != Token::kNumber || !(t.number >= 0 && t.number <= 4294967295.0)) return false;
+  cid = static_cast<UInt32>(t.number);
+  return true;
+}
+
 // A code string of 1 to 4 bytes as a number; false for other lengths.
 bool CodeValue(const std::string& s, UInt32& value) {
   if (s.empty() || s.size() > 4) return false;
@@ -204,7 +212,7 @@ public:
         const Token& value = recent.back();
         if (key.kind == Token::kName) {
           if (key.text == "CMapName" && value.kind == Token::kName) cmap.m_name = value.text;
-          else if (key.text == "WMode" && value.kind == Token::kNumber) cmap.m_wmode = static_cast<Int32>(value.number);
+          else if (key.text == "WMode" && value.kind == Token::kNumber) cmap.m_wmode = value.number == 1 ? 1 : 0;
           else if (key.text == "Registry" && value.kind == Token::kString) cmap.m_registry = value.text;
           else if (key.text == "Ordering" && value.kind == Token::kString) cmap.m_ordering = value.text;
         }
@@ -259,20 +267,20 @@ private:
     } else if (kind == "cidrange" || kind == "notdefrange") {
       auto& list = kind == "cidrange" ? cmap.m_cids : cmap.m_notdefs;
       for (size_t i = 0; i + 2 < items.size(); i += 3) {
-        UInt32 lo, hi;
+        UInt32 lo, hi, cid;
         if (items[i].kind != Token::kHex || items[i + 1].kind != Token::kHex ||
-            items[i + 2].kind != Token::kNumber || !CodeValue(items[i].text, lo) ||
-            !CodeValue(items[i + 1].text, hi) || hi < lo || items[i + 2].number < 0 || list.size() >= kMaxEntries)
+            !CidValue(items[i + 2], cid) || !CodeValue(items[i].text, lo) ||
+            !CodeValue(items[i + 1].text, hi) || hi < lo || list.size() >= kMaxEntries)
           continue;
-        list.push_back({lo, hi, static_cast<UInt32>(items[i + 2].number)});
+        list.push_back({lo, hi, cid});
       }
     } else if (kind == "cidchar") {
       for (size_t i = 0; i + 1 < items.size(); i += 2) {
-        UInt32 code;
-        if (items[i].kind != Token::kHex || items[i + 1].kind != Token::kNumber ||
-            !CodeValue(items[i].text, code) || items[i + 1].number < 0 || cmap.m_cids.size() >= kMaxEntries)
+        UInt32 code, cid;
+        if (items[i].kind != Token::kHex || !CidValue(items[i + 1], cid) || !CodeValue(items[i].text, code) ||
+            cmap.m_cids.size() >= kMaxEntries)
           continue;
-        cmap.m_cids.push_back({code, code, static_cast<UInt32>(items[i + 1].number)});
+        cmap.m_cids.push_back({code, code, cid});
       }
     } else if (kind == "bfrange") {
       for (size_t i = 0; i + 2 < items.size(); i += 3) {
@@ -400,7 +408,7 @@ std::shared_ptr<const CMap> CMap::FromObj(SDF::Obj* obj, Int32 depth) {
   if (cmap->m_name.empty()) {
     if (const char* name = FindName(obj, "CMapName")) cmap->m_name = name;
   }
-  if (cmap->m_wmode == 0) cmap->m_wmode = static_cast<Int32>(FindNumber(obj, "WMode", 0));
+  if (cmap->m_wmode == 0) cmap->m_wmode = FindNumber(obj, "WMode", 0) == 1 ? 1 : 0;
   return cmap;
 }
 

@@ -156,7 +156,9 @@ FontImpl::FontImpl(SDF::Obj* dict) : mp_font_dict(dict), mp_doc(dict ? dict->Get
   SDF::Obj* desc = FindEntry(dict, "FontDescriptor");
   if (desc != nullptr && desc->IsDict()) mp_font_descriptor = desc;
   if (mp_font_descriptor == nullptr) return;
-  m_flags = static_cast<UInt32>(static_cast<Int64>(FindNumber(desc, "Flags", 0)));
+  double flags = FindNumber(desc, "Flags", 0);
+  // Flags out of the 32-bit range (or not finite) say nothing.
+  m_flags = flags >= -2147483648.0 && flags <= 4294967295.0 ? static_cast<UInt32>(static_cast<Int64>(flags)) : 0;
   m_missing_width = FindNumber(desc, "MissingWidth", 0);
   double ascent = FindNumber(desc, "Ascent", 0);
   double descent = FindNumber(desc, "Descent", 0);
