@@ -119,7 +119,7 @@ protected:
   // there is none or FreeType refuses it.
   virtual bool LoadFont();
   // A standard font face in place of a missing or damaged program.
-  void InitSubstFont();
+  virtual void InitSubstFont();
   // Called once after a face is opened (cmap choice and the like).
   virtual void OnFaceOpened() {}
   // The glyph of a code in the active face, under m_mutex with the face open.

@@ -109,9 +109,15 @@ public:
   UInt32 MapToUnicode(UInt32, UInt32*, UInt32) override { return 0; }
   const std::string& GetOrdering() const { return m_ordering; }
 
+  // True when an installed font of the character collection draws the CIDs
+  // (through their Unicode values) in place of a missing program.
+  bool HasCollectionSubstitute() const { return m_cid_unicode != nullptr; }
+
 protected:
   bool LookupGlyph(UInt32 cid, UInt32& index) override;
+  void InitSubstFont() override;
 
+  std::shared_ptr<const CMap> m_cid_unicode;
   struct WidthRange {
     UInt32 first, last;
     double width;

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "FontSupport/FontDescription.h"
+#include "FontSupport/FreeTypeLibrary.h"
+#include "FontSupport/SystemFontProvider.h"
 #include "PDF/Font/CMap.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontStream.h"
@@ -104,9 +107,46 @@ double CIDFont::GetWidth(UInt32 cid) {
   return m_default_width;
 }
 
+void CIDFont::InitSubstFont() {
+  // The four Adobe collections are drawn by an installed font that covers
+  // the script, its glyphs found through the collection's Unicode values.
+  static const std::pair<const char*, UInt32> kCollections[] = {
+      {"Japan1", 0x3042}, {"GB1", 0x4E2D}, {"CNS1", 0x570B}, {"Korea1", 0xAC00}};
+  for (const auto& [ordering, sample] : kCollections) {
+    if (m_ordering != ordering) continue;
+    try {
+      std::shared_ptr<const CMap> unicode = CMap::GetPredefined(std::string("Adobe-") + ordering + "-UCS2");
+      if (!unicode) break;
+      FontSupport::FontDescription request;
+      const char* base = FindName(mp_font_dict, "BaseFont");
+      if (base != nullptr) request.ParseName(base);
+      FontSupport::SystemFontProvider provider;
+      auto match = provider.Match(request, {sample});
+      if (!match || !match->covers_all) break;
+      m_library = FT::GetGlobalLibrary();
+      m_face = m_library->OpenFaceFromFile(match->font.path, std::to_string(match->font.index));
+      if (m_face) m_cid_unicode = std::move(unicode);
+    } catch (const std::exception& e) {
+      if (m_load_error.empty()) m_load_error = e.what();
+      m_face.reset();
+    }
+    if (m_face) return;
+    break;
+  }
+  FontImpl::InitSubstFont();
+}
+
 bool CIDFont::LookupGlyph(UInt32 cid, UInt32& index) {
   index = 0;
   if (!m_face) return false;
+  if (m_cid_unicode) {
+    UInt32 unicode[4];
+    if (m_cid_unicode->MapToUnicode(cid, unicode, 4) == 0) return false;
+    FT_Face face = m_face->GetFTFace();
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
+    index = FT_Get_Char_Index(face, unicode[0]);
+    return index != 0;
+  }
   if (m_subst_font != kNoStandardFont) return false;  // a Latin substitute has no CIDs
   FT_Face face = m_face->GetFTFace();
   UInt32 gid = cid;

@@ -33,6 +33,7 @@ struct Tally {
   std::vector<std::string> failures;
   int fonts = 0;
   int substituted = 0;
+  int collection_substitutes = 0;
 };
 
 const char* KindName(Font::Type type) {
@@ -48,7 +49,11 @@ void Exercise(const std::string& file, SDF::Obj* dict, Tally& tally) {
     if (font.GetType() == Font::e_Type0) {
       FontImpl* impl = font.GetFontImpl();
       auto* t0 = dynamic_cast<Type0Font*>(impl);
-      if (t0 && t0->GetDescendant()) kind += std::string("/") + KindName(static_cast<Font::Type>(t0->GetDescendant()->GetType()));
+      if (t0 && t0->GetDescendant()) {
+        kind += std::string("/") + KindName(static_cast<Font::Type>(t0->GetDescendant()->GetType()));
+        t0->GetDescendant()->IsEmbedded();
+        if (t0->GetDescendant()->HasCollectionSubstitute()) ++tally.collection_substitutes;
+      }
     }
     ++tally.by_kind[kind];
     font.GetName();
@@ -142,8 +147,9 @@ TEST(FontCorpus, EveryPageFontGivesGlyphsWidthsAndText) {
       // Files that do not open are the document tests' business.
     }
   }
-  std::printf("font corpus: %d files, %d fonts, %d drawn by a standard substitute\n", files, tally.fonts,
-              tally.substituted);
+  std::printf("font corpus: %d files, %d fonts, %d without a usable program (%d CID fonts drawn by an "
+              "installed font of their collection, the rest by a standard font)\n",
+              files, tally.fonts, tally.substituted, tally.collection_substitutes);
   for (const auto& [kind, n] : tally.by_kind) std::printf("  kind %-20s %d\n", kind.c_str(), n);
   for (const auto& [error, n] : tally.load_errors) std::printf("  load error %d x %s\n", n, error.c_str());
   for (const std::string& f : tally.failures) ADD_FAILURE() << f;

@@ -39,8 +39,15 @@ TEST(Type0FontTest, CMapsWidthsGlyphsAndUnicode) {
                                                                "1 begincidrange <41> <5A> 36 endcidrange"),
       // 11: a descendant that is missing
       "<</Type /Font /Subtype /Type0 /BaseFont /Nothing /Encoding /Identity-H>>",
+      // 12: a Japanese font without a program
+      "<</Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /UniJIS-UCS2-H /DescendantFonts [13 0 R]>>",
+      // 13
+      "<</Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo "
+      "<</Registry (Adobe) /Ordering (Japan1) /Supplement 2>> /FontDescriptor 14 0 R>>",
+      // 14
+      "<</Type /FontDescriptor /FontName /MS-Mincho /Flags 4>>",
   };
-  std::string pdf = testing::BuildPdf(objects, {4, 9, 11});
+  std::string pdf = testing::BuildPdf(objects, {4, 9, 11, 12});
   PDFDoc doc(pdf.data(), pdf.size());
   Font font(doc.GetSDFDoc()->GetObj(4));
   EXPECT_EQ(font.GetType(), Font::e_Type0);
@@ -77,6 +84,18 @@ TEST(Type0FontTest, CMapsWidthsGlyphsAndUnicode) {
   Font orphan(doc.GetSDFDoc()->GetObj(11));
   EXPECT_EQ(orphan.GetGlyphOutline(0x41), nullptr);
   EXPECT_DOUBLE_EQ(orphan.GetWidth(0x41), 1000);
+
+  // An installed font of the collection draws the CIDs.
+  Font japanese(doc.GetSDFDoc()->GetObj(12));
+  EXPECT_FALSE(japanese.IsEmbedded());
+  const FT::GlyphOutline* a = japanese.GetGlyphOutline(0x3042);
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->has_outline);
+  ASSERT_EQ(japanese.MapToUnicode(0x3042, u, 2), 1u);
+  EXPECT_EQ(u[0], 0x3042u);
+  auto* t0 = dynamic_cast<Type0Font*>(japanese.GetFontImpl());
+  ASSERT_TRUE(t0 && t0->GetDescendant());
+  EXPECT_TRUE(t0->GetDescendant()->HasCollectionSubstitute());
 }
 
 }  // namespace
