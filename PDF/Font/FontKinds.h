@@ -108,6 +108,9 @@ public:
   double GetMissingWidth() const override { return m_default_width; }
   UInt32 MapToUnicode(UInt32, UInt32*, UInt32) override { return 0; }
   const std::string& GetOrdering() const { return m_ordering; }
+  // Vertical metrics of a CID (W2, DW2 [880 -1000]): the vertical
+  // displacement w1y and the position vector (vx, vy), in 1/1000 em.
+  void GetVerticalMetrics(UInt32 cid, double& w1y, double& vx, double& vy);
 
   // True when an installed font of the character collection draws the CIDs
   // (through their Unicode values) in place of a missing program.
@@ -127,6 +130,12 @@ protected:
   double m_default_width = 1000;
   std::vector<WidthRange> m_widths;  // sorted by first
   std::vector<double> m_width_values;
+  struct VerticalRange {
+    UInt32 first, last;
+    double w1y, vx, vy;
+  };
+  std::vector<VerticalRange> m_vertical;  // sorted by first
+  double m_dw2_vy = 880, m_dw2_w1y = -1000;
   std::vector<UInt16> m_cid_to_gid;  // empty for Identity
   bool m_gid_map_identity = true;
   std::string m_ordering;
@@ -149,6 +158,8 @@ public:
   UInt32 MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) override;
   UInt32 NextCode(const UChar* data, size_t size, UInt32& code) const override;
   UInt32 MapToCID(UInt32 code) const;
+  // Vertical metrics of a code's CID; false without a descendant.
+  bool GetVerticalMetrics(UInt32 code, double& w1y, double& vx, double& vy);
   CIDFont* GetDescendant() const { return m_descendant.get(); }
   const CMap* GetEncoding() const { return m_encoding.get(); }
 

@@ -76,6 +76,48 @@ CIDFont::CIDFont(SDF::Obj* dict, bool type2) : FontImpl(dict), m_type2(type2) {
     std::stable_sort(m_widths.begin(), m_widths.end(),
                      [](const WidthRange& a, const WidthRange& b) { return a.first < b.first; });
   }
+  SDF::Obj* dw2 = FindEntry(dict, "DW2");
+  if (dw2 != nullptr && dw2->IsArray() && dw2->Size() == 2) {
+    SDF::Obj* vy = dw2->GetAt(0);
+    SDF::Obj* w1y = dw2->GetAt(1);
+    if (vy != nullptr && vy->IsNumber() && std::isfinite(vy->GetNumber())) m_dw2_vy = vy->GetNumber();
+    if (w1y != nullptr && w1y->IsNumber() && std::isfinite(w1y->GetNumber())) m_dw2_w1y = w1y->GetNumber();
+  }
+  SDF::Obj* w2 = FindEntry(dict, "W2");
+  if (w2 != nullptr && w2->IsArray()) {
+    auto number = [](SDF::Obj* v, double& out) {
+      if (v == nullptr || !v->IsNumber() || !std::isfinite(v->GetNumber())) return false;
+      out = v->GetNumber();
+      return true;
+    };
+    int size = w2->Size();
+    for (int i = 0; i < size && m_vertical.size() < kMaxWidthEntries;) {
+      UInt32 first;
+      if (!ToCID(w2->GetAt(i), first)) {
+        ++i;
+        continue;
+      }
+      SDF::Obj* next = i + 1 < size ? w2->GetAt(i + 1) : nullptr;
+      if (next != nullptr && next->IsArray()) {
+        int n = next->Size();
+        for (int k = 0; k + 2 < n && m_vertical.size() < kMaxWidthEntries && first + k / 3 <= kMaxCID; k += 3) {
+          double w1y, vx, vy;
+          if (number(next->GetAt(k), w1y) && number(next->GetAt(k + 1), vx) && number(next->GetAt(k + 2), vy))
+            m_vertical.push_back({first + k / 3, first + k / 3, w1y, vx, vy});
+        }
+        i += 2;
+      } else {
+        UInt32 last;
+        double w1y, vx, vy;
+        if (ToCID(next, last) && last >= first && i + 4 < size && number(w2->GetAt(i + 2), w1y) &&
+            number(w2->GetAt(i + 3), vx) && number(w2->GetAt(i + 4), vy))
+          m_vertical.push_back({first, last, w1y, vx, vy});
+        i += 5;
+      }
+    }
+  }
+  std::stable_sort(m_vertical.begin(), m_vertical.end(),
+                   [](const VerticalRange& a, const VerticalRange& b) { return a.first < b.first; });
   if (type2) {
     SDF::Obj* map = FindEntry(dict, "CIDToGIDMap");
     if (map != nullptr && map->IsStream()) {
@@ -136,6 +178,22 @@ void CIDFont::InitSubstFont() {
   FontImpl::InitSubstFont();
 }
 
+void CIDFont::GetVerticalMetrics(UInt32 cid, double& w1y, double& vx, double& vy) {
+  auto it = std::upper_bound(m_vertical.begin(), m_vertical.end(), cid,
+                             [](UInt32 c, const VerticalRange& r) { return c < r.first; });
+  for (int k = 0; k < 16 && it != m_vertical.begin(); ++k) {
+    --it;
+    if (cid > it->last) continue;
+    w1y = it->w1y;
+    vx = it->vx;
+    vy = it->vy;
+    return;
+  }
+  w1y = m_dw2_w1y;
+  vx = GetWidth(cid) / 2;
+  vy = m_dw2_vy;
+}
+
 bool CIDFont::LookupGlyph(UInt32 cid, UInt32& index) {
   index = 0;
   if (!m_face) return false;
@@ -193,6 +251,12 @@ UInt32 Type0Font::NextCode(const UChar* data, size_t size, UInt32& code) const {
 }
 
 UInt32 Type0Font::MapToCID(UInt32 code) const { return m_encoding->MapToCID(code); }
+
+bool Type0Font::GetVerticalMetrics(UInt32 code, double& w1y, double& vx, double& vy) {
+  if (!m_descendant) return false;
+  m_descendant->GetVerticalMetrics(MapToCID(code), w1y, vx, vy);
+  return true;
+}
 
 double Type0Font::GetWidth(UInt32 code) {
   return m_descendant ? m_descendant->GetWidth(MapToCID(code)) : 1000;

@@ -24,7 +24,8 @@ TEST(Type0FontTest, CMapsWidthsGlyphsAndUnicode) {
       // 5
       "<</Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDSystemInfo "
       "<</Registry (Adobe) /Ordering (Identity) /Supplement 0>> /FontDescriptor 6 0 R /DW 700 "
-      "/W [36 [250 333] 40 50 500 60 [] -3 7 100] /CIDToGIDMap /Identity>>",
+      "/W [36 [250 333] 40 50 500 60 [] -3 7 100] /CIDToGIDMap /Identity "
+      "/DW2 [900 -1100] /W2 [36 [-800 100 700] 40 45 -600 200 650]>>",
       // 6
       "<</Type /FontDescriptor /FontName /LiberationSans /Flags 4 /FontFile2 7 0 R>>",
       // 7
@@ -70,6 +71,20 @@ TEST(Type0FontTest, CMapsWidthsGlyphsAndUnicode) {
   const FT::GlyphOutline* outline = font.GetGlyphOutline(36);
   ASSERT_NE(outline, nullptr);
   EXPECT_TRUE(outline->has_outline);
+  auto* type0 = dynamic_cast<Type0Font*>(font.GetFontImpl());
+  ASSERT_NE(type0, nullptr);
+  double w1y = 0, vx = 0, vy = 0;
+  ASSERT_TRUE(type0->GetVerticalMetrics(36, w1y, vx, vy));
+  EXPECT_EQ(w1y, -800);
+  EXPECT_EQ(vx, 100);
+  EXPECT_EQ(vy, 700);
+  type0->GetVerticalMetrics(42, w1y, vx, vy);
+  EXPECT_EQ(w1y, -600);
+  EXPECT_EQ(vy, 650);
+  type0->GetVerticalMetrics(37, w1y, vx, vy);  // DW2, half the width
+  EXPECT_EQ(w1y, -1100);
+  EXPECT_EQ(vx, 333.0 / 2);
+  EXPECT_EQ(vy, 900);
   UInt32 u[2] = {};
   ASSERT_EQ(font.MapToUnicode(0x24, u, 2), 1u);
   EXPECT_EQ(u[0], static_cast<UInt32>('A'));
