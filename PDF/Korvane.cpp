@@ -15,6 +15,7 @@
 #include "Common/UString.h"
 #include "Common/UnicodeUtils.h"
 #include "Filters/StdFile.h"
+#include "FontSupport/FreeTypeLibrary.h"
 #include "PDF/BuiltinFont.h"
 #include "PDF/ClientInfo.h"
 #include "PDF/Color/DeviceColorSpaces.h"
@@ -168,10 +169,8 @@ void Korvane::Initialize(const char* init_string) {
   // No OpenSSL providers are loaded: the library's ciphers and hashes are its
   // own, and nothing in it uses OpenSSL.
   Uni::InitConverters();
-  // The font support's FreeType library (with its web-font provider) is not
-  // part of this build; glyph outlines are decomposed from FreeType outlines
-  // handed over by their callers.
   PDF::InitBuiltinFontTables();
+  FT::CreateGlobalLibrary(UString());  // the process-wide FreeType library for fonts
   // The C run-time here has no cap on open stdio streams to raise; COM and
   // GDI+ do not exist on this platform.
 
@@ -198,6 +197,7 @@ void Korvane::Terminate(Int32 level) {
   // initialisation.
   SDF::SecurityManager::Destroy();
   TeardownLibraryState();
+  FT::ReleaseGlobalLibrary();  // after the resources document's fonts
   gl_initialized = false;
   // The initialisation lock itself lives as long as the process: freeing a
   // lock that is held, as the last step here, is not safe.

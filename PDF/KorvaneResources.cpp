@@ -4,6 +4,8 @@
 #include "Common/RecursiveLock.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/Filter.h"
+#include "PDF/BuiltinFont.h"
+#include "PDF/Font/FontImpl.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -53,6 +55,13 @@ SDF::Obj* FindBase14FontDict(const char* name) {
                             "Cannot find or load Korvane resources");
   SDF::Obj* fonts = doc->GetTrailer()->Get("F")->second;
   return fonts->FindObj(name);
+}
+
+Font GetBase14Font(const char* name) {
+  Int32 index = Fnt::FindStandardFont(name);
+  if (index == kNoStandardFont) return Font();
+  Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
+  return Font(FindBase14FontDict(gl_builtin_fonts[index].name));
 }
 
 }  // namespace Resource

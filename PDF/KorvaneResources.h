@@ -3,6 +3,7 @@
 
 #include "Common/RefPtr.h"
 #include "Common/Types.h"
+#include "PDF/Font.h"
 #include "SDF/SDFDoc.h"
 
 namespace kyv {
@@ -53,6 +54,11 @@ namespace Resource {
 // "Cannot find or load Korvane resources" when no resources document can be
 // installed. The dictionary belongs to the resources document.
 SDF::Obj* FindBase14FontDict(const char* name);
+
+// The font object of a standard font, shared by the process through the
+// resources document. Aliases (Arial, TimesNewRoman,Bold, CourierNewPSMT,
+// ...) give their standard font; any other name gives an empty handle.
+Font GetBase14Font(const char* name);
 
 }  // namespace Resource
 }  // namespace PDF

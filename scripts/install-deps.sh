@@ -24,6 +24,8 @@ PACKAGES=(
   libssl-dev
   # fonts
   libfreetype-dev
+  # glyph names: the Adobe Glyph List and the ZapfDingbats list (PDF fonts)
+  aglfn
   # font support: shaping, system fonts, and the runtime substitution fonts
   # (metric-compatible Arial/Times/Courier, a broad Unicode face, a CJK face)
   libharfbuzz-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-noto-cjk

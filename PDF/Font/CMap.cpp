@@ -1,0 +1,518 @@
+#include "PDF/Font/CMap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "Common/RecursiveLock.h"
+#include "PDF/Font/FontStream.h"
+#include "PDF/Font/GlyphList.h"
+#include "PDF/KorvaneResources.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+// Caps that keep a hostile CMap's memory bounded.
+constexpr size_t kMaxEntries = 1u << 20;
+constexpr size_t kMaxUnicodeLength = 32;
+
+bool IsSpace(UChar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
+bool IsDelimiter(UChar c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+         c == '}' || c == '/' || c == '%';
+}
+int HexValue(UChar c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+struct Token {
+  enum Kind { kEnd, kHex, kString, kName, kNumber, kOperator, kArrayOpen, kArrayClose, kDictOpen, kDictClose };
+  Kind kind = kEnd;
+  std::string text;
+  double number = 0;
+};
+
+class Lexer {
+public:
+  Lexer(const UChar* data, size_t size) : m_p(data), m_end(data + size) {}
+
+  Token Next() {
+    Token t;
+    for (;;) {
+      while (m_p < m_end && IsSpace(*m_p)) ++m_p;
+      if (m_p < m_end && *m_p == '%') {
+        while (m_p < m_end && *m_p != '\n' && *m_p != '\r') ++m_p;
+        continue;
+      }
+      break;
+    }
+    if (m_p >= m_end) return t;
+    UChar c = *m_p;
+    if (c == '<') {
+      if (m_p + 1 < m_end && m_p[1] == '<') {
+        m_p += 2;
+        t.kind = Token::kDictOpen;
+        return t;
+      }
+      ++m_p;
+      t.kind = Token::kHex;
+      int high = -1;
+      while (m_p < m_end && *m_p != '>') {
+        int v = HexValue(*m_p++);
+        if (v < 0) continue;
+        if (high < 0) {
+          high = v;
+        } else {
+          t.text.push_back(static_cast<char>(high * 16 + v));
+          high = -1;
+        }
+      }
+      if (high >= 0) t.text.push_back(static_cast<char>(high * 16));
+      if (m_p < m_end) ++m_p;
+      return t;
+    }
+    if (c == '>') {
+      m_p += (m_p + 1 < m_end && m_p[1] == '>') ? 2 : 1;
+      t.kind = Token::kDictClose;
+      return t;
+    }
+    if (c == '[' || c == ']') {
+      ++m_p;
+      t.kind = c == '[' ? Token::kArrayOpen : Token::kArrayClose;
+      return t;
+    }
+    if (c == '(') {
+      ++m_p;
+      t.kind = Token::kString;
+      int depth = 1;
+      while (m_p < m_end) {
+        UChar d = *m_p++;
+        if (d == '\\' && m_p < m_end) {
+          UChar e = *m_p++;
+          if (e == 'n') d = '\n';
+          else if (e == 'r') d = '\r';
+          else if (e == 't') d = '\t';
+          else if (e >= '0' && e <= '7') {
+            int v = e - '0';
+            for (int k = 0; k < 2 && m_p < m_end && *m_p >= '0' && *m_p <= '7'; ++k) v = v * 8 + (*m_p++ - '0');
+            d = static_cast<UChar>(v);
+          } else {
+            d = e;
+          }
+        } else if (d == '(') {
+          ++depth;
+        } else if (d == ')' && --depth == 0) {
+          break;
+        }
+        t.text.push_back(static_cast<char>(d));
+      }
+      return t;
+    }
+    if (c == '/') {
+      ++m_p;
+      t.kind = Token::kName;
+      while (m_p < m_end && !IsSpace(*m_p) && !IsDelimiter(*m_p)) t.text.push_back(static_cast<char>(*m_p++));
+      return t;
+    }
+    if (c == '{' || c == '}' || c == ')') {
+      ++m_p;
+      t.kind = Token::kOperator;
+      t.text.assign(1, static_cast<char>(c));
+      return t;
+    }
+    while (m_p < m_end && !IsSpace(*m_p) && !IsDelimiter(*m_p)) t.text.push_back(static_cast<char>(*m_p++));
+    char* end = nullptr;
+    double v = std::strtod(t.text.c_str(), &end);
+    if (!t.text.empty() && end == t.text.c_str() + t.text.size() &&
+        (std::isdigit(static_cast<unsigned char>(t.text[0])) || t.text[0] == '-' || t.text[0] == '+' || t.text[0] == '.')) {
+      t.kind = Token::kNumber;
+      t.number = v;
+    } else {
+      t.kind = Token::kOperator;
+    }
+    return t;
+  }
+
+private:
+  const UChar* m_p;
+  const UChar* m_end;
+};
+
+// A CID operand: a finite number in 0..2^32-1 (larger values, infinities and
+// NaNs would make the conversion undefined).
+bool CidValue(const Token& t, UInt32& cid) {
+  if (t.kind != Token::kNumber || !(t.number >= 0 && t.number <= 4294967295.0)) return false;
+  cid = static_cast<UInt32>(t.number);
+  return true;
+}
+
+// A code string of 1 to 4 bytes as a number; false for other lengths.
+bool CodeValue(const std::string& s, UInt32& value) {
+  if (s.empty() || s.size() > 4) return false;
+  value = 0;
+  for (char c : s) value = (value << 8) | static_cast<UChar>(c);
+  return true;
+}
+
+// UTF-16BE bytes to code points, at most kMaxUnicodeLength of them.
+std::vector<UInt32> Utf16ToCodePoints(const std::string& s) {
+  std::vector<UInt32> out;
+  size_t i = 0;
+  // A one-byte destination is taken as the code point itself.
+  if (s.size() == 1) {
+    out.push_back(static_cast<UChar>(s[0]));
+    return out;
+  }
+  while (i + 1 < s.size() && out.size() < kMaxUnicodeLength) {
+    UInt32 u = (static_cast<UChar>(s[i]) << 8) | static_cast<UChar>(s[i + 1]);
+    i += 2;
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size()) {
+      UInt32 lo = (static_cast<UChar>(s[i]) << 8) | static_cast<UChar>(s[i + 1]);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+        i += 2;
+      }
+    }
+    out.push_back(u);
+  }
+  return out;
+}
+
+std::mutex gl_predefined_mutex;
+std::map<std::string, std::shared_ptr<const CMap>>& PredefinedCache() {
+  static auto* cache = new std::map<std::string, std::shared_ptr<const CMap>>();
+  return *cache;
+}
+
+}  // namespace
+
+class CMapParser {
+public:
+  static void Run(CMap& cmap, const UChar* data, size_t size, Int32 depth, const CMap::Resolver& resolve) {
+    Lexer lex(data, size);
+    std::vector<Token> recent;  // the last few tokens outside blocks
+    for (;;) {
+      Token t = lex.Next();
+      if (t.kind == Token::kEnd) break;
+      if (t.kind != Token::kOperator) {
+        recent.push_back(std::move(t));
+        if (recent.size() > 8) recent.erase(recent.begin());
+        continue;
+      }
+      const std::string& op = t.text;
+      if (op == "def" && recent.size() >= 2) {
+        const Token& key = recent[recent.size() - 2];
+        const Token& value = recent.back();
+        if (key.kind == Token::kName) {
+          if (key.text == "CMapName" && value.kind == Token::kName) cmap.m_name = value.text;
+          else if (key.text == "WMode" && value.kind == Token::kNumber) cmap.m_wmode = value.number == 1 ? 1 : 0;
+          else if (key.text == "Registry" && value.kind == Token::kString) cmap.m_registry = value.text;
+          else if (key.text == "Ordering" && value.kind == Token::kString) cmap.m_ordering = value.text;
+        }
+      } else if (op == "usecmap" && !recent.empty() && recent.back().kind == Token::kName) {
+        UseCMap(cmap, recent.back().text, depth, resolve);
+      } else if (op.size() > 5 && op.compare(0, 5, "begin") == 0) {
+        ReadBlock(cmap, lex, op.substr(5));
+      }
+      recent.clear();
+    }
+  }
+
+  static void UseCMap(CMap& cmap, const std::string& name, Int32 depth, const CMap::Resolver& resolve) {
+    // A CMap that uses itself, or a chain past its bound, is refused.
+    if (name.empty() || name == cmap.m_name || depth + 1 > CMap::kMaxUseDepth) return;
+    std::shared_ptr<const CMap> parent =
+        resolve ? resolve(name, depth + 1) : CMap::GetPredefined(name, depth + 1);
+    if (!parent) return;
+    for (const CMap* p = parent.get(); p != nullptr; p = p->m_parent.get())
+      if (p == &cmap) return;
+    cmap.m_parent = std::move(parent);
+  }
+
+private:
+  static void ReadBlock(CMap& cmap, Lexer& lex, const std::string& kind) {
+    std::vector<Token> items;
+    std::vector<std::vector<std::string>> arrays;  // values of array tokens, by index in text
+    const std::string end = "end" + kind;
+    for (;;) {
+      Token t = lex.Next();
+      if (t.kind == Token::kEnd) break;
+      if (t.kind == Token::kOperator && t.text == end) break;
+      if (t.kind == Token::kOperator && t.text.compare(0, 3, "end") == 0) break;
+      if (t.kind == Token::kArrayOpen) {
+        std::vector<std::string> values;
+        for (;;) {
+          Token a = lex.Next();
+          if (a.kind == Token::kEnd || a.kind == Token::kArrayClose) break;
+          if (a.kind == Token::kHex && values.size() < 65536) values.push_back(a.text);
+        }
+        t.kind = Token::kArrayOpen;
+        t.number = static_cast<double>(arrays.size());
+        arrays.push_back(std::move(values));
+      }
+      items.push_back(std::move(t));
+      if (items.size() > 3 * 10000) break;  // blocks hold at most 100 entries; be generous
+    }
+    if (kind == "codespacerange") {
+      for (size_t i = 0; i + 1 < items.size(); i += 2)
+        if (items[i].kind == Token::kHex && items[i + 1].kind == Token::kHex)
+          cmap.AddCodeSpace(items[i].text, items[i + 1].text);
+    } else if (kind == "cidrange" || kind == "notdefrange") {
+      auto& list = kind == "cidrange" ? cmap.m_cids : cmap.m_notdefs;
+      for (size_t i = 0; i + 2 < items.size(); i += 3) {
+        UInt32 lo, hi, cid;
+        if (items[i].kind != Token::kHex || items[i + 1].kind != Token::kHex ||
+            !CidValue(items[i + 2], cid) || !CodeValue(items[i].text, lo) ||
+            !CodeValue(items[i + 1].text, hi) || hi < lo || list.size() >= kMaxEntries)
+          continue;
+        list.push_back({lo, hi, cid});
+      }
+    } else if (kind == "cidchar") {
+      for (size_t i = 0; i + 1 < items.size(); i += 2) {
+        UInt32 code, cid;
+        if (items[i].kind != Token::kHex || !CidValue(items[i + 1], cid) || !CodeValue(items[i].text, code) ||
+            cmap.m_cids.size() >= kMaxEntries)
+          continue;
+        cmap.m_cids.push_back({code, code, cid});
+      }
+    } else if (kind == "bfrange") {
+      for (size_t i = 0; i + 2 < items.size(); i += 3) {
+        UInt32 lo, hi;
+        if (items[i].kind != Token::kHex || items[i + 1].kind != Token::kHex ||
+            !CodeValue(items[i].text, lo) || !CodeValue(items[i + 1].text, hi) || hi < lo ||
+            cmap.m_unicode.size() >= kMaxEntries)
+          continue;
+        CMap::UniRange range{lo, hi, {}};
+        const Token& dst = items[i + 2];
+        if (dst.kind == Token::kHex) {
+          range.values.push_back(Utf16ToCodePoints(dst.text));
+        } else if (dst.kind == Token::kArrayOpen) {
+          const auto& values = arrays[static_cast<size_t>(dst.number)];
+          UInt64 count = std::min<UInt64>(values.size(), UInt64(hi) - lo + 1);
+          for (UInt64 k = 0; k < count; ++k) range.values.push_back(Utf16ToCodePoints(values[k]));
+          if (count == 0) continue;
+          range.high = lo + static_cast<UInt32>(count) - 1;
+          // One value per code even when there is only one.
+          if (count == 1) range.values.push_back({});
+        } else {
+          continue;
+        }
+        if (range.values.empty() || range.values[0].empty()) continue;
+        cmap.m_unicode.push_back(std::move(range));
+      }
+    } else if (kind == "bfchar") {
+      for (size_t i = 0; i + 1 < items.size(); i += 2) {
+        UInt32 code;
+        if (items[i].kind != Token::kHex || !CodeValue(items[i].text, code) || cmap.m_unicode.size() >= kMaxEntries)
+          continue;
+        std::vector<UInt32> value;
+        if (items[i + 1].kind == Token::kHex) value = Utf16ToCodePoints(items[i + 1].text);
+        else if (items[i + 1].kind == Token::kName) {
+          if (UInt32 u = GlyphNameToUnicode(items[i + 1].text.c_str())) value.push_back(u);
+        }
+        if (value.empty()) continue;
+        cmap.m_unicode.push_back({code, code, {std::move(value)}});
+      }
+    }
+  }
+};
+
+void CMap::AddCodeSpace(const std::string& low, const std::string& high) {
+  // Both ends must have the same length: a shorter high end would leave the
+  // range's last bytes unknown.
+  if (low.empty() || low.size() > 4 || low.size() != high.size() || m_spaces.size() >= 256) return;
+  CodeSpace space{static_cast<UInt8>(low.size()), {}, {}};
+  for (size_t i = 0; i < low.size(); ++i) {
+    space.low[i] = static_cast<UInt8>(low[i]);
+    space.high[i] = static_cast<UInt8>(high[i]);
+    if (space.low[i] > space.high[i]) return;
+  }
+  m_spaces.push_back(space);
+}
+
+void CMap::Finish() {
+  auto by_low = [](const CidRange& a, const CidRange& b) { return a.low < b.low; };
+  std::stable_sort(m_cids.begin(), m_cids.end(), by_low);
+  std::stable_sort(m_notdefs.begin(), m_notdefs.end(), by_low);
+  std::stable_sort(m_unicode.begin(), m_unicode.end(),
+                   [](const UniRange& a, const UniRange& b) { return a.low < b.low; });
+}
+
+std::shared_ptr<CMap> CMap::Parse(const UChar* data, size_t size, Int32 depth, const Resolver& resolve) {
+  auto cmap = std::make_shared<CMap>();
+  CMapParser::Run(*cmap, data, size, depth, resolve);
+  cmap->Finish();
+  return cmap;
+}
+
+std::shared_ptr<CMap> CMap::MakeIdentity(bool vertical) {
+  auto cmap = std::make_shared<CMap>();
+  cmap->m_name = vertical ? "Identity-V" : "Identity-H";
+  cmap->m_registry = "Adobe";
+  cmap->m_ordering = "Identity";
+  cmap->m_wmode = vertical ? 1 : 0;
+  cmap->m_identity = true;
+  cmap->m_spaces.push_back({2, {0, 0}, {0xFF, 0xFF}});
+  cmap->m_cids.push_back({0, 0xFFFF, 0});
+  return cmap;
+}
+
+std::shared_ptr<const CMap> CMap::GetPredefined(const std::string& name, Int32 depth) {
+  if (name == "Identity-H" || name == "Identity-V") {
+    static const std::shared_ptr<const CMap> h = MakeIdentity(false);
+    static const std::shared_ptr<const CMap> v = MakeIdentity(true);
+    return name == "Identity-H" ? h : v;
+  }
+  if (depth > kMaxUseDepth) return nullptr;
+  {
+    std::lock_guard<std::mutex> guard(gl_predefined_mutex);
+    auto it = PredefinedCache().find(name);
+    if (it != PredefinedCache().end()) return it->second;
+  }
+  std::vector<UInt8> data;
+  {
+    Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
+    InstallBuiltinResources();
+    SDF::SDFDoc* doc = ResImpl::gl_korvane_resources.Get();
+    if (doc == nullptr) return nullptr;
+    SDF::Obj* stream = FindEntry(FindEntry(doc->GetTrailer(), "C"), name.c_str());
+    if (stream == nullptr || !ReadFontStream(stream, data)) return nullptr;
+  }
+  std::shared_ptr<CMap> cmap = Parse(data.data(), data.size(), depth);
+  if (cmap->m_name.empty()) cmap->m_name = name;
+  std::lock_guard<std::mutex> guard(gl_predefined_mutex);
+  auto [it, added] = PredefinedCache().emplace(name, cmap);
+  return it->second;
+}
+
+std::shared_ptr<const CMap> CMap::FromObj(SDF::Obj* obj, Int32 depth) {
+  if (obj == nullptr || depth > kMaxUseDepth) return nullptr;
+  if (obj->IsName()) return GetPredefined(obj->GetName(), depth);
+  if (!obj->IsStream()) return nullptr;
+  std::vector<UInt8> data;
+  if (!ReadFontStream(obj, data)) return nullptr;
+  SDF::Obj* use = FindEntry(obj, "UseCMap");
+  Resolver resolve = [](const std::string& name, Int32 d) { return GetPredefined(name, d); };
+  std::shared_ptr<CMap> cmap = Parse(data.data(), data.size(), depth, resolve);
+  if (cmap->m_parent == nullptr && use != nullptr && use != obj) {
+    if (use->IsName()) CMapParser::UseCMap(*cmap, use->GetName(), depth, resolve);
+    else if (use->IsStream()) cmap->m_parent = FromObj(use, depth + 1);
+  }
+  if (cmap->m_name.empty()) {
+    if (const char* name = FindName(obj, "CMapName")) cmap->m_name = name;
+  }
+  if (cmap->m_wmode == 0) cmap->m_wmode = FindNumber(obj, "WMode", 0) == 1 ? 1 : 0;
+  return cmap;
+}
+
+bool CMap::HasCodeSpace() const {
+  for (const CMap* c = this; c != nullptr; c = c->m_parent.get())
+    if (!c->m_spaces.empty()) return true;
+  return false;
+}
+
+UInt32 CMap::NextCode(const UChar* data, size_t size, UInt32& code) const {
+  code = 0;
+  if (size == 0) return 0;
+  const CMap* spaces_of = this;
+  while (spaces_of != nullptr && spaces_of->m_spaces.empty()) spaces_of = spaces_of->m_parent.get();
+  UInt32 length = 0;
+  if (spaces_of == nullptr) {
+    length = m_identity ? 2 : 1;
+  } else {
+    const auto& spaces = spaces_of->m_spaces;
+    for (UInt32 n = 1; n <= 4 && length == 0; ++n) {
+      if (n > size) break;
+      for (const CodeSpace& s : spaces) {
+        if (s.bytes != n) continue;
+        bool inside = true;
+        for (UInt32 k = 0; k < n && inside; ++k) inside = data[k] >= s.low[k] && data[k] <= s.high[k];
+        if (inside) {
+          length = n;
+          break;
+        }
+      }
+    }
+    if (length == 0) {
+      // No range holds the bytes: take the shortest range whose first byte
+      // matches, so that the text stays in step.
+      UInt32 best = 5;
+      for (const CodeSpace& s : spaces)
+        if (data[0] >= s.low[0] && data[0] <= s.high[0] && s.bytes < best) best = s.bytes;
+      length = best == 5 ? 1 : best;
+    }
+  }
+  if (length > size) length = static_cast<UInt32>(size);
+  for (UInt32 k = 0; k < length; ++k) code = (code << 8) | data[k];
+  return length;
+}
+
+const CMap::CidRange* CMap::FindRange(const std::vector<CidRange>& ranges, UInt32 code) const {
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), code,
+                             [](UInt32 c, const CidRange& r) { return c < r.low; });
+  // Ranges may overlap; look back a little for one that holds the code.
+  for (int k = 0; k < 64 && it != ranges.begin(); ++k) {
+    --it;
+    if (code <= it->high) return &*it;
+  }
+  return nullptr;
+}
+
+bool CMap::MapToCID(UInt32 code, UInt32& cid) const {
+  for (const CMap* c = this; c != nullptr; c = c->m_parent.get()) {
+    if (const CidRange* r = FindRange(c->m_cids, code)) {
+      cid = r->cid + (code - r->low);
+      return true;
+    }
+  }
+  for (const CMap* c = this; c != nullptr; c = c->m_parent.get()) {
+    if (const CidRange* r = FindRange(c->m_notdefs, code)) {
+      cid = r->cid;
+      return false;
+    }
+  }
+  cid = 0;
+  return false;
+}
+
+bool CMap::HasUnicode() const {
+  for (const CMap* c = this; c != nullptr; c = c->m_parent.get())
+    if (!c->m_unicode.empty()) return true;
+  return false;
+}
+
+UInt32 CMap::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) const {
+  for (const CMap* c = this; c != nullptr; c = c->m_parent.get()) {
+    const auto& ranges = c->m_unicode;
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), code,
+                               [](UInt32 v, const UniRange& r) { return v < r.low; });
+    for (int k = 0; k < 64 && it != ranges.begin(); ++k) {
+      --it;
+      if (code > it->high) continue;
+      UInt32 offset = code - it->low;
+      std::vector<UInt32> value;
+      if (it->values.size() > 1) {
+        if (offset >= it->values.size()) continue;
+        value = it->values[offset];
+      } else {
+        value = it->values[0];
+        if (!value.empty()) value.back() += offset;
+      }
+      UInt32 n = static_cast<UInt32>(std::min<size_t>(value.size(), capacity));
+      if (out != nullptr)
+        for (UInt32 i = 0; i < n; ++i) out[i] = value[i];
+      return out != nullptr ? n : 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace PDF
+}  // namespace kyv

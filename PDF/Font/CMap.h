@@ -1,0 +1,103 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/Types.h"
+
+namespace kyv {
+namespace SDF {
+class Obj;
+}
+namespace PDF {
+
+// A CMap: byte strings to codes through its code-space ranges, codes to CIDs
+// (cidrange/cidchar, notdefrange) and codes to Unicode (bfrange/bfchar, for
+// ToUnicode CMaps). Immutable once parsed, so one predefined CMap is shared
+// by every font of the process. A CMap that uses another keeps it as its
+// parent and asks it for what it does not map itself.
+class CMap {
+public:
+  // Longest usecmap chain followed; a deeper chain is cut off there.
+  static constexpr Int32 kMaxUseDepth = 8;
+
+  // Parses CMap program text. `resolve` gives the CMap a "usecmap" names
+  // (predefined ones by default); `depth` is the current chain length. Bad
+  // entries are skipped; the CMap is never thrown away for them.
+  using Resolver = std::function<std::shared_ptr<const CMap>(const std::string& name, Int32 depth)>;
+  static std::shared_ptr<CMap> Parse(const UChar* data, size_t size, Int32 depth = 0,
+                                     const Resolver& resolve = Resolver());
+
+  // A predefined CMap from the built-in resources (Identity-H and Identity-V
+  // are made directly); null for an unknown name. Cached per process.
+  static std::shared_ptr<const CMap> GetPredefined(const std::string& name, Int32 depth = 0);
+
+  // A font's Encoding or ToUnicode entry: a predefined name or an embedded
+  // stream (whose UseCMap and usecmap are followed). Null when neither gives a
+  // CMap. Errors of reading a stream propagate.
+  static std::shared_ptr<const CMap> FromObj(SDF::Obj* obj, Int32 depth = 0);
+
+  static std::shared_ptr<CMap> MakeIdentity(bool vertical);
+
+  // Reads one code at data[0..size): its byte count (1 to 4, never more than
+  // size, at least 1 when size > 0) and its value. Bytes that fit no range
+  // are consumed as the shortest range length whose first byte matches, else
+  // as one byte.
+  UInt32 NextCode(const UChar* data, size_t size, UInt32& code) const;
+
+  // The CID of a code; notdef ranges give their CID, anything else 0 (false).
+  bool MapToCID(UInt32 code, UInt32& cid) const;
+  UInt32 MapToCID(UInt32 code) const {
+    UInt32 cid = 0;
+    MapToCID(code, cid);
+    return cid;
+  }
+
+  // Writes at most `capacity` Unicode code points of `code` to `out`; returns
+  // how many were written (0 when the CMap has no value for the code).
+  UInt32 MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) const;
+  bool HasUnicode() const;
+
+  const std::string& GetName() const { return m_name; }
+  const std::string& GetRegistry() const { return m_registry; }
+  const std::string& GetOrdering() const { return m_ordering; }
+  bool IsVertical() const { return m_wmode == 1; }
+  bool IsIdentity() const { return m_identity; }
+  bool HasCodeSpace() const;
+  const std::shared_ptr<const CMap>& GetParent() const { return m_parent; }
+
+private:
+  struct CodeSpace {
+    UInt8 bytes;
+    UInt8 low[4];
+    UInt8 high[4];
+  };
+  struct CidRange {
+    UInt32 low, high, cid;
+  };
+  struct UniRange {
+    UInt32 low, high;
+    // One string: the first code's value, whose last code point grows with
+    // the code; several: one string per code.
+    std::vector<std::vector<UInt32>> values;
+  };
+
+  void AddCodeSpace(const std::string& low, const std::string& high);
+  void Finish();
+  const CidRange* FindRange(const std::vector<CidRange>& ranges, UInt32 code) const;
+
+  std::string m_name, m_registry, m_ordering;
+  Int32 m_wmode = 0;
+  bool m_identity = false;
+  std::vector<CodeSpace> m_spaces;
+  std::vector<CidRange> m_cids;     // sorted by low after Finish
+  std::vector<CidRange> m_notdefs;  // sorted by low after Finish
+  std::vector<UniRange> m_unicode;  // sorted by low after Finish
+  std::shared_ptr<const CMap> m_parent;
+
+  friend class CMapParser;
+};
+
+}  // namespace PDF
+}  // namespace kyv

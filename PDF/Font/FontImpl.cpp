@@ -1,0 +1,348 @@
+#include "PDF/Font/FontImpl.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstring>
+#include <map>
+
+#include "Common/Exception.h"
+#include "Common/RecursiveLock.h"
+#include "FontSupport/FreeTypeLibrary.h"
+#include "PDF/BuiltinFont.h"
+#include "PDF/Font/CMap.h"
+#include "PDF/Font/FontKinds.h"
+#include "PDF/Font/FontStream.h"
+#include "PDF/KorvaneResources.h"
+#include "SDF/Obj.h"
+
+namespace kyv {
+namespace PDF {
+
+namespace {
+
+// Indices in gl_builtin_fonts.
+enum : Int32 {
+  kCourier = 0, kCourierBold, kCourierBoldOblique, kCourierOblique,
+  kHelvetica, kHelveticaBold, kHelveticaBoldOblique, kHelveticaOblique,
+  kSymbol, kTimesBold, kTimesBoldItalic, kTimesItalic, kTimesRoman, kZapfDingbats,
+};
+
+Int32 Styled(Int32 regular, bool bold, bool italic) {
+  // Courier and Helvetica: regular, bold, bold-oblique, oblique; Times:
+  // bold, bold-italic, italic, roman.
+  if (regular == kTimesRoman) {
+    if (bold && italic) return kTimesBoldItalic;
+    if (bold) return kTimesBold;
+    if (italic) return kTimesItalic;
+    return kTimesRoman;
+  }
+  if (bold && italic) return regular + 2;
+  if (bold) return regular + 1;
+  if (italic) return regular + 3;
+  return regular;
+}
+
+std::string StripSubsetPrefix(const char* name) {
+  std::string s(name);
+  if (s.size() > 7 && s[6] == '+') {
+    bool tag = true;
+    for (int i = 0; i < 6; ++i) tag = tag && s[i] >= 'A' && s[i] <= 'Z';
+    if (tag) s.erase(0, 7);
+  }
+  return s;
+}
+
+bool Contains(const std::string& s, const char* word) { return s.find(word) != std::string::npos; }
+
+}  // namespace
+
+namespace Fnt {
+
+Int32 GetFontType(SDF::Obj* dict) {
+  const char* subtype = FindName(dict, "Subtype");
+  if (subtype == nullptr) return kFontType1;
+  static const std::pair<const char*, Int32> kTypes[] = {
+      {"Type1", kFontType1},   {"TrueType", kFontTrueType},         {"OpenType", kFontTrueType},
+      {"MMType1", kFontMMType1}, {"Type3", kFontType3},             {"Type0", kFontType0},
+      {"CIDFontType0", kFontCIDType0}, {"CIDFontType2", kFontCIDType2}};
+  for (const auto& [name, type] : kTypes)
+    if (std::strcmp(subtype, name) == 0) return type;
+  return kFontType1;
+}
+
+Int32 FindStandardFont(const char* base_font) {
+  if (base_font == nullptr || *base_font == 0) return kNoStandardFont;
+  std::string name = StripSubsetPrefix(base_font);
+  Int32 exact = FindBuiltinFont(name.c_str());
+  if (exact >= 0) return exact;
+  // Aliases: spaces and the MT/PS decorations of Windows names go; the
+  // family is the name's start, the style its suffix.
+  std::string plain;
+  for (char c : name)
+    if (c != ' ') plain.push_back(c);
+  Int32 family = -1;
+  size_t family_len = 0;
+  static const std::pair<const char*, Int32> kFamilies[] = {
+      {"TimesNewRoman", kTimesRoman}, {"Times", kTimesRoman},     {"Arial", kHelvetica},
+      {"Helvetica", kHelvetica},      {"CourierNew", kCourier},   {"Courier", kCourier},
+      {"Symbol", kSymbol},            {"ZapfDingbats", kZapfDingbats}, {"Dingbats", kZapfDingbats}};
+  for (const auto& [prefix, index] : kFamilies) {
+    size_t n = std::strlen(prefix);
+    if (plain.compare(0, n, prefix) == 0) {
+      family = index;
+      family_len = n;
+      break;
+    }
+  }
+  if (family < 0) return kNoStandardFont;
+  std::string rest = plain.substr(family_len);
+  // Only style words may follow the family (Arial,Bold, Arial-BoldMT,
+  // TimesNewRomanPS-ItalicMT, Times-Roman); anything else is another font.
+  std::string words = rest;
+  for (const char* strip : {"PSMT", "PS", "MT", "Roman", "Regular", "Bold", "Italic", "Oblique", "Normal",
+                            ",", "-"}) {
+    size_t at;
+    while ((at = words.find(strip)) != std::string::npos) words.erase(at, std::strlen(strip));
+  }
+  if (!words.empty()) return kNoStandardFont;
+  if (family == kSymbol || family == kZapfDingbats) return family;
+  bool bold = Contains(rest, "Bold");
+  bool italic = Contains(rest, "Italic") || Contains(rest, "Oblique");
+  return Styled(family, bold, italic);
+}
+
+Int32 StandardFontForFlags(UInt32 flags, const char* base_font) {
+  std::string name = base_font ? StripSubsetPrefix(base_font) : std::string();
+  bool bold = Contains(name, "Bold") || Contains(name, "bold") || Contains(name, "Black") ||
+              Contains(name, "Heavy") || Contains(name, "Semibold") || (flags & (1u << 18)) != 0;
+  bool italic = Contains(name, "Italic") || Contains(name, "Oblique") || Contains(name, "italic") ||
+                (flags & 64) != 0;
+  Int32 family = kHelvetica;
+  if (flags & 1) family = kCourier;
+  else if (flags & 2) family = kTimesRoman;
+  else if (Contains(name, "Times") || Contains(name, "Serif") || Contains(name, "Roman") ||
+           Contains(name, "Garamond") || Contains(name, "Georgia") || Contains(name, "Cambria") ||
+           Contains(name, "Book"))
+    family = kTimesRoman;
+  else if (Contains(name, "Courier") || Contains(name, "Mono") || Contains(name, "Consol"))
+    family = kCourier;
+  return Styled(family, bold, italic);
+}
+
+}  // namespace Fnt
+
+std::shared_ptr<const std::vector<UInt8>> GetStandardFontProgram(Int32 index) {
+  if (index < 0 || index >= kBuiltinFontCount) return nullptr;
+  static std::mutex mutex;
+  static std::shared_ptr<const std::vector<UInt8>> programs[kBuiltinFontCount];
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (programs[index]) return programs[index];
+  }
+  auto data = std::make_shared<std::vector<UInt8>>();
+  {
+    Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
+    SDF::Obj* dict = Resource::FindBase14FontDict(gl_builtin_fonts[index].name);
+    SDF::Obj* file = FindEntry(FindEntry(dict, "FontDescriptor"), "FontFile");
+    if (!ReadFontStream(file, *data) || data->empty()) return nullptr;
+  }
+  std::lock_guard<std::mutex> guard(mutex);
+  if (!programs[index]) programs[index] = std::move(data);
+  return programs[index];
+}
+
+FontImpl::FontImpl(SDF::Obj* dict) : mp_font_dict(dict), mp_doc(dict ? dict->GetDoc() : nullptr) {
+  SDF::Obj* desc = FindEntry(dict, "FontDescriptor");
+  if (desc != nullptr && desc->IsDict()) mp_font_descriptor = desc;
+  if (mp_font_descriptor == nullptr) return;
+  double flags = FindNumber(desc, "Flags", 0);
+  // Flags out of the 32-bit range (or not finite) say nothing.
+  m_flags = flags >= -2147483648.0 && flags <= 4294967295.0 ? static_cast<UInt32>(static_cast<Int64>(flags)) : 0;
+  m_missing_width = FindNumber(desc, "MissingWidth", 0);
+  double ascent = FindNumber(desc, "Ascent", 0);
+  double descent = FindNumber(desc, "Descent", 0);
+  if (ascent != 0) m_ascent = ascent;
+  if (descent != 0) m_descent = descent > 0 ? -descent : descent;
+  SDF::Obj* bbox = FindEntry(desc, "FontBBox");
+  if (bbox != nullptr && bbox->IsArray() && bbox->Size() == 4) {
+    for (int i = 0; i < 4; ++i) {
+      SDF::Obj* v = bbox->GetAt(i);
+      m_bbox[i] = v != nullptr && v->IsNumber() ? v->GetNumber() : 0;
+    }
+  }
+  m_embedded = FindEntry(desc, "FontFile") || FindEntry(desc, "FontFile2") || FindEntry(desc, "FontFile3");
+}
+
+FontImpl::~FontImpl() {
+  // Faces go before anything they might refer to.
+  m_outlines.clear();
+  m_face.reset();
+}
+
+std::string FontImpl::GetName() const {
+  const char* name = FindName(mp_font_dict, "BaseFont");
+  return name ? name : "";
+}
+
+UInt32 FontImpl::NextCode(const UChar* data, size_t size, UInt32& code) const {
+  if (size == 0) {
+    code = 0;
+    return 0;
+  }
+  code = data[0];
+  return 1;
+}
+
+bool FontImpl::LoadFont() {
+  if (!m_embedded) return false;
+  SDF::Obj* file = nullptr;
+  for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
+    file = FindEntry(mp_font_descriptor, key);
+    if (file != nullptr) {
+      if (std::strcmp(key, "FontFile3") == 0) m_program_is_cff = true;
+      break;
+    }
+  }
+  std::vector<UInt8> data;
+  try {
+    if (!ReadFontStream(file, data) || data.empty()) {
+      m_load_error = "The embedded font program cannot be read";
+      return false;
+    }
+    m_library = FT::GetGlobalLibrary();
+    m_face = m_library->OpenFaceFromMemory(data.data(), static_cast<UInt32>(data.size()));
+  } catch (const std::exception& e) {
+    m_load_error = std::string("The embedded font program is damaged: ") + e.what();
+    m_face.reset();
+    return false;
+  }
+  if (!m_face || m_face->GetFTFace() == nullptr || m_face->GetFTFace()->num_glyphs <= 0) {
+    m_load_error = "The embedded font program has no glyphs";
+    m_face.reset();
+    return false;
+  }
+  return true;
+}
+
+void FontImpl::InitSubstFont() {
+  const char* base = FindName(mp_font_dict, "BaseFont");
+  Int32 index = Fnt::FindStandardFont(base);
+  if (index == kNoStandardFont) index = Fnt::StandardFontForFlags(m_flags, base);
+  auto program = GetStandardFontProgram(index);
+  if (!program) return;
+  try {
+    m_library = FT::GetGlobalLibrary();
+    m_face = m_library->OpenFaceFromMemory(program->data(), static_cast<UInt32>(program->size()));
+    m_subst_font = index;
+  } catch (const std::exception& e) {
+    if (m_load_error.empty()) m_load_error = e.what();
+    m_face.reset();
+  }
+}
+
+void FontImpl::EnsureFace() {
+  if (m_face_tried) return;
+  m_face_tried = true;
+  if (!LoadFont()) {
+    m_embedded = false;
+    InitSubstFont();
+  }
+  if (m_face) OnFaceOpened();
+}
+
+bool FontImpl::IsEmbedded() {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  EnsureFace();
+  return m_embedded;
+}
+
+const std::string& FontImpl::GetLoadError() {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  EnsureFace();
+  return m_load_error;
+}
+
+FT::FreeTypeFace* FontImpl::GetActiveFace() {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  EnsureFace();
+  return m_face.get();
+}
+
+Int32 FontImpl::GetSubstituteFont() {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  EnsureFace();
+  return m_subst_font;
+}
+
+bool FontImpl::GetGlyphIndex(UInt32 code, UInt32& index) {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  EnsureFace();
+  index = 0;
+  if (!m_face) return false;
+  return LookupGlyph(code, index);
+}
+
+UInt16 FontImpl::GetUnitsPerEm() {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  EnsureFace();
+  if (!m_face || m_face->GetFTFace()->units_per_EM == 0) return 1000;
+  return m_face->GetFTFace()->units_per_EM;
+}
+
+const FT::GlyphOutline* FontImpl::GetGlyphOutline(UInt32 code) {
+  static const FT::GlyphOutline kEmpty;
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  auto found = m_outlines.find(code);
+  if (found != m_outlines.end()) return found->second;
+  EnsureFace();
+  if (!m_face) return nullptr;
+  UInt32 index = 0;
+  const FT::GlyphOutline* outline = &kEmpty;
+  // A code without a glyph draws nothing (not the program's .notdef box).
+  if (LookupGlyph(code, index)) {
+    try {
+      outline = &m_face->GetGlyphOutline(index);
+    } catch (const std::exception&) {
+      // A glyph FreeType cannot load draws nothing; the rest of the text stays.
+    }
+  }
+  m_outlines.emplace(code, outline);
+  return outline;
+}
+
+const CMap* FontImpl::GetToUnicode() {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  if (!m_to_unicode_loaded) {
+    m_to_unicode_loaded = true;
+    try {
+      mp_to_unicode = CMap::FromObj(FindEntry(mp_font_dict, "ToUnicode"));
+    } catch (const std::exception&) {
+      mp_to_unicode.reset();
+    }
+  }
+  return mp_to_unicode.get();
+}
+
+std::unique_ptr<FontImpl> FontImpl::CreateImplByType(SDF::Obj* dict, Int32 depth) {
+  switch (Fnt::GetFontType(dict)) {
+    case kFontTrueType:
+      return std::make_unique<TrueTypeFont>(dict);
+    case kFontMMType1:
+      return std::make_unique<MMType1Font>(dict);
+    case kFontType3:
+      return std::make_unique<Type3Font>(dict);
+    case kFontType0:
+      return std::make_unique<Type0Font>(dict, depth);
+    case kFontCIDType0:
+      return std::make_unique<CIDFont>(dict, false);
+    case kFontCIDType2:
+      return std::make_unique<CIDFont>(dict, true);
+    case kFontType1:
+    default:
+      return std::make_unique<Type1Font>(dict);
+  }
+}
+
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,156 @@
+#pragma once
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Common/Types.h"
+#include "FontSupport/FreeTypeFace.h"
+#include "SDF/SharedResource.h"
+
+namespace kyv {
+namespace SDF {
+class Obj;
+class SDFDoc;
+}  // namespace SDF
+namespace PDF {
+
+class CMap;
+
+// Font kinds, the values of GetType.
+enum FontKind : Int32 {
+  kFontType1 = 0,
+  kFontTrueType = 1,
+  kFontMMType1 = 2,
+  kFontType3 = 3,
+  kFontType0 = 4,
+  kFontCIDType0 = 5,
+  kFontCIDType2 = 6,
+};
+
+// The standard fonts by index in gl_builtin_fonts; 14 is none.
+constexpr Int32 kNoStandardFont = 14;
+
+namespace Fnt {
+// The kind of a font dictionary by its Subtype: "OpenType" is TrueType and
+// any unknown name (or a missing Subtype) is Type 1.
+Int32 GetFontType(SDF::Obj* dict);
+// The standard font a BaseFont name stands for, aliases (Arial, TimesNewRoman,
+// CourierNew, "Helvetica,Bold", ...) and subset prefixes included; 14 when the
+// name names none.
+Int32 FindStandardFont(const char* base_font);
+// The standard font for descriptor flags and a font name's style words.
+Int32 StandardFontForFlags(UInt32 flags, const char* base_font);
+}  // namespace Fnt
+
+// The decoded program of a standard font, shared by every font drawn with it;
+// null when the resources cannot be read.
+std::shared_ptr<const std::vector<UInt8>> GetStandardFontProgram(Int32 index);
+
+// One font dictionary's implementation, shared by all handles of the
+// dictionary within its document. Faces open lazily, once, under the font's
+// mutex: the embedded program when there is one that FreeType accepts, else
+// the standard font that best stands in for the font (with the reason kept
+// in GetLoadError). Glyph outlines come in the face's font units (y up) and
+// are cached per font by code.
+class FontImpl : public SDF::SharedResource {
+public:
+  explicit FontImpl(SDF::Obj* dict);
+  ~FontImpl() override;
+
+  SDF::Obj* GetSDFObj() const override { return mp_font_dict; }
+  SDF::SDFDoc* GetDoc() const override { return mp_doc; }
+
+  virtual Int32 GetType() const = 0;
+  virtual bool IsSimple() const { return false; }
+  SDF::Obj* GetDescriptor() const { return mp_font_descriptor; }
+  // The BaseFont name; empty without one.
+  virtual std::string GetName() const;
+  UInt32 GetFlags() const { return m_flags; }
+  bool IsFixedWidth() const { return (m_flags & 1) != 0; }
+  bool IsSerif() const { return (m_flags & 2) != 0; }
+  bool IsSymbolic() const { return (m_flags & 4) != 0 && (m_flags & 32) == 0; }
+  bool IsItalic() const { return (m_flags & 64) != 0; }
+  bool IsForceBold() const { return (m_flags & (1u << 18)) != 0; }
+  virtual bool IsHorizontalMode() const { return true; }
+
+  // The advance of a code in 1/1000 of text space.
+  virtual double GetWidth(UInt32 code) = 0;
+  virtual double GetMissingWidth() const { return m_missing_width; }
+  double GetAscent() const { return m_ascent; }
+  double GetDescent() const { return m_descent; }
+  const std::array<double, 4>& GetBBox() const { return m_bbox; }
+
+  // True when the font's own program draws its glyphs (after the first glyph
+  // request, false for a program FreeType refused).
+  virtual bool IsEmbedded();
+  // The reason the embedded program is not used; empty when it is, or when
+  // there is none.
+  const std::string& GetLoadError();
+  // The face glyphs come from (embedded or substitute); null when none.
+  virtual FT::FreeTypeFace* GetActiveFace();
+  // The standard font drawing the text; 14 when the embedded program does.
+  Int32 GetSubstituteFont();
+
+  // The glyph index of a code in the active face; false (index 0) without one.
+  virtual bool GetGlyphIndex(UInt32 code, UInt32& index);
+  virtual UInt16 GetUnitsPerEm();
+  // The glyph outline of a code in the active face's font units; null when
+  // the font has no face (Type 3, no usable program).
+  virtual const FT::GlyphOutline* GetGlyphOutline(UInt32 code);
+
+  // At most capacity code points of the code's text; returns the count.
+  virtual UInt32 MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) = 0;
+  // Reads one code from a string; returns the bytes used (1 for simple fonts).
+  virtual UInt32 NextCode(const UChar* data, size_t size, UInt32& code) const;
+  virtual Int32 GetStandardType1FontType() const { return kNoStandardFont; }
+
+  std::recursive_mutex& GetFontMutex() { return m_mutex; }
+
+  // Builds the implementation for a font dictionary by its kind.
+  static std::unique_ptr<FontImpl> CreateImplByType(SDF::Obj* dict, Int32 depth = 0);
+
+protected:
+  // Opens m_face; called once under m_mutex.
+  void EnsureFace();
+  // Opens the embedded program into m_face; false (with m_load_error) when
+  // there is none or FreeType refuses it.
+  virtual bool LoadFont();
+  // A standard font face in place of a missing or damaged program.
+  virtual void InitSubstFont();
+  // Called once after a face is opened (cmap choice and the like).
+  virtual void OnFaceOpened() {}
+  // The glyph of a code in the active face, under m_mutex with the face open.
+  virtual bool LookupGlyph(UInt32 code, UInt32& index) = 0;
+  const CMap* GetToUnicode();
+
+  std::recursive_mutex m_mutex;
+  SDF::Obj* mp_font_dict;
+  SDF::SDFDoc* mp_doc;
+  SDF::Obj* mp_font_descriptor = nullptr;
+  UInt32 m_flags = 0;
+  bool m_embedded = false;
+  double m_missing_width = 0;
+  double m_ascent = 950;
+  double m_descent = -350;
+  std::array<double, 4> m_bbox{};
+
+  bool m_face_tried = false;
+  // Faces point at their library: it goes after them, even when library
+  // termination has already let go of it.
+  std::shared_ptr<FT::FreeTypeLibrary> m_library;
+  std::shared_ptr<FT::FreeTypeFace> m_face;
+  Int32 m_subst_font = kNoStandardFont;
+  std::string m_load_error;
+  bool m_program_is_cff = false;
+
+  bool m_to_unicode_loaded = false;
+  std::shared_ptr<const CMap> mp_to_unicode;
+
+  std::unordered_map<UInt32, const FT::GlyphOutline*> m_outlines;
+};
+
+}  // namespace PDF
+}  // namespace kyv

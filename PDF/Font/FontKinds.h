@@ -1,0 +1,178 @@
+#pragma once
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PDF/Font/FontImpl.h"
+
+namespace kyv {
+namespace PDF {
+
+// Fonts with one-byte codes: each code has a glyph name from the base
+// encoding and Differences, and a width from Widths (codes outside
+// FirstChar..LastChar take MissingWidth, or a standard font's own width).
+class SimpleFont : public FontImpl {
+public:
+  explicit SimpleFont(SDF::Obj* dict);
+  bool IsSimple() const override { return true; }
+  double GetWidth(UInt32 code) override;
+  UInt32 MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) override;
+  Int32 GetStandardType1FontType() const override { return m_std_font; }
+  // The glyph name of a code after the encoding; empty when none.
+  const std::string& GetGlyphName(UInt32 code) const;
+  // True when the Encoding entry gave the code its name (base encoding or
+  // Differences), rather than the font's built-in encoding.
+  bool HasEncodingEntry() const { return m_has_encoding; }
+  bool HasDifference(UInt32 code) const { return code < 256 && m_is_difference[code]; }
+
+protected:
+  void ReadEncoding();
+  void ReadWidths();
+  // A Type 1 or CFF face: by name, then by the face's own encoding, then by
+  // the name's Unicode value.
+  bool LookupByName(UInt32 code, UInt32& index);
+
+  Int32 m_std_font = kNoStandardFont;
+  bool m_has_encoding = false;
+  bool m_has_base_encoding = false;
+  std::array<std::string, 256> m_names;
+  std::array<bool, 256> m_is_difference{};
+  std::array<double, 256> m_widths{};
+  std::array<bool, 256> m_has_width{};
+};
+
+class Type1Font : public SimpleFont {
+public:
+  explicit Type1Font(SDF::Obj* dict) : SimpleFont(dict) {}
+  Int32 GetType() const override { return kFontType1; }
+
+protected:
+  bool LookupGlyph(UInt32 code, UInt32& index) override { return LookupByName(code, index); }
+};
+
+class MMType1Font : public Type1Font {
+public:
+  explicit MMType1Font(SDF::Obj* dict) : Type1Font(dict) {}
+  Int32 GetType() const override { return kFontMMType1; }
+};
+
+// TrueType fonts choose a cmap subtable once their face is open: (3,1) for
+// nonsymbolic fonts through glyph names and Unicode, (3,0) and (1,0) by code
+// for symbolic ones, then glyph names of the post table.
+class TrueTypeFont : public SimpleFont {
+public:
+  explicit TrueTypeFont(SDF::Obj* dict) : SimpleFont(dict) {}
+  Int32 GetType() const override { return kFontTrueType; }
+  // The chosen subtable as (platform, encoding); (-1, -1) without one.
+  std::pair<Int32, Int32> GetChosenCmap();
+
+protected:
+  void OnFaceOpened() override;
+  bool LookupGlyph(UInt32 code, UInt32& index) override;
+
+  Int32 m_cmap_31 = -1, m_cmap_30 = -1, m_cmap_10 = -1, m_cmap_other = -1;
+  std::pair<Int32, Int32> m_chosen{-1, -1};
+};
+
+// Type 3 fonts draw glyphs with content streams; they have no face.
+class Type3Font : public SimpleFont {
+public:
+  explicit Type3Font(SDF::Obj* dict);
+  Int32 GetType() const override { return kFontType3; }
+  bool IsEmbedded() override { return true; }
+  FT::FreeTypeFace* GetActiveFace() override { return nullptr; }
+  const FT::GlyphOutline* GetGlyphOutline(UInt32) override { return nullptr; }
+  UInt16 GetUnitsPerEm() override { return 1000; }
+  double GetWidth(UInt32 code) override;
+  // The glyph's content stream from CharProcs; null when none.
+  SDF::Obj* GetGlyphStream(UInt32 code);
+  const std::array<double, 6>& GetFontMatrix() const { return m_matrix; }
+
+protected:
+  bool LoadFont() override { return false; }
+  bool LookupGlyph(UInt32, UInt32& index) override {
+    index = 0;
+    return false;
+  }
+  std::array<double, 6> m_matrix{0.001, 0, 0, 0.001, 0, 0};
+};
+
+// The descendant of a Type 0 font: CIDs to glyphs (CIDToGIDMap for
+// CIDFontType2, the CFF charset for CIDFontType0) and CID widths (W, DW).
+class CIDFont : public FontImpl {
+public:
+  CIDFont(SDF::Obj* dict, bool type2);
+  Int32 GetType() const override { return m_type2 ? kFontCIDType2 : kFontCIDType0; }
+  double GetWidth(UInt32 cid) override;
+  double GetMissingWidth() const override { return m_default_width; }
+  UInt32 MapToUnicode(UInt32, UInt32*, UInt32) override { return 0; }
+  const std::string& GetOrdering() const { return m_ordering; }
+  // Vertical metrics of a CID (W2, DW2 [880 -1000]): the vertical
+  // displacement w1y and the position vector (vx, vy), in 1/1000 em.
+  void GetVerticalMetrics(UInt32 cid, double& w1y, double& vx, double& vy);
+
+  // True when an installed font of the character collection draws the CIDs
+  // (through their Unicode values) in place of a missing program.
+  bool HasCollectionSubstitute() const { return m_cid_unicode != nullptr; }
+
+protected:
+  bool LookupGlyph(UInt32 cid, UInt32& index) override;
+  void InitSubstFont() override;
+
+  std::shared_ptr<const CMap> m_cid_unicode;
+  struct WidthRange {
+    UInt32 first, last;
+    double width;
+    Int32 array_index;  // -1 when one width covers the range
+  };
+  bool m_type2;
+  double m_default_width = 1000;
+  std::vector<WidthRange> m_widths;  // sorted by first
+  std::vector<double> m_width_values;
+  struct VerticalRange {
+    UInt32 first, last;
+    double w1y, vx, vy;
+  };
+  std::vector<VerticalRange> m_vertical;  // sorted by first
+  double m_dw2_vy = 880, m_dw2_w1y = -1000;
+  std::vector<UInt16> m_cid_to_gid;  // empty for Identity
+  bool m_gid_map_identity = true;
+  std::string m_ordering;
+};
+
+// A Type 0 font: the encoding CMap turns strings into codes and CIDs, the
+// descendant CID font draws them.
+class Type0Font : public FontImpl {
+public:
+  Type0Font(SDF::Obj* dict, Int32 depth);
+  Int32 GetType() const override { return kFontType0; }
+  bool IsHorizontalMode() const override;
+  double GetWidth(UInt32 code) override;
+  double GetMissingWidth() const override;
+  bool IsEmbedded() override;
+  FT::FreeTypeFace* GetActiveFace() override;
+  bool GetGlyphIndex(UInt32 code, UInt32& index) override;
+  UInt16 GetUnitsPerEm() override;
+  const FT::GlyphOutline* GetGlyphOutline(UInt32 code) override;
+  UInt32 MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) override;
+  UInt32 NextCode(const UChar* data, size_t size, UInt32& code) const override;
+  UInt32 MapToCID(UInt32 code) const;
+  // Vertical metrics of a code's CID; false without a descendant.
+  bool GetVerticalMetrics(UInt32 code, double& w1y, double& vx, double& vy);
+  CIDFont* GetDescendant() const { return m_descendant.get(); }
+  const CMap* GetEncoding() const { return m_encoding.get(); }
+
+protected:
+  bool LoadFont() override { return false; }
+  bool LookupGlyph(UInt32, UInt32& index) override {
+    index = 0;
+    return false;
+  }
+  std::shared_ptr<const CMap> m_encoding;
+  std::unique_ptr<CIDFont> m_descendant;
+  std::shared_ptr<const CMap> m_ucs2;  // Unicode for predefined CMaps of known collections
+};
+
+}  // namespace PDF
+}  // namespace kyv

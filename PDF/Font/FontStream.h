@@ -1,0 +1,28 @@
+#pragma once
+#include <vector>
+
+#include "Common/Types.h"
+
+namespace kyv {
+namespace SDF {
+class Obj;
+}
+namespace PDF {
+
+// Font programs and CMaps larger than this are refused.
+constexpr UInt32 kMaxFontStreamSize = 256u << 20;
+
+// The decoded data of a stream object, at most `cap` bytes; false (with
+// `out` empty) when obj is no stream or the data is larger. Errors of
+// decoding propagate.
+bool ReadFontStream(SDF::Obj* obj, std::vector<UInt8>& out, UInt32 cap = kMaxFontStreamSize);
+
+// The value of a dictionary entry, or null; indirect values resolve.
+SDF::Obj* FindEntry(SDF::Obj* dict, const char* key);
+// The number of an entry, or `fallback` when it is missing or no number.
+double FindNumber(SDF::Obj* dict, const char* key, double fallback);
+// The name of an entry, or null.
+const char* FindName(SDF::Obj* dict, const char* key);
+
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,297 @@
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <cstring>
+
+#include "PDF/BuiltinFont.h"
+#include "PDF/Font/CMap.h"
+#include "PDF/Font/Encoding.h"
+#include "PDF/Font/FontKinds.h"
+#include "PDF/Font/FontStream.h"
+#include "PDF/Font/GlyphList.h"
+#include "SDF/Obj.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+const std::string kNoName;
+
+// A value's slot in the font's 0..255 code range: numbers far outside it
+// would overflow the arithmetic of the code counters.
+bool ToCode(double v, Int64& code) {
+  if (!std::isfinite(v) || v < -1e9 || v > 1e9) return false;
+  code = static_cast<Int64>(v);
+  return true;
+}
+
+FT_UInt CharIndexIn(FT_Face face, Int32 charmap, FT_ULong code) {
+  if (charmap < 0 || charmap >= face->num_charmaps) return 0;
+  if (FT_Set_Charmap(face, face->charmaps[charmap]) != 0) return 0;
+  return FT_Get_Char_Index(face, code);
+}
+
+FT_UInt NameIndex(FT_Face face, const std::string& name) {
+  if (name.empty() || !FT_HAS_GLYPH_NAMES(face)) return 0;
+  return FT_Get_Name_Index(face, name.c_str());
+}
+
+// The Mac OS Roman code of a glyph name; -1 when it has none.
+Int32 MacRomanCode(const std::string& name) {
+  const char* const* mac = GetEncodingTable(EncodingKind::kMacRoman);
+  for (Int32 c = 0; c < 256; ++c)
+    if (mac[c] != nullptr && name == mac[c]) return c;
+  return -1;
+}
+
+}  // namespace
+
+SimpleFont::SimpleFont(SDF::Obj* dict) : FontImpl(dict) {
+  const char* base = FindName(dict, "BaseFont");
+  m_std_font = Fnt::FindStandardFont(base);
+  ReadEncoding();
+  ReadWidths();
+}
+
+void SimpleFont::ReadEncoding() {
+  SDF::Obj* enc = FindEntry(mp_font_dict, "Encoding");
+  const char* base_name = nullptr;
+  SDF::Obj* differences = nullptr;
+  if (enc != nullptr && enc->IsName()) {
+    base_name = enc->GetName();
+  } else if (enc != nullptr && enc->IsDict()) {
+    base_name = FindName(enc, "BaseEncoding");
+    differences = FindEntry(enc, "Differences");
+  }
+  m_has_encoding = enc != nullptr;
+  EncodingKind kind;
+  const char* const* table = nullptr;
+  bool symbol_std = m_std_font == 8 || m_std_font == 13;
+  if (EncodingKindFromName(base_name, kind) && !symbol_std) {
+    table = GetEncodingTable(kind);
+    m_has_base_encoding = true;
+  } else if (m_std_font != kNoStandardFont && (!m_embedded || symbol_std)) {
+    table = gl_builtin_fonts[m_std_font].encoding;
+  } else if (!m_embedded && !IsSymbolic()) {
+    table = GetEncodingTable(Fnt::GetFontType(mp_font_dict) == kFontTrueType ? EncodingKind::kWinAnsi : EncodingKind::kStandard);
+  }
+  // Otherwise the font's own encoding applies, found through its face.
+  if (table != nullptr)
+    for (int c = 0; c < 256; ++c)
+      if (table[c] != nullptr) m_names[c] = table[c];
+  if (differences != nullptr && differences->IsArray()) {
+    Int64 code = -1;
+    int size = differences->Size();
+    for (int i = 0; i < size; ++i) {
+      SDF::Obj* item = differences->GetAt(i);
+      if (item == nullptr) continue;
+      if (item->IsNumber()) {
+        if (!ToCode(item->GetNumber(), code)) code = -1;
+      } else if (item->IsName()) {
+        if (code >= 0 && code < 256) {
+          m_names[code] = item->GetName();
+          m_is_difference[code] = true;
+        }
+        if (code >= 0) ++code;
+      }
+    }
+  }
+}
+
+void SimpleFont::ReadWidths() {
+  SDF::Obj* widths = FindEntry(mp_font_dict, "Widths");
+  if (widths == nullptr || !widths->IsArray()) return;
+  Int64 first = 0;
+  if (!ToCode(FindNumber(mp_font_dict, "FirstChar", 0), first)) first = 0;
+  // A FirstChar outside 0..255 or a Widths array of the wrong length keeps
+  // the widths the array holds for codes 0..255; the rest take MissingWidth.
+  int size = widths->Size();
+  for (int i = 0; i < size; ++i) {
+    Int64 code = first + i;
+    if (code < 0) continue;
+    if (code > 255) break;
+    SDF::Obj* w = widths->GetAt(i);
+    if (w == nullptr || !w->IsNumber() || !std::isfinite(w->GetNumber())) continue;
+    m_widths[code] = w->GetNumber();
+    m_has_width[code] = true;
+  }
+}
+
+const std::string& SimpleFont::GetGlyphName(UInt32 code) const { return code < 256 ? m_names[code] : kNoName; }
+
+double SimpleFont::GetWidth(UInt32 code) {
+  if (code > 255) return m_missing_width;
+  if (m_has_width[code]) return m_widths[code];
+  if (m_std_font != kNoStandardFont) {
+    const BuiltinFont& std_font = gl_builtin_fonts[m_std_font];
+    const std::string& name = m_names[code];
+    UInt16 width = 0;
+    if (!name.empty() && std_font.widths != nullptr && std_font.widths->GetWidth(name.c_str(), width)) return width;
+    return m_missing_width;
+  }
+  if (m_missing_width == 0 && FindEntry(mp_font_dict, "Widths") == nullptr) {
+    // No widths at all: the program's own advance.
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    EnsureFace();
+    UInt32 index = 0;
+    if (m_face && LookupGlyph(code, index)) {
+      try {
+        double units = GetUnitsPerEm();
+        return m_face->GetGlyphAdvance(index) * 1000.0 / units;
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  return m_missing_width;
+}
+
+UInt32 SimpleFont::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) {
+  if (capacity == 0 || out == nullptr) return 0;
+  if (const CMap* to_unicode = GetToUnicode()) {
+    UInt32 n = to_unicode->MapToUnicode(code, out, capacity);
+    if (n > 0) return n;
+  }
+  if (code > 255) return 0;
+  bool zapf = m_std_font == 13;
+  std::string name = m_names[code];
+  if (name.empty()) {
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    EnsureFace();
+    UInt32 index = 0;
+    if (m_face && LookupGlyph(code, index) && FT_HAS_GLYPH_NAMES(m_face->GetFTFace())) {
+      char buf[64] = {};
+      if (FT_Get_Glyph_Name(m_face->GetFTFace(), index, buf, sizeof buf - 1) == 0) name = buf;
+    }
+  }
+  if (UInt32 u = GlyphNameToUnicode(name.c_str(), zapf)) {
+    out[0] = u;
+    return 1;
+  }
+  // Names like "g12" or "cid34" say nothing; symbolic fonts mean their codes.
+  if (name.empty() && IsSymbolic() && code >= 0x20) {
+    out[0] = code;
+    return 1;
+  }
+  return 0;
+}
+
+bool SimpleFont::LookupByName(UInt32 code, UInt32& index) {
+  index = 0;
+  if (!m_face || code > 255) return false;
+  FT_Face face = m_face->GetFTFace();
+  const std::string& name = m_names[code];
+  if (FT_UInt gid = NameIndex(face, name)) {
+    index = gid;
+    return true;
+  }
+  // The program's own encoding, unless Differences named another glyph.
+  if (!m_is_difference[code] || name.empty()) {
+    for (Int32 i = 0; i < face->num_charmaps; ++i) {
+      FT_Encoding e = face->charmaps[i]->encoding;
+      if (e == FT_ENCODING_ADOBE_CUSTOM || e == FT_ENCODING_ADOBE_STANDARD || e == FT_ENCODING_ADOBE_EXPERT ||
+          e == FT_ENCODING_ADOBE_LATIN_1 || (name.empty() && e == FT_ENCODING_MS_SYMBOL)) {
+        if (FT_UInt gid = CharIndexIn(face, i, code)) {
+          index = gid;
+          return true;
+        }
+      }
+    }
+  }
+  UInt32 unicode = GlyphNameToUnicode(name.c_str(), m_std_font == 13);
+  if (unicode != 0 && FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
+    if (FT_UInt gid = FT_Get_Char_Index(face, unicode)) {
+      index = gid;
+      return true;
+    }
+  }
+  // A bare CFF program without names or encoding: codes are glyph indices.
+  if (name.empty() && face->num_charmaps == 0 && code < static_cast<UInt32>(face->num_glyphs)) {
+    index = code;
+    return code != 0;
+  }
+  return false;
+}
+
+void TrueTypeFont::OnFaceOpened() {
+  FT_Face face = m_face->GetFTFace();
+  for (Int32 i = 0; i < face->num_charmaps; ++i) {
+    FT_CharMap cm = face->charmaps[i];
+    if (cm->platform_id == 3 && cm->encoding_id == 1 && m_cmap_31 < 0) m_cmap_31 = i;
+    else if (cm->platform_id == 3 && cm->encoding_id == 0 && m_cmap_30 < 0) m_cmap_30 = i;
+    else if (cm->platform_id == 1 && cm->encoding_id == 0 && m_cmap_10 < 0) m_cmap_10 = i;
+    else if (m_cmap_other < 0) m_cmap_other = i;
+  }
+  Int32 chosen;
+  if (m_embedded && !IsSymbolic())
+    chosen = m_cmap_31 >= 0 ? m_cmap_31 : m_cmap_10 >= 0 ? m_cmap_10 : m_cmap_30 >= 0 ? m_cmap_30 : m_cmap_other;
+  else if (m_embedded)
+    chosen = m_cmap_30 >= 0 ? m_cmap_30 : m_cmap_10 >= 0 ? m_cmap_10 : m_cmap_31 >= 0 ? m_cmap_31 : m_cmap_other;
+  else
+    chosen = -1;  // a standard substitute is found by name
+  if (chosen >= 0) m_chosen = {face->charmaps[chosen]->platform_id, face->charmaps[chosen]->encoding_id};
+}
+
+std::pair<Int32, Int32> TrueTypeFont::GetChosenCmap() {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  EnsureFace();
+  return m_chosen;
+}
+
+bool TrueTypeFont::LookupGlyph(UInt32 code, UInt32& index) {
+  index = 0;
+  if (!m_face || code > 255) return false;
+  if (!m_embedded) return LookupByName(code, index);
+  FT_Face face = m_face->GetFTFace();
+  const std::string& name = m_names[code];
+  auto found = [&](FT_UInt gid) {
+    index = gid;
+    return gid != 0;
+  };
+  bool symbolic = IsSymbolic();
+  if (m_chosen == std::make_pair(3, 1) || (!symbolic && m_cmap_31 >= 0)) {
+    UInt32 unicode = GlyphNameToUnicode(name.c_str());
+    if (unicode == 0 && (symbolic || name.empty())) unicode = code;
+    if (unicode != 0 && found(CharIndexIn(face, m_cmap_31, unicode))) return true;
+  }
+  if (m_cmap_30 >= 0 && (symbolic || !m_has_base_encoding || m_chosen == std::make_pair(3, 0))) {
+    for (UInt32 base : {0u, 0xF000u, 0xF100u, 0xF200u})
+      if (found(CharIndexIn(face, m_cmap_30, base + code))) return true;
+  }
+  if (m_cmap_10 >= 0) {
+    Int32 mac = !symbolic && !name.empty() ? MacRomanCode(name) : -1;
+    if (found(CharIndexIn(face, m_cmap_10, mac >= 0 ? static_cast<UInt32>(mac) : code))) return true;
+  }
+  if (found(NameIndex(face, name))) return true;
+  if (m_cmap_other >= 0 && found(CharIndexIn(face, m_cmap_other, code))) return true;
+  // A program without any cmap: codes are glyph indices.
+  if (face->num_charmaps == 0 && code < static_cast<UInt32>(face->num_glyphs)) return found(code);
+  return false;
+}
+
+Type3Font::Type3Font(SDF::Obj* dict) : SimpleFont(dict) {
+  m_face_tried = true;  // glyphs are content streams
+  m_embedded = true;
+  SDF::Obj* matrix = FindEntry(dict, "FontMatrix");
+  if (matrix != nullptr && matrix->IsArray() && matrix->Size() == 6) {
+    for (int i = 0; i < 6; ++i) {
+      SDF::Obj* v = matrix->GetAt(i);
+      if (v != nullptr && v->IsNumber() && std::isfinite(v->GetNumber())) m_matrix[i] = v->GetNumber();
+    }
+  }
+}
+
+double Type3Font::GetWidth(UInt32 code) {
+  // Widths are in glyph space; text space is 1000 units of the matrix's scale.
+  if (code > 255 || !m_has_width[code]) return m_missing_width * m_matrix[0] * 1000;
+  return m_widths[code] * m_matrix[0] * 1000;
+}
+
+SDF::Obj* Type3Font::GetGlyphStream(UInt32 code) {
+  if (code > 255 || m_names[code].empty()) return nullptr;
+  SDF::Obj* glyph = FindEntry(FindEntry(mp_font_dict, "CharProcs"), m_names[code].c_str());
+  return glyph != nullptr && glyph->IsStream() ? glyph : nullptr;
+}
+
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,305 @@
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "FontSupport/FontDescription.h"
+#include "FontSupport/FreeTypeLibrary.h"
+#include "FontSupport/SystemFontProvider.h"
+#include "PDF/Font/CMap.h"
+#include "PDF/Font/FontKinds.h"
+#include "PDF/Font/FontStream.h"
+#include "SDF/Obj.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+constexpr UInt32 kMaxCID = 0xFFFFFF;
+constexpr size_t kMaxWidthEntries = 1u << 20;
+
+bool ToCID(SDF::Obj* v, UInt32& cid) {
+  if (v == nullptr || !v->IsNumber()) return false;
+  double d = v->GetNumber();
+  if (!std::isfinite(d) || d < 0 || d > kMaxCID) return false;
+  cid = static_cast<UInt32>(d);
+  return true;
+}
+
+// The UCS-2 CMap of a character collection, for Unicode of fonts whose
+// encoding is a predefined CMap of that collection.
+std::shared_ptr<const CMap> CollectionUnicode(const std::string& registry, const std::string& ordering) {
+  if (registry != "Adobe") return nullptr;
+  for (const char* o : {"Japan1", "GB1", "CNS1", "Korea1"})
+    if (ordering == o) return CMap::GetPredefined("Adobe-" + ordering + "-UCS2");
+  return nullptr;
+}
+
+}  // namespace
+
+CIDFont::CIDFont(SDF::Obj* dict, bool type2) : FontImpl(dict), m_type2(type2) {
+  m_default_width = FindNumber(dict, "DW", 1000);
+  if (!std::isfinite(m_default_width)) m_default_width = 1000;
+  SDF::Obj* info = FindEntry(dict, "CIDSystemInfo");
+  if (SDF::Obj* ordering = FindEntry(info, "Ordering"); ordering != nullptr && ordering->IsString())
+    m_ordering = ordering->GetAsPDFText();
+  SDF::Obj* w = FindEntry(dict, "W");
+  if (w != nullptr && w->IsArray()) {
+    int size = w->Size();
+    for (int i = 0; i < size && m_widths.size() < kMaxWidthEntries;) {
+      UInt32 first;
+      if (!ToCID(w->GetAt(i), first)) {
+        ++i;
+        continue;
+      }
+      SDF::Obj* next = i + 1 < size ? w->GetAt(i + 1) : nullptr;
+      if (next != nullptr && next->IsArray()) {
+        Int32 start = static_cast<Int32>(m_width_values.size());
+        int n = next->Size();
+        for (int k = 0; k < n && m_width_values.size() < kMaxWidthEntries; ++k) {
+          SDF::Obj* v = next->GetAt(k);
+          m_width_values.push_back(v != nullptr && v->IsNumber() ? v->GetNumber() : m_default_width);
+        }
+        UInt32 count = static_cast<UInt32>(m_width_values.size() - start);
+        if (count > 0) m_widths.push_back({first, std::min<UInt32>(kMaxCID, first + count - 1), 0, start});
+        i += 2;
+      } else {
+        UInt32 last;
+        SDF::Obj* width = i + 2 < size ? w->GetAt(i + 2) : nullptr;
+        if (ToCID(next, last) && width != nullptr && width->IsNumber() && last >= first)
+          m_widths.push_back({first, last, width->GetNumber(), -1});
+        i += 3;
+      }
+    }
+    std::stable_sort(m_widths.begin(), m_widths.end(),
+                     [](const WidthRange& a, const WidthRange& b) { return a.first < b.first; });
+  }
+  SDF::Obj* dw2 = FindEntry(dict, "DW2");
+  if (dw2 != nullptr && dw2->IsArray() && dw2->Size() == 2) {
+    SDF::Obj* vy = dw2->GetAt(0);
+    SDF::Obj* w1y = dw2->GetAt(1);
+    if (vy != nullptr && vy->IsNumber() && std::isfinite(vy->GetNumber())) m_dw2_vy = vy->GetNumber();
+    if (w1y != nullptr && w1y->IsNumber() && std::isfinite(w1y->GetNumber())) m_dw2_w1y = w1y->GetNumber();
+  }
+  SDF::Obj* w2 = FindEntry(dict, "W2");
+  if (w2 != nullptr && w2->IsArray()) {
+    auto number = [](SDF::Obj* v, double& out) {
+      if (v == nullptr || !v->IsNumber() || !std::isfinite(v->GetNumber())) return false;
+      out = v->GetNumber();
+      return true;
+    };
+    int size = w2->Size();
+    for (int i = 0; i < size && m_vertical.size() < kMaxWidthEntries;) {
+      UInt32 first;
+      if (!ToCID(w2->GetAt(i), first)) {
+        ++i;
+        continue;
+      }
+      SDF::Obj* next = i + 1 < size ? w2->GetAt(i + 1) : nullptr;
+      if (next != nullptr && next->IsArray()) {
+        int n = next->Size();
+        for (int k = 0; k + 2 < n && m_vertical.size() < kMaxWidthEntries && first + k / 3 <= kMaxCID; k += 3) {
+          double w1y, vx, vy;
+          if (number(next->GetAt(k), w1y) && number(next->GetAt(k + 1), vx) && number(next->GetAt(k + 2), vy))
+            m_vertical.push_back({first + k / 3, first + k / 3, w1y, vx, vy});
+        }
+        i += 2;
+      } else {
+        UInt32 last;
+        double w1y, vx, vy;
+        if (ToCID(next, last) && last >= first && i + 4 < size && number(w2->GetAt(i + 2), w1y) &&
+            number(w2->GetAt(i + 3), vx) && number(w2->GetAt(i + 4), vy))
+          m_vertical.push_back({first, last, w1y, vx, vy});
+        i += 5;
+      }
+    }
+  }
+  std::stable_sort(m_vertical.begin(), m_vertical.end(),
+                   [](const VerticalRange& a, const VerticalRange& b) { return a.first < b.first; });
+  if (type2) {
+    SDF::Obj* map = FindEntry(dict, "CIDToGIDMap");
+    if (map != nullptr && map->IsStream()) {
+      std::vector<UInt8> data;
+      try {
+        if (ReadFontStream(map, data, 2 * 65536 * 2)) {
+          m_cid_to_gid.resize(data.size() / 2);
+          for (size_t k = 0; k < m_cid_to_gid.size(); ++k)
+            m_cid_to_gid[k] = static_cast<UInt16>((data[2 * k] << 8) | data[2 * k + 1]);
+          m_gid_map_identity = false;
+        }
+      } catch (const std::exception&) {
+        // A map that cannot be read is taken as Identity.
+      }
+    }
+  }
+}
+
+double CIDFont::GetWidth(UInt32 cid) {
+  auto it = std::upper_bound(m_widths.begin(), m_widths.end(), cid,
+                             [](UInt32 c, const WidthRange& r) { return c < r.first; });
+  for (int k = 0; k < 16 && it != m_widths.begin(); ++k) {
+    --it;
+    if (cid > it->last) continue;
+    if (it->array_index < 0) return it->width;
+    size_t at = static_cast<size_t>(it->array_index) + (cid - it->first);
+    if (at < m_width_values.size()) return m_width_values[at];
+  }
+  return m_default_width;
+}
+
+void CIDFont::InitSubstFont() {
+  // The four Adobe collections are drawn by an installed font that covers
+  // the script, its glyphs found through the collection's Unicode values.
+  static const std::pair<const char*, UInt32> kCollections[] = {
+      {"Japan1", 0x3042}, {"GB1", 0x4E2D}, {"CNS1", 0x570B}, {"Korea1", 0xAC00}};
+  for (const auto& [ordering, sample] : kCollections) {
+    if (m_ordering != ordering) continue;
+    try {
+      std::shared_ptr<const CMap> unicode = CMap::GetPredefined(std::string("Adobe-") + ordering + "-UCS2");
+      if (!unicode) break;
+      FontSupport::FontDescription request;
+      const char* base = FindName(mp_font_dict, "BaseFont");
+      if (base != nullptr) request.ParseName(base);
+      FontSupport::SystemFontProvider provider;
+      auto match = provider.Match(request, {sample});
+      if (!match || !match->covers_all) break;
+      m_library = FT::GetGlobalLibrary();
+      m_face = m_library->OpenFaceFromFile(match->font.path, std::to_string(match->font.index));
+      if (m_face) m_cid_unicode = std::move(unicode);
+    } catch (const std::exception& e) {
+      if (m_load_error.empty()) m_load_error = e.what();
+      m_face.reset();
+    }
+    if (m_face) return;
+    break;
+  }
+  FontImpl::InitSubstFont();
+}
+
+void CIDFont::GetVerticalMetrics(UInt32 cid, double& w1y, double& vx, double& vy) {
+  auto it = std::upper_bound(m_vertical.begin(), m_vertical.end(), cid,
+                             [](UInt32 c, const VerticalRange& r) { return c < r.first; });
+  for (int k = 0; k < 16 && it != m_vertical.begin(); ++k) {
+    --it;
+    if (cid > it->last) continue;
+    w1y = it->w1y;
+    vx = it->vx;
+    vy = it->vy;
+    return;
+  }
+  w1y = m_dw2_w1y;
+  vx = GetWidth(cid) / 2;
+  vy = m_dw2_vy;
+}
+
+bool CIDFont::LookupGlyph(UInt32 cid, UInt32& index) {
+  index = 0;
+  if (!m_face) return false;
+  if (m_cid_unicode) {
+    UInt32 unicode[4];
+    if (m_cid_unicode->MapToUnicode(cid, unicode, 4) == 0) return false;
+    FT_Face face = m_face->GetFTFace();
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
+    index = FT_Get_Char_Index(face, unicode[0]);
+    return index != 0;
+  }
+  if (m_subst_font != kNoStandardFont) return false;  // a Latin substitute has no CIDs
+  FT_Face face = m_face->GetFTFace();
+  UInt32 gid = cid;
+  if (m_type2 && !m_gid_map_identity) gid = cid < m_cid_to_gid.size() ? m_cid_to_gid[cid] : 0;
+  // Bare CID-keyed CFF programs map CIDs to glyphs themselves.
+  if (gid >= static_cast<UInt32>(face->num_glyphs) && !(face->face_flags & FT_FACE_FLAG_CID_KEYED)) return false;
+  index = gid;
+  return gid != 0;
+}
+
+Type0Font::Type0Font(SDF::Obj* dict, Int32 depth) : FontImpl(dict) {
+  m_face_tried = true;  // the descendant holds the face
+  try {
+    m_encoding = CMap::FromObj(FindEntry(dict, "Encoding"));
+  } catch (const std::exception&) {
+    m_encoding.reset();
+  }
+  if (!m_encoding) m_encoding = CMap::GetPredefined("Identity-H");
+  SDF::Obj* descendants = FindEntry(dict, "DescendantFonts");
+  SDF::Obj* desc = nullptr;
+  if (descendants != nullptr && descendants->IsArray() && descendants->Size() > 0) desc = descendants->GetAt(0);
+  else if (descendants != nullptr && descendants->IsDict()) desc = descendants;
+  if (desc != nullptr && desc->IsDict() && depth < 2) {
+    Int32 kind = Fnt::GetFontType(desc);
+    m_descendant = std::make_unique<CIDFont>(desc, kind != kFontCIDType0);
+  }
+  if (m_encoding && !m_encoding->IsIdentity()) {
+    std::string registry, ordering;
+    for (const CMap* c = m_encoding.get(); c != nullptr; c = c->GetParent().get()) {
+      if (registry.empty()) registry = c->GetRegistry();
+      if (ordering.empty()) ordering = c->GetOrdering();
+    }
+    try {
+      m_ucs2 = CollectionUnicode(registry, ordering);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+bool Type0Font::IsHorizontalMode() const { return !m_encoding || !m_encoding->IsVertical(); }
+
+UInt32 Type0Font::NextCode(const UChar* data, size_t size, UInt32& code) const {
+  return m_encoding->NextCode(data, size, code);
+}
+
+UInt32 Type0Font::MapToCID(UInt32 code) const { return m_encoding->MapToCID(code); }
+
+bool Type0Font::GetVerticalMetrics(UInt32 code, double& w1y, double& vx, double& vy) {
+  if (!m_descendant) return false;
+  m_descendant->GetVerticalMetrics(MapToCID(code), w1y, vx, vy);
+  return true;
+}
+
+double Type0Font::GetWidth(UInt32 code) {
+  return m_descendant ? m_descendant->GetWidth(MapToCID(code)) : 1000;
+}
+
+double Type0Font::GetMissingWidth() const { return m_descendant ? m_descendant->GetMissingWidth() : 1000; }
+
+bool Type0Font::IsEmbedded() { return m_descendant && m_descendant->IsEmbedded(); }
+
+FT::FreeTypeFace* Type0Font::GetActiveFace() { return m_descendant ? m_descendant->GetActiveFace() : nullptr; }
+
+bool Type0Font::GetGlyphIndex(UInt32 code, UInt32& index) {
+  index = 0;
+  return m_descendant && m_descendant->GetGlyphIndex(MapToCID(code), index);
+}
+
+UInt16 Type0Font::GetUnitsPerEm() { return m_descendant ? m_descendant->GetUnitsPerEm() : 1000; }
+
+const FT::GlyphOutline* Type0Font::GetGlyphOutline(UInt32 code) {
+  return m_descendant ? m_descendant->GetGlyphOutline(MapToCID(code)) : nullptr;
+}
+
+UInt32 Type0Font::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) {
+  if (capacity == 0 || out == nullptr) return 0;
+  if (const CMap* to_unicode = GetToUnicode()) {
+    UInt32 n = to_unicode->MapToUnicode(code, out, capacity);
+    if (n > 0) return n;
+  }
+  // Unicode-keyed predefined encodings (Uni*-UCS2-H, Uni*-UTF16-H) have the
+  // text in their codes.
+  const std::string& name = m_encoding->GetName();
+  if (name.compare(0, 3, "Uni") == 0 && (name.find("UCS2") != std::string::npos || name.find("UTF16") != std::string::npos)) {
+    if (code >= 0xD800 && code <= 0xDFFF) return 0;
+    if (code > 0xFFFF) {
+      UInt32 hi = code >> 16, lo = code & 0xFFFF;
+      if (hi >= 0xD800 && hi <= 0xDBFF && lo >= 0xDC00 && lo <= 0xDFFF) code = 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00);
+    }
+    out[0] = code;
+    return 1;
+  }
+  if (m_ucs2) return m_ucs2->MapToUnicode(MapToCID(code), out, capacity);
+  return 0;
+}
+
+}  // namespace PDF
+}  // namespace kyv

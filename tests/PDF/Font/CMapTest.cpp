@@ -1,0 +1,157 @@
+#include "PDF/Font/CMap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+std::shared_ptr<CMap> ParseText(const std::string& text, const CMap::Resolver& resolve = CMap::Resolver()) {
+  return CMap::Parse(reinterpret_cast<const UChar*>(text.data()), text.size(), 0, resolve);
+}
+
+UInt32 Next(const CMap& cmap, const std::string& bytes, UInt32& code) {
+  return cmap.NextCode(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), code);
+}
+
+TEST(CMapTest, CodeSpaceRangesOfOneToFourBytes) {
+  auto cmap = ParseText(
+      "/CMapName /Test def 4 begincodespacerange <00> <80> <8140> <9FFC> <A1A1A1> <A2FEFE> "
+      "<E0000000> <E0FFFFFF> endcodespacerange "
+      "2 begincidrange <8140> <817E> 633 <E0000010> <E0000020> 5000 endcidrange");
+  struct Case {
+    std::string bytes;
+    UInt32 length;
+    UInt32 code;
+  };
+  const Case cases[] = {
+      {std::string("\x41\x42", 2), 1, 0x41},
+      {std::string("\x81\x40", 2), 2, 0x8140},
+      {std::string("\xA1\xA2\xA3", 3), 3, 0xA1A2A3},
+      {std::string("\xE0\x00\x00\x11", 4), 4, 0xE0000011},
+      // Bytes no range holds: the shortest range whose first byte matches.
+      {std::string("\x81\x20", 2), 2, 0x8120},
+      {std::string("\xFF\x41", 2), 1, 0xFF},
+      // A code cut short by the end of the string.
+      {std::string("\xA1\xA2", 2), 2, 0xA1A2},
+  };
+  for (const Case& c : cases) {
+    UInt32 code = 0;
+    EXPECT_EQ(Next(*cmap, c.bytes, code), c.length);
+    EXPECT_EQ(code, c.code);
+  }
+  EXPECT_EQ(cmap->MapToCID(0x8141), 634u);
+  EXPECT_EQ(cmap->MapToCID(0xE0000011), 5001u);
+  EXPECT_EQ(cmap->MapToCID(0x41), 0u);
+  EXPECT_EQ(cmap->GetName(), "Test");
+}
+
+TEST(CMapTest, BadRangesAreSkipped) {
+  // The high ends are shorter than the low ends (never read past their end),
+  // or lie below them.
+  auto cmap = ParseText(
+      "2 begincodespacerange <0000> <FF> <00> <7F> endcodespacerange "
+      "3 begincidrange <0010> <00> 5 <0030> <0020> 7 <20> <2F> 100 endcidrange "
+      "2 beginbfrange <40> <3F> <0041> <50> <52> <0061> endbfrange "
+      "1 beginnotdefrange <00> <1F> 1 endnotdefrange");
+  UInt32 code = 0;
+  EXPECT_EQ(Next(*cmap, std::string("\x10\x10", 2), code), 1u);
+  EXPECT_EQ(cmap->MapToCID(0x25), 105u);
+  EXPECT_EQ(cmap->MapToCID(0x0010), 1u);  // the notdef range
+  UInt32 out[2] = {};
+  EXPECT_EQ(cmap->MapToUnicode(0x40, out, 2), 0u);
+  EXPECT_EQ(cmap->MapToUnicode(0x51, out, 2), 1u);
+  EXPECT_EQ(out[0], static_cast<UInt32>('b'));
+}
+
+TEST(CMapTest, ToUnicodeFormsAndCapacity) {
+  auto cmap = ParseText(
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange "
+      "2 beginbfrange <0020> <0022> <0061> <0030> <0032> [<0041> <00660066> <D83DDE00>] endbfrange "
+      "2 beginbfchar <0005> <D83DDE00> <0006> <0041004200430044> endbfchar");
+  UInt32 out[4] = {0, 0, 0, 0xDEAD};
+  ASSERT_EQ(cmap->MapToUnicode(0x21, out, 4), 1u);
+  EXPECT_EQ(out[0], static_cast<UInt32>('b'));
+  ASSERT_EQ(cmap->MapToUnicode(0x31, out, 4), 2u);
+  EXPECT_EQ(out[1], static_cast<UInt32>('f'));
+  ASSERT_EQ(cmap->MapToUnicode(0x32, out, 4), 1u);
+  EXPECT_EQ(out[0], 0x1F600u);
+  ASSERT_EQ(cmap->MapToUnicode(0x5, out, 4), 1u);
+  EXPECT_EQ(out[0], 0x1F600u);
+  EXPECT_EQ(cmap->MapToUnicode(0x6, out, 3), 3u);
+  EXPECT_EQ(out[3], 0xDEADu);
+  EXPECT_EQ(cmap->MapToUnicode(0x6, out, 0), 0u);
+  EXPECT_EQ(cmap->MapToUnicode(0x7, out, 4), 0u);
+}
+
+TEST(CMapTest, PredefinedCMaps) {
+  auto identity = CMap::GetPredefined("Identity-H");
+  ASSERT_TRUE(identity);
+  EXPECT_TRUE(identity->IsIdentity());
+  EXPECT_FALSE(identity->IsVertical());
+  EXPECT_TRUE(CMap::GetPredefined("Identity-V")->IsVertical());
+  UInt32 code = 0;
+  EXPECT_EQ(Next(*identity, std::string("\x12\x34\x56", 3), code), 2u);
+  EXPECT_EQ(identity->MapToCID(code), 0x1234u);
+
+  auto sjis = CMap::GetPredefined("90ms-RKSJ-H");
+  auto unijis = CMap::GetPredefined("UniJIS-UCS2-H");
+  ASSERT_TRUE(sjis && unijis);
+  EXPECT_EQ(sjis, CMap::GetPredefined("90ms-RKSJ-H"));  // cached
+  EXPECT_EQ(Next(*sjis, std::string("\x82\xA0", 2), code), 2u);  // HIRAGANA LETTER A
+  UInt32 cid = sjis->MapToCID(code);
+  EXPECT_GT(cid, 0u);
+  EXPECT_EQ(unijis->MapToCID(0x3042), cid);
+  EXPECT_EQ(Next(*sjis, "A", code), 1u);
+  EXPECT_GT(sjis->MapToCID(code), 0u);
+  EXPECT_TRUE(CMap::GetPredefined("90ms-RKSJ-V")->IsVertical());
+  EXPECT_FALSE(CMap::GetPredefined("No-Such-CMap"));
+}
+
+TEST(CMapTest, UseCMapChainsAreFollowedAndBounded) {
+  // An embedded CMap over a predefined one.
+  auto child = ParseText(
+      "/CMapName /Child def /90ms-RKSJ-H usecmap 1 begincidchar <8140> 9999 endcidchar");
+  ASSERT_TRUE(child->GetParent());
+  EXPECT_TRUE(child->HasCodeSpace());
+  UInt32 code = 0;
+  EXPECT_EQ(Next(*child, std::string("\x82\xA0", 2), code), 2u);
+  EXPECT_EQ(child->MapToCID(code), CMap::GetPredefined("90ms-RKSJ-H")->MapToCID(code));
+  EXPECT_EQ(child->MapToCID(0x8140), 9999u);
+
+  // A CMap that uses itself is refused.
+  auto self = ParseText("/CMapName /Self def /Self usecmap");
+  EXPECT_FALSE(self->GetParent());
+
+  // A chain of CMaps that each use the next ends at the bound.
+  int calls = 0;
+  CMap::Resolver endless;
+  endless = [&](const std::string& name, Int32 depth) -> std::shared_ptr<const CMap> {
+    ++calls;
+    std::string text = "/CMapName /" + name + " def /" + name + "x usecmap";
+    return CMap::Parse(reinterpret_cast<const UChar*>(text.data()), text.size(), depth, endless);
+  };
+  auto chain = ParseText("/CMapName /A def /B usecmap", endless);
+  EXPECT_LE(calls, CMap::kMaxUseDepth);
+  int length = 0;
+  for (const CMap* c = chain.get(); c != nullptr; c = c->GetParent().get()) ++length;
+  EXPECT_LE(length, CMap::kMaxUseDepth + 1);
+}
+
+TEST(CMapTest, GarbageNeverThrowsOrLoops) {
+  const std::string inputs[] = {
+      "", "begincodespacerange", "<<<<<<", "(((((", "1 begincidrange <00> <FF> endcidrange",
+      "begincidrange <00> <FF> -5 endcidrange", "beginbfrange <00> <FFFFFFFF> [<00>] endbfrange",
+      std::string("\0\0\0\xFF", 4)};
+  for (const std::string& s : inputs) {
+    auto cmap = ParseText(s);
+    UInt32 code;
+    EXPECT_LE(Next(*cmap, "\x01\x02", code), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "FontSupport/FreeTypeFace.h"
+#include "PDF/BuiltinFont.h"
+#include "PDF/Font.h"
+#include "PDF/Font/FontImpl.h"
+#include "PDF/Font/FontKinds.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+#include "FontTestPdf.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+const char* kSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+class SimpleFontTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    InitBuiltinFontTables();
+    std::string ttf = testing::ReadBinaryFile(kSans);
+    ASSERT_FALSE(ttf.empty()) << kSans;
+    std::vector<std::string> objects = {
+        // 4: a standard font with a predefined encoding
+        "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding>>",
+        // 5: Differences over a base encoding
+        "<</Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding <</Type /Encoding "
+        "/BaseEncoding /WinAnsiEncoding /Differences [65 /B /C 200 /Euro]>>>>",
+        // 6: FirstChar below 0 and LastChar past 255
+        "<</Type /Font /Subtype /Type1 /BaseFont /Foo /FirstChar -2 /LastChar 300 /Widths [10 20 30 40] "
+        "/FontDescriptor 7 0 R>>",
+        // 7
+        "<</Type /FontDescriptor /FontName /Foo /Flags 32 /MissingWidth 250>>",
+        // 8: a Widths array longer than FirstChar..LastChar, running past 255
+        "<</Type /Font /Subtype /Type1 /BaseFont /Foo /FirstChar 250 /LastChar 252 "
+        "/Widths [1 2 3 4 5 6 7 8] /FontDescriptor 7 0 R>>",
+        // 9: symbolic embedded TrueType (the program has (3,1) and (1,0))
+        "<</Type /Font /Subtype /TrueType /BaseFont /ABCDEF+LiberationSans /FirstChar 32 /LastChar 255 "
+        "/FontDescriptor 10 0 R>>",
+        // 10
+        "<</Type /FontDescriptor /FontName /LiberationSans /Flags 4 /FontFile2 11 0 R>>",
+        // 11
+        testing::StreamObject("", ttf),
+        // 12: nonsymbolic embedded TrueType with WinAnsi
+        "<</Type /Font /Subtype /TrueType /BaseFont /LiberationSans /Encoding /WinAnsiEncoding "
+        "/FontDescriptor 13 0 R>>",
+        // 13
+        "<</Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontFile2 11 0 R>>",
+        // 14: a damaged program
+        "<</Type /Font /Subtype /TrueType /BaseFont /Arial,Bold /Encoding /WinAnsiEncoding "
+        "/FontDescriptor 15 0 R>>",
+        // 15
+        "<</Type /FontDescriptor /FontName /Arial,Bold /Flags 32 /FontFile2 16 0 R>>",
+        // 16
+        testing::StreamObject("", "this is not a font program at all"),
+        // 17: Type 3
+        "<</Type /Font /Subtype /Type3 /FontMatrix [0.002 0 0 0.002 0 0] /FontBBox [0 0 500 500] "
+        "/FirstChar 65 /LastChar 65 /Widths [400] /Encoding <</Differences [65 /square]>> "
+        "/CharProcs <</square 18 0 R>>>>",
+        // 18
+        testing::StreamObject("", "400 0 d0 0 0 400 400 re f"),
+        // 19: OpenType Subtype is TrueType; an unknown Subtype is Type 1
+        "<</Type /Font /Subtype /OpenType /BaseFont /Helvetica>>",
+        // 20
+        "<</Type /Font /Subtype /Bogus /BaseFont /Courier>>",
+        // 21: a ToUnicode CMap overrides the names
+        "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 22 0 R>>",
+        // 22
+        testing::StreamObject("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                                  "1 begincodespacerange <00> <FF> endcodespacerange "
+                                  "1 beginbfchar <41> <00660069> endbfchar endcmap"),
+    };
+    s_pdf = new std::string(testing::BuildPdf(objects, {4, 5, 6, 8, 9, 12, 14, 17, 19, 20, 21}));
+    s_doc = new PDFDoc(s_pdf->data(), s_pdf->size());
+  }
+  static void TearDownTestSuite() {
+    delete s_doc;
+    delete s_pdf;
+  }
+  static Font FontOf(int num) { return Font(s_doc->GetSDFDoc()->GetObj(static_cast<UInt32>(num))); }
+  static UInt32 Unicode(const Font& f, UInt32 code) {
+    UInt32 out[4] = {};
+    return f.MapToUnicode(code, out, 4) ? out[0] : 0;
+  }
+
+  static std::string* s_pdf;
+  static PDFDoc* s_doc;
+};
+std::string* SimpleFontTest::s_pdf = nullptr;
+PDFDoc* SimpleFontTest::s_doc = nullptr;
+
+TEST_F(SimpleFontTest, EncodingsDifferencesAndWidths) {
+  struct Case {
+    int font;
+    UInt32 code;
+    const char* glyph;
+    double width;
+    UInt32 unicode;
+  };
+  const Case cases[] = {
+      {4, 'A', "A", 667, 'A'},          {4, 0xE9, "eacute", 556, 0xE9},
+      {4, 0x27, "quotesingle", 191, 0x27},  // WinAnsi, not StandardEncoding's quoteright
+      {5, 65, "B", 667, 'B'},           {5, 66, "C", 667, 'C'},
+      {5, 67, "C", 667, 'C'},           {5, 200, "Euro", 500, 0x20AC},
+      {6, 0, nullptr, 30, 0},           {6, 1, nullptr, 40, 0},
+      {6, 2, nullptr, 250, 0},          {6, 255, nullptr, 250, 0},
+      {8, 249, nullptr, 250, 0},        {8, 250, nullptr, 1, 0},
+      {8, 255, nullptr, 6, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "font " << c.font << " code " << c.code);
+    Font font = FontOf(c.font);
+    auto* simple = dynamic_cast<SimpleFont*>(font.GetFontImpl());
+    ASSERT_NE(simple, nullptr);
+    if (c.glyph) {
+      EXPECT_EQ(simple->GetGlyphName(c.code), c.glyph);
+    }
+    EXPECT_DOUBLE_EQ(font.GetWidth(c.code), c.width);
+    if (c.unicode) {
+      EXPECT_EQ(Unicode(font, c.code), c.unicode);
+    }
+  }
+}
+
+TEST_F(SimpleFontTest, KindsBySubtypeAndOneImplementationPerDictionary) {
+  EXPECT_EQ(FontOf(4).GetType(), Font::e_Type1);
+  EXPECT_EQ(FontOf(9).GetType(), Font::e_TrueType);
+  EXPECT_EQ(FontOf(17).GetType(), Font::e_Type3);
+  EXPECT_EQ(FontOf(19).GetType(), Font::e_TrueType);
+  EXPECT_EQ(FontOf(20).GetType(), Font::e_Type1);
+  EXPECT_TRUE(FontOf(4).IsSimple());
+  Font a = FontOf(5), b = FontOf(5);
+  EXPECT_EQ(a.GetImpl(), b.GetImpl());
+  Font copy(a);
+  EXPECT_EQ(copy.GetImpl(), a.GetImpl());
+  EXPECT_NE(FontOf(4).GetImpl(), a.GetImpl());
+  Font empty;
+  EXPECT_THROW(empty.GetType(), std::exception);
+}
+
+TEST_F(SimpleFontTest, TrueTypeCmapChoiceBySymbolicFlag) {
+  Font symbolic = FontOf(9);
+  Font plain = FontOf(12);
+  EXPECT_TRUE(symbolic.IsEmbedded());
+  EXPECT_TRUE(plain.IsEmbedded());
+  auto* sym_tt = dynamic_cast<TrueTypeFont*>(symbolic.GetFontImpl());
+  auto* plain_tt = dynamic_cast<TrueTypeFont*>(plain.GetFontImpl());
+  ASSERT_TRUE(sym_tt && plain_tt);
+  // No (3,0) subtable: a symbolic font takes (1,0), a nonsymbolic one (3,1).
+  EXPECT_EQ(sym_tt->GetChosenCmap(), std::make_pair(1, 0));
+  EXPECT_EQ(plain_tt->GetChosenCmap(), std::make_pair(3, 1));
+  UInt32 a_sym = 0, a_plain = 0, e_plain = 0, e_sym = 0;
+  EXPECT_TRUE(symbolic.GetGlyphIndex('A', a_sym));
+  EXPECT_TRUE(plain.GetGlyphIndex('A', a_plain));
+  EXPECT_EQ(a_sym, a_plain);
+  // 0xE9 is eacute in WinAnsi and in Mac Roman it is egrave... (0x8F):
+  EXPECT_TRUE(plain.GetGlyphIndex(0xE9, e_plain));
+  EXPECT_TRUE(symbolic.GetGlyphIndex(0x8E, e_sym));  // Mac Roman eacute
+  EXPECT_EQ(e_plain, e_sym);
+  const FT::GlyphOutline* outline = plain.GetGlyphOutline('A');
+  ASSERT_NE(outline, nullptr);
+  EXPECT_TRUE(outline->has_outline);
+  EXPECT_EQ(plain.GetGlyphOutline('A'), outline);  // cached per font
+  EXPECT_EQ(plain.GetUnitsPerEm(), 2048);
+  // No Widths: the program's advance, in 1/1000 em.
+  EXPECT_NEAR(plain.GetWidth('A'), 667, 1);
+}
+
+TEST_F(SimpleFontTest, DamagedProgramFallsBackToTheStandardFontWithAnError) {
+  Font font = FontOf(14);
+  EXPECT_FALSE(font.IsEmbedded());
+  EXPECT_NE(font.GetLoadError().find("damaged"), std::string::npos) << font.GetLoadError();
+  EXPECT_EQ(font.GetFontImpl()->GetSubstituteFont(), FindBuiltinFont("Helvetica-Bold"));
+  const FT::GlyphOutline* outline = font.GetGlyphOutline('A');
+  ASSERT_NE(outline, nullptr);
+  EXPECT_TRUE(outline->has_outline);
+  // A font without a program gets a substitute by flags, without an error.
+  Font plain = FontOf(6);
+  EXPECT_TRUE(plain.GetLoadError().empty());
+  EXPECT_EQ(plain.GetFontImpl()->GetSubstituteFont(), FindBuiltinFont("Helvetica"));
+}
+
+TEST_F(SimpleFontTest, Type3WidthsScaleByTheFontMatrix) {
+  Font font = FontOf(17);
+  EXPECT_DOUBLE_EQ(font.GetWidth(65), 800);
+  EXPECT_EQ(font.GetGlyphOutline(65), nullptr);
+  auto* t3 = dynamic_cast<Type3Font*>(font.GetFontImpl());
+  ASSERT_NE(t3, nullptr);
+  EXPECT_NE(t3->GetGlyphStream(65), nullptr);
+  EXPECT_EQ(t3->GetGlyphStream(66), nullptr);
+}
+
+TEST_F(SimpleFontTest, ToUnicodeWinsAndRespectsCapacity) {
+  Font font = FontOf(21);
+  UInt32 out[3] = {0, 0, 0xDEAD};
+  EXPECT_EQ(font.MapToUnicode('A', out, 2), 2u);
+  EXPECT_EQ(out[0], static_cast<UInt32>('f'));
+  EXPECT_EQ(out[1], static_cast<UInt32>('i'));
+  EXPECT_EQ(out[2], 0xDEADu);
+  EXPECT_EQ(font.MapToUnicode('A', out, 1), 1u);
+  EXPECT_EQ(Unicode(font, 'B'), static_cast<UInt32>('B'));
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FontSupport/FreeTypeFace.h"
+#include "PDF/BuiltinFont.h"
+#include "PDF/Font.h"
+#include "PDF/Font/FontImpl.h"
+#include "PDF/KorvaneResources.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(StandardFontTest, TheFourteenComeFromTheBuiltInPrograms) {
+  InitBuiltinFontTables();
+  for (Int32 i = 0; i < kBuiltinFontCount; ++i) {
+    const char* name = gl_builtin_fonts[i].name;
+    SCOPED_TRACE(name);
+    Font font = Resource::GetBase14Font(name);
+    ASSERT_NE(font.GetImpl(), nullptr);
+    EXPECT_EQ(font.GetName(), name);
+    EXPECT_EQ(font.GetType(), Font::e_Type1);
+    EXPECT_TRUE(font.IsEmbedded());
+    EXPECT_EQ(font.GetImpl(), Resource::GetBase14Font(name).GetImpl());  // one per process
+    UInt32 index = 0;
+    EXPECT_TRUE(font.GetGlyphIndex('A', index));
+    const FT::GlyphOutline* outline = font.GetGlyphOutline('A');
+    ASSERT_NE(outline, nullptr);
+    EXPECT_TRUE(outline->has_outline);
+    EXPECT_EQ(font.GetUnitsPerEm(), 1000);
+  }
+  EXPECT_DOUBLE_EQ(Resource::GetBase14Font("Courier").GetWidth('A'), 600);
+  EXPECT_DOUBLE_EQ(Resource::GetBase14Font("Helvetica").GetWidth('A'), 667);
+  EXPECT_DOUBLE_EQ(Resource::GetBase14Font("Times-Roman").GetWidth('A'), 722);
+  UInt32 u[2] = {};
+  ASSERT_EQ(Resource::GetBase14Font("Symbol").MapToUnicode('a', u, 2), 1u);
+  EXPECT_EQ(u[0], 0x3B1u);  // alpha
+  ASSERT_EQ(Resource::GetBase14Font("ZapfDingbats").MapToUnicode(0x21, u, 2), 1u);
+  EXPECT_EQ(u[0], 0x2701u);  // a1
+}
+
+TEST(StandardFontTest, Aliases) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Arial", "Helvetica"},
+      {"ArialMT", "Helvetica"},
+      {"Arial,Bold", "Helvetica-Bold"},
+      {"Arial-BoldMT", "Helvetica-Bold"},
+      {"Arial,Italic", "Helvetica-Oblique"},
+      {"Arial-BoldItalicMT", "Helvetica-BoldOblique"},
+      {"Helvetica,Bold", "Helvetica-Bold"},
+      {"TimesNewRoman", "Times-Roman"},
+      {"TimesNewRomanPSMT", "Times-Roman"},
+      {"TimesNewRoman,Bold", "Times-Bold"},
+      {"TimesNewRomanPS-BoldItalicMT", "Times-BoldItalic"},
+      {"Times New Roman", "Times-Roman"},
+      {"CourierNew", "Courier"},
+      {"CourierNewPSMT", "Courier"},
+      {"CourierNew,BoldItalic", "Courier-BoldOblique"},
+      {"Courier,Italic", "Courier-Oblique"},
+      {"Symbol,Bold", "Symbol"},
+      {"ABCDEF+Helvetica", "Helvetica"},
+      {"ArialNarrow", nullptr},
+      {"ArialUnicodeMS", nullptr},
+      {"Foo", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& [alias, standard] : cases) {
+    SCOPED_TRACE(alias);
+    Int32 index = Fnt::FindStandardFont(alias);
+    if (standard == nullptr) {
+      EXPECT_EQ(index, kNoStandardFont);
+      EXPECT_EQ(Resource::GetBase14Font(alias).GetImpl(), nullptr);
+    } else {
+      ASSERT_NE(index, kNoStandardFont);
+      EXPECT_STREQ(gl_builtin_fonts[index].name, standard);
+      EXPECT_EQ(Resource::GetBase14Font(alias).GetName(), standard);
+    }
+  }
+}
+
+TEST(StandardFontTest, SubstituteByFlags) {
+  EXPECT_STREQ(gl_builtin_fonts[Fnt::StandardFontForFlags(1, "Foo")].name, "Courier");
+  EXPECT_STREQ(gl_builtin_fonts[Fnt::StandardFontForFlags(2, "Foo")].name, "Times-Roman");
+  EXPECT_STREQ(gl_builtin_fonts[Fnt::StandardFontForFlags(32, "Foo-Bold")].name, "Helvetica-Bold");
+  EXPECT_STREQ(gl_builtin_fonts[Fnt::StandardFontForFlags(2 | 64, "Foo")].name, "Times-Italic");
+  EXPECT_STREQ(gl_builtin_fonts[Fnt::StandardFontForFlags(1 << 18, nullptr)].name, "Helvetica-Bold");
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
