@@ -43,6 +43,7 @@ public:
     return m_doc.InitStdSecurityHandler(password);
   }
   kyv::Int32 GetPageCount() override { return m_doc.GetPageCount(); }
+  kyv::PDF::PDFDoc* GetPDFDoc() override { return &m_doc; }
 
 private:
   kyv::PDF::PDFDoc m_doc;

@@ -21,6 +21,8 @@ PACKAGES=(
   libfreetype-dev
   # built-in resources: standard fonts, CMaps, default CMYK profile
   fonts-urw-base35 poppler-data libgs-common
+  # rasteriser and page export
+  libagg-dev libimagequant-dev libleptonica-dev
 )
 
 missing=()

@@ -1,0 +1,271 @@
+#include "PDF/Render/Rasterizer.h"
+
+#include <agg_basics.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_scanline_u.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "PDF/Page.h"
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+void PathData::MoveTo(double x, double y) {
+  m_ops.push_back(kMoveTo);
+  m_points.insert(m_points.end(), {x, y});
+}
+void PathData::LineTo(double x, double y) {
+  m_ops.push_back(kLineTo);
+  m_points.insert(m_points.end(), {x, y});
+}
+void PathData::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+  m_ops.push_back(kCurveTo);
+  m_points.insert(m_points.end(), {x1, y1, x2, y2, x3, y3});
+}
+void PathData::Close() { m_ops.push_back(kClose); }
+void PathData::Rect(double x, double y, double w, double h) {
+  MoveTo(x, y);
+  LineTo(x + w, y);
+  LineTo(x + w, y + h);
+  LineTo(x, y + h);
+  Close();
+}
+
+namespace {
+
+inline double Clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+inline UChar ToByte(double v) { return static_cast<UChar>(std::lround(Clamp01(v) * 255.0)); }
+
+// Device coordinates beyond this are clamped: AGG keeps cell coordinates in
+// 24.8 fixed point, and a hostile CTM must not overflow them.
+constexpr double kCoordLimit = 4.0e6;
+inline double Limit(double v) {
+  if (!(v == v)) return 0;
+  return v < -kCoordLimit ? -kCoordLimit : (v > kCoordLimit ? kCoordLimit : v);
+}
+
+using Rasterizer = agg::rasterizer_scanline_aa<>;
+
+void AddCurve(Rasterizer& ras, double x0, double y0, double x1, double y1, double x2, double y2,
+              double x3, double y3) {
+  // Enough segments that each is under about half a pixel of deviation.
+  const double len = std::hypot(x1 - x0, y1 - y0) + std::hypot(x2 - x1, y2 - y1) +
+                     std::hypot(x3 - x2, y3 - y2);
+  int n = static_cast<int>(std::sqrt(len) * 1.5) + 1;
+  if (!(n > 0)) n = 1;
+  n = std::min(n, 256);
+  for (int i = 1; i <= n; ++i) {
+    const double t = static_cast<double>(i) / n, u = 1 - t;
+    const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+    ras.line_to_d(Limit(a * x0 + b * x1 + c * x2 + d * x3), Limit(a * y0 + b * y1 + c * y2 + d * y3));
+  }
+}
+
+// Blends `cover` (0..255) of the colour bytes into a pixel.
+inline void BlendBGRA(UChar* p, const UChar* colour, unsigned cover) {
+  if (cover >= 255) {
+    p[0] = colour[0];
+    p[1] = colour[1];
+    p[2] = colour[2];
+    p[3] = 255;
+    return;
+  }
+  const unsigned da = p[3];
+  if (da == 255) {
+    for (int i = 0; i < 3; ++i) p[i] = static_cast<UChar>(p[i] + ((colour[i] - p[i]) * static_cast<int>(cover) + 127) / 255);
+    return;
+  }
+  // Straight alpha over a partly transparent pixel.
+  const unsigned out_a = cover + da * (255 - cover) / 255;
+  if (out_a == 0) return;
+  for (int i = 0; i < 3; ++i)
+    p[i] = static_cast<UChar>((colour[i] * cover + p[i] * da * (255 - cover) / 255 + out_a / 2) / out_a);
+  p[3] = static_cast<UChar>(out_a);
+}
+
+inline void BlendCMYK(UChar* p, const UChar* colour, unsigned cover) {
+  if (cover >= 255) {
+    std::copy(colour, colour + 4, p);
+    return;
+  }
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<UChar>(p[i] + ((colour[i] - p[i]) * static_cast<int>(cover) + 127) / 255);
+}
+
+std::mutex gl_drawer_lock;
+PageContentDrawer& DrawerSlot() {
+  static PageContentDrawer drawer;
+  return drawer;
+}
+
+}  // namespace
+
+void ToRGB(const DeviceColor& color, double rgb[3]) {
+  switch (color.space) {
+    case DeviceColor::kGray:
+      rgb[0] = rgb[1] = rgb[2] = Clamp01(color.c[0]);
+      break;
+    case DeviceColor::kRGB:
+      for (int i = 0; i < 3; ++i) rgb[i] = Clamp01(color.c[i]);
+      break;
+    case DeviceColor::kCMYK: {
+      const double k = Clamp01(color.c[3]);
+      for (int i = 0; i < 3; ++i) rgb[i] = (1 - Clamp01(color.c[i])) * (1 - k);
+      break;
+    }
+  }
+}
+
+void ToCMYK(const DeviceColor& color, double cmyk[4]) {
+  switch (color.space) {
+    case DeviceColor::kCMYK:
+      for (int i = 0; i < 4; ++i) cmyk[i] = Clamp01(color.c[i]);
+      return;
+    case DeviceColor::kGray:
+      cmyk[0] = cmyk[1] = cmyk[2] = 0;
+      cmyk[3] = 1 - Clamp01(color.c[0]);
+      return;
+    case DeviceColor::kRGB: {
+      const double c = 1 - Clamp01(color.c[0]), m = 1 - Clamp01(color.c[1]), y = 1 - Clamp01(color.c[2]);
+      const double k = std::min(c, std::min(m, y));
+      cmyk[0] = c - k;
+      cmyk[1] = m - k;
+      cmyk[2] = y - k;
+      cmyk[3] = k;
+      return;
+    }
+  }
+}
+
+double ToGray(const DeviceColor& color) {
+  double rgb[3];
+  ToRGB(color, rgb);
+  return 0.3 * rgb[0] + 0.59 * rgb[1] + 0.11 * rgb[2];
+}
+
+Surface::Surface(UChar* buffer, UInt32 width, UInt32 height, Int64 stride, SurfaceKind kind)
+    : m_buffer(buffer), m_width(width), m_height(height), m_stride(stride), m_kind(kind) {
+  m_clip[0] = 0;
+  m_clip[1] = 0;
+  m_clip[2] = width;
+  m_clip[3] = height;
+}
+
+void Surface::SetClip(const kyv::PDF::Rect& device_clip) {
+  Rect r = device_clip;
+  r.Normalize();
+  m_clip[0] = std::max(0.0, r.x1);
+  m_clip[1] = std::max(0.0, r.y1);
+  m_clip[2] = std::min(static_cast<double>(m_width), r.x2);
+  m_clip[3] = std::min(static_cast<double>(m_height), r.y2);
+}
+
+void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
+                       const DeviceColor& color) {
+  if (path.Empty() || m_width == 0 || m_height == 0) return;
+  if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
+  Rasterizer ras;
+  ras.clip_box(m_clip[0], m_clip[1], m_clip[2], m_clip[3]);
+  ras.filling_rule(rule == FillRule::kEvenOdd ? agg::fill_even_odd : agg::fill_non_zero);
+  if (!m_anti_alias) ras.gamma(agg::gamma_threshold(0.5));
+
+  const std::vector<UChar>& ops = path.Ops();
+  const std::vector<double>& pts = path.Points();
+  size_t k = 0;
+  double cx = 0, cy = 0, sx = 0, sy = 0;
+  auto xf = [&ctm](double x, double y, double& ox, double& oy) {
+    ox = ctm.a * x + ctm.c * y + ctm.h;
+    oy = ctm.b * x + ctm.d * y + ctm.v;
+  };
+  for (UChar op : ops) {
+    switch (op) {
+      case PathData::kMoveTo:
+        xf(pts[k], pts[k + 1], cx, cy);
+        k += 2;
+        sx = cx;
+        sy = cy;
+        ras.move_to_d(Limit(cx), Limit(cy));
+        break;
+      case PathData::kLineTo:
+        xf(pts[k], pts[k + 1], cx, cy);
+        k += 2;
+        ras.line_to_d(Limit(cx), Limit(cy));
+        break;
+      case PathData::kCurveTo: {
+        double x1, y1, x2, y2, x3, y3;
+        xf(pts[k], pts[k + 1], x1, y1);
+        xf(pts[k + 2], pts[k + 3], x2, y2);
+        xf(pts[k + 4], pts[k + 5], x3, y3);
+        k += 6;
+        AddCurve(ras, cx, cy, x1, y1, x2, y2, x3, y3);
+        cx = x3;
+        cy = y3;
+        break;
+      }
+      case PathData::kClose:
+        ras.close_polygon();
+        cx = sx;
+        cy = sy;
+        break;
+    }
+  }
+
+  UChar colour[4];
+  if (m_kind == SurfaceKind::kCMYK) {
+    double cmyk[4];
+    ToCMYK(color, cmyk);
+    for (int i = 0; i < 4; ++i) colour[i] = ToByte(cmyk[i]);
+  } else {
+    double rgb[3];
+    ToRGB(color, rgb);
+    colour[0] = ToByte(rgb[2]);
+    colour[1] = ToByte(rgb[1]);
+    colour[2] = ToByte(rgb[0]);
+    colour[3] = 255;
+  }
+
+  if (!ras.rewind_scanlines()) return;
+  agg::scanline_u8 sl;
+  sl.reset(ras.min_x(), ras.max_x());
+  const bool cmyk = m_kind == SurfaceKind::kCMYK;
+  while (ras.sweep_scanline(sl)) {
+    const int y = sl.y();
+    if (y < 0 || static_cast<UInt32>(y) >= m_height) continue;
+    UChar* row = m_buffer + static_cast<Int64>(y) * m_stride;
+    unsigned spans = sl.num_spans();
+    for (auto span = sl.begin(); spans; --spans, ++span) {
+      int x = span->x;
+      int len = span->len;
+      const agg::int8u* covers = span->covers;
+      if (x < 0) {
+        covers -= x;
+        len += x;
+        x = 0;
+      }
+      if (x + len > static_cast<int>(m_width)) len = static_cast<int>(m_width) - x;
+      UChar* p = row + static_cast<Int64>(x) * 4;
+      if (cmyk) {
+        for (int i = 0; i < len; ++i, p += 4) BlendCMYK(p, colour, covers[i]);
+      } else {
+        for (int i = 0; i < len; ++i, p += 4) BlendBGRA(p, colour, covers[i]);
+      }
+    }
+  }
+}
+
+void SetPageContentDrawer(PageContentDrawer drawer) {
+  std::lock_guard<std::mutex> hold(gl_drawer_lock);
+  DrawerSlot() = std::move(drawer);
+}
+
+const PageContentDrawer& GetPageContentDrawer() {
+  std::lock_guard<std::mutex> hold(gl_drawer_lock);
+  return DrawerSlot();
+}
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,99 @@
+#pragma once
+// The rasteriser's drawing surface: a page buffer in the output's device
+// layout and the operations that paint into it with anti-aliasing, on AGG's
+// scanline rasteriser. The page renderer hands it what the content reader
+// delivers: a path with its fill rule, the CTM, and a device colour.
+#include <functional>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+#include "Common/Rect.h"
+#include "Common/Types.h"
+
+namespace kyv {
+namespace PDF {
+class Page;
+namespace Render {
+
+enum class FillRule { kNonZero, kEvenOdd };
+
+// A colour in one of the device families, components 0..1.
+struct DeviceColor {
+  enum Space { kGray, kRGB, kCMYK };
+  Space space = kGray;
+  double c[4] = {0, 0, 0, 0};
+
+  static DeviceColor Gray(double g) { return {kGray, {g, 0, 0, 0}}; }
+  static DeviceColor RGB(double r, double g, double b) { return {kRGB, {r, g, b, 0}}; }
+  static DeviceColor CMYK(double c, double m, double y, double k) { return {kCMYK, {c, m, y, k}}; }
+};
+
+// A path in user space: segment kinds with their points.
+class PathData {
+public:
+  enum Op : UChar { kMoveTo, kLineTo, kCurveTo, kClose };
+
+  void MoveTo(double x, double y);
+  void LineTo(double x, double y);
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+  void Close();
+  void Rect(double x, double y, double w, double h);
+  bool Empty() const { return m_ops.empty(); }
+
+  const std::vector<UChar>& Ops() const { return m_ops; }
+  const std::vector<double>& Points() const { return m_points; }
+
+private:
+  std::vector<UChar> m_ops;
+  std::vector<double> m_points;
+};
+
+// The buffer layouts the rasteriser paints into.
+enum class SurfaceKind {
+  kBGRA,  // 4 bytes B, G, R, A; straight (not premultiplied) alpha
+  kCMYK,  // 4 bytes C, M, Y, K; 0 is no ink
+};
+
+// Paints into a caller's buffer. Anti-aliasing is on unless switched off.
+class Surface {
+public:
+  Surface(UChar* buffer, UInt32 width, UInt32 height, Int64 stride, SurfaceKind kind);
+
+  void SetAntiAliasing(bool on) { m_anti_alias = on; }
+  // Device-space clip rectangle (pixels); the default is the whole buffer.
+  void SetClip(const kyv::PDF::Rect& device_clip);
+
+  // Fills `path` transformed by `ctm` (user to device pixels) with `color`.
+  void FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
+                const DeviceColor& color);
+
+  UInt32 Width() const { return m_width; }
+  UInt32 Height() const { return m_height; }
+  SurfaceKind Kind() const { return m_kind; }
+
+private:
+  UChar* m_buffer;
+  UInt32 m_width;
+  UInt32 m_height;
+  Int64 m_stride;
+  SurfaceKind m_kind;
+  bool m_anti_alias = true;
+  double m_clip[4];
+};
+
+// Colour conversions between the device families, used where the page's
+// colour and the buffer's layout differ and no colour management applies.
+void ToRGB(const DeviceColor& color, double rgb[3]);
+void ToCMYK(const DeviceColor& color, double cmyk[4]);
+double ToGray(const DeviceColor& color);
+
+// What draws a page's contents onto a surface. The content reader installs
+// one; without it pages come out as their background only.
+using PageContentDrawer =
+    std::function<void(const Page& page, Surface& surface, const Common::Matrix2D& device_mtx)>;
+void SetPageContentDrawer(PageContentDrawer drawer);
+const PageContentDrawer& GetPageContentDrawer();
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv
