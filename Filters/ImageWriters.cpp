@@ -346,16 +346,17 @@ void TIFFCompressSeparations(std::FILE* out, const Separation* channels, UInt32 
                              double x_dpi, double y_dpi) {
   if (count == 0) KYV_THROW("count>0", "No separations to write");
   int alpha = -1;
+  for (UInt32 i = 0; i < count && alpha < 0; ++i)
+    if (channels[i].name == "Alpha") alpha = static_cast<int>(i);
+  // libtiff wants as many ink names and inks as samples, so the alpha
+  // channel, stored last, is named too; ExtraSamples marks it as alpha.
   std::string ink_names;
   for (UInt32 i = 0; i < count; ++i) {
-    if (alpha < 0 && channels[i].name == "Alpha") {
-      alpha = static_cast<int>(i);
-      continue;
-    }
+    if (static_cast<int>(i) == alpha) continue;
     ink_names += channels[i].name;
     ink_names.push_back('\0');
   }
-  if (alpha >= 0) ink_names.push_back('\0');
+  if (alpha >= 0) ink_names.append("Alpha", 6);
   std::vector<UInt32> order;
   for (UInt32 i = 0; i < count; ++i)
     if (static_cast<int>(i) != alpha) order.push_back(i);
@@ -377,7 +378,7 @@ void TIFFCompressSeparations(std::FILE* out, const Separation* channels, UInt32 
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, count);
-  TIFFSetField(tif, TIFFTAG_NUMBEROFINKS, alpha >= 0 ? count - 1 : count);
+  TIFFSetField(tif, TIFFTAG_NUMBEROFINKS, count);
   TIFFSetField(tif, TIFFTAG_INKNAMES, static_cast<int>(ink_names.size()), ink_names.data());
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
