@@ -202,6 +202,7 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
   Render::Surface surface(m_buffer, m_width, m_height, m_stride,
                           cmyk ? Render::SurfaceKind::kCMYK : Render::SurfaceKind::kBGRA);
   surface.SetAntiAliasing(m_anti_alias);
+  surface.SetGamma(m_gamma);
   const Render::PageContentDrawer& drawer = Render::GetPageContentDrawer();
   if (drawer) {
     // What goes wrong while drawing is reported and leaves the page as far

@@ -1,6 +1,7 @@
 #include "PDF/Render/Rasterizer.h"
 
 #include <agg_basics.h>
+#include <agg_gamma_functions.h>
 #include <agg_rasterizer_scanline_aa.h>
 #include <agg_scanline_u.h>
 
@@ -170,7 +171,10 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   Rasterizer ras;
   ras.clip_box(m_clip[0], m_clip[1], m_clip[2], m_clip[3]);
   ras.filling_rule(rule == FillRule::kEvenOdd ? agg::fill_even_odd : agg::fill_non_zero);
-  if (!m_anti_alias) ras.gamma(agg::gamma_threshold(0.5));
+  if (!m_anti_alias)
+    ras.gamma(agg::gamma_threshold(0.5));
+  else if (m_gamma > 0 && m_gamma != 1)
+    ras.gamma(agg::gamma_power(m_gamma));
 
   const std::vector<UChar>& ops = path.Ops();
   const std::vector<double>& pts = path.Points();

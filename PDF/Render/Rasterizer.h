@@ -60,6 +60,9 @@ public:
   Surface(UChar* buffer, UInt32 width, UInt32 height, Int64 stride, SurfaceKind kind);
 
   void SetAntiAliasing(bool on) { m_anti_alias = on; }
+  // A gamma above 0 shapes the anti-aliased edge coverage (coverage^gamma);
+  // 0 leaves it linear.
+  void SetGamma(double gamma) { m_gamma = gamma; }
   // Device-space clip rectangle (pixels); the default is the whole buffer.
   void SetClip(const kyv::PDF::Rect& device_clip);
 
@@ -78,6 +81,7 @@ private:
   Int64 m_stride;
   SurfaceKind m_kind;
   bool m_anti_alias = true;
+  double m_gamma = 0;
   double m_clip[4];
 };
 

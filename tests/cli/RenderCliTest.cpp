@@ -223,6 +223,27 @@ TEST_F(RenderCli, FormatsCarryLayoutAndResolution) {
   }
 }
 
+TEST_F(RenderCli, SeparationsWriteOneImagePerColorantOrOneTiff) {
+  Result result = Run({"-o", "out", "--pages", "3", "--separations", "--dpi", "36"});
+  EXPECT_EQ(FilesIn(folder / "out"), (std::set<std::string>{"doc_Cyan.png", "doc_Magenta.png",
+                                                            "doc_Yellow.png", "doc_Black.png"}))
+      << result.out;
+  readback::Image black = readback::ReadPng(Out("doc_Black.png"));
+  EXPECT_EQ(black.color_type, PNG_COLOR_TYPE_GRAY);
+  EXPECT_EQ(black.width, 100u);
+  EXPECT_EQ(black.At(99, 0)[0], 255);  // no ink is white
+
+  std::filesystem::remove_all(folder / "out");
+  Run({"-o", "out", "--pages", "2", "--separations", "-f", "tif", "--dpi", "36", "--rotate", "90"});
+  std::vector<readback::Image> pages = readback::ReadTiff(Out("doc.tif"));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].channels, 4);
+  EXPECT_EQ(pages[0].ink_names, std::string("Cyan\0Magenta\0Yellow\0Black\0", 26));
+  // The resolution actually used, whatever the page's and the user's turns.
+  EXPECT_NEAR(pages[0].x_dpi, 36, 0.01);
+  EXPECT_NEAR(pages[0].y_dpi, 36, 0.01);
+}
+
 TEST_F(RenderCli, MultiPageTiffNumbersThePagesWritten) {
   Result result = Run({"-o", "out", "-m", "-f", "tif", "--dpi", "36"});
   ASSERT_EQ(result.status, 0) << result.out;
