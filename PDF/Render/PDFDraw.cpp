@@ -204,11 +204,13 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
   surface.SetAntiAliasing(m_anti_alias);
   surface.SetGamma(m_gamma);
   const Render::PageContentDrawer& drawer = Render::GetPageContentDrawer();
-  if (drawer) {
+  Render::PageSetup setup;
+  const Rect* clip = m_region.Width() * m_region.Height() != 0 ? &m_region : nullptr;
+  if (drawer && Render::RastBegin(page, m_page_box, clip, m_overprint, false, setup)) {
     // What goes wrong while drawing is reported and leaves the page as far
     // as it got.
     try {
-      drawer(page, surface, m);
+      drawer(page, surface, m, setup);
     } catch (const Common::Exception& e) {
       ReportError(e.GetMessage());
     } catch (const std::bad_alloc&) {

@@ -10,6 +10,9 @@
 #include <mutex>
 
 #include "PDF/Page.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+#include "Common/Exception.h"
 
 namespace kyv {
 namespace PDF {
@@ -258,6 +261,45 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
       }
     }
   }
+}
+
+namespace {
+
+// A PDF/X document names its conformance in the Info dictionary.
+bool IsPdfX(const Page& page) {
+  try {
+    SDF::Obj* obj = page.GetSDFObj();
+    SDF::SDFDoc* doc = obj ? obj->GetDoc() : nullptr;
+    SDF::Obj* trailer = doc ? doc->GetTrailer() : nullptr;
+    SDF::Obj* info = trailer ? trailer->FindObj("Info") : nullptr;
+    if (!info || !info->IsDict()) return false;
+    for (const char* key : {"GTS_PDFXConformance", "GTS_PDFXVersion"}) {
+      SDF::Obj* value = info->FindObj(key);
+      if (value && value->IsString() && value->Size() > 0) return true;
+    }
+  } catch (const Common::Exception&) {
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RastBegin(const Page& page, Int32 page_box, const kyv::PDF::Rect* clip, Int32 overprint_mode,
+               bool demultiply, PageSetup& setup) {
+  Rect area = page.GetBox(page_box);
+  area.Normalize();
+  if (clip) {
+    Rect c = *clip;
+    c.Normalize();
+    const Rect cut(std::max(area.x1, c.x1), std::max(area.y1, c.y1), std::min(area.x2, c.x2),
+                   std::min(area.y2, c.y2));
+    if (cut.x1 >= cut.x2 || cut.y1 >= cut.y2) return false;
+    area = cut;
+  }
+  setup.page_area = area;
+  setup.overprint = overprint_mode == 1 || (overprint_mode == 2 && IsPdfX(page));
+  setup.mode = (setup.overprint || demultiply) ? 2 : 0;
+  return true;
 }
 
 void SetPageContentDrawer(PageContentDrawer drawer) {

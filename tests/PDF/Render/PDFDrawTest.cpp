@@ -118,7 +118,8 @@ TEST_F(PDFDrawTest, BuffersByKindAndBackground) {
 
 TEST_F(PDFDrawTest, ContentDrawerPaintsThroughTheDeviceMatrix) {
   // A stand-in for the content reader: one red rectangle in user space.
-  Render::SetPageContentDrawer([](const Page&, Render::Surface& surface, const Common::Matrix2D& m) {
+  Render::SetPageContentDrawer([](const Page&, Render::Surface& surface, const Common::Matrix2D& m,
+                                  const Render::PageSetup&) {
     Render::PathData path;
     path.Rect(0, 0, 306, 396);  // the lower-left quarter of the page
     surface.FillPath(path, m, Render::FillRule::kNonZero, Render::DeviceColor::RGB(1, 0, 0));
@@ -136,6 +137,22 @@ TEST_F(PDFDrawTest, ContentDrawerPaintsThroughTheDeviceMatrix) {
   px = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
   EXPECT_EQ(at(600, 10)[1], 0);  // turned half way: top right
   Render::SetPageContentDrawer(nullptr);
+}
+
+TEST_F(PDFDrawTest, PagePreparationDecidesAreaAndOverprint) {
+  Render::PageSetup setup;
+  EXPECT_TRUE(Render::RastBegin(GetPage(), kMediaBox, nullptr, 2, false, setup));
+  EXPECT_FALSE(setup.overprint);  // not a PDF/X document
+  EXPECT_EQ(setup.page_area.x2, 612);
+  EXPECT_TRUE(Render::RastBegin(GetPage(), kMediaBox, nullptr, 1, false, setup));
+  EXPECT_TRUE(setup.overprint);
+  EXPECT_EQ(setup.mode, 2);
+  const Rect clip(500, 700, 900, 900);
+  EXPECT_TRUE(Render::RastBegin(GetPage(), kMediaBox, &clip, 0, false, setup));
+  EXPECT_EQ(setup.page_area.x1, 500);
+  EXPECT_EQ(setup.page_area.y2, 792);
+  const Rect miss(1000, 1000, 1100, 1100);
+  EXPECT_FALSE(Render::RastBegin(GetPage(), kMediaBox, &miss, 0, false, setup));
 }
 
 TEST(SurfaceTest, FillRulesAntiAliasingAndCMYK) {
