@@ -276,6 +276,14 @@ TEST_F(RenderCli, MessagesAndStatuses) {
   EXPECT_NE(result.out.find("Rendering page: 1...\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Page number 12 not found.\n"), std::string::npos);
   EXPECT_EQ(result.out.find("Rendering page: 12"), std::string::npos);
+
+  result = Run({"-o", "quiet", "--pages", "1", "--dpi", "10"});
+  EXPECT_EQ(result.out.find("Rendering page:"), std::string::npos);
+
+  // An unknown format fails every page and leaves no empty file behind.
+  result = Run({"-o", "gif", "--pages", "1,2", "-f", "gif"});
+  EXPECT_NE(result.out.find("A PDF error occurred during conversion"), std::string::npos);
+  EXPECT_TRUE(FilesIn(folder / "gif").empty());
 }
 
 TEST_F(RenderCli, AFailedPageLeavesNoFileAndKeepsAnOlderOne) {
