@@ -1,6 +1,10 @@
 #include "PDF/Render/Rasterizer.h"
 
 #include <agg_basics.h>
+#include <agg_conv_stroke.h>
+#include <agg_conv_transform.h>
+#include <agg_path_storage.h>
+#include <agg_trans_affine.h>
 #include <agg_gamma_functions.h>
 #include <agg_rasterizer_scanline_aa.h>
 #include <agg_scanline_u.h>
@@ -167,18 +171,19 @@ void Surface::SetClip(const kyv::PDF::Rect& device_clip) {
   m_clip[3] = std::min(static_cast<double>(m_height), r.y2);
 }
 
-void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
-                       const DeviceColor& color) {
-  if (path.Empty() || m_width == 0 || m_height == 0) return;
-  if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
-  Rasterizer ras;
-  ras.clip_box(m_clip[0], m_clip[1], m_clip[2], m_clip[3]);
-  ras.filling_rule(rule == FillRule::kEvenOdd ? agg::fill_even_odd : agg::fill_non_zero);
-  if (!m_anti_alias)
-    ras.gamma(agg::gamma_threshold(0.5));
-  else if (m_gamma > 0 && m_gamma != 1)
-    ras.gamma(agg::gamma_power(m_gamma));
+namespace {
 
+void SetUp(Rasterizer& ras, const double clip[4], FillRule rule, bool anti_alias, double gamma) {
+  ras.clip_box(clip[0], clip[1], clip[2], clip[3]);
+  ras.filling_rule(rule == FillRule::kEvenOdd ? agg::fill_even_odd : agg::fill_non_zero);
+  if (!anti_alias)
+    ras.gamma(agg::gamma_threshold(0.5));
+  else if (gamma > 0 && gamma != 1)
+    ras.gamma(agg::gamma_power(gamma));
+}
+
+// Adds the path in device space; curves are flattened there.
+void AddDevicePath(Rasterizer& ras, const PathData& path, const Common::Matrix2D& ctm) {
   const std::vector<UChar>& ops = path.Ops();
   const std::vector<double>& pts = path.Points();
   size_t k = 0;
@@ -220,8 +225,13 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
     }
   }
 
+}
+
+// Blends the rasterised coverage of `color` into the buffer.
+void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
+                   SurfaceKind kind, const DeviceColor& color) {
   UChar colour[4];
-  if (m_kind == SurfaceKind::kCMYK) {
+  if (kind == SurfaceKind::kCMYK) {
     double cmyk[4];
     ToCMYK(color, cmyk);
     for (int i = 0; i < 4; ++i) colour[i] = ToByte(cmyk[i]);
@@ -237,11 +247,11 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   if (!ras.rewind_scanlines()) return;
   agg::scanline_u8 sl;
   sl.reset(ras.min_x(), ras.max_x());
-  const bool cmyk = m_kind == SurfaceKind::kCMYK;
+  const bool cmyk = kind == SurfaceKind::kCMYK;
   while (ras.sweep_scanline(sl)) {
     const int y = sl.y();
-    if (y < 0 || static_cast<UInt32>(y) >= m_height) continue;
-    UChar* row = m_buffer + static_cast<Int64>(y) * m_stride;
+    if (y < 0 || static_cast<UInt32>(y) >= height) continue;
+    UChar* row = buffer + static_cast<Int64>(y) * stride;
     unsigned spans = sl.num_spans();
     for (auto span = sl.begin(); spans; --spans, ++span) {
       int x = span->x;
@@ -252,7 +262,7 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
         len += x;
         x = 0;
       }
-      if (x + len > static_cast<int>(m_width)) len = static_cast<int>(m_width) - x;
+      if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
       UChar* p = row + static_cast<Int64>(x) * 4;
       if (cmyk) {
         for (int i = 0; i < len; ++i, p += 4) BlendCMYK(p, colour, covers[i]);
@@ -260,7 +270,103 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
         for (int i = 0; i < len; ++i, p += 4) BlendBGRA(p, colour, covers[i]);
       }
     }
+  }}
+
+// The path in user space as AGG vertices, curves flattened finely enough for
+// `scale` device pixels per user unit.
+void BuildStorage(const PathData& path, double scale, agg::path_storage& out) {
+  const std::vector<UChar>& ops = path.Ops();
+  const std::vector<double>& pts = path.Points();
+  size_t k = 0;
+  double cx = 0, cy = 0, sx = 0, sy = 0;
+  for (UChar op : ops) {
+    switch (op) {
+      case PathData::kMoveTo:
+        cx = sx = pts[k];
+        cy = sy = pts[k + 1];
+        k += 2;
+        out.move_to(cx, cy);
+        break;
+      case PathData::kLineTo:
+        cx = pts[k];
+        cy = pts[k + 1];
+        k += 2;
+        out.line_to(cx, cy);
+        break;
+      case PathData::kCurveTo: {
+        const double x1 = pts[k], y1 = pts[k + 1], x2 = pts[k + 2], y2 = pts[k + 3];
+        const double x3 = pts[k + 4], y3 = pts[k + 5];
+        k += 6;
+        const double len = (std::hypot(x1 - cx, y1 - cy) + std::hypot(x2 - x1, y2 - y1) +
+                            std::hypot(x3 - x2, y3 - y2)) * scale;
+        int n = static_cast<int>(std::sqrt(len) * 1.5) + 1;
+        if (!(n > 0)) n = 1;
+        n = std::min(n, 256);
+        for (int i = 1; i <= n; ++i) {
+          const double t = static_cast<double>(i) / n, u = 1 - t;
+          const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+          out.line_to(a * cx + b * x1 + c * x2 + d * x3, a * cy + b * y1 + c * y2 + d * y3);
+        }
+        cx = x3;
+        cy = y3;
+        break;
+      }
+      case PathData::kClose:
+        out.close_polygon();
+        cx = sx;
+        cy = sy;
+        break;
+    }
   }
+}
+
+}  // namespace
+
+void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
+                       const DeviceColor& color) {
+  if (path.Empty() || m_width == 0 || m_height == 0) return;
+  if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
+  Rasterizer ras;
+  SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
+  AddDevicePath(ras, path, ctm);
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color);
+}
+
+void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
+                         const StrokeStyle& style, const DeviceColor& color) {
+  if (path.Empty() || m_width == 0 || m_height == 0) return;
+  if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
+  const double scale = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
+  if (!(scale > 0) || !std::isfinite(scale)) return;
+  agg::path_storage storage;
+  BuildStorage(path, scale, storage);
+  agg::conv_stroke<agg::path_storage> stroke(storage);
+  // A width that shows thinner than a pixel is drawn one pixel wide.
+  double width = std::fabs(style.width);
+  if (!(width * scale >= 1)) width = 1 / scale;
+  stroke.width(width);
+  stroke.line_cap(style.cap == 1 ? agg::round_cap : style.cap == 2 ? agg::square_cap : agg::butt_cap);
+  stroke.line_join(style.join == 1   ? agg::round_join
+                   : style.join == 2 ? agg::bevel_join
+                                     : agg::miter_join_revert);
+  stroke.miter_limit(style.miter_limit >= 1 ? style.miter_limit : 1);
+  stroke.approximation_scale(scale);
+  agg::trans_affine mtx(ctm.a, ctm.b, ctm.c, ctm.d, ctm.h, ctm.v);
+  agg::conv_transform<agg::conv_stroke<agg::path_storage>> device(stroke, mtx);
+  Rasterizer ras;
+  SetUp(ras, m_clip, FillRule::kNonZero, m_anti_alias, m_gamma);
+  double x, y;
+  unsigned cmd;
+  device.rewind(0);
+  while (!agg::is_stop(cmd = device.vertex(&x, &y))) {
+    if (agg::is_move_to(cmd))
+      ras.move_to_d(Limit(x), Limit(y));
+    else if (agg::is_vertex(cmd))
+      ras.line_to_d(Limit(x), Limit(y));
+    else if (agg::is_close(cmd))
+      ras.close_polygon();
+  }
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color);
 }
 
 namespace {

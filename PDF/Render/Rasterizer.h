@@ -70,6 +70,17 @@ public:
   void FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
                 const DeviceColor& color);
 
+  // The outline of a stroke, as the graphics state gives it.
+  struct StrokeStyle {
+    double width = 1;   // in user space; 0 is the thinnest line the device shows
+    Int32 cap = 0;      // 0 butt, 1 round, 2 projecting square
+    Int32 join = 0;     // 0 miter, 1 round, 2 bevel
+    double miter_limit = 10;
+  };
+  // Strokes `path` in user space and fills the outline through `ctm`.
+  void StrokePath(const PathData& path, const Common::Matrix2D& ctm, const StrokeStyle& style,
+                  const DeviceColor& color);
+
   UInt32 Width() const { return m_width; }
   UInt32 Height() const { return m_height; }
   SurfaceKind Kind() const { return m_kind; }

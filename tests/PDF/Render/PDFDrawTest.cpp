@@ -198,6 +198,36 @@ TEST(SurfaceTest, FillRulesAntiAliasingAndCMYK) {
                Render::DeviceColor::Gray(1));
 }
 
+TEST(SurfaceTest, StrokesFollowWidthCapAndTheMatrix) {
+  std::vector<UChar> buffer(20 * 20 * 4, 255);
+  Render::Surface surface(buffer.data(), 20, 20, 80, Render::SurfaceKind::kBGRA);
+  auto px = [&](int x, int y) { return buffer.data() + y * 80 + 4 * x; };
+  Render::PathData line;
+  line.MoveTo(4, 10);
+  line.LineTo(16, 10);
+  Render::Surface::StrokeStyle style;
+  style.width = 4;
+  surface.StrokePath(line, Common::Matrix2D(), style, Render::DeviceColor::Gray(0));
+  EXPECT_EQ(px(10, 9)[0], 0);
+  EXPECT_EQ(px(10, 11)[0], 0);
+  EXPECT_EQ(px(10, 14)[0], 255);
+  EXPECT_EQ(px(2, 10)[0], 255);  // butt cap: nothing before the start
+  style.cap = 2;
+  surface.StrokePath(line, Common::Matrix2D(), style, Render::DeviceColor::Gray(0));
+  EXPECT_EQ(px(2, 10)[0], 0);  // projecting cap: half the width more
+
+  // A zero width still shows one pixel, also under a scaling matrix.
+  std::fill(buffer.begin(), buffer.end(), 255);
+  style.width = 0;
+  style.cap = 0;
+  Render::PathData thin;
+  thin.MoveTo(1, 2.75);  // device y 5.5: the middle of pixel row 5
+  thin.LineTo(8, 2.75);
+  surface.StrokePath(thin, Common::Matrix2D(2, 0, 0, 2, 0, 0), style, Render::DeviceColor::Gray(0));
+  EXPECT_LT(px(10, 5)[0], 10);
+  EXPECT_EQ(px(10, 7)[0], 255);
+}
+
 TEST(SanitizeColorantNameTest, NamesBecomeSafeFileNameParts) {
   const std::pair<std::string, std::string> cases[] = {
       {"Gold", "Gold"},
