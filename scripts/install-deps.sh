@@ -12,6 +12,7 @@ PACKAGES=(
   libboost-dev libboost-program-options-dev libboost-filesystem-dev
   libboost-thread-dev libboost-regex-dev libboost-date-time-dev
   libstb-dev libxxhash-dev rapidjson-dev libexpat1-dev libicu-dev
+  libcurl4-openssl-dev
   # streams and codecs
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev
   libjbig2dec0-dev libbrotli-dev lzma-dev
@@ -19,6 +20,9 @@ PACKAGES=(
   libssl-dev
   # fonts
   libfreetype-dev
+  # font support: shaping, system fonts, and the runtime substitution fonts
+  # (metric-compatible Arial/Times/Courier, a broad Unicode face, a CJK face)
+  libharfbuzz-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-noto-cjk
   # built-in resources: standard fonts, CMaps, default CMYK profile
   fonts-urw-base35 poppler-data libgs-common
   # rasteriser and page export

@@ -1,0 +1,94 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Common/StringRef.h"
+#include "Common/Types.h"
+#include "FontSupport/FreeTypeFace.h"
+
+struct hb_font_t;
+struct hb_buffer_t;
+
+namespace kyv {
+
+// The HarfBuzz font and buffer bound to one face; a face owns at most one,
+// created on demand and dropped when the face's size changes.
+class ShaperFont {
+public:
+  // Throws the common exception when HarfBuzz cannot create the font.
+  static std::unique_ptr<ShaperFont> CreateImpl(FT::FreeTypeFace* face);
+  ~ShaperFont();
+  ShaperFont(const ShaperFont&) = delete;
+  ShaperFont& operator=(const ShaperFont&) = delete;
+
+  hb_font_t* GetFont() const { return m_font; }
+  hb_buffer_t* GetBuffer() const { return m_buffer; }
+  FT::FreeTypeFace* GetFace() const { return m_face; }
+
+private:
+  ShaperFont() = default;
+  hb_font_t* m_font = nullptr;
+  hb_buffer_t* m_buffer = nullptr;
+  FT::FreeTypeFace* m_face = nullptr;
+};
+
+// OpenType feature switches: feature n (1..22) is bit n-1 of either mask.
+// 1 liga 2 rlig 3 dlig 4 smcp 5 sups 6 subs 7 falt 8 hist 9 init 10 hlig
+// 11 ccmp 12 locl 13 mark 14 mkmk 15 rclt 16 curs 17 kern 18 calt 19 clig
+// 20 half 21 mset 22 abvm.
+struct FeatureFlags {
+  UInt32 enabled = 0;
+  UInt32 disabled = 0;
+  FeatureFlags& Enable(UInt32 n);
+  FeatureFlags& Disable(UInt32 n);
+  FeatureFlags& Set(UInt32 n, bool on) { return on ? Enable(n) : Disable(n); }
+};
+
+// HarfBuzz feature records (the layout of hb_feature_t).
+struct FeatureRecord {
+  UInt32 tag;
+  UInt32 value;
+  unsigned int start;
+  unsigned int end;
+};
+
+struct FeatureArray {
+  std::vector<FeatureRecord> features;
+};
+
+struct ShapedRun {
+  StringRef text;
+  const ShapedGlyph* glyphs = nullptr;
+  UInt32 count = 0;
+  UInt32 script = 0;      // HarfBuzz script tag, 0 when none was found
+  char direction = 'L';
+  UInt8 assembled = 0;
+};
+
+// Shapes runs of UTF-8 text set in one face into positioned glyphs with
+// HarfBuzz; each record also tells which characters it stands for. One
+// thread at a time; the records live until the next call.
+class TextShaper {
+public:
+  TextShaper();
+
+  std::shared_ptr<FeatureArray> GetFeatures(UInt32 enabled, UInt32 disabled);
+  ShapedRun Shape(StringRef text, ShaperFont* font, double scale, Int32 x_offset, Int32 y_offset,
+                  Int32 spacing, Int32 line_step, const FeatureArray* features, bool right_to_left);
+
+  StringRef m_context;
+  bool m_countRecords = false;
+
+private:
+  ShapedRun ShapeBytes(StringRef text, FT::FreeTypeFace* face, double scale, Int32 x_offset,
+                       Int32 y_offset, Int32 spacing);
+
+  std::vector<ShapedGlyph> m_glyphs;
+  std::string m_convertedText;
+  std::map<std::pair<UInt32, UInt32>, std::shared_ptr<FeatureArray>> m_features;
+};
+
+}  // namespace kyv

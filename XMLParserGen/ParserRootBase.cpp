@@ -1,0 +1,473 @@
+#include "XMLParserGen/ParserRootBase.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "Common/Exception.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterWriter.h"
+#include "XMLParserGen/UnknownXML.h"
+
+namespace kyv {
+namespace XML {
+
+namespace {
+
+constexpr UInt64 kMaxTextRun = 0xFFFFF000u;
+
+[[noreturn]] void OutOfBounds() { throw std::runtime_error("Out of bounds access in FlexVector"); }
+
+bool IsWordprocessingMain(StringRef ns) { return ns.EndsWith(StringRef("wordprocessingml/2006/main")); }
+
+void Write(Filters::FilterWriter& out, StringRef text) {
+  if (!text.IsEmpty()) out.WriteBuffer(text.Data(), text.Size());
+}
+
+}  // namespace
+
+bool MatchChild(const ContentModel* model, ChildQuery& query) {
+  if (!model) return false;
+  for (UInt32 i = 0; i < model->rule_count; ++i) {
+    const ChildRule& r = model->rules[i];
+    if (r.element_id == query.element_id && (query.ns_id == 0 || r.ns_id == query.ns_id) &&
+        (query.type_id == kAnyType || r.type_id == query.type_id)) {
+      query.element_id = r.element_id;
+      query.type_id = r.type_id;
+      query.ns_id = r.ns_id;
+      query.order = r.order;
+      return true;
+    }
+  }
+  // Links are shared model groups of a fixed, shallow nesting.
+  for (UInt32 i = 0; i < model->link_count; ++i) {
+    if (MatchChild(model->links[i].model, query)) {
+      query.order = static_cast<UInt8>(query.order + model->links[i].order_offset);
+      return true;
+    }
+  }
+  return false;
+}
+
+ParserRootBase::ParserRootBase(std::unique_ptr<Filters::Filter> input, StringRef name,
+                               const SchemaTables* schema, std::shared_ptr<SlabAllocator> strings,
+                               UInt32 slab_size)
+    : XMLCallbackParser(std::move(input)),
+      m_element_allocator(slab_size),
+      m_schema(schema),
+      m_string_allocator(strings ? std::move(strings) : std::make_shared<SlabAllocator>(4096)) {
+  m_name = CopyString(name);
+  // The xml prefix is bound without a declaration; registering it keeps
+  // xml:space and xml:lang on foreign elements prefixed when written.
+  if (!schema->LookupNamespace(kXmlNamespaceUri, sizeof kXmlNamespaceUri - 1)) {
+    OnNamespaceDecl(StringRef(kXmlNamespaceUri), StringRef("xml"));
+  }
+  m_document = CreateElement(kDocumentType, StringRef(), StringRef());
+  m_document->m_depth = 0;
+  m_document->m_first_child = 0;
+  Push(m_document);
+}
+
+ParserRootBase::~ParserRootBase() {
+  // Every element is in exactly one level entry (removal purges whole
+  // subtrees) or in the detached list; none touches another in its destructor.
+  for (auto& level : m_levels) {
+    for (ParserBranchBase* e : level) {
+      if (e) e->~ParserBranchBase();
+    }
+  }
+  for (ParserBranchBase* e : m_detached) e->~ParserBranchBase();
+  if (m_document) m_document->~ParserBranchBase();
+}
+
+bool ParserRootBase::Parse(std::unique_ptr<Filters::Filter> input) {
+  SetInput(std::move(input));
+  return ParseImpl(-1);
+}
+
+bool ParserRootBase::Parse(Int32 limit) { return ParseImpl(limit); }
+
+ParserBranchBase* ParserRootBase::GetDocumentElement() const {
+  return m_document && m_document->m_child_count ? *ChildSlot(0, m_document->m_first_child) : nullptr;
+}
+
+StringRef ParserRootBase::CopyString(StringRef text) { return m_string_allocator->CopyString(text); }
+
+// ---------------------------------------------------------------- namespaces
+
+const Namespace& ParserRootBase::GetNamespace(UInt32 index) const {
+  static const Namespace kNone{StringRef(), StringRef(), 0};
+  if (index < m_schema->namespace_count) return m_schema->namespaces[index];
+  const UInt32 i = index - m_schema->namespace_count;
+  return i < m_declared.size() ? m_declared[i] : kNone;
+}
+
+UInt8 ParserRootBase::NamespaceIdForURI(StringRef uri) const {
+  if (uri.IsEmpty()) return kNoNamespace;
+  const UInt8 id = m_schema->LookupNamespace(uri.Data(), uri.Size());
+  return id ? id : kUnknownNamespace;
+}
+
+UInt32 ParserRootBase::NamespaceIndexForURI(StringRef uri) const {
+  if (uri.IsEmpty()) return 0;
+  if (const UInt8 id = m_schema->LookupNamespace(uri.Data(), uri.Size())) return id;
+  auto it = m_declared_by_uri.find(uri.ToStdString());
+  return it == m_declared_by_uri.end() ? 0 : m_schema->namespace_count + it->second;
+}
+
+UInt32 ParserRootBase::NamespaceIndexForPrefix(StringRef prefix) const {
+  for (UInt32 i = 0; i < m_schema->namespace_count; ++i) {
+    if (m_schema->namespaces[i].prefix == prefix) return i;
+  }
+  auto it = m_declared_by_prefix.find(prefix.ToStdString());
+  return it == m_declared_by_prefix.end() ? 0 : m_schema->namespace_count + it->second;
+}
+
+UInt8 ParserRootBase::SchemaNamespaceIdForPrefix(StringRef prefix) const {
+  for (UInt32 i = kCompatibilityNamespace; i < m_schema->namespace_count; ++i) {
+    if (m_schema->namespaces[i].prefix == prefix) return static_cast<UInt8>(i);
+  }
+  return kUnknownNamespace;
+}
+
+void ParserRootBase::OnNamespaceDecl(StringRef uri, StringRef prefix) {
+  if (uri.IsEmpty() || NamespaceIndexForURI(uri) != 0) return;
+  // A prefix the schema gives to one of its own namespaces is not reused:
+  // written back, both would be declared under one prefix on one element,
+  // and the output would not be well-formed.
+  std::string chosen = prefix.IsEmpty() ? std::string("u_") : prefix.ToStdString();
+  while (m_declared_by_prefix.count(chosen) || SchemaNamespaceIdForPrefix(chosen) != kUnknownNamespace) {
+    chosen += "_";
+  }
+  const UInt32 position = static_cast<UInt32>(m_declared.size());
+  const bool is_xml = uri == StringRef(kXmlNamespaceUri);
+  m_declared.push_back({CopyString(chosen), CopyString(uri), static_cast<UInt8>(is_xml ? 0 : 1)});
+  m_declared_by_uri.emplace(uri.ToStdString(), position);
+  m_declared_by_prefix.emplace(chosen, position);
+}
+
+// ------------------------------------------------------------ child storage
+
+ParserBranchBase* ParserRootBase::CreateElement(UInt16 type_id, const StringRef& local_name,
+                                                const StringRef& ns) {
+  if (type_id == kForeignType) {
+    return new (AllocateElement(sizeof(UnknownXML))) UnknownXML(this, local_name, ns);
+  }
+  if (type_id == kInnerTextType) return CreateElementOf<InnerText>(this);
+  if (type_id < m_schema->factory_count && m_schema->factories[type_id]) {
+    return m_schema->factories[type_id](this);
+  }
+  if (type_id == kDocumentType) return CreateElementOf<DocumentNode>(this);
+  return CreateElementOf<ParserBranchBase>(this);
+}
+
+UInt32 ParserRootBase::LevelSize(UInt32 level) const {
+  return level < m_levels.size() ? static_cast<UInt32>(m_levels[level].size()) : 0;
+}
+
+ParserBranchBase* const* ParserRootBase::ChildSlot(UInt32 level, UInt32 index) const {
+  if (level >= m_levels.size() || index >= m_levels[level].size()) OutOfBounds();
+  return &m_levels[level][index];
+}
+
+// Runs of one level are kept disjoint and contiguous. An empty run has no
+// position worth keeping: its first child goes to the end of the level. An
+// insertion inside the level moves every other non-empty run that starts at
+// or after the insertion point; appending at the end, which is what parsing
+// and building in document order do, moves nothing and costs no scan.
+ParserBranchBase* ParserRootBase::InsertChild(ParserBranchBase* parent, UInt16 type_id, UInt32 position,
+                                              const StringRef& local_name, const StringRef& ns) {
+  const UInt32 d = parent->m_depth;
+  if (m_levels.size() <= d) m_levels.resize(d + 1);
+  // Room first, so that nothing can fail once the element exists; growth
+  // doubles (reserve alone would grow by one).
+  std::vector<ParserBranchBase*>& room = m_levels[d];
+  if (room.size() == room.capacity()) room.reserve(std::max<size_t>(32, room.capacity() * 2));
+  ParserBranchBase* child = CreateElement(type_id, local_name, ns);
+  std::vector<ParserBranchBase*>& level = m_levels[d];
+  if (parent->m_child_count == 0) parent->m_first_child = static_cast<UInt32>(level.size());
+  if (position > parent->m_child_count) position = parent->m_child_count;
+  const UInt32 i = parent->m_first_child + position;
+  if (i < level.size() && d >= 1 && d - 1 < m_levels.size()) {
+    for (ParserBranchBase* e : m_levels[d - 1]) {
+      if (e && e != parent && e->m_child_count > 0 && e->m_first_child >= i) ++e->m_first_child;
+    }
+  }
+  level.insert(level.begin() + i, child);
+  child->m_depth = d + 1;
+  child->m_first_child = LevelSize(d + 1);
+  return child;
+}
+
+void ParserRootBase::EraseEntry(ParserBranchBase* parent, UInt32 index) {
+  const UInt32 d = parent->m_depth;
+  std::vector<ParserBranchBase*>& level = m_levels[d];
+  if (index + 1 < level.size() && d >= 1 && d - 1 < m_levels.size()) {
+    for (ParserBranchBase* e : m_levels[d - 1]) {
+      if (e && e != parent && e->m_child_count > 0 && e->m_first_child > index) --e->m_first_child;
+    }
+  }
+  level.erase(level.begin() + index);
+}
+
+void ParserRootBase::RemoveChildAt(ParserBranchBase* parent, UInt32 position) {
+  const UInt32 i = parent->m_first_child + position;
+  if (parent->m_depth < m_levels.size() && i < m_levels[parent->m_depth].size()) EraseEntry(parent, i);
+}
+
+void ParserRootBase::DestroyElement(ParserBranchBase* e) {
+  if (Depth() > e->m_depth && m_stack[e->m_depth] == e) TruncateStack(e->m_depth);
+  // Deepest last descendant first, so that no walk needs a stack.
+  while (e->m_child_count > 0) {
+    ParserBranchBase* parent = e;
+    ParserBranchBase* x = *ChildSlot(e->m_depth, e->m_first_child + e->m_child_count - 1);
+    while (x->m_child_count > 0) {
+      parent = x;
+      x = *ChildSlot(x->m_depth, x->m_first_child + x->m_child_count - 1);
+    }
+    EraseEntry(parent, parent->m_first_child + parent->m_child_count - 1);
+    --parent->m_child_count;
+    x->~ParserBranchBase();
+  }
+  e->~ParserBranchBase();
+  m_element_allocator.Free(e);
+}
+
+void ParserRootBase::DestroyLastChildOfCurrent() {
+  ParserBranchBase* top = CurrentElement();
+  if (!top || top->m_child_count == 0) OutOfBounds();
+  const UInt32 index = top->m_first_child + top->m_child_count - 1;
+  ParserBranchBase* last = *ChildSlot(top->m_depth, index);
+  DestroyElement(last);
+  EraseEntry(top, index);
+}
+
+// ----------------------------------------------------------------- parsing
+
+void ParserRootBase::OnStartElement(StringRef ns, StringRef local_name,
+                                    ConstArrayRef<AttributePair> attributes) {
+  if (m_start_observer) m_start_observer(ns, local_name, attributes);
+  if (!m_text.empty()) FlushText(ns, false);
+  ParserBranchBase* top = CurrentElement();
+  if (top) {
+    top->OnStartElement(ns, local_name, attributes);
+  } else {
+    Push(nullptr);
+  }
+}
+
+void ParserRootBase::OnEndElement(StringRef qualified_name) {
+  if (!m_text.empty()) {
+    const UInt32 sep = qualified_name.Find(kNamespaceSeparator);
+    FlushText(sep == StringRef::npos ? StringRef() : qualified_name.SubStr(0, sep), true);
+  }
+  if (!m_stack.empty()) Pop();
+}
+
+void ParserRootBase::OnCharacters(StringRef text) {
+  if (m_text.size() + text.Size() > kMaxTextRun) {
+    KYV_THROW("m_text.size() + text.Size() <= 0xFFFFF000", "XML text run is too large");
+  }
+  m_text.append(text.Data(), text.Size());
+}
+
+void ParserRootBase::FlushText(StringRef ns, bool at_end) {
+  // The buffer keeps its capacity from run to run; an element's OnCharacters
+  // never feeds text back into the root.
+  std::string& text = m_text;
+  ParserBranchBase* e = CurrentElement();
+  if (!e) {
+    text.clear();
+    return;
+  }
+  const bool preserve = e->m_preserve_space != 0;
+  if (preserve) e->OnAttribute(StringRef(kXmlNamespaceUri), StringRef("space"), StringRef("preserve"));
+  if (IsWordprocessingMain(ns)) {
+    for (char& c : text) {
+      if (c == '\n' || c == '\r' || (c == '\t' && !preserve)) c = ' ';
+    }
+    if (!preserve) {
+      if (e->m_child_count == 0) text.erase(0, text.find_first_not_of(' '));
+      if (at_end) {
+        const size_t last = text.find_last_not_of(' ');
+        text.erase(last == std::string::npos ? 0 : last + 1);
+      }
+    }
+  }
+  e->OnCharacters(StringRef(text));
+  text.clear();
+}
+
+// ----------------------------------------------------------------- writing
+
+void ParserRootBase::WriteDocument(Filters::FilterWriter& out, UInt8 default_ns) {
+  const ParserBranchBase* doc = GetDocumentElement();
+  if (!doc) return;
+  out.WriteString("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>");
+  WriteElement(out, *doc, true, default_ns);
+  out.Flush();
+}
+
+void ParserRootBase::WriteStartTag(Filters::FilterWriter& out, const ParserBranchBase& e,
+                                   bool with_declarations, UInt8 default_ns, std::string& name) {
+  name.clear();
+  if (e.GetTypeID() == kForeignType) {
+    const auto& u = static_cast<const UnknownXML&>(e);
+    if (u.m_ns_index != 0 && !GetNamespace(u.m_ns_index).prefix.IsEmpty()) {
+      name += GetNamespace(u.m_ns_index).prefix.ToStdString() + ":";
+    }
+    name += u.m_local_name.ToStdString();
+  } else {
+    if (e.m_ns_id != 0 && e.m_ns_id != default_ns && !GetNamespace(e.m_ns_id).prefix.IsEmpty()) {
+      name += GetNamespace(e.m_ns_id).prefix.ToStdString() + ":";
+    }
+    name += e.GetLocalName().ToStdString();
+  }
+  out.WriteUChar('<');
+  Write(out, name);
+  e.WriteAttributes(out);
+  if (with_declarations) WriteNamespaceDeclarations(out, default_ns);
+}
+
+// Iterative, so that the depth of an edited tree cannot exhaust the stack.
+void ParserRootBase::WriteElement(Filters::FilterWriter& out, const ParserBranchBase& top,
+                                  bool with_declarations, UInt8 default_ns) {
+  struct Frame {
+    std::vector<ParserBranchBase*> scratch;
+    ConstArrayRef<ParserBranchBase*> children;
+    UInt32 next = 0;
+    std::string name;
+  };
+  std::vector<Frame> frames;
+  auto open = [&](const ParserBranchBase& e, bool declarations) {
+    if (e.GetTypeID() == kInnerTextType) {
+      e.WriteText(out);
+      return;
+    }
+    Frame frame;
+    WriteStartTag(out, e, declarations, default_ns, frame.name);
+    frame.children = e.GetChildrenForWriting(frame.scratch);
+    if (frame.children.Empty() && !e.HasValue()) {
+      out.WriteString("/>");
+      return;
+    }
+    out.WriteUChar('>');
+    e.WriteText(out);
+    frames.push_back(std::move(frame));
+    // The view may point into the moved scratch vector's storage, which
+    // moves with it unchanged.
+  };
+  open(top, with_declarations);
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    if (f.next < f.children.Size()) {
+      const ParserBranchBase* child = f.children[f.next++];
+      open(*child, false);
+      continue;
+    }
+    out.WriteString("</");
+    Write(out, f.name);
+    out.WriteUChar('>');
+    frames.pop_back();
+  }
+}
+
+void ParserRootBase::CollectUsedNamespaces(const ParserBranchBase& top, UInt8* used, UInt32 count) {
+  auto mark = [&](UInt32 i) {
+    if (i < count) used[i] = 1;
+  };
+  auto visit = [&](const ParserBranchBase& e) {
+    mark(e.m_ns_id);
+    if (e.GetTypeID() == kForeignType) {
+      const auto& u = static_cast<const UnknownXML&>(e);
+      mark(u.m_ns_index);
+      for (const UnknownXML::Attribute& a : u.m_attributes) mark(a.ns_index);
+      return;
+    }
+    auto* self = const_cast<ParserBranchBase*>(&e);
+    for (const AttributeInfo& row : e.GetAttributeTable()) {
+      const void* holder = row.member(self);
+      if (!IsSet(row.type, holder)) continue;
+      if (row.qualified) mark(row.ns_id);
+      if (row.ns_id == kCompatibilityNamespace && row.name == StringRef("Requires") &&
+          row.type->kind == kKindString) {
+        const StringRef list = static_cast<const ST::StringBase*>(holder)->Get();
+        UInt32 start = 0;
+        while (start < list.Size()) {
+          UInt32 end = list.Find(' ', start);
+          if (end == StringRef::npos) end = list.Size();
+          if (end > start) mark(NamespaceIndexForPrefix(list.SubStr(start, end - start)));
+          start = end + 1;
+        }
+      }
+    }
+  };
+  visit(top);
+  for (DescendantIterator it(const_cast<ParserBranchBase*>(&top)); !it.AtEnd(); it.Next()) visit(*it.Current());
+}
+
+void ParserRootBase::WriteNamespaceDeclarations(Filters::FilterWriter& out, UInt8 default_ns) {
+  const ParserBranchBase* doc = GetDocumentElement();
+  if (!doc) return;
+  const UInt32 n = NamespaceCount();
+  std::vector<UInt8> used(std::max<UInt32>(n, 128), 0);
+  CollectUsedNamespaces(*doc, used.data(), n);
+  std::string ignorable;
+  for (UInt32 i = 0; i < n; ++i) {
+    if (!used[i] || !GetNamespace(i).ignorable) continue;
+    if (!ignorable.empty()) ignorable += ' ';
+    ignorable += GetNamespace(i).prefix.ToStdString();
+  }
+  if (!ignorable.empty() && n > kCompatibilityNamespace) used[kCompatibilityNamespace] = 1;
+  for (UInt32 i = kCompatibilityNamespace; i < n; ++i) {
+    const Namespace& ns = GetNamespace(i);
+    if (!used[i] || ns.uri == StringRef(kXmlNamespaceUri)) continue;
+    if (i == default_ns) {
+      out.WriteString(" xmlns=\"");
+    } else {
+      out.WriteString(" xmlns:");
+      Write(out, ns.prefix);
+      out.WriteString("=\"");
+    }
+    // A URI read from a document may hold '&' or '<' (as references in the
+    // source); written raw, the output would not be XML.
+    WriteEscaped(out, ns.uri, true);
+    out.WriteUChar('"');
+  }
+  // A document element that carries its own Ignorable list keeps it; a
+  // second attribute of that name would make the output malformed.
+  bool has_own_list = false;
+  if (doc->GetTypeID() == kForeignType) {
+    for (const UnknownXML::Attribute& a : static_cast<const UnknownXML*>(doc)->m_attributes) {
+      has_own_list |= a.ns_index == kCompatibilityNamespace && a.local_name == StringRef("Ignorable");
+    }
+  } else {
+    auto* self = const_cast<ParserBranchBase*>(doc);
+    for (const AttributeInfo& row : doc->GetAttributeTable()) {
+      has_own_list |= row.ns_id == kCompatibilityNamespace && row.name == StringRef("Ignorable") &&
+                      IsSet(row.type, row.member(self));
+    }
+  }
+  if (!ignorable.empty() && !has_own_list) {
+    out.WriteUChar(' ');
+    Write(out, GetNamespace(kCompatibilityNamespace).prefix);
+    out.WriteString(":Ignorable=\"");
+    WriteEscaped(out, ignorable, true);
+    out.WriteUChar('"');
+  }
+}
+
+void ParserRootBase::WriteUnknownAttribute(Filters::FilterWriter& out, StringRef local_name,
+                                           StringRef value, UInt32 ns_index) {
+  out.WriteUChar(' ');
+  if (ns_index != 0 && !GetNamespace(ns_index).prefix.IsEmpty()) {
+    Write(out, GetNamespace(ns_index).prefix);
+    out.WriteUChar(':');
+  }
+  Write(out, local_name);
+  out.WriteString("=\"");
+  WriteEscaped(out, value, true);
+  out.WriteUChar('"');
+}
+
+}  // namespace XML
+}  // namespace kyv

@@ -1,0 +1,118 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Common/SlabAllocator.h"
+#include "XMLParserGen/ParserBranchBase.h"
+#include "XMLParserGen/XMLCallbackParser.h"
+
+namespace kyv {
+namespace XML {
+
+// Owns one parsed document: drives the push parser, keeps the stack of open
+// elements, creates element objects through the schema's factories in its
+// own slab allocator, knows the schema's namespaces and those the document
+// declares, hands text to the right element and stores every element's
+// children, one array per depth.
+class ParserRootBase : public XMLCallbackParser {
+public:
+  using StartObserver = std::function<void(StringRef, StringRef, ConstArrayRef<AttributePair>)>;
+
+  ParserRootBase(std::unique_ptr<Filters::Filter> input, StringRef name, const SchemaTables* schema,
+                 std::shared_ptr<SlabAllocator> strings = nullptr, UInt32 slab_size = 4096);
+  ~ParserRootBase() override;
+
+  bool Parse(std::unique_ptr<Filters::Filter> input);
+  bool Parse(Int32 limit);
+
+  ParserBranchBase* GetRootElement() const { return m_document; }
+  // The document element, or null.
+  ParserBranchBase* GetDocumentElement() const;
+  void SetStartElementObserver(StartObserver observer) { m_start_observer = std::move(observer); }
+  StringRef CopyString(StringRef text);
+  StringRef GetName() const { return m_name; }
+  const SchemaTables* GetSchema() const { return m_schema; }
+
+  // ---- Namespaces ----
+  const Namespace& GetNamespace(UInt32 index) const;
+  UInt32 NamespaceCount() const { return m_schema->namespace_count + static_cast<UInt32>(m_declared.size()); }
+  UInt8 NamespaceIdForURI(StringRef uri) const;
+  UInt32 NamespaceIndexForURI(StringRef uri) const;
+  UInt32 NamespaceIndexForPrefix(StringRef prefix) const;
+  UInt8 SchemaNamespaceIdForPrefix(StringRef prefix) const;
+  virtual UInt8 AlternateNamespace(ParserBranchBase* parent, UInt16 element_id, UInt8 ns_id) { return 0; }
+
+  // ---- Element stack ----
+  ParserBranchBase* CurrentElement() const { return m_stack.empty() ? nullptr : m_stack.back(); }
+  bool IsCurrentElement(const ParserBranchBase* e) const { return e && CurrentElement() == e; }
+  UInt32 Depth() const { return static_cast<UInt32>(m_stack.size()); }
+  void Push(ParserBranchBase* e) { m_stack.push_back(e); }
+  void Pop() { m_stack.pop_back(); }
+  ParserBranchBase* StackEntry(UInt32 i) const { return m_stack[i]; }
+  void TruncateStack(UInt32 size) {
+    if (m_stack.size() > size) m_stack.resize(size);
+  }
+
+  // ---- Child storage ----
+  // Memory for one element object; it returns with the root.
+  void* AllocateElement(UInt32 size) { return m_element_allocator.Allocate(size); }
+  ParserBranchBase* CreateElement(UInt16 type_id, const StringRef& local_name, const StringRef& ns);
+  ParserBranchBase* InsertChild(ParserBranchBase* parent, UInt16 type_id, UInt32 position,
+                                const StringRef& local_name, const StringRef& ns);
+  void RemoveChildAt(ParserBranchBase* parent, UInt32 position);
+  // Destroys e and its whole subtree (without recursion), removing the
+  // descendants' entries; e's own entry is the caller's to remove.
+  void DestroyElement(ParserBranchBase* e);
+  ParserBranchBase* const* ChildSlot(UInt32 level, UInt32 index) const;
+  UInt32 LevelSize(UInt32 level) const;
+  void DestroyLastChildOfCurrent();
+  // Keeps detached elements so that their destructors still run.
+  void NoteDetached(ParserBranchBase* e) { m_detached.push_back(e); }
+
+  // ---- Push-parser events ----
+  void OnStartElement(StringRef ns, StringRef local_name, ConstArrayRef<AttributePair> attributes) override;
+  void OnEndElement(StringRef qualified_name) override;
+  void OnCharacters(StringRef text) override;
+  void OnNamespaceDecl(StringRef uri, StringRef prefix) override;
+
+  // ---- Writing ----
+  void WriteDocument(Filters::FilterWriter& out, UInt8 default_ns = 0);
+  void WriteElement(Filters::FilterWriter& out, const ParserBranchBase& e, bool with_declarations,
+                    UInt8 default_ns);
+  void WriteNamespaceDeclarations(Filters::FilterWriter& out, UInt8 default_ns);
+  void CollectUsedNamespaces(const ParserBranchBase& e, UInt8* used, UInt32 count);
+  void WriteUnknownAttribute(Filters::FilterWriter& out, StringRef local_name, StringRef value,
+                             UInt32 ns_index);
+
+private:
+  void FlushText(StringRef ns, bool at_end);
+  void WriteStartTag(Filters::FilterWriter& out, const ParserBranchBase& e, bool with_declarations,
+                     UInt8 default_ns, std::string& name);
+  void EraseEntry(ParserBranchBase* parent, UInt32 index);
+
+  SlabAllocator m_element_allocator;
+  std::vector<std::vector<ParserBranchBase*>> m_levels;
+  const SchemaTables* m_schema;
+  std::shared_ptr<SlabAllocator> m_string_allocator;
+  std::vector<ParserBranchBase*> m_stack;
+  std::string m_text;
+  StringRef m_name;
+  std::vector<Namespace> m_declared;
+  std::unordered_map<std::string, UInt32> m_declared_by_uri;
+  std::unordered_map<std::string, UInt32> m_declared_by_prefix;
+  ParserBranchBase* m_document = nullptr;
+  StartObserver m_start_observer;
+  std::vector<ParserBranchBase*> m_detached;
+};
+
+// The factory of an element class, for the schema tables.
+template <typename T>
+ParserBranchBase* CreateElementOf(ParserRootBase* root) {
+  return new (root->AllocateElement(static_cast<UInt32>(sizeof(T)))) T(root);
+}
+
+}  // namespace XML
+}  // namespace kyv

@@ -1,0 +1,200 @@
+#include "XMLParserGen/XMLCallbackParser.h"
+
+#include <cstring>
+
+#include "Common/Exception.h"
+#include "Common/FlexVector.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+
+namespace kyv {
+namespace XML {
+
+namespace {
+constexpr char kSourceFile[] = "XMLParserGen/XMLCallbackParser";
+constexpr int kChunk = 8192;
+
+void SplitName(const char* name, StringRef* ns, StringRef* local) {
+  if (!name) {
+    *ns = StringRef();
+    *local = StringRef();
+    return;
+  }
+  const char* sep = std::strchr(name, kNamespaceSeparator);
+  if (!sep) {
+    *ns = StringRef();
+    *local = StringRef(name);
+    return;
+  }
+  *ns = StringRef(name, static_cast<UInt32>(sep - name));
+  *local = StringRef(sep + 1);
+}
+}  // namespace
+
+XMLCallbackParser::XMLCallbackParser(std::unique_ptr<Filters::Filter> input) {
+  m_parser = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
+  if (!m_parser) {
+    throw Common::Exception("m_parser", 25, kSourceFile,
+                            "kyv::XML::XMLCallbackParser::XMLCallbackParser", "%s",
+                            "XML parser create");
+  }
+  m_input = input.release();
+  InstallHandlers();
+}
+
+XMLCallbackParser::~XMLCallbackParser() {
+  if (m_parser) XML_ParserFree(m_parser);
+  delete m_input;
+}
+
+void XMLCallbackParser::InstallHandlers() {
+  XML_SetUserData(m_parser, this);
+  XML_SetElementHandler(m_parser, OnStart, OnEnd);
+  XML_SetCharacterDataHandler(m_parser, OnText);
+  XML_SetStartNamespaceDeclHandler(m_parser, OnNamespace);
+  XML_SetStartDoctypeDeclHandler(m_parser, OnDoctype);
+  ConfigureExpatSafety(m_parser);
+  m_doctype_seen = false;
+  m_depth = 0;
+  m_refusal = GuardRefusal::kNone;
+  m_handler_error = nullptr;
+}
+
+void XMLCallbackParser::SetInput(std::unique_ptr<Filters::Filter> input) {
+  if (!m_parser) {
+    m_parser = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
+    if (!m_parser) {
+      throw Common::Exception("m_parser", 25, kSourceFile,
+                              "kyv::XML::XMLCallbackParser::XMLCallbackParser", "%s",
+                              "XML parser create");
+    }
+  }
+  XML_ParserReset(m_parser, nullptr);
+  InstallHandlers();
+  Filters::Filter* next = input.release();
+  if (next != m_input) delete m_input;
+  m_input = next;
+}
+
+void XMLCallbackParser::Finish() {
+  XML_ParserFree(m_parser);
+  m_parser = nullptr;
+  delete m_input;
+  m_input = nullptr;
+}
+
+void XMLCallbackParser::Refuse(GuardRefusal why) {
+  if (m_refusal == GuardRefusal::kNone) m_refusal = why;
+  XML_StopParser(m_parser, XML_FALSE);
+}
+
+bool XMLCallbackParser::ParseImpl(Int32 limit) {
+  if (!m_input || !m_parser) return true;
+  Filters::FilterReader reader(m_input);
+  Int64 total = 0;
+  for (;;) {
+    if (limit != -1 && total >= limit) return false;
+    void* buffer = XML_GetBuffer(m_parser, kChunk);
+    if (!buffer) {
+      throw Common::Exception("buffer", 56, kSourceFile, "kyv::XML::XMLCallbackParser::ParseImpl",
+                              "%s", "could not allocate buffer to hold XML data");
+    }
+    // Reading may throw; no Expat frame is active here.
+    const UInt32 count = reader.Read(static_cast<char*>(buffer), kChunk);
+    total += count;
+    const XML_Status status = XML_ParseBuffer(m_parser, static_cast<int>(count), count == 0);
+    if (status == XML_STATUS_OK && count != 0) continue;
+    if (status == XML_STATUS_OK || status == XML_STATUS_SUSPENDED) {
+      Finish();
+      return true;
+    }
+    if (m_handler_error) {
+      std::exception_ptr error = m_handler_error;
+      m_handler_error = nullptr;
+      std::rethrow_exception(error);
+    }
+    if (m_doctype_seen) {
+      throw Common::Exception("false", 74, kSourceFile, "kyv::XML::XMLCallbackParser::ParseImpl",
+                              "%s", "DOCTYPE is not allowed");
+    }
+    const char* reason = m_refusal != GuardRefusal::kNone
+                             ? DescribeRefusal(m_refusal)
+                             : XML_ErrorString(XML_GetErrorCode(m_parser));
+    throw Common::Exception("status != XML_STATUS_ERROR", 80, kSourceFile,
+                            "kyv::XML::XMLCallbackParser::ParseImpl",
+                            "XML parse error: %s (line %lu, column %lu)", reason ? reason : "",
+                            static_cast<unsigned long>(XML_GetCurrentLineNumber(m_parser)),
+                            static_cast<unsigned long>(XML_GetCurrentColumnNumber(m_parser)));
+  }
+}
+
+void XMLCALL XMLCallbackParser::OnStart(void* user, const XML_Char* name,
+                                        const XML_Char** attributes) {
+  XMLCallbackParser& self = *static_cast<XMLCallbackParser*>(user);
+  if (self.m_refusal != GuardRefusal::kNone) return;
+  if (self.m_depth >= kMaxXmlDepth) {
+    self.Refuse(GuardRefusal::kTooDeep);
+    return;
+  }
+  ++self.m_depth;
+  try {
+    StringRef ns, local;
+    SplitName(name, &ns, &local);
+    FlexVector<AttributePair, 16> pairs;
+    for (const XML_Char** a = attributes; a && a[0]; a += 2) {
+      AttributePair pair;
+      SplitName(a[0], &pair.ns, &pair.local_name);
+      pair.value = StringRef(a[1] ? a[1] : "");
+      pairs.PushBack(pair);
+    }
+    self.OnStartElement(ns, local, ConstArrayRef<AttributePair>(pairs.Data(), pairs.Size()));
+  } catch (...) {
+    self.m_handler_error = std::current_exception();
+    self.Refuse(GuardRefusal::kHandlerFailed);
+  }
+}
+
+void XMLCALL XMLCallbackParser::OnEnd(void* user, const XML_Char* name) {
+  XMLCallbackParser& self = *static_cast<XMLCallbackParser*>(user);
+  if (self.m_refusal != GuardRefusal::kNone) return;
+  --self.m_depth;
+  try {
+    self.OnEndElement(name ? StringRef(name) : StringRef());
+  } catch (...) {
+    self.m_handler_error = std::current_exception();
+    self.Refuse(GuardRefusal::kHandlerFailed);
+  }
+}
+
+void XMLCALL XMLCallbackParser::OnText(void* user, const XML_Char* text, int length) {
+  XMLCallbackParser& self = *static_cast<XMLCallbackParser*>(user);
+  if (self.m_refusal != GuardRefusal::kNone) return;
+  try {
+    self.OnCharacters(StringRef(text, static_cast<UInt32>(length)));
+  } catch (...) {
+    self.m_handler_error = std::current_exception();
+    self.Refuse(GuardRefusal::kHandlerFailed);
+  }
+}
+
+void XMLCALL XMLCallbackParser::OnNamespace(void* user, const XML_Char* prefix,
+                                            const XML_Char* uri) {
+  XMLCallbackParser& self = *static_cast<XMLCallbackParser*>(user);
+  if (self.m_refusal != GuardRefusal::kNone) return;
+  try {
+    self.OnNamespaceDecl(uri ? StringRef(uri) : StringRef(), prefix ? StringRef(prefix) : StringRef());
+  } catch (...) {
+    self.m_handler_error = std::current_exception();
+    self.Refuse(GuardRefusal::kHandlerFailed);
+  }
+}
+
+void XMLCALL XMLCallbackParser::OnDoctype(void* user, const XML_Char*, const XML_Char*,
+                                          const XML_Char*, int) {
+  XMLCallbackParser& self = *static_cast<XMLCallbackParser*>(user);
+  self.m_doctype_seen = true;
+  XML_StopParser(self.m_parser, XML_FALSE);
+}
+
+}  // namespace XML
+}  // namespace kyv

@@ -1,0 +1,137 @@
+#include "XMLParserGen/XMLCallbackParser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
+
+namespace kyv {
+namespace XML {
+namespace {
+
+// Records every event as one line of text.
+class Recorder : public XMLCallbackParser {
+public:
+  explicit Recorder(const std::string& xml)
+      : XMLCallbackParser(nullptr), m_bytes(xml) {
+    SetInput(std::make_unique<Filters::ExtBufInputFilter>(m_bytes.data(),
+                                                          static_cast<UInt32>(m_bytes.size())));
+  }
+  void OnStartElement(StringRef ns, StringRef local, ConstArrayRef<AttributePair> attrs) override {
+    std::string line = "start " + ns.ToStdString() + "|" + local.ToStdString();
+    for (const AttributePair& a : attrs) {
+      line.append(" ").append(a.ns.ToStdString()).append("|");
+      line.append(a.local_name.ToStdString()).append("=").append(a.value.ToStdString());
+    }
+    events.push_back(line);
+  }
+  void OnEndElement(StringRef name) override {
+    std::string text = name.ToStdString();
+    for (char& c : text) {
+      if (c == kNamespaceSeparator) c = '|';
+    }
+    events.push_back("end " + text);
+  }
+  void OnCharacters(StringRef text) override { events.push_back("text " + text.ToStdString()); }
+  void OnNamespaceDecl(StringRef uri, StringRef prefix) override {
+    events.push_back("ns " + prefix.ToStdString() + "=" + uri.ToStdString());
+  }
+
+  std::vector<std::string> events;
+
+private:
+  std::string m_bytes;
+};
+
+std::string ParseError(const std::string& xml) {
+  Recorder r(xml);
+  try {
+    r.ParseImpl(-1);
+  } catch (const Common::Exception& e) {
+    return e.GetMessage();
+  }
+  return "";
+}
+
+TEST(XMLCallbackParserTest, ForwardsEventsWithSplitNames) {
+  Recorder r("<r xmlns='urn:d' xmlns:p='urn:p' p:a='1' b='2'>x<p:c/></r>");
+  EXPECT_TRUE(r.ParseImpl(-1));
+  const std::vector<std::string> expected = {
+      "ns =urn:d", "ns p=urn:p", "start urn:d|r urn:p|a=1 |b=2", "text x",
+      "start urn:p|c", "end urn:p|c", "end urn:d|r"};
+  EXPECT_EQ(r.events, expected);
+}
+
+TEST(XMLCallbackParserTest, UndeclaringTheDefaultNamespaceGivesEmptyUri) {
+  Recorder r("<r xmlns='urn:d'><s xmlns=''/></r>");
+  r.ParseImpl(-1);
+  EXPECT_EQ(r.events[2], "ns =");
+  EXPECT_EQ(r.events[3], "start |s");
+}
+
+TEST(XMLCallbackParserTest, ErrorsCarryExpatTextAndPosition) {
+  struct Case {
+    const char* xml;
+    const char* message_start;
+  };
+  const Case cases[] = {
+      {"", "XML parse error: no element found"},
+      {"<a>", "XML parse error: no element found"},
+      {"<a></b>", "XML parse error: mismatched tag"},
+      {"<a>&bogus;</a>", "XML parse error: undefined entity"},
+      {"<!DOCTYPE a><a/>", "DOCTYPE is not allowed"},
+      {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", "DOCTYPE is not allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    const std::string message = ParseError(c.xml);
+    EXPECT_EQ(message.rfind(c.message_start, 0), 0u) << message;
+  }
+  EXPECT_NE(ParseError("<a>\n<b></c></a>").find("line 2"), std::string::npos);
+}
+
+TEST(XMLCallbackParserTest, LimitedParsesContinueTheSameDocument) {
+  std::string xml = "<r>";
+  for (int i = 0; i < 3000; ++i) xml += "<i/>";
+  xml += "</r>";
+  Recorder r(xml);
+  EXPECT_FALSE(r.ParseImpl(0));
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_FALSE(r.ParseImpl(1));
+  EXPECT_FALSE(r.events.empty());
+  EXPECT_TRUE(r.ParseImpl(-1));
+  EXPECT_EQ(r.events.size(), 2u * 3001u);
+  EXPECT_TRUE(r.ParseImpl(-1));  // finished: nothing more to do
+}
+
+TEST(XMLCallbackParserTest, DeepNestingIsCapped) {
+  std::string xml;
+  for (int i = 0; i < 100000; ++i) xml += "<a>";
+  EXPECT_NE(ParseError(xml).find("nested too deeply"), std::string::npos);
+}
+
+TEST(XMLCallbackParserTest, HandlerExceptionsAreRethrownAfterExpatReturns) {
+  struct Thrower : Recorder {
+    using Recorder::Recorder;
+    void OnCharacters(StringRef) override { throw std::runtime_error("no text here"); }
+  };
+  Thrower t("<a>x</a>");
+  EXPECT_THROW(t.ParseImpl(-1), std::runtime_error);
+}
+
+TEST(XMLCallbackParserTest, SetInputStartsOver) {
+  Recorder r("<a>");
+  EXPECT_THROW(r.ParseImpl(-1), Common::Exception);
+  static const char kDoc[] = "<b/>";
+  r.events.clear();
+  r.SetInput(std::make_unique<Filters::ExtBufInputFilter>(kDoc, 4));
+  EXPECT_TRUE(r.ParseImpl(-1));
+  EXPECT_EQ(r.events, (std::vector<std::string>{"start |b", "end b"}));
+}
+
+}  // namespace
+}  // namespace XML
+}  // namespace kyv
