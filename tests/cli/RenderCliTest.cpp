@@ -268,6 +268,29 @@ TEST_F(RenderCli, MultiPageTiffNumbersThePagesWritten) {
   EXPECT_EQ(pages[1].page, 1);
   EXPECT_EQ(pages[1].page_count, 2);
   EXPECT_EQ(FilesIn(folder / "out"), std::set<std::string>{"doc.tif"});
+
+  // Pixel kinds of the pages by option.
+  struct Case {
+    std::vector<std::string> args;
+    int photometric, channels, bits;
+  };
+  const std::vector<Case> cases = {
+      {{"-f", "tif8"}, PHOTOMETRIC_PALETTE, 1, 8},
+      {{"-f", "tif8", "--gray"}, PHOTOMETRIC_MINISBLACK, 1, 8},
+      {{"-f", "tif", "--cmyk"}, PHOTOMETRIC_SEPARATED, 4, 8},
+      {{"-f", "tif8", "--cmyk"}, PHOTOMETRIC_PALETTE, 1, 8},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder / "out");
+    std::vector<std::string> args = {"-o", "out", "-m", "--dpi", "20", "--pages", "1,3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Run(args);
+    pages = readback::ReadTiff(Out("doc.tif"));
+    ASSERT_EQ(pages.size(), 2u) << c.args[1];
+    EXPECT_EQ(pages[1].color_type, c.photometric) << c.args[1];
+    EXPECT_EQ(pages[1].channels, c.channels);
+    EXPECT_EQ(pages[1].bits, c.bits);
+  }
 }
 
 TEST_F(RenderCli, MessagesAndStatuses) {
