@@ -1,10 +1,15 @@
 #include "Apps/DocumentAccess.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "Common/Exception.h"
+#include "Common/StringRef.h"
 #include "Common/UString.h"
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
@@ -33,10 +38,48 @@ void SetDefaultProfile(const kyv::UString& path, void (*set)(const kyv::UString&
   gl_settings.*field = path.ConvertToUtf8();
 }
 
+// True when the bytes are valid UTF-8 as the library's paths must be.
+bool IsUtf8Path(const std::string& path) {
+  try {
+    (void)kyv::UString(kyv::StringRef(path));
+    return true;
+  } catch (const kyv::Common::Exception&) {
+    return false;
+  }
+}
+
+// Linux file names are bytes, and the library takes paths as text. A name
+// that is not UTF-8 is opened by its bytes here and handed to the library as
+// the descriptor's name under /proc, which stays valid while it is open.
+class OpenedByBytes {
+public:
+  explicit OpenedByBytes(const std::string& path) {
+    if (IsUtf8Path(path)) {
+      m_library_path = path;
+      return;
+    }
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) KYV_THROW("fd >= 0", "Unable to open file %s", path.c_str());
+    m_library_path = "/proc/self/fd/" + std::to_string(m_fd);
+  }
+  ~OpenedByBytes() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  OpenedByBytes(const OpenedByBytes&) = delete;
+  OpenedByBytes& operator=(const OpenedByBytes&) = delete;
+
+  const std::string& LibraryPath() const { return m_library_path; }
+
+private:
+  int m_fd = -1;
+  std::string m_library_path;
+};
+
 // A document of the PDF document layer.
 class PdfDocument : public Document {
 public:
-  explicit PdfDocument(const std::string& path) : m_doc(path.c_str()) {}
+  explicit PdfDocument(const std::string& path)
+      : m_file(path), m_doc(m_file.LibraryPath().c_str()) {}
 
   bool InitSecurityHandler() override { return m_doc.InitSecurityHandler(nullptr); }
   bool InitStdSecurityHandler(const kyv::UString& password) override {
@@ -46,6 +89,7 @@ public:
   kyv::PDF::PDFDoc* GetPDFDoc() override { return &m_doc; }
 
 private:
+  OpenedByBytes m_file;  // outlives the document, which reads through it
   kyv::PDF::PDFDoc m_doc;
 };
 

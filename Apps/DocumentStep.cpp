@@ -114,6 +114,19 @@ bool Rastavo(Document& doc, const std::string& input_path, const std::string& ou
     plan.kind = DecideOutputKind(options);
     PrepareOutput(options, plan);
 
+    // A page list can select nothing from a document without pages, so say
+    // what is wrong with the document rather than with the list.
+    kyv::Int32 page_count = -1;
+    try {
+      page_count = doc.GetPageCount();
+    } catch (...) {
+      // A count that cannot be read is the page list's to report.
+    }
+    if (page_count == 0) {
+      options.Send(kError, "The document has no pages: " + input_path);
+      options.m_error_code = kCodeUnhandled;
+      return false;
+    }
     PageSet pages;
     SelectPages(doc, options, pages);
 

@@ -17,7 +17,8 @@ class PageSet;
 // validates the output options and builds the encoder hints, and selects the
 // pages. `input_path` is the document's file (UTF-8) and `output_folder` the
 // folder for its images. Every message goes through the record's callback and
-// failures are recorded in m_error_code (4 unhandled error, 5 not unlocked).
+// failures are recorded in m_error_code (4 unhandled error or a document
+// without pages, 5 not unlocked).
 // True when the step ran to its end, false when it stopped early. A
 // RunAborted passes through.
 bool Rastavo(Document& doc, const std::string& input_path, const std::string& output_folder,

@@ -132,7 +132,7 @@ void WalkFolder(const std::string& folder, std::string sub_path, Options& option
         ProcessFile(entry, sub_path, options);
       }
     } catch (const std::exception& e) {
-      options.Send(kError, LastPathElement(entry) + e.what());
+      options.Send(kError, LastPathElement(entry) + ": " + ErrorText(e));
     }
   }
   timing.Finish(folder);
@@ -168,6 +168,26 @@ std::string LastPathElement(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string ErrorText(const std::exception& error) {
+  // A file that is not a PDF at all is common in a batch and needs no report
+  // of where in the parser that was found.
+  static const char kNotPdf[] = "The file is not a valid PDF document.";
+  if (const auto* common = dynamic_cast<const kyv::Common::Exception*>(&error)) {
+    const std::string message = common->GetMessage();
+    if (message.find(kNotPdf) != std::string::npos) return message;
+  }
+  return error.what();
+}
+
+bool HasInputExtension(const std::string& file, const Options& options) {
+  const std::string name = LastPathElement(file);
+  const size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension == options.m_extension;
+}
+
 bool WalkInputs(const std::vector<std::string>& inputs, Options& options) {
   bool failed = false;
   for (const std::string& input : inputs) {
@@ -176,18 +196,29 @@ bool WalkInputs(const std::vector<std::string>& inputs, Options& options) {
       path = MakeAbsolute(input + options.m_extension);
     if (!PathExists(path)) {
       if (options.m_verbosity > 0) options.Send(kError, "Wrong input filename or path: " + input);
+      // A batch must learn that an input it named was not there.
+      failed = true;
+      continue;
+    }
+    const bool folder = IsFolder(path);
+    if (!folder && !HasInputExtension(path, options)) {
+      // Named on purpose, so a silent skip would look like success.
+      if (options.m_verbosity > 0) {
+        options.Send(kText, "Skipped " + input + ": only files ending in " + options.m_extension +
+                                " are processed (see --extension).\n");
+      }
       continue;
     }
     // A named input that fails is reported and the walk goes on, so one bad
     // file does not cost the rest of a batch; the run still ends in failure.
     try {
-      if (IsFolder(path)) {
+      if (folder) {
         ProcessFolder(path, std::string(), options);
-      } else {
-        ProcessFile(path, std::string(), options);
+      } else if (!ProcessFile(path, std::string(), options)) {
+        failed = true;
       }
     } catch (const std::exception& e) {
-      options.Send(kError, e.what());
+      options.Send(kError, LastPathElement(path) + ": " + ErrorText(e));
       failed = true;
     } catch (const RunAborted&) {
       throw;
@@ -207,13 +238,8 @@ void ProcessFolder(const std::string& folder, std::string sub_path, Options& opt
   WalkFolder(folder, std::move(sub_path), options, open_folders);
 }
 
-void ProcessFile(const std::string& file, const std::string& sub_path, Options& options) {
-  const std::string name = LastPathElement(file);
-  const size_t dot = name.rfind('.');
-  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (extension != options.m_extension) return;
+bool ProcessFile(const std::string& file, const std::string& sub_path, Options& options) {
+  if (!HasInputExtension(file, options)) return true;
 
   if (options.m_verbosity > 0) {
     options.Send(kText, file);
@@ -224,18 +250,19 @@ void ProcessFile(const std::string& file, const std::string& sub_path, Options& 
   if (!sub_path.empty()) {
     // The sub-path begins with its own separator.
     output_folder = MakeAbsolute(options.m_output_folder + sub_path);
-    if (!PathExists(output_folder) && !CreateFolders(output_folder)) {
+    if (!CreateFolders(output_folder)) {
       options.m_error_code = 1;
       options.Send(kError, "Failed to create the output sub-directory: " + output_folder);
-      return;
+      return false;
     }
   }
 
   const auto start = std::chrono::steady_clock::now();
+  bool done = false;
   {
     std::unique_ptr<Document> doc = gl_opener ? gl_opener(file) : DocumentAccess::Open(file);
     if (!doc) KYV_THROW("doc != NULL", "Failed to open the document.");
-    Rastavo(*doc, file, output_folder, options);
+    done = Rastavo(*doc, file, output_folder, options);
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
@@ -244,6 +271,7 @@ void ProcessFile(const std::string& file, const std::string& sub_path, Options& 
     options.m_times.back() += seconds;
     options.Send(kText, "It took me " + FormatSeconds(seconds) + " seconds.\n");
   }
+  return done;
 }
 
 }  // namespace rastavo

@@ -1,4 +1,5 @@
 #pragma once
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,10 +16,10 @@ void SetDocumentOpener(DocumentOpener opener);
 
 // Walks the inputs of the command line in order: a missing input is retried
 // once with the configured extension and otherwise reported, a folder is
-// walked, anything else is processed as a file. With --time the running total
-// is reported after each input.
-// Walks every input; false when a named input failed (each failure is reported
-// and the walk goes on).
+// walked, anything else is processed as a file (a named file with another
+// extension is skipped with a word). With --time the running total is
+// reported after each input. Every input is walked; false when a named input
+// was missing or failed (each failure is reported and the walk goes on).
 bool WalkInputs(const std::vector<std::string>& inputs, Options& options);
 
 // Walks a folder (an absolute path) entry by entry, into its sub-folders when
@@ -31,8 +32,16 @@ void ProcessFolder(const std::string& folder, std::string sub_path, Options& opt
 
 // Processes one file (an absolute path) whose extension, lowered, is the
 // configured one: opens the document and runs the per-document step. Errors
-// of the opening and of the step pass to the caller.
-void ProcessFile(const std::string& file, const std::string& sub_path, Options& options);
+// of the opening and of the step pass to the caller. False when the step
+// stopped early or the output sub-folder could not be made (both reported).
+bool ProcessFile(const std::string& file, const std::string& sub_path, Options& options);
+
+// Whether the file's extension, lowered, is the configured one.
+bool HasInputExtension(const std::string& file, const Options& options);
+
+// The text of an error for a one-line report: a file that is not a PDF gets
+// the one line that says so; any other error its full report.
+std::string ErrorText(const std::exception& error);
 
 // The absolute form of a path relative to the working folder, with "." and
 // ".." resolved as text; a trailing separator stays only when it was given.

@@ -142,6 +142,11 @@ int Run(int argc, char** argv, Options& options, const std::string* program_fold
       options.Send(kError, std::string("Unable to initialize the library.\n") + e.what());
       return 2;
     }
+    if (kyv::Korvane::IsEnvironmentLocaleMissing() && options.m_verbosity > 1) {
+      options.Send(kText,
+                   "The locale that the environment names is not installed; running in the C "
+                   "locale.\n");
+    }
 
     if (argc <= 1 || command_line.Has("help")) {
       options.Send(kText, CommandLine::GetBanner());
@@ -166,7 +171,9 @@ int Run(int argc, char** argv, Options& options, const std::string* program_fold
     const std::vector<std::string> inputs = command_line.GetInputs();
     if (!output.empty()) {
       options.m_output_folder = MakeAbsolute(output);
-      if (!PathExists(options.m_output_folder) && !CreateFolders(options.m_output_folder)) {
+      // An existing file in its place is no more usable than a folder that
+      // cannot be made.
+      if (!CreateFolders(options.m_output_folder)) {
         options.Send(kError, "Failed to create the output directory: " + options.m_output_folder);
         return 3;
       }

@@ -56,6 +56,10 @@ public:
   const char* GetTypeName() const override { return "BadAllocException"; }
 };
 
+// The plain qualified name of a function from the compiler's signature of
+// it ("void kyv::A::B(int) const" gives "kyv::A::B"); a plain name stays.
+std::string PlainFunctionName(const char* function);
+
 // printf-style formatting into a std::string of any length.
 std::string FormatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string VFormatMessage(const char* format, va_list args);
@@ -77,7 +81,9 @@ public:
 }  // namespace Uni
 }  // namespace kyv
 
-#define KYV_FUNCTION __PRETTY_FUNCTION__
+// The throwing function's plain qualified name, never the compiler's full
+// signature; valid until the end of the throw expression.
+#define KYV_FUNCTION ::kyv::Common::PlainFunctionName(__PRETTY_FUNCTION__).c_str()
 
 // Throws ExType with the given condition text and a printf-style message.
 #define KYV_THROW_EX(ExType, condition_text, ...)                                          \

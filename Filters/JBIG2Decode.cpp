@@ -3,7 +3,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <iterator>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 extern "C" {
 #include <jbig2.h>
@@ -47,11 +51,48 @@ UInt32 ReadBE32(const UChar* p) {
   return (UInt32(p[0]) << 24) | (UInt32(p[1]) << 16) | (UInt32(p[2]) << 8) | p[3];
 }
 
-// Whether every segment that a segment refers to came before it. The decoder
-// library passes over a missing symbol dictionary and draws an empty page; a
-// page whose segments need symbols the data lacks is not decodable.
+// The symbols a symbol dictionary exports, from its data; -1 when the data
+// is too short to say or its counts contradict each other.
+Int64 ExportedSymbols(const UChar* d, UInt32 length) {
+  if (length < 2) return -1;
+  const UInt32 flags = (UInt32(d[0]) << 8) | d[1];
+  const bool huffman = flags & 1;
+  const bool refine_aggregate = flags & 2;
+  const UInt32 template_id = (flags >> 10) & 3;
+  const bool refine_template = flags & 0x1000;
+  UInt32 at = 2;
+  if (!huffman) at += template_id == 0 ? 8 : 2;
+  if (refine_aggregate && !refine_template) at += 4;
+  if (length < at + 8) return -1;
+  return ReadBE32(d + at);
+}
+
+// The instances a text region places and the size of its region, from its
+// data; false when the data is too short to say.
+bool TextRegionCounts(const UChar* d, UInt32 length, UInt64& instances, UInt64& area) {
+  if (length < 19) return false;
+  area = UInt64(ReadBE32(d)) * ReadBE32(d + 4);
+  const UInt32 flags = (UInt32(d[17]) << 8) | d[18];
+  UInt32 at = 19;
+  if (flags & 1) at += 2;                     // Huffman table selection
+  if ((flags & 2) && !(flags & 0x8000)) at += 4;  // refinement AT pixels
+  if (length < at + 4) return false;
+  instances = ReadBE32(d + at);
+  return true;
+}
+
+// Whether the segments can be handed to the decoder library: every segment
+// that a segment refers to came before it, and the counts that drive its
+// loops fit. The library passes over a missing symbol dictionary and draws an
+// empty page, and it spends minutes on a text region that claims billions of
+// instances of symbols that do not exist; neither page is decodable.
 bool ReferencesResolve(const UChar* p, size_t n) {
+  constexpr UChar kSymbolDictionary = 0;
+  constexpr UChar kTextRegions[] = {4, 6, 7};
   std::unordered_set<UInt32> seen;
+  // Symbols exported by each symbol dictionary seen so far.
+  std::unordered_map<UInt32, UInt64> exported;
+  std::vector<UInt32> refs;
   size_t at = 0;
   while (n - at >= 11) {
     const UInt32 number = ReadBE32(p + at);
@@ -70,10 +111,12 @@ bool ReferencesResolve(const UChar* p, size_t n) {
     }
     const size_t ref_size = number <= 256 ? 1 : number <= 65536 ? 2 : 4;
     if (UInt64(count) * ref_size > n - at) return true;
+    refs.clear();
     for (UInt32 i = 0; i < count; ++i) {
       const UChar* r = p + at + i * ref_size;
       const UInt32 ref = ref_size == 1 ? r[0] : ref_size == 2 ? (UInt32(r[0]) << 8) | r[1] : ReadBE32(r);
       if (!seen.count(ref)) return false;
+      refs.push_back(ref);
     }
     at += count * ref_size;
     at += (flags & 0x40) ? 4 : 1;
@@ -82,6 +125,25 @@ bool ReferencesResolve(const UChar* p, size_t n) {
     at += 4;
     // A region of unknown length ends the checking.
     if (length == 0xFFFFFFFFu || length > n - at) return true;
+
+    const UChar type = flags & 0x3F;
+    if (type == kSymbolDictionary) {
+      const Int64 symbols = ExportedSymbols(p + at, length);
+      if (symbols >= 0) exported[number] = static_cast<UInt64>(symbols);
+    } else if (std::find(std::begin(kTextRegions), std::end(kTextRegions), type) !=
+               std::end(kTextRegions)) {
+      UInt64 instances = 0, area = 0;
+      if (TextRegionCounts(p + at, length, instances, area) && instances > 0) {
+        UInt64 symbols = 0;
+        for (UInt32 ref : refs) {
+          auto it = exported.find(ref);
+          if (it != exported.end()) symbols += it->second;
+        }
+        // Instances of no symbol at all, or more instances than the region
+        // has pixels, describe no page.
+        if (symbols == 0 || instances > std::max<UInt64>(area, 1)) return false;
+      }
+    }
     seen.insert(number);
     at += length;
   }

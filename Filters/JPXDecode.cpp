@@ -25,6 +25,10 @@ constexpr UInt64 kStripeBytes = 1 << 20;
 // it allocates per tile and per component while reading the header.
 constexpr UInt32 kMaxComponents = 256;
 constexpr UInt64 kMaxTileComponents = 1 << 16;
+// The codec builds a record for every precinct and code block of every tile
+// before it decodes a bit; small blocks over a large image make millions.
+constexpr UInt64 kMaxCodeBlocks = 1 << 21;
+constexpr UInt32 kMaxDecompositionLevels = 32;
 
 // Enumerated colour spaces of the JP2 colour specification box.
 enum : UInt32 { kCsCMYK = 12, kCsSRGB = 16, kCsGray = 17, kCsSYCC = 18, kCsEYCC = 24 };
@@ -112,6 +116,94 @@ JP2Info ReadJP2Info(const UChar* p, size_t n) {
   return info;
 }
 
+// The coding style of one component: decomposition levels, code-block size
+// exponents and the precinct size exponents of each resolution.
+struct CodingStyle {
+  UInt32 levels = 5;
+  UInt32 xcb = 4, ycb = 4;  // code blocks of 2^(xcb + 2) x 2^(ycb + 2)
+  UInt8 precincts[kMaxDecompositionLevels + 1];
+  CodingStyle() { std::memset(precincts, 0xFF, sizeof precincts); }  // 2^15 each
+};
+
+// Reads the SPcod / SPcoc part of a COD or COC marker; false when it is cut
+// short or out of range.
+bool ReadCodingStyle(const UChar* p, size_t n, bool custom_precincts, CodingStyle& style) {
+  if (n < 5) return false;
+  style.levels = p[0];
+  style.xcb = p[1];
+  style.ycb = p[2];
+  if (style.levels > kMaxDecompositionLevels || style.xcb > 8 || style.ycb > 8 ||
+      style.xcb + style.ycb > 8) {
+    return false;
+  }
+  std::memset(style.precincts, 0xFF, sizeof style.precincts);
+  if (custom_precincts) {
+    if (n < 5 + size_t(style.levels) + 1) return false;
+    for (UInt32 r = 0; r <= style.levels; ++r) style.precincts[r] = p[5 + r];
+  }
+  return true;
+}
+
+UInt64 CeilShift(UInt64 v, UInt32 shift) { return shift >= 64 ? (v ? 1 : 0) : (v + (UInt64(1) << shift) - 1) >> shift; }
+
+// An upper estimate of the precincts and code blocks of one component of
+// `w` x `h` samples.
+UInt64 CodeBlocksOf(UInt64 w, UInt64 h, const CodingStyle& style) {
+  UInt64 total = 0;
+  for (UInt32 r = 0; r <= style.levels; ++r) {
+    const UInt32 down = style.levels - r;
+    const UInt64 rw = CeilShift(w, down), rh = CeilShift(h, down);
+    const UInt32 ppx = style.precincts[r] & 0x0F, ppy = style.precincts[r] >> 4;
+    total += (CeilShift(rw, ppx) + 1) * (CeilShift(rh, ppy) + 1);
+    // Bands of a resolution above the lowest are half its size, and code
+    // blocks never reach past their precinct.
+    const UInt32 band_px = r > 0 && ppx > 0 ? ppx - 1 : ppx;
+    const UInt32 band_py = r > 0 && ppy > 0 ? ppy - 1 : ppy;
+    const UInt32 cbw = std::min(style.xcb + 2, band_px), cbh = std::min(style.ycb + 2, band_py);
+    const UInt64 bw = r > 0 ? CeilShift(rw, 1) : rw, bh = r > 0 ? CeilShift(rh, 1) : rh;
+    total += (r > 0 ? 3 : 1) * (CeilShift(bw, cbw) + 1) * (CeilShift(bh, cbh) + 1);
+    if (total > kMaxCodeBlocks) return total;
+  }
+  return total;
+}
+
+// Walks the main header after the size marker (at `at`) up to the first tile
+// part and checks the coding styles of COD and COC markers: the precincts and
+// code blocks they make of the image must stay within kMaxCodeBlocks.
+bool CodingStylesFit(const UChar* cs, size_t n, size_t at, UInt32 components,
+                     const std::vector<std::pair<UInt64, UInt64>>& sizes) {
+  CodingStyle main_style;
+  std::vector<CodingStyle> styles(components);
+  std::vector<bool> own(components, false);
+  while (at + 4 <= n) {
+    const UInt16 marker = BE16(cs + at);
+    if (marker == 0xFF90 || marker == 0xFF93 || marker == 0xFFD9) break;  // SOT, SOD, EOC
+    const UInt16 length = BE16(cs + at + 2);
+    if (length < 2 || at + 2 + length > n) break;
+    const UChar* body = cs + at + 4;
+    const size_t body_len = length - 2u;
+    if (marker == 0xFF52) {  // COD: Scod, progression, layers (2), MCT, SPcod
+      if (body_len < 5 || !ReadCodingStyle(body + 5, body_len - 5, body[0] & 1, main_style))
+        return false;
+    } else if (marker == 0xFF53) {  // COC: component, Scoc, SPcoc
+      const size_t cbytes = components < 257 ? 1 : 2;
+      if (body_len < cbytes + 1) return false;
+      const UInt32 c = cbytes == 1 ? body[0] : BE16(body);
+      if (c >= components) return false;
+      if (!ReadCodingStyle(body + cbytes + 1, body_len - cbytes - 1, body[cbytes] & 1, styles[c]))
+        return false;
+      own[c] = true;
+    }
+    at += 2 + size_t(length);
+  }
+  UInt64 total = 0;
+  for (UInt32 c = 0; c < components; ++c) {
+    total += CodeBlocksOf(sizes[c].first, sizes[c].second, own[c] ? styles[c] : main_style);
+    if (total > kMaxCodeBlocks) return false;
+  }
+  return true;
+}
+
 // The code stream's size marker, checked against our limits.
 struct SizeMarker {
   UInt32 width = 0, height = 0, components = 0, depth0 = 0;
@@ -134,14 +226,21 @@ bool ReadSizeMarker(const UChar* cs, size_t n, SizeMarker& siz) {
   const UInt64 tiles_y = (UInt64(ysiz) - ytosiz + ytsiz - 1) / ytsiz;
   if (tiles_x * tiles_y * csiz > kMaxTileComponents) return false;
   UInt64 samples = 0;
+  std::vector<std::pair<UInt64, UInt64>> sizes;
   for (UInt32 c = 0; c < csiz; ++c) {
     const UInt32 dx = m[38 + 3 * c + 1], dy = m[38 + 3 * c + 2];
     if (dx == 0 || dy == 0) return false;
     const UInt64 w = (UInt64(xsiz) + dx - 1) / dx - (UInt64(xosiz) + dx - 1) / dx;
     const UInt64 h = (UInt64(ysiz) + dy - 1) / dy - (UInt64(yosiz) + dy - 1) / dy;
     samples += w * h;
+    sizes.push_back({w, h});
   }
   if (samples > JPXDecode::kMaxSamples) return false;
+  // One tile, as far as it lies on the image, holds all its components' samples at once.
+  const UInt64 tile_w = std::min<UInt64>(xtsiz, UInt64(xsiz) - std::max(xosiz, xtosiz));
+  const UInt64 tile_h = std::min<UInt64>(ytsiz, UInt64(ysiz) - std::max(yosiz, ytosiz));
+  if (tile_w * tile_h * csiz > JPXDecode::kMaxSamples) return false;
+  if (!CodingStylesFit(cs, n, 4 + size_t(lsiz), csiz, sizes)) return false;
   siz.width = xsiz - xosiz;
   siz.height = ysiz - yosiz;
   siz.components = csiz;

@@ -22,18 +22,19 @@
 #include "PDF/ConfigXml.h"
 #include "PDF/FontSubstConfig.h"
 #include "PDF/KorvaneResources.h"
+#include "SDF/SecurityManager.h"
 #include "SDF/TempFile.h"
 
 namespace kyv {
 
 namespace {
 
-const char kLocaleHelp[] = "the locale(7) manual page";
 const char kDisableGDI[] = "DisableGDI";
 constexpr size_t kDisableGDILength = sizeof kDisableGDI - 1;
 constexpr UInt32 kProfileBufferSize = 65536;
 
 bool gl_initialized = false;
+bool gl_locale_missing = false;
 bool gl_initializing = false;
 
 // Puts back the caller's initialising flag on every way out.
@@ -120,16 +121,15 @@ void WalkConfig(const std::vector<std::unique_ptr<PDF::XmlElement>>& siblings, b
 }  // namespace
 
 void Korvane::Initialize(const char* init_string) {
-  // A broken locale environment would make later text and number handling
-  // fail in obscure places, so it is reported here, on every call.
+  // A locale that the environment names but the system does not have (common
+  // over ssh and in containers) costs nothing here: the library switches to
+  // the C locale below in any case, and never builds the environment's one.
+  // It is remembered so that a program can say so.
   try {
     std::locale probe("");
-  } catch (const std::runtime_error& e) {
-    std::string message = Common::FormatMessage(
-        "An error was detected with your environment's locale configuration. Please refer to "
-        "%s for more information. Received exception: %s",
-        kLocaleHelp, e.what());
-    ThrowNamed("localesConfiguredCorrectly", "kyv::Korvane::Initialize", message.c_str());
+    gl_locale_missing = false;
+  } catch (const std::runtime_error&) {
+    gl_locale_missing = true;
   }
 
   // The only setting the text can carry is a trailing "DisableGDI". This
@@ -194,11 +194,16 @@ void Korvane::Terminate(Int32 level) {
   // the reverse of the order in which they came up.
   PDF::FreeBuiltinFontTables();
   PDF::ClearSubstituteFonts();
+  // Handlers registered before a termination must not survive into the next
+  // initialisation.
+  SDF::SecurityManager::Destroy();
   TeardownLibraryState();
   gl_initialized = false;
   // The initialisation lock itself lives as long as the process: freeing a
   // lock that is held, as the last step here, is not safe.
 }
+
+bool Korvane::IsEnvironmentLocaleMissing() { return gl_locale_missing; }
 
 bool Korvane::IsInitialized() {
   Common::RecursiveLockGuard hold(GetInitRecursiveLock());

@@ -16,9 +16,14 @@ public:
   // width tables, Unicode converters, random seed, temporary folder, colour
   // management mode 0. `init_string` may be null; a trailing "DisableGDI" is
   // accepted and changes nothing (there is no GDI back end on this platform).
-  // Throws kyv::Common::Exception when the environment's locale cannot be
-  // built; errors of the called services propagate.
+  // A locale named by the environment but not installed is no error: the
+  // library runs in the C locale anyway (IsEnvironmentLocaleMissing tells).
+  // Errors of the called services propagate.
   static void Initialize(const char* init_string);
+
+  // True when the last Initialize found that the environment names a locale
+  // the system cannot build.
+  static bool IsEnvironmentLocaleMissing();
 
   // With a level of 0 or less, releases what Initialize set up, in reverse,
   // so that a later Initialize starts clean; does nothing when the library is

@@ -1,10 +1,11 @@
 #include "PDF/PDFDoc.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "Common/StringRef.h"
@@ -14,10 +15,10 @@
 #include "PDF/DocDummyPage.h"
 #include "PDF/PageIteratorImpl.h"
 #include "SDF/DocImpl.h"
-#include "SDF/DocSecurity.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/SDFLinarDoc.h"
 
 namespace kyv {
 namespace PDF {
@@ -32,34 +33,63 @@ bool IsNamed(SDF::Obj* obj, const char* name) {
   return SDF::Obj::IsName(obj) && std::strcmp(obj->GetName(), name) == 0;
 }
 
-// Builds the stored document over `filter` with the page tree checked at
-// open and no conformance level. Written as a template so that the build
-// follows the stored document's constructors as they are.
-template <typename Doc = SDF::SDFDoc>
-Doc* NewDocFromFilter(std::unique_ptr<Filters::Filter> filter) {
-  if constexpr (std::is_constructible_v<Doc, std::unique_ptr<Filters::Filter>, bool, Int32>) {
-    return new Doc(std::move(filter), true, 0);
-  } else {
-    KYV_THROW("SDFDoc reads filters", "Opening PDF documents is not available in this build.");
-  }
+// Every document of this layer is the handle that can also be saved
+// linearised; files open with the page tree checked and no conformance level.
+SDF::SDFDoc* NewDocFromFilter(std::unique_ptr<Filters::Filter> filter) {
+  return new SDF::SDFLinarDoc(std::move(filter), true, 0);
 }
 
-template <typename Impl = SDF::DocImpl>
-bool InitStdSecurity(Impl* impl, const UString& password) {
-  if constexpr (requires { impl->InitStdSecurityHandler(password); }) {
-    return impl->InitStdSecurityHandler(password);
-  } else {
-    bool initialised = impl->IsSecurityInitialised();
-    const bool opened = SDF::DocSecurity::InitStdSecurityHandler(*impl, initialised, password);
-    impl->SetSecurityInitialised(initialised);
-    return opened;
+// A repaired file whose page tree yields no page keeps the page objects the
+// repair scan found, in file order, under a new page tree of its catalog.
+// The pages keep their Parent, so that what they inherit stays theirs.
+void KeepScannedPages(SDF::SDFDoc* doc) {
+  if (!doc->GetImpl()->HasRepairedXRef()) return;
+  SDF::Obj* trailer = doc->GetTrailer();
+  SDF::Obj* catalog = trailer ? trailer->FindObj(SDF::NameId::Root) : nullptr;
+  if (!SDF::Obj::IsDict(catalog)) return;
+  try {
+    if (SDF::Obj::IsDict(catalog->FindObj(SDF::NameId::Pages)) &&
+        IMPL_KYV_PDFDocGetPageCount(doc) > 0) {
+      return;
+    }
+  } catch (const Common::Exception&) {
+    // A tree that cannot be counted yields no page either.
   }
+  struct Found {
+    bool compressed;
+    UInt64 order;  // file offset, or object number inside object streams
+    SDF::Indirect* page;
+  };
+  std::vector<Found> found;
+  const UInt32 size = doc->XRefSize();
+  for (UInt32 n = 1; n < size; ++n) {
+    try {
+      SDF::Indirect* obj = doc->GetObj(n);
+      if (!obj || obj->IsFree() || !obj->IsDict()) continue;
+      if (!IsNamed(obj->FindObj(SDF::NameId::Type), "Page")) continue;
+      const bool compressed = obj->GetField1() != SDF::Indirect::kEntryInUse;
+      found.push_back({compressed, compressed ? n : obj->GetOffset(), obj});
+    } catch (const Common::Exception&) {
+      // A damaged object is no page.
+    }
+  }
+  if (found.empty()) return;
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.compressed != b.compressed ? !a.compressed : a.order < b.order;
+  });
+  SDF::Obj* pages = doc->CreateIndirectDict();
+  pages->PutName(SDF::NameId::Type, SDF::NameId::Pages);
+  SDF::Obj* kids = pages->PutArray(SDF::NameId::Kids);
+  for (const Found& f : found) kids->PushBack(f.page);
+  pages->PutNumber(SDF::NameId::Count, static_cast<double>(found.size()));
+  catalog->Put(SDF::NameId::Pages, pages);
 }
 
 // Takes the caller's reference for a new document and finds its catalog.
 SDF::SDFDoc* AdoptNewDoc(SDF::SDFDoc* doc) {
   RefPtr<SDF::SDFDoc> held(doc);
   SearchForCatalog(doc);
+  KeepScannedPages(doc);
   return held.Detach();
 }
 
@@ -92,7 +122,7 @@ void AfterUnlock(SDF::SDFDoc* doc) { doc->GetImpl()->InitXFAData(); }
 // ---- Flat interface ----
 
 SDF::SDFDoc* IMPL_KYV_PDFDocCreate() {
-  RefPtr<SDF::SDFDoc> doc(new SDF::SDFDoc());
+  RefPtr<SDF::SDFDoc> doc(new SDF::SDFLinarDoc());
   SDF::Obj* catalog = doc->CreateIndirectDict();
   catalog->PutName(SDF::NameId::Type, SDF::NameId::Catalog);
   catalog->PutName(SDF::NameId::Version, "1.4");
@@ -108,7 +138,7 @@ SDF::SDFDoc* IMPL_KYV_PDFDocCreate() {
 
 SDF::SDFDoc* IMPL_KYV_PDFDocCreateFromBuffer(const void* data, size_t size) {
   if (size > kMaxBufferSize) KYV_THROW("size <= 4GB", "The document buffer is too large.");
-  return AdoptNewDoc(new SDF::SDFDoc(data, static_cast<UInt32>(size), true, 0));
+  return AdoptNewDoc(new SDF::SDFLinarDoc(data, static_cast<UInt32>(size), true, 0));
 }
 
 SDF::Obj* IMPL_KYV_PDFDocGetPages(SDF::SDFDoc* doc) {
@@ -215,7 +245,7 @@ bool PDFDoc::InitSecurityHandler(void* custom_data) {
 }
 
 bool PDFDoc::InitStdSecurityHandler(const UString& password) {
-  const bool readable = InitStdSecurity(mp_sdf_doc->GetImpl(), password);
+  const bool readable = mp_sdf_doc->GetImpl()->InitStdSecurityHandler(password);
   if (readable) AfterUnlock(mp_sdf_doc.Get());
   return readable;
 }

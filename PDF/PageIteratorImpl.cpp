@@ -139,15 +139,27 @@ SDF::Obj* PageIteratorImpl::GetKid(Int32 index, SDF::Obj* node, SDF::Obj* kids) 
 }
 
 bool PageIteratorImpl::IsOnPath(SDF::Obj* node) const {
-  const SDF::Obj* key = NodeKey(node);
-  for (const PathEntry& entry : m_page_pos) {
-    if (NodeKey(entry.node) == key) return true;
-  }
-  return false;
+  return m_path_keys.count(NodeKey(node)) != 0;
+}
+
+void PageIteratorImpl::PathPush(Int32 kids_index, SDF::Obj* node) {
+  m_page_pos.push_back({kids_index, node});
+  ++m_path_keys[NodeKey(node)];
+}
+
+void PageIteratorImpl::PathPop() {
+  auto it = m_path_keys.find(NodeKey(m_page_pos.back().node));
+  if (it != m_path_keys.end() && --it->second == 0) m_path_keys.erase(it);
+  m_page_pos.pop_back();
+}
+
+void PageIteratorImpl::PathClear() {
+  m_page_pos.clear();
+  m_path_keys.clear();
 }
 
 SDF::Obj* PageIteratorImpl::Find(SDF::Obj* root, Int32 page_number) {
-  m_page_pos.clear();
+  PathClear();
   if (page_number <= 0 || !root) return nullptr;
   if (!root->FindObj(SDF::NameId::Kids)) {
     if (page_number == 1 && IsNamed(root->FindObj(SDF::NameId::Type), "Page")) return root;
@@ -160,7 +172,7 @@ SDF::Obj* PageIteratorImpl::Find(SDF::Obj* root, Int32 page_number) {
 }
 
 SDF::Obj* PageIteratorImpl::FindByCount(SDF::Obj* root, Int32 page_number) {
-  m_page_pos.clear();
+  PathClear();
   SDF::Obj* node = root;
   SDF::Obj* kids = root->FindObj(SDF::NameId::Kids);
   Int32 size = kids->Size();
@@ -171,7 +183,7 @@ SDF::Obj* PageIteratorImpl::FindByCount(SDF::Obj* root, Int32 page_number) {
     if (page_number > size) return nullptr;
     SDF::Obj* child = GetKid(page_number - 1, root, kids);
     if (SDF::Obj::IsDict(child) && IsPageNode(child)) {
-      m_page_pos.push_back({page_number - 1, root});
+      PathPush(page_number - 1, root);
       return child;
     }
   }
@@ -183,7 +195,7 @@ SDF::Obj* PageIteratorImpl::FindByCount(SDF::Obj* root, Int32 page_number) {
     SDF::Obj* child = GetKid(i, node, kids);
     if (IsPageNode(child)) {
       if (++visited == page_number) {
-        m_page_pos.push_back({i, node});
+        PathPush(i, node);
         return child;
       }
       continue;
@@ -202,27 +214,27 @@ SDF::Obj* PageIteratorImpl::FindByCount(SDF::Obj* root, Int32 page_number) {
       visited = last;
       continue;
     }
-    m_page_pos.push_back({i, node});
+    PathPush(i, node);
     node = child;
     kids = child_kids;
     size = kids->Size();
     i = -1;
   }
-  m_page_pos.clear();
+  PathClear();
   return nullptr;
 }
 
 SDF::Obj* PageIteratorImpl::FindByWalk(SDF::Obj* root, Int32 page_number) {
-  m_page_pos.clear();
+  PathClear();
   // Counting first keeps a number past the last page from costing a walk of
   // that many steps.
   if (CountPageTreeLeaves(root, page_number) < page_number) return nullptr;
-  m_page_pos.push_back({-1, root});
+  PathPush(-1, root);
   SDF::Obj* page = nullptr;
   for (Int32 n = 0; n < page_number; ++n) {
     page = StepForward();
     if (!page) {
-      m_page_pos.clear();
+      PathClear();
       return nullptr;
     }
   }
@@ -247,7 +259,7 @@ SDF::Obj* PageIteratorImpl::StepForward() {
           if (IsOnPath(child)) {
             top.kids_index += 1;
           } else {
-            m_page_pos.push_back({0, child});
+            PathPush(0, child);
           }
           break;
         case PageTreeNodeKind::Other:
@@ -256,7 +268,7 @@ SDF::Obj* PageIteratorImpl::StepForward() {
       }
     } else {
       if (m_page_pos.size() <= 1) return nullptr;
-      m_page_pos.pop_back();
+      PathPop();
       m_page_pos.back().kids_index += 1;
     }
   }
@@ -320,7 +332,7 @@ SDF::Obj* PageIteratorImpl::FindPreviousPage(SDF::Obj* /*current*/) {
     PathEntry& top = m_page_pos.back();
     if (top.kids_index < 0) {
       if (m_page_pos.size() < 2) return nullptr;
-      m_page_pos.pop_back();
+      PathPop();
       m_page_pos.back().kids_index -= 1;
       continue;
     }
@@ -334,7 +346,7 @@ SDF::Obj* PageIteratorImpl::FindPreviousPage(SDF::Obj* /*current*/) {
           top.kids_index -= 1;
         } else {
           const Int32 last = child->FindObj(SDF::NameId::Kids)->Size() - 1;
-          m_page_pos.push_back({last, child});
+          PathPush(last, child);
         }
         break;
       case PageTreeNodeKind::Other:

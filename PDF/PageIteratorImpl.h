@@ -4,6 +4,7 @@
 // the document's dummy page; empty Kids arrays and objects that are neither
 // page nor node are skipped, and so is a node that is already on the path
 // from the root (a loop in the tree).
+#include <unordered_map>
 #include <vector>
 
 #include "PDF/Page.h"
@@ -74,7 +75,13 @@ protected:
   // the end of the tree. The last entry's index is advanced first.
   SDF::Obj* StepForward();
   // True when `node` is already on the path: entering it again would loop.
+  // Constant time, so that a deep tree costs no more than its depth.
   bool IsOnPath(SDF::Obj* node) const;
+  // Every change of the path goes through these, which keep the set of the
+  // path's nodes beside it.
+  void PathPush(Int32 kids_index, SDF::Obj* node);
+  void PathPop();
+  void PathClear();
   // The document's page count, the bound of forward steps; read once.
   Int32 GetDocPageCount();
 
@@ -89,6 +96,8 @@ private:
 
   // -1 until GetDocPageCount has read it.
   Int32 m_doc_page_count = -1;
+  // The nodes of m_page_pos by identity, each with how often it is there.
+  std::unordered_map<const SDF::Obj*, Int32> m_path_keys;
 };
 
 }  // namespace PDF

@@ -473,6 +473,16 @@ bool Parser::LexDict() {
     KYV_THROW_EX(ParseException, "num_keys_plus_num_values>=0",
                  "The number of key and value elements must not be negative.");
   }
+  // A doubled "<<" (a dictionary whose only content is a dictionary) reads
+  // as the inner dictionary, as other readers take it; a page written this
+  // way would otherwise be lost with its tree.
+  if (count == 1) {
+    const StackValue& lone = m_operand_stack.At(height);
+    if (lone.m_type == eObject && lone.m_obj && !lone.m_obj->IsIndirect() && lone.m_obj->IsDict()) {
+      --m_max_nesting;
+      return closed;
+    }
+  }
   // The last value without a partner is lost.
   if (count & 1) {
     m_operand_stack.Pop();

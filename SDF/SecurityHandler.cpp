@@ -29,5 +29,10 @@ bool SecurityHandler::GetPermission(int permission) {
 
 std::unique_ptr<SecurityHandler> SecurityHandler::Clone() const { return nullptr; }
 
+std::unique_ptr<Filters::Filter> SecurityHandler::CreateNamedDecryptFilter(
+    const char*, std::unique_ptr<Filters::Filter> input, Int32 obj_num, UInt16 gen_num) {
+  return CreateDecryptFilter(std::move(input), obj_num, gen_num);
+}
+
 }  // namespace SDF
 }  // namespace kyv

@@ -62,6 +62,11 @@ public:
   // An owned filter yielding the plain data of `input` for the object.
   virtual std::unique_ptr<Filters::Filter> CreateDecryptFilter(
       std::unique_ptr<Filters::Filter> input, Int32 obj_num, UInt16 gen_num) = 0;
+  // An owned filter yielding the plain data of `input` through the crypt
+  // filter `name` of the handler's crypt filter table; null when the table
+  // has no such filter. Handlers without a table decrypt as by default.
+  virtual std::unique_ptr<Filters::Filter> CreateNamedDecryptFilter(
+      const char* name, std::unique_ptr<Filters::Filter> input, Int32 obj_num, UInt16 gen_num);
   // Change the bytes in place.
   virtual void EncryptString(std::vector<UInt8>& bytes, Int32 obj_num, UInt16 gen_num) = 0;
   virtual void DecryptString(std::vector<UInt8>& bytes, Int32 obj_num, UInt16 gen_num) = 0;

@@ -20,10 +20,20 @@ SecurityManager::SecurityManager() {
   m_entries["Standard"] = SecurityHandlerEntry{"Standard Security", &CreateDefaultSecurityHandler};
 }
 
+namespace {
+// Created on first use; the library's termination deletes it, so that
+// handlers registered before a termination do not outlive it.
+SecurityManager* gl_security_manager = nullptr;
+}  // namespace
+
 SecurityManager& SecurityManager::Instance() {
-  // Never destroyed: handlers may be looked up while the process ends.
-  static SecurityManager* s_instance = new SecurityManager();
-  return *s_instance;
+  if (!gl_security_manager) gl_security_manager = new SecurityManager();
+  return *gl_security_manager;
+}
+
+void SecurityManager::Destroy() {
+  delete gl_security_manager;
+  gl_security_manager = nullptr;
 }
 
 void SecurityManager::RegisterHandler(const std::string& filter_name,

@@ -37,6 +37,9 @@ SecurityHandler* CreateDefaultSecurityHandler(const char* filter_name, Int32 key
 class SecurityManager {
 public:
   static SecurityManager& Instance();
+  // Deletes the registry; the next Instance starts again with "Standard"
+  // alone. Only while no document is being opened.
+  static void Destroy();
 
   // Replaces an entry of the same name.
   void RegisterHandler(const std::string& filter_name, const SecurityHandlerEntry& entry);

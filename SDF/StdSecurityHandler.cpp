@@ -307,6 +307,16 @@ std::unique_ptr<Filters::Filter> StdSecurityHandler::CreateDecryptFilter(
   return CreateEncryptFilter(std::move(input), obj_num, gen_num);
 }
 
+std::unique_ptr<Filters::Filter> StdSecurityHandler::CreateNamedDecryptFilter(
+    const char* name, std::unique_ptr<Filters::Filter> input, Int32 obj_num, UInt16 gen_num) {
+  if (m_version != 4 && m_version != 5) return CreateDecryptFilter(std::move(input), obj_num, gen_num);
+  const std::string key = name ? name : "";
+  if (key == kIdentity) return input;
+  auto it = m_crypt_handlers.find(key);
+  if (it == m_crypt_handlers.end()) return nullptr;
+  return it->second->CreateDecryptFilter(std::move(input), obj_num, gen_num);
+}
+
 void StdSecurityHandler::EncryptString(std::vector<UInt8>& bytes, Int32 obj_num, UInt16 gen_num) {
   if (m_version == 4 || m_version == 5) {
     if (m_string_handler) m_string_handler->EncryptString(bytes, obj_num, gen_num);

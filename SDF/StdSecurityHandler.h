@@ -46,6 +46,11 @@ public:
                                                        Int32 obj_num, UInt16 gen_num) override;
   std::unique_ptr<Filters::Filter> CreateDecryptFilter(std::unique_ptr<Filters::Filter> input,
                                                        Int32 obj_num, UInt16 gen_num) override;
+  // Through the crypt filter of CF with that name (V 4 and 5); Identity
+  // passes the data unchanged; null when CF has no such filter.
+  std::unique_ptr<Filters::Filter> CreateNamedDecryptFilter(const char* name,
+                                                            std::unique_ptr<Filters::Filter> input,
+                                                            Int32 obj_num, UInt16 gen_num) override;
   void EncryptString(std::vector<UInt8>& bytes, Int32 obj_num, UInt16 gen_num) override;
   void DecryptString(std::vector<UInt8>& bytes, Int32 obj_num, UInt16 gen_num) override;
 

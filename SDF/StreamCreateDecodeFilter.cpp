@@ -235,8 +235,9 @@ std::unique_ptr<Filters::Filter> DecodePNGFile(std::unique_ptr<Filters::Filter> 
 
 // A Crypt filter replaces the document's default decryption of this stream.
 // The identity filter leaves the stored bytes as they are; any other named
-// filter needs the document's security handler, and without one the stored
-// bytes are ciphertext that must not be passed on as decoded data.
+// filter decrypts through that filter of the handler's CF dictionary. Without
+// a handler, or without such a filter, the stored bytes are ciphertext that
+// must not be passed on as decoded data.
 std::unique_ptr<Filters::Filter> CreateCryptFilter(Obj* params, std::unique_ptr<Filters::Filter> input,
                                                    Obj* stream) {
   SecurityHandler* handler = InputSecurityHandler(stream);
@@ -257,7 +258,16 @@ std::unique_ptr<Filters::Filter> CreateCryptFilter(Obj* params, std::unique_ptr<
   const Indirect* owner = stream->GetIndirect();
   const Int32 obj_num = owner ? static_cast<Int32>(owner->GetObjNum()) : 0;
   const UInt16 gen_num = owner ? owner->GetGenNum() : 0;
-  return handler->CreateDecryptFilter(std::move(raw), obj_num, gen_num);
+  // The stream names its own crypt filter, which may differ from the
+  // document's default for streams.
+  std::unique_ptr<Filters::Filter> plain =
+      handler->CreateNamedDecryptFilter(crypt_name, std::move(raw), obj_num, gen_num);
+  if (!plain) {
+    throw Common::Exception("crypt_filter", __LINE__, __FILE__, kCreateDecodeFilter,
+                            "Crypt filter %s is not defined in the document's CF dictionary",
+                            crypt_name);
+  }
+  return plain;
 }
 
 }  // namespace

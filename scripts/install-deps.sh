@@ -29,18 +29,25 @@ PACKAGES=(
   libagg-dev libimagequant-dev libleptonica-dev
 )
 
+# One dpkg-query for the whole list: a package it does not know is missing.
+installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
+  awk '$NF == "installed" && $(NF-1) == "ok" {print $1}' || true)"
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  if ! grep -qxF "$p" <<<"$installed"; then missing+=("$p"); fi
 done
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "Installing missing packages: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ "$(id -u)" -eq 0 ]; then
+  run=(env DEBIAN_FRONTEND=noninteractive)
+elif command -v sudo >/dev/null 2>&1; then
+  run=(sudo env DEBIAN_FRONTEND=noninteractive)
+else
+  echo "Cannot install them: run this script as root, or install sudo." >&2
+  exit 1
+fi
+"${run[@]}" apt-get update -qq
+# apt's own progress lines, so that a long install is not minutes of silence.
+"${run[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

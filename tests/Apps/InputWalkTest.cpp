@@ -126,18 +126,24 @@ TEST_F(InputWalkTest, AFolderGivenWithATrailingSeparatorWritesIntoTheOutputFolde
 
 TEST_F(InputWalkTest, InputsAreRetriedWithTheExtensionOrReported) {
   ASSERT_EQ(chdir(m_root.c_str()), 0);
-  EXPECT_EQ(Run({"report", "report.txt", "notes.txt", "missing/", ""}), 0);
+  // Missing inputs make the run fail; a named file of another extension is
+  // skipped with a word but is no failure.
+  EXPECT_EQ(Run({"report", "report.txt", "notes.txt", "missing/", ""}), 1);
   EXPECT_EQ(m_state.opened, (std::vector<std::string>{P("report.pdf")}));
   EXPECT_EQ(m_log.Texts(kError),
             (std::vector<std::string>{"Wrong input filename or path: report.txt",
                                       "Wrong input filename or path: missing/",
                                       "Wrong input filename or path: "}));
   EXPECT_EQ(m_log.Texts(kText),
-            (std::vector<std::string>{"Processing... \n", P("report.pdf"), "\n"}));
+            (std::vector<std::string>{
+                "Processing... \n", P("report.pdf"), "\n",
+                "Skipped notes.txt: only files ending in .pdf are processed (see --extension).\n"}));
+  m_log.messages.clear();
+  EXPECT_EQ(Run({"notes.txt"}), 0);
 }
 
 TEST_F(InputWalkTest, AMissingInputIsSilentAtVerbosityZero) {
-  EXPECT_EQ(Run({"--verb", "0", P("report.txt")}), 0);
+  EXPECT_EQ(Run({"--verb", "0", P("report.txt")}), 1);
   EXPECT_TRUE(m_log.messages.empty());
 }
 
@@ -152,7 +158,7 @@ TEST_F(InputWalkTest, AFileInAFolderThatFailsIsReportedByNameAndTheWalkGoesOn) {
   EXPECT_EQ(Opened().size(), 3u);
   std::vector<std::string> errors = m_log.Texts(kError);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("bad.pdfException: ", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[0].rfind("bad.pdf: Exception: ", 0), 0u) << errors[0];
   EXPECT_EQ(m_options.m_error_code, 0);
 }
 
@@ -162,7 +168,7 @@ TEST_F(InputWalkTest, AFileGivenDirectlyThatFailsIsReportedAndTheRunGoesOnToFail
   EXPECT_EQ(m_state.opened, (std::vector<std::string>{P("bad.pdf"), P("report.pdf")}));
   std::vector<std::string> errors = m_log.Texts(kError);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("Exception: ", 0), 0u);
+  EXPECT_EQ(errors[0].rfind("bad.pdf: Exception: ", 0), 0u);
 
   // A code stored earlier becomes the status.
   m_state.behaviours["report.pdf"].password = u"secret";
@@ -172,7 +178,8 @@ TEST_F(InputWalkTest, AFileGivenDirectlyThatFailsIsReportedAndTheRunGoesOnToFail
 }
 
 TEST_F(InputWalkTest, AnOutputSubFolderThatCannotBeCreatedSkipsTheFile) {
-  std::ofstream(P("out")) << "a file, not a folder";
+  fs::create_directories(P("out"));
+  std::ofstream(P("out/in")) << "a file, not a folder";
   EXPECT_EQ(Run({"--verb", "0", "-o", P("out"), P("in")}), 0);
   EXPECT_TRUE(m_state.opened.empty());
   EXPECT_EQ(

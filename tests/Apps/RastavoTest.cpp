@@ -156,7 +156,7 @@ TEST(RastavoTest, AVerboseRunEchoesTheCopiedOptionsButNeverThePassword) {
   Outcome outcome = RunWith({"--verb", "2", "-o", temp / "out", "--sub", "--pass", "s3cret",
                              "--prefix", "scan", "--noprompt", "-g", "--dither", "--dpi", "150",
                              temp / "missing.txt"});
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 1);
   const Messages expected = {
       {kText, "'output' parameter: " + (temp / "out") + "\n"},
       {kText, "'subfolders' parameter: true\n"},
@@ -198,7 +198,7 @@ TEST(RastavoTest, TheOutputFolderAndItsParentsAreCreatedBeforeTheWalk) {
   TempFolder temp;
   Options options;
   Outcome outcome = RunWith({"--verb", "0", "-o", temp / "a/b/c", temp / "missing.pdf"}, options);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 1);
   EXPECT_TRUE(std::filesystem::is_directory(temp / "a/b/c"));
   EXPECT_EQ(options.m_output_folder, temp / "a/b/c");
 
@@ -215,6 +215,12 @@ TEST(RastavoTest, AnOutputFolderThatCannotBeCreatedEndsWithStatusThree) {
   EXPECT_EQ(outcome.status, 3);
   EXPECT_EQ(outcome.messages,
             (Messages{{kError, "Failed to create the output directory: " + (temp / "file/sub")}}));
+
+  // An existing file named as the output folder fails the same way.
+  Outcome onto_file = RunWith({"-o", temp / "file", temp / "missing.pdf"});
+  EXPECT_EQ(onto_file.status, 3);
+  EXPECT_EQ(onto_file.messages,
+            (Messages{{kError, "Failed to create the output directory: " + (temp / "file")}}));
 }
 
 TEST(RastavoTest, ProfileAndConfigurationFailuresAreReportedAndTheRunGoesOn) {

@@ -6,6 +6,7 @@
 #include "Common/Version.h"
 
 using kyv::Common::Exception;
+using kyv::Common::PlainFunctionName;
 
 namespace {
 
@@ -87,5 +88,33 @@ TEST(ExceptionTest, ThrowMacroNamesConditionAndFunction) {
     EXPECT_STREQ(e.GetMessage(), "negative size -1");
     EXPECT_STREQ(e.GetFileName(), "ExceptionTest.cpp");
     EXPECT_NE(std::string(e.GetFunction()).find("TestBody"), std::string::npos);
+  }
+}
+
+TEST(ExceptionTest, ReportsNameThePlainQualifiedFunction) {
+  struct Case {
+    const char* signature;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"void kyv::SDF::XRefRebuilderImpl::SkipHeader()", "kyv::SDF::XRefRebuilderImpl::SkipHeader"},
+      {"kyv::Korvane::Initialize", "kyv::Korvane::Initialize"},
+      {"kyv::SDF::Parser::Parser(kyv::Filters::Filter*, bool)", "kyv::SDF::Parser::Parser"},
+      {"static bool kyv::A::B(const char*) const", "kyv::A::B"},
+      {"std::vector<std::pair<int, int> > kyv::A::Get(std::map<int, int>&)", "kyv::A::Get"},
+      {"T kyv::Max(T, T) [with T = int]", "kyv::Max"},
+      {"bool kyv::Point::operator==(const kyv::Point&) const", "kyv::Point::operator=="},
+      {"int kyv::Less::operator()(int, int) const", "kyv::Less::operator()"},
+      {"kyv::Wrap::operator bool() const", "kyv::Wrap::operator bool"},
+      {"void kyv::{anonymous}::Walk(int)", "kyv::{anonymous}::Walk"},
+      {"void kyv::(anonymous namespace)::Walk(int)", "kyv::(anonymous namespace)::Walk"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlainFunctionName(c.signature), c.name) << c.signature;
+  try {
+    KYV_THROW("false", "stop");
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.GetFunction(),
+                 "ExceptionTest_ReportsNameThePlainQualifiedFunction_Test::TestBody");
   }
 }

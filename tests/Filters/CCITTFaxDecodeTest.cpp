@@ -257,6 +257,7 @@ TEST(CCITTFaxDecodeTest, DecodesLibtiffCodingsOfEveryKind) {
 }
 
 TEST(CCITTFaxDecodeTest, CorpusStreamsMatchLibtiff) {
+  KYV_REQUIRE_CORPUS();
   struct Stream {
     const char* file;
     int object;
@@ -288,6 +289,7 @@ TEST(CCITTFaxDecodeTest, CorpusStreamsMatchLibtiff) {
 
 // A stream cut short by a wrong /Length still gives all its rows.
 TEST(CCITTFaxDecodeTest, CorpusStreamCutShortDeliversAllRows) {
+  KYV_REQUIRE_CORPUS();
   const Bytes coded = imgtest::CorpusStream("pdfium-bug_1087.pdf", 9);
   ASSERT_FALSE(coded.empty());
   EXPECT_EQ(Decode(coded, G4(548, 238)).size(), RowBytes(548) * 238);
@@ -319,7 +321,9 @@ TEST(CCITTFaxDecodeTest, DamagedDataEndsQuietlyOrIsABadStream) {
       try {
         const Bytes out = Decode(bad, p);
         EXPECT_EQ(out.size() % RowBytes(width), 0u);
-        if (p.rows > 0) EXPECT_LE(out.size(), RowBytes(width) * height);
+        if (p.rows > 0) {
+          EXPECT_LE(out.size(), RowBytes(width) * height);
+        }
       } catch (const Common::Exception& e) {
         EXPECT_STREQ(e.GetMessage(), "Bad stream");
       }

@@ -197,6 +197,7 @@ TEST(DCTDecodeTest, EndlessProgressiveScansAreRefused) {
 }
 
 TEST(DCTDecodeTest, CorpusStreamsDecodeLikeLibjpeg) {
+  KYV_REQUIRE_CORPUS();
   struct Stream {
     const char* file;
     int object;
@@ -211,7 +212,9 @@ TEST(DCTDecodeTest, CorpusStreamsDecodeLikeLibjpeg) {
     ASSERT_FALSE(jpeg.empty()) << s.file;
     const Bytes ours = Decode(jpeg);
     EXPECT_EQ(ours, jpegtest::Decode(jpeg)) << s.file << " " << s.object;
-    if (s.bytes) EXPECT_EQ(ours.size(), s.bytes);
+    if (s.bytes) {
+      EXPECT_EQ(ours.size(), s.bytes);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CodecsKit.h"
+#include "support/Corpus.h"
 
 namespace kyv {
 namespace Filters {
@@ -90,9 +91,10 @@ TEST(FlateDecodeTest, StaysEndedAndLeavesTrailingBytes) {
 }
 
 TEST(FlateDecodeTest, CorpusStreamsDecodeAsZlibDecodesThem) {
+  KYV_REQUIRE_CORPUS();
   int streams = 0;
   for (const char* name : {"pdfcpu-GridFromPDF.pdf", "pdfbox-test.unc.pdf", "ocrmypdf-link.pdf"}) {
-    const Bytes file = ReadFileBytes(std::string(KYV_CORPUS_DIR) + "/" + name);
+    const Bytes file = ReadFileBytes(kyv::testing::CorpusPath(name));
     const std::string text(file.begin(), file.end());
     for (size_t at = text.find("stream\n"); at != std::string::npos;
          at = text.find("stream\n", at + 1)) {

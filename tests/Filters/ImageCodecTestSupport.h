@@ -17,6 +17,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "tests/support/Corpus.h"
 
 namespace kyv {
 namespace imgtest {
@@ -68,7 +69,7 @@ inline Bytes ReadFile(const std::string& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-inline std::string CorpusPath(const char* name) { return std::string(KYV_CORPUS_DIR) + "/" + name; }
+inline std::string CorpusPath(const char* name) { return kyv::testing::CorpusPath(name); }
 
 namespace detail {
 

@@ -146,6 +146,56 @@ TEST(JBIG2DecodeTest, EmptyOrHugeBitmapsAreRefusedBeforeAllocating) {
   ExpectDecodeError(page, 100000, 100000);  // 1.25 GB
 }
 
+// A text region of 64 x 64 pixels claiming `instances` symbol instances,
+// referring to segment 1 when `with_dictionary`, which then exports one symbol.
+Bytes TextRegionPage(UInt32 instances, bool with_dictionary) {
+  Bytes page = PageInfo(64, 64);
+  if (with_dictionary) {
+    Bytes dict = {0x00, 0x00};             // arithmetic coding, template 0
+    dict.insert(dict.end(), 8, 0);        // AT pixels
+    Put32(dict, 1);                       // exported symbols
+    Put32(dict, 1);                       // new symbols
+    dict.insert(dict.end(), 16, 0x55);
+    const Bytes seg = Segment(1, 0, dict);
+    page.insert(page.end(), seg.begin(), seg.end());
+  }
+  Bytes region;
+  Put32(region, 64);
+  Put32(region, 64);
+  Put32(region, 0);
+  Put32(region, 0);
+  region.push_back(0);
+  region.push_back(0);  // text region flags: arithmetic, no refinement
+  region.push_back(0);
+  Put32(region, instances);
+  for (int i = 0; i < 240; ++i) region.push_back(static_cast<UInt8>(i * 37));
+  Bytes seg;
+  Put32(seg, 2);
+  seg.push_back(6);  // immediate text region
+  if (with_dictionary) {
+    seg.push_back(0x20);  // one referred segment
+    seg.push_back(1);
+  } else {
+    seg.push_back(0);
+  }
+  seg.push_back(1);
+  Put32(seg, static_cast<UInt32>(region.size()));
+  seg.insert(seg.end(), region.begin(), region.end());
+  page.insert(page.end(), seg.begin(), seg.end());
+  return page;
+}
+
+TEST(JBIG2DecodeTest, TextRegionsWithImpossibleCountsAreRefusedAtOnce) {
+  const auto start = std::chrono::steady_clock::now();
+  // Instances of symbols that do not exist.
+  ExpectDecodeError(TextRegionPage(0xFFFFFFFFu, false), 64, 64);
+  ExpectDecodeError(TextRegionPage(5, false), 64, 64);
+  // More instances than the region has pixels.
+  ExpectDecodeError(TextRegionPage(0xFFFFFFFFu, true), 64, 64);
+  ExpectDecodeError(TextRegionPage(64 * 64 + 1, true), 64, 64);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 TEST(JBIG2DecodeTest, HugePageInformationFailsWithinTheMemoryBudget) {
   const auto start = std::chrono::steady_clock::now();
   ExpectDecodeError(PageInfo(0x7FFFFFF0u, 0x7FFFFFF0u), 64, 64);
@@ -187,6 +237,7 @@ Bytes ReferenceDecode(const Bytes& data, const Bytes* globals, UInt32 width, UIn
 }
 
 TEST(JBIG2DecodeTest, CorpusStreamsWithAndWithoutGlobals) {
+  KYV_REQUIRE_CORPUS();
   struct Stream {
     const char* file;
     int object;
@@ -221,6 +272,7 @@ TEST(JBIG2DecodeTest, CorpusStreamsWithAndWithoutGlobals) {
 }
 
 TEST(JBIG2DecodeTest, DamagedDataDecodesOrThrowsTheMessage) {
+  KYV_REQUIRE_CORPUS();
   std::mt19937 rng(3);
   const Bytes img = MakeImage(200, 60, 2);
   const Bytes mmr = MmrPage(img, 200, 60);

@@ -90,7 +90,9 @@ TEST(JPXDecodeTest, PaletteFileIsRenderedToRgbRows) {
 
 TEST(JPXDecodeTest, LowPrecisionIsRescaledWhenAsked) {
   std::vector<std::vector<int>> plane(1, std::vector<int>{0, 15, 7, 1});
-  const Bytes cs = jpxtest::Encode(plane, 4, 1, jpxtest::Options{false, 4});
+  jpxtest::Options options;
+  options.precision = 4;
+  const Bytes cs = jpxtest::Encode(plane, 4, 1, options);
   EXPECT_EQ(Decode(cs, 1, false, 4, true).bytes, (Bytes{15, 255, 127, 31}));
   EXPECT_EQ(Decode(cs, 1, false, 4, false).bytes, (Bytes{0, 15, 7, 1}));
   // Eight bits asked for: the samples widen by shifting.
@@ -152,6 +154,30 @@ TEST(JPXDecodeTest, HugeImagesAreRefusedBeforeDecoding) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+TEST(JPXDecodeTest, TinyCodeBlocksOverALargeImageAreRefusedBeforeDecoding) {
+  // 16000 x 16000 samples is within the image cap, but code blocks of 4 x 4
+  // would make the codec build some sixteen million records first.
+  Bytes cs = jpxtest::Encode(jpxtest::Planes(1, 8, 8), 8, 8);
+  ASSERT_GE(cs.size(), 60u);
+  auto put32 = [&](size_t at, UInt32 v) {
+    for (int i = 0; i < 4; ++i) cs[at + i] = static_cast<UInt8>(v >> (24 - 8 * i));
+  };
+  for (size_t at : {8, 12, 24, 28}) put32(at, 16000);  // image and tile size
+  size_t cod = 0;
+  for (size_t at = 4; at + 1 < cs.size(); ++at) {
+    if (cs[at] == 0xFF && cs[at + 1] == 0x52) {
+      cod = at;
+      break;
+    }
+  }
+  ASSERT_NE(cod, 0u);
+  cs[cod + 4 + 5 + 1] = 0;  // code-block width exponent
+  cs[cod + 4 + 5 + 2] = 0;  // and height
+  const auto start = std::chrono::steady_clock::now();
+  ExpectConstructorError(cs, "unable to read JPX codestream");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 TEST(JPXDecodeTest, TruncatedAndDamagedDataNeverThrowWhileReading) {
   std::mt19937 rng(11);
   jpxtest::Options jp2;
@@ -190,6 +216,7 @@ TEST(JPXDecodeTest, TruncatedAndDamagedDataNeverThrowWhileReading) {
 }
 
 TEST(JPXDecodeTest, CorpusImages) {
+  KYV_REQUIRE_CORPUS();
   struct Stream {
     const char* file;
     int object;

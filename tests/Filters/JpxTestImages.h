@@ -139,9 +139,10 @@ inline void Put16(Bytes& b, UInt16 v) {
 }
 inline Bytes Box(const char* type, const Bytes& body) {
   Bytes b;
+  b.reserve(body.size() + 8);
   Put32(b, static_cast<UInt32>(body.size() + 8));
-  b.insert(b.end(), type, type + 4);
-  b.insert(b.end(), body.begin(), body.end());
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<UInt8>(type[i]));
+  for (UInt8 v : body) b.push_back(v);
   return b;
 }
 }  // namespace detail

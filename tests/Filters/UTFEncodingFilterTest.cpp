@@ -69,7 +69,8 @@ TEST(UTFEncodingFilterTest, PiecesOfDifferentFamiliesEndAsUnknown) {
 
 TEST(UTFEncodingFilterTest, AFileEndingInsideACharacterThrows) {
   Bytes cut(1023, 'a');
-  cut.insert(cut.end(), {0xE2, 0x82});
+  cut.push_back(0xE2);
+  cut.push_back(0x82);
   EXPECT_EQ(MessageOf([&] { ScanAll(cut, 1024); }), "I don't think it is possible");
   Bytes latin(100, 'a');
   latin[50] = 0xE9;  // 8-bit text that is not UTF-8

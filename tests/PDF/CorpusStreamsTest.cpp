@@ -34,8 +34,9 @@ UInt64 Drain(Filters::Filter& filter) {
 }
 
 TEST(CorpusStreams, EveryStreamDecodesOrFailsWithAReason) {
+  KYV_REQUIRE_CORPUS();
   const auto files = kyv::testing::ReadCorpusManifest();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  if (files.empty()) GTEST_SKIP() << "no MANIFEST.tsv in " << kyv::testing::CorpusLookedFor();
   size_t streams = 0, failed = 0, locked_files = 0;
   std::map<std::string, size_t> causes;
   for (const auto& f : files) {

@@ -17,6 +17,8 @@
 #include "PDF/ClientInfo.h"
 #include "PDF/ColorProfileSettings.h"
 #include "PDF/KorvaneResources.h"
+#include "SDF/SecurityHandler.h"
+#include "SDF/SecurityManager.h"
 #include "SDF/TempFile.h"
 
 namespace kyv {
@@ -57,25 +59,19 @@ TEST_F(KorvaneTest, InitializeSetsTheClassicLocale) {
   std::setlocale(LC_ALL, "C");
 }
 
-TEST_F(KorvaneTest, ABrokenLocaleEnvironmentIsReported) {
+TEST_F(KorvaneTest, ALocaleThatIsNotInstalledLeavesTheLibraryInTheCLocale) {
   const char* saved = std::getenv("LC_ALL");
   std::string saved_value = saved ? saved : "";
   setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1);
-  try {
-    Korvane::Initialize(nullptr);
-    ADD_FAILURE() << "no error";
-  } catch (const Common::Exception& e) {
-    EXPECT_STREQ(e.GetCondition(), "localesConfiguredCorrectly");
-    EXPECT_STREQ(e.GetFunction(), "kyv::Korvane::Initialize");
-    EXPECT_EQ(std::string(e.GetMessage()).rfind(
-                  "An error was detected with your environment's locale configuration.", 0),
-              0u);
-  }
+  EXPECT_NO_THROW(Korvane::Initialize(nullptr));
+  EXPECT_TRUE(Korvane::IsEnvironmentLocaleMissing());
   if (saved) setenv("LC_ALL", saved_value.c_str(), 1);
   else unsetenv("LC_ALL");
-  EXPECT_FALSE(Korvane::IsInitialized());
-  EXPECT_NO_THROW(Korvane::Initialize(nullptr));
   EXPECT_TRUE(Korvane::IsInitialized());
+  EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+  Korvane::Terminate(0);
+  EXPECT_NO_THROW(Korvane::Initialize(nullptr));
+  EXPECT_FALSE(Korvane::IsEnvironmentLocaleMissing());
 }
 
 // The id of a process that has ended.
@@ -159,6 +155,20 @@ TEST_F(KorvaneTest, ResourcesInstalledBeforeInitialisationStillGetASettingsRecor
   Korvane::Initialize(nullptr);
   EXPECT_NE(PDF::ClientInfo::Get(), nullptr);
   EXPECT_FALSE(PDF::ClientInfo::Get()->GetTempFolderValue().Empty());
+}
+
+TEST_F(KorvaneTest, HandlersRegisteredBeforeATerminateDoNotSurviveIt) {
+  Korvane::Initialize(nullptr);
+  SDF::SecurityManager::Instance().RegisterHandler(
+      "Custom", SDF::SecurityHandlerEntry{"custom", &SDF::CreateDefaultSecurityHandler});
+  EXPECT_NE(SDF::SecurityManager::Instance().GetSecurityHandler("Custom", {}, nullptr, false),
+            nullptr);
+  Korvane::Terminate(0);
+  Korvane::Initialize(nullptr);
+  EXPECT_THROW(SDF::SecurityManager::Instance().GetSecurityHandler("Custom", {}, nullptr, false),
+               Common::Exception);
+  EXPECT_NE(SDF::SecurityManager::Instance().GetSecurityHandler("Standard", {}, nullptr, false),
+            nullptr);
 }
 
 }  // namespace

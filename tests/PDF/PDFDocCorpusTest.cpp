@@ -31,7 +31,7 @@ struct Outcome {
 
 Outcome Check(const ManifestRow& row) {
   Outcome out;
-  const std::string path = std::string(KYV_CORPUS_DIR) + "/" + row.file;
+  const std::string path = kyv::testing::CorpusPath(row.file);
   try {
     PDFDoc doc(path.c_str());
     bool readable = doc.InitSecurityHandler(nullptr);
@@ -89,8 +89,9 @@ Outcome Check(const ManifestRow& row) {
 }
 
 TEST(PDFDocCorpus, EveryFileOpensWithItsManifestGeometry) {
+  KYV_REQUIRE_CORPUS();
   const std::vector<ManifestRow> rows = kyv::testing::ReadCorpusManifest();
-  if (rows.empty()) GTEST_SKIP() << "no corpus manifest";
+  if (rows.empty()) GTEST_SKIP() << "no MANIFEST.tsv in " << kyv::testing::CorpusLookedFor();
   int opened = 0;
   for (const ManifestRow& row : rows) {
     const Outcome out = Check(row);

@@ -13,6 +13,8 @@
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/SDFLinarDoc.h"
+#include "support/Corpus.h"
 
 namespace kyv {
 namespace PDF {
@@ -150,7 +152,8 @@ TEST(PDFDoc, StoredDocumentConstructor) {
 }
 
 TEST(PDFDoc, OpensFromPathAndFromBytesAlike) {
-  const std::string path = std::string(KYV_CORPUS_DIR) + "/ocrmypdf-multipage.pdf";
+  KYV_REQUIRE_CORPUS();
+  const std::string path = kyv::testing::CorpusPath("ocrmypdf-multipage.pdf");
   std::ifstream in(path, std::ios::binary);
   if (!in) GTEST_SKIP() << "corpus file missing";
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -164,6 +167,50 @@ TEST(PDFDoc, OpensFromPathAndFromBytesAlike) {
   last.Prev();
   EXPECT_EQ(last.GetPageNumber(), 6);
   EXPECT_EQ(from_bytes.GetPage(6).mp_leaf_node, last.Current().mp_leaf_node);
+}
+
+TEST(PDFDoc, DocumentsAreLinearisableHandles) {
+  PDFDoc created;
+  EXPECT_NE(dynamic_cast<SDF::SDFLinarDoc*>(created.GetSDFDoc()), nullptr);
+  const char text[] =
+      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+  PDFDoc from_bytes(text, sizeof text - 1);
+  EXPECT_NE(dynamic_cast<SDF::SDFLinarDoc*>(from_bytes.GetSDFDoc()), nullptr);
+}
+
+TEST(PDFDoc, ARepairedFileWithoutAPageTreeKeepsItsPageObjectsInFileOrder) {
+  // No cross-reference data, and the catalog's Pages is missing.
+  const std::string text =
+      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 9 0 R >> endobj\n"
+      "3 0 obj << /Type /Page /MediaBox [0 0 100 50] >> endobj\n"
+      "4 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+      "2 0 obj << /Type /Page /MediaBox [0 0 300 200] >> endobj\n"
+      "trailer << /Root 1 0 R >>\n%%EOF\n";
+  PDFDoc doc(text.data(), text.size());
+  ASSERT_TRUE(doc.InitSecurityHandler());
+  ASSERT_EQ(doc.GetPageCount(), 2);
+  EXPECT_EQ(doc.GetPage(1).GetPageWidth(), 100);
+  EXPECT_EQ(doc.GetPage(2).GetPageWidth(), 300);
+
+  // A sound tree is left alone, also when the file was repaired.
+  const std::string sound =
+      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] >> endobj\n"
+      "4 0 obj << /Type /Page /MediaBox [0 0 300 200] >> endobj\n"
+      "trailer << /Root 1 0 R >>\n%%EOF\n";
+  PDFDoc kept(sound.data(), sound.size());
+  EXPECT_EQ(kept.GetPageCount(), 1);
+}
+
+TEST(PDFDoc, APageWrittenWithADoubledDictionaryOpeningIsFound) {
+  KYV_REQUIRE_CORPUS();
+  // Its page object begins "<< << /Type /Page".
+  PDFDoc doc(kyv::testing::CorpusPath("pdfium-bug_481363.pdf").c_str());
+  ASSERT_TRUE(doc.InitSecurityHandler());
+  EXPECT_EQ(doc.GetPageCount(), 1);
+  EXPECT_TRUE(doc.PageBegin().Current().IsValid());
 }
 
 TEST(PDFDoc, MissingFileFailsWithAnError) {

@@ -18,6 +18,7 @@
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/ObjParser.h"
+#include "support/Corpus.h"
 
 namespace kyv {
 namespace SDF {
@@ -56,10 +57,10 @@ TEST(ObjParserCorpus, LoadsTheObjectsOfRealFiles) {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(KYV_CORPUS_DIR, ec)) {
+  for (const auto& e : fs::directory_iterator(kyv::testing::CorpusLookedFor(), ec)) {
     if (e.path().extension() == ".pdf") files.push_back(e.path());
   }
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  if (files.empty()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
 
   size_t objects = 0, failed = 0, streams = 0, stream_failures = 0, compressed = 0;
   for (const fs::path& path : files) {

@@ -265,7 +265,12 @@ TEST(ObjStmParser, GrowRefusesHugeObjectNumbersInTheHead) {
 
 TEST(ObjStmParser, GrowingForManyNewNumbersStaysFast) {
   std::vector<std::pair<UInt32, std::string>> objects;
-  for (UInt32 i = 0; i < 60000; ++i) objects.push_back({100 + i, "[" + std::to_string(i) + "]"});
+  for (UInt32 i = 0; i < 60000; ++i) {
+    std::string text = "[";
+    text += std::to_string(i);
+    text += "]";
+    objects.push_back({100 + i, text});
+  }
   PdfText pdf;
   pdf.AddObjectStream(20, objects);
   FileDoc doc(pdf);

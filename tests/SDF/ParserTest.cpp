@@ -145,6 +145,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"", "no object; token "}, Case{"% only a comment", "no object; token "},
         Case{"  % comment\r\n 7", "7"}));
 
+TEST(Parser, ADoubledDictionaryOpeningReadsAsTheInnerDictionary) {
+  EXPECT_EQ(ParsedForm("<< << /Type /Page /Rotate 90 >> >>"), "<</Rotate 90 /Type /Page>>");
+  EXPECT_EQ(ParsedForm("<<<</A 1>>>>"), "<</A 1>>");
+  // A lone value of another kind still has no key and is lost.
+  EXPECT_EQ(ParsedForm("<< [1 2] >>"), "<<>>");
+  EXPECT_EQ(ParsedForm("<< << /A 1 >> /B >>"), "!Bad key");
+}
+
 TEST(Parser, ArrayEndedByKeywordLeavesArrayAndKeyword) {
   TextParser tp("[1 2 endobj");
   EXPECT_FALSE(tp.P().GetObj());

@@ -20,6 +20,7 @@
 #include "SDF/Obj.h"
 #include "SDF/XRefTable.h"
 #include "DocTestSupport.h"
+#include "support/Corpus.h"
 
 namespace kyv {
 namespace SDF {
@@ -213,7 +214,7 @@ TEST(SDFDocTest, TheInputMustBeAnInput) {
 
 // ---- Files of the corpus ----
 
-std::string CorpusPath(const std::string& name) { return std::string(KYV_CORPUS_DIR) + "/" + name; }
+using kyv::testing::CorpusPath;
 
 RefPtr<SDFDoc> OpenCorpusFile(const std::string& name) {
   auto file = std::make_unique<Filters::MappedFile>(UString(StringRef(CorpusPath(name).c_str())));
@@ -221,6 +222,7 @@ RefPtr<SDFDoc> OpenCorpusFile(const std::string& name) {
 }
 
 TEST(SDFDocCorpusTest, OpensFilesAndFindsTheirPages) {
+  KYV_REQUIRE_CORPUS();
   struct Case {
     const char* name;
     Int32 pages;
@@ -244,6 +246,7 @@ TEST(SDFDocCorpusTest, OpensFilesAndFindsTheirPages) {
 }
 
 TEST(SDFDocCorpusTest, AnEncryptedFileWithAUserPasswordOpensUnreadable) {
+  KYV_REQUIRE_CORPUS();
   RefPtr<SDFDoc> doc = OpenCorpusFile("pdfium-encrypted.pdf");
   EXPECT_FALSE(doc->GetImpl()->IsSecurityInitialised());
   EXPECT_NE(doc->GetTrailer()->FindObj("Encrypt"), nullptr);

@@ -17,6 +17,7 @@
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"
+#include "support/Corpus.h"
 
 namespace kyv {
 namespace SDF {
@@ -29,7 +30,7 @@ struct EncryptedEntry {
 
 // The rows of the corpus list's "Encrypted files" table.
 std::vector<EncryptedEntry> ReadEncryptedList() {
-  std::ifstream in(std::string(KYV_CORPUS_DIR) + "/README.md");
+  std::ifstream in(kyv::testing::CorpusPath("README.md"));
   std::vector<EncryptedEntry> out;
   std::string line;
   bool inside = false;
@@ -75,12 +76,13 @@ std::string FirstPageContents(DocImpl& impl, bool& present) {
 }
 
 TEST(SecurityCorpus, EncryptedFilesOpenWithTheirPasswords) {
+  KYV_REQUIRE_CORPUS();
   const std::vector<EncryptedEntry> entries = ReadEncryptedList();
-  if (entries.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  if (entries.empty()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   int opened = 0, unreadable = 0;
   for (const EncryptedEntry& entry : entries) {
     SCOPED_TRACE(entry.file);
-    std::ifstream in(std::string(KYV_CORPUS_DIR) + "/" + entry.file, std::ios::binary);
+    std::ifstream in(kyv::testing::CorpusPath(entry.file), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     RefPtr<SDFDoc> doc;
     try {
@@ -102,14 +104,18 @@ TEST(SecurityCorpus, EncryptedFilesOpenWithTheirPasswords) {
           impl, initialised, UString(StringRef(entry.password.c_str()))));
     } else {
       ASSERT_TRUE(DocSecurity::InitSecurityHandler(impl, initialised, nullptr, true));
-      if (embedded_only) EXPECT_EQ(impl.GetInputSecurityHandler()->KeyLengthBytes(), 32);
+      if (embedded_only) {
+        EXPECT_EQ(impl.GetInputSecurityHandler()->KeyLengthBytes(), 32);
+      }
     }
     EXPECT_TRUE(initialised);
     EXPECT_NE(impl.GetInputSecurityHandler(), nullptr);
     std::string contents;
     bool present = false;
     EXPECT_NO_THROW(contents = FirstPageContents(impl, present));
-    if (present) EXPECT_FALSE(contents.empty());
+    if (present) {
+      EXPECT_FALSE(contents.empty());
+    }
     ++opened;
   }
   std::cout << opened << " encrypted files opened, " << unreadable << " not readable\n";

@@ -16,6 +16,7 @@
 
 #include "Common/Crypto/CryptoTestSupport.h"
 #include "Common/Exception.h"
+#include "support/Corpus.h"
 
 namespace kyv::SDF::StdSecurity {
 namespace {
@@ -767,6 +768,7 @@ TEST(StdSecurityAlgorithmsTest, FilesMadeByQpdfAtEveryRevision) {
 }
 
 TEST(StdSecurityAlgorithmsTest, EncryptedCorpusFiles) {
+  KYV_REQUIRE_CORPUS();
   if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
   struct Case {
     const char* file;
@@ -792,7 +794,7 @@ TEST(StdSecurityAlgorithmsTest, EncryptedCorpusFiles) {
   int checked = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
-    const std::string path = std::string(KYV_CORPUS_DIR) + "/" + c.file;
+    const std::string path = kyv::testing::CorpusPath(c.file);
     if (!std::filesystem::exists(path)) continue;
     auto f = ReadEncryption(path, c.user);
     ASSERT_TRUE(f);

@@ -81,12 +81,12 @@ inline Bytes A85Encode(const Bytes& in) {
   if (rest) {
     UInt32 v = 0;
     for (size_t k = 0; k < 4; ++k) v = (v << 8) | (k < rest ? in[i + k] : 0);
-    char group[5];
+    char group[5] = {};
     for (int k = 4; k >= 0; --k) {
       group[k] = static_cast<char>('!' + v % 85);
       v /= 85;
     }
-    out.insert(out.end(), group, group + rest + 1);
+    for (size_t k = 0; k <= rest; ++k) out.push_back(static_cast<UInt8>(group[k]));
   }
   out.push_back('~');
   out.push_back('>');

@@ -28,7 +28,7 @@ std::vector<CorpusFile> ReadManifest() { return kyv::testing::ReadCorpusManifest
 
 TEST(XRefCorpus, EveryFileOpensAtTheObjectLevel) {
   const std::vector<CorpusFile> files = ReadManifest();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  if (files.empty()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   size_t repaired = 0, objects = 0, failed_objects = 0;
   for (const CorpusFile& f : files) {
     std::ifstream in(f.Path(), std::ios::binary);
@@ -76,7 +76,7 @@ TEST(XRefCorpus, EveryFileOpensAtTheObjectLevel) {
 // catalog of every sound file, in one pass over the bytes.
 TEST(XRefCorpus, RepairScanFindsTheCatalog) {
   const std::vector<CorpusFile> files = ReadManifest();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  if (files.empty()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   double total = 0;
   for (const CorpusFile& f : files) {
     if (f.features.find("damaged") != std::string::npos) continue;
@@ -104,7 +104,7 @@ TEST(XRefCorpus, RepairScanFindsTheCatalog) {
 // falls back on the scan.
 TEST(XRefCorpus, EveryFileOpensThroughTheDocument) {
   const std::vector<CorpusFile> files = ReadManifest();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  if (files.empty()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   size_t repaired = 0;
   for (const CorpusFile& f : files) {
     std::ifstream in(f.Path(), std::ios::binary);

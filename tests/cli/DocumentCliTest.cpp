@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CliRunner.h"
+#include "support/Corpus.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using cli::Result;
 using cli::RunRastavoIn;
 using cli::TempFolder;
 
-std::string Corpus(const std::string& name) { return std::string(KYV_CORPUS_DIR) + "/" + name; }
+std::string Corpus(const std::string& name) { return kyv::testing::CorpusPath(name); }
 
 const char kPlain[] = "pdf20-Simple-PDF-2.0-file.pdf";
 const char kTenPages[] = "ocrmypdf-multipage.pdf";
@@ -33,7 +34,8 @@ bool DocumentLayerPresent() {
   return present;
 }
 
-#define REQUIRE_DOCUMENT_LAYER() \
+#define REQUIRE_DOCUMENT_LAYER()                                               \
+  KYV_REQUIRE_CORPUS();                                                        \
   if (!DocumentLayerPresent()) GTEST_SKIP() << "no PDF document layer in this build yet"
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -46,7 +48,7 @@ TEST(DocumentCliTest, ALockedDocumentWithoutPromptsIsReportedOnce) {
   REQUIRE_DOCUMENT_LAYER();
   TempFolder out;
   Result result = RunRastavoIn(out.Path(), {"--noprompt", Corpus(kLocked)});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 5);
   EXPECT_EQ(
       Count(result.out, "Error: A valid password is required to open: " + Corpus(kLocked) + "\n"),
       1u);
@@ -58,7 +60,7 @@ TEST(DocumentCliTest, ThreeWrongAnswersAtThePromptLeaveTheDocumentLocked) {
   REQUIRE_DOCUMENT_LAYER();
   TempFolder out;
   Result result = RunRastavoIn(out.Path(), {Corpus(kLocked)}, "one two three four\n");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 5);
   EXPECT_EQ(Count(result.out, kPrompt), 3u);
   EXPECT_NE(result.out.find("Error: Wrong password. Failed to open: " + Corpus(kLocked) + "\n"),
             std::string::npos);

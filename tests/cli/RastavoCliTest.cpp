@@ -99,7 +99,7 @@ TEST(RastavoCliTest, CommandLinesEndWithTheirTextAndStatus) {
 
 TEST(RastavoCliTest, InputsAnywhereAreWalkedInTheOrderGiven) {
   Result result = RunRastavo({"missing1.pdf", "-g", "missing2", "--dpi", "150", "missing3.pdf"});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out,
             "Processing... \n"
             "Error: Wrong input filename or path: missing1.pdf\n"
@@ -108,13 +108,24 @@ TEST(RastavoCliTest, InputsAnywhereAreWalkedInTheOrderGiven) {
   EXPECT_EQ(result.err, "");
 }
 
-TEST(RastavoCliTest, ABrokenLocaleEndsTheRunWithStatusTwo) {
+TEST(RastavoCliTest, ALocaleThatIsNotInstalledRunsInTheCLocale) {
   Result result = RunRastavo({"-v"}, "xx_NOWHERE.UTF-8");
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.out.rfind("Error: ", 0), 0u);
-  EXPECT_NE(result.out.find("localesConfiguredCorrectly"), std::string::npos);
-  EXPECT_EQ(result.out.find("Brenvik Rastavo"), std::string::npos);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.find("Error: "), std::string::npos);
+  EXPECT_NE(result.out.find("Brenvik Rastavo"), std::string::npos);
   EXPECT_EQ(result.err, "");
+
+  Result help = RunRastavo({"-h"}, "xx_NOWHERE.UTF-8");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.find("locale"), std::string::npos);
+
+  // Said only when asked for detail.
+  Result verbose = RunRastavo({"--verb", "2", "-v"}, "xx_NOWHERE.UTF-8");
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_EQ(verbose.out.rfind("The locale that the environment names is not installed; running "
+                              "in the C locale.\n",
+                              0),
+            0u);
 }
 
 }  // namespace

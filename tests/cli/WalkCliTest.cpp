@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,17 +40,51 @@ std::string Expand(const std::string& text, const std::string& root) {
   return result;
 }
 
+// A small well-formed PDF file: `pages` empty pages, or a page tree without
+// any page when 0.
+std::string MinimalPdf(int pages) {
+  std::vector<std::string> objects;
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+                    " >>");
+  for (int i = 0; i < pages; ++i)
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>");
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char entry[21];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
 void BuildTree(const TempFolder& tree) {
-  // None of the files is a PDF document: each fails to open wherever it is met.
+  // None of these files is a PDF document: each fails to open wherever it is met.
   for (const char* file :
        {"in/a.pdf", "in/c.txt", "in/x/b.pdf", "report.pdf", "UP.PDF", "notes.txt"})
     tree.Write(file, "not a PDF document\n");
   fs::create_directory_symlink("..", tree / "in/x/loop");
+  tree.Write("good.pdf", MinimalPdf(1));
+  tree.Write("empty.pdf", MinimalPdf(0));
+  // Linux file names are bytes: this one is Latin-1, not UTF-8.
+  tree.Write("caf\xE9.pdf", MinimalPdf(2));
 }
 
 TEST(WalkCliTest, CommandLinesWalkTheirInputsWithTheirMessagesFoldersAndStatus) {
-  const std::string a_fails = "Error: a.pdfException: ";
-  const std::string b_fails = "Error: b.pdfException: ";
+  const std::string not_pdf = ": PDF header not found. The file is not a valid PDF document.";
+  const std::string a_fails = "Error: a.pdf" + not_pdf;
+  const std::string b_fails = "Error: b.pdf" + not_pdf;
   const std::string loop = "Error: loop leads back to a folder that is being walked; skipped.";
   const std::vector<WalkCase> cases = {
       {{"--verb", "2", "-o", "out", "--subfolders", "in"},
@@ -72,32 +108,51 @@ TEST(WalkCliTest, CommandLinesWalkTheirInputsWithTheirMessagesFoldersAndStatus) 
        {"out/x"},
        {"out/in"}},
       // A missing input without an extension is tried with it.
-      {{"report"}, 1, {"Processing... ", "@/report.pdf", "Error: Exception: "}, true, {}, {}},
+      {{"report"}, 1, {"Processing... ", "@/report.pdf", "Error: report.pdf" + not_pdf}, true, {},
+       {}},
       // A named file that fails is reported and the next input still runs.
       {{"UP.PDF", "report.pdf"},
        1,
-       {"Processing... ", "@/UP.PDF", "Error: Exception: ", "@/report.pdf", "Error: Exception: "},
+       {"Processing... ", "@/UP.PDF", "Error: UP.PDF" + not_pdf, "@/report.pdf",
+        "Error: report.pdf" + not_pdf},
        true,
        {},
        {}},
+      // Named inputs that are missing fail the run; one of another extension
+      // is skipped with a word.
       {{"report.txt", "missing", "notes.txt"},
-       0,
+       1,
        {"Processing... ", "Error: Wrong input filename or path: report.txt",
-        "Error: Wrong input filename or path: missing"},
+        "Error: Wrong input filename or path: missing",
+        "Skipped notes.txt: only files ending in .pdf are processed (see --extension)."},
        true,
        {},
        {}},
-      {{"--verb", "0", "report.txt", "missing"}, 0, {}, true, {}, {}},
-      {{"--extension", ".PDF", "in", "UP.PDF", "report.pdf"}, 0, {"Processing... "}, true, {}, {}},
+      {{"--verb", "0", "report.txt", "missing"}, 1, {}, true, {}, {}},
+      {{"notes.txt"},
+       0,
+       {"Processing... ",
+        "Skipped notes.txt: only files ending in .pdf are processed (see --extension)."},
+       true,
+       {},
+       {}},
+      {{"--extension", ".PDF", "in", "UP.PDF", "report.pdf"},
+       0,
+       {"Processing... ",
+        "Skipped UP.PDF: only files ending in .PDF are processed (see --extension).",
+        "Skipped report.pdf: only files ending in .PDF are processed (see --extension)."},
+       true,
+       {},
+       {}},
       {{"--extension", ".txt", "in", "notes.txt"},
        1,
-       {"Processing... ", "@/in/c.txt", "Error: c.txtException: ", "@/notes.txt",
-        "Error: Exception: "},
+       {"Processing... ", "@/in/c.txt", "Error: c.txt" + not_pdf, "@/notes.txt",
+        "Error: notes.txt" + not_pdf},
        true,
        {},
        {}},
       {{"-o", "out/deep/er", "missing.pdf"},
-       0,
+       1,
        {"Processing... ", "Error: Wrong input filename or path: missing.pdf"},
        true,
        {"out/deep/er"},
@@ -108,10 +163,25 @@ TEST(WalkCliTest, CommandLinesWalkTheirInputsWithTheirMessagesFoldersAndStatus) 
        true,
        {},
        {}},
+      // An existing file is no output folder.
       {{"-o", "notes.txt", "in"},
+       3,
+       {"Error: Failed to create the output directory: @/notes.txt"},
+       true,
+       {},
+       {}},
+      // Sound documents: one page, and a name that is not UTF-8.
+      {{"good.pdf", "caf\xE9.pdf"},
        0,
-       {"Processing... ", "@/in/a.pdf",
-        "Error: Failed to create the output sub-directory: @/notes.txt/in"},
+       {"Processing... ", "@/good.pdf", "@/caf\xE9.pdf"},
+       true,
+       {},
+       {}},
+      // A document without pages says so, and fails the run with the step's code.
+      {{"empty.pdf", "good.pdf"},
+       4,
+       {"Processing... ", "@/empty.pdf", "Error: The document has no pages: @/empty.pdf",
+        "@/good.pdf"},
        true,
        {},
        {}},
@@ -144,6 +214,37 @@ TEST(WalkCliTest, CommandLinesWalkTheirInputsWithTheirMessagesFoldersAndStatus) 
   }
 }
 
+TEST(WalkCliTest, ALockedDocumentFailsTheRunWithTheUnlockCode) {
+  if (std::system("qpdf --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf is not installed";
+  TempFolder tree;
+  tree.Write("plain.pdf", MinimalPdf(1));
+  const std::string command = "qpdf --encrypt user owner 256 -- '" + (tree / "plain.pdf") +
+                              "' '" + (tree / "locked.pdf") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {{"--noprompt", "locked.pdf"},
+       5,
+       {"Processing... ", "@/locked.pdf", "Error: A valid password is required to open: @/locked.pdf"}},
+      {{"--noprompt", "-p", "wrong", "locked.pdf"},
+       5,
+       {"Processing... ", "@/locked.pdf", "Error: A valid password is required to open: @/locked.pdf"}},
+      {{"--noprompt", "-p", "user", "locked.pdf"}, 0, {"Processing... ", "@/locked.pdf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 2]);
+    Result result = RunRastavoIn(tree.Path(), c.args);
+    EXPECT_EQ(result.status, c.status);
+    std::vector<std::string> expected;
+    for (const std::string& line : c.lines) expected.push_back(Expand(line, tree.Path()));
+    EXPECT_EQ(MessageLines(result.out), expected) << result.out;
+  }
+}
+
 TEST(WalkCliTest, AVerboseRunEchoesEveryCopiedOptionInItsOrderButNoPassword) {
   TempFolder tree;
   Result result = RunRastavoIn(
@@ -151,7 +252,7 @@ TEST(WalkCliTest, AVerboseRunEchoesEveryCopiedOptionInItsOrderButNoPassword) {
                     "--nosmooth", "--noannots", "--transparent_page", "--printmode", "--regenerate",
                     "--noprompt", "--prefix", "pre", "--extension", ".pdf", "--pass",
                     "s\xC3\xA9" "cret", "--sub", "-o", "out", "--gamma", "2", "-f", "tif"});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out,
             "'output' parameter: out\n"
             "'subfolders' parameter: true\n"
@@ -179,7 +280,7 @@ TEST(WalkCliTest, SetUpMessagesForProfilesAndConfigurationLetTheRunGoOn) {
   tree.Write("bad.icc", "not a profile");
   Result result = RunRastavoIn(tree.Path(), {"--icc_rgb", "missing.icc", "--icc_cmyk", "bad.icc",
                                              "--config", "missing.xml", "missing.pdf"});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out,
             "\nFailed to set RGB profile. Default device RGB profile is not set."
             "\nFailed to set CMYK profile. Default device CMYK profile is not set."

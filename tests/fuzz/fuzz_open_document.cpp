@@ -14,8 +14,16 @@
 #include "SDF/Indirect.h"
 #include "SDF/MarkReferencedVst.h"
 #include "SDF/SDFDoc.h"
+#include "PDF/Korvane.h"
 
 using namespace kyv;
+
+// The library is set up once for the whole run, as a program does; each
+// input then costs only its own opening and walking.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Korvane::Initialize(nullptr);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;

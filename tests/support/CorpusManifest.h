@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Corpus.h"
+
 namespace kyv {
 namespace testing {
 
@@ -16,7 +18,7 @@ struct CorpusFile {
   std::string crop;
   std::string rotate;
 
-  std::string Path() const { return std::string(KYV_CORPUS_DIR) + "/" + file; }
+  std::string Path() const { return CorpusPath(file); }
   bool Has(const std::string& tag) const {
     std::stringstream in(features);
     std::string item;
@@ -32,7 +34,7 @@ struct CorpusFile {
 
 inline std::vector<CorpusFile> ReadCorpusManifest() {
   std::vector<CorpusFile> rows;
-  std::ifstream in(std::string(KYV_CORPUS_DIR) + "/MANIFEST.tsv");
+  std::ifstream in(CorpusPath("MANIFEST.tsv"));
   std::string line;
   std::getline(in, line);  // column names
   while (std::getline(in, line)) {

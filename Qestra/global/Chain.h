@@ -1,0 +1,38 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// An arena of linked blocks. Pieces are cut in multiples of 4 bytes and are
+// released all at once, by a reset, or by rolling back to a release mark.
+namespace kyv::Qestra {
+
+struct yzvChainRef {
+  void** variable;  // cleared when the chain is reset or freed
+  yzvChainRef* next;
+};
+
+struct yzvChain {
+  yzvChain* current;       // first block: where the next piece is cut
+  unsigned char* next_free;
+  unsigned char* mark;     // first block: the release mark, or null
+  yzvChainRef* references; // first block only
+  uint32_t capacity;       // bytes of the data area, a multiple of 4
+  uint32_t remaining;
+  yzvChain* next;
+  // the data area follows
+};
+
+yzvChain* yzvChainBlockCreate(size_t size);
+void* yzvChainAllocr(yzvChain* chain, size_t n, const char* file, int line);
+void* yzvChainBuffAlloc(yzvChain* chain, size_t n, const char* file, int line);
+void* yzvChainCopy(yzvChain* chain, const void* source, size_t n);
+char* yzvChainStrDup(yzvChain* chain, const char* text);
+void yzvChainSetMark(yzvChain* chain, const void* position);
+int yzvChainContains(const yzvChain* chain, const void* position);
+// Registers a pointer variable that a reset or free sets to null; status.
+int yzvChainRegisterRef(yzvChain* chain, void** variable);
+void yzvChainReset(yzvChain* chain);
+void yzvChainFreeAll(yzvChain* chain, const char* file, int line);
+unsigned char* yzvChainData(const yzvChain* block);
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+
+#include "Qestra/global/WideChar.h"
+
+// Character tests and case mapping for wide text: ICU's properties and
+// simple case mappings, plus the fixed lists of the editing engine.
+namespace kyv::Qestra {
+
+int yzvIsAlpha(int32_t c);
+int yzvIsDigit(int32_t c);
+int yzvIsAlnum(int32_t c);
+int yzvIsLowerLetter(int32_t c);
+int yzvIsUpperLetter(int32_t c);
+int yzvIsDiacritic(int32_t c);
+int yzvIsSpaceChar(int32_t c);
+int yzvIsSymbolChar(int32_t c);
+int yzvIsApostrophe(int32_t c);
+int yzvIsHyphen(int32_t c);
+int yzvIsRightToLeft(int32_t c);
+int yzvIsLatinRange(int32_t c);
+int yzvIsBullet(int32_t c);
+int yzvIsHexDigitW(int32_t c);
+
+ichar yzvToLower(ichar c);
+ichar yzvToUpper(ichar c);
+
+void istrlwr2(ichar* s);
+void istrCapitalise(ichar* s);
+int istrCase(ichar* destination, const ichar* source, int mode);
+// Mode 3 is title case; *state (1 = a word starts, 2 = inside a word) carries
+// over between calls so that a text can be converted run by run.
+int istrTitleCase(ichar* destination, const ichar* source, int mode, int* state);
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,200 @@
+#include "Qestra/global/CharClass.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/TextAnalysis.h"
+#include "Qestra/global/WideString.h"
+
+namespace kyv::Qestra {
+namespace {
+
+TEST(CharClass, TestsFollowUnicodeAndTheFixedLists) {
+  EXPECT_EQ(yzvIsAlpha(u'\u00E9'), 1);
+  EXPECT_EQ(yzvIsAlpha(u'\u4E2D'), 1);
+  EXPECT_EQ(yzvIsAlpha(u'1'), 0);
+  EXPECT_EQ(yzvIsDigit(u'\u0663'), 1);  // Arabic-Indic three
+  EXPECT_EQ(yzvIsLowerLetter(u'a'), 1);
+  EXPECT_EQ(yzvIsUpperLetter(u'a'), 0);
+  EXPECT_EQ(yzvIsDiacritic(0x0301), 1);
+  EXPECT_EQ(yzvIsDiacritic(u'a'), 0);
+  for (int32_t space : {9, 10, 13, 32, 130, 160, 0x2000, 0x200D, 0xE500, 0xE501, 0x3000}) {
+    EXPECT_EQ(yzvIsSpaceChar(space), 1) << space;
+  }
+  EXPECT_EQ(yzvIsSpaceChar(u'x'), 0);
+  EXPECT_EQ(yzvIsSymbolChar(u'#'), 1);
+  EXPECT_EQ(yzvIsSymbolChar(u'x'), 0);
+  EXPECT_EQ(yzvIsApostrophe(8217), 1);
+  EXPECT_EQ(yzvIsHyphen(173), 1);
+  EXPECT_EQ(yzvIsHyphen(8214), 0);
+  EXPECT_EQ(yzvIsRightToLeft(0x05D0), 1);
+  EXPECT_EQ(yzvIsRightToLeft(u'a'), 0);
+  EXPECT_EQ(yzvIsLatinRange(7923), 1);
+  EXPECT_EQ(yzvIsBullet(0x2022), 1);
+  EXPECT_EQ(yzvIsBullet(0x2761), 1);
+  EXPECT_EQ(yzvIsBullet(u'a'), 0);
+  EXPECT_EQ(yzvIsHexDigitW(u'F'), 1);
+  EXPECT_EQ(yzvIsHexDigitW(u'g'), 0);
+}
+
+TEST(CharClass, CaseMapsOneUnit) {
+  EXPECT_EQ(yzvToLower(u'\u00C9'), u'\u00E9');
+  EXPECT_EQ(yzvToUpper(u'\u03B1'), u'\u0391');
+  EXPECT_EQ(yzvToUpper(u'\u00DF'), u'\u00DF');  // simple mapping: no expansion
+  EXPECT_EQ(yzvToLower(0xD83D), 0xD83D);
+}
+
+std::u16string TitleCase(const std::u16string& text, int mode = 3) {
+  std::u16string out(text.size() + 1, u'\0');
+  int state = 1;
+  istrTitleCase(out.data(), text.c_str(), mode, &state);
+  return std::u16string(out.c_str());
+}
+
+TEST(CharClass, CaseModesAndTitleCase) {
+  struct Case {
+    std::u16string in, out;
+  } cases[] = {
+      {u"the war of the worlds", u"The War of the Worlds"},
+      {u"hello World foo", u"Hello World foo"},
+      {u"NASA rules", u"Nasa Rules"},
+      {u"of mice and men", u"Of Mice and Men"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TitleCase(c.in), c.out);
+  EXPECT_EQ(TitleCase(u"MiXed", 2), u"mixed");
+  std::u16string out(32, u'\0');
+  EXPECT_EQ(istrCase(out.data(), u"hello WORLD, foo", 3), 0);
+  EXPECT_EQ(std::u16string(out.c_str()), u"Hello World, Foo");
+  EXPECT_NE(istrCase(out.data(), u"x", 7), 0);
+  ichar caps[] = u"one two\tthree";
+  istrCapitalise(caps);
+  EXPECT_EQ(std::u16string(caps), u"One Two\tThree");
+}
+
+TEST(TextAnalysis, LigaturesExpand) {
+  struct Case {
+    std::u16string in, out;
+  } cases[] = {{u"\uFB03x", u"ffix"}, {u"\u2103", u"\u00B0C"}, {u"\u2167", u"VIII"}, {u"\u2115", u"'N'"},
+               {u"plain", u"plain"}};
+  for (const Case& c : cases) {
+    ichar* out = expandLigatures(c.in.c_str());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::u16string(out), c.out);
+    std::free(out);
+  }
+  EXPECT_EQ(yzvLigatureText(u'a'), nullptr);
+}
+
+TEST(TextAnalysis, RomanNumeralsAndListLabels) {
+  EXPECT_EQ(yzvRomanValue(u"iv."), 4);
+  EXPECT_EQ(yzvRomanValue(u"ivy"), 0);
+  EXPECT_EQ(yzvRomanValue(u"XIV"), 14);
+  EXPECT_EQ(yzvRomanValue(u"l"), 50);
+  EXPECT_EQ(yzvRomanLength(38), 7);
+  EXPECT_EQ(yzvRomanLength(51), 0);
+  struct Case {
+    std::u16string text;
+    int label;
+  } labels[] = {{u"1. x", 1}, {u"(iv) x", 1}, {u"1.2. x", 1}, {u"ab. x", 0}, {u"12345. x", 0}, {u"1.", 0}, {u"  a) x", 1}};
+  for (const Case& c : labels) EXPECT_EQ(yzvIsListLabel(c.text.c_str()), c.label) << int(c.text.size());
+  int kind = 0;
+  EXPECT_EQ(yzvIsListNumber(u" (iv)", &kind), 1);
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(yzvIsListNumber(u"[12] ", &kind), 1);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(yzvIsListNumberText(u"none"), 0);
+  EXPECT_EQ(yzvIsListNumberText(std::u16string(120, u'1').c_str()), 0);
+}
+
+TEST(TextAnalysis, SentenceEndsAndStarts) {
+  struct Case {
+    std::u16string text;
+    int stop;
+  } cases[] = {{u"ends.", 1}, {u"ends,", 0}, {u"wait...", 0}, {u"a...", 1}, {u"word  ", 0}, {u"done! \uE500", 1}};
+  for (const Case& c : cases) EXPECT_EQ(istrEndsWithStop(c.text.c_str()), c.stop);
+  EXPECT_EQ(istrStartsUpper(u"  lower"), 0);
+  EXPECT_EQ(istrStartsUpper(u"Upper"), 1);
+  EXPECT_EQ(istrStartsUpper(u"123"), 1);
+}
+
+TEST(TextAnalysis, ScriptClasses) {
+  EXPECT_EQ(yzvScriptClass(u'A'), 0);
+  EXPECT_EQ(yzvScriptClass(0x4E2D), 1);
+  EXPECT_EQ(yzvScriptClass(0xFF01), 1);
+  EXPECT_EQ(yzvScriptClass(u'7'), 2);
+  EXPECT_EQ(yzvScriptClass(0xD800), 2);
+  EXPECT_EQ(yzvScriptClass(0x110000), 2);
+  EXPECT_EQ(yzvScriptClass(0x0416), 0);  // Cyrillic
+  EXPECT_EQ(yzvIsWesternText("Caf\xC3\xA9 1"), 1);
+  EXPECT_EQ(yzvIsWesternText("ab\xE4\xB8\xAD"), 0);
+  EXPECT_EQ(yzvIsWesternText(nullptr), 1);
+  EXPECT_EQ(yzvIsWesternText("\xF0\xA0\x80\x80"), 0);  // a CJK ideograph outside the BMP
+}
+
+TEST(TextAnalysis, CleanUpFilters) {
+  ichar spaces[] = u"a \u2003b  c";
+  istrCollapseSpaces(spaces);
+  EXPECT_EQ(std::u16string(spaces), u"a\u2003b c");  // a run keeps its last character
+  istrRemoveSpaces(spaces);
+  EXPECT_EQ(std::u16string(spaces), u"abc");
+  ichar controls[] = u"a\x01\tb\u2011c\n";
+  EXPECT_EQ(istrStripControls(controls, 7), 5u);
+  EXPECT_EQ(std::u16string(controls, 5), u"a\tb-c");
+  char bytes[] = "a\x01\nb";
+  EXPECT_EQ(yzvStripControls(bytes, 4, 1), 2u);
+  ichar ends[] = u"a\r\nb\nc\rd";
+  istrLineEndsToCR(ends);
+  EXPECT_EQ(std::u16string(ends), u"a\rb\rc\rd");
+  ichar replace[] = u"a.b.c";
+  EXPECT_EQ(istrReplaceChar(replace, u'.', u'-'), 2);
+  EXPECT_EQ(std::u16string(replace), u"a-b-c");
+}
+
+TEST(TextAnalysis, HashHasItsFixedValues) {
+  EXPECT_EQ(istrHash(u""), 12345);
+  EXPECT_EQ(istrHash(u"a"), 104893);
+  EXPECT_EQ(istrHash(u"abc"), 6712973);
+  EXPECT_EQ(istrHash(u"hyphenationhyphenationhyphenation"), -90);
+}
+
+TEST(TextAnalysis, WordsAreFetchedAndSkipped) {
+  const ichar* text = u"  first second";
+  const ichar* end = nullptr;
+  ichar* word = istrFetchWord(text, &end);
+  EXPECT_EQ(std::u16string(word), u"first");
+  EXPECT_EQ(end, text + 7);
+  std::free(word);
+  EXPECT_EQ(std::u16string(istrSkipWord(u"call  (arg)")), u"arg)");
+}
+
+TEST(TextAnalysis, EntitiesDecodeToUtf8) {
+  char text[] = "caf&eacute; &amp; &euro;&Alpha;&bogus; &x";
+  EXPECT_STREQ(yzvDecodeEntities(text), "caf\xC3\xA9 &amp; \xE2\x82\xAC\xCE\x91&bogus; &x");
+}
+
+TEST(TextAnalysis, BackslashEscapes) {
+  struct Case {
+    std::u16string in, out;
+  } cases[] = {{u"a\\tb", u"a\tb"}, {u"\\x41", u"A"}, {u"\\101", u"A"}, {u"\\\\n", u"\\n"},
+               {u"x\\\r\ny", u"xy"}, {u"\\q", u"q"}, {u"\\x4e2dz", u"\u4E2Dz"}, {u"end\\", u"end"}, {u"\\777", u"\u00FF"}};
+  for (const Case& c : cases) {
+    std::u16string text = c.in;
+    istrUnescape(text.data());
+    EXPECT_EQ(std::u16string(text.c_str()), c.out);
+  }
+}
+
+TEST(TextAnalysis, SnippetsArePrintable) {
+  EXPECT_STREQ(yzvSnippetIstr(u"a\u00E9\uE500b\n"), "a<00e9>b<000a>");
+  const std::u16string many(3000, u'\u4E2D');
+  const char* snippet = yzvSnippetIstr(many.c_str());
+  EXPECT_LT(std::strlen(snippet), 2000u);
+  EXPECT_EQ(std::strlen(snippet) % 6, 0u);  // never half an escape
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
