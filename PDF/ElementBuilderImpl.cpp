@@ -1,0 +1,987 @@
+#include "PDF/ElementBuilderImpl.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Common/Exception.h"
+#include "Filters/FilterReader.h"
+#include "PDF/ContentColorSpace.h"
+#include "PDF/TextMetrics.h"
+#include "SDF/Name.h"
+#include "SDF/NameId.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+#include "SDF/Str.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+// Deeper q nesting than this is ignored: real content stays far below it,
+// and each level holds a full graphics state.
+constexpr Int32 kMaxGStateDepth = 4096;
+
+// An inline image's data vector never grows past this, whatever size the
+// image declares.
+constexpr UInt64 kMaxInlineImageBytes = 64ull << 20;
+
+double Clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+
+Int32 DefaultSlot(Int32 family) {
+  switch (family) {
+    case ColorSpace::kDeviceGray:
+      return 0;
+    case ColorSpace::kDeviceRGB:
+      return 1;
+    case ColorSpace::kDeviceCMYK:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+GState::ColorSide DeviceSide(Int32 family) {
+  GState::ColorSide side;
+  side.m_family = family;
+  switch (family) {
+    case ColorSpace::kDeviceRGB:
+      side.m_space = ColorSpace::CreateDeviceRGB();
+      side.m_comps = 3;
+      break;
+    case ColorSpace::kDeviceCMYK:
+      side.m_space = ColorSpace::CreateDeviceCMYK();
+      side.m_comps = 4;
+      break;
+    default:
+      side.m_space = ColorSpace::CreateDeviceGray();
+      side.m_comps = 1;
+      break;
+  }
+  return side;
+}
+
+}  // namespace
+
+Int32 Element::GetStructMCID() const {
+  SDF::Obj* props = GetMCPropertyDict();
+  if (!SDF::Obj::IsDict(props)) return -1;
+  SDF::Obj* mcid = props->FindObj("MCID");
+  if (!SDF::Obj::IsNumber(mcid)) return -1;
+  const double v = mcid->GetNumber();
+  return v >= -2147483648.0 && v <= 2147483647.0 ? static_cast<Int32>(v) : -1;
+}
+
+FormXObj Element::GetFormXObj() const {
+  if (GetType() != e_form) KYV_THROW("m_element_type == e_form", "Not an e_form");
+  return FormXObj(GetXObject());
+}
+
+ElementBuilderImpl::ElementBuilderImpl(TextMetrics* metrics) : mp_metrics(metrics) {
+  if (!mp_metrics) {
+    m_own_metrics = std::make_unique<TextMetrics>();
+    mp_metrics = m_own_metrics.get();
+  }
+  m_stack.reserve(4);
+  m_pool.reserve(4);
+  m_ops.reserve(256);
+  m_pts.reserve(1024);
+  m_image_data.reserve(1024);
+  for (Int32 i = 0; i < 3; ++i) m_defaults[i] = DeviceSide(i);
+}
+
+ElementBuilderImpl::~ElementBuilderImpl() = default;
+
+void ElementBuilderImpl::PushState(const GState& source) {
+  if (!m_pool.empty()) {
+    m_stack.push_back(std::move(m_pool.back()));
+    m_pool.pop_back();
+    *m_stack.back() = source;
+  } else {
+    m_stack.push_back(std::make_unique<GState>(source));
+  }
+  mp_gs = m_stack.back().get();
+}
+
+void ElementBuilderImpl::Begin(const GState* state, const Common::Matrix2D* ctm) {
+  while (!m_stack.empty()) {
+    m_stack.back()->Reset();
+    m_pool.push_back(std::move(m_stack.back()));
+    m_stack.pop_back();
+  }
+  mp_gs = nullptr;
+  if (state) {
+    PushState(*state);
+  } else {
+    PushState(GState());
+  }
+  if (ctm) mp_gs->SetCTM(*ctm);
+  m_type = e_null;
+  m_ready = false;
+  m_visible = true;
+  m_sequence = 0;
+  m_compat_depth = 0;
+  m_is_text_obj = false;
+  m_pending_string = false;
+  m_pos_adjust = m_carried_adjust = m_next_adjust = 0;
+  mp_run = nullptr;
+  m_text_source.reset();
+  m_text_data.clear();
+  m_array_count = m_array_index = 0;
+  m_has_text_matrix = false;
+  m_clip = m_stroke = m_fill = false;
+  m_image_data.clear();
+  m_ops.clear();
+  m_pts.clear();
+  m_char_pos.clear();
+  m_code_lengths.clear();
+  mp_xobject = nullptr;
+  m_cur_x = m_cur_y = m_start_x = m_start_y = -999;
+  ClearMarkedContent();
+  m_defaults_in_force = false;
+  for (Int32 i = 0; i < 3; ++i) {
+    m_defaults[i] = DeviceSide(i);
+    m_default_from_resources[i] = false;
+  }
+  mp_struct_parent = nullptr;
+  m_base_matrix = Common::Matrix2D();
+  m_level_kind = 3;
+  m_parent_level = -1;
+}
+
+void ElementBuilderImpl::ClearMarkedContent() {
+  m_tag.reset();
+  m_own_props.reset();
+  mp_props = nullptr;
+}
+
+void ElementBuilderImpl::NullifyCurrentElement() {
+  if (!mp_gs) return;
+  mp_gs->ResetTransform();
+  if (m_type < e_marked_content_begin) m_carried_adjust = 0;
+  switch (m_type) {
+    case e_path:
+      if (m_ready) {
+        m_ops.clear();
+        m_pts.clear();
+        m_clip = false;
+        if (m_is_text_obj) {
+          m_cur_x = m_line_x;
+          m_cur_y = m_line_y;
+        }
+      }
+      break;
+    case e_text:
+      m_has_text_matrix = false;
+      m_char_pos.clear();
+      m_code_lengths.clear();
+      m_pos_adjust = 0;
+      m_ready = false;
+      if (m_array_index < m_array_count && GetTJRun()) return;
+      if (m_pos_adjust != 0) {
+        m_carried_adjust = m_pos_adjust;
+        m_pos_adjust = 0;
+      }
+      break;
+    case e_text_new_line:
+      m_has_text_matrix = false;
+      if (m_pending_string) {
+        m_pending_string = false;
+        m_type = e_text;
+        m_ready = true;
+        m_start_x = m_cur_x;
+        m_start_y = m_cur_y;
+        UpdateTextMetrics();
+        return;
+      }
+      break;
+    case e_inline_image:
+      m_image_data.clear();
+      m_image.m_cs.reset();
+      m_image.mp_cs_resource = nullptr;
+      m_image.m_decode.reset();
+      break;
+    case e_marked_content_end:
+    case e_marked_content_point:
+      ClearMarkedContent();
+      break;
+    default:
+      break;
+  }
+  m_type = e_null;
+  m_ready = false;
+}
+
+// ---- Graphics-state stack ----
+
+bool ElementBuilderImpl::q() {
+  if (static_cast<Int32>(m_stack.size()) >= kMaxGStateDepth) return true;
+  PushState(*mp_gs);
+  m_type = e_group_begin;
+  m_ready = true;
+  return false;
+}
+
+bool ElementBuilderImpl::Q() {
+  if (m_stack.size() < 2) return true;
+  m_stack.back()->Reset();
+  m_pool.push_back(std::move(m_stack.back()));
+  m_stack.pop_back();
+  mp_gs = m_stack.back().get();
+  m_type = e_group_end;
+  m_ready = true;
+  return false;
+}
+
+bool ElementBuilderImpl::cm(double a, double b, double c, double d, double h, double v) {
+  m_carried_adjust = 0;
+  m_next_adjust = 0;
+  mp_gs->Concat(a, b, c, d, h, v);
+  return true;
+}
+
+// ---- Paths ----
+
+void ElementBuilderImpl::CleanPathError() {
+  if (m_ops.empty() || m_pts.empty()) {
+    m_ops.push_back(e_moveto);
+    m_pts.push_back(m_cur_x);
+    m_pts.push_back(m_cur_y);
+    m_type = e_path;
+  }
+}
+
+bool ElementBuilderImpl::MoveTo(double x, double y) {
+  m_type = e_path;
+  m_ops.push_back(e_moveto);
+  m_pts.push_back(x);
+  m_pts.push_back(y);
+  m_cur_x = m_start_x = x;
+  m_cur_y = m_start_y = y;
+  return true;
+}
+
+bool ElementBuilderImpl::LineTo(double x, double y) {
+  m_cur_x = x;
+  m_cur_y = y;
+  if (m_type != e_path) CleanPathError();
+  m_type = e_path;
+  m_ops.push_back(e_lineto);
+  m_pts.push_back(x);
+  m_pts.push_back(y);
+  return true;
+}
+
+bool ElementBuilderImpl::CurveTo(double x1, double y1, double x2, double y2, double x3,
+                                 double y3) {
+  if (m_type != e_path) CleanPathError();
+  m_type = e_path;
+  m_ops.push_back(e_cubicto);
+  const double p[6] = {x1, y1, x2, y2, x3, y3};
+  m_pts.insert(m_pts.end(), p, p + 6);
+  m_cur_x = x3;
+  m_cur_y = y3;
+  return true;
+}
+
+bool ElementBuilderImpl::CurveToV(double x2, double y2, double x3, double y3) {
+  return CurveTo(m_cur_x, m_cur_y, x2, y2, x3, y3);
+}
+
+bool ElementBuilderImpl::CurveToY(double x1, double y1, double x3, double y3) {
+  return CurveTo(x1, y1, x3, y3, x3, y3);
+}
+
+bool ElementBuilderImpl::Rect(double x, double y, double w, double h) {
+  m_type = e_path;
+  m_ops.push_back(e_rect);
+  const double p[4] = {x, y, w, h};
+  m_pts.insert(m_pts.end(), p, p + 4);
+  m_cur_x = m_start_x = x;
+  m_cur_y = m_start_y = y;
+  return true;
+}
+
+bool ElementBuilderImpl::ClosePath() {
+  m_cur_x = m_start_x;
+  m_cur_y = m_start_y;
+  if (!m_ops.empty() && m_ops.back() != e_closepath) m_ops.push_back(e_closepath);
+  return true;
+}
+
+bool ElementBuilderImpl::PaintPath(bool stroke, bool fill, bool winding) {
+  m_stroke = stroke;
+  m_fill = fill;
+  if (fill) m_winding = winding;
+  m_type = e_path;
+  m_ready = true;
+  return false;
+}
+
+bool ElementBuilderImpl::EndPath() {
+  m_stroke = m_fill = false;
+  if (!m_is_text_obj) m_type = e_path;
+  m_ready = true;
+  return false;
+}
+
+bool ElementBuilderImpl::Clip(bool winding) {
+  m_clip = true;
+  m_clip_winding = winding;
+  return true;
+}
+
+bool ElementBuilderImpl::IsClippingPath() const {
+  if (m_type == e_path) return m_clip;
+  if (m_type == e_text) return mp_gs->GetTextRenderMode() >= 4 && mp_gs->GetTextRenderMode() <= 7;
+  return false;
+}
+
+bool ElementBuilderImpl::IsStroked() const {
+  if (m_type == e_path) return m_stroke;
+  if (m_type == e_text) {
+    const Int32 mode = mp_gs->GetTextRenderMode();
+    return mode == 1 || mode == 2 || mode == 5 || mode == 6;
+  }
+  return false;
+}
+
+bool ElementBuilderImpl::IsFilled() const {
+  if (m_type == e_path) return m_fill;
+  if (m_type == e_text) {
+    const Int32 mode = mp_gs->GetTextRenderMode();
+    return mode == 0 || mode == 2 || mode == 4 || mode == 6;
+  }
+  return false;
+}
+
+// ---- Colour ----
+
+void ElementBuilderImpl::SubstituteDefault(GState::ColorSide& space) const {
+  if (!m_defaults_in_force) return;
+  const Int32 slot = DefaultSlot(space.m_family);
+  if (slot >= 0 && m_default_from_resources[slot]) space = m_defaults[slot];
+}
+
+void ElementBuilderImpl::SetDefaultColorSpace(Int32 family, const GState::ColorSide& space) {
+  const Int32 slot = DefaultSlot(family);
+  if (slot < 0) return;
+  m_defaults[slot] = space;
+  m_default_from_resources[slot] = true;
+  m_defaults_in_force = true;
+  // The level's first state already holds device spaces: they take the
+  // default too.
+  if (mp_gs->GetStroke().m_family == family && !mp_gs->GetStroke().mp_space_obj) {
+    mp_gs->SetStrokeColorSpace(space, false);
+  }
+  if (mp_gs->GetFill().m_family == family && !mp_gs->GetFill().mp_space_obj) {
+    mp_gs->SetFillColorSpace(space, false);
+  }
+}
+
+bool ElementBuilderImpl::SetColorSpace(bool stroke, GState::ColorSide space) {
+  SubstituteDefault(space);
+  if (stroke) {
+    mp_gs->SetStrokeColorSpace(space, true);
+  } else {
+    mp_gs->SetFillColorSpace(space, true);
+  }
+  return true;
+}
+
+bool ElementBuilderImpl::SetDeviceColor(bool stroke, Int32 family, const double* comps, Int32 n) {
+  if (mp_gs->IsColorLocked()) return true;
+  const Int32 slot = DefaultSlot(family);
+  const GState::ColorSide& space = m_defaults[slot];
+  ContentColor color;
+  color.SetNumComps(0);
+  color.SetNumComps(n);
+  for (Int32 i = 0; i < n; ++i) color[i] = Clamp01(comps[i]);
+  if (stroke) {
+    mp_gs->SetStrokeColorSpace(space, false);
+    mp_gs->SetStrokeColor(PatternRef(), color);
+  } else {
+    mp_gs->SetFillColorSpace(space, false);
+    mp_gs->SetFillColor(PatternRef(), color);
+  }
+  return true;
+}
+
+bool ElementBuilderImpl::SetColor(bool stroke, const double* comps, Int32 n) {
+  ContentColor color;
+  color.SetNumComps(0);
+  color.SetNumComps(n);
+  for (Int32 i = 0; i < color.GetNumComps(); ++i) color[i] = comps[i];
+  if (stroke) {
+    mp_gs->SetStrokeColor(color);
+  } else {
+    mp_gs->SetFillColor(color);
+  }
+  return true;
+}
+
+bool ElementBuilderImpl::SetPatternColor(bool stroke, SDF::Obj* pattern, const double* comps,
+                                         Int32 n, Int32 level) {
+  ContentColor color;
+  color.SetNumComps(0);
+  color.SetNumComps(n);
+  for (Int32 i = 0; i < color.GetNumComps(); ++i) color[i] = comps[i];
+  PatternRef ref;
+  ref.mp_pattern = pattern;
+  ref.m_tag = level;
+  if (stroke) {
+    mp_gs->SetStrokeColor(ref, color);
+  } else {
+    mp_gs->SetFillColor(ref, color);
+  }
+  return true;
+}
+
+bool ElementBuilderImpl::ApplyExtGState(SDF::Obj* dict) {
+  GState& gs = *mp_gs;
+  const bool has_op = dict->FindObj("op") != nullptr;
+  bool seen_bg2 = false, seen_tr2 = false, seen_ucr2 = false;
+  for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+    const char* key = it->first->GetName();
+    SDF::Obj* value = it->second;
+    if (std::strcmp(key, "AIS") == 0) {
+      gs.SetAISFlag(value->GetBool());
+    } else if (std::strcmp(key, "TK") == 0) {
+      gs.SetTextKnockout(value->GetBool());
+    } else if (std::strcmp(key, "SA") == 0) {
+      gs.SetAutoStrokeAdjust(value->GetBool());
+    } else if (std::strcmp(key, "op") == 0) {
+      gs.SetFillOverprint(value->GetBool());
+    } else if (std::strcmp(key, "OP") == 0) {
+      gs.SetStrokeOverprint(value->GetBool());
+      if (!has_op) gs.SetFillOverprint(value->GetBool());
+    } else if (std::strcmp(key, "CA") == 0) {
+      gs.SetStrokeOpacity(value->GetNumber());
+    } else if (std::strcmp(key, "ca") == 0) {
+      gs.SetFillOpacity(value->GetNumber());
+    } else if (std::strcmp(key, "FL") == 0) {
+      gs.SetFlatness(value->GetNumber());
+    } else if (std::strcmp(key, "LW") == 0) {
+      gs.SetLineWidth(value->GetNumber());
+    } else if (std::strcmp(key, "ML") == 0) {
+      gs.SetMiterLimit(value->GetNumber());
+    } else if (std::strcmp(key, "SM") == 0) {
+      gs.SetSmoothnessTolerance(value->GetNumber());
+    } else if (std::strcmp(key, "LC") == 0) {
+      gs.SetLineCap(static_cast<Int32>(value->GetNumber()));
+    } else if (std::strcmp(key, "LJ") == 0) {
+      gs.SetLineJoin(static_cast<Int32>(value->GetNumber()));
+    } else if (std::strcmp(key, "OPM") == 0) {
+      gs.SetOverprintMode(static_cast<Int32>(value->GetNumber()));
+    } else if (std::strcmp(key, "D") == 0) {
+      if (SDF::Obj::IsArray(value) && value->Size() >= 2 && SDF::Obj::IsArray(value->GetAt(0))) {
+        SDF::Obj* arr = value->GetAt(0);
+        std::vector<double> dashes;
+        for (int i = 0; i < arr->Size(); ++i) dashes.push_back(arr->GetAt(i)->GetNumber());
+        gs.SetDashPattern(dashes, value->GetAt(1)->GetNumber());
+      }
+    } else if (std::strcmp(key, "RI") == 0) {
+      if (SDF::Obj::IsName(value)) {
+        gs.SetRenderingIntent(GState::RenderingIntentFromName(value->GetName()));
+      }
+    } else if (std::strcmp(key, "Font") == 0) {
+      if (SDF::Obj::IsArray(value) && value->Size() >= 2) {
+        Tf(value->GetAt(0), value->GetAt(1)->GetNumber());
+      }
+    } else if (std::strcmp(key, "BG2") == 0) {
+      seen_bg2 = true;
+      gs.SetBlackGenFunct(value);
+    } else if (std::strcmp(key, "BG") == 0) {
+      if (!seen_bg2) gs.SetBlackGenFunct(value);
+    } else if (std::strcmp(key, "UCR2") == 0) {
+      seen_ucr2 = true;
+      gs.SetUCRFunct(value);
+    } else if (std::strcmp(key, "UCR") == 0) {
+      if (!seen_ucr2) gs.SetUCRFunct(value);
+    } else if (std::strcmp(key, "HT") == 0) {
+      gs.SetHalftone(value);
+    } else if (std::strcmp(key, "TR2") == 0) {
+      seen_tr2 = true;
+      gs.SetTransferFunct(value);
+    } else if (std::strcmp(key, "TR") == 0) {
+      if (!seen_tr2) gs.SetTransferFunct(value);
+    } else if (std::strcmp(key, "SMask") == 0) {
+      if (SDF::Obj::IsDict(value)) {
+        gs.SetSoftMask(value);
+        gs.SetSoftMaskTransform(gs.GetCTM());
+      } else if (SDF::Obj::IsName(value)) {
+        gs.SetSoftMask(nullptr);
+        gs.SetSoftMaskTransform(Common::Matrix2D());
+      }
+    } else if (std::strcmp(key, "BM") == 0) {
+      if (SDF::Obj::IsName(value)) {
+        const Int32 mode = GState::BlendModeFromName(value->GetName());
+        gs.SetBlendMode(mode < 0 ? GState::e_bl_compatible : mode);
+      } else if (SDF::Obj::IsArray(value)) {
+        Int32 mode = GState::e_bl_compatible;
+        for (int i = 0; i < value->Size(); ++i) {
+          SDF::Obj* name = value->GetAt(i);
+          if (!SDF::Obj::IsName(name)) continue;
+          const Int32 m = GState::BlendModeFromName(name->GetName());
+          if (m >= 0) {
+            mode = m;
+            break;
+          }
+        }
+        gs.SetBlendMode(mode);
+      }
+    }
+  }
+  return true;
+}
+
+// ---- Text ----
+
+bool ElementBuilderImpl::BT() {
+  m_is_text_obj = true;
+  m_text_matrix = Common::Matrix2D();
+  m_cur_x = m_cur_y = m_line_x = m_line_y = 0;
+  m_advance = 0;
+  m_array_count = m_array_index = 0;
+  m_new_line_dx = m_new_line_dy = 0;
+  m_type = e_text_begin;
+  m_ready = true;
+  return false;
+}
+
+bool ElementBuilderImpl::ET() {
+  m_is_text_obj = false;
+  m_array_count = m_array_index = 0;
+  m_type = e_text_end;
+  m_ready = true;
+  return false;
+}
+
+bool ElementBuilderImpl::Td(double tx, double ty) {
+  m_new_line_dx = tx;
+  m_new_line_dy = ty;
+  if (m_line_x == -999 && m_line_y == -999) m_line_x = m_line_y = 0;
+  m_line_x += tx;
+  m_line_y += ty;
+  m_cur_x = m_line_x;
+  m_cur_y = m_line_y;
+  m_next_adjust = 0;
+  m_type = e_text_new_line;
+  m_ready = true;
+  return false;
+}
+
+bool ElementBuilderImpl::TD(double tx, double ty) {
+  mp_gs->SetLeading(-ty);
+  return Td(tx, ty);
+}
+
+bool ElementBuilderImpl::TT() { return Td(0, -mp_gs->GetLeading()); }
+
+bool ElementBuilderImpl::Tm(double a, double b, double c, double d, double h, double v) {
+  m_text_matrix.Set(a, b, c, d, h, v);
+  m_has_text_matrix = true;
+  m_cur_x = m_cur_y = m_line_x = m_line_y = 0;
+  m_carried_adjust = m_next_adjust = 0;
+  return true;
+}
+
+bool ElementBuilderImpl::Tf(SDF::Obj* font_dict, double size) {
+  if (m_carried_adjust != 0 && size != 0) m_carried_adjust *= mp_gs->GetFontSize() / size;
+  mp_gs->SetFont(Font(), font_dict, size);
+  return true;
+}
+
+void ElementBuilderImpl::UpdateTextMetrics() {
+  const UInt8* data = GetTextData();
+  const Int32 size = GetTextDataSize();
+  double x = m_start_x, y = m_start_y;
+  Int32 consumed = 0;
+  m_advance = mp_metrics->Walk(*mp_gs, data, size, m_pos_adjust, m_char_pos, m_code_lengths, x, y,
+                               consumed);
+  m_cur_x = x;
+  m_cur_y = y;
+  if (mp_run && consumed > size) {
+    // A cut last code reads as if padded with zero bytes.
+    std::vector<UInt8> padded(data, data + size);
+    padded.resize(static_cast<size_t>(consumed), 0);
+    m_text_data.swap(padded);
+  }
+}
+
+bool ElementBuilderImpl::Tj(SDF::Obj* str) {
+  mp_run = nullptr;
+  m_text_source.reset(str);
+  if (!mp_gs->GetFontDict()) return false;
+  m_text_data.clear();
+  m_pos_adjust = m_carried_adjust + m_next_adjust;
+  mp_run = str;
+  m_array_count = m_array_index = 0;
+  m_type = e_text;
+  m_ready = true;
+  m_start_x = m_cur_x;
+  m_start_y = m_cur_y;
+  UpdateTextMetrics();
+  m_carried_adjust = m_next_adjust = 0;
+  return false;
+}
+
+bool ElementBuilderImpl::TJ(SDF::Obj* array) {
+  mp_run = nullptr;
+  m_text_source.reset(array);
+  m_array_index = 0;
+  m_array_count = array->Size();
+  m_pos_adjust = m_carried_adjust;
+  return !GetTJRun();
+}
+
+bool ElementBuilderImpl::GetTJRun() {
+  if (!mp_gs->GetFontDict() || !m_text_source) return false;
+  SDF::Obj* array = m_text_source.get();
+  m_pos_adjust += m_next_adjust;
+  m_next_adjust = 0;
+  bool seen = m_pos_adjust != 0;
+  while (m_array_index < m_array_count) {
+    SDF::Obj* item = array->GetAt(m_array_index++);
+    if (SDF::Obj::IsString(item)) {
+      mp_run = item;
+      m_type = e_text;
+      m_ready = true;
+      m_text_data.clear();
+      m_start_x = m_cur_x;
+      m_start_y = m_cur_y;
+      UpdateTextMetrics();
+      return true;
+    }
+    if (SDF::Obj::IsNumber(item)) {
+      m_pos_adjust += item->GetNumber();
+      mp_gs->Record(GState::e_text_pos_offset);
+      seen = true;
+    }
+  }
+  m_array_count = m_array_index = 0;
+  // Trailing numbers move the pen of the next text-showing operation.
+  if (seen) m_carried_adjust = m_pos_adjust;
+  mp_run = nullptr;
+  m_text_data.clear();
+  return false;
+}
+
+bool ElementBuilderImpl::Quote(SDF::Obj* str) {
+  mp_run = nullptr;
+  m_text_source.reset(str);
+  mp_run = str;
+  m_array_count = m_array_index = 0;
+  m_text_data.clear();
+  m_pending_string = mp_gs->GetFontDict() != nullptr;
+  m_pos_adjust = 0;
+  return TT();
+}
+
+const UInt8* ElementBuilderImpl::GetTextData() const {
+  if (!m_text_data.empty()) return m_text_data.data();
+  return mp_run ? mp_run->GetBuffer() : nullptr;
+}
+
+Int32 ElementBuilderImpl::GetTextDataSize() const {
+  if (!m_text_data.empty()) return static_cast<Int32>(m_text_data.size());
+  return mp_run ? mp_run->Size() : 0;
+}
+
+// ---- XObjects, shadings, inline images, marked content ----
+
+SDF::Obj* ElementBuilderImpl::GetXObject() const {
+  return m_type == e_image || m_type == e_form || m_type == e_shading ? mp_xobject : nullptr;
+}
+
+bool ElementBuilderImpl::Do(SDF::Obj* xobject) {
+  mp_xobject = xobject;
+  SDF::Obj* subtype = xobject->FindObj(SDF::Name(SDF::NameId::Subtype));
+  const char* kind = SDF::Obj::IsName(subtype) ? subtype->GetName() : nullptr;
+  if (!kind) {
+    // A missing Subtype is guessed from the keys an image must have.
+    kind = xobject->FindObj("BitsPerComponent") ? "Image" : "Form";
+  }
+  if (std::strcmp(kind, "Image") == 0) {
+    m_type = e_image;
+    m_ready = true;
+    return false;
+  }
+  if (std::strcmp(kind, "Form") != 0) {
+    mp_xobject = nullptr;
+    return true;
+  }
+  SDF::Obj* subtype2 = xobject->FindObj("Subtype2");
+  if (SDF::Obj::IsName(subtype2) && std::strcmp(subtype2->GetName(), "PS") == 0) {
+    mp_xobject = nullptr;
+    return true;
+  }
+  m_type = e_form;
+  m_ready = true;
+  return false;
+}
+
+bool ElementBuilderImpl::Shading(SDF::Obj* shading) {
+  mp_xobject = shading;
+  m_type = e_shading;
+  m_ready = true;
+  return false;
+}
+
+bool ElementBuilderImpl::SetInlineImage(InlineImageParams& params, Filters::FilterReader& source,
+                                        UInt64 size, std::string* read_error) {
+  m_image.m_width = params.m_width;
+  m_image.m_height = params.m_height;
+  m_image.m_bpc = params.m_bpc;
+  m_image.m_comps = params.m_comps;
+  m_image.m_cs = std::move(params.m_cs);
+  m_image.mp_cs_resource = params.mp_cs_resource;
+  m_image.m_decode = std::move(params.m_decode);
+  m_image.m_image_mask = params.m_image_mask;
+  m_image.m_interpolate = params.m_interpolate;
+  m_image.m_intent = params.m_intent;
+  m_type = e_inline_image;
+  if (size > kMaxInlineImageBytes) {
+    KYV_THROW("size <= kMaxInlineImageBytes", "Inline image data is too large");
+  }
+  // Read in steps, so that a size the data does not back costs only what
+  // the stream holds.
+  m_image_data.clear();
+  UInt64 got = 0;
+  while (got < size) {
+    const UInt64 step = std::min<UInt64>(size - got, 1u << 16);
+    m_image_data.resize(static_cast<size_t>(got + step));
+    UInt32 n = 0;
+    try {
+      n = source.Read(m_image_data.data() + got, static_cast<UInt32>(step));
+    } catch (const Common::Exception& e) {
+      if (read_error) *read_error = e.GetMessage();
+      break;
+    }
+    got += n;
+    if (n < step) break;
+  }
+  m_image_data.resize(static_cast<size_t>(got));
+  m_image_data.resize(static_cast<size_t>(size), 0);
+  m_ready = true;
+  return false;
+}
+
+namespace {
+
+SDF::Obj* ImageEntry(SDF::Obj* image, const char* key, const char* abbreviation = nullptr) {
+  if (!image) return nullptr;
+  SDF::Obj* v = image->FindObj(key);
+  if (!v && abbreviation) v = image->FindObj(abbreviation);
+  return v;
+}
+
+Int32 ImageInt(SDF::Obj* image, const char* key, Int32 fallback) {
+  SDF::Obj* v = ImageEntry(image, key);
+  if (!SDF::Obj::IsNumber(v)) return fallback;
+  const double d = v->GetNumber();
+  return d >= -2147483648.0 && d <= 2147483647.0 ? static_cast<Int32>(d) : fallback;
+}
+
+bool ImageBool(SDF::Obj* image, const char* key) {
+  SDF::Obj* v = ImageEntry(image, key);
+  return SDF::Obj::IsBool(v) && v->GetBool();
+}
+
+}  // namespace
+
+SDF::Obj* ElementBuilderImpl::GetImageColorSpaceObj() const {
+  if (m_type == e_image) return ImageEntry(mp_xobject, "ColorSpace");
+  return m_image.mp_cs_resource ? m_image.mp_cs_resource : m_image.m_cs.get();
+}
+
+SDF::Obj* ElementBuilderImpl::GetDecodeArray() const {
+  if (m_type == e_image) return ImageEntry(mp_xobject, "Decode");
+  return m_image.m_decode.get();
+}
+
+bool ElementBuilderImpl::IsImageMask() const {
+  if (m_type == e_image) return ImageBool(mp_xobject, "ImageMask");
+  return m_image.m_image_mask;
+}
+
+bool ElementBuilderImpl::IsImageInterpolate() const {
+  if (m_type == e_image) return ImageBool(mp_xobject, "Interpolate");
+  return m_image.m_interpolate;
+}
+
+Int32 ElementBuilderImpl::GetImageWidth() const {
+  if (m_type == e_image) return ImageInt(mp_xobject, "Width", 0);
+  return m_image.m_width;
+}
+
+Int32 ElementBuilderImpl::GetImageHeight() const {
+  if (m_type == e_image) return ImageInt(mp_xobject, "Height", 0);
+  return m_image.m_height;
+}
+
+Int32 ElementBuilderImpl::GetBitsPerComponent() const {
+  if (IsImageMask()) return 1;
+  if (m_type == e_image) return ImageInt(mp_xobject, "BitsPerComponent", 8);
+  return m_image.m_bpc;
+}
+
+Int32 ElementBuilderImpl::GetComponentNum() const {
+  if (m_type == e_image) {
+    if (IsImageMask()) return 1;
+    const Int32 n = GetColorSpaceComponentCount(GetImageColorSpaceObj());
+    return n > 0 ? n : 1;
+  }
+  return m_image.m_comps;
+}
+
+Int32 ElementBuilderImpl::GetImageDataSize() const {
+  if (m_type == e_inline_image) return static_cast<Int32>(m_image_data.size());
+  if (m_type != e_image) return 0;
+  const UInt64 row = (static_cast<UInt64>(std::max(0, GetComponentNum())) *
+                          static_cast<UInt64>(std::max(0, GetBitsPerComponent())) *
+                          static_cast<UInt64>(std::max(0, GetImageWidth())) +
+                      7) /
+                     8;
+  const UInt64 size = row * static_cast<UInt64>(std::max(0, GetImageHeight()));
+  // Sizes past the 32-bit range read as the largest value; callers cap.
+  return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<Int32>(size);
+}
+
+Int32 ElementBuilderImpl::GetImageRenderingIntent() const {
+  if (m_type == e_image) {
+    SDF::Obj* intent = ImageEntry(mp_xobject, "Intent");
+    if (SDF::Obj::IsName(intent)) return GState::RenderingIntentFromName(intent->GetName());
+    return mp_gs->GetRenderingIntent();
+  }
+  return m_image.m_intent;
+}
+
+GState::ColorSide ElementBuilderImpl::GetImageColorSpace() const {
+  SDF::Obj* cs = GetImageColorSpaceObj();
+  if (SDF::Obj::IsName(cs) || SDF::Obj::IsArray(cs) || SDF::Obj::IsStream(cs)) {
+    GState::ColorSide side;
+    side.mp_space_obj = cs;
+    side.m_family = ClassifyColorSpace(cs);
+    side.m_comps = GetColorSpaceComponentCount(cs);
+    if (side.m_family != ColorSpace::kUnknownSpace && side.m_comps > 0) {
+      try {
+        side.m_space = CreateContentColorSpace(cs);
+      } catch (const std::exception&) {
+        // The family and count still describe the image.
+      }
+      SubstituteDefault(side);
+      return side;
+    }
+  }
+  if (GetBitsPerComponent() != 1) KYV_THROW("false", "Bad cs");
+  return m_defaults[0];
+}
+
+SDF::Obj* ElementBuilderImpl::GetParentStructElement() const {
+  if (!SDF::Obj::IsArray(mp_struct_parent)) return nullptr;
+  const Int32 mcid = GetStructMCID();
+  if (mcid < 0 || mcid >= mp_struct_parent->Size()) return nullptr;
+  SDF::Obj* element = mp_struct_parent->GetAt(mcid);
+  return SDF::Obj::IsDict(element) || SDF::Obj::IsStream(element) ? element : nullptr;
+}
+
+namespace {
+
+// Number trees deeper than this, or that revisit a node, are broken.
+constexpr int kMaxNumberTreeDepth = 32;
+
+SDF::Obj* NumberTreeLookup(SDF::Obj* node, double key, int depth,
+                           std::vector<SDF::Obj*>& visited) {
+  if (!SDF::Obj::IsDict(node) || depth > kMaxNumberTreeDepth) return nullptr;
+  // Each node is looked at once: a tree whose kids repeat must not cost
+  // exponential time.
+  if (std::find(visited.begin(), visited.end(), node) != visited.end()) return nullptr;
+  if (visited.size() > 4096) return nullptr;
+  visited.push_back(node);
+  SDF::Obj* nums = node->FindObj("Nums");
+  if (SDF::Obj::IsArray(nums)) {
+    for (int i = 0; i + 1 < nums->Size(); i += 2) {
+      SDF::Obj* k = nums->GetAt(i);
+      if (SDF::Obj::IsNumber(k) && k->GetNumber() == key) return nums->GetAt(i + 1);
+    }
+  }
+  SDF::Obj* kids = node->FindObj("Kids");
+  if (!SDF::Obj::IsArray(kids)) return nullptr;
+  for (int i = 0; i < kids->Size(); ++i) {
+    SDF::Obj* kid = kids->GetAt(i);
+    if (!SDF::Obj::IsDict(kid)) continue;
+    SDF::Obj* limits = kid->FindObj("Limits");
+    if (SDF::Obj::IsArray(limits) && limits->Size() >= 2 &&
+        SDF::Obj::IsNumber(limits->GetAt(0)) && SDF::Obj::IsNumber(limits->GetAt(1)) &&
+        (key < limits->GetAt(0)->GetNumber() || key > limits->GetAt(1)->GetNumber())) {
+      continue;
+    }
+    if (SDF::Obj* found = NumberTreeLookup(kid, key, depth + 1, visited)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SDF::Obj* FindStructParentTree(SDF::Obj* content) {
+  try {
+    if (!SDF::Obj::IsDict(content) && !SDF::Obj::IsStream(content)) return nullptr;
+    SDF::SDFDoc* doc = content->GetDoc();
+    SDF::Obj* trailer = doc ? doc->GetTrailer() : nullptr;
+    SDF::Obj* root = trailer ? trailer->FindObj("Root") : nullptr;
+    SDF::Obj* tree = SDF::Obj::IsDict(root) ? root->FindObj("StructTreeRoot") : nullptr;
+    SDF::Obj* parents = SDF::Obj::IsDict(tree) ? tree->FindObj("ParentTree") : nullptr;
+    if (!parents) return nullptr;
+    SDF::Obj* key = content->FindObj("StructParents");
+    if (!SDF::Obj::IsNumber(key)) key = content->FindObj("StructParent");
+    if (!SDF::Obj::IsNumber(key)) return nullptr;
+    std::vector<SDF::Obj*> visited;
+    SDF::Obj* value = NumberTreeLookup(parents, key->GetNumber(), 0, visited);
+    return SDF::Obj::IsArray(value) || SDF::Obj::IsDict(value) || SDF::Obj::IsStream(value)
+               ? value
+               : nullptr;
+  } catch (const std::exception&) {
+    // A broken structure tree leaves the content without parents.
+    return nullptr;
+  }
+}
+
+void ElementBuilderImpl::SetMarkedContent(SDF::Obj* tag, SDF::Obj* inline_props,
+                                          SDF::Obj* resource_props) {
+  m_tag.reset(tag);
+  if (resource_props) {
+    m_own_props.reset();
+    delete inline_props;
+    mp_props = resource_props;
+  } else {
+    if (m_own_props.get() != inline_props) m_own_props.reset(inline_props);
+    mp_props = inline_props;
+  }
+}
+
+bool ElementBuilderImpl::BeginMarkedContent(SDF::Obj* tag, SDF::Obj* inline_props,
+                                            SDF::Obj* resource_props) {
+  SetMarkedContent(tag, inline_props, resource_props);
+  m_type = e_marked_content_begin;
+  m_ready = true;
+  return false;
+}
+
+bool ElementBuilderImpl::MarkedContentPoint(SDF::Obj* tag, SDF::Obj* inline_props,
+                                            SDF::Obj* resource_props) {
+  SetMarkedContent(tag, inline_props, resource_props);
+  m_type = e_marked_content_point;
+  m_ready = true;
+  return false;
+}
+
+bool ElementBuilderImpl::EMC() {
+  m_tag.reset();
+  mp_props = nullptr;
+  m_type = e_marked_content_end;
+  m_ready = true;
+  return false;
+}
+
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,263 @@
+#pragma once
+// The one mutable element: filled operation by operation (one operation per
+// content operator), it holds the graphics-state stack of one nesting level
+// and the element being built. When an operation completes an element the
+// builder is ready and its type tells what it holds; NullifyCurrentElement
+// then clears what belonged to it and keeps what the next one inherits.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+#include "PDF/Element.h"
+#include "PDF/GState.h"
+
+namespace kyv {
+namespace Filters {
+class FilterReader;
+}
+namespace PDF {
+
+class TextMetrics;
+
+// The parent-tree entry (an array of structure elements by MCID, or one
+// structure element) of a page or form through its StructParents or
+// StructParent; null when the document has none or it cannot be read.
+SDF::Obj* FindStructParentTree(SDF::Obj* content);
+
+class ElementBuilderImpl : public Element {
+public:
+  // `metrics` (borrowed, may be null) measures text runs; without one the
+  // builder keeps its own.
+  explicit ElementBuilderImpl(TextMetrics* metrics = nullptr);
+  ElementBuilderImpl(const ElementBuilderImpl&) = delete;
+  ElementBuilderImpl& operator=(const ElementBuilderImpl&) = delete;
+  ~ElementBuilderImpl() override;
+
+  // Starts over on a copy of `state` (a default state when null); `ctm`,
+  // when given, becomes the state's transformation.
+  void Begin(const GState* state, const Common::Matrix2D* ctm = nullptr);
+  void NullifyCurrentElement();
+  bool IsReady() const noexcept { return m_ready; }
+  GState& CurrentGState() noexcept { return *mp_gs; }
+  Int32 GetStackDepth() const noexcept { return static_cast<Int32>(m_stack.size()); }
+  void SetVisible(bool visible) noexcept { m_visible = visible; }
+  void SetSequenceNumber(Int32 n) noexcept { m_sequence = n; }
+
+  // ---- Levels of the reader ----
+  Common::Matrix2D m_base_matrix;
+  Int32 m_level_kind = 3;
+  Int32 m_parent_level = -1;
+
+  // ---- Graphics-state stack ----
+  // q: true when nothing was pushed (the stack is at its cap); the result of
+  // every operation is true when it only changed state.
+  bool q();
+  bool Q();
+  bool cm(double a, double b, double c, double d, double h, double v);
+
+  // ---- Paths ----
+  bool MoveTo(double x, double y);
+  bool LineTo(double x, double y);
+  bool CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+  bool CurveToV(double x2, double y2, double x3, double y3);
+  bool CurveToY(double x1, double y1, double x3, double y3);
+  bool Rect(double x, double y, double w, double h);
+  bool ClosePath();
+  // Paints the path: the element is complete.
+  bool PaintPath(bool stroke, bool fill, bool winding);
+  bool EndPath();
+  bool Clip(bool winding);
+
+  // ---- Colour ----
+  // Sets a side's colour space (default substitution applied).
+  bool SetColorSpace(bool stroke, GState::ColorSide space);
+  // G, RG, K and twins: the component values are clamped to [0, 1].
+  bool SetDeviceColor(bool stroke, Int32 family, const double* comps, Int32 n);
+  // sc, scn without pattern: the values as given.
+  bool SetColor(bool stroke, const double* comps, Int32 n);
+  bool SetPatternColor(bool stroke, SDF::Obj* pattern, const double* comps, Int32 n, Int32 level);
+  // The defaults that DeviceGray, DeviceRGB and DeviceCMYK content takes
+  // from the level's resources.
+  void SetDefaultColorSpace(Int32 family, const GState::ColorSide& space);
+  // Applies an ExtGState dictionary to the current state.
+  bool ApplyExtGState(SDF::Obj* dict);
+
+  // ---- Text ----
+  bool BT();
+  bool ET();
+  bool Td(double tx, double ty);
+  bool TD(double tx, double ty);
+  bool TT();
+  bool Tm(double a, double b, double c, double d, double h, double v);
+  bool Tf(SDF::Obj* font_dict, double size);
+  // The builder owns `str` from here.
+  bool Tj(SDF::Obj* str);
+  bool TJ(SDF::Obj* array);
+  bool Quote(SDF::Obj* str);
+  bool GetTJRun();
+  bool IsTextObject() const noexcept { return m_is_text_obj; }
+
+  // ---- XObjects, shadings, inline images, marked content ----
+  bool Do(SDF::Obj* xobject);
+  bool Shading(SDF::Obj* shading);
+  struct InlineImageParams {
+    Int32 m_width = -1;
+    Int32 m_height = -1;
+    Int32 m_bpc = -1;
+    Int32 m_comps = 1;
+    // Owned objects of the image dictionary; the builder takes them.
+    std::unique_ptr<SDF::Obj> m_cs;
+    // The ColorSpace resource a name in m_cs stands for (borrowed), or null.
+    SDF::Obj* mp_cs_resource = nullptr;
+    std::unique_ptr<SDF::Obj> m_decode;
+    bool m_image_mask = false;
+    bool m_interpolate = false;
+    Int32 m_intent = GState::e_unknown_intent;
+  };
+  // Reads the image's data from `source`: `size` bytes at most; data the
+  // source does not deliver stays zero. A source that fails part way still
+  // gives the image; `read_error` (when given) receives the failure.
+  bool SetInlineImage(InlineImageParams& params, Filters::FilterReader& source, UInt64 size,
+                      std::string* read_error = nullptr);
+  // The tag and inline property list are owned by the builder from here;
+  // `resource_props` is borrowed.
+  bool BeginMarkedContent(SDF::Obj* tag, SDF::Obj* inline_props, SDF::Obj* resource_props);
+  bool MarkedContentPoint(SDF::Obj* tag, SDF::Obj* inline_props, SDF::Obj* resource_props);
+  bool EMC();
+  void SetCompatibilityDepth(Int32 delta) noexcept { m_compat_depth += delta; }
+
+  // ---- Element ----
+  Int32 GetType() const override { return m_type; }
+  const GState* GetGState() const override { return mp_gs; }
+  const Common::Matrix2D& GetCTM() const override { return mp_gs->GetCTM(); }
+  bool IsOCVisible() const override { return m_visible; }
+  Int32 GetSequenceNumber() const override { return m_sequence; }
+  bool IsClippingPath() const override;
+  bool IsStroked() const override;
+  bool IsFilled() const override;
+  bool IsWindingFill() const override { return m_winding; }
+  bool IsClipWindingFill() const override { return m_clip_winding; }
+  const UInt8* GetPathTypes() const override { return m_ops.empty() ? nullptr : m_ops.data(); }
+  Int32 GetPathTypesCount() const override { return static_cast<Int32>(m_ops.size()); }
+  const double* GetPathPoints() const override { return m_pts.empty() ? nullptr : m_pts.data(); }
+  Int32 GetPointCount() const override { return static_cast<Int32>(m_pts.size()); }
+  SDF::Obj* GetXObject() const override;
+  const UInt8* GetTextData() const override;
+  Int32 GetTextDataSize() const override;
+  const Common::Matrix2D& GetTextMatrix() const override { return m_text_matrix; }
+  bool HasTextMatrix() const override { return m_has_text_matrix; }
+  double GetPosAdjustment() const override { return m_pos_adjust; }
+  void GetNewTextLineOffset(double& dx, double& dy) const override {
+    dx = m_new_line_dx;
+    dy = m_new_line_dy;
+  }
+  double GetTextLength() const override { return m_advance; }
+  const double* GetCharPositions() const override {
+    return m_char_pos.empty() ? nullptr : m_char_pos.data();
+  }
+  Int32 GetCharCount() const override { return static_cast<Int32>(m_char_pos.size() / 2); }
+  const Int32* GetCharCodeLengths() const override {
+    return m_code_lengths.empty() ? nullptr : m_code_lengths.data();
+  }
+  void GetStartPoint(double& x, double& y) const override {
+    x = m_start_x;
+    y = m_start_y;
+  }
+  void GetCurrentPoint(double& x, double& y) const override {
+    x = m_cur_x;
+    y = m_cur_y;
+  }
+  const UInt8* GetImageData() const override {
+    return m_type == e_inline_image && !m_image_data.empty() ? m_image_data.data() : nullptr;
+  }
+  // Inline images answer from their parameters, image XObjects from their
+  // stream's dictionary.
+  Int32 GetImageDataSize() const override;
+  Int32 GetImageWidth() const override;
+  Int32 GetImageHeight() const override;
+  Int32 GetBitsPerComponent() const override;
+  Int32 GetComponentNum() const override;
+  SDF::Obj* GetImageColorSpaceObj() const override;
+  SDF::Obj* GetDecodeArray() const override;
+  bool IsImageMask() const override;
+  bool IsImageInterpolate() const override;
+  Int32 GetImageRenderingIntent() const override;
+  // The image's colour space with the level's default substitution; a
+  // one-bit image without one (a mask) reads as the Gray default. Throws
+  // "Bad cs" for a deeper image without a usable colour space.
+  GState::ColorSide GetImageColorSpace() const;
+  SDF::Obj* GetMCTag() const override { return m_tag.get(); }
+  SDF::Obj* GetMCPropertyDict() const override { return mp_props; }
+  SDF::Obj* GetParentStructElement() const override;
+  // The parent-tree entry of the content being read (set by the reader).
+  void SetStructParent(SDF::Obj* entry) noexcept { mp_struct_parent = entry; }
+
+private:
+  void PushState(const GState& source);
+  void CleanPathError();
+  void UpdateTextMetrics();
+  void SubstituteDefault(GState::ColorSide& space) const;
+  void SetMarkedContent(SDF::Obj* tag, SDF::Obj* inline_props, SDF::Obj* resource_props);
+  void ClearMarkedContent();
+
+  // Graphics states: the stack's last entry is current; popped states wait in
+  // the pool for the next q.
+  std::vector<std::unique_ptr<GState>> m_stack;
+  std::vector<std::unique_ptr<GState>> m_pool;
+  GState* mp_gs = nullptr;
+
+  Int32 m_type = e_null;
+  bool m_ready = false;
+  bool m_visible = true;
+  Int32 m_sequence = 0;
+
+  std::vector<UInt8> m_ops;
+  std::vector<double> m_pts;
+  double m_cur_x = -999, m_cur_y = -999;
+  double m_start_x = -999, m_start_y = -999;
+  bool m_clip = false, m_stroke = false, m_fill = false;
+  bool m_winding = true, m_clip_winding = true;
+  SDF::Obj* mp_xobject = nullptr;
+
+  // Text.
+  std::unique_ptr<TextMetrics> m_own_metrics;
+  TextMetrics* mp_metrics;
+  Common::Matrix2D m_text_matrix;
+  double m_line_x = -999, m_line_y = -999;
+  bool m_is_text_obj = false;
+  bool m_pending_string = false;
+  double m_new_line_dx = 0, m_new_line_dy = 0;
+  double m_pos_adjust = 0;
+  double m_carried_adjust = 0;
+  double m_next_adjust = 0;
+  std::unique_ptr<SDF::Obj> m_text_source;
+  SDF::Obj* mp_run = nullptr;
+  std::vector<UInt8> m_text_data;
+  Int32 m_array_count = 0;
+  Int32 m_array_index = 0;
+  double m_advance = -999;
+  std::vector<double> m_char_pos;
+  std::vector<Int32> m_code_lengths;
+  bool m_has_text_matrix = false;
+
+  // Inline image.
+  InlineImageParams m_image;
+  std::vector<UInt8> m_image_data;
+
+  // Marked content.
+  std::unique_ptr<SDF::Obj> m_tag;
+  std::unique_ptr<SDF::Obj> m_own_props;
+  SDF::Obj* mp_props = nullptr;
+  SDF::Obj* mp_struct_parent = nullptr;
+
+  // Defaults for DeviceGray, DeviceRGB, DeviceCMYK (by family code).
+  bool m_defaults_in_force = false;
+  GState::ColorSide m_defaults[3];
+  bool m_default_from_resources[3] = {false, false, false};
+
+  Int32 m_compat_depth = 0;
+};
+
+}  // namespace PDF
+}  // namespace kyv

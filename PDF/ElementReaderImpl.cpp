@@ -1,0 +1,1478 @@
+#include "PDF/ElementReaderImpl.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Filters/Filter.h"
+#include "PDF/ContentColorSpace.h"
+#include "PDF/OCG/VisibilityContext.h"
+#include "PDF/Page.h"
+#include "SDF/Array.h"
+#include "SDF/Dict.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Name.h"
+#include "SDF/NameId.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+#include "SDF/StreamCreateDecodeFilter.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+// After this many failed token reads in a row the input is taken as
+// unreadable (a decoder that fails at every refill) and the stream ends.
+constexpr int kMaxConsecutiveReadErrors = 64;
+
+// Encoded inline-image data longer than this is not searched for its end.
+constexpr size_t kMaxInlineEncoded = 64u << 20;
+
+const SDF::Name& CatFont() {
+  static const SDF::Name n("Font");
+  return n;
+}
+const SDF::Name& CatXObject() {
+  static const SDF::Name n("XObject");
+  return n;
+}
+const SDF::Name& CatPattern() {
+  static const SDF::Name n("Pattern");
+  return n;
+}
+const SDF::Name& CatShading() {
+  static const SDF::Name n("Shading");
+  return n;
+}
+const SDF::Name& CatProperties() {
+  static const SDF::Name n("Properties");
+  return n;
+}
+const SDF::Name& CatExtGState() {
+  static const SDF::Name n("ExtGState");
+  return n;
+}
+const SDF::Name& CatColorSpace() {
+  static const SDF::Name n("ColorSpace");
+  return n;
+}
+
+bool IsName(SDF::Obj* obj, const char* text) {
+  return SDF::Obj::IsName(obj) && std::strcmp(obj->GetName(), text) == 0;
+}
+
+// The message alone: the common exception's what() is a multi-line report.
+const char* MessageOf(const std::exception& e) {
+  const auto* common = dynamic_cast<const Common::Exception*>(&e);
+  return common ? common->GetMessage() : e.what();
+}
+
+bool IsTerminating(Int32 c) {
+  return c < 0 || (SDF::Parser::kCharClass[c] & SDF::Parser::kEndsToken) != 0;
+}
+
+Common::Matrix2D ReadMatrix(SDF::Obj* array) {
+  if (!SDF::Obj::IsArray(array) || array->Size() != 6) return Common::Matrix2D();
+  double m[6];
+  for (int i = 0; i < 6; ++i) {
+    SDF::Obj* v = array->GetAt(i);
+    if (!SDF::Obj::IsNumber(v)) return Common::Matrix2D();
+    m[i] = v->GetNumber();
+  }
+  return Common::Matrix2D(m[0], m[1], m[2], m[3], m[4], m[5]);
+}
+
+}  // namespace
+
+ElementReaderImpl::ElementReaderImpl() : SDF::Parser(nullptr) {
+  m_levels.reserve(3);
+  m_content_objs.reserve(3);
+  m_open.reserve(3);
+}
+
+ElementReaderImpl::~ElementReaderImpl() {
+  m_operand_stack.Clear();
+  m_stream.Commit();
+  m_stream.AttachFilter(nullptr);
+}
+
+// ---- Set-up ----
+
+void ElementReaderImpl::CheckSetup(SDF::SDFDoc* doc) {
+  if (mp_sdfdoc != doc) m_metrics.Clear();
+  mp_sdfdoc = doc;
+  mp_doc = doc ? doc->GetImpl() : nullptr;
+  m_resources.SetOwner(mp_doc);
+  SetConformanceRecorder(mp_doc && mp_doc->GetConformanceLevel() != 0
+                             ? &mp_doc->GetComplianceErrors()
+                             : nullptr);
+}
+
+void ElementReaderImpl::ResetInputs() {
+  m_stream.Commit();
+  m_stream.AttachFilter(nullptr);
+  m_inputs.clear();
+  m_input_objs.clear();
+}
+
+void ElementReaderImpl::Reset() {
+  m_operand_stack.Clear();
+  ResetInputs();
+  m_depth = 0;
+  mp_element = nullptr;
+  m_resources.Clear();
+  m_content_objs.clear();
+  m_open.clear();
+  m_oc_depths.clear();
+  m_content_end = true;
+  mp_contents = nullptr;
+  m_contents_count = m_contents_index = 0;
+  m_operator_count = 0;
+  m_error_count = 0;
+  m_errors.clear();
+}
+
+void ElementReaderImpl::PushInput(std::unique_ptr<Filters::Filter> filter, SDF::Obj* stream) {
+  m_stream.Commit();
+  m_inputs.push_back(std::move(filter));
+  m_input_objs.push_back(stream);
+  AttachInput(m_inputs.back().get());
+}
+
+void ElementReaderImpl::OpenInput(SDF::Obj* stream) {
+  PushInput(stream->GetDecodedStream(), stream);
+}
+
+bool ElementReaderImpl::OpenNextContentsEntry() {
+  while (m_contents_index < m_contents_count) {
+    SDF::Obj* entry = mp_contents->GetAt(m_contents_index++);
+    if (!SDF::Obj::IsStream(entry)) {
+      if (GetConformanceLevel() >= 1 && GetConformanceLevel() <= 12) RecordError(12);
+      continue;
+    }
+    try {
+      std::unique_ptr<Filters::Filter> filter = entry->GetDecodedStream();
+      if (m_inputs.empty()) {
+        PushInput(std::move(filter), entry);
+      } else {
+        // The next stream of the page replaces the one that ended.
+        m_stream.Commit();
+        m_inputs.back() = std::move(filter);
+        m_input_objs.back() = entry;
+        AttachInput(m_inputs.back().get());
+      }
+      return true;
+    } catch (const std::exception& e) {
+      ReportErrorAndSkip(MessageOf(e));
+    }
+  }
+  return false;
+}
+
+ElementBuilderImpl* ElementReaderImpl::BeginLevel(const GState* state, SDF::Obj* content) {
+  if (m_depth >= static_cast<Int32>(m_levels.size())) {
+    m_levels.push_back(std::make_unique<ElementBuilderImpl>(&m_metrics));
+  }
+  ElementBuilderImpl* builder = m_levels[static_cast<size_t>(m_depth)].get();
+  mp_element = builder;
+  m_content_objs.push_back(content);
+  m_open.push_back(content);
+  m_resources.PushOwner(content);
+  m_oc_depths.push_back(mp_oc ? mp_oc->GetStack().size() : 0);
+  ++m_depth;
+  builder->Begin(state);
+  builder->SetStructParent(FindStructParentTree(content));
+  // The level's own resources may name defaults for the device spaces.
+  SDF::Obj* resources = m_resources.GetTop();
+  if (resources) {
+    try {
+      SDF::Obj* spaces = resources->FindObj(CatColorSpace());
+      if (SDF::Obj::IsDict(spaces)) {
+        static const char* const kKeys[3] = {"DefaultGray", "DefaultRGB", "DefaultCMYK"};
+        static const Int32 kComps[3] = {1, 3, 4};
+        for (Int32 family = 0; family < 3; ++family) {
+          SDF::Obj* cs = spaces->FindObj(kKeys[family]);
+          if (!cs) continue;
+          const Int32 kind = ClassifyColorSpace(cs);
+          if (GetColorSpaceComponentCount(cs) != kComps[family]) continue;
+          if (family == ColorSpace::kDeviceRGB && kind == ColorSpace::kLab) continue;
+          if (family == ColorSpace::kDeviceGray && kind == ColorSpace::kIndexed) continue;
+          if (kind == ColorSpace::kPattern || kind == ColorSpace::kUnknownSpace) continue;
+          builder->SetDefaultColorSpace(family, MakeColorSide(cs, nullptr));
+        }
+      }
+    } catch (const std::exception& e) {
+      ReportErrorAndSkip(MessageOf(e));
+    }
+  }
+  return builder;
+}
+
+bool ElementReaderImpl::IsOpen(SDF::Obj* content) const {
+  return content && std::find(m_open.begin(), m_open.end(), content) != m_open.end();
+}
+
+void ElementReaderImpl::Begin(SDF::Obj* page, OCG::VisibilityContext* oc) {
+  SDF::SDFDoc* doc = nullptr;
+  if (page && !page->IsFree() && page->IsDict()) doc = page->GetDoc();
+  if (!doc) KYV_THROW("doc", "The page is not valid");
+  Reset();
+  CheckSetup(doc);
+  mp_oc = oc;
+  if (mp_oc) {
+    while (!mp_oc->GetStack().empty()) mp_oc->PopOC();
+  }
+  SDF::Obj* contents = page->FindObj(SDF::Name(SDF::NameId::Contents));
+  if (SDF::Obj::IsNull(contents)) return;
+  if (contents->IsStream()) {
+    OpenInput(contents);
+    m_content_end = false;
+  } else {
+    if (!contents->IsArray()) KYV_THROW("mp_contents->IsArray() == true", "Bad page");
+    mp_contents = contents;
+    m_contents_count = contents->Size();
+    m_contents_index = 0;
+    m_content_end = !OpenNextContentsEntry();
+  }
+  SDF::Obj* resources = IMPL_KYV_PageFindInheritedAttribute(page, "Resources");
+  m_resources.Push(SDF::Obj::IsDict(resources) ? resources : nullptr);
+  BeginLevel(nullptr, page);
+  m_operator_count = 0;
+}
+
+void ElementReaderImpl::Begin(SDF::Obj* stream, SDF::Obj* resources, OCG::VisibilityContext* oc,
+                              bool ignore_matrix) {
+  if (!SDF::Obj::IsStream(stream)) KYV_THROW("stream", "Bad stream");
+  Reset();
+  CheckSetup(stream->GetDoc());
+  mp_oc = oc;
+  OpenInput(stream);
+  m_content_end = false;
+  bool pushed = false;
+  if (SDF::Obj::IsDict(resources)) {
+    m_resources.Push(resources);
+    pushed = true;
+  }
+  SDF::Obj* own = stream->FindObj(SDF::Name(SDF::NameId::Resources));
+  if (SDF::Obj::IsDict(own) && own != resources) {
+    m_resources.Push(own);
+    pushed = true;
+  }
+  if (!pushed) m_resources.Push(nullptr);
+  BeginLevel(nullptr, stream);
+  if (!ignore_matrix) {
+    SDF::Obj* matrix = stream->FindObj(SDF::Name(SDF::NameId::Matrix));
+    if (matrix) mp_element->m_base_matrix = ReadMatrix(matrix);
+  }
+  if (mp_oc) mp_element->SetVisible(mp_oc->IsVisible());
+}
+
+void ElementReaderImpl::BeginContent(std::unique_ptr<Filters::Filter> content,
+                                     SDF::Obj* resources, SDF::SDFDoc* doc,
+                                     OCG::VisibilityContext* oc) {
+  Reset();
+  CheckSetup(doc);
+  mp_oc = oc;
+  PushInput(std::move(content), nullptr);
+  m_content_end = false;
+  m_resources.Push(SDF::Obj::IsDict(resources) ? resources : nullptr);
+  BeginLevel(nullptr, nullptr);
+}
+
+// ---- Element iteration ----
+
+Element* ElementReaderImpl::Current() {
+  return mp_element && mp_element->IsReady() ? mp_element : nullptr;
+}
+
+Element* ElementReaderImpl::Next() {
+  if (!mp_element) return nullptr;
+  if (mp_oc) {
+    if (mp_element->IsReady() &&
+        (mp_element->GetType() == Element::e_form || mp_element->GetType() == Element::e_image)) {
+      mp_oc->PopOC();
+    }
+    mp_element->SetVisible(mp_oc->IsVisible());
+  }
+  mp_element->NullifyCurrentElement();
+  while (mp_element && !mp_element->IsReady() && ParseNext()) {
+  }
+  if (!mp_element || !mp_element->IsReady()) return nullptr;
+  if (mp_oc) mp_element->SetVisible(mp_oc->IsVisible());
+  mp_element->SetSequenceNumber(m_operator_count);
+  return mp_element;
+}
+
+bool ElementReaderImpl::ParseNext() {
+  int read_errors = 0;
+  bool keep_operands = false;
+  while (!m_content_end) {
+    // Operands run on from one stream of a Contents array into the next.
+    if (!keep_operands) m_operand_stack.Clear();
+    keep_operands = false;
+    m_max_nesting = 0;
+    try {
+      for (;;) {
+        if (!GetObj()) break;
+        if (m_operand_stack.size() > kMaxOperands) {
+          m_operand_stack.Clear();
+          ReportErrorAndSkip("Too many operands");
+        }
+      }
+      read_errors = 0;
+    } catch (const std::exception& e) {
+      m_max_nesting = 0;
+      m_operand_stack.Clear();
+      ReportErrorAndSkip(MessageOf(e));
+      if (++read_errors < kMaxConsecutiveReadErrors) continue;
+      // The input fails at every read: it ends here.
+      m_token.clear();
+    }
+    if (m_token.empty()) {
+      if (m_inputs.size() > 1) {
+        EndLevelInput();
+        return false;
+      }
+      if (mp_contents && m_inputs.size() == 1 && OpenNextContentsEntry()) {
+        keep_operands = true;
+        continue;
+      }
+      m_content_end = true;
+      break;
+    }
+    if (m_depth == 1) ++m_operator_count;
+    if (!DispatchChecked(m_token.c_str())) return true;
+  }
+  return false;
+}
+
+bool ElementReaderImpl::ContainerOperator(const char* token) {
+  if (*token == 0) {
+    // The end of the data inside an array or dictionary: a Contents array
+    // may go on in its next stream.
+    if (mp_contents && m_inputs.size() == 1 && OpenNextContentsEntry()) return true;
+    ReportErrorAndSkip("Illegal content stream end");
+    return false;
+  }
+  // Any other keyword ends the open container, which is taken as it stands,
+  // and is read as the operator that follows it: "[(a) 10 (b) TJ" shows the
+  // array.
+  if (GetConformanceLevel() >= 1 && GetConformanceLevel() <= 12) RecordError(12);
+  ReportErrorAndSkip("Unterminated array or dictionary");
+  return false;
+}
+
+bool ElementReaderImpl::End() {
+  if (m_depth == 0) return true;
+  EndLevelInput();
+  m_stream.Commit();
+  --m_depth;
+  if (!m_open.empty()) m_open.pop_back();
+  if (!m_content_objs.empty()) m_content_objs.pop_back();
+  m_resources.PopOwner();
+  // Marked content a level left open ends with it, so that a hidden
+  // section in a form does not hide the rest of the page.
+  if (!m_oc_depths.empty()) {
+    if (mp_oc) {
+      while (mp_oc->GetStack().size() > m_oc_depths.back()) mp_oc->PopOC();
+    }
+    m_oc_depths.pop_back();
+  }
+  if (m_depth == 0) {
+    mp_element = nullptr;
+    return true;
+  }
+  mp_element = m_levels[static_cast<size_t>(m_depth - 1)].get();
+  m_content_end = false;
+  return false;
+}
+
+void ElementReaderImpl::EndLevelInput() {
+  // Once per level: the level's end in ParseNext or End, whichever is first.
+  if (!mp_element || m_inputs.empty()) return;
+  if (m_inputs.size() > 1) {
+    m_stream.Commit();
+    m_inputs.pop_back();
+    m_input_objs.pop_back();
+    AttachInput(m_inputs.back().get());
+  }
+  // The page's own stream stays attached.
+  m_resources.Pop();
+  mp_element = nullptr;
+}
+
+// ---- Errors ----
+
+bool ElementReaderImpl::ReportErrorAndSkip(const char* text) {
+  ++m_error_count;
+  if (m_errors.size() < kMaxKeptReports) m_errors.emplace_back(text);
+  const Int32 level = GetConformanceLevel();
+  if (level >= 1 && level <= 12) {
+    RecordError(12, m_input_objs.empty() ? nullptr : m_input_objs.back());
+  }
+  return true;
+}
+
+bool ElementReaderImpl::DispatchChecked(const char* op) {
+  mp_current_op = op;
+  try {
+    return OprDispatch(op);
+  } catch (const Common::Exception& e) {
+    std::string text(op);
+    text += ": ";
+    text += e.GetMessage();
+    return ReportErrorAndSkip(text.c_str());
+  } catch (const std::exception& e) {
+    std::string text(op);
+    text += ": ";
+    text += e.what();
+    return ReportErrorAndSkip(text.c_str());
+  }
+}
+
+// ---- Operands ----
+
+void ElementReaderImpl::CheckOperandRoom() {
+  if (m_operand_stack.size() >= kMaxContainerOperands) {
+    KYV_THROW("m_operand_stack.size() < kMaxContainerOperands", "Too many operands");
+  }
+}
+
+void ElementReaderImpl::PushNumber(double value) {
+  CheckOperandRoom();
+  m_operand_stack.PushNumber(value);
+}
+
+void ElementReaderImpl::OnString(std::vector<UInt8>&) { CheckOperandRoom(); }
+
+double ElementReaderImpl::Num(Int32 i) {
+  const StackValue& v = m_operand_stack.At(i);
+  switch (v.m_type) {
+    case eNumber:
+      return v.m_number;
+    case eObject:
+      if (v.m_obj) return v.m_obj->GetNumber();
+      break;
+    default:
+      break;
+  }
+  KYV_THROW("IsNumber(i)", "GetNumber() can't be invoked on Obj of this type.");
+}
+
+bool ElementReaderImpl::IsNameAt(Int32 i) {
+  const StackValue& v = m_operand_stack.At(i);
+  if (v.m_type == eName) return true;
+  return v.m_type == eObject && v.m_obj && v.m_obj->IsName();
+}
+
+const char* ElementReaderImpl::NameAt(Int32 i) {
+  if (!IsNameAt(i)) KYV_THROW("IsName()", "GetName() can't be invoked on Obj of this type.");
+  return m_operand_stack.GetNameAt(i);
+}
+
+SDF::Obj* ElementReaderImpl::TakeAt(Int32 i) {
+  SDF::Obj* obj = m_operand_stack.MakeObjAt(i);
+  if (obj) m_operand_stack.Release(i);
+  return obj;
+}
+
+// ---- Dispatch ----
+
+bool ElementReaderImpl::OprDispatch(const char* op) {
+  ElementBuilderImpl& b = *mp_element;
+  GState& gs = b.CurrentGState();
+  const Int32 n = Count();
+  const size_t len = op == m_token.c_str() ? m_token.size() : std::strlen(op);
+  // Operators are one to three bytes; a longer keyword is unknown.
+  const char c0 = op[0];
+  const char c1 = len > 1 ? op[1] : 0;
+  const char c2 = len > 2 ? op[2] : 0;
+  if (len > 3) {
+    if (std::strcmp(op, "endstream") == 0) return true;
+    if (GetPDFAPart() != 0) RecordError(2101, m_input_objs.empty() ? nullptr : m_input_objs.back());
+    return ReportErrorAndSkip(op);
+  }
+#define KYV_NEED(count)                                  \
+  do {                                                   \
+    if (n < (count)) return ReportErrorAndSkip(op);      \
+  } while (0)
+  switch (c0) {
+    case 'b':
+      if (c1 == 0 || (c1 == '*' && c2 == 0)) {
+        b.ClosePath();
+        return b.PaintPath(true, true, c1 == 0);
+      }
+      break;
+    case 'B':
+      if (c1 == 0 || (c1 == '*' && c2 == 0)) return b.PaintPath(true, true, c1 == 0);
+      if (c1 == 'T' && c2 == 0) return b.BT();
+      if (c1 == 'I' && c2 == 0) return true;
+      if (c1 == 'X' && c2 == 0) {
+        b.SetCompatibilityDepth(1);
+        return true;
+      }
+      if (c1 == 'M' && c2 == 'C') return DoMarkedContent(op, true, false);
+      if (c1 == 'D' && c2 == 'C') return DoMarkedContent(op, true, false);
+      break;
+    case 'c':
+      if (c1 == 0) {
+        KYV_NEED(6);
+        return b.CurveTo(Num(n - 6), Num(n - 5), Num(n - 4), Num(n - 3), Num(n - 2), Num(n - 1));
+      }
+      if (c1 == 'm' && c2 == 0) {
+        KYV_NEED(6);
+        return b.cm(Num(n - 6), Num(n - 5), Num(n - 4), Num(n - 3), Num(n - 2), Num(n - 1));
+      }
+      if (c1 == 's' && c2 == 0) return DoColorSpace(false);
+      break;
+    case 'C':
+      if (c1 == 'S' && c2 == 0) return DoColorSpace(true);
+      break;
+    case 'd':
+      if (c1 == 0) return DoDash();
+      if (c1 == '0' && c2 == 0) {
+        KYV_NEED(2);
+        gs.SetGlyphMetrics({Num(n - 2), Num(n - 1)});
+        return true;
+      }
+      if (c1 == '1' && c2 == 0) {
+        KYV_NEED(6);
+        gs.SetGlyphMetrics(
+            {Num(n - 6), Num(n - 5), Num(n - 4), Num(n - 3), Num(n - 2), Num(n - 1)});
+        gs.SetColorLock();
+        return true;
+      }
+      break;
+    case 'D':
+      if (c1 == 'o' && c2 == 0) return DoXObject();
+      if (c1 == 'P' && c2 == 0) return DoMarkedContent(op, false, true);
+      break;
+    case 'E':
+      if (c1 == 'T' && c2 == 0) return b.ET();
+      if (c1 == 'I' && c2 == 0) return true;
+      if (c1 == 'X' && c2 == 0) {
+        b.SetCompatibilityDepth(-1);
+        return true;
+      }
+      if (c1 == 'M' && c2 == 'C') {
+        if (mp_oc) mp_oc->PopOC();
+        return b.EMC();
+      }
+      break;
+    case 'f':
+    case 'F':
+      if (c1 == 0) return b.PaintPath(false, true, true);
+      if (c0 == 'f' && c1 == '*' && c2 == 0) return b.PaintPath(false, true, false);
+      break;
+    case 'g':
+      if (c1 == 0) {
+        KYV_NEED(1);
+        const double v = Num(n - 1);
+        return b.SetDeviceColor(false, ColorSpace::kDeviceGray, &v, 1);
+      }
+      if (c1 == 's' && c2 == 0) return DoExtGState();
+      break;
+    case 'G':
+      if (c1 == 0) {
+        KYV_NEED(1);
+        const double v = Num(n - 1);
+        return b.SetDeviceColor(true, ColorSpace::kDeviceGray, &v, 1);
+      }
+      break;
+    case 'h':
+      if (c1 == 0) return b.ClosePath();
+      break;
+    case 'i':
+      if (c1 == 0) {
+        KYV_NEED(1);
+        gs.SetFlatness(Num(n - 1));
+        return true;
+      }
+      break;
+    case 'I':
+      if (c1 == 'D' && c2 == 0) return DoInlineImage();
+      break;
+    case 'j':
+      if (c1 == 0) {
+        KYV_NEED(1);
+        gs.SetLineJoin(static_cast<Int32>(Num(n - 1)));
+        return true;
+      }
+      break;
+    case 'J':
+      if (c1 == 0) {
+        KYV_NEED(1);
+        gs.SetLineCap(static_cast<Int32>(Num(n - 1)));
+        return true;
+      }
+      break;
+    case 'k':
+    case 'K':
+      if (c1 == 0) {
+        KYV_NEED(4);
+        const double v[4] = {Num(n - 4), Num(n - 3), Num(n - 2), Num(n - 1)};
+        return b.SetDeviceColor(c0 == 'K', ColorSpace::kDeviceCMYK, v, 4);
+      }
+      break;
+    case 'l':
+      if (c1 == 0) {
+        KYV_NEED(2);
+        return b.LineTo(Num(n - 2), Num(n - 1));
+      }
+      break;
+    case 'm':
+      if (c1 == 0) {
+        KYV_NEED(2);
+        return b.MoveTo(Num(n - 2), Num(n - 1));
+      }
+      break;
+    case 'M':
+      if (c1 == 0) {
+        KYV_NEED(1);
+        gs.SetMiterLimit(Num(n - 1));
+        return true;
+      }
+      if (c1 == 'P' && c2 == 0) return DoMarkedContent(op, false, true);
+      break;
+    case 'n':
+      if (c1 == 0) return b.EndPath();
+      break;
+    case 'q':
+      if (c1 == 0) {
+        if (b.GetStackDepth() >= 4096) return ReportErrorAndSkip("q: nesting too deep");
+        return b.q();
+      }
+      break;
+    case 'Q':
+      if (c1 == 0) return b.Q();
+      break;
+    case 'r':
+      if (c1 == 'e' && c2 == 0) {
+        KYV_NEED(4);
+        return b.Rect(Num(n - 4), Num(n - 3), Num(n - 2), Num(n - 1));
+      }
+      if (c1 == 'g' && c2 == 0) {
+        KYV_NEED(3);
+        const double v[3] = {Num(n - 3), Num(n - 2), Num(n - 1)};
+        return b.SetDeviceColor(false, ColorSpace::kDeviceRGB, v, 3);
+      }
+      if (c1 == 'i' && c2 == 0) {
+        KYV_NEED(1);
+        if (!IsNameAt(n - 1)) break;
+        gs.SetRenderingIntent(GState::RenderingIntentFromName(NameAt(n - 1)));
+        return true;
+      }
+      break;
+    case 'R':
+      if (c1 == 'G' && c2 == 0) {
+        KYV_NEED(3);
+        const double v[3] = {Num(n - 3), Num(n - 2), Num(n - 1)};
+        return b.SetDeviceColor(true, ColorSpace::kDeviceRGB, v, 3);
+      }
+      break;
+    case 's':
+      if (c1 == 0) {
+        b.ClosePath();
+        return b.PaintPath(true, false, true);
+      }
+      if (c1 == 'c' && c2 == 0) return DoSetColor(false, false);
+      if (c1 == 'c' && c2 == 'n') return DoSetColor(false, true);
+      if (c1 == 'h' && c2 == 0) return DoShading();
+      break;
+    case 'S':
+      if (c1 == 0) return b.PaintPath(true, false, true);
+      if (c1 == 'C' && c2 == 0) return DoSetColor(true, false);
+      if (c1 == 'C' && c2 == 'N') return DoSetColor(true, true);
+      break;
+    case 'T':
+      if (c2 != 0) break;
+      switch (c1) {
+        case 'c':
+          KYV_NEED(1);
+          if (!m_operand_stack.IsNumber(n - 1)) return ReportErrorAndSkip("Tc");
+          gs.SetCharSpacing(Num(n - 1));
+          return true;
+        case 'w':
+          KYV_NEED(1);
+          gs.SetWordSpacing(Num(n - 1));
+          return true;
+        case 'z':
+          KYV_NEED(1);
+          gs.SetHorizontalScale(Num(n - 1));
+          return true;
+        case 'L':
+          KYV_NEED(1);
+          gs.SetLeading(Num(n - 1));
+          return true;
+        case 'f':
+          KYV_NEED(2);
+          return DoFont();
+        case 'r':
+          KYV_NEED(1);
+          gs.SetTextRenderMode(static_cast<Int32>(Num(n - 1)));
+          return true;
+        case 's':
+          KYV_NEED(1);
+          gs.SetTextRise(Num(n - 1));
+          return true;
+        case 'd':
+          KYV_NEED(2);
+          return b.Td(Num(n - 2), Num(n - 1));
+        case 'D':
+          KYV_NEED(2);
+          return b.TD(Num(n - 2), Num(n - 1));
+        case 'm':
+          KYV_NEED(6);
+          return b.Tm(Num(n - 6), Num(n - 5), Num(n - 4), Num(n - 3), Num(n - 2), Num(n - 1));
+        case '*':
+          return b.TT();
+        case 'j': {
+          KYV_NEED(1);
+          SDF::Obj* str = ObjAt(n - 1);
+          if (!SDF::Obj::IsString(str)) return ReportErrorAndSkip("Tj");
+          return b.Tj(TakeAt(n - 1));
+        }
+        case 'J': {
+          KYV_NEED(1);
+          SDF::Obj* arr = ObjAt(n - 1);
+          if (!SDF::Obj::IsArray(arr)) return ReportErrorAndSkip("TJ");
+          return b.TJ(TakeAt(n - 1));
+        }
+        default:
+          break;
+      }
+      break;
+    case 'v':
+      if (c1 == 0) {
+        KYV_NEED(4);
+        return b.CurveToV(Num(n - 4), Num(n - 3), Num(n - 2), Num(n - 1));
+      }
+      break;
+    case 'w':
+      if (c1 == 0) {
+        KYV_NEED(1);
+        gs.SetLineWidth(Num(n - 1));
+        return true;
+      }
+      break;
+    case 'W':
+      if (c1 == 0) return b.Clip(true);
+      if (c1 == '*' && c2 == 0) return b.Clip(false);
+      break;
+    case 'y':
+      if (c1 == 0) {
+        KYV_NEED(4);
+        return b.CurveToY(Num(n - 4), Num(n - 3), Num(n - 2), Num(n - 1));
+      }
+      break;
+    case '\'':
+      if (c1 == 0) {
+        if (n < 1) return ReportErrorAndSkip("Special1 '");
+        SDF::Obj* str = ObjAt(n - 1);
+        if (!SDF::Obj::IsString(str)) return ReportErrorAndSkip("Special1 '");
+        return b.Quote(TakeAt(n - 1));
+      }
+      break;
+    case '"':
+      if (c1 == 0) {
+        if (n < 3) return ReportErrorAndSkip("Special2 \"");
+        SDF::Obj* str = ObjAt(n - 1);
+        if (!SDF::Obj::IsString(str)) return ReportErrorAndSkip("Special2 \"");
+        gs.SetWordSpacing(Num(n - 3));
+        gs.SetCharSpacing(Num(n - 2));
+        return b.Quote(TakeAt(n - 1));
+      }
+      break;
+    default:
+      break;
+  }
+#undef KYV_NEED
+  // Unknown operators are skipped, inside and outside BX/EX alike.
+  if (GetPDFAPart() != 0) RecordError(2101, m_input_objs.empty() ? nullptr : m_input_objs.back());
+  return ReportErrorAndSkip(op);
+}
+
+// ---- Operators that need more than a line ----
+
+bool ElementReaderImpl::DoDash() {
+  const Int32 n = Count();
+  if (n < 2) return ReportErrorAndSkip("d");
+  SDF::Obj* arr = ObjAt(n - 2);
+  if (!SDF::Obj::IsArray(arr)) return ReportErrorAndSkip("d");
+  std::vector<double> dashes;
+  const int size = arr->Size();
+  dashes.reserve(static_cast<size_t>(size));
+  for (int i = 0; i < size; ++i) dashes.push_back(arr->GetAt(i)->GetNumber());
+  mp_element->CurrentGState().SetDashPattern(dashes, Num(n - 1));
+  return true;
+}
+
+GState::ColorSide ElementReaderImpl::MakeColorSide(SDF::Obj* cs, std::shared_ptr<SDF::Obj> holder) {
+  GState::ColorSide side;
+  side.mp_space_obj = cs;
+  side.m_space_holder = std::move(holder);
+  side.m_family = ClassifyColorSpace(cs);
+  side.m_comps = GetColorSpaceComponentCount(cs);
+  if (side.m_family == ColorSpace::kUnknownSpace) {
+    KYV_THROW("cs", "Unknown color space");
+  }
+  try {
+    side.m_space = CreateContentColorSpace(cs);
+  } catch (const std::exception&) {
+    // The family and count still let the content be read; the colour
+    // subsystem will refuse the space when it is drawn.
+  }
+  return side;
+}
+
+bool ElementReaderImpl::DoColorSpace(bool stroke) {
+  const char* op = stroke ? "CS" : "cs";
+  const Int32 n = Count();
+  if (n < 1) return ReportErrorAndSkip(op);
+  ElementBuilderImpl& b = *mp_element;
+  try {
+    if (IsNameAt(n - 1)) {
+      const char* name = NameAt(n - 1);
+      if (std::strcmp(name, "DeviceRGB") == 0 || std::strcmp(name, "DeviceGray") == 0 ||
+          std::strcmp(name, "DeviceCMYK") == 0 || std::strcmp(name, "Pattern") == 0) {
+        const Int32 family = ClassifyColorSpace(ObjAt(n - 1));
+        GState::ColorSide side;
+        side.m_family = family;
+        side.m_comps =
+            family == ColorSpace::kPattern ? 0 : GetColorSpaceComponentCount(ObjAt(n - 1));
+        side.m_space = CreateContentColorSpace(ObjAt(n - 1));
+        return b.SetColorSpace(stroke, side);
+      }
+      SDF::Obj* cs = m_resources.FindResource(CatColorSpace(), name);
+      if (!cs) return ReportErrorAndSkip(op);
+      return b.SetColorSpace(stroke, MakeColorSide(cs, nullptr));
+    }
+    SDF::Obj* arr = ObjAt(n - 1);
+    if (!SDF::Obj::IsArray(arr)) return ReportErrorAndSkip(op);
+    std::shared_ptr<SDF::Obj> holder(TakeAt(n - 1));
+    SDF::Obj* cs = holder.get();
+    return b.SetColorSpace(stroke, MakeColorSide(cs, std::move(holder)));
+  } catch (const std::exception&) {
+    return ReportErrorAndSkip(op);
+  }
+}
+
+Int32 ElementReaderImpl::ConvertResourceId2DisplistId(Int32 index) const {
+  if (index < 0) return -1;
+  const Int32 entries = m_resources.GetLevelCount();
+  if (m_depth > 0 && (entries == m_depth || entries == m_depth + 1)) {
+    const Int32 level = index - (entries - m_depth);
+    return level >= 0 && level < m_depth ? level : -1;
+  }
+  return -1;
+}
+
+bool ElementReaderImpl::DoSetColor(bool stroke, bool named) {
+  const Int32 n = Count();
+  ElementBuilderImpl& b = *mp_element;
+  if (!named && (n == 1 || n == 3 || n == 4)) {
+    double comps[4];
+    for (Int32 i = 0; i < n; ++i) comps[i] = Num(i);
+    return b.SetColor(stroke, comps, n);
+  }
+  const char* op = stroke ? "SCN" : "scn";
+  if (n < 1) return ReportErrorAndSkip(op);
+  try {
+    double comps[ContentColor::kMaxComps];
+    if (IsNameAt(n - 1)) {
+      const Int32 count = std::min<Int32>(n - 1, ContentColor::kMaxComps);
+      for (Int32 i = 0; i < count; ++i) comps[i] = Num(n - 1 - count + i);
+      Int32 level = -1;
+      SDF::Obj* pattern = m_resources.GetResource(CatPattern(), NameAt(n - 1), &level);
+      if (IsOpen(pattern)) {
+        ReportErrorAndSkip(stroke ? "SCN: Recursive Patterns are Invalid."
+                                  : "scn: Recursive Patterns are Invalid.");
+        GState::ColorSide white;
+        white.m_family = ColorSpace::kDeviceRGB;
+        white.m_comps = 3;
+        white.m_space = ColorSpace::CreateDeviceRGB();
+        const double one[3] = {1, 1, 1};
+        b.SetColorSpace(stroke, white);
+        return b.SetColor(stroke, one, 3);
+      }
+      return b.SetPatternColor(stroke, pattern, comps, count, ConvertResourceId2DisplistId(level));
+    }
+    const Int32 count = std::min<Int32>(n, ContentColor::kMaxComps);
+    for (Int32 i = 0; i < count; ++i) comps[i] = Num(n - count + i);
+    return b.SetColor(stroke, comps, count);
+  } catch (const std::exception&) {
+    return ReportErrorAndSkip(op);
+  }
+}
+
+bool ElementReaderImpl::DoExtGState() {
+  const Int32 n = Count();
+  if (n < 1) return ReportErrorAndSkip("gs");
+  try {
+    SDF::Obj* dict = m_resources.FindResource(CatExtGState(), NameAt(n - 1));
+    if (!SDF::Obj::IsDict(dict)) return ReportErrorAndSkip("gs");
+    SDF::Obj* smask = dict->FindObj("SMask");
+    if (smask && IsOpen(smask)) return ReportErrorAndSkip("gs: Recursive Soft Masks are Invalid.");
+    return mp_element->ApplyExtGState(dict);
+  } catch (const std::exception&) {
+    return ReportErrorAndSkip("gs: Skipping Invalid GState");
+  }
+}
+
+bool ElementReaderImpl::DoFont() {
+  const Int32 n = Count();
+  try {
+    const char* name = NameAt(n - 2);
+    const double size = Num(n - 1);
+    SDF::Obj* font = m_resources.FindResource(CatFont(), name);
+    if (!font && m_replace_fonts && mp_sdfdoc) {
+      SDF::Obj* top = m_resources.GetTop();
+      if (!top && !m_content_objs.empty() && SDF::Obj::IsDict(m_content_objs.back())) {
+        SDF::Obj* content = m_content_objs.back();
+        top = content->FindObj(SDF::Name(SDF::NameId::Resources));
+        if (!SDF::Obj::IsDict(top)) top = content->PutDict("Resources");
+      }
+      font = mp_sdfdoc->CreateAndAddReplacementFontDictToResourceDict(top, name);
+    }
+    if (!font) {
+      ReportErrorAndSkip("Tf: Font reference not found");
+      // The text still carries its codes and positions, in Helvetica.
+      if (!m_fallback_font) {
+        auto dict = std::make_unique<SDF::Dict>();
+        dict->PutName("Type", "Font");
+        dict->PutName("Subtype", "Type1");
+        dict->PutName("BaseFont", "Helvetica");
+        dict->PutName("Encoding", "WinAnsiEncoding");
+        m_fallback_font = std::move(dict);
+      }
+      font = m_fallback_font.get();
+    }
+    return mp_element->Tf(font, size);
+  } catch (const std::exception&) {
+    return ReportErrorAndSkip("Tf");
+  }
+}
+
+bool ElementReaderImpl::DoXObject() {
+  const Int32 n = Count();
+  if (n < 1) return ReportErrorAndSkip("Do");
+  ElementBuilderImpl& b = *mp_element;
+  try {
+    SDF::Obj* xobject = m_resources.GetResource(CatXObject(), NameAt(n - 1));
+    if (!SDF::Obj::IsStream(xobject)) return ReportErrorAndSkip("Do");
+    if (IsOpen(xobject)) return ReportErrorAndSkip("Do: Recursive forms are invalid.");
+    const bool pushed_oc = mp_oc != nullptr;
+    if (mp_oc) {
+      SDF::Obj* oc = xobject->FindObj("OC");
+      mp_oc->PushOC(SDF::Obj::IsDict(oc) ? oc : nullptr);
+      b.SetVisible(mp_oc->IsVisible());
+    }
+    const bool state_only = b.Do(xobject);
+    if (state_only) {
+      if (pushed_oc) mp_oc->PopOC();
+      if (GetPDFAPart() >= 1 && GetPDFAPart() <= 3) RecordError(271, xobject);
+    } else if (b.GetType() == Element::e_form && m_depth >= kMaxDepth) {
+      // A form this deep is not drawn: an acyclic chain must end too.
+      if (pushed_oc) mp_oc->PopOC();
+      b.NullifyCurrentElement();
+      return ReportErrorAndSkip("Do: Forms are nested too deeply.");
+    }
+    return state_only;
+  } catch (const std::exception&) {
+    return ReportErrorAndSkip("Do");
+  }
+}
+
+bool ElementReaderImpl::DoShading() {
+  const Int32 n = Count();
+  if (n < 1 || !IsNameAt(n - 1)) return ReportErrorAndSkip("sh");
+  try {
+    SDF::Obj* shading = m_resources.GetResource(CatShading(), NameAt(n - 1));
+    // Mesh shadings are streams, the others dictionaries.
+    if (!SDF::Obj::IsDict(shading) && !SDF::Obj::IsStream(shading)) return ReportErrorAndSkip("sh");
+    return mp_element->Shading(shading);
+  } catch (const std::exception&) {
+    return ReportErrorAndSkip("sh");
+  }
+}
+
+bool ElementReaderImpl::DoMarkedContent(const char* op, bool begin, bool point) {
+  const Int32 n = Count();
+  const bool with_props = std::strcmp(op, "BDC") == 0 || std::strcmp(op, "DP") == 0;
+  if (begin && !with_props && mp_oc) mp_oc->PushOC(nullptr);
+  const Int32 need = with_props ? 2 : 1;
+  if (n < need) {
+    if (begin && mp_oc && with_props) mp_oc->PushOC(nullptr);
+    return ReportErrorAndSkip(op);
+  }
+  const Int32 tag_at = n - need;
+  SDF::Obj* tag = ObjAt(tag_at);
+  if (!SDF::Obj::IsName(tag)) {
+    if (begin && mp_oc && with_props) mp_oc->PushOC(nullptr);
+    return ReportErrorAndSkip(op);
+  }
+  SDF::Obj* resource_props = nullptr;
+  SDF::Obj* inline_props = nullptr;
+  if (with_props) {
+    if (IsNameAt(n - 1)) {
+      resource_props = m_resources.FindResource(CatProperties(), NameAt(n - 1));
+      if (!resource_props && point) return ReportErrorAndSkip(op);
+    } else if (SDF::Obj::IsDict(ObjAt(n - 1))) {
+      inline_props = TakeAt(n - 1);
+    }
+  }
+  SDF::Obj* props = resource_props ? resource_props : inline_props;
+  if (begin && with_props && mp_oc) {
+    mp_oc->PushOC(IsName(tag, "OC") && SDF::Obj::IsDict(props) ? props : nullptr);
+  }
+  SDF::Obj* owned_tag = TakeAt(tag_at);
+  ElementBuilderImpl& b = *mp_element;
+  if (mp_oc) b.SetVisible(mp_oc->IsVisible());
+  if (point) return b.MarkedContentPoint(owned_tag, inline_props, resource_props);
+  return b.BeginMarkedContent(owned_tag, inline_props, resource_props);
+}
+
+bool ElementReaderImpl::DoInlineImage() {
+  ElementBuilderImpl::InlineImageParams params;
+  SDF::Obj* filter = nullptr;
+  SDF::Obj* parms = nullptr;
+  std::unique_ptr<SDF::Obj> filter_owned, parms_owned;
+  const Int32 n = Count();
+  for (Int32 i = 0; i < n; i += 2) {
+    if (i + 1 >= n) KYV_THROW("index != sz", "Invalid inline image dictionary.");
+    if (!IsNameAt(i)) KYV_THROW("index != sz", "Invalid inline image dictionary.");
+    const char* key = NameAt(i);
+    auto is = [key](const char* a, const char* b) {
+      return std::strcmp(key, a) == 0 || std::strcmp(key, b) == 0;
+    };
+    if (is("W", "Width")) {
+      params.m_width = static_cast<Int32>(std::max(-1.0, std::min(Num(i + 1), 2147483647.0)));
+    } else if (is("H", "Height")) {
+      params.m_height = static_cast<Int32>(std::max(-1.0, std::min(Num(i + 1), 2147483647.0)));
+    } else if (is("BPC", "BitsPerComponent")) {
+      params.m_bpc = static_cast<Int32>(std::max(-1.0, std::min(Num(i + 1), 32.0)));
+    } else if (is("CS", "ColorSpace")) {
+      params.m_cs.reset(TakeAt(i + 1));
+    } else if (is("D", "Decode")) {
+      params.m_decode.reset(TakeAt(i + 1));
+    } else if (is("DP", "DecodeParms")) {
+      parms_owned.reset(TakeAt(i + 1));
+      parms = parms_owned.get();
+    } else if (is("F", "Filter")) {
+      filter_owned.reset(TakeAt(i + 1));
+      filter = filter_owned.get();
+    } else if (is("IM", "ImageMask")) {
+      SDF::Obj* v = ObjAt(i + 1);
+      params.m_image_mask = v && v->GetBool();
+      if (params.m_image_mask) params.m_bpc = 1;
+    } else if (is("I", "Interpolate")) {
+      SDF::Obj* v = ObjAt(i + 1);
+      params.m_interpolate = v && v->GetBool();
+    } else if (std::strcmp(key, "Intent") == 0) {
+      if (IsNameAt(i + 1)) params.m_intent = GState::RenderingIntentFromName(NameAt(i + 1));
+    }
+  }
+  if (params.m_width < 0) KYV_THROW("width>=0", "Inline image is missing W");
+  if (params.m_height < 0) KYV_THROW("height>=0", "Inline image is missing H");
+  if (params.m_bpc < 1) KYV_THROW("bpc>0", "Inline image is missing BPC");
+
+  // Components.
+  if (params.m_image_mask) {
+    params.m_comps = 1;
+  } else if (params.m_cs) {
+    SDF::Obj* cs = params.m_cs.get();
+    SDF::Obj* first = SDF::Obj::IsArray(cs) && cs->Size() > 0 ? cs->GetAt(0) : cs;
+    const Int32 family = ClassifyColorSpace(first);
+    if (SDF::Obj::IsName(cs) && family == ColorSpace::kUnknownSpace) {
+      SDF::Obj* res = m_resources.FindResource(CatColorSpace(), cs->GetName());
+      if (!res) {
+        ReportErrorAndSkip("ID: Unable to find color space, assuming 3 components");
+        params.m_comps = 3;
+      } else {
+        params.mp_cs_resource = res;
+        const Int32 count = GetColorSpaceComponentCount(res);
+        params.m_comps = count > 0 ? count : 1;
+      }
+    } else {
+      const Int32 count = GetColorSpaceComponentCount(cs);
+      params.m_comps = count > 0 ? count : 1;
+    }
+  }
+  // Every row is padded to a whole byte; 64-bit arithmetic, the builder caps.
+  const UInt64 row = (static_cast<UInt64>(params.m_bpc) * static_cast<UInt64>(params.m_width) *
+                          static_cast<UInt64>(params.m_comps) +
+                      7) /
+                     8;
+  const UInt64 height = static_cast<UInt64>(params.m_height);
+  const UInt64 size = row != 0 && height > ~UInt64(0) / row ? ~UInt64(0) : row * height;
+
+  // The separator after ID.
+  m_stream.Get();
+  ElementBuilderImpl& b = *mp_element;
+  if (SDF::Obj::IsNull(filter) || (SDF::Obj::IsArray(filter) && filter->Size() == 0)) {
+    std::string read_error;
+    b.SetInlineImage(params, m_stream, size, &read_error);
+    if (!read_error.empty()) ReportErrorAndSkip(("ID: " + read_error).c_str());
+  } else {
+    std::vector<SDF::Obj*> names;
+    std::vector<SDF::Obj*> name_parms;
+    if (SDF::Obj::IsArray(filter)) {
+      for (int i = 0; i < filter->Size(); ++i) names.push_back(filter->GetAt(i));
+      if (SDF::Obj::IsArray(parms) && parms->Size() != filter->Size()) {
+        KYV_THROW("inline_filter_params->Size() == inline_filter->Size()",
+                  "DP doesn't match filters");
+      }
+      for (int i = 0; i < filter->Size(); ++i) {
+        name_parms.push_back(SDF::Obj::IsArray(parms) ? parms->GetAt(i)
+                                                      : (i == 0 ? parms : nullptr));
+      }
+    } else {
+      names.push_back(filter);
+      name_parms.push_back(SDF::Obj::IsArray(parms) && parms->Size() > 0 ? parms->GetAt(0) : parms);
+    }
+    for (SDF::Obj* name : names) {
+      if (!SDF::Obj::IsName(name)) KYV_THROW("name", "Unknown filter");
+      const char* fname = name->GetName();
+      if (std::strcmp(fname, "JBIG2Decode") == 0) {
+        KYV_THROW("strcmp(inline_filter->GetName(), \"JBIG2Decode\")",
+                  "JBIG2 filter is not allowed for inline images.");
+      }
+      if (GetPDFAPart() != 0) {
+        if (std::strcmp(fname, "LZWDecode") == 0 || std::strcmp(fname, "LZW") == 0) {
+          RecordError(1101);
+        } else {
+          static const char* const kAllowed[] = {"FlateDecode", "Fl", "ASCIIHexDecode", "AHx",
+                                                 "ASCII85Decode", "A85", "RunLengthDecode", "RL",
+                                                 "CCITTFaxDecode", "CCF", "DCTDecode", "DCT"};
+          bool ok = false;
+          for (const char* a : kAllowed) ok = ok || std::strcmp(fname, a) == 0;
+          if (!ok) RecordError(1103);
+        }
+      }
+    }
+    // The encoded data runs to the EI keyword: white space, "EI", then a
+    // byte that ends a token.
+    std::vector<UInt8> encoded;
+    for (;;) {
+      const Int32 c = m_stream.Get();
+      if (c < 0) break;
+      encoded.push_back(static_cast<UInt8>(c));
+      const size_t k = encoded.size();
+      if (k >= 3 && encoded[k - 1] == 'I' && encoded[k - 2] == 'E' &&
+          (kCharClass[encoded[k - 3]] & kWhite) && IsTerminating(m_stream.Peek())) {
+        encoded.resize(k - 3);
+        break;
+      }
+      if (k > kMaxInlineEncoded) KYV_THROW("size <= max", "Inline image data is too large");
+    }
+    std::unique_ptr<Filters::Filter> chain = std::make_unique<Filters::ExtBufInputFilter>(
+        encoded.data(), static_cast<UInt32>(encoded.size()));
+    for (size_t i = 0; i < names.size(); ++i) {
+      std::unique_ptr<Filters::Filter> next;
+      SDF::StreamCreateDecodeFilter(next, names[i], name_parms[i], std::move(chain), nullptr);
+      chain = std::move(next);
+    }
+    Filters::FilterReader reader(chain.get());
+    std::string read_error;
+    // Data that fails to decode still gives the image, with what decoded.
+    b.SetInlineImage(params, reader, size, &read_error);
+    reader.AttachFilter(nullptr);
+    if (!read_error.empty()) ReportErrorAndSkip(("ID: " + read_error).c_str());
+    return false;
+  }
+  // The end keyword, tolerantly: white space after the data ends the image
+  // (the tokenizer then reads EI, which is ignored); otherwise EI must follow.
+  Int32 c = m_stream.Peek();
+  if (c < 0 || (kCharClass[c] & kWhite)) {
+    m_stream.Get();
+  } else if (c == 'E' || c == 'I') {
+    m_stream.Get();
+    if (c == 'E') {
+      if (m_stream.Peek() == 'I') {
+        m_stream.Get();
+      } else {
+        ReportErrorAndSkip("Bad IImage");
+      }
+    }
+    if (!IsTerminating(m_stream.Peek())) ReportErrorAndSkip("Bad IImage");
+  } else {
+    ReportErrorAndSkip("Bad IImage");
+  }
+  return false;
+}
+
+// ---- Nested content ----
+
+void ElementReaderImpl::FinishNestedBegin(SDF::Obj* stream) {
+  if (stream) {
+    OpenInput(stream);
+  } else {
+    // A level without content still gets an input entry, so that End pops
+    // exactly what the begin pushed.
+    PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), nullptr);
+  }
+  m_content_end = false;
+}
+
+void ElementReaderImpl::FormBegin() {
+  ElementBuilderImpl* e = mp_element;
+  if (!(e && e->IsReady() && e->GetType() == Element::e_form && e->GetXObject())) {
+    KYV_THROW(
+        "mp_element && mp_element->ElementReady() && mp_element->GetType()==Element::e_form && "
+        "mp_element->GetXObject()",
+        "Failed to open a Form XObject");
+  }
+  if (m_depth >= kMaxDepth) KYV_THROW("depth < max", "Failed to open a Form XObject");
+  m_stream.Commit();
+  SDF::Obj* form = e->GetXObject();
+  SDF::Obj* res = form->FindObj(SDF::Name(SDF::NameId::Resources));
+  m_resources.Push(SDF::Obj::IsDict(res) ? res : nullptr);
+  const Int32 parent = m_depth - 1;
+  const Common::Matrix2D ctm = e->GetCTM();
+  ElementBuilderImpl* nb = BeginLevel(&e->CurrentGState(), form);
+  nb->m_level_kind = e_form_level;
+  nb->m_parent_level = parent;
+  Common::Matrix2D base = ctm;
+  SDF::Obj* matrix = form->FindObj(SDF::Name(SDF::NameId::Matrix));
+  if (matrix) {
+    const Common::Matrix2D m = ReadMatrix(matrix);
+    nb->CurrentGState().Concat(m);
+    base = base * m;
+  }
+  nb->m_base_matrix = base;
+  try {
+    FinishNestedBegin(form);
+  } catch (...) {
+    End();
+    throw;
+  }
+}
+
+void ElementReaderImpl::GroupFormBegin() {
+  FormBegin();
+  mp_element->m_level_kind = e_group_level;
+  GState& gs = mp_element->CurrentGState();
+  gs.SetFillOpacity(1.0);
+  gs.SetStrokeOpacity(1.0);
+  gs.SetSoftMask(nullptr);
+  gs.SetBlendMode(GState::e_bl_normal);
+}
+
+void ElementReaderImpl::SoftMaskBegin(bool no_ctm) {
+  ElementBuilderImpl* e = mp_element;
+  if (!(e && e->IsReady())) KYV_THROW("mp_element && mp_element->ElementReady()", "Bad stream");
+  SDF::Obj* smask = e->CurrentGState().GetSoftMask();
+  if (!smask) KYV_THROW("smask", "Failed to open a Soft Mask.");
+  if (m_depth >= kMaxDepth || IsOpen(smask)) KYV_THROW("smask", "Failed to open a Soft Mask.");
+  m_stream.Commit();
+  SDF::Obj* group = smask->FindObj(SDF::Name(SDF::NameId::G));
+  SDF::Obj* res = group->FindObj(SDF::Name(SDF::NameId::Resources));
+  m_resources.Push(SDF::Obj::IsDict(res) ? res : nullptr);
+  const GState& src = e->CurrentGState();
+  GState::ColorSide fill = src.GetFill();
+  GState::ColorSide stroke = src.GetStroke();
+  Common::Matrix2D m;
+  if (!no_ctm) {
+    m = src.GetSoftMaskTransform() * ReadMatrix(group->FindObj(SDF::Name(SDF::NameId::Matrix)));
+  }
+  const Int32 parent = m_depth - 1;
+  ElementBuilderImpl* nb = BeginLevel(nullptr, smask);
+  nb->m_level_kind = e_softmask_level;
+  nb->m_parent_level = parent;
+  GState& gs = nb->CurrentGState();
+  gs.SetCTM(m);
+  nb->m_base_matrix = m;
+  gs.SetFillColorSpace(fill, false);
+  gs.SetFillColor(fill.m_pattern, fill.m_color);
+  gs.SetStrokeColorSpace(stroke, false);
+  gs.SetStrokeColor(stroke.m_pattern, stroke.m_color);
+  try {
+    FinishNestedBegin(group);
+  } catch (...) {
+    End();
+    throw;
+  }
+}
+
+Int32 ElementReaderImpl::FindPatternAncestor(Int32 level, bool& through_softmask,
+                                             Int32& softmask_level) const {
+  through_softmask = false;
+  softmask_level = -1;
+  int guard = 0;
+  while (level > 0 && level < m_depth && ++guard < 4 * kMaxDepth) {
+    const ElementBuilderImpl& l = *m_levels[static_cast<size_t>(level)];
+    Int32 parent = l.m_parent_level;
+    if (parent >= level) parent = level - 1;
+    if (parent < 0) return -1;
+    if (l.m_level_kind >= e_softmask_level && l.m_level_kind <= e_form_level) {
+      if (l.m_level_kind == e_softmask_level) {
+        through_softmask = true;
+        softmask_level = level;
+      }
+      return parent;
+    }
+    const ElementBuilderImpl& p = *m_levels[static_cast<size_t>(parent)];
+    const Int32 grand = p.m_parent_level;
+    if (p.m_level_kind == e_form_level || grand < 0 || p.m_level_kind == e_softmask_level) {
+      if (p.m_level_kind == e_softmask_level) {
+        through_softmask = true;
+        softmask_level = parent;
+      }
+      return grand < 0 ? parent : grand;
+    }
+    level = grand;
+  }
+  return -1;
+}
+
+void ElementReaderImpl::PatternBegin(const GState& gs, bool fill, bool reset_ctm) {
+  const PatternRef& pattern = fill ? gs.GetFillPattern() : gs.GetStrokePattern();
+  if (!pattern.mp_pattern) KYV_THROW("pattern.GetSDFObj()", "Failed to open a Pattern.");
+  if (m_depth >= kMaxDepth || IsOpen(pattern.mp_pattern)) {
+    KYV_THROW("pattern.GetSDFObj()", "Failed to open a Pattern.");
+  }
+  m_stream.Commit();
+  SDF::Obj* pat = pattern.mp_pattern;
+  SDF::Obj* res = pat->FindObj(SDF::Name(SDF::NameId::Resources));
+  m_resources.Push(SDF::Obj::IsDict(res) ? res : nullptr);
+  Int32 level = pattern.m_tag;
+  if (level < 0 || level >= m_depth) level = 0;
+  const Common::Matrix2D level_base = m_levels[static_cast<size_t>(level)]->m_base_matrix;
+  // Which state the cell starts from.
+  GState start;
+  bool through_softmask = false;
+  Int32 softmask_level = -1;
+  const Int32 ancestor =
+      level == 0 || m_depth < 2 ? -1 : FindPatternAncestor(level, through_softmask, softmask_level);
+  if (ancestor >= 0 && through_softmask && softmask_level >= 0) {
+    start.SetCTM(m_levels[static_cast<size_t>(softmask_level)]->m_base_matrix);
+  } else if (ancestor >= 0) {
+    start = m_levels[static_cast<size_t>(ancestor)]->CurrentGState();
+    if (m_levels[static_cast<size_t>(level)]->m_level_kind == e_group_level) {
+      start.SetCTM(m_levels[static_cast<size_t>(ancestor)]->m_base_matrix);
+      start.SetFillOpacity(1.0);
+      start.SetStrokeOpacity(1.0);
+      start.SetSoftMask(nullptr);
+    }
+  }
+  ElementBuilderImpl* nb = BeginLevel(&start, pat);
+  nb->m_level_kind = e_pattern_level;
+  nb->m_parent_level = level;
+  Common::Matrix2D space;
+  if (!reset_ctm) space = level_base * ReadMatrix(pat->FindObj(SDF::Name(SDF::NameId::Matrix)));
+  GState& ngs = nb->CurrentGState();
+  ngs.SetCTM(space);
+  nb->m_base_matrix = space;
+  // Uncoloured tiling patterns paint in the colour given with the pattern.
+  SDF::Obj* paint_type = pat->FindObj("PaintType");
+  const GState::ColorSide& side = fill ? gs.GetFill() : gs.GetStroke();
+  if (SDF::Obj::IsNumber(paint_type) && paint_type->GetNumber() == 2 &&
+      SDF::Obj::IsArray(side.mp_space_obj) && side.mp_space_obj->Size() >= 2) {
+    try {
+      GState::ColorSide under = MakeColorSide(side.mp_space_obj->GetAt(1), side.m_space_holder);
+      under.m_color = side.m_color;
+      ngs.SetFillColorSpace(under, false);
+      ngs.SetFillColor(PatternRef(), side.m_color);
+      ngs.SetStrokeColorSpace(under, false);
+      ngs.SetStrokeColor(PatternRef(), side.m_color);
+    } catch (const std::exception& e) {
+      ReportErrorAndSkip(MessageOf(e));
+    }
+  }
+  try {
+    FinishNestedBegin(SDF::Obj::IsStream(pat) ? pat : nullptr);
+  } catch (...) {
+    End();
+    throw;
+  }
+}
+
+void ElementReaderImpl::Type3FontBegin(UInt32 code, double x, double y, SDF::Obj* resources) {
+  ElementBuilderImpl* e = mp_element;
+  if (!(e && e->GetType() == Element::e_text)) {
+    KYV_THROW("mp_element && mp_element->GetType()==Element::e_text", "Bad stream");
+  }
+  m_stream.Commit();
+  const GState& src = e->CurrentGState();
+  SDF::Obj* font = src.GetFontDict();
+  SDF::Obj* proc = nullptr;
+  SDF::Obj* font_res = nullptr;
+  Common::Matrix2D font_matrix(0.001, 0, 0, 0.001, 0, 0);
+  if (SDF::Obj::IsDict(font)) {
+    font_res = font->FindObj(SDF::Name(SDF::NameId::Resources));
+    font_matrix = ReadMatrix(font->FindObj("FontMatrix"));
+    // The glyph name of the code: the Differences of the encoding.
+    SDF::Obj* encoding = font->FindObj("Encoding");
+    SDF::Obj* diffs = SDF::Obj::IsDict(encoding) ? encoding->FindObj("Differences") : nullptr;
+    const char* glyph = nullptr;
+    if (SDF::Obj::IsArray(diffs)) {
+      Int64 at = -1;
+      for (int i = 0; i < diffs->Size(); ++i) {
+        SDF::Obj* item = diffs->GetAt(i);
+        if (SDF::Obj::IsNumber(item)) {
+          at = static_cast<Int64>(item->GetNumber());
+        } else if (SDF::Obj::IsName(item)) {
+          if (at == static_cast<Int64>(code)) glyph = item->GetName();
+          ++at;
+        }
+      }
+    }
+    SDF::Obj* procs = font->FindObj("CharProcs");
+    if (glyph && SDF::Obj::IsDict(procs)) {
+      proc = procs->FindObj(glyph);
+      if (!SDF::Obj::IsStream(proc)) proc = nullptr;
+    }
+  }
+  if (proc && (IsOpen(proc) || m_depth >= kMaxDepth)) {
+    ReportErrorAndSkip("Recursive Type3 Fonts are Invalid.");
+    proc = nullptr;
+  }
+  SDF::Obj* res = SDF::Obj::IsDict(font_res) ? font_res : resources;
+  m_resources.Push(SDF::Obj::IsDict(res) ? res : nullptr);
+  const Int32 parent = m_depth - 1;
+  const Common::Matrix2D text_matrix = e->GetTextMatrix();
+  const double size = src.GetFontSize();
+  const double h = src.GetHorizontalScale() / 100.0;
+  ElementBuilderImpl* nb = BeginLevel(&src, proc);
+  nb->m_level_kind = e_form_level;
+  nb->m_parent_level = parent;
+  Common::Matrix2D glyph_to_user = text_matrix;
+  glyph_to_user.Translate(x, y);
+  glyph_to_user = glyph_to_user * Common::Matrix2D(h * size, 0, 0, size, 0, 0) * font_matrix;
+  GState& gs = nb->CurrentGState();
+  gs.Concat(glyph_to_user);
+  nb->m_base_matrix = glyph_to_user;
+  if (!proc) {
+    // Nothing to read: the caller still calls End.
+    PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), nullptr);
+    m_content_end = true;
+    return;
+  }
+  GState::ColorSide fill = gs.GetFill();
+  gs.SetStrokeColorSpace(fill, false);
+  gs.SetStrokeColor(fill.m_pattern, fill.m_color);
+  try {
+    FinishNestedBegin(proc);
+  } catch (...) {
+    End();
+    throw;
+  }
+}
+
+bool ElementReaderImpl::IsFormEmpty() {
+  if (!mp_element) KYV_THROW("mp_element", "Bad stream");
+  if (!mp_element->IsReady() || mp_element->GetType() != Element::e_form) return false;
+  std::unique_ptr<Filters::Filter> data = mp_element->GetXObject()->GetDecodedStream();
+  Filters::FilterReader reader(data.get());
+  return reader.Get() < 0;
+}
+
+Common::Matrix2D ElementReaderImpl::GetPatternBaseMatrix(const GState& gs, bool fill) const {
+  const Int32 tag = fill ? gs.GetFillPattern().m_tag : gs.GetStrokePattern().m_tag;
+  if (tag < 0 || tag >= m_depth) return Common::Matrix2D();
+  return m_levels[static_cast<size_t>(tag)]->m_base_matrix;
+}
+
+}  // namespace PDF
+}  // namespace kyv

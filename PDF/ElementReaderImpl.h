@@ -1,0 +1,172 @@
+#pragma once
+// The content-stream interpreter: reads a page's content streams (or any one
+// content stream) operator by operator and turns them into elements, each
+// with its full graphics state. It descends into forms, patterns, soft masks
+// and Type 3 glyphs only when the caller asks, and refuses content that
+// reaches itself. Errors in the content are reported and skipped: one bad
+// operator never loses the page.
+//
+// A reader serves one thread at a time and refers to its document's objects
+// without owning them: it must not outlive the document. Elements and their
+// graphics states stay valid until the next Next, begin or End.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+#include "PDF/ContentResources.h"
+#include "PDF/ElementBuilderImpl.h"
+#include "PDF/TextMetrics.h"
+#include "SDF/Parser.h"
+
+namespace kyv {
+namespace Filters {
+class Filter;
+}
+namespace SDF {
+class SDFDoc;
+}
+namespace PDF {
+namespace OCG {
+class VisibilityContext;
+}
+
+class ElementReaderImpl : private SDF::Parser {
+public:
+  // Nesting deeper than this is refused: an acyclic chain of forms can be
+  // arbitrarily deep, and each level holds a builder.
+  static constexpr Int32 kMaxDepth = 64;
+  // More operands than this before one operator are dropped.
+  static constexpr Int32 kMaxOperands = 8192;
+  // Arrays and dictionaries in content hold at most this many operands all
+  // told: an unterminated array in a decompressed stream must not take
+  // memory without bound.
+  static constexpr Int32 kMaxContainerOperands = 1 << 20;
+  // The first reports are kept for the caller; later ones are only counted.
+  static constexpr size_t kMaxKeptReports = 64;
+
+  // Level kinds of nested content.
+  enum LevelKind : Int32 { e_pattern_level = 0, e_softmask_level, e_group_level, e_form_level };
+
+  ElementReaderImpl();
+  ElementReaderImpl(const ElementReaderImpl&) = delete;
+  ElementReaderImpl& operator=(const ElementReaderImpl&) = delete;
+  ~ElementReaderImpl() override;
+
+  // Begins a page (its Contents, a stream or an array of streams split
+  // anywhere). Throws "The page is not valid" or "Bad page".
+  void Begin(SDF::Obj* page, OCG::VisibilityContext* oc = nullptr);
+  // Begins a single content stream with `resources` under its own Resources.
+  void Begin(SDF::Obj* stream, SDF::Obj* resources, OCG::VisibilityContext* oc,
+             bool ignore_matrix = false);
+  // Begins content given as a filter (owned) in a document, with
+  // `resources` (may be null): content made in memory and fuzz input.
+  void BeginContent(std::unique_ptr<Filters::Filter> content, SDF::Obj* resources,
+                    SDF::SDFDoc* doc, OCG::VisibilityContext* oc = nullptr);
+
+  // The next element of the innermost level, or null at its end.
+  Element* Next();
+  Element* Current();
+  // Closes the innermost level; true when it was the outermost.
+  bool End();
+
+  // Nested content, opened on the element just returned.
+  void FormBegin();
+  void GroupFormBegin();
+  void SoftMaskBegin(bool no_ctm);
+  void PatternBegin(const GState& gs, bool fill, bool reset_ctm);
+  // A Type 3 glyph of the current text element: `code` is its character
+  // code, (x, y) its origin in the text matrix's space.
+  void Type3FontBegin(UInt32 code, double x, double y, SDF::Obj* resources);
+  bool IsFormEmpty();
+
+  // The base matrix of the level in which the given state's pattern was
+  // selected; identity when that level is not open.
+  Common::Matrix2D GetPatternBaseMatrix(const GState& gs, bool fill) const;
+  Int32 GetOperatorCount() const noexcept { return m_operator_count; }
+  SDF::Obj* GetCurrentResources() const { return m_resources.GetTop(); }
+  Int32 GetDepth() const noexcept { return m_depth; }
+  void SetReplacementFont(bool on) noexcept { m_replace_fonts = on; }
+
+  // Reports of skipped operators and repaired content, as "operator: why".
+  Int64 GetErrorCount() const noexcept { return m_error_count; }
+  const std::vector<std::string>& GetErrors() const noexcept { return m_errors; }
+
+private:
+  bool ParseNext();
+  bool OprDispatch(const char* op);
+  bool DispatchChecked(const char* op);
+  bool ReportErrorAndSkip(const char* text);
+  bool ContainerOperator(const char* token) override;
+  bool IsLenientNumber() const override { return true; }
+  void PushNumber(double value) override;
+  void OnString(std::vector<UInt8>& bytes) override;
+  void CheckOperandRoom();
+
+  // Operands.
+  Int32 Count() { return m_operand_stack.size(); }
+  double Num(Int32 i);
+  bool IsNameAt(Int32 i);
+  const char* NameAt(Int32 i);
+  SDF::Obj* ObjAt(Int32 i) { return m_operand_stack.MakeObjAt(i); }
+  // Takes operand i off the stack's ownership.
+  SDF::Obj* TakeAt(Int32 i);
+
+  // Operators that need more than a line.
+  bool DoColorSpace(bool stroke);
+  bool DoSetColor(bool stroke, bool named);
+  bool DoExtGState();
+  bool DoFont();
+  bool DoXObject();
+  bool DoShading();
+  bool DoMarkedContent(const char* op, bool begin, bool point);
+  bool DoInlineImage();
+  bool DoDash();
+  GState::ColorSide MakeColorSide(SDF::Obj* cs, std::shared_ptr<SDF::Obj> holder);
+  Int32 ConvertResourceId2DisplistId(Int32 index) const;
+
+  // Levels and input.
+  void Reset();
+  void ResetInputs();
+  void OpenInput(SDF::Obj* stream);
+  void PushInput(std::unique_ptr<Filters::Filter> filter, SDF::Obj* stream);
+  bool OpenNextContentsEntry();
+  void EndLevelInput();
+  ElementBuilderImpl* BeginLevel(const GState* state, SDF::Obj* content);
+  bool IsOpen(SDF::Obj* content) const;
+  void FinishNestedBegin(SDF::Obj* stream);
+  Int32 FindPatternAncestor(Int32 level, bool& through_softmask, Int32& softmask_level) const;
+  void CheckSetup(SDF::SDFDoc* doc);
+
+  SDF::SDFDoc* mp_sdfdoc = nullptr;
+  std::vector<std::unique_ptr<Filters::Filter>> m_inputs;
+  std::vector<SDF::Obj*> m_input_objs;
+  bool m_content_end = true;
+  SDF::Obj* mp_contents = nullptr;
+  Int32 m_contents_count = 0;
+  Int32 m_contents_index = 0;
+
+  std::vector<std::unique_ptr<ElementBuilderImpl>> m_levels;
+  Int32 m_depth = 0;
+  ElementBuilderImpl* mp_element = nullptr;
+  ContentResources m_resources;
+  std::vector<SDF::Obj*> m_content_objs;
+  // The content objects of the open levels; a handful, so a vector.
+  std::vector<SDF::Obj*> m_open;
+  OCG::VisibilityContext* mp_oc = nullptr;
+  // The optional-content stack's height when each level began.
+  std::vector<size_t> m_oc_depths;
+  Int32 m_operator_count = 0;
+  bool m_replace_fonts = false;
+  TextMetrics m_metrics;
+  // The Helvetica dictionary that stands in for fonts missing from the
+  // resources.
+  std::unique_ptr<SDF::Obj> m_fallback_font;
+
+  Int64 m_error_count = 0;
+  std::vector<std::string> m_errors;
+  const char* mp_current_op = "";
+};
+
+}  // namespace PDF
+}  // namespace kyv
