@@ -12,6 +12,7 @@
 #include "Filters/ImageWriters.h"
 #include "PDF/Image/Quantize.h"
 #include "PDF/Page.h"
+#include "PDF/Render/PageRenderer.h"
 #include "PDF/Render/Rasterizer.h"
 #include "PDF/Render/TempOutputFile.h"
 
@@ -206,11 +207,16 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
   const Render::PageContentDrawer& drawer = Render::GetPageContentDrawer();
   Render::PageSetup setup;
   const Rect* clip = m_region.Width() * m_region.Height() != 0 ? &m_region : nullptr;
-  if (drawer && Render::RastBegin(page, m_page_box, clip, m_overprint, false, setup)) {
+  if (Render::RastBegin(page, m_page_box, clip, m_overprint, false, setup)) {
     // What goes wrong while drawing is reported and leaves the page as far
     // as it got.
     try {
-      drawer(page, surface, m, setup);
+      if (drawer) {
+        drawer(page, surface, m, setup);
+      } else {
+        Render::PageRenderer renderer(surface, m, m_error_proc, m_error_data);
+        renderer.DrawPage(page, setup);
+      }
     } catch (const Common::Exception& e) {
       ReportError(e.GetMessage());
     } catch (const std::bad_alloc&) {
