@@ -79,6 +79,28 @@ bool PageRenderer::SideColor(const GState& gs, bool fill, DeviceColor& out) {
     case ColorSpace::kDeviceCMYK:
       out = DeviceColor::CMYK(c.Get(0), c.Get(1), c.Get(2), c.Get(3));
       return true;
+    case ColorSpace::kCalGray:
+    case ColorSpace::kCalRGB:
+    case ColorSpace::kICCBased:
+      // Calibrated colour read as the device colour of its component
+      // count, as a profile that cannot be used falls back to.
+      if (side.m_comps == 1) {
+        out = DeviceColor::Gray(c.Get(0));
+        return true;
+      }
+      if (side.m_comps == 3) {
+        out = DeviceColor::RGB(c.Get(0), c.Get(1), c.Get(2));
+        return true;
+      }
+      if (side.m_comps == 4) {
+        out = DeviceColor::CMYK(c.Get(0), c.Get(1), c.Get(2), c.Get(3));
+        return true;
+      }
+      Skipped("colour spaces other than the device spaces");
+      return false;
+    case ColorSpace::kPattern:
+      Skipped("patterns");
+      return false;
     default:
       Skipped("colour spaces other than the device spaces");
       return false;
