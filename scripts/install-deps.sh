@@ -25,6 +25,8 @@ PACKAGES=(
   libharfbuzz-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-noto-cjk
   # built-in resources: standard fonts, CMaps, default CMYK profile
   fonts-urw-base35 poppler-data libgs-common
+  # colour management
+  liblcms2-dev
   # rasteriser and page export
   libagg-dev libimagequant-dev libleptonica-dev
 )

@@ -1,0 +1,238 @@
+#include "CMS/LittleCMS.h"
+
+#include <lcms2.h>
+
+#include <vector>
+
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+#include "PDF/ColorProfileSettings.h"
+
+namespace kyv {
+namespace CMS {
+
+namespace {
+
+// Profiles larger than this are not read.
+constexpr UInt64 kMaxProfileSize = 64ull << 20;
+
+class LCMSColorProfile : public ColorProfile {
+public:
+  explicit LCMSColorProfile(cmsHPROFILE handle) : m_handle(handle) {}
+  ~LCMSColorProfile() override { cmsCloseProfile(m_handle); }
+
+  bool IsValid() const override { return true; }
+  int GetNumComps() const override {
+    return static_cast<int>(cmsChannelsOf(cmsGetColorSpace(m_handle)));
+  }
+  void GetVersion(Byte& major, Byte& minor) const override {
+    const cmsUInt32Number encoded = cmsGetEncodedICCversion(m_handle);
+    major = static_cast<Byte>(encoded >> 24);
+    minor = static_cast<Byte>(encoded >> 16);
+  }
+  int GetDeviceClass() const override {
+    switch (cmsGetDeviceClass(m_handle)) {
+      case cmsSigInputClass:
+        return kInput;
+      case cmsSigDisplayClass:
+        return kDisplay;
+      case cmsSigOutputClass:
+        return kOutput;
+      case cmsSigColorSpaceClass:
+        return kColorSpaceConversion;
+      case cmsSigLinkClass:
+        return kDeviceLink;
+      case cmsSigAbstractClass:
+        return kAbstract;
+      case cmsSigNamedColorClass:
+        return kNamedColor;
+      default:
+        return kOtherClass;
+    }
+  }
+  int GetColorSpace() const override {
+    switch (cmsGetColorSpace(m_handle)) {
+      case cmsSigGrayData:
+        return kGray;
+      case cmsSigRgbData:
+        return kRGB;
+      case cmsSigCmykData:
+        return kCMYK;
+      case cmsSigLabData:
+        return kLab;
+      default:
+        return kOtherSpace;
+    }
+  }
+
+  cmsHPROFILE Handle() const { return m_handle; }
+
+private:
+  cmsHPROFILE m_handle;
+};
+
+class LCMSTransform : public ColorTransform {
+public:
+  LCMSTransform(cmsHTRANSFORM handle, int in_comps, int out_comps)
+      : m_handle(handle), m_in(in_comps), m_out(out_comps) {}
+  ~LCMSTransform() override { cmsDeleteTransform(m_handle); }
+
+  void TransformPoint(const double* in, double* out) const override {
+    Byte src[16] = {};
+    Byte dst[16] = {};
+    for (int i = 0; i < m_in && i < 16; ++i) {
+      double v = in[i] * 255.0;
+      // Out-of-range components (and NaN, as 0) are held to the byte range
+      // before truncation.
+      v = v > 0 ? (v < 255 ? v : 255) : 0;
+      src[i] = static_cast<Byte>(v);
+    }
+    cmsDoTransform(m_handle, src, dst, 1);
+    for (int i = 0; i < m_out && i < 16; ++i) out[i] = dst[i] / 255.0;
+  }
+
+  void TransformBytes(const Byte* src, UInt64 length, Byte* dst) const override {
+    UInt64 pixels = m_in > 0 ? length / UInt64(m_in) : 0;
+    // Little CMS counts pixels in 32 bits.
+    while (pixels > 0) {
+      const cmsUInt32Number chunk = pixels > 0x10000000ull ? 0x10000000u
+                                                           : static_cast<cmsUInt32Number>(pixels);
+      cmsDoTransform(m_handle, src, dst, chunk);
+      src += UInt64(chunk) * UInt64(m_in);
+      dst += UInt64(chunk) * UInt64(m_out);
+      pixels -= chunk;
+    }
+  }
+
+  int GetInputComps() const override { return m_in; }
+  int GetOutputComps() const override { return m_out; }
+
+private:
+  cmsHTRANSFORM m_handle;
+  int m_in;
+  int m_out;
+};
+
+ProfilePtr Wrap(cmsHPROFILE handle) {
+  if (!handle) return nullptr;
+  return std::make_shared<LCMSColorProfile>(handle);
+}
+
+std::once_flag g_handler_once;
+
+}  // namespace
+
+void LogLittleCMSError(cmsContext, cmsUInt32Number, const char*) {}
+
+LittleCMS::LittleCMS() {
+  std::call_once(g_handler_once, [] { cmsSetLogErrorHandler(&LogLittleCMSError); });
+}
+
+LittleCMS::~LittleCMS() = default;
+
+ProfilePtr LittleCMS::GetGrayProfile() {
+  std::lock_guard<std::mutex> hold(m_builtin_mutex);
+  if (!m_gray) {
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    if (curve) {
+      m_gray = Wrap(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+      cmsFreeToneCurve(curve);
+    }
+  }
+  return m_gray;
+}
+
+ProfilePtr LittleCMS::GetXYZProfile() {
+  std::lock_guard<std::mutex> hold(m_builtin_mutex);
+  if (!m_xyz) m_xyz = Wrap(cmsCreateXYZProfile());
+  return m_xyz;
+}
+
+ProfilePtr LittleCMS::OpenProfile(Filters::Filter& stream, UInt64 size_hint) {
+  std::vector<Byte> data;
+  data.reserve(static_cast<size_t>(size_hint < kMaxProfileSize ? size_hint : kMaxProfileSize));
+  Filters::FilterReader reader(stream);
+  Byte chunk[16384];
+  for (;;) {
+    const UInt32 got = reader.Read(chunk, sizeof chunk);
+    if (got == 0) break;
+    data.insert(data.end(), chunk, chunk + got);
+    if (data.size() > kMaxProfileSize) return nullptr;
+  }
+  return OpenProfileFromMemory(data.data(), data.size());
+}
+
+ProfilePtr LittleCMS::OpenProfileFromMemory(const Byte* data, UInt64 size) {
+  if (!data || size == 0 || size > kMaxProfileSize) return nullptr;
+  return Wrap(cmsOpenProfileFromMem(data, static_cast<cmsUInt32Number>(size)));
+}
+
+TransformPtr LittleCMS::CreateTransform(const ColorProfile& src, const ColorProfile& dst) {
+  const auto* lsrc = dynamic_cast<const LCMSColorProfile*>(&src);
+  const auto* ldst = dynamic_cast<const LCMSColorProfile*>(&dst);
+  if (!lsrc || !ldst) return nullptr;
+  const cmsUInt32Number in_format = cmsFormatterForColorspaceOfProfile(lsrc->Handle(), 1, FALSE);
+  const cmsUInt32Number out_format = cmsFormatterForColorspaceOfProfile(ldst->Handle(), 1, FALSE);
+  if (in_format == 0 || out_format == 0) return nullptr;
+  const int in_comps = static_cast<int>(T_CHANNELS(in_format));
+  const int out_comps = static_cast<int>(T_CHANNELS(out_format));
+  if (in_comps < 1 || in_comps > 15 || out_comps < 1 || out_comps > 15) return nullptr;
+  // The one-pixel cache is shared state inside a transform; without it one
+  // transform serves every rendering thread at once.
+  cmsHTRANSFORM handle = cmsCreateTransform(lsrc->Handle(), in_format, ldst->Handle(), out_format,
+                                            INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+  if (!handle) return nullptr;
+  return std::make_shared<LCMSTransform>(handle, in_comps, out_comps);
+}
+
+ProfilePtr LittleCMS::CreateLabProfile(double x, double y, double z) {
+  const double sum = x + y + z;
+  if (!(sum > 0)) return nullptr;
+  cmsCIExyY white;
+  white.x = x / sum;
+  white.y = y / sum;
+  white.Y = y;
+  return Wrap(cmsCreateLab2Profile(&white));
+}
+
+void LittleCMS::SetDefaultProfileSources(std::shared_ptr<const PDF::IccProfile> rgb,
+                                         std::shared_ptr<const PDF::IccProfile> cmyk) {
+  std::lock_guard<std::mutex> hold(m_builtin_mutex);
+  m_rgb_source = std::move(rgb);
+  m_cmyk_source = std::move(cmyk);
+}
+
+// The settings are not asked here: this runs under the back end's own locks,
+// which must never wait for the global lock.
+ProfilePtr LittleCMS::MakeDefaultRGBProfile() {
+  std::shared_ptr<const PDF::IccProfile> profile;
+  {
+    std::lock_guard<std::mutex> hold(m_builtin_mutex);
+    profile = m_rgb_source;
+  }
+  if (!profile || profile->source == PDF::IccProfile::kBuiltinSRGB || profile->data.empty()) {
+    return Wrap(cmsCreate_sRGBProfile());
+  }
+  return OpenProfileFromMemory(profile->data.data(), profile->data.size());
+}
+
+ProfilePtr LittleCMS::MakeDefaultCMYKProfile() {
+  std::shared_ptr<const PDF::IccProfile> profile;
+  {
+    std::lock_guard<std::mutex> hold(m_builtin_mutex);
+    profile = m_cmyk_source;
+  }
+  if (profile && !profile->data.empty()) {
+    return OpenProfileFromMemory(profile->data.data(), profile->data.size());
+  }
+  try {
+    const std::vector<Byte> data = PDF::GetBuiltinCMYKProfileData();
+    return OpenProfileFromMemory(data.data(), data.size());
+  } catch (...) {
+    // Without the built-in profile, CMYK conversions use their formulas.
+    return nullptr;
+  }
+}
+
+}  // namespace CMS
+}  // namespace kyv
