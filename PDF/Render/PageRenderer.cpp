@@ -1,5 +1,8 @@
 #include "PDF/Render/PageRenderer.h"
 
+#include <algorithm>
+
+#include "Common/ColorPoint.h"
 #include "Common/Exception.h"
 #include "PDF/Element.h"
 #include "PDF/ElementReaderImpl.h"
@@ -79,32 +82,48 @@ bool PageRenderer::SideColor(const GState& gs, bool fill, DeviceColor& out) {
     case ColorSpace::kDeviceCMYK:
       out = DeviceColor::CMYK(c.Get(0), c.Get(1), c.Get(2), c.Get(3));
       return true;
-    case ColorSpace::kCalGray:
-    case ColorSpace::kCalRGB:
-    case ColorSpace::kICCBased:
-      // Calibrated colour read as the device colour of its component
-      // count, as a profile that cannot be used falls back to.
-      if (side.m_comps == 1) {
-        out = DeviceColor::Gray(c.Get(0));
-        return true;
-      }
-      if (side.m_comps == 3) {
-        out = DeviceColor::RGB(c.Get(0), c.Get(1), c.Get(2));
-        return true;
-      }
-      if (side.m_comps == 4) {
-        out = DeviceColor::CMYK(c.Get(0), c.Get(1), c.Get(2), c.Get(3));
-        return true;
-      }
-      Skipped("colour spaces other than the device spaces");
-      return false;
     case ColorSpace::kPattern:
       Skipped("patterns");
       return false;
     default:
-      Skipped("colour spaces other than the device spaces");
-      return false;
+      break;
   }
+  if (!side.m_space.IsNull()) {
+    // Every other space converts through the colour subsystem into the
+    // family the page is drawn in.
+    try {
+      ColorPoint in;
+      const Int32 count = std::max<Int32>(1, std::min(side.m_comps, ContentColor::kMaxComps));
+      in.SetNumComps(count);
+      for (Int32 i = 0; i < count; ++i) in.Set(i, c.Get(i));
+      ColorPoint converted;
+      if (m_surface.Kind() == SurfaceKind::kCMYK) {
+        side.m_space.Convert2CMYK(in, converted);
+        out = DeviceColor::CMYK(converted.Get(0), converted.Get(1), converted.Get(2), converted.Get(3));
+      } else {
+        side.m_space.Convert2RGB(in, converted);
+        out = DeviceColor::RGB(converted.Get(0), converted.Get(1), converted.Get(2));
+      }
+      return true;
+    } catch (const Common::Exception&) {
+    }
+  }
+  // Without a usable space, calibrated colour is read as the device colour
+  // of its component count.
+  if (side.m_comps == 1) {
+    out = DeviceColor::Gray(c.Get(0));
+    return true;
+  }
+  if (side.m_comps == 3) {
+    out = DeviceColor::RGB(c.Get(0), c.Get(1), c.Get(2));
+    return true;
+  }
+  if (side.m_comps == 4) {
+    out = DeviceColor::CMYK(c.Get(0), c.Get(1), c.Get(2), c.Get(3));
+    return true;
+  }
+  Skipped("colours whose space could not be read");
+  return false;
 }
 
 void PageRenderer::DrawPath(const Element& element) {

@@ -107,4 +107,21 @@ TEST_F(RenderColors, OutputColourOptions) {
   EXPECT_NEAR(jpg.At(200, 592)[1], 0, 8);
 }
 
+TEST(RenderColorSpaces, IndexedAndSeparationColoursConvert) {
+  TempFolder folder;
+  PdfPage page;
+  page.media_box = "0 0 100 100";
+  page.resources =
+      "/ColorSpace << /Ix [/Indexed /DeviceRGB 1 <FF000000FF00>] "
+      "/Gold [/Separation /Gold /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] "
+      "/C1 [1 0.8 0] /N 1 >>] >>";
+  page.content = "/Ix cs 1 sc 0 0 50 100 re f /Gold cs 1 sc 50 0 50 100 re f";
+  folder.Write("spaces.pdf", MakePdf({page}));
+  cli::RunRastavoIn(folder.Path(), {"-o", "out", "--dpi", "72", "spaces.pdf"});
+  readback::Image img = readback::ReadPng(folder / "out/spaces.png");
+  ASSERT_TRUE(img.ok);
+  ExpectNear(img.At(25, 50), {0, 255, 0}, "indexed entry 1");
+  ExpectNear(img.At(75, 50), {255, 204, 0}, "full tint of gold");
+}
+
 }  // namespace

@@ -12,6 +12,7 @@ struct PdfPage {
   std::string content;
   int rotate = 0;
   std::string extra;  // more page entries, e.g. "/CropBox [0 0 100 100]"
+  std::string resources;  // the inside of the Resources dictionary
 };
 
 inline std::string MakePdf(const std::vector<PdfPage>& pages) {
@@ -22,7 +23,7 @@ inline std::string MakePdf(const std::vector<PdfPage>& pages) {
                       page.content + "\nendstream");
     const size_t content_id = objects.size();
     std::string dict = "<< /Type /Page /Parent 2 0 R /MediaBox [" + page.media_box + "] /Contents " +
-                       std::to_string(content_id) + " 0 R /Resources << >>";
+                       std::to_string(content_id) + " 0 R /Resources << " + page.resources + " >>";
     if (page.rotate) dict += " /Rotate " + std::to_string(page.rotate);
     if (!page.extra.empty()) dict += " " + page.extra;
     dict += " >>";
