@@ -1,6 +1,5 @@
 #include "PDF/ContentColorSpace.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "SDF/Name.h"
@@ -10,8 +9,6 @@
 namespace kyv {
 namespace PDF {
 namespace {
-
-std::atomic<ContentColorSpaceFactory> g_factory{nullptr};
 
 Int32 FamilyOfName(const char* n) {
   switch (n[0]) {
@@ -124,13 +121,7 @@ ColorSpace CreateContentColorSpace(SDF::Obj* cs) {
         break;
     }
   }
-  ContentColorSpaceFactory factory = g_factory.load(std::memory_order_acquire);
-  if (factory) return factory(cs);
-  return ColorSpace();
-}
-
-void SetContentColorSpaceFactory(ContentColorSpaceFactory factory) {
-  g_factory.store(factory, std::memory_order_release);
+  return ColorSpace(cs);
 }
 
 }  // namespace PDF

@@ -27,17 +27,10 @@ Int32 ClassifyColorSpace(SDF::Obj* cs);
 Int32 GetColorSpaceComponentCount(SDF::Obj* cs);
 
 // Makes the handle for a colour-space object. The device families and
-// Pattern map to the library-wide spaces; every other family goes to the
-// factory installed with SetContentColorSpaceFactory. Without a factory, or
-// when it gives nothing, the handle is null and the graphics state keeps the
-// object, its family and its component count on its own.
+// Pattern map to the library-wide spaces; every other family is built (and
+// shared per document) by the colour-space handle. It may throw; the reader
+// treats a throw as a bad colour space.
 ColorSpace CreateContentColorSpace(SDF::Obj* cs);
-
-// The colour-space factory of the colour subsystem: connected there, so that
-// this layer does not depend on the colour-space families. It may throw; the
-// reader treats a throw as a bad colour space.
-using ContentColorSpaceFactory = ColorSpace (*)(SDF::Obj* cs);
-void SetContentColorSpaceFactory(ContentColorSpaceFactory factory);
 
 }  // namespace PDF
 }  // namespace kyv
