@@ -11,8 +11,6 @@
 #include "Common/Exception.h"
 #include "Filters/ImageWriters.h"
 #include "PDF/Image/Quantize.h"
-#include "PDF/ColorSpace.h"
-#include "PDF/ContentColorSpace.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PageRenderer.h"
 #include "PDF/Render/Rasterizer.h"
@@ -75,22 +73,7 @@ std::string SanitizeColorantName(const std::string& name) {
   return out;
 }
 
-namespace {
-
-ColorSpace MakeContentColorSpace(SDF::Obj* cs) { return ColorSpace(cs); }
-
-}  // namespace
-
-PDFDraw::PDFDraw(double dpi) : m_dpi(dpi) {
-  // The content reader makes the colour spaces it meets through the colour
-  // subsystem; a drawing needs them to paint anything beyond the device
-  // spaces.
-  static const bool connected = [] {
-    SetContentColorSpaceFactory(MakeContentColorSpace);
-    return true;
-  }();
-  (void)connected;
-}
+PDFDraw::PDFDraw(double dpi) : m_dpi(dpi) {}
 
 PDFDraw::~PDFDraw() { std::free(m_buffer); }
 
