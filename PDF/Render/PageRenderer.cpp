@@ -145,7 +145,8 @@ void PageRenderer::DrawPath(const Element& element) {
     style.cap = gs->GetLineCap();
     style.join = gs->GetLineJoin();
     style.miter_limit = gs->GetMiterLimit();
-    if (!gs->GetDashes().empty()) Skipped("dashed lines (drawn solid)");
+    style.dashes = gs->GetDashes();
+    style.dash_phase = gs->GetPhase();
     m_surface.StrokePath(path, ctm, style, color);
   }
 }

@@ -1,6 +1,7 @@
 #include "PDF/Render/Rasterizer.h"
 
 #include <agg_basics.h>
+#include <agg_conv_dash.h>
 #include <agg_conv_stroke.h>
 #include <agg_conv_transform.h>
 #include <agg_path_storage.h>
@@ -322,6 +323,39 @@ void BuildStorage(const PathData& path, double scale, agg::path_storage& out) {
 
 }  // namespace
 
+namespace {
+
+template <class Source>
+void StrokeInto(Rasterizer& ras, Source& source, const Common::Matrix2D& ctm,
+                const Surface::StrokeStyle& style, double scale) {
+  agg::conv_stroke<Source> stroke(source);
+  // A width that shows thinner than a pixel is drawn one pixel wide.
+  double width = std::fabs(style.width);
+  if (!(width * scale >= 1)) width = 1 / scale;
+  stroke.width(width);
+  stroke.line_cap(style.cap == 1 ? agg::round_cap : style.cap == 2 ? agg::square_cap : agg::butt_cap);
+  stroke.line_join(style.join == 1   ? agg::round_join
+                   : style.join == 2 ? agg::bevel_join
+                                     : agg::miter_join_revert);
+  stroke.miter_limit(style.miter_limit >= 1 ? style.miter_limit : 1);
+  stroke.approximation_scale(scale);
+  agg::trans_affine mtx(ctm.a, ctm.b, ctm.c, ctm.d, ctm.h, ctm.v);
+  agg::conv_transform<agg::conv_stroke<Source>> device(stroke, mtx);
+  double x, y;
+  unsigned cmd;
+  device.rewind(0);
+  while (!agg::is_stop(cmd = device.vertex(&x, &y))) {
+    if (agg::is_move_to(cmd))
+      ras.move_to_d(Limit(x), Limit(y));
+    else if (agg::is_vertex(cmd))
+      ras.line_to_d(Limit(x), Limit(y));
+    else if (agg::is_close(cmd))
+      ras.close_polygon();
+  }
+}
+
+}  // namespace
+
 void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
                        const DeviceColor& color) {
   if (path.Empty() || m_width == 0 || m_height == 0) return;
@@ -340,31 +374,31 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
   if (!(scale > 0) || !std::isfinite(scale)) return;
   agg::path_storage storage;
   BuildStorage(path, scale, storage);
-  agg::conv_stroke<agg::path_storage> stroke(storage);
-  // A width that shows thinner than a pixel is drawn one pixel wide.
-  double width = std::fabs(style.width);
-  if (!(width * scale >= 1)) width = 1 / scale;
-  stroke.width(width);
-  stroke.line_cap(style.cap == 1 ? agg::round_cap : style.cap == 2 ? agg::square_cap : agg::butt_cap);
-  stroke.line_join(style.join == 1   ? agg::round_join
-                   : style.join == 2 ? agg::bevel_join
-                                     : agg::miter_join_revert);
-  stroke.miter_limit(style.miter_limit >= 1 ? style.miter_limit : 1);
-  stroke.approximation_scale(scale);
-  agg::trans_affine mtx(ctm.a, ctm.b, ctm.c, ctm.d, ctm.h, ctm.v);
-  agg::conv_transform<agg::conv_stroke<agg::path_storage>> device(stroke, mtx);
+  // A dash array with no length, or with a negative entry, draws solid.
+  double dash_total = 0;
+  bool dash_valid = !style.dashes.empty();
+  for (double d : style.dashes) {
+    if (!(d >= 0) || !std::isfinite(d)) dash_valid = false;
+    dash_total += d;
+  }
+  // Dashes shorter than half a pixel on average would only make noise
+  // and take without bound.
+  if (dash_valid && !(dash_total * scale >= 0.5 * static_cast<double>(style.dashes.size())))
+    dash_valid = false;
   Rasterizer ras;
   SetUp(ras, m_clip, FillRule::kNonZero, m_anti_alias, m_gamma);
-  double x, y;
-  unsigned cmd;
-  device.rewind(0);
-  while (!agg::is_stop(cmd = device.vertex(&x, &y))) {
-    if (agg::is_move_to(cmd))
-      ras.move_to_d(Limit(x), Limit(y));
-    else if (agg::is_vertex(cmd))
-      ras.line_to_d(Limit(x), Limit(y));
-    else if (agg::is_close(cmd))
-      ras.close_polygon();
+  if (dash_valid) {
+    agg::conv_dash<agg::path_storage> dashed(storage);
+    const size_t n = style.dashes.size();
+    // An odd count repeats once, so that on and off alternate.
+    for (size_t i = 0; i < (n % 2 ? 2 * n : n); i += 2)
+      dashed.add_dash(style.dashes[i % n], style.dashes[(i + 1) % n]);
+    double phase = std::fmod(style.dash_phase, dash_total * (n % 2 ? 2 : 1));
+    if (phase < 0) phase += dash_total * (n % 2 ? 2 : 1);
+    dashed.dash_start(phase);
+    StrokeInto(ras, dashed, ctm, style, scale);
+  } else {
+    StrokeInto(ras, storage, ctm, style, scale);
   }
   PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color);
 }

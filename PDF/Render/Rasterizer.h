@@ -76,6 +76,8 @@ public:
     Int32 cap = 0;      // 0 butt, 1 round, 2 projecting square
     Int32 join = 0;     // 0 miter, 1 round, 2 bevel
     double miter_limit = 10;
+    std::vector<double> dashes;  // on, off, ... in user space; empty for a solid line
+    double dash_phase = 0;
   };
   // Strokes `path` in user space and fills the outline through `ctm`.
   void StrokePath(const PathData& path, const Common::Matrix2D& ctm, const StrokeStyle& style,

@@ -228,6 +228,37 @@ TEST(SurfaceTest, StrokesFollowWidthCapAndTheMatrix) {
   EXPECT_EQ(px(10, 7)[0], 255);
 }
 
+TEST(SurfaceTest, DashesAlternateFromThePhase) {
+  std::vector<UChar> buffer(40 * 10 * 4, 255);
+  Render::Surface surface(buffer.data(), 40, 10, 160, Render::SurfaceKind::kBGRA);
+  auto px = [&](int x) { return buffer.data() + 5 * 160 + 4 * x; };
+  Render::PathData line;
+  line.MoveTo(0, 5.5);
+  line.LineTo(40, 5.5);
+  Render::Surface::StrokeStyle style;
+  style.width = 1;
+  style.dashes = {4, 4};
+  style.dash_phase = 2;  // starts half way into the first dash
+  surface.StrokePath(line, Common::Matrix2D(), style, Render::DeviceColor::Gray(0));
+  EXPECT_EQ(px(0)[0], 0);
+  EXPECT_EQ(px(3)[0], 255);
+  EXPECT_EQ(px(7)[0], 0);
+  // An odd count repeats: [3] is 3 on, 3 off.
+  std::fill(buffer.begin(), buffer.end(), 255);
+  style.dashes = {3};
+  style.dash_phase = 0;
+  surface.StrokePath(line, Common::Matrix2D(), style, Render::DeviceColor::Gray(0));
+  EXPECT_EQ(px(1)[0], 0);
+  EXPECT_EQ(px(4)[0], 255);
+  // Dashes too fine to see, or negative ones, draw a solid line.
+  for (const std::vector<double>& dashes : {std::vector<double>{0.001, 0.001}, std::vector<double>{-1, 2}}) {
+    std::fill(buffer.begin(), buffer.end(), 255);
+    style.dashes = dashes;
+    surface.StrokePath(line, Common::Matrix2D(), style, Render::DeviceColor::Gray(0));
+    EXPECT_EQ(px(4)[0], 0);
+  }
+}
+
 TEST(SanitizeColorantNameTest, NamesBecomeSafeFileNameParts) {
   const std::pair<std::string, std::string> cases[] = {
       {"Gold", "Gold"},
