@@ -81,7 +81,10 @@ bool PageRenderer::SideColor(const GState& gs, bool fill, DeviceColor& out) {
       return true;
     case ColorSpace::kDeviceCMYK:
       out = DeviceColor::CMYK(c.Get(0), c.Get(1), c.Get(2), c.Get(3));
-      return true;
+      // Ink stays ink on a CMYK page; on an RGB page it goes through the
+      // colour subsystem, which knows the CMYK profile.
+      if (m_surface.Kind() == SurfaceKind::kCMYK || side.m_space.IsNull()) return true;
+      break;
     case ColorSpace::kPattern:
       Skipped("patterns");
       return false;

@@ -55,7 +55,12 @@ TEST_F(RenderColors, FilledAndStrokedPathsLandInTheirColours) {
   ASSERT_TRUE(img.ok);
   // Device y grows downward: user y 200 is row 792 - 200.
   ExpectNear(img.At(200, 592), {255, 0, 0}, "red");
-  ExpectNear(img.At(450, 642), {255, 0, 255}, "magenta");
+  // CMYK ink on an RGB page goes through the CMYK profile: a magenta, not
+  // the naive (255, 0, 255).
+  const uint8_t* magenta = img.At(450, 642);
+  EXPECT_GT(magenta[0], 200);
+  EXPECT_LT(magenta[1], 60);
+  EXPECT_GT(magenta[2], 100);
   ExpectNear(img.At(450, 342), {128, 128, 128}, "gray");
   ExpectNear(img.At(300, 92), {0, 0, 255}, "blue line");
   ExpectNear(img.At(300, 99), {255, 255, 255}, "past the line");
