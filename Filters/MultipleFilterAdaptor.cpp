@@ -88,6 +88,12 @@ void MultipleFilterAdaptor::UpdatePieceSize(UInt32 index, Int64 size) {
   if (index >= m_current) Seek(0, e_begin);
 }
 
+void MultipleFilterAdaptor::SetFilterSize(UInt32 index, Int64 size) {
+  if (index >= m_filters.size()) return;
+  UpdatePieceSize(index, size);
+  if (m_current >= index) Seek(0, e_begin);
+}
+
 void MultipleFilterAdaptor::RemovePiece(UInt32 index) {
   // The adaptor always keeps one piece.
   if (index >= m_filters.size() || m_filters.size() <= 1) return;

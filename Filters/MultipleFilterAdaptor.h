@@ -27,6 +27,10 @@ public:
   // Changes the recorded size of a piece (growth is capped by its real size).
   void UpdatePieceSize(UInt32 index, Int64 size);
   void RemovePiece(UInt32 index);
+  // Sets how many bytes piece `index` contributes (at most its real size);
+  // the later pieces move with it, and a position in or after that piece
+  // goes back to 0.
+  void SetFilterSize(UInt32 index, Int64 size);
 
   Filter* FirstFilter() const { return m_filters.front(); }
   Filter* LastFilter() const { return m_filters.back(); }

@@ -27,6 +27,10 @@ class RecursiveSharedMutex;
 namespace Filters {
 class Filter;
 }
+namespace Filters {
+class MultipleFilterAdaptor;
+}
+class ProgressMonitor;
 namespace SDF {
 
 class Dict;
@@ -37,6 +41,10 @@ class ObjVisitor;
 class SDFDoc;
 class SecurityHandler;
 class SkipPagesCacheIdentifier;
+class FileStream;
+class JBIG2SymbolEncoder;
+class iFontFinisher;
+struct WriteOptions;
 class iObjLoader;
 class iResourceCache;
 
@@ -189,6 +197,72 @@ public:
   // The file's header line as found; written back by saves.
   const std::string& GetHeader() const noexcept { return m_header; }
   void SetHeader(std::string header) { m_header = std::move(header); }
+
+  // ---- Saving (SDF/SDFDocImplSave.cpp) ----
+  // The save flags of SDFDoc (e_incremental ... e_incremental_data_only).
+  // Writes into memory: the bytes stay owned by the document, which reads
+  // from them afterwards, until the next save or its end.
+  void SaveToBuffer(const char*& out_buffer, UInt32& out_size, UInt32 flags,
+                    ProgressMonitor* progress, const char* header);
+  // Writes into the caller's filter, seekable or not.
+  void SaveToFilter(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
+                    const char* header);
+  // Writes a file; a full save replaces the target only once the new file is
+  // complete, an incremental save onto the document's own file appends.
+  void SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* progress,
+                  const char* header);
+  // Validates and adjusts a flag word; throws when the save cannot be made.
+  void ConfirmIncremental(UInt32& flags);
+  // True when the writing handler changed, encryption was removed, or the
+  // document was redacted.
+  bool IsFullSaveRequired();
+  // The save core: header, objects, cross-reference section, "%%EOF".
+  void SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
+                        const char* header, const WriteOptions* context);
+  // Kept bytes of the current file then the increment into `output`, or
+  // only the increment with e_incremental_data_only.
+  void IncrementalSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
+                           const char* header);
+  void SwapObjNums(UInt32 a, UInt32 b);
+  // Makes the entry the head of the free list.
+  void FreeObject(Indirect& entry);
+  // Work done before the first byte of a full save; returns the encryption
+  // dictionary, which is written unencrypted, or null.
+  Obj* PrepareForSave(ProgressMonitor* progress);
+  Obj* PrepareUnencryptedMetadata();
+  void FinalizeFontRegistry();
+  void EncodePendingJBIG2Images();
+  // Packs objects into object streams for a full save.
+  void CompressObjects();
+  Indirect* BuildObjectStream(Indirect* const* members, UInt32 count, Obj* extension,
+                              UInt32 target_num);
+  // The input as a MultipleFilterAdaptor (made on first use).
+  Filters::MultipleFilterAdaptor& GetStitchedFilter();
+  // Leading bytes of the input that belong to the current file.
+  UInt64 GetKeptSize();
+  // 2 refuses incremental saves ("admin-undo-own").
+  Int32 m_collaboration_mode = 3;
+  // Images queued for JBIG2 encoding with a shared dictionary, their
+  // alternative encodings (image number to alternative number), the batch
+  // size and the classification threshold.
+  std::vector<Indirect*> m_jbig2_queue;
+  std::map<UInt32, UInt32> m_jbig2_alternatives;
+  Int32 m_jbig2_batch_size = 1;
+  double m_jbig2_threshold = 0.85;
+  // Made by the image code's encoder factory; without one queued images keep
+  // their data.
+  JBIG2SymbolEncoder* mp_jbig2_encoder = nullptr;
+  // Finishes fonts the library created; without one registry fonts are only
+  // cleaned of their private keys.
+  iFontFinisher* mp_font_finisher = nullptr;
+  // Streams whose data a save wrote, to point at their new place once the
+  // document reads from what was written.
+  struct SavedStreamData {
+    Indirect* m_entry;
+    UInt64 m_start;
+    UInt64 m_length;
+  };
+  std::vector<SavedStreamData> m_saved_stream_data;
 
   // The cross-reference table; readers fill it, savers walk it.
   XRefTable m_xref;

@@ -36,6 +36,13 @@ public:
   bool IsNewStream() const override { return m_is_new; }
   bool IsInMemory() const noexcept { return m_in_memory; }
   UInt64 GetDataOffset() const noexcept { return m_offset; }
+  // After a save wrote the data at `offset` of the document's new input,
+  // for the object numbered obj_num and gen_num there.
+  void RelocateData(UInt64 offset, UInt32 obj_num, UInt16 gen_num) noexcept {
+    m_offset = offset;
+    m_obj_num = obj_num;
+    m_gen_num = gen_num;
+  }
   // The length found by scanning for "endstream"; 0 when none was stored.
   UInt32 GetCalcLength() const noexcept { return m_calc_length; }
 

@@ -3,8 +3,10 @@
 
 #include "Common/RefCountedObject.h"
 #include "Common/Types.h"
+#include "Common/UString.h"
 
 namespace kyv {
+class ProgressMonitor;
 namespace Filters {
 class Filter;
 }
@@ -19,6 +21,23 @@ class Obj;
 // this handle.
 class SDFDoc : public RefCountedObject {
 public:
+  // Save flags; bits not listed are ignored.
+  enum SaveOptions : UInt32 {
+    // Keep the file's bytes and append what changed.
+    e_incremental = 0x0001,
+    // Free the objects nothing refers to; always a full save.
+    e_remove_unreferenced = 0x0002,
+    e_strings_as_hex = 0x0004,
+    // Leave out the classic "xref" table and "startxref"; the trailer stays.
+    e_skip_xref_table = 0x0008,
+    // Refused until the linearised save exists.
+    e_linearize = 0x0010,
+    // No object streams, and a classic cross-reference table.
+    e_classic_xref = 0x0020,
+    // Only the increment; implies e_incremental.
+    e_incremental_data_only = 0x8000,
+  };
+
   // A handle over a new empty document.
   SDFDoc();
   // Opens a document from a copy of `size` bytes; the caller's block is not
@@ -54,6 +73,22 @@ public:
   // [/Separation /name /DeviceCMYK function] with the CMYK colour at full
   // tint.
   Indirect* CreateSeparationColorSpace(const char* colorant, const double cmyk[4]);
+
+  // ---- Saving ----
+  // Writes the document into `out` (through the buffer slot, so that a
+  // subclass's save is used).
+  virtual void Save(Filters::Filter& out, UInt32 flags, ProgressMonitor* progress,
+                    const char* header);
+  // Writes into memory owned by the document, valid until the next save or
+  // the document's end; the document reads from it afterwards.
+  virtual void Save(const char*& out_buffer, UInt32& out_size, UInt32 flags,
+                    ProgressMonitor* progress, const char* header);
+  // Writes a file; the document then reads from it.
+  virtual void Save(const UString& path, UInt32 flags, ProgressMonitor* progress,
+                    const char* header);
+  // Completes a signature prepared for this save; nothing until signing
+  // exists.
+  virtual void FinishPendingSignature(Filters::Filter& output) { (void)output; }
 
   // Puts a Helvetica font dictionary (made once per handle) under
   // `font_name` in the resource dictionary's Font; null when an argument is

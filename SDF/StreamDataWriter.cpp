@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
@@ -190,14 +191,29 @@ Obj* StreamDataWriter::SetLength(Obj* stream, UInt32 n) {
 }
 
 bool StreamDataWriter::IsAESEncrypted(const SecurityHandler* handler) {
-  // The handler interface tells only the version; version 5 is AES-256
-  // throughout, while a version 4 handler may use RC4 or AES-128 and is taken
-  // as RC4 until handlers report their crypt method.
-  return handler && handler->AlgorithmVersion() == 5;
+  // Version 5 is AES-256 throughout. A version 4 handler may use RC4 or
+  // AES-128 for streams; one encrypted byte tells which, since AES adds an
+  // initialisation vector and pads to a block.
+  if (!handler) return false;
+  if (handler->AlgorithmVersion() == 5) return true;
+  if (handler->AlgorithmVersion() != 4) return false;
+  try {
+    static const UChar kSample[1] = {0};
+    auto* mutable_handler = const_cast<SecurityHandler*>(handler);
+    std::unique_ptr<Filters::Filter> enc = mutable_handler->CreateEncryptFilter(
+        std::make_unique<Filters::ExtBufInputFilter>(kSample, 1), 1, 0);
+    Filters::FilterReader reader(*enc);
+    UChar out[64];
+    UInt32 total = 0;
+    while (UInt32 got = reader.Read(out, sizeof(out))) total += got;
+    return total > 1;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 UInt32 StreamDataWriter::WriteImpl(Obj* stream, Filters::FilterWriter& out, bool with_data,
-                                   const WriteOptions* options) {
+                                   const WriteOptions* options, UInt64* data_start) {
   const Stream* value = StreamValue(stream);
   if (!value) Obj::IllegalFunctionException("Write");
   Obj* target = const_cast<Stream*>(value);
@@ -253,6 +269,7 @@ UInt32 StreamDataWriter::WriteImpl(Obj* stream, Filters::FilterWriter& out, bool
   out.WriteBuffer("stream\n", 7);
   out.Flush();
   const UInt64 start = OutputPosition(*out.GetFilter());
+  if (data_start) *data_start = start;
 
   if (with_data) {
     std::unique_ptr<Filters::Filter> raw = value->GetRawStream(true);

@@ -69,9 +69,9 @@ public:
   // false the data is replaced by as many zero bytes as the written data
   // would have, so that the size of the object can be measured without
   // reading it. Returns the output position of the first data byte (low 32
-  // bits).
+  // bits); `data_start`, when given, receives all 64 bits.
   static UInt32 WriteImpl(Obj* stream, Filters::FilterWriter& out, bool with_data,
-                          const WriteOptions* options);
+                          const WriteOptions* options, UInt64* data_start = nullptr);
 
   // Whether a security handler encrypts with AES: version (/V) 4 or 5 with an
   // AES crypt method. Version 5 always uses AES-256; a version 4 handler says

@@ -7,9 +7,13 @@
 #include "SDF/HashTableProbing.h"
 
 namespace kyv {
+namespace Filters {
+class FilterWriter;
+}
 namespace SDF {
 
 class CacheIdentifier;
+class DocImpl;
 class Indirect;
 class Obj;
 
@@ -80,6 +84,23 @@ public:
   void ClearMarks() noexcept;
   // True when some entry is modified since the last save.
   bool AnyModified() const noexcept;
+
+  // ---- Writing (SDF/XRefTableWrite.cpp) ----
+  // Writes the cross-reference section of a save at the writer's position:
+  // a classic table (unless `without_table`) with its trailer, or a
+  // cross-reference stream, then the startxref line. `start` is the
+  // position where this save began writing: 0 for a full save, the kept
+  // size for an increment, which lists only the modified entries and points
+  // back with /Prev. Returns the cross-reference stream object when one was
+  // written (it is free again afterwards), else null. Ends the save's
+  // bookkeeping: no entry is modified afterwards.
+  Indirect* WriteXRef(DocImpl& doc, Filters::FilterWriter& out, bool without_table, UInt64 start,
+                      bool as_stream, UInt32 max_field3, UInt64 max_offset);
+  // One 20-byte classic entry; `header_offset` is subtracted from the offset
+  // of an entry in use. An offset that needs more than ten digits throws.
+  static void WriteEntry(const Indirect& entry, Filters::FilterWriter& out, UInt64 header_offset);
+  // Empties the modified set and clears every entry's modified state.
+  void ClearChanges();
 
   // ---- Positions the readers and writers record ----
   UInt32 m_header_offset = 0;

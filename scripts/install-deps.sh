@@ -8,6 +8,10 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev qpdf
+  # ZIP tests compare against python3's zipfile and Info-ZIP
+  python3 zip unzip
+  # Embedded OpenType tests check against libeot and mkeot
+  libeot-dev eot-utils
   # common foundation and services
   libboost-dev libboost-program-options-dev libboost-filesystem-dev
   libboost-thread-dev libboost-regex-dev libboost-date-time-dev

@@ -1,0 +1,56 @@
+#pragma once
+// Positions in name trees and number trees: the search that finds an entry
+// and records the path to it, so that tree iterators can go on from there.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Common/Types.h"
+
+namespace kyv {
+namespace SDF {
+
+class Obj;
+
+class NTreeNode {
+public:
+  // A position in a name tree (string keys, "Names") or a number tree
+  // (number keys, "Nums").
+  explicit NTreeNode(bool is_name_tree);
+
+  // Searches the subtree at `node` for `key` (null: the first entry) and
+  // records the path to it. Returns the value, or null when there is none;
+  // nodes already in `visited` are not searched again, so cycles end.
+  Obj* FindImpl(std::set<const Obj*>& visited, Obj* node, Obj* key);
+
+  // Orders keys: numbers by value, strings byte by byte with a prefix first.
+  static int CompareKeys(const Obj* a, const Obj* b);
+
+  bool IsEmpty() const noexcept { return m_arrays.empty(); }
+  void Clear();
+  // The key and value at the position; throws on an empty position.
+  Obj* Key() const;
+  Obj* Value() const;
+
+  // Per level from the root down: the index taken, the array it indexes
+  // (Kids, or Names/Nums at the leaf) and whether the level is the leaf.
+  const std::vector<Int32>& Indices() const noexcept { return m_indices; }
+  const std::vector<Obj*>& Arrays() const noexcept { return m_arrays; }
+  const std::vector<bool>& LeafFlags() const noexcept { return m_leaf; }
+
+  // Trees deeper than this are not searched further.
+  static constexpr size_t kMaxDepth = 256;
+
+private:
+  void Push(Int32 index, Obj* array, bool leaf);
+  void PopTo(size_t depth);
+
+  std::vector<Int32> m_indices;
+  std::vector<Obj*> m_arrays;
+  std::vector<bool> m_leaf;
+  std::string m_key_name;
+  bool m_is_name_tree;
+};
+
+}  // namespace SDF
+}  // namespace kyv

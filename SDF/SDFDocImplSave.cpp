@@ -1,0 +1,1052 @@
+// Saving a document: the entry points (memory, filter, path), the flag
+// confirmation, the save core that writes the objects, the incremental
+// save, object streams, and the preparation before the first byte.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/DiagnosticHooks.h"
+#include "Common/Exception.h"
+#include "Common/ProgressMonitor.h"
+#include "Common/SecureRandom.h"
+#include "Filters/FilterReader.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/FlateEncode.h"
+#include "Filters/MappedFile.h"
+#include "Filters/MemoryFilter.h"
+#include "Filters/MultipleFilterAdaptor.h"
+#include "Filters/StdFile.h"
+#include "SDF/Array.h"
+#include "SDF/ContainerVisitor.h"
+#include "SDF/Dict.h"
+#include "SDF/DocImpl.h"
+#include "SDF/FileStream.h"
+#include "SDF/Indirect.h"
+#include "SDF/JBIG2SymbolEncoder.h"
+#include "SDF/MarkReferencedVst.h"
+#include "SDF/Null.h"
+#include "SDF/ObjParser.h"
+#include "SDF/SDFDoc.h"
+#include "SDF/SecurityHandler.h"
+#include "SDF/StreamDataWriter.h"
+#include "SDF/WriteIndirectObject.h"
+#include "SDF/iFontFinisher.h"
+
+namespace kyv {
+namespace SDF {
+
+namespace {
+
+constexpr UInt32 kIncremental = SDFDoc::e_incremental;
+constexpr UInt32 kRemoveUnreferenced = SDFDoc::e_remove_unreferenced;
+constexpr UInt32 kStringsAsHex = SDFDoc::e_strings_as_hex;
+constexpr UInt32 kSkipXRefTable = SDFDoc::e_skip_xref_table;
+constexpr UInt32 kLinearize = SDFDoc::e_linearize;
+constexpr UInt32 kClassicXRef = SDFDoc::e_classic_xref;
+constexpr UInt32 kDataOnly = SDFDoc::e_incremental_data_only;
+
+constexpr UInt32 kMaxObjectsPerStream = 100;
+constexpr const char* kRedactedMark = "KYV_REDACTED";
+constexpr const char* kSaveFailed =
+    "An error occurred while trying to save the file.\n\tThe file might be locked, corrupt, or "
+    "unavailable.\nDetailed error:\n\t";
+constexpr const char* kUnknownSaveFailure = "An unknown exception encountered during the file save.";
+
+// Diagnostic code of objects a save writes as null because they cannot be read.
+constexpr Int32 kUnreadableObjectCode = 2501;
+
+Int64 OutputPosition(Filters::Filter& f) {
+  return f.CanSeek() ? f.Tell() : static_cast<Int64>(f.Count());
+}
+
+Int64 MeasureSize(Filters::Filter& f) {
+  if (!f.CanSeek()) return 0;
+  const Int64 here = f.Tell();
+  f.Seek(0, Filters::e_end);
+  const Int64 size = f.Tell();
+  f.Seek(here, Filters::e_begin);
+  return size;
+}
+
+void CopyAll(Filters::Filter& source, Filters::Filter& output) {
+  Filters::FilterReader reader(source);
+  Filters::FilterWriter writer(output);
+  writer.WriteFilter(reader);
+  writer.Flush();
+  output.Flush();
+}
+
+bool SameFile(const UString& a, const UString& b) {
+  if (a.Empty() || b.Empty()) return a.Empty() && b.Empty();
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(a.ConvertToUtf8().c_str(), &sa) != 0) return false;
+  if (::stat(b.ConvertToUtf8().c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool IsBareToken(Obj* value) {
+  return value && (value->IsNumber() || value->IsNull() || value->IsBool() || value->IsName());
+}
+
+std::string ExceptionText(const std::exception& e) {
+  if (const auto* ke = dynamic_cast<const Common::Exception*>(&e)) return ke->GetMessage();
+  return e.what();
+}
+
+// Restores every entry's place in the file when a save fails half way, so
+// that the document keeps reading its old input correctly.
+class EntrySnapshot {
+public:
+  explicit EntrySnapshot(XRefTable& table) : m_table(table) {
+    m_entries.reserve(table.Size());
+    for (UInt32 i = 0; i < table.Size(); ++i) {
+      const Indirect* e = table.Find(i);
+      m_entries.push_back(e ? State{e->GetOffset(), e->GetGenField(), e->GetField1(), true}
+                            : State{});
+    }
+    m_last_startxref = table.m_last_startxref;
+    m_header_offset = table.m_header_offset;
+  }
+  void Restore() noexcept {
+    for (UInt32 i = 0; i < m_entries.size() && i < m_table.Size(); ++i) {
+      Indirect* e = m_table.Find(i);
+      if (!e || !m_entries[i].present) continue;
+      e->SetOffset(m_entries[i].offset);
+      e->SetGenNum(m_entries[i].gen);
+      e->SetField1(m_entries[i].kind);
+    }
+    m_table.m_last_startxref = m_last_startxref;
+    m_table.m_header_offset = m_header_offset;
+  }
+
+private:
+  struct State {
+    UInt64 offset = 0;
+    UInt16 gen = 0;
+    UInt8 kind = 0;
+    bool present = false;
+  };
+  XRefTable& m_table;
+  std::vector<State> m_entries;
+  UInt64 m_last_startxref;
+  UInt32 m_header_offset;
+};
+
+// Chooses the objects of a full save that go into object streams: depth
+// first from the catalog's trees and the pages, in groups of at most 100.
+class ObjStreamVisitor : public ContainerVisitor {
+public:
+  ObjStreamVisitor(DocImpl& doc, std::set<UInt32>& numbers) : m_doc(doc), m_numbers(numbers) {
+    m_groups.emplace_back();
+  }
+  ~ObjStreamVisitor() override {
+    for (auto& group : m_groups) {
+      if (group.empty()) continue;
+      try {
+        Indirect* stream = m_doc.BuildObjectStream(group.data(), static_cast<UInt32>(group.size()),
+                                                   nullptr, 0);
+        if (stream) m_numbers.insert(stream->GetObjNum());
+      } catch (const std::exception&) {
+        // The group's members stay top-level objects.
+        for (Indirect* member : group) m_numbers.erase(member->GetObjNum());
+      }
+    }
+  }
+
+  void VisitIndirect(Indirect& x) override {
+    if (x.IsFree()) {
+      if (x.GetObjNum() != 0) MarkReferencedVst::SetObjectAsNull(x);
+      return;
+    }
+    if (x.GetObjNum() == 0 || x.IsMarked()) return;
+    if (!x.IsStream()) {
+      if (m_groups.back().size() >= kMaxObjectsPerStream) m_groups.emplace_back();
+      m_numbers.insert(x.GetObjNum());
+      m_groups.back().push_back(&x);
+      x.SetGenNum(0);
+    }
+    x.SetMark(true);
+    m_work.push_back(&x);
+  }
+
+  void Drain() {
+    while (!m_work.empty()) {
+      Indirect* next = m_work.back();
+      m_work.pop_back();
+      try {
+        if (Obj* value = next->GetRefObj()) value->Accept(*this);
+      } catch (const Common::Exception&) {
+        // An unreadable object is simply not followed.
+      }
+    }
+  }
+
+  void StartGroup() {
+    if (!m_groups.back().empty()) m_groups.emplace_back();
+  }
+
+private:
+  DocImpl& m_doc;
+  std::set<UInt32>& m_numbers;
+  std::vector<std::vector<Indirect*>> m_groups;
+  std::vector<Indirect*> m_work;
+};
+
+// The page objects in page order, each once, the walk bounded.
+std::vector<Obj*> CollectPages(Obj* pages_root) {
+  std::vector<Obj*> pages;
+  std::set<const Obj*> seen;
+  std::vector<Obj*> stack{pages_root};
+  while (!stack.empty()) {
+    Obj* node = stack.back();
+    stack.pop_back();
+    if (!node || !node->IsDict() || !seen.insert(node->GetIndirect() ? node->GetIndirect() : node).second)
+      continue;
+    Obj* kids = node->FindObj("Kids");
+    if (kids && kids->IsArray()) {
+      for (int i = kids->Size() - 1; i >= 0; --i) stack.push_back(kids->GetAt(i));
+    } else {
+      Obj* type = node->FindObj("Type");
+      if (!type || !type->IsName() || std::strcmp(type->GetName(), "Pages") != 0) {
+        pages.push_back(node);
+      }
+    }
+  }
+  return pages;
+}
+
+bool NameStartsWith(Obj* value, const char* prefix) {
+  return value && value->IsName() &&
+         std::strncmp(value->GetName(), prefix, std::strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+// ---- Flags ----
+
+bool DocImpl::IsFullSaveRequired() {
+  if (m_security_handler) {
+    // A handler without an input handler is new: encryption was added.
+    if (m_security_handler->IsDirty() || !m_input_security_handler) return true;
+  } else if (m_input_security_handler) {
+    return true;
+  }
+  return m_private_dict && m_private_dict->FindObj(kRedactedMark) != nullptr;
+}
+
+void DocImpl::ConfirmIncremental(UInt32& flags) {
+  if (m_collaboration_mode == 2 && (flags & (kDataOnly | kIncremental))) {
+    KYV_THROW("!(flags & (SDFDoc::e_incremental_data_only | SDFDoc::e_incremental))",
+              "Incremental save is not supported in admin-undo-own collaboration mode");
+  }
+  if (flags & kLinearize) {
+    KYV_THROW("!(flags & SDFDoc::e_linearize)", "The linearized save is not available yet");
+  }
+  // Removing unreferenced objects rewrites the whole file.
+  if (IsFullSaveRequired() || m_new_doc || (flags & kRemoveUnreferenced)) {
+    if (flags & kDataOnly) {
+      KYV_THROW("(flags & SDFDoc::e_incremental_data_only) == 0",
+                "Full save required -- can't save incremental data only");
+    }
+    flags &= ~kIncremental;
+  }
+  if (flags & kDataOnly) flags |= kIncremental;
+  if (m_repaired && (flags & kIncremental)) {
+    KYV_THROW("!(HasRepairedXRef() && (flags & SDFDoc::e_incremental))",
+              "Can not perform an incremental save on a document with a repaired XRef table. See "
+              "HasRepairedXRef()\n");
+  }
+  if (m_private_dict && m_private_dict->FindObj(kRedactedMark)) {
+    if (flags & (kIncremental | kDataOnly)) {
+      KYV_THROW("!(flags & (SDFDoc::e_incremental_data_only | SDFDoc::e_incremental))",
+                "Cannot perform an incremental save on a redacted file");
+    }
+    flags |= kRemoveUnreferenced;
+    m_private_dict->Erase(kRedactedMark);
+  }
+}
+
+// ---- Table operations ----
+
+void DocImpl::SwapObjNums(UInt32 a, UInt32 b) {
+  if (a == b) return;
+  MergePendingEntries();
+  m_xref.GrowToInclude(std::max(a, b));
+  Indirect*& slot_a = m_xref[a];
+  Indirect*& slot_b = m_xref[b];
+  for (Indirect* e : {slot_a, slot_b}) {
+    if (e && !e->IsFree()) e->GetRefObj();
+  }
+  std::swap(slot_a, slot_b);
+  if (slot_a) {
+    slot_a->SetObjNum(a);
+    slot_a->SetDirty(true, nullptr);
+  }
+  if (slot_b) {
+    slot_b->SetObjNum(b);
+    slot_b->SetDirty(true, nullptr);
+  }
+}
+
+void DocImpl::FreeObject(Indirect& entry) {
+  MergePendingEntries();
+  entry.SetRefObj(nullptr, true);
+  entry.SetDirty(true, nullptr);
+  entry.SetField1(Indirect::kEntryFree);
+  Indirect* head = m_xref.Find(0);
+  entry.SetOffset(head ? head->GetOffset() : 0);
+  if (head) head->SetOffset(entry.GetObjNum());
+}
+
+// ---- Preparation ----
+
+void DocImpl::EncodePendingJBIG2Images() {
+  if (m_jbig2_queue.empty()) return;
+  std::vector<Indirect*> queue;
+  queue.swap(m_jbig2_queue);
+  std::map<UInt32, UInt32> alternatives;
+  alternatives.swap(m_jbig2_alternatives);
+  JBIG2SymbolEncoder* encoder = mp_jbig2_encoder;
+  // Without an encoder the images keep their own valid encoding.
+  if (!encoder) return;
+
+  const size_t batch = m_jbig2_batch_size < 1 ? 1 : static_cast<size_t>(m_jbig2_batch_size);
+  float threshold = static_cast<float>(m_jbig2_threshold);
+  threshold = std::clamp(threshold, 0.4f, 0.9f);
+
+  for (size_t first = 0; first < queue.size(); first += batch) {
+    const size_t end = std::min(queue.size(), first + batch);
+    try {
+      encoder->CreateContext(threshold, 0.5f);
+      for (size_t i = first; i < end; ++i) {
+        Indirect* image = queue[i];
+        const Obj* w = image->FindObj("Width");
+        const Obj* h = image->FindObj("Height");
+        const UInt32 width = w && w->IsNumber() ? static_cast<UInt32>(w->GetNumber()) : 0;
+        const UInt32 height = h && h->IsNumber() ? static_cast<UInt32>(h->GetNumber()) : 0;
+        const UInt32 wpr = (width + 31) / 32;
+        if (static_cast<UInt64>(wpr) * height > (UInt64(1) << 28)) {
+          KYV_THROW("size", "Image too large for JBIG2 encoding");
+        }
+        std::vector<UInt32> bits(static_cast<size_t>(wpr) * height, 0);
+        std::unique_ptr<Filters::Filter> data = image->GetDecodedStream();
+        Filters::FilterReader reader(*data);
+        std::vector<UInt8> row(static_cast<size_t>(wpr) * 4, 0);
+        for (UInt32 y = 0; y < height; ++y) {
+          std::fill(row.begin(), row.end(), 0);
+          reader.Read(row.data(), (width + 7) / 8);
+          for (UInt32 k = 0; k < wpr; ++k) {
+            // Image bits are 1 for white; the coder wants 1 for black, one
+            // big-endian word after another.
+            const UInt32 word = (UInt32(UInt8(~row[4 * k])) << 24) |
+                                (UInt32(UInt8(~row[4 * k + 1])) << 16) |
+                                (UInt32(UInt8(~row[4 * k + 2])) << 8) | UInt32(UInt8(~row[4 * k + 3]));
+            bits[static_cast<size_t>(y) * wpr + k] = word;
+          }
+        }
+        encoder->AddPage(bits, width, height, wpr);
+      }
+      Indirect* globals = nullptr;
+      try {
+        std::vector<UInt8> dict = encoder->CompletePages();
+        globals = StreamDataWriter::CreateIndirect(
+            *m_owner, reinterpret_cast<const char*>(dict.data()), static_cast<UInt32>(dict.size()),
+            nullptr);
+      } catch (const std::exception&) {
+        globals = nullptr;
+      }
+      for (size_t i = first; i < end; ++i) {
+        Indirect* image = queue[i];
+        try {
+          std::vector<UInt8> page = encoder->ProducePage(static_cast<UInt32>(i - first));
+          Indirect* s = StreamDataWriter::CreateIndirect(
+              *m_owner, reinterpret_cast<const char*>(page.data()),
+              static_cast<UInt32>(page.size()), nullptr);
+          for (auto it = image->DictBegin(); it != image->DictEnd(); ++it) {
+            s->Put(*it->first, it->second->Clone());
+          }
+          s->PutNumber("Length", static_cast<double>(page.size()));
+          s->PutName("Filter", "JBIG2Decode");
+          Obj* parms = s->PutDict("DecodeParms");
+          if (globals) parms->Put("JBIG2Globals", globals);
+          Swap(image->GetObjNum(), s->GetObjNum());
+          FreeObject(*s);
+          auto alt = alternatives.find(image->GetObjNum());
+          if (alt != alternatives.end()) {
+            Indirect* other = m_xref.Find(alt->second);
+            if (other && !other->IsFree() &&
+                other->GetRawStreamLength() < image->GetRawStreamLength()) {
+              Swap(image->GetObjNum(), other->GetObjNum());
+            }
+            if (other) FreeObject(*other);
+          }
+        } catch (const std::exception&) {
+          // This image keeps its old data.
+        }
+      }
+      encoder->DestroyContext();
+    } catch (const std::exception&) {
+      try {
+        encoder->DestroyContext();
+      } catch (const std::exception&) {
+      }
+    }
+  }
+}
+
+void DocImpl::FinalizeFontRegistry() {
+  EncodePendingJBIG2Images();
+  Obj* trailer = GetTrailer();
+  if (!trailer || !trailer->FindObj("Root") || !m_private_dict) return;
+  Obj* registry = m_private_dict->FindObj("Font");
+  if (!registry || !registry->IsDict()) return;
+  while (registry->Size() > 0) {
+    auto first = registry->DictBegin();
+    Obj* font = first->second;
+    if (font && font->IsDict()) {
+      font->Erase("__kyvGlyphWidths");
+      font->Erase("__kyvScaling");
+      UInt32 rounding = 0;
+      if (Obj* r = font->FindObj("_kyvGlyphRounding")) {
+        if (r->IsNumber() && r->GetNumber() > 0) rounding = static_cast<UInt32>(r->GetNumber());
+        font->Erase("_kyvGlyphRounding");
+      }
+      if (font->FindObj("_Subst")) {
+        if (mp_font_finisher) mp_font_finisher->SubstituteRegisteredFont(*m_owner, font, rounding);
+      } else if (Obj* sup = font->FindObj("__toUnicodeSup"); sup && sup->Size() != 0) {
+        if (mp_font_finisher) mp_font_finisher->MergeToUnicodeSupplement(font->FindObj("ToUnicode"), sup);
+      }
+      font->Erase("__toUnicodeSup");
+    }
+    registry->Erase(registry->DictBegin());
+  }
+  m_private_dict->SetDirty(true);
+}
+
+Obj* DocImpl::PrepareForSave(ProgressMonitor* progress) {
+  FinalizeFontRegistry();
+  Obj* trailer = GetTrailer();
+  if (trailer && !trailer->FindObj("ID") && !m_security_handler) {
+    UInt8 id[16];
+    Common::SecureRandomBytes(id, 16);
+    Obj* arr = trailer->PutArray("ID");
+    arr->PushBackString(reinterpret_cast<const char*>(id), 16);
+    arr->PushBackString(reinterpret_cast<const char*>(id), 16);
+  }
+  if (Obj* root = trailer ? trailer->FindObj("Root") : nullptr; root && root->IsDict()) {
+    Obj* prefs = root->FindObj("ViewerPreferences");
+    if (prefs && prefs->IsDict() && prefs->FindObj("Rights")) prefs->Erase("Rights");
+    Obj* perms = root->FindObj("Perms");
+    if (perms && perms->IsDict() && perms->FindObj("UR3")) perms->Erase("UR3");
+  }
+  Obj* encrypt = nullptr;
+  if (m_security_handler) {
+    if (!m_input_security_handler) m_security_handler->SetDirty(true);
+    encrypt = m_security_handler->WriteEncryptDict(m_owner);
+  } else if (trailer && trailer->FindObj("Encrypt")) {
+    trailer->Erase("Encrypt");
+  }
+  if (progress) {
+    progress->SetRange(0, static_cast<int>(m_xref.Size()));
+    progress->SetStep(1);
+  }
+  return encrypt;
+}
+
+Obj* DocImpl::PrepareUnencryptedMetadata() {
+  if (!m_security_handler || m_security_handler->EncryptsMetadata()) return nullptr;
+  Obj* root = GetTrailer() ? GetTrailer()->FindObj("Root") : nullptr;
+  Obj* metadata = root ? root->FindObj("Metadata") : nullptr;
+  if (!metadata || !metadata->IsStream()) return nullptr;
+  Obj* filter = metadata->FindObj("Filter");
+  const bool live = filter && !(filter->IsIndirect() && filter->IsFree());
+  if (live && filter->IsName()) {
+    if (filter->IsName() && std::strcmp(filter->GetName(), "Crypt") == 0) return metadata;
+    const std::string name = filter->GetName();
+    Obj* arr = metadata->PutArray("Filter");
+    arr->PushBackName("Crypt");
+    arr->PushBackName(name);
+  } else if (live && filter->IsArray()) {
+    if (filter->Size() > 0 && filter->GetAt(0)->IsName() &&
+        std::strcmp(filter->GetAt(0)->GetName(), "Crypt") == 0) {
+      return metadata;
+    }
+    if (filter->IsIndirect()) {
+      Obj* copy = metadata->PutArray("Filter");
+      for (int i = 0; i < filter->Size(); ++i) copy->PushBack(filter->GetAt(i)->Clone());
+      filter = copy;
+    }
+    filter->InsertName(0, "Crypt");
+  } else {
+    metadata->PutArray("Filter")->PushBackName("Crypt");
+  }
+  return metadata;
+}
+
+// ---- Object streams ----
+
+Indirect* DocImpl::BuildObjectStream(Indirect* const* members, UInt32 count, Obj* extension,
+                                     UInt32 target_num) {
+  if (count == 0) return nullptr;
+  std::string header;
+  std::string data;
+  header.reserve(10 * count);
+  data.reserve(30 * count);
+  bool previous_bare = false;
+  for (UInt32 i = 0; i < count; ++i) {
+    Obj* value = members[i]->GetRefObj();
+    const bool bare = IsBareToken(value);
+    if (bare && previous_bare) data.push_back(' ');
+    previous_bare = bare;
+    header += std::to_string(members[i]->GetObjNum());
+    header += ' ';
+    header += std::to_string(data.size());
+    header += ' ';
+    Filters::MemoryFilter part(64, false);
+    {
+      Filters::FilterWriter w(part);
+      if (value) {
+        value->Write(w, nullptr);
+      } else {
+        w.WriteString("null");
+      }
+      w.Flush();
+    }
+    data.append(reinterpret_cast<const char*>(part.GetBuffer()), part.GetWrittenSize());
+  }
+  const std::string all = header + data;
+  if (all.size() > 0xffffffffULL) KYV_THROW("size", "Object stream too large");
+  Indirect* stream = StreamDataWriter::CreateIndirect(
+      *m_owner, all.data(), static_cast<UInt32>(all.size()),
+      std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
+  if (target_num) {
+    SwapObjNums(stream->GetObjNum(), target_num);
+    stream = m_xref.Find(target_num);
+  }
+  stream->SetGenNum(0);
+  for (UInt32 i = 0; i < count; ++i) {
+    members[i]->SetGenNum(static_cast<UInt16>(i));
+    members[i]->SetField1(Indirect::kEntryCompressed);
+    members[i]->SetOffset(stream->GetObjNum());
+  }
+  stream->PutNumber("N", count);
+  stream->PutNumber("First", static_cast<double>(header.size()));
+  stream->PutName("Type", "ObjStm");
+  if (extension) stream->Put("Extends", extension);
+  return stream;
+}
+
+void DocImpl::CompressObjects() {
+  ObjStreamVisitor* visitor = new ObjStreamVisitor(*this, m_obj_stream_numbers);
+  std::unique_ptr<ObjStreamVisitor> owned(visitor);
+  Obj* trailer = GetTrailer();
+  Obj* root = trailer ? trailer->FindObj("Root") : nullptr;
+  Obj* pages = root && root->IsDict() ? root->FindObj("Pages") : nullptr;
+  if (!root || !pages) return;
+
+  const bool saved_switch = m_encrypt_strings_on_write;
+  m_encrypt_strings_on_write = false;
+  try {
+    m_xref.ClearMarks();
+    const std::vector<Obj*> page_list = CollectPages(pages);
+    for (Obj* page : page_list) {
+      if (Indirect* ind = page->GetIndirect()) ind->SetMark(true);
+      Obj* annots = page->FindObj("Annots");
+      if (!annots || !annots->IsArray()) continue;
+      for (int i = 0; i < annots->Size(); ++i) {
+        Obj* annot = annots->GetAt(i);
+        if (!annot || annot->IsNull() || !annot->IsDict()) continue;
+        if (NameStartsWith(annot->FindObj("Subtype"), "Widget") &&
+            NameStartsWith(annot->FindObj("FT"), "Sig")) {
+          if (Indirect* ind = annot->GetIndirect()) ind->SetMark(true);
+        }
+      }
+    }
+    auto visit_value = [&](Obj* holder, const char* key) {
+      try {
+        DictIterator it = holder->Find(key);
+        if (it == holder->DictEnd()) return;
+        it->second->Accept(*visitor);
+        visitor->Drain();
+      } catch (const Common::Exception&) {
+        // The next tree is still packed.
+      }
+    };
+    for (const char* key : {"Outlines", "StructTreeRoot", "Names", "Pages", "PageLabels"}) {
+      visit_value(root, key);
+    }
+    visit_value(trailer, "Info");
+    visitor->StartGroup();
+    for (Obj* page : page_list) {
+      try {
+        Obj* dict = page->GetIndirect() ? page->GetIndirect()->GetRefObj() : page;
+        dict->Accept(*visitor);
+        visitor->Drain();
+      } catch (const Common::Exception&) {
+      }
+    }
+    visitor->StartGroup();
+    m_xref.ClearMarks();
+    owned.reset();
+  } catch (const Common::Exception&) {
+    owned.reset();
+  } catch (...) {
+    m_encrypt_strings_on_write = saved_switch;
+    throw;
+  }
+  m_encrypt_strings_on_write = saved_switch;
+}
+
+// ---- The core ----
+
+void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
+                               const char* header, const WriteOptions* context) {
+  const bool remove_unref = (flags & kRemoveUnreferenced) != 0;
+  const bool incremental = (flags & kIncremental) && !remove_unref;
+  const bool compress = (flags & kClassicXRef) == 0;
+
+  MergePendingEntries();
+  const bool changed = IsFullSaveRequired() || m_xref.AnyModified();
+  if (!changed) {
+    if (incremental) return;
+    if ((flags == 0 || flags == m_recorded_save_flags) && m_input) {
+      std::unique_ptr<Filters::Filter> source = m_input->CreateInputIterator();
+      source->Seek(0, Filters::e_begin);
+      CopyAll(*source, output);
+      return;
+    }
+  }
+
+  EntrySnapshot snapshot(m_xref);
+  m_saved_stream_data.clear();
+  try {
+    Obj* encrypt_dict = PrepareForSave(progress);
+    Obj* metadata = PrepareUnencryptedMetadata();
+    Indirect* encrypt_entry = encrypt_dict ? encrypt_dict->GetIndirect() : nullptr;
+    Indirect* metadata_entry = metadata ? metadata->GetIndirect() : nullptr;
+
+    if (!incremental) {
+      m_obj_stream_numbers.clear();
+      if (compress) CompressObjects();
+    }
+    MergePendingEntries();
+
+    Filters::FilterWriter w(output);
+    w.Flush();
+    const UInt64 start = static_cast<UInt64>(OutputPosition(output));
+
+    if (!incremental) {
+      std::string head = header && *header ? header : (m_header.empty() ? "%PDF-1.7" : m_header);
+      while (!head.empty() && (head.back() == '\r' || head.back() == '\n')) head.pop_back();
+      // Object and cross-reference streams came with PDF 1.5.
+      if (compress && head.size() >= 8 && head.compare(0, 7, "%PDF-1.") == 0 && head[7] < '5') {
+        head[7] = '5';
+      }
+      m_header = head;
+      w.WriteString(head.c_str());
+      static const char kBinaryMark[8] = {'\r', '%', '\xE2', '\xE3', '\xCF', '\xD3', '\r', '\n'};
+      w.WriteBuffer(kBinaryMark, 8);
+    }
+
+    if (remove_unref) {
+      m_xref.ClearMarks();
+      MarkReferencedVst marker;
+      if (Obj* trailer = GetTrailer()) {
+        trailer->Accept(marker);
+        while (marker.Step()) {
+        }
+      }
+    }
+
+    Indirect* entry0 = m_xref.Find(0);
+    if (entry0) entry0->SetField1(Indirect::kEntryFree);
+    bool written = entry0 && entry0->IsDirty();
+
+    UInt32 max_num = 0;
+    UInt32 max_gen = 0;
+    const UInt32 n = m_xref.Size();
+    for (UInt32 i = 0; i < n; ++i) {
+      if (progress) progress->StepIt();
+      Indirect*& slot = m_xref[i];
+      if (!slot) {
+        if (!incremental) slot = new Indirect(this, nullptr, 0, i, 0, Indirect::kEntryFree, true);
+        continue;
+      }
+      Indirect* e = slot;
+      if (e->IsFree()) {
+        if (incremental && e->IsDirty() && !written) {
+          w.WriteUChar('\n');
+          written = true;
+        }
+        continue;
+      }
+      if (incremental && !e->IsDirty()) continue;
+
+      const bool in_set = m_obj_stream_numbers.count(i) != 0;
+      bool is_objstm = false;
+      bool is_xref = false;
+      bool unreadable = false;
+      try {
+        Obj* value = e->GetRefObj();
+        if (value && value->IsStream()) {
+          Obj* type = value->FindObj("Type");
+          if (type && type->IsName()) {
+            is_objstm = std::strcmp(type->GetName(), "ObjStm") == 0;
+            is_xref = std::strcmp(type->GetName(), "XRef") == 0;
+          }
+        }
+      } catch (const std::exception&) {
+        unreadable = true;
+      }
+      bool old_objstm = unreadable || (is_objstm && !in_set);
+      if (is_objstm && !in_set && m_obj_parser) {
+        try {
+          if (auto* parser = dynamic_cast<ObjParser*>(m_obj_parser.get())) {
+            parser->LoadCompressedObjects(e->GetRefObj(), false);
+          }
+        } catch (const Common::Exception& ex) {
+          e->Erase("Type");
+          is_objstm = false;
+          old_objstm = false;
+          const std::string msg = "Object stream " + std::to_string(i) +
+                                  " cannot be read: it is written with its data, and the objects "
+                                  "it held that were not read are written as null";
+          Common::ReportToSink(kUnreadableObjectCode, msg.c_str(), ex.GetMessage());
+        }
+      }
+      if (unreadable) {
+        const std::string msg =
+            "Object " + std::to_string(i) + " cannot be read and is written as null";
+        Common::ReportToSink(kUnreadableObjectCode, msg.c_str());
+      }
+      if (!incremental && (old_objstm || is_xref)) {
+        MarkReferencedVst::SetObjectAsNull(*e);
+        if (!remove_unref) e->SetMark(false);
+        is_objstm = false;
+      }
+      if (remove_unref && !e->IsMarked() && !in_set) {
+        FreeObject(*e);
+        continue;
+      }
+      if (incremental && !written) {
+        w.WriteUChar('\n');
+        written = true;
+      }
+      max_num = i;
+      if (e->GetGenField() > max_gen) max_gen = e->GetGenField();
+      if (in_set && !is_objstm) continue;
+
+      const bool was_compressed = e->GetField1() == Indirect::kEntryCompressed;
+      if (was_compressed) e->SetGenNum(0);
+      w.Flush();
+      const UInt64 pos = static_cast<UInt64>(OutputPosition(output));
+      WrittenStreamData data;
+      if (e == encrypt_entry || e == metadata_entry) {
+        std::unique_ptr<SecurityHandler> held = std::move(m_security_handler);
+        try {
+          data = WriteIndirectObject(w, *e, context);
+        } catch (...) {
+          m_security_handler = std::move(held);
+          throw;
+        }
+        m_security_handler = std::move(held);
+      } else {
+        data = WriteIndirectObject(w, *e, context);
+      }
+      if (was_compressed) e->SetField1(Indirect::kEntryInUse);
+      e->SetOffset(pos);
+      if (data.m_start) m_saved_stream_data.push_back({e, data.m_start, data.m_length});
+    }
+
+    std::unique_ptr<SecurityHandler> handler = std::move(m_security_handler);
+    try {
+      if (!(incremental && !written)) {
+        m_xref.WriteXRef(*this, w, (flags & kSkipXRefTable) != 0, incremental ? start : 0,
+                         compress, max_gen, max_num);
+        m_xref_streams = compress;
+        w.WriteBuffer("%%EOF\n", 6);
+      }
+      w.Flush();
+      output.Flush();
+    } catch (...) {
+      m_security_handler = std::move(handler);
+      throw;
+    }
+    m_security_handler = std::move(handler);
+    if (m_security_handler) {
+      m_input_security_handler = m_security_handler->Clone();
+      m_security_handler->SetDirty(false);
+      if (m_input_security_handler) m_input_security_handler->SetDirty(false);
+    } else {
+      m_input_security_handler.reset();
+    }
+    if (!incremental) m_xref.m_header_offset = 0;
+  } catch (...) {
+    snapshot.Restore();
+    m_saved_stream_data.clear();
+    throw;
+  }
+}
+
+// ---- Incremental save ----
+
+UInt64 DocImpl::GetKeptSize() {
+  if (!m_input) return 0;
+  return m_input->StreamSize();
+}
+
+Filters::MultipleFilterAdaptor& DocImpl::GetStitchedFilter() {
+  if (!m_input || std::strcmp(m_input->GetName(), "MultipleFilterAdaptor") != 0) {
+    std::unique_ptr<Filters::Filter> wrapped = Filters::MakeMultipleFilterAdaptor(std::move(m_input));
+    if (!wrapped) KYV_THROW("m_attached_file.get()", "Unable to save using MultipleFilterAdaptor");
+    ReOpen(std::move(wrapped));
+  }
+  return static_cast<Filters::MultipleFilterAdaptor&>(*m_input);
+}
+
+void DocImpl::IncrementalSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
+                                  const char* header) {
+  const UInt64 kept = GetKeptSize();
+  const UInt64 out_size = static_cast<UInt64>(MeasureSize(output));
+  const bool data_only = (flags & kDataOnly) != 0;
+
+  std::unique_ptr<Filters::Filter> base;
+  if (m_input) {
+    base = m_input->CreateInputIterator();
+    base->Seek(0, Filters::e_begin);
+  }
+  auto target = std::make_unique<Filters::MultipleFilterAdaptor>(std::move(base));
+  target->SetFilterSize(0, static_cast<Int64>(kept));
+  target->PushBackSinkFilter(std::make_unique<Filters::MemoryFilter>(262144, false));
+  target->Seek(static_cast<Int64>(kept), Filters::e_begin);
+
+  SaveToStreamImpl(*target, flags, progress, header, nullptr);
+  const UInt64 end = static_cast<UInt64>(target->Tell());
+  if (data_only && end == kept && out_size == kept) return;
+
+  std::unique_ptr<Filters::Filter> source = target->CreateInputIterator();
+  if (out_size > kept) {
+    if (output.Truncate(static_cast<Int64>(kept)) != static_cast<Int64>(kept)) {
+      KYV_THROW("actual_file_size == orig_file_size",
+                "Failed to truncate file -- does something hold a lock?");
+    }
+  }
+  if (data_only) {
+    source->Seek(static_cast<Int64>(kept), Filters::e_begin);
+    // An empty output (a new buffer) receives the increment alone; one that
+    // holds a file must hold exactly the kept bytes.
+    if (output.CanSeek() && out_size != 0) {
+      output.Seek(0, Filters::e_end);
+      if (output.Tell() != static_cast<Int64>(kept)) {
+        KYV_THROW("seekable_sink_filter.Tell() == orig_file_size",
+                  "File is not the expected size: will not write");
+      }
+    }
+  } else {
+    source->Seek(0, Filters::e_begin);
+    if (output.CanSeek()) output.Seek(0, Filters::e_begin);
+  }
+  try {
+    CopyAll(*source, output);
+  } catch (...) {
+    // An append that failed leaves the file as it was.
+    if (data_only && output.CanSeek()) {
+      try {
+        output.Truncate(static_cast<Int64>(kept));
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+// ---- Entry points ----
+
+namespace {
+
+// After a successful save: stream values read before the save point at the
+// place the save wrote their data to.
+void RelocateSavedStreams(std::vector<DocImpl::SavedStreamData>& saved) {
+  for (const auto& s : saved) {
+    auto* stream = dynamic_cast<FileStream*>(s.m_entry->GetValue());
+    if (!stream || stream->IsInMemory()) continue;
+    stream->RelocateData(s.m_start, s.m_entry->GetObjNum(), s.m_entry->GetGenNum());
+    Obj* length = stream->FindObj("Length");
+    if (length && !length->IsIndirect() && length->IsNumber() &&
+        length->GetNumber() != static_cast<double>(s.m_length)) {
+      length->SetNumberNoSetDirty(static_cast<double>(s.m_length));
+    }
+  }
+  saved.clear();
+}
+
+}  // namespace
+
+void DocImpl::SaveToBuffer(const char*& out_buffer, UInt32& out_size, UInt32 flags,
+                           ProgressMonitor* progress, const char* header) {
+  m_hex_strings = (flags & kStringsAsHex) != 0;
+  ConfirmIncremental(flags);
+  try {
+    const UInt64 base = GetKeptSize();
+    if (base > 0xffffffffULL) {
+      KYV_THROW("buf_sz <= 0xffffffff", "File is too large to save to memory on a 32 bit system");
+    }
+    const UInt32 capacity = base < 65536 ? 65536u : static_cast<UInt32>(base);
+    auto memory = std::make_unique<Filters::MemoryFilter>((flags & kDataOnly) ? 65536u : capacity,
+                                                          false);
+    if (flags & kIncremental) {
+      IncrementalSaveImpl(*memory, flags, progress, header);
+    } else {
+      SaveToStreamImpl(*memory, flags, progress, header, nullptr);
+    }
+    if (memory->Count() > 0xffffffffULL) {
+      KYV_THROW("size <= 0xffffffff", "The saved document is too large for a memory buffer (4 GiB or more)");
+    }
+    memory->SetAsInputFilter();
+    out_buffer = reinterpret_cast<const char*>(memory->GetBuffer());
+    out_size = memory->GetWrittenSize();
+    if ((flags & kIncremental) && (flags & kDataOnly)) {
+      // The document reads its kept bytes followed by the increment.
+      const UInt64 kept_size = base;
+      auto whole = std::make_unique<Filters::MultipleFilterAdaptor>(std::move(m_input));
+      whole->SetFilterSize(0, static_cast<Int64>(kept_size));
+      whole->PushBackFilter(std::move(memory));
+      whole->Seek(0, Filters::e_begin);
+      ReOpenSaved(std::move(whole));
+    } else {
+      ReOpenSaved(std::move(memory));
+    }
+    RelocateSavedStreams(m_saved_stream_data);
+  } catch (const std::exception& e) {
+    KYV_THROW("false", "An error occurred while trying to save to memory buffer.\nDetailed error:\n\t%s",
+              ExceptionText(e).c_str());
+  } catch (...) {
+    KYV_THROW("false", "An unknown exception was encountered during the file save.");
+  }
+}
+
+void DocImpl::SaveToFilter(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
+                           const char* header) {
+  try {
+    const char* bytes = nullptr;
+    UInt32 size = 0;
+    SaveToBuffer(bytes, size, flags, progress, header);
+    Filters::FilterWriter writer(output);
+    writer.WriteBuffer(bytes, size);
+    writer.Flush();
+    output.Flush();
+  } catch (const std::exception& e) {
+    KYV_THROW("false", "%s%s", kSaveFailed, ExceptionText(e).c_str());
+  } catch (...) {
+    KYV_THROW("false", "%s", kUnknownSaveFailure);
+  }
+}
+
+void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* progress,
+                         const char* header) {
+  m_hex_strings = (flags & kStringsAsHex) != 0;
+  if (path.Empty()) KYV_THROW("!upath.Empty()", "Cannot save to empty path");
+  ConfirmIncremental(flags);
+  const std::string target = path.ConvertToUtf8();
+  std::string temp_path;
+  bool temp_complete = false;
+  try {
+    const bool same = m_input && SameFile(m_file_path, path);
+    if ((flags & kIncremental) && same) {
+      // Appends to the file the document reads.
+      flags |= kDataOnly;
+      {
+        Filters::StdFile file(path, 3, 65536);
+        IncrementalSaveImpl(file, flags, progress, header);
+      }
+    } else {
+      // A new file beside the target replaces it once complete, so neither a
+      // failure nor a reader of the old file sees it cut short.
+      const size_t slash = target.rfind('/');
+      const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
+      std::string pattern = dir + "/.kyvsave-XXXXXX";
+      int fd = ::mkstemp(pattern.data());
+      if (fd < 0) {
+        KYV_THROW("fd >= 0", "Cannot create a file beside %s: %s", target.c_str(),
+                  std::strerror(errno));
+      }
+      temp_path = pattern;
+      struct stat st {};
+      if (::stat(target.c_str(), &st) == 0) {
+        (void)::fchmod(fd, st.st_mode & 07777);
+      } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        (void)::fchmod(fd, 0666 & ~mask);
+      }
+      std::FILE* stream = ::fdopen(fd, "w+b");
+      if (!stream) {
+        ::close(fd);
+        KYV_THROW("stream", "Cannot open %s", temp_path.c_str());
+      }
+      {
+        Filters::StdFile file(stream, UString(temp_path.c_str()), 1, 65536);
+        if (flags & kIncremental) {
+          IncrementalSaveImpl(file, flags, progress, header);
+        } else {
+          SaveToStreamImpl(file, flags, progress, header, nullptr);
+        }
+        file.Flush();
+      }
+      if (std::fflush(stream) != 0 || ::fsync(::fileno(stream)) != 0) {
+        const int err = errno;
+        std::fclose(stream);
+        KYV_THROW("flush", "Cannot write %s: %s", temp_path.c_str(), std::strerror(err));
+      }
+      if (std::fclose(stream) != 0) {
+        KYV_THROW("close", "Cannot write %s: %s", temp_path.c_str(), std::strerror(errno));
+      }
+      temp_complete = true;
+      if (::rename(temp_path.c_str(), target.c_str()) != 0) {
+        KYV_THROW("success", "Cannot replace %s: %s", target.c_str(), std::strerror(errno));
+      }
+      temp_path.clear();
+    }
+    ReOpenSaved(std::make_unique<Filters::MappedFile>(path, 0));
+    RelocateSavedStreams(m_saved_stream_data);
+    SetFilePath(path);
+    m_recorded_save_flags = 0;
+  } catch (const std::exception& e) {
+    const std::string text = ExceptionText(e);
+    if (!temp_path.empty()) {
+      if (temp_complete) {
+        // The complete new file is kept and read from; the target is untouched.
+        try {
+          ReOpenSaved(std::make_unique<Filters::MappedFile>(UString(temp_path.c_str()), 0));
+          RelocateSavedStreams(m_saved_stream_data);
+          SetFilePath(UString(temp_path.c_str()));
+          m_recorded_save_flags = flags;
+        } catch (const std::exception&) {
+          ::unlink(temp_path.c_str());
+        }
+      } else {
+        ::unlink(temp_path.c_str());
+      }
+    }
+    m_saved_stream_data.clear();
+    KYV_THROW("false", "%s%s", kSaveFailed, text.c_str());
+  } catch (...) {
+    if (!temp_path.empty() && !temp_complete) ::unlink(temp_path.c_str());
+    m_saved_stream_data.clear();
+    KYV_THROW("false", "%s", kUnknownSaveFailure);
+  }
+}
+
+}  // namespace SDF
+}  // namespace kyv

@@ -1,0 +1,32 @@
+// The save slots of the document handle.
+#include "Filters/Filter.h"
+#include "Filters/FilterWriter.h"
+#include "SDF/DocImpl.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv {
+namespace SDF {
+
+void SDFDoc::Save(Filters::Filter& out, UInt32 flags, ProgressMonitor* progress,
+                  const char* header) {
+  const char* bytes = nullptr;
+  UInt32 size = 0;
+  Save(bytes, size, flags, progress, header);
+  Filters::FilterWriter writer(out);
+  writer.WriteBuffer(bytes, size);
+  writer.Flush();
+  out.Flush();
+}
+
+void SDFDoc::Save(const char*& out_buffer, UInt32& out_size, UInt32 flags,
+                  ProgressMonitor* progress, const char* header) {
+  m_impl->SaveToBuffer(out_buffer, out_size, flags, progress, header);
+}
+
+void SDFDoc::Save(const UString& path, UInt32 flags, ProgressMonitor* progress,
+                  const char* header) {
+  m_impl->SaveToPath(path, flags, progress, header);
+}
+
+}  // namespace SDF
+}  // namespace kyv

@@ -1,0 +1,21 @@
+#pragma once
+#include "Common/Types.h"
+
+namespace kyv {
+namespace SDF {
+
+class Obj;
+class SDFDoc;
+
+// Work on fonts the library created that waits until a save: substitution
+// and subsetting, and supplementary ToUnicode entries. Implemented by the
+// font code.
+class iFontFinisher {
+public:
+  virtual ~iFontFinisher() = default;
+  virtual void SubstituteRegisteredFont(SDFDoc& doc, Obj* font_dict, UInt32 glyph_rounding) = 0;
+  virtual void MergeToUnicodeSupplement(Obj* to_unicode, Obj* supplement) = 0;
+};
+
+}  // namespace SDF
+}  // namespace kyv

@@ -1,0 +1,84 @@
+// Saving a document to memory: whole with object streams, whole with a
+// classic table, and an increment after one change, over a generated file
+// of 500 pages with their content streams.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Common/RefPtr.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Indirect.h"
+#include "SDF/SDFDoc.h"
+
+namespace {
+
+using namespace kyv;
+
+std::string GeneratedFile() {
+  std::string out = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  const int pages = 500;
+  auto obj = [&](const std::string& body) {
+    offsets.push_back(out.size());
+    out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  obj("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+  obj("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  for (int i = 0; i < pages; ++i) {
+    obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+        std::to_string(4 + 2 * i) + " 0 R /Resources << /ProcSet [/PDF /Text] >> >>");
+    const std::string content(2000, 'x');
+    obj("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f\r\n";
+  char line[32];
+  for (size_t o : offsets) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+const std::string& Input() {
+  static const std::string bytes = GeneratedFile();
+  return bytes;
+}
+
+void Save(benchmark::State& state, UInt32 flags) {
+  const std::string& input = Input();
+  size_t written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    RefPtr<SDF::SDFDoc> doc(new SDF::SDFDoc(input.data(), static_cast<UInt32>(input.size())));
+    doc->GetObj(3)->PutNumber("Rotate", 90);
+    state.ResumeTiming();
+    const char* out = nullptr;
+    UInt32 size = 0;
+    doc->Save(out, size, flags, nullptr, "%PDF-1.7");
+    written = size;
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
+  state.counters["output_bytes"] = static_cast<double>(written);
+}
+
+void BM_SaveFullObjectStreams(benchmark::State& state) { Save(state, 0); }
+void BM_SaveFullClassic(benchmark::State& state) {
+  Save(state, SDF::SDFDoc::e_classic_xref);
+}
+void BM_SaveIncremental(benchmark::State& state) {
+  Save(state, SDF::SDFDoc::e_incremental);
+}
+
+BENCHMARK(BM_SaveFullObjectStreams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveFullClassic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveIncremental)->Unit(benchmark::kMillisecond);
+
+}  // namespace
