@@ -86,6 +86,7 @@ public:
     return m_doc.InitStdSecurityHandler(password);
   }
   kyv::Int32 GetPageCount() override { return m_doc.GetPageCount(); }
+  kyv::PDF::PDFDoc* GetPDFDoc() override { return &m_doc; }
 
 private:
   OpenedByBytes m_file;  // outlives the document, which reads through it

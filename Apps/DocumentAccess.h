@@ -6,7 +6,10 @@
 
 namespace kyv {
 class UString;
+namespace PDF {
+class PDFDoc;
 }
+}  // namespace kyv
 
 namespace rastavo {
 
@@ -29,6 +32,10 @@ public:
 
   // The number of pages the document's page tree declares.
   virtual kyv::Int32 GetPageCount() = 0;
+
+  // The document the page loop renders; null for a document that has no
+  // pages to draw (the stand-ins of tests).
+  virtual kyv::PDF::PDFDoc* GetPDFDoc() { return nullptr; }
 };
 
 // The library-wide settings the run set-up has made, as recorded by

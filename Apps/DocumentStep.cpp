@@ -4,6 +4,7 @@
 #include "Apps/Misc.h"
 #include "Apps/Options.h"
 #include "Apps/OutputSetup.h"
+#include "Apps/PageLoop.h"
 #include "Apps/PageSet.h"
 #include "Apps/RunAborted.h"
 #include "Common/Exception.h"
@@ -129,10 +130,7 @@ bool Rastavo(Document& doc, const std::string& input_path, const std::string& ou
     PageSet pages;
     SelectPages(doc, options, pages);
 
-    // The pages are rendered into `output_folder` by the page loop, which
-    // comes with the rasteriser.
-    (void)output_folder;
-    return true;
+    return RenderPages(doc, input_path, output_folder, pages, plan, options);
   } catch (const RunAborted&) {
     throw;
   } catch (const kyv::Common::Exception& e) {

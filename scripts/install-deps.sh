@@ -33,6 +33,8 @@ PACKAGES=(
   fonts-urw-base35 poppler-data libgs-common
   # colour management
   liblcms2-dev
+  # rasteriser and page export
+  libagg-dev libimagequant-dev libleptonica-dev
 )
 
 # One dpkg-query for the whole list: a package it does not know is missing.

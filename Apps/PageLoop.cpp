@@ -1,0 +1,340 @@
+#include "Apps/PageLoop.h"
+
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "Apps/DocumentAccess.h"
+#include "Apps/Options.h"
+#include "Apps/OutputSetup.h"
+#include "Apps/PageSet.h"
+#include "Common/Exception.h"
+#include "Filters/ImageWriters.h"
+#include "PDF/Image/Quantize.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "PDF/PageIterator.h"
+#include "PDF/Render/PDFDraw.h"
+#include "PDF/Render/TempOutputFile.h"
+
+namespace rastavo {
+
+namespace {
+
+constexpr kyv::Int32 kCodeCannotCreate = 3;
+constexpr kyv::Int32 kCodePageFailed = 6;
+
+void Configure(kyv::PDF::PDFDraw& draw, const OutputPlan& plan, Options& options) {
+  const DrawSettings& s = plan.draw;
+  if (s.gamma) draw.SetGamma(*s.gamma);
+  if (s.overprint_mode) draw.SetOverprint(*s.overprint_mode);
+  if (s.rotation) draw.SetRotate(*s.rotation);
+  if (s.page_box) draw.SetPageBox(*s.page_box);
+  if (s.report_errors) draw.SetErrorReportProc(ReportRenderError, &options);
+  draw.SetPrintMode(s.print_mode);
+  draw.SetPageTransparent(s.transparent_page);
+  draw.SetDrawAnnotations(s.draw_annotations);
+  draw.SetImageSmoothing(s.image_smoothing, s.image_smoothing);
+  draw.SetDPI(s.resolution);
+  if (s.fixed_size) draw.SetImageSize(s.width, s.height, true, false);
+  // The clip stands in for each page's crop box without changing the
+  // document.
+  if (plan.clip) draw.SetRegion(plan.clip_rect);
+}
+
+kyv::PDF::ExportHints ToExportHints(const EncoderHints& hints) {
+  kyv::PDF::ExportHints out;
+  if (const EncoderHints::Value* v = hints.Find("ColorSpace")) {
+    if (v->name == "Gray") out.color_space = kyv::PDF::ExportHints::kGray;
+    else if (v->name == "CMYK") out.color_space = kyv::PDF::ExportHints::kCMYK;
+    else if (v->name == "Separation") out.color_space = kyv::PDF::ExportHints::kSeparation;
+  }
+  if (const EncoderHints::Value* v = hints.Find("BPC")) out.mono = v->number == 1;
+  if (const EncoderHints::Value* v = hints.Find("Dither")) out.dither = v->boolean;
+  if (const EncoderHints::Value* v = hints.Find("Quality")) out.quality = v->number;
+  return out;
+}
+
+// A one-sided output size as a pixel count; what is not a usable size fails
+// the page instead of reaching an integer conversion.
+kyv::Int32 OtherSide(double given, double along, double across) {
+  const double value = std::ceil(given * along / across);
+  if (!std::isfinite(value) || value < 1 || value > std::numeric_limits<kyv::Int32>::max())
+    KYV_THROW("std::isfinite(size)", "Bad image dimensions");
+  return static_cast<kyv::Int32>(value);
+}
+
+// The page's width and height in points as measured for one-sided sizes.
+void MeasurePage(const kyv::PDF::Page& page, const OutputPlan& plan, double& w, double& h) {
+  if (plan.clip) {
+    kyv::PDF::Rect r = plan.clip_rect;
+    r.Normalize();
+    w = r.Width();
+    h = r.Height();
+    if (page.GetRotation() % 2) std::swap(w, h);
+  } else {
+    w = page.GetPageWidth(plan.box_kind);
+    h = page.GetPageHeight(plan.box_kind);
+  }
+  if (!(w > 0) || !(h > 0)) KYV_THROW("w>0 && h>0", "Bad image dimensions");
+}
+
+std::string FileNameOf(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+void ReportPageFailure(Options& options, const kyv::Common::Exception* e, int page,
+                       const std::string& input_path) {
+  if (e) {
+    std::string text = "A PDF error occurred during conversion";
+    if (options.m_verbosity >= 2) text += std::string("\n") + e->what();
+    options.Send(kError, text);
+  } else {
+    options.Send(kError, "Failed to convert page: " + std::to_string(page) + " in " +
+                             FileNameOf(input_path) + ".\n");
+  }
+  options.m_error_code = kCodePageFailed;
+}
+
+// One multi-page TIFF: written under a temporary name, renamed on close.
+class MultiPageTiff {
+public:
+  explicit MultiPageTiff(const std::string& path) : m_file(path) {
+    m_file.CloseStream();
+    m_tif = kyv::Filters::TIF::OpenMultiPage(m_file.TempPath().c_str());
+  }
+  ~MultiPageTiff() {
+    if (m_tif) TIFFClose(m_tif);
+  }
+  bool IsOpen() const { return m_tif != nullptr; }
+  TIFF* Get() const { return m_tif; }
+  int Written() const { return m_written; }
+  void PageDone() { ++m_written; }
+
+  // Closes the file and gives every page the count of pages written.
+  void Close() {
+    TIFF* tif = m_tif;
+    m_tif = nullptr;
+    kyv::Filters::TIF::CloseMultiPage(tif);
+    // A file without a page is not kept.
+    if (m_written == 0) return;
+    if (m_written != m_declared) FixPageCounts();
+    m_file.Commit();
+  }
+  void SetDeclared(int count) { m_declared = count; }
+
+private:
+  void FixPageCounts() {
+    TIFF* tif = TIFFOpen(m_file.TempPath().c_str(), "r+");
+    if (!tif) KYV_THROW("tif", "TIFFCompress: An error occurred while compressing the image");
+    for (int i = 0; i < m_written; ++i) {
+      if (!TIFFSetDirectory(tif, static_cast<uint16_t>(i))) break;
+      TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(i), static_cast<uint16_t>(m_written));
+      TIFFRewriteDirectory(tif);
+    }
+    TIFFClose(tif);
+  }
+
+  kyv::PDF::TempOutputFile m_file;
+  TIFF* m_tif = nullptr;
+  int m_written = 0;
+  int m_declared = 0;
+};
+
+// A failure while reducing or writing a page of the multi-page file.
+struct TiffWriteFailed {};
+
+// Renders one page and appends it to the multi-page file. Throws what the
+// rendering threw, and TiffWriteFailed when reducing or writing failed.
+void AppendTiffPage(kyv::PDF::PDFDraw& draw, const kyv::PDF::Page& page, const OutputPlan& plan,
+                    Options& options, MultiPageTiff& file, int page_count) {
+  kyv::Int32 format;
+  int kind;
+  int bits = 8;
+  if (options.m_mono) {
+    format = kyv::PDF::PDFDraw::kGray;
+    kind = 0;
+    bits = 1;
+  } else if (options.m_gray) {
+    format = kyv::PDF::PDFDraw::kGray;
+    kind = 0;
+  } else if (plan.kind == kTif8) {
+    format = kyv::PDF::PDFDraw::kRGBA;
+    kind = 5;
+  } else if (options.m_cmyk) {
+    format = kyv::PDF::PDFDraw::kCMYK;
+    kind = 4;
+  } else {
+    format = kyv::PDF::PDFDraw::kRGB;
+    kind = 2;
+  }
+  kyv::Int32 w = 0, h = 0, stride = 0;
+  double dpi = 0;
+  const kyv::UChar* data = draw.GetBitmap(page, w, h, stride, dpi, format, false);
+  const int number = file.Written();
+  try {
+  const kyv::UInt32 uw = static_cast<kyv::UInt32>(w), uh = static_cast<kyv::UInt32>(h);
+  if (bits == 1) {
+    kyv::Quant::ReducedImage bits_image =
+        kyv::Quant::ReducedImage::ToMonochrome(data, uw, uh, static_cast<kyv::UInt32>(stride), options.m_dither);
+    kyv::Filters::TIF::WritePageHeader(file.Get(), number, page_count, uw, uh, 0, 1, nullptr, dpi);
+    kyv::Filters::TIF::WriteRows(file.Get(), bits_image.GetData(), uh, uw, bits_image.GetStride(), 0, 1);
+  } else if (kind == 5) {
+    kyv::Quant::ReducedImage pal =
+        kyv::Quant::ReducedImage::ToPalette(data, uw, uh, static_cast<kyv::UInt32>(stride), options.m_dither);
+    kyv::Filters::TIF::WritePageHeader(file.Get(), number, page_count, uw, uh, 5, 8, pal.GetPaletteRGB(), dpi);
+    kyv::Filters::TIF::WriteRows(file.Get(), pal.GetData(), uh, uw, pal.GetStride(), 5, 8);
+  } else {
+    kyv::Filters::TIF::WritePageHeader(file.Get(), number, page_count, uw, uh, kind, 8, nullptr, dpi);
+    kyv::Filters::TIF::WriteRows(file.Get(), data, uh, uw, static_cast<kyv::UInt32>(stride), kind, 8);
+  }
+  kyv::Filters::TIF::EndPage(file.Get());
+  } catch (const kyv::Common::Exception&) {
+    throw TiffWriteFailed();
+  }
+  file.PageDone();
+}
+
+}  // namespace
+
+std::string PageFileName(const std::string& base, const std::string& number_format, int page,
+                         const std::string& extension) {
+  std::string number;
+  if (!number_format.empty()) {
+    char text[32];
+    std::snprintf(text, sizeof text, number_format.c_str(), page);
+    number = text;
+  }
+  return base + number + "." + extension;
+}
+
+bool RenderPages(Document& doc, const std::string& input_path, const std::string& output_folder,
+                 const PageSet& pages, const OutputPlan& plan, Options& options) {
+  kyv::PDF::PDFDoc* pdf = doc.GetPDFDoc();
+  if (!pdf || pages.IsEmpty()) return true;
+
+  const bool several = pages.Count() > 1;
+  const bool multipage = options.m_multipage && (plan.kind == kTif || plan.kind == kTif8) && several;
+
+  std::string folder = output_folder;
+  if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  const std::string stem = options.m_prefix.empty()
+                               ? std::filesystem::path(input_path).stem().string()
+                               : options.m_prefix;
+  const std::string base = folder + options.m_separator + stem;
+  const std::string extension =
+      plan.kind == kPng8 ? "png" : plan.kind == kTif8 ? "tif" : options.m_format;
+
+  std::string number_format;
+  if (options.m_digits >= 1 && options.m_digits <= 9)
+    number_format = "%0" + std::to_string(options.m_digits) + "d";
+  else if (several)
+    number_format = "_%d";
+
+  kyv::PDF::PDFDraw draw(92);
+  Configure(draw, plan, options);
+  EncoderHints hints = plan.hints;
+  if (options.m_separations && !multipage) {
+    draw.SetOverprint(1);
+    hints.PutName("ColorSpace", "Separation");
+  }
+  const kyv::PDF::ExportHints export_hints = ToExportHints(hints);
+
+  std::unique_ptr<MultiPageTiff> tiff;
+  const std::string tiff_path = base + "." + extension;
+  const int page_count = static_cast<int>(std::min<kyv::UInt64>(pages.Count(), 65535));
+  if (multipage) {
+    try {
+      tiff = std::make_unique<MultiPageTiff>(tiff_path);
+    } catch (const kyv::Common::Exception&) {
+    }
+    if (!tiff || !tiff->IsOpen()) {
+      options.Send(kError, "Failed to create the file: " + tiff_path + ".\n The file may be locked.\n");
+      options.m_error_code = kCodeCannotCreate;
+      return false;
+    }
+    tiff->SetDeclared(page_count);
+  }
+
+  for (kyv::Int32 n = pages.First(); n != 0; n = pages.NextAfter(n)) {
+    kyv::PDF::PageIterator it = pdf->PageFind(n);
+    if (it == pdf->PageEnd()) {
+      options.Send(kError, "Page number " + std::to_string(n) + " not found.\n");
+      continue;
+    }
+    const kyv::PDF::Page page = it.Current();
+    if (!page.IsValid()) {
+      options.Send(kError, "Page number " + std::to_string(n) + " is null.\n");
+      continue;
+    }
+    try {
+      if (plan.height_only || plan.width_only) {
+        double w = 0, h = 0;
+        MeasurePage(page, plan, w, h);
+        if (plan.height_only)
+          draw.SetImageSize(OtherSide(options.m_vres, w, h), options.m_vres, true, false);
+        else
+          draw.SetImageSize(options.m_hres, OtherSide(options.m_hres, h, w), true, false);
+      }
+      if (options.m_verbosity >= 2)
+        options.Send(kText, "Rendering page: " + std::to_string(n) + "...\n");
+
+      if (multipage) {
+        try {
+          AppendTiffPage(draw, page, plan, options, *tiff, page_count);
+        } catch (const TiffWriteFailed&) {
+          // A failure inside the TIFF file leaves it unusable: the document
+          // ends, and the half-written file is not kept.
+          options.Send(kError, "TIFFCompress: An error occurred while compressing the image");
+          options.m_error_code = kCodePageFailed;
+          tiff.reset();
+          return false;
+        }
+        continue;
+      }
+
+      const std::string file_name = PageFileName(base, number_format, n, extension);
+      std::unique_ptr<kyv::PDF::TempOutputFile> file;
+      if (!options.m_separations) {
+        try {
+          file = std::make_unique<kyv::PDF::TempOutputFile>(file_name);
+        } catch (...) {
+          options.Send(kError, "Failed to create the output file: " + file_name + "\n");
+          options.m_error_code = kCodeCannotCreate;
+          return false;
+        }
+      }
+      bool written;
+      if (file) {
+        written = draw.Export(page, file->Get(), options.m_format.c_str(), export_hints);
+        if (written) file->Commit();
+      } else {
+        written = draw.Export(page, file_name, options.m_format.c_str(), export_hints);
+      }
+      if (written) options.Send(kFileWritten, file_name);
+    } catch (const kyv::Common::Exception& e) {
+      ReportPageFailure(options, &e, n, input_path);
+    } catch (...) {
+      ReportPageFailure(options, nullptr, n, input_path);
+    }
+  }
+
+  if (tiff) {
+    try {
+      tiff->Close();
+    } catch (const kyv::Common::Exception&) {
+      options.Send(kError, "TIFFCompress: An error occurred while compressing the image");
+      options.m_error_code = kCodePageFailed;
+      return false;
+    }
+    if (tiff->Written() > 0) options.Send(kFileWritten, tiff_path);
+  }
+  return true;
+}
+
+}  // namespace rastavo

@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+
+namespace rastavo {
+
+class Document;
+class Options;
+class PageSet;
+struct OutputPlan;
+
+// The page loop of the per-document step: renders every page of `pages` and
+// saves it as an image in `output_folder` (one file per page, or one
+// multi-page TIFF), reporting each page's failure and going on. Every file is
+// written under a temporary name and renamed when complete. False when the
+// step must end (an output file that cannot be created: code 3), true
+// otherwise; page failures set code 6.
+bool RenderPages(Document& doc, const std::string& input_path, const std::string& output_folder,
+                 const PageSet& pages, const OutputPlan& plan, Options& options);
+
+// The name of page `page`'s file: base path, the page-number text made from
+// `number_format` (empty, "_%d" or "%0Nd"), ".", extension.
+std::string PageFileName(const std::string& base, const std::string& number_format, int page,
+                         const std::string& extension);
+
+}  // namespace rastavo

@@ -1,0 +1,495 @@
+#include "Filters/ImageWriters.h"
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "Common/Exception.h"
+
+namespace kyv {
+namespace Filters {
+
+namespace {
+
+void CheckWrite(std::FILE* out, const void* data, size_t size) {
+  if (size != 0 && std::fwrite(data, 1, size, out) != size)
+    KYV_THROW("fwrite", "Failed to write the image file");
+}
+
+// ---- PNG ----
+
+// libpng reports errors through a longjmp back into the writing routine; the
+// routine keeps no C++ objects alive across the jump.
+struct PngState {
+  std::FILE* out;
+  bool write_failed;
+};
+
+void PngWrite(png_structp png, png_bytep data, png_size_t size) {
+  PngState* state = static_cast<PngState*>(png_get_io_ptr(png));
+  if (std::fwrite(data, 1, size, state->out) != size) {
+    state->write_failed = true;
+    png_error(png, "write failed");
+  }
+}
+
+void PngFlush(png_structp png) {
+  PngState* state = static_cast<PngState*>(png_get_io_ptr(png));
+  std::fflush(state->out);
+}
+
+void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
+// 0 on success, 1 when libpng failed.
+int PngEncode(png_structp png, png_infop info, const UChar* rows, UInt32 height, UInt32 width,
+              UInt32 stride, int colour_type, int bit_depth, const png_color* palette,
+              const UChar* alpha, int entries, double dpi, int level) {
+  if (setjmp(png_jmpbuf(png))) return 1;
+  png_set_IHDR(png, info, width, height, bit_depth, colour_type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (dpi > 0) {
+    const png_uint_32 ppm = static_cast<png_uint_32>(dpi * 39.37 + 0.5);
+    png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+  } else {
+    png_set_pHYs(png, info, 0, 0, PNG_RESOLUTION_UNKNOWN);
+  }
+  if (colour_type == PNG_COLOR_TYPE_PALETTE) {
+    if (alpha) png_set_tRNS(png, info, alpha, entries, nullptr);
+    png_set_PLTE(png, info, palette, entries);
+  }
+  png_write_info(png, info);
+  png_set_compression_level(png, level);
+  // Adaptive filtering costs more than it saves on rendered pages, which are
+  // mostly flat areas that the deflate window already handles well.
+  png_set_filter(png, 0, PNG_FILTER_SUB | PNG_FILTER_UP);
+  for (UInt32 r = 0; r < height; ++r)
+    png_write_row(png, const_cast<png_bytep>(rows + static_cast<size_t>(r) * stride));
+  png_write_end(png, info);
+  return 0;
+}
+
+// ---- JPEG ----
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void JpegErrorExit(j_common_ptr cinfo) {
+  JpegError* err = reinterpret_cast<JpegError*>(cinfo->err);
+  std::longjmp(err->jump, 1);
+}
+void JpegOutput(j_common_ptr) {}
+void JpegEmit(j_common_ptr, int) {}
+
+int JpegEncode(jpeg_compress_struct* cinfo, JpegError* err, std::FILE* out, const UChar* rows,
+               UInt32 height, UInt32 width, UInt32 stride, int colour_type, int quality,
+               double dpi, bool progressive) {
+  if (setjmp(err->jump)) return 1;
+  jpeg_create_compress(cinfo);
+  jpeg_stdio_dest(cinfo, out);
+  cinfo->image_width = width;
+  cinfo->image_height = height;
+  switch (colour_type) {
+    case 0:
+      cinfo->input_components = 1;
+      cinfo->in_color_space = JCS_GRAYSCALE;
+      break;
+    case 1:
+      cinfo->input_components = 3;
+      cinfo->in_color_space = JCS_RGB;
+      break;
+    case 2:
+      cinfo->input_components = 4;
+      cinfo->in_color_space = JCS_CMYK;
+      break;
+    default:
+      cinfo->input_components = 0;
+      cinfo->in_color_space = JCS_UNKNOWN;
+      break;
+  }
+  jpeg_set_defaults(cinfo);
+  if (dpi > 0) {
+    cinfo->density_unit = 1;
+    const double capped = dpi > 65535 ? 65535 : dpi;
+    cinfo->X_density = static_cast<UINT16>(capped);
+    cinfo->Y_density = static_cast<UINT16>(capped);
+  }
+  if (quality >= 0) jpeg_set_quality(cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(cinfo);
+  jpeg_start_compress(cinfo, TRUE);
+  while (cinfo->next_scanline < height) {
+    JSAMPROW row = const_cast<JSAMPROW>(rows + static_cast<size_t>(cinfo->next_scanline) * stride);
+    jpeg_write_scanlines(cinfo, &row, 1);
+  }
+  jpeg_finish_compress(cinfo);
+  return 0;
+}
+
+// ---- TIFF ----
+
+// libtiff errors are recorded per thread and checked after every call that
+// can fail, so that no exception crosses libtiff's C frames.
+thread_local bool tl_tiff_failed = false;
+
+void TiffErrorProc(const char*, const char*, va_list) { tl_tiff_failed = true; }
+void TiffWarningProc(const char*, const char*, va_list) {}
+
+void InstallTiffHandlers() {
+  TIFFSetErrorHandler(TiffErrorProc);
+  TIFFSetWarningHandler(TiffWarningProc);
+}
+
+tsize_t TiffRead(thandle_t h, tdata_t buf, tsize_t size) {
+  return static_cast<tsize_t>(std::fread(buf, 1, static_cast<size_t>(size), static_cast<std::FILE*>(h)));
+}
+tsize_t TiffWriteProc(thandle_t h, tdata_t buf, tsize_t size) {
+  return static_cast<tsize_t>(std::fwrite(buf, 1, static_cast<size_t>(size), static_cast<std::FILE*>(h)));
+}
+toff_t TiffSeek(thandle_t h, toff_t off, int whence) {
+  std::FILE* f = static_cast<std::FILE*>(h);
+  if (fseeko(f, static_cast<off_t>(off), whence) != 0) return static_cast<toff_t>(-1);
+  return static_cast<toff_t>(ftello(f));
+}
+int TiffClose(thandle_t h) { return std::fflush(static_cast<std::FILE*>(h)); }
+toff_t TiffSize(thandle_t h) {
+  std::FILE* f = static_cast<std::FILE*>(h);
+  const off_t here = ftello(f);
+  fseeko(f, 0, SEEK_END);
+  const off_t size = ftello(f);
+  fseeko(f, here, SEEK_SET);
+  return static_cast<toff_t>(size);
+}
+int TiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, tdata_t, toff_t) {}
+
+TIFF* OpenClient(std::FILE* out) {
+  InstallTiffHandlers();
+  tl_tiff_failed = false;
+  return TIFFClientOpen("inmemory.tif", "w", static_cast<thandle_t>(out), TiffRead, TiffWriteProc,
+                        TiffSeek, TiffClose, TiffSize, TiffMap, TiffUnmap);
+}
+
+void SetColorMap(TIFF* tif, const UChar* palette) {
+  uint16_t red[256], green[256], blue[256];
+  for (int i = 0; i < 256; ++i) {
+    red[i] = static_cast<uint16_t>(palette[3 * i] * 257);
+    green[i] = static_cast<uint16_t>(palette[3 * i + 1] * 257);
+    blue[i] = static_cast<uint16_t>(palette[3 * i + 2] * 257);
+  }
+  TIFFSetField(tif, TIFFTAG_COLORMAP, red, green, blue);
+}
+
+// Sets the photometric and sample fields of a pixel kind; `mono_white_zero`
+// asks for 1-bit gray with white as zero.
+void SetPixelKind(TIFF* tif, int pixel_kind, int bits, const UChar* palette, bool mono_white_zero) {
+  uint16_t samples = 0;
+  uint16_t photometric = PHOTOMETRIC_RGB;
+  switch (pixel_kind) {
+    case 3: {
+      uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+      samples = 4;
+      break;
+    }
+    case 4:
+      TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+      photometric = PHOTOMETRIC_SEPARATED;
+      samples = 4;
+      break;
+    case 2:
+      samples = 3;
+      break;
+    case 1: {
+      uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+      photometric = PHOTOMETRIC_MINISBLACK;
+      samples = 2;
+      break;
+    }
+    case 5:
+      if (palette) SetColorMap(tif, palette);
+      photometric = PHOTOMETRIC_PALETTE;
+      samples = 1;
+      break;
+    case 0:
+      samples = 1;
+      photometric = (bits == 1 && mono_white_zero) ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+      break;
+    default:
+      samples = 3;
+      break;
+  }
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, bits == 1 ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW);
+}
+
+void SetResolution(TIFF* tif, double x_dpi, double y_dpi) {
+  if (x_dpi > 0 && y_dpi > 0) {
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(x_dpi));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(y_dpi));
+  } else {
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 0.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 0.0f);
+  }
+}
+
+[[noreturn]] void ThrowCompressFailed() {
+  throw Common::Exception("", 0, "", "", "TIFFCompress: An error occurred while compressing the image", 0);
+}
+
+}  // namespace
+
+namespace PNG {
+
+void PNGCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width, UInt32 stride,
+                 int pixel_kind, int bit_depth, const UChar* palette, double dpi,
+                 const UChar* alpha, int palette_entries, int level) {
+  int colour_type;
+  switch (pixel_kind) {
+    case 1: colour_type = PNG_COLOR_TYPE_GRAY_ALPHA; break;
+    case 2: colour_type = PNG_COLOR_TYPE_RGB; break;
+    case 3: colour_type = PNG_COLOR_TYPE_RGB_ALPHA; break;
+    case 4: colour_type = PNG_COLOR_TYPE_PALETTE; break;
+    default: colour_type = PNG_COLOR_TYPE_GRAY; break;
+  }
+  if (colour_type == PNG_COLOR_TYPE_PALETTE && (palette_entries < 1 || palette_entries > 256 || !palette))
+    KYV_THROW("palette_entries>0 && palette_entries<=256", "Bad PNG palette");
+  png_color colours[256];
+  std::memset(colours, 0, sizeof(colours));
+  for (int i = 0; colour_type == PNG_COLOR_TYPE_PALETTE && i < palette_entries; ++i) {
+    colours[i].red = palette[3 * i];
+    colours[i].green = palette[3 * i + 1];
+    colours[i].blue = palette[3 * i + 2];
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (!png) KYV_THROW("png_ptr", "Failed to initialize PNG module");
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    KYV_THROW("false", "Error in PNG module");
+  }
+  PngState state{out, false};
+  png_set_write_fn(png, &state, PngWrite, PngFlush);
+  const int failed = PngEncode(png, info, rows, height, width, stride, colour_type, bit_depth,
+                               colours, alpha, palette_entries, dpi, level);
+  png_destroy_write_struct(&png, &info);
+  if (failed) KYV_THROW("false", state.write_failed ? "Failed to write the image file" : "Error in PNG module");
+  if (std::fflush(out) != 0) KYV_THROW("fflush", "Failed to write the image file");
+}
+
+}  // namespace PNG
+
+namespace JPEG {
+
+void JPEGCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width, UInt32 stride,
+                  int colour_type, int quality, double dpi, bool progressive) {
+  jpeg_compress_struct cinfo;
+  JpegError err;
+  std::memset(&cinfo, 0, sizeof(cinfo));
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegErrorExit;
+  err.mgr.output_message = JpegOutput;
+  err.mgr.emit_message = JpegEmit;
+  err.mgr.trace_level = 0;
+  const int failed = JpegEncode(&cinfo, &err, out, rows, height, width, stride, colour_type,
+                                quality, dpi, progressive);
+  jpeg_destroy_compress(&cinfo);
+  if (failed || std::fflush(out) != 0 || std::ferror(out))
+    KYV_THROW("!err", "An error encountered during JPEG compression");
+}
+
+}  // namespace JPEG
+
+namespace TIF {
+
+void TIFFCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width, UInt32 stride,
+                  int pixel_kind, int bits_per_sample, const UChar* palette, double x_dpi,
+                  double y_dpi) {
+  TIFF* tif = OpenClient(out);
+  if (!tif) KYV_THROW("tif", "TIFFCompress: Failed to open the image.");
+  const bool invert = pixel_kind == 0 && bits_per_sample == 1;
+  const size_t row_bytes = (static_cast<size_t>(width) * bits_per_sample *
+                                (pixel_kind == 0 || pixel_kind == 5 ? 1
+                                 : pixel_kind == 1            ? 2
+                                 : pixel_kind == 2            ? 3
+                                                              : 4) + 7) / 8;
+  std::vector<UChar> row(row_bytes > stride ? row_bytes : stride);
+  SetResolution(tif, x_dpi, y_dpi);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits_per_sample);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  SetPixelKind(tif, pixel_kind, bits_per_sample, palette, true);
+  for (UInt32 r = 0; r < height && !tl_tiff_failed; ++r) {
+    std::memcpy(row.data(), rows + static_cast<size_t>(r) * stride, stride);
+    if (invert)
+      for (UChar& b : row) b = static_cast<UChar>(~b);
+    if (TIFFWriteScanline(tif, row.data(), r, 0) < 0) tl_tiff_failed = true;
+  }
+  TIFFClose(tif);
+  if (tl_tiff_failed || std::fflush(out) != 0 || std::ferror(out)) ThrowCompressFailed();
+}
+
+void TIFFCompressSeparations(std::FILE* out, const Separation* channels, UInt32 count,
+                             double x_dpi, double y_dpi) {
+  if (count == 0) KYV_THROW("count>0", "No separations to write");
+  int alpha = -1;
+  for (UInt32 i = 0; i < count && alpha < 0; ++i)
+    if (channels[i].name == "Alpha") alpha = static_cast<int>(i);
+  // libtiff wants as many ink names and inks as samples, so the alpha
+  // channel, stored last, is named too; ExtraSamples marks it as alpha.
+  std::string ink_names;
+  for (UInt32 i = 0; i < count; ++i) {
+    if (static_cast<int>(i) == alpha) continue;
+    ink_names += channels[i].name;
+    ink_names.push_back('\0');
+  }
+  if (alpha >= 0) ink_names.append("Alpha", 6);
+  std::vector<UInt32> order;
+  for (UInt32 i = 0; i < count; ++i)
+    if (static_cast<int>(i) != alpha) order.push_back(i);
+  if (alpha >= 0) order.push_back(static_cast<UInt32>(alpha));
+
+  const Separation& first = channels[0];
+  TIFF* tif = OpenClient(out);
+  if (!tif) KYV_THROW("tif", "TIFFCompress: Failed to open the image.");
+  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, x_dpi > 0 && y_dpi > 0 ? RESUNIT_INCH : RESUNIT_NONE);
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(x_dpi < 0 ? 0 : x_dpi));
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(y_dpi < 0 ? 0 : y_dpi));
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, first.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, first.height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(tif, TIFFTAG_INKSET, INKSET_MULTIINK);
+  if (alpha >= 0) {
+    uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, count);
+  TIFFSetField(tif, TIFFTAG_NUMBEROFINKS, count);
+  TIFFSetField(tif, TIFFTAG_INKNAMES, static_cast<int>(ink_names.size()), ink_names.data());
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  std::vector<UChar> row(static_cast<size_t>(first.width) * count);
+  for (UInt32 r = 0; r < first.height && !tl_tiff_failed; ++r) {
+    UChar* dst = row.data();
+    std::vector<const UChar*> src(count);
+    for (UInt32 k = 0; k < count; ++k) {
+      const Separation& ch = channels[order[k]];
+      src[k] = ch.data + static_cast<size_t>(r) * ch.stride + ch.index;
+    }
+    for (UInt32 x = 0; x < first.width; ++x)
+      for (UInt32 k = 0; k < count; ++k) {
+        *dst++ = *src[k];
+        src[k] += channels[order[k]].step;
+      }
+    if (TIFFWriteScanline(tif, row.data(), r, 0) < 0) tl_tiff_failed = true;
+  }
+  TIFFClose(tif);
+  if (tl_tiff_failed || std::fflush(out) != 0 || std::ferror(out)) ThrowCompressFailed();
+}
+
+TIFF* OpenMultiPage(const char* path) {
+  InstallTiffHandlers();
+  tl_tiff_failed = false;
+  TIFF* tif = TIFFOpen(path, "w");
+  tl_tiff_failed = false;
+  return tif;
+}
+
+void WritePageHeader(TIFF* tif, int page, int page_count, UInt32 width, UInt32 height,
+                     int pixel_kind, int bits_per_sample, const UChar* palette, double dpi) {
+  tl_tiff_failed = false;
+  SetResolution(tif, dpi, dpi);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits_per_sample);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  SetPixelKind(tif, pixel_kind, bits_per_sample, palette, false);
+  TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+  const std::string name = "Page " + std::to_string(page);
+  TIFFSetField(tif, TIFFTAG_PAGENAME, name.c_str());
+  TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page), static_cast<uint16_t>(page_count));
+  if (tl_tiff_failed) KYV_THROW("false", "Error in TIFF module");
+}
+
+void WriteRows(TIFF* tif, const UChar* data, UInt32 rows, UInt32, UInt32 stride, int, int) {
+  for (UInt32 r = 0; r < rows; ++r) {
+    if (TIFFWriteScanline(tif, const_cast<UChar*>(data + static_cast<size_t>(r) * stride), r, 0) < 0 ||
+        tl_tiff_failed)
+      KYV_THROW("false", "Error in TIFF module");
+  }
+}
+
+void EndPage(TIFF* tif) {
+  if (!TIFFWriteDirectory(tif) || tl_tiff_failed) KYV_THROW("false", "Error in TIFF module");
+}
+
+void CloseMultiPage(TIFF* tif) {
+  tl_tiff_failed = false;
+  TIFFClose(tif);
+  if (tl_tiff_failed) KYV_THROW("false", "Error in TIFF module");
+}
+
+}  // namespace TIF
+
+namespace BMP {
+
+void WriteBMP(std::FILE* out, const UChar* rows, Int32 height, Int32 width, Int32 stride,
+              bool gray) {
+  if (width <= 0 || height <= 0) KYV_THROW("width>0 && height>0", "Bad image dimensions");
+  const UInt64 row_bytes = (3 * static_cast<UInt64>(width) + 3) & ~UInt64(3);
+  const UInt64 file_size = 54 + row_bytes * static_cast<UInt64>(height);
+  if (file_size > 0xFFFFFFFFull) KYV_THROW("file_size<=0xFFFFFFFF", "Bad image dimensions");
+  UChar header[54];
+  std::memset(header, 0, sizeof(header));
+  auto put32 = [&header](int at, UInt32 v) {
+    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<UChar>(v >> (8 * i));
+  };
+  header[0] = 'B';
+  header[1] = 'M';
+  put32(2, static_cast<UInt32>(file_size));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<UInt32>(width));
+  put32(22, static_cast<UInt32>(height));
+  header[26] = 1;
+  header[28] = 24;
+  CheckWrite(out, header, sizeof(header));
+  std::vector<UChar> row(static_cast<size_t>(row_bytes), 0);
+  for (Int32 r = height - 1; r >= 0; --r) {
+    const UChar* src = rows + static_cast<size_t>(r) * static_cast<size_t>(stride);
+    UChar* dst = row.data();
+    for (Int32 x = 0; x < width; ++x) {
+      if (gray) {
+        dst[0] = dst[1] = dst[2] = src[x];
+      } else {
+        dst[0] = src[3 * x + 2];
+        dst[1] = src[3 * x + 1];
+        dst[2] = src[3 * x];
+      }
+      dst += 3;
+    }
+    CheckWrite(out, row.data(), row.size());
+  }
+  if (std::fflush(out) != 0) KYV_THROW("fflush", "Failed to write the image file");
+}
+
+}  // namespace BMP
+
+}  // namespace Filters
+}  // namespace kyv

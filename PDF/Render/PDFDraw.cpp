@@ -1,0 +1,488 @@
+#include "PDF/Render/PDFDraw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <set>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "Filters/ImageWriters.h"
+#include "PDF/Image/Quantize.h"
+#include "PDF/Page.h"
+#include "PDF/Render/PageRenderer.h"
+#include "PDF/Render/Rasterizer.h"
+#include "PDF/Render/TempOutputFile.h"
+
+namespace kyv {
+namespace PDF {
+
+namespace {
+
+// floor() that forgives the last bits of a product that should be whole:
+// 612 points at 1000 dpi are 8500 pixels, not 8499.
+double SafeFloor(double v) { return std::floor(v + 1e-7 * std::max(1.0, std::fabs(v))); }
+
+// The region matrix: maps `r` onto the positive quadrant with its first
+// corner at the origin, turned by the page's and the user's rotation.
+Common::Matrix2D RegionMatrix(const Rect& r, Int32 page_rotation, bool flip, Int32 user_rotation) {
+  const Int32 rot = ((page_rotation + user_rotation) % 4 + 4) % 4;
+  if (!flip) {
+    switch (rot) {
+      case 1: return Common::Matrix2D(0, -1, 1, 0, -r.y1, r.x2);
+      case 2: return Common::Matrix2D(-1, 0, 0, -1, r.x2, r.y2);
+      case 3: return Common::Matrix2D(0, 1, -1, 0, r.y2, -r.x1);
+      default: return Common::Matrix2D(1, 0, 0, 1, -r.x1, -r.y1);
+    }
+  }
+  switch (rot) {
+    case 1: return Common::Matrix2D(0, 1, 1, 0, -r.y1, -r.x1);
+    case 2: return Common::Matrix2D(-1, 0, 0, 1, r.x2, -r.y1);
+    case 3: return Common::Matrix2D(0, -1, -1, 0, r.y2, r.x2);
+    default: return Common::Matrix2D(1, 0, 0, -1, -r.x1, r.y2);
+  }
+}
+
+inline UChar Mul255(unsigned c, unsigned k) {
+  const unsigned t = c * k + 128;
+  return static_cast<UChar>((t + (t >> 8)) >> 8);
+}
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+}  // namespace
+
+std::string SanitizeColorantName(const std::string& name) {
+  std::string out;
+  for (unsigned char ch : name) {
+    if (ch < 0x20 || ch == 0x7F || ch == '/' || ch == '\\' || ch == ':' || ch == '*' || ch == '?' ||
+        ch == '"' || ch == '<' || ch == '>' || ch == '|')
+      out.push_back('_');
+    else
+      out.push_back(static_cast<char>(ch));
+  }
+  size_t pos;
+  while ((pos = out.find("..")) != std::string::npos) out[pos] = out[pos + 1] = '_';
+  if (!out.empty() && out[0] == '.') out[0] = '_';
+  if (out.size() > 64) out.resize(64);
+  if (out.empty()) out.push_back('_');
+  return out;
+}
+
+PDFDraw::PDFDraw(double dpi) : m_dpi(dpi) {}
+
+PDFDraw::~PDFDraw() { std::free(m_buffer); }
+
+void PDFDraw::SetDPI(double dpi) {
+  m_dpi = dpi;
+  m_req_width.reset();
+  m_req_height.reset();
+  m_width = m_height = 0;
+}
+
+void PDFDraw::SetImageSize(Int32 width, Int32 height, bool preserve_aspect, bool shrink_to_fit) {
+  m_dpi = -100;
+  m_req_width = width;
+  m_req_height = height;
+  m_preserve_aspect = preserve_aspect;
+  m_shrink_to_fit = shrink_to_fit;
+  m_width = m_height = 0;
+}
+
+void PDFDraw::SetPageBox(Int32 box) {
+  m_page_box = box;
+  m_region = Rect();
+}
+
+void PDFDraw::SetRegion(const Rect& region) { m_region = region; }
+
+void PDFDraw::SetRotate(Int32 quarter_turns) { m_rotate = ((quarter_turns % 4) + 4) % 4; }
+
+void PDFDraw::SetImageSmoothing(bool smoothing, bool) { m_image_smoothing = smoothing; }
+
+void PDFDraw::SetErrorReportProc(void (*proc)(const char*, void*), void* data) {
+  m_error_proc = proc;
+  m_error_data = data;
+}
+
+void PDFDraw::ReportError(const char* text) const {
+  if (m_error_proc) m_error_proc(text, m_error_data);
+}
+
+Common::Matrix2D PDFDraw::CalcDevMtx(const Page& page) {
+  if (!page.GetSDFObj()) KYV_THROW("page.GetSDFObj()", "Page was not specified.");
+  m_width = m_height = 0;
+  Rect region = m_region;
+  if (region.Width() * region.Height() == 0) region = page.GetBox(m_page_box);
+  region.Normalize();
+  const Int32 page_rotation = page.GetRotation();
+  const Common::Matrix2D base = RegionMatrix(region, page_rotation, true, m_rotate);
+
+  double W = region.Width(), H = region.Height();
+  if (page_rotation % 2) std::swap(W, H);
+  if (!(W == W) || !(H == H) || std::isinf(W) || std::isinf(H))
+    KYV_THROW("target_size.x>0 && target_size.y>0", "Bad image dimensions");
+  W = std::max(W, 1.0);
+  H = std::max(H, 1.0);
+  if (m_rotate % 2) std::swap(W, H);
+
+  double out_w, out_h;
+  Common::Matrix2D m;
+  if (m_req_width || m_req_height) {
+    const double w = m_req_width.value_or(0), h = m_req_height.value_or(0);
+    double sx = w / W, sy = h / H;
+    out_w = w;
+    out_h = h;
+    if (!m_preserve_aspect && w != 0 && h != 0) {
+      // keep both scales
+    } else if ((sy != 0 && sx > sy) || sx == 0) {
+      const double width2 = std::max(1.0, SafeFloor(sy * W));
+      sx = width2 / W;
+      if (m_shrink_to_fit || w == 0) out_w = width2;
+    } else {
+      const double height2 = std::max(1.0, SafeFloor(sx * H));
+      sy = height2 / H;
+      if (m_shrink_to_fit || h == 0) out_h = height2;
+    }
+    m = Common::Matrix2D(sx, 0, 0, sy, (out_w - sx * W) / 2, (out_h - sy * H) / 2) * base;
+    m_dpi = std::max(72 * sx, 72 * sy);
+  } else {
+    if (!(m_dpi > 0)) KYV_THROW("dpi>0", "DPI must be larger than 0.");
+    const double s = m_dpi / 72;
+    out_w = SafeFloor(W * m_dpi / 72);
+    out_h = SafeFloor(H * m_dpi / 72);
+    m = Common::Matrix2D(s, 0, 0, s, 0, 0) * base;
+  }
+  // Sizes are checked in floating point before any integer sees them: an
+  // infinite or enormous value fails the page instead of wrapping.
+  if (!(out_w >= 1 && out_h >= 1) || out_w > 1e9 || out_h > 1e9)
+    KYV_THROW("target_size.x>0 && target_size.y>0", "Bad image dimensions");
+  m_width = static_cast<UInt32>(out_w);
+  m_height = static_cast<UInt32>(out_h);
+  m_used_dpi = m_dpi;
+  return m;
+}
+
+void PDFDraw::InitBuffer(bool cmyk, bool transparent) {
+  const UInt64 stride = 4 * static_cast<UInt64>(m_width);
+  const UInt64 size = stride * static_cast<UInt64>(m_height);
+  if (stride > 0x7FFFFFFF || size > kMaxBufferBytes || size == 0)
+    KYV_THROW("size <= kMaxBufferBytes", "Bad image dimensions");
+  if (size != m_buffer_capacity) {
+    std::free(m_buffer);
+    m_buffer = nullptr;
+    m_buffer_capacity = 0;
+    void* p = nullptr;
+    if (posix_memalign(&p, 16, static_cast<size_t>(size)) != 0 || !p)
+      throw Common::BadAllocException("_buf", __LINE__, __FILE__, KYV_FUNCTION,
+                                      "unable to allocate render buffer", 0);
+    m_buffer = static_cast<UChar*>(p);
+    m_buffer_capacity = size;
+  }
+  m_stride = static_cast<Int32>(stride);
+  // A CMYK page starts as no ink; an RGB page as opaque white, or as
+  // nothing at all when the page is transparent.
+  if (cmyk || transparent)
+    std::memset(m_buffer, 0, static_cast<size_t>(size));
+  else
+    std::memset(m_buffer, 255, static_cast<size_t>(size));
+}
+
+void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
+  if (kind < kRGBA || kind > kCMYK) return;
+  const Common::Matrix2D m = CalcDevMtx(page);
+  const bool cmyk = kind == kCMYK;
+  const bool transparent =
+      !cmyk && m_page_transparent && !opaque && (kind == kRGBA || kind == kBGRA || kind == kGrayAlpha);
+  InitBuffer(cmyk, transparent);
+
+  Render::Surface surface(m_buffer, m_width, m_height, m_stride,
+                          cmyk ? Render::SurfaceKind::kCMYK : Render::SurfaceKind::kBGRA);
+  surface.SetAntiAliasing(m_anti_alias);
+  surface.SetGamma(m_gamma);
+  const Render::PageContentDrawer& drawer = Render::GetPageContentDrawer();
+  Render::PageSetup setup;
+  const Rect* clip = m_region.Width() * m_region.Height() != 0 ? &m_region : nullptr;
+  if (Render::RastBegin(page, m_page_box, clip, m_overprint, false, setup)) {
+    // What goes wrong while drawing is reported and leaves the page as far
+    // as it got.
+    try {
+      if (drawer) {
+        drawer(page, surface, m, setup);
+      } else {
+        Render::PageRenderer renderer(surface, m, m_error_proc, m_error_data);
+        renderer.DrawPage(page, setup);
+      }
+    } catch (const Common::Exception& e) {
+      ReportError(e.GetMessage());
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      ReportError(e.what());
+    }
+  }
+
+  // Conversions in place, row by row from the four-byte working layout.
+  const UInt32 w = m_width, h = m_height;
+  UChar* buf = m_buffer;
+  switch (kind) {
+    case kRGBA:
+      for (UInt32 y = 0; y < h; ++y) {
+        UChar* p = buf + static_cast<size_t>(y) * m_stride;
+        for (UInt32 x = 0; x < w; ++x, p += 4) std::swap(p[0], p[2]);
+      }
+      break;
+    case kBGRA:
+    case kCMYK:
+      break;
+    case kRGB:
+    case kBGR:
+    case kGray:
+    case kGrayAlpha: {
+      const UInt32 bpp = kind == kGray ? 1 : kind == kGrayAlpha ? 2 : 3;
+      const Int32 new_stride = static_cast<Int32>((bpp * w + 3) & ~3u);
+      for (UInt32 y = 0; y < h; ++y) {
+        const UChar* s = buf + static_cast<size_t>(y) * m_stride;
+        UChar* d = buf + static_cast<size_t>(y) * new_stride;
+        for (UInt32 x = 0; x < w; ++x, s += 4) {
+          const UChar b = s[0], g = s[1], r = s[2], a = s[3];
+          if (kind == kRGB) {
+            d[0] = r;
+            d[1] = g;
+            d[2] = b;
+            d += 3;
+          } else if (kind == kBGR) {
+            d[0] = b;
+            d[1] = g;
+            d[2] = r;
+            d += 3;
+          } else {
+            *d++ = static_cast<UChar>(Mul255(r, 76) + Mul255(g, 150) + Mul255(b, 29));
+            if (kind == kGrayAlpha) *d++ = a;
+          }
+        }
+      }
+      m_stride = new_stride;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+const UChar* PDFDraw::GetBitmap(const Page& page, Int32& width, Int32& height, Int32& stride,
+                                double& dpi, Int32 kind, bool) {
+  DrawPage(page, kind, !m_page_transparent);
+  width = static_cast<Int32>(m_width);
+  height = static_cast<Int32>(m_height);
+  stride = m_stride;
+  dpi = m_used_dpi;
+  return m_buffer;
+}
+
+Int32 PDFDraw::GetExportFormat(const char* format) {
+  const std::string f = format ? format : "";
+  if (f == "PNG8" || f == "png8") return e_png8;
+  if (f == "PNG" || f == "png") return e_png;
+  if (f == "JPEG" || f == "jpeg" || f == "JPG" || f == "jpg") return e_jpeg;
+  if (f == "TIFF8" || f == "tiff8" || f == "TIF8" || f == "tif8") return e_tiff8;
+  if (f == "TIFF" || f == "tiff" || f == "TIF" || f == "tif") return e_tiff;
+  if (f == "BMP" || f == "bmp") return e_bmp;
+  if (f == "RAW" || f == "raw") return e_raw;
+  return e_unsupported;
+}
+
+void PDFDraw::ShownPageSize(const Page& page, double& width, double& height) const {
+  Rect region = m_region;
+  if (region.Width() * region.Height() == 0) region = page.GetBox(m_page_box);
+  region.Normalize();
+  width = std::max(1.0, region.Width());
+  height = std::max(1.0, region.Height());
+  if ((page.GetRotation() + m_rotate) % 2) std::swap(width, height);
+}
+
+void PDFDraw::ExportSeparationsTIFF(const Page& page, std::FILE* out) {
+  const bool saved = m_page_transparent;
+  m_page_transparent = true;
+  try {
+    DrawPage(page, kCMYK, true);
+  } catch (...) {
+    m_page_transparent = saved;
+    throw;
+  }
+  m_page_transparent = saved;
+  double pw, ph;
+  ShownPageSize(page, pw, ph);
+  static const char* const kNames[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  Filters::TIF::Separation channels[4];
+  for (int i = 0; i < 4; ++i) {
+    channels[i].height = m_height;
+    channels[i].width = m_width;
+    channels[i].step = 4;
+    channels[i].stride = static_cast<UInt32>(m_stride);
+    channels[i].data = m_buffer;
+    channels[i].name = kNames[i];
+    channels[i].index = static_cast<UInt32>(i);
+  }
+  Filters::TIF::TIFFCompressSeparations(out, channels, 4, m_width * 72.0 / pw, m_height * 72.0 / ph);
+}
+
+bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const ExportHints& hints) {
+  Int32 code = GetExportFormat(format);
+  const bool mono = hints.mono;
+  const bool gray = mono || hints.color_space == ExportHints::kGray;
+  const bool cmyk = hints.color_space == ExportHints::kCMYK;
+  const bool separations = hints.color_space == ExportHints::kSeparation;
+  if (gray && code == e_png8) code = e_png;
+  if (gray && code == e_tiff8) code = e_tiff;
+  Int32 w = 0, h = 0, stride = 0;
+  double dpi = 0;
+  const bool transparent = m_page_transparent;
+
+  switch (code) {
+    case e_png8: {
+      const UChar* rgba = GetBitmap(page, w, h, stride, dpi, kRGBA);
+      Quant::ImageQuant quant;
+      quant.Convert(rgba, static_cast<UInt32>(w), static_cast<UInt32>(h), static_cast<UInt32>(stride));
+      Filters::PNG::PNGCompress(out, quant.GetData(), quant.GetHeight(), quant.GetWidth(),
+                                quant.GetStride(), 4, 8, quant.GetPaletteRGB(), dpi, nullptr, 256, -1);
+      return true;
+    }
+    case e_png:
+    case e_tiff:
+    case e_raw: {
+      if (code == e_tiff && separations) {
+        ExportSeparationsTIFF(page, out);
+        return true;
+      }
+      if (code == e_tiff && cmyk && !mono) {
+        const UChar* data = GetBitmap(page, w, h, stride, dpi, kCMYK);
+        Filters::TIF::TIFFCompress(out, data, static_cast<UInt32>(h), static_cast<UInt32>(w),
+                                   static_cast<UInt32>(stride), 4, 8, nullptr, dpi, dpi);
+        return true;
+      }
+      if (mono && code != e_raw) {
+        const UChar* data = GetBitmap(page, w, h, stride, dpi, kGray);
+        Quant::ReducedImage bits = Quant::ReducedImage::ToMonochrome(
+            data, static_cast<UInt32>(w), static_cast<UInt32>(h), static_cast<UInt32>(stride), hints.dither);
+        if (code == e_png)
+          Filters::PNG::PNGCompress(out, bits.GetData(), bits.GetHeight(), bits.GetWidth(),
+                                    bits.GetStride(), 0, 1, nullptr, dpi, nullptr, 0, -1);
+        else
+          // The TIFF writer stores 1-bit gray with white as zero and inverts
+          // on the way, so it gets black as set bits.
+          Filters::TIF::TIFFCompress(out, bits.GetData(), bits.GetHeight(), bits.GetWidth(),
+                                     bits.GetStride(), 0, 1, nullptr, dpi, dpi);
+        return true;
+      }
+      const Int32 kind = transparent ? (gray ? kGrayAlpha : kRGBA) : (gray ? kGray : kRGB);
+      const UChar* data = GetBitmap(page, w, h, stride, dpi, kind);
+      const int pixel_kind = (gray ? 0 : 2) + (transparent ? 1 : 0);
+      if (code == e_png) {
+        Filters::PNG::PNGCompress(out, data, static_cast<UInt32>(h), static_cast<UInt32>(w),
+                                  static_cast<UInt32>(stride), pixel_kind, 8, nullptr, dpi, nullptr, 0, -1);
+      } else if (code == e_tiff) {
+        Filters::TIF::TIFFCompress(out, data, static_cast<UInt32>(h), static_cast<UInt32>(w),
+                                   static_cast<UInt32>(stride), pixel_kind, 8, nullptr, dpi, dpi);
+      } else {
+        const size_t bpp = gray ? (transparent ? 2 : 1) : (transparent ? 4 : 3);
+        const size_t row = bpp * static_cast<size_t>(w);
+        for (Int32 y = 0; y < h; ++y)
+          if (std::fwrite(data + static_cast<size_t>(y) * stride, 1, row, out) != row)
+            KYV_THROW("fwrite", "Failed to write the image file");
+        if (std::fflush(out) != 0) KYV_THROW("fflush", "Failed to write the image file");
+      }
+      return true;
+    }
+    case e_jpeg: {
+      const UChar* data = GetBitmap(page, w, h, stride, dpi, gray ? kGray : kRGB);
+      double q = hints.quality.value_or(60);
+      int quality = q != q ? 60 : static_cast<int>(std::clamp(q, 10.0, 100.0));
+      Filters::JPEG::JPEGCompress(out, data, static_cast<UInt32>(h), static_cast<UInt32>(w),
+                                  static_cast<UInt32>(stride), gray ? 0 : 1, quality, dpi, false);
+      return true;
+    }
+    case e_tiff8: {
+      const UChar* rgba = GetBitmap(page, w, h, stride, dpi, kRGBA);
+      Quant::ReducedImage pal = Quant::ReducedImage::ToPalette(
+          rgba, static_cast<UInt32>(w), static_cast<UInt32>(h), static_cast<UInt32>(stride), hints.dither);
+      Filters::TIF::TIFFCompress(out, pal.GetData(), pal.GetHeight(), pal.GetWidth(), pal.GetStride(),
+                                 5, 8, pal.GetPaletteRGB(), dpi, dpi);
+      return true;
+    }
+    case e_bmp: {
+      const UChar* data = GetBitmap(page, w, h, stride, dpi, gray ? kGray : kRGB);
+      Filters::BMP::WriteBMP(out, data, h, w, stride, gray);
+      return true;
+    }
+    default:
+      throw Common::Exception("false", __LINE__, __FILE__, "PDFDraw::Export",
+                              "The specified file format is not supported.", 0);
+  }
+}
+
+bool PDFDraw::ExportSeparationFiles(const Page& page, const std::string& path, const char* format,
+                                    Int32 code, const ExportHints& hints) {
+  const bool saved = m_page_transparent;
+  m_page_transparent = true;
+  try {
+    DrawPage(page, kCMYK, true);
+  } catch (...) {
+    m_page_transparent = saved;
+    throw;
+  }
+  m_page_transparent = saved;
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string stem = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = stem.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) stem.resize(dot);
+
+  static const char* const kNames[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  std::vector<UChar> plane(static_cast<size_t>((m_width + 3) & ~3u) * m_height);
+  const UInt32 plane_stride = (m_width + 3) & ~3u;
+  std::set<std::string> used;
+  for (int ch = 0; ch < 4; ++ch) {
+    // Planes are written as gray images of the ink: no ink is white.
+    for (UInt32 y = 0; y < m_height; ++y) {
+      const UChar* s = m_buffer + static_cast<size_t>(y) * m_stride + ch;
+      UChar* d = plane.data() + static_cast<size_t>(y) * plane_stride;
+      for (UInt32 x = 0; x < m_width; ++x, s += 4) d[x] = static_cast<UChar>(255 - *s);
+    }
+    std::string name = SanitizeColorantName(kNames[ch]);
+    for (int n = 2; used.count(name); ++n) name = SanitizeColorantName(kNames[ch]) + "_" + std::to_string(n);
+    used.insert(name);
+    TempOutputFile file(dir + stem + "_" + name + "." + format);
+    if (code == e_jpeg) {
+      const double q = hints.quality.value_or(95);
+      Filters::JPEG::JPEGCompress(file.Get(), plane.data(), m_height, m_width, plane_stride, 0,
+                                  static_cast<int>(std::clamp(q, 10.0, 100.0)), m_used_dpi, false);
+    } else if (code == e_bmp) {
+      Filters::BMP::WriteBMP(file.Get(), plane.data(), static_cast<Int32>(m_height),
+                             static_cast<Int32>(m_width), static_cast<Int32>(plane_stride), true);
+    } else {
+      Filters::PNG::PNGCompress(file.Get(), plane.data(), m_height, m_width, plane_stride, 0, 8,
+                                nullptr, m_used_dpi, nullptr, 0, -1);
+    }
+    file.Commit();
+  }
+  return true;
+}
+
+bool PDFDraw::Export(const Page& page, const std::string& path, const char* format,
+                     const ExportHints& hints) {
+  const Int32 code = GetExportFormat(format);
+  if (hints.color_space == ExportHints::kSeparation && (code == e_png || code == e_jpeg || code == e_bmp))
+    return ExportSeparationFiles(page, path, format, code, hints);
+  TempOutputFile file(path);
+  const bool done = Export(page, file.Get(), format, hints);
+  if (done) file.Commit();
+  return done;
+}
+
+}  // namespace PDF
+}  // namespace kyv

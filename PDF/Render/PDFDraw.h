@@ -1,0 +1,122 @@
+#pragma once
+// Turns one page into a pixel buffer and writes it as an image file. Holds
+// the settings expressed in page terms (resolution or target size, page box,
+// rotation, transparency), computes the device matrix, sizes the buffer and
+// lets the rasteriser draw into it.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "Common/Matrix2D.h"
+#include "Common/Rect.h"
+#include "Common/Types.h"
+
+namespace kyv {
+namespace PDF {
+class Page;
+
+// What the page export is told besides the format.
+struct ExportHints {
+  enum ColorSpace { kDefault, kGray, kCMYK, kSeparation };
+  ColorSpace color_space = kDefault;
+  bool mono = false;       // 1-bit output (implies gray)
+  bool dither = false;     // error diffusion for 1-bit and the TIFF palette
+  std::optional<double> quality;  // JPEG quality; 60 when absent
+};
+
+class PDFDraw {
+public:
+  // Pixel kinds of DrawPage and GetBitmap.
+  enum PixelKind : Int32 { kRGBA = 0, kBGRA = 1, kRGB = 2, kBGR = 3, kGray = 4, kGrayAlpha = 5, kCMYK = 6 };
+  // Export format codes.
+  enum Format : Int32 { e_png8 = 0, e_png = 1, e_jpeg = 2, e_tiff8 = 3, e_tiff = 4, e_bmp = 5, e_raw = 6, e_unsupported = 7 };
+
+  // The largest pixel buffer a page may ask for, in bytes of the working
+  // four-byte layout.
+  static constexpr UInt64 kMaxBufferBytes = UInt64(1) << 31;
+
+  explicit PDFDraw(double dpi = 92);
+  ~PDFDraw();
+  PDFDraw(const PDFDraw&) = delete;
+  PDFDraw& operator=(const PDFDraw&) = delete;
+
+  // Resolution mode.
+  void SetDPI(double dpi);
+  // Size mode: 0 means not given.
+  void SetImageSize(Int32 width, Int32 height, bool preserve_aspect = true, bool shrink_to_fit = false);
+  void SetPageBox(Int32 box);
+  // A rectangle in page space that replaces the page box (the clip option).
+  void SetRegion(const Rect& region);
+  void SetRotate(Int32 quarter_turns);
+  void SetPageTransparent(bool transparent) { m_page_transparent = transparent; }
+  void SetGamma(double gamma) { m_gamma = gamma; }
+  void SetOverprint(Int32 mode) { m_overprint = mode; }
+  void SetImageSmoothing(bool smoothing, bool high_quality = false);
+  void SetAntiAliasing(bool on) { m_anti_alias = on; }
+  void SetPrintMode(bool on) { m_print_mode = on; }
+  void SetDrawAnnotations(bool on) { m_draw_annotations = on; }
+  void SetErrorReportProc(void (*proc)(const char* text, void* data), void* data);
+
+  // The device matrix of `page`; sets the pixel size and the resolution used.
+  Common::Matrix2D CalcDevMtx(const Page& page);
+
+  // Renders `page` into the owned buffer in `kind`.
+  void DrawPage(const Page& page, Int32 kind, bool opaque);
+  // Renders and hands out the buffer, valid until the next call.
+  const UChar* GetBitmap(const Page& page, Int32& width, Int32& height, Int32& stride, double& dpi,
+                         Int32 kind, bool demultiply = false);
+
+  static Int32 GetExportFormat(const char* format);
+  // Writes the page to `out` (open for reading and writing) in `format`.
+  bool Export(const Page& page, std::FILE* out, const char* format, const ExportHints& hints);
+  // Writes the page to the file `path` (UTF-8): the image goes to a temporary
+  // file beside it that replaces `path` only when complete. Separations with
+  // PNG, JPEG or BMP write one file per colorant beside `path`.
+  bool Export(const Page& page, const std::string& path, const char* format, const ExportHints& hints);
+
+  UInt32 GetWidth() const { return m_width; }
+  UInt32 GetHeight() const { return m_height; }
+  Int32 GetStride() const { return m_stride; }
+  double GetUsedDPI() const { return m_used_dpi; }
+  Int32 GetOverprint() const { return m_overprint; }
+
+private:
+  void InitBuffer(bool cmyk, bool transparent);
+  void ReportError(const char* text) const;
+  bool ExportSeparationFiles(const Page& page, const std::string& path, const char* format,
+                             Int32 code, const ExportHints& hints);
+  void ExportSeparationsTIFF(const Page& page, std::FILE* out);
+  // The page's size in points as shown (both rotations applied).
+  void ShownPageSize(const Page& page, double& width, double& height) const;
+
+  UChar* m_buffer = nullptr;
+  UInt64 m_buffer_capacity = 0;
+  bool m_preserve_aspect = true;
+  bool m_shrink_to_fit = false;
+  bool m_page_transparent = false;
+  double m_dpi;
+  double m_used_dpi = 0;
+  UInt32 m_width = 0;
+  UInt32 m_height = 0;
+  Int32 m_stride = 0;
+  std::optional<Int32> m_req_width;
+  std::optional<Int32> m_req_height;
+  Int32 m_page_box = 1;
+  Rect m_region;
+  Int32 m_rotate = 0;
+  double m_gamma = 0;
+  Int32 m_overprint = 2;
+  bool m_image_smoothing = true;
+  bool m_anti_alias = true;
+  bool m_print_mode = false;
+  bool m_draw_annotations = true;
+  void (*m_error_proc)(const char*, void*) = nullptr;
+  void* m_error_data = nullptr;
+};
+
+// A colorant name as a safe file-name part: path separators, control bytes,
+// a leading dot and ".." are replaced and the length is capped.
+std::string SanitizeColorantName(const std::string& name);
+
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,44 @@
+#pragma once
+// Element dispatch: reads a page's content with the content reader and draws
+// what this renderer knows (filled and stroked paths in their colours,
+// forms) onto a surface. What it does not draw yet (text, images, shadings,
+// patterns) is skipped and reported once per page.
+#include <string>
+
+#include "Common/Matrix2D.h"
+#include "PDF/Render/Rasterizer.h"
+
+namespace kyv {
+namespace PDF {
+class Element;
+class ElementReaderImpl;
+class GState;
+class Page;
+namespace Render {
+
+class PageRenderer {
+public:
+  // `report` receives tolerated errors (may be null).
+  PageRenderer(Surface& surface, const Common::Matrix2D& device_mtx,
+               void (*report)(const char* text, void* data), void* report_data);
+
+  void DrawPage(const Page& page, const PageSetup& setup);
+
+private:
+  void DrawLevel(ElementReaderImpl& reader);
+  void DrawPath(const Element& element);
+  // The colour of one side of the graphics state as a device colour; false
+  // for what this renderer cannot paint (patterns, unknown spaces).
+  bool SideColor(const GState& gs, bool fill, DeviceColor& out);
+  void Skipped(const char* what);
+
+  Surface& m_surface;
+  Common::Matrix2D m_device_mtx;
+  void (*m_report)(const char*, void*);
+  void* m_report_data;
+  std::string m_skipped;
+};
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

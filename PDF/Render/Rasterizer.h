@@ -1,0 +1,131 @@
+#pragma once
+// The rasteriser's drawing surface: a page buffer in the output's device
+// layout and the operations that paint into it with anti-aliasing, on AGG's
+// scanline rasteriser. The page renderer hands it what the content reader
+// delivers: a path with its fill rule, the CTM, and a device colour.
+#include <functional>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+#include "Common/Rect.h"
+#include "Common/Types.h"
+
+namespace kyv {
+namespace PDF {
+class Page;
+namespace Render {
+
+enum class FillRule { kNonZero, kEvenOdd };
+
+// A colour in one of the device families, components 0..1.
+struct DeviceColor {
+  enum Space { kGray, kRGB, kCMYK };
+  Space space = kGray;
+  double c[4] = {0, 0, 0, 0};
+
+  static DeviceColor Gray(double g) { return {kGray, {g, 0, 0, 0}}; }
+  static DeviceColor RGB(double r, double g, double b) { return {kRGB, {r, g, b, 0}}; }
+  static DeviceColor CMYK(double c, double m, double y, double k) { return {kCMYK, {c, m, y, k}}; }
+};
+
+// A path in user space: segment kinds with their points.
+class PathData {
+public:
+  enum Op : UChar { kMoveTo, kLineTo, kCurveTo, kClose };
+
+  void MoveTo(double x, double y);
+  void LineTo(double x, double y);
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+  void Close();
+  void Rect(double x, double y, double w, double h);
+  bool Empty() const { return m_ops.empty(); }
+
+  const std::vector<UChar>& Ops() const { return m_ops; }
+  const std::vector<double>& Points() const { return m_points; }
+
+private:
+  std::vector<UChar> m_ops;
+  std::vector<double> m_points;
+};
+
+// The buffer layouts the rasteriser paints into.
+enum class SurfaceKind {
+  kBGRA,  // 4 bytes B, G, R, A; straight (not premultiplied) alpha
+  kCMYK,  // 4 bytes C, M, Y, K; 0 is no ink
+};
+
+// Paints into a caller's buffer. Anti-aliasing is on unless switched off.
+class Surface {
+public:
+  Surface(UChar* buffer, UInt32 width, UInt32 height, Int64 stride, SurfaceKind kind);
+
+  void SetAntiAliasing(bool on) { m_anti_alias = on; }
+  // A gamma above 0 shapes the anti-aliased edge coverage (coverage^gamma);
+  // 0 leaves it linear.
+  void SetGamma(double gamma) { m_gamma = gamma; }
+  // Device-space clip rectangle (pixels); the default is the whole buffer.
+  void SetClip(const kyv::PDF::Rect& device_clip);
+
+  // Fills `path` transformed by `ctm` (user to device pixels) with `color`.
+  void FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
+                const DeviceColor& color);
+
+  // The outline of a stroke, as the graphics state gives it.
+  struct StrokeStyle {
+    double width = 1;   // in user space; 0 is the thinnest line the device shows
+    Int32 cap = 0;      // 0 butt, 1 round, 2 projecting square
+    Int32 join = 0;     // 0 miter, 1 round, 2 bevel
+    double miter_limit = 10;
+    std::vector<double> dashes;  // on, off, ... in user space; empty for a solid line
+    double dash_phase = 0;
+  };
+  // Strokes `path` in user space and fills the outline through `ctm`.
+  void StrokePath(const PathData& path, const Common::Matrix2D& ctm, const StrokeStyle& style,
+                  const DeviceColor& color);
+
+  UInt32 Width() const { return m_width; }
+  UInt32 Height() const { return m_height; }
+  SurfaceKind Kind() const { return m_kind; }
+
+private:
+  UChar* m_buffer;
+  UInt32 m_width;
+  UInt32 m_height;
+  Int64 m_stride;
+  SurfaceKind m_kind;
+  bool m_anti_alias = true;
+  double m_gamma = 0;
+  double m_clip[4];
+};
+
+// Colour conversions between the device families, used where the page's
+// colour and the buffer's layout differ and no colour management applies.
+void ToRGB(const DeviceColor& color, double rgb[3]);
+void ToCMYK(const DeviceColor& color, double cmyk[4]);
+double ToGray(const DeviceColor& color);
+
+// What page preparation decided for one page.
+struct PageSetup {
+  kyv::PDF::Rect page_area;  // the page box, or its intersection with the clip; normalised
+  bool overprint = false;    // overprint is simulated on this page
+  Int32 mode = 0;            // 0 straight into the output, 2 through a blending buffer
+};
+
+// Page preparation: the page area and the overprint decision (mode 0 off,
+// 1 on, 2 only for PDF/X documents, told by the Info dictionary's
+// GTS_PDFXConformance or GTS_PDFXVersion). False when there is nothing to
+// draw (a clip that misses the page box).
+bool RastBegin(const Page& page, Int32 page_box, const kyv::PDF::Rect* clip, Int32 overprint_mode,
+               bool demultiply, PageSetup& setup);
+
+// What draws a page's contents onto a surface. The content reader installs
+// one; without it pages come out as their background only.
+using PageContentDrawer = std::function<void(const Page& page, Surface& surface,
+                                             const Common::Matrix2D& device_mtx,
+                                             const PageSetup& setup)>;
+void SetPageContentDrawer(PageContentDrawer drawer);
+const PageContentDrawer& GetPageContentDrawer();
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

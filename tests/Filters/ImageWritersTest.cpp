@@ -1,0 +1,244 @@
+#include "Filters/ImageWriters.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "support/ImageReadback.h"
+
+namespace kyv {
+namespace Filters {
+namespace {
+
+// A scratch file removed at the end of the test.
+class ScratchFile {
+public:
+  ScratchFile() {
+    char pattern[] = "/tmp/kyv-writer-XXXXXX";
+    const int fd = mkstemp(pattern);
+    m_path = pattern;
+    m_file = fdopen(fd, "w+b");
+  }
+  ~ScratchFile() {
+    if (m_file) std::fclose(m_file);
+    unlink(m_path.c_str());
+  }
+  std::FILE* Get() const { return m_file; }
+  // Closes the stream so the file can be read back.
+  const std::string& Done() {
+    std::fclose(m_file);
+    m_file = nullptr;
+    return m_path;
+  }
+  long Size() {
+    std::fflush(m_file);
+    std::fseek(m_file, 0, SEEK_END);
+    return std::ftell(m_file);
+  }
+
+private:
+  std::string m_path;
+  std::FILE* m_file = nullptr;
+};
+
+TEST(PNGCompressTest, ResolutionKindsAndPalette) {
+  const UChar rgb[2 * 3 * 2] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+  {
+    ScratchFile f;
+    PNG::PNGCompress(f.Get(), rgb, 2, 2, 6, 2, 8, nullptr, 96, nullptr, 0, -1);
+    readback::Image img = readback::ReadPng(f.Done());
+    ASSERT_TRUE(img.ok);
+    EXPECT_EQ(img.color_type, PNG_COLOR_TYPE_RGB);
+    EXPECT_NEAR(img.x_dpi * 39.37, 3780, 0.5);
+    EXPECT_EQ(img.At(1, 0)[1], 255);
+    EXPECT_EQ(img.At(1, 1)[0], 9);
+  }
+  {
+    // Pixel kind 4 with 16 entries, and a kind the writer does not know.
+    UChar palette[16 * 3];
+    for (int i = 0; i < 48; ++i) palette[i] = static_cast<UChar>(i * 5);
+    const UChar index[4] = {0, 15, 3, 7};
+    ScratchFile f;
+    PNG::PNGCompress(f.Get(), index, 2, 2, 2, 4, 8, palette, 0, nullptr, 16, -1);
+    readback::Image img = readback::ReadPng(f.Done());
+    EXPECT_EQ(img.color_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(img.palette_size, 16);
+    EXPECT_EQ(img.palette[45], 225);
+    EXPECT_EQ(img.x_dpi, 0);
+    ScratchFile g;
+    PNG::PNGCompress(g.Get(), index, 2, 2, 2, 7, 8, nullptr, 0, nullptr, 0, -1);
+    EXPECT_EQ(readback::ReadPng(g.Done()).color_type, PNG_COLOR_TYPE_GRAY);
+  }
+}
+
+TEST(PNGCompressTest, LibraryErrorsBecomeExceptions) {
+  const UChar row[4] = {0, 0, 0, 0};
+  ScratchFile f;
+  // A bit depth PNG does not have for RGB.
+  EXPECT_THROW(PNG::PNGCompress(f.Get(), row, 1, 1, 4, 2, 3, nullptr, 0, nullptr, 0, -1),
+               Common::Exception);
+  EXPECT_THROW(PNG::PNGCompress(f.Get(), row, 1, 1, 4, 4, 8, row, 0, nullptr, 300, -1),
+               Common::Exception);
+}
+
+TEST(JPEGCompressTest, DensityComponentsAndErrors) {
+  std::vector<UChar> gray(16 * 16, 128);
+  {
+    ScratchFile f;
+    JPEG::JPEGCompress(f.Get(), gray.data(), 16, 16, 16, 0, 90, 300, false);
+    readback::Image img = readback::ReadJpeg(f.Done());
+    ASSERT_TRUE(img.ok);
+    EXPECT_EQ(img.channels, 1);
+    EXPECT_EQ(img.x_dpi, 300);
+    EXPECT_NEAR(img.At(5, 5)[0], 128, 2);
+  }
+  {
+    ScratchFile f;
+    JPEG::JPEGCompress(f.Get(), gray.data(), 1, 1, 1, 0, -1, 0, false);
+    readback::Image img = readback::ReadJpeg(f.Done());
+    EXPECT_TRUE(img.ok);
+    EXPECT_EQ(img.x_dpi, 0);  // density unit stays 0
+  }
+  ScratchFile f;
+  try {
+    JPEG::JPEGCompress(f.Get(), gray.data(), 1, 1, 1, 9, 90, 0, false);
+    FAIL() << "an unknown colour type was accepted";
+  } catch (const Common::Exception& e) {
+    EXPECT_STREQ(e.GetMessage(), "An error encountered during JPEG compression");
+  }
+}
+
+TEST(TIFFCompressTest, MonoIsGroupFourWhiteIsZeroAndInverted) {
+  // One row of 16 pixels: set bits are white in the rows handed over.
+  const UChar rows[2] = {0xFF, 0x00};
+  ScratchFile f;
+  TIF::TIFFCompress(f.Get(), rows, 1, 16, 2, 0, 1, nullptr, 300, 0);
+  std::vector<readback::Image> pages = readback::ReadTiff(f.Done());
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].compression, COMPRESSION_CCITTFAX4);
+  EXPECT_EQ(pages[0].color_type, PHOTOMETRIC_MINISWHITE);
+  EXPECT_EQ(pages[0].pixels[0], 0x00);
+  EXPECT_EQ(pages[0].pixels[1], 0xFF);
+  EXPECT_EQ(pages[0].x_dpi, 0);  // one resolution missing: none written
+}
+
+TEST(TIFFCompressTest, KindsPaletteAndCMYK) {
+  UChar palette[256 * 3] = {};
+  palette[3] = 255;
+  palette[4] = 128;
+  const UChar index[2] = {1, 0};
+  {
+    ScratchFile f;
+    TIF::TIFFCompress(f.Get(), index, 1, 2, 2, 5, 8, palette, 72, 72);
+    std::vector<readback::Image> pages = readback::ReadTiff(f.Done());
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].color_type, PHOTOMETRIC_PALETTE);
+    EXPECT_EQ(pages[0].palette[3], 255);
+    EXPECT_EQ(pages[0].palette[4], 128);
+    EXPECT_EQ(pages[0].compression, COMPRESSION_LZW);
+  }
+  {
+    const UChar cmyk[8] = {0, 0, 0, 0, 10, 20, 30, 40};
+    ScratchFile f;
+    TIF::TIFFCompress(f.Get(), cmyk, 1, 2, 8, 4, 8, nullptr, 150, 150);
+    std::vector<readback::Image> pages = readback::ReadTiff(f.Done());
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].color_type, PHOTOMETRIC_SEPARATED);
+    EXPECT_EQ(pages[0].ink_set, INKSET_CMYK);
+    EXPECT_EQ(pages[0].At(1, 0)[3], 40);
+    EXPECT_EQ(pages[0].x_dpi, 150);
+  }
+  {
+    const UChar rgba[4] = {1, 2, 3, 4};
+    ScratchFile f;
+    TIF::TIFFCompress(f.Get(), rgba, 1, 1, 4, 3, 8, nullptr, 0, 0);
+    std::vector<readback::Image> pages = readback::ReadTiff(f.Done());
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].extra_samples, EXTRASAMPLE_ASSOCALPHA);
+  }
+}
+
+TEST(TIFFCompressTest, SeparationsCarryInkNamesAndAlphaLast) {
+  const UChar pixels[3] = {11, 22, 33};  // cyan, alpha, magenta of one pixel
+  TIF::Separation channels[3];
+  const char* names[3] = {"Cyan", "Alpha", "Magenta"};
+  for (int i = 0; i < 3; ++i) {
+    channels[i].height = 1;
+    channels[i].width = 1;
+    channels[i].step = 3;
+    channels[i].stride = 3;
+    channels[i].data = pixels;
+    channels[i].name = names[i];
+    channels[i].index = static_cast<UInt32>(i);
+  }
+  ScratchFile f;
+  TIF::TIFFCompressSeparations(f.Get(), channels, 3, 300, 300);
+  std::vector<readback::Image> pages = readback::ReadTiff(f.Done());
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].extra_samples, EXTRASAMPLE_UNASSALPHA);
+  EXPECT_EQ(pages[0].ink_set, INKSET_MULTIINK);
+  EXPECT_EQ(pages[0].At(0, 0)[0], 11);
+  EXPECT_EQ(pages[0].At(0, 0)[1], 33);
+  EXPECT_EQ(pages[0].At(0, 0)[2], 22);
+  EXPECT_EQ(pages[0].ink_names, std::string("Cyan\0Magenta\0Alpha\0", 19));
+}
+
+TEST(TIFFMultiPageTest, PagesCarryNameNumberAndPlainBits) {
+  char pattern[] = "/tmp/kyv-multi-XXXXXX";
+  close(mkstemp(pattern));
+  const std::string path = pattern;
+  TIFF* tif = TIF::OpenMultiPage(path.c_str());
+  ASSERT_NE(tif, nullptr);
+  const UChar bits[2] = {0xF0, 0x0F};
+  for (int page = 0; page < 2; ++page) {
+    TIF::WritePageHeader(tif, page, 2, 8, 2, 0, 1, nullptr, 200);
+    TIF::WriteRows(tif, bits, 2, 8, 1, 0, 1);
+    TIF::EndPage(tif);
+  }
+  TIF::CloseMultiPage(tif);
+  std::vector<readback::Image> pages = readback::ReadTiff(path);
+  unlink(path.c_str());
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[1].page_name, "Page 1");
+  EXPECT_EQ(pages[1].page, 1);
+  EXPECT_EQ(pages[1].page_count, 2);
+  EXPECT_EQ(pages[0].color_type, PHOTOMETRIC_MINISBLACK);
+  EXPECT_EQ(pages[0].pixels[0], 0xF0);
+  EXPECT_EQ(pages[0].compression, COMPRESSION_CCITTFAX4);
+  EXPECT_EQ(TIF::OpenMultiPage("/nonexistent-folder/x.tif"), nullptr);
+}
+
+TEST(WriteBMPTest, HeaderPaddingAndOrder) {
+  {
+    const UChar gray[1] = {77};
+    ScratchFile f;
+    BMP::WriteBMP(f.Get(), gray, 1, 1, 4, true);
+    EXPECT_EQ(f.Size(), 58);
+  }
+  {
+    // Two rows of one RGB pixel: stored bottom-up as B, G, R.
+    const UChar rgb[8] = {1, 2, 3, 0, 4, 5, 6, 0};
+    ScratchFile f;
+    BMP::WriteBMP(f.Get(), rgb, 2, 1, 4, false);
+    std::FILE* in = std::fopen(f.Done().c_str(), "rb");
+    UChar data[62];
+    ASSERT_EQ(std::fread(data, 1, 62, in), 62u);
+    std::fclose(in);
+    EXPECT_EQ(data[2], 62);
+    EXPECT_EQ(data[54], 6);
+    EXPECT_EQ(data[56], 4);
+    EXPECT_EQ(data[58], 3);
+  }
+  // A file size beyond the header's 32-bit field is refused, not wrapped.
+  ScratchFile f;
+  const UChar row[4] = {};
+  EXPECT_THROW(BMP::WriteBMP(f.Get(), row, 70000, 70000, 0, true), Common::Exception);
+}
+
+}  // namespace
+}  // namespace Filters
+}  // namespace kyv

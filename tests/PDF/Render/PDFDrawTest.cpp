@@ -1,0 +1,277 @@
+#include "PDF/Render/PDFDraw.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Common/Exception.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "PDF/Render/Rasterizer.h"
+#include "PDF/PageTreeFixture.h"
+#include "SDF/Obj.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+class PDFDrawTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SDF::Obj* root = doc.GetPages();
+    page_obj = testing::AddPage(doc.GetSDFDoc(), root);
+    testing::FixCounts(root);
+    page_obj->PutRect(SDF::NameId::MediaBox, 0, 0, 612, 792);
+  }
+  Page GetPage() const { return Page(page_obj); }
+
+  PDFDoc doc;
+  SDF::Obj* page_obj = nullptr;
+};
+
+TEST_F(PDFDrawTest, SizesFromResolutionTargetSizeAndRotation) {
+  PDFDraw draw(92);
+  draw.CalcDevMtx(GetPage());
+  EXPECT_EQ(draw.GetWidth(), 782u);
+  EXPECT_EQ(draw.GetHeight(), 1012u);
+  draw.SetRotate(1);
+  draw.CalcDevMtx(GetPage());
+  EXPECT_EQ(draw.GetWidth(), 1012u);
+  EXPECT_EQ(draw.GetHeight(), 782u);
+  draw.SetRotate(0);
+
+  draw.SetDPI(1000);
+  draw.CalcDevMtx(GetPage());
+  EXPECT_EQ(draw.GetWidth(), 8500u);
+  EXPECT_EQ(draw.GetHeight(), 11000u);
+
+  draw.SetImageSize(1000, 0, true, false);
+  draw.CalcDevMtx(GetPage());
+  EXPECT_EQ(draw.GetWidth(), 1000u);
+  EXPECT_EQ(draw.GetHeight(), 1294u);
+  EXPECT_NEAR(draw.GetUsedDPI(), 72.0 * 1000 / 612, 1e-9);
+
+  draw.SetImageSize(1000, 1000, true, false);
+  const Common::Matrix2D m = draw.CalcDevMtx(GetPage());
+  EXPECT_EQ(draw.GetWidth(), 1000u);
+  EXPECT_EQ(draw.GetHeight(), 1000u);
+  // The page is centred across.
+  double x = 0, y = 792;
+  m.TransformPoint(x, y);
+  EXPECT_NEAR(x, (1000 - 772) / 2, 1e-6);  // whole pixels: floor(612 × 1000 / 792) = 772
+  EXPECT_NEAR(y, 0, 1e-6);
+}
+
+TEST_F(PDFDrawTest, BadResolutionsAndSizesThrow) {
+  PDFDraw draw(0);
+  try {
+    draw.CalcDevMtx(GetPage());
+    FAIL();
+  } catch (const Common::Exception& e) {
+    EXPECT_STREQ(e.GetMessage(), "DPI must be larger than 0.");
+  }
+  draw.SetDPI(1e300);
+  try {
+    draw.CalcDevMtx(GetPage());
+    FAIL();
+  } catch (const Common::Exception& e) {
+    EXPECT_STREQ(e.GetMessage(), "Bad image dimensions");
+  }
+  // Within the integer range but far beyond the buffer cap: refused before
+  // anything is allocated.
+  draw.SetDPI(40000);
+  Int32 w, h, stride;
+  double dpi;
+  try {
+    draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
+    FAIL();
+  } catch (const Common::Exception& e) {
+    EXPECT_STREQ(e.GetMessage(), "Bad image dimensions");
+  }
+  EXPECT_THROW(draw.CalcDevMtx(Page()), Common::Exception);
+}
+
+TEST_F(PDFDrawTest, BuffersByKindAndBackground) {
+  PDFDraw draw(9);  // 76 x 99 pixels
+  Int32 w, h, stride;
+  double dpi;
+  const UChar* rgb = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
+  EXPECT_EQ(w, 76);
+  EXPECT_EQ(h, 99);
+  EXPECT_EQ(stride, 228);
+  EXPECT_EQ(rgb[stride * 98 + 3 * 75], 255);
+  const UChar* gray = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kGray);
+  EXPECT_EQ(stride, 76);
+  EXPECT_EQ(gray[0], 255);
+  const UChar* cmyk = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kCMYK);
+  EXPECT_EQ(stride, 304);
+  EXPECT_EQ(cmyk[0] + cmyk[1] + cmyk[2] + cmyk[3], 0);  // no ink
+  draw.SetPageTransparent(true);
+  draw.DrawPage(GetPage(), PDFDraw::kRGBA, false);
+  Int32 unused;
+  (void)unused;
+  const UChar* rgba = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGBA);
+  EXPECT_EQ(rgba[3], 0);
+  EXPECT_EQ(draw.GetExportFormat("Tiff"), PDFDraw::e_unsupported);
+  EXPECT_EQ(draw.GetExportFormat("TIFF8"), PDFDraw::e_tiff8);
+}
+
+TEST_F(PDFDrawTest, ContentDrawerPaintsThroughTheDeviceMatrix) {
+  // A stand-in for the content reader: one red rectangle in user space.
+  Render::SetPageContentDrawer([](const Page&, Render::Surface& surface, const Common::Matrix2D& m,
+                                  const Render::PageSetup&) {
+    Render::PathData path;
+    path.Rect(0, 0, 306, 396);  // the lower-left quarter of the page
+    surface.FillPath(path, m, Render::FillRule::kNonZero, Render::DeviceColor::RGB(1, 0, 0));
+  });
+  PDFDraw draw(72);
+  Int32 w, h, stride;
+  double dpi;
+  const UChar* px = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
+  auto at = [&](int x, int y) { return px + y * stride + 3 * x; };
+  EXPECT_EQ(at(10, 780)[0], 255);  // bottom left: red
+  EXPECT_EQ(at(10, 780)[1], 0);
+  EXPECT_EQ(at(400, 780)[1], 255);  // bottom right: white
+  EXPECT_EQ(at(10, 10)[1], 255);    // top left: white
+  draw.SetRotate(2);
+  px = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
+  EXPECT_EQ(at(600, 10)[1], 0);  // turned half way: top right
+  Render::SetPageContentDrawer(nullptr);
+}
+
+TEST_F(PDFDrawTest, PagePreparationDecidesAreaAndOverprint) {
+  Render::PageSetup setup;
+  EXPECT_TRUE(Render::RastBegin(GetPage(), kMediaBox, nullptr, 2, false, setup));
+  EXPECT_FALSE(setup.overprint);  // not a PDF/X document
+  EXPECT_EQ(setup.page_area.x2, 612);
+  EXPECT_TRUE(Render::RastBegin(GetPage(), kMediaBox, nullptr, 1, false, setup));
+  EXPECT_TRUE(setup.overprint);
+  EXPECT_EQ(setup.mode, 2);
+  const Rect clip(500, 700, 900, 900);
+  EXPECT_TRUE(Render::RastBegin(GetPage(), kMediaBox, &clip, 0, false, setup));
+  EXPECT_EQ(setup.page_area.x1, 500);
+  EXPECT_EQ(setup.page_area.y2, 792);
+  const Rect miss(1000, 1000, 1100, 1100);
+  EXPECT_FALSE(Render::RastBegin(GetPage(), kMediaBox, &miss, 0, false, setup));
+}
+
+TEST(SurfaceTest, FillRulesAntiAliasingAndCMYK) {
+  std::vector<UChar> buffer(20 * 20 * 4, 255);
+  Render::Surface surface(buffer.data(), 20, 20, 80, Render::SurfaceKind::kBGRA);
+  Render::PathData path;
+  path.Rect(2, 2, 16, 16);
+  path.Rect(6, 6, 8, 8);  // same direction: a hole only with even-odd
+  surface.FillPath(path, Common::Matrix2D(), Render::FillRule::kEvenOdd, Render::DeviceColor::Gray(0));
+  auto px = [&](int x, int y) { return buffer.data() + y * 80 + 4 * x; };
+  EXPECT_EQ(px(3, 3)[0], 0);
+  EXPECT_EQ(px(10, 10)[0], 255);
+  surface.FillPath(path, Common::Matrix2D(), Render::FillRule::kNonZero, Render::DeviceColor::Gray(0));
+  EXPECT_EQ(px(10, 10)[0], 0);
+
+  // Half a pixel covered: half the colour.
+  std::fill(buffer.begin(), buffer.end(), 255);
+  Render::PathData half;
+  half.Rect(0, 0, 10.5, 20);
+  surface.FillPath(half, Common::Matrix2D(), Render::FillRule::kNonZero, Render::DeviceColor::RGB(0, 0, 0));
+  EXPECT_NEAR(px(10, 5)[0], 128, 2);
+  surface.SetAntiAliasing(false);
+  std::fill(buffer.begin(), buffer.end(), 255);
+  surface.FillPath(half, Common::Matrix2D(), Render::FillRule::kNonZero, Render::DeviceColor::RGB(0, 0, 0));
+  EXPECT_TRUE(px(10, 5)[0] == 0 || px(10, 5)[0] == 255);
+
+  std::vector<UChar> cmyk(4 * 4 * 4, 0);
+  Render::Surface ink(cmyk.data(), 4, 4, 16, Render::SurfaceKind::kCMYK);
+  Render::PathData all;
+  all.Rect(0, 0, 4, 4);
+  ink.FillPath(all, Common::Matrix2D(), Render::FillRule::kNonZero, Render::DeviceColor::CMYK(1, 0, 0.5, 0));
+  EXPECT_EQ(cmyk[0], 255);
+  EXPECT_EQ(cmyk[1], 0);
+  EXPECT_EQ(cmyk[2], 128);
+  ink.FillPath(all, Common::Matrix2D(), Render::FillRule::kNonZero, Render::DeviceColor::Gray(0));
+  EXPECT_EQ(cmyk[3], 255);  // gray black is black ink alone
+  EXPECT_EQ(cmyk[0], 0);
+
+  // A hostile matrix neither crashes nor paints outside.
+  Render::PathData big;
+  big.Rect(0, 0, 1, 1);
+  ink.FillPath(big, Common::Matrix2D(1e300, 0, 0, 1e300, -1e300, 0), Render::FillRule::kNonZero,
+               Render::DeviceColor::Gray(1));
+}
+
+TEST(SurfaceTest, StrokesFollowWidthCapAndTheMatrix) {
+  std::vector<UChar> buffer(20 * 20 * 4, 255);
+  Render::Surface surface(buffer.data(), 20, 20, 80, Render::SurfaceKind::kBGRA);
+  auto px = [&](int x, int y) { return buffer.data() + y * 80 + 4 * x; };
+  Render::PathData line;
+  line.MoveTo(4, 10);
+  line.LineTo(16, 10);
+  Render::Surface::StrokeStyle style;
+  style.width = 4;
+  surface.StrokePath(line, Common::Matrix2D(), style, Render::DeviceColor::Gray(0));
+  EXPECT_EQ(px(10, 9)[0], 0);
+  EXPECT_EQ(px(10, 11)[0], 0);
+  EXPECT_EQ(px(10, 14)[0], 255);
+  EXPECT_EQ(px(2, 10)[0], 255);  // butt cap: nothing before the start
+  style.cap = 2;
+  surface.StrokePath(line, Common::Matrix2D(), style, Render::DeviceColor::Gray(0));
+  EXPECT_EQ(px(2, 10)[0], 0);  // projecting cap: half the width more
+
+  // A zero width still shows one pixel, also under a scaling matrix.
+  std::fill(buffer.begin(), buffer.end(), 255);
+  style.width = 0;
+  style.cap = 0;
+  Render::PathData thin;
+  thin.MoveTo(1, 2.75);  // device y 5.5: the middle of pixel row 5
+  thin.LineTo(8, 2.75);
+  surface.StrokePath(thin, Common::Matrix2D(2, 0, 0, 2, 0, 0), style, Render::DeviceColor::Gray(0));
+  EXPECT_LT(px(10, 5)[0], 10);
+  EXPECT_EQ(px(10, 7)[0], 255);
+}
+
+TEST(SurfaceTest, DashesAlternateFromThePhase) {
+  std::vector<UChar> buffer(40 * 10 * 4, 255);
+  Render::Surface surface(buffer.data(), 40, 10, 160, Render::SurfaceKind::kBGRA);
+  auto px = [&](int x) { return buffer.data() + 5 * 160 + 4 * x; };
+  Render::PathData line;
+  line.MoveTo(0, 5.5);
+  line.LineTo(40, 5.5);
+  Render::Surface::StrokeStyle style;
+  style.width = 1;
+  style.dashes = {4, 4};
+  style.dash_phase = 2;  // starts half way into the first dash
+  surface.StrokePath(line, Common::Matrix2D(), style, Render::DeviceColor::Gray(0));
+  EXPECT_EQ(px(0)[0], 0);
+  EXPECT_EQ(px(3)[0], 255);
+  EXPECT_EQ(px(7)[0], 0);
+  // An odd count repeats: [3] is 3 on, 3 off.
+  std::fill(buffer.begin(), buffer.end(), 255);
+  style.dashes = {3};
+  style.dash_phase = 0;
+  surface.StrokePath(line, Common::Matrix2D(), style, Render::DeviceColor::Gray(0));
+  EXPECT_EQ(px(1)[0], 0);
+  EXPECT_EQ(px(4)[0], 255);
+  // Dashes too fine to see, or negative ones, draw a solid line.
+  for (const std::vector<double>& dashes : {std::vector<double>{0.001, 0.001}, std::vector<double>{-1, 2}}) {
+    std::fill(buffer.begin(), buffer.end(), 255);
+    style.dashes = dashes;
+    surface.StrokePath(line, Common::Matrix2D(), style, Render::DeviceColor::Gray(0));
+    EXPECT_EQ(px(4)[0], 0);
+  }
+}
+
+TEST(SanitizeColorantNameTest, NamesBecomeSafeFileNameParts) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Gold", "Gold"},
+      {"../etc/passwd", "___etc_passwd"},
+      {".hidden", "_hidden"},
+      {"a\\b:c", "a_b_c"},
+      {std::string("tab\there", 8), "tab_here"},
+      {"", "_"},
+      {std::string(100, 'x'), std::string(64, 'x')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SanitizeColorantName(c.first), c.second) << c.first;
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
