@@ -27,6 +27,8 @@ PACKAGES=(
   fonts-urw-base35 poppler-data libgs-common
   # colour management
   liblcms2-dev
+  # threads for image slice decoding
+  libtbb-dev
 )
 
 # One dpkg-query for the whole list: a package it does not know is missing.
