@@ -25,7 +25,8 @@ Byte ToByte(double x) {
   return static_cast<Byte>(x);
 }
 
-Byte UnitToByte(double c) { return ToByte(c * 255.0); }
+// Truncated like the row conversions; the tiny bias keeps k / 255 × 255 at k.
+Byte UnitToByte(double c) { return ToByte(c * 255.0 + 1e-6); }
 
 double Number(SDF::Obj* arr, int i, double fallback) {
   if (!arr || i >= arr->Size()) return fallback;
@@ -262,13 +263,22 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
   if (w == 0) return;
   const size_t n = size_t(m_setup.comps);
   Scratch& s = ThreadScratch();
-  s.samples.resize(w * n);
-  Unpack(packed, s.samples.data());
-  const UInt16* smp = s.samples.data();
+  const bool stencil = m_setup.is_mask && m_alpha;
+  const bool bulk8 = m_path == Path::kBulk && m_setup.bpc == 8;
+  // 8-bit rows through the bulk path read the packed bytes themselves; the
+  // unpacked samples are needed only for tables, colour keys and stencils.
+  const UInt16* smp = nullptr;
+  if (!bulk8 || m_keyed || stencil) {
+    s.samples.resize(w * n);
+    Unpack(packed, s.samples.data());
+    smp = s.samples.data();
+  }
   const UInt32 ch = m_channels;
-  // Colours first, `ch` bytes per pixel.
-  s.colors.resize(w * ch);
-  Byte* col = s.colors.data();
+  // Colours first, `ch` bytes per pixel; straight into the output when the
+  // layout adds nothing to them.
+  const bool direct = !m_alpha && !m_bgr;
+  if (!direct) s.colors.resize(w * ch);
+  Byte* col = direct ? out : s.colors.data();
   switch (m_path) {
     case Path::kPalette: {
       for (size_t x = 0; x < w; ++x) {
@@ -279,13 +289,26 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
                                                                    0.0, double(m_hival)))
                                                : std::min<UInt32>(v, UInt32(m_hival)))
                                : m_index_of[v];
-        std::memcpy(col + x * ch, &m_table[size_t(idx) * ch], ch);
+        const Byte* e = &m_table[size_t(idx) * ch];
+        Byte* d = col + x * ch;
+        if (ch == 3) {
+          d[0] = e[0], d[1] = e[1], d[2] = e[2];
+        } else {
+          std::memcpy(d, e, ch);
+        }
       }
       break;
     }
     case Path::kOneComponent: {
       const int shift = m_setup.bpc == 16 ? 8 : 0;
-      for (size_t x = 0; x < w; ++x) std::memcpy(col + x * ch, &m_table[size_t(smp[x] >> shift) * ch], ch);
+      if (ch == 3) {
+        for (size_t x = 0; x < w; ++x) {
+          const Byte* e = &m_table[size_t(smp[x] >> shift) * 3];
+          col[3 * x] = e[0], col[3 * x + 1] = e[1], col[3 * x + 2] = e[2];
+        }
+      } else {
+        for (size_t x = 0; x < w; ++x) std::memcpy(col + x * ch, &m_table[size_t(smp[x] >> shift) * ch], ch);
+      }
       break;
     }
     case Path::kLab: {
@@ -305,13 +328,17 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
       break;
     }
     case Path::kBulk: {
-      s.bytes.resize(w * n);
-      Byte* b = s.bytes.data();
-      const int bpc = m_setup.bpc;
-      const UInt32 mul = bpc == 1 ? 255 : bpc == 2 ? 85 : bpc == 4 ? 17 : 1;
-      for (size_t k = 0; k < w * n; ++k) {
-        const UInt32 v = bpc == 16 ? UInt32(smp[k] >> 8) : UInt32(smp[k]) * mul;
-        b[k] = m_decoded_byte[(k % n) * 256 + v];
+      const Byte* b = packed;
+      if (!bulk8 || m_has_decode) {
+        s.bytes.resize(w * n);
+        Byte* nb = s.bytes.data();
+        const int bpc = m_setup.bpc;
+        const UInt32 mul = bpc == 1 ? 255 : bpc == 2 ? 85 : bpc == 4 ? 17 : 1;
+        for (size_t k = 0; k < w * n; ++k) {
+          const UInt32 v = bulk8 ? UInt32(packed[k]) : bpc == 16 ? UInt32(smp[k] >> 8) : UInt32(smp[k]) * mul;
+          nb[k] = m_decoded_byte[(k % n) * 256 + v];
+        }
+        b = nb;
       }
       if (m_devicen) {
         std::memcpy(col, b, w * n);
@@ -323,10 +350,25 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
       break;
     }
   }
+  if (direct) return;
 
   // Assemble the output pixels with alpha and byte order.
   const UInt32 pb = m_pixel_bytes;
-  const bool stencil = m_setup.is_mask && m_alpha;
+  if (!stencil && !m_keyed && (ch == 3 || ch == 4)) {
+    // The common case: opaque pixels, perhaps in B, G, R order.
+    for (size_t x = 0; x < w; ++x) {
+      const Byte* src = col + x * ch;
+      Byte* dst = out + x * pb;
+      if (m_bgr) {
+        dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+      } else {
+        dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+      }
+      if (ch == 4) dst[3] = src[3];
+      if (m_alpha) dst[ch] = 255;
+    }
+    return;
+  }
   const bool stencil_inverted = m_has_decode && m_decode_range[0] < 0;
   for (size_t x = 0; x < w; ++x) {
     Byte* dst = out + x * pb;
