@@ -184,7 +184,12 @@ bool CachedImage::Decode(std::unique_ptr<Filters::Filter> source, const Options&
               std::unique_ptr<Slice> s(raw);
               if (failed.load()) return;
               try {
+                if (options.on_slice) options.on_slice(s->first, s->rows);
                 conv.ConvertRows(s->packed.data(), s->rows, pixels + UInt64(s->first) * stride);
+              } catch (const Common::Exception& e) {
+                failed = true;
+                std::lock_guard<std::mutex> g(error_lock);
+                if (slice_error.empty()) slice_error = e.GetMessage();
               } catch (const std::exception& e) {
                 failed = true;
                 std::lock_guard<std::mutex> g(error_lock);

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,10 @@ public:
     int threads = 0;
     // Rows per slice.
     UInt32 slice_rows = 64;
+    // Called on the worker before each slice is converted (first row, row
+    // count): progress and cancellation. An exception from it fails the
+    // image like any failing slice.
+    std::function<void(UInt32, UInt32)> on_slice;
   };
 
   CachedImage(const Image& image, RowLayout layout);

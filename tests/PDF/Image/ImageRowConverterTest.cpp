@@ -2,6 +2,7 @@
 // the stackable filters and cached images with their levels.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -388,6 +389,48 @@ TEST(HalvePixels, VectorAndScalarPathsAgree) {
     }
   }
   EXPECT_EQ(fast, slow);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(CachedImage, AFailingSliceFailsTheImageAndLeavesNoWorkBehind) {
+  ImageRowSetup s;
+  s.width = 8;
+  s.height = 40;
+  s.cs = ColorSpace::CreateDeviceGray();
+  const Bytes data(8 * 40, 9);
+  CachedImage::Options o;
+  o.threads = 3;
+  o.slice_rows = 4;
+  std::atomic<int> calls{0};
+  o.on_slice = [&](UInt32 first, UInt32) {
+    ++calls;
+    if (first == 12) KYV_THROW("false", "slice 3 failed");
+  };
+  {
+    CachedImage img(s, RowLayout::kRGB);
+    EXPECT_FALSE(img.Decode(Source(data), o));
+    EXPECT_EQ(img.GetError(), "Image slice conversion failed: slice 3 failed");
+    EXPECT_EQ(img.GetDecodedRows(), 0u);
+    // The image is still usable: it draws as no ink.
+    EXPECT_EQ(img.GetLevel(0)[0], 255);
+  }
+  // Every slice task ended with Decode: nothing runs after the image is gone.
+  const int seen = calls.load();
+  EXPECT_GE(seen, 1);
+  EXPECT_LE(seen, 10);
+  // The next image decodes normally.
+  o.on_slice = nullptr;
+  CachedImage next(s, RowLayout::kRGB);
+  EXPECT_TRUE(next.Decode(Source(data), o));
+  EXPECT_EQ(next.GetLevel(0)[0], 9);
+  EXPECT_EQ(calls.load(), seen);
 }
 
 }  // namespace
