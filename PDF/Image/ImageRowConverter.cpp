@@ -315,6 +315,11 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
       ColorPoint in, o;
       in.SetNumComps(int(n));
       for (size_t x = 0; x < w; ++x) {
+        // Runs of one colour (flat areas, zero-filled short data) convert once.
+        if (x > 0 && std::equal(smp + x * n, smp + x * n + n, smp + (x - 1) * n)) {
+          std::memcpy(col + x * ch, col + (x - 1) * ch, ch);
+          continue;
+        }
         for (size_t i = 0; i < n; ++i) {
           in[int(i)] = m_decode_low[i] + double(smp[x * n + i]) / m_max_value * m_decode_range[i];
         }

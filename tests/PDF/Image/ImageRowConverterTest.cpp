@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/ColorPoint.h"
 #include "Common/Exception.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
@@ -431,6 +432,45 @@ TEST(CachedImage, AFailingSliceFailsTheImageAndLeavesNoWorkBehind) {
   EXPECT_TRUE(next.Decode(Source(data), o));
   EXPECT_EQ(next.GetLevel(0)[0], 9);
   EXPECT_EQ(calls.load(), seen);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(ImageRows, LabRowsConvertRunsOnceAndMatchPointConversion) {
+  kyv::testing::ColorModeGuard off(kColorManagementOff);
+  ObjectTextDoc doc({"[/Lab << /WhitePoint [0.9505 1 1.089] >>]", "[0 100 -128 127 -128 127]"});
+  ImageRowSetup s;
+  s.width = 3;
+  s.cs = ColorSpace(doc.Ref(1));
+  s.decode = doc.Get(2);
+  ImageRowConverter conv(s, RowLayout::kRGB);
+  const Byte packed[] = {255, 128, 128, 255, 128, 128, 0, 128, 128};
+  Bytes out(9);
+  conv.ConvertRow(packed, out.data());
+  ColorPoint in(100, 128.0 / 255 * 255 - 128, 128.0 / 255 * 255 - 128), rgb;
+  s.cs.Convert2RGB(in, rgb);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(out[size_t(c)], rgb[c] * 255, 1.0) << c;
+    EXPECT_EQ(out[size_t(3 + c)], out[size_t(c)]);
+    EXPECT_LT(out[size_t(6 + c)], 10);
+  }
+  // A very wide Lab image whose data ends at once stays quick.
+  ImageRowSetup wide = s;
+  wide.width = 1 << 20;
+  wide.height = 4;
+  wide.bpc = 4;
+  const Bytes four = {0x12, 0x34, 0x56, 0x78};
+  Image2RGB f(wide, std::make_unique<Filters::ExtBufInputFilter>(four.data(), UInt32(four.size())));
+  Filters::FilterReader r(f);
+  std::vector<UInt8> all;
+  r.ReadAll(all);
+  EXPECT_EQ(all.size(), size_t(3) << 20);
 }
 
 }  // namespace
