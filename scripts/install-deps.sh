@@ -35,6 +35,8 @@ PACKAGES=(
   liblcms2-dev
   # rasteriser and page export
   libagg-dev libimagequant-dev libleptonica-dev
+  # threads for image slice decoding
+  libtbb-dev
 )
 
 # One dpkg-query for the whole list: a package it does not know is missing.

@@ -35,12 +35,14 @@ void Indexed::Init(SDF::Obj* cs) {
   SDF::Obj* lookup = Direct(cs->GetAt(3));
   if (lookup && lookup->IsStream()) {
     const std::vector<Byte> data = ReadDecoded(lookup, size);
-    std::memcpy(m_lookup.data(), data.data(), data.size());
+    if (!data.empty()) std::memcpy(m_lookup.data(), data.data(), data.size());
   } else if (lookup && lookup->IsString()) {
     const std::vector<UInt8> bytes = lookup->GetRawBuffer();
     // A short table keeps zeros for the entries it lacks, as a short stream
     // does: real files carry such strings.
-    std::memcpy(m_lookup.data(), bytes.data(), bytes.size() < size ? bytes.size() : size);
+    if (!bytes.empty()) {
+      std::memcpy(m_lookup.data(), bytes.data(), bytes.size() < size ? bytes.size() : size);
+    }
   } else {
     KYV_THROW("lookup->IsString() || lookup->IsStream()", "Lookup table string too short for Indexed ColorSpace");
   }

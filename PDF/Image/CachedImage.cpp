@@ -1,0 +1,274 @@
+#include "PDF/Image/CachedImage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "Common/Exception.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+#include "PDF/Image/Image.h"
+
+namespace kyv {
+namespace PDF {
+
+namespace {
+
+void HalveScalarRow(const Byte* r0, const Byte* r1, UInt32 src_w, UInt32 from_x, UInt32 dst_w, UInt32 pb, Byte* out) {
+  for (UInt32 x = from_x; x < dst_w; ++x) {
+    const UInt32 x0 = 2 * x, x1 = std::min(2 * x + 1, src_w - 1);
+    for (UInt32 c = 0; c < pb; ++c) {
+      const UInt32 sum = r0[x0 * pb + c] + r0[x1 * pb + c] + r1[x0 * pb + c] + r1[x1 * pb + c];
+      out[x * pb + c] = Byte((sum + 2) >> 2);
+    }
+  }
+}
+
+}  // namespace
+
+void HalvePixels(const Byte* src, UInt32 src_w, UInt32 src_h, UInt64 src_stride, UInt32 pb, Byte* dst,
+                 UInt64 dst_stride) {
+  const UInt32 dst_w = std::max(1u, (src_w + 1) / 2);
+  const UInt32 dst_h = std::max(1u, (src_h + 1) / 2);
+  if (src_w == 0 || src_h == 0) return;
+  for (UInt32 y = 0; y < dst_h; ++y) {
+    const Byte* r0 = src + UInt64(2 * y) * src_stride;
+    const Byte* r1 = src + UInt64(std::min(2 * y + 1, src_h - 1)) * src_stride;
+    Byte* out = dst + UInt64(y) * dst_stride;
+    UInt32 x = 0;
+#if defined(__SSE2__)
+    if (pb == 4) {
+      // Four source pixels (16 bytes) of two rows give two output pixels.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i two = _mm_set1_epi16(2);
+      for (; 2 * x + 3 < src_w; x += 2) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + UInt64(2 * x) * 4));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + UInt64(2 * x) * 4));
+        const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        const __m128i s0 = _mm_add_epi16(lo, _mm_srli_si128(lo, 8));
+        const __m128i s1 = _mm_add_epi16(hi, _mm_srli_si128(hi, 8));
+        __m128i s = _mm_unpacklo_epi64(s0, s1);
+        s = _mm_srli_epi16(_mm_add_epi16(s, two), 2);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + UInt64(x) * 4), _mm_packus_epi16(s, zero));
+      }
+    }
+#endif
+    HalveScalarRow(r0, r1, src_w, x, dst_w, pb, out);
+  }
+}
+
+CachedImage::CachedImage(const Image& image, RowLayout layout)
+    : m_conv(std::make_unique<ImageRowConverter>(ImageRowSetup::FromImage(image), layout)),
+      mp_stream(image.GetSDFObj()) {}
+
+CachedImage::CachedImage(const ImageRowSetup& setup, RowLayout layout)
+    : m_conv(std::make_unique<ImageRowConverter>(setup, layout)) {}
+
+CachedImage::~CachedImage() = default;
+
+bool CachedImage::Decode(const Options& options) {
+  std::unique_ptr<Filters::Filter> source;
+  try {
+    source = Image(mp_stream).GetImageData();
+  } catch (const Common::Exception& e) {
+    source.reset();
+    m_error = e.GetMessage();
+  }
+  return Decode(std::move(source), options);
+}
+
+void CachedImage::FillMissingRows(UInt32 from) {
+  Level& l0 = m_levels[0];
+  const UInt32 pb = m_conv->GetPixelBytes();
+  const UInt32 ch = m_conv->GetColorChannels();
+  const bool white = m_conv->GetLayout() == RowLayout::kRGB || m_conv->GetLayout() == RowLayout::kRGBA ||
+                     m_conv->GetLayout() == RowLayout::kBGR || m_conv->GetLayout() == RowLayout::kBGRA;
+  for (UInt32 y = from; y < l0.height; ++y) {
+    Byte* row = l0.pixels.data() + UInt64(y) * l0.stride;
+    for (UInt32 x = 0; x < l0.width; ++x) {
+      std::memset(row + UInt64(x) * pb, white ? 255 : 0, ch);
+      if (pb > ch) row[UInt64(x) * pb + ch] = 0;
+    }
+  }
+}
+
+bool CachedImage::Decode(std::unique_ptr<Filters::Filter> source, const Options& options) {
+  const UInt32 w = UInt32(m_conv->GetSetup().width);
+  const UInt32 h = UInt32(m_conv->GetSetup().height);
+  const UInt64 stride = m_conv->GetOutputRowBytes();
+  if (stride != 0 && UInt64(h) > kMaxImageDataBytes / stride) KYV_THROW("size <= 1 GiB", "Image is too large");
+  m_levels.assign(1, Level());
+  Level& l0 = m_levels[0];
+  l0.width = w;
+  l0.height = h;
+  l0.stride = stride;
+  l0.pixels.assign(stride * h, 0);
+  l0.ready = true;
+  m_decoded_rows = 0;
+  if (w == 0 || h == 0) return m_error.empty();
+  if (!source) {
+    FillMissingRows(0);
+    if (m_error.empty()) m_error = "Image has no data";
+    return false;
+  }
+
+  const UInt64 packed_row = m_conv->GetPackedRowBytes();
+  const UInt32 slice_rows = std::max(1u, options.slice_rows);
+  // Slices are read in order on one thread and converted on the workers.
+  struct Slice {
+    UInt32 first = 0;
+    UInt32 rows = 0;
+    std::vector<Byte> packed;
+  };
+  Filters::FilterReader reader(source.get());
+  UInt32 next_row = 0;
+  bool ended = false;
+  std::string read_error;
+  std::atomic<bool> failed{false};
+  std::mutex error_lock;
+  std::string slice_error;
+  const ImageRowConverter& conv = *m_conv;
+  Byte* pixels = l0.pixels.data();
+
+  auto body = [&] {
+    const int threads = options.threads > 0 ? options.threads : tbb::this_task_arena::max_concurrency();
+    tbb::parallel_pipeline(
+        size_t(std::max(2, threads * 2)),
+        tbb::make_filter<void, Slice*>(tbb::filter_mode::serial_in_order,
+                                       [&](tbb::flow_control& fc) -> Slice* {
+                                         if (ended || next_row >= h || failed.load()) {
+                                           fc.stop();
+                                           return nullptr;
+                                         }
+                                         auto s = std::make_unique<Slice>();
+                                         s->first = next_row;
+                                         const UInt32 want = std::min(slice_rows, h - next_row);
+                                         s->packed.resize(size_t(packed_row * want));
+                                         UInt64 got = 0;
+                                         try {
+                                           while (got < s->packed.size()) {
+                                             const UInt32 chunk =
+                                                 UInt32(std::min<UInt64>(s->packed.size() - got, 1u << 30));
+                                             const UInt32 n = reader.Read(s->packed.data() + got, chunk);
+                                             got += n;
+                                             if (n < chunk) break;
+                                           }
+                                         } catch (const Common::Exception& e) {
+                                           read_error = e.GetMessage();
+                                         }
+                                         if (got < s->packed.size()) {
+                                           ended = true;
+                                           // A partial row keeps its samples; the rest reads as zero.
+                                           const UInt32 rows = UInt32((got + packed_row - 1) / packed_row);
+                                           std::memset(s->packed.data() + got, 0, s->packed.size() - got);
+                                           s->rows = rows;
+                                         } else {
+                                           s->rows = want;
+                                         }
+                                         next_row += s->rows;
+                                         if (s->rows == 0) {
+                                           fc.stop();
+                                           return nullptr;
+                                         }
+                                         return s.release();
+                                       }) &
+            tbb::make_filter<Slice*, void>(tbb::filter_mode::parallel, [&](Slice* raw) {
+              std::unique_ptr<Slice> s(raw);
+              if (failed.load()) return;
+              try {
+                if (options.on_slice) options.on_slice(s->first, s->rows);
+                conv.ConvertRows(s->packed.data(), s->rows, pixels + UInt64(s->first) * stride);
+              } catch (const Common::Exception& e) {
+                failed = true;
+                std::lock_guard<std::mutex> g(error_lock);
+                if (slice_error.empty()) slice_error = e.GetMessage();
+              } catch (const std::exception& e) {
+                failed = true;
+                std::lock_guard<std::mutex> g(error_lock);
+                if (slice_error.empty()) slice_error = e.what();
+              } catch (...) {
+                failed = true;
+                std::lock_guard<std::mutex> g(error_lock);
+                if (slice_error.empty()) slice_error = "unknown error";
+              }
+            }));
+  };
+  if (options.threads > 0) {
+    tbb::task_arena arena(options.threads);
+    arena.execute(body);
+  } else {
+    body();
+  }
+  if (failed) {
+    m_error = "Image slice conversion failed: " + slice_error;
+    m_decoded_rows = 0;
+    FillMissingRows(0);
+    return false;
+  }
+  m_decoded_rows = std::min(next_row, h);
+  FillMissingRows(m_decoded_rows);
+  if (!read_error.empty()) m_error = read_error;
+  return true;
+}
+
+int CachedImage::GetLevelCount() const {
+  if (m_levels.empty()) return 0;
+  UInt32 w = m_levels[0].width, h = m_levels[0].height;
+  int n = 1;
+  while (w > 1 || h > 1) {
+    w = std::max(1u, (w + 1) / 2);
+    h = std::max(1u, (h + 1) / 2);
+    ++n;
+  }
+  return n;
+}
+
+UInt32 CachedImage::GetLevelWidth(int level) const {
+  UInt32 w = m_levels.empty() ? 0 : m_levels[0].width;
+  for (int i = 0; i < level; ++i) w = std::max(1u, (w + 1) / 2);
+  return w;
+}
+
+UInt32 CachedImage::GetLevelHeight(int level) const {
+  UInt32 h = m_levels.empty() ? 0 : m_levels[0].height;
+  for (int i = 0; i < level; ++i) h = std::max(1u, (h + 1) / 2);
+  return h;
+}
+
+UInt64 CachedImage::GetLevelStride(int level) const { return UInt64(GetLevelWidth(level)) * m_conv->GetPixelBytes(); }
+
+const Byte* CachedImage::GetLevel(int level) {
+  if (m_levels.empty() || level < 0 || level >= GetLevelCount()) return nullptr;
+  std::lock_guard<std::mutex> g(m_level_lock);
+  if (m_levels.size() <= size_t(level)) m_levels.resize(size_t(level) + 1);
+  for (int k = 1; k <= level; ++k) {
+    Level& l = m_levels[size_t(k)];
+    if (l.ready) continue;
+    const Level& up = m_levels[size_t(k - 1)];
+    l.width = std::max(1u, (up.width + 1) / 2);
+    l.height = std::max(1u, (up.height + 1) / 2);
+    l.stride = UInt64(l.width) * m_conv->GetPixelBytes();
+    l.pixels.assign(l.stride * l.height, 0);
+    HalvePixels(up.pixels.data(), up.width, up.height, up.stride, m_conv->GetPixelBytes(), l.pixels.data(), l.stride);
+    l.ready = true;
+  }
+  return m_levels[size_t(level)].pixels.data();
+}
+
+int CachedImage::ChooseLevel(double w, double h) const {
+  int level = 0;
+  const int count = GetLevelCount();
+  while (level + 1 < count && GetLevelWidth(level + 1) >= w && GetLevelHeight(level + 1) >= h) ++level;
+  return level;
+}
+
+}  // namespace PDF
+}  // namespace kyv

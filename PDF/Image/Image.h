@@ -1,0 +1,89 @@
+#pragma once
+#include <memory>
+
+#include "Common/Types.h"
+#include "PDF/ColorSpace.h"
+
+namespace kyv {
+namespace Filters {
+class Filter;
+}
+namespace SDF {
+class Obj;
+}
+namespace PDF {
+
+// The compression family of an image stream, from its Filter entry.
+enum CompressionKind : UInt32 {
+  kCompressionJBIG2 = 0,
+  kCompressionCCITT = 1,
+  kCompressionDCT = 2,
+  kCompressionJPX = 3,
+  kCompressionFlate = 4,
+  kCompressionLZW = 5,
+  kCompressionRunLength = 6,
+  kCompressionOther = 7,
+};
+
+// Decoded image data larger than this is refused before anything is
+// allocated for it (1 GiB).
+constexpr UInt64 kMaxImageDataBytes = UInt64(1) << 30;
+
+// A handle over one image XObject (a stream whose Subtype is Image). It owns
+// nothing: the stream belongs to its document, and copies share it. Every
+// answer reads the dictionary with the PDF defaults.
+class Image {
+public:
+  Image() = default;
+  explicit Image(SDF::Obj* stream) : m_stream(stream) {}
+
+  // The decoded sample data as an owned filter (every stream filter applied).
+  std::unique_ptr<Filters::Filter> GetImageData() const;
+  // ((components × bits × width + 7) / 8) × height, in 64 bits; saturates at
+  // UInt64 max instead of wrapping. Negative sizes count as 0.
+  UInt64 GetImageDataSize() const;
+  // Bytes of one packed row of samples.
+  UInt64 GetRowBytes() const;
+  // The colour space: DeviceGray for 1-bit images without one (and image
+  // masks); JPX images may take their code stream's own colour. Throws "Bad
+  // cs" for an image of more than 1 bit without a colour space.
+  ColorSpace GetImageColorSpace() const;
+  Int32 GetImageWidth() const;
+  Int32 GetImageHeight() const;
+  // The Decode array, or null; a JPX image that carries its own colour (no
+  // ColorSpace entry, not a mask) never has one.
+  SDF::Obj* GetDecodeArray() const;
+  // 1 for image masks, 8 for JPX, else BitsPerComponent (1 when absent).
+  Int32 GetBitsPerComponent() const;
+  // Components of GetImageColorSpace(); 1 when it is null.
+  Int32 GetComponentNum() const;
+  bool IsImageMask() const;
+  bool IsImageInterpolate() const;
+  // Mask (a stencil image stream or a colour-key array) and SMask, or null.
+  SDF::Obj* GetMask() const;
+  SDF::Obj* GetSoftMask() const;
+  // The Matte array of a soft mask image, or null.
+  SDF::Obj* GetMatte() const;
+  // SMaskInData of a JPX image (0 when absent).
+  Int32 GetSMaskInData() const;
+  SDF::Obj* GetSDFObj() const { return m_stream; }
+  // Intent: 0 AbsoluteColorimetric, 1 RelativeColorimetric (also when
+  // absent), 2 Saturation, 3 Perceptual, 4 any other name.
+  Int32 GetImageRenderingIntent() const;
+
+  CompressionKind GetCompressionKind() const;
+  static CompressionKind CompressionKindFromFilterName(const char* name);
+
+  // Sets Mask to `image_mask`'s stream: this image may not be a mask and the
+  // argument must be one ("Bad params"). Needs the caller's document lock.
+  void SetMask(const Image& image_mask);
+  // Sets SMask; this image may not be an image mask ("Bad params").
+  void SetSoftMask(const Image& soft_mask);
+
+private:
+  SDF::Obj* Entry(const char* key) const;
+  SDF::Obj* m_stream = nullptr;
+};
+
+}  // namespace PDF
+}  // namespace kyv
