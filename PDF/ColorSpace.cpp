@@ -7,8 +7,8 @@
 #include "PDF/Color/ColorSpaceImpl.h"
 #include "PDF/Color/ColorSpaceWithTransfer.h"
 #include "PDF/Color/DeviceColorSpaces.h"
-#include "PDF/Color/DocumentResourceCache.h"
 #include "PDF/Color/ObjEntries.h"
+#include "SDF/DocumentResourceCache.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -47,7 +47,7 @@ bool DeviceNameSpace(SDF::Obj* direct, ColorSpace& out) {
 
 void LinkShared(SDF::SharedResourceLink& link, SDF::Obj* key) {
   SDF::SharedResourceLink found;
-  if (!Color::FindSharedResource(key, found)) return;
+  if (!SDF::FindSharedResource(key, found)) return;
   if (!dynamic_cast<Color::ColorSpaceImpl*>(found.GetResource())) {
     throw Common::Exception("v", __LINE__, kFile, "kyv::PDF::ColorSpace::ColorSpace", "Corrupt CS", 0);
   }
@@ -57,7 +57,7 @@ void LinkShared(SDF::SharedResourceLink& link, SDF::Obj* key) {
 }  // namespace
 
 ColorSpace::ColorSpace(Color::ColorSpaceImpl* impl) {
-  if (impl) Color::AttachSharedResource(m_link, impl, true);
+  if (impl) SDF::AttachSharedResource(m_link, impl, true);
 }
 
 ColorSpace::ColorSpace(SDF::Obj* cs) {
@@ -66,7 +66,7 @@ ColorSpace::ColorSpace(SDF::Obj* cs) {
   if (DeviceNameSpace(direct, *this)) return;
   LinkShared(m_link, direct);
   if (GetImpl()) return;
-  Color::AttachSharedResource(m_link, Color::ColorSpaceImpl::Create(direct));
+  SDF::AttachSharedResource(m_link, Color::ColorSpaceImpl::Create(direct));
 }
 
 ColorSpace::ColorSpace(SDF::Obj* cs, SDF::Obj* transfer, SDF::Obj* key) {
@@ -79,7 +79,7 @@ ColorSpace::ColorSpace(SDF::Obj* cs, SDF::Obj* transfer, SDF::Obj* key) {
   // Without a key it is shared with nobody: the plain space owns its object's
   // cache entry.
   auto* wrapper = new Color::ColorSpaceWithTransfer(direct_key, Color::ColorSpaceImpl::Create(direct), transfer);
-  Color::AttachSharedResource(m_link, wrapper);
+  SDF::AttachSharedResource(m_link, wrapper);
 }
 
 ColorSpace& ColorSpace::operator=(const ColorSpace& other) {

@@ -1,40 +1,27 @@
 #include "PDF/Font.h"
 
 #include "Common/Exception.h"
-#include "Common/RecursiveLock.h"
-#include "PDF/Font/DocResourceCache.h"
 #include "PDF/Font/FontImpl.h"
-#include "SDF/DocImpl.h"
+#include "SDF/DocumentResourceCache.h"
 #include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
 #include "SDF/SharedResource.h"
 
 namespace kyv {
 namespace PDF {
 
-Font::Font(SDF::SharedResource* impl) { m_link.Attach(impl); }
+// A font already made from the same object is shared, and `impl` then goes.
+Font::Font(SDF::SharedResource* impl) {
+  if (impl) SDF::AttachSharedResource(m_link, impl);
+}
 
 Font::Font(SDF::Obj* font_dict) {
   if (font_dict == nullptr) return;
-  SDF::SDFDoc* doc = font_dict->GetDoc();
-  SDF::DocImpl* doc_impl = doc ? doc->GetImpl() : nullptr;
-  if (doc_impl != nullptr && DocResourceCache::KeyOf(font_dict) != nullptr) {
-    Common::RecursiveLockGuard guard(doc_impl->GetResourceLock());
-    DocResourceCache* cache = DocResourceCache::ForDoc(doc);
-    if (cache != nullptr) {
-      if (SDF::SharedResource* found = cache->Find(font_dict)) {
-        if (dynamic_cast<FontImpl*>(found) == nullptr)
-          throw Common::Exception("v", __LINE__, __FILE__, "kyv::PDF::Font::Font", "Bad font");
-        m_link.Attach(found);
-        return;
-      }
-    }
+  // Fonts are shared by the dictionary itself, whichever reference reached it.
+  SDF::Obj* dict = font_dict->IsIndirect() ? font_dict->GetDirect(true) : font_dict;
+  if (!SDF::FindSharedResource(dict, m_link)) {
+    SDF::AttachSharedResource(m_link, FontImpl::CreateImplByType(dict).release());
   }
-  std::unique_ptr<FontImpl> impl = FontImpl::CreateImplByType(font_dict);
-  m_link.Attach(impl.get());
-  if (m_link.GetResource() == impl.get()) {
-    impl.release();
-  } else if (dynamic_cast<FontImpl*>(m_link.GetResource()) == nullptr) {
+  if (dynamic_cast<FontImpl*>(m_link.GetResource()) == nullptr) {
     m_link.Attach(nullptr);
     throw Common::Exception("v", __LINE__, __FILE__, "kyv::PDF::Font::Font", "Bad font");
   }

@@ -12,7 +12,6 @@
 #include "Common/UString.h"
 #include "Filters/Filter.h"
 #include "Filters/MappedFile.h"
-#include "PDF/DocDummyPage.h"
 #include "PDF/PageIteratorImpl.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
@@ -145,8 +144,9 @@ SDF::Obj* IMPL_KYV_PDFDocGetPages(SDF::SDFDoc* doc) {
   return CurrentCatalog(doc)->Get(SDF::NameId::Pages)->second;
 }
 
-Int32 IMPL_KYV_PDFDocGetPageCount(SDF::SDFDoc* doc) {
-  SDF::Obj* pages = IMPL_KYV_PDFDocGetPages(doc);
+namespace {
+
+Int32 CountPages(SDF::Obj* pages) {
   SDF::Obj* count = pages->FindObj(SDF::NameId::Count);
   double declared = SDF::Obj::IsNumber(count) ? count->GetNumber() : -1;
   if (std::isnan(declared)) declared = -1;
@@ -157,6 +157,20 @@ Int32 IMPL_KYV_PDFDocGetPageCount(SDF::SDFDoc* doc) {
     return CountPageTreeLeaves(pages, wanted);
   }
   return CountPageTreeLeaves(pages, kMaxInt32);
+}
+
+}  // namespace
+
+Int32 IMPL_KYV_PDFDocGetPageCount(SDF::SDFDoc* doc) {
+  // The walk costs a pass over every page; the document keeps its result
+  // until the catalog or a node of the page tree changes.
+  SDF::DocImpl* impl = doc->GetImpl();
+  Int32 known = 0;
+  if (impl && impl->GetKnownPageCount(known)) return known;
+  SDF::Obj* pages = IMPL_KYV_PDFDocGetPages(doc);
+  const Int32 count = CountPages(pages);
+  if (impl) impl->SetKnownPageCount(count);
+  return count;
 }
 
 PageIterator IMPL_KYV_PDFDocPageBegin(SDF::SDFDoc* doc) {
@@ -225,18 +239,9 @@ PDFDoc::PDFDoc(const void* data, size_t size)
 
 PDFDoc::PDFDoc(const PDFDoc& other) = default;
 
-PDFDoc& PDFDoc::operator=(const PDFDoc& other) {
-  if (mp_sdf_doc != other.mp_sdf_doc) {
-    if (mp_sdf_doc && mp_sdf_doc->GetRefCount() == 1) ForgetDocDummyPage(mp_sdf_doc.Get());
-    mp_sdf_doc = other.mp_sdf_doc;
-  }
-  return *this;
-}
+PDFDoc& PDFDoc::operator=(const PDFDoc& other) = default;
 
-PDFDoc::~PDFDoc() {
-  // The dummy page kept for the document must go while the document lives.
-  if (mp_sdf_doc && mp_sdf_doc->GetRefCount() == 1) ForgetDocDummyPage(mp_sdf_doc.Get());
-}
+PDFDoc::~PDFDoc() = default;
 
 bool PDFDoc::InitSecurityHandler(void* custom_data) {
   const bool readable = mp_sdf_doc->GetImpl()->InitSecurityHandler(custom_data, false);

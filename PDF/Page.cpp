@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
 #include "Common/Matrix2D.h"
 #include "SDF/Obj.h"
@@ -110,10 +111,19 @@ Rect ReadRectArray(SDF::Obj* array) {
   Rect r;
   if (!array) return r;
   double coords[4];
+  bool has_null = false;
   for (int k = 0; k < 4; ++k) {
     SDF::Obj* item = array->GetAt(k);
     // A null coordinate is read as 0; such a rectangle is damaged but usable.
-    coords[k] = SDF::Obj::IsNull(item) ? 0 : item->GetNumber();
+    const bool null = SDF::Obj::IsNull(item);
+    has_null = has_null || null;
+    coords[k] = null ? 0 : item->GetNumber();
+  }
+  if (has_null) {
+    Common::OnSoftCheckFailed(
+        "!SDF::Obj::IsNull(item0) && !SDF::Obj::IsNull(item1) && !SDF::Obj::IsNull(item2) && "
+        "!SDF::Obj::IsNull(item3)",
+        __LINE__, __FILE__, "kyv::PDF::Rect::Attach", "null found inside rectangle");
   }
   r.Set(coords[0], coords[1], coords[2], coords[3]);
   return r;
@@ -141,6 +151,8 @@ Rect IMPL_KYV_PageGetMediaBox(SDF::Obj* page) {
     SDF::Obj* box = IMPL_KYV_PageFindInheritedAttribute(page, "MediaBox");
     if (box && box->Size() > 3) return ReadRectArray(box);
   }
+  Common::OnSoftCheckFailed("false", __LINE__, __FILE__, "kyv::PDF::IMPL_KYV_PageGetMediaBox",
+                            "MediaBox missing.");
   return Rect(0, 0, kDefaultWidth, kDefaultHeight);
 }
 

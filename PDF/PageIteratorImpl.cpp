@@ -276,20 +276,20 @@ SDF::Obj* PageIteratorImpl::StepForward() {
 }
 
 Int32 PageIteratorImpl::GetDocPageCount() {
+  // Asked each time: the document keeps its count until the tree changes,
+  // so an iterator sees pages inserted or removed after it was made.
   if (m_doc_page_count >= 0) return m_doc_page_count;
   SDF::Obj* any = m_page.mp_leaf_node ? m_page.mp_leaf_node : m_root;
   SDF::SDFDoc* doc = any ? any->GetDoc() : nullptr;
-  Int32 count = -1;
   if (doc) {
     try {
-      count = IMPL_KYV_PDFDocGetPageCount(doc);
+      return IMPL_KYV_PDFDocGetPageCount(doc);
     } catch (const Common::Exception&) {
       // A tree outside the document's catalog: bounded by its own pages.
     }
   }
-  if (count < 0) count = CountPageTreeLeaves(m_root, kMaxInt32);
-  m_doc_page_count = count;
-  return count;
+  m_doc_page_count = CountPageTreeLeaves(m_root, kMaxInt32);
+  return m_doc_page_count;
 }
 
 void PageIteratorImpl::increment() {

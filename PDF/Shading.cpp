@@ -1,7 +1,7 @@
 #include "PDF/Shading.h"
 
 #include "Common/Exception.h"
-#include "PDF/Color/DocumentResourceCache.h"
+#include "SDF/DocumentResourceCache.h"
 #include "PDF/Shading/ShadingImpl.h"
 #include "SDF/Obj.h"
 
@@ -13,14 +13,14 @@ Shading::Shading(SDF::Obj* obj) {
   SDF::Obj* direct = obj->GetDirect(true);
   if (!direct || direct->IsNull()) return;
   SDF::SharedResourceLink found;
-  if (Color::FindSharedResource(direct, found)) {
+  if (SDF::FindSharedResource(direct, found)) {
     if (!dynamic_cast<Shd::ShadingImpl*>(found.GetResource())) {
       throw Common::Exception("v", __LINE__, __FILE__, "kyv::PDF::Shading::Shading", "Corrupt SH", 0);
     }
     m_link = found;
     return;
   }
-  Color::AttachSharedResource(m_link, Shd::ShadingImpl::Create(direct));
+  SDF::AttachSharedResource(m_link, Shd::ShadingImpl::Create(direct));
 }
 
 Shading& Shading::operator=(const Shading& other) {

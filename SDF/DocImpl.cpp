@@ -11,7 +11,9 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "SDF/Dict.h"
+#include "SDF/DocumentResourceCache.h"
 #include "SDF/DummyObjectIdentifier.h"
+#include "SDF/DummyPage.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/Null.h"
@@ -75,6 +77,7 @@ void DocImpl::InitMembers() {
   m_shared_mutex = std::make_unique<Common::RecursiveSharedMutex>();
   m_cache_invalidator = std::make_unique<CacheInvalidator>(m_change_registry, this);
   m_private_dict = std::make_unique<Dict>();
+  m_resource_cache = std::make_unique<DocumentResourceCache>();
   m_shared_null.reset(new Null(true));
   // The placeholder holds the shared Null without becoming its owner.
   m_null_indirect.reset(new Indirect(this, nullptr, 0, 0, 0, Indirect::kEntryInUse, false));
@@ -115,9 +118,15 @@ void DocImpl::Teardown() noexcept {
   // Identifiers first: the invalidator must have none left when it goes.
   m_page_walker.Clear();
   m_page_cache_id.reset();
+  m_page_count_id.reset();
   m_xref.SetIdentifier(nullptr);
   m_private_dict.reset();
   m_closing = true;
+  if (m_dummy_page) {
+    // An indirect object leaves its value alone when it goes.
+    delete m_dummy_page->GetValue();
+    m_dummy_page.reset();
+  }
   if (m_resource_cache) m_resource_cache->Clear();
   m_resource_cache.reset();
   m_obj_parser.reset();
@@ -408,9 +417,60 @@ bool DocImpl::PageCacheIsValid() { return m_page_cache_id && !m_page_cache_id->I
 void DocImpl::ResetPageCache() {
   std::lock_guard<std::mutex> guard(m_page_cache_mutex);
   m_page_cache_id.reset();
+  m_page_count_id.reset();
+  m_page_count = -1;
   m_page_numbers.clear();
   m_pages_by_number.clear();
   m_page_walker.Clear();
+}
+
+bool DocImpl::GetKnownPageCount(Int32& count) {
+  std::lock_guard<std::mutex> guard(m_page_cache_mutex);
+  if (m_page_count < 0 || !m_page_count_id || m_page_count_id->IsInvalid()) return false;
+  count = m_page_count;
+  return true;
+}
+
+void DocImpl::SetKnownPageCount(Int32 count) {
+  Obj* catalog = nullptr;
+  try {
+    catalog = GetRoot();
+  } catch (const Common::Exception&) {
+    return;
+  }
+  auto id = std::make_unique<SkipPagesCacheIdentifier>(catalog);
+  std::lock_guard<std::mutex> guard(m_page_cache_mutex);
+  m_page_count_id = std::move(id);
+  m_page_count = count;
+}
+
+namespace {
+
+// The value of a dummy page, made free-standing so that building it marks
+// nothing changed.
+Obj* MakeDummyPageDict() {
+  auto dict = std::make_unique<Dict>();
+  dict->PutName(NameId::Type, NameId::Page);
+  Obj* media = dict->PutArray(NameId::MediaBox);
+  for (double v : {0.0, 0.0, 612.0, 792.0}) media->PushBackNumber(v);
+  Obj* procset = dict->PutDict(NameId::Resources)->PutArray(NameId::ProcSet);
+  for (const char* name : {"PDF", "Text", "ImageB", "ImageC", "ImageI"}) {
+    procset->PushBackName(name);
+  }
+  return dict.release();
+}
+
+}  // namespace
+
+Obj* DocImpl::GetDummyPage() {
+  std::lock_guard<std::mutex> guard(m_page_cache_mutex);
+  if (!m_dummy_page) {
+    std::unique_ptr<Obj> value(MakeDummyPageDict());
+    m_dummy_page = std::make_unique<DummyPage>(this, value.get(), 0, m_xref.Size(), 0,
+                                               Indirect::kEntryInUse, false);
+    value.release();
+  }
+  return m_dummy_page.get();
 }
 
 bool DocImpl::GetPageObj(Obj*& page, Int32& number) {

@@ -186,6 +186,15 @@ public:
   bool GetPageObj(Obj*& page, Int32& number);
   // Forgets the page cache; the next lookup walks the tree again.
   void ResetPageCache();
+  // The page count the document layer found last, while the catalog and the
+  // page tree's nodes are unchanged since; false when none is kept.
+  bool GetKnownPageCount(Int32& count);
+  // Keeps `count` until the page tree changes.
+  void SetKnownPageCount(Int32 count);
+  // The blank page that stands for every broken page-tree entry: made on
+  // first use, numbered one past the table so that it names no object of
+  // this document, and released with the document.
+  Obj* GetDummyPage();
 
   // ---- Settings read by the parsers and writers ----
   // 0 none, 1 to 11 the PDF/A levels, 12 checking for one error.
@@ -326,6 +335,9 @@ private:
   std::vector<Obj*> m_pages_by_number;
   std::unique_ptr<SkipPagesCacheIdentifier> m_page_cache_id;
   PageTreeWalker m_page_walker;
+  Int32 m_page_count = -1;
+  std::unique_ptr<SkipPagesCacheIdentifier> m_page_count_id;
+  std::unique_ptr<Indirect> m_dummy_page;
 };
 
 }  // namespace SDF

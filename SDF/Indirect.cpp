@@ -22,7 +22,8 @@ void AssociateTree(Obj* value, Indirect* owner) {
 
 // Releases a value the entry no longer holds; a dummy only loses its owner.
 void ReleaseValue(Obj* value) noexcept {
-  if (!value) return;
+  // An entry of the table is freed by the table alone.
+  if (!value || value->IsIndirect()) return;
   if (value->IsDummy()) {
     value->SetOwner(nullptr);
   } else {

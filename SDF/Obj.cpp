@@ -201,9 +201,11 @@ namespace {
 
 // Releases a new value that no container took; the document's shared Null is
 // never deleted. A receiver may fail after storing the value (a placeholder
-// page refuses to be marked changed), and then the container owns it.
+// page refuses to be marked changed), and then the container owns it. An
+// indirect object is never the helper's own: cloning a reference yields the
+// document's object itself, which only its cross-reference table may free.
 void Discard(Obj* value) noexcept {
-  if (value && !value->IsDummy()) delete value;
+  if (value && !value->IsDummy() && !value->IsIndirect()) delete value;
 }
 
 bool DictHolds(Obj* receiver, const Name& key, const Obj* value) noexcept {

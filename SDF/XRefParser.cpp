@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
@@ -360,6 +361,9 @@ void XRefParser::ParseImpl(UInt32 hint_first_obj_num, UInt64 hint_offset) {
     if (prev) {
       p = h + ToUInt64Sat(prev->GetNumber());
       if (visited.count(p)) {
+        // A sink installed by the embedding program learns of the loop even
+        // though the repair scan may then open the file anyway.
+        Common::ReportToSink(4, "XRef reference loop");
         KYV_THROW("false", "XRef reference loop detected. The file is not a valid PDF document.");
       }
     }

@@ -107,6 +107,9 @@ void XRefTable::Clear() noexcept {
     Obj* value = entry->GetValue();
     if (!value) return;
     entry->SetOwner(nullptr);  // an entry keeps its value in its owner link
+    // A value that is itself an entry (a damaged object stored as a bare
+    // reference) is the table's own and is freed below, once.
+    if (value->IsIndirect()) return;
     if (value->IsDummy()) {
       value->SetOwner(nullptr);
     } else {

@@ -1,8 +1,8 @@
 #include "PDF/Function/Function.h"
 
 #include "Common/Exception.h"
-#include "PDF/Color/DocumentResourceCache.h"
 #include "PDF/Function/FunctionImpl.h"
+#include "SDF/DocumentResourceCache.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -22,7 +22,7 @@ Function::Function(SDF::Obj* obj) {
   SDF::Obj* direct = obj->GetDirect(true);
   if (!direct) return;
   SDF::SharedResourceLink found;
-  if (Color::FindSharedResource(direct, found)) {
+  if (SDF::FindSharedResource(direct, found)) {
     if (!dynamic_cast<FunctionImpl*>(found.GetResource())) {
       throw Common::Exception("v", __LINE__, __FILE__, "kyv::PDF::Function::Function",
                               "Corrupt Function", 0);
@@ -30,11 +30,11 @@ Function::Function(SDF::Obj* obj) {
     m_link = found;
     return;
   }
-  Color::AttachSharedResource(m_link, FunctionImpl::Create(direct));
+  SDF::AttachSharedResource(m_link, FunctionImpl::Create(direct));
 }
 
 Function::Function(FunctionImpl* impl) {
-  if (impl) Color::AttachSharedResource(m_link, impl);
+  if (impl) SDF::AttachSharedResource(m_link, impl);
 }
 
 Function& Function::operator=(const Function& other) {

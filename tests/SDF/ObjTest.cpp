@@ -307,6 +307,39 @@ TEST(ObjBuildTest, HelpersOnTheWrongKindThrowAndLeakNothing) {
             "Insert() can't be invoked on Obj of this type.");
 }
 
+// A failed store must release only what the helper made: a cloned reference
+// is the document's own object, and the document frees it on close (under
+// ASan a double free or a use after free shows here).
+TEST(ObjBuildTest, FailedStoresNeverFreeTheDocumentsObjects) {
+  auto other = std::make_unique<LazyDoc>();
+  Indirect* foreign = other->Doc()->CreateIndirectDict();
+  foreign->PutNumber("X", 1);
+  {
+    LazyDoc doc;
+    Indirect* target = doc.Doc()->CreateIndirectDict();
+    target->PutNumber("V", 7);
+    Indirect* array = doc.Doc()->CreateIndirectArray();
+    Indirect* dict = doc.Doc()->CreateIndirectDict();
+    // A reference cloned into an array: the wrong receiver for Put.
+    EXPECT_EQ(MessageOf([&] { array->PutClone("K", target); }),
+              "Put() can't be invoked on Obj of this type.");
+    Array loose;
+    EXPECT_EQ(MessageOf([&] { loose.PutClone("K", target); }),
+              "Put() can't be invoked on Obj of this type.");
+    // A reference into another document.
+    EXPECT_EQ(MessageOf([&] { dict->PutClone("F", foreign); }),
+              "Objects cannot belong to different documents");
+    EXPECT_EQ(MessageOf([&] { array->PushBack(foreign); }),
+              "Objects cannot belong to different documents");
+    // Both objects are still whole and usable.
+    EXPECT_EQ(target->GetDirect(false)->Get("V")->second->GetNumber(), 7);
+    EXPECT_EQ(foreign->GetDirect(false)->Get("X")->second->GetNumber(), 1);
+    EXPECT_EQ(dict->PutClone("T", target), target);
+  }
+  EXPECT_EQ(foreign->GetDirect(false)->Get("X")->second->GetNumber(), 1);
+  other.reset();
+}
+
 TEST(ObjBuildTest, HelpersOnAReferenceStoreIntoItsValue) {
   LazyDoc doc;
   Indirect* array = doc.Doc()->CreateIndirectArray();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "Common/DiagnosticHooks.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "XRefTestSupport.h"
@@ -166,6 +168,15 @@ TEST(XRefParser, NewerSectionsWinAlongThePrevChain) {
   EXPECT_TRUE(doc.Trailer()->FindObj(NameId::Prev));
 }
 
+class LoopSink : public Common::iDiagnosticSink {
+public:
+  const char* GetTypeName() const override { return "LoopSink"; }
+  void Report(Int32 code, const char* message, const char*) override {
+    reports.push_back(std::to_string(code) + ":" + message);
+  }
+  std::vector<std::string> reports;
+};
+
 TEST(XRefParser, PrevLoopsFailAndRepairRecovers) {
   // Prev to itself, and two sections whose Prev point at each other.
   for (int variant = 0; variant < 2; ++variant) {
@@ -179,8 +190,13 @@ TEST(XRefParser, PrevLoopsFailAndRepairRecovers) {
     pdf.m_text += "xref\n3 1\n" + pdf.Entry(3) + "trailer\n<< /Size 4 /Prev " +
                   std::to_string(a) + " >>\n";
     pdf.StartXRef(variant == 0 ? a : b_guess);
+    RefPtr<LoopSink> sink(new LoopSink);
+    Common::SetDiagnosticSink(sink);
     XRefDoc strict(pdf.m_text, false);
+    Common::SetDiagnosticSink(nullptr);
     EXPECT_EQ(strict.m_error, "XRef reference loop detected. The file is not a valid PDF document.");
+    // The embedding program's sink hears of the loop before the throw.
+    EXPECT_EQ(sink->reports, std::vector<std::string>{"4:XRef reference loop"});
     XRefDoc doc(pdf.m_text);
     EXPECT_TRUE(doc.m_repaired);
     EXPECT_EQ(doc.LoadAll(), 0u);

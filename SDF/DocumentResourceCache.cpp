@@ -1,4 +1,4 @@
-#include "PDF/Color/DocumentResourceCache.h"
+#include "SDF/DocumentResourceCache.h"
 
 #include "Common/RecursiveLock.h"
 #include "SDF/DocImpl.h"
@@ -8,14 +8,13 @@
 #include "SDF/SharedResourceLink.h"
 
 namespace kyv {
-namespace PDF {
-namespace Color {
+namespace SDF {
 
 DocumentResourceCache::DocumentResourceCache() = default;
 
 DocumentResourceCache::~DocumentResourceCache() { Clear(); }
 
-SDF::SharedResourceLink* DocumentResourceCache::Find(const SDF::Obj* obj) {
+SharedResourceLink* DocumentResourceCache::Find(const Obj* obj) {
   auto it = m_entries.find(obj);
   if (it == m_entries.end()) return nullptr;
   it->second.uses = 1;
@@ -26,7 +25,7 @@ void DocumentResourceCache::MakeRoom() {
   if (m_entries.size() <= kSoftLimit) return;
   auto victim = m_entries.end();
   for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-    SDF::SharedResourceLink* link = it->second.link.get();
+    SharedResourceLink* link = it->second.link.get();
     const bool only_cache = !link->GetPrev() && !link->GetNext();
     if (!only_cache) continue;
     --it->second.uses;
@@ -35,24 +34,24 @@ void DocumentResourceCache::MakeRoom() {
   if (victim != m_entries.end()) m_entries.erase(victim);
 }
 
-SDF::SharedResourceLink* DocumentResourceCache::FindOrInsert(SDF::SharedResource* resource) {
-  const SDF::Obj* obj = resource->GetSDFObj();
-  if (SDF::SharedResourceLink* found = Find(obj)) return found;
+SharedResourceLink* DocumentResourceCache::FindOrInsert(SharedResource* resource) {
+  const Obj* obj = resource->GetSDFObj();
+  if (SharedResourceLink* found = Find(obj)) return found;
   MakeRoom();
   Entry& entry = m_entries[obj];
-  entry.link = std::make_unique<SDF::SharedResourceLink>();
+  entry.link = std::make_unique<SharedResourceLink>();
   entry.link->Own(resource);
   return entry.link.get();
 }
 
-void DocumentResourceCache::Erase(const SDF::Obj* obj) { m_entries.erase(obj); }
+void DocumentResourceCache::Erase(const Obj* obj) { m_entries.erase(obj); }
 
 void DocumentResourceCache::Clear() {
   // Links are dropped one by one: a resource's destructor may drop handles
   // of other resources of the same cache.
   while (!m_entries.empty()) {
     auto it = m_entries.begin();
-    std::unique_ptr<SDF::SharedResourceLink> link = std::move(it->second.link);
+    std::unique_ptr<SharedResourceLink> link = std::move(it->second.link);
     m_entries.erase(it);
     link.reset();
   }
@@ -60,31 +59,30 @@ void DocumentResourceCache::Clear() {
 
 namespace {
 
-SDF::DocImpl* DocImplOf(const SDF::Obj* obj) {
-  SDF::SDFDoc* doc = obj ? obj->GetDoc() : nullptr;
+DocImpl* DocImplOf(const Obj* obj) {
+  SDFDoc* doc = obj ? obj->GetDoc() : nullptr;
   return doc ? doc->GetImpl() : nullptr;
 }
 
 }  // namespace
 
-bool FindSharedResource(const SDF::Obj* obj, SDF::SharedResourceLink& link) {
-  SDF::DocImpl* doc = DocImplOf(obj);
+bool FindSharedResource(const Obj* obj, SharedResourceLink& link) {
+  DocImpl* doc = DocImplOf(obj);
   if (!doc) return false;
   Common::RecursiveLockGuard guard(doc->GetResourceLock());
   auto* cache = dynamic_cast<DocumentResourceCache*>(doc->GetResourceCache());
   if (!cache) return false;
-  SDF::SharedResourceLink* found = cache->Find(obj);
+  SharedResourceLink* found = cache->Find(obj);
   if (!found) return false;
   link = *found;
   return true;
 }
 
-void AttachSharedResource(SDF::SharedResourceLink& link, SDF::SharedResource* resource,
+void AttachSharedResource(SharedResourceLink& link, SharedResource* resource,
                           bool keep_unused) {
-  SDF::DocImpl* doc = DocImplOf(resource->GetSDFObj());
+  DocImpl* doc = DocImplOf(resource->GetSDFObj());
   if (doc) {
     Common::RecursiveLockGuard guard(doc->GetResourceLock());
-    if (!doc->GetResourceCache()) doc->SetResourceCache(std::make_unique<DocumentResourceCache>());
     link.Attach(resource);
     if (link.GetResource() != resource && !keep_unused) delete resource;
     return;
@@ -92,6 +90,5 @@ void AttachSharedResource(SDF::SharedResourceLink& link, SDF::SharedResource* re
   link.Attach(resource);
 }
 
-}  // namespace Color
-}  // namespace PDF
+}  // namespace SDF
 }  // namespace kyv

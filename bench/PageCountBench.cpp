@@ -1,0 +1,90 @@
+// Page counting on a 200,000-page document: the first count walks the tree
+// (loading every page object), later counts and PageBegin use what the
+// document kept. Run with --benchmark_filter=PageCount.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PDF/PDFDoc.h"
+#include "PDF/PageIterator.h"
+
+namespace {
+
+constexpr int kPages = 200000;
+constexpr int kPerNode = 500;
+
+// Catalog 1, root 2, nodes 3.., then the pages; a correct xref table.
+const std::string& BigPdf() {
+  static const std::string pdf = [] {
+    const int nodes = kPages / kPerNode;
+    const int first_page = 3 + nodes;
+    std::string out = "%PDF-1.7\n";
+    std::vector<size_t> offsets(size_t(first_page + kPages), 0);
+    auto begin = [&](int num) {
+      offsets[size_t(num)] = out.size();
+      out += std::to_string(num) + " 0 obj\n";
+    };
+    begin(1);
+    out += "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    begin(2);
+    out += "<< /Type /Pages /Count " + std::to_string(kPages) + " /Kids [";
+    for (int n = 0; n < nodes; ++n) out += std::to_string(3 + n) + " 0 R ";
+    out += "] >>\nendobj\n";
+    for (int n = 0; n < nodes; ++n) {
+      begin(3 + n);
+      out += "<< /Type /Pages /Parent 2 0 R /Count " + std::to_string(kPerNode) + " /Kids [";
+      for (int p = 0; p < kPerNode; ++p) out += std::to_string(first_page + n * kPerNode + p) + " 0 R ";
+      out += "] >>\nendobj\n";
+    }
+    for (int p = 0; p < kPages; ++p) {
+      begin(first_page + p);
+      out += "<< /Type /Page /Parent " + std::to_string(3 + p / kPerNode) +
+             " 0 R /MediaBox [0 0 612 792] >>\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(offsets.size()) + "\n0000000000 65535 f \n";
+    char line[32];
+    for (size_t i = 1; i < offsets.size(); ++i) {
+      std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[i]);
+      out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+  }();
+  return pdf;
+}
+
+// The first count after opening: one walk over every page.
+void BM_PageCountFirst(benchmark::State& state) {
+  const std::string& pdf = BigPdf();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto doc = std::make_unique<kyv::PDF::PDFDoc>(pdf.data(), pdf.size());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(doc->GetPageCount());
+    state.PauseTiming();
+    doc.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PageCountFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Every later GetPageCount plus PageBegin, as a page loop makes them.
+void BM_PageCountAgain(benchmark::State& state) {
+  const std::string& pdf = BigPdf();
+  kyv::PDF::PDFDoc doc(pdf.data(), pdf.size());
+  benchmark::DoNotOptimize(doc.GetPageCount());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(doc.GetPageCount());
+    kyv::PDF::PageIterator it = doc.PageBegin();
+    benchmark::DoNotOptimize(it);
+  }
+}
+BENCHMARK(BM_PageCountAgain)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
