@@ -39,6 +39,8 @@ class Indirect;
 class SDFDoc;
 class ObjVisitor;
 struct WriteOptions;
+struct EqualityOptions;
+struct EqualitySkipSet;
 enum class NameId : UInt16;
 
 // The key order of dictionaries: Obj::NameCompare.
@@ -104,6 +106,17 @@ public:
   virtual void Write(Filters::FilterWriter& out, const WriteOptions* options = nullptr) const = 0;
   // Identity; an Indirect equals the direct object that is its value.
   virtual bool IsEqual(const Obj* other) const;
+  // Deep comparison: same kinds, names byte for byte, numbers within the
+  // tolerance (0.006 without options), strings as bytes or else as text,
+  // streams by decoded data and dictionary. Without through_references two
+  // references are equal when their object numbers are. A pair of objects
+  // already under comparison counts as equal, which ends cycles.
+  virtual bool IsEqual(const Obj* other, bool through_references,
+                       const EqualityOptions* options) const;
+  // The same, passing over the skip set's objects inside containers and
+  // memoising proven pairs in options (which may be null).
+  virtual bool IsEqual(const Obj* other, const EqualitySkipSet& skip, bool through_references,
+                       EqualityOptions* options) const;
 
   // The value behind a reference (loaded first when `load` is set); every
   // other object is its own direct object.
