@@ -11,6 +11,7 @@
 // that a change anywhere in the tree marks the indirect object changed.
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ class Rect;
 namespace Filters {
 class Filter;
 class FilterWriter;
+class XMLWriter;
 }  // namespace Filters
 
 namespace SDF {
@@ -104,6 +106,13 @@ public:
   virtual Obj* Clone() const = 0;
   // The object in PDF syntax. `options` may be null.
   virtual void Write(Filters::FilterWriter& out, const WriteOptions* options = nullptr) const = 0;
+  // The object as an XML element (NULL, BOOL, INT, FIXED, NAME, STRING,
+  // ARRAY, DICT, STREAM), with attribute KEY when key is not null.
+  // References write their value in place; a reference to a free entry and a
+  // container already in `visited` (the enclosing path) write nothing.
+  // Nesting deeper than 1,000 containers throws "Exceeds maximum nesting level".
+  virtual void WriteXFDF(Filters::XMLWriter& xml, const char* key,
+                         std::set<const Obj*>& visited) const;
   // Identity; an Indirect equals the direct object that is its value.
   virtual bool IsEqual(const Obj* other) const;
   // Deep comparison: same kinds, names byte for byte, numbers within the
