@@ -21,7 +21,9 @@ using SDF::Obj;
 
 class BookmarkTest : public ::testing::Test {
 protected:
-  BookmarkTest() : m_doc(IMPL_KYV_PDFDocCreate()) {}
+  BookmarkTest() : m_doc(IMPL_KYV_PDFDocCreate()) {
+    m_doc->Release();  // the RefPtr took its own reference
+  }
   Obj* Item(const char* title) { return IMPL_KYV_BookmarkCreate(m_doc.Get(), UString(title)); }
   Obj* Root() {
     Obj* catalog = m_doc->GetImpl()->GetRoot();
