@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iomanip>
 #include <locale>
@@ -96,6 +97,14 @@ void RoundDecimalString(std::string& s, UInt32 digits, bool count_leading_zeros)
     if (end == separator + 1) end = separator;
     s.resize(end);
   }
+}
+
+Int64 RoundHalfUp(double x) {
+  if (std::isnan(x)) return 0;
+  const double r = std::floor(x + 0.5);
+  if (r >= 9223372036854775807.0) return INT64_MAX;
+  if (r <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<Int64>(r);
 }
 
 double RoundHalfAwayFromZero(double x) {

@@ -22,6 +22,10 @@ void RoundDecimalString(std::string& s, UInt32 digits, bool count_leading_zeros)
 // sign(x) * floor(|x| + 0.5); either zero gives 0.
 double RoundHalfAwayFromZero(double x);
 
+// floor(x + 0.5) as an integer (halves go up: -2.5 gives -2); NaN gives 0
+// and values beyond Int64 saturate.
+Int64 RoundHalfUp(double x);
+
 // The longest prefix of text that strtod accepts: its value goes to *out and
 // the number of characters consumed is returned (0, and *out = 0, when there
 // is no number).

@@ -292,6 +292,11 @@ public:
   UInt32 m_recorded_save_flags = 0;
   // Object numbers placed in object streams by the saves.
   std::set<UInt32> m_obj_stream_numbers;
+  // Outline items whose children (child cut) or following siblings (next
+  // cut) walks must ignore, because the outline loops there. Rebuilt by the
+  // loop check each time the first bookmark is asked for.
+  std::set<const Obj*> m_outline_child_cut;
+  std::set<const Obj*> m_outline_next_cut;
 
 private:
   void InitMembers();

@@ -68,6 +68,7 @@ public:
   SDFDoc* GetDoc() const override;
   Obj* Clone() const override;
   void Write(Filters::FilterWriter& out, const WriteOptions* options = nullptr) const override;
+  using Obj::IsEqual;
   bool IsEqual(const Obj* other) const override;
   Obj* GetDirect(bool load) override;
   const Obj* GetDirect(bool load) const override;

@@ -11,6 +11,7 @@
 // that a change anywhere in the tree marks the indirect object changed.
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ class Rect;
 namespace Filters {
 class Filter;
 class FilterWriter;
+class XMLWriter;
 }  // namespace Filters
 
 namespace SDF {
@@ -39,6 +41,8 @@ class Indirect;
 class SDFDoc;
 class ObjVisitor;
 struct WriteOptions;
+struct EqualityOptions;
+struct EqualitySkipSet;
 enum class NameId : UInt16;
 
 // The key order of dictionaries: Obj::NameCompare.
@@ -102,8 +106,26 @@ public:
   virtual Obj* Clone() const = 0;
   // The object in PDF syntax. `options` may be null.
   virtual void Write(Filters::FilterWriter& out, const WriteOptions* options = nullptr) const = 0;
+  // The object as an XML element (NULL, BOOL, INT, FIXED, NAME, STRING,
+  // ARRAY, DICT, STREAM), with attribute KEY when key is not null.
+  // References write their value in place; a reference to a free entry and a
+  // container already in `visited` (the enclosing path) write nothing.
+  // Nesting deeper than 1,000 containers throws "Exceeds maximum nesting level".
+  virtual void WriteXFDF(Filters::XMLWriter& xml, const char* key,
+                         std::set<const Obj*>& visited) const;
   // Identity; an Indirect equals the direct object that is its value.
   virtual bool IsEqual(const Obj* other) const;
+  // Deep comparison: same kinds, names byte for byte, numbers within the
+  // tolerance (0.006 without options), strings as bytes or else as text,
+  // streams by decoded data and dictionary. Without through_references two
+  // references are equal when their object numbers are. A pair of objects
+  // already under comparison counts as equal, which ends cycles.
+  virtual bool IsEqual(const Obj* other, bool through_references,
+                       const EqualityOptions* options) const;
+  // The same, passing over the skip set's objects inside containers and
+  // memoising proven pairs in options (which may be null).
+  virtual bool IsEqual(const Obj* other, const EqualitySkipSet& skip, bool through_references,
+                       EqualityOptions* options) const;
 
   // The value behind a reference (loaded first when `load` is set); every
   // other object is its own direct object.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <locale>
 #include <string>
 
@@ -131,3 +132,22 @@ TEST(NumberFormatTest, ParsersReportTheCharactersTheyConsumed) {
     EXPECT_EQ(value, c.value) << c.text;
   }
 }
+
+namespace kyv {
+namespace {
+
+TEST(RoundHalfUpTest, HalvesGoUpNaNIsZeroAndEndsSaturate) {
+  struct Case {
+    double x;
+    Int64 want;
+  } cases[] = {
+      {2.5, 3},   {-2.5, -2}, {-2.6, -3}, {0.49, 0},          {-0.5, 0},
+      {1e30, INT64_MAX},      {-1e30, INT64_MIN},             {std::nan(""), 0},
+      {std::numeric_limits<double>::infinity(), INT64_MAX},
+      {-std::numeric_limits<double>::infinity(), INT64_MIN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RoundHalfUp(c.x), c.want) << c.x;
+}
+
+}  // namespace
+}  // namespace kyv
