@@ -1,12 +1,15 @@
 #include "PDF/Render/PageRenderer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Common/ColorPoint.h"
 #include "Common/Exception.h"
+#include "FontSupport/FreeTypeFace.h"
 #include "PDF/Element.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GState.h"
+#include "PDF/Font.h"
 #include "PDF/Page.h"
 
 namespace kyv {
@@ -57,11 +60,162 @@ PathData ToPathData(const Element& element) {
   return path;
 }
 
+// Appends a glyph outline (font units, y up) to `path`, each point taken
+// through `m` into user space. Conic segments become the cubics they equal.
+void AppendGlyph(const FT::GlyphOutline& glyph, const Common::Matrix2D& m, PathData& path) {
+  const std::vector<UInt8>& ops = glyph.ops;
+  const std::vector<double>& pts = glyph.coords;
+  const size_t count = pts.size();
+  size_t k = 0;
+  double cx = 0, cy = 0;  // current point in user space
+  bool open = false;
+  auto xf = [&m](double x, double y, double& ox, double& oy) {
+    ox = m.a * x + m.c * y + m.h;
+    oy = m.b * x + m.d * y + m.v;
+  };
+  for (UInt8 op : ops) {
+    switch (op) {
+      case FT::GlyphOutline::kMoveTo:
+        if (k + 2 > count) return;
+        xf(pts[k], pts[k + 1], cx, cy);
+        k += 2;
+        path.MoveTo(cx, cy);
+        open = true;
+        break;
+      case FT::GlyphOutline::kLineTo:
+        if (k + 2 > count || !open) return;
+        xf(pts[k], pts[k + 1], cx, cy);
+        k += 2;
+        path.LineTo(cx, cy);
+        break;
+      case FT::GlyphOutline::kCubicTo: {
+        if (k + 6 > count || !open) return;
+        double x1, y1, x2, y2;
+        xf(pts[k], pts[k + 1], x1, y1);
+        xf(pts[k + 2], pts[k + 3], x2, y2);
+        xf(pts[k + 4], pts[k + 5], cx, cy);
+        k += 6;
+        path.CurveTo(x1, y1, x2, y2, cx, cy);
+        break;
+      }
+      case FT::GlyphOutline::kConicTo: {
+        if (k + 4 > count || !open) return;
+        double qx, qy, ex, ey;
+        xf(pts[k], pts[k + 1], qx, qy);
+        xf(pts[k + 2], pts[k + 3], ex, ey);
+        k += 4;
+        path.CurveTo(cx + 2.0 / 3.0 * (qx - cx), cy + 2.0 / 3.0 * (qy - cy),
+                     ex + 2.0 / 3.0 * (qx - ex), ey + 2.0 / 3.0 * (qy - ey), ex, ey);
+        cx = ex;
+        cy = ey;
+        break;
+      }
+      case FT::GlyphOutline::kClose:
+        if (open) path.Close();
+        open = false;
+        break;
+      default:
+        return;
+    }
+  }
+  if (open) path.Close();
+}
+
 }  // namespace
+
+struct PageRenderer::TextFont {
+  Font font;
+  bool outlines = false;  // false for Type 3 fonts and fonts that could not be made
+  double units = 1000;    // font units per em
+};
 
 PageRenderer::PageRenderer(Surface& surface, const Common::Matrix2D& device_mtx,
                            void (*report)(const char*, void*), void* report_data)
     : m_surface(surface), m_device_mtx(device_mtx), m_report(report), m_report_data(report_data) {}
+
+PageRenderer::~PageRenderer() = default;
+
+const PageRenderer::TextFont* PageRenderer::GetTextFont(SDF::Obj* font_dict) {
+  auto found = m_text_fonts.find(font_dict);
+  if (found != m_text_fonts.end()) return found->second.get();
+  auto entry = std::make_unique<TextFont>();
+  try {
+    entry->font = Font(font_dict);
+    if (entry->font.GetImpl() && entry->font.GetType() != Font::e_Type3) {
+      entry->outlines = true;
+      const double units = entry->font.GetUnitsPerEm();
+      entry->units = units > 0 ? units : 1000;
+    }
+  } catch (const Common::Exception&) {
+    entry->outlines = false;
+  }
+  const TextFont* result = entry.get();
+  m_text_fonts.emplace(font_dict, std::move(entry));
+  return result;
+}
+
+void PageRenderer::DrawText(const Element& element) {
+  const GState* gs = element.GetGState();
+  if (!gs) return;
+  const Int32 mode = gs->GetTextRenderMode();
+  // 3 is invisible; 7 only adds to the clip.
+  if (mode == 3) return;
+  if (mode >= 4) Skipped("clipping by text");
+  if (mode == 7) return;
+  const bool fill = mode == 0 || mode == 2 || mode == 4 || mode == 6;
+  const bool stroke = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+  SDF::Obj* font_dict = gs->GetFontDict();
+  if (!font_dict) return;
+  const TextFont* tf = GetTextFont(font_dict);
+  if (!tf->outlines) {
+    Skipped(tf->font.GetImpl() ? "Type 3 text" : "text in fonts that could not be read");
+    return;
+  }
+  const UInt8* data = element.GetTextData();
+  const Int32 size = element.GetTextDataSize();
+  const double* pos = element.GetCharPositions();
+  const Int32 chars = element.GetCharCount();
+  const Int32* lengths = element.GetCharCodeLengths();
+  if (!data || !pos || chars <= 0) return;
+
+  // Glyph space to text space: font units to the em, the font size and the
+  // horizontal scaling. The rise is in the positions already.
+  const double em = gs->GetFontSize() / tf->units;
+  const double hscale = gs->GetHorizontalScale() / 100.0;
+  const Common::Matrix2D& tm = element.GetTextMatrix();
+  m_text_path.Clear();
+  Int32 offset = 0;
+  for (Int32 i = 0; i < chars && offset < size; ++i) {
+    const Int32 n = lengths ? std::max<Int32>(1, std::min<Int32>(lengths[i], 4)) : 1;
+    UInt32 code = 0;
+    for (Int32 b = 0; b < n; ++b)
+      code = (code << 8) | (offset + b < size ? data[offset + b] : 0);
+    offset += n;
+    const FT::GlyphOutline* glyph = tf->font.GetGlyphOutline(code);
+    if (!glyph || !glyph->has_outline || glyph->ops.empty()) continue;
+    const Common::Matrix2D glyph_mtx =
+        tm * Common::Matrix2D(em * hscale, 0, 0, em, pos[2 * i], pos[2 * i + 1]);
+    AppendGlyph(*glyph, glyph_mtx, m_text_path);
+  }
+  if (m_text_path.Empty()) return;
+
+  // One fill (and one stroke) for the whole run, in user space, so the line
+  // width of stroked text is the graphics state's.
+  const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
+  DeviceColor color;
+  if (fill && SideColor(*gs, true, color))
+    m_surface.FillPath(m_text_path, ctm, FillRule::kNonZero, color);
+  if (stroke && SideColor(*gs, false, color)) {
+    Surface::StrokeStyle style;
+    style.width = gs->GetLineWidth();
+    style.cap = gs->GetLineCap();
+    style.join = gs->GetLineJoin();
+    style.miter_limit = gs->GetMiterLimit();
+    style.dashes = gs->GetDashes();
+    style.dash_phase = gs->GetPhase();
+    m_surface.StrokePath(m_text_path, ctm, style, color);
+  }
+}
 
 void PageRenderer::Skipped(const char* what) {
   if (m_skipped.find(what) != std::string::npos) return;
@@ -169,7 +323,7 @@ void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
         }
         break;
       case Element::e_text:
-        Skipped("text");
+        DrawText(*element);
         break;
       case Element::e_image:
       case Element::e_inline_image:

@@ -1,14 +1,20 @@
 #pragma once
 // Element dispatch: reads a page's content with the content reader and draws
 // what this renderer knows (filled and stroked paths in their colours,
-// forms) onto a surface. What it does not draw yet (text, images, shadings,
-// patterns) is skipped and reported once per page.
+// forms, text through its glyph outlines) onto a surface. What it does not
+// draw yet (images, shadings, patterns, Type 3 text, clipping by text) is
+// skipped and reported once per page.
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "Common/Matrix2D.h"
 #include "PDF/Render/Rasterizer.h"
 
 namespace kyv {
+namespace SDF {
+class Obj;
+}
 namespace PDF {
 class Element;
 class ElementReaderImpl;
@@ -21,12 +27,14 @@ public:
   // `report` receives tolerated errors (may be null).
   PageRenderer(Surface& surface, const Common::Matrix2D& device_mtx,
                void (*report)(const char* text, void* data), void* report_data);
+  ~PageRenderer();
 
   void DrawPage(const Page& page, const PageSetup& setup);
 
 private:
   void DrawLevel(ElementReaderImpl& reader);
   void DrawPath(const Element& element);
+  void DrawText(const Element& element);
   // The colour of one side of the graphics state as a device colour; false
   // for what this renderer cannot paint (patterns, unknown spaces).
   bool SideColor(const GState& gs, bool fill, DeviceColor& out);
@@ -37,6 +45,13 @@ private:
   void (*m_report)(const char*, void*);
   void* m_report_data;
   std::string m_skipped;
+
+  // What text drawing needs of a font, looked up once per font dictionary.
+  struct TextFont;
+  const TextFont* GetTextFont(SDF::Obj* font_dict);
+  std::unordered_map<SDF::Obj*, std::unique_ptr<TextFont>> m_text_fonts;
+  // The glyph outlines of one text run, reused from run to run.
+  PathData m_text_path;
 };
 
 }  // namespace Render

@@ -39,6 +39,11 @@ public:
   void Close();
   void Rect(double x, double y, double w, double h);
   bool Empty() const { return m_ops.empty(); }
+  // Empties the path and keeps its storage for the next one.
+  void Clear() {
+    m_ops.clear();
+    m_points.clear();
+  }
 
   const std::vector<UChar>& Ops() const { return m_ops; }
   const std::vector<double>& Points() const { return m_points; }

@@ -1,0 +1,125 @@
+// Text drawn through glyph outlines: pixels of a Helvetica "H" at known
+// places for the text render modes and the text state that moves or scales
+// glyphs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "PDF/ContentTestKit.h"
+#include "PDF/Korvane.h"
+#include "PDF/Page.h"
+#include "PDF/Render/PDFDraw.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+// A 200 x 200 pt page with one text object in Helvetica, drawn in gray at
+// 144 dpi (2 pixels per point, row 0 at the top of the page).
+class TextDraw {
+public:
+  explicit TextDraw(const std::string& text_object) {
+    testing::PdfBuilder b;
+    b.SetPage("/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >>");
+    b.SetStream(4, "", text_object);
+    b.Set(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    m_pdf = std::make_unique<testing::OpenedPdf>(b);
+    m_draw.SetErrorReportProc(
+        [](const char* text, void* data) { *static_cast<std::string*>(data) += text; }, &m_report);
+    double dpi;
+    m_px = m_draw.GetBitmap(Page(m_pdf->Page1()), m_width, m_height, m_stride, dpi, PDFDraw::kGray);
+  }
+  // The gray value at the point (x, y) of the page.
+  int At(double x, double y) const {
+    const int col = static_cast<int>(x * 2), row = static_cast<int>((200 - y) * 2);
+    if (col < 0 || row < 0 || col >= m_width || row >= m_height) return -1;
+    return m_px[row * m_stride + col];
+  }
+  const std::string& Report() const { return m_report; }
+
+private:
+  std::unique_ptr<testing::OpenedPdf> m_pdf;
+  PDFDraw m_draw{144};
+  std::string m_report;
+  const UChar* m_px = nullptr;
+  Int32 m_width = 0, m_height = 0, m_stride = 0;
+};
+
+// Helvetica's H (units of 1/1000 em): stems x 79..178 and 544..643, from the
+// baseline to 718, bar between y 329 and 418. At 48 pt from (20, 40):
+constexpr double kLeftStemX = 20 + 0.128 * 48;   // middle of the left stem
+constexpr double kRightStemX = 20 + 0.594 * 48;  // middle of the right stem
+constexpr double kCounterX = 20 + 0.361 * 48;    // between the stems
+constexpr double kLowY = 40 + 0.10 * 48;         // below the bar
+constexpr double kBarY = 40 + 0.37 * 48;
+constexpr double kHighY = 40 + 0.60 * 48;  // above the bar
+
+// The standard fonts' built-in metrics come with the library's resources,
+// as in the program.
+class TextDrawTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Korvane::Terminate(0);
+    Korvane::Initialize(nullptr);
+  }
+  void TearDown() override { Korvane::Terminate(0); }
+};
+
+TEST_F(TextDrawTest, FilledGlyphDarkInsideLightInCountersAndOutside) {
+  TextDraw page("BT /F1 48 Tf 20 40 Td (H) Tj ET");
+  EXPECT_LT(page.At(kLeftStemX, kLowY), 40);
+  EXPECT_LT(page.At(kRightStemX, kHighY), 40);
+  EXPECT_LT(page.At(kCounterX, kBarY), 40);
+  EXPECT_GT(page.At(kCounterX, kLowY), 215);   // counter below the bar
+  EXPECT_GT(page.At(kCounterX, kHighY), 215);  // and above it
+  EXPECT_GT(page.At(kLeftStemX, 40 + 0.78 * 48), 215);  // above the cap height
+  EXPECT_GT(page.At(kLeftStemX, 38), 215);              // below the baseline
+  EXPECT_GT(page.At(60, kLowY), 215);                   // past the glyph
+  EXPECT_EQ(page.Report().find("text"), std::string::npos) << page.Report();
+}
+
+TEST_F(TextDrawTest, RenderModesAndTextState) {
+  struct Case {
+    const char* name;
+    const char* content;
+    double x, y;
+    bool dark;
+  };
+  const Case cases[] = {
+      // Invisible text and text that only clips draw nothing.
+      {"invisible", "BT 3 Tr /F1 48 Tf 20 40 Td (H) Tj ET", kLeftStemX, kLowY, false},
+      {"clip only", "BT 7 Tr /F1 48 Tf 20 40 Td (H) Tj ET", kLeftStemX, kLowY, false},
+      // Stroked text: the 1 pt outline, not the inside of the 4.75 pt stem.
+      {"stroke edge", "BT 1 Tr /F1 48 Tf 20 40 Td (H) Tj ET", 20 + 0.079 * 48, kLowY, true},
+      {"stroke inside", "BT 1 Tr /F1 48 Tf 20 40 Td (H) Tj ET", kLeftStemX, kLowY, false},
+      {"fill and stroke", "BT 2 Tr /F1 48 Tf 20 40 Td (H) Tj ET", kLeftStemX, kLowY, true},
+      // The fill colour.
+      {"white fill", "BT 1 g /F1 48 Tf 20 40 Td (H) Tj ET", kLeftStemX, kLowY, false},
+      // Horizontal scaling narrows the glyph: the right stem moves left.
+      {"Tz 50 old stem", "BT 50 Tz /F1 48 Tf 20 40 Td (H) Tj ET", kRightStemX, kLowY, false},
+      {"Tz 50 new stem", "BT 50 Tz /F1 48 Tf 20 40 Td (H) Tj ET", 20 + 0.297 * 48, kLowY, true},
+      // The rise lifts the glyph: below its new baseline is empty.
+      {"rise", "BT 20 Ts /F1 48 Tf 20 40 Td (H) Tj ET", kLeftStemX, kLowY, false},
+      {"rise lifted", "BT 20 Ts /F1 48 Tf 20 40 Td (H) Tj ET", kLeftStemX, kLowY + 20, true},
+      // The text matrix and the CTM place the glyph.
+      {"Tm", "BT /F1 48 Tf 1 0 0 1 100 100 Tm (H) Tj ET", 100 + 0.128 * 48, 105, true},
+      {"cm", "2 0 0 2 0 0 cm BT /F1 24 Tf 10 20 Td (H) Tj ET", kLeftStemX, kLowY, true},
+      // Character spacing moves the second glyph: "HH" with 10 pt of Tc.
+      {"Tc", "BT 10 Tc /F1 48 Tf 20 40 Td (HH) Tj ET", 20 + 0.722 * 48 + 10 + 0.128 * 48, kLowY,
+       true},
+      {"TJ kern", "BT /F1 48 Tf 20 40 Td [(H) -1000 (H)] TJ ET",
+       20 + 1.722 * 48 + 0.128 * 48, kLowY, true},
+  };
+  for (const Case& c : cases) {
+    TextDraw page(c.content);
+    const int v = page.At(c.x, c.y);
+    if (c.dark)
+      EXPECT_LT(v, 100) << c.name;
+    else
+      EXPECT_GT(v, 200) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
