@@ -261,6 +261,9 @@ void FreeTypeFace::SelectCharmap() {
     KYV_FT_CHECK("FT_Set_Charmap(mFace, mFace->charmaps[0])", FT_Set_Charmap(mFace, mFace->charmaps[0]));
     return;
   }
+  // CID-keyed programs (embedded CIDFontType0C) address glyphs by CID and
+  // carry no character map at all: their users never look up by character.
+  if (FT_IS_CID_KEYED(mFace)) return;
   throw FreeTypeException("Unable to select UC2 or symbol Charmap", __FILE__, __LINE__, 0);
 }
 
