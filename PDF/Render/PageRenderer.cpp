@@ -1,13 +1,20 @@
 #include "PDF/Render/PageRenderer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "Common/ColorPoint.h"
 #include "Common/Exception.h"
 #include "PDF/Element.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GState.h"
+#include "PDF/Image/CachedImage.h"
+#include "PDF/Image/Image.h"
 #include "PDF/Page.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "SDF/Obj.h"
 
 namespace kyv {
 namespace PDF {
@@ -56,6 +63,20 @@ PathData ToPathData(const Element& element) {
   }
   return path;
 }
+
+// The colour space of an inline image: the abbreviated device names, or
+// what the document makes of the object (a resource the reader resolved).
+ColorSpace InlineColorSpace(SDF::Obj* cs) {
+  if (SDF::Obj::IsName(cs)) {
+    const char* n = cs->GetName();
+    if (!std::strcmp(n, "G") || !std::strcmp(n, "DeviceGray")) return ColorSpace::CreateDeviceGray();
+    if (!std::strcmp(n, "RGB") || !std::strcmp(n, "DeviceRGB")) return ColorSpace::CreateDeviceRGB();
+    if (!std::strcmp(n, "CMYK") || !std::strcmp(n, "DeviceCMYK")) return ColorSpace::CreateDeviceCMYK();
+  }
+  return ColorSpace(cs);
+}
+
+Byte ToByte(double v) { return static_cast<Byte>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 
 }  // namespace
 
@@ -154,6 +175,105 @@ void PageRenderer::DrawPath(const Element& element) {
   }
 }
 
+void PageRenderer::Report(const std::string& text) {
+  if (m_report) m_report((text + "\n").c_str(), m_report_data);
+}
+
+void PageRenderer::DrawImage(const Element& element) {
+  const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
+  const RowLayout layout = cmyk ? RowLayout::kCMYKA : RowLayout::kBGRA;
+  const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
+  try {
+    ImageRowSetup setup;
+    std::unique_ptr<Filters::Filter> source;
+    SDF::Obj* smask_obj = nullptr;
+    if (element.GetType() == Element::e_image) {
+      SDF::Obj* stream = element.GetXObject();
+      if (!stream) return;
+      Image image(stream);
+      setup = ImageRowSetup::FromImage(image);
+      source = image.GetImageData();
+      if (!setup.is_mask) smask_obj = image.GetSoftMask();
+    } else {
+      setup.width = element.GetImageWidth();
+      setup.height = element.GetImageHeight();
+      setup.bpc = element.GetBitsPerComponent();
+      setup.is_mask = element.IsImageMask();
+      setup.cs = setup.is_mask ? ColorSpace::CreateDeviceGray() : InlineColorSpace(element.GetImageColorSpaceObj());
+      setup.comps = setup.cs.IsNull() ? 1 : setup.cs.GetComponentNum();
+      setup.decode = element.GetDecodeArray();
+      const UInt8* data = element.GetImageData();
+      const Int32 size = element.GetImageDataSize();
+      if (!data || size <= 0) return;
+      source = std::make_unique<Filters::ExtBufInputFilter>(data, static_cast<UInt32>(size));
+    }
+    if (setup.width <= 0 || setup.height <= 0 || !source) return;
+    if (setup.is_mask) {
+      // A stencil paints the fill colour where its samples mark.
+      const GState* gs = element.GetGState();
+      DeviceColor color;
+      if (!gs || !SideColor(*gs, true, color)) return;
+      if (cmyk) {
+        double k[4];
+        ToCMYK(color, k);
+        setup.stencil_fill = {ToByte(k[0]), ToByte(k[1]), ToByte(k[2]), ToByte(k[3])};
+      } else {
+        double rgb[3];
+        ToRGB(color, rgb);
+        // R, G, B: the converter orders it for the BGRA layout.
+        setup.stencil_fill = {ToByte(rgb[0]), ToByte(rgb[1]), ToByte(rgb[2])};
+      }
+    }
+    CachedImage cached(setup, layout);
+    if (!cached.Decode(std::move(source), CachedImage::Options())) {
+      Report("Image not drawn: " + cached.GetError());
+      return;
+    }
+    // The reduced level that still covers the image's device size.
+    int level = 0;
+    if (m_smooth) {
+      const double dev_w = std::hypot(ctm.a, ctm.b), dev_h = std::hypot(ctm.c, ctm.d);
+      level = cached.ChooseLevel(dev_w, dev_h);
+    }
+    Surface::ImageView view;
+    view.pixels = cached.GetLevel(level);
+    view.width = cached.GetLevelWidth(level);
+    view.height = cached.GetLevelHeight(level);
+    view.stride = cached.GetLevelStride(level);
+    view.pixel_bytes = cached.GetConverter().GetPixelBytes();
+
+    // A soft mask gives each pixel's alpha, sampled over the same square.
+    std::unique_ptr<CachedImage> smask;
+    Surface::ImageView mask_view;
+    if (smask_obj && smask_obj->IsStream()) {
+      try {
+        Image mask_image(smask_obj);
+        ImageRowSetup mask_setup = ImageRowSetup::FromImage(mask_image);
+        mask_setup.cs = ColorSpace::CreateDeviceGray();
+        mask_setup.comps = 1;
+        smask = std::make_unique<CachedImage>(mask_setup, RowLayout::kDeviceN);
+        if (smask->Decode(mask_image.GetImageData(), CachedImage::Options()) && smask->GetConverter().GetPixelBytes() == 1) {
+          int mask_level = 0;
+          if (m_smooth) mask_level = smask->ChooseLevel(std::hypot(ctm.a, ctm.b), std::hypot(ctm.c, ctm.d));
+          mask_view.pixels = smask->GetLevel(mask_level);
+          mask_view.width = smask->GetLevelWidth(mask_level);
+          mask_view.height = smask->GetLevelHeight(mask_level);
+          mask_view.stride = smask->GetLevelStride(mask_level);
+          mask_view.pixel_bytes = 1;
+        } else {
+          Report("Soft mask not applied: " + smask->GetError());
+        }
+      } catch (const Common::Exception& e) {
+        Report("Soft mask not applied: " + std::string(e.GetMessage()));
+      }
+    }
+    if (!view.pixels) return;
+    m_surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, m_smooth);
+  } catch (const Common::Exception& e) {
+    Report("Image not drawn: " + std::string(e.GetMessage()));
+  }
+}
+
 void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
   while (Element* element = reader.Next()) {
     if (!element->IsOCVisible()) continue;
@@ -173,7 +293,7 @@ void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
         break;
       case Element::e_image:
       case Element::e_inline_image:
-        Skipped("images");
+        DrawImage(*element);
         break;
       case Element::e_shading:
         Skipped("shadings");

@@ -23,10 +23,17 @@ public:
                void (*report)(const char* text, void* data), void* report_data);
 
   void DrawPage(const Page& page, const PageSetup& setup);
+  // Image resampling: bilinear with reduced levels when on (the default),
+  // the nearest full-size pixel when off.
+  void SetImageSmoothing(bool on) { m_smooth = on; }
 
 private:
   void DrawLevel(ElementReaderImpl& reader);
   void DrawPath(const Element& element);
+  // Image XObjects and inline images; a failing image is reported and the
+  // page goes on.
+  void DrawImage(const Element& element);
+  void Report(const std::string& text);
   // The colour of one side of the graphics state as a device colour; false
   // for what this renderer cannot paint (patterns, unknown spaces).
   bool SideColor(const GState& gs, bool fill, DeviceColor& out);
@@ -37,6 +44,7 @@ private:
   void (*m_report)(const char*, void*);
   void* m_report_data;
   std::string m_skipped;
+  bool m_smooth = true;
 };
 
 }  // namespace Render
