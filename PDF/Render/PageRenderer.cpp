@@ -187,6 +187,7 @@ void PageRenderer::DrawImage(const Element& element) {
     ImageRowSetup setup;
     std::unique_ptr<Filters::Filter> source;
     SDF::Obj* smask_obj = nullptr;
+    bool interpolate = false;
     if (element.GetType() == Element::e_image) {
       SDF::Obj* stream = element.GetXObject();
       if (!stream) return;
@@ -194,6 +195,7 @@ void PageRenderer::DrawImage(const Element& element) {
       setup = ImageRowSetup::FromImage(image);
       source = image.GetImageData();
       if (!setup.is_mask) smask_obj = image.GetSoftMask();
+      interpolate = image.IsImageInterpolate();
     } else {
       setup.width = element.GetImageWidth();
       setup.height = element.GetImageHeight();
@@ -202,6 +204,7 @@ void PageRenderer::DrawImage(const Element& element) {
       setup.cs = setup.is_mask ? ColorSpace::CreateDeviceGray() : InlineColorSpace(element.GetImageColorSpaceObj());
       setup.comps = setup.cs.IsNull() ? 1 : setup.cs.GetComponentNum();
       setup.decode = element.GetDecodeArray();
+      interpolate = element.IsImageInterpolate();
       const UInt8* data = element.GetImageData();
       const Int32 size = element.GetImageDataSize();
       if (!data || size <= 0) return;
@@ -229,12 +232,15 @@ void PageRenderer::DrawImage(const Element& element) {
       Report("Image not drawn: " + cached.GetError());
       return;
     }
+    // Device pixels per image sample: an image magnified more than twice
+    // keeps its hard sample edges unless it asks for interpolation (and
+    // smoothing is on), as the other renderers draw it.
+    const double dev_w = std::hypot(ctm.a, ctm.b), dev_h = std::hypot(ctm.c, ctm.d);
+    const double magnification = std::max(dev_w / setup.width, dev_h / setup.height);
+    const bool smooth = m_smooth && (magnification <= 2 || interpolate);
     // The reduced level that still covers the image's device size.
     int level = 0;
-    if (m_smooth) {
-      const double dev_w = std::hypot(ctm.a, ctm.b), dev_h = std::hypot(ctm.c, ctm.d);
-      level = cached.ChooseLevel(dev_w, dev_h);
-    }
+    if (m_smooth) level = cached.ChooseLevel(dev_w, dev_h);
     Surface::ImageView view;
     view.pixels = cached.GetLevel(level);
     view.width = cached.GetLevelWidth(level);
@@ -254,7 +260,7 @@ void PageRenderer::DrawImage(const Element& element) {
         smask = std::make_unique<CachedImage>(mask_setup, RowLayout::kDeviceN);
         if (smask->Decode(mask_image.GetImageData(), CachedImage::Options()) && smask->GetConverter().GetPixelBytes() == 1) {
           int mask_level = 0;
-          if (m_smooth) mask_level = smask->ChooseLevel(std::hypot(ctm.a, ctm.b), std::hypot(ctm.c, ctm.d));
+          if (m_smooth) mask_level = smask->ChooseLevel(dev_w, dev_h);
           mask_view.pixels = smask->GetLevel(mask_level);
           mask_view.width = smask->GetLevelWidth(mask_level);
           mask_view.height = smask->GetLevelHeight(mask_level);
@@ -268,7 +274,7 @@ void PageRenderer::DrawImage(const Element& element) {
       }
     }
     if (!view.pixels) return;
-    m_surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, m_smooth);
+    m_surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, smooth);
   } catch (const Common::Exception& e) {
     Report("Image not drawn: " + std::string(e.GetMessage()));
   }

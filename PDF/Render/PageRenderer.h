@@ -23,8 +23,9 @@ public:
                void (*report)(const char* text, void* data), void* report_data);
 
   void DrawPage(const Page& page, const PageSetup& setup);
-  // Image resampling: bilinear with reduced levels when on (the default),
-  // the nearest full-size pixel when off.
+  // Image resampling: bilinear with reduced levels when on (the default;
+  // images magnified more than twice stay sharp unless they ask for
+  // /Interpolate), the nearest full-size pixel when off.
   void SetImageSmoothing(bool on) { m_smooth = on; }
 
 private:

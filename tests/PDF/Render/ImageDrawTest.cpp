@@ -108,14 +108,33 @@ TEST(ImageDrawTest, QuadrantsLandWhereTheMatrixPutsThem) {
     EXPECT_EQ(r.RGB(95, 30), 0xFFFFFFu);
     EXPECT_EQ(r.errors.find("images"), std::string::npos) << r.errors;
   }
-  // Nearest neighbour keeps a hard edge between the quadrants; smoothing
-  // blends across it.
-  const Rendered sharp = RenderPage(pdf, false);
-  EXPECT_EQ(sharp.RGB(49, 30), 0xFF0000u);
-  EXPECT_EQ(sharp.RGB(50, 30), 0x00FF00u);
-  const Rendered smooth = RenderPage(pdf, true);
-  EXPECT_GT(smooth.At(49, 30)[1], 0);
-  EXPECT_LT(smooth.At(49, 30)[1], 255);
+  // A magnified image keeps a hard edge between the quadrants, smoothing or
+  // not; with /Interpolate smoothing blends across it, and --nosmooth not.
+  for (bool smooth : {true, false}) {
+    const Rendered sharp = RenderPage(pdf, smooth);
+    EXPECT_EQ(sharp.RGB(49, 30), 0xFF0000u);
+    EXPECT_EQ(sharp.RGB(50, 30), 0x00FF00u);
+  }
+  const std::string interpolated =
+      OnePage("q 80 0 0 80 10 10 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
+              {HexImage("/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Interpolate true",
+                        kQuadrants)});
+  const Rendered blended = RenderPage(interpolated, true);
+  EXPECT_GT(blended.At(49, 30)[1], 0);
+  EXPECT_LT(blended.At(49, 30)[1], 255);
+  EXPECT_TRUE(blended.Near(30, 30, 0xFF0000u, 8));
+  EXPECT_EQ(RenderPage(interpolated, false).RGB(49, 30), 0xFF0000u);
+  // Shrunk, an image is averaged: a 64 × 64 checkerboard of black and white
+  // over 8 × 8 pixels comes out mid gray when smoothing, black or white not.
+  std::string board;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) board += (x + y) % 2 ? "FF" : "00";
+  const std::string small = OnePage("q 8 0 0 8 40 40 cm /B Do Q", "<< /XObject << /B 5 0 R >> >>",
+                                    {HexImage("/Width 64 /Height 64 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                                              board + ">")});
+  EXPECT_NEAR(RenderPage(small, true).At(44, 55)[0], 128, 8);
+  const UChar nearest = RenderPage(small, false).At(44, 55)[0];
+  EXPECT_TRUE(nearest == 0 || nearest == 255) << int(nearest);
 }
 
 TEST(ImageDrawTest, RotationFlipAndCMYKPages) {
