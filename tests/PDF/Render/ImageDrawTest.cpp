@@ -197,6 +197,19 @@ TEST(ImageDrawTest, InlineImagesSoftMasksAndFailures) {
   EXPECT_EQ(r.RGB(70, 30), 0xFFFFFFu);
   EXPECT_NEAR(r.At(30, 70)[0], 127, 2);
   EXPECT_EQ(r.At(30, 70)[2], 255);
+  // A colour-keyed Indexed image lets the yellow under its black pixels
+  // show.
+  for (const char* key : {"[0 0]"}) {
+    r = RenderPage(OnePage("1 1 0 rg 0 0 100 100 re f q 80 0 0 80 10 10 cm /Im1 Do Q",
+                           "<< /XObject << /Im1 5 0 R >> >>",
+                           {HexImage(std::string("/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed "
+                                                 "/DeviceRGB 1 <000000 FF0000>] /Mask ") +
+                                         key,
+                                     "00 01>")}),
+                   false);
+    EXPECT_EQ(r.RGB(30, 50), 0xFFFF00u) << key;
+    EXPECT_EQ(r.RGB(70, 50), 0xFF0000u) << key;
+  }
   // An image too large to hold is reported and the rest of the page drawn.
   r = RenderPage(OnePage("q 80 0 0 80 10 10 cm /Big Do Q 1 0 0 rg 0 0 5 5 re f",
                      "<< /XObject << /Big 5 0 R >> >>",
