@@ -274,7 +274,10 @@ void PageRenderer::DrawImage(const Element& element) {
       }
     }
     if (!view.pixels) return;
-    m_surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, smooth);
+    // The fill opacity (ca) applies to images as a constant alpha.
+    const GState* gs = element.GetGState();
+    m_surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, smooth,
+                        gs ? gs->GetFillOpacity() : 1.0);
   } catch (const Common::Exception& e) {
     Report("Image not drawn: " + std::string(e.GetMessage()));
   }

@@ -398,7 +398,10 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
 }
 
 void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
-                        bool smooth) {
+                        bool smooth, double opacity) {
+  const unsigned constant_alpha =
+      std::isfinite(opacity) ? static_cast<unsigned>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255)) : 255;
+  if (constant_alpha == 0) return;
   const UInt32 pb = image.pixel_bytes;
   if (!image.pixels || image.width == 0 || image.height == 0 || pb < 2 || pb > 5) return;
   if (m_kind == SurfaceKind::kBGRA ? pb != 4 : pb != 5) return;
@@ -451,6 +454,7 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
           SampleNearest(*soft_mask, mx, my, mask_px);
         alpha = (alpha * mask_px[0] + 127) / 255;
       }
+      if (constant_alpha < 255) alpha = (alpha * constant_alpha + 127) / 255;
       if (alpha == 0) continue;
       UChar* p = row + x * 4;
       if (m_kind == SurfaceKind::kCMYK)

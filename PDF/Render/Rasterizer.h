@@ -97,9 +97,10 @@ public:
   // the image's first row at its top. Each device pixel whose centre falls in
   // the square samples the image (bilinear when `smooth`, else the nearest
   // pixel), multiplies its alpha by `soft_mask`'s (sampled over the same
-  // square; may be null) and blends it in. The work is bounded by the clip.
+  // square; may be null) and by `opacity` (0..1), and blends it in. The work
+  // is bounded by the clip.
   void DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
-                 bool smooth);
+                 bool smooth, double opacity = 1);
 
   UInt32 Width() const { return m_width; }
   UInt32 Height() const { return m_height; }

@@ -210,6 +210,12 @@ TEST(ImageDrawTest, InlineImagesSoftMasksAndFailures) {
     EXPECT_EQ(r.RGB(30, 50), 0xFFFF00u) << key;
     EXPECT_EQ(r.RGB(70, 50), 0xFF0000u) << key;
   }
+  // The fill opacity applies to an image as a constant alpha.
+  r = RenderPage(OnePage("q /G gs 80 0 0 80 10 10 cm /Im1 Do Q",
+                         "<< /ExtGState << /G << /ca 0.5 >> >> /XObject << /Im1 5 0 R >> >>",
+                         {HexImage("/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB", kQuadrants)}),
+                 false);
+  EXPECT_TRUE(r.Near(30, 30, 0xFF8080u, 2)) << std::hex << r.RGB(30, 30);
   // An image too large to hold is reported and the rest of the page drawn.
   r = RenderPage(OnePage("q 80 0 0 80 10 10 cm /Big Do Q 1 0 0 rg 0 0 5 5 re f",
                      "<< /XObject << /Big 5 0 R >> >>",
