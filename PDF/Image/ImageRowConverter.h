@@ -33,8 +33,10 @@ struct ImageRowSetup {
   SDF::Obj* color_key = nullptr;    // Mask array (colour key) or null
   // Removed (colour-keyed) pixels get colour bytes 0 as well as alpha 0.
   bool clear_masked = false;
-  // Stencil masks in the alpha layouts paint this colour (output bytes of the
-  // layout, alpha excluded); empty gives black.
+  // Stencil masks in the alpha layouts paint this colour, alpha excluded:
+  // R, G, B for the RGB and BGR layouts (the BGR ones swap it like any
+  // pixel), C, M, Y, K for CMYK, the components for DeviceN; empty gives
+  // black.
   std::vector<Byte> stencil_fill;
 
   static ImageRowSetup FromImage(const Image& image);

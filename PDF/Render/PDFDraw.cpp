@@ -215,6 +215,7 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
         drawer(page, surface, m, setup);
       } else {
         Render::PageRenderer renderer(surface, m, m_error_proc, m_error_data);
+        renderer.SetImageSmoothing(m_image_smoothing);
         renderer.DrawPage(page, setup);
       }
     } catch (const Common::Exception& e) {

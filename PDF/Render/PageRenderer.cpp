@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "Common/ColorPoint.h"
 #include "Common/Exception.h"
@@ -10,7 +12,11 @@
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GState.h"
 #include "PDF/Font.h"
+#include "PDF/Image/CachedImage.h"
+#include "PDF/Image/Image.h"
 #include "PDF/Page.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "SDF/Obj.h"
 
 namespace kyv {
 namespace PDF {
@@ -120,6 +126,20 @@ void AppendGlyph(const FT::GlyphOutline& glyph, const Common::Matrix2D& m, PathD
   }
   if (open) path.Close();
 }
+
+// The colour space of an inline image: the abbreviated device names, or
+// what the document makes of the object (a resource the reader resolved).
+ColorSpace InlineColorSpace(SDF::Obj* cs) {
+  if (SDF::Obj::IsName(cs)) {
+    const char* n = cs->GetName();
+    if (!std::strcmp(n, "G") || !std::strcmp(n, "DeviceGray")) return ColorSpace::CreateDeviceGray();
+    if (!std::strcmp(n, "RGB") || !std::strcmp(n, "DeviceRGB")) return ColorSpace::CreateDeviceRGB();
+    if (!std::strcmp(n, "CMYK") || !std::strcmp(n, "DeviceCMYK")) return ColorSpace::CreateDeviceCMYK();
+  }
+  return ColorSpace(cs);
+}
+
+Byte ToByte(double v) { return static_cast<Byte>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 
 }  // namespace
 
@@ -308,6 +328,114 @@ void PageRenderer::DrawPath(const Element& element) {
   }
 }
 
+void PageRenderer::Report(const std::string& text) {
+  if (m_report) m_report((text + "\n").c_str(), m_report_data);
+}
+
+void PageRenderer::DrawImage(const Element& element) {
+  const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
+  const RowLayout layout = cmyk ? RowLayout::kCMYKA : RowLayout::kBGRA;
+  const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
+  try {
+    ImageRowSetup setup;
+    std::unique_ptr<Filters::Filter> source;
+    SDF::Obj* smask_obj = nullptr;
+    bool interpolate = false;
+    if (element.GetType() == Element::e_image) {
+      SDF::Obj* stream = element.GetXObject();
+      if (!stream) return;
+      Image image(stream);
+      setup = ImageRowSetup::FromImage(image);
+      source = image.GetImageData();
+      if (!setup.is_mask) smask_obj = image.GetSoftMask();
+      interpolate = image.IsImageInterpolate();
+    } else {
+      setup.width = element.GetImageWidth();
+      setup.height = element.GetImageHeight();
+      setup.bpc = element.GetBitsPerComponent();
+      setup.is_mask = element.IsImageMask();
+      setup.cs = setup.is_mask ? ColorSpace::CreateDeviceGray() : InlineColorSpace(element.GetImageColorSpaceObj());
+      setup.comps = setup.cs.IsNull() ? 1 : setup.cs.GetComponentNum();
+      setup.decode = element.GetDecodeArray();
+      interpolate = element.IsImageInterpolate();
+      const UInt8* data = element.GetImageData();
+      const Int32 size = element.GetImageDataSize();
+      if (!data || size <= 0) return;
+      source = std::make_unique<Filters::ExtBufInputFilter>(data, static_cast<UInt32>(size));
+    }
+    if (setup.width <= 0 || setup.height <= 0 || !source) return;
+    if (setup.is_mask) {
+      // A stencil paints the fill colour where its samples mark.
+      const GState* gs = element.GetGState();
+      DeviceColor color;
+      if (!gs || !SideColor(*gs, true, color)) return;
+      if (cmyk) {
+        double k[4];
+        ToCMYK(color, k);
+        setup.stencil_fill = {ToByte(k[0]), ToByte(k[1]), ToByte(k[2]), ToByte(k[3])};
+      } else {
+        double rgb[3];
+        ToRGB(color, rgb);
+        // R, G, B: the converter orders it for the BGRA layout.
+        setup.stencil_fill = {ToByte(rgb[0]), ToByte(rgb[1]), ToByte(rgb[2])};
+      }
+    }
+    CachedImage cached(setup, layout);
+    if (!cached.Decode(std::move(source), CachedImage::Options())) {
+      Report("Image not drawn: " + cached.GetError());
+      return;
+    }
+    // Device pixels per image sample: an image magnified more than twice
+    // keeps its hard sample edges unless it asks for interpolation (and
+    // smoothing is on), as the other renderers draw it.
+    const double dev_w = std::hypot(ctm.a, ctm.b), dev_h = std::hypot(ctm.c, ctm.d);
+    const double magnification = std::max(dev_w / setup.width, dev_h / setup.height);
+    const bool smooth = m_smooth && (magnification <= 2 || interpolate);
+    // The reduced level that still covers the image's device size.
+    int level = 0;
+    if (m_smooth) level = cached.ChooseLevel(dev_w, dev_h);
+    Surface::ImageView view;
+    view.pixels = cached.GetLevel(level);
+    view.width = cached.GetLevelWidth(level);
+    view.height = cached.GetLevelHeight(level);
+    view.stride = cached.GetLevelStride(level);
+    view.pixel_bytes = cached.GetConverter().GetPixelBytes();
+
+    // A soft mask gives each pixel's alpha, sampled over the same square.
+    std::unique_ptr<CachedImage> smask;
+    Surface::ImageView mask_view;
+    if (smask_obj && smask_obj->IsStream()) {
+      try {
+        Image mask_image(smask_obj);
+        ImageRowSetup mask_setup = ImageRowSetup::FromImage(mask_image);
+        mask_setup.cs = ColorSpace::CreateDeviceGray();
+        mask_setup.comps = 1;
+        smask = std::make_unique<CachedImage>(mask_setup, RowLayout::kDeviceN);
+        if (smask->Decode(mask_image.GetImageData(), CachedImage::Options()) && smask->GetConverter().GetPixelBytes() == 1) {
+          int mask_level = 0;
+          if (m_smooth) mask_level = smask->ChooseLevel(dev_w, dev_h);
+          mask_view.pixels = smask->GetLevel(mask_level);
+          mask_view.width = smask->GetLevelWidth(mask_level);
+          mask_view.height = smask->GetLevelHeight(mask_level);
+          mask_view.stride = smask->GetLevelStride(mask_level);
+          mask_view.pixel_bytes = 1;
+        } else {
+          Report("Soft mask not applied: " + smask->GetError());
+        }
+      } catch (const Common::Exception& e) {
+        Report("Soft mask not applied: " + std::string(e.GetMessage()));
+      }
+    }
+    if (!view.pixels) return;
+    // The fill opacity (ca) applies to images as a constant alpha.
+    const GState* gs = element.GetGState();
+    m_surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, smooth,
+                        gs ? gs->GetFillOpacity() : 1.0);
+  } catch (const Common::Exception& e) {
+    Report("Image not drawn: " + std::string(e.GetMessage()));
+  }
+}
+
 void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
   while (Element* element = reader.Next()) {
     if (!element->IsOCVisible()) continue;
@@ -327,7 +455,7 @@ void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
         break;
       case Element::e_image:
       case Element::e_inline_image:
-        Skipped("images");
+        DrawImage(*element);
         break;
       case Element::e_shading:
         Skipped("shadings");

@@ -30,11 +30,19 @@ public:
   ~PageRenderer();
 
   void DrawPage(const Page& page, const PageSetup& setup);
+  // Image resampling: bilinear with reduced levels when on (the default;
+  // images magnified more than twice stay sharp unless they ask for
+  // /Interpolate), the nearest full-size pixel when off.
+  void SetImageSmoothing(bool on) { m_smooth = on; }
 
 private:
   void DrawLevel(ElementReaderImpl& reader);
   void DrawPath(const Element& element);
   void DrawText(const Element& element);
+  // Image XObjects and inline images; a failing image is reported and the
+  // page goes on.
+  void DrawImage(const Element& element);
+  void Report(const std::string& text);
   // The colour of one side of the graphics state as a device colour; false
   // for what this renderer cannot paint (patterns, unknown spaces).
   bool SideColor(const GState& gs, bool fill, DeviceColor& out);
@@ -52,6 +60,7 @@ private:
   std::unordered_map<SDF::Obj*, std::unique_ptr<TextFont>> m_text_fonts;
   // The glyph outlines of one text run, reused from run to run.
   PathData m_text_path;
+  bool m_smooth = true;
 };
 
 }  // namespace Render

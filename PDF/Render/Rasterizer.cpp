@@ -104,6 +104,37 @@ inline void BlendCMYK(UChar* p, const UChar* colour, unsigned cover) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<UChar>(p[i] + ((colour[i] - p[i]) * static_cast<int>(cover) + 127) / 255);
 }
 
+// Samples channel bytes at image coordinates (x, y) in pixels, pixel
+// centres at half-integers; out of range coordinates repeat the edge.
+void SampleNearest(const Surface::ImageView& im, double x, double y, UChar* out) {
+  const Int64 ix = std::clamp<Int64>(static_cast<Int64>(std::floor(x)), 0, Int64(im.width) - 1);
+  const Int64 iy = std::clamp<Int64>(static_cast<Int64>(std::floor(y)), 0, Int64(im.height) - 1);
+  const UChar* p = im.pixels + UInt64(iy) * im.stride + UInt64(ix) * im.pixel_bytes;
+  std::copy(p, p + im.pixel_bytes, out);
+}
+
+void SampleBilinear(const Surface::ImageView& im, double x, double y, UChar* out) {
+  x -= 0.5;
+  y -= 0.5;
+  const double fx = std::floor(x), fy = std::floor(y);
+  const double tx = x - fx, ty = y - fy;
+  const Int64 x0 = std::clamp<Int64>(static_cast<Int64>(fx), 0, Int64(im.width) - 1);
+  const Int64 y0 = std::clamp<Int64>(static_cast<Int64>(fy), 0, Int64(im.height) - 1);
+  const Int64 x1 = std::min<Int64>(std::max<Int64>(static_cast<Int64>(fx) + 1, 0), Int64(im.width) - 1);
+  const Int64 y1 = std::min<Int64>(std::max<Int64>(static_cast<Int64>(fy) + 1, 0), Int64(im.height) - 1);
+  const UChar* r0 = im.pixels + UInt64(y0) * im.stride;
+  const UChar* r1 = im.pixels + UInt64(y1) * im.stride;
+  const UChar* p00 = r0 + UInt64(x0) * im.pixel_bytes;
+  const UChar* p01 = r0 + UInt64(x1) * im.pixel_bytes;
+  const UChar* p10 = r1 + UInt64(x0) * im.pixel_bytes;
+  const UChar* p11 = r1 + UInt64(x1) * im.pixel_bytes;
+  for (UInt32 i = 0; i < im.pixel_bytes; ++i) {
+    const double top = p00[i] + (p01[i] - p00[i]) * tx;
+    const double bottom = p10[i] + (p11[i] - p10[i]) * tx;
+    out[i] = static_cast<UChar>(std::clamp(top + (bottom - top) * ty + 0.5, 0.0, 255.0));
+  }
+}
+
 std::mutex gl_drawer_lock;
 PageContentDrawer& DrawerSlot() {
   static PageContentDrawer drawer;
@@ -364,6 +395,74 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
   AddDevicePath(ras, path, ctm);
   PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color);
+}
+
+void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
+                        bool smooth, double opacity) {
+  const unsigned constant_alpha =
+      std::isfinite(opacity) ? static_cast<unsigned>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255)) : 255;
+  if (constant_alpha == 0) return;
+  const UInt32 pb = image.pixel_bytes;
+  if (!image.pixels || image.width == 0 || image.height == 0 || pb < 2 || pb > 5) return;
+  if (m_kind == SurfaceKind::kBGRA ? pb != 4 : pb != 5) return;
+  if (soft_mask && (!soft_mask->pixels || soft_mask->width == 0 || soft_mask->height == 0 ||
+                    soft_mask->pixel_bytes != 1))
+    soft_mask = nullptr;
+  if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
+  const double det = ctm.Determinant();
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return;
+  // The device bounding box of the square, within the clip.
+  double xs[4] = {0, 1, 0, 1}, ys[4] = {0, 0, 1, 1};
+  double x_lo = 1e300, x_hi = -1e300, y_lo = 1e300, y_hi = -1e300;
+  for (int i = 0; i < 4; ++i) {
+    ctm.TransformPoint(xs[i], ys[i]);
+    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return;
+    x_lo = std::min(x_lo, xs[i]);
+    x_hi = std::max(x_hi, xs[i]);
+    y_lo = std::min(y_lo, ys[i]);
+    y_hi = std::max(y_hi, ys[i]);
+  }
+  x_lo = std::max(x_lo, m_clip[0]);
+  y_lo = std::max(y_lo, m_clip[1]);
+  x_hi = std::min(x_hi, m_clip[2]);
+  y_hi = std::min(y_hi, m_clip[3]);
+  if (x_hi <= x_lo || y_hi <= y_lo) return;
+  const Int64 px0 = static_cast<Int64>(std::floor(x_lo)), px1 = static_cast<Int64>(std::ceil(x_hi));
+  const Int64 py0 = static_cast<Int64>(std::floor(y_lo)), py1 = static_cast<Int64>(std::ceil(y_hi));
+  const Common::Matrix2D inv = ctm.Inverse();
+  const double w = image.width, h = image.height;
+  UChar px[5];
+  UChar mask_px[1];
+  for (Int64 py = py0; py < py1; ++py) {
+    UChar* row = m_buffer + py * m_stride;
+    for (Int64 x = px0; x < px1; ++x) {
+      double u = x + 0.5, v = py + 0.5;
+      inv.TransformPoint(u, v);
+      if (!(u >= 0 && u < 1 && v >= 0 && v < 1)) continue;
+      // Image rows run from the top of the square down.
+      const double ix = u * w, iy = (1 - v) * h;
+      if (smooth)
+        SampleBilinear(image, ix, iy, px);
+      else
+        SampleNearest(image, ix, iy, px);
+      unsigned alpha = px[pb - 1];
+      if (soft_mask) {
+        const double mx = u * soft_mask->width, my = (1 - v) * soft_mask->height;
+        if (smooth)
+          SampleBilinear(*soft_mask, mx, my, mask_px);
+        else
+          SampleNearest(*soft_mask, mx, my, mask_px);
+        alpha = (alpha * mask_px[0] + 127) / 255;
+      }
+      if (constant_alpha < 255) alpha = (alpha * constant_alpha + 127) / 255;
+      if (alpha == 0) continue;
+      UChar* p = row + x * 4;
+      if (m_kind == SurfaceKind::kCMYK)
+        BlendCMYK(p, px, alpha);
+      else
+        BlendBGRA(p, px, alpha);
+    }
+  }
 }
 
 void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,

@@ -88,6 +88,25 @@ public:
   void StrokePath(const PathData& path, const Common::Matrix2D& ctm, const StrokeStyle& style,
                   const DeviceColor& color);
 
+  // Pixels of an image: colour bytes in the surface's order (B, G, R for a
+  // BGRA surface, C, M, Y, K for a CMYK one) then one alpha byte; a soft
+  // mask has one byte per pixel.
+  struct ImageView {
+    const UChar* pixels = nullptr;
+    UInt32 width = 0;
+    UInt32 height = 0;
+    UInt64 stride = 0;
+    UInt32 pixel_bytes = 0;
+  };
+  // Draws the unit square mapped by `ctm` (image space to device pixels),
+  // the image's first row at its top. Each device pixel whose centre falls in
+  // the square samples the image (bilinear when `smooth`, else the nearest
+  // pixel), multiplies its alpha by `soft_mask`'s (sampled over the same
+  // square; may be null) and by `opacity` (0..1), and blends it in. The work
+  // is bounded by the clip.
+  void DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
+                 bool smooth, double opacity = 1);
+
   UInt32 Width() const { return m_width; }
   UInt32 Height() const { return m_height; }
   SurfaceKind Kind() const { return m_kind; }
