@@ -23,24 +23,6 @@ using namespace kyv;
 
 namespace {
 
-std::vector<testing::ObjText> Split(const std::string& input) {
-  std::vector<testing::ObjText> objects;
-  size_t start = 0;
-  while (objects.size() < 4) {
-    size_t end = input.find("\n%%\n", start);
-    std::string part = input.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const size_t mark = part.find("\nstream\n");
-    if (mark != std::string::npos) {
-      objects.push_back(testing::Stream(part.substr(0, mark), part.substr(mark + 8)));
-    } else {
-      objects.push_back(testing::ObjText(part));
-    }
-    if (end == std::string::npos) break;
-    start = end + 4;
-  }
-  return objects;
-}
-
 void Exercise(const PDF::ColorSpace& cs, const uint8_t* data, size_t size) {
   const int n = cs.GetComponentNum();
   PDF::ColorPoint color;
@@ -91,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   const std::string input(reinterpret_cast<const char*>(data), size);
   try {
-    testing::ObjectTextDoc doc(Split(input));
+    testing::ObjectTextDoc doc(testing::SplitObjectText(input));
     try {
       PDF::ColorSpace cs(doc.Get(1));
       if (cs.GetImpl()) Exercise(cs, data, size);

@@ -20,24 +20,6 @@ using namespace kyv;
 
 namespace {
 
-std::vector<testing::ObjText> Split(const std::string& input) {
-  std::vector<testing::ObjText> objects;
-  size_t start = 0;
-  while (objects.size() < 4) {
-    size_t end = input.find("\n%%\n", start);
-    std::string part = input.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const size_t mark = part.find("\nstream\n");
-    if (mark != std::string::npos) {
-      objects.push_back(testing::Stream(part.substr(0, mark), part.substr(mark + 8)));
-    } else {
-      objects.push_back(testing::ObjText(part));
-    }
-    if (end == std::string::npos) break;
-    start = end + 4;
-  }
-  return objects;
-}
-
 void Drain(PDF::ImageRowFilter& f) {
   Filters::FilterReader r(f);
   std::vector<UChar> sink(1 << 16);
@@ -51,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
   const std::string input(reinterpret_cast<const char*>(data), size);
   try {
-    testing::ObjectTextDoc doc(Split(input));
+    testing::ObjectTextDoc doc(testing::SplitObjectText(input));
     SDF::Obj* obj = doc.Get(1);
     if (!obj || !obj->IsStream()) return 0;
     const PDF::Image image(obj);

@@ -27,6 +27,27 @@ struct ObjText {
 
 inline ObjText Stream(std::string dict, std::string data) { return {std::move(dict), std::move(data), true}; }
 
+// The fuzz targets' input form: up to four objects separated by lines "%%";
+// an object whose text holds a line "stream" is a stream dictionary followed
+// by its data.
+inline std::vector<ObjText> SplitObjectText(const std::string& input) {
+  std::vector<ObjText> objects;
+  size_t start = 0;
+  while (objects.size() < 4) {
+    size_t end = input.find("\n%%\n", start);
+    std::string part = input.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const size_t mark = part.find("\nstream\n");
+    if (mark != std::string::npos) {
+      objects.push_back(Stream(part.substr(0, mark), part.substr(mark + 8)));
+    } else {
+      objects.push_back(ObjText(part));
+    }
+    if (end == std::string::npos) break;
+    start = end + 4;
+  }
+  return objects;
+}
+
 inline std::string MakePdf(const std::vector<ObjText>& objects) {
   std::string pdf = "%PDF-1.7\n";
   std::vector<size_t> offsets;
