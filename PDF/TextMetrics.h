@@ -1,5 +1,5 @@
 #pragma once
-// Character positions of text runs: the widths of a font dictionary's codes
+// Character positions of text runs: the widths of a font's codes
 // and the pen walk over a run's codes with the text state. Fonts read once
 // are kept per dictionary, so a page of text looks its widths up without
 // parsing the font again.
@@ -34,7 +34,7 @@ public:
               std::vector<double>& positions, std::vector<Int32>& code_lengths, double& x,
               double& y, Int32& consumed);
 
-  // Width of a code in glyph units (thousandths for all but Type 3 fonts).
+  // The widths of a font's codes, in thousandths of text space.
   struct FontInfo;
   const FontInfo& GetFontInfo(SDF::Obj* font_dict);
 
