@@ -17,24 +17,13 @@
 #include "PDF/Page.h"
 #include "SDF/Obj.h"
 #include "SDF/Parser.h"
+#include "bench/ContentStreamKit.h"
 
 namespace {
 
-constexpr size_t kTargetBytes = 8u << 20;
+constexpr size_t kTargetBytes = kyv::bench::kContentStreamBytes;
 
-class Rand {
-public:
-  unsigned Next() {
-    m_state ^= m_state << 13;
-    m_state ^= m_state >> 17;
-    m_state ^= m_state << 5;
-    return m_state;
-  }
-  unsigned Below(unsigned n) { return Next() % n; }
-
-private:
-  unsigned m_state = 2463534242u;
-};
+using kyv::bench::Rand;
 
 void Real(std::string& out, Rand& r, unsigned whole) {
   char text[32];
@@ -179,23 +168,9 @@ void BM_ReadContentStreamIntoElements(benchmark::State& state) {
 BENCHMARK(BM_ReadContentStreamIntoElements)->Unit(benchmark::kMillisecond);
 
 // The tokenizer alone over the same stream: the ceiling of the reader.
-class ContentTokenizer : public kyv::SDF::Parser {
-public:
-  using Parser::Parser;
-  bool IsLenientNumber() const override { return true; }
-};
-
 void BM_TokenizeSameContentStream(benchmark::State& state) {
   static const std::string content = MakeContentStream();
-  for (auto _ : state) {
-    kyv::Filters::ExtBufInputFilter input(content.data(), static_cast<kyv::UInt32>(content.size()));
-    ContentTokenizer parser(nullptr, &input);
-    for (;;) {
-      if (parser.GetObj()) continue;
-      if (parser.GetTokenLength() == 0) break;
-      parser.GetOperandStack().Clear();
-    }
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(kyv::bench::TokenizeContent(content));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(content.size()));
 }

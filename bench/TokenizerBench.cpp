@@ -11,24 +11,13 @@
 
 #include "Filters/ExtBufInputFilter.h"
 #include "SDF/Parser.h"
+#include "bench/ContentStreamKit.h"
 
 namespace {
 
-constexpr size_t kTargetBytes = 8u << 20;
+constexpr size_t kTargetBytes = kyv::bench::kContentStreamBytes;
 
-class Rand {
-public:
-  unsigned Next() {
-    m_state ^= m_state << 13;
-    m_state ^= m_state >> 17;
-    m_state ^= m_state << 5;
-    return m_state;
-  }
-  unsigned Below(unsigned n) { return Next() % n; }
-
-private:
-  unsigned m_state = 2463534242u;
-};
+using kyv::bench::Rand;
 
 void AppendReal(std::string& out, Rand& r, unsigned whole, int decimals) {
   char text[32];
@@ -126,25 +115,11 @@ std::string MakeContentStream() {
   return s;
 }
 
-class ContentTokenizer : public kyv::SDF::Parser {
-public:
-  using Parser::Parser;
-  // Content readers read malformed numbers as 0.
-  bool IsLenientNumber() const override { return true; }
-};
-
 void BM_TokenizeContentStream(benchmark::State& state) {
   static const std::string content = MakeContentStream();
   size_t operators = 0;
   for (auto _ : state) {
-    kyv::Filters::ExtBufInputFilter input(content.data(), static_cast<kyv::UInt32>(content.size()));
-    ContentTokenizer parser(nullptr, &input);
-    for (;;) {
-      if (parser.GetObj()) continue;
-      if (parser.GetTokenLength() == 0) break;
-      ++operators;
-      parser.GetOperandStack().Clear();
-    }
+    operators += kyv::bench::TokenizeContent(content);
     benchmark::DoNotOptimize(operators);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
