@@ -56,8 +56,9 @@ void ZIPEncode::SetMethod(int method) {
   m_method = method;
 }
 
-void ZIPEncode::WriteLocalHeader(const CentralDirEntry& e) {
-  m_writer.WriteUInt32LE(0x04034B50u);
+// The run of fields from "version needed" to "extra field length" that the
+// local header and the central directory record share.
+void ZIPEncode::WriteSharedFields(const CentralDirEntry& e) {
   m_writer.WriteUInt16LE(e.getVersionNeeded());
   m_writer.WriteUInt16LE(e.getFlags());
   m_writer.WriteUInt16LE(e.getCompressionMethod());
@@ -68,10 +69,19 @@ void ZIPEncode::WriteLocalHeader(const CentralDirEntry& e) {
   m_writer.WriteUInt32LE(e.getUncompressedSize());
   m_writer.WriteUInt16LE(e.getFileNameLength());
   m_writer.WriteUInt16LE(e.getExtraFieldLength());
+}
+
+void ZIPEncode::WriteNameAndExtra(const CentralDirEntry& e) {
   std::string name = e.getFileName();
   m_writer.WriteBuffer(name.data(), static_cast<UInt32>(name.size()));
   std::vector<UInt8> extra = e.getExtraField();
   m_writer.WriteBuffer(extra.data(), static_cast<UInt32>(extra.size()));
+}
+
+void ZIPEncode::WriteLocalHeader(const CentralDirEntry& e) {
+  m_writer.WriteUInt32LE(0x04034B50u);
+  WriteSharedFields(e);
+  WriteNameAndExtra(e);
 }
 
 void ZIPEncode::AddEntry(const ZipLocalEntry& entry) {
@@ -203,25 +213,13 @@ Int64 ZIPEncode::Finish() {
   for (const CentralDirEntry& e : m_entries) {
     m_writer.WriteUInt32LE(0x02014B50u);
     m_writer.WriteUInt16LE(e.getVersionMadeBy());
-    m_writer.WriteUInt16LE(e.getVersionNeeded());
-    m_writer.WriteUInt16LE(e.getFlags());
-    m_writer.WriteUInt16LE(e.getCompressionMethod());
-    m_writer.WriteUInt16LE(e.getLastModTime());
-    m_writer.WriteUInt16LE(e.getLastModDate());
-    m_writer.WriteUInt32LE(e.getCrc32());
-    m_writer.WriteUInt32LE(e.getCompressedSize());
-    m_writer.WriteUInt32LE(e.getUncompressedSize());
-    m_writer.WriteUInt16LE(e.getFileNameLength());
-    m_writer.WriteUInt16LE(e.getExtraFieldLength());
+    WriteSharedFields(e);
     m_writer.WriteUInt16LE(e.getFileCommentLength());
     m_writer.WriteUInt16LE(e.getDiskNumberStart());
     m_writer.WriteUInt16LE(e.getInternalAttributes());
     m_writer.WriteUInt32LE(e.getExternalAttributes());
     m_writer.WriteUInt32LE(e.getLocalHeaderOffset());
-    std::string name = e.getFileName();
-    m_writer.WriteBuffer(name.data(), static_cast<UInt32>(name.size()));
-    std::vector<UInt8> extra = e.getExtraField();
-    m_writer.WriteBuffer(extra.data(), static_cast<UInt32>(extra.size()));
+    WriteNameAndExtra(e);
     std::string comment = e.getComment();
     m_writer.WriteBuffer(comment.data(), static_cast<UInt32>(comment.size()));
     directory_size += 46u + e.getFileNameLength() + e.getExtraFieldLength() +

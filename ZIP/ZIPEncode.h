@@ -43,6 +43,8 @@ private:
   struct ZState;
   void FinishEntry();
   void FlateFinish();
+  void WriteSharedFields(const CentralDirEntry& e);
+  void WriteNameAndExtra(const CentralDirEntry& e);
   void WriteLocalHeader(const CentralDirEntry& e);
   // A window of the sink for deflate's output.
   UInt32 SinkRoom(const char* function);
