@@ -155,35 +155,46 @@ private:
       for (UInt32 r = first - static_cast<UInt32>(dict_rows); r < first; ++r) FilterRow(r, dict, sub, up);
       if (dict.size() > 32768) dict.erase(dict.begin(), dict.end() - 32768);
     }
-    std::vector<UChar> data;
-    data.reserve(static_cast<size_t>((end - first) * (m_row_bytes + 1)));
-    for (UInt32 r = first; r < end; ++r) FilterRow(r, data, sub, up);
-    sum = adler32(0, nullptr, 0);
-    for (size_t done = 0; done < data.size();) {
-      const uInt n = static_cast<uInt>(std::min<size_t>(data.size() - done, 1u << 30));
-      sum = adler32(sum, data.data() + done, n);
-      done += n;
-    }
-    length = data.size();
-
     z_stream z{};
     if (deflateInit2(&z, m_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    if (!dict.empty() && deflateSetDictionary(&z, dict.data(), static_cast<uInt>(dict.size())) != Z_OK) {
-      deflateEnd(&z);
-      return false;
-    }
+    bool ok = dict.empty() || deflateSetDictionary(&z, dict.data(), static_cast<uInt>(dict.size())) == Z_OK;
     if (b == 0) part = {0x78, 0x9C};  // deflate, 32 KiB window, no preset dictionary
-    const size_t head = part.size();
-    part.resize(head + deflateBound(&z, static_cast<uLong>(data.size())) + 16);
-    z.next_in = data.data();
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = part.data() + head;
-    z.avail_out = static_cast<uInt>(part.size() - head);
-    const int rc = deflate(&z, b + 1 == bands ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool ok = (b + 1 == bands ? rc == Z_STREAM_END : rc == Z_OK) && z.avail_in == 0;
-    part.resize(part.size() - z.avail_out);
+    // Rows are filtered and deflated one at a time, so a band holds little
+    // more than its compressed output.
+    sum = adler32(0, nullptr, 0);
+    length = 0;
+    std::vector<UChar> row;
+    row.reserve(static_cast<size_t>(m_row_bytes + 1));
+    for (UInt32 r = first; ok && r < end; ++r) {
+      row.clear();
+      FilterRow(r, row, sub, up);
+      sum = adler32(sum, row.data(), static_cast<uInt>(row.size()));
+      length += row.size();
+      const bool last = r + 1 == end;
+      ok = Deflate(z, row, last ? (b + 1 == bands ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH, part);
+    }
     deflateEnd(&z);
     return ok;
+  }
+
+  // Feeds `in` to the stream, appending what comes out to `out`.
+  static bool Deflate(z_stream& z, const std::vector<UChar>& in, int flush, std::vector<UChar>& out) {
+    z.next_in = const_cast<UChar*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    for (;;) {
+      if (out.capacity() - out.size() < 4096) out.reserve(out.capacity() * 2 + 65536);
+      const size_t before = out.size();
+      out.resize(out.capacity());
+      z.next_out = out.data() + before;
+      z.avail_out = static_cast<uInt>(out.size() - before);
+      const int rc = deflate(&z, flush);
+      out.resize(out.size() - z.avail_out);
+      if (rc == Z_STREAM_END) return true;
+      if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+      // Done with this input once it is all taken and, for a flush, the
+      // output was not cut short.
+      if (z.avail_in == 0 && (flush == Z_NO_FLUSH || z.avail_out != 0)) return flush != Z_FINISH;
+    }
   }
 
   const UChar* m_rows;
