@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -73,12 +74,32 @@ int PngBegin(png_structp png, png_infop info, UInt32 height, UInt32 width, int c
 
 // Writes the compressed image data as IDAT chunks and closes the file with
 // IEND; 0 on success.
-int PngFinish(png_structp png, const std::vector<std::vector<UChar>>* parts) {
+// Compressed bytes of one band, in a buffer that is not cleared first: only
+// the pages deflate writes are ever touched.
+struct PngPart {
+  std::unique_ptr<UChar[]> bytes;
+  size_t size = 0;
+  size_t capacity = 0;
+
+  void Reserve(size_t n) {
+    if (n <= capacity) return;
+    std::unique_ptr<UChar[]> grown(new UChar[n]);
+    if (size) std::memcpy(grown.get(), bytes.get(), size);
+    bytes = std::move(grown);
+    capacity = n;
+  }
+  void Push(UChar c) {
+    if (size == capacity) Reserve(capacity * 2 + 16);
+    bytes[size++] = c;
+  }
+};
+
+int PngFinish(png_structp png, const std::vector<PngPart>* parts) {
   if (setjmp(png_jmpbuf(png))) return 1;
   static const png_byte kIDAT[5] = {'I', 'D', 'A', 'T', 0};
   static const png_byte kIEND[5] = {'I', 'E', 'N', 'D', 0};
-  for (const std::vector<UChar>& part : *parts)
-    if (!part.empty()) png_write_chunk(png, kIDAT, part.data(), part.size());
+  for (const PngPart& part : *parts)
+    if (part.size) png_write_chunk(png, kIDAT, part.bytes.get(), part.size);
   png_write_chunk(png, kIEND, nullptr, 0);
   return 0;
 }
@@ -100,9 +121,9 @@ public:
 
   // One part per band, in order; the first starts with the zlib header, the
   // last ends with the checksum.
-  std::vector<std::vector<UChar>> Run() {
+  std::vector<PngPart> Run() {
     const UInt32 bands = m_height == 0 ? 1 : (m_height + m_band_rows - 1) / m_band_rows;
-    std::vector<std::vector<UChar>> parts(bands);
+    std::vector<PngPart> parts(bands);
     std::vector<uLong> sums(bands);
     std::vector<UInt64> lengths(bands);
     std::atomic<bool> failed{false};
@@ -113,8 +134,8 @@ public:
     if (failed) KYV_THROW("deflate", "Error in PNG module");
     uLong adler = adler32(0, nullptr, 0);
     for (UInt32 b = 0; b < bands; ++b) adler = adler32_combine(adler, sums[b], static_cast<z_off_t>(lengths[b]));
-    std::vector<UChar>& last = parts.back();
-    for (int shift = 24; shift >= 0; shift -= 8) last.push_back(static_cast<UChar>(adler >> shift));
+    PngPart& last = parts.back();
+    for (int shift = 24; shift >= 0; shift -= 8) last.Push(static_cast<UChar>(adler >> shift));
     return parts;
   }
 
@@ -144,7 +165,7 @@ private:
     out.insert(out.end(), chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(m_row_bytes));
   }
 
-  bool Band(UInt32 b, UInt32 bands, std::vector<UChar>& part, uLong& sum, UInt64& length) const {
+  bool Band(UInt32 b, UInt32 bands, PngPart& part, uLong& sum, UInt64& length) const {
     const UInt32 first = b * m_band_rows;
     const UInt32 end = std::min<UInt32>(m_height, first + m_band_rows);
     std::vector<UChar> sub(m_row_bytes), up(m_row_bytes);
@@ -158,7 +179,13 @@ private:
     z_stream z{};
     if (deflateInit2(&z, m_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     bool ok = dict.empty() || deflateSetDictionary(&z, dict.data(), static_cast<uInt>(dict.size())) == Z_OK;
-    if (b == 0) part = {0x78, 0x9C};  // deflate, 32 KiB window, no preset dictionary
+    const UInt64 raw = static_cast<UInt64>(end - first) * (m_row_bytes + 1);
+    part.Reserve(static_cast<size_t>(deflateBound(&z, static_cast<uLong>(raw)) + 64));
+    if (b == 0) {
+      // deflate, 32 KiB window, no preset dictionary
+      part.Push(0x78);
+      part.Push(0x9C);
+    }
     // Rows are filtered and deflated one at a time, so a band holds little
     // more than its compressed output.
     sum = adler32(0, nullptr, 0);
@@ -178,17 +205,16 @@ private:
   }
 
   // Feeds `in` to the stream, appending what comes out to `out`.
-  static bool Deflate(z_stream& z, const std::vector<UChar>& in, int flush, std::vector<UChar>& out) {
+  static bool Deflate(z_stream& z, const std::vector<UChar>& in, int flush, PngPart& out) {
     z.next_in = const_cast<UChar*>(in.data());
     z.avail_in = static_cast<uInt>(in.size());
     for (;;) {
-      if (out.capacity() - out.size() < 4096) out.reserve(out.capacity() * 2 + 65536);
-      const size_t before = out.size();
-      out.resize(out.capacity());
-      z.next_out = out.data() + before;
-      z.avail_out = static_cast<uInt>(out.size() - before);
+      if (out.capacity - out.size < 64) out.Reserve(out.capacity * 2 + 65536);
+      z.next_out = out.bytes.get() + out.size;
+      z.avail_out = static_cast<uInt>(std::min<size_t>(out.capacity - out.size, 1u << 30));
+      const uInt room = z.avail_out;
       const int rc = deflate(&z, flush);
-      out.resize(out.size() - z.avail_out);
+      out.size += room - z.avail_out;
       if (rc == Z_STREAM_END) return true;
       if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
       // Done with this input once it is all taken and, for a flush, the
@@ -426,7 +452,7 @@ void PNGCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width,
     const UInt32 bpp = static_cast<UInt32>(std::max(1, channels * bit_depth / 8));
     // Palette indexes and packed bits compress better unfiltered.
     const bool filter = colour_type != PNG_COLOR_TYPE_PALETTE && bit_depth >= 8;
-    std::vector<std::vector<UChar>> parts;
+    std::vector<PngPart> parts;
     try {
       parts = PngDeflater(rows, height, stride, row_bytes, bpp, filter, level).Run();
     } catch (...) {
