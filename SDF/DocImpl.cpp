@@ -23,6 +23,8 @@
 #include "SDF/SecurityHandler.h"
 #include "SDF/SkipPagesCacheIdentifier.h"
 #include "SDF/Str.h"
+#include "SDF/StreamDataWriter.h"
+#include "SDF/TempFile.h"
 #include "SDF/iObjLoader.h"
 #include "SDF/iResourceCache.h"
 
@@ -82,6 +84,13 @@ void DocImpl::InitMembers() {
   // The placeholder holds the shared Null without becoming its owner.
   m_null_indirect.reset(new Indirect(this, nullptr, 0, 0, 0, Indirect::kEntryInUse, false));
   m_null_indirect->SetRefObj(m_shared_null.get(), false);
+  m_spool_stream_data = StreamDataWriter::SpoolByDefault();
+}
+
+TempFile& DocImpl::GetStreamStore() {
+  Common::RecursiveLockGuard guard(m_lock);
+  if (!m_stream_store) m_stream_store = std::make_unique<TempFile>();
+  return *m_stream_store;
 }
 
 DocImpl::DocImpl(SDFDoc* owner) : m_owner(owner) {
@@ -137,6 +146,8 @@ void DocImpl::Teardown() noexcept {
   m_input_security_handler.reset();
   m_input.reset();
   m_cache_invalidator.reset();
+  // Streams that read from the store are gone by now.
+  m_stream_store.reset();
 }
 
 void DocImpl::CreateNewDocument() {

@@ -47,6 +47,7 @@ class iFontFinisher;
 struct WriteOptions;
 class iObjLoader;
 class iResourceCache;
+class TempFile;
 
 class DocImpl {
 public:
@@ -284,6 +285,10 @@ public:
   // New stream data goes to the temporary store when set, to memory when
   // clear.
   bool m_spool_stream_data = false;
+  // The temporary store of new stream data, made on first use; null before.
+  // Throws the runtime error of a store that cannot be opened.
+  TempFile& GetStreamStore();
+  TempFile* FindStreamStore() const noexcept { return m_stream_store.get(); }
   // The number that follows the header line in the file.
   UInt32 m_first_obj_num = 0;
   // Set when a cross-reference stream was read.
@@ -343,6 +348,7 @@ private:
   Int32 m_page_count = -1;
   std::unique_ptr<SkipPagesCacheIdentifier> m_page_count_id;
   std::unique_ptr<Indirect> m_dummy_page;
+  std::unique_ptr<TempFile> m_stream_store;
 };
 
 }  // namespace SDF
