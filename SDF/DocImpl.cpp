@@ -128,6 +128,7 @@ void DocImpl::Teardown() noexcept {
   m_page_walker.Clear();
   m_page_cache_id.reset();
   m_page_count_id.reset();
+  m_subtree_count_id.reset();
   m_xref.SetIdentifier(nullptr);
   m_private_dict.reset();
   m_closing = true;
@@ -430,6 +431,8 @@ void DocImpl::ResetPageCache() {
   m_page_cache_id.reset();
   m_page_count_id.reset();
   m_page_count = -1;
+  m_subtree_count_id.reset();
+  m_subtree_counts.clear();
   m_page_numbers.clear();
   m_pages_by_number.clear();
   m_page_walker.Clear();
@@ -453,6 +456,38 @@ void DocImpl::SetKnownPageCount(Int32 count) {
   std::lock_guard<std::mutex> guard(m_page_cache_mutex);
   m_page_count_id = std::move(id);
   m_page_count = count;
+}
+
+bool DocImpl::GetKnownSubtreeCount(const Obj* node, Int32& count) {
+  std::lock_guard<std::mutex> guard(m_page_cache_mutex);
+  if (!m_subtree_count_id || m_subtree_count_id->IsInvalid()) return false;
+  auto it = m_subtree_counts.find(node);
+  if (it == m_subtree_counts.end()) return false;
+  count = it->second;
+  return true;
+}
+
+void DocImpl::SetKnownSubtreeCount(const Obj* node, Int32 count) {
+  std::unique_ptr<SkipPagesCacheIdentifier> id;
+  {
+    std::lock_guard<std::mutex> guard(m_page_cache_mutex);
+    if (m_subtree_count_id && !m_subtree_count_id->IsInvalid()) {
+      m_subtree_counts[node] = count;
+      return;
+    }
+  }
+  Obj* catalog = nullptr;
+  try {
+    catalog = GetRoot();
+  } catch (const Common::Exception&) {
+    return;
+  }
+  id = std::make_unique<SkipPagesCacheIdentifier>(catalog);
+  std::lock_guard<std::mutex> guard(m_page_cache_mutex);
+  // Counts kept under an identifier that went stale describe an older tree.
+  m_subtree_count_id = std::move(id);
+  m_subtree_counts.clear();
+  m_subtree_counts[node] = count;
 }
 
 namespace {

@@ -192,6 +192,11 @@ public:
   bool GetKnownPageCount(Int32& count);
   // Keeps `count` until the page tree changes.
   void SetKnownPageCount(Int32 count);
+  // The leaf count of a page-tree node whose /Count is missing or unusable,
+  // as counted last, while the page tree is unchanged since; the node is
+  // named by its direct dictionary.
+  bool GetKnownSubtreeCount(const Obj* node, Int32& count);
+  void SetKnownSubtreeCount(const Obj* node, Int32 count);
   // The blank page that stands for every broken page-tree entry: made on
   // first use, numbered one past the table so that it names no object of
   // this document, and released with the document.
@@ -349,6 +354,8 @@ private:
   std::unique_ptr<SkipPagesCacheIdentifier> m_page_count_id;
   std::unique_ptr<Indirect> m_dummy_page;
   std::unique_ptr<TempFile> m_stream_store;
+  std::map<const Obj*, Int32> m_subtree_counts;
+  std::unique_ptr<SkipPagesCacheIdentifier> m_subtree_count_id;
 };
 
 }  // namespace SDF
