@@ -261,6 +261,34 @@ struct SizeMarker {
   UInt32 width = 0, height = 0, components = 0, depth0 = 0;
 };
 
+// Tile-part lengths (Psot) that reach past the end of the code stream are
+// cut to what is there: the codec allocates a tile part's stated length
+// before it reads it, so a damaged length would ask for up to 4 GiB.
+void ClampTilePartLengths(UChar* cs, size_t n) {
+  if (n < 4 || BE16(cs) != 0xFF4F) return;
+  // The main header: marker segments up to the first tile part.
+  size_t at = 2;
+  while (at + 4 <= n && BE16(cs + at) != 0xFF90) {
+    if (cs[at] != 0xFF) return;
+    at += 2 + BE16(cs + at + 2);
+  }
+  // Each tile part: SOT, Lsot, Isot, Psot (from the SOT marker), TPsot, TNsot.
+  for (int guard = 0; guard < (1 << 20) && at + 12 <= n && BE16(cs + at) == 0xFF90; ++guard) {
+    UChar* psot = cs + at + 6;
+    const UInt64 length = BE32(psot);
+    if (length == 0) return;  // the last tile part runs to the end
+    if (length < 12 || length > n - at) {
+      const UInt32 cut = static_cast<UInt32>(std::min<UInt64>(n - at, 0xFFFFFFFFu));
+      psot[0] = static_cast<UChar>(cut >> 24);
+      psot[1] = static_cast<UChar>(cut >> 16);
+      psot[2] = static_cast<UChar>(cut >> 8);
+      psot[3] = static_cast<UChar>(cut);
+      return;
+    }
+    at += static_cast<size_t>(length);
+  }
+}
+
 bool ReadSizeMarker(const UChar* cs, size_t n, SizeMarker& siz) {
   if (n < 4 + 38 + 3 || BE16(cs) != 0xFF4F || BE16(cs + 2) != 0xFF51) return false;
   const UChar* m = cs + 4;
@@ -631,6 +659,9 @@ public:
     m_mem_filter->SetAsInputFilter();
     m_length = m_mem_filter->Size();
     m_info = ReadJP2Info(m_mem_filter->Begin(), m_length);
+    if (m_info.codestream_len > 0) {
+      ClampTilePartLengths(m_mem_filter->Begin() + m_info.codestream, m_info.codestream_len);
+    }
     m_opened = m_info.is_file && m_info.has_header;
     if (m_info.is_file && !DecodeAsFile(m_info)) {
       // The first layer shows a later code stream: it is decoded on its own.

@@ -108,6 +108,27 @@ TEST(JPXBandDecodeTest, SubsampledComponentsStayAlignedAcrossBands) {
   EXPECT_NE(At(rows.bytes, w, 3, 5, 0, 0), At(rows.bytes, w, 3, 5, 2, 0));
 }
 
+// A tile part whose stated length runs far past the end of the data (a
+// fuzz-found input made the codec ask for 4 GiB) decodes from what is there.
+TEST(JPXBandDecodeTest, TilePartLengthsPastTheEndAreCut) {
+  const int w = 24, h = 16;
+  const auto planes = jpxtest::Planes(3, w, h);
+  Bytes cs = jpxtest::Encode(planes, w, h);
+  ASSERT_FALSE(cs.empty());
+  size_t sot = 0;
+  for (size_t i = 2; i + 4 < cs.size(); ++i) {
+    if (cs[i] == 0xFF && cs[i + 1] == 0x90 && cs[i + 2] == 0x00 && cs[i + 3] == 0x0A) {
+      sot = i;
+      break;
+    }
+  }
+  ASSERT_NE(sot, 0u);
+  cs[sot + 6] = 0xFC;  // Psot's top byte: about 4 GiB
+  const RowRead rows = ReadRows(cs, 3);
+  EXPECT_EQ(rows.bytes, jpxtest::Interleave(planes, w, h));
+  EXPECT_LT(rows.peak_heap, size_t(1) << 24);
+}
+
 // A JPX file of two code streams: the first compositing layer registers
 // the second, so that one is drawn.
 Bytes TwoLayerJpx(const Bytes& first, const Bytes& second, int width, int height, bool creg) {
