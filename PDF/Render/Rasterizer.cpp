@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "PDF/Page.h"
+#include "PDF/Render/Blend.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "Common/Exception.h"
@@ -261,7 +262,7 @@ void AddDevicePath(Rasterizer& ras, const PathData& path, const Common::Matrix2D
 
 // Blends the rasterised coverage of `color` into the buffer.
 void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
-                   SurfaceKind kind, const DeviceColor& color) {
+                   SurfaceKind kind, const DeviceColor& color, const PaintState* paint) {
   UChar colour[4];
   if (kind == SurfaceKind::kCMYK) {
     double cmyk[4];
@@ -296,6 +297,10 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
       }
       if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
       UChar* p = row + static_cast<Int64>(x) * 4;
+      if (paint && paint->Active()) {
+        paint->BlendSpan(p, x, y, len, covers, colour, cmyk);
+        continue;
+      }
       if (cmyk) {
         for (int i = 0; i < len; ++i, p += 4) BlendCMYK(p, colour, covers[i]);
       } else {
@@ -394,7 +399,7 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   Rasterizer ras;
   SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
   AddDevicePath(ras, path, ctm);
-  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color);
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint);
 }
 
 void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
@@ -457,6 +462,10 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
       if (constant_alpha < 255) alpha = (alpha * constant_alpha + 127) / 255;
       if (alpha == 0) continue;
       UChar* p = row + x * 4;
+      if (m_paint && m_paint->Active()) {
+        m_paint->BlendImagePixel(p, x, py, px, alpha, m_kind == SurfaceKind::kCMYK);
+        continue;
+      }
       if (m_kind == SurfaceKind::kCMYK)
         BlendCMYK(p, px, alpha);
       else
@@ -499,7 +508,7 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
   } else {
     StrokeInto(ras, storage, ctm, style, scale);
   }
-  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color);
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint);
 }
 
 namespace {
