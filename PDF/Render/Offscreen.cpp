@@ -7,11 +7,10 @@ namespace kyv {
 namespace PDF {
 namespace Render {
 
-// Pixel bounds of `area` within the surface; false when nothing is left.
-bool DeviceBounds(const Rect& area, const Surface& surface, Int64 box[4]) {
+bool DeviceBounds(const Rect& area, const Surface& surface, Int64 box[4], bool within_clip) {
   Rect a = area;
   a.Normalize();
-  const Rect clip = surface.GetClip();
+  const Rect clip = within_clip ? surface.GetClip() : Rect(0, 0, surface.Width(), surface.Height());
   const double x1 = std::max(a.x1, std::max(0.0, clip.x1));
   const double y1 = std::max(a.y1, std::max(0.0, clip.y1));
   const double x2 = std::min(a.x2, std::min(double(surface.Width()), clip.x2));

@@ -12,9 +12,10 @@ namespace Render {
 // Offscreen buffers of one page take at most this much all told.
 constexpr UInt64 kMaxOffscreenBytes = UInt64(1) << 30;
 
-// The whole pixels of `area` (device space) inside the surface and its clip
-// rectangle, as x1, y1, x2, y2; false when nothing is left.
-bool DeviceBounds(const Rect& area, const Surface& surface, Int64 box[4]);
+// The whole pixels of `area` (device space) inside the surface and, with
+// `within_clip`, its clip rectangle, as x1, y1, x2, y2; false when nothing
+// is left.
+bool DeviceBounds(const Rect& area, const Surface& surface, Int64 box[4], bool within_clip = true);
 
 // Counts `bytes` into `held`; false, counting nothing, past the limit.
 bool ReserveOffscreen(UInt64& held, UInt64 bytes);

@@ -122,8 +122,8 @@ public:
   kyv::PDF::Rect GetClip() const { return kyv::PDF::Rect(m_clip[0], m_clip[1], m_clip[2], m_clip[3]); }
   UChar* GetBuffer() const { return m_buffer; }
   Int64 GetStride() const { return m_stride; }
-  // Composites a transparency group's straight-alpha BGRA pixels, whose
-  // first pixel lies at device (x0, y0), onto this BGRA surface with the
+  // Composites a transparency group's pixels (straight-alpha BGRA, or CMYK
+  // on a CMYK surface), whose first pixel lies at device (x0, y0), with the
   // constant alpha, blend mode and soft mask of `paint`. With
   // `over_backdrop` the group was drawn over a copy of this surface's pixels
   // and is mixed back in proportion to the alpha (a non-isolated group

@@ -103,41 +103,59 @@ void PageRenderer::BuildSoftMask(ElementReaderImpl& reader, const GState& gs) {
   UChar table[256];
   TransferTable(smask->FindObj("TR"), table);
 
-  // A luminosity mask's group starts from its backdrop colour (black when
-  // none is given); beyond the group's box the mask is that colour's
-  // luminosity.
-  double backdrop[3] = {0, 0, 0};
+  // A luminosity mask's group is drawn in RGB when its colour space is an
+  // RGB one, else in CMYK (inks stay inks: black ink masks everything). It
+  // starts from its backdrop colour, black (or full ink) when none is
+  // given; beyond the group's box the mask is that colour's luminosity.
   SDF::Obj* bc = smask->FindObj("BC");
   SDF::Obj* group_dict = group->FindObj("Group");
   SDF::Obj* cs_obj = SDF::Obj::IsDict(group_dict) ? group_dict->FindObj("CS") : nullptr;
-  if (!alpha && SDF::Obj::IsArray(bc) && bc->Size() > 0 && cs_obj) {
+  ColorSpace cs;
+  if (cs_obj) {
     try {
-      ColorSpace cs(cs_obj);
+      cs = ColorSpace(cs_obj);
+    } catch (const Common::Exception&) {
+    }
+  }
+  const bool cmyk = !alpha && (cs.IsNull() || cs.GetComponentNum() != 3);
+  UChar bg[4] = {0, 0, 0, 255};
+  if (cmyk) bg[0] = bg[1] = bg[2] = 255;
+  if (!alpha && SDF::Obj::IsArray(bc) && bc->Size() > 0 && !cs.IsNull()) {
+    try {
       const int n = cs.GetComponentNum();
       if (n > 0 && n <= bc->Size() && n <= 32) {
         ColorPoint in;
         in.SetNumComps(n);
         for (int i = 0; i < n; ++i) in.Set(i, bc->GetAt(i)->GetNumber());
-        ColorPoint rgb;
-        cs.Convert2RGB(in, rgb);
-        for (int i = 0; i < 3; ++i) backdrop[i] = std::clamp(rgb.Get(i), 0.0, 1.0);
+        ColorPoint out;
+        if (cmyk) {
+          cs.Convert2CMYK(in, out);
+          for (int i = 0; i < 4; ++i) bg[i] = AlphaByte(out.Get(i));
+        } else {
+          cs.Convert2RGB(in, out);
+          for (int i = 0; i < 3; ++i) bg[2 - i] = AlphaByte(out.Get(i));
+        }
       }
     } catch (const Common::Exception&) {
     }
   }
-  const UChar bg[4] = {AlphaByte(backdrop[2]), AlphaByte(backdrop[1]), AlphaByte(backdrop[0]), 255};
-  auto luminosity = [](unsigned b, unsigned g, unsigned r) {
-    return static_cast<UChar>((77 * r + 151 * g + 28 * b + 128) >> 8);
+  // Luminosity of a pixel: B, G, R bytes, or C, M, Y, K inks.
+  auto luminosity = [cmyk](const UChar* p) {
+    if (!cmyk) return static_cast<UChar>((77 * p[2] + 151 * p[1] + 28 * p[0] + 128) >> 8);
+    const unsigned white = 255 - p[3];
+    return static_cast<UChar>(
+        (77 * Mul255(white, 255 - p[0]) + 151 * Mul255(white, 255 - p[1]) + 28 * Mul255(white, 255 - p[2]) + 128) >> 8);
   };
-  m_mask.outside = alpha ? table[0] : table[luminosity(bg[0], bg[1], bg[2])];
+  m_mask.outside = alpha ? table[0] : table[luminosity(bg)];
 
-  // The mask covers the group's box on this surface.
+  // The mask covers the group's box on this surface. It is kept for later
+  // paints, so it does not depend on the clip of the moment.
   Rect area(0, 0, m_surface.Width(), m_surface.Height());
   Rect bbox;
   if (ReadRect(group->FindObj("BBox"), bbox))
     area = TransformRect(m_device_mtx * m_mask_ctm * ReadMatrix(group->FindObj("Matrix")), bbox);
   Int64 box[4];
-  if (!DeviceBounds(area, m_surface, box)) return;
+  if (!DeviceBounds(area, m_surface, box, false)) return;
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
   const UInt64 bytes = UInt64(w) * h * 4;
   if (!ReserveOffscreen(*m_offscreen_bytes, bytes)) {
@@ -149,7 +167,7 @@ void PageRenderer::BuildSoftMask(ElementReaderImpl& reader, const GState& gs) {
   std::vector<UChar> pixels(static_cast<size_t>(bytes), 0);
   if (!alpha)
     for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], bg, 4);
-  Surface surface(pixels.data(), w, h, Int64(w) * 4, SurfaceKind::kBGRA);
+  Surface surface(pixels.data(), w, h, Int64(w) * 4, cmyk ? SurfaceKind::kCMYK : SurfaceKind::kBGRA);
   std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
   try {
     reader.SoftMaskBegin(false);
@@ -174,7 +192,7 @@ void PageRenderer::BuildSoftMask(ElementReaderImpl& reader, const GState& gs) {
   m_mask.data.resize(size_t(w) * h);
   for (size_t i = 0, n = m_mask.data.size(); i < n; ++i) {
     const UChar* p = &pixels[i * 4];
-    m_mask.data[i] = table[alpha ? p[3] : luminosity(p[0], p[1], p[2])];
+    m_mask.data[i] = table[alpha ? p[3] : luminosity(p)];
   }
 }
 

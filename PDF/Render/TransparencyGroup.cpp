@@ -41,7 +41,8 @@ bool FlagOf(SDF::Obj* dict, const char* key) {
 
 void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, Int64 stride,
                              Int64 x0, Int64 y0, const PaintState& paint, bool over_backdrop) {
-  if (m_kind != SurfaceKind::kBGRA || !group) return;
+  if (!group) return;
+  const bool cmyk = m_kind == SurfaceKind::kCMYK;
   // Only the part inside this surface and its clip rectangle.
   const Int64 cx1 = std::max<Int64>(x0, static_cast<Int64>(std::ceil(m_clip[0] - 0.5)));
   const Int64 cy1 = std::max<Int64>(y0, static_cast<Int64>(std::ceil(m_clip[1] - 0.5)));
@@ -56,6 +57,13 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
       unsigned k = paint.alpha;
       if (paint.mask && k) k = Mul255(k, paint.mask->Value(x, y));
       if (k == 0) continue;
+      if (cmyk) {
+        // Opaque ink over opaque ink: where the group painted, its pixel is
+        // blended in by k.
+        if (std::memcmp(d, g, 4) == 0) continue;
+        CompositeCMYK(d, g, k, paint.blend);
+        continue;
+      }
       if (!over_backdrop) {
         CompositeBGRA(d, g, Mul255(g[3], k), paint.blend);
         continue;
@@ -137,11 +145,6 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
     draw_direct();
     return true;
   }
-  if (m_surface.Kind() != SurfaceKind::kBGRA) {
-    Skipped("transparency groups on CMYK pages");
-    draw_direct();
-    return true;
-  }
 
   Rect bbox;
   SDF::Obj* bbox_obj = form->FindObj("BBox");
@@ -166,7 +169,11 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
   OffscreenHold hold{*m_offscreen_bytes, bytes};
   // A non-isolated group starts from what lies under it; in another blend
   // mode than Normal it is drawn as an isolated one.
-  const bool over_backdrop = !isolated && normal;
+  // A CMYK page has no alpha to draw an isolated group over: the group is
+  // drawn over the page, which gives the same result for content painted
+  // in Normal mode.
+  const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
+  const bool over_backdrop = (!isolated && normal) || cmyk;
   const Int64 stride = Int64(w) * 4;
   std::vector<UChar> pixels(size_t(stride) * h, 0);
   if (over_backdrop) {
@@ -174,7 +181,7 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
       std::memcpy(&pixels[size_t(y) * stride], m_surface.GetBuffer() + (box[1] + y) * m_surface.GetStride() + box[0] * 4,
                   size_t(stride));
   }
-  Surface surface(pixels.data(), w, h, stride, SurfaceKind::kBGRA);
+  Surface surface(pixels.data(), w, h, stride, m_surface.Kind());
   std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
   if (knockout) {
     nested->m_knockout = true;

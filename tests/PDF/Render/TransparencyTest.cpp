@@ -203,6 +203,14 @@ TEST(TransparencyTest, LuminosityAndAlphaSoftMasks) {
     EXPECT_TRUE(r.Near(75, 90, {255, 0, 0}));
   }
   {
+    // A CMYK mask group: black ink masks all, no ink lets all through.
+    const Rendered r = RenderPage(OnePage(
+        paint, "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R /BC [0 0 0 0] >> >> >> >>",
+        {Form("/Group << /S /Transparency /CS /DeviceCMYK >>", "0 0 0 1 k 0 0 50 100 re f")}));
+    EXPECT_TRUE(r.Near(25, 50, {255, 255, 255}));
+    EXPECT_TRUE(r.Near(75, 50, {0, 0, 0}));
+  }
+  {
     // The mask applies to images and text as well as paths.
     const std::string image = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
                               "/ColorSpace /DeviceRGB /Filter /ASCIIHexDecode /Length 7 >>\nstream\n0000FF>\nendstream";
@@ -237,6 +245,16 @@ TEST(TransparencyTest, GroupsCompositeAsOneObject) {
     const Rendered r = RenderPage(OnePage("/H gs /G Do", res, {Form("/Group << /S /Transparency >>", content)}));
     EXPECT_TRUE(r.Near(50, 50, {128, 128, 255}));
     EXPECT_TRUE(r.Near(15, 50, {255, 128, 128}));
+  }
+  {
+    // On a CMYK page: cyan then magenta in an isolated group at ca 0.5.
+    const Rendered r = RenderPage(
+        OnePage("/H gs /G Do", res,
+                {Form("/Group << /S /Transparency /I true >>", "1 0 0 0 k 0 0 70 100 re f 0 1 0 0 k 30 0 70 100 re f")}),
+        PDFDraw::kCMYK);
+    EXPECT_TRUE(r.Near(15, 50, {128, 0, 0, 0}));
+    EXPECT_TRUE(r.Near(50, 50, {0, 128, 0, 0}));
+    EXPECT_TRUE(r.Near(85, 50, {0, 128, 0, 0}));
   }
 }
 
