@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kyv {
 namespace PDF {
@@ -74,6 +75,22 @@ void SetSat(const double c[3], double s, double out[3]) {
   for (int i = 0; i < 3; ++i) out[i] = hi > lo ? (c[i] - lo) * s / (hi - lo) : 0;
 }
 
+// B(backdrop, source) of the separable modes on bytes, for the common case
+// of an opaque backdrop: one table of 256 × 256 per mode, made once.
+constexpr Int32 kFirstTabled = 2, kLastTabled = 12;
+const UChar* SeparableTable(Int32 mode) {
+  static const std::vector<UChar> tables = [] {
+    std::vector<UChar> t(size_t(kLastTabled - kFirstTabled + 1) << 16);
+    for (Int32 m = kFirstTabled; m <= kLastTabled; ++m)
+      for (int b = 0; b < 256; ++b)
+        for (int c = 0; c < 256; ++c)
+          t[(size_t(m - kFirstTabled) << 16) | (size_t(b) << 8) | size_t(c)] =
+              static_cast<UChar>(std::lround(std::clamp(BlendComponent(m, b / 255.0, c / 255.0), 0.0, 1.0) * 255));
+    return t;
+  }();
+  return tables.data() + (size_t(mode - kFirstTabled) << 16);
+}
+
 }  // namespace
 
 void BlendColors(Int32 mode, const double cb[3], const double cs[3], double out[3]) {
@@ -123,6 +140,14 @@ void CompositeBGRA(UChar* p, const UChar* colour, unsigned a, Int32 mode) {
     p[3] = static_cast<UChar>(out_a);
     return;
   }
+  if (da == 255 && mode >= kFirstTabled && mode <= kLastTabled) {
+    const UChar* table = SeparableTable(mode);
+    for (int i = 0; i < 3; ++i) {
+      const int blended = table[(unsigned(p[i]) << 8) | colour[i]];
+      p[i] = static_cast<UChar>(p[i] + ((blended - p[i]) * static_cast<int>(a) + 127) / 255);
+    }
+    return;
+  }
   // Straight colours: the blended colour shows where the backdrop is, the
   // source's own colour where it is not.
   const double sa = a / 255.0, ba = da / 255.0;
@@ -145,6 +170,14 @@ void CompositeCMYK(UChar* p, const UChar* colour, unsigned a, Int32 mode) {
   if (mode <= kBlendNormal || mode > kBlendLastMode) {
     for (int i = 0; i < 4; ++i)
       p[i] = static_cast<UChar>(p[i] + ((colour[i] - p[i]) * static_cast<int>(a) + 127) / 255);
+    return;
+  }
+  if (mode >= kFirstTabled && mode <= kLastTabled) {
+    const UChar* table = SeparableTable(mode);
+    for (int i = 0; i < 4; ++i) {
+      const int blended = 255 - table[(unsigned(255 - p[i]) << 8) | unsigned(255 - colour[i])];
+      p[i] = static_cast<UChar>(p[i] + ((blended - p[i]) * static_cast<int>(a) + 127) / 255);
+    }
     return;
   }
   // Inks blend as their complements, the amounts of light they leave.
