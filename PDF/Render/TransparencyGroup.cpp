@@ -202,23 +202,19 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
 }
 
 void PageRenderer::KnockoutBegin(const Element& element) {
-  Rect area(0, 0, m_surface.Width(), m_surface.Height());
+  // An element whose box is unknown, or off the group, paints as in a plain
+  // group: knocking out the whole group for each would cost without bound.
   Rect r;
   try {
-    if (GetElementBBox(element, r)) {
-      area = TransformRect(m_device_mtx, r);
-      // Room for anti-aliased edges.
-      area = Rect(area.x1 - 2, area.y1 - 2, area.x2 + 2, area.y2 + 2);
-    }
+    if (!GetElementBBox(element, r)) return;
   } catch (const Common::Exception&) {
+    return;
   }
+  Rect area = TransformRect(m_device_mtx, r);
+  // Room for anti-aliased edges.
+  area = Rect(area.x1 - 2, area.y1 - 2, area.x2 + 2, area.y2 + 2);
   Int64 box[4];
-  if (!DeviceBounds(area, m_surface, box)) {
-    // Nothing of the element can show; keep the whole group as it is.
-    box[0] = box[1] = 0;
-    box[2] = m_surface.Width();
-    box[3] = m_surface.Height();
-  }
+  if (!DeviceBounds(area, m_surface, box)) return;
   const Int64 stride = m_surface.GetStride();
   const size_t row_bytes = size_t(box[2] - box[0]) * 4;
   m_knockout_saved.resize(row_bytes * size_t(box[3] - box[1]));
