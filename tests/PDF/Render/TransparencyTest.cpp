@@ -246,6 +246,19 @@ TEST(TransparencyTest, GroupsCompositeAsOneObject) {
     EXPECT_TRUE(r.Near(50, 50, {128, 128, 255}));
     EXPECT_TRUE(r.Near(15, 50, {255, 128, 128}));
   }
+  for (const char* isolated : {"true", "false"}) {
+    // On a transparent page both kinds keep the group's colour and give it
+    // the group's alpha; ca above 1 counts as 1.
+    SCOPED_TRACE(isolated);
+    const std::string group = Form(std::string("/Group << /S /Transparency /I ") + isolated + " >>", content);
+    const Rendered half = RenderPage(OnePage("/H gs /G Do", res, {group}), PDFDraw::kRGBA, true);
+    EXPECT_TRUE(half.Near(15, 50, {255, 0, 0, 128}));
+    EXPECT_TRUE(half.Near(50, 50, {0, 0, 255, 128}));
+    const Rendered full = RenderPage(
+        OnePage("/H gs /G Do", "<< /XObject << /G 5 0 R >> /ExtGState << /H << /ca 2.0 /BM /Multiply >> >> >>", {group}),
+        PDFDraw::kRGBA, true);
+    EXPECT_TRUE(full.Near(50, 50, {0, 0, 255, 255}));
+  }
   {
     // On a CMYK page: cyan then magenta in an isolated group at ca 0.5.
     const Rendered r = RenderPage(
