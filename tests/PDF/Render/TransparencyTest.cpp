@@ -337,6 +337,19 @@ TEST(TransparencyTest, GroupsWithASoftMaskAndHostileBoxes) {
   }
 }
 
+TEST(TransparencyTest, SelfReferringMasksAndGroupsEnd) {
+  // A mask whose group sets the same mask, and a group that draws itself:
+  // the nesting is cut off and the page still comes out.
+  const std::string res = "<< /XObject << /G 5 0 R >> /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R "
+                          "/BC [1 1 1] >> /ca 0.5 >> >> >>";
+  const std::string group = "<< /Type /XObject /Subtype /Form /BBox [0 0 50 100] /Group << /S /Transparency /CS "
+                            "/DeviceRGB >> /Resources " + res +
+                            " /Length 34 >>\nstream\n/M gs 1 g 0 0 50 100 re f /G Do\nendstream";
+  const Rendered r = RenderPage(OnePage("/M gs 0 0 1 rg 0 0 100 100 re f /G Do", res, {group}));
+  EXPECT_EQ(r.width, 100);
+  EXPECT_TRUE(r.Near(75, 50, {128, 128, 255}));
+}
+
 TEST(BlendTest, SeparableAndNonSeparableIdentities) {
   // Multiply by white and Screen with black leave the backdrop; Difference
   // of equal colours is black; hue, saturation, colour and luminosity keep
