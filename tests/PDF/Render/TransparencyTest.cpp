@@ -113,6 +113,11 @@ TEST(TransparencyTest, TransparentPageKeepsStraightAlpha) {
   // Colour = (0.5*0.5*blue + 0.5*(0.5*black + 0.5*green)) / 0.75.
   EXPECT_TRUE(r.Near(75, 75, {0, 85, 85, 191}));
   EXPECT_TRUE(r.Near(75, 25, {0, 0, 255, 128}));
+  // Grey with alpha: the grey of the straight colour, the same alpha.
+  Rendered g = RenderPage(pdf, PDFDraw::kGrayAlpha, true);
+  g.bpp = 2;
+  EXPECT_TRUE(g.Near(25, 50, {76, 128}));
+  EXPECT_TRUE(g.Near(75, 25, {29, 128}));
 }
 
 struct BlendCase {
