@@ -37,6 +37,52 @@ bool FlagOf(SDF::Obj* dict, const char* key) {
   return SDF::Obj::IsBool(v) && v->GetBool();
 }
 
+bool IsNormalMode(SDF::Obj* bm) {
+  if (!bm) return true;
+  if (SDF::Obj::IsName(bm))
+    return std::strcmp(bm->GetName(), "Normal") == 0 || std::strcmp(bm->GetName(), "Compatible") == 0;
+  if (SDF::Obj::IsArray(bm) && bm->Size() > 0) return IsNormalMode(bm->GetAt(0));
+  return false;
+}
+
+// Whether content under `resources` may paint in a blend mode other than
+// Normal, through its graphics states or those of the forms, patterns and
+// Type 3 fonts it uses. Unknown or too deep counts as yes.
+bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen) {
+  if (!SDF::Obj::IsDict(resources) || depth <= 0) return true;
+  if (std::find(seen.begin(), seen.end(), resources) != seen.end()) return false;
+  seen.push_back(resources);
+  if (seen.size() > 256) return true;
+  SDF::Obj* states = resources->FindObj("ExtGState");
+  if (SDF::Obj::IsDict(states)) {
+    for (auto it = states->DictBegin(); it != states->DictEnd(); ++it) {
+      SDF::Obj* gs = states->FindObj(it->first->GetName());
+      if (SDF::Obj::IsDict(gs) && !IsNormalMode(gs->FindObj("BM"))) return true;
+    }
+  }
+  for (const char* category : {"XObject", "Pattern", "Font"}) {
+    SDF::Obj* dict = resources->FindObj(category);
+    if (!SDF::Obj::IsDict(dict)) continue;
+    for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+      SDF::Obj* item = dict->FindObj(it->first->GetName());
+      if (!SDF::Obj::IsDict(item) && !SDF::Obj::IsStream(item)) continue;
+      if (std::strcmp(category, "XObject") == 0) {
+        SDF::Obj* subtype = item->FindObj("Subtype");
+        if (!SDF::Obj::IsName(subtype) || std::strcmp(subtype->GetName(), "Form") != 0) continue;
+      } else if (std::strcmp(category, "Font") == 0) {
+        SDF::Obj* subtype = item->FindObj("Subtype");
+        if (!SDF::Obj::IsName(subtype) || std::strcmp(subtype->GetName(), "Type3") != 0) continue;
+      } else {
+        SDF::Obj* gs = item->FindObj("ExtGState");
+        if (SDF::Obj::IsDict(gs) && !IsNormalMode(gs->FindObj("BM"))) return true;
+        if (!item->FindObj("Resources")) continue;  // a shading pattern
+      }
+      if (MayBlend(item->FindObj("Resources"), depth - 1, seen)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, Int64 stride,
@@ -139,9 +185,15 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
     }
     reader.End();
   };
-  // A non-isolated, non-knockout group painted plainly looks the same as
-  // its content painted straight onto the page.
-  if (!isolated && !knockout && composite.alpha == 255 && normal && !composite.mask) {
+  // A non-knockout group painted plainly looks the same as its content
+  // painted straight onto the page; an isolated one only while nothing in
+  // it blends with what lies under it.
+  bool plain = !knockout && composite.alpha == 255 && normal && !composite.mask;
+  if (plain && isolated) {
+    std::vector<SDF::Obj*> seen;
+    plain = !MayBlend(form->FindObj("Resources"), 8, seen);
+  }
+  if (plain) {
     draw_direct();
     return true;
   }

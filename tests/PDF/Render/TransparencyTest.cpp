@@ -299,6 +299,19 @@ TEST(TransparencyTest, IsolatedGroupsBlendWithoutTheBackdrop) {
       EXPECT_TRUE(r.Near(50, 50, {128, 0, 0}));
     (void)res;
   }
+  // Drawn plainly (ca 1, Normal), an isolated group still keeps the
+  // Multiply inside it, also when it sits in a nested form.
+  const std::string nested_multiply =
+      Form("/Resources << /ExtGState << /M << /BM /Multiply >> >> >>", inner);
+  const std::string outer = Form("/Group << /S /Transparency /I true >> /Resources << /XObject << /F 6 0 R >> >>", "/F Do");
+  const Rendered r = RenderPage(OnePage("1 0 0 rg 0 0 100 100 re f /G Do", "<< /XObject << /G 5 0 R >> >>",
+                                        {outer, nested_multiply}));
+  EXPECT_TRUE(r.Near(50, 50, {128, 128, 128}));
+  // Without blending inside, the same group draws straight onto the page.
+  const Rendered plain = RenderPage(OnePage("1 0 0 rg 0 0 100 100 re f /G Do", "<< /XObject << /G 5 0 R >> >>",
+                                            {Form("/Group << /S /Transparency /I true >>", "0 0 1 rg 0 0 50 100 re f")}));
+  EXPECT_TRUE(plain.Near(25, 50, {0, 0, 255}));
+  EXPECT_TRUE(plain.Near(75, 50, {255, 0, 0}));
 }
 
 TEST(TransparencyTest, KnockoutGroupsPaintOverTheInitialBackdrop) {
