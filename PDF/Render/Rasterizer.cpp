@@ -60,14 +60,21 @@ inline double Limit(double v) {
 
 using Rasterizer = agg::rasterizer_scanline_aa<>;
 
+// Segments for a curve whose control polygon is `len` device pixels long;
+// the count is worked out in doubles, as a huge or NaN length must not
+// reach an int.
+inline int CurveSegments(double len) {
+  const double n = std::sqrt(len) * 1.5 + 1;
+  if (!(n >= 1)) return 1;
+  return n < 256 ? static_cast<int>(n) : 256;
+}
+
 void AddCurve(Rasterizer& ras, double x0, double y0, double x1, double y1, double x2, double y2,
               double x3, double y3) {
   // Enough segments that each is under about half a pixel of deviation.
   const double len = std::hypot(x1 - x0, y1 - y0) + std::hypot(x2 - x1, y2 - y1) +
                      std::hypot(x3 - x2, y3 - y2);
-  int n = static_cast<int>(std::sqrt(len) * 1.5) + 1;
-  if (!(n > 0)) n = 1;
-  n = std::min(n, 256);
+  const int n = CurveSegments(len);
   for (int i = 1; i <= n; ++i) {
     const double t = static_cast<double>(i) / n, u = 1 - t;
     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -336,9 +343,7 @@ void BuildStorage(const PathData& path, double scale, agg::path_storage& out) {
         k += 6;
         const double len = (std::hypot(x1 - cx, y1 - cy) + std::hypot(x2 - x1, y2 - y1) +
                             std::hypot(x3 - x2, y3 - y2)) * scale;
-        int n = static_cast<int>(std::sqrt(len) * 1.5) + 1;
-        if (!(n > 0)) n = 1;
-        n = std::min(n, 256);
+        const int n = CurveSegments(len);
         for (int i = 1; i <= n; ++i) {
           const double t = static_cast<double>(i) / n, u = 1 - t;
           const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
