@@ -18,6 +18,7 @@ namespace SDF {
 class Obj;
 }
 namespace PDF {
+class ColorSpace;
 class Element;
 class ElementReaderImpl;
 class GState;
@@ -73,6 +74,11 @@ private:
   // Form XObjects with a transparency group: drawn into a buffer of their
   // own and composited back. False for forms without one.
   bool DrawGroup(ElementReaderImpl& reader, const Element& element);
+  // A group blending in `space` (four inks) on an RGB page: drawn in ink over
+  // the device box `box`, returned as straight-alpha BGRA pixels; with
+  // `over_page`, blended with the opaque page under it.
+  void DrawInkGroup(ElementReaderImpl& reader, const ColorSpace& space, bool knockout, bool over_page,
+                    const Int64 box[4], std::vector<UChar>& out);
   // A renderer for an offscreen buffer that shares this one's settings.
   std::unique_ptr<PageRenderer> Nested(Surface& surface, Int64 x0, Int64 y0);
   void TakeSkipped(const PageRenderer& nested);

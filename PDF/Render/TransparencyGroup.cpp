@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Common/Exception.h"
+#include "PDF/ColorSpace.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBBox.h"
 #include "PDF/ElementReaderImpl.h"
@@ -174,6 +175,19 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
   PaintState composite = m_paint;
   composite.alpha = gs ? AlphaByte(gs->GetFillOpacity()) : 255;
   const bool normal = composite.blend == 0 || composite.blend == kBlendNormal;
+  // A group that blends in CMYK on an RGB page is drawn in ink and
+  // converted once, as the group's colour space asks.
+  ColorSpace ink_space;
+  if (m_surface.Kind() == SurfaceKind::kBGRA) {
+    SDF::Obj* cs_obj = group->FindObj("CS");
+    if (cs_obj) {
+      try {
+        ColorSpace cs(cs_obj);
+        if (cs.GetComponentNum() == 4) ink_space = cs;
+      } catch (const Common::Exception&) {
+      }
+    }
+  }
 
   auto draw_direct = [&]() {
     reader.GroupFormBegin();
@@ -188,7 +202,7 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
   // A non-knockout group painted plainly looks the same as its content
   // painted straight onto the page; an isolated one only while nothing in
   // it blends with what lies under it.
-  bool plain = !knockout && composite.alpha == 255 && normal && !composite.mask;
+  bool plain = !knockout && composite.alpha == 255 && normal && !composite.mask && ink_space.IsNull();
   if (plain && isolated) {
     std::vector<SDF::Obj*> seen;
     plain = !MayBlend(form->FindObj("Resources"), 8, seen);
@@ -212,7 +226,7 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
   // A group that covers no pixel draws nothing.
   if (!DeviceBounds(area, m_surface, box)) return true;
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
-  const UInt64 bytes = UInt64(w) * h * 4 * (knockout ? 3 : 1);
+  const UInt64 bytes = UInt64(w) * h * 4 * (knockout ? 3 : 1) * (ink_space.IsNull() ? 1 : 2);
   if (!ReserveOffscreen(*m_offscreen_bytes, bytes)) {
     Skipped("transparency groups too large to hold");
     draw_direct();
@@ -221,6 +235,23 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
   OffscreenHold hold{*m_offscreen_bytes, bytes};
   // A non-isolated group starts from what lies under it; in another blend
   // mode than Normal it is drawn as an isolated one.
+  if (!ink_space.IsNull()) {
+    // A non-isolated group blends with the page under it, taken into ink,
+    // as long as that page is opaque.
+    bool over_page = !isolated && normal;
+    for (Int64 y = box[1]; over_page && y < box[3]; ++y) {
+      const UChar* row = m_surface.GetBuffer() + y * m_surface.GetStride();
+      for (Int64 x = box[0]; x < box[2]; ++x)
+        if (row[x * 4 + 3] != 255) {
+          over_page = false;
+          break;
+        }
+    }
+    std::vector<UChar> pixels;
+    DrawInkGroup(reader, ink_space, knockout, over_page, box, pixels);
+    m_surface.CompositeGroup(pixels.data(), w, h, Int64(w) * 4, box[0], box[1], composite, over_page);
+    return true;
+  }
   // A CMYK page has no alpha to draw an isolated group over: the group is
   // drawn over the page, which gives the same result for content painted
   // in Normal mode.
@@ -251,6 +282,74 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
   nested.reset();
   m_surface.CompositeGroup(pixels.data(), w, h, stride, box[0], box[1], composite, over_backdrop);
   return true;
+}
+
+void PageRenderer::DrawInkGroup(ElementReaderImpl& reader, const ColorSpace& space, bool knockout,
+                                bool over_page, const Int64 box[4], std::vector<UChar>& out) {
+  // CMYK buffers have no alpha: the content is drawn twice, over no ink and
+  // over full ink, and the difference gives each pixel's alpha.
+  const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
+  const size_t size = size_t(w) * h * 4;
+  std::vector<UChar> light(size, 0), dark(size, 255);
+  for (std::vector<UChar>* pixels : {&light, &dark}) {
+    Surface surface(pixels->data(), w, h, Int64(w) * 4, SurfaceKind::kCMYK);
+    std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
+    if (knockout) {
+      nested->m_knockout = true;
+      nested->m_knockout_initial = *pixels;
+    }
+    reader.GroupFormBegin();
+    try {
+      nested->DrawLevel(reader);
+    } catch (...) {
+      reader.End();
+      throw;
+    }
+    reader.End();
+    TakeSkipped(*nested);
+  }
+  // Over no ink a pixel is alpha × ink; over full ink it is that plus
+  // (1 − alpha) × full ink.
+  std::vector<UChar> alpha(size_t(w) * h);
+  for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+    const UChar* l = &light[i * 4];
+    const UChar* d = &dark[i * 4];
+    int through = 255;
+    for (int c = 0; c < 4; ++c) through = std::min(through, std::max(0, d[c] - l[c]));
+    const int a = 255 - through;
+    alpha[i] = static_cast<UChar>(a);
+    UChar* ink = &light[i * 4];
+    if (over_page) {
+      // The page's colour in ink under the group's: alpha × ink is already
+      // there, the page shows through the rest.
+      const UChar* page = m_surface.GetBuffer() + (box[1] + Int64(i / w)) * m_surface.GetStride() +
+                          (box[0] + Int64(i % w)) * 4;
+      const double under[3] = {page[2] / 255.0, page[1] / 255.0, page[0] / 255.0};
+      double inks[4];
+      ToCMYK(DeviceColor::RGB(under[0], under[1], under[2]), inks);
+      for (int c = 0; c < 4; ++c) ink[c] = static_cast<UChar>(std::min(255u, l[c] + Mul255(static_cast<unsigned>(255 - a), AlphaByte(inks[c]))));
+      continue;
+    }
+    for (int c = 0; c < 4; ++c) ink[c] = a ? static_cast<UChar>(std::min(255, (l[c] * 255 + a / 2) / a)) : 0;
+  }
+  dark.clear();
+  dark.shrink_to_fit();
+  // One conversion of the whole group to RGB, then B, G, R and the alpha.
+  std::vector<UChar> rgb(size_t(w) * h * 3);
+  space.Convert2RGB(light.data(), light.size(), rgb.data());
+  out.resize(size);
+  for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+    UChar* o = &out[i * 4];
+    if (over_page && alpha[i] == 0) {
+      // Untouched: the page exactly, not its round trip through ink.
+      std::memcpy(o, m_surface.GetBuffer() + (box[1] + Int64(i / w)) * m_surface.GetStride() + (box[0] + Int64(i % w)) * 4, 4);
+      continue;
+    }
+    o[0] = rgb[i * 3 + 2];
+    o[1] = rgb[i * 3 + 1];
+    o[2] = rgb[i * 3];
+    o[3] = over_page ? 255 : alpha[i];
+  }
 }
 
 void PageRenderer::KnockoutBegin(const Element& element) {

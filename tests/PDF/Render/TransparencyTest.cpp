@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "PDF/ColorSpace.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/Blend.h"
@@ -312,6 +313,32 @@ TEST(TransparencyTest, IsolatedGroupsBlendWithoutTheBackdrop) {
                                             {Form("/Group << /S /Transparency /I true >>", "0 0 1 rg 0 0 50 100 re f")}));
   EXPECT_TRUE(plain.Near(25, 50, {0, 0, 255}));
   EXPECT_TRUE(plain.Near(75, 50, {255, 0, 0}));
+}
+
+TEST(TransparencyTest, CMYKGroupsBlendInInkOnRGBPages) {
+  // Half-strength cyan in a group that blends in CMYK: over the white page
+  // it is half the ink, converted once; in an isolated group it is full
+  // ink converted, then mixed half and half with the page.
+  const ColorSpace cmyk = ColorSpace::CreateDeviceCMYK();
+  auto rgb_of = [&cmyk](Byte c) {
+    const Byte in[4] = {c, 0, 0, 0};
+    Byte out[3];
+    cmyk.Convert2RGB(in, 4, out);
+    return std::vector<int>{out[0], out[1], out[2]};
+  };
+  for (bool isolated : {false, true}) {
+    SCOPED_TRACE(isolated ? "isolated" : "non-isolated");
+    const std::string group =
+        Form(std::string("/Group << /S /Transparency /CS /DeviceCMYK /I ") + (isolated ? "true" : "false") +
+                 " >> /Resources << /ExtGState << /A << /ca 0.5 >> >> >>",
+             "/A gs 1 0 0 0 k 0 0 50 100 re f");
+    const Rendered r = RenderPage(OnePage("/G Do", "<< /XObject << /G 5 0 R >> >>", {group}));
+    std::vector<int> want = rgb_of(isolated ? 255 : 128);
+    if (isolated)
+      for (int& v : want) v = (v + 255 + 1) / 2;
+    EXPECT_TRUE(r.Near(25, 50, want, 3));
+    EXPECT_TRUE(r.Near(75, 50, {255, 255, 255}, 0));
+  }
 }
 
 TEST(TransparencyTest, KnockoutGroupsPaintOverTheInitialBackdrop) {
