@@ -141,6 +141,12 @@ ColorSpace InlineColorSpace(SDF::Obj* cs) {
 
 Byte ToByte(double v) { return static_cast<Byte>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 
+// Elements that put pixels on the page, and so take the paint state.
+bool PaintsPixels(Int32 type) {
+  return type == Element::e_path || type == Element::e_text || type == Element::e_image ||
+         type == Element::e_inline_image || type == Element::e_shading || type == Element::e_form;
+}
+
 }  // namespace
 
 struct PageRenderer::TextFont {
@@ -223,8 +229,10 @@ void PageRenderer::DrawText(const Element& element) {
   // width of stroked text is the graphics state's.
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
   DeviceColor color;
+  UseAlpha(*gs, true);
   if (fill && SideColor(*gs, true, color))
     m_surface.FillPath(m_text_path, ctm, FillRule::kNonZero, color);
+  UseAlpha(*gs, false);
   if (stroke && SideColor(*gs, false, color)) {
     Surface::StrokeStyle style;
     style.width = gs->GetLineWidth();
@@ -313,9 +321,11 @@ void PageRenderer::DrawPath(const Element& element) {
   if (path.Empty()) return;
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
   DeviceColor color;
+  UseAlpha(*gs, true);
   if (fill && SideColor(*gs, true, color))
     m_surface.FillPath(path, ctm, element.IsWindingFill() ? FillRule::kNonZero : FillRule::kEvenOdd,
                        color);
+  UseAlpha(*gs, false);
   if (stroke && SideColor(*gs, false, color)) {
     Surface::StrokeStyle style;
     style.width = gs->GetLineWidth();
@@ -439,12 +449,16 @@ void PageRenderer::DrawImage(const Element& element) {
 void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
   while (Element* element = reader.Next()) {
     if (!element->IsOCVisible()) continue;
+    const bool paints = PaintsPixels(element->GetType());
+    if (paints) PreparePaint(reader, *element);
+    const bool knockout = paints && m_knockout && m_knockout_box[2] <= m_knockout_box[0];
+    if (knockout) KnockoutBegin(*element);
     switch (element->GetType()) {
       case Element::e_path:
         DrawPath(*element);
         break;
       case Element::e_form:
-        if (reader.GetDepth() < ElementReaderImpl::kMaxDepth) {
+        if (reader.GetDepth() < ElementReaderImpl::kMaxDepth && !DrawGroup(reader, *element)) {
           reader.FormBegin();
           DrawLevel(reader);
           reader.End();
@@ -463,12 +477,20 @@ void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
       default:
         break;
     }
+    if (knockout) KnockoutEnd();
   }
 }
 
 void PageRenderer::DrawPage(const Page& page, const PageSetup&) {
   ElementReaderImpl reader;
   reader.Begin(page.GetSDFObj());
+  // The surface composites through this renderer's paint state while the
+  // page is drawn, and never after.
+  struct PaintGuard {
+    Surface& surface;
+    ~PaintGuard() { surface.SetPaint(nullptr); }
+  } guard{m_surface};
+  m_surface.SetPaint(&m_paint);
   DrawLevel(reader);
   reader.End();
   if (!m_skipped.empty() && m_report) {

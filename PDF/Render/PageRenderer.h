@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Common/Matrix2D.h"
+#include "PDF/Render/Blend.h"
 #include "PDF/Render/Rasterizer.h"
 
 namespace kyv {
@@ -16,6 +18,7 @@ namespace SDF {
 class Obj;
 }
 namespace PDF {
+class ColorSpace;
 class Element;
 class ElementReaderImpl;
 class GState;
@@ -61,6 +64,41 @@ private:
   // The glyph outlines of one text run, reused from run to run.
   PathData m_text_path;
   bool m_smooth = true;
+
+  // Transparency. The paint state of the element about to be drawn (its
+  // constant alpha, blend mode and soft mask) is what the surface composites
+  // through; the soft mask is rendered once per mask and matrix and kept.
+  void PreparePaint(ElementReaderImpl& reader, const Element& element);
+  void UseAlpha(const GState& gs, bool fill);
+  void BuildSoftMask(ElementReaderImpl& reader, const GState& gs);
+  // Form XObjects with a transparency group: drawn into a buffer of their
+  // own and composited back. False for forms without one.
+  bool DrawGroup(ElementReaderImpl& reader, const Element& element);
+  // A group blending in `space` (four inks) on an RGB page: drawn in ink over
+  // the device box `box`, returned as straight-alpha BGRA pixels; with
+  // `over_page`, blended with the opaque page under it.
+  void DrawInkGroup(ElementReaderImpl& reader, const ColorSpace& space, bool knockout, bool over_page,
+                    const Int64 box[4], std::vector<UChar>& out);
+  // A renderer for an offscreen buffer that shares this one's settings.
+  std::unique_ptr<PageRenderer> Nested(Surface& surface, Int64 x0, Int64 y0);
+  void TakeSkipped(const PageRenderer& nested);
+  // Knockout groups: an element paints over the group's initial backdrop.
+  void KnockoutBegin(const Element& element);
+  void KnockoutEnd();
+  PaintState m_paint;
+  SoftMask m_mask;
+  SDF::Obj* m_mask_obj = nullptr;
+  Common::Matrix2D m_mask_ctm;
+  bool m_mask_valid = false;
+  // Bytes held by the offscreen buffers of this page, shared with nested
+  // renderers, so that deep nesting cannot take memory without bound.
+  std::shared_ptr<UInt64> m_offscreen_bytes = std::make_shared<UInt64>(0);
+  // Set in the renderer of a knockout group's content: the group's initial
+  // pixels, and the pixels under the element being drawn as they were.
+  bool m_knockout = false;
+  std::vector<UChar> m_knockout_initial;
+  std::vector<UChar> m_knockout_saved;
+  Int64 m_knockout_box[4] = {0, 0, 0, 0};
 };
 
 }  // namespace Render
