@@ -27,6 +27,7 @@ public:
   bool HasDifference(UInt32 code) const { return code < 256 && m_is_difference[code]; }
 
 protected:
+  std::vector<UInt32> GetSubstituteCodePoints() override;
   void ReadEncoding();
   void ReadWidths();
   // A Type 1 or CFF face: by name, then by the face's own encoding, then by
@@ -88,6 +89,7 @@ public:
   // The glyph's content stream from CharProcs; null when none.
   SDF::Obj* GetGlyphStream(UInt32 code);
   const std::array<double, 6>& GetFontMatrix() const { return m_matrix; }
+  std::string GetSubstituteName() override { return std::string(); }
 
 protected:
   bool LoadFont() override { return false; }
@@ -152,6 +154,7 @@ public:
   double GetMissingWidth() const override;
   bool IsEmbedded() override;
   FT::FreeTypeFace* GetActiveFace() override;
+  std::string GetSubstituteName() override;
   bool GetGlyphIndex(UInt32 code, UInt32& index) override;
   UInt16 GetUnitsPerEm() override;
   const FT::GlyphOutline* GetGlyphOutline(UInt32 code) override;

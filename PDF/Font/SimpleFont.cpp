@@ -176,6 +176,19 @@ UInt32 SimpleFont::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) {
   return 0;
 }
 
+std::vector<UInt32> SimpleFont::GetSubstituteCodePoints() {
+  // The codes the font gives widths (all of them without Widths), by the
+  // Unicode values of their glyph names.
+  bool any_width = false;
+  for (bool w : m_has_width) any_width = any_width || w;
+  std::vector<UInt32> code_points;
+  for (UInt32 code = 0; code < 256; ++code) {
+    if (m_names[code].empty() || (any_width && (!m_has_width[code] || m_widths[code] <= 0))) continue;
+    if (UInt32 u = GlyphNameToUnicode(m_names[code].c_str(), m_std_font == 13)) code_points.push_back(u);
+  }
+  return code_points;
+}
+
 bool SimpleFont::LookupByName(UInt32 code, UInt32& index) {
   index = 0;
   if (!m_face || code > 255) return false;

@@ -11,6 +11,8 @@
 #include "PDF/Font/CMap.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontStream.h"
+#include "PDF/Font/SystemSubstitute.h"
+#include "Common/ResourceRegistry.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -151,22 +153,43 @@ double CIDFont::GetWidth(UInt32 cid) {
 
 void CIDFont::InitSubstFont() {
   // The four Adobe collections are drawn by an installed font that covers
-  // the script, its glyphs found through the collection's Unicode values.
-  static const std::pair<const char*, UInt32> kCollections[] = {
-      {"Japan1", 0x3042}, {"GB1", 0x4E2D}, {"CNS1", 0x570B}, {"Korea1", 0xAC00}};
-  for (const auto& [ordering, sample] : kCollections) {
-    if (m_ordering != ordering) continue;
+  // the script, its glyphs found through the collection's Unicode values: a
+  // font file configured for the collection first, else the face fontconfig
+  // ranks best for the name, style and language that has the collection's
+  // sample characters.
+  static const struct {
+    const char* ordering;
+    Int32 resource;
+    UInt32 samples[3];
+  } kCollections[] = {{"Japan1", kResourceFileJapan1, {0x3042, 0x65E5, 0x672C}},
+                      {"GB1", kResourceFileGB1, {0x4E2D, 0x6587, 0x8FD9}},
+                      {"CNS1", kResourceFileCNS1, {0x570B, 0x9AD4, 0x4E2D}},
+                      {"Korea1", kResourceFileKorea1, {0xAC00, 0xD55C, 0xAE00}}};
+  for (const auto& collection : kCollections) {
+    if (m_ordering != collection.ordering) continue;
     try {
-      std::shared_ptr<const CMap> unicode = CMap::GetPredefined(std::string("Adobe-") + ordering + "-UCS2");
+      std::shared_ptr<const CMap> unicode =
+          CMap::GetPredefined(std::string("Adobe-") + collection.ordering + "-UCS2");
       if (!unicode) break;
-      FontSupport::FontDescription request;
-      const char* base = FindName(mp_font_dict, "BaseFont");
-      if (base != nullptr) request.ParseName(base);
-      FontSupport::SystemFontProvider provider;
-      auto match = provider.Match(request, {sample});
-      if (!match || !match->covers_all) break;
       m_library = FT::GetGlobalLibrary();
-      m_face = m_library->OpenFaceFromFile(match->font.path, std::to_string(match->font.index));
+      const std::string configured = GetResourceFile(collection.resource).ConvertToUtf8();
+      if (!configured.empty()) {
+        m_face = OpenSubstituteFace(m_library, configured, 0);
+        if (m_face) m_subst_name = configured + " (configured)";
+      }
+      if (!m_face) {
+        SubstituteRequest request;
+        const char* base = FindName(mp_font_dict, "BaseFont");
+        request.name = base ? base : "";
+        request.flags = m_flags;
+        request.weight = FindNumber(mp_font_descriptor, "FontWeight", 0);
+        request.ordering = m_ordering;
+        std::optional<SubstituteFace> choice = ChooseSystemFace(
+            request, std::vector<UInt32>(std::begin(collection.samples), std::end(collection.samples)));
+        if (!choice || !choice->covers_all) break;
+        m_face = OpenSubstituteFace(m_library, choice->path, choice->index);
+        if (m_face) m_subst_name = choice->family;
+      }
       if (m_face) m_cid_unicode = std::move(unicode);
     } catch (const std::exception& e) {
       if (m_load_error.empty()) m_load_error = e.what();
@@ -267,6 +290,8 @@ double Type0Font::GetMissingWidth() const { return m_descendant ? m_descendant->
 bool Type0Font::IsEmbedded() { return m_descendant && m_descendant->IsEmbedded(); }
 
 FT::FreeTypeFace* Type0Font::GetActiveFace() { return m_descendant ? m_descendant->GetActiveFace() : nullptr; }
+
+std::string Type0Font::GetSubstituteName() { return m_descendant ? m_descendant->GetSubstituteName() : std::string(); }
 
 bool Type0Font::GetGlyphIndex(UInt32 code, UInt32& index) {
   index = 0;

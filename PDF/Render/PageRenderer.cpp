@@ -12,6 +12,7 @@
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GState.h"
 #include "PDF/Font.h"
+#include "PDF/Font/FontKinds.h"
 #include "PDF/Image/CachedImage.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Page.h"
@@ -146,7 +147,13 @@ Byte ToByte(double v) { return static_cast<Byte>(std::lround(std::clamp(v, 0.0, 
 struct PageRenderer::TextFont {
   Font font;
   bool outlines = false;  // false for Type 3 fonts and fonts that could not be made
+  bool type3 = false;
   double units = 1000;    // font units per em
+  // A substitute face draws the text: each glyph is fitted horizontally to
+  // the advance the PDF gives its code.
+  bool fit_widths = false;
+  // Vertical writing: glyphs hang from the pen by their position vectors.
+  Type0Font* vertical = nullptr;
 };
 
 PageRenderer::PageRenderer(Surface& surface, const Common::Matrix2D& device_mtx,
@@ -165,6 +172,14 @@ const PageRenderer::TextFont* PageRenderer::GetTextFont(SDF::Obj* font_dict) {
       entry->outlines = true;
       const double units = entry->font.GetUnitsPerEm();
       entry->units = units > 0 ? units : 1000;
+      FontImpl* impl = entry->font.GetFontImpl();
+      if (!impl->IsHorizontalMode()) entry->vertical = dynamic_cast<Type0Font*>(impl);
+      entry->fit_widths = !entry->vertical && !impl->IsEmbedded() && impl->GetActiveFace();
+      const std::string substitute = impl->GetSubstituteName();
+      if (!substitute.empty())
+        Report("Font substituted: " + impl->GetName() + " is drawn with " + substitute);
+    } else if (entry->font.GetImpl()) {
+      entry->type3 = true;
     }
   } catch (const Common::Exception&) {
     entry->outlines = false;
@@ -187,8 +202,12 @@ void PageRenderer::DrawText(const Element& element) {
   SDF::Obj* font_dict = gs->GetFontDict();
   if (!font_dict) return;
   const TextFont* tf = GetTextFont(font_dict);
+  if (tf->type3) {
+    DrawType3Text(element);
+    return;
+  }
   if (!tf->outlines) {
-    Skipped(tf->font.GetImpl() ? "Type 3 text" : "text in fonts that could not be read");
+    Skipped("text in fonts that could not be read");
     return;
   }
   const UInt8* data = element.GetTextData();
@@ -213,8 +232,23 @@ void PageRenderer::DrawText(const Element& element) {
     offset += n;
     const FT::GlyphOutline* glyph = tf->font.GetGlyphOutline(code);
     if (!glyph || !glyph->has_outline || glyph->ops.empty()) continue;
-    const Common::Matrix2D glyph_mtx =
-        tm * Common::Matrix2D(em * hscale, 0, 0, em, pos[2 * i], pos[2 * i + 1]);
+    double x = pos[2 * i], y = pos[2 * i + 1];
+    double sx = em * hscale;
+    if (tf->vertical) {
+      double w1y = -1000, vx = 0, vy = 880;
+      tf->vertical->GetVerticalMetrics(code, w1y, vx, vy);
+      x -= vx * 0.001 * gs->GetFontSize() * hscale;
+      y -= vy * 0.001 * gs->GetFontSize();
+    } else if (tf->fit_widths && glyph->advance > 0) {
+      // Substitutes rarely share the original's metrics: a wider glyph is
+      // narrowed to the PDF's width, a narrower one centred in it, so lines
+      // keep their length and glyphs stay off each other.
+      const double want = tf->font.GetWidth(code);
+      const double have = glyph->advance * 1000.0 / tf->units;
+      if (want > 0 && want < have) sx *= want / have;
+      else if (want > have) x += (want - have) * 0.001 * gs->GetFontSize() * hscale / 2;
+    }
+    const Common::Matrix2D glyph_mtx = tm * Common::Matrix2D(sx, 0, 0, em, x, y);
     AppendGlyph(*glyph, glyph_mtx, m_text_path);
   }
   if (m_text_path.Empty()) return;
@@ -234,6 +268,32 @@ void PageRenderer::DrawText(const Element& element) {
     style.dashes = gs->GetDashes();
     style.dash_phase = gs->GetPhase();
     m_surface.StrokePath(m_text_path, ctm, style, color);
+  }
+}
+
+void PageRenderer::DrawType3Text(const Element& element) {
+  if (!mp_reader) return;
+  const Int32 size = element.GetTextDataSize();
+  const Int32 chars = element.GetCharCount();
+  if (!element.GetTextData() || !element.GetCharPositions() || chars <= 0 || size <= 0) return;
+  // The glyphs' levels reuse the reader's state: the run is copied first.
+  const std::vector<UInt8> data(element.GetTextData(), element.GetTextData() + size);
+  const std::vector<double> pos(element.GetCharPositions(), element.GetCharPositions() + 2 * chars);
+  SDF::Obj* resources = mp_reader->GetCurrentResources();
+  for (Int32 i = 0; i < chars && i < size; ++i) {
+    const UInt32 code = data[static_cast<size_t>(i)];
+    try {
+      mp_reader->Type3FontBegin(code, pos[2 * i], pos[2 * i + 1], resources);
+    } catch (const Common::Exception& e) {
+      Report("Type 3 glyph not drawn: " + std::string(e.GetMessage()));
+      continue;
+    }
+    try {
+      DrawLevel(*mp_reader);
+    } catch (const Common::Exception& e) {
+      Report("Type 3 glyph not drawn: " + std::string(e.GetMessage()));
+    }
+    mp_reader->End();
   }
 }
 
@@ -469,7 +529,9 @@ void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
 void PageRenderer::DrawPage(const Page& page, const PageSetup&) {
   ElementReaderImpl reader;
   reader.Begin(page.GetSDFObj());
+  mp_reader = &reader;
   DrawLevel(reader);
+  mp_reader = nullptr;
   reader.End();
   if (!m_skipped.empty() && m_report) {
     const std::string text = "Not drawn yet: " + m_skipped + "\n";

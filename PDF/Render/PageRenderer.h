@@ -39,6 +39,9 @@ private:
   void DrawLevel(ElementReaderImpl& reader);
   void DrawPath(const Element& element);
   void DrawText(const Element& element);
+  // Type 3 text: each glyph's content runs through the reader under the
+  // font matrix, as a form would.
+  void DrawType3Text(const Element& element);
   // Image XObjects and inline images; a failing image is reported and the
   // page goes on.
   void DrawImage(const Element& element);
@@ -61,6 +64,8 @@ private:
   // The glyph outlines of one text run, reused from run to run.
   PathData m_text_path;
   bool m_smooth = true;
+  // The page's reader while DrawPage runs (Type 3 glyphs open levels in it).
+  ElementReaderImpl* mp_reader = nullptr;
 };
 
 }  // namespace Render
