@@ -267,7 +267,10 @@ void FontImpl::InitSubstFont() {
     return;
   // The standard fonts serve the Latin text they carry; anything more goes
   // to an installed face that covers every code point the font uses.
-  const std::vector<UInt32> code_points = GetSubstituteCodePoints();
+  // Symbol and ZapfDingbats have repertoires of their own.
+  const Int32 standard = Fnt::FindStandardFont(base);
+  const bool symbol_font = standard == kSymbol || standard == kZapfDingbats;
+  const std::vector<UInt32> code_points = symbol_font ? std::vector<UInt32>() : GetSubstituteCodePoints();
   if (!InStandardRepertoire(code_points)) {
     SubstituteRequest request;
     request.name = base ? base : "";

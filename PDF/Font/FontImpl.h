@@ -88,7 +88,7 @@ public:
   virtual bool IsEmbedded();
   // The reason the embedded program is not used; empty when it is, or when
   // there is none.
-  const std::string& GetLoadError();
+  virtual const std::string& GetLoadError();
   // The face glyphs come from (embedded or substitute); null when none.
   virtual FT::FreeTypeFace* GetActiveFace();
   // The standard font drawing the text; 14 when the embedded program does.

@@ -117,10 +117,17 @@ public:
   // True when an installed font of the character collection draws the CIDs
   // (through their Unicode values) in place of a missing program.
   bool HasCollectionSubstitute() const { return m_cid_unicode != nullptr; }
+  // The Unicode values of the CIDs as the Type 0 font's ToUnicode gives them
+  // (set when its encoding makes codes and CIDs equal): a missing program of
+  // an Identity font is drawn from a substitute through them.
+  void SetCIDUnicode(std::shared_ptr<const CMap> unicode) { m_code_unicode = std::move(unicode); }
 
 protected:
   bool LookupGlyph(UInt32 cid, UInt32& index) override;
   void InitSubstFont() override;
+  std::vector<UInt32> GetSubstituteCodePoints() override;
+
+  std::shared_ptr<const CMap> m_code_unicode;
 
   std::shared_ptr<const CMap> m_cid_unicode;
   struct WidthRange {
@@ -155,6 +162,7 @@ public:
   bool IsEmbedded() override;
   FT::FreeTypeFace* GetActiveFace() override;
   std::string GetSubstituteName() override;
+  const std::string& GetLoadError() override;
   bool GetGlyphIndex(UInt32 code, UInt32& index) override;
   UInt16 GetUnitsPerEm() override;
   const FT::GlyphOutline* GetGlyphOutline(UInt32 code) override;

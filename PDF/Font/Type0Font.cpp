@@ -199,6 +199,12 @@ void CIDFont::InitSubstFont() {
     break;
   }
   FontImpl::InitSubstFont();
+  // Without a collection, the text's Unicode values find the glyphs.
+  if (m_face && m_code_unicode) m_cid_unicode = m_code_unicode;
+}
+
+std::vector<UInt32> CIDFont::GetSubstituteCodePoints() {
+  return m_code_unicode ? m_code_unicode->GetUnicodeSample(512) : std::vector<UInt32>();
 }
 
 void CIDFont::GetVerticalMetrics(UInt32 cid, double& w1y, double& vx, double& vy) {
@@ -254,6 +260,9 @@ Type0Font::Type0Font(SDF::Obj* dict, Int32 depth) : FontImpl(dict) {
     Int32 kind = Fnt::GetFontType(desc);
     m_descendant = std::make_unique<CIDFont>(desc, kind != kFontCIDType0);
   }
+  if (m_descendant && m_encoding && m_encoding->IsIdentity()) {
+    if (GetToUnicode() != nullptr) m_descendant->SetCIDUnicode(mp_to_unicode);
+  }
   if (m_encoding && !m_encoding->IsIdentity()) {
     std::string registry, ordering;
     for (const CMap* c = m_encoding.get(); c != nullptr; c = c->GetParent().get()) {
@@ -292,6 +301,10 @@ bool Type0Font::IsEmbedded() { return m_descendant && m_descendant->IsEmbedded()
 FT::FreeTypeFace* Type0Font::GetActiveFace() { return m_descendant ? m_descendant->GetActiveFace() : nullptr; }
 
 std::string Type0Font::GetSubstituteName() { return m_descendant ? m_descendant->GetSubstituteName() : std::string(); }
+
+const std::string& Type0Font::GetLoadError() {
+  return m_descendant ? m_descendant->GetLoadError() : FontImpl::GetLoadError();
+}
 
 bool Type0Font::GetGlyphIndex(UInt32 code, UInt32& index) {
   index = 0;

@@ -176,8 +176,11 @@ const PageRenderer::TextFont* PageRenderer::GetTextFont(SDF::Obj* font_dict) {
       if (!impl->IsHorizontalMode()) entry->vertical = dynamic_cast<Type0Font*>(impl);
       entry->fit_widths = !entry->vertical && !impl->IsEmbedded() && impl->GetActiveFace();
       const std::string substitute = impl->GetSubstituteName();
-      if (!substitute.empty())
-        Report("Font substituted: " + impl->GetName() + " is drawn with " + substitute);
+      if (!substitute.empty()) {
+        const std::string& why = impl->GetLoadError();
+        Report("Font substituted: " + impl->GetName() + " is drawn with " + substitute +
+               (why.empty() ? std::string() : " (" + why + ")"));
+      }
     } else if (entry->font.GetImpl()) {
       entry->type3 = true;
     }
