@@ -218,7 +218,9 @@ public:
         }
       } else if (op == "usecmap" && !recent.empty() && recent.back().kind == Token::kName) {
         UseCMap(cmap, recent.back().text, depth, resolve);
-      } else if (op.size() > 5 && op.compare(0, 5, "begin") == 0) {
+      } else if (op.size() > 5 && op.compare(0, 5, "begin") == 0 && op != "begincmap") {
+        // "begincmap" opens the whole CMap, not a block of entries: read
+        // as one, it would swallow the usecmap and definitions after it.
         ReadBlock(cmap, lex, op.substr(5));
       }
       recent.clear();
