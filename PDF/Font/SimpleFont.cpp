@@ -177,13 +177,15 @@ UInt32 SimpleFont::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) {
 }
 
 std::vector<UInt32> SimpleFont::GetSubstituteCodePoints() {
-  // The codes the font gives widths (all of them without Widths), by the
+  // The codes the font gives widths (without Widths, those its Differences
+  // name: a base encoding alone says nothing of what the text uses), by the
   // Unicode values of their glyph names.
   bool any_width = false;
   for (bool w : m_has_width) any_width = any_width || w;
   std::vector<UInt32> code_points;
   for (UInt32 code = 0; code < 256; ++code) {
-    if (m_names[code].empty() || (any_width && (!m_has_width[code] || m_widths[code] <= 0))) continue;
+    if (m_names[code].empty()) continue;
+    if (any_width ? !m_has_width[code] || m_widths[code] <= 0 : !m_is_difference[code]) continue;
     if (UInt32 u = GlyphNameToUnicode(m_names[code].c_str(), m_std_font == 13)) code_points.push_back(u);
   }
   return code_points;
