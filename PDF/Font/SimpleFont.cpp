@@ -180,13 +180,17 @@ std::vector<UInt32> SimpleFont::GetSubstituteCodePoints() {
   // The codes the font gives widths (without Widths, those its Differences
   // name: a base encoding alone says nothing of what the text uses), by the
   // Unicode values of their glyph names.
+  // Codes without a glyph name that ToUnicode maps count by that value.
   bool any_width = false;
   for (bool w : m_has_width) any_width = any_width || w;
+  const CMap* to_unicode = GetToUnicode();
   std::vector<UInt32> code_points;
   for (UInt32 code = 0; code < 256; ++code) {
-    if (m_names[code].empty()) continue;
-    if (any_width ? !m_has_width[code] || m_widths[code] <= 0 : !m_is_difference[code]) continue;
-    if (UInt32 u = GlyphNameToUnicode(m_names[code].c_str(), m_std_font == 13)) code_points.push_back(u);
+    if (any_width ? !m_has_width[code] || m_widths[code] <= 0 : !m_is_difference[code] && !to_unicode) continue;
+    UInt32 u = m_names[code].empty() ? 0 : GlyphNameToUnicode(m_names[code].c_str(), m_std_font == 13);
+    UInt32 text[4] = {};
+    if (u == 0 && to_unicode != nullptr && to_unicode->MapToUnicode(code, text, 4) == 1) u = text[0];
+    if (u != 0) code_points.push_back(u);
   }
   return code_points;
 }
@@ -224,6 +228,24 @@ bool SimpleFont::LookupByName(UInt32 code, UInt32& index) {
   if (name.empty() && face->num_charmaps == 0 && code < static_cast<UInt32>(face->num_glyphs)) {
     index = code;
     return code != 0;
+  }
+  // A substitute knows nothing of the original's codes: the text's Unicode
+  // value (ToUnicode), else the code read as one, finds the glyph.
+  if (!m_embedded && FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
+    UInt32 text[4] = {};
+    const CMap* to_unicode = GetToUnicode();
+    if (to_unicode != nullptr && to_unicode->MapToUnicode(code, text, 4) == 1) {
+      if (FT_UInt gid = FT_Get_Char_Index(face, text[0])) {
+        index = gid;
+        return true;
+      }
+    }
+    if (name.empty() && code >= 0x20) {
+      if (FT_UInt gid = FT_Get_Char_Index(face, code)) {
+        index = gid;
+        return true;
+      }
+    }
   }
   return false;
 }

@@ -227,6 +227,20 @@ TEST_F(FontDrawTest, TextOutsideTheStandardRepertoireComesFromAnInstalledFace) {
   EXPECT_EQ(page.Report().find("standard font"), std::string::npos) << page.Report();
 }
 
+TEST_F(FontDrawTest, CodesWithoutGlyphNamesFindSubstituteGlyphsThroughToUnicode) {
+  // A symbolic TrueType font without encoding: its codes name no glyphs,
+  // its ToUnicode says code 0x41 is U+0416, which the substitute draws.
+  FontPage page("/Font << /F1 5 0 R >>", "BT 0 g /F1 60 Tf 20 40 Td (A) Tj ET", [](testing::PdfBuilder& b) {
+    MissingFont("/Subtype /TrueType /BaseFont /SomePictographs /FirstChar 65 /LastChar 65 /Widths [900] "
+                "/ToUnicode 7 0 R",
+                "/FontName /SomePictographs /Flags 4")(b);
+    b.SetStream(7, "",
+                "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
+                "endcodespacerange 1 beginbfchar <41> <0416> endbfchar endcmap");
+  });
+  EXPECT_LT(page.Darkest(20, 40, 74, 85), 40);
+}
+
 // A non-embedded Japanese CID font (object 5, descendant 7) with the given
 // encoding and descendant entries.
 std::function<void(testing::PdfBuilder&)> JapaneseFont(const std::string& encoding, const std::string& cid_extra) {
