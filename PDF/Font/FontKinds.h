@@ -121,6 +121,12 @@ public:
   // (set when its encoding makes codes and CIDs equal): a missing program of
   // an Identity font is drawn from a substitute through them.
   void SetCIDUnicode(std::shared_ptr<const CMap> unicode) { m_code_unicode = std::move(unicode); }
+  // How a glyph of a substitute face changes in vertical writing: the face
+  // has horizontal forms, where vertical text turns long marks and brackets
+  // a quarter clockwise and moves the ideographic comma and full stop to the
+  // opposite corner of the em.
+  enum VerticalForm : Int32 { kUpright = 0, kTurned = 1, kMoved = 2 };
+  VerticalForm GetVerticalForm(UInt32 cid);
 
 protected:
   bool LookupGlyph(UInt32 cid, UInt32& index) override;
@@ -166,6 +172,8 @@ public:
   bool GetGlyphIndex(UInt32 code, UInt32& index) override;
   UInt16 GetUnitsPerEm() override;
   const FT::GlyphOutline* GetGlyphOutline(UInt32 code) override;
+  // The vertical form of a code's glyph (CIDFont::GetVerticalForm).
+  CIDFont::VerticalForm GetVerticalForm(UInt32 code);
   UInt32 MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) override;
   UInt32 NextCode(const UChar* data, size_t size, UInt32& code) const override;
   UInt32 MapToCID(UInt32 code) const;

@@ -223,6 +223,23 @@ void CIDFont::GetVerticalMetrics(UInt32 cid, double& w1y, double& vx, double& vy
   vy = m_dw2_vy;
 }
 
+CIDFont::VerticalForm CIDFont::GetVerticalForm(UInt32 cid) {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  EnsureFace();
+  // Embedded programs carry their vertical forms under their own CIDs.
+  if (!m_face || !m_cid_unicode) return kUpright;
+  UInt32 unicode[4];
+  if (m_cid_unicode->MapToUnicode(cid, unicode, 4) == 0) return kUpright;
+  const UInt32 u = unicode[0];
+  if (u == 0x3001 || u == 0x3002) return kMoved;
+  if (u == 0x30FC || (u >= 0x3003 && u <= 0x301F)) return kTurned;
+  return kUpright;
+}
+
+CIDFont::VerticalForm Type0Font::GetVerticalForm(UInt32 code) {
+  return m_descendant ? m_descendant->GetVerticalForm(MapToCID(code)) : CIDFont::kUpright;
+}
+
 bool CIDFont::LookupGlyph(UInt32 cid, UInt32& index) {
   index = 0;
   if (!m_face) return false;

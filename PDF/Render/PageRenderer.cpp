@@ -140,6 +140,23 @@ ColorSpace InlineColorSpace(SDF::Obj* cs) {
   return ColorSpace(cs);
 }
 
+// Turns or moves a horizontal glyph (font units) into its vertical form,
+// about the point half an em across and 0.4 em up.
+Common::Matrix2D VerticalFormMatrix(const FT::GlyphOutline& glyph, CIDFont::VerticalForm form, double units) {
+  const double cx = 0.5 * units, cy = 0.4 * units;
+  if (form == CIDFont::kTurned) return Common::Matrix2D(0, -1, 1, 0, cx - cy, cy + cx);
+  // Moved: the outline's box mirrored through the centre, the glyph upright.
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (size_t k = 0; k + 1 < glyph.coords.size(); k += 2) {
+    const double x = glyph.coords[k], y = glyph.coords[k + 1];
+    if (k == 0 || x < x0) x0 = x;
+    if (k == 0 || x > x1) x1 = x;
+    if (k == 0 || y < y0) y0 = y;
+    if (k == 0 || y > y1) y1 = y;
+  }
+  return Common::Matrix2D(1, 0, 0, 1, 2 * cx - (x0 + x1), 2 * cy - (y0 + y1));
+}
+
 Byte ToByte(double v) { return static_cast<Byte>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 
 }  // namespace
@@ -242,6 +259,12 @@ void PageRenderer::DrawText(const Element& element) {
       tf->vertical->GetVerticalMetrics(code, w1y, vx, vy);
       x -= vx * 0.001 * gs->GetFontSize() * hscale;
       y -= vy * 0.001 * gs->GetFontSize();
+      const CIDFont::VerticalForm form = tf->vertical->GetVerticalForm(code);
+      if (form != CIDFont::kUpright) {
+        const Common::Matrix2D place = tm * Common::Matrix2D(sx, 0, 0, em, x, y);
+        AppendGlyph(*glyph, place * VerticalFormMatrix(*glyph, form, tf->units), m_text_path);
+        continue;
+      }
     } else if (tf->fit_widths && glyph->advance > 0) {
       // Substitutes rarely share the original's metrics: a wider glyph is
       // narrowed to the PDF's width, a narrower one centred in it, so lines

@@ -3,10 +3,12 @@
 // PDF's widths), and composite fonts written top to bottom.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "PDF/ContentTestKit.h"
+#include "PDF/Font/CMap.h"
 #include "PDF/Korvane.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
@@ -290,6 +292,26 @@ TEST_F(FontDrawTest, VerticalTextGoesDownByItsVerticalMetrics) {
       EXPECT_GT(page.Darkest(80, top2 + 2, 120, 138), 230) << c.name;
     }
   }
+}
+
+TEST_F(FontDrawTest, VerticalSubstitutesTurnLongMarksAndMoveTheFullStop) {
+  // The Japan1 CIDs of U+30FC (long mark) and U+3002 (full stop); the
+  // substitute face has their horizontal forms.
+  auto unijis = CMap::GetPredefined("UniJIS-UCS2-H");
+  ASSERT_TRUE(unijis);
+  char text[16];
+  std::snprintf(text, sizeof text, "<%04X%04X>", unijis->MapToCID(0x30FC), unijis->MapToCID(0x3002));
+  FontPage page("/Font << /F1 5 0 R >>", std::string("BT 0 g /F1 40 Tf 100 180 Td ") + text + " Tj ET",
+                JapaneseFont("Identity-V", "/DW 1000"));
+  // The long mark runs down the middle of its em (x 80..120, y 140..180),
+  // not across it.
+  EXPECT_LT(page.Darkest(97, 145, 103, 175), 60);
+  EXPECT_GT(page.Darkest(80, 155, 90, 165), 230);
+  EXPECT_GT(page.Darkest(110, 155, 120, 165), 230);
+  // The full stop sits in the upper right of its em (y 100..140), not at
+  // the lower left where the horizontal form has it.
+  EXPECT_LT(page.Darkest(100, 120, 120, 140), 60);
+  EXPECT_GT(page.Darkest(80, 100, 96, 116), 230);
 }
 
 }  // namespace
