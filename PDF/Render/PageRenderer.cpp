@@ -305,8 +305,24 @@ void PageRenderer::DrawType3Text(const Element& element) {
   // The glyphs' levels reuse the reader's state: the run is copied first.
   const std::vector<UInt8> data(element.GetTextData(), element.GetTextData() + size);
   const std::vector<double> pos(element.GetCharPositions(), element.GetCharPositions() + 2 * chars);
+  // Glyphs of glyphs: a few levels serve real fonts (a glyph built from
+  // another font's glyphs); more only multiply work.
+  constexpr Int32 kMaxType3Depth = 4;
+  constexpr Int64 kMaxType3Glyphs = 250000;
+  if (m_type3_depth >= kMaxType3Depth || m_type3_glyphs >= kMaxType3Glyphs) {
+    if (!m_type3_limit_told)
+      Report(m_type3_depth >= kMaxType3Depth ? "Type 3 glyphs not drawn: glyphs nested too deeply"
+                                             : "Type 3 glyphs not drawn: too many glyphs on the page");
+    m_type3_limit_told = true;
+    return;
+  }
   SDF::Obj* resources = mp_reader->GetCurrentResources();
-  for (Int32 i = 0; i < chars && i < size; ++i) {
+  struct DepthGuard {
+    Int32& depth;
+    explicit DepthGuard(Int32& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+  } guard(m_type3_depth);
+  for (Int32 i = 0; i < chars && i < size && m_type3_glyphs < kMaxType3Glyphs; ++i, ++m_type3_glyphs) {
     const UInt32 code = data[static_cast<size_t>(i)];
     try {
       mp_reader->Type3FontBegin(code, pos[2 * i], pos[2 * i + 1], resources);

@@ -66,6 +66,12 @@ private:
   bool m_smooth = true;
   // The page's reader while DrawPage runs (Type 3 glyphs open levels in it).
   ElementReaderImpl* mp_reader = nullptr;
+  // Type 3 glyphs that show text in Type 3 fonts again: how deep they are
+  // nested now, and how many glyphs the page has run, both bounded so that
+  // fonts showing each other cannot multiply without end.
+  Int32 m_type3_depth = 0;
+  Int64 m_type3_glyphs = 0;
+  bool m_type3_limit_told = false;
 };
 
 }  // namespace Render

@@ -182,6 +182,25 @@ TEST_F(FontDrawTest, Type3GlyphThatDrawsItselfIsRefusedAndTheRestDraws) {
   }
 }
 
+TEST_F(FontDrawTest, Type3FontsShowingEachOtherAreBounded) {
+  // Ten fonts, each glyph showing ten glyphs of the next font: without a
+  // bound, 10^10 glyph runs. The page ends promptly and says why.
+  FontPage page("/Font << /F0 10 0 R >>", "BT 0 g /F0 50 Tf 20 40 Td (A) Tj ET", [](testing::PdfBuilder& b) {
+    for (int f = 0; f < 10; ++f) {
+      const int font = 10 + 2 * f, proc = font + 1;
+      const std::string next = "/F" + std::to_string(f + 1);
+      b.Set(font, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+                  "/FirstChar 65 /LastChar 65 /Widths [1000] /Encoding << /Differences [65 /a] >> "
+                  "/CharProcs << /a " + std::to_string(proc) + " 0 R >> /Resources << /Font << " + next + " " +
+                  std::to_string(font + 2) + " 0 R >> >> >>");
+      b.SetStream(proc, "", "1000 0 d0 0 0 100 100 re f BT " + next + " 100 Tf (AAAAAAAAAA) Tj ET");
+    }
+    b.Set(30, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  });
+  EXPECT_LT(page.At(21, 41), 40);  // the first glyph's own square
+  EXPECT_NE(page.Report().find("Type 3 glyphs not drawn"), std::string::npos) << page.Report();
+}
+
 // A non-embedded simple font (object 5) with a descriptor (object 6).
 std::function<void(testing::PdfBuilder&)> MissingFont(const std::string& font, const std::string& descriptor) {
   return [font, descriptor](testing::PdfBuilder& b) {
