@@ -89,6 +89,18 @@ public:
   // The glyph's content stream from CharProcs; null when none.
   SDF::Obj* GetGlyphStream(UInt32 code);
   const std::array<double, 6>& GetFontMatrix() const { return m_matrix; }
+  // The font's Name entry; empty without one.
+  std::string GetName() const override;
+  // FontBBox, normalised (x1 <= x2, y1 <= y2); all zero without one.
+  const std::array<double, 4>& GetFontBBox() const { return m_font_bbox; }
+  // The metrics a glyph's d0 or d1 gives, read from its first element:
+  // the advance (wx, wy) and, after d1, its box (llx, lly, urx, ury as
+  // written; zero after d0). False without a glyph or a d0/d1 before the
+  // glyph's first element.
+  bool GetGlyphMetrics(UInt32 code, double advance[2], std::array<double, 4>& box, bool& is_d0);
+  // True when FontBBox is all zero and no glyph draws anything: such fonts
+  // carry invisible text.
+  bool AreAllGlyphsEmpty();
   std::string GetSubstituteName() override { return std::string(); }
 
 protected:
@@ -98,6 +110,9 @@ protected:
     return false;
   }
   std::array<double, 6> m_matrix{0.001, 0, 0, 0.001, 0, 0};
+  std::array<double, 4> m_font_bbox{};
+  bool m_empty_known = false;
+  bool m_empty = false;
 };
 
 // The descendant of a Type 0 font: CIDs to glyphs (CIDToGIDMap for

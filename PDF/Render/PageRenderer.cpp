@@ -316,6 +316,9 @@ void PageRenderer::DrawType3Text(const Element& element) {
     m_type3_limit_told = true;
     return;
   }
+  // Fonts whose glyphs all draw nothing carry invisible text.
+  if (auto* type3 = dynamic_cast<Type3Font*>(GetTextFont(element.GetGState()->GetFontDict())->font.GetImpl()))
+    if (type3->AreAllGlyphsEmpty()) return;
   SDF::Obj* resources = mp_reader->GetCurrentResources();
   struct DepthGuard {
     Int32& depth;
