@@ -12,6 +12,7 @@
 #include "PDF/Font/FontImpl.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/SystemSubstitute.h"
+#include "PDF/FontSubstConfig.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
@@ -152,6 +153,27 @@ TEST_F(SubstitutionTest, CidFontsWithoutProgramTakeAFaceOfTheirScript) {
   const FT::GlyphOutline* hangul = identity.GetGlyphOutline(3);
   ASSERT_NE(hangul, nullptr);
   EXPECT_TRUE(hangul->has_outline);
+}
+
+TEST(ConfiguredSubstitute, AFontFileConfiguredForTheNameComesFirst) {
+  InitBuiltinFontTables();
+  const std::string file = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  RegisterSubstituteFont("Frutiger-Roman", file);
+  const std::string pdf = testing::BuildPdf(
+      {"<</Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Frutiger-Roman /Encoding /WinAnsiEncoding>>",
+       "<</Type /Font /Subtype /Type1 /BaseFont /Frutiger-Bold /Encoding /WinAnsiEncoding>>"},
+      {4, 5});
+  {
+    PDFDoc doc(pdf.data(), pdf.size());
+    Font configured(doc.GetSDFDoc()->GetObj(4));
+    EXPECT_EQ(configured.GetFontImpl()->GetSubstituteName(), file + " (configured)");
+    const FT::GlyphOutline* outline = configured.GetGlyphOutline('A');
+    ASSERT_NE(outline, nullptr);
+    EXPECT_TRUE(outline->has_outline);
+    Font other(doc.GetSDFDoc()->GetObj(5));
+    EXPECT_NE(other.GetFontImpl()->GetSubstituteName().find("Helvetica-Bold"), std::string::npos);
+  }
+  ClearSubstituteFonts();
 }
 
 TEST(SubstituteRepertoire, LatinOnlyStaysWithTheStandardFonts) {
