@@ -131,7 +131,7 @@ public:
 
   // True when an installed font of the character collection draws the CIDs
   // (through their Unicode values) in place of a missing program.
-  bool HasCollectionSubstitute() const { return m_cid_unicode != nullptr; }
+  bool HasCollectionSubstitute() const { return m_cid_unicode != nullptr || m_windows_order; }
   // The Unicode values of the CIDs as the Type 0 font's ToUnicode gives them
   // (set when its encoding makes codes and CIDs equal): a missing program of
   // an Identity font is drawn from a substitute through them.
@@ -149,6 +149,10 @@ protected:
   std::vector<UInt32> GetSubstituteCodePoints() override;
 
   std::shared_ptr<const CMap> m_code_unicode;
+  // An Identity TrueType CID font named after a Windows core font, without
+  // program or ToUnicode: its CIDs are that font's glyph indices, whose
+  // first 258 follow the standard Macintosh glyph order.
+  bool m_windows_order = false;
 
   std::shared_ptr<const CMap> m_cid_unicode;
   struct WidthRange {

@@ -11,6 +11,7 @@
 #include "PDF/Font/CMap.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontStream.h"
+#include "PDF/Font/GlyphList.h"
 #include "PDF/Font/SystemSubstitute.h"
 #include "Common/ResourceRegistry.h"
 #include "SDF/Obj.h"
@@ -38,6 +39,37 @@ std::shared_ptr<const CMap> CollectionUnicode(const std::string& registry, const
     if (ordering == o) return CMap::GetPredefined("Adobe-" + ordering + "-UCS2");
   return nullptr;
 }
+
+// The standard Macintosh glyph order, which the Windows core fonts keep for
+// their first 258 glyphs.
+const char* const kMacGlyphOrder[258] = {
+    ".notdef", ".null", "nonmarkingreturn", "space", "exclam", "quotedbl", "numbersign", "dollar", "percent",
+    "ampersand", "quotesingle", "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period",
+    "slash", "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "colon",
+    "semicolon", "less", "equal", "greater", "question", "at", "A", "B", "C", "D", "E", "F", "G", "H", "I",
+    "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "bracketleft",
+    "backslash", "bracketright", "asciicircum", "underscore", "grave", "a", "b", "c", "d", "e", "f", "g", "h",
+    "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "braceleft",
+    "bar", "braceright", "asciitilde", "Adieresis", "Aring", "Ccedilla", "Eacute", "Ntilde", "Odieresis",
+    "Udieresis", "aacute", "agrave", "acircumflex", "adieresis", "atilde", "aring", "ccedilla", "eacute",
+    "egrave", "ecircumflex", "edieresis", "iacute", "igrave", "icircumflex", "idieresis", "ntilde", "oacute",
+    "ograve", "ocircumflex", "odieresis", "otilde", "uacute", "ugrave", "ucircumflex", "udieresis", "dagger",
+    "degree", "cent", "sterling", "section", "bullet", "paragraph", "germandbls", "registered", "copyright",
+    "trademark", "acute", "dieresis", "notequal", "AE", "Oslash", "infinity", "plusminus", "lessequal",
+    "greaterequal", "yen", "mu", "partialdiff", "summation", "product", "pi", "integral", "ordfeminine",
+    "ordmasculine", "Omega", "ae", "oslash", "questiondown", "exclamdown", "logicalnot", "radical", "florin",
+    "approxequal", "Delta", "guillemotleft", "guillemotright", "ellipsis", "nonbreakingspace", "Agrave",
+    "Atilde", "Otilde", "OE", "oe", "endash", "emdash", "quotedblleft", "quotedblright", "quoteleft",
+    "quoteright", "divide", "lozenge", "ydieresis", "Ydieresis", "fraction", "currency", "guilsinglleft",
+    "guilsinglright", "fi", "fl", "daggerdbl", "periodcentered", "quotesinglbase", "quotedblbase",
+    "perthousand", "Acircumflex", "Ecircumflex", "Aacute", "Edieresis", "Egrave", "Iacute", "Icircumflex",
+    "Idieresis", "Igrave", "Oacute", "Ocircumflex", "apple", "Ograve", "Uacute", "Ucircumflex", "Ugrave",
+    "dotlessi", "circumflex", "tilde", "macron", "breve", "dotaccent", "ring", "cedilla", "hungarumlaut",
+    "ogonek", "caron", "Lslash", "lslash", "Scaron", "scaron", "Zcaron", "zcaron", "brokenbar", "Eth", "eth",
+    "Yacute", "yacute", "Thorn", "thorn", "minus", "multiply", "onesuperior", "twosuperior", "threesuperior",
+    "onehalf", "onequarter", "threequarters", "franc", "Gbreve", "gbreve", "Idotaccent", "Scedilla",
+    "scedilla", "Cacute", "cacute", "Ccaron", "ccaron", "dcroat",
+};
 
 }  // namespace
 
@@ -198,9 +230,17 @@ void CIDFont::InitSubstFont() {
     if (m_face) return;
     break;
   }
+  // The glyph order of the Windows core fonts, for their Identity CIDs.
+  if (!m_code_unicode && m_type2 && m_gid_map_identity && (m_ordering.empty() || m_ordering == "Identity")) {
+    std::string name = GetName();
+    if (const size_t plus = name.find('+'); plus != std::string::npos && plus < 7) name.erase(0, plus + 1);
+    for (const char* core : {"Arial", "TimesNewRoman", "Times New Roman", "CourierNew", "Courier New"})
+      if (name.compare(0, std::strlen(core), core) == 0) m_windows_order = true;
+  }
   FontImpl::InitSubstFont();
   // Without a collection, the text's Unicode values find the glyphs.
   if (m_face && m_code_unicode) m_cid_unicode = m_code_unicode;
+  if (!m_face) m_windows_order = false;
 }
 
 std::vector<UInt32> CIDFont::GetSubstituteCodePoints() {
@@ -249,6 +289,13 @@ bool CIDFont::LookupGlyph(UInt32 cid, UInt32& index) {
     FT_Face face = m_face->GetFTFace();
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
     index = FT_Get_Char_Index(face, unicode[0]);
+    return index != 0;
+  }
+  if (m_windows_order) {
+    const UInt32 unicode = cid >= 3 && cid < 258 ? GlyphNameToUnicode(kMacGlyphOrder[cid]) : 0;
+    FT_Face face = m_face->GetFTFace();
+    if (unicode == 0 || FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
+    index = FT_Get_Char_Index(face, unicode);
     return index != 0;
   }
   if (m_subst_font != kNoStandardFont) return false;  // a Latin substitute has no CIDs

@@ -192,6 +192,14 @@ const PageRenderer::TextFont* PageRenderer::GetTextFont(SDF::Obj* font_dict) {
       FontImpl* impl = entry->font.GetFontImpl();
       if (!impl->IsHorizontalMode()) entry->vertical = dynamic_cast<Type0Font*>(impl);
       entry->fit_widths = !entry->vertical && !impl->IsEmbedded() && impl->GetActiveFace();
+      // A CID font without its program and without a way from CIDs to
+      // characters cannot be drawn by any substitute: say so.
+      if (auto* type0 = dynamic_cast<Type0Font*>(impl)) {
+        CIDFont* cid = type0->GetDescendant();
+        if (cid && !cid->IsEmbedded() && !cid->HasCollectionSubstitute())
+          Report("Text not drawn: the font " + impl->GetName() +
+                 " has no usable program and its CIDs map to no characters");
+      }
       const std::string substitute = impl->GetSubstituteName();
       if (!substitute.empty()) {
         const std::string& why = impl->GetLoadError();

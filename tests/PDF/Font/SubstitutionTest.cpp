@@ -176,6 +176,37 @@ TEST(ConfiguredSubstitute, AFontFileConfiguredForTheNameComesFirst) {
   ClearSubstituteFonts();
 }
 
+TEST(WindowsGlyphOrder, IdentityCoreFontsWithoutToUnicodeDrawByGlyphOrder) {
+  InitBuiltinFontTables();
+  auto font = [](const std::string& name, int self) {
+    const std::string n = std::to_string(self + 1);
+    return std::vector<std::string>{
+        "<</Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H /DescendantFonts [" + n +
+            " 0 R]>>",
+        "<</Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+            " /CIDSystemInfo <</Registry (Adobe) /Ordering (Identity) /Supplement 0>> /CIDToGIDMap /Identity>>"};
+  };
+  std::vector<std::string> objects = font("ABCDEF+TimesNewRoman,Bold", 4);
+  for (const std::string& o : font("CorporateSans", 6)) objects.push_back(o);
+  const std::string pdf = testing::BuildPdf(objects, {4, 6});
+  PDFDoc doc(pdf.data(), pdf.size());
+  Font core(doc.GetSDFDoc()->GetObj(4));
+  Font other(doc.GetSDFDoc()->GetObj(6));
+  // Glyph 36 is "A", 112 "eacute" in that order; 2 is a control glyph.
+  for (UInt32 cid : {36u, 112u}) {
+    const FT::GlyphOutline* outline = core.GetGlyphOutline(cid);
+    ASSERT_NE(outline, nullptr) << cid;
+    EXPECT_TRUE(outline->has_outline) << cid;
+  }
+  const FT::GlyphOutline* control = core.GetGlyphOutline(2);
+  EXPECT_TRUE(control == nullptr || !control->has_outline);
+  EXPECT_TRUE(dynamic_cast<Type0Font*>(core.GetFontImpl())->GetDescendant()->HasCollectionSubstitute());
+  // Another name says nothing of its glyph order: nothing to draw with.
+  const FT::GlyphOutline* unknown = other.GetGlyphOutline(36);
+  EXPECT_TRUE(unknown == nullptr || !unknown->has_outline);
+  EXPECT_FALSE(dynamic_cast<Type0Font*>(other.GetFontImpl())->GetDescendant()->HasCollectionSubstitute());
+}
+
 TEST(SubstituteRepertoire, LatinOnlyStaysWithTheStandardFonts) {
   EXPECT_TRUE(InStandardRepertoire({}));
   EXPECT_TRUE(InStandardRepertoire({'A', 0xE9, 0x2014, 0x20AC, 0xFB01, 0x0A}));
