@@ -42,6 +42,9 @@ private:
   void DrawLevel(ElementReaderImpl& reader);
   void DrawPath(const Element& element);
   void DrawText(const Element& element);
+  // Type 3 text: each glyph's content runs through the reader under the
+  // font matrix, as a form would.
+  void DrawType3Text(const Element& element);
   // Image XObjects and inline images; a failing image is reported and the
   // page goes on.
   void DrawImage(const Element& element);
@@ -99,6 +102,14 @@ private:
   std::vector<UChar> m_knockout_initial;
   std::vector<UChar> m_knockout_saved;
   Int64 m_knockout_box[4] = {0, 0, 0, 0};
+  // The page's reader while DrawPage runs (Type 3 glyphs open levels in it).
+  ElementReaderImpl* mp_reader = nullptr;
+  // Type 3 glyphs that show text in Type 3 fonts again: how deep they are
+  // nested now, and how many glyphs the page has run, both bounded so that
+  // fonts showing each other cannot multiply without end.
+  Int32 m_type3_depth = 0;
+  Int64 m_type3_glyphs = 0;
+  bool m_type3_limit_told = false;
 };
 
 }  // namespace Render

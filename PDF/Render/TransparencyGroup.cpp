@@ -143,6 +143,10 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
       m_report, m_report_data);
   nested->m_smooth = m_smooth;
   nested->m_offscreen_bytes = m_offscreen_bytes;
+  // Type 3 text inside the group opens its glyphs in the same reader, under
+  // the same nesting bound.
+  nested->mp_reader = mp_reader;
+  nested->m_type3_depth = m_type3_depth;
   surface.SetAntiAliasing(m_surface.GetAntiAliasing());
   surface.SetGamma(m_surface.GetGamma());
   surface.SetPaint(&nested->m_paint);
