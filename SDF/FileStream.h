@@ -67,6 +67,9 @@ private:
   mutable UInt32 m_calc_length = 0;
   std::vector<UInt8> m_data;
   bool m_in_memory = false;
+
+  // The WorkerVar form reads and restores the fields above.
+  friend struct FileStreamFormAccess;
 };
 
 }  // namespace SDF
