@@ -4,7 +4,10 @@
 #include "SDF/Container.h"
 
 namespace kyv {
+class WorkerVar;
 namespace SDF {
+
+struct WorkerVarContext;
 
 // A PDF array. It owns its direct elements; indirect elements belong to
 // their document. Indices are compared as unsigned 32-bit values, so a
@@ -14,6 +17,8 @@ public:
   Array() = default;
   // Room for `capacity` elements; above 1,073,741,823 fails before allocating.
   explicit Array(UInt32 capacity);
+  // The array of a WorkerVar array form (SDF/ObjForms.h).
+  Array(const WorkerVar& form, const WorkerVarContext* context);
   ~Array() override;
 
   // Releases every element and leaves the array empty; not marked changed.

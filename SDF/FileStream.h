@@ -83,6 +83,9 @@ private:
   bool m_in_memory = false;
   // The exact length of data in the temporary store.
   UInt32 m_store_length = 0;
+
+  // The WorkerVar form reads and restores the fields above.
+  friend struct FileStreamFormAccess;
 };
 
 }  // namespace SDF

@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "Common/Exception.h"
+#include "SDF/Indirect.h"
+#include "SDF/NameId.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv {
 namespace SDF {
@@ -115,6 +118,286 @@ Obj* NTreeNode::Key() const {
 Obj* NTreeNode::Value() const {
   if (m_arrays.empty()) KYV_THROW("!IsEmpty()", "Dereferencing NULL Name/NumberTreeIterator");
   return m_arrays.back()->GetAt(m_indices.back() + 1);
+}
+
+}  // namespace SDF
+}  // namespace kyv
+
+namespace kyv {
+namespace SDF {
+
+namespace {
+
+// Key and Kids arrays hold at most this many elements; a split keeps the
+// first half in place.
+constexpr int kMaxArraySize = 40;
+constexpr int kSplitAt = 20;
+
+// Frees a value the tree did not take. Indirect objects and dummies belong to
+// their document.
+struct ValueGuard {
+  Obj* value;
+  ~ValueGuard() {
+    if (value && !value->IsIndirect() && !value->IsDummy()) delete value;
+  }
+  Obj* Release() noexcept {
+    Obj* taken = value;
+    value = nullptr;
+    return taken;
+  }
+};
+
+bool IsKeyOfKind(const Obj* obj, bool numbers) {
+  return obj && (numbers ? obj->IsNumber() : obj->IsString());
+}
+
+// The lower (0) or upper (1) limit of a node, or null when it has no usable
+// Limits for keys of this kind.
+Obj* LimitOf(Obj* node, int which, bool numbers) {
+  if (!node || !node->IsDict()) return nullptr;
+  Obj* limits = node->FindObj(NameId::Limits);
+  if (!limits || !limits->IsArray() || limits->Size() < 2) return nullptr;
+  Obj* limit = limits->GetAt(which);
+  return IsKeyOfKind(limit, numbers) ? limit : nullptr;
+}
+
+void PutLimits(Obj* node, const Obj* low, const Obj* high) {
+  if (!low || !high) return;
+  Obj* limits = node->PutArray(NameId::Limits);
+  limits->PushBack(low->Clone());
+  limits->PushBack(high->Clone());
+}
+
+// Widens the node's Limits so that they cover `key`.
+void UpdateLimits(Obj* node, const Obj* key, bool numbers) {
+  Obj* low = LimitOf(node, 0, numbers);
+  Obj* high = LimitOf(node, 1, numbers);
+  if (!low || !high) return;
+  Obj* limits = node->FindObj(NameId::Limits);
+  if (NTreeNode::CompareKeys(key, low) < 0) {
+    limits->Replace(0, key->Clone());
+  } else if (NTreeNode::CompareKeys(high, key) < 0) {
+    limits->Replace(1, key->Clone());
+  }
+}
+
+// Inserts the pair in key order, or replaces the value of an equal key.
+void InsertIntoKeyArray(Obj* keys, const Obj* key, ValueGuard& value, bool numbers) {
+  const int size = keys->Size();
+  for (int i = 0; i < size; i += 2) {
+    Obj* existing = keys->GetAt(i);
+    if (!IsKeyOfKind(existing, numbers)) {
+      KYV_THROW("is_name_tree ? name->IsString() : name->IsNumber()",
+                "Wrong type of the the key in the name/number tree");
+    }
+    const int order = NTreeNode::CompareKeys(existing, key);
+    if (order == 0) {
+      keys->Replace(i + 1, value.value);
+      value.Release();
+      return;
+    }
+    if (order > 0) {
+      keys->Insert(i, value.value);
+      value.Release();
+      keys->Insert(i, key->Clone());
+      return;
+    }
+  }
+  keys->PushBack(key->Clone());
+  keys->PushBack(value.value);
+  value.Release();
+}
+
+SDFDoc& DocOf(Obj* root) {
+  SDFDoc* doc = root->GetDoc();
+  if (!doc) KYV_THROW("doc", "The name/number tree does not belong to a document");
+  return *doc;
+}
+
+// Moves elements from `from` on to the end of `source` onto `target`, in
+// order. Indirect elements move as themselves; direct ones as copies.
+void MoveTail(Obj* source, int from, Obj* target) {
+  while (source->Size() > from) {
+    target->PushBack(source->GetAt(from)->Clone());
+    source->EraseAt(from);
+  }
+}
+
+// Puts `node` into the parent's Kids after `index`; when Kids grows past the
+// limit, moves its second half to a new node and returns that node.
+Obj* ParentArrayInsert(SDFDoc& doc, Obj* parent, int index, Obj* node, bool numbers) {
+  Obj* kids = parent->FindObj(NameId::Kids);
+  kids->Insert(index + 1, node);
+  const int size = kids->Size();
+  if (size <= kMaxArraySize) return nullptr;
+
+  Indirect* sibling = doc.CreateIndirectDict();
+  Indirect* sibling_kids = doc.CreateIndirectArray();
+  sibling->Put(NameId::Kids, sibling_kids);
+  MoveTail(kids, kSplitAt, sibling_kids);
+  if (kids->Size() != kSplitAt || sibling_kids->Size() != size - kSplitAt) {
+    KYV_THROW("kids->Size() == arr1_sz && new_kids->Size() == new_kids_sz",
+              "An error occurred while rebalancing the name/number tree (2)");
+  }
+  PutLimits(sibling, LimitOf(sibling_kids->GetAt(0), 0, numbers),
+            LimitOf(sibling_kids->GetAt(sibling_kids->Size() - 1), 1, numbers));
+  Obj* last_kept_high = LimitOf(kids->GetAt(kSplitAt - 1), 1, numbers);
+  Obj* limits = parent->FindObj(NameId::Limits);
+  if (!limits || !limits->IsArray()) {
+    PutLimits(parent, LimitOf(kids->GetAt(0), 0, numbers), last_kept_high);
+  } else if (last_kept_high && limits->Size() >= 2) {
+    limits->Replace(1, last_kept_high->Clone());
+  }
+  return sibling;
+}
+
+// The root's Kids move to a new node, and the root gets [that node, sibling]:
+// the tree grows one level.
+void SplitRoot(SDFDoc& doc, Obj* root, Obj* sibling, bool numbers) {
+  Obj* kids = root->FindObj(NameId::Kids);
+  Indirect* left = doc.CreateIndirectDict();
+  Obj* left_kids = left->Put(NameId::Kids, kids->Clone())->second;
+  left_kids = left_kids->GetDirect(true);
+  if (left_kids && left_kids->IsArray() && left_kids->Size() > 0) {
+    PutLimits(left, LimitOf(left_kids->GetAt(0), 0, numbers),
+              LimitOf(left_kids->GetAt(left_kids->Size() - 1), 1, numbers));
+  }
+  Obj* new_kids = root->PutArray(NameId::Kids);
+  new_kids->PushBack(left);
+  new_kids->PushBack(sibling);
+  root->Erase(NameId::Limits);
+}
+
+// Splits a leaf whose key array holds more than 40 elements, and its
+// ancestors as they fill up.
+void RebalanceTree(Obj* leaf, Obj* keys, std::vector<Obj*>& path, std::vector<int>& indices,
+                   Obj* root, const char* array_name, bool numbers) {
+  SDFDoc& doc = DocOf(root);
+  const int size = keys->Size();
+  Indirect* new_leaf = doc.CreateIndirectDict();
+  Obj* new_keys = new_leaf->PutArray(array_name);
+  MoveTail(keys, kSplitAt, new_keys);
+  if (keys->Size() != kSplitAt || new_keys->Size() != size - kSplitAt) {
+    KYV_THROW("names->Size() == arr1_sz && new_names_sz == new_names->Size()",
+              "An error occurred while rebalancing the name/number tree");
+  }
+  PutLimits(new_leaf, new_keys->GetAt(0), new_keys->GetAt(new_keys->Size() - 2));
+  PutLimits(leaf, keys->GetAt(0), keys->GetAt(kSplitAt - 2));
+
+  if (path.empty()) {
+    // The root was the leaf: its pairs move down into a left leaf.
+    Indirect* left = doc.CreateIndirectDict();
+    left->Put(array_name, keys->Clone());
+    PutLimits(left, keys->GetAt(0), keys->GetAt(kSplitAt - 2));
+    Obj* kids = root->PutArray(NameId::Kids);
+    kids->PushBack(left);
+    kids->PushBack(new_leaf);
+    root->Erase(NameId::Limits);
+    root->Erase(array_name);
+    return;
+  }
+
+  Obj* node = new_leaf;
+  while (!path.empty()) {
+    Obj* parent = path.back();
+    Obj* sibling = ParentArrayInsert(doc, parent, indices.back(), node, numbers);
+    if (!sibling) return;
+    if (path.size() == 1) {
+      SplitRoot(doc, root, sibling, numbers);
+      return;
+    }
+    path.pop_back();
+    indices.pop_back();
+    node = sibling;
+  }
+}
+
+}  // namespace
+
+void PutInTree(Obj* root, const Obj* key, Obj* value) {
+  ValueGuard guard{value};
+  if (!root || !key) KYV_THROW("root && key", "The name/number tree and its key can't be NULL");
+  if (!value) KYV_THROW("obj", "The value can't be NULL (0)");
+  const bool numbers = key->IsNumber();
+  if (!numbers && !key->IsString()) {
+    KYV_THROW("key->IsString() || key->IsNumber()",
+              "Wrong type of the the key in the name/number tree");
+  }
+  const char* array_name = numbers ? "Nums" : "Names";
+  if (!root->IsDict()) KYV_THROW("root->IsDict()", "A name/number tree node is not a dictionary");
+
+  Obj* root_kids = root->FindObj(NameId::Kids);
+  if (!root_kids && !root->FindObj(array_name)) {
+    Obj* keys = root->PutArray(array_name);
+    keys->PushBack(key->Clone());
+    keys->PushBack(guard.Release());
+    return;
+  }
+
+  // The descent is a loop over a path with its own depth bound; a node met
+  // twice means the Kids arrays form a cycle.
+  std::vector<Obj*> path;
+  std::vector<int> indices;
+  std::set<const Obj*> visited;
+  Obj* node = root;
+  for (;;) {
+    const Obj* identity = node->GetDirect(true);
+    if (!identity || !identity->IsDict()) {
+      KYV_THROW("node->IsDict()", "A name/number tree node is not a dictionary");
+    }
+    if (!visited.insert(identity).second) {
+      KYV_THROW("!visited", "The name/number tree refers back to itself through Kids");
+    }
+    if (path.size() >= NTreeNode::kMaxDepth) {
+      KYV_THROW("depth < kMaxDepth", "The name/number tree is nested too deeply");
+    }
+
+    Obj* kids = node->FindObj(NameId::Kids);
+    if (!kids || !kids->IsArray()) {
+      Obj* keys = node->FindObj(array_name);
+      if (!keys || !keys->IsArray()) keys = node->PutArray(array_name);
+      if (keys->Size() % 2 != 0) {
+        KYV_THROW("(sz%2)== 0",
+                  "The size of Names/Nums array in the name/number tree is not an even number");
+      }
+      UpdateLimits(node, key, numbers);
+      InsertIntoKeyArray(keys, key, guard, numbers);
+      if (keys->Size() > kMaxArraySize) {
+        RebalanceTree(node, keys, path, indices, root, array_name, numbers);
+      }
+      return;
+    }
+
+    if (kids->Size() == 0) {
+      SDFDoc& doc = DocOf(root);
+      Indirect* leaf = doc.CreateIndirectDict();
+      PutLimits(leaf, key, key);
+      Indirect* keys = doc.CreateIndirectArray();
+      leaf->Put(array_name, keys);
+      keys->PushBack(key->Clone());
+      keys->PushBack(guard.Release());
+      kids->PushBack(leaf);
+      return;
+    }
+
+    const int count = kids->Size();
+    int chosen = count - 1;
+    for (int i = 0; i < count; ++i) {
+      Obj* high = LimitOf(kids->GetAt(i), 1, numbers);
+      if (high && NTreeNode::CompareKeys(key, high) <= 0) {
+        chosen = i;
+        break;
+      }
+    }
+    Obj* child = kids->GetAt(chosen);
+    if (!child || !child->IsDict()) {
+      KYV_THROW("child->IsDict()", "A name/number tree node is not a dictionary");
+    }
+    UpdateLimits(child, key, numbers);
+    path.push_back(node);
+    indices.push_back(chosen);
+    node = child;
+  }
 }
 
 }  // namespace SDF

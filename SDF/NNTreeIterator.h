@@ -52,5 +52,14 @@ private:
   bool m_is_name_tree;
 };
 
+// Inserts `key` with `value` into the name tree (string key, "Names") or
+// number tree (number key, "Nums") whose root dictionary is `root`, or
+// replaces the value of an equal key. Keeps keys in order and `Limits` up to
+// date, and splits key arrays and Kids arrays that grow past 40 elements. The
+// key is copied; `value` passes to the tree, and is released when the insert
+// fails. Nodes that split need the root's document. A Kids cycle or a tree
+// deeper than NTreeNode::kMaxDepth throws.
+void PutInTree(Obj* root, const Obj* key, Obj* value);
+
 }  // namespace SDF
 }  // namespace kyv

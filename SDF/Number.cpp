@@ -2,6 +2,7 @@
 
 #include "Filters/FilterWriter.h"
 #include "SDF/ObjVisitor.h"
+#include "SDF/WriteOptions.h"
 
 namespace kyv {
 namespace SDF {
@@ -10,7 +11,14 @@ void Number::Accept(ObjVisitor& visitor) { visitor.VisitNumber(*this); }
 
 Obj* Number::Clone() const { return new Number(m_value); }
 
-void Number::Write(Filters::FilterWriter& out, const WriteOptions*) const {
+void Number::Write(Filters::FilterWriter& out, const WriteOptions* options) const {
+  if (options && options->m_keep_number_text) {
+    StringRef text;
+    if (options->m_number_strings.GetOriginalNumberString(this, text)) {
+      out.WriteBuffer(text.Data(), text.size());
+      return;
+    }
+  }
   out.WriteReal(m_value);
 }
 

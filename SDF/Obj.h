@@ -20,6 +20,8 @@
 
 namespace kyv {
 class UString;
+class WorkerVar;
+class KeyValueSerializerBase;
 
 namespace Common {
 class Matrix2D;
@@ -43,6 +45,8 @@ class ObjVisitor;
 struct WriteOptions;
 struct EqualityOptions;
 struct EqualitySkipSet;
+struct SerializeOptions;
+struct WorkerVarContext;
 enum class NameId : UInt16;
 
 // The key order of dictionaries: Obj::NameCompare.
@@ -235,6 +239,22 @@ public:
   virtual bool IsDummy() const;
   virtual bool IsDummyPage() const;
   virtual void SetNumberNoSetDirty(double value);
+
+  // ---- Value forms (SDF/ObjForms.h) ----
+  // The typed record form: nested records under `key`, references expanded
+  // up to options.m_max_depth levels. Nesting deeper than 1,000 throws
+  // "Exceeds maximum nesting level".
+  virtual void Serialize(KeyValueSerializerBase& out, StringRef key,
+                         SerializeOptions& options) const;
+  // The same with all options zero.
+  void Serialize(KeyValueSerializerBase& out, StringRef key) const;
+  // The WorkerVar form. `options` points at three flag bytes (plain names,
+  // full references, values of references one level deep) or is null. An
+  // abstract stream throws.
+  virtual void ToWorkerVar(WorkerVar& out, const char* options) const;
+  // Replaces this object's content with the object of a WorkerVar form;
+  // references are resolved in the context's document.
+  virtual void LoadFromWorkerVar(const WorkerVar& in, const WorkerVarContext* context);
 
   // ---- Building helpers ----
   // Each creates the value, stores it through the virtual Put, PushBack or

@@ -19,6 +19,20 @@ namespace SDF {
 namespace {
 
 constexpr size_t kMaxXmlNesting = 1000;
+// References are written in place wherever they are met, so a graph whose
+// parts are shared (pages that refer to their parent, which lists them all)
+// can ask for exponentially many elements. One outermost call writes at most
+// this many; a stream counts as kStreamWeight elements for its data.
+constexpr UInt64 kMaxXmlElements = 200000;
+constexpr UInt64 kStreamWeight = 100;
+thread_local UInt64 t_xml_elements = 0;
+
+void CountXmlElements(UInt64 n) {
+  t_xml_elements += n;
+  if (t_xml_elements > kMaxXmlElements) {
+    KYV_THROW("elements <= 200000", "The XML form of the object is too large");
+  }
+}
 constexpr UInt32 kMaxPlainWindow = 4095;
 
 bool IsPlainByte(UChar c) {
@@ -95,6 +109,9 @@ void WriteStreamData(Filters::XMLWriter& xml, const Obj* stream) {
 
 void Obj::WriteXFDF(Filters::XMLWriter& xml, const char* key,
                     std::set<const Obj*>& visited) const {
+  // The outermost call starts with an empty path.
+  if (visited.empty()) t_xml_elements = 0;
+  CountXmlElements(1);
   const Obj* obj = this;
   if (IsIndirect()) {
     if (IsFree()) return;
@@ -165,6 +182,7 @@ void Obj::WriteXFDF(Filters::XMLWriter& xml, const char* key,
     }
     case kStream: {
       PathGuard guard(visited, obj);
+      CountXmlElements(kStreamWeight);
       xml.StartElement("STREAM");
       WriteEntries(xml, static_cast<const Stream*>(obj)->GetDict(), visited);
       WriteStreamData(xml, obj);

@@ -57,6 +57,7 @@ SDFDoc::~SDFDoc() { delete m_impl; }
 
 Obj* SDFDoc::GetTrailer() { return m_impl->GetTrailer(); }
 Indirect* SDFDoc::GetObj(UInt32 num) { return m_impl->GetObj(num); }
+Indirect* SDFDoc::GetObjOrNull(UInt32 num) { return num < XRefSize() ? GetObj(num) : nullptr; }
 UInt32 SDFDoc::XRefSize() const { return m_impl->m_xref.Size(); }
 bool SDFDoc::HasRepairedXRef() const { return m_impl->HasRepairedXRef(); }
 

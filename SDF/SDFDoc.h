@@ -59,6 +59,8 @@ public:
   Obj* GetTrailer();
   // The entry numbered num (the placeholder object when there is none).
   Indirect* GetObj(UInt32 num);
+  // The object numbered `num`, or null when the table is not that large.
+  Indirect* GetObjOrNull(UInt32 num);
   UInt32 XRefSize() const;
   // True when the file was rebuilt by the repair scan on opening.
   bool HasRepairedXRef() const;

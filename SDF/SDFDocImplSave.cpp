@@ -40,6 +40,7 @@
 #include "SDF/SecurityHandler.h"
 #include "SDF/StreamDataWriter.h"
 #include "SDF/WriteIndirectObject.h"
+#include "SDF/WriteOptions.h"
 #include "SDF/iFontFinisher.h"
 
 namespace kyv {
@@ -831,7 +832,11 @@ void DocImpl::IncrementalSaveImpl(Filters::Filter& output, UInt32 flags, Progres
   target->PushBackSinkFilter(std::make_unique<Filters::MemoryFilter>(262144, false));
   target->Seek(static_cast<Int64>(kept), Filters::e_begin);
 
-  SaveToStreamImpl(*target, flags, progress, header, nullptr);
+  // In a signed document the objects the increment rewrites keep the text
+  // their unchanged numbers had, so that the signed bytes still verify.
+  WriteOptions context;
+  context.m_keep_number_text = HasSignatureValues(*this) ? 1 : 0;
+  SaveToStreamImpl(*target, flags, progress, header, &context);
   const UInt64 end = static_cast<UInt64>(target->Tell());
   if (data_only && end == kept && out_size == kept) return;
 

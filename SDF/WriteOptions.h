@@ -1,5 +1,6 @@
 #pragma once
 #include "Common/Types.h"
+#include "SDF/OriginalNumberStringManager.h"
 
 namespace kyv {
 namespace SDF {
@@ -8,6 +9,9 @@ namespace SDF {
 struct WriteOptions {
   // Non-zero asks for the source text of numbers as parsed, where it is kept.
   UInt32 m_keep_number_text = 0;
+  // Finds that text; it caches the last object it parsed again, which
+  // writing does not count as a change of the options.
+  mutable OriginalNumberStringManager m_number_strings;
 };
 
 }  // namespace SDF

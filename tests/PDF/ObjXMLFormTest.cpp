@@ -202,6 +202,30 @@ TEST(ObjXMLFormTest, DeepNestingThrowsInsteadOfOverflowing) {
   }
 }
 
+TEST(ObjXMLFormTest, SharedReferencesCannotMultiplyTheOutputWithoutBound) {
+  // Each node refers twice to the next: 2^40 paths lead to the last one.
+  RefPtr<SDFDoc> doc(new SDFDoc());
+  std::vector<Indirect*> nodes;
+  for (int i = 0; i < 40; ++i) nodes.push_back(doc->CreateIndirectArray());
+  for (int i = 0; i + 1 < 40; ++i) {
+    nodes[i]->PushBack(nodes[i + 1]);
+    nodes[i]->PushBack(nodes[i + 1]);
+  }
+  try {
+    XmlOf(*nodes[0], nullptr);
+    FAIL() << "no exception";
+  } catch (const Common::Exception& e) {
+    EXPECT_STREQ(e.GetMessage(), "The XML form of the object is too large");
+  }
+  // A small shared graph is still written in full, each path once.
+  const std::string small = XmlOf(*nodes[30], nullptr);
+  size_t arrays = 0;
+  for (size_t at = small.find("<ARRAY"); at != std::string::npos; at = small.find("<ARRAY", at + 1)) {
+    ++arrays;
+  }
+  EXPECT_EQ(arrays, (1u << 10) - 1);
+}
+
 }  // namespace
 }  // namespace SDF
 }  // namespace kyv
