@@ -118,6 +118,7 @@ std::shared_ptr<const ClipRegion> ClipRegion::Box(Int32 x0, Int32 y0, Int32 x1, 
 }
 
 const UChar* ClipRegion::Row(Int32 y) const {
+  Resolve();
   if (m_mask.empty() || y < m_y0 || y >= m_y1) return nullptr;
   return m_mask.data() + static_cast<size_t>(y - m_y0) * static_cast<size_t>(m_x1 - m_x0);
 }
@@ -214,66 +215,81 @@ void ClipStack::Intersect(const PathData& path, const Common::Matrix2D& ctm, Fil
     return;
   }
 
+  // Anything else becomes a mask over its box, made when something is first
+  // drawn under it: a clip that nothing paints through costs no pixels.
+  if (!(bbox[2] > bbox[0] && bbox[3] > bbox[1])) {
+    m_levels.back() = std::move(out);  // no area
+    return;
+  }
+  const double x0 = std::max(std::floor(bbox[0]), double(cur.m_x0));
+  const double x1 = std::min(std::floor(bbox[2]) + 1, double(cur.m_x1));
+  const double y0 = std::max(std::floor(bbox[1]), double(cur.m_y0));
+  const double y1 = std::min(std::floor(bbox[3]) + 1, double(cur.m_y1));
+  if (x1 <= x0 || y1 <= y0) {
+    m_levels.back() = std::move(out);
+    return;
+  }
+  out->m_x0 = static_cast<Int32>(x0);
+  out->m_y0 = static_cast<Int32>(y0);
+  out->m_x1 = static_cast<Int32>(x1);
+  out->m_y1 = static_cast<Int32>(y1);
+  out->m_pending = true;
+  out->m_parent = m_levels.back();
+  out->m_ops = std::move(ops);
+  out->m_pts = std::move(pts);
+  out->m_even_odd = rule == FillRule::kEvenOdd;
+  out->m_anti_alias = m_anti_alias;
+  m_levels.back() = std::move(out);
+}
+
+void ClipRegion::Resolve() const {
+  if (!m_pending) return;
+  m_pending = false;
+  const ClipRegion& cur = *m_parent;
+  const size_t w = static_cast<size_t>(m_x1 - m_x0);
+  m_mask.assign(w * static_cast<size_t>(m_y1 - m_y0), 0);
   agg::rasterizer_scanline_aa<> ras;
   ras.clip_box(cur.m_x0, cur.m_y0, cur.m_x1, cur.m_y1);
-  ras.filling_rule(rule == FillRule::kEvenOdd ? agg::fill_even_odd : agg::fill_non_zero);
+  ras.filling_rule(m_even_odd ? agg::fill_even_odd : agg::fill_non_zero);
   if (!m_anti_alias) ras.gamma(agg::gamma_threshold(0.5));
   size_t k = 0;
-  for (UChar op : ops) {
+  for (UChar op : m_ops) {
     if (op == PathData::kMoveTo) {
-      ras.move_to_d(Limit(pts[k]), Limit(pts[k + 1]));
+      ras.move_to_d(Limit(m_pts[k]), Limit(m_pts[k + 1]));
       k += 2;
     } else if (op == PathData::kLineTo) {
-      ras.line_to_d(Limit(pts[k]), Limit(pts[k + 1]));
+      ras.line_to_d(Limit(m_pts[k]), Limit(m_pts[k + 1]));
       k += 2;
     } else {
       ras.close_polygon();
     }
   }
-  if (!ras.rewind_scanlines()) {
-    m_levels.back() = std::move(out);
-    return;
-  }
-  const Int32 x0 = std::max(ras.min_x(), cur.m_x0), x1 = std::min(ras.max_x() + 1, cur.m_x1);
-  const Int32 y0 = std::max(ras.min_y(), cur.m_y0), y1 = std::min(ras.max_y() + 1, cur.m_y1);
-  if (x1 <= x0 || y1 <= y0) {
-    m_levels.back() = std::move(out);
-    return;
-  }
-  const size_t w = static_cast<size_t>(x1 - x0);
-  out->m_x0 = x0;
-  out->m_y0 = y0;
-  out->m_x1 = x1;
-  out->m_y1 = y1;
-  out->m_mask.assign(w * static_cast<size_t>(y1 - y0), 0);
-  agg::scanline_u8 sl;
-  sl.reset(ras.min_x(), ras.max_x());
-  bool any = false;
-  while (ras.sweep_scanline(sl)) {
-    const Int32 y = sl.y();
-    if (y < y0 || y >= y1) continue;
-    UChar* row = out->m_mask.data() + static_cast<size_t>(y - y0) * w;
-    unsigned spans = sl.num_spans();
-    for (auto span = sl.begin(); spans; --spans, ++span) {
-      Int32 x = span->x, len = span->len;
-      const agg::int8u* covers = span->covers;
-      if (x < x0) {
-        covers += x0 - x;
-        len -= x0 - x;
-        x = x0;
+  if (ras.rewind_scanlines()) {
+    agg::scanline_u8 sl;
+    sl.reset(ras.min_x(), ras.max_x());
+    while (ras.sweep_scanline(sl)) {
+      const Int32 y = sl.y();
+      if (y < m_y0 || y >= m_y1) continue;
+      UChar* row = m_mask.data() + static_cast<size_t>(y - m_y0) * w;
+      unsigned spans = sl.num_spans();
+      for (auto span = sl.begin(); spans; --spans, ++span) {
+        Int32 x = span->x, len = span->len;
+        const agg::int8u* covers = span->covers;
+        if (x < m_x0) {
+          covers += m_x0 - x;
+          len -= m_x0 - x;
+          x = m_x0;
+        }
+        if (x + len > m_x1) len = m_x1 - x;
+        if (len > 0) std::copy_n(covers, len, row + (x - m_x0));
       }
-      if (x + len > x1) len = x1 - x;
-      if (len > 0) std::copy_n(covers, len, row + (x - x0));
+      if (!cur.IsBox()) cur.Apply(y, m_x0, static_cast<Int32>(w), row);
     }
-    if (!cur.IsBox()) cur.Apply(y, x0, static_cast<Int32>(w), row);
-    if (!any) any = std::any_of(row, row + w, [](UChar c) { return c != 0; });
   }
-  if (!any) {
-    // No area: nothing shows through.
-    out->m_mask.clear();
-    out->m_x0 = out->m_y0 = out->m_x1 = out->m_y1 = 0;
-  }
-  m_levels.back() = std::move(out);
+  // The path and the parent are not needed any more.
+  m_parent.reset();
+  std::vector<UChar>().swap(m_ops);
+  std::vector<double>().swap(m_pts);
 }
 
 }  // namespace Render

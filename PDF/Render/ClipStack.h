@@ -6,7 +6,8 @@
 // A region is a box of whole pixels and, unless the clip is exactly that box,
 // an 8-bit coverage mask over the box (anti-aliased edges). Regions never
 // change once made, so a saved level shares its region with the level above
-// it until a clip path narrows that one.
+// it until a clip path narrows that one. A mask is made when it is first
+// read, so a clip that nothing is drawn under costs only its box.
 #include <memory>
 #include <vector>
 
@@ -30,7 +31,7 @@ public:
   // Nothing shows through.
   bool Empty() const { return m_x1 <= m_x0 || m_y1 <= m_y0; }
   // Full coverage everywhere inside the box, none outside.
-  bool IsBox() const { return m_mask.empty(); }
+  bool IsBox() const { return !m_pending && m_mask.empty(); }
   // True once a clip path has narrowed the page's own box.
   bool Clipped() const { return m_clipped; }
   // The device box of the geometry that made the clip, before it was
@@ -48,10 +49,22 @@ public:
 
 private:
   friend class ClipStack;
+  // Makes the mask of a pending clip path.
+  void Resolve() const;
+
   Int32 m_x0 = 0, m_y0 = 0, m_x1 = 0, m_y1 = 0;
   double m_exact[4] = {0, 0, 0, 0};
   bool m_clipped = false;
-  std::vector<UChar> m_mask;  // (x1 - x0) * (y1 - y0) bytes, row by row; empty for a box
+  // (x1 - x0) * (y1 - y0) bytes, row by row; empty for a box.
+  mutable std::vector<UChar> m_mask;
+  // A clip path not yet made into the mask: the parent region it narrows
+  // and the flattened path in device pixels.
+  mutable bool m_pending = false;
+  mutable std::shared_ptr<const ClipRegion> m_parent;
+  mutable std::vector<UChar> m_ops;
+  mutable std::vector<double> m_pts;
+  bool m_even_odd = false;
+  bool m_anti_alias = true;
 };
 
 class ClipStack {
