@@ -80,7 +80,8 @@ void BM_ClippedFillPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ClippedFillPage)->Arg(0)->Arg(1)->Arg(2);
 
-// Making a page-size circle clip (rasterising it into a mask) and a box.
+// Making a page-size box clip and a circle clip (rasterised into a mask
+// when first read).
 void BM_MakeClip(benchmark::State& state) {
   ClipStack clips;
   const PathData circle = Circle(kWidth / 2.0, kHeight / 2.0, kWidth / 2.0 - 20);
@@ -89,7 +90,8 @@ void BM_MakeClip(benchmark::State& state) {
   for (auto _ : state) {
     clips.Reset(kWidth, kHeight, true);
     clips.Intersect(state.range(0) ? circle : box, kyv::Common::Matrix2D(), FillRule::kNonZero);
-    benchmark::DoNotOptimize(clips.Current().get());
+    // Reading a row makes the mask.
+    benchmark::DoNotOptimize(clips.Current()->Row(kHeight / 2));
   }
 }
 BENCHMARK(BM_MakeClip)->Arg(0)->Arg(1);
