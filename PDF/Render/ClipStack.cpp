@@ -150,9 +150,22 @@ void ClipRegion::Apply(Int32 y, Int32 x, Int32 len, UChar* covers) const {
 
 void ClipStack::Reset(UInt32 width, UInt32 height, bool anti_alias) {
   m_anti_alias = anti_alias;
+  m_budget = std::max<size_t>(size_t(64) << 20, 4 * size_t(width) * size_t(height));
   m_levels.clear();
   m_levels.push_back(ClipRegion::Box(0, 0, static_cast<Int32>(std::min<UInt32>(width, 0x7FFFFFFF)),
                                      static_cast<Int32>(std::min<UInt32>(height, 0x7FFFFFFF))));
+}
+
+size_t ClipStack::MaskBytes() const {
+  size_t total = 0;
+  const ClipRegion* last = nullptr;
+  for (const auto& level : m_levels) {
+    if (level.get() == last) continue;  // a saved level shares its region
+    last = level.get();
+    if (!level->IsBox())
+      total += static_cast<size_t>(level->m_x1 - level->m_x0) * static_cast<size_t>(level->m_y1 - level->m_y0);
+  }
+  return total;
 }
 
 void ClipStack::Save() {
@@ -203,6 +216,10 @@ void ClipStack::Intersect(const PathData& path, const Common::Matrix2D& ctm, Fil
       out->m_y0 = y0;
       out->m_x1 = x1;
       out->m_y1 = y1;
+      if (!cur.IsBox() && MaskBytes() + static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0) > m_budget) {
+        // Over the budget: the parent's mask stays in force as it is.
+        return;
+      }
       if (!cur.IsBox()) {
         // The parent's mask, cut to the new box.
         const size_t w = static_cast<size_t>(x1 - x0);
@@ -233,6 +250,12 @@ void ClipStack::Intersect(const PathData& path, const Common::Matrix2D& ctm, Fil
   out->m_y0 = static_cast<Int32>(y0);
   out->m_x1 = static_cast<Int32>(x1);
   out->m_y1 = static_cast<Int32>(y1);
+  if (MaskBytes() + static_cast<size_t>((x1 - x0) * (y1 - y0)) > m_budget) {
+    // Over the budget: the clip's box narrows a box clip; a mask stays as
+    // it is.
+    if (cur.IsBox()) m_levels.back() = std::move(out);
+    return;
+  }
   out->m_pending = true;
   out->m_parent = m_levels.back();
   out->m_ops = std::move(ops);

@@ -89,9 +89,18 @@ public:
 
   const std::shared_ptr<const ClipRegion>& Current() const { return m_levels.back(); }
 
+  // The bytes that the masks of all levels together may take (Reset sets a
+  // default from the surface size). A clip that would go beyond keeps only
+  // its box, so that deeply nested clips cannot take memory without bound.
+  void SetMaskBudget(size_t bytes) { m_budget = bytes; }
+
 private:
+  // The mask bytes the levels hold or will hold.
+  size_t MaskBytes() const;
+
   std::vector<std::shared_ptr<const ClipRegion>> m_levels;
   bool m_anti_alias = true;
+  size_t m_budget = 0;
 };
 
 }  // namespace Render

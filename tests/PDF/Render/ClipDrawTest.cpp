@@ -416,6 +416,37 @@ TEST(ClipStackTest, LevelsBoxesAndMasks) {
   EXPECT_EQ(clips.Current()->X1(), 100);
 }
 
+TEST(ClipStackTest, NestedMasksStayWithinTheirBudget) {
+  using Render::FillRule;
+  using Render::PathData;
+  Render::ClipStack clips;
+  clips.Reset(100, 100, true);
+  clips.SetMaskBudget(3 * 100 * 100);
+  // Ever smaller circles, each on its own level and each read (made).
+  for (int i = 0; i < 10; ++i) {
+    clips.Save();
+    const double r = 49.5 - i, k = 0.5523 * r;
+    PathData circle;
+    circle.MoveTo(50 + r, 50);
+    circle.CurveTo(50 + r, 50 + k, 50 + k, 50 + r, 50, 50 + r);
+    circle.CurveTo(50 - k, 50 + r, 50 - r, 50 + k, 50 - r, 50);
+    circle.CurveTo(50 - r, 50 - k, 50 - k, 50 - r, 50, 50 - r);
+    circle.CurveTo(50 + k, 50 - r, 50 + r, 50 - k, 50 + r, 50);
+    clips.Intersect(circle, Common::Matrix2D(), FillRule::kNonZero);
+    EXPECT_EQ(clips.Current()->CoverAt(50, 50), 255) << i;
+  }
+  // Three masks fit; the later circles keep the third one.
+  size_t masks = 0;
+  const Render::ClipRegion* last = nullptr;
+  for (size_t i = 0; i < 11; ++i) {
+    const Render::ClipRegion* r = clips.Current().get();
+    if (r != last && !r->IsBox()) ++masks;
+    last = r;
+    clips.Restore();
+  }
+  EXPECT_EQ(masks, 3u);
+}
+
 TEST(PathHinterTest, StrokeAndFillSnapping) {
   using Render::PathData;
   Render::PathHinter hinter;
