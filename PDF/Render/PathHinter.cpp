@@ -388,6 +388,25 @@ bool PathHinter::HintSubpath(size_t& op, size_t& pt, bool clip_mode, bool axes) 
   return changed;
 }
 
+bool PathHinter::ApplySnapCache(const std::vector<Int64>& before) {
+  // Enough for a page of table cells; beyond it the cache starts afresh.
+  constexpr size_t kCacheLimit = 4096;
+  bool changed = false;
+  for (size_t i = 0; i < m_fixed.size() && i < before.size(); ++i) {
+    std::unordered_map<Int64, Int64>& cache = m_snap_cache[i % 2];
+    const Int64 unsnapped = before[i];
+    auto found = cache.find(unsnapped);
+    if (found != cache.end()) {
+      m_fixed[i] = found->second;
+    } else if (m_fixed[i] != unsnapped) {
+      if (cache.size() >= kCacheLimit) cache.clear();
+      cache.emplace(unsnapped, m_fixed[i]);
+    }
+    if (m_fixed[i] != unsnapped) changed = true;
+  }
+  return changed;
+}
+
 bool PathHinter::HintFill(const PathData& path, const Common::Matrix2D& ctm, bool winding, bool clip_mode,
                           PathData& out) {
   if (!Prepare(path, ctm, true)) return false;
@@ -422,16 +441,18 @@ bool PathHinter::HintFill(const PathData& path, const Common::Matrix2D& ctm, boo
             boxes[j][1] < boxes[i][3])
           snap = false;
   }
-  if (!snap) return false;
-  const bool axes = clip_mode || (m_bbox[2] - m_bbox[0] > kAxisFillSize && m_bbox[3] - m_bbox[1] > kAxisFillSize);
-  bool changed = false;
-  size_t op = 0, pt = 0;
-  while (op < m_ops.size()) {
-    const size_t before = op;
-    changed |= HintSubpath(op, pt, clip_mode, axes);
-    if (op == before) ++op;  // a stray close
+  const std::vector<Int64> before = m_fixed;
+  if (snap) {
+    const bool axes =
+        clip_mode || (m_bbox[2] - m_bbox[0] > kAxisFillSize && m_bbox[3] - m_bbox[1] > kAxisFillSize);
+    size_t op = 0, pt = 0;
+    while (op < m_ops.size()) {
+      const size_t at = op;
+      HintSubpath(op, pt, clip_mode, axes);
+      if (op == at) ++op;  // a stray close
+    }
   }
-  if (!changed) return false;
+  if (!ApplySnapCache(before)) return false;
   for (size_t i = 0; i < m_pts.size(); ++i) m_pts[i] = static_cast<double>(m_fixed[i]) / kOne;
   ToPath(out);
   return true;
@@ -445,9 +466,11 @@ bool PathHinter::HintQuad(double corners[8]) {
     p[i] = std::llround(v);
   }
   m_fixed.assign(p, p + 8);
+  const std::vector<Int64> before = m_fixed;
   m_ops = {PathData::kMoveTo, PathData::kLineTo, PathData::kLineTo, PathData::kLineTo, PathData::kClose};
   size_t op = 0, pt = 0;
-  if (!HintSubpath(op, pt, true, true)) return false;
+  HintSubpath(op, pt, true, true);
+  if (!ApplySnapCache(before)) return false;
   for (int i = 0; i < 8; ++i) corners[i] = static_cast<double>(m_fixed[static_cast<size_t>(i)]) / kOne;
   return true;
 }

@@ -6,6 +6,7 @@
 // to be worth hinting, and when it changes something hands back the path in
 // device space (to be drawn with the identity matrix) and, for strokes, the
 // width to draw it with.
+#include <unordered_map>
 #include <vector>
 
 #include "Common/Matrix2D.h"
@@ -56,11 +57,18 @@ private:
   bool HintSubpath(size_t& op, size_t& pt, bool clip_mode, bool axes);
   void SnapRect(Int64 rect[4], bool clip_mode) const;
   void ToPath(PathData& out) const;
+  // Coordinates already snapped elsewhere on the page snap the same way
+  // here, so that shapes sharing an edge keep sharing it. Returns whether
+  // any coordinate differs from `before`.
+  bool ApplySnapCache(const std::vector<Int64>& before);
 
   const ClipRegion* m_clip = nullptr;
   std::vector<UChar> m_ops;
   std::vector<double> m_pts;
   std::vector<Int64> m_fixed;  // m_pts in 1/512 pixel
+  // Per axis: unsnapped fixed-point value to the value it snapped to, for
+  // the page (one hinter per page).
+  std::unordered_map<Int64, Int64> m_snap_cache[2];
   double m_bbox[4] = {0, 0, 0, 0};
   bool m_has_point = false;
   double m_prev[2] = {0, 0};

@@ -511,13 +511,24 @@ TEST(PathHinterTest, StrokeAndFillSnapping) {
   EXPECT_EQ(y0, 21);
   EXPECT_EQ(y1, 61);
   PathData small;
-  small.Rect(10.2, 10.2, 3, 3);
+  small.Rect(70.3, 70.3, 3, 3);
   EXPECT_FALSE(hinter.HintFill(small, identity, true, false, out));
   // A clip rectangle 0.4 pixel wide becomes one pixel wide.
   PathData thin;
   thin.Rect(10.3, 10, 0.4, 20);
   ASSERT_TRUE(hinter.HintFill(thin, identity, true, true, out));
   EXPECT_EQ(std::fabs(out.Points()[2] - out.Points()[0]), 1);
+  // Two rectangles sharing an edge keep sharing it: alone the second would
+  // start at 40, but 40.6 snapped to 41 for the first.
+  Render::PathHinter fresh;
+  PathData left, right;
+  left.Rect(10, 10, 30.6, 20);
+  right.Rect(40.6, 10, 19.4, 20);
+  ASSERT_TRUE(fresh.HintFill(left, identity, true, false, out));
+  EXPECT_EQ(out.Points()[2], 41);
+  ASSERT_TRUE(fresh.HintFill(right, identity, true, false, out));
+  EXPECT_EQ(out.Points()[0], 41);
+  EXPECT_EQ(out.Points()[2], 60);
   // Image corners far out are left alone.
   double far[8] = {0, 0, 3e6, 0, 3e6, 10, 0, 10};
   EXPECT_FALSE(hinter.HintQuad(far));
