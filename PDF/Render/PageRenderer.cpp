@@ -165,6 +165,33 @@ bool PaintsPixels(Int32 type) {
          type == Element::e_inline_image || type == Element::e_shading || type == Element::e_form;
 }
 
+// Appends `path` taken through `m` to `out`.
+void AppendTransformed(const PathData& path, const Common::Matrix2D& m, PathData& out) {
+  const std::vector<double>& p = path.Points();
+  size_t k = 0;
+  auto x = [&](size_t i) { return m.a * p[i] + m.c * p[i + 1] + m.h; };
+  auto y = [&](size_t i) { return m.b * p[i] + m.d * p[i + 1] + m.v; };
+  for (UChar op : path.Ops()) {
+    switch (op) {
+      case PathData::kMoveTo:
+        out.MoveTo(x(k), y(k));
+        k += 2;
+        break;
+      case PathData::kLineTo:
+        out.LineTo(x(k), y(k));
+        k += 2;
+        break;
+      case PathData::kCurveTo:
+        out.CurveTo(x(k), y(k), x(k + 2), y(k + 2), x(k + 4), y(k + 4));
+        k += 6;
+        break;
+      case PathData::kClose:
+        out.Close();
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 struct PageRenderer::TextFont {
@@ -181,9 +208,76 @@ struct PageRenderer::TextFont {
 
 PageRenderer::PageRenderer(Surface& surface, const Common::Matrix2D& device_mtx,
                            void (*report)(const char*, void*), void* report_data)
-    : m_surface(surface), m_device_mtx(device_mtx), m_report(report), m_report_data(report_data) {}
+    : m_surface(surface), m_device_mtx(device_mtx), m_report(report), m_report_data(report_data) {
+  m_clips.Reset(surface.Width(), surface.Height(), surface.AntiAliasing());
+  m_surface.SetHinter(&m_hinter);
+}
 
-PageRenderer::~PageRenderer() = default;
+PageRenderer::~PageRenderer() {
+  m_surface.SetHinter(nullptr);
+  m_surface.SetClipRegion(nullptr);
+}
+
+void PageRenderer::Clip(const PathData& path, const Common::Matrix2D& ctm, FillRule rule, bool hint) {
+  PathData hinted;
+  m_hinter.SetClip(m_clips.Current().get());
+  if (hint && m_hinter.HintFill(path, ctm, rule == FillRule::kNonZero, true, hinted))
+    m_clips.Intersect(hinted, Common::Matrix2D(), rule);
+  else
+    m_clips.Intersect(path, ctm, rule);
+  m_surface.SetClipRegion(m_clips.Current());
+}
+
+void PageRenderer::ClipByPath(const Element& element, const PathData& path) {
+  Clip(path, m_device_mtx * element.GetCTM(),
+       element.IsClipWindingFill() ? FillRule::kNonZero : FillRule::kEvenOdd, true);
+}
+
+void PageRenderer::ClipToFormBox(const Element& form) {
+  SDF::Obj* stream = form.GetXObject();
+  SDF::Obj* bbox = stream ? stream->FindObj("BBox") : nullptr;
+  if (!SDF::Obj::IsArray(bbox) || bbox->Size() < 4) return;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    SDF::Obj* n = bbox->GetAt(i);
+    if (!SDF::Obj::IsNumber(n)) return;
+    v[i] = n->GetNumber();
+  }
+  Common::Matrix2D m;
+  SDF::Obj* matrix = stream->FindObj("Matrix");
+  if (SDF::Obj::IsArray(matrix) && matrix->Size() >= 6) {
+    double e[6];
+    for (int i = 0; i < 6; ++i) {
+      SDF::Obj* n = matrix->GetAt(i);
+      e[i] = SDF::Obj::IsNumber(n) ? n->GetNumber() : (i == 0 || i == 3 ? 1 : 0);
+    }
+    m = Common::Matrix2D(e[0], e[1], e[2], e[3], e[4], e[5]);
+  }
+  PathData box;
+  box.Rect(std::min(v[0], v[2]), std::min(v[1], v[3]), std::fabs(v[2] - v[0]), std::fabs(v[3] - v[1]));
+  Clip(box, m_device_mtx * form.GetCTM() * m, FillRule::kNonZero, true);
+}
+
+void PageRenderer::DropTextClip() {
+  m_text_clip.Clear();
+  m_text_clip_pending = false;
+  m_text_clip_dropped = false;
+}
+
+void PageRenderer::EndTextClip() {
+  // No outline at all (spaces only) clips everything away.
+  if (m_text_clip_pending && !m_text_clip_dropped)
+    Clip(m_text_clip, Common::Matrix2D(), FillRule::kNonZero, false);
+  DropTextClip();
+}
+
+Common::Matrix2D PageRenderer::HintImageMatrix(const Common::Matrix2D& ctm) {
+  double c[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+  for (int i = 0; i < 4; ++i) ctm.TransformPoint(c[2 * i], c[2 * i + 1]);
+  m_hinter.SetClip(m_clips.Current().get());
+  if (!m_hinter.HintQuad(c)) return ctm;
+  return Common::Matrix2D(c[2] - c[0], c[3] - c[1], c[6] - c[0], c[7] - c[1], c[0], c[1]);
+}
 
 const PageRenderer::TextFont* PageRenderer::GetTextFont(SDF::Obj* font_dict) {
   auto found = m_text_fonts.find(font_dict);
@@ -229,8 +323,7 @@ void PageRenderer::DrawText(const Element& element) {
   const Int32 mode = gs->GetTextRenderMode();
   // 3 is invisible; 7 only adds to the clip.
   if (mode == 3) return;
-  if (mode >= 4) Skipped("clipping by text");
-  if (mode == 7) return;
+  const bool clip = mode >= 4 && mode <= 7;
   const bool fill = mode == 0 || mode == 2 || mode == 4 || mode == 6;
   const bool stroke = mode == 1 || mode == 2 || mode == 5 || mode == 6;
   SDF::Obj* font_dict = gs->GetFontDict();
@@ -242,8 +335,12 @@ void PageRenderer::DrawText(const Element& element) {
   }
   if (!tf->outlines) {
     Skipped("text in fonts that could not be read");
+    // Text that cannot be drawn leaves the text object's clip unknown:
+    // it is not applied rather than clipping everything away.
+    if (clip) m_text_clip_dropped = true;
     return;
   }
+  if (clip) m_text_clip_pending = true;
   const UInt8* data = element.GetTextData();
   const Int32 size = element.GetTextDataSize();
   const double* pos = element.GetCharPositions();
@@ -296,6 +393,7 @@ void PageRenderer::DrawText(const Element& element) {
   // One fill (and one stroke) for the whole run, in user space, so the line
   // width of stroked text is the graphics state's.
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
+  if (clip) AppendTransformed(m_text_path, ctm, m_text_clip);
   DeviceColor color;
   UseAlpha(*gs, true);
   if (fill && SideColor(*gs, true, color))
@@ -349,12 +447,17 @@ void PageRenderer::DrawType3Text(const Element& element) {
       Report("Type 3 glyph not drawn: " + std::string(e.GetMessage()));
       continue;
     }
+    // What a glyph procedure leaves of the clip ends with the glyph.
+    const size_t clip_depth = m_clips.Depth();
+    m_clips.Save();
     try {
       DrawLevel(*mp_reader);
     } catch (const Common::Exception& e) {
       Report("Type 3 glyph not drawn: " + std::string(e.GetMessage()));
     }
     mp_reader->End();
+    m_clips.RestoreTo(clip_depth);
+    m_surface.SetClipRegion(m_clips.Current());
   }
 }
 
@@ -427,11 +530,16 @@ bool PageRenderer::SideColor(const GState& gs, bool fill, DeviceColor& out) {
 void PageRenderer::DrawPath(const Element& element) {
   const bool fill = element.IsFilled();
   const bool stroke = element.IsStroked();
-  if (!fill && !stroke) return;
+  const bool clip = element.IsClippingPath();
+  if (!fill && !stroke && !clip) return;
   const GState* gs = element.GetGState();
   if (!gs) return;
   const PathData path = ToPathData(element);
-  if (path.Empty()) return;
+  if (path.Empty()) {
+    // An empty clipping path leaves nothing visible.
+    if (clip) ClipByPath(element, path);
+    return;
+  }
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
   DeviceColor color;
   UseAlpha(*gs, true);
@@ -449,6 +557,8 @@ void PageRenderer::DrawPath(const Element& element) {
     style.dash_phase = gs->GetPhase();
     m_surface.StrokePath(path, ctm, style, color);
   }
+  // The clip applies from the next operation on.
+  if (clip) ClipByPath(element, path);
 }
 
 void PageRenderer::Report(const std::string& text) {
@@ -552,7 +662,7 @@ void PageRenderer::DrawImage(const Element& element) {
     if (!view.pixels) return;
     // The fill opacity (ca) applies to images as a constant alpha.
     const GState* gs = element.GetGState();
-    m_surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, smooth,
+    m_surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, HintImageMatrix(ctm), smooth,
                         gs ? gs->GetFillOpacity() : 1.0);
   } catch (const Common::Exception& e) {
     Report("Image not drawn: " + std::string(e.GetMessage()));
@@ -561,7 +671,31 @@ void PageRenderer::DrawImage(const Element& element) {
 
 void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
   while (Element* element = reader.Next()) {
-    if (!element->IsOCVisible()) continue;
+    // Saves, restores and text-object bounds keep the clip in step with the
+    // graphics state, visible or not.
+    switch (element->GetType()) {
+      case Element::e_group_begin:
+        m_clips.Save();
+        continue;
+      case Element::e_group_end:
+        m_clips.Restore();
+        m_surface.SetClipRegion(m_clips.Current());
+        continue;
+      case Element::e_text_begin:
+        DropTextClip();
+        continue;
+      case Element::e_text_end:
+        EndTextClip();
+        continue;
+      default:
+        break;
+    }
+    if (!element->IsOCVisible()) {
+      // Hidden content still clips.
+      if (element->GetType() == Element::e_path && element->IsClippingPath())
+        ClipByPath(*element, ToPathData(*element));
+      continue;
+    }
     const bool paints = PaintsPixels(element->GetType());
     if (paints) PreparePaint(reader, *element);
     const bool knockout = paints && m_knockout && m_knockout_box[2] <= m_knockout_box[0];
@@ -571,10 +705,20 @@ void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
         DrawPath(*element);
         break;
       case Element::e_form:
-        if (reader.GetDepth() < ElementReaderImpl::kMaxDepth && !DrawGroup(reader, *element)) {
-          reader.FormBegin();
-          DrawLevel(reader);
-          reader.End();
+        if (reader.GetDepth() < ElementReaderImpl::kMaxDepth) {
+          // The form draws inside its box, and what it leaves of the clip
+          // (an unbalanced save, an unfinished text object) ends with it.
+          const size_t depth = m_clips.Depth();
+          m_clips.Save();
+          ClipToFormBox(*element);
+          if (!DrawGroup(reader, *element)) {
+            reader.FormBegin();
+            DrawLevel(reader);
+            reader.End();
+          }
+          DropTextClip();
+          m_clips.RestoreTo(depth);
+          m_surface.SetClipRegion(m_clips.Current());
         }
         break;
       case Element::e_text:
@@ -595,6 +739,16 @@ void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
 }
 
 void PageRenderer::DrawPage(const Page& page, const PageSetup&) {
+  // Whatever way the page is left, the text object's collected outlines
+  // and the clip go with it.
+  struct Cleanup {
+    PageRenderer& r;
+    ~Cleanup() {
+      r.DropTextClip();
+      r.m_clips.Reset(r.m_surface.Width(), r.m_surface.Height(), r.m_surface.AntiAliasing());
+      r.m_surface.SetClipRegion(nullptr);
+    }
+  } cleanup{*this};
   ElementReaderImpl reader;
   reader.Begin(page.GetSDFObj());
   // The surface composites through this renderer's paint state while the

@@ -1,8 +1,9 @@
 #pragma once
 // Element dispatch: reads a page's content with the content reader and draws
 // what this renderer knows (filled and stroked paths in their colours,
-// forms, text through its glyph outlines) onto a surface. What it does not
-// draw yet (images, shadings, patterns, Type 3 text, clipping by text) is
+// forms, text through its glyph outlines, images), limited by the clip that
+// paths, text in the clipping render modes and form boxes set up, onto a
+// surface. What it does not draw yet (shadings, patterns, Type 3 text) is
 // skipped and reported once per page.
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "Common/Matrix2D.h"
 #include "PDF/Render/Blend.h"
+#include "PDF/Render/ClipStack.h"
+#include "PDF/Render/PathHinter.h"
 #include "PDF/Render/Rasterizer.h"
 
 namespace kyv {
@@ -53,6 +56,18 @@ private:
   // for what this renderer cannot paint (patterns, unknown spaces).
   bool SideColor(const GState& gs, bool fill, DeviceColor& out);
   void Skipped(const char* what);
+  // Narrows the clip by an element's clipping path (also of hidden content).
+  void ClipByPath(const Element& element, const PathData& path);
+  // Narrows the clip by `path` through `ctm` and tells the surface.
+  void Clip(const PathData& path, const Common::Matrix2D& ctm, FillRule rule, bool hint);
+  // Clips a form's content to its bounding box.
+  void ClipToFormBox(const Element& form);
+  // The end of a text object: the outlines of clipping text become the clip.
+  void EndTextClip();
+  // Forgets what a text object collected for the clip.
+  void DropTextClip();
+  // Image corners snapped to the pixel grid.
+  Common::Matrix2D HintImageMatrix(const Common::Matrix2D& ctm);
 
   Surface& m_surface;
   Common::Matrix2D m_device_mtx;
@@ -66,6 +81,15 @@ private:
   std::unordered_map<SDF::Obj*, std::unique_ptr<TextFont>> m_text_fonts;
   // The glyph outlines of one text run, reused from run to run.
   PathData m_text_path;
+  // The clip in force, following the graphics-state saves and restores.
+  ClipStack m_clips;
+  PathHinter m_hinter;
+  // Outlines of text in the clipping render modes since the text object
+  // began, in device pixels; applied at its end.
+  PathData m_text_clip;
+  bool m_text_clip_pending = false;
+  // A font of the text object could not be read: its clip is not applied.
+  bool m_text_clip_dropped = false;
   bool m_smooth = true;
 
   // Transparency. The paint state of the element about to be drawn (its

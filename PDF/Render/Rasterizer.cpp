@@ -16,6 +16,8 @@
 
 #include "PDF/Page.h"
 #include "PDF/Render/Blend.h"
+#include "PDF/Render/ClipStack.h"
+#include "PDF/Render/PathHinter.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "Common/Exception.h"
@@ -200,6 +202,7 @@ Surface::Surface(UChar* buffer, UInt32 width, UInt32 height, Int64 stride, Surfa
   m_clip[1] = 0;
   m_clip[2] = width;
   m_clip[3] = height;
+  std::copy(m_clip, m_clip + 4, m_base_clip);
 }
 
 void Surface::SetClip(const kyv::PDF::Rect& device_clip) {
@@ -209,6 +212,34 @@ void Surface::SetClip(const kyv::PDF::Rect& device_clip) {
   m_clip[1] = std::max(0.0, r.y1);
   m_clip[2] = std::min(static_cast<double>(m_width), r.x2);
   m_clip[3] = std::min(static_cast<double>(m_height), r.y2);
+  std::copy(m_clip, m_clip + 4, m_base_clip);
+  UpdateClipBox();
+}
+
+void Surface::SetClipRegion(std::shared_ptr<const ClipRegion> region) {
+  m_region = std::move(region);
+  UpdateClipBox();
+}
+
+void Surface::UpdateClipBox() {
+  std::copy(m_base_clip, m_base_clip + 4, m_clip);
+  if (!m_region) return;
+  m_clip[0] = std::max<double>(m_clip[0], m_region->X0());
+  m_clip[1] = std::max<double>(m_clip[1], m_region->Y0());
+  m_clip[2] = std::min<double>(m_clip[2], m_region->X1());
+  m_clip[3] = std::min<double>(m_clip[3], m_region->Y1());
+}
+
+void Surface::ClipCoverage(Int32 y, Int32 x, Int32 len, UChar* covers) const {
+  if (len <= 0) return;
+  const Int64 x0 = static_cast<Int64>(std::floor(m_clip[0])), x1 = static_cast<Int64>(std::ceil(m_clip[2]));
+  if (y < std::floor(m_clip[1]) || y >= std::ceil(m_clip[3])) {
+    std::fill(covers, covers + len, UChar(0));
+    return;
+  }
+  for (Int32 i = 0; i < len; ++i)
+    if (x + i < x0 || x + i >= x1) covers[i] = 0;
+  if (m_region) m_region->Apply(y, x, len, covers);
 }
 
 namespace {
@@ -269,7 +300,8 @@ void AddDevicePath(Rasterizer& ras, const PathData& path, const Common::Matrix2D
 
 // Blends the rasterised coverage of `color` into the buffer.
 void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
-                   SurfaceKind kind, const DeviceColor& color, const PaintState* paint) {
+                   SurfaceKind kind, const DeviceColor& color, const PaintState* paint,
+                   const ClipRegion* clip = nullptr) {
   UChar colour[4];
   if (kind == SurfaceKind::kCMYK) {
     double cmyk[4];
@@ -296,13 +328,14 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
     for (auto span = sl.begin(); spans; --spans, ++span) {
       int x = span->x;
       int len = span->len;
-      const agg::int8u* covers = span->covers;
+      agg::int8u* covers = span->covers;
       if (x < 0) {
         covers -= x;
         len += x;
         x = 0;
       }
       if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
+      if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
       UChar* p = row + static_cast<Int64>(x) * 4;
       if (paint && paint->Active()) {
         paint->BlendSpan(p, x, y, len, covers, colour, cmyk);
@@ -366,22 +399,136 @@ void BuildStorage(const PathData& path, double scale, agg::path_storage& out) {
 
 namespace {
 
+// Geometry that is not finite draws nothing.
+bool AllFinite(const PathData& path, const Common::Matrix2D& ctm) {
+  for (double v : {ctm.a, ctm.b, ctm.c, ctm.d, ctm.h, ctm.v})
+    if (!std::isfinite(v)) return false;
+  for (double v : path.Points())
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+// A matrix that maps circles to circles (rotation, uniform scale, mirror):
+// a stroke through it is the stroke of the transformed path.
+bool IsConformal(const Common::Matrix2D& m) {
+  const double eps = 1e-9 * (std::fabs(m.a) + std::fabs(m.b) + std::fabs(m.c) + std::fabs(m.d));
+  return (std::fabs(m.a - m.d) <= eps && std::fabs(m.b + m.c) <= eps) ||
+         (std::fabs(m.a + m.d) <= eps && std::fabs(m.b - m.c) <= eps);
+}
+
+void TransformPath(const PathData& path, const Common::Matrix2D& m, PathData& out) {
+  out.Clear();
+  const std::vector<double>& p = path.Points();
+  size_t k = 0;
+  auto x = [&](size_t i) { return m.a * p[i] + m.c * p[i + 1] + m.h; };
+  auto y = [&](size_t i) { return m.b * p[i] + m.d * p[i + 1] + m.v; };
+  for (UChar op : path.Ops()) {
+    switch (op) {
+      case PathData::kMoveTo:
+        out.MoveTo(x(k), y(k));
+        k += 2;
+        break;
+      case PathData::kLineTo:
+        out.LineTo(x(k), y(k));
+        k += 2;
+        break;
+      case PathData::kCurveTo:
+        out.CurveTo(x(k), y(k), x(k + 2), y(k + 2), x(k + 4), y(k + 4));
+        k += 6;
+        break;
+      case PathData::kClose:
+        out.Close();
+        break;
+    }
+  }
+}
+
+// Gives a subpath of no length a tiny segment, so that its caps paint a dot
+// of the line width: a closed one with any caps (a disc, or a square with
+// square caps), an open one of coincident points with round caps (the dots
+// of a dash pattern with zero-length dashes). A lone move paints nothing.
+template <class Source>
+class DegenerateSubpaths {
+public:
+  DegenerateSubpaths(Source& source, bool round_cap) : m_source(source), m_round(round_cap) {}
+
+  void rewind(unsigned id) {
+    m_source.rewind(id);
+    m_held = false;
+    m_open = false;
+  }
+
+  unsigned vertex(double* x, double* y) {
+    unsigned cmd;
+    if (m_held) {
+      m_held = false;
+      *x = m_hx;
+      *y = m_hy;
+      cmd = m_hcmd;
+    } else {
+      cmd = m_source.vertex(x, y);
+      const bool ends = agg::is_move_to(cmd) || agg::is_stop(cmd) || agg::is_end_poly(cmd);
+      const bool closed = agg::is_end_poly(cmd) && agg::is_closed(cmd);
+      if (ends && m_open && m_same && (closed || (m_round && m_points >= 2))) {
+        m_held = true;
+        m_hcmd = cmd;
+        m_hx = *x;
+        m_hy = *y;
+        m_open = false;
+        *x = m_sx;
+        *y = std::nextafter(m_sy, 1e14) + 2e-8;
+        return agg::path_cmd_line_to;
+      }
+    }
+    if (agg::is_move_to(cmd)) {
+      m_open = true;
+      m_same = true;
+      m_points = 1;
+      m_sx = *x;
+      m_sy = *y;
+    } else if (agg::is_vertex(cmd)) {
+      ++m_points;
+      if (*x != m_sx || *y != m_sy) m_same = false;
+    } else {
+      m_open = false;
+    }
+    return cmd;
+  }
+
+private:
+  Source& m_source;
+  bool m_round;
+  bool m_open = false, m_same = true, m_held = false;
+  int m_points = 0;
+  double m_sx = 0, m_sy = 0;
+  unsigned m_hcmd = 0;
+  double m_hx = 0, m_hy = 0;
+};
+
+}  // namespace
+
+namespace {
+
 template <class Source>
 void StrokeInto(Rasterizer& ras, Source& source, const Common::Matrix2D& ctm,
                 const Surface::StrokeStyle& style, double scale) {
-  agg::conv_stroke<Source> stroke(source);
+  DegenerateSubpaths<Source> dots(source, style.cap == 1);
+  agg::conv_stroke<DegenerateSubpaths<Source>> stroke(dots);
   // A width that shows thinner than a pixel is drawn one pixel wide.
   double width = std::fabs(style.width);
   if (!(width * scale >= 1)) width = 1 / scale;
+  // Wider than any page: round joins and caps would take without bound.
+  if (width * scale > 1e5) width = 1e5 / scale;
   stroke.width(width);
   stroke.line_cap(style.cap == 1 ? agg::round_cap : style.cap == 2 ? agg::square_cap : agg::butt_cap);
   stroke.line_join(style.join == 1   ? agg::round_join
                    : style.join == 2 ? agg::bevel_join
                                      : agg::miter_join_revert);
   stroke.miter_limit(style.miter_limit >= 1 ? style.miter_limit : 1);
-  stroke.approximation_scale(scale);
+  // Very wide round joins get coarser arcs, so that their points stay few.
+  stroke.approximation_scale(scale * std::min(1.0, 1000 / (width * scale)));
   agg::trans_affine mtx(ctm.a, ctm.b, ctm.c, ctm.d, ctm.h, ctm.v);
-  agg::conv_transform<agg::conv_stroke<Source>> device(stroke, mtx);
+  agg::conv_transform<agg::conv_stroke<DegenerateSubpaths<Source>>> device(stroke, mtx);
   double x, y;
   unsigned cmd;
   device.rewind(0);
@@ -401,10 +548,16 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
                        const DeviceColor& color) {
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
+  if (!AllFinite(path, ctm)) return;
   Rasterizer ras;
   SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
-  AddDevicePath(ras, path, ctm);
-  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint);
+  PathData hinted;
+  if (m_hinter) m_hinter->SetClip(m_region.get());
+  if (m_hinter && m_hinter->HintFill(path, ctm, rule == FillRule::kNonZero, false, hinted))
+    AddDevicePath(ras, hinted, Common::Matrix2D());
+  else
+    AddDevicePath(ras, path, ctm);
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get());
 }
 
 void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
@@ -445,6 +598,7 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   UChar mask_px[1];
   for (Int64 py = py0; py < py1; ++py) {
     UChar* row = m_buffer + py * m_stride;
+    const UChar* clip_row = m_region ? m_region->Row(static_cast<Int32>(py)) : nullptr;
     for (Int64 x = px0; x < px1; ++x) {
       double u = x + 0.5, v = py + 0.5;
       inv.TransformPoint(u, v);
@@ -465,6 +619,7 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
         alpha = (alpha * mask_px[0] + 127) / 255;
       }
       if (constant_alpha < 255) alpha = (alpha * constant_alpha + 127) / 255;
+      if (clip_row) alpha = (alpha * clip_row[x - m_region->X0()] + 127) / 255;
       if (alpha == 0) continue;
       UChar* p = row + x * 4;
       if (m_paint && m_paint->Active()) {
@@ -480,13 +635,62 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
 }
 
 void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
-                         const StrokeStyle& style, const DeviceColor& color) {
+                         const StrokeStyle& user_style, const DeviceColor& color) {
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
-  const double scale = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
+  double scale = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
   if (!(scale > 0) || !std::isfinite(scale)) return;
+  if (!AllFinite(path, ctm)) return;
+  // Through a matrix that keeps circles round the stroke is made in device
+  // pixels, where it can be snapped to the pixel grid.
+  const PathData* source = &path;
+  Common::Matrix2D ctm_used = ctm;
+  StrokeStyle style = user_style;
+  PathData device_path;
+  if (IsConformal(ctm)) {
+    style.width = std::fabs(user_style.width) * scale;
+    for (double& d : style.dashes) d *= scale;
+    style.dash_phase *= scale;
+    double width = style.width;
+    if (m_hinter && m_hinter->HintStroke(path, ctm, width, device_path)) {
+      style.width = width;
+    } else {
+      TransformPath(path, ctm, device_path);
+    }
+    source = &device_path;
+    ctm_used = Common::Matrix2D();
+    scale = 1;
+  }
   agg::path_storage storage;
-  BuildStorage(path, scale, storage);
+  BuildStorage(*source, scale, storage);
+  if (style.dashes.empty()) {
+    // A line far wider than the path's own extent covers the path's box
+    // grown by half the width; stroking it would turn the inner side of
+    // closed outlines inside out.
+    double half = std::fabs(style.width) * scale / 2;
+    double box[4] = {1e300, 1e300, -1e300, -1e300};
+    const std::vector<double>& p = source->Points();
+    for (size_t i = 0; i + 1 < p.size(); i += 2) {
+      double x = p[i], y = p[i + 1];
+      ctm_used.TransformPoint(x, y);
+      box[0] = std::min(box[0], x);
+      box[1] = std::min(box[1], y);
+      box[2] = std::max(box[2], x);
+      box[3] = std::max(box[3], y);
+    }
+    if (half > 1e4 && box[0] <= box[2] && half >= std::hypot(box[2] - box[0], box[3] - box[1])) {
+      half = std::min(half, kCoordLimit);
+      Rasterizer ras;
+      SetUp(ras, m_clip, FillRule::kNonZero, m_anti_alias, m_gamma);
+      ras.move_to_d(Limit(box[0] - half), Limit(box[1] - half));
+      ras.line_to_d(Limit(box[2] + half), Limit(box[1] - half));
+      ras.line_to_d(Limit(box[2] + half), Limit(box[3] + half));
+      ras.line_to_d(Limit(box[0] - half), Limit(box[3] + half));
+      ras.close_polygon();
+      PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get());
+      return;
+    }
+  }
   // A dash array with no length, or with a negative entry, draws solid.
   double dash_total = 0;
   bool dash_valid = !style.dashes.empty();
@@ -508,12 +712,13 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
       dashed.add_dash(style.dashes[i % n], style.dashes[(i + 1) % n]);
     double phase = std::fmod(style.dash_phase, dash_total * (n % 2 ? 2 : 1));
     if (phase < 0) phase += dash_total * (n % 2 ? 2 : 1);
+    if (!std::isfinite(phase)) phase = 0;
     dashed.dash_start(phase);
-    StrokeInto(ras, dashed, ctm, style, scale);
+    StrokeInto(ras, dashed, ctm_used, style, scale);
   } else {
-    StrokeInto(ras, storage, ctm, style, scale);
+    StrokeInto(ras, storage, ctm_used, style, scale);
   }
-  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint);
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get());
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // scanline rasteriser. The page renderer hands it what the content reader
 // delivers: a path with its fill rule, the CTM, and a device colour.
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "Common/Matrix2D.h"
@@ -55,6 +56,9 @@ private:
   std::vector<double> m_points;
 };
 
+class ClipRegion;
+class PathHinter;
+
 // The buffer layouts the rasteriser paints into.
 enum class SurfaceKind {
   kBGRA,  // 4 bytes B, G, R, A; straight (not premultiplied) alpha
@@ -67,11 +71,22 @@ public:
   Surface(UChar* buffer, UInt32 width, UInt32 height, Int64 stride, SurfaceKind kind);
 
   void SetAntiAliasing(bool on) { m_anti_alias = on; }
+  bool AntiAliasing() const { return m_anti_alias; }
   // A gamma above 0 shapes the anti-aliased edge coverage (coverage^gamma);
   // 0 leaves it linear.
   void SetGamma(double gamma) { m_gamma = gamma; }
   // Device-space clip rectangle (pixels); the default is the whole buffer.
   void SetClip(const kyv::PDF::Rect& device_clip);
+  // The clip of the content (see ClipStack); every paint is limited by it
+  // as well as by the clip rectangle. Null for none.
+  void SetClipRegion(std::shared_ptr<const ClipRegion> region);
+  const ClipRegion* GetClipRegion() const { return m_region.get(); }
+  // Multiplies covers[0 .. len) of device row y from column x by the
+  // coverage of the clip in force (rectangle and region); for paints that
+  // make their own spans.
+  void ClipCoverage(Int32 y, Int32 x, Int32 len, UChar* covers) const;
+  // Snaps fills, strokes and image corners to the pixel grid when set.
+  void SetHinter(PathHinter* hinter) { m_hinter = hinter; }
 
   // Fills `path` transformed by `ctm` (user to device pixels) with `color`.
   void FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
@@ -141,6 +156,11 @@ private:
   double m_gamma = 0;
   double m_clip[4];
   const PaintState* m_paint = nullptr;
+  // The rectangle SetClip gave; m_clip is it cut to the clip region's box.
+  double m_base_clip[4];
+  std::shared_ptr<const ClipRegion> m_region;
+  PathHinter* m_hinter = nullptr;
+  void UpdateClipBox();
 };
 
 // Colour conversions between the device families, used where the page's

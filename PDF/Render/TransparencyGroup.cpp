@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "PDF/ColorSpace.h"
@@ -12,6 +13,7 @@
 #include "PDF/ElementBBox.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GState.h"
+#include "PDF/Render/ClipStack.h"
 #include "PDF/Render/Offscreen.h"
 #include "PDF/Render/PageRenderer.h"
 #include "SDF/Obj.h"
@@ -95,13 +97,22 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
   const Int64 cy1 = std::max<Int64>(y0, static_cast<Int64>(std::ceil(m_clip[1] - 0.5)));
   const Int64 cx2 = std::min<Int64>(x0 + width, static_cast<Int64>(std::ceil(m_clip[2] - 0.5)));
   const Int64 cy2 = std::min<Int64>(y0 + height, static_cast<Int64>(std::ceil(m_clip[3] - 0.5)));
+  const Int64 xs = std::max<Int64>(cx1, 0), xe = std::min<Int64>(cx2, m_width);
+  // The clip's coverage of each row, where the clip is more than its box.
+  const bool masked = m_region && !m_region->IsBox();
+  std::vector<UChar> clip_row(masked && xe > xs ? static_cast<size_t>(xe - xs) : 0);
   for (Int64 y = std::max<Int64>(cy1, 0); y < std::min<Int64>(cy2, m_height); ++y) {
     const UChar* src = group + (y - y0) * stride;
     UChar* row = m_buffer + y * m_stride;
-    for (Int64 x = std::max<Int64>(cx1, 0); x < std::min<Int64>(cx2, m_width); ++x) {
+    if (!clip_row.empty()) {
+      std::fill(clip_row.begin(), clip_row.end(), UChar(255));
+      m_region->Apply(static_cast<Int32>(y), static_cast<Int32>(xs), static_cast<Int32>(xe - xs), clip_row.data());
+    }
+    for (Int64 x = xs; x < xe; ++x) {
       const UChar* g = src + (x - x0) * 4;
       UChar* d = row + x * 4;
       unsigned k = paint.alpha;
+      if (!clip_row.empty()) k = Mul255(k, clip_row[static_cast<size_t>(x - xs)]);
       if (paint.mask && k) k = Mul255(k, paint.mask->Value(x, y));
       if (k == 0) continue;
       if (cmyk) {

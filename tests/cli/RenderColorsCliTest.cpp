@@ -36,7 +36,7 @@ protected:
         "0.5 g 400 400 100 100 re f "            // gray
         "0 0 1 RG 10 w 100 700 m 500 700 l S "   // blue line near the top
         "q 1 0 0 1 300 300 cm 0 1 0 rg 0 0 50 50 re f Q "  // green through a cm
-        "0 g 10.5 10 20 20 re f";                          // an edge through a pixel
+        "0 g 10.5 10 12 12 re f";  // an edge through a pixel (small: larger rectangles snap to whole pixels)
     PdfPage turned = shapes;
     turned.rotate = 90;
     folder.Write("shapes.pdf", MakePdf({shapes, turned}));

@@ -1,0 +1,320 @@
+#include "PDF/Render/ClipStack.h"
+
+#include <agg_basics.h>
+#include <agg_gamma_functions.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_scanline_u.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+namespace {
+
+// As for fills: AGG keeps cell coordinates in 24.8 fixed point.
+constexpr double kCoordLimit = 4.0e6;
+inline double Limit(double v) { return v < -kCoordLimit ? -kCoordLimit : (v > kCoordLimit ? kCoordLimit : v); }
+
+inline UChar Mul255(unsigned a, unsigned b) { return static_cast<UChar>((a * b + 127) / 255); }
+
+// The path in device pixels, curves flattened there. False when a
+// coordinate is not finite.
+bool ToDevice(const PathData& path, const Common::Matrix2D& ctm, std::vector<UChar>& ops,
+              std::vector<double>& pts) {
+  const std::vector<UChar>& in_ops = path.Ops();
+  const std::vector<double>& in = path.Points();
+  size_t k = 0;
+  double cx = 0, cy = 0, sx = 0, sy = 0;
+  auto xf = [&ctm](double x, double y, double& ox, double& oy) {
+    ox = ctm.a * x + ctm.c * y + ctm.h;
+    oy = ctm.b * x + ctm.d * y + ctm.v;
+    return std::isfinite(ox) && std::isfinite(oy);
+  };
+  for (UChar op : in_ops) {
+    switch (op) {
+      case PathData::kMoveTo:
+      case PathData::kLineTo:
+        if (k + 2 > in.size() || !xf(in[k], in[k + 1], cx, cy)) return false;
+        k += 2;
+        if (op == PathData::kMoveTo) {
+          sx = cx;
+          sy = cy;
+        }
+        ops.push_back(op);
+        pts.insert(pts.end(), {cx, cy});
+        break;
+      case PathData::kCurveTo: {
+        double x1, y1, x2, y2, x3, y3;
+        if (k + 6 > in.size() || !xf(in[k], in[k + 1], x1, y1) || !xf(in[k + 2], in[k + 3], x2, y2) ||
+            !xf(in[k + 4], in[k + 5], x3, y3))
+          return false;
+        k += 6;
+        const double len = std::hypot(x1 - cx, y1 - cy) + std::hypot(x2 - x1, y2 - y1) +
+                           std::hypot(x3 - x2, y3 - y2);
+        int n = static_cast<int>(std::sqrt(std::min(len, 1e6)) * 1.5) + 1;
+        n = std::clamp(n, 1, 256);
+        for (int i = 1; i <= n; ++i) {
+          const double t = static_cast<double>(i) / n, u = 1 - t;
+          const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+          ops.push_back(PathData::kLineTo);
+          pts.insert(pts.end(), {a * cx + b * x1 + c * x2 + d * x3, a * cy + b * y1 + c * y2 + d * y3});
+        }
+        cx = x3;
+        cy = y3;
+        break;
+      }
+      case PathData::kClose:
+        ops.push_back(PathData::kClose);
+        cx = sx;
+        cy = sy;
+        break;
+    }
+  }
+  return true;
+}
+
+// The pixel box of a path that is one axis-aligned rectangle with corners on
+// whole pixels.
+bool PixelBox(const std::vector<UChar>& ops, const std::vector<double>& pts, double box[4]) {
+  size_t n = ops.size();
+  if (n > 0 && ops[n - 1] == PathData::kClose) --n;
+  if (n < 4 || n > 5 || ops[0] != PathData::kMoveTo) return false;
+  for (size_t i = 1; i < n; ++i)
+    if (ops[i] != PathData::kLineTo) return false;
+  if (n == 5 && (pts[8] != pts[0] || pts[9] != pts[1])) return false;
+  for (size_t i = 0; i < 8; ++i)
+    if (pts[i] != std::floor(pts[i])) return false;
+  // Consecutive corners share x or y, alternately.
+  const bool x_first = pts[0] == pts[2];
+  for (int i = 0; i < 4; ++i) {
+    const double* p = &pts[2 * i];
+    const double* q = &pts[2 * ((i + 1) % 4)];
+    const bool same_x = p[0] == q[0], same_y = p[1] == q[1];
+    if (((i % 2 == 0) == x_first) ? !same_x : !same_y) return false;
+  }
+  box[0] = std::min(pts[0], pts[4]);
+  box[1] = std::min(pts[1], pts[5]);
+  box[2] = std::max(pts[0], pts[4]);
+  box[3] = std::max(pts[1], pts[5]);
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const ClipRegion> ClipRegion::Box(Int32 x0, Int32 y0, Int32 x1, Int32 y1) {
+  auto r = std::make_shared<ClipRegion>();
+  r->m_x0 = x0;
+  r->m_y0 = y0;
+  r->m_x1 = x1;
+  r->m_y1 = y1;
+  r->m_exact[0] = x0;
+  r->m_exact[1] = y0;
+  r->m_exact[2] = x1;
+  r->m_exact[3] = y1;
+  return r;
+}
+
+const UChar* ClipRegion::Row(Int32 y) const {
+  Resolve();
+  if (m_mask.empty() || y < m_y0 || y >= m_y1) return nullptr;
+  return m_mask.data() + static_cast<size_t>(y - m_y0) * static_cast<size_t>(m_x1 - m_x0);
+}
+
+UChar ClipRegion::CoverAt(Int32 x, Int32 y) const {
+  if (x < m_x0 || x >= m_x1 || y < m_y0 || y >= m_y1) return 0;
+  const UChar* row = Row(y);
+  return row ? row[x - m_x0] : 255;
+}
+
+void ClipRegion::Apply(Int32 y, Int32 x, Int32 len, UChar* covers) const {
+  if (len <= 0) return;
+  if (y < m_y0 || y >= m_y1) {
+    std::fill(covers, covers + len, UChar(0));
+    return;
+  }
+  const Int32 end = x + len;
+  const Int32 lo = std::clamp(m_x0, x, end), hi = std::clamp(m_x1, x, end);
+  std::fill(covers, covers + (lo - x), UChar(0));
+  std::fill(covers + (hi - x), covers + len, UChar(0));
+  const UChar* row = Row(y);
+  if (!row) return;
+  for (Int32 i = lo; i < hi; ++i) {
+    UChar& c = covers[i - x];
+    const UChar m = row[i - m_x0];
+    if (m != 255) c = Mul255(c, m);
+  }
+}
+
+void ClipStack::Reset(UInt32 width, UInt32 height, bool anti_alias) {
+  m_anti_alias = anti_alias;
+  m_budget = std::max<size_t>(size_t(64) << 20, 4 * size_t(width) * size_t(height));
+  m_levels.clear();
+  m_levels.push_back(ClipRegion::Box(0, 0, static_cast<Int32>(std::min<UInt32>(width, 0x7FFFFFFF)),
+                                     static_cast<Int32>(std::min<UInt32>(height, 0x7FFFFFFF))));
+}
+
+size_t ClipStack::MaskBytes() const {
+  size_t total = 0;
+  const ClipRegion* last = nullptr;
+  for (const auto& level : m_levels) {
+    if (level.get() == last) continue;  // a saved level shares its region
+    last = level.get();
+    if (!level->IsBox())
+      total += static_cast<size_t>(level->m_x1 - level->m_x0) * static_cast<size_t>(level->m_y1 - level->m_y0);
+  }
+  return total;
+}
+
+void ClipStack::Save() {
+  if (m_levels.empty()) Reset(0, 0, m_anti_alias);
+  m_levels.push_back(m_levels.back());
+}
+
+void ClipStack::Restore() {
+  if (m_levels.size() > 1) m_levels.pop_back();
+}
+
+void ClipStack::RestoreTo(size_t depth) {
+  while (m_levels.size() > std::max<size_t>(depth, 1)) m_levels.pop_back();
+}
+
+void ClipStack::Intersect(const PathData& path, const Common::Matrix2D& ctm, FillRule rule) {
+  if (m_levels.empty()) Reset(0, 0, m_anti_alias);
+  const ClipRegion& cur = *m_levels.back();
+  if (cur.Empty()) return;
+  auto out = std::make_shared<ClipRegion>();
+  out->m_clipped = true;
+  std::vector<UChar> ops;
+  std::vector<double> pts;
+  if (!ToDevice(path, ctm, ops, pts) || pts.empty()) {
+    m_levels.back() = std::move(out);  // nothing visible
+    return;
+  }
+  double bbox[4] = {pts[0], pts[1], pts[0], pts[1]};
+  for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+    bbox[0] = std::min(bbox[0], pts[i]);
+    bbox[1] = std::min(bbox[1], pts[i + 1]);
+    bbox[2] = std::max(bbox[2], pts[i]);
+    bbox[3] = std::max(bbox[3], pts[i + 1]);
+  }
+  out->m_exact[0] = std::max(bbox[0], cur.m_exact[0]);
+  out->m_exact[1] = std::max(bbox[1], cur.m_exact[1]);
+  out->m_exact[2] = std::min(bbox[2], cur.m_exact[2]);
+  out->m_exact[3] = std::min(bbox[3], cur.m_exact[3]);
+
+  double box[4];
+  if (PixelBox(ops, pts, box)) {
+    const Int32 x0 = static_cast<Int32>(std::max<double>(box[0], cur.m_x0));
+    const Int32 y0 = static_cast<Int32>(std::max<double>(box[1], cur.m_y0));
+    const Int32 x1 = static_cast<Int32>(std::min<double>(box[2], cur.m_x1));
+    const Int32 y1 = static_cast<Int32>(std::min<double>(box[3], cur.m_y1));
+    if (x1 > x0 && y1 > y0) {
+      out->m_x0 = x0;
+      out->m_y0 = y0;
+      out->m_x1 = x1;
+      out->m_y1 = y1;
+      if (!cur.IsBox() && MaskBytes() + static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0) > m_budget) {
+        // Over the budget: the parent's mask stays in force as it is.
+        return;
+      }
+      if (!cur.IsBox()) {
+        // The parent's mask, cut to the new box.
+        const size_t w = static_cast<size_t>(x1 - x0);
+        out->m_mask.resize(w * static_cast<size_t>(y1 - y0));
+        for (Int32 y = y0; y < y1; ++y)
+          std::copy_n(cur.Row(y) + (x0 - cur.m_x0), w, out->m_mask.data() + static_cast<size_t>(y - y0) * w);
+      }
+    }
+    m_levels.back() = std::move(out);
+    return;
+  }
+
+  // Anything else becomes a mask over its box, made when something is first
+  // drawn under it: a clip that nothing paints through costs no pixels.
+  if (!(bbox[2] > bbox[0] && bbox[3] > bbox[1])) {
+    m_levels.back() = std::move(out);  // no area
+    return;
+  }
+  const double x0 = std::max(std::floor(bbox[0]), double(cur.m_x0));
+  const double x1 = std::min(std::floor(bbox[2]) + 1, double(cur.m_x1));
+  const double y0 = std::max(std::floor(bbox[1]), double(cur.m_y0));
+  const double y1 = std::min(std::floor(bbox[3]) + 1, double(cur.m_y1));
+  if (x1 <= x0 || y1 <= y0) {
+    m_levels.back() = std::move(out);
+    return;
+  }
+  out->m_x0 = static_cast<Int32>(x0);
+  out->m_y0 = static_cast<Int32>(y0);
+  out->m_x1 = static_cast<Int32>(x1);
+  out->m_y1 = static_cast<Int32>(y1);
+  if (MaskBytes() + static_cast<size_t>((x1 - x0) * (y1 - y0)) > m_budget) {
+    // Over the budget: the clip's box narrows a box clip; a mask stays as
+    // it is.
+    if (cur.IsBox()) m_levels.back() = std::move(out);
+    return;
+  }
+  out->m_pending = true;
+  out->m_parent = m_levels.back();
+  out->m_ops = std::move(ops);
+  out->m_pts = std::move(pts);
+  out->m_even_odd = rule == FillRule::kEvenOdd;
+  out->m_anti_alias = m_anti_alias;
+  m_levels.back() = std::move(out);
+}
+
+void ClipRegion::Resolve() const {
+  if (!m_pending) return;
+  m_pending = false;
+  const ClipRegion& cur = *m_parent;
+  const size_t w = static_cast<size_t>(m_x1 - m_x0);
+  m_mask.assign(w * static_cast<size_t>(m_y1 - m_y0), 0);
+  agg::rasterizer_scanline_aa<> ras;
+  ras.clip_box(cur.m_x0, cur.m_y0, cur.m_x1, cur.m_y1);
+  ras.filling_rule(m_even_odd ? agg::fill_even_odd : agg::fill_non_zero);
+  if (!m_anti_alias) ras.gamma(agg::gamma_threshold(0.5));
+  size_t k = 0;
+  for (UChar op : m_ops) {
+    if (op == PathData::kMoveTo) {
+      ras.move_to_d(Limit(m_pts[k]), Limit(m_pts[k + 1]));
+      k += 2;
+    } else if (op == PathData::kLineTo) {
+      ras.line_to_d(Limit(m_pts[k]), Limit(m_pts[k + 1]));
+      k += 2;
+    } else {
+      ras.close_polygon();
+    }
+  }
+  if (ras.rewind_scanlines()) {
+    agg::scanline_u8 sl;
+    sl.reset(ras.min_x(), ras.max_x());
+    while (ras.sweep_scanline(sl)) {
+      const Int32 y = sl.y();
+      if (y < m_y0 || y >= m_y1) continue;
+      UChar* row = m_mask.data() + static_cast<size_t>(y - m_y0) * w;
+      unsigned spans = sl.num_spans();
+      for (auto span = sl.begin(); spans; --spans, ++span) {
+        Int32 x = span->x, len = span->len;
+        const agg::int8u* covers = span->covers;
+        if (x < m_x0) {
+          covers += m_x0 - x;
+          len -= m_x0 - x;
+          x = m_x0;
+        }
+        if (x + len > m_x1) len = m_x1 - x;
+        if (len > 0) std::copy_n(covers, len, row + (x - m_x0));
+      }
+      if (!cur.IsBox()) cur.Apply(y, m_x0, static_cast<Int32>(w), row);
+    }
+  }
+  // The path and the parent are not needed any more.
+  m_parent.reset();
+  std::vector<UChar>().swap(m_ops);
+  std::vector<double>().swap(m_pts);
+}
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

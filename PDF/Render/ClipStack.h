@@ -1,0 +1,108 @@
+#pragma once
+// The clip in force while a page is drawn: a region in device pixels that
+// every paint is limited by, and a stack of such regions that follows the
+// graphics-state saves and restores of the content.
+//
+// A region is a box of whole pixels and, unless the clip is exactly that box,
+// an 8-bit coverage mask over the box (anti-aliased edges). Regions never
+// change once made, so a saved level shares its region with the level above
+// it until a clip path narrows that one. A mask is made when it is first
+// read, so a clip that nothing is drawn under costs only its box.
+#include <memory>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+#include "Common/Types.h"
+#include "PDF/Render/Rasterizer.h"
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+class ClipRegion {
+public:
+  // The box [x0, x1) x [y0, y1) with full coverage; an inverted box is empty.
+  static std::shared_ptr<const ClipRegion> Box(Int32 x0, Int32 y0, Int32 x1, Int32 y1);
+
+  Int32 X0() const { return m_x0; }
+  Int32 Y0() const { return m_y0; }
+  Int32 X1() const { return m_x1; }
+  Int32 Y1() const { return m_y1; }
+  // Nothing shows through.
+  bool Empty() const { return m_x1 <= m_x0 || m_y1 <= m_y0; }
+  // Full coverage everywhere inside the box, none outside.
+  bool IsBox() const { return !m_pending && m_mask.empty(); }
+  // True once a clip path has narrowed the page's own box.
+  bool Clipped() const { return m_clipped; }
+  // The device box of the geometry that made the clip, before it was
+  // rounded to pixels: thin shapes are aligned to its edges.
+  const double* Exact() const { return m_exact; }
+
+  // The coverage bytes of device row y from X0(), or null for a box clip
+  // (and for rows outside the box).
+  const UChar* Row(Int32 y) const;
+  // The coverage (0..255) of one device pixel.
+  UChar CoverAt(Int32 x, Int32 y) const;
+  // Multiplies covers[0 .. len) of device row y, starting at column x, by
+  // the clip's coverage. Pixels outside the box get 0.
+  void Apply(Int32 y, Int32 x, Int32 len, UChar* covers) const;
+
+private:
+  friend class ClipStack;
+  // Makes the mask of a pending clip path.
+  void Resolve() const;
+
+  Int32 m_x0 = 0, m_y0 = 0, m_x1 = 0, m_y1 = 0;
+  double m_exact[4] = {0, 0, 0, 0};
+  bool m_clipped = false;
+  // (x1 - x0) * (y1 - y0) bytes, row by row; empty for a box.
+  mutable std::vector<UChar> m_mask;
+  // A clip path not yet made into the mask: the parent region it narrows
+  // and the flattened path in device pixels.
+  mutable bool m_pending = false;
+  mutable std::shared_ptr<const ClipRegion> m_parent;
+  mutable std::vector<UChar> m_ops;
+  mutable std::vector<double> m_pts;
+  bool m_even_odd = false;
+  bool m_anti_alias = true;
+};
+
+class ClipStack {
+public:
+  // Starts a page: one level, the whole surface.
+  void Reset(UInt32 width, UInt32 height, bool anti_alias);
+
+  // Graphics-state save and restore. A restore without its save keeps the
+  // bottom level.
+  void Save();
+  void Restore();
+  size_t Depth() const { return m_levels.size(); }
+  // Pops levels until `depth` remain (at least one).
+  void RestoreTo(size_t depth);
+
+  // Intersects the current level's clip with the inside of `path` taken
+  // through `ctm` into device pixels. A path that is an axis-aligned
+  // rectangle on whole pixels stays a box; anything else becomes a mask.
+  // A path with no area, or with coordinates that are not finite, leaves
+  // nothing visible.
+  void Intersect(const PathData& path, const Common::Matrix2D& ctm, FillRule rule);
+
+  const std::shared_ptr<const ClipRegion>& Current() const { return m_levels.back(); }
+
+  // The bytes that the masks of all levels together may take (Reset sets a
+  // default from the surface size). A clip that would go beyond keeps only
+  // its box, so that deeply nested clips cannot take memory without bound.
+  void SetMaskBudget(size_t bytes) { m_budget = bytes; }
+
+private:
+  // The mask bytes the levels hold or will hold.
+  size_t MaskBytes() const;
+
+  std::vector<std::shared_ptr<const ClipRegion>> m_levels;
+  bool m_anti_alias = true;
+  size_t m_budget = 0;
+};
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,480 @@
+#include "PDF/Render/PathHinter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "PDF/Render/ClipStack.h"
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+namespace {
+
+// Fixed point: 512 units to the pixel.
+constexpr Int64 kOne = 512;
+// Coordinates at or beyond this (in fixed point) are not hinted.
+constexpr double kFixedLimit = 1047483640.0;
+// Fills are snapped edge by edge only when larger than this in pixels both
+// ways; below, only whole rectangles are.
+constexpr double kAxisFillSize = 7680;
+// Rectangles of a fill up to this many fixed units both ways keep their size.
+constexpr Int64 kSmallRect = 15 * kOne;
+
+// Rounds to the nearest whole pixel, halves away from zero.
+Int64 Round512(Int64 z) {
+  if (z >= 0) return (z + 256) / kOne * kOne;
+  return -((256 - z) / kOne * kOne);
+}
+// Down to a whole pixel.
+Int64 Floor512(Int64 z) { return z >= 0 ? z / kOne * kOne : -((-z + kOne - 1) / kOne * kOne); }
+
+// A rectangle's extent in whole pixels: under half a pixel becomes one, and
+// a fraction of about a quarter pixel or more rounds up.
+Int64 SnappedSize(Int64 e) { return e < 257 ? kOne : (e + 383) / kOne * kOne; }
+
+// Four corners (x, y pairs) that make an axis-aligned rectangle: consecutive
+// corners share x or y, alternately.
+template <class T>
+bool IsAxisRect(const T* p) {
+  const bool x_first = p[0] == p[2];
+  for (int i = 0; i < 4; ++i) {
+    const T* a = p + 2 * i;
+    const T* b = p + 2 * ((i + 1) % 4);
+    const bool need_x = (i % 2 == 0) == x_first;
+    if (need_x ? a[0] != b[0] : a[1] != b[1]) return false;
+  }
+  return true;
+}
+
+// Writes the snapped box back to corners in their own order: each corner
+// keeps the side it was on.
+void WriteBack(Int64* p, const Int64 old_box[4], const Int64 box[4]) {
+  for (int i = 0; i < 4; ++i) {
+    p[2 * i] = p[2 * i] == old_box[0] ? box[0] : box[2];
+    p[2 * i + 1] = p[2 * i + 1] == old_box[1] ? box[1] : box[3];
+  }
+}
+
+}  // namespace
+
+void PathHinter::AddStat(double x, double y, int weight) {
+  if (!m_has_point) {
+    m_has_point = true;
+    m_bbox[0] = m_bbox[2] = x;
+    m_bbox[1] = m_bbox[3] = y;
+    m_prev[0] = x;
+    m_prev[1] = y;
+    return;
+  }
+  if (weight == 0) return;
+  m_bbox[0] = std::min(m_bbox[0], x);
+  m_bbox[1] = std::min(m_bbox[1], y);
+  m_bbox[2] = std::max(m_bbox[2], x);
+  m_bbox[3] = std::max(m_bbox[3], y);
+  const double dx = x - m_prev[0], dy = y - m_prev[1];
+  m_prev[0] = x;
+  m_prev[1] = y;
+  const double s = std::fabs(dx) + std::fabs(dy);
+  if (!(s >= 1.0 / 1024)) return;
+  if (dx < 1e-6 || dy < 1e-6) m_longest = std::max(m_longest, s);
+  m_total += s;
+  m_weighted += s * weight;
+  m_short = std::max(m_short, 1 - s / 15);
+}
+
+bool PathHinter::Prepare(const PathData& path, const Common::Matrix2D& ctm, bool fill) {
+  m_ops.clear();
+  m_pts.clear();
+  m_has_point = false;
+  m_total = m_weighted = m_short = m_longest = 0;
+  m_subpaths = 0;
+  m_score = 0;
+  const std::vector<UChar>& ops = path.Ops();
+  const std::vector<double>& in = path.Points();
+  const size_t n = ops.size();
+  size_t k = 0;
+  size_t start = 0;  // index in m_pts of the subpath's first point
+  bool bad = false;
+  auto xf = [&](size_t at, double& ox, double& oy) {
+    ox = ctm.a * in[at] + ctm.c * in[at + 1] + ctm.h;
+    oy = ctm.b * in[at] + ctm.d * in[at + 1] + ctm.v;
+    if (!std::isfinite(ox) || !std::isfinite(oy)) bad = true;
+  };
+  auto last = [&]() -> int { return m_ops.empty() ? -1 : m_ops.back(); };
+  auto drawn = [&]() { return last() == PathData::kLineTo || last() == PathData::kCurveTo; };
+  for (size_t i = 0; i < n && !bad; ++i) {
+    const UChar op = ops[i];
+    const int next = i + 1 < n ? ops[i + 1] : -1;
+    switch (op) {
+      case PathData::kMoveTo: {
+        if (k + 2 > in.size()) return false;
+        double x, y;
+        xf(k, x, y);
+        k += 2;
+        // A move with nothing drawn from it.
+        if (fill && (next < 0 || next == PathData::kMoveTo)) break;
+        if (drawn()) ++m_subpaths;
+        start = m_pts.size();
+        m_ops.push_back(op);
+        m_pts.insert(m_pts.end(), {x, y});
+        AddStat(x, y, 1);
+        break;
+      }
+      case PathData::kLineTo: {
+        if (k + 2 > in.size()) return false;
+        double x, y;
+        xf(k, x, y);
+        k += 2;
+        if (fill && (next < 0 || next == PathData::kClose)) {
+          // The line back to the start of a rectangle, which the close draws.
+          const size_t m = m_ops.size();
+          const bool rect_return = m >= 4 && m_ops[m - 4] == PathData::kMoveTo && m_ops[m - 3] == PathData::kLineTo &&
+                                   m_ops[m - 2] == PathData::kLineTo && m_ops[m - 1] == PathData::kLineTo &&
+                                   m_pts[start] == x && m_pts[start + 1] == y;
+          if (rect_return || last() == PathData::kClose) break;
+        }
+        m_ops.push_back(op);
+        m_pts.insert(m_pts.end(), {x, y});
+        AddStat(x, y, 1);
+        break;
+      }
+      case PathData::kCurveTo: {
+        if (k + 6 > in.size()) return false;
+        double p[6];
+        xf(k, p[0], p[1]);
+        xf(k + 2, p[2], p[3]);
+        xf(k + 4, p[4], p[5]);
+        k += 6;
+        if (fill && last() == PathData::kClose && next == PathData::kClose) break;
+        m_ops.push_back(op);
+        m_pts.insert(m_pts.end(), p, p + 6);
+        AddStat(p[0], p[1], 0);
+        AddStat(p[2], p[3], 0);
+        AddStat(p[4], p[5], 2);
+        break;
+      }
+      case PathData::kClose:
+        if (fill && last() == PathData::kClose) break;
+        if (drawn()) {
+          ++m_subpaths;
+          if (start + 1 < m_pts.size()) AddStat(m_pts[start], m_pts[start + 1], 1);
+        }
+        m_ops.push_back(op);
+        break;
+      default:
+        return false;
+    }
+  }
+  if (bad) return false;
+  if (fill && drawn()) {
+    m_ops.push_back(PathData::kClose);
+    ++m_subpaths;
+  }
+  const double extent = (m_bbox[2] - m_bbox[0]) + (m_bbox[3] - m_bbox[1]);
+  if (m_total > 0 && extent > 0)
+    m_score = m_total / (2 * extent) * m_short * (m_weighted / m_total) *
+              std::max(0.0, 1 - 0.04 * m_longest) * m_subpaths;
+  return !m_pts.empty();
+}
+
+void PathHinter::ToPath(PathData& out) const {
+  out.Clear();
+  size_t k = 0;
+  for (UChar op : m_ops) {
+    switch (op) {
+      case PathData::kMoveTo:
+        out.MoveTo(m_pts[k], m_pts[k + 1]);
+        k += 2;
+        break;
+      case PathData::kLineTo:
+        out.LineTo(m_pts[k], m_pts[k + 1]);
+        k += 2;
+        break;
+      case PathData::kCurveTo:
+        out.CurveTo(m_pts[k], m_pts[k + 1], m_pts[k + 2], m_pts[k + 3], m_pts[k + 4], m_pts[k + 5]);
+        k += 6;
+        break;
+      case PathData::kClose:
+        out.Close();
+        break;
+    }
+  }
+}
+
+bool PathHinter::HintStroke(const PathData& path, const Common::Matrix2D& ctm, double& width, PathData& out) {
+  if (!Prepare(path, ctm, false) || !(m_score < kMaxComplexity)) return false;
+  if (m_ops.empty() || m_ops[0] != PathData::kMoveTo) return false;
+  const double line_width = std::fabs(width);
+  if (!(line_width < 1e6)) return false;
+  double w = std::max(1.0, std::floor(line_width + 0.75));
+  const bool single = m_pts.size() == 4;
+  bool adjusted = false;
+  auto snap = [&](double c) {
+    if (!single) return std::fmod(w, 2) == 1 ? std::floor(c) + 0.5 : std::floor(c + 0.5);
+    // One line: its width is chosen with its position.
+    const double h = line_width / 2;
+    const double frac = h - std::floor(h);
+    if (std::fabs(frac - 0.5) <= 0.25) {
+      w = 2 * std::floor(0.2 + h) + 1;
+      return std::floor(c) + 0.5;
+    }
+    w = 2 * std::floor(0.7 + h);
+    if (w == 0) {
+      w = 1;
+      return std::floor(c) + 0.5;
+    }
+    return std::floor(c + 0.5);
+  };
+  auto segment = [&](size_t i, size_t j) {
+    double& x0 = m_pts[i];
+    double& y0 = m_pts[i + 1];
+    double& x1 = m_pts[j];
+    double& y1 = m_pts[j + 1];
+    const double dx = std::fabs(x1 - x0), dy = std::fabs(y1 - y0);
+    if ((x0 == x1 && y0 != y1) || (dx <= 0.5 && dx > 0 && dy / dx >= 28.64)) {
+      x0 = x1 = snap((x0 + x1) / 2);
+      adjusted = true;
+    } else if ((y0 == y1 && x0 != x1) || (dy <= 0.5 && dx > 0 && dy / dx <= 0.035)) {
+      y0 = y1 = snap((y0 + y1) / 2);
+      adjusted = true;
+    } else if (dx == 0 && dy == 0 && single) {
+      const double sx = snap(x0), sy = snap(y0);
+      x0 = x1 = sx;
+      y0 = y1 = sy;
+      adjusted = true;
+    }
+  };
+  size_t k = 0, cur = 0, start = 0, points = 0;
+  for (UChar op : m_ops) {
+    switch (op) {
+      case PathData::kMoveTo:
+        cur = start = k;
+        points = 1;
+        k += 2;
+        break;
+      case PathData::kLineTo:
+        segment(cur, k);
+        cur = k;
+        ++points;
+        k += 2;
+        break;
+      case PathData::kCurveTo:
+        cur = k + 4;
+        points += 3;
+        k += 6;
+        break;
+      case PathData::kClose:
+        if (points >= 3) segment(cur, start);
+        cur = start;
+        break;
+    }
+  }
+  if (!adjusted) return false;
+  width = w;
+  ToPath(out);
+  return true;
+}
+
+void PathHinter::SnapRect(Int64 r[4], bool clip_mode) const {
+  const Int64 w = r[2] - r[0], h = r[3] - r[1];
+  const bool clipped = m_clip && m_clip->Clipped();
+  Int64 pixel[4] = {0, 0, 0, 0}, exact[4] = {0, 0, 0, 0};
+  if (clipped) {
+    pixel[0] = Int64(m_clip->X0()) * kOne;
+    pixel[1] = Int64(m_clip->Y0()) * kOne;
+    pixel[2] = Int64(m_clip->X1()) * kOne;
+    pixel[3] = Int64(m_clip->Y1()) * kOne;
+    for (int i = 0; i < 4; ++i)
+      exact[i] = static_cast<Int64>(std::llround(std::clamp(m_clip->Exact()[i], -4e6, 4e6) * kOne));
+  }
+  auto snap_box = [&]() {
+    const Int64 sw = SnappedSize(w), sh = SnappedSize(h);
+    const Int64 cx = (r[0] + r[2]) / 2, cy = (r[1] + r[3]) / 2;
+    r[0] = Round512(cx - sw / 2);
+    r[2] = r[0] + sw;
+    r[1] = Round512(cy - sh / 2);
+    r[3] = r[1] + sh;
+  };
+  if (clip_mode) {
+    snap_box();
+    if (!clipped) return;
+    // Edges within a pixel of the clip's edges go onto them.
+    for (int i = 0; i < 4; ++i) {
+      const Int64 f = Floor512(r[i]);
+      if (f == pixel[i] - kOne || f == pixel[i]) r[i] = pixel[i];
+    }
+    return;
+  }
+  if (clipped) {
+    // A thin bar crossing the clip's edge keeps its visible width and starts
+    // exactly at the clip's pixel edge.
+    for (int axis = 0; axis < 2; ++axis) {
+      if ((axis == 0 ? w : h) >= 2 * kOne) continue;
+      Int64& lo = r[axis];
+      Int64& hi = r[axis + 2];
+      if (lo < pixel[axis] && exact[axis] < hi) {
+        const Int64 visible = hi - exact[axis];
+        lo = pixel[axis];
+        hi = pixel[axis] + visible;
+      } else if (pixel[axis + 2] < hi && lo < exact[axis + 2]) {
+        const Int64 visible = lo - exact[axis + 2];
+        hi = pixel[axis + 2];
+        lo = pixel[axis + 2] + visible;
+      }
+    }
+  }
+  if (w <= kSmallRect && h <= kSmallRect) return;
+  snap_box();
+}
+
+bool PathHinter::HintSubpath(size_t& op, size_t& pt, bool clip_mode, bool axes) {
+  const size_t n = m_ops.size();
+  if (op + 5 <= n && m_ops[op] == PathData::kMoveTo && m_ops[op + 1] == PathData::kLineTo &&
+      m_ops[op + 2] == PathData::kLineTo && m_ops[op + 3] == PathData::kLineTo &&
+      m_ops[op + 4] == PathData::kClose && pt + 8 <= m_fixed.size() && IsAxisRect(&m_fixed[pt])) {
+    Int64* p = &m_fixed[pt];
+    const Int64 old_box[4] = {std::min(p[0], p[4]), std::min(p[1], p[5]), std::max(p[0], p[4]),
+                              std::max(p[1], p[5])};
+    op += 5;
+    pt += 8;
+    // A rectangle without width or height covers nothing and stays so.
+    if (old_box[0] == old_box[2] || old_box[1] == old_box[3]) return false;
+    Int64 box[4] = {old_box[0], old_box[1], old_box[2], old_box[3]};
+    SnapRect(box, clip_mode);
+    if (std::equal(box, box + 4, old_box)) return false;
+    WriteBack(p, old_box, box);
+    return true;
+  }
+  bool changed = false;
+  size_t start = pt, cur = pt;
+  while (op < n && m_ops[op] == PathData::kMoveTo) {
+    start = cur = pt;
+    pt += 2;
+    ++op;
+  }
+  auto segment = [&](size_t i, size_t j) {
+    if (!axes || j + 2 > m_fixed.size() || i + 2 > m_fixed.size()) return;
+    Int64* a = &m_fixed[i];
+    Int64* b = &m_fixed[j];
+    if (a[0] == b[0] && a[1] != b[1]) {
+      const Int64 c = Round512(a[0]);
+      if (c != a[0]) changed = true;
+      a[0] = b[0] = c;
+    } else if (a[1] == b[1] && a[0] != b[0]) {
+      const Int64 c = Round512(a[1]);
+      if (c != a[1]) changed = true;
+      a[1] = b[1] = c;
+    }
+  };
+  while (op < n) {
+    const UChar o = m_ops[op];
+    if (o == PathData::kMoveTo) break;
+    ++op;
+    if (o == PathData::kLineTo) {
+      segment(cur, pt);
+      cur = pt;
+      pt += 2;
+    } else if (o == PathData::kCurveTo) {
+      cur = pt + 4;
+      pt += 6;
+    } else {
+      segment(cur, start);
+      break;
+    }
+  }
+  return changed;
+}
+
+bool PathHinter::ApplySnapCache(const std::vector<Int64>& before) {
+  // Enough for a page of table cells; beyond it the cache starts afresh.
+  constexpr size_t kCacheLimit = 4096;
+  bool changed = false;
+  for (size_t i = 0; i < m_fixed.size() && i < before.size(); ++i) {
+    std::unordered_map<Int64, Int64>& cache = m_snap_cache[i % 2];
+    const Int64 unsnapped = before[i];
+    auto found = cache.find(unsnapped);
+    if (found != cache.end()) {
+      m_fixed[i] = found->second;
+    } else if (m_fixed[i] != unsnapped) {
+      if (cache.size() >= kCacheLimit) cache.clear();
+      cache.emplace(unsnapped, m_fixed[i]);
+    }
+    if (m_fixed[i] != unsnapped) changed = true;
+  }
+  return changed;
+}
+
+bool PathHinter::HintFill(const PathData& path, const Common::Matrix2D& ctm, bool winding, bool clip_mode,
+                          PathData& out) {
+  if (!Prepare(path, ctm, true)) return false;
+  m_fixed.resize(m_pts.size());
+  for (size_t i = 0; i < m_pts.size(); ++i) {
+    const double v = m_pts[i] * kOne;
+    if (!(std::fabs(v) < kFixedLimit)) return false;
+    m_fixed[i] = std::llround(v);
+  }
+  if (!(m_score < kMaxComplexity)) return false;
+  bool snap = m_subpaths < 2 || winding;
+  if (!snap && m_subpaths <= 10) {
+    // Up to ten rectangles that do not overlap.
+    std::vector<std::array<Int64, 4>> boxes;
+    size_t pt = 0;
+    snap = true;
+    for (size_t op = 0; op < m_ops.size() && snap;) {
+      if (op + 5 <= m_ops.size() && m_ops[op] == PathData::kMoveTo && m_ops[op + 1] == PathData::kLineTo &&
+          m_ops[op + 2] == PathData::kLineTo && m_ops[op + 3] == PathData::kLineTo &&
+          m_ops[op + 4] == PathData::kClose && IsAxisRect(&m_fixed[pt])) {
+        const Int64* p = &m_fixed[pt];
+        boxes.push_back({std::min(p[0], p[4]), std::min(p[1], p[5]), std::max(p[0], p[4]), std::max(p[1], p[5])});
+        op += 5;
+        pt += 8;
+      } else {
+        snap = false;
+      }
+    }
+    for (size_t i = 0; snap && i < boxes.size(); ++i)
+      for (size_t j = i + 1; snap && j < boxes.size(); ++j)
+        if (boxes[i][0] < boxes[j][2] && boxes[j][0] < boxes[i][2] && boxes[i][1] < boxes[j][3] &&
+            boxes[j][1] < boxes[i][3])
+          snap = false;
+  }
+  const std::vector<Int64> before = m_fixed;
+  if (snap) {
+    const bool axes =
+        clip_mode || (m_bbox[2] - m_bbox[0] > kAxisFillSize && m_bbox[3] - m_bbox[1] > kAxisFillSize);
+    size_t op = 0, pt = 0;
+    while (op < m_ops.size()) {
+      const size_t at = op;
+      HintSubpath(op, pt, clip_mode, axes);
+      if (op == at) ++op;  // a stray close
+    }
+  }
+  if (!ApplySnapCache(before)) return false;
+  for (size_t i = 0; i < m_pts.size(); ++i) m_pts[i] = static_cast<double>(m_fixed[i]) / kOne;
+  ToPath(out);
+  return true;
+}
+
+bool PathHinter::HintQuad(double corners[8]) {
+  Int64 p[8];
+  for (int i = 0; i < 8; ++i) {
+    const double v = corners[i] * kOne;
+    if (!(std::fabs(v) < kFixedLimit)) return false;
+    p[i] = std::llround(v);
+  }
+  m_fixed.assign(p, p + 8);
+  const std::vector<Int64> before = m_fixed;
+  m_ops = {PathData::kMoveTo, PathData::kLineTo, PathData::kLineTo, PathData::kLineTo, PathData::kClose};
+  size_t op = 0, pt = 0;
+  HintSubpath(op, pt, true, true);
+  if (!ApplySnapCache(before)) return false;
+  for (int i = 0; i < 8; ++i) corners[i] = static_cast<double>(m_fixed[static_cast<size_t>(i)]) / kOne;
+  return true;
+}
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,82 @@
+#pragma once
+// Moves path geometry onto the device pixel grid before it is drawn, so that
+// thin lines, rectangle edges, clip boxes and image borders come out crisp
+// and of consistent width. The hinter works in device pixels: it takes a
+// path in user space with its CTM, decides whether the path is simple enough
+// to be worth hinting, and when it changes something hands back the path in
+// device space (to be drawn with the identity matrix) and, for strokes, the
+// width to draw it with.
+#include <unordered_map>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+#include "Common/Types.h"
+#include "PDF/Render/Rasterizer.h"
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+class ClipRegion;
+
+class PathHinter {
+public:
+  // Paths scoring this or more (many short, wiggly subpaths) are left alone.
+  static constexpr double kMaxComplexity = 5.3;
+
+  // The clip that thin fills are aligned to; null or an unclipped region
+  // for none.
+  void SetClip(const ClipRegion* clip) { m_clip = clip; }
+
+  // A fill (`clip_mode` false) or a clipping path: rectangles snapped to
+  // whole pixels by size, and for clips horizontal and vertical edges too.
+  // True when `out` holds the changed path in device pixels.
+  bool HintFill(const PathData& path, const Common::Matrix2D& ctm, bool winding, bool clip_mode,
+                PathData& out);
+  // Stroke adjustment: horizontal and vertical segments moved to pixel
+  // centres or edges as the width needs, and the width made whole. `width`
+  // is the device width in, the width to draw with out. True when `out`
+  // holds the changed path in device pixels.
+  bool HintStroke(const PathData& path, const Common::Matrix2D& ctm, double& width, PathData& out);
+  // The corners of a placed image (four device points, in order around the
+  // quadrilateral), snapped in place as a clip rectangle would be. False
+  // when nothing changed.
+  bool HintQuad(double corners[8]);
+
+  // The complexity score of the last prepared path (for tests).
+  double Complexity() const { return m_score; }
+
+private:
+  // Transforms the path into device pixels, cleans it up for a fill and
+  // takes the statistics behind the complexity score. False when nothing
+  // was added or a coordinate is not finite.
+  bool Prepare(const PathData& path, const Common::Matrix2D& ctm, bool fill);
+  void AddStat(double x, double y, int weight);
+  // Snaps the fixed-point subpath starting at operator `op` (point `pt`);
+  // moves both on past it. Returns whether a coordinate changed.
+  bool HintSubpath(size_t& op, size_t& pt, bool clip_mode, bool axes);
+  void SnapRect(Int64 rect[4], bool clip_mode) const;
+  void ToPath(PathData& out) const;
+  // Coordinates already snapped elsewhere on the page snap the same way
+  // here, so that shapes sharing an edge keep sharing it. Returns whether
+  // any coordinate differs from `before`.
+  bool ApplySnapCache(const std::vector<Int64>& before);
+
+  const ClipRegion* m_clip = nullptr;
+  std::vector<UChar> m_ops;
+  std::vector<double> m_pts;
+  std::vector<Int64> m_fixed;  // m_pts in 1/512 pixel
+  // Per axis: unsnapped fixed-point value to the value it snapped to, for
+  // the page (one hinter per page).
+  std::unordered_map<Int64, Int64> m_snap_cache[2];
+  double m_bbox[4] = {0, 0, 0, 0};
+  bool m_has_point = false;
+  double m_prev[2] = {0, 0};
+  double m_total = 0, m_weighted = 0, m_short = 0, m_longest = 0;
+  Int32 m_subpaths = 0;
+  double m_score = 0;
+};
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

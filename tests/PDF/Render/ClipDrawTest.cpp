@@ -1,0 +1,543 @@
+// Clipping by paths, text and form boxes across saves and restores, paths
+// snapped to the pixel grid, stroke dots, and geometry that must draw
+// nothing rather than crash: small PDFs made here, drawn in gray at 72 dpi
+// (one pixel per point, row 0 at the top of the 200 pt page), pixels checked
+// at known places.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "PDF/ContentTestKit.h"
+#include "PDF/Korvane.h"
+#include "PDF/Page.h"
+#include "PDF/Render/ClipStack.h"
+#include "PDF/Render/PDFDraw.h"
+#include "PDF/Render/PathHinter.h"
+#include "PDF/Render/Rasterizer.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+class Drawn {
+public:
+  // `content` is the page's content; `extra` adds objects from 6 on (5 is
+  // Helvetica as /F1).
+  explicit Drawn(const std::string& content, const std::string& xobjects = "",
+                 const std::vector<std::pair<int, std::string>>& extra = {}, bool anti_alias = true) {
+    testing::PdfBuilder b;
+    b.SetPage("/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /XObject << " + xobjects + " >> >>");
+    b.SetStream(4, "", content);
+    b.Set(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (const auto& [num, body] : extra) b.Set(num, body);
+    m_pdf = std::make_unique<testing::OpenedPdf>(b);
+    m_draw.SetAntiAliasing(anti_alias);
+    m_draw.SetErrorReportProc(
+        [](const char* text, void* data) { *static_cast<std::string*>(data) += text; }, &m_report);
+    double dpi;
+    m_px = m_draw.GetBitmap(Page(m_pdf->Page1()), m_width, m_height, m_stride, dpi, PDFDraw::kGray);
+  }
+  // The gray value of the pixel at column `col`, row `row`.
+  int Px(int col, int row) const {
+    if (col < 0 || row < 0 || col >= m_width || row >= m_height) return -1;
+    return m_px[row * m_stride + col];
+  }
+  // The gray value at the point (x, y) of the page.
+  int At(double x, double y) const { return Px(static_cast<int>(x), static_cast<int>(200 - y)); }
+  const std::string& Report() const { return m_report; }
+
+private:
+  std::unique_ptr<testing::OpenedPdf> m_pdf;
+  PDFDraw m_draw{72};
+  std::string m_report;
+  const UChar* m_px = nullptr;
+  Int32 m_width = 0, m_height = 0, m_stride = 0;
+};
+
+constexpr int kDark = 20;    // at most this: painted
+constexpr int kLight = 235;  // at least this: not painted
+
+const std::string kFillAll = " 0 g 0 0 200 200 re f";
+
+// The standard fonts' metrics come with the library's resources; the
+// colour management mode that initialisation sets is put back after, so
+// that later tests see the process as they would alone.
+class ClipDrawTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_color_management = Korvane::GetColorManagementMode();
+    Korvane::Terminate(0);
+    Korvane::Initialize(nullptr);
+  }
+  void TearDown() override {
+    Korvane::Terminate(0);
+    Korvane::SetColorManagement(m_color_management);
+  }
+  Int32 m_color_management = 0;
+};
+
+TEST_F(ClipDrawTest, RectangleClipLimitsFillAndEndsWithRestore) {
+  Drawn inside("q 50 50 100 100 re W n" + kFillAll + " Q");
+  EXPECT_LT(inside.At(100, 100), kDark);
+  EXPECT_GT(inside.At(20, 20), kLight);
+  EXPECT_GT(inside.At(160, 160), kLight);
+  EXPECT_GT(inside.At(100, 49), kLight);  // just below the clip's edge
+  EXPECT_LT(inside.At(100, 51), kDark);   // just inside
+
+  // The clip belongs to the saved state: after Q the fill covers everything.
+  Drawn after("q 50 50 100 100 re W n Q" + kFillAll);
+  EXPECT_LT(after.At(20, 20), kDark);
+  EXPECT_LT(after.At(100, 100), kDark);
+
+  // A clip set before q stays after the Q; one set inside does not.
+  Drawn nested("50 50 100 100 re W n q 0 0 60 60 re W n Q" + kFillAll);
+  EXPECT_LT(nested.At(100, 100), kDark);
+  EXPECT_GT(nested.At(20, 20), kLight);
+}
+
+TEST_F(ClipDrawTest, ClipsIntersectAndFollowTheirRule) {
+  Drawn both("0 0 100 100 re W n 50 50 100 100 re W n" + kFillAll);
+  EXPECT_LT(both.At(75, 75), kDark);
+  EXPECT_GT(both.At(25, 25), kLight);
+  EXPECT_GT(both.At(125, 125), kLight);
+
+  // Two nested squares: even-odd leaves the inner one out, non-zero keeps it
+  // (both drawn the same way round).
+  const std::string squares = "20 20 160 160 re 60 60 80 80 re ";
+  Drawn even_odd(squares + "W* n" + kFillAll);
+  EXPECT_LT(even_odd.At(40, 100), kDark);
+  EXPECT_GT(even_odd.At(100, 100), kLight);
+  Drawn non_zero(squares + "W n" + kFillAll);
+  EXPECT_LT(non_zero.At(100, 100), kDark);
+  EXPECT_GT(non_zero.At(10, 10), kLight);
+
+  // A path both filled and clipping paints first, then clips what follows.
+  Drawn paint_then_clip("0.5 g 20 20 40 40 re W f 1 0 0 rg 0 g 100 100 80 80 re f");
+  EXPECT_NEAR(paint_then_clip.At(40, 40), 128, 3);
+  EXPECT_GT(paint_then_clip.At(140, 140), kLight);
+}
+
+TEST_F(ClipDrawTest, CurvedClipHasAntiAliasedEdges) {
+  // A circle of radius 50 about (100, 100).
+  const std::string circle =
+      "150 100 m 150 127.6 127.6 150 100 150 c 72.4 150 50 127.6 50 100 c "
+      "50 72.4 72.4 50 100 50 c 127.6 50 150 72.4 150 100 c h W n";
+  Drawn d(circle + kFillAll);
+  EXPECT_LT(d.At(100, 100), kDark);
+  EXPECT_LT(d.At(140, 100), kDark);
+  EXPECT_GT(d.At(55, 55), kLight);  // inside the box, outside the circle
+  EXPECT_GT(d.At(20, 20), kLight);
+  // Along the edge some pixel is partly covered (at y = 135 the edge is at
+  // x = 64.3).
+  int partial = 0;
+  for (int col = 55; col < 75; ++col) {
+    const int v = d.Px(col, 65);
+    if (v > 30 && v < 225) ++partial;
+  }
+  EXPECT_GE(partial, 1);
+
+  // Without anti-aliasing the edge is hard.
+  Drawn hard(circle + kFillAll, "", {}, false);
+  for (int col = 40; col < 60; ++col) {
+    const int v = hard.Px(col, 100);
+    EXPECT_TRUE(v == 0 || v == 255) << col << ": " << v;
+  }
+}
+
+TEST_F(ClipDrawTest, ClipLimitsStrokesTextAndImages) {
+  Drawn stroke("0 0 100 200 re W n 0 G 20 w 20 100 m 180 100 l S");
+  EXPECT_LT(stroke.At(50, 100), kDark);
+  EXPECT_GT(stroke.At(150, 100), kLight);
+
+  Drawn text("0 0 200 60 re W n BT /F1 48 Tf 20 40 Td (HHHH) Tj ET");
+  EXPECT_LT(text.At(20 + 0.128 * 48, 40 + 0.10 * 48), kDark);   // the stem below the clip's edge
+  EXPECT_GT(text.At(20 + 0.128 * 48, 40 + 0.60 * 48), kLight);  // and above it
+
+  Drawn image("q 50 50 100 100 re W n q 200 0 0 200 0 0 cm "
+              "BI /W 1 /H 1 /CS /G /BPC 8 /F /AHx ID 00> EI Q Q");
+  EXPECT_LT(image.At(100, 100), kDark) << image.Report();
+  EXPECT_GT(image.At(20, 20), kLight);
+  EXPECT_GT(image.At(170, 100), kLight);
+}
+
+TEST_F(ClipDrawTest, TextClipModes) {
+  // Helvetica's H at 48 pt from (20, 40): stems and bar dark, counters not.
+  const double stem_x = 20 + 0.128 * 48, counter_x = 20 + 0.361 * 48;
+  const double low_y = 40 + 0.10 * 48, bar_y = 40 + 0.37 * 48;
+  struct Case {
+    const char* name;
+    std::string content;
+    bool glyph_dark;    // inside a stem
+    bool outside_dark;  // far from the glyph
+  };
+  const Case cases[] = {
+      // Clip only: the fill after ET shows through the glyph alone.
+      {"mode 7", "BT /F1 48 Tf 7 Tr 20 40 Td (H) Tj ET" + kFillAll, true, false},
+      // The clip comes at ET: a fill inside the text object is not clipped.
+      {"mode 7, fill inside", "BT /F1 48 Tf 7 Tr 20 40 Td (H) Tj 0 g 150 80 40 40 re f ET", false, true},
+      // Mode 4 fills (gray) and clips; the black fill afterwards shows only
+      // in the glyph.
+      {"mode 4", "0.5 g BT /F1 48 Tf 4 Tr 20 40 Td (H) Tj ET" + kFillAll, true, false},
+      // Only spaces: nothing is left visible.
+      {"spaces", "BT /F1 48 Tf 7 Tr 20 40 Td (  ) Tj ET" + kFillAll, false, false},
+      // The clip ends with the saved state.
+      {"restored", "q BT /F1 48 Tf 7 Tr 20 40 Td (H) Tj ET Q" + kFillAll, true, true},
+      // Mode 3 neither draws nor clips.
+      {"mode 3", "BT /F1 48 Tf 3 Tr 20 40 Td (H) Tj ET" + kFillAll, true, true},
+  };
+  for (const Case& c : cases) {
+    Drawn d(c.content);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(d.At(stem_x, low_y) < kDark, c.glyph_dark) << d.At(stem_x, low_y);
+    EXPECT_EQ(d.At(170, 100) < kDark, c.outside_dark) << d.At(170, 100);
+    if (c.glyph_dark && !c.outside_dark) {
+      EXPECT_GT(d.At(counter_x, low_y), kLight);  // the counter is outside the clip
+      EXPECT_LT(d.At(counter_x, bar_y), kDark);   // the bar inside
+    }
+    EXPECT_EQ(d.Report().find("clipping"), std::string::npos) << d.Report();
+  }
+}
+
+TEST_F(ClipDrawTest, UnfinishedTextClipDoesNotJoinTheNextTextObject) {
+  // A form leaves its clipping text object open; the page's own clipping
+  // text afterwards must clip to its own glyph only.
+  const std::string form = "BT /F1 48 Tf 7 Tr 20 40 Td (H) Tj";
+  Drawn d("/X1 Do BT /F1 48 Tf 7 Tr 100 100 Td (H) Tj ET" + kFillAll, "/X1 6 0 R",
+          {{6, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Length " +
+                   std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream"}});
+  EXPECT_LT(d.At(100 + 0.128 * 48, 100 + 0.10 * 48), kDark);  // the page's H
+  EXPECT_GT(d.At(20 + 0.128 * 48, 40 + 0.10 * 48), kLight);   // not the form's
+}
+
+TEST_F(ClipDrawTest, FormDrawsInsideItsBoxAndLeavesTheClipAsItWas) {
+  const std::string form = "q 0 g 0 0 200 200 re f 10 10 20 20 re W n";  // unbalanced q and a clip
+  Drawn d("/X1 Do 0.5 g 150 150 40 40 re f", "/X1 6 0 R",
+          {{6, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Matrix [1 0 0 1 10 10] /Length " +
+                   std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream"}});
+  EXPECT_LT(d.At(30, 30), kDark);     // inside the moved box
+  EXPECT_GT(d.At(5, 5), kLight);      // below it
+  EXPECT_GT(d.At(100, 100), kLight);  // beyond it
+  EXPECT_NEAR(d.At(170, 170), 128, 3);  // the form's clip is gone
+}
+
+TEST_F(ClipDrawTest, HiddenContentStillClips) {
+  Drawn d("/OC /oc1 BDC 50 50 100 100 re W n EMC" + kFillAll, "",
+          {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+               "/Resources << /Properties << /oc1 7 0 R >> >> >>"},
+           {1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [7 0 R] /D << /OFF [7 0 R] >> >> >>"},
+           {7, "<< /Type /OCG /Name (hidden) >>"}});
+  EXPECT_LT(d.At(100, 100), kDark);
+  EXPECT_GT(d.At(20, 20), kLight);
+}
+
+TEST_F(ClipDrawTest, ThinLinesAndRectanglesSnapToThePixelGrid) {
+  // A half-point line at y = 100.3 (device row 99.7) becomes one whole row.
+  for (const char* width : {"0.5", "0"}) {
+    Drawn d(std::string(width) + " w 0 G 10 100.3 m 190 100.3 l S");
+    SCOPED_TRACE(width);
+    EXPECT_LT(d.Px(100, 99), kDark);
+    EXPECT_GT(d.Px(100, 98), kLight);
+    EXPECT_GT(d.Px(100, 100), kLight);
+  }
+  // A 1-point polyline keeps whole-pixel edges at its corner too.
+  Drawn poly("1 w 0 G 20.2 20.2 m 20.2 180.4 l 180.3 180.4 l S");
+  EXPECT_LT(poly.Px(20, 100), kDark);
+  EXPECT_GT(poly.Px(19, 100), kLight);
+  EXPECT_GT(poly.Px(21, 100), kLight);
+
+  // A filled rectangle with fractional edges gets whole-pixel edges of its
+  // rounded size: x 20.3 .. 120.7 becomes columns 20 .. 120.
+  Drawn rect("0 g 20.3 20.3 100.4 100.4 re f");
+  EXPECT_LT(rect.Px(20, 100), kDark);
+  EXPECT_LT(rect.Px(120, 100), kDark);
+  EXPECT_GT(rect.Px(121, 100), kLight);
+  EXPECT_GT(rect.Px(19, 100), kLight);
+
+  // A clip rectangle with fractional edges is snapped too: no half-covered
+  // column at its edge.
+  Drawn clip("50.4 50.4 99.2 99.2 re W n" + kFillAll);
+  for (int col = 45; col < 56; ++col) {
+    const int v = clip.Px(col, 100);
+    EXPECT_TRUE(v == 0 || v == 255) << col << ": " << v;
+  }
+
+  // An image at fractional corners covers whole pixels.
+  Drawn image("q 100.4 0 0 100.4 20.3 20.3 cm BI /W 1 /H 1 /CS /G /BPC 8 /F /AHx ID 00> EI Q");
+  EXPECT_LT(image.Px(20, 100), kDark);
+  EXPECT_GT(image.Px(19, 100), kLight);
+}
+
+TEST_F(ClipDrawTest, ZeroLengthSubpathsPaintDots) {
+  // A round-capped zero-length line paints a disc of the line width.
+  Drawn round("1 J 10 w 0 G 50 100 m 50 100 l S");
+  EXPECT_LT(round.At(50, 100), kDark);
+  EXPECT_GT(round.At(50, 110), kLight);
+  // Butt caps paint nothing.
+  Drawn butt("0 J 10 w 0 G 50 100 m 50 100 l S");
+  EXPECT_GT(butt.At(50, 100), kLight);
+  // A closed one-point subpath with square caps paints a square.
+  Drawn square("2 J 10 w 0 G 50 100 m h S");
+  EXPECT_LT(square.At(53, 103), kDark);
+  // Zero-length dashes with round caps make a dotted line.
+  Drawn dotted("1 J 6 w 0 G [0 20] 0 d 20 50 m 180 50 l S");
+  EXPECT_LT(dotted.At(40, 50), kDark);
+  EXPECT_LT(dotted.At(60, 50), kDark);
+  EXPECT_GT(dotted.At(50, 50), kLight);
+}
+
+// Geometry that draws nothing (or what is sound), in bounded time.
+TEST(ClipSurfaceTest, DegenerateGeometryIsSafe) {
+  using Render::DeviceColor;
+  using Render::FillRule;
+  using Render::PathData;
+  using Render::Surface;
+  constexpr int kW = 64, kH = 64;
+  std::vector<UChar> buffer(kW * kH * 4, 255);
+  auto painted = [&]() {
+    int n = 0;
+    for (int i = 0; i < kW * kH; ++i) n += buffer[i * 4] != 255;
+    return n;
+  };
+  Surface surface(buffer.data(), kW, kH, kW * 4, Render::SurfaceKind::kBGRA);
+  const DeviceColor black = DeviceColor::Gray(0);
+  const Common::Matrix2D identity;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+
+  PathData empty;
+  surface.FillPath(empty, identity, FillRule::kNonZero, black);
+  PathData with_nan;
+  with_nan.MoveTo(0, 0);
+  with_nan.LineTo(nan, 64);
+  with_nan.LineTo(64, 64);
+  surface.FillPath(with_nan, identity, FillRule::kNonZero, black);
+  PathData square;
+  square.Rect(8, 8, 48, 48);
+  surface.FillPath(square, Common::Matrix2D(inf, 0, 0, 1, 0, 0), FillRule::kNonZero, black);
+  surface.FillPath(square, Common::Matrix2D(0, 0, 0, 0, 10, 10), FillRule::kNonZero, black);  // singular
+  Surface::StrokeStyle style;
+  style.dashes = {0, 0, 0};
+  surface.StrokePath(with_nan, identity, style, black);
+  surface.StrokePath(square, Common::Matrix2D(0, 0, 0, 0, 10, 10), style, black);
+  EXPECT_EQ(painted(), 0);
+
+  // A dash array of zeros draws the line solid; a vast width covers the
+  // surface without taking long.
+  const auto start = std::chrono::steady_clock::now();
+  surface.StrokePath(square, identity, style, black);
+  EXPECT_GT(painted(), 0);
+  style.dashes.clear();
+  style.width = 1e30;
+  style.join = 1;
+  style.cap = 1;
+  surface.StrokePath(square, identity, style, DeviceColor::Gray(0.5));
+  EXPECT_EQ(buffer[(32 * kW + 32) * 4], 128);
+  // A path of a million segments.
+  PathData zigzag;
+  zigzag.MoveTo(0, 0);
+  for (int i = 0; i < 1000000; ++i) zigzag.LineTo((i % 64) + 0.5, (i % 2) * 8.0);
+  surface.FillPath(zigzag, identity, FillRule::kEvenOdd, black);
+  style.width = 1;
+  surface.StrokePath(zigzag, identity, style, black);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+  // A clip of no area leaves nothing visible.
+  std::fill(buffer.begin(), buffer.end(), UChar(255));
+  Render::ClipStack clips;
+  clips.Reset(kW, kH, true);
+  PathData line;
+  line.Rect(10, 10, 0, 40);
+  clips.Intersect(line, identity, FillRule::kNonZero);
+  EXPECT_TRUE(clips.Current()->Empty());
+  surface.SetClipRegion(clips.Current());
+  surface.FillPath(square, identity, FillRule::kNonZero, black);
+  EXPECT_EQ(painted(), 0);
+  // As does one with coordinates that are not finite.
+  clips.Reset(kW, kH, true);
+  clips.Intersect(with_nan, identity, FillRule::kNonZero);
+  EXPECT_TRUE(clips.Current()->Empty());
+}
+
+TEST(ClipStackTest, LevelsBoxesAndMasks) {
+  using Render::FillRule;
+  using Render::PathData;
+  Render::ClipStack clips;
+  clips.Reset(100, 100, true);
+  EXPECT_TRUE(clips.Current()->IsBox());
+  EXPECT_FALSE(clips.Current()->Clipped());
+  const Common::Matrix2D identity;
+
+  clips.Save();
+  PathData box;
+  box.Rect(10, 20, 30, 40);  // whole pixels: stays a box
+  clips.Intersect(box, identity, FillRule::kNonZero);
+  const Render::ClipRegion* r = clips.Current().get();
+  EXPECT_TRUE(r->IsBox());
+  EXPECT_EQ(r->X0(), 10);
+  EXPECT_EQ(r->Y1(), 60);
+  EXPECT_EQ(r->CoverAt(10, 20), 255);
+  EXPECT_EQ(r->CoverAt(40, 20), 0);
+
+  clips.Save();
+  PathData half;
+  half.Rect(20.5, 0, 100, 100);  // a half-pixel edge: a mask
+  clips.Intersect(half, identity, FillRule::kNonZero);
+  r = clips.Current().get();
+  EXPECT_FALSE(r->IsBox());
+  EXPECT_EQ(r->X0(), 20);
+  EXPECT_NEAR(r->CoverAt(20, 30), 128, 2);
+  EXPECT_EQ(r->CoverAt(21, 30), 255);
+  EXPECT_EQ(r->CoverAt(21, 10), 0);  // outside the first clip
+  UChar covers[4] = {255, 255, 100, 255};
+  r->Apply(30, 19, 4, covers);
+  EXPECT_EQ(covers[0], 0);
+  EXPECT_NEAR(covers[1], 128, 2);
+  EXPECT_EQ(covers[2], 100);
+
+  // A box inside a mask keeps the mask's coverage.
+  clips.Save();
+  PathData inner;
+  inner.Rect(20, 25, 5, 5);
+  clips.Intersect(inner, identity, FillRule::kNonZero);
+  EXPECT_FALSE(clips.Current()->IsBox());
+  EXPECT_NEAR(clips.Current()->CoverAt(20, 26), 128, 2);
+
+  clips.Restore();
+  clips.Restore();
+  EXPECT_TRUE(clips.Current()->IsBox());
+  EXPECT_EQ(clips.Current()->X0(), 10);
+  clips.Restore();
+  clips.Restore();  // one too many keeps the page
+  EXPECT_EQ(clips.Depth(), 1u);
+  EXPECT_EQ(clips.Current()->X1(), 100);
+}
+
+TEST(ClipStackTest, NestedMasksStayWithinTheirBudget) {
+  using Render::FillRule;
+  using Render::PathData;
+  Render::ClipStack clips;
+  clips.Reset(100, 100, true);
+  clips.SetMaskBudget(3 * 100 * 100);
+  // Ever smaller circles, each on its own level and each read (made).
+  for (int i = 0; i < 10; ++i) {
+    clips.Save();
+    const double r = 49.5 - i, k = 0.5523 * r;
+    PathData circle;
+    circle.MoveTo(50 + r, 50);
+    circle.CurveTo(50 + r, 50 + k, 50 + k, 50 + r, 50, 50 + r);
+    circle.CurveTo(50 - k, 50 + r, 50 - r, 50 + k, 50 - r, 50);
+    circle.CurveTo(50 - r, 50 - k, 50 - k, 50 - r, 50, 50 - r);
+    circle.CurveTo(50 + k, 50 - r, 50 + r, 50 - k, 50 + r, 50);
+    clips.Intersect(circle, Common::Matrix2D(), FillRule::kNonZero);
+    EXPECT_EQ(clips.Current()->CoverAt(50, 50), 255) << i;
+  }
+  // Three masks fit; the later circles keep the third one.
+  size_t masks = 0;
+  const Render::ClipRegion* last = nullptr;
+  for (size_t i = 0; i < 11; ++i) {
+    const Render::ClipRegion* r = clips.Current().get();
+    if (r != last && !r->IsBox()) ++masks;
+    last = r;
+    clips.Restore();
+  }
+  EXPECT_EQ(masks, 3u);
+}
+
+TEST(PathHinterTest, StrokeAndFillSnapping) {
+  using Render::PathData;
+  Render::PathHinter hinter;
+  const Common::Matrix2D identity;
+  PathData out;
+
+  // A polyline's horizontal segment: width 1 goes to the pixel centre, 2 to
+  // the edge.
+  PathData poly;
+  poly.MoveTo(10.3, 20.4);
+  poly.LineTo(50.7, 20.4);
+  poly.LineTo(80, 60);
+  double width = 1;
+  ASSERT_TRUE(hinter.HintStroke(poly, identity, width, out));
+  EXPECT_DOUBLE_EQ(out.Points()[1], 20.5);
+  EXPECT_EQ(width, 1);
+  width = 2;
+  ASSERT_TRUE(hinter.HintStroke(poly, identity, width, out));
+  EXPECT_DOUBLE_EQ(out.Points()[1], 20);
+
+  // One line picks its width with its place.
+  PathData line;
+  line.MoveTo(10, 20.4);
+  line.LineTo(90, 20.4);
+  const struct {
+    double in, y, out;
+  } singles[] = {{1.0, 20.5, 1}, {2.0, 20, 2}, {0.2, 20.5, 1}};
+  for (const auto& s : singles) {
+    width = s.in;
+    ASSERT_TRUE(hinter.HintStroke(line, identity, width, out));
+    EXPECT_DOUBLE_EQ(out.Points()[1], s.y) << s.in;
+    EXPECT_EQ(width, s.out) << s.in;
+  }
+  // A nearly vertical segment is snapped; a diagonal one is not.
+  PathData steep;
+  steep.MoveTo(10.2, 0);
+  steep.LineTo(10.6, 100);
+  steep.LineTo(50, 100.5);
+  width = 1;
+  ASSERT_TRUE(hinter.HintStroke(steep, identity, width, out));
+  EXPECT_DOUBLE_EQ(out.Points()[0], 10.5);
+  EXPECT_DOUBLE_EQ(out.Points()[2], 10.5);
+  PathData diagonal;
+  diagonal.MoveTo(0, 0);
+  diagonal.LineTo(30, 40);
+  EXPECT_FALSE(hinter.HintStroke(diagonal, identity, width, out));
+
+  // A large filled rectangle: 10.2 .. 110.5 becomes 10 .. 111, 20.6 .. 60.8
+  // becomes 21 .. 61; a small one is left as it is.
+  PathData rect;
+  rect.Rect(10.2, 20.6, 100.3, 40.2);
+  ASSERT_TRUE(hinter.HintFill(rect, identity, true, false, out));
+  double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+  for (size_t i = 0; i + 1 < out.Points().size(); i += 2) {
+    x0 = std::min(x0, out.Points()[i]);
+    x1 = std::max(x1, out.Points()[i]);
+    y0 = std::min(y0, out.Points()[i + 1]);
+    y1 = std::max(y1, out.Points()[i + 1]);
+  }
+  EXPECT_EQ(x0, 10);
+  EXPECT_EQ(x1, 111);
+  EXPECT_EQ(y0, 21);
+  EXPECT_EQ(y1, 61);
+  PathData small;
+  small.Rect(70.3, 70.3, 3, 3);
+  EXPECT_FALSE(hinter.HintFill(small, identity, true, false, out));
+  // A clip rectangle 0.4 pixel wide becomes one pixel wide.
+  PathData thin;
+  thin.Rect(10.3, 10, 0.4, 20);
+  ASSERT_TRUE(hinter.HintFill(thin, identity, true, true, out));
+  EXPECT_EQ(std::fabs(out.Points()[2] - out.Points()[0]), 1);
+  // Two rectangles sharing an edge keep sharing it: alone the second would
+  // start at 40, but 40.6 snapped to 41 for the first.
+  Render::PathHinter fresh;
+  PathData left, right;
+  left.Rect(10, 10, 30.6, 20);
+  right.Rect(40.6, 10, 19.4, 20);
+  ASSERT_TRUE(fresh.HintFill(left, identity, true, false, out));
+  EXPECT_EQ(out.Points()[2], 41);
+  ASSERT_TRUE(fresh.HintFill(right, identity, true, false, out));
+  EXPECT_EQ(out.Points()[0], 41);
+  EXPECT_EQ(out.Points()[2], 60);
+  // Image corners far out are left alone.
+  double far[8] = {0, 0, 3e6, 0, 3e6, 10, 0, 10};
+  EXPECT_FALSE(hinter.HintQuad(far));
+  double near[8] = {10.3, 10.3, 50.6, 10.3, 50.6, 40.2, 10.3, 40.2};
+  EXPECT_TRUE(hinter.HintQuad(near));
+  EXPECT_EQ(near[0], 10);
+  EXPECT_EQ(near[2], 51);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
