@@ -78,9 +78,12 @@ ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D&
   // The reduced level that still covers the device size.
   const double dev_w = std::hypot(ctm.a, ctm.b), dev_h = std::hypot(ctm.c, ctm.d);
   if (smoothing) {
+    // Shrunk images are area-averaged from a level at least four times the
+    // device size, so that the reduction's fixed blocks barely show; images
+    // drawn larger than that keep every sample.
     while (plan.level < 30) {
       const UInt32 nw = Reduced(width, plan.level + 1), nh = Reduced(height, plan.level + 1);
-      if (nw < dev_w || nh < dev_h) break;
+      if (nw < 4 * dev_w || nh < 4 * dev_h) break;
       if (nw == Reduced(width, plan.level) && nh == Reduced(height, plan.level)) break;
       ++plan.level;
     }
