@@ -7,6 +7,7 @@
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
 #include "PDF/Image/Image.h"
+#include "PDF/Image/JpxChannels.h"
 #include "PDF/Render/ImageSampler.h"
 #include "SDF/Obj.h"
 
@@ -135,11 +136,21 @@ ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D&
 void ImageRenderer::Draw(ImageDrawRequest& request) {
   const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
   const RowLayout layout = cmyk ? RowLayout::kCMYKA : RowLayout::kBGRA;
-  const ImageRowSetup& setup = request.setup;
-  if (setup.width <= 0 || setup.height <= 0 || !request.source) return;
+  ImageRowSetup& setup = request.setup;
+  if (setup.width <= 0 || setup.height <= 0) return;
   const UInt32 width = UInt32(setup.width), height = UInt32(setup.height);
   const Common::Matrix2D& ctm = request.ctm;
   try {
+    // A JPEG 2000 image with an alpha channel: the colour channels are the
+    // image, the alpha channel its soft mask when SMaskInData asks for it.
+    const Int32 jpx_total = setup.is_mask ? 0 : JpxChannelsWithAlpha(request.image_stream, setup.comps);
+    Int32 smask_in_data = 0;
+    if (jpx_total) {
+      request.source = JpxChannels(request.image_stream, jpx_total, 0, jpx_total - 1);
+      setup.bpc = 8;
+      smask_in_data = Image(request.image_stream).GetSMaskInData();
+    }
+    if (!request.source) return;
     ReducedImage image(setup, layout);
     const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
                                              image.GetPixelBytes(), kMaxImageDataBytes);
@@ -168,11 +179,28 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     std::unique_ptr<ReducedImage> mask;
     Surface::ImageView mask_view;
     SDF::Obj* mask_obj = request.soft_mask ? request.soft_mask : request.stencil_mask;
-    if (mask_obj && mask_obj->IsStream() && !setup.is_mask) {
-      const bool stencil = !request.soft_mask;
+    const bool jpx_alpha = !request.soft_mask && jpx_total && smask_in_data != 0;
+    if (((mask_obj && mask_obj->IsStream()) || jpx_alpha) && !setup.is_mask) {
+      const bool stencil = !request.soft_mask && !jpx_alpha;
       try {
-        Image mask_image(mask_obj);
-        ImageRowSetup ms = ImageRowSetup::FromImage(mask_image);
+        ImageRowSetup ms;
+        std::unique_ptr<Filters::Filter> mask_source;
+        SDF::Obj* matte = nullptr;
+        bool mask_interpolate = false;
+        if (jpx_alpha) {
+          ms.width = setup.width;
+          ms.height = setup.height;
+          ms.bpc = 8;
+          mask_source = JpxChannels(request.image_stream, jpx_total, jpx_total - 1, 1);
+          // Colour premultiplied by the alpha channel against the image's Matte.
+          if (smask_in_data == 2) matte = Image(request.image_stream).GetMatte();
+        } else {
+          Image mask_image(mask_obj);
+          ms = ImageRowSetup::FromImage(mask_image);
+          mask_source = mask_image.GetImageData();
+          mask_interpolate = mask_image.IsImageInterpolate();
+          if (!stencil) matte = mask_image.GetMatte();
+        }
         ms.color_key = nullptr;
         if (stencil) {
           ms.is_mask = true;
@@ -182,7 +210,6 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
           ms.comps = 1;
         }
         const UInt32 mw = UInt32(std::max(0, ms.width)), mh = UInt32(std::max(0, ms.height));
-        SDF::Obj* matte = stencil ? nullptr : mask_image.GetMatte();
         if (!SDF::Obj::IsArray(matte) || mw != width || mh != height) matte = nullptr;
         // A Matte un-premultiplies pixel by pixel: the mask takes the
         // image's own reduction and window.
@@ -193,7 +220,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
           mask = std::make_unique<ReducedImage>(ms, RowLayout::kDeviceN);
           ReducedImage::Options mask_options = options;
           mask_options.decimate = mask_plan.decimate;
-          if (mask->Decode(mask_image.GetImageData(), mask_plan.level, mask_plan.window, mask_options) &&
+          if (mask->Decode(std::move(mask_source), mask_plan.level, mask_plan.window, mask_options) &&
               mask->GetPixelBytes() == 1) {
             if (stencil) {
               // Stencil samples convert as gray (0 paints): alpha is the
@@ -204,7 +231,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
             }
             mask_view = MakeView(*mask, mw, mh);
             how.scale = ImageScale(ctm, mw, mh);
-            how.interpolate = request.interpolate || mask_image.IsImageInterpolate();
+            how.interpolate = request.interpolate || mask_interpolate;
             how.one_bit = false;
             params.mask_filter = ChooseImageFilter(how);
             if (matte) {

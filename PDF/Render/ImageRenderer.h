@@ -27,6 +27,7 @@ namespace Render {
 struct ImageDrawRequest {
   ImageRowSetup setup;  // stencil_fill set for image masks
   std::unique_ptr<Filters::Filter> source;
+  SDF::Obj* image_stream = nullptr;  // the XObject (null for inline images)
   SDF::Obj* soft_mask = nullptr;     // an SMask stream
   SDF::Obj* stencil_mask = nullptr;  // a /Mask stream (used when there is no SMask)
   bool interpolate = false;

@@ -385,6 +385,7 @@ void PageRenderer::DrawImage(const Element& element) {
     ImageDrawRequest request;
     request.setup = std::move(setup);
     request.source = std::move(source);
+    if (element.GetType() == Element::e_image) request.image_stream = element.GetXObject();
     request.soft_mask = smask_obj && smask_obj->IsStream() ? smask_obj : nullptr;
     request.stencil_mask = mask_obj;
     request.interpolate = interpolate;
