@@ -79,12 +79,12 @@ ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D&
   // The reduced level that still covers the device size.
   const double dev_w = std::hypot(ctm.a, ctm.b), dev_h = std::hypot(ctm.c, ctm.d);
   if (smoothing) {
-    // Shrunk images are area-averaged from a level at least four times the
-    // device size, so that the reduction's fixed blocks barely show; images
-    // drawn larger than that keep every sample.
+    // Shrunk images are area-averaged from a level at least twice the device
+    // size, so that the reduction's fixed blocks do not show; images drawn
+    // larger than half their size keep every sample.
     while (plan.level < 30) {
       const UInt32 nw = Reduced(width, plan.level + 1), nh = Reduced(height, plan.level + 1);
-      if (nw < 4 * dev_w || nh < 4 * dev_h) break;
+      if (nw < 2 * dev_w || nh < 2 * dev_h) break;
       if (nw == Reduced(width, plan.level) && nh == Reduced(height, plan.level)) break;
       ++plan.level;
     }
@@ -140,6 +140,10 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
   if (setup.width <= 0 || setup.height <= 0) return;
   const UInt32 width = UInt32(setup.width), height = UInt32(setup.height);
   const Common::Matrix2D& ctm = request.ctm;
+  if (setup.is_mask) {
+    DrawStencil(request);
+    return;
+  }
   try {
     // A JPEG 2000 image with an alpha channel: the colour channels are the
     // image, the alpha channel its soft mask when SMaskInData asks for it.
@@ -251,6 +255,67 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
       }
     }
     m_surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, params);
+  } catch (const Common::Exception& e) {
+    m_report("Image not drawn: " + std::string(e.GetMessage()));
+  }
+}
+
+void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
+  const ImageRowSetup& setup = request.setup;
+  if (setup.width <= 0 || setup.height <= 0 || !request.source) return;
+  const UInt32 width = UInt32(setup.width), height = UInt32(setup.height);
+  const Common::Matrix2D& ctm = request.ctm;
+  const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
+  try {
+    // The stencil is decoded as one coverage byte per sample and paints
+    // the fill colour through it: a quarter of the memory of colour pixels,
+    // and one channel to reduce.
+    ReducedImage coverage(setup, RowLayout::kDeviceN);
+    const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
+                                             1, kMaxImageDataBytes);
+    if (plan.empty) return;
+    ReducedImage::Options options;
+    options.threads = m_threads;
+    options.decimate = plan.decimate;
+    options.max_bytes = kMaxImageDataBytes;
+    if (!coverage.Decode(std::move(request.source), plan.level, plan.window, options) ||
+        coverage.GetPixelBytes() != 1) {
+      m_report("Image not drawn: " + coverage.GetError());
+      return;
+    }
+    // Samples that paint convert to 0 (black through DeviceGray).
+    Byte* p = coverage.GetMutablePixels();
+    const UInt64 n = coverage.GetStride() * coverage.GetHeight();
+    for (UInt64 i = 0; i < n; ++i) p[i] = Byte(255 - p[i]);
+    const Surface::ImageView mask_view = MakeView(coverage, width, height);
+
+    // The fill colour as one opaque pixel of the surface's layout.
+    UChar fill[5] = {0, 0, 0, 0, 0};
+    const std::vector<Byte>& f = setup.stencil_fill;
+    Surface::ImageView color;
+    color.pixels = fill;
+    color.width = color.height = 1;
+    if (cmyk) {
+      for (size_t i = 0; i < 4 && i < f.size(); ++i) fill[i] = f[i];
+      if (f.empty()) fill[3] = 255;
+      fill[4] = 255;
+      color.pixel_bytes = 5;
+    } else {
+      // R, G, B to B, G, R.
+      for (size_t i = 0; i < 3 && i < f.size(); ++i) fill[2 - i] = f[i];
+      fill[3] = 255;
+      color.pixel_bytes = 4;
+    }
+    color.stride = color.pixel_bytes;
+    Surface::ImageDrawParams params;
+    params.filter = ImageFilter::kNearest;
+    ImageFilterRequest how;
+    how.scale = ImageScale(ctm, width, height);
+    how.smoothing = m_smooth;
+    how.interpolate = request.interpolate;
+    params.mask_filter = ChooseImageFilter(how);
+    params.opacity = request.opacity;
+    m_surface.DrawImage(color, &mask_view, ctm, params);
   } catch (const Common::Exception& e) {
     m_report("Image not drawn: " + std::string(e.GetMessage()));
   }

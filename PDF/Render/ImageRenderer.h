@@ -43,8 +43,8 @@ struct ImageViewPlan {
   bool empty = false;     // nothing of it reaches the surface
 };
 
-// The reduced level whose size still covers four times the image's device
-// size (0 when magnified or shrunk less), and the window of samples whose footprint can reach a
+// The reduced level whose size still covers twice the image's device size
+// (0 when magnified or shrunk less), and the window of samples whose footprint can reach a
 // `surface_w` × `surface_h` surface, with a margin for the filters. Without
 // smoothing the level is 0 unless its window would pass `budget` bytes at
 // `pixel_bytes` per pixel; then blocks are decimated.
@@ -65,6 +65,9 @@ public:
   void Draw(ImageDrawRequest& request);
 
 private:
+  // Image masks: the fill colour painted through the stencil's coverage.
+  void DrawStencil(ImageDrawRequest& request);
+
   Surface& m_surface;
   ReportFn m_report;
   bool m_smooth = true;
