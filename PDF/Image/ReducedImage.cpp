@@ -64,7 +64,7 @@ void ReducedImage::FillRows(UInt32 from, UInt32 to) {
   const UInt32 ch = m_conv.GetColorChannels();
   const Byte ink = IsRGBFamily(m_conv.GetLayout()) ? 255 : 0;
   for (UInt32 y = from; y < to && y < m_height; ++y) {
-    Byte* row = m_pixels.data() + UInt64(y) * m_stride;
+    Byte* row = m_pixels.get() + UInt64(y) * m_stride;
     for (UInt32 x = 0; x < m_width; ++x) {
       std::memset(row + UInt64(x) * pb, ink, ch);
       if (pb > ch) row[UInt64(x) * pb + ch] = 0;
@@ -86,7 +86,7 @@ bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, co
   m_width = g.width;
   m_height = g.height;
   m_stride = UInt64(g.width) * m_conv.GetPixelBytes();
-  m_pixels.assign(size_t(bytes), 0);
+  m_pixels.reset(new Byte[std::max<size_t>(size_t(bytes), 1)]);
   m_error.clear();
   m_decoded_rows = 0;
   if (m_width == 0 || m_height == 0) return true;
@@ -115,7 +115,8 @@ bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, co
     UInt32 rows = 0;
     UInt32 r0 = 0;       // first reduced row touched
     UInt32 r_count = 0;  // reduced rows touched
-    std::vector<Byte> packed;
+    std::unique_ptr<Byte[]> packed;  // not cleared: read over, or cleared where short
+    UInt64 packed_size = 0;
     std::vector<UInt64> sums;
   };
 
@@ -127,7 +128,7 @@ bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, co
   std::mutex error_lock;
   std::string slice_error;
   const ImageRowConverter& conv = m_conv;
-  Byte* pixels = m_pixels.data();
+  Byte* pixels = m_pixels.get();
   const UInt64 stride = m_stride;
 
   // The reduced row being summed across slices, and how many full-size
@@ -191,23 +192,24 @@ bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, co
     auto s = std::make_unique<Slice>();
     s->first = next_row;
     const UInt32 want = std::min(slice_rows, g.y1 - next_row);
-    s->packed.resize(size_t(packed_row * want));
+    s->packed_size = packed_row * want;
+    s->packed.reset(new Byte[size_t(s->packed_size)]);
     UInt64 got = 0;
     try {
-      while (got < s->packed.size()) {
-        const UInt32 chunk = UInt32(std::min<UInt64>(s->packed.size() - got, 1u << 30));
-        const UInt32 n = reader.Read(s->packed.data() + got, chunk);
+      while (got < s->packed_size) {
+        const UInt32 chunk = UInt32(std::min<UInt64>(s->packed_size - got, 1u << 30));
+        const UInt32 n = reader.Read(s->packed.get() + got, chunk);
         got += n;
         if (n < chunk) break;
       }
     } catch (const Common::Exception& e) {
       read_error = e.GetMessage();
     }
-    if (got < s->packed.size()) {
+    if (got < s->packed_size) {
       ended = true;
       // A partial row keeps its samples; the rest reads as zero.
       s->rows = UInt32((got + packed_row - 1) / packed_row);
-      std::memset(s->packed.data() + got, 0, s->packed.size() - got);
+      std::memset(s->packed.get() + got, 0, size_t(s->packed_size - got));
     } else {
       s->rows = want;
     }
@@ -232,7 +234,7 @@ bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, co
       for (UInt32 i = 0; i < s->rows; ++i) {
         const UInt32 y = s->first + i;
         const UInt32 r = (y - g.y0) >> level;
-        conv.ConvertRow(s->packed.data() + UInt64(i) * packed_row, row.data());
+        conv.ConvertRow(s->packed.get() + UInt64(i) * packed_row, row.data());
         if (level == 0) {
           std::memcpy(pixels + UInt64(r) * stride, row.data() + UInt64(g.x0) * pb, size_t(stride));
         } else if (!summing) {

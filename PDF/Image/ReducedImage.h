@@ -68,8 +68,8 @@ public:
   UInt32 GetHeight() const { return m_height; }
   UInt64 GetStride() const { return m_stride; }
   UInt32 GetPixelBytes() const { return m_conv.GetPixelBytes(); }
-  const Byte* GetPixels() const { return m_pixels.data(); }
-  Byte* GetMutablePixels() { return m_pixels.data(); }
+  const Byte* GetPixels() const { return m_pixels.get(); }
+  Byte* GetMutablePixels() { return m_pixels.get(); }
   // Full-size rows read from the data (from the image's first row).
   UInt32 GetDecodedRows() const { return m_decoded_rows; }
 
@@ -81,7 +81,8 @@ private:
   ImageWindow m_window;
   UInt32 m_width = 0, m_height = 0;
   UInt64 m_stride = 0;
-  std::vector<Byte> m_pixels;
+  // Every byte is written by the decode or filled, so none is cleared first.
+  std::unique_ptr<Byte[]> m_pixels;
   std::string m_error;
   UInt32 m_decoded_rows = 0;
 };

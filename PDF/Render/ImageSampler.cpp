@@ -34,11 +34,13 @@ inline const UChar* PixelAt(const Surface::ImageView& v, Int64 x, Int64 y) {
 
 // Sums of weighted pixels: colour weighted by weight × alpha when the view
 // has alpha, with the plain weighted colour kept for all-transparent areas.
+// PB is the pixel size when known at compile time (0: `pb` at run time).
+template <UInt32 PB>
 struct Accumulator {
   double sum[kMaxPixelBytes] = {};
   double plain[kMaxPixelBytes] = {};
   double weight = 0;
-  UInt32 pb = 0;
+  UInt32 pb = PB;
 
   void Add(const UChar* p, double w) {
     if (pb == 1) {
@@ -70,11 +72,46 @@ struct Accumulator {
   }
 };
 
-}  // namespace
+// Bilinear sampling in 7-bit fixed point: the four weights sum to 2^14,
+// so alpha-weighted sums stay within 32 bits.
+template <UInt32 PB>
+void BilinearFixed(const Surface::ImageView& v, double x, double y, UChar* out) {
+  const double fx = std::floor(x - 0.5), fy = std::floor(y - 0.5);
+  const UInt32 tx = static_cast<UInt32>((x - 0.5 - fx) * 128 + 0.5);
+  const UInt32 ty = static_cast<UInt32>((y - 0.5 - fy) * 128 + 0.5);
+  const Int64 ix = static_cast<Int64>(fx), iy = static_cast<Int64>(fy);
+  const UChar* p[4] = {PixelAt(v, ix, iy), PixelAt(v, ix + 1, iy), PixelAt(v, ix, iy + 1), PixelAt(v, ix + 1, iy + 1)};
+  const UInt32 w[4] = {(128 - tx) * (128 - ty), tx * (128 - ty), (128 - tx) * ty, tx * ty};
+  if constexpr (PB == 1) {
+    out[0] = static_cast<UChar>((w[0] * p[0][0] + w[1] * p[1][0] + w[2] * p[2][0] + w[3] * p[3][0] + 8192) >> 14);
+  } else {
+    constexpr UInt32 ch = PB - 1;
+    if ((p[0][ch] & p[1][ch] & p[2][ch] & p[3][ch]) == 255) {
+      for (UInt32 c = 0; c < ch; ++c)
+        out[c] = static_cast<UChar>((w[0] * p[0][c] + w[1] * p[1][c] + w[2] * p[2][c] + w[3] * p[3][c] + 8192) >> 14);
+      out[ch] = 255;
+      return;
+    }
+    UInt32 wa[4], sa = 0;
+    for (int i = 0; i < 4; ++i) {
+      wa[i] = w[i] * p[i][ch];
+      sa += wa[i];
+    }
+    for (UInt32 c = 0; c < ch; ++c) {
+      if (sa) {
+        const UInt32 sc = wa[0] * p[0][c] + wa[1] * p[1][c] + wa[2] * p[2][c] + wa[3] * p[3][c];
+        out[c] = static_cast<UChar>((sc + sa / 2) / sa);
+      } else {
+        out[c] = static_cast<UChar>((w[0] * p[0][c] + w[1] * p[1][c] + w[2] * p[2][c] + w[3] * p[3][c] + 8192) >> 14);
+      }
+    }
+    out[ch] = static_cast<UChar>((sa + 8192) >> 14);
+  }
+}
 
-void SampleImage(const Surface::ImageView& v, ImageFilter filter, double x, double y, double ex, double ey,
-                 UChar* out) {
-  const UInt32 pb = std::min(v.pixel_bytes, kMaxPixelBytes);
+template <UInt32 PB>
+void Sample(const Surface::ImageView& v, ImageFilter filter, double x, double y, double ex, double ey, UChar* out) {
+  const UInt32 pb = PB ? PB : std::min(v.pixel_bytes, kMaxPixelBytes);
   const double w = v.width, h = v.height;
   if (!std::isfinite(x) || !std::isfinite(y)) x = y = 0;
   x = std::clamp(x, 0.0, w);
@@ -84,7 +121,11 @@ void SampleImage(const Surface::ImageView& v, ImageFilter filter, double x, doub
     std::copy(p, p + pb, out);
     return;
   }
-  Accumulator acc;
+  if (PB && filter == ImageFilter::kBilinear) {
+    BilinearFixed<PB>(v, x, y, out);
+    return;
+  }
+  Accumulator<PB> acc;
   acc.pb = pb;
   if (filter == ImageFilter::kBilinear) {
     const double fx = std::floor(x - 0.5), fy = std::floor(y - 0.5);
@@ -119,6 +160,18 @@ void SampleImage(const Surface::ImageView& v, ImageFilter filter, double x, doub
     return;
   }
   acc.Store(out);
+}
+
+}  // namespace
+
+void SampleImage(const Surface::ImageView& v, ImageFilter filter, double x, double y, double ex, double ey,
+                 UChar* out) {
+  switch (v.pixel_bytes) {
+    case 1: return Sample<1>(v, filter, x, y, ex, ey, out);
+    case 4: return Sample<4>(v, filter, x, y, ex, ey, out);
+    case 5: return Sample<5>(v, filter, x, y, ex, ey, out);
+    default: return Sample<0>(v, filter, x, y, ex, ey, out);
+  }
 }
 
 }  // namespace Render
