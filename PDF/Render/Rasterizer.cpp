@@ -400,7 +400,10 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   // the clip, so the work is bounded by the page whatever the scale.
   Rasterizer ras;
   const double size = std::max(std::fabs(ctm.a) + std::fabs(ctm.b), std::fabs(ctm.c) + std::fabs(ctm.d));
-  const bool axis_aligned = std::fabs(ctm.b) <= 1e-9 * size && std::fabs(ctm.c) <= 1e-9 * size;
+  // Upright, flipped or turned by a quarter: the outline is a device
+  // rectangle.
+  const bool axis_aligned = (std::fabs(ctm.b) <= 1e-9 * size && std::fabs(ctm.c) <= 1e-9 * size) ||
+                            (std::fabs(ctm.a) <= 1e-9 * size && std::fabs(ctm.d) <= 1e-9 * size);
   SetUp(ras, m_clip, FillRule::kNonZero, m_anti_alias && !axis_aligned, 0);
   if (axis_aligned) {
     // Whole pixels: an image at least a pixel wide keeps its width, and a

@@ -181,6 +181,15 @@ TEST(ImageRenderTest, RotatedEdgesAreAntiAliasedAndAlignedEdgesSnap) {
   }
   EXPECT_EQ(r.At(30, 50)[0], 0);  // where the two meet
   EXPECT_EQ(r.At(31, 50)[0], 0);
+  // The same turned by a quarter (as on a page rotated by 90°).
+  r = RenderPage(OnePage("q 0 20.5 -40 0 70 10.25 cm /Im Do Q q 0 20.5 -40 0 70 30.75 cm /Im Do Q",
+                         "<< /XObject << /Im 5 0 R >> >>", {black}));
+  for (int y = 45; y < 95; ++y) {
+    const int v = r.At(50, y)[0];
+    EXPECT_TRUE(v == 0 || v == 255) << y << ": " << v;
+  }
+  EXPECT_EQ(r.At(50, 69)[0], 0);  // where the two meet (device y = 100 - 30.75)
+  EXPECT_EQ(r.At(50, 70)[0], 0);
 }
 
 TEST(ImageRenderTest, BitDepthsDecodeArraysAndColourSpaces) {
