@@ -15,6 +15,7 @@
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Image/CachedImage.h"
 #include "PDF/Image/Image.h"
+#include "PDF/Render/ImageRenderer.h"
 #include "PDF/Page.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "SDF/Obj.h"
@@ -567,12 +568,12 @@ void PageRenderer::Report(const std::string& text) {
 
 void PageRenderer::DrawImage(const Element& element) {
   const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
-  const RowLayout layout = cmyk ? RowLayout::kCMYKA : RowLayout::kBGRA;
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
   try {
     ImageRowSetup setup;
     std::unique_ptr<Filters::Filter> source;
     SDF::Obj* smask_obj = nullptr;
+    SDF::Obj* mask_obj = nullptr;
     bool interpolate = false;
     if (element.GetType() == Element::e_image) {
       SDF::Obj* stream = element.GetXObject();
@@ -581,6 +582,7 @@ void PageRenderer::DrawImage(const Element& element) {
       setup = ImageRowSetup::FromImage(image);
       source = image.GetImageData();
       if (!setup.is_mask) smask_obj = image.GetSoftMask();
+      if (!setup.is_mask && image.GetMask() && image.GetMask()->IsStream()) mask_obj = image.GetMask();
       interpolate = image.IsImageInterpolate();
     } else {
       setup.width = element.GetImageWidth();
@@ -613,57 +615,20 @@ void PageRenderer::DrawImage(const Element& element) {
         setup.stencil_fill = {ToByte(rgb[0]), ToByte(rgb[1]), ToByte(rgb[2])};
       }
     }
-    CachedImage cached(setup, layout);
-    if (!cached.Decode(std::move(source), CachedImage::Options())) {
-      Report("Image not drawn: " + cached.GetError());
-      return;
-    }
-    // Device pixels per image sample: an image magnified more than twice
-    // keeps its hard sample edges unless it asks for interpolation (and
-    // smoothing is on), as the other renderers draw it.
-    const double dev_w = std::hypot(ctm.a, ctm.b), dev_h = std::hypot(ctm.c, ctm.d);
-    const double magnification = std::max(dev_w / setup.width, dev_h / setup.height);
-    const bool smooth = m_smooth && (magnification <= 2 || interpolate);
-    // The reduced level that still covers the image's device size.
-    int level = 0;
-    if (m_smooth) level = cached.ChooseLevel(dev_w, dev_h);
-    Surface::ImageView view;
-    view.pixels = cached.GetLevel(level);
-    view.width = cached.GetLevelWidth(level);
-    view.height = cached.GetLevelHeight(level);
-    view.stride = cached.GetLevelStride(level);
-    view.pixel_bytes = cached.GetConverter().GetPixelBytes();
-
-    // A soft mask gives each pixel's alpha, sampled over the same square.
-    std::unique_ptr<CachedImage> smask;
-    Surface::ImageView mask_view;
-    if (smask_obj && smask_obj->IsStream()) {
-      try {
-        Image mask_image(smask_obj);
-        ImageRowSetup mask_setup = ImageRowSetup::FromImage(mask_image);
-        mask_setup.cs = ColorSpace::CreateDeviceGray();
-        mask_setup.comps = 1;
-        smask = std::make_unique<CachedImage>(mask_setup, RowLayout::kDeviceN);
-        if (smask->Decode(mask_image.GetImageData(), CachedImage::Options()) && smask->GetConverter().GetPixelBytes() == 1) {
-          int mask_level = 0;
-          if (m_smooth) mask_level = smask->ChooseLevel(dev_w, dev_h);
-          mask_view.pixels = smask->GetLevel(mask_level);
-          mask_view.width = smask->GetLevelWidth(mask_level);
-          mask_view.height = smask->GetLevelHeight(mask_level);
-          mask_view.stride = smask->GetLevelStride(mask_level);
-          mask_view.pixel_bytes = 1;
-        } else {
-          Report("Soft mask not applied: " + smask->GetError());
-        }
-      } catch (const Common::Exception& e) {
-        Report("Soft mask not applied: " + std::string(e.GetMessage()));
-      }
-    }
-    if (!view.pixels) return;
+    ImageDrawRequest request;
+    request.setup = std::move(setup);
+    request.source = std::move(source);
+    if (element.GetType() == Element::e_image) request.image_stream = element.GetXObject();
+    request.soft_mask = smask_obj && smask_obj->IsStream() ? smask_obj : nullptr;
+    request.stencil_mask = mask_obj;
+    request.interpolate = interpolate;
+    request.ctm = HintImageMatrix(ctm);
     // The fill opacity (ca) applies to images as a constant alpha.
     const GState* gs = element.GetGState();
-    m_surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, HintImageMatrix(ctm), smooth,
-                        gs ? gs->GetFillOpacity() : 1.0);
+    request.opacity = gs ? gs->GetFillOpacity() : 1.0;
+    ImageRenderer renderer(m_surface, [this](const std::string& text) { Report(text); });
+    renderer.SetSmoothing(m_smooth);
+    renderer.Draw(request);
   } catch (const Common::Exception& e) {
     Report("Image not drawn: " + std::string(e.GetMessage()));
   }

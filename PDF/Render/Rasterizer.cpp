@@ -18,6 +18,7 @@
 #include "PDF/Render/Blend.h"
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/PathHinter.h"
+#include "PDF/Render/ImageSampler.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "Common/Exception.h"
@@ -112,37 +113,6 @@ inline void BlendCMYK(UChar* p, const UChar* colour, unsigned cover) {
     return;
   }
   for (int i = 0; i < 4; ++i) p[i] = static_cast<UChar>(p[i] + ((colour[i] - p[i]) * static_cast<int>(cover) + 127) / 255);
-}
-
-// Samples channel bytes at image coordinates (x, y) in pixels, pixel
-// centres at half-integers; out of range coordinates repeat the edge.
-void SampleNearest(const Surface::ImageView& im, double x, double y, UChar* out) {
-  const Int64 ix = std::clamp<Int64>(static_cast<Int64>(std::floor(x)), 0, Int64(im.width) - 1);
-  const Int64 iy = std::clamp<Int64>(static_cast<Int64>(std::floor(y)), 0, Int64(im.height) - 1);
-  const UChar* p = im.pixels + UInt64(iy) * im.stride + UInt64(ix) * im.pixel_bytes;
-  std::copy(p, p + im.pixel_bytes, out);
-}
-
-void SampleBilinear(const Surface::ImageView& im, double x, double y, UChar* out) {
-  x -= 0.5;
-  y -= 0.5;
-  const double fx = std::floor(x), fy = std::floor(y);
-  const double tx = x - fx, ty = y - fy;
-  const Int64 x0 = std::clamp<Int64>(static_cast<Int64>(fx), 0, Int64(im.width) - 1);
-  const Int64 y0 = std::clamp<Int64>(static_cast<Int64>(fy), 0, Int64(im.height) - 1);
-  const Int64 x1 = std::min<Int64>(std::max<Int64>(static_cast<Int64>(fx) + 1, 0), Int64(im.width) - 1);
-  const Int64 y1 = std::min<Int64>(std::max<Int64>(static_cast<Int64>(fy) + 1, 0), Int64(im.height) - 1);
-  const UChar* r0 = im.pixels + UInt64(y0) * im.stride;
-  const UChar* r1 = im.pixels + UInt64(y1) * im.stride;
-  const UChar* p00 = r0 + UInt64(x0) * im.pixel_bytes;
-  const UChar* p01 = r0 + UInt64(x1) * im.pixel_bytes;
-  const UChar* p10 = r1 + UInt64(x0) * im.pixel_bytes;
-  const UChar* p11 = r1 + UInt64(x1) * im.pixel_bytes;
-  for (UInt32 i = 0; i < im.pixel_bytes; ++i) {
-    const double top = p00[i] + (p01[i] - p00[i]) * tx;
-    const double bottom = p10[i] + (p11[i] - p10[i]) * tx;
-    out[i] = static_cast<UChar>(std::clamp(top + (bottom - top) * ty + 0.5, 0.0, 255.0));
-  }
 }
 
 std::mutex gl_drawer_lock;
@@ -562,6 +532,15 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
 
 void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
                         bool smooth, double opacity) {
+  ImageDrawParams params;
+  params.filter = params.mask_filter = smooth ? ImageFilter::kBilinear : ImageFilter::kNearest;
+  params.opacity = opacity;
+  DrawImage(image, soft_mask, ctm, params);
+}
+
+void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
+                        const ImageDrawParams& params) {
+  const double opacity = params.opacity;
   const unsigned constant_alpha =
       std::isfinite(opacity) ? static_cast<unsigned>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255)) : 255;
   if (constant_alpha == 0) return;
@@ -574,62 +553,105 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   const double det = ctm.Determinant();
   if (!std::isfinite(det) || std::fabs(det) < 1e-12) return;
-  // The device bounding box of the square, within the clip.
-  double xs[4] = {0, 1, 0, 1}, ys[4] = {0, 0, 1, 1};
-  double x_lo = 1e300, x_hi = -1e300, y_lo = 1e300, y_hi = -1e300;
+  // The device corners of the square.
+  double xs[4] = {0, 1, 1, 0}, ys[4] = {0, 0, 1, 1};
   for (int i = 0; i < 4; ++i) {
     ctm.TransformPoint(xs[i], ys[i]);
     if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return;
-    x_lo = std::min(x_lo, xs[i]);
-    x_hi = std::max(x_hi, xs[i]);
-    y_lo = std::min(y_lo, ys[i]);
-    y_hi = std::max(y_hi, ys[i]);
   }
-  x_lo = std::max(x_lo, m_clip[0]);
-  y_lo = std::max(y_lo, m_clip[1]);
-  x_hi = std::min(x_hi, m_clip[2]);
-  y_hi = std::min(y_hi, m_clip[3]);
-  if (x_hi <= x_lo || y_hi <= y_lo) return;
-  const Int64 px0 = static_cast<Int64>(std::floor(x_lo)), px1 = static_cast<Int64>(std::ceil(x_hi));
-  const Int64 py0 = static_cast<Int64>(std::floor(y_lo)), py1 = static_cast<Int64>(std::ceil(y_hi));
+  // The outline's coverage comes from the scanline rasteriser, bounded by
+  // the clip, so the work is bounded by the page whatever the scale.
+  Rasterizer ras;
+  const double size = std::max(std::fabs(ctm.a) + std::fabs(ctm.b), std::fabs(ctm.c) + std::fabs(ctm.d));
+  // Upright, flipped or turned by a quarter: the outline is a device
+  // rectangle.
+  const bool axis_aligned = (std::fabs(ctm.b) <= 1e-9 * size && std::fabs(ctm.c) <= 1e-9 * size) ||
+                            (std::fabs(ctm.a) <= 1e-9 * size && std::fabs(ctm.d) <= 1e-9 * size);
+  SetUp(ras, m_clip, FillRule::kNonZero, m_anti_alias && !axis_aligned, 0);
+  if (axis_aligned) {
+    // Whole pixels: an image at least a pixel wide keeps its width, and a
+    // thinner one still shows as one pixel.
+    double x0 = std::round(Limit(std::min(xs[0], xs[2]))), x1 = std::round(Limit(std::max(xs[0], xs[2])));
+    double y0 = std::round(Limit(std::min(ys[0], ys[2]))), y1 = std::round(Limit(std::max(ys[0], ys[2])));
+    if (x1 <= x0) x1 = x0 + 1;
+    if (y1 <= y0) y1 = y0 + 1;
+    ras.move_to_d(x0, y0);
+    ras.line_to_d(x1, y0);
+    ras.line_to_d(x1, y1);
+    ras.line_to_d(x0, y1);
+  } else {
+    ras.move_to_d(Limit(xs[0]), Limit(ys[0]));
+    for (int i = 1; i < 4; ++i) ras.line_to_d(Limit(xs[i]), Limit(ys[i]));
+  }
+  ras.close_polygon();
+  if (!ras.rewind_scanlines()) return;
+
   const Common::Matrix2D inv = ctm.Inverse();
-  const double w = image.width, h = image.height;
-  UChar px[5];
-  UChar mask_px[1];
-  for (Int64 py = py0; py < py1; ++py) {
-    UChar* row = m_buffer + py * m_stride;
+  // Samples per unit of the square, for the image and for its mask.
+  auto extent = [](const ImageView& view, double& sx, double& sy) {
+    const double du = view.u1 - view.u0, dv = view.v1 - view.v0;
+    sx = du > 0 ? view.width / du : view.width;
+    sy = dv > 0 ? view.height / dv : view.height;
+  };
+  double w, h, mw = 0, mh = 0;
+  extent(image, w, h);
+  if (soft_mask) extent(*soft_mask, mw, mh);
+  // The footprint of one device pixel in samples (half extents).
+  const double ex = 0.5 * (std::fabs(inv.a) + std::fabs(inv.c)) * w;
+  const double ey = 0.5 * (std::fabs(inv.b) + std::fabs(inv.d)) * h;
+  const double mex = 0.5 * (std::fabs(inv.a) + std::fabs(inv.c)) * mw;
+  const double mey = 0.5 * (std::fabs(inv.b) + std::fabs(inv.d)) * mh;
+  UChar px[8];
+  UChar mask_px[8];
+  agg::scanline_u8 sl;
+  sl.reset(ras.min_x(), ras.max_x());
+  while (ras.sweep_scanline(sl)) {
+    const int py = sl.y();
+    if (py < 0 || static_cast<UInt32>(py) >= m_height) continue;
+    UChar* row = m_buffer + static_cast<Int64>(py) * m_stride;
     const UChar* clip_row = m_region ? m_region->Row(static_cast<Int32>(py)) : nullptr;
-    for (Int64 x = px0; x < px1; ++x) {
-      double u = x + 0.5, v = py + 0.5;
-      inv.TransformPoint(u, v);
-      if (!(u >= 0 && u < 1 && v >= 0 && v < 1)) continue;
-      // Image rows run from the top of the square down.
-      const double ix = u * w, iy = (1 - v) * h;
-      if (smooth)
-        SampleBilinear(image, ix, iy, px);
-      else
-        SampleNearest(image, ix, iy, px);
-      unsigned alpha = px[pb - 1];
-      if (soft_mask) {
-        const double mx = u * soft_mask->width, my = (1 - v) * soft_mask->height;
-        if (smooth)
-          SampleBilinear(*soft_mask, mx, my, mask_px);
+    unsigned spans = sl.num_spans();
+    for (auto span = sl.begin(); spans; --spans, ++span) {
+      int x = span->x;
+      int len = span->len;
+      const agg::int8u* covers = span->covers;
+      if (x < 0) {
+        covers -= x;
+        len += x;
+        x = 0;
+      }
+      if (x + len > static_cast<int>(m_width)) len = static_cast<int>(m_width) - x;
+      for (int i = 0; i < len; ++i) {
+        const unsigned cover = covers[i];
+        if (cover == 0) continue;
+        double u = x + i + 0.5, v = py + 0.5;
+        inv.TransformPoint(u, v);
+        // Image rows run from the top of the square down; pixels the edge
+        // only grazes sample the nearest edge sample.
+        u = std::clamp(u, 0.0, 1.0);
+        v = std::clamp(v, 0.0, 1.0);
+        SampleImage(image, params.filter, (u - image.u0) * w, (image.v1 - v) * h, ex, ey, px);
+        unsigned alpha = px[pb - 1];
+        if (soft_mask) {
+          SampleImage(*soft_mask, params.mask_filter, (u - soft_mask->u0) * mw, (soft_mask->v1 - v) * mh, mex, mey,
+                      mask_px);
+          alpha = (alpha * mask_px[0] + 127) / 255;
+        }
+        if (constant_alpha < 255) alpha = (alpha * constant_alpha + 127) / 255;
+        // The outline's coverage; further coverage (a clip) multiplies in here.
+        if (cover < 255) alpha = (alpha * cover + 127) / 255;
+        if (clip_row) alpha = (alpha * clip_row[x + i - m_region->X0()] + 127) / 255;
+        if (alpha == 0) continue;
+        UChar* p = row + static_cast<Int64>(x + i) * 4;
+        if (m_paint && m_paint->Active()) {
+          m_paint->BlendImagePixel(p, x + i, py, px, alpha, m_kind == SurfaceKind::kCMYK);
+          continue;
+        }
+        if (m_kind == SurfaceKind::kCMYK)
+          BlendCMYK(p, px, alpha);
         else
-          SampleNearest(*soft_mask, mx, my, mask_px);
-        alpha = (alpha * mask_px[0] + 127) / 255;
+          BlendBGRA(p, px, alpha);
       }
-      if (constant_alpha < 255) alpha = (alpha * constant_alpha + 127) / 255;
-      if (clip_row) alpha = (alpha * clip_row[x - m_region->X0()] + 127) / 255;
-      if (alpha == 0) continue;
-      UChar* p = row + x * 4;
-      if (m_paint && m_paint->Active()) {
-        m_paint->BlendImagePixel(p, x, py, px, alpha, m_kind == SurfaceKind::kCMYK);
-        continue;
-      }
-      if (m_kind == SurfaceKind::kCMYK)
-        BlendCMYK(p, px, alpha);
-      else
-        BlendBGRA(p, px, alpha);
     }
   }
 }

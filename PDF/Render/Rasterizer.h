@@ -19,6 +19,8 @@ namespace Render {
 enum class FillRule { kNonZero, kEvenOdd };
 class PaintState;
 struct SoftMask;
+// Image resampling filters (ImageSampler.h).
+enum class ImageFilter;
 
 // A colour in one of the device families, components 0..1.
 struct DeviceColor {
@@ -114,6 +116,10 @@ public:
     UInt32 height = 0;
     UInt64 stride = 0;
     UInt32 pixel_bytes = 0;
+    // The part of the image the pixels hold, in the unit square (v up, so
+    // v1 is the top edge); the whole square unless only a window of the
+    // image was decoded. Samples outside it repeat its edge.
+    double u0 = 0, v0 = 0, u1 = 1, v1 = 1;
   };
   // Draws the unit square mapped by `ctm` (image space to device pixels),
   // the image's first row at its top. Each device pixel whose centre falls in
@@ -123,6 +129,17 @@ public:
   // is bounded by the clip.
   void DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
                  bool smooth, double opacity = 1);
+  // How an image is resampled and composited.
+  struct ImageDrawParams {
+    ImageFilter filter{};       // for the image's pixels
+    ImageFilter mask_filter{};  // for the soft mask's, at its own size
+    double opacity = 1;         // constant alpha, 0..1
+  };
+  // The same with a filter per view. Rotated and skewed images get
+  // anti-aliased edges (when anti-aliasing is on); axis-aligned ones are
+  // snapped to whole device pixels so that abutting images leave no seam.
+  void DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
+                 const ImageDrawParams& params);
 
   UInt32 Width() const { return m_width; }
   UInt32 Height() const { return m_height; }

@@ -216,11 +216,20 @@ TEST(ImageDrawTest, InlineImagesSoftMasksAndFailures) {
                          {HexImage("/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB", kQuadrants)}),
                  false);
   EXPECT_TRUE(r.Near(30, 30, 0xFF8080u, 2)) << std::hex << r.RGB(30, 30);
-  // An image too large to hold is reported and the rest of the page drawn.
+  // An image whose rows are too large to hold is reported and the rest of
+  // the page drawn.
+  r = RenderPage(OnePage("q 80 0 0 80 10 10 cm /Big Do Q 1 0 0 rg 0 0 5 5 re f",
+                     "<< /XObject << /Big 5 0 R >> >>",
+                     {HexImage("/Width 200000000 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB", "00>")}));
+  EXPECT_NE(r.errors.find("Image not drawn"), std::string::npos) << r.errors;
+  EXPECT_EQ(r.RGB(50, 50), 0xFFFFFFu);
+  EXPECT_EQ(r.RGB(2, 97), 0xFF0000u);
+  // A 200000 × 200000 image is decoded straight at its reduced size: what
+  // data there is draws, the missing rows are left unpainted.
   r = RenderPage(OnePage("q 80 0 0 80 10 10 cm /Big Do Q 1 0 0 rg 0 0 5 5 re f",
                      "<< /XObject << /Big 5 0 R >> >>",
                      {HexImage("/Width 200000 /Height 200000 /BitsPerComponent 8 /ColorSpace /DeviceRGB", "00>")}));
-  EXPECT_NE(r.errors.find("Image not drawn"), std::string::npos) << r.errors;
+  EXPECT_EQ(r.errors.find("Image not drawn"), std::string::npos) << r.errors;
   EXPECT_EQ(r.RGB(50, 50), 0xFFFFFFu);
   EXPECT_EQ(r.RGB(2, 97), 0xFF0000u);
 }

@@ -1,0 +1,378 @@
+#include "PDF/Image/ReducedImage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
+
+#include "Common/Exception.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+
+namespace kyv {
+namespace PDF {
+
+namespace {
+
+// Packed bytes one slice may hold; with a few slices in flight this bounds
+// the decoder's memory besides the reduced window.
+constexpr UInt64 kSliceBudget = UInt64(8) << 20;
+
+bool IsRGBFamily(RowLayout l) {
+  return l == RowLayout::kRGB || l == RowLayout::kRGBA || l == RowLayout::kBGR || l == RowLayout::kBGRA;
+}
+
+struct Geometry {
+  UInt32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  UInt32 width = 0, height = 0;
+};
+
+Geometry Place(UInt32 w, UInt32 h, int level, const ImageWindow& window) {
+  Geometry g;
+  const UInt64 b = UInt64(1) << level;
+  const UInt64 x0 = std::min<UInt64>(window.x0, w), x1 = std::min<UInt64>(window.x1, w);
+  const UInt64 y0 = std::min<UInt64>(window.y0, h), y1 = std::min<UInt64>(window.y1, h);
+  if (x1 <= x0 || y1 <= y0) return g;
+  g.x0 = UInt32(x0 / b * b);
+  g.y0 = UInt32(y0 / b * b);
+  g.x1 = UInt32(std::min<UInt64>(w, (x1 + b - 1) / b * b));
+  g.y1 = UInt32(std::min<UInt64>(h, (y1 + b - 1) / b * b));
+  g.width = UInt32((UInt64(g.x1 - g.x0) + b - 1) / b);
+  g.height = UInt32((UInt64(g.y1 - g.y0) + b - 1) / b);
+  return g;
+}
+
+}  // namespace
+
+ReducedImage::ReducedImage(const ImageRowSetup& setup, RowLayout layout) : m_conv(setup, layout) {}
+
+ReducedImage::~ReducedImage() = default;
+
+UInt64 ReducedImage::WindowBytes(int level, const ImageWindow& window) const {
+  level = std::clamp(level, 0, 30);
+  const Geometry g = Place(UInt32(m_conv.GetSetup().width), UInt32(m_conv.GetSetup().height), level, window);
+  const UInt64 stride = UInt64(g.width) * m_conv.GetPixelBytes();
+  if (stride != 0 && g.height > UINT64_MAX / stride) return UINT64_MAX;
+  return stride * g.height;
+}
+
+void ReducedImage::FillRows(UInt32 from, UInt32 to) {
+  const UInt32 pb = m_conv.GetPixelBytes();
+  const UInt32 ch = m_conv.GetColorChannels();
+  const Byte ink = IsRGBFamily(m_conv.GetLayout()) ? 255 : 0;
+  for (UInt32 y = from; y < to && y < m_height; ++y) {
+    Byte* row = m_pixels.get() + UInt64(y) * m_stride;
+    for (UInt32 x = 0; x < m_width; ++x) {
+      std::memset(row + UInt64(x) * pb, ink, ch);
+      if (pb > ch) row[UInt64(x) * pb + ch] = 0;
+    }
+  }
+}
+
+bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, const ImageWindow& window,
+                          const Options& options) {
+  const UInt32 w = UInt32(m_conv.GetSetup().width);
+  const UInt32 h = UInt32(m_conv.GetSetup().height);
+  // A level past the image's size reduces it to one pixel all the same.
+  level = std::clamp(level, 0, 30);
+  const Geometry g = Place(w, h, level, window);
+  const UInt64 bytes = WindowBytes(level, window);
+  if (bytes > options.max_bytes) KYV_THROW("bytes <= max_bytes", "Image is too large");
+  m_level = level;
+  m_window = {g.x0, g.y0, g.x1, g.y1};
+  m_width = g.width;
+  m_height = g.height;
+  m_stride = UInt64(g.width) * m_conv.GetPixelBytes();
+  m_pixels.reset(new Byte[std::max<size_t>(size_t(bytes), 1)]);
+  m_error.clear();
+  m_decoded_rows = 0;
+  if (m_width == 0 || m_height == 0) return true;
+  if (!source) {
+    FillRows(0, m_height);
+    m_error = "Image has no data";
+    return false;
+  }
+
+  const UInt32 pb = m_conv.GetPixelBytes();
+  const UInt32 ch = m_conv.GetColorChannels();
+  const bool alpha = m_conv.HasAlpha();
+  const UInt64 packed_row = m_conv.GetPackedRowBytes();
+  const UInt64 out_row = m_conv.GetOutputRowBytes();
+  const UInt32 block = UInt32(1) << level;
+  const bool summing = level > 0 && !options.decimate;
+  // Per reduced pixel: the channel sums (colour weighted by alpha when
+  // there is alpha), then the plain colour sums for blocks with no alpha.
+  const UInt32 nsum = summing ? pb + (alpha ? ch : 0) : 0;
+  const UInt32 slice_rows = UInt32(std::clamp<UInt64>(
+      std::min<UInt64>(std::max(1u, options.slice_rows), kSliceBudget / std::max<UInt64>(packed_row, 1)), 1,
+      UINT32_MAX));
+
+  struct Slice {
+    UInt32 first = 0;
+    UInt32 rows = 0;
+    UInt32 r0 = 0;       // first reduced row touched
+    UInt32 r_count = 0;  // reduced rows touched
+    std::unique_ptr<Byte[]> packed;  // not cleared: read over, or cleared where short
+    UInt64 packed_size = 0;
+    std::vector<UInt64> sums;
+  };
+
+  Filters::FilterReader reader(source.get());
+  UInt32 next_row = 0;
+  bool ended = false;
+  std::string read_error;
+  std::atomic<bool> failed{false};
+  std::mutex error_lock;
+  std::string slice_error;
+  const ImageRowConverter& conv = m_conv;
+  Byte* pixels = m_pixels.get();
+  const UInt64 stride = m_stride;
+
+  // The reduced row being summed across slices, and how many full-size
+  // rows it has so far.
+  std::vector<UInt64> carry(summing ? size_t(m_width) * nsum : 0);
+  Int64 carry_row = -1;
+  UInt32 carry_rows = 0;
+  UInt32 finished_rows = 0;
+
+  auto finish_row = [&](UInt32 r, const UInt64* sums, UInt32 rows) {
+    Byte* out = pixels + UInt64(r) * stride;
+    for (UInt32 ox = 0; ox < m_width; ++ox) {
+      const UInt64 bw = std::min<UInt64>(block, g.x1 - (g.x0 + UInt64(ox) * block));
+      const UInt64 count = bw * rows;
+      const UInt64* s = sums + UInt64(ox) * nsum;
+      Byte* p = out + UInt64(ox) * pb;
+      if (count == 0) continue;
+      if (alpha) {
+        const UInt64 a = s[ch];
+        for (UInt32 c = 0; c < ch; ++c)
+          p[c] = Byte(a ? (s[c] + a / 2) / a : (s[pb + c] + count / 2) / count);
+        p[ch] = Byte((a + count / 2) / count);
+      } else {
+        for (UInt32 c = 0; c < pb; ++c) p[c] = Byte((s[c] + count / 2) / count);
+      }
+    }
+    finished_rows = std::max(finished_rows, r + 1);
+  };
+
+  auto read_stage = [&](tbb::flow_control& fc) -> Slice* {
+    if (ended || next_row >= g.y1 || failed.load()) {
+      fc.stop();
+      return nullptr;
+    }
+    try {
+      // Rows above the window are read and dropped.
+      if (next_row < g.y0) {
+        std::vector<Byte> drop(size_t(std::min<UInt64>(packed_row * (g.y0 - next_row), UInt64(4) << 20)));
+        UInt64 left = packed_row * (g.y0 - next_row);
+        while (left > 0) {
+          const UInt32 chunk = UInt32(std::min<UInt64>(left, drop.size()));
+          const UInt32 n = reader.Read(drop.data(), chunk);
+          left -= n;
+          if (n < chunk) break;
+        }
+        const UInt64 got = packed_row * (g.y0 - next_row) - left;
+        if (left > 0) {
+          next_row += UInt32((got + packed_row - 1) / packed_row);
+          ended = true;
+          fc.stop();
+          return nullptr;
+        }
+        next_row = g.y0;
+      }
+    } catch (const Common::Exception& e) {
+      read_error = e.GetMessage();
+      ended = true;
+      fc.stop();
+      return nullptr;
+    }
+    auto s = std::make_unique<Slice>();
+    s->first = next_row;
+    const UInt32 want = std::min(slice_rows, g.y1 - next_row);
+    s->packed_size = packed_row * want;
+    s->packed.reset(new Byte[size_t(s->packed_size)]);
+    UInt64 got = 0;
+    try {
+      while (got < s->packed_size) {
+        const UInt32 chunk = UInt32(std::min<UInt64>(s->packed_size - got, 1u << 30));
+        const UInt32 n = reader.Read(s->packed.get() + got, chunk);
+        got += n;
+        if (n < chunk) break;
+      }
+    } catch (const Common::Exception& e) {
+      read_error = e.GetMessage();
+    }
+    if (got < s->packed_size) {
+      ended = true;
+      // A partial row keeps its samples; the rest reads as zero.
+      s->rows = UInt32((got + packed_row - 1) / packed_row);
+      std::memset(s->packed.get() + got, 0, size_t(s->packed_size - got));
+    } else {
+      s->rows = want;
+    }
+    next_row += s->rows;
+    if (s->rows == 0) {
+      fc.stop();
+      return nullptr;
+    }
+    s->r0 = (s->first - g.y0) >> level;
+    s->r_count = ((s->first + s->rows - 1 - g.y0) >> level) - s->r0 + 1;
+    return s.release();
+  };
+
+  auto convert_stage = [&](Slice* raw) -> Slice* {
+    std::unique_ptr<Slice> s(raw);
+    if (failed.load()) return nullptr;
+    try {
+      if (options.on_slice) options.on_slice(s->first, s->rows);
+      thread_local std::vector<Byte> row;
+      if (row.size() < out_row) row.resize(size_t(out_row));
+      if (summing) s->sums.assign(size_t(s->r_count) * m_width * nsum, 0);
+      for (UInt32 i = 0; i < s->rows; ++i) {
+        const UInt32 y = s->first + i;
+        const UInt32 r = (y - g.y0) >> level;
+        conv.ConvertRow(s->packed.get() + UInt64(i) * packed_row, row.data());
+        if (level == 0) {
+          std::memcpy(pixels + UInt64(r) * stride, row.data() + UInt64(g.x0) * pb, size_t(stride));
+        } else if (!summing) {
+          const UInt32 start = g.y0 + (r << level);
+          const UInt32 bh = std::min(block, g.y1 - start);
+          if (y != start + std::min(block / 2, bh - 1)) continue;
+          Byte* out = pixels + UInt64(r) * stride;
+          for (UInt32 ox = 0; ox < m_width; ++ox) {
+            const UInt64 bx = g.x0 + (UInt64(ox) << level);
+            const UInt64 bw = std::min<UInt64>(block, g.x1 - bx);
+            const UInt64 sx = bx + std::min<UInt64>(block / 2, bw - 1);
+            std::memcpy(out + UInt64(ox) * pb, row.data() + sx * pb, pb);
+          }
+        } else {
+          UInt64* sums = s->sums.data() + UInt64(r - s->r0) * m_width * nsum;
+          for (UInt32 ox = 0; ox < m_width; ++ox) {
+            const UInt64 bx = g.x0 + (UInt64(ox) << level);
+            const UInt64 bx1 = std::min<UInt64>(bx + block, g.x1);
+            UInt64* acc = sums + UInt64(ox) * nsum;
+            const Byte* p = row.data() + bx * pb;
+            if (alpha) {
+              for (UInt64 x = bx; x < bx1; ++x, p += pb) {
+                const UInt32 a = p[ch];
+                for (UInt32 c = 0; c < ch; ++c) {
+                  acc[c] += UInt32(p[c]) * a;
+                  acc[pb + c] += p[c];
+                }
+                acc[ch] += a;
+              }
+            } else {
+              for (UInt64 x = bx; x < bx1; ++x, p += pb)
+                for (UInt32 c = 0; c < pb; ++c) acc[c] += p[c];
+            }
+          }
+        }
+      }
+    } catch (const Common::Exception& e) {
+      failed = true;
+      std::lock_guard<std::mutex> lock(error_lock);
+      if (slice_error.empty()) slice_error = e.GetMessage();
+    } catch (const std::exception& e) {
+      failed = true;
+      std::lock_guard<std::mutex> lock(error_lock);
+      if (slice_error.empty()) slice_error = e.what();
+    } catch (...) {
+      failed = true;
+      std::lock_guard<std::mutex> lock(error_lock);
+      if (slice_error.empty()) slice_error = "unknown error";
+    }
+    return s.release();
+  };
+
+  // Reduced rows shared by two slices are summed here, in slice order, so
+  // the result is the same on any number of threads.
+  auto merge_stage = [&](Slice* raw) {
+    std::unique_ptr<Slice> s(raw);
+    if (!s || failed.load() || !summing) return;
+    const UInt32 slice_end = s->first + s->rows;
+    for (UInt32 i = 0; i < s->r_count; ++i) {
+      const UInt32 r = s->r0 + i;
+      const UInt32 start = g.y0 + (r << level);
+      const UInt32 end = std::min(g.y1, start + block);
+      const UInt32 rows = std::min(end, slice_end) - std::max(start, s->first);
+      const UInt64* part = s->sums.data() + UInt64(i) * m_width * nsum;
+      if (carry_row != Int64(r)) {
+        std::copy(part, part + size_t(m_width) * nsum, carry.begin());
+        carry_row = r;
+        carry_rows = 0;
+      } else {
+        for (size_t k = 0; k < carry.size(); ++k) carry[k] += part[k];
+      }
+      carry_rows += rows;
+      if (slice_end >= end) {
+        finish_row(r, carry.data(), carry_rows);
+        carry_row = -1;
+      }
+    }
+  };
+
+  auto body = [&] {
+    const int threads = options.threads > 0 ? options.threads : tbb::this_task_arena::max_concurrency();
+    tbb::parallel_pipeline(size_t(std::max(2, threads * 2)),
+                           tbb::make_filter<void, Slice*>(tbb::filter_mode::serial_in_order, read_stage) &
+                               tbb::make_filter<Slice*, Slice*>(tbb::filter_mode::parallel, convert_stage) &
+                               tbb::make_filter<Slice*, void>(tbb::filter_mode::serial_in_order, merge_stage));
+  };
+  if (options.threads > 0) {
+    tbb::task_arena arena(options.threads);
+    arena.execute(body);
+  } else {
+    body();
+  }
+  m_decoded_rows = std::min(next_row, h);
+  if (failed) {
+    m_error = "Image slice conversion failed: " + slice_error;
+    FillRows(0, m_height);
+    return false;
+  }
+  // Rows that came from the data; the rest are no ink.
+  UInt32 written = 0;
+  if (summing) {
+    if (carry_row >= 0) finish_row(UInt32(carry_row), carry.data(), carry_rows);
+    written = finished_rows;
+  } else if (m_decoded_rows > g.y0) {
+    const UInt32 got = m_decoded_rows - g.y0;
+    if (level == 0) {
+      written = std::min(got, m_height);
+    } else {
+      // A decimated row is there when its centre row was read.
+      while (written < m_height) {
+        const UInt32 start = g.y0 + (written << level);
+        const UInt32 bh = std::min(block, g.y1 - start);
+        if (start + std::min(block / 2, bh - 1) >= m_decoded_rows) break;
+        ++written;
+      }
+    }
+  }
+  FillRows(written, m_height);
+  if (!read_error.empty()) m_error = read_error;
+  return true;
+}
+
+void RemoveMatte(Byte* pixels, UInt32 width, UInt32 height, UInt64 stride, UInt32 pixel_bytes, UInt32 channels,
+                 const Byte* alpha, UInt64 alpha_stride, const Byte* matte) {
+  for (UInt32 y = 0; y < height; ++y) {
+    Byte* p = pixels + UInt64(y) * stride;
+    const Byte* a = alpha + UInt64(y) * alpha_stride;
+    for (UInt32 x = 0; x < width; ++x, p += pixel_bytes) {
+      const int av = a[x];
+      if (av == 0 || av == 255) continue;
+      for (UInt32 c = 0; c < channels; ++c) {
+        const int m = matte[c];
+        const int v = m + ((int(p[c]) - m) * 255 + (p[c] >= m ? av / 2 : -av / 2)) / av;
+        p[c] = Byte(std::clamp(v, 0, 255));
+      }
+    }
+  }
+}
+
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,98 @@
+#pragma once
+// An image decoded straight into the reduced size it is drawn at, and only
+// the part of it that can reach the page: the samples are read slice by
+// slice, converted and box-reduced on oneTBB workers, and never held at
+// full size. Memory is the reduced window plus a few slices in flight,
+// whatever the image's declared size.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/Types.h"
+#include "PDF/Image/ImageRowConverter.h"
+
+namespace kyv {
+namespace Filters {
+class Filter;
+}
+namespace PDF {
+
+// A rectangle of full-size samples: columns x0..x1, rows y0..y1 (ends
+// excluded), row 0 the image's first row.
+struct ImageWindow {
+  UInt32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+class ReducedImage {
+public:
+  struct Options {
+    // Worker threads for slice conversion; 0 takes oneTBB's default.
+    int threads = 0;
+    // Rows per slice at most (fewer when a slice's packed rows would pass
+    // 8 MiB).
+    UInt32 slice_rows = 64;
+    // Each reduced pixel takes the sample at its block's centre instead of
+    // the block's mean (nearest sampling without smoothing).
+    bool decimate = false;
+    // Reduced window bytes allowed; more throws "Image is too large".
+    UInt64 max_bytes = UInt64(1) << 30;
+    // Called on the worker before each slice is converted (first row, row
+    // count); an exception from it fails the image like any failing slice.
+    std::function<void(UInt32, UInt32)> on_slice;
+  };
+
+  // Throws what the converter throws for a bad set-up.
+  ReducedImage(const ImageRowSetup& setup, RowLayout layout);
+  ~ReducedImage();
+
+  // Bytes the reduced window of `level` would take (64-bit, saturating).
+  UInt64 WindowBytes(int level, const ImageWindow& window) const;
+
+  // Decodes `window` (clamped to the image, widened to whole blocks) of the
+  // image reduced by 2^level in each direction: every reduced pixel is the
+  // mean of its block (colour weighted by alpha in the alpha layouts). The
+  // result does not depend on the thread count. Throws "Image is too large"
+  // before allocating when the window passes Options::max_bytes. Damaged or
+  // short data keeps the rows it has (the rest are no ink with alpha 0); a
+  // failing slice fails the image: false, with GetError saying why.
+  bool Decode(std::unique_ptr<Filters::Filter> source, int level, const ImageWindow& window,
+              const Options& options);
+
+  const ImageRowConverter& GetConverter() const { return m_conv; }
+  const std::string& GetError() const { return m_error; }
+  int GetLevel() const { return m_level; }
+  // The decoded window in full-size samples (whole blocks, within the image).
+  const ImageWindow& GetWindow() const { return m_window; }
+  UInt32 GetWidth() const { return m_width; }
+  UInt32 GetHeight() const { return m_height; }
+  UInt64 GetStride() const { return m_stride; }
+  UInt32 GetPixelBytes() const { return m_conv.GetPixelBytes(); }
+  const Byte* GetPixels() const { return m_pixels.get(); }
+  Byte* GetMutablePixels() { return m_pixels.get(); }
+  // Full-size rows read from the data (from the image's first row).
+  UInt32 GetDecodedRows() const { return m_decoded_rows; }
+
+private:
+  void FillRows(UInt32 from, UInt32 to);
+
+  ImageRowConverter m_conv;
+  int m_level = 0;
+  ImageWindow m_window;
+  UInt32 m_width = 0, m_height = 0;
+  UInt64 m_stride = 0;
+  // Every byte is written by the decode or filled, so none is cleared first.
+  std::unique_ptr<Byte[]> m_pixels;
+  std::string m_error;
+  UInt32 m_decoded_rows = 0;
+};
+
+// Un-premultiplies colour that was blended with `matte` (one colour in the
+// pixels' own layout, alpha excluded) by its soft mask: c = m + (c - m) / a,
+// `alpha` one byte per pixel at the same size. Pixels with alpha 0 keep
+// their colour.
+void RemoveMatte(Byte* pixels, UInt32 width, UInt32 height, UInt64 stride, UInt32 pixel_bytes, UInt32 channels,
+                 const Byte* alpha, UInt64 alpha_stride, const Byte* matte);
+
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,326 @@
+#include "PDF/Render/ImageRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "Filters/Filter.h"
+#include "PDF/Image/Image.h"
+#include "PDF/Image/JpxChannels.h"
+#include "PDF/Render/ImageSampler.h"
+#include "SDF/Obj.h"
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+namespace {
+
+UInt32 Reduced(UInt64 n, int level) { return UInt32((n + (UInt64(1) << level) - 1) >> level); }
+
+UInt64 PlanBytes(const ImageViewPlan& plan, UInt32 pixel_bytes) {
+  const UInt64 b = UInt64(1) << plan.level;
+  const UInt64 x0 = plan.window.x0 / b * b, y0 = plan.window.y0 / b * b;
+  return UInt64(Reduced(plan.window.x1 - x0, plan.level)) * Reduced(plan.window.y1 - y0, plan.level) * pixel_bytes;
+}
+
+Surface::ImageView MakeView(const ReducedImage& image, UInt32 width, UInt32 height) {
+  Surface::ImageView view;
+  view.pixels = image.GetPixels();
+  view.width = image.GetWidth();
+  view.height = image.GetHeight();
+  view.stride = image.GetStride();
+  view.pixel_bytes = image.GetPixelBytes();
+  const ImageWindow& w = image.GetWindow();
+  view.u0 = double(w.x0) / width;
+  view.u1 = double(w.x1) / width;
+  view.v0 = 1 - double(w.y1) / height;
+  view.v1 = 1 - double(w.y0) / height;
+  return view;
+}
+
+// The Matte colour in the image's device layout (colour bytes only).
+std::vector<Byte> MatteColor(const ImageRowSetup& image, RowLayout layout, SDF::Obj* matte) {
+  ImageRowSetup one;
+  one.width = 1;
+  one.height = 1;
+  one.bpc = 8;
+  one.cs = image.cs;
+  one.comps = image.cs.GetComponentNum();
+  if (one.comps < 1 || matte->Size() < one.comps) return {};
+  const bool indexed = image.cs.GetType() == ColorSpace::kIndexed;
+  std::vector<Byte> packed(size_t(one.comps));
+  for (Int32 i = 0; i < one.comps; ++i) {
+    SDF::Obj* n = matte->GetAt(i);
+    const double v = SDF::Obj::IsNumber(n) ? n->GetNumber() : 0;
+    packed[size_t(i)] = Byte(std::lround(indexed ? std::clamp(v, 0.0, 255.0) : std::clamp(v, 0.0, 1.0) * 255));
+  }
+  ImageRowConverter conv(one, layout);
+  std::vector<Byte> out(conv.GetPixelBytes());
+  conv.ConvertRow(packed.data(), out.data());
+  out.resize(conv.GetColorChannels());
+  return out;
+}
+
+bool IsOneBitGray(const ImageRowSetup& s) {
+  return !s.is_mask && s.bpc == 1 && !s.cs.IsNull() && s.cs.GetType() == ColorSpace::kDeviceGray;
+}
+
+}  // namespace
+
+ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D& ctm, UInt32 surface_w,
+                            UInt32 surface_h, bool smoothing, UInt32 pixel_bytes, UInt64 budget) {
+  ImageViewPlan plan;
+  if (width == 0 || height == 0) {
+    plan.empty = true;
+    return plan;
+  }
+  // The reduced level that still covers the device size.
+  const double dev_w = std::hypot(ctm.a, ctm.b), dev_h = std::hypot(ctm.c, ctm.d);
+  if (smoothing) {
+    // Shrunk images are area-averaged from a level at least twice the device
+    // size, so that the reduction's fixed blocks do not show; images drawn
+    // larger than half their size keep every sample.
+    while (plan.level < 30) {
+      const UInt32 nw = Reduced(width, plan.level + 1), nh = Reduced(height, plan.level + 1);
+      if (nw < 2 * dev_w || nh < 2 * dev_h) break;
+      if (nw == Reduced(width, plan.level) && nh == Reduced(height, plan.level)) break;
+      ++plan.level;
+    }
+  } else {
+    plan.decimate = true;
+  }
+  // The samples under the surface: its corners mapped back into the image,
+  // with a margin for the filters' reach.
+  plan.window = {0, 0, width, height};
+  const double det = ctm.Determinant();
+  if (std::isfinite(det) && std::fabs(det) > 1e-12) {
+    const Common::Matrix2D inv = ctm.Inverse();
+    double lo_x = 1e300, hi_x = -1e300, lo_y = 1e300, hi_y = -1e300;
+    const double cx[4] = {0, double(surface_w), double(surface_w), 0};
+    const double cy[4] = {0, 0, double(surface_h), double(surface_h)};
+    bool finite = true;
+    for (int i = 0; i < 4; ++i) {
+      double u = cx[i], v = cy[i];
+      inv.TransformPoint(u, v);
+      const double x = u * width, y = (1 - v) * height;
+      finite = finite && std::isfinite(x) && std::isfinite(y);
+      lo_x = std::min(lo_x, x);
+      hi_x = std::max(hi_x, x);
+      lo_y = std::min(lo_y, y);
+      hi_y = std::max(hi_y, y);
+    }
+    if (finite) {
+      const double ex = (std::fabs(inv.a) + std::fabs(inv.c)) * width;
+      const double ey = (std::fabs(inv.b) + std::fabs(inv.d)) * height;
+      const double margin = std::max(ex, ey) + double(UInt64(4) << plan.level);
+      lo_x = std::max(0.0, lo_x - margin);
+      lo_y = std::max(0.0, lo_y - margin);
+      hi_x = std::min(double(width), hi_x + margin);
+      hi_y = std::min(double(height), hi_y + margin);
+      if (hi_x <= lo_x || hi_y <= lo_y) {
+        plan.empty = true;
+        return plan;
+      }
+      plan.window = {UInt32(std::floor(lo_x)), UInt32(std::floor(lo_y)), UInt32(std::ceil(hi_x)),
+                     UInt32(std::ceil(hi_y))};
+    }
+  }
+  // Too large at this level (a huge image magnified, or not smoothed):
+  // reduce further rather than fail.
+  while (plan.level < 30 && PlanBytes(plan, pixel_bytes) > budget) ++plan.level;
+  return plan;
+}
+
+void ImageRenderer::Draw(ImageDrawRequest& request) {
+  const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
+  const RowLayout layout = cmyk ? RowLayout::kCMYKA : RowLayout::kBGRA;
+  ImageRowSetup& setup = request.setup;
+  if (setup.width <= 0 || setup.height <= 0) return;
+  const UInt32 width = UInt32(setup.width), height = UInt32(setup.height);
+  const Common::Matrix2D& ctm = request.ctm;
+  if (setup.is_mask) {
+    DrawStencil(request);
+    return;
+  }
+  try {
+    // A JPEG 2000 image with an alpha channel: the colour channels are the
+    // image, the alpha channel its soft mask when SMaskInData asks for it.
+    const Int32 jpx_total = setup.is_mask ? 0 : JpxChannelsWithAlpha(request.image_stream, setup.comps);
+    Int32 smask_in_data = 0;
+    if (jpx_total) {
+      request.source = JpxChannels(request.image_stream, jpx_total, 0, jpx_total - 1);
+      setup.bpc = 8;
+      smask_in_data = Image(request.image_stream).GetSMaskInData();
+    }
+    if (!request.source) return;
+    ReducedImage image(setup, layout);
+    const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
+                                             image.GetPixelBytes(), kMaxImageDataBytes);
+    if (plan.empty) return;
+    ReducedImage::Options options;
+    options.threads = m_threads;
+    options.decimate = plan.decimate;
+    options.max_bytes = kMaxImageDataBytes;
+    if (!image.Decode(std::move(request.source), plan.level, plan.window, options)) {
+      m_report("Image not drawn: " + image.GetError());
+      return;
+    }
+    Surface::ImageDrawParams params;
+    ImageFilterRequest how;
+    how.scale = ImageScale(ctm, width, height);
+    how.smoothing = m_smooth;
+    how.interpolate = request.interpolate;
+    how.one_bit = IsOneBitGray(setup);
+    params.filter = ChooseImageFilter(how);
+    params.mask_filter = params.filter;
+    params.opacity = request.opacity;
+    const Surface::ImageView view = MakeView(image, width, height);
+
+    // The mask: a soft mask gives alpha as it stands; a stencil /Mask
+    // paints where its samples are 0 (after Decode), like an image mask.
+    std::unique_ptr<ReducedImage> mask;
+    Surface::ImageView mask_view;
+    SDF::Obj* mask_obj = request.soft_mask ? request.soft_mask : request.stencil_mask;
+    const bool jpx_alpha = !request.soft_mask && jpx_total && smask_in_data != 0;
+    if (((mask_obj && mask_obj->IsStream()) || jpx_alpha) && !setup.is_mask) {
+      const bool stencil = !request.soft_mask && !jpx_alpha;
+      try {
+        ImageRowSetup ms;
+        std::unique_ptr<Filters::Filter> mask_source;
+        SDF::Obj* matte = nullptr;
+        bool mask_interpolate = false;
+        if (jpx_alpha) {
+          ms.width = setup.width;
+          ms.height = setup.height;
+          ms.bpc = 8;
+          mask_source = JpxChannels(request.image_stream, jpx_total, jpx_total - 1, 1);
+          // Colour premultiplied by the alpha channel against the image's Matte.
+          if (smask_in_data == 2) matte = Image(request.image_stream).GetMatte();
+        } else {
+          Image mask_image(mask_obj);
+          ms = ImageRowSetup::FromImage(mask_image);
+          mask_source = mask_image.GetImageData();
+          mask_interpolate = mask_image.IsImageInterpolate();
+          if (!stencil) matte = mask_image.GetMatte();
+        }
+        ms.color_key = nullptr;
+        if (stencil) {
+          ms.is_mask = true;
+        } else {
+          ms.is_mask = false;
+          ms.cs = ColorSpace::CreateDeviceGray();
+          ms.comps = 1;
+        }
+        const UInt32 mw = UInt32(std::max(0, ms.width)), mh = UInt32(std::max(0, ms.height));
+        if (!SDF::Obj::IsArray(matte) || mw != width || mh != height) matte = nullptr;
+        // A Matte un-premultiplies pixel by pixel: the mask takes the
+        // image's own reduction and window.
+        const ImageViewPlan mask_plan =
+            matte ? plan : PlanImageView(mw, mh, ctm, m_surface.Width(), m_surface.Height(), m_smooth, 1,
+                                         kMaxImageDataBytes);
+        if (!mask_plan.empty && mw > 0 && mh > 0) {
+          mask = std::make_unique<ReducedImage>(ms, RowLayout::kDeviceN);
+          ReducedImage::Options mask_options = options;
+          mask_options.decimate = mask_plan.decimate;
+          if (mask->Decode(std::move(mask_source), mask_plan.level, mask_plan.window, mask_options) &&
+              mask->GetPixelBytes() == 1) {
+            if (stencil) {
+              // Stencil samples convert as gray (0 paints): alpha is the
+              // complement.
+              Byte* p = mask->GetMutablePixels();
+              const UInt64 n = mask->GetStride() * mask->GetHeight();
+              for (UInt64 i = 0; i < n; ++i) p[i] = Byte(255 - p[i]);
+            }
+            mask_view = MakeView(*mask, mw, mh);
+            how.scale = ImageScale(ctm, mw, mh);
+            how.interpolate = request.interpolate || mask_interpolate;
+            how.one_bit = false;
+            params.mask_filter = ChooseImageFilter(how);
+            if (matte) {
+              const std::vector<Byte> color = MatteColor(setup, layout, matte);
+              if (color.size() == image.GetConverter().GetColorChannels() &&
+                  mask->GetWidth() == image.GetWidth() && mask->GetHeight() == image.GetHeight())
+                RemoveMatte(image.GetMutablePixels(), image.GetWidth(), image.GetHeight(), image.GetStride(),
+                            image.GetPixelBytes(), UInt32(color.size()), mask->GetPixels(), mask->GetStride(),
+                            color.data());
+            }
+          } else {
+            m_report(std::string(stencil ? "Mask" : "Soft mask") + " not applied: " + mask->GetError());
+          }
+        }
+      } catch (const Common::Exception& e) {
+        m_report(std::string(stencil ? "Mask" : "Soft mask") + " not applied: " + e.GetMessage());
+      }
+    }
+    m_surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, params);
+  } catch (const Common::Exception& e) {
+    m_report("Image not drawn: " + std::string(e.GetMessage()));
+  }
+}
+
+void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
+  const ImageRowSetup& setup = request.setup;
+  if (setup.width <= 0 || setup.height <= 0 || !request.source) return;
+  const UInt32 width = UInt32(setup.width), height = UInt32(setup.height);
+  const Common::Matrix2D& ctm = request.ctm;
+  const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
+  try {
+    // The stencil is decoded as one coverage byte per sample and paints
+    // the fill colour through it: a quarter of the memory of colour pixels,
+    // and one channel to reduce.
+    ReducedImage coverage(setup, RowLayout::kDeviceN);
+    const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
+                                             1, kMaxImageDataBytes);
+    if (plan.empty) return;
+    ReducedImage::Options options;
+    options.threads = m_threads;
+    options.decimate = plan.decimate;
+    options.max_bytes = kMaxImageDataBytes;
+    if (!coverage.Decode(std::move(request.source), plan.level, plan.window, options) ||
+        coverage.GetPixelBytes() != 1) {
+      m_report("Image not drawn: " + coverage.GetError());
+      return;
+    }
+    // Samples that paint convert to 0 (black through DeviceGray).
+    Byte* p = coverage.GetMutablePixels();
+    const UInt64 n = coverage.GetStride() * coverage.GetHeight();
+    for (UInt64 i = 0; i < n; ++i) p[i] = Byte(255 - p[i]);
+    const Surface::ImageView mask_view = MakeView(coverage, width, height);
+
+    // The fill colour as one opaque pixel of the surface's layout.
+    UChar fill[5] = {0, 0, 0, 0, 0};
+    const std::vector<Byte>& f = setup.stencil_fill;
+    Surface::ImageView color;
+    color.pixels = fill;
+    color.width = color.height = 1;
+    if (cmyk) {
+      for (size_t i = 0; i < 4 && i < f.size(); ++i) fill[i] = f[i];
+      if (f.empty()) fill[3] = 255;
+      fill[4] = 255;
+      color.pixel_bytes = 5;
+    } else {
+      // R, G, B to B, G, R.
+      for (size_t i = 0; i < 3 && i < f.size(); ++i) fill[2 - i] = f[i];
+      fill[3] = 255;
+      color.pixel_bytes = 4;
+    }
+    color.stride = color.pixel_bytes;
+    Surface::ImageDrawParams params;
+    params.filter = ImageFilter::kNearest;
+    ImageFilterRequest how;
+    how.scale = ImageScale(ctm, width, height);
+    how.smoothing = m_smooth;
+    how.interpolate = request.interpolate;
+    params.mask_filter = ChooseImageFilter(how);
+    params.opacity = request.opacity;
+    m_surface.DrawImage(color, &mask_view, ctm, params);
+  } catch (const Common::Exception& e) {
+    m_report("Image not drawn: " + std::string(e.GetMessage()));
+  }
+}
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,79 @@
+#pragma once
+// Draws one image onto a surface: picks the reduced size and the part of
+// the image that can reach the page, decodes just that slice by slice on
+// worker threads, applies the image's mask (soft mask with its Matte, or a
+// stencil /Mask), chooses the resampling filter and hands the pixels to the
+// surface.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Common/Matrix2D.h"
+#include "PDF/Image/ImageRowConverter.h"
+#include "PDF/Image/ReducedImage.h"
+#include "PDF/Render/Rasterizer.h"
+
+namespace kyv {
+namespace Filters {
+class Filter;
+}
+namespace SDF {
+class Obj;
+}
+namespace PDF {
+namespace Render {
+
+// One image draw, as the page renderer gathers it.
+struct ImageDrawRequest {
+  ImageRowSetup setup;  // stencil_fill set for image masks
+  std::unique_ptr<Filters::Filter> source;
+  SDF::Obj* image_stream = nullptr;  // the XObject (null for inline images)
+  SDF::Obj* soft_mask = nullptr;     // an SMask stream
+  SDF::Obj* stencil_mask = nullptr;  // a /Mask stream (used when there is no SMask)
+  bool interpolate = false;
+  Common::Matrix2D ctm;  // the unit square to device pixels
+  double opacity = 1;
+};
+
+// How one view (the image or its mask) is decoded for a draw.
+struct ImageViewPlan {
+  int level = 0;          // reduced by 2^level
+  ImageWindow window;     // full-size samples that can reach the surface
+  bool decimate = false;  // block centres, not means
+  bool empty = false;     // nothing of it reaches the surface
+};
+
+// The reduced level whose size still covers twice the image's device size
+// (0 when magnified or shrunk less), and the window of samples whose footprint can reach a
+// `surface_w` × `surface_h` surface, with a margin for the filters. Without
+// smoothing the level is 0 unless its window would pass `budget` bytes at
+// `pixel_bytes` per pixel; then blocks are decimated.
+ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D& ctm, UInt32 surface_w,
+                            UInt32 surface_h, bool smoothing, UInt32 pixel_bytes, UInt64 budget);
+
+class ImageRenderer {
+public:
+  using ReportFn = std::function<void(const std::string&)>;
+  ImageRenderer(Surface& surface, ReportFn report) : m_surface(surface), m_report(std::move(report)) {}
+
+  void SetSmoothing(bool on) { m_smooth = on; }
+  // Worker threads for slice conversion (0: oneTBB's default).
+  void SetThreads(int threads) { m_threads = threads; }
+
+  // Failures are reported ("Image not drawn: ...", "Soft mask not applied:
+  // ...") and the page goes on.
+  void Draw(ImageDrawRequest& request);
+
+private:
+  // Image masks: the fill colour painted through the stencil's coverage.
+  void DrawStencil(ImageDrawRequest& request);
+
+  Surface& m_surface;
+  ReportFn m_report;
+  bool m_smooth = true;
+  int m_threads = 0;
+};
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

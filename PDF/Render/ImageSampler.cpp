@@ -1,0 +1,179 @@
+#include "PDF/Render/ImageSampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+ImageFilter ChooseImageFilter(const ImageFilterRequest& r) {
+  if (!r.smoothing) return ImageFilter::kNearest;
+  if (r.scale > 2) return r.interpolate ? ImageFilter::kBilinear : ImageFilter::kNearest;
+  if (r.scale < 1) return ImageFilter::kArea;
+  return ImageFilter::kBilinear;
+}
+
+double ImageScale(const Common::Matrix2D& ctm, double width, double height) {
+  if (width <= 0 || height <= 0) return 0;
+  const double sx = std::hypot(ctm.a, ctm.b) / width;
+  const double sy = std::hypot(ctm.c, ctm.d) / height;
+  const double s = std::max(sx, sy);
+  return std::isfinite(s) ? s : 0;
+}
+
+namespace {
+
+constexpr UInt32 kMaxPixelBytes = 8;
+
+inline const UChar* PixelAt(const Surface::ImageView& v, Int64 x, Int64 y) {
+  x = std::clamp<Int64>(x, 0, Int64(v.width) - 1);
+  y = std::clamp<Int64>(y, 0, Int64(v.height) - 1);
+  return v.pixels + UInt64(y) * v.stride + UInt64(x) * v.pixel_bytes;
+}
+
+// Sums of weighted pixels: colour weighted by weight × alpha when the view
+// has alpha, with the plain weighted colour kept for all-transparent areas.
+// PB is the pixel size when known at compile time (0: `pb` at run time).
+template <UInt32 PB>
+struct Accumulator {
+  double sum[kMaxPixelBytes] = {};
+  double plain[kMaxPixelBytes] = {};
+  double weight = 0;
+  UInt32 pb = PB;
+
+  void Add(const UChar* p, double w) {
+    if (pb == 1) {
+      sum[0] += p[0] * w;
+      weight += w;
+      return;
+    }
+    const UInt32 ch = pb - 1;
+    const double aw = p[ch] * w;
+    for (UInt32 c = 0; c < ch; ++c) {
+      sum[c] += p[c] * aw;
+      plain[c] += p[c] * w;
+    }
+    sum[ch] += aw;
+    weight += w;
+  }
+
+  void Store(UChar* out) const {
+    if (weight <= 0) return;
+    auto byte = [](double v) { return static_cast<UChar>(std::clamp(v + 0.5, 0.0, 255.0)); };
+    if (pb == 1) {
+      out[0] = byte(sum[0] / weight);
+      return;
+    }
+    const UInt32 ch = pb - 1;
+    const double a = sum[ch];
+    for (UInt32 c = 0; c < ch; ++c) out[c] = byte(a > 0 ? sum[c] / a : plain[c] / weight);
+    out[ch] = byte(a / weight);
+  }
+};
+
+// Bilinear sampling in 7-bit fixed point: the four weights sum to 2^14,
+// so alpha-weighted sums stay within 32 bits.
+template <UInt32 PB>
+void BilinearFixed(const Surface::ImageView& v, double x, double y, UChar* out) {
+  const double fx = std::floor(x - 0.5), fy = std::floor(y - 0.5);
+  const UInt32 tx = static_cast<UInt32>((x - 0.5 - fx) * 128 + 0.5);
+  const UInt32 ty = static_cast<UInt32>((y - 0.5 - fy) * 128 + 0.5);
+  const Int64 ix = static_cast<Int64>(fx), iy = static_cast<Int64>(fy);
+  const UChar* p[4] = {PixelAt(v, ix, iy), PixelAt(v, ix + 1, iy), PixelAt(v, ix, iy + 1), PixelAt(v, ix + 1, iy + 1)};
+  const UInt32 w[4] = {(128 - tx) * (128 - ty), tx * (128 - ty), (128 - tx) * ty, tx * ty};
+  if constexpr (PB == 1) {
+    out[0] = static_cast<UChar>((w[0] * p[0][0] + w[1] * p[1][0] + w[2] * p[2][0] + w[3] * p[3][0] + 8192) >> 14);
+  } else {
+    constexpr UInt32 ch = PB - 1;
+    if ((p[0][ch] & p[1][ch] & p[2][ch] & p[3][ch]) == 255) {
+      for (UInt32 c = 0; c < ch; ++c)
+        out[c] = static_cast<UChar>((w[0] * p[0][c] + w[1] * p[1][c] + w[2] * p[2][c] + w[3] * p[3][c] + 8192) >> 14);
+      out[ch] = 255;
+      return;
+    }
+    UInt32 wa[4], sa = 0;
+    for (int i = 0; i < 4; ++i) {
+      wa[i] = w[i] * p[i][ch];
+      sa += wa[i];
+    }
+    for (UInt32 c = 0; c < ch; ++c) {
+      if (sa) {
+        const UInt32 sc = wa[0] * p[0][c] + wa[1] * p[1][c] + wa[2] * p[2][c] + wa[3] * p[3][c];
+        out[c] = static_cast<UChar>((sc + sa / 2) / sa);
+      } else {
+        out[c] = static_cast<UChar>((w[0] * p[0][c] + w[1] * p[1][c] + w[2] * p[2][c] + w[3] * p[3][c] + 8192) >> 14);
+      }
+    }
+    out[ch] = static_cast<UChar>((sa + 8192) >> 14);
+  }
+}
+
+template <UInt32 PB>
+void Sample(const Surface::ImageView& v, ImageFilter filter, double x, double y, double ex, double ey, UChar* out) {
+  const UInt32 pb = PB ? PB : std::min(v.pixel_bytes, kMaxPixelBytes);
+  const double w = v.width, h = v.height;
+  if (!std::isfinite(x) || !std::isfinite(y)) x = y = 0;
+  x = std::clamp(x, 0.0, w);
+  y = std::clamp(y, 0.0, h);
+  if (filter == ImageFilter::kNearest) {
+    const UChar* p = PixelAt(v, static_cast<Int64>(x), static_cast<Int64>(y));
+    std::copy(p, p + pb, out);
+    return;
+  }
+  if (PB && filter == ImageFilter::kBilinear) {
+    BilinearFixed<PB>(v, x, y, out);
+    return;
+  }
+  Accumulator<PB> acc;
+  acc.pb = pb;
+  if (filter == ImageFilter::kBilinear) {
+    const double fx = std::floor(x - 0.5), fy = std::floor(y - 0.5);
+    const double tx = x - 0.5 - fx, ty = y - 0.5 - fy;
+    const Int64 ix = static_cast<Int64>(fx), iy = static_cast<Int64>(fy);
+    acc.Add(PixelAt(v, ix, iy), (1 - tx) * (1 - ty));
+    acc.Add(PixelAt(v, ix + 1, iy), tx * (1 - ty));
+    acc.Add(PixelAt(v, ix, iy + 1), (1 - tx) * ty);
+    acc.Add(PixelAt(v, ix + 1, iy + 1), tx * ty);
+    acc.Store(out);
+    return;
+  }
+  // The footprint, at least one sample wide and at most 64 samples.
+  ex = std::isfinite(ex) ? std::clamp(ex, 0.5, 32.0) : 0.5;
+  ey = std::isfinite(ey) ? std::clamp(ey, 0.5, 32.0) : 0.5;
+  const double x0 = std::max(0.0, x - ex), x1 = std::min(w, x + ex);
+  const double y0 = std::max(0.0, y - ey), y1 = std::min(h, y + ey);
+  const Int64 ix0 = static_cast<Int64>(std::floor(x0)), ix1 = static_cast<Int64>(std::ceil(x1));
+  const Int64 iy0 = static_cast<Int64>(std::floor(y0)), iy1 = static_cast<Int64>(std::ceil(y1));
+  for (Int64 iy = iy0; iy < iy1; ++iy) {
+    const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
+    if (wy <= 0) continue;
+    for (Int64 ix = ix0; ix < ix1; ++ix) {
+      const double wx = std::min<double>(ix + 1, x1) - std::max<double>(ix, x0);
+      if (wx <= 0) continue;
+      acc.Add(PixelAt(v, ix, iy), wx * wy);
+    }
+  }
+  if (acc.weight <= 0) {
+    const UChar* p = PixelAt(v, static_cast<Int64>(x), static_cast<Int64>(y));
+    std::copy(p, p + pb, out);
+    return;
+  }
+  acc.Store(out);
+}
+
+}  // namespace
+
+void SampleImage(const Surface::ImageView& v, ImageFilter filter, double x, double y, double ex, double ey,
+                 UChar* out) {
+  switch (v.pixel_bytes) {
+    case 1: return Sample<1>(v, filter, x, y, ex, ey, out);
+    case 4: return Sample<4>(v, filter, x, y, ex, ey, out);
+    case 5: return Sample<5>(v, filter, x, y, ex, ey, out);
+    default: return Sample<0>(v, filter, x, y, ex, ey, out);
+  }
+}
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

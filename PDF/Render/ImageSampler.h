@@ -1,0 +1,47 @@
+#pragma once
+// Resampling of image pixels for drawing: the filters an image is drawn
+// with, the rules that choose them, and the per-pixel samplers.
+#include "Common/Types.h"
+#include "PDF/Render/Rasterizer.h"
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+// How one device pixel takes its value from an image.
+enum class ImageFilter {
+  kNearest,   // the sample under the pixel centre
+  kBilinear,  // the four samples around the centre, weighted by distance
+  kArea,      // the mean of the samples under the pixel's footprint (box filter)
+};
+
+// What decides the filter of one image draw.
+struct ImageFilterRequest {
+  double scale = 1;          // device pixels per image sample, the larger axis
+  bool smoothing = true;     // the renderer's smoothing option
+  bool interpolate = false;  // the image's /Interpolate
+  bool one_bit = false;      // a 1-bit DeviceGray image (not a mask)
+};
+
+// Magnified more than twice: hard sample edges unless the image asks for
+// interpolation (and smoothing is on). A bilevel image stays hard from any
+// magnification when smoothing is off. Without smoothing every image is
+// sampled nearest. Otherwise minified images take the box filter and the
+// rest bilinear.
+ImageFilter ChooseImageFilter(const ImageFilterRequest& request);
+
+// Device pixels per image sample along the larger axis, for the unit square
+// mapped by `ctm` onto a `width` × `height` image.
+double ImageScale(const Common::Matrix2D& ctm, double width, double height);
+
+// Samples `view` at (x, y) in its pixels (pixel centres at half-integers,
+// out-of-range coordinates repeat the edge) into `out` (pixel_bytes bytes).
+// Views of more than one byte per pixel end with an alpha byte, and
+// neighbouring colours are weighted by it. `ex`, `ey` are the half extents
+// of the device pixel's footprint in samples, for kArea (held to 32).
+void SampleImage(const Surface::ImageView& view, ImageFilter filter, double x, double y, double ex, double ey,
+                 UChar* out);
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,85 @@
+// Image resampling: drawing a shrunk, a rotated and a magnified image onto
+// a page surface (device pixels per second), and decoding an image straight
+// at a reduced size across threads.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "PDF/Image/ReducedImage.h"
+#include "PDF/Render/ImageSampler.h"
+#include "PDF/Render/Rasterizer.h"
+
+namespace {
+
+using namespace kyv;
+using namespace kyv::PDF;
+
+constexpr UInt32 kPage = 1024;
+
+std::vector<Byte> Pixels(UInt32 w, UInt32 h, UInt32 pb) {
+  std::vector<Byte> px(size_t(w) * h * pb);
+  UInt32 seed = 7;
+  for (Byte& b : px) {
+    seed = seed * 1664525u + 1013904223u;
+    b = Byte(seed >> 24);
+  }
+  for (size_t i = pb - 1; i < px.size(); i += pb) px[i] = 255;
+  return px;
+}
+
+// state.range(0): the filter; the image is 2048 × 2048 drawn over the page
+// with `ctm`.
+void DrawWith(benchmark::State& state, const Common::Matrix2D& ctm) {
+  static const std::vector<Byte> image = Pixels(2048, 2048, 4);
+  std::vector<UChar> page(size_t(kPage) * kPage * 4, 255);
+  Render::Surface surface(page.data(), kPage, kPage, kPage * 4, Render::SurfaceKind::kBGRA);
+  Render::Surface::ImageView view;
+  view.pixels = image.data();
+  view.width = view.height = 2048;
+  view.stride = 2048 * 4;
+  view.pixel_bytes = 4;
+  Render::Surface::ImageDrawParams params;
+  params.filter = static_cast<Render::ImageFilter>(state.range(0));
+  for (auto _ : state) {
+    surface.DrawImage(view, nullptr, ctm, params);
+    benchmark::DoNotOptimize(page.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPage * kPage);
+}
+
+void BM_ImageDrawShrunk(benchmark::State& state) { DrawWith(state, Common::Matrix2D(kPage, 0, 0, kPage, 0, 0)); }
+void BM_ImageDrawRotated(benchmark::State& state) {
+  DrawWith(state, Common::Matrix2D(724, 724, -724, 724, 512, -212));
+}
+void BM_ImageDrawMagnified(benchmark::State& state) {
+  DrawWith(state, Common::Matrix2D(4.0 * kPage, 0, 0, 4.0 * kPage, -double(kPage), -double(kPage)));
+}
+// 0 nearest, 1 bilinear, 2 area.
+BENCHMARK(BM_ImageDrawShrunk)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageDrawRotated)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageDrawMagnified)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A 4096 × 4096 RGB image decoded at level 2 (1024 × 1024) into BGRA, on
+// state.range(0) threads.
+void BM_ReducedImageDecode(benchmark::State& state) {
+  static const std::vector<Byte> data = Pixels(4096, 4096, 3);
+  ImageRowSetup s;
+  s.width = s.height = 4096;
+  s.bpc = 8;
+  s.cs = ColorSpace::CreateDeviceRGB();
+  ReducedImage::Options options;
+  options.threads = int(state.range(0));
+  for (auto _ : state) {
+    ReducedImage image(s, RowLayout::kBGRA);
+    image.Decode(std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size())), 2,
+                 {0, 0, 4096, 4096}, options);
+    benchmark::DoNotOptimize(image.GetPixels());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+BENCHMARK(BM_ReducedImageDecode)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,192 @@
+// Images decoded straight at a reduced size and over a window: block means,
+// thread independence, short data, failures and size limits.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "PDF/Image/ReducedImage.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+using Bytes = std::vector<Byte>;
+
+std::unique_ptr<Filters::Filter> Source(const Bytes& data) {
+  return std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size()));
+}
+
+ImageRowSetup Gray(Int32 w, Int32 h) {
+  ImageRowSetup s;
+  s.width = w;
+  s.height = h;
+  s.bpc = 8;
+  s.cs = ColorSpace::CreateDeviceGray();
+  return s;
+}
+
+const ImageWindow kAll = {0, 0, UINT32_MAX, UINT32_MAX};
+
+TEST(ReducedImage, BlocksAreTheMeansOfTheirSamplesEdgesIncluded) {
+  // 5 × 3 gray, sample value = 10 × column + row; reduced by 2 (level 1):
+  // blocks 2 × 2, the last column and row of blocks narrower.
+  Bytes data;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) data.push_back(Byte(10 * x + y));
+  ReducedImage r(Gray(5, 3), RowLayout::kDeviceN);
+  ReducedImage::Options o;
+  o.slice_rows = 1;  // every block spans two slices
+  ASSERT_TRUE(r.Decode(Source(data), 1, kAll, o));
+  ASSERT_EQ(r.GetWidth(), 3u);
+  ASSERT_EQ(r.GetHeight(), 2u);
+  const Byte* p = r.GetPixels();
+  const UInt64 s = r.GetStride();
+  EXPECT_EQ(p[0], 6);           // (0 + 10 + 1 + 11) / 4 = 5.5, rounded up
+  EXPECT_EQ(p[1], 26);          // (20 + 30 + 21 + 31) / 4 = 25.5
+  EXPECT_EQ(p[2], 41);          // (40 + 41) / 2 = 40.5
+  EXPECT_EQ(p[s + 0], 7);       // (2 + 12) / 2
+  EXPECT_EQ(p[s + 2], 42);      // the single sample 42
+  // Decimated: each block's centre sample.
+  o.decimate = true;
+  ReducedImage d(Gray(5, 3), RowLayout::kDeviceN);
+  ASSERT_TRUE(d.Decode(Source(data), 1, kAll, o));
+  EXPECT_EQ(d.GetPixels()[0], 11);
+  EXPECT_EQ(d.GetPixels()[2], 41);
+  EXPECT_EQ(d.GetPixels()[d.GetStride() + 1], 32);
+}
+
+TEST(ReducedImage, ColourIsWeightedByAlpha) {
+  // Opaque samples average plainly: red and blue give purple.
+  ImageRowSetup s;
+  s.width = 2;
+  s.height = 2;
+  s.bpc = 8;
+  s.cs = ColorSpace::CreateDeviceRGB();
+  const Bytes data = {255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0};
+  ReducedImage r(s, RowLayout::kRGBA);
+  ASSERT_TRUE(r.Decode(Source(data), 1, kAll, ReducedImage::Options()));
+  ASSERT_EQ(r.GetWidth(), 1u);
+  EXPECT_EQ(r.GetPixels()[0], 128);  // opaque: plain means
+  EXPECT_EQ(r.GetPixels()[2], 128);
+  EXPECT_EQ(r.GetPixels()[3], 255);
+  // A stencil (alpha 255 where it paints, 0 elsewhere) in a fill colour:
+  // the block's colour stays the fill colour whatever its coverage.
+  ImageRowSetup m;
+  m.width = 2;
+  m.height = 2;
+  m.bpc = 1;
+  m.is_mask = true;
+  m.stencil_fill = {0, 0, 255};
+  const Bytes bits = {0x40, 0xC0};  // row 0: paints, not; row 1: not, not
+  ReducedImage st(m, RowLayout::kRGBA);
+  ASSERT_TRUE(st.Decode(Source(bits), 1, kAll, ReducedImage::Options()));
+  EXPECT_EQ(Bytes(st.GetPixels(), st.GetPixels() + 4), (Bytes{0, 0, 255, 64}));
+}
+
+TEST(ReducedImage, OneThreadAndManyThreadsGiveTheSameBytes) {
+  ImageRowSetup s;
+  s.width = 613;
+  s.height = 419;
+  s.bpc = 8;
+  s.cs = ColorSpace::CreateDeviceCMYK();
+  Bytes data(size_t(613) * 4 * 419);
+  UInt32 seed = 12345;
+  for (Byte& b : data) {
+    seed = seed * 1103515245u + 12345u;
+    b = Byte(seed >> 24);
+  }
+  const ImageWindow window = {37, 11, 600, 400};
+  for (int level : {0, 1, 3, 5}) {
+    for (bool decimate : {false, true}) {
+      SCOPED_TRACE(std::to_string(level) + (decimate ? " decimated" : " means"));
+      ReducedImage::Options one;
+      one.threads = 1;
+      one.slice_rows = 64;
+      one.decimate = decimate;
+      ReducedImage a(s, RowLayout::kCMYKA);
+      ASSERT_TRUE(a.Decode(Source(data), level, window, one));
+      ReducedImage::Options many = one;
+      many.threads = 4;
+      many.slice_rows = 3;  // slices smaller than blocks, blocks shared
+      ReducedImage b(s, RowLayout::kCMYKA);
+      ASSERT_TRUE(b.Decode(Source(data), level, window, many));
+      ASSERT_EQ(a.GetWidth(), b.GetWidth());
+      ASSERT_EQ(a.GetHeight(), b.GetHeight());
+      const size_t n = size_t(a.GetStride() * a.GetHeight());
+      EXPECT_EQ(Bytes(a.GetPixels(), a.GetPixels() + n), Bytes(b.GetPixels(), b.GetPixels() + n));
+      // The window is widened to whole blocks.
+      EXPECT_EQ(a.GetWindow().x0 % (1u << level), 0u);
+      EXPECT_EQ(a.GetWindow().y1, std::min(419u, (400u + (1u << level) - 1) >> level << level));
+    }
+  }
+  // At level 0 the window holds the image's own samples.
+  ReducedImage w(s, RowLayout::kCMYK);
+  ASSERT_TRUE(w.Decode(Source(data), 0, window, ReducedImage::Options()));
+  EXPECT_EQ(w.GetPixels()[0], data[(11 * 613 + 37) * 4]);
+}
+
+TEST(ReducedImage, ShortDataFailuresAndLimits) {
+  // 4 × 8 gray with 3 rows of data, reduced by 2: the second reduced row
+  // has one row of data, the others none (white, no ink in RGB).
+  const Bytes data(12, 0);
+  ReducedImage r(Gray(4, 8), RowLayout::kRGBA);
+  ASSERT_TRUE(r.Decode(Source(data), 1, kAll, ReducedImage::Options()));
+  EXPECT_EQ(r.GetDecodedRows(), 3u);
+  const Byte* p = r.GetPixels();
+  const UInt64 s = r.GetStride();
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(p[3], 255);
+  EXPECT_EQ(p[s + 0], 0);  // the row that came, alone
+  EXPECT_EQ(p[2 * s + 0], 255);
+  EXPECT_EQ(p[2 * s + 3], 0);
+
+  // A failing slice fails the image and says so.
+  Bytes big(64 * 64, 7);
+  ReducedImage f(Gray(64, 64), RowLayout::kRGBA);
+  ReducedImage::Options o;
+  o.threads = 3;
+  o.slice_rows = 4;
+  o.on_slice = [](UInt32 first, UInt32) {
+    if (first == 20) throw std::runtime_error("boom");
+  };
+  EXPECT_FALSE(f.Decode(Source(big), 2, kAll, o));
+  EXPECT_EQ(f.GetError(), "Image slice conversion failed: boom");
+
+  // A huge declared image shrunk far costs only its reduced window; the
+  // same image at full size is refused before anything is allocated.
+  ReducedImage huge(Gray(200000, 200000), RowLayout::kRGBA);
+  EXPECT_EQ(huge.WindowBytes(11, kAll), UInt64(98) * 98 * 4);
+  EXPECT_TRUE(huge.Decode(Source(data), 11, kAll, ReducedImage::Options()));
+  EXPECT_EQ(huge.GetWidth(), 98u);
+  ReducedImage::Options small;
+  small.max_bytes = 1 << 20;
+  try {
+    ReducedImage again(Gray(200000, 200000), RowLayout::kRGBA);
+    again.Decode(Source(data), 0, kAll, small);
+    FAIL() << "no exception";
+  } catch (const Common::Exception& e) {
+    EXPECT_STREQ(e.GetMessage(), "Image is too large");
+  }
+}
+
+TEST(ReducedImage, MatteIsTakenOutOfPremultipliedColour) {
+  // White matte; a colour c at alpha a was stored as m + (c - m) × a.
+  const Byte matte[3] = {255, 255, 255};
+  Byte px[2 * 4] = {
+      Byte(255 - 255 * 128 / 255), 255, 191, 0,  // red at alpha 128 (and a half-pink)
+      10, 20, 30, 0,                            // alpha 0: left alone
+  };
+  const Byte alpha[2] = {128, 0};
+  RemoveMatte(px, 2, 1, 8, 4, 3, alpha, 2, matte);
+  EXPECT_NEAR(px[0], 0, 1);
+  EXPECT_EQ(px[1], 255);
+  EXPECT_NEAR(px[2], 127, 1);  // 255 + (191 - 255) × 255 / 128
+  EXPECT_EQ(px[4], 10);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv

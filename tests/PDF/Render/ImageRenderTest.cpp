@@ -1,0 +1,325 @@
+// Image drawing rules on pages built here: explicit masks, Matte, area
+// resampling, edges, bit depths and Decode arrays, colour spaces, huge
+// scales, and thread independence of the drawn bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Filters/ExtBufInputFilter.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "PDF/Render/ImageRenderer.h"
+#include "PDF/Render/ImageSampler.h"
+#include "PDF/Render/PDFDraw.h"
+#include "PDF/Render/Rasterizer.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+// A one-page document, 100 × 100 points: objects 1 catalog, 2 pages, 3 page,
+// 4 content, then `extra` as objects 5, 6, ...
+std::string OnePage(const std::string& content, const std::string& resources,
+                    const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources " + resources + " >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  };
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+std::string HexImage(const std::string& dict, const std::string& hex) {
+  return "<< /Type /XObject /Subtype /Image /Filter /ASCIIHexDecode " + dict + " /Length " +
+         std::to_string(hex.size()) + " >>\nstream\n" + hex + "\nendstream";
+}
+
+struct Rendered {
+  std::vector<UChar> pixels;
+  Int32 width = 0, height = 0, stride = 0;
+  std::string errors;
+  const UChar* At(int x, int y) const { return pixels.data() + y * stride + 3 * x; }
+  unsigned RGB(int x, int y) const { return (At(x, y)[0] << 16) | (At(x, y)[1] << 8) | At(x, y)[2]; }
+};
+
+void Collect(const char* text, void* data) { *static_cast<std::string*>(data) += text; }
+
+Rendered RenderPage(const std::string& pdf, bool smooth = true) {
+  PDFDoc doc(pdf.data(), pdf.size());
+  Page page = doc.GetPage(1);
+  PDFDraw draw(72);  // 100 × 100 pixels
+  Rendered r;
+  draw.SetErrorReportProc(Collect, &r.errors);
+  draw.SetImageSmoothing(smooth);
+  double dpi;
+  const UChar* px = draw.GetBitmap(page, r.width, r.height, r.stride, dpi, PDFDraw::kRGB);
+  r.pixels.assign(px, px + size_t(r.stride) * r.height);
+  return r;
+}
+
+// One image XObject as /Im drawn by `cm`, with more objects after it.
+std::string ImagePage(const std::string& cm, const std::string& image, const std::vector<std::string>& more = {},
+                      const std::string& before = "") {
+  std::vector<std::string> objects = {image};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return OnePage(before + "q " + cm + " cm /Im Do Q", "<< /XObject << /Im 5 0 R >> >>", objects);
+}
+
+const char kFull[] = "80 0 0 80 10 10";
+
+TEST(ImageRenderTest, ExplicitMasksPaintWhereTheirSamplesAreZero) {
+  // All red; the /Mask stencil paints top left and bottom right.
+  for (bool smooth : {false, true}) {
+    const Rendered r = RenderPage(
+        ImagePage(kFull, HexImage("/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask 6 0 R",
+                                  "FF0000 FF0000 FF0000 FF0000>"),
+                  {HexImage("/Width 2 /Height 2 /ImageMask true", "40 80>")}),
+        smooth);
+    EXPECT_EQ(r.RGB(30, 30), 0xFF0000u);
+    EXPECT_EQ(r.RGB(70, 30), 0xFFFFFFu);
+    EXPECT_EQ(r.RGB(30, 70), 0xFFFFFFu);
+    EXPECT_EQ(r.RGB(70, 70), 0xFF0000u);
+    EXPECT_EQ(r.errors.find("not applied"), std::string::npos) << r.errors;
+  }
+  // Decode [1 0] inverts it; a mask finer than the image cuts within a
+  // pixel: a 4 × 1 mask over a 1 × 1 image paints its second quarter only.
+  Rendered r = RenderPage(
+      ImagePage(kFull, HexImage("/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask 6 0 R",
+                                "FF0000 FF0000 FF0000 FF0000>"),
+                {HexImage("/Width 2 /Height 2 /ImageMask true /Decode [1 0]", "40 80>")}));
+  EXPECT_EQ(r.RGB(30, 30), 0xFFFFFFu);
+  EXPECT_EQ(r.RGB(70, 30), 0xFF0000u);
+  r = RenderPage(ImagePage(kFull, HexImage("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+                                           "/Mask 6 0 R",
+                                           "0000FF>"),
+                           {HexImage("/Width 4 /Height 1 /ImageMask true", "B0>")}));
+  EXPECT_EQ(r.RGB(20, 50), 0xFFFFFFu);
+  EXPECT_EQ(r.RGB(40, 50), 0x0000FFu);
+  EXPECT_EQ(r.RGB(60, 50), 0xFFFFFFu);
+  EXPECT_EQ(r.RGB(80, 50), 0xFFFFFFu);
+}
+
+TEST(ImageRenderTest, MatteIsTakenOutBeforeCompositing) {
+  // Red at alpha one half, stored premultiplied against a white matte
+  // (FF 7F 7F), over black: red at half strength, not pink.
+  const std::string black = "0 g 0 0 100 100 re f ";
+  const Rendered r = RenderPage(
+      ImagePage(kFull, HexImage("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask 6 0 R",
+                                "FF7F7F>"),
+                {HexImage("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Matte [1 1 1]", "80>")},
+                black));
+  EXPECT_NEAR(r.At(50, 50)[0], 128, 2);
+  EXPECT_LE(r.At(50, 50)[1], 2);
+  EXPECT_LE(r.At(50, 50)[2], 2);
+  // Without a Matte the stored colour composites as it is.
+  const Rendered plain = RenderPage(
+      ImagePage(kFull, HexImage("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask 6 0 R",
+                                "FF7F7F>"),
+                {HexImage("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "80>")}, black));
+  EXPECT_NEAR(plain.At(50, 50)[1], 64, 2);
+}
+
+TEST(ImageRenderTest, ShrunkImagesAreAreaAveragedAndDoNotAlias) {
+  // Columns 0, 0, FF repeating, 150 wide, drawn 45 pixels wide: every
+  // device pixel is about one third white. Bilinear sampling of a reduced
+  // level would leave bands from 0 to 128.
+  std::string row;
+  for (int x = 0; x < 150; ++x) row += x % 3 == 2 ? "FF" : "00";
+  std::string hex;
+  for (int y = 0; y < 60; ++y) hex += row;
+  const std::string pdf =
+      ImagePage("45 0 0 20 10 10", HexImage("/Width 150 /Height 60 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                                            hex + ">"));
+  const Rendered r = RenderPage(pdf);
+  int lo = 255, hi = 0;
+  for (int x = 12; x < 53; ++x) {
+    lo = std::min<int>(lo, r.At(x, 80)[0]);
+    hi = std::max<int>(hi, r.At(x, 80)[0]);
+  }
+  EXPECT_GE(lo, 85 - 20);
+  EXPECT_LE(hi, 85 + 20);
+}
+
+TEST(ImageRenderTest, RotatedEdgesAreAntiAliasedAndAlignedEdgesSnap) {
+  const std::string black = HexImage("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "00>");
+  // A 45° square: pixels along its edges are partly covered.
+  Rendered r = RenderPage(ImagePage("28.28 28.28 -28.28 28.28 50 10", black));
+  int partial = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x)
+      if (r.At(x, y)[0] > 10 && r.At(x, y)[0] < 245) ++partial;
+  EXPECT_GT(partial, 40);
+  EXPECT_EQ(r.At(50, 50)[0], 0);
+  // An upright image at a fractional place covers whole pixels only, so
+  // images that abut leave no seam between them.
+  r = RenderPage(OnePage("q 20.5 0 0 40 10.25 30 cm /Im Do Q q 20.5 0 0 40 30.75 30 cm /Im Do Q",
+                         "<< /XObject << /Im 5 0 R >> >>", {black}));
+  for (int x = 5; x < 56; ++x) {
+    const int v = r.At(x, 50)[0];
+    EXPECT_TRUE(v == 0 || v == 255) << x << ": " << v;
+  }
+  EXPECT_EQ(r.At(30, 50)[0], 0);  // where the two meet
+  EXPECT_EQ(r.At(31, 50)[0], 0);
+  // The same turned by a quarter (as on a page rotated by 90°).
+  r = RenderPage(OnePage("q 0 20.5 -40 0 70 10.25 cm /Im Do Q q 0 20.5 -40 0 70 30.75 cm /Im Do Q",
+                         "<< /XObject << /Im 5 0 R >> >>", {black}));
+  for (int y = 45; y < 95; ++y) {
+    const int v = r.At(50, y)[0];
+    EXPECT_TRUE(v == 0 || v == 255) << y << ": " << v;
+  }
+  EXPECT_EQ(r.At(50, 69)[0], 0);  // where the two meet (device y = 100 - 30.75)
+  EXPECT_EQ(r.At(50, 70)[0], 0);
+}
+
+TEST(ImageRenderTest, BitDepthsDecodeArraysAndColourSpaces) {
+  struct Case {
+    const char* what;
+    std::string dict;
+    std::string hex;
+    unsigned left, right;  // expected RGB at the two halves
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"16-bit gray, Decode [1 0]", "/BitsPerComponent 16 /ColorSpace /DeviceGray /Decode [1 0]", "8000 FFFF>",
+       0x7F7F7F, 0x000000, 1},
+      {"16-bit RGB", "/BitsPerComponent 16 /ColorSpace /DeviceRGB", "FFFF00000000 00000000FFFF>", 0xFF0000,
+       0x0000FF, 0},
+      {"8-bit gray, Decode [0 0.5]", "/BitsPerComponent 8 /ColorSpace /DeviceGray /Decode [0 0.5]", "FF 00>",
+       0x808080, 0x000000, 1},
+      {"2-bit gray", "/BitsPerComponent 2 /ColorSpace /DeviceGray", "70>", 0x555555, 0xFFFFFF, 1},
+      {"RGB, Decode [1 0 0 1 1 0]", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Decode [1 0 0 1 1 0]",
+       "00FFFF FFFFFF>", 0xFFFF00, 0x00FF00, 0},
+      {"Indexed over CMYK", "/BitsPerComponent 8 /ColorSpace [/Indexed /DeviceCMYK 1 <00000000 000000FF>]",
+       "00 01>", 0xFFFFFF, 0x000000, 48},  // a profile makes full K a little lighter than black
+      {"Indexed over Separation",
+       "/BitsPerComponent 4 /ColorSpace [/Indexed [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] "
+       "/C0 [1 1 1] /C1 [0 0 1] /N 1 >>] 1 <00FF>]",
+       "01>", 0xFFFFFF, 0x0000FF, 2},
+      {"Separation", "/BitsPerComponent 8 /ColorSpace [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] "
+                     "/C0 [1 1 1] /C1 [1 0 0] /N 1 >>]",
+       "00 FF>", 0xFFFFFF, 0xFF0000, 2},
+      {"DeviceN", "(drawn with its function as object 6)",
+       "FF40 0000>", 0x404040, 0x000000, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dict = "/Width 2 /Height 1 " + c.dict;
+    if (std::string(c.what) == "DeviceN") {
+      // A function stream cannot sit inside the image dictionary: object 6.
+      const Rendered r = RenderPage(ImagePage(
+          kFull, HexImage("/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/DeviceN [/A /B] /DeviceGray 6 0 R]",
+                          c.hex),
+          {"<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1] /Length 12 >>\nstream\n{ exch pop }\nendstream"}));
+      EXPECT_NEAR(r.At(30, 50)[0], 0x40, c.tolerance) << std::hex << r.RGB(30, 50) << r.errors;
+      EXPECT_EQ(r.RGB(70, 50), 0u) << r.errors;
+      continue;
+    }
+    const Rendered r = RenderPage(ImagePage(kFull, HexImage(dict, c.hex)), false);
+    for (int side = 0; side < 2; ++side) {
+      const unsigned want = side ? c.right : c.left;
+      const int x = side ? 70 : 30;
+      for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(r.At(x, 50)[i], int((want >> (16 - 8 * i)) & 0xFF), c.tolerance)
+            << "side " << side << " got " << std::hex << r.RGB(x, 50) << " " << r.errors;
+    }
+  }
+}
+
+TEST(ImageRenderTest, HugeScalesDrawInBoundedTime) {
+  // A 1 × 1 image stretched over ten million points per side, and a
+  // 4 × 4 one placed far off the page: both draw (or not) at once.
+  Rendered r = RenderPage(ImagePage("10000000 0 0 10000000 -5000000 -5000000", HexImage("/Width 1 /Height 1 /BitsPerComponent 8 "
+                                                                       "/ColorSpace /DeviceRGB",
+                                                                       "00FF00>")));
+  EXPECT_EQ(r.RGB(0, 0), 0x00FF00u) << r.errors;
+  EXPECT_EQ(r.RGB(99, 99), 0x00FF00u);
+  // A 40000-row image magnified so that only a sliver shows: only the rows
+  // under the page are kept (the rest of the data is still read).
+  std::string hex;
+  for (int y = 0; y < 40000; ++y) hex += y < 20000 ? "00" : "FF";
+  r = RenderPage(ImagePage("100 0 0 400000 0 -199950",
+                           HexImage("/Width 1 /Height 40000 /BitsPerComponent 8 /ColorSpace /DeviceGray", hex + ">")),
+                 false);
+  EXPECT_EQ(r.At(50, 20)[0], 0);    // above the middle: the first half's rows
+  EXPECT_EQ(r.At(50, 80)[0], 255);  // below it: the second half's
+}
+
+TEST(ImageRenderTest, OneThreadAndManyThreadsDrawTheSameBytes) {
+  // A rotated, shrunk, soft-masked RGB image straight onto a surface.
+  const Int32 w = 517, h = 311;
+  std::vector<Byte> data(size_t(w) * h * 3);
+  UInt32 seed = 99;
+  for (Byte& b : data) {
+    seed = seed * 1664525u + 1013904223u;
+    b = Byte(seed >> 24);
+  }
+  auto draw = [&](int threads) {
+    std::vector<UChar> buffer(200 * 160 * 4, 255);
+    Render::Surface surface(buffer.data(), 200, 160, 200 * 4, Render::SurfaceKind::kBGRA);
+    std::string errors;
+    Render::ImageRenderer renderer(surface, [&](const std::string& e) { errors += e; });
+    renderer.SetThreads(threads);
+    Render::ImageDrawRequest request;
+    request.setup.width = w;
+    request.setup.height = h;
+    request.setup.bpc = 8;
+    request.setup.cs = ColorSpace::CreateDeviceRGB();
+    request.setup.comps = 3;
+    request.source = std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size()));
+    request.ctm = Common::Matrix2D(120, 40, -50, 100, 80, 10);
+    renderer.Draw(request);
+    EXPECT_EQ(errors, "");
+    return buffer;
+  };
+  const std::vector<UChar> one = draw(1);
+  EXPECT_EQ(one, draw(4));
+  EXPECT_EQ(one, draw(8));
+  EXPECT_NE(one, std::vector<UChar>(one.size(), 255));
+}
+
+TEST(ImageRenderTest, FilterRules) {
+  using Render::ImageFilter;
+  Render::ImageFilterRequest r;
+  r.scale = 3;
+  EXPECT_EQ(Render::ChooseImageFilter(r), ImageFilter::kNearest);
+  r.interpolate = true;
+  EXPECT_EQ(Render::ChooseImageFilter(r), ImageFilter::kBilinear);
+  r.smoothing = false;
+  EXPECT_EQ(Render::ChooseImageFilter(r), ImageFilter::kNearest);
+  r = Render::ImageFilterRequest();
+  r.scale = 1.5;
+  EXPECT_EQ(Render::ChooseImageFilter(r), ImageFilter::kBilinear);
+  r.scale = 0.3;
+  EXPECT_EQ(Render::ChooseImageFilter(r), ImageFilter::kArea);
+  r.one_bit = true;
+  r.scale = 1.5;
+  r.smoothing = false;
+  EXPECT_EQ(Render::ChooseImageFilter(r), ImageFilter::kNearest);
+  // The scale is the larger axis, in device pixels per sample.
+  EXPECT_DOUBLE_EQ(Render::ImageScale(Common::Matrix2D(0, 40, -10, 0, 0, 0), 20, 10), 2.0);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
