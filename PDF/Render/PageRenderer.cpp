@@ -477,6 +477,17 @@ void PageRenderer::DrawPage(const Page& page, const PageSetup&) {
   }
 }
 
+void PageRenderer::DrawForm(SDF::Obj* form) {
+  ElementReaderImpl reader;
+  reader.Begin(form, nullptr, nullptr);
+  DrawLevel(reader);
+  reader.End();
+  if (!m_skipped.empty() && m_report) {
+    const std::string text = "Not drawn yet: " + m_skipped + "\n";
+    m_report(text.c_str(), m_report_data);
+  }
+}
+
 }  // namespace Render
 }  // namespace PDF
 }  // namespace kyv

@@ -30,6 +30,9 @@ public:
   ~PageRenderer();
 
   void DrawPage(const Page& page, const PageSetup& setup);
+  // Draws one form XObject (an annotation appearance) on its own: its
+  // /Matrix applies, then this renderer's device matrix.
+  void DrawForm(SDF::Obj* form);
   // Image resampling: bilinear with reduced levels when on (the default;
   // images magnified more than twice stay sharp unless they ask for
   // /Interpolate), the nearest full-size pixel when off.
