@@ -191,8 +191,8 @@ bool AnnotRenderer::RastFormAp(const Annot& annot, const Rect& rect, SDF::Obj* a
   const double w = tbox.Width(), h = tbox.Height();
   if (!(w > 0) || !(h > 0)) return false;
 
-  // A: the transformed box onto the rectangle; the reader applies the
-  // form's own Matrix before it.
+  // A: the transformed box onto the rectangle, applied after the form's
+  // own Matrix.
   Common::Matrix2D a(rect.Width() / w, 0, 0, rect.Height() / h, rect.x1, rect.y1);
   a.Translate(-std::min(tbox.x1, tbox.x2), -std::min(tbox.y1, tbox.y2));
   const Common::Matrix2D f = a * matrix;
@@ -255,7 +255,7 @@ bool AnnotRenderer::RastFormAp(const Annot& annot, const Rect& rect, SDF::Obj* a
   if (!final_clip.IntersectRect(device_clip, drawn)) return false;
   m_surface.SetClip(final_clip);
 
-  PageRenderer renderer(m_surface, placed, m_report, m_report_data);
+  PageRenderer renderer(m_surface, placed * matrix, m_report, m_report_data);
   renderer.SetImageSmoothing(m_smooth);
   renderer.DrawForm(appearance);
   return true;

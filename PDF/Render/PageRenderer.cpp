@@ -479,7 +479,7 @@ void PageRenderer::DrawPage(const Page& page, const PageSetup&) {
 
 void PageRenderer::DrawForm(SDF::Obj* form) {
   ElementReaderImpl reader;
-  reader.Begin(form, nullptr, nullptr);
+  reader.Begin(form, nullptr, nullptr, true);
   DrawLevel(reader);
   reader.End();
   if (!m_skipped.empty() && m_report) {

@@ -30,8 +30,8 @@ public:
   ~PageRenderer();
 
   void DrawPage(const Page& page, const PageSetup& setup);
-  // Draws one form XObject (an annotation appearance) on its own: its
-  // /Matrix applies, then this renderer's device matrix.
+  // Draws one form XObject (an annotation appearance) on its own, through
+  // this renderer's device matrix alone (the caller applies /Matrix).
   void DrawForm(SDF::Obj* form);
   // Image resampling: bilinear with reduced levels when on (the default;
   // images magnified more than twice stay sharp unless they ask for
