@@ -281,6 +281,9 @@ std::optional<GeneratedAppearance> GenerateAppearance(const Annot& annot) {
     case Annot::e_Squiggly: return GenerateTextMarkup(annot);
     case Annot::e_FreeText: return GenerateFreeText(annot);
     case Annot::e_Text: return GenerateTextIcon(annot);
+    case Annot::e_FileAttachment: return GenerateFileAttachmentIcon(annot);
+    case Annot::e_Sound: return GenerateSoundIcon(annot);
+    case Annot::e_Caret: return GenerateCaret(annot);
     default: return std::nullopt;
   }
 }

@@ -97,6 +97,9 @@ std::optional<GeneratedAppearance> GenerateLink(const Annot& annot);
 std::optional<GeneratedAppearance> GenerateTextMarkup(const Annot& annot);
 std::optional<GeneratedAppearance> GenerateFreeText(const Annot& annot);
 std::optional<GeneratedAppearance> GenerateTextIcon(const Annot& annot);
+std::optional<GeneratedAppearance> GenerateFileAttachmentIcon(const Annot& annot);
+std::optional<GeneratedAppearance> GenerateSoundIcon(const Annot& annot);
+std::optional<GeneratedAppearance> GenerateCaret(const Annot& annot);
 
 // The vertices of /Vertices (whole pairs only); at most kMaxPoints.
 std::vector<Point> ReadVertices(SDF::Obj* array);

@@ -25,6 +25,7 @@ struct Options {
   bool print_mode = false;
   bool annots = true;
   std::string page_extra;
+  double dpi = 72;
 };
 
 // A 200 x 200 pt blank page whose /Annots hold `annots`, drawn in RGB at
@@ -34,6 +35,7 @@ public:
   AnnotPage(testing::PdfBuilder& b, const std::string& annots, const Options& o = Options()) {
     b.SetPage("/Annots [" + annots + "] " + o.page_extra);
     m_pdf = std::make_unique<testing::OpenedPdf>(b);
+    m_draw.SetDPI(o.dpi);
     m_draw.SetPrintMode(o.print_mode);
     m_draw.SetDrawAnnotations(o.annots);
     m_draw.SetErrorReportProc(
@@ -281,6 +283,58 @@ TEST_F(AnnotDrawTest, BrokenAnnotationsAreSkippedAndTheOthersDraw) {
   EXPECT_EQ(page.At(125, 125), kRed);
   EXPECT_EQ(page.At(180, 20), kWhite);
   EXPECT_NE(page.Report().find("Bad annotation rectangle"), std::string::npos) << page.Report();
+}
+
+TEST_F(AnnotDrawTest, AnnotationListedTwiceIsDrawnOnce) {
+  // The rectangle's left edge lies half across a pixel column: drawn once
+  // the column is half red, drawn twice it would be three quarters.
+  testing::PdfBuilder b;
+  b.Set(4, "<< /Type /Annot /Subtype /Stamp /Rect [50.5 50 100 100] /AP << /N 10 0 R >> >>");
+  b.SetStream(10, "/Subtype /Form /BBox [50.5 50 100 100]", "1 0 0 rg 50.5 50 49.5 50 re f");
+  AnnotPage once(b, "4 0 R");
+  AnnotPage twice(b, "4 0 R 4 0 R");
+  EXPECT_TRUE(Near(once.At(50, 75), 0xFF8080)) << std::hex << once.At(50, 75);
+  EXPECT_EQ(twice.At(50, 75), once.At(50, 75));
+}
+
+TEST_F(AnnotDrawTest, NotesKeepTheirScreenSizeAndTopLeftCorner) {
+  // A note is 20 x 20 points at 4/3 device pixels per point whatever the
+  // page zoom above 1:1, hung from the rectangle's top-left corner.
+  for (double dpi : {72.0, 144.0}) {
+    testing::PdfBuilder b;
+    b.Set(4, "<< /Type /Annot /Subtype /Text /Name /Comment /Rect [20 150 40 170] "
+             "/AP << /N 10 0 R >> >>");
+    b.SetStream(10, "/Subtype /Form /BBox [0 0 20 20]", "1 0 0 rg 0 0 20 20 re f");
+    Options o;
+    o.dpi = dpi;
+    AnnotPage page(b, "4 0 R", o);
+    const double s = dpi / 72;
+    const int left = static_cast<int>(20 * s), top = static_cast<int>(30 * s);
+    EXPECT_EQ(page.Px(left + 1, top + 1), kRed) << dpi;
+    EXPECT_EQ(page.Px(left + 25, top + 25), kRed) << dpi;
+    EXPECT_EQ(page.Px(left + 28, top + 28), kWhite) << dpi;
+    EXPECT_EQ(page.Px(left - 2, top + 5), kWhite) << dpi;
+  }
+}
+
+TEST_F(AnnotDrawTest, GeneratedIconsAreWhiteWithoutColourAndTintedWithOne) {
+  struct Case {
+    const char* dict;
+    long inside;
+  };
+  const Case cases[] = {
+      {"/Subtype /Text /Name /Note /F 28 /Rect [20 150 40 170]", kWhite},
+      {"/Subtype /Text /Name /Help /F 28 /Rect [20 150 40 170] /C [1 0 0]", kRed},
+      {"/Subtype /FileAttachment /Name /Tag /F 4 /Rect [20 150 40 166] /C [0 0 1]", kBlue},
+  };
+  for (const Case& c : cases) {
+    testing::PdfBuilder b;
+    b.Set(4, std::string("<< /Type /Annot ") + c.dict + " >>");
+    AnnotPage page(b, "4 0 R");
+    // The icon's black outline runs round its box; inside is the tint.
+    EXPECT_EQ(page.At(24, 160), c.inside) << c.dict;
+    EXPECT_EQ(page.At(60, 160), kWhite) << c.dict;
+  }
 }
 
 }  // namespace
