@@ -10,6 +10,7 @@
 #include "Common/Exception.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/AnnotsUtil.h"
+#include "PDF/OCG/VisibilityContext.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PageRenderer.h"
@@ -119,6 +120,8 @@ AnnotRenderer::AnnotRenderer(Surface& surface, const Common::Matrix2D& device_mt
                              void (*report)(const char*, void*), void* report_data)
     : m_surface(surface), m_device_mtx(device_mtx), m_report(report), m_report_data(report_data) {}
 
+AnnotRenderer::~AnnotRenderer() = default;
+
 void AnnotRenderer::Report(const std::string& text) {
   if (m_report) m_report(text.c_str(), m_report_data);
 }
@@ -128,6 +131,15 @@ void AnnotRenderer::RenderAnnotsImpl(const Page& page, const PageSetup& setup) {
   if (!Present(annots) || !annots->IsArray()) return;
   Rect page_area = setup.page_area;
   page_area.Normalize();
+  m_oc.reset();
+  try {
+    SDF::SDFDoc* doc = page.GetSDFObj()->GetDoc();
+    if (doc && IMPL_KYV_PDFDocHasOptionalContent(doc))
+      m_oc = std::make_unique<OCG::VisibilityContext>(IMPL_KYV_PDFDocGetOCConfigDict(doc));
+  } catch (const Common::Exception&) {
+    // Unreadable optional content: annotations are drawn as without it.
+    m_oc.reset();
+  }
   const Int32 count = std::min(annots->Size(), kMaxAnnots);
   // An array may hold one annotation twice (or reach the same dictionary
   // through two references): each is drawn once.
@@ -155,6 +167,12 @@ void AnnotRenderer::DrawOne(SDF::Obj* obj, const Rect& page_area) {
   if (type == Annot::e_Text && Present(obj->FindObj("IRT"))) return;
   if (annot.GetFlag(Annot::e_hidden)) return;
   if (m_print_mode ? !annot.GetFlag(Annot::e_print) : annot.GetFlag(Annot::e_no_view)) return;
+  if (m_oc) {
+    // A group the configuration does not know leaves the annotation visible.
+    bool visible = true;
+    if (SDF::Obj* oc = annot.GetOptionalContent())
+      if (m_oc->LookupState(oc, visible) && !visible) return;
+  }
 
   Rect rect = annot.GetRect();
   if (!SaneRect(rect)) KYV_THROW("rect", "Bad annotation rectangle");
@@ -257,7 +275,9 @@ bool AnnotRenderer::RastFormAp(const Annot& annot, const Rect& rect, SDF::Obj* a
 
   PageRenderer renderer(m_surface, placed * matrix, m_report, m_report_data);
   renderer.SetImageSmoothing(m_smooth);
-  renderer.DrawForm(appearance);
+  if (m_oc)
+    while (!m_oc->GetStack().empty()) m_oc->PopOC();
+  renderer.DrawForm(appearance, m_oc.get());
   return true;
 }
 

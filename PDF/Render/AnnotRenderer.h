@@ -5,6 +5,7 @@
 // Flags decide what shows on screen and in print; an annotation without an
 // appearance gets one generated for drawing only. A broken annotation is
 // reported and skipped; the page and the other annotations still draw.
+#include <memory>
 #include <string>
 
 #include "Common/Matrix2D.h"
@@ -18,6 +19,9 @@ class Obj;
 namespace PDF {
 class Annot;
 class Page;
+namespace OCG {
+class VisibilityContext;
+}
 namespace Render {
 class Surface;
 struct PageSetup;
@@ -32,6 +36,7 @@ public:
 
   AnnotRenderer(Surface& surface, const Common::Matrix2D& device_mtx,
                 void (*report)(const char* text, void* data), void* report_data);
+  ~AnnotRenderer();
 
   void SetPrintMode(bool on) { m_print_mode = on; }
   void SetImageSmoothing(bool on) { m_smooth = on; }
@@ -52,6 +57,8 @@ private:
   void* m_report_data;
   bool m_print_mode = false;
   bool m_smooth = true;
+  // The document's default optional-content states, when it has any.
+  std::unique_ptr<OCG::VisibilityContext> m_oc;
 };
 
 }  // namespace Render

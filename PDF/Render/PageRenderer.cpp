@@ -477,9 +477,9 @@ void PageRenderer::DrawPage(const Page& page, const PageSetup&) {
   }
 }
 
-void PageRenderer::DrawForm(SDF::Obj* form) {
+void PageRenderer::DrawForm(SDF::Obj* form, OCG::VisibilityContext* oc) {
   ElementReaderImpl reader;
-  reader.Begin(form, nullptr, nullptr, true);
+  reader.Begin(form, nullptr, oc, true);
   DrawLevel(reader);
   reader.End();
   if (!m_skipped.empty() && m_report) {

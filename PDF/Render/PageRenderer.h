@@ -20,6 +20,9 @@ class Element;
 class ElementReaderImpl;
 class GState;
 class Page;
+namespace OCG {
+class VisibilityContext;
+}
 namespace Render {
 
 class PageRenderer {
@@ -31,8 +34,9 @@ public:
 
   void DrawPage(const Page& page, const PageSetup& setup);
   // Draws one form XObject (an annotation appearance) on its own, through
-  // this renderer's device matrix alone (the caller applies /Matrix).
-  void DrawForm(SDF::Obj* form);
+  // this renderer's device matrix alone (the caller applies /Matrix), with
+  // the optional-content states of `oc` when given.
+  void DrawForm(SDF::Obj* form, OCG::VisibilityContext* oc = nullptr);
   // Image resampling: bilinear with reduced levels when on (the default;
   // images magnified more than twice stay sharp unless they ask for
   // /Interpolate), the nearest full-size pixel when off.

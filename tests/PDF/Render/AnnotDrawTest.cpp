@@ -285,6 +285,25 @@ TEST_F(AnnotDrawTest, BrokenAnnotationsAreSkippedAndTheOthersDraw) {
   EXPECT_NE(page.Report().find("Bad annotation rectangle"), std::string::npos) << page.Report();
 }
 
+TEST_F(AnnotDrawTest, OptionalContentHidesAnnotationsOfHiddenGroups) {
+  // Group 20 is off, group 21 on; group 22 is unknown to the configuration.
+  testing::PdfBuilder b;
+  b.Set(1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [20 0 R 21 0 R] "
+           "/D << /OFF [20 0 R] >> >> >>");
+  b.Set(20, "<< /Type /OCG /Name (off) >>");
+  b.Set(21, "<< /Type /OCG /Name (on) >>");
+  b.Set(22, "<< /Type /OCG /Name (stray) >>");
+  b.Set(4, "<< /Type /Annot /Subtype /Stamp /Rect [10 10 40 40] /OC 20 0 R /AP << /N 10 0 R >> >>");
+  b.Set(5, "<< /Type /Annot /Subtype /Stamp /Rect [60 10 90 40] /OC 21 0 R /AP << /N 10 0 R >> >>");
+  b.Set(6, "<< /Type /Annot /Subtype /Stamp /Rect [110 10 140 40] /OC 22 0 R "
+           "/AP << /N 10 0 R >> >>");
+  b.SetStream(10, kRedForm, kRedContent);
+  AnnotPage page(b, "4 0 R 5 0 R 6 0 R");
+  EXPECT_EQ(page.At(25, 25), kWhite);
+  EXPECT_EQ(page.At(75, 25), kRed);
+  EXPECT_EQ(page.At(125, 25), kRed);
+}
+
 TEST_F(AnnotDrawTest, AnnotationListedTwiceIsDrawnOnce) {
   // The rectangle's left edge lies half across a pixel column: drawn once
   // the column is half red, drawn twice it would be three quarters.
