@@ -151,6 +151,7 @@ void AnnotRenderer::RenderAnnotsImpl(const Page& page, const PageSetup& setup) {
                                          : std::make_pair(UInt32(0), entry);
     if (!seen.insert({key.first, static_cast<const SDF::Obj*>(key.second)}).second) continue;
     try {
+      m_index = i;
       DrawOne(entry, page_area);
     } catch (const Common::Exception& e) {
       Report(std::string("Annotation ") + std::to_string(i) + " not drawn: " + e.GetMessage() +
@@ -182,6 +183,19 @@ void AnnotRenderer::DrawOne(SDF::Obj* obj, const Rect& page_area) {
   SDF::Obj* ap = annot.GetAppearance(Annot::e_normal);
   std::unique_ptr<ScratchForm> scratch;
   if (!Present(ap) || !ap->IsStream()) {
+    // An appearance that is named but cannot be drawn is a damaged file,
+    // unlike a state without a picture (an unchecked box).
+    SDF::Obj* ap_dict = obj->FindObj("AP");
+    if (Present(ap_dict) && ap_dict->IsDict()) {
+      // Looked up by hand: a reference to nothing reads as an absent key.
+      bool named = false;
+      for (auto it = ap_dict->DictBegin(); it != ap_dict->DictEnd(); ++it)
+        if (it->first->GetName() && !std::strcmp(it->first->GetName(), "N")) named = true;
+      SDF::Obj* normal = ap_dict->FindObj("N");
+      if (named && (!normal || !(normal->IsStream() || normal->IsDict()) || ap))
+        Report("Annotation " + std::to_string(m_index) +
+               ": its appearance stream is missing or not a stream\n");
+    }
     if (type == Annot::e_Popup || annot.GetFlag(Annot::e_invisible)) return;
     std::optional<Annots::GeneratedAppearance> gen = Annots::GenerateAppearance(annot);
     if (!gen || gen->content.empty()) return;
@@ -207,7 +221,11 @@ bool AnnotRenderer::RastFormAp(const Annot& annot, const Rect& rect, SDF::Obj* a
   if (!Finite(matrix)) KYV_THROW("matrix", "Bad appearance matrix");
   const Rect tbox = box.GetTransformedBBox(matrix);
   const double w = tbox.Width(), h = tbox.Height();
-  if (!(w > 0) || !(h > 0)) return false;
+  if (!(w > 0) || !(h > 0)) {
+    Report("Annotation " + std::to_string(m_index) +
+           ": its appearance has an empty box or a singular matrix\n");
+    return false;
+  }
 
   // A: the transformed box onto the rectangle, applied after the form's
   // own Matrix.

@@ -57,6 +57,7 @@ private:
   void* m_report_data;
   bool m_print_mode = false;
   bool m_smooth = true;
+  Int32 m_index = 0;  // of the annotation being drawn, for reports
   // The document's default optional-content states, when it has any.
   std::unique_ptr<OCG::VisibilityContext> m_oc;
 };

@@ -283,6 +283,10 @@ TEST_F(AnnotDrawTest, BrokenAnnotationsAreSkippedAndTheOthersDraw) {
   EXPECT_EQ(page.At(125, 125), kRed);
   EXPECT_EQ(page.At(180, 20), kWhite);
   EXPECT_NE(page.Report().find("Bad annotation rectangle"), std::string::npos) << page.Report();
+  EXPECT_NE(page.Report().find("Recursive forms"), std::string::npos) << page.Report();
+  EXPECT_NE(page.Report().find("missing or not a stream"), std::string::npos) << page.Report();
+  EXPECT_NE(page.Report().find("singular matrix"), std::string::npos) << page.Report();
+  EXPECT_EQ(page.At(2, 2), kBlue);  // the self-drawing form's own part still shows
 }
 
 TEST_F(AnnotDrawTest, OptionalContentHidesAnnotationsOfHiddenGroups) {
