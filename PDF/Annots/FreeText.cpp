@@ -152,7 +152,8 @@ std::optional<GeneratedAppearance> GenerateFreeText(const Annot& annot) {
     w.Op("Td");
     w.Num(size * 1.15);
     w.Op("TL");
-    const size_t max_lines = static_cast<size_t>(inner.Height() / (size * 1.15)) + 2;
+    const double fit = inner.Height() / (size * 1.15);
+    const size_t max_lines = std::isfinite(fit) ? static_cast<size_t>(std::min(fit, 1e4)) + 2 : 2;
     for (size_t i = 0; i < lines.size() && i < max_lines; ++i) {
       std::string esc;
       for (char ch : lines[i]) {

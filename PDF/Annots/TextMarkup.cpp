@@ -88,6 +88,8 @@ std::optional<GeneratedAppearance> GenerateTextMarkup(const Annot& annot) {
   w.SetLineWidth(bs.width);
   w.SetDash(bs.dash);
   w.SetColor(c, true);
+  // Waves of a hostile annotation stay within a bounded number of curves.
+  int wave_budget = 100000;
   for (const auto& q : quads) {
     if (type == Annot::e_Underline) {
       w.MoveTo(q[0].x, q[0].y);
@@ -100,7 +102,10 @@ std::optional<GeneratedAppearance> GenerateTextMarkup(const Annot& annot) {
       const double theta = std::atan2(q[1].y - q[0].y, q[1].x - q[0].x);
       const double H = Dist(q[1], q[2]);
       const double E = H == 0 ? 2 : H / 5;
-      const int n = static_cast<int>(std::min(4096.0, std::max(2.0, std::ceil(L / E))));
+      const double wanted = std::isfinite(L / E) ? std::max(2.0, std::ceil(L / E)) : 2.0;
+      const int n = static_cast<int>(
+          std::min({4096.0, std::max(2.0, static_cast<double>(wave_budget)), wanted}));
+      wave_budget -= n;
       const double s = L / n;
       const double pi = 3.1415926;
       double sigma = -1;
