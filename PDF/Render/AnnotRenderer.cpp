@@ -132,8 +132,9 @@ void AnnotRenderer::RenderAnnotsImpl(const Page& page, const PageSetup& setup) {
   Rect page_area = setup.page_area;
   page_area.Normalize();
   m_oc.reset();
+  m_doc = page.GetSDFObj()->GetDoc();
   try {
-    SDF::SDFDoc* doc = page.GetSDFObj()->GetDoc();
+    SDF::SDFDoc* doc = m_doc;
     if (doc && IMPL_KYV_PDFDocHasOptionalContent(doc))
       m_oc = std::make_unique<OCG::VisibilityContext>(IMPL_KYV_PDFDocGetOCConfigDict(doc));
   } catch (const Common::Exception&) {
@@ -199,6 +200,19 @@ void AnnotRenderer::DrawOne(SDF::Obj* obj, const Rect& page_area) {
     if (type == Annot::e_Popup || annot.GetFlag(Annot::e_invisible)) return;
     std::optional<Annots::GeneratedAppearance> gen = Annots::GenerateAppearance(annot);
     if (!gen || gen->content.empty()) return;
+    if (gen->resources.empty()) {
+      // Paths and colours alone need no resources, so no scratch document:
+      // the content is read straight from memory.
+      rect = gen->bbox;
+      if (!SaneRect(rect) || !visible.IntersectRect(rect, page_area)) return;
+      const bool fixed = annot.GetFlag(Annot::e_no_zoom) || annot.GetFlag(Annot::e_no_rotate) ||
+                         type == Annot::e_Text;
+      Common::Matrix2D ctm;
+      if (!Place(annot, rect, rect, Common::Matrix2D(), fixed ? page_area : visible, ctm)) return;
+      PageRenderer renderer(m_surface, ctm, m_report, m_report_data);
+      renderer.DrawContent(gen->content, m_doc);
+      return;
+    }
     scratch = std::make_unique<ScratchForm>(*gen);
     if (!Present(scratch->form) || !scratch->form->IsStream())
       KYV_THROW("form", "Failed to create a placeholder for an annotation without an appearance stream.");
@@ -219,6 +233,19 @@ bool AnnotRenderer::RastFormAp(const Annot& annot, const Rect& rect, SDF::Obj* a
   if (!SaneRect(box)) KYV_THROW("bbox", "Bad appearance bounding box");
   const Common::Matrix2D matrix = ReadMatrix(appearance->FindObj("Matrix"));
   if (!Finite(matrix)) KYV_THROW("matrix", "Bad appearance matrix");
+  Common::Matrix2D ctm;
+  if (!Place(annot, rect, box, matrix, clip, ctm)) return false;
+  PageRenderer renderer(m_surface, ctm, m_report, m_report_data);
+  renderer.SetImageSmoothing(m_smooth);
+  if (m_oc)
+    while (!m_oc->GetStack().empty()) m_oc->PopOC();
+  renderer.DrawForm(appearance, m_oc.get());
+  return true;
+}
+
+bool AnnotRenderer::Place(const Annot& annot, const Rect& rect, const Rect& box,
+                          const Common::Matrix2D& matrix, const Rect& clip,
+                          Common::Matrix2D& ctm) {
   const Rect tbox = box.GetTransformedBBox(matrix);
   const double w = tbox.Width(), h = tbox.Height();
   if (!(w > 0) || !(h > 0)) {
@@ -290,12 +317,7 @@ bool AnnotRenderer::RastFormAp(const Annot& annot, const Rect& rect, SDF::Obj* a
   Rect final_clip;
   if (!final_clip.IntersectRect(device_clip, drawn)) return false;
   m_surface.SetClip(final_clip);
-
-  PageRenderer renderer(m_surface, placed * matrix, m_report, m_report_data);
-  renderer.SetImageSmoothing(m_smooth);
-  if (m_oc)
-    while (!m_oc->GetStack().empty()) m_oc->PopOC();
-  renderer.DrawForm(appearance, m_oc.get());
+  ctm = placed * matrix;
   return true;
 }
 

@@ -15,6 +15,7 @@
 namespace kyv {
 namespace SDF {
 class Obj;
+class SDFDoc;
 }
 namespace PDF {
 class Annot;
@@ -49,6 +50,11 @@ public:
 
 private:
   void DrawOne(SDF::Obj* obj, const Rect& page_area);
+  // Maps `box` (after `matrix`) onto `rect` as the annotation's flags say,
+  // clips the surface and gives the form-to-device matrix; false when
+  // nothing would show.
+  bool Place(const Annot& annot, const Rect& rect, const Rect& box, const Common::Matrix2D& matrix,
+             const Rect& clip, Common::Matrix2D& ctm);
   void Report(const std::string& text);
 
   Surface& m_surface;
@@ -57,7 +63,8 @@ private:
   void* m_report_data;
   bool m_print_mode = false;
   bool m_smooth = true;
-  Int32 m_index = 0;  // of the annotation being drawn, for reports
+  Int32 m_index = 0;
+  SDF::SDFDoc* m_doc = nullptr;  // of the page being drawn  // of the annotation being drawn, for reports
   // The document's default optional-content states, when it has any.
   std::unique_ptr<OCG::VisibilityContext> m_oc;
 };

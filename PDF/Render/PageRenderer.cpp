@@ -494,6 +494,15 @@ void PageRenderer::DrawForm(SDF::Obj* form, OCG::VisibilityContext* oc) {
   }
 }
 
+void PageRenderer::DrawContent(const std::string& content, SDF::SDFDoc* doc) {
+  ElementReaderImpl reader;
+  reader.BeginContent(
+      std::make_unique<Filters::ExtBufInputFilter>(content.data(), static_cast<UInt32>(content.size())),
+      nullptr, doc);
+  DrawLevel(reader);
+  reader.End();
+}
+
 }  // namespace Render
 }  // namespace PDF
 }  // namespace kyv

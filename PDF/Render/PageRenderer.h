@@ -14,6 +14,7 @@
 namespace kyv {
 namespace SDF {
 class Obj;
+class SDFDoc;
 }
 namespace PDF {
 class Element;
@@ -37,6 +38,8 @@ public:
   // this renderer's device matrix alone (the caller applies /Matrix), with
   // the optional-content states of `oc` when given.
   void DrawForm(SDF::Obj* form, OCG::VisibilityContext* oc = nullptr);
+  // Draws content made in memory (no resources) for a page of `doc`.
+  void DrawContent(const std::string& content, SDF::SDFDoc* doc);
   // Image resampling: bilinear with reduced levels when on (the default;
   // images magnified more than twice stay sharp unless they ask for
   // /Interpolate), the nearest full-size pixel when off.
