@@ -308,6 +308,38 @@ TEST_F(AnnotDrawTest, OptionalContentHidesAnnotationsOfHiddenGroups) {
   EXPECT_EQ(page.At(125, 25), kRed);
 }
 
+TEST_F(AnnotDrawTest, NoRotateAndNoZoomKeepTheTopLeftCorner) {
+  // The left half of the form is red.
+  const char* half = "1 0 0 rg 0 0 5 10 re f";
+  {
+    // NoRotate on a page turned by 90: the top-left corner (20, 80) shows
+    // at column 80, row 20, and the annotation stays upright, 40 x 60.
+    testing::PdfBuilder b;
+    b.Set(4, "<< /Type /Annot /Subtype /Stamp /F 16 /Rect [20 20 60 80] /AP << /N 10 0 R >> >>");
+    b.SetStream(10, "/Subtype /Form /BBox [0 0 10 10]", half);
+    Options o;
+    o.page_extra = "/Rotate 90";
+    AnnotPage page(b, "4 0 R", o);
+    EXPECT_EQ(page.Px(90, 50), kRed);
+    EXPECT_EQ(page.Px(110, 50), kWhite);
+    EXPECT_EQ(page.Px(90, 90), kWhite);
+  }
+  for (int flags : {0, 8}) {
+    // At 144 dpi the corner (20, 180) is pixel (40, 40); with NoZoom the
+    // 40 pt wide annotation is 40 x 4/3 pixels wide instead of 80.
+    testing::PdfBuilder b;
+    b.Set(4, "<< /Type /Annot /Subtype /Stamp /F " + std::to_string(flags) +
+                 " /Rect [20 120 60 180] /AP << /N 10 0 R >> >>");
+    b.SetStream(10, "/Subtype /Form /BBox [0 0 10 10]", half);
+    Options o;
+    o.dpi = 144;
+    AnnotPage page(b, "4 0 R", o);
+    EXPECT_EQ(page.Px(50, 80), kRed) << flags;
+    EXPECT_EQ(page.Px(75, 80), flags ? kWhite : kRed) << flags;
+    EXPECT_EQ(page.Px(38, 80), kWhite) << flags;
+  }
+}
+
 TEST_F(AnnotDrawTest, AnnotationListedTwiceIsDrawnOnce) {
   // The rectangle's left edge lies half across a pixel column: drawn once
   // the column is half red, drawn twice it would be three quarters.
