@@ -340,6 +340,24 @@ TEST_F(AnnotDrawTest, NoRotateAndNoZoomKeepTheTopLeftCorner) {
   }
 }
 
+TEST_F(AnnotDrawTest, GeneratedFreeTextShowsItsTextInTheDefaultAppearance) {
+  // "H" in 24 pt Helvetica from the top-left of the box, inside a 1 pt
+  // border and a 2 pt margin: its left stem is near x 26, above y 56.
+  testing::PdfBuilder b;
+  b.Set(4, "<< /Type /Annot /Subtype /FreeText /Rect [20 20 180 80] /C [1 1 0] /Contents (H) "
+           "/DA (/Helv 24 Tf 0 0 1 rg) >>");
+  Options o;
+  o.dpi = 144;
+  AnnotPage page(b, "4 0 R", o);
+  auto at = [&page](double x, double y) {
+    return page.Px(static_cast<int>(x * 2), static_cast<int>((200 - y) * 2));
+  };
+  EXPECT_TRUE(Near(at(26.1, 58), kBlue)) << std::hex << at(26.1, 58) << page.Report();
+  EXPECT_TRUE(Near(at(100, 40), 0xFFFF00)) << std::hex << at(100, 40);  // the background
+  EXPECT_TRUE(Near(at(20.25, 40), kBlue)) << std::hex << at(20.25, 40);  // the border
+  EXPECT_EQ(at(10, 40), kWhite);
+}
+
 TEST_F(AnnotDrawTest, AnnotationListedTwiceIsDrawnOnce) {
   // The rectangle's left edge lies half across a pixel column: drawn once
   // the column is half red, drawn twice it would be three quarters.
