@@ -143,6 +143,125 @@ void AppendArc(ContentWriter& w, double cx, double cy, double rx, double ry, dou
   }
 }
 
+namespace {
+
+// Cubic pieces of an elliptical arc, without the move or line to its start.
+void ArcPieces(ContentWriter& w, double cx, double cy, double rx, double ry, double a,
+               double sweep_rad) {
+  const int pieces =
+      std::max(1, static_cast<int>(std::ceil(std::fabs(sweep_rad) / (kPi / 2) - 1e-9)));
+  const double step = sweep_rad / pieces;
+  const double k = 4.0 / 3.0 * std::tan(step / 4);
+  for (int i = 0; i < pieces; ++i) {
+    const double b = a + step;
+    const double c1 = std::cos(a), s1 = std::sin(a), c2 = std::cos(b), s2 = std::sin(b);
+    w.CurveTo(cx + rx * (c1 - k * s1), cy + ry * (s1 + k * c1), cx + rx * (c2 + k * s2),
+              cy + ry * (s2 - k * c2), cx + rx * c2, cy + ry * s2);
+    a = b;
+  }
+}
+
+}  // namespace
+
+void AppendEndpointArc(ContentWriter& w, double x0, double y0, double r, bool large, bool sweep,
+                       double x1, double y1) {
+  const double hx = (x0 - x1) / 2, hy = (y0 - y1) / 2;
+  const double h2 = hx * hx + hy * hy;
+  r = std::fabs(r);
+  if (h2 < 1e-18 || r < 1e-9) {
+    w.LineTo(x1, y1);
+    return;
+  }
+  if (h2 > r * r) r = std::sqrt(h2);
+  double coef = std::sqrt(std::max(0.0, (r * r - h2) / h2));
+  if (large == sweep) coef = -coef;
+  const double cxp = coef * hy, cyp = -coef * hx;
+  const double cx = cxp + (x0 + x1) / 2, cy = cyp + (y0 + y1) / 2;
+  const double t1 = std::atan2((hy - cyp) / r, (hx - cxp) / r);
+  double dt = std::atan2((-hy - cyp) / r, (-hx - cxp) / r) - t1;
+  if (!sweep && dt > 0) dt -= 2 * kPi;
+  if (sweep && dt < 0) dt += 2 * kPi;
+  ArcPieces(w, cx, cy, r, r, t1, dt);
+}
+
+bool IsCloudy(const Annot& annot, double& intensity) {
+  SDF::Obj* be = annot.GetSDFObj()->FindObj("BE");
+  if (!be || !be->IsDict()) return false;
+  SDF::Obj* s = be->FindObj("S");
+  if (!s || !s->IsName() || std::strcmp(s->GetName(), "C") != 0) return false;
+  SDF::Obj* i = be->FindObj("I");
+  intensity = !i ? 2 : i->IsNumber() ? i->GetNumber() : 0;
+  if (!std::isfinite(intensity)) intensity = 0;
+  return true;
+}
+
+void DrawCloudyPolygon(ContentWriter& w, const std::vector<Point>& p, double intensity) {
+  const size_t count = p.size();
+  if (count < 3) return;
+  if (intensity < 0.2) {
+    w.MoveTo(p[0].x, p[0].y);
+    for (size_t i = 1; i < count; ++i) w.LineTo(p[i].x, p[i].y);
+    return;
+  }
+  double area = 0;
+  for (size_t i = 1; i < count; ++i) area += (p[i].x - p[i - 1].x) * (p[i].y + p[i - 1].y);
+  const double sign = area >= 0 ? 1 : -1;
+  const bool sweep = sign < 0;
+  // Big intensities on tiny shapes would ask for countless bumps; the
+  // diameter never falls below what keeps them bounded.
+  double diameter = intensity * 6.5;
+  double perimeter = 0;
+  for (size_t i = 0; i + 1 < count; ++i) perimeter += std::hypot(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+  if (std::isfinite(perimeter)) diameter = std::max(diameter, perimeter / 50000);
+  if (!(diameter > 0) || !std::isfinite(diameter)) return;
+  double prev_x = p[0].x - p[count - 2].x, prev_y = p[0].y - p[count - 2].y;
+  double prev_step = diameter, first_step = diameter;
+  bool closing_large = true, started = false;
+  Point m = p[0];
+  double cur_x = 0, cur_y = 0;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    const double dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y;
+    const double len = std::hypot(dx, dy);
+    if (!(len > 1.0 / 8192) || !std::isfinite(len)) continue;
+    const double ux = dx / len, uy = dy / len;
+    const int n = std::max(1, static_cast<int>(std::min(50000.0, std::floor(len / diameter))));
+    const double step = len / n;
+    const double vx = ux * step, vy = uy * step;
+    const double turn = dy * prev_x - dx * prev_y;
+    int k = 0;
+    if (!started) {
+      closing_large = turn * sign < 0;
+      first_step = step;
+      m = Point(p[i].x + vx / 2, p[i].y + vy / 2);
+      w.MoveTo(m.x, m.y);
+      cur_x = m.x;
+      cur_y = m.y;
+      started = true;
+      k = 1;
+    } else {
+      cur_x = p[i].x - vx / 2;
+      cur_y = p[i].y - vy / 2;
+    }
+    for (; k < n; ++k) {
+      const double nx = cur_x + vx, ny = cur_y + vy;
+      if (k == 0)
+        AppendEndpointArc(w, cur_x, cur_y, (step + prev_step) / 4, turn * sign < 0, sweep, nx, ny);
+      else
+        AppendEndpointArc(w, cur_x, cur_y, step / 2, false, sweep, nx, ny);
+      cur_x = nx;
+      cur_y = ny;
+    }
+    prev_x = dx;
+    prev_y = dy;
+    prev_step = step;
+  }
+  if (!started) {
+    w.MoveTo(p[0].x, p[0].y);
+    return;
+  }
+  AppendEndpointArc(w, cur_x, cur_y, (first_step + prev_step) / 4, closing_large, sweep, m.x, m.y);
+}
+
 EndingStyle EndingFromName(const char* name) {
   if (!name) return EndingStyle::kNone;
   const Int32 v = SDF::CoreTables::LineEndings().GetValue(name);

@@ -65,6 +65,19 @@ private:
 void AppendArc(ContentWriter& w, double cx, double cy, double rx, double ry, double start,
                double sweep, bool line_to);
 
+// A circular arc of radius `r` from the current point (x0, y0) to (x1, y1),
+// with the large-arc and sweep flags of the end-point form (sweep 1 turns
+// counter-clockwise); a radius too small to span the chord grows to it.
+void AppendEndpointArc(ContentWriter& w, double x0, double y0, double r, bool large, bool sweep,
+                       double x1, double y1);
+
+// Cloudy borders: bumps of about `intensity` x 6.5 along the closed polygon
+// `pts` (first point repeated at the end); below intensity 0.2 the plain
+// polygon. The caller closes and paints the path.
+void DrawCloudyPolygon(ContentWriter& w, const std::vector<Point>& pts, double intensity);
+// /BE: 1 when its /S is C (cloudy); the intensity used (/I, else 2).
+bool IsCloudy(const Annot& annot, double& intensity);
+
 // Line-ending styles by their /LE names.
 enum class EndingStyle { kSquare, kCircle, kDiamond, kOpenArrow, kClosedArrow, kButt,
                          kROpenArrow, kRClosedArrow, kSlash, kNone, kUnknown };

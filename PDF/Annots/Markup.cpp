@@ -34,14 +34,22 @@ std::optional<GeneratedAppearance> GenerateSquare(const Annot& annot) {
   const Annot::Color c = annot.GetColor(), ic = annot.GetInteriorColor();
   const bool fill = ic.count > 0, stroke = c.count > 0 && bs.width > kMinStroke;
   Rect r = annot.GetInnerRect();
-  r.Inflate(-bs.width / 2);
+  double intensity = 0;
+  const bool cloudy = IsCloudy(annot, intensity);
+  if (!cloudy) r.Inflate(-bs.width / 2);
   ContentWriter w;
   w.SetOpacity(annot.GetStrokeOpacity(), annot.GetFillOpacity());
   w.SetLineWidth(bs.width);
   w.SetDash(bs.dash);
   w.SetColor(ic, false);
   if (stroke) w.SetColor(c, true);
-  w.Rect(r.x1, r.y1, r.Width(), r.Height());
+  if (cloudy) {
+    DrawCloudyPolygon(w, {{r.x1, r.y1}, {r.x2, r.y1}, {r.x2, r.y2}, {r.x1, r.y2}, {r.x1, r.y1}},
+                      intensity);
+    w.Close();
+  } else {
+    w.Rect(r.x1, r.y1, r.Width(), r.Height());
+  }
   Paint(w, fill, stroke);
   Rect box = w.Box();
   if (stroke) box.Inflate(bs.width / 2);

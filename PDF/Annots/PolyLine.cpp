@@ -37,8 +37,19 @@ std::optional<GeneratedAppearance> GeneratePolygon(const Annot& annot, bool clos
   Rect box = annot.GetRect();
   if (closed) {
     if (v.size() < 3) return std::nullopt;
-    w.MoveTo(v[0].x, v[0].y);
-    for (size_t i = 1; i < v.size(); ++i) w.LineTo(v[i].x, v[i].y);
+    double intensity = 0;
+    if (IsCloudy(annot, intensity)) {
+      std::vector<Point> ring = v;
+      const Point& a = ring.front();
+      const Point& b = ring.back();
+      if ((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) > 1.0 / (1 << 26))
+        ring.push_back(ring.front());
+      w.Op("1 j");
+      DrawCloudyPolygon(w, ring, intensity);
+    } else {
+      w.MoveTo(v[0].x, v[0].y);
+      for (size_t i = 1; i < v.size(); ++i) w.LineTo(v[i].x, v[i].y);
+    }
     w.Close();
     const bool fill = ic.count > 0, stroke = c.count > 0;
     w.Op(fill && stroke ? "B" : fill ? "f" : stroke ? "S" : "n");

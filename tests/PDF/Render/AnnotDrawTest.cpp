@@ -358,6 +358,26 @@ TEST_F(AnnotDrawTest, GeneratedFreeTextShowsItsTextInTheDefaultAppearance) {
   EXPECT_EQ(at(10, 40), kWhite);
 }
 
+TEST_F(AnnotDrawTest, CloudyBordersBulgeOutwards) {
+  // Content rectangle 55..145; bumps about 6.5 across stand out below its
+  // bottom edge by up to half that, never by 5.
+  for (const char* subtype : {"/Square", "/Polygon"}) {
+    testing::PdfBuilder b;
+    b.Set(4, std::string("<< /Type /Annot /Subtype ") + subtype +
+                 " /Rect [50 50 150 150] /RD [5 5 5 5] /IC [1 0 0] /BE << /S /C /I 1 >> "
+                 "/Vertices [55 55 145 55 145 145 55 145] >>");
+    AnnotPage page(b, "4 0 R");
+    int bulging = 0, far = 0;
+    for (int x = 60; x <= 140; ++x) {
+      if (page.At(x + 0.5, 53.5) == kRed) ++bulging;
+      if (page.At(x + 0.5, 49.5) != kWhite) ++far;
+    }
+    EXPECT_GT(bulging, 20) << subtype;
+    EXPECT_EQ(far, 0) << subtype;
+    EXPECT_EQ(page.At(100, 100), kRed) << subtype;
+  }
+}
+
 TEST_F(AnnotDrawTest, AnnotationListedTwiceIsDrawnOnce) {
   // The rectangle's left edge lies half across a pixel column: drawn once
   // the column is half red, drawn twice it would be three quarters.
