@@ -12,6 +12,7 @@
 #include "Filters/ImageWriters.h"
 #include "PDF/Image/Quantize.h"
 #include "PDF/Page.h"
+#include "PDF/Render/AnnotRenderer.h"
 #include "PDF/Render/PageRenderer.h"
 #include "PDF/Render/Rasterizer.h"
 #include "PDF/Render/TempOutputFile.h"
@@ -224,6 +225,22 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
       throw;
     } catch (const std::exception& e) {
       ReportError(e.what());
+    }
+    // Annotations go on top of the content; each failing one is reported
+    // by the pass itself.
+    if (m_draw_annotations) {
+      try {
+        Render::AnnotRenderer annots(surface, m, m_error_proc, m_error_data);
+        annots.SetPrintMode(m_print_mode);
+        annots.SetImageSmoothing(m_image_smoothing);
+        annots.RenderAnnotsImpl(page, setup);
+      } catch (const Common::Exception& e) {
+        ReportError(e.GetMessage());
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception& e) {
+        ReportError(e.what());
+      }
     }
   }
 

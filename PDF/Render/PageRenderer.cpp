@@ -733,6 +733,32 @@ void PageRenderer::DrawPage(const Page& page, const PageSetup&) {
   }
 }
 
+void PageRenderer::DrawForm(SDF::Obj* form, OCG::VisibilityContext* oc) {
+  ElementReaderImpl reader;
+  reader.Begin(form, nullptr, oc, true);
+  DrawLevel(reader);
+  // An appearance is drawn on its own, so what its content got wrong (a
+  // form that draws itself, a bad operator) is told to the caller.
+  if (reader.GetErrorCount() > 0 && m_report && !reader.GetErrors().empty()) {
+    const std::string text = "Appearance content: " + reader.GetErrors().front() + "\n";
+    m_report(text.c_str(), m_report_data);
+  }
+  reader.End();
+  if (!m_skipped.empty() && m_report) {
+    const std::string text = "Not drawn yet: " + m_skipped + "\n";
+    m_report(text.c_str(), m_report_data);
+  }
+}
+
+void PageRenderer::DrawContent(const std::string& content, SDF::SDFDoc* doc) {
+  ElementReaderImpl reader;
+  reader.BeginContent(
+      std::make_unique<Filters::ExtBufInputFilter>(content.data(), static_cast<UInt32>(content.size())),
+      nullptr, doc);
+  DrawLevel(reader);
+  reader.End();
+}
+
 }  // namespace Render
 }  // namespace PDF
 }  // namespace kyv

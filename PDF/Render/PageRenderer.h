@@ -19,6 +19,7 @@
 namespace kyv {
 namespace SDF {
 class Obj;
+class SDFDoc;
 }
 namespace PDF {
 class ColorSpace;
@@ -26,6 +27,9 @@ class Element;
 class ElementReaderImpl;
 class GState;
 class Page;
+namespace OCG {
+class VisibilityContext;
+}
 namespace Render {
 
 class PageRenderer {
@@ -36,6 +40,12 @@ public:
   ~PageRenderer();
 
   void DrawPage(const Page& page, const PageSetup& setup);
+  // Draws one form XObject (an annotation appearance) on its own, through
+  // this renderer's device matrix alone (the caller applies /Matrix), with
+  // the optional-content states of `oc` when given.
+  void DrawForm(SDF::Obj* form, OCG::VisibilityContext* oc = nullptr);
+  // Draws content made in memory (no resources) for a page of `doc`.
+  void DrawContent(const std::string& content, SDF::SDFDoc* doc);
   // Image resampling: bilinear with reduced levels when on (the default;
   // images magnified more than twice stay sharp unless they ask for
   // /Interpolate), the nearest full-size pixel when off.

@@ -1,0 +1,135 @@
+#pragma once
+// A handle over one annotation dictionary: its type, flags, rectangle,
+// colours, opacity, border and appearance streams. The handle borrows the
+// object (the document owns it) and is copied by value. Every accessor
+// checks the handle first and throws "Operation on invalid object" when the
+// object is missing, freed or not a dictionary; malformed entries inside a
+// valid dictionary answer with defaults instead.
+#include <string>
+#include <vector>
+
+#include "Common/Rect.h"
+#include "Common/Types.h"
+
+namespace kyv {
+namespace SDF {
+class Obj;
+}
+namespace PDF {
+
+class Annot {
+public:
+  enum Type : Int32 {
+    e_Text = 0,
+    e_Link,
+    e_FreeText,
+    e_Line,
+    e_Square,
+    e_Circle,
+    e_Polygon,
+    e_Polyline,
+    e_Highlight,
+    e_Underline,
+    e_Squiggly,
+    e_StrikeOut,
+    e_Stamp,
+    e_Caret,
+    e_Ink,
+    e_Popup,
+    e_FileAttachment,
+    e_Sound,
+    e_Movie,
+    e_Widget,
+    e_Screen,
+    e_PrinterMark,
+    e_TrapNet,
+    e_Watermark,
+    e_3D,
+    e_Redact,
+    e_Projection,
+    e_RichMedia,
+    e_Unknown
+  };
+  // Bits of /F.
+  enum Flag : Int32 {
+    e_invisible = 0,
+    e_hidden,
+    e_print,
+    e_no_zoom,
+    e_no_rotate,
+    e_no_view,
+    e_read_only,
+    e_locked,
+    e_toggle_no_view,
+    e_locked_contents
+  };
+  // Keys of /AP.
+  enum AppearanceType : Int32 { e_normal = 0, e_rollover = 1, e_down = 2 };
+
+  struct BorderStyle {
+    enum Style : Int32 { e_solid = 0, e_dashed, e_beveled, e_inset, e_underline };
+    Style style = e_solid;
+    Int32 kind = 0;  // 1 when read from /BS
+    double hr = 0, vr = 0;
+    double width = 1;
+    std::vector<double> dash;
+  };
+
+  // A device colour of up to four components; `count` 0 means none.
+  struct Color {
+    double c[4] = {0, 0, 0, 0};
+    Int32 count = 0;
+  };
+
+  Annot() = default;
+  explicit Annot(SDF::Obj* dict) : mp_obj(dict) {}
+
+  bool IsValid() const;
+  SDF::Obj* GetSDFObj() const noexcept { return mp_obj; }
+
+  Type GetType() const;
+  bool IsMarkup() const;
+  bool HasValidRect() const;
+  // /Rect as stored when it is an array of four numbers, else (-1,-1,-1,-1).
+  Rect GetUnnormalizedRect() const;
+  Rect GetRect() const;
+  // The rectangle without its /RD margins.
+  Rect GetInnerRect() const;
+  double GetRotationInternal() const;
+  Int32 GetRotation() const;
+  bool GetFlag(Int32 flag) const;
+
+  // /C (for Redact, /OC when it is an array).
+  Color GetColor() const;
+  Int32 GetColorCompNum() const { return GetColor().count; }
+  // The colour as RGB; count 0 when there is none.
+  Color GetColorAsRGB() const;
+  // /IC (for Redact, /AFC when it is an array).
+  Color GetInteriorColor() const;
+  double GetStrokeOpacity() const;
+  double GetFillOpacity() const;
+  BorderStyle GetBorderStyle() const;
+  std::string GetContents() const;
+
+  SDF::Obj* GetOptionalContent() const;
+  // The appearance stream (or whatever object stands there) for `type` and
+  // `state` (null: the state to show), or null.
+  SDF::Obj* GetAppearance(AppearanceType type = e_normal, const char* state = nullptr) const;
+  // /AS when it is a name, else null.
+  const char* GetActiveAppearanceState() const;
+  // The state names under /AP's entry of `type` whose value is a stream,
+  // plus any spelling of "Off".
+  std::vector<std::string> GetAppearanceStateList(AppearanceType type) const;
+
+  // The /Subtype name of a type number; null for numbers outside the table.
+  static const char* GetTypeName(Int32 type);
+
+private:
+  void CheckValid(const char* function) const;
+  SDF::Obj* Entry(const char* key) const;
+
+  SDF::Obj* mp_obj = nullptr;
+};
+
+}  // namespace PDF
+}  // namespace kyv

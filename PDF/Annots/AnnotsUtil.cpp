@@ -1,0 +1,412 @@
+#include "PDF/Annots/AnnotsUtil.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "SDF/CoreTables.h"
+#include "SDF/NameEnumTable.h"
+#include "SDF/Obj.h"
+
+namespace kyv {
+namespace PDF {
+namespace Annots {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+}  // namespace
+
+void ContentWriter::Num(double v) {
+  if (!std::isfinite(v)) v = 0;
+  char buf[40];
+  if (std::fabs(v - std::round(v)) < 1e-9 && std::fabs(v) < 1e15)
+    std::snprintf(buf, sizeof(buf), "%.0f", v);
+  else
+    std::snprintf(buf, sizeof(buf), "%.4f", v);
+  // Trailing zeros of the fraction say nothing.
+  std::string s(buf);
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  m_text += s;
+  m_text += ' ';
+}
+
+void ContentWriter::Op(const char* op) {
+  m_text += op;
+  m_text += '\n';
+}
+
+void ContentWriter::IncludePoint(double x, double y) {
+  if (!m_has_box) {
+    m_box = kyv::PDF::Rect(x, y, x, y);
+    m_has_box = true;
+  } else {
+    m_box.IncludePoint(x, y);
+  }
+}
+
+void ContentWriter::MoveTo(double x, double y) {
+  Num(x);
+  Num(y);
+  Op("m");
+  IncludePoint(x, y);
+}
+
+void ContentWriter::LineTo(double x, double y) {
+  Num(x);
+  Num(y);
+  Op("l");
+  IncludePoint(x, y);
+}
+
+void ContentWriter::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+  Num(x1);
+  Num(y1);
+  Num(x2);
+  Num(y2);
+  Num(x3);
+  Num(y3);
+  Op("c");
+  IncludePoint(x1, y1);
+  IncludePoint(x2, y2);
+  IncludePoint(x3, y3);
+}
+
+void ContentWriter::Rect(double x, double y, double w, double h) {
+  Num(x);
+  Num(y);
+  Num(w);
+  Num(h);
+  Op("re");
+  IncludePoint(x, y);
+  IncludePoint(x + w, y + h);
+}
+
+void ContentWriter::SetColor(const Annot::Color& color, bool stroke) {
+  if (color.count == 0) return;
+  if (color.count == 1) {
+    Num(color.c[0]);
+    Op(stroke ? "G" : "g");
+  } else if (color.count == 3) {
+    for (int i = 0; i < 3; ++i) Num(color.c[i]);
+    Op(stroke ? "RG" : "rg");
+  } else {
+    for (int i = 0; i < 4; ++i) Num(color.c[i]);
+    Op(stroke ? "K" : "k");
+  }
+}
+
+void ContentWriter::SetLineWidth(double w) {
+  Num(w);
+  Op("w");
+}
+
+void ContentWriter::SetDash(const std::vector<double>& dash) {
+  if (dash.empty()) return;
+  m_text += "[";
+  for (double d : dash) Num(d);
+  m_text += "] 0 d\n";
+}
+
+void ContentWriter::SetOpacity(double stroke, double fill, const char* blend) {
+  if (stroke >= 1 && fill >= 1 && !blend) return;
+  char buf[160];
+  std::snprintf(buf, sizeof(buf), "/ExtGState << /GS0 << /CA %.4f /ca %.4f%s%s >> >>", stroke,
+                fill, blend ? " /BM /" : "", blend ? blend : "");
+  m_resources += buf;
+  Op("/GS0 gs");
+}
+
+void AppendArc(ContentWriter& w, double cx, double cy, double rx, double ry, double start,
+               double sweep, bool line_to) {
+  const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / 90 - 1e-9)));
+  const double step = sweep / pieces * kPi / 180;
+  double a = start * kPi / 180;
+  const double x0 = cx + rx * std::cos(a), y0 = cy + ry * std::sin(a);
+  if (line_to)
+    w.LineTo(x0, y0);
+  else
+    w.MoveTo(x0, y0);
+  const double k = 4.0 / 3.0 * std::tan(step / 4);
+  for (int i = 0; i < pieces; ++i) {
+    const double b = a + step;
+    const double c1 = std::cos(a), s1 = std::sin(a), c2 = std::cos(b), s2 = std::sin(b);
+    w.CurveTo(cx + rx * (c1 - k * s1), cy + ry * (s1 + k * c1), cx + rx * (c2 + k * s2),
+              cy + ry * (s2 - k * c2), cx + rx * c2, cy + ry * s2);
+    a = b;
+  }
+}
+
+namespace {
+
+// Cubic pieces of an elliptical arc, without the move or line to its start.
+void ArcPieces(ContentWriter& w, double cx, double cy, double rx, double ry, double a,
+               double sweep_rad) {
+  const int pieces =
+      std::max(1, static_cast<int>(std::ceil(std::fabs(sweep_rad) / (kPi / 2) - 1e-9)));
+  const double step = sweep_rad / pieces;
+  const double k = 4.0 / 3.0 * std::tan(step / 4);
+  for (int i = 0; i < pieces; ++i) {
+    const double b = a + step;
+    const double c1 = std::cos(a), s1 = std::sin(a), c2 = std::cos(b), s2 = std::sin(b);
+    w.CurveTo(cx + rx * (c1 - k * s1), cy + ry * (s1 + k * c1), cx + rx * (c2 + k * s2),
+              cy + ry * (s2 - k * c2), cx + rx * c2, cy + ry * s2);
+    a = b;
+  }
+}
+
+}  // namespace
+
+void AppendEndpointArc(ContentWriter& w, double x0, double y0, double r, bool large, bool sweep,
+                       double x1, double y1) {
+  const double hx = (x0 - x1) / 2, hy = (y0 - y1) / 2;
+  const double h2 = hx * hx + hy * hy;
+  r = std::fabs(r);
+  if (h2 < 1e-18 || r < 1e-9) {
+    w.LineTo(x1, y1);
+    return;
+  }
+  if (h2 > r * r) r = std::sqrt(h2);
+  double coef = std::sqrt(std::max(0.0, (r * r - h2) / h2));
+  if (large == sweep) coef = -coef;
+  const double cxp = coef * hy, cyp = -coef * hx;
+  const double cx = cxp + (x0 + x1) / 2, cy = cyp + (y0 + y1) / 2;
+  const double t1 = std::atan2((hy - cyp) / r, (hx - cxp) / r);
+  double dt = std::atan2((-hy - cyp) / r, (-hx - cxp) / r) - t1;
+  if (!sweep && dt > 0) dt -= 2 * kPi;
+  if (sweep && dt < 0) dt += 2 * kPi;
+  ArcPieces(w, cx, cy, r, r, t1, dt);
+}
+
+bool IsCloudy(const Annot& annot, double& intensity) {
+  SDF::Obj* be = annot.GetSDFObj()->FindObj("BE");
+  if (!be || !be->IsDict()) return false;
+  SDF::Obj* s = be->FindObj("S");
+  if (!s || !s->IsName() || std::strcmp(s->GetName(), "C") != 0) return false;
+  SDF::Obj* i = be->FindObj("I");
+  intensity = !i ? 2 : i->IsNumber() ? i->GetNumber() : 0;
+  if (!std::isfinite(intensity)) intensity = 0;
+  return true;
+}
+
+void DrawCloudyPolygon(ContentWriter& w, const std::vector<Point>& p, double intensity) {
+  const size_t count = p.size();
+  if (count < 3) return;
+  if (intensity < 0.2) {
+    w.MoveTo(p[0].x, p[0].y);
+    for (size_t i = 1; i < count; ++i) w.LineTo(p[i].x, p[i].y);
+    return;
+  }
+  double area = 0;
+  for (size_t i = 1; i < count; ++i) area += (p[i].x - p[i - 1].x) * (p[i].y + p[i - 1].y);
+  const double sign = area >= 0 ? 1 : -1;
+  const bool sweep = sign < 0;
+  // Big intensities on tiny shapes would ask for countless bumps; the
+  // diameter never falls below what keeps them bounded.
+  double diameter = intensity * 6.5;
+  double perimeter = 0;
+  for (size_t i = 0; i + 1 < count; ++i) perimeter += std::hypot(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+  if (std::isfinite(perimeter)) diameter = std::max(diameter, perimeter / 50000);
+  if (!(diameter > 0) || !std::isfinite(diameter)) return;
+  double prev_x = p[0].x - p[count - 2].x, prev_y = p[0].y - p[count - 2].y;
+  double prev_step = diameter, first_step = diameter;
+  bool closing_large = true, started = false;
+  Point m = p[0];
+  double cur_x = 0, cur_y = 0;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    const double dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y;
+    const double len = std::hypot(dx, dy);
+    if (!(len > 1.0 / 8192) || !std::isfinite(len)) continue;
+    const double ux = dx / len, uy = dy / len;
+    const int n = std::max(1, static_cast<int>(std::min(50000.0, std::floor(len / diameter))));
+    const double step = len / n;
+    const double vx = ux * step, vy = uy * step;
+    const double turn = dy * prev_x - dx * prev_y;
+    int k = 0;
+    if (!started) {
+      closing_large = turn * sign < 0;
+      first_step = step;
+      m = Point(p[i].x + vx / 2, p[i].y + vy / 2);
+      w.MoveTo(m.x, m.y);
+      cur_x = m.x;
+      cur_y = m.y;
+      started = true;
+      k = 1;
+    } else {
+      cur_x = p[i].x - vx / 2;
+      cur_y = p[i].y - vy / 2;
+    }
+    for (; k < n; ++k) {
+      const double nx = cur_x + vx, ny = cur_y + vy;
+      if (k == 0)
+        AppendEndpointArc(w, cur_x, cur_y, (step + prev_step) / 4, turn * sign < 0, sweep, nx, ny);
+      else
+        AppendEndpointArc(w, cur_x, cur_y, step / 2, false, sweep, nx, ny);
+      cur_x = nx;
+      cur_y = ny;
+    }
+    prev_x = dx;
+    prev_y = dy;
+    prev_step = step;
+  }
+  if (!started) {
+    w.MoveTo(p[0].x, p[0].y);
+    return;
+  }
+  AppendEndpointArc(w, cur_x, cur_y, (first_step + prev_step) / 4, closing_large, sweep, m.x, m.y);
+}
+
+EndingStyle EndingFromName(const char* name) {
+  if (!name) return EndingStyle::kNone;
+  const Int32 v = SDF::CoreTables::LineEndings().GetValue(name);
+  if (v < 0 || v > 10) return EndingStyle::kUnknown;
+  return static_cast<EndingStyle>(v);
+}
+
+kyv::PDF::Rect DrawLineEnding(ContentWriter& w, const Point& from, const Point& to, double width,
+                              bool segment, EndingStyle style, bool fill) {
+  if (segment) {
+    w.MoveTo(from.x, from.y);
+    w.LineTo(to.x, to.y);
+    w.Op("S");
+  }
+  double dx = to.x - from.x, dy = to.y - from.y;
+  const double len = std::max(std::hypot(dx, dy), 1.0 / 72);
+  const double ux = dx / len, uy = dy / len;
+  const double s = width < 1 ? 3 : 3 * width;
+  const double T[2] = {to.x, to.y};
+  kyv::PDF::Rect box(from.x, from.y, to.x, to.y);
+  box.Normalize();
+  std::vector<Point> pts;
+  bool closed = false;
+  const double r3 = std::sqrt(3.0);
+  switch (style) {
+    case EndingStyle::kSquare:
+      pts = {{T[0] - s, T[1] - s}, {T[0] + s, T[1] - s}, {T[0] + s, T[1] + s}, {T[0] - s, T[1] + s}};
+      closed = true;
+      break;
+    case EndingStyle::kCircle:
+      AppendArc(w, T[0], T[1], s, s, 0, 360, false);
+      w.Close();
+      w.Op(fill ? "b" : "s");
+      box.IncludePoint(T[0] - s - width / 2, T[1] - s - width / 2);
+      box.IncludePoint(T[0] + s + width / 2, T[1] + s + width / 2);
+      return box;
+    case EndingStyle::kDiamond:
+      pts = {{T[0] - s, T[1]}, {T[0], T[1] - s}, {T[0] + s, T[1]}, {T[0], T[1] + s}};
+      closed = true;
+      break;
+    case EndingStyle::kOpenArrow:
+    case EndingStyle::kClosedArrow:
+    case EndingStyle::kROpenArrow:
+    case EndingStyle::kRClosedArrow: {
+      const bool reversed = style == EndingStyle::kROpenArrow || style == EndingStyle::kRClosedArrow;
+      const double sp = 1.5 * s;
+      // A reversed arrow points the other way with its tip just past the end.
+      const double vx = reversed ? -ux : ux, vy = reversed ? -uy : uy;
+      const double tx = reversed ? T[0] + width * ux : T[0], ty = reversed ? T[1] + width * uy : T[1];
+      pts = {{tx + sp * (-vy - r3 * vx), ty + sp * (vx - r3 * vy)},
+             {tx, ty},
+             {tx + sp * (vy - r3 * vx), ty + sp * (-vx - r3 * vy)}};
+      closed = style == EndingStyle::kClosedArrow || style == EndingStyle::kRClosedArrow;
+      break;
+    }
+    case EndingStyle::kButt:
+      pts = {{T[0] + s * uy, T[1] - s * ux}, {T[0] - s * uy, T[1] + s * ux}};
+      break;
+    case EndingStyle::kSlash: {
+      const double sp = 1.5 * s;
+      const double ax = sp * (ux - r3 * uy), ay = sp * (r3 * ux + uy);
+      pts = {{T[0] + ax / 2, T[1] + ay / 2}, {T[0] - ax / 2, T[1] - ay / 2}};
+      break;
+    }
+    default: {
+      const double nx = -uy, ny = ux;
+      box.IncludePoint(T[0] + width / 2 * nx, T[1] + width / 2 * ny);
+      box.IncludePoint(T[0] - width / 2 * nx, T[1] - width / 2 * ny);
+      return box;
+    }
+  }
+  w.MoveTo(pts[0].x, pts[0].y);
+  for (size_t i = 1; i < pts.size(); ++i) w.LineTo(pts[i].x, pts[i].y);
+  if (closed) {
+    w.Close();
+    w.Op(fill ? "b" : "s");
+  } else {
+    w.Op("S");
+  }
+  for (const Point& p : pts) {
+    box.IncludePoint(p.x - width / 2, p.y - width / 2);
+    box.IncludePoint(p.x + width / 2, p.y + width / 2);
+  }
+  return box;
+}
+
+std::vector<Point> ReadVertices(SDF::Obj* array) {
+  std::vector<Point> out;
+  if (!array || !array->IsArray()) return out;
+  const int n = array->Size() / 2;
+  for (int i = 0; i < n && out.size() < kMaxPoints; ++i) {
+    SDF::Obj* x = array->GetAt(2 * i);
+    SDF::Obj* y = array->GetAt(2 * i + 1);
+    if (!x || !y || !x->IsNumber() || !y->IsNumber()) break;
+    out.emplace_back(x->GetNumber(), y->GetNumber());
+  }
+  return out;
+}
+
+namespace {
+
+// True when the segments p0-p3 and p1-p2 cross: each pair of end points lies
+// strictly on opposite sides of the other segment's line.
+bool SegmentsCross(const Point& a, const Point& b, const Point& c, const Point& d) {
+  auto side = [](const Point& p, const Point& q, const Point& r) {
+    return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+  };
+  return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+}
+
+}  // namespace
+
+std::vector<std::vector<Point>> ReadQuadPoints(const Annot& annot) {
+  std::vector<std::vector<Point>> quads;
+  const std::vector<Point> pts = ReadVertices(annot.GetSDFObj()->FindObj("QuadPoints"));
+  for (size_t i = 0; i + 4 <= pts.size(); i += 4) {
+    std::vector<Point> q(pts.begin() + i, pts.begin() + i + 4);
+    if (SegmentsCross(q[0], q[3], q[1], q[2])) q = {q[2], q[3], q[1], q[0]};
+    quads.push_back(std::move(q));
+  }
+  return quads;
+}
+
+std::optional<GeneratedAppearance> GenerateAppearance(const Annot& annot) {
+  switch (annot.GetType()) {
+    case Annot::e_Square: return GenerateSquare(annot);
+    case Annot::e_Circle: return GenerateCircle(annot);
+    case Annot::e_Polygon: return GeneratePolygon(annot, true);
+    case Annot::e_Polyline: return GeneratePolygon(annot, false);
+    case Annot::e_Line: return GenerateLine(annot);
+    case Annot::e_Ink: return GenerateInk(annot);
+    case Annot::e_Link: return GenerateLink(annot);
+    case Annot::e_Highlight:
+    case Annot::e_Underline:
+    case Annot::e_StrikeOut:
+    case Annot::e_Squiggly: return GenerateTextMarkup(annot);
+    case Annot::e_FreeText: return GenerateFreeText(annot);
+    case Annot::e_Text: return GenerateTextIcon(annot);
+    case Annot::e_FileAttachment: return GenerateFileAttachmentIcon(annot);
+    case Annot::e_Sound: return GenerateSoundIcon(annot);
+    case Annot::e_Caret: return GenerateCaret(annot);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace Annots
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,125 @@
+#pragma once
+// What the appearance generators share: the generated appearance (content,
+// bounding box, resources), a writer of content-stream operators, the
+// elliptical arcs, the line endings and the quadrilaterals of markup
+// annotations. Generated appearances serve drawing only: the annotation's
+// own dictionary is never changed.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/Point.h"
+#include "Common/Rect.h"
+#include "PDF/Annot.h"
+
+namespace kyv {
+namespace PDF {
+namespace Annots {
+
+// One generated form: its content in default user space, its box (also the
+// rectangle it is placed on) and the entries of its resource dictionary.
+struct GeneratedAppearance {
+  std::string content;
+  Rect bbox;
+  std::string resources;
+};
+
+// Content-stream text with numbers written compactly; tracks the box of the
+// points it was given.
+class ContentWriter {
+public:
+  void Num(double v);
+  void Op(const char* op);
+  void MoveTo(double x, double y);
+  void LineTo(double x, double y);
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+  void Rect(double x, double y, double w, double h);
+  void Close() { Op("h"); }
+  // Stroke (RG/G/K) or fill (rg/g/k) colour by component count; nothing
+  // for 0 components.
+  void SetColor(const Annot::Color& color, bool stroke);
+  void SetLineWidth(double w);
+  void SetDash(const std::vector<double>& dash);
+  // A graphics-state resource for the annotation's opacities and blend
+  // mode, when they are not the defaults.
+  void SetOpacity(double stroke, double fill, const char* blend = nullptr);
+
+  // Bounding box of every point written, without stroke widths.
+  bool HasBox() const { return m_has_box; }
+  const kyv::PDF::Rect& Box() const { return m_box; }
+  void IncludePoint(double x, double y);
+
+  std::string& Text() { return m_text; }
+  const std::string& Resources() const { return m_resources; }
+
+private:
+  std::string m_text;
+  std::string m_resources;
+  kyv::PDF::Rect m_box;
+  bool m_has_box = false;
+};
+
+// Elliptical arc over the box (centre cx, cy, radii rx, ry) from `start` by
+// `sweep` degrees, as at most 90-degree cubic pieces. With `line_to` the
+// arc is joined to the current point by a line, else it begins with a move.
+void AppendArc(ContentWriter& w, double cx, double cy, double rx, double ry, double start,
+               double sweep, bool line_to);
+
+// A circular arc of radius `r` from the current point (x0, y0) to (x1, y1),
+// with the large-arc and sweep flags of the end-point form (sweep 1 turns
+// counter-clockwise); a radius too small to span the chord grows to it.
+void AppendEndpointArc(ContentWriter& w, double x0, double y0, double r, bool large, bool sweep,
+                       double x1, double y1);
+
+// Cloudy borders: bumps of about `intensity` x 6.5 along the closed polygon
+// `pts` (first point repeated at the end); below intensity 0.2 the plain
+// polygon. The caller closes and paints the path.
+void DrawCloudyPolygon(ContentWriter& w, const std::vector<Point>& pts, double intensity);
+// /BE: 1 when its /S is C (cloudy); the intensity used (/I, else 2).
+bool IsCloudy(const Annot& annot, double& intensity);
+
+// Line-ending styles by their /LE names.
+enum class EndingStyle { kSquare, kCircle, kDiamond, kOpenArrow, kClosedArrow, kButt,
+                         kROpenArrow, kRClosedArrow, kSlash, kNone, kUnknown };
+EndingStyle EndingFromName(const char* name);
+
+// Draws an ending at `to`, pointing from `from` to `to`, with line width
+// `width`; closed shapes are filled when `fill`. Returns the box of what it
+// drew, widened by half the width. With `segment` the segment itself is
+// stroked first.
+kyv::PDF::Rect DrawLineEnding(ContentWriter& w, const Point& from, const Point& to, double width,
+                              bool segment, EndingStyle style, bool fill);
+
+// The quadrilaterals of /QuadPoints in counter-clockwise order (p0, p1 the
+// base); the usual upper-left, upper-right, lower-left, lower-right order is
+// put right.
+std::vector<std::vector<Point>> ReadQuadPoints(const Annot& annot);
+
+// The generated appearance of `annot`, or nothing for types without a
+// generator or annotations that lack what their type needs (colour,
+// vertices, paths).
+std::optional<GeneratedAppearance> GenerateAppearance(const Annot& annot);
+
+// Per-type generators, each in its own file.
+std::optional<GeneratedAppearance> GenerateSquare(const Annot& annot);
+std::optional<GeneratedAppearance> GenerateCircle(const Annot& annot);
+std::optional<GeneratedAppearance> GeneratePolygon(const Annot& annot, bool closed);
+std::optional<GeneratedAppearance> GenerateLine(const Annot& annot);
+std::optional<GeneratedAppearance> GenerateInk(const Annot& annot);
+std::optional<GeneratedAppearance> GenerateLink(const Annot& annot);
+std::optional<GeneratedAppearance> GenerateTextMarkup(const Annot& annot);
+std::optional<GeneratedAppearance> GenerateFreeText(const Annot& annot);
+std::optional<GeneratedAppearance> GenerateTextIcon(const Annot& annot);
+std::optional<GeneratedAppearance> GenerateFileAttachmentIcon(const Annot& annot);
+std::optional<GeneratedAppearance> GenerateSoundIcon(const Annot& annot);
+std::optional<GeneratedAppearance> GenerateCaret(const Annot& annot);
+
+// The vertices of /Vertices (whole pairs only); at most kMaxPoints.
+std::vector<Point> ReadVertices(SDF::Obj* array);
+
+// Generated content of a hostile annotation stays bounded.
+constexpr size_t kMaxPoints = 1 << 16;
+
+}  // namespace Annots
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,177 @@
+// Free-text appearance: the box filled with /C when it has one, its border,
+// and the contents in Helvetica at the /DA size and colour, wrapped to the
+// box. Rich text styles, callout lines and other fonts are not drawn.
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "PDF/Annots/AnnotsUtil.h"
+#include "SDF/Obj.h"
+
+namespace kyv {
+namespace PDF {
+namespace Annots {
+
+namespace {
+
+// Helvetica advance widths (1/1000 em) of the printable ASCII characters.
+constexpr unsigned short kHelvetica[95] = {
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,
+    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,
+    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,
+    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,
+    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
+    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
+
+double CharWidth(unsigned char ch) {
+  return ch >= 32 && ch < 127 ? kHelvetica[ch - 32] / 1000.0 : 0.556;
+}
+
+// UTF-8 to the single bytes of the standard Latin encoding; what it lacks
+// becomes '?'.
+std::string ToLatin1(const std::string& in) {
+  std::string out;
+  for (size_t i = 0; i < in.size();) {
+    const unsigned char b = in[i];
+    unsigned cp = b;
+    size_t n = 1;
+    if (b >= 0xF0) { cp = b & 7; n = 4; }
+    else if (b >= 0xE0) { cp = b & 15; n = 3; }
+    else if (b >= 0xC0) { cp = b & 31; n = 2; }
+    for (size_t k = 1; k < n && i + k < in.size(); ++k) cp = (cp << 6) | (in[i + k] & 63);
+    i += n;
+    if (cp == 0) continue;
+    out.push_back(cp < 256 ? static_cast<char>(cp) : '?');
+  }
+  return out;
+}
+
+// Size and colour from a default-appearance string ("/Helv 12 Tf 1 0 0 rg").
+void ReadDA(const std::string& da, double& size, Annot::Color& color) {
+  std::istringstream in(da);
+  std::vector<std::string> ops;
+  std::string tok;
+  while (in >> tok) {
+    if (tok == "Tf" && ops.size() >= 1) {
+      const double v = std::atof(ops.back().c_str());
+      if (v > 0 && v < 1000) size = v;
+    } else if ((tok == "g" && ops.size() >= 1) || (tok == "rg" && ops.size() >= 3) ||
+               (tok == "k" && ops.size() >= 4)) {
+      const int n = tok == "g" ? 1 : tok == "rg" ? 3 : 4;
+      color.count = n;
+      for (int i = 0; i < n; ++i) color.c[i] = std::atof(ops[ops.size() - n + i].c_str());
+    }
+    if (tok == "Tf" || tok == "g" || tok == "rg" || tok == "k")
+      ops.clear();
+    else
+      ops.push_back(tok);
+  }
+}
+
+}  // namespace
+
+std::optional<GeneratedAppearance> GenerateFreeText(const Annot& annot) {
+  if (!annot.IsValid()) return std::nullopt;
+  const Rect rect = annot.GetRect();
+  const Rect inner = annot.GetInnerRect();
+  const Annot::BorderStyle bs = annot.GetBorderStyle();
+  double size = 12;
+  Annot::Color text_color;
+  text_color.count = 1;
+  SDF::Obj* da = annot.GetSDFObj()->FindObj("DA");
+  if (da && da->IsString()) ReadDA(da->GetAsPDFText(), size, text_color);
+
+  ContentWriter w;
+  w.SetOpacity(annot.GetStrokeOpacity(), annot.GetFillOpacity());
+  const Annot::Color c = annot.GetColor();
+  if (c.count > 0) {
+    w.SetColor(c, false);
+    w.Rect(inner.x1, inner.y1, inner.Width(), inner.Height());
+    w.Op("f");
+  }
+  if (bs.width > 0) {
+    Rect b = inner;
+    b.Inflate(-bs.width / 2);
+    w.SetLineWidth(bs.width);
+    w.SetDash(bs.dash);
+    w.SetColor(text_color, true);
+    w.Rect(b.x1, b.y1, b.Width(), b.Height());
+    w.Op("S");
+  }
+  const std::string text = ToLatin1(annot.GetContents());
+  if (!text.empty()) {
+    const double pad = 2 + std::max(0.0, bs.width);
+    const double avail = std::max(1.0, inner.Width() - 2 * pad);
+    // Lines split at line breaks, then wrapped at spaces to the box.
+    std::vector<std::string> lines;
+    std::string para;
+    auto wrap = [&](const std::string& p) {
+      std::string line;
+      double lw = 0;
+      size_t i = 0;
+      while (i <= p.size()) {
+        size_t sp = p.find(' ', i);
+        if (sp == std::string::npos) sp = p.size();
+        const std::string word = p.substr(i, sp - i);
+        double ww = 0;
+        for (unsigned char ch : word) ww += CharWidth(ch) * size;
+        const double space = line.empty() ? 0 : CharWidth(' ') * size;
+        if (!line.empty() && lw + space + ww > avail) {
+          lines.push_back(line);
+          line = word;
+          lw = ww;
+        } else {
+          if (!line.empty()) line += ' ';
+          line += word;
+          lw += space + ww;
+        }
+        i = sp + 1;
+      }
+      lines.push_back(line);
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' || text[i] == '\n') {
+        wrap(para);
+        para.clear();
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      } else {
+        para.push_back(text[i]);
+      }
+    }
+    wrap(para);
+    w.Op("q");
+    w.Rect(inner.x1, inner.y1, inner.Width(), inner.Height());
+    w.Op("W n");
+    w.Op("BT");
+    w.SetColor(text_color, false);
+    w.Text() += "/Helv ";
+    w.Num(size);
+    w.Op("Tf");
+    w.Num(inner.x1 + pad);
+    w.Num(inner.y2 - pad - size * 0.9);
+    w.Op("Td");
+    w.Num(size * 1.15);
+    w.Op("TL");
+    const double fit = inner.Height() / (size * 1.15);
+    const size_t max_lines = std::isfinite(fit) ? static_cast<size_t>(std::min(fit, 1e4)) + 2 : 2;
+    for (size_t i = 0; i < lines.size() && i < max_lines; ++i) {
+      std::string esc;
+      for (char ch : lines[i]) {
+        if (ch == '(' || ch == ')' || ch == '\\') esc.push_back('\\');
+        esc.push_back(ch);
+      }
+      w.Text() += "(" + esc + ") Tj\n";
+      w.Op("T*");
+    }
+    w.Op("ET");
+    w.Op("Q");
+  }
+  std::string resources = w.Resources();
+  resources += " /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+               "/Encoding /WinAnsiEncoding >> >>";
+  return GeneratedAppearance{w.Text(), rect, resources};
+}
+
+}  // namespace Annots
+}  // namespace PDF
+}  // namespace kyv
