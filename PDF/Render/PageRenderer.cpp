@@ -703,29 +703,29 @@ void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
   }
 }
 
-void PageRenderer::DrawPage(const Page& page, const PageSetup&) {
-  // Whatever way the page is left, the text object's collected outlines
-  // and the clip go with it.
+void PageRenderer::DrawTop(ElementReaderImpl& reader) {
+  // Whatever way the content is left, the text object's collected outlines,
+  // the clip and the paint state go with it: the surface composites through
+  // this renderer only while it draws.
   struct Cleanup {
     PageRenderer& r;
     ~Cleanup() {
+      r.mp_reader = nullptr;
       r.DropTextClip();
       r.m_clips.Reset(r.m_surface.Width(), r.m_surface.Height(), r.m_surface.AntiAliasing());
       r.m_surface.SetClipRegion(nullptr);
+      r.m_surface.SetPaint(nullptr);
     }
   } cleanup{*this};
-  ElementReaderImpl reader;
-  reader.Begin(page.GetSDFObj());
-  // The surface composites through this renderer's paint state while the
-  // page is drawn, and never after.
-  struct PaintGuard {
-    Surface& surface;
-    ~PaintGuard() { surface.SetPaint(nullptr); }
-  } guard{m_surface};
   m_surface.SetPaint(&m_paint);
   mp_reader = &reader;
   DrawLevel(reader);
-  mp_reader = nullptr;
+}
+
+void PageRenderer::DrawPage(const Page& page, const PageSetup&) {
+  ElementReaderImpl reader;
+  reader.Begin(page.GetSDFObj());
+  DrawTop(reader);
   reader.End();
   if (!m_skipped.empty() && m_report) {
     const std::string text = "Not drawn yet: " + m_skipped + "\n";
@@ -736,7 +736,7 @@ void PageRenderer::DrawPage(const Page& page, const PageSetup&) {
 void PageRenderer::DrawForm(SDF::Obj* form, OCG::VisibilityContext* oc) {
   ElementReaderImpl reader;
   reader.Begin(form, nullptr, oc, true);
-  DrawLevel(reader);
+  DrawTop(reader);
   // An appearance is drawn on its own, so what its content got wrong (a
   // form that draws itself, a bad operator) is told to the caller.
   if (reader.GetErrorCount() > 0 && m_report && !reader.GetErrors().empty()) {
@@ -755,7 +755,7 @@ void PageRenderer::DrawContent(const std::string& content, SDF::SDFDoc* doc) {
   reader.BeginContent(
       std::make_unique<Filters::ExtBufInputFilter>(content.data(), static_cast<UInt32>(content.size())),
       nullptr, doc);
-  DrawLevel(reader);
+  DrawTop(reader);
   reader.End();
 }
 

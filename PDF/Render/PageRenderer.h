@@ -53,6 +53,9 @@ public:
 
 private:
   void DrawLevel(ElementReaderImpl& reader);
+  // Draws the top level of a page or an appearance with the paint state,
+  // the clip and the Type 3 reader set up, and clears them after.
+  void DrawTop(ElementReaderImpl& reader);
   void DrawPath(const Element& element);
   void DrawText(const Element& element);
   // Type 3 text: each glyph's content runs through the reader under the
