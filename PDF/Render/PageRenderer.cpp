@@ -14,9 +14,11 @@
 #include "PDF/Font.h"
 #include "PDF/Image/CachedImage.h"
 #include "PDF/Image/Image.h"
+#include "PDF/OCG/VisibilityContext.h"
 #include "PDF/Page.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv {
 namespace PDF {
@@ -466,9 +468,37 @@ void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
   }
 }
 
+namespace {
+
+// The document's default optional-content configuration, which decides the
+// layers a page shows; null when the document has none or it is unreadable.
+std::unique_ptr<OCG::VisibilityContext> DefaultVisibility(SDF::Obj* page,
+                                                          void (*report)(const char*, void*),
+                                                          void* report_data) {
+  try {
+    SDF::SDFDoc* doc = page ? page->GetDoc() : nullptr;
+    SDF::Obj* trailer = doc ? doc->GetTrailer() : nullptr;
+    SDF::Obj* root = trailer ? trailer->FindObj("Root") : nullptr;
+    SDF::Obj* props = SDF::Obj::IsDict(root) ? root->FindObj("OCProperties") : nullptr;
+    SDF::Obj* config = SDF::Obj::IsDict(props) ? props->FindObj("D") : nullptr;
+    if (!SDF::Obj::IsDict(config)) return nullptr;
+    return std::make_unique<OCG::VisibilityContext>(config);
+  } catch (const Common::Exception& e) {
+    if (report) {
+      const std::string text = "Optional content ignored: " + std::string(e.GetMessage()) + "\n";
+      report(text.c_str(), report_data);
+    }
+    return nullptr;
+  }
+}
+
+}  // namespace
+
 void PageRenderer::DrawPage(const Page& page, const PageSetup&) {
   ElementReaderImpl reader;
-  reader.Begin(page.GetSDFObj());
+  std::unique_ptr<OCG::VisibilityContext> visibility =
+      DefaultVisibility(page.GetSDFObj(), m_report, m_report_data);
+  reader.Begin(page.GetSDFObj(), visibility.get());
   DrawLevel(reader);
   reader.End();
   if (!m_skipped.empty() && m_report) {
