@@ -16,9 +16,12 @@
 #include "PDF/Image/CachedImage.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Render/ImageRenderer.h"
+#include "PDF/OCG/VisibilityContext.h"
+#include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv {
 namespace PDF {
@@ -703,6 +706,28 @@ void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
   }
 }
 
+namespace {
+
+// The document's default optional-content configuration, which decides the
+// layers a page shows; null when the document has none or it is unreadable.
+std::unique_ptr<OCG::VisibilityContext> DefaultVisibility(SDF::Obj* page,
+                                                          void (*report)(const char*, void*),
+                                                          void* report_data) {
+  try {
+    SDF::SDFDoc* doc = page ? page->GetDoc() : nullptr;
+    if (!doc || !IMPL_KYV_PDFDocHasOptionalContent(doc)) return nullptr;
+    return std::make_unique<OCG::VisibilityContext>(IMPL_KYV_PDFDocGetOCConfigDict(doc));
+  } catch (const Common::Exception& e) {
+    if (report) {
+      const std::string text = "Optional content ignored: " + std::string(e.GetMessage()) + "\n";
+      report(text.c_str(), report_data);
+    }
+    return nullptr;
+  }
+}
+
+}  // namespace
+
 void PageRenderer::DrawTop(ElementReaderImpl& reader) {
   // Whatever way the content is left, the text object's collected outlines,
   // the clip and the paint state go with it: the surface composites through
@@ -724,7 +749,9 @@ void PageRenderer::DrawTop(ElementReaderImpl& reader) {
 
 void PageRenderer::DrawPage(const Page& page, const PageSetup&) {
   ElementReaderImpl reader;
-  reader.Begin(page.GetSDFObj());
+  std::unique_ptr<OCG::VisibilityContext> visibility =
+      DefaultVisibility(page.GetSDFObj(), m_report, m_report_data);
+  reader.Begin(page.GetSDFObj(), visibility.get());
   DrawTop(reader);
   reader.End();
   if (!m_skipped.empty() && m_report) {
