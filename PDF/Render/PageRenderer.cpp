@@ -139,6 +139,17 @@ ColorSpace InlineColorSpace(SDF::Obj* cs) {
   return ColorSpace(cs);
 }
 
+Surface::StrokeStyle StrokeStyleOf(const GState& gs) {
+  Surface::StrokeStyle style;
+  style.width = gs.GetLineWidth();
+  style.cap = gs.GetLineCap();
+  style.join = gs.GetLineJoin();
+  style.miter_limit = gs.GetMiterLimit();
+  style.dashes = gs.GetDashes();
+  style.dash_phase = gs.GetPhase();
+  return style;
+}
+
 Byte ToByte(double v) { return static_cast<Byte>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 
 }  // namespace
@@ -223,9 +234,14 @@ void PageRenderer::DrawText(const Element& element) {
   // width of stroked text is the graphics state's.
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
   DeviceColor color;
-  if (fill && SideColor(*gs, true, color))
+  if (fill && IsPatternSide(*gs, true))
+    PaintPattern(element, m_text_path, ctm, FillRule::kNonZero, nullptr, true);
+  else if (fill && SideColor(*gs, true, color))
     m_surface.FillPath(m_text_path, ctm, FillRule::kNonZero, color);
-  if (stroke && SideColor(*gs, false, color)) {
+  if (stroke && IsPatternSide(*gs, false)) {
+    const Surface::StrokeStyle style = StrokeStyleOf(*gs);
+    PaintPattern(element, m_text_path, ctm, FillRule::kNonZero, &style, false);
+  } else if (stroke && SideColor(*gs, false, color)) {
     Surface::StrokeStyle style;
     style.width = gs->GetLineWidth();
     style.cap = gs->GetLineCap();
@@ -313,10 +329,16 @@ void PageRenderer::DrawPath(const Element& element) {
   if (path.Empty()) return;
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
   DeviceColor color;
-  if (fill && SideColor(*gs, true, color))
+  if (fill && IsPatternSide(*gs, true))
+    PaintPattern(element, path, ctm, element.IsWindingFill() ? FillRule::kNonZero : FillRule::kEvenOdd, nullptr,
+                 true);
+  else if (fill && SideColor(*gs, true, color))
     m_surface.FillPath(path, ctm, element.IsWindingFill() ? FillRule::kNonZero : FillRule::kEvenOdd,
                        color);
-  if (stroke && SideColor(*gs, false, color)) {
+  if (stroke && IsPatternSide(*gs, false)) {
+    const Surface::StrokeStyle style = StrokeStyleOf(*gs);
+    PaintPattern(element, path, ctm, FillRule::kNonZero, &style, false);
+  } else if (stroke && SideColor(*gs, false, color)) {
     Surface::StrokeStyle style;
     style.width = gs->GetLineWidth();
     style.cap = gs->GetLineCap();
@@ -437,6 +459,7 @@ void PageRenderer::DrawImage(const Element& element) {
 }
 
 void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
+  m_reader = &reader;
   while (Element* element = reader.Next()) {
     if (!element->IsOCVisible()) continue;
     switch (element->GetType()) {
@@ -458,7 +481,7 @@ void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
         DrawImage(*element);
         break;
       case Element::e_shading:
-        Skipped("shadings");
+        DrawShadingElement(*element);
         break;
       default:
         break;

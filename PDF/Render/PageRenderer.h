@@ -47,6 +47,13 @@ private:
   // for what this renderer cannot paint (patterns, unknown spaces).
   bool SideColor(const GState& gs, bool fill, DeviceColor& out);
   void Skipped(const char* what);
+  // Pattern colours and shadings (PatternPaint.cpp).
+  bool IsPatternSide(const GState& gs, bool fill) const;
+  // Fills `path` (or strokes it, with `stroke`) with the pattern of the
+  // fill or stroke side; failures are reported and the page goes on.
+  void PaintPattern(const Element& element, const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
+                    const Surface::StrokeStyle* stroke, bool fill);
+  void DrawShadingElement(const Element& element);
 
   Surface& m_surface;
   Common::Matrix2D m_device_mtx;
@@ -61,6 +68,11 @@ private:
   // The glyph outlines of one text run, reused from run to run.
   PathData m_text_path;
   bool m_smooth = true;
+  // The reader being drawn, for pattern cells and pattern base matrices.
+  ElementReaderImpl* m_reader = nullptr;
+  // Pattern cells left for the page, shared with nested cell renderers.
+  UInt64 m_cell_budget = 1u << 20;
+  UInt64* m_cells_left = &m_cell_budget;
 };
 
 }  // namespace Render

@@ -15,6 +15,8 @@ namespace PDF {
 class Page;
 namespace Render {
 
+class PaintSource;
+
 enum class FillRule { kNonZero, kEvenOdd };
 
 // A colour in one of the device families, components 0..1.
@@ -106,6 +108,15 @@ public:
   // is bounded by the clip.
   void DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
                  bool smooth, double opacity = 1);
+
+  // The same with a per-pixel paint in place of one colour: the paint's
+  // alpha multiplies the coverage.
+  void FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule, PaintSource& paint);
+  void StrokePath(const PathData& path, const Common::Matrix2D& ctm, const StrokeStyle& style,
+                  PaintSource& paint);
+  // The clip rectangle in device pixels, normalised.
+  kyv::PDF::Rect GetClip() const { return kyv::PDF::Rect(m_clip[0], m_clip[1], m_clip[2], m_clip[3]); }
+  bool GetAntiAliasing() const { return m_anti_alias; }
 
   UInt32 Width() const { return m_width; }
   UInt32 Height() const { return m_height; }
