@@ -9,6 +9,7 @@
 #include "Common/Exception.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "PDF/Element.h"
+#include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GState.h"
 #include "PDF/Font.h"
@@ -350,6 +351,18 @@ void PageRenderer::DrawPath(const Element& element) {
   }
 }
 
+void PageRenderer::NoteClip(const Element& element) {
+  if (!element.IsClippingPath() || !m_reader) return;
+  const auto* built = dynamic_cast<const ElementBuilderImpl*>(&element);
+  if (!built) return;
+  m_sh_clip.path = ToPathData(element);
+  m_sh_clip.set = !m_sh_clip.path.Empty();
+  m_sh_clip.ctm = m_device_mtx * element.GetCTM();
+  m_sh_clip.rule = element.IsClipWindingFill() ? FillRule::kNonZero : FillRule::kEvenOdd;
+  m_sh_clip.stack_depth = built->GetStackDepth();
+  m_sh_clip.reader_depth = m_reader->GetDepth();
+}
+
 void PageRenderer::Report(const std::string& text) {
   if (m_report) m_report((text + "\n").c_str(), m_report_data);
 }
@@ -464,6 +477,7 @@ void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
     if (!element->IsOCVisible()) continue;
     switch (element->GetType()) {
       case Element::e_path:
+        NoteClip(*element);
         DrawPath(*element);
         break;
       case Element::e_form:

@@ -54,6 +54,9 @@ private:
   void PaintPattern(const Element& element, const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
                     const Surface::StrokeStyle* stroke, bool fill);
   void DrawShadingElement(const Element& element);
+  // Until the clip stack lands: the last clipping path, which `sh` paints
+  // within while the state that set it is still open.
+  void NoteClip(const Element& element);
 
   Surface& m_surface;
   Common::Matrix2D m_device_mtx;
@@ -73,6 +76,15 @@ private:
   // Pattern cells left for the page, shared with nested cell renderers.
   UInt64 m_cell_budget = 1u << 20;
   UInt64* m_cells_left = &m_cell_budget;
+  struct ShadingClip {
+    bool set = false;
+    PathData path;
+    Common::Matrix2D ctm;
+    FillRule rule = FillRule::kNonZero;
+    Int32 stack_depth = 0;
+    Int32 reader_depth = 0;
+  };
+  ShadingClip m_sh_clip;
 };
 
 }  // namespace Render

@@ -6,6 +6,7 @@
 
 #include "Common/Exception.h"
 #include "PDF/Element.h"
+#include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GState.h"
 #include "PDF/PatternColor.h"
@@ -20,26 +21,6 @@ namespace PDF {
 namespace Render {
 
 namespace {
-
-// The device box of a path's points (curve control points included, which
-// bound the curve), grown by `grow` pixels and cut to `clip`.
-kyv::PDF::Rect DeviceBox(const PathData& path, const Common::Matrix2D& ctm, double grow,
-                         const kyv::PDF::Rect& clip) {
-  const std::vector<double>& pts = path.Points();
-  double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
-  for (size_t k = 0; k + 1 < pts.size(); k += 2) {
-    double x = pts[k], y = pts[k + 1];
-    ctm.TransformPoint(x, y);
-    if (!std::isfinite(x) || !std::isfinite(y)) return clip;
-    lx = std::min(lx, x);
-    hx = std::max(hx, x);
-    ly = std::min(ly, y);
-    hy = std::max(hy, y);
-  }
-  if (lx > hx) return kyv::PDF::Rect();
-  return kyv::PDF::Rect(std::max(clip.x1, lx - grow), std::max(clip.y1, ly - grow), std::min(clip.x2, hx + grow),
-                        std::min(clip.y2, hy + grow));
-}
 
 void ReportLines(const std::string& errors, void (*report)(const char*, void*), void* data) {
   if (errors.empty() || !report) return;
@@ -145,7 +126,24 @@ void PageRenderer::DrawShadingElement(const Element& element) {
   std::string errors;
   try {
     const Shading shading(obj);
-    DrawShading(m_surface, shading, m_device_mtx * element.GetCTM(), errors);
+    // The last clipping path holds while its state is open: in the same
+    // content at the same or a deeper q level, or in content opened inside.
+    bool clipped = false;
+    if (m_sh_clip.set && m_reader) {
+      const auto* built = dynamic_cast<const ElementBuilderImpl*>(&element);
+      const Int32 depth = m_reader->GetDepth();
+      if (depth > m_sh_clip.reader_depth)
+        clipped = true;
+      else if (depth == m_sh_clip.reader_depth && built && built->GetStackDepth() >= m_sh_clip.stack_depth)
+        clipped = true;
+      else
+        m_sh_clip.set = false;
+    }
+    if (clipped)
+      DrawShading(m_surface, shading, m_device_mtx * element.GetCTM(), errors, &m_sh_clip.path, m_sh_clip.ctm,
+                  m_sh_clip.rule);
+    else
+      DrawShading(m_surface, shading, m_device_mtx * element.GetCTM(), errors);
   } catch (const Common::Exception& e) {
     errors += std::string("Shading not drawn: ") + e.GetMessage() + "\n";
   }

@@ -34,6 +34,23 @@ inline double Limit(double v) {
 
 }  // namespace
 
+kyv::PDF::Rect DeviceBox(const PathData& path, const Common::Matrix2D& ctm, double grow, const kyv::PDF::Rect& clip) {
+  const std::vector<double>& pts = path.Points();
+  double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
+  for (size_t k = 0; k + 1 < pts.size(); k += 2) {
+    double x = pts[k], y = pts[k + 1];
+    ctm.TransformPoint(x, y);
+    if (!std::isfinite(x) || !std::isfinite(y)) return clip;
+    lx = std::min(lx, x);
+    hx = std::max(hx, x);
+    ly = std::min(ly, y);
+    hy = std::max(hy, y);
+  }
+  if (lx > hx) return kyv::PDF::Rect();
+  return kyv::PDF::Rect(std::max(clip.x1, lx - grow), std::max(clip.y1, ly - grow), std::min(clip.x2, hx + grow),
+                        std::min(clip.y2, hy + grow));
+}
+
 void DeviceColorBytes(const DeviceColor& color, SurfaceKind kind, UChar out[4]) {
   DeviceColor c = color;
   for (double& v : c.c) v = Finite01(v);
@@ -700,10 +717,12 @@ std::unique_ptr<PaintSource> MakeShadingPaint(Shd::ShadingImpl& shading, const S
   return paint;
 }
 
-void DrawShading(Surface& surface, const Shading& shading, const Common::Matrix2D& mtx, std::string& errors) {
+void DrawShading(Surface& surface, const Shading& shading, const Common::Matrix2D& mtx, std::string& errors,
+                 const PathData* shape, const Common::Matrix2D& shape_ctm, FillRule shape_rule) {
   try {
     Shd::ShadingImpl& impl = shading.Get();
     kyv::PDF::Rect area = surface.GetClip();
+    if (shape) area = DeviceBox(*shape, shape_ctm, 2, area);
     PathData path;
     Common::Matrix2D path_mtx;
     if (impl.HasBBox()) {
@@ -733,7 +752,11 @@ void DrawShading(Surface& surface, const Shading& shading, const Common::Matrix2
     setup.kind = surface.Kind();
     setup.anti_alias = surface.GetAntiAliasing();
     std::unique_ptr<PaintSource> paint = MakeShadingPaint(impl, setup, errors);
-    if (paint) surface.FillPath(path, path_mtx, FillRule::kNonZero, *paint);
+    // The BBox still limits the paint pixel by pixel when a shape is given.
+    if (paint && shape)
+      surface.FillPath(*shape, shape_ctm, shape_rule, *paint);
+    else if (paint)
+      surface.FillPath(path, path_mtx, FillRule::kNonZero, *paint);
   } catch (const Common::Exception& e) {
     AddError(errors, std::string("Shading not drawn: ") + e.GetMessage());
   } catch (const std::bad_alloc&) {

@@ -35,6 +35,10 @@ private:
   Int32 m_family;
 };
 
+// The device box of a path's points (curve control points bound the
+// curve), grown by `grow` pixels and cut to `clip`; empty for an empty path.
+kyv::PDF::Rect DeviceBox(const PathData& path, const Common::Matrix2D& ctm, double grow, const kyv::PDF::Rect& clip);
+
 // Bytes of a device colour for a surface kind, as Convert gives them.
 void DeviceColorBytes(const DeviceColor& color, SurfaceKind kind, UChar out[4]);
 
@@ -58,7 +62,11 @@ std::unique_ptr<PaintSource> MakeShadingPaint(Shd::ShadingImpl& shading, const S
 // The sh operator: paints `shading` under `mtx` (shading space to device)
 // within the surface's clip and the shading's BBox. Errors go to `errors`,
 // one line each; the page goes on.
-void DrawShading(Surface& surface, const Shading& shading, const Common::Matrix2D& mtx, std::string& errors);
+// With `shape`, only the inside of that path (through `shape_ctm`) is
+// painted.
+void DrawShading(Surface& surface, const Shading& shading, const Common::Matrix2D& mtx, std::string& errors,
+                 const PathData* shape = nullptr, const Common::Matrix2D& shape_ctm = Common::Matrix2D(),
+                 FillRule shape_rule = FillRule::kNonZero);
 
 // The largest area (pixels) a mesh shading is scan-converted over.
 constexpr UInt64 kMaxMeshBufferPixels = UInt64(1) << 26;

@@ -121,6 +121,20 @@ TEST(ShadingDrawTest, AxialWithinClipBBoxAndCoincidentPoints) {
   EXPECT_EQ(p.RGB(90, 10), 0x0000FFu);
 }
 
+TEST(ShadingDrawTest, ShPaintsWithinTheClippingPath) {
+  // Inside q ... Q the clip holds; after Q the second sh paints the page.
+  const std::string pdf = OnePage("q 20 20 30 30 re W n /Sh1 sh Q /Sh2 sh",
+                                  "<< /Shading << /Sh1 5 0 R /Sh2 6 0 R >> >>",
+                                  {Axial("[true true]"),
+                                   "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] /BBox [0 0 10 10]"
+                                   " /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1 >> >>"});
+  const Rendered r = Render(pdf);
+  EXPECT_TRUE(r.Near(30, 70, 0xBE0041u, 8)) << std::hex << r.RGB(30, 70);
+  EXPECT_EQ(r.RGB(60, 70), 0xFFFFFFu);
+  EXPECT_EQ(r.RGB(30, 40), 0xFFFFFFu);
+  EXPECT_EQ(r.RGB(5, 95), 0x000000u);
+}
+
 TEST(ShadingDrawTest, RadialWithAndWithoutExtend) {
   auto radial = [](const std::string& extend) {
     return "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 50 50 40] /Extend " + extend +
