@@ -351,17 +351,7 @@ void PageRenderer::DrawPath(const Element& element) {
   }
 }
 
-void PageRenderer::NoteClip(const Element& element) {
-  if (!element.IsClippingPath() || !m_reader) return;
-  const auto* built = dynamic_cast<const ElementBuilderImpl*>(&element);
-  if (!built) return;
-  m_sh_clip.path = ToPathData(element);
-  m_sh_clip.set = !m_sh_clip.path.Empty();
-  m_sh_clip.ctm = m_device_mtx * element.GetCTM();
-  m_sh_clip.rule = element.IsClipWindingFill() ? FillRule::kNonZero : FillRule::kEvenOdd;
-  m_sh_clip.stack_depth = built->GetStackDepth();
-  m_sh_clip.reader_depth = m_reader->GetDepth();
-}
+PathData PageRenderer::PathOf(const Element& element) { return ToPathData(element); }
 
 void PageRenderer::Report(const std::string& text) {
   if (m_report) m_report((text + "\n").c_str(), m_report_data);
@@ -482,6 +472,7 @@ void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
         break;
       case Element::e_form:
         if (reader.GetDepth() < ElementReaderImpl::kMaxDepth) {
+          NoteForm(*element);
           reader.FormBegin();
           DrawLevel(reader);
           reader.End();

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "Common/Matrix2D.h"
 #include "PDF/Render/Rasterizer.h"
@@ -54,9 +56,15 @@ private:
   void PaintPattern(const Element& element, const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
                     const Surface::StrokeStyle* stroke, bool fill);
   void DrawShadingElement(const Element& element);
-  // Until the clip stack lands: the last clipping path, which `sh` paints
-  // within while the state that set it is still open.
+  // Until the clip stack lands: the clipping paths whose states are still
+  // open (by q depth), which `sh` paints within.
   void NoteClip(const Element& element);
+  void DropClosedClips(const Element& element);
+  static PathData PathOf(const Element& element);
+  // Form BBoxes (device boxes) open around the content being read, by the
+  // reader depth outside each form; `sh` paints within them.
+  void NoteForm(const Element& element);
+  std::vector<std::pair<Int32, kyv::PDF::Rect>> m_form_boxes;
 
   Surface& m_surface;
   Common::Matrix2D m_device_mtx;
@@ -77,14 +85,14 @@ private:
   UInt64 m_cell_budget = 1u << 20;
   UInt64* m_cells_left = &m_cell_budget;
   struct ShadingClip {
-    bool set = false;
     PathData path;
+    kyv::PDF::Rect box;  // device box of the path
     Common::Matrix2D ctm;
     FillRule rule = FillRule::kNonZero;
     Int32 stack_depth = 0;
     Int32 reader_depth = 0;
   };
-  ShadingClip m_sh_clip;
+  std::vector<ShadingClip> m_sh_clips;
 };
 
 }  // namespace Render

@@ -15,6 +15,7 @@
 #include "PDF/Render/TilingPattern.h"
 #include "PDF/Shading.h"
 #include "PDF/Shading/ShadingImpl.h"
+#include "SDF/Obj.h"
 
 namespace kyv {
 namespace PDF {
@@ -120,33 +121,117 @@ void PageRenderer::PaintPattern(const Element& element, const PathData& path, co
   ReportLines(errors, m_report, m_report_data);
 }
 
+void PageRenderer::DropClosedClips(const Element& element) {
+  if (!m_reader) return;
+  const auto* built = dynamic_cast<const ElementBuilderImpl*>(&element);
+  const Int32 depth = m_reader->GetDepth();
+  const Int32 stack = built ? built->GetStackDepth() : 0;
+  std::erase_if(m_sh_clips, [&](const ShadingClip& c) {
+    return c.reader_depth > depth || (c.reader_depth == depth && c.stack_depth > stack);
+  });
+}
+
+void PageRenderer::NoteClip(const Element& element) {
+  if (!element.IsClippingPath() || !m_reader) return;
+  const auto* built = dynamic_cast<const ElementBuilderImpl*>(&element);
+  if (!built) return;
+  DropClosedClips(element);
+  ShadingClip c;
+  c.path = PathOf(element);
+  if (c.path.Empty()) return;
+  c.ctm = m_device_mtx * element.GetCTM();
+  c.box = DeviceBox(c.path, c.ctm, 1, kyv::PDF::Rect(-1e9, -1e9, 1e9, 1e9));
+  c.rule = element.IsClipWindingFill() ? FillRule::kNonZero : FillRule::kEvenOdd;
+  c.stack_depth = built->GetStackDepth();
+  c.reader_depth = m_reader->GetDepth();
+  // Without seeing Q, "q A W n ... Q q B W n" looks like two clips at one
+  // level: take the later as replacing the earlier, the common case.
+  std::erase_if(m_sh_clips, [&](const ShadingClip& o) {
+    return o.reader_depth == c.reader_depth && o.stack_depth >= c.stack_depth;
+  });
+  // A bounded list: the oldest go first.
+  if (m_sh_clips.size() >= 64) m_sh_clips.erase(m_sh_clips.begin());
+  m_sh_clips.push_back(std::move(c));
+}
+
+void PageRenderer::NoteForm(const Element& element) {
+  if (!m_reader) return;
+  const Int32 depth = m_reader->GetDepth();
+  while (!m_form_boxes.empty() && m_form_boxes.back().first >= depth) m_form_boxes.pop_back();
+  SDF::Obj* form = element.GetXObject();
+  if (!form) return;
+  try {
+    SDF::Obj* bbox = form->FindObj("BBox");
+    if (!SDF::Obj::IsArray(bbox) || bbox->Size() < 4) return;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+      SDF::Obj* n = bbox->GetAt(i);
+      if (!SDF::Obj::IsNumber(n)) return;
+      v[i] = n->GetNumber();
+    }
+    Common::Matrix2D matrix;
+    SDF::Obj* m = form->FindObj("Matrix");
+    if (SDF::Obj::IsArray(m) && m->Size() >= 6) {
+      double k[6];
+      for (int i = 0; i < 6; ++i) {
+        SDF::Obj* n = m->GetAt(i);
+        k[i] = SDF::Obj::IsNumber(n) ? n->GetNumber() : (i == 0 || i == 3 ? 1 : 0);
+      }
+      matrix = Common::Matrix2D(k[0], k[1], k[2], k[3], k[4], k[5]);
+    }
+    PathData box;
+    box.Rect(v[0], v[1], v[2] - v[0], v[3] - v[1]);
+    const kyv::PDF::Rect device =
+        DeviceBox(box, m_device_mtx * element.GetCTM() * matrix, 1, kyv::PDF::Rect(-1e9, -1e9, 1e9, 1e9));
+    m_form_boxes.emplace_back(depth, device);
+  } catch (const Common::Exception&) {
+  }
+}
+
 void PageRenderer::DrawShadingElement(const Element& element) {
   SDF::Obj* obj = element.GetXObject();
   if (!obj) return;
   std::string errors;
+  // Within the BBoxes of the forms around it.
+  const kyv::PDF::Rect saved_clip = m_surface.GetClip();
+  kyv::PDF::Rect clip = saved_clip;
+  if (m_reader) {
+    const Int32 depth = m_reader->GetDepth();
+    while (!m_form_boxes.empty() && m_form_boxes.back().first >= depth) m_form_boxes.pop_back();
+  }
+  for (const auto& [depth, box] : m_form_boxes) {
+    clip = kyv::PDF::Rect(std::max(clip.x1, box.x1), std::max(clip.y1, box.y1), std::min(clip.x2, box.x2),
+                          std::min(clip.y2, box.y2));
+  }
+  if (!(clip.x2 > clip.x1 && clip.y2 > clip.y1)) return;
+  m_surface.SetClip(clip);
   try {
     const Shading shading(obj);
-    // The last clipping path holds while its state is open: in the same
-    // content at the same or a deeper q level, or in content opened inside.
-    bool clipped = false;
-    if (m_sh_clip.set && m_reader) {
-      const auto* built = dynamic_cast<const ElementBuilderImpl*>(&element);
-      const Int32 depth = m_reader->GetDepth();
-      if (depth > m_sh_clip.reader_depth)
-        clipped = true;
-      else if (depth == m_sh_clip.reader_depth && built && built->GetStackDepth() >= m_sh_clip.stack_depth)
-        clipped = true;
-      else
-        m_sh_clip.set = false;
+    // The smallest open clipping path is the shape; the others limit the
+    // area by their boxes.
+    DropClosedClips(element);
+    const ShadingClip* smallest = nullptr;
+    for (const ShadingClip& c : m_sh_clips) {
+      clip = kyv::PDF::Rect(std::max(clip.x1, c.box.x1), std::max(clip.y1, c.box.y1), std::min(clip.x2, c.box.x2),
+                            std::min(clip.y2, c.box.y2));
+      if (!smallest || (c.box.x2 - c.box.x1) * (c.box.y2 - c.box.y1) <
+                           (smallest->box.x2 - smallest->box.x1) * (smallest->box.y2 - smallest->box.y1))
+        smallest = &c;
     }
-    if (clipped)
-      DrawShading(m_surface, shading, m_device_mtx * element.GetCTM(), errors, &m_sh_clip.path, m_sh_clip.ctm,
-                  m_sh_clip.rule);
+    if (!(clip.x2 > clip.x1 && clip.y2 > clip.y1)) {
+      m_surface.SetClip(saved_clip);
+      return;
+    }
+    m_surface.SetClip(clip);
+    if (smallest)
+      DrawShading(m_surface, shading, m_device_mtx * element.GetCTM(), errors, &smallest->path, smallest->ctm,
+                  smallest->rule);
     else
       DrawShading(m_surface, shading, m_device_mtx * element.GetCTM(), errors);
   } catch (const Common::Exception& e) {
     errors += std::string("Shading not drawn: ") + e.GetMessage() + "\n";
   }
+  m_surface.SetClip(saved_clip);
   ReportLines(errors, m_report, m_report_data);
 }
 
