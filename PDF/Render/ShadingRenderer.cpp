@@ -393,6 +393,11 @@ public:
   MeshPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup, Int32 x0, Int32 y0, Int32 w, Int32 h)
       : ShadingPaintBase(shading, setup), m_x0(x0), m_y0(y0), m_w(w), m_h(h), m_anti_alias(setup.anti_alias) {
     m_pixels.assign(size_t(w) * size_t(h) * 5, 0);
+    m_ras.clip_box(0, 0, w, h);
+    if (m_anti_alias)
+      m_ras.gamma(agg::gamma_linear(0.0, 0.35));
+    else
+      m_ras.gamma(agg::gamma_threshold(0.5));
   }
 
   struct DevVertex {
@@ -408,18 +413,14 @@ public:
     const double cx = c.x - m_x0, cy = c.y - m_y0;
     const double det = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
     if (!std::isfinite(det)) return;
-    agg::rasterizer_scanline_aa<> ras;
-    ras.clip_box(0, 0, m_w, m_h);
-    if (m_anti_alias)
-      ras.gamma(agg::gamma_linear(0.0, 0.35));
-    else
-      ras.gamma(agg::gamma_threshold(0.5));
+    agg::rasterizer_scanline_aa<>& ras = m_ras;
+    ras.reset();
     ras.move_to_d(Limit(ax), Limit(ay));
     ras.line_to_d(Limit(bx), Limit(by));
     ras.line_to_d(Limit(cx), Limit(cy));
     ras.close_polygon();
     if (!ras.rewind_scanlines()) return;
-    agg::scanline_u8 sl;
+    agg::scanline_u8& sl = m_sl;
     sl.reset(ras.min_x(), ras.max_x());
     const bool flat = std::fabs(det) < 1e-12;
     while (ras.sweep_scanline(sl)) {
@@ -501,6 +502,9 @@ private:
   Int32 m_x0, m_y0, m_w, m_h;
   bool m_anti_alias;
   std::vector<UChar> m_pixels;
+  // Kept across triangles so their cell storage is reused.
+  agg::rasterizer_scanline_aa<> m_ras;
+  agg::scanline_u8 m_sl;
 };
 
 // Patch meshes from different renderers share the shading's mesh arrays.
