@@ -369,6 +369,24 @@ TEST(ShadingDrawTest, HostileShadingsAndPatternsEndWithAnError) {
       EXPECT_NE(r.errors.find(c.error), std::string::npos) << r.errors;
     }
   }
+  // The truncated mesh leaves nothing behind: not its complete first
+  // triangle, not a part of the second, and a second page drawn from the
+  // same document fails the same way.
+  const std::string pdf = OnePage("/Sh1 sh", "<< /Shading << /Sh1 5 0 R >> >>", {cases[0].objects[0]});
+  PDFDoc doc(pdf.data(), pdf.size());
+  Page page = doc.GetPage(1);
+  for (int pass = 0; pass < 2; ++pass) {
+    PDFDraw draw(72);
+    std::string errors;
+    draw.SetErrorReportProc(Collect, &errors);
+    Int32 w, h, stride;
+    double dpi;
+    const UChar* px = draw.GetBitmap(page, w, h, stride, dpi, PDFDraw::kRGB);
+    ASSERT_NE(px, nullptr);
+    const UChar* corner = px + 98 * stride + 3 * 1;  // user (1.5, 1.5), in the first triangle
+    EXPECT_EQ(corner[0] + corner[1] + corner[2], 3 * 255) << pass;
+    EXPECT_NE(errors.find("Gouraud"), std::string::npos) << pass << errors;
+  }
 }
 
 }  // namespace
