@@ -246,6 +246,7 @@ void PatchShading::GetGouraudMeshes(std::vector<GouraudMesh>& out, const Common:
   }
   if (full || light) {
     size_t total_vertices = 0;
+    m_fold_tests_left = UInt64(1) << 23;
     for (auto& patch : m_patches) RebuildPatch(*patch, full, total_vertices);
   }
   m_built = true;
@@ -436,9 +437,9 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
     std::vector<size_t> round(patch.cells.size());
     for (size_t i = 0; i < round.size(); ++i) round[i] = i;
     bool split = false;
-    UInt64 tests = 0;
-    constexpr UInt64 kMaxTests = UInt64(1) << 24;
+    bool out_of_tests = false;
     constexpr int kBuckets = 100;
+    std::vector<std::vector<size_t>> buckets(size_t(kBuckets) * kBuckets);
     for (int pass = 0; pass < 32 && !round.empty(); ++pass) {
       double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
       for (size_t ci : round)
@@ -450,7 +451,7 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
           hy = std::max(hy, vx.y);
         }
       const double bw = std::max(hx - lx, 1e-12) / kBuckets, bh = std::max(hy - ly, 1e-12) / kBuckets;
-      std::vector<std::vector<size_t>> buckets(size_t(kBuckets) * kBuckets);
+      for (std::vector<size_t>& bucket : buckets) bucket.clear();
       auto cell_of = [&](double v, double lo, double step) {
         return std::clamp(static_cast<int>((v - lo) / step), 0, kBuckets - 1);
       };
@@ -472,7 +473,11 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
       for (const std::vector<size_t>& bucket : buckets) {
         for (size_t i = 0; i < bucket.size(); ++i) {
           for (size_t j = i + 1; j < bucket.size(); ++j) {
-            if (++tests > kMaxTests) break;
+            if (m_fold_tests_left == 0) {
+              out_of_tests = true;
+              break;
+            }
+            --m_fold_tests_left;
             size_t ka = bucket[i], kb = bucket[j];
             const PatchCell* a = &patch.cells[round[ka]];
             const PatchCell* b = &patch.cells[round[kb]];
@@ -507,7 +512,7 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
           if (!CellSmall(patch, part)) next.push_back(patch.cells.size() - 1);
         }
       }
-      if (tests > kMaxTests) break;
+      if (out_of_tests) break;
       round = std::move(next);
     }
     if (split) {

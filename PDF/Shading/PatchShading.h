@@ -137,6 +137,9 @@ private:
   PDF::Rect m_clip;
   double m_tolerance = 1.0;
   bool m_refine = false;
+  // Overlap tests fold resolution may still make in this rebuild, over all
+  // patches.
+  UInt64 m_fold_tests_left = 0;
   std::recursive_mutex m_mutex;
 };
 
