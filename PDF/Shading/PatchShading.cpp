@@ -246,7 +246,7 @@ void PatchShading::GetGouraudMeshes(std::vector<GouraudMesh>& out, const Common:
   }
   if (full || light) {
     size_t total_vertices = 0;
-    m_fold_tests_left = UInt64(1) << 23;
+    m_fold_tests_left = UInt64(1) << 22;
     for (auto& patch : m_patches) RebuildPatch(*patch, full, total_vertices);
   }
   m_built = true;
