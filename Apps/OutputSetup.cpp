@@ -1,5 +1,6 @@
 #include "Apps/OutputSetup.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -158,6 +159,8 @@ void PrepareOutput(Options& options, OutputPlan& plan) {
 
 void ReportRenderError(const char* text, void* data) {
   const Options* options = static_cast<const Options*>(data);
+  // Substituted fonts are expected in real files: told only when asked for.
+  if (options && text && std::strncmp(text, "Font substituted:", 17) == 0 && options->m_verbosity < 2) return;
   if (options && text) options->Send(kError, text);
 }
 

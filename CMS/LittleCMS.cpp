@@ -2,6 +2,8 @@
 
 #include <lcms2.h>
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Filters/Filter.h"
@@ -16,7 +18,7 @@ namespace {
 // Profiles larger than this are not read.
 constexpr UInt64 kMaxProfileSize = 64ull << 20;
 
-class LCMSColorProfile : public ColorProfile {
+class LCMSColorProfile : public ColorProfile, public std::enable_shared_from_this<LCMSColorProfile> {
 public:
   explicit LCMSColorProfile(cmsHPROFILE handle) : m_handle(handle) {}
   ~LCMSColorProfile() override { cmsCloseProfile(m_handle); }
@@ -71,11 +73,24 @@ private:
   cmsHPROFILE m_handle;
 };
 
+// A transform made in two forms on first use. Linking and optimising a
+// pipeline (sampling a CMYK profile into a 16-bit grid) costs tens of
+// milliseconds, which a page that converts a few fill colours should not pay:
+// single colours and short runs go through the pipeline as it stands, and the
+// optimised form is made only for runs long enough to repay it.
 class LCMSTransform : public ColorTransform {
 public:
-  LCMSTransform(cmsHTRANSFORM handle, int in_comps, int out_comps)
-      : m_handle(handle), m_in(in_comps), m_out(out_comps) {}
-  ~LCMSTransform() override { cmsDeleteTransform(m_handle); }
+  LCMSTransform(std::shared_ptr<const LCMSColorProfile> src, std::shared_ptr<const LCMSColorProfile> dst,
+                cmsUInt32Number in_format, cmsUInt32Number out_format, int in_comps, int out_comps)
+      : m_src(std::move(src)), m_dst(std::move(dst)), m_in_format(in_format), m_out_format(out_format),
+        m_in(in_comps), m_out(out_comps) {}
+  ~LCMSTransform() override {
+    if (m_direct) cmsDeleteTransform(m_direct);
+    if (m_optimised) cmsDeleteTransform(m_optimised);
+  }
+
+  // False when Little CMS cannot link the two profiles.
+  bool Link() const { return Direct() != nullptr; }
 
   void TransformPoint(const double* in, double* out) const override {
     Byte src[16] = {};
@@ -87,17 +102,19 @@ public:
       v = v > 0 ? (v < 255 ? v : 255) : 0;
       src[i] = static_cast<Byte>(v);
     }
-    cmsDoTransform(m_handle, src, dst, 1);
+    if (cmsHTRANSFORM handle = Direct()) cmsDoTransform(handle, src, dst, 1);
     for (int i = 0; i < m_out && i < 16; ++i) out[i] = dst[i] / 255.0;
   }
 
   void TransformBytes(const Byte* src, UInt64 length, Byte* dst) const override {
     UInt64 pixels = m_in > 0 ? length / UInt64(m_in) : 0;
+    cmsHTRANSFORM handle = pixels >= kOptimiseAt ? Optimised() : Direct();
+    if (!handle) return;
     // Little CMS counts pixels in 32 bits.
     while (pixels > 0) {
       const cmsUInt32Number chunk = pixels > 0x10000000ull ? 0x10000000u
                                                            : static_cast<cmsUInt32Number>(pixels);
-      cmsDoTransform(m_handle, src, dst, chunk);
+      cmsDoTransform(handle, src, dst, chunk);
       src += UInt64(chunk) * UInt64(m_in);
       dst += UInt64(chunk) * UInt64(m_out);
       pixels -= chunk;
@@ -108,9 +125,34 @@ public:
   int GetOutputComps() const override { return m_out; }
 
 private:
-  cmsHTRANSFORM m_handle;
+  // Runs of at least this many pixels use the optimised form.
+  static constexpr UInt64 kOptimiseAt = 32768;
+
+  // The one-pixel cache is shared state inside a transform; without it one
+  // transform serves every rendering thread at once.
+  cmsHTRANSFORM Make(cmsUInt32Number flags) const {
+    return cmsCreateTransform(m_src->Handle(), m_in_format, m_dst->Handle(), m_out_format,
+                              INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | flags);
+  }
+  cmsHTRANSFORM Direct() const {
+    std::call_once(m_direct_once, [this] { m_direct = Make(cmsFLAGS_NOOPTIMIZE); });
+    return m_direct;
+  }
+  cmsHTRANSFORM Optimised() const {
+    std::call_once(m_optimised_once, [this] { m_optimised = Make(0); });
+    return m_optimised ? m_optimised : Direct();
+  }
+
+  std::shared_ptr<const LCMSColorProfile> m_src;
+  std::shared_ptr<const LCMSColorProfile> m_dst;
+  cmsUInt32Number m_in_format;
+  cmsUInt32Number m_out_format;
   int m_in;
   int m_out;
+  mutable std::once_flag m_direct_once;
+  mutable std::once_flag m_optimised_once;
+  mutable cmsHTRANSFORM m_direct = nullptr;
+  mutable cmsHTRANSFORM m_optimised = nullptr;
 };
 
 ProfilePtr Wrap(cmsHPROFILE handle) {
@@ -177,12 +219,14 @@ TransformPtr LittleCMS::CreateTransform(const ColorProfile& src, const ColorProf
   const int in_comps = static_cast<int>(T_CHANNELS(in_format));
   const int out_comps = static_cast<int>(T_CHANNELS(out_format));
   if (in_comps < 1 || in_comps > 15 || out_comps < 1 || out_comps > 15) return nullptr;
-  // The one-pixel cache is shared state inside a transform; without it one
-  // transform serves every rendering thread at once.
-  cmsHTRANSFORM handle = cmsCreateTransform(lsrc->Handle(), in_format, ldst->Handle(), out_format,
-                                            INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
-  if (!handle) return nullptr;
-  return std::make_shared<LCMSTransform>(handle, in_comps, out_comps);
+  // The transform keeps both profiles, for it links them on first use.
+  std::shared_ptr<const LCMSColorProfile> src_ref = lsrc->weak_from_this().lock();
+  std::shared_ptr<const LCMSColorProfile> dst_ref = ldst->weak_from_this().lock();
+  if (!src_ref || !dst_ref) return nullptr;
+  auto transform = std::make_shared<LCMSTransform>(std::move(src_ref), std::move(dst_ref), in_format,
+                                                   out_format, in_comps, out_comps);
+  if (!transform->Link()) return nullptr;
+  return transform;
 }
 
 ProfilePtr LittleCMS::CreateLabProfile(double x, double y, double z) {

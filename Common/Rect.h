@@ -4,6 +4,9 @@
 #include "Common/SimpleIntRect.h"
 
 namespace kyv {
+namespace SDF {
+class Obj;
+}
 namespace PDF {
 
 // An axis-aligned rectangle given by two opposite corners (x1, y1) and
@@ -12,6 +15,9 @@ namespace PDF {
 class Rect {
 public:
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  // The PDF array the rectangle was read from (Attach), null when none. Only
+  // recorded here: copies carry it, the coordinate operations leave it alone.
+  SDF::Obj* mp_attached_array = nullptr;
 
   constexpr Rect() = default;
   constexpr Rect(double rx1, double ry1, double rx2, double ry2)
@@ -29,6 +35,14 @@ public:
     *rx2 = x2;
     *ry2 = y2;
   }
+
+  // Reads x1 y1 x2 y2 from elements 0 to 3 of `array` and records the array;
+  // a null element reads as 0 and is reported as a soft check. No array sets
+  // the coordinates to 0 and keeps the attachment. An array of fewer than four
+  // elements, or an element that is no number, throws. Defined with the PDF
+  // object layer.
+  void Attach(SDF::Obj* array);
+  SDF::Obj* GetAttached() const noexcept { return mp_attached_array; }
 
   double Width() const;
   double Height() const;

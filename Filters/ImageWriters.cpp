@@ -2,11 +2,17 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tiffio.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -46,10 +52,9 @@ void PngFlush(png_structp png) {
 void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PngWarning(png_structp, png_const_charp) {}
 
-// 0 on success, 1 when libpng failed.
-int PngEncode(png_structp png, png_infop info, const UChar* rows, UInt32 height, UInt32 width,
-              UInt32 stride, int colour_type, int bit_depth, const png_color* palette,
-              const UChar* alpha, int entries, double dpi, int level) {
+// 0 on success, 1 when libpng failed (a bad header value among them).
+int PngBegin(png_structp png, png_infop info, UInt32 height, UInt32 width, int colour_type,
+             int bit_depth, const png_color* palette, const UChar* alpha, int entries, double dpi) {
   if (setjmp(png_jmpbuf(png))) return 1;
   png_set_IHDR(png, info, width, height, bit_depth, colour_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -64,15 +69,169 @@ int PngEncode(png_structp png, png_infop info, const UChar* rows, UInt32 height,
     png_set_PLTE(png, info, palette, entries);
   }
   png_write_info(png, info);
-  png_set_compression_level(png, level);
-  // Adaptive filtering costs more than it saves on rendered pages, which are
-  // mostly flat areas that the deflate window already handles well.
-  png_set_filter(png, 0, PNG_FILTER_SUB | PNG_FILTER_UP);
-  for (UInt32 r = 0; r < height; ++r)
-    png_write_row(png, const_cast<png_bytep>(rows + static_cast<size_t>(r) * stride));
-  png_write_end(png, info);
   return 0;
 }
+
+// Writes the compressed image data as IDAT chunks and closes the file with
+// IEND; 0 on success.
+// Compressed bytes of one band, in a buffer that is not cleared first: only
+// the pages deflate writes are ever touched.
+struct PngPart {
+  std::unique_ptr<UChar[]> bytes;
+  size_t size = 0;
+  size_t capacity = 0;
+
+  void Reserve(size_t n) {
+    if (n <= capacity) return;
+    std::unique_ptr<UChar[]> grown(new UChar[n]);
+    if (size) std::memcpy(grown.get(), bytes.get(), size);
+    bytes = std::move(grown);
+    capacity = n;
+  }
+  void Push(UChar c) {
+    if (size == capacity) Reserve(capacity * 2 + 16);
+    bytes[size++] = c;
+  }
+};
+
+int PngFinish(png_structp png, const std::vector<PngPart>* parts) {
+  if (setjmp(png_jmpbuf(png))) return 1;
+  static const png_byte kIDAT[5] = {'I', 'D', 'A', 'T', 0};
+  static const png_byte kIEND[5] = {'I', 'E', 'N', 'D', 0};
+  for (const PngPart& part : *parts)
+    if (part.size) png_write_chunk(png, kIDAT, part.bytes.get(), part.size);
+  png_write_chunk(png, kIEND, nullptr, 0);
+  return 0;
+}
+
+// Filters and deflates the image data. The rows are cut into bands of about
+// half a MiB that are compressed on worker threads; each band takes the last
+// 32 KiB of the band before it as its dictionary and ends on a sync flush, so
+// the parts join into one zlib stream that compresses about as well as a
+// serial one and is the same whatever the number of threads.
+class PngDeflater {
+public:
+  PngDeflater(const UChar* rows, UInt32 height, UInt64 stride, UInt64 row_bytes, UInt32 bpp,
+              bool filter, int level)
+      : m_rows(rows), m_height(height), m_stride(stride), m_row_bytes(row_bytes), m_bpp(bpp),
+        m_filter(filter), m_level(level < 0 || level > 9 ? Z_DEFAULT_COMPRESSION : level) {
+    constexpr UInt64 kBandBytes = 512 * 1024;
+    m_band_rows = static_cast<UInt32>(std::max<UInt64>(1, kBandBytes / (row_bytes + 1)));
+  }
+
+  // One part per band, in order; the first starts with the zlib header, the
+  // last ends with the checksum.
+  std::vector<PngPart> Run() {
+    const UInt32 bands = m_height == 0 ? 1 : (m_height + m_band_rows - 1) / m_band_rows;
+    std::vector<PngPart> parts(bands);
+    std::vector<uLong> sums(bands);
+    std::vector<UInt64> lengths(bands);
+    std::atomic<bool> failed{false};
+    tbb::parallel_for(tbb::blocked_range<UInt32>(0, bands, 1), [&](const tbb::blocked_range<UInt32>& r) {
+      for (UInt32 b = r.begin(); b != r.end(); ++b)
+        if (!Band(b, bands, parts[b], sums[b], lengths[b])) failed = true;
+    });
+    if (failed) KYV_THROW("deflate", "Error in PNG module");
+    uLong adler = adler32(0, nullptr, 0);
+    for (UInt32 b = 0; b < bands; ++b) adler = adler32_combine(adler, sums[b], static_cast<z_off_t>(lengths[b]));
+    PngPart& last = parts.back();
+    for (int shift = 24; shift >= 0; shift -= 8) last.Push(static_cast<UChar>(adler >> shift));
+    return parts;
+  }
+
+private:
+  // Appends row `r` with its filter byte: Sub or Up, whichever leaves the
+  // smaller sum of magnitudes, when filtering; None otherwise.
+  void FilterRow(UInt32 r, std::vector<UChar>& out, std::vector<UChar>& sub, std::vector<UChar>& up) const {
+    const UChar* row = m_rows + static_cast<UInt64>(r) * m_stride;
+    if (!m_filter) {
+      out.push_back(0);
+      out.insert(out.end(), row, row + m_row_bytes);
+      return;
+    }
+    const UChar* prev = r > 0 ? row - m_stride : nullptr;
+    UInt64 sub_sum = 0, up_sum = 0;
+    for (UInt64 i = 0; i < m_row_bytes; ++i) {
+      const UChar s = static_cast<UChar>(row[i] - (i >= m_bpp ? row[i - m_bpp] : 0));
+      const UChar u = static_cast<UChar>(row[i] - (prev ? prev[i] : 0));
+      sub[i] = s;
+      up[i] = u;
+      sub_sum += s < 128 ? s : 256 - s;
+      up_sum += u < 128 ? u : 256 - u;
+    }
+    const bool use_up = prev && up_sum < sub_sum;
+    out.push_back(use_up ? 2 : 1);
+    const std::vector<UChar>& chosen = use_up ? up : sub;
+    out.insert(out.end(), chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(m_row_bytes));
+  }
+
+  bool Band(UInt32 b, UInt32 bands, PngPart& part, uLong& sum, UInt64& length) const {
+    const UInt32 first = b * m_band_rows;
+    const UInt32 end = std::min<UInt32>(m_height, first + m_band_rows);
+    std::vector<UChar> sub(m_row_bytes), up(m_row_bytes);
+    // The dictionary: the filtered tail of the band before.
+    std::vector<UChar> dict;
+    if (b > 0) {
+      const UInt64 dict_rows = std::min<UInt64>(first, (32768 + m_row_bytes) / (m_row_bytes + 1) + 1);
+      for (UInt32 r = first - static_cast<UInt32>(dict_rows); r < first; ++r) FilterRow(r, dict, sub, up);
+      if (dict.size() > 32768) dict.erase(dict.begin(), dict.end() - 32768);
+    }
+    z_stream z{};
+    if (deflateInit2(&z, m_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    bool ok = dict.empty() || deflateSetDictionary(&z, dict.data(), static_cast<uInt>(dict.size())) == Z_OK;
+    const UInt64 raw = static_cast<UInt64>(end - first) * (m_row_bytes + 1);
+    part.Reserve(static_cast<size_t>(deflateBound(&z, static_cast<uLong>(raw)) + 64));
+    if (b == 0) {
+      // deflate, 32 KiB window, no preset dictionary
+      part.Push(0x78);
+      part.Push(0x9C);
+    }
+    // Rows are filtered and deflated one at a time, so a band holds little
+    // more than its compressed output.
+    sum = adler32(0, nullptr, 0);
+    length = 0;
+    std::vector<UChar> row;
+    row.reserve(static_cast<size_t>(m_row_bytes + 1));
+    for (UInt32 r = first; ok && r < end; ++r) {
+      row.clear();
+      FilterRow(r, row, sub, up);
+      sum = adler32(sum, row.data(), static_cast<uInt>(row.size()));
+      length += row.size();
+      const bool last = r + 1 == end;
+      ok = Deflate(z, row, last ? (b + 1 == bands ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH, part);
+    }
+    deflateEnd(&z);
+    return ok;
+  }
+
+  // Feeds `in` to the stream, appending what comes out to `out`.
+  static bool Deflate(z_stream& z, const std::vector<UChar>& in, int flush, PngPart& out) {
+    z.next_in = const_cast<UChar*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    for (;;) {
+      if (out.capacity - out.size < 64) out.Reserve(out.capacity * 2 + 65536);
+      z.next_out = out.bytes.get() + out.size;
+      z.avail_out = static_cast<uInt>(std::min<size_t>(out.capacity - out.size, 1u << 30));
+      const uInt room = z.avail_out;
+      const int rc = deflate(&z, flush);
+      out.size += room - z.avail_out;
+      if (rc == Z_STREAM_END) return true;
+      if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+      // Done with this input once it is all taken and, for a flush, the
+      // output was not cut short.
+      if (z.avail_in == 0 && (flush == Z_NO_FLUSH || z.avail_out != 0)) return flush != Z_FINISH;
+    }
+  }
+
+  const UChar* m_rows;
+  UInt32 m_height;
+  UInt64 m_stride;
+  UInt64 m_row_bytes;
+  UInt32 m_bpp;
+  bool m_filter;
+  int m_level;
+  UInt32 m_band_rows;
+};
 
 // ---- JPEG ----
 
@@ -282,8 +441,26 @@ void PNGCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width,
   }
   PngState state{out, false};
   png_set_write_fn(png, &state, PngWrite, PngFlush);
-  const int failed = PngEncode(png, info, rows, height, width, stride, colour_type, bit_depth,
-                               colours, alpha, palette_entries, dpi, level);
+  int failed = PngBegin(png, info, height, width, colour_type, bit_depth, colours, alpha,
+                        palette_entries, dpi);
+  if (!failed) {
+    const int channels = colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                         : colour_type == PNG_COLOR_TYPE_RGB      ? 3
+                         : colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                                                   : 1;
+    const UInt64 row_bytes = (static_cast<UInt64>(width) * channels * bit_depth + 7) / 8;
+    const UInt32 bpp = static_cast<UInt32>(std::max(1, channels * bit_depth / 8));
+    // Palette indexes and packed bits compress better unfiltered.
+    const bool filter = colour_type != PNG_COLOR_TYPE_PALETTE && bit_depth >= 8;
+    std::vector<PngPart> parts;
+    try {
+      parts = PngDeflater(rows, height, stride, row_bytes, bpp, filter, level).Run();
+    } catch (...) {
+      png_destroy_write_struct(&png, &info);
+      throw;
+    }
+    failed = PngFinish(png, &parts);
+  }
   png_destroy_write_struct(&png, &info);
   if (failed) KYV_THROW("false", state.write_failed ? "Failed to write the image file" : "Error in PNG module");
   if (std::fflush(out) != 0) KYV_THROW("fflush", "Failed to write the image file");

@@ -21,6 +21,9 @@ namespace {
 
 // Rows of the stripe path are delivered in stripes of about this many bytes.
 constexpr UInt64 kStripeBytes = 1 << 20;
+// Samples decoded at once: the image is decoded in bands of rows holding
+// about this many samples (4 bytes each in the codec), not all at once.
+constexpr UInt64 kBandSamples = UInt64(1) << 22;
 // Limits checked on the code stream's size marker before the codec sees it:
 // it allocates per tile and per component while reading the header.
 constexpr UInt32 kMaxComponents = 256;
@@ -49,7 +52,34 @@ struct JP2Info {
   Int32 palette_columns = 0;
   size_t codestream = 0;
   size_t codestream_len = 0;
+  // The code streams of the file in order (a fragmented one has length 0),
+  // and the one the first compositing layer shows (0 without a layer
+  // header or registration).
+  std::vector<std::pair<size_t, size_t>> codestreams;
+  UInt32 layer_codestream = 0;
+  bool layer_seen = false;
+  // The code stream decoded is the file's first one, which the codec finds
+  // itself when it reads the file; otherwise it is decoded on its own.
+  bool codestream_is_first = true;
 };
+
+// Whether the codec reads the whole file (it then decodes the first code
+// stream and applies the file's palette), or the chosen code stream alone.
+bool DecodeAsFile(const JP2Info& info) { return info.is_file && info.codestream_is_first; }
+
+// The first code stream a compositing layer header registers ("creg").
+void ReadLayerHeader(const UChar* p, size_t n, JP2Info& info) {
+  size_t at = 0;
+  while (n - at >= 8) {
+    const UInt64 len = BE32(p + at);
+    if (len < 8 || len > n - at) return;
+    if (BE32(p + at + 4) == 0x63726567 && len >= 8 + 4 + 6) {  // "creg": XS YS, then CDN XR YR XO YO
+      info.layer_codestream = BE16(p + at + 8 + 4);
+      return;
+    }
+    at += static_cast<size_t>(len);
+  }
+}
 
 // Walks the boxes of [p, p + n); `depth` bounds the nesting.
 void ReadBoxes(const UChar* p, size_t n, JP2Info& info, int depth) {
@@ -92,9 +122,21 @@ void ReadBoxes(const UChar* p, size_t n, JP2Info& info, int depth) {
         if (body_len >= 3) info.palette_columns = body[2];
         break;
       case 0x6A703263:  // "jp2c"
-        if (info.codestream_len == 0 && depth == 0) {
-          info.codestream = static_cast<size_t>(body - p);
-          info.codestream_len = body_len;
+        if (depth == 0) {
+          if (info.codestream_len == 0) {
+            info.codestream = static_cast<size_t>(body - p);
+            info.codestream_len = body_len;
+          }
+          info.codestreams.emplace_back(static_cast<size_t>(body - p), body_len);
+        }
+        break;
+      case 0x6674626C:  // "ftbl": a code stream in fragments, not read here
+        if (depth == 0) info.codestreams.emplace_back(0, 0);
+        break;
+      case 0x6A706C68:  // "jplh": only the first compositing layer is drawn
+        if (depth == 0 && !info.layer_seen) {
+          info.layer_seen = true;
+          ReadLayerHeader(body, body_len, info);
         }
         break;
       default:
@@ -109,6 +151,16 @@ JP2Info ReadJP2Info(const UChar* p, size_t n) {
   info.is_file = n >= 8 && std::memcmp(p + 4, "jP  ", 4) == 0;
   if (info.is_file) {
     ReadBoxes(p, n, info, 0);
+    // The first compositing layer's code stream, when it is another than the
+    // first one and lies whole in the file.
+    if (info.layer_codestream < info.codestreams.size()) {
+      const auto& chosen = info.codestreams[info.layer_codestream];
+      if (chosen.second > 0 && chosen.first != info.codestream) {
+        info.codestream = chosen.first;
+        info.codestream_len = chosen.second;
+        info.codestream_is_first = false;
+      }
+    }
   } else {
     info.codestream = 0;
     info.codestream_len = n;
@@ -208,6 +260,34 @@ bool CodingStylesFit(const UChar* cs, size_t n, size_t at, UInt32 components,
 struct SizeMarker {
   UInt32 width = 0, height = 0, components = 0, depth0 = 0;
 };
+
+// Tile-part lengths (Psot) that reach past the end of the code stream are
+// cut to what is there: the codec allocates a tile part's stated length
+// before it reads it, so a damaged length would ask for up to 4 GiB.
+void ClampTilePartLengths(UChar* cs, size_t n) {
+  if (n < 4 || BE16(cs) != 0xFF4F) return;
+  // The main header: marker segments up to the first tile part.
+  size_t at = 2;
+  while (at + 4 <= n && BE16(cs + at) != 0xFF90) {
+    if (cs[at] != 0xFF) return;
+    at += 2 + BE16(cs + at + 2);
+  }
+  // Each tile part: SOT, Lsot, Isot, Psot (from the SOT marker), TPsot, TNsot.
+  for (int guard = 0; guard < (1 << 20) && at + 12 <= n && BE16(cs + at) == 0xFF90; ++guard) {
+    UChar* psot = cs + at + 6;
+    const UInt64 length = BE32(psot);
+    if (length == 0) return;  // the last tile part runs to the end
+    if (length < 12 || length > n - at) {
+      const UInt32 cut = static_cast<UInt32>(std::min<UInt64>(n - at, 0xFFFFFFFFu));
+      psot[0] = static_cast<UChar>(cut >> 24);
+      psot[1] = static_cast<UChar>(cut >> 16);
+      psot[2] = static_cast<UChar>(cut >> 8);
+      psot[3] = static_cast<UChar>(cut);
+      return;
+    }
+    at += static_cast<size_t>(length);
+  }
+}
 
 bool ReadSizeMarker(const UChar* cs, size_t n, SizeMarker& siz) {
   if (n < 4 + 38 + 3 || BE16(cs) != 0xFF4F || BE16(cs + 2) != 0xFF51) return false;
@@ -422,6 +502,20 @@ public:
     }
     return true;
   }
+  // Decodes only the rows [y0, y1) and columns [x0, x1) of the reference
+  // grid; the image's components then describe that window.
+  bool DecodeArea(Int32 x0, Int32 y0, Int32 x1, Int32 y1) {
+    if (!m_image) return false;
+    const bool whole = x0 == static_cast<Int32>(m_image->x0) && y0 == static_cast<Int32>(m_image->y0) &&
+                       x1 == static_cast<Int32>(m_image->x1) && y1 == static_cast<Int32>(m_image->y1);
+    if (whole) return Decode();
+    if (!opj_set_decode_area(m_codec, m_image, x0, y0, x1, y1) || m_handler.ErrorRaised()) return false;
+    if (!opj_decode(m_codec, m_stream, m_image) || m_handler.ErrorRaised()) return false;
+    for (OPJ_UINT32 c = 0; c < m_image->numcomps; ++c) {
+      if (!m_image->comps[c].data) return false;
+    }
+    return true;
+  }
   opj_image_t* Image() const { return m_image; }
   // Hands the decoded image to the caller.
   opj_image_t* ReleaseImage() {
@@ -482,6 +576,72 @@ inline Int32 To8Bits(Int64 u, const SampleScale& s) {
   return static_cast<Int32>(u * 255 / s.max);
 }
 
+// Rows of the reference grid decoded at once: about kBandSamples samples of
+// all components, in whole multiples of 64 rows (the usual code-block
+// height), so that neighbouring bands share few code blocks to decode twice.
+Int32 BandRowsFor(const opj_image_t& img) {
+  UInt64 samples_per_row = 0;
+  for (OPJ_UINT32 c = 0; c < img.numcomps; ++c) {
+    const UInt64 dx = std::max<OPJ_UINT32>(img.comps[c].dx, 1);
+    samples_per_row += (UInt64(img.x1 - img.x0) + dx - 1) / dx;
+  }
+  const UInt64 height = img.y1 - img.y0;
+  UInt64 rows = kBandSamples / std::max<UInt64>(samples_per_row, 1);
+  rows = std::max<UInt64>(rows / 64 * 64, 64);
+  return static_cast<Int32>(std::min<UInt64>(std::max<UInt64>(rows, 1), std::max<UInt64>(height, 1)));
+}
+
+// Decodes the image one band of rows at a time, so that only one band of
+// samples is ever held: each band is a run of the codec over the input with
+// the decode area set to the band's rows, at full width.
+class BandDecoder {
+public:
+  BandDecoder(std::unique_ptr<KorvaneJP2InputFilter> input, bool jp2, const opj_image_t& header)
+      : m_input(std::move(input)),
+        m_jp2(jp2),
+        m_x0(static_cast<Int32>(header.x0)),
+        m_y0(static_cast<Int32>(header.y0)),
+        m_x1(static_cast<Int32>(header.x1)),
+        m_y1(static_cast<Int32>(header.y1)),
+        m_band_rows(BandRowsFor(header)) {
+    // A band also decodes the rows just above it that subsampled components
+    // need for its first rows.
+    for (OPJ_UINT32 c = 0; c < header.numcomps; ++c) {
+      m_margin = std::max<Int32>(m_margin, static_cast<Int32>(header.comps[c].dy) - 1);
+    }
+  }
+
+  // The band that holds reference row `gy`, decoded; null when it cannot be.
+  const opj_image_t* For(Int64 gy) {
+    if (gy < m_y0 || gy >= m_y1) return nullptr;
+    const Int64 band = (gy - m_y0) / m_band_rows;
+    if (m_image && band == m_band) return m_image.get();
+    m_image.reset();
+    m_band = -1;
+    const Int64 top = m_y0 + band * m_band_rows;
+    const Int32 bottom = static_cast<Int32>(std::min<Int64>(top + m_band_rows, m_y1));
+    const Int32 from = static_cast<Int32>(std::max<Int64>(m_y0, top - m_margin));
+    m_input->seek(0);
+    JPXErrorHandler handler;
+    OpjDecoder dec(*m_input, m_jp2, handler);
+    if (!dec.ReadHeader() || !dec.DecodeArea(m_x0, from, m_x1, bottom)) return nullptr;
+    m_image.reset(dec.ReleaseImage());
+    m_band = band;
+    return m_image.get();
+  }
+
+  Int32 BandRows() const { return m_band_rows; }
+
+private:
+  std::unique_ptr<KorvaneJP2InputFilter> m_input;
+  bool m_jp2;
+  Int32 m_x0, m_y0, m_x1, m_y1;
+  Int32 m_band_rows;
+  Int32 m_margin = 0;
+  ImagePtr m_image;
+  Int64 m_band = -1;
+};
+
 }  // namespace
 
 // Everything the implementations share: the whole input in memory and what its
@@ -499,12 +659,32 @@ public:
     m_mem_filter->SetAsInputFilter();
     m_length = m_mem_filter->Size();
     m_info = ReadJP2Info(m_mem_filter->Begin(), m_length);
+    if (m_info.codestream_len > 0) {
+      ClampTilePartLengths(m_mem_filter->Begin() + m_info.codestream, m_info.codestream_len);
+    }
     m_opened = m_info.is_file && m_info.has_header;
+    if (m_info.is_file && !DecodeAsFile(m_info)) {
+      // The first layer shows a later code stream: it is decoded on its own.
+      m_layer_filter = std::make_unique<MemoryFilter>(
+          static_cast<UInt32>(std::max<size_t>(m_info.codestream_len, 64)), false);
+      FilterWriter w(*m_layer_filter);
+      w.WriteBuffer(m_mem_filter->Begin() + m_info.codestream,
+                    static_cast<UInt32>(m_info.codestream_len));
+      w.Flush();
+      m_layer_filter->SetAsInputFilter();
+    }
   }
 
   std::unique_ptr<KorvaneJP2InputFilter> NewInput() {
+    if (m_layer_filter) {
+      return std::make_unique<KorvaneJP2InputFilter>(m_layer_filter->CreateInputIterator(),
+                                                     m_info.codestream_len);
+    }
     return std::make_unique<KorvaneJP2InputFilter>(m_mem_filter->CreateInputIterator(), m_length);
   }
+
+  // The first compositing layer's code stream when it is not the first one.
+  std::unique_ptr<MemoryFilter> m_layer_filter;
 
   std::unique_ptr<MemoryFilter> m_mem_filter;
   UInt64 m_length = 0;
@@ -544,7 +724,7 @@ public:
     if (!m_bundle) {
       KYV_FILTER_THROW("kyv::Filters::JP2StripeImpl::JP2StripeImpl", "m_jpx_bundle", "NULL stream");
     }
-    m_is_file = m_bundle->m_info.is_file;
+    m_is_file = DecodeAsFile(m_bundle->m_info);
     m_input = m_bundle->NewInput();
     JPXErrorHandler handler;
     OpjDecoder dec(*m_input, m_is_file, handler);
@@ -559,6 +739,8 @@ public:
       }
       m_width = static_cast<Int32>(c0.w);
       m_height = static_cast<Int32>(c0.h);
+      m_first_row = static_cast<Int64>(c0.y0);
+      m_dy = std::max<Int64>(c0.dy, 1);
       m_ok = m_ok && m_width > 0 && m_height > 0;
     }
     const JP2Info& info = m_bundle->m_info;
@@ -570,6 +752,7 @@ public:
           std::clamp<UInt64>(kStripeBytes / std::max<UInt64>(row, 1), 1, UInt64(m_height)));
       m_rows_left = m_height;
       // The stripe path reads its own input from now on.
+      m_bands = std::make_unique<BandDecoder>(std::move(m_input), m_is_file, *img);
       m_bundle.reset();
     }
   }
@@ -582,21 +765,26 @@ public:
   bool Process(UChar* buffer) override {
     m_produced = 0;
     if (m_rows_left <= 0) return false;
-    if (!m_image && !Decode()) {
-      KYV_CODEC_WARNING("kyv::Filters::JP2StripeImpl::Process", "false", "Bad JPX stream");
-      m_rows_left = 0;
-      return false;
-    }
     const Int32 rows = std::min(m_stripe_height, m_rows_left);
     m_rows_left -= rows;
     UChar* out = buffer;
     std::vector<SampleScale> scales(static_cast<size_t>(m_components));
-    for (Int32 c = 0; c < m_components; ++c) scales[c] = ScaleOf(m_image->comps[c]);
     for (Int32 y = m_next_row; y < m_next_row + rows; ++y) {
-      const size_t base = static_cast<size_t>(y) * static_cast<size_t>(m_width);
+      // The band holding this component row, decoded when first needed.
+      const Int64 row = m_first_row + y;
+      const opj_image_t* band = m_bands->For(row * m_dy);
+      const Int64 in_band = band ? row - static_cast<Int64>(band->comps[0].y0) : -1;
+      if (!band || !BandFits(*band, in_band)) {
+        KYV_CODEC_WARNING("kyv::Filters::JP2StripeImpl::Process", "false", "Bad JPX stream");
+        m_rows_left = 0;
+        m_produced = static_cast<UInt32>(out - buffer);
+        return false;
+      }
+      for (Int32 c = 0; c < m_components; ++c) scales[c] = ScaleOf(band->comps[c]);
+      const size_t base = static_cast<size_t>(in_band) * static_cast<size_t>(m_width);
       for (Int32 x = 0; x < m_width; ++x) {
         for (Int32 c = 0; c < m_components; ++c) {
-          const Int64 u = Unsigned(m_image->comps[c].data[base + x], scales[c]);
+          const Int64 u = Unsigned(band->comps[c].data[base + x], scales[c]);
           *out++ = ToPrecision(u, scales[c].prec, m_bits);
         }
       }
@@ -612,27 +800,21 @@ public:
   }
 
 private:
-  bool Decode() {
-    // The header was read from this input already: start again.
-    m_input->seek(0);
-    JPXErrorHandler handler;
-    OpjDecoder dec(*m_input, m_is_file, handler);
-    if (!dec.ReadHeader() || !dec.Decode()) return false;
-    const opj_image_t* img = dec.Image();
-    if (static_cast<Int32>(img->numcomps) < m_components) return false;
+  // Whether `row` of the band's components is there for every component
+  // delivered, at the width of the image.
+  bool BandFits(const opj_image_t& band, Int64 row) const {
+    if (static_cast<Int32>(band.numcomps) < m_components || row < 0) return false;
     for (Int32 c = 0; c < m_components; ++c) {
-      if (static_cast<Int32>(img->comps[c].w) != m_width ||
-          static_cast<Int32>(img->comps[c].h) != m_height) {
-        return false;
-      }
+      const opj_image_comp_t& comp = band.comps[c];
+      if (static_cast<Int32>(comp.w) != m_width || row >= static_cast<Int64>(comp.h)) return false;
     }
-    m_image.reset(dec.ReleaseImage());
-    m_input.reset();
     return true;
   }
 
   std::unique_ptr<KorvaneJP2InputFilter> m_input;
-  ImagePtr m_image;
+  std::unique_ptr<BandDecoder> m_bands;
+  Int64 m_first_row = 0;
+  Int64 m_dy = 1;
   bool m_is_file = false;
   bool m_rescale;
   Int32 m_components;
@@ -649,13 +831,14 @@ public:
       : JP2Impl(std::move(bundle)), m_bytes_per_pixel(extra_channel ? 4 : 3) {
     std::unique_ptr<KorvaneJP2InputFilter> input = m_bundle->NewInput();
     JPXErrorHandler handler;
-    OpjDecoder dec(*input, m_bundle->m_info.is_file, handler);
+    OpjDecoder dec(*input, DecodeAsFile(m_bundle->m_info), handler);
     if (dec.ReadHeader()) {
       const opj_image_t* img = dec.Image();
       m_x = static_cast<Int32>(img->x0);
       m_y = static_cast<Int32>(img->y0);
       m_width = static_cast<Int32>(img->x1 - img->x0);
       m_height = static_cast<Int32>(img->y1 - img->y0);
+      m_bands = std::make_unique<BandDecoder>(m_bundle->NewInput(), DecodeAsFile(m_bundle->m_info), *img);
     } else {
       m_ok = false;
     }
@@ -673,7 +856,7 @@ public:
                        "Cannot recover from internal kakadu error - probably corrupt image data");
     }
     if (m_rows_delivered >= m_height) return false;
-    if (!m_image) GenerateMoreData();
+    GenerateMoreData();
     if (!m_image) return false;
     RenderRow(m_rows_delivered, buffer);
     ++m_rows_delivered;
@@ -681,18 +864,14 @@ public:
     return true;
   }
 
+  // Makes the band of the next row ready; the band before it is released.
   void GenerateMoreData() {
     m_internal_kdu_error = true;
-    JPXErrorHandler handler;
-    std::unique_ptr<KorvaneJP2InputFilter> input = m_bundle->NewInput();
-    OpjDecoder dec(*input, m_bundle->m_info.is_file, handler);
-    const bool ok = dec.ReadHeader() && dec.Decode();
-    handler.RaiseIfError();
-    const opj_image_t* buf = ok ? dec.Image() : nullptr;
+    const opj_image_t* buf = m_bands ? m_bands->For(Int64(m_y) + m_rows_delivered) : nullptr;
+    m_image = buf;
     KYV_FILTER_ASSERT(buf, "kyv::Filters::JP2CompImpl::GenerateMoreData",
                       "NULL composition buffer - could not render JPX image at requested scale.");
-    m_image.reset(dec.ReleaseImage());
-    Prepare();
+    if (m_scales.empty()) Prepare();
     m_internal_kdu_error = false;
   }
 
@@ -700,7 +879,7 @@ private:
   enum Kind { kGray, kRGB, kYCC, kCMYK };
 
   void Prepare() {
-    const opj_image_t* img = m_image.get();
+    const opj_image_t* img = m_image;
     const Int32 n = static_cast<Int32>(img->numcomps);
     const opj_image_comp_t* c = img->comps;
     if (n >= 3) {
@@ -732,11 +911,12 @@ private:
     for (Int32 i = 0; i < n; ++i) m_scales[i] = ScaleOf(c[i]);
   }
 
-  // Component i's sample under pixel (x, y) of the image, in 8 bits.
+  // Component i's sample under pixel (x, y) of the image, in 8 bits. The
+  // component's origin is that of the band decoded.
   Int32 Sample(Int32 i, Int32 x, Int32 y) const {
     const opj_image_comp_t& c = m_image->comps[i];
     const Int64 gx = Int64(m_x) + x, gy = Int64(m_y) + y;
-    const Int64 ox = (Int64(m_x) + c.dx - 1) / c.dx, oy = (Int64(m_y) + c.dy - 1) / c.dy;
+    const Int64 ox = c.x0, oy = c.y0;
     const Int64 sx = std::clamp<Int64>(gx / c.dx - ox, 0, Int64(c.w) - 1);
     const Int64 sy = std::clamp<Int64>(gy / c.dy - oy, 0, Int64(c.h) - 1);
     return To8Bits(Unsigned(c.data[sy * c.w + sx], m_scales[i]), m_scales[i]);
@@ -787,7 +967,9 @@ private:
   Int32 m_bytes_per_pixel;
   Int32 m_rows_delivered = 0;
   bool m_internal_kdu_error = false;
-  ImagePtr m_image;
+  std::unique_ptr<BandDecoder> m_bands;
+  // The band of the rows being delivered, owned by m_bands.
+  const opj_image_t* m_image = nullptr;
   Kind m_kind = kRGB;
   Int32 m_extra = -1;
   std::vector<SampleScale> m_scales;
@@ -805,6 +987,12 @@ bool JPXDecode::GetImagePropertiesWithOffset(std::unique_ptr<Filter> input, Int3
       !ReadSizeMarker(bytes.data() + info.codestream, info.codestream_len, siz)) {
     return false;
   }
+  if (info.is_file && !DecodeAsFile(info)) {
+    // Only the first layer's code stream is read by the codec.
+    bytes = std::vector<UChar>(bytes.begin() + static_cast<std::ptrdiff_t>(info.codestream),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(info.codestream +
+                                                                           info.codestream_len));
+  }
   // The codec reads the whole main header over a sequential copy.
   const UInt64 length = bytes.size();
   auto copy = std::make_unique<MemoryFilter>(static_cast<UInt32>(std::max<size_t>(bytes.size(), 64)), false);
@@ -816,7 +1004,7 @@ bool JPXDecode::GetImagePropertiesWithOffset(std::unique_ptr<Filter> input, Int3
   copy->SetAsInputFilter();
   KorvaneJP2SeqInputFilter in(std::move(copy), length);
   JPXErrorHandler handler;
-  OpjDecoder dec(in, info.is_file, handler);
+  OpjDecoder dec(in, DecodeAsFile(info), handler);
   if (!dec.ReadHeader()) return false;
   const opj_image_t* img = dec.Image();
   props.width = static_cast<Int32>(img->x1 - img->x0);

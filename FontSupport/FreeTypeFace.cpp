@@ -264,6 +264,9 @@ void FreeTypeFace::SelectCharmap() {
   // CID-keyed programs (embedded CIDFontType0C) address glyphs by CID and
   // carry no character map at all: their users never look up by character.
   if (FT_IS_CID_KEYED(mFace)) return;
+  // Likewise TrueType programs embedded for CID fonts, which are subset to
+  // glyph indices and often drop the cmap table.
+  if (FT_IS_SFNT(mFace) && mFace->num_charmaps == 0 && mFace->num_glyphs > 0) return;
   throw FreeTypeException("Unable to select UC2 or symbol Charmap", __FILE__, __LINE__, 0);
 }
 

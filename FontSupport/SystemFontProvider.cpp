@@ -147,7 +147,10 @@ std::optional<SystemFontMatch> SystemFontProvider::Match(const FontDescription& 
                                          : FC_SLANT_ROMAN);
   if (request.HasStyleFlags(kStyleMonospace)) {
     FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
-  } else if (family.empty() && request.HasStyleFlags(kStyleSerif)) {
+    // A named family that is not installed falls to a fixed-pitch face,
+    // not to the default sans.
+    if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("monospace"));
+  } else if (request.HasStyleFlags(kStyleSerif)) {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("serif"));
   }
   if (const char* lang = request.GetLanguageTag(); lang != nullptr && *lang != '\0') {

@@ -7,6 +7,8 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/Filter.h"
 #include "PDF/ContentColorSpace.h"
+#include "PDF/Font.h"
+#include "PDF/Font/FontKinds.h"
 #include "PDF/OCG/VisibilityContext.h"
 #include "PDF/Page.h"
 #include "SDF/Array.h"
@@ -1422,6 +1424,15 @@ void ElementReaderImpl::Type3FontBegin(UInt32 code, double x, double y, SDF::Obj
     if (glyph && SDF::Obj::IsDict(procs)) {
       proc = procs->FindObj(glyph);
       if (!SDF::Obj::IsStream(proc)) proc = nullptr;
+    }
+    // Codes named by the base encoding (or by no Differences at all) are
+    // found through the font object, which knows the whole encoding.
+    if (!proc) {
+      try {
+        if (auto* type3 = dynamic_cast<Type3Font*>(Font(font).GetFontImpl())) proc = type3->GetGlyphStream(code);
+      } catch (const Common::Exception&) {
+        proc = nullptr;
+      }
     }
   }
   if (proc && (IsOpen(proc) || m_depth >= kMaxDepth)) {

@@ -75,6 +75,7 @@ Rect ComputeCropBox(SDF::Obj* page, const Rect& media, bool& use_media) {
   if (!crop_obj || crop_obj->Size() <= 3) return media;
   Rect crop = ReadRectArray(crop_obj);
   Rect clipped;
+  clipped.mp_attached_array = crop.mp_attached_array;
   if (clipped.IntersectRect(crop, media)) return clipped;
   // No overlap with the media box: a crop box with an area is kept as
   // written, a degenerate one gives way to the media box.
@@ -109,23 +110,7 @@ const char* GetPageBoxKey(Int32 type) {
 
 Rect ReadRectArray(SDF::Obj* array) {
   Rect r;
-  if (!array) return r;
-  double coords[4];
-  bool has_null = false;
-  for (int k = 0; k < 4; ++k) {
-    SDF::Obj* item = array->GetAt(k);
-    // A null coordinate is read as 0; such a rectangle is damaged but usable.
-    const bool null = SDF::Obj::IsNull(item);
-    has_null = has_null || null;
-    coords[k] = null ? 0 : item->GetNumber();
-  }
-  if (has_null) {
-    Common::OnSoftCheckFailed(
-        "!SDF::Obj::IsNull(item0) && !SDF::Obj::IsNull(item1) && !SDF::Obj::IsNull(item2) && "
-        "!SDF::Obj::IsNull(item3)",
-        __LINE__, __FILE__, "kyv::PDF::Rect::Attach", "null found inside rectangle");
-  }
-  r.Set(coords[0], coords[1], coords[2], coords[3]);
+  r.Attach(array);
   return r;
 }
 
@@ -174,15 +159,19 @@ Rect IMPL_KYV_PageGetBox(SDF::Obj* page, Int32 type) {
       if (!box) return crop;
       // Clipped to the media box, not the crop box; a box apart from the
       // media box comes back as the zero rectangle.
+      const Rect entry = ReadRectArray(box);
       Rect clipped;
-      clipped.IntersectRect(ReadRectArray(box), media);
+      clipped.mp_attached_array = entry.mp_attached_array;
+      clipped.IntersectRect(entry, media);
       return clipped;
     }
     case kUserCrop: {
       SDF::Obj* box = IMPL_KYV_PageFindInheritedAttribute(page, GetPageBoxKey(type));
       if (!box) return crop;
+      const Rect entry = ReadRectArray(box);
       Rect clipped;
-      if (clipped.IntersectRect(ReadRectArray(box), crop)) return clipped;
+      clipped.mp_attached_array = entry.mp_attached_array;
+      if (clipped.IntersectRect(entry, crop)) return clipped;
       return crop;
     }
     default:

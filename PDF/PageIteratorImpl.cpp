@@ -8,6 +8,7 @@
 #include "Common/Exception.h"
 #include "PDF/DocDummyPage.h"
 #include "PDF/PDFDoc.h"
+#include "SDF/DocImpl.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -52,6 +53,21 @@ SDF::Obj* UsableKid(Int32 index, SDF::Obj* node, SDF::Obj* kids) {
   SDF::SDFDoc* doc = kids->GetDoc();
   if (!doc && node) doc = node->GetDoc();
   return doc ? GetDocDummyPage(doc) : nullptr;
+}
+
+// The leaves under a node without a usable /Count. The document remembers
+// the count until its page tree changes, so repeated look-ups in such a tree
+// do not count the same subtree again each time.
+Int64 SubtreeLeafCount(SDF::Obj* node, Int32 stop_at) {
+  SDF::SDFDoc* doc = node->GetDoc();
+  SDF::DocImpl* impl = doc ? doc->GetImpl() : nullptr;
+  if (!impl) return CountPageTreeLeaves(node, stop_at);
+  const SDF::Obj* key = NodeKey(node);
+  Int32 count = 0;
+  if (impl->GetKnownSubtreeCount(key, count)) return count;
+  count = CountPageTreeLeaves(node, kMaxInt32);
+  impl->SetKnownSubtreeCount(key, count);
+  return count;
 }
 
 }  // namespace
@@ -208,7 +224,7 @@ SDF::Obj* PageIteratorImpl::FindByCount(SDF::Obj* root, Int32 page_number) {
     // numbered as stepping numbers them.
     SDF::Obj* count = child->FindObj(SDF::NameId::Count);
     Int64 sub = SDF::Obj::IsNumber(count) ? TruncateCount(count->GetNumber()) : -1;
-    if (sub < 0) sub = CountPageTreeLeaves(child, static_cast<Int32>(page_number - visited));
+    if (sub < 0) sub = SubtreeLeafCount(child, static_cast<Int32>(page_number - visited));
     const Int64 last = visited + sub;
     if (page_number > last) {
       visited = last;

@@ -1,6 +1,7 @@
 #include "PDF/TextMetrics.h"
 
 #include "PDF/Font.h"
+#include "PDF/Font/FontKinds.h"
 #include "PDF/GState.h"
 
 namespace kyv {
@@ -12,6 +13,8 @@ namespace PDF {
 // CMap's code lengths and their CIDs' widths.
 struct TextMetrics::FontInfo {
   bool m_composite = false;
+  // Vertical writing (a composite font whose CMap writes top to bottom).
+  bool m_vertical = false;
   Font m_font;
   std::vector<double> m_widths = std::vector<double>(256, 500.0);
 };
@@ -38,6 +41,7 @@ const TextMetrics::FontInfo& TextMetrics::GetFontInfo(SDF::Obj* font) {
     Font measured(font);
     if (measured.GetType() == Font::e_Type0) {
       info->m_composite = true;
+      info->m_vertical = !measured.IsHorizontalMode();
       info->m_font = measured;
     } else {
       for (UInt32 c = 0; c < 256; ++c) info->m_widths[c] = measured.GetWidth(c);
@@ -65,9 +69,10 @@ double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double
   const double tc = gs.GetCharSpacing();
   const double tw = gs.GetWordSpacing();
   const double rise = gs.GetTextRise();
-  if (pos_adjustment != 0) x -= pos_adjustment * 0.001 * size_pt * hscale;
   double total = 0;
   Int32 i = 0;
+  if (info.m_vertical) return WalkVertical(info, gs, data, size, pos_adjustment, positions, code_lengths, x, y, consumed);
+  if (pos_adjustment != 0) x -= pos_adjustment * 0.001 * size_pt * hscale;
   if (!info.m_composite) {
     // One byte per code: the common case, written straight into place.
     positions.resize(2 * static_cast<size_t>(size));
@@ -113,6 +118,40 @@ double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double
   }
   consumed = i;
   return total;
+}
+
+double TextMetrics::WalkVertical(const FontInfo& info, const GState& gs, const UInt8* data, Int32 size,
+                                 double pos_adjustment, std::vector<double>& positions,
+                                 std::vector<Int32>& code_lengths, double& x, double& y, Int32& consumed) {
+  // The pen moves down the column by each CID's vertical displacement (W2,
+  // DW2); spacing and position adjustments act on y, and horizontal scaling
+  // does not apply to the advance.
+  const double size_pt = gs.GetFontSize();
+  const double effective = size_pt * 0.001;
+  const double tc = gs.GetCharSpacing();
+  const double tw = gs.GetWordSpacing();
+  const double rise = gs.GetTextRise();
+  auto* type0 = dynamic_cast<Type0Font*>(info.m_font.GetImpl());
+  if (pos_adjustment != 0) y -= pos_adjustment * 0.001 * size_pt;
+  positions.reserve(2 * static_cast<size_t>(size));
+  const double start = y;
+  Int32 i = 0;
+  while (i < size) {
+    UInt32 code = 0;
+    Int32 n = static_cast<Int32>(info.m_font.NextCode(data + i, static_cast<size_t>(size - i), code));
+    if (n <= 0) n = 1;
+    code_lengths.push_back(n);
+    double w1y = -1000, vx = 0, vy = 0;
+    if (type0) type0->GetVerticalMetrics(code, w1y, vx, vy);
+    double adv = w1y * effective - tc;
+    if (n == 1 && code == 32) adv -= tw;
+    positions.push_back(x);
+    positions.push_back(y + rise);
+    y += adv;
+    i += n;
+  }
+  consumed = i;
+  return start - y;
 }
 
 }  // namespace PDF

@@ -42,6 +42,10 @@ public:
   void Clear();
 
 private:
+  double WalkVertical(const FontInfo& info, const GState& gs, const UInt8* data, Int32 size,
+                      double pos_adjustment, std::vector<double>& positions, std::vector<Int32>& code_lengths,
+                      double& x, double& y, Int32& consumed);
+
   std::unordered_map<SDF::Obj*, std::unique_ptr<FontInfo>> m_fonts;
   // Runs come in long stretches of one font.
   SDF::Obj* mp_last_font = nullptr;

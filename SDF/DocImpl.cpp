@@ -23,6 +23,8 @@
 #include "SDF/SecurityHandler.h"
 #include "SDF/SkipPagesCacheIdentifier.h"
 #include "SDF/Str.h"
+#include "SDF/StreamDataWriter.h"
+#include "SDF/TempFile.h"
 #include "SDF/iObjLoader.h"
 #include "SDF/iResourceCache.h"
 
@@ -82,6 +84,13 @@ void DocImpl::InitMembers() {
   // The placeholder holds the shared Null without becoming its owner.
   m_null_indirect.reset(new Indirect(this, nullptr, 0, 0, 0, Indirect::kEntryInUse, false));
   m_null_indirect->SetRefObj(m_shared_null.get(), false);
+  m_spool_stream_data = StreamDataWriter::SpoolByDefault();
+}
+
+TempFile& DocImpl::GetStreamStore() {
+  Common::RecursiveLockGuard guard(m_lock);
+  if (!m_stream_store) m_stream_store = std::make_unique<TempFile>();
+  return *m_stream_store;
 }
 
 DocImpl::DocImpl(SDFDoc* owner) : m_owner(owner) {
@@ -119,6 +128,7 @@ void DocImpl::Teardown() noexcept {
   m_page_walker.Clear();
   m_page_cache_id.reset();
   m_page_count_id.reset();
+  m_subtree_count_id.reset();
   m_xref.SetIdentifier(nullptr);
   m_private_dict.reset();
   m_closing = true;
@@ -137,6 +147,8 @@ void DocImpl::Teardown() noexcept {
   m_input_security_handler.reset();
   m_input.reset();
   m_cache_invalidator.reset();
+  // Streams that read from the store are gone by now.
+  m_stream_store.reset();
 }
 
 void DocImpl::CreateNewDocument() {
@@ -419,6 +431,8 @@ void DocImpl::ResetPageCache() {
   m_page_cache_id.reset();
   m_page_count_id.reset();
   m_page_count = -1;
+  m_subtree_count_id.reset();
+  m_subtree_counts.clear();
   m_page_numbers.clear();
   m_pages_by_number.clear();
   m_page_walker.Clear();
@@ -442,6 +456,38 @@ void DocImpl::SetKnownPageCount(Int32 count) {
   std::lock_guard<std::mutex> guard(m_page_cache_mutex);
   m_page_count_id = std::move(id);
   m_page_count = count;
+}
+
+bool DocImpl::GetKnownSubtreeCount(const Obj* node, Int32& count) {
+  std::lock_guard<std::mutex> guard(m_page_cache_mutex);
+  if (!m_subtree_count_id || m_subtree_count_id->IsInvalid()) return false;
+  auto it = m_subtree_counts.find(node);
+  if (it == m_subtree_counts.end()) return false;
+  count = it->second;
+  return true;
+}
+
+void DocImpl::SetKnownSubtreeCount(const Obj* node, Int32 count) {
+  std::unique_ptr<SkipPagesCacheIdentifier> id;
+  {
+    std::lock_guard<std::mutex> guard(m_page_cache_mutex);
+    if (m_subtree_count_id && !m_subtree_count_id->IsInvalid()) {
+      m_subtree_counts[node] = count;
+      return;
+    }
+  }
+  Obj* catalog = nullptr;
+  try {
+    catalog = GetRoot();
+  } catch (const Common::Exception&) {
+    return;
+  }
+  id = std::make_unique<SkipPagesCacheIdentifier>(catalog);
+  std::lock_guard<std::mutex> guard(m_page_cache_mutex);
+  // Counts kept under an identifier that went stale describe an older tree.
+  m_subtree_count_id = std::move(id);
+  m_subtree_counts.clear();
+  m_subtree_counts[node] = count;
 }
 
 namespace {

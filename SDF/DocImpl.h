@@ -47,6 +47,7 @@ class iFontFinisher;
 struct WriteOptions;
 class iObjLoader;
 class iResourceCache;
+class TempFile;
 
 class DocImpl {
 public:
@@ -191,6 +192,11 @@ public:
   bool GetKnownPageCount(Int32& count);
   // Keeps `count` until the page tree changes.
   void SetKnownPageCount(Int32 count);
+  // The leaf count of a page-tree node whose /Count is missing or unusable,
+  // as counted last, while the page tree is unchanged since; the node is
+  // named by its direct dictionary.
+  bool GetKnownSubtreeCount(const Obj* node, Int32& count);
+  void SetKnownSubtreeCount(const Obj* node, Int32 count);
   // The blank page that stands for every broken page-tree entry: made on
   // first use, numbered one past the table so that it names no object of
   // this document, and released with the document.
@@ -284,6 +290,10 @@ public:
   // New stream data goes to the temporary store when set, to memory when
   // clear.
   bool m_spool_stream_data = false;
+  // The temporary store of new stream data, made on first use; null before.
+  // Throws the runtime error of a store that cannot be opened.
+  TempFile& GetStreamStore();
+  TempFile* FindStreamStore() const noexcept { return m_stream_store.get(); }
   // The number that follows the header line in the file.
   UInt32 m_first_obj_num = 0;
   // Set when a cross-reference stream was read.
@@ -343,6 +353,9 @@ private:
   Int32 m_page_count = -1;
   std::unique_ptr<SkipPagesCacheIdentifier> m_page_count_id;
   std::unique_ptr<Indirect> m_dummy_page;
+  std::unique_ptr<TempFile> m_stream_store;
+  std::map<const Obj*, Int32> m_subtree_counts;
+  std::unique_ptr<SkipPagesCacheIdentifier> m_subtree_count_id;
 };
 
 }  // namespace SDF

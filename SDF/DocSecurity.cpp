@@ -10,6 +10,7 @@
 #include "SDF/DocImpl.h"
 #include "SDF/Obj.h"
 #include "SDF/SecurityManager.h"
+#include "SDF/TovalisCustomSecurityHandler.h"
 
 namespace kyv {
 namespace SDF {
@@ -25,6 +26,14 @@ Int32 ClampedInt(double value) {
   if (!(value > -2147483648.0)) return std::isnan(value) ? 0 : INT32_MIN;
   if (value > 2147483647.0) return INT32_MAX;
   return Int32(value);
+}
+
+// V of a custom filter as an unsigned 32-bit number: truncated, saturated,
+// NaN and negatives as 0.
+UInt32 CustomNumber(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 4294967295.0) return 0xFFFFFFFFu;
+  return static_cast<UInt32>(value);
 }
 
 }  // namespace
@@ -103,10 +112,23 @@ bool DocSecurity::InitStdSecurityHandler(DocImpl& doc, bool& security_initialise
                                           encrypt_dict);
   }
   if (IsCustomFilter(filter)) {
-    // The registry must enable the scheme; the library's own custom scheme
-    // is not served by this build, so an enabled one still does not open.
-    SecurityManager::Instance().GetSecurityHandler(filter, info, nullptr, false);
-    return false;
+    // The registry entry only says that the scheme is enabled; the handler
+    // it makes is not the one used.
+    // The scheme is AES-256 whatever number V holds, so the probe is asked
+    // for V 5: a custom number of 1 to 4 would otherwise fail its key checks.
+    SecurityHandlerInfo probe_info = info;
+    probe_info.version = 5;
+    probe_info.key_length_bits = 256;
+    if (!SecurityManager::Instance().GetSecurityHandler(filter, probe_info, nullptr, false))
+      return false;
+    Obj* number = encrypt_dict->FindObj("V");
+    if (!Obj::IsNumber(number))
+      KYV_THROW("Obj::IsNumber(obj)", "Invalid Tovalis Custom security handler.");
+    auto handler = std::make_unique<TovalisCustomSecurityHandler>(
+        CustomNumber(number->GetNumber()), password);
+    handler->InitPassword(password);
+    return InitStdSecurityHandlerInternal(doc, security_initialised, std::move(handler),
+                                          encrypt_dict);
   }
   KYV_THROW("filter == \"Standard\"",
             "Not a standard security handler. The custom filter needs to be registered.");

@@ -15,6 +15,8 @@
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"
 #include "SDF/StreamCreateDecodeFilter.h"
+#include "SDF/StreamDataWriter.h"
+#include "SDF/TempFile.h"
 
 namespace kyv {
 namespace SDF {
@@ -64,6 +66,29 @@ FileStream::FileStream(Dict* dict, std::vector<UInt8> data)
 FileStream::~FileStream() = default;
 
 Obj* FileStream::Clone() const { return m_owner; }
+
+void FileStream::SetMemoryData(std::vector<UInt8> data) noexcept {
+  m_data = std::move(data);
+  m_offset = 0;
+  m_is_new = true;
+  m_in_memory = true;
+  m_calc_length = 0;
+  m_store_length = 0;
+}
+
+void FileStream::SetStoreData(UInt64 offset, UInt32 length) noexcept {
+  std::vector<UInt8>().swap(m_data);
+  m_offset = offset;
+  m_is_new = true;
+  m_in_memory = false;
+  m_calc_length = 0;
+  m_store_length = length;
+}
+
+void FileStream::SetStreamData(const char* data, UInt32 size,
+                               std::unique_ptr<Filters::Filter> encoder) {
+  StreamDataWriter::SetStreamData(m_owner, data, size, std::move(encoder));
+}
 
 bool FileStream::GetLengthEntry(UInt32& length) const {
   Obj* value = const_cast<Dict*>(m_dict)->FindObj(Name(NameId::Length));
@@ -153,8 +178,21 @@ std::unique_ptr<Filters::Filter> FileStream::GetRawStream(bool decrypt) const {
   SDFDoc* d = GetDoc();
   if (!d) KYV_THROW("d", "Stm -> NULL doc");
   DocImpl* doc = d->GetImpl();
+  if (m_is_new) {
+    // New data outside memory lies in the temporary store, never encrypted.
+    TempFile* store = doc->FindStreamStore();
+    if (!store) KYV_THROW("store", "The stream data is not available");
+    std::unique_ptr<Filters::Filter> source;
+    {
+      Common::RecursiveLockGuard guard(doc->GetLock());
+      source = store->GetReadFilter();
+    }
+    source->Seek(static_cast<Int64>(m_offset), Filters::e_begin);
+    source->SetStreamLength(m_store_length);
+    return source;
+  }
   Filters::Filter* input = doc->GetInputFilter();
-  if (m_is_new || !input) {
+  if (!input) {
     // New data outside memory lives in the document's temporary store.
     KYV_THROW("input && !m_is_new", "The stream data is not available");
   }
@@ -192,6 +230,7 @@ std::unique_ptr<Filters::Filter> FileStream::GetRawStream(bool decrypt) const {
 UInt32 FileStream::GetRawStreamLength() const {
   UInt32 length = 0;
   if (GetLengthEntry(length)) return length;
+  if (m_is_new) return m_in_memory ? static_cast<UInt32>(m_data.size()) : m_store_length;
   GetRawStream(false);
   return m_calc_length;
 }
@@ -201,18 +240,10 @@ void FileStream::GetDecodedStreamHlp(std::unique_ptr<Filters::Filter>& out, bool
 }
 
 void FileStream::Write(Filters::FilterWriter& out, const WriteOptions* options) const {
-  m_dict->Write(out, options);
-  out.WriteString("\rstream\n");
-  std::unique_ptr<Filters::Filter> raw = GetRawStream(true);
-  SDFDoc* d = GetDoc();
-  SecurityHandler* handler = d ? d->GetImpl()->GetSecurityHandler() : nullptr;
-  if (handler && m_owner) {
-    raw = handler->CreateEncryptFilter(std::move(raw), static_cast<Int32>(m_owner->GetObjNum()),
-                                       m_owner->GetGenNum());
-  }
-  Filters::FilterReader reader(*raw);
-  out.WriteFilter(reader);
-  out.WriteString("\nendstream");
+  // One writer for every stream: /Length corrected and the data encrypted
+  // for the document's writing handler. A save points the stream at the
+  // written data once the document reads from what it wrote.
+  StreamDataWriter::WriteImpl(const_cast<FileStream*>(this), out, true, options);
 }
 
 }  // namespace SDF

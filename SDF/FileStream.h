@@ -42,9 +42,23 @@ public:
     m_offset = offset;
     m_obj_num = obj_num;
     m_gen_num = gen_num;
+    // Data that was in the temporary store now lies in the document's input.
+    m_is_new = false;
+    m_store_length = 0;
   }
   // The length found by scanning for "endstream"; 0 when none was stored.
   UInt32 GetCalcLength() const noexcept { return m_calc_length; }
+  // New data in place of the old: holders of this stream and of its
+  // dictionary stay valid. The data is `data` in memory, or `length` bytes
+  // at `offset` of the document's temporary store.
+  void SetMemoryData(std::vector<UInt8> data) noexcept;
+  void SetStoreData(UInt64 offset, UInt32 length) noexcept;
+  bool IsInStore() const noexcept { return m_is_new && !m_in_memory; }
+
+  // Replaces the data through the stream's Indirect; a stream without one
+  // throws "Wrong object type".
+  void SetStreamData(const char* data, UInt32 size,
+                     std::unique_ptr<Filters::Filter> encoder) override;
 
   UInt32 GetRawStreamLength() const override;
   std::unique_ptr<Filters::Filter> GetRawStream(bool decrypt) const override;
@@ -67,6 +81,8 @@ private:
   mutable UInt32 m_calc_length = 0;
   std::vector<UInt8> m_data;
   bool m_in_memory = false;
+  // The exact length of data in the temporary store.
+  UInt32 m_store_length = 0;
 };
 
 }  // namespace SDF

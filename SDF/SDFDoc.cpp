@@ -12,6 +12,7 @@
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/Null.h"
+#include "SDF/StreamDataWriter.h"
 
 namespace kyv {
 namespace SDF {
@@ -63,6 +64,19 @@ Indirect* SDFDoc::CreateIndirectArray() { return AddNew(m_impl, new Array()); }
 Indirect* SDFDoc::CreateIndirectDict() { return AddNew(m_impl, new Dict()); }
 Indirect* SDFDoc::CreateIndirectName(const char* name) { return AddNew(m_impl, new Name(name)); }
 Indirect* SDFDoc::CreateIndirectNull() { return m_impl->AddObj(m_impl->GetSharedNull()); }
+
+Indirect* SDFDoc::CreateIndirectStream(const char* data, size_t size,
+                                       std::unique_ptr<Filters::Filter> encoder) {
+  // Stream data is measured in 32 bits throughout.
+  if (size > 0xFFFFFFFFu) KYV_THROW("size <= 0xFFFFFFFF", "Stream data too large");
+  return StreamDataWriter::CreateIndirect(*this, data, static_cast<UInt32>(size),
+                                          std::move(encoder));
+}
+
+Indirect* SDFDoc::CreateIndirectStream(Filters::FilterReader& source,
+                                       std::unique_ptr<Filters::Filter> encoder) {
+  return StreamDataWriter::CreateIndirect(*this, source, std::move(encoder));
+}
 
 Indirect* SDFDoc::CreateExponentialFunction(const double* colour, int count) {
   Indirect* function = CreateIndirectDict();

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <memory>
 
 #include "Common/RefCountedObject.h"
@@ -9,7 +10,8 @@ namespace kyv {
 class ProgressMonitor;
 namespace Filters {
 class Filter;
-}
+class FilterReader;
+}  // namespace Filters
 namespace SDF {
 
 class DocImpl;
@@ -67,6 +69,13 @@ public:
   Indirect* CreateIndirectName(const char* name);
   // Adds the document's shared Null as a new entry.
   Indirect* CreateIndirectNull();
+  // A new stream of `size` bytes of `data`, or of everything `source`
+  // delivers, encoded through `encoder` when one is given (the chain is
+  // taken over and released).
+  Indirect* CreateIndirectStream(const char* data, size_t size,
+                                 std::unique_ptr<Filters::Filter> encoder = nullptr);
+  Indirect* CreateIndirectStream(Filters::FilterReader& source,
+                                 std::unique_ptr<Filters::Filter> encoder = nullptr);
   // A Type 2 function from 0 to the colour: C0 all 0, C1 `colour`, Range
   // [0 1] per component.
   Indirect* CreateExponentialFunction(const double* colour, int count);

@@ -1,9 +1,11 @@
 #include "SDF/StreamDataWriter.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Common/RecursiveLock.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
@@ -19,6 +21,7 @@
 #include "SDF/Number.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"
+#include "SDF/TempFile.h"
 
 namespace kyv {
 namespace SDF {
@@ -110,18 +113,38 @@ Indirect* StreamDataWriter::CreateIndirectHelper(SDFDoc& doc, Filters::FilterRea
   // The stream to update is checked before anything is encoded, so that a
   // wrong target leaves the document untouched.
   Indirect* target = nullptr;
-  const FileStream* old_stream = nullptr;
+  FileStream* old_stream = nullptr;
   if (obj_to_update) {
     if (!(obj_to_update->IsStream() && obj_to_update->IsIndirect())) {
       ThrowWrongType("obj_to_update->IsStream() && obj_to_update->IsIndirect ()", __LINE__);
     }
     target = obj_to_update->GetIndirect();
-    old_stream = dynamic_cast<const FileStream*>(target->GetRefObj());
+    old_stream = dynamic_cast<FileStream*>(target->GetRefObj());
     if (!old_stream) ThrowWrongType("fstm_obj && stm_obj", __LINE__);
   }
 
-  // New data is encoded straight into a memory block sized for the input.
-  auto* output = new Filters::MemoryFilter(size, false);
+  // Large new data goes to the document's temporary store when the document
+  // asks for it; data from a reader has no size known beforehand.
+  DocImpl* impl = doc.GetImpl();
+  const bool spool = impl->m_spool_stream_data && (data ? size >= SpoolThreshold() : true);
+  // The store is appended to under the document lock, so that two streams
+  // never interleave there.
+  std::unique_ptr<Common::RecursiveLockGuard> store_guard;
+  Filters::Filter* output = nullptr;
+  Filters::MemoryFilter* memory = nullptr;
+  if (spool) {
+    store_guard = std::make_unique<Common::RecursiveLockGuard>(impl->GetLock());
+    std::unique_ptr<Filters::Filter> file = impl->GetStreamStore().GetWriteFilter();
+    file->Seek(0, Filters::e_end);
+    Filters::FilterWriter framing(file.get());
+    framing.WriteBuffer("stream\r", 7);
+    framing.Flush();
+    output = file.release();
+  } else {
+    // New data is encoded straight into a memory block sized for the input.
+    memory = new Filters::MemoryFilter(size, false);
+    output = memory;
+  }
   std::unique_ptr<Filters::Filter> chain;
   std::vector<std::string> names;
   const bool encoded_here = encoder != nullptr;
@@ -150,36 +173,64 @@ Indirect* StreamDataWriter::CreateIndirectHelper(SDFDoc& doc, Filters::FilterRea
   }
   const UInt64 end = OutputPosition(*output);
   const UInt32 length = Filters::Filter::VerifyMemSized(end - start);
-  std::vector<UInt8> bytes(output->GetBuffer() + start, output->GetBuffer() + start + length);
+  std::vector<UInt8> bytes;
+  if (memory) {
+    bytes.assign(memory->GetBuffer() + start, memory->GetBuffer() + start + length);
+  } else {
+    Filters::FilterWriter framing(output);
+    framing.WriteBuffer("\rendstream\r", 11);
+    framing.Flush();
+  }
   chain.reset();
 
-  std::unique_ptr<Dict> new_dict;
   if (old_stream) {
-    // The replaced stream keeps every entry of its dictionary.
-    new_dict.reset(static_cast<Dict*>(old_stream->GetDict()->Clone()));
-  } else {
-    new_dict = owned_dict ? std::move(owned_dict) : std::make_unique<Dict>();
+    // In place: whoever holds the stream or its dictionary keeps a valid
+    // object. The dictionary keeps every entry but /Filter and /Length.
+    Dict& own = *old_stream->GetDict();
+    SetFilterEntry(own, names);
+    SetLengthEntry(own, length);
+    if (memory) {
+      old_stream->SetMemoryData(std::move(bytes));
+    } else {
+      old_stream->SetStoreData(start, length);
+    }
+    target->SetDirty(true);
+    return target;
   }
-  // Data written without an encoder is stored as given: a replaced stream
-  // loses its old /Filter, while already encoded data that comes with the
-  // caller's own dictionary keeps the /Filter that describes it.
+
+  std::unique_ptr<Dict> new_dict = owned_dict ? std::move(owned_dict) : std::make_unique<Dict>();
+  // Data written without an encoder is stored as given; already encoded data
+  // that comes with the caller's own dictionary keeps the /Filter that
+  // describes it.
   if (encoded_here || !dict) SetFilterEntry(*new_dict, names);
   SetLengthEntry(*new_dict, length);
 
   auto* stream = new FileStream(new_dict.get(), std::move(bytes));
   new_dict.release();
-  if (target) {
-    target->SetRefObj(stream, true);
-    target->SetDirty(true);
-    return target;
-  }
+  if (!memory) stream->SetStoreData(start, length);
   try {
-    return doc.GetImpl()->AddObj(stream);
+    return impl->AddObj(stream);
   } catch (...) {
     delete stream;
     throw;
   }
 }
+
+namespace {
+
+std::atomic<bool> g_spool_by_default{false};
+std::atomic<UInt32> g_spool_threshold{1u << 20};
+
+}  // namespace
+
+void StreamDataWriter::SetSpoolDefaults(bool spool, UInt32 threshold) {
+  g_spool_by_default = spool;
+  g_spool_threshold = threshold;
+}
+
+bool StreamDataWriter::SpoolByDefault() { return g_spool_by_default; }
+
+UInt32 StreamDataWriter::SpoolThreshold() { return g_spool_threshold; }
 
 Obj* StreamDataWriter::SetLength(Obj* stream, UInt32 n) {
   DictIterator it = stream->Find(Name(NameId::Length));

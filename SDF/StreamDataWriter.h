@@ -41,9 +41,9 @@ public:
 
   // Replaces the data of the indirect stream `stream`. Its dictionary keeps
   // every entry but /Filter (set from the encoders, or erased) and /Length
-  // (set to the new length); /DecodeParms is left as it is. The indirect
-  // object stays; its value is a new stream object afterwards, so callers
-  // hold the Indirect, not the value or its dictionary.
+  // (set to the new length); /DecodeParms is left as it is. The stream
+  // object and its dictionary stay the same objects, so pointers to them
+  // held elsewhere remain valid.
   // Throws "Wrong object type" when `stream` is no indirect stream.
   static void SetStreamData(Obj* stream, const char* data, UInt32 size,
                             std::unique_ptr<Filters::Filter> encoder);
@@ -72,6 +72,14 @@ public:
   // bits); `data_start`, when given, receives all 64 bits.
   static UInt32 WriteImpl(Obj* stream, Filters::FilterWriter& out, bool with_data,
                           const WriteOptions* options, UInt64* data_start = nullptr);
+
+  // The library-wide choice copied by each new document: whether new stream
+  // data of at least `threshold` bytes (before encoding; data from a reader
+  // always) goes to the document's temporary store rather than to memory.
+  // Off by default.
+  static void SetSpoolDefaults(bool spool, UInt32 threshold);
+  static bool SpoolByDefault();
+  static UInt32 SpoolThreshold();
 
   // Whether a security handler encrypts with AES: version (/V) 4 or 5 with an
   // AES crypt method. Version 5 always uses AES-256; a version 4 handler says

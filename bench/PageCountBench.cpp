@@ -17,9 +17,10 @@ namespace {
 constexpr int kPages = 200000;
 constexpr int kPerNode = 500;
 
-// Catalog 1, root 2, nodes 3.., then the pages; a correct xref table.
-const std::string& BigPdf() {
-  static const std::string pdf = [] {
+// Catalog 1, root 2, nodes 3.., then the pages; a correct xref table. The
+// intermediate nodes have /Count unless `node_counts` is false.
+std::string MakeBigPdf(bool node_counts) {
+  {
     const int nodes = kPages / kPerNode;
     const int first_page = 3 + nodes;
     std::string out = "%PDF-1.7\n";
@@ -36,7 +37,9 @@ const std::string& BigPdf() {
     out += "] >>\nendobj\n";
     for (int n = 0; n < nodes; ++n) {
       begin(3 + n);
-      out += "<< /Type /Pages /Parent 2 0 R /Count " + std::to_string(kPerNode) + " /Kids [";
+      out += "<< /Type /Pages /Parent 2 0 R ";
+      if (node_counts) out += "/Count " + std::to_string(kPerNode) + " ";
+      out += "/Kids [";
       for (int p = 0; p < kPerNode; ++p) out += std::to_string(first_page + n * kPerNode + p) + " 0 R ";
       out += "] >>\nendobj\n";
     }
@@ -55,7 +58,11 @@ const std::string& BigPdf() {
     out += "trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root 1 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
     return out;
-  }();
+  }
+}
+
+const std::string& BigPdf() {
+  static const std::string pdf = MakeBigPdf(true);
   return pdf;
 }
 
@@ -86,5 +93,19 @@ void BM_PageCountAgain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PageCountAgain)->Unit(benchmark::kMicrosecond);
+
+// PageFind at spread-out numbers in a tree whose intermediate nodes lack
+// /Count: the document remembers each node's leaf count after counting it.
+void BM_PageFindWithoutNodeCounts(benchmark::State& state) {
+  static const std::string pdf = MakeBigPdf(false);
+  kyv::PDF::PDFDoc doc(pdf.data(), pdf.size());
+  benchmark::DoNotOptimize(doc.PageFind(kPages).GetPageNumber());
+  kyv::Int32 number = 1;
+  for (auto _ : state) {
+    number = (number + 7919) % kPages + 1;
+    benchmark::DoNotOptimize(doc.PageFind(number).GetPageNumber());
+  }
+}
+BENCHMARK(BM_PageFindWithoutNodeCounts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -218,7 +218,9 @@ public:
         }
       } else if (op == "usecmap" && !recent.empty() && recent.back().kind == Token::kName) {
         UseCMap(cmap, recent.back().text, depth, resolve);
-      } else if (op.size() > 5 && op.compare(0, 5, "begin") == 0) {
+      } else if (op.size() > 5 && op.compare(0, 5, "begin") == 0 && op != "begincmap") {
+        // "begincmap" opens the whole CMap, not a block of entries: read
+        // as one, it would swallow the usecmap and definitions after it.
         ReadBlock(cmap, lex, op.substr(5));
       }
       recent.clear();
@@ -512,6 +514,25 @@ UInt32 CMap::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) const {
     }
   }
   return 0;
+}
+
+std::vector<UInt32> CMap::GetUnicodeSample(size_t max) const {
+  std::vector<UInt32> sample;
+  for (const CMap* c = this; c != nullptr && sample.size() < max; c = c->m_parent.get()) {
+    for (const UniRange& r : c->m_unicode) {
+      const UInt64 count = std::min<UInt64>(static_cast<UInt64>(r.high) - r.low + 1, 256);
+      for (UInt64 k = 0; k < count && sample.size() < max; ++k) {
+        const std::vector<UInt32>* value = r.values.size() > 1 ? (k < r.values.size() ? &r.values[k] : nullptr)
+                                                                : (r.values.empty() ? nullptr : &r.values[0]);
+        if (!value || value->empty()) continue;
+        // A single string counts up in its last code point.
+        sample.push_back(r.values.size() > 1 || value->size() > 1 ? value->front()
+                                                                  : value->front() + static_cast<UInt32>(k));
+      }
+      if (sample.size() >= max) break;
+    }
+  }
+  return sample;
 }
 
 }  // namespace PDF

@@ -58,6 +58,9 @@ public:
   // how many were written (0 when the CMap has no value for the code).
   UInt32 MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) const;
   bool HasUnicode() const;
+  // Up to `max` of the code points the CMap maps codes to (the first code
+  // point of each value), in code order.
+  std::vector<UInt32> GetUnicodeSample(size_t max) const;
 
   const std::string& GetName() const { return m_name; }
   const std::string& GetRegistry() const { return m_registry; }

@@ -13,6 +13,8 @@
 #include "PDF/Font/CMap.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontStream.h"
+#include "PDF/Font/SystemSubstitute.h"
+#include "PDF/FontSubstConfig.h"
 #include "PDF/KorvaneResources.h"
 #include "SDF/Obj.h"
 
@@ -225,7 +227,7 @@ bool FontImpl::LoadFont() {
   return true;
 }
 
-void FontImpl::InitSubstFont() {
+void FontImpl::InitStandardSubstitute() {
   const char* base = FindName(mp_font_dict, "BaseFont");
   Int32 index = Fnt::FindStandardFont(base);
   if (index == kNoStandardFont) index = Fnt::StandardFontForFlags(m_flags, base);
@@ -235,10 +237,67 @@ void FontImpl::InitSubstFont() {
     m_library = FT::GetGlobalLibrary();
     m_face = m_library->OpenFaceFromMemory(program->data(), static_cast<UInt32>(program->size()));
     m_subst_font = index;
+    // A standard font named as such is no substitute worth reporting.
+    if (base == nullptr || FindBuiltinFont(StripSubsetPrefix(base).c_str()) != index)
+      m_subst_name = std::string(gl_builtin_fonts[index].name) + " (standard font)";
   } catch (const std::exception& e) {
     if (m_load_error.empty()) m_load_error = e.what();
     m_face.reset();
   }
+}
+
+bool FontImpl::InitConfiguredSubstitute(const std::string& name) {
+  if (name.empty()) return false;
+  const std::string file = GetSubstituteFontFile(name);
+  if (file.empty()) return false;
+  try {
+    m_library = FT::GetGlobalLibrary();
+    m_face = OpenSubstituteFace(m_library, file, 0);
+  } catch (const std::exception& e) {
+    if (m_load_error.empty()) m_load_error = std::string("The configured font cannot be read: ") + e.what();
+    m_face.reset();
+  }
+  if (m_face) m_subst_name = file + " (configured)";
+  return m_face != nullptr;
+}
+
+void FontImpl::InitSubstFont() {
+  const char* base = FindName(mp_font_dict, "BaseFont");
+  if (base != nullptr && (InitConfiguredSubstitute(base) || InitConfiguredSubstitute(StripSubsetPrefix(base))))
+    return;
+  // The standard fonts serve the Latin text they carry; anything more goes
+  // to an installed face that covers every code point the font uses.
+  // Symbol and ZapfDingbats have repertoires of their own.
+  const Int32 standard = Fnt::FindStandardFont(base);
+  const bool symbol_font = standard == kSymbol || standard == kZapfDingbats;
+  const std::vector<UInt32> code_points = symbol_font ? std::vector<UInt32>() : GetSubstituteCodePoints();
+  if (!InStandardRepertoire(code_points)) {
+    SubstituteRequest request;
+    request.name = base ? base : "";
+    request.flags = m_flags;
+    request.weight = FindNumber(mp_font_descriptor, "FontWeight", 0);
+    try {
+      std::optional<SubstituteFace> choice = ChooseSystemFace(request, code_points);
+      if (choice && choice->covers_all) {
+        m_library = FT::GetGlobalLibrary();
+        m_face = OpenSubstituteFace(m_library, choice->path, choice->index);
+        if (m_face) {
+          m_subst_name = choice->family;
+          return;
+        }
+      }
+    } catch (const std::exception& e) {
+      if (m_load_error.empty()) m_load_error = e.what();
+      m_face.reset();
+    }
+  }
+  InitStandardSubstitute();
+}
+
+std::string FontImpl::GetSubstituteName() {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  EnsureFace();
+  return m_subst_name;
 }
 
 void FontImpl::EnsureFace() {

@@ -88,11 +88,16 @@ public:
   virtual bool IsEmbedded();
   // The reason the embedded program is not used; empty when it is, or when
   // there is none.
-  const std::string& GetLoadError();
+  virtual const std::string& GetLoadError();
   // The face glyphs come from (embedded or substitute); null when none.
   virtual FT::FreeTypeFace* GetActiveFace();
   // The standard font drawing the text; 14 when the embedded program does.
   Int32 GetSubstituteFont();
+  // What draws the text of a font without a usable program, for reports:
+  // the configured file, standard font or installed face; empty when the
+  // font's own program draws, or when the font is a standard font by name
+  // and its standard face draws it.
+  virtual std::string GetSubstituteName();
 
   // The glyph index of a code in the active face; false (index 0) without one.
   virtual bool GetGlyphIndex(UInt32 code, UInt32& index);
@@ -118,8 +123,18 @@ protected:
   // Opens the embedded program into m_face; false (with m_load_error) when
   // there is none or FreeType refuses it.
   virtual bool LoadFont();
-  // A standard font face in place of a missing or damaged program.
+  // The substitute for a missing or damaged program: a font file
+  // configured for the name, the standard font for text in the standard
+  // Latin repertoire, else the installed face that covers the text.
   virtual void InitSubstFont();
+  // The standard font face by name or, failing that, by flags.
+  void InitStandardSubstitute();
+  // A font file configured for `name`; false when none is, or it cannot be
+  // opened.
+  bool InitConfiguredSubstitute(const std::string& name);
+  // The code points the substitute must cover (simple fonts: those of the
+  // glyph names of the codes the font uses).
+  virtual std::vector<UInt32> GetSubstituteCodePoints() { return {}; }
   // Called once after a face is opened (cmap choice and the like).
   virtual void OnFaceOpened() {}
   // The glyph of a code in the active face, under m_mutex with the face open.
@@ -143,6 +158,7 @@ protected:
   std::shared_ptr<FT::FreeTypeLibrary> m_library;
   std::shared_ptr<FT::FreeTypeFace> m_face;
   Int32 m_subst_font = kNoStandardFont;
+  std::string m_subst_name;
   std::string m_load_error;
   bool m_program_is_cff = false;
 

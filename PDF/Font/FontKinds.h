@@ -27,6 +27,7 @@ public:
   bool HasDifference(UInt32 code) const { return code < 256 && m_is_difference[code]; }
 
 protected:
+  std::vector<UInt32> GetSubstituteCodePoints() override;
   void ReadEncoding();
   void ReadWidths();
   // A Type 1 or CFF face: by name, then by the face's own encoding, then by
@@ -88,6 +89,19 @@ public:
   // The glyph's content stream from CharProcs; null when none.
   SDF::Obj* GetGlyphStream(UInt32 code);
   const std::array<double, 6>& GetFontMatrix() const { return m_matrix; }
+  // The font's Name entry; empty without one.
+  std::string GetName() const override;
+  // FontBBox, normalised (x1 <= x2, y1 <= y2); all zero without one.
+  const std::array<double, 4>& GetFontBBox() const { return m_font_bbox; }
+  // The metrics a glyph's d0 or d1 gives, read from its first element:
+  // the advance (wx, wy) and, after d1, its box (llx, lly, urx, ury as
+  // written; zero after d0). False without a glyph or a d0/d1 before the
+  // glyph's first element.
+  bool GetGlyphMetrics(UInt32 code, double advance[2], std::array<double, 4>& box, bool& is_d0);
+  // True when FontBBox is all zero and no glyph draws anything: such fonts
+  // carry invisible text.
+  bool AreAllGlyphsEmpty();
+  std::string GetSubstituteName() override { return std::string(); }
 
 protected:
   bool LoadFont() override { return false; }
@@ -96,6 +110,9 @@ protected:
     return false;
   }
   std::array<double, 6> m_matrix{0.001, 0, 0, 0.001, 0, 0};
+  std::array<double, 4> m_font_bbox{};
+  bool m_empty_known = false;
+  bool m_empty = false;
 };
 
 // The descendant of a Type 0 font: CIDs to glyphs (CIDToGIDMap for
@@ -114,11 +131,28 @@ public:
 
   // True when an installed font of the character collection draws the CIDs
   // (through their Unicode values) in place of a missing program.
-  bool HasCollectionSubstitute() const { return m_cid_unicode != nullptr; }
+  bool HasCollectionSubstitute() const { return m_cid_unicode != nullptr || m_windows_order; }
+  // The Unicode values of the CIDs as the Type 0 font's ToUnicode gives them
+  // (set when its encoding makes codes and CIDs equal): a missing program of
+  // an Identity font is drawn from a substitute through them.
+  void SetCIDUnicode(std::shared_ptr<const CMap> unicode) { m_code_unicode = std::move(unicode); }
+  // How a glyph of a substitute face changes in vertical writing: the face
+  // has horizontal forms, where vertical text turns long marks and brackets
+  // a quarter clockwise and moves the ideographic comma and full stop to the
+  // opposite corner of the em.
+  enum VerticalForm : Int32 { kUpright = 0, kTurned = 1, kMoved = 2 };
+  VerticalForm GetVerticalForm(UInt32 cid);
 
 protected:
   bool LookupGlyph(UInt32 cid, UInt32& index) override;
   void InitSubstFont() override;
+  std::vector<UInt32> GetSubstituteCodePoints() override;
+
+  std::shared_ptr<const CMap> m_code_unicode;
+  // An Identity TrueType CID font named after a Windows core font, without
+  // program or ToUnicode: its CIDs are that font's glyph indices, whose
+  // first 258 follow the standard Macintosh glyph order.
+  bool m_windows_order = false;
 
   std::shared_ptr<const CMap> m_cid_unicode;
   struct WidthRange {
@@ -152,9 +186,13 @@ public:
   double GetMissingWidth() const override;
   bool IsEmbedded() override;
   FT::FreeTypeFace* GetActiveFace() override;
+  std::string GetSubstituteName() override;
+  const std::string& GetLoadError() override;
   bool GetGlyphIndex(UInt32 code, UInt32& index) override;
   UInt16 GetUnitsPerEm() override;
   const FT::GlyphOutline* GetGlyphOutline(UInt32 code) override;
+  // The vertical form of a code's glyph (CIDFont::GetVerticalForm).
+  CIDFont::VerticalForm GetVerticalForm(UInt32 code);
   UInt32 MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) override;
   UInt32 NextCode(const UChar* data, size_t size, UInt32& code) const override;
   UInt32 MapToCID(UInt32 code) const;

@@ -1,10 +1,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "PDF/BuiltinFont.h"
+#include "PDF/Element.h"
+#include "PDF/ElementReaderImpl.h"
+#include "PDF/GState.h"
 #include "PDF/Font/CMap.h"
 #include "PDF/Font/Encoding.h"
 #include "PDF/Font/FontKinds.h"
@@ -176,6 +180,25 @@ UInt32 SimpleFont::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) {
   return 0;
 }
 
+std::vector<UInt32> SimpleFont::GetSubstituteCodePoints() {
+  // The codes the font gives widths (without Widths, those its Differences
+  // name: a base encoding alone says nothing of what the text uses), by the
+  // Unicode values of their glyph names.
+  // Codes without a glyph name that ToUnicode maps count by that value.
+  bool any_width = false;
+  for (bool w : m_has_width) any_width = any_width || w;
+  const CMap* to_unicode = GetToUnicode();
+  std::vector<UInt32> code_points;
+  for (UInt32 code = 0; code < 256; ++code) {
+    if (any_width ? !m_has_width[code] || m_widths[code] <= 0 : !m_is_difference[code] && !to_unicode) continue;
+    UInt32 u = m_names[code].empty() ? 0 : GlyphNameToUnicode(m_names[code].c_str(), m_std_font == 13);
+    UInt32 text[4] = {};
+    if (u == 0 && to_unicode != nullptr && to_unicode->MapToUnicode(code, text, 4) == 1) u = text[0];
+    if (u != 0) code_points.push_back(u);
+  }
+  return code_points;
+}
+
 bool SimpleFont::LookupByName(UInt32 code, UInt32& index) {
   index = 0;
   if (!m_face || code > 255) return false;
@@ -209,6 +232,24 @@ bool SimpleFont::LookupByName(UInt32 code, UInt32& index) {
   if (name.empty() && face->num_charmaps == 0 && code < static_cast<UInt32>(face->num_glyphs)) {
     index = code;
     return code != 0;
+  }
+  // A substitute knows nothing of the original's codes: the text's Unicode
+  // value (ToUnicode), else the code read as one, finds the glyph.
+  if (!m_embedded && FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
+    UInt32 text[4] = {};
+    const CMap* to_unicode = GetToUnicode();
+    if (to_unicode != nullptr && to_unicode->MapToUnicode(code, text, 4) == 1) {
+      if (FT_UInt gid = FT_Get_Char_Index(face, text[0])) {
+        index = gid;
+        return true;
+      }
+    }
+    if (name.empty() && code >= 0x20) {
+      if (FT_UInt gid = FT_Get_Char_Index(face, code)) {
+        index = gid;
+        return true;
+      }
+    }
   }
   return false;
 }
@@ -279,6 +320,75 @@ Type3Font::Type3Font(SDF::Obj* dict) : SimpleFont(dict) {
       if (v != nullptr && v->IsNumber() && std::isfinite(v->GetNumber())) m_matrix[i] = v->GetNumber();
     }
   }
+  SDF::Obj* bbox = FindEntry(dict, "FontBBox");
+  if (bbox != nullptr && bbox->IsArray() && bbox->Size() == 4) {
+    std::array<double, 4> b{};
+    for (int i = 0; i < 4; ++i) {
+      SDF::Obj* v = bbox->GetAt(i);
+      b[i] = v != nullptr && v->IsNumber() && std::isfinite(v->GetNumber()) ? v->GetNumber() : 0;
+    }
+    m_font_bbox = {std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]), std::max(b[1], b[3])};
+  }
+}
+
+std::string Type3Font::GetName() const {
+  const char* name = FindName(mp_font_dict, "Name");
+  return name ? name : "";
+}
+
+namespace {
+
+// The element a glyph's content begins with, read with the font's resources;
+// calls `use` with it (null when the content has none).
+template <typename Use>
+void WithFirstElement(SDF::Obj* font_dict, SDF::Obj* stream, Use use) {
+  ElementReaderImpl reader;
+  SDF::Obj* resources = FindEntry(font_dict, "Resources");
+  reader.Begin(stream, resources != nullptr && resources->IsDict() ? resources : nullptr, nullptr);
+  use(reader.Next());
+  reader.End();
+}
+
+}  // namespace
+
+bool Type3Font::GetGlyphMetrics(UInt32 code, double advance[2], std::array<double, 4>& box, bool& is_d0) {
+  SDF::Obj* stream = GetGlyphStream(code);
+  if (stream == nullptr) return false;
+  std::vector<double> metrics;
+  try {
+    WithFirstElement(mp_font_dict, stream, [&metrics](Element* e) {
+      if (e != nullptr && e->GetGState() != nullptr) metrics = e->GetGState()->GetGlyphMetrics();
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (metrics.size() != 2 && metrics.size() != 6) return false;
+  advance[0] = metrics[0];
+  advance[1] = metrics[1];
+  is_d0 = metrics.size() == 2;
+  box = {};
+  if (!is_d0) box = {metrics[2], metrics[3], metrics[4], metrics[5]};
+  return true;
+}
+
+bool Type3Font::AreAllGlyphsEmpty() {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  if (m_font_bbox != std::array<double, 4>{}) return false;
+  if (m_empty_known) return m_empty;
+  m_empty_known = true;
+  m_empty = true;
+  for (UInt32 code = 0; code < 256 && m_empty; ++code) {
+    SDF::Obj* stream = GetGlyphStream(code);
+    if (stream == nullptr) continue;
+    try {
+      WithFirstElement(mp_font_dict, stream, [this](Element* e) {
+        if (e != nullptr) m_empty = false;
+      });
+    } catch (const std::exception&) {
+      m_empty = false;
+    }
+  }
+  return m_empty;
 }
 
 double Type3Font::GetWidth(UInt32 code) {

@@ -11,6 +11,9 @@
 #include "PDF/Font/CMap.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontStream.h"
+#include "PDF/Font/GlyphList.h"
+#include "PDF/Font/SystemSubstitute.h"
+#include "Common/ResourceRegistry.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -36,6 +39,37 @@ std::shared_ptr<const CMap> CollectionUnicode(const std::string& registry, const
     if (ordering == o) return CMap::GetPredefined("Adobe-" + ordering + "-UCS2");
   return nullptr;
 }
+
+// The standard Macintosh glyph order, which the Windows core fonts keep for
+// their first 258 glyphs.
+const char* const kMacGlyphOrder[258] = {
+    ".notdef", ".null", "nonmarkingreturn", "space", "exclam", "quotedbl", "numbersign", "dollar", "percent",
+    "ampersand", "quotesingle", "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period",
+    "slash", "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "colon",
+    "semicolon", "less", "equal", "greater", "question", "at", "A", "B", "C", "D", "E", "F", "G", "H", "I",
+    "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "bracketleft",
+    "backslash", "bracketright", "asciicircum", "underscore", "grave", "a", "b", "c", "d", "e", "f", "g", "h",
+    "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "braceleft",
+    "bar", "braceright", "asciitilde", "Adieresis", "Aring", "Ccedilla", "Eacute", "Ntilde", "Odieresis",
+    "Udieresis", "aacute", "agrave", "acircumflex", "adieresis", "atilde", "aring", "ccedilla", "eacute",
+    "egrave", "ecircumflex", "edieresis", "iacute", "igrave", "icircumflex", "idieresis", "ntilde", "oacute",
+    "ograve", "ocircumflex", "odieresis", "otilde", "uacute", "ugrave", "ucircumflex", "udieresis", "dagger",
+    "degree", "cent", "sterling", "section", "bullet", "paragraph", "germandbls", "registered", "copyright",
+    "trademark", "acute", "dieresis", "notequal", "AE", "Oslash", "infinity", "plusminus", "lessequal",
+    "greaterequal", "yen", "mu", "partialdiff", "summation", "product", "pi", "integral", "ordfeminine",
+    "ordmasculine", "Omega", "ae", "oslash", "questiondown", "exclamdown", "logicalnot", "radical", "florin",
+    "approxequal", "Delta", "guillemotleft", "guillemotright", "ellipsis", "nonbreakingspace", "Agrave",
+    "Atilde", "Otilde", "OE", "oe", "endash", "emdash", "quotedblleft", "quotedblright", "quoteleft",
+    "quoteright", "divide", "lozenge", "ydieresis", "Ydieresis", "fraction", "currency", "guilsinglleft",
+    "guilsinglright", "fi", "fl", "daggerdbl", "periodcentered", "quotesinglbase", "quotedblbase",
+    "perthousand", "Acircumflex", "Ecircumflex", "Aacute", "Edieresis", "Egrave", "Iacute", "Icircumflex",
+    "Idieresis", "Igrave", "Oacute", "Ocircumflex", "apple", "Ograve", "Uacute", "Ucircumflex", "Ugrave",
+    "dotlessi", "circumflex", "tilde", "macron", "breve", "dotaccent", "ring", "cedilla", "hungarumlaut",
+    "ogonek", "caron", "Lslash", "lslash", "Scaron", "scaron", "Zcaron", "zcaron", "brokenbar", "Eth", "eth",
+    "Yacute", "yacute", "Thorn", "thorn", "minus", "multiply", "onesuperior", "twosuperior", "threesuperior",
+    "onehalf", "onequarter", "threequarters", "franc", "Gbreve", "gbreve", "Idotaccent", "Scedilla",
+    "scedilla", "Cacute", "cacute", "Ccaron", "ccaron", "dcroat",
+};
 
 }  // namespace
 
@@ -151,22 +185,43 @@ double CIDFont::GetWidth(UInt32 cid) {
 
 void CIDFont::InitSubstFont() {
   // The four Adobe collections are drawn by an installed font that covers
-  // the script, its glyphs found through the collection's Unicode values.
-  static const std::pair<const char*, UInt32> kCollections[] = {
-      {"Japan1", 0x3042}, {"GB1", 0x4E2D}, {"CNS1", 0x570B}, {"Korea1", 0xAC00}};
-  for (const auto& [ordering, sample] : kCollections) {
-    if (m_ordering != ordering) continue;
+  // the script, its glyphs found through the collection's Unicode values: a
+  // font file configured for the collection first, else the face fontconfig
+  // ranks best for the name, style and language that has the collection's
+  // sample characters.
+  static const struct {
+    const char* ordering;
+    Int32 resource;
+    UInt32 samples[3];
+  } kCollections[] = {{"Japan1", kResourceFileJapan1, {0x3042, 0x65E5, 0x672C}},
+                      {"GB1", kResourceFileGB1, {0x4E2D, 0x6587, 0x8FD9}},
+                      {"CNS1", kResourceFileCNS1, {0x570B, 0x9AD4, 0x4E2D}},
+                      {"Korea1", kResourceFileKorea1, {0xAC00, 0xD55C, 0xAE00}}};
+  for (const auto& collection : kCollections) {
+    if (m_ordering != collection.ordering) continue;
     try {
-      std::shared_ptr<const CMap> unicode = CMap::GetPredefined(std::string("Adobe-") + ordering + "-UCS2");
+      std::shared_ptr<const CMap> unicode =
+          CMap::GetPredefined(std::string("Adobe-") + collection.ordering + "-UCS2");
       if (!unicode) break;
-      FontSupport::FontDescription request;
-      const char* base = FindName(mp_font_dict, "BaseFont");
-      if (base != nullptr) request.ParseName(base);
-      FontSupport::SystemFontProvider provider;
-      auto match = provider.Match(request, {sample});
-      if (!match || !match->covers_all) break;
       m_library = FT::GetGlobalLibrary();
-      m_face = m_library->OpenFaceFromFile(match->font.path, std::to_string(match->font.index));
+      const std::string configured = GetResourceFile(collection.resource).ConvertToUtf8();
+      if (!configured.empty()) {
+        m_face = OpenSubstituteFace(m_library, configured, 0);
+        if (m_face) m_subst_name = configured + " (configured)";
+      }
+      if (!m_face) {
+        SubstituteRequest request;
+        const char* base = FindName(mp_font_dict, "BaseFont");
+        request.name = base ? base : "";
+        request.flags = m_flags;
+        request.weight = FindNumber(mp_font_descriptor, "FontWeight", 0);
+        request.ordering = m_ordering;
+        std::optional<SubstituteFace> choice = ChooseSystemFace(
+            request, std::vector<UInt32>(std::begin(collection.samples), std::end(collection.samples)));
+        if (!choice || !choice->covers_all) break;
+        m_face = OpenSubstituteFace(m_library, choice->path, choice->index);
+        if (m_face) m_subst_name = choice->family;
+      }
       if (m_face) m_cid_unicode = std::move(unicode);
     } catch (const std::exception& e) {
       if (m_load_error.empty()) m_load_error = e.what();
@@ -175,7 +230,21 @@ void CIDFont::InitSubstFont() {
     if (m_face) return;
     break;
   }
+  // The glyph order of the Windows core fonts, for their Identity CIDs.
+  if (!m_code_unicode && m_type2 && m_gid_map_identity && (m_ordering.empty() || m_ordering == "Identity")) {
+    std::string name = GetName();
+    if (const size_t plus = name.find('+'); plus != std::string::npos && plus < 7) name.erase(0, plus + 1);
+    for (const char* core : {"Arial", "TimesNewRoman", "Times New Roman", "CourierNew", "Courier New"})
+      if (name.compare(0, std::strlen(core), core) == 0) m_windows_order = true;
+  }
   FontImpl::InitSubstFont();
+  // Without a collection, the text's Unicode values find the glyphs.
+  if (m_face && m_code_unicode) m_cid_unicode = m_code_unicode;
+  if (!m_face) m_windows_order = false;
+}
+
+std::vector<UInt32> CIDFont::GetSubstituteCodePoints() {
+  return m_code_unicode ? m_code_unicode->GetUnicodeSample(512) : std::vector<UInt32>();
 }
 
 void CIDFont::GetVerticalMetrics(UInt32 cid, double& w1y, double& vx, double& vy) {
@@ -194,6 +263,23 @@ void CIDFont::GetVerticalMetrics(UInt32 cid, double& w1y, double& vx, double& vy
   vy = m_dw2_vy;
 }
 
+CIDFont::VerticalForm CIDFont::GetVerticalForm(UInt32 cid) {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  EnsureFace();
+  // Embedded programs carry their vertical forms under their own CIDs.
+  if (!m_face || !m_cid_unicode) return kUpright;
+  UInt32 unicode[4];
+  if (m_cid_unicode->MapToUnicode(cid, unicode, 4) == 0) return kUpright;
+  const UInt32 u = unicode[0];
+  if (u == 0x3001 || u == 0x3002) return kMoved;
+  if (u == 0x30FC || (u >= 0x3003 && u <= 0x301F)) return kTurned;
+  return kUpright;
+}
+
+CIDFont::VerticalForm Type0Font::GetVerticalForm(UInt32 code) {
+  return m_descendant ? m_descendant->GetVerticalForm(MapToCID(code)) : CIDFont::kUpright;
+}
+
 bool CIDFont::LookupGlyph(UInt32 cid, UInt32& index) {
   index = 0;
   if (!m_face) return false;
@@ -203,6 +289,13 @@ bool CIDFont::LookupGlyph(UInt32 cid, UInt32& index) {
     FT_Face face = m_face->GetFTFace();
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
     index = FT_Get_Char_Index(face, unicode[0]);
+    return index != 0;
+  }
+  if (m_windows_order) {
+    const UInt32 unicode = cid >= 3 && cid < 258 ? GlyphNameToUnicode(kMacGlyphOrder[cid]) : 0;
+    FT_Face face = m_face->GetFTFace();
+    if (unicode == 0 || FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
+    index = FT_Get_Char_Index(face, unicode);
     return index != 0;
   }
   if (m_subst_font != kNoStandardFont) return false;  // a Latin substitute has no CIDs
@@ -230,6 +323,9 @@ Type0Font::Type0Font(SDF::Obj* dict, Int32 depth) : FontImpl(dict) {
   if (desc != nullptr && desc->IsDict() && depth < 2) {
     Int32 kind = Fnt::GetFontType(desc);
     m_descendant = std::make_unique<CIDFont>(desc, kind != kFontCIDType0);
+  }
+  if (m_descendant && m_encoding && m_encoding->IsIdentity()) {
+    if (GetToUnicode() != nullptr) m_descendant->SetCIDUnicode(mp_to_unicode);
   }
   if (m_encoding && !m_encoding->IsIdentity()) {
     std::string registry, ordering;
@@ -267,6 +363,12 @@ double Type0Font::GetMissingWidth() const { return m_descendant ? m_descendant->
 bool Type0Font::IsEmbedded() { return m_descendant && m_descendant->IsEmbedded(); }
 
 FT::FreeTypeFace* Type0Font::GetActiveFace() { return m_descendant ? m_descendant->GetActiveFace() : nullptr; }
+
+std::string Type0Font::GetSubstituteName() { return m_descendant ? m_descendant->GetSubstituteName() : std::string(); }
+
+const std::string& Type0Font::GetLoadError() {
+  return m_descendant ? m_descendant->GetLoadError() : FontImpl::GetLoadError();
+}
 
 bool Type0Font::GetGlyphIndex(UInt32 code, UInt32& index) {
   index = 0;

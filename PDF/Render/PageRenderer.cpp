@@ -13,6 +13,7 @@
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GState.h"
 #include "PDF/Font.h"
+#include "PDF/Font/FontKinds.h"
 #include "PDF/Image/CachedImage.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Page.h"
@@ -151,14 +152,43 @@ Surface::StrokeStyle StrokeStyleOf(const GState& gs) {
   return style;
 }
 
+// Turns or moves a horizontal glyph (font units) into its vertical form,
+// about the point half an em across and 0.4 em up.
+Common::Matrix2D VerticalFormMatrix(const FT::GlyphOutline& glyph, CIDFont::VerticalForm form, double units) {
+  const double cx = 0.5 * units, cy = 0.4 * units;
+  if (form == CIDFont::kTurned) return Common::Matrix2D(0, -1, 1, 0, cx - cy, cy + cx);
+  // Moved: the outline's box mirrored through the centre, the glyph upright.
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (size_t k = 0; k + 1 < glyph.coords.size(); k += 2) {
+    const double x = glyph.coords[k], y = glyph.coords[k + 1];
+    if (k == 0 || x < x0) x0 = x;
+    if (k == 0 || x > x1) x1 = x;
+    if (k == 0 || y < y0) y0 = y;
+    if (k == 0 || y > y1) y1 = y;
+  }
+  return Common::Matrix2D(1, 0, 0, 1, 2 * cx - (x0 + x1), 2 * cy - (y0 + y1));
+}
+
 Byte ToByte(double v) { return static_cast<Byte>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+
+// Elements that put pixels on the page, and so take the paint state.
+bool PaintsPixels(Int32 type) {
+  return type == Element::e_path || type == Element::e_text || type == Element::e_image ||
+         type == Element::e_inline_image || type == Element::e_shading || type == Element::e_form;
+}
 
 }  // namespace
 
 struct PageRenderer::TextFont {
   Font font;
   bool outlines = false;  // false for Type 3 fonts and fonts that could not be made
+  bool type3 = false;
   double units = 1000;    // font units per em
+  // A substitute face draws the text: each glyph is fitted horizontally to
+  // the advance the PDF gives its code.
+  bool fit_widths = false;
+  // Vertical writing: glyphs hang from the pen by their position vectors.
+  Type0Font* vertical = nullptr;
 };
 
 PageRenderer::PageRenderer(Surface& surface, const Common::Matrix2D& device_mtx,
@@ -177,6 +207,25 @@ const PageRenderer::TextFont* PageRenderer::GetTextFont(SDF::Obj* font_dict) {
       entry->outlines = true;
       const double units = entry->font.GetUnitsPerEm();
       entry->units = units > 0 ? units : 1000;
+      FontImpl* impl = entry->font.GetFontImpl();
+      if (!impl->IsHorizontalMode()) entry->vertical = dynamic_cast<Type0Font*>(impl);
+      entry->fit_widths = !entry->vertical && !impl->IsEmbedded() && impl->GetActiveFace();
+      // A CID font without its program and without a way from CIDs to
+      // characters cannot be drawn by any substitute: say so.
+      if (auto* type0 = dynamic_cast<Type0Font*>(impl)) {
+        CIDFont* cid = type0->GetDescendant();
+        if (cid && !cid->IsEmbedded() && !cid->HasCollectionSubstitute())
+          Report("Text not drawn: the font " + impl->GetName() +
+                 " has no usable program and its CIDs map to no characters");
+      }
+      const std::string substitute = impl->GetSubstituteName();
+      if (!substitute.empty()) {
+        const std::string& why = impl->GetLoadError();
+        Report("Font substituted: " + impl->GetName() + " is drawn with " + substitute +
+               (why.empty() ? std::string() : " (" + why + ")"));
+      }
+    } else if (entry->font.GetImpl()) {
+      entry->type3 = true;
     }
   } catch (const Common::Exception&) {
     entry->outlines = false;
@@ -199,8 +248,12 @@ void PageRenderer::DrawText(const Element& element) {
   SDF::Obj* font_dict = gs->GetFontDict();
   if (!font_dict) return;
   const TextFont* tf = GetTextFont(font_dict);
+  if (tf->type3) {
+    DrawType3Text(element);
+    return;
+  }
   if (!tf->outlines) {
-    Skipped(tf->font.GetImpl() ? "Type 3 text" : "text in fonts that could not be read");
+    Skipped("text in fonts that could not be read");
     return;
   }
   const UInt8* data = element.GetTextData();
@@ -225,8 +278,29 @@ void PageRenderer::DrawText(const Element& element) {
     offset += n;
     const FT::GlyphOutline* glyph = tf->font.GetGlyphOutline(code);
     if (!glyph || !glyph->has_outline || glyph->ops.empty()) continue;
-    const Common::Matrix2D glyph_mtx =
-        tm * Common::Matrix2D(em * hscale, 0, 0, em, pos[2 * i], pos[2 * i + 1]);
+    double x = pos[2 * i], y = pos[2 * i + 1];
+    double sx = em * hscale;
+    if (tf->vertical) {
+      double w1y = -1000, vx = 0, vy = 880;
+      tf->vertical->GetVerticalMetrics(code, w1y, vx, vy);
+      x -= vx * 0.001 * gs->GetFontSize() * hscale;
+      y -= vy * 0.001 * gs->GetFontSize();
+      const CIDFont::VerticalForm form = tf->vertical->GetVerticalForm(code);
+      if (form != CIDFont::kUpright) {
+        const Common::Matrix2D place = tm * Common::Matrix2D(sx, 0, 0, em, x, y);
+        AppendGlyph(*glyph, place * VerticalFormMatrix(*glyph, form, tf->units), m_text_path);
+        continue;
+      }
+    } else if (tf->fit_widths && glyph->advance > 0) {
+      // Substitutes rarely share the original's metrics: a wider glyph is
+      // narrowed to the PDF's width, a narrower one centred in it, so lines
+      // keep their length and glyphs stay off each other.
+      const double want = tf->font.GetWidth(code);
+      const double have = glyph->advance * 1000.0 / tf->units;
+      if (want > 0 && want < have) sx *= want / have;
+      else if (want > have) x += (want - have) * 0.001 * gs->GetFontSize() * hscale / 2;
+    }
+    const Common::Matrix2D glyph_mtx = tm * Common::Matrix2D(sx, 0, 0, em, x, y);
     AppendGlyph(*glyph, glyph_mtx, m_text_path);
   }
   if (m_text_path.Empty()) return;
@@ -235,10 +309,12 @@ void PageRenderer::DrawText(const Element& element) {
   // width of stroked text is the graphics state's.
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
   DeviceColor color;
+  UseAlpha(*gs, true);
   if (fill && IsPatternSide(*gs, true))
     PaintPattern(element, m_text_path, ctm, FillRule::kNonZero, nullptr, true);
   else if (fill && SideColor(*gs, true, color))
     m_surface.FillPath(m_text_path, ctm, FillRule::kNonZero, color);
+  UseAlpha(*gs, false);
   if (stroke && IsPatternSide(*gs, false)) {
     const Surface::StrokeStyle style = StrokeStyleOf(*gs);
     PaintPattern(element, m_text_path, ctm, FillRule::kNonZero, &style, false);
@@ -251,6 +327,51 @@ void PageRenderer::DrawText(const Element& element) {
     style.dashes = gs->GetDashes();
     style.dash_phase = gs->GetPhase();
     m_surface.StrokePath(m_text_path, ctm, style, color);
+  }
+}
+
+void PageRenderer::DrawType3Text(const Element& element) {
+  if (!mp_reader) return;
+  const Int32 size = element.GetTextDataSize();
+  const Int32 chars = element.GetCharCount();
+  if (!element.GetTextData() || !element.GetCharPositions() || chars <= 0 || size <= 0) return;
+  // The glyphs' levels reuse the reader's state: the run is copied first.
+  const std::vector<UInt8> data(element.GetTextData(), element.GetTextData() + size);
+  const std::vector<double> pos(element.GetCharPositions(), element.GetCharPositions() + 2 * chars);
+  // Glyphs of glyphs: a few levels serve real fonts (a glyph built from
+  // another font's glyphs); more only multiply work.
+  constexpr Int32 kMaxType3Depth = 4;
+  constexpr Int64 kMaxType3Glyphs = 250000;
+  if (m_type3_depth >= kMaxType3Depth || m_type3_glyphs >= kMaxType3Glyphs) {
+    if (!m_type3_limit_told)
+      Report(m_type3_depth >= kMaxType3Depth ? "Type 3 glyphs not drawn: glyphs nested too deeply"
+                                             : "Type 3 glyphs not drawn: too many glyphs on the page");
+    m_type3_limit_told = true;
+    return;
+  }
+  // Fonts whose glyphs all draw nothing carry invisible text.
+  if (auto* type3 = dynamic_cast<Type3Font*>(GetTextFont(element.GetGState()->GetFontDict())->font.GetImpl()))
+    if (type3->AreAllGlyphsEmpty()) return;
+  SDF::Obj* resources = mp_reader->GetCurrentResources();
+  struct DepthGuard {
+    Int32& depth;
+    explicit DepthGuard(Int32& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+  } guard(m_type3_depth);
+  for (Int32 i = 0; i < chars && i < size && m_type3_glyphs < kMaxType3Glyphs; ++i, ++m_type3_glyphs) {
+    const UInt32 code = data[static_cast<size_t>(i)];
+    try {
+      mp_reader->Type3FontBegin(code, pos[2 * i], pos[2 * i + 1], resources);
+    } catch (const Common::Exception& e) {
+      Report("Type 3 glyph not drawn: " + std::string(e.GetMessage()));
+      continue;
+    }
+    try {
+      DrawLevel(*mp_reader);
+    } catch (const Common::Exception& e) {
+      Report("Type 3 glyph not drawn: " + std::string(e.GetMessage()));
+    }
+    mp_reader->End();
   }
 }
 
@@ -330,12 +451,14 @@ void PageRenderer::DrawPath(const Element& element) {
   if (path.Empty()) return;
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
   DeviceColor color;
+  UseAlpha(*gs, true);
   if (fill && IsPatternSide(*gs, true))
     PaintPattern(element, path, ctm, element.IsWindingFill() ? FillRule::kNonZero : FillRule::kEvenOdd, nullptr,
                  true);
   else if (fill && SideColor(*gs, true, color))
     m_surface.FillPath(path, ctm, element.IsWindingFill() ? FillRule::kNonZero : FillRule::kEvenOdd,
                        color);
+  UseAlpha(*gs, false);
   if (stroke && IsPatternSide(*gs, false)) {
     const Surface::StrokeStyle style = StrokeStyleOf(*gs);
     PaintPattern(element, path, ctm, FillRule::kNonZero, &style, false);
@@ -465,14 +588,18 @@ void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
   m_reader = &reader;
   while (Element* element = reader.Next()) {
     if (!element->IsOCVisible()) continue;
+    const bool paints = PaintsPixels(element->GetType());
+    if (paints) PreparePaint(reader, *element);
+    const bool knockout = paints && m_knockout && m_knockout_box[2] <= m_knockout_box[0];
+    if (knockout) KnockoutBegin(*element);
     switch (element->GetType()) {
       case Element::e_path:
         NoteClip(*element);
         DrawPath(*element);
         break;
       case Element::e_form:
-        if (reader.GetDepth() < ElementReaderImpl::kMaxDepth) {
-          NoteForm(*element);
+        if (reader.GetDepth() < ElementReaderImpl::kMaxDepth) NoteForm(*element);
+        if (reader.GetDepth() < ElementReaderImpl::kMaxDepth && !DrawGroup(reader, *element)) {
           reader.FormBegin();
           DrawLevel(reader);
           reader.End();
@@ -491,13 +618,23 @@ void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
       default:
         break;
     }
+    if (knockout) KnockoutEnd();
   }
 }
 
 void PageRenderer::DrawPage(const Page& page, const PageSetup&) {
   ElementReaderImpl reader;
   reader.Begin(page.GetSDFObj());
+  // The surface composites through this renderer's paint state while the
+  // page is drawn, and never after.
+  struct PaintGuard {
+    Surface& surface;
+    ~PaintGuard() { surface.SetPaint(nullptr); }
+  } guard{m_surface};
+  m_surface.SetPaint(&m_paint);
+  mp_reader = &reader;
   DrawLevel(reader);
+  mp_reader = nullptr;
   reader.End();
   if (!m_skipped.empty() && m_report) {
     const std::string text = "Not drawn yet: " + m_skipped + "\n";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Common/Matrix2D.h"
+#include "PDF/Render/Blend.h"
 #include "PDF/Render/Rasterizer.h"
 
 namespace kyv {
@@ -18,6 +19,7 @@ namespace SDF {
 class Obj;
 }
 namespace PDF {
+class ColorSpace;
 class Element;
 class ElementReaderImpl;
 class GState;
@@ -41,6 +43,9 @@ private:
   void DrawLevel(ElementReaderImpl& reader);
   void DrawPath(const Element& element);
   void DrawText(const Element& element);
+  // Type 3 text: each glyph's content runs through the reader under the
+  // font matrix, as a form would.
+  void DrawType3Text(const Element& element);
   // Image XObjects and inline images; a failing image is reported and the
   // page goes on.
   void DrawImage(const Element& element);
@@ -93,6 +98,49 @@ private:
     Int32 reader_depth = 0;
   };
   std::vector<ShadingClip> m_sh_clips;
+
+  // Transparency. The paint state of the element about to be drawn (its
+  // constant alpha, blend mode and soft mask) is what the surface composites
+  // through; the soft mask is rendered once per mask and matrix and kept.
+  void PreparePaint(ElementReaderImpl& reader, const Element& element);
+  void UseAlpha(const GState& gs, bool fill);
+  void BuildSoftMask(ElementReaderImpl& reader, const GState& gs);
+  // Form XObjects with a transparency group: drawn into a buffer of their
+  // own and composited back. False for forms without one.
+  bool DrawGroup(ElementReaderImpl& reader, const Element& element);
+  // A group blending in `space` (four inks) on an RGB page: drawn in ink over
+  // the device box `box`, returned as straight-alpha BGRA pixels; with
+  // `over_page`, blended with the opaque page under it.
+  void DrawInkGroup(ElementReaderImpl& reader, const ColorSpace& space, bool knockout, bool over_page,
+                    const Int64 box[4], std::vector<UChar>& out);
+  // A renderer for an offscreen buffer that shares this one's settings.
+  std::unique_ptr<PageRenderer> Nested(Surface& surface, Int64 x0, Int64 y0);
+  void TakeSkipped(const PageRenderer& nested);
+  // Knockout groups: an element paints over the group's initial backdrop.
+  void KnockoutBegin(const Element& element);
+  void KnockoutEnd();
+  PaintState m_paint;
+  SoftMask m_mask;
+  SDF::Obj* m_mask_obj = nullptr;
+  Common::Matrix2D m_mask_ctm;
+  bool m_mask_valid = false;
+  // Bytes held by the offscreen buffers of this page, shared with nested
+  // renderers, so that deep nesting cannot take memory without bound.
+  std::shared_ptr<UInt64> m_offscreen_bytes = std::make_shared<UInt64>(0);
+  // Set in the renderer of a knockout group's content: the group's initial
+  // pixels, and the pixels under the element being drawn as they were.
+  bool m_knockout = false;
+  std::vector<UChar> m_knockout_initial;
+  std::vector<UChar> m_knockout_saved;
+  Int64 m_knockout_box[4] = {0, 0, 0, 0};
+  // The page's reader while DrawPage runs (Type 3 glyphs open levels in it).
+  ElementReaderImpl* mp_reader = nullptr;
+  // Type 3 glyphs that show text in Type 3 fonts again: how deep they are
+  // nested now, and how many glyphs the page has run, both bounded so that
+  // fonts showing each other cannot multiply without end.
+  Int32 m_type3_depth = 0;
+  Int64 m_type3_glyphs = 0;
+  bool m_type3_limit_told = false;
 };
 
 }  // namespace Render

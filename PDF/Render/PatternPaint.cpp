@@ -90,6 +90,14 @@ void PageRenderer::PaintPattern(const Element& element, const PathData& path, co
           PageRenderer nested(target, cell_mtx, m_report, m_report_data);
           nested.m_smooth = m_smooth;
           nested.m_cells_left = m_cells_left;
+          nested.mp_reader = &reader;
+          nested.m_offscreen_bytes = m_offscreen_bytes;
+          // The cell's own transparency composites within the tile.
+          target.SetPaint(&nested.m_paint);
+          struct Unset {
+            Surface& s;
+            ~Unset() { s.SetPaint(nullptr); }
+          } unset{target};
           try {
             nested.DrawLevel(reader);
           } catch (...) {

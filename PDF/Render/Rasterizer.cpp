@@ -16,6 +16,7 @@
 
 #include "PDF/Page.h"
 #include "PDF/Render/PaintSource.h"
+#include "PDF/Render/Blend.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "Common/Exception.h"
@@ -60,14 +61,21 @@ inline double Limit(double v) {
 
 using Rasterizer = agg::rasterizer_scanline_aa<>;
 
+// Segments for a curve whose control polygon is `len` device pixels long;
+// the count is worked out in doubles, as a huge or NaN length must not
+// reach an int.
+inline int CurveSegments(double len) {
+  const double n = std::sqrt(len) * 1.5 + 1;
+  if (!(n >= 1)) return 1;
+  return n < 256 ? static_cast<int>(n) : 256;
+}
+
 void AddCurve(Rasterizer& ras, double x0, double y0, double x1, double y1, double x2, double y2,
               double x3, double y3) {
   // Enough segments that each is under about half a pixel of deviation.
   const double len = std::hypot(x1 - x0, y1 - y0) + std::hypot(x2 - x1, y2 - y1) +
                      std::hypot(x3 - x2, y3 - y2);
-  int n = static_cast<int>(std::sqrt(len) * 1.5) + 1;
-  if (!(n > 0)) n = 1;
-  n = std::min(n, 256);
+  const int n = CurveSegments(len);
   for (int i = 1; i <= n; ++i) {
     const double t = static_cast<double>(i) / n, u = 1 - t;
     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -262,7 +270,7 @@ void AddDevicePath(Rasterizer& ras, const PathData& path, const Common::Matrix2D
 
 // Blends the rasterised coverage of `color` into the buffer.
 void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
-                   SurfaceKind kind, const DeviceColor& color) {
+                   SurfaceKind kind, const DeviceColor& color, const PaintState* paint) {
   UChar colour[4];
   if (kind == SurfaceKind::kCMYK) {
     double cmyk[4];
@@ -297,6 +305,10 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
       }
       if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
       UChar* p = row + static_cast<Int64>(x) * 4;
+      if (paint && paint->Active()) {
+        paint->BlendSpan(p, x, y, len, covers, colour, cmyk);
+        continue;
+      }
       if (cmyk) {
         for (int i = 0; i < len; ++i, p += 4) BlendCMYK(p, colour, covers[i]);
       } else {
@@ -332,9 +344,7 @@ void BuildStorage(const PathData& path, double scale, agg::path_storage& out) {
         k += 6;
         const double len = (std::hypot(x1 - cx, y1 - cy) + std::hypot(x2 - x1, y2 - y1) +
                             std::hypot(x3 - x2, y3 - y2)) * scale;
-        int n = static_cast<int>(std::sqrt(len) * 1.5) + 1;
-        if (!(n > 0)) n = 1;
-        n = std::min(n, 256);
+        const int n = CurveSegments(len);
         for (int i = 1; i <= n; ++i) {
           const double t = static_cast<double>(i) / n, u = 1 - t;
           const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -395,7 +405,7 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   Rasterizer ras;
   SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
   AddDevicePath(ras, path, ctm);
-  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color);
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint);
 }
 
 void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
@@ -458,6 +468,10 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
       if (constant_alpha < 255) alpha = (alpha * constant_alpha + 127) / 255;
       if (alpha == 0) continue;
       UChar* p = row + x * 4;
+      if (m_paint && m_paint->Active()) {
+        m_paint->BlendImagePixel(p, x, py, px, alpha, m_kind == SurfaceKind::kCMYK);
+        continue;
+      }
       if (m_kind == SurfaceKind::kCMYK)
         BlendCMYK(p, px, alpha);
       else
@@ -500,7 +514,7 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
   } else {
     StrokeInto(ras, storage, ctm, style, scale);
   }
-  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color);
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint);
 }
 
 namespace {
@@ -508,7 +522,7 @@ namespace {
 // Blends the rasterised coverage of a per-pixel paint into the buffer: the
 // paint's alpha times the coverage.
 void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
-                         SurfaceKind kind, PaintSource& paint) {
+                         SurfaceKind kind, PaintSource& paint, const PaintState* state) {
   if (!ras.rewind_scanlines()) return;
   agg::scanline_u8 sl;
   sl.reset(ras.min_x(), ras.max_x());
@@ -539,6 +553,12 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
       for (int i = 0; i < len; ++i, p += 4) {
         const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
         if (a == 0) continue;
+        if (state && state->Active()) {
+          // Opacity, blend mode and soft mask, one pixel at a time.
+          const UChar cover = static_cast<UChar>(a);
+          state->BlendSpan(p, x + i, y, 1, &cover, &colour[size_t(i) * 4], cmyk);
+          continue;
+        }
         if (cmyk)
           BlendCMYK(p, &colour[size_t(i) * 4], a);
         else
@@ -583,7 +603,7 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   Rasterizer ras;
   SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
   AddDevicePath(ras, path, ctm);
-  PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint);
+  PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint);
 }
 
 void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, const StrokeStyle& style,
@@ -595,7 +615,7 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, cons
   Rasterizer ras;
   SetUp(ras, m_clip, FillRule::kNonZero, m_anti_alias, m_gamma);
   StrokeOutline(ras, path, ctm, style, scale);
-  PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint);
+  PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint);
 }
 
 namespace {

@@ -18,6 +18,8 @@ namespace Render {
 class PaintSource;
 
 enum class FillRule { kNonZero, kEvenOdd };
+class PaintState;
+struct SoftMask;
 
 // A colour in one of the device families, components 0..1.
 struct DeviceColor {
@@ -114,13 +116,28 @@ public:
   void FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule, PaintSource& paint);
   void StrokePath(const PathData& path, const Common::Matrix2D& ctm, const StrokeStyle& style,
                   PaintSource& paint);
-  // The clip rectangle in device pixels, normalised.
-  kyv::PDF::Rect GetClip() const { return kyv::PDF::Rect(m_clip[0], m_clip[1], m_clip[2], m_clip[3]); }
-  bool GetAntiAliasing() const { return m_anti_alias; }
 
   UInt32 Width() const { return m_width; }
   UInt32 Height() const { return m_height; }
   SurfaceKind Kind() const { return m_kind; }
+
+  // Transparency: while a paint state is set (borrowed; null for none) every
+  // paint goes through its constant alpha, blend mode and soft mask.
+  void SetPaint(const PaintState* paint) { m_paint = paint; }
+  const PaintState* GetPaint() const { return m_paint; }
+  bool GetAntiAliasing() const { return m_anti_alias; }
+  double GetGamma() const { return m_gamma; }
+  kyv::PDF::Rect GetClip() const { return kyv::PDF::Rect(m_clip[0], m_clip[1], m_clip[2], m_clip[3]); }
+  UChar* GetBuffer() const { return m_buffer; }
+  Int64 GetStride() const { return m_stride; }
+  // Composites a transparency group's pixels (straight-alpha BGRA, or CMYK
+  // on a CMYK surface), whose first pixel lies at device (x0, y0), with the
+  // constant alpha, blend mode and soft mask of `paint`. With
+  // `over_backdrop` the group was drawn over a copy of this surface's pixels
+  // and is mixed back in proportion to the alpha (a non-isolated group
+  // composited in Normal mode).
+  void CompositeGroup(const UChar* group, UInt32 width, UInt32 height, Int64 stride, Int64 x0,
+                      Int64 y0, const PaintState& paint, bool over_backdrop);
 
 private:
   UChar* m_buffer;
@@ -131,6 +148,7 @@ private:
   bool m_anti_alias = true;
   double m_gamma = 0;
   double m_clip[4];
+  const PaintState* m_paint = nullptr;
 };
 
 // Colour conversions between the device families, used where the page's

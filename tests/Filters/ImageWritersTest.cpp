@@ -75,6 +75,45 @@ TEST(PNGCompressTest, ResolutionKindsAndPalette) {
   }
 }
 
+// Images tall enough to be deflated in several bands come back exactly, in
+// every pixel kind and with a stride wider than the row.
+TEST(PNGCompressTest, ManyBandsRoundTrip) {
+  struct Case {
+    int kind, bits, channels;
+  } cases[] = {{0, 8, 1}, {1, 8, 2}, {2, 8, 3}, {3, 8, 4}, {4, 8, 1}, {0, 1, 1}};
+  UChar palette[256 * 3] = {};
+  const UInt32 width = 701, height = 1500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind * 10 + c.bits);
+    const UInt32 row_bytes = (width * c.channels * c.bits + 7) / 8;
+    const UInt32 stride = row_bytes + 13;
+    std::vector<UChar> rows(static_cast<size_t>(stride) * height);
+    UInt32 seed = 12345;
+    for (UInt32 y = 0; y < height; ++y)
+      for (UInt32 x = 0; x < row_bytes; ++x) {
+        // Smooth runs with noise, so every filter gets chosen somewhere.
+        seed = seed * 1103515245 + 12345;
+        rows[static_cast<size_t>(y) * stride + x] =
+            static_cast<UChar>((y / 7 + x / 5) * 3 + (((seed >> 16) & 7) == 0 ? (seed >> 20) : 0));
+        // Bits past the last pixel are padding, which readers may not keep.
+        if (x + 1 == row_bytes && (width * c.bits) % 8)
+          rows[static_cast<size_t>(y) * stride + x] &= static_cast<UChar>(0xFF << (8 - (width * c.bits) % 8));
+      }
+    ScratchFile f;
+    PNG::PNGCompress(f.Get(), rows.data(), height, width, stride, c.kind, c.bits,
+                     c.kind == 4 ? palette : nullptr, 0, nullptr, c.kind == 4 ? 256 : 0, -1);
+    readback::Image img = readback::ReadPng(f.Done());
+    ASSERT_TRUE(img.ok);
+    ASSERT_EQ(img.height, height);
+    ASSERT_EQ(img.row_bytes, row_bytes);
+    size_t wrong = 0;
+    for (UInt32 y = 0; y < height; ++y)
+      for (UInt32 x = 0; x < row_bytes; ++x)
+        wrong += img.pixels[static_cast<size_t>(y) * row_bytes + x] != rows[static_cast<size_t>(y) * stride + x];
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 TEST(PNGCompressTest, LibraryErrorsBecomeExceptions) {
   const UChar row[4] = {0, 0, 0, 0};
   ScratchFile f;

@@ -100,6 +100,44 @@ TEST(PageCountCache, EachDocumentHasItsOwnDummyPage) {
   if (!reused) GTEST_LOG_(INFO) << "no document was made at a reused address";
 }
 
+SDF::Obj* Found(PDFDoc& doc, Int32 number) { return doc.PageFind(number).Current().mp_leaf_node; }
+
+// Nodes without /Count are counted once; later look-ups use the kept count
+// until the tree changes, and then see the change.
+TEST(PageCountCache, NodesWithoutCountAreCountedOncePerTree) {
+  PDFDoc doc;
+  SDF::SDFDoc* sdf = doc.GetSDFDoc();
+  SDF::Obj* root = doc.GetPages();
+  std::vector<SDF::Obj*> nodes;
+  std::vector<SDF::Obj*> pages;
+  for (int n = 0; n < 4; ++n) {
+    nodes.push_back(AddNode(sdf, root));
+    for (int i = 0; i < 5; ++i) pages.push_back(AddPage(sdf, nodes.back()));
+  }
+  root->PutNumber(SDF::NameId::Count, 20);  // only the root is counted
+  SDF::DocImpl* impl = sdf->GetImpl();
+  Int32 known = 0;
+  EXPECT_FALSE(impl->GetKnownSubtreeCount(nodes[0]->GetDirect(true), known));
+
+  for (int number = 1; number <= 20; ++number) {
+    EXPECT_EQ(Found(doc, number), pages[number - 1]) << number;
+  }
+  ASSERT_TRUE(impl->GetKnownSubtreeCount(nodes[0]->GetDirect(true), known));
+  EXPECT_EQ(known, 5);
+  EXPECT_EQ(doc.PageFind(21), doc.PageEnd());
+
+  // A page added to the second node: the kept counts are dropped, and the
+  // numbers after it move on by one.
+  SDF::Obj* added = AddPage(sdf, nodes[1]);
+  root->PutNumber(SDF::NameId::Count, 21);
+  EXPECT_FALSE(impl->GetKnownSubtreeCount(nodes[0]->GetDirect(true), known));
+  EXPECT_EQ(Found(doc, 11), added);
+  EXPECT_EQ(Found(doc, 12), pages[10]);
+  EXPECT_EQ(Found(doc, 21), pages[19]);
+  ASSERT_TRUE(impl->GetKnownSubtreeCount(nodes[1]->GetDirect(true), known));
+  EXPECT_EQ(known, 6);
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv

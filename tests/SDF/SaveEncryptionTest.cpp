@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,8 +44,31 @@ std::string Decoded(Obj* stream) {
   return out;
 }
 
+// Every stream's /Length counts exactly the bytes between "stream" and
+// "endstream" (the last object of a number wins, as in an updated file).
+void ExpectStreamLengthsMatch(const std::string& bytes) {
+  int checked = 0;
+  for (size_t at = bytes.find("/Length "); at != std::string::npos;
+       at = bytes.find("/Length ", at + 1)) {
+    const size_t close = bytes.find(">>", at);
+    const size_t open = bytes.find("stream\n", at);
+    const size_t next_obj = bytes.find(" obj", at);
+    if (open == std::string::npos || close == std::string::npos || open != close + 3) continue;
+    if (next_obj != std::string::npos && next_obj < open) continue;
+    const char* digits = bytes.c_str() + at + 8;
+    if (*digits < '0' || *digits > '9') continue;  // an indirect or odd /Length
+    const size_t length = std::strtoul(digits, nullptr, 10);
+    const size_t data = open + 7;
+    EXPECT_EQ(bytes.compare(data + length, 10, "\nendstream"), 0)
+        << "/Length " << length << " at offset " << at;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
 // Our reader and qpdf both read `bytes` with the user password.
 void ExpectReadable(const std::string& bytes, const char* password, const std::string& s_value) {
+  ExpectStreamLengthsMatch(bytes);
   RefPtr<SDFDoc> doc = Open(bytes);
   ASSERT_FALSE(doc->HasRepairedXRef());
   if (password) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Common/Exception.h"
 #include "Common/RefPtr.h"
@@ -14,6 +15,8 @@
 #include "SDF/Indirect.h"
 #include "SDF/MarkReferencedVst.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/SecurityManager.h"
+#include "SDF/StreamDataWriter.h"
 #include "PDF/Korvane.h"
 
 using namespace kyv;
@@ -22,6 +25,13 @@ using namespace kyv;
 // input then costs only its own opening and walking.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Korvane::Initialize(nullptr);
+  // The library's own scheme is enabled for a few numbers, so that files
+  // naming them take that path; new stream data goes to the temporary store.
+  for (int n = 0; n < 10; ++n) {
+    SDF::SecurityManager::Instance().RegisterHandler(
+        "KYV_Custom" + std::to_string(n), {"custom", &SDF::CreateDefaultSecurityHandler});
+  }
+  SDF::StreamDataWriter::SetSpoolDefaults(true, 0);
   return 0;
 }
 
@@ -34,6 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   SDF::DocImpl* doc = handle->GetImpl();
+  if (!doc->IsSecurityInitialised()) {
+    try {
+      doc->InitStdSecurityHandler(UString(""));
+    } catch (const Common::Exception&) {
+    }
+  }
+  bool replaced = false;
 
   for (UInt32 n = 1; n < doc->m_xref.Size(); ++n) {
     SDF::Indirect* entry = doc->m_xref.Find(n);
@@ -43,6 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (value && value->IsStream()) {
         std::unique_ptr<Filters::Filter> raw = value->GetRawStream(false);
         (void)raw;
+        if (!replaced) {
+          // The first stream's data replaced in place (into the store) and read back.
+          replaced = true;
+          value->SetStreamData(reinterpret_cast<const char*>(data), static_cast<UInt32>(size / 2),
+                               nullptr);
+          std::unique_ptr<Filters::Filter> back = value->GetRawStream(false);
+          (void)back;
+        }
       }
     } catch (const Common::Exception&) {
     }

@@ -108,6 +108,23 @@ TEST(CMapTest, PredefinedCMaps) {
   EXPECT_GT(sjis->MapToCID(code), 0u);
   EXPECT_TRUE(CMap::GetPredefined("90ms-RKSJ-V")->IsVertical());
   EXPECT_FALSE(CMap::GetPredefined("No-Such-CMap"));
+
+  // Vertical CMaps keep their horizontal base (usecmap inside begincmap):
+  // its code space and CIDs, with their own vertical forms on top.
+  auto vertical = CMap::GetPredefined("UniGB-UTF16-V");
+  ASSERT_TRUE(vertical);
+  EXPECT_TRUE(vertical->IsVertical());
+  ASSERT_TRUE(vertical->GetParent());
+  EXPECT_EQ(Next(*vertical, std::string("\x00H", 2), code), 2u);
+  EXPECT_EQ(vertical->MapToCID(code), CMap::GetPredefined("UniGB-UTF16-H")->MapToCID(code));
+  EXPECT_GT(vertical->MapToCID(code), 0u);
+  EXPECT_EQ(vertical->MapToCID(0x3001), 575u);  // the vertical ideographic comma
+  // A text CMap with begincmap still reads its usecmap.
+  auto wrapped = ParseText("/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                           "/90ms-RKSJ-H usecmap /CMapName /Wrapped def 1 begincidchar <8140> 9999 endcidchar "
+                           "endcmap");
+  EXPECT_TRUE(wrapped->GetParent());
+  EXPECT_EQ(wrapped->GetName(), "Wrapped");
 }
 
 TEST(CMapTest, UseCMapChainsAreFollowedAndBounded) {

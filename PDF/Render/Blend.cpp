@@ -1,0 +1,225 @@
+#include "PDF/Render/Blend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+namespace {
+
+double BlendComponent(Int32 mode, double cb, double cs) {
+  switch (mode) {
+    case 2:  // Multiply
+      return cb * cs;
+    case 3:  // Screen
+      return cb + cs - cb * cs;
+    case 4:  // Difference
+      return std::fabs(cb - cs);
+    case 5:  // Darken
+      return std::min(cb, cs);
+    case 6:  // Lighten
+      return std::max(cb, cs);
+    case 7:  // ColorDodge
+      if (cb <= 0) return 0;
+      if (cs >= 1) return 1;
+      return std::min(1.0, cb / (1 - cs));
+    case 8:  // ColorBurn
+      if (cb >= 1) return 1;
+      if (cs <= 0) return 0;
+      return 1 - std::min(1.0, (1 - cb) / cs);
+    case 9:  // Exclusion
+      return cb + cs - 2 * cb * cs;
+    case 10:  // HardLight
+      if (cs <= 0.5) return cb * 2 * cs;
+      return BlendComponent(3, cb, 2 * cs - 1);
+    case 11:  // Overlay: HardLight with the roles exchanged
+      return BlendComponent(10, cs, cb);
+    case 12: {  // SoftLight
+      if (cs <= 0.5) return cb - (1 - 2 * cs) * cb * (1 - cb);
+      const double d = cb <= 0.25 ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
+      return cb + (2 * cs - 1) * (d - cb);
+    }
+    default:
+      return cs;
+  }
+}
+
+double Lum(const double c[3]) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
+
+void ClipColor(double c[3]) {
+  const double l = Lum(c);
+  const double n = std::min({c[0], c[1], c[2]});
+  const double x = std::max({c[0], c[1], c[2]});
+  if (n < 0 && l - n > 1e-12)
+    for (int i = 0; i < 3; ++i) c[i] = l + (c[i] - l) * l / (l - n);
+  if (x > 1 && x - l > 1e-12)
+    for (int i = 0; i < 3; ++i) c[i] = l + (c[i] - l) * (1 - l) / (x - l);
+  for (int i = 0; i < 3; ++i) c[i] = std::clamp(c[i], 0.0, 1.0);
+}
+
+void SetLum(const double c[3], double l, double out[3]) {
+  const double d = l - Lum(c);
+  for (int i = 0; i < 3; ++i) out[i] = c[i] + d;
+  ClipColor(out);
+}
+
+double Sat(const double c[3]) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
+
+// Keeps the order of the components and stretches them to saturation s.
+void SetSat(const double c[3], double s, double out[3]) {
+  const double lo = std::min({c[0], c[1], c[2]});
+  const double hi = std::max({c[0], c[1], c[2]});
+  for (int i = 0; i < 3; ++i) out[i] = hi > lo ? (c[i] - lo) * s / (hi - lo) : 0;
+}
+
+// B(backdrop, source) of the separable modes on bytes, for the common case
+// of an opaque backdrop: one table of 256 × 256 per mode, made once.
+constexpr Int32 kFirstTabled = 2, kLastTabled = 12;
+const UChar* SeparableTable(Int32 mode) {
+  static const std::vector<UChar> tables = [] {
+    std::vector<UChar> t(size_t(kLastTabled - kFirstTabled + 1) << 16);
+    for (Int32 m = kFirstTabled; m <= kLastTabled; ++m)
+      for (int b = 0; b < 256; ++b)
+        for (int c = 0; c < 256; ++c)
+          t[(size_t(m - kFirstTabled) << 16) | (size_t(b) << 8) | size_t(c)] =
+              static_cast<UChar>(std::lround(std::clamp(BlendComponent(m, b / 255.0, c / 255.0), 0.0, 1.0) * 255));
+    return t;
+  }();
+  return tables.data() + (size_t(mode - kFirstTabled) << 16);
+}
+
+}  // namespace
+
+void BlendColors(Int32 mode, const double cb[3], const double cs[3], double out[3]) {
+  double t[3];
+  switch (mode) {
+    case 13:  // Luminosity
+      SetLum(cb, Lum(cs), out);
+      return;
+    case 14:  // Hue
+      SetSat(cs, Sat(cb), t);
+      SetLum(t, Lum(cb), out);
+      return;
+    case 15:  // Saturation
+      SetSat(cb, Sat(cs), t);
+      SetLum(t, Lum(cb), out);
+      return;
+    case 16:  // Color
+      SetLum(cs, Lum(cb), out);
+      return;
+    default:
+      for (int i = 0; i < 3; ++i) out[i] = BlendComponent(mode, cb[i], cs[i]);
+      return;
+  }
+}
+
+UChar AlphaByte(double alpha) {
+  if (!(alpha > 0)) return 0;
+  if (alpha >= 1) return 255;
+  return static_cast<UChar>(std::lround(alpha * 255));
+}
+
+void CompositeBGRA(UChar* p, const UChar* colour, unsigned a, Int32 mode) {
+  if (a == 0) return;
+  if (a > 255) a = 255;
+  const unsigned da = p[3];
+  const bool normal = mode <= kBlendNormal || mode > kBlendLastMode;
+  if (normal || da == 0) {
+    if (da == 255) {
+      for (int i = 0; i < 3; ++i)
+        p[i] = static_cast<UChar>(p[i] + ((colour[i] - p[i]) * static_cast<int>(a) + 127) / 255);
+      return;
+    }
+    const unsigned out_a = a + da * (255 - a) / 255;
+    if (out_a == 0) return;
+    for (int i = 0; i < 3; ++i)
+      p[i] = static_cast<UChar>((colour[i] * a + p[i] * da * (255 - a) / 255 + out_a / 2) / out_a);
+    p[3] = static_cast<UChar>(out_a);
+    return;
+  }
+  if (da == 255 && mode >= kFirstTabled && mode <= kLastTabled) {
+    const UChar* table = SeparableTable(mode);
+    for (int i = 0; i < 3; ++i) {
+      const int blended = table[(unsigned(p[i]) << 8) | colour[i]];
+      p[i] = static_cast<UChar>(p[i] + ((blended - p[i]) * static_cast<int>(a) + 127) / 255);
+    }
+    return;
+  }
+  // Straight colours: the blended colour shows where the backdrop is, the
+  // source's own colour where it is not.
+  const double sa = a / 255.0, ba = da / 255.0;
+  const double cb[3] = {p[2] / 255.0, p[1] / 255.0, p[0] / 255.0};
+  const double cs[3] = {colour[2] / 255.0, colour[1] / 255.0, colour[0] / 255.0};
+  double bl[3];
+  BlendColors(mode, cb, cs, bl);
+  const double ra = sa + ba - sa * ba;
+  for (int i = 0; i < 3; ++i) {
+    const double mixed = (1 - ba) * cs[i] + ba * bl[i];
+    const double cr = ((ra - sa) * cb[i] + sa * mixed) / ra;
+    p[2 - i] = static_cast<UChar>(std::lround(std::clamp(cr, 0.0, 1.0) * 255));
+  }
+  p[3] = static_cast<UChar>(std::lround(std::clamp(ra, 0.0, 1.0) * 255));
+}
+
+void CompositeCMYK(UChar* p, const UChar* colour, unsigned a, Int32 mode) {
+  if (a == 0) return;
+  if (a > 255) a = 255;
+  if (mode <= kBlendNormal || mode > kBlendLastMode) {
+    for (int i = 0; i < 4; ++i)
+      p[i] = static_cast<UChar>(p[i] + ((colour[i] - p[i]) * static_cast<int>(a) + 127) / 255);
+    return;
+  }
+  if (mode >= kFirstTabled && mode <= kLastTabled) {
+    const UChar* table = SeparableTable(mode);
+    for (int i = 0; i < 4; ++i) {
+      const int blended = 255 - table[(unsigned(255 - p[i]) << 8) | unsigned(255 - colour[i])];
+      p[i] = static_cast<UChar>(p[i] + ((blended - p[i]) * static_cast<int>(a) + 127) / 255);
+    }
+    return;
+  }
+  // Inks blend as their complements, the amounts of light they leave.
+  const double sa = a / 255.0;
+  double cb[4], cs[4], bl[4];
+  for (int i = 0; i < 4; ++i) {
+    cb[i] = 1 - p[i] / 255.0;
+    cs[i] = 1 - colour[i] / 255.0;
+  }
+  BlendColors(mode, cb, cs, bl);
+  if (mode >= 13)
+    bl[3] = mode == 13 ? cs[3] : cb[3];
+  else
+    bl[3] = BlendComponent(mode, cb[3], cs[3]);
+  for (int i = 0; i < 4; ++i) {
+    const double r = (1 - sa) * cb[i] + sa * bl[i];
+    p[i] = static_cast<UChar>(std::lround((1 - std::clamp(r, 0.0, 1.0)) * 255));
+  }
+}
+
+void PaintState::BlendSpan(UChar* p, Int64 x, Int64 y, int len, const UChar* covers,
+                           const UChar* colour, bool cmyk) const {
+  for (int i = 0; i < len; ++i, p += 4) {
+    unsigned a = covers[i];
+    if (alpha != 255) a = Mul255(a, alpha);
+    if (mask && a) a = Mul255(a, mask->Value(x + i, y));
+    if (cmyk)
+      CompositeCMYK(p, colour, a, blend);
+    else
+      CompositeBGRA(p, colour, a, blend);
+  }
+}
+
+void PaintState::BlendImagePixel(UChar* p, Int64 x, Int64 y, const UChar* colour, unsigned a,
+                                 bool cmyk) const {
+  if (mask && a) a = Mul255(a, mask->Value(x, y));
+  if (cmyk)
+    CompositeCMYK(p, colour, a, blend);
+  else
+    CompositeBGRA(p, colour, a, blend);
+}
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,70 @@
+#pragma once
+// How one paint is composited: the constant alpha of the graphics state, its
+// blend mode and the soft mask in force. The surface's blend loops hand each
+// span to a PaintState when one is active; otherwise they take their own
+// plain source-over path.
+#include <vector>
+
+#include "Common/Types.h"
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+// An 8-bit mask in device pixels; every pixel beyond it takes `outside`.
+struct SoftMask {
+  std::vector<UChar> data;
+  Int64 x0 = 0, y0 = 0;  // device position of the first byte
+  UInt32 width = 0, height = 0;
+  UChar outside = 0;
+
+  UChar Value(Int64 x, Int64 y) const {
+    x -= x0;
+    y -= y0;
+    if (x < 0 || y < 0 || x >= Int64(width) || y >= Int64(height)) return outside;
+    return data[static_cast<size_t>(y) * width + static_cast<size_t>(x)];
+  }
+};
+
+// Blend modes in the numbering of the graphics state: 0 Compatible,
+// 1 Normal, 2 Multiply, 3 Screen, 4 Difference, 5 Darken, 6 Lighten,
+// 7 ColorDodge, 8 ColorBurn, 9 Exclusion, 10 HardLight, 11 Overlay,
+// 12 SoftLight, 13 Luminosity, 14 Hue, 15 Saturation, 16 Color.
+constexpr Int32 kBlendNormal = 1;
+constexpr Int32 kBlendLastMode = 16;
+
+// The blend function B(backdrop, source) on RGB components 0..1. Separable
+// modes work per component; Luminosity, Hue, Saturation and Color on the
+// whole colour. Unknown modes give the source (Normal).
+void BlendColors(Int32 mode, const double backdrop[3], const double source[3], double out[3]);
+
+// Composites a source of straight colour bytes (B, G, R) and alpha
+// `alpha` (0..255) onto a straight-alpha BGRA pixel with `mode`.
+void CompositeBGRA(UChar* pixel, const UChar* colour, unsigned alpha, Int32 mode);
+// The same onto an opaque CMYK pixel (C, M, Y, K ink bytes).
+void CompositeCMYK(UChar* pixel, const UChar* colour, unsigned alpha, Int32 mode);
+
+inline unsigned Mul255(unsigned a, unsigned b) { return (a * b + 127) / 255; }
+// Constant alpha 0..1 as a byte; NaN and values out of range are held to it.
+UChar AlphaByte(double alpha);
+
+class PaintState {
+public:
+  UChar alpha = 255;            // constant alpha of the paint
+  Int32 blend = kBlendNormal;   // blend mode
+  const SoftMask* mask = nullptr;
+
+  bool Active() const { return alpha != 255 || mask || (blend != kBlendNormal && blend != 0); }
+
+  // A span of one colour with coverage bytes, starting at device (x, y).
+  void BlendSpan(UChar* p, Int64 x, Int64 y, int len, const UChar* covers, const UChar* colour,
+                 bool cmyk) const;
+  // One image pixel whose alpha (0..255) already holds the image's own
+  // opacity: only the soft mask and the blend mode are applied here.
+  void BlendImagePixel(UChar* p, Int64 x, Int64 y, const UChar* colour, unsigned alpha,
+                       bool cmyk) const;
+};
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,404 @@
+// Transparency groups: a form XObject with a /Group of subtype Transparency
+// is drawn by a nested renderer into a buffer of its own over the group's
+// box and composited back as one object, with the constant alpha, blend
+// mode and soft mask of the graphics state that painted it.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Common/Exception.h"
+#include "PDF/ColorSpace.h"
+#include "PDF/Element.h"
+#include "PDF/ElementBBox.h"
+#include "PDF/ElementReaderImpl.h"
+#include "PDF/GState.h"
+#include "PDF/Render/Offscreen.h"
+#include "PDF/Render/PageRenderer.h"
+#include "SDF/Obj.h"
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+namespace {
+
+Common::Matrix2D FormMatrix(SDF::Obj* obj) {
+  if (!SDF::Obj::IsArray(obj) || obj->Size() != 6) return Common::Matrix2D();
+  double v[6];
+  for (int i = 0; i < 6; ++i) {
+    SDF::Obj* n = obj->GetAt(i);
+    if (!SDF::Obj::IsNumber(n)) return Common::Matrix2D();
+    v[i] = n->GetNumber();
+  }
+  return Common::Matrix2D(v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+bool FlagOf(SDF::Obj* dict, const char* key) {
+  SDF::Obj* v = dict->FindObj(key);
+  return SDF::Obj::IsBool(v) && v->GetBool();
+}
+
+bool IsNormalMode(SDF::Obj* bm) {
+  if (!bm) return true;
+  if (SDF::Obj::IsName(bm))
+    return std::strcmp(bm->GetName(), "Normal") == 0 || std::strcmp(bm->GetName(), "Compatible") == 0;
+  if (SDF::Obj::IsArray(bm) && bm->Size() > 0) return IsNormalMode(bm->GetAt(0));
+  return false;
+}
+
+// Whether content under `resources` may paint in a blend mode other than
+// Normal, through its graphics states or those of the forms, patterns and
+// Type 3 fonts it uses. Unknown or too deep counts as yes.
+bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen) {
+  if (!SDF::Obj::IsDict(resources) || depth <= 0) return true;
+  if (std::find(seen.begin(), seen.end(), resources) != seen.end()) return false;
+  seen.push_back(resources);
+  if (seen.size() > 256) return true;
+  SDF::Obj* states = resources->FindObj("ExtGState");
+  if (SDF::Obj::IsDict(states)) {
+    for (auto it = states->DictBegin(); it != states->DictEnd(); ++it) {
+      SDF::Obj* gs = states->FindObj(it->first->GetName());
+      if (SDF::Obj::IsDict(gs) && !IsNormalMode(gs->FindObj("BM"))) return true;
+    }
+  }
+  for (const char* category : {"XObject", "Pattern", "Font"}) {
+    SDF::Obj* dict = resources->FindObj(category);
+    if (!SDF::Obj::IsDict(dict)) continue;
+    for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+      SDF::Obj* item = dict->FindObj(it->first->GetName());
+      if (!SDF::Obj::IsDict(item) && !SDF::Obj::IsStream(item)) continue;
+      if (std::strcmp(category, "XObject") == 0) {
+        SDF::Obj* subtype = item->FindObj("Subtype");
+        if (!SDF::Obj::IsName(subtype) || std::strcmp(subtype->GetName(), "Form") != 0) continue;
+      } else if (std::strcmp(category, "Font") == 0) {
+        SDF::Obj* subtype = item->FindObj("Subtype");
+        if (!SDF::Obj::IsName(subtype) || std::strcmp(subtype->GetName(), "Type3") != 0) continue;
+      } else {
+        SDF::Obj* gs = item->FindObj("ExtGState");
+        if (SDF::Obj::IsDict(gs) && !IsNormalMode(gs->FindObj("BM"))) return true;
+        if (!item->FindObj("Resources")) continue;  // a shading pattern
+      }
+      if (MayBlend(item->FindObj("Resources"), depth - 1, seen)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, Int64 stride,
+                             Int64 x0, Int64 y0, const PaintState& paint, bool over_backdrop) {
+  if (!group) return;
+  const bool cmyk = m_kind == SurfaceKind::kCMYK;
+  // Only the part inside this surface and its clip rectangle.
+  const Int64 cx1 = std::max<Int64>(x0, static_cast<Int64>(std::ceil(m_clip[0] - 0.5)));
+  const Int64 cy1 = std::max<Int64>(y0, static_cast<Int64>(std::ceil(m_clip[1] - 0.5)));
+  const Int64 cx2 = std::min<Int64>(x0 + width, static_cast<Int64>(std::ceil(m_clip[2] - 0.5)));
+  const Int64 cy2 = std::min<Int64>(y0 + height, static_cast<Int64>(std::ceil(m_clip[3] - 0.5)));
+  for (Int64 y = std::max<Int64>(cy1, 0); y < std::min<Int64>(cy2, m_height); ++y) {
+    const UChar* src = group + (y - y0) * stride;
+    UChar* row = m_buffer + y * m_stride;
+    for (Int64 x = std::max<Int64>(cx1, 0); x < std::min<Int64>(cx2, m_width); ++x) {
+      const UChar* g = src + (x - x0) * 4;
+      UChar* d = row + x * 4;
+      unsigned k = paint.alpha;
+      if (paint.mask && k) k = Mul255(k, paint.mask->Value(x, y));
+      if (k == 0) continue;
+      if (cmyk) {
+        // Opaque ink over opaque ink: where the group painted, its pixel is
+        // blended in by k.
+        if (std::memcmp(d, g, 4) == 0) continue;
+        CompositeCMYK(d, g, k, paint.blend);
+        continue;
+      }
+      if (!over_backdrop) {
+        CompositeBGRA(d, g, Mul255(g[3], k), paint.blend);
+        continue;
+      }
+      // The group holds the backdrop with the group's paint on it; the
+      // result moves from the backdrop towards it by k, premultiplied.
+      if (d[3] == 255 && g[3] == 255) {
+        for (int i = 0; i < 3; ++i) d[i] = static_cast<UChar>(d[i] + ((g[i] - d[i]) * static_cast<int>(k) + 127) / 255);
+        continue;
+      }
+      const int ba = d[3], ga = g[3];
+      const int out_a = ba + ((ga - ba) * static_cast<int>(k) + 127) / 255;
+      if (out_a <= 0) {
+        std::memset(d, 0, 4);
+        continue;
+      }
+      for (int i = 0; i < 3; ++i) {
+        const int bp = d[i] * ba, gp = g[i] * ga;
+        const int op = bp + (gp - bp) * static_cast<int>(k) / 255;
+        d[i] = static_cast<UChar>(std::clamp((op + out_a / 2) / out_a, 0, 255));
+      }
+      d[3] = static_cast<UChar>(out_a);
+    }
+  }
+}
+
+std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, Int64 y0) {
+  auto nested = std::make_unique<PageRenderer>(
+      surface, Common::Matrix2D(1, 0, 0, 1, -static_cast<double>(x0), -static_cast<double>(y0)) * m_device_mtx,
+      m_report, m_report_data);
+  nested->m_smooth = m_smooth;
+  nested->m_offscreen_bytes = m_offscreen_bytes;
+  // Type 3 text inside the group opens its glyphs in the same reader, under
+  // the same nesting bound.
+  nested->mp_reader = mp_reader;
+  nested->m_type3_depth = m_type3_depth;
+  surface.SetAntiAliasing(m_surface.GetAntiAliasing());
+  surface.SetGamma(m_surface.GetGamma());
+  surface.SetPaint(&nested->m_paint);
+  return nested;
+}
+
+void PageRenderer::TakeSkipped(const PageRenderer& nested) {
+  size_t start = 0;
+  const std::string& s = nested.m_skipped;
+  while (start < s.size()) {
+    size_t end = s.find(", ", start);
+    if (end == std::string::npos) end = s.size();
+    const std::string what = s.substr(start, end - start);
+    if (m_skipped.find(what) == std::string::npos) {
+      if (!m_skipped.empty()) m_skipped += ", ";
+      m_skipped += what;
+    }
+    start = end + 2;
+  }
+}
+
+bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) {
+  SDF::Obj* form = element.GetXObject();
+  SDF::Obj* group = SDF::Obj::IsStream(form) ? form->FindObj("Group") : nullptr;
+  SDF::Obj* subtype = SDF::Obj::IsDict(group) ? group->FindObj("S") : nullptr;
+  if (!SDF::Obj::IsName(subtype) || std::strcmp(subtype->GetName(), "Transparency") != 0) return false;
+  const bool isolated = FlagOf(group, "I");
+  const bool knockout = FlagOf(group, "K");
+  const GState* gs = element.GetGState();
+  PaintState composite = m_paint;
+  composite.alpha = gs ? AlphaByte(gs->GetFillOpacity()) : 255;
+  const bool normal = composite.blend == 0 || composite.blend == kBlendNormal;
+  // A group that blends in CMYK on an RGB page is drawn in ink and
+  // converted once, as the group's colour space asks.
+  ColorSpace ink_space;
+  if (m_surface.Kind() == SurfaceKind::kBGRA) {
+    SDF::Obj* cs_obj = group->FindObj("CS");
+    if (cs_obj) {
+      try {
+        ColorSpace cs(cs_obj);
+        if (cs.GetComponentNum() == 4) ink_space = cs;
+      } catch (const Common::Exception&) {
+      }
+    }
+  }
+
+  auto draw_direct = [&]() {
+    reader.GroupFormBegin();
+    try {
+      DrawLevel(reader);
+    } catch (...) {
+      reader.End();
+      throw;
+    }
+    reader.End();
+  };
+  // A non-knockout group painted plainly looks the same as its content
+  // painted straight onto the page; an isolated one only while nothing in
+  // it blends with what lies under it.
+  bool plain = !knockout && composite.alpha == 255 && normal && !composite.mask && ink_space.IsNull();
+  if (plain && isolated) {
+    std::vector<SDF::Obj*> seen;
+    plain = !MayBlend(form->FindObj("Resources"), 8, seen);
+  }
+  if (plain) {
+    draw_direct();
+    return true;
+  }
+
+  Rect bbox;
+  SDF::Obj* bbox_obj = form->FindObj("BBox");
+  Rect area(0, 0, m_surface.Width(), m_surface.Height());
+  if (SDF::Obj::IsArray(bbox_obj) && bbox_obj->Size() == 4) {
+    double v[4];
+    for (int i = 0; i < 4; ++i) v[i] = bbox_obj->GetAt(i)->GetNumber();
+    bbox = Rect(v[0], v[1], v[2], v[3]);
+    bbox.Normalize();
+    area = TransformRect(m_device_mtx * element.GetCTM() * FormMatrix(form->FindObj("Matrix")), bbox);
+  }
+  Int64 box[4];
+  // A group that covers no pixel draws nothing.
+  if (!DeviceBounds(area, m_surface, box)) return true;
+  const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
+  const UInt64 bytes = UInt64(w) * h * 4 * (knockout ? 3 : 1) * (ink_space.IsNull() ? 1 : 2);
+  if (!ReserveOffscreen(*m_offscreen_bytes, bytes)) {
+    Skipped("transparency groups too large to hold");
+    draw_direct();
+    return true;
+  }
+  OffscreenHold hold{*m_offscreen_bytes, bytes};
+  // A non-isolated group starts from what lies under it; in another blend
+  // mode than Normal it is drawn as an isolated one.
+  if (!ink_space.IsNull()) {
+    // A non-isolated group blends with the page under it, taken into ink,
+    // as long as that page is opaque.
+    bool over_page = !isolated && normal;
+    for (Int64 y = box[1]; over_page && y < box[3]; ++y) {
+      const UChar* row = m_surface.GetBuffer() + y * m_surface.GetStride();
+      for (Int64 x = box[0]; x < box[2]; ++x)
+        if (row[x * 4 + 3] != 255) {
+          over_page = false;
+          break;
+        }
+    }
+    std::vector<UChar> pixels;
+    DrawInkGroup(reader, ink_space, knockout, over_page, box, pixels);
+    m_surface.CompositeGroup(pixels.data(), w, h, Int64(w) * 4, box[0], box[1], composite, over_page);
+    return true;
+  }
+  // A CMYK page has no alpha to draw an isolated group over: the group is
+  // drawn over the page, which gives the same result for content painted
+  // in Normal mode.
+  const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
+  const bool over_backdrop = (!isolated && normal) || cmyk;
+  const Int64 stride = Int64(w) * 4;
+  std::vector<UChar> pixels(size_t(stride) * h, 0);
+  if (over_backdrop) {
+    for (UInt32 y = 0; y < h; ++y)
+      std::memcpy(&pixels[size_t(y) * stride], m_surface.GetBuffer() + (box[1] + y) * m_surface.GetStride() + box[0] * 4,
+                  size_t(stride));
+  }
+  Surface surface(pixels.data(), w, h, stride, m_surface.Kind());
+  std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
+  if (knockout) {
+    nested->m_knockout = true;
+    nested->m_knockout_initial = pixels;
+  }
+  reader.GroupFormBegin();
+  try {
+    nested->DrawLevel(reader);
+  } catch (...) {
+    reader.End();
+    throw;
+  }
+  reader.End();
+  TakeSkipped(*nested);
+  nested.reset();
+  m_surface.CompositeGroup(pixels.data(), w, h, stride, box[0], box[1], composite, over_backdrop);
+  return true;
+}
+
+void PageRenderer::DrawInkGroup(ElementReaderImpl& reader, const ColorSpace& space, bool knockout,
+                                bool over_page, const Int64 box[4], std::vector<UChar>& out) {
+  // CMYK buffers have no alpha: the content is drawn twice, over no ink and
+  // over full ink, and the difference gives each pixel's alpha.
+  const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
+  const size_t size = size_t(w) * h * 4;
+  std::vector<UChar> light(size, 0), dark(size, 255);
+  for (std::vector<UChar>* pixels : {&light, &dark}) {
+    Surface surface(pixels->data(), w, h, Int64(w) * 4, SurfaceKind::kCMYK);
+    std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
+    if (knockout) {
+      nested->m_knockout = true;
+      nested->m_knockout_initial = *pixels;
+    }
+    reader.GroupFormBegin();
+    try {
+      nested->DrawLevel(reader);
+    } catch (...) {
+      reader.End();
+      throw;
+    }
+    reader.End();
+    TakeSkipped(*nested);
+  }
+  // Over no ink a pixel is alpha × ink; over full ink it is that plus
+  // (1 − alpha) × full ink.
+  std::vector<UChar> alpha(size_t(w) * h);
+  for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+    const UChar* l = &light[i * 4];
+    const UChar* d = &dark[i * 4];
+    int through = 255;
+    for (int c = 0; c < 4; ++c) through = std::min(through, std::max(0, d[c] - l[c]));
+    const int a = 255 - through;
+    alpha[i] = static_cast<UChar>(a);
+    UChar* ink = &light[i * 4];
+    if (over_page) {
+      // The page's colour in ink under the group's: alpha × ink is already
+      // there, the page shows through the rest.
+      const UChar* page = m_surface.GetBuffer() + (box[1] + Int64(i / w)) * m_surface.GetStride() +
+                          (box[0] + Int64(i % w)) * 4;
+      const double under[3] = {page[2] / 255.0, page[1] / 255.0, page[0] / 255.0};
+      double inks[4];
+      ToCMYK(DeviceColor::RGB(under[0], under[1], under[2]), inks);
+      for (int c = 0; c < 4; ++c) ink[c] = static_cast<UChar>(std::min(255u, l[c] + Mul255(static_cast<unsigned>(255 - a), AlphaByte(inks[c]))));
+      continue;
+    }
+    for (int c = 0; c < 4; ++c) ink[c] = a ? static_cast<UChar>(std::min(255, (l[c] * 255 + a / 2) / a)) : 0;
+  }
+  dark.clear();
+  dark.shrink_to_fit();
+  // One conversion of the whole group to RGB, then B, G, R and the alpha.
+  std::vector<UChar> rgb(size_t(w) * h * 3);
+  space.Convert2RGB(light.data(), light.size(), rgb.data());
+  out.resize(size);
+  for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+    UChar* o = &out[i * 4];
+    if (over_page && alpha[i] == 0) {
+      // Untouched: the page exactly, not its round trip through ink.
+      std::memcpy(o, m_surface.GetBuffer() + (box[1] + Int64(i / w)) * m_surface.GetStride() + (box[0] + Int64(i % w)) * 4, 4);
+      continue;
+    }
+    o[0] = rgb[i * 3 + 2];
+    o[1] = rgb[i * 3 + 1];
+    o[2] = rgb[i * 3];
+    o[3] = over_page ? 255 : alpha[i];
+  }
+}
+
+void PageRenderer::KnockoutBegin(const Element& element) {
+  // An element whose box is unknown, or off the group, paints as in a plain
+  // group: knocking out the whole group for each would cost without bound.
+  Rect r;
+  try {
+    if (!GetElementBBox(element, r)) return;
+  } catch (const Common::Exception&) {
+    return;
+  }
+  Rect area = TransformRect(m_device_mtx, r);
+  // Room for anti-aliased edges.
+  area = Rect(area.x1 - 2, area.y1 - 2, area.x2 + 2, area.y2 + 2);
+  Int64 box[4];
+  if (!DeviceBounds(area, m_surface, box)) return;
+  const Int64 stride = m_surface.GetStride();
+  const size_t row_bytes = size_t(box[2] - box[0]) * 4;
+  m_knockout_saved.resize(row_bytes * size_t(box[3] - box[1]));
+  UChar* buffer = m_surface.GetBuffer();
+  for (Int64 y = box[1]; y < box[3]; ++y) {
+    UChar* p = buffer + y * stride + box[0] * 4;
+    std::memcpy(&m_knockout_saved[size_t(y - box[1]) * row_bytes], p, row_bytes);
+    std::memcpy(p, &m_knockout_initial[size_t(y) * m_surface.Width() * 4 + box[0] * 4], row_bytes);
+  }
+  std::copy(box, box + 4, m_knockout_box);
+}
+
+void PageRenderer::KnockoutEnd() {
+  const Int64* box = m_knockout_box;
+  const Int64 stride = m_surface.GetStride();
+  const size_t row_bytes = size_t(box[2] - box[0]) * 4;
+  UChar* buffer = m_surface.GetBuffer();
+  // Where the element painted, it replaced what earlier elements left over
+  // the initial backdrop; elsewhere they stay.
+  for (Int64 y = box[1]; y < box[3]; ++y) {
+    UChar* p = buffer + y * stride + box[0] * 4;
+    const UChar* initial = &m_knockout_initial[size_t(y) * m_surface.Width() * 4 + box[0] * 4];
+    const UChar* saved = &m_knockout_saved[size_t(y - box[1]) * row_bytes];
+    for (size_t i = 0; i < row_bytes; i += 4)
+      if (std::memcmp(p + i, initial + i, 4) == 0) std::memcpy(p + i, saved + i, 4);
+  }
+  m_knockout_box[0] = m_knockout_box[1] = m_knockout_box[2] = m_knockout_box[3] = 0;
+}
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,76 @@
+// Text drawing through the page renderer: a page of Type 3 glyphs (each a
+// content stream run under the font matrix) and a page in a font without a
+// program (substitute outlines fitted to the PDF widths).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "PDF/Korvane.h"
+#include "PDF/Page.h"
+#include "PDF/Render/PDFDraw.h"
+#include "tests/PDF/ContentTestKit.h"
+
+namespace {
+
+using kyv::PDF::testing::OpenedPdf;
+using kyv::PDF::testing::PdfBuilder;
+
+// 40 lines of 60 characters at 9 pt.
+std::string TextPage() {
+  std::string content = "BT /F1 9 Tf 12 TL 20 560 Td ";
+  std::string line = "(";
+  for (int i = 0; i < 60; ++i) line += static_cast<char>('A' + i % 26);
+  line += ") '";
+  for (int i = 0; i < 40; ++i) content += line + "\n";
+  return content + "ET";
+}
+
+void DrawPages(benchmark::State& state, const PdfBuilder& builder) {
+  kyv::Korvane::Initialize(nullptr);
+  OpenedPdf pdf(builder);
+  kyv::PDF::PDFDraw draw(72);
+  for (auto _ : state) {
+    kyv::Int32 w = 0, h = 0, stride = 0;
+    double dpi = 0;
+    const kyv::UChar* px =
+        draw.GetBitmap(kyv::PDF::Page(pdf.Page1()), w, h, stride, dpi, kyv::PDF::PDFDraw::kGray);
+    benchmark::DoNotOptimize(px);
+  }
+  state.SetItemsProcessed(state.iterations() * 2400);
+}
+
+void BM_DrawType3Text(benchmark::State& state) {
+  PdfBuilder b;
+  b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 612] /Contents 4 0 R "
+           "/Resources << /Font << /F1 5 0 R >> >> >>");
+  b.SetStream(4, "", TextPage());
+  std::string names, procs, widths;
+  for (int i = 0; i < 26; ++i) {
+    widths += "600 ";
+    names += " /g" + std::to_string(i);
+    procs += " /g" + std::to_string(i) + " " + std::to_string(6 + i) + " 0 R";
+    b.SetStream(6 + i, "", "600 0 0 0 500 700 d1 0 0 m 500 0 l 250 700 l h f 100 100 300 " +
+                               std::to_string(100 + 20 * i) + " re f");
+  }
+  b.Set(5, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 600 700] "
+           "/FirstChar 65 /LastChar 90 /Widths [" + widths + "] /Encoding << /Differences [65" + names + "] >> /CharProcs <<" + procs + " >> >>");
+  DrawPages(state, b);
+}
+BENCHMARK(BM_DrawType3Text)->Unit(benchmark::kMillisecond);
+
+void BM_DrawSubstitutedText(benchmark::State& state) {
+  PdfBuilder b;
+  b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 612] /Contents 4 0 R "
+           "/Resources << /Font << /F1 5 0 R >> >> >>");
+  b.SetStream(4, "", TextPage());
+  std::string widths;
+  for (int i = 0; i < 26; ++i) widths += "640 ";
+  b.Set(5, "<< /Type /Font /Subtype /TrueType /BaseFont /Verdana /FirstChar 65 /LastChar 90 /Widths [" + widths +
+               "] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>");
+  b.Set(6, "<< /Type /FontDescriptor /FontName /Verdana /Flags 32 /FontBBox [0 -200 1000 900] >>");
+  DrawPages(state, b);
+}
+BENCHMARK(BM_DrawSubstitutedText)->Unit(benchmark::kMillisecond);
+
+}  // namespace

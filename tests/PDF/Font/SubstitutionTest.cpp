@@ -1,0 +1,220 @@
+// Which face serves a font without a program: the font's name, descriptor
+// flags and the code points its encoding needs, against the fonts that
+// scripts/install-deps.sh installs (Liberation, DejaVu, Noto CJK).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PDF/BuiltinFont.h"
+#include "PDF/Font.h"
+#include "PDF/Font/FontImpl.h"
+#include "PDF/Font/FontKinds.h"
+#include "PDF/Font/SystemSubstitute.h"
+#include "PDF/FontSubstConfig.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+#include "FontTestPdf.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+// Cyrillic and Greek glyph names, beyond the standard fonts' repertoire.
+const char* kCyrillic = "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /afii10017 /afii10018] >>";
+const char* kGreek = "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /Alpha /Beta /Gamma] >>";
+
+struct Case {
+  const char* what;
+  const char* subtype;
+  const char* name;
+  int flags;
+  const char* encoding;
+  const char* face;  // a part of the substitute's name; "" when none is reported
+};
+
+const Case kCases[] = {
+    // A standard font by its own name is no substitution.
+    {"standard name", "Type1", "Helvetica", 32, "/Encoding /WinAnsiEncoding", ""},
+    {"standard subset", "Type1", "ABCDEF+Times-Bold", 34, "/Encoding /WinAnsiEncoding", ""},
+    // Latin text: the standard font by the name's family and style words.
+    {"Arial,Bold", "TrueType", "Arial,Bold", 32, "/Encoding /WinAnsiEncoding", "Helvetica-Bold (standard"},
+    {"Times New Roman,Bold", "TrueType", "Times New Roman,Bold", 34, "/Encoding /WinAnsiEncoding",
+     "Times-Bold (standard"},
+    {"PS name", "TrueType", "TimesNewRomanPS-ItalicMT", 98, "/Encoding /WinAnsiEncoding", "Times-Italic (standard"},
+    // Else by the descriptor flags: fixed pitch, serif, italic, force bold.
+    {"Verdana", "TrueType", "Verdana", 32, "/Encoding /WinAnsiEncoding", "Helvetica (standard"},
+    {"serif flag", "TrueType", "Georgia", 34, "/Encoding /WinAnsiEncoding", "Times-Roman (standard"},
+    {"fixed flag", "TrueType", "Consolas", 33, "/Encoding /WinAnsiEncoding", "Courier (standard"},
+    {"italic flag", "Type1", "Frutiger", 96, "/Encoding /WinAnsiEncoding", "Helvetica-Oblique (standard"},
+    {"force bold", "Type1", "Frutiger", 32 | (1 << 18), "/Encoding /WinAnsiEncoding", "Helvetica-Bold (standard"},
+    // Code points the standard fonts lack: an installed face that has them,
+    // ranked for the name (fontconfig's metric aliases) and the style.
+    {"Arial Cyrillic", "TrueType", "Arial", 32, kCyrillic, "Liberation Sans"},
+    {"Arial,Bold Cyrillic", "TrueType", "Arial,Bold", 32, kCyrillic, "Liberation Sans Bold"},
+    {"Times Cyrillic", "TrueType", "TimesNewRoman,Italic", 98, kCyrillic, "Liberation Serif Italic"},
+    {"Courier Greek", "TrueType", "CourierNew", 33, kGreek, "Liberation Mono"},
+    {"unknown serif", "Type1", "SomeOldStyle", 34, kGreek, "Serif"},
+    {"unknown fixed", "Type1", "SomeTerminal", 33, kCyrillic, "Mono"},
+    {"unknown sans", "Type1", "SomeGrotesk", 32, kCyrillic, "Sans"},
+};
+
+class SubstitutionTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    InitBuiltinFontTables();
+    std::vector<std::string> objects;
+    std::vector<int> fonts;
+    for (const Case& c : kCases) {
+      const int font = static_cast<int>(objects.size()) + 4;
+      fonts.push_back(font);
+      objects.push_back(std::string("<</Type /Font /Subtype /") + c.subtype + " /BaseFont /" +
+                        SpacesEscaped(c.name) + " " + c.encoding + " /FontDescriptor " + std::to_string(font + 1) +
+                        " 0 R>>");
+      objects.push_back("<</Type /FontDescriptor /FontName /" + SpacesEscaped(c.name) +
+                        " /Flags " + std::to_string(c.flags) + " /FontBBox [0 -200 1000 900]>>");
+    }
+    // A Japan1 CID font and an Identity one whose ToUnicode gives Hangul.
+    s_japan = static_cast<int>(objects.size()) + 4;
+    objects.push_back("<</Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /Identity-H /DescendantFonts [" +
+                      std::to_string(s_japan + 1) + " 0 R]>>");
+    objects.push_back("<</Type /Font /Subtype /CIDFontType2 /BaseFont /MS-Mincho /CIDSystemInfo <</Registry (Adobe) "
+                      "/Ordering (Japan1) /Supplement 4>> /FontDescriptor " + std::to_string(s_japan + 2) + " 0 R>>");
+    objects.push_back("<</Type /FontDescriptor /FontName /MS-Mincho /Flags 6 /FontBBox [0 -120 1000 880]>>");
+    s_identity = static_cast<int>(objects.size()) + 4;
+    objects.push_back("<</Type /Font /Subtype /Type0 /BaseFont /Gulim /Encoding /Identity-H /DescendantFonts [" +
+                      std::to_string(s_identity + 1) + " 0 R] /ToUnicode " + std::to_string(s_identity + 3) +
+                      " 0 R>>");
+    objects.push_back("<</Type /Font /Subtype /CIDFontType2 /BaseFont /Gulim /CIDSystemInfo <</Registry (Adobe) "
+                      "/Ordering (Identity) /Supplement 0>> /FontDescriptor " + std::to_string(s_identity + 2) +
+                      " 0 R>>");
+    objects.push_back("<</Type /FontDescriptor /FontName /Gulim /Flags 4 /FontBBox [0 -120 1000 880]>>");
+    objects.push_back(testing::StreamObject(
+        "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+            "endcodespacerange 2 beginbfchar <0003> <D55C> <0004> <AE00> endbfchar endcmap"));
+    s_pdf = new std::string(testing::BuildPdf(objects, fonts));
+    s_doc = new PDFDoc(s_pdf->data(), s_pdf->size());
+  }
+  static void TearDownTestSuite() {
+    delete s_doc;
+    delete s_pdf;
+  }
+  static std::string SpacesEscaped(const std::string& name) {
+    std::string out;
+    for (char c : name) out += c == ' ' ? std::string("#20") : std::string(1, c);
+    return out;
+  }
+  static Font FontOf(int num) { return Font(s_doc->GetSDFDoc()->GetObj(static_cast<UInt32>(num))); }
+
+  static std::string* s_pdf;
+  static PDFDoc* s_doc;
+  static int s_japan, s_identity;
+};
+std::string* SubstitutionTest::s_pdf = nullptr;
+PDFDoc* SubstitutionTest::s_doc = nullptr;
+int SubstitutionTest::s_japan = 0;
+int SubstitutionTest::s_identity = 0;
+
+TEST_F(SubstitutionTest, FaceChosenByNameFlagsAndCodePoints) {
+  int num = 4;
+  for (const Case& c : kCases) {
+    Font font = FontOf(num);
+    num += 2;
+    const std::string name = font.GetFontImpl()->GetSubstituteName();
+    if (*c.face == 0) {
+      EXPECT_EQ(name, "") << c.what;
+    } else {
+      EXPECT_NE(name.find(c.face), std::string::npos) << c.what << ": " << name;
+    }
+    // Whatever serves the font draws its first code.
+    const FT::GlyphOutline* outline = font.GetGlyphOutline('A');
+    ASSERT_NE(outline, nullptr) << c.what;
+    EXPECT_TRUE(outline->has_outline) << c.what << ": " << name;
+  }
+}
+
+TEST_F(SubstitutionTest, CidFontsWithoutProgramTakeAFaceOfTheirScript) {
+  Font japan = FontOf(s_japan);
+  // Flags 6 is serif: a Japanese serif face.
+  EXPECT_NE(japan.GetFontImpl()->GetSubstituteName().find("Serif CJK JP"), std::string::npos)
+      << japan.GetFontImpl()->GetSubstituteName();
+  const FT::GlyphOutline* kanji = japan.GetGlyphOutline(1200);
+  ASSERT_NE(kanji, nullptr);
+  EXPECT_TRUE(kanji->has_outline);
+
+  // An Identity font: its ToUnicode says the text is Hangul, so a Korean
+  // face rather than a Latin one.
+  Font identity = FontOf(s_identity);
+  const std::string name = identity.GetFontImpl()->GetSubstituteName();
+  EXPECT_NE(name.find("CJK"), std::string::npos) << name;
+  const FT::GlyphOutline* hangul = identity.GetGlyphOutline(3);
+  ASSERT_NE(hangul, nullptr);
+  EXPECT_TRUE(hangul->has_outline);
+}
+
+TEST(ConfiguredSubstitute, AFontFileConfiguredForTheNameComesFirst) {
+  InitBuiltinFontTables();
+  const std::string file = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  RegisterSubstituteFont("Frutiger-Roman", file);
+  const std::string pdf = testing::BuildPdf(
+      {"<</Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Frutiger-Roman /Encoding /WinAnsiEncoding>>",
+       "<</Type /Font /Subtype /Type1 /BaseFont /Frutiger-Bold /Encoding /WinAnsiEncoding>>"},
+      {4, 5});
+  {
+    PDFDoc doc(pdf.data(), pdf.size());
+    Font configured(doc.GetSDFDoc()->GetObj(4));
+    EXPECT_EQ(configured.GetFontImpl()->GetSubstituteName(), file + " (configured)");
+    const FT::GlyphOutline* outline = configured.GetGlyphOutline('A');
+    ASSERT_NE(outline, nullptr);
+    EXPECT_TRUE(outline->has_outline);
+    Font other(doc.GetSDFDoc()->GetObj(5));
+    EXPECT_NE(other.GetFontImpl()->GetSubstituteName().find("Helvetica-Bold"), std::string::npos);
+  }
+  ClearSubstituteFonts();
+}
+
+TEST(WindowsGlyphOrder, IdentityCoreFontsWithoutToUnicodeDrawByGlyphOrder) {
+  InitBuiltinFontTables();
+  auto font = [](const std::string& name, int self) {
+    const std::string n = std::to_string(self + 1);
+    return std::vector<std::string>{
+        "<</Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H /DescendantFonts [" + n +
+            " 0 R]>>",
+        "<</Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+            " /CIDSystemInfo <</Registry (Adobe) /Ordering (Identity) /Supplement 0>> /CIDToGIDMap /Identity>>"};
+  };
+  std::vector<std::string> objects = font("ABCDEF+TimesNewRoman,Bold", 4);
+  for (const std::string& o : font("CorporateSans", 6)) objects.push_back(o);
+  const std::string pdf = testing::BuildPdf(objects, {4, 6});
+  PDFDoc doc(pdf.data(), pdf.size());
+  Font core(doc.GetSDFDoc()->GetObj(4));
+  Font other(doc.GetSDFDoc()->GetObj(6));
+  // Glyph 36 is "A", 112 "eacute" in that order; 2 is a control glyph.
+  for (UInt32 cid : {36u, 112u}) {
+    const FT::GlyphOutline* outline = core.GetGlyphOutline(cid);
+    ASSERT_NE(outline, nullptr) << cid;
+    EXPECT_TRUE(outline->has_outline) << cid;
+  }
+  const FT::GlyphOutline* control = core.GetGlyphOutline(2);
+  EXPECT_TRUE(control == nullptr || !control->has_outline);
+  EXPECT_TRUE(dynamic_cast<Type0Font*>(core.GetFontImpl())->GetDescendant()->HasCollectionSubstitute());
+  // Another name says nothing of its glyph order: nothing to draw with.
+  const FT::GlyphOutline* unknown = other.GetGlyphOutline(36);
+  EXPECT_TRUE(unknown == nullptr || !unknown->has_outline);
+  EXPECT_FALSE(dynamic_cast<Type0Font*>(other.GetFontImpl())->GetDescendant()->HasCollectionSubstitute());
+}
+
+TEST(SubstituteRepertoire, LatinOnlyStaysWithTheStandardFonts) {
+  EXPECT_TRUE(InStandardRepertoire({}));
+  EXPECT_TRUE(InStandardRepertoire({'A', 0xE9, 0x2014, 0x20AC, 0xFB01, 0x0A}));
+  EXPECT_FALSE(InStandardRepertoire({'A', 0x0416}));
+  EXPECT_FALSE(InStandardRepertoire({0x4E2D}));
+  EXPECT_FALSE(InStandardRepertoire({0x3B1}));  // Greek alpha: not in the Latin fonts
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
