@@ -9,6 +9,7 @@
 #include "Common/Exception.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "PDF/Element.h"
+#include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GState.h"
 #include "PDF/Font.h"
@@ -142,6 +143,17 @@ ColorSpace InlineColorSpace(SDF::Obj* cs) {
     if (!std::strcmp(n, "CMYK") || !std::strcmp(n, "DeviceCMYK")) return ColorSpace::CreateDeviceCMYK();
   }
   return ColorSpace(cs);
+}
+
+Surface::StrokeStyle StrokeStyleOf(const GState& gs) {
+  Surface::StrokeStyle style;
+  style.width = gs.GetLineWidth();
+  style.cap = gs.GetLineCap();
+  style.join = gs.GetLineJoin();
+  style.miter_limit = gs.GetMiterLimit();
+  style.dashes = gs.GetDashes();
+  style.dash_phase = gs.GetPhase();
+  return style;
 }
 
 // Turns or moves a horizontal glyph (font units) into its vertical form,
@@ -400,10 +412,15 @@ void PageRenderer::DrawText(const Element& element) {
   if (clip) AppendTransformed(m_text_path, ctm, m_text_clip);
   DeviceColor color;
   UseAlpha(*gs, true);
-  if (fill && SideColor(*gs, true, color))
+  if (fill && IsPatternSide(*gs, true))
+    PaintPattern(element, m_text_path, ctm, FillRule::kNonZero, nullptr, true);
+  else if (fill && SideColor(*gs, true, color))
     m_surface.FillPath(m_text_path, ctm, FillRule::kNonZero, color);
   UseAlpha(*gs, false);
-  if (stroke && SideColor(*gs, false, color)) {
+  if (stroke && IsPatternSide(*gs, false)) {
+    const Surface::StrokeStyle style = StrokeStyleOf(*gs);
+    PaintPattern(element, m_text_path, ctm, FillRule::kNonZero, &style, false);
+  } else if (stroke && SideColor(*gs, false, color)) {
     Surface::StrokeStyle style;
     style.width = gs->GetLineWidth();
     style.cap = gs->GetLineCap();
@@ -547,11 +564,17 @@ void PageRenderer::DrawPath(const Element& element) {
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
   DeviceColor color;
   UseAlpha(*gs, true);
-  if (fill && SideColor(*gs, true, color))
+  if (fill && IsPatternSide(*gs, true))
+    PaintPattern(element, path, ctm, element.IsWindingFill() ? FillRule::kNonZero : FillRule::kEvenOdd, nullptr,
+                 true);
+  else if (fill && SideColor(*gs, true, color))
     m_surface.FillPath(path, ctm, element.IsWindingFill() ? FillRule::kNonZero : FillRule::kEvenOdd,
                        color);
   UseAlpha(*gs, false);
-  if (stroke && SideColor(*gs, false, color)) {
+  if (stroke && IsPatternSide(*gs, false)) {
+    const Surface::StrokeStyle style = StrokeStyleOf(*gs);
+    PaintPattern(element, path, ctm, FillRule::kNonZero, &style, false);
+  } else if (stroke && SideColor(*gs, false, color)) {
     Surface::StrokeStyle style;
     style.width = gs->GetLineWidth();
     style.cap = gs->GetLineCap();
@@ -638,6 +661,7 @@ void PageRenderer::DrawImage(const Element& element) {
 }
 
 void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
+  m_reader = &reader;
   while (Element* element = reader.Next()) {
     // Saves, restores and text-object bounds keep the clip in step with the
     // graphics state, visible or not.
@@ -697,7 +721,7 @@ void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
         DrawImage(*element);
         break;
       case Element::e_shading:
-        Skipped("shadings");
+        DrawShadingElement(*element);
         break;
       default:
         break;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Common/Matrix2D.h"
@@ -81,6 +82,13 @@ private:
   void DropTextClip();
   // Image corners snapped to the pixel grid.
   Common::Matrix2D HintImageMatrix(const Common::Matrix2D& ctm);
+  // Pattern colours and shadings (PatternPaint.cpp).
+  bool IsPatternSide(const GState& gs, bool fill) const;
+  // Fills `path` (or strokes it, with `stroke`) with the pattern of the
+  // fill or stroke side; failures are reported and the page goes on.
+  void PaintPattern(const Element& element, const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
+                    const Surface::StrokeStyle* stroke, bool fill);
+  void DrawShadingElement(const Element& element);
 
   Surface& m_surface;
   Common::Matrix2D m_device_mtx;
@@ -104,6 +112,11 @@ private:
   // A font of the text object could not be read: its clip is not applied.
   bool m_text_clip_dropped = false;
   bool m_smooth = true;
+  // The reader being drawn, for pattern cells and pattern base matrices.
+  ElementReaderImpl* m_reader = nullptr;
+  // Pattern cells left for the page, shared with nested cell renderers.
+  UInt64 m_cell_budget = 1u << 20;
+  UInt64* m_cells_left = &m_cell_budget;
 
   // Transparency. The paint state of the element about to be drawn (its
   // constant alpha, blend mode and soft mask) is what the surface composites

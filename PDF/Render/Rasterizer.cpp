@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "PDF/Page.h"
+#include "PDF/Render/PaintSource.h"
 #include "PDF/Render/Blend.h"
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/PathHinter.h"
@@ -741,6 +742,111 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
     StrokeInto(ras, storage, ctm_used, style, scale);
   }
   PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get());
+}
+
+namespace {
+
+// Blends the rasterised coverage of a per-pixel paint into the buffer: the
+// paint's alpha times the coverage.
+void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
+                         SurfaceKind kind, PaintSource& paint, const PaintState* state,
+                         const ClipRegion* clip) {
+  if (!ras.rewind_scanlines()) return;
+  agg::scanline_u8 sl;
+  sl.reset(ras.min_x(), ras.max_x());
+  const bool cmyk = kind == SurfaceKind::kCMYK;
+  std::vector<UChar> colour, alpha;
+  while (ras.sweep_scanline(sl)) {
+    const int y = sl.y();
+    if (y < 0 || static_cast<UInt32>(y) >= height) continue;
+    UChar* row = buffer + static_cast<Int64>(y) * stride;
+    unsigned spans = sl.num_spans();
+    for (auto span = sl.begin(); spans; --spans, ++span) {
+      int x = span->x;
+      int len = span->len;
+      agg::int8u* covers = span->covers;
+      if (x < 0) {
+        covers -= x;
+        len += x;
+        x = 0;
+      }
+      if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
+      if (len <= 0) continue;
+      if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
+      if (colour.size() < size_t(len) * 4) {
+        colour.resize(size_t(len) * 4);
+        alpha.resize(size_t(len));
+      }
+      paint.Span(x, y, len, colour.data(), alpha.data());
+      UChar* p = row + static_cast<Int64>(x) * 4;
+      for (int i = 0; i < len; ++i, p += 4) {
+        const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
+        if (a == 0) continue;
+        if (state && state->Active()) {
+          // Opacity, blend mode and soft mask, one pixel at a time.
+          const UChar cover = static_cast<UChar>(a);
+          state->BlendSpan(p, x + i, y, 1, &cover, &colour[size_t(i) * 4], cmyk);
+          continue;
+        }
+        if (cmyk)
+          BlendCMYK(p, &colour[size_t(i) * 4], a);
+        else
+          BlendBGRA(p, &colour[size_t(i) * 4], a);
+      }
+    }
+  }
+}
+
+// The stroke outline of `path` into `ras`, as StrokePath makes it.
+void StrokeOutline(Rasterizer& ras, const PathData& path, const Common::Matrix2D& ctm,
+                   const Surface::StrokeStyle& style, double scale) {
+  agg::path_storage storage;
+  BuildStorage(path, scale, storage);
+  double dash_total = 0;
+  bool dash_valid = !style.dashes.empty();
+  for (double d : style.dashes) {
+    if (!(d >= 0) || !std::isfinite(d)) dash_valid = false;
+    dash_total += d;
+  }
+  if (dash_valid && !(dash_total * scale >= 0.5 * static_cast<double>(style.dashes.size())))
+    dash_valid = false;
+  if (dash_valid) {
+    agg::conv_dash<agg::path_storage> dashed(storage);
+    const size_t n = style.dashes.size();
+    for (size_t i = 0; i < (n % 2 ? 2 * n : n); i += 2)
+      dashed.add_dash(style.dashes[i % n], style.dashes[(i + 1) % n]);
+    double phase = std::fmod(style.dash_phase, dash_total * (n % 2 ? 2 : 1));
+    if (phase < 0) phase += dash_total * (n % 2 ? 2 : 1);
+    dashed.dash_start(phase);
+    StrokeInto(ras, dashed, ctm, style, scale);
+  } else {
+    StrokeInto(ras, storage, ctm, style, scale);
+  }
+}
+
+}  // namespace
+
+void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule, PaintSource& paint) {
+  if (path.Empty() || m_width == 0 || m_height == 0) return;
+  if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
+  if (!AllFinite(path, ctm)) return;
+  Rasterizer ras;
+  SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
+  AddDevicePath(ras, path, ctm);
+  PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get());
+}
+
+void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, const StrokeStyle& style,
+                         PaintSource& paint) {
+  if (path.Empty() || m_width == 0 || m_height == 0) return;
+  if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
+  if (!AllFinite(path, ctm)) return;
+  const double scale = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
+  if (!(scale > 0) || !std::isfinite(scale)) return;
+  Rasterizer ras;
+  SetUp(ras, m_clip, FillRule::kNonZero, m_anti_alias, m_gamma);
+  StrokeOutline(ras, path, ctm, style, scale);
+  PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get());
 }
 
 namespace {

@@ -16,6 +16,8 @@ namespace PDF {
 class Page;
 namespace Render {
 
+class PaintSource;
+
 enum class FillRule { kNonZero, kEvenOdd };
 class PaintState;
 struct SoftMask;
@@ -140,6 +142,12 @@ public:
   // snapped to whole device pixels so that abutting images leave no seam.
   void DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
                  const ImageDrawParams& params);
+
+  // The same with a per-pixel paint in place of one colour: the paint's
+  // alpha multiplies the coverage.
+  void FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule, PaintSource& paint);
+  void StrokePath(const PathData& path, const Common::Matrix2D& ctm, const StrokeStyle& style,
+                  PaintSource& paint);
 
   UInt32 Width() const { return m_width; }
   UInt32 Height() const { return m_height; }

@@ -246,6 +246,7 @@ void PatchShading::GetGouraudMeshes(std::vector<GouraudMesh>& out, const Common:
   }
   if (full || light) {
     size_t total_vertices = 0;
+    m_fold_tests_left = UInt64(1) << 22;
     for (auto& patch : m_patches) RebuildPatch(*patch, full, total_vertices);
   }
   m_built = true;
@@ -281,7 +282,9 @@ void PatchShading::RebuildPatch(ShadingPatch& patch, bool full, size_t& total_ve
     return;
   }
   patch.visible = true;
-  if (full || patch.cells.empty()) {
+  const bool was_processed = patch.processed;
+  const bool build = full || patch.cells.empty();
+  if (build) {
     // A patch under half a device unit both ways is one cell: refining its
     // colours cannot show.
     const bool small = box.x2 - box.x1 < 0.5 && box.y2 - box.y1 < 0.5;
@@ -299,7 +302,230 @@ void PatchShading::RebuildPatch(ShadingPatch& patch, bool full, size_t& total_ve
     total_vertices += patch.vertices.size();
   }
   patch.processed = true;
+  if (m_refine && (build || !was_processed)) ResolveFolds(patch);
   Triangulate(patch);
+}
+
+namespace {
+
+struct Seg {
+  double x0, y0, x1, y1;
+};
+
+// Whether two segments cross well inside both (not at their ends, not
+// nearly parallel).
+bool SegmentsCross(const Seg& a, const Seg& b) {
+  const double ax = a.x1 - a.x0, ay = a.y1 - a.y0, bx = b.x1 - b.x0, by = b.y1 - b.y0;
+  const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+  const double cross = ax * by - ay * bx;
+  if (!(std::fabs(cross / (la * lb)) > 0.001)) return false;
+  const double dx = b.x0 - a.x0, dy = b.y0 - a.y0;
+  const double t = (dx * by - dy * bx) / cross, u = (dx * ay - dy * ax) / cross;
+  return t > 0.01 && t < 0.99 && u > 0.01 && u < 0.99;
+}
+
+// Projections of two quadrilaterals on the normals of their sides: false
+// when one axis separates them (allowing 1/50 of the span as touching).
+bool QuadsOverlap(const double ax[4], const double ay[4], const double bx[4], const double by[4]) {
+  for (int q = 0; q < 2; ++q) {
+    const double* px = q ? bx : ax;
+    const double* py = q ? by : ay;
+    for (int s = 0; s < 4; ++s) {
+      double nx = -(py[(s + 1) % 4] - py[s]), ny = px[(s + 1) % 4] - px[s];
+      const double len = std::hypot(nx, ny);
+      if (!(len > 0)) continue;
+      nx /= len;
+      ny /= len;
+      double amin = 1e300, amax = -1e300, bmin = 1e300, bmax = -1e300;
+      for (int i = 0; i < 4; ++i) {
+        const double pa = ax[i] * nx + ay[i] * ny, pb = bx[i] * nx + by[i] * ny;
+        amin = std::min(amin, pa);
+        amax = std::max(amax, pa);
+        bmin = std::min(bmin, pb);
+        bmax = std::max(bmax, pb);
+      }
+      const double slack = (std::max(amax, bmax) - std::min(amin, bmin)) / 50;
+      if (amax - bmin <= slack || bmax - amin <= slack) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PatchShading::PatchFolds(const ShadingPatch& patch) const {
+  static constexpr double kLines[8] = {0, 0.15, 0.3, 0.45, 0.6, 0.75, 0.9, 1.0};
+  for (int family = 0; family < 2; ++family) {
+    std::vector<std::vector<Seg>> lines(8);
+    for (int l = 0; l < 8; ++l) {
+      double px = 0, py = 0;
+      for (int i = 0; i < 8; ++i) {
+        const double t = i / 7.0;
+        double x, y;
+        if (family == 0)
+          patch.EvalPoint(t, kLines[l], x, y);
+        else
+          patch.EvalPoint(kLines[l], t, x, y);
+        if (i > 0 && std::hypot(x - px, y - py) >= 1e-6) lines[size_t(l)].push_back({px, py, x, y});
+        px = x;
+        py = y;
+      }
+    }
+    for (size_t a = 0; a < lines.size(); ++a)
+      for (size_t b = a + 1; b < lines.size(); ++b)
+        for (const Seg& sa : lines[a])
+          for (const Seg& sb : lines[b])
+            if (SegmentsCross(sa, sb)) return true;
+  }
+  return false;
+}
+
+bool PatchShading::CellSmall(const ShadingPatch& patch, const PatchCell& cell) const {
+  double x[4], y[4];
+  for (int i = 0; i < 4; ++i) {
+    x[i] = patch.vertices[size_t(cell.c[i])].x;
+    y[i] = patch.vertices[size_t(cell.c[i])].y;
+    m_mtx.TransformPoint(x[i], y[i]);
+  }
+  int short_sides = 0, longest = 0;
+  double longest_len = -1;
+  for (int s = 0; s < 4; ++s) {
+    const double len = std::hypot(x[(s + 1) % 4] - x[s], y[(s + 1) % 4] - y[s]);
+    if (len < 1.0) ++short_sides;
+    if (len > longest_len) {
+      longest_len = len;
+      longest = s;
+    }
+  }
+  if (short_sides >= 2) return true;
+  if (!(longest_len > 0)) return true;
+  const int a = longest, b = (longest + 1) % 4;
+  for (int k = 2; k <= 3; ++k) {
+    const int o = (longest + k) % 4;
+    const double dist =
+        std::fabs((x[b] - x[a]) * (y[o] - y[a]) - (y[b] - y[a]) * (x[o] - x[a])) / longest_len;
+    if (!(dist <= 1.0)) return false;
+  }
+  return true;
+}
+
+void PatchShading::ResolveFolds(ShadingPatch& patch) {
+  try {
+    if (patch.fold < 0) {
+      const bool testable = !(patch.v_set.size() <= 2 && patch.u_set.size() < 3);
+      patch.fold = testable && PatchFolds(patch) ? 1 : 0;
+    }
+    if (patch.fold != 1) return;
+    // A square grid, rebuilt without colour refinement.
+    const size_t n = std::max(patch.u_set.size(), patch.v_set.size());
+    for (std::set<double>* set : {&patch.u_set, &patch.v_set}) {
+      while (set->size() < n) {
+        double best = -1, at = 0, prev = *set->begin();
+        for (double v : *set) {
+          if (v - prev > best) {
+            best = v - prev;
+            at = (v + prev) / 2;
+          }
+          prev = v;
+        }
+        if (!(best > 0)) break;
+        set->insert(at);
+      }
+    }
+    BuildGrid(patch, false);
+    // Rounds of splitting overlapping cells, bounded in cells and tests.
+    std::vector<size_t> round(patch.cells.size());
+    for (size_t i = 0; i < round.size(); ++i) round[i] = i;
+    bool split = false;
+    bool out_of_tests = false;
+    constexpr int kBuckets = 100;
+    std::vector<std::vector<size_t>> buckets(size_t(kBuckets) * kBuckets);
+    for (int pass = 0; pass < 32 && !round.empty(); ++pass) {
+      double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
+      for (size_t ci : round)
+        for (int i = 0; i < 4; ++i) {
+          const MeshVertex& vx = patch.vertices[size_t(patch.cells[ci].c[i])];
+          lx = std::min(lx, vx.x);
+          hx = std::max(hx, vx.x);
+          ly = std::min(ly, vx.y);
+          hy = std::max(hy, vx.y);
+        }
+      const double bw = std::max(hx - lx, 1e-12) / kBuckets, bh = std::max(hy - ly, 1e-12) / kBuckets;
+      for (std::vector<size_t>& bucket : buckets) bucket.clear();
+      auto cell_of = [&](double v, double lo, double step) {
+        return std::clamp(static_cast<int>((v - lo) / step), 0, kBuckets - 1);
+      };
+      for (size_t k = 0; k < round.size(); ++k) {
+        const PatchCell& cell = patch.cells[round[k]];
+        double cx0 = 1e300, cy0 = 1e300, cx1 = -1e300, cy1 = -1e300;
+        for (int i = 0; i < 4; ++i) {
+          const MeshVertex& vx = patch.vertices[size_t(cell.c[i])];
+          cx0 = std::min(cx0, vx.x);
+          cx1 = std::max(cx1, vx.x);
+          cy0 = std::min(cy0, vx.y);
+          cy1 = std::max(cy1, vx.y);
+        }
+        for (int by = cell_of(cy0, ly, bh); by <= cell_of(cy1, ly, bh); ++by)
+          for (int bx = cell_of(cx0, lx, bw); bx <= cell_of(cx1, lx, bw); ++bx)
+            buckets[size_t(by) * kBuckets + size_t(bx)].push_back(k);
+      }
+      std::vector<char> overlapping(round.size(), 0);
+      for (const std::vector<size_t>& bucket : buckets) {
+        for (size_t i = 0; i < bucket.size(); ++i) {
+          for (size_t j = i + 1; j < bucket.size(); ++j) {
+            if (m_fold_tests_left == 0) {
+              out_of_tests = true;
+              break;
+            }
+            --m_fold_tests_left;
+            size_t ka = bucket[i], kb = bucket[j];
+            const PatchCell* a = &patch.cells[round[ka]];
+            const PatchCell* b = &patch.cells[round[kb]];
+            if (b->v < a->v || (b->v == a->v && b->u < a->u)) {
+              std::swap(a, b);
+              std::swap(ka, kb);
+            }
+            const MeshVertex& a2 = patch.vertices[size_t(a->c[2])];
+            const MeshVertex& b0 = patch.vertices[size_t(b->c[0])];
+            if (b0.v > a2.v || (b0.v == a2.v && b0.u > a2.u)) continue;
+            double ax[4], ay[4], bx[4], by[4];
+            for (int c = 0; c < 4; ++c) {
+              ax[c] = patch.vertices[size_t(a->c[c])].x;
+              ay[c] = patch.vertices[size_t(a->c[c])].y;
+              bx[c] = patch.vertices[size_t(b->c[c])].x;
+              by[c] = patch.vertices[size_t(b->c[c])].y;
+            }
+            if (QuadsOverlap(ax, ay, bx, by)) overlapping[ka] = overlapping[kb] = 1;
+          }
+        }
+      }
+      std::vector<size_t> next;
+      for (size_t k = 0; k < round.size(); ++k) {
+        if (!overlapping[k] || patch.cells.size() + 4 > kMaxCellsPerPatch) continue;
+        PatchCell parts[4];
+        const PatchCell parent = patch.cells[round[k]];
+        SplitCell(patch, parent, parts);
+        patch.cells[round[k]].deleted = 1;
+        split = true;
+        for (const PatchCell& part : parts) {
+          patch.cells.push_back(part);
+          if (!CellSmall(patch, part)) next.push_back(patch.cells.size() - 1);
+        }
+      }
+      if (out_of_tests) break;
+      round = std::move(next);
+    }
+    if (split) {
+      patch.cells.erase(std::remove_if(patch.cells.begin(), patch.cells.end(),
+                                       [](const PatchCell& c) { return c.deleted != 0; }),
+                        patch.cells.end());
+    }
+    std::stable_sort(patch.cells.begin(), patch.cells.end(), [](const PatchCell& a, const PatchCell& b) {
+      return a.v != b.v ? a.v < b.v : a.u < b.u;
+    });
+  } catch (const std::exception&) {
+    // The patch keeps the cells it has.
+  }
 }
 
 void PatchShading::ToRGB(const ColorPoint& in, double rgb[3]) const {

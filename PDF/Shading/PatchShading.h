@@ -117,6 +117,11 @@ private:
   bool CellColorLinear(ShadingPatch& patch, PatchCell& cell);
   void ChooseDiagonal(const ShadingPatch& patch, PatchCell& cell) const;
   void Triangulate(ShadingPatch& patch);
+  // Untangles a patch that folds over itself: overlapping cells are split
+  // until small, and cells are ordered so larger v (then u) paints last.
+  void ResolveFolds(ShadingPatch& patch);
+  bool PatchFolds(const ShadingPatch& patch) const;
+  bool CellSmall(const ShadingPatch& patch, const PatchCell& cell) const;
   void EdgeDistortion(const ShadingPatch& patch, double sx, double sy, double ex, double ey, double us, double vs,
                       double ue, double ve, double& chord, double& deviation) const;
   void ToRGB(const ColorPoint& in, double rgb[3]) const;
@@ -132,6 +137,9 @@ private:
   PDF::Rect m_clip;
   double m_tolerance = 1.0;
   bool m_refine = false;
+  // Overlap tests fold resolution may still make in this rebuild, over all
+  // patches.
+  UInt64 m_fold_tests_left = 0;
   std::recursive_mutex m_mutex;
 };
 

@@ -5,7 +5,10 @@
 // pattern colour (whose shading is built too). Function kinds are evaluated
 // at a few parameters, triangle meshes decoded and patch meshes subdivided
 // under three transforms; every mesh handed out is checked for indices that
-// stay inside their arrays. Only the library's own exception may come out.
+// stay inside their arrays. The shading is then drawn into a small buffer
+// (as sh, and as a pattern paint on a CMYK buffer), and a tiling pattern's
+// tile is built with a cell that fills its box. Only the library's own
+// exception may come out.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +18,9 @@
 #include "Common/ColorPoint.h"
 #include "Common/Exception.h"
 #include "PDF/PatternColor.h"
+#include "PDF/Render/Rasterizer.h"
+#include "PDF/Render/ShadingRenderer.h"
+#include "PDF/Render/TilingPattern.h"
 #include "PDF/Shading.h"
 #include "PDF/Shading/ShadingImpl.h"
 #include "tests/PDF/Color/ObjectTextDoc.h"
@@ -98,6 +104,47 @@ void Exercise(PDF::Shd::ShadingImpl& s) {
   }
 }
 
+void Draw(const PDF::Shading& sh) {
+  std::vector<UChar> buffer(64 * 64 * 4, 255);
+  PDF::Render::Surface surface(buffer.data(), 64, 64, 64 * 4, PDF::Render::SurfaceKind::kBGRA);
+  std::string errors;
+  PDF::Render::DrawShading(surface, sh, Common::Matrix2D(0.5, 0.1, -0.1, -0.5, 8, 60), errors);
+  Try([&] {
+    PDF::Render::ShadingPaintSetup setup;
+    setup.mtx = Common::Matrix2D(2, 0, 0, 2, -5, -5);
+    setup.area = PDF::Rect(0, 0, 64, 64);
+    setup.kind = PDF::Render::SurfaceKind::kCMYK;
+    setup.use_background = true;
+    auto paint = PDF::Render::MakeShadingPaint(sh.Get(), setup, errors);
+    if (!paint) return;
+    PDF::Render::Surface cmyk(buffer.data(), 64, 64, 64 * 4, PDF::Render::SurfaceKind::kCMYK);
+    PDF::Render::PathData path;
+    path.Rect(3, 3, 50, 40);
+    cmyk.FillPath(path, Common::Matrix2D(), PDF::Render::FillRule::kEvenOdd, *paint);
+  });
+}
+
+void DrawTiling(const PDF::PatternColor& pattern) {
+  std::vector<UChar> buffer(64 * 64 * 4, 255);
+  PDF::Render::Surface surface(buffer.data(), 64, 64, 64 * 4, PDF::Render::SurfaceKind::kBGRA);
+  PDF::Render::TilingSetup setup;
+  setup.mtx = Common::Matrix2D(1.5, 0.3, -0.2, 1.1, 3, 7);
+  setup.area = PDF::Rect(0, 0, 64, 64);
+  setup.device_width = setup.device_height = 64;
+  const PDF::Rect box = pattern.GetBBox();
+  auto draw = [&](PDF::Render::Surface& target, const Common::Matrix2D& cell) {
+    PDF::Render::PathData path;
+    path.Rect(box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
+    target.FillPath(path, cell, PDF::Render::FillRule::kNonZero, PDF::Render::DeviceColor::RGB(0, 0, 1));
+  };
+  UInt64 budget = 1u << 18;
+  auto paint = PDF::Render::MakeTilingPaint(pattern, setup, draw, budget);
+  if (!paint) return;
+  PDF::Render::PathData path;
+  path.Rect(0, 0, 64, 64);
+  surface.FillPath(path, Common::Matrix2D(), PDF::Render::FillRule::kNonZero, *paint);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -107,7 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     testing::ObjectTextDoc doc(testing::SplitObjectText(input));
     Try([&] {
       PDF::Shading sh(doc.Get(1));
-      if (!sh.IsNull()) Exercise(sh.Get());
+      if (!sh.IsNull()) {
+        Exercise(sh.Get());
+        Draw(sh);
+      }
     });
     Try([&] {
       PDF::PatternColor pattern(doc.Get(1), 0);
@@ -120,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pattern.GetBBox();
         pattern.GetXStep();
         pattern.GetYStep();
+        DrawTiling(pattern);
       }
     });
   } catch (const Common::Exception&) {

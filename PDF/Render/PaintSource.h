@@ -1,0 +1,22 @@
+#pragma once
+// A per-pixel paint: what a surface fills an area with when the paint is not
+// one colour (shadings, tiling patterns).
+#include "Common/Types.h"
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+class PaintSource {
+public:
+  virtual ~PaintSource() = default;
+  // Fills `len` device pixels of row `y` from column `x`: four colour bytes
+  // per pixel in the surface's order (B, G, R, unused on a BGRA surface;
+  // C, M, Y, K on a CMYK one) into `colour`, and one alpha byte per pixel
+  // into `alpha` (0 leaves the pixel as it is).
+  virtual void Span(Int32 x, Int32 y, Int32 len, UChar* colour, UChar* alpha) = 0;
+};
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

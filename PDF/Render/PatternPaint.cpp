@@ -1,0 +1,149 @@
+// Pattern colours and the sh operator for the page renderer.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "Common/Exception.h"
+#include "PDF/Element.h"
+#include "PDF/ElementBuilderImpl.h"
+#include "PDF/ElementReaderImpl.h"
+#include "PDF/GState.h"
+#include "PDF/PatternColor.h"
+#include "PDF/Render/PageRenderer.h"
+#include "PDF/Render/ShadingRenderer.h"
+#include "PDF/Render/TilingPattern.h"
+#include "PDF/Shading.h"
+#include "PDF/Shading/ShadingImpl.h"
+#include "SDF/Obj.h"
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+namespace {
+
+void ReportLines(const std::string& errors, void (*report)(const char*, void*), void* data) {
+  if (errors.empty() || !report) return;
+  std::string text = errors;
+  if (text.back() != '\n') text += '\n';
+  report(text.c_str(), data);
+}
+
+}  // namespace
+
+bool PageRenderer::IsPatternSide(const GState& gs, bool fill) const {
+  return (fill ? gs.GetFill() : gs.GetStroke()).m_family == ColorSpace::kPattern;
+}
+
+void PageRenderer::PaintPattern(const Element& element, const PathData& path, const Common::Matrix2D& ctm,
+                                FillRule rule, const Surface::StrokeStyle* stroke, bool fill) {
+  const GState* state = element.GetGState();
+  if (!state) return;
+  // The reader opens the pattern on a state of its own; keep ours intact.
+  const GState gs = *state;
+  const PatternRef& ref = fill ? gs.GetFillPattern() : gs.GetStrokePattern();
+  // A pattern space without a pattern paints nothing.
+  if (!ref.mp_pattern) return;
+  std::string errors;
+  try {
+    PatternColor pattern(ref.mp_pattern, ref.m_tag);
+    const Common::Matrix2D base = m_reader ? m_reader->GetPatternBaseMatrix(gs, fill) : Common::Matrix2D();
+    const Common::Matrix2D mtx = m_device_mtx * base * pattern.GetMatrix();
+    double grow = 2;
+    if (stroke) {
+      const double scale = std::sqrt(std::fabs(ctm.Determinant()));
+      grow += std::fabs(stroke->width) * std::max(1.0, stroke->miter_limit) * (std::isfinite(scale) ? scale : 0);
+    }
+    kyv::PDF::Rect area = m_surface.GetClip();
+    if (!stroke || std::isfinite(grow)) area = DeviceBox(path, ctm, grow, area);
+    if (!(area.x2 > area.x1 && area.y2 > area.y1)) return;
+
+    std::unique_ptr<PaintSource> paint;
+    switch (pattern.GetType()) {
+      case PatternColor::e_shading: {
+        const Shading shading = pattern.GetShading();
+        ShadingPaintSetup setup;
+        setup.mtx = mtx;
+        setup.area = area;
+        setup.kind = m_surface.Kind();
+        setup.anti_alias = m_surface.GetAntiAliasing();
+        setup.use_background = true;
+        paint = MakeShadingPaint(shading.Get(), setup, errors);
+        break;
+      }
+      case PatternColor::e_colored_tiling_pattern:
+      case PatternColor::e_uncolored_tiling_pattern: {
+        if (!m_reader) return;
+        TilingSetup setup;
+        setup.mtx = mtx;
+        setup.area = area;
+        setup.kind = m_surface.Kind();
+        setup.anti_alias = m_surface.GetAntiAliasing();
+        setup.device_width = m_surface.Width();
+        setup.device_height = m_surface.Height();
+        ElementReaderImpl& reader = *m_reader;
+        auto draw = [&](Surface& target, const Common::Matrix2D& cell_mtx) {
+          // The cell's content starts in pattern space; cell_mtx takes it
+          // to the tile.
+          reader.PatternBegin(gs, fill, true);
+          PageRenderer nested(target, cell_mtx, m_report, m_report_data);
+          nested.m_smooth = m_smooth;
+          nested.m_cells_left = m_cells_left;
+          nested.mp_reader = &reader;
+          nested.m_offscreen_bytes = m_offscreen_bytes;
+          // The cell's own transparency composites within the tile.
+          target.SetPaint(&nested.m_paint);
+          struct Unset {
+            Surface& s;
+            ~Unset() { s.SetPaint(nullptr); }
+          } unset{target};
+          try {
+            nested.DrawLevel(reader);
+          } catch (...) {
+            reader.End();
+            m_reader = &reader;
+            throw;
+          }
+          reader.End();
+          m_reader = &reader;
+          if (!nested.m_skipped.empty()) Skipped(nested.m_skipped.c_str());
+        };
+        paint = MakeTilingPaint(pattern, setup, draw, *m_cells_left);
+        break;
+      }
+      default:
+        return;
+    }
+    if (paint) {
+      if (stroke)
+        m_surface.StrokePath(path, ctm, *stroke, *paint);
+      else
+        m_surface.FillPath(path, ctm, rule, *paint);
+    }
+  } catch (const Common::Exception& e) {
+    errors += std::string("Pattern not drawn: ") + e.GetMessage() + "\n";
+  } catch (const std::bad_alloc&) {
+    errors += "Pattern not drawn: out of memory\n";
+  }
+  ReportLines(errors, m_report, m_report_data);
+}
+
+void PageRenderer::DrawShadingElement(const Element& element) {
+  SDF::Obj* obj = element.GetXObject();
+  if (!obj) return;
+  std::string errors;
+  try {
+    // The clip in force is the shape: its box bounds the area and its mask
+    // the pixels.
+    const Shading shading(obj);
+    DrawShading(m_surface, shading, m_device_mtx * element.GetCTM(), errors);
+  } catch (const Common::Exception& e) {
+    errors += std::string("Shading not drawn: ") + e.GetMessage() + "\n";
+  }
+  ReportLines(errors, m_report, m_report_data);
+}
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

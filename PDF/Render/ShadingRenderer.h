@@ -1,0 +1,76 @@
+#pragma once
+// Shadings as per-pixel paints: function-based, axial and radial shadings are
+// computed per pixel from a colour ramp or the function; mesh and patch
+// shadings are scan-converted as Gouraud triangles into a device-resolution
+// buffer over the area to be painted, which then serves as the paint.
+#include <memory>
+#include <string>
+
+#include "Common/ColorPoint.h"
+#include "Common/Matrix2D.h"
+#include "Common/Rect.h"
+#include "PDF/ColorSpace.h"
+#include "PDF/Render/PaintSource.h"
+#include "PDF/Render/Rasterizer.h"
+
+namespace kyv {
+namespace PDF {
+class Shading;
+namespace Shd {
+class ShadingImpl;
+}
+namespace Render {
+
+// Converts colours of one colour space into colour bytes of a surface kind
+// (B, G, R, 255 or C, M, Y, K). Spaces the colour subsystem cannot convert
+// are read as the device space of their component count.
+class DeviceColorConverter {
+public:
+  DeviceColorConverter(const ColorSpace& cs, SurfaceKind kind);
+  void Convert(const ColorPoint& in, int comps, UChar out[4]) const;
+
+private:
+  ColorSpace m_cs;
+  SurfaceKind m_kind;
+  Int32 m_family;
+};
+
+// The device box of a path's points (curve control points bound the
+// curve), grown by `grow` pixels and cut to `clip`; empty for an empty path.
+kyv::PDF::Rect DeviceBox(const PathData& path, const Common::Matrix2D& ctm, double grow, const kyv::PDF::Rect& clip);
+
+// Bytes of a device colour for a surface kind, as Convert gives them.
+void DeviceColorBytes(const DeviceColor& color, SurfaceKind kind, UChar out[4]);
+
+// What a shading paint is made with.
+struct ShadingPaintSetup {
+  Common::Matrix2D mtx;        // shading space to device pixels
+  kyv::PDF::Rect area;         // device box that will be painted, normalised
+  SurfaceKind kind = SurfaceKind::kBGRA;
+  bool anti_alias = true;
+  bool use_background = false;  // shading patterns paint the Background where the shading does not
+};
+
+// The paint of `shading`, or null when it paints nothing (a degenerate
+// matrix or radial shading, an empty area). Errors of the smooth kinds
+// (unreadable coordinates or functions) throw; errors of mesh kinds are
+// appended to `errors` ("Error: Rendering Gouraud Shading: ..." or
+// "shading error: ...") and what was drawn before them stays.
+std::unique_ptr<PaintSource> MakeShadingPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup,
+                                              std::string& errors);
+
+// The sh operator: paints `shading` under `mtx` (shading space to device)
+// within the surface's clip and the shading's BBox. Errors go to `errors`,
+// one line each; the page goes on.
+// With `shape`, only the inside of that path (through `shape_ctm`) is
+// painted.
+void DrawShading(Surface& surface, const Shading& shading, const Common::Matrix2D& mtx, std::string& errors,
+                 const PathData* shape = nullptr, const Common::Matrix2D& shape_ctm = Common::Matrix2D(),
+                 FillRule shape_rule = FillRule::kNonZero);
+
+// The largest area (pixels) a mesh shading is scan-converted over.
+constexpr UInt64 kMaxMeshBufferPixels = UInt64(1) << 26;
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

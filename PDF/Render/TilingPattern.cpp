@@ -1,0 +1,216 @@
+#include "PDF/Render/TilingPattern.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "PDF/PatternColor.h"
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+namespace {
+
+// A drawn tile (or cell buffer): colour bytes in the surface's order and a
+// straight alpha, read back through the inverse of its placement.
+class TilePaint : public PaintSource {
+public:
+  TilePaint(Int32 w, Int32 h, const Common::Matrix2D& device_to_tile, bool wrap)
+      : m_w(w), m_h(h), m_inv(device_to_tile), m_wrap(wrap) {
+    m_pixels.assign(size_t(w) * size_t(h) * 5, 0);
+  }
+
+  UChar* Pixel(Int32 x, Int32 y) { return &m_pixels[(size_t(y) * size_t(m_w) + size_t(x)) * 5]; }
+
+  void Span(Int32 x, Int32 y, Int32 len, UChar* colour, UChar* alpha) override {
+    double u = x + 0.5, v = y + 0.5;
+    m_inv.TransformPoint(u, v);
+    for (Int32 i = 0; i < len; ++i, colour += 4) {
+      double pu = u + i * m_inv.a, pv = v + i * m_inv.b;
+      if (m_wrap) {
+        pu -= std::floor(pu / m_w) * m_w;
+        pv -= std::floor(pv / m_h) * m_h;
+      }
+      if (!(pu >= 0 && pv >= 0 && pu < m_w && pv < m_h)) {
+        alpha[i] = 0;
+        continue;
+      }
+      const Int32 tx = std::min(static_cast<Int32>(pu), m_w - 1), ty = std::min(static_cast<Int32>(pv), m_h - 1);
+      const UChar* p = Pixel(tx, ty);
+      std::copy(p, p + 4, colour);
+      alpha[i] = p[4];
+    }
+  }
+
+private:
+  Int32 m_w, m_h;
+  Common::Matrix2D m_inv;
+  bool m_wrap;
+  std::vector<UChar> m_pixels;
+};
+
+struct Cell {
+  Common::Matrix2D mtx;     // pattern space to buffer pixels
+  kyv::PDF::Rect clip;      // buffer pixels
+};
+
+// Draws the cells into a buffer of the surface kind and copies the result,
+// with its alpha, into the paint. A CMYK buffer has no alpha: the cells are
+// drawn over no ink and over full ink, and the difference gives it.
+void DrawCells(TilePaint& paint, Int32 w, Int32 h, SurfaceKind kind, bool anti_alias,
+               const std::vector<Cell>& cells, const TileCellDrawer& draw) {
+  const size_t bytes = size_t(w) * size_t(h) * 4;
+  const Int64 stride = Int64(w) * 4;
+  std::vector<UChar> first(bytes, 0);
+  auto run = [&](std::vector<UChar>& buffer) {
+    Surface target(buffer.data(), UInt32(w), UInt32(h), stride, kind);
+    target.SetAntiAliasing(anti_alias);
+    for (const Cell& cell : cells) {
+      // Whole-pixel cell edges: neighbouring cells then share each edge
+      // pixel instead of both covering it in part, which would show a seam.
+      target.SetClip(kyv::PDF::Rect(std::round(cell.clip.x1), std::round(cell.clip.y1), std::round(cell.clip.x2),
+                                    std::round(cell.clip.y2)));
+      draw(target, cell.mtx);
+    }
+  };
+  run(first);
+  if (kind == SurfaceKind::kBGRA) {
+    for (Int32 y = 0; y < h; ++y)
+      for (Int32 x = 0; x < w; ++x) {
+        const UChar* s = &first[(size_t(y) * size_t(w) + size_t(x)) * 4];
+        UChar* d = paint.Pixel(x, y);
+        std::copy(s, s + 3, d);
+        d[4] = s[3];
+      }
+    return;
+  }
+  std::vector<UChar> second(bytes, 255);
+  run(second);
+  for (Int32 y = 0; y < h; ++y)
+    for (Int32 x = 0; x < w; ++x) {
+      const size_t k = (size_t(y) * size_t(w) + size_t(x)) * 4;
+      int diff = 0;
+      for (int c = 0; c < 4; ++c) diff = std::max(diff, second[k + c] - first[k + c]);
+      const int a = 255 - std::clamp(diff, 0, 255);
+      UChar* d = paint.Pixel(x, y);
+      d[4] = static_cast<UChar>(a);
+      if (a == 0) continue;
+      for (int c = 0; c < 4; ++c) d[c] = static_cast<UChar>(std::min(255, (first[k + c] * 255 + a / 2) / a));
+    }
+}
+
+void TakeCells(UInt64 count, UInt64& cells_left) {
+  if (count >= kMaxPatternCells || count > cells_left)
+    KYV_THROW("total_pattern_cells < kMaxPatternCells", "too many cells in pattern");
+  cells_left -= count;
+}
+
+}  // namespace
+
+std::unique_ptr<PaintSource> MakeTilingPaint(const PatternColor& pattern, const TilingSetup& setup,
+                                             const TileCellDrawer& draw, UInt64& cells_left) {
+  kyv::PDF::Rect box = pattern.GetBBox();
+  box.Normalize();
+  const double xstep = std::fabs(pattern.GetXStep()), ystep = std::fabs(pattern.GetYStep());
+  const double bw = box.x2 - box.x1, bh = box.y2 - box.y1;
+  if (!(bw > 0 && bh > 0 && xstep > 0 && ystep > 0) || !std::isfinite(bw * bh * xstep * ystep)) return nullptr;
+  const Common::Matrix2D& m = setup.mtx;
+  const double det = m.Determinant();
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return nullptr;
+  kyv::PDF::Rect area = setup.area;
+  area.Normalize();
+  if (!(area.x2 > area.x1 && area.y2 > area.y1)) return nullptr;
+
+  // Device pixels per pattern unit along each pattern axis.
+  const double sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
+  const double x_step = xstep * sx, y_step = ystep * sy;
+  if (!(x_step >= 0.01 && y_step >= 0.01)) return nullptr;
+
+  // The tile holds kx × ky cells, enough that it is a few pixels wide, and
+  // a whole number of pixels per period so that the joins fall on pixel
+  // edges: the residual scale is carried by the tile's placement.
+  const double kx = x_step < 4 ? std::ceil(4 / x_step) : 1, ky = y_step < 4 ? std::ceil(4 / y_step) : 1;
+  const double tw = std::max(1.0, std::round(kx * x_step)), th = std::max(1.0, std::round(ky * y_step));
+  const bool tiled = kx * x_step <= std::max<double>(setup.device_width, 64) &&
+                     ky * y_step <= std::max<double>(setup.device_height, 64) && tw * th <= double(kMaxTilePixels);
+  if (tiled) {
+    const double tsx = tw / (kx * xstep), tsy = th / (ky * ystep);
+    const Common::Matrix2D to_tile(tsx, 0, 0, tsy, 0, 0);
+    // Device = mtx × to_tile⁻¹ × tile.
+    const Common::Matrix2D tile_to_device = m * to_tile.Inverse();
+    // Cells whose box reaches into one period [0, kx·xstep) × [0, ky·ystep).
+    const double i0 = std::floor(-box.x2 / xstep), i1 = std::ceil((kx * xstep - box.x1) / xstep);
+    const double j0 = std::floor(-box.y2 / ystep), j1 = std::ceil((ky * ystep - box.y1) / ystep);
+    const double count = (i1 - i0 + 1) * (j1 - j0 + 1);
+    if (!(count < double(kMaxPatternCells))) TakeCells(kMaxPatternCells, cells_left);
+    std::vector<Cell> cells;
+    for (double j = j0; j <= j1; ++j)
+      for (double i = i0; i <= i1; ++i) {
+        const double ox = i * xstep, oy = j * ystep;
+        kyv::PDF::Rect clip((box.x1 + ox) * tsx, (box.y1 + oy) * tsy, (box.x2 + ox) * tsx, (box.y2 + oy) * tsy);
+        if (clip.x2 <= 0 || clip.y2 <= 0 || clip.x1 >= tw || clip.y1 >= th) continue;
+        Common::Matrix2D cell_mtx = to_tile;
+        cell_mtx.Translate(ox, oy);
+        cells.push_back({cell_mtx, clip});
+      }
+    TakeCells(cells.size(), cells_left);
+    auto paint = std::make_unique<TilePaint>(static_cast<Int32>(tw), static_cast<Int32>(th),
+                                             tile_to_device.Inverse(), true);
+    // Cells under half a pixel in both directions are drawn without
+    // anti-aliasing.
+    const bool aa = setup.anti_alias && !(x_step <= 0.5 && y_step <= 0.5);
+    DrawCells(*paint, static_cast<Int32>(tw), static_cast<Int32>(th), setup.kind, aa, cells, draw);
+    return paint;
+  }
+
+  // Cell by cell over the painted area.
+  const double ax0 = std::floor(area.x1), ay0 = std::floor(area.y1);
+  const double aw = std::ceil(area.x2) - ax0, ah = std::ceil(area.y2) - ay0;
+  if (!(aw >= 1 && ah >= 1)) return nullptr;
+  if (aw * ah > double(kMaxTilePixels) * 4)
+    KYV_THROW("area <= kMaxTilePixels", "pattern area too large");
+  const Common::Matrix2D inv = m.Inverse();
+  double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
+  const double cx[4] = {area.x1, area.x2, area.x2, area.x1}, cy[4] = {area.y1, area.y1, area.y2, area.y2};
+  for (int k = 0; k < 4; ++k) {
+    double px = cx[k], py = cy[k];
+    inv.TransformPoint(px, py);
+    lx = std::min(lx, px);
+    hx = std::max(hx, px);
+    ly = std::min(ly, py);
+    hy = std::max(hy, py);
+  }
+  const double i0 = std::floor((lx - box.x2) / xstep), i1 = std::ceil((hx - box.x1) / xstep);
+  const double j0 = std::floor((ly - box.y2) / ystep), j1 = std::ceil((hy - box.y1) / ystep);
+  const double count = (i1 - i0 + 1) * (j1 - j0 + 1);
+  if (!(count < double(kMaxPatternCells))) TakeCells(kMaxPatternCells, cells_left);
+  const Common::Matrix2D to_buffer = Common::Matrix2D(1, 0, 0, 1, -ax0, -ay0) * m;
+  std::vector<Cell> cells;
+  for (double j = j0; j <= j1; ++j)
+    for (double i = i0; i <= i1; ++i) {
+      Common::Matrix2D cell_mtx = to_buffer;
+      cell_mtx.Translate(i * xstep, j * ystep);
+      double bx[4] = {box.x1, box.x2, box.x2, box.x1}, by[4] = {box.y1, box.y1, box.y2, box.y2};
+      double clx = 1e300, cly = 1e300, chx = -1e300, chy = -1e300;
+      for (int k = 0; k < 4; ++k) {
+        cell_mtx.TransformPoint(bx[k], by[k]);
+        clx = std::min(clx, bx[k]);
+        chx = std::max(chx, bx[k]);
+        cly = std::min(cly, by[k]);
+        chy = std::max(chy, by[k]);
+      }
+      if (chx <= 0 || chy <= 0 || clx >= aw || cly >= ah) continue;
+      cells.push_back({cell_mtx, kyv::PDF::Rect(clx, cly, chx, chy)});
+    }
+  TakeCells(cells.size(), cells_left);
+  auto paint = std::make_unique<TilePaint>(static_cast<Int32>(aw), static_cast<Int32>(ah),
+                                           Common::Matrix2D(1, 0, 0, 1, -ax0, -ay0), false);
+  DrawCells(*paint, static_cast<Int32>(aw), static_cast<Int32>(ah), setup.kind, setup.anti_alias, cells, draw);
+  return paint;
+}
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

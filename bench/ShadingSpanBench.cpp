@@ -1,0 +1,95 @@
+// Shading paints: an axial gradient's spans (the per-pixel index into its
+// colour ramp), a 1000 × 1000 rectangle filled with it through the
+// rasteriser, and a Gouraud mesh scan-converted into its paint buffer.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PDF/Render/Rasterizer.h"
+#include "PDF/Render/ShadingRenderer.h"
+#include "PDF/Shading.h"
+#include "PDF/Shading/ShadingImpl.h"
+#include "tests/PDF/Color/ObjectTextDoc.h"
+
+using namespace kyv;
+
+namespace {
+
+const char kAxial[] =
+    "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1000 300] /Extend [true true]"
+    " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
+
+PDF::Render::ShadingPaintSetup Setup(double size) {
+  PDF::Render::ShadingPaintSetup setup;
+  setup.area = PDF::Rect(0, 0, size, size);
+  return setup;
+}
+
+void BM_AxialSpan(benchmark::State& state) {
+  testing::ObjectTextDoc doc({kAxial});
+  PDF::Shading sh(doc.Get(1));
+  std::string errors;
+  auto paint = PDF::Render::MakeShadingPaint(sh.Get(), Setup(1000), errors);
+  std::vector<UChar> colour(1000 * 4), alpha(1000);
+  int y = 0;
+  for (auto _ : state) {
+    paint->Span(0, y, 1000, colour.data(), alpha.data());
+    y = (y + 1) % 1000;
+    benchmark::DoNotOptimize(colour.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_AxialSpan);
+
+void BM_AxialFillRect(benchmark::State& state) {
+  testing::ObjectTextDoc doc({kAxial});
+  PDF::Shading sh(doc.Get(1));
+  std::vector<UChar> buffer(1000 * 1000 * 4, 255);
+  PDF::Render::Surface surface(buffer.data(), 1000, 1000, 4000, PDF::Render::SurfaceKind::kBGRA);
+  std::string errors;
+  auto paint = PDF::Render::MakeShadingPaint(sh.Get(), Setup(1000), errors);
+  PDF::Render::PathData path;
+  path.Rect(0, 0, 1000, 1000);
+  for (auto _ : state) {
+    surface.FillPath(path, Common::Matrix2D(), PDF::Render::FillRule::kNonZero, *paint);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 1000 * 1000);
+}
+BENCHMARK(BM_AxialFillRect)->Unit(benchmark::kMillisecond);
+
+// 20,000 triangles of 50 pixels in strips (16-bit coordinates in pixels)
+// over 1000 × 1000 pixels.
+void BM_GouraudMeshPaint(benchmark::State& state) {
+  std::string data;
+  auto vertex = [&data](int flag, int x, int y, int shade) {
+    const char v[8] = {char(flag), char(x >> 8), char(x & 255), char(y >> 8), char(y & 255), char(shade),
+                       char(255 - shade), char(shade / 2)};
+    data.append(v, 8);
+  };
+  for (int row = 0; row < 100; ++row) {
+    const int y0 = row * 10, y1 = row * 10 + 10;
+    for (int k = 0; k <= 100; ++k) {
+      const int x = k * 10;
+      vertex(k == 0 ? 0 : 1, x, y0, (x + y0) & 255);
+      vertex(k == 0 ? 0 : 1, x, y1, (x * 3 + y1) & 255);
+      if (k == 0) vertex(0, x + 10, y0, 7);
+    }
+  }
+  testing::ObjectTextDoc doc({testing::Stream(
+      "<< /ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 /BitsPerFlag 8"
+      " /Decode [0 65535 0 65535 0 1 0 1 0 1] >>",
+      data)});
+  PDF::Shading sh(doc.Get(1));
+  std::string errors;
+  for (auto _ : state) {
+    auto paint = PDF::Render::MakeShadingPaint(sh.Get(), Setup(1000), errors);
+    benchmark::DoNotOptimize(paint.get());
+  }
+  state.SetItemsProcessed(state.iterations() * 20000);
+}
+BENCHMARK(BM_GouraudMeshPaint)->Unit(benchmark::kMillisecond);
+
+}  // namespace
