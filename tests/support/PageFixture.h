@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
@@ -45,28 +47,63 @@ inline std::string OnePage(const std::string& content, const std::string& resour
   return pdf;
 }
 
-// A rendered page in RGB, with what the renderer reported.
+// A rendered page, with what the renderer reported.
 struct RenderedPage {
   std::vector<UChar> pixels;
-  Int32 width = 0, height = 0, stride = 0;
+  Int32 width = 0, height = 0, stride = 0, bpp = 3;
   std::string errors;
-  const UChar* At(int x, int y) const { return pixels.data() + y * stride + 3 * x; }
+  const UChar* At(int x, int y) const { return pixels.data() + y * stride + bpp * x; }
   // The RGB bytes at (x, y) as 0xRRGGBB.
   unsigned RGB(int x, int y) const { return (At(x, y)[0] << 16) | (At(x, y)[1] << 8) | At(x, y)[2]; }
+  // Every channel within `tolerance` of `want`.
+  ::testing::AssertionResult Near(int x, int y, std::vector<int> want, int tolerance = 2) const {
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (std::abs(At(x, y)[i] - want[i]) > tolerance) {
+        std::string got;
+        for (size_t j = 0; j < want.size(); ++j) got += std::to_string(At(x, y)[j]) + " ";
+        return ::testing::AssertionFailure() << "at " << x << "," << y << " got " << got;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // The RGB channels within `tolerance` of 0xRRGGBB.
+  ::testing::AssertionResult Near(int x, int y, unsigned rgb, int tolerance) const {
+    return Near(x, y, {int(rgb >> 16) & 0xFF, int(rgb >> 8) & 0xFF, int(rgb) & 0xFF}, tolerance);
+  }
 };
 
 inline void CollectReports(const char* text, void* data) { *static_cast<std::string*>(data) += text; }
 
-// Page 1 at 72 dpi (one pixel a point) in RGB.
-inline RenderedPage RenderFirstPage(const std::string& pdf) {
+struct RenderOptions {
+  Int32 kind = PDF::PDFDraw::kRGB;
+  bool smooth = true;  // image smoothing
+  bool transparent = false;
+};
+
+inline Int32 BytesPerPixel(Int32 kind) {
+  switch (kind) {
+    case PDF::PDFDraw::kGray: return 1;
+    case PDF::PDFDraw::kGrayAlpha: return 2;
+    case PDF::PDFDraw::kRGB:
+    case PDF::PDFDraw::kBGR: return 3;
+    default: return 4;
+  }
+}
+
+// Page 1 at 72 dpi (one pixel a point): device pixel (x, y) is user point
+// (x + 0.5, top - 0.5 - y).
+inline RenderedPage RenderFirstPage(const std::string& pdf, const RenderOptions& o = {}) {
   PDF::PDFDoc doc(pdf.data(), pdf.size());
   PDF::Page page = doc.GetPage(1);
   PDF::PDFDraw draw(72);
   RenderedPage r;
   draw.SetErrorReportProc(CollectReports, &r.errors);
+  draw.SetImageSmoothing(o.smooth);
+  draw.SetPageTransparent(o.transparent);
   double dpi;
-  const UChar* px = draw.GetBitmap(page, r.width, r.height, r.stride, dpi, PDF::PDFDraw::kRGB);
+  const UChar* px = draw.GetBitmap(page, r.width, r.height, r.stride, dpi, o.kind);
   r.pixels.assign(px, px + size_t(r.stride) * r.height);
+  r.bpp = BytesPerPixel(o.kind);
   return r;
 }
 
