@@ -53,6 +53,7 @@ struct RenderedPage {
   Int32 width = 0, height = 0, stride = 0, bpp = 3;
   std::string errors;
   const UChar* At(int x, int y) const { return pixels.data() + y * stride + bpp * x; }
+  bool Inside(int x, int y) const { return !pixels.empty() && x >= 0 && y >= 0 && x < width && y < height; }
   // The RGB bytes at (x, y) as 0xRRGGBB.
   unsigned RGB(int x, int y) const { return (At(x, y)[0] << 16) | (At(x, y)[1] << 8) | At(x, y)[2]; }
   // Every channel within `tolerance` of `want`.
@@ -90,21 +91,26 @@ inline Int32 BytesPerPixel(Int32 kind) {
   }
 }
 
+// `page` drawn by `draw` in `kind`, with what the renderer reported.
+inline RenderedPage DrawPage(PDF::PDFDraw& draw, const PDF::Page& page, Int32 kind) {
+  RenderedPage r;
+  draw.SetErrorReportProc(CollectReports, &r.errors);
+  double dpi;
+  const UChar* px = draw.GetBitmap(page, r.width, r.height, r.stride, dpi, kind);
+  draw.SetErrorReportProc(nullptr, nullptr);  // `r` moves on return
+  if (px) r.pixels.assign(px, px + size_t(r.stride) * r.height);
+  r.bpp = BytesPerPixel(kind);
+  return r;
+}
+
 // Page 1 at 72 dpi (one pixel a point): device pixel (x, y) is user point
 // (x + 0.5, top - 0.5 - y).
 inline RenderedPage RenderFirstPage(const std::string& pdf, const RenderOptions& o = {}) {
   PDF::PDFDoc doc(pdf.data(), pdf.size());
-  PDF::Page page = doc.GetPage(1);
   PDF::PDFDraw draw(72);
-  RenderedPage r;
-  draw.SetErrorReportProc(CollectReports, &r.errors);
   draw.SetImageSmoothing(o.smooth);
   draw.SetPageTransparent(o.transparent);
-  double dpi;
-  const UChar* px = draw.GetBitmap(page, r.width, r.height, r.stride, dpi, o.kind);
-  r.pixels.assign(px, px + size_t(r.stride) * r.height);
-  r.bpp = BytesPerPixel(o.kind);
-  return r;
+  return DrawPage(draw, doc.GetPage(1), o.kind);
 }
 
 }  // namespace testing

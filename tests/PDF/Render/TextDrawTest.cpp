@@ -9,6 +9,7 @@
 #include "PDF/Korvane.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
+#include "support/PageFixture.h"
 
 namespace kyv {
 namespace PDF {
@@ -23,26 +24,19 @@ public:
     b.SetPage("/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >>");
     b.SetStream(4, "", text_object);
     b.Set(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    m_pdf = std::make_unique<testing::OpenedPdf>(b);
-    m_draw.SetErrorReportProc(
-        [](const char* text, void* data) { *static_cast<std::string*>(data) += text; }, &m_report);
-    double dpi;
-    m_px = m_draw.GetBitmap(Page(m_pdf->Page1()), m_width, m_height, m_stride, dpi, PDFDraw::kGray);
+    testing::OpenedPdf pdf(b);
+    PDFDraw draw(144);
+    m_page = kyv::testing::DrawPage(draw, Page(pdf.Page1()), PDFDraw::kGray);
   }
   // The gray value at the point (x, y) of the page.
   int At(double x, double y) const {
     const int col = static_cast<int>(x * 2), row = static_cast<int>((200 - y) * 2);
-    if (col < 0 || row < 0 || col >= m_width || row >= m_height) return -1;
-    return m_px[row * m_stride + col];
+    return m_page.Inside(col, row) ? *m_page.At(col, row) : -1;
   }
-  const std::string& Report() const { return m_report; }
+  const std::string& Report() const { return m_page.errors; }
 
 private:
-  std::unique_ptr<testing::OpenedPdf> m_pdf;
-  PDFDraw m_draw{144};
-  std::string m_report;
-  const UChar* m_px = nullptr;
-  Int32 m_width = 0, m_height = 0, m_stride = 0;
+  kyv::testing::RenderedPage m_page;
 };
 
 // Helvetica's H (units of 1/1000 em): stems x 79..178 and 544..643, from the
