@@ -15,6 +15,7 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Image/Image.h"
+#include "PDF/Image/SliceError.h"
 
 namespace kyv {
 namespace PDF {
@@ -186,18 +187,8 @@ bool CachedImage::Decode(std::unique_ptr<Filters::Filter> source, const Options&
               try {
                 if (options.on_slice) options.on_slice(s->first, s->rows);
                 conv.ConvertRows(s->packed.data(), s->rows, pixels + UInt64(s->first) * stride);
-              } catch (const Common::Exception& e) {
-                failed = true;
-                std::lock_guard<std::mutex> g(error_lock);
-                if (slice_error.empty()) slice_error = e.GetMessage();
-              } catch (const std::exception& e) {
-                failed = true;
-                std::lock_guard<std::mutex> g(error_lock);
-                if (slice_error.empty()) slice_error = e.what();
               } catch (...) {
-                failed = true;
-                std::lock_guard<std::mutex> g(error_lock);
-                if (slice_error.empty()) slice_error = "unknown error";
+                RecordSliceError(failed, error_lock, slice_error);
               }
             }));
   };

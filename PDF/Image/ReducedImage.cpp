@@ -11,6 +11,7 @@
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "PDF/Image/SliceError.h"
 
 namespace kyv {
 namespace PDF {
@@ -271,18 +272,8 @@ bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, co
           }
         }
       }
-    } catch (const Common::Exception& e) {
-      failed = true;
-      std::lock_guard<std::mutex> lock(error_lock);
-      if (slice_error.empty()) slice_error = e.GetMessage();
-    } catch (const std::exception& e) {
-      failed = true;
-      std::lock_guard<std::mutex> lock(error_lock);
-      if (slice_error.empty()) slice_error = e.what();
     } catch (...) {
-      failed = true;
-      std::lock_guard<std::mutex> lock(error_lock);
-      if (slice_error.empty()) slice_error = "unknown error";
+      RecordSliceError(failed, error_lock, slice_error);
     }
     return s.release();
   };
