@@ -3,13 +3,15 @@
 #include <exception>
 #include <utility>
 
+#include <tbb/task_arena.h>
+
 #include "Common/Exception.h"
 
 namespace kyv {
 namespace PDF {
 
-void RecordSliceError(std::atomic<bool>& failed, std::mutex& lock, std::string& first) {
-  failed = true;
+void SliceErrors::RecordCurrent() {
+  m_failed = true;
   std::string message;
   try {
     throw;
@@ -20,8 +22,17 @@ void RecordSliceError(std::atomic<bool>& failed, std::mutex& lock, std::string& 
   } catch (...) {
     message = "unknown error";
   }
-  std::lock_guard<std::mutex> guard(lock);
-  if (first.empty()) first = std::move(message);
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_first.empty()) m_first = std::move(message);
+}
+
+void RunWithThreads(int threads, const std::function<void()>& body) {
+  if (threads > 0) {
+    tbb::task_arena arena(threads);
+    arena.execute(body);
+  } else {
+    body();
+  }
 }
 
 }  // namespace PDF
