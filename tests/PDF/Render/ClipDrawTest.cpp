@@ -16,7 +16,7 @@
 #include "PDF/Page.h"
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/PDFDraw.h"
-#include "support/PageFixture.h"
+#include "PDF/Render/GrayPageKit.h"
 #include "PDF/Render/PathHinter.h"
 #include "PDF/Render/Rasterizer.h"
 
@@ -24,30 +24,24 @@ namespace kyv {
 namespace PDF {
 namespace {
 
-class Drawn {
+class Drawn : public GrayPage {
 public:
   // `content` is the page's content; `extra` adds objects from 6 on (5 is
   // Helvetica as /F1).
   explicit Drawn(const std::string& content, const std::string& xobjects = "",
-                 const std::vector<std::pair<int, std::string>>& extra = {}, bool anti_alias = true) {
+                 const std::vector<std::pair<int, std::string>>& extra = {}, bool anti_alias = true)
+      : GrayPage(Build(content, xobjects, extra), 72, anti_alias) {}
+
+private:
+  static testing::PdfBuilder Build(const std::string& content, const std::string& xobjects,
+                                   const std::vector<std::pair<int, std::string>>& extra) {
     testing::PdfBuilder b;
     b.SetPage("/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /XObject << " + xobjects + " >> >>");
     b.SetStream(4, "", content);
     b.Set(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (const auto& [num, body] : extra) b.Set(num, body);
-    testing::OpenedPdf pdf(b);
-    PDFDraw draw(72);
-    draw.SetAntiAliasing(anti_alias);
-    m_page = kyv::testing::DrawPage(draw, Page(pdf.Page1()), PDFDraw::kGray);
+    return b;
   }
-  // The gray value of the pixel at column `col`, row `row`.
-  int Px(int col, int row) const { return m_page.Inside(col, row) ? *m_page.At(col, row) : -1; }
-  // The gray value at the point (x, y) of the page.
-  int At(double x, double y) const { return Px(static_cast<int>(x), static_cast<int>(200 - y)); }
-  const std::string& Report() const { return m_page.errors; }
-
-private:
-  kyv::testing::RenderedPage m_page;
 };
 
 constexpr int kDark = 20;    // at most this: painted

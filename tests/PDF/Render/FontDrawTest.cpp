@@ -12,7 +12,7 @@
 #include "PDF/Korvane.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
-#include "support/PageFixture.h"
+#include "PDF/Render/GrayPageKit.h"
 
 namespace kyv {
 namespace PDF {
@@ -20,23 +20,11 @@ namespace {
 
 // A 200 x 200 pt page drawn in gray at 144 dpi (2 pixels per point). The
 // caller sets the objects from 4 on; 4 is the page's content.
-class FontPage {
+class FontPage : public GrayPage {
 public:
   FontPage(const std::string& resources, const std::string& content,
-           const std::function<void(testing::PdfBuilder&)>& objects) {
-    testing::PdfBuilder b;
-    b.SetPage("/Contents 4 0 R /Resources << " + resources + " >>");
-    b.SetStream(4, "", content);
-    objects(b);
-    testing::OpenedPdf pdf(b);
-    PDFDraw draw(144);
-    m_page = kyv::testing::DrawPage(draw, Page(pdf.Page1()), PDFDraw::kGray);
-  }
-  // The gray value at the point (x, y) of the page.
-  int At(double x, double y) const {
-    const int col = static_cast<int>(x * 2), row = static_cast<int>((200 - y) * 2);
-    return m_page.Inside(col, row) ? *m_page.At(col, row) : -1;
-  }
+           const std::function<void(testing::PdfBuilder&)>& objects)
+      : GrayPage(Build(resources, content, objects), 144) {}
   // The darkest value in the rectangle (x0, y0)-(x1, y1) of the page.
   int Darkest(double x0, double y0, double x1, double y1) const {
     int darkest = 255;
@@ -47,10 +35,16 @@ public:
       }
     return darkest;
   }
-  const std::string& Report() const { return m_page.errors; }
 
 private:
-  kyv::testing::RenderedPage m_page;
+  static testing::PdfBuilder Build(const std::string& resources, const std::string& content,
+                                   const std::function<void(testing::PdfBuilder&)>& objects) {
+    testing::PdfBuilder b;
+    b.SetPage("/Contents 4 0 R /Resources << " + resources + " >>");
+    b.SetStream(4, "", content);
+    objects(b);
+    return b;
+  }
 };
 
 class FontDrawTest : public ::testing::Test {

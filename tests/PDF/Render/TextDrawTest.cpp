@@ -9,7 +9,7 @@
 #include "PDF/Korvane.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
-#include "support/PageFixture.h"
+#include "PDF/Render/GrayPageKit.h"
 
 namespace kyv {
 namespace PDF {
@@ -17,26 +17,18 @@ namespace {
 
 // A 200 x 200 pt page with one text object in Helvetica, drawn in gray at
 // 144 dpi (2 pixels per point, row 0 at the top of the page).
-class TextDraw {
+class TextDraw : public GrayPage {
 public:
-  explicit TextDraw(const std::string& text_object) {
+  explicit TextDraw(const std::string& text_object) : GrayPage(Build(text_object), 144) {}
+
+private:
+  static testing::PdfBuilder Build(const std::string& text_object) {
     testing::PdfBuilder b;
     b.SetPage("/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >>");
     b.SetStream(4, "", text_object);
     b.Set(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    testing::OpenedPdf pdf(b);
-    PDFDraw draw(144);
-    m_page = kyv::testing::DrawPage(draw, Page(pdf.Page1()), PDFDraw::kGray);
+    return b;
   }
-  // The gray value at the point (x, y) of the page.
-  int At(double x, double y) const {
-    const int col = static_cast<int>(x * 2), row = static_cast<int>((200 - y) * 2);
-    return m_page.Inside(col, row) ? *m_page.At(col, row) : -1;
-  }
-  const std::string& Report() const { return m_page.errors; }
-
-private:
-  kyv::testing::RenderedPage m_page;
 };
 
 // Helvetica's H (units of 1/1000 em): stems x 79..178 and 544..643, from the
