@@ -273,6 +273,17 @@ EndingStyle EndingFromName(const char* name) {
   return static_cast<EndingStyle>(v);
 }
 
+void ReadLineEndings(const Annot& annot, EndingStyle& start, EndingStyle& end) {
+  start = end = EndingStyle::kNone;
+  SDF::Obj* le = annot.GetSDFObj()->FindObj("LE");
+  if (le && le->IsArray() && le->Size() >= 2) {
+    SDF::Obj* a = le->GetAt(0);
+    SDF::Obj* b = le->GetAt(1);
+    if (a && a->IsName()) start = EndingFromName(a->GetName());
+    if (b && b->IsName()) end = EndingFromName(b->GetName());
+  }
+}
+
 kyv::PDF::Rect DrawLineEnding(ContentWriter& w, const Point& from, const Point& to, double width,
                               bool segment, EndingStyle style, bool fill) {
   if (segment) {
