@@ -8,6 +8,7 @@
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/PathHinter.h"
 #include "PDF/Render/Rasterizer.h"
+#include "bench/PageSurfaceKit.h"
 
 namespace {
 
@@ -16,23 +17,9 @@ using kyv::PDF::Render::DeviceColor;
 using kyv::PDF::Render::FillRule;
 using kyv::PDF::Render::PathData;
 using kyv::PDF::Render::Surface;
-using kyv::PDF::Render::SurfaceKind;
-
-constexpr int kWidth = 1275;  // a letter page at 150 dpi
-constexpr int kHeight = 1650;
-
-// A circle of four curves.
-PathData Circle(double cx, double cy, double r) {
-  PathData p;
-  const double k = 0.5523 * r;
-  p.MoveTo(cx + r, cy);
-  p.CurveTo(cx + r, cy + k, cx + k, cy + r, cx, cy + r);
-  p.CurveTo(cx - k, cy + r, cx - r, cy + k, cx - r, cy);
-  p.CurveTo(cx - r, cy - k, cx - k, cy - r, cx, cy - r);
-  p.CurveTo(cx + k, cy - r, cx + r, cy - k, cx + r, cy);
-  p.Close();
-  return p;
-}
+using bench::Circle;
+using bench::kHeight;
+using bench::kWidth;
 
 // 0: no clip, 1: a whole-pixel box, 2: a circle (a coverage mask).
 void SetClip(ClipStack& clips, Surface& surface, int kind) {
@@ -49,8 +36,8 @@ void SetClip(ClipStack& clips, Surface& surface, int kind) {
 }
 
 void BM_ClippedFillSmallShapes(benchmark::State& state) {
-  std::vector<unsigned char> buffer(static_cast<size_t>(kWidth) * kHeight * 4, 255);
-  Surface surface(buffer.data(), kWidth, kHeight, kWidth * 4, SurfaceKind::kBGRA);
+  bench::PageSurface page;
+  Surface& surface = page.surface;
   ClipStack clips;
   SetClip(clips, surface, static_cast<int>(state.range(0)));
   const PathData shape = Circle(0, 0, 4);
@@ -59,24 +46,23 @@ void BM_ClippedFillSmallShapes(benchmark::State& state) {
       const kyv::Common::Matrix2D m(1, 0, 0, 1, 20 + (i % 50) * 24.3, 20 + (i / 50) * 32.1);
       surface.FillPath(shape, m, FillRule::kNonZero, DeviceColor::RGB(0.1, 0.2, 0.3));
     }
-    benchmark::DoNotOptimize(buffer.data());
+    benchmark::DoNotOptimize(page.buffer.data());
   }
   state.SetItemsProcessed(state.iterations() * 2500);
 }
 BENCHMARK(BM_ClippedFillSmallShapes)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_ClippedFillPage(benchmark::State& state) {
-  std::vector<unsigned char> buffer(static_cast<size_t>(kWidth) * kHeight * 4, 255);
-  Surface surface(buffer.data(), kWidth, kHeight, kWidth * 4, SurfaceKind::kBGRA);
+  bench::PageSurface page;
+  Surface& surface = page.surface;
   ClipStack clips;
   SetClip(clips, surface, static_cast<int>(state.range(0)));
-  PathData rect;
-  rect.Rect(10.5, 10.5, kWidth - 21, kHeight - 21);
+  const PathData rect = bench::PageRect();
   for (auto _ : state) {
     surface.FillPath(rect, kyv::Common::Matrix2D(), FillRule::kNonZero, DeviceColor::Gray(0.5));
-    benchmark::DoNotOptimize(buffer.data());
+    benchmark::DoNotOptimize(page.buffer.data());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.buffer.size()));
 }
 BENCHMARK(BM_ClippedFillPage)->Arg(0)->Arg(1)->Arg(2);
 

@@ -10,6 +10,7 @@
 
 #include "Filters/ImageWriters.h"
 #include "PDF/Render/Rasterizer.h"
+#include "bench/PageSurfaceKit.h"
 
 namespace {
 
@@ -18,44 +19,34 @@ using kyv::PDF::Render::FillRule;
 using kyv::PDF::Render::PathData;
 using kyv::PDF::Render::Surface;
 using kyv::PDF::Render::SurfaceKind;
-
-constexpr int kWidth = 1275;  // a letter page at 150 dpi
-constexpr int kHeight = 1650;
+using bench::kHeight;
+using bench::kWidth;
 
 void BM_FillSmallShapes(benchmark::State& state) {
-  std::vector<unsigned char> buffer(static_cast<size_t>(kWidth) * kHeight * 4, 255);
-  Surface surface(buffer.data(), kWidth, kHeight, kWidth * 4, SurfaceKind::kBGRA);
+  bench::PageSurface page;
+  Surface& surface = page.surface;
   // A circle-ish glyph-size shape of four curves.
-  PathData shape;
-  const double k = 0.5523 * 4;
-  shape.MoveTo(4, 0);
-  shape.CurveTo(4, k, k, 4, 0, 4);
-  shape.CurveTo(-k, 4, -4, k, -4, 0);
-  shape.CurveTo(-4, -k, -k, -4, 0, -4);
-  shape.CurveTo(k, -4, 4, -k, 4, 0);
-  shape.Close();
+  const PathData shape = bench::Circle(0, 0, 4);
   for (auto _ : state) {
     for (int i = 0; i < 1000; ++i) {
       const kyv::Common::Matrix2D m(1, 0, 0, 1, 20 + (i % 50) * 24, 20 + (i / 50) * 24);
       surface.FillPath(shape, m, FillRule::kNonZero, DeviceColor::RGB(0.1, 0.2, 0.3));
     }
-    benchmark::DoNotOptimize(buffer.data());
+    benchmark::DoNotOptimize(page.buffer.data());
   }
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_FillSmallShapes);
 
 void BM_FillPageRectangle(benchmark::State& state) {
-  std::vector<unsigned char> buffer(static_cast<size_t>(kWidth) * kHeight * 4, 255);
-  Surface surface(buffer.data(), kWidth, kHeight, kWidth * 4,
-                  state.range(0) ? SurfaceKind::kCMYK : SurfaceKind::kBGRA);
-  PathData rect;
-  rect.Rect(10.5, 10.5, kWidth - 21, kHeight - 21);
+  bench::PageSurface page(state.range(0) ? SurfaceKind::kCMYK : SurfaceKind::kBGRA);
+  Surface& surface = page.surface;
+  const PathData rect = bench::PageRect();
   for (auto _ : state) {
     surface.FillPath(rect, kyv::Common::Matrix2D(), FillRule::kNonZero, DeviceColor::Gray(0.5));
-    benchmark::DoNotOptimize(buffer.data());
+    benchmark::DoNotOptimize(page.buffer.data());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.buffer.size()));
 }
 BENCHMARK(BM_FillPageRectangle)->Arg(0)->Arg(1);
 

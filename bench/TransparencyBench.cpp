@@ -7,6 +7,7 @@
 
 #include "PDF/Render/Blend.h"
 #include "PDF/Render/Rasterizer.h"
+#include "bench/PageSurfaceKit.h"
 
 namespace {
 
@@ -17,15 +18,14 @@ using kyv::PDF::Render::PathData;
 using kyv::PDF::Render::SoftMask;
 using kyv::PDF::Render::Surface;
 using kyv::PDF::Render::SurfaceKind;
-
-constexpr int kWidth = 1275;  // a letter page at 150 dpi
-constexpr int kHeight = 1650;
+using bench::kHeight;
+using bench::kWidth;
 
 // Arg: 0 ca 0.5, 1 Multiply, 2 Luminosity, 3 a soft mask, 4 CMYK Multiply.
 void BM_TransparentFill(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
-  std::vector<unsigned char> buffer(static_cast<size_t>(kWidth) * kHeight * 4, 200);
-  Surface surface(buffer.data(), kWidth, kHeight, kWidth * 4, which == 4 ? SurfaceKind::kCMYK : SurfaceKind::kBGRA);
+  bench::PageSurface page(which == 4 ? SurfaceKind::kCMYK : SurfaceKind::kBGRA, 200);
+  Surface& surface = page.surface;
   SoftMask mask;
   mask.width = kWidth;
   mask.height = kHeight;
@@ -36,11 +36,10 @@ void BM_TransparentFill(benchmark::State& state) {
   if (which == 2) paint.blend = 13;
   if (which == 3) paint.mask = &mask;
   surface.SetPaint(&paint);
-  PathData rect;
-  rect.Rect(10.5, 10.5, kWidth - 21, kHeight - 21);
+  const PathData rect = bench::PageRect();
   for (auto _ : state) {
     surface.FillPath(rect, kyv::Common::Matrix2D(), FillRule::kNonZero, DeviceColor::RGB(0.2, 0.5, 0.7));
-    benchmark::DoNotOptimize(buffer.data());
+    benchmark::DoNotOptimize(page.buffer.data());
   }
   state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
 }
@@ -48,14 +47,14 @@ BENCHMARK(BM_TransparentFill)->DenseRange(0, 4);
 
 // Arg: 0 isolated (source over), 1 non-isolated over the backdrop.
 void BM_CompositeGroup(benchmark::State& state) {
-  std::vector<unsigned char> page(static_cast<size_t>(kWidth) * kHeight * 4, 255);
-  std::vector<unsigned char> group(page.size(), 120);
-  Surface surface(page.data(), kWidth, kHeight, kWidth * 4, SurfaceKind::kBGRA);
+  bench::PageSurface page;
+  std::vector<unsigned char> group(page.buffer.size(), 120);
+  Surface& surface = page.surface;
   PaintState paint;
   paint.alpha = 128;
   for (auto _ : state) {
     surface.CompositeGroup(group.data(), kWidth, kHeight, kWidth * 4, 0, 0, paint, state.range(0) != 0);
-    benchmark::DoNotOptimize(page.data());
+    benchmark::DoNotOptimize(page.buffer.data());
   }
   state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
 }

@@ -123,16 +123,12 @@ void ContentWriter::SetOpacity(double stroke, double fill, const char* blend) {
   Op("/GS0 gs");
 }
 
-void AppendArc(ContentWriter& w, double cx, double cy, double rx, double ry, double start,
-               double sweep, bool line_to) {
-  const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / 90 - 1e-9)));
-  const double step = sweep / pieces * kPi / 180;
-  double a = start * kPi / 180;
-  const double x0 = cx + rx * std::cos(a), y0 = cy + ry * std::sin(a);
-  if (line_to)
-    w.LineTo(x0, y0);
-  else
-    w.MoveTo(x0, y0);
+namespace {
+
+// `pieces` cubic curves of an elliptical arc from angle `a`, each turning
+// `step` radians, without the move or line to its start.
+void CubicPieces(ContentWriter& w, double cx, double cy, double rx, double ry, double a, double step,
+                 int pieces) {
   const double k = 4.0 / 3.0 * std::tan(step / 4);
   for (int i = 0; i < pieces; ++i) {
     const double b = a + step;
@@ -143,6 +139,21 @@ void AppendArc(ContentWriter& w, double cx, double cy, double rx, double ry, dou
   }
 }
 
+}  // namespace
+
+void AppendArc(ContentWriter& w, double cx, double cy, double rx, double ry, double start,
+               double sweep, bool line_to) {
+  const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / 90 - 1e-9)));
+  const double step = sweep / pieces * kPi / 180;
+  const double a = start * kPi / 180;
+  const double x0 = cx + rx * std::cos(a), y0 = cy + ry * std::sin(a);
+  if (line_to)
+    w.LineTo(x0, y0);
+  else
+    w.MoveTo(x0, y0);
+  CubicPieces(w, cx, cy, rx, ry, a, step, pieces);
+}
+
 namespace {
 
 // Cubic pieces of an elliptical arc, without the move or line to its start.
@@ -151,14 +162,7 @@ void ArcPieces(ContentWriter& w, double cx, double cy, double rx, double ry, dou
   const int pieces =
       std::max(1, static_cast<int>(std::ceil(std::fabs(sweep_rad) / (kPi / 2) - 1e-9)));
   const double step = sweep_rad / pieces;
-  const double k = 4.0 / 3.0 * std::tan(step / 4);
-  for (int i = 0; i < pieces; ++i) {
-    const double b = a + step;
-    const double c1 = std::cos(a), s1 = std::sin(a), c2 = std::cos(b), s2 = std::sin(b);
-    w.CurveTo(cx + rx * (c1 - k * s1), cy + ry * (s1 + k * c1), cx + rx * (c2 + k * s2),
-              cy + ry * (s2 - k * c2), cx + rx * c2, cy + ry * s2);
-    a = b;
-  }
+  CubicPieces(w, cx, cy, rx, ry, a, step, pieces);
 }
 
 }  // namespace
@@ -267,6 +271,17 @@ EndingStyle EndingFromName(const char* name) {
   const Int32 v = SDF::CoreTables::LineEndings().GetValue(name);
   if (v < 0 || v > 10) return EndingStyle::kUnknown;
   return static_cast<EndingStyle>(v);
+}
+
+void ReadLineEndings(const Annot& annot, EndingStyle& start, EndingStyle& end) {
+  start = end = EndingStyle::kNone;
+  SDF::Obj* le = annot.GetSDFObj()->FindObj("LE");
+  if (le && le->IsArray() && le->Size() >= 2) {
+    SDF::Obj* a = le->GetAt(0);
+    SDF::Obj* b = le->GetAt(1);
+    if (a && a->IsName()) start = EndingFromName(a->GetName());
+    if (b && b->IsName()) end = EndingFromName(b->GetName());
+  }
 }
 
 kyv::PDF::Rect DrawLineEnding(ContentWriter& w, const Point& from, const Point& to, double width,

@@ -82,6 +82,8 @@ bool IsCloudy(const Annot& annot, double& intensity);
 enum class EndingStyle { kSquare, kCircle, kDiamond, kOpenArrow, kClosedArrow, kButt,
                          kROpenArrow, kRClosedArrow, kSlash, kNone, kUnknown };
 EndingStyle EndingFromName(const char* name);
+// The annotation's /LE start and end styles; kNone where they are not given.
+void ReadLineEndings(const Annot& annot, EndingStyle& start, EndingStyle& end);
 
 // Draws an ending at `to`, pointing from `from` to `to`, with line width
 // `width`; closed shapes are filled when `fill`. Returns the box of what it

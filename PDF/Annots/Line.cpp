@@ -44,14 +44,8 @@ std::optional<GeneratedAppearance> GenerateLine(const Annot& annot) {
     s = Point(s.x + k * nx, s.y + k * ny);
     e = Point(e.x + k * nx, e.y + k * ny);
   }
-  EndingStyle start = EndingStyle::kNone, end = EndingStyle::kNone;
-  SDF::Obj* le = annot.GetSDFObj()->FindObj("LE");
-  if (le && le->IsArray() && le->Size() >= 2) {
-    SDF::Obj* a = le->GetAt(0);
-    SDF::Obj* b = le->GetAt(1);
-    if (a && a->IsName()) start = EndingFromName(a->GetName());
-    if (b && b->IsName()) end = EndingFromName(b->GetName());
-  }
+  EndingStyle start, end;
+  ReadLineEndings(annot, start, end);
   const Annot::BorderStyle bs = annot.GetBorderStyle();
   const double w = bs.width;
   const Annot::Color ic = annot.GetInteriorColor();

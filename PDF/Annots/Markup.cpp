@@ -26,23 +26,45 @@ void Paint(ContentWriter& w, bool fill, bool stroke) {
     w.Op("n");
 }
 
+// The border and colours of a square or circle, and what they paint.
+struct Shape {
+  Annot::BorderStyle bs;
+  Annot::Color c, ic;
+  bool fill = false, stroke = false;
+};
+
+// Reads the shape's style and sets its opacities, line and colours on `w`.
+Shape StartShape(const Annot& annot, ContentWriter& w) {
+  Shape s{annot.GetBorderStyle(), annot.GetColor(), annot.GetInteriorColor()};
+  s.fill = s.ic.count > 0;
+  s.stroke = s.c.count > 0 && s.bs.width > kMinStroke;
+  w.SetOpacity(annot.GetStrokeOpacity(), annot.GetFillOpacity());
+  w.SetLineWidth(s.bs.width);
+  w.SetDash(s.bs.dash);
+  w.SetColor(s.ic, false);
+  if (s.stroke) w.SetColor(s.c, true);
+  return s;
+}
+
+// Paints the path written on `w`; the box covers the stroke and `rect`.
+GeneratedAppearance FinishShape(ContentWriter& w, const Shape& s, const Rect& rect) {
+  Paint(w, s.fill, s.stroke);
+  Rect box = w.Box();
+  if (s.stroke) box.Inflate(s.bs.width / 2);
+  box.Union(rect);
+  return GeneratedAppearance{w.Text(), box, w.Resources()};
+}
+
 }  // namespace
 
 std::optional<GeneratedAppearance> GenerateSquare(const Annot& annot) {
   if (!annot.IsValid()) return std::nullopt;
-  const Annot::BorderStyle bs = annot.GetBorderStyle();
-  const Annot::Color c = annot.GetColor(), ic = annot.GetInteriorColor();
-  const bool fill = ic.count > 0, stroke = c.count > 0 && bs.width > kMinStroke;
+  ContentWriter w;
+  const Shape s = StartShape(annot, w);
   Rect r = annot.GetInnerRect();
   double intensity = 0;
   const bool cloudy = IsCloudy(annot, intensity);
-  if (!cloudy) r.Inflate(-bs.width / 2);
-  ContentWriter w;
-  w.SetOpacity(annot.GetStrokeOpacity(), annot.GetFillOpacity());
-  w.SetLineWidth(bs.width);
-  w.SetDash(bs.dash);
-  w.SetColor(ic, false);
-  if (stroke) w.SetColor(c, true);
+  if (!cloudy) r.Inflate(-s.bs.width / 2);
   if (cloudy) {
     DrawCloudyPolygon(w, {{r.x1, r.y1}, {r.x2, r.y1}, {r.x2, r.y2}, {r.x1, r.y2}, {r.x1, r.y1}},
                       intensity);
@@ -50,40 +72,26 @@ std::optional<GeneratedAppearance> GenerateSquare(const Annot& annot) {
   } else {
     w.Rect(r.x1, r.y1, r.Width(), r.Height());
   }
-  Paint(w, fill, stroke);
-  Rect box = w.Box();
-  if (stroke) box.Inflate(bs.width / 2);
-  box.Union(annot.GetRect());
-  return GeneratedAppearance{w.Text(), box, w.Resources()};
+  return FinishShape(w, s, annot.GetRect());
 }
 
 std::optional<GeneratedAppearance> GenerateCircle(const Annot& annot) {
   if (!annot.IsValid()) return std::nullopt;
-  const Annot::BorderStyle bs = annot.GetBorderStyle();
-  const Annot::Color c = annot.GetColor(), ic = annot.GetInteriorColor();
-  const bool fill = ic.count > 0, stroke = c.count > 0 && bs.width > kMinStroke;
+  ContentWriter w;
+  const Shape s = StartShape(annot, w);
+  const double width = s.bs.width;
   Rect rr = annot.GetRect();
   Rect cr = annot.GetInnerRect();
   if (Rect::ApproxEquals(cr, rr)) {
-    if (cr.Width() > bs.width && cr.Height() > bs.width)
-      cr.Inflate(-bs.width / 2);
+    if (cr.Width() > width && cr.Height() > width)
+      cr.Inflate(-width / 2);
     else
-      rr.Inflate(bs.width / 2);
+      rr.Inflate(width / 2);
   }
-  ContentWriter w;
-  w.SetOpacity(annot.GetStrokeOpacity(), annot.GetFillOpacity());
-  w.SetLineWidth(bs.width);
-  w.SetDash(bs.dash);
-  w.SetColor(ic, false);
-  if (stroke) w.SetColor(c, true);
   AppendArc(w, (cr.x1 + cr.x2) / 2, (cr.y1 + cr.y2) / 2, cr.Width() / 2, cr.Height() / 2, 0, 360,
             false);
   w.Close();
-  Paint(w, fill, stroke);
-  Rect box = w.Box();
-  if (stroke) box.Inflate(bs.width / 2);
-  box.Union(rr);
-  return GeneratedAppearance{w.Text(), box, w.Resources()};
+  return FinishShape(w, s, rr);
 }
 
 }  // namespace Annots

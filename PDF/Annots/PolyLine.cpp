@@ -17,15 +17,7 @@ std::optional<GeneratedAppearance> GeneratePolygon(const Annot& annot, bool clos
   const Annot::BorderStyle bs = annot.GetBorderStyle();
   const Annot::Color c = annot.GetColor(), ic = annot.GetInteriorColor();
   EndingStyle start = EndingStyle::kNone, end = EndingStyle::kNone;
-  if (!closed) {
-    SDF::Obj* le = annot.GetSDFObj()->FindObj("LE");
-    if (le && le->IsArray() && le->Size() >= 2) {
-      SDF::Obj* a = le->GetAt(0);
-      SDF::Obj* b = le->GetAt(1);
-      if (a && a->IsName()) start = EndingFromName(a->GetName());
-      if (b && b->IsName()) end = EndingFromName(b->GetName());
-    }
-  }
+  if (!closed) ReadLineEndings(annot, start, end);
   const bool fill_endings =
       ic.count > 0 && !(start >= EndingStyle::kNone && end >= EndingStyle::kNone);
   ContentWriter w;

@@ -15,6 +15,7 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Image/Image.h"
+#include "PDF/Image/SliceError.h"
 
 namespace kyv {
 namespace PDF {
@@ -132,9 +133,7 @@ bool CachedImage::Decode(std::unique_ptr<Filters::Filter> source, const Options&
   UInt32 next_row = 0;
   bool ended = false;
   std::string read_error;
-  std::atomic<bool> failed{false};
-  std::mutex error_lock;
-  std::string slice_error;
+  SliceErrors errors;
   const ImageRowConverter& conv = *m_conv;
   Byte* pixels = l0.pixels.data();
 
@@ -144,7 +143,7 @@ bool CachedImage::Decode(std::unique_ptr<Filters::Filter> source, const Options&
         size_t(std::max(2, threads * 2)),
         tbb::make_filter<void, Slice*>(tbb::filter_mode::serial_in_order,
                                        [&](tbb::flow_control& fc) -> Slice* {
-                                         if (ended || next_row >= h || failed.load()) {
+                                         if (ended || next_row >= h || errors.Failed()) {
                                            fc.stop();
                                            return nullptr;
                                          }
@@ -182,33 +181,18 @@ bool CachedImage::Decode(std::unique_ptr<Filters::Filter> source, const Options&
                                        }) &
             tbb::make_filter<Slice*, void>(tbb::filter_mode::parallel, [&](Slice* raw) {
               std::unique_ptr<Slice> s(raw);
-              if (failed.load()) return;
+              if (errors.Failed()) return;
               try {
                 if (options.on_slice) options.on_slice(s->first, s->rows);
                 conv.ConvertRows(s->packed.data(), s->rows, pixels + UInt64(s->first) * stride);
-              } catch (const Common::Exception& e) {
-                failed = true;
-                std::lock_guard<std::mutex> g(error_lock);
-                if (slice_error.empty()) slice_error = e.GetMessage();
-              } catch (const std::exception& e) {
-                failed = true;
-                std::lock_guard<std::mutex> g(error_lock);
-                if (slice_error.empty()) slice_error = e.what();
               } catch (...) {
-                failed = true;
-                std::lock_guard<std::mutex> g(error_lock);
-                if (slice_error.empty()) slice_error = "unknown error";
+                errors.RecordCurrent();
               }
             }));
   };
-  if (options.threads > 0) {
-    tbb::task_arena arena(options.threads);
-    arena.execute(body);
-  } else {
-    body();
-  }
-  if (failed) {
-    m_error = "Image slice conversion failed: " + slice_error;
+  RunWithThreads(options.threads, body);
+  if (errors.Failed()) {
+    m_error = errors.Message();
     m_decoded_rows = 0;
     FillMissingRows(0);
     return false;

@@ -11,6 +11,7 @@
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "PDF/Image/SliceError.h"
 
 namespace kyv {
 namespace PDF {
@@ -124,9 +125,7 @@ bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, co
   UInt32 next_row = 0;
   bool ended = false;
   std::string read_error;
-  std::atomic<bool> failed{false};
-  std::mutex error_lock;
-  std::string slice_error;
+  SliceErrors errors;
   const ImageRowConverter& conv = m_conv;
   Byte* pixels = m_pixels.get();
   const UInt64 stride = m_stride;
@@ -159,7 +158,7 @@ bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, co
   };
 
   auto read_stage = [&](tbb::flow_control& fc) -> Slice* {
-    if (ended || next_row >= g.y1 || failed.load()) {
+    if (ended || next_row >= g.y1 || errors.Failed()) {
       fc.stop();
       return nullptr;
     }
@@ -225,7 +224,7 @@ bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, co
 
   auto convert_stage = [&](Slice* raw) -> Slice* {
     std::unique_ptr<Slice> s(raw);
-    if (failed.load()) return nullptr;
+    if (errors.Failed()) return nullptr;
     try {
       if (options.on_slice) options.on_slice(s->first, s->rows);
       thread_local std::vector<Byte> row;
@@ -271,18 +270,8 @@ bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, co
           }
         }
       }
-    } catch (const Common::Exception& e) {
-      failed = true;
-      std::lock_guard<std::mutex> lock(error_lock);
-      if (slice_error.empty()) slice_error = e.GetMessage();
-    } catch (const std::exception& e) {
-      failed = true;
-      std::lock_guard<std::mutex> lock(error_lock);
-      if (slice_error.empty()) slice_error = e.what();
     } catch (...) {
-      failed = true;
-      std::lock_guard<std::mutex> lock(error_lock);
-      if (slice_error.empty()) slice_error = "unknown error";
+      errors.RecordCurrent();
     }
     return s.release();
   };
@@ -291,7 +280,7 @@ bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, co
   // the result is the same on any number of threads.
   auto merge_stage = [&](Slice* raw) {
     std::unique_ptr<Slice> s(raw);
-    if (!s || failed.load() || !summing) return;
+    if (!s || errors.Failed() || !summing) return;
     const UInt32 slice_end = s->first + s->rows;
     for (UInt32 i = 0; i < s->r_count; ++i) {
       const UInt32 r = s->r0 + i;
@@ -321,15 +310,10 @@ bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, co
                                tbb::make_filter<Slice*, Slice*>(tbb::filter_mode::parallel, convert_stage) &
                                tbb::make_filter<Slice*, void>(tbb::filter_mode::serial_in_order, merge_stage));
   };
-  if (options.threads > 0) {
-    tbb::task_arena arena(options.threads);
-    arena.execute(body);
-  } else {
-    body();
-  }
+  RunWithThreads(options.threads, body);
   m_decoded_rows = std::min(next_row, h);
-  if (failed) {
-    m_error = "Image slice conversion failed: " + slice_error;
+  if (errors.Failed()) {
+    m_error = errors.Message();
     FillRows(0, m_height);
     return false;
   }

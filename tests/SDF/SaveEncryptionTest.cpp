@@ -18,31 +18,12 @@ namespace kyv {
 namespace SDF {
 namespace {
 
+using savetest::Decoded;
 using savetest::Open;
+using savetest::PlainFile;
 using savetest::QpdfCheck;
 using savetest::SaveToString;
-
-std::string PlainFile() {
-  return doctest::PagesFile(1)
-      .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R >>")
-      .Obj(4, "<< /S (secret text) >>")
-      .Obj(5, "<< /Length 11 >>\nstream\nhello world\nendstream")
-      .Build();
-}
-
-std::string StringOf(Obj* obj) {
-  const UChar* bytes = obj->GetBuffer();
-  return bytes ? std::string(reinterpret_cast<const char*>(bytes), obj->Size()) : std::string();
-}
-
-std::string Decoded(Obj* stream) {
-  std::unique_ptr<Filters::Filter> data = stream->GetDecodedStream();
-  Filters::FilterReader reader(*data);
-  std::string out;
-  char buf[256];
-  while (UInt32 got = reader.Read(reinterpret_cast<UChar*>(buf), sizeof buf)) out.append(buf, got);
-  return out;
-}
+using savetest::StringOf;
 
 // Every stream's /Length counts exactly the bytes between "stream" and
 // "endstream" (the last object of a number wins, as in an updated file).

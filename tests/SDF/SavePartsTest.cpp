@@ -28,18 +28,10 @@ namespace SDF {
 namespace {
 
 using doctest::PagesFile;
+using savetest::Decoded;
 using savetest::Open;
 using savetest::QpdfCheck;
 using savetest::SaveToString;
-
-std::string Decoded(Obj* stream) {
-  std::unique_ptr<Filters::Filter> data = stream->GetDecodedStream();
-  Filters::FilterReader reader(*data);
-  std::string out;
-  char buf[512];
-  while (UInt32 got = reader.Read(reinterpret_cast<UChar*>(buf), sizeof buf)) out.append(buf, got);
-  return out;
-}
 
 void ExpectQpdfClean(const std::string& bytes, const std::string& password = std::string()) {
   if (!savetest::HaveQpdf()) return;

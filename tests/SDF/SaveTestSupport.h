@@ -12,10 +12,13 @@
 #include <string>
 
 #include "Common/RefPtr.h"
+#include "DocTestSupport.h"
+#include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
+#include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/WriteIndirectObject.h"
 
@@ -25,6 +28,32 @@ namespace savetest {
 
 inline RefPtr<SDFDoc> Open(const std::string& bytes) {
   return RefPtr<SDFDoc>(new SDFDoc(bytes.data(), static_cast<UInt32>(bytes.size())));
+}
+
+// One page with a content stream (5) and a string (4 /S): what encryption
+// must hide.
+inline std::string PlainFile() {
+  return doctest::PagesFile(1)
+      .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R >>")
+      .Obj(4, "<< /S (secret text) >>")
+      .Obj(5, "<< /Length 11 >>\nstream\nhello world\nendstream")
+      .Build();
+}
+
+// The bytes of a string object.
+inline std::string StringOf(Obj* obj) {
+  const UChar* bytes = obj->GetBuffer();
+  return bytes ? std::string(reinterpret_cast<const char*>(bytes), obj->Size()) : std::string();
+}
+
+// The decoded data of a stream.
+inline std::string Decoded(Obj* stream) {
+  std::unique_ptr<Filters::Filter> data = stream->GetDecodedStream();
+  Filters::FilterReader reader(*data);
+  std::string out;
+  char buf[512];
+  while (UInt32 got = reader.Read(reinterpret_cast<UChar*>(buf), sizeof buf)) out.append(buf, got);
+  return out;
 }
 
 inline std::string SaveToString(SDFDoc& doc, UInt32 flags, const char* header = "%PDF-1.7") {

@@ -19,6 +19,7 @@
 #include "SDF/Name.h"
 #include "SDF/Number.h"
 #include "SDF/SDFDoc.h"
+#include "ObjTestSupport.h"
 #include "StreamTestKit.h"
 
 namespace kyv {
@@ -61,14 +62,7 @@ Written WriteStream(Obj* stream, bool with_data) {
   return result;
 }
 
-std::string MessageOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Common::Exception& e) {
-    return e.GetMessage();
-  }
-  return "";
-}
+using objtest::MessageOf;
 
 class StreamDataWriterTest : public ::testing::Test {
 protected:

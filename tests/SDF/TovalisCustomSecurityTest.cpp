@@ -10,6 +10,7 @@
 #include "Common/Exception.h"
 #include "Common/UString.h"
 #include "DocTestSupport.h"
+#include "ObjTestSupport.h"
 #include "Filters/FilterReader.h"
 #include "SDF/DocImpl.h"
 #include "SDF/DocSecurity.h"
@@ -24,35 +25,10 @@ namespace kyv {
 namespace SDF {
 namespace {
 
-std::string PlainFile() {
-  return doctest::PagesFile(1)
-      .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R >>")
-      .Obj(4, "<< /S (secret text) >>")
-      .Obj(5, "<< /Length 11 >>\nstream\nhello world\nendstream")
-      .Build();
-}
-
-std::string StringOf(Obj* obj) {
-  return std::string(reinterpret_cast<const char*>(obj->GetBuffer()), obj->Size());
-}
-
-std::string Decoded(Obj* stream) {
-  std::unique_ptr<Filters::Filter> data = stream->GetDecodedStream();
-  Filters::FilterReader reader(*data);
-  std::string out;
-  char buf[256];
-  while (UInt32 got = reader.Read(reinterpret_cast<UChar*>(buf), sizeof buf)) out.append(buf, got);
-  return out;
-}
-
-std::string MessageOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Common::Exception& e) {
-    return e.GetMessage();
-  }
-  return "";
-}
+using objtest::MessageOf;
+using savetest::Decoded;
+using savetest::PlainFile;
+using savetest::StringOf;
 
 // Each test starts and ends with the registry holding "Standard" alone.
 class TovalisCustomTest : public testing::Test {

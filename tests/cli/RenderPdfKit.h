@@ -1,9 +1,10 @@
 #pragma once
 // Small PDF files made in the tests: pages with a box, an optional Rotate
 // and a content stream.
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "support/PdfText.h"
 
 namespace cli {
 
@@ -32,22 +33,7 @@ inline std::string MakePdf(const std::vector<PdfPage>& pages) {
   }
   objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return kyv::testing::PdfFromObjects(objects, "1.4");
 }
 
 }  // namespace cli

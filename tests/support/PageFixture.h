@@ -1,14 +1,16 @@
 #pragma once
 // Small one-page documents written as text, and their rendering through the
 // page export, for tests that check pixels where the content puts them.
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
+#include "support/PdfText.h"
 
 namespace kyv {
 namespace testing {
@@ -21,53 +23,79 @@ inline std::string OnePage(const std::string& content, const std::string& resour
                            const std::vector<std::string>& extra = {},
                            const std::string& catalog_extra = {}) {
   std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>",
+      "<< /Type /Catalog /Pages 2 0 R " + (catalog_extra.empty() ? "" : catalog_extra + " ") + ">>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources " + resources + " >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
   };
   objects.insert(objects.end(), extra.begin(), extra.end());
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return PdfFromObjects(objects);
 }
 
-// A rendered page in RGB, with what the renderer reported.
+// A rendered page, with what the renderer reported.
 struct RenderedPage {
   std::vector<UChar> pixels;
-  Int32 width = 0, height = 0, stride = 0;
+  Int32 width = 0, height = 0, stride = 0, bpp = 3;
   std::string errors;
-  const UChar* At(int x, int y) const { return pixels.data() + y * stride + 3 * x; }
+  const UChar* At(int x, int y) const { return pixels.data() + y * stride + bpp * x; }
+  bool Inside(int x, int y) const { return !pixels.empty() && x >= 0 && y >= 0 && x < width && y < height; }
   // The RGB bytes at (x, y) as 0xRRGGBB.
   unsigned RGB(int x, int y) const { return (At(x, y)[0] << 16) | (At(x, y)[1] << 8) | At(x, y)[2]; }
+  // Every channel within `tolerance` of `want`.
+  ::testing::AssertionResult Near(int x, int y, std::vector<int> want, int tolerance = 2) const {
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (std::abs(At(x, y)[i] - want[i]) > tolerance) {
+        std::string got;
+        for (size_t j = 0; j < want.size(); ++j) got += std::to_string(At(x, y)[j]) + " ";
+        return ::testing::AssertionFailure() << "at " << x << "," << y << " got " << got;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // The RGB channels within `tolerance` of 0xRRGGBB.
+  ::testing::AssertionResult Near(int x, int y, unsigned rgb, int tolerance) const {
+    return Near(x, y, {int(rgb >> 16) & 0xFF, int(rgb >> 8) & 0xFF, int(rgb) & 0xFF}, tolerance);
+  }
 };
 
 inline void CollectReports(const char* text, void* data) { *static_cast<std::string*>(data) += text; }
 
-// Page 1 at 72 dpi (one pixel a point) in RGB.
-inline RenderedPage RenderFirstPage(const std::string& pdf) {
-  PDF::PDFDoc doc(pdf.data(), pdf.size());
-  PDF::Page page = doc.GetPage(1);
-  PDF::PDFDraw draw(72);
+struct RenderOptions {
+  Int32 kind = PDF::PDFDraw::kRGB;
+  bool smooth = true;  // image smoothing
+  bool transparent = false;
+};
+
+inline Int32 BytesPerPixel(Int32 kind) {
+  switch (kind) {
+    case PDF::PDFDraw::kGray: return 1;
+    case PDF::PDFDraw::kGrayAlpha: return 2;
+    case PDF::PDFDraw::kRGB:
+    case PDF::PDFDraw::kBGR: return 3;
+    default: return 4;
+  }
+}
+
+// `page` drawn by `draw` in `kind`, with what the renderer reported.
+inline RenderedPage DrawPage(PDF::PDFDraw& draw, const PDF::Page& page, Int32 kind) {
   RenderedPage r;
   draw.SetErrorReportProc(CollectReports, &r.errors);
   double dpi;
-  const UChar* px = draw.GetBitmap(page, r.width, r.height, r.stride, dpi, PDF::PDFDraw::kRGB);
-  r.pixels.assign(px, px + size_t(r.stride) * r.height);
+  const UChar* px = draw.GetBitmap(page, r.width, r.height, r.stride, dpi, kind);
+  draw.SetErrorReportProc(nullptr, nullptr);  // `r` moves on return
+  if (px) r.pixels.assign(px, px + size_t(r.stride) * r.height);
+  r.bpp = BytesPerPixel(kind);
   return r;
+}
+
+// Page 1 at 72 dpi (one pixel a point): device pixel (x, y) is user point
+// (x + 0.5, top - 0.5 - y).
+inline RenderedPage RenderFirstPage(const std::string& pdf, const RenderOptions& o = {}) {
+  PDF::PDFDoc doc(pdf.data(), pdf.size());
+  PDF::PDFDraw draw(72);
+  draw.SetImageSmoothing(o.smooth);
+  draw.SetPageTransparent(o.transparent);
+  return DrawPage(draw, doc.GetPage(1), o.kind);
 }
 
 }  // namespace testing

@@ -12,6 +12,7 @@
 #include "PDF/Korvane.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
+#include "support/PageFixture.h"
 
 namespace kyv {
 namespace PDF {
@@ -34,31 +35,21 @@ class AnnotPage {
 public:
   AnnotPage(testing::PdfBuilder& b, const std::string& annots, const Options& o = Options()) {
     b.SetPage("/Annots [" + annots + "] " + o.page_extra);
-    m_pdf = std::make_unique<testing::OpenedPdf>(b);
-    m_draw.SetDPI(o.dpi);
-    m_draw.SetPrintMode(o.print_mode);
-    m_draw.SetDrawAnnotations(o.annots);
-    m_draw.SetErrorReportProc(
-        [](const char* text, void* data) { *static_cast<std::string*>(data) += text; }, &m_report);
-    double dpi;
-    m_px = m_draw.GetBitmap(Page(m_pdf->Page1()), m_width, m_height, m_stride, dpi, PDFDraw::kRGB);
+    testing::OpenedPdf pdf(b);
+    PDFDraw draw(72);
+    draw.SetDPI(o.dpi);
+    draw.SetPrintMode(o.print_mode);
+    draw.SetDrawAnnotations(o.annots);
+    m_page = kyv::testing::DrawPage(draw, Page(pdf.Page1()), PDFDraw::kRGB);
   }
   // The colour at device pixel (col, row) as 0xRRGGBB, or -1 outside.
-  long Px(int col, int row) const {
-    if (col < 0 || row < 0 || col >= m_width || row >= m_height) return -1;
-    const UChar* p = m_px + row * m_stride + col * 3;
-    return (long(p[0]) << 16) | (long(p[1]) << 8) | p[2];
-  }
+  long Px(int col, int row) const { return m_page.Inside(col, row) ? long(m_page.RGB(col, row)) : -1; }
   // The colour at page point (x, y) of an unrotated page.
   long At(double x, double y) const { return Px(static_cast<int>(x), static_cast<int>(200 - y)); }
-  const std::string& Report() const { return m_report; }
+  const std::string& Report() const { return m_page.errors; }
 
 private:
-  std::unique_ptr<testing::OpenedPdf> m_pdf;
-  PDFDraw m_draw{72};
-  std::string m_report;
-  const UChar* m_px = nullptr;
-  Int32 m_width = 0, m_height = 0, m_stride = 0;
+  kyv::testing::RenderedPage m_page;
 };
 
 // Equal up to anti-aliasing at an edge.

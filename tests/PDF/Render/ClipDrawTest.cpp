@@ -16,6 +16,7 @@
 #include "PDF/Page.h"
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/PDFDraw.h"
+#include "PDF/Render/GrayPageKit.h"
 #include "PDF/Render/PathHinter.h"
 #include "PDF/Render/Rasterizer.h"
 
@@ -23,39 +24,24 @@ namespace kyv {
 namespace PDF {
 namespace {
 
-class Drawn {
+class Drawn : public GrayPage {
 public:
   // `content` is the page's content; `extra` adds objects from 6 on (5 is
   // Helvetica as /F1).
   explicit Drawn(const std::string& content, const std::string& xobjects = "",
-                 const std::vector<std::pair<int, std::string>>& extra = {}, bool anti_alias = true) {
+                 const std::vector<std::pair<int, std::string>>& extra = {}, bool anti_alias = true)
+      : GrayPage(Build(content, xobjects, extra), 72, anti_alias) {}
+
+private:
+  static testing::PdfBuilder Build(const std::string& content, const std::string& xobjects,
+                                   const std::vector<std::pair<int, std::string>>& extra) {
     testing::PdfBuilder b;
     b.SetPage("/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /XObject << " + xobjects + " >> >>");
     b.SetStream(4, "", content);
     b.Set(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (const auto& [num, body] : extra) b.Set(num, body);
-    m_pdf = std::make_unique<testing::OpenedPdf>(b);
-    m_draw.SetAntiAliasing(anti_alias);
-    m_draw.SetErrorReportProc(
-        [](const char* text, void* data) { *static_cast<std::string*>(data) += text; }, &m_report);
-    double dpi;
-    m_px = m_draw.GetBitmap(Page(m_pdf->Page1()), m_width, m_height, m_stride, dpi, PDFDraw::kGray);
+    return b;
   }
-  // The gray value of the pixel at column `col`, row `row`.
-  int Px(int col, int row) const {
-    if (col < 0 || row < 0 || col >= m_width || row >= m_height) return -1;
-    return m_px[row * m_stride + col];
-  }
-  // The gray value at the point (x, y) of the page.
-  int At(double x, double y) const { return Px(static_cast<int>(x), static_cast<int>(200 - y)); }
-  const std::string& Report() const { return m_report; }
-
-private:
-  std::unique_ptr<testing::OpenedPdf> m_pdf;
-  PDFDraw m_draw{72};
-  std::string m_report;
-  const UChar* m_px = nullptr;
-  Int32 m_width = 0, m_height = 0, m_stride = 0;
 };
 
 constexpr int kDark = 20;    // at most this: painted

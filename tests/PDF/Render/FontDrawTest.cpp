@@ -12,6 +12,7 @@
 #include "PDF/Korvane.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
+#include "PDF/Render/GrayPageKit.h"
 
 namespace kyv {
 namespace PDF {
@@ -19,26 +20,11 @@ namespace {
 
 // A 200 x 200 pt page drawn in gray at 144 dpi (2 pixels per point). The
 // caller sets the objects from 4 on; 4 is the page's content.
-class FontPage {
+class FontPage : public GrayPage {
 public:
   FontPage(const std::string& resources, const std::string& content,
-           const std::function<void(testing::PdfBuilder&)>& objects) {
-    testing::PdfBuilder b;
-    b.SetPage("/Contents 4 0 R /Resources << " + resources + " >>");
-    b.SetStream(4, "", content);
-    objects(b);
-    m_pdf = std::make_unique<testing::OpenedPdf>(b);
-    m_draw.SetErrorReportProc(
-        [](const char* text, void* data) { *static_cast<std::string*>(data) += text; }, &m_report);
-    double dpi;
-    m_px = m_draw.GetBitmap(Page(m_pdf->Page1()), m_width, m_height, m_stride, dpi, PDFDraw::kGray);
-  }
-  // The gray value at the point (x, y) of the page.
-  int At(double x, double y) const {
-    const int col = static_cast<int>(x * 2), row = static_cast<int>((200 - y) * 2);
-    if (!m_px || col < 0 || row < 0 || col >= m_width || row >= m_height) return -1;
-    return m_px[row * m_stride + col];
-  }
+           const std::function<void(testing::PdfBuilder&)>& objects)
+      : GrayPage(Build(resources, content, objects), 144) {}
   // The darkest value in the rectangle (x0, y0)-(x1, y1) of the page.
   int Darkest(double x0, double y0, double x1, double y1) const {
     int darkest = 255;
@@ -49,14 +35,16 @@ public:
       }
     return darkest;
   }
-  const std::string& Report() const { return m_report; }
 
 private:
-  std::unique_ptr<testing::OpenedPdf> m_pdf;
-  PDFDraw m_draw{144};
-  std::string m_report;
-  const UChar* m_px = nullptr;
-  Int32 m_width = 0, m_height = 0, m_stride = 0;
+  static testing::PdfBuilder Build(const std::string& resources, const std::string& content,
+                                   const std::function<void(testing::PdfBuilder&)>& objects) {
+    testing::PdfBuilder b;
+    b.SetPage("/Contents 4 0 R /Resources << " + resources + " >>");
+    b.SetStream(4, "", content);
+    objects(b);
+    return b;
+  }
 };
 
 class FontDrawTest : public ::testing::Test {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,67 +14,20 @@
 #include "PDF/Render/ImageRenderer.h"
 #include "PDF/Render/ImageSampler.h"
 #include "PDF/Render/PDFDraw.h"
+#include "support/PageFixture.h"
 #include "PDF/Render/Rasterizer.h"
 
 namespace kyv {
 namespace PDF {
 namespace {
 
-// A one-page document, 100 × 100 points: objects 1 catalog, 2 pages, 3 page,
-// 4 content, then `extra` as objects 5, 6, ...
-std::string OnePage(const std::string& content, const std::string& resources,
-                    const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources " + resources + " >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-  };
-  objects.insert(objects.end(), extra.begin(), extra.end());
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
+using testing::OnePage;
+using testing::RenderFirstPage;
+using Rendered = testing::RenderedPage;
 
 std::string HexImage(const std::string& dict, const std::string& hex) {
   return "<< /Type /XObject /Subtype /Image /Filter /ASCIIHexDecode " + dict + " /Length " +
          std::to_string(hex.size()) + " >>\nstream\n" + hex + "\nendstream";
-}
-
-struct Rendered {
-  std::vector<UChar> pixels;
-  Int32 width = 0, height = 0, stride = 0;
-  std::string errors;
-  const UChar* At(int x, int y) const { return pixels.data() + y * stride + 3 * x; }
-  unsigned RGB(int x, int y) const { return (At(x, y)[0] << 16) | (At(x, y)[1] << 8) | At(x, y)[2]; }
-};
-
-void Collect(const char* text, void* data) { *static_cast<std::string*>(data) += text; }
-
-Rendered RenderPage(const std::string& pdf, bool smooth = true) {
-  PDFDoc doc(pdf.data(), pdf.size());
-  Page page = doc.GetPage(1);
-  PDFDraw draw(72);  // 100 × 100 pixels
-  Rendered r;
-  draw.SetErrorReportProc(Collect, &r.errors);
-  draw.SetImageSmoothing(smooth);
-  double dpi;
-  const UChar* px = draw.GetBitmap(page, r.width, r.height, r.stride, dpi, PDFDraw::kRGB);
-  r.pixels.assign(px, px + size_t(r.stride) * r.height);
-  return r;
 }
 
 // One image XObject as /Im drawn by `cm`, with more objects after it.
@@ -91,11 +43,10 @@ const char kFull[] = "80 0 0 80 10 10";
 TEST(ImageRenderTest, ExplicitMasksPaintWhereTheirSamplesAreZero) {
   // All red; the /Mask stencil paints top left and bottom right.
   for (bool smooth : {false, true}) {
-    const Rendered r = RenderPage(
+    const Rendered r = RenderFirstPage(
         ImagePage(kFull, HexImage("/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask 6 0 R",
                                   "FF0000 FF0000 FF0000 FF0000>"),
-                  {HexImage("/Width 2 /Height 2 /ImageMask true", "40 80>")}),
-        smooth);
+                  {HexImage("/Width 2 /Height 2 /ImageMask true", "40 80>")}), {.smooth = smooth});
     EXPECT_EQ(r.RGB(30, 30), 0xFF0000u);
     EXPECT_EQ(r.RGB(70, 30), 0xFFFFFFu);
     EXPECT_EQ(r.RGB(30, 70), 0xFFFFFFu);
@@ -104,16 +55,16 @@ TEST(ImageRenderTest, ExplicitMasksPaintWhereTheirSamplesAreZero) {
   }
   // Decode [1 0] inverts it; a mask finer than the image cuts within a
   // pixel: a 4 × 1 mask over a 1 × 1 image paints its second quarter only.
-  Rendered r = RenderPage(
+  Rendered r = RenderFirstPage(
       ImagePage(kFull, HexImage("/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask 6 0 R",
                                 "FF0000 FF0000 FF0000 FF0000>"),
                 {HexImage("/Width 2 /Height 2 /ImageMask true /Decode [1 0]", "40 80>")}));
   EXPECT_EQ(r.RGB(30, 30), 0xFFFFFFu);
   EXPECT_EQ(r.RGB(70, 30), 0xFF0000u);
-  r = RenderPage(ImagePage(kFull, HexImage("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
-                                           "/Mask 6 0 R",
-                                           "0000FF>"),
-                           {HexImage("/Width 4 /Height 1 /ImageMask true", "B0>")}));
+  r = RenderFirstPage(ImagePage(kFull, HexImage("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+                                                "/Mask 6 0 R",
+                                                "0000FF>"),
+                                {HexImage("/Width 4 /Height 1 /ImageMask true", "B0>")}));
   EXPECT_EQ(r.RGB(20, 50), 0xFFFFFFu);
   EXPECT_EQ(r.RGB(40, 50), 0x0000FFu);
   EXPECT_EQ(r.RGB(60, 50), 0xFFFFFFu);
@@ -124,7 +75,7 @@ TEST(ImageRenderTest, MatteIsTakenOutBeforeCompositing) {
   // Red at alpha one half, stored premultiplied against a white matte
   // (FF 7F 7F), over black: red at half strength, not pink.
   const std::string black = "0 g 0 0 100 100 re f ";
-  const Rendered r = RenderPage(
+  const Rendered r = RenderFirstPage(
       ImagePage(kFull, HexImage("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask 6 0 R",
                                 "FF7F7F>"),
                 {HexImage("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Matte [1 1 1]", "80>")},
@@ -133,7 +84,7 @@ TEST(ImageRenderTest, MatteIsTakenOutBeforeCompositing) {
   EXPECT_LE(r.At(50, 50)[1], 2);
   EXPECT_LE(r.At(50, 50)[2], 2);
   // Without a Matte the stored colour composites as it is.
-  const Rendered plain = RenderPage(
+  const Rendered plain = RenderFirstPage(
       ImagePage(kFull, HexImage("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask 6 0 R",
                                 "FF7F7F>"),
                 {HexImage("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "80>")}, black));
@@ -151,7 +102,7 @@ TEST(ImageRenderTest, ShrunkImagesAreAreaAveragedAndDoNotAlias) {
   const std::string pdf =
       ImagePage("45 0 0 20 10 10", HexImage("/Width 150 /Height 60 /BitsPerComponent 8 /ColorSpace /DeviceGray",
                                             hex + ">"));
-  const Rendered r = RenderPage(pdf);
+  const Rendered r = RenderFirstPage(pdf);
   int lo = 255, hi = 0;
   for (int x = 12; x < 53; ++x) {
     lo = std::min<int>(lo, r.At(x, 80)[0]);
@@ -164,7 +115,7 @@ TEST(ImageRenderTest, ShrunkImagesAreAreaAveragedAndDoNotAlias) {
 TEST(ImageRenderTest, RotatedEdgesAreAntiAliasedAndAlignedEdgesSnap) {
   const std::string black = HexImage("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "00>");
   // A 45° square: pixels along its edges are partly covered.
-  Rendered r = RenderPage(ImagePage("28.28 28.28 -28.28 28.28 50 10", black));
+  Rendered r = RenderFirstPage(ImagePage("28.28 28.28 -28.28 28.28 50 10", black));
   int partial = 0;
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 100; ++x)
@@ -173,8 +124,8 @@ TEST(ImageRenderTest, RotatedEdgesAreAntiAliasedAndAlignedEdgesSnap) {
   EXPECT_EQ(r.At(50, 50)[0], 0);
   // An upright image at a fractional place covers whole pixels only, so
   // images that abut leave no seam between them.
-  r = RenderPage(OnePage("q 20.5 0 0 40 10.25 30 cm /Im Do Q q 20.5 0 0 40 30.75 30 cm /Im Do Q",
-                         "<< /XObject << /Im 5 0 R >> >>", {black}));
+  r = RenderFirstPage(OnePage("q 20.5 0 0 40 10.25 30 cm /Im Do Q q 20.5 0 0 40 30.75 30 cm /Im Do Q",
+                              "<< /XObject << /Im 5 0 R >> >>", {black}));
   for (int x = 5; x < 56; ++x) {
     const int v = r.At(x, 50)[0];
     EXPECT_TRUE(v == 0 || v == 255) << x << ": " << v;
@@ -182,8 +133,8 @@ TEST(ImageRenderTest, RotatedEdgesAreAntiAliasedAndAlignedEdgesSnap) {
   EXPECT_EQ(r.At(30, 50)[0], 0);  // where the two meet
   EXPECT_EQ(r.At(31, 50)[0], 0);
   // The same turned by a quarter (as on a page rotated by 90°).
-  r = RenderPage(OnePage("q 0 20.5 -40 0 70 10.25 cm /Im Do Q q 0 20.5 -40 0 70 30.75 cm /Im Do Q",
-                         "<< /XObject << /Im 5 0 R >> >>", {black}));
+  r = RenderFirstPage(OnePage("q 0 20.5 -40 0 70 10.25 cm /Im Do Q q 0 20.5 -40 0 70 30.75 cm /Im Do Q",
+                              "<< /XObject << /Im 5 0 R >> >>", {black}));
   for (int y = 45; y < 95; ++y) {
     const int v = r.At(50, y)[0];
     EXPECT_TRUE(v == 0 || v == 255) << y << ": " << v;
@@ -227,7 +178,7 @@ TEST(ImageRenderTest, BitDepthsDecodeArraysAndColourSpaces) {
     std::string dict = "/Width 2 /Height 1 " + c.dict;
     if (std::string(c.what) == "DeviceN") {
       // A function stream cannot sit inside the image dictionary: object 6.
-      const Rendered r = RenderPage(ImagePage(
+      const Rendered r = RenderFirstPage(ImagePage(
           kFull, HexImage("/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/DeviceN [/A /B] /DeviceGray 6 0 R]",
                           c.hex),
           {"<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1] /Length 12 >>\nstream\n{ exch pop }\nendstream"}));
@@ -235,7 +186,7 @@ TEST(ImageRenderTest, BitDepthsDecodeArraysAndColourSpaces) {
       EXPECT_EQ(r.RGB(70, 50), 0u) << r.errors;
       continue;
     }
-    const Rendered r = RenderPage(ImagePage(kFull, HexImage(dict, c.hex)), false);
+    const Rendered r = RenderFirstPage(ImagePage(kFull, HexImage(dict, c.hex)), {.smooth = false});
     for (int side = 0; side < 2; ++side) {
       const unsigned want = side ? c.right : c.left;
       const int x = side ? 70 : 30;
@@ -249,18 +200,19 @@ TEST(ImageRenderTest, BitDepthsDecodeArraysAndColourSpaces) {
 TEST(ImageRenderTest, HugeScalesDrawInBoundedTime) {
   // A 1 × 1 image stretched over ten million points per side, and a
   // 4 × 4 one placed far off the page: both draw (or not) at once.
-  Rendered r = RenderPage(ImagePage("10000000 0 0 10000000 -5000000 -5000000", HexImage("/Width 1 /Height 1 /BitsPerComponent 8 "
-                                                                       "/ColorSpace /DeviceRGB",
-                                                                       "00FF00>")));
+  Rendered r = RenderFirstPage(ImagePage("10000000 0 0 10000000 -5000000 -5000000",
+                                              HexImage("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB",
+                                                       "00FF00>")));
   EXPECT_EQ(r.RGB(0, 0), 0x00FF00u) << r.errors;
   EXPECT_EQ(r.RGB(99, 99), 0x00FF00u);
   // A 40000-row image magnified so that only a sliver shows: only the rows
   // under the page are kept (the rest of the data is still read).
   std::string hex;
   for (int y = 0; y < 40000; ++y) hex += y < 20000 ? "00" : "FF";
-  r = RenderPage(ImagePage("100 0 0 400000 0 -199950",
-                           HexImage("/Width 1 /Height 40000 /BitsPerComponent 8 /ColorSpace /DeviceGray", hex + ">")),
-                 false);
+  r = RenderFirstPage(
+      ImagePage("100 0 0 400000 0 -199950",
+                HexImage("/Width 1 /Height 40000 /BitsPerComponent 8 /ColorSpace /DeviceGray", hex + ">")),
+      {.smooth = false});
   EXPECT_EQ(r.At(50, 20)[0], 0);    // above the middle: the first half's rows
   EXPECT_EQ(r.At(50, 80)[0], 255);  // below it: the second half's
 }

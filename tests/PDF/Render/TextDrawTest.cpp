@@ -9,6 +9,7 @@
 #include "PDF/Korvane.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
+#include "PDF/Render/GrayPageKit.h"
 
 namespace kyv {
 namespace PDF {
@@ -16,33 +17,18 @@ namespace {
 
 // A 200 x 200 pt page with one text object in Helvetica, drawn in gray at
 // 144 dpi (2 pixels per point, row 0 at the top of the page).
-class TextDraw {
+class TextDraw : public GrayPage {
 public:
-  explicit TextDraw(const std::string& text_object) {
+  explicit TextDraw(const std::string& text_object) : GrayPage(Build(text_object), 144) {}
+
+private:
+  static testing::PdfBuilder Build(const std::string& text_object) {
     testing::PdfBuilder b;
     b.SetPage("/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >>");
     b.SetStream(4, "", text_object);
     b.Set(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    m_pdf = std::make_unique<testing::OpenedPdf>(b);
-    m_draw.SetErrorReportProc(
-        [](const char* text, void* data) { *static_cast<std::string*>(data) += text; }, &m_report);
-    double dpi;
-    m_px = m_draw.GetBitmap(Page(m_pdf->Page1()), m_width, m_height, m_stride, dpi, PDFDraw::kGray);
+    return b;
   }
-  // The gray value at the point (x, y) of the page.
-  int At(double x, double y) const {
-    const int col = static_cast<int>(x * 2), row = static_cast<int>((200 - y) * 2);
-    if (col < 0 || row < 0 || col >= m_width || row >= m_height) return -1;
-    return m_px[row * m_stride + col];
-  }
-  const std::string& Report() const { return m_report; }
-
-private:
-  std::unique_ptr<testing::OpenedPdf> m_pdf;
-  PDFDraw m_draw{144};
-  std::string m_report;
-  const UChar* m_px = nullptr;
-  Int32 m_width = 0, m_height = 0, m_stride = 0;
 };
 
 // Helvetica's H (units of 1/1000 em): stems x 79..178 and 544..643, from the

@@ -3,7 +3,6 @@
 // paint lands.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,79 +12,20 @@
 #include "PDF/Page.h"
 #include "PDF/Render/Blend.h"
 #include "PDF/Render/PDFDraw.h"
+#include "support/PageFixture.h"
 
 namespace kyv {
 namespace PDF {
 namespace {
 
-// A one-page document, 100 × 100 points: object 1 catalog, 2 pages, 3 page,
-// 4 content, then `extra` as objects 5, 6, ...
-std::string OnePage(const std::string& content, const std::string& resources,
-                    const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources " + resources + " >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-  };
-  objects.insert(objects.end(), extra.begin(), extra.end());
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
+using testing::OnePage;
+using testing::RenderFirstPage;
+using Rendered = testing::RenderedPage;
 
 // A form XObject stream with `dict` entries and `content`.
 std::string Form(const std::string& dict, const std::string& content) {
   return "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] " + dict + " /Length " +
          std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
-}
-
-struct Rendered {
-  std::vector<UChar> pixels;
-  Int32 width = 0, height = 0, stride = 0, bpp = 3;
-  std::string errors;
-  const UChar* At(int x, int y) const { return pixels.data() + y * stride + bpp * x; }
-  // Every channel within `tolerance` of `want`.
-  ::testing::AssertionResult Near(int x, int y, std::vector<int> want, int tolerance = 2) const {
-    for (size_t i = 0; i < want.size(); ++i) {
-      if (std::abs(At(x, y)[i] - want[i]) > tolerance) {
-        std::string got;
-        for (size_t j = 0; j < want.size(); ++j) got += std::to_string(At(x, y)[j]) + " ";
-        return ::testing::AssertionFailure() << "at " << x << "," << y << " got " << got;
-      }
-    }
-    return ::testing::AssertionSuccess();
-  }
-};
-
-void Collect(const char* text, void* data) { *static_cast<std::string*>(data) += text; }
-
-// Rendered at 72 dpi: device pixel (x, y) is user point (x + 0.5, 99.5 - y).
-Rendered RenderPage(const std::string& pdf, Int32 kind = PDFDraw::kRGB, bool transparent = false) {
-  PDFDoc doc(pdf.data(), pdf.size());
-  Page page = doc.GetPage(1);
-  PDFDraw draw(72);
-  Rendered r;
-  draw.SetErrorReportProc(Collect, &r.errors);
-  draw.SetPageTransparent(transparent);
-  double dpi;
-  const UChar* px = draw.GetBitmap(page, r.width, r.height, r.stride, dpi, kind);
-  r.pixels.assign(px, px + size_t(r.stride) * r.height);
-  r.bpp = kind == PDFDraw::kRGB ? 3 : 4;
-  return r;
 }
 
 TEST(TransparencyTest, ConstantAlphaForFillsAndStrokes) {
@@ -95,7 +35,7 @@ TEST(TransparencyTest, ConstantAlphaForFillsAndStrokes) {
       "/A gs 1 0 0 rg 0 0 50 100 re f 0 G 20 w 70 0 m 70 100 l S "
       "/B gs 0 0 1 rg 0 0 20 20 re f",
       "<< /ExtGState << /A << /ca 0.5 /CA 0.25 >> /B << /ca 1 /CA 0 >> >> >>");
-  const Rendered r = RenderPage(pdf);
+  const Rendered r = RenderFirstPage(pdf);
   EXPECT_TRUE(r.Near(25, 40, {255, 128, 128}));
   EXPECT_TRUE(r.Near(70, 50, {191, 191, 191}));
   EXPECT_TRUE(r.Near(90, 50, {255, 255, 255}, 0));
@@ -107,7 +47,7 @@ TEST(TransparencyTest, TransparentPageKeepsStraightAlpha) {
   const std::string pdf =
       OnePage("/A gs 1 0 0 rg 0 0 50 100 re f 0 0 1 rg 50 0 50 100 re f /B gs 0 1 0 rg 50 0 50 50 re f",
               "<< /ExtGState << /A << /ca 0.5 >> /B << /ca 0.5 /BM /Multiply >> >> >>");
-  const Rendered r = RenderPage(pdf, PDFDraw::kRGBA, true);
+  const Rendered r = RenderFirstPage(pdf, {.kind = PDFDraw::kRGBA, .transparent = true});
   EXPECT_TRUE(r.Near(25, 50, {255, 0, 0, 128}));
   // Two half-transparent paints: alpha 0.75; Multiply of green over blue
   // is black where both are, the source's own colour where only it is.
@@ -115,7 +55,7 @@ TEST(TransparencyTest, TransparentPageKeepsStraightAlpha) {
   EXPECT_TRUE(r.Near(75, 75, {0, 85, 85, 191}));
   EXPECT_TRUE(r.Near(75, 25, {0, 0, 255, 128}));
   // Grey with alpha: the grey of the straight colour, the same alpha.
-  Rendered g = RenderPage(pdf, PDFDraw::kGrayAlpha, true);
+  Rendered g = RenderFirstPage(pdf, {.kind = PDFDraw::kGrayAlpha, .transparent = true});
   g.bpp = 2;
   EXPECT_TRUE(g.Near(25, 50, {76, 128}));
   EXPECT_TRUE(g.Near(75, 25, {29, 128}));
@@ -141,14 +81,14 @@ TEST(TransparencyTest, EveryBlendModeOverAnOpaqueBackdrop) {
     SCOPED_TRACE(c.mode);
     const std::string pdf = OnePage("0.8 0.4 0.2 rg 0 0 100 100 re f /A gs 0.5 1 0 rg 0 0 50 100 re f",
                                     std::string("<< /ExtGState << /A << /BM /") + c.mode + " >> >> >>");
-    const Rendered r = RenderPage(pdf);
+    const Rendered r = RenderFirstPage(pdf);
     EXPECT_TRUE(r.Near(25, 50, c.rgb));
     EXPECT_TRUE(r.Near(75, 50, {204, 102, 51}));
   }
   // An array names the first mode known; with ca 0.5 the blended colour is
   // mixed half and half with the backdrop.
-  const Rendered r = RenderPage(OnePage("0.8 0.4 0.2 rg 0 0 100 100 re f /A gs 0.5 1 0 rg 0 0 50 100 re f",
-                                        "<< /ExtGState << /A << /BM [/Foo /Multiply] /ca 0.5 >> >> >>"));
+  const Rendered r = RenderFirstPage(OnePage("0.8 0.4 0.2 rg 0 0 100 100 re f /A gs 0.5 1 0 rg 0 0 50 100 re f",
+                                             "<< /ExtGState << /A << /BM [/Foo /Multiply] /ca 0.5 >> >> >>"));
   EXPECT_TRUE(r.Near(25, 50, {153, 102, 26}));
 }
 
@@ -158,7 +98,7 @@ TEST(TransparencyTest, BlendModesOnCMYKPagesWorkOnInk) {
   const std::string pdf = OnePage(
       "0 0 1 0 k 0 0 100 100 re f /A gs 1 0 0 0 k 0 0 50 100 re f /B gs 0 0 0 0 k 50 0 50 100 re f",
       "<< /ExtGState << /A << /BM /Multiply >> /B << /BM /Multiply >> >> >>");
-  const Rendered r = RenderPage(pdf, PDFDraw::kCMYK);
+  const Rendered r = RenderFirstPage(pdf, {.kind = PDFDraw::kCMYK});
   EXPECT_TRUE(r.Near(25, 50, {255, 0, 255, 0}));
   EXPECT_TRUE(r.Near(75, 50, {0, 0, 255, 0}));
 }
@@ -169,14 +109,14 @@ TEST(TransparencyTest, LuminosityAndAlphaSoftMasks) {
   const std::string white_left = Form("/Group << /S /Transparency /CS /DeviceRGB >>", "1 g 0 0 50 100 re f");
   const std::string paint = "/M gs 0 g 0 0 100 100 re f";
   {
-    const Rendered r = RenderPage(
+    const Rendered r = RenderFirstPage(
         OnePage(paint, "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>", {white_left}));
     EXPECT_TRUE(r.Near(25, 50, {0, 0, 0}));
     EXPECT_TRUE(r.Near(75, 50, {255, 255, 255}));
   }
   {
     // An inverting transfer function turns it round.
-    const Rendered r = RenderPage(OnePage(
+    const Rendered r = RenderFirstPage(OnePage(
         paint,
         "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R /TR << /FunctionType 2 /Domain [0 1] "
         "/C0 [1] /C1 [0] /N 1 >> >> >> >> >>",
@@ -188,11 +128,11 @@ TEST(TransparencyTest, LuminosityAndAlphaSoftMasks) {
     // Outside the group's box the backdrop colour decides: white lets the
     // paint through, the default black hides it.
     const std::string small = Form("/BBox [0 0 50 50] /Group << /S /Transparency /CS /DeviceRGB >>", "0.5 g 0 0 50 50 re f");
-    const Rendered white_bc = RenderPage(OnePage(
+    const Rendered white_bc = RenderFirstPage(OnePage(
         paint, "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R /BC [1 1 1] >> >> >> >>", {small}));
     EXPECT_TRUE(white_bc.Near(25, 75, {128, 128, 128}));
     EXPECT_TRUE(white_bc.Near(75, 25, {0, 0, 0}));
-    const Rendered no_bc = RenderPage(
+    const Rendered no_bc = RenderFirstPage(
         OnePage(paint, "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>", {small}));
     EXPECT_TRUE(no_bc.Near(25, 75, {128, 128, 128}));
     EXPECT_TRUE(no_bc.Near(75, 25, {255, 255, 255}));
@@ -200,7 +140,7 @@ TEST(TransparencyTest, LuminosityAndAlphaSoftMasks) {
   {
     // An alpha mask takes the group's coverage, whatever its colour; /None
     // ends the mask.
-    const Rendered r = RenderPage(OnePage(
+    const Rendered r = RenderFirstPage(OnePage(
         paint + " /N gs 1 0 0 rg 0 0 100 20 re f",
         "<< /ExtGState << /M << /SMask << /S /Alpha /G 5 0 R >> >> /N << /SMask /None >> >> >>",
         {Form("/Group << /S /Transparency >>", "0 g 0 0 50 100 re f 0.5 0 0 0 k")}));
@@ -210,7 +150,7 @@ TEST(TransparencyTest, LuminosityAndAlphaSoftMasks) {
   }
   {
     // A CMYK mask group: black ink masks all, no ink lets all through.
-    const Rendered r = RenderPage(OnePage(
+    const Rendered r = RenderFirstPage(OnePage(
         paint, "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R /BC [0 0 0 0] >> >> >> >>",
         {Form("/Group << /S /Transparency /CS /DeviceCMYK >>", "0 0 0 1 k 0 0 50 100 re f")}));
     EXPECT_TRUE(r.Near(25, 50, {255, 255, 255}));
@@ -220,7 +160,7 @@ TEST(TransparencyTest, LuminosityAndAlphaSoftMasks) {
     // The mask applies to images and text as well as paths.
     const std::string image = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
                               "/ColorSpace /DeviceRGB /Filter /ASCIIHexDecode /Length 7 >>\nstream\n0000FF>\nendstream";
-    const Rendered r = RenderPage(OnePage(
+    const Rendered r = RenderFirstPage(OnePage(
         "/M gs q 100 0 0 100 0 0 cm /Im Do Q",
         "<< /XObject << /Im 6 0 R >> /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>",
         {white_left, image}));
@@ -236,19 +176,19 @@ TEST(TransparencyTest, GroupsCompositeAsOneObject) {
   {
     // An isolated group at ca 0.5: the overlap is blue at half strength.
     const Rendered r =
-        RenderPage(OnePage("/H gs /G Do", res, {Form("/Group << /S /Transparency /I true >>", content)}));
+        RenderFirstPage(OnePage("/H gs /G Do", res, {Form("/Group << /S /Transparency /I true >>", content)}));
     EXPECT_TRUE(r.Near(15, 50, {255, 128, 128}));
     EXPECT_TRUE(r.Near(50, 50, {128, 128, 255}));
     EXPECT_TRUE(r.Near(85, 50, {128, 128, 255}));
   }
   {
     // A plain form passes ca to each of its paints, so the overlap mixes.
-    const Rendered r = RenderPage(OnePage("/H gs /G Do", res, {Form("", content)}));
+    const Rendered r = RenderFirstPage(OnePage("/H gs /G Do", res, {Form("", content)}));
     EXPECT_TRUE(r.Near(50, 50, {128, 64, 191}));
   }
   {
     // A non-isolated group at ca 0.5 looks the same over an opaque page.
-    const Rendered r = RenderPage(OnePage("/H gs /G Do", res, {Form("/Group << /S /Transparency >>", content)}));
+    const Rendered r = RenderFirstPage(OnePage("/H gs /G Do", res, {Form("/Group << /S /Transparency >>", content)}));
     EXPECT_TRUE(r.Near(50, 50, {128, 128, 255}));
     EXPECT_TRUE(r.Near(15, 50, {255, 128, 128}));
   }
@@ -257,20 +197,21 @@ TEST(TransparencyTest, GroupsCompositeAsOneObject) {
     // the group's alpha; ca above 1 counts as 1.
     SCOPED_TRACE(isolated);
     const std::string group = Form(std::string("/Group << /S /Transparency /I ") + isolated + " >>", content);
-    const Rendered half = RenderPage(OnePage("/H gs /G Do", res, {group}), PDFDraw::kRGBA, true);
+    const Rendered half = RenderFirstPage(OnePage("/H gs /G Do", res, {group}),
+                                          {.kind = PDFDraw::kRGBA, .transparent = true});
     EXPECT_TRUE(half.Near(15, 50, {255, 0, 0, 128}));
     EXPECT_TRUE(half.Near(50, 50, {0, 0, 255, 128}));
-    const Rendered full = RenderPage(
+    const Rendered full = RenderFirstPage(
         OnePage("/H gs /G Do", "<< /XObject << /G 5 0 R >> /ExtGState << /H << /ca 2.0 /BM /Multiply >> >> >>", {group}),
-        PDFDraw::kRGBA, true);
+        {.kind = PDFDraw::kRGBA, .transparent = true});
     EXPECT_TRUE(full.Near(50, 50, {0, 0, 255, 255}));
   }
   {
     // On a CMYK page: cyan then magenta in an isolated group at ca 0.5.
-    const Rendered r = RenderPage(
+    const Rendered r = RenderFirstPage(
         OnePage("/H gs /G Do", res,
                 {Form("/Group << /S /Transparency /I true >>", "1 0 0 0 k 0 0 70 100 re f 0 1 0 0 k 30 0 70 100 re f")}),
-        PDFDraw::kCMYK);
+        {.kind = PDFDraw::kCMYK});
     EXPECT_TRUE(r.Near(15, 50, {128, 0, 0, 0}));
     EXPECT_TRUE(r.Near(50, 50, {0, 128, 0, 0}));
     EXPECT_TRUE(r.Near(85, 50, {0, 128, 0, 0}));
@@ -291,9 +232,9 @@ TEST(TransparencyTest, IsolatedGroupsBlendWithoutTheBackdrop) {
              inner);
     // The group is drawn with ca 0.999 so that it takes the offscreen path
     // in both cases.
-    const Rendered r = RenderPage(OnePage("1 0 0 rg 0 0 100 100 re f /H gs /G Do",
-                                          "<< /XObject << /G 5 0 R >> /ExtGState << /H << /ca 0.999 >> >> >>",
-                                          {group}));
+    const Rendered r = RenderFirstPage(OnePage("1 0 0 rg 0 0 100 100 re f /H gs /G Do",
+                                               "<< /XObject << /G 5 0 R >> /ExtGState << /H << /ca 0.999 >> >> >>",
+                                               {group}));
     if (isolated)
       EXPECT_TRUE(r.Near(50, 50, {128, 128, 128}));
     else
@@ -305,12 +246,13 @@ TEST(TransparencyTest, IsolatedGroupsBlendWithoutTheBackdrop) {
   const std::string nested_multiply =
       Form("/Resources << /ExtGState << /M << /BM /Multiply >> >> >>", inner);
   const std::string outer = Form("/Group << /S /Transparency /I true >> /Resources << /XObject << /F 6 0 R >> >>", "/F Do");
-  const Rendered r = RenderPage(OnePage("1 0 0 rg 0 0 100 100 re f /G Do", "<< /XObject << /G 5 0 R >> >>",
-                                        {outer, nested_multiply}));
+  const Rendered r = RenderFirstPage(OnePage("1 0 0 rg 0 0 100 100 re f /G Do", "<< /XObject << /G 5 0 R >> >>",
+                                             {outer, nested_multiply}));
   EXPECT_TRUE(r.Near(50, 50, {128, 128, 128}));
   // Without blending inside, the same group draws straight onto the page.
-  const Rendered plain = RenderPage(OnePage("1 0 0 rg 0 0 100 100 re f /G Do", "<< /XObject << /G 5 0 R >> >>",
-                                            {Form("/Group << /S /Transparency /I true >>", "0 0 1 rg 0 0 50 100 re f")}));
+  const Rendered plain =
+      RenderFirstPage(OnePage("1 0 0 rg 0 0 100 100 re f /G Do", "<< /XObject << /G 5 0 R >> >>",
+                              {Form("/Group << /S /Transparency /I true >>", "0 0 1 rg 0 0 50 100 re f")}));
   EXPECT_TRUE(plain.Near(25, 50, {0, 0, 255}));
   EXPECT_TRUE(plain.Near(75, 50, {255, 0, 0}));
 }
@@ -332,7 +274,7 @@ TEST(TransparencyTest, CMYKGroupsBlendInInkOnRGBPages) {
         Form(std::string("/Group << /S /Transparency /CS /DeviceCMYK /I ") + (isolated ? "true" : "false") +
                  " >> /Resources << /ExtGState << /A << /ca 0.5 >> >> >>",
              "/A gs 1 0 0 0 k 0 0 50 100 re f");
-    const Rendered r = RenderPage(OnePage("/G Do", "<< /XObject << /G 5 0 R >> >>", {group}));
+    const Rendered r = RenderFirstPage(OnePage("/G Do", "<< /XObject << /G 5 0 R >> >>", {group}));
     std::vector<int> want = rgb_of(isolated ? 255 : 128);
     if (isolated)
       for (int& v : want) v = (v + 255 + 1) / 2;
@@ -351,7 +293,7 @@ TEST(TransparencyTest, KnockoutGroupsPaintOverTheInitialBackdrop) {
     const std::string group = Form(std::string("/Group << /S /Transparency /I true /K ") +
                                        (knockout ? "true" : "false") + " >> /Resources " + res,
                                    content);
-    const Rendered r = RenderPage(OnePage("/G Do", "<< /XObject << /G 5 0 R >> >>", {group}));
+    const Rendered r = RenderFirstPage(OnePage("/G Do", "<< /XObject << /G 5 0 R >> >>", {group}));
     EXPECT_TRUE(r.Near(15, 50, {255, 128, 128}));
     EXPECT_TRUE(r.Near(85, 50, {128, 128, 255}));
     if (knockout)
@@ -365,7 +307,7 @@ TEST(TransparencyTest, GroupsWithASoftMaskAndHostileBoxes) {
   // A group under a luminosity mask that lets its left half through.
   const std::string mask = Form("/Group << /S /Transparency /CS /DeviceRGB >>", "1 g 0 0 50 100 re f");
   const std::string group = Form("/Group << /S /Transparency /I true >>", "0 0 1 rg 0 0 100 100 re f");
-  const Rendered r = RenderPage(OnePage(
+  const Rendered r = RenderFirstPage(OnePage(
       "/M gs /G Do", "<< /XObject << /G 6 0 R >> /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>",
       {mask, group}));
   EXPECT_TRUE(r.Near(25, 50, {0, 0, 255}));
@@ -376,8 +318,8 @@ TEST(TransparencyTest, GroupsWithASoftMaskAndHostileBoxes) {
     SCOPED_TRACE(box);
     const std::string odd = "<< /Type /XObject /Subtype /Form /BBox " + std::string(box) +
                             " /Group << /S /Transparency /I true >> /Length 24 >>\nstream\n0 0 1 rg 0 0 50 50 re f\nendstream";
-    const Rendered o = RenderPage(OnePage("/H gs /G Do", "<< /XObject << /G 5 0 R >> /ExtGState << /H << /ca 0.5 >> >> >>",
-                                          {odd}));
+    const Rendered o = RenderFirstPage(
+        OnePage("/H gs /G Do", "<< /XObject << /G 5 0 R >> /ExtGState << /H << /ca 0.5 >> >> >>", {odd}));
     EXPECT_TRUE(o.Near(75, 25, {255, 255, 255}, 0));
   }
 }
@@ -390,7 +332,7 @@ TEST(TransparencyTest, SelfReferringMasksAndGroupsEnd) {
   const std::string group = "<< /Type /XObject /Subtype /Form /BBox [0 0 50 100] /Group << /S /Transparency /CS "
                             "/DeviceRGB >> /Resources " + res +
                             " /Length 34 >>\nstream\n/M gs 1 g 0 0 50 100 re f /G Do\nendstream";
-  const Rendered r = RenderPage(OnePage("/M gs 0 0 1 rg 0 0 100 100 re f /G Do", res, {group}));
+  const Rendered r = RenderFirstPage(OnePage("/M gs 0 0 1 rg 0 0 100 100 re f /G Do", res, {group}));
   EXPECT_EQ(r.width, 100);
   EXPECT_TRUE(r.Near(75, 50, {128, 128, 255}));
 }

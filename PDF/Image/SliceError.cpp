@@ -1,0 +1,39 @@
+#include "PDF/Image/SliceError.h"
+
+#include <exception>
+#include <utility>
+
+#include <tbb/task_arena.h>
+
+#include "Common/Exception.h"
+
+namespace kyv {
+namespace PDF {
+
+void SliceErrors::RecordCurrent() {
+  m_failed = true;
+  std::string message;
+  try {
+    throw;
+  } catch (const Common::Exception& e) {
+    message = e.GetMessage();
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "unknown error";
+  }
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_first.empty()) m_first = std::move(message);
+}
+
+void RunWithThreads(int threads, const std::function<void()>& body) {
+  if (threads > 0) {
+    tbb::task_arena arena(threads);
+    arena.execute(body);
+  } else {
+    body();
+  }
+}
+
+}  // namespace PDF
+}  // namespace kyv
