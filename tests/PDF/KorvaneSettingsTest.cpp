@@ -25,13 +25,18 @@ protected:
     char pattern[] = "/tmp/korvane_settings_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     m_folder = pattern;
+    m_color_management = Korvane::GetColorManagementMode();
     Korvane::Terminate(0);
     Korvane::Initialize(nullptr);
   }
   void TearDown() override {
     Korvane::Terminate(0);
+    // The mode outlives a termination: later tests in this process must not
+    // inherit the one these tests set.
+    Korvane::SetColorManagement(m_color_management);
     std::filesystem::remove_all(m_folder);
   }
+  Int32 m_color_management = 0;
 
   // An ICC profile header of `size` bytes for the data colour space `space`.
   std::string WriteProfile(const std::string& name, const char* space, size_t size = 128,

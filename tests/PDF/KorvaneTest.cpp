@@ -27,8 +27,17 @@ namespace {
 // Each test starts and ends with the library terminated.
 class KorvaneTest : public ::testing::Test {
 protected:
-  void SetUp() override { Korvane::Terminate(0); }
-  void TearDown() override { Korvane::Terminate(0); }
+  void SetUp() override {
+    m_color_management = Korvane::GetColorManagementMode();
+    Korvane::Terminate(0);
+  }
+  // The mode outlives a termination: later tests in this process must not
+  // inherit the one initialisation set.
+  void TearDown() override {
+    Korvane::Terminate(0);
+    Korvane::SetColorManagement(m_color_management);
+  }
+  Int32 m_color_management = 0;
 };
 
 TEST_F(KorvaneTest, TerminateWithoutInitializeChangesNothing) {

@@ -12,14 +12,16 @@
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "support/Corpus.h"
+#include "support/LibraryCycle.h"
 
 namespace kyv {
 namespace PDF {
 namespace {
 
-TEST(EmbeddedCIDFontTest, CIDKeyedCFFProgramsGiveOutlinesByCID) {
+class EmbeddedCIDFontTest : public LibraryCycleTest {};
+
+TEST_F(EmbeddedCIDFontTest, CIDKeyedCFFProgramsGiveOutlinesByCID) {
   KYV_REQUIRE_CORPUS();
-  Korvane::Initialize(nullptr);
   PDFDoc doc(testing::CorpusPath("pdflib-us_constitution.pdf").c_str());
   SDF::Obj* fonts = doc.GetPage(1).GetResourceDict()->FindObj(SDF::Name("Font"));
   ASSERT_NE(fonts, nullptr);

@@ -12,6 +12,7 @@
 #include "PDF/Korvane.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
+#include "PDF/Render/GrayPageKit.h"
 #include "support/PageFixture.h"
 
 namespace kyv {
@@ -63,14 +64,7 @@ constexpr long kWhite = 0xFFFFFF;
 constexpr long kRed = 0xFF0000;
 constexpr long kBlue = 0x0000FF;
 
-class AnnotDrawTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    Korvane::Terminate(0);
-    Korvane::Initialize(nullptr);
-  }
-  void TearDown() override { Korvane::Terminate(0); }
-};
+class AnnotDrawTest : public LibraryCycleTest {};
 
 TEST_F(AnnotDrawTest, AppearanceFillsItsRectangle) {
   testing::PdfBuilder b;

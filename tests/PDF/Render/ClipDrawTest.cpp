@@ -49,22 +49,7 @@ constexpr int kLight = 235;  // at least this: not painted
 
 const std::string kFillAll = " 0 g 0 0 200 200 re f";
 
-// The standard fonts' metrics come with the library's resources; the
-// colour management mode that initialisation sets is put back after, so
-// that later tests see the process as they would alone.
-class ClipDrawTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    m_color_management = Korvane::GetColorManagementMode();
-    Korvane::Terminate(0);
-    Korvane::Initialize(nullptr);
-  }
-  void TearDown() override {
-    Korvane::Terminate(0);
-    Korvane::SetColorManagement(m_color_management);
-  }
-  Int32 m_color_management = 0;
-};
+class ClipDrawTest : public LibraryCycleTest {};
 
 TEST_F(ClipDrawTest, RectangleClipLimitsFillAndEndsWithRestore) {
   Drawn inside("q 50 50 100 100 re W n" + kFillAll + " Q");

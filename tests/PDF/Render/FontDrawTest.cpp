@@ -47,14 +47,7 @@ private:
   }
 };
 
-class FontDrawTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    Korvane::Terminate(0);
-    Korvane::Initialize(nullptr);
-  }
-  void TearDown() override { Korvane::Terminate(0); }
-};
+class FontDrawTest : public LibraryCycleTest {};
 
 // A Type 3 font (object 5) whose glyph "sq" (code 65) is `proc`, 1000 units
 // wide in a 1/1000 glyph space; `font_extra` adds entries to the font.

@@ -6,6 +6,7 @@
 #include "PDF/ContentTestKit.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
+#include "support/LibraryCycle.h"
 #include "support/PageFixture.h"
 
 namespace kyv {

@@ -40,16 +40,7 @@ constexpr double kLowY = 40 + 0.10 * 48;         // below the bar
 constexpr double kBarY = 40 + 0.37 * 48;
 constexpr double kHighY = 40 + 0.60 * 48;  // above the bar
 
-// The standard fonts' built-in metrics come with the library's resources,
-// as in the program.
-class TextDrawTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    Korvane::Terminate(0);
-    Korvane::Initialize(nullptr);
-  }
-  void TearDown() override { Korvane::Terminate(0); }
-};
+class TextDrawTest : public LibraryCycleTest {};
 
 TEST_F(TextDrawTest, FilledGlyphDarkInsideLightInCountersAndOutside) {
   TextDraw page("BT /F1 48 Tf 20 40 Td (H) Tj ET");
