@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Common/ColorPoint.h"
+#include "Common/Exception.h"
 #include "PDF/ColorSpace.h"
 #include "SDF/Obj.h"
 
@@ -46,6 +48,24 @@ void SpotPlanes::PaintSpan(Int32 x, Int32 y, Int32 len, const UChar* covers, UCh
 SpotPlanes::PrepareResult SpotPlanes::PrepareColor(const ColorSpace& space, const double* comps, int count,
                                                    bool overprint, double cmyk[4]) {
   SetNextPaintOther(overprint);
+  if (space.IsNull()) return kNotSpot;
+  // An Indexed colour over spot inks paints its table entry's inks.
+  ColorPoint entry;
+  if (space.GetType() == ColorSpace::kIndexed) {
+    try {
+      const ColorSpace base = space.GetBaseColorSpace();
+      if (base.IsNull() || (base.GetType() != ColorSpace::kSeparation && base.GetType() != ColorSpace::kDeviceN))
+        return kNotSpot;
+      const double v = count > 0 && comps[0] > 0 ? comps[0] : 0;
+      space.GetBaseColor(static_cast<Byte>(static_cast<unsigned>(std::min(v, 255.0) + 0.5) & 255), entry);
+      const int n = entry.GetNumComps();
+      std::vector<double> base_comps(static_cast<size_t>(std::max(n, 1)), 0.0);
+      for (int i = 0; i < n; ++i) base_comps[size_t(i)] = entry.Get(i);
+      return PrepareColor(base, base_comps.data(), n, overprint, cmyk);
+    } catch (const Common::Exception&) {
+      return kNotSpot;
+    }
+  }
   const std::vector<std::string> names = ColorantNames(space);
   if (names.empty()) return kNotSpot;
   const int n = std::min(count, static_cast<int>(names.size()));

@@ -91,6 +91,29 @@ TEST(Separations, DeviceNSplitsProcessAndSpotInksAndNoneAndAllAreSpecial) {
   EXPECT_EQ(Ink(s.Spots(), "Varnish", 70, 80), 0);
 }
 
+TEST(Separations, IndexedStencilAndGroupPaintsReachThePlanes) {
+  const std::string form_content = "0 1 0 rg 0 90 100 10 re f";
+  const std::string form = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+                           "/Length " + std::to_string(form_content.size()) + " >>\nstream\n" + form_content +
+                           "\nendstream";
+  const std::string content =
+      "/I cs 1 sc 0 0 50 50 re f\n"                                       // index 1: Gold at 0x80
+      "q /CS0 cs 1 scn 50 0 0 50 50 0 cm BI /W 1 /H 1 /IM true /BPC 1 /F /AHx ID 00> EI Q\n"
+      "/CS0 cs 1 scn 0 80 100 20 re f\n"
+      "/Half gs /Fm Do\n";                                                // half-opaque green group over it
+  const std::string resources =
+      "<< /ColorSpace << /CS0 [/Separation /Gold /DeviceCMYK 5 0 R] "
+      "/I [/Indexed [/Separation /Gold /DeviceCMYK 5 0 R] 1 <0080>] >> "
+      "/ExtGState << /Half << /ca 0.5 /CA 0.5 >> >> /XObject << /Fm 6 0 R >> >>";
+  Separated s(testing::OnePage(content, resources, {kTint, form}));
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 20, 80), 128);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 75, 75), 255);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 50, 15), 255);
+  const int under_group = Ink(s.Spots(), "Gold", 50, 5);
+  EXPECT_GE(under_group, 110);
+  EXPECT_LE(under_group, 145);
+}
+
 TEST(Separations, OrdinaryRenderingMakesNoPlanes) {
   const std::string pdf =
       testing::OnePage("/CS0 cs 1 scn 0 0 100 100 re f", Resources("/CS0 [/Separation /Gold /DeviceCMYK 5 0 R]"),
