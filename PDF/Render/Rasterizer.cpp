@@ -319,7 +319,7 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
       }
       if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
       if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
-      if (spots) spots->PaintSpan(x, y, len, covers);
+      if (spots) spots->PaintSpan(x, y, len, covers, 255, paint ? paint->alpha : 255);
       UChar* p = row + static_cast<Int64>(x) * 4;
       if (paint && paint->Active()) {
         paint->BlendSpan(p, x, y, len, covers, colour, cmyk);
@@ -790,7 +790,7 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
       if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
       if (len <= 0) continue;
       if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
-      if (spots) spots->PaintSpan(x, y, len, covers);
+      if (spots) spots->PaintSpan(x, y, len, covers, 255, state ? state->alpha : 255);
       if (colour.size() < size_t(len) * 4) {
         colour.resize(size_t(len) * 4);
         alpha.resize(size_t(len));

@@ -28,8 +28,8 @@ void SpotPlanes::SetNextPaintOther(bool overprint) {
   m_leave_all = overprint;
 }
 
-void SpotPlanes::PaintSpan(Int32 x, Int32 y, Int32 len, const UChar* covers, UChar cover) {
-  if (m_leave_all || m_planes.empty() || len <= 0 || y < 0 || UInt32(y) >= m_height || x < 0) return;
+void SpotPlanes::PaintSpan(Int32 x, Int32 y, Int32 len, const UChar* covers, UChar cover, UChar alpha) {
+  if (alpha == 0 || m_leave_all || m_planes.empty() || len <= 0 || y < 0 || UInt32(y) >= m_height || x < 0) return;
   len = std::min<Int32>(len, static_cast<Int32>(m_width) - x);
   for (size_t p = 0; p < m_planes.size(); ++p) {
     // A plane the paint does not name is knocked out.
@@ -37,7 +37,8 @@ void SpotPlanes::PaintSpan(Int32 x, Int32 y, Int32 len, const UChar* covers, UCh
     if (tint < 0) continue;
     UChar* d = m_planes[p].data() + size_t(y) * m_width + x;
     for (Int32 i = 0; i < len; ++i) {
-      const int c = covers ? covers[i] : cover;
+      int c = covers ? covers[i] : cover;
+      if (alpha < 255) c = (c * alpha + 127) / 255;
       if (c == 0) continue;
       d[i] = c >= 255 ? static_cast<UChar>(tint)
                       : static_cast<UChar>(d[i] + ((tint - d[i]) * c + (tint >= d[i] ? 127 : -127)) / 255);

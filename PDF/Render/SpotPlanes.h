@@ -39,8 +39,8 @@ public:
   // A paint in another colour: knockout, or nothing with overprint.
   void SetNextPaintOther(bool overprint);
   // Applies the pending paint over `len` pixels of row y from column x with
-  // the coverages `covers` (null: one cover for all).
-  void PaintSpan(Int32 x, Int32 y, Int32 len, const UChar* covers, UChar cover = 255);
+  // the coverages `covers` (null: one cover for all), times `alpha`.
+  void PaintSpan(Int32 x, Int32 y, Int32 len, const UChar* covers, UChar cover = 255, UChar alpha = 255);
   // Prepares the next paint for a colour in `space` with `count`
   // components `comps` (0..1): kNotSpot for spaces without spot inks (the
   // next paint knocks out, or leaves with `overprint`), kSpot when the

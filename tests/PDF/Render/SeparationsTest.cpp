@@ -98,6 +98,7 @@ TEST(Separations, IndexedStencilAndGroupPaintsReachThePlanes) {
                            "\nendstream";
   const std::string content =
       "/I cs 1 sc 0 0 50 50 re f\n"                                       // index 1: Gold at 0x80
+      "q /Half gs 1 0 0 rg 20 30 5 5 re f Q\n"                             // half-opaque red over it
       "q /CS0 cs 1 scn 50 0 0 50 50 0 cm BI /W 1 /H 1 /IM true /BPC 1 /F /AHx ID 00> EI Q\n"
       "/CS0 cs 1 scn 0 80 100 20 re f\n"
       "/Half gs /Fm Do\n";                                                // half-opaque green group over it
@@ -107,6 +108,7 @@ TEST(Separations, IndexedStencilAndGroupPaintsReachThePlanes) {
       "/ExtGState << /Half << /ca 0.5 /CA 0.5 >> >> /XObject << /Fm 6 0 R >> >>";
   Separated s(testing::OnePage(content, resources, {kTint, form}));
   EXPECT_EQ(Ink(s.Spots(), "Gold", 20, 80), 128);
+  EXPECT_NEAR(Ink(s.Spots(), "Gold", 22, 67), 64, 2);
   EXPECT_EQ(Ink(s.Spots(), "Gold", 75, 75), 255);
   EXPECT_EQ(Ink(s.Spots(), "Gold", 50, 15), 255);
   const int under_group = Ink(s.Spots(), "Gold", 50, 5);
