@@ -674,6 +674,9 @@ void PageRenderer::DrawImage(const Element& element) {
     // fill colour has told the planes already.
     if (SpotPlanes* spots = m_surface.GetSpotPlanes(); spots && !request.setup.is_mask)
       spots->SetNextPaintOther(gs && gs->GetFillOverprint());
+    if (DrawSpotImage(m_surface, m_clips.Current(), request, gs && gs->GetFillOverprint(), m_smooth,
+                      [this](const std::string& text) { Report(text); }))
+      return;
     ImageRenderer renderer(m_surface, [this](const std::string& text) { Report(text); });
     renderer.SetSmoothing(m_smooth);
     renderer.Draw(request);

@@ -3,6 +3,8 @@
 // the page's Separation and DeviceN spaces that is not a process ink, kept
 // beside the CMYK page buffer. Only separations output makes them, so the
 // ordinary paths never pay for them.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,9 @@ namespace kyv {
 namespace PDF {
 class ColorSpace;
 namespace Render {
+class ClipRegion;
+class Surface;
+struct ImageDrawRequest;
 
 class SpotPlanes {
 public:
@@ -36,6 +41,9 @@ public:
   // alone. Without a call the next paint knocks every plane out (clears
   // it), as paints in other colours do; each paint resets to that.
   void SetNextPaint(std::vector<int> tints) { m_next = std::move(tints); }
+  void SetPendingTint(int plane, int tint) {
+    if (plane >= 0 && size_t(plane) < m_next.size()) m_next[size_t(plane)] = tint;
+  }
   // A paint in another colour: knockout, or nothing with overprint.
   void SetNextPaintOther(bool overprint);
   // Applies the pending paint over `len` pixels of row y from column x with
@@ -67,6 +75,13 @@ bool IsProcessOrSpecialInk(const std::string& name);
 // The colorant names of a Separation (one) or DeviceN space array; empty for
 // other spaces or a damaged array.
 std::vector<std::string> ColorantNames(const ColorSpace& space);
+
+// Draws an image in a one-ink Separation space into that ink's plane,
+// knocking out the process plates beneath unless it overprints; false when
+// it is no such image or the surface has no spot planes (the caller draws
+// it as usual). `clip` is the surface's clip region.
+bool DrawSpotImage(Surface& surface, std::shared_ptr<const ClipRegion> clip, ImageDrawRequest& request,
+                   bool overprint, bool smooth, const std::function<void(const std::string&)>& report);
 
 }  // namespace Render
 }  // namespace PDF

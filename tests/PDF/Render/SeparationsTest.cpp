@@ -116,6 +116,21 @@ TEST(Separations, IndexedStencilAndGroupPaintsReachThePlanes) {
   EXPECT_LE(under_group, 145);
 }
 
+TEST(Separations, ImageInASpotInkFillsItsPlaneAndKnocksOutTheProcessPlates) {
+  const std::string image =
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace 6 0 R "
+      "/Filter /ASCIIHexDecode /Length 5 >>\nstream\n80FF>\nendstream";
+  const std::string content = "0 0 1 rg 0 0 100 100 re f q 100 0 0 50 0 0 cm /Im Do Q";
+  const std::string resources = "<< /XObject << /Im 7 0 R >> >>";
+  Separated s(testing::OnePage(content, resources,
+                               {kTint, "[/Separation /Gold /DeviceCMYK 5 0 R]", image}));
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 10, 75), 128);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 90, 75), 255);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 50, 25), 0);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(s.Cmyk(10, 75)[k], 0) << k;
+  EXPECT_GT(s.Cmyk(50, 25)[0], 200);
+}
+
 TEST(Separations, OrdinaryRenderingMakesNoPlanes) {
   const std::string pdf =
       testing::OnePage("/CS0 cs 1 scn 0 0 100 100 re f", Resources("/CS0 [/Separation /Gold /DeviceCMYK 5 0 R]"),
