@@ -30,6 +30,8 @@ bool DrawSpotImage(Surface& surface, std::shared_ptr<const ClipRegion> clip, Ima
   if (bytes == 0 || bytes > (UInt64(1) << 29)) return false;
   const int ink = spots->GetOrAdd(names[0]);
   if (ink < 0) return false;
+  // Nothing left pending from the caller, even when the draw throws.
+  spots->EndPaint();
 
   // The tints are drawn as gray onto a scratch page whose cyan byte marks
   // what is still untouched: a pixel reached with coverage a ends with
