@@ -15,6 +15,7 @@
 #include "PDF/Render/AnnotRenderer.h"
 #include "PDF/Render/PageRenderer.h"
 #include "PDF/Render/Rasterizer.h"
+#include "PDF/Render/SpotPlanes.h"
 #include "PDF/Render/TempOutputFile.h"
 
 namespace kyv {
@@ -205,6 +206,11 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
                           cmyk ? Render::SurfaceKind::kCMYK : Render::SurfaceKind::kBGRA);
   surface.SetAntiAliasing(m_anti_alias);
   surface.SetGamma(m_gamma);
+  m_spots.reset();
+  if (m_want_spots && cmyk) {
+    m_spots = std::make_unique<Render::SpotPlanes>(m_width, m_height);
+    surface.SetSpotPlanes(m_spots.get());
+  }
   const Render::PageContentDrawer& drawer = Render::GetPageContentDrawer();
   Render::PageSetup setup;
   const Rect* clip = m_region.Width() * m_region.Height() != 0 ? &m_region : nullptr;
@@ -323,20 +329,28 @@ void PDFDraw::ShownPageSize(const Page& page, double& width, double& height) con
   if ((page.GetRotation() + m_rotate) % 2) std::swap(width, height);
 }
 
-void PDFDraw::ExportSeparationsTIFF(const Page& page, std::FILE* out) {
+void PDFDraw::DrawSeparations(const Page& page) {
   const bool saved = m_page_transparent;
   m_page_transparent = true;
+  m_want_spots = true;
   try {
     DrawPage(page, kCMYK, true);
   } catch (...) {
     m_page_transparent = saved;
+    m_want_spots = false;
     throw;
   }
   m_page_transparent = saved;
+  m_want_spots = false;
+}
+
+void PDFDraw::ExportSeparationsTIFF(const Page& page, std::FILE* out) {
+  DrawSeparations(page);
   double pw, ph;
   ShownPageSize(page, pw, ph);
   static const char* const kNames[4] = {"Cyan", "Magenta", "Yellow", "Black"};
-  Filters::TIF::Separation channels[4];
+  const size_t spots = m_spots ? m_spots->Count() : 0;
+  std::vector<Filters::TIF::Separation> channels(4 + spots);
   for (int i = 0; i < 4; ++i) {
     channels[i].height = m_height;
     channels[i].width = m_width;
@@ -346,7 +360,22 @@ void PDFDraw::ExportSeparationsTIFF(const Page& page, std::FILE* out) {
     channels[i].name = kNames[i];
     channels[i].index = static_cast<UInt32>(i);
   }
-  Filters::TIF::TIFFCompressSeparations(out, channels, 4, m_width * 72.0 / pw, m_height * 72.0 / ph);
+  for (size_t i = 0; i < spots; ++i) {
+    Filters::TIF::Separation& ch = channels[4 + i];
+    ch.height = m_height;
+    ch.width = m_width;
+    ch.step = 1;
+    ch.stride = m_width;
+    ch.data = m_spots->Plane(i);
+    // Ink names are NUL-separated in the file, and "Alpha" would pass for
+    // the alpha channel.
+    ch.name = m_spots->Name(i);
+    std::replace(ch.name.begin(), ch.name.end(), '\0', '_');
+    if (ch.name == "Alpha") ch.name = "Alpha_";
+    ch.index = 0;
+  }
+  Filters::TIF::TIFFCompressSeparations(out, channels.data(), static_cast<UInt32>(channels.size()),
+                                        m_width * 72.0 / pw, m_height * 72.0 / ph);
 }
 
 bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const ExportHints& hints) {
@@ -445,15 +474,7 @@ bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const
 
 bool PDFDraw::ExportSeparationFiles(const Page& page, const std::string& path, const char* format,
                                     Int32 code, const ExportHints& hints) {
-  const bool saved = m_page_transparent;
-  m_page_transparent = true;
-  try {
-    DrawPage(page, kCMYK, true);
-  } catch (...) {
-    m_page_transparent = saved;
-    throw;
-  }
-  m_page_transparent = saved;
+  DrawSeparations(page);
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string stem = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -464,15 +485,20 @@ bool PDFDraw::ExportSeparationFiles(const Page& page, const std::string& path, c
   std::vector<UChar> plane(static_cast<size_t>((m_width + 3) & ~3u) * m_height);
   const UInt32 plane_stride = (m_width + 3) & ~3u;
   std::set<std::string> used;
-  for (int ch = 0; ch < 4; ++ch) {
+  const size_t spots = m_spots ? m_spots->Count() : 0;
+  for (size_t ch = 0; ch < 4 + spots; ++ch) {
     // Planes are written as gray images of the ink: no ink is white.
+    const UChar* src = ch < 4 ? m_buffer + ch : m_spots->Plane(ch - 4);
+    const size_t src_stride = ch < 4 ? static_cast<size_t>(m_stride) : m_width;
+    const size_t src_step = ch < 4 ? 4 : 1;
     for (UInt32 y = 0; y < m_height; ++y) {
-      const UChar* s = m_buffer + static_cast<size_t>(y) * m_stride + ch;
+      const UChar* s = src + static_cast<size_t>(y) * src_stride;
       UChar* d = plane.data() + static_cast<size_t>(y) * plane_stride;
-      for (UInt32 x = 0; x < m_width; ++x, s += 4) d[x] = static_cast<UChar>(255 - *s);
+      for (UInt32 x = 0; x < m_width; ++x, s += src_step) d[x] = static_cast<UChar>(255 - *s);
     }
-    std::string name = SanitizeColorantName(kNames[ch]);
-    for (int n = 2; used.count(name); ++n) name = SanitizeColorantName(kNames[ch]) + "_" + std::to_string(n);
+    const std::string colorant = ch < 4 ? std::string(kNames[ch]) : m_spots->Name(ch - 4);
+    std::string name = SanitizeColorantName(colorant);
+    for (int n = 2; used.count(name); ++n) name = SanitizeColorantName(colorant) + "_" + std::to_string(n);
     used.insert(name);
     TempOutputFile file(dir + stem + "_" + name + "." + format);
     if (code == e_jpeg) {

@@ -4,6 +4,7 @@
 // rotation, transparency), computes the device matrix, sizes the buffer and
 // lets the rasteriser draw into it.
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,9 @@
 namespace kyv {
 namespace PDF {
 class Page;
+namespace Render {
+class SpotPlanes;
+}
 
 // What the page export is told besides the format.
 struct ExportHints {
@@ -74,6 +78,14 @@ public:
   // PNG, JPEG or BMP write one file per colorant beside `path`.
   bool Export(const Page& page, const std::string& path, const char* format, const ExportHints& hints);
 
+  // Renders `page` for separations: CMYK in the buffer and one plane per
+  // spot ink of the page beside it (GetSpotPlanes, valid until the next
+  // draw).
+  void DrawSeparations(const Page& page);
+  const Render::SpotPlanes* GetSpotPlanes() const { return m_spots.get(); }
+  // The last drawn buffer (GetStride bytes a row).
+  const UChar* GetBuffer() const { return m_buffer; }
+
   UInt32 GetWidth() const { return m_width; }
   UInt32 GetHeight() const { return m_height; }
   Int32 GetStride() const { return m_stride; }
@@ -112,6 +124,9 @@ private:
   bool m_draw_annotations = true;
   void (*m_error_proc)(const char*, void*) = nullptr;
   void* m_error_data = nullptr;
+  // Spot planes exist only while separations are drawn.
+  bool m_want_spots = false;
+  std::unique_ptr<Render::SpotPlanes> m_spots;
 };
 
 // A colorant name as a safe file-name part: path separators, control bytes,

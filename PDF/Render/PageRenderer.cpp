@@ -17,6 +17,7 @@
 #include "PDF/Image/CachedImage.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Render/ImageRenderer.h"
+#include "PDF/Render/SpotPlanes.h"
 #include "PDF/OCG/VisibilityContext.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
@@ -491,6 +492,23 @@ void PageRenderer::Skipped(const char* what) {
 bool PageRenderer::SideColor(const GState& gs, bool fill, DeviceColor& out) {
   const GState::ColorSide& side = fill ? gs.GetFill() : gs.GetStroke();
   const ContentColor& c = side.m_color;
+  if (SpotPlanes* spots = m_surface.GetSpotPlanes()) {
+    // Separations: spot inks go to their planes, the rest knocks them out.
+    double comps[ContentColor::kMaxComps];
+    const Int32 count = std::max<Int32>(1, std::min(side.m_comps, ContentColor::kMaxComps));
+    for (Int32 i = 0; i < count; ++i) comps[i] = c.Get(i);
+    double cmyk[4];
+    const bool overprint = fill ? gs.GetFillOverprint() : gs.GetStrokeOverprint();
+    switch (spots->PrepareColor(side.m_space, comps, count, overprint, cmyk)) {
+      case SpotPlanes::kNothing:
+        return false;
+      case SpotPlanes::kSpot:
+        out = DeviceColor::CMYK(cmyk[0], cmyk[1], cmyk[2], cmyk[3]);
+        return true;
+      case SpotPlanes::kNotSpot:
+        break;
+    }
+  }
   switch (side.m_family) {
     case ColorSpace::kDeviceGray:
       out = DeviceColor::Gray(c.Get(0));
@@ -652,6 +670,13 @@ void PageRenderer::DrawImage(const Element& element) {
     // The fill opacity (ca) applies to images as a constant alpha.
     const GState* gs = element.GetGState();
     request.opacity = gs ? gs->GetFillOpacity() : 1.0;
+    // An image knocks the spot inks out unless it overprints; a stencil's
+    // fill colour has told the planes already.
+    if (SpotPlanes* spots = m_surface.GetSpotPlanes(); spots && !request.setup.is_mask)
+      spots->SetNextPaintOther(gs && gs->GetFillOverprint());
+    if (DrawSpotImage(m_surface, m_clips.Current(), request, gs && gs->GetFillOverprint(), m_smooth,
+                      [this](const std::string& text) { Report(text); }))
+      return;
     ImageRenderer renderer(m_surface, [this](const std::string& text) { Report(text); });
     renderer.SetSmoothing(m_smooth);
     renderer.Draw(request);

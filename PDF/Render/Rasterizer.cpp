@@ -19,6 +19,7 @@
 #include "PDF/Render/Blend.h"
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/PathHinter.h"
+#include "PDF/Render/SpotPlanes.h"
 #include "PDF/Render/ImageSampler.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -269,10 +270,21 @@ void AddDevicePath(Rasterizer& ras, const PathData& path, const Common::Matrix2D
 
 }
 
+// Ends the spot planes' pending paint however a paint returns.
+struct SpotPaintEnd {
+  SpotPlanes* spots;
+  explicit SpotPaintEnd(SpotPlanes* s) : spots(s) {}
+  ~SpotPaintEnd() {
+    if (spots) spots->EndPaint();
+  }
+  SpotPaintEnd(const SpotPaintEnd&) = delete;
+  SpotPaintEnd& operator=(const SpotPaintEnd&) = delete;
+};
+
 // Blends the rasterised coverage of `color` into the buffer.
 void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
                    SurfaceKind kind, const DeviceColor& color, const PaintState* paint,
-                   const ClipRegion* clip = nullptr) {
+                   const ClipRegion* clip = nullptr, SpotPlanes* spots = nullptr) {
   UChar colour[4];
   if (kind == SurfaceKind::kCMYK) {
     double cmyk[4];
@@ -307,6 +319,7 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
       }
       if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
       if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
+      if (spots) spots->PaintSpan(x, y, len, covers, 255, paint ? paint->alpha : 255);
       UChar* p = row + static_cast<Int64>(x) * 4;
       if (paint && paint->Active()) {
         paint->BlendSpan(p, x, y, len, covers, colour, cmyk);
@@ -517,6 +530,7 @@ void StrokeInto(Rasterizer& ras, Source& source, const Common::Matrix2D& ctm,
 
 void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
                        const DeviceColor& color) {
+  const SpotPaintEnd spot_end(m_spots);
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
@@ -528,7 +542,7 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
     AddDevicePath(ras, hinted, Common::Matrix2D());
   else
     AddDevicePath(ras, path, ctm);
-  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get());
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots);
 }
 
 void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
@@ -541,6 +555,7 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
 
 void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
                         const ImageDrawParams& params) {
+  const SpotPaintEnd spot_end(m_spots);
   const double opacity = params.opacity;
   const unsigned constant_alpha =
       std::isfinite(opacity) ? static_cast<unsigned>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255)) : 255;
@@ -643,6 +658,7 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
         if (cover < 255) alpha = (alpha * cover + 127) / 255;
         if (clip_row) alpha = (alpha * clip_row[x + i - m_region->X0()] + 127) / 255;
         if (alpha == 0) continue;
+        if (m_spots) m_spots->PaintSpan(x + i, py, 1, nullptr, static_cast<UChar>(alpha));
         UChar* p = row + static_cast<Int64>(x + i) * 4;
         if (m_paint && m_paint->Active()) {
           m_paint->BlendImagePixel(p, x + i, py, px, alpha, m_kind == SurfaceKind::kCMYK);
@@ -659,6 +675,7 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
 
 void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
                          const StrokeStyle& user_style, const DeviceColor& color) {
+  const SpotPaintEnd spot_end(m_spots);
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   double scale = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
@@ -710,7 +727,7 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
       ras.line_to_d(Limit(box[2] + half), Limit(box[3] + half));
       ras.line_to_d(Limit(box[0] - half), Limit(box[3] + half));
       ras.close_polygon();
-      PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get());
+      PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots);
       return;
     }
   }
@@ -741,7 +758,7 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
   } else {
     StrokeInto(ras, storage, ctm_used, style, scale);
   }
-  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get());
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots);
 }
 
 namespace {
@@ -750,7 +767,7 @@ namespace {
 // paint's alpha times the coverage.
 void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
                          SurfaceKind kind, PaintSource& paint, const PaintState* state,
-                         const ClipRegion* clip) {
+                         const ClipRegion* clip, SpotPlanes* spots) {
   if (!ras.rewind_scanlines()) return;
   agg::scanline_u8 sl;
   sl.reset(ras.min_x(), ras.max_x());
@@ -773,6 +790,7 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
       if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
       if (len <= 0) continue;
       if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
+      if (spots) spots->PaintSpan(x, y, len, covers, 255, state ? state->alpha : 255);
       if (colour.size() < size_t(len) * 4) {
         colour.resize(size_t(len) * 4);
         alpha.resize(size_t(len));
@@ -827,17 +845,19 @@ void StrokeOutline(Rasterizer& ras, const PathData& path, const Common::Matrix2D
 }  // namespace
 
 void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule, PaintSource& paint) {
+  const SpotPaintEnd spot_end(m_spots);
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
   Rasterizer ras;
   SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
   AddDevicePath(ras, path, ctm);
-  PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get());
+  PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots);
 }
 
 void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, const StrokeStyle& style,
                          PaintSource& paint) {
+  const SpotPaintEnd spot_end(m_spots);
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
@@ -846,7 +866,7 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, cons
   Rasterizer ras;
   SetUp(ras, m_clip, FillRule::kNonZero, m_anti_alias, m_gamma);
   StrokeOutline(ras, path, ctm, style, scale);
-  PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get());
+  PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots);
 }
 
 namespace {

@@ -17,6 +17,7 @@ class Page;
 namespace Render {
 
 class PaintSource;
+class SpotPlanes;
 
 enum class FillRule { kNonZero, kEvenOdd };
 class PaintState;
@@ -91,6 +92,10 @@ public:
   void ClipCoverage(Int32 y, Int32 x, Int32 len, UChar* covers) const;
   // Snaps fills, strokes and image corners to the pixel grid when set.
   void SetHinter(PathHinter* hinter) { m_hinter = hinter; }
+  // Separations only: the spot-ink planes beside a CMYK buffer (borrowed;
+  // null for none). Every paint applies the planes' pending paint.
+  void SetSpotPlanes(SpotPlanes* spots) { m_spots = spots; }
+  SpotPlanes* GetSpotPlanes() const { return m_spots; }
 
   // Fills `path` transformed by `ctm` (user to device pixels) with `color`.
   void FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
@@ -185,6 +190,7 @@ private:
   double m_base_clip[4];
   std::shared_ptr<const ClipRegion> m_region;
   PathHinter* m_hinter = nullptr;
+  SpotPlanes* m_spots = nullptr;
   void UpdateClipBox();
 };
 

@@ -16,6 +16,7 @@
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/Offscreen.h"
 #include "PDF/Render/PageRenderer.h"
+#include "PDF/Render/SpotPlanes.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -101,6 +102,10 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
   // The clip's coverage of each row, where the clip is more than its box.
   const bool masked = m_region && !m_region->IsBox();
   std::vector<UChar> clip_row(masked && xe > xs ? static_cast<size_t>(xe - xs) : 0);
+  // The group's content reaches the spot planes only as a knockout where a
+  // Normal group changed the page; its own spot inks went to its alternate.
+  SpotPlanes* spots = cmyk && (paint.blend == kBlendNormal || paint.blend == 0) ? m_spots : nullptr;
+  if (spots) spots->SetNextPaintOther(false);
   for (Int64 y = std::max<Int64>(cy1, 0); y < std::min<Int64>(cy2, m_height); ++y) {
     const UChar* src = group + (y - y0) * stride;
     UChar* row = m_buffer + y * m_stride;
@@ -119,6 +124,7 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
         // Opaque ink over opaque ink: where the group painted, its pixel is
         // blended in by k.
         if (std::memcmp(d, g, 4) == 0) continue;
+        if (spots) spots->PaintSpan(static_cast<Int32>(x), static_cast<Int32>(y), 1, nullptr, static_cast<UChar>(k));
         CompositeCMYK(d, g, k, paint.blend);
         continue;
       }
@@ -146,6 +152,7 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
       d[3] = static_cast<UChar>(out_a);
     }
   }
+  if (spots) spots->EndPaint();
 }
 
 std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, Int64 y0) {

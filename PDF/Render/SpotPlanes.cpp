@@ -1,0 +1,136 @@
+#include "PDF/Render/SpotPlanes.h"
+
+#include <algorithm>
+
+#include "Common/ColorPoint.h"
+#include "Common/Exception.h"
+#include "PDF/ColorSpace.h"
+#include "SDF/Obj.h"
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+SpotPlanes::SpotPlanes(UInt32 width, UInt32 height) : m_width(width), m_height(height) {}
+
+int SpotPlanes::GetOrAdd(const std::string& name) {
+  for (size_t i = 0; i < m_names.size(); ++i)
+    if (m_names[i] == name) return static_cast<int>(i);
+  const UInt64 size = UInt64(m_width) * m_height;
+  if (m_names.size() >= kMaxInks || size * (m_names.size() + 1) > kMaxBytes) return -1;
+  m_names.push_back(name);
+  m_planes.emplace_back(static_cast<size_t>(size), UChar(0));
+  return static_cast<int>(m_names.size() - 1);
+}
+
+void SpotPlanes::SetNextPaintOther(bool overprint) {
+  m_next.clear();
+  m_leave_all = overprint;
+}
+
+void SpotPlanes::PaintSpan(Int32 x, Int32 y, Int32 len, const UChar* covers, UChar cover, UChar alpha) {
+  if (alpha == 0 || m_leave_all || m_planes.empty() || len <= 0 || y < 0 || UInt32(y) >= m_height || x < 0) return;
+  len = std::min<Int32>(len, static_cast<Int32>(m_width) - x);
+  for (size_t p = 0; p < m_planes.size(); ++p) {
+    // A plane the paint does not name is knocked out.
+    const int tint = p < m_next.size() ? m_next[p] : 0;
+    if (tint < 0) continue;
+    UChar* d = m_planes[p].data() + size_t(y) * m_width + x;
+    for (Int32 i = 0; i < len; ++i) {
+      int c = covers ? covers[i] : cover;
+      if (alpha < 255) c = (c * alpha + 127) / 255;
+      if (c == 0) continue;
+      d[i] = c >= 255 ? static_cast<UChar>(tint)
+                      : static_cast<UChar>(d[i] + ((tint - d[i]) * c + (tint >= d[i] ? 127 : -127)) / 255);
+    }
+  }
+}
+
+SpotPlanes::PrepareResult SpotPlanes::PrepareColor(const ColorSpace& space, const double* comps, int count,
+                                                   bool overprint, double cmyk[4]) {
+  SetNextPaintOther(overprint);
+  if (space.IsNull()) return kNotSpot;
+  // An Indexed colour over spot inks paints its table entry's inks.
+  ColorPoint entry;
+  if (space.GetType() == ColorSpace::kIndexed) {
+    try {
+      const ColorSpace base = space.GetBaseColorSpace();
+      if (base.IsNull() || (base.GetType() != ColorSpace::kSeparation && base.GetType() != ColorSpace::kDeviceN))
+        return kNotSpot;
+      const double v = count > 0 && comps[0] > 0 ? comps[0] : 0;
+      space.GetBaseColor(static_cast<Byte>(static_cast<unsigned>(std::min(v, 255.0) + 0.5) & 255), entry);
+      const int n = entry.GetNumComps();
+      std::vector<double> base_comps(static_cast<size_t>(std::max(n, 1)), 0.0);
+      for (int i = 0; i < n; ++i) base_comps[size_t(i)] = entry.Get(i);
+      return PrepareColor(base, base_comps.data(), n, overprint, cmyk);
+    } catch (const Common::Exception&) {
+      return kNotSpot;
+    }
+  }
+  const std::vector<std::string> names = ColorantNames(space);
+  if (names.empty()) return kNotSpot;
+  const int n = std::min(count, static_cast<int>(names.size()));
+  bool all_none = true;
+  for (int i = 0; i < n; ++i)
+    if (names[size_t(i)] != "None") all_none = false;
+  if (all_none) return kNothing;
+  static const char* const kProcess[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (int i = 0; i < 4; ++i) cmyk[i] = 0;
+  // Planes first, so that a page past the caps falls back whole to the
+  // converted colour instead of losing one ink.
+  std::vector<int> index(size_t(n), -1);
+  for (int i = 0; i < n; ++i) {
+    const std::string& name = names[size_t(i)];
+    if (IsProcessOrSpecialInk(name)) continue;
+    index[size_t(i)] = GetOrAdd(name);
+    if (index[size_t(i)] < 0) return kNotSpot;
+  }
+  std::vector<int> tints(Count(), overprint ? -1 : 0);
+  for (int i = 0; i < n; ++i) {
+    const double v = comps[i];
+    const double t = v > 0 ? (v < 1 ? v : 1) : 0;  // NaN reads as no ink
+    const int tint = static_cast<int>(t * 255 + 0.5);
+    const std::string& name = names[size_t(i)];
+    if (index[size_t(i)] >= 0) {
+      tints[size_t(index[size_t(i)])] = tint;
+    } else if (name == "All") {
+      for (int k = 0; k < 4; ++k) cmyk[k] = t;
+      std::fill(tints.begin(), tints.end(), tint);
+    } else {
+      for (int k = 0; k < 4; ++k)
+        if (name == kProcess[k]) cmyk[k] = t;
+    }
+  }
+  SetNextPaint(std::move(tints));
+  m_leave_all = false;
+  return kSpot;
+}
+
+bool IsProcessOrSpecialInk(const std::string& name) {
+  return name == "Cyan" || name == "Magenta" || name == "Yellow" || name == "Black" || name == "All" ||
+         name == "None";
+}
+
+std::vector<std::string> ColorantNames(const ColorSpace& space) {
+  std::vector<std::string> names;
+  if (space.IsNull()) return names;
+  SDF::Obj* obj = space.GetSDFObj();
+  if (!obj || !obj->IsArray() || obj->Size() < 2) return names;
+  const ColorSpace::Type type = space.GetType();
+  SDF::Obj* second = obj->GetAt(1);
+  if (!second) return names;
+  if (type == ColorSpace::kSeparation) {
+    if (second->IsName()) names.emplace_back(second->GetName());
+  } else if (type == ColorSpace::kDeviceN && second->IsArray()) {
+    const int n = std::min(second->Size(), 64);
+    for (int i = 0; i < n; ++i) {
+      SDF::Obj* item = second->GetAt(i);
+      names.emplace_back(item && item->IsName() ? item->GetName() : "");
+    }
+  }
+  return names;
+}
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "PDF/Render/PDFDraw.h"
+#include "PDF/Render/SpotPlanes.h"
+#include "support/ImageReadback.h"
+#include "support/PageFixture.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A tint function from no ink to a CMYK orange.
+const char* const kTint = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >>";
+
+std::string Resources(const std::string& spaces, const std::string& extgstate = {}) {
+  return "<< /ColorSpace << " + spaces + " >> /ExtGState << /OP << /OP true /op true >> " + extgstate + " >> >>";
+}
+
+// The ink of `plane` at (x, y), or -1 when the page has no such plane.
+int Ink(const Render::SpotPlanes* spots, const std::string& plane, UInt32 x, UInt32 y) {
+  if (!spots) return -1;
+  for (size_t i = 0; i < spots->Count(); ++i)
+    if (spots->Name(i) == plane) return spots->At(i, x, y);
+  return -1;
+}
+
+struct Separated {
+  PDFDoc doc;
+  PDFDraw draw{72};
+  explicit Separated(const std::string& pdf) : doc(pdf.data(), pdf.size()) { draw.DrawSeparations(doc.GetPage(1)); }
+  const UChar* Cmyk(UInt32 x, UInt32 y) const {
+    return draw.GetBuffer() + size_t(y) * draw.GetStride() + 4 * size_t(x);
+  }
+  const Render::SpotPlanes* Spots() const { return draw.GetSpotPlanes(); }
+};
+
+// Rows are counted from the top: content y = 30 is pixel row 70.
+TEST(Separations, SeparationFillLandsInItsPlaneAndOtherPaintsKnockItOut) {
+  const std::string content =
+      "/CS0 cs 0.5 scn 10 10 40 40 re f\n"       // Gold at half tint
+      "0 0 1 rg 30 10 40 40 re f\n"              // blue over its right part
+      "/OP gs 0 0 1 rg 10 60 10 10 re f\n"       // overprinting blue over no ink
+      "/CS0 cs 1 scn 60 60 30 30 re f\n"
+      "/OP gs 0 1 0 rg 70 70 10 10 re f\n";      // overprinting green leaves Gold
+  Separated s(testing::OnePage(content, Resources("/CS0 [/Separation /Gold /DeviceCMYK 5 0 R]"), {kTint}));
+  ASSERT_NE(s.Spots(), nullptr);
+  ASSERT_EQ(s.Spots()->Count(), 1u);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 20, 70), 128);
+  // The spot ink is not also put into the process plates.
+  EXPECT_EQ(s.Cmyk(20, 70)[1], 0);
+  EXPECT_EQ(s.Cmyk(20, 70)[2], 0);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 40, 70), 0);
+  EXPECT_GT(s.Cmyk(40, 70)[0], 200);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 5, 5), 0);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 65, 15), 255);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 75, 25), 255);
+  EXPECT_GT(s.Cmyk(75, 25)[0], 200);
+}
+
+TEST(Separations, DeviceNSplitsProcessAndSpotInksAndNoneAndAllAreSpecial) {
+  const std::string content =
+      "/N cs 0.4 0.6 scn 10 10 30 30 re f\n"
+      "/None cs 1 scn 0 0 100 100 re f\n"  // marks nothing, knocks nothing out
+      "/All cs 1 scn 60 60 20 20 re f\n"
+      "/K CS 1 1 SCN 4 w 60 10 20 20 re S\n";  // stroke in two spot inks
+  const std::string spaces =
+      "/N [/DeviceN [/Cyan /Spot#20One] /DeviceCMYK 5 0 R] "
+      "/None [/Separation /None /DeviceCMYK 6 0 R] /All [/Separation /All /DeviceCMYK 6 0 R] "
+      "/K [/DeviceN [/Spot#20One /Varnish] /DeviceCMYK 5 0 R]";
+  const std::string fn = "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] /Length 17 >>\n"
+                         "stream\n{pop pop 0 0 0 0}\nendstream";
+  Separated s(testing::OnePage(content, Resources(spaces), {fn, kTint}));
+  ASSERT_NE(s.Spots(), nullptr);
+  EXPECT_EQ(s.Spots()->Count(), 2u);
+  EXPECT_EQ(s.Cmyk(20, 70)[0], 102);
+  EXPECT_EQ(Ink(s.Spots(), "Spot One", 20, 70), 153);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(s.Cmyk(70, 30)[k], 255) << k;
+  EXPECT_EQ(Ink(s.Spots(), "Spot One", 70, 30), 255);
+  EXPECT_EQ(Ink(s.Spots(), "Varnish", 60, 80), 255);
+  EXPECT_EQ(Ink(s.Spots(), "Varnish", 70, 80), 0);
+}
+
+TEST(Separations, IndexedStencilAndGroupPaintsReachThePlanes) {
+  const std::string form_content = "0 1 0 rg 0 90 100 10 re f";
+  const std::string form = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+                           "/Length " + std::to_string(form_content.size()) + " >>\nstream\n" + form_content +
+                           "\nendstream";
+  const std::string content =
+      "/I cs 1 sc 0 0 50 50 re f\n"                                       // index 1: Gold at 0x80
+      "q /Half gs 1 0 0 rg 20 30 5 5 re f Q\n"                             // half-opaque red over it
+      "q /CS0 cs 1 scn 50 0 0 50 50 0 cm BI /W 1 /H 1 /IM true /BPC 1 /F /AHx ID 00> EI Q\n"
+      "/CS0 cs 1 scn 0 80 100 20 re f\n"
+      "/Half gs /Fm Do\n";                                                // half-opaque green group over it
+  const std::string resources =
+      "<< /ColorSpace << /CS0 [/Separation /Gold /DeviceCMYK 5 0 R] "
+      "/I [/Indexed [/Separation /Gold /DeviceCMYK 5 0 R] 1 <0080>] >> "
+      "/ExtGState << /Half << /ca 0.5 /CA 0.5 >> >> /XObject << /Fm 6 0 R >> >>";
+  Separated s(testing::OnePage(content, resources, {kTint, form}));
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 20, 80), 128);
+  EXPECT_NEAR(Ink(s.Spots(), "Gold", 22, 67), 64, 2);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 75, 75), 255);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 50, 15), 255);
+  const int under_group = Ink(s.Spots(), "Gold", 50, 5);
+  EXPECT_GE(under_group, 110);
+  EXPECT_LE(under_group, 145);
+}
+
+TEST(Separations, ImageInASpotInkFillsItsPlaneAndKnocksOutTheProcessPlates) {
+  const std::string image =
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace 6 0 R "
+      "/Filter /ASCIIHexDecode /Length 5 >>\nstream\n80FF>\nendstream";
+  const std::string content = "0 0 1 rg 0 0 100 100 re f q 100 0 0 50 0 0 cm /Im Do Q";
+  const std::string resources = "<< /XObject << /Im 7 0 R >> >>";
+  Separated s(testing::OnePage(content, resources,
+                               {kTint, "[/Separation /Gold /DeviceCMYK 5 0 R]", image}));
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 10, 75), 128);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 90, 75), 255);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 50, 25), 0);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(s.Cmyk(10, 75)[k], 0) << k;
+  EXPECT_GT(s.Cmyk(50, 25)[0], 200);
+}
+
+TEST(Separations, OrdinaryRenderingMakesNoPlanes) {
+  const std::string pdf =
+      testing::OnePage("/CS0 cs 1 scn 0 0 100 100 re f", Resources("/CS0 [/Separation /Gold /DeviceCMYK 5 0 R]"),
+                       {kTint});
+  PDFDoc doc(pdf.data(), pdf.size());
+  PDFDraw draw(72);
+  Int32 w, h, stride;
+  double dpi;
+  const UChar* cmyk = draw.GetBitmap(doc.GetPage(1), w, h, stride, dpi, PDFDraw::kCMYK);
+  EXPECT_EQ(draw.GetSpotPlanes(), nullptr);
+  // Without separations the spot colour goes through its alternate.
+  EXPECT_EQ(cmyk[1], 128);
+  EXPECT_EQ(cmyk[2], 255);
+}
+
+class SeparationFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kyv_sepXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    fs::create_directory(root / "out");
+  }
+  void TearDown() override { fs::remove_all(root); }
+  std::set<std::string> Listing(const fs::path& dir) const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+  }
+  fs::path root;
+};
+
+TEST_F(SeparationFiles, EachSpotInkGetsASafelyNamedPlate) {
+  // "../../evil" and a slash-laden name must stay inside the output folder.
+  const std::string spaces =
+      "/A [/Separation /Gold /DeviceCMYK 5 0 R] /B [/Separation /#2E#2E#2F#2E#2E#2Fevil /DeviceCMYK 5 0 R] "
+      "/C [/Separation /a#2Fb /DeviceCMYK 5 0 R]";
+  const std::string content = "/A cs 1 scn 0 0 50 50 re f /B cs 1 scn 50 50 50 50 re f /C cs 1 scn 0 50 10 10 re f";
+  const std::string pdf = testing::OnePage(content, Resources(spaces), {kTint});
+  PDFDoc doc(pdf.data(), pdf.size());
+  PDFDraw draw(72);
+  ExportHints hints;
+  hints.color_space = ExportHints::kSeparation;
+  ASSERT_TRUE(draw.Export(doc.GetPage(1), (root / "out" / "page.png").string(), "png", hints));
+  const std::set<std::string> files = Listing(root / "out");
+  EXPECT_EQ(files, (std::set<std::string>{"page_Cyan.png", "page_Magenta.png", "page_Yellow.png",
+                                          "page_Black.png", "page_Gold.png", "page_______evil.png",
+                                          "page_a_b.png"}));
+  EXPECT_EQ(Listing(root), (std::set<std::string>{"out"}));
+  // Plates are gray images of the ink: full ink is black.
+  const readback::Image gold = readback::ReadPng((root / "out" / "page_Gold.png").string());
+  ASSERT_TRUE(gold.ok);
+  EXPECT_EQ(gold.At(10, 90)[0], 0);
+  EXPECT_EQ(gold.At(90, 10)[0], 255);
+  const readback::Image evil = readback::ReadPng((root / "out" / "page_______evil.png").string());
+  ASSERT_TRUE(evil.ok);
+  EXPECT_EQ(evil.At(90, 10)[0], 0);
+}
+
+TEST_F(SeparationFiles, TiffCarriesOneChannelPerSpotInk) {
+  const std::string pdf = testing::OnePage("/A cs 0.5 scn 0 0 50 50 re f",
+                                           Resources("/A [/Separation /Gold /DeviceCMYK 5 0 R]"), {kTint});
+  PDFDoc doc(pdf.data(), pdf.size());
+  PDFDraw draw(72);
+  ExportHints hints;
+  hints.color_space = ExportHints::kSeparation;
+  const std::string path = (root / "out" / "page.tif").string();
+  ASSERT_TRUE(draw.Export(doc.GetPage(1), path, "tiff", hints));
+  const std::vector<readback::Image> pages = readback::ReadTiff(path);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].channels, 5);
+  EXPECT_NE(pages[0].ink_names.find("Gold"), std::string::npos);
+  EXPECT_EQ(pages[0].At(10, 90)[4], 128);
+  EXPECT_EQ(pages[0].At(90, 10)[4], 0);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
