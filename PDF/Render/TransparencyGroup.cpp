@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -13,6 +14,7 @@
 #include "PDF/ElementBBox.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GState.h"
+#include "PDF/Page.h"
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/Offscreen.h"
 #include "PDF/Render/PageRenderer.h"
@@ -48,10 +50,23 @@ bool IsNormalMode(SDF::Obj* bm) {
   return false;
 }
 
+// Whether a graphics state mixes a paint with what lies under it: a soft
+// mask or a constant alpha below 1.
+bool Mixes(SDF::Obj* gs) {
+  SDF::Obj* mask = gs->FindObj("SMask");
+  if (SDF::Obj::IsDict(mask)) return true;
+  for (const char* key : {"ca", "CA"}) {
+    SDF::Obj* a = gs->FindObj(key);
+    if (SDF::Obj::IsNumber(a) && !(a->GetNumber() >= 1)) return true;
+  }
+  return false;
+}
+
 // Whether content under `resources` may paint in a blend mode other than
-// Normal, through its graphics states or those of the forms, patterns and
-// Type 3 fonts it uses. Unknown or too deep counts as yes.
-bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen) {
+// Normal (with `mixes`, also through a soft mask or a constant alpha),
+// through its graphics states or those of the forms, patterns and Type 3
+// fonts it uses. Unknown or too deep counts as yes.
+bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, bool mixes = false) {
   if (!SDF::Obj::IsDict(resources) || depth <= 0) return true;
   if (std::find(seen.begin(), seen.end(), resources) != seen.end()) return false;
   seen.push_back(resources);
@@ -60,7 +75,7 @@ bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen) {
   if (SDF::Obj::IsDict(states)) {
     for (auto it = states->DictBegin(); it != states->DictEnd(); ++it) {
       SDF::Obj* gs = states->FindObj(it->first->GetName());
-      if (SDF::Obj::IsDict(gs) && !IsNormalMode(gs->FindObj("BM"))) return true;
+      if (SDF::Obj::IsDict(gs) && (!IsNormalMode(gs->FindObj("BM")) || (mixes && Mixes(gs)))) return true;
     }
   }
   for (const char* category : {"XObject", "Pattern", "Font"}) {
@@ -80,7 +95,7 @@ bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen) {
         if (SDF::Obj::IsDict(gs) && !IsNormalMode(gs->FindObj("BM"))) return true;
         if (!item->FindObj("Resources")) continue;  // a shading pattern
       }
-      if (MayBlend(item->FindObj("Resources"), depth - 1, seen)) return true;
+      if (MayBlend(item->FindObj("Resources"), depth - 1, seen, mixes)) return true;
     }
   }
   return false;
@@ -263,7 +278,17 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
         }
     }
     std::vector<UChar> pixels;
-    DrawInkGroup(reader, ink_space, knockout, over_page, box, pixels);
+    auto content = [&](PageRenderer& nested) {
+      reader.GroupFormBegin();
+      try {
+        nested.DrawLevel(reader);
+      } catch (...) {
+        reader.End();
+        throw;
+      }
+      reader.End();
+    };
+    DrawInkGroup(content, ink_space, knockout, over_page, box, pixels);
     m_surface.CompositeGroup(pixels.data(), w, h, Int64(w) * 4, box[0], box[1], composite, over_page);
     return true;
   }
@@ -299,8 +324,8 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
   return true;
 }
 
-void PageRenderer::DrawInkGroup(ElementReaderImpl& reader, const ColorSpace& space, bool knockout,
-                                bool over_page, const Int64 box[4], std::vector<UChar>& out) {
+void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& content, const ColorSpace& space,
+                                bool knockout, bool over_page, const Int64 box[4], std::vector<UChar>& out) {
   // CMYK buffers have no alpha: the content is drawn twice, over no ink and
   // over full ink, and the difference gives each pixel's alpha.
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
@@ -313,14 +338,7 @@ void PageRenderer::DrawInkGroup(ElementReaderImpl& reader, const ColorSpace& spa
       nested->m_knockout = true;
       nested->m_knockout_initial = *pixels;
     }
-    reader.GroupFormBegin();
-    try {
-      nested->DrawLevel(reader);
-    } catch (...) {
-      reader.End();
-      throw;
-    }
-    reader.End();
+    content(*nested);
     TakeSkipped(*nested);
   }
   // Over no ink a pixel is alpha × ink; over full ink it is that plus
@@ -365,6 +383,65 @@ void PageRenderer::DrawInkGroup(ElementReaderImpl& reader, const ColorSpace& spa
     o[2] = rgb[i * 3];
     o[3] = over_page ? 255 : alpha[i];
   }
+}
+
+bool PageRenderer::DrawInkPage(SDF::Obj* page, OCG::VisibilityContext* oc) {
+  if (m_surface.Kind() != SurfaceKind::kBGRA || !SDF::Obj::IsDict(page)) return false;
+  SDF::Obj* group = page->FindObj("Group");
+  SDF::Obj* subtype = SDF::Obj::IsDict(group) ? group->FindObj("S") : nullptr;
+  if (!SDF::Obj::IsName(subtype) || std::strcmp(subtype->GetName(), "Transparency") != 0) return false;
+  SDF::Obj* cs_obj = group->FindObj("CS");
+  if (!cs_obj) return false;
+  ColorSpace ink_space;
+  try {
+    ColorSpace cs(cs_obj);
+    if (cs.GetComponentNum() != 4) return false;
+    ink_space = cs;
+  } catch (const Common::Exception&) {
+    return false;
+  }
+  // Opaque paints look the same blended in either family: only content that
+  // mixes colours pays for drawing in ink.
+  SDF::Obj* resources = nullptr;
+  try {
+    resources = IMPL_KYV_PageGetResourceDict(page);
+  } catch (const Common::Exception&) {
+    return false;
+  }
+  std::vector<SDF::Obj*> seen;
+  if (!MayBlend(resources, 8, seen, true)) return false;
+
+  const Int64 box[4] = {0, 0, m_surface.Width(), m_surface.Height()};
+  const UInt64 w = UInt64(box[2]), h = UInt64(box[3]);
+  if (w == 0 || h == 0) return false;
+  // Two ink buffers, the converted pixels and the result.
+  const UInt64 bytes = w * h * 16;
+  if (!ReserveOffscreen(*m_offscreen_bytes, bytes)) {
+    Skipped("page groups too large to blend in their colour space");
+    return false;
+  }
+  OffscreenHold hold{*m_offscreen_bytes, bytes};
+  // On an opaque page the content blends with the paper under it, in ink.
+  bool over_page = true;
+  for (UInt64 y = 0; over_page && y < h; ++y) {
+    const UChar* row = m_surface.GetBuffer() + Int64(y) * m_surface.GetStride();
+    for (UInt64 x = 0; x < w; ++x)
+      if (row[x * 4 + 3] != 255) {
+        over_page = false;
+        break;
+      }
+  }
+  auto content = [&](PageRenderer& nested) {
+    ElementReaderImpl reader;
+    reader.Begin(page, oc);
+    nested.DrawTop(reader);
+    reader.End();
+  };
+  std::vector<UChar> pixels;
+  DrawInkGroup(content, ink_space, false, over_page, box, pixels);
+  PaintState plain;
+  m_surface.CompositeGroup(pixels.data(), UInt32(w), UInt32(h), Int64(w) * 4, 0, 0, plain, over_page);
+  return true;
 }
 
 void PageRenderer::KnockoutBegin(const Element& element) {
