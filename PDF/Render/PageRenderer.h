@@ -134,6 +134,11 @@ private:
   // `over_page`, blended with the opaque page under it.
   void DrawInkGroup(const std::function<void(PageRenderer&)>& content, const ColorSpace& space, bool knockout,
                     bool over_page, const Int64 box[4], std::vector<UChar>& out);
+  // Draws content with `content` in ink over `box` twice, over no ink and
+  // over full ink: `light` is the first (ink times alpha), `alpha` each
+  // pixel's alpha found from the two.
+  void DrawInkLayers(const std::function<void(PageRenderer&)>& content, bool knockout, const Int64 box[4],
+                     std::vector<UChar>& light, std::vector<UChar>& alpha);
   // A page whose own group blends in four inks, on an RGB page, where its
   // content mixes colours: drawn in ink and converted once. False, having
   // drawn nothing, for every other page.

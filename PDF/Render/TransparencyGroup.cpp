@@ -104,7 +104,8 @@ bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, bool
 }  // namespace
 
 void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, Int64 stride,
-                             Int64 x0, Int64 y0, const PaintState& paint, bool over_backdrop) {
+                             Int64 x0, Int64 y0, const PaintState& paint, bool over_backdrop,
+                             const UChar* group_alpha) {
   if (!group) return;
   const bool cmyk = m_kind == SurfaceKind::kCMYK;
   // Only the part inside this surface and its clip rectangle.
@@ -130,6 +131,11 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
       if (!clip_row.empty()) k = Mul255(k, clip_row[static_cast<size_t>(x - xs)]);
       if (paint.mask && k) k = Mul255(k, paint.mask->Value(x, y));
       if (k == 0) continue;
+      if (cmyk && group_alpha) {
+        k = Mul255(k, group_alpha[size_t(y - y0) * width + size_t(x - x0)]);
+        if (k) CompositeCMYK(d, g, k, paint.blend);
+        continue;
+      }
       if (cmyk) {
         // Opaque ink over opaque ink: where the group painted, its pixel is
         // blended in by k.
@@ -256,7 +262,8 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
   // A group that covers no pixel draws nothing.
   if (!DeviceBounds(area, m_surface, box)) return true;
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
-  const UInt64 bytes = UInt64(w) * h * 4 * (knockout ? 3 : 1) * (ink_space.IsNull() ? 1 : 2);
+  const bool two_passes = !ink_space.IsNull() || (m_surface.Kind() == SurfaceKind::kCMYK && !normal);
+  const UInt64 bytes = UInt64(w) * h * 4 * (knockout ? 3 : 1) * (two_passes ? 2 : 1);
   if (!ReserveOffscreen(*m_offscreen_bytes, bytes)) {
     Skipped("transparency groups too large to hold");
     draw_direct();
@@ -292,10 +299,34 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
     m_surface.CompositeGroup(pixels.data(), w, h, Int64(w) * 4, box[0], box[1], composite, over_page);
     return true;
   }
+  const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
+  if (cmyk && !normal) {
+    // Blended in another mode than Normal, the group's own colour and alpha
+    // are needed, not the group mixed with the page: as on RGB pages, it
+    // is composited as an isolated group.
+    std::vector<UChar> ink, alpha;
+    auto content = [&](PageRenderer& nested) {
+      reader.GroupFormBegin();
+      try {
+        nested.DrawLevel(reader);
+      } catch (...) {
+        reader.End();
+        throw;
+      }
+      reader.End();
+    };
+    DrawInkLayers(content, knockout, box, ink, alpha);
+    for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+      const int a = alpha[i];
+      for (int c = 0; c < 4; ++c)
+        ink[i * 4 + c] = a ? static_cast<UChar>(std::min(255, (ink[i * 4 + c] * 255 + a / 2) / a)) : 0;
+    }
+    m_surface.CompositeGroup(ink.data(), w, h, Int64(w) * 4, box[0], box[1], composite, false, alpha.data());
+    return true;
+  }
   // A CMYK page has no alpha to draw an isolated group over: the group is
   // drawn over the page, which gives the same result for content painted
   // in Normal mode.
-  const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
   const bool over_backdrop = (!isolated && normal) || cmyk;
   const Int64 stride = Int64(w) * 4;
   std::vector<UChar> pixels(size_t(stride) * h, 0);
@@ -324,13 +355,14 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
   return true;
 }
 
-void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& content, const ColorSpace& space,
-                                bool knockout, bool over_page, const Int64 box[4], std::vector<UChar>& out) {
+void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& content, bool knockout,
+                                 const Int64 box[4], std::vector<UChar>& light, std::vector<UChar>& alpha) {
   // CMYK buffers have no alpha: the content is drawn twice, over no ink and
   // over full ink, and the difference gives each pixel's alpha.
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
   const size_t size = size_t(w) * h * 4;
-  std::vector<UChar> light(size, 0), dark(size, 255);
+  light.assign(size, 0);
+  std::vector<UChar> dark(size, 255);
   for (std::vector<UChar>* pixels : {&light, &dark}) {
     Surface surface(pixels->data(), w, h, Int64(w) * 4, SurfaceKind::kCMYK);
     std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
@@ -343,14 +375,24 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
   }
   // Over no ink a pixel is alpha × ink; over full ink it is that plus
   // (1 − alpha) × full ink.
-  std::vector<UChar> alpha(size_t(w) * h);
+  alpha.resize(size_t(w) * h);
   for (size_t i = 0, n = alpha.size(); i < n; ++i) {
     const UChar* l = &light[i * 4];
     const UChar* d = &dark[i * 4];
     int through = 255;
     for (int c = 0; c < 4; ++c) through = std::min(through, std::max(0, d[c] - l[c]));
-    const int a = 255 - through;
-    alpha[i] = static_cast<UChar>(a);
+    alpha[i] = static_cast<UChar>(255 - through);
+  }
+}
+
+void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& content, const ColorSpace& space,
+                                bool knockout, bool over_page, const Int64 box[4], std::vector<UChar>& out) {
+  const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
+  const size_t size = size_t(w) * h * 4;
+  std::vector<UChar> light, alpha;
+  DrawInkLayers(content, knockout, box, light, alpha);
+  for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+    const int a = alpha[i];
     UChar* ink = &light[i * 4];
     if (over_page) {
       // The page's colour in ink under the group's: alpha × ink is already
@@ -360,13 +402,11 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
       const double under[3] = {page[2] / 255.0, page[1] / 255.0, page[0] / 255.0};
       double inks[4];
       ToCMYK(DeviceColor::RGB(under[0], under[1], under[2]), inks);
-      for (int c = 0; c < 4; ++c) ink[c] = static_cast<UChar>(std::min(255u, l[c] + Mul255(static_cast<unsigned>(255 - a), AlphaByte(inks[c]))));
+      for (int c = 0; c < 4; ++c) ink[c] = static_cast<UChar>(std::min(255u, ink[c] + Mul255(static_cast<unsigned>(255 - a), AlphaByte(inks[c]))));
       continue;
     }
-    for (int c = 0; c < 4; ++c) ink[c] = a ? static_cast<UChar>(std::min(255, (l[c] * 255 + a / 2) / a)) : 0;
+    for (int c = 0; c < 4; ++c) ink[c] = a ? static_cast<UChar>(std::min(255, (ink[c] * 255 + a / 2) / a)) : 0;
   }
-  dark.clear();
-  dark.shrink_to_fit();
   // One conversion of the whole group to RGB, then B, G, R and the alpha.
   std::vector<UChar> rgb(size_t(w) * h * 3);
   space.Convert2RGB(light.data(), light.size(), rgb.data());

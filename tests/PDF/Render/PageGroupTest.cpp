@@ -92,6 +92,24 @@ TEST(PageGroupTest, MixingInsideFormsAndByAlphaIsInInk) {
   EXPECT_TRUE(Near(nested.RGB(75, 50), InkToRGB(255, 0, 0, 0), 3));
 }
 
+TEST(PageGroupTest, GroupsInAnotherModeBlendTheirOwnColour) {
+  // Half-strength magenta in a group composited with Difference over cyan,
+  // all in ink: the group's own colour (full magenta at half alpha) is
+  // what blends, not the group already mixed with the page. Inks blend as
+  // their complements: cyan against magenta gives no C or M and full Y and
+  // K, taken half and half with the cyan (mixed with the page first, the
+  // group would give 128, 127, 255, 255).
+  const std::string inner = "/A gs 0 1 0 0 k 0 0 50 100 re f";
+  const std::string group = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+                            "/Resources << /ExtGState << /A << /ca 0.5 >> >> >> /Length " +
+                            std::to_string(inner.size()) + " >>\nstream\n" + inner + "\nendstream";
+  const auto r = RenderFirstPage(OnePage("1 0 0 0 k 0 0 100 100 re f /D gs /G Do",
+                                         "<< /XObject << /G 5 0 R >> /ExtGState << /D << /BM /Difference >> >> >>",
+                                         {group}, {}, kCMYKGroup));
+  EXPECT_TRUE(Near(r.RGB(25, 50), InkToRGB(128, 0, 128, 128), 3));
+  EXPECT_TRUE(Near(r.RGB(75, 50), InkToRGB(255, 0, 0, 0), 3));
+}
+
 TEST(PageGroupTest, OpaquePaintsKeepTheirConvertedColours) {
   // Nothing mixes: the page is drawn as without the group, RGB paints
   // keep their exact colours.
