@@ -461,16 +461,8 @@ bool PageRenderer::DrawInkPage(SDF::Obj* page, OCG::VisibilityContext* oc) {
     return false;
   }
   OffscreenHold hold{*m_offscreen_bytes, bytes};
-  // On an opaque page the content blends with the paper under it, in ink.
-  bool over_page = true;
-  for (UInt64 y = 0; over_page && y < h; ++y) {
-    const UChar* row = m_surface.GetBuffer() + Int64(y) * m_surface.GetStride();
-    for (UInt64 x = 0; x < w; ++x)
-      if (row[x * 4 + 3] != 255) {
-        over_page = false;
-        break;
-      }
-  }
+  // The page's content blends over nothing, as an isolated group; the
+  // paper comes under it once the result is converted, as for any page.
   auto content = [&](PageRenderer& nested) {
     ElementReaderImpl reader;
     reader.Begin(page, oc);
@@ -478,9 +470,9 @@ bool PageRenderer::DrawInkPage(SDF::Obj* page, OCG::VisibilityContext* oc) {
     reader.End();
   };
   std::vector<UChar> pixels;
-  DrawInkGroup(content, ink_space, false, over_page, box, pixels);
+  DrawInkGroup(content, ink_space, false, false, box, pixels);
   PaintState plain;
-  m_surface.CompositeGroup(pixels.data(), UInt32(w), UInt32(h), Int64(w) * 4, 0, 0, plain, over_page);
+  m_surface.CompositeGroup(pixels.data(), UInt32(w), UInt32(h), Int64(w) * 4, 0, 0, plain, false);
   return true;
 }
 

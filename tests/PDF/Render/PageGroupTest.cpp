@@ -73,8 +73,10 @@ TEST(PageGroupTest, MultiplyBlendsInTheGroupsInks) {
 }
 
 TEST(PageGroupTest, MixingInsideFormsAndByAlphaIsInInk) {
-  // Half-strength cyan over the paper is half the ink, converted once.
-  const std::vector<int> half = InkToRGB(128, 0, 0, 0);
+  // Half-strength cyan: the page's content blends over nothing, so it is
+  // full cyan at half alpha, converted, then put over the paper.
+  std::vector<int> half = InkToRGB(255, 0, 0, 0);
+  for (int& v : half) v = (v + 255 + 1) / 2;
   const auto direct = RenderFirstPage(
       OnePage("/A gs 1 0 0 0 k 0 0 50 100 re f", "<< /ExtGState << /A << /ca 0.5 >> >> >>", {}, {}, kCMYKGroup));
   EXPECT_TRUE(Near(direct.RGB(25, 50), half, 3));
