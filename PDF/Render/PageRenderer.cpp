@@ -800,9 +800,11 @@ void PageRenderer::DrawPage(const Page& page, const PageSetup&) {
   ElementReaderImpl reader;
   std::unique_ptr<OCG::VisibilityContext> visibility =
       DefaultVisibility(page.GetSDFObj(), m_report, m_report_data);
-  reader.Begin(page.GetSDFObj(), visibility.get());
-  DrawTop(reader);
-  reader.End();
+  if (!DrawInkPage(page.GetSDFObj(), visibility.get())) {
+    reader.Begin(page.GetSDFObj(), visibility.get());
+    DrawTop(reader);
+    reader.End();
+  }
   if (!m_skipped.empty() && m_report) {
     const std::string text = "Not drawn yet: " + m_skipped + "\n";
     m_report(text.c_str(), m_report_data);

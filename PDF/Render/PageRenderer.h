@@ -5,6 +5,7 @@
 // paths, text in the clipping render modes and form boxes set up, onto a
 // surface. What it does not draw yet (shadings, patterns, Type 3 text) is
 // skipped and reported once per page.
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -127,11 +128,21 @@ private:
   // Form XObjects with a transparency group: drawn into a buffer of their
   // own and composited back. False for forms without one.
   bool DrawGroup(ElementReaderImpl& reader, const Element& element);
-  // A group blending in `space` (four inks) on an RGB page: drawn in ink over
+  // A group blending in `space` (four inks) on an RGB page: `content` draws
+  // it with the renderer given, in ink over
   // the device box `box`, returned as straight-alpha BGRA pixels; with
   // `over_page`, blended with the opaque page under it.
-  void DrawInkGroup(ElementReaderImpl& reader, const ColorSpace& space, bool knockout, bool over_page,
-                    const Int64 box[4], std::vector<UChar>& out);
+  void DrawInkGroup(const std::function<void(PageRenderer&)>& content, const ColorSpace& space, bool knockout,
+                    bool over_page, const Int64 box[4], std::vector<UChar>& out);
+  // Draws content with `content` in ink over `box` twice, over no ink and
+  // over full ink: `light` is the first (ink times alpha), `alpha` each
+  // pixel's alpha found from the two.
+  void DrawInkLayers(const std::function<void(PageRenderer&)>& content, bool knockout, const Int64 box[4],
+                     std::vector<UChar>& light, std::vector<UChar>& alpha);
+  // A page whose own group blends in four inks, on an RGB page, where its
+  // content mixes colours: drawn in ink and converted once. False, having
+  // drawn nothing, for every other page.
+  bool DrawInkPage(SDF::Obj* page, OCG::VisibilityContext* oc);
   // A renderer for an offscreen buffer that shares this one's settings.
   std::unique_ptr<PageRenderer> Nested(Surface& surface, Int64 x0, Int64 y0);
   void TakeSkipped(const PageRenderer& nested);

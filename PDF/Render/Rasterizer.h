@@ -172,9 +172,11 @@ public:
   // constant alpha, blend mode and soft mask of `paint`. With
   // `over_backdrop` the group was drawn over a copy of this surface's pixels
   // and is mixed back in proportion to the alpha (a non-isolated group
-  // composited in Normal mode).
+  // composited in Normal mode). On a CMYK surface, `group_alpha` (one byte
+  // a pixel, `width` a row) gives the group's own alpha, if it has one.
   void CompositeGroup(const UChar* group, UInt32 width, UInt32 height, Int64 stride, Int64 x0,
-                      Int64 y0, const PaintState& paint, bool over_backdrop);
+                      Int64 y0, const PaintState& paint, bool over_backdrop,
+                      const UChar* group_alpha = nullptr);
 
 private:
   UChar* m_buffer;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -13,6 +14,7 @@
 #include "PDF/ElementBBox.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GState.h"
+#include "PDF/Page.h"
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/Offscreen.h"
 #include "PDF/Render/PageRenderer.h"
@@ -49,10 +51,23 @@ bool IsNormalMode(SDF::Obj* bm) {
   return false;
 }
 
+// Whether a graphics state mixes a paint with what lies under it: a soft
+// mask or a constant alpha below 1.
+bool Mixes(SDF::Obj* gs) {
+  SDF::Obj* mask = gs->FindObj("SMask");
+  if (SDF::Obj::IsDict(mask)) return true;
+  for (const char* key : {"ca", "CA"}) {
+    SDF::Obj* a = gs->FindObj(key);
+    if (SDF::Obj::IsNumber(a) && !(a->GetNumber() >= 1)) return true;
+  }
+  return false;
+}
+
 // Whether content under `resources` may paint in a blend mode other than
-// Normal, through its graphics states or those of the forms, patterns and
-// Type 3 fonts it uses. Unknown or too deep counts as yes.
-bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen) {
+// Normal (with `mixes`, also through a soft mask or a constant alpha),
+// through its graphics states or those of the forms, patterns and Type 3
+// fonts it uses. Unknown or too deep counts as yes.
+bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, bool mixes = false) {
   if (!SDF::Obj::IsDict(resources) || depth <= 0) return true;
   if (std::find(seen.begin(), seen.end(), resources) != seen.end()) return false;
   seen.push_back(resources);
@@ -61,7 +76,7 @@ bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen) {
   if (SDF::Obj::IsDict(states)) {
     for (auto it = states->DictBegin(); it != states->DictEnd(); ++it) {
       SDF::Obj* gs = states->FindObj(it->first->GetName());
-      if (SDF::Obj::IsDict(gs) && !IsNormalMode(gs->FindObj("BM"))) return true;
+      if (SDF::Obj::IsDict(gs) && (!IsNormalMode(gs->FindObj("BM")) || (mixes && Mixes(gs)))) return true;
     }
   }
   for (const char* category : {"XObject", "Pattern", "Font"}) {
@@ -81,7 +96,7 @@ bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen) {
         if (SDF::Obj::IsDict(gs) && !IsNormalMode(gs->FindObj("BM"))) return true;
         if (!item->FindObj("Resources")) continue;  // a shading pattern
       }
-      if (MayBlend(item->FindObj("Resources"), depth - 1, seen)) return true;
+      if (MayBlend(item->FindObj("Resources"), depth - 1, seen, mixes)) return true;
     }
   }
   return false;
@@ -90,7 +105,8 @@ bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen) {
 }  // namespace
 
 void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, Int64 stride,
-                             Int64 x0, Int64 y0, const PaintState& paint, bool over_backdrop) {
+                             Int64 x0, Int64 y0, const PaintState& paint, bool over_backdrop,
+                             const UChar* group_alpha) {
   if (!group) return;
   const bool cmyk = m_kind == SurfaceKind::kCMYK;
   // Only the part inside this surface and its clip rectangle.
@@ -120,6 +136,11 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
       if (!clip_row.empty()) k = Mul255(k, clip_row[static_cast<size_t>(x - xs)]);
       if (paint.mask && k) k = Mul255(k, paint.mask->Value(x, y));
       if (k == 0) continue;
+      if (cmyk && group_alpha) {
+        k = Mul255(k, group_alpha[size_t(y - y0) * width + size_t(x - x0)]);
+        if (k) CompositeCMYK(d, g, k, paint.blend);
+        continue;
+      }
       if (cmyk) {
         // Opaque ink over opaque ink: where the group painted, its pixel is
         // blended in by k.
@@ -248,7 +269,8 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
   // A group that covers no pixel draws nothing.
   if (!DeviceBounds(area, m_surface, box)) return true;
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
-  const UInt64 bytes = UInt64(w) * h * 4 * (knockout ? 3 : 1) * (ink_space.IsNull() ? 1 : 2);
+  const bool two_passes = !ink_space.IsNull() || (m_surface.Kind() == SurfaceKind::kCMYK && !normal);
+  const UInt64 bytes = UInt64(w) * h * 4 * (knockout ? 3 : 1) * (two_passes ? 2 : 1);
   if (!ReserveOffscreen(*m_offscreen_bytes, bytes)) {
     Skipped("transparency groups too large to hold");
     draw_direct();
@@ -270,14 +292,48 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
         }
     }
     std::vector<UChar> pixels;
-    DrawInkGroup(reader, ink_space, knockout, over_page, box, pixels);
+    auto content = [&](PageRenderer& nested) {
+      reader.GroupFormBegin();
+      try {
+        nested.DrawLevel(reader);
+      } catch (...) {
+        reader.End();
+        throw;
+      }
+      reader.End();
+    };
+    DrawInkGroup(content, ink_space, knockout, over_page, box, pixels);
     m_surface.CompositeGroup(pixels.data(), w, h, Int64(w) * 4, box[0], box[1], composite, over_page);
+    return true;
+  }
+  const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
+  if (cmyk && !normal) {
+    // Blended in another mode than Normal, the group's own colour and alpha
+    // are needed, not the group mixed with the page: as on RGB pages, it
+    // is composited as an isolated group.
+    std::vector<UChar> ink, alpha;
+    auto content = [&](PageRenderer& nested) {
+      reader.GroupFormBegin();
+      try {
+        nested.DrawLevel(reader);
+      } catch (...) {
+        reader.End();
+        throw;
+      }
+      reader.End();
+    };
+    DrawInkLayers(content, knockout, box, ink, alpha);
+    for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+      const int a = alpha[i];
+      for (int c = 0; c < 4; ++c)
+        ink[i * 4 + c] = a ? static_cast<UChar>(std::min(255, (ink[i * 4 + c] * 255 + a / 2) / a)) : 0;
+    }
+    m_surface.CompositeGroup(ink.data(), w, h, Int64(w) * 4, box[0], box[1], composite, false, alpha.data());
     return true;
   }
   // A CMYK page has no alpha to draw an isolated group over: the group is
   // drawn over the page, which gives the same result for content painted
   // in Normal mode.
-  const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
   const bool over_backdrop = (!isolated && normal) || cmyk;
   const Int64 stride = Int64(w) * 4;
   std::vector<UChar> pixels(size_t(stride) * h, 0);
@@ -306,13 +362,14 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
   return true;
 }
 
-void PageRenderer::DrawInkGroup(ElementReaderImpl& reader, const ColorSpace& space, bool knockout,
-                                bool over_page, const Int64 box[4], std::vector<UChar>& out) {
+void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& content, bool knockout,
+                                 const Int64 box[4], std::vector<UChar>& light, std::vector<UChar>& alpha) {
   // CMYK buffers have no alpha: the content is drawn twice, over no ink and
   // over full ink, and the difference gives each pixel's alpha.
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
   const size_t size = size_t(w) * h * 4;
-  std::vector<UChar> light(size, 0), dark(size, 255);
+  light.assign(size, 0);
+  std::vector<UChar> dark(size, 255);
   for (std::vector<UChar>* pixels : {&light, &dark}) {
     Surface surface(pixels->data(), w, h, Int64(w) * 4, SurfaceKind::kCMYK);
     std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
@@ -320,26 +377,29 @@ void PageRenderer::DrawInkGroup(ElementReaderImpl& reader, const ColorSpace& spa
       nested->m_knockout = true;
       nested->m_knockout_initial = *pixels;
     }
-    reader.GroupFormBegin();
-    try {
-      nested->DrawLevel(reader);
-    } catch (...) {
-      reader.End();
-      throw;
-    }
-    reader.End();
+    content(*nested);
     TakeSkipped(*nested);
   }
   // Over no ink a pixel is alpha × ink; over full ink it is that plus
   // (1 − alpha) × full ink.
-  std::vector<UChar> alpha(size_t(w) * h);
+  alpha.resize(size_t(w) * h);
   for (size_t i = 0, n = alpha.size(); i < n; ++i) {
     const UChar* l = &light[i * 4];
     const UChar* d = &dark[i * 4];
     int through = 255;
     for (int c = 0; c < 4; ++c) through = std::min(through, std::max(0, d[c] - l[c]));
-    const int a = 255 - through;
-    alpha[i] = static_cast<UChar>(a);
+    alpha[i] = static_cast<UChar>(255 - through);
+  }
+}
+
+void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& content, const ColorSpace& space,
+                                bool knockout, bool over_page, const Int64 box[4], std::vector<UChar>& out) {
+  const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
+  const size_t size = size_t(w) * h * 4;
+  std::vector<UChar> light, alpha;
+  DrawInkLayers(content, knockout, box, light, alpha);
+  for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+    const int a = alpha[i];
     UChar* ink = &light[i * 4];
     if (over_page) {
       // The page's colour in ink under the group's: alpha × ink is already
@@ -349,13 +409,11 @@ void PageRenderer::DrawInkGroup(ElementReaderImpl& reader, const ColorSpace& spa
       const double under[3] = {page[2] / 255.0, page[1] / 255.0, page[0] / 255.0};
       double inks[4];
       ToCMYK(DeviceColor::RGB(under[0], under[1], under[2]), inks);
-      for (int c = 0; c < 4; ++c) ink[c] = static_cast<UChar>(std::min(255u, l[c] + Mul255(static_cast<unsigned>(255 - a), AlphaByte(inks[c]))));
+      for (int c = 0; c < 4; ++c) ink[c] = static_cast<UChar>(std::min(255u, ink[c] + Mul255(static_cast<unsigned>(255 - a), AlphaByte(inks[c]))));
       continue;
     }
-    for (int c = 0; c < 4; ++c) ink[c] = a ? static_cast<UChar>(std::min(255, (l[c] * 255 + a / 2) / a)) : 0;
+    for (int c = 0; c < 4; ++c) ink[c] = a ? static_cast<UChar>(std::min(255, (ink[c] * 255 + a / 2) / a)) : 0;
   }
-  dark.clear();
-  dark.shrink_to_fit();
   // One conversion of the whole group to RGB, then B, G, R and the alpha.
   std::vector<UChar> rgb(size_t(w) * h * 3);
   space.Convert2RGB(light.data(), light.size(), rgb.data());
@@ -372,6 +430,57 @@ void PageRenderer::DrawInkGroup(ElementReaderImpl& reader, const ColorSpace& spa
     o[2] = rgb[i * 3];
     o[3] = over_page ? 255 : alpha[i];
   }
+}
+
+bool PageRenderer::DrawInkPage(SDF::Obj* page, OCG::VisibilityContext* oc) {
+  if (m_surface.Kind() != SurfaceKind::kBGRA || !SDF::Obj::IsDict(page)) return false;
+  SDF::Obj* group = page->FindObj("Group");
+  SDF::Obj* subtype = SDF::Obj::IsDict(group) ? group->FindObj("S") : nullptr;
+  if (!SDF::Obj::IsName(subtype) || std::strcmp(subtype->GetName(), "Transparency") != 0) return false;
+  SDF::Obj* cs_obj = group->FindObj("CS");
+  if (!cs_obj) return false;
+  ColorSpace ink_space;
+  try {
+    ColorSpace cs(cs_obj);
+    if (cs.GetComponentNum() != 4) return false;
+    ink_space = cs;
+  } catch (const Common::Exception&) {
+    return false;
+  }
+  // Opaque paints look the same blended in either family: only content that
+  // mixes colours pays for drawing in ink.
+  SDF::Obj* resources = nullptr;
+  try {
+    resources = IMPL_KYV_PageGetResourceDict(page);
+  } catch (const Common::Exception&) {
+    return false;
+  }
+  std::vector<SDF::Obj*> seen;
+  if (!MayBlend(resources, 8, seen, true)) return false;
+
+  const Int64 box[4] = {0, 0, m_surface.Width(), m_surface.Height()};
+  const UInt64 w = UInt64(box[2]), h = UInt64(box[3]);
+  if (w == 0 || h == 0) return false;
+  // Two ink buffers, the converted pixels and the result.
+  const UInt64 bytes = w * h * 16;
+  if (!ReserveOffscreen(*m_offscreen_bytes, bytes)) {
+    Skipped("page groups too large to blend in their colour space");
+    return false;
+  }
+  OffscreenHold hold{*m_offscreen_bytes, bytes};
+  // The page's content blends over nothing, as an isolated group; the
+  // paper comes under it once the result is converted, as for any page.
+  auto content = [&](PageRenderer& nested) {
+    ElementReaderImpl reader;
+    reader.Begin(page, oc);
+    nested.DrawTop(reader);
+    reader.End();
+  };
+  std::vector<UChar> pixels;
+  DrawInkGroup(content, ink_space, false, false, box, pixels);
+  PaintState plain;
+  m_surface.CompositeGroup(pixels.data(), UInt32(w), UInt32(h), Int64(w) * 4, 0, 0, plain, false);
+  return true;
 }
 
 void PageRenderer::KnockoutBegin(const Element& element) {

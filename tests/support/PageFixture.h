@@ -18,14 +18,14 @@ namespace testing {
 // A one-page document, 100 × 100 points: object 1 catalog (with
 // `catalog_extra` inside its dictionary), 2 pages, 3 page, 4 content, then
 // `extra` as objects 5, 6, ...; `resources` is the page's resource
-// dictionary.
+// dictionary; `page_extra` goes inside the page dictionary.
 inline std::string OnePage(const std::string& content, const std::string& resources,
                            const std::vector<std::string>& extra = {},
-                           const std::string& catalog_extra = {}) {
+                           const std::string& catalog_extra = {}, const std::string& page_extra = {}) {
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R " + (catalog_extra.empty() ? "" : catalog_extra + " ") + ">>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources " + resources + " >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources " + resources + " " + page_extra + " >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
   };
   objects.insert(objects.end(), extra.begin(), extra.end());

@@ -1,0 +1,126 @@
+// The page's own transparency group: content that blends or mixes on a page
+// whose group asks for CMYK blends in ink and is converted once to RGB.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "PDF/ColorSpace.h"
+#include "support/PageFixture.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+using testing::OnePage;
+using testing::RenderFirstPage;
+
+std::vector<int> InkToRGB(Byte c, Byte m, Byte y, Byte k) {
+  const ColorSpace cmyk = ColorSpace::CreateDeviceCMYK();
+  const Byte in[4] = {c, m, y, k};
+  Byte out[3];
+  cmyk.Convert2RGB(in, 4, out);
+  return {out[0], out[1], out[2]};
+}
+
+bool Near(unsigned rgb, const std::vector<int>& want, int tolerance) {
+  const int got[3] = {int(rgb >> 16), int((rgb >> 8) & 255), int(rgb & 255)};
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(got[i] - want[i]) > tolerance) {
+      ADD_FAILURE() << "got " << got[0] << "," << got[1] << "," << got[2] << " want " << want[0] << ","
+                    << want[1] << "," << want[2];
+      return false;
+    }
+  return true;
+}
+
+const char* kCMYKGroup = "/Group << /S /Transparency /CS /DeviceCMYK >>";
+
+TEST(PageGroupTest, MultiplyBlendsInTheGroupsInks) {
+  // Cyan, then magenta multiplied over its left half: in ink the overlap is
+  // full cyan and magenta, converted once; in RGB it is the product of the
+  // two converted colours.
+  const std::string content = "1 0 0 0 k 0 0 100 100 re f /M gs 0 1 0 0 k 0 0 50 100 re f";
+  const std::string res = "<< /ExtGState << /M << /BM /Multiply >> >> >>";
+  const std::vector<int> cyan = InkToRGB(255, 0, 0, 0), magenta = InkToRGB(0, 255, 0, 0);
+  const std::vector<int> in_ink = InkToRGB(255, 255, 0, 0);
+  std::vector<int> in_rgb(3);
+  for (int i = 0; i < 3; ++i) in_rgb[i] = (cyan[i] * magenta[i] + 127) / 255;
+  // The two must differ for the test to tell them apart.
+  ASSERT_GT(std::abs(in_ink[0] - in_rgb[0]) + std::abs(in_ink[1] - in_rgb[1]) + std::abs(in_ink[2] - in_rgb[2]), 30);
+
+  const auto grouped = RenderFirstPage(OnePage(content, res, {}, {}, kCMYKGroup));
+  EXPECT_TRUE(Near(grouped.RGB(25, 50), in_ink, 3));
+  EXPECT_TRUE(Near(grouped.RGB(75, 50), cyan, 3));
+
+  struct Case {
+    const char* name;
+    std::string page_extra;
+  } plain_cases[] = {
+      {"no group", ""},
+      {"RGB group", "/Group << /S /Transparency /CS /DeviceRGB >>"},
+      {"group without a colour space", "/Group << /S /Transparency >>"},
+      {"unreadable colour space", "/Group << /S /Transparency /CS /NoSuchSpace >>"},
+      {"not a transparency group", "/Group << /S /Other /CS /DeviceCMYK >>"},
+  };
+  for (const Case& c : plain_cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = RenderFirstPage(OnePage(content, res, {}, {}, c.page_extra));
+    EXPECT_TRUE(Near(r.RGB(25, 50), in_rgb, 3));
+    EXPECT_TRUE(Near(r.RGB(75, 50), cyan, 3));
+  }
+}
+
+TEST(PageGroupTest, MixingInsideFormsAndByAlphaIsInInk) {
+  // Half-strength cyan: the page's content blends over nothing, so it is
+  // full cyan at half alpha, converted, then put over the paper.
+  std::vector<int> half = InkToRGB(255, 0, 0, 0);
+  for (int& v : half) v = (v + 255 + 1) / 2;
+  const auto direct = RenderFirstPage(
+      OnePage("/A gs 1 0 0 0 k 0 0 50 100 re f", "<< /ExtGState << /A << /ca 0.5 >> >> >>", {}, {}, kCMYKGroup));
+  EXPECT_TRUE(Near(direct.RGB(25, 50), half, 3));
+  EXPECT_TRUE(Near(direct.RGB(75, 50), {255, 255, 255}, 0));
+
+  // The Multiply sits in a form the page draws: found there too.
+  const std::string form_content = "/M gs 0 1 0 0 k 0 0 50 100 re f";
+  const std::string form = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /ExtGState << /M "
+                           "<< /BM /Multiply >> >> >> /Length " +
+                           std::to_string(form_content.size()) + " >>\nstream\n" + form_content + "\nendstream";
+  const auto nested =
+      RenderFirstPage(OnePage("1 0 0 0 k 0 0 100 100 re f /F Do", "<< /XObject << /F 5 0 R >> >>", {form}, {},
+                              kCMYKGroup));
+  EXPECT_TRUE(Near(nested.RGB(25, 50), InkToRGB(255, 255, 0, 0), 3));
+  EXPECT_TRUE(Near(nested.RGB(75, 50), InkToRGB(255, 0, 0, 0), 3));
+}
+
+TEST(PageGroupTest, GroupsInAnotherModeBlendTheirOwnColour) {
+  // Half-strength magenta in a group composited with Difference over cyan,
+  // all in ink: the group's own colour (full magenta at half alpha) is
+  // what blends, not the group already mixed with the page. Inks blend as
+  // their complements: cyan against magenta gives no C or M and full Y and
+  // K, taken half and half with the cyan (mixed with the page first, the
+  // group would give 128, 127, 255, 255).
+  const std::string inner = "/A gs 0 1 0 0 k 0 0 50 100 re f";
+  const std::string group = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+                            "/Resources << /ExtGState << /A << /ca 0.5 >> >> >> /Length " +
+                            std::to_string(inner.size()) + " >>\nstream\n" + inner + "\nendstream";
+  const auto r = RenderFirstPage(OnePage("1 0 0 0 k 0 0 100 100 re f /D gs /G Do",
+                                         "<< /XObject << /G 5 0 R >> /ExtGState << /D << /BM /Difference >> >> >>",
+                                         {group}, {}, kCMYKGroup));
+  EXPECT_TRUE(Near(r.RGB(25, 50), InkToRGB(128, 0, 128, 128), 3));
+  EXPECT_TRUE(Near(r.RGB(75, 50), InkToRGB(255, 0, 0, 0), 3));
+}
+
+TEST(PageGroupTest, OpaquePaintsKeepTheirConvertedColours) {
+  // Nothing mixes: the page is drawn as without the group, RGB paints
+  // keep their exact colours.
+  const auto r = RenderFirstPage(
+      OnePage("1 0 0 rg 0 0 50 100 re f 0 0 1 0 k 50 0 50 100 re f", "<< >>", {}, {}, kCMYKGroup));
+  EXPECT_EQ(r.RGB(25, 50), 0xFF0000u);
+  EXPECT_TRUE(Near(r.RGB(75, 50), InkToRGB(0, 0, 255, 0), 3));
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
