@@ -5,6 +5,7 @@
 // paths, text in the clipping render modes and form boxes set up, onto a
 // surface. What it does not draw yet (shadings, patterns, Type 3 text) is
 // skipped and reported once per page.
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -85,9 +86,11 @@ private:
   // Pattern colours and shadings (PatternPaint.cpp).
   bool IsPatternSide(const GState& gs, bool fill) const;
   // Fills `path` (or strokes it, with `stroke`) with the pattern of the
-  // fill or stroke side; failures are reported and the page goes on.
+  // fill or stroke side; failures are reported and the page goes on. With
+  // `paint_with` the pattern goes to it instead, `path` only bounding it.
   void PaintPattern(const Element& element, const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
-                    const Surface::StrokeStyle* stroke, bool fill);
+                    const Surface::StrokeStyle* stroke, bool fill,
+                    const std::function<void(PaintSource&)>* paint_with = nullptr);
   void DrawShadingElement(const Element& element);
 
   Surface& m_surface;
