@@ -113,6 +113,31 @@ TEST(PatternStencilTest, ClipAndOpacityLimitThePattern) {
   EXPECT_TRUE(half.errors.empty()) << half.errors;
 }
 
+TEST(PatternStencilTest, UncolouredPatternTakesTheGivenColourThroughATurnedStencil) {
+  // Green stripes for user x in [0, 5) of every 10; the stencil marks all
+  // over a square turned by 45 degrees about (50, 50).
+  const std::string stripes = Stream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                                     "/YStep 10",
+                                     "0 0 5 10 re f");
+  const std::string full = Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true "
+                                  "/BitsPerComponent 1 /Filter /ASCIIHexDecode",
+                                  "00>");
+  const RenderedPage r = RenderFirstPage(
+      OnePage("/Cs1 cs 0 1 0 /P1 scn q 40 40 -40 40 50 10 cm /Im1 Do Q",
+              "<< /Pattern << /P1 5 0 R >> /XObject << /Im1 6 0 R >> "
+              "/ColorSpace << /Cs1 [/Pattern /DeviceRGB] >> >>",
+              {stripes, full}));
+  // The diamond spans user x 10 .. 90 at y 50 and y 10 .. 90 at x 50.
+  EXPECT_EQ(r.RGB(42, 50), 0x00FF00u);
+  EXPECT_EQ(r.RGB(47, 50), 0xFFFFFFu);
+  EXPECT_EQ(r.RGB(52, 30), 0x00FF00u);
+  EXPECT_EQ(r.RGB(52, 70), 0x00FF00u);
+  // Outside the diamond, near its corners' box.
+  EXPECT_EQ(r.RGB(12, 12), 0xFFFFFFu);
+  EXPECT_EQ(r.RGB(82, 88), 0xFFFFFFu);
+  EXPECT_TRUE(r.errors.empty()) << r.errors;
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
