@@ -288,6 +288,17 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
     const UInt64 n = coverage.GetStride() * coverage.GetHeight();
     for (UInt64 i = 0; i < n; ++i) p[i] = Byte(255 - p[i]);
     const Surface::ImageView mask_view = MakeView(coverage, width, height);
+    if (request.stencil_paint) {
+      Surface::ImageDrawParams params;
+      ImageFilterRequest how;
+      how.scale = ImageScale(ctm, width, height);
+      how.smoothing = m_smooth;
+      how.interpolate = request.interpolate;
+      params.mask_filter = ChooseImageFilter(how);
+      params.opacity = request.opacity;
+      m_surface.DrawStencil(mask_view, ctm, params, *request.stencil_paint);
+      return;
+    }
 
     // The fill colour as one opaque pixel of the surface's layout.
     UChar fill[5] = {0, 0, 0, 0, 0};

@@ -33,6 +33,9 @@ struct ImageDrawRequest {
   bool interpolate = false;
   Common::Matrix2D ctm;  // the unit square to device pixels
   double opacity = 1;
+  // For image masks: a pattern painted through the stencil in place of
+  // stencil_fill (borrowed; null for the colour).
+  PaintSource* stencil_paint = nullptr;
 };
 
 // How one view (the image or its mask) is decoded for a draw.

@@ -647,7 +647,27 @@ void PageRenderer::DrawImage(const Element& element) {
       // A stencil paints the fill colour where its samples mark.
       const GState* gs = element.GetGState();
       DeviceColor color;
-      if (!gs || !SideColor(*gs, true, color)) return;
+      if (!gs) return;
+      if (IsPatternSide(*gs, true)) {
+        // The pattern paints through the stencil's coverage.
+        ImageDrawRequest request;
+        request.setup = std::move(setup);
+        request.source = std::move(source);
+        request.interpolate = interpolate;
+        request.ctm = HintImageMatrix(ctm);
+        request.opacity = gs->GetFillOpacity();
+        PathData square;
+        square.Rect(0, 0, 1, 1);
+        const std::function<void(PaintSource&)> paint_with = [&](PaintSource& paint) {
+          request.stencil_paint = &paint;
+          ImageRenderer renderer(m_surface, [this](const std::string& text) { Report(text); });
+          renderer.SetSmoothing(m_smooth);
+          renderer.Draw(request);
+        };
+        PaintPattern(element, square, request.ctm, FillRule::kNonZero, nullptr, true, &paint_with);
+        return;
+      }
+      if (!SideColor(*gs, true, color)) return;
       if (cmyk) {
         double k[4];
         ToCMYK(color, k);

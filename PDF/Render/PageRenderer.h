@@ -86,9 +86,11 @@ private:
   // Pattern colours and shadings (PatternPaint.cpp).
   bool IsPatternSide(const GState& gs, bool fill) const;
   // Fills `path` (or strokes it, with `stroke`) with the pattern of the
-  // fill or stroke side; failures are reported and the page goes on.
+  // fill or stroke side; failures are reported and the page goes on. With
+  // `paint_with` the pattern goes to it instead, `path` only bounding it.
   void PaintPattern(const Element& element, const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
-                    const Surface::StrokeStyle* stroke, bool fill);
+                    const Surface::StrokeStyle* stroke, bool fill,
+                    const std::function<void(PaintSource&)>* paint_with = nullptr);
   void DrawShadingElement(const Element& element);
 
   Surface& m_surface;

@@ -37,7 +37,8 @@ bool PageRenderer::IsPatternSide(const GState& gs, bool fill) const {
 }
 
 void PageRenderer::PaintPattern(const Element& element, const PathData& path, const Common::Matrix2D& ctm,
-                                FillRule rule, const Surface::StrokeStyle* stroke, bool fill) {
+                                FillRule rule, const Surface::StrokeStyle* stroke, bool fill,
+                                const std::function<void(PaintSource&)>* paint_with) {
   const GState* state = element.GetGState();
   if (!state) return;
   // The reader opens the pattern on a state of its own; keep ours intact.
@@ -116,7 +117,9 @@ void PageRenderer::PaintPattern(const Element& element, const PathData& path, co
         return;
     }
     if (paint) {
-      if (stroke)
+      if (paint_with)
+        (*paint_with)(*paint);
+      else if (stroke)
         m_surface.StrokePath(path, ctm, *stroke, *paint);
       else
         m_surface.FillPath(path, ctm, rule, *paint);

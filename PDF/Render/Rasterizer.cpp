@@ -553,6 +553,37 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   DrawImage(image, soft_mask, ctm, params);
 }
 
+namespace {
+
+// The device outline of an image's unit square (device corners xs, ys)
+// into `ras`, bounded by `clip`.
+void ImageOutline(Rasterizer& ras, const Common::Matrix2D& ctm, const double xs[4], const double ys[4],
+                  const double clip[4], bool anti_alias) {
+  const double size = std::max(std::fabs(ctm.a) + std::fabs(ctm.b), std::fabs(ctm.c) + std::fabs(ctm.d));
+  // Upright, flipped or turned by a quarter: the outline is a device
+  // rectangle.
+  const bool axis_aligned = (std::fabs(ctm.b) <= 1e-9 * size && std::fabs(ctm.c) <= 1e-9 * size) ||
+                            (std::fabs(ctm.a) <= 1e-9 * size && std::fabs(ctm.d) <= 1e-9 * size);
+  SetUp(ras, clip, FillRule::kNonZero, anti_alias && !axis_aligned, 0);
+  if (axis_aligned) {
+    // Whole pixels: an image at least a pixel wide keeps its width, and a
+    // thinner one still shows as one pixel.
+    double x0 = std::round(Limit(std::min(xs[0], xs[2]))), x1 = std::round(Limit(std::max(xs[0], xs[2])));
+    double y0 = std::round(Limit(std::min(ys[0], ys[2]))), y1 = std::round(Limit(std::max(ys[0], ys[2])));
+    if (x1 <= x0) x1 = x0 + 1;
+    if (y1 <= y0) y1 = y0 + 1;
+    ras.move_to_d(x0, y0);
+    ras.line_to_d(x1, y0);
+    ras.line_to_d(x1, y1);
+    ras.line_to_d(x0, y1);
+  } else {
+    ras.move_to_d(Limit(xs[0]), Limit(ys[0]));
+    for (int i = 1; i < 4; ++i) ras.line_to_d(Limit(xs[i]), Limit(ys[i]));
+  }
+}
+
+}  // namespace
+
 void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
                         const ImageDrawParams& params) {
   const SpotPaintEnd spot_end(m_spots);
@@ -578,27 +609,7 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   // The outline's coverage comes from the scanline rasteriser, bounded by
   // the clip, so the work is bounded by the page whatever the scale.
   Rasterizer ras;
-  const double size = std::max(std::fabs(ctm.a) + std::fabs(ctm.b), std::fabs(ctm.c) + std::fabs(ctm.d));
-  // Upright, flipped or turned by a quarter: the outline is a device
-  // rectangle.
-  const bool axis_aligned = (std::fabs(ctm.b) <= 1e-9 * size && std::fabs(ctm.c) <= 1e-9 * size) ||
-                            (std::fabs(ctm.a) <= 1e-9 * size && std::fabs(ctm.d) <= 1e-9 * size);
-  SetUp(ras, m_clip, FillRule::kNonZero, m_anti_alias && !axis_aligned, 0);
-  if (axis_aligned) {
-    // Whole pixels: an image at least a pixel wide keeps its width, and a
-    // thinner one still shows as one pixel.
-    double x0 = std::round(Limit(std::min(xs[0], xs[2]))), x1 = std::round(Limit(std::max(xs[0], xs[2])));
-    double y0 = std::round(Limit(std::min(ys[0], ys[2]))), y1 = std::round(Limit(std::max(ys[0], ys[2])));
-    if (x1 <= x0) x1 = x0 + 1;
-    if (y1 <= y0) y1 = y0 + 1;
-    ras.move_to_d(x0, y0);
-    ras.line_to_d(x1, y0);
-    ras.line_to_d(x1, y1);
-    ras.line_to_d(x0, y1);
-  } else {
-    ras.move_to_d(Limit(xs[0]), Limit(ys[0]));
-    for (int i = 1; i < 4; ++i) ras.line_to_d(Limit(xs[i]), Limit(ys[i]));
-  }
+  ImageOutline(ras, ctm, xs, ys, m_clip, m_anti_alias);
   ras.close_polygon();
   if (!ras.rewind_scanlines()) return;
 
@@ -853,6 +864,96 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
   AddDevicePath(ras, path, ctm);
   PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots);
+}
+
+void Surface::DrawStencil(const ImageView& stencil, const Common::Matrix2D& ctm, const ImageDrawParams& params,
+                          PaintSource& paint) {
+  const double opacity = params.opacity;
+  const unsigned constant_alpha =
+      std::isfinite(opacity) ? static_cast<unsigned>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255)) : 255;
+  if (constant_alpha == 0) return;
+  if (!stencil.pixels || stencil.width == 0 || stencil.height == 0 || stencil.pixel_bytes != 1) return;
+  if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
+  const double det = ctm.Determinant();
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return;
+  double xs[4] = {0, 1, 1, 0}, ys[4] = {0, 0, 1, 1};
+  for (int i = 0; i < 4; ++i) {
+    ctm.TransformPoint(xs[i], ys[i]);
+    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return;
+  }
+  // The same outline and sampling as DrawImage's mask, so that a stencil
+  // lands on the same pixels whatever paints it.
+  Rasterizer ras;
+  ImageOutline(ras, ctm, xs, ys, m_clip, m_anti_alias);
+  ras.close_polygon();
+  if (!ras.rewind_scanlines()) return;
+  const Common::Matrix2D inv = ctm.Inverse();
+  const double du = stencil.u1 - stencil.u0, dv = stencil.v1 - stencil.v0;
+  const double w = du > 0 ? stencil.width / du : stencil.width;
+  const double h = dv > 0 ? stencil.height / dv : stencil.height;
+  const double ex = 0.5 * (std::fabs(inv.a) + std::fabs(inv.c)) * w;
+  const double ey = 0.5 * (std::fabs(inv.b) + std::fabs(inv.d)) * h;
+  const bool cmyk = m_kind == SurfaceKind::kCMYK;
+  std::vector<UChar> covers, colour, alpha;
+  UChar sample[8];
+  agg::scanline_u8 sl;
+  sl.reset(ras.min_x(), ras.max_x());
+  while (ras.sweep_scanline(sl)) {
+    const int py = sl.y();
+    if (py < 0 || static_cast<UInt32>(py) >= m_height) continue;
+    UChar* row = m_buffer + static_cast<Int64>(py) * m_stride;
+    unsigned spans = sl.num_spans();
+    for (auto span = sl.begin(); spans; --spans, ++span) {
+      int x = span->x;
+      int len = span->len;
+      const agg::int8u* edge = span->covers;
+      if (x < 0) {
+        edge -= x;
+        len += x;
+        x = 0;
+      }
+      if (x + len > static_cast<int>(m_width)) len = static_cast<int>(m_width) - x;
+      if (len <= 0) continue;
+      if (covers.size() < size_t(len)) {
+        covers.resize(size_t(len));
+        colour.resize(size_t(len) * 4);
+        alpha.resize(size_t(len));
+      }
+      // The stencil's coverage times the outline's and the constant alpha.
+      bool any = false;
+      for (int i = 0; i < len; ++i) {
+        unsigned a = edge[i];
+        if (a) {
+          double u = x + i + 0.5, v = py + 0.5;
+          inv.TransformPoint(u, v);
+          u = std::clamp(u, 0.0, 1.0);
+          v = std::clamp(v, 0.0, 1.0);
+          SampleImage(stencil, params.mask_filter, (u - stencil.u0) * w, (stencil.v1 - v) * h, ex, ey, sample);
+          a = Mul255(a, sample[0]);
+          if (constant_alpha < 255) a = Mul255(a, constant_alpha);
+        }
+        covers[size_t(i)] = static_cast<UChar>(a);
+        any = any || a;
+      }
+      if (!any) continue;
+      if (m_region && !m_region->IsBox()) m_region->Apply(py, x, len, covers.data());
+      paint.Span(x, py, len, colour.data(), alpha.data());
+      UChar* p = row + static_cast<Int64>(x) * 4;
+      for (int i = 0; i < len; ++i, p += 4) {
+        const unsigned a = Mul255(covers[size_t(i)], alpha[size_t(i)]);
+        if (a == 0) continue;
+        const UChar* c = &colour[size_t(i) * 4];
+        // Opacity is already in; the paint state adds its soft mask and
+        // blend mode.
+        if (m_paint && m_paint->Active())
+          m_paint->BlendImagePixel(p, x + i, py, c, a, cmyk);
+        else if (cmyk)
+          BlendCMYK(p, c, a);
+        else
+          BlendBGRA(p, c, a);
+      }
+    }
+  }
 }
 
 void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, const StrokeStyle& style,

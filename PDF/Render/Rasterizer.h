@@ -148,6 +148,11 @@ public:
   void DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
                  const ImageDrawParams& params);
 
+  // A stencil (one coverage byte per pixel, 255 paints) over the unit square
+  // mapped by `ctm`, painting `paint` through its coverage: sampled with
+  // `params.mask_filter`, edged like DrawImage, times `params.opacity`.
+  void DrawStencil(const ImageView& stencil, const Common::Matrix2D& ctm, const ImageDrawParams& params,
+                   PaintSource& paint);
   // The same with a per-pixel paint in place of one colour: the paint's
   // alpha multiplies the coverage.
   void FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule, PaintSource& paint);
