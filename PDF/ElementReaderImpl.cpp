@@ -10,6 +10,7 @@
 #include "PDF/Font.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/OCG/VisibilityContext.h"
+#include "PDF/ObjGeometry.h"
 #include "PDF/Page.h"
 #include "SDF/Array.h"
 #include "SDF/Dict.h"
@@ -72,17 +73,6 @@ const char* MessageOf(const std::exception& e) {
 
 bool IsTerminating(Int32 c) {
   return c < 0 || (SDF::Parser::kCharClass[c] & SDF::Parser::kEndsToken) != 0;
-}
-
-Common::Matrix2D ReadMatrix(SDF::Obj* array) {
-  if (!SDF::Obj::IsArray(array) || array->Size() != 6) return Common::Matrix2D();
-  double m[6];
-  for (int i = 0; i < 6; ++i) {
-    SDF::Obj* v = array->GetAt(i);
-    if (!SDF::Obj::IsNumber(v)) return Common::Matrix2D();
-    m[i] = v->GetNumber();
-  }
-  return Common::Matrix2D(m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 
 }  // namespace
@@ -265,7 +255,7 @@ void ElementReaderImpl::Begin(SDF::Obj* stream, SDF::Obj* resources, OCG::Visibi
   BeginLevel(nullptr, stream);
   if (!ignore_matrix) {
     SDF::Obj* matrix = stream->FindObj(SDF::Name(SDF::NameId::Matrix));
-    if (matrix) mp_element->m_base_matrix = ReadMatrix(matrix);
+    if (matrix) mp_element->m_base_matrix = MatrixFromArray(matrix);
   }
   if (mp_oc) mp_element->SetVisible(mp_oc->IsVisible());
 }
@@ -1238,7 +1228,7 @@ void ElementReaderImpl::FormBegin() {
   Common::Matrix2D base = ctm;
   SDF::Obj* matrix = form->FindObj(SDF::Name(SDF::NameId::Matrix));
   if (matrix) {
-    const Common::Matrix2D m = ReadMatrix(matrix);
+    const Common::Matrix2D m = MatrixFromArray(matrix);
     nb->CurrentGState().Concat(m);
     base = base * m;
   }
@@ -1276,7 +1266,7 @@ void ElementReaderImpl::SoftMaskBegin(bool no_ctm) {
   GState::ColorSide stroke = src.GetStroke();
   Common::Matrix2D m;
   if (!no_ctm) {
-    m = src.GetSoftMaskTransform() * ReadMatrix(group->FindObj(SDF::Name(SDF::NameId::Matrix)));
+    m = src.GetSoftMaskTransform() * MatrixFromArray(group->FindObj(SDF::Name(SDF::NameId::Matrix)));
   }
   const Int32 parent = m_depth - 1;
   ElementBuilderImpl* nb = BeginLevel(nullptr, smask);
@@ -1362,7 +1352,7 @@ void ElementReaderImpl::PatternBegin(const GState& gs, bool fill, bool reset_ctm
   nb->m_level_kind = e_pattern_level;
   nb->m_parent_level = level;
   Common::Matrix2D space;
-  if (!reset_ctm) space = level_base * ReadMatrix(pat->FindObj(SDF::Name(SDF::NameId::Matrix)));
+  if (!reset_ctm) space = level_base * MatrixFromArray(pat->FindObj(SDF::Name(SDF::NameId::Matrix)));
   GState& ngs = nb->CurrentGState();
   ngs.SetCTM(space);
   nb->m_base_matrix = space;
@@ -1403,7 +1393,7 @@ void ElementReaderImpl::Type3FontBegin(UInt32 code, double x, double y, SDF::Obj
   Common::Matrix2D font_matrix(0.001, 0, 0, 0.001, 0, 0);
   if (SDF::Obj::IsDict(font)) {
     font_res = font->FindObj(SDF::Name(SDF::NameId::Resources));
-    font_matrix = ReadMatrix(font->FindObj("FontMatrix"));
+    font_matrix = MatrixFromArray(font->FindObj("FontMatrix"));
     // The glyph name of the code: the Differences of the encoding.
     SDF::Obj* encoding = font->FindObj("Encoding");
     SDF::Obj* diffs = SDF::Obj::IsDict(encoding) ? encoding->FindObj("Differences") : nullptr;

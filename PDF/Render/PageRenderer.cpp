@@ -182,32 +182,6 @@ bool PaintsPixels(Int32 type) {
          type == Element::e_inline_image || type == Element::e_shading || type == Element::e_form;
 }
 
-// Appends `path` taken through `m` to `out`.
-void AppendTransformed(const PathData& path, const Common::Matrix2D& m, PathData& out) {
-  const std::vector<double>& p = path.Points();
-  size_t k = 0;
-  auto x = [&](size_t i) { return m.a * p[i] + m.c * p[i + 1] + m.h; };
-  auto y = [&](size_t i) { return m.b * p[i] + m.d * p[i + 1] + m.v; };
-  for (UChar op : path.Ops()) {
-    switch (op) {
-      case PathData::kMoveTo:
-        out.MoveTo(x(k), y(k));
-        k += 2;
-        break;
-      case PathData::kLineTo:
-        out.LineTo(x(k), y(k));
-        k += 2;
-        break;
-      case PathData::kCurveTo:
-        out.CurveTo(x(k), y(k), x(k + 2), y(k + 2), x(k + 4), y(k + 4));
-        k += 6;
-        break;
-      case PathData::kClose:
-        out.Close();
-        break;
-    }
-  }
-}
 
 }  // namespace
 
@@ -410,7 +384,7 @@ void PageRenderer::DrawText(const Element& element) {
   // One fill (and one stroke) for the whole run, in user space, so the line
   // width of stroked text is the graphics state's.
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
-  if (clip) AppendTransformed(m_text_path, ctm, m_text_clip);
+  if (clip) m_text_clip.AppendTransformed(m_text_path, ctm);
   DeviceColor color;
   UseAlpha(*gs, true);
   if (fill && IsPatternSide(*gs, true))

@@ -50,6 +50,32 @@ void PathData::Rect(double x, double y, double w, double h) {
   Close();
 }
 
+void PathData::AppendTransformed(const PathData& path, const Common::Matrix2D& m) {
+  const std::vector<double>& p = path.Points();
+  size_t k = 0;
+  auto x = [&](size_t i) { return m.a * p[i] + m.c * p[i + 1] + m.h; };
+  auto y = [&](size_t i) { return m.b * p[i] + m.d * p[i + 1] + m.v; };
+  for (UChar op : path.Ops()) {
+    switch (op) {
+      case kMoveTo:
+        MoveTo(x(k), y(k));
+        k += 2;
+        break;
+      case kLineTo:
+        LineTo(x(k), y(k));
+        k += 2;
+        break;
+      case kCurveTo:
+        CurveTo(x(k), y(k), x(k + 2), y(k + 2), x(k + 4), y(k + 4));
+        k += 6;
+        break;
+      case kClose:
+        Close();
+        break;
+    }
+  }
+}
+
 namespace {
 
 inline double Clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
@@ -402,29 +428,7 @@ bool IsConformal(const Common::Matrix2D& m) {
 
 void TransformPath(const PathData& path, const Common::Matrix2D& m, PathData& out) {
   out.Clear();
-  const std::vector<double>& p = path.Points();
-  size_t k = 0;
-  auto x = [&](size_t i) { return m.a * p[i] + m.c * p[i + 1] + m.h; };
-  auto y = [&](size_t i) { return m.b * p[i] + m.d * p[i + 1] + m.v; };
-  for (UChar op : path.Ops()) {
-    switch (op) {
-      case PathData::kMoveTo:
-        out.MoveTo(x(k), y(k));
-        k += 2;
-        break;
-      case PathData::kLineTo:
-        out.LineTo(x(k), y(k));
-        k += 2;
-        break;
-      case PathData::kCurveTo:
-        out.CurveTo(x(k), y(k), x(k + 2), y(k + 2), x(k + 4), y(k + 4));
-        k += 6;
-        break;
-      case PathData::kClose:
-        out.Close();
-        break;
-    }
-  }
+  out.AppendTransformed(path, m);
 }
 
 // Gives a subpath of no length a tiny segment, so that its caps paint a dot

@@ -46,6 +46,8 @@ public:
   void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
   void Close();
   void Rect(double x, double y, double w, double h);
+  // Appends `path` taken through `m`.
+  void AppendTransformed(const PathData& path, const Common::Matrix2D& m);
   bool Empty() const { return m_ops.empty(); }
   // Empties the path and keeps its storage for the next one.
   void Clear() {

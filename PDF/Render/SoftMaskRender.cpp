@@ -13,6 +13,7 @@
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/Function/Function.h"
 #include "PDF/GState.h"
+#include "PDF/ObjGeometry.h"
 #include "PDF/Render/Offscreen.h"
 #include "PDF/Render/PageRenderer.h"
 #include "SDF/Obj.h"
@@ -22,17 +23,6 @@ namespace PDF {
 namespace Render {
 
 namespace {
-
-Common::Matrix2D ReadMatrix(SDF::Obj* obj) {
-  if (!SDF::Obj::IsArray(obj) || obj->Size() != 6) return Common::Matrix2D();
-  double v[6];
-  for (int i = 0; i < 6; ++i) {
-    SDF::Obj* n = obj->GetAt(i);
-    if (!SDF::Obj::IsNumber(n)) return Common::Matrix2D();
-    v[i] = n->GetNumber();
-  }
-  return Common::Matrix2D(v[0], v[1], v[2], v[3], v[4], v[5]);
-}
 
 bool ReadRect(SDF::Obj* obj, Rect& out) {
   if (!SDF::Obj::IsArray(obj) || obj->Size() != 4) return false;
@@ -153,7 +143,7 @@ void PageRenderer::BuildSoftMask(ElementReaderImpl& reader, const GState& gs) {
   Rect area(0, 0, m_surface.Width(), m_surface.Height());
   Rect bbox;
   if (ReadRect(group->FindObj("BBox"), bbox))
-    area = TransformRect(m_device_mtx * m_mask_ctm * ReadMatrix(group->FindObj("Matrix")), bbox);
+    area = TransformRect(m_device_mtx * m_mask_ctm * MatrixFromArray(group->FindObj("Matrix")), bbox);
   Int64 box[4];
   if (!DeviceBounds(area, m_surface, box, false)) return;
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);

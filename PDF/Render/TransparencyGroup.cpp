@@ -14,6 +14,7 @@
 #include "PDF/ElementBBox.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GState.h"
+#include "PDF/ObjGeometry.h"
 #include "PDF/Page.h"
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/Offscreen.h"
@@ -26,17 +27,6 @@ namespace PDF {
 namespace Render {
 
 namespace {
-
-Common::Matrix2D FormMatrix(SDF::Obj* obj) {
-  if (!SDF::Obj::IsArray(obj) || obj->Size() != 6) return Common::Matrix2D();
-  double v[6];
-  for (int i = 0; i < 6; ++i) {
-    SDF::Obj* n = obj->GetAt(i);
-    if (!SDF::Obj::IsNumber(n)) return Common::Matrix2D();
-    v[i] = n->GetNumber();
-  }
-  return Common::Matrix2D(v[0], v[1], v[2], v[3], v[4], v[5]);
-}
 
 bool FlagOf(SDF::Obj* dict, const char* key) {
   SDF::Obj* v = dict->FindObj(key);
@@ -263,7 +253,7 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
     for (int i = 0; i < 4; ++i) v[i] = bbox_obj->GetAt(i)->GetNumber();
     bbox = Rect(v[0], v[1], v[2], v[3]);
     bbox.Normalize();
-    area = TransformRect(m_device_mtx * element.GetCTM() * FormMatrix(form->FindObj("Matrix")), bbox);
+    area = TransformRect(m_device_mtx * element.GetCTM() * MatrixFromArray(form->FindObj("Matrix")), bbox);
   }
   Int64 box[4];
   // A group that covers no pixel draws nothing.
