@@ -113,6 +113,32 @@ void AddCurve(Rasterizer& ras, double x0, double y0, double x1, double y1, doubl
   }
 }
 
+// Calls fn(y, x, len, covers) for each span the rasteriser sweeps, cut to
+// the buffer's `width` columns and `height` rows.
+template <class Fn>
+void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
+  if (!ras.rewind_scanlines()) return;
+  agg::scanline_u8 sl;
+  sl.reset(ras.min_x(), ras.max_x());
+  while (ras.sweep_scanline(sl)) {
+    const int y = sl.y();
+    if (y < 0 || static_cast<UInt32>(y) >= height) continue;
+    unsigned spans = sl.num_spans();
+    for (auto span = sl.begin(); spans; --spans, ++span) {
+      int x = span->x;
+      int len = span->len;
+      agg::int8u* covers = span->covers;
+      if (x < 0) {
+        covers -= x;
+        len += x;
+        x = 0;
+      }
+      if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
+      if (len > 0) fn(y, x, len, covers);
+    }
+  }
+}
+
 // Blends `cover` (0..255) of the colour bytes into a pixel.
 inline void BlendBGRA(UChar* p, const UChar* colour, unsigned cover) {
   if (cover >= 255) {
@@ -325,39 +351,23 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
     colour[3] = 255;
   }
 
-  if (!ras.rewind_scanlines()) return;
-  agg::scanline_u8 sl;
-  sl.reset(ras.min_x(), ras.max_x());
   const bool cmyk = kind == SurfaceKind::kCMYK;
-  while (ras.sweep_scanline(sl)) {
-    const int y = sl.y();
-    if (y < 0 || static_cast<UInt32>(y) >= height) continue;
+  ForEachSpan(ras, width, height, [&](int y, int x, int len, agg::int8u* covers) {
     UChar* row = buffer + static_cast<Int64>(y) * stride;
-    unsigned spans = sl.num_spans();
-    for (auto span = sl.begin(); spans; --spans, ++span) {
-      int x = span->x;
-      int len = span->len;
-      agg::int8u* covers = span->covers;
-      if (x < 0) {
-        covers -= x;
-        len += x;
-        x = 0;
-      }
-      if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
-      if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
-      if (spots) spots->PaintSpan(x, y, len, covers, 255, paint ? paint->alpha : 255);
-      UChar* p = row + static_cast<Int64>(x) * 4;
-      if (paint && paint->Active()) {
-        paint->BlendSpan(p, x, y, len, covers, colour, cmyk);
-        continue;
-      }
-      if (cmyk) {
-        for (int i = 0; i < len; ++i, p += 4) BlendCMYK(p, colour, covers[i]);
-      } else {
-        for (int i = 0; i < len; ++i, p += 4) BlendBGRA(p, colour, covers[i]);
-      }
+    if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
+    if (spots) spots->PaintSpan(x, y, len, covers, 255, paint ? paint->alpha : 255);
+    UChar* p = row + static_cast<Int64>(x) * 4;
+    if (paint && paint->Active()) {
+      paint->BlendSpan(p, x, y, len, covers, colour, cmyk);
+      return;
     }
-  }}
+    if (cmyk) {
+      for (int i = 0; i < len; ++i, p += 4) BlendCMYK(p, colour, covers[i]);
+    } else {
+      for (int i = 0; i < len; ++i, p += 4) BlendBGRA(p, colour, covers[i]);
+    }
+  });
+}
 
 // The path in user space as AGG vertices, curves flattened finely enough for
 // `scale` device pixels per user unit.
@@ -634,58 +644,42 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   const double mey = 0.5 * (std::fabs(inv.b) + std::fabs(inv.d)) * mh;
   UChar px[8];
   UChar mask_px[8];
-  agg::scanline_u8 sl;
-  sl.reset(ras.min_x(), ras.max_x());
-  while (ras.sweep_scanline(sl)) {
-    const int py = sl.y();
-    if (py < 0 || static_cast<UInt32>(py) >= m_height) continue;
+  ForEachSpan(ras, m_width, m_height, [&](int py, int x, int len, agg::int8u* covers) {
     UChar* row = m_buffer + static_cast<Int64>(py) * m_stride;
     const UChar* clip_row = m_region ? m_region->Row(static_cast<Int32>(py)) : nullptr;
-    unsigned spans = sl.num_spans();
-    for (auto span = sl.begin(); spans; --spans, ++span) {
-      int x = span->x;
-      int len = span->len;
-      const agg::int8u* covers = span->covers;
-      if (x < 0) {
-        covers -= x;
-        len += x;
-        x = 0;
+    for (int i = 0; i < len; ++i) {
+      const unsigned cover = covers[i];
+      if (cover == 0) continue;
+      double u = x + i + 0.5, v = py + 0.5;
+      inv.TransformPoint(u, v);
+      // Image rows run from the top of the square down; pixels the edge
+      // only grazes sample the nearest edge sample.
+      u = std::clamp(u, 0.0, 1.0);
+      v = std::clamp(v, 0.0, 1.0);
+      SampleImage(image, params.filter, (u - image.u0) * w, (image.v1 - v) * h, ex, ey, px);
+      unsigned alpha = px[pb - 1];
+      if (soft_mask) {
+        SampleImage(*soft_mask, params.mask_filter, (u - soft_mask->u0) * mw, (soft_mask->v1 - v) * mh, mex, mey,
+                    mask_px);
+        alpha = (alpha * mask_px[0] + 127) / 255;
       }
-      if (x + len > static_cast<int>(m_width)) len = static_cast<int>(m_width) - x;
-      for (int i = 0; i < len; ++i) {
-        const unsigned cover = covers[i];
-        if (cover == 0) continue;
-        double u = x + i + 0.5, v = py + 0.5;
-        inv.TransformPoint(u, v);
-        // Image rows run from the top of the square down; pixels the edge
-        // only grazes sample the nearest edge sample.
-        u = std::clamp(u, 0.0, 1.0);
-        v = std::clamp(v, 0.0, 1.0);
-        SampleImage(image, params.filter, (u - image.u0) * w, (image.v1 - v) * h, ex, ey, px);
-        unsigned alpha = px[pb - 1];
-        if (soft_mask) {
-          SampleImage(*soft_mask, params.mask_filter, (u - soft_mask->u0) * mw, (soft_mask->v1 - v) * mh, mex, mey,
-                      mask_px);
-          alpha = (alpha * mask_px[0] + 127) / 255;
-        }
-        if (constant_alpha < 255) alpha = (alpha * constant_alpha + 127) / 255;
-        // The outline's coverage; further coverage (a clip) multiplies in here.
-        if (cover < 255) alpha = (alpha * cover + 127) / 255;
-        if (clip_row) alpha = (alpha * clip_row[x + i - m_region->X0()] + 127) / 255;
-        if (alpha == 0) continue;
-        if (m_spots) m_spots->PaintSpan(x + i, py, 1, nullptr, static_cast<UChar>(alpha));
-        UChar* p = row + static_cast<Int64>(x + i) * 4;
-        if (m_paint && m_paint->Active()) {
-          m_paint->BlendImagePixel(p, x + i, py, px, alpha, m_kind == SurfaceKind::kCMYK);
-          continue;
-        }
-        if (m_kind == SurfaceKind::kCMYK)
-          BlendCMYK(p, px, alpha);
-        else
-          BlendBGRA(p, px, alpha);
+      if (constant_alpha < 255) alpha = (alpha * constant_alpha + 127) / 255;
+      // The outline's coverage; further coverage (a clip) multiplies in here.
+      if (cover < 255) alpha = (alpha * cover + 127) / 255;
+      if (clip_row) alpha = (alpha * clip_row[x + i - m_region->X0()] + 127) / 255;
+      if (alpha == 0) continue;
+      if (m_spots) m_spots->PaintSpan(x + i, py, 1, nullptr, static_cast<UChar>(alpha));
+      UChar* p = row + static_cast<Int64>(x + i) * 4;
+      if (m_paint && m_paint->Active()) {
+        m_paint->BlendImagePixel(p, x + i, py, px, alpha, m_kind == SurfaceKind::kCMYK);
+        continue;
       }
+      if (m_kind == SurfaceKind::kCMYK)
+        BlendCMYK(p, px, alpha);
+      else
+        BlendBGRA(p, px, alpha);
     }
-  }
+  });
 }
 
 void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
@@ -783,51 +777,33 @@ namespace {
 void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
                          SurfaceKind kind, PaintSource& paint, const PaintState* state,
                          const ClipRegion* clip, SpotPlanes* spots) {
-  if (!ras.rewind_scanlines()) return;
-  agg::scanline_u8 sl;
-  sl.reset(ras.min_x(), ras.max_x());
   const bool cmyk = kind == SurfaceKind::kCMYK;
   std::vector<UChar> colour, alpha;
-  while (ras.sweep_scanline(sl)) {
-    const int y = sl.y();
-    if (y < 0 || static_cast<UInt32>(y) >= height) continue;
+  ForEachSpan(ras, width, height, [&](int y, int x, int len, agg::int8u* covers) {
     UChar* row = buffer + static_cast<Int64>(y) * stride;
-    unsigned spans = sl.num_spans();
-    for (auto span = sl.begin(); spans; --spans, ++span) {
-      int x = span->x;
-      int len = span->len;
-      agg::int8u* covers = span->covers;
-      if (x < 0) {
-        covers -= x;
-        len += x;
-        x = 0;
-      }
-      if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
-      if (len <= 0) continue;
-      if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
-      if (spots) spots->PaintSpan(x, y, len, covers, 255, state ? state->alpha : 255);
-      if (colour.size() < size_t(len) * 4) {
-        colour.resize(size_t(len) * 4);
-        alpha.resize(size_t(len));
-      }
-      paint.Span(x, y, len, colour.data(), alpha.data());
-      UChar* p = row + static_cast<Int64>(x) * 4;
-      for (int i = 0; i < len; ++i, p += 4) {
-        const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
-        if (a == 0) continue;
-        if (state && state->Active()) {
-          // Opacity, blend mode and soft mask, one pixel at a time.
-          const UChar cover = static_cast<UChar>(a);
-          state->BlendSpan(p, x + i, y, 1, &cover, &colour[size_t(i) * 4], cmyk);
-          continue;
-        }
-        if (cmyk)
-          BlendCMYK(p, &colour[size_t(i) * 4], a);
-        else
-          BlendBGRA(p, &colour[size_t(i) * 4], a);
-      }
+    if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
+    if (spots) spots->PaintSpan(x, y, len, covers, 255, state ? state->alpha : 255);
+    if (colour.size() < size_t(len) * 4) {
+      colour.resize(size_t(len) * 4);
+      alpha.resize(size_t(len));
     }
-  }
+    paint.Span(x, y, len, colour.data(), alpha.data());
+    UChar* p = row + static_cast<Int64>(x) * 4;
+    for (int i = 0; i < len; ++i, p += 4) {
+      const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
+      if (a == 0) continue;
+      if (state && state->Active()) {
+        // Opacity, blend mode and soft mask, one pixel at a time.
+        const UChar cover = static_cast<UChar>(a);
+        state->BlendSpan(p, x + i, y, 1, &cover, &colour[size_t(i) * 4], cmyk);
+        continue;
+      }
+      if (cmyk)
+        BlendCMYK(p, &colour[size_t(i) * 4], a);
+      else
+        BlendBGRA(p, &colour[size_t(i) * 4], a);
+    }
+  });
 }
 
 // The stroke outline of `path` into `ras`, as StrokePath makes it.
@@ -900,64 +876,47 @@ void Surface::DrawStencil(const ImageView& stencil, const Common::Matrix2D& ctm,
   const bool cmyk = m_kind == SurfaceKind::kCMYK;
   std::vector<UChar> covers, colour, alpha;
   UChar sample[8];
-  agg::scanline_u8 sl;
-  sl.reset(ras.min_x(), ras.max_x());
-  while (ras.sweep_scanline(sl)) {
-    const int py = sl.y();
-    if (py < 0 || static_cast<UInt32>(py) >= m_height) continue;
+  ForEachSpan(ras, m_width, m_height, [&](int py, int x, int len, agg::int8u* edge) {
     UChar* row = m_buffer + static_cast<Int64>(py) * m_stride;
-    unsigned spans = sl.num_spans();
-    for (auto span = sl.begin(); spans; --spans, ++span) {
-      int x = span->x;
-      int len = span->len;
-      const agg::int8u* edge = span->covers;
-      if (x < 0) {
-        edge -= x;
-        len += x;
-        x = 0;
-      }
-      if (x + len > static_cast<int>(m_width)) len = static_cast<int>(m_width) - x;
-      if (len <= 0) continue;
-      if (covers.size() < size_t(len)) {
-        covers.resize(size_t(len));
-        colour.resize(size_t(len) * 4);
-        alpha.resize(size_t(len));
-      }
-      // The stencil's coverage times the outline's and the constant alpha.
-      bool any = false;
-      for (int i = 0; i < len; ++i) {
-        unsigned a = edge[i];
-        if (a) {
-          double u = x + i + 0.5, v = py + 0.5;
-          inv.TransformPoint(u, v);
-          u = std::clamp(u, 0.0, 1.0);
-          v = std::clamp(v, 0.0, 1.0);
-          SampleImage(stencil, params.mask_filter, (u - stencil.u0) * w, (stencil.v1 - v) * h, ex, ey, sample);
-          a = Mul255(a, sample[0]);
-          if (constant_alpha < 255) a = Mul255(a, constant_alpha);
-        }
-        covers[size_t(i)] = static_cast<UChar>(a);
-        any = any || a;
-      }
-      if (!any) continue;
-      if (m_region && !m_region->IsBox()) m_region->Apply(py, x, len, covers.data());
-      paint.Span(x, py, len, colour.data(), alpha.data());
-      UChar* p = row + static_cast<Int64>(x) * 4;
-      for (int i = 0; i < len; ++i, p += 4) {
-        const unsigned a = Mul255(covers[size_t(i)], alpha[size_t(i)]);
-        if (a == 0) continue;
-        const UChar* c = &colour[size_t(i) * 4];
-        // Opacity is already in; the paint state adds its soft mask and
-        // blend mode.
-        if (m_paint && m_paint->Active())
-          m_paint->BlendImagePixel(p, x + i, py, c, a, cmyk);
-        else if (cmyk)
-          BlendCMYK(p, c, a);
-        else
-          BlendBGRA(p, c, a);
-      }
+    if (covers.size() < size_t(len)) {
+      covers.resize(size_t(len));
+      colour.resize(size_t(len) * 4);
+      alpha.resize(size_t(len));
     }
-  }
+    // The stencil's coverage times the outline's and the constant alpha.
+    bool any = false;
+    for (int i = 0; i < len; ++i) {
+      unsigned a = edge[i];
+      if (a) {
+        double u = x + i + 0.5, v = py + 0.5;
+        inv.TransformPoint(u, v);
+        u = std::clamp(u, 0.0, 1.0);
+        v = std::clamp(v, 0.0, 1.0);
+        SampleImage(stencil, params.mask_filter, (u - stencil.u0) * w, (stencil.v1 - v) * h, ex, ey, sample);
+        a = Mul255(a, sample[0]);
+        if (constant_alpha < 255) a = Mul255(a, constant_alpha);
+      }
+      covers[size_t(i)] = static_cast<UChar>(a);
+      any = any || a;
+    }
+    if (!any) return;
+    if (m_region && !m_region->IsBox()) m_region->Apply(py, x, len, covers.data());
+    paint.Span(x, py, len, colour.data(), alpha.data());
+    UChar* p = row + static_cast<Int64>(x) * 4;
+    for (int i = 0; i < len; ++i, p += 4) {
+      const unsigned a = Mul255(covers[size_t(i)], alpha[size_t(i)]);
+      if (a == 0) continue;
+      const UChar* c = &colour[size_t(i) * 4];
+      // Opacity is already in; the paint state adds its soft mask and
+      // blend mode.
+      if (m_paint && m_paint->Active())
+        m_paint->BlendImagePixel(p, x + i, py, c, a, cmyk);
+      else if (cmyk)
+        BlendCMYK(p, c, a);
+      else
+        BlendBGRA(p, c, a);
+    }
+  });
 }
 
 void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, const StrokeStyle& style,
