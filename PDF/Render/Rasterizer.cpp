@@ -596,14 +596,32 @@ void ImageOutline(Rasterizer& ras, const Common::Matrix2D& ctm, const double xs[
   }
 }
 
+// The outline of the unit square mapped by `ctm` into `ras`, ready to
+// sweep; false when the square is singular, not finite or misses the clip.
+bool AddImageSquare(Rasterizer& ras, const Common::Matrix2D& ctm, const double clip[4], bool anti_alias) {
+  const double det = ctm.Determinant();
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+  double xs[4] = {0, 1, 1, 0}, ys[4] = {0, 0, 1, 1};
+  for (int i = 0; i < 4; ++i) {
+    ctm.TransformPoint(xs[i], ys[i]);
+    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return false;
+  }
+  ImageOutline(ras, ctm, xs, ys, clip, anti_alias);
+  ras.close_polygon();
+  return ras.rewind_scanlines();
+}
+
+// An opacity as 0..255; one that is not a finite number counts as opaque.
+unsigned ConstantAlpha(double opacity) {
+  return std::isfinite(opacity) ? static_cast<unsigned>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255)) : 255;
+}
+
 }  // namespace
 
 void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
                         const ImageDrawParams& params) {
   const SpotPaintEnd spot_end(m_spots);
-  const double opacity = params.opacity;
-  const unsigned constant_alpha =
-      std::isfinite(opacity) ? static_cast<unsigned>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255)) : 255;
+  const unsigned constant_alpha = ConstantAlpha(params.opacity);
   if (constant_alpha == 0) return;
   const UInt32 pb = image.pixel_bytes;
   if (!image.pixels || image.width == 0 || image.height == 0 || pb < 2 || pb > 5) return;
@@ -612,20 +630,10 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
                     soft_mask->pixel_bytes != 1))
     soft_mask = nullptr;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
-  const double det = ctm.Determinant();
-  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return;
-  // The device corners of the square.
-  double xs[4] = {0, 1, 1, 0}, ys[4] = {0, 0, 1, 1};
-  for (int i = 0; i < 4; ++i) {
-    ctm.TransformPoint(xs[i], ys[i]);
-    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return;
-  }
   // The outline's coverage comes from the scanline rasteriser, bounded by
   // the clip, so the work is bounded by the page whatever the scale.
   Rasterizer ras;
-  ImageOutline(ras, ctm, xs, ys, m_clip, m_anti_alias);
-  ras.close_polygon();
-  if (!ras.rewind_scanlines()) return;
+  if (!AddImageSquare(ras, ctm, m_clip, m_anti_alias)) return;
 
   const Common::Matrix2D inv = ctm.Inverse();
   // Samples per unit of the square, for the image and for its mask.
@@ -848,25 +856,14 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
 
 void Surface::DrawStencil(const ImageView& stencil, const Common::Matrix2D& ctm, const ImageDrawParams& params,
                           PaintSource& paint) {
-  const double opacity = params.opacity;
-  const unsigned constant_alpha =
-      std::isfinite(opacity) ? static_cast<unsigned>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255)) : 255;
+  const unsigned constant_alpha = ConstantAlpha(params.opacity);
   if (constant_alpha == 0) return;
   if (!stencil.pixels || stencil.width == 0 || stencil.height == 0 || stencil.pixel_bytes != 1) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
-  const double det = ctm.Determinant();
-  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return;
-  double xs[4] = {0, 1, 1, 0}, ys[4] = {0, 0, 1, 1};
-  for (int i = 0; i < 4; ++i) {
-    ctm.TransformPoint(xs[i], ys[i]);
-    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return;
-  }
   // The same outline and sampling as DrawImage's mask, so that a stencil
   // lands on the same pixels whatever paints it.
   Rasterizer ras;
-  ImageOutline(ras, ctm, xs, ys, m_clip, m_anti_alias);
-  ras.close_polygon();
-  if (!ras.rewind_scanlines()) return;
+  if (!AddImageSquare(ras, ctm, m_clip, m_anti_alias)) return;
   const Common::Matrix2D inv = ctm.Inverse();
   const double du = stencil.u1 - stencil.u0, dv = stencil.v1 - stencil.v0;
   const double w = du > 0 ? stencil.width / du : stencil.width;
