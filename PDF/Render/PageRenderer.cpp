@@ -385,26 +385,7 @@ void PageRenderer::DrawText(const Element& element) {
   // width of stroked text is the graphics state's.
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
   if (clip) m_text_clip.AppendTransformed(m_text_path, ctm);
-  DeviceColor color;
-  UseAlpha(*gs, true);
-  if (fill && IsPatternSide(*gs, true))
-    PaintPattern(element, m_text_path, ctm, FillRule::kNonZero, nullptr, true);
-  else if (fill && SideColor(*gs, true, color))
-    m_surface.FillPath(m_text_path, ctm, FillRule::kNonZero, color);
-  UseAlpha(*gs, false);
-  if (stroke && IsPatternSide(*gs, false)) {
-    const Surface::StrokeStyle style = StrokeStyleOf(*gs);
-    PaintPattern(element, m_text_path, ctm, FillRule::kNonZero, &style, false);
-  } else if (stroke && SideColor(*gs, false, color)) {
-    Surface::StrokeStyle style;
-    style.width = gs->GetLineWidth();
-    style.cap = gs->GetLineCap();
-    style.join = gs->GetLineJoin();
-    style.miter_limit = gs->GetMiterLimit();
-    style.dashes = gs->GetDashes();
-    style.dash_phase = gs->GetPhase();
-    m_surface.StrokePath(m_text_path, ctm, style, color);
-  }
+  PaintSides(element, *gs, m_text_path, ctm, FillRule::kNonZero, fill, stroke);
 }
 
 void PageRenderer::DrawType3Text(const Element& element) {
@@ -554,30 +535,27 @@ void PageRenderer::DrawPath(const Element& element) {
     return;
   }
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
-  DeviceColor color;
-  UseAlpha(*gs, true);
-  if (fill && IsPatternSide(*gs, true))
-    PaintPattern(element, path, ctm, element.IsWindingFill() ? FillRule::kNonZero : FillRule::kEvenOdd, nullptr,
-                 true);
-  else if (fill && SideColor(*gs, true, color))
-    m_surface.FillPath(path, ctm, element.IsWindingFill() ? FillRule::kNonZero : FillRule::kEvenOdd,
-                       color);
-  UseAlpha(*gs, false);
-  if (stroke && IsPatternSide(*gs, false)) {
-    const Surface::StrokeStyle style = StrokeStyleOf(*gs);
-    PaintPattern(element, path, ctm, FillRule::kNonZero, &style, false);
-  } else if (stroke && SideColor(*gs, false, color)) {
-    Surface::StrokeStyle style;
-    style.width = gs->GetLineWidth();
-    style.cap = gs->GetLineCap();
-    style.join = gs->GetLineJoin();
-    style.miter_limit = gs->GetMiterLimit();
-    style.dashes = gs->GetDashes();
-    style.dash_phase = gs->GetPhase();
-    m_surface.StrokePath(path, ctm, style, color);
-  }
+  PaintSides(element, *gs, path, ctm, element.IsWindingFill() ? FillRule::kNonZero : FillRule::kEvenOdd, fill,
+             stroke);
   // The clip applies from the next operation on.
   if (clip) ClipByPath(element, path);
+}
+
+void PageRenderer::PaintSides(const Element& element, const GState& gs, const PathData& path,
+                              const Common::Matrix2D& ctm, FillRule rule, bool fill, bool stroke) {
+  DeviceColor color;
+  UseAlpha(gs, true);
+  if (fill && IsPatternSide(gs, true))
+    PaintPattern(element, path, ctm, rule, nullptr, true);
+  else if (fill && SideColor(gs, true, color))
+    m_surface.FillPath(path, ctm, rule, color);
+  UseAlpha(gs, false);
+  if (!stroke) return;
+  const Surface::StrokeStyle style = StrokeStyleOf(gs);
+  if (IsPatternSide(gs, false))
+    PaintPattern(element, path, ctm, FillRule::kNonZero, &style, false);
+  else if (SideColor(gs, false, color))
+    m_surface.StrokePath(path, ctm, style, color);
 }
 
 void PageRenderer::Report(const std::string& text) {

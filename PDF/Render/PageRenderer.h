@@ -59,6 +59,10 @@ private:
   // the clip and the Type 3 reader set up, and clears them after.
   void DrawTop(ElementReaderImpl& reader);
   void DrawPath(const Element& element);
+  // Fills and strokes `path` (user space, through `ctm`) with the sides of
+  // `gs` that the element paints: a colour or a pattern, with its alpha.
+  void PaintSides(const Element& element, const GState& gs, const PathData& path, const Common::Matrix2D& ctm,
+                  FillRule rule, bool fill, bool stroke);
   void DrawText(const Element& element);
   // Type 3 text: each glyph's content runs through the reader under the
   // font matrix, as a form would.

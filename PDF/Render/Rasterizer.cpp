@@ -690,26 +690,27 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   });
 }
 
-void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
-                         const StrokeStyle& user_style, const DeviceColor& color) {
-  const SpotPaintEnd spot_end(m_spots);
-  if (path.Empty() || m_width == 0 || m_height == 0) return;
-  if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
+namespace {
+
+// The outline of `path` stroked with `user_style` through `ctm`, into `ras`;
+// false when there is nothing to paint.
+bool BuildStrokeOutline(Rasterizer& ras, const PathData& path, const Common::Matrix2D& ctm,
+                        const Surface::StrokeStyle& user_style, PathHinter* hinter, const double clip[4],
+                        bool anti_alias, double gamma) {
   double scale = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
-  if (!(scale > 0) || !std::isfinite(scale)) return;
-  if (!AllFinite(path, ctm)) return;
+  if (!(scale > 0) || !std::isfinite(scale)) return false;
   // Through a matrix that keeps circles round the stroke is made in device
   // pixels, where it can be snapped to the pixel grid.
   const PathData* source = &path;
   Common::Matrix2D ctm_used = ctm;
-  StrokeStyle style = user_style;
+  Surface::StrokeStyle style = user_style;
   PathData device_path;
   if (IsConformal(ctm)) {
     style.width = std::fabs(user_style.width) * scale;
     for (double& d : style.dashes) d *= scale;
     style.dash_phase *= scale;
     double width = style.width;
-    if (m_hinter && m_hinter->HintStroke(path, ctm, width, device_path)) {
+    if (hinter && hinter->HintStroke(path, ctm, width, device_path)) {
       style.width = width;
     } else {
       TransformPath(path, ctm, device_path);
@@ -737,15 +738,13 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
     }
     if (half > 1e4 && box[0] <= box[2] && half >= std::hypot(box[2] - box[0], box[3] - box[1])) {
       half = std::min(half, kCoordLimit);
-      Rasterizer ras;
-      SetUp(ras, m_clip, FillRule::kNonZero, m_anti_alias, m_gamma);
+      SetUp(ras, clip, FillRule::kNonZero, anti_alias, gamma);
       ras.move_to_d(Limit(box[0] - half), Limit(box[1] - half));
       ras.line_to_d(Limit(box[2] + half), Limit(box[1] - half));
       ras.line_to_d(Limit(box[2] + half), Limit(box[3] + half));
       ras.line_to_d(Limit(box[0] - half), Limit(box[3] + half));
       ras.close_polygon();
-      PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots);
-      return;
+      return true;
     }
   }
   // A dash array with no length, or with a negative entry, draws solid.
@@ -759,8 +758,7 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
   // and take without bound.
   if (dash_valid && !(dash_total * scale >= 0.5 * static_cast<double>(style.dashes.size())))
     dash_valid = false;
-  Rasterizer ras;
-  SetUp(ras, m_clip, FillRule::kNonZero, m_anti_alias, m_gamma);
+  SetUp(ras, clip, FillRule::kNonZero, anti_alias, gamma);
   if (dash_valid) {
     agg::conv_dash<agg::path_storage> dashed(storage);
     const size_t n = style.dashes.size();
@@ -775,6 +773,19 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
   } else {
     StrokeInto(ras, storage, ctm_used, style, scale);
   }
+  return true;
+}
+
+}  // namespace
+
+void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
+                         const StrokeStyle& user_style, const DeviceColor& color) {
+  const SpotPaintEnd spot_end(m_spots);
+  if (path.Empty() || m_width == 0 || m_height == 0) return;
+  if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
+  if (!AllFinite(path, ctm)) return;
+  Rasterizer ras;
+  if (!BuildStrokeOutline(ras, path, ctm, user_style, m_hinter, m_clip, m_anti_alias, m_gamma)) return;
   PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots);
 }
 
@@ -812,33 +823,6 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
         BlendBGRA(p, &colour[size_t(i) * 4], a);
     }
   });
-}
-
-// The stroke outline of `path` into `ras`, as StrokePath makes it.
-void StrokeOutline(Rasterizer& ras, const PathData& path, const Common::Matrix2D& ctm,
-                   const Surface::StrokeStyle& style, double scale) {
-  agg::path_storage storage;
-  BuildStorage(path, scale, storage);
-  double dash_total = 0;
-  bool dash_valid = !style.dashes.empty();
-  for (double d : style.dashes) {
-    if (!(d >= 0) || !std::isfinite(d)) dash_valid = false;
-    dash_total += d;
-  }
-  if (dash_valid && !(dash_total * scale >= 0.5 * static_cast<double>(style.dashes.size())))
-    dash_valid = false;
-  if (dash_valid) {
-    agg::conv_dash<agg::path_storage> dashed(storage);
-    const size_t n = style.dashes.size();
-    for (size_t i = 0; i < (n % 2 ? 2 * n : n); i += 2)
-      dashed.add_dash(style.dashes[i % n], style.dashes[(i + 1) % n]);
-    double phase = std::fmod(style.dash_phase, dash_total * (n % 2 ? 2 : 1));
-    if (phase < 0) phase += dash_total * (n % 2 ? 2 : 1);
-    dashed.dash_start(phase);
-    StrokeInto(ras, dashed, ctm, style, scale);
-  } else {
-    StrokeInto(ras, storage, ctm, style, scale);
-  }
 }
 
 }  // namespace
@@ -922,11 +906,8 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, cons
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
-  const double scale = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
-  if (!(scale > 0) || !std::isfinite(scale)) return;
   Rasterizer ras;
-  SetUp(ras, m_clip, FillRule::kNonZero, m_anti_alias, m_gamma);
-  StrokeOutline(ras, path, ctm, style, scale);
+  if (!BuildStrokeOutline(ras, path, ctm, style, m_hinter, m_clip, m_anti_alias, m_gamma)) return;
   PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots);
 }
 
