@@ -416,6 +416,18 @@ TEST_F(RenderCli, StatusesAndMessagesNameWhatWentWrong) {
   EXPECT_EQ(once.status, 6);
 }
 
+TEST_F(RenderCli, RegenerationSaysOnceThatItIsNotAvailableYetAndDrawsAsBefore) {
+  const std::string notice =
+      "Regenerating annotation appearances is not available yet; the appearances in the "
+      "documents are drawn.\n";
+  Result result = Run({"-o", "out", "--pages", "1", "--dpi", "10", "--regenerate", "doc.pdf"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Count(result.out, notice), 1u) << result.out;
+  EXPECT_EQ(FilesIn(folder / "out"), std::set<std::string>{"doc.png"});
+  Result quiet = Run({"-o", "out", "--pages", "1", "--dpi", "10", "--regenerate", "--verb", "0"});
+  EXPECT_EQ(quiet.out, "");
+}
+
 TEST_F(RenderCli, AFolderInPlaceOfTheOutputFileEndsTheDocumentWithCodeThree) {
   std::filesystem::create_directories(folder / "out/doc.png");
   Result result = Run({"-o", "out", "--pages", "1"});
