@@ -207,11 +207,14 @@ void AppendTiffPage(kyv::PDF::PDFDraw& draw, const kyv::PDF::Page& page, const O
         kyv::Quant::ReducedImage::ToPalette(data, uw, uh, static_cast<kyv::UInt32>(stride), options.m_dither);
     if (plan.draw.transparent_page) {
       // A colour map has no alpha: each index gets the pixel's alpha sample.
-      const std::vector<kyv::UChar> rows = pal.IndexesWithAlpha(data, static_cast<kyv::UInt32>(stride));
-      kyv::Filters::TIF::WritePageHeader(file.Get(), number, page_count, uw, uh, 6, 8, pal.GetPaletteRGB(), dpi);
+      const std::vector<kyv::UChar> rows =
+          pal.IndexesWithAlpha(data, static_cast<kyv::UInt32>(stride));
+      kyv::Filters::TIF::WritePageHeader(file.Get(), number, page_count, uw, uh, 6, 8,
+                                         pal.GetPaletteRGB(), dpi);
       kyv::Filters::TIF::WriteRows(file.Get(), rows.data(), uh, uw, 2 * uw, 6, 8);
     } else {
-      kyv::Filters::TIF::WritePageHeader(file.Get(), number, page_count, uw, uh, 5, 8, pal.GetPaletteRGB(), dpi);
+      kyv::Filters::TIF::WritePageHeader(file.Get(), number, page_count, uw, uh, 5, 8,
+                                         pal.GetPaletteRGB(), dpi);
       kyv::Filters::TIF::WriteRows(file.Get(), pal.GetData(), uh, uw, pal.GetStride(), 5, 8);
     }
   } else {

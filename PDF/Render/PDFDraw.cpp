@@ -463,8 +463,8 @@ bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const
         // A TIFF colour map has no alpha: each index is followed by the
         // pixel's own alpha sample.
         const std::vector<UChar> rows = pal.IndexesWithAlpha(rgba, static_cast<UInt32>(stride));
-        Filters::TIF::TIFFCompress(out, rows.data(), pal.GetHeight(), pal.GetWidth(), 2 * pal.GetWidth(),
-                                   6, 8, pal.GetPaletteRGB(), dpi, dpi);
+        Filters::TIF::TIFFCompress(out, rows.data(), pal.GetHeight(), pal.GetWidth(),
+                                   2 * pal.GetWidth(), 6, 8, pal.GetPaletteRGB(), dpi, dpi);
         return true;
       }
       Filters::TIF::TIFFCompress(out, pal.GetData(), pal.GetHeight(), pal.GetWidth(), pal.GetStride(),

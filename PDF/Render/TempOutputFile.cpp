@@ -33,7 +33,12 @@ TempOutputFile::TempOutputFile(const std::string& final_path) : m_final_path(fin
     KYV_THROW("!S_ISDIR", "Failed to create the file %s: a folder has that name", final_path.c_str());
 
   // The file gets the usual permissions of a new file (the umask applies).
-  const int fd = ::open(FolderOf(final_path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  int fd = ::open(FolderOf(final_path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  // The file is named later through /proc, which a sandbox may lack.
+  if (fd >= 0 && ::access(FdPath(fd).c_str(), F_OK) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
   if (fd < 0) {
     // The file system cannot hold a file without a name.
     CreateNamed();
