@@ -89,7 +89,7 @@ CommandLine::Impl::Impl(Options& o) {
      "User definable clip box. By default, the clip region is identical to current page "
      "'box'.\n")
     ("rotate,r", po::value<std::string>(&o.m_rotate)->default_value("0"),
-     "Rotates all pages by a given number of degrees counterclockwise. The allowed values are "
+     "Rotates all pages by a given number of degrees clockwise. The allowed values are "
      "0, 90, 180, and 270. The default value is 0.\n")
     ("gray,g",
      "Render and export the image in grayscale mode. Sets pixel format to 8 bits per pixel "

@@ -1,5 +1,7 @@
 #include "Apps/DocumentStep.h"
 
+#include <exception>
+
 #include "Apps/DocumentAccess.h"
 #include "Apps/Misc.h"
 #include "Apps/Options.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr int kPasswordAttempts = 3;
 constexpr kyv::Int32 kCodeUnhandled = 4;
 constexpr kyv::Int32 kCodeLocked = 5;
+constexpr kyv::Int32 kCodePageFailed = 6;
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(const std::string& text) {
@@ -56,6 +59,13 @@ bool IsValidUtf8(const std::string& text) {
 kyv::UString DecodeUtf8OrLatin1(const std::string& bytes) {
   if (IsValidUtf8(bytes)) return kyv::UString(kyv::StringRef(bytes));
   return kyv::UString(bytes, kyv::TextEncoding::kAscii);
+}
+
+// The message of an error without the report around it.
+std::string ShortErrorText(const std::exception& error) {
+  if (const auto* common = dynamic_cast<const kyv::Common::Exception*>(&error))
+    return common->GetMessage();
+  return error.what();
 }
 
 bool TryPassword(Document& doc, const Options& options) {
@@ -97,8 +107,20 @@ bool UnlockDocument(Document& doc, const std::string& input_path, Options& optio
 }
 
 void SelectPages(Document& doc, Options& options, PageSet& pages) {
+  kyv::Int32 page_count = 0;
   try {
-    ParsePages(options.m_pages, pages, doc.GetPageCount());
+    page_count = doc.GetPageCount();
+  } catch (...) {
+    options.Send(kError,
+                 "An illegal value was specified for 'pages' option: " + options.m_pages + "\n");
+    return;
+  }
+  SelectPages(options, pages, page_count);
+}
+
+void SelectPages(Options& options, PageSet& pages, kyv::Int32 page_count) {
+  try {
+    ParsePages(options.m_pages, pages, page_count);
   } catch (...) {
     options.Send(kError,
                  "An illegal value was specified for 'pages' option: " + options.m_pages + "\n");
@@ -113,22 +135,43 @@ bool Rastavo(Document& doc, const std::string& input_path, const std::string& ou
     OutputPlan plan;
     plan.kind = DecideOutputKind(options);
     PrepareOutput(options, plan);
+    if (!IsKnownFormat(options.m_format)) {
+      // Every page would fail in the export; the format has been named.
+      options.m_error_code = kCodePageFailed;
+      return false;
+    }
 
-    // A page list can select nothing from a document without pages, so say
-    // what is wrong with the document rather than with the list.
-    kyv::Int32 page_count = -1;
+    // A document whose pages cannot be counted, or that has none, is wrong
+    // in itself: say so rather than blame the page list.
+    kyv::Int32 page_count = 0;
     try {
       page_count = doc.GetPageCount();
-    } catch (...) {
-      // A count that cannot be read is the page list's to report.
+    } catch (const std::exception& e) {
+      std::string text = "The pages of the document cannot be read: " + input_path;
+      if (options.m_verbosity >= 1) text += "\n" + ShortErrorText(e);
+      options.Send(kError, text);
+      options.m_error_code = kCodeUnhandled;
+      return false;
     }
-    if (page_count == 0) {
+    if (page_count <= 0) {
       options.Send(kError, "The document has no pages: " + input_path);
       options.m_error_code = kCodeUnhandled;
       return false;
     }
     PageSet pages;
-    SelectPages(doc, options, pages);
+    SelectPages(options, pages, page_count);
+    if (pages.IsEmpty()) {
+      options.Send(kError, "The page list selects no page of: " + input_path);
+      options.m_error_code = kCodeUnhandled;
+      return false;
+    }
+
+    if (options.m_regenerate && options.m_verbosity >= 1 && !options.m_regenerate_named) {
+      options.Send(kText,
+                   "Regenerating annotation appearances is not available yet; the appearances "
+                   "in the documents are drawn.\n");
+      options.m_regenerate_named = true;
+    }
 
     return RenderPages(doc, input_path, output_folder, pages, plan, options);
   } catch (const RunAborted&) {

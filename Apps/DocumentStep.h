@@ -32,6 +32,8 @@ bool UnlockDocument(Document& doc, const std::string& input_path, Options& optio
 // Fills `pages` from m_pages and the document's page count; a page list that
 // is not understood is reported and the pages read before the bad item stay.
 void SelectPages(Document& doc, Options& options, PageSet& pages);
+// The same with the page count already taken.
+void SelectPages(Options& options, PageSet& pages, kyv::Int32 page_count);
 
 // A password as typed (UTF-8) as text for the security handler. Bytes that are
 // not valid UTF-8 are taken one by one as Latin-1 characters.

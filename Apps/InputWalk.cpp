@@ -89,8 +89,14 @@ private:
   bool m_active;
 };
 
+// The files of one named folder's walk, sub-folders included.
+struct WalkCount {
+  int files = 0;   // files of the configured extension
+  int failed = 0;  // of those, the ones whose document failed
+};
+
 void WalkFolder(const std::string& folder, std::string sub_path, Options& options,
-                std::vector<FolderId>& open_folders) {
+                std::vector<FolderId>& open_folders, WalkCount& count) {
   FolderTiming timing(options);
   if (options.m_verbosity > 1) options.Send(kText, "Processing directory: " + folder + "...\n");
 
@@ -117,6 +123,7 @@ void WalkFolder(const std::string& folder, std::string sub_path, Options& option
   // gives them; a failing enumeration passes its error on.
   for (fs::directory_iterator it(folder), end; it != end; ++it) {
     const std::string entry = it->path().string();
+    bool counted = false;
     try {
       if (IsFolder(entry)) {
         if (!options.m_subfolders) continue;
@@ -127,12 +134,15 @@ void WalkFolder(const std::string& folder, std::string sub_path, Options& option
                                    " leads back to a folder that is being walked; skipped.");
           continue;
         }
-        WalkFolder(entry, sub_path, options, open_folders);
-      } else {
-        ProcessFile(entry, sub_path, options);
+        WalkFolder(entry, sub_path, options, open_folders, count);
+      } else if (HasInputExtension(entry, options)) {
+        ++count.files;
+        counted = true;
+        if (!ProcessFile(entry, sub_path, options)) ++count.failed;
       }
     } catch (const std::exception& e) {
       options.Send(kError, LastPathElement(entry) + ": " + ErrorText(e));
+      if (counted) ++count.failed;
     }
   }
   timing.Finish(folder);
@@ -179,13 +189,22 @@ std::string ErrorText(const std::exception& error) {
   return error.what();
 }
 
+namespace {
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
 bool HasInputExtension(const std::string& file, const Options& options) {
   const std::string name = LastPathElement(file);
   const size_t dot = name.rfind('.');
-  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return extension == options.m_extension;
+  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  // Both sides without case: --extension .PDF takes x.pdf as well as X.PDF.
+  return LowerAscii(extension) == LowerAscii(options.m_extension);
 }
 
 bool WalkInputs(const std::vector<std::string>& inputs, Options& options) {
@@ -235,7 +254,14 @@ bool WalkInputs(const std::vector<std::string>& inputs, Options& options) {
 
 void ProcessFolder(const std::string& folder, std::string sub_path, Options& options) {
   std::vector<FolderId> open_folders;
-  WalkFolder(folder, std::move(sub_path), options, open_folders);
+  WalkCount count;
+  WalkFolder(folder, std::move(sub_path), options, open_folders, count);
+  // Failed files do not fail the walk, so the walk's end says how many there were.
+  if (count.failed > 0 && options.m_verbosity > 0) {
+    options.Send(kText, std::to_string(count.failed) + " of " + std::to_string(count.files) +
+                            (count.files == 1 ? " file" : " files") + " in " + folder +
+                            " failed.\n");
+  }
 }
 
 bool ProcessFile(const std::string& file, const std::string& sub_path, Options& options) {

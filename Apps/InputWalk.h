@@ -27,16 +27,18 @@ bool WalkInputs(const std::vector<std::string>& inputs, Options& options);
 // already being walked is never entered again. The images of its files go
 // to the output folder extended by `sub_path` and the folder's name. An error
 // of one entry is reported with the entry's name and the walk goes on; an
-// error of the enumeration itself passes to the caller.
+// error of the enumeration itself passes to the caller. Failed files do not
+// fail the walk; at its end the walk says how many of its files failed.
 void ProcessFolder(const std::string& folder, std::string sub_path, Options& options);
 
-// Processes one file (an absolute path) whose extension, lowered, is the
-// configured one: opens the document and runs the per-document step. Errors
+// Processes one file (an absolute path) whose extension is the configured
+// one: opens the document and runs the per-document step. Errors
 // of the opening and of the step pass to the caller. False when the step
 // stopped early or the output sub-folder could not be made (both reported).
 bool ProcessFile(const std::string& file, const std::string& sub_path, Options& options);
 
-// Whether the file's extension, lowered, is the configured one.
+// Whether the file's extension is the configured one, both compared without
+// case (the configured one always begins with its dot).
 bool HasInputExtension(const std::string& file, const Options& options);
 
 // The text of an error for a one-line report: a file that is not a PDF gets

@@ -62,8 +62,16 @@ OutputKind DecideOutputKind(Options& options) {
     format = "tif8";
     return kTif8;
   }
-  ReportIllegalValue(options, "output image format", format);
+  // No page can be written in a format nobody knows: a run is told once, a
+  // verbose run for every document.
+  if (options.m_verbosity >= 2 || (options.m_verbosity >= 1 && !options.m_unknown_format_named))
+    ReportIllegalValue(options, "output image format", format, true);
+  options.m_unknown_format_named = true;
   return kPng;
+}
+
+bool IsKnownFormat(const std::string& format) {
+  return IsOneOf(format, {"png", "png8", "jpg", "tif", "tif8", "bmp", "raw"});
 }
 
 void PrepareOutput(Options& options, OutputPlan& plan) {

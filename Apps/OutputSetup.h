@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <string>
 
 #include "Apps/EncoderHints.h"
 #include "Common/Rect.h"
@@ -55,8 +56,13 @@ struct OutputPlan {
 
 // Decides the output kind from m_format and rewrites m_format to its
 // canonical name, so later documents of the run see that name. An unknown
-// format keeps its text and gives kPng; it is reported at verbosity 2.
+// format keeps its text and gives kPng; it is reported once per run at
+// verbosity 1, for every document at verbosity 2.
 OutputKind DecideOutputKind(Options& options);
+
+// Whether `format` is the canonical name of a format that pages can be
+// written in (DecideOutputKind has rewritten every known name to one).
+bool IsKnownFormat(const std::string& format);
 
 // Tests every rendering option of the record, reporting bad values as the
 // run's verbosity asks, and fills the renderer settings and encoder hints of

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Apps/DocumentAccess.h"
@@ -27,6 +28,7 @@ namespace rastavo {
 namespace {
 
 constexpr kyv::Int32 kCodeCannotCreate = 3;
+constexpr kyv::Int32 kCodeNoPages = 4;
 constexpr kyv::Int32 kCodePageFailed = 6;
 
 void Configure(kyv::PDF::PDFDraw& draw, const OutputPlan& plan, Options& options) {
@@ -42,9 +44,21 @@ void Configure(kyv::PDF::PDFDraw& draw, const OutputPlan& plan, Options& options
   draw.SetImageSmoothing(s.image_smoothing, s.image_smoothing);
   draw.SetDPI(s.resolution);
   if (s.fixed_size) draw.SetImageSize(s.width, s.height, true, false);
-  // The clip stands in for each page's crop box without changing the
-  // document.
-  if (plan.clip) draw.SetRegion(plan.clip_rect);
+}
+
+// The clip as it stands in for this page's crop box: cut to the page box, as
+// nothing outside the page can be drawn. A clip that misses the page fails it;
+// one without an area (a text that gave no numbers) leaves the page box.
+std::optional<kyv::PDF::Rect> ClipOfPage(const kyv::PDF::Page& page, const OutputPlan& plan) {
+  kyv::PDF::Rect clip = plan.clip_rect;
+  clip.Normalize();
+  if (!(clip.Width() * clip.Height() != 0)) return std::nullopt;
+  kyv::PDF::Rect box = page.GetBox(plan.box_kind);
+  box.Normalize();
+  kyv::PDF::Rect cut;
+  if (!cut.IntersectRect(clip, box))
+    KYV_THROW("clip meets page", "The clip rectangle lies outside the page.");
+  return cut;
 }
 
 kyv::PDF::ExportHints ToExportHints(const EncoderHints& hints) {
@@ -69,18 +83,19 @@ kyv::Int32 OtherSide(double given, double along, double across) {
   return static_cast<kyv::Int32>(value);
 }
 
-// The page's width and height in points as measured for one-sided sizes.
-void MeasurePage(const kyv::PDF::Page& page, const OutputPlan& plan, double& w, double& h) {
-  if (plan.clip) {
-    kyv::PDF::Rect r = plan.clip_rect;
-    r.Normalize();
-    w = r.Width();
-    h = r.Height();
+// The page's width and height in points as it is shown for one-sided sizes:
+// turned by the page's own rotation and by the user's.
+void MeasurePage(const kyv::PDF::Page& page, const OutputPlan& plan, const kyv::PDF::Rect* clip,
+                 double& w, double& h) {
+  if (clip) {
+    w = clip->Width();
+    h = clip->Height();
     if (page.GetRotation() % 2) std::swap(w, h);
   } else {
     w = page.GetPageWidth(plan.box_kind);
     h = page.GetPageHeight(plan.box_kind);
   }
+  if (plan.draw.rotation.value_or(0) % 2) std::swap(w, h);
   if (!(w > 0) || !(h > 0)) KYV_THROW("w>0 && h>0", "Bad image dimensions");
 }
 
@@ -91,7 +106,10 @@ std::string FileNameOf(const std::string& path) {
 void ReportPageFailure(Options& options, const kyv::Common::Exception* e, int page,
                        const std::string& input_path) {
   if (e) {
-    std::string text = "A PDF error occurred during conversion";
+    // Which page failed, and the cause in one line; a verbose run gets the
+    // full report as well.
+    std::string text = "A PDF error occurred during conversion of page " + std::to_string(page) +
+                       " in " + FileNameOf(input_path) + ": " + e->GetMessage();
     if (options.m_verbosity >= 2) text += std::string("\n") + e->what();
     options.Send(kError, text);
   } else {
@@ -187,8 +205,18 @@ void AppendTiffPage(kyv::PDF::PDFDraw& draw, const kyv::PDF::Page& page, const O
   } else if (kind == 5) {
     kyv::Quant::ReducedImage pal =
         kyv::Quant::ReducedImage::ToPalette(data, uw, uh, static_cast<kyv::UInt32>(stride), options.m_dither);
-    kyv::Filters::TIF::WritePageHeader(file.Get(), number, page_count, uw, uh, 5, 8, pal.GetPaletteRGB(), dpi);
-    kyv::Filters::TIF::WriteRows(file.Get(), pal.GetData(), uh, uw, pal.GetStride(), 5, 8);
+    if (plan.draw.transparent_page) {
+      // A colour map has no alpha: each index gets the pixel's alpha sample.
+      const std::vector<kyv::UChar> rows =
+          pal.IndexesWithAlpha(data, static_cast<kyv::UInt32>(stride));
+      kyv::Filters::TIF::WritePageHeader(file.Get(), number, page_count, uw, uh, 6, 8,
+                                         pal.GetPaletteRGB(), dpi);
+      kyv::Filters::TIF::WriteRows(file.Get(), rows.data(), uh, uw, 2 * uw, 6, 8);
+    } else {
+      kyv::Filters::TIF::WritePageHeader(file.Get(), number, page_count, uw, uh, 5, 8,
+                                         pal.GetPaletteRGB(), dpi);
+      kyv::Filters::TIF::WriteRows(file.Get(), pal.GetData(), uh, uw, pal.GetStride(), 5, 8);
+    }
   } else {
     kyv::Filters::TIF::WritePageHeader(file.Get(), number, page_count, uw, uh, kind, 8, nullptr, dpi);
     kyv::Filters::TIF::WriteRows(file.Get(), data, uh, uw, static_cast<kyv::UInt32>(stride), kind, 8);
@@ -261,21 +289,38 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
     tiff->SetDeclared(page_count);
   }
 
+  // What became of the selected pages: a document from which no image came
+  // must not look like a success.
+  bool page_failed = false;
+  bool missing = false;
+  int written_count = 0;
+  auto fail_page = [&](const kyv::Common::Exception* e, int n) {
+    ReportPageFailure(options, e, n, input_path);
+    page_failed = true;
+  };
+
   for (kyv::Int32 n = pages.First(); n != 0; n = pages.NextAfter(n)) {
     kyv::PDF::PageIterator it = pdf->PageFind(n);
     if (it == pdf->PageEnd()) {
       options.Send(kError, "Page number " + std::to_string(n) + " not found.\n");
+      missing = true;
       continue;
     }
     const kyv::PDF::Page page = it.Current();
     if (!page.IsValid()) {
       options.Send(kError, "Page number " + std::to_string(n) + " is null.\n");
+      missing = true;
       continue;
     }
     try {
+      std::optional<kyv::PDF::Rect> clip;
+      if (plan.clip) {
+        clip = ClipOfPage(page, plan);
+        if (clip) draw.SetRegion(*clip);
+      }
       if (plan.height_only || plan.width_only) {
         double w = 0, h = 0;
-        MeasurePage(page, plan, w, h);
+        MeasurePage(page, plan, clip ? &*clip : nullptr, w, h);
         if (plan.height_only)
           draw.SetImageSize(OtherSide(options.m_vres, w, h), options.m_vres, true, false);
         else
@@ -295,6 +340,7 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
           tiff.reset();
           return false;
         }
+        ++written_count;
         continue;
       }
 
@@ -316,11 +362,14 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
       } else {
         written = draw.Export(page, file_name, options.m_format.c_str(), export_hints);
       }
-      if (written) options.Send(kFileWritten, file_name);
+      if (written) {
+        options.Send(kFileWritten, file_name);
+        ++written_count;
+      }
     } catch (const kyv::Common::Exception& e) {
-      ReportPageFailure(options, &e, n, input_path);
+      fail_page(&e, n);
     } catch (...) {
-      ReportPageFailure(options, nullptr, n, input_path);
+      fail_page(nullptr, n);
     }
   }
 
@@ -333,6 +382,12 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
       return false;
     }
     if (tiff->Written() > 0) options.Send(kFileWritten, tiff_path);
+  }
+  if (page_failed) return false;
+  if (written_count == 0 && missing) {
+    // Every page the list named is missing from the document.
+    options.m_error_code = kCodeNoPages;
+    return false;
   }
   return true;
 }

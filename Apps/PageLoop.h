@@ -12,8 +12,9 @@ struct OutputPlan;
 // saves it as an image in `output_folder` (one file per page, or one
 // multi-page TIFF), reporting each page's failure and going on. Every file is
 // written under a temporary name and renamed when complete. False when the
-// step must end (an output file that cannot be created: code 3), true
-// otherwise; page failures set code 6.
+// step ended early (an output file that cannot be created: code 3), when a
+// page failed (code 6, after the other pages were tried) or when every
+// selected page is missing from the document (code 4); true otherwise.
 bool RenderPages(Document& doc, const std::string& input_path, const std::string& output_folder,
                  const PageSet& pages, const OutputPlan& plan, Options& options);
 

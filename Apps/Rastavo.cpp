@@ -58,14 +58,14 @@ void ApplyLibrarySettings(const CommandLine& command_line, Options& options,
     try {
       DocumentAccess::SetDefaultDeviceRGBProfile(kyv::UString(kyv::StringRef(options.m_icc_rgb)));
     } catch (...) {
-      options.Send(kText, "\nFailed to set RGB profile. Default device RGB profile is not set.");
+      options.Send(kText, "\nFailed to set RGB profile. Default device RGB profile is not set.\n");
     }
   }
   if (command_line.Has("icc_cmyk")) {
     try {
       DocumentAccess::SetDefaultDeviceCMYKProfile(kyv::UString(kyv::StringRef(options.m_icc_cmyk)));
     } catch (...) {
-      options.Send(kText, "\nFailed to set CMYK profile. Default device CMYK profile is not set.");
+      options.Send(kText, "\nFailed to set CMYK profile. Default device CMYK profile is not set.\n");
     }
   }
 
@@ -73,7 +73,7 @@ void ApplyLibrarySettings(const CommandLine& command_line, Options& options,
     try {
       DocumentAccess::LoadConfigFile(options.m_config.c_str());
     } catch (...) {
-      options.Send(kText, "\nFailed to load Korvane xml configuration file.");
+      options.Send(kText, "\nFailed to load Korvane xml configuration file.\n");
     }
   } else if (program_folder) {
     // Only the configuration beside the program is looked for, never one in
@@ -104,7 +104,10 @@ void ApplyOptions(std::string& output, const po::variables_map& variables, Optio
     Echo(options, "pass", kPasswordMask);
   }
   if (variables.count("extension")) {
+    // "pdf" means ".pdf": the dot is optional.
     options.m_extension = TextValue(variables, "extension");
+    if (!options.m_extension.empty() && options.m_extension[0] != '.')
+      options.m_extension = "." + options.m_extension;
     Echo(options, "extension", options.m_extension);
   }
   if (variables.count("prefix")) {

@@ -377,6 +377,15 @@ void SetPixelKind(TIFF* tif, int pixel_kind, int bits, const UChar* palette, boo
       photometric = PHOTOMETRIC_PALETTE;
       samples = 1;
       break;
+    case 6: {
+      // Palette indexes, each followed by the pixel's unassociated alpha.
+      if (palette) SetColorMap(tif, palette);
+      uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+      photometric = PHOTOMETRIC_PALETTE;
+      samples = 2;
+      break;
+    }
     case 0:
       samples = 1;
       photometric = (bits == 1 && mono_white_zero) ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
@@ -499,7 +508,7 @@ void TIFFCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width
   const bool invert = pixel_kind == 0 && bits_per_sample == 1;
   const size_t row_bytes = (static_cast<size_t>(width) * bits_per_sample *
                                 (pixel_kind == 0 || pixel_kind == 5 ? 1
-                                 : pixel_kind == 1            ? 2
+                                 : pixel_kind == 1 || pixel_kind == 6 ? 2
                                  : pixel_kind == 2            ? 3
                                                               : 4) + 7) / 8;
   std::vector<UChar> row(row_bytes > stride ? row_bytes : stride);

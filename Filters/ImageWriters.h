@@ -36,7 +36,8 @@ void JPEGCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width
 
 namespace TIF {
 // Pixel kinds: 0 gray, 1 gray and alpha, 2 RGB, 3 RGBA, 4 CMYK, 5 palette
-// indexes (`palette`: 256 RGB triplets). 1-bit gray is written with CCITT
+// indexes (`palette`: 256 RGB triplets), 6 palette indexes each followed by
+// an unassociated alpha sample. 1-bit gray is written with CCITT
 // Group 4 and white as zero (rows are inverted on the way), everything else
 // with LZW.
 void TIFFCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width, UInt32 stride,

@@ -57,6 +57,7 @@ void ImageQuant::Convert(const UChar* rgba, UInt32 width, UInt32 height, UInt32 
   const liq_error written = liq_write_remapped_image(result, image, m_pixels.data(), m_pixels.size());
   const liq_palette* palette = liq_get_palette(result);
   std::memset(m_palette, 0, sizeof(m_palette));
+  std::memset(m_alpha, 255, sizeof(m_alpha));
   m_count = 0;
   if (written == LIQ_OK && palette) {
     m_count = static_cast<int>(palette->count > 256 ? 256 : palette->count);
@@ -64,6 +65,7 @@ void ImageQuant::Convert(const UChar* rgba, UInt32 width, UInt32 height, UInt32 
       m_palette[3 * i] = palette->entries[i].r;
       m_palette[3 * i + 1] = palette->entries[i].g;
       m_palette[3 * i + 2] = palette->entries[i].b;
+      m_alpha[i] = palette->entries[i].a;
     }
   }
   liq_result_destroy(result);
@@ -72,6 +74,20 @@ void ImageQuant::Convert(const UChar* rgba, UInt32 width, UInt32 height, UInt32 
   if (written != LIQ_OK) KYV_THROW("res", "Failed to quantize ouput image.");
   m_width = width;
   m_height = height;
+}
+
+std::vector<UChar> ReducedImage::IndexesWithAlpha(const UChar* rgba, UInt32 rgba_stride) const {
+  std::vector<UChar> rows(2 * static_cast<size_t>(m_width) * m_height);
+  UChar* d = rows.data();
+  for (UInt32 y = 0; y < m_height; ++y) {
+    const UChar* index = m_data.data() + static_cast<size_t>(y) * m_stride;
+    const UChar* pixel = rgba + static_cast<size_t>(y) * rgba_stride;
+    for (UInt32 x = 0; x < m_width; ++x) {
+      *d++ = index[x];
+      *d++ = pixel[4 * x + 3];
+    }
+  }
+  return rows;
 }
 
 ReducedImage ReducedImage::ToMonochrome(const UChar* gray, UInt32 width, UInt32 height,

@@ -24,6 +24,8 @@ public:
   // after them.
   int GetPalCount() const { return m_count; }
   const UChar* GetPaletteRGB() const { return m_palette; }
+  // The alpha of each of the 256 entries (255 past the colours).
+  const UChar* GetPaletteAlpha() const { return m_alpha; }
 
 private:
   std::vector<UChar> m_pixels;
@@ -31,6 +33,7 @@ private:
   UInt32 m_height = 0;
   int m_count = 0;
   UChar m_palette[256 * 3] = {};
+  UChar m_alpha[256] = {};
 };
 
 // The result of a reduction: rows of 1-bit or 8-bit pixels and, for palette
@@ -51,6 +54,9 @@ public:
   UInt32 GetStride() const { return m_stride; }
   int GetPaletteSize() const { return m_palette_size; }
   void GetPaletteEntry(int index, UChar& red, UChar& green, UChar& blue) const;
+  // For a palette image: rows of 2 × width bytes, each index followed by the
+  // alpha of the pixel it was made from in `rgba` (the image ToPalette read).
+  std::vector<UChar> IndexesWithAlpha(const UChar* rgba, UInt32 rgba_stride) const;
   // 256 RGB triplets, zeros past the palette size.
   const UChar* GetPaletteRGB() const { return m_palette; }
 

@@ -395,8 +395,10 @@ bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const
       const UChar* rgba = GetBitmap(page, w, h, stride, dpi, kRGBA);
       Quant::ImageQuant quant;
       quant.Convert(rgba, static_cast<UInt32>(w), static_cast<UInt32>(h), static_cast<UInt32>(stride));
+      // A transparent page keeps its alpha in the palette (a tRNS chunk).
       Filters::PNG::PNGCompress(out, quant.GetData(), quant.GetHeight(), quant.GetWidth(),
-                                quant.GetStride(), 4, 8, quant.GetPaletteRGB(), dpi, nullptr, 256, -1);
+                                quant.GetStride(), 4, 8, quant.GetPaletteRGB(), dpi,
+                                transparent ? quant.GetPaletteAlpha() : nullptr, 256, -1);
       return true;
     }
     case e_png:
@@ -457,6 +459,14 @@ bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const
       const UChar* rgba = GetBitmap(page, w, h, stride, dpi, kRGBA);
       Quant::ReducedImage pal = Quant::ReducedImage::ToPalette(
           rgba, static_cast<UInt32>(w), static_cast<UInt32>(h), static_cast<UInt32>(stride), hints.dither);
+      if (transparent) {
+        // A TIFF colour map has no alpha: each index is followed by the
+        // pixel's own alpha sample.
+        const std::vector<UChar> rows = pal.IndexesWithAlpha(rgba, static_cast<UInt32>(stride));
+        Filters::TIF::TIFFCompress(out, rows.data(), pal.GetHeight(), pal.GetWidth(),
+                                   2 * pal.GetWidth(), 6, 8, pal.GetPaletteRGB(), dpi, dpi);
+        return true;
+      }
       Filters::TIF::TIFFCompress(out, pal.GetData(), pal.GetHeight(), pal.GetWidth(), pal.GetStride(),
                                  5, 8, pal.GetPaletteRGB(), dpi, dpi);
       return true;

@@ -1,7 +1,9 @@
 #pragma once
-// An output file written under a temporary name in the folder of its final
-// name and renamed over it only when complete, so that a failed page leaves
-// neither a half-written image nor a lost older one.
+// An output file written where nobody sees it and put under its final name
+// only when complete, so that a failed page leaves neither a half-written
+// image nor a lost older one. Where the file system allows it the file has
+// no name at all until then, so a crash or a kill leaves nothing behind;
+// elsewhere it is written under a temporary name beside the final one.
 #include <cstdio>
 #include <string>
 
@@ -10,8 +12,9 @@ namespace PDF {
 
 class TempOutputFile {
 public:
-  // Creates the temporary file beside `final_path` (UTF-8); throws
-  // kyv::Common::Exception when it cannot be created.
+  // Creates the temporary file in the folder of `final_path` (UTF-8); throws
+  // kyv::Common::Exception when it cannot be created, or when a folder
+  // stands at the final name.
   explicit TempOutputFile(const std::string& final_path);
   // Removes the temporary file unless Commit succeeded.
   ~TempOutputFile();
@@ -20,18 +23,24 @@ public:
 
   // Open for reading and writing; null once committed or when opened by path.
   std::FILE* Get() const { return m_file; }
+  // A path under which the file can be opened again while it is written.
   const std::string& TempPath() const { return m_temp_path; }
-  // Closes the stream (when open) and renames the file to its final name;
-  // throws when either fails.
+  // Closes the stream (when open) and puts the file under its final name,
+  // replacing what was there; throws when either fails.
   void Commit();
   // Closes the stream only, leaving the file for a writer that opens it by
   // its path.
   void CloseStream();
 
 private:
+  void CreateNamed();
+  // Gives the finished file a name of its own beside the final one.
+  std::string LinkUnnamed();
+
   std::string m_final_path;
   std::string m_temp_path;
   std::FILE* m_file = nullptr;
+  int m_unnamed_fd = -1;  // the file without a name, kept open until Commit
   bool m_committed = false;
 };
 

@@ -177,16 +177,60 @@ TEST(DocumentStepTest, BadPageListsAreReportedAtEveryVerbosityAndKeepEarlierPage
   EXPECT_EQ(step.log.messages,
             (Messages{{kError, "An illegal value was specified for 'pages' option: 1,x,3\n"}}));
 
-  // A page count that cannot be read is reported the same way, and the step goes on.
+  // A page count that cannot be read is the document's fault, not the list's.
   Step other;
   other.options.m_pages = "2";
   FakeBehaviour behaviour;
   behaviour.page_count_throws_std = true;
   FakeDocument broken(behaviour);
-  EXPECT_TRUE(other.Run(broken));
+  EXPECT_FALSE(other.Run(broken));
   EXPECT_EQ(other.log.messages,
-            (Messages{{kError, "An illegal value was specified for 'pages' option: 2\n"}}));
-  EXPECT_EQ(other.options.m_error_code, 0);
+            (Messages{{kError, "The pages of the document cannot be read: /in/doc.pdf\nno page tree"}}));
+  EXPECT_EQ(other.options.m_error_code, 4);
+}
+
+TEST(DocumentStepTest, APageListThatSelectsNothingFailsTheDocument) {
+  for (const char* list : {"12-20", "0", ""}) {
+    SCOPED_TRACE(list);
+    Step step;
+    step.options.m_pages = list;
+    FakeDocument doc(FakeBehaviour{});
+    EXPECT_FALSE(step.Run(doc));
+    std::vector<std::string> errors = step.log.Texts(kError);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "The page list selects no page of: /in/doc.pdf");
+    EXPECT_EQ(step.options.m_error_code, 4);
+  }
+}
+
+TEST(DocumentStepTest, AnUnknownFormatIsNamedOnceAndWritesNothing) {
+  Step step;
+  step.options.m_format = "gif";
+  FakeDocument one(FakeBehaviour{}), two(FakeBehaviour{});
+  EXPECT_FALSE(step.Run(one));
+  EXPECT_FALSE(step.Run(two));
+  EXPECT_EQ(step.log.messages,
+            (Messages{{kError, "An illegal value was specified for output image format: gif\n"}}));
+  EXPECT_EQ(step.options.m_error_code, 6);
+}
+
+TEST(DocumentStepTest, RegenerationSaysItIsNotAvailableYetOncePerRun) {
+  Step step;
+  step.options.m_regenerate = true;
+  FakeDocument one(FakeBehaviour{}), two(FakeBehaviour{});
+  EXPECT_TRUE(step.Run(one));
+  EXPECT_TRUE(step.Run(two));
+  EXPECT_EQ(step.log.messages,
+            (Messages{{kText,
+                       "Regenerating annotation appearances is not available yet; the "
+                       "appearances in the documents are drawn.\n"}}));
+
+  Step quiet;
+  quiet.options.m_regenerate = true;
+  quiet.options.m_verbosity = 0;
+  FakeDocument three(FakeBehaviour{});
+  EXPECT_TRUE(quiet.Run(three));
+  EXPECT_TRUE(quiet.log.messages.empty());
 }
 
 TEST(DocumentStepTest, AnIllegalOverprintModeAtVerbosityTwoPassesThroughTheStep) {

@@ -147,9 +147,13 @@ TEST_F(InputWalkTest, AMissingInputIsSilentAtVerbosityZero) {
   EXPECT_TRUE(m_log.messages.empty());
 }
 
-TEST_F(InputWalkTest, AnUpperCaseExtensionOptionMatchesNothing) {
-  EXPECT_EQ(Run({"--extension", ".PDF", P("in"), P("report.pdf")}), 0);
-  EXPECT_TRUE(m_state.opened.empty());
+TEST_F(InputWalkTest, TheExtensionOptionMatchesWithoutCaseAndWithoutItsDot) {
+  for (const char* extension : {".PDF", "pdf", ".pdf", "Pdf"}) {
+    SCOPED_TRACE(extension);
+    m_state.opened.clear();
+    EXPECT_EQ(Run({"--extension", extension, P("in"), P("report.pdf")}), 0);
+    EXPECT_EQ(Opened(), (std::set<std::string>{P("in/a.pdf"), P("in/B.PDF"), P("report.pdf")}));
+  }
 }
 
 TEST_F(InputWalkTest, AFileInAFolderThatFailsIsReportedByNameAndTheWalkGoesOn) {
@@ -160,6 +164,27 @@ TEST_F(InputWalkTest, AFileInAFolderThatFailsIsReportedByNameAndTheWalkGoesOn) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("bad.pdf: Exception: ", 0), 0u) << errors[0];
   EXPECT_EQ(m_options.m_error_code, 0);
+}
+
+TEST_F(InputWalkTest, AFolderWalkEndsByCountingItsFailedFiles) {
+  std::ofstream(P("in/bad.pdf")) << "junk";
+  std::ofstream(P("in/x/bad2.pdf")) << "junk";
+  m_state.behaviours["a.pdf"].password = u"secret";
+  // Files of the extension only: in/a.pdf, in/B.PDF, in/bad.pdf and, below,
+  // in/x/b.pdf and in/x/bad2.pdf; the walk itself does not fail.
+  EXPECT_EQ(Run({"--noprompt", "--subfolders", P("in")}), 0);
+  std::vector<std::string> texts = m_log.Texts(kText);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "3 of 5 files in " + P("in") + " failed.\n");
+
+  // Nothing is counted aloud when every file went well.
+  fs::remove(P("in/bad.pdf"));
+  fs::remove(P("in/x/bad2.pdf"));
+  m_state.behaviours.clear();
+  m_log.messages.clear();
+  EXPECT_EQ(Run({"--subfolders", P("in")}), 0);
+  for (const std::string& text : m_log.Texts(kText))
+    EXPECT_EQ(text.find("failed"), std::string::npos) << text;
 }
 
 TEST_F(InputWalkTest, AFileGivenDirectlyThatFailsIsReportedAndTheRunGoesOnToFail) {

@@ -56,7 +56,7 @@ TEST(OutputSetupTest, TheFormatDecidesTheKindAndItsCanonicalName) {
                             c.format != "tif" && c.format != "bmp" && c.format != "raw" &&
                             c.format != "png8" && c.format != "tif8";
       testing_support::Messages expected;
-      if (reported && verbosity >= 2)
+      if (reported)
         expected = {
             {kError, "An illegal value was specified for output image format: " + c.format + "\n"}};
       EXPECT_EQ(log.messages, expected);

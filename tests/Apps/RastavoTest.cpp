@@ -238,9 +238,9 @@ TEST(RastavoTest, ProfileAndConfigurationFailuresAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.messages,
             (Messages{
-                {kText, "\nFailed to set RGB profile. Default device RGB profile is not set."},
-                {kText, "\nFailed to set CMYK profile. Default device CMYK profile is not set."},
-                {kText, "\nFailed to load Korvane xml configuration file."},
+                {kText, "\nFailed to set RGB profile. Default device RGB profile is not set.\n"},
+                {kText, "\nFailed to set CMYK profile. Default device CMYK profile is not set.\n"},
+                {kText, "\nFailed to load Korvane xml configuration file.\n"},
                 {kText, "\nNo input files specified.\n"}}));
 
   Outcome good = RunWith({"--verb", "0", "--icc_rgb", temp / "rgb.icc", "--config",

@@ -97,25 +97,39 @@ struct ValidationCase {
   std::vector<std::string> args;
   std::vector<std::string> errors;  // each printed once
   std::vector<std::string> silent;  // never printed
+  int status = 0;
 };
 
 TEST(DocumentCliTest, OutputOptionsAreValidatedAtTheirVerbosity) {
   REQUIRE_DOCUMENT_LAYER();
   const std::string illegal = "Error: An illegal value was specified for ";
   const std::vector<ValidationCase> cases = {
+      // An unknown format writes nothing: it is named from verbosity 1, and
+      // the run fails as every page would.
       {{"--verb", "2", "-f", "Jpg", "--rotate", "45", "--box", "Media", "--clip", "10,20,300"},
        {illegal + "output image format: Jpg\n", illegal + "'rotation' option: 45\n",
         illegal + "'box' option: Media\n", illegal + "'clip' option: 10,20,300\n"},
-       {}},
+       {"A PDF error"},
+       6},
       {{"-f", "Jpg", "--rotate", "45", "--box", "Media", "--clip", "10,20,300"},
-       {illegal + "'clip' option: 10,20,300\n"},
-       {"output image format", "'rotation'", "'box'"}},
+       {illegal + "'clip' option: 10,20,300\n", illegal + "output image format: Jpg\n"},
+       {"'rotation'", "'box'", "A PDF error"},
+       6},
+      {{"-f", "Png", "--pages", "1"}, {illegal + "output image format: Png\n"}, {}, 6},
       {{"--verb", "2", "-f", "jpeg", "-q", "150"}, {illegal + "'quality' option: 150\n"}, {}},
       {{"--verb", "2", "-f", "png", "-q", "150"}, {}, {"'quality'"}},
       {{"--verb", "2", "--clip", "a,b,c,d", "--gamma", "9", "--dpi", "0.5"}, {}, {illegal}},
       {{"--verb", "0", "--pages", "1,x,3"}, {illegal + "'pages' option: 1,x,3\n"}, {}},
-      {{"--pages", "0-3"}, {illegal + "'pages' option: 0-3\n"}, {}},
-      {{"--pages", "12-20,"}, {}, {illegal}},
+      // A page list that selects nothing writes nothing, and says so.
+      {{"--pages", "0-3"},
+       {illegal + "'pages' option: 0-3\n",
+        "Error: The page list selects no page of: " + Corpus(kTenPages) + "\n"},
+       {},
+       4},
+      {{"--pages", "12-20,"},
+       {"Error: The page list selects no page of: " + Corpus(kTenPages) + "\n"},
+       {illegal},
+       4},
   };
   for (const ValidationCase& c : cases) {
     std::string joined;
@@ -125,7 +139,7 @@ TEST(DocumentCliTest, OutputOptionsAreValidatedAtTheirVerbosity) {
     std::vector<std::string> args = c.args;
     args.push_back(Corpus(kTenPages));
     Result result = RunRastavoIn(out.Path(), args);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, c.status);
     for (const std::string& error : c.errors) EXPECT_EQ(Count(result.out, error), 1u) << error;
     for (const std::string& text : c.silent)
       EXPECT_EQ(result.out.find(text), std::string::npos) << text;

@@ -47,6 +47,8 @@ TEST(RastavoCliTest, HelpShowsBannerUsageListingAndExamples) {
        {"\n  -d [ --dpi ] arg (=92)      The output resolution, from 1 to 1000, in Dots \n",
         "\n  --gamma arg (=0)            Sets the gamma factor used for anti-aliased \n",
         "\n  --extension arg (=.pdf)     The default file extension used to process PDF \n",
+        "\n  -r [ --rotate ] arg (=0)    Rotates all pages by a given number of degrees \n"
+        "                              clockwise. The allowed values are 0, 90, 180, and\n",
         "\n  -f [ --format ] arg (=png)  Output image format. The following is a list of \n"
         "                              supported export formats:\n"
         "                                png\n"})

@@ -100,6 +100,17 @@ TEST_F(RenderCli, PixelSizesFollowResolutionBoxAndRotation) {
       {{"--pages", "2", "--dpi", "72", "--rotate", "270"}, 612, 792},    // both
       {{"--pages", "1", "--hres", "1000"}, 1000, 1295},
       {{"--pages", "1", "--vres", "1000"}, 773, 1000},
+      // One side given: the other follows the page as it is shown, turned.
+      {{"--pages", "1", "--hres", "1000", "--rotate", "90"}, 1000, 773},
+      {{"--pages", "1", "--vres", "1000", "--rotate", "270"}, 1295, 1000},
+      {{"--pages", "1", "--hres", "1000", "--rotate", "180"}, 1000, 1295},
+      {{"--pages", "2", "--hres", "1000", "--rotate", "90"}, 1000, 1295},  // both turns
+      {{"--pages", "2", "--vres", "1000"}, 1295, 1000},
+      // A clip is cut to the page box.
+      {{"--pages", "1", "--dpi", "72", "--clip", "0,0,10000,10000"}, 612, 792},
+      {{"--pages", "3", "--dpi", "72", "--clip", "-50,-50,100,50"}, 100, 50},
+      {{"--pages", "1", "--hres", "306", "--clip", "0,0,10000,10000"}, 306, 396},
+      {{"--pages", "1", "--hres", "100", "--clip", "0,0,10000,200", "--rotate", "90"}, 100, 306},
       {{"--pages", "1", "--hres", "300", "--vres", "300"}, 300, 300},
       {{"--pages", "3", "--dpi", "144"}, 400, 200},
       {{"--pages", "1", "--dpi", "72", "--clip", "0,0,100,50"}, 100, 50},
@@ -223,6 +234,49 @@ TEST_F(RenderCli, FormatsCarryLayoutAndResolution) {
   }
 }
 
+// Page 3 is grey on its left half and bare on its right half.
+TEST_F(RenderCli, TransparentPagesKeepTheirAlphaInPaletteFormats) {
+  {
+    Result result = Run({"-o", "out", "--pages", "3", "-f", "png8", "--transparent_page"});
+    ASSERT_EQ(result.status, 0) << result.out;
+    readback::Image img = readback::ReadPng(Out("doc.png"));
+    ASSERT_TRUE(img.ok);
+    EXPECT_EQ(img.color_type, PNG_COLOR_TYPE_PALETTE);
+    ASSERT_FALSE(img.palette_alpha.empty());  // a tRNS chunk
+    const uint8_t bare = img.At(img.width - 1, 0)[0];
+    const uint8_t grey = img.At(0, 0)[0];
+    ASSERT_LT(bare, img.palette_alpha.size());
+    EXPECT_EQ(img.palette_alpha[bare], 0);
+    if (grey < img.palette_alpha.size()) EXPECT_EQ(img.palette_alpha[grey], 255);
+    EXPECT_NEAR(img.palette[3 * grey], 128, 2);
+  }
+  {
+    // Without --transparent_page the palette has no alpha.
+    Run({"-o", "out", "--pages", "3", "-f", "png8"});
+    readback::Image img = readback::ReadPng(Out("doc.png"));
+    EXPECT_TRUE(img.palette_alpha.empty());
+  }
+  for (bool multipage : {false, true}) {
+    SCOPED_TRACE(multipage ? "multi-page" : "single");
+    std::filesystem::remove_all(folder / "out");
+    std::vector<std::string> args = {"-o", "out", "-f", "tif8", "--transparent_page", "--pages"};
+    args.push_back(multipage ? "1,3" : "3");
+    if (multipage) args.push_back("-m");
+    Result result = Run(args);
+    ASSERT_EQ(result.status, 0) << result.out;
+    std::vector<readback::Image> pages = readback::ReadTiff(Out("doc.tif"));
+    ASSERT_EQ(pages.size(), multipage ? 2u : 1u);
+    const readback::Image& img = pages.back();
+    EXPECT_EQ(img.color_type, PHOTOMETRIC_PALETTE);
+    EXPECT_EQ(img.channels, 2);
+    EXPECT_EQ(img.extra_samples, EXTRASAMPLE_UNASSALPHA);
+    EXPECT_EQ(img.At(img.width - 1, 0)[1], 0);  // bare: transparent
+    const uint8_t* grey = img.At(0, 0);
+    EXPECT_EQ(grey[1], 255);
+    EXPECT_NEAR(img.palette[3 * grey[0]], 128, 2);
+  }
+}
+
 TEST_F(RenderCli, SeparationsWriteOneImagePerColorantOrOneTiff) {
   Result result = Run({"-o", "out", "--pages", "3", "--separations", "--dpi", "36"});
   EXPECT_EQ(FilesIn(folder / "out"), (std::set<std::string>{"doc_Cyan.png", "doc_Magenta.png",
@@ -303,10 +357,97 @@ TEST_F(RenderCli, MessagesAndStatuses) {
   result = Run({"-o", "quiet", "--pages", "1", "--dpi", "10"});
   EXPECT_EQ(result.out.find("Rendering page:"), std::string::npos);
 
-  // An unknown format fails every page and leaves no empty file behind.
-  result = Run({"-o", "gif", "--pages", "1,2", "-f", "gif"});
-  EXPECT_NE(result.out.find("A PDF error occurred during conversion"), std::string::npos);
-  EXPECT_TRUE(FilesIn(folder / "gif").empty());
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A run from which a named document wrote no image, or lost a page, ends
+// non-zero with the code of what went wrong, and says what it was.
+TEST_F(RenderCli, StatusesAndMessagesNameWhatWentWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> messages;  // each printed exactly once
+    std::set<std::string> files;
+  };
+  const std::string format = "Error: An illegal value was specified for output image format: ";
+  const std::string failed = "Error: A PDF error occurred during conversion of page ";
+  const std::vector<Case> cases = {
+      {{"--pages", "1,2", "-f", "gif"}, 6, {format + "gif\n"}, {}},
+      {{"--pages", "1", "-f", "Png"}, 6, {format + "Png\n"}, {}},
+      {{"--pages", "1", "--dpi", "nan"}, 6, {failed + "1 in doc.pdf: DPI must be larger than 0.\n"}, {}},
+      {{"--pages", "1", "--hres", "2000000000"}, 6, {failed + "1 in doc.pdf: Bad image dimensions\n"}, {}},
+      // One failed page fails the run; the others are still written.
+      {{"--pages", "1-3", "--clip", "300,300,400,400", "--dpi", "10"},
+       6,
+       {failed + "3 in doc.pdf: The clip rectangle lies outside the page.\n"},
+       {"doc_1.png", "doc_2.png"}},
+      {{"--pages", "1,12", "--dpi", "10"}, 0, {"Error: Page number 12 not found.\n"}, {"doc_1.png"}},
+      {{"--pages", "12"}, 4, {"Error: Page number 12 not found.\n"}, {}},
+      {{"--pages", "12-20"}, 4, {"Error: The page list selects no page of: @/doc.pdf\n"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    std::filesystem::remove_all(folder / "out");
+    std::vector<std::string> args = {"-o", "out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result result = Run(args);
+    EXPECT_EQ(result.status, c.status) << result.out;
+    for (std::string message : c.messages) {
+      if (message.find('@') != std::string::npos) message.replace(message.find('@'), 1, folder.Path());
+      EXPECT_EQ(Count(result.out, message), 1u) << message << result.out;
+    }
+    EXPECT_EQ(FilesIn(folder / "out"), c.files);
+  }
+
+  // A verbose run names an unknown format for every document, with no page
+  // report; a run at verbosity 1 names it once.
+  Result twice = Run({"-o", "out", "--verb", "2", "-f", "gif", "doc.pdf"});
+  EXPECT_EQ(Count(twice.out, format + "gif\n"), 2u);
+  EXPECT_EQ(twice.out.find("Rendering page"), std::string::npos);
+  Result once = Run({"-o", "out", "-f", "gif", "doc.pdf"});
+  EXPECT_EQ(Count(once.out, format + "gif\n"), 1u);
+  EXPECT_EQ(once.status, 6);
+}
+
+TEST_F(RenderCli, RegenerationSaysOnceThatItIsNotAvailableYetAndDrawsAsBefore) {
+  const std::string notice =
+      "Regenerating annotation appearances is not available yet; the appearances in the "
+      "documents are drawn.\n";
+  Result result = Run({"-o", "out", "--pages", "1", "--dpi", "10", "--regenerate", "doc.pdf"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Count(result.out, notice), 1u) << result.out;
+  EXPECT_EQ(FilesIn(folder / "out"), std::set<std::string>{"doc.png"});
+  Result quiet = Run({"-o", "out", "--pages", "1", "--dpi", "10", "--regenerate", "--verb", "0"});
+  EXPECT_EQ(quiet.out, "");
+}
+
+TEST_F(RenderCli, AFolderInPlaceOfTheOutputFileEndsTheDocumentWithCodeThree) {
+  std::filesystem::create_directories(folder / "out/doc.png");
+  Result result = Run({"-o", "out", "--pages", "1"});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(Count(result.out, "Error: Failed to create the output file: " + Out("doc.png") + "\n"), 1u)
+      << result.out;
+  EXPECT_TRUE(std::filesystem::is_directory(Out("doc.png")));
+}
+
+TEST(RenderCliDocuments, ADocumentWhosePagesCannotBeReadSaysSo) {
+  TempFolder folder;
+  // Cut off right after the header: there is no page tree to count.
+  folder.Write("cut.pdf", MakePdf({PdfPage{}}).substr(0, 60));
+  Result result = cli::RunRastavoIn(folder.Path(), {"-o", "out", "cut.pdf"});
+  EXPECT_EQ(result.status, 4);
+  EXPECT_NE(result.out.find("Error: The pages of the document cannot be read: " + (folder / "cut.pdf") + "\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("'pages' option"), std::string::npos);
+  EXPECT_TRUE(FilesIn(folder / "out").empty());
 }
 
 TEST_F(RenderCli, AFailedPageLeavesNoFileAndKeepsAnOlderOne) {
@@ -316,7 +457,10 @@ TEST_F(RenderCli, AFailedPageLeavesNoFileAndKeepsAnOlderOne) {
   }
   // 100000 dpi asks for a buffer far beyond the cap.
   Result result = Run({"-o", "out", "--pages", "1", "--dpi", "100000"});
-  EXPECT_NE(result.out.find("A PDF error occurred during conversion"), std::string::npos) << result.out;
+  EXPECT_EQ(result.status, 6);
+  EXPECT_NE(result.out.find("A PDF error occurred during conversion of page 1 in doc.pdf: "),
+            std::string::npos)
+      << result.out;
   EXPECT_EQ(FilesIn(folder / "out"), std::set<std::string>{"doc.png"});
   std::ifstream in(Out("doc.png"));
   std::string text;
@@ -332,7 +476,9 @@ TEST(RenderCliBoxes, DegenerateBoxesFailThePageOnly) {
   good.media_box = "0 0 72 72";
   folder.Write("odd.pdf", MakePdf({flat, good}));
   Result result = cli::RunRastavoIn(folder.Path(), {"-o", "out", "--hres", "100", "odd.pdf"});
-  EXPECT_NE(result.out.find("A PDF error occurred during conversion"), std::string::npos);
+  EXPECT_EQ(result.status, 6);
+  EXPECT_NE(result.out.find("A PDF error occurred during conversion of page 1 in odd.pdf"),
+            std::string::npos);
   EXPECT_EQ(FilesIn(folder / "out"), std::set<std::string>{"odd_2.png"});
   readback::Image img = readback::ReadPng(folder / "out/odd_2.png");
   EXPECT_EQ(img.width, 100u);

@@ -77,13 +77,14 @@ TEST(WalkCliTest, CommandLinesWalkTheirInputsWithTheirMessagesFoldersAndStatus) 
        0,
        {"'output' parameter: out", "'subfolders' parameter: true", "'extension' parameter: .pdf",
         "Processing... ", "Processing directory: @/in...", "@/in/a.pdf", a_fails,
-        "Processing directory: @/in/x...", "@/in/x/b.pdf", b_fails, loop},
+        "Processing directory: @/in/x...", "@/in/x/b.pdf", b_fails, loop,
+        "2 of 2 files in @/in failed."},
        false,
        {"out/in", "out/in/x"},
        {"out/in/x/loop"}},
       {{"-o", "out", "in"},
        0,
-       {"Processing... ", "@/in/a.pdf", a_fails},
+       {"Processing... ", "@/in/a.pdf", a_fails, "1 of 1 file in @/in failed."},
        false,
        {"out/in"},
        {"out/in/x"}},
@@ -122,18 +123,26 @@ TEST(WalkCliTest, CommandLinesWalkTheirInputsWithTheirMessagesFoldersAndStatus) 
        true,
        {},
        {}},
+      // The extension matches without case, and its dot is optional.
       {{"--extension", ".PDF", "in", "UP.PDF", "report.pdf"},
-       0,
-       {"Processing... ",
-        "Skipped UP.PDF: only files ending in .PDF are processed (see --extension).",
-        "Skipped report.pdf: only files ending in .PDF are processed (see --extension)."},
+       1,
+       {"Processing... ", "@/in/a.pdf", a_fails, "1 of 1 file in @/in failed.", "@/UP.PDF",
+        "Error: UP.PDF" + not_pdf, "@/report.pdf", "Error: report.pdf" + not_pdf},
+       true,
+       {},
+       {}},
+      {{"--extension", "pdf", "report", "UP.PDF", "notes.txt"},
+       1,
+       {"Processing... ", "@/report.pdf", "Error: report.pdf" + not_pdf, "@/UP.PDF",
+        "Error: UP.PDF" + not_pdf,
+        "Skipped notes.txt: only files ending in .pdf are processed (see --extension)."},
        true,
        {},
        {}},
       {{"--extension", ".txt", "in", "notes.txt"},
        1,
-       {"Processing... ", "@/in/c.txt", "Error: c.txt" + not_pdf, "@/notes.txt",
-        "Error: notes.txt" + not_pdf},
+       {"Processing... ", "@/in/c.txt", "Error: c.txt" + not_pdf, "1 of 1 file in @/in failed.",
+        "@/notes.txt", "Error: notes.txt" + not_pdf},
        true,
        {},
        {}},
@@ -268,9 +277,9 @@ TEST(WalkCliTest, SetUpMessagesForProfilesAndConfigurationLetTheRunGoOn) {
                                              "--config", "missing.xml", "missing.pdf"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out,
-            "\nFailed to set RGB profile. Default device RGB profile is not set."
-            "\nFailed to set CMYK profile. Default device CMYK profile is not set."
-            "\nFailed to load Korvane xml configuration file."
+            "\nFailed to set RGB profile. Default device RGB profile is not set.\n"
+            "\nFailed to set CMYK profile. Default device CMYK profile is not set.\n"
+            "\nFailed to load Korvane xml configuration file.\n"
             "Processing... \n"
             "Error: Wrong input filename or path: missing.pdf\n");
 

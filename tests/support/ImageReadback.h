@@ -24,6 +24,7 @@ struct Image {
   double y_dpi = 0;
   int palette_size = 0;
   std::vector<uint8_t> palette;  // RGB triplets (PNG palette; TIFF map >> 8)
+  std::vector<uint8_t> palette_alpha;  // PNG tRNS of a palette image: one alpha per entry
   std::vector<uint8_t> pixels;   // rows of width × channels bytes, 1-bit kept packed
   size_t row_bytes = 0;
   // TIFF only.
@@ -70,6 +71,10 @@ inline Image ReadPng(const std::string& path) {
     img.palette_size = count;
     for (int i = 0; i < count; ++i) img.palette.insert(img.palette.end(), {pal[i].red, pal[i].green, pal[i].blue});
   }
+  png_bytep trans = nullptr;
+  int trans_count = 0;
+  if (png_get_tRNS(png, info, &trans, &trans_count, nullptr) && trans)
+    img.palette_alpha.assign(trans, trans + trans_count);
   img.row_bytes = png_get_rowbytes(png, info);
   img.pixels.resize(img.row_bytes * img.height);
   for (uint32_t y = 0; y < img.height; ++y) png_read_row(png, img.pixels.data() + y * img.row_bytes, nullptr);
