@@ -247,7 +247,9 @@ TEST_F(RenderCli, TransparentPagesKeepTheirAlphaInPaletteFormats) {
     const uint8_t grey = img.At(0, 0)[0];
     ASSERT_LT(bare, img.palette_alpha.size());
     EXPECT_EQ(img.palette_alpha[bare], 0);
-    if (grey < img.palette_alpha.size()) EXPECT_EQ(img.palette_alpha[grey], 255);
+    if (grey < img.palette_alpha.size()) {
+      EXPECT_EQ(img.palette_alpha[grey], 255);
+    }
     EXPECT_NEAR(img.palette[3 * grey], 128, 2);
   }
   {
