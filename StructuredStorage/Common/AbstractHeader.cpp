@@ -56,7 +56,8 @@ void AbstractHeader::setMiniSectorCutoff(UInt32 value) {
 
 void AbstractHeader::setMiniFatStartSector(UInt32 value) {
   m_miniFatStartSector = value;
-  if (value != SectorId::ENDOFCHAIN && ExceedsFile(value))
+  // Writers (ours among them) mark a missing mini FAT with FREESECT as well.
+  if (value != SectorId::ENDOFCHAIN && value != SectorId::FREESECT && ExceedsFile(value))
     B2X_THROW_CLASS(InvalidValueInHeaderException, "MiniFatStartSector");
 }
 

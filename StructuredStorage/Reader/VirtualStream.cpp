@@ -105,13 +105,13 @@ UInt8 VirtualStream::ReadByte() {
 
 std::vector<UInt8> VirtualStream::ReadBytes(Int32 count) {
   B2X_CHECK(count >= 0, "count >= 0", kNegativeGrow);
-  // The vector never outgrows the stream: a count from file data may be huge.
-  const Int64 left = std::max<Int64>(0, static_cast<Int64>(m_length) - m_position);
-  if (count == 0 || left == 0) return {};
-  std::vector<UInt8> out(static_cast<size_t>(std::min<Int64>(count, left)));
-  const Int32 read = Read(out, 0, static_cast<Int32>(out.size()));
+  // A count taken from file data may be huge: the vector never grows past the
+  // stream's length. Below that, a short read keeps its zero tail.
+  const Int64 capped = std::min<Int64>(count, static_cast<Int64>(m_length));
+  if (capped == 0) return {};
+  std::vector<UInt8> out(static_cast<size_t>(capped));
+  const Int32 read = Read(out, 0, static_cast<Int32>(capped));
   if (read == 0) return {};
-  out.resize(count);
   return out;
 }
 
