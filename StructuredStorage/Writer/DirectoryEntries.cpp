@@ -135,6 +135,8 @@ StreamDirectoryEntry::StreamDirectoryEntry(const UString& name, std::shared_ptr<
 void StreamDirectoryEntry::writeReferencedStream() {
   B2X_CHECK_NOT_NULL(m_context, "context");
   Header& header = m_context->getHeader();
+  // A stream still being written has its length only once it reads.
+  if (auto* w = dynamic_cast<b2x_streamwriter*>(m_stream.get())) w->SwitchToReading();
   const Int32 length = m_stream->getLength();
   UInt32 start;
   if (static_cast<UInt32>(length) < header.getMiniSectorCutoff()) {
