@@ -103,6 +103,33 @@ UInt8 VirtualStream::ReadByte() {
   return b[0];
 }
 
+Int32 VirtualStream::Read() {
+  std::vector<UInt8> b(1);
+  const Int32 read = Read(b, 0, 1);
+  B2X_CHECK(read == 1, "read == 1", kMismatchRead);
+  return b[0];
+}
+
+char VirtualStream::ReadChar() {
+  std::vector<UInt8> b(1);
+  // At the end a character read gives 0xFF, as on every stream.
+  if (Read(b, 0, 1) != 1) return static_cast<char>(0xFF);
+  return static_cast<char>(b[0]);
+}
+
+Int32 VirtualStream::PeekChar() {
+  const Int64 position = m_position;
+  std::vector<UInt8> b(1);
+  const Int32 read = Read(b, 0, 1);
+  m_position = position;
+  return read == 1 ? b[0] : -1;
+}
+
+std::vector<UInt8> VirtualStream::ReadBytes(Int64 position, Int32 count) {
+  Seek(position, 0);
+  return ReadBytes(count);
+}
+
 std::vector<UInt8> VirtualStream::ReadBytes(Int32 count) {
   B2X_CHECK(count >= 0, "count >= 0", kNegativeGrow);
   // A count taken from file data may be huge: the vector never grows past the

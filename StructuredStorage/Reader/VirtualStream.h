@@ -29,9 +29,13 @@ public:
   Int64 getPosition64() override { return m_position; }
   Int64 Seek(Int64 offset, Int32 origin) override;
   Int32 Read(std::vector<UInt8>& buffer, Int32 offset, Int32 count) override;
+  // Every read goes through the chain; the stream has no cursor of its own.
+  Int32 Read() override;
   UInt8 ReadByte() override;
+  char ReadChar() override;
+  Int32 PeekChar() override;
   std::vector<UInt8> ReadBytes(Int32 count) override;
-  using b2x_stream::ReadBytes;
+  std::vector<UInt8> ReadBytes(Int64 position, Int32 count) override;
   Int16 ReadInt16() override;
   Int32 ReadInt32() override;
   UInt16 ReadUInt16() override;

@@ -396,6 +396,42 @@ TEST(VirtualStreamTest, ReadsSeeksAndNumbersAsTheStreamDefines) {
   EXPECT_EQ(FailureOf([&] { s->Flush(); }), "This method is not supported on read-only stream");
 }
 
+TEST(VirtualStreamTest, CursorReadsGoThroughTheChain) {
+  SampleFile f;
+  b2x_streamreader source(f.b.Build());
+  StructuredStorageReader reader(source);
+  const Bytes& word = f.b.Entries()[f.word].data;
+  auto s = reader.GetStream(U(u"WordDocument"));
+  EXPECT_EQ(s->ReadBytes(Int64{600}, 3), Bytes(word.begin() + 600, word.begin() + 603));
+  EXPECT_EQ(s->PeekChar(), word[603]);
+  EXPECT_EQ(s->Read(), word[603]);
+  EXPECT_EQ(static_cast<UInt8>(s->ReadChar()), word[604]);
+  s->Seek(0, 2);
+  EXPECT_EQ(s->PeekChar(), -1);
+  EXPECT_EQ(FailureOf([&] { s->Read(); }), "Mismatch read!");
+}
+
+// A source that claims to be larger than the bytes it holds, as a file of
+// several gigabytes would.
+class LargeClaimStream : public b2x_streamreader {
+public:
+  LargeClaimStream(Bytes bytes, Int64 claimed) : b2x_streamreader(std::move(bytes)), m_claimed(claimed) {}
+  Int64 getLength64() override { return m_claimed; }
+
+private:
+  Int64 m_claimed;
+};
+
+TEST(StructuredStorageReaderTest, SourcesBeyondTwoGigabytesKeepTheirBoundChecks) {
+  SampleFile f;
+  Bytes b = f.b.Build();
+  // 3 GiB hold 6,291,456 sectors: a start sector above that is refused.
+  Put32(b, 48, 0x7FFFFFF0);
+  LargeClaimStream source(b, Int64{3} << 30);
+  EXPECT_EQ(FailureOf([&] { StructuredStorageReader reader(source); }),
+            "The value for 'DirectoryStartSector' in the header is invalid.");
+}
+
 TEST(VirtualStreamTest, EmptyStreamHasNoChain) {
   SampleFile f;
   b2x_streamreader source(f.b.Build());

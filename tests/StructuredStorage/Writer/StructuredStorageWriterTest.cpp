@@ -198,6 +198,24 @@ TEST(StructuredStorageWriterTest, WriteChainHandsOutConsecutiveSectors) {
   EXPECT_EQ(fat.GetEntries(), want);
 }
 
+TEST(StructuredStorageWriterTest, FatCountsItsOwnSectors) {
+  // 127 data sectors and a directory sector fill one FAT sector exactly; the
+  // FAT's own entry then needs a second one.
+  StructuredStorageWriter writer;
+  writer.getRootDirectoryEntry()->AddStreamDirectoryEntry(U(u"S"), MemoryStream(Pattern(127 * 512, 1)));
+  const Bytes b = WriteFile(writer);
+  EXPECT_EQ(Get32(b, 44), 2u);
+  EXPECT_EQ(b.size(), 512u * (1 + 128 + 2));
+  EXPECT_EQ(Get32(b, 76), 128u);
+  EXPECT_EQ(Get32(b, 80), 129u);
+  // Both FAT sectors mark themselves.
+  EXPECT_EQ(Get32(b, 512 * 129 + 4 * 128), kFatSect);
+  EXPECT_EQ(Get32(b, 512 * 129 + 4 * 129), kFatSect);
+  b2x_streamreader source(b);
+  StructuredStorageReader reader(source);
+  EXPECT_EQ(reader.GetStream(U(u"S"))->ReadBytes(127 * 512), Pattern(127 * 512, 1));
+}
+
 TEST(StructuredStorageWriterTest, LargeFileGetsDiFatSectorsAndReadsBack) {
   // 64 MB needs more FAT sectors than the header's 109 entries hold.
   StructuredStorageWriter writer;
