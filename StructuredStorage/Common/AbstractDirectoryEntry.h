@@ -1,7 +1,7 @@
 #pragma once
 #include "Common/Types.h"
 #include "Common/UString.h"
-#include "StructuredStorage/Common/BitConverter.h"
+#include "StructuredStorage/Common/b2x_uuid.h"
 #include "StructuredStorage/Common/SectorId.h"
 
 namespace kyv {

@@ -9,6 +9,7 @@
 #include "Filters/FilterReader.h"
 #include "StructuredStorage/CfbTestKit.h"
 #include "StructuredStorage/Common/BitConverter.h"
+#include "StructuredStorage/Common/b2x_uuid.h"
 #include "StructuredStorage/Common/b2x_exception.h"
 
 namespace kyv::b2x_testing {
