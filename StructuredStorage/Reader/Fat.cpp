@@ -43,15 +43,24 @@ UInt64 AbstractFat::TableEntries(const std::vector<UInt32>& table_sectors) const
 UInt32 AbstractFat::EntryFromTable(const std::vector<UInt32>& table_sectors, UInt32 sector) {
   const UInt32 index = sector / m_addressesPerSector;
   if (index >= table_sectors.size()) B2X_THROW_CLASS(InvalidSectorInChainException);
-  if (m_cache.size() < table_sectors.size()) m_cache.resize(table_sectors.size());
-  std::vector<UInt32>& entries = m_cache[index];
-  if (entries.empty()) {
-    std::vector<UInt8> bytes(m_header->getSectorSize());
-    m_ioHandler->SeekToSector(table_sectors[index]);
-    m_ioHandler->Read(bytes);
-    entries = ToEntries(*m_ioHandler->GetBitConverter(), bytes);
+  if (m_slotOfIndex.size() < table_sectors.size()) m_slotOfIndex.resize(table_sectors.size(), kNotLoaded);
+  UInt32 slot = m_slotOfIndex[index];
+  if (slot == kNotLoaded) {
+    const UInt32 physical = table_sectors[index];
+    auto found = m_slotOfSector.find(physical);
+    if (found != m_slotOfSector.end()) {
+      slot = found->second;
+    } else {
+      std::vector<UInt8> bytes(m_header->getSectorSize());
+      m_ioHandler->SeekToSector(physical);
+      m_ioHandler->Read(bytes);
+      slot = static_cast<UInt32>(m_slots.size());
+      m_slots.push_back(ToEntries(*m_ioHandler->GetBitConverter(), bytes));
+      m_slotOfSector.emplace(physical, slot);
+    }
+    m_slotOfIndex[index] = slot;
   }
-  return entries[sector % m_addressesPerSector];
+  return m_slots[slot][sector % m_addressesPerSector];
 }
 
 std::vector<UInt32> AbstractFat::GetSectorChain(UInt32 start, const std::string& name,

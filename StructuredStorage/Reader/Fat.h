@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/Types.h"
@@ -47,8 +48,13 @@ protected:
   UInt32 m_addressesPerSector;
 
 private:
-  // Entries of each table sector, filled on first use.
-  std::vector<std::vector<UInt32>> m_cache;
+  static constexpr UInt32 kNotLoaded = 0xFFFFFFFFu;
+  // Entries of each table sector, read on first use. Kept per physical
+  // sector, so that a sector listed many times is held once and the cache
+  // never outgrows the file.
+  std::vector<UInt32> m_slotOfIndex;
+  std::unordered_map<UInt32, UInt32> m_slotOfSector;
+  std::vector<std::vector<UInt32>> m_slots;
 };
 
 class Fat : public AbstractFat {
