@@ -10,7 +10,7 @@
 
 #include "StructuredStorage/Reader/StructuredStorageReader.h"
 #include "StructuredStorage/Reader/VirtualStream.h"
-#include "StructuredStorage/Writer/DirectoryEntries.h"
+#include "StructuredStorage/Writer/RootDirectoryEntry.h"
 #include "StructuredStorage/Writer/StructuredStorageWriter.h"
 #include "tests/StructuredStorage/CfbTestKit.h"
 

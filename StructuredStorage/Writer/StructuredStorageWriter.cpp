@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "StructuredStorage/Common/b2x_stream.h"
-#include "StructuredStorage/Writer/DirectoryEntries.h"
+#include "StructuredStorage/Writer/RootDirectoryEntry.h"
 #include "StructuredStorage/Writer/Fat.h"
 #include "StructuredStorage/Writer/Header.h"
 #include "StructuredStorage/Writer/OutputHandler.h"

@@ -14,7 +14,7 @@
 #include "StructuredStorage/CfbTestKit.h"
 #include "StructuredStorage/Reader/StructuredStorageReader.h"
 #include "StructuredStorage/Reader/VirtualStream.h"
-#include "StructuredStorage/Writer/DirectoryEntries.h"
+#include "StructuredStorage/Writer/RootDirectoryEntry.h"
 #include "StructuredStorage/Writer/StructuredStorageWriter.h"
 
 namespace kyv::b2x_testing {

@@ -8,7 +8,7 @@
 #include "StructuredStorage/Common/b2x_exception.h"
 #include "StructuredStorage/Reader/StructuredStorageReader.h"
 #include "StructuredStorage/Reader/VirtualStream.h"
-#include "StructuredStorage/Writer/DirectoryEntries.h"
+#include "StructuredStorage/Writer/RootDirectoryEntry.h"
 #include "StructuredStorage/Writer/Fat.h"
 
 namespace kyv::b2x_testing {
