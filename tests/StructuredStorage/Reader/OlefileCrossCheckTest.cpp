@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -56,7 +57,17 @@ std::string Python() {
   return "";
 }
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + "/b2x_" + name; }
+// Per process: the tests of this binary run side by side under CTest.
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "/b2x_" + std::to_string(::getpid()) + "_" + name;
+}
+
+// Removes the file when the test is done with it.
+struct TempFile {
+  explicit TempFile(std::string p) : path(std::move(p)) {}
+  ~TempFile() { std::remove(path.c_str()); }
+  std::string path;
+};
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -121,9 +132,9 @@ std::map<std::string, std::string> OurListing(const Bytes& bytes) {
 }
 
 std::map<std::string, std::string> OlefileListing(const std::string& python, const std::string& file) {
-  const std::string script = TempPath("list.py");
-  WriteFile(script, kListScript);
-  const std::string text = Run(python + " " + script + " '" + file + "'");
+  const TempFile script(TempPath("list.py"));
+  WriteFile(script.path, kListScript);
+  const std::string text = Run(python + " " + script.path + " '" + file + "'");
   std::map<std::string, std::string> out;
   size_t at = 0;
   while (at < text.size()) {
@@ -168,9 +179,9 @@ TEST_F(OlefileCrossCheckTest, BuiltFilesOfBothVersions) {
     b.AddStream(0, u"a%b", Pattern(64, 5));
     b.AddStream(macros, u"PROJECT", Pattern(4095, 6));
     const Bytes bytes = b.Build();
-    const std::string file = TempPath("built" + std::to_string(shift) + ".cfb");
-    WriteFile(file, std::string(bytes.begin(), bytes.end()));
-    ExpectSameAsOlefile(m_python, file, shift == 9 ? "version 3" : "version 4");
+    const TempFile file(TempPath("built" + std::to_string(shift) + ".cfb"));
+    WriteFile(file.path, std::string(bytes.begin(), bytes.end()));
+    ExpectSameAsOlefile(m_python, file.path, shift == 9 ? "version 3" : "version 4");
   }
 }
 
@@ -179,16 +190,16 @@ TEST_F(OlefileCrossCheckTest, FilePastTheHeaderDiFat) {
   b.AddStream(0, u"Big", Pattern(64u << 20, 7));
   b.AddStream(0, u"Tail", Pattern(5000, 8));
   const Bytes bytes = b.Build();
-  const std::string file = TempPath("big.cfb");
-  WriteFile(file, std::string(bytes.begin(), bytes.end()));
-  ExpectSameAsOlefile(m_python, file, "64 MB");
+  const TempFile file(TempPath("big.cfb"));
+  WriteFile(file.path, std::string(bytes.begin(), bytes.end()));
+  ExpectSameAsOlefile(m_python, file.path, "64 MB");
 }
 
 TEST_F(OlefileCrossCheckTest, WorkbookWrittenByXlwt) {
-  const std::string script = TempPath("xlwt.py"), file = TempPath("book.xls");
-  WriteFile(script, kXlwtScript);
-  ASSERT_EQ(std::system((m_python + " " + script + " '" + file + "'").c_str()), 0);
-  ExpectSameAsOlefile(m_python, file, "xlwt workbook");
+  const TempFile script(TempPath("xlwt.py")), file(TempPath("book.xls"));
+  WriteFile(script.path, kXlwtScript);
+  ASSERT_EQ(std::system((m_python + " " + script.path + " '" + file.path + "'").c_str()), 0);
+  ExpectSameAsOlefile(m_python, file.path, "xlwt workbook");
 }
 
 TEST_F(OlefileCrossCheckTest, CMakeMacroTemplates) {
@@ -218,9 +229,9 @@ TEST_F(OlefileCrossCheckTest, WriterOutputOpensInOlefile) {
   b2x_streamwriter target;
   writer.write(target);
   const Bytes bytes = WrittenBytes(target);
-  const std::string file = TempPath("written.cfb");
-  WriteFile(file, std::string(bytes.begin(), bytes.end()));
-  ExpectSameAsOlefile(m_python, file, "writer output");
+  const TempFile file(TempPath("written.cfb"));
+  WriteFile(file.path, std::string(bytes.begin(), bytes.end()));
+  ExpectSameAsOlefile(m_python, file.path, "writer output");
 }
 
 }  // namespace
