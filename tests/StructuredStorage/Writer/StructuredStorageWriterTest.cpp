@@ -120,6 +120,14 @@ TEST(StructuredStorageWriterTest, AddingAnExistingNameKeepsTheFirst) {
   b2x_streamreader source(b);
   StructuredStorageReader reader(source);
   EXPECT_EQ(reader.GetStream(U(u"\\x"))->ReadBytes(10), Pattern(10, 1));
+  // The empty storage: no child, start sector 0, size 0.
+  for (const auto& e : reader.GetAllEntries()) {
+    if (e->getType() != 1) continue;
+    EXPECT_EQ(e->getName(), U(u"S"));
+    EXPECT_EQ(e->getChildSibling(), kFree);
+    EXPECT_EQ(e->getStartSector(), 0u);
+    EXPECT_EQ(e->getSizeOfStream(), 0u);
+  }
 }
 
 TEST(StructuredStorageWriterTest, RefusesNamesTheNameFieldCannotHold) {
