@@ -45,22 +45,27 @@ namespace Common {
 #define KYV_B2X_MESSAGE_CLASS(Name)                 \
   class Name : public b2x_exception {               \
   public:                                           \
-    Name();                                         \
     explicit Name(const std::string& argument);     \
+  };
+#define KYV_B2X_FIXED_MESSAGE_CLASS(Name)           \
+  class Name : public b2x_exception {               \
+  public:                                           \
+    Name();                                         \
   };
 KYV_B2X_MESSAGE_CLASS(ChainCycleDetectedException)
 KYV_B2X_MESSAGE_CLASS(ChainSizeMismatchException)
-KYV_B2X_MESSAGE_CLASS(DiFatInconsistentException)
-KYV_B2X_MESSAGE_CLASS(InvalidSectorInChainException)
-KYV_B2X_MESSAGE_CLASS(InvalidSectorSizeException)
+KYV_B2X_FIXED_MESSAGE_CLASS(DiFatInconsistentException)
+KYV_B2X_FIXED_MESSAGE_CLASS(InvalidSectorInChainException)
+KYV_B2X_FIXED_MESSAGE_CLASS(InvalidSectorSizeException)
 KYV_B2X_MESSAGE_CLASS(InvalidValueInDirectoryEntryException)
 KYV_B2X_MESSAGE_CLASS(InvalidValueInHeaderException)
-KYV_B2X_MESSAGE_CLASS(MagicNumberException)
-KYV_B2X_MESSAGE_CLASS(ReadBytesAmountMismatchException)
+KYV_B2X_FIXED_MESSAGE_CLASS(MagicNumberException)
+KYV_B2X_FIXED_MESSAGE_CLASS(ReadBytesAmountMismatchException)
 KYV_B2X_MESSAGE_CLASS(StreamNotFoundException)
 KYV_B2X_MESSAGE_CLASS(UnsupportedSizeException)
 KYV_B2X_MESSAGE_CLASS(ValueNotZeroException)
-KYV_B2X_MESSAGE_CLASS(WrongDirectoryEntryTypeException)
+KYV_B2X_FIXED_MESSAGE_CLASS(WrongDirectoryEntryTypeException)
+#undef KYV_B2X_FIXED_MESSAGE_CLASS
 #undef KYV_B2X_MESSAGE_CLASS
 
 }  // namespace Common
