@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev qpdf
   # ZIP tests compare against python3's zipfile and Info-ZIP
   python3 zip unzip
+  # compound-file tests compare against olefile, on files xlwt writes
+  python3-olefile python3-xlwt
   # Embedded OpenType tests check against libeot and mkeot
   libeot-dev eot-utils
   # common foundation and services
