@@ -1,5 +1,6 @@
 #include "StructuredStorage/Common/b2x_stream.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -106,8 +107,8 @@ TEST(BitConverterTest, StaticConversions) {
     EXPECT_EQ(FailureOf([&] { BitConverter::ToUInt32(c.bytes, c.index); }), c.failure);
   EXPECT_EQ(BitConverter::ToUInt32(Bytes{0, 1, 2, 3, 4}, 1), 0x04030201u);
   const Bytes d = BitConverter::GetBytes(3.25);
-  Bytes shifted{9, 9, 9};
-  shifted.insert(shifted.end(), d.begin(), d.end());
+  Bytes shifted(3 + d.size(), 9);
+  std::copy(d.begin(), d.end(), shifted.begin() + 3);
   EXPECT_EQ(BitConverter::ToDouble(shifted, 3), 3.25);
   EXPECT_EQ(BitConverter::ToDouble(d, 0), 3.25);
 }

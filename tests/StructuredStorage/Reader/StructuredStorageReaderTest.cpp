@@ -39,7 +39,9 @@ std::string OpenFailure(Bytes bytes) {
 
 Bytes ReadAll(VirtualStream& s) {
   Bytes out(static_cast<size_t>(s.getLength64()));
-  if (!out.empty()) EXPECT_EQ(s.Read(out, 0, static_cast<Int32>(out.size())), static_cast<Int32>(out.size()));
+  if (!out.empty()) {
+    EXPECT_EQ(s.Read(out, 0, static_cast<Int32>(out.size())), static_cast<Int32>(out.size()));
+  }
   return out;
 }
 

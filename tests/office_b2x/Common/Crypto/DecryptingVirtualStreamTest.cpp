@@ -38,7 +38,9 @@ TEST(DecryptingVirtualStreamTest, LimitDecryptsOnlyTheRegion) {
   Bytes buf(20);
   EXPECT_EQ(s.Read(buf, 0, 20), 20);
   const Bytes ref = Reference(Bytes(data.begin(), data.begin() + 8));
-  if (!ref.empty()) EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 8), ref);
+  if (!ref.empty()) {
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 8), ref);
+  }
   EXPECT_EQ(Bytes(buf.begin() + 8, buf.end()), Bytes(data.begin() + 8, data.begin() + 20));
   Bytes more(4);
   EXPECT_EQ(s.Read(more, 0, 4), 4);
