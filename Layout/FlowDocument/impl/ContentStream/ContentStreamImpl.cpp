@@ -420,7 +420,7 @@ UInt32 LinkDescription::NumStreamElementsRequired() const {
 
 void LinkDescription::SerializeInto(uStreamContent* out, UInt32 out_size) const {
   const UInt32 required = NumStreamElementsRequired();
-  KYV_LAYOUT_ASSERT(out_size == NumStreamElementsRequired());
+  if (out_size != required) KYV_LAYOUT_FAIL("out_stream.size() == NumStreamElementsRequired()");
   out[required - 1].m_u64 = 0;
   out[0].m_op_and_int = OpAndInt{eLink, static_cast<Int32>(required)};
   out[1].m_i32[0] = m_values[0];
