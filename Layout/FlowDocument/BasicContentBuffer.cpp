@@ -67,7 +67,8 @@ IntBox BasicContentBuffer::GetBBox() {
 
 void BasicContentBuffer::Translate(Int32 dx, Int32 dy) {
   ElementVector& els = m_impl->SavedStream(false);
-  KYV_LAYOUT_ASSERT(els.Size() >= 2 && els[0].m_op_and_int.m_element_type == eMoveRelative);
+  if (els.Size() < 2 || els[0].m_op_and_int.m_element_type != eMoveRelative)
+    KYV_LAYOUT_FAIL("m_impl->SavedStream()[0].m_op_and_int.m_element_type == eMoveRelative");
   els[1].m_i32[0] = static_cast<Int32>(static_cast<UInt32>(els[1].m_i32[0]) + static_cast<UInt32>(dx));
   els[1].m_i32[1] = static_cast<Int32>(static_cast<UInt32>(els[1].m_i32[1]) + static_cast<UInt32>(dy));
 }
@@ -165,11 +166,14 @@ void BasicContentBuffer::InsertBeforeFirstDraw(const BasicContentBuffer& other) 
   fresh->MoveBy(0, 0);
   if (theirs.count != 0) fresh->AddElements(theirs.data, theirs.count);
   const AccumulatedPositions acc = AccumulatePositions(mine.data, a, fresh.get());
+  const UInt32 prefix = fresh->GetElementCount();
   if (a < mine.count) fresh->AddElements(mine.data + a, mine.count - a);
   m_impl = std::move(fresh);
   if (m_draw_mark != 0) {
     KYV_LAYOUT_ASSERT(acc.num_moves > 0);
-    m_draw_mark = m_draw_mark + theirs.count + 2 - 2 * static_cast<UInt32>(acc.num_moves);
+    // Counted from what was kept: glyph runs, boxes and segments before the
+    // first drawing are dropped too, not only the moves.
+    m_draw_mark = prefix + (m_draw_mark - a);
     Translate(acc.offset[0], acc.offset[1]);
   } else {
     m_draw_mark = other.m_draw_mark + 2;

@@ -117,14 +117,14 @@ IntBox ArcBoundingBox(double sx, double sy, const ArcSegment& arc) {
     tx = -std::atan(ry * std::tan(phi) / rx);
     ty = std::atan(ry / (std::tan(phi) * rx));
   }
-  // Angles about the centre; the arc runs from s to e with decreasing
+  // Angles about the centre; the arc runs from s to e with increasing
   // angle when the sweep flag is set, as the y-down space sees it.
   const double as = NormAngle(std::atan2(sy - cy, sx - cx));
   const double ae = NormAngle(std::atan2(ey - cy, ex - cx));
   auto on_arc = [&](double px, double py) {
     const double a = NormAngle(std::atan2(py - cy, px - cx));
-    if (sweep) return NormAngle(as - a) <= NormAngle(as - ae);
-    return NormAngle(a - as) <= NormAngle(ae - as);
+    if (sweep) return NormAngle(a - as) <= NormAngle(ae - as);
+    return NormAngle(as - a) <= NormAngle(as - ae);
   };
   double p1x, p1y, p2x, p2y;
   point(tx, p1x, p1y);
@@ -151,7 +151,7 @@ BBoxFindingStream::BBoxFindingStream(bool count_kind8_boxes)
 
 void BBoxFindingStream::FirstMove() {
   if (m_started) return;
-  KYV_LAYOUT_ASSERT((m_bb.width == 0 && m_bb.height == 0));
+  if (m_bb.width != 0 || m_bb.height != 0) KYV_LAYOUT_FAIL("(m_bb.Size() == 0).All()");
   double x = m_pos[0], y = m_pos[1];
   if (!m_transforms.empty()) m_transforms.back().matrix.TransformPoint(x, y);
   m_bb.x = ClampToInt(std::nearbyint(x));

@@ -74,7 +74,7 @@ std::unique_ptr<BasicContentBuffer> MarkerShapes::Build(Int32 style, Int32 a, In
       m.LineBy(-b, Half(a));
       m.LineBy(0, -a);
       m.ClosePath();
-      m.MoveBy(Part(0.35, b), Half(a));
+      m.MoveBy(Part(0.35, b), a - Half(a));
       break;
     case eMarkerPointyArrow: {
       m.SetLineJoin(eLineJoinMiter);
@@ -167,7 +167,7 @@ std::unique_ptr<BasicContentBuffer> MarkerShapes::Build(Int32 style, Int32 a, In
       m.MoveBy(0, -Half(b));
       m.LineBy(-Half(a), b);
       m.LineBy(a, 0);
-      m.LineBy(-Half(a), -b);
+      m.LineBy(-(a - Half(a)), -b);
       m.ClosePath();
       m.MoveBy(0, Half(b));
       break;
