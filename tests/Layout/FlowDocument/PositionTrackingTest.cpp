@@ -184,11 +184,13 @@ TEST(FloatFiltering, DepthLevelsOpenRangesOnlyForNewOffsets) {
   b.PopOffset(5, false);
   b.LineBy(2, 2);
   EXPECT_EQ(Recorded(b), (Calls{"move 7 8", "transform DLT 1.000000 0.000000", "move 7 8", "line 1 1",
-                                "move -8 -9", "endtransform DLT", "line 2 2"}));
+                                "move -7 -8", "endtransform DLT", "line 2 2"}));
   std::vector<FloatFilteringBuffer::Range> ranges;
   b.CollectRanges(ranges);
-  ASSERT_EQ(ranges.size(), 4u);  // the start, the push, the pop of the new level, the closing pop
-  EXPECT_EQ(ranges[1].offset, 5.0);
+  ASSERT_EQ(ranges.size(), 4u);  // the start, the first pop, the new level, its pop
+  EXPECT_EQ(ranges[1].offset, 0.0);
+  EXPECT_EQ(ranges[2].offset, 5.0);
+  EXPECT_EQ(ranges[3].offset, 0.0);
   UInt32 total = 0;
   for (const auto& r : ranges) total += r.count;
   EXPECT_EQ(total, b.Recording().GetElementCount());
