@@ -88,7 +88,7 @@ void PaginationContextCore::CollectGarbageMidPage() {
   KYV_LAYOUT_ASSERT(m_doc_root);
   const UInt32 used = static_cast<UInt32>(m_pools->UsedBytes());
   const UInt32 footprint = static_cast<UInt32>(m_pools->FootprintBytes());
-  if (used <= footprint * 8 / 10) return;
+  if (!MidPageCollectionDue(used, footprint)) return;
   iMutableElement::KeepListAlive(m_doc_root);
   for (iConstElement* head : m_list_heads) iMutableElement::KeepListAlive(head);
   m_pools->Sweep();

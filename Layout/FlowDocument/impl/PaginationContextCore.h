@@ -45,6 +45,8 @@ public:
   // Only in processing mode 2, and only when the pools use more than 8/10
   // of their footprint: marks the document root's list and sweeps.
   void CollectGarbageMidPage();
+  // The rule of the mid-page collection, in unsigned 32-bit arithmetic.
+  static bool MidPageCollectionDue(UInt32 used, UInt32 footprint) { return used > footprint * 8 / 10; }
 
   Int32 m_element_counter = 0;
   bool m_skip_all = false;
