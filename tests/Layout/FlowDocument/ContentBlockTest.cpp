@@ -257,10 +257,10 @@ TEST(PromiseStreams, ReplayRefusesABufferThatNestsItself) {
   nest[0].m_op_and_int.m_int = a.m_val;
   store.GetBuffer(b)->LineBy(2, 2);
   store.GetBuffer(b)->AddElements(nest, 1);
-  EXPECT_LAYOUT_ASSERT(store.ReplayBuffer(a, out), "nested buffer is not already being replayed");
+  EXPECT_LAYOUT_ASSERT(store.ReplayBuffer(a, out), "nested buffer is replayed once");
   EXPECT_EQ(out.calls, (Calls{"line 1 1", "line 2 2"}));
   ElementVector flat;
-  EXPECT_LAYOUT_ASSERT(store.FlattenBuffers(&a, 1, flat), "nested buffer is not already being replayed");
+  EXPECT_LAYOUT_ASSERT(store.FlattenBuffers(&a, 1, flat), "nested buffer is replayed once");
 }
 
 TEST(PromiseStreams, ReplayAndFlattenExpandNestedBuffers) {
@@ -282,6 +282,10 @@ TEST(PromiseStreams, ReplayAndFlattenExpandNestedBuffers) {
   ElementVector flat;
   const ContentHandle list[2] = {a, ContentHandle()};
   EXPECT_EQ(store.FlattenBuffers(list, 2, flat), 6u);
+  // The same buffer referred to twice would multiply the work: refused.
+  nest[0].m_op_and_int.m_int = b.m_val;
+  store.GetBuffer(a)->AddElements(nest, 1);
+  EXPECT_LAYOUT_ASSERT(store.ReplayBuffer(a, out), "nested buffer is replayed once");
   EXPECT_EQ(flat.Size(), 6u);
   store.ReleaseBuffer(a);
   EXPECT_EQ(store.FreeBufferCount(), 2u);

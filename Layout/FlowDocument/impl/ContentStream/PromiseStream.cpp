@@ -109,6 +109,10 @@ UInt32 PromiseStream::WalkBuffer(ContentHandle h, Visit&& visit) {
   FlexVector<Frame> stack;
   stack.PushBack(Frame{h.m_val, 0});
   GetBuffer(h);  // checks the handle
+  // Each buffer is owned by one nested element, so a walk meets it once; a
+  // buffer met twice (a cycle, or shared references that would multiply
+  // the work) is a broken recording. Allocated at the first nesting only.
+  FlexVector<UInt8> seen;
   UInt32 total = 0;
   while (!stack.IsEmpty()) {
     Frame& top = stack.Back();
@@ -126,9 +130,13 @@ UInt32 PromiseStream::WalkBuffer(ContentHandle h, Visit&& visit) {
       total += 1;
       if (!child.IsValid()) continue;
       GetBuffer(child);
-      for (UInt32 i = 0; i < stack.Size(); ++i) {
-        if (stack[i].handle == child.m_val) KYV_LAYOUT_FAIL("nested buffer is not already being replayed");
+      if (seen.IsEmpty()) {
+        seen.Resize(m_buffer_pool.Size());
+        seen[h.m_val] = 1;
       }
+      if (static_cast<UInt32>(child.m_val) >= seen.Size()) seen.Resize(m_buffer_pool.Size());
+      if (seen[child.m_val] != 0) KYV_LAYOUT_FAIL("nested buffer is replayed once");
+      seen[child.m_val] = 1;
       stack.PushBack(Frame{child.m_val, 0});
       continue;
     }
