@@ -54,7 +54,7 @@ IntBox Join(const IntBox& a, const IntBox& b) {
 }
 
 // The rasteriser's scanlines become occupied cells.
-void Sweep(agg::rasterizer_scanline_aa<>& ras, FloatRaster& raster) {
+void Sweep(agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl>& ras, FloatRaster& raster) {
   if (!ras.rewind_scanlines()) return;
   agg::scanline_u8 sl;
   sl.reset(ras.min_x(), ras.max_x());
@@ -291,7 +291,9 @@ IntBox BoundingPolyFinder::RasterizeInto(FloatRaster& raster, double dx, double 
   IntBox result{ClampRound(dx), ClampRound(dy), 0, 0};
   bool first = true;
   agg::path_storage& path = m_outline->path;
-  agg::rasterizer_scanline_aa<> ras;
+  // Clipping in doubles before the conversion to the rasteriser's fixed
+  // point: outlines far outside the raster must not overflow it.
+  agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> ras;
   ras.clip_box(0, 0, raster.Width(), raster.Height());
   bool added = false;
   // Every group but the last has been finished; the last is the fresh copy.
@@ -304,17 +306,17 @@ IntBox BoundingPolyFinder::RasterizeInto(FloatRaster& raster, double dx, double 
     first = false;
     if (g.first_vertex >= path.total_vertices()) continue;
     if (gi > 0 && m_groups[gi - 1].first_vertex == g.first_vertex) continue;  // no vertices of its own
-    agg::conv_curve<agg::path_storage> curve(path);
+    // Curves are flattened in raster space, where the tolerance means cells.
+    agg::conv_transform<agg::path_storage> placed(path, mtx);
+    agg::conv_curve<agg::conv_transform<agg::path_storage>> shape(placed);
     if (g.fill_visible) {
-      agg::conv_transform<agg::conv_curve<agg::path_storage>> shape(curve, mtx);
       ras.reset();
       ras.add_path(shape, g.first_vertex);
       Sweep(ras, raster);
       added = true;
     }
     if (g.stroke_visible && g.line_width > 0) {
-      agg::conv_transform<agg::conv_curve<agg::path_storage>> shape(curve, mtx);
-      agg::conv_stroke<agg::conv_transform<agg::conv_curve<agg::path_storage>>> stroke(shape);
+      agg::conv_stroke<agg::conv_curve<agg::conv_transform<agg::path_storage>>> stroke(shape);
       const double half = sx * g.line_width * 0.5;
       stroke.width(2 * half);
       if (g.line_join == eLineJoinMiter) {
