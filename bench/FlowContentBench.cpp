@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Layout/FlowDocument/impl/ContentStream/BBoxFindingStream.h"
+#include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
 
 using namespace kyv;

@@ -301,6 +301,22 @@ TEST(BasicContentBuffer, LineEndsPutTheArrowTipOnThePathEnd) {
   }
 }
 
+TEST(BasicContentBuffer, EveryMarkerStyleEndsAPathAndKeepsThePen) {
+  for (Int32 style = eMarkerStyleInvalid; style <= eMarkerX + 1; ++style) {
+    BasicContentBuffer b;
+    b.MoveBy(0, 0);
+    b.LineBy(300, 400);
+    const double back = b.AddLineEnd(style, 80, 120, 4, 0xFF000000u, 0.0);
+    EXPECT_NEAR(back, -std::atan2(400.0, 300.0), 1e-12) << style;
+    b.AddLineStart(style, 80, 120, 4, 0xFF000000u, 0.0);
+    BBoxFindingStream f;
+    b.ReplayInto(f);
+    EXPECT_NEAR(f.m_pos[0], 300, 1) << style;
+    EXPECT_NEAR(f.m_pos[1], 400, 1) << style;
+    EXPECT_LE(b.DrawMark(), b.GetElementCount()) << style;
+  }
+}
+
 TEST(MarkerShapes, CapsAndPaintRules) {
   for (Int32 style : {eMarkerDash, eMarkerPlus, eMarkerStar, eMarkerX}) {
     auto m = MarkerShapes::MakeSolid(style, 100, 100, 5, 0xFF0000FFu, 0xFF00FF00u, true);

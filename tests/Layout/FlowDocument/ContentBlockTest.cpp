@@ -120,6 +120,45 @@ TEST(ContentBlocks, ThreeLevelTreeReachesTheOutputInDocumentOrder) {
   EXPECT_EQ(store.FreeBlockCount(), 3u);
 }
 
+// The same tree into an element recorder: the recording equals one made by
+// calling the expected sequence directly.
+TEST(ContentBlocks, ThreeLevelTreeRecordsTheExpectedElements) {
+  ContentBufferSink out;
+  PromiseStream store(&out, nullptr);
+  const ContentHandle root = StartRoot(store);
+  store.Block(root).LineBy(1, 0);
+  const ContentHandle child = store.StartBlock(store.NewBlock(), root);
+  store.Block(root).LineBy(2, 0);
+  store.Block(child).LineBy(3, 0);
+  const ContentHandle grandchild = store.StartBlock(store.NewBlock(), child);
+  store.Block(child).LineBy(4, 0);
+  store.Block(grandchild).LineBy(99, 99);
+  store.Block(grandchild).Vacate();
+  SetPreMove(store, root, 10, 20);
+  SetPreMove(store, child, 5, 5);
+  store.Block(child).LineBy(6, 0);
+  SetPostMove(store, child, -5, -5);
+  store.Block(child).FinalizeContent();
+  store.Block(root).LineBy(7, 0);
+  store.Block(root).FinalizeContent();
+
+  ContentBufferSink expected;
+  expected.MoveBy(10, 20);
+  expected.SetFloatRect(15, {0, 0, 0, 0});
+  expected.LineBy(1, 0);
+  expected.MoveBy(5, 5);
+  expected.SetFloatRect(15, {0, 0, 0, 0});
+  expected.LineBy(3, 0);
+  expected.LineBy(4, 0);
+  expected.LineBy(6, 0);
+  expected.MoveBy(-5, -5);
+  expected.LineBy(2, 0);
+  expected.LineBy(7, 0);
+  expected.MoveBy(0, 0);
+  ASSERT_EQ(out.GetElementCount(), expected.GetElementCount());
+  for (UInt32 i = 0; i < out.GetElementCount(); ++i) EXPECT_EQ(out.ElementAt(i)->m_u64, expected.ElementAt(i)->m_u64) << i;
+}
+
 TEST(ContentBlocks, ChildCompletedBeforeAttachingIsEmittedAtOnce) {
   CallLog out;
   PromiseStream store(&out, nullptr);
