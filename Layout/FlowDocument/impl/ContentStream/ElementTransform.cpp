@@ -20,6 +20,9 @@ Int32 RoundToInt(double v) {
 }
 
 Int32 Neg(Int32 v) { return static_cast<Int32>(0u - static_cast<UInt32>(v)); }
+// Arithmetic on recorded values wraps like the recorded 32-bit words do,
+// instead of overflowing.
+Int32 Wrap(Int64 v) { return static_cast<Int32>(static_cast<UInt32>(static_cast<UInt64>(v))); }
 
 void SwapArcCode(uStreamContent* el) {
   Int32& code = el->m_op_and_int.m_int;
@@ -73,7 +76,7 @@ void ScaleGradientAxis(Int32& pos, Int32& size, double f, bool radial) {
   }
   const Int32 w = size;
   const Int32 w2 = RoundToInt(w * f);
-  pos = RoundToInt((static_cast<double>(pos) + w / 2) * f) - w2 / 2;
+  pos = Wrap(static_cast<Int64>(RoundToInt((static_cast<double>(pos) + w / 2) * f)) - w2 / 2);
   size = w2;
 }
 
@@ -83,7 +86,7 @@ void MirrorGradientAxis(Int32& pos, Int32& size, bool radial) {
     size = Neg(size);
     return;
   }
-  pos = Neg(pos) - size / 2 - size / 2;
+  pos = Wrap(-static_cast<Int64>(pos) - size / 2 - size / 2);
 }
 
 void ScaleAxes(uStreamContent* el, double fx, double fy, bool do_x, bool do_y) {
@@ -121,7 +124,7 @@ void Mirror(uStreamContent* el, bool horizontal) {
   if (kind == eArcRelative) SwapArcCode(el);
   if (kind == eRectangle) {
     // The rectangle keeps its size and starts on the mirrored far side.
-    el[1].m_i32[axis] = el[1].m_i32[axis] - el[2].m_i32[axis];
+    el[1].m_i32[axis] = Wrap(static_cast<Int64>(el[1].m_i32[axis]) - el[2].m_i32[axis]);
   } else if (kind == eImage) {
     el[3].m_i32[axis] = Neg(el[3].m_i32[axis]);
   } else if (IsGradient(kind)) {
@@ -186,8 +189,8 @@ void TransformElement(uStreamContent* els, UInt32 num_els, const ElementTransfor
           cx -= m.h;
           cy -= m.v;
           const Int32 w2 = RoundToInt(w * msx), h2 = RoundToInt(h * msy);
-          el[1].m_i32[0] = RoundToInt(cx) - (radial ? 0 : w2 / 2);
-          el[1].m_i32[1] = RoundToInt(cy) - (radial ? 0 : h2 / 2);
+          el[1].m_i32[0] = Wrap(static_cast<Int64>(RoundToInt(cx)) - (radial ? 0 : w2 / 2));
+          el[1].m_i32[1] = Wrap(static_cast<Int64>(RoundToInt(cy)) - (radial ? 0 : h2 / 2));
           el[2].m_i32[0] = w2;
           el[2].m_i32[1] = h2;
         }
@@ -207,12 +210,12 @@ void TransformElement(uStreamContent* els, UInt32 num_els, const ElementTransfor
           ey = *pts[end_index].y;
         }
         for (UInt32 i = 0; i < n; ++i) {
-          *pts[i].x = static_cast<Int32>(*pts[i].x - px);
-          *pts[i].y = static_cast<Int32>(*pts[i].y - py);
+          *pts[i].x = Wrap(*pts[i].x - px);
+          *pts[i].y = Wrap(*pts[i].y - py);
         }
         if (IsGradient(kind)) {
-          el[1].m_i32[0] = static_cast<Int32>(el[1].m_i32[0] - px);
-          el[1].m_i32[1] = static_cast<Int32>(el[1].m_i32[1] - py);
+          el[1].m_i32[0] = Wrap(el[1].m_i32[0] - px);
+          el[1].m_i32[1] = Wrap(el[1].m_i32[1] - py);
         }
         if (end_index >= 0) {
           px = ex;
@@ -236,8 +239,8 @@ AccumulatedPositions AccumulatePositions(const uStreamContent* els, UInt32 limit
       case eMoveRelative:
         x += el[1].m_i32[0];
         y += el[1].m_i32[1];
-        acc.offset[0] = static_cast<Int32>(x);
-        acc.offset[1] = static_cast<Int32>(y);
+        acc.offset[0] = Wrap(x);
+        acc.offset[1] = Wrap(y);
         ++acc.num_moves;
         break;
       case eLineRelative:

@@ -17,6 +17,8 @@ UInt64 Pack(Int32 lo, Int32 hi) {
   return static_cast<UInt64>(static_cast<UInt32>(lo)) | (static_cast<UInt64>(static_cast<UInt32>(hi)) << 32);
 }
 
+Int32 Add(Int32 a, Int64 b) { return static_cast<Int32>(static_cast<UInt32>(static_cast<UInt64>(a + b))); }
+
 // Reference kinds index a fixed table; anything else is a caller error.
 void CheckRefKind(Int32 ref_type) {
   KYV_LAYOUT_ASSERT(ref_type >= 0 && ref_type < InternalRefPos::eNumValues);
@@ -54,8 +56,8 @@ void FloatFilteringBuffer::SetFloatRect(Int32 kind_word, const RefRect& rect) {
   if (kind == 1) return;
   CheckRefKind(kind);
   RefRect& r = m_ref_rects[kind];
-  r.x = m_pos[0] + ((kind_word & kVerticalOnly) ? 0 : rect.x);
-  r.y = m_pos[1] + ((kind_word & kHorizontalOnly) ? 0 : rect.y);
+  r.x = Add(m_pos[0], (kind_word & kVerticalOnly) ? 0 : rect.x);
+  r.y = Add(m_pos[1], (kind_word & kHorizontalOnly) ? 0 : rect.y);
   r.width = (kind_word & kVerticalOnly) ? 0 : rect.width;
   r.height = (kind_word & kHorizontalOnly) ? 0 : rect.height;
 }
@@ -80,7 +82,7 @@ void FloatFilteringBuffer::OnBoundingBox(Int32 x, Int32 y, Int32 width, Int32 he
     return;
   }
   FlushPendingMove();
-  const RefRect box{m_pos[0] + x, m_pos[1] + y, width, height};
+  const RefRect box{Add(m_pos[0], x), Add(m_pos[1], y), width, height};
   if (width < 1 || height < 1) return;
   if (fm.GetFlags() & iFloatManager::kRastersStale) fm.RefreshRasters();
   fm.AddContentBox(box);
@@ -108,8 +110,8 @@ void FloatFilteringBuffer::PushReferenceClippingPath(StringRef name, Int32 left,
   FloatFilteringBuffer& main = m_float_manager->MainBuffer();
   uStreamContent path[3];
   path[0].m_op_and_int = OpAndInt{eRectangle, 0};
-  path[1].m_i32[0] = main.m_ref_rects[left].x - m_pos[0];
-  path[1].m_i32[1] = main.m_ref_rects[top].y - m_pos[1];
+  path[1].m_i32[0] = Add(main.m_ref_rects[left].x, -static_cast<Int64>(m_pos[0]));
+  path[1].m_i32[1] = Add(main.m_ref_rects[top].y, -static_cast<Int64>(m_pos[1]));
   path[2].m_i32[0] = std::abs(main.m_ref_rects[right].width);
   path[2].m_i32[1] = std::abs(main.m_ref_rects[bottom].height);
   BeginClipGroup(name, path, 3);
