@@ -97,3 +97,21 @@ TEST(BoundingPolyFinder, SkipToDrawingStopsAfterTheFirstSegment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BoundingPolyFinder, OutlinesFarOutsideTheRasterLeaveItAlone) {
+  BoundingPolyFinder finder(nullptr, 0);
+  finder.SetFillColor(0xFF000000u);
+  finder.SetStrokeColor(0xFF000000u);
+  finder.SetLineWidth(2000000000);
+  finder.MoveBy(2000000000, 2000000000);
+  finder.LineBy(100000000, 0);
+  finder.CurveBy({0, 100000000, 100000000, 100000000, 0, 100000000});
+  finder.ClosePath();
+  FloatRaster raster(16, 16);
+  finder.RasterizeInto(raster, 0, 0, 0.1, 0.1);
+  EXPECT_FALSE(raster.Occupied(0, 0));
+}
+
+}  // namespace

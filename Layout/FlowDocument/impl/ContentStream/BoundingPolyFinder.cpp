@@ -242,7 +242,7 @@ void BoundingPolyFinder::DrawPicture(const ImageFill& p) {
   const double ex = std::max(std::fabs(c * hw + s * hh), std::fabs(c * hw - s * hh));
   const double ey = std::max(std::fabs(s * hw - c * hh), std::fabs(s * hw + c * hh));
   const Int32 x = ClampRound(hw - ex), y = ClampRound(hh - ey);
-  AddRect(x, y, ClampRound(hw + ex) - x, ClampRound(hh + ey) - y);
+  AddRect(x, y, ClampRound(std::nearbyint(hw + ex) - x), ClampRound(std::nearbyint(hh + ey) - y));
 }
 
 void BoundingPolyFinder::SetFont(const FontSupport::FontDescription&, const TextMetrics& metrics, void*) {
