@@ -237,7 +237,7 @@ void BBoxFindingStream::DrawPicture(const ImageFill& p) {
 
 void BBoxFindingStream::BeginTransformGroup(StringRef name, const Common::Matrix2D& matrix) {
   const Common::Matrix2D about =
-      Common::Matrix2D(1, 0, 0, 1, m_pos[0], m_pos[1]) * matrix * Common::Matrix2D(1, 0, 0, 1, -m_pos[0], -m_pos[1]);
+      Common::Matrix2D(1, 0, 0, 1, m_pos[0], m_pos[1]) * matrix * Common::Matrix2D(1, 0, 0, 1, -static_cast<double>(m_pos[0]), -static_cast<double>(m_pos[1]));
   const Common::Matrix2D combined = m_transforms.empty() ? about : m_transforms.back().matrix * about;
   m_transforms.push_back(TransformEntry{name.ToStdString(), combined});
 }

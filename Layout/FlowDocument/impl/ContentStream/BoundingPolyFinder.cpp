@@ -251,7 +251,7 @@ void BoundingPolyFinder::SetFont(const FontSupport::FontDescription&, const Text
 
 void BoundingPolyFinder::BeginTransformGroup(StringRef, const Common::Matrix2D& matrix) {
   const Common::Matrix2D about = Common::Matrix2D(1, 0, 0, 1, m_pos[0], m_pos[1]) * matrix *
-                                 Common::Matrix2D(1, 0, 0, 1, -m_pos[0], -m_pos[1]);
+                                 Common::Matrix2D(1, 0, 0, 1, -static_cast<double>(m_pos[0]), -static_cast<double>(m_pos[1]));
   m_transforms.push_back(m_transforms.empty() ? about : m_transforms.back() * about);
 }
 

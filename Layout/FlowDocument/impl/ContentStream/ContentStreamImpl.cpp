@@ -185,13 +185,15 @@ UInt32 CheckedElementSize(const uStreamContent* el, UInt32 remaining) {
 // ---- Interface defaults ----
 
 void iPathContentHandler::Rect(Int32 x, Int32 y, Int32 width, Int32 height) {
+  // Negation wraps like the pen arithmetic, so that the pen still returns.
+  auto neg = [](Int32 v) { return static_cast<Int32>(0u - static_cast<UInt32>(v)); };
   MoveBy(x, y);
   LineBy(width, 0);
   LineBy(0, height);
-  LineBy(-width, 0);
-  LineBy(0, -height);
+  LineBy(neg(width), 0);
+  LineBy(0, neg(height));
   ClosePath();
-  MoveBy(-x, -y);
+  MoveBy(neg(x), neg(y));
 }
 
 UInt32 iPathContentHandler::AddPathElements(const uStreamContent* els, UInt32 count) {

@@ -188,7 +188,7 @@ void FloatFilteringBuffer::PopOffset(double offset, bool relative) {
     const bool simple = (n == 1 && offset == 0) || (n >= 2 && offset == m_levels[n - 2].offset);
     if (!simple) {
       Level& top = m_levels.back();
-      MoveBy(-top.pos[0], -top.pos[1]);
+      MoveBy(Add(0, -static_cast<Int64>(top.pos[0])), Add(0, -static_cast<Int64>(top.pos[1])));
       EndTransformGroup(StringRef("DLT"));
       FlushPendingMove();
       m_pos[0] = top.pos[0];
