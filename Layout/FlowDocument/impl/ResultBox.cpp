@@ -156,6 +156,19 @@ void ResultBox::FinalizeContent(bool report) {
   KYV_LAYOUT_ASSERT(Block().m_state == ContentBlock::eComplete);
 }
 
+void ResultBox::Swap(ResultBox& other) noexcept {
+  std::swap(m_stream, other.m_stream);
+  std::swap(m_content, other.m_content);
+  std::swap(m_second_pass_acceptor, other.m_second_pass_acceptor);
+  std::swap(m_element, other.m_element);
+  std::swap(m_next, other.m_next);
+  std::swap(m_overstack_next, other.m_overstack_next);
+  std::swap(m_drawable, other.m_drawable);
+  std::swap(m_flags, other.m_flags);
+  std::swap(m_record, other.m_record);
+  std::swap(m_extra, other.m_extra);
+}
+
 void ResultBox::ReleaseContentBlock() {
   if (!m_content.IsValid()) return;
   Block().Release();

@@ -70,6 +70,8 @@ public:
   void ReleaseContentBlock();
   void DiscardContentBlock();
   void Reset(ResultBox* parent);
+  // Exchanges everything but the two shortfalls, which stay with each box.
+  void Swap(ResultBox& other) noexcept;
 
   PromiseStream* m_stream = nullptr;
   ContentHandle m_content;

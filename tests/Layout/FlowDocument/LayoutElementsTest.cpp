@@ -368,6 +368,21 @@ TEST(ResultBoxes, FinalisingReportsExtentsAndDrawsDecoration) {
   }
 }
 
+TEST(ResultBoxes, SwapKeepsEachBoxsShortfall) {
+  Fixture f;
+  ResultBox a(f.store, nullptr);
+  ResultBox b{a.Ref()};
+  a.SetCannotPlace(3, 4);
+  const ContentHandle a_block = a.m_content;
+  b.m_flags = PlacedLine;
+  a.Swap(b);
+  EXPECT_EQ(b.m_content, a_block);
+  EXPECT_EQ(b.m_flags, static_cast<UInt32>(CouldNotPlace));
+  EXPECT_EQ(a.m_flags, static_cast<UInt32>(PlacedLine));
+  EXPECT_EQ(a.m_shortfall[0], 3);
+  EXPECT_EQ(b.m_shortfall[0], 0);
+}
+
 TEST(PaginationCore, EndOfPageReleaseStopsAtTheFirstLiveBox) {
   Fixture f;
   g_destroyed = 0;
