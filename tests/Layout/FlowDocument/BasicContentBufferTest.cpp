@@ -29,8 +29,6 @@ std::vector<std::string> Replay(const BasicContentBuffer& b) {
   return log.calls;
 }
 
-IntBox Box(const BasicContentBuffer& b) { return const_cast<BasicContentBuffer&>(b).GetBBox(); }
-
 TEST(BBoxFinder, MovesAloneLeaveAnEmptyBox) {
   BBoxFindingStream f;
   f.MoveBy(100, 200);

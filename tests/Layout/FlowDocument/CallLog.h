@@ -59,7 +59,10 @@ public:
   }
   void DrawGlyphs(const FT::cGlyphPos* g, UInt32 n) override {
     std::string s = "glyphs";
-    for (UInt32 i = 0; i < n; ++i) s += " " + I(g[i].glyph);
+    for (UInt32 i = 0; i < n; ++i) {
+      s += ' ';
+      s += I(g[i].glyph);
+    }
     Add(s);
   }
   void OnBoundingBox(Int32 x, Int32 y, Int32 w, Int32 h, Int32 kind) override {
