@@ -40,12 +40,13 @@ namespace kyv {
 namespace PDF {
 namespace {
 
-// The budget keeps the test short on a loaded machine: files above the size
-// cap are passed over, objects are taken from the start of each table, and
-// once the time is spent the remaining files are counted as not reached.
+// The budget keeps the test short: files above the size cap are passed over,
+// objects are taken from the start of each table, and once the object budget
+// is spent the remaining files are counted as not reached. It is a count, not
+// a time, so every machine checks the same files.
 constexpr off_t kMaxFileSize = 4 * 1024 * 1024;
 constexpr UInt32 kMaxObjectsPerFile = 300;
-constexpr auto kTimeBudget = std::chrono::seconds(60);
+constexpr int kObjectBudget = 40000;
 // The XML form writes references in place, so one object's form may hold much
 // of its document: it is checked for the first objects of each file only.
 constexpr UInt32 kXmlObjectsPerFile = 12;
@@ -179,7 +180,7 @@ TEST(ObjFormsCorpusTest, ObjectFormsRoundTripWriteXmlKeepNumberTextAndOutlinesEn
       ++too_large;
       continue;
     }
-    if (std::chrono::steady_clock::now() - start > kTimeBudget) {
+    if (objects >= kObjectBudget) {
       ++not_reached;
       continue;
     }
@@ -267,7 +268,7 @@ TEST(ObjFormsCorpusTest, ObjectFormsRoundTripWriteXmlKeepNumberTextAndOutlinesEn
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf(
-      "[ corpus ] object forms: %d files (%d above %d MiB, %d not reached in the time), %d "
+      "[ corpus ] object forms: %d files (%d above %d MiB, %d not reached within the object budget), %d "
       "objects, %d kept number texts, %d outline items, %zu failures, %.1f s\n",
       files, too_large, int(kMaxFileSize >> 20), not_reached, objects, numbers_kept,
       outline_items, failures.size(), seconds);

@@ -3,7 +3,6 @@
 // their reasons.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <iostream>
 #include <map>
 #include <string>
@@ -93,7 +92,6 @@ TEST(CorpusImage, EveryImageDescribesAndConvertsToRows) {
   Tally tally;
   Tally managed;
   for (const auto& f : files) {
-    const auto start = std::chrono::steady_clock::now();
     try {
       PDFDoc doc(f.Path().c_str());
       if (!doc.InitSecurityHandler()) {
@@ -139,9 +137,6 @@ TEST(CorpusImage, EveryImageDescribesAndConvertsToRows) {
     } catch (const Common::Exception&) {
       // Files that do not open are the document layer's concern.
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 60.0) << f.file;
-    if (seconds > 2) std::cout << "  " << f.file << ": " << seconds << " s\n";
   }
   std::cout << tally.images << " images; " << tally.converted << " conversions without, " << managed.converted
             << " with colour management (images up to 4 MiB); " << tally.rows << " rows; " << tally.short_data
