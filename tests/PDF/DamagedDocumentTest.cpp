@@ -4,13 +4,18 @@
 // cannot be read is reported as such rather than as a missing password.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Common/Exception.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "support/CorpusManifest.h"
 #include "support/PdfText.h"
 
 namespace kyv {
@@ -102,6 +107,18 @@ TEST(DamagedDocument, StrayTokensInASoundDictionaryKeepEveryOtherPair) {
   EXPECT_EQ(doc.GetPage(1).GetPageWidth(), 200);  // turned a quarter
 }
 
+TEST(DamagedDocument, APageWhoseParentIsLostInheritsNothing) {
+  // Parent names an object the file does not have, and the page has no box
+  // of its own: it takes the default box instead of failing.
+  const std::string file = testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 9 0 R /Rotate 0 >>"});
+  PDFDoc doc(file.data(), file.size());
+  ASSERT_TRUE(doc.InitSecurityHandler());
+  ASSERT_EQ(doc.GetPageCount(), 1);
+  EXPECT_EQ(doc.GetPage(1).GetPageWidth(), 612);
+}
+
 TEST(DamagedDocument, ACutFileKeepsEveryPageWrittenBeforeTheCut) {
   const std::string whole = Document();
   for (int percent : {30, 50, 70, 90}) {
@@ -178,6 +195,64 @@ TEST(DamagedDocument, AnEncryptionDictionaryThatCannotBeReadIsNotAPasswordQuesti
           << e.GetMessage();
     }
   }
+}
+
+// Real files cut at 70 %: each opens, and a file whose first page object lies
+// before the cut still shows that page.
+TEST(DamagedDocument, CorpusFilesCutShortKeepTheirFirstPage) {
+  const auto rows = kyv::testing::ReadCorpusManifest();
+  if (rows.empty()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  int checked = 0, kept = 0;
+  for (const auto& row : rows) {
+    if (row.Damaged() || row.Has("fuzzed") || row.Has("slow") || !row.KnownPassword().empty() ||
+        row.password == "?")
+      continue;
+    std::ifstream in(row.Path(), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (whole.empty() || whole.size() > (2u << 20)) continue;
+    const size_t cut = whole.size() * 7 / 10;
+    // Where the original's first page object starts, when it has an offset.
+    double width = 0;
+    UInt64 offset = ~UInt64(0);
+    try {
+      PDFDoc doc(whole.data(), whole.size());
+      if (!doc.InitSecurityHandler() || doc.GetPageCount() < 1) continue;
+      SDF::Obj* page = doc.GetPage(1).GetSDFObj();
+      const SDF::Indirect* entry = page ? page->GetIndirect() : nullptr;
+      if (entry == nullptr || entry->GetField1() != SDF::Indirect::kEntryInUse) continue;
+      offset = entry->GetOffset();
+      width = doc.GetPage(1).GetPageWidth();
+    } catch (const Common::Exception&) {
+      continue;
+    }
+    if (offset + 200 > cut) continue;
+    ++checked;
+    const std::string part = whole.substr(0, cut);
+    try {
+      PDFDoc doc(part.data(), part.size());
+      if (!doc.InitSecurityHandler()) {
+        ADD_FAILURE() << row.file << ": the cut file asks for a password";
+        continue;
+      }
+      const Int32 count = doc.GetPageCount();
+      bool found = false;
+      for (Int32 i = 1; i <= count && i <= 50 && !found; ++i) {
+        try {
+          found = doc.GetPage(i).GetPageWidth() == width;
+        } catch (const Common::Exception&) {
+        }
+      }
+      if (found) {
+        ++kept;
+      } else {
+        ADD_FAILURE() << row.file << ": the first page is lost (" << count << " pages)";
+      }
+    } catch (const Common::Exception& e) {
+      ADD_FAILURE() << row.file << ": " << e.GetMessage();
+    }
+  }
+  std::cout << checked << " files cut at 70 %, " << kept << " kept their first page\n";
+  EXPECT_GT(checked, 0);
 }
 
 }  // namespace
