@@ -47,6 +47,9 @@ namespace {
 constexpr off_t kMaxFileSize = 4 * 1024 * 1024;
 constexpr UInt32 kMaxObjectsPerFile = 300;
 constexpr int kObjectBudget = 40000;
+// One test per group of files (each with its share of the budget), so that
+// CTest runs the groups side by side.
+constexpr int kFileGroups = 4;
 // The XML form writes references in place, so one object's form may hold much
 // of its document: it is checked for the first objects of each file only.
 constexpr UInt32 kXmlObjectsPerFile = 12;
@@ -164,9 +167,12 @@ void CollectNumbers(SDF::Obj* root, std::vector<SDF::Obj*>& numbers) {
   }
 }
 
-TEST(ObjFormsCorpusTest, ObjectFormsRoundTripWriteXmlKeepNumberTextAndOutlinesEnd) {
-  const auto rows = kyv::testing::ReadCorpusManifest();
-  if (rows.empty()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+class ObjFormsCorpusTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ObjFormsCorpusTest, ObjectFormsRoundTripWriteXmlKeepNumberTextAndOutlinesEnd) {
+  const auto all = kyv::testing::ReadCorpusManifest();
+  if (all.empty()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  const auto rows = kyv::testing::CorpusGroup(all, GetParam(), kFileGroups);
   const auto start = std::chrono::steady_clock::now();
   int files = 0, too_large = 0, not_reached = 0, objects = 0, outline_items = 0;
   int numbers_kept = 0, strings_recoded = 0, xml_too_large = 0;
@@ -180,7 +186,7 @@ TEST(ObjFormsCorpusTest, ObjectFormsRoundTripWriteXmlKeepNumberTextAndOutlinesEn
       ++too_large;
       continue;
     }
-    if (objects >= kObjectBudget) {
+    if (objects >= kObjectBudget / kFileGroups) {
       ++not_reached;
       continue;
     }
@@ -286,6 +292,12 @@ TEST(ObjFormsCorpusTest, ObjectFormsRoundTripWriteXmlKeepNumberTextAndOutlinesEn
   EXPECT_GT(objects, 0);
   EXPECT_TRUE(failures.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, ObjFormsCorpusTest,
+                         ::testing::ValuesIn(kyv::testing::CorpusGroupNumbers(kFileGroups)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "files" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace PDF

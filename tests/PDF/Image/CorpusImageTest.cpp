@@ -86,9 +86,15 @@ void Convert(const Image& image, RowLayout layout, Tally& tally, const std::stri
   }
 }
 
-TEST(CorpusImage, EveryImageDescribesAndConvertsToRows) {
-  const auto files = kyv::testing::ReadCorpusManifest();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+// One test per group of files, so that CTest runs the groups side by side.
+constexpr int kFileGroups = 4;
+
+class CorpusImage : public ::testing::TestWithParam<int> {};
+
+TEST_P(CorpusImage, EveryImageDescribesAndConvertsToRows) {
+  const auto all = kyv::testing::ReadCorpusManifest();
+  if (all.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  const auto files = kyv::testing::CorpusGroup(all, GetParam(), kFileGroups);
   Tally tally;
   Tally managed;
   for (const auto& f : files) {
@@ -146,6 +152,11 @@ TEST(CorpusImage, EveryImageDescribesAndConvertsToRows) {
     for (const auto& [message, count] : t->failures) std::cout << "  failed " << count << " x " << message << "\n";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, CorpusImage, ::testing::ValuesIn(kyv::testing::CorpusGroupNumbers(kFileGroups)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "files" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace PDF
