@@ -289,7 +289,7 @@ TEST(PageIteratorImpl, LoopInTheTreeEndsEveryWalk) {
 
 // One page at the bottom of a chain of nodes 20,000 deep: finding it and
 // stepping past it cost time in proportion to the depth, not its square.
-TEST(PageIteratorImpl, ADeepChainIsWalkedInLinearTime) {
+TEST(PageIteratorImpl, ADeepChainIsWalkedToItsPage) {
   PDFDoc doc;
   SDF::SDFDoc* sdf = doc.GetSDFDoc();
   SDF::Obj* node = doc.GetPages();
