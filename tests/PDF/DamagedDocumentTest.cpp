@@ -195,6 +195,12 @@ TEST(DamagedDocument, AnEncryptionDictionaryThatCannotBeReadIsNotAPasswordQuesti
           << e.GetMessage();
     }
   }
+  // A reference to an object the file does not have is no encryption.
+  std::string dangling = sound;
+  dangling.insert(dangling.rfind("/Root 1 0 R"), "/Encrypt 99 0 R ");
+  PDFDoc doc(dangling.data(), dangling.size());
+  EXPECT_TRUE(doc.InitSecurityHandler());
+  EXPECT_EQ(doc.GetPageCount(), kPages);
 }
 
 // Real files cut at 70 %: each opens, and a file whose first page object lies
