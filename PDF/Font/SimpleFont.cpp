@@ -139,7 +139,7 @@ void SimpleFont::ReadWidths() {
 const std::string& SimpleFont::GetGlyphName(UInt32 code) const { return code < 256 ? m_names[code] : kNoName; }
 
 double SimpleFont::GetWidth(UInt32 code) {
-  if (code > 255) return m_missing_width;
+  if (code > 255) return 0;  // no such code in a one-byte font
   if (m_has_width[code]) return m_widths[code];
   if (m_std_font != kNoStandardFont) {
     const BuiltinFont& std_font = gl_builtin_fonts[m_std_font];

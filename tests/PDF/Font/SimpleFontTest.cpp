@@ -262,6 +262,7 @@ TEST(SimpleFontRulesTest, DifferencesStandardFillLastCharAndWhiteSpaceWidths) {
     if (c.glyph) EXPECT_EQ(simple->GetGlyphName(c.code), c.glyph);
     if (c.width >= 0) EXPECT_DOUBLE_EQ(font.GetWidth(c.code), c.width);
   }
+  EXPECT_EQ(font_of(7).GetWidth(256), 0);
 }
 
 }  // namespace
