@@ -96,6 +96,23 @@ public:
   double GetXAxisAngle() const;
   double GetYAxisAngle() const;
 
+  // The matrix split as translation * rotation * scale * shear, with a
+  // diagonal scale and shear [1 0 k 1 0 0]; false (identities but for the
+  // translation) when a and b are both 0.
+  static bool DecomposeRotationScaleShear(const Matrix2D& m, Matrix2D& scale, Matrix2D& shear,
+                                          Matrix2D& rotation, Matrix2D& translation);
+  // The polar split m = translation * rotation * scale * stretch_rotation_t:
+  // rotations, and scale factors along the stretch axes. False when a scale
+  // factor is (nearly) 0 or the parts do not give m back within 1e-8; the
+  // outputs are filled regardless.
+  static bool DecomposePolar(const Matrix2D& m, Matrix2D& stretch_rotation_t, Matrix2D& scale,
+                             Matrix2D& rotation, Matrix2D& translation);
+  // m = translation * rotation * skew * scale, a mirror kept in the scale.
+  // False when DecomposePolar fails or both scale factors are 0; with one of
+  // them 0 the skew is not finite.
+  static bool Decompose(const Matrix2D& m, Matrix2D& scale, Matrix2D& skew, Matrix2D& rotation,
+                        Matrix2D& translation);
+
   // "<a, b, c, d, h, v>" with six significant digits per value.
   std::string ToString() const;
 };

@@ -3,9 +3,14 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
 
+#include "Common/FuzzyMatcher.h"
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/FreeTypeLibrary.h"
+#include "FontSupport/SingleByteCodePage.h"
 
 namespace kyv {
 namespace FontSupport {
@@ -67,7 +72,320 @@ CharacterSet CoverageOf(FcCharSet* cs) {
   return set;
 }
 
+// fontconfig's pattern for a request: family, weight, slant, fixed pitch or
+// serif, language, substituted and ready to match.
+FcPattern* RequestPattern(const FontDescription& request) {
+  FcPattern* pattern = FcPatternCreate();
+  const std::string family = request.GetName().ToStdString();
+  if (!family.empty()) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  }
+  FcPatternAddDouble(pattern, FC_WEIGHT, FcWeightFromOpenTypeDouble(WeightToOpenType(request.GetWeight())));
+  FcPatternAddInteger(pattern, FC_SLANT,
+                      request.IsItalic() ? (request.IsOblique() ? FC_SLANT_OBLIQUE : FC_SLANT_ITALIC)
+                                         : FC_SLANT_ROMAN);
+  if (request.HasStyleFlags(kStyleMonospace)) {
+    FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
+    // A named family that is not installed falls to a fixed-pitch face,
+    // not to the default sans.
+    if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("monospace"));
+  } else if (request.HasStyleFlags(kStyleSerif)) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("serif"));
+  }
+  if (const char* lang = request.GetLanguageTag(); lang != nullptr && *lang != '\0') {
+    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
+  }
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(Config(), pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  return pattern;
+}
+
+// ---- The substitution ranking ----
+
+// One installed face as the ranking sees it; the character set belongs to the
+// process-wide font set below.
+struct RankedFace {
+  SystemFont font;
+  std::vector<std::string> families;  // every family name fontconfig gives
+  Int32 weight = 400;                 // 100 to 1000
+  FcCharSet* charset = nullptr;
+};
+
+// Every installed scalable face, listed once for the process.
+const std::vector<RankedFace>& InstalledFaces() {
+  static std::once_flag once;
+  static std::vector<RankedFace>* faces = nullptr;
+  std::call_once(once, [] {
+    faces = new std::vector<RankedFace>();
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT,
+                                            FC_SPACING, FC_CHARSET, nullptr);
+    // Kept for the process: the faces point into it.
+    FcFontSet* set = FcFontList(Config(), pattern, objects);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    if (set == nullptr) return;
+    for (int i = 0; i < set->nfont; ++i) {
+      FcPattern* p = set->fonts[i];
+      RankedFace face;
+      face.font = FontOf(p);
+      if (face.font.path.empty()) continue;
+      FcChar8* family = nullptr;
+      for (int n = 0; FcPatternGetString(p, FC_FAMILY, n, &family) == FcResultMatch; ++n)
+        if (family != nullptr) face.families.emplace_back(reinterpret_cast<const char*>(family));
+      double fc_weight = FC_WEIGHT_REGULAR;
+      int weight_int = 0;
+      if (FcPatternGetInteger(p, FC_WEIGHT, 0, &weight_int) == FcResultMatch) {
+        fc_weight = weight_int;
+      } else {
+        FcPatternGetDouble(p, FC_WEIGHT, 0, &fc_weight);
+      }
+      face.weight = static_cast<Int32>(FcWeightToOpenTypeDouble(fc_weight) + 0.5);
+      FcPatternGetCharSet(p, FC_CHARSET, 0, &face.charset);
+      faces->push_back(std::move(face));
+    }
+  });
+  return *faces;
+}
+
+// The families fontconfig's configuration binds to `family` as metric
+// aliases (Arial to Liberation Sans and the like): the strongly bound names
+// its substitution adds, not the weak defaults that follow for any name.
+std::vector<std::string> MetricAliases(const std::string& family) {
+  std::vector<std::string> aliases;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcConfigSubstitute(Config(), pattern, FcMatchPattern);
+  FcValue value;
+  FcValueBinding binding;
+  for (int n = 0; FcPatternGetWithBinding(pattern, FC_FAMILY, n, &value, &binding) == FcResultMatch; ++n) {
+    if (n > 0 && binding != FcValueBindingWeak && value.type == FcTypeString)
+      aliases.emplace_back(reinterpret_cast<const char*>(value.u.s));
+  }
+  FcPatternDestroy(pattern);
+  return aliases;
+}
+
+// The family fontconfig's own matching picks for the request.
+std::string FontconfigChoice(const FontDescription& request) {
+  FcPattern* pattern = RequestPattern(request);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(Config(), pattern, &result);
+  std::string chosen = match != nullptr ? GetString(match, FC_FAMILY) : std::string();
+  if (match != nullptr) FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  return chosen;
+}
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// A name without spaces, "+" and "-", lower-cased.
+std::string Compact(const std::string& name) {
+  std::string out;
+  for (char c : name)
+    if (c != ' ' && c != '+' && c != '-') out.push_back(c);
+  return LowerAscii(out);
+}
+
+bool SameFamily(std::string a, std::string b) {
+  if (a.compare(0, 5, "Adobe") == 0 && b.compare(0, 5, "Adobe") == 0) {
+    a.erase(0, 5);
+    b.erase(0, 5);
+  }
+  return Compact(a) == Compact(b);
+}
+
+// Words longer than three characters, split at space, comma, "-" and "+".
+std::vector<std::string> LongWords(const std::string& name) {
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    const char c = i < name.size() ? name[i] : ' ';
+    if (c == ' ' || c == ',' || c == '-' || c == '+') {
+      if (word.size() > 3) words.push_back(LowerAscii(word));
+      word.clear();
+    } else {
+      word.push_back(c);
+    }
+  }
+  return words;
+}
+
+// The state of one search: the request, the weights and the best face.
+class Ranking {
+public:
+  Ranking(const FontDescription& request, const std::vector<UInt32>& code_points, const SubstitutionWeights& w)
+      : m_weights(w), m_code_points(code_points) {
+    m_wanted = SubstitutionFamily(request.GetName().ToStdString());
+    m_italic = request.IsItalic();
+    m_weight = SubstitutionWeight(request.GetWeightCode());
+    // Black Arial and Cooper faces are named, not flagged.
+    const std::string& n = m_wanted;
+    if (n.size() >= 5 && n.compare(n.size() - 5, 5, "Black") == 0 &&
+        (n.compare(0, 5, "Arial") == 0 || n.compare(0, 6, "Cooper") == 0))
+      m_weight = 900;
+    m_allow_others = (request.GetRequestFlags() & kAllowFallback) != 0;
+  }
+
+  const std::string& Wanted() const { return m_wanted; }
+  bool AllowsOthers() const { return m_allow_others; }
+  bool Perfect() const { return m_best != nullptr && m_best_mismatch == 0; }
+  const RankedFace* Best() const { return m_best; }
+  Int32 BestName() const { return m_best_name; }
+  Int32 BestWeight() const { return m_best_weight; }
+  bool BestCoversAll() const { return m_best != nullptr && m_best_coverage == m_weights.coverage; }
+  Int32 WantedWeight() const { return m_weight; }
+  Int32 BestMismatch() const { return m_best_mismatch; }
+
+  // Scores the faces of one family and of its metric aliases. The wanted
+  // family's own faces carry its name in full; a fallback family's faces
+  // carry at least `floor` (see Rank).
+  void ScoreFamily(const std::string& family, bool wanted, Int32 floor = 0) {
+    std::vector<std::string> names{family};
+    for (const std::string& alias : MetricAliases(family)) names.push_back(alias);
+    for (const RankedFace& face : InstalledFaces()) {
+      if (Perfect()) return;
+      bool member = false;
+      for (const std::string& f : face.families)
+        for (const std::string& n : names) member = member || SameFamily(f, n);
+      if (!member) continue;
+      const Int32 name = wanted ? m_weights.Name() : NameOf(face);
+      if (name >= 0) Score(face, std::max(name, floor));
+    }
+  }
+
+  // Scores every installed face by its name's likeness to the wanted one.
+  void ScoreAll() {
+    for (const RankedFace& face : InstalledFaces()) {
+      if (Perfect()) return;
+      Score(face, NameOf(face));
+    }
+  }
+
+private:
+  Int32 NameOf(const RankedFace& face) const {
+    Int32 name = -1;
+    for (const std::string& f : face.families)
+      name = std::max(name, SubstitutionNameScore(f, m_wanted, m_allow_others, m_weights));
+    return name;
+  }
+
+  void Score(const RankedFace& face, Int32 name) {
+    if (name < 0) return;  // a face that cannot stand in for the name
+    const Int32 italic = face.font.italic == m_italic ? m_weights.italic : 0;
+    const Int32 d = std::abs(m_weight - std::min<Int32>(face.weight, 900));
+    const Int32 weight =
+        d < 500 ? static_cast<Int32>(std::lround(m_weights.weight * (1.0 - d / 500.0))) : 0;
+    const Int32 partial = name + italic + weight;
+    // Coverage is asked only of a face that could still win.
+    if (m_best != nullptr && m_weights.Max() - (partial + m_weights.coverage) >= m_best_mismatch) return;
+    bool all = true;
+    for (UInt32 cp : m_code_points) {
+      if (face.charset == nullptr || !FcCharSetHasChar(face.charset, cp)) {
+        all = false;
+        break;
+      }
+    }
+    const Int32 coverage = all ? m_weights.coverage : 0;
+    const Int32 mismatch = m_weights.Max() - (partial + coverage);
+    if (m_best != nullptr && mismatch >= m_best_mismatch) return;
+    m_best = &face;
+    m_best_mismatch = mismatch;
+    m_best_name = name;
+    m_best_weight = weight;
+    m_best_coverage = coverage;
+  }
+
+  SubstitutionWeights m_weights;
+  std::vector<UInt32> m_code_points;
+  std::string m_wanted;
+  bool m_italic = false;
+  Int32 m_weight = 400;
+  bool m_allow_others = true;
+  const RankedFace* m_best = nullptr;
+  Int32 m_best_mismatch = 0;
+  Int32 m_best_name = 0, m_best_weight = 0, m_best_coverage = 0;
+};
+
 }  // namespace
+
+std::string SubstitutionFamily(const std::string& name) {
+  if (name.empty()) return "Arial";
+  if (name == "Times" || name == "Times Roman" || name == "Times-Roman") return "Times New Roman";
+  const std::string lower = LowerAscii(name);
+  if (lower == "arialunicode") return "Arial Unicode MS";
+  if (lower == "wingdings2") return "Wingdings 2";
+  if (lower == "wingdings3") return "Wingdings 3";
+  return name;
+}
+
+Int32 SubstitutionWeight(UInt16 weight_code) {
+  switch (weight_code) {
+    case kWeightThin: return 100;
+    case kWeightExtraLight: return 200;
+    case kWeightLight: return 300;
+    case kWeightMedium: return 500;
+    case kWeightSemiBold: return 600;
+    case kWeightBold: return 700;
+    case kWeightExtraBold: return 800;
+    case kWeightBlack:
+    case kWeightUltraBlack: return 900;
+    default: return 400;
+  }
+}
+
+Int32 SubstitutionNameScore(const std::string& candidate, const std::string& wanted, bool allow_others,
+                            const SubstitutionWeights& w) {
+  if (SameFamily(candidate, wanted)) return w.Name();
+  if (!allow_others || IsSymbolFontName(StringRef(candidate)) != IsSymbolFontName(StringRef(wanted))) return -1;
+  std::string bare;
+  for (char c : candidate)
+    if (c != ' ') bare.push_back(c);
+  Common::FuzzyMatcher matcher;
+  // A perfect likeness is the wanted name's own.
+  Int32 perfect = 0;
+  matcher.Match(StringRef(wanted), StringRef(wanted), &perfect);
+  Int32 score = 0;
+  matcher.Similarity(StringRef(bare), StringRef(wanted), &score);
+  Int32 run = matcher.LongestRun();
+  if (wanted == "Helvetica") {
+    // Helvetica's stand-in is Arial.
+    Int32 arial = 0;
+    Common::FuzzyMatcher other;
+    other.Similarity(StringRef(bare), StringRef("ArialHe"), &arial);
+    if (arial > score) {
+      score = arial;
+      run = other.LongestRun();
+    }
+  }
+  if (perfect <= 0 || score <= 0) return 0;
+  Int32 name = static_cast<Int32>(w.name_similarity * std::min(1.0, static_cast<double>(score) / perfect));
+  if (run > 3) {
+    const std::vector<std::string> words = LongWords(candidate);
+    const std::vector<std::string> wanted_words = LongWords(wanted);
+    if (!words.empty()) {
+      size_t shared = 0;
+      for (const std::string& word : words)
+        shared += std::find(wanted_words.begin(), wanted_words.end(), word) != wanted_words.end() ? 1 : 0;
+      name += static_cast<Int32>(w.name_words * static_cast<double>(shared) / words.size());
+    }
+    size_t prefix = 0;
+    while (prefix < bare.size() && prefix < wanted.size() &&
+           std::tolower(static_cast<unsigned char>(bare[prefix])) ==
+               std::tolower(static_cast<unsigned char>(wanted[prefix])))
+      ++prefix;
+    const double rest = static_cast<double>(std::max<size_t>(wanted.size() - prefix, 1));
+    name += static_cast<Int32>(w.name_run * std::min(1.0, run / rest) * static_cast<double>(run) /
+                               std::max<size_t>(bare.size(), 1) / 2);
+  }
+  return std::min(name, w.Name());
+}
 
 UInt32 WeightToOpenType(UInt32 weight) {
   switch (FontDescription::WeightCodeFromNumber(static_cast<Int32>(weight))) {
@@ -136,29 +454,7 @@ std::optional<SystemFontMatch> SystemFontProvider::Match(const FontDescription& 
     if (!CharacterSet::IsIgnorable(cp)) wanted.push_back(cp);
   }
 
-  FcPattern* pattern = FcPatternCreate();
-  const std::string family = request.GetName().ToStdString();
-  if (!family.empty()) {
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  }
-  FcPatternAddDouble(pattern, FC_WEIGHT, FcWeightFromOpenTypeDouble(WeightToOpenType(request.GetWeight())));
-  FcPatternAddInteger(pattern, FC_SLANT,
-                      request.IsItalic() ? (request.IsOblique() ? FC_SLANT_OBLIQUE : FC_SLANT_ITALIC)
-                                         : FC_SLANT_ROMAN);
-  if (request.HasStyleFlags(kStyleMonospace)) {
-    FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
-    // A named family that is not installed falls to a fixed-pitch face,
-    // not to the default sans.
-    if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("monospace"));
-  } else if (request.HasStyleFlags(kStyleSerif)) {
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("serif"));
-  }
-  if (const char* lang = request.GetLanguageTag(); lang != nullptr && *lang != '\0') {
-    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
-  }
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(Config(), pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+  FcPattern* pattern = RequestPattern(request);
 
   FcResult result = FcResultNoMatch;
   FcFontSet* sorted = FcFontSort(Config(), pattern, FcFalse, nullptr, &result);
@@ -192,6 +488,59 @@ std::optional<SystemFontMatch> SystemFontProvider::Match(const FontDescription& 
   }
   FcPatternDestroy(pattern);
   return best;
+}
+
+std::optional<SystemFontMatch> SystemFontProvider::Rank(const FontDescription& request,
+                                                        const std::vector<UInt32>& code_points,
+                                                        bool layout) const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  std::vector<UInt32> wanted = request.GetCoverage().ToCodePoints();
+  for (UInt32 cp : code_points) {
+    if (!CharacterSet::IsIgnorable(cp)) wanted.push_back(cp);
+  }
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  const SubstitutionWeights& weights =
+      layout || request.IsFromGdiLogFont() ? kLayoutSubstitutionWeights : kPdfSubstitutionWeights;
+  Ranking ranking(request, wanted, weights);
+  // The wanted family, as installed or through its metric aliases.
+  ranking.ScoreFamily(ranking.Wanted(), true);
+  if (!ranking.Perfect() && !ranking.AllowsOthers()) return std::nullopt;
+  // Every installed face, by the likeness of its name.
+  if (!ranking.Perfect()) ranking.ScoreAll();
+  // The family the system's own font matching would use for the request.
+  // Here that is fontconfig's, asked for every name (the installed families
+  // are seldom the ones documents name) with the serif, fixed-pitch and
+  // script hints of the request. The scan above has met its faces already,
+  // with the same likeness as every other face whose name says nothing: as
+  // the fallback it is, it counts as just more alike than that, so that it
+  // and not the first such face wins. Arial and its variants below likewise.
+  const Int32 fallback = weights.name_similarity / 6 + 1;
+  if (!ranking.Perfect() && ranking.BestName() < weights.name_run) {
+    const std::string chosen = FontconfigChoice(request);
+    if (!chosen.empty()) ranking.ScoreFamily(chosen, false, fallback);
+  }
+  // Arial, then Arial Black or Arial Unicode MS.
+  if (!ranking.Perfect() && ranking.BestName() < fallback) ranking.ScoreFamily("Arial", false, fallback);
+  if (!ranking.Perfect()) {
+    bool arial = false;
+    if (const RankedFace* best = ranking.Best()) {
+      std::vector<std::string> names{"Arial"};
+      for (const std::string& alias : MetricAliases("Arial")) names.push_back(alias);
+      for (const std::string& f : best->families)
+        for (const std::string& n : names) arial = arial || SameFamily(f, n);
+    }
+    if (!(arial && ranking.BestWeight() >= weights.weight / 2))
+      ranking.ScoreFamily(ranking.WantedWeight() == 900 ? "Arial Black" : "Arial Unicode MS", false, fallback);
+  }
+  const RankedFace* best = ranking.Best();
+  if (best == nullptr) return std::nullopt;
+  SystemFontMatch match;
+  match.font = best->font;
+  match.covers_all = ranking.BestCoversAll();
+  match.score = ranking.BestMismatch();
+  match.font.coverage = CoverageOf(best->charset);
+  return match;
 }
 
 std::shared_ptr<FT::FreeTypeFace> SystemFontProvider::GetFace(const FontDescription& request,

@@ -6,7 +6,9 @@
 // builder that callers may change without touching the reader.
 #include "Common/Matrix2D.h"
 #include "Common/Types.h"
+#include "Common/UString.h"
 #include "PDF/FormXObj.h"
+#include "PDF/Shading.h"
 
 namespace kyv {
 namespace SDF {
@@ -120,6 +122,13 @@ public:
 
   // The form view of an e_form element; throws "Not an e_form" otherwise.
   FormXObj GetFormXObj() const;
+  // The shading painted by an e_shading element; throws "Not an e_shading"
+  // otherwise. The shading's own errors pass through.
+  Shading GetShading() const;
+  // The text of an e_text element through its font's Unicode mapping; a
+  // code the font maps to nothing gives U+FFFD. Empty for other elements and
+  // for text without a font; a font dictionary that makes no font throws.
+  UString GetTextString() const;
 };
 
 }  // namespace PDF

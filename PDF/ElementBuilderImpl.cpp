@@ -76,6 +76,35 @@ FormXObj Element::GetFormXObj() const {
   return FormXObj(GetXObject());
 }
 
+Shading Element::GetShading() const {
+  if (GetType() != e_shading) KYV_THROW("m_element_type == e_shading", "Not an e_shading");
+  return Shading(GetXObject());
+}
+
+UString Element::GetTextString() const {
+  UString text;
+  if (GetType() != e_text || !GetGState()) return text;
+  // The reader keeps the font's dictionary; the document shares its font.
+  Font font = GetGState()->GetFont();
+  if (!font.GetImpl() && GetGState()->GetFontDict()) font = Font(GetGState()->GetFontDict());
+  if (!font.GetImpl()) return text;
+  const UChar* data = GetTextData();
+  size_t left = data ? static_cast<size_t>(std::max<Int32>(GetTextDataSize(), 0)) : 0;
+  while (left > 0) {
+    UInt32 code = 0;
+    const UInt32 taken = font.NextCode(data, left, code);
+    if (taken == 0) break;  // nothing more reads as a code
+    UInt32 units[8];
+    const UInt32 n = font.MapToUnicode(code, units, 8);
+    if (n == 0) text.PushBackCodePoint(0xFFFD);
+    for (UInt32 i = 0; i < n; ++i) text.PushBackCodePoint(units[i]);
+    const size_t step = std::min<size_t>(taken, left);
+    data += step;
+    left -= step;
+  }
+  return text;
+}
+
 ElementBuilderImpl::ElementBuilderImpl(TextMetrics* metrics) : mp_metrics(metrics) {
   if (!mp_metrics) {
     m_own_metrics = std::make_unique<TextMetrics>();

@@ -40,19 +40,27 @@ SDF::SDFDoc* NewDocFromFilter(std::unique_ptr<Filters::Filter> filter) {
 
 // A repaired file whose page tree yields no page keeps the page objects the
 // repair scan found, in file order, under a new page tree of its catalog.
-// The pages keep their Parent, so that what they inherit stays theirs.
+// The pages keep their Parent, so that what they inherit stays theirs. A
+// file that lost its catalog altogether (one cut short before it) gets a new
+// catalog for them.
 void KeepScannedPages(SDF::SDFDoc* doc) {
   if (!doc->GetImpl()->HasRepairedXRef()) return;
   SDF::Obj* trailer = doc->GetTrailer();
-  SDF::Obj* catalog = trailer ? trailer->FindObj(SDF::NameId::Root) : nullptr;
-  if (!SDF::Obj::IsDict(catalog)) return;
-  try {
-    if (SDF::Obj::IsDict(catalog->FindObj(SDF::NameId::Pages)) &&
-        IMPL_KYV_PDFDocGetPageCount(doc) > 0) {
-      return;
+  // The trailer may be a cross-reference stream's dictionary.
+  if (!SDF::Obj::IsDict(trailer) && !SDF::Obj::IsStream(trailer)) return;
+  SDF::Obj* catalog = trailer->FindObj(SDF::NameId::Root);
+  // A Root that names a lost object is left to the readers that know other
+  // ways to the pages (the first page of a linearised file).
+  if (catalog != nullptr && !SDF::Obj::IsDict(catalog)) return;
+  if (catalog != nullptr) {
+    try {
+      if (SDF::Obj::IsDict(catalog->FindObj(SDF::NameId::Pages)) &&
+          IMPL_KYV_PDFDocGetPageCount(doc) > 0) {
+        return;
+      }
+    } catch (const Common::Exception&) {
+      // A tree that cannot be counted yields no page either.
     }
-  } catch (const Common::Exception&) {
-    // A tree that cannot be counted yields no page either.
   }
   struct Found {
     bool compressed;
@@ -76,6 +84,11 @@ void KeepScannedPages(SDF::SDFDoc* doc) {
   std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return a.compressed != b.compressed ? !a.compressed : a.order < b.order;
   });
+  if (catalog == nullptr) {
+    catalog = doc->CreateIndirectDict();
+    catalog->PutName(SDF::NameId::Type, SDF::NameId::Catalog);
+    trailer->Put(SDF::NameId::Root, catalog);
+  }
   SDF::Obj* pages = doc->CreateIndirectDict();
   pages->PutName(SDF::NameId::Type, SDF::NameId::Pages);
   SDF::Obj* kids = pages->PutArray(SDF::NameId::Kids);

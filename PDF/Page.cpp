@@ -30,15 +30,16 @@ const SDF::Obj* NodeKey(SDF::Obj* obj) { return obj->IsIndirect() ? obj->GetDire
 
 // Walks the Parent chain from `node`, looking `key` up in each dictionary.
 // The walk ends without a result at a node without Parent, at a Parent that
-// names a node already passed (a loop, the self-reference among them) and
-// after kMaxParentChain nodes.
+// is no dictionary (an object lost to damage), at a Parent that names a node
+// already passed (a loop, the self-reference among them) and after
+// kMaxParentChain nodes.
 SDF::Obj* FindInChain(SDF::Obj* node, const SDF::Name& key, SDF::Obj** holder) {
   std::unordered_set<const SDF::Obj*> passed;
   for (int depth = 0; depth < kMaxParentChain; ++depth) {
     if (holder) *holder = node;
     if (SDF::Obj* value = node->FindObj(key)) return value;
     SDF::Obj* parent = node->FindObj(SDF::NameId::Parent);
-    if (!parent) return nullptr;
+    if (!IsLiveDict(parent)) return nullptr;
     passed.insert(NodeKey(node));
     if (passed.count(NodeKey(parent))) return nullptr;
     node = parent;

@@ -211,7 +211,12 @@ void DocImpl::Open(std::unique_ptr<Filters::Filter> input, bool check_page_tree)
     m_input->Seek(0, Filters::e_begin);
     RepairXRef(*m_input);
     m_repaired = true;
-    readable = InitSecurityHandler(nullptr, true);
+    try {
+      readable = InitSecurityHandler(nullptr, true);
+    } catch (const Common::Exception&) {
+      // The caller's own unlocking reports why the encryption cannot be read.
+      readable = false;
+    }
   }
   if (readable) InitXFAData();
 }

@@ -36,6 +36,26 @@ UInt32 CustomNumber(double value) {
   return static_cast<UInt32>(value);
 }
 
+// A handler that cannot read the encryption dictionary (an entry missing or
+// malformed, an algorithm it does not know) meets a damaged or unsupported
+// encryption, not a wrong password: it is said so, and no password is asked.
+[[noreturn]] void ThrowUnreadableEncryption(const char* detail) {
+  KYV_THROW("false", "The document's encryption is not supported or is damaged: %s", detail);
+}
+
+// Runs the handler's opening; false when the password does not open the
+// document, an exception when the encryption itself cannot be read.
+bool OpensDocument(SecurityHandler& handler, SDFDoc* owner, Obj* encrypt_dict, void* custom_data) {
+  try {
+    handler.Initialize(owner, encrypt_dict, custom_data);
+    return handler.GetPermission(SecurityHandler::e_doc_open);
+  } catch (const AuthorizationException&) {
+    return false;
+  } catch (const Common::Exception& e) {
+    ThrowUnreadableEncryption(e.GetMessage());
+  }
+}
+
 }  // namespace
 
 bool DocSecurity::GetDocSecHdlrInfo(DocImpl& doc, Obj*& encrypt_dict, std::string& filter,
@@ -80,20 +100,18 @@ bool DocSecurity::InitSecurityHandler(DocImpl& doc, bool& security_initialised, 
     security_initialised = true;
     return true;
   }
-  std::unique_ptr<SecurityHandler> handler =
-      SecurityManager::Instance().GetSecurityHandler(filter, info, custom_data, standard_only);
+  if (filter == kStandard && (info.version < 0 || info.version > 5)) {
+    ThrowUnreadableEncryption(Common::FormatMessage("no algorithm V %d", info.version).c_str());
+  }
+  std::unique_ptr<SecurityHandler> handler;
+  try {
+    handler = SecurityManager::Instance().GetSecurityHandler(filter, info, custom_data, standard_only);
+  } catch (const Common::Exception& e) {
+    ThrowUnreadableEncryption(e.GetMessage());
+  }
   if (!handler) return false;
   if (standard_only && filter != kStandard && !IsCustomFilter(filter)) return false;
-  try {
-    handler->Initialize(doc.GetOwner(), encrypt_dict, custom_data);
-    const bool auth_ok = handler->GetPermission(SecurityHandler::e_doc_open);
-    if (!auth_ok) {
-      if (standard_only) return false;
-      KYV_THROW_EX(AuthorizationException, "auth_ok", "Document authorization failed.");
-    }
-  } catch (...) {
-    return false;
-  }
+  if (!OpensDocument(*handler, doc.GetOwner(), encrypt_dict, custom_data)) return false;
   Install(doc, security_initialised, std::move(handler));
   return true;
 }
@@ -158,14 +176,7 @@ bool DocSecurity::InitStdSecurityHandler(DocImpl& doc, bool& security_initialise
 bool DocSecurity::InitStdSecurityHandlerInternal(DocImpl& doc, bool& security_initialised,
                                                  std::unique_ptr<SecurityHandler> handler,
                                                  Obj* encrypt_dict) {
-  try {
-    handler->Initialize(doc.GetOwner(), encrypt_dict, nullptr);
-    if (!handler->GetPermission(SecurityHandler::e_doc_open))
-      KYV_THROW_EX(AuthorizationException, "handler->GetPermission(SecurityHandler::e_doc_open)",
-                   "Document authorization failed.");
-  } catch (...) {
-    return false;
-  }
+  if (!OpensDocument(*handler, doc.GetOwner(), encrypt_dict, nullptr)) return false;
   Install(doc, security_initialised, std::move(handler));
   return true;
 }

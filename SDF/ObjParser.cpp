@@ -24,7 +24,9 @@ inline bool IsDigit(Int32 c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-ObjParser::ObjParser(DocImpl* doc, Filters::Filter* input) : Parser(doc, input) {}
+ObjParser::ObjParser(DocImpl* doc, Filters::Filter* input) : Parser(doc, input) {
+  m_skip_stray_dict_tokens = true;
+}
 
 ObjParser::~ObjParser() = default;
 

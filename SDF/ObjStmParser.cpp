@@ -82,6 +82,7 @@ bool HasObjectStreamCycle(Obj* obj, Obj* compressed_obj, DocImpl* doc,
 
 ObjStmParser::ObjStmParser(Obj* object_stream, DocImpl* doc, bool grow)
     : Parser(doc), m_object_stream(object_stream), m_grow(grow) {
+  m_skip_stray_dict_tokens = true;
   Obj* n_obj = object_stream->Get(Name(NameId::N))->second;
   Obj* first_obj = object_stream->Get(Name(NameId::First))->second;
   Obj* compressed_obj = object_stream->GetIndirect();

@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "Common/NumberLexer.h"
@@ -61,6 +63,15 @@ inline Int32 HexValue(Int32 c) {
 }
 
 inline bool IsDigit(Int32 c) { return c >= '0' && c <= '9'; }
+
+// The keywords around a file's objects: met inside a dictionary they mean
+// its ">>" is missing, so they end it, where any other stray word is dropped.
+bool FramesObject(const std::string& token) {
+  for (const char* word : {"endobj", "obj", "stream", "endstream", "xref", "trailer", "startxref"}) {
+    if (token.compare(0, std::strlen(word), word) == 0) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -465,6 +476,7 @@ bool Parser::LexDict() {
       break;
     }
     if (ContainerOperator(m_token.c_str())) continue;
+    if (m_skip_stray_dict_tokens && !m_token.empty() && !FramesObject(m_token)) continue;
     // Any other token ends the dictionary and is dropped.
     break;
   }
@@ -483,28 +495,31 @@ bool Parser::LexDict() {
       return closed;
     }
   }
-  // The last value without a partner is lost.
-  if (count & 1) {
-    m_operand_stack.Pop();
-    --count;
+  // Keys and values pair up from the first operand on. An operand standing
+  // where a key belongs that is not a name is a stray token: it alone is
+  // dropped, so the pairs after it keep their keys. A key left without a
+  // value at the end is dropped too.
+  const auto is_key = [&](Int32 at) {
+    const StackValue& v = m_operand_stack.At(at);
+    return v.m_type == eName ||
+           (v.m_type == eObject && v.m_obj && !v.m_obj->IsIndirect() && v.m_obj->IsName());
+  };
+  std::vector<Int32> key_slots;
+  for (Int32 at = height; at < height + count;) {
+    if (is_key(at) && at + 1 < height + count) {
+      key_slots.push_back(at);
+      at += 2;
+    } else {
+      ++at;
+    }
   }
-  const Int32 pairs = count / 2;
+  const Int32 pairs = static_cast<Int32>(key_slots.size());
 
   std::unique_ptr<Dict> dict(new Dict());
   // From the top down, so that of repeated keys the last one in the input wins.
-  while (m_operand_stack.size() > height) {
-    const Int32 key_at = m_operand_stack.size() - 2;
+  for (auto slot = key_slots.rbegin(); slot != key_slots.rend(); ++slot) {
+    const Int32 key_at = *slot;
     const StackValue& key_value = m_operand_stack.At(key_at);
-    const bool key_ok =
-        key_value.m_type == eName ||
-        (key_value.m_type == eObject && key_value.m_obj && !key_value.m_obj->IsIndirect() &&
-         key_value.m_obj->IsName());
-    if (!key_ok) {
-      KYV_THROW_EX(ParseException,
-                   "!m_operand_stack[stack_size - 2]->IsIndirect() && "
-                   "m_operand_stack[stack_size - 2]->IsName()",
-                   "Bad key");
-    }
     std::unique_ptr<Name> made;
     const Name* key;
     if (key_value.m_type == eName) {
@@ -520,9 +535,9 @@ bool Parser::LexDict() {
       dict->Put(*key, value);
       m_operand_stack.Release(key_at + 1);
     }
-    m_operand_stack.Pop();
-    m_operand_stack.Pop();
   }
+  // What is left (keys, repeated pairs and stray operands) is deleted here.
+  while (m_operand_stack.size() > height) m_operand_stack.Pop();
   if (IsChecking() && GetPDFAPart() == 1 && pairs > 4095) RecordError(1122);
   m_operand_stack.PushObj(dict.release());
   --m_max_nesting;

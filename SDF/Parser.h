@@ -234,6 +234,11 @@ protected:
   UChar m_whitespace[256];
   // Arrays and dictionaries open right now.
   Int32 m_max_nesting = 0;
+  // Set by the readers of a file's objects, where no operator may stand in a
+  // dictionary: a stray word there is dropped and the dictionary read on, and
+  // only the keywords that frame an object end it. Content readers leave it
+  // off, so an operator still ends a dictionary that was never closed.
+  bool m_skip_stray_dict_tokens = false;
   iConformanceRecorder* mp_recorder = nullptr;
 
 private:

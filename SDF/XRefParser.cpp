@@ -156,6 +156,7 @@ XRefSectionInfo::~XRefSectionInfo() { m_owned.reset(); }
 // ---------------------------------------------------------------------------
 
 XRefParser::XRefParser(DocImpl* doc, Filters::Filter* input) : Parser(doc, nullptr), mp_input(input) {
+  m_skip_stray_dict_tokens = true;
   try {
     m_input_owner = input->CreateInputIterator();
   } catch (const Common::Exception&) {

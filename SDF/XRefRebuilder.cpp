@@ -49,6 +49,7 @@ Obj* RawValue(Obj* dict, const char* key) {
 
 XRefRebuilderImpl::XRefRebuilderImpl(DocImpl* doc, Filters::Filter* input)
     : Parser(doc, nullptr), mp_source(input ? input : doc->GetInputFilter()) {
+  m_skip_stray_dict_tokens = true;
   if (doc->GetConformanceLevel() != 0) SetConformanceRecorder(&doc->GetComplianceErrors());
 }
 

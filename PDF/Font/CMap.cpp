@@ -185,6 +185,13 @@ std::vector<UInt32> Utf16ToCodePoints(const std::string& s) {
   return out;
 }
 
+// True when the resources that hold the predefined CMaps are open.
+bool PredefinedResourcesOpen() {
+  Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
+  InstallBuiltinResources();
+  return ResImpl::gl_korvane_resources.Get() != nullptr;
+}
+
 std::mutex gl_predefined_mutex;
 std::map<std::string, std::shared_ptr<const CMap>>& PredefinedCache() {
   static auto* cache = new std::map<std::string, std::shared_ptr<const CMap>>();
@@ -211,17 +218,28 @@ public:
         const Token& key = recent[recent.size() - 2];
         const Token& value = recent.back();
         if (key.kind == Token::kName) {
-          if (key.text == "CMapName" && value.kind == Token::kName) cmap.m_name = value.text;
+          // The first name a CMap gives itself stands.
+          if (key.text == "CMapName" && value.kind == Token::kName && cmap.m_name.empty()) cmap.m_name = value.text;
           else if (key.text == "WMode" && value.kind == Token::kNumber) cmap.m_wmode = value.number == 1 ? 1 : 0;
           else if (key.text == "Registry" && value.kind == Token::kString) cmap.m_registry = value.text;
           else if (key.text == "Ordering" && value.kind == Token::kString) cmap.m_ordering = value.text;
         }
-      } else if (op == "usecmap" && !recent.empty() && recent.back().kind == Token::kName) {
-        UseCMap(cmap, recent.back().text, depth, resolve);
+      } else if (op == "usecmap") {
+        if (recent.size() == 1 && recent.back().kind == Token::kName) {
+          UseCMap(cmap, recent.back().text, depth, resolve);
+        } else if (!recent.empty() && recent.back().kind == Token::kName) {
+          cmap.Report("Invalid CMap: usecmap operand");
+          UseCMap(cmap, recent.back().text, depth, resolve);
+        } else {
+          cmap.Report("Invalid CMap: usecmap operand");
+        }
       } else if (op.size() > 5 && op.compare(0, 5, "begin") == 0 && op != "begincmap") {
         // "begincmap" opens the whole CMap, not a block of entries: read
         // as one, it would swallow the usecmap and definitions after it.
-        ReadBlock(cmap, lex, op.substr(5));
+        const std::string kind = op.substr(5);
+        if (IsMappingBlock(kind) && (recent.empty() || recent.back().kind != Token::kNumber))
+          cmap.Report("Invalid CMap: begin" + kind + " operand");
+        ReadBlock(cmap, lex, kind);
       }
       recent.clear();
     }
@@ -239,14 +257,31 @@ public:
   }
 
 private:
+  static bool IsMappingBlock(const std::string& kind) {
+    return kind == "bfrange" || kind == "bfchar" || kind == "cidchar" || kind == "cidrange";
+  }
+
+  // A code string of a mapping: its value, or a report when its length is
+  // not 1 to 4 bytes.
+  static bool Code(CMap& cmap, const Token& t, UInt32& value) {
+    if (t.kind != Token::kHex) return false;
+    if (CodeValue(t.text, value)) return true;
+    cmap.Report("Invalid CMap: invalid code size");
+    return false;
+  }
+
   static void ReadBlock(CMap& cmap, Lexer& lex, const std::string& kind) {
     std::vector<Token> items;
     std::vector<std::vector<std::string>> arrays;  // values of array tokens, by index in text
     const std::string end = "end" + kind;
+    bool closed = false;
     for (;;) {
       Token t = lex.Next();
       if (t.kind == Token::kEnd) break;
-      if (t.kind == Token::kOperator && t.text == end) break;
+      if (t.kind == Token::kOperator && t.text == end) {
+        closed = true;
+        break;
+      }
       if (t.kind == Token::kOperator && t.text.compare(0, 3, "end") == 0) break;
       if (t.kind == Token::kArrayOpen) {
         std::vector<std::string> values;
@@ -262,6 +297,8 @@ private:
       items.push_back(std::move(t));
       if (items.size() > 3 * 10000) break;  // blocks hold at most 100 entries; be generous
     }
+    if (!closed && IsMappingBlock(kind))
+      cmap.Report(kind == "bfrange" ? std::string("Invalid CMap") : "Invalid CMap: " + end + " expected");
     if (kind == "codespacerange") {
       for (size_t i = 0; i + 1 < items.size(); i += 2)
         if (items[i].kind == Token::kHex && items[i + 1].kind == Token::kHex)
@@ -270,26 +307,24 @@ private:
       auto& list = kind == "cidrange" ? cmap.m_cids : cmap.m_notdefs;
       for (size_t i = 0; i + 2 < items.size(); i += 3) {
         UInt32 lo, hi, cid;
-        if (items[i].kind != Token::kHex || items[i + 1].kind != Token::kHex ||
-            !CidValue(items[i + 2], cid) || !CodeValue(items[i].text, lo) ||
-            !CodeValue(items[i + 1].text, hi) || hi < lo || list.size() >= kMaxEntries)
+        if (items[i].kind != Token::kHex || items[i + 1].kind != Token::kHex || !Code(cmap, items[i], lo) ||
+            !Code(cmap, items[i + 1], hi) || !CidValue(items[i + 2], cid) || hi < lo ||
+            list.size() >= kMaxEntries)
           continue;
         list.push_back({lo, hi, cid});
       }
     } else if (kind == "cidchar") {
       for (size_t i = 0; i + 1 < items.size(); i += 2) {
         UInt32 code, cid;
-        if (items[i].kind != Token::kHex || !CidValue(items[i + 1], cid) || !CodeValue(items[i].text, code) ||
-            cmap.m_cids.size() >= kMaxEntries)
+        if (!Code(cmap, items[i], code) || !CidValue(items[i + 1], cid) || cmap.m_cids.size() >= kMaxEntries)
           continue;
         cmap.m_cids.push_back({code, code, cid});
       }
     } else if (kind == "bfrange") {
       for (size_t i = 0; i + 2 < items.size(); i += 3) {
         UInt32 lo, hi;
-        if (items[i].kind != Token::kHex || items[i + 1].kind != Token::kHex ||
-            !CodeValue(items[i].text, lo) || !CodeValue(items[i + 1].text, hi) || hi < lo ||
-            cmap.m_unicode.size() >= kMaxEntries)
+        if (items[i].kind != Token::kHex || items[i + 1].kind != Token::kHex || !Code(cmap, items[i], lo) ||
+            !Code(cmap, items[i + 1], hi) || hi < lo || cmap.m_unicode.size() >= kMaxEntries)
           continue;
         CMap::UniRange range{lo, hi, {}};
         const Token& dst = items[i + 2];
@@ -306,25 +341,35 @@ private:
         } else {
           continue;
         }
-        if (range.values.empty() || range.values[0].empty()) continue;
+        if (range.values.empty() || range.values[0].empty()) {
+          cmap.Report("Bad CMap");
+          continue;
+        }
         cmap.m_unicode.push_back(std::move(range));
       }
     } else if (kind == "bfchar") {
       for (size_t i = 0; i + 1 < items.size(); i += 2) {
         UInt32 code;
-        if (items[i].kind != Token::kHex || !CodeValue(items[i].text, code) || cmap.m_unicode.size() >= kMaxEntries)
-          continue;
+        if (!Code(cmap, items[i], code) || cmap.m_unicode.size() >= kMaxEntries) continue;
         std::vector<UInt32> value;
         if (items[i + 1].kind == Token::kHex) value = Utf16ToCodePoints(items[i + 1].text);
         else if (items[i + 1].kind == Token::kName) {
           if (UInt32 u = GlyphNameToUnicode(items[i + 1].text.c_str())) value.push_back(u);
         }
-        if (value.empty()) continue;
+        if (value.empty()) {
+          cmap.Report("Bad CMap");
+          continue;
+        }
         cmap.m_unicode.push_back({code, code, {std::move(value)}});
       }
     }
   }
 };
+
+void CMap::Report(const std::string& message) {
+  // A text full of bad entries is reported in part only.
+  if (m_errors.size() < 64) m_errors.push_back(message);
+}
 
 void CMap::AddCodeSpace(const std::string& low, const std::string& high) {
   // Both ends must have the same length: a shorter high end would leave the
@@ -388,7 +433,8 @@ std::shared_ptr<const CMap> CMap::GetPredefined(const std::string& name, Int32 d
     if (stream == nullptr || !ReadFontStream(stream, data)) return nullptr;
   }
   std::shared_ptr<CMap> cmap = Parse(data.data(), data.size(), depth);
-  if (cmap->m_name.empty()) cmap->m_name = name;
+  // A predefined CMap is known by the name it was asked for.
+  cmap->m_name = name;
   std::lock_guard<std::mutex> guard(gl_predefined_mutex);
   auto [it, added] = PredefinedCache().emplace(name, cmap);
   return it->second;
@@ -396,7 +442,14 @@ std::shared_ptr<const CMap> CMap::GetPredefined(const std::string& name, Int32 d
 
 std::shared_ptr<const CMap> CMap::FromObj(SDF::Obj* obj, Int32 depth) {
   if (obj == nullptr || depth > kMaxUseDepth) return nullptr;
-  if (obj->IsName()) return GetPredefined(obj->GetName(), depth);
+  if (obj->IsName()) {
+    std::shared_ptr<const CMap> cmap = GetPredefined(obj->GetName(), depth);
+    if (!cmap && PredefinedResourcesOpen()) {
+      KYV_THROW_EX(CMapNotFoundExc, "cmap.get()",
+                   "Searching for 'korvane.res'. Use Korvane::SetResourcesPath()\nto set the correct resource path.");
+    }
+    return cmap;
+  }
   if (!obj->IsStream()) return nullptr;
   std::vector<UInt8> data;
   if (!ReadFontStream(obj, data)) return nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/Exception.h"
 #include "Common/Types.h"
 
 namespace kyv {
@@ -19,6 +20,16 @@ namespace PDF {
 // parent and asks it for what it does not map itself.
 class CMap {
 public:
+  // A predefined CMap that the resources do not hold.
+  class CMapNotFoundExc : public Common::Exception {
+  public:
+    CMapNotFoundExc(const char* condition, Int32 line, const char* file, const char* function,
+                    const char* message, Int32 code)
+        : Exception(condition, line, file, function, message, code) {}
+    CMapNotFoundExc(const CMapNotFoundExc&) = default;
+    const char* GetTypeName() const override { return "CMapNotFoundExc"; }
+  };
+
   // Longest usecmap chain followed; a deeper chain is cut off there.
   static constexpr Int32 kMaxUseDepth = 8;
 
@@ -35,7 +46,8 @@ public:
 
   // A font's Encoding or ToUnicode entry: a predefined name or an embedded
   // stream (whose UseCMap and usecmap are followed). Null when neither gives a
-  // CMap. Errors of reading a stream propagate.
+  // CMap, or when no resources are open. A name the resources do not hold
+  // throws CMapNotFoundExc. Errors of reading a stream propagate.
   static std::shared_ptr<const CMap> FromObj(SDF::Obj* obj, Int32 depth = 0);
 
   static std::shared_ptr<CMap> MakeIdentity(bool vertical);
@@ -69,6 +81,9 @@ public:
   bool IsIdentity() const { return m_identity; }
   bool HasCodeSpace() const;
   const std::shared_ptr<const CMap>& GetParent() const { return m_parent; }
+  // Why entries of the text were passed over, one message each ("Bad CMap",
+  // "Invalid CMap: invalid code size", ...); the rest of the CMap stands.
+  const std::vector<std::string>& GetErrors() const { return m_errors; }
 
 private:
   struct CodeSpace {
@@ -87,6 +102,7 @@ private:
   };
 
   void AddCodeSpace(const std::string& low, const std::string& high);
+  void Report(const std::string& message);
   void Finish();
   const CidRange* FindRange(const std::vector<CidRange>& ranges, UInt32 code) const;
 
@@ -98,6 +114,7 @@ private:
   std::vector<CidRange> m_notdefs;  // sorted by low after Finish
   std::vector<UniRange> m_unicode;  // sorted by low after Finish
   std::shared_ptr<const CMap> m_parent;
+  std::vector<std::string> m_errors;
 
   friend class CMapParser;
 };

@@ -85,13 +85,14 @@ void SimpleFont::ReadEncoding() {
     for (int c = 0; c < 256; ++c)
       if (table[c] != nullptr) m_names[c] = table[c];
   if (differences != nullptr && differences->IsArray()) {
-    Int64 code = -1;
+    Int64 code = 0;
     int size = differences->Size();
     for (int i = 0; i < size; ++i) {
       SDF::Obj* item = differences->GetAt(i);
       if (item == nullptr) continue;
       if (item->IsNumber()) {
-        if (!ToCode(item->GetNumber(), code)) code = -1;
+        // Writers that store a code signed mean its magnitude.
+        if (!ToCode(std::fabs(item->GetNumber()), code)) code = -1;
       } else if (item->IsName()) {
         if (code >= 0 && code < 256) {
           m_names[code] = item->GetName();
@@ -99,6 +100,15 @@ void SimpleFont::ReadEncoding() {
         }
         if (code >= 0) ++code;
       }
+    }
+    // The codes neither the base encoding nor the differences name take
+    // their StandardEncoding names. A program's own encoding is left to
+    // answer for them when there is no base encoding: it, not the standard
+    // one, is what such a font's codes mean.
+    if (table != nullptr || !m_embedded) {
+      const char* const* standard = GetEncodingTable(EncodingKind::kStandard);
+      for (int c = 0; c < 256; ++c)
+        if (m_names[c].empty() && standard[c] != nullptr) m_names[c] = standard[c];
     }
   }
 }
@@ -108,13 +118,17 @@ void SimpleFont::ReadWidths() {
   if (widths == nullptr || !widths->IsArray()) return;
   Int64 first = 0;
   if (!ToCode(FindNumber(mp_font_dict, "FirstChar", 0), first)) first = 0;
+  // LastChar ends the array's codes; one outside 0..255 (or missing) leaves
+  // the array's length to decide.
+  Int64 last = 255;
+  if (!ToCode(FindNumber(mp_font_dict, "LastChar", 255), last) || last < 0 || last > 255) last = 255;
   // A FirstChar outside 0..255 or a Widths array of the wrong length keeps
   // the widths the array holds for codes 0..255; the rest take MissingWidth.
   int size = widths->Size();
   for (int i = 0; i < size; ++i) {
     Int64 code = first + i;
     if (code < 0) continue;
-    if (code > 255) break;
+    if (code > last) break;
     SDF::Obj* w = widths->GetAt(i);
     if (w == nullptr || !w->IsNumber() || !std::isfinite(w->GetNumber())) continue;
     m_widths[code] = w->GetNumber();
@@ -125,13 +139,17 @@ void SimpleFont::ReadWidths() {
 const std::string& SimpleFont::GetGlyphName(UInt32 code) const { return code < 256 ? m_names[code] : kNoName; }
 
 double SimpleFont::GetWidth(UInt32 code) {
-  if (code > 255) return m_missing_width;
+  if (code > 255) return 0;  // no such code in a one-byte font
   if (m_has_width[code]) return m_widths[code];
   if (m_std_font != kNoStandardFont) {
     const BuiltinFont& std_font = gl_builtin_fonts[m_std_font];
     const std::string& name = m_names[code];
     UInt16 width = 0;
     if (!name.empty() && std_font.widths != nullptr && std_font.widths->GetWidth(name.c_str(), width)) return width;
+    // The white-space bytes of PDF advance as a space where the encoding
+    // gives them no glyph the metrics know.
+    const bool white = code == 0x00 || code == 0x09 || code == 0x0A || code == 0x0C || code == 0x0D || code == 0x20;
+    if (white && std_font.widths != nullptr && std_font.widths->GetWidth("space", width)) return width;
     return m_missing_width;
   }
   if (m_missing_width == 0 && FindEntry(mp_font_dict, "Widths") == nullptr) {

@@ -106,7 +106,7 @@ std::optional<SubstituteFace> ChooseSystemFace(const SubstituteRequest& request,
   std::optional<SubstituteFace> result;
   try {
     FontSupport::SystemFontProvider provider;
-    auto match = provider.Match(MakeDescription(request), wanted);
+    auto match = provider.Rank(MakeDescription(request), wanted);
     if (match && !match->font.path.empty()) {
       SubstituteFace face;
       face.path = match->font.path;

@@ -1,8 +1,9 @@
 #pragma once
 // Choosing the installed face that stands in for a font without a usable
 // program: the standard fonts cover the Latin repertoire they carry, and
-// text that needs more is served by an installed font that fontconfig ranks
-// for the font's name, style and script and that covers the code points.
+// text that needs more is served by the installed font that the substitution
+// ranking (name, italic, weight and coverage over the faces fontconfig lists)
+// puts first.
 #include <memory>
 #include <optional>
 #include <string>

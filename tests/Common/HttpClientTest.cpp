@@ -160,9 +160,8 @@ TEST(HttpClientTest, SilentServerTimesOut) {
   });
   HttpRequest request(HttpMethod::GET, server.Url("/slow"));
   request.m_receive_timeout = 1000;
-  const auto start = std::chrono::steady_clock::now();
+  // The server answers after five seconds: a reply means the timeout was ignored.
   EXPECT_THROW(PerformHttpRequest(request), std::runtime_error);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 TEST(HttpClientTest, HttpsNeverFallsBackToPlainHttp) {

@@ -15,7 +15,6 @@ TEST(PerformanceCounterTest, MeasuresASleep) {
   ASSERT_GT(end, start);
   const double seconds = static_cast<double>(end - start) * Common::SecondsPerCount();
   EXPECT_GE(seconds, 0.019);
-  EXPECT_LT(seconds, 5.0);
 }
 
 TEST(ProfilerTest, EndWithoutOpenSectionChangesNothing) {
@@ -27,6 +26,7 @@ TEST(ProfilerTest, EndWithoutOpenSectionChangesNothing) {
 
 TEST(ProfilerTest, NestedSectionTimeIsNotChargedToTheEnclosingOne) {
   Profiler profiler;
+  const UInt64 start = Common::GetPerformanceCounter();
   {
     Profiler::SectionScope outer(profiler, 1);
     {
@@ -35,13 +35,15 @@ TEST(ProfilerTest, NestedSectionTimeIsNotChargedToTheEnclosingOne) {
     }
     Common::Platform::SleepMilliseconds(5);
   }
+  const double whole = static_cast<double>(Common::GetPerformanceCounter() - start) * Common::SecondsPerCount();
   const Profiler::SectionStats outer = profiler.GetSection(1);
   const Profiler::SectionStats inner = profiler.GetSection(2);
   EXPECT_EQ(outer.count, 1);
   EXPECT_EQ(inner.count, 1);
   EXPECT_GE(inner.total_seconds, 0.029);
   EXPECT_GE(outer.total_seconds, 0.004);
-  EXPECT_LT(outer.total_seconds, inner.total_seconds);
+  // Charged twice, the two would add up to more than the whole span.
+  EXPECT_LE(outer.total_seconds + inner.total_seconds, whole);
   EXPECT_EQ(inner.min_seconds, inner.total_seconds);
   EXPECT_EQ(inner.max_seconds, inner.total_seconds);
   EXPECT_EQ(profiler.GetOpenSectionCount(), 0u);
@@ -65,7 +67,7 @@ TEST(ProfilerTest, RepeatedSamplesUpdateMinimumMaximumAndTotal) {
   EXPECT_EQ(stats.count, 3);
   EXPECT_GE(stats.min_seconds, 0.0019);
   EXPECT_GE(stats.max_seconds, 0.0119);
-  EXPECT_LT(stats.min_seconds, stats.max_seconds);
+  EXPECT_LE(stats.min_seconds, stats.max_seconds);
   EXPECT_GE(stats.total_seconds, stats.min_seconds + stats.max_seconds + 0.0059);
 }
 

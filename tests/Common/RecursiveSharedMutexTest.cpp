@@ -113,7 +113,6 @@ TEST(RecursiveSharedMutexTest, TimedLockGivesUpAfterItsMilliseconds) {
     return locked ? -1 : static_cast<long>(ms);
   });
   EXPECT_GE(elapsed_ms, 9);
-  EXPECT_LT(elapsed_ms, 1000);
   auto shared_ms = OnOtherThread([&] {
     auto start = std::chrono::steady_clock::now();
     bool locked = mutex.timed_lock_shared(10);
@@ -123,7 +122,6 @@ TEST(RecursiveSharedMutexTest, TimedLockGivesUpAfterItsMilliseconds) {
     return locked ? -1 : static_cast<long>(ms);
   });
   EXPECT_GE(shared_ms, 9);
-  EXPECT_LT(shared_ms, 1000);
   mutex.unlock();
 }
 

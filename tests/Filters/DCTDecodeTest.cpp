@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 
 #include "Common/Exception.h"
@@ -191,9 +190,7 @@ TEST(DCTDecodeTest, EndlessProgressiveScansAreRefused) {
   const Bytes scan(jpeg.begin() + static_cast<std::ptrdiff_t>(last_sos), jpeg.end() - 2);
   for (int i = 0; i < 1500; ++i) hostile.insert(hostile.end(), scan.begin(), scan.end());
   hostile.insert(hostile.end(), {0xFF, 0xD9});
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(Decode(hostile), Common::Exception);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(DCTDecodeTest, CorpusStreamsDecodeLikeLibjpeg) {

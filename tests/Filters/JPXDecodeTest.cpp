@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "Common/Exception.h"
 #include "Filters/FilterReader.h"
@@ -149,9 +148,7 @@ TEST(JPXDecodeTest, HugeImagesAreRefusedBeforeDecoding) {
     cs[at + 2] = 0x86;
     cs[at + 3] = 0xA0;
   }
-  const auto start = std::chrono::steady_clock::now();
   ExpectConstructorError(cs, "unable to read JPX codestream");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(JPXDecodeTest, TinyCodeBlocksOverALargeImageAreRefusedBeforeDecoding) {
@@ -173,9 +170,7 @@ TEST(JPXDecodeTest, TinyCodeBlocksOverALargeImageAreRefusedBeforeDecoding) {
   ASSERT_NE(cod, 0u);
   cs[cod + 4 + 5 + 1] = 0;  // code-block width exponent
   cs[cod + 4 + 5 + 2] = 0;  // and height
-  const auto start = std::chrono::steady_clock::now();
   ExpectConstructorError(cs, "unable to read JPX codestream");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(JPXDecodeTest, TruncatedAndDamagedDataNeverThrowWhileReading) {

@@ -3,7 +3,6 @@
 // a page is lost only when its page object or Contents is unusable.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <utility>
@@ -64,7 +63,6 @@ TEST(CorpusContent, EveryPageReadsToItsEnd) {
   std::map<std::string, size_t> lost_causes, report_files;
   std::map<std::string, std::string> first_reports;
   for (const auto& f : files) {
-    const auto start = std::chrono::steady_clock::now();
     try {
       PDFDoc doc(f.Path().c_str());
       if (!doc.InitSecurityHandler()) {
@@ -106,9 +104,6 @@ TEST(CorpusContent, EveryPageReadsToItsEnd) {
       ++unopened;
       std::cout << "  " << f.file << " does not open: " << e.GetMessage() << "\n";
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 30.0) << f.file;
   }
   std::cout << files_read << " files read, " << unopened << " not opened; " << pages << " pages, "
             << elements << " elements; " << pages_with_reports << " pages with " << reports

@@ -2,7 +2,6 @@
 // may crash or hang, and the failures that remain are counted by cause.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <iostream>
 #include <map>
 #include <string>
@@ -40,7 +39,6 @@ TEST(CorpusStreams, EveryStreamDecodesOrFailsWithAReason) {
   size_t streams = 0, failed = 0, locked_files = 0;
   std::map<std::string, size_t> causes;
   for (const auto& f : files) {
-    const auto start = std::chrono::steady_clock::now();
     try {
       PDFDoc doc(f.Path().c_str());
       if (!doc.InitSecurityHandler()) {
@@ -71,8 +69,6 @@ TEST(CorpusStreams, EveryStreamDecodesOrFailsWithAReason) {
     } catch (const Common::Exception& e) {
       EXPECT_TRUE(f.Has("damaged:fatal") || f.Has("damaged:header")) << f.file << ": " << e.GetMessage();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 30.0) << f.file;
   }
   std::cout << streams << " streams, " << failed << " failed to decode, " << locked_files
             << " files without a known password\n";

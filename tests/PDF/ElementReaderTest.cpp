@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -909,6 +910,66 @@ TEST(ElementReaderTest, StandardFontsWithoutWidthsMeasureWithTheirMetrics) {
   EXPECT_NEAR(reader.Next()->GetTextLength(), 7.22, 1e-9);   // Helvetica-Bold A
   EXPECT_NEAR(reader.Next()->GetTextLength(), 6.0, 1e-9);    // Courier, every glyph 600
   EXPECT_NEAR(reader.Next()->GetTextLength(), 7.47, 1e-9);   // WinAnsi eacute 556, quotesingle 191
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Common::Exception& e) {
+    return e.GetMessage();
+  }
+  return "";
+}
+
+TEST(ElementReaderTest, TextElementsGiveTheirTextAndShadingElementsTheirShading) {
+  PdfBuilder pdf = PageWith("BT /F1 10 Tf (AB) Tj /F2 10 Tf (AB\\001C) Tj ET /Sh1 sh 0 0 m 1 1 l S");
+  pdf.Set(5,
+          "<< /Font << /F1 6 0 R /F2 12 0 R >> /Shading << /Sh1 9 0 R >> >>");
+  // A to e acute, B to the two letters f i; code 1 has no mapping, and C
+  // falls back on its glyph name.
+  pdf.Set(12, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 13 0 R >>");
+  pdf.SetStream(13, "",
+                "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                "2 beginbfchar <41> <00E9> <42> <00660069> endbfchar\n"
+                "endcmap CMapName currentdict /CMap defineresource pop end end");
+  OpenedPdf doc(pdf);
+  ElementReaderImpl reader;
+  reader.Begin(doc.Page1());
+  Element* e = reader.Next();  // BT
+  EXPECT_TRUE(e->GetTextString().ConvertToUtf32().empty());
+  EXPECT_EQ(ErrorOf([&] { e->GetShading(); }), "Not an e_shading");
+  e = reader.Next();
+  ASSERT_EQ(e->GetType(), Element::e_text);
+  EXPECT_EQ(e->GetTextString().ConvertToUtf32(), (std::basic_string<UInt32>{'A', 'B'}));
+  e = reader.Next();
+  ASSERT_EQ(e->GetType(), Element::e_text);
+  const std::basic_string<UInt32> mapped{0xE9, 'f', 'i', 0xFFFD, 'C'};
+  EXPECT_EQ(e->GetTextString().ConvertToUtf32(), mapped);
+  // A shadow answers as its source.
+  ShadowElement shadow(e);
+  EXPECT_EQ(shadow.GetTextString().ConvertToUtf32(), mapped);
+
+  e = reader.Next();  // ET
+  e = reader.Next();
+  ASSERT_EQ(e->GetType(), Element::e_shading);
+  const Shading shading = e->GetShading();
+  ASSERT_FALSE(shading.IsNull());
+  EXPECT_EQ(shading.GetSDFObj(), doc.m_doc->GetSDFDoc()->GetObj(9)->GetDirect(true));
+  EXPECT_EQ(shading.GetType(), 1);  // axial
+  e = reader.Next();
+  ASSERT_EQ(e->GetType(), Element::e_path);
+  EXPECT_EQ(ErrorOf([&] { e->GetShading(); }), "Not an e_shading");
+  EXPECT_TRUE(e->GetTextString().ConvertToUtf32().empty());
+  EXPECT_EQ(reader.GetErrorCount(), 0) << Errors(reader);
 }
 
 }  // namespace

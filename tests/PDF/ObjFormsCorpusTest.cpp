@@ -40,12 +40,16 @@ namespace kyv {
 namespace PDF {
 namespace {
 
-// The budget keeps the test short on a loaded machine: files above the size
-// cap are passed over, objects are taken from the start of each table, and
-// once the time is spent the remaining files are counted as not reached.
+// The budget keeps the test short: files above the size cap are passed over,
+// objects are taken from the start of each table, and once the object budget
+// is spent the remaining files are counted as not reached. It is a count, not
+// a time, so every machine checks the same files.
 constexpr off_t kMaxFileSize = 4 * 1024 * 1024;
 constexpr UInt32 kMaxObjectsPerFile = 300;
-constexpr auto kTimeBudget = std::chrono::seconds(60);
+constexpr int kObjectBudget = 40000;
+// One test per group of files (each with its share of the budget), so that
+// CTest runs the groups side by side.
+constexpr int kFileGroups = 4;
 // The XML form writes references in place, so one object's form may hold much
 // of its document: it is checked for the first objects of each file only.
 constexpr UInt32 kXmlObjectsPerFile = 12;
@@ -163,9 +167,12 @@ void CollectNumbers(SDF::Obj* root, std::vector<SDF::Obj*>& numbers) {
   }
 }
 
-TEST(ObjFormsCorpusTest, ObjectFormsRoundTripWriteXmlKeepNumberTextAndOutlinesEnd) {
-  const auto rows = kyv::testing::ReadCorpusManifest();
-  if (rows.empty()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+class ObjFormsCorpusTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ObjFormsCorpusTest, ObjectFormsRoundTripWriteXmlKeepNumberTextAndOutlinesEnd) {
+  const auto all = kyv::testing::ReadCorpusManifest();
+  if (all.empty()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  const auto rows = kyv::testing::CorpusGroup(all, GetParam(), kFileGroups);
   const auto start = std::chrono::steady_clock::now();
   int files = 0, too_large = 0, not_reached = 0, objects = 0, outline_items = 0;
   int numbers_kept = 0, strings_recoded = 0, xml_too_large = 0;
@@ -179,7 +186,7 @@ TEST(ObjFormsCorpusTest, ObjectFormsRoundTripWriteXmlKeepNumberTextAndOutlinesEn
       ++too_large;
       continue;
     }
-    if (std::chrono::steady_clock::now() - start > kTimeBudget) {
+    if (objects >= kObjectBudget / kFileGroups) {
       ++not_reached;
       continue;
     }
@@ -267,7 +274,7 @@ TEST(ObjFormsCorpusTest, ObjectFormsRoundTripWriteXmlKeepNumberTextAndOutlinesEn
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf(
-      "[ corpus ] object forms: %d files (%d above %d MiB, %d not reached in the time), %d "
+      "[ corpus ] object forms: %d files (%d above %d MiB, %d not reached within the object budget), %d "
       "objects, %d kept number texts, %d outline items, %zu failures, %.1f s\n",
       files, too_large, int(kMaxFileSize >> 20), not_reached, objects, numbers_kept,
       outline_items, failures.size(), seconds);
@@ -285,6 +292,12 @@ TEST(ObjFormsCorpusTest, ObjectFormsRoundTripWriteXmlKeepNumberTextAndOutlinesEn
   EXPECT_GT(objects, 0);
   EXPECT_TRUE(failures.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, ObjFormsCorpusTest,
+                         ::testing::ValuesIn(kyv::testing::CorpusGroupNumbers(kFileGroups)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "files" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace PDF

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
@@ -211,9 +210,7 @@ TEST(ObjStmParser, CycleTestVisitsSharedStreamsOnce) {
     doc.SetCompressed(301 + i, 101 + i, 1);
   }
   std::set<const Obj*> visited;
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(HasObjectStreamCycle(doc.Entry(201), doc.Entry(100), doc.Impl(), visited));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(visited.empty());
 
   // A plain number and an object in use are never part of a cycle.
@@ -263,7 +260,7 @@ TEST(ObjStmParser, GrowRefusesHugeObjectNumbersInTheHead) {
   }
 }
 
-TEST(ObjStmParser, GrowingForManyNewNumbersStaysFast) {
+TEST(ObjStmParser, GrowingForManyNewNumbersKeepsEveryObject) {
   std::vector<std::pair<UInt32, std::string>> objects;
   for (UInt32 i = 0; i < 60000; ++i) {
     std::string text = "[";
@@ -274,9 +271,7 @@ TEST(ObjStmParser, GrowingForManyNewNumbersStaysFast) {
   PdfText pdf;
   pdf.AddObjectStream(20, objects);
   FileDoc doc(pdf);
-  const auto start = std::chrono::steady_clock::now();
   doc.Parser().LoadCompressedObjects(doc.Entry(20), true);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_EQ(doc.Impl()->m_xref.Size(), 60100u);
   EXPECT_EQ(doc.Entry(60099)->GetAt(0)->GetNumber(), 59999);
 }

@@ -132,7 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"/Type/Font", "/Type"}, Case{"/", "/"},
         // Dictionaries: repeated keys, a key without value, bad keys and ends.
         Case{"<< /A 1 /A 2 >>", "<</A 2>>"}, Case{"<</A 1 /B>>", "<</A 1>>"},
-        Case{"<< 1 2 >>", "!Bad key"}, Case{"<< /A 1 > ", "!'<<' is not matched"},
+        Case{"<< 1 2 >>", "<<>>"}, Case{"<< /A 1 > ", "!'<<' is not matched"},
+        // A stray operand where a key belongs is dropped alone; the pairs
+        // after it keep their keys.
+        Case{"<< 1 /A 2 >>", "<</A 2>>"}, Case{"<< /A 1 2 /B 3 >>", "<</A 1 /B 3>>"},
+        Case{"<< /A 1 (s) [2] /B 3 /C >>", "<</A 1 /B 3>>"},
+        // An operator ends a dictionary in a content stream.
+        Case{"<< /A 1 BDC /B 2 >>", "<</A 1>>"},
         Case{"<< /A 1 endobj", "<</A 1>>"}, Case{"<< /A [1 2] /B << /C (x) >> >>",
                                                   "<</A [1 2] /B <</C (x)>>>>"},
         Case{"<< /A 1 ", "<</A 1>>"},
@@ -150,7 +156,7 @@ TEST(Parser, ADoubledDictionaryOpeningReadsAsTheInnerDictionary) {
   EXPECT_EQ(ParsedForm("<<<</A 1>>>>"), "<</A 1>>");
   // A lone value of another kind still has no key and is lost.
   EXPECT_EQ(ParsedForm("<< [1 2] >>"), "<<>>");
-  EXPECT_EQ(ParsedForm("<< << /A 1 >> /B >>"), "!Bad key");
+  EXPECT_EQ(ParsedForm("<< << /A 1 >> /B >>"), "<<>>");
 }
 
 TEST(Parser, ArrayEndedByKeywordLeavesArrayAndKeyword) {
@@ -188,9 +194,9 @@ TEST(Parser, ReadToKeywordResetsNestingAfterFailure) {
 }
 
 TEST(Parser, ParseExceptionsHaveTheirOwnType) {
-  TextParser bad_key("<< 1 2 >>");
+  TextParser unmatched("<< /A 1 > ");
   try {
-    bad_key.P().GetObj();
+    unmatched.P().GetObj();
     FAIL() << "no exception";
   } catch (const ParseException& e) {
     EXPECT_STREQ(e.GetTypeName(), "ParseException");

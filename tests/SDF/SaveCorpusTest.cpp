@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -62,12 +63,17 @@ struct Mode {
   UInt32 flags;
 };
 
-// One test per kind of save keeps each within the time a test may take.
-class SaveCorpusTest : public ::testing::TestWithParam<Mode> {};
+// One test per kind of save and group of files keeps each well within the
+// time a test may take, and lets CTest run the groups side by side.
+constexpr int kFileGroups = 8;
+
+class SaveCorpusTest : public ::testing::TestWithParam<std::tuple<Mode, int>> {};
 
 TEST_P(SaveCorpusTest, EveryOpenedFileSavesAndReopens) {
-  const std::vector<testing::CorpusFile> files = testing::ReadCorpusManifest();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  const std::vector<testing::CorpusFile> all = testing::ReadCorpusManifest();
+  if (all.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  const std::vector<testing::CorpusFile> files =
+      testing::CorpusGroup(all, std::get<1>(GetParam()), kFileGroups);
   const bool qpdf = savetest::HaveQpdf();
   int saved = 0;
   int skipped = 0;
@@ -92,7 +98,7 @@ TEST_P(SaveCorpusTest, EveryOpenedFileSavesAndReopens) {
     // qpdf's verdict on the input, asked only when an output is not clean.
     int input_verdict = -1;
     {
-      const Mode mode = GetParam();
+      const Mode mode = std::get<0>(GetParam());
       const std::string where = file.file + " (" + mode.name + "): ";
       RefPtr<SDFDoc> doc = OpenReadable(input, password);
       if (mode.flags == SDFDoc::e_incremental && doc->HasRepairedXRef()) {
@@ -153,11 +159,13 @@ TEST_P(SaveCorpusTest, EveryOpenedFileSavesAndReopens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SaveCorpusTest,
-                         ::testing::Values(Mode{"full", 0u},
-                                           Mode{"classic", UInt32(SDFDoc::e_classic_xref)},
-                                           Mode{"incremental", UInt32(SDFDoc::e_incremental)}),
-                         [](const ::testing::TestParamInfo<Mode>& info) {
-                           return std::string(info.param.name);
+                         ::testing::Combine(::testing::Values(Mode{"full", 0u},
+                                                              Mode{"classic", UInt32(SDFDoc::e_classic_xref)},
+                                                              Mode{"incremental", UInt32(SDFDoc::e_incremental)}),
+                                            ::testing::ValuesIn(testing::CorpusGroupNumbers(kFileGroups))),
+                         [](const ::testing::TestParamInfo<std::tuple<Mode, int>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_files" +
+                                  std::to_string(std::get<1>(info.param));
                          });
 
 }  // namespace

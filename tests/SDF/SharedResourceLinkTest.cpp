@@ -171,7 +171,11 @@ TEST_F(SharedResourceLinkTest, DetachedLinksNeverLockLinkOrDelete) {
     return copy.IsDetached() && assigned.IsDetached() && copy.GetResource() == &shared &&
            copy.GetNext() == nullptr && detached.GetNext() == nullptr;
   });
-  const bool finished = work.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  // Waiting on the held lock would never finish: poll a fixed number of
+  // times (a slow machine only waits longer) so the holder can be released.
+  bool finished = false;
+  for (int polls = 0; polls < 200000 && !finished; ++polls)
+    finished = work.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
   release.set_value();
   holder.join();
   ASSERT_TRUE(finished);

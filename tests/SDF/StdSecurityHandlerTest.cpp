@@ -484,10 +484,22 @@ TEST(DocSecurityTest, BytePasswordAndRevisionOutOfRange) {
   bool flag = false;
   EXPECT_TRUE(DocSecurity::InitStdSecurityHandler(*written.doc->GetImpl(), flag, "owner", 0));
   EXPECT_TRUE(flag);
+  // A revision no handler knows is not a question of the password.
   written.Encrypt()->PutNumber("R", 7);
   flag = false;
-  EXPECT_FALSE(DocSecurity::InitStdSecurityHandler(*written.doc->GetImpl(), flag, "owner", 5));
-  EXPECT_FALSE(DocSecurity::InitSecurityHandler(*written.doc->GetImpl(), flag, nullptr, false));
+  const std::string unreadable = "The document's encryption is not supported or is damaged: Invalid revision number";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      if (attempt == 0) {
+        DocSecurity::InitStdSecurityHandler(*written.doc->GetImpl(), flag, "owner", 5);
+      } else {
+        DocSecurity::InitSecurityHandler(*written.doc->GetImpl(), flag, nullptr, false);
+      }
+      ADD_FAILURE() << "no error on attempt " << attempt;
+    } catch (const Common::Exception& e) {
+      EXPECT_EQ(e.GetMessage(), unreadable);
+    }
+  }
   EXPECT_FALSE(flag);
 }
 

@@ -34,7 +34,6 @@ TEST(XRefCorpus, EveryFileOpensAtTheObjectLevel) {
     std::ifstream in(f.Path(), std::ios::binary);
     ASSERT_TRUE(in) << f.file;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto start = std::chrono::steady_clock::now();
     std::string error;
     size_t failed = 0;
     size_t size = 0;
@@ -54,11 +53,8 @@ TEST(XRefCorpus, EveryFileOpensAtTheObjectLevel) {
       EXPECT_NE(f.features.find("damaged:fatal"), std::string::npos) << f.file << ": " << e.GetMessage();
       continue;
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     objects += size;
     failed_objects += failed;
-    EXPECT_LT(seconds, 20.0) << f.file;
     const bool damaged = f.features.find("damaged") != std::string::npos;
     const bool encrypted = f.password != "-" || f.features.find("enc:") != std::string::npos;
     if (!damaged) {

@@ -48,5 +48,21 @@ inline std::vector<CorpusFile> ReadCorpusManifest() {
   return rows;
 }
 
+// Every `groups`-th row, starting at `group`: a test over the whole corpus
+// runs as one test per group, which CTest spreads over the cores. Taking rows
+// in turn spreads the large files of a run of similar ones.
+inline std::vector<CorpusFile> CorpusGroup(const std::vector<CorpusFile>& rows, int group, int groups) {
+  std::vector<CorpusFile> part;
+  for (size_t i = static_cast<size_t>(group); i < rows.size(); i += static_cast<size_t>(groups)) part.push_back(rows[i]);
+  return part;
+}
+
+// The test names of groups 0 to groups - 1, for INSTANTIATE_TEST_SUITE_P.
+inline std::vector<int> CorpusGroupNumbers(int groups) {
+  std::vector<int> numbers;
+  for (int g = 0; g < groups; ++g) numbers.push_back(g);
+  return numbers;
+}
+
 }  // namespace testing
 }  // namespace kyv

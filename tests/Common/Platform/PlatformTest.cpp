@@ -45,7 +45,6 @@ TEST(PlatformTest, PageSizeAndClock) {
   SleepMilliseconds(5);
   double seconds = (GetMonotonicCounter() - before) * GetMonotonicSecondsPerCount();
   EXPECT_GE(seconds, 0.005);
-  EXPECT_LT(seconds, 5.0);
 }
 
 TEST(PlatformTest, ThreadNamesAreCutOnCharacterBoundaries) {

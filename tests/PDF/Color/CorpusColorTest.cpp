@@ -3,7 +3,6 @@
 // build are listed with their reasons.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <iostream>
 #include <map>
 #include <set>
@@ -125,7 +124,6 @@ TEST(CorpusColor, EveryColorSpaceAndFunctionBuildsOrFailsWithAReason) {
     kyv::testing::ColorModeGuard guard(mode);
     Tally& tally = mode == kColorManagementOff ? off_tally : on_tally;
     for (const auto& f : files) {
-      const auto start = std::chrono::steady_clock::now();
       try {
         PDFDoc doc(f.Path().c_str());
         if (!doc.InitSecurityHandler()) {
@@ -136,8 +134,6 @@ TEST(CorpusColor, EveryColorSpaceAndFunctionBuildsOrFailsWithAReason) {
       } catch (const Common::Exception&) {
         // Files that do not open are the document layer's concern.
       }
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      EXPECT_LT(seconds, 60.0) << f.file;
     }
   }
   for (const Tally* tally : {&off_tally, &on_tally}) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "SDF/Name.h"
 
 namespace kyv {
 namespace PDF {
@@ -125,6 +128,57 @@ TEST(CMapTest, PredefinedCMaps) {
                            "endcmap");
   EXPECT_TRUE(wrapped->GetParent());
   EXPECT_EQ(wrapped->GetName(), "Wrapped");
+}
+
+TEST(CMapTest, PassedOverEntriesAreReportedAndTheRestStands) {
+  auto cmap = ParseText(
+      "1 begincodespacerange <00> <FF> endcodespacerange "
+      "3 beginbfchar <41> <> <0102030405> <0041> <42> <0062> endbfchar "
+      "1 beginbfrange <43> <44> <> endbfrange "
+      "beginbfchar <45> <0065> endbfchar "
+      "1 begincidchar <> 5 endcidchar "
+      "1 begincidrange <00> <10> 7 endbfrange "
+      "usecmap "
+      "/CMapName /First def /CMapName /Second def");
+  const std::vector<std::string> expected{
+      "Bad CMap",
+      "Invalid CMap: invalid code size",
+      "Bad CMap",
+      "Invalid CMap: beginbfchar operand",
+      "Invalid CMap: invalid code size",
+      "Invalid CMap: endcidrange expected",
+      "Invalid CMap: usecmap operand",
+  };
+  EXPECT_EQ(cmap->GetErrors(), expected);
+  UInt32 out[2] = {};
+  ASSERT_EQ(cmap->MapToUnicode(0x42, out, 2), 1u);
+  EXPECT_EQ(out[0], static_cast<UInt32>('b'));
+  ASSERT_EQ(cmap->MapToUnicode(0x45, out, 2), 1u);
+  EXPECT_EQ(out[0], static_cast<UInt32>('e'));
+  EXPECT_EQ(cmap->MapToUnicode(0x41, out, 2), 0u);
+  EXPECT_EQ(cmap->MapToCID(0x05), 12u);  // the range stands without its end
+  // The first name a CMap gives itself stands.
+  EXPECT_EQ(cmap->GetName(), "First");
+  EXPECT_FALSE(ParseText("/WMode 2 def")->IsVertical());
+  EXPECT_TRUE(ParseText("/WMode 1 def")->IsVertical());
+  EXPECT_TRUE(ParseText("1 begincodespacerange <00> <FF> endcodespacerange")->GetErrors().empty());
+}
+
+TEST(CMapTest, AnUnknownPredefinedNameIsNotFound) {
+  SDF::Name unknown("No-Such-CMap");
+  try {
+    CMap::FromObj(&unknown);
+    ADD_FAILURE() << "no exception";
+  } catch (const CMap::CMapNotFoundExc& e) {
+    EXPECT_STREQ(e.GetTypeName(), "CMapNotFoundExc");
+    EXPECT_STREQ(e.GetMessage(), "Searching for 'korvane.res'. Use Korvane::SetResourcesPath()\nto set the correct resource path.");
+  }
+  // A predefined CMap keeps the name it was asked for.
+  SDF::Name known("UniJIS-UCS2-V");
+  auto cmap = CMap::FromObj(&known);
+  ASSERT_TRUE(cmap);
+  EXPECT_EQ(cmap->GetName(), "UniJIS-UCS2-V");
+  EXPECT_TRUE(cmap->IsVertical());
 }
 
 TEST(CMapTest, UseCMapChainsAreFollowedAndBounded) {

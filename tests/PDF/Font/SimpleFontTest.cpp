@@ -111,7 +111,8 @@ TEST_F(SimpleFontTest, EncodingsDifferencesAndWidths) {
       {6, 0, nullptr, 30, 0},           {6, 1, nullptr, 40, 0},
       {6, 2, nullptr, 250, 0},          {6, 255, nullptr, 250, 0},
       {8, 249, nullptr, 250, 0},        {8, 250, nullptr, 1, 0},
-      {8, 255, nullptr, 6, 0},
+      {8, 252, nullptr, 3, 0},          {8, 253, nullptr, 250, 0},  // LastChar ends the array
+      {8, 255, nullptr, 250, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "font " << c.font << " code " << c.code);
@@ -205,6 +206,63 @@ TEST_F(SimpleFontTest, ToUnicodeWinsAndRespectsCapacity) {
   EXPECT_EQ(out[2], 0xDEADu);
   EXPECT_EQ(font.MapToUnicode('A', out, 1), 1u);
   EXPECT_EQ(Unicode(font, 'B'), static_cast<UInt32>('B'));
+}
+
+// The encoding and width rules of simple fonts, each font a case of its own.
+TEST(SimpleFontRulesTest, DifferencesStandardFillLastCharAndWhiteSpaceWidths) {
+  InitBuiltinFontTables();
+  const std::vector<std::string> objects = {
+      // 4: signed and fractional Differences codes, and codes past 255
+      "<</Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding <</Differences [-65 /A /B 1.9 /x 254 /a /b /c]>>>>",
+      // 5: an expert base encoding with Differences: the rest is filled from StandardEncoding
+      "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding <</BaseEncoding /MacExpertEncoding "
+      "/Differences [200 /Euro]>>>>",
+      // 6: the expert encoding alone
+      "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /MacExpertEncoding>>",
+      // 7: LastChar before the end of Widths
+      "<</Type /Font /Subtype /Type1 /BaseFont /Foo /FirstChar 32 /LastChar 34 /Widths [1 2 3 4 5] "
+      "/FontDescriptor 8 0 R>>",
+      // 8
+      "<</Type /FontDescriptor /FontName /Foo /Flags 32 /MissingWidth 250>>",
+      // 9: a standard font without Widths; a name at 0x20 the metrics lack
+      "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding <</Differences [32 /foo 65 /foo]>>>>",
+      // 10: the same without Differences
+      "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>",
+  };
+  const std::string pdf = testing::BuildPdf(objects, {4, 5, 6, 7, 9, 10});
+  PDFDoc doc(pdf.data(), pdf.size());
+  const auto font_of = [&](int num) { return Font(doc.GetSDFDoc()->GetObj(static_cast<UInt32>(num))); };
+  struct Case {
+    int font;
+    UInt32 code;
+    const char* glyph;  // null: not checked
+    double width;       // negative: not checked
+  };
+  const Case cases[] = {
+      // The sign of a Differences number is dropped, a fraction cut, and
+      // names past 255 are lost.
+      {4, 65, "A", -1}, {4, 66, "B", -1}, {4, 1, "x", -1}, {4, 254, "a", -1}, {4, 255, "b", -1},
+      // Codes the expert set leaves empty take StandardEncoding's names
+      // once Differences are given...
+      {5, 0x41, "A", 667}, {5, 0x61, "Asmall", -1}, {5, 200, "Euro", -1},
+      // ...and stay empty without them; the expert set is not Mac Roman.
+      {6, 0x41, "", -1}, {6, 0x61, "Asmall", -1}, {6, 0x56, "ff", -1}, {6, 0x8E, "Eacutesmall", -1},
+      {7, 32, nullptr, 1}, {7, 34, nullptr, 3}, {7, 35, nullptr, 250}, {7, 36, nullptr, 250},
+      // White space advances as a space where the metrics do not know the name.
+      {9, 0x20, "foo", 278}, {9, 0x41, "foo", 0},
+      {10, 0x00, nullptr, 278}, {10, 0x09, nullptr, 278}, {10, 0x0A, nullptr, 278}, {10, 0x0C, nullptr, 278},
+      {10, 0x0D, nullptr, 278}, {10, 0x20, "space", 278}, {10, 0x01, "", 0}, {10, 0x7F, "", 0},
+      {10, 0x80, "", 0}, {10, 0x41, "A", 667},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "font " << c.font << " code " << c.code);
+    Font font = font_of(c.font);
+    auto* simple = dynamic_cast<SimpleFont*>(font.GetFontImpl());
+    ASSERT_NE(simple, nullptr);
+    if (c.glyph) EXPECT_EQ(simple->GetGlyphName(c.code), c.glyph);
+    if (c.width >= 0) EXPECT_DOUBLE_EQ(font.GetWidth(c.code), c.width);
+  }
+  EXPECT_EQ(font_of(7).GetWidth(256), 0);
 }
 
 }  // namespace

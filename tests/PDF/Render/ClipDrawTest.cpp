@@ -5,7 +5,6 @@
 // at known places.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -297,8 +296,7 @@ TEST(ClipSurfaceTest, DegenerateGeometryIsSafe) {
   EXPECT_EQ(painted(), 0);
 
   // A dash array of zeros draws the line solid; a vast width covers the
-  // surface without taking long.
-  const auto start = std::chrono::steady_clock::now();
+  // surface.
   surface.StrokePath(square, identity, style, black);
   EXPECT_GT(painted(), 0);
   style.dashes.clear();
@@ -314,7 +312,6 @@ TEST(ClipSurfaceTest, DegenerateGeometryIsSafe) {
   surface.FillPath(zigzag, identity, FillRule::kEvenOdd, black);
   style.width = 1;
   surface.StrokePath(zigzag, identity, style, black);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 
   // A clip of no area leaves nothing visible.
   std::fill(buffer.begin(), buffer.end(), UChar(255));

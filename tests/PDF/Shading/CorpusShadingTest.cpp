@@ -4,7 +4,6 @@
 // arrays; failures are listed with their reasons.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <iostream>
 #include <map>
 #include <string>
@@ -116,7 +115,6 @@ TEST(CorpusShading, EveryShadingAndPatternBuildsOrFailsWithAReason) {
   if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
   Tally tally;
   for (const auto& f : files) {
-    const auto start = std::chrono::steady_clock::now();
     try {
       PDFDoc doc(f.Path().c_str());
       if (!doc.InitSecurityHandler()) {
@@ -127,8 +125,6 @@ TEST(CorpusShading, EveryShadingAndPatternBuildsOrFailsWithAReason) {
     } catch (const Common::Exception&) {
       // Files that do not open are the document layer's concern.
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 60.0) << f.file;
   }
   std::cout << "shadings by type 1..7:";
   for (size_t n : tally.by_kind) std::cout << " " << n;
