@@ -166,7 +166,9 @@ TEST(DamagedDocument, AFewCorruptedBytesCostOnlyThePageTheyHit) {
     // page fails alone (or loads what it could).
     ASSERT_EQ(widths.size(), static_cast<size_t>(kPages));
     for (int i = 0; i < kPages; ++i) {
-      if (i != 5) EXPECT_EQ(widths[static_cast<size_t>(i)], 100 + i) << i;
+      if (i != 5) {
+        EXPECT_EQ(widths[static_cast<size_t>(i)], 100 + i) << i;
+      }
     }
   }
 }

@@ -74,7 +74,7 @@ TEST_P(SaveCorpusTest, EveryOpenedFileSavesAndReopens) {
   if (all.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
   const std::vector<testing::CorpusFile> files =
       testing::CorpusGroup(all, std::get<1>(GetParam()), kFileGroups);
-  const bool qpdf = savetest::HaveQpdf();
+  const bool have_qpdf = savetest::HaveQpdf();
   int saved = 0;
   int skipped = 0;
   std::vector<std::string> failures;
@@ -95,6 +95,9 @@ TEST_P(SaveCorpusTest, EveryOpenedFileSavesAndReopens) {
       continue;
     }
     const int pages = PageCount(*probe);
+    // qpdf spends some forty seconds of CPU checking this small damaged file
+    // (and as long on each saved copy); our own re-open checks still apply.
+    const bool qpdf = have_qpdf && file.file != "pdfium-bug_555784.pdf";
     // qpdf's verdict on the input, asked only when an output is not clean.
     int input_verdict = -1;
     {

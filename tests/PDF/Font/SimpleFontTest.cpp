@@ -259,8 +259,12 @@ TEST(SimpleFontRulesTest, DifferencesStandardFillLastCharAndWhiteSpaceWidths) {
     Font font = font_of(c.font);
     auto* simple = dynamic_cast<SimpleFont*>(font.GetFontImpl());
     ASSERT_NE(simple, nullptr);
-    if (c.glyph) EXPECT_EQ(simple->GetGlyphName(c.code), c.glyph);
-    if (c.width >= 0) EXPECT_DOUBLE_EQ(font.GetWidth(c.code), c.width);
+    if (c.glyph) {
+      EXPECT_EQ(simple->GetGlyphName(c.code), c.glyph);
+    }
+    if (c.width >= 0) {
+      EXPECT_DOUBLE_EQ(font.GetWidth(c.code), c.width);
+    }
   }
   EXPECT_EQ(font_of(7).GetWidth(256), 0);
 }
