@@ -444,7 +444,37 @@ void PageRenderer::Skipped(const char* what) {
   m_skipped += what;
 }
 
+UChar PageRenderer::OverprintKeep(const GState& gs, bool fill) const {
+  if (!m_overprint || m_surface.Kind() != SurfaceKind::kCMYK) return 0;
+  if (!(fill ? gs.GetFillOverprint() : gs.GetStrokeOverprint())) return 0;
+  const GState::ColorSide& side = fill ? gs.GetFill() : gs.GetStroke();
+  if (side.m_family == ColorSpace::kDeviceCMYK) {
+    // In the nonzero mode a component of 0 leaves its channel.
+    if (gs.GetOverprintMode() != 1) return 0;
+    UChar keep = 0;
+    for (int i = 0; i < 4; ++i)
+      if (side.m_color.Get(i) == 0) keep |= static_cast<UChar>(1 << i);
+    return keep;
+  }
+  if ((side.m_family == ColorSpace::kSeparation || side.m_family == ColorSpace::kDeviceN) &&
+      !side.m_space.IsNull()) {
+    // Process colorants set their own channels and leave the others; a
+    // spot colorant goes through its alternate and sets them all.
+    if (side.m_space.IsAll()) return 0;
+    const int* map = side.m_space.GetChannelCmykMap();
+    if (!map) return 0;
+    UChar set = 0;
+    for (Int32 i = 0; i < side.m_space.GetComponentNum(); ++i) {
+      if (map[i] < 0 || map[i] > 3) return 0;
+      set |= static_cast<UChar>(1 << map[i]);
+    }
+    return static_cast<UChar>(15 & ~set);
+  }
+  return 0;
+}
+
 bool PageRenderer::SideColor(const GState& gs, bool fill, DeviceColor& out) {
+  m_surface.SetOverprintKeep(OverprintKeep(gs, fill));
   const GState::ColorSide& side = fill ? gs.GetFill() : gs.GetStroke();
   const ContentColor& c = side.m_color;
   if (SpotPlanes* spots = m_surface.GetSpotPlanes()) {
@@ -768,7 +798,8 @@ void PageRenderer::DrawTop(ElementReaderImpl& reader) {
   DrawLevel(reader);
 }
 
-void PageRenderer::DrawPage(const Page& page, const PageSetup&) {
+void PageRenderer::DrawPage(const Page& page, const PageSetup& setup) {
+  m_overprint = setup.overprint;
   ElementReaderImpl reader;
   std::unique_ptr<OCG::VisibilityContext> visibility =
       DefaultVisibility(page.GetSDFObj(), m_report, m_report_data);

@@ -74,6 +74,9 @@ private:
   // The colour of one side of the graphics state as a device colour; false
   // for what this renderer cannot paint (patterns, unknown spaces).
   bool SideColor(const GState& gs, bool fill, DeviceColor& out);
+  // The ink channels a paint in the side's colour leaves when it
+  // overprints (bit 0 cyan .. bit 3 black); 0 unless simulated.
+  UChar OverprintKeep(const GState& gs, bool fill) const;
   void Skipped(const char* what);
   // Narrows the clip by an element's clipping path (also of hidden content).
   void ClipByPath(const Element& element, const PathData& path);
@@ -119,6 +122,8 @@ private:
   // A font of the text object could not be read: its clip is not applied.
   bool m_text_clip_dropped = false;
   bool m_smooth = true;
+  // Overprint is simulated on this page (CMYK surfaces only).
+  bool m_overprint = false;
   // The reader being drawn, for pattern cells and pattern base matrices.
   ElementReaderImpl* m_reader = nullptr;
   // Pattern cells left for the page, shared with nested cell renderers.

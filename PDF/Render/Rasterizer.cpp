@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "PDF/Page.h"
 #include "PDF/Render/PaintSource.h"
 #include "PDF/Render/Blend.h"
+#include "PDF/Render/BoundedRasterizer.h"
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/PathHinter.h"
 #include "PDF/Render/SpotPlanes.h"
@@ -89,7 +91,7 @@ inline double Limit(double v) {
   return v < -kCoordLimit ? -kCoordLimit : (v > kCoordLimit ? kCoordLimit : v);
 }
 
-using Rasterizer = agg::rasterizer_scanline_aa<>;
+using Rasterizer = BoundedRasterizer;
 
 // Segments for a curve whose control polygon is `len` device pixels long;
 // the count is worked out in doubles, as a huge or NaN length must not
@@ -336,7 +338,7 @@ struct SpotPaintEnd {
 // Blends the rasterised coverage of `color` into the buffer.
 void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
                    SurfaceKind kind, const DeviceColor& color, const PaintState* paint,
-                   const ClipRegion* clip = nullptr, SpotPlanes* spots = nullptr) {
+                   const ClipRegion* clip = nullptr, SpotPlanes* spots = nullptr, UChar keep = 0) {
   UChar colour[4];
   if (kind == SurfaceKind::kCMYK) {
     double cmyk[4];
@@ -352,11 +354,26 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
   }
 
   const bool cmyk = kind == SurfaceKind::kCMYK;
+  if (!cmyk) keep = 0;
+  if (keep == 15) return;  // overprinting no channel at all
+  std::vector<UChar> kept;
   ForEachSpan(ras, width, height, [&](int y, int x, int len, agg::int8u* covers) {
     UChar* row = buffer + static_cast<Int64>(y) * stride;
     if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
     if (spots) spots->PaintSpan(x, y, len, covers, 255, paint ? paint->alpha : 255);
     UChar* p = row + static_cast<Int64>(x) * 4;
+    if (keep) {
+      // Overprint: the span is blended as usual, then the channels the
+      // colour leaves get their backdrop back.
+      kept.assign(p, p + static_cast<size_t>(len) * 4);
+      if (paint && paint->Active())
+        paint->BlendSpan(p, x, y, len, covers, colour, cmyk);
+      else
+        for (int i = 0; i < len; ++i) BlendCMYK(p + i * 4, colour, covers[i]);
+      for (int i = 0; i < len * 4; ++i)
+        if (keep & (1 << (i & 3))) p[i] = kept[static_cast<size_t>(i)];
+      return;
+    }
     if (paint && paint->Active()) {
       paint->BlendSpan(p, x, y, len, covers, colour, cmyk);
       return;
@@ -556,7 +573,7 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
     AddDevicePath(ras, hinted, Common::Matrix2D());
   else
     AddDevicePath(ras, path, ctm);
-  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots);
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep);
 }
 
 void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
@@ -786,7 +803,7 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
   if (!AllFinite(path, ctm)) return;
   Rasterizer ras;
   if (!BuildStrokeOutline(ras, path, ctm, user_style, m_hinter, m_clip, m_anti_alias, m_gamma)) return;
-  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots);
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep);
 }
 
 namespace {
@@ -930,7 +947,49 @@ bool IsPdfX(const Page& page) {
   return false;
 }
 
+bool IsTrue(SDF::Obj* obj) { return SDF::Obj::IsBool(obj) && obj->GetBool(); }
+
+// Whether content under `resources` may overprint: a graphics state with
+// /OP or /op true, in its own resources or in those of the forms, patterns
+// and Type 3 fonts it uses. Unknown or too deep counts as yes.
+bool MayOverprint(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen) {
+  if (!resources) return false;
+  if (!SDF::Obj::IsDict(resources) || depth <= 0) return true;
+  if (std::find(seen.begin(), seen.end(), resources) != seen.end()) return false;
+  seen.push_back(resources);
+  if (seen.size() > 256) return true;
+  SDF::Obj* states = resources->FindObj("ExtGState");
+  if (SDF::Obj::IsDict(states)) {
+    for (auto it = states->DictBegin(); it != states->DictEnd(); ++it) {
+      SDF::Obj* gs = states->FindObj(it->first->GetName());
+      if (SDF::Obj::IsDict(gs) && (IsTrue(gs->FindObj("OP")) || IsTrue(gs->FindObj("op")))) return true;
+    }
+  }
+  for (const char* category : {"XObject", "Pattern", "Font"}) {
+    SDF::Obj* dict = resources->FindObj(category);
+    if (!SDF::Obj::IsDict(dict)) continue;
+    for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+      SDF::Obj* item = dict->FindObj(it->first->GetName());
+      if (!SDF::Obj::IsDict(item) && !SDF::Obj::IsStream(item)) continue;
+      if (SDF::Obj* gs = item->FindObj("ExtGState");
+          SDF::Obj::IsDict(gs) && (IsTrue(gs->FindObj("OP")) || IsTrue(gs->FindObj("op"))))
+        return true;  // a shading pattern's own state
+      if (MayOverprint(item->FindObj("Resources"), depth - 1, seen)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool PageMayOverprint(const Page& page) {
+  try {
+    std::vector<SDF::Obj*> seen;
+    return MayOverprint(page.GetResourceDict(), 16, seen);
+  } catch (const Common::Exception&) {
+    return false;  // no resources: no graphics states
+  }
+}
 
 bool RastBegin(const Page& page, Int32 page_box, const kyv::PDF::Rect* clip, Int32 overprint_mode,
                bool demultiply, PageSetup& setup) {

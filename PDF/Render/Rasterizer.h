@@ -99,6 +99,12 @@ public:
   void SetSpotPlanes(SpotPlanes* spots) { m_spots = spots; }
   SpotPlanes* GetSpotPlanes() const { return m_spots; }
 
+  // Overprint on a CMYK surface: the ink channels (bit 0 cyan .. bit 3
+  // black) that the next paints in one colour leave as they are. 0 paints
+  // every channel; other surfaces ignore it.
+  void SetOverprintKeep(UChar channels) { m_keep = static_cast<UChar>(channels & 15); }
+  UChar GetOverprintKeep() const { return m_keep; }
+
   // Fills `path` transformed by `ctm` (user to device pixels) with `color`.
   void FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
                 const DeviceColor& color);
@@ -200,6 +206,7 @@ private:
   std::shared_ptr<const ClipRegion> m_region;
   PathHinter* m_hinter = nullptr;
   SpotPlanes* m_spots = nullptr;
+  UChar m_keep = 0;
   void UpdateClipBox();
 };
 
@@ -222,6 +229,11 @@ struct PageSetup {
 // draw (a clip that misses the page box).
 bool RastBegin(const Page& page, Int32 page_box, const kyv::PDF::Rect* clip, Int32 overprint_mode,
                bool demultiply, PageSetup& setup);
+
+// Whether some paint of the page may overprint (a graphics state with /OP
+// or /op true in its resources or those of what it uses); undecidable
+// resources count as yes.
+bool PageMayOverprint(const Page& page);
 
 // What draws a page's contents onto a surface. The content reader installs
 // one; without it pages come out as their background only.
