@@ -575,9 +575,18 @@ void PageRenderer::PaintSides(const Element& element, const GState& gs, const Pa
                               const Common::Matrix2D& ctm, FillRule rule, bool fill, bool stroke) {
   DeviceColor color;
   UseAlpha(gs, true);
+  // A stroke that is see-through, blends or is masked knocks the fill out
+  // under it, as if both were drawn in a knockout group: it shows what lies
+  // beneath the path, not the fill.
+  const Int32 blend = gs.GetBlendMode();
+  const bool knockout = fill && stroke &&
+                        ((blend != 0 && blend != kBlendNormal) ||
+                         (gs.GetFillOpacity() > 0 && gs.GetStrokeOpacity() < 1) || gs.GetSoftMask());
   if (fill && IsPatternSide(gs, true))
     PaintPattern(element, path, ctm, rule, nullptr, true);
-  else if (fill && SideColor(gs, true, color))
+  else if (fill && SideColor(gs, true, color) && knockout)
+    m_surface.FillPathOutsideStroke(path, ctm, rule, color, StrokeStyleOf(gs));
+  else if (fill && !knockout && SideColor(gs, true, color))
     m_surface.FillPath(path, ctm, rule, color);
   UseAlpha(gs, false);
   if (!stroke) return;

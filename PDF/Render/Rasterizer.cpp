@@ -11,7 +11,9 @@
 #include <agg_scanline_u.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -338,7 +340,8 @@ struct SpotPaintEnd {
 // Blends the rasterised coverage of `color` into the buffer.
 void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
                    SurfaceKind kind, const DeviceColor& color, const PaintState* paint,
-                   const ClipRegion* clip = nullptr, SpotPlanes* spots = nullptr, UChar keep = 0) {
+                   const ClipRegion* clip = nullptr, SpotPlanes* spots = nullptr, UChar keep = 0,
+                   const SoftMask* cut = nullptr) {
   UChar colour[4];
   if (kind == SurfaceKind::kCMYK) {
     double cmyk[4];
@@ -360,6 +363,8 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
   ForEachSpan(ras, width, height, [&](int y, int x, int len, agg::int8u* covers) {
     UChar* row = buffer + static_cast<Int64>(y) * stride;
     if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
+    if (cut)
+      for (int i = 0; i < len; ++i) covers[i] = static_cast<agg::int8u>(Mul255(covers[i], cut->Value(x + i, y)));
     if (spots) spots->PaintSpan(x, y, len, covers, 255, paint ? paint->alpha : 255);
     UChar* p = row + static_cast<Int64>(x) * 4;
     if (keep) {
@@ -804,6 +809,51 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
   Rasterizer ras;
   if (!BuildStrokeOutline(ras, path, ctm, user_style, m_hinter, m_clip, m_anti_alias, m_gamma)) return;
   PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep);
+}
+
+void Surface::FillPathOutsideStroke(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
+                                    const DeviceColor& color, const StrokeStyle& style) {
+  const SpotPaintEnd spot_end(m_spots);
+  if (path.Empty() || m_width == 0 || m_height == 0) return;
+  if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
+  if (!AllFinite(path, ctm)) return;
+  // The stroke's coverage over its box, as the part the fill leaves.
+  SoftMask cut;
+  cut.outside = 255;
+  Rasterizer stroke;
+  if (BuildStrokeOutline(stroke, path, ctm, style, m_hinter, m_clip, m_anti_alias, m_gamma)) {
+    struct Span {
+      int y, x, len;
+      size_t at;
+    };
+    std::vector<Span> spans;
+    std::vector<UChar> covers;
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    ForEachSpan(stroke, m_width, m_height, [&](int y, int x, int len, agg::int8u* c) {
+      spans.push_back({y, x, len, covers.size()});
+      covers.insert(covers.end(), c, c + len);
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + len);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y + 1);
+    });
+    if (!spans.empty()) {
+      cut.x0 = x0;
+      cut.y0 = y0;
+      cut.width = static_cast<UInt32>(x1 - x0);
+      cut.height = static_cast<UInt32>(y1 - y0);
+      cut.data.assign(size_t(cut.width) * cut.height, 255);
+      for (const Span& s : spans) {
+        UChar* row = cut.data.data() + size_t(s.y - y0) * cut.width + size_t(s.x - x0);
+        for (int i = 0; i < s.len; ++i) row[i] = static_cast<UChar>(255 - covers[s.at + size_t(i)]);
+      }
+    }
+  }
+  Rasterizer ras;
+  SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
+  AddDevicePath(ras, path, ctm);
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep,
+                cut.data.empty() ? nullptr : &cut);
 }
 
 namespace {

@@ -121,6 +121,11 @@ public:
   // Strokes `path` in user space and fills the outline through `ctm`.
   void StrokePath(const PathData& path, const Common::Matrix2D& ctm, const StrokeStyle& style,
                   const DeviceColor& color);
+  // Fills `path` only where its own stroke with `style` does not reach:
+  // the fill of a path both filled and stroked whose stroke is see-through
+  // (or blends), so that the stroke shows the backdrop, not the fill.
+  void FillPathOutsideStroke(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
+                             const DeviceColor& color, const StrokeStyle& style);
 
   // Pixels of an image: colour bytes in the surface's order (B, G, R for a
   // BGRA surface, C, M, Y, K for a CMYK one) then one alpha byte; a soft
