@@ -213,6 +213,12 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
                           cmyk || ink ? Render::SurfaceKind::kCMYK : Render::SurfaceKind::kBGRA);
   surface.SetAntiAliasing(m_anti_alias);
   surface.SetGamma(m_gamma);
+  Render::Surface::ThinLines thin;
+  thin.hairline_scale = m_hairline_scale;
+  thin.grid_fit = m_grid_fit;
+  thin.stroke_adjust = m_stroke_adjust;
+  thin.page_scale = m.GetMeanScale();
+  surface.SetThinLines(thin);
   m_spots.reset();
   if (m_want_spots && cmyk) {
     m_spots = std::make_unique<Render::SpotPlanes>(m_width, m_height);

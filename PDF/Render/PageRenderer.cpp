@@ -385,7 +385,7 @@ void PageRenderer::DrawText(const Element& element) {
   // width of stroked text is the graphics state's.
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
   if (clip) m_text_clip.AppendTransformed(m_text_path, ctm);
-  PaintSides(element, *gs, m_text_path, ctm, FillRule::kNonZero, fill, stroke);
+  PaintSides(element, *gs, m_text_path, ctm, FillRule::kNonZero, fill, stroke, true);
 }
 
 void PageRenderer::DrawType3Text(const Element& element) {
@@ -572,8 +572,10 @@ void PageRenderer::DrawPath(const Element& element) {
 }
 
 void PageRenderer::PaintSides(const Element& element, const GState& gs, const PathData& path,
-                              const Common::Matrix2D& ctm, FillRule rule, bool fill, bool stroke) {
+                              const Common::Matrix2D& ctm, FillRule rule, bool fill, bool stroke, bool glyphs) {
   DeviceColor color;
+  Surface::StrokeStyle style = StrokeStyleOf(gs);
+  style.glyph_outline = glyphs;
   UseAlpha(gs, true);
   // A stroke that is see-through, blends or is masked knocks the fill out
   // under it, as if both were drawn in a knockout group: it shows what lies
@@ -585,12 +587,11 @@ void PageRenderer::PaintSides(const Element& element, const GState& gs, const Pa
   if (fill && IsPatternSide(gs, true))
     PaintPattern(element, path, ctm, rule, nullptr, true);
   else if (fill && SideColor(gs, true, color) && knockout)
-    m_surface.FillPathOutsideStroke(path, ctm, rule, color, StrokeStyleOf(gs));
+    m_surface.FillPathOutsideStroke(path, ctm, rule, color, style);
   else if (fill && !knockout && SideColor(gs, true, color))
     m_surface.FillPath(path, ctm, rule, color);
   UseAlpha(gs, false);
   if (!stroke) return;
-  const Surface::StrokeStyle style = StrokeStyleOf(gs);
   if (IsPatternSide(gs, false))
     PaintPattern(element, path, ctm, FillRule::kNonZero, &style, false);
   else if (SideColor(gs, false, color))

@@ -61,8 +61,9 @@ private:
   void DrawPath(const Element& element);
   // Fills and strokes `path` (user space, through `ctm`) with the sides of
   // `gs` that the element paints: a colour or a pattern, with its alpha.
+  // `glyphs`: the path is text's outlines, whose strokes are never widened.
   void PaintSides(const Element& element, const GState& gs, const PathData& path, const Common::Matrix2D& ctm,
-                  FillRule rule, bool fill, bool stroke);
+                  FillRule rule, bool fill, bool stroke, bool glyphs = false);
   void DrawText(const Element& element);
   // Type 3 text: each glyph's content runs through the reader under the
   // font matrix, as a form would.

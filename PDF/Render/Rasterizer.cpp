@@ -534,9 +534,9 @@ void StrokeInto(Rasterizer& ras, Source& source, const Common::Matrix2D& ctm,
                 const Surface::StrokeStyle& style, double scale) {
   DegenerateSubpaths<Source> dots(source, style.cap == 1);
   agg::conv_stroke<DegenerateSubpaths<Source>> stroke(dots);
-  // A width that shows thinner than a pixel is drawn one pixel wide.
+  // The width has had the thin-line rules applied (LineWidth).
   double width = std::fabs(style.width);
-  if (!(width * scale >= 1)) width = 1 / scale;
+  if (!(width * scale > 0)) width = 0.01 / scale;
   // Wider than any page: round joins and caps would take without bound.
   if (width * scale > 1e5) width = 1e5 / scale;
   stroke.width(width);
@@ -714,11 +714,38 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
 
 namespace {
 
+// A path of one point given twice: a dot.
+bool IsDot(const PathData& path) {
+  const std::vector<UChar>& ops = path.Ops();
+  const std::vector<double>& p = path.Points();
+  return ops.size() == 2 && ops[0] == PathData::kMoveTo && ops[1] == PathData::kLineTo && p.size() == 4 &&
+         p[0] == p[2] && p[1] == p[3];
+}
+
+// The device width of a stroke `scale` device pixels per user unit wide,
+// after the thin-line rules.
+double LineWidth(const PathData& path, const Surface::StrokeStyle& style, double scale,
+                 const Surface::ThinLines& thin) {
+  const double shrink = thin.page_scale > 0 && thin.page_scale < 1 ? std::sqrt(thin.page_scale) : 1;
+  if (style.width == 0) {
+    const double hairline = std::fabs(thin.hairline_scale);
+    double d = 0.35 * hairline;
+    if (thin.grid_fit)
+      d = std::ceil(d) + 0.4;
+    else if (IsDot(path))
+      d *= std::clamp(4.6 - 0.6 * hairline, 1.0, 4.0);
+    return d * shrink;
+  }
+  const double d = std::fabs(style.width) * scale;
+  if (d < 1 && thin.stroke_adjust && !style.glyph_outline) return shrink;
+  return d;
+}
+
 // The outline of `path` stroked with `user_style` through `ctm`, into `ras`;
 // false when there is nothing to paint.
 bool BuildStrokeOutline(Rasterizer& ras, const PathData& path, const Common::Matrix2D& ctm,
                         const Surface::StrokeStyle& user_style, PathHinter* hinter, const double clip[4],
-                        bool anti_alias, double gamma) {
+                        bool anti_alias, double gamma, const Surface::ThinLines& thin) {
   double scale = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
   if (!(scale > 0) || !std::isfinite(scale)) return false;
   // Through a matrix that keeps circles round the stroke is made in device
@@ -726,13 +753,15 @@ bool BuildStrokeOutline(Rasterizer& ras, const PathData& path, const Common::Mat
   const PathData* source = &path;
   Common::Matrix2D ctm_used = ctm;
   Surface::StrokeStyle style = user_style;
+  style.width = LineWidth(path, user_style, scale, thin) / scale;
   PathData device_path;
   if (IsConformal(ctm)) {
-    style.width = std::fabs(user_style.width) * scale;
+    style.width = LineWidth(path, user_style, scale, thin);
     for (double& d : style.dashes) d *= scale;
     style.dash_phase *= scale;
     double width = style.width;
-    if (hinter && hinter->HintStroke(path, ctm, width, device_path)) {
+    // Glyph outlines keep their width: the hinter would give them a pixel.
+    if (hinter && !style.glyph_outline && hinter->HintStroke(path, ctm, width, device_path)) {
       style.width = width;
     } else {
       TransformPath(path, ctm, device_path);
@@ -807,7 +836,7 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
   Rasterizer ras;
-  if (!BuildStrokeOutline(ras, path, ctm, user_style, m_hinter, m_clip, m_anti_alias, m_gamma)) return;
+  if (!BuildStrokeOutline(ras, path, ctm, user_style, m_hinter, m_clip, m_anti_alias, m_gamma, m_thin)) return;
   PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep);
 }
 
@@ -821,7 +850,7 @@ void Surface::FillPathOutsideStroke(const PathData& path, const Common::Matrix2D
   SoftMask cut;
   cut.outside = 255;
   Rasterizer stroke;
-  if (BuildStrokeOutline(stroke, path, ctm, style, m_hinter, m_clip, m_anti_alias, m_gamma)) {
+  if (BuildStrokeOutline(stroke, path, ctm, style, m_hinter, m_clip, m_anti_alias, m_gamma, m_thin)) {
     struct Span {
       int y, x, len;
       size_t at;
@@ -974,7 +1003,7 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, cons
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
   Rasterizer ras;
-  if (!BuildStrokeOutline(ras, path, ctm, style, m_hinter, m_clip, m_anti_alias, m_gamma)) return;
+  if (!BuildStrokeOutline(ras, path, ctm, style, m_hinter, m_clip, m_anti_alias, m_gamma, m_thin)) return;
   PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots);
 }
 

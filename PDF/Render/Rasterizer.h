@@ -117,7 +117,21 @@ public:
     double miter_limit = 10;
     std::vector<double> dashes;  // on, off, ... in user space; empty for a solid line
     double dash_phase = 0;
+    bool glyph_outline = false;  // the outline of text: never widened
   };
+  // How thin lines are drawn. A zero-width line is 0.35 device pixels
+  // times `hairline_scale` wide (a dot of no length wider), or 1.4 pixels
+  // on the pixel grid with `grid_fit`; with `stroke_adjust` other lines
+  // thinner than a pixel are drawn one pixel wide. Below 72 dpi
+  // (`page_scale` under 1) both shrink with its square root.
+  struct ThinLines {
+    double hairline_scale = 1;
+    bool grid_fit = false;
+    bool stroke_adjust = true;
+    double page_scale = 1;  // device pixels per point
+  };
+  void SetThinLines(const ThinLines& thin) { m_thin = thin; }
+  const ThinLines& GetThinLines() const { return m_thin; }
   // Strokes `path` in user space and fills the outline through `ctm`.
   void StrokePath(const PathData& path, const Common::Matrix2D& ctm, const StrokeStyle& style,
                   const DeviceColor& color);
@@ -212,6 +226,7 @@ private:
   PathHinter* m_hinter = nullptr;
   SpotPlanes* m_spots = nullptr;
   UChar m_keep = 0;
+  ThinLines m_thin;
   void UpdateClipBox();
 };
 

@@ -176,8 +176,10 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
   // the same nesting bound.
   nested->mp_reader = mp_reader;
   nested->m_type3_depth = m_type3_depth;
+  nested->m_overprint = m_overprint;
   surface.SetAntiAliasing(m_surface.GetAntiAliasing());
   surface.SetGamma(m_surface.GetGamma());
+  surface.SetThinLines(m_surface.GetThinLines());
   surface.SetPaint(&nested->m_paint);
   return nested;
 }

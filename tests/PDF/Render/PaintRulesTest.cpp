@@ -3,8 +3,12 @@
 // made here, 100 pt at 72 dpi (one pixel a point, row 0 at the top).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "PDF/Render/PDFDraw.h"
 #include "support/PageFixture.h"
 
 namespace kyv {
@@ -39,6 +43,60 @@ TEST(PaintRulesTest, SeeThroughStrokeKnocksOutTheFillUnderIt) {
   const testing::RenderedPage r = RenderFirstPage(OnePage("1 0 0 rg 0 0 1 RG 10 w 20 20 60 60 re b", "<< >>"));
   EXPECT_TRUE(r.Near(50, 77, 0x0000FFu, 2));
   EXPECT_TRUE(r.Near(50, 50, 0xFF0000u, 2));
+}
+
+// The ink across device column `x` in pixels (1 = one fully black pixel).
+double ColumnInk(const testing::RenderedPage& r, int x) {
+  double ink = 0;
+  for (int y = 0; y < r.height; ++y) ink += (255.0 - r.At(x, y)[1]) / 255.0;
+  return ink;
+}
+
+testing::RenderedPage DrawThin(const std::string& content, bool stroke_adjust, double scale = 1) {
+  const std::string pdf = OnePage(content, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+  PDFDoc doc(pdf.data(), pdf.size());
+  PDFDraw draw(72);
+  draw.SetThinLineAdjustment(false, stroke_adjust);
+  draw.SetThinLineScale(scale);
+  return testing::DrawPage(draw, doc.GetPage(1), PDFDraw::kRGB);
+}
+
+TEST(PaintRulesTest, ThinLineWidths) {
+  // A diagonal at 45 degrees (not snapped to the grid): a column crosses
+  // it over its width times the square root of 2.
+  const double k = std::sqrt(2.0);
+  struct Case {
+    const char* width;
+    bool stroke_adjust;
+    double scale;
+    double device_width;
+  };
+  const Case cases[] = {
+      {"0", true, 1, 0.35},     // a hairline
+      {"0", true, 2, 0.70},     // the hairline scale
+      {"0", false, 1, 0.35},
+      {"0.1", true, 1, 1.0},    // widened to a pixel
+      {"0.1", false, 1, 0.1},   // left thin
+      {"1", true, 1, 1.0},
+      {"3", false, 1, 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.width) + (c.stroke_adjust ? " adjusted" : "") + " scale " + std::to_string(c.scale));
+    const testing::RenderedPage r = DrawThin(std::string(c.width) + " w 10 10 m 90 90 l S", c.stroke_adjust, c.scale);
+    ASSERT_FALSE(r.pixels.empty());
+    EXPECT_NEAR(ColumnInk(r, 50), c.device_width * k, 0.08 + 0.05 * c.device_width);
+  }
+  // Glyph outlines stroked thin stay thin with stroke adjust on: a tenth of
+  // a point draws far less ink than a full point.
+  auto text_ink = [](const char* width) {
+    const testing::RenderedPage r = DrawThin(std::string("BT /F1 60 Tf 1 Tr ") + width + " w 20 20 Td (H) Tj ET", true);
+    double ink = 0;
+    for (int x = 0; x < r.width; ++x) ink += ColumnInk(r, x);
+    return ink;
+  };
+  const double thin = text_ink("0.1"), full = text_ink("1");
+  EXPECT_GT(full, 50);
+  EXPECT_LT(thin, full * 0.3);
 }
 
 }  // namespace
