@@ -14,7 +14,6 @@
 #include "PDF/GState.h"
 #include "PDF/Font.h"
 #include "PDF/Font/FontKinds.h"
-#include "PDF/Image/CachedImage.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Render/ImageRenderer.h"
 #include "PDF/Render/SpotPlanes.h"
