@@ -206,9 +206,11 @@ public:
   // and is mixed back in proportion to the alpha (a non-isolated group
   // composited in Normal mode). On a CMYK surface, `group_alpha` (one byte
   // a pixel, `width` a row) gives the group's own alpha, if it has one.
+  // In separations, `group_spots` are the group's own spot planes (made by
+  // SpotPlanes::Window over the same box), blended into this surface's.
   void CompositeGroup(const UChar* group, UInt32 width, UInt32 height, Int64 stride, Int64 x0,
                       Int64 y0, const PaintState& paint, bool over_backdrop,
-                      const UChar* group_alpha = nullptr);
+                      const UChar* group_alpha = nullptr, const SpotPlanes* group_spots = nullptr);
 
 private:
   UChar* m_buffer;

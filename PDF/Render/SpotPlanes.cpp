@@ -23,6 +23,46 @@ int SpotPlanes::GetOrAdd(const std::string& name) {
   return static_cast<int>(m_names.size() - 1);
 }
 
+std::unique_ptr<SpotPlanes> SpotPlanes::Window(Int64 x0, Int64 y0, UInt32 width, UInt32 height) const {
+  if (width == 0 || height == 0 || UInt64(width) * height * std::max<size_t>(m_names.size(), 1) > kMaxBytes)
+    return nullptr;
+  auto window = std::make_unique<SpotPlanes>(width, height);
+  for (size_t p = 0; p < m_names.size(); ++p) {
+    if (window->GetOrAdd(m_names[p]) < 0) return nullptr;
+    std::vector<UChar>& plane = window->m_planes[p];
+    for (UInt32 y = 0; y < height; ++y) {
+      const Int64 py = y0 + y;
+      if (py < 0 || py >= Int64(m_height)) continue;
+      for (UInt32 x = 0; x < width; ++x) {
+        const Int64 px = x0 + x;
+        if (px >= 0 && px < Int64(m_width)) plane[size_t(y) * width + x] = m_planes[p][size_t(py) * m_width + size_t(px)];
+      }
+    }
+  }
+  return window;
+}
+
+std::vector<int> SpotPlanes::MapInks(const SpotPlanes& window) {
+  std::vector<int> map(window.Count(), -1);
+  for (size_t i = 0; i < window.Count(); ++i) map[i] = GetOrAdd(window.Name(i));
+  return map;
+}
+
+void SpotPlanes::BlendFrom(const SpotPlanes& window, const std::vector<int>& map, Int64 x0, Int64 y0, Int64 x,
+                           Int64 y, unsigned k) {
+  if (k == 0 || x < 0 || y < 0 || x >= Int64(m_width) || y >= Int64(m_height)) return;
+  const Int64 wx = x - x0, wy = y - y0;
+  if (wx < 0 || wy < 0 || wx >= Int64(window.m_width) || wy >= Int64(window.m_height)) return;
+  for (size_t i = 0; i < map.size(); ++i) {
+    if (map[i] < 0) continue;
+    const int g = window.m_planes[i][size_t(wy) * window.m_width + size_t(wx)];
+    UChar& d = m_planes[size_t(map[i])][size_t(y) * m_width + size_t(x)];
+    if (g == d) continue;
+    d = k >= 255 ? static_cast<UChar>(g)
+                 : static_cast<UChar>(d + ((g - d) * static_cast<int>(k) + (g >= d ? 127 : -127)) / 255);
+  }
+}
+
 void SpotPlanes::SetNextPaintOther(bool overprint) {
   m_next.clear();
   m_leave_all = overprint;

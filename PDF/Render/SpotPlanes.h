@@ -60,6 +60,19 @@ public:
   // Forgets the pending paint (after a paint is done).
   void EndPaint() { m_next.clear(); m_leave_all = false; }
 
+  // The planes of a group drawn over the page: the same inks over the box
+  // at (x0, y0), `width` by `height` pixels, holding these planes' tints
+  // there, so that the group paints its spot inks over them as over the
+  // page. Null when the box is empty or too large.
+  std::unique_ptr<SpotPlanes> Window(Int64 x0, Int64 y0, UInt32 width, UInt32 height) const;
+  // Inks of `window` (made by Window at x0, y0) that these planes lack are
+  // added; the result maps each window plane to one of these, or -1.
+  std::vector<int> MapInks(const SpotPlanes& window);
+  // Moves pixel (x, y) of each plane towards the window's pixel by `k`
+  // (0..255) where the two differ: the group's spot inks composited.
+  void BlendFrom(const SpotPlanes& window, const std::vector<int>& map, Int64 x0, Int64 y0, Int64 x, Int64 y,
+                 unsigned k);
+
 private:
   UInt32 m_width;
   UInt32 m_height;

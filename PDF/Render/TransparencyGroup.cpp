@@ -96,7 +96,7 @@ bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, bool
 
 void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, Int64 stride,
                              Int64 x0, Int64 y0, const PaintState& paint, bool over_backdrop,
-                             const UChar* group_alpha) {
+                             const UChar* group_alpha, const SpotPlanes* group_spots) {
   if (!group) return;
   const bool cmyk = m_kind == SurfaceKind::kCMYK;
   // Only the part inside this surface and its clip rectangle.
@@ -112,6 +112,13 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
   // Normal group changed the page; its own spot inks went to its alternate.
   SpotPlanes* spots = cmyk && (paint.blend == kBlendNormal || paint.blend == 0) ? m_spots : nullptr;
   if (spots) spots->SetNextPaintOther(false);
+  // A group with planes of its own carries its inks and knockouts there.
+  std::vector<int> ink_map;
+  if (spots && group_spots) {
+    ink_map = spots->MapInks(*group_spots);
+  } else if (group_spots) {
+    group_spots = nullptr;
+  }
   for (Int64 y = std::max<Int64>(cy1, 0); y < std::min<Int64>(cy2, m_height); ++y) {
     const UChar* src = group + (y - y0) * stride;
     UChar* row = m_buffer + y * m_stride;
@@ -134,8 +141,10 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
       if (cmyk) {
         // Opaque ink over opaque ink: where the group painted, its pixel is
         // blended in by k.
+        if (group_spots) spots->BlendFrom(*group_spots, ink_map, x0, y0, x, y, k);
         if (std::memcmp(d, g, 4) == 0) continue;
-        if (spots) spots->PaintSpan(static_cast<Int32>(x), static_cast<Int32>(y), 1, nullptr, static_cast<UChar>(k));
+        if (spots && !group_spots)
+          spots->PaintSpan(static_cast<Int32>(x), static_cast<Int32>(y), 1, nullptr, static_cast<UChar>(k));
         CompositeCMYK(d, g, k, paint.blend);
         continue;
       }
@@ -335,6 +344,12 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
                   size_t(stride));
   }
   Surface surface(pixels.data(), w, h, stride, m_surface.Kind());
+  // In separations the group paints its spot inks into planes of its own
+  // over the page's, blended in with it.
+  std::unique_ptr<SpotPlanes> group_spots;
+  if (cmyk && m_surface.GetSpotPlanes() && normal)
+    group_spots = m_surface.GetSpotPlanes()->Window(box[0], box[1], w, h);
+  surface.SetSpotPlanes(group_spots.get());
   std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
   if (knockout) {
     nested->m_knockout = true;
@@ -350,7 +365,8 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
   reader.End();
   TakeSkipped(*nested);
   nested.reset();
-  m_surface.CompositeGroup(pixels.data(), w, h, stride, box[0], box[1], composite, over_backdrop);
+  m_surface.CompositeGroup(pixels.data(), w, h, stride, box[0], box[1], composite, over_backdrop, nullptr,
+                           group_spots.get());
   return true;
 }
 

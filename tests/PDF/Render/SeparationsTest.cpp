@@ -131,6 +131,22 @@ TEST(Separations, ImageInASpotInkFillsItsPlaneAndKnocksOutTheProcessPlates) {
   EXPECT_GT(s.Cmyk(50, 25)[0], 200);
 }
 
+TEST(Separations, SpotInksInsideGroupsReachTheirPlate) {
+  const std::string gold = "[/Separation /Gold /DeviceCMYK 5 0 R]";
+  // A spot fill inside a transparency group drawn at half opacity.
+  {
+    const std::string body = "/CS0 cs 1 scn 0 0 100 100 re f";
+    const std::string group = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+                              "/Resources << /ColorSpace << /CS0 6 0 R >> >> /Length " +
+                              std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
+    Separated s(testing::OnePage("/Half gs /G Do",
+                                 "<< /XObject << /G 7 0 R >> /ExtGState << /Half << /ca 0.5 >> >> >>",
+                                 {kTint, gold, group}));
+    EXPECT_NEAR(Ink(s.Spots(), "Gold", 50, 50), 128, 3);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(s.Cmyk(50, 50)[k], 0) << k;
+  }
+}
+
 TEST(Separations, OrdinaryRenderingMakesNoPlanes) {
   const std::string pdf =
       testing::OnePage("/CS0 cs 1 scn 0 0 100 100 re f", Resources("/CS0 [/Separation /Gold /DeviceCMYK 5 0 R]"),
