@@ -365,7 +365,7 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
     if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
     if (cut)
       for (int i = 0; i < len; ++i) covers[i] = static_cast<agg::int8u>(Mul255(covers[i], cut->Value(x + i, y)));
-    if (spots) spots->PaintSpan(x, y, len, covers, 255, paint ? paint->alpha : 255);
+    if (spots) spots->PaintSpan(x, y, len, covers, 255, paint ? paint->alpha : 255, paint ? paint->blend : 1);
     UChar* p = row + static_cast<Int64>(x) * 4;
     if (keep) {
       // Overprint: the span is blended as usual, then the channels the
@@ -897,7 +897,7 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
   ForEachSpan(ras, width, height, [&](int y, int x, int len, agg::int8u* covers) {
     UChar* row = buffer + static_cast<Int64>(y) * stride;
     if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
-    if (spots) spots->PaintSpan(x, y, len, covers, 255, state ? state->alpha : 255);
+    if (spots) spots->PaintSpan(x, y, len, covers, 255, state ? state->alpha : 255, state ? state->blend : 1);
     if (colour.size() < size_t(len) * 4) {
       colour.resize(size_t(len) * 4);
       alpha.resize(size_t(len));

@@ -1,10 +1,12 @@
 #include "PDF/Render/SpotPlanes.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Common/ColorPoint.h"
 #include "Common/Exception.h"
 #include "PDF/ColorSpace.h"
+#include "PDF/Render/Blend.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -68,9 +70,11 @@ void SpotPlanes::SetNextPaintOther(bool overprint) {
   m_leave_all = overprint;
 }
 
-void SpotPlanes::PaintSpan(Int32 x, Int32 y, Int32 len, const UChar* covers, UChar cover, UChar alpha) {
+void SpotPlanes::PaintSpan(Int32 x, Int32 y, Int32 len, const UChar* covers, UChar cover, UChar alpha,
+                           Int32 blend) {
   if (alpha == 0 || m_leave_all || m_planes.empty() || len <= 0 || y < 0 || UInt32(y) >= m_height || x < 0) return;
   len = std::min<Int32>(len, static_cast<Int32>(m_width) - x);
+  const bool blended = blend > kBlendNormal && blend < 13;
   for (size_t p = 0; p < m_planes.size(); ++p) {
     // A plane the paint does not name is knocked out.
     const int tint = p < m_next.size() ? m_next[p] : 0;
@@ -80,8 +84,17 @@ void SpotPlanes::PaintSpan(Int32 x, Int32 y, Int32 len, const UChar* covers, UCh
       int c = covers ? covers[i] : cover;
       if (alpha < 255) c = (c * alpha + 127) / 255;
       if (c == 0) continue;
-      d[i] = c >= 255 ? static_cast<UChar>(tint)
-                      : static_cast<UChar>(d[i] + ((tint - d[i]) * c + (tint >= d[i] ? 127 : -127)) / 255);
+      int target = tint;
+      if (blended) {
+        // Blended as the other inks are: on the complement, where no ink
+        // is white.
+        const double back[3] = {1 - d[i] / 255.0, 0, 0}, source[3] = {1 - tint / 255.0, 0, 0};
+        double out[3];
+        BlendColors(blend, back, source, out);
+        target = std::clamp(static_cast<int>(std::lround((1 - out[0]) * 255)), 0, 255);
+      }
+      d[i] = c >= 255 ? static_cast<UChar>(target)
+                      : static_cast<UChar>(d[i] + ((target - d[i]) * c + (target >= d[i] ? 127 : -127)) / 255);
     }
   }
 }

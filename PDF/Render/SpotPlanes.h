@@ -48,7 +48,11 @@ public:
   void SetNextPaintOther(bool overprint);
   // Applies the pending paint over `len` pixels of row y from column x with
   // the coverages `covers` (null: one cover for all), times `alpha`.
-  void PaintSpan(Int32 x, Int32 y, Int32 len, const UChar* covers, UChar cover = 255, UChar alpha = 255);
+  // A separable blend mode (numbered as the graphics state's) blends each
+  // plane's tint with its backdrop as one more colorant; others paint in
+  // Normal.
+  void PaintSpan(Int32 x, Int32 y, Int32 len, const UChar* covers, UChar cover = 255, UChar alpha = 255,
+                 Int32 blend = 1);
   // Prepares the next paint for a colour in `space` with `count`
   // components `comps` (0..1): kNotSpot for spaces without spot inks (the
   // next paint knocks out, or leaves with `overprint`), kSpot when the

@@ -147,6 +147,32 @@ TEST(Separations, SpotInksInsideGroupsReachTheirPlate) {
   }
 }
 
+TEST(Separations, BlendModesReachTheSpotPlanes) {
+  // Gold at half tint, then paints in blend modes over it: a spot paint
+  // blends its tint like any ink; a paint in other inks is no Gold, which
+  // Multiply leaves and Screen clears, where Normal knocks it out.
+  struct Case {
+    const char* paint;
+    int gold;
+  };
+  const Case cases[] = {
+      {"/Mul gs /CS0 cs 0.5 scn", 191},
+      {"/Mul gs 0 0 1 rg", 128},
+      {"/Scr gs 0 0 1 rg", 0},
+      {"0 0 1 rg", 0},
+      {"/Scr gs /CS0 cs 0.5 scn", 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paint);
+    Separated s(testing::OnePage(std::string("/CS0 cs 0.5 scn 0 0 100 100 re f ") + c.paint + " 0 0 50 100 re f",
+                                 Resources("/CS0 [/Separation /Gold /DeviceCMYK 5 0 R]",
+                                           "/Mul << /BM /Multiply >> /Scr << /BM /Screen >>"),
+                                 {kTint}));
+    EXPECT_NEAR(Ink(s.Spots(), "Gold", 25, 50), c.gold, 2);
+    EXPECT_NEAR(Ink(s.Spots(), "Gold", 75, 50), 128, 1);
+  }
+}
+
 TEST(Separations, OrdinaryRenderingMakesNoPlanes) {
   const std::string pdf =
       testing::OnePage("/CS0 cs 1 scn 0 0 100 100 re f", Resources("/CS0 [/Separation /Gold /DeviceCMYK 5 0 R]"),
