@@ -604,6 +604,8 @@ void PageRenderer::Report(const std::string& text) {
 void PageRenderer::DrawImage(const Element& element) {
   const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
+  // Only an image mask in a colour overprints (its colour sets the keep).
+  m_surface.SetOverprintKeep(0);
   try {
     ImageRowSetup setup;
     std::unique_ptr<Filters::Filter> source;

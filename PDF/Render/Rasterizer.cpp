@@ -700,6 +700,19 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
       if (alpha == 0) continue;
       if (m_spots) m_spots->PaintSpan(x + i, py, 1, nullptr, static_cast<UChar>(alpha));
       UChar* p = row + static_cast<Int64>(x + i) * 4;
+      if (m_keep && m_kind == SurfaceKind::kCMYK) {
+        // Overprint (an image mask's colour): the channels the colour
+        // leaves keep the backdrop.
+        UChar kept[4];
+        std::copy(p, p + 4, kept);
+        if (m_paint && m_paint->Active())
+          m_paint->BlendImagePixel(p, x + i, py, px, alpha, true);
+        else
+          BlendCMYK(p, px, alpha);
+        for (int k = 0; k < 4; ++k)
+          if (m_keep & (1 << k)) p[k] = kept[k];
+        continue;
+      }
       if (m_paint && m_paint->Active()) {
         m_paint->BlendImagePixel(p, x + i, py, px, alpha, m_kind == SurfaceKind::kCMYK);
         continue;
@@ -984,6 +997,18 @@ void Surface::DrawStencil(const ImageView& stencil, const Common::Matrix2D& ctm,
       const unsigned a = Mul255(covers[size_t(i)], alpha[size_t(i)]);
       if (a == 0) continue;
       const UChar* c = &colour[size_t(i) * 4];
+      if (cmyk && m_keep) {
+        // Overprint: the channels the colour leaves keep the backdrop.
+        UChar kept[4];
+        std::copy(p, p + 4, kept);
+        if (m_paint && m_paint->Active())
+          m_paint->BlendImagePixel(p, x + i, py, c, a, cmyk);
+        else
+          BlendCMYK(p, c, a);
+        for (int k = 0; k < 4; ++k)
+          if (m_keep & (1 << k)) p[k] = kept[k];
+        continue;
+      }
       // Opacity is already in; the paint state adds its soft mask and
       // blend mode.
       if (m_paint && m_paint->Active())

@@ -95,6 +95,23 @@ TEST(OverprintTest, PaintsLeaveTheChannelsTheyDoNotSet) {
   }
 }
 
+TEST(OverprintTest, ImageMasksOverprintInTheirColourAndImagesDoNot) {
+  // Cyan, then a magenta image mask over its right part, then a gray image
+  // over its left part, all with /op true and /OPM 1.
+  const std::string content =
+      "1 0 0 0 k 10 30 50 40 re f /GS gs 0 1 0 0 k "
+      "q 50 0 0 40 40 30 cm BI /W 1 /H 1 /IM true /BPC 1 /F /AHx ID 00> EI Q "
+      "q 10 0 0 40 10 30 cm BI /W 1 /H 1 /CS /G /BPC 8 /F /AHx ID 80> EI Q";
+  const std::string pdf = testing::OnePage(content, "<< /ExtGState << /GS << /op true /OP true /OPM 1 >> >> >>");
+  const testing::RenderedPage r = Draw(pdf, PDFDraw::kCMYK, 1);
+  ASSERT_FALSE(r.pixels.empty());
+  EXPECT_TRUE(r.Near(45, 50, {255, 255, 0, 0}));
+  EXPECT_TRUE(r.Near(80, 50, {0, 255, 0, 0}));
+  // A gray image sets every channel.
+  EXPECT_EQ(r.At(15, 50)[0], 0);
+  EXPECT_GT(r.At(15, 50)[3], 100);
+}
+
 TEST(OverprintTest, PdfXModeSimulatesOnlyForPdfXDocuments) {
   const std::string pdf = Page("0 1 0 0 k", false, "1");
   EXPECT_TRUE(Draw(pdf, PDFDraw::kCMYK, 2).Near(45, 50, {0, 255, 0, 0}));
