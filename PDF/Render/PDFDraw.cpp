@@ -234,6 +234,7 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
       } else {
         Render::PageRenderer renderer(surface, m, m_error_proc, m_error_data);
         renderer.SetImageSmoothing(m_image_smoothing);
+        renderer.SetCancel(m_cancel);
         renderer.DrawPage(page, setup);
       }
     } catch (const Common::Exception& e) {
@@ -245,7 +246,7 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
     }
     // Annotations go on top of the content; each failing one is reported
     // by the pass itself.
-    if (m_draw_annotations) {
+    if (m_draw_annotations && !(m_cancel && m_cancel->load())) {
       try {
         Render::AnnotRenderer annots(surface, m, m_error_proc, m_error_data);
         annots.SetPrintMode(m_print_mode);

@@ -3,6 +3,7 @@
 // the settings expressed in page terms (resolution or target size, page box,
 // rotation, transparency), computes the device matrix, sizes the buffer and
 // lets the rasteriser draw into it.
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -58,6 +59,9 @@ public:
   // pixel grid; stroke adjust draws other lines thinner than a pixel one
   // pixel wide (on by default; never glyph outlines). The scale multiplies
   // the 0.35-pixel width of zero-width lines (its absolute value is kept).
+  // A flag another thread may raise to stop drawing a page (borrowed; null
+  // for never): the page keeps what was drawn until then.
+  void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
   void SetThinLineAdjustment(bool grid_fit, bool stroke_adjust) {
     m_grid_fit = grid_fit;
     m_stroke_adjust = stroke_adjust;
@@ -134,6 +138,7 @@ private:
   double m_hairline_scale = 1;
   bool m_grid_fit = false;
   bool m_stroke_adjust = true;
+  const std::atomic<bool>* m_cancel = nullptr;
   bool m_image_smoothing = true;
   bool m_anti_alias = true;
   bool m_print_mode = false;

@@ -700,7 +700,13 @@ void PageRenderer::DrawImage(const Element& element) {
 
 void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
   m_reader = &reader;
-  while (Element* element = reader.Next()) {
+  bool stepped = false;
+  while (true) {
+    // Cancelled: the element in hand is finished, nothing after it.
+    if (stepped && m_cancel && m_cancel->load(std::memory_order_relaxed)) break;
+    Element* element = reader.Next();
+    if (!element) break;
+    stepped = true;
     // Saves, restores and text-object bounds keep the clip in step with the
     // graphics state, visible or not.
     switch (element->GetType()) {

@@ -5,6 +5,7 @@
 // paths, text in the clipping render modes and form boxes set up, onto a
 // surface. What it does not draw yet (shadings, patterns, Type 3 text) is
 // skipped and reported once per page.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,6 +53,10 @@ public:
   // images magnified more than twice stay sharp unless they ask for
   // /Interpolate), the nearest full-size pixel when off.
   void SetImageSmoothing(bool on) { m_smooth = on; }
+  // A flag another thread may raise to stop the drawing (borrowed; null
+  // for never): it is read after every element, and the page keeps what
+  // was drawn so far.
+  void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
 
 private:
   void DrawLevel(ElementReaderImpl& reader);
@@ -125,6 +130,7 @@ private:
   bool m_smooth = true;
   // Overprint is simulated on this page (CMYK surfaces only).
   bool m_overprint = false;
+  const std::atomic<bool>* m_cancel = nullptr;
   // The reader being drawn, for pattern cells and pattern base matrices.
   ElementReaderImpl* m_reader = nullptr;
   // Pattern cells left for the page, shared with nested cell renderers.

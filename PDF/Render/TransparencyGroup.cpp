@@ -186,6 +186,7 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
   nested->mp_reader = mp_reader;
   nested->m_type3_depth = m_type3_depth;
   nested->m_overprint = m_overprint;
+  nested->m_cancel = m_cancel;
   surface.SetAntiAliasing(m_surface.GetAntiAliasing());
   surface.SetGamma(m_surface.GetGamma());
   surface.SetThinLines(m_surface.GetThinLines());

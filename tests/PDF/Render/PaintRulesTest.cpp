@@ -3,6 +3,7 @@
 // made here, 100 pt at 72 dpi (one pixel a point, row 0 at the top).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -59,6 +60,23 @@ testing::RenderedPage DrawThin(const std::string& content, bool stroke_adjust, d
   draw.SetThinLineAdjustment(false, stroke_adjust);
   draw.SetThinLineScale(scale);
   return testing::DrawPage(draw, doc.GetPage(1), PDFDraw::kRGB);
+}
+
+TEST(PaintRulesTest, ARaisedCancelFlagStopsAfterTheElementInHand) {
+  const std::string pdf =
+      OnePage("1 0 0 rg 0 0 30 100 re f 0 1 0 rg 35 0 30 100 re f q 0 0 1 rg 70 0 30 100 re f Q", "<< >>");
+  PDFDoc doc(pdf.data(), pdf.size());
+  PDFDraw draw(72);
+  std::atomic<bool> cancel{true};
+  draw.SetCancel(&cancel);
+  testing::RenderedPage r = testing::DrawPage(draw, doc.GetPage(1), PDFDraw::kRGB);
+  EXPECT_TRUE(r.Near(15, 50, 0xFF0000u, 0));
+  EXPECT_TRUE(r.Near(50, 50, 0xFFFFFFu, 0));
+  EXPECT_TRUE(r.Near(85, 50, 0xFFFFFFu, 0));
+  cancel = false;
+  r = testing::DrawPage(draw, doc.GetPage(1), PDFDraw::kRGB);
+  EXPECT_TRUE(r.Near(50, 50, 0x00FF00u, 0));
+  EXPECT_TRUE(r.Near(85, 50, 0x0000FFu, 0));
 }
 
 TEST(PaintRulesTest, ThinLineWidths) {
