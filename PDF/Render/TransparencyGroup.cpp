@@ -311,8 +311,7 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
   const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
   if (cmyk && !normal) {
     // Blended in another mode than Normal, the group's own colour and alpha
-    // are needed, not the group mixed with the page: as on RGB pages, it
-    // is composited as an isolated group.
+    // are needed, not the group mixed with the page.
     std::vector<UChar> ink, alpha;
     auto content = [&](PageRenderer& nested) {
       reader.GroupFormBegin();
@@ -325,10 +324,41 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
       reader.End();
     };
     DrawInkLayers(content, knockout, box, ink, alpha);
-    for (size_t i = 0, n = alpha.size(); i < n; ++i) {
-      const int a = alpha[i];
-      for (int c = 0; c < 4; ++c)
-        ink[i * 4 + c] = a ? static_cast<UChar>(std::min(255, (ink[i * 4 + c] * 255 + a / 2) / a)) : 0;
+    if (isolated) {
+      for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+        const int a = alpha[i];
+        for (int c = 0; c < 4; ++c)
+          ink[i * 4 + c] = a ? static_cast<UChar>(std::min(255, (ink[i * 4 + c] * 255 + a / 2) / a)) : 0;
+      }
+    } else {
+      // A non-isolated group's content blends with the page under it: it is
+      // drawn once more over a copy of the page, and the page's share is
+      // taken out again by the group's own alpha, C = Cn + (Cn - C0) (1/a - 1),
+      // before the result is composited in the group's mode.
+      const Int64 stride = Int64(w) * 4;
+      std::vector<UChar> over(size_t(stride) * h);
+      for (UInt32 y = 0; y < h; ++y)
+        std::memcpy(&over[size_t(y) * stride], m_surface.GetBuffer() + (box[1] + y) * m_surface.GetStride() + box[0] * 4,
+                    size_t(stride));
+      const std::vector<UChar> page = over;
+      {
+        Surface surface(over.data(), w, h, stride, SurfaceKind::kCMYK);
+        std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
+        if (knockout) {
+          nested->m_knockout = true;
+          nested->m_knockout_initial = over;
+        }
+        content(*nested);
+        TakeSkipped(*nested);
+      }
+      for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+        const int a = alpha[i];
+        for (int c = 0; c < 4; ++c) {
+          const double cn = over[i * 4 + c], c0 = page[i * 4 + c];
+          const double v = a ? cn + (cn - c0) * (255.0 / a - 1) : 0;
+          ink[i * 4 + c] = static_cast<UChar>(std::clamp(std::lround(v), 0L, 255L));
+        }
+      }
     }
     m_surface.CompositeGroup(ink.data(), w, h, Int64(w) * 4, box[0], box[1], composite, false, alpha.data());
     return true;

@@ -80,6 +80,21 @@ TEST(CmykTransparencyTest, NonIsolatedGroupsInABlendModeKeepTheBackdropWhereEmpt
   }
 }
 
+TEST(CmykTransparencyTest, NonIsolatedMultiplyGroupBlendsItsContentWithTheBackdrop) {
+  // Half cyan on the page; the non-isolated group, composited in Multiply,
+  // screens full cyan over what lies under it: the screen sees the page's
+  // half cyan and gives half cyan, which multiplies with the page to three
+  // quarters (an isolated group would have given full cyan).
+  const std::string group = Form("/Group << /S /Transparency /I false >> /Resources << /ExtGState << /S << /BM /Screen >> >> >>",
+                                 "/S gs 1 0 0 0 k 0 0 50 100 re f");
+  const Rendered r = DrawCMYK(OnePage("0.5 0 0 0 k 0 0 100 100 re f /B gs /G Do",
+                                      "<< /XObject << /G 5 0 R >> /ExtGState << /B << /BM /Multiply >> >> >>",
+                                      {group}));
+  ASSERT_FALSE(r.pixels.empty());
+  EXPECT_TRUE(r.Near(25, 50, {191, 0, 0, 0}, 3));
+  EXPECT_TRUE(r.Near(75, 50, {128, 0, 0, 0}, 3));
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
