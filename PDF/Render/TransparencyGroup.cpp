@@ -396,6 +396,42 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
   reader.End();
   TakeSkipped(*nested);
   nested.reset();
+  if (!cmyk && !isolated && !normal) {
+    // A non-isolated group in another mode than Normal: its content blends
+    // with the page under it. Drawn once more over a copy of the page, the
+    // page's share is taken out by the group's own alpha (from the draw
+    // over nothing), C = Cn + (Cn - C0) (1/a - 1), wherever the page is
+    // opaque.
+    std::vector<UChar> over(pixels.size());
+    for (UInt32 y = 0; y < h; ++y)
+      std::memcpy(&over[size_t(y) * stride], m_surface.GetBuffer() + (box[1] + y) * m_surface.GetStride() + box[0] * 4,
+                  size_t(stride));
+    const std::vector<UChar> page = over;
+    Surface again(over.data(), w, h, stride, m_surface.Kind());
+    nested = Nested(again, box[0], box[1]);
+    if (knockout) {
+      nested->m_knockout = true;
+      nested->m_knockout_initial = over;
+    }
+    reader.GroupFormBegin();
+    try {
+      nested->DrawLevel(reader);
+    } catch (...) {
+      reader.End();
+      throw;
+    }
+    reader.End();
+    nested.reset();
+    for (size_t i = 0, n = size_t(w) * h; i < n; ++i) {
+      UChar* g = &pixels[i * 4];
+      const int a = g[3];
+      if (a == 0 || page[i * 4 + 3] != 255) continue;
+      for (int c = 0; c < 3; ++c) {
+        const double cn = over[i * 4 + c], c0 = page[i * 4 + c];
+        g[c] = static_cast<UChar>(std::clamp(std::lround(cn + (cn - c0) * (255.0 / a - 1)), 0L, 255L));
+      }
+    }
+  }
   m_surface.CompositeGroup(pixels.data(), w, h, stride, box[0], box[1], composite, over_backdrop, nullptr,
                            group_spots.get());
   return true;
