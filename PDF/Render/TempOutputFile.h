@@ -10,8 +10,10 @@ namespace PDF {
 
 class TempOutputFile {
 public:
-  // Creates the temporary file beside `final_path` (UTF-8); throws
-  // kyv::Common::Exception when it cannot be created.
+  // Creates the temporary file beside `final_path` (UTF-8), named after it
+  // and this process' id; throws kyv::Common::Exception when it cannot be
+  // created. Temporary files of the same final name whose writer no longer
+  // runs (killed or crashed) are removed first.
   explicit TempOutputFile(const std::string& final_path);
   // Removes the temporary file unless Commit succeeded.
   ~TempOutputFile();
