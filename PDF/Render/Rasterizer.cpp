@@ -907,15 +907,35 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
                          const ClipRegion* clip, SpotPlanes* spots) {
   const bool cmyk = kind == SurfaceKind::kCMYK;
   std::vector<UChar> colour, alpha;
+  // A paint with spot planes of its own (a pattern tile) gives each pixel
+  // its tints; other paints knock the planes out.
+  const SpotPlanes* paint_spots = spots ? paint.Spots() : nullptr;
+  std::vector<int> ink_map;
+  if (paint_spots) ink_map = spots->MapInks(*paint_spots);
+  std::vector<int> tints;
   ForEachSpan(ras, width, height, [&](int y, int x, int len, agg::int8u* covers) {
     UChar* row = buffer + static_cast<Int64>(y) * stride;
     if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
-    if (spots) spots->PaintSpan(x, y, len, covers, 255, state ? state->alpha : 255, state ? state->blend : 1);
     if (colour.size() < size_t(len) * 4) {
       colour.resize(size_t(len) * 4);
       alpha.resize(size_t(len));
     }
     paint.Span(x, y, len, colour.data(), alpha.data());
+    if (paint_spots) {
+      for (int i = 0; i < len; ++i) {
+        UInt32 sx, sy;
+        const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
+        if (a == 0 || !paint.SpotPixel(x + i, y, sx, sy)) continue;
+        tints.assign(spots->Count(), 0);
+        for (size_t k = 0; k < ink_map.size(); ++k)
+          if (ink_map[k] >= 0) tints[size_t(ink_map[k])] = paint_spots->At(k, sx, sy);
+        spots->SetNextPaint(tints);
+        spots->PaintSpan(x + i, y, 1, nullptr, static_cast<UChar>(a), state ? state->alpha : 255,
+                         state ? state->blend : 1);
+      }
+    } else if (spots) {
+      spots->PaintSpan(x, y, len, covers, 255, state ? state->alpha : 255, state ? state->blend : 1);
+    }
     UChar* p = row + static_cast<Int64>(x) * 4;
     for (int i = 0; i < len; ++i, p += 4) {
       const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;

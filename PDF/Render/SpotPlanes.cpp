@@ -44,6 +44,15 @@ std::unique_ptr<SpotPlanes> SpotPlanes::Window(Int64 x0, Int64 y0, UInt32 width,
   return window;
 }
 
+std::unique_ptr<SpotPlanes> SpotPlanes::Blank(UInt32 width, UInt32 height) const {
+  if (width == 0 || height == 0 || UInt64(width) * height * std::max<size_t>(m_names.size(), 1) > kMaxBytes)
+    return nullptr;
+  auto blank = std::make_unique<SpotPlanes>(width, height);
+  for (const std::string& name : m_names)
+    if (blank->GetOrAdd(name) < 0) return nullptr;
+  return blank;
+}
+
 std::vector<int> SpotPlanes::MapInks(const SpotPlanes& window) {
   std::vector<int> map(window.Count(), -1);
   for (size_t i = 0; i < window.Count(); ++i) map[i] = GetOrAdd(window.Name(i));

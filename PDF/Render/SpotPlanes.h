@@ -69,6 +69,9 @@ public:
   // there, so that the group paints its spot inks over them as over the
   // page. Null when the box is empty or too large.
   std::unique_ptr<SpotPlanes> Window(Int64 x0, Int64 y0, UInt32 width, UInt32 height) const;
+  // The same inks over `width` by `height` pixels with no ink anywhere (a
+  // pattern tile's); null when too large.
+  std::unique_ptr<SpotPlanes> Blank(UInt32 width, UInt32 height) const;
   // Inks of `window` (made by Window at x0, y0) that these planes lack are
   // added; the result maps each window plane to one of these, or -1.
   std::vector<int> MapInks(const SpotPlanes& window);

@@ -147,6 +147,20 @@ TEST(Separations, SpotInksInsideGroupsReachTheirPlate) {
   }
 }
 
+TEST(Separations, SpotInksInsideTilingPatternsReachTheirPlate) {
+  // Each 10-point cell: Gold on its left half, cyan on its right half.
+  const std::string cell = "/CS0 cs 1 scn 0 0 5 10 re f 1 0 0 0 k 5 0 5 10 re f";
+  const std::string pattern = "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                              "/YStep 10 /Resources << /ColorSpace << /CS0 6 0 R >> >> /Length " +
+                              std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream";
+  Separated s(testing::OnePage("/Pattern cs /P scn 0 0 100 100 re f", "<< /Pattern << /P 7 0 R >> >>",
+                               {kTint, "[/Separation /Gold /DeviceCMYK 5 0 R]", pattern}));
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 52, 55), 255);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(s.Cmyk(52, 55)[k], 0) << k;
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 57, 55), 0);
+  EXPECT_EQ(s.Cmyk(57, 55)[0], 255);
+}
+
 TEST(Separations, BlendModesReachTheSpotPlanes) {
   // Gold at half tint, then paints in blend modes over it: a spot paint
   // blends its tint like any ink; a paint in other inks is no Gold, which
