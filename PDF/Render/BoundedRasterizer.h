@@ -69,7 +69,8 @@ public:
     Feed();
     if (!m_wide) return Base::rewind_scanlines();
     m_wide->scan_y = m_wide->y0;
-    return m_wide->any;
+    m_wide->band_y0 = m_wide->band_y1 = m_wide->y0;
+    return m_wide->y1 > m_wide->y0;
   }
   int min_x() const { return m_wide ? m_wide->x0 : Base::min_x(); }
   int max_x() const { return m_wide ? m_wide->x1 - 1 : Base::max_x(); }
@@ -80,8 +81,9 @@ public:
     Wide& w = *m_wide;
     const size_t width = static_cast<size_t>(w.x1 - w.x0);
     for (; w.scan_y < w.y1; ++w.scan_y) {
+      if (w.scan_y >= w.band_y1) SumBand(w.scan_y);
       sl.reset_spans();
-      const size_t row = static_cast<size_t>(w.scan_y - w.y0) * width;
+      const size_t row = static_cast<size_t>(w.scan_y - w.band_y0) * width;
       long long cover = 0;
       for (size_t i = 0; i < width; ++i) {
         cover += w.cover[row + i];
@@ -104,14 +106,16 @@ private:
   enum : unsigned char { kMove, kLine, kClose };
   // Cells AGG may keep for one batch; its own limit is about four million.
   static constexpr unsigned kBatchCells = 1u << 20;
-  // Pixels the wide sums may span (16 bytes each).
-  static constexpr size_t kMaxWidePixels = size_t(1) << 26;
+  // Pixels of one band of the wide sums (16 bytes each): a taller box is
+  // summed band by band, each from all the edges.
+  static constexpr size_t kBandPixels = size_t(1) << 22;
 
-  // Cover and area per pixel of the path's box, summed over every batch.
+  // Cover and area per pixel of the rows [band_y0, band_y1) of the path's
+  // box, summed over every batch of cells.
   struct Wide {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int band_y0 = 0, band_y1 = 0;
     std::vector<long long> cover, area;
-    bool any = false;
     int scan_y = 0;
   };
 
@@ -219,7 +223,7 @@ private:
   void Feed() {
     if (m_fed) return;
     m_fed = true;
-    if (m_ops.size() > 256 && TooDeep() && FeedWide()) return;
+    if (m_ops.size() > 256 && TooDeep() && FeedWide()) return;  // summed band by band when swept
     size_t k = 0;
     for (unsigned char op : m_ops) {
       if (op == kMove) {
@@ -234,10 +238,8 @@ private:
     }
   }
 
-  // False when the path's box is too large for per-pixel sums.
+  // Sets up the wide sums over the vertices' box cut to the clip.
   bool FeedWide() {
-    // The box of the vertices, cut to the clip; a pixel more each side for
-    // the cells of edges on it.
     double box[4] = {1e300, 1e300, -1e300, -1e300};
     for (size_t i = 0; i + 1 < m_pts.size(); i += 2) {
       if (!(m_pts[i] == m_pts[i]) || !(m_pts[i + 1] == m_pts[i + 1])) continue;
@@ -253,41 +255,51 @@ private:
       box[3] = std::min(box[3], std::max(m_clip[1], m_clip[3]));
     }
     auto w = std::make_unique<Wide>();
-    if (box[0] > box[2] || box[1] > box[3]) {
-      m_wide = std::move(w);  // nothing inside the clip
-      return true;
+    if (box[0] <= box[2] && box[1] <= box[3]) {
+      // A pixel more each side for the cells of edges on the box.
+      w->x0 = static_cast<int>(std::floor(box[0])) - 1;
+      w->y0 = static_cast<int>(std::floor(box[1])) - 1;
+      w->x1 = static_cast<int>(std::floor(box[2])) + 2;
+      w->y1 = static_cast<int>(std::floor(box[3])) + 2;
     }
-    w->x0 = static_cast<int>(std::floor(box[0])) - 1;
-    w->y0 = static_cast<int>(std::floor(box[1])) - 1;
-    w->x1 = static_cast<int>(std::floor(box[2])) + 2;
-    w->y1 = static_cast<int>(std::floor(box[3])) + 2;
-    const size_t width = static_cast<size_t>(w->x1 - w->x0);
-    const size_t pixels = width * static_cast<size_t>(w->y1 - w->y0);
-    if (pixels > kMaxWidePixels) return false;
-    w->cover.assign(pixels, 0);
-    w->area.assign(pixels, 0);
+    m_wide = std::move(w);
+    return true;
+  }
+
+  // Sums the band of rows from `y`: every edge into AGG's cells, a batch
+  // at a time, cut to the band's rows, and the cells added per pixel.
+  void SumBand(int y) {
+    Wide& w = *m_wide;
+    const size_t width = static_cast<size_t>(w.x1 - w.x0);
+    const int rows = static_cast<int>(std::max<size_t>(1, kBandPixels / std::max<size_t>(width, 1)));
+    w.band_y0 = y;
+    w.band_y1 = std::min(w.y1, y + rows);
+    const size_t pixels = width * static_cast<size_t>(w.band_y1 - w.band_y0);
+    w.cover.assign(pixels, 0);
+    w.area.assign(pixels, 0);
 
     agg::rasterizer_cells_aa<agg::cell_aa> cells;
     agg::rasterizer_sl_clip_int clipper;
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
-    if (m_clip_set)
-      clipper.clip_box(Conv::upscale(m_clip[0]), Conv::upscale(m_clip[1]), Conv::upscale(m_clip[2]),
-                       Conv::upscale(m_clip[3]));
-    Wide& out = *w;
+    double cx0 = w.x0, cx1 = w.x1;
+    if (m_clip_set) {
+      cx0 = std::max(cx0, std::min(m_clip[0], m_clip[2]));
+      cx1 = std::min(cx1, std::max(m_clip[0], m_clip[2]));
+    }
+    clipper.clip_box(Conv::upscale(cx0), Conv::upscale(w.band_y0), Conv::upscale(cx1), Conv::upscale(w.band_y1));
     auto flush = [&]() {
       cells.sort_cells();
       if (cells.total_cells() > 0) {
-        for (int y = cells.min_y(); y <= cells.max_y(); ++y) {
-          if (y < out.y0 || y >= out.y1) continue;
-          unsigned n = cells.scanline_num_cells(static_cast<unsigned>(y));
-          const agg::cell_aa* const* c = cells.scanline_cells(static_cast<unsigned>(y));
-          const size_t row = static_cast<size_t>(y - out.y0) * width;
+        for (int cy = cells.min_y(); cy <= cells.max_y(); ++cy) {
+          if (cy < w.band_y0 || cy >= w.band_y1) continue;
+          unsigned n = cells.scanline_num_cells(static_cast<unsigned>(cy));
+          const agg::cell_aa* const* c = cells.scanline_cells(static_cast<unsigned>(cy));
+          const size_t row = static_cast<size_t>(cy - w.band_y0) * width;
           for (; n; --n, ++c) {
             // A cell left of the box still counts: its cover runs on.
-            const int x = std::clamp((*c)->x, out.x0, out.x1 - 1);
-            out.cover[row + static_cast<size_t>(x - out.x0)] += (*c)->cover;
-            if ((*c)->x == x) out.area[row + static_cast<size_t>(x - out.x0)] += (*c)->area;
-            out.any = true;
+            const int x = std::clamp((*c)->x, w.x0, w.x1 - 1);
+            w.cover[row + static_cast<size_t>(x - w.x0)] += (*c)->cover;
+            if ((*c)->x == x) w.area[row + static_cast<size_t>(x - w.x0)] += (*c)->area;
           }
         }
       }
@@ -316,10 +328,6 @@ private:
     }
     if (status == kLine) clipper.line_to(cells, start_x, start_y);
     flush();
-    m_wide = std::move(w);
-    std::vector<unsigned char>().swap(m_ops);
-    std::vector<double>().swap(m_pts);
-    return true;
   }
 
   std::vector<unsigned char> m_ops;
