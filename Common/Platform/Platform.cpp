@@ -1,11 +1,13 @@
 #include "Common/Platform/Platform.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace kyv {
@@ -36,6 +38,22 @@ UInt32 GetCurrentThreadId() {
 
 UInt32 GetCurrentProcessId() {
   return static_cast<UInt32>(::getpid());
+}
+
+bool IsProcessAlive(UInt32 pid) {
+  if (pid == 0 || pid > 0x7FFFFFFF) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // A zombie has ended: its state letter in /proc/<pid>/stat follows the
+  // command name's closing parenthesis.
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+    char buf[512];
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    if (const char* close = std::strrchr(buf, ')'); close && close[1] == ' ' && close[2] == 'Z') return false;
+  }
+  return true;
 }
 
 UInt32 GetPageSize() {

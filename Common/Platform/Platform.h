@@ -14,6 +14,10 @@ UInt32 GetCurrentThreadId();
 
 UInt32 GetCurrentProcessId();
 
+// Whether process `pid` is running (one that has ended but not been reaped
+// counts as ended); false for 0.
+bool IsProcessAlive(UInt32 pid);
+
 // The size of a virtual-memory page in bytes.
 UInt32 GetPageSize();
 

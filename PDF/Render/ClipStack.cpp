@@ -1,5 +1,7 @@
 #include "PDF/Render/ClipStack.h"
 
+#include "PDF/Render/BoundedRasterizer.h"
+
 #include <agg_basics.h>
 #include <agg_gamma_functions.h>
 #include <agg_rasterizer_scanline_aa.h>
@@ -13,6 +15,9 @@ namespace PDF {
 namespace Render {
 
 namespace {
+
+// Pending clips a chain may hold before the older ones are made into masks.
+constexpr size_t kMaxChain = 32;
 
 // As for fills: AGG keeps cell coordinates in 24.8 fixed point.
 constexpr double kCoordLimit = 4.0e6;
@@ -74,6 +79,21 @@ bool ToDevice(const PathData& path, const Common::Matrix2D& ctm, std::vector<UCh
     }
   }
   return true;
+}
+
+// A digest of a device path and its fill rule; never 0.
+UInt64 PathDigest(const std::vector<UChar>& ops, const std::vector<double>& pts, FillRule rule) {
+  UInt64 h = 1469598103934665603ULL ^ (rule == FillRule::kEvenOdd ? 1 : 2);
+  auto mix = [&h](const void* data, size_t n) {
+    const UChar* b = static_cast<const UChar*>(data);
+    for (size_t i = 0; i < n; ++i) {
+      h ^= b[i];
+      h *= 1099511628211ULL;
+    }
+  };
+  mix(ops.data(), ops.size());
+  mix(pts.data(), pts.size() * sizeof(double));
+  return h ? h : 1;
 }
 
 // The pixel box of a path that is one axis-aligned rectangle with corners on
@@ -193,6 +213,11 @@ void ClipStack::Intersect(const PathData& path, const Common::Matrix2D& ctm, Fil
     m_levels.back() = std::move(out);  // nothing visible
     return;
   }
+  // The same path again (content that re-states its clip without a save)
+  // leaves the region as it is.
+  const UInt64 digest = PathDigest(ops, pts, rule);
+  if (cur.m_digest == digest) return;
+  out->m_digest = digest;
   double bbox[4] = {pts[0], pts[1], pts[0], pts[1]};
   for (size_t i = 0; i + 1 < pts.size(); i += 2) {
     bbox[0] = std::min(bbox[0], pts[i]);
@@ -256,7 +281,9 @@ void ClipStack::Intersect(const PathData& path, const Common::Matrix2D& ctm, Fil
     if (cur.IsBox()) m_levels.back() = std::move(out);
     return;
   }
+  if (cur.m_pending && cur.m_chain >= kMaxChain) cur.Resolve();
   out->m_pending = true;
+  out->m_chain = cur.m_pending ? cur.m_chain + 1 : 1;
   out->m_parent = m_levels.back();
   out->m_ops = std::move(ops);
   out->m_pts = std::move(pts);
@@ -269,9 +296,12 @@ void ClipRegion::Resolve() const {
   if (!m_pending) return;
   m_pending = false;
   const ClipRegion& cur = *m_parent;
+  // The parent first, so that its mask is whole before this one is made
+  // beside it.
+  cur.Resolve();
   const size_t w = static_cast<size_t>(m_x1 - m_x0);
   m_mask.assign(w * static_cast<size_t>(m_y1 - m_y0), 0);
-  agg::rasterizer_scanline_aa<> ras;
+  BoundedRasterizer ras;
   ras.clip_box(cur.m_x0, cur.m_y0, cur.m_x1, cur.m_y1);
   ras.filling_rule(m_even_odd ? agg::fill_even_odd : agg::fill_non_zero);
   if (!m_anti_alias) ras.gamma(agg::gamma_threshold(0.5));

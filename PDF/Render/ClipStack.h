@@ -63,6 +63,13 @@ private:
   mutable std::shared_ptr<const ClipRegion> m_parent;
   mutable std::vector<UChar> m_ops;
   mutable std::vector<double> m_pts;
+  // Pending regions in the chain this one ends (itself included); the
+  // chain is made into masks before it grows long, so that neither making
+  // nor freeing it goes deep.
+  size_t m_chain = 0;
+  // A digest of the device path and fill rule that made this region (0 for
+  // none): clipping again by the same path changes nothing.
+  UInt64 m_digest = 0;
   bool m_even_odd = false;
   bool m_anti_alias = true;
 };

@@ -82,10 +82,13 @@ ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D&
     // Shrunk images are area-averaged from a level at least twice the device
     // size, so that the reduction's fixed blocks do not show; images drawn
     // larger than half their size keep every sample.
+    // A side already down to one sample loses nothing by a further level
+    // (an image one sample wide and a billion high).
     while (plan.level < 30) {
+      const UInt32 w0 = Reduced(width, plan.level), h0 = Reduced(height, plan.level);
       const UInt32 nw = Reduced(width, plan.level + 1), nh = Reduced(height, plan.level + 1);
-      if (nw < 2 * dev_w || nh < 2 * dev_h) break;
-      if (nw == Reduced(width, plan.level) && nh == Reduced(height, plan.level)) break;
+      if ((nw < 2 * dev_w && nw < w0) || (nh < 2 * dev_h && nh < h0)) break;
+      if (nw == w0 && nh == h0) break;
       ++plan.level;
     }
   } else {
@@ -127,8 +130,18 @@ ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D&
                      UInt32(std::ceil(hi_y))};
     }
   }
-  // Too large at this level (a huge image magnified, or not smoothed):
-  // reduce further rather than fail.
+  // Without smoothing, an image far larger than its device size is taken in
+  // blocks once its window passes a working size: nearest sampling picks
+  // one sample of many there all the same.
+  constexpr UInt64 kWorkingBytes = UInt64(16) << 20;
+  while (!smoothing && plan.level < 30 && PlanBytes(plan, pixel_bytes) > std::min(budget, kWorkingBytes)) {
+    const UInt32 w0 = Reduced(width, plan.level), h0 = Reduced(height, plan.level);
+    const UInt32 nw = Reduced(width, plan.level + 1), nh = Reduced(height, plan.level + 1);
+    if ((nw < 4 * dev_w && nw < w0) || (nh < 4 * dev_h && nh < h0) || (nw == w0 && nh == h0)) break;
+    ++plan.level;
+  }
+  // Too large at this level (a huge image magnified): reduce further
+  // rather than fail.
   while (plan.level < 30 && PlanBytes(plan, pixel_bytes) > budget) ++plan.level;
   return plan;
 }

@@ -11,6 +11,7 @@
 #include "Common/Exception.h"
 #include "Filters/ImageWriters.h"
 #include "PDF/Image/Quantize.h"
+#include "PDF/ColorSpace.h"
 #include "PDF/Page.h"
 #include "PDF/Render/AnnotRenderer.h"
 #include "PDF/Render/PageRenderer.h"
@@ -200,21 +201,31 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
   const bool cmyk = kind == kCMYK;
   const bool transparent =
       !cmyk && m_page_transparent && !opaque && (kind == kRGBA || kind == kBGRA || kind == kGrayAlpha);
-  InitBuffer(cmyk, transparent);
+  Render::PageSetup setup;
+  const Rect* clip = m_region.Width() * m_region.Height() != 0 ? &m_region : nullptr;
+  const bool drawn = Render::RastBegin(page, m_page_box, clip, m_overprint, false, setup);
+  // Overprint is simulated in ink: a page in another colour model that may
+  // overprint is drawn in CMYK and converted once at the end.
+  const bool ink = !cmyk && !transparent && drawn && setup.overprint && Render::PageMayOverprint(page);
+  InitBuffer(cmyk || ink, transparent);
 
   Render::Surface surface(m_buffer, m_width, m_height, m_stride,
-                          cmyk ? Render::SurfaceKind::kCMYK : Render::SurfaceKind::kBGRA);
+                          cmyk || ink ? Render::SurfaceKind::kCMYK : Render::SurfaceKind::kBGRA);
   surface.SetAntiAliasing(m_anti_alias);
   surface.SetGamma(m_gamma);
+  Render::Surface::ThinLines thin;
+  thin.hairline_scale = m_hairline_scale;
+  thin.grid_fit = m_grid_fit;
+  thin.stroke_adjust = m_stroke_adjust;
+  thin.page_scale = m.GetMeanScale();
+  surface.SetThinLines(thin);
   m_spots.reset();
   if (m_want_spots && cmyk) {
     m_spots = std::make_unique<Render::SpotPlanes>(m_width, m_height);
     surface.SetSpotPlanes(m_spots.get());
   }
   const Render::PageContentDrawer& drawer = Render::GetPageContentDrawer();
-  Render::PageSetup setup;
-  const Rect* clip = m_region.Width() * m_region.Height() != 0 ? &m_region : nullptr;
-  if (Render::RastBegin(page, m_page_box, clip, m_overprint, false, setup)) {
+  if (drawn) {
     // What goes wrong while drawing is reported and leaves the page as far
     // as it got.
     try {
@@ -223,6 +234,7 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
       } else {
         Render::PageRenderer renderer(surface, m, m_error_proc, m_error_data);
         renderer.SetImageSmoothing(m_image_smoothing);
+        renderer.SetCancel(m_cancel);
         renderer.DrawPage(page, setup);
       }
     } catch (const Common::Exception& e) {
@@ -234,7 +246,7 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
     }
     // Annotations go on top of the content; each failing one is reported
     // by the pass itself.
-    if (m_draw_annotations) {
+    if (m_draw_annotations && !(m_cancel && m_cancel->load())) {
       try {
         Render::AnnotRenderer annots(surface, m, m_error_proc, m_error_data);
         annots.SetPrintMode(m_print_mode);
@@ -250,9 +262,25 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
     }
   }
 
-  // Conversions in place, row by row from the four-byte working layout.
   const UInt32 w = m_width, h = m_height;
   UChar* buf = m_buffer;
+  if (ink) {
+    // The ink page into opaque BGRA, through the colour subsystem's CMYK.
+    const ColorSpace device_cmyk = ColorSpace::CreateDeviceCMYK();
+    std::vector<UChar> rgb(static_cast<size_t>(w) * 3);
+    for (UInt32 y = 0; y < h; ++y) {
+      UChar* p = buf + static_cast<size_t>(y) * m_stride;
+      device_cmyk.Convert2RGB(p, UInt64(w) * 4, rgb.data());
+      for (UInt32 x = 0; x < w; ++x, p += 4) {
+        p[0] = rgb[x * 3 + 2];
+        p[1] = rgb[x * 3 + 1];
+        p[2] = rgb[x * 3];
+        p[3] = 255;
+      }
+    }
+  }
+
+  // Conversions in place, row by row from the four-byte working layout.
   switch (kind) {
     case kRGBA:
       for (UInt32 y = 0; y < h; ++y) {

@@ -3,6 +3,7 @@
 // the settings expressed in page terms (resolution or target size, page box,
 // rotation, transparency), computes the device matrix, sizes the buffer and
 // lets the rasteriser draw into it.
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -54,6 +55,22 @@ public:
   void SetRotate(Int32 quarter_turns);
   void SetPageTransparent(bool transparent) { m_page_transparent = transparent; }
   void SetGamma(double gamma) { m_gamma = gamma; }
+  // Thin lines: grid fit draws zero-width lines 1.4 pixels wide on the
+  // pixel grid; stroke adjust draws other lines thinner than a pixel one
+  // pixel wide (on by default; never glyph outlines). The scale multiplies
+  // the 0.35-pixel width of zero-width lines (its absolute value is kept).
+  // A flag another thread may raise to stop drawing a page (borrowed; null
+  // for never): the page keeps what was drawn until then.
+  void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+  void SetThinLineAdjustment(bool grid_fit, bool stroke_adjust) {
+    m_grid_fit = grid_fit;
+    m_stroke_adjust = stroke_adjust;
+  }
+  void SetThinLineScale(double scale) { m_hairline_scale = scale < 0 ? -scale : scale; }
+  void GetThinLineAdjustment(bool& grid_fit, bool& stroke_adjust) const {
+    grid_fit = m_grid_fit;
+    stroke_adjust = m_stroke_adjust;
+  }
   void SetOverprint(Int32 mode) { m_overprint = mode; }
   void SetImageSmoothing(bool smoothing, bool high_quality = false);
   void SetAntiAliasing(bool on) { m_anti_alias = on; }
@@ -118,6 +135,10 @@ private:
   Int32 m_rotate = 0;
   double m_gamma = 0;
   Int32 m_overprint = 2;
+  double m_hairline_scale = 1;
+  bool m_grid_fit = false;
+  bool m_stroke_adjust = true;
+  const std::atomic<bool>* m_cancel = nullptr;
   bool m_image_smoothing = true;
   bool m_anti_alias = true;
   bool m_print_mode = false;

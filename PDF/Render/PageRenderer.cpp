@@ -14,7 +14,6 @@
 #include "PDF/GState.h"
 #include "PDF/Font.h"
 #include "PDF/Font/FontKinds.h"
-#include "PDF/Image/CachedImage.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Render/ImageRenderer.h"
 #include "PDF/Render/SpotPlanes.h"
@@ -385,7 +384,7 @@ void PageRenderer::DrawText(const Element& element) {
   // width of stroked text is the graphics state's.
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
   if (clip) m_text_clip.AppendTransformed(m_text_path, ctm);
-  PaintSides(element, *gs, m_text_path, ctm, FillRule::kNonZero, fill, stroke);
+  PaintSides(element, *gs, m_text_path, ctm, FillRule::kNonZero, fill, stroke, true);
 }
 
 void PageRenderer::DrawType3Text(const Element& element) {
@@ -444,7 +443,37 @@ void PageRenderer::Skipped(const char* what) {
   m_skipped += what;
 }
 
+UChar PageRenderer::OverprintKeep(const GState& gs, bool fill) const {
+  if (!m_overprint || m_surface.Kind() != SurfaceKind::kCMYK) return 0;
+  if (!(fill ? gs.GetFillOverprint() : gs.GetStrokeOverprint())) return 0;
+  const GState::ColorSide& side = fill ? gs.GetFill() : gs.GetStroke();
+  if (side.m_family == ColorSpace::kDeviceCMYK) {
+    // In the nonzero mode a component of 0 leaves its channel.
+    if (gs.GetOverprintMode() != 1) return 0;
+    UChar keep = 0;
+    for (int i = 0; i < 4; ++i)
+      if (side.m_color.Get(i) == 0) keep |= static_cast<UChar>(1 << i);
+    return keep;
+  }
+  if ((side.m_family == ColorSpace::kSeparation || side.m_family == ColorSpace::kDeviceN) &&
+      !side.m_space.IsNull()) {
+    // Process colorants set their own channels and leave the others; a
+    // spot colorant goes through its alternate and sets them all.
+    if (side.m_space.IsAll()) return 0;
+    const int* map = side.m_space.GetChannelCmykMap();
+    if (!map) return 0;
+    UChar set = 0;
+    for (Int32 i = 0; i < side.m_space.GetComponentNum(); ++i) {
+      if (map[i] < 0 || map[i] > 3) return 0;
+      set |= static_cast<UChar>(1 << map[i]);
+    }
+    return static_cast<UChar>(15 & ~set);
+  }
+  return 0;
+}
+
 bool PageRenderer::SideColor(const GState& gs, bool fill, DeviceColor& out) {
+  m_surface.SetOverprintKeep(OverprintKeep(gs, fill));
   const GState::ColorSide& side = fill ? gs.GetFill() : gs.GetStroke();
   const ContentColor& c = side.m_color;
   if (SpotPlanes* spots = m_surface.GetSpotPlanes()) {
@@ -542,16 +571,26 @@ void PageRenderer::DrawPath(const Element& element) {
 }
 
 void PageRenderer::PaintSides(const Element& element, const GState& gs, const PathData& path,
-                              const Common::Matrix2D& ctm, FillRule rule, bool fill, bool stroke) {
+                              const Common::Matrix2D& ctm, FillRule rule, bool fill, bool stroke, bool glyphs) {
   DeviceColor color;
+  Surface::StrokeStyle style = StrokeStyleOf(gs);
+  style.glyph_outline = glyphs;
   UseAlpha(gs, true);
+  // A stroke that is see-through, blends or is masked knocks the fill out
+  // under it, as if both were drawn in a knockout group: it shows what lies
+  // beneath the path, not the fill.
+  const Int32 blend = gs.GetBlendMode();
+  const bool knockout = fill && stroke &&
+                        ((blend != 0 && blend != kBlendNormal) ||
+                         (gs.GetFillOpacity() > 0 && gs.GetStrokeOpacity() < 1) || gs.GetSoftMask());
   if (fill && IsPatternSide(gs, true))
     PaintPattern(element, path, ctm, rule, nullptr, true);
-  else if (fill && SideColor(gs, true, color))
+  else if (fill && SideColor(gs, true, color) && knockout)
+    m_surface.FillPathOutsideStroke(path, ctm, rule, color, style);
+  else if (fill && !knockout && SideColor(gs, true, color))
     m_surface.FillPath(path, ctm, rule, color);
   UseAlpha(gs, false);
   if (!stroke) return;
-  const Surface::StrokeStyle style = StrokeStyleOf(gs);
   if (IsPatternSide(gs, false))
     PaintPattern(element, path, ctm, FillRule::kNonZero, &style, false);
   else if (SideColor(gs, false, color))
@@ -565,6 +604,8 @@ void PageRenderer::Report(const std::string& text) {
 void PageRenderer::DrawImage(const Element& element) {
   const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
+  // Only an image mask in a colour overprints (its colour sets the keep).
+  m_surface.SetOverprintKeep(0);
   try {
     ImageRowSetup setup;
     std::unique_ptr<Filters::Filter> source;
@@ -659,7 +700,13 @@ void PageRenderer::DrawImage(const Element& element) {
 
 void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
   m_reader = &reader;
-  while (Element* element = reader.Next()) {
+  bool stepped = false;
+  while (true) {
+    // Cancelled: the element in hand is finished, nothing after it.
+    if (stepped && m_cancel && m_cancel->load(std::memory_order_relaxed)) break;
+    Element* element = reader.Next();
+    if (!element) break;
+    stepped = true;
     // Saves, restores and text-object bounds keep the clip in step with the
     // graphics state, visible or not.
     switch (element->GetType()) {
@@ -768,7 +815,8 @@ void PageRenderer::DrawTop(ElementReaderImpl& reader) {
   DrawLevel(reader);
 }
 
-void PageRenderer::DrawPage(const Page& page, const PageSetup&) {
+void PageRenderer::DrawPage(const Page& page, const PageSetup& setup) {
+  m_overprint = setup.overprint;
   ElementReaderImpl reader;
   std::unique_ptr<OCG::VisibilityContext> visibility =
       DefaultVisibility(page.GetSDFObj(), m_report, m_report_data);

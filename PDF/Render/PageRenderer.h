@@ -5,6 +5,7 @@
 // paths, text in the clipping render modes and form boxes set up, onto a
 // surface. What it does not draw yet (shadings, patterns, Type 3 text) is
 // skipped and reported once per page.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,6 +53,10 @@ public:
   // images magnified more than twice stay sharp unless they ask for
   // /Interpolate), the nearest full-size pixel when off.
   void SetImageSmoothing(bool on) { m_smooth = on; }
+  // A flag another thread may raise to stop the drawing (borrowed; null
+  // for never): it is read after every element, and the page keeps what
+  // was drawn so far.
+  void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
 
 private:
   void DrawLevel(ElementReaderImpl& reader);
@@ -61,8 +66,9 @@ private:
   void DrawPath(const Element& element);
   // Fills and strokes `path` (user space, through `ctm`) with the sides of
   // `gs` that the element paints: a colour or a pattern, with its alpha.
+  // `glyphs`: the path is text's outlines, whose strokes are never widened.
   void PaintSides(const Element& element, const GState& gs, const PathData& path, const Common::Matrix2D& ctm,
-                  FillRule rule, bool fill, bool stroke);
+                  FillRule rule, bool fill, bool stroke, bool glyphs = false);
   void DrawText(const Element& element);
   // Type 3 text: each glyph's content runs through the reader under the
   // font matrix, as a form would.
@@ -74,6 +80,9 @@ private:
   // The colour of one side of the graphics state as a device colour; false
   // for what this renderer cannot paint (patterns, unknown spaces).
   bool SideColor(const GState& gs, bool fill, DeviceColor& out);
+  // The ink channels a paint in the side's colour leaves when it
+  // overprints (bit 0 cyan .. bit 3 black); 0 unless simulated.
+  UChar OverprintKeep(const GState& gs, bool fill) const;
   void Skipped(const char* what);
   // Narrows the clip by an element's clipping path (also of hidden content).
   void ClipByPath(const Element& element, const PathData& path);
@@ -119,6 +128,9 @@ private:
   // A font of the text object could not be read: its clip is not applied.
   bool m_text_clip_dropped = false;
   bool m_smooth = true;
+  // Overprint is simulated on this page (CMYK surfaces only).
+  bool m_overprint = false;
+  const std::atomic<bool>* m_cancel = nullptr;
   // The reader being drawn, for pattern cells and pattern base matrices.
   ElementReaderImpl* m_reader = nullptr;
   // Pattern cells left for the page, shared with nested cell renderers.

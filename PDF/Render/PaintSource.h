@@ -7,6 +7,8 @@ namespace kyv {
 namespace PDF {
 namespace Render {
 
+class SpotPlanes;
+
 class PaintSource {
 public:
   virtual ~PaintSource() = default;
@@ -15,6 +17,11 @@ public:
   // C, M, Y, K on a CMYK one) into `colour`, and one alpha byte per pixel
   // into `alpha` (0 leaves the pixel as it is).
   virtual void Span(Int32 x, Int32 y, Int32 len, UChar* colour, UChar* alpha) = 0;
+
+  // Separations: the spot planes the paint carries (null for none), and
+  // the pixel of them that device pixel (x, y) takes; false outside them.
+  virtual const SpotPlanes* Spots() const { return nullptr; }
+  virtual bool SpotPixel(Int32 /*x*/, Int32 /*y*/, UInt32& /*sx*/, UInt32& /*sy*/) const { return false; }
 };
 
 }  // namespace Render

@@ -83,6 +83,7 @@ void PageRenderer::PaintPattern(const Element& element, const PathData& path, co
         setup.anti_alias = m_surface.GetAntiAliasing();
         setup.device_width = m_surface.Width();
         setup.device_height = m_surface.Height();
+        setup.spots = m_surface.GetSpotPlanes();
         ElementReaderImpl& reader = *m_reader;
         auto draw = [&](Surface& target, const Common::Matrix2D& cell_mtx) {
           // The cell's content starts in pattern space; cell_mtx takes it

@@ -11,12 +11,16 @@
 #include <agg_scanline_u.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "PDF/Page.h"
 #include "PDF/Render/PaintSource.h"
 #include "PDF/Render/Blend.h"
+#include "PDF/Render/BoundedRasterizer.h"
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/PathHinter.h"
 #include "PDF/Render/SpotPlanes.h"
@@ -89,7 +93,7 @@ inline double Limit(double v) {
   return v < -kCoordLimit ? -kCoordLimit : (v > kCoordLimit ? kCoordLimit : v);
 }
 
-using Rasterizer = agg::rasterizer_scanline_aa<>;
+using Rasterizer = BoundedRasterizer;
 
 // Segments for a curve whose control polygon is `len` device pixels long;
 // the count is worked out in doubles, as a huge or NaN length must not
@@ -336,7 +340,8 @@ struct SpotPaintEnd {
 // Blends the rasterised coverage of `color` into the buffer.
 void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
                    SurfaceKind kind, const DeviceColor& color, const PaintState* paint,
-                   const ClipRegion* clip = nullptr, SpotPlanes* spots = nullptr) {
+                   const ClipRegion* clip = nullptr, SpotPlanes* spots = nullptr, UChar keep = 0,
+                   const SoftMask* cut = nullptr) {
   UChar colour[4];
   if (kind == SurfaceKind::kCMYK) {
     double cmyk[4];
@@ -352,11 +357,28 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
   }
 
   const bool cmyk = kind == SurfaceKind::kCMYK;
+  if (!cmyk) keep = 0;
+  if (keep == 15) return;  // overprinting no channel at all
+  std::vector<UChar> kept;
   ForEachSpan(ras, width, height, [&](int y, int x, int len, agg::int8u* covers) {
     UChar* row = buffer + static_cast<Int64>(y) * stride;
     if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
-    if (spots) spots->PaintSpan(x, y, len, covers, 255, paint ? paint->alpha : 255);
+    if (cut)
+      for (int i = 0; i < len; ++i) covers[i] = static_cast<agg::int8u>(Mul255(covers[i], cut->Value(x + i, y)));
+    if (spots) spots->PaintSpan(x, y, len, covers, 255, paint ? paint->alpha : 255, paint ? paint->blend : 1);
     UChar* p = row + static_cast<Int64>(x) * 4;
+    if (keep) {
+      // Overprint: the span is blended as usual, then the channels the
+      // colour leaves get their backdrop back.
+      kept.assign(p, p + static_cast<size_t>(len) * 4);
+      if (paint && paint->Active())
+        paint->BlendSpan(p, x, y, len, covers, colour, cmyk);
+      else
+        for (int i = 0; i < len; ++i) BlendCMYK(p + i * 4, colour, covers[i]);
+      for (int i = 0; i < len * 4; ++i)
+        if (keep & (1 << (i & 3))) p[i] = kept[static_cast<size_t>(i)];
+      return;
+    }
     if (paint && paint->Active()) {
       paint->BlendSpan(p, x, y, len, covers, colour, cmyk);
       return;
@@ -512,9 +534,9 @@ void StrokeInto(Rasterizer& ras, Source& source, const Common::Matrix2D& ctm,
                 const Surface::StrokeStyle& style, double scale) {
   DegenerateSubpaths<Source> dots(source, style.cap == 1);
   agg::conv_stroke<DegenerateSubpaths<Source>> stroke(dots);
-  // A width that shows thinner than a pixel is drawn one pixel wide.
+  // The width has had the thin-line rules applied (LineWidth).
   double width = std::fabs(style.width);
-  if (!(width * scale >= 1)) width = 1 / scale;
+  if (!(width * scale > 0)) width = 0.01 / scale;
   // Wider than any page: round joins and caps would take without bound.
   if (width * scale > 1e5) width = 1e5 / scale;
   stroke.width(width);
@@ -556,7 +578,7 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
     AddDevicePath(ras, hinted, Common::Matrix2D());
   else
     AddDevicePath(ras, path, ctm);
-  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots);
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep);
 }
 
 void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
@@ -678,6 +700,19 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
       if (alpha == 0) continue;
       if (m_spots) m_spots->PaintSpan(x + i, py, 1, nullptr, static_cast<UChar>(alpha));
       UChar* p = row + static_cast<Int64>(x + i) * 4;
+      if (m_keep && m_kind == SurfaceKind::kCMYK) {
+        // Overprint (an image mask's colour): the channels the colour
+        // leaves keep the backdrop.
+        UChar kept[4];
+        std::copy(p, p + 4, kept);
+        if (m_paint && m_paint->Active())
+          m_paint->BlendImagePixel(p, x + i, py, px, alpha, true);
+        else
+          BlendCMYK(p, px, alpha);
+        for (int k = 0; k < 4; ++k)
+          if (m_keep & (1 << k)) p[k] = kept[k];
+        continue;
+      }
       if (m_paint && m_paint->Active()) {
         m_paint->BlendImagePixel(p, x + i, py, px, alpha, m_kind == SurfaceKind::kCMYK);
         continue;
@@ -692,11 +727,38 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
 
 namespace {
 
+// A path of one point given twice: a dot.
+bool IsDot(const PathData& path) {
+  const std::vector<UChar>& ops = path.Ops();
+  const std::vector<double>& p = path.Points();
+  return ops.size() == 2 && ops[0] == PathData::kMoveTo && ops[1] == PathData::kLineTo && p.size() == 4 &&
+         p[0] == p[2] && p[1] == p[3];
+}
+
+// The device width of a stroke `scale` device pixels per user unit wide,
+// after the thin-line rules.
+double LineWidth(const PathData& path, const Surface::StrokeStyle& style, double scale,
+                 const Surface::ThinLines& thin) {
+  const double shrink = thin.page_scale > 0 && thin.page_scale < 1 ? std::sqrt(thin.page_scale) : 1;
+  if (style.width == 0) {
+    const double hairline = std::fabs(thin.hairline_scale);
+    double d = 0.35 * hairline;
+    if (thin.grid_fit)
+      d = std::ceil(d) + 0.4;
+    else if (IsDot(path))
+      d *= std::clamp(4.6 - 0.6 * hairline, 1.0, 4.0);
+    return d * shrink;
+  }
+  const double d = std::fabs(style.width) * scale;
+  if (d < 1 && thin.stroke_adjust && !style.glyph_outline) return shrink;
+  return d;
+}
+
 // The outline of `path` stroked with `user_style` through `ctm`, into `ras`;
 // false when there is nothing to paint.
 bool BuildStrokeOutline(Rasterizer& ras, const PathData& path, const Common::Matrix2D& ctm,
                         const Surface::StrokeStyle& user_style, PathHinter* hinter, const double clip[4],
-                        bool anti_alias, double gamma) {
+                        bool anti_alias, double gamma, const Surface::ThinLines& thin) {
   double scale = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
   if (!(scale > 0) || !std::isfinite(scale)) return false;
   // Through a matrix that keeps circles round the stroke is made in device
@@ -704,13 +766,15 @@ bool BuildStrokeOutline(Rasterizer& ras, const PathData& path, const Common::Mat
   const PathData* source = &path;
   Common::Matrix2D ctm_used = ctm;
   Surface::StrokeStyle style = user_style;
+  style.width = LineWidth(path, user_style, scale, thin) / scale;
   PathData device_path;
   if (IsConformal(ctm)) {
-    style.width = std::fabs(user_style.width) * scale;
+    style.width = LineWidth(path, user_style, scale, thin);
     for (double& d : style.dashes) d *= scale;
     style.dash_phase *= scale;
     double width = style.width;
-    if (hinter && hinter->HintStroke(path, ctm, width, device_path)) {
+    // Glyph outlines keep their width: the hinter would give them a pixel.
+    if (hinter && !style.glyph_outline && hinter->HintStroke(path, ctm, width, device_path)) {
       style.width = width;
     } else {
       TransformPath(path, ctm, device_path);
@@ -785,8 +849,53 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
   Rasterizer ras;
-  if (!BuildStrokeOutline(ras, path, ctm, user_style, m_hinter, m_clip, m_anti_alias, m_gamma)) return;
-  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots);
+  if (!BuildStrokeOutline(ras, path, ctm, user_style, m_hinter, m_clip, m_anti_alias, m_gamma, m_thin)) return;
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep);
+}
+
+void Surface::FillPathOutsideStroke(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
+                                    const DeviceColor& color, const StrokeStyle& style) {
+  const SpotPaintEnd spot_end(m_spots);
+  if (path.Empty() || m_width == 0 || m_height == 0) return;
+  if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
+  if (!AllFinite(path, ctm)) return;
+  // The stroke's coverage over its box, as the part the fill leaves.
+  SoftMask cut;
+  cut.outside = 255;
+  Rasterizer stroke;
+  if (BuildStrokeOutline(stroke, path, ctm, style, m_hinter, m_clip, m_anti_alias, m_gamma, m_thin)) {
+    struct Span {
+      int y, x, len;
+      size_t at;
+    };
+    std::vector<Span> spans;
+    std::vector<UChar> covers;
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    ForEachSpan(stroke, m_width, m_height, [&](int y, int x, int len, agg::int8u* c) {
+      spans.push_back({y, x, len, covers.size()});
+      covers.insert(covers.end(), c, c + len);
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + len);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y + 1);
+    });
+    if (!spans.empty()) {
+      cut.x0 = x0;
+      cut.y0 = y0;
+      cut.width = static_cast<UInt32>(x1 - x0);
+      cut.height = static_cast<UInt32>(y1 - y0);
+      cut.data.assign(size_t(cut.width) * cut.height, 255);
+      for (const Span& s : spans) {
+        UChar* row = cut.data.data() + size_t(s.y - y0) * cut.width + size_t(s.x - x0);
+        for (int i = 0; i < s.len; ++i) row[i] = static_cast<UChar>(255 - covers[s.at + size_t(i)]);
+      }
+    }
+  }
+  Rasterizer ras;
+  SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
+  AddDevicePath(ras, path, ctm);
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep,
+                cut.data.empty() ? nullptr : &cut);
 }
 
 namespace {
@@ -798,15 +907,35 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
                          const ClipRegion* clip, SpotPlanes* spots) {
   const bool cmyk = kind == SurfaceKind::kCMYK;
   std::vector<UChar> colour, alpha;
+  // A paint with spot planes of its own (a pattern tile) gives each pixel
+  // its tints; other paints knock the planes out.
+  const SpotPlanes* paint_spots = spots ? paint.Spots() : nullptr;
+  std::vector<int> ink_map;
+  if (paint_spots) ink_map = spots->MapInks(*paint_spots);
+  std::vector<int> tints;
   ForEachSpan(ras, width, height, [&](int y, int x, int len, agg::int8u* covers) {
     UChar* row = buffer + static_cast<Int64>(y) * stride;
     if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
-    if (spots) spots->PaintSpan(x, y, len, covers, 255, state ? state->alpha : 255);
     if (colour.size() < size_t(len) * 4) {
       colour.resize(size_t(len) * 4);
       alpha.resize(size_t(len));
     }
     paint.Span(x, y, len, colour.data(), alpha.data());
+    if (paint_spots) {
+      for (int i = 0; i < len; ++i) {
+        UInt32 sx, sy;
+        const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
+        if (a == 0 || !paint.SpotPixel(x + i, y, sx, sy)) continue;
+        tints.assign(spots->Count(), 0);
+        for (size_t k = 0; k < ink_map.size(); ++k)
+          if (ink_map[k] >= 0) tints[size_t(ink_map[k])] = paint_spots->At(k, sx, sy);
+        spots->SetNextPaint(tints);
+        spots->PaintSpan(x + i, y, 1, nullptr, static_cast<UChar>(a), state ? state->alpha : 255,
+                         state ? state->blend : 1);
+      }
+    } else if (spots) {
+      spots->PaintSpan(x, y, len, covers, 255, state ? state->alpha : 255, state ? state->blend : 1);
+    }
     UChar* p = row + static_cast<Int64>(x) * 4;
     for (int i = 0; i < len; ++i, p += 4) {
       const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
@@ -888,6 +1017,18 @@ void Surface::DrawStencil(const ImageView& stencil, const Common::Matrix2D& ctm,
       const unsigned a = Mul255(covers[size_t(i)], alpha[size_t(i)]);
       if (a == 0) continue;
       const UChar* c = &colour[size_t(i) * 4];
+      if (cmyk && m_keep) {
+        // Overprint: the channels the colour leaves keep the backdrop.
+        UChar kept[4];
+        std::copy(p, p + 4, kept);
+        if (m_paint && m_paint->Active())
+          m_paint->BlendImagePixel(p, x + i, py, c, a, cmyk);
+        else
+          BlendCMYK(p, c, a);
+        for (int k = 0; k < 4; ++k)
+          if (m_keep & (1 << k)) p[k] = kept[k];
+        continue;
+      }
       // Opacity is already in; the paint state adds its soft mask and
       // blend mode.
       if (m_paint && m_paint->Active())
@@ -907,7 +1048,7 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, cons
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
   Rasterizer ras;
-  if (!BuildStrokeOutline(ras, path, ctm, style, m_hinter, m_clip, m_anti_alias, m_gamma)) return;
+  if (!BuildStrokeOutline(ras, path, ctm, style, m_hinter, m_clip, m_anti_alias, m_gamma, m_thin)) return;
   PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots);
 }
 
@@ -930,7 +1071,49 @@ bool IsPdfX(const Page& page) {
   return false;
 }
 
+bool IsTrue(SDF::Obj* obj) { return SDF::Obj::IsBool(obj) && obj->GetBool(); }
+
+// Whether content under `resources` may overprint: a graphics state with
+// /OP or /op true, in its own resources or in those of the forms, patterns
+// and Type 3 fonts it uses. Unknown or too deep counts as yes.
+bool MayOverprint(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen) {
+  if (!resources) return false;
+  if (!SDF::Obj::IsDict(resources) || depth <= 0) return true;
+  if (std::find(seen.begin(), seen.end(), resources) != seen.end()) return false;
+  seen.push_back(resources);
+  if (seen.size() > 256) return true;
+  SDF::Obj* states = resources->FindObj("ExtGState");
+  if (SDF::Obj::IsDict(states)) {
+    for (auto it = states->DictBegin(); it != states->DictEnd(); ++it) {
+      SDF::Obj* gs = states->FindObj(it->first->GetName());
+      if (SDF::Obj::IsDict(gs) && (IsTrue(gs->FindObj("OP")) || IsTrue(gs->FindObj("op")))) return true;
+    }
+  }
+  for (const char* category : {"XObject", "Pattern", "Font"}) {
+    SDF::Obj* dict = resources->FindObj(category);
+    if (!SDF::Obj::IsDict(dict)) continue;
+    for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+      SDF::Obj* item = dict->FindObj(it->first->GetName());
+      if (!SDF::Obj::IsDict(item) && !SDF::Obj::IsStream(item)) continue;
+      if (SDF::Obj* gs = item->FindObj("ExtGState");
+          SDF::Obj::IsDict(gs) && (IsTrue(gs->FindObj("OP")) || IsTrue(gs->FindObj("op"))))
+        return true;  // a shading pattern's own state
+      if (MayOverprint(item->FindObj("Resources"), depth - 1, seen)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool PageMayOverprint(const Page& page) {
+  try {
+    std::vector<SDF::Obj*> seen;
+    return MayOverprint(page.GetResourceDict(), 16, seen);
+  } catch (const Common::Exception&) {
+    return false;  // no resources: no graphics states
+  }
+}
 
 bool RastBegin(const Page& page, Int32 page_box, const kyv::PDF::Rect* clip, Int32 overprint_mode,
                bool demultiply, PageSetup& setup) {

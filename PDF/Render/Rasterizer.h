@@ -99,6 +99,12 @@ public:
   void SetSpotPlanes(SpotPlanes* spots) { m_spots = spots; }
   SpotPlanes* GetSpotPlanes() const { return m_spots; }
 
+  // Overprint on a CMYK surface: the ink channels (bit 0 cyan .. bit 3
+  // black) that the next paints in one colour leave as they are. 0 paints
+  // every channel; other surfaces ignore it.
+  void SetOverprintKeep(UChar channels) { m_keep = static_cast<UChar>(channels & 15); }
+  UChar GetOverprintKeep() const { return m_keep; }
+
   // Fills `path` transformed by `ctm` (user to device pixels) with `color`.
   void FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
                 const DeviceColor& color);
@@ -111,10 +117,29 @@ public:
     double miter_limit = 10;
     std::vector<double> dashes;  // on, off, ... in user space; empty for a solid line
     double dash_phase = 0;
+    bool glyph_outline = false;  // the outline of text: never widened
   };
+  // How thin lines are drawn. A zero-width line is 0.35 device pixels
+  // times `hairline_scale` wide (a dot of no length wider), or 1.4 pixels
+  // on the pixel grid with `grid_fit`; with `stroke_adjust` other lines
+  // thinner than a pixel are drawn one pixel wide. Below 72 dpi
+  // (`page_scale` under 1) both shrink with its square root.
+  struct ThinLines {
+    double hairline_scale = 1;
+    bool grid_fit = false;
+    bool stroke_adjust = true;
+    double page_scale = 1;  // device pixels per point
+  };
+  void SetThinLines(const ThinLines& thin) { m_thin = thin; }
+  const ThinLines& GetThinLines() const { return m_thin; }
   // Strokes `path` in user space and fills the outline through `ctm`.
   void StrokePath(const PathData& path, const Common::Matrix2D& ctm, const StrokeStyle& style,
                   const DeviceColor& color);
+  // Fills `path` only where its own stroke with `style` does not reach:
+  // the fill of a path both filled and stroked whose stroke is see-through
+  // (or blends), so that the stroke shows the backdrop, not the fill.
+  void FillPathOutsideStroke(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
+                             const DeviceColor& color, const StrokeStyle& style);
 
   // Pixels of an image: colour bytes in the surface's order (B, G, R for a
   // BGRA surface, C, M, Y, K for a CMYK one) then one alpha byte; a soft
@@ -181,9 +206,11 @@ public:
   // and is mixed back in proportion to the alpha (a non-isolated group
   // composited in Normal mode). On a CMYK surface, `group_alpha` (one byte
   // a pixel, `width` a row) gives the group's own alpha, if it has one.
+  // In separations, `group_spots` are the group's own spot planes (made by
+  // SpotPlanes::Window over the same box), blended into this surface's.
   void CompositeGroup(const UChar* group, UInt32 width, UInt32 height, Int64 stride, Int64 x0,
                       Int64 y0, const PaintState& paint, bool over_backdrop,
-                      const UChar* group_alpha = nullptr);
+                      const UChar* group_alpha = nullptr, const SpotPlanes* group_spots = nullptr);
 
 private:
   UChar* m_buffer;
@@ -200,6 +227,8 @@ private:
   std::shared_ptr<const ClipRegion> m_region;
   PathHinter* m_hinter = nullptr;
   SpotPlanes* m_spots = nullptr;
+  UChar m_keep = 0;
+  ThinLines m_thin;
   void UpdateClipBox();
 };
 
@@ -222,6 +251,11 @@ struct PageSetup {
 // draw (a clip that misses the page box).
 bool RastBegin(const Page& page, Int32 page_box, const kyv::PDF::Rect* clip, Int32 overprint_mode,
                bool demultiply, PageSetup& setup);
+
+// Whether some paint of the page may overprint (a graphics state with /OP
+// or /op true in its resources or those of what it uses); undecidable
+// resources count as yes.
+bool PageMayOverprint(const Page& page);
 
 // What draws a page's contents onto a surface. The content reader installs
 // one; without it pages come out as their background only.

@@ -48,7 +48,11 @@ public:
   void SetNextPaintOther(bool overprint);
   // Applies the pending paint over `len` pixels of row y from column x with
   // the coverages `covers` (null: one cover for all), times `alpha`.
-  void PaintSpan(Int32 x, Int32 y, Int32 len, const UChar* covers, UChar cover = 255, UChar alpha = 255);
+  // A separable blend mode (numbered as the graphics state's) blends each
+  // plane's tint with its backdrop as one more colorant; others paint in
+  // Normal.
+  void PaintSpan(Int32 x, Int32 y, Int32 len, const UChar* covers, UChar cover = 255, UChar alpha = 255,
+                 Int32 blend = 1);
   // Prepares the next paint for a colour in `space` with `count`
   // components `comps` (0..1): kNotSpot for spaces without spot inks (the
   // next paint knocks out, or leaves with `overprint`), kSpot when the
@@ -59,6 +63,22 @@ public:
                              double cmyk[4]);
   // Forgets the pending paint (after a paint is done).
   void EndPaint() { m_next.clear(); m_leave_all = false; }
+
+  // The planes of a group drawn over the page: the same inks over the box
+  // at (x0, y0), `width` by `height` pixels, holding these planes' tints
+  // there, so that the group paints its spot inks over them as over the
+  // page. Null when the box is empty or too large.
+  std::unique_ptr<SpotPlanes> Window(Int64 x0, Int64 y0, UInt32 width, UInt32 height) const;
+  // The same inks over `width` by `height` pixels with no ink anywhere (a
+  // pattern tile's); null when too large.
+  std::unique_ptr<SpotPlanes> Blank(UInt32 width, UInt32 height) const;
+  // Inks of `window` (made by Window at x0, y0) that these planes lack are
+  // added; the result maps each window plane to one of these, or -1.
+  std::vector<int> MapInks(const SpotPlanes& window);
+  // Moves pixel (x, y) of each plane towards the window's pixel by `k`
+  // (0..255) where the two differ: the group's spot inks composited.
+  void BlendFrom(const SpotPlanes& window, const std::vector<int>& map, Int64 x0, Int64 y0, Int64 x, Int64 y,
+                 unsigned k);
 
 private:
   UInt32 m_width;

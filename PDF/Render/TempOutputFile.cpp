@@ -1,5 +1,6 @@
 #include "PDF/Render/TempOutputFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Common/Platform/Platform.h"
 
 namespace kyv {
 namespace PDF {
@@ -25,15 +27,44 @@ std::string FolderOf(const std::string& path) {
 
 std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Named temporaries for `final_path` left behind by a writer that was killed
+// or crashed: their names carry the writer's process id, and one that no
+// longer runs will not finish them.
+void RemoveStaleTemps(const std::string& final_path) {
+  const std::string dir = FolderOf(final_path);
+  const size_t slash = final_path.rfind('/');
+  const std::string prefix =
+      (slash == std::string::npos ? final_path : final_path.substr(slash + 1)) + ".tmp-";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    // <name>.tmp-<pid>-XXXXXX
+    size_t i = prefix.size();
+    UInt64 pid = 0;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && pid <= 0xFFFFFFFFu)
+      pid = pid * 10 + UInt64(name[i++] - '0');
+    if (i == prefix.size() || i >= name.size() || name[i] != '-' || name.size() - i != 7) continue;
+    if (pid == 0 || pid > 0xFFFFFFFFu || Common::Platform::IsProcessAlive(static_cast<UInt32>(pid)))
+      continue;
+    unlink((dir + "/" + name).c_str());
+  }
+  closedir(d);
+}
+
 }  // namespace
 
-TempOutputFile::TempOutputFile(const std::string& final_path) : m_final_path(final_path) {
+TempOutputFile::TempOutputFile(const std::string& final_path, Naming naming)
+    : m_final_path(final_path) {
   struct stat info;
   if (::stat(final_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     KYV_THROW("!S_ISDIR", "Failed to create the file %s: a folder has that name", final_path.c_str());
 
   // The file gets the usual permissions of a new file (the umask applies).
-  int fd = ::open(FolderOf(final_path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  int fd = naming == Naming::kNamed
+               ? -1
+               : ::open(FolderOf(final_path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   // The file is named later through /proc, which a sandbox may lack.
   if (fd >= 0 && ::access(FdPath(fd).c_str(), F_OK) != 0) {
     ::close(fd);
@@ -61,7 +92,9 @@ TempOutputFile::TempOutputFile(const std::string& final_path) : m_final_path(fin
 }
 
 void TempOutputFile::CreateNamed() {
-  std::string pattern = m_final_path + ".tmp-XXXXXX";
+  RemoveStaleTemps(m_final_path);
+  std::string pattern =
+      m_final_path + ".tmp-" + std::to_string(Common::Platform::GetCurrentProcessId()) + "-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());

@@ -12,10 +12,19 @@ namespace PDF {
 
 class TempOutputFile {
 public:
+  enum class Naming {
+    kUnnamedWherePossible,
+    // Always a temporary name beside the final one, as on file systems
+    // without unnamed files.
+    kNamed,
+  };
   // Creates the temporary file in the folder of `final_path` (UTF-8); throws
   // kyv::Common::Exception when it cannot be created, or when a folder
-  // stands at the final name.
-  explicit TempOutputFile(const std::string& final_path);
+  // stands at the final name. A named temporary carries this process' id;
+  // those of the same final name whose writer no longer runs (killed or
+  // crashed) are removed first.
+  explicit TempOutputFile(const std::string& final_path,
+                          Naming naming = Naming::kUnnamedWherePossible);
   // Removes the temporary file unless Commit succeeded.
   ~TempOutputFile();
   TempOutputFile(const TempOutputFile&) = delete;

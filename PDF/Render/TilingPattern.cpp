@@ -6,6 +6,7 @@
 
 #include "Common/Exception.h"
 #include "PDF/PatternColor.h"
+#include "PDF/Render/SpotPlanes.h"
 
 namespace kyv {
 namespace PDF {
@@ -23,6 +24,21 @@ public:
   }
 
   UChar* Pixel(Int32 x, Int32 y) { return &m_pixels[(size_t(y) * size_t(m_w) + size_t(x)) * 5]; }
+
+  void SetSpots(std::unique_ptr<SpotPlanes> spots) { m_spots = std::move(spots); }
+  const SpotPlanes* Spots() const override { return m_spots.get(); }
+  bool SpotPixel(Int32 x, Int32 y, UInt32& sx, UInt32& sy) const override {
+    double u = x + 0.5, v = y + 0.5;
+    m_inv.TransformPoint(u, v);
+    if (m_wrap) {
+      u -= std::floor(u / m_w) * m_w;
+      v -= std::floor(v / m_h) * m_h;
+    }
+    if (!(u >= 0 && v >= 0 && u < m_w && v < m_h)) return false;
+    sx = UInt32(std::min(static_cast<Int32>(u), m_w - 1));
+    sy = UInt32(std::min(static_cast<Int32>(v), m_h - 1));
+    return true;
+  }
 
   void Span(Int32 x, Int32 y, Int32 len, UChar* colour, UChar* alpha) override {
     double u = x + 0.5, v = y + 0.5;
@@ -49,6 +65,7 @@ private:
   Common::Matrix2D m_inv;
   bool m_wrap;
   std::vector<UChar> m_pixels;
+  std::unique_ptr<SpotPlanes> m_spots;
 };
 
 struct Cell {
@@ -60,13 +77,22 @@ struct Cell {
 // with its alpha, into the paint. A CMYK buffer has no alpha: the cells are
 // drawn over no ink and over full ink, and the difference gives it.
 void DrawCells(TilePaint& paint, Int32 w, Int32 h, SurfaceKind kind, bool anti_alias,
-               const std::vector<Cell>& cells, const TileCellDrawer& draw) {
+               const std::vector<Cell>& cells, const TileCellDrawer& draw, const SpotPlanes* page_spots) {
   const size_t bytes = size_t(w) * size_t(h) * 4;
   const Int64 stride = Int64(w) * 4;
   std::vector<UChar> first(bytes, 0);
+  // Separations: the cells' spot inks go to planes of the tile's own, kept
+  // from the pass over no ink (the other pass needs planes as well, so that
+  // it paints the same process colours).
+  std::unique_ptr<SpotPlanes> spots, scratch_spots;
+  if (page_spots && kind == SurfaceKind::kCMYK) {
+    spots = page_spots->Blank(UInt32(w), UInt32(h));
+    scratch_spots = page_spots->Blank(UInt32(w), UInt32(h));
+  }
   auto run = [&](std::vector<UChar>& buffer) {
     Surface target(buffer.data(), UInt32(w), UInt32(h), stride, kind);
     target.SetAntiAliasing(anti_alias);
+    target.SetSpotPlanes(&buffer == &first ? spots.get() : scratch_spots.get());
     for (const Cell& cell : cells) {
       // Whole-pixel cell edges: neighbouring cells then share each edge
       // pixel instead of both covering it in part, which would show a seam.
@@ -76,6 +102,7 @@ void DrawCells(TilePaint& paint, Int32 w, Int32 h, SurfaceKind kind, bool anti_a
     }
   };
   run(first);
+  paint.SetSpots(std::move(spots));
   if (kind == SurfaceKind::kBGRA) {
     for (Int32 y = 0; y < h; ++y)
       for (Int32 x = 0; x < w; ++x) {
@@ -161,7 +188,7 @@ std::unique_ptr<PaintSource> MakeTilingPaint(const PatternColor& pattern, const 
     // Cells under half a pixel in both directions are drawn without
     // anti-aliasing.
     const bool aa = setup.anti_alias && !(x_step <= 0.5 && y_step <= 0.5);
-    DrawCells(*paint, static_cast<Int32>(tw), static_cast<Int32>(th), setup.kind, aa, cells, draw);
+    DrawCells(*paint, static_cast<Int32>(tw), static_cast<Int32>(th), setup.kind, aa, cells, draw, setup.spots);
     return paint;
   }
 
@@ -207,7 +234,8 @@ std::unique_ptr<PaintSource> MakeTilingPaint(const PatternColor& pattern, const 
   TakeCells(cells.size(), cells_left);
   auto paint = std::make_unique<TilePaint>(static_cast<Int32>(aw), static_cast<Int32>(ah),
                                            Common::Matrix2D(1, 0, 0, 1, -ax0, -ay0), false);
-  DrawCells(*paint, static_cast<Int32>(aw), static_cast<Int32>(ah), setup.kind, setup.anti_alias, cells, draw);
+  DrawCells(*paint, static_cast<Int32>(aw), static_cast<Int32>(ah), setup.kind, setup.anti_alias, cells, draw,
+            setup.spots);
   return paint;
 }
 

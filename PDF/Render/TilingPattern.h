@@ -30,6 +30,9 @@ struct TilingSetup {
   bool anti_alias = true;
   UInt32 device_width = 0;         // the page buffer's size
   UInt32 device_height = 0;
+  // Separations: the page's spot planes (borrowed; null for none). The
+  // tile then gets planes of its own, which the paint carries.
+  const SpotPlanes* spots = nullptr;
 };
 
 // Limits: cells drawn for one fill, and pixels of a tile or cell buffer.

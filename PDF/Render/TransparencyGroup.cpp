@@ -96,7 +96,7 @@ bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, bool
 
 void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, Int64 stride,
                              Int64 x0, Int64 y0, const PaintState& paint, bool over_backdrop,
-                             const UChar* group_alpha) {
+                             const UChar* group_alpha, const SpotPlanes* group_spots) {
   if (!group) return;
   const bool cmyk = m_kind == SurfaceKind::kCMYK;
   // Only the part inside this surface and its clip rectangle.
@@ -112,6 +112,13 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
   // Normal group changed the page; its own spot inks went to its alternate.
   SpotPlanes* spots = cmyk && (paint.blend == kBlendNormal || paint.blend == 0) ? m_spots : nullptr;
   if (spots) spots->SetNextPaintOther(false);
+  // A group with planes of its own carries its inks and knockouts there.
+  std::vector<int> ink_map;
+  if (spots && group_spots) {
+    ink_map = spots->MapInks(*group_spots);
+  } else if (group_spots) {
+    group_spots = nullptr;
+  }
   for (Int64 y = std::max<Int64>(cy1, 0); y < std::min<Int64>(cy2, m_height); ++y) {
     const UChar* src = group + (y - y0) * stride;
     UChar* row = m_buffer + y * m_stride;
@@ -134,8 +141,10 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
       if (cmyk) {
         // Opaque ink over opaque ink: where the group painted, its pixel is
         // blended in by k.
+        if (group_spots) spots->BlendFrom(*group_spots, ink_map, x0, y0, x, y, k);
         if (std::memcmp(d, g, 4) == 0) continue;
-        if (spots) spots->PaintSpan(static_cast<Int32>(x), static_cast<Int32>(y), 1, nullptr, static_cast<UChar>(k));
+        if (spots && !group_spots)
+          spots->PaintSpan(static_cast<Int32>(x), static_cast<Int32>(y), 1, nullptr, static_cast<UChar>(k));
         CompositeCMYK(d, g, k, paint.blend);
         continue;
       }
@@ -176,8 +185,11 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
   // the same nesting bound.
   nested->mp_reader = mp_reader;
   nested->m_type3_depth = m_type3_depth;
+  nested->m_overprint = m_overprint;
+  nested->m_cancel = m_cancel;
   surface.SetAntiAliasing(m_surface.GetAntiAliasing());
   surface.SetGamma(m_surface.GetGamma());
+  surface.SetThinLines(m_surface.GetThinLines());
   surface.SetPaint(&nested->m_paint);
   return nested;
 }
@@ -299,8 +311,7 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
   const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
   if (cmyk && !normal) {
     // Blended in another mode than Normal, the group's own colour and alpha
-    // are needed, not the group mixed with the page: as on RGB pages, it
-    // is composited as an isolated group.
+    // are needed, not the group mixed with the page.
     std::vector<UChar> ink, alpha;
     auto content = [&](PageRenderer& nested) {
       reader.GroupFormBegin();
@@ -313,10 +324,41 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
       reader.End();
     };
     DrawInkLayers(content, knockout, box, ink, alpha);
-    for (size_t i = 0, n = alpha.size(); i < n; ++i) {
-      const int a = alpha[i];
-      for (int c = 0; c < 4; ++c)
-        ink[i * 4 + c] = a ? static_cast<UChar>(std::min(255, (ink[i * 4 + c] * 255 + a / 2) / a)) : 0;
+    if (isolated) {
+      for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+        const int a = alpha[i];
+        for (int c = 0; c < 4; ++c)
+          ink[i * 4 + c] = a ? static_cast<UChar>(std::min(255, (ink[i * 4 + c] * 255 + a / 2) / a)) : 0;
+      }
+    } else {
+      // A non-isolated group's content blends with the page under it: it is
+      // drawn once more over a copy of the page, and the page's share is
+      // taken out again by the group's own alpha, C = Cn + (Cn - C0) (1/a - 1),
+      // before the result is composited in the group's mode.
+      const Int64 stride = Int64(w) * 4;
+      std::vector<UChar> over(size_t(stride) * h);
+      for (UInt32 y = 0; y < h; ++y)
+        std::memcpy(&over[size_t(y) * stride], m_surface.GetBuffer() + (box[1] + y) * m_surface.GetStride() + box[0] * 4,
+                    size_t(stride));
+      const std::vector<UChar> page = over;
+      {
+        Surface surface(over.data(), w, h, stride, SurfaceKind::kCMYK);
+        std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
+        if (knockout) {
+          nested->m_knockout = true;
+          nested->m_knockout_initial = over;
+        }
+        content(*nested);
+        TakeSkipped(*nested);
+      }
+      for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+        const int a = alpha[i];
+        for (int c = 0; c < 4; ++c) {
+          const double cn = over[i * 4 + c], c0 = page[i * 4 + c];
+          const double v = a ? cn + (cn - c0) * (255.0 / a - 1) : 0;
+          ink[i * 4 + c] = static_cast<UChar>(std::clamp(std::lround(v), 0L, 255L));
+        }
+      }
     }
     m_surface.CompositeGroup(ink.data(), w, h, Int64(w) * 4, box[0], box[1], composite, false, alpha.data());
     return true;
@@ -333,6 +375,12 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
                   size_t(stride));
   }
   Surface surface(pixels.data(), w, h, stride, m_surface.Kind());
+  // In separations the group paints its spot inks into planes of its own
+  // over the page's, blended in with it.
+  std::unique_ptr<SpotPlanes> group_spots;
+  if (cmyk && m_surface.GetSpotPlanes() && normal)
+    group_spots = m_surface.GetSpotPlanes()->Window(box[0], box[1], w, h);
+  surface.SetSpotPlanes(group_spots.get());
   std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
   if (knockout) {
     nested->m_knockout = true;
@@ -348,7 +396,44 @@ bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) 
   reader.End();
   TakeSkipped(*nested);
   nested.reset();
-  m_surface.CompositeGroup(pixels.data(), w, h, stride, box[0], box[1], composite, over_backdrop);
+  if (!cmyk && !isolated && !normal) {
+    // A non-isolated group in another mode than Normal: its content blends
+    // with the page under it. Drawn once more over a copy of the page, the
+    // page's share is taken out by the group's own alpha (from the draw
+    // over nothing), C = Cn + (Cn - C0) (1/a - 1), wherever the page is
+    // opaque.
+    std::vector<UChar> over(pixels.size());
+    for (UInt32 y = 0; y < h; ++y)
+      std::memcpy(&over[size_t(y) * stride], m_surface.GetBuffer() + (box[1] + y) * m_surface.GetStride() + box[0] * 4,
+                  size_t(stride));
+    const std::vector<UChar> page = over;
+    Surface again(over.data(), w, h, stride, m_surface.Kind());
+    nested = Nested(again, box[0], box[1]);
+    if (knockout) {
+      nested->m_knockout = true;
+      nested->m_knockout_initial = over;
+    }
+    reader.GroupFormBegin();
+    try {
+      nested->DrawLevel(reader);
+    } catch (...) {
+      reader.End();
+      throw;
+    }
+    reader.End();
+    nested.reset();
+    for (size_t i = 0, n = size_t(w) * h; i < n; ++i) {
+      UChar* g = &pixels[i * 4];
+      const int a = g[3];
+      if (a == 0 || page[i * 4 + 3] != 255) continue;
+      for (int c = 0; c < 3; ++c) {
+        const double cn = over[i * 4 + c], c0 = page[i * 4 + c];
+        g[c] = static_cast<UChar>(std::clamp(std::lround(cn + (cn - c0) * (255.0 / a - 1)), 0L, 255L));
+      }
+    }
+  }
+  m_surface.CompositeGroup(pixels.data(), w, h, stride, box[0], box[1], composite, over_backdrop, nullptr,
+                           group_spots.get());
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -384,6 +385,31 @@ TEST(ClipStackTest, LevelsBoxesAndMasks) {
   EXPECT_EQ(clips.Current()->X1(), 100);
 }
 
+TEST(ClipStackTest, ThousandsOfClipsOnOneLevelStayShallow) {
+  using Render::FillRule;
+  using Render::PathData;
+  Render::ClipStack clips;
+  clips.Reset(300, 300, true);
+  // Each narrows the last on the same level and none is read until the
+  // end: making them must neither nest ten thousand deep nor hold ten
+  // thousand masks at once.
+  for (int i = 0; i < 10000; ++i) {
+    PathData p;
+    const double d = (i % 97) * 0.001;
+    if (i % 2) {
+      p.MoveTo(-50 + d, -50);
+      p.LineTo(900, 100 + d);
+      p.LineTo(-50, 900);
+      p.Close();
+    } else {
+      p.Rect(0.25 + d, 0.25 + d, 299.5 - 2 * d, 299.5 - 2 * d);
+    }
+    clips.Intersect(p, Common::Matrix2D(), FillRule::kNonZero);
+  }
+  EXPECT_EQ(clips.Current()->CoverAt(150, 150), 255);
+  EXPECT_LT(clips.Current()->CoverAt(0, 150), 255);
+}
+
 TEST(ClipStackTest, NestedMasksStayWithinTheirBudget) {
   using Render::FillRule;
   using Render::PathData;
@@ -413,6 +439,88 @@ TEST(ClipStackTest, NestedMasksStayWithinTheirBudget) {
     clips.Restore();
   }
   EXPECT_EQ(masks, 3u);
+}
+
+TEST_F(ClipDrawTest, TenThousandClipsWithoutSavesDrawInBoundedMemory) {
+  // Each clip narrows the last one on the same level; slightly different
+  // triangles and page-sized rectangles with corners between pixels, so
+  // that every one is a mask of its own.
+  std::string content;
+  char buf[160];
+  for (int i = 0; i < 10000; ++i) {
+    const double d = (i % 89) * 0.001;
+    if (i % 2)
+      std::snprintf(buf, sizeof buf, "-50 -50 m 600 %.3f l -50 600 l h W n\n", 50 + d);
+    else
+      std::snprintf(buf, sizeof buf, "%.3f %.3f %.3f %.3f re W n\n", 0.25 + d, 0.25 + d, 199.5 - 2 * d,
+                    199.5 - 2 * d);
+    content += buf;
+  }
+  const Drawn page(content + kFillAll);
+  EXPECT_LE(page.At(100, 100), kDark);
+  EXPECT_LE(page.At(5, 195), kDark);
+}
+
+TEST(ClipSurfaceTest, StrokeRetracedThousandsOfTimesPaintsAsOnce) {
+  using Render::DeviceColor;
+  using Render::PathData;
+  using Render::Surface;
+  constexpr int kW = 80, kH = 80;
+  auto draw = [&](int passes, bool fill) {
+    std::vector<UChar> buffer(kW * kH * 4, 255);
+    Surface surface(buffer.data(), kW, kH, kW * 4, Render::SurfaceKind::kBGRA);
+    PathData path;
+    path.MoveTo(10.3, 12.7);
+    for (int i = 0; i < passes; ++i) {
+      path.LineTo(66.6, 50.2);
+      path.LineTo(20.1, 70.4);
+      path.LineTo(10.3, 12.7);
+    }
+    if (fill) {
+      // The same triangle stacked: one winding more per pass.
+      surface.FillPath(path, Common::Matrix2D(), Render::FillRule::kNonZero, DeviceColor::Gray(0));
+    } else {
+      Surface::StrokeStyle style;
+      style.width = 7;
+      style.join = 1;
+      style.cap = 1;
+      surface.StrokePath(path, Common::Matrix2D(), style, DeviceColor::Gray(0));
+    }
+    return buffer;
+  };
+  // The stroke: two passes already join at the start as every later pass
+  // does; more passes only darken the anti-aliased edge, never lighten a
+  // pixel that fewer passes painted.
+  {
+    const std::vector<UChar> twice = draw(2, false), more = draw(1000, false), many = draw(10000, false);
+    int lighter = 0, gained = 0, unlike = 0, painted = 0;
+    for (int i = 0; i < kW * kH; ++i) {
+      const int a = twice[i * 4], b = many[i * 4];
+      painted += a < 128;
+      lighter += b > a + 2;
+      gained += a == 255 && b < 253;
+      unlike += b > more[i * 4] + 2;
+    }
+    EXPECT_GT(painted, 300);
+    EXPECT_EQ(lighter, 0);
+    EXPECT_LT(gained, 40);
+    EXPECT_EQ(unlike, 0);
+  }
+  // The fill: the inside stays painted, the outside stays clear but for
+  // the slivers of edge pixels that the stacked edges make visible.
+  {
+    const std::vector<UChar> once = draw(1, true), many = draw(10000, true);
+    int lost = 0, gained = 0, painted = 0;
+    for (int i = 0; i < kW * kH; ++i) {
+      const int a = once[i * 4], b = many[i * 4];
+      painted += a == 0;
+      lost += a == 0 && b != 0;
+      gained += a == 255 && b != 255;
+    }
+    EXPECT_GT(painted, 1000);
+    EXPECT_EQ(lost, 0);
+    EXPECT_LT(gained, 12);
+  }
 }
 
 TEST(PathHinterTest, StrokeAndFillSnapping) {

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
 #include "support/PageFixture.h"
+#include "PDF/Render/ImageRenderer.h"
 #include "PDF/Render/Rasterizer.h"
 
 namespace kyv {
@@ -176,6 +178,34 @@ TEST(ImageDrawTest, InlineImagesSoftMasksAndFailures) {
   EXPECT_EQ(r.errors.find("Image not drawn"), std::string::npos) << r.errors;
   EXPECT_EQ(r.RGB(50, 50), 0xFFFFFFu);
   EXPECT_EQ(r.RGB(2, 97), 0xFF0000u);
+}
+
+TEST(ImageDrawTest, HugeDeclaredImageWithLittleDataStaysSmall) {
+  // 300 bytes of data for an image that declares 2^31 - 1 rows (or
+  // columns): the page draws what there is without taking memory for the
+  // size it claims. The plan for it holds a few rows per device pixel.
+  const Common::Matrix2D ctm(80, 0, 0, -80, 10, 90);
+  for (bool smooth : {true, false}) {
+    for (auto [w, h] : {std::pair<UInt32, UInt32>{1, 2147483647u}, {2147483647u, 1}, {100000, 100000}}) {
+      const Render::ImageViewPlan plan = Render::PlanImageView(w, h, ctm, 100, 100, smooth, 4, UInt64(1) << 30);
+      const UInt64 cols = (UInt64(plan.window.x1 - plan.window.x0) >> plan.level) + 1;
+      const UInt64 rows = (UInt64(plan.window.y1 - plan.window.y0) >> plan.level) + 1;
+      EXPECT_LE(cols * rows * 4, UInt64(17) << 20) << w << " x " << h << (smooth ? " smooth" : "");
+    }
+  }
+  const std::string data(300, 'A');
+  for (const char* dims : {"/Width 1 /Height 2147483647", "/Width 2147483647 /Height 1"}) {
+    SCOPED_TRACE(dims);
+    const std::string image = "<< /Type /XObject /Subtype /Image " + std::string(dims) +
+                              " /BitsPerComponent 8 /ColorSpace /DeviceGray /Length 300 >>\nstream\n" + data +
+                              "\nendstream";
+    const std::string pdf = OnePage("q 80 0 0 80 10 10 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>", {image});
+    for (bool smooth : {true, false}) {
+      const Rendered r = RenderFirstPage(pdf, {.smooth = smooth});
+      ASSERT_EQ(r.width, 100);
+      EXPECT_EQ(r.RGB(5, 5), 0xFFFFFFu);  // outside the image
+    }
+  }
 }
 
 TEST(SurfaceTest, ImagesOutsideTheClipOrSingularDrawNothing) {

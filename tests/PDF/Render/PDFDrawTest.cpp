@@ -216,15 +216,21 @@ TEST(SurfaceTest, StrokesFollowWidthCapAndTheMatrix) {
   surface.StrokePath(line, Common::Matrix2D(), style, Render::DeviceColor::Gray(0));
   EXPECT_EQ(px(2, 10)[0], 0);  // projecting cap: half the width more
 
-  // A zero width still shows one pixel, also under a scaling matrix.
+  // A width under a pixel still shows one pixel, also under a scaling
+  // matrix; a zero width is a hairline of 0.35 pixels.
   std::fill(buffer.begin(), buffer.end(), 255);
-  style.width = 0;
+  style.width = 0.1;
   style.cap = 0;
   Render::PathData thin;
   thin.MoveTo(1, 2.75);  // device y 5.5: the middle of pixel row 5
   thin.LineTo(8, 2.75);
   surface.StrokePath(thin, Common::Matrix2D(2, 0, 0, 2, 0, 0), style, Render::DeviceColor::Gray(0));
   EXPECT_LT(px(10, 5)[0], 10);
+  EXPECT_EQ(px(10, 7)[0], 255);
+  std::fill(buffer.begin(), buffer.end(), 255);
+  style.width = 0;
+  surface.StrokePath(thin, Common::Matrix2D(2, 0, 0, 2, 0, 0), style, Render::DeviceColor::Gray(0));
+  EXPECT_NEAR(px(10, 5)[0], 166, 4);
   EXPECT_EQ(px(10, 7)[0], 255);
 }
 

@@ -131,6 +131,62 @@ TEST(Separations, ImageInASpotInkFillsItsPlaneAndKnocksOutTheProcessPlates) {
   EXPECT_GT(s.Cmyk(50, 25)[0], 200);
 }
 
+TEST(Separations, SpotInksInsideGroupsReachTheirPlate) {
+  const std::string gold = "[/Separation /Gold /DeviceCMYK 5 0 R]";
+  // A spot fill inside a transparency group drawn at half opacity.
+  {
+    const std::string body = "/CS0 cs 1 scn 0 0 100 100 re f";
+    const std::string group = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+                              "/Resources << /ColorSpace << /CS0 6 0 R >> >> /Length " +
+                              std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
+    Separated s(testing::OnePage("/Half gs /G Do",
+                                 "<< /XObject << /G 7 0 R >> /ExtGState << /Half << /ca 0.5 >> >> >>",
+                                 {kTint, gold, group}));
+    EXPECT_NEAR(Ink(s.Spots(), "Gold", 50, 50), 128, 3);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(s.Cmyk(50, 50)[k], 0) << k;
+  }
+}
+
+TEST(Separations, SpotInksInsideTilingPatternsReachTheirPlate) {
+  // Each 10-point cell: Gold on its left half, cyan on its right half.
+  const std::string cell = "/CS0 cs 1 scn 0 0 5 10 re f 1 0 0 0 k 5 0 5 10 re f";
+  const std::string pattern = "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                              "/YStep 10 /Resources << /ColorSpace << /CS0 6 0 R >> >> /Length " +
+                              std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream";
+  Separated s(testing::OnePage("/Pattern cs /P scn 0 0 100 100 re f", "<< /Pattern << /P 7 0 R >> >>",
+                               {kTint, "[/Separation /Gold /DeviceCMYK 5 0 R]", pattern}));
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 52, 55), 255);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(s.Cmyk(52, 55)[k], 0) << k;
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 57, 55), 0);
+  EXPECT_EQ(s.Cmyk(57, 55)[0], 255);
+}
+
+TEST(Separations, BlendModesReachTheSpotPlanes) {
+  // Gold at half tint, then paints in blend modes over it: a spot paint
+  // blends its tint like any ink; a paint in other inks is no Gold, which
+  // Multiply leaves and Screen clears, where Normal knocks it out.
+  struct Case {
+    const char* paint;
+    int gold;
+  };
+  const Case cases[] = {
+      {"/Mul gs /CS0 cs 0.5 scn", 191},
+      {"/Mul gs 0 0 1 rg", 128},
+      {"/Scr gs 0 0 1 rg", 0},
+      {"0 0 1 rg", 0},
+      {"/Scr gs /CS0 cs 0.5 scn", 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paint);
+    Separated s(testing::OnePage(std::string("/CS0 cs 0.5 scn 0 0 100 100 re f ") + c.paint + " 0 0 50 100 re f",
+                                 Resources("/CS0 [/Separation /Gold /DeviceCMYK 5 0 R]",
+                                           "/Mul << /BM /Multiply >> /Scr << /BM /Screen >>"),
+                                 {kTint}));
+    EXPECT_NEAR(Ink(s.Spots(), "Gold", 25, 50), c.gold, 2);
+    EXPECT_NEAR(Ink(s.Spots(), "Gold", 75, 50), 128, 1);
+  }
+}
+
 TEST(Separations, OrdinaryRenderingMakesNoPlanes) {
   const std::string pdf =
       testing::OnePage("/CS0 cs 1 scn 0 0 100 100 re f", Resources("/CS0 [/Separation /Gold /DeviceCMYK 5 0 R]"),

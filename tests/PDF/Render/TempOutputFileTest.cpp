@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -97,6 +98,29 @@ TEST_F(TempOutputFileTest, AFolderAtTheFinalNameIsRefusedAtOnce) {
   fs::create_directory(m_folder + "/page.png");
   EXPECT_THROW(TempOutputFile(m_folder + "/page.png"), Common::Exception);
   EXPECT_EQ(Names(), std::set<std::string>{"page.png"});
+}
+
+TEST_F(TempOutputFileTest, NamedTemporariesOfDeadWritersAreRemovedOnTheNextWrite) {
+  // A process that has ended (and been reaped).
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::string stale = "page.png.tmp-" + std::to_string(child) + "-Ab3dEf";
+  const std::string live = "page.png.tmp-" + std::to_string(getpid()) + "-Zz9yXw";
+  const std::string other = "other.png.tmp-" + std::to_string(child) + "-Ab3dEf";
+  const std::string unrelated = "page.png.tmp-notes";
+  for (const std::string& name : {stale, live, other, unrelated}) std::ofstream(m_folder + "/" + name);
+  {
+    TempOutputFile out(m_folder + "/page.png", TempOutputFile::Naming::kNamed);
+    ASSERT_NE(out.Get(), nullptr);
+    EXPECT_NE(out.TempPath().find(".tmp-" + std::to_string(getpid()) + "-"), std::string::npos);
+    std::fputs("x", out.Get());
+    out.Commit();
+  }
+  // A running writer's, another file's and a name not of ours stay.
+  EXPECT_EQ(Names(), (std::set<std::string>{"page.png", live, other, unrelated}));
 }
 
 }  // namespace

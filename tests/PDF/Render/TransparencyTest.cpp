@@ -257,6 +257,20 @@ TEST(TransparencyTest, IsolatedGroupsBlendWithoutTheBackdrop) {
   EXPECT_TRUE(plain.Near(75, 50, {255, 0, 0}));
 }
 
+TEST(TransparencyTest, NonIsolatedGroupInABlendModeBlendsItsContentWithThePage) {
+  // A grey page; the non-isolated group, composited in Multiply, screens
+  // a darker grey over what lies under it. The screen sees the page and
+  // gives a lighter grey than either, which then multiplies with the page.
+  // 0.5 screen 0.25 = 0.625; 0.625 x 0.5 = 0.3125.
+  const std::string group = Form("/Group << /S /Transparency /I false >> /Resources << /ExtGState << /S << /BM /Screen >> >> >>",
+                                 "/S gs 0.25 g 0 0 50 100 re f");
+  const Rendered r = RenderFirstPage(OnePage("0.5 g 0 0 100 100 re f /B gs /G Do",
+                                             "<< /XObject << /G 5 0 R >> /ExtGState << /B << /BM /Multiply >> >> >>",
+                                             {group}));
+  EXPECT_TRUE(r.Near(25, 50, {80, 80, 80}, 3));
+  EXPECT_TRUE(r.Near(75, 50, {128, 128, 128}, 2));
+}
+
 TEST(TransparencyTest, CMYKGroupsBlendInInkOnRGBPages) {
   // Half-strength cyan in a group that blends in CMYK: over the white page
   // it is half the ink, converted once; in an isolated group it is full

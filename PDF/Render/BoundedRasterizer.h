@@ -1,0 +1,345 @@
+#pragma once
+// AGG's scanline rasteriser, kept within what it can count. AGG adds up the
+// signed cover of the edges left of a pixel in an int, and keeps at most
+// about four million cells a path; a path that passes over the same pixels
+// thousands of times (a stroke retraced over itself, a fill of stacked
+// copies) overflows the one and runs out of the other, and pixels come out
+// wrong. The vertices are held until the scanlines are wanted; when the
+// edges could stack that deep on one row, or make that many cells, AGG's
+// cells are made in batches and summed per pixel in 64 bits instead. Only
+// the rasteriser calls that the renderer uses are shadowed, so it stands in
+// wherever AGG's is used directly.
+#include <agg_rasterizer_cells_aa.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_rasterizer_sl_clip.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+class BoundedRasterizer : public agg::rasterizer_scanline_aa<> {
+  using Base = agg::rasterizer_scanline_aa<>;
+
+public:
+  // Edges that may cross one row before the wide sweep is taken: their
+  // cover and area sums stay far inside an int.
+  static constexpr size_t kSafeDepth = 4096;
+
+  BoundedRasterizer() {
+    for (int i = 0; i < aa_scale; ++i) m_gamma[i] = i;
+  }
+
+  void reset() {
+    Base::reset();
+    m_ops.clear();
+    m_pts.clear();
+    m_wide.reset();
+    m_fed = false;
+  }
+  void clip_box(double x1, double y1, double x2, double y2) {
+    reset();
+    Base::clip_box(x1, y1, x2, y2);
+    m_clip_set = true;
+    m_clip[0] = x1;
+    m_clip[1] = y1;
+    m_clip[2] = x2;
+    m_clip[3] = y2;
+  }
+  void filling_rule(agg::filling_rule_e rule) {
+    Base::filling_rule(rule);
+    m_rule = rule;
+  }
+  template <class GammaF>
+  void gamma(const GammaF& fn) {
+    Base::gamma(fn);
+    for (int i = 0; i < aa_scale; ++i)
+      m_gamma[i] = static_cast<int>(agg::uround(fn(static_cast<double>(i) / aa_mask) * aa_mask));
+  }
+  void move_to_d(double x, double y) { Add(kMove, x, y); }
+  void line_to_d(double x, double y) { Add(kLine, x, y); }
+  void close_polygon() { Add(kClose, 0, 0); }
+
+  bool rewind_scanlines() {
+    Feed();
+    if (!m_wide) return Base::rewind_scanlines();
+    m_wide->scan_y = m_wide->y0;
+    m_wide->band_y0 = m_wide->band_y1 = m_wide->y0;
+    return m_wide->y1 > m_wide->y0;
+  }
+  int min_x() const { return m_wide ? m_wide->x0 : Base::min_x(); }
+  int max_x() const { return m_wide ? m_wide->x1 - 1 : Base::max_x(); }
+
+  template <class Scanline>
+  bool sweep_scanline(Scanline& sl) {
+    if (!m_wide) return Base::sweep_scanline(sl);
+    Wide& w = *m_wide;
+    const size_t width = static_cast<size_t>(w.x1 - w.x0);
+    for (; w.scan_y < w.y1; ++w.scan_y) {
+      if (w.scan_y >= w.band_y1) SumBand(w.scan_y);
+      sl.reset_spans();
+      const size_t row = static_cast<size_t>(w.scan_y - w.band_y0) * width;
+      long long cover = 0;
+      for (size_t i = 0; i < width; ++i) {
+        cover += w.cover[row + i];
+        const unsigned alpha = Alpha(cover * (1LL << (agg::poly_subpixel_shift + 1)) - w.area[row + i]);
+        if (alpha) sl.add_cell(w.x0 + static_cast<int>(i), alpha);
+      }
+      if (sl.num_spans()) {
+        sl.finalize(w.scan_y);
+        ++w.scan_y;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // True once the scanlines come from the wide sums.
+  bool SweptWide() const { return m_wide != nullptr; }
+
+private:
+  enum : unsigned char { kMove, kLine, kClose };
+  // Cells AGG may keep for one batch; its own limit is about four million.
+  static constexpr unsigned kBatchCells = 1u << 20;
+  // Pixels of one band of the wide sums (16 bytes each): a taller box is
+  // summed band by band, each from all the edges.
+  static constexpr size_t kBandPixels = size_t(1) << 22;
+
+  // Cover and area per pixel of the rows [band_y0, band_y1) of the path's
+  // box, summed over every batch of cells.
+  struct Wide {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int band_y0 = 0, band_y1 = 0;
+    std::vector<long long> cover, area;
+    int scan_y = 0;
+  };
+
+  void Add(unsigned char op, double x, double y) {
+    if (m_fed) reset();
+    m_ops.push_back(op);
+    if (op != kClose) {
+      m_pts.push_back(x);
+      m_pts.push_back(y);
+    }
+  }
+
+  unsigned Alpha(long long area) const {
+    long long cover = area >> (agg::poly_subpixel_shift * 2 + 1 - aa_shift);
+    if (cover < 0) cover = -cover;
+    if (m_rule == agg::fill_even_odd) {
+      cover &= aa_mask2;
+      if (cover > aa_scale) cover = aa_scale2 - cover;
+    }
+    if (cover > aa_mask) cover = aa_mask;
+    return static_cast<unsigned>(m_gamma[cover]);
+  }
+
+  // Calls edge(x0, y0, x1, y1) for every edge the held vertices make, the
+  // closing edges included.
+  template <class Fn>
+  void ForEachEdge(Fn&& edge) const {
+    size_t k = 0;
+    double cx = 0, cy = 0, sx = 0, sy = 0;
+    bool open = false;
+    for (unsigned char op : m_ops) {
+      if (op == kMove) {
+        if (open) edge(cx, cy, sx, sy);
+        cx = sx = m_pts[k];
+        cy = sy = m_pts[k + 1];
+        k += 2;
+        open = false;
+      } else if (op == kLine) {
+        edge(cx, cy, m_pts[k], m_pts[k + 1]);
+        cx = m_pts[k];
+        cy = m_pts[k + 1];
+        k += 2;
+        open = true;
+      } else {
+        if (open) edge(cx, cy, sx, sy);
+        cx = sx;
+        cy = sy;
+        open = false;
+      }
+    }
+    if (open) edge(cx, cy, sx, sy);
+  }
+
+  // Whether AGG alone could miscount the held path inside the clip box:
+  // more edges crossing one pixel row than its sums hold, or more cells
+  // than it keeps.
+  bool TooDeep() const {
+    double top = -1e7, bottom = 1e7, left = -1e7, right = 1e7;
+    if (m_clip_set) {
+      left = std::min(m_clip[0], m_clip[2]);
+      right = std::max(m_clip[0], m_clip[2]);
+      top = std::min(m_clip[1], m_clip[3]);
+      bottom = std::max(m_clip[1], m_clip[3]);
+    }
+    const long long first = static_cast<long long>(std::floor(top));
+    const long long last = static_cast<long long>(std::floor(bottom));
+    // Edges starting and ending per row over the clip's rows, or through a
+    // sorted list when the clip has far more rows than there are edges.
+    const size_t rows = static_cast<size_t>(last - first) + 2;
+    const bool dense = rows <= 4 * m_ops.size() + 1024;
+    std::vector<int> diff(dense ? rows : 0);
+    std::vector<std::pair<long long, int>> events;
+    double cells = 0;
+    ForEachEdge([&](double x0, double y0, double x1, double y1) {
+      const double lo = std::min(y0, y1), hi = std::max(y0, y1);
+      if (!(lo == lo) || !(hi == hi) || hi < top || lo > bottom) return;
+      // Cells: about one per pixel the edge passes inside the clip.
+      const double cx0 = std::clamp(x0, left, right), cx1 = std::clamp(x1, left, right);
+      cells += std::fabs(cx1 - cx0) + (std::min(hi, bottom) - std::max(lo, top)) + 1;
+      const long long a = std::max(first, static_cast<long long>(std::floor(std::max(lo, top))));
+      const long long b = std::min(last, static_cast<long long>(std::floor(std::min(hi, bottom))));
+      if (dense) {
+        ++diff[static_cast<size_t>(a - first)];
+        --diff[static_cast<size_t>(b - first) + 1];
+      } else {
+        events.emplace_back(a, 1);
+        events.emplace_back(b + 1, -1);
+      }
+    });
+    if (cells > 3.0e6) return true;
+    long long depth = 0;
+    if (dense) {
+      for (int d : diff)
+        if ((depth += d) > static_cast<long long>(kSafeDepth)) return true;
+    } else {
+      std::sort(events.begin(), events.end());
+      for (const auto& e : events)
+        if ((depth += e.second) > static_cast<long long>(kSafeDepth)) return true;
+    }
+    return false;
+  }
+
+  // Hands the held vertices to AGG's rasteriser, or, when they could go
+  // beyond what it counts, to AGG's cells batch by batch, summed per pixel.
+  void Feed() {
+    if (m_fed) return;
+    m_fed = true;
+    if (m_ops.size() > 256 && TooDeep() && FeedWide()) return;  // summed band by band when swept
+    size_t k = 0;
+    for (unsigned char op : m_ops) {
+      if (op == kMove) {
+        Base::move_to_d(m_pts[k], m_pts[k + 1]);
+        k += 2;
+      } else if (op == kLine) {
+        Base::line_to_d(m_pts[k], m_pts[k + 1]);
+        k += 2;
+      } else {
+        Base::close_polygon();
+      }
+    }
+  }
+
+  // Sets up the wide sums over the vertices' box cut to the clip.
+  bool FeedWide() {
+    double box[4] = {1e300, 1e300, -1e300, -1e300};
+    for (size_t i = 0; i + 1 < m_pts.size(); i += 2) {
+      if (!(m_pts[i] == m_pts[i]) || !(m_pts[i + 1] == m_pts[i + 1])) continue;
+      box[0] = std::min(box[0], m_pts[i]);
+      box[1] = std::min(box[1], m_pts[i + 1]);
+      box[2] = std::max(box[2], m_pts[i]);
+      box[3] = std::max(box[3], m_pts[i + 1]);
+    }
+    if (m_clip_set) {
+      box[0] = std::max(box[0], std::min(m_clip[0], m_clip[2]));
+      box[1] = std::max(box[1], std::min(m_clip[1], m_clip[3]));
+      box[2] = std::min(box[2], std::max(m_clip[0], m_clip[2]));
+      box[3] = std::min(box[3], std::max(m_clip[1], m_clip[3]));
+    }
+    auto w = std::make_unique<Wide>();
+    if (box[0] <= box[2] && box[1] <= box[3]) {
+      // A pixel more each side for the cells of edges on the box.
+      w->x0 = static_cast<int>(std::floor(box[0])) - 1;
+      w->y0 = static_cast<int>(std::floor(box[1])) - 1;
+      w->x1 = static_cast<int>(std::floor(box[2])) + 2;
+      w->y1 = static_cast<int>(std::floor(box[3])) + 2;
+    }
+    m_wide = std::move(w);
+    return true;
+  }
+
+  // Sums the band of rows from `y`: every edge into AGG's cells, a batch
+  // at a time, cut to the band's rows, and the cells added per pixel.
+  void SumBand(int y) {
+    Wide& w = *m_wide;
+    const size_t width = static_cast<size_t>(w.x1 - w.x0);
+    const int rows = static_cast<int>(std::max<size_t>(1, kBandPixels / std::max<size_t>(width, 1)));
+    w.band_y0 = y;
+    w.band_y1 = std::min(w.y1, y + rows);
+    const size_t pixels = width * static_cast<size_t>(w.band_y1 - w.band_y0);
+    w.cover.assign(pixels, 0);
+    w.area.assign(pixels, 0);
+
+    agg::rasterizer_cells_aa<agg::cell_aa> cells;
+    agg::rasterizer_sl_clip_int clipper;
+    using Conv = agg::rasterizer_sl_clip_int::conv_type;
+    double cx0 = w.x0, cx1 = w.x1;
+    if (m_clip_set) {
+      cx0 = std::max(cx0, std::min(m_clip[0], m_clip[2]));
+      cx1 = std::min(cx1, std::max(m_clip[0], m_clip[2]));
+    }
+    clipper.clip_box(Conv::upscale(cx0), Conv::upscale(w.band_y0), Conv::upscale(cx1), Conv::upscale(w.band_y1));
+    auto flush = [&]() {
+      cells.sort_cells();
+      if (cells.total_cells() > 0) {
+        for (int cy = cells.min_y(); cy <= cells.max_y(); ++cy) {
+          if (cy < w.band_y0 || cy >= w.band_y1) continue;
+          unsigned n = cells.scanline_num_cells(static_cast<unsigned>(cy));
+          const agg::cell_aa* const* c = cells.scanline_cells(static_cast<unsigned>(cy));
+          const size_t row = static_cast<size_t>(cy - w.band_y0) * width;
+          for (; n; --n, ++c) {
+            // A cell left of the box still counts: its cover runs on.
+            const int x = std::clamp((*c)->x, w.x0, w.x1 - 1);
+            w.cover[row + static_cast<size_t>(x - w.x0)] += (*c)->cover;
+            if ((*c)->x == x) w.area[row + static_cast<size_t>(x - w.x0)] += (*c)->area;
+          }
+        }
+      }
+      cells.reset();
+    };
+    int start_x = 0, start_y = 0;
+    unsigned char status = kClose;
+    size_t k = 0;
+    for (unsigned char op : m_ops) {
+      if (op == kMove) {
+        if (status == kLine) clipper.line_to(cells, start_x, start_y);
+        start_x = Conv::upscale(m_pts[k]);
+        start_y = Conv::upscale(m_pts[k + 1]);
+        clipper.move_to(start_x, start_y);
+        status = kMove;
+        k += 2;
+      } else if (op == kLine) {
+        clipper.line_to(cells, Conv::upscale(m_pts[k]), Conv::upscale(m_pts[k + 1]));
+        status = kLine;
+        k += 2;
+      } else if (status == kLine) {
+        clipper.line_to(cells, start_x, start_y);
+        status = kClose;
+      }
+      if (cells.total_cells() > kBatchCells) flush();
+    }
+    if (status == kLine) clipper.line_to(cells, start_x, start_y);
+    flush();
+  }
+
+  std::vector<unsigned char> m_ops;
+  std::vector<double> m_pts;
+  std::unique_ptr<Wide> m_wide;
+  bool m_fed = false;
+  bool m_clip_set = false;
+  double m_clip[4] = {0, 0, 0, 0};
+  agg::filling_rule_e m_rule = agg::fill_non_zero;
+  int m_gamma[aa_scale];
+};
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,100 @@
+// Transparency on CMYK pages: soft masks and groups composited in ink.
+// Small documents made here, 100 pt at 72 dpi, pixels checked as C, M, Y, K.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "PDF/Render/PDFDraw.h"
+#include "support/PageFixture.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+using testing::OnePage;
+using Rendered = testing::RenderedPage;
+
+std::string Form(const std::string& dict, const std::string& content) {
+  return "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] " + dict + " /Length " +
+         std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
+Rendered DrawCMYK(const std::string& pdf) {
+  PDFDoc doc(pdf.data(), pdf.size());
+  PDFDraw draw(72);
+  return testing::DrawPage(draw, doc.GetPage(1), PDFDraw::kCMYK);
+}
+
+TEST(CmykTransparencyTest, SoftMasksGiveTheInkOfThePaint) {
+  // The mask paints white over the left half: the paint shows only there.
+  const std::string white_left = Form("/Group << /S /Transparency /CS /DeviceRGB >>", "1 g 0 0 50 100 re f");
+  struct Case {
+    const char* paint;
+    std::vector<int> ink;
+  };
+  const Case cases[] = {
+      {"0 0 0 1 k", {0, 0, 0, 255}},
+      {"1 0 0 0 k", {255, 0, 0, 0}},
+      {"0.5 0.2 0 0 k", {128, 51, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paint);
+    const Rendered r = DrawCMYK(OnePage(std::string("/M gs ") + c.paint + " 0 0 100 100 re f",
+                                        "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>",
+                                        {white_left}));
+    ASSERT_FALSE(r.pixels.empty());
+    EXPECT_TRUE(r.Near(25, 50, c.ink, 3));
+    EXPECT_TRUE(r.Near(75, 50, {0, 0, 0, 0}, 3));
+  }
+}
+
+TEST(CmykTransparencyTest, NonIsolatedGroupsInABlendModeKeepTheBackdropWhereEmpty) {
+  // Yellow page; a non-isolated group painted in a blend mode with cyan on
+  // its left half only. Where the group painted nothing the backdrop stays.
+  struct Case {
+    const char* mode;
+    std::vector<int> left;
+  };
+  const Case cases[] = {
+      {"/Multiply", {255, 0, 255, 0}},
+      {"/Screen", {0, 0, 0, 0}},
+      {"/Darken", {255, 0, 255, 0}},
+      {"/Normal", {255, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    for (bool isolated : {false, true}) {
+      SCOPED_TRACE(std::string(c.mode) + (isolated ? " isolated" : " non-isolated"));
+      const std::string group = Form(std::string("/Group << /S /Transparency /I ") + (isolated ? "true" : "false") + " >>",
+                                     "1 0 0 0 k 0 0 50 100 re f");
+      const Rendered r = DrawCMYK(OnePage("0 0 1 0 k 0 0 100 100 re f /B gs /G Do",
+                                          std::string("<< /XObject << /G 5 0 R >> /ExtGState << /B << /BM ") + c.mode +
+                                              " >> >> >>",
+                                          {group}));
+      ASSERT_FALSE(r.pixels.empty());
+      EXPECT_TRUE(r.Near(25, 50, c.left, 3));
+      EXPECT_TRUE(r.Near(75, 50, {0, 0, 255, 0}, 3));
+    }
+  }
+}
+
+TEST(CmykTransparencyTest, NonIsolatedMultiplyGroupBlendsItsContentWithTheBackdrop) {
+  // Half cyan on the page; the non-isolated group, composited in Multiply,
+  // screens full cyan over what lies under it: the screen sees the page's
+  // half cyan and gives half cyan, which multiplies with the page to three
+  // quarters (an isolated group would have given full cyan).
+  const std::string group = Form("/Group << /S /Transparency /I false >> /Resources << /ExtGState << /S << /BM /Screen >> >> >>",
+                                 "/S gs 1 0 0 0 k 0 0 50 100 re f");
+  const Rendered r = DrawCMYK(OnePage("0.5 0 0 0 k 0 0 100 100 re f /B gs /G Do",
+                                      "<< /XObject << /G 5 0 R >> /ExtGState << /B << /BM /Multiply >> >> >>",
+                                      {group}));
+  ASSERT_FALSE(r.pixels.empty());
+  EXPECT_TRUE(r.Near(25, 50, {191, 0, 0, 0}, 3));
+  EXPECT_TRUE(r.Near(75, 50, {128, 0, 0, 0}, 3));
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,122 @@
+// Rules of painting a path: the fill of a path both filled and stroked
+// under a see-through stroke, and the widths of thin lines. Small pages
+// made here, 100 pt at 72 dpi (one pixel a point, row 0 at the top).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "PDF/Render/PDFDraw.h"
+#include "support/PageFixture.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+using testing::OnePage;
+using testing::RenderFirstPage;
+
+TEST(PaintRulesTest, SeeThroughStrokeKnocksOutTheFillUnderIt) {
+  // A red square filled and stroked in blue 10 wide: the stroke's inner
+  // half lies over the fill, its outer half over the white page.
+  struct Case {
+    const char* state;
+    unsigned inner, outer;  // the stroke's colour over the fill and over the page
+  };
+  const Case cases[] = {
+      {"<< /CA 1 >>", 0x0000FF, 0x0000FF},
+      {"<< /CA 0.5 >>", 0x8080FF, 0x8080FF},  // blue over white on both sides
+      {"<< /CA 0.5 /ca 0 >>", 0x8080FF, 0x8080FF},  // no fill to knock out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    const std::string pdf = OnePage("/GS gs 1 0 0 rg 0 0 1 RG 10 w 20 20 60 60 re B",
+                                    std::string("<< /ExtGState << /GS ") + c.state + " >> >>");
+    const testing::RenderedPage r = RenderFirstPage(pdf);
+    EXPECT_TRUE(r.Near(50, 50, std::string(c.state).find("/ca 0") != std::string::npos ? 0xFFFFFFu : 0xFF0000u, 2));
+    EXPECT_TRUE(r.Near(50, 77, c.inner, 3));  // inside the square, under the stroke
+    EXPECT_TRUE(r.Near(50, 83, c.outer, 3));  // outside the square, under the stroke
+  }
+  // With a fill in one colour and an opaque stroke nothing changes.
+  const testing::RenderedPage r = RenderFirstPage(OnePage("1 0 0 rg 0 0 1 RG 10 w 20 20 60 60 re b", "<< >>"));
+  EXPECT_TRUE(r.Near(50, 77, 0x0000FFu, 2));
+  EXPECT_TRUE(r.Near(50, 50, 0xFF0000u, 2));
+}
+
+// The ink across device column `x` in pixels (1 = one fully black pixel).
+double ColumnInk(const testing::RenderedPage& r, int x) {
+  double ink = 0;
+  for (int y = 0; y < r.height; ++y) ink += (255.0 - r.At(x, y)[1]) / 255.0;
+  return ink;
+}
+
+testing::RenderedPage DrawThin(const std::string& content, bool stroke_adjust, double scale = 1) {
+  const std::string pdf = OnePage(content, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+  PDFDoc doc(pdf.data(), pdf.size());
+  PDFDraw draw(72);
+  draw.SetThinLineAdjustment(false, stroke_adjust);
+  draw.SetThinLineScale(scale);
+  return testing::DrawPage(draw, doc.GetPage(1), PDFDraw::kRGB);
+}
+
+TEST(PaintRulesTest, ARaisedCancelFlagStopsAfterTheElementInHand) {
+  const std::string pdf =
+      OnePage("1 0 0 rg 0 0 30 100 re f 0 1 0 rg 35 0 30 100 re f q 0 0 1 rg 70 0 30 100 re f Q", "<< >>");
+  PDFDoc doc(pdf.data(), pdf.size());
+  PDFDraw draw(72);
+  std::atomic<bool> cancel{true};
+  draw.SetCancel(&cancel);
+  testing::RenderedPage r = testing::DrawPage(draw, doc.GetPage(1), PDFDraw::kRGB);
+  EXPECT_TRUE(r.Near(15, 50, 0xFF0000u, 0));
+  EXPECT_TRUE(r.Near(50, 50, 0xFFFFFFu, 0));
+  EXPECT_TRUE(r.Near(85, 50, 0xFFFFFFu, 0));
+  cancel = false;
+  r = testing::DrawPage(draw, doc.GetPage(1), PDFDraw::kRGB);
+  EXPECT_TRUE(r.Near(50, 50, 0x00FF00u, 0));
+  EXPECT_TRUE(r.Near(85, 50, 0x0000FFu, 0));
+}
+
+TEST(PaintRulesTest, ThinLineWidths) {
+  // A diagonal at 45 degrees (not snapped to the grid): a column crosses
+  // it over its width times the square root of 2.
+  const double k = std::sqrt(2.0);
+  struct Case {
+    const char* width;
+    bool stroke_adjust;
+    double scale;
+    double device_width;
+  };
+  const Case cases[] = {
+      {"0", true, 1, 0.35},     // a hairline
+      {"0", true, 2, 0.70},     // the hairline scale
+      {"0", false, 1, 0.35},
+      {"0.1", true, 1, 1.0},    // widened to a pixel
+      {"0.1", false, 1, 0.1},   // left thin
+      {"1", true, 1, 1.0},
+      {"3", false, 1, 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.width) + (c.stroke_adjust ? " adjusted" : "") + " scale " + std::to_string(c.scale));
+    const testing::RenderedPage r = DrawThin(std::string(c.width) + " w 10 10 m 90 90 l S", c.stroke_adjust, c.scale);
+    ASSERT_FALSE(r.pixels.empty());
+    EXPECT_NEAR(ColumnInk(r, 50), c.device_width * k, 0.08 + 0.05 * c.device_width);
+  }
+  // Glyph outlines stroked thin stay thin with stroke adjust on: a tenth of
+  // a point draws far less ink than a full point.
+  auto text_ink = [](const char* width) {
+    const testing::RenderedPage r = DrawThin(std::string("BT /F1 60 Tf 1 Tr ") + width + " w 20 20 Td (H) Tj ET", true);
+    double ink = 0;
+    for (int x = 0; x < r.width; ++x) ink += ColumnInk(r, x);
+    return ink;
+  };
+  const double thin = text_ink("0.1"), full = text_ink("1");
+  EXPECT_GT(full, 50);
+  EXPECT_LT(thin, full * 0.3);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
