@@ -59,7 +59,8 @@ public:
   void gamma(const GammaF& fn) {
     Base::gamma(fn);
     for (int i = 0; i < aa_scale; ++i)
-      m_gamma[i] = static_cast<int>(agg::uround(fn(static_cast<double>(i) / aa_mask) * aa_mask));
+      m_gamma[i] = static_cast<int>(
+          agg::uround(fn(static_cast<double>(i) / int(aa_mask)) * int(aa_mask)));
   }
   void move_to_d(double x, double y) { Add(kMove, x, y); }
   void line_to_d(double x, double y) { Add(kLine, x, y); }

@@ -71,7 +71,9 @@ TEST(OverprintTest, PaintsLeaveTheChannelsTheyDoNotSet) {
       }
       // Overprint off: the later paint knocks out.
       const testing::RenderedPage off = Draw(pdf, PDFDraw::kCMYK, 0);
-      if (c.magenta[0] != '1') EXPECT_TRUE(off.Near(45, 50, {0, 255, 0, 0}));
+      if (c.magenta[0] != '1') {
+        EXPECT_TRUE(off.Near(45, 50, {0, 255, 0, 0}));
+      }
       // RGB output: simulated in ink, then converted; cyan and magenta
       // together come out blue.
       const testing::RenderedPage rgb = Draw(pdf, PDFDraw::kRGB, 1);
