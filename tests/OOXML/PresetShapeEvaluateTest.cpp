@@ -289,21 +289,29 @@ TEST(PresetShapeEvaluateTest, SelfReferenceAndCycleReadZero) {
   EXPECT_DOUBLE_EQ(record.m_guideResults.at("q"), 3);
 }
 
+std::string GuideName(int i) {
+  std::string name(1, 'g');
+  name += std::to_string(i);
+  return name;
+}
+
 TEST(PresetShapeEvaluateTest, LongForwardChainIsBoundedAndFinite) {
   // Each guide refers to the next one: the nesting is capped, so the stack
   // holds and every value stays finite.
   PresetShapeGeometry record("chain");
   const int count = 200000;
   for (int i = 0; i < count; ++i) {
-    const std::string name = "g" + std::to_string(i);
-    const std::string formula = "+- g" + std::to_string(i + 1) + " 1 0";
+    const std::string name = GuideName(i);
+    std::string formula = "+- ";
+    formula += GuideName(i + 1);
+    formula += " 1 0";
     PresetShapeGeometry::AppendFormula(record.m_guides, name.c_str(), formula.c_str());
   }
   record.Evaluate(100, 100, {});
   EXPECT_EQ(record.m_guideResults.size(), static_cast<size_t>(count));
   // The last guide names a guide that does not exist: too few arguments.
-  EXPECT_DOUBLE_EQ(record.m_guideResults.at("g" + std::to_string(count - 1)), 0);
-  EXPECT_DOUBLE_EQ(record.m_guideResults.at("g" + std::to_string(count - 2)), 1);
+  EXPECT_DOUBLE_EQ(record.m_guideResults.at(GuideName(count - 1)), 0);
+  EXPECT_DOUBLE_EQ(record.m_guideResults.at(GuideName(count - 2)), 1);
   for (const auto& [name, value] : record.m_guideResults) {
     ASSERT_TRUE(value >= 0 && value <= count) << name;
   }
