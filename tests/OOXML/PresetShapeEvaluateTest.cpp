@@ -124,7 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
         RectCase{"ellipseRibbon", 800, 800, 200, 200, 600, 775, 1e-6, {}},
         RectCase{"cornerTabs", 300, 400, 25, 25, 275, 375, 1e-9, {}},
         RectCase{"diamond", 100, 200, 25, 50, 75, 150, 1e-9, {}},
-        RectCase{"bentConnector2", 200, 100, 0, 0, 200, 100, 0, {}}));
+        RectCase{"bentConnector2", 200, 100, 0, 0, 200, 100, 0, {}},
+        RectCase{"blockArc", 200, 100, 0, 0, 200, 50, 1e-9, {}},
+        RectCase{"downArrow", 300, 100, 75, 0, 225, 75, 1e-9, {}},
+        RectCase{"corner", 200, 100, 0, 50, 200, 100, 1e-9, {}},
+        RectCase{"corner", 200, 100, 0, 0, 200, 100, 1e-9, {{"adj1", "val 200000"}}},
+        RectCase{"doubleWave", 1000, 1000, 200, 250, 800, 750, 1e-3,
+                 {{"adj1", "val 20000"}, {"adj2", "val 15000"}}},
+        RectCase{"ellipseRibbon2", 800, 800, 200, 25, 600, 600, 1e-6, {}},
+        RectCase{"flowChartAlternateProcess", 600, 120, 5.8578, 5.8578, 594.1422, 114.1422, 1e-4, {}}));
 
 INSTANTIATE_TEST_SUITE_P(
     SecondHalf, PresetTextRectTest,
@@ -222,7 +230,28 @@ INSTANTIATE_TEST_SUITE_P(
         GuideCase{"ellipseRibbon", 800, 800, "q2", 187.5, 1e-9, {}},
         GuideCase{"ellipseRibbon", 800, 800, "q1", 200, 1e-9, {}},
         GuideCase{"ellipseRibbon", 800, 800, "cy6", 825, 1e-9, {}},
-        GuideCase{"cornerTabs", 300, 400, "dx", 25, 1e-9, {}}));
+        GuideCase{"cornerTabs", 300, 400, "dx", 25, 1e-9, {}},
+        GuideCase{"curvedRightArrow", 200, 100, "th", 25, 1e-9, {}},
+        GuideCase{"curvedRightArrow", 200, 100, "aw", 50, 1e-9, {}},
+        GuideCase{"curvedRightArrow", 200, 100, "hR", 31.25, 1e-9, {}},
+        GuideCase{"curvedRightArrow", 200, 100, "ah", 25, 1e-9, {}},
+        GuideCase{"bentUpArrow", 100, 100, "x4", 115, 1e-9, {{"adj1", "val 50000"}, {"adj2", "val 10000"}}},
+        GuideCase{"can", 100, 400, "y1", 12.5, 1e-9, {}},
+        GuideCase{"can", 100, 400, "y1", 100, 1e-9, {{"adj", "val 200000"}}},
+        GuideCase{"can", 400, 100, "y1", 25, 1e-9, {{"adj", "val 200000"}}},
+        GuideCase{"cube", 200, 100, "y1", 100, 1e-9, {{"adj", "val 100000"}}},
+        GuideCase{"bracePair", 120, 360, "x1", 9.9996, 1e-4, {}},
+        GuideCase{"cloudCallout", 21600, 21600, "g8", 10800, 1e-6, {{"adj1", "val 0"}, {"adj2", "val 0"}}},
+        GuideCase{"cloudCallout", 21600, 21600, "g10", 4200, 1e-6, {{"adj1", "val 0"}, {"adj2", "val 0"}}},
+        GuideCase{"cloudCallout", 21600, 21600, "g11", 1400, 1e-6, {{"adj1", "val 0"}, {"adj2", "val 0"}}},
+        GuideCase{"cloudCallout", 21600, 21600, "dxPos", -4499.928, 1e-3, {}},
+        GuideCase{"cloudCallout", 21600, 21600, "g8", 3430.23, 1e-2, {}},
+        GuideCase{"cloudCallout", 21600, 21600, "g10", -3169.77, 1e-2, {}},
+        GuideCase{"ellipseRibbon2", 800, 800, "y1", 706.25, 1e-9, {}},
+        GuideCase{"ellipseRibbon2", 800, 800, "cy6", -25, 1e-9, {}},
+        GuideCase{"ellipseRibbon2", 800, 800, "cy7", 593.75, 1e-9, {}},
+        GuideCase{"ellipseRibbon", 800, 800, "y7", 193.75, 1e-9, {}},
+        GuideCase{"ellipseRibbon", 800, 800, "rh", 600, 1e-9, {}}));
 
 TEST(PresetShapeEvaluateTest, PolygonCornersFillTheirBox) {
   auto record = Evaluated("heptagon", 200, 100);
@@ -232,6 +261,37 @@ TEST(PresetShapeEvaluateTest, PolygonCornersFillTheirBox) {
                0.01);
   record = Evaluated("pentagon", 200, 100);
   ExpectPoints(*record, 0, {{0, 38.20}, {100, 0}, {200, 38.20}, {161.80, 100}, {38.20, 100}}, 0.01);
+}
+
+TEST(PresetShapeEvaluateTest, WorkedPathsOfArcsAndPolygons) {
+  // The start of arc's path and of chord's, and circularArrow's first point E.
+  auto record = Evaluated("arc", 200, 100);
+  EXPECT_NEAR(PathPoints(*record, 0)[0].first, 100, 1e-6);
+  EXPECT_NEAR(PathPoints(*record, 0)[0].second, 0, 1e-6);
+  record = Evaluated("chord", 200, 100);
+  EXPECT_NEAR(PathPoints(*record, 0)[0].first, 144.72, 0.01);
+  EXPECT_NEAR(PathPoints(*record, 0)[0].second, 94.72, 0.01);
+  record = Evaluated("circularArrow", 200, 100);
+  EXPECT_NEAR(PathPoints(*record, 0)[0].first, 6.25, 0.01);
+  EXPECT_NEAR(PathPoints(*record, 0)[0].second, 50, 0.01);
+  record = Evaluated("decagon", 100, 100);
+  const auto decagon = PathPoints(*record, 0);
+  ASSERT_GE(decagon.size(), 4u);
+  EXPECT_NEAR(decagon[0].first, 0, 1e-3);
+  EXPECT_NEAR(decagon[0].second, 50, 1e-3);
+  EXPECT_NEAR(decagon[1].first, 9.549, 1e-3);
+  EXPECT_NEAR(decagon[1].second, 19.098, 1e-3);
+  EXPECT_NEAR(decagon[2].first, 34.549, 1e-3);
+  EXPECT_NEAR(decagon[3].first, 65.451, 1e-3);
+  record = Evaluated("flowChartDecision", 300, 100);
+  ExpectPoints(*record, 0, {{0, 50}, {150, 0}, {300, 50}, {150, 100}}, 1e-9);
+  record = Evaluated("flowChartPreparation", 200, 100);
+  const auto preparation = PathPoints(*record, 0);
+  ASSERT_GE(preparation.size(), 3u);
+  EXPECT_NEAR(preparation[0].first, 0, 1e-9);
+  EXPECT_NEAR(preparation[0].second, 50, 1e-9);
+  EXPECT_NEAR(preparation[1].first, 40, 1e-9);
+  EXPECT_NEAR(preparation[2].first, 160, 1e-9);
 }
 
 TEST(PresetShapeEvaluateTest, PathSpacesScaleAcrossAndDown) {
