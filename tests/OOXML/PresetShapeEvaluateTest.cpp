@@ -132,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         RectCase{"doubleWave", 1000, 1000, 200, 250, 800, 750, 1e-3,
                  {{"adj1", "val 20000"}, {"adj2", "val 15000"}}},
         RectCase{"ellipseRibbon2", 800, 800, 200, 25, 600, 600, 1e-6, {}},
+        RectCase{"leftCircularArrow", 200, 100, 33.71, 19.06, 166.29, 80.94, 0.01, {}},
+        RectCase{"leftCircularArrow", 200, 100, 33.71, 19.06, 166.29, 80.94, 0.01,
+                 {{"adj2", "val 1142319"}, {"adj3", "val 3000000"}}},
         RectCase{"flowChartAlternateProcess", 600, 120, 5.8578, 5.8578, 594.1422, 114.1422, 1e-4, {}}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -251,7 +254,15 @@ INSTANTIATE_TEST_SUITE_P(
         GuideCase{"ellipseRibbon2", 800, 800, "cy6", -25, 1e-9, {}},
         GuideCase{"ellipseRibbon2", 800, 800, "cy7", 593.75, 1e-9, {}},
         GuideCase{"ellipseRibbon", 800, 800, "y7", 193.75, 1e-9, {}},
-        GuideCase{"ellipseRibbon", 800, 800, "rh", 600, 1e-9, {}}));
+        GuideCase{"ellipseRibbon", 800, 800, "rh", 600, 1e-9, {}},
+        GuideCase{"leftCircularArrow", 100, 100, "th", 12.5, 1e-9, {}},
+        GuideCase{"leftCircularArrow", 100, 100, "rw1", 43.75, 1e-9, {}},
+        GuideCase{"leftCircularArrow", 100, 100, "rw2", 31.25, 1e-9, {}},
+        GuideCase{"leftCircularArrow", 100, 100, "rw3", 37.5, 1e-9, {}},
+        GuideCase{"pie", 200, 100, "swAng", 16200000, 1e-6, {}},
+        GuideCase{"pie", 200, 100, "swAng", 21600000, 1e-6, {{"adj1", "val 5400000"}, {"adj2", "val 5400000"}}},
+        GuideCase{"pie", 200, 100, "swAng", 10800000, 1e-6,
+                  {{"adj1", "val 16200000"}, {"adj2", "val 5400000"}}}));
 
 TEST(PresetShapeEvaluateTest, PolygonCornersFillTheirBox) {
   auto record = Evaluated("heptagon", 200, 100);
