@@ -46,13 +46,40 @@ std::string_view NextWord(std::string_view text, size_t* pos) {
   return text.substr(start, i - start);
 }
 
+struct BuiltIn {
+  enum class Kind { kWidth, kHeight, kZero, kFormula } kind;
+  const std::string* formula;
+};
+
+// The built-in names with what their formulas stand for, looked up by hash.
+const std::unordered_map<std::string_view, BuiltIn>& BuiltIns() {
+  static const std::unordered_map<std::string_view, BuiltIn> table = [] {
+    std::unordered_map<std::string_view, BuiltIn> out;
+    for (const auto& [name, formula] : BuiltInGuideFormulas()) {
+      BuiltIn::Kind kind = BuiltIn::Kind::kFormula;
+      if (formula == "w") kind = BuiltIn::Kind::kWidth;
+      if (formula == "h") kind = BuiltIn::Kind::kHeight;
+      if (formula == "0") kind = BuiltIn::Kind::kZero;
+      out.emplace(name, BuiltIn{kind, &formula});
+    }
+    return out;
+  }();
+  return table;
+}
+
 }  // namespace
 
 // First entries of each name in the two lists while Evaluate runs, so that a
 // record with many guides resolves names without scanning.
 struct PresetShapeGeometry::NameIndex {
-  std::unordered_map<std::string_view, UInt32> adjust;
-  std::unordered_map<std::string_view, UInt32> guides;
+  struct Slot {
+    UInt32 entry;              // first list entry of the name
+    double* cached = nullptr;  // its value in the cache once entered there
+  };
+  std::unordered_map<std::string_view, Slot> adjust;
+  std::unordered_map<std::string_view, Slot> guides;
+  // Built-in names depend on the size alone, which Evaluate fixes.
+  std::unordered_map<std::string_view, double> builtins;
 };
 
 Path::Path(const Path& other)
@@ -145,30 +172,59 @@ const GuideEntry* PresetShapeGeometry::FindEntry(bool adjust, std::string_view n
   if (!m_index) return FindNamedFormula(list, name);
   const auto& map = adjust ? m_index->adjust : m_index->guides;
   const auto it = map.find(name);
-  return it == map.end() ? nullptr : &list.Data()[it->second];
+  return it == map.end() ? nullptr : &list.Data()[it->second.entry];
+}
+
+// The cache slot of name, entered at 0 when absent; *entered tells whether it
+// was absent.
+static double* CacheSlot(std::map<std::string, double, std::less<>>& cache, std::string_view name,
+                         bool* entered) {
+  auto it = cache.find(name);
+  *entered = it == cache.end();
+  if (*entered) it = cache.emplace(std::string(name), 0.0).first;
+  return &it->second;
 }
 
 double PresetShapeGeometry::ResolveListEntry(const GuideEntry& entry,
                                              std::map<std::string, double, std::less<>>& cache) {
-  const auto it = cache.find(entry.first);
-  if (it != cache.end()) return it->second;
+  // Map nodes never move, so a slot's address stays valid while Evaluate
+  // runs.
+  NameIndex::Slot* slot = nullptr;
+  if (m_index) {
+    auto& map = &cache == &m_adjustValueResults ? m_index->adjust : m_index->guides;
+    const auto it = map.find(entry.first);
+    if (it != map.end()) slot = &it->second;
+    if (slot != nullptr && slot->cached != nullptr) return *slot->cached;
+  }
+  bool entered = false;
   // Entered at 0 first, so that a reference back to this name reads 0.
-  cache.emplace(entry.first, 0.0);
+  double* cached = CacheSlot(cache, entry.first, &entered);
+  if (slot != nullptr) slot->cached = cached;
+  if (!entered) return *cached;
   const double value = EvaluateFormula(entry.second);
-  cache[entry.first] = value;
+  *cached = value;
   return value;
 }
 
 double PresetShapeGeometry::ResolveName(std::string_view name, bool* found) {
   *found = true;
-  const auto& builtins = BuiltInGuideFormulas();
+  const auto& builtins = BuiltIns();
   const auto builtin = builtins.find(name);
   if (builtin != builtins.end()) {
-    const std::string& formula = builtin->second;
-    if (formula == "w") return m_width;
-    if (formula == "h") return m_height;
-    if (formula == "0") return 0;
-    return EvaluateFormula(formula);
+    switch (builtin->second.kind) {
+      case BuiltIn::Kind::kWidth: return m_width;
+      case BuiltIn::Kind::kHeight: return m_height;
+      case BuiltIn::Kind::kZero: return 0;
+      case BuiltIn::Kind::kFormula: break;
+    }
+    if (m_index) {
+      const auto memo = m_index->builtins.find(name);
+      if (memo != m_index->builtins.end()) return memo->second;
+      const double value = EvaluateFormula(*builtin->second.formula);
+      m_index->builtins.emplace(builtin->first, value);
+      return value;
+    }
+    return EvaluateFormula(*builtin->second.formula);
   }
   if (const GuideEntry* entry = FindEntry(true, name)) {
     return m_depth >= kMaxNesting ? 0.0 : ResolveListEntry(*entry, m_adjustValueResults);
@@ -270,23 +326,28 @@ void PresetShapeGeometry::Evaluate(double width, double height,
 
   m_index = std::make_unique<NameIndex>();
   for (UInt32 i = 0; i < m_adjustValues.Size(); ++i)
-    m_index->adjust.emplace(m_adjustValues.Data()[i].first, i);
-  for (UInt32 i = 0; i < m_guides.Size(); ++i) m_index->guides.emplace(m_guides.Data()[i].first, i);
+    m_index->adjust.emplace(m_adjustValues.Data()[i].first, NameIndex::Slot{i});
+  for (UInt32 i = 0; i < m_guides.Size(); ++i)
+    m_index->guides.emplace(m_guides.Data()[i].first, NameIndex::Slot{i});
   struct IndexReset {
     std::unique_ptr<NameIndex>& index;
     ~IndexReset() { index.reset(); }
   } reset{m_index};
 
-  for (const GuideEntry& entry : m_adjustValues) {
-    m_adjustValueResults.emplace(entry.first, 0.0);
-    const double value = EvaluateFormula(entry.second);
-    m_adjustValueResults[entry.first] = value;
-  }
-  for (const GuideEntry& entry : m_guides) {
-    m_guideResults.emplace(entry.first, 0.0);
-    const double value = EvaluateFormula(entry.second);
-    m_guideResults[entry.first] = value;
-  }
+  // Each entry in its turn: entered at 0 when absent, then evaluated and
+  // stored, a later entry of a name replacing the earlier value.
+  const auto evaluate_list = [this](GuideList& list, std::map<std::string, double, std::less<>>& cache,
+                                    std::unordered_map<std::string_view, NameIndex::Slot>& slots) {
+    for (const GuideEntry& entry : list) {
+      NameIndex::Slot& slot = slots.find(entry.first)->second;
+      bool entered = false;
+      if (slot.cached == nullptr) slot.cached = CacheSlot(cache, entry.first, &entered);
+      const double value = EvaluateFormula(entry.second);
+      *slot.cached = value;
+    }
+  };
+  evaluate_list(m_adjustValues, m_adjustValueResults, m_index->adjust);
+  evaluate_list(m_guides, m_guideResults, m_index->guides);
   for (int i = 0; i < 4; ++i) m_textRectValues[i] = EvaluateFormula(m_textRect[i]);
   for (Path& path : m_paths) {
     for (Point2D& point : path.m_points) {
