@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "Common/Exception.h"
+#include "Common/NumberFormat.h"
 #include "Common/StringStream.h"
 #include "Common/UnicodeUtils.h"
 
@@ -636,9 +637,10 @@ bool StringRef::ToDouble(double* value) const noexcept {
   if (m_size == 0) return false;
   char buf[512];
   if (!CopyForParse(*this, buf)) return false;
-  char* end = nullptr;
-  double parsed = std::strtod(buf, &end);
-  if (end != buf + m_size) return false;
+  // The "C" conversion, whatever the process locale: documents always write
+  // '.' as the decimal separator.
+  double parsed = 0;
+  if (ParseDouble(buf, &parsed) != static_cast<Int32>(m_size)) return false;
   *value = parsed;
   return true;
 }

@@ -1,0 +1,17 @@
+#pragma once
+// Internal faults of the Office conversion: a routine called against its
+// contract (too few arguments, counts that do not fit).
+#include "OOXML/OOXMLException.h"
+
+namespace kyv {
+namespace OOXML {
+
+class OOXMLInternalException : public OOXMLException {
+public:
+  OOXMLInternalException(const char* condition, Int32 line, const char* file, const char* function,
+                         const char* message, Int32 code = 0);
+  const char* GetTypeName() const override { return "OOXMLInternalException"; }
+};
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,11 @@
+#include "OOXML/OOXMLShapeException.h"
+
+namespace kyv {
+namespace OOXML {
+
+OOXMLShapeException::OOXMLShapeException(const char* condition, Int32 line, const char* file,
+                                         const char* function, const char* message, Int32 /*code*/)
+    : OOXMLException(message, line, file, function, condition) {}
+
+}  // namespace OOXML
+}  // namespace kyv

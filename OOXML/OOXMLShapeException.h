@@ -1,0 +1,16 @@
+#pragma once
+// Faulty shapes met while drawing Office documents.
+#include "OOXML/OOXMLException.h"
+
+namespace kyv {
+namespace OOXML {
+
+class OOXMLShapeException : public OOXMLException {
+public:
+  OOXMLShapeException(const char* condition, Int32 line, const char* file, const char* function,
+                      const char* message, Int32 code = 0);
+  const char* GetTypeName() const override { return "OOXMLShapeException"; }
+};
+
+}  // namespace OOXML
+}  // namespace kyv
