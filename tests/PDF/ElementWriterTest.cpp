@@ -222,6 +222,15 @@ TEST(ElementWriterTest, ElementMatricesAreRelative) {
             "2 0 0 2 10 10 cm|0 0 1 1 re|f|0 0 1 1 re|f|q|1 0 0 1 5 5 cm|0 0 1 1 re|f|Q|");
 }
 
+TEST(ElementWriterTest, SoftMasksAreInstalledUnderTheirOwnMatrix) {
+  // E = [2 0 0 2 10 10], C = E, S = [1 0 0 1 10 10]: M = E C^-1 S = S, and
+  // the rest of E follows the gs.
+  Fixture f("1 0 0 1 10 10 cm /GS0 gs 2 0 0 2 0 0 cm 0 0 1 1 re f",
+            "<< /ExtGState << /GS0 << /SMask << /S /Luminosity /G 6 0 R >> >> >> >>", "",
+            {{6, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream"}});
+  EXPECT_EQ(Rewrite(f), "1 0 0 1 10 10 cm|/G0 gs|2 0 0 2 0 0 cm|0 0 1 1 re|f|");
+}
+
 TEST(ElementWriterTest, BlendModeAndResourceNamesComeFromTheRegisters) {
   Fixture f("/BM gs 0 0 1 1 re f", "<< /ExtGState << /BM << /BM /Hue >> >> >>");
   ElementReader reader;
