@@ -1,7 +1,23 @@
 #include "PDF/ElementBuilder.h"
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/FlateEncode.h"
+#include "Filters/MemoryFilter.h"
+#include "PDF/Annot.h"
+#include "PDF/Annots/AnnotsUtil.h"
+#include "PDF/ObjGeometry.h"
+#include "PDF/Page.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/Parser.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv {
 namespace PDF {
@@ -60,6 +76,212 @@ Element& ElementBuilder::CreateRect(double x, double y, double w, double h, bool
     mp_builder->EndPath();
   }
   return *mp_builder;
+}
+
+namespace {
+
+const char kFormPrologue[] = "q 0 G 0 g 1 w 1 i 0 j 0 J 10 M [] 0 d\n";
+
+void AppendDecoded(SDF::Obj* stream, Filters::FilterWriter& out) {
+  std::unique_ptr<Filters::Filter> data = stream->GetDecodedStream();
+  if (!data) return;
+  Filters::FilterReader reader(data.get());
+  out.WriteFilter(reader);
+}
+
+// A dictionary written in PDF syntax, made into objects of `doc`.
+SDF::Obj* ParseDict(SDF::SDFDoc* doc, const std::string& text) {
+  class DictParser : public SDF::Parser {
+  public:
+    using SDF::Parser::Parser;
+    SDF::Obj* Read() {
+      if (!GetObj()) return nullptr;
+      SDF::Obj* obj = GetOperandStack().PopObj();
+      if (!SDF::Obj::IsDict(obj)) {
+        delete obj;
+        return nullptr;
+      }
+      return obj;
+    }
+  };
+  Filters::ExtBufInputFilter input(text.data(), static_cast<UInt32>(text.size()));
+  DictParser parser(doc->GetImpl(), &input);
+  return parser.Read();
+}
+
+// The annotation's normal appearance; one is generated and stored when it
+// has none. Null when none can be had.
+SDF::Obj* AppearanceOf(SDF::Obj* annot_dict) {
+  Annot annot(annot_dict);
+  SDF::Obj* ap = annot.GetAppearance();
+  if (SDF::Obj::IsStream(ap)) return ap;
+  try {
+    std::optional<Annots::GeneratedAppearance> gen = Annots::GenerateAppearance(annot);
+    if (!gen || gen->content.empty()) return nullptr;
+    SDF::SDFDoc* doc = annot_dict->GetDoc();
+    SDF::Obj* stream = doc->CreateIndirectStream(gen->content.data(), gen->content.size());
+    stream->PutName("Type", "XObject");
+    stream->PutName("Subtype", "Form");
+    stream->PutRect("BBox", gen->bbox.x1, gen->bbox.y1, gen->bbox.x2, gen->bbox.y2);
+    if (!gen->resources.empty()) {
+      SDF::Obj* res = ParseDict(doc, "<< " + gen->resources + " >>");
+      if (!res) return nullptr;
+      stream->Put("Resources", res);
+    }
+    SDF::Obj* ap_dict = annot_dict->FindObj("AP");
+    if (!SDF::Obj::IsDict(ap_dict)) ap_dict = annot_dict->PutDict("AP");
+    ap_dict->Put("N", stream);
+    return stream;
+  } catch (const Common::Exception&) {
+    return nullptr;
+  }
+}
+
+// A direct copy of entry `key` of `dict` when it is shared (an indirect
+// object), so that changing it changes no one else's.
+SDF::Obj* OwnCopy(SDF::Obj* dict, const char* key) {
+  SDF::Obj* value = dict->FindObj(key);
+  if (!SDF::Obj::IsDict(value)) return nullptr;
+  if (value->IsIndirect()) {
+    SDF::Obj* copy = value->GetDirect(true)->Clone();
+    dict->Put(key, copy);
+    value = dict->FindObj(key);
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string ElementBuilder::AddFormResource(SDF::Obj* resources, Int32& counter,
+                                            const char* category, const char* prefix,
+                                            SDF::Obj* object) {
+  SDF::Obj* dict = resources->FindObj(category);
+  if (!SDF::Obj::IsDict(dict)) {
+    dict = resources->GetDoc() ? static_cast<SDF::Obj*>(resources->GetDoc()->CreateIndirectDict())
+                               : nullptr;
+    if (dict) {
+      resources->Put(category, dict);
+    } else {
+      dict = resources->PutDict(category);
+    }
+  }
+  char name[256];
+  do {
+    std::snprintf(name, sizeof(name), "%s%d", prefix, counter++);
+  } while (dict->FindObj(name) != nullptr);
+  dict->PutClone(name, object);
+  return name;
+}
+
+Element& ElementBuilder::CreateFormFromPage(SDF::Obj* page, double opacity) {
+  if (!SDF::Obj::IsDict(page) || !page->GetDoc()) {
+    KYV_THROW("page_dict && page_dict->GetDoc()", "Corrupt page");
+  }
+  SDF::SDFDoc* doc = page->GetDoc();
+  Filters::MemoryFilter buffer(8192, false);
+  Filters::FilterWriter out(buffer);
+  out.WriteString(kFormPrologue);
+  SDF::Obj* contents = page->FindObj("Contents");
+  if (SDF::Obj::IsArray(contents)) {
+    for (int i = 0; i < contents->Size(); ++i) {
+      SDF::Obj* part = contents->GetAt(i);
+      // Entries that are not streams are passed over, as the reader does.
+      if (!SDF::Obj::IsStream(part)) continue;
+      AppendDecoded(part, out);
+      out.WriteUChar(' ');
+    }
+  } else if (SDF::Obj::IsStream(contents)) {
+    AppendDecoded(contents, out);
+  } else if (contents) {
+    KYV_THROW("false", "Corrupt page");
+  }
+  out.WriteString(" Q\n");
+
+  SDF::Obj* found = IMPL_KYV_PageFindInheritedAttribute(page, "Resources");
+  SDF::Obj* resources = doc->CreateIndirectDict();
+  if (SDF::Obj::IsDict(found)) {
+    SDF::Obj* direct = found->GetDirect(true);
+    for (auto it = direct->DictBegin(); it != direct->DictEnd(); ++it) {
+      resources->PutClone(it->first->GetName(), it->second);
+    }
+  }
+  Rect crop = IMPL_KYV_PageGetCropBox(page);
+  crop.Normalize();
+
+  SDF::Obj* annots = IMPL_KYV_PageGetAnnots(page);
+  if (SDF::Obj::IsArray(annots)) {
+    Int32 counter = 0;
+    for (int i = 0; i < annots->Size(); ++i) {
+      SDF::Obj* annot = annots->GetAt(i);
+      if (!annot || annot->IsFree() || !SDF::Obj::IsDict(annot)) continue;
+      SDF::Obj* ap = AppearanceOf(annot);
+      if (!ap) continue;
+      Rect r = Annot(annot).GetRect();
+      r.Normalize();
+      Rect b = r;
+      SDF::Obj* bbox = ap->FindObj("BBox");
+      if (SDF::Obj::IsArray(bbox) && bbox->Size() >= 4) {
+        b.Set(bbox->GetAt(0)->GetNumber(), bbox->GetAt(1)->GetNumber(),
+              bbox->GetAt(2)->GetNumber(), bbox->GetAt(3)->GetNumber());
+        b.Normalize();
+      }
+      const Rect t = b.GetTransformedBBox(MatrixFromArray(ap->FindObj("Matrix")));
+      const double w = t.x2 - t.x1, h = t.y2 - t.y1;
+      if (w == 0 || h == 0) continue;
+      const double sx = r.Width() / w, sy = r.Height() / h;
+      const Common::Matrix2D place(sx, 0, 0, sy, r.x1 - t.x1 * sx, r.y1 - t.y1 * sy);
+      const std::string name = AddFormResource(resources, counter, "XObject", "Fm", ap);
+      out.WriteString("\nq ");
+      const double m[6] = {place.a, place.b, place.c, place.d, place.h, place.v};
+      for (int k = 0; k < 6; ++k) {
+        if (k) out.WriteUChar(' ');
+        out.WriteReal(m[k]);
+      }
+      out.WriteString(" cm /");
+      out.WriteString(name.c_str());
+      out.WriteString(" Do Q ");
+    }
+  }
+
+  if (opacity < 1.0) {
+    // The clone shares the page's ExtGState objects; the form gets copies
+    // before it changes them, so the page keeps its own opacity.
+    SDF::Obj* ext = OwnCopy(resources, "ExtGState");
+    SDF::Obj* gs0 = ext ? OwnCopy(ext, "GS0") : nullptr;
+    if (gs0) {
+      if (SDF::Obj* ca = gs0->FindObj("ca")) {
+        if (ca->IsNumber()) gs0->PutNumber("ca", opacity);
+      }
+      if (SDF::Obj* ais = gs0->FindObj("AIS")) {
+        if (ais->IsBool()) gs0->PutBool("AIS", false);
+      }
+    }
+  }
+
+  out.Flush();
+  SDF::Obj* form = doc->CreateIndirectStream(
+      reinterpret_cast<const char*>(buffer.GetBuffer()), buffer.GetWrittenSize(),
+      std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
+  form->PutName("Type", "XObject");
+  form->PutName("Subtype", "Form");
+  form->PutRect("BBox", crop.x1, crop.y1, crop.x2, crop.y2);
+  form->PutMatrix("Matrix",
+                  PageRotationMatrix(PagePlacementBox(page), IMPL_KYV_PageGetRotation(page)));
+  form->Put("Resources", resources);
+  mp_builder->NullifyCurrentElement();
+  mp_builder->Do(form);
+  return *mp_builder;
+}
+
+Element& ElementBuilder::CreateForm(SDF::Obj* page, SDF::SDFDoc* dest) {
+  if (!SDF::Obj::IsDict(page) || !page->GetDoc()) {
+    KYV_THROW("page_dict && page_dict->GetDoc()", "Corrupt page");
+  }
+  if (dest && page->GetDoc() != dest) {
+    KYV_THROW("imported_page.size() == 1",
+              "Error during page import: pages of another document cannot be imported yet");
+  }
+  return CreateFormFromPage(page, 1.0);
 }
 
 }  // namespace PDF

@@ -4,6 +4,7 @@
 // element, for instance). Each Create call finishes the element held before
 // and makes the builder the new element, ready for a writer.
 #include <memory>
+#include <string>
 
 #include "Common/Matrix2D.h"
 #include "PDF/ElementBuilderImpl.h"
@@ -11,6 +12,7 @@
 namespace kyv {
 namespace SDF {
 class Obj;
+class SDFDoc;
 }
 namespace PDF {
 
@@ -37,6 +39,21 @@ public:
   // The image drawn through `matrix` (concatenated to the current state).
   Element& CreateImage(SDF::Obj* image, const Common::Matrix2D& matrix);
   Element& CreateForm(SDF::Obj* form, const Common::Matrix2D& matrix);
+  // The whole page as one form XObject (a new stream of the page's
+  // document): its content between a state reset and a restore, its
+  // annotations' appearances on top, its resources, crop box and a Matrix
+  // that undoes its rotation. With `opacity` below 1 the form's own copy of
+  // /ExtGState/GS0 gets that fill opacity. Throws "Corrupt page".
+  Element& CreateFormFromPage(SDF::Obj* page, double opacity = 1.0);
+  // The same for a page of `dest`; a page of another document needs page
+  // import, which throws until it exists.
+  Element& CreateForm(SDF::Obj* page, SDF::SDFDoc* dest);
+
+  // Puts `object` (its clone; an indirect object is itself) under the first
+  // name prefix + counter not taken in the resources' category.
+  static std::string AddFormResource(SDF::Obj* resources, Int32& counter, const char* category,
+                                     const char* prefix, SDF::Obj* object);
+
   // A path of the rectangle, filled and/or stroked (non-zero winding).
   Element& CreateRect(double x, double y, double w, double h, bool fill, bool stroke);
 

@@ -13,6 +13,7 @@
 #include "PDF/Element.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReaderImpl.h"
+#include "PDF/ObjGeometry.h"
 #include "PDF/Page.h"
 #include "PDF/ShadowElement.h"
 #include "SDF/ContentHash.h"
@@ -66,33 +67,6 @@ bool SameColor(const ContentColor& a, const ContentColor& b, Int32 n) {
   for (Int32 i = 0; i < n; ++i) {
     if (a.Get(i) != b.Get(i)) return false;
   }
-  return true;
-}
-
-// The default matrix of a page's box for a rotation in degrees, without the
-// y flip of a device.
-Common::Matrix2D DefaultMatrix(const Rect& box, Int32 degrees) {
-  switch (degrees) {
-    case 90:
-      return Common::Matrix2D(0, -1, 1, 0, -box.y1, box.x2);
-    case 180:
-      return Common::Matrix2D(-1, 0, 0, -1, box.x2, box.y2);
-    case 270:
-      return Common::Matrix2D(0, 1, -1, 0, box.y2, -box.x1);
-    default:
-      return Common::Matrix2D(1, 0, 0, 1, -box.x1, -box.y1);
-  }
-}
-
-bool ReadBox(SDF::Obj* array, Rect& out) {
-  if (!SDF::Obj::IsArray(array) || array->Size() < 4) return false;
-  double v[4];
-  for (int i = 0; i < 4; ++i) {
-    SDF::Obj* n = array->GetAt(i);
-    if (!SDF::Obj::IsNumber(n)) return false;
-    v[i] = n->GetNumber();
-  }
-  out.Set(v[0], v[1], v[2], v[3]);
   return true;
 }
 
@@ -243,23 +217,7 @@ void ElementWriterImpl::Begin(const Page& page, Int32 placement, bool page_coord
 
   Common::Matrix2D matrix;
   if (page_coord_sys) {
-    Rect box = IMPL_KYV_PageGetMediaBox(dict);
-    Rect crop;
-    if (ReadBox(IMPL_KYV_PageFindInheritedAttribute(dict, "CropBox"), crop)) {
-      Rect media = box;
-      media.Normalize();
-      crop.Normalize();
-      Rect both;
-      if (both.IntersectRect(crop, media)) {
-        box = both;
-      } else if (crop.Width() != 0 && crop.Height() != 0) {
-        box = crop;
-      } else {
-        box = IMPL_KYV_PageGetBox(dict, 0);
-      }
-    }
-    box.Normalize();
-    matrix = DefaultMatrix(box, IMPL_KYV_PageGetRotation(dict) * 90).Inverse();
+    matrix = PageRotationMatrix(PagePlacementBox(dict), IMPL_KYV_PageGetRotation(dict)).Inverse();
   }
 
   if (placement == e_underlay) {

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "PDF/ElementBuilder.h"
 #include "PDF/ElementReader.h"
 #include "PDF/ElementWriter.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "support/PageFixture.h"
 
@@ -151,6 +154,35 @@ TEST(ContentRoundTripTest, RewrittenPagesGiveTheSameElementKinds) {
     };
     EXPECT_EQ(kinds(pdf), kinds(RewriteFirstPage(pdf))) << c.name;
   }
+}
+
+TEST(ContentRoundTripTest, APageDrawnAsItsOwnFormLooksTheSame) {
+  // Content with a graphics state, and an annotation whose appearance is
+  // flattened into the form.
+  const std::string pdf = OnePage(
+      "/GS0 gs 0 0 1 rg 10 10 50 50 re f", "<< /ExtGState << /GS0 5 0 R >> >>",
+      {"<< /ca 1.0 >>",
+       Stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "1 0 0 rg 0 0 10 10 re f"),
+       "<< /Type /Annot /Subtype /Stamp /Rect [60 60 90 90] /AP << /N 6 0 R >> >>"},
+      "", "/Annots [7 0 R]");
+  const RenderedPage before = RenderFirstPage(pdf);
+  PDFDoc doc(pdf.data(), pdf.size());
+  Page page = doc.GetPage(1);
+  ElementBuilder builder;
+  Element& form = builder.CreateFormFromPage(page.GetSDFObj());
+  ElementWriter writer;
+  writer.Begin(page, ElementWriterImpl::e_replacement, false, false);
+  writer.WriteElement(form);
+  writer.End();
+  // The annotation is in the form now.
+  page.GetSDFObj()->Erase("Annots");
+  const char* out = nullptr;
+  UInt32 size = 0;
+  doc.GetSDFDoc()->Save(out, size, 0, nullptr, "%PDF-1.7");
+  const RenderedPage after = RenderFirstPage(std::string(out, size));
+  EXPECT_TRUE(before.Near(30, 60, 0x0000FF, 8));
+  EXPECT_TRUE(before.Near(75, 25, 0xFF0000, 8));
+  EXPECT_EQ(DifferingPixels(before, after, 8), 0);
 }
 
 }  // namespace
