@@ -1,5 +1,7 @@
 #include "PDF/ElementBuilder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "Filters/MemoryFilter.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/AnnotsUtil.h"
+#include "PDF/ElementBBox.h"
+#include "PDF/ElementWriterImpl.h"
 #include "PDF/ObjGeometry.h"
 #include "PDF/Page.h"
 #include "SDF/Indirect.h"
@@ -64,6 +68,59 @@ Element& ElementBuilder::CreateImage(SDF::Obj* image, const Common::Matrix2D& ma
 
 Element& ElementBuilder::CreateForm(SDF::Obj* form, const Common::Matrix2D& matrix) {
   return CreateImage(form, matrix);
+}
+
+void ElementBuilder::AddArc(double x, double y, double w, double h, double start, double sweep) {
+  constexpr double kPi = 3.14159265358979323846;
+  const double rx = w / 2, ry = h / 2, cx = x + rx, cy = y + ry;
+  double a = start * kPi / 180;
+  const double x0 = cx + rx * std::cos(a), y0 = cy + ry * std::sin(a);
+  double px = 0, py = 0;
+  mp_builder->GetCurrentPoint(px, py);
+  if (mp_builder->GetPathTypesCount() == 0) {
+    mp_builder->MoveTo(x0, y0);
+  } else if (px != x0 || py != y0) {
+    mp_builder->LineTo(x0, y0);
+  }
+  if (!std::isfinite(sweep)) return;
+  // Quarter turns at most per cubic keep the error far below a device pixel.
+  const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / 90 - 1e-9)));
+  const double step = sweep / pieces * kPi / 180;
+  const double k = 4.0 / 3.0 * std::tan(step / 4);
+  for (int i = 0; i < pieces; ++i) {
+    const double b = a + step;
+    const double c0 = std::cos(a), s0 = std::sin(a), c1 = std::cos(b), s1 = std::sin(b);
+    mp_builder->CurveTo(cx + rx * (c0 - k * s0), cy + ry * (s0 + k * c0), cx + rx * (c1 + k * s1),
+                        cy + ry * (s1 - k * c1), cx + rx * c1, cy + ry * s1);
+    a = b;
+  }
+}
+
+Element& ElementBuilder::CreateRoundedRect(const Rect& r, double rx, double ry) {
+  mp_builder->NullifyCurrentElement();
+  mp_builder->MoveTo(r.x1 + rx, r.y1);
+  mp_builder->LineTo(r.x2 - rx, r.y1);
+  AddArc(r.x2 - 2 * rx, r.y1, 2 * rx, 2 * ry, 270, 90);
+  mp_builder->LineTo(r.x2, r.y2 - ry);
+  AddArc(r.x2 - 2 * rx, r.y2 - 2 * ry, 2 * rx, 2 * ry, 0, 90);
+  mp_builder->LineTo(r.x1 + rx, r.y2);
+  AddArc(r.x1, r.y2 - 2 * ry, 2 * rx, 2 * ry, 90, 90);
+  mp_builder->LineTo(r.x1, r.y1 + ry);
+  AddArc(r.x1, r.y1, 2 * rx, 2 * ry, 180, 90);
+  mp_builder->ClosePath();
+  mp_builder->PaintPath(false, false, true);
+  return *mp_builder;
+}
+
+Rect ElementBuilder::WriteRectElement(const Rect& r, bool fill, ElementWriterImpl& writer) {
+  mp_builder->NullifyCurrentElement();
+  mp_builder->Rect(r.x1, r.y1, r.Width(), r.Height());
+  mp_builder->ClosePath();
+  mp_builder->PaintPath(!fill, fill, true);
+  Rect box(0, 0, 0, 0);
+  GetElementBBox(*mp_builder, box);
+  writer.WriteElement(*mp_builder);
+  return box;
 }
 
 Element& ElementBuilder::CreateRect(double x, double y, double w, double h, bool fill,
@@ -246,7 +303,8 @@ Element& ElementBuilder::CreateFormFromPage(SDF::Obj* page, double opacity) {
   if (opacity < 1.0) {
     // The clone shares the page's ExtGState objects; the form gets copies
     // before it changes them, so the page keeps its own opacity.
-    SDF::Obj* ext = OwnCopy(resources, "ExtGState");
+    SDF::Obj* ext =
+        resources->FindObjWithPath("ExtGState/GS0") ? OwnCopy(resources, "ExtGState") : nullptr;
     SDF::Obj* gs0 = ext ? OwnCopy(ext, "GS0") : nullptr;
     if (gs0) {
       if (SDF::Obj* ca = gs0->FindObj("ca")) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Common/Matrix2D.h"
+#include "Common/Rect.h"
 #include "PDF/ElementBuilderImpl.h"
 
 namespace kyv {
@@ -15,6 +16,8 @@ class Obj;
 class SDFDoc;
 }
 namespace PDF {
+
+class ElementWriterImpl;
 
 class ElementBuilder {
 public:
@@ -53,6 +56,16 @@ public:
   // name prefix + counter not taken in the resources' category.
   static std::string AddFormResource(SDF::Obj* resources, Int32& counter, const char* category,
                                      const char* prefix, SDF::Obj* object);
+
+  // Appends an elliptic arc in the box (x, y, w, h) from `start` through
+  // `sweep` degrees as cubic segments, with a line to its start when the
+  // path does not end there.
+  void AddArc(double x, double y, double w, double h, double start, double sweep);
+  // A closed rounded rectangle path (painting left to the caller).
+  Element& CreateRoundedRect(const Rect& r, double rx, double ry);
+  // The rectangle as a closed path, filled or else stroked, written with
+  // `writer`; its bounding box (with the stroke's half width) is returned.
+  Rect WriteRectElement(const Rect& r, bool fill, ElementWriterImpl& writer);
 
   // A path of the rectangle, filled and/or stroked (non-zero winding).
   Element& CreateRect(double x, double y, double w, double h, bool fill, bool stroke);

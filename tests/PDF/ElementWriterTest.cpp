@@ -353,6 +353,26 @@ TEST(ElementWriterTest, BeginOnAPageWithoutDictionaryThrows) {
   EXPECT_THROW(w.Begin(Page(), ElementWriterImpl::e_overlay), Common::Exception);
 }
 
+TEST(ElementBuilderTest, RectangleAndRoundedRectangleRecipes) {
+  Fixture f;
+  ElementWriterImpl w;
+  w.Begin(f.Doc(), false);
+  ElementBuilder b;
+  const Rect box = b.WriteRectElement(Rect(0, 0, 10, 20), false, w);
+  EXPECT_EQ(Shown(w.GetWrittenText()), "0 0 10 20 re|h|S|");
+  EXPECT_EQ(box.x1, -0.5);
+  EXPECT_EQ(box.y2, 20.5);
+
+  Element& round = b.CreateRoundedRect(Rect(0, 0, 100, 50), 0, 0);
+  const std::vector<UInt8> ops(round.GetPathTypes(), round.GetPathTypes() + round.GetPathTypesCount());
+  EXPECT_EQ(ops, (std::vector<UInt8>{1, 2, 3, 2, 3, 2, 3, 2, 3, 6}));
+  Element& soft = b.CreateRoundedRect(Rect(0, 0, 100, 50), 10, 5);
+  const double* pts = soft.GetPathPoints();
+  // The first corner ends on the right edge, ry above the bottom.
+  EXPECT_NEAR(pts[4 + 4], 100, 1e-9);
+  EXPECT_NEAR(pts[4 + 5], 5, 1e-9);
+}
+
 TEST(ElementBuilderTest, WrapperRefusesForeignElements) {
   ShadowElement shadow;
   EXPECT_THROW(ElementBuilder{&shadow}, Common::Exception);
