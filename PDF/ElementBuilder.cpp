@@ -139,11 +139,17 @@ namespace {
 
 const char kFormPrologue[] = "q 0 G 0 g 1 w 1 i 0 j 0 J 10 M [] 0 d\n";
 
-void AppendDecoded(SDF::Obj* stream, Filters::FilterWriter& out) {
+// A page's content is held in memory whole; a stream that decodes to more
+// than this is not a page but a decompression bomb.
+constexpr UInt64 kMaxFormContent = UInt64(1) << 30;
+
+void AppendDecoded(SDF::Obj* stream, Filters::FilterWriter& out, UInt64& budget) {
   std::unique_ptr<Filters::Filter> data = stream->GetDecodedStream();
   if (!data) return;
   Filters::FilterReader reader(data.get());
-  out.WriteFilter(reader);
+  const UInt64 copied = out.WriteFilter(reader, budget + 1);
+  if (copied > budget) KYV_THROW("size <= max", "Corrupt page: its content is too large");
+  budget -= copied;
 }
 
 // A dictionary written in PDF syntax, made into objects of `doc`.
@@ -238,17 +244,18 @@ Element& ElementBuilder::CreateFormFromPage(SDF::Obj* page, double opacity) {
   Filters::MemoryFilter buffer(8192, false);
   Filters::FilterWriter out(buffer);
   out.WriteString(kFormPrologue);
+  UInt64 budget = kMaxFormContent;
   SDF::Obj* contents = page->FindObj("Contents");
   if (SDF::Obj::IsArray(contents)) {
     for (int i = 0; i < contents->Size(); ++i) {
       SDF::Obj* part = contents->GetAt(i);
       // Entries that are not streams are passed over, as the reader does.
       if (!SDF::Obj::IsStream(part)) continue;
-      AppendDecoded(part, out);
+      AppendDecoded(part, out, budget);
       out.WriteUChar(' ');
     }
   } else if (SDF::Obj::IsStream(contents)) {
-    AppendDecoded(contents, out);
+    AppendDecoded(contents, out, budget);
   } else if (contents) {
     KYV_THROW("false", "Corrupt page");
   }

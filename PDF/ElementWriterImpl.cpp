@@ -303,6 +303,7 @@ void ElementWriterImpl::IndexResources(SDF::Obj* resources) {
 std::string ElementWriterImpl::AddResource(const char* category, const char* prefix,
                                            SDF::Obj* object, bool reuse) {
   if (!mp_resources) KYV_THROW("mp_resources", "The writer was not begun");
+  if (!object) KYV_THROW("object", "No object to name as a resource");
   SDF::Obj* dict = mp_resources->FindObj(category);
   if (!SDF::Obj::IsDict(dict)) {
     dict = m_doc->CreateIndirectDict();
@@ -621,12 +622,15 @@ void ElementWriterImpl::RegisterExtGState(SDF::Obj* dict) { ShareExtGState(dict)
 
 SDF::Obj* ElementWriterImpl::ShareExtGState(SDF::Obj* dict) {
   SDF::Obj* direct = dict->GetDirect(true);
+  // A reference to a freed or broken object is nothing to share.
+  if (!SDF::Obj::IsDict(direct)) return dict;
   const UInt32 key = SDF::GetHash(*direct);
   std::vector<SDF::Obj*>& list = m_extgstates[key];
   for (SDF::Obj* other : list) {
     if (other == dict) return other;
+    SDF::Obj* other_direct = other->GetDirect(true);
     SDF::EqualityOptions options;
-    if (other->GetDirect(true)->IsEqual(direct, false, &options)) return other;
+    if (other_direct && other_direct->IsEqual(direct, false, &options)) return other;
   }
   list.push_back(dict);
   return dict;
