@@ -154,6 +154,18 @@ TEST(ElementWriterTest, TextMatrixAndSubstKeys) {
   EXPECT_TRUE(f.Font()->FindObj("_Subst")->IsName());
 }
 
+TEST(ElementWriterTest, TwoByteCodesGetTheirOwnSubstKeys) {
+  Fixture f("BT /F0 10 Tf <01020001> Tj ET", "<< /Font << /F0 6 0 R >> >>", "",
+            {{6, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+                 "/DescendantFonts [<< /Subtype /CIDFontType2 /DW 1000 >>] /_Subst [] >>"}});
+  Rewrite(f);
+  SDF::Obj* subst = f.Doc()->GetObj(6)->FindObj("_Subst");
+  ASSERT_EQ(subst->Size(), 2);
+  // Ascending: code 1 before code 0x0102.
+  EXPECT_EQ(subst->GetAt(0)->GetNumber(), 2 * 4294967296.0 + 0x0001 * 65536.0);
+  EXPECT_EQ(subst->GetAt(1)->GetNumber(), 2 * 4294967296.0 + 0x0102 * 65536.0);
+}
+
 TEST(ElementWriterTest, InlineImagesAndMarkedContent) {
   Fixture f(
       "BI /W 2 /H 1 /BPC 1 /IM true ID \x80 EI "
