@@ -1,11 +1,13 @@
 #include "PDF/Image/ImageCreation.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
 #include "Common/Exception.h"
 #include "Filters/FilterReader.h"
 #include "Filters/ImageWriters.h"
+#include "PDF/Color/NChannel.h"
 #include "PDF/ColorSpace.h"
 #include "Filters/Filter.h"
 #include "SDF/Indirect.h"
@@ -182,6 +184,57 @@ SDF::Obj* CreateImageMask(SDF::SDFDoc* doc, Filters::FilterReader& data, UInt32 
   image->PutBool("ImageMask", true);
   image->Erase("ColorSpace");
   return image;
+}
+
+ColorSpace CreateColorSpaceFromImg(SDF::SDFDoc* doc, const DecodedImageColor& image) {
+  if (!doc) KYV_THROW("doc", "No document");
+  const Int32 colours = image.channels - (image.has_alpha && image.channels > 0 ? 1 : 0);
+  switch (image.model) {
+    case 0:
+      return ColorSpace::CreateDeviceGray();
+    case 1:
+      return ColorSpace::CreateDeviceRGB();
+    case 2:
+      return ColorSpace::CreateDeviceCMYK();
+    case 3: {
+      const size_t step = image.has_alpha ? 4 : 3;
+      const size_t entries = std::min<size_t>(image.palette.size() / step, 256);
+      if (entries == 0) KYV_THROW("entries > 0", "Empty palette");
+      std::string lookup;
+      lookup.reserve(entries * 3);
+      for (size_t i = 0; i < entries; ++i) {
+        lookup.append(reinterpret_cast<const char*>(&image.palette[i * step]), 3);
+      }
+      SDF::Obj* indexed = doc->CreateIndirectArray();
+      indexed->PushBackName("Indexed");
+      indexed->PushBackName("DeviceRGB");
+      indexed->PushBackNumber(static_cast<double>(entries - 1));
+      indexed->PushBackString(lookup.data(), static_cast<UInt32>(lookup.size()));
+      return ColorSpace(indexed);
+    }
+    case 4: {
+      std::vector<std::string> names;
+      std::vector<std::optional<Color::LabColor>> labs;
+      for (Int32 i = 0; i < colours; ++i) {
+        names.push_back(i < static_cast<Int32>(image.channel_names.size()) ? image.channel_names[i]
+                                                                           : std::string());
+        labs.push_back(i < static_cast<Int32>(image.channel_labs.size()) ? image.channel_labs[i]
+                                                                         : std::nullopt);
+      }
+      return Color::CreateNChannelColorSpace(doc, names, &labs);
+    }
+    case 5: {
+      SDF::Obj* profile = doc->CreateIndirectStream(
+          reinterpret_cast<const char*>(image.icc_profile.data()), image.icc_profile.size());
+      profile->PutNumber("N", colours);
+      SDF::Obj* icc = doc->CreateIndirectArray();
+      icc->PushBackName("ICCBased");
+      icc->PushBack(profile);
+      return ColorSpace(icc);
+    }
+    default:
+      return ColorSpace();
+  }
 }
 
 void PlaceColorSpace(SDF::Obj* image, SDF::Obj* cs) {

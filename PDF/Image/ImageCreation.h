@@ -4,9 +4,13 @@
 // placement of a colour space into a new image's dictionary. Sizes come from
 // callers and files, so they are computed in 64 bits and capped before
 // anything is allocated.
+#include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Common/Types.h"
+#include "PDF/ColorSpace.h"
 
 namespace kyv {
 namespace Filters {
@@ -17,8 +21,6 @@ class Obj;
 class SDFDoc;
 }  // namespace SDF
 namespace PDF {
-
-class ColorSpace;
 
 // Images larger than this many bytes of samples are refused.
 constexpr UInt64 kMaxCreatedImageBytes = UInt64(1) << 31;
@@ -69,6 +71,24 @@ SDF::Obj* CreateImageFromEncoded(SDF::SDFDoc* doc, Filters::FilterReader& data, 
 // A one-bit image mask of the packed rows in `data`.
 SDF::Obj* CreateImageMask(SDF::SDFDoc* doc, Filters::FilterReader& data, UInt32 width,
                           UInt32 height);
+
+// What the colour space of a decoded raster image is made from.
+struct DecodedImageColor {
+  // 0 gray, 1 RGB, 2 CMYK, 3 palette, 4 named ink channels, 5 ICC.
+  Int32 model = 0;
+  bool has_alpha = false;
+  UInt16 channels = 1;
+  // Palette entries of 3 bytes (4 with alpha, the fourth dropped).
+  std::vector<UChar> palette;
+  std::vector<std::string> channel_names;
+  std::vector<std::optional<std::array<double, 3>>> channel_labs;
+  std::vector<UChar> icc_profile;
+};
+
+// The colour space of a decoded image, new objects written into `doc`: the
+// shared device spaces, an Indexed space over DeviceRGB, an NChannel space,
+// or an ICCBased space; an empty handle for another model.
+ColorSpace CreateColorSpaceFromImg(SDF::SDFDoc* doc, const DecodedImageColor& image);
 
 // Puts the colour space under the image's ColorSpace. A colour space of
 // another document needs object import, which throws until it exists.

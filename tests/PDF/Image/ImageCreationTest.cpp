@@ -158,6 +158,47 @@ TEST(ImageCreationTest, EncodedDataKeepsItsBytesAndGetsItsFilter) {
   EXPECT_EQ(mask->FindObj("ColorSpace"), nullptr);
 }
 
+TEST(ImageCreationTest, ColourSpacesOfDecodedImages) {
+  Doc doc;
+  DecodedImageColor gray;
+  EXPECT_EQ(CreateColorSpaceFromImg(doc.Get(), gray).GetImpl(),
+            ColorSpace::CreateDeviceGray().GetImpl());
+
+  DecodedImageColor palette;
+  palette.model = 3;
+  palette.has_alpha = true;
+  palette.channels = 4;
+  for (int i = 0; i < 256; ++i) {
+    for (int k = 0; k < 4; ++k) palette.palette.push_back(static_cast<UChar>(i + k));
+  }
+  ColorSpace indexed = CreateColorSpaceFromImg(doc.Get(), palette);
+  ASSERT_EQ(indexed.GetType(), ColorSpace::kIndexed);
+  SDF::Obj* array = indexed.GetSDFObj();
+  EXPECT_EQ(array->GetAt(2)->GetNumber(), 255);
+  EXPECT_EQ(array->GetAt(3)->Size(), 768);
+
+  DecodedImageColor icc;
+  icc.model = 5;
+  icc.has_alpha = true;
+  icc.channels = 4;
+  icc.icc_profile.assign(128, 0);
+  ColorSpace based;
+  try {
+    based = CreateColorSpaceFromImg(doc.Get(), icc);
+  } catch (const Common::Exception&) {
+    // A profile that does not read may be refused; the objects are made.
+  }
+  SDF::SDFDoc* sdf = doc.Get();
+  SDF::Obj* last = sdf->GetObj(sdf->XRefSize() - 1);
+  ASSERT_TRUE(last->IsArray());
+  EXPECT_STREQ(last->GetAt(0)->GetName(), "ICCBased");
+  EXPECT_EQ(last->GetAt(1)->FindObj("N")->GetNumber(), 3);
+
+  DecodedImageColor other;
+  other.model = 9;
+  EXPECT_TRUE(CreateColorSpaceFromImg(doc.Get(), other).IsNull());
+}
+
 TEST(ImageWritersMemoryTest, MemoryAndFileGiveTheSameBytes) {
   std::vector<UChar> rgb(8 * 4 * 3);
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<UChar>(i * 7);
