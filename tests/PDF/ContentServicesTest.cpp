@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "PDF/ContentServices.h"
 #include "PDF/ContentTestKit.h"
 #include "PDF/Image/ImageFileHints.h"
 #include "PDF/StampImage.h"
@@ -94,6 +95,35 @@ TEST(ImageFileHintsTest, PageNumberAndXpsFlag) {
   EXPECT_TRUE(ReadImageFileHints(o.Get(4)).xps_spec);
   EXPECT_EQ(ReadImageFileHints(o.Get(5)).page_number, -1);
   EXPECT_EQ(ReadImageFileHints(o.Get(6)).page_number, 2147483647);
+}
+
+TEST(ContentServicesTest, StructureKidsWidthsFieldsAndRenderingFlag) {
+  Objects o({{4, "<< /Type /MCR /MCID 1 >>"},
+             {5, "<< /Type /OBJR /Obj 4 0 R >>"},
+             {6, "<< /S /P >>"},
+             {7, "<< /Type /Annot /Subtype /Widget /Rect [10 10 110 30] >>"},
+             {8, "[]"}});
+  EXPECT_EQ(GetStructKidKind(o.Get(4)), 0);
+  EXPECT_EQ(GetStructKidKind(o.Get(5)), 2);
+  EXPECT_EQ(GetStructKidKind(o.Get(6)), 3);
+  EXPECT_EQ(GetStructKidKind(nullptr), 3);
+  EXPECT_EQ(GetReferencedObject(o.Get(5))->GetObjNum(), 4u);
+  EXPECT_EQ(GetReferencedObject(o.Get(8)), nullptr);
+
+  CIDWidthsWriter w(o.Get(8));
+  w.Append(1, 500);
+  w.Append(2, 600);
+  w.Append(10, 700);
+  ASSERT_EQ(o.Get(8)->Size(), 4);
+  EXPECT_EQ(o.Get(8)->GetAt(0)->GetNumber(), 1);
+  EXPECT_EQ(o.Get(8)->GetAt(1)->Size(), 2);
+  EXPECT_EQ(o.Get(8)->GetAt(2)->GetNumber(), 10);
+
+  SDF::Obj* ap = CreateEmptyTextFieldAppearance(o.Get(7));
+  ASSERT_NE(ap, nullptr);
+  EXPECT_EQ(ap->FindObj("BBox")->GetAt(2)->GetNumber(), 100);
+  EXPECT_EQ(ap->FindObj("BBox")->GetAt(3)->GetNumber(), 20);
+  EXPECT_FALSE(DocumentNeedsRendering(*o.pdf->m_doc->GetSDFDoc(), 1));
 }
 
 }  // namespace
