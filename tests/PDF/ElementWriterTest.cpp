@@ -360,6 +360,18 @@ TEST(ElementWriterTest, PlacedElementsLeaveTheStateAsItWas) {
   EXPECT_EQ(Shown(w.GetWrittenText()), "q|3 w|0 0 1 1 re|S|Q|3 w|0 0 2 2 re|S|");
 }
 
+TEST(ElementWriterTest, StateChangesAloneApplyTheMatrixOnce) {
+  Fixture f;
+  ElementWriterImpl w;
+  w.Begin(f.Doc(), false);
+  ElementBuilder b;
+  b.GetImpl().cm(2, 0, 0, 2, 5, 5);
+  b.GetGState().SetLineWidth(3);
+  w.WriteGStateChanges(b.GetImpl());
+  w.WriteGStateChanges(b.GetImpl());
+  EXPECT_EQ(Shown(w.GetWrittenText()), "2 0 0 2 5 5 cm|3 w|");
+}
+
 TEST(ElementWriterTest, BeginOnAPageWithoutDictionaryThrows) {
   ElementWriterImpl w;
   EXPECT_THROW(w.Begin(Page(), ElementWriterImpl::e_overlay), Common::Exception);
