@@ -17,6 +17,7 @@
 #include "PDF/ElementBBox.h"
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/ObjGeometry.h"
+#include "PDF/Shading/GradientPattern.h"
 #include "PDF/Page.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
@@ -121,6 +122,88 @@ Rect ElementBuilder::WriteRectElement(const Rect& r, bool fill, ElementWriterImp
   GetElementBBox(*mp_builder, box);
   writer.WriteElement(*mp_builder);
   return box;
+}
+
+SDF::Obj* ElementBuilder::CreateLuminosityMask(SDF::SDFDoc* doc, const FlowGradient* fill,
+                                               const FlowGradient* stroke_gradient, bool stroke,
+                                               double line_width, const Element& path,
+                                               double origin_x, double origin_y) {
+  if (!doc) KYV_THROW("doc", "No document");
+  ElementWriterImpl writer;
+  writer.Begin(doc, true);
+  ElementBuilderImpl mask;
+  mask.Begin(nullptr);
+  mask.NullifyCurrentElement();
+  // The path's segments, replayed as they stand.
+  const UInt8* ops = path.GetPathTypes();
+  const double* pts = path.GetPathPoints();
+  const Int32 op_count = path.GetPathTypesCount(), pt_count = path.GetPointCount();
+  Int32 at = 0;
+  for (Int32 i = 0; ops && i < op_count; ++i) {
+    const Int32 need = ops[i] == Element::e_cubicto ? 6 : ops[i] == Element::e_rect ? 4
+                       : ops[i] == Element::e_closepath ? 0 : 2;
+    if (at + need > pt_count) break;
+    const double* p = pts + at;
+    switch (ops[i]) {
+      case Element::e_moveto: mask.MoveTo(p[0], p[1]); break;
+      case Element::e_lineto: mask.LineTo(p[0], p[1]); break;
+      case Element::e_cubicto: mask.CurveTo(p[0], p[1], p[2], p[3], p[4], p[5]); break;
+      case Element::e_rect: mask.Rect(p[0], p[1], p[2], p[3]); break;
+      case Element::e_closepath: mask.ClosePath(); break;
+      default: continue;
+    }
+    at += need;
+  }
+  GState& gs = mask.CurrentGState();
+  auto paint_side = [&](const FlowGradient* gradient, bool stroke_side) {
+    GState::ColorSide side;
+    if (gradient) {
+      side.m_family = ColorSpace::kPattern;
+      side.m_comps = 0;
+      const PatternColor pattern = WriteGradientPattern(doc, origin_x, origin_y, *gradient, true);
+      PatternRef ref;
+      ref.mp_pattern = pattern.GetSDFObj();
+      if (stroke_side) {
+        gs.SetStrokeColorSpace(side, false);
+        gs.SetStrokeColor(ref, ContentColor(0, 0, 0, 0));
+      } else {
+        gs.SetFillColorSpace(side, false);
+        gs.SetFillColor(ref, ContentColor(0, 0, 0, 0));
+      }
+      return;
+    }
+    side.m_space = ColorSpace::CreateDeviceGray();
+    ContentColor white(1, 0, 0, 0);
+    white.SetNumComps(1);
+    if (stroke_side) {
+      gs.SetStrokeColorSpace(side, false);
+      gs.SetStrokeColor(white);
+    } else {
+      gs.SetFillColorSpace(side, false);
+      gs.SetFillColor(white);
+    }
+  };
+  paint_side(fill, false);
+  if (stroke) {
+    paint_side(stroke_gradient, true);
+    gs.SetLineWidth(line_width);
+  }
+  mask.PaintPath(stroke, true, true);
+  Rect box(0, 0, 0, 0);
+  GetElementBBox(mask, box);
+  writer.WriteElement(mask);
+  SDF::Obj* group = writer.End();
+  group->PutName("Type", "XObject");
+  group->PutName("Subtype", "Form");
+  group->PutRect("BBox", box.x1, box.y1, box.x2, box.y2);
+  SDF::Obj* transparency = group->PutDict("Group");
+  transparency->PutName("S", "Transparency");
+  transparency->PutName("CS", "DeviceRGB");
+  SDF::Obj* dict = doc->CreateIndirectDict();
+  dict->PutName("Type", "Mask");
+  dict->PutName("S", "Luminosity");
+  dict->Put("G", group);
+  return dict;
 }
 
 Element& ElementBuilder::CreateRect(double x, double y, double w, double h, bool fill,

@@ -18,6 +18,7 @@ class SDFDoc;
 namespace PDF {
 
 class ElementWriterImpl;
+struct FlowGradient;
 
 class ElementBuilder {
 public:
@@ -66,6 +67,15 @@ public:
   // The rectangle as a closed path, filled or else stroked, written with
   // `writer`; its bounding box (with the stroke's half width) is returned.
   Rect WriteRectElement(const Rect& r, bool fill, ElementWriterImpl& writer);
+
+  // A luminosity soft mask (a new /Mask dictionary of `doc`) whose group
+  // paints `path` white, or with the gradients' opacity as grey levels
+  // (gradients placed at `origin_x`, `origin_y`); stroked too when
+  // `stroke` is set, with `line_width`.
+  SDF::Obj* CreateLuminosityMask(SDF::SDFDoc* doc, const FlowGradient* fill,
+                                 const FlowGradient* stroke_gradient, bool stroke,
+                                 double line_width, const Element& path, double origin_x = 0,
+                                 double origin_y = 0);
 
   // A path of the rectangle, filled and/or stroked (non-zero winding).
   Element& CreateRect(double x, double y, double w, double h, bool fill, bool stroke);

@@ -15,6 +15,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/ShadowElement.h"
+#include "PDF/Shading/GradientPattern.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -395,6 +396,26 @@ TEST(ElementBuilderTest, RectangleAndRoundedRectangleRecipes) {
   // The first corner ends on the right edge, ry above the bottom.
   EXPECT_NEAR(pts[4 + 4], 100, 1e-9);
   EXPECT_NEAR(pts[4 + 5], 5, 1e-9);
+}
+
+TEST(ElementBuilderTest, LuminosityMasksPaintThePathWhiteOrWithTheGradientsAlpha) {
+  Fixture f;
+  ElementBuilder b;
+  Element& rect = b.CreateRect(0, 0, 10, 20, true, false);
+  SDF::Obj* mask = b.CreateLuminosityMask(f.Doc(), nullptr, nullptr, false, 1, rect);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_STREQ(mask->FindObj("S")->GetName(), "Luminosity");
+  SDF::Obj* group = mask->FindObj("G");
+  EXPECT_EQ(Shown(StreamText(group)), "1 g|0 0 10 20 re|f|");
+  EXPECT_STREQ(group->FindObj("Group")->FindObj("S")->GetName(), "Transparency");
+  EXPECT_EQ(group->FindObj("BBox")->GetAt(3)->GetNumber(), 20);
+
+  FlowGradient g;
+  g.stops = {{0, 0x00000000}, {1, 0xFF000000}};
+  SDF::Obj* graded = b.CreateLuminosityMask(f.Doc(), &g, nullptr, true, 2, rect);
+  const std::string text = Shown(StreamText(graded->FindObj("G")));
+  EXPECT_EQ(text.substr(0, 20), "1 G|/Pattern cs|/PT0") << text;
+  EXPECT_NE(text.find("2 w|0 0 10 20 re|B|"), std::string::npos) << text;
 }
 
 TEST(ElementBuilderTest, WrapperRefusesForeignElements) {
