@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -34,10 +35,16 @@ void CheckWrite(std::FILE* out, const void* data, size_t size) {
 struct PngState {
   std::FILE* out;
   bool write_failed;
+  // Set when the bytes go to memory instead of `out`.
+  std::vector<UChar>* memory;
 };
 
 void PngWrite(png_structp png, png_bytep data, png_size_t size) {
   PngState* state = static_cast<PngState*>(png_get_io_ptr(png));
+  if (state->memory) {
+    state->memory->insert(state->memory->end(), data, data + size);
+    return;
+  }
   if (std::fwrite(data, 1, size, state->out) != size) {
     state->write_failed = true;
     png_error(png, "write failed");
@@ -46,7 +53,7 @@ void PngWrite(png_structp png, png_bytep data, png_size_t size) {
 
 void PngFlush(png_structp png) {
   PngState* state = static_cast<PngState*>(png_get_io_ptr(png));
-  std::fflush(state->out);
+  if (state->out) std::fflush(state->out);
 }
 
 void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -247,12 +254,18 @@ void JpegErrorExit(j_common_ptr cinfo) {
 void JpegOutput(j_common_ptr) {}
 void JpegEmit(j_common_ptr, int) {}
 
-int JpegEncode(jpeg_compress_struct* cinfo, JpegError* err, std::FILE* out, const UChar* rows,
-               UInt32 height, UInt32 width, UInt32 stride, int colour_type, int quality,
-               double dpi, bool progressive) {
+// With `out` null the bytes go to a buffer that libjpeg allocates in
+// *mem_buf (the caller frees it).
+int JpegEncode(jpeg_compress_struct* cinfo, JpegError* err, std::FILE* out, unsigned char** mem_buf,
+               unsigned long* mem_size, const UChar* rows, UInt32 height, UInt32 width,
+               UInt32 stride, int colour_type, int quality, double dpi, bool progressive) {
   if (setjmp(err->jump)) return 1;
   jpeg_create_compress(cinfo);
-  jpeg_stdio_dest(cinfo, out);
+  if (out) {
+    jpeg_stdio_dest(cinfo, out);
+  } else {
+    jpeg_mem_dest(cinfo, mem_buf, mem_size);
+  }
   cinfo->image_width = width;
   cinfo->image_height = height;
   switch (colour_type) {
@@ -421,9 +434,11 @@ void SetResolution(TIFF* tif, double x_dpi, double y_dpi) {
 
 namespace PNG {
 
-void PNGCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width, UInt32 stride,
-                 int pixel_kind, int bit_depth, const UChar* palette, double dpi,
-                 const UChar* alpha, int palette_entries, int level) {
+namespace {
+
+void Compress(std::FILE* out, std::vector<UChar>* memory, const UChar* rows, UInt32 height,
+              UInt32 width, UInt32 stride, int pixel_kind, int bit_depth, const UChar* palette,
+              double dpi, const UChar* alpha, int palette_entries, int level) {
   int colour_type;
   switch (pixel_kind) {
     case 1: colour_type = PNG_COLOR_TYPE_GRAY_ALPHA; break;
@@ -448,7 +463,7 @@ void PNGCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width,
     png_destroy_write_struct(&png, nullptr);
     KYV_THROW("false", "Error in PNG module");
   }
-  PngState state{out, false};
+  PngState state{out, false, memory};
   png_set_write_fn(png, &state, PngWrite, PngFlush);
   int failed = PngBegin(png, info, height, width, colour_type, bit_depth, colours, alpha,
                         palette_entries, dpi);
@@ -472,15 +487,35 @@ void PNGCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width,
   }
   png_destroy_write_struct(&png, &info);
   if (failed) KYV_THROW("false", state.write_failed ? "Failed to write the image file" : "Error in PNG module");
-  if (std::fflush(out) != 0) KYV_THROW("fflush", "Failed to write the image file");
+  if (out && std::fflush(out) != 0) KYV_THROW("fflush", "Failed to write the image file");
+}
+
+}  // namespace
+
+void PNGCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width, UInt32 stride,
+                 int pixel_kind, int bit_depth, const UChar* palette, double dpi,
+                 const UChar* alpha, int palette_entries, int level) {
+  if (!out) KYV_THROW("out", "No file to write the image to");
+  Compress(out, nullptr, rows, height, width, stride, pixel_kind, bit_depth, palette, dpi, alpha,
+           palette_entries, level);
+}
+
+void PNGCompress(std::vector<UChar>& out, const UChar* rows, UInt32 height, UInt32 width,
+                 UInt32 stride, int pixel_kind, int bit_depth, const UChar* palette, double dpi,
+                 const UChar* alpha, int palette_entries, int level) {
+  Compress(nullptr, &out, rows, height, width, stride, pixel_kind, bit_depth, palette, dpi, alpha,
+           palette_entries, level);
 }
 
 }  // namespace PNG
 
 namespace JPEG {
 
-void JPEGCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width, UInt32 stride,
-                  int colour_type, int quality, double dpi, bool progressive) {
+namespace {
+
+void Compress(std::FILE* out, std::vector<UChar>* memory, const UChar* rows, UInt32 height,
+              UInt32 width, UInt32 stride, int colour_type, int quality, double dpi,
+              bool progressive) {
   jpeg_compress_struct cinfo;
   JpegError err;
   std::memset(&cinfo, 0, sizeof(cinfo));
@@ -489,11 +524,28 @@ void JPEGCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width
   err.mgr.output_message = JpegOutput;
   err.mgr.emit_message = JpegEmit;
   err.mgr.trace_level = 0;
-  const int failed = JpegEncode(&cinfo, &err, out, rows, height, width, stride, colour_type,
-                                quality, dpi, progressive);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  const int failed = JpegEncode(&cinfo, &err, out, &buffer, &size, rows, height, width, stride,
+                                colour_type, quality, dpi, progressive);
   jpeg_destroy_compress(&cinfo);
-  if (failed || std::fflush(out) != 0 || std::ferror(out))
+  if (memory && !failed && buffer) memory->insert(memory->end(), buffer, buffer + size);
+  std::free(buffer);
+  if (failed || (out && (std::fflush(out) != 0 || std::ferror(out))))
     KYV_THROW("!err", "An error encountered during JPEG compression");
+}
+
+}  // namespace
+
+void JPEGCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width, UInt32 stride,
+                  int colour_type, int quality, double dpi, bool progressive) {
+  if (!out) KYV_THROW("out", "No file to write the image to");
+  Compress(out, nullptr, rows, height, width, stride, colour_type, quality, dpi, progressive);
+}
+
+void JPEGCompress(std::vector<UChar>& out, const UChar* rows, UInt32 height, UInt32 width,
+                  UInt32 stride, int colour_type, int quality, double dpi, bool progressive) {
+  Compress(nullptr, &out, rows, height, width, stride, colour_type, quality, dpi, progressive);
 }
 
 }  // namespace JPEG

@@ -4,7 +4,7 @@
 // files) and BMP. The raster is handed over as rows in memory, top to
 // bottom, `stride` bytes apart; the bytes go to an open stdio file, which
 // for TIFF must be open for reading and writing (libtiff reads back what it
-// wrote). Every library error becomes a kyv::Common::Exception; nothing of a
+// wrote), or, for PNG and JPEG, to memory. Every library error becomes a kyv::Common::Exception; nothing of a
 // failed image is reported as written.
 #include <cstdio>
 #include <string>
@@ -25,6 +25,10 @@ namespace PNG {
 void PNGCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width, UInt32 stride,
                  int pixel_kind, int bit_depth, const UChar* palette, double dpi,
                  const UChar* alpha, int palette_entries, int level);
+// The same into memory: the file's bytes are appended to `out`.
+void PNGCompress(std::vector<UChar>& out, const UChar* rows, UInt32 height, UInt32 width,
+                 UInt32 stride, int pixel_kind, int bit_depth, const UChar* palette, double dpi,
+                 const UChar* alpha, int palette_entries, int level);
 }  // namespace PNG
 
 namespace JPEG {
@@ -32,6 +36,9 @@ namespace JPEG {
 // default; a dpi above 0 is written as the JFIF density in dots per inch.
 void JPEGCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width, UInt32 stride,
                   int colour_type, int quality, double dpi, bool progressive);
+// The same into memory: the file's bytes are appended to `out`.
+void JPEGCompress(std::vector<UChar>& out, const UChar* rows, UInt32 height, UInt32 width,
+                  UInt32 stride, int colour_type, int quality, double dpi, bool progressive);
 }  // namespace JPEG
 
 namespace TIF {

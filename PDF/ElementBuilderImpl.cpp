@@ -110,8 +110,6 @@ ElementBuilderImpl::ElementBuilderImpl(TextMetrics* metrics) : mp_metrics(metric
     m_own_metrics = std::make_unique<TextMetrics>();
     mp_metrics = m_own_metrics.get();
   }
-  m_stack.reserve(4);
-  m_pool.reserve(4);
   m_ops.reserve(256);
   m_pts.reserve(1024);
   m_image_data.reserve(1024);
@@ -121,22 +119,12 @@ ElementBuilderImpl::ElementBuilderImpl(TextMetrics* metrics) : mp_metrics(metric
 ElementBuilderImpl::~ElementBuilderImpl() = default;
 
 void ElementBuilderImpl::PushState(const GState& source) {
-  if (!m_pool.empty()) {
-    m_stack.push_back(std::move(m_pool.back()));
-    m_pool.pop_back();
-    *m_stack.back() = source;
-  } else {
-    m_stack.push_back(std::make_unique<GState>(source));
-  }
-  mp_gs = m_stack.back().get();
+  m_stack.Push(source);
+  mp_gs = m_stack.Current();
 }
 
 void ElementBuilderImpl::Begin(const GState* state, const Common::Matrix2D* ctm) {
-  while (!m_stack.empty()) {
-    m_stack.back()->Reset();
-    m_pool.push_back(std::move(m_stack.back()));
-    m_stack.pop_back();
-  }
+  m_stack.Clear();
   mp_gs = nullptr;
   if (state) {
     PushState(*state);
@@ -243,7 +231,7 @@ void ElementBuilderImpl::NullifyCurrentElement() {
 // ---- Graphics-state stack ----
 
 bool ElementBuilderImpl::q() {
-  if (static_cast<Int32>(m_stack.size()) >= kMaxGStateDepth) return true;
+  if (m_stack.Depth() >= kMaxGStateDepth) return true;
   PushState(*mp_gs);
   m_type = e_group_begin;
   m_ready = true;
@@ -251,11 +239,8 @@ bool ElementBuilderImpl::q() {
 }
 
 bool ElementBuilderImpl::Q() {
-  if (m_stack.size() < 2) return true;
-  m_stack.back()->Reset();
-  m_pool.push_back(std::move(m_stack.back()));
-  m_stack.pop_back();
-  mp_gs = m_stack.back().get();
+  if (!m_stack.Pop()) return true;
+  mp_gs = m_stack.Current();
   m_type = e_group_end;
   m_ready = true;
   return false;

@@ -11,6 +11,7 @@
 #include "Common/Matrix2D.h"
 #include "PDF/Element.h"
 #include "PDF/GState.h"
+#include "PDF/GStateStack.h"
 
 namespace kyv {
 namespace Filters {
@@ -40,7 +41,7 @@ public:
   void NullifyCurrentElement();
   bool IsReady() const noexcept { return m_ready; }
   GState& CurrentGState() noexcept { return *mp_gs; }
-  Int32 GetStackDepth() const noexcept { return static_cast<Int32>(m_stack.size()); }
+  Int32 GetStackDepth() const noexcept { return m_stack.Depth(); }
   void SetVisible(bool visible) noexcept { m_visible = visible; }
   void SetSequenceNumber(Int32 n) noexcept { m_sequence = n; }
 
@@ -201,10 +202,9 @@ private:
   void SetMarkedContent(SDF::Obj* tag, SDF::Obj* inline_props, SDF::Obj* resource_props);
   void ClearMarkedContent();
 
-  // Graphics states: the stack's last entry is current; popped states wait in
-  // the pool for the next q.
-  std::vector<std::unique_ptr<GState>> m_stack;
-  std::vector<std::unique_ptr<GState>> m_pool;
+  // Graphics states: popped states wait in the stack's pool for the next q.
+  // mp_gs is always the stack's current state.
+  GStateStack m_stack;
   GState* mp_gs = nullptr;
 
   Int32 m_type = e_null;

@@ -135,6 +135,19 @@ void GState::SetSoftMask(SDF::Obj* mask) {
   m_soft_mask_ctm = Common::Matrix2D::ZeroMatrix();
 }
 
+void GState::MergeFrom(const GState& other) {
+  if (this == &other) return;
+  const Common::Matrix2D local = GetLocalTransform() * other.GetLocalTransform();
+  UInt8 changes[sizeof(m_changes)];
+  std::memcpy(changes, m_changes, sizeof(m_changes));
+  *this = other;
+  std::memcpy(m_changes, changes, sizeof(m_changes));
+  m_local = local;
+  for (Int32 i = 0; i < e_null; ++i) {
+    if (other.IsChanged(i)) Record(i);
+  }
+}
+
 void GState::ClearChangeList() noexcept {
   std::memset(m_changes, kNotListed, sizeof(m_changes));
   m_changes[e_null] = e_null;

@@ -128,6 +128,11 @@ public:
   // that a pooled state holds nothing alive.
   void Reset() { *this = GState(); }
 
+  // Folds `other` into this state: every value of other, its CTM and soft-mask
+  // transform; the local transforms accumulate (other's applies first), and
+  // identifiers recorded in other are added to this change list.
+  void MergeFrom(const GState& other);
+
   // ---- Transformation ----
   const Common::Matrix2D& GetCTM() const noexcept { return m_ctm; }
   // The transform set or concatenated through this state since the change
@@ -135,6 +140,10 @@ public:
   const Common::Matrix2D& GetTransform();
   void SetTransform(const Common::Matrix2D& m);
   void ResetTransform() noexcept { m_local = Common::Matrix2D(); }
+  // GetTransform without touching the state.
+  Common::Matrix2D GetLocalTransform() const {
+    return IsChanged(e_transform) ? m_local : Common::Matrix2D();
+  }
   void SetCTM(const Common::Matrix2D& m) noexcept { m_ctm = m; }
   // The PDF "cm": the new matrix applies first.
   void Concat(const Common::Matrix2D& m);

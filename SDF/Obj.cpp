@@ -1,7 +1,9 @@
 #include "SDF/Obj.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "Common/Exception.h"
 #include "Common/Matrix2D.h"
@@ -253,6 +255,32 @@ Obj* Obj::InsertNew(int position, Obj* value) {
   } catch (...) {
     if (!ArrayHolds(this, value)) Discard(value);
     throw;
+  }
+}
+
+Obj* Obj::FindObjWithPath(const char* path) {
+  if (!IsDict() && !IsArray() && !IsStream()) IllegalFunctionException("FindObjWithPath");
+  Obj* at = this;
+  const char* p = path ? path : "";
+  for (;;) {
+    const char* end = std::strchr(p, '/');
+    const std::string part(p, end ? static_cast<size_t>(end - p) : std::strlen(p));
+    if (at->IsArray()) {
+      if (part.empty() || part.size() > 9 ||
+          part.find_first_not_of("0123456789") != std::string::npos) {
+        return nullptr;
+      }
+      const int index = std::atoi(part.c_str());
+      if (index >= at->Size()) return nullptr;
+      at = at->GetAt(index);
+    } else if (at->IsDict() || at->IsStream()) {
+      at = at->FindObj(Name(part.c_str(), static_cast<UInt32>(part.size())));
+    } else {
+      return nullptr;
+    }
+    if (!at) return nullptr;
+    if (!end) return at;
+    p = end + 1;
   }
 }
 

@@ -256,6 +256,14 @@ public:
   // references are resolved in the context's document.
   virtual void LoadFromWorkerVar(const WorkerVar& in, const WorkerVarContext* context);
 
+  // ---- Path lookup ----
+  // The object below this container at a "/"-separated path: a component
+  // is a decimal index into an array or a key of a dictionary or stream.
+  // Null when an entry is missing, an index is out of range, or a component
+  // meets something else. Throws the illegal-function error when this
+  // object is not a container.
+  Obj* FindObjWithPath(const char* path);
+
   // ---- Building helpers ----
   // Each creates the value, stores it through the virtual Put, PushBack or
   // Insert and returns what is now stored. A receiver of the wrong kind

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "Filters/ExtBufInputFilter.h"
+#include "PDF/ElementBuilder.h"
 #include "PDF/ElementReaderImpl.h"
+#include "PDF/ElementWriterImpl.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "SDF/Obj.h"
@@ -166,6 +168,70 @@ void BM_ReadContentStreamIntoElements(benchmark::State& state) {
   state.counters["stream_MB"] = static_cast<double>(content.size()) / (1 << 20);
 }
 BENCHMARK(BM_ReadContentStreamIntoElements)->Unit(benchmark::kMillisecond);
+
+// The same stream read into elements and written back element by element:
+// the round trip. The writer's own share is this minus the read above.
+void BM_RoundTripContentStream(benchmark::State& state) {
+  static const std::string content = MakeContentStream();
+  static const std::string file = MakeResourceDocument();
+  kyv::PDF::PDFDoc doc(file.data(), file.size());
+  doc.InitSecurityHandler();
+  kyv::SDF::Obj* resources = doc.GetPage(1).GetResourceDict();
+  kyv::PDF::ElementReaderImpl reader;
+  kyv::PDF::ElementWriterImpl writer;
+  size_t elements = 0, written = 0;
+  for (auto _ : state) {
+    reader.BeginContent(std::make_unique<kyv::Filters::ExtBufInputFilter>(
+                            content.data(), static_cast<kyv::UInt32>(content.size())),
+                        resources, doc.GetSDFDoc());
+    writer.Begin(doc.GetSDFDoc(), false);
+    while (kyv::PDF::Element* e = reader.Next()) {
+      writer.WriteElement(*e);
+      ++elements;
+    }
+    reader.End();
+    written += writer.GetWrittenText().size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(content.size()));
+  state.counters["elements/s"] =
+      benchmark::Counter(static_cast<double>(elements), benchmark::Counter::kIsRate);
+  state.counters["written_MB/s"] =
+      benchmark::Counter(static_cast<double>(written) / (1 << 20), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RoundTripContentStream)->Unit(benchmark::kMillisecond);
+
+// A large page made with the builder: 200,000 rectangles whose colour, line
+// width and opacity change, so that every kind of state write happens.
+void BM_WriteBuiltElements(benchmark::State& state) {
+  static const std::string file = MakeResourceDocument();
+  kyv::PDF::PDFDoc doc(file.data(), file.size());
+  doc.InitSecurityHandler();
+  kyv::PDF::ElementWriterImpl writer;
+  kyv::PDF::ElementBuilder builder;
+  constexpr int kElements = 200000;
+  size_t written = 0;
+  for (auto _ : state) {
+    writer.Begin(doc.GetSDFDoc(), false);
+    builder.Reset();
+    Rand r;
+    for (int i = 0; i < kElements; ++i) {
+      kyv::PDF::GState& gs = builder.GetGState();
+      if (i % 7 == 0) gs.SetLineWidth(1 + r.Below(4));
+      if (i % 5 == 0) gs.SetFillOpacity(r.Below(4) / 4.0 + 0.25);
+      kyv::PDF::ContentColor c(r.Below(256) / 255.0, r.Below(256) / 255.0, 0.5, 0);
+      c.SetNumComps(1);
+      gs.SetFillColor(c);
+      writer.WriteElement(builder.CreateRect(r.Below(600), r.Below(800), 10, 10, true, i % 3 == 0));
+    }
+    written += writer.GetWrittenText().size();
+  }
+  state.counters["elements/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kElements, benchmark::Counter::kIsRate);
+  state.counters["written_MB/s"] =
+      benchmark::Counter(static_cast<double>(written) / (1 << 20), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WriteBuiltElements)->Unit(benchmark::kMillisecond);
 
 // The tokenizer alone over the same stream: the ceiling of the reader.
 void BM_TokenizeSameContentStream(benchmark::State& state) {

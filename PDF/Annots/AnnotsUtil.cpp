@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Common/NumberLexer.h"
 #include "SDF/CoreTables.h"
 #include "SDF/NameEnumTable.h"
 #include "SDF/Obj.h"
@@ -20,20 +21,12 @@ constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
 void ContentWriter::Num(double v) {
-  if (!std::isfinite(v)) v = 0;
-  char buf[40];
-  if (std::fabs(v - std::round(v)) < 1e-9 && std::fabs(v) < 1e15)
-    std::snprintf(buf, sizeof(buf), "%.0f", v);
-  else
-    std::snprintf(buf, sizeof(buf), "%.4f", v);
-  // Trailing zeros of the fraction say nothing.
-  std::string s(buf);
-  if (s.find('.') != std::string::npos) {
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-  }
-  if (s == "-0") s = "0";
-  m_text += s;
+  // The library's one number format, so appearances read as all content.
+  char buf[64];
+  const char* text =
+      Filters::detail::FormatNumberHook ? Filters::detail::FormatNumberHook(v, buf, sizeof buf)
+                                        : nullptr;
+  m_text += text ? text : "0";
   m_text += ' ';
 }
 

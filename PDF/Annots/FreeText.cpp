@@ -5,7 +5,9 @@
 #include <cmath>
 #include <sstream>
 
+#include "PDF/Annots/AnnotDA.h"
 #include "PDF/Annots/AnnotsUtil.h"
+#include "PDF/ColorSpace.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -46,28 +48,6 @@ std::string ToLatin1(const std::string& in) {
   return out;
 }
 
-// Size and colour from a default-appearance string ("/Helv 12 Tf 1 0 0 rg").
-void ReadDA(const std::string& da, double& size, Annot::Color& color) {
-  std::istringstream in(da);
-  std::vector<std::string> ops;
-  std::string tok;
-  while (in >> tok) {
-    if (tok == "Tf" && ops.size() >= 1) {
-      const double v = std::atof(ops.back().c_str());
-      if (v > 0 && v < 1000) size = v;
-    } else if ((tok == "g" && ops.size() >= 1) || (tok == "rg" && ops.size() >= 3) ||
-               (tok == "k" && ops.size() >= 4)) {
-      const int n = tok == "g" ? 1 : tok == "rg" ? 3 : 4;
-      color.count = n;
-      for (int i = 0; i < n; ++i) color.c[i] = std::atof(ops[ops.size() - n + i].c_str());
-    }
-    if (tok == "Tf" || tok == "g" || tok == "rg" || tok == "k")
-      ops.clear();
-    else
-      ops.push_back(tok);
-  }
-}
-
 }  // namespace
 
 std::optional<GeneratedAppearance> GenerateFreeText(const Annot& annot) {
@@ -78,8 +58,19 @@ std::optional<GeneratedAppearance> GenerateFreeText(const Annot& annot) {
   double size = 12;
   Annot::Color text_color;
   text_color.count = 1;
-  SDF::Obj* da = annot.GetSDFObj()->FindObj("DA");
-  if (da && da->IsString()) ReadDA(da->GetAsPDFText(), size, text_color);
+  ParsedDA da;
+  if (ParseAnnotDA(annot, da)) {
+    if (da.font_size > 0 && da.font_size < 1000) size = da.font_size;
+    if (da.has_fill) {
+      const Int32 n = da.fill.m_family == ColorSpace::kDeviceGray ? 1
+                      : da.fill.m_family == ColorSpace::kDeviceRGB ? 3
+                      : da.fill.m_family == ColorSpace::kDeviceCMYK ? 4 : 0;
+      if (n > 0) {
+        text_color.count = n;
+        for (Int32 i = 0; i < n; ++i) text_color.c[i] = da.fill.m_color.Get(i);
+      }
+    }
+  }
 
   ContentWriter w;
   w.SetOpacity(annot.GetStrokeOpacity(), annot.GetFillOpacity());

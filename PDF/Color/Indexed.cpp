@@ -37,7 +37,15 @@ void Indexed::Init(SDF::Obj* cs) {
     const std::vector<Byte> data = ReadDecoded(lookup, size);
     if (!data.empty()) std::memcpy(m_lookup.data(), data.data(), data.size());
   } else if (lookup && lookup->IsString()) {
-    const std::vector<UInt8> bytes = lookup->GetRawBuffer();
+    std::vector<UInt8> bytes;
+    try {
+      bytes = lookup->GetRawBuffer();
+    } catch (const Common::Exception&) {
+      // A string made in memory (not read from the file) has no stored
+      // bytes: its own bytes are the table.
+      const UChar* own = lookup->GetBuffer();
+      if (own && lookup->Size() > 0) bytes.assign(own, own + lookup->Size());
+    }
     // A short table keeps zeros for the entries it lacks, as a short stream
     // does: real files carry such strings.
     if (!bytes.empty()) {

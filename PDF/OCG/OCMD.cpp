@@ -54,21 +54,19 @@ bool Evaluate(Obj* expression, const OCMD::StateMap& states, int depth, bool& re
   return true;
 }
 
-enum class Policy { kAnyOn, kAnyOff, kAllOn, kAllOff };
-
-Policy ReadPolicy(Obj* ocmd) {
-  Obj* p = ocmd->FindObj(NameId::P);
-  if (!Obj::IsName(p)) return Policy::kAnyOn;
-  const char* name = p->GetName();
-  if (std::strcmp(name, "AnyOn") == 0) return Policy::kAnyOn;
-  if (std::strcmp(name, "AnyOff") == 0) return Policy::kAnyOff;
-  if (std::strcmp(name, "AllOn") == 0) return Policy::kAllOn;
-  if (std::strcmp(name, "AllOff") == 0) return Policy::kAllOff;
-  Common::OnSoftCheckFailed("false", __LINE__, __FILE__, "kyv::PDF::OCG::OCMD::IsCurrentlyVisible", "Unknown Policy");
-  return Policy::kAnyOn;
-}
-
 }  // namespace
+
+OCMD::VisibilityPolicyType OCMD::GetVisibilityPolicy(Obj* ocmd) {
+  Obj* p = Obj::IsDict(ocmd) ? ocmd->FindObj(NameId::P) : nullptr;
+  if (!Obj::IsName(p)) return e_AnyOn;
+  const char* name = p->GetName();
+  if (std::strcmp(name, "AnyOn") == 0) return e_AnyOn;
+  if (std::strcmp(name, "AnyOff") == 0) return e_AnyOff;
+  if (std::strcmp(name, "AllOn") == 0) return e_AllOn;
+  if (std::strcmp(name, "AllOff") == 0) return e_AllOff;
+  Common::OnSoftCheckFailed("false", __LINE__, __FILE__, "kyv::PDF::OCG::OCMD::IsCurrentlyVisible", "Unknown Policy");
+  return e_AnyOn;
+}
 
 bool OCMD::IsCurrentlyVisible(Obj* ocmd, const StateMap& states) {
   Obj* ve = ocmd->FindObj(NameId::VE);
@@ -77,8 +75,8 @@ bool OCMD::IsCurrentlyVisible(Obj* ocmd, const StateMap& states) {
     if (Evaluate(ve, states, 0, visible)) return visible;
   }
 
-  const Policy policy = ReadPolicy(ocmd);
-  const bool inverted = policy == Policy::kAnyOff || policy == Policy::kAllOff;
+  const VisibilityPolicyType policy = GetVisibilityPolicy(ocmd);
+  const bool inverted = policy == e_AnyOff || policy == e_AllOff;
   Obj* ocgs = ocmd->FindObj(NameId::OCGs);
   if (!ocgs) return true;
   if (Obj::IsDict(ocgs)) {
@@ -104,10 +102,10 @@ bool OCMD::IsCurrentlyVisible(Obj* ocmd, const StateMap& states) {
   }
   if (!any_counted) return true;
   switch (policy) {
-    case Policy::kAnyOn: return any_on;
-    case Policy::kAnyOff: return any_off;
-    case Policy::kAllOn: return !any_off;
-    case Policy::kAllOff: return !any_on;
+    case e_AnyOn: return any_on;
+    case e_AnyOff: return any_off;
+    case e_AllOn: return !any_off;
+    case e_AllOff: return !any_on;
   }
   return true;
 }

@@ -350,6 +350,28 @@ TEST(ObjBuildTest, HelpersOnAReferenceStoreIntoItsValue) {
   EXPECT_EQ(value->GetAt(0)->GetObjNum(), array->GetObjNum());
 }
 
+TEST(ObjTest, FindObjWithPathWalksDictionariesAndArrays) {
+  std::unique_ptr<Obj> root(new Dict());
+  Obj* font = root->PutDict("Font")->PutDict("Helv");
+  font->PutName("BaseFont", "Helvetica");
+  Obj* kids = root->PutArray("Kids");
+  kids->PushBackNumber(1);
+  kids->PushBackDict()->PutNumber("N", 7);
+  EXPECT_STREQ(root->FindObjWithPath("Font/Helv/BaseFont")->GetName(), "Helvetica");
+  EXPECT_EQ(root->FindObjWithPath("Kids/1/N")->GetNumber(), 7);
+  EXPECT_EQ(root->FindObjWithPath("Kids/2/N"), nullptr);
+  EXPECT_EQ(root->FindObjWithPath("Kids/x"), nullptr);
+  EXPECT_EQ(root->FindObjWithPath("Kids/0/N"), nullptr);
+  EXPECT_EQ(root->FindObjWithPath("Font/F1/BaseFont"), nullptr);
+  EXPECT_EQ(root->FindObjWithPath("Font/Helv"), font);
+  // Nothing is created on the way.
+  EXPECT_EQ(root->FindObj("ExtGState"), nullptr);
+  EXPECT_EQ(root->FindObjWithPath("ExtGState/GS0/ca"), nullptr);
+  EXPECT_EQ(root->FindObj("ExtGState"), nullptr);
+  std::unique_ptr<Obj> number(new Number(3));
+  EXPECT_THROW(number->FindObjWithPath("a"), Common::Exception);
+}
+
 }  // namespace
 }  // namespace SDF
 }  // namespace kyv

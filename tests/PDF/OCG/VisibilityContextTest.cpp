@@ -205,6 +205,21 @@ TEST(VisibilityContextTest, MembershipDictionariesFollowTheirPolicy) {
   EXPECT_TRUE(visible);
 }
 
+TEST(VisibilityContextTest, PolicyCodesOfMembershipDictionaries) {
+  OCDoc doc;
+  struct Case {
+    const char* policy;
+    OCMD::VisibilityPolicyType expected;
+  };
+  for (const Case& c : {Case{"AllOn", OCMD::e_AllOn}, Case{"AnyOn", OCMD::e_AnyOn},
+                        Case{"AnyOff", OCMD::e_AnyOff}, Case{"AllOff", OCMD::e_AllOff},
+                        Case{nullptr, OCMD::e_AnyOn}, Case{"Bogus", OCMD::e_AnyOn}}) {
+    EXPECT_EQ(OCMD::GetVisibilityPolicy(doc.MakeOCMD(c.policy, {doc.Group(0)})), c.expected)
+        << (c.policy ? c.policy : "(none)");
+  }
+  EXPECT_EQ(OCMD::GetVisibilityPolicy(nullptr), OCMD::e_AnyOn);
+}
+
 TEST(VisibilityContextTest, VisibilityExpressionsDecideAndStayBounded) {
   OCDoc doc;
   doc.List(NameId::OFF)->PushBack(doc.Group(1));

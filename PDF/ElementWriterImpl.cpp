@@ -1,0 +1,1111 @@
+#include "PDF/ElementWriterImpl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Common/Exception.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/FlateEncode.h"
+#include "Filters/MemoryFilter.h"
+#include "PDF/ContentColorSpace.h"
+#include "PDF/Element.h"
+#include "PDF/ElementBuilderImpl.h"
+#include "PDF/ElementReaderImpl.h"
+#include "PDF/ObjGeometry.h"
+#include "PDF/Page.h"
+#include "PDF/ShadowElement.h"
+#include "SDF/ContentHash.h"
+#include "SDF/Indirect.h"
+#include "SDF/Name.h"
+#include "SDF/Obj.h"
+#include "SDF/ObjEquality.h"
+#include "SDF/SDFDoc.h"
+#include "SDF/Str.h"
+
+namespace kyv {
+namespace PDF {
+
+namespace {
+
+constexpr UInt32 kInitialBuffer = 8192;
+
+const char* const kBlendNames[] = {
+    "Compatible", "Normal",     "Multiply",  "Screen",    "Difference", "Darken",
+    "Lighten",    "ColorDodge", "ColorBurn", "Exclusion", "HardLight",  "Overlay",
+    "SoftLight",  "Luminosity", "Hue",       "Saturation", "Color"};
+
+// The indirect object whose value `obj` is, or `obj` itself: resource
+// lookups may hand out either, and names are remembered per indirect object.
+SDF::Obj* Canonical(SDF::Obj* obj) {
+  if (!obj || obj->IsIndirect()) return obj;
+  SDF::Indirect* owner = obj->GetIndirect();
+  if (owner && owner->GetValue() == obj) return owner;
+  return obj;
+}
+
+bool IsIndirectObj(SDF::Obj* obj) { return obj && obj->IsIndirect(); }
+
+// The object's text in PDF syntax.
+std::string PdfText(const SDF::Obj& obj) {
+  Filters::MemoryFilter mem(64, false);
+  {
+    Filters::FilterWriter w(mem);
+    obj.Write(w, nullptr);
+    w.Flush();
+  }
+  return std::string(reinterpret_cast<const char*>(mem.GetBuffer()), mem.GetWrittenSize());
+}
+
+bool SameSpace(const GState::ColorSide& a, const GState::ColorSide& b) {
+  return a.m_space.GetImpl() == b.m_space.GetImpl() && a.mp_space_obj == b.mp_space_obj &&
+         a.m_family == b.m_family;
+}
+
+bool SameColor(const ContentColor& a, const ContentColor& b, Int32 n) {
+  for (Int32 i = 0; i < n; ++i) {
+    if (a.Get(i) != b.Get(i)) return false;
+  }
+  return true;
+}
+
+bool HasKey(SDF::Obj* stream, const char* key) {
+  return SDF::Obj::IsStream(stream) && stream->FindObj(key) != nullptr;
+}
+
+// A page's content that the writer wrapped in " q "/" Q " streams before.
+bool IsWrapped(SDF::Obj* contents) {
+  if (!SDF::Obj::IsArray(contents) || contents->Size() < 4) return false;
+  return HasKey(contents->GetAt(0), "_q") && HasKey(contents->GetAt(contents->Size() - 1), "_qQ");
+}
+
+// Character-code keys of a font's "_Subst" array: the code's bytes
+// left-aligned in 32 bits, the byte count above them.
+void RecordSubstCodes(SDF::Obj* font, const Element& element) {
+  if (!SDF::Obj::IsDict(font)) return;
+  SDF::Obj* subst = font->FindObj("_Subst");
+  if (!SDF::Obj::IsArray(subst)) return;
+  const int size = subst->Size();
+  std::vector<double> keys;
+  keys.reserve(static_cast<size_t>(size));
+  for (int i = 0; i < size; ++i) {
+    SDF::Obj* n = subst->GetAt(i);
+    // Anything else is not ours to rewrite; the text is still written.
+    if (!SDF::Obj::IsNumber(n)) return;
+    keys.push_back(n->GetNumber());
+  }
+  const UInt8* data = element.GetTextData();
+  const Int32 bytes = element.GetTextDataSize();
+  if (!data || bytes <= 0) return;
+  const Int32* lengths = element.GetCharCodeLengths();
+  const Int32 chars = element.GetCharCount();
+  Int32 pos = 0;
+  for (Int32 i = 0; pos < bytes; ++i) {
+    Int32 len = lengths && i < chars ? lengths[i] : 1;
+    if (len < 1 || len > 4) len = 1;
+    if (pos + len > bytes) len = bytes - pos;
+    UInt64 code = 0;
+    for (Int32 k = 0; k < len; ++k) code = (code << 8) | data[pos + k];
+    pos += len;
+    const double key = static_cast<double>(static_cast<UInt64>(len) * 4294967296ULL +
+                                           (code << (32 - 8 * len)));
+    auto it = std::lower_bound(keys.begin(), keys.end(), key);
+    if (it != keys.end() && *it == key) continue;
+    const int at = static_cast<int>(it - keys.begin());
+    keys.insert(it, key);
+    subst->InsertNumber(at, key);
+  }
+}
+
+}  // namespace
+
+ElementWriterImpl::ElementWriterImpl()
+    : m_buffer(std::make_unique<Filters::MemoryFilter>(kInitialBuffer, false)),
+      m_out(std::make_unique<Filters::FilterWriter>(*m_buffer)) {}
+
+ElementWriterImpl::~ElementWriterImpl() = default;
+
+// ---- Output primitives ----
+
+void ElementWriterImpl::Num(double v) { m_out->WriteReal(v); }
+void ElementWriterImpl::Space() { m_out->WriteUChar(' '); }
+void ElementWriterImpl::Raw(const char* text) { m_out->WriteString(text); }
+
+void ElementWriterImpl::Op(const char* op) {
+  m_out->WriteString(op);
+  m_out->WriteUChar('\r');
+}
+
+void ElementWriterImpl::Name(const std::string& name) {
+  m_out->WriteUChar('/');
+  m_out->WriteBuffer(name.data(), static_cast<UInt32>(name.size()));
+}
+
+void ElementWriterImpl::Matrix(const Common::Matrix2D& m) {
+  const double c[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
+  for (int i = 0; i < 6; ++i) {
+    if (i) Space();
+    Num(c[i]);
+  }
+}
+
+std::string ElementWriterImpl::GetWrittenText() {
+  m_out->Flush();
+  return std::string(reinterpret_cast<const char*>(m_buffer->GetBuffer()),
+                     m_buffer->GetWrittenSize());
+}
+
+// ---- Begin ----
+
+void ElementWriterImpl::CommonStart(SDF::SDFDoc* doc, bool compress) {
+  m_compress = compress;
+  m_names.clear();
+  // The register holds objects of one document; the writer keeps that
+  // document alive, so a new document can never reuse its address.
+  if (doc != m_doc.Get()) {
+    m_extgstates.clear();
+    mp_spare_gs = nullptr;
+    m_doc = RefPtr<SDF::SDFDoc>(doc);
+  }
+  m_out.reset();
+  m_buffer = std::make_unique<Filters::MemoryFilter>(kInitialBuffer, false);
+  m_out = std::make_unique<Filters::FilterWriter>(*m_buffer);
+  m_strings.clear();
+  m_adjustments.clear();
+  m_text_matrix = Common::Matrix2D();
+  mp_pending_gs = nullptr;
+  m_stack.Clear();
+  m_stack.Push(GState());
+}
+
+void ElementWriterImpl::Begin(const Page& page, Int32 placement, bool page_coord_sys,
+                              bool compress, SDF::Obj* resources) {
+  SDF::Obj* dict = page.GetSDFObj();
+  if (!SDF::Obj::IsDict(dict)) {
+    KYV_THROW("m_page", "The page is not valid");
+  }
+  SDF::SDFDoc* doc = dict->GetDoc();
+  if (!doc) KYV_THROW("m_page", "The page belongs to no document");
+  CommonStart(doc, compress);
+  m_placement = placement;
+  mp_page = dict;
+  mp_target = nullptr;
+  m_resources_held = false;
+
+  SDF::Obj* own = dict->FindObj("Resources");
+  if (resources && Canonical(resources) != Canonical(own)) {
+    SDF::Obj* clone = resources->Clone();
+    dict->Put("Resources", clone);
+    mp_resources = dict->FindObj("Resources");
+    IndexResources(mp_resources);
+  } else if (resources) {
+    mp_resources = own;
+    IndexResources(mp_resources);
+  } else if (placement == e_replacement) {
+    mp_resources = doc->CreateIndirectDict();
+    m_resources_held = true;
+  } else {
+    SDF::Obj* inherited = IMPL_KYV_PageFindInheritedAttribute(dict, "Resources");
+    if (SDF::Obj::IsDict(inherited)) {
+      mp_resources = inherited;
+    } else {
+      mp_resources = doc->CreateIndirectDict();
+      dict->Put("Resources", mp_resources);
+    }
+  }
+
+  Common::Matrix2D matrix;
+  if (page_coord_sys) {
+    matrix = PageRotationMatrix(PagePlacementBox(dict), IMPL_KYV_PageGetRotation(dict)).Inverse();
+  }
+
+  if (placement == e_underlay) {
+    Raw(" q");
+    Op("");
+  } else if (placement == e_overlay) {
+    SDF::Obj* contents = dict->FindObj("Contents");
+    if (!contents) {
+      Raw(" q");
+      Op("");
+    } else if (IsWrapped(contents)) {
+      Raw(" q");
+      Op("");
+    } else {
+      Int32 balance = 0;
+      ElementReaderImpl reader;
+      reader.Begin(dict);
+      while (Element* e = reader.Next()) {
+        if (e->GetType() == Element::e_group_begin) ++balance;
+        if (e->GetType() == Element::e_group_end) --balance;
+      }
+      reader.End();
+      for (Int32 i = 0; i < balance; ++i) {
+        Raw(" Q");
+        Op("");
+      }
+      Raw(" q");
+      Op("");
+    }
+  }
+  if (matrix != Common::Matrix2D()) {
+    Matrix(matrix);
+    Op(" cm");
+  }
+}
+
+void ElementWriterImpl::Begin(SDF::SDFDoc* doc, bool compress, Int32 placement) {
+  if (!doc) KYV_THROW("doc", "No document to write into");
+  m_placement = placement;
+  mp_page = nullptr;
+  mp_target = nullptr;
+  m_resources_held = false;
+  CommonStart(doc, compress);
+  mp_resources = doc->CreateIndirectDict();
+}
+
+void ElementWriterImpl::Begin(SDF::Obj* stream, bool compress, SDF::Obj* resources) {
+  if (!SDF::Obj::IsStream(stream) || !stream->GetDoc()) {
+    KYV_THROW("stream", "Not a stream of a document");
+  }
+  mp_page = nullptr;
+  m_resources_held = false;
+  CommonStart(stream->GetDoc(), compress);
+  if (resources) {
+    mp_resources = resources;
+    IndexResources(resources);
+  } else {
+    mp_resources = m_doc->CreateIndirectDict();
+  }
+  mp_target = stream;
+  m_placement = e_overlay;
+}
+
+void ElementWriterImpl::IndexResources(SDF::Obj* resources) {
+  if (!SDF::Obj::IsDict(resources)) return;
+  SDF::Obj* gs = resources->FindObj("ExtGState");
+  if (SDF::Obj::IsDict(gs)) {
+    for (auto it = gs->DictBegin(); it != gs->DictEnd(); ++it) {
+      if (IsIndirectObj(it->second) && SDF::Obj::IsDict(it->second)) RegisterExtGState(it->second);
+    }
+  }
+  for (auto cat = resources->DictBegin(); cat != resources->DictEnd(); ++cat) {
+    SDF::Obj* dict = cat->second;
+    if (!SDF::Obj::IsDict(dict)) continue;
+    const std::string category = cat->first->GetName();
+    for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+      const std::string key = PdfText(*it->first);
+      m_names[{Canonical(it->second), category}] = key.empty() ? key : key.substr(1);
+    }
+  }
+}
+
+std::string ElementWriterImpl::AddResource(const char* category, const char* prefix,
+                                           SDF::Obj* object, bool reuse) {
+  if (!mp_resources) KYV_THROW("mp_resources", "The writer was not begun");
+  if (!object) KYV_THROW("object", "No object to name as a resource");
+  SDF::Obj* dict = mp_resources->FindObj(category);
+  if (!SDF::Obj::IsDict(dict)) {
+    dict = m_doc->CreateIndirectDict();
+    mp_resources->Put(category, dict);
+  }
+  object = Canonical(object);
+  if (reuse && IsIndirectObj(object)) {
+    auto it = m_names.find({object, category});
+    if (it != m_names.end()) return it->second;
+  }
+  char name[256];
+  do {
+    std::snprintf(name, sizeof(name), "%s%d", prefix, m_name_counter++);
+  } while (dict->FindObj(name) != nullptr);
+  dict->PutClone(name, object);
+  SDF::Obj* stored = Canonical(dict->FindObj(name));
+  m_names[{stored ? stored : object, category}] = name;
+  return name;
+}
+
+// ---- Elements ----
+
+void ElementWriterImpl::WritePlacedElement(const Element& element) {
+  FlushText();
+  Op("q");
+  m_stack.Push(*m_stack.Current());
+  WriteElement(element);
+  FlushText();
+  Op("Q");
+  m_stack.Pop();
+}
+
+void ElementWriterImpl::WriteElement(const Element& element) {
+  const Int32 type = element.GetType();
+  if (type == Element::e_group_end) {
+    FlushText();
+    Op("Q");
+    m_stack.Pop();
+    return;
+  }
+  const GState* state = element.GetGState();
+  if (state) WriteGStateChanges(element, *state, false, nullptr);
+  if (type != Element::e_text) FlushText();
+  switch (type) {
+    case Element::e_path:
+      WritePath(element);
+      break;
+    case Element::e_text_begin:
+      Op("BT");
+      m_text_matrix = Common::Matrix2D();
+      break;
+    case Element::e_text:
+      WriteText(element);
+      break;
+    case Element::e_text_new_line: {
+      double dx = 0, dy = 0;
+      element.GetNewTextLineOffset(dx, dy);
+      if (dx == 0 && state && -dy == state->GetLeading()) {
+        Op("T*");
+      } else {
+        Num(dx);
+        Space();
+        Num(dy);
+        Op(" Td");
+      }
+      break;
+    }
+    case Element::e_text_end:
+      Op("ET");
+      break;
+    case Element::e_image:
+    case Element::e_form:
+      if (SDF::Obj* x = element.GetXObject()) {
+        const bool image = type == Element::e_image;
+        Name(AddResource("XObject", image ? "Im" : "Fm", x));
+        Op(" Do");
+      }
+      break;
+    case Element::e_inline_image:
+      WriteInlineImage(element);
+      break;
+    case Element::e_shading:
+      if (SDF::Obj* sh = element.GetXObject()) {
+        Name(AddResource("Shading", "Sh", sh));
+        Op(" sh");
+      }
+      break;
+    case Element::e_group_begin:
+      Op("q");
+      m_stack.Push(*m_stack.Current());
+      break;
+    case Element::e_marked_content_begin:
+      WriteMarkedContent(element, true);
+      break;
+    case Element::e_marked_content_end:
+      Op("EMC");
+      break;
+    case Element::e_marked_content_point:
+      WriteMarkedContent(element, false);
+      break;
+    default:
+      break;
+  }
+}
+
+void ElementWriterImpl::WritePath(const Element& element) {
+  const UInt8* ops = element.GetPathTypes();
+  const Int32 op_count = element.GetPathTypesCount();
+  const double* pts = element.GetPathPoints();
+  const Int32 pt_count = element.GetPointCount();
+  Int32 at = 0;
+  auto need = [&](Int32 n, const char* condition) {
+    if (at + n > pt_count) {
+      KYV_THROW_EX(Common::Exception, condition, "Corrupted path data.");
+    }
+  };
+  auto nums = [&](Int32 n) {
+    for (Int32 i = 0; i < n; ++i) {
+      if (i) Space();
+      Num(pts[at + i]);
+    }
+    at += n;
+  };
+  for (Int32 i = 0; i < op_count && ops; ++i) {
+    switch (ops[i]) {
+      case Element::e_moveto:
+        need(2, "data_itr+2<=data_end");
+        nums(2);
+        Op(" m");
+        break;
+      case Element::e_lineto:
+        need(2, "data_itr+2<=data_end");
+        nums(2);
+        Op(" l");
+        break;
+      case Element::e_cubicto:
+        need(6, "data_itr+6<=data_end");
+        nums(6);
+        Op(" c");
+        break;
+      case Element::e_rect:
+        need(4, "data_itr+4<=data_end");
+        nums(4);
+        Op(" re");
+        break;
+      case Element::e_closepath:
+        Op("h");
+        break;
+      default:
+        break;
+    }
+  }
+  if (element.IsClippingPath()) Op(element.IsClipWindingFill() ? "W" : "W*");
+  const bool fill = element.IsFilled();
+  const bool stroke = element.IsStroked();
+  const bool winding = element.IsWindingFill();
+  if (fill && stroke) {
+    Op(winding ? "B" : "B*");
+  } else if (fill) {
+    Op(winding ? "f" : "f*");
+  } else if (stroke) {
+    Op("S");
+  } else {
+    Op("n");
+  }
+}
+
+void ElementWriterImpl::WriteText(const Element& element) {
+  const GState* gs = element.GetGState();
+  if (gs) RecordSubstCodes(gs->GetFontDict(), element);
+  const UInt8* data = element.GetTextData();
+  const Int32 size = element.GetTextDataSize();
+  std::string codes(data && size > 0 ? reinterpret_cast<const char*>(data) : "",
+                    data && size > 0 ? static_cast<size_t>(size) : 0);
+  const double adjust = element.GetPosAdjustment();
+  if (adjust != 0) {
+    m_adjustments.push_back(adjust);
+    m_strings.push_back(std::move(codes));
+  } else if (!m_strings.empty()) {
+    m_strings.back() += codes;
+  } else {
+    m_strings.push_back(std::move(codes));
+  }
+}
+
+void ElementWriterImpl::FlushText() {
+  if (m_strings.empty()) return;
+  auto write_string = [&](const std::string& s) {
+    SDF::Str str(reinterpret_cast<const UChar*>(s.data()), static_cast<UInt32>(s.size()));
+    str.Write(*m_out, nullptr);
+  };
+  if (m_adjustments.empty()) {
+    write_string(m_strings[0]);
+    Op(" Tj");
+  } else {
+    m_out->WriteUChar('[');
+    size_t first = 0;
+    if (m_strings.size() == m_adjustments.size() + 1) {
+      write_string(m_strings[0]);
+      first = 1;
+    }
+    for (size_t i = first, a = 0; i < m_strings.size(); ++i, ++a) {
+      if (a < m_adjustments.size()) Num(m_adjustments[a]);
+      write_string(m_strings[i]);
+    }
+    Op("] TJ");
+  }
+  m_strings.clear();
+  m_adjustments.clear();
+}
+
+void ElementWriterImpl::WriteInlineImage(const Element& element) {
+  Raw("BI");
+  Raw("/W ");
+  Num(element.GetImageWidth());
+  Raw("/H ");
+  Num(element.GetImageHeight());
+  Raw("/BPC ");
+  Num(element.GetBitsPerComponent());
+  const bool mask = element.IsImageMask();
+  if (!mask) {
+    if (SDF::Obj* cs = element.GetImageColorSpaceObj()) {
+      Raw("/CS ");
+      if (cs->GetDoc()) {
+        Name(AddResource("ColorSpace", "CS", cs));
+      } else {
+        cs->Write(*m_out, nullptr);
+      }
+      Op("");
+    }
+  }
+  if (SDF::Obj* decode = element.GetDecodeArray()) {
+    Raw("/D ");
+    decode->Write(*m_out, nullptr);
+    Op("");
+  }
+  // A keyword value needs a delimiter before the next key or "ID", else
+  // "true" and "ID" read as one token.
+  if (mask) Op("/IM true");
+  if (element.IsImageInterpolate()) Op("/I true");
+  switch (element.GetImageRenderingIntent()) {
+    case GState::e_absolute_colorimetric:
+      Op("/Intent /AbsoluteColorimetric");
+      break;
+    case GState::e_relative_colorimetric:
+      Op("/Intent /RelativeColorimetric");
+      break;
+    case GState::e_saturation:
+      Op("/Intent /Saturation");
+      break;
+    case GState::e_perceptual:
+      Op("/Intent /Perceptual");
+      break;
+    default:
+      break;
+  }
+  Op("ID");
+  const UInt8* data = element.GetImageData();
+  const Int32 size = element.GetImageDataSize();
+  if (data && size > 0) m_out->WriteBuffer(data, static_cast<UInt32>(size));
+  Op("");
+  Op("EI");
+}
+
+void ElementWriterImpl::WriteMarkedContent(const Element& element, bool begin) {
+  SDF::Obj* tag = element.GetMCTag();
+  if (tag) {
+    tag->Write(*m_out, nullptr);
+  } else {
+    Raw("/null");
+  }
+  SDF::Obj* props = element.GetMCPropertyDict();
+  if (props) {
+    Space();
+    if (props->GetDoc()) {
+      Name(AddResource("Properties", "Pr", props));
+    } else {
+      props->Write(*m_out, nullptr);
+    }
+    Op(begin ? " BDC" : " DP");
+  } else {
+    Op(begin ? " BMC" : " MP");
+  }
+}
+
+// ---- Graphics-state changes ----
+
+void ElementWriterImpl::WriteGStateChanges(Element& element) {
+  const GState* state = element.GetGState();
+  if (!state) return;
+  GState* mutable_state = nullptr;
+  if (auto* builder = dynamic_cast<ElementBuilderImpl*>(&element)) {
+    mutable_state = &builder->CurrentGState();
+  } else if (auto* shadow = dynamic_cast<ShadowElement*>(&element)) {
+    mutable_state = &shadow->EditGState();
+    state = mutable_state;
+  }
+  WriteGStateChanges(element, *state, true, mutable_state);
+}
+
+void ElementWriterImpl::EnsureExtGState() {
+  if (mp_pending_gs) return;
+  FlushText();
+  if (mp_spare_gs) {
+    mp_pending_gs = mp_spare_gs;
+    mp_spare_gs = nullptr;
+    while (mp_pending_gs->DictBegin() != mp_pending_gs->DictEnd()) {
+      mp_pending_gs->Erase(mp_pending_gs->DictBegin());
+    }
+  } else {
+    mp_pending_gs = m_doc->CreateIndirectDict();
+  }
+}
+
+void ElementWriterImpl::RegisterExtGState(SDF::Obj* dict) { ShareExtGState(dict); }
+
+SDF::Obj* ElementWriterImpl::ShareExtGState(SDF::Obj* dict) {
+  SDF::Obj* direct = dict->GetDirect(true);
+  // A reference to a freed or broken object is nothing to share.
+  if (!SDF::Obj::IsDict(direct)) return dict;
+  const UInt32 key = SDF::GetHash(*direct);
+  std::vector<SDF::Obj*>& list = m_extgstates[key];
+  for (SDF::Obj* other : list) {
+    if (other == dict) return other;
+    SDF::Obj* other_direct = other->GetDirect(true);
+    SDF::EqualityOptions options;
+    if (other_direct && other_direct->IsEqual(direct, false, &options)) return other;
+  }
+  list.push_back(dict);
+  return dict;
+}
+
+void ElementWriterImpl::WriteGStateChanges(const Element& element, const GState& ns,
+                                           bool reset_matrix, GState* mutable_state) {
+  GState& last = *m_stack.Current();
+  const Int32 type = element.GetType();
+  mp_pending_gs = nullptr;
+  auto changed = [&](Int32 id, bool differs) {
+    return differs || (ns.IsChanged(id) && !last.IsChanged(id));
+  };
+  auto put_or_default = [&](const char* key, SDF::Obj* value) {
+    if (value) {
+      mp_pending_gs->PutClone(key, value);
+    } else {
+      mp_pending_gs->PutName(key, "Default");
+    }
+  };
+
+  Common::Matrix2D local = ns.GetLocalTransform();
+
+  if (changed(GState::e_blend_mode, ns.GetBlendMode() != last.GetBlendMode())) {
+    EnsureExtGState();
+    last.SetBlendMode(ns.GetBlendMode());
+    const Int32 mode = ns.GetBlendMode();
+    mp_pending_gs->PutName("BM", mode >= 0 && mode <= 16 ? kBlendNames[mode] : "Normal");
+  }
+  if (changed(GState::e_soft_mask, ns.GetSoftMask() != last.GetSoftMask())) {
+    EnsureExtGState();
+    SDF::Obj* mask = ns.GetSoftMask();
+    const Common::Matrix2D& s = ns.GetSoftMaskTransform();
+    if (mask && !s.IsZero()) {
+      // The mask is installed under the CTM in force when it was selected.
+      const Common::Matrix2D m = local * element.GetCTM().Inverse() * s;
+      if (!m.IsIdentity()) {
+        FlushText();
+        Matrix(m);
+        Op(" cm");
+        last.Concat(m);
+        local = m.Inverse() * local;
+      }
+    }
+    last.SetSoftMask(mask);
+    last.SetSoftMaskTransform(s);
+    if (mask) {
+      mp_pending_gs->PutClone("SMask", mask);
+    } else {
+      mp_pending_gs->PutName("SMask", "None");
+    }
+  }
+  if (changed(GState::e_fill_opacity, ns.GetFillOpacity() != last.GetFillOpacity())) {
+    EnsureExtGState();
+    last.SetFillOpacity(ns.GetFillOpacity());
+    mp_pending_gs->PutNumber("ca", ns.GetFillOpacity());
+  }
+  if (changed(GState::e_stroke_opacity, ns.GetStrokeOpacity() != last.GetStrokeOpacity())) {
+    EnsureExtGState();
+    last.SetStrokeOpacity(ns.GetStrokeOpacity());
+    mp_pending_gs->PutNumber("CA", ns.GetStrokeOpacity());
+  }
+  if (changed(GState::e_alpha_is_shape, ns.GetAISFlag() != last.GetAISFlag())) {
+    EnsureExtGState();
+    last.SetAISFlag(ns.GetAISFlag());
+    mp_pending_gs->PutBool("AIS", ns.GetAISFlag());
+  }
+  if (changed(GState::e_stroke_overprint, ns.GetStrokeOverprint() != last.GetStrokeOverprint()) ||
+      changed(GState::e_fill_overprint, ns.GetFillOverprint() != last.GetFillOverprint())) {
+    EnsureExtGState();
+    last.SetStrokeOverprint(ns.GetStrokeOverprint());
+    last.SetFillOverprint(ns.GetFillOverprint());
+    mp_pending_gs->PutBool("OP", ns.GetStrokeOverprint());
+    mp_pending_gs->PutBool("op", ns.GetFillOverprint());
+  }
+  if (changed(GState::e_overprint_mode, ns.GetOverprintMode() != last.GetOverprintMode())) {
+    EnsureExtGState();
+    last.SetOverprintMode(ns.GetOverprintMode());
+    mp_pending_gs->PutNumber("OPM", ns.GetOverprintMode());
+  }
+  if (changed(GState::e_auto_stroke_adjust,
+              ns.GetAutoStrokeAdjust() != last.GetAutoStrokeAdjust())) {
+    EnsureExtGState();
+    last.SetAutoStrokeAdjust(ns.GetAutoStrokeAdjust());
+    mp_pending_gs->PutBool("SA", ns.GetAutoStrokeAdjust());
+  }
+  if (changed(GState::e_smoothness,
+              ns.GetSmoothnessTolerance() != last.GetSmoothnessTolerance())) {
+    EnsureExtGState();
+    last.SetSmoothnessTolerance(ns.GetSmoothnessTolerance());
+    mp_pending_gs->PutNumber("SM", ns.GetSmoothnessTolerance());
+  }
+  if (changed(GState::e_transfer_funct, ns.GetTransferFunct() != last.GetTransferFunct())) {
+    EnsureExtGState();
+    last.SetTransferFunct(ns.GetTransferFunct());
+    put_or_default("TR2", ns.GetTransferFunct());
+  }
+  if (changed(GState::e_black_gen_funct, ns.GetBlackGenFunct() != last.GetBlackGenFunct())) {
+    EnsureExtGState();
+    last.SetBlackGenFunct(ns.GetBlackGenFunct());
+    put_or_default("BG2", ns.GetBlackGenFunct());
+  }
+  if (changed(GState::e_ucr_funct, ns.GetUCRFunct() != last.GetUCRFunct())) {
+    EnsureExtGState();
+    last.SetUCRFunct(ns.GetUCRFunct());
+    put_or_default("UCR2", ns.GetUCRFunct());
+  }
+  if (changed(GState::e_halftone, ns.GetHalftone() != last.GetHalftone())) {
+    EnsureExtGState();
+    last.SetHalftone(ns.GetHalftone());
+    put_or_default("HT", ns.GetHalftone());
+  }
+  if (changed(GState::e_text_knockout, ns.IsTextKnockout() != last.IsTextKnockout())) {
+    EnsureExtGState();
+    last.SetTextKnockout(ns.IsTextKnockout());
+    mp_pending_gs->PutBool("TK", ns.IsTextKnockout());
+  }
+
+  if (mp_pending_gs) {
+    SDF::Obj* shared = ShareExtGState(mp_pending_gs);
+    if (shared != mp_pending_gs) mp_spare_gs = mp_pending_gs;
+    m_last_gs_name = AddResource("ExtGState", "G", shared);
+    Name(m_last_gs_name);
+    Op(" gs");
+    mp_pending_gs = nullptr;
+  }
+
+  if (local != Common::Matrix2D()) {
+    FlushText();
+    last.Concat(local);
+    Matrix(local);
+    Op(" cm");
+  }
+  if (reset_matrix && mutable_state) mutable_state->ResetTransform();
+
+  if (changed(GState::e_rendering_intent, ns.GetRenderingIntent() != last.GetRenderingIntent())) {
+    FlushText();
+    last.SetRenderingIntent(ns.GetRenderingIntent());
+    switch (ns.GetRenderingIntent()) {
+      case GState::e_absolute_colorimetric:
+        Op("/AbsoluteColorimetric ri");
+        break;
+      case GState::e_saturation:
+        Op("/Saturation ri");
+        break;
+      case GState::e_perceptual:
+        Op("/Perceptual ri");
+        break;
+      default:
+        Op("/RelativeColorimetric ri");
+        break;
+    }
+  }
+
+  WriteColor(ns, true);
+  WriteColor(ns, false);
+
+  if (changed(GState::e_flatness, ns.GetFlatness() != last.GetFlatness())) {
+    FlushText();
+    last.SetFlatness(ns.GetFlatness());
+    Num(ns.GetFlatness());
+    Op(" i");
+  }
+  if (changed(GState::e_line_cap, ns.GetLineCap() != last.GetLineCap())) {
+    FlushText();
+    last.SetLineCap(ns.GetLineCap());
+    m_out->WriteInt(ns.GetLineCap());
+    Op(" J");
+  }
+  if (changed(GState::e_line_join, ns.GetLineJoin() != last.GetLineJoin())) {
+    FlushText();
+    last.SetLineJoin(ns.GetLineJoin());
+    m_out->WriteInt(ns.GetLineJoin());
+    Op(" j");
+  }
+  if (changed(GState::e_line_width, ns.GetLineWidth() != last.GetLineWidth())) {
+    FlushText();
+    last.SetLineWidth(ns.GetLineWidth());
+    Num(ns.GetLineWidth());
+    Op(" w");
+  }
+  if (changed(GState::e_miter_limit, ns.GetMiterLimit() != last.GetMiterLimit())) {
+    FlushText();
+    last.SetMiterLimit(ns.GetMiterLimit());
+    Num(ns.GetMiterLimit());
+    Op(" M");
+  }
+  if (changed(GState::e_dash_pattern, ns.GetDashes() != last.GetDashes() ||
+                                          ns.GetPhase() != last.GetPhase())) {
+    FlushText();
+    last.SetDashPattern(ns.GetDashes(), ns.GetPhase());
+    m_out->WriteUChar('[');
+    for (double d : ns.GetDashes()) {
+      Num(d);
+      Space();
+    }
+    Raw("] ");
+    Num(ns.GetPhase());
+    Op(" d");
+  }
+  if (changed(GState::e_glyph_metrics, ns.GetGlyphMetrics() != last.GetGlyphMetrics())) {
+    const std::vector<double>& metrics = ns.GetGlyphMetrics();
+    if (metrics.size() == 2 || metrics.size() == 6) {
+      FlushText();
+      last.SetGlyphMetrics(metrics);
+      for (double v : metrics) {
+        Num(v);
+        Space();
+      }
+      Op(metrics.size() == 2 ? "d0" : "d1");
+    }
+  }
+  if ((type == Element::e_text || type == Element::e_text_new_line) && element.HasTextMatrix()) {
+    FlushText();
+    m_text_matrix = element.GetTextMatrix();
+    Matrix(m_text_matrix);
+    Op(" Tm");
+  }
+  if (changed(GState::e_char_spacing, ns.GetCharSpacing() != last.GetCharSpacing())) {
+    FlushText();
+    last.SetCharSpacing(ns.GetCharSpacing());
+    Num(ns.GetCharSpacing());
+    Op(" Tc");
+  }
+  if (changed(GState::e_word_spacing, ns.GetWordSpacing() != last.GetWordSpacing())) {
+    FlushText();
+    last.SetWordSpacing(ns.GetWordSpacing());
+    Num(ns.GetWordSpacing());
+    Op(" Tw");
+  }
+  if (changed(GState::e_horizontal_scale,
+              ns.GetHorizontalScale() != last.GetHorizontalScale())) {
+    FlushText();
+    last.SetHorizontalScale(ns.GetHorizontalScale());
+    Num(ns.GetHorizontalScale());
+    Op(" Tz");
+  }
+  if (changed(GState::e_leading, ns.GetLeading() != last.GetLeading())) {
+    FlushText();
+    last.SetLeading(ns.GetLeading());
+    Num(ns.GetLeading());
+    Op(" TL");
+  }
+  const bool font_differs = ns.GetFont().GetImpl() != last.GetFont().GetImpl() ||
+                            ns.GetFontDict() != last.GetFontDict();
+  if ((changed(GState::e_font, font_differs) ||
+       changed(GState::e_font_size, ns.GetFontSize() != last.GetFontSize())) &&
+      ns.GetFontDict()) {
+    FlushText();
+    last.SetFont(ns.GetFont(), ns.GetFontDict(), ns.GetFontSize());
+    Name(AddResource("Font", "F", ns.GetFontDict()));
+    Space();
+    Num(ns.GetFontSize());
+    Op(" Tf");
+  }
+  if (changed(GState::e_text_render_mode, ns.GetTextRenderMode() != last.GetTextRenderMode())) {
+    FlushText();
+    last.SetTextRenderMode(ns.GetTextRenderMode());
+    m_out->WriteInt(ns.GetTextRenderMode());
+    Op(" Tr");
+  }
+  if (changed(GState::e_text_rise, ns.GetTextRise() != last.GetTextRise())) {
+    FlushText();
+    last.SetTextRise(ns.GetTextRise());
+    Num(ns.GetTextRise());
+    Op(" Ts");
+  }
+}
+
+bool ElementWriterImpl::WriteDeviceColor(const GState::ColorSide& side, bool stroke) {
+  const char* op = nullptr;
+  Int32 n = 0;
+  switch (side.m_family) {
+    case ColorSpace::kDeviceGray:
+      op = stroke ? " G" : " g";
+      n = 1;
+      break;
+    case ColorSpace::kDeviceRGB:
+      op = stroke ? " RG" : " rg";
+      n = 3;
+      break;
+    case ColorSpace::kDeviceCMYK:
+      op = stroke ? " K" : " k";
+      n = 4;
+      break;
+    default:
+      return false;
+  }
+  for (Int32 i = 0; i < n; ++i) {
+    if (i) Space();
+    Num(side.m_color.Get(i));
+  }
+  Op(op);
+  return true;
+}
+
+void ElementWriterImpl::WriteColor(const GState& ns, bool stroke) {
+  GState& last = *m_stack.Current();
+  const GState::ColorSide& side = stroke ? ns.GetStroke() : ns.GetFill();
+  const GState::ColorSide& old = stroke ? last.GetStroke() : last.GetFill();
+  const Int32 cs_id = stroke ? GState::e_stroke_cs : GState::e_fill_cs;
+  const Int32 color_id = stroke ? GState::e_stroke_color : GState::e_fill_color;
+  auto set_space = [&]() {
+    if (stroke) {
+      last.SetStrokeColorSpace(side, false);
+    } else {
+      last.SetFillColorSpace(side, false);
+    }
+  };
+  auto set_color = [&](bool with_pattern) {
+    if (with_pattern) {
+      if (stroke) {
+        last.SetStrokeColor(side.m_pattern, side.m_color);
+      } else {
+        last.SetFillColor(side.m_pattern, side.m_color);
+      }
+    } else if (stroke) {
+      last.SetStrokeColor(side.m_color);
+    } else {
+      last.SetFillColor(side.m_color);
+    }
+  };
+
+  bool space_written = false;
+  if (!SameSpace(side, old) || (ns.IsChanged(cs_id) && !last.IsChanged(cs_id))) {
+    FlushText();
+    set_space();
+    space_written = true;
+    if (side.m_family == ColorSpace::kDeviceGray || side.m_family == ColorSpace::kDeviceRGB ||
+        side.m_family == ColorSpace::kDeviceCMYK) {
+      set_color(false);
+      WriteDeviceColor(side, stroke);
+      return;
+    }
+    SDF::Obj* cs = side.mp_space_obj ? side.mp_space_obj : side.m_space.GetSDFObj();
+    const bool pattern_name = SDF::Obj::IsName(cs) && std::strcmp(cs->GetName(), "Pattern") == 0;
+    if (side.m_family == ColorSpace::kPattern && (!cs || pattern_name)) {
+      Op(stroke ? "/Pattern CS" : "/Pattern cs");
+    } else if (cs) {
+      Name(AddResource("ColorSpace", "CS", cs));
+      Op(stroke ? " CS" : " cs");
+    }
+  }
+  const GState::ColorSide& now = stroke ? last.GetStroke() : last.GetFill();
+  const Int32 n = side.m_family == ColorSpace::kPattern ? 0 : side.m_comps;
+  if (n > 0) {
+    if (space_written || !SameColor(side.m_color, now.m_color, n) ||
+        (ns.IsChanged(color_id) && !last.IsChanged(color_id))) {
+      FlushText();
+      set_color(false);
+      if (WriteDeviceColor(side, stroke)) return;
+      for (Int32 i = 0; i < n; ++i) {
+        Num(side.m_color.Get(i));
+        Space();
+      }
+      Op(stroke ? "SCN" : "scn");
+    }
+    return;
+  }
+  SDF::Obj* pattern = side.m_pattern.mp_pattern;
+  if (!pattern) return;
+  const bool to_write = space_written || Canonical(pattern) != Canonical(now.m_pattern.mp_pattern) ||
+                        (ns.IsChanged(color_id) && !last.IsChanged(color_id));
+  SDF::Obj* paint = pattern->FindObj("PaintType");
+  SDF::Obj* kind = pattern->FindObj("PatternType");
+  const bool uncoloured = SDF::Obj::IsNumber(kind) && kind->GetNumber() == 1 &&
+                          SDF::Obj::IsNumber(paint) && paint->GetNumber() == 2;
+  if (uncoloured) {
+    SDF::Obj* space = side.mp_space_obj;
+    SDF::Obj* base = SDF::Obj::IsArray(space) && space->Size() >= 2 ? space->GetAt(1) : nullptr;
+    // An uncoloured pattern needs the colour of its base space: without a
+    // base there is nothing to paint it with.
+    if (!base) return;
+    Int32 comps = GetColorSpaceComponentCount(base);
+    if (comps < 0) comps = 0;
+    if (!to_write && SameColor(side.m_color, now.m_color, comps)) return;
+    FlushText();
+    for (Int32 i = 0; i < comps; ++i) {
+      Num(side.m_color.Get(i));
+      Space();
+    }
+    set_color(true);
+    Name(AddResource("Pattern", "PT", pattern));
+    Op(stroke ? " SCN" : " scn");
+    return;
+  }
+  if (!to_write) return;
+  FlushText();
+  set_color(true);
+  Name(AddResource("Pattern", "PT", pattern));
+  Op(stroke ? " SCN" : " scn");
+}
+
+// ---- End ----
+
+SDF::Obj* ElementWriterImpl::NewStream() {
+  m_out->Flush();
+  const char* data = reinterpret_cast<const char*>(m_buffer->GetBuffer());
+  const UInt32 size = m_buffer->GetWrittenSize();
+  std::unique_ptr<Filters::Filter> encoder;
+  if (m_compress) encoder = std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false);
+  return m_doc->CreateIndirectStream(data ? data : "", data ? size : 0, std::move(encoder));
+}
+
+SDF::Obj* ElementWriterImpl::End() {
+  FlushText();
+  m_out->Flush();
+  if (!m_doc) KYV_THROW("m_doc", "The writer was not begun");
+  if (mp_target) {
+    std::unique_ptr<Filters::Filter> encoder;
+    if (m_compress) {
+      encoder = std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false);
+    }
+    const char* data = reinterpret_cast<const char*>(m_buffer->GetBuffer());
+    mp_target->SetStreamData(data ? data : "", data ? m_buffer->GetWrittenSize() : 0,
+                             std::move(encoder));
+    mp_target->Put("Resources", mp_resources);
+    SDF::Obj* target = mp_target;
+    mp_target = nullptr;
+    return target;
+  }
+  if (!mp_page) {
+    SDF::Obj* stream = NewStream();
+    stream->Put("Resources", mp_resources);
+    return stream;
+  }
+
+  SDF::Obj* page = mp_page;
+  if (m_placement == e_replacement) {
+    if (m_resources_held || page->FindObj("Resources") != mp_resources) {
+      page->Put("Resources", mp_resources);
+    }
+  } else {
+    Raw(" Q ");
+  }
+  SDF::Obj* stream = NewStream();
+  SDF::Obj* contents = page->FindObj("Contents");
+  const bool has_content = SDF::Obj::IsStream(contents) ||
+                           (SDF::Obj::IsArray(contents) && contents->Size() > 0);
+  if (has_content && m_placement != e_replacement) {
+    auto wrapper = [&](const char* text, const char* key) {
+      SDF::Obj* w = m_doc->CreateIndirectStream(text, 3);
+      w->PutBool(key, true);
+      return w;
+    };
+    if (SDF::Obj::IsStream(contents)) {
+      SDF::Obj* old = Canonical(contents);
+      SDF::Obj* array = m_doc->CreateIndirectArray();
+      if (m_placement == e_underlay) {
+        array->PushBack(stream);
+        array->PushBack(old);
+      } else {
+        stream->PutBool("_qQ", true);
+        array->PushBack(wrapper(" q ", "_q"));
+        array->PushBack(old);
+        array->PushBack(wrapper(" Q ", "_Q"));
+        array->PushBack(stream);
+      }
+      page->Put("Contents", array);
+    } else if (m_placement == e_underlay) {
+      contents->Insert(0, stream);
+    } else {
+      stream->PutBool("_qQ", true);
+      if (!IsWrapped(contents)) {
+        contents->Insert(0, wrapper(" q ", "_q"));
+        contents->PushBack(wrapper(" Q ", "_Q"));
+      }
+      contents->PushBack(stream);
+    }
+  } else {
+    page->Put("Contents", stream);
+  }
+  mp_page = nullptr;
+  return stream;
+}
+
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,137 @@
+#pragma once
+// Turns elements back into content-stream text. Only what differs from the
+// graphics state written last is written; attributes only an ExtGState can
+// carry are gathered into one dictionary per element and shared with equal
+// ones; every resource the text names is registered under a generated name
+// (Im0, F1, G2...) that an object keeps once it has one. The stream goes
+// under, over or instead of a page's content, into a new stream of a
+// document, or into a given stream.
+//
+// A writer is used by one thread at a time; the document objects it changes
+// are the caller's to protect.
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+#include "Common/RefPtr.h"
+#include "Common/Types.h"
+#include "PDF/GStateStack.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv {
+namespace Filters {
+class FilterWriter;
+class MemoryFilter;
+}  // namespace Filters
+namespace SDF {
+class Obj;
+}  // namespace SDF
+namespace PDF {
+
+class Element;
+class Page;
+
+class ElementWriterImpl {
+public:
+  // Where a page's new stream goes in its Contents.
+  enum Placement : Int32 { e_underlay = 0, e_overlay = 1, e_replacement = 2 };
+
+  ElementWriterImpl();
+  ElementWriterImpl(const ElementWriterImpl&) = delete;
+  ElementWriterImpl& operator=(const ElementWriterImpl&) = delete;
+  ~ElementWriterImpl();
+
+  // Writes onto a page. With `page_coord_sys` the content is written in the
+  // page's rotated, cropped view (origin at the visible box's lower left);
+  // `resources`, when given, become the page's (cloned unless they already
+  // are). Throws when the page handle has no dictionary.
+  void Begin(const Page& page, Int32 placement = e_overlay, bool page_coord_sys = true,
+             bool compress = true, SDF::Obj* resources = nullptr);
+  // Writes a new stream of `doc` with new resources; `placement` is kept but
+  // has no effect.
+  void Begin(SDF::SDFDoc* doc, bool compress = true, Int32 placement = e_overlay);
+  // Writes into `stream`, replacing its data; without `resources` a new
+  // resource dictionary is made.
+  void Begin(SDF::Obj* stream, bool compress, SDF::Obj* resources);
+
+  // The element's graphics-state changes, then its own operators.
+  void WriteElement(const Element& element);
+  // The element between "q" and "Q", leaving the written state as it was.
+  void WritePlacedElement(const Element& element);
+  // Only the graphics-state changes; the element's own transform is reset
+  // afterwards so that writing the element again does not apply it twice.
+  void WriteGStateChanges(Element& element);
+  // Finishes the stream and returns it (owned by the document).
+  SDF::Obj* End();
+
+  // Registers `object` under `category` ("XObject", "Font", ...) in the
+  // resources and returns its name without the "/". With `reuse`, an
+  // indirect object that already has a name in the category keeps it.
+  std::string AddResource(const char* category, const char* prefix, SDF::Obj* object,
+                          bool reuse = true);
+
+  // The resources the written names go into (null before Begin).
+  SDF::Obj* GetResources() const noexcept { return mp_resources; }
+  // The bytes written since Begin that have reached the buffer; tests and
+  // callers that embed the text read them here.
+  std::string GetWrittenText();
+
+private:
+  void CommonStart(SDF::SDFDoc* doc, bool compress);
+  void IndexResources(SDF::Obj* resources);
+  void WriteGStateChanges(const Element& element, const GState& state, bool reset_matrix,
+                          GState* mutable_state);
+  void EnsureExtGState();
+  SDF::Obj* ShareExtGState(SDF::Obj* dict);
+  void RegisterExtGState(SDF::Obj* dict);
+  void WriteColor(const GState& ns, bool stroke);
+  bool WriteDeviceColor(const GState::ColorSide& side, bool stroke);
+  void WritePath(const Element& element);
+  void WriteText(const Element& element);
+  void WriteInlineImage(const Element& element);
+  void WriteMarkedContent(const Element& element, bool begin);
+  void FlushText();
+  SDF::Obj* NewStream();
+
+  // Output primitives: one space before an operator that follows operands,
+  // a carriage return after every operator.
+  void Num(double v);
+  void Space();
+  void Op(const char* op);
+  void Raw(const char* text);
+  void Name(const std::string& name);
+  void Matrix(const Common::Matrix2D& m);
+
+  SDF::Obj* mp_pending_gs = nullptr;
+  std::string m_last_gs_name;
+  GStateStack m_stack;
+  Common::Matrix2D m_text_matrix;
+  std::unique_ptr<Filters::MemoryFilter> m_buffer;
+  std::unique_ptr<Filters::FilterWriter> m_out;
+
+  // Pending text: the strings of one Tj or TJ and the adjustments before
+  // all but (possibly) the first.
+  std::vector<std::string> m_strings;
+  std::vector<double> m_adjustments;
+
+  Int32 m_placement = e_overlay;
+  bool m_compress = true;
+  SDF::Obj* mp_page = nullptr;
+  RefPtr<SDF::SDFDoc> m_doc;
+  SDF::Obj* mp_target = nullptr;
+  SDF::Obj* mp_resources = nullptr;
+  // Replacement resources made at Begin reach the page at End.
+  bool m_resources_held = false;
+  Int32 m_name_counter = 0;
+  // Content hash -> ExtGState dictionaries already used in this document.
+  std::map<UInt32, std::vector<SDF::Obj*>> m_extgstates;
+  // (object, category) -> resource name given to it since Begin.
+  std::map<std::pair<const SDF::Obj*, std::string>, std::string> m_names;
+  SDF::Obj* mp_spare_gs = nullptr;
+};
+
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,98 @@
+#pragma once
+// Making image XObjects: samples compressed as JPEG or PNG into new streams
+// of a document, images from data already encoded, image masks, and the
+// placement of a colour space into a new image's dictionary. Sizes come from
+// callers and files, so they are computed in 64 bits and capped before
+// anything is allocated.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/Types.h"
+#include "PDF/ColorSpace.h"
+
+namespace kyv {
+namespace Filters {
+class FilterReader;
+}
+namespace SDF {
+class Obj;
+class SDFDoc;
+}  // namespace SDF
+namespace PDF {
+
+// Images larger than this many bytes of samples are refused.
+constexpr UInt64 kMaxCreatedImageBytes = UInt64(1) << 31;
+
+// The palette of RGB pixels: `rgb` holds width × height × 3 bytes. With at
+// most 256 colours, `packed` receives the rows of palette indexes (1, 4 or 8
+// bits a pixel as `bits` says, rows whole bytes, most significant bits
+// first) and `palette` the colours in index order padded with black to 2,
+// 16 or 256 entries; the number of distinct colours is returned. With more,
+// 0 is returned and `packed` is left empty.
+Int32 BuildPalette(const UChar* rgb, UInt32 width, UInt32 height, std::vector<UChar>& palette,
+                   std::vector<UChar>& packed, Int32& bits);
+
+// A new stream of `doc` holding the PNG file of the RGB pixels read from
+// `source` (width × height × 3 bytes, row after row), as a palette image
+// when the colours allow. Throws for a size beyond the cap; a source that
+// delivers fewer bytes gives null.
+SDF::Obj* CreatePNGImageStream(SDF::SDFDoc* doc, Filters::FilterReader& source, UInt32 width,
+                               UInt32 height);
+
+namespace detail {
+// The samples of `source` (rows of width × components bytes) JPEG-compressed
+// into a new stream of `doc`, stored as they come out; the caller fills the
+// dictionary. Null for a colour space JPEG cannot carry, a short read or a
+// compressor error. Throws "NULL ColorSpace" for a null colour space.
+SDF::Obj* JPEGCompress(SDF::SDFDoc* doc, Filters::FilterReader& source, UInt32 width,
+                       UInt32 height, const ColorSpace& cs, Int32 quality);
+}  // namespace detail
+
+// Encoding kinds of CreateImageFromEncoded.
+enum ImageEncoding : Int32 {
+  e_image_plain = 0,
+  e_image_dct = 1,
+  e_image_jpx = 2,
+  e_image_flate = 3,
+  e_image_ccitt_g3 = 4,
+  e_image_ccitt_g4 = 5,
+  e_image_ascii_hex = 6,
+};
+
+// The bytes of `data` as a new image stream of `doc`, with no encoding
+// added: Filter from `encoding`, the CCITT parameters, Type, Subtype, size,
+// bits and the colour space (none when `cs` is null).
+SDF::Obj* CreateImageFromEncoded(SDF::SDFDoc* doc, Filters::FilterReader& data, UInt32 width,
+                                 UInt32 height, Int32 bits_per_component, SDF::Obj* cs,
+                                 Int32 encoding);
+
+// A one-bit image mask of the packed rows in `data`.
+SDF::Obj* CreateImageMask(SDF::SDFDoc* doc, Filters::FilterReader& data, UInt32 width,
+                          UInt32 height);
+
+// What the colour space of a decoded raster image is made from.
+struct DecodedImageColor {
+  // 0 gray, 1 RGB, 2 CMYK, 3 palette, 4 named ink channels, 5 ICC.
+  Int32 model = 0;
+  bool has_alpha = false;
+  UInt16 channels = 1;
+  // Palette entries of 3 bytes (4 with alpha, the fourth dropped).
+  std::vector<UChar> palette;
+  std::vector<std::string> channel_names;
+  std::vector<std::optional<std::array<double, 3>>> channel_labs;
+  std::vector<UChar> icc_profile;
+};
+
+// The colour space of a decoded image, new objects written into `doc`: the
+// shared device spaces, an Indexed space over DeviceRGB, an NChannel space,
+// or an ICCBased space; an empty handle for another model.
+ColorSpace CreateColorSpaceFromImg(SDF::SDFDoc* doc, const DecodedImageColor& image);
+
+// Puts the colour space under the image's ColorSpace. A colour space of
+// another document needs object import, which throws until it exists.
+void PlaceColorSpace(SDF::Obj* image, SDF::Obj* cs);
+
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,465 @@
+#include "PDF/ElementWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+#include "PDF/ElementBuilder.h"
+#include "PDF/ElementReader.h"
+#include "PDF/GStateStack.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "PDF/ShadowElement.h"
+#include "PDF/Shading/GradientPattern.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+#include "SDF/Str.h"
+#include "PDF/ContentTestKit.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+using testing::OpenedPdf;
+using testing::PdfBuilder;
+
+// The decoded bytes of a stream.
+std::string StreamText(SDF::Obj* stream) {
+  std::unique_ptr<Filters::Filter> f = stream->GetDecodedStream();
+  Filters::FilterReader r(f.get());
+  std::vector<UInt8> bytes;
+  r.ReadAll(bytes);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The writer's text with carriage returns shown as '|'.
+std::string Shown(std::string text) {
+  for (char& c : text) {
+    if (c == '\r') c = '|';
+  }
+  return text;
+}
+
+// A document whose object 4 is a Helvetica font and 5 a page content stream.
+struct Fixture {
+  explicit Fixture(const std::string& content = "", const std::string& resources = "<< >>",
+                   const std::string& page_extra = "",
+                   const std::vector<std::pair<int, std::string>>& extra = {}) {
+    PdfBuilder b;
+    b.Set(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.SetStream(5, "", content);
+    for (const auto& [num, body] : extra) b.Set(num, body);
+    b.SetPage("/Contents 5 0 R /Resources " + resources + " " + page_extra);
+    pdf = std::make_unique<OpenedPdf>(b);
+  }
+  SDF::SDFDoc* Doc() { return pdf->m_doc->GetSDFDoc(); }
+  SDF::Obj* Font() { return Doc()->GetObj(4); }
+  Page GetPage() { return pdf->m_doc->GetPage(1); }
+  std::unique_ptr<OpenedPdf> pdf;
+};
+
+// Reads the page's content and writes every element into a new stream of
+// the document; the written text.
+std::string Rewrite(Fixture& f) {
+  ElementReader reader;
+  reader.Begin(f.GetPage().GetSDFObj());
+  ElementWriterImpl writer;
+  writer.Begin(f.Doc(), false);
+  while (Element* e = reader.Next()) writer.WriteElement(*e);
+  reader.End();
+  return Shown(writer.GetWrittenText());
+}
+
+TEST(ElementWriterTest, PathsWriteTheirSegmentsThenClipAndPaint) {
+  Fixture f;
+  ElementWriterImpl w;
+  w.Begin(f.Doc(), false);
+  ElementBuilder b;
+  ElementBuilderImpl& e = b.GetImpl();
+  e.MoveTo(1, 2);
+  e.LineTo(3, 4);
+  e.LineTo(5, 6);
+  e.ClosePath();
+  e.PaintPath(false, true, false);
+  w.WriteElement(e);
+  EXPECT_EQ(Shown(w.GetWrittenText()), "1 2 m|3 4 l|5 6 l|h|f*|");
+
+  e.NullifyCurrentElement();
+  e.Rect(0, 0, 100, 50);
+  e.Clip(true);
+  e.EndPath();
+  w.WriteElement(e);
+  EXPECT_EQ(Shown(w.GetWrittenText()), "1 2 m|3 4 l|5 6 l|h|f*|0 0 100 50 re|W|n|");
+}
+
+TEST(ElementWriterTest, NumbersGoThroughTheSharedFormatter) {
+  Fixture f;
+  ElementWriterImpl w;
+  w.Begin(f.Doc(), false);
+  ElementBuilder b;
+  b.GetImpl().MoveTo(0.5, 100);
+  b.GetImpl().LineTo(-0.25, 1e-40);
+  b.GetImpl().PaintPath(true, false, true);
+  w.WriteElement(b.GetImpl());
+  EXPECT_EQ(Shown(w.GetWrittenText()), "0.5 100 m|-0.25 0.0 l|S|");
+}
+
+TEST(ElementWriterTest, ShortPathDataThrowsAndKeepsWhatWasWritten) {
+  Fixture f;
+  ElementWriterImpl w;
+  w.Begin(f.Doc(), false);
+  ElementBuilder b;
+  b.GetImpl().MoveTo(1, 1);
+  b.GetImpl().LineTo(2, 2);
+  b.GetImpl().PaintPath(true, false, true);
+  ShadowElement shadow(&b.GetImpl());
+  const double pts[] = {1, 1, 2};
+  shadow.SetPathPoints(pts, 3);
+  try {
+    w.WriteElement(shadow);
+    FAIL() << "no exception";
+  } catch (const Common::Exception& ex) {
+    EXPECT_NE(std::string(ex.what()).find("Corrupted path data."), std::string::npos);
+  }
+  EXPECT_EQ(Shown(w.GetWrittenText()), "1 1 m|");
+}
+
+TEST(ElementWriterTest, TextRunsJoinIntoOneShowingOperator) {
+  // Two runs without adjustment become one string; an adjustment opens a
+  // TJ array; T* only when the offset is the leading.
+  Fixture f("BT /F0 12 Tf (AB) Tj (CD) Tj [(E) -120 (F)] TJ 0 -14 Td 14 TL T* [-50 (G)] TJ ET",
+            "<< /Font << /F0 4 0 R >> >>");
+  EXPECT_EQ(Rewrite(f), "BT|/F0 12 Tf|[(ABCDE)-120(F)] TJ|0 -14 Td|14 TL|T*|[-50(G)] TJ|ET|");
+}
+
+TEST(ElementWriterTest, TextMatrixAndSubstKeys) {
+  Fixture f("BT /F0 10 Tf 1 0 0 1 72 700 Tm (A) Tj ET", "<< /Font << /F0 4 0 R >> >>");
+  f.Font()->PutArray("_Subst");
+  EXPECT_EQ(Rewrite(f), "BT|1 0 0 1 72 700 Tm|/F0 10 Tf|(A) Tj|ET|");
+  SDF::Obj* subst = f.Font()->FindObj("_Subst");
+  ASSERT_EQ(subst->Size(), 1);
+  EXPECT_EQ(subst->GetAt(0)->GetNumber(), 4294967296.0 + 0x41 * 16777216.0);
+  Rewrite(f);  // the key is there already
+  EXPECT_EQ(subst->Size(), 1);
+
+  // A _Subst that is not a list of numbers is left alone; the text is
+  // still written.
+  f.Font()->PutName("_Subst", "Broken");
+  EXPECT_EQ(Rewrite(f), "BT|1 0 0 1 72 700 Tm|/F0 10 Tf|(A) Tj|ET|");
+  EXPECT_TRUE(f.Font()->FindObj("_Subst")->IsName());
+}
+
+TEST(ElementWriterTest, TwoByteCodesGetTheirOwnSubstKeys) {
+  Fixture f("BT /F0 10 Tf <01020001> Tj ET", "<< /Font << /F0 6 0 R >> >>", "",
+            {{6, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+                 "/DescendantFonts [<< /Subtype /CIDFontType2 /DW 1000 >>] /_Subst [] >>"}});
+  Rewrite(f);
+  SDF::Obj* subst = f.Doc()->GetObj(6)->FindObj("_Subst");
+  ASSERT_EQ(subst->Size(), 2);
+  // Ascending: code 1 before code 0x0102.
+  EXPECT_EQ(subst->GetAt(0)->GetNumber(), 2 * 4294967296.0 + 0x0001 * 65536.0);
+  EXPECT_EQ(subst->GetAt(1)->GetNumber(), 2 * 4294967296.0 + 0x0102 * 65536.0);
+}
+
+TEST(ElementWriterTest, InlineImagesAndMarkedContent) {
+  Fixture f(
+      "BI /W 2 /H 1 /BPC 1 /IM true ID \x80 EI "
+      "BI /W 1 /H 1 /BPC 8 /CS /G /I true ID \x7f EI "
+      "BMC EMC /Span <</MCID 3>> BDC EMC",
+      "<< >>");
+  // Content cannot say BMC without a tag; the builder can.
+  const std::string text = Rewrite(f);
+  EXPECT_NE(text.find("BI/W 2/H 1/BPC 1/IM true|ID|\x80|EI|"), std::string::npos) << text;
+  EXPECT_NE(text.find("BI/W 1/H 1/BPC 8/CS /G|/I true|ID|\x7f|EI|"), std::string::npos) << text;
+  EXPECT_NE(text.find("/Span <</MCID 3>> BDC|EMC|"), std::string::npos) << text;
+
+  ElementWriterImpl w;
+  w.Begin(f.Doc(), false);
+  ElementBuilder b;
+  b.GetImpl().BeginMarkedContent(nullptr, nullptr, nullptr);
+  w.WriteElement(b.GetImpl());
+  EXPECT_EQ(Shown(w.GetWrittenText()), "/null BMC|");
+}
+
+TEST(ElementWriterTest, ExtGStatesAreSharedAndNamedOnce) {
+  Fixture f(
+      "/GS0 gs 0 0 1 1 re f 0 0 2 2 re f /GS1 gs 0 0 3 3 re f "
+      "q /GS0 gs 0 0 4 4 re f Q q /GS0 gs 0 0 5 5 re f Q",
+      "<< /ExtGState << /GS0 << /ca 0.5 >> /GS1 << /ca 0.3 >> >> >>");
+  const std::string text = Rewrite(f);
+  EXPECT_EQ(text,
+            "/G0 gs|0 0 1 1 re|f|0 0 2 2 re|f|/G1 gs|0 0 3 3 re|f|"
+            "q|/G0 gs|0 0 4 4 re|f|Q|q|/G0 gs|0 0 5 5 re|f|Q|");
+}
+
+TEST(ElementWriterTest, EqualExtGStateOfGivenResourcesIsReused) {
+  Fixture f("/A gs 0 0 1 1 re f", "<< /ExtGState << /A << /ca 0.5 >> >> >>",
+            "", {{6, "<< /ca 0.5 >>"}});
+  SDF::Obj* resources = f.Doc()->CreateIndirectDict();
+  resources->PutDict("ExtGState")->Put("Mine", f.Doc()->GetObj(6));
+  ElementReader reader;
+  reader.Begin(f.GetPage().GetSDFObj());
+  ElementWriterImpl w;
+  w.Begin(f.Doc()->CreateIndirectStream("", 0), false, resources);
+  while (Element* e = reader.Next()) w.WriteElement(*e);
+  EXPECT_EQ(Shown(w.GetWrittenText()), "/Mine gs|0 0 1 1 re|f|");
+}
+
+TEST(ElementWriterTest, OnlyChangedAttributesAreWritten) {
+  Fixture f(
+      "1 w 0 0 1 1 re S 1 w 0 0 2 2 re S [3 2] 1 d 0 0 3 3 re S "
+      "/CS0 cs 0.5 scn 0 0 4 4 re f /Pattern cs /P0 scn 0 0 5 5 re f "
+      "1 0 0 rg 0 0 6 6 re f /BM gs 0 0 7 7 re f",
+      "<< /ColorSpace << /CS0 [/Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] "
+      "/C0 [1] /C1 [0] /N 1 >>] >> /Pattern << /P0 6 0 R >> "
+      "/ExtGState << /BM << /BM /Hue >> >> >>",
+      "",
+      {{6, "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] "
+           "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>"}});
+  const std::string text = Rewrite(f);
+  EXPECT_EQ(text,
+            "1 w|0 0 1 1 re|S|0 0 2 2 re|S|[3 2 ] 1 d|0 0 3 3 re|S|"
+            "/CS0 cs|0.5 scn|0 0 4 4 re|f|/Pattern cs|/PT1 scn|0 0 5 5 re|f|"
+            "1 0 0 rg|0 0 6 6 re|f|/G2 gs|0 0 7 7 re|f|");
+}
+
+TEST(ElementWriterTest, ElementMatricesAreRelative) {
+  Fixture f("2 0 0 2 10 10 cm 0 0 1 1 re f 0 0 1 1 re f q 1 0 0 1 5 5 cm 0 0 1 1 re f Q", "<< >>");
+  EXPECT_EQ(Rewrite(f),
+            "2 0 0 2 10 10 cm|0 0 1 1 re|f|0 0 1 1 re|f|q|1 0 0 1 5 5 cm|0 0 1 1 re|f|Q|");
+}
+
+TEST(ElementWriterTest, SoftMasksAreInstalledUnderTheirOwnMatrix) {
+  // E = [2 0 0 2 10 10], C = E, S = [1 0 0 1 10 10]: M = E C^-1 S = S, and
+  // the rest of E follows the gs.
+  Fixture f("1 0 0 1 10 10 cm /GS0 gs 2 0 0 2 0 0 cm 0 0 1 1 re f",
+            "<< /ExtGState << /GS0 << /SMask << /S /Luminosity /G 6 0 R >> >> >> >>", "",
+            {{6, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream"}});
+  EXPECT_EQ(Rewrite(f), "1 0 0 1 10 10 cm|/G0 gs|2 0 0 2 0 0 cm|0 0 1 1 re|f|");
+}
+
+TEST(ElementWriterTest, BlendModeAndResourceNamesComeFromTheRegisters) {
+  Fixture f("/BM gs 0 0 1 1 re f", "<< /ExtGState << /BM << /BM /Hue >> >> >>");
+  ElementReader reader;
+  reader.Begin(f.GetPage().GetSDFObj());
+  ElementWriterImpl w;
+  w.Begin(f.Doc(), false);
+  while (Element* e = reader.Next()) w.WriteElement(*e);
+  SDF::Obj* stream = w.End();
+  SDF::Obj* gs = stream->FindObj("Resources")->FindObj("ExtGState")->FindObj("G0");
+  ASSERT_NE(gs, nullptr);
+  EXPECT_STREQ(gs->FindObj("BM")->GetName(), "Hue");
+}
+
+TEST(ElementWriterTest, IndirectObjectsKeepTheirNamesDirectOnesGetNewOnes) {
+  Fixture f("", "<< >>", "", {{6, "<< /Type /XObject /Subtype /Image >>"}});
+  ElementWriterImpl w;
+  w.Begin(f.Doc(), false);
+  SDF::Obj* image = f.Doc()->GetObj(6);
+  EXPECT_EQ(w.AddResource("XObject", "Im", image), "Im0");
+  EXPECT_EQ(w.AddResource("Font", "F", f.Font()), "F1");
+  EXPECT_EQ(w.AddResource("XObject", "Im", image), "Im0");
+  SDF::Obj* direct = f.Doc()->GetObj(6)->GetDirect(true);
+  EXPECT_EQ(w.AddResource("XObject", "Im", direct), "Im0");
+  std::unique_ptr<SDF::Obj> free_standing(new SDF::Str("x"));
+  EXPECT_EQ(w.AddResource("Properties", "Pr", free_standing.get()), "Pr2");
+  EXPECT_EQ(w.AddResource("Properties", "Pr", free_standing.get()), "Pr3");
+}
+
+TEST(ElementWriterTest, GivenResourcesKeepTheirNamesAndNewNamesSkipTakenOnes) {
+  Fixture f("", "<< >>", "",
+            {{6, "<< /Type /XObject /Subtype /Image >>"}, {7, "<< /Type /XObject /Subtype /Image >>"},
+             {8, "<< /XObject << /Im0 6 0 R >> >>"}});
+  ElementWriterImpl w;
+  w.Begin(f.GetPage(), ElementWriterImpl::e_overlay, false, false, f.Doc()->GetObj(8));
+  EXPECT_EQ(w.AddResource("XObject", "Im", f.Doc()->GetObj(6)), "Im0");
+  EXPECT_EQ(w.AddResource("XObject", "Im", f.Doc()->GetObj(7)), "Im1");
+}
+
+TEST(ElementWriterTest, OverlayClosesOpenGroupsAndWrapsTheOldContent) {
+  Fixture f("q q 0 0 1 1 re f");
+  SDF::Obj* page = f.GetPage().GetSDFObj();
+  ElementWriterImpl w;
+  w.Begin(f.GetPage(), ElementWriterImpl::e_overlay, false, false);
+  EXPECT_EQ(Shown(w.GetWrittenText()), " Q| Q| q|");
+  SDF::Obj* first = w.End();
+  SDF::Obj* contents = page->FindObj("Contents");
+  ASSERT_TRUE(contents->IsArray());
+  ASSERT_EQ(contents->Size(), 4);
+  EXPECT_EQ(StreamText(contents->GetAt(0)), " q ");
+  EXPECT_TRUE(contents->GetAt(0)->FindObj("_q") != nullptr);
+  EXPECT_EQ(StreamText(contents->GetAt(2)), " Q ");
+  EXPECT_EQ(StreamText(first), " Q\r Q\r q\r Q ");
+  EXPECT_TRUE(first->FindObj("_qQ") != nullptr);
+
+  // A second overlay finds the wrappers and appends after the first.
+  w.Begin(f.GetPage(), ElementWriterImpl::e_overlay, false, false);
+  EXPECT_EQ(Shown(w.GetWrittenText()), " q|");
+  SDF::Obj* second = w.End();
+  ASSERT_EQ(contents->Size(), 5);
+  EXPECT_EQ(contents->GetAt(4)->GetObjNum(), second->GetObjNum());
+}
+
+TEST(ElementWriterTest, UnderlayGoesFirstAndReplacementReplaces) {
+  Fixture f("0 0 1 1 re f");
+  SDF::Obj* page = f.GetPage().GetSDFObj();
+  ElementWriterImpl w;
+  w.Begin(f.GetPage(), ElementWriterImpl::e_underlay, false, false);
+  EXPECT_EQ(Shown(w.GetWrittenText()), " q|");
+  SDF::Obj* under = w.End();
+  SDF::Obj* contents = page->FindObj("Contents");
+  ASSERT_EQ(contents->Size(), 2);
+  EXPECT_EQ(contents->GetAt(0)->GetObjNum(), under->GetObjNum());
+
+  w.Begin(f.GetPage(), ElementWriterImpl::e_replacement, false, false);
+  EXPECT_EQ(w.GetWrittenText(), "");
+  SDF::Obj* only = w.End();
+  EXPECT_EQ(page->FindObj("Contents")->GetObjNum(), only->GetObjNum());
+  EXPECT_EQ(page->FindObj("Resources")->GetObjNum(), w.GetResources()->GetObjNum());
+}
+
+TEST(ElementWriterTest, PageCoordinatesUndoRotationAndBoxOrigin) {
+  struct Case {
+    const char* page_extra;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"/Rotate 90", " q|0 1 -1 0 200 0 cm|"},
+      {"", " q|"},
+      {"/CropBox [10 20 110 120]", " q|1 0 0 1 10 20 cm|"},
+      // Outside the media box, the crop box still decides.
+      {"/CropBox [300 300 400 400]", " q|1 0 0 1 300 300 cm|"},
+  };
+  for (const Case& c : cases) {
+    Fixture f("", "<< >>", c.page_extra);
+    ElementWriterImpl w;
+    w.Begin(f.GetPage(), ElementWriterImpl::e_underlay, true, false);
+    EXPECT_EQ(Shown(w.GetWrittenText()), c.want) << c.page_extra;
+  }
+  PdfBuilder b;
+  b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 >>");
+  OpenedPdf pdf(b);
+  ElementWriterImpl w;
+  w.Begin(pdf.m_doc->GetPage(1), ElementWriterImpl::e_overlay, true, false);
+  EXPECT_EQ(Shown(w.GetWrittenText()), " q|0 1 -1 0 612 0 cm|");
+}
+
+TEST(ElementWriterTest, PlacedElementsLeaveTheStateAsItWas) {
+  Fixture f;
+  ElementWriterImpl w;
+  w.Begin(f.Doc(), false);
+  ElementBuilder b;
+  b.GetGState().SetLineWidth(3);
+  w.WritePlacedElement(b.CreateRect(0, 0, 1, 1, false, true));
+  w.WriteElement(b.CreateRect(0, 0, 2, 2, false, true));
+  EXPECT_EQ(Shown(w.GetWrittenText()), "q|3 w|0 0 1 1 re|S|Q|3 w|0 0 2 2 re|S|");
+}
+
+TEST(ElementWriterTest, StateChangesAloneApplyTheMatrixOnce) {
+  Fixture f;
+  ElementWriterImpl w;
+  w.Begin(f.Doc(), false);
+  ElementBuilder b;
+  b.GetImpl().cm(2, 0, 0, 2, 5, 5);
+  b.GetGState().SetLineWidth(3);
+  w.WriteGStateChanges(b.GetImpl());
+  w.WriteGStateChanges(b.GetImpl());
+  EXPECT_EQ(Shown(w.GetWrittenText()), "2 0 0 2 5 5 cm|3 w|");
+}
+
+TEST(ElementWriterTest, BeginOnAPageWithoutDictionaryThrows) {
+  ElementWriterImpl w;
+  EXPECT_THROW(w.Begin(Page(), ElementWriterImpl::e_overlay), Common::Exception);
+}
+
+TEST(ElementBuilderTest, RectangleAndRoundedRectangleRecipes) {
+  Fixture f;
+  ElementWriterImpl w;
+  w.Begin(f.Doc(), false);
+  ElementBuilder b;
+  const Rect box = b.WriteRectElement(Rect(0, 0, 10, 20), false, w);
+  EXPECT_EQ(Shown(w.GetWrittenText()), "0 0 10 20 re|h|S|");
+  EXPECT_EQ(box.x1, -0.5);
+  EXPECT_EQ(box.y2, 20.5);
+
+  Element& round = b.CreateRoundedRect(Rect(0, 0, 100, 50), 0, 0);
+  const std::vector<UInt8> ops(round.GetPathTypes(), round.GetPathTypes() + round.GetPathTypesCount());
+  EXPECT_EQ(ops, (std::vector<UInt8>{1, 2, 3, 2, 3, 2, 3, 2, 3, 6}));
+  Element& soft = b.CreateRoundedRect(Rect(0, 0, 100, 50), 10, 5);
+  const double* pts = soft.GetPathPoints();
+  // The first corner ends on the right edge, ry above the bottom.
+  EXPECT_NEAR(pts[4 + 4], 100, 1e-9);
+  EXPECT_NEAR(pts[4 + 5], 5, 1e-9);
+}
+
+TEST(ElementBuilderTest, LuminosityMasksPaintThePathWhiteOrWithTheGradientsAlpha) {
+  Fixture f;
+  ElementBuilder b;
+  Element& rect = b.CreateRect(0, 0, 10, 20, true, false);
+  SDF::Obj* mask = b.CreateLuminosityMask(f.Doc(), nullptr, nullptr, false, 1, rect);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_STREQ(mask->FindObj("S")->GetName(), "Luminosity");
+  SDF::Obj* group = mask->FindObj("G");
+  EXPECT_EQ(Shown(StreamText(group)), "1 g|0 0 10 20 re|f|");
+  EXPECT_STREQ(group->FindObj("Group")->FindObj("S")->GetName(), "Transparency");
+  EXPECT_EQ(group->FindObj("BBox")->GetAt(3)->GetNumber(), 20);
+
+  FlowGradient g;
+  g.stops = {{0, 0x00000000}, {1, 0xFF000000}};
+  SDF::Obj* graded = b.CreateLuminosityMask(f.Doc(), &g, nullptr, true, 2, rect);
+  const std::string text = Shown(StreamText(graded->FindObj("G")));
+  EXPECT_EQ(text.substr(0, 20), "1 G|/Pattern cs|/PT0") << text;
+  EXPECT_NE(text.find("2 w|0 0 10 20 re|B|"), std::string::npos) << text;
+}
+
+TEST(ElementBuilderTest, WrapperRefusesForeignElements) {
+  ShadowElement shadow;
+  EXPECT_THROW(ElementBuilder{&shadow}, Common::Exception);
+  ElementBuilderImpl impl;
+  impl.Begin(nullptr);
+  ElementBuilder b(&impl);
+  EXPECT_EQ(b.CreateGroupBegin().GetType(), Element::e_group_begin);
+  EXPECT_EQ(b.CreateGroupEnd().GetType(), Element::e_group_end);
+}
+
+TEST(GStateTest, MergeFromAccumulatesTransformsAndChanges) {
+  GState a;
+  a.Concat(2, 0, 0, 2, 0, 0);
+  a.SetLineWidth(4);
+  GState b;
+  b.Concat(1, 0, 0, 1, 10, 0);
+  b.SetFillOpacity(0.5);
+  a.MergeFrom(b);
+  EXPECT_EQ(a.GetLocalTransform(), Common::Matrix2D(2, 0, 0, 2, 20, 0));
+  EXPECT_EQ(a.GetCTM(), b.GetCTM());
+  EXPECT_EQ(a.GetLineWidth(), 1.0);
+  EXPECT_EQ(a.GetFillOpacity(), 0.5);
+  EXPECT_TRUE(a.IsChanged(GState::e_line_width));
+  EXPECT_TRUE(a.IsChanged(GState::e_fill_opacity));
+}
+
+TEST(GStateStackTest, PopKeepsTheLastStateAndPoolsTheRest) {
+  GStateStack s;
+  EXPECT_EQ(s.Current(), nullptr);
+  GState g;
+  g.SetLineWidth(5);
+  s.Push(g);
+  s.Push(*s.Current());
+  s.Current()->SetLineWidth(7);
+  EXPECT_TRUE(s.Pop());
+  EXPECT_EQ(s.Current()->GetLineWidth(), 5);
+  EXPECT_FALSE(s.Pop());
+  EXPECT_EQ(s.Depth(), 1);
+  s.Clear();
+  EXPECT_EQ(s.Current(), nullptr);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
