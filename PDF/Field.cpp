@@ -82,14 +82,13 @@ SDF::Obj* RequiredParent(SDF::Obj* node) {
 }
 
 // The climb from `node` through the nameless nodes to the first node with
-// /T. The nameless nodes passed go to `passed`. A cycle ends the climb with
-// the missing-key error, as a chain without a named node does.
+// /T. The nameless nodes passed go to `passed`. A chain that ends without a
+// named node throws the missing-key error; a /Parent cycle ends at the node
+// already seen and gives null.
 SDF::Obj* ClimbToNamedNode(SDF::Obj* node, std::vector<SDF::Obj*>& passed) {
   std::set<const SDF::Obj*> seen;
   while (!acroforms::HasPartialName(node)) {
-    if (!seen.insert(Identity(node)).second) {
-      KYV_THROW("false", "The dictionary does not contain required key: %s", "Parent");
-    }
+    if (!seen.insert(Identity(node)).second) return nullptr;
     passed.push_back(node);
     node = RequiredParent(node);
   }
@@ -245,6 +244,7 @@ void Field::SetFlag(int index, bool value) {
   }
   std::vector<SDF::Obj*> passed;
   SDF::Obj* named = ClimbToNamedNode(mp_leaf_node, passed);
+  if (!named) return;
   // Stray /Ff on the widgets would shadow the field's word.
   for (SDF::Obj* node : passed) node->Erase("Ff");
   named->PutNumber("Ff", static_cast<double>(bits));
@@ -263,7 +263,7 @@ SDF::Obj* Field::GetOpt() const {
   if (!mp_leaf_node || !SDF::Obj::IsDict(mp_leaf_node)) return nullptr;
   std::vector<SDF::Obj*> passed;
   SDF::Obj* named = ClimbToNamedNode(mp_leaf_node, passed);
-  SDF::Obj* opt = named->FindObj("Opt");
+  SDF::Obj* opt = named ? named->FindObj("Opt") : nullptr;
   return SDF::Obj::IsArray(opt) ? opt : nullptr;
 }
 
@@ -335,6 +335,7 @@ bool Field::SetValueImpl(SDF::Obj* value, bool update_states) {
   // node leaves the widgets as they were.
   std::vector<SDF::Obj*> passed;
   SDF::Obj* holder = ClimbToNamedNode(mp_leaf_node, passed);
+  if (!holder) KYV_THROW("false", "The dictionary does not contain required key: %s", "Parent");
   for (SDF::Obj* node : passed) node->Erase("V");
 
   if (value && value->IsNull()) value = nullptr;
