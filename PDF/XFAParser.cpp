@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "Common/Exception.h"
 #include "Common/SplitDottedName.h"
@@ -161,22 +162,26 @@ UString WithXFAIndex(const UString& component, Int32 i) {
   return base;
 }
 
+namespace {
+
+// The text before the first "[", without copying.
+std::u16string_view BaseOf(const UString& component) {
+  std::u16string_view text(component.GetRep());
+  return text.substr(0, text.find(u'['));
+}
+
+}  // namespace
+
 int MatchXFAField(const std::vector<UString>& candidate, const std::vector<UString>& data,
                   Int32 i) {
   const size_t c = candidate.size();
   const size_t d = data.size();
   if (c < d || d == 0) return 0;
   if (candidate[0] != data[0]) return 0;
-  int result;
-  if (WithXFAIndex(candidate[c - 1], i) == data[d - 1]) {
-    result = 2;
-  } else {
-    UString cand_base, cand_index, data_base, data_index;
-    SplitXFAIndex(candidate[c - 1], cand_base, cand_index);
-    SplitXFAIndex(data[d - 1], data_base, data_index);
-    if (cand_base != data_base) return 0;
-    result = 1;
-  }
+  // Different names never match whatever the index; checked first because
+  // most candidates fail here.
+  if (BaseOf(candidate[c - 1]) != BaseOf(data[d - 1])) return 0;
+  const int result = WithXFAIndex(candidate[c - 1], i) == data[d - 1] ? 2 : 1;
   if (d > 2) {
     size_t from = 1;
     for (size_t j = 1; j + 1 < d; ++j) {
@@ -196,8 +201,21 @@ void ProcessChildElementAndValue(const std::vector<UString>& path, const UString
     state.m_last_path = p;
     state.m_last_match = UString();
     if (path.size() >= 2) {
+      if (state.m_by_last_name.empty()) {
+        for (size_t n = 0; n < state.m_candidates.size(); ++n) {
+          const auto& components = state.m_candidates[n].m_components;
+          if (components.empty()) continue;
+          state.m_by_last_name[std::u16string(BaseOf(components.back()))].push_back(n);
+        }
+      }
+      // Candidates of another last name answer 0 and leave the counter.
+      auto same_name = state.m_by_last_name.find(std::u16string(BaseOf(path.back())));
+      const std::vector<size_t> none;
+      const std::vector<size_t>& listed =
+          same_name == state.m_by_last_name.end() ? none : same_name->second;
       Int32 i = 0;
-      for (const XFACandidate& candidate : state.m_candidates) {
+      for (size_t n : listed) {
+        const XFACandidate& candidate = state.m_candidates[n];
         const int answer = MatchXFAField(candidate.m_components, path, i);
         if (answer == 1) ++i;
         if (answer == 2) {

@@ -43,6 +43,9 @@ struct XFABindState {
   UString m_last_match;  // the field name it matched
   UString m_previous_path;
   std::map<UString, UString> m_bound_from;  // field name -> data path
+  // Candidates by the name of their last component (without index), in
+  // list order: only those can match a path ending in that name.
+  std::map<std::u16string, std::vector<size_t>> m_by_last_name;
 };
 
 // Walks the XML of a datasets packet read from `xml` and binds its values to
