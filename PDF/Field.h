@@ -222,6 +222,10 @@ struct WidgetHighlight {
 };
 WidgetHighlight GetWidgetHighlight(const Annot& annot);
 
+// The library-wide JavaScript switch: field scripts run only while it is on,
+// and nothing turns it on yet.
+inline bool IsJavaScriptEnabled() noexcept { return false; }
+
 // Converts a /Ff, /Q or /MaxLen number to an integer, saturating: NaN gives
 // 0, values beyond the range give its end.
 Int32 SaturatedInt32(double value);

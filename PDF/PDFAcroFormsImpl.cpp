@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Common/KeyValueSerializerBase.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
@@ -266,6 +267,22 @@ Field InteractiveFieldCreate(SDF::SDFDoc* doc, const UString& name, int type, bo
 }
 
 }  // namespace acroforms
+
+void WriteCalculationOrder(KeyValueSerializerBase& out, SDF::SDFDoc* doc) {
+  out.StartArray(StringRef("calculationOrder"));
+  SDF::Obj* form = GetAcroForm(doc);
+  SDF::Obj* order = form ? form->FindObj("CO") : nullptr;
+  if (SDF::Obj::IsArray(order)) {
+    for (int i = 0; i < order->Size(); ++i) {
+      SDF::Obj* field = order->GetAt(i);
+      if (!SDF::Obj::IsDict(field)) continue;
+      SDF::Obj* holder = field;
+      if (!acroforms::FindInheritableAttribute(holder, "FT")) continue;
+      out.Put(StringRef(""), StringRef(Field(field).GetName().ConvertToUtf8()));
+    }
+  }
+  out.EndArray();
+}
 
 // ---- Flat document interface ----
 

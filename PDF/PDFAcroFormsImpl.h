@@ -9,6 +9,7 @@
 #include "SDF/FieldTree.h"
 
 namespace kyv {
+class KeyValueSerializerBase;
 namespace SDF {
 class Obj;
 class SDFDoc;
@@ -47,6 +48,11 @@ SDF::Obj* CreateFieldNodes(SDF::Obj* root, const UString& name, int type);
 Field InteractiveFieldCreate(SDF::SDFDoc* doc, const UString& name, int type, bool& reused);
 
 }  // namespace acroforms
+
+// Writes the form's calculation order as the array "calculationOrder" of
+// fully qualified names (UTF-8); the array is written, empty, also without a
+// form or /CO.
+void WriteCalculationOrder(KeyValueSerializerBase& out, SDF::SDFDoc* doc);
 
 // ---- Flat document interface ----
 

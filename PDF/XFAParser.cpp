@@ -258,7 +258,12 @@ void WalkXFAData(SDF::Obj* fields, Filters::FilterReader& xml, SDF::XFAValueTabl
   XFABindState state;
   for (FieldIterator it(fields); !it.AtEnd(); it.Next()) {
     XFACandidate candidate;
-    candidate.m_name = it.Current().GetName();
+    try {
+      candidate.m_name = it.Current().GetName();
+    } catch (const Common::Exception&) {
+      // A field whose name cannot be read receives no data.
+      continue;
+    }
     candidate.m_components = SplitDottedName(candidate.m_name);
     if (candidate.m_components.size() >= 2) state.m_candidates.push_back(std::move(candidate));
   }

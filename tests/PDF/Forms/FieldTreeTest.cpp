@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Common/JsonSerializer.h"
 #include "PDF/Forms/FormTestKit.h"
 #include "PDF/Annots/Widget.h"
 #include "PDF/DigitalSignatureField.h"
@@ -430,6 +431,30 @@ TEST(FieldTree, SplitWidgetFromFieldUnderAParent) {
   EXPECT_EQ(FindFieldByPartialName(ObjAt(*doc, 5), U("c"), true)->GetDirect(true),
             field->GetDirect(true));
   EXPECT_EQ(FindFieldByPartialName(ObjAt(*doc, 5), U("c"), false), nullptr);
+}
+
+TEST(FieldTree, CalculationOrderNamesItsFields) {
+  struct Case {
+    const char* form;
+    const char* json;
+  } cases[] = {
+      {"<< /Fields [5 0 R 6 0 R] /CO [6 0 R 7 0 R 5 0 R] >>", "{\"calculationOrder\":[\"a.b\",\"a\"]}"},
+      {"<< /Fields [5 0 R] >>", "{\"calculationOrder\":[]}"},
+  };
+  for (const Case& c : cases) {
+    auto builder = FormFile("");
+    builder.Obj(4, c.form);
+    builder.Obj(5, "<< /T (a) /FT /Tx /Kids [6 0 R] >>");
+    builder.Obj(6, "<< /T (b) /Parent 5 0 R >>");
+    builder.Obj(7, "<< /T (noft) >>");
+    auto doc = OpenBytes(builder.Build());
+    JsonSerializer out(false, false, true);
+    WriteCalculationOrder(out, doc->GetSDFDoc());
+    EXPECT_EQ(std::string(out.Flush().Data(), out.Flush().Size()), c.json) << c.form;
+  }
+  JsonSerializer out(false, false, true);
+  WriteCalculationOrder(out, PDFDoc().GetSDFDoc());
+  EXPECT_EQ(std::string(out.Flush().Data()), "{\"calculationOrder\":[]}");
 }
 
 }  // namespace

@@ -141,6 +141,8 @@ TEST(XFAData, OpenedDocumentShowsTheDataUntilAValueIsSet) {
   EXPECT_EQ(ObjAt(*doc, 10)->FindObj("V")->GetAsPDFText(), "old");
   EXPECT_EQ(doc->GetSDFDoc()->GetImpl()->GetXFAValues().size(), 2u);
   EXPECT_NE(doc->GetAcroForm()->FindObj("XFA"), nullptr);
+  // Opening changes no object.
+  for (UInt32 n : {4u, 5u, 10u, 11u, 12u}) EXPECT_FALSE(ObjAt(*doc, n)->IsDirty()) << n;
   // A value equal to the waiting one changes nothing of the field.
   SDF::Str ann("Ann");
   EXPECT_TRUE(IsFieldValueEqual(name, &ann));
