@@ -161,6 +161,78 @@ TEST(FormCorpus, WalkAgreesWithQpdf) {
   EXPECT_GT(files, 0);
 }
 
+// Values of every kind set on real forms, saved, and read back by qpdf with
+// the widgets' appearance states following.
+TEST(FormCorpus, SetValuesAreReadBackByQpdf) {
+  KYV_REQUIRE_CORPUS();
+  if (!SDF::savetest::HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
+  const char* files[] = {"qpdf-form-filled-by-acrobat.pdf", "pikepdf-form.pdf", "pdfbox-acroform.pdf",
+                         "pypdf-FormTestFromOo.pdf", "pdfminer-AcroForm_TEST_compiled.pdf"};
+  for (const char* file : files) {
+    PDFDoc doc(testing::CorpusPath(file).c_str());
+    ASSERT_TRUE(doc.InitSecurityHandler()) << file;
+    std::map<std::string, std::string> expected;  // full name -> qpdf's form of /V
+    std::set<std::string> buttons;
+    for (FieldIterator it = doc.GetFieldIterator(); !it.AtEnd(); it.Next()) {
+      Field field = it.Current();
+      const std::string name = field.GetName().ConvertToUtf8();
+      if (expected.count(name)) continue;
+      std::string text;
+      switch (field.GetType()) {
+        case Field::e_text:
+          text = "kyv " + std::to_string(expected.size());
+          field.SetValue(UString(StringRef(text)));
+          expected[name] = "u:" + text;
+          break;
+        case Field::e_check:
+        case Field::e_radio:
+          text = acroforms::GetOnState(it.GetCurrentNode());
+          field.SetValue(UString(StringRef(text)));
+          expected[name] = "/" + text;
+          buttons.insert(name);
+          break;
+        case Field::e_choice: {
+          SDF::Obj* opt = field.GetOpt();
+          SDF::Obj* first = opt && opt->Size() > 0 ? opt->GetAt(0) : nullptr;
+          if (SDF::Obj::IsArray(first) && first->Size() > 0) first = first->GetAt(0);
+          if (!SDF::Obj::IsString(first)) break;
+          text = first->GetAsPDFText();
+          field.SetValue(UString(StringRef(text)));
+          expected[name] = "u:" + text;
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    ASSERT_FALSE(expected.empty()) << file;
+    const std::string path = SDF::savetest::TempPath("form-set.pdf");
+    SDF::savetest::WriteFile(path, SDF::savetest::SaveToString(*doc.GetSDFDoc(), 0));
+    rapidjson::Document json;
+    const std::string text = RunQpdf(path);
+    std::remove(path.c_str());
+    ASSERT_FALSE(json.Parse(text.c_str()).HasParseError()) << file;
+    std::map<std::string, int> shown;  // button field -> widgets showing its value
+    std::set<std::string> checked;
+    for (const auto& f : json["acroform"]["fields"].GetArray()) {
+      const std::string name = f["fullname"].GetString();
+      auto want = expected.find(name);
+      if (want == expected.end()) continue;
+      checked.insert(name);
+      const auto& v = f["value"];
+      EXPECT_EQ(v.IsString() ? v.GetString() : "?", want->second) << file << ": " << name;
+      if (buttons.count(name)) {
+        const std::string state = f["annotation"]["appearancestate"].GetString();
+        if (state == want->second) ++shown[name];
+        EXPECT_TRUE(state == want->second || state == "/Off") << file << ": " << name << " " << state;
+      }
+    }
+    for (const std::string& name : buttons) EXPECT_GT(shown[name], 0) << file << ": " << name;
+    EXPECT_EQ(checked.size(), expected.size()) << file;
+    std::printf("%s: %zu values set and read back\n", file, checked.size());
+  }
+}
+
 TEST(FormCorpus, SignatureQuery) {
   KYV_REQUIRE_CORPUS();
   struct Case {
