@@ -38,9 +38,6 @@ class Indirect;
 class Null;
 class Obj;
 class ObjVisitor;
-
-// Values waiting for form fields, by fully qualified field name.
-using XFAValueTable = std::map<UString, std::unique_ptr<Obj>>;
 class SDFDoc;
 class SecurityHandler;
 class SkipPagesCacheIdentifier;
@@ -51,6 +48,9 @@ struct WriteOptions;
 class iObjLoader;
 class iResourceCache;
 class TempFile;
+
+// Values waiting for form fields, by fully qualified field name.
+using XFAValueTable = std::map<UString, std::unique_ptr<Obj>>;
 
 class DocImpl {
 public:

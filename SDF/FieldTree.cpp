@@ -25,13 +25,18 @@ bool IsLiveDict(const SDF::Obj* obj) { return SDF::Obj::IsDict(obj); }
 
 const SDF::Obj* Identity(const SDF::Obj* obj) { return obj ? obj->GetDirect(true) : nullptr; }
 
+// Field trees nest a few levels; a file nesting deeper than this is not
+// followed further, so that the recursive walks keep to a bounded stack.
+constexpr int kMaxTreeDepth = 4096;
+
 bool IsOffState(const char* name, size_t length) {
   return length == 3 && (name[0] == 'O' || name[0] == 'o') && (name[1] == 'F' || name[1] == 'f') &&
          (name[2] == 'F' || name[2] == 'f');
 }
 
-bool SetButtonStatesImpl(SDF::Obj* node, const char* state, std::set<const SDF::Obj*>& seen) {
-  if (!seen.insert(Identity(node)).second) return false;
+bool SetButtonStatesImpl(SDF::Obj* node, const char* state, std::set<const SDF::Obj*>& seen,
+                         int depth) {
+  if (depth > kMaxTreeDepth || !seen.insert(Identity(node)).second) return false;
   SDF::Obj* kids = node->FindObj("Kids");
   if (SDF::Obj::IsArray(kids)) {
     node->Erase("AS");
@@ -39,7 +44,7 @@ bool SetButtonStatesImpl(SDF::Obj* node, const char* state, std::set<const SDF::
     const int count = kids->Size();
     for (int i = 0; i < count; ++i) {
       SDF::Obj* kid = kids->GetAt(i);
-      if (IsLiveDict(kid) && SetButtonStatesImpl(kid, state, seen)) changed = true;
+      if (IsLiveDict(kid) && SetButtonStatesImpl(kid, state, seen, depth + 1)) changed = true;
     }
     return changed;
   }
@@ -56,8 +61,8 @@ bool SetButtonStatesImpl(SDF::Obj* node, const char* state, std::set<const SDF::
   return true;
 }
 
-bool SubtreeHasPartialNameImpl(SDF::Obj* node, std::set<const SDF::Obj*>& seen) {
-  if (!node) return false;
+bool SubtreeHasPartialNameImpl(SDF::Obj* node, std::set<const SDF::Obj*>& seen, int depth) {
+  if (!node || depth > kMaxTreeDepth) return false;
   SDF::Obj* t = node->FindObj("T");
   if (t && !SDF::Obj::IsNull(t)) return true;
   SDF::Obj* kids = node->FindObj("Kids");
@@ -65,7 +70,7 @@ bool SubtreeHasPartialNameImpl(SDF::Obj* node, std::set<const SDF::Obj*>& seen) 
   // A node met again (a /Kids cycle or a shared subtree) adds nothing new.
   if (!seen.insert(Identity(node)).second) return false;
   for (int i = 0; i < kids->Size(); ++i) {
-    if (SubtreeHasPartialNameImpl(kids->GetAt(i), seen)) return true;
+    if (SubtreeHasPartialNameImpl(kids->GetAt(i), seen, depth + 1)) return true;
   }
   return false;
 }
@@ -91,7 +96,7 @@ bool HasPartialName(SDF::Obj* node) { return node && node->FindObj("T") != nullp
 
 bool SubtreeHasPartialName(SDF::Obj* node) {
   std::set<const SDF::Obj*> seen;
-  return SubtreeHasPartialNameImpl(node, seen);
+  return SubtreeHasPartialNameImpl(node, seen, 0);
 }
 
 bool IsTerminalFieldNode(SDF::Obj* node) {
@@ -100,7 +105,7 @@ bool IsTerminalFieldNode(SDF::Obj* node) {
   std::set<const SDF::Obj*> seen{Identity(node)};
   for (int i = 0; i < kids->Size(); ++i) {
     SDF::Obj* kid = kids->GetAt(i);
-    if (IsLiveDict(kid) && SubtreeHasPartialNameImpl(kid, seen)) return false;
+    if (IsLiveDict(kid) && SubtreeHasPartialNameImpl(kid, seen, 1)) return false;
   }
   return true;
 }
@@ -120,7 +125,7 @@ std::string GetOnState(SDF::Obj* widget) {
 
 bool SetButtonStates(SDF::Obj* node, const char* state) {
   std::set<const SDF::Obj*> seen;
-  return SetButtonStatesImpl(node, state, seen);
+  return SetButtonStatesImpl(node, state, seen, 0);
 }
 
 }  // namespace acroforms

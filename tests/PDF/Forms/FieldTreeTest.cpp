@@ -300,6 +300,29 @@ TEST(FieldTree, KidsCyclesEndTheWalkAndTheTerminalTest) {
   EXPECT_EQ(acroforms::FindFieldName(doc->GetSDFDoc(), U("zzz"), rest), nullptr);
 }
 
+TEST(FieldTree, DeepNestingKeepsToABoundedStack) {
+  PDFDoc doc;
+  bool reused = false;
+  Field top = acroforms::InteractiveFieldCreate(doc.GetSDFDoc(), U("top"), Field::e_text, reused);
+  SDF::Obj* node = top.GetSDFObj();
+  for (int i = 0; i < 50000; ++i) {
+    SDF::Obj* kid = doc.GetSDFDoc()->CreateIndirectDict();
+    kid->Put("Parent", node);
+    node->PutArray("Kids")->PushBack(kid);
+    node = kid;
+  }
+  node->PutText("T", U("deep"));
+  // The walk is iterative and reaches the leaf; the recursive tests stop at
+  // their depth cap instead of overflowing.
+  FieldIterator it = doc.GetFieldIterator();
+  ASSERT_FALSE(it.AtEnd());
+  EXPECT_EQ(it.GetCurrentNode()->GetDirect(true), node->GetDirect(true));
+  EXPECT_TRUE(acroforms::IsTerminalFieldNode(top.GetSDFObj()));
+  EXPECT_FALSE(acroforms::SetButtonStates(top.GetSDFObj(), "Off"));
+  EXPECT_EQ(FindFieldByPartialName(top.GetSDFObj(), U("deep"), true)->GetDirect(true),
+            node->GetDirect(true));
+}
+
 TEST(FieldTree, WidgetListsOfFieldsAndWidgets) {
   auto builder = FormFile("5 0 R 9 0 R");
   builder.Obj(5, "<< /T (x) /FT /Btn /Kids [6 0 R 7 0 R 8 0 R] >>");
