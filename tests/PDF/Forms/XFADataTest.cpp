@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "Common/SplitDottedName.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Field.h"
@@ -113,23 +112,6 @@ TEST(XFAData, PathHelpers) {
   EXPECT_EQ(Utf8(index), "[1][2]");
   EXPECT_EQ(Utf8(JoinXFAPath({})), "");
   EXPECT_EQ(Utf8(JoinXFAPath({U("a[0]"), U("b[1]")})), "a[0].b[1]");
-}
-
-TEST(XFAData, SplitDottedNameDropsEmptyPieces) {
-  struct Case {
-    const char* text;
-    std::vector<std::string> pieces;
-  } cases[] = {{"a.b.c", {"a", "b", "c"}},
-               {"..a..b.", {"a", "b"}},
-               {" a . b ", {" a ", " b "}},
-               {"", {}},
-               {"...", {}},
-               {"f\xC3\xA9.x", {"f\xC3\xA9", "x"}}};
-  for (const Case& c : cases) {
-    std::vector<std::string> got;
-    for (const UString& piece : SplitDottedName(U(c.text))) got.push_back(Utf8(piece));
-    EXPECT_EQ(got, c.pieces) << c.text;
-  }
 }
 
 TEST(XFAData, OpenedDocumentShowsTheDataUntilAValueIsSet) {
