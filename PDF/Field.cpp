@@ -618,6 +618,20 @@ int FindOptionIndex(SDF::Obj* opt, SDF::Obj* value) {
   return -1;
 }
 
+std::vector<int> GetSelectedOptions(SDF::Obj* widget) {
+  std::vector<int> selected;
+  Field field(widget);
+  SDF::Obj* value = field.GetValue();
+  if (!value) return selected;
+  SDF::Obj* opt = field.GetOpt();
+  if (value->IsString()) {
+    selected.push_back(FindOptionIndex(opt, value));
+  } else if (value->IsArray()) {
+    for (int i = 0; i < value->Size(); ++i) selected.push_back(FindOptionIndex(opt, value->GetAt(i)));
+  }
+  return selected;
+}
+
 UString GetFieldValueText(const Field& field) {
   SDF::Obj* value = field.GetValue();
   if (!value || SDF::Obj::IsNull(value)) return UString();

@@ -201,6 +201,10 @@ UString GetOptionExportValue(const Field& field, const UString& display);
 // The index in /Opt of a string value (an entry of the same bytes, or a pair
 // whose display text has them); -1 when none.
 int FindOptionIndex(SDF::Obj* opt, SDF::Obj* value);
+// The /Opt indexes the widget's field value selects: a string gives its
+// index (-1 when it is not listed), an array the index of each element in
+// order, anything else nothing.
+std::vector<int> GetSelectedOptions(SDF::Obj* widget);
 // Whether `value` equals the field's current value.
 bool IsFieldValueEqual(const Field& field, SDF::Obj* value);
 // The form has a calculation order.

@@ -291,6 +291,7 @@ TEST(FieldValues, ChoiceValuesSetTheirIndexes) {
   EXPECT_EQ(selected->GetAt(1)->GetNumber(), 2);
   EXPECT_EQ(node->FindObj("V")->Size(), 3);
   EXPECT_EQ(Utf8(GetFieldValueText(choice)), "c\nApple\nq");
+  EXPECT_EQ(GetSelectedOptions(node), (std::vector<int>{2, 0, -1}));
   Field no_opt(ObjAt(*doc, 6));
   EXPECT_FALSE(no_opt.SetValue(std::vector<UString>{U("a")}));
   EXPECT_EQ(ObjAt(*doc, 6)->FindObj("V"), nullptr);
