@@ -303,12 +303,14 @@ SDF::Obj* PDFDoc::GetAcroForm() { return PDF::GetAcroForm(mp_sdf_doc.Get()); }
 
 FieldIterator PDFDoc::GetFieldIterator() {
   FieldIterator it;
-  return IMPL_KYV_PDFDocFieldBegin(it, mp_sdf_doc.Get());
+  IMPL_KYV_PDFDocFieldBegin(it, mp_sdf_doc.Get());
+  return it;
 }
 
 FieldIterator PDFDoc::GetFieldIterator(const UString& name) {
   FieldIterator it;
-  return IMPL_KYV_PDFDocFieldFind(it, mp_sdf_doc.Get(), name);
+  IMPL_KYV_PDFDocFieldFind(it, mp_sdf_doc.Get(), name);
+  return it;
 }
 
 bool PDFDoc::HasCryptographicSignatures() {
