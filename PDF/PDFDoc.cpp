@@ -12,7 +12,9 @@
 #include "Common/UString.h"
 #include "Filters/Filter.h"
 #include "Filters/MappedFile.h"
+#include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PageIteratorImpl.h"
+#include "PDF/XFAParser.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
@@ -35,6 +37,8 @@ bool IsNamed(SDF::Obj* obj, const char* name) {
 // Every document of this layer is the handle that can also be saved
 // linearised; files open with the page tree checked and no conformance level.
 SDF::SDFDoc* NewDocFromFilter(std::unique_ptr<Filters::Filter> filter) {
+  // Opening reads the form's XFA data through the loader.
+  InstallXFADataLoader();
   return new SDF::SDFLinarDoc(std::move(filter), true, 0);
 }
 
@@ -127,7 +131,10 @@ SDF::Obj* OCProperties(SDF::SDFDoc* doc) {
 // appearances that NeedAppearances asks for waits for the appearance layer;
 // until then the flag is left as it is, so that nothing claims appearances
 // that were never made.
-void AfterUnlock(SDF::SDFDoc* doc) { doc->GetImpl()->InitXFAData(); }
+void AfterUnlock(SDF::SDFDoc* doc) {
+  InstallXFADataLoader();
+  doc->GetImpl()->InitXFAData();
+}
 
 }  // namespace
 
@@ -150,6 +157,7 @@ SDF::SDFDoc* IMPL_KYV_PDFDocCreate() {
 
 SDF::SDFDoc* IMPL_KYV_PDFDocCreateFromBuffer(const void* data, size_t size) {
   if (size > kMaxBufferSize) KYV_THROW("size <= 4GB", "The document buffer is too large.");
+  InstallXFADataLoader();
   return AdoptNewDoc(new SDF::SDFLinarDoc(data, static_cast<UInt32>(size), true, 0));
 }
 
@@ -301,6 +309,26 @@ bool PDFDoc::HasOptionalContent() { return IMPL_KYV_PDFDocHasOptionalContent(mp_
 SDF::Obj* PDFDoc::GetOCConfigDict() { return IMPL_KYV_PDFDocGetOCConfigDict(mp_sdf_doc.Get()); }
 
 SDF::Obj* PDFDoc::GetOCGroupArray() { return IMPL_KYV_PDFDocGetOCGroupArray(mp_sdf_doc.Get()); }
+
+// ---- Form ----
+
+SDF::Obj* PDFDoc::GetAcroForm() { return PDF::GetAcroForm(mp_sdf_doc.Get()); }
+
+FieldIterator PDFDoc::GetFieldIterator() {
+  FieldIterator it;
+  IMPL_KYV_PDFDocFieldBegin(it, mp_sdf_doc.Get());
+  return it;
+}
+
+FieldIterator PDFDoc::GetFieldIterator(const UString& name) {
+  FieldIterator it;
+  IMPL_KYV_PDFDocFieldFind(it, mp_sdf_doc.Get(), name);
+  return it;
+}
+
+bool PDFDoc::HasCryptographicSignatures() {
+  return IMPL_KYV_PDFDocHasCryptographicSignatures(mp_sdf_doc.Get());
+}
 
 }  // namespace PDF
 }  // namespace kyv

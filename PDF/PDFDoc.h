@@ -10,6 +10,7 @@
 #include "Common/Types.h"
 #include "PDF/Page.h"
 #include "PDF/PageIterator.h"
+#include "SDF/FieldTree.h"
 #include "SDF/SDFDoc.h"
 
 namespace kyv {
@@ -67,6 +68,15 @@ public:
   SDF::Obj* GetOCConfigDict();
   // The optional-content groups, or null.
   SDF::Obj* GetOCGroupArray();
+
+  // The catalog's AcroForm when it is a dictionary, else null.
+  SDF::Obj* GetAcroForm();
+  // The walk over the form's field leaves, on the first one.
+  FieldIterator GetFieldIterator();
+  // On the first leaf of the field named `name`, or at the end.
+  FieldIterator GetFieldIterator(const UString& name);
+  // True when a signature field holds a cryptographic signature.
+  bool HasCryptographicSignatures();
 
 private:
   RefPtr<SDF::SDFDoc> mp_sdf_doc;

@@ -1,5 +1,6 @@
 #include "SDF/DocImpl.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -246,7 +247,24 @@ void DocImpl::CheckPageTree() {
   }
 }
 
-void DocImpl::InitXFAData() { m_xfa_loaded = true; }
+namespace {
+std::atomic<DocImpl::XFADataLoader> g_xfa_loader{nullptr};
+}  // namespace
+
+void DocImpl::SetXFADataLoader(XFADataLoader loader) noexcept { g_xfa_loader.store(loader); }
+
+void DocImpl::InitXFAData() {
+  if (m_xfa_loaded || !m_complete_input) return;
+  XFADataLoader loader = g_xfa_loader.load();
+  if (!loader) return;
+  m_xfa_loaded = true;
+  try {
+    loader(*this, m_xfa_values);
+  } catch (const Common::Exception&) {
+    // Reading the data is a convenience: the fields keep their own values.
+  } catch (const std::exception&) {
+  }
+}
 
 Common::RecursiveSharedMutex& DocImpl::GetSharedMutex() {
   if (!m_shared_mutex) m_shared_mutex = std::make_unique<Common::RecursiveSharedMutex>();

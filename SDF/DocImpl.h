@@ -49,6 +49,9 @@ class iObjLoader;
 class iResourceCache;
 class TempFile;
 
+// Values waiting for form fields, by fully qualified field name.
+using XFAValueTable = std::map<UString, std::unique_ptr<Obj>>;
+
 class DocImpl {
 public:
   // A new empty document: object 0, the trailer, and object 1, the document
@@ -175,8 +178,16 @@ public:
   // Encrypts what is written.
   SecurityHandler* GetSecurityHandler() const noexcept { return m_security_handler.get(); }
   void SetSecurityHandler(std::unique_ptr<SecurityHandler> handler);
-  // Loads the XFA data once; does nothing yet beyond remembering the call.
+  // Loads the XFA data once, through the loader the form layer installs:
+  // the datasets' values wait in the table of waiting values until a field
+  // value is set. Documents still being downloaded read none; a failure
+  // leaves what was bound before. Without a loader nothing is read, and a
+  // later call (after the form layer installed it) still loads.
   void InitXFAData();
+  using XFADataLoader = void (*)(DocImpl& doc, XFAValueTable& table);
+  static void SetXFADataLoader(XFADataLoader loader) noexcept;
+  // The waiting values, by fully qualified field name.
+  XFAValueTable& GetXFAValues() noexcept { return m_xfa_values; }
 
   // ---- Pages ----
   // The page cache's lookup. With a page object given (`page` not null) it
@@ -328,6 +339,7 @@ private:
   bool m_complete_input = true;
   bool m_repaired = false;
   bool m_xfa_loaded = false;
+  XFAValueTable m_xfa_values;
   Common::RecursiveLock m_resource_lock;
   Common::RecursiveLock m_lock;
   std::unique_ptr<Common::RecursiveSharedMutex> m_shared_mutex;

@@ -1,13 +1,16 @@
 #include "SDF/OriginalNumberStringManager.h"
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
 #include "Common/RecursiveLock.h"
 #include "SDF/DirectPath.h"
 #include "SDF/DocImpl.h"
+#include "SDF/FieldTree.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/NameId.h"
@@ -131,34 +134,33 @@ bool OriginalNumberStringManager::GetOriginalNumberString(const Obj* number, Str
 }
 
 bool HasSignatureValues(DocImpl& doc) {
+  Obj* fields = nullptr;
   try {
     Obj* root = doc.GetRoot();
     Obj* form = root ? root->FindObj(NameId::AcroForm) : nullptr;
-    Obj* fields = form && form->IsDict() ? form->FindObj(NameId::Fields) : nullptr;
-    if (!fields || !fields->IsArray()) return false;
-    // Field trees come from files: an explicit stack, a visited set and a
-    // cap on the nodes looked at.
-    std::vector<Obj*> stack;
-    std::set<const Obj*> visited;
-    for (int i = 0; i < fields->Size(); ++i) stack.push_back(fields->GetAt(i));
-    size_t looked_at = 0;
-    while (!stack.empty() && looked_at < 1000000) {
-      Obj* field = stack.back();
-      stack.pop_back();
-      ++looked_at;
-      const Obj* direct = field ? field->GetDirect(true) : nullptr;
-      if (!direct || !direct->IsDict() || !visited.insert(direct).second) continue;
-      Obj* type = field->FindObj(NameId::FT);
-      Obj* value = field->FindObj(NameId::V);
-      if (type && type->IsName() && std::string(type->GetName()) == "Sig" && value &&
-          value->IsDict()) {
-        return true;
-      }
-      if (Obj* kids = field->FindObj(NameId::Kids); kids && kids->IsArray()) {
-        for (int i = 0; i < kids->Size(); ++i) stack.push_back(kids->GetAt(i));
-      }
-    }
+    fields = Obj::IsDict(form) ? form->FindObj(NameId::Fields) : nullptr;
   } catch (const Common::Exception&) {
+    return false;
+  }
+  for (PDF::FieldIterator it(fields); !it.AtEnd(); it.Next()) {
+    // One broken field must not hide a signed one after it, nor fail the
+    // save that asks.
+    try {
+      Obj* leaf = it.GetCurrentNode();
+      Obj* holder = leaf;
+      Obj* type = PDF::acroforms::FindInheritableAttribute(holder, "FT");
+      if (!Obj::IsName(type) || std::strcmp(type->GetName(), "Sig") != 0) continue;
+      Obj* field = leaf;
+      if (!PDF::acroforms::HasPartialName(leaf)) {
+        Obj* parent = leaf->FindObj("Parent");
+        field = Obj::IsDict(parent) ? parent : nullptr;
+      }
+      if (!field) KYV_THROW("mp_field_dict_obj && mp_field_dict_obj->IsDict()", "Field dictionary is invalid");
+      if (HoldsCryptographicSignature(field)) return true;
+    } catch (const Common::Exception& e) {
+      Common::OnSoftCheckFailed(e.GetCondition(), e.GetLineNumber(), e.GetFileName(),
+                                e.GetFunction(), e.GetMessage());
+    }
   }
   return false;
 }

@@ -66,8 +66,11 @@ private:
   UInt32 m_parse_count = 0;
 };
 
-// True when the document holds a signature field with a value: the case in
-// which an incremental save keeps the text of unchanged numbers.
+// True when a signature field of the document's form holds a cryptographic
+// signature (its /V is a dictionary with /Contents): the case in which an
+// incremental save keeps the text of unchanged numbers, and the document's
+// own signature question. A field that fails the question is reported as a
+// soft check and passed over.
 bool HasSignatureValues(DocImpl& doc);
 
 }  // namespace SDF
