@@ -179,6 +179,25 @@ void ElementWriterImpl::CommonStart(SDF::SDFDoc* doc, bool compress) {
   m_stack.Push(GState());
 }
 
+namespace {
+
+// The page's DefaultGray, DefaultRGB and DefaultCMYK decide how device
+// colours look; content written in place of the page keeps them.
+void KeepDefaultColorSpaces(SDF::Obj* from, SDF::Obj* to) {
+  if (!SDF::Obj::IsDict(from)) return;
+  SDF::Obj* spaces = from->FindObj("ColorSpace");
+  if (!SDF::Obj::IsDict(spaces)) return;
+  SDF::Obj* kept = nullptr;
+  for (const char* name : {"DefaultGray", "DefaultRGB", "DefaultCMYK"}) {
+    SDF::Obj* space = spaces->FindObj(name);
+    if (!space) continue;
+    if (!kept) kept = to->PutDict("ColorSpace");
+    kept->Put(name, space->IsIndirect() ? space : space->Clone());
+  }
+}
+
+}  // namespace
+
 void ElementWriterImpl::Begin(const Page& page, Int32 placement, bool page_coord_sys,
                               bool compress, SDF::Obj* resources) {
   SDF::Obj* dict = page.GetSDFObj();
@@ -205,6 +224,7 @@ void ElementWriterImpl::Begin(const Page& page, Int32 placement, bool page_coord
   } else if (placement == e_replacement) {
     mp_resources = doc->CreateIndirectDict();
     m_resources_held = true;
+    KeepDefaultColorSpaces(IMPL_KYV_PageFindInheritedAttribute(dict, "Resources"), mp_resources);
   } else {
     SDF::Obj* inherited = IMPL_KYV_PageFindInheritedAttribute(dict, "Resources");
     if (SDF::Obj::IsDict(inherited)) {

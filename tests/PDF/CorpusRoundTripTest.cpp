@@ -31,6 +31,11 @@ const std::map<std::string, std::string> kKnownDifferences = {
     // Saving and reopening alone changes it (a damaged file whose repaired
     // streams are not saved as read); the rewritten content is the same.
     {"pdf20-pdf20-utf8-test.pdf", "differs after a plain save too"},
+    // A PDF/X file whose resources hold an overprinting graphics state that
+    // its content never selects: the original page is composed in ink to
+    // simulate overprint, the rewritten one (without the unused state) is
+    // not, so text-shaped edges blend differently.
+    {"ocrmypdf-cmyk.pdf", "unused overprinting state makes the original compose in ink"},
 };
 
 // Pages with more elements than this are left out: the test must stay quick.

@@ -324,6 +324,23 @@ TEST(ElementWriterTest, UnderlayGoesFirstAndReplacementReplaces) {
   EXPECT_EQ(page->FindObj("Resources")->GetObjNum(), w.GetResources()->GetObjNum());
 }
 
+TEST(ElementWriterTest, ReplacementKeepsThePagesDefaultColourSpaces) {
+  // Default spaces decide how device colours look, so written content keeps
+  // them; the rest of the old resources goes.
+  Fixture f("0 0 1 1 re f",
+            "<< /ColorSpace << /DefaultCMYK [/CalRGB << /WhitePoint [1 1 1] >>] /CS0 /DeviceRGB >> "
+            "/ExtGState << /GS1 << /op true >> >> >>");
+  ElementWriterImpl w;
+  w.Begin(f.GetPage(), ElementWriterImpl::e_replacement, false, false);
+  w.End();
+  SDF::Obj* spaces = f.GetPage().GetSDFObj()->FindObj("Resources")->FindObj("ColorSpace");
+  ASSERT_NE(spaces, nullptr);
+  ASSERT_NE(spaces->FindObj("DefaultCMYK"), nullptr);
+  EXPECT_TRUE(spaces->FindObj("DefaultCMYK")->IsArray());
+  EXPECT_EQ(spaces->FindObj("CS0"), nullptr);
+  EXPECT_EQ(f.GetPage().GetSDFObj()->FindObj("Resources")->FindObj("ExtGState"), nullptr);
+}
+
 TEST(ElementWriterTest, PageCoordinatesUndoRotationAndBoxOrigin) {
   struct Case {
     const char* page_extra;
