@@ -110,14 +110,94 @@ Obj* NTreeNode::FindImpl(std::set<const Obj*>& visited, Obj* node, Obj* key) {
   return nullptr;
 }
 
-Obj* NTreeNode::Key() const {
+NTreeNode::NTreeNode(Obj* root, bool is_name_tree) : NTreeNode(is_name_tree) {
+  std::set<const Obj*> visited;
+  if (!FindImpl(visited, root, nullptr)) Clear();
+}
+
+void NTreeNode::CheckEntry(Int32 offset) const {
   if (m_arrays.empty()) KYV_THROW("!IsEmpty()", "Dereferencing NULL Name/NumberTreeIterator");
+  if (m_indices.size() != m_arrays.size() || m_leaf.size() != m_arrays.size() || !m_leaf.back()) {
+    KYV_THROW("m_pos.size() == m_arr.size() && m_names.back()", "Name/NumberTreeIterator is corrupt");
+  }
+  const Int64 index = Int64(m_indices.back()) + offset;
+  if (index < 0 || index >= m_arrays.back()->Size()) {
+    KYV_THROW("index < m_arr.back()->Size()", "Name/NumberTreeIterator is corrupt");
+  }
+}
+
+Obj* NTreeNode::Key() const {
+  CheckEntry(0);
   return m_arrays.back()->GetAt(m_indices.back());
 }
 
 Obj* NTreeNode::Value() const {
-  if (m_arrays.empty()) KYV_THROW("!IsEmpty()", "Dereferencing NULL Name/NumberTreeIterator");
+  CheckEntry(1);
   return m_arrays.back()->GetAt(m_indices.back() + 1);
+}
+
+bool NTreeNode::operator==(const NTreeNode& other) const {
+  if (m_arrays.empty() && other.m_arrays.empty()) return true;
+  return m_arrays == other.m_arrays && m_indices == other.m_indices;
+}
+
+bool NTreeNode::OnPath(const Obj* array) const {
+  const Obj* target = array->GetDirect(true);
+  for (Obj* a : m_arrays) {
+    if (a == array || a->GetDirect(true) == target) return true;
+  }
+  return false;
+}
+
+NTreeNode& NTreeNode::operator++() {
+  // One pass per entry passed over; empty or unusable leaves send the loop
+  // round again instead of recursing.
+  while (!m_indices.empty() && !m_arrays.empty() && !m_leaf.empty()) {
+    Int64 step = m_leaf.back() ? 2 : 1;
+    while (Int64(m_indices.back()) + step >= m_arrays.back()->Size()) {
+      if (m_arrays.size() == 1) {
+        Clear();
+        return *this;
+      }
+      PopTo(m_arrays.size() - 1);
+      step = m_leaf.back() ? 2 : 1;
+    }
+    m_indices.back() += static_cast<Int32>(step);
+    if (m_leaf.back()) return *this;
+
+    // Descend to the first entry under the kid now at the position.
+    bool skip = false;
+    for (;;) {
+      Obj* kid = m_arrays.back()->GetAt(m_indices.back());
+      Obj* next = nullptr;
+      bool leaf = false;
+      if (kid && kid->IsDict()) {
+        if (Obj* kids = kid->FindObj("Kids"); kids && kids->IsArray()) {
+          next = kids;
+        } else if (Obj* keys = kid->FindObj(m_key_name.c_str()); keys && keys->IsArray()) {
+          next = keys;
+          leaf = true;
+        }
+      }
+      if (!next) {
+        // A kid that is no node holds nothing: pass over it.
+        skip = true;
+        break;
+      }
+      if (OnPath(next) || m_arrays.size() >= kMaxDepth) {
+        Clear();
+        return *this;
+      }
+      Push(0, next, leaf);
+      if (next->Size() < (leaf ? 2 : 1)) {
+        skip = true;
+        break;
+      }
+      if (leaf) return *this;
+    }
+    if (!skip) return *this;
+  }
+  return *this;
 }
 
 }  // namespace SDF
