@@ -1,8 +1,7 @@
 // Real files against qpdf: the destination page of every outline item and
 // the page-label ranges (first index and style) must agree with
 // `qpdf --json`, and the PDF input detection must agree with a plain look at
-// each file's head and tail. Files where the two readings differ for a known
-// reason are listed with it.
+// each file's head and tail.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -41,7 +40,7 @@ using Row = kyv::testing::CorpusFile;
 constexpr size_t kMaxItems = 20000;
 
 std::string RunQpdf(const Row& row) {
-  std::string cmd = "qpdf --json --json-key=outlines --json-key=pagelabels";
+  std::string cmd = "qpdf --json --json-key=pages --json-key=outlines --json-key=pagelabels";
   if (!row.KnownPassword().empty()) cmd += " '--password=" + row.KnownPassword() + "'";
   cmd += " '" + row.Path() + "' 2>/dev/null";
   std::string out;
@@ -54,8 +53,34 @@ std::string RunQpdf(const Row& row) {
   return out;
 }
 
+// qpdf's page objects ("3 0 R") by their 1-based position.
+std::map<std::string, Int32> QpdfPages(const JsonNode* pages) {
+  std::map<std::string, Int32> out;
+  JsonReader list(pages);
+  for (UInt32 i = 0; i < list.GetRootSize(); ++i) {
+    JsonTypedValue page;
+    StringRef ref;
+    if (list.GetAt(i, page) == kJsonObject && JsonReader(page.Node()).GetString("object", ref)) {
+      out.emplace(ref.ToStdString(), Int32(i + 1));
+    }
+  }
+  return out;
+}
+
+// qpdf gives no page for a destination written as a dictionary with D; its
+// page is then read from the D array's first element and qpdf's page list.
+Int32 PageOfDictionaryDest(JsonReader& item, const std::map<std::string, Int32>& pages) {
+  JsonTypedValue dest, d, first;
+  if (item.GetMember("dest", dest) != kJsonObject) return 0;
+  if (JsonReader(dest.Node()).GetMember("/D", d) != kJsonArray) return 0;
+  if (JsonReader(d.Node()).GetAt(0, first) != kJsonString) return 0;
+  auto found = pages.find(first.String().ToStdString());
+  return found == pages.end() ? 0 : found->second;
+}
+
 // qpdf's outline walk, depth first: the 1-based destination page or 0.
-void QpdfOutlines(const JsonNode* items, std::vector<Int32>& out) {
+void QpdfOutlines(const JsonNode* items, const std::map<std::string, Int32>& pages,
+                  std::vector<Int32>& out) {
   JsonReader list(items);
   for (UInt32 i = 0; i < list.GetRootSize() && out.size() < kMaxItems; ++i) {
     JsonTypedValue item;
@@ -63,9 +88,9 @@ void QpdfOutlines(const JsonNode* items, std::vector<Int32>& out) {
     JsonReader obj(item.Node());
     JsonTypedValue page;
     obj.GetMember("destpageposfrom1", page);
-    out.push_back(page.Type() == kJsonNumber ? Int32(page.Number()) : 0);
+    out.push_back(page.Type() == kJsonNumber ? Int32(page.Number()) : PageOfDictionaryDest(obj, pages));
     JsonTypedValue kids;
-    if (obj.GetMember("kids", kids) == kJsonArray) QpdfOutlines(kids.Node(), out);
+    if (obj.GetMember("kids", kids) == kJsonArray) QpdfOutlines(kids.Node(), pages, out);
   }
 }
 
@@ -138,12 +163,6 @@ std::string Describe(const std::vector<std::pair<Int32, std::string>>& v) {
   return s;
 }
 
-// Files whose readings differ from qpdf's on purpose, with the reason.
-const std::map<std::string, std::string>& KnownDifferences() {
-  static const std::map<std::string, std::string> known = {};
-  return known;
-}
-
 TEST(NavigationCorpusTest, OutlineDestinationsAndPageLabelsAgreeWithQpdf) {
   KYV_REQUIRE_CORPUS();
   if (std::system("qpdf --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf is not installed";
@@ -157,7 +176,9 @@ TEST(NavigationCorpusTest, OutlineDestinationsAndPageLabelsAgreeWithQpdf) {
     std::vector<Int32> theirs_outlines;
     std::vector<std::pair<Int32, std::string>> theirs_labels;
     JsonTypedValue v;
-    if (reader.GetMember("outlines", v) == kJsonArray) QpdfOutlines(v.Node(), theirs_outlines);
+    std::map<std::string, Int32> pages;
+    if (reader.GetMember("pages", v) == kJsonArray) pages = QpdfPages(v.Node());
+    if (reader.GetMember("outlines", v) == kJsonArray) QpdfOutlines(v.Node(), pages, theirs_outlines);
     if (reader.GetMember("pagelabels", v) == kJsonArray) theirs_labels = QpdfLabels(v.Node());
 
     std::vector<Int32> ours_outlines;
@@ -194,13 +215,7 @@ TEST(NavigationCorpusTest, OutlineDestinationsAndPageLabelsAgreeWithQpdf) {
     if (ours_labels != theirs_labels) {
       diff += " labels ours [" + Describe(ours_labels) + "] qpdf [" + Describe(theirs_labels) + "]";
     }
-    if (diff.empty()) continue;
-    auto known = KnownDifferences().find(row.file);
-    if (known != KnownDifferences().end()) {
-      std::cout << "[ known ] " << row.file << ": " << known->second << "\n";
-    } else {
-      failures.push_back(row.file + ":" + diff);
-    }
+    if (!diff.empty()) failures.push_back(row.file + ":" + diff);
   }
   std::cout << "compared " << compared << " files, " << items << " outline items, " << labels
             << " label ranges\n";
