@@ -1,7 +1,5 @@
 #include "PDF/PageLabels.h"
 
-#include <limits>
-
 #include "Common/Saturate.h"
 #include "SDF/NNTreeIterator.h"
 #include "SDF/NumberTree.h"
@@ -49,8 +47,31 @@ void UpdatePageLabelsAfterPageRemoval(SDF::SDFDoc& doc, Int32 page_number) {
   if (!catalog || !catalog->IsDict()) return;
   SDF::Obj* labels = catalog->FindObj("PageLabels");
   if (!labels || !labels->IsDict()) return;
-  const Int32 index = page_number > std::numeric_limits<Int32>::min() ? page_number - 1 : page_number;
+  if (page_number < 1) return;
+  const Int32 index = page_number - 1;
   SDF::NTreeNode pos = SDF::NumberTree(labels).FindContainingEntry(index);
+  SDF::Obj* first = pos.IsEmpty() ? nullptr : pos.Key();
+  if (first && first->IsNumber() && Common::SaturateToInt32(first->GetNumber()) > index) {
+    // The page lay before every range, so every range (the first included)
+    // now starts one page earlier and none has become empty. The shift
+    // raised the upper limits on the first entry's path as for a range that
+    // keeps its pages; these nodes hold only moved keys, so both of their
+    // limits go one lower instead.
+    SDF::NumberTree::ShiftKeysAfter(pos, -1);
+    first->SetNumber(first->GetNumber() - 1);
+    const auto& arrays = pos.Arrays();
+    const auto& indices = pos.Indices();
+    for (size_t level = 0; level + 1 < arrays.size(); ++level) {
+      SDF::Obj* node = arrays[level]->GetAt(indices[level]);
+      SDF::Obj* limits = node && node->IsDict() ? node->FindObj("Limits") : nullptr;
+      if (!limits || !limits->IsArray() || limits->Size() != 2) continue;
+      for (int i = 0; i < 2; ++i) {
+        SDF::Obj* limit = limits->GetAt(i);
+        if (limit && limit->IsNumber()) limit->SetNumber(limit->GetNumber() - (i == 0 ? 1 : 2));
+      }
+    }
+    return;
+  }
   UpdatePageLabelsAfterRemove(pos);
 }
 

@@ -16,7 +16,8 @@ namespace PDF {
 void UpdatePageLabelsAfterRemove(SDF::NTreeNode& pos);
 
 // Runs the renumbering for the removal of page `page_number` (1-based) when
-// the catalog has PageLabels; nothing otherwise.
+// the catalog has PageLabels; nothing otherwise. A page before the first
+// range moves every range, the first included, one page earlier.
 void UpdatePageLabelsAfterPageRemoval(SDF::SDFDoc& doc, Int32 page_number);
 
 }  // namespace PDF

@@ -51,6 +51,16 @@ int NTreeNode::CompareKeys(const Obj* a, const Obj* b) {
   return na < nb ? -1 : (na > nb ? 1 : 0);
 }
 
+bool NTreeNode::OutsideLimits(Obj* node, const Obj* key) const {
+  Obj* limits = node->FindObj("Limits");
+  if (!limits || !limits->IsArray() || limits->Size() < 2) return false;
+  Obj* low = limits->GetAt(0);
+  Obj* high = limits->GetAt(1);
+  const bool comparable = m_is_name_tree ? (low->IsString() && high->IsString())
+                                         : (low->IsNumber() && high->IsNumber());
+  return comparable && (CompareKeys(key, low) < 0 || CompareKeys(high, key) < 0);
+}
+
 Obj* NTreeNode::FindImpl(std::set<const Obj*>& visited, Obj* node, Obj* key) {
   if (!node) return nullptr;
   // A kid held by reference is its Indirect, so a reference cycle meets the
@@ -58,19 +68,17 @@ Obj* NTreeNode::FindImpl(std::set<const Obj*>& visited, Obj* node, Obj* key) {
   if (!visited.insert(node).second) return nullptr;
   if (!node->IsDict() || m_indices.size() >= kMaxDepth) return nullptr;
 
-  if (key) {
-    if (Obj* limits = node->FindObj("Limits"); limits && limits->IsArray()) {
-      Obj* low = limits->GetAt(0);
-      Obj* high = limits->GetAt(1);
-      const bool comparable = m_is_name_tree ? (low->IsString() && high->IsString())
-                                             : (low->IsNumber() && high->IsNumber());
-      if (comparable && (CompareKeys(key, low) < 0 || CompareKeys(high, key) < 0)) return nullptr;
-    }
-  }
+  if (key && OutsideLimits(node, key)) return nullptr;
 
   if (Obj* kids = node->FindObj("Kids"); kids && kids->IsArray()) {
     const size_t depth = m_indices.size();
     for (int i = 0; i < kids->Size(); ++i) {
+      // Kids whose Limits leave the key out are passed over before the
+      // descent, which keeps a lookup to one path in a well-formed tree.
+      if (key) {
+        Obj* kid = kids->GetAt(i);
+        if (kid && kid->IsDict() && OutsideLimits(kid, key)) continue;
+      }
       Push(i, kids, false);
       if (Obj* found = FindImpl(visited, kids->GetAt(i), key)) return found;
       PopTo(depth);

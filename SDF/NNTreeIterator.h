@@ -62,6 +62,7 @@ private:
   void Push(Int32 index, Obj* array, bool leaf);
   void CheckEntry(Int32 offset) const;
   bool OnPath(const Obj* array) const;
+  bool OutsideLimits(Obj* node, const Obj* key) const;
   void PopTo(size_t depth);
 
   std::vector<Int32> m_indices;

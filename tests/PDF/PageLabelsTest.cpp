@@ -59,6 +59,24 @@ TEST(PageLabelsTest, RemovingAPageRenumbersTheRangesAfterIt) {
   }
 }
 
+TEST(PageLabelsTest, APageBeforeTheFirstRangeMovesEveryRange) {
+  RefPtr<SDF::SDFDoc> doc = SDF::savetest::Open(
+      SDF::doctest::PagesFile(1)
+          .Obj(1, "<< /Type /Catalog /Pages 2 0 R /PageLabels 10 0 R >>")
+          .Obj(10, "<< /Kids [13 0 R 14 0 R] >>")
+          .Obj(13, "<< /Nums [2 << /P (A) >> 3 << /P (B) >>] /Limits [2 3] >>")
+          .Obj(14, "<< /Nums [7 << /P (C) >>] /Limits [7 7] >>")
+          .Build());
+  // Ranges A and B keep their pages: neither may be taken for emptied.
+  UpdatePageLabelsAfterPageRemoval(*doc, 1);
+  EXPECT_EQ(Labels(*doc),
+            (std::vector<std::pair<int, std::string>>{{1, "A"}, {2, "B"}, {6, "C"}}));
+  EXPECT_EQ(Limits(doc->GetObj(13)), (std::vector<double>{1, 2}));
+  EXPECT_EQ(Limits(doc->GetObj(14)), (std::vector<double>{6, 6}));
+  UpdatePageLabelsAfterPageRemoval(*doc, 0);
+  EXPECT_EQ(Labels(*doc).front(), (std::pair<int, std::string>{1, "A"}));
+}
+
 TEST(PageLabelsTest, NoPageLabelsNothingDone) {
   RefPtr<SDF::SDFDoc> doc = SDF::savetest::Open(SDF::doctest::PagesFile(1).Build());
   UpdatePageLabelsAfterPageRemoval(*doc, 1);
