@@ -1,11 +1,14 @@
 #include "PDF/Font/FontMetricOps.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "Common/Exception.h"
 #include "SDF/Array.h"
@@ -81,6 +84,26 @@ TEST(FontMetricOpsTest, RingWindowAndCornerOrder) {
   EXPECT_EQ(order, (CornerOrder{1, 2, 3, 0}));
   for (int i = 0; i < 3; ++i) ComposeCornerOrder(order, step);
   EXPECT_EQ(order, (CornerOrder{0, 1, 2, 3}));
+}
+
+TEST(FontMetricOpsTest, MergeGlyphNamesSetsTheFontsBit) {
+  const char* path = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, path, 0, &face) != 0) {
+    FT_Done_FreeType(library);
+    GTEST_SKIP() << "no " << path;
+  }
+  std::unordered_map<std::string, UInt16> masks;
+  masks["A"] = 1;
+  MergeGlyphNames(face, masks, 16);
+  MergeGlyphNames(nullptr, masks, 32);
+  EXPECT_EQ(masks["A"], 17);
+  EXPECT_EQ(masks["eacute"], 16);
+  EXPECT_EQ(masks.count(""), 0u);
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
 }
 
 }  // namespace
