@@ -9,6 +9,7 @@
 #include <set>
 
 #include "Common/Exception.h"
+#include "Common/Saturate.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "PDF/Action.h"
 #include "PDF/Bookmark.h"
@@ -63,7 +64,7 @@ void WalkTree(SDF::Obj* root, bool names) {
           WalkDestination(pos.Value());
         }
       } else if (key && key->IsNumber()) {
-        (void)SDF::NumberTree(root).GetValue(Int32(key->GetNumber() > 1e9 ? 0 : key->GetNumber()));
+        (void)SDF::NumberTree(root).GetValue(Common::SaturateToInt32(key->GetNumber()));
       }
     }
   } catch (const Common::Exception&) {
