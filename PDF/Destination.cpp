@@ -39,6 +39,13 @@ SDF::Obj* LookUpDestsTree(SDF::Obj* catalog, const UChar* key, Int32 size) {
 
 bool IsAbsent(const SDF::Obj* obj) { return !obj || (obj->IsIndirect() && obj->IsFree()); }
 
+// A page a destination may refer to: an object of the document's own. The
+// dummy page that stands for broken page-tree entries belongs to the
+// document storage, not to its objects; an array holding it would outlive it.
+bool IsReferablePage(const SDF::Obj* page) {
+  return page && page->IsIndirect() && !page->IsDummyPage();
+}
+
 }  // namespace
 
 SDF::Obj* ResolveNamedDestination(SDF::Obj* d) {
@@ -105,7 +112,7 @@ SDF::Obj* IMPL_KYV_DestinationGetPage(SDF::Obj* dest) {
 }
 
 SDF::Obj* IMPL_KYV_DestinationCreateXYZ(SDF::Obj* page, double left, double top, double zoom) {
-  if (!page || !page->IsIndirect()) {
+  if (!IsReferablePage(page)) {
     KYV_THROW("page && page->IsIndirect()", "Destinations cannot be created from direct pages");
   }
   SDF::SDFDoc* doc = page->GetDoc();
@@ -120,7 +127,7 @@ SDF::Obj* IMPL_KYV_DestinationCreateXYZ(SDF::Obj* page, double left, double top,
 }
 
 void IMPL_KYV_DestinationSetPage(SDF::Obj* dest, SDF::Obj* page) {
-  if (!page || !page->IsIndirect()) {
+  if (!IsReferablePage(page)) {
     KYV_THROW("page->IsIndirect()", "Destinations cannot be created from direct pages");
   }
   IMPL_KYV_DestinationGetExplicitDestObj(dest)->Replace(0, page);
@@ -133,7 +140,7 @@ void BindLinkDestinationPage(SDF::Obj* link) {
   SDF::Obj* dest = Action(action).GetDest();
   if (!IMPL_KYV_DestinationIsValid(dest)) return;
   SDF::Obj* page = IMPL_KYV_DestinationGetPage(dest);
-  if (IsAbsent(page) || !page->IsDict()) return;
+  if (IsAbsent(page) || !page->IsDict() || page->IsDummyPage()) return;
   IMPL_KYV_DestinationSetPage(dest, page);
 }
 

@@ -161,6 +161,24 @@ TEST(DestinationTest, BindLinkGivesNumberedDestinationsTheirPage) {
   BindLinkDestinationPage(nullptr);
 }
 
+TEST(DestinationTest, TheDummyPageOfABrokenTreeIsNeverStored) {
+  // Page 2 of the tree is missing: the page iterator stands the dummy page
+  // in for it, which no destination may hold.
+  RefPtr<SDF::SDFDoc> doc = SDF::savetest::Open(
+      SDF::doctest::PagesFile(1)
+          .Obj(2, "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>")
+          .Obj(30, "<< /Type /Annot /Subtype /Link /A << /S /GoTo /D [1 /Fit] >> >>")
+          .Build());
+  Obj* dest = doc->GetObj(30)->FindObj("A")->FindObj("D");
+  Obj* page = IMPL_KYV_DestinationGetPage(dest);
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(page->IsDummyPage());
+  EXPECT_THROW(IMPL_KYV_DestinationSetPage(dest, page), Common::Exception);
+  EXPECT_THROW(IMPL_KYV_DestinationCreateXYZ(page, 0, 0, 0), Common::Exception);
+  BindLinkDestinationPage(doc->GetObj(30));
+  EXPECT_FALSE(dest->GetAt(0)->IsDummyPage());
+}
+
 TEST(ActionTest, TypeTable) {
   RefPtr<SDF::SDFDoc> doc = SDF::savetest::Open(SDF::doctest::PagesFile(1)
                                                     .Obj(40, "[3 0 R /Fit]")
