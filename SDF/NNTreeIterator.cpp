@@ -52,7 +52,7 @@ int NTreeNode::CompareKeys(const Obj* a, const Obj* b) {
 }
 
 bool NTreeNode::OutsideLimits(Obj* node, const Obj* key) const {
-  Obj* limits = node->FindObj("Limits");
+  Obj* limits = node->FindObj(NameId::Limits);
   if (!limits || !limits->IsArray() || limits->Size() < 2) return false;
   Obj* low = limits->GetAt(0);
   Obj* high = limits->GetAt(1);
@@ -70,7 +70,7 @@ Obj* NTreeNode::FindImpl(std::set<const Obj*>& visited, Obj* node, Obj* key) {
 
   if (key && OutsideLimits(node, key)) return nullptr;
 
-  if (Obj* kids = node->FindObj("Kids"); kids && kids->IsArray()) {
+  if (Obj* kids = node->FindObj(NameId::Kids); kids && kids->IsArray()) {
     const size_t depth = m_indices.size();
     for (int i = 0; i < kids->Size(); ++i) {
       // Kids whose Limits leave the key out are passed over before the
@@ -86,7 +86,7 @@ Obj* NTreeNode::FindImpl(std::set<const Obj*>& visited, Obj* node, Obj* key) {
     return nullptr;
   }
 
-  Obj* entries = node->FindObj(m_key_name.c_str());
+  Obj* entries = node->FindObj(m_is_name_tree ? NameId::Names : NameId::Nums);
   if (!entries || !entries->IsArray()) return nullptr;
   const int size = entries->Size();
   if (size % 2 != 0) {
@@ -180,9 +180,10 @@ NTreeNode& NTreeNode::operator++() {
       Obj* next = nullptr;
       bool leaf = false;
       if (kid && kid->IsDict()) {
-        if (Obj* kids = kid->FindObj("Kids"); kids && kids->IsArray()) {
+        if (Obj* kids = kid->FindObj(NameId::Kids); kids && kids->IsArray()) {
           next = kids;
-        } else if (Obj* keys = kid->FindObj(m_key_name.c_str()); keys && keys->IsArray()) {
+        } else if (Obj* keys = kid->FindObj(m_is_name_tree ? NameId::Names : NameId::Nums);
+                   keys && keys->IsArray()) {
           next = keys;
           leaf = true;
         }

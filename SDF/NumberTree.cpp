@@ -3,6 +3,7 @@
 #include <set>
 
 #include "Common/Saturate.h"
+#include "SDF/NameId.h"
 #include "SDF/Number.h"
 #include "SDF/Obj.h"
 
@@ -20,7 +21,7 @@ constexpr size_t kMaxWalkEntries = size_t(1) << 21;
 // just the upper one when `upper_only`.
 void MoveLimits(Obj* node, double delta, bool upper_only) {
   if (!node || !node->IsDict()) return;
-  Obj* limits = node->FindObj("Limits");
+  Obj* limits = node->FindObj(NameId::Limits);
   if (!limits || !limits->IsArray() || limits->Size() != 2) return;
   for (int i = upper_only ? 1 : 0; i < 2; ++i) {
     Obj* limit = limits->GetAt(i);
