@@ -61,6 +61,31 @@ bool NTreeNode::OutsideLimits(Obj* node, const Obj* key) const {
   return comparable && (CompareKeys(key, low) < 0 || CompareKeys(high, key) < 0);
 }
 
+Int32 NTreeNode::KidByLimits(Obj* kids, const Obj* key) const {
+  Int32 low = 0;
+  Int32 high = kids->Size() - 1;
+  while (low <= high) {
+    const Int32 mid = low + (high - low) / 2;
+    Obj* kid = kids->GetAt(mid);
+    if (!kid || !kid->IsDict()) return -1;
+    Obj* limits = kid->FindObj(NameId::Limits);
+    if (!limits || !limits->IsArray() || limits->Size() < 2) return -1;
+    Obj* lo = limits->GetAt(0);
+    Obj* hi = limits->GetAt(1);
+    const bool comparable =
+        m_is_name_tree ? (lo->IsString() && hi->IsString()) : (lo->IsNumber() && hi->IsNumber());
+    if (!comparable) return -1;
+    if (CompareKeys(key, lo) < 0) {
+      high = mid - 1;
+    } else if (CompareKeys(hi, key) < 0) {
+      low = mid + 1;
+    } else {
+      return mid;
+    }
+  }
+  return -1;
+}
+
 Obj* NTreeNode::FindImpl(std::set<const Obj*>& visited, Obj* node, Obj* key) {
   if (!node) return nullptr;
   // A kid held by reference is its Indirect, so a reference cycle meets the
@@ -72,6 +97,18 @@ Obj* NTreeNode::FindImpl(std::set<const Obj*>& visited, Obj* node, Obj* key) {
 
   if (Obj* kids = node->FindObj(NameId::Kids); kids && kids->IsArray()) {
     const size_t depth = m_indices.size();
+    if (key) {
+      // Kids of a well-formed tree are in key order: the kid whose Limits
+      // hold the key is found by halving first. Should it not have the key
+      // (kids out of order, Limits missing), the scan below still runs; the
+      // kid tried here is in `visited` and is not searched twice.
+      const Int32 guess = KidByLimits(kids, key);
+      if (guess >= 0) {
+        Push(guess, kids, false);
+        if (Obj* found = FindImpl(visited, kids->GetAt(guess), key)) return found;
+        PopTo(depth);
+      }
+    }
     for (int i = 0; i < kids->Size(); ++i) {
       // Kids whose Limits leave the key out are passed over before the
       // descent, which keeps a lookup to one path in a well-formed tree.

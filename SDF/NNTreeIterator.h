@@ -63,6 +63,9 @@ private:
   void CheckEntry(Int32 offset) const;
   bool OnPath(const Obj* array) const;
   bool OutsideLimits(Obj* node, const Obj* key) const;
+  // The kid whose Limits hold `key`, found by halving; -1 when none is
+  // found or a kid on the way has no usable Limits.
+  Int32 KidByLimits(Obj* kids, const Obj* key) const;
   void PopTo(size_t depth);
 
   std::vector<Int32> m_indices;
