@@ -58,6 +58,22 @@ TEST(NameTreeTest, WalksInKeyOrderPassingOverEmptyLeavesAndBrokenKids) {
   EXPECT_EQ(tree.GetIterator(U("zz"), 2), NTreeNode::MakeEnd());
 }
 
+TEST(NameTreeTest, LookupsFindKeysAmongKidsOutOfOrderOrWithoutLimits) {
+  RefPtr<SDFDoc> doc = savetest::Open(doctest::PagesFile(1)
+                                          .Obj(4, "<< /Kids [6 0 R 5 0 R 7 0 R] >>")
+                                          .Obj(5, "<< /Names [(b) 2] /Limits [(a) (c)] >>")
+                                          .Obj(6, "<< /Names [(e) 5] /Limits [(d) (f)] >>")
+                                          .Obj(7, "<< /Names [(x) 24] >>")
+                                          .Build());
+  NameTree tree(doc->GetObj(4));
+  EXPECT_EQ(tree.GetValue(U("b"), 1)->GetNumber(), 2);
+  EXPECT_EQ(tree.GetValue(U("e"), 1)->GetNumber(), 5);
+  EXPECT_EQ(tree.GetValue(U("x"), 1)->GetNumber(), 24);
+  EXPECT_EQ(tree.GetValue(U("q"), 1), nullptr);
+  NTreeNode pos = tree.GetIterator(U("b"), 1);
+  EXPECT_EQ(pos.Indices(), (std::vector<Int32>{1, 0}));
+}
+
 TEST(NameTreeTest, EndPositionsOfBothKindsAreEqualAndAdvancingTheEndDoesNothing) {
   RefPtr<SDFDoc> doc = savetest::Open(
       doctest::PagesFile(1).Obj(4, "<< /Names [] >>").Obj(5, "<< /Nums [7 (x)] >>").Build());
