@@ -42,6 +42,9 @@ public:
   Int64 CurrentLine() const;
   Int64 CurrentColumn() const;
 
+  // The name of the node the parser stands on; valid until it moves on.
+  const char* GetNodeName() const noexcept { return m_name.c_str(); }
+
   virtual void HandleStartElement(const char* name, const char** attributes) {}
   virtual void HandleEndElement(const char* name) {}
   virtual void HandleCharacterData(const char* text, Int32 length) {}

@@ -68,6 +68,11 @@ public:
 
   struct BorderStyle {
     enum Style : Int32 { e_solid = 0, e_dashed, e_beveled, e_inset, e_underline };
+    BorderStyle() = default;
+    // An empty dash array and the second word 0.
+    BorderStyle(Int32 s, double w, double h_radius, double v_radius)
+        : style(static_cast<Style>(s)), hr(h_radius), vr(v_radius), width(w) {}
+
     Style style = e_solid;
     Int32 kind = 0;  // 1 when read from /BS
     double hr = 0, vr = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Common/Saturate.h"
 #include "SDF/Array.h"
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
@@ -23,12 +24,7 @@ namespace {
   } while (0)
 
 // Counts and flags from the file, truncated toward zero and clamped to Int32.
-Int32 ClampToInt32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<Int32>(v);
-}
+Int32 ClampToInt32(double v) { return Common::SaturateToInt32(v); }
 
 SDF::Obj* Value(SDF::Obj* item, const char* key) { return item->FindObj(key); }
 

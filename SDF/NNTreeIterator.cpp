@@ -51,6 +51,41 @@ int NTreeNode::CompareKeys(const Obj* a, const Obj* b) {
   return na < nb ? -1 : (na > nb ? 1 : 0);
 }
 
+bool NTreeNode::OutsideLimits(Obj* node, const Obj* key) const {
+  Obj* limits = node->FindObj(NameId::Limits);
+  if (!limits || !limits->IsArray() || limits->Size() < 2) return false;
+  Obj* low = limits->GetAt(0);
+  Obj* high = limits->GetAt(1);
+  const bool comparable = m_is_name_tree ? (low->IsString() && high->IsString())
+                                         : (low->IsNumber() && high->IsNumber());
+  return comparable && (CompareKeys(key, low) < 0 || CompareKeys(high, key) < 0);
+}
+
+Int32 NTreeNode::KidByLimits(Obj* kids, const Obj* key) const {
+  Int32 low = 0;
+  Int32 high = kids->Size() - 1;
+  while (low <= high) {
+    const Int32 mid = low + (high - low) / 2;
+    Obj* kid = kids->GetAt(mid);
+    if (!kid || !kid->IsDict()) return -1;
+    Obj* limits = kid->FindObj(NameId::Limits);
+    if (!limits || !limits->IsArray() || limits->Size() < 2) return -1;
+    Obj* lo = limits->GetAt(0);
+    Obj* hi = limits->GetAt(1);
+    const bool comparable =
+        m_is_name_tree ? (lo->IsString() && hi->IsString()) : (lo->IsNumber() && hi->IsNumber());
+    if (!comparable) return -1;
+    if (CompareKeys(key, lo) < 0) {
+      high = mid - 1;
+    } else if (CompareKeys(hi, key) < 0) {
+      low = mid + 1;
+    } else {
+      return mid;
+    }
+  }
+  return -1;
+}
+
 Obj* NTreeNode::FindImpl(std::set<const Obj*>& visited, Obj* node, Obj* key) {
   if (!node) return nullptr;
   // A kid held by reference is its Indirect, so a reference cycle meets the
@@ -58,19 +93,29 @@ Obj* NTreeNode::FindImpl(std::set<const Obj*>& visited, Obj* node, Obj* key) {
   if (!visited.insert(node).second) return nullptr;
   if (!node->IsDict() || m_indices.size() >= kMaxDepth) return nullptr;
 
-  if (key) {
-    if (Obj* limits = node->FindObj("Limits"); limits && limits->IsArray()) {
-      Obj* low = limits->GetAt(0);
-      Obj* high = limits->GetAt(1);
-      const bool comparable = m_is_name_tree ? (low->IsString() && high->IsString())
-                                             : (low->IsNumber() && high->IsNumber());
-      if (comparable && (CompareKeys(key, low) < 0 || CompareKeys(high, key) < 0)) return nullptr;
-    }
-  }
+  if (key && OutsideLimits(node, key)) return nullptr;
 
-  if (Obj* kids = node->FindObj("Kids"); kids && kids->IsArray()) {
+  if (Obj* kids = node->FindObj(NameId::Kids); kids && kids->IsArray()) {
     const size_t depth = m_indices.size();
+    if (key) {
+      // Kids of a well-formed tree are in key order: the kid whose Limits
+      // hold the key is found by halving first. Should it not have the key
+      // (kids out of order, Limits missing), the scan below still runs; the
+      // kid tried here is in `visited` and is not searched twice.
+      const Int32 guess = KidByLimits(kids, key);
+      if (guess >= 0) {
+        Push(guess, kids, false);
+        if (Obj* found = FindImpl(visited, kids->GetAt(guess), key)) return found;
+        PopTo(depth);
+      }
+    }
     for (int i = 0; i < kids->Size(); ++i) {
+      // Kids whose Limits leave the key out are passed over before the
+      // descent, which keeps a lookup to one path in a well-formed tree.
+      if (key) {
+        Obj* kid = kids->GetAt(i);
+        if (kid && kid->IsDict() && OutsideLimits(kid, key)) continue;
+      }
       Push(i, kids, false);
       if (Obj* found = FindImpl(visited, kids->GetAt(i), key)) return found;
       PopTo(depth);
@@ -78,7 +123,7 @@ Obj* NTreeNode::FindImpl(std::set<const Obj*>& visited, Obj* node, Obj* key) {
     return nullptr;
   }
 
-  Obj* entries = node->FindObj(m_key_name.c_str());
+  Obj* entries = node->FindObj(m_is_name_tree ? NameId::Names : NameId::Nums);
   if (!entries || !entries->IsArray()) return nullptr;
   const int size = entries->Size();
   if (size % 2 != 0) {
@@ -110,14 +155,95 @@ Obj* NTreeNode::FindImpl(std::set<const Obj*>& visited, Obj* node, Obj* key) {
   return nullptr;
 }
 
-Obj* NTreeNode::Key() const {
+NTreeNode::NTreeNode(Obj* root, bool is_name_tree) : NTreeNode(is_name_tree) {
+  std::set<const Obj*> visited;
+  if (!FindImpl(visited, root, nullptr)) Clear();
+}
+
+void NTreeNode::CheckEntry(Int32 offset) const {
   if (m_arrays.empty()) KYV_THROW("!IsEmpty()", "Dereferencing NULL Name/NumberTreeIterator");
+  if (m_indices.size() != m_arrays.size() || m_leaf.size() != m_arrays.size() || !m_leaf.back()) {
+    KYV_THROW("m_pos.size() == m_arr.size() && m_names.back()", "Name/NumberTreeIterator is corrupt");
+  }
+  const Int64 index = Int64(m_indices.back()) + offset;
+  if (index < 0 || index >= m_arrays.back()->Size()) {
+    KYV_THROW("index < m_arr.back()->Size()", "Name/NumberTreeIterator is corrupt");
+  }
+}
+
+Obj* NTreeNode::Key() const {
+  CheckEntry(0);
   return m_arrays.back()->GetAt(m_indices.back());
 }
 
 Obj* NTreeNode::Value() const {
-  if (m_arrays.empty()) KYV_THROW("!IsEmpty()", "Dereferencing NULL Name/NumberTreeIterator");
+  CheckEntry(1);
   return m_arrays.back()->GetAt(m_indices.back() + 1);
+}
+
+bool NTreeNode::operator==(const NTreeNode& other) const {
+  if (m_arrays.empty() && other.m_arrays.empty()) return true;
+  return m_arrays == other.m_arrays && m_indices == other.m_indices;
+}
+
+bool NTreeNode::OnPath(const Obj* array) const {
+  const Obj* target = array->GetDirect(true);
+  for (Obj* a : m_arrays) {
+    if (a == array || a->GetDirect(true) == target) return true;
+  }
+  return false;
+}
+
+NTreeNode& NTreeNode::operator++() {
+  // One pass per entry passed over; empty or unusable leaves send the loop
+  // round again instead of recursing.
+  while (!m_indices.empty() && !m_arrays.empty() && !m_leaf.empty()) {
+    Int64 step = m_leaf.back() ? 2 : 1;
+    while (Int64(m_indices.back()) + step >= m_arrays.back()->Size()) {
+      if (m_arrays.size() == 1) {
+        Clear();
+        return *this;
+      }
+      PopTo(m_arrays.size() - 1);
+      step = m_leaf.back() ? 2 : 1;
+    }
+    m_indices.back() += static_cast<Int32>(step);
+    if (m_leaf.back()) return *this;
+
+    // Descend to the first entry under the kid now at the position.
+    bool skip = false;
+    for (;;) {
+      Obj* kid = m_arrays.back()->GetAt(m_indices.back());
+      Obj* next = nullptr;
+      bool leaf = false;
+      if (kid && kid->IsDict()) {
+        if (Obj* kids = kid->FindObj(NameId::Kids); kids && kids->IsArray()) {
+          next = kids;
+        } else if (Obj* keys = kid->FindObj(m_is_name_tree ? NameId::Names : NameId::Nums);
+                   keys && keys->IsArray()) {
+          next = keys;
+          leaf = true;
+        }
+      }
+      if (!next) {
+        // A kid that is no node holds nothing: pass over it.
+        skip = true;
+        break;
+      }
+      if (OnPath(next) || m_arrays.size() >= kMaxDepth) {
+        Clear();
+        return *this;
+      }
+      Push(0, next, leaf);
+      if (next->Size() < (leaf ? 2 : 1)) {
+        skip = true;
+        break;
+      }
+      if (leaf) return *this;
+    }
+    if (!skip) return *this;
+  }
+  return *this;
 }
 
 }  // namespace SDF

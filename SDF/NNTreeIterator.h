@@ -17,6 +17,22 @@ public:
   // A position in a name tree (string keys, "Names") or a number tree
   // (number keys, "Nums").
   explicit NTreeNode(bool is_name_tree);
+  // The position of the first entry of the tree under `root`; the end
+  // position for an empty tree.
+  NTreeNode(Obj* root, bool is_name_tree);
+  // The end position: compares equal to every end position of either kind.
+  static NTreeNode MakeEnd() { return NTreeNode(true); }
+
+  // Two end positions are equal; otherwise the arrays on the path and the
+  // indices into them must match.
+  bool operator==(const NTreeNode& other) const;
+  bool operator!=(const NTreeNode& other) const { return !(*this == other); }
+
+  // Moves to the next entry in key order; after the last entry the position
+  // is the end position, and at the end nothing happens. A Kids array that
+  // is already on the path (a cycle) or a path deeper than kMaxDepth ends
+  // the walk.
+  NTreeNode& operator++();
 
   // Searches the subtree at `node` for `key` (null: the first entry) and
   // records the path to it. Returns the value, or null when there is none;
@@ -28,7 +44,8 @@ public:
 
   bool IsEmpty() const noexcept { return m_arrays.empty(); }
   void Clear();
-  // The key and value at the position; throws on an empty position.
+  // The key and value at the position; throws on an empty position and on a
+  // position whose path does not end at a key and value.
   Obj* Key() const;
   Obj* Value() const;
 
@@ -43,6 +60,12 @@ public:
 
 private:
   void Push(Int32 index, Obj* array, bool leaf);
+  void CheckEntry(Int32 offset) const;
+  bool OnPath(const Obj* array) const;
+  bool OutsideLimits(Obj* node, const Obj* key) const;
+  // The kid whose Limits hold `key`, found by halving; -1 when none is
+  // found or a kid on the way has no usable Limits.
+  Int32 KidByLimits(Obj* kids, const Obj* key) const;
   void PopTo(size_t depth);
 
   std::vector<Int32> m_indices;

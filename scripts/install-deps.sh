@@ -37,6 +37,8 @@ PACKAGES=(
   liblcms2-dev
   # rasteriser and page export
   libagg-dev libimagequant-dev libleptonica-dev
+  # XMP toolkit: PDF dates as XMP date-time records
+  libexempi-dev
   # threads for image slice decoding
   libtbb-dev
 )

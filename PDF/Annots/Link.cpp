@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "PDF/Annots/AnnotsUtil.h"
+#include "PDF/Annots/Link.h"
+#include "SDF/Obj.h"
 
 namespace kyv {
 namespace PDF {
@@ -44,6 +46,13 @@ std::optional<GeneratedAppearance> GenerateLink(const Annot& annot) {
   box.Inflate(std::max(0.5, bs.width / 2));
   box.Union(rect);
   return GeneratedAppearance{w.Text(), box, w.Resources()};
+}
+
+SDF::Obj* Link::GetAction() const {
+  SDF::Obj* link = GetSDFObj();
+  if (!link || !link->IsDict()) return nullptr;
+  if (SDF::Obj* dest = link->FindObj("Dest")) return dest;
+  return link->FindObj("A");
 }
 
 }  // namespace Annots

@@ -53,6 +53,7 @@ TEST(XMLParserTest, RootWithoutChildrenEndsAfterDescending) {
   XMLParser parser(&src.reader, false);
   ASSERT_TRUE(parser.Advance());
   EXPECT_EQ(parser.m_name, "root");
+  EXPECT_STREQ(parser.GetNodeName(), "root");
   parser.m_target_depth = 1;
   EXPECT_FALSE(parser.Advance());
 }
