@@ -61,6 +61,61 @@ std::string MapCase(const std::string& s, F f) {
 std::string ToLowerUtf8(const std::string& s) { return MapCase(s, Uni::ToLower); }
 std::string ToUpperUtf8(const std::string& s) { return MapCase(s, Uni::ToUpper); }
 
+namespace {
+std::vector<UInt32> CodePoints(const std::string& s, bool lower) {
+  std::vector<UInt32> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    UInt32 cp = 0, used = 0;
+    Uni::CodePoint_from_UTF8(s.data() + i, static_cast<UInt32>(s.size() - i), &cp, &used);
+    if (used == 0) {
+      cp = static_cast<unsigned char>(s[i]);
+      used = 1;
+    }
+    out.push_back(lower ? Uni::ToLower(cp) : cp);
+    i += used;
+  }
+  return out;
+}
+}  // namespace
+
+bool HasWildcard(const std::string& pattern) {
+  return pattern.find_first_of("*?~") != std::string::npos;
+}
+
+bool WildcardMatch(const std::string& pattern, const std::string& text, bool ignore_case) {
+  std::vector<UInt32> p = CodePoints(pattern, ignore_case);
+  std::vector<UInt32> t = CodePoints(text, ignore_case);
+  // Literal flags after "~" escapes.
+  std::vector<std::pair<UInt32, bool>> pat;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] == '~' && i + 1 < p.size()) {
+      pat.emplace_back(p[++i], true);
+    } else {
+      pat.emplace_back(p[i], false);
+    }
+  }
+  // Greedy glob with one backtrack point: linear in practice, never exponential.
+  size_t pi = 0, ti = 0, star = std::string::npos, mark = 0;
+  while (ti < t.size()) {
+    if (pi < pat.size() && !pat[pi].second && pat[pi].first == '*') {
+      star = pi++;
+      mark = ti;
+    } else if (pi < pat.size() &&
+               ((!pat[pi].second && pat[pi].first == '?') || pat[pi].first == t[ti])) {
+      ++pi;
+      ++ti;
+    } else if (star != std::string::npos) {
+      pi = star + 1;
+      ti = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < pat.size() && !pat[pi].second && pat[pi].first == '*') ++pi;
+  return pi == pat.size();
+}
+
 bool TextEqualsNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   return StringRef(a).EqualsNoCase(StringRef(b));

@@ -64,6 +64,10 @@ std::optional<int> CompareCellValues(const CellValue& a, const CellValue& b);
 // Text equality ignoring case (UTF-8 aware).
 bool TextEqualsNoCase(const std::string& a, const std::string& b);
 std::string ToLowerUtf8(const std::string& s);
+// "?" one character, "*" any run, "~" makes the next character literal; the
+// whole text must match, counted in characters, case ignored when asked.
+bool WildcardMatch(const std::string& pattern, const std::string& text, bool ignore_case);
+bool HasWildcard(const std::string& pattern);
 std::string ToUpperUtf8(const std::string& s);
 
 }  // namespace Excel

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "Common/WildcardRegex.h"
 #include "OOXML/ExcelFormula/FunctionSupport.h"
 
 namespace kyv {
@@ -56,8 +55,7 @@ public:
       return;
     }
     m_text = s;
-    if ((m_op == Op::Eq || m_op == Op::Ne) && s.find_first_of("*?") != std::string::npos)
-      m_wild = Common::WildcardRegex(StringRef(s), false, false);
+    m_wild = (m_op == Op::Eq || m_op == Op::Ne) && HasWildcard(s);
   }
 
   bool Matches(const CellValue& v) const {
@@ -86,7 +84,7 @@ public:
     } else if (v.Kind() == 0) {
       const std::string& t = std::get<0>(v.m_value);
       if (m_wild) {
-        bool m = m_wild->Matches(StringRef(t));
+        bool m = WildcardMatch(m_text, t, true);
         return m_op == Op::Eq ? m : !m;
       }
       cmp = CompareCellValues(CellValue(t), CellValue(m_text));
@@ -107,7 +105,7 @@ private:
   std::optional<double> m_number;
   std::optional<bool> m_bool;
   std::string m_text;
-  std::optional<Common::WildcardRegex> m_wild;
+  bool m_wild = false;
   bool m_blank = false;
   bool m_never = false;
 };

@@ -1,7 +1,6 @@
 // Lookup and reference functions, and array constants.
 #include <cmath>
 
-#include "Common/WildcardRegex.h"
 #include "OOXML/ExcelFormula/ExcelCellReferences.h"
 #include "OOXML/ExcelFormula/FunctionSupport.h"
 
@@ -37,10 +36,7 @@ CellValue LookupValue(const FormulaResult& a, FormulaSolverImpl& caller) {
 bool ExactMatch(const CellValue& want, const CellValue& have) {
   if (want.Kind() == 0 && have.Kind() == 0) {
     const std::string& w = std::get<0>(want.m_value);
-    if (w.find_first_of("*?") != std::string::npos) {
-      Common::WildcardRegex re(StringRef(w), false, false);
-      return re.Matches(StringRef(std::get<0>(have.m_value)));
-    }
+    if (HasWildcard(w)) return WildcardMatch(w, std::get<0>(have.m_value), true);
     return TextEqualsNoCase(w, std::get<0>(have.m_value));
   }
   if (want.Kind() == 4 || have.Kind() == 4) return false;

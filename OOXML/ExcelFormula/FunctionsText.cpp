@@ -3,7 +3,6 @@
 
 #include "Common/StringRef.h"
 #include "Common/UnicodeUtils.h"
-#include "Common/WildcardRegex.h"
 #include "OOXML/ExcelFormula/FunctionSupport.h"
 
 namespace kyv {
@@ -121,7 +120,7 @@ FormulaResult Locate(const Args& args, FormulaSolverImpl& caller, bool search) {
     size_t idx = std::lower_bound(st.begin(), st.end(), pos) - st.begin();
     return FormulaResult(static_cast<double>(idx + 1));
   }
-  bool wild = needle->find_first_of("*?") != std::string::npos;
+  bool wild = HasWildcard(*needle);
   std::string lh = ToLowerUtf8(*hay), ln = ToLowerUtf8(*needle);
   if (!wild) {
     // Lower-casing may change byte lengths; compare character by character.
@@ -132,10 +131,14 @@ FormulaResult Locate(const Args& args, FormulaSolverImpl& caller, bool search) {
     }
     return Err();
   }
-  Common::WildcardRegex re(StringRef(*needle + "*"), false, false);
-  for (size_t i = static_cast<size_t>(start - 1); i < n; ++i)
-    if (re.Matches(StringRef(hay->data() + st[i], static_cast<UInt32>(hay->size() - st[i]))))
+  // Each start position is tried once; a prefix match is enough.
+  std::string pattern = *needle + "*";
+  for (size_t i = static_cast<size_t>(start - 1); i < n; ++i) {
+    if (WildcardMatch(pattern, hay->substr(st[i]), true))
       return FormulaResult(static_cast<double>(i + 1));
+    // A leading "*" matches from the first position or nowhere.
+    if ((*needle)[0] == '*') break;
+  }
   return Err();
 }
 }  // namespace
