@@ -265,7 +265,15 @@ FormulaResult FormulaSolverImpl::SolveFunction(size_t& index, const TokenList& t
                          "tokens[index]->GetType() == Token::Function");
   const std::string name = tokens[index]->GetStringValue();
   std::unique_ptr<ExcelFunction> fn;
-  try {
+  // Calls nested deeper than spreadsheets allow are skipped like unknown
+  // names, which keeps the native stack bounded.
+  const bool too_deep = m_chain->call_depth >= kMaxDepth;
+  struct CallGuard {
+    SolverChain& c;
+    explicit CallGuard(SolverChain& chain) : c(chain) { ++c.call_depth; }
+    ~CallGuard() { --c.call_depth; }
+  } call_guard{*m_chain};
+  if (!too_deep) try {
     fn = CreateFunction(name);
   } catch (const OOXMLException& e) {
     // A recognised function we do not implement: one warning per name, and

@@ -115,6 +115,7 @@ private:
 // cells: the nesting guard and the conditional-sum cache.
 struct SolverChain {
   Int32 depth = 0;
+  Int32 call_depth = 0;  // nested function calls
   std::set<std::string> active;  // names and cells being evaluated
   std::map<std::string, FormulaResult> sumifs_cache;
 };

@@ -493,3 +493,28 @@ TEST(FormulaTokens, Classification) {
 
 }  // namespace
 }  // namespace kyv::OOXML::Excel::testing
+
+namespace kyv::OOXML::Excel::testing {
+namespace {
+
+TEST(FormulaGuards, DeepNamesCallsAndSheetsStayBounded) {
+  Workbook wb;
+  // A chain of 200 names ends in a value; evaluation stops at the depth cap.
+  for (int i = 0; i < 200; ++i)
+    wb.names.DefineName(std::nullopt, "Step_" + std::to_string(i),
+                        i == 199 ? "1" : "Step_" + std::to_string(i + 1));
+  EXPECT_EQ(Show(wb.Eval("Step_0")), "err:1");
+  EXPECT_EQ(Show(wb.Eval("Step_150")), "1");
+  // Ten thousand nested calls give an error, not a stack overflow.
+  std::string f;
+  for (int i = 0; i < 10000; ++i) f += "SUM(";
+  f += "1";
+  for (int i = 0; i < 10000; ++i) f += ")";
+  EXPECT_EQ(Show(wb.Eval(f)), "err:1");
+  EXPECT_EQ(Show(wb.Eval("SUM(SUM(SUM(1)))+1")), "2");
+  // Ten thousand open parentheses are handled without recursion.
+  EXPECT_EQ(Show(wb.Eval(std::string(10000, '(') + "1")), "1");
+}
+
+}  // namespace
+}  // namespace kyv::OOXML::Excel::testing
