@@ -157,7 +157,7 @@ std::vector<FormulaResult>& ExcelFunction::GetArguments(std::vector<FormulaResul
     const Token& t = *tokens[index];
     if (t.GetType() == Token::Function && t.GetSubType() == Token::Stop) break;
     if (t.GetType() == Token::Argument && t.GetSubType() == Token::Nothing) {
-      while (caller.m_operands.size() != expected && caller.m_operators.size() != ops) {
+      while (caller.m_operands.size() != expected && caller.m_operators.size() > ops) {
         FormulaResult r = caller.ApplyOperator();
         caller.m_operands.push_back(std::move(r));
       }
@@ -243,12 +243,31 @@ NumberList CollectNumbers(const Args& args, FormulaSolverImpl& caller, bool skip
   std::vector<FormulaResult> flat;
   for (const auto& a : args) {
     if (IsMultiValued(a)) {
-      // Blank cells take no part: an average is over the values present.
+      // Cells convert in place; blank cells take no part, so an average is
+      // over the values present.
+      bool failed = false;
       ForEachValue(a, caller, [&](const CellValue& v, bool) {
-        if (!(v.Kind() == 4 && std::get<4>(v.m_value) == ExcelError::Empty))
-          flat.emplace_back(v);
+        switch (v.Kind()) {
+          case 1: out.values.push_back(std::get<1>(v.m_value)); break;
+          case 2: out.values.push_back(std::get<2>(v.m_value).m_serial); break;
+          case 3: out.values.push_back(std::get<3>(v.m_value) ? 1.0 : 0.0); break;
+          case 0:
+            if (auto d = TextToNumber(std::get<0>(v.m_value))) out.values.push_back(*d);
+            break;
+          default:
+            if (IsErrorCode(std::get<4>(v.m_value)) && !skip_errors) {
+              out.error = std::get<4>(v.m_value);
+              failed = true;
+              return false;
+            }
+            break;
+        }
         return true;
       });
+      if (failed) {
+        out.values.clear();
+        return out;
+      }
       continue;
     }
     auto list = FormulaResultsVisitor{&caller}.Convert(a);

@@ -295,9 +295,14 @@ FormulaResult FormulaSolverImpl::SolveFunction(size_t& index, const TokenList& t
       return fn->Solve(result, index, tokens, *this);
     } catch (const std::exception&) {
       // Drop what the failed call left on the stacks, and skip its tokens.
+      // The sentinel of this call sits at operators - 1; the call may have
+      // popped it already, and an outer call's sentinel below must stay.
       m_operands.resize(std::min(m_operands.size(), operands));
-      m_operators.resize(std::min(m_operators.size(), operators));
-      if (!m_operators.empty() && m_operators.back() == "f") m_operators.pop_back();
+      if (operators > 0 && m_operators.size() >= operators &&
+          m_operators[operators - 1] == "f")
+        m_operators.resize(operators - 1);
+      else
+        m_operators.resize(std::min(m_operators.size(), operators > 0 ? operators - 1 : 0));
       // Find the closing token of this call when the function stopped early.
       if (index < tokens.size() && !(tokens[index]->GetType() == Token::Function &&
                                      tokens[index]->GetSubType() == Token::Stop &&
@@ -542,7 +547,7 @@ std::optional<RangeReference> FormulaSolverImpl::SolveRange2(const std::string& 
 void MemoryCellValuesProvider::SetCell(const SingleReference& cell, CellValue value,
                                        std::string formula) {
   if (!cell.IsValid()) return;
-  m_cells[{cell.row, cell.column}] = Cell{std::move(value), std::move(formula)};
+  m_cells[Key(cell.row, cell.column)] = Cell{std::move(value), std::move(formula)};
   m_extent.row = std::max(m_extent.row, cell.row);
   m_extent.column = std::max(m_extent.column, cell.column);
 }
@@ -575,14 +580,14 @@ const FlowCellValuesProvider::TableInfo* MemoryCellValuesProvider::TableAt(
 
 CellValue MemoryCellValuesProvider::GetCellValue(const SingleReference& cell, bool skip_hidden) {
   if (skip_hidden && IsHidden(cell)) return CellValue(ExcelError::Hidden);
-  auto it = m_cells.find({cell.row, cell.column});
+  auto it = m_cells.find(Key(cell.row, cell.column));
   if (it == m_cells.end()) return CellValue(ExcelError::Empty);
   return it->second.value;
 }
 
 CellValue MemoryCellValuesProvider::GetCellFormula(const SingleReference& cell, bool skip_hidden) {
   if (skip_hidden && IsHidden(cell)) return CellValue(ExcelError::Hidden);
-  auto it = m_cells.find({cell.row, cell.column});
+  auto it = m_cells.find(Key(cell.row, cell.column));
   if (it == m_cells.end()) return CellValue(std::string());
   return CellValue(it->second.formula);
 }

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "OOXML/ExcelFormula/CellValueContainer.h"
@@ -76,7 +77,10 @@ private:
     std::string formula;
   };
   std::string m_name;
-  std::map<std::pair<Int32, Int32>, Cell> m_cells;
+  static UInt64 Key(Int32 row, Int32 column) {
+    return (static_cast<UInt64>(static_cast<UInt32>(row)) << 32) | static_cast<UInt32>(column);
+  }
+  std::unordered_map<UInt64, Cell> m_cells;
   std::set<Int32> m_hidden_rows;
   std::set<Int32> m_hidden_columns;
   std::vector<TableInfo> m_tables;

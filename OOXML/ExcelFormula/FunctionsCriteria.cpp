@@ -54,7 +54,7 @@ public:
       m_bool = TextEqualsNoCase(s, "true");
       return;
     }
-    m_text = s;
+    m_text = ToLowerUtf8(s);
     m_wild = (m_op == Op::Eq || m_op == Op::Ne) && HasWildcard(s);
   }
 
@@ -82,12 +82,14 @@ public:
         cmp = b == *m_bool ? 0 : (b ? 1 : -1);
       }
     } else if (v.Kind() == 0) {
-      const std::string& t = std::get<0>(v.m_value);
+      // Both sides lower-cased: the criterion once, the cell here.
+      std::string t = ToLowerUtf8(std::get<0>(v.m_value));
       if (m_wild) {
-        bool m = WildcardMatch(m_text, t, true);
+        bool m = WildcardMatch(m_text, t, false);
         return m_op == Op::Eq ? m : !m;
       }
-      cmp = CompareCellValues(CellValue(t), CellValue(m_text));
+      int c = t.compare(m_text);
+      cmp = c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     if (!cmp) return m_op == Op::Ne;
     switch (m_op) {

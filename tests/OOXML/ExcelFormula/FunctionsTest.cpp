@@ -512,6 +512,10 @@ TEST(FormulaGuards, DeepNamesCallsAndSheetsStayBounded) {
   for (int i = 0; i < 10000; ++i) f += ")";
   EXPECT_EQ(Show(wb.Eval(f)), "err:1");
   EXPECT_EQ(Show(wb.Eval("SUM(SUM(SUM(1)))+1")), "2");
+  // A failing inner call leaves the outer call's stacks as they were (found
+  // by the fuzzer: the outer argument walk once grew without bound).
+  EXPECT_EQ(Show(wb.Eval("DATEDIF(DATE(2020,1,)1T,ODAY(),\"M\")")), "err:1");
+  EXPECT_EQ(Show(wb.Eval("SUM(DATE(1,2),5)")), "5");
   // Ten thousand open parentheses are handled without recursion.
   EXPECT_EQ(Show(wb.Eval(std::string(10000, '(') + "1")), "1");
 }
