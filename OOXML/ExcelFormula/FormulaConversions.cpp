@@ -35,6 +35,12 @@ std::string MapCase(const std::string& s, F f) {
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(f(b));
+      ++i;
+      continue;
+    }
     UInt32 cp = 0, used = 0;
     Uni::CodePoint_from_UTF8(s.data() + i, static_cast<UInt32>(s.size() - i), &cp, &used);
     if (used == 0 || cp == 0xFFFD) {
