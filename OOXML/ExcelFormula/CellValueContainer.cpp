@@ -117,12 +117,20 @@ UInt64 CellValueContainer::CellCount() const {
 
 void CellValueContainer::ForEach(
     const std::function<bool(const SingleReference&, const CellValue&)>& f) const {
+  ForEachCell([&](const SingleReference& p, const CellValue& v, const RangeReference*) {
+    return f(p, v);
+  });
+}
+
+void CellValueContainer::ForEachCell(
+    const std::function<bool(const SingleReference&, const CellValue&, const RangeReference*)>& f)
+    const {
   for (const auto& kv : m_values)
-    if (!f(kv.first, kv.second)) return;
+    if (!f(kv.first, kv.second, nullptr)) return;
   auto visit = [&](const RangeReference& ref, SingleReference pos) {
     CellValue v = ReadCell(ref, pos, m_exclude_hidden, m_read_formulas);
     if (m_transform) v = m_transform(pos, v);
-    return f(pos, v);
+    return f(pos, v, &ref);
   };
   for (const auto& ref : m_ranges) {
     for (const auto& c : ref.m_single_cellrefs)

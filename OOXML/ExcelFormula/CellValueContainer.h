@@ -143,6 +143,10 @@ public:
   // Walks every cell in order: stored values, then each reference's cells row
   // by row. The callback returns false to stop.
   void ForEach(const std::function<bool(const SingleReference&, const CellValue&)>& f) const;
+  // The same walk, also naming the reference a cell was read from (null for
+  // a stored value).
+  void ForEachCell(const std::function<bool(const SingleReference&, const CellValue&,
+                                            const RangeReference*)>& f) const;
   // The cells as a list (reads every referenced cell).
   std::vector<std::pair<SingleReference, CellValue>> Values() const;
   std::optional<CellValue> FirstValue() const;

@@ -97,3 +97,54 @@ TEST(FormulaValues, TextToNumberRule) {
 
 }  // namespace
 }  // namespace kyv::OOXML::Excel::testing
+
+#include "OOXML/ExcelFormula/ChartFormulaValues.h"
+
+namespace kyv::OOXML::Excel::testing {
+namespace {
+
+std::string Points(const ChartFormulaValues& c) {
+  std::string s;
+  for (auto& kv : c.m_values) s += std::to_string(kv.first) + ":" + NumberToText(kv.second) + " ";
+  return s + "n=" + std::to_string(c.m_point_count);
+}
+
+TEST(FormulaChartValues, PointsGapsAndFlags) {
+  Workbook wb;
+  wb.Set("A1", 1.0);
+  wb.Set("A3", "#N/A");
+  wb.Set("A4", true);
+  wb.Set("A5", 7.0);
+  wb.Set("B1", ExcelError::Empty, "IF(1,\"\",1)");
+  wb.Set("C1", "#N/A");
+  wb.Set("C2", "#N/A");
+  wb.Set("D1", ExcelError::Generic);
+  wb.Set("D2", "#n/a");
+  FormulaSolverImpl solver(&wb.sheet1, &wb.names, std::nullopt, std::nullopt, false);
+  const struct {
+    const char* formula;
+    const char* points;
+  } cases[] = {
+      {"5", "0:5 n=1"},           {"\"x\"", "0:0 n=1"},       {"\"#N/A\"", "n=1"},
+      {"A1:A5", "0:1 3:1 4:7 n=5"}, {"B1:B2", "0:0 n=2"},      {"D1:D2", "0:0 1:0 n=2"},
+  };
+  for (const auto& c : cases) {
+    ChartFormulaValues v;
+    v.SolveValues(solver, c.formula);
+    EXPECT_EQ(Points(v), c.points) << c.formula;
+  }
+  ChartFormulaValues na;
+  na.SolveValues(solver, "C1:C2");
+  EXPECT_EQ(Points(na), "n=0");
+  EXPECT_TRUE(na.m_all_na);
+  wb.sheet1.HideRow(1);
+  wb.sheet1.HideRow(2);
+  FormulaSolverImpl hidden(&wb.sheet1, &wb.names, std::nullopt, std::nullopt, true);
+  ChartFormulaValues h;
+  h.SolveValues(hidden, "C1:C2");
+  EXPECT_EQ(Points(h), "n=0");
+  EXPECT_TRUE(h.m_all_hidden);
+}
+
+}  // namespace
+}  // namespace kyv::OOXML::Excel::testing
