@@ -85,12 +85,13 @@ std::optional<FormulaResult> FirstError(const FormulaResult& a, const FormulaRes
   return std::nullopt;
 }
 
-std::string CellKey(const FlowCellValuesProvider* data, const SingleReference& ref) {
+
+}  // namespace
+
+std::string SolverChain::CellKey(const FlowCellValuesProvider* data, const SingleReference& ref) {
   return "cell:" + std::string(data ? data->GetSheetName() : "") + "!" +
          std::to_string(ref.row) + ":" + std::to_string(ref.column);
 }
-
-}  // namespace
 
 void SetFixedCurrentDateTime(std::optional<double> serial) {
   std::lock_guard<std::mutex> lock(g_time_mutex);
@@ -370,7 +371,6 @@ FormulaResult FormulaSolverImpl::ApplyOperator() {
     if (right.IsContainer() && op != kUnaryMinus && (c == '+' || c == '*'))
       return ArrayArithmetic(std::get<5>(right.m_value), left, c);
     if (right.IsContainer() && op == kUnaryMinus) {
-      CellValueContainer zero;
       return ArrayArithmetic(std::get<5>(right.m_value), FormulaResult(-1.0), '*');
     }
     auto x = FormulaResultDoubleVisitor{}.Convert(left);
@@ -438,7 +438,7 @@ FormulaResult FormulaSolverImpl::ReadReference(RangeReference ref, bool formulas
     const SingleReference& c = ref.m_single_cellrefs[0];
     if (!c.IsValid()) return FormulaResult(ExcelError::Generic);
     // A cell that reads itself through its own formula is a cycle.
-    if (m_chain->active.count(CellKey(provider, c))) return FormulaResult(ExcelError::Generic);
+    if (m_chain->active.count(SolverChain::CellKey(provider, c))) return FormulaResult(ExcelError::Generic);
     CellValue v = formulas ? provider->GetCellFormula(c, m_exclude_hidden)
                            : provider->GetCellValue(c, m_exclude_hidden);
     return FormulaResult(v);
@@ -540,182 +540,6 @@ std::optional<RangeReference> FormulaSolverImpl::SolveRange2(const std::string& 
   m_chain->active.erase(key);
   if (!r.IsRange()) return std::nullopt;
   return child->SolveRange2(std::get<6>(r.m_value).m_text);
-}
-
-// ---------------------------------------------------------------------------
-
-void MemoryCellValuesProvider::SetCell(const SingleReference& cell, CellValue value,
-                                       std::string formula) {
-  if (!cell.IsValid()) return;
-  m_cells[Key(cell.row, cell.column)] = Cell{std::move(value), std::move(formula)};
-  m_extent.row = std::max(m_extent.row, cell.row);
-  m_extent.column = std::max(m_extent.column, cell.column);
-}
-
-void MemoryCellValuesProvider::AddTable(std::string name, SingleReference first,
-                                        SingleReference last, std::vector<std::string> columns) {
-  TableInfo t;
-  t.name = std::move(name);
-  t.first = first;
-  t.last = last;
-  t.columns = std::move(columns);
-  m_tables.push_back(std::move(t));
-  m_extent.row = std::max(m_extent.row, last.row);
-  m_extent.column = std::max(m_extent.column, last.column);
-}
-
-const FlowCellValuesProvider::TableInfo* MemoryCellValuesProvider::FindTable(
-    std::string_view name) const {
-  for (const auto& t : m_tables)
-    if (TextEqualsNoCase(t.name, std::string(name))) return &t;
-  return nullptr;
-}
-
-const FlowCellValuesProvider::TableInfo* MemoryCellValuesProvider::TableAt(
-    const SingleReference& cell) const {
-  for (const auto& t : m_tables)
-    if (cell.IsWithin(t.first, t.last)) return &t;
-  return nullptr;
-}
-
-CellValue MemoryCellValuesProvider::GetCellValue(const SingleReference& cell, bool skip_hidden) {
-  if (skip_hidden && IsHidden(cell)) return CellValue(ExcelError::Hidden);
-  auto it = m_cells.find(Key(cell.row, cell.column));
-  if (it == m_cells.end()) return CellValue(ExcelError::Empty);
-  return it->second.value;
-}
-
-CellValue MemoryCellValuesProvider::GetCellFormula(const SingleReference& cell, bool skip_hidden) {
-  if (skip_hidden && IsHidden(cell)) return CellValue(ExcelError::Hidden);
-  auto it = m_cells.find(Key(cell.row, cell.column));
-  if (it == m_cells.end()) return CellValue(std::string());
-  return CellValue(it->second.formula);
-}
-
-CellValueContainer MemoryCellValuesProvider::GetRangeValues(const SingleReference& first,
-                                                            const SingleReference& last,
-                                                            bool skip_hidden) {
-  CellValueContainer c(skip_hidden, false);
-  RangeReference r(first, last);
-  r.UpdateCorners();
-  r.m_provider = this;
-  r.m_sheet = m_name;
-  c.AddRange(r);
-  return c;
-}
-
-CellValueContainer MemoryCellValuesProvider::GetRangeFormulas(const SingleReference& first,
-                                                              const SingleReference& last,
-                                                              bool skip_hidden) {
-  CellValueContainer c = GetRangeValues(first, last, skip_hidden);
-  c.m_read_formulas = true;
-  return c;
-}
-
-void WorkbookNames::AddSheet(Int32 index, FlowCellValuesProvider* provider) {
-  m_sheets.emplace_back(index, provider);
-}
-
-void WorkbookNames::DefineName(std::optional<Int32> sheet, std::string name, std::string formula) {
-  if (!formula.empty() && formula[0] == '=') formula.erase(0, 1);
-  m_names[{sheet.value_or(-1), ToLowerUtf8(name)}] = std::move(formula);
-}
-
-FlowCellValuesProvider* WorkbookNames::FindSheetProvider(std::string_view name) const {
-  for (const auto& s : m_sheets)
-    if (s.second && s.second->GetSheetName() == name) return s.second;
-  return nullptr;
-}
-
-std::optional<Int32> WorkbookNames::SheetIndex(const FlowCellValuesProvider* provider) const {
-  for (const auto& s : m_sheets)
-    if (s.second == provider) return s.first;
-  return std::nullopt;
-}
-
-CellValue WorkbookNames::GetCellValueOnSheet(std::string_view sheet, const SingleReference& cell,
-                                             bool skip_hidden) const {
-  FlowCellValuesProvider* p = FindSheetProvider(sheet);
-  if (!p) return CellValue(ExcelError::NoCell);
-  return p->GetCellValue(cell, skip_hidden);
-}
-
-CellValue WorkbookNames::GetCellFormulaOnSheet(std::string_view sheet, const SingleReference& cell,
-                                               bool skip_hidden) const {
-  FlowCellValuesProvider* p = FindSheetProvider(sheet);
-  if (!p) return CellValue(ExcelError::NoCell);
-  return p->GetCellFormula(cell, skip_hidden);
-}
-
-const std::string* WorkbookNames::FindName(std::optional<Int32> sheet, std::string_view name) const {
-  std::string key = ToLowerUtf8(std::string(name));
-  if (sheet) {
-    auto it = m_names.find({*sheet, key});
-    if (it != m_names.end()) return &it->second;
-  }
-  auto it = m_names.find({-1, key});
-  if (it != m_names.end()) return &it->second;
-  return nullptr;
-}
-
-// ---------------------------------------------------------------------------
-
-CellValue GetCellValueReal(StoredCell& cell, const SingleReference& ref,
-                           FlowCellValuesProvider* data, WorkbookNames* names) {
-  if (cell.resolved_text.empty()) return CellValue(ExcelError::Empty);
-  if (cell.has_formula && !cell.formula.empty() && data && names &&
-      cell.formula.compare(0, 5, "ROW()") == 0) {
-    FormulaSolverImpl solver(data, names, cell.formula, ref, std::nullopt);
-    std::string key = CellKey(data, ref);
-    solver.Chain().active.insert(key);
-    FormulaResult r = solver.SolveFormula();
-    switch (r.Kind()) {
-      case 1: cell.type = "n"; return CellValue(std::get<1>(r.m_value));
-      case 3: cell.type = "b"; return CellValue(std::get<3>(r.m_value));
-      case 0: cell.type = "str"; return CellValue(std::get<0>(r.m_value));
-      case 2: cell.type = "d"; return CellValue(std::get<2>(r.m_value));
-      case 4:
-        if (r.IsError()) {
-          cell.type = "e";
-          return CellValue(std::get<4>(r.m_value));
-        }
-        return CellValue(std::string());
-      default: return CellValue(std::string());
-    }
-  }
-  auto parse = [&](double& d) {
-    d = 0;
-    const std::string& s = cell.resolved_text;
-    return s.size() < 512 && StringRef(s).ToDouble(&d);
-  };
-  const std::string& t = cell.type;
-  double d = 0;
-  if (t.empty() || t == "n") {
-    parse(d);
-    return CellValue(d);
-  }
-  if (t == "b") {
-    if (parse(d)) return CellValue(d != 0);
-    if (TextEqualsNoCase(cell.resolved_text, "FALSE")) return CellValue(false);
-    if (TextEqualsNoCase(cell.resolved_text, "TRUE")) return CellValue(true);
-    return CellValue(ExcelError::Generic);
-  }
-  if (t == "d") {
-    parse(d);
-    return CellValue(DateTime(d));
-  }
-  if (t == "e") {
-    static const char* const lits[] = {"#DIV/0!", "#N/A",  "#NAME?", "#REF!", "#VALUE!",
-                                       "#NULL!",  "#NUM!", "#SPILL!", "#CALC!"};
-    static const ExcelError codes[] = {ExcelError::Div0, ExcelError::NA,    ExcelError::Name,
-                                       ExcelError::Ref,  ExcelError::Value, ExcelError::Null,
-                                       ExcelError::Num,  ExcelError::Spill, ExcelError::Calc};
-    for (size_t i = 0; i < 9; ++i)
-      if (cell.cell_value == lits[i]) return CellValue(codes[i]);
-    return CellValue(ExcelError::Generic);
-  }
-  if (t == "s" || t == "str" || t == "inlineStr") return CellValue(cell.resolved_text);
-  return CellValue(0.0);
 }
 
 }  // namespace Excel

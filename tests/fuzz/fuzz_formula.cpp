@@ -6,6 +6,7 @@
 #include <string>
 
 #include "OOXML/ExcelFormula/FormulaSolver.h"
+#include "OOXML/ExcelFormula/MemoryCellValuesProvider.h"
 
 using namespace kyv::OOXML::Excel;
 

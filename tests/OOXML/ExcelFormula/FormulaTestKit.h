@@ -7,6 +7,8 @@
 
 #include "OOXML/ExcelFormula/FormulaConversions.h"
 #include "OOXML/ExcelFormula/FormulaSolver.h"
+#include "OOXML/ExcelFormula/MemoryCellValuesProvider.h"
+#include "OOXML/ExcelFormula/FlowCellValue.h"
 
 namespace kyv::OOXML::Excel::testing {
 
