@@ -18,6 +18,7 @@ TEST(FormulaSolver, Arithmetic) {
       {"1=1", "TRUE"},       {"\"abc\"=\"ABC\"", "TRUE"}, {"1=TRUE", "FALSE"},
       {"1<\"a\"", "TRUE"},   {"\"a\"<TRUE", "TRUE"}, {"B9=0", "TRUE"},
       {"B9=\"\"", "TRUE"},   {"1/0&\"x\"", "err:1"}, {"NA()&\"x\"", "err:1"},
+      {"(1/0,1)", "err:1"},  {"A1 1/0", "err:1"},  {"(A1,B1)", "0"},
       {"SUM(1,2", "3"},      {"FOO(1/0)", "err:1"}, {"_xlfn.CONCAT(1)", "err:1"},
       {"{1,2;3,4}", "{1,2,3,4}"},
   };
