@@ -1,0 +1,250 @@
+// Logical and information functions.
+#include <cmath>
+
+#include "OOXML/ExcelFormula/ExcelCellReferences.h"
+#include "OOXML/ExcelFormula/FunctionSupport.h"
+
+namespace kyv {
+namespace OOXML {
+namespace Excel {
+
+namespace {
+
+// One value of an argument: a reference reads its cell (or first cell).
+FormulaResult Resolved(const FormulaResult& r, FormulaSolverImpl& caller) {
+  if (r.IsRange()) return caller.SolveRange(std::get<6>(r.m_value).m_text, false);
+  return r;
+}
+
+FormulaResult Single(const FormulaResult& r, FormulaSolverImpl& caller) {
+  FormulaResult v = Resolved(r, caller);
+  if (v.IsContainer()) {
+    auto first = std::get<5>(v.m_value).FirstValue();
+    return first ? FormulaResult(*first) : Err();
+  }
+  return v;
+}
+
+// AND and OR: booleans of every value; texts in cells are skipped.
+std::optional<std::vector<bool>> Booleans(const Args& args, FormulaSolverImpl& caller) {
+  std::vector<bool> out;
+  bool failed = false;
+  for (const auto& a : args) {
+    ForEachValue(a, caller, [&](const CellValue& v, bool from_cells) {
+      switch (v.Kind()) {
+        case 1: out.push_back(std::get<1>(v.m_value) != 0); break;
+        case 2: out.push_back(std::get<2>(v.m_value).m_serial != 0); break;
+        case 3: out.push_back(std::get<3>(v.m_value)); break;
+        case 0:
+          if (!from_cells) {
+            const std::string& s = std::get<0>(v.m_value);
+            if (TextEqualsNoCase(s, "true")) out.push_back(true);
+            else if (TextEqualsNoCase(s, "false")) out.push_back(false);
+            else failed = true;
+          }
+          break;
+        default:
+          if (IsErrorCode(std::get<4>(v.m_value))) failed = true;
+          else if (!from_cells) out.push_back(false);
+          break;
+      }
+      return !failed;
+    });
+    if (failed) return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
+KYV_EXCEL_FUNCTION(BOOLEAN_TRUE, "true") { return FormulaResult(true); }
+KYV_EXCEL_FUNCTION(BOOLEAN_FALSE, "false") { return FormulaResult(false); }
+KYV_EXCEL_FUNCTION(NA, "na") { return Err(); }
+
+KYV_EXCEL_FUNCTION(IF, "if") {
+  KYV_ARG_CHECK(args.size() >= 1 && args.size() <= 3);
+  FormulaResult c = Single(args[0], caller);
+  if (c.IsError()) return c;
+  auto b = ToBool(c, caller);
+  if (!b) return Err();
+  if (*b) return args.size() >= 2 ? (args[1].IsEmpty() ? FormulaResult(0.0) : args[1]) : FormulaResult(true);
+  if (args.size() >= 3) return args[2].IsEmpty() ? FormulaResult(0.0) : args[2];
+  return FormulaResult(false);
+}
+
+KYV_EXCEL_FUNCTION(AND, "and") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  auto v = Booleans(args, caller);
+  if (!v || v->empty()) return Err();
+  for (bool b : *v)
+    if (!b) return FormulaResult(false);
+  return FormulaResult(true);
+}
+
+KYV_EXCEL_FUNCTION(OR, "or") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  auto v = Booleans(args, caller);
+  if (!v || v->empty()) return Err();
+  for (bool b : *v)
+    if (b) return FormulaResult(true);
+  return FormulaResult(false);
+}
+
+KYV_EXCEL_FUNCTION(NOT, "not") {
+  KYV_ARG_CHECK(args.size() == 1);
+  FormulaResult c = Single(args[0], caller);
+  if (c.IsError()) return c;
+  auto b = ToBool(c, caller);
+  if (!b) return Err();
+  return FormulaResult(!*b);
+}
+
+KYV_EXCEL_FUNCTION(IFERROR, "iferror") {
+  KYV_ARG_CHECK(args.size() == 2);
+  FormulaResult v = Resolved(args[0], caller);
+  if (v.IsError()) return args[1];
+  return v;
+}
+
+namespace {
+FormulaResult KindTest(const Args& args, FormulaSolverImpl& caller,
+                       bool (*test)(const FormulaResult&)) {
+  KYV_ARG_CHECK(args.size() == 1);
+  return FormulaResult(test(Single(args[0], caller)));
+}
+ExcelError CodeOf(const FormulaResult& r) {
+  return r.Kind() == 4 ? std::get<4>(r.m_value) : ExcelError::Empty;
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(ISERROR, "iserror") {
+  return KindTest(args, caller, [](const FormulaResult& r) { return r.IsError(); });
+}
+KYV_EXCEL_FUNCTION(ISERR, "iserr") {
+  return KindTest(args, caller, [](const FormulaResult& r) {
+    return r.IsError() && CodeOf(r) != ExcelError::NA;
+  });
+}
+KYV_EXCEL_FUNCTION(ISNA, "isna") {
+  return KindTest(args, caller, [](const FormulaResult& r) {
+    return CodeOf(r) == ExcelError::NA || (r.IsString() && std::get<0>(r.m_value) == "#N/A");
+  });
+}
+KYV_EXCEL_FUNCTION(ISNUMBER, "isnumber") {
+  return KindTest(args, caller,
+                  [](const FormulaResult& r) { return r.Kind() == 1 || r.Kind() == 2; });
+}
+KYV_EXCEL_FUNCTION(ISTEXT, "istext") {
+  return KindTest(args, caller, [](const FormulaResult& r) { return r.IsString(); });
+}
+KYV_EXCEL_FUNCTION(ISNONTEXT, "isnontext") {
+  return KindTest(args, caller, [](const FormulaResult& r) { return !r.IsString(); });
+}
+KYV_EXCEL_FUNCTION(ISLOGICAL, "islogical") {
+  return KindTest(args, caller, [](const FormulaResult& r) { return r.IsBool(); });
+}
+KYV_EXCEL_FUNCTION(ISBLANK, "isblank") {
+  return KindTest(args, caller, [](const FormulaResult& r) { return r.IsEmpty(); });
+}
+
+namespace {
+FormulaResult Parity(const Args& args, FormulaSolverImpl& caller, bool want_even) {
+  KYV_ARG_CHECK(args.size() == 1);
+  FormulaResult v = Single(args[0], caller);
+  if (v.IsError()) return v;
+  auto d = ToNumber(v, caller);
+  if (!d || !(std::fabs(*d) < 9e15)) return Err();
+  Int64 i = static_cast<Int64>(std::trunc(*d));
+  return FormulaResult((i % 2 == 0) == want_even);
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(ISEVEN, "iseven") { return Parity(args, caller, true); }
+KYV_EXCEL_FUNCTION(ISODD, "isodd") { return Parity(args, caller, false); }
+
+KYV_EXCEL_FUNCTION(ISFORMULA, "isformula") {
+  KYV_ARG_CHECK(args.size() == 1);
+  if (!args[0].IsRange()) return Err();
+  FormulaResult f = caller.SolveRange(std::get<6>(args[0].m_value).m_text, true);
+  if (f.IsString()) return FormulaResult(!std::get<0>(f.m_value).empty());
+  if (f.IsContainer()) {
+    CellValueContainer c = std::get<5>(f.m_value);
+    c.m_transform = [](const SingleReference&, const CellValue& v) {
+      return CellValue(v.Kind() == 0 && !std::get<0>(v.m_value).empty());
+    };
+    return FormulaResult(std::move(c));
+  }
+  return FormulaResult(false);
+}
+
+KYV_EXCEL_FUNCTION(N, "n") {
+  KYV_ARG_CHECK(args.size() == 1);
+  FormulaResult v = Single(args[0], caller);
+  switch (v.Kind()) {
+    case 1: return v;
+    case 2: return FormulaResult(std::get<2>(v.m_value).m_serial);
+    case 3: return FormulaResult(std::get<3>(v.m_value) ? 1.0 : 0.0);
+    case 4: return v.IsError() ? v : FormulaResult(0.0);
+    default: return FormulaResult(0.0);
+  }
+}
+
+// CELL(info, reference): the position facts of a cell.
+KYV_EXCEL_FUNCTION(CELL, "cell") {
+  KYV_ARG_CHECK(args.size() >= 1 && args.size() <= 2);
+  std::string info = ToLowerUtf8(TextArg(args, 0, caller));
+  std::optional<SingleReference> cell = caller.m_ref;
+  if (args.size() == 2) {
+    auto r = RangeArg(args[1], caller);
+    if (!r || !r->m_first) return Err();
+    cell = *r->m_first;
+  }
+  if (!cell) return Err();
+  if (info == "row") return FormulaResult(static_cast<double>(cell->row));
+  if (info == "col") return FormulaResult(static_cast<double>(cell->column));
+  if (info == "address") {
+    SingleReference a = *cell;
+    a.absolute_row = a.absolute_column = true;
+    return FormulaResult(a.ToAddressText());
+  }
+  if (info == "contents") {
+    if (!caller.m_data) return Err();
+    return FormulaResult(caller.m_data->GetCellValue(*cell, false));
+  }
+  if (info == "type") {
+    if (!caller.m_data) return Err();
+    CellValue v = caller.m_data->GetCellValue(*cell, false);
+    if (v.Kind() == 4 && std::get<4>(v.m_value) == ExcelError::Empty) return FormulaResult("b");
+    return FormulaResult(v.Kind() == 0 ? "l" : "v");
+  }
+  if (info == "protect") return FormulaResult(0.0);
+  return Err();
+}
+
+void RegisterLogicalFunctions(FunctionRegistry& r) {
+  KYV_REGISTER(r, BOOLEAN_TRUE, "true");
+  KYV_REGISTER(r, BOOLEAN_FALSE, "false");
+  KYV_REGISTER(r, NA, "na");
+  KYV_REGISTER(r, IF, "if");
+  KYV_REGISTER(r, AND, "and");
+  KYV_REGISTER(r, OR, "or");
+  KYV_REGISTER(r, NOT, "not");
+  KYV_REGISTER(r, IFERROR, "iferror");
+  KYV_REGISTER(r, ISERROR, "iserror");
+  KYV_REGISTER(r, ISERR, "iserr");
+  KYV_REGISTER(r, ISNA, "isna");
+  KYV_REGISTER(r, ISNUMBER, "isnumber");
+  KYV_REGISTER(r, ISTEXT, "istext");
+  KYV_REGISTER(r, ISNONTEXT, "isnontext");
+  KYV_REGISTER(r, ISLOGICAL, "islogical");
+  KYV_REGISTER(r, ISBLANK, "isblank");
+  KYV_REGISTER(r, ISEVEN, "iseven");
+  KYV_REGISTER(r, ISODD, "isodd");
+  KYV_REGISTER(r, ISFORMULA, "isformula");
+  KYV_REGISTER(r, N, "n");
+  KYV_REGISTER(r, CELL, "cell");
+}
+
+}  // namespace Excel
+}  // namespace OOXML
+}  // namespace kyv
