@@ -1,0 +1,200 @@
+#include "Layout/FlowDocument/InheritableStyle.h"
+
+#include <algorithm>
+
+#include "Layout/FlowDocument/PropertyKeys.h"
+#include "Layout/FlowDocument/StyleManager.h"
+
+namespace kyv {
+namespace Layout {
+
+namespace {
+
+bool SameStyle(const InheritableStyleBase* a, const InheritableStyleBase* b) {
+  return a == b || (a != nullptr && b != nullptr && a->GetTextStyleView() == b->GetTextStyleView());
+}
+
+// Depth-first search over the ancestors of `start` (itself excluded) for the
+// first style that `match` accepts; iterative, depth-capped, each style once.
+template <typename Match>
+const InheritableStyleBase* SearchAncestors(const InheritableStyleBase* start, Match match) {
+  struct Frame {
+    const InheritableStyleBase* style;
+    UInt32 next;
+  };
+  FlexVector<Frame, 16> stack;
+  FlexVector<const InheritableStyleBase*, 16> visited;
+  stack.PushBack(Frame{start, 0});
+  visited.PushBack(start);
+  while (!stack.IsEmpty()) {
+    Frame& top = stack.Back();
+    UInt32 count = 0;
+    const InheritableStyleBase* const* parents = top.style->GetParents(&count);
+    if (top.next >= count) {
+      stack.PopBack();
+      continue;
+    }
+    const InheritableStyleBase* parent = parents[top.next++];
+    if (parent == nullptr || std::find(visited.begin(), visited.end(), parent) != visited.end()) continue;
+    if (visited.Size() >= InheritableStyleBase::kMaxVisited) return nullptr;
+    visited.PushBack(parent);
+    if (match(parent)) return parent;
+    if (stack.Size() < static_cast<UInt32>(InheritableStyleBase::kMaxDepth)) stack.PushBack(Frame{parent, 0});
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- InheritableStyleBase ----
+
+const InheritableStyleBase* InheritableStyleBase::FindDefiningStyle(Int32 property) const {
+  if (IsPropertySetHere(property)) return this;
+  return SearchAncestors(this, [property](const InheritableStyleBase* s) { return s->IsPropertySetHere(property); });
+}
+
+StringRef InheritableStyleBase::GetBaseName() const {
+  for (const InheritableStyleBase* parent : m_parents) {
+    const StringRef name = parent->GetTextStyleView()->GetName();
+    if (name.Size() != 0) return name;
+  }
+  return StringRef();
+}
+
+UInt64 InheritableStyleBase::GetSetMask(bool withParents) const {
+  UInt64 mask = m_setMask;
+  if (withParents) {
+    SearchAncestors(this, [&mask](const InheritableStyleBase* s) {
+      mask |= s->GetSetMask(false);
+      return false;
+    });
+  }
+  return mask;
+}
+
+bool InheritableStyleBase::InheritsFrom(const InheritableStyleBase* other) const {
+  if (SameStyle(this, other)) return true;
+  return SearchAncestors(this, [other](const InheritableStyleBase* s) { return SameStyle(s, other); }) != nullptr;
+}
+
+void InheritableStyleBase::AddParent(const InheritableStyleBase* parent, bool additional, UInt32 position) {
+  if (parent == nullptr || parent->InheritsFrom(this)) return;
+  if (!additional) {
+    if (m_baseStyle != nullptr) RemoveParent(m_baseStyle);
+    m_baseStyle = parent;
+  }
+  if (position > m_parents.Size()) position = m_parents.Size();
+  m_parents.PushBack(parent);
+  std::rotate(m_parents.begin() + position, m_parents.end() - 1, m_parents.end());
+}
+
+void InheritableStyleBase::RemoveParent(const InheritableStyleBase* parent) {
+  for (UInt32 i = 0; i < m_parents.Size(); ++i) {
+    if (SameStyle(m_parents[static_cast<Int32>(i)], parent)) {
+      std::rotate(m_parents.begin() + i, m_parents.begin() + i + 1, m_parents.end());
+      m_parents.PopBack();
+      break;
+    }
+  }
+  if (SameStyle(m_baseStyle, parent)) m_baseStyle = nullptr;
+}
+
+void InheritableStyleBase::RemoveBaseStyle(Int32 kind) {
+  if (const InheritableStyleBase* base = GetBaseStyle(kind)) RemoveParent(base);
+}
+
+void InheritableStyleBase::TruncateParents(UInt32 count) {
+  while (m_parents.Size() > count) {
+    if (SameStyle(m_parents.Back(), m_baseStyle)) m_baseStyle = nullptr;
+    m_parents.PopBack();
+  }
+}
+
+UInt32 InheritableStyleBase::FlagMaskOfProperties(UInt64 mask) {
+  UInt32 bits = 0;
+  auto on = [mask](int id) { return (mask >> id & 1) != 0; };
+  if (on(0)) bits |= TextFlag::kBold;
+  if (on(1)) bits |= TextFlag::kAllCaps | TextFlag::kSmallCaps;
+  if (on(3)) bits |= TextFlag::kContextualAlternates;
+  if (on(4)) bits |= TextFlag::kDirection0 | TextFlag::kDirection1 | TextFlag::kDirection3;
+  if (on(6)) bits |= TextFlag::kItalic;
+  if (on(7)) bits |= TextFlag::kKerning;
+  if (on(8))
+    bits |= TextFlag::kStandardLigatures | TextFlag::kHistoricalLigatures | TextFlag::kContextualLigatures |
+            TextFlag::kDiscretionaryLigatures;
+  if (on(10)) bits |= TextFlag::kRightToLeft;
+  if (on(12)) bits |= TextFlag::kStrike | TextFlag::kDoubleStrike;
+  if (on(15)) bits |= TextFlag::kSuperscript | TextFlag::kSubscript;
+  return bits;
+}
+
+void InheritableStyleBase::MergeFlags(UInt32& flags) const {
+  UInt32 budget = kMaxVisited;
+  MergeFlagsAt(flags, 0, budget);
+}
+
+void InheritableStyleBase::MergeFlagsAt(UInt32& flags, Int32 depth, UInt32& budget) const {
+  // Bounded by depth and by a budget of styles, so a shared ancestor reached
+  // along many paths cannot multiply the work.
+  if (budget == 0) return;
+  --budget;
+  if (depth < kMaxDepth) {
+    for (UInt32 i = m_parents.Size(); i-- > 0;) m_parents[static_cast<Int32>(i)]->MergeFlagsAt(flags, depth + 1, budget);
+  }
+  const UInt32 bits = FlagMaskOfProperties(m_setMask);
+  flags = (GetOwnFlagWord() & bits) | (flags & ~bits);
+}
+
+// ---- InheritableTextStyle ----
+
+const iTextStyle* InheritableTextStyle::Resolve(Int32 property) const {
+  if (IsPropertySetHere(property)) return nullptr;
+  if (const InheritableStyleBase* defining = FindDefiningStyle(property)) return defining->GetTextStyleView();
+  if (GetStyleManager() != nullptr) return GetStyleManager()->GetDefaultTextStyle();
+  return nullptr;
+}
+
+UInt32 InheritableTextStyle::GetFlags() const {
+  constexpr UInt64 kFlagProperties = 0x95DB;
+  if ((m_setMask & kFlagProperties) == kFlagProperties) return GetOwnFlagWord();
+  UInt32 flags = 0;
+  if (GetStyleManager() != nullptr) flags = GetStyleManager()->GetDefaultTextStyle()->GetFlags() & 0x3FFFF;
+  MergeFlags(flags);
+  return flags;
+}
+
+void InheritableTextStyle::AddParent(iTextStyle* base, bool additional, Int32 position) {
+  if (base == nullptr) return;
+  if (const InheritableStyleBase* parent = base->GetInheritable())
+    InheritableStyleBase::AddParent(parent, additional, position < 0 ? 0u : static_cast<UInt32>(position));
+}
+
+void InheritableTextStyle::RemoveParent(iTextStyle* base) {
+  if (base != nullptr && base->GetInheritable() != nullptr) InheritableStyleBase::RemoveParent(base->GetInheritable());
+}
+
+bool InheritableTextStyle::SetProperty(UInt16 id, const PropertyValue& value) {
+  if (id == PropertyKey::kBases) {
+    if (value.kind != PropertyValue::eText) return true;
+    const UInt32 position = value.index < 0 ? 0u : static_cast<UInt32>(value.index);
+    TruncateParents(position);
+    iStyleManager* manager = GetStyleManager();
+    if (manager == nullptr) return true;
+    const StringRef name = value.AsText();
+    iTextStyle* found = manager->LookupParagraphStyle(name).Resolve();
+    if (found == nullptr) found = manager->LookupTextStyle(name).Resolve();
+    if (found != nullptr && found->GetInheritable() != nullptr)
+      InheritableStyleBase::AddParent(found->GetInheritable(), true, position);
+    return true;
+  }
+  return iTextStyle::SetProperty(id, value);
+}
+
+iSettableProperties* InheritableTextStyle::GetPropertyObject(UInt16 id, Int32 index) {
+  if (id == PropertyKey::kTextBorder) return GetTextBorderForEdit();
+  (void)index;
+  return nullptr;
+}
+
+}  // namespace Layout
+}  // namespace kyv
