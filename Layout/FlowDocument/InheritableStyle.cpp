@@ -198,3 +198,97 @@ iSettableProperties* InheritableTextStyle::GetPropertyObject(UInt16 id, Int32 in
 
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+
+// ---- InheritableParagraphStyle ----
+
+const iTextStyle* InheritableParagraphStyle::Resolve(Int32 property) const {
+  if (IsPropertySetHere(property)) return nullptr;
+  if (const InheritableStyleBase* defining = FindDefiningStyle(property)) return defining->GetTextStyleView();
+  if (GetStyleManager() != nullptr) return GetStyleManager()->GetDefaultParagraphStyle();
+  return nullptr;
+}
+
+const iParagraphStyle* InheritableParagraphStyle::ResolveParagraph(Int32 property) const {
+  if (IsPropertySetHere(property)) return nullptr;
+  // Only paragraph styles answer paragraph properties.
+  const InheritableStyleBase* defining = FindDefiningStyle(property);
+  if (defining != nullptr) {
+    if (const iParagraphStyle* p = defining->GetTextStyleView()->AsParagraphStyle()) return p;
+  }
+  if (GetStyleManager() != nullptr) return GetStyleManager()->GetDefaultParagraphStyle();
+  return nullptr;
+}
+
+UInt32 InheritableParagraphStyle::GetFlags() const {
+  constexpr UInt64 kFlagProperties = 0x95DB;
+  if ((m_setMask & kFlagProperties) == kFlagProperties) return GetOwnFlagWord();
+  UInt32 flags = 0;
+  if (GetStyleManager() != nullptr) flags = GetStyleManager()->GetDefaultTextStyle()->GetFlags() & 0x3FFFF;
+  MergeFlags(flags);
+  return flags;
+}
+
+void InheritableParagraphStyle::AddParent(iTextStyle* base, bool additional, Int32 position) {
+  if (base == nullptr) return;
+  if (const InheritableStyleBase* parent = base->GetInheritable())
+    InheritableStyleBase::AddParent(parent, additional, position < 0 ? 0u : static_cast<UInt32>(position));
+}
+
+void InheritableParagraphStyle::RemoveParent(iTextStyle* base) {
+  if (base != nullptr && base->GetInheritable() != nullptr) InheritableStyleBase::RemoveParent(base->GetInheritable());
+}
+
+bool InheritableParagraphStyle::SetProperty(UInt16 id, const PropertyValue& value) {
+  if (id == PropertyKey::kBases) {
+    if (value.kind != PropertyValue::eText) return true;
+    const UInt32 position = value.index < 0 ? 0u : static_cast<UInt32>(value.index);
+    TruncateParents(position);
+    iStyleManager* manager = GetStyleManager();
+    if (manager == nullptr) return true;
+    const StringRef name = value.AsText();
+    iTextStyle* found = manager->LookupParagraphStyle(name).Resolve();
+    if (found == nullptr) found = manager->LookupTextStyle(name).Resolve();
+    if (found != nullptr && found->GetInheritable() != nullptr)
+      InheritableStyleBase::AddParent(found->GetInheritable(), true, position);
+    return true;
+  }
+  return iParagraphStyle::SetProperty(id, value);
+}
+
+iSettableProperties* InheritableParagraphStyle::GetPropertyObject(UInt16 id, Int32 index) {
+  if (id == PropertyKey::kTextBorder) return GetTextBorderForEdit();
+  if (id == PropertyKey::kBorders || id == PropertyKey::kTabStops) return iParagraphStyle::GetPropertyObject(id, index);
+  return nullptr;
+}
+
+SimpleBoxBorder* InheritableParagraphStyle::GetBordersForEdit() {
+  if (!IsPropertySetHere(25) && HasBorders()) {
+    const SimpleBoxBorder* inherited = GetBorders();
+    if (inherited != nullptr) {
+      const SimpleBoxBorder copy(*inherited);
+      SimpleParagraphStyle::SetBorders(copy);
+    }
+  }
+  MarkSet(25);
+  return SimpleParagraphStyle::GetBordersForEdit();
+}
+
+void InheritableParagraphStyle::AddTabStop(Tab tab) {
+  if (!IsPropertySetHere(47)) {
+    const ConstArrayRef<Tab> inherited = GetTabStops();
+    if (inherited.Size() != 0) {
+      // Copied first: the inherited list belongs to another style.
+      FlexVector<Tab, 0> copy;
+      for (const Tab& t : inherited) copy.PushBack(t);
+      SimpleParagraphStyle::SetTabStops(copy.Data(), copy.Size());
+    }
+    MarkSet(47);
+  }
+  SimpleParagraphStyle::AddTabStop(tab);
+}
+
+}  // namespace Layout
+}  // namespace kyv

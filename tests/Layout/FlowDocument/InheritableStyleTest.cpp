@@ -104,6 +104,47 @@ TEST(InheritableStyleTest, BasesByName) {
   EXPECT_TRUE(s.SetProperty(PropertyKey::kBases, MakeNumberValue(3)));
 }
 
+TEST(InheritableParagraphStyleTest, DefaultsBordersAndTabStops) {
+  FrugalStyleManager m;
+  InheritableParagraphStyle fresh(&m);
+  EXPECT_EQ(fresh.GetFontFace().ToStdString(), "Arial");
+  EXPECT_EQ(fresh.GetFontSize(), 11.0);
+  EXPECT_EQ(fresh.GetDefaultTabStop(), 36.0);
+  EXPECT_EQ(fresh.GetOutlineLevel(), -1);
+  EXPECT_EQ(fresh.GetSetMask(false), 0u);
+
+  InheritableParagraphStyle parent(&m);
+  parent.GetBordersForEdit()->SetThickness(20);
+  parent.SetTabStops(nullptr, 0);
+  parent.AddTabStop(Tab(1, 100));
+  parent.AddTabStop(Tab(1, 200));
+  parent.AddTabStop(Tab(1, 300));
+  parent.SetKeepWithNext(true);
+  InheritableParagraphStyle child(&m);
+  child.AddParent(&parent, false, 0);
+  EXPECT_TRUE(child.HasBorders());
+  EXPECT_EQ(child.GetBorders()->GetBorder(0).GetThickness(), 20);
+  EXPECT_TRUE(child.GetKeepWithNext());
+  child.GetBordersForEdit()->GetBorder(0).SetThickness(5);
+  EXPECT_EQ(child.GetBorders()->GetBorder(0).GetThickness(), 5);
+  EXPECT_EQ(parent.GetBorders()->GetBorder(0).GetThickness(), 20);
+
+  EXPECT_EQ(child.GetTabStops().Size(), 3u);
+  child.AddTabStop(Tab(1, 400));
+  EXPECT_EQ(child.GetTabStops().Size(), 4u);
+  EXPECT_EQ(parent.GetTabStops().Size(), 3u);
+  fresh.AddTabStop(Tab(1, 50));
+  EXPECT_EQ(fresh.GetTabStops().Size(), 1u);
+
+  // Paragraph properties come only from paragraph parents.
+  InheritableTextStyle textParent(&m);
+  textParent.SetFontSize(30);
+  InheritableParagraphStyle mixed(&m);
+  mixed.AddParent(&textParent, true, 0);
+  EXPECT_EQ(mixed.GetFontSize(), 30.0);
+  EXPECT_EQ(mixed.GetOrphanLineLimit(), 2u);
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
