@@ -292,3 +292,220 @@ void InheritableParagraphStyle::AddTabStop(Tab tab) {
 
 }  // namespace Layout
 }  // namespace kyv
+
+#include "Common/HashingSerializer.h"
+#include "Common/KeyValueSerializerBase.h"
+
+namespace kyv {
+namespace Layout {
+
+namespace {
+
+constexpr UInt32 kWriteNulls = 1;
+constexpr UInt32 kCompact = 16;
+
+StringRef Key(UInt16 key) { return GetPropertyName(key); }
+
+// The text properties that `mask` sets, read from the style's own values.
+void SerializeSetTextProperties(KeyValueSerializerBase& w, const SimpleTextStyle& own, UInt64 mask, UInt32 flags) {
+  using namespace PropertyKey;
+  const bool nulls = (flags & kWriteNulls) != 0;
+  const bool compact = (flags & kCompact) != 0;
+  auto set = [mask](Int32 id) { return (mask >> id & 1) != 0; };
+  auto entry = [&](Int32 id, UInt16 key, auto write) {
+    if (set(id))
+      write(Key(key));
+    else if (nulls)
+      w.PutNull(Key(key));
+  };
+  if (own.SimpleTextStyle::GetName().Size() != 0) w.Put(Key(kName), own.SimpleTextStyle::GetName());
+  entry(TextProp::kFontSize, kFontSize, [&](StringRef k) { w.Put(k, own.SimpleTextStyle::GetFontSize()); });
+  entry(TextProp::kTextBorder, kTextBorder, [&](StringRef k) {
+    w.StartObject(k);
+    own.SimpleTextStyle::GetTextBorder()->SerializeProperties(w, nulls);
+    w.EndObject();
+  });
+  entry(TextProp::kFontFace, kFontFamily, [&](StringRef k) { w.Put(k, own.SimpleTextStyle::GetFontFace()); });
+  entry(TextProp::kUnderlineStyle, kUnderlineStyle, [&](StringRef k) { w.Put(k, own.SimpleTextStyle::GetUnderline()); });
+  entry(TextProp::kUnderlineColor, kUnderlineColor,
+        [&](StringRef k) { w.Put(k, own.SimpleTextStyle::GetDecorationColor()); });
+  entry(TextProp::kSpacingAdjust, kSpacingAdjustment,
+        [&](StringRef k) { w.Put(k, own.SimpleTextStyle::GetSpacingAdjust()); });
+  entry(TextProp::kColor, kColor, [&](StringRef k) {
+    const ColorValue c = own.SimpleTextStyle::GetColor();
+    if (c.isAuto)
+      w.Put(k, StringRef("auto"));
+    else
+      w.Put(k, c.argb);
+  });
+  entry(TextProp::kStrokeColor, kStrokeColor, [&](StringRef k) { w.Put(k, own.SimpleTextStyle::GetStrokeColor()); });
+  entry(TextProp::kStrokeWidth, kStrokeWidth, [&](StringRef k) { w.Put(k, own.SimpleTextStyle::GetStrokeWidth()); });
+  entry(TextProp::kBackgroundColor, kTextBackgroundColor,
+        [&](StringRef k) { w.Put(k, own.SimpleTextStyle::GetBackgroundColor()); });
+  entry(TextProp::kXScaling, kXScaling, [&](StringRef k) { w.Put(k, own.SimpleTextStyle::GetXScaling()); });
+  entry(TextProp::kLocale, kLocale, [&](StringRef k) { w.Put(k, own.SimpleTextStyle::GetLocale()); });
+  entry(TextProp::kVerticalPositionAdjustment, kVerticalPositionAdjustment,
+        [&](StringRef k) { w.Put(k, own.SimpleTextStyle::GetVerticalPositionAdjustment()); });
+  if (compact) {
+    if (set(TextProp::kTextClass)) w.Put(Key(kTextClass), own.SimpleTextStyle::GetTextClass());
+    if ((mask & 0x95DB) != 0) w.Put(StringRef(), own.SimpleTextStyle::GetFlags());
+    return;
+  }
+  entry(TextProp::kFlowDirection, kFlowDirection,
+        [&](StringRef k) { w.Put(k, own.SimpleTextStyle::GetFlowDirection()); });
+  auto flag = [&](Int32 id, UInt16 key, bool value) { entry(id, key, [&](StringRef k) { w.Put(k, value); }); };
+  flag(TextProp::kBold, kBold, own.SimpleTextStyle::GetBold());
+  entry(TextProp::kTextClass, kTextClass, [&](StringRef k) { w.Put(k, own.SimpleTextStyle::GetTextClass()); });
+  flag(TextProp::kItalic, kItalic, own.SimpleTextStyle::GetItalic());
+  flag(TextProp::kCaps, kAllCaps, own.SimpleTextStyle::GetAllCaps());
+  flag(TextProp::kCaps, kSmallCaps, own.SimpleTextStyle::GetSmallCaps());
+  flag(TextProp::kScript, kSuperscript, own.SimpleTextStyle::GetSuperscript());
+  flag(TextProp::kScript, kSubscript, own.SimpleTextStyle::GetSubscript());
+  flag(TextProp::kStrike, kStrikethrough, own.SimpleTextStyle::GetStrikeout());
+  flag(TextProp::kStrike, kDoubleStrikethrough, own.SimpleTextStyle::GetDoubleStrikeout());
+  flag(TextProp::kKerning, kKerning, own.SimpleTextStyle::GetKerning());
+  flag(TextProp::kLigatures, kStandardLigatures, own.SimpleTextStyle::GetStandardLigatures());
+  flag(TextProp::kLigatures, kContextualLigatures, own.SimpleTextStyle::GetContextualLigatures());
+  flag(TextProp::kLigatures, kHistoricalLigatures, own.SimpleTextStyle::GetHistoricalLigatures());
+  flag(TextProp::kLigatures, kDiscretionaryLigatures, own.SimpleTextStyle::GetDiscretionaryLigatures());
+  flag(TextProp::kRightToLeft, kRightToLeft, own.SimpleTextStyle::GetRightToLeft());
+  flag(TextProp::kContextualAlternates, kContextualAlternatives, own.SimpleTextStyle::GetContextualAlternates());
+}
+
+}  // namespace
+
+void InheritableStyleBase::SerializeBases(KeyValueSerializerBase& w, UInt32 flags, UInt32& budget) const {
+  if (m_parents.IsEmpty() && (flags & kWriteNulls) == 0) return;
+  w.StartArray(Key(PropertyKey::kBases));
+  for (const InheritableStyleBase* parent : m_parents) {
+    const iTextStyle* view = parent->GetTextStyleView();
+    if (view->GetName().Size() != 0) {
+      w.Put(StringRef(), view->GetName());
+    } else if (budget == 0) {
+      // Unnamed parents nest inline; past the budget only their place is kept.
+      w.PutNull(StringRef());
+    } else {
+      --budget;
+      w.StartObject(StringRef());
+      w.Put(StringRef("Type"), StringRef(view->AsParagraphStyle() != nullptr ? "PStyle" : "TStyle"));
+      parent->SerializeAt(w, 0, budget);
+      w.EndObject();
+    }
+  }
+  w.EndArray();
+}
+
+void InheritableTextStyle::SerializeAt(KeyValueSerializerBase& w, UInt32 flags, UInt32& budget) const {
+  SerializeBases(w, flags & kWriteNulls, budget);
+  SerializeSetTextProperties(w, *this, m_setMask, flags);
+}
+
+UInt32 InheritableTextStyle::GetHash() const {
+  HashingSerializer h(true);
+  UInt32 budget = kMaxInlineParents;
+  SerializeBases(h, 0, budget);
+  SerializeSetTextProperties(h, *this, m_setMask, kCompact);
+  return h.GetHash();
+}
+
+void InheritableParagraphStyle::SerializeAt(KeyValueSerializerBase& w, UInt32 flags, UInt32& budget) const {
+  using namespace PropertyKey;
+  SerializeBases(w, flags & kWriteNulls, budget);
+  SerializeSetTextProperties(w, GetTextStyle(), m_setMask, flags);
+  const bool nulls = (flags & kWriteNulls) != 0;
+  auto set = [this](Int32 id) { return IsPropertySetHere(id); };
+  auto entry = [&](Int32 id, UInt16 key, auto write) {
+    if (set(id))
+      write(Key(key));
+    else if (nulls)
+      w.PutNull(Key(key));
+  };
+  const SimpleParagraphStyle& own = *this;
+  if ((flags & kCompact) != 0) {
+    const UInt64 flagIds = (UInt64(1) << 27) | (UInt64(1) << 30) | (UInt64(1) << 31) | (UInt64(0x7F) << 37) |
+                           (UInt64(1) << 51) | (UInt64(1) << 52);
+    if ((m_setMask & flagIds) != 0) w.Put(StringRef(), own.GetParagraphFlags());
+  } else {
+    entry(ParaProp::kDisplayRtl, kDisplayRtl, [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetDisplayRtl()); });
+    entry(ParaProp::kKeepWithNext, kKeepWithNext,
+          [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetKeepWithNext()); });
+    entry(ParaProp::kPageBreakBefore, kPageBreakBefore,
+          [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetPageBreakBefore()); });
+    entry(ParaProp::kKeepLinesTogether, kKeepLinesTogether,
+          [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetKeepLinesTogether()); });
+    entry(ParaProp::kShouldSkipLineNumbering, kShouldSkipLineNumbering,
+          [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetShouldSkipLineNumbering()); });
+    entry(ParaProp::kSuppressAutoHyphens, kSuppressAutoHyphens,
+          [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetSuppressAutoHyphens()); });
+  }
+  entry(ParaProp::kBackground, kBackground,
+        [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetParagraphBackground()); });
+  entry(ParaProp::kSpaceAfter, kSpaceAfter, [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetSpaceAfter()); });
+  entry(ParaProp::kSpaceAfterAuto, kSpaceAfterAuto,
+        [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetSpaceAfterAuto()); });
+  entry(ParaProp::kSpaceAfterAlt, kSpaceAfterLines, [&](StringRef k) {
+    w.Put(k, own.SimpleParagraphStyle::GetSpaceAfterLines());
+    w.Put(Key(kSpaceAfterPercent), own.SimpleParagraphStyle::GetSpaceAfterPercent());
+  });
+  entry(ParaProp::kSpaceBefore, kSpaceBefore,
+        [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetSpaceBefore()); });
+  entry(ParaProp::kSpaceBeforeAuto, kSpaceBeforeAuto,
+        [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetSpaceBeforeAuto()); });
+  entry(ParaProp::kSpaceBeforeAlt, kSpaceBeforeLines, [&](StringRef k) {
+    w.Put(k, own.SimpleParagraphStyle::GetSpaceBeforeLines());
+    w.Put(Key(kSpaceBeforePercent), own.SimpleParagraphStyle::GetSpaceBeforePercent());
+  });
+  entry(ParaProp::kLineBreakingRule, kLineBreakingRule,
+        [&](StringRef k) { w.Put(k, static_cast<Int32>(own.SimpleParagraphStyle::GetLineBreakingRule())); });
+  entry(ParaProp::kJustification, kJustification,
+        [&](StringRef k) { w.Put(k, static_cast<Int32>(own.SimpleParagraphStyle::GetJustification())); });
+  entry(ParaProp::kBorders, kBorders, [&](StringRef k) {
+    w.StartObject(k);
+    own.SimpleParagraphStyle::GetBorders()->SerializeProperties(w, nulls);
+    w.EndObject();
+  });
+  entry(ParaProp::kDefaultTabStop, kDefaultTabStop,
+        [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetDefaultTabStop()); });
+  entry(ParaProp::kSpacesPerTab, kSpacesPerTab,
+        [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetSpacesPerTab()); });
+  entry(ParaProp::kStackingDirection, 87,
+        [&](StringRef k) { w.Put(k, static_cast<Int32>(own.SimpleParagraphStyle::GetStackingDirection())); });
+  entry(ParaProp::kLineHeightMultiple, kLineHeightMultiple,
+        [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetLineHeightMultiple()); });
+  entry(ParaProp::kLineHeight, kLineHeightExactly, [&](StringRef k) {
+    w.Put(k, own.SimpleParagraphStyle::GetLineHeightExactly());
+    w.Put(Key(kLineHeightAtLeast), own.SimpleParagraphStyle::GetLineHeightAtLeast());
+    w.Put(Key(kLineHeightMode), own.SimpleParagraphStyle::GetLineHeightMode());
+  });
+  entry(ParaProp::kStartIndent, kStartIndent,
+        [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetStartIndent()); });
+  entry(ParaProp::kEndIndent, kEndIndent, [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetEndIndent()); });
+  entry(ParaProp::kTextIndent, kTextIndent, [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetTextIndent()); });
+  entry(ParaProp::kTextIndentChar, kTextIndentChar,
+        [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetTextIndentChar()); });
+  entry(ParaProp::kTabStops, kTabStops, [&](StringRef k) {
+    w.StartArray(k);
+    for (const Tab& tab : own.SimpleParagraphStyle::GetTabStops()) {
+      w.StartObject(StringRef());
+      tab.Serialize(w, flags);
+      w.EndObject();
+    }
+    w.EndArray();
+  });
+  entry(ParaProp::kOrphanLineLimit, kOrphanLineLimit,
+        [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetOrphanLineLimit()); });
+  entry(ParaProp::kWidowLineLimit, kWidowLineLimit,
+        [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetWidowLineLimit()); });
+  entry(ParaProp::kOutlineLevel, kOutlineLevel,
+        [&](StringRef k) { w.Put(k, own.SimpleParagraphStyle::GetOutlineLevel()); });
+}
+
+UInt32 InheritableParagraphStyle::GetHash() const {
+  HashingSerializer h(true);
+  UInt32 budget = kMaxInlineParents;
+  SerializeAt(h, kCompact, budget);
+  return h.GetHash();
+}
+
+}  // namespace Layout
+}  // namespace kyv

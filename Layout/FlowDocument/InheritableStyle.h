@@ -19,6 +19,12 @@ public:
 
   // The text-style view of the same object.
   virtual const iTextStyle* GetTextStyleView() const = 0;
+  // Writes the parent list under "Bases": names, or unnamed parents inline.
+  void SerializeBases(KeyValueSerializerBase& writer, UInt32 flags, UInt32& budget) const;
+  // Writes this style's set properties (and its parents under "Bases" first).
+  // Unnamed parents are written inline while `budget` lasts (one per parent),
+  // so shared unnamed ancestors cannot multiply the output.
+  virtual void SerializeAt(KeyValueSerializerBase& writer, UInt32 flags, UInt32& budget) const = 0;
 
   // The style that sets `property`: this one, else the first answer of the
   // parents depth first. Chains deeper than kMaxDepth are not followed, and
@@ -58,6 +64,8 @@ public:
   static constexpr Int32 kMaxDepth = 64;
   // The most styles one lookup asks.
   static constexpr UInt32 kMaxVisited = 1024;
+  // The most unnamed parents one serialisation writes inline.
+  static constexpr UInt32 kMaxInlineParents = 128;
 
 protected:
   void MarkSet(Int32 property) {
@@ -107,6 +115,16 @@ public:
   // The flag word with the unset flag properties inherited.
   UInt32 GetFlags() const override;
   UInt32 GetOwnFlagWord() const override { return SimpleTextStyle::GetFlags(); }
+
+  // The parents, then only the properties set here; bit 0 of `flags` writes
+  // null entries for the unset ones, bit 4 the compact form of hashing.
+  void Serialize(KeyValueSerializerBase& writer, UInt32 flags) const override {
+    UInt32 budget = kMaxInlineParents;
+    SerializeAt(writer, flags, budget);
+  }
+  // The hash of the parents and the set properties, the name included.
+  UInt32 GetHash() const override;
+  void SerializeAt(KeyValueSerializerBase& writer, UInt32 flags, UInt32& budget) const override;
 
   double GetFontSize() const override {
     if (const iTextStyle* d = Resolve(9)) return d->GetFontSize();
@@ -417,6 +435,12 @@ public:
   }
   UInt32 GetFlags() const override;
   UInt32 GetOwnFlagWord() const override { return GetTextStyle().GetFlags(); }
+  void Serialize(KeyValueSerializerBase& writer, UInt32 flags) const override {
+    UInt32 budget = kMaxInlineParents;
+    SerializeAt(writer, flags, budget);
+  }
+  UInt32 GetHash() const override;
+  void SerializeAt(KeyValueSerializerBase& writer, UInt32 flags, UInt32& budget) const override;
 
   bool HasBorders() const override {
     if (const iParagraphStyle* d = ResolveParagraph(25)) return d->HasBorders();

@@ -290,27 +290,27 @@ SimpleParagraphStyle& SimpleParagraphStyle::SetFontFace(StringRef face) {
 
 SimpleParagraphStyle& SimpleParagraphStyle::SetSpaceAfterPercent(double v) {
   m_spaceAfterPercent = v;
-  return SetFlag(kSpaceAfterPercentSet, true);
+  return SetFlag(kBitSpaceAfterPercentSet, true);
 }
 SimpleParagraphStyle& SimpleParagraphStyle::SetSpaceBeforePercent(double v) {
   m_spaceBeforePercent = v;
-  return SetFlag(kSpaceBeforePercentSet, true);
+  return SetFlag(kBitSpaceBeforePercentSet, true);
 }
 SimpleParagraphStyle& SimpleParagraphStyle::SetSpaceBeforeAuto(bool v) {
   m_spaceBeforeAuto = v;
-  return SetFlag(kSpaceBeforeAutoSet, true);
+  return SetFlag(kBitSpaceBeforeAutoSet, true);
 }
 SimpleParagraphStyle& SimpleParagraphStyle::SetSpaceAfterAuto(bool v) {
   m_spaceAfterAuto = v;
-  return SetFlag(kSpaceAfterAutoSet, true);
+  return SetFlag(kBitSpaceAfterAutoSet, true);
 }
 SimpleParagraphStyle& SimpleParagraphStyle::SetSpaceBeforeLines(UInt32 v) {
   m_spaceBeforeLines = v;
-  return SetFlag(kSpaceBeforeLinesSet, true);
+  return SetFlag(kBitSpaceBeforeLinesSet, true);
 }
 SimpleParagraphStyle& SimpleParagraphStyle::SetSpaceAfterLines(UInt32 v) {
   m_spaceAfterLines = v;
-  return SetFlag(kSpaceAfterLinesSet, true);
+  return SetFlag(kBitSpaceAfterLinesSet, true);
 }
 SimpleParagraphStyle& SimpleParagraphStyle::SetBorders(const iBoxBorder& borders) {
   if (&borders != &m_borders) m_borders.CopyFrom(borders);

@@ -314,9 +314,9 @@ public:
   }
   void AddTabStop(Tab tab) override;
   double GetLineHeight() const override { return UnitsToPoints(m_lineHeight); }
-  double GetSpaceAfterPercent() const override { return Flag(kSpaceAfterPercentSet) ? m_spaceAfterPercent : 0; }
+  double GetSpaceAfterPercent() const override { return Flag(kBitSpaceAfterPercentSet) ? m_spaceAfterPercent : 0; }
   SimpleParagraphStyle& SetSpaceAfterPercent(double v) override;
-  double GetSpaceBeforePercent() const override { return Flag(kSpaceBeforePercentSet) ? m_spaceBeforePercent : 0; }
+  double GetSpaceBeforePercent() const override { return Flag(kBitSpaceBeforePercentSet) ? m_spaceBeforePercent : 0; }
   SimpleParagraphStyle& SetSpaceBeforePercent(double v) override;
   double GetStartIndent() const override { return m_startIndent; }
   SimpleParagraphStyle& SetStartIndent(double v) override { m_startIndent = v; return *this; }
@@ -329,13 +329,13 @@ public:
   double GetSpaceBefore() const override { return m_spaceBefore; }
   SimpleParagraphStyle& SetSpaceBefore(double v) override { m_spaceBefore = v; return *this; }
   SimpleParagraphStyle& SetSpaceBeforeAuto(bool v) override;
-  bool GetSpaceBeforeAuto() const override { return Flag(kSpaceBeforeAutoSet) && m_spaceBeforeAuto; }
+  bool GetSpaceBeforeAuto() const override { return Flag(kBitSpaceBeforeAutoSet) && m_spaceBeforeAuto; }
   SimpleParagraphStyle& SetSpaceAfterAuto(bool v) override;
-  bool GetSpaceAfterAuto() const override { return Flag(kSpaceAfterAutoSet) && m_spaceAfterAuto; }
+  bool GetSpaceAfterAuto() const override { return Flag(kBitSpaceAfterAutoSet) && m_spaceAfterAuto; }
   SimpleParagraphStyle& SetSpaceBeforeLines(UInt32 v) override;
-  UInt32 GetSpaceBeforeLines() const override { return Flag(kSpaceBeforeLinesSet) ? m_spaceBeforeLines : 0; }
+  UInt32 GetSpaceBeforeLines() const override { return Flag(kBitSpaceBeforeLinesSet) ? m_spaceBeforeLines : 0; }
   SimpleParagraphStyle& SetSpaceAfterLines(UInt32 v) override;
-  UInt32 GetSpaceAfterLines() const override { return Flag(kSpaceAfterLinesSet) ? m_spaceAfterLines : 0; }
+  UInt32 GetSpaceAfterLines() const override { return Flag(kBitSpaceAfterLinesSet) ? m_spaceAfterLines : 0; }
   UInt32 GetParagraphBackground() const override { return m_background; }
   SimpleParagraphStyle& SetParagraphBackground(UInt32 v) override { m_background = v; return *this; }
   Int32 GetOutlineLevel() const override { return m_outlineLevel; }
@@ -364,37 +364,37 @@ public:
   SimpleParagraphStyle& SetLineHeightMode(Int32 v) override { m_lineHeightMode = v; return *this; }
   ConstArrayRef<Tab> GetTabStops() const override { return ConstArrayRef<Tab>(m_tabs.Data(), m_tabs.Size()); }
   SimpleParagraphStyle& SetTabStops(const Tab* tabs, UInt32 count) override;
-  bool GetShouldSkipLineNumbering() const override { return Flag(kSkipLineNumbering); }
-  SimpleParagraphStyle& SetShouldSkipLineNumbering(bool v) override { return SetFlag(kSkipLineNumbering, v); }
-  bool GetDisplayRtl() const override { return Flag(kDisplayRtl); }
-  SimpleParagraphStyle& SetDisplayRtl(bool v) override { return SetFlag(kDisplayRtl, v); }
-  bool GetKeepWithNext() const override { return Flag(kKeepWithNext); }
-  SimpleParagraphStyle& SetKeepWithNext(bool v) override { return SetFlag(kKeepWithNext, v); }
-  bool GetKeepLinesTogether() const override { return Flag(kKeepLinesTogether); }
-  SimpleParagraphStyle& SetKeepLinesTogether(bool v) override { return SetFlag(kKeepLinesTogether, v); }
+  bool GetShouldSkipLineNumbering() const override { return Flag(kBitSkipLineNumbering); }
+  SimpleParagraphStyle& SetShouldSkipLineNumbering(bool v) override { return SetFlag(kBitSkipLineNumbering, v); }
+  bool GetDisplayRtl() const override { return Flag(kBitDisplayRtl); }
+  SimpleParagraphStyle& SetDisplayRtl(bool v) override { return SetFlag(kBitDisplayRtl, v); }
+  bool GetKeepWithNext() const override { return Flag(kBitKeepWithNext); }
+  SimpleParagraphStyle& SetKeepWithNext(bool v) override { return SetFlag(kBitKeepWithNext, v); }
+  bool GetKeepLinesTogether() const override { return Flag(kBitKeepLinesTogether); }
+  SimpleParagraphStyle& SetKeepLinesTogether(bool v) override { return SetFlag(kBitKeepLinesTogether, v); }
   UInt32 GetOrphanLineLimit() const override { return m_orphanLimit; }
   SimpleParagraphStyle& SetOrphanLineLimit(UInt32 v) override { m_orphanLimit = v; return *this; }
   UInt32 GetWidowLineLimit() const override { return m_widowLimit; }
   SimpleParagraphStyle& SetWidowLineLimit(UInt32 v) override { m_widowLimit = v; return *this; }
-  bool GetAdjustRightIndent() const override { return Flag(kAdjustRightIndent); }
-  SimpleParagraphStyle& SetAdjustRightIndent(bool v) override { return SetFlag(kAdjustRightIndent, v); }
-  bool GetPageBreakBefore() const override { return Flag(kPageBreakBefore); }
-  SimpleParagraphStyle& SetPageBreakBefore(bool v) override { return SetFlag(kPageBreakBefore, v); }
+  bool GetAdjustRightIndent() const override { return Flag(kBitAdjustRightIndent); }
+  SimpleParagraphStyle& SetAdjustRightIndent(bool v) override { return SetFlag(kBitAdjustRightIndent, v); }
+  bool GetPageBreakBefore() const override { return Flag(kBitPageBreakBefore); }
+  SimpleParagraphStyle& SetPageBreakBefore(bool v) override { return SetFlag(kBitPageBreakBefore, v); }
   UInt8 GetExcelLineAngle() const override { return m_textAngle; }
   SimpleParagraphStyle& SetExcelLineAngle(UInt8 v) override { m_textAngle = v; return *this; }
-  bool GetSuppressAutoHyphens() const override { return Flag(kSuppressAutoHyphens); }
-  SimpleParagraphStyle& SetSuppressAutoHyphens(bool v) override { return SetFlag(kSuppressAutoHyphens, v); }
+  bool GetSuppressAutoHyphens() const override { return Flag(kBitSuppressAutoHyphens); }
+  SimpleParagraphStyle& SetSuppressAutoHyphens(bool v) override { return SetFlag(kBitSuppressAutoHyphens, v); }
   Tab& AddDefaultTabStop() override;
 
   UInt32 GetParagraphFlags() const { return m_flags; }
 
 private:
   enum : UInt32 {
-    kSpaceBeforePercentSet = 1u << 0, kSpaceAfterPercentSet = 1u << 1, kDisplayRtl = 1u << 2,
-    kSkipLineNumbering = 1u << 3, kSpaceBeforeAutoSet = 1u << 4, kSpaceAfterAutoSet = 1u << 5,
-    kSpaceBeforeLinesSet = 1u << 6, kSpaceAfterLinesSet = 1u << 7, kKeepWithNext = 1u << 8,
-    kKeepLinesTogether = 1u << 9, kAdjustRightIndent = 1u << 10, kPageBreakBefore = 1u << 11,
-    kSuppressAutoHyphens = 1u << 12,
+    kBitSpaceBeforePercentSet = 1u << 0, kBitSpaceAfterPercentSet = 1u << 1, kBitDisplayRtl = 1u << 2,
+    kBitSkipLineNumbering = 1u << 3, kBitSpaceBeforeAutoSet = 1u << 4, kBitSpaceAfterAutoSet = 1u << 5,
+    kBitSpaceBeforeLinesSet = 1u << 6, kBitSpaceAfterLinesSet = 1u << 7, kBitKeepWithNext = 1u << 8,
+    kBitKeepLinesTogether = 1u << 9, kBitAdjustRightIndent = 1u << 10, kBitPageBreakBefore = 1u << 11,
+    kBitSuppressAutoHyphens = 1u << 12,
   };
   bool Flag(UInt32 bit) const { return (m_flags & bit) != 0; }
   SimpleParagraphStyle& SetFlag(UInt32 bit, bool on) {
@@ -404,7 +404,7 @@ private:
   void SortTabs();
 
   SimpleTextStyle m_text;
-  UInt32 m_flags = kAdjustRightIndent;
+  UInt32 m_flags = kBitAdjustRightIndent;
   bool m_hasBorders = false;
   SimpleBoxBorder m_borders;
   double m_startIndent = 0;

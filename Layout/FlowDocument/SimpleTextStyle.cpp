@@ -4,6 +4,7 @@
 #include "Common/KeyValueSerializerBase.h"
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
+#include "Layout/FlowDocument/SimpleBoxBorder.h"
 
 namespace kyv {
 namespace Layout {
@@ -184,6 +185,12 @@ bool iTextStyle::IsIdentical(const iTextStyle& other) const {
   if (GetLocale() != other.GetLocale() || GetName() != other.GetName()) return false;
   if (GetPropertyMask() != other.GetPropertyMask()) return false;
   return (GetInheritable() == nullptr) == (other.GetInheritable() == nullptr);
+}
+
+void iTextStyle::Draw(const PaddingX4& rect, iContentHandler& handler, iContentHandler& backgroundHandler) const {
+  SimpleBoxBorder box;
+  box.SetBackground(GetBackgroundColor());
+  box.Draw(rect, handler, backgroundHandler);
 }
 
 UInt32 iTextStyle::GetHash() const {

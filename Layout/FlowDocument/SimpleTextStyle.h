@@ -15,6 +15,8 @@ namespace Layout {
 
 class iParagraphStyle;
 class InheritableStyleBase;
+class PaddingX4;
+class iContentHandler;
 
 // A text colour: an ARGB word, or "auto". Two auto colours are equal
 // whatever their words.
@@ -56,6 +58,9 @@ enum : UInt32 {
 class iTextStyle : public iSettableProperties {
 public:
   ~iTextStyle() override = default;
+
+  // Draws the text background: a box of the background colour without edges.
+  virtual void Draw(const PaddingX4& rect, iContentHandler& handler, iContentHandler& backgroundHandler) const;
 
   virtual bool IsIdentical(const iTextStyle& other) const;
   virtual bool IsEqual(const iTextStyle& other) const;

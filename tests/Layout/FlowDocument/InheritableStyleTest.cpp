@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "Common/JsonSerializer.h"
 #include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/StyleManager.h"
@@ -143,6 +144,55 @@ TEST(InheritableParagraphStyleTest, DefaultsBordersAndTabStops) {
   mixed.AddParent(&textParent, true, 0);
   EXPECT_EQ(mixed.GetFontSize(), 30.0);
   EXPECT_EQ(mixed.GetOrphanLineLimit(), 2u);
+}
+
+std::string Json(const iTextStyle& style, UInt32 flags) {
+  JsonSerializer json(false, false, true);
+  style.Serialize(json, flags);
+  return json.Flush().ToStdString();
+}
+
+TEST(InheritableStyleTest, SerialisesParentsAndOnlySetProperties) {
+  FrugalStyleManager m;
+  InheritableTextStyle named(&m), unnamed(&m), child(&m);
+  named.SetName("Base");
+  unnamed.SetBold(true);
+  child.SetFontSize(9);
+  child.AddParent(&named, true, 0);
+  child.AddParent(&unnamed, true, 1);
+  EXPECT_EQ(Json(child, 0),
+            "{\"Bases\":[\"Base\",{\"Type\":\"TStyle\",\"Bold\":true}],\"FontSize\":9.0}");
+  InheritableTextStyle empty(&m);
+  const std::string all = Json(empty, 1);
+  EXPECT_EQ(all.rfind("{\"Bases\":[],\"FontSize\":null,", 0), 0u) << all;
+
+  InheritableParagraphStyle paragraph(&m);
+  paragraph.SetKeepWithNext(true);
+  InheritableParagraphStyle paragraphChild(&m);
+  paragraphChild.AddParent(&paragraph, false, 0);
+  EXPECT_EQ(Json(paragraphChild, 0), "{\"Bases\":[{\"Type\":\"PStyle\",\"KeepWithNext\":true}]}");
+
+  // The name is part of the hashed form; equal content hashes alike.
+  InheritableTextStyle a(&m), b(&m);
+  a.SetFontSize(9);
+  b.SetFontSize(9);
+  EXPECT_EQ(a.GetHash(), b.GetHash());
+  b.SetName("Other");
+  EXPECT_NE(a.GetHash(), b.GetHash());
+}
+
+TEST(InheritableStyleTest, DeepUnnamedChainsSerialiseWithinBounds) {
+  FrugalStyleManager m;
+  std::vector<std::unique_ptr<InheritableTextStyle>> chain;
+  chain.push_back(std::make_unique<InheritableTextStyle>(&m));
+  for (int i = 0; i < 5000; ++i) {
+    auto next = std::make_unique<InheritableTextStyle>(&m);
+    next->AddParent(chain.back().get(), false, 0);
+    chain.push_back(std::move(next));
+  }
+  const std::string json = Json(*chain.back(), 0);
+  EXPECT_LT(json.size(), 100000u);
+  (void)chain.back()->GetHash();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "tests/Layout/FlowDocument/CallLog.h"
 
 namespace kyv {
@@ -137,6 +138,17 @@ TEST(SimpleBoxBorderTest, PropertiesCopyAndEquality) {
   EXPECT_TRUE(again.IsEqual(copy));
   ASSERT_NE(again.GetClipping(), nullptr);
   EXPECT_NE(again.GetClipping(), copy.GetClipping());
+}
+
+TEST(SimpleBoxBorderTest, TextStyleDrawsItsBackground) {
+  SimpleTextStyle style;
+  style.SetBackgroundColor(0xFFFFFF00u);
+  CallLog log;
+  CallLog bg;
+  style.Draw(PaddingX4(0, 10, 50, 2), log, bg);
+  EXPECT_EQ(bg.calls, (Calls{"stroke 0", "fill 4294967040", "move 0 -10", "line 50 0", "line 0 12", "line -50 0",
+                             "line 0 -12", "close", "move 0 10"}));
+  EXPECT_EQ(log.calls, (Calls{"fill 0", "dash"}));
 }
 
 }  // namespace
