@@ -85,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SimpleParagraphStyle paragraph;
   SimpleListStyle list;
   InheritableTextStyle inheritableA(&manager), inheritableB(&manager);
+  InheritableParagraphStyle inheritableP(&manager), inheritableQ(&manager);
   inheritableB.AddParent(&inheritableA, false, 0);
+  iTextStyle* inheritables[] = {&inheritableA, &inheritableB, &inheritableP, &inheritableQ};
   StyleRef<iTextStyle> handle = manager.GetNamedTextStyle("Base");
   StyleRef<iParagraphStyle> paragraphHandle = manager.CreateParagraphStyle();
   SimpleBorder border;
@@ -99,12 +101,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                       &list,
                                       &inheritableA,
                                       &inheritableB,
+                                      &inheritableP,
+                                      &inheritableQ,
                                       handle.Resolve(),
                                       paragraphHandle.Resolve(),
                                       paragraph.GetPropertyObject(92, 1),
                                       text.GetTextBorderForEdit()};
     const uint8_t which = in.Byte() % (sizeof targets / sizeof targets[0]);
     Apply(targets[which], in, textStore, border);
+    const uint8_t op = in.Byte();
+    if ((op & 0xF0) == 0x10) {
+      // Parents among the inheritable styles, cycles included: refused.
+      inheritables[op & 3]->AddParent(inheritables[(op >> 2) & 3], (op & 8) != 0, in.Byte() % 4);
+    } else if ((op & 0xF0) == 0x20) {
+      inheritables[op & 3]->RemoveParent(inheritables[(op >> 2) & 3]);
+    }
     if ((in.Byte() & 7) == 0) {
       try {
         manager.CreateParagraphStyle(paragraph);
@@ -119,6 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   paragraph.Serialize(json, 0);
   list.Serialize(json, 1);
   inheritableB.Serialize(json, 0);
+  inheritableQ.Serialize(json, 1);
+  (void)inheritableQ.GetHash();
+  (void)inheritableQ.GetFlags();
+  (void)inheritableQ.GetTabStops();
   handle->Serialize(json, 0);
   json.Flush();
   (void)text.GetHash();
