@@ -1,7 +1,10 @@
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "Common/Color32.h"
 #include "Common/KeyValueSerializerBase.h"
@@ -53,6 +56,7 @@ SimpleBoxBorder& SimpleBoxBorder::operator=(const SimpleBoxBorder& other) {
     Extras& e = GetOrCreateExtras();
     if (other.m_extras->backgroundGradient)
       e.backgroundGradient = std::make_unique<Gradient>(*other.m_extras->backgroundGradient);
+    if (other.m_extras->backgroundImage) SetBackgroundImage(&other.m_extras->backgroundImage->fill);
     e.floatingObstruction = other.m_extras->floatingObstruction;
     e.relativeArcSize = other.m_extras->relativeArcSize;
   }
@@ -105,6 +109,7 @@ SimpleBoxBorder& SimpleBoxBorder::CopyFrom(const iBoxBorder& other) {
   for (int i = 0; i < 2; ++i) m_diagonals[i].CopyFrom(other.GetDiagonal(i));
   SetBackground(other.GetBackground());
   SetBackgroundGradient(other.GetBackgroundGradient());
+  if (const auto* simple = dynamic_cast<const SimpleBoxBorder*>(&other)) SetBackgroundImage(simple->GetBackgroundImage());
   SetClipping(other.GetClipping());
   SetFloatingObstruction(other.IsFloatingObstruction());
   SetRelativeArcSize(other.GetRelativeArcSize());
@@ -122,6 +127,20 @@ bool SimpleBoxBorder::IsEqual(const iBoxBorder& other) const {
   const Gradient* ga = GetBackgroundGradient();
   const Gradient* gb = other.GetBackgroundGradient();
   if (ga != gb && (ga == nullptr || gb == nullptr || !GradientsEqual(*ga, *gb))) return false;
+  const auto* simple = dynamic_cast<const SimpleBoxBorder*>(&other);
+  const ImageFill* ia = GetBackgroundImage();
+  const ImageFill* ib = simple != nullptr ? simple->GetBackgroundImage() : nullptr;
+  if (ia != ib) {
+    if (ia == nullptr || ib == nullptr) return false;
+    const StringRef da(reinterpret_cast<const char*>(ia->data), ia->data != nullptr ? ia->length : 0);
+    const StringRef db(reinterpret_cast<const char*>(ib->data), ib->data != nullptr ? ib->length : 0);
+    if (da != db || ia->flags != ib->flags || ia->width != ib->width || ia->height != ib->height ||
+        std::memcmp(ia->crop, ib->crop, sizeof ia->crop) != 0 || ia->rotation != ib->rotation ||
+        ia->opacity != ib->opacity || ia->package_ref != ib->package_ref || ia->path != ib->path ||
+        std::memcmp(ia->geo, ib->geo, sizeof ia->geo) != 0 || ia->tiles_x != ib->tiles_x ||
+        ia->tiles_y != ib->tiles_y || ia->embedded_rotation != ib->embedded_rotation)
+      return false;
+  }
   const PaddingX4* ca = GetClipping();
   const PaddingX4* cb = other.GetClipping();
   if (ca != cb && (ca == nullptr || cb == nullptr || *ca != *cb)) return false;
@@ -147,6 +166,30 @@ void SimpleBoxBorder::SerializeProperties(KeyValueSerializerBase& w, bool writeD
   }
   if (writeDefaults || IsFloatingObstruction()) w.Put(StringRef("IsFloatingObstruction"), IsFloatingObstruction());
   if (writeDefaults || GetRelativeArcSize() != 0) w.Put(StringRef("RelativeArcSize"), GetRelativeArcSize());
+  if (const ImageFill* image = GetBackgroundImage()) {
+    w.StartObject(StringRef("BackgroundImage"));
+    w.PutBytes(StringRef("Buffer"), image->data, image->data != nullptr ? image->length : 0);
+    w.Put(StringRef("ContentFlags"), image->flags);
+    w.Put(StringRef("Width"), image->width);
+    w.Put(StringRef("Height"), image->height);
+    w.Put(StringRef("LeftCrop"), static_cast<double>(image->crop[0]));
+    w.Put(StringRef("TopCrop"), static_cast<double>(image->crop[1]));
+    w.Put(StringRef("RightCrop"), static_cast<double>(image->crop[2]));
+    w.Put(StringRef("BottomCrop"), static_cast<double>(image->crop[3]));
+    w.Put(StringRef("Opacity"), image->opacity);
+    w.Put(StringRef("Rotation"), image->rotation);
+    w.Put(StringRef("RotationLat"), image->geo[0]);
+    w.Put(StringRef("RotationLon"), image->geo[1]);
+    w.Put(StringRef("RotationRev"), image->geo[2]);
+    w.Put(StringRef("EmbeddedRotation"), image->embedded_rotation);
+    w.Put(StringRef("Package"), image->package_ref);
+    w.Put(StringRef("Path"), image->path);
+    w.Put(StringRef("NumTilesX"), image->tiles_x);
+    w.Put(StringRef("NumTilesY"), image->tiles_y);
+    w.EndObject();
+  } else if (writeDefaults) {
+    w.PutNull(StringRef("BackgroundImage"));
+  }
   if (const Gradient* g = GetBackgroundGradient()) {
     w.StartObject(StringRef("BackgroundGradient"));
     w.Put(StringRef("Type"), StringRef(g->m_type == eGradientRadial ? "Radial" : "Linear"));
@@ -224,7 +267,73 @@ SimpleBoxBorder& SimpleBoxBorder::SetRelativeArcSize(double size) {
   return *this;
 }
 
+const ImageFill* SimpleBoxBorder::GetBackgroundImage() const {
+  return m_extras && m_extras->backgroundImage ? &m_extras->backgroundImage->fill : nullptr;
+}
+
+SimpleBoxBorder& SimpleBoxBorder::SetBackgroundImage(const ImageFill* image) {
+  if (image == GetBackgroundImage()) return *this;
+  if (image == nullptr) {
+    if (m_extras) m_extras->backgroundImage.reset();
+    return *this;
+  }
+  auto owned = std::make_unique<OwnedImage>();
+  owned->fill = *image;
+  if (image->data != nullptr && image->length != 0) owned->bytes.assign(image->data, image->data + image->length);
+  owned->path = image->path.ToStdString();
+  owned->fill.data = owned->bytes.empty() ? nullptr : owned->bytes.data();
+  owned->fill.length = static_cast<UInt32>(owned->bytes.size());
+  owned->fill.path = StringRef(owned->path);
+  GetOrCreateExtras().backgroundImage = std::move(owned);
+  return *this;
+}
+
 // ---- Drawing ----
+
+namespace {
+
+// A one-rectangle path for a clip.
+struct RectPath {
+  uStreamContent units[3];
+  RectPath(Int32 x, Int32 y, Int32 width, Int32 height) {
+    units[0].m_op_and_int = OpAndInt{eRectangle, 0};
+    units[1].m_i32[0] = x;
+    units[1].m_i32[1] = y;
+    units[2].m_i32[0] = width;
+    units[2].m_i32[1] = height;
+  }
+};
+
+}  // namespace
+
+void SimpleBoxBorder::DrawBackgroundImage(const PaddingX4& r, iContentHandler& h) const {
+  const ImageFill* image = GetBackgroundImage();
+  if (image == nullptr) return;
+  ImageFill copy = *image;
+  const Int64 width = std::llabs(static_cast<Int64>(r.left) + r.right);
+  const Int64 height = std::llabs(static_cast<Int64>(r.up) + r.down);
+  const Int32 x = Sat(-static_cast<Int64>(r.left));
+  const Int32 y = Sat(-static_cast<Int64>(r.up));
+  // A tile without a size cannot be repeated: such an image is stretched.
+  const bool tiled = std::llabs(static_cast<Int64>(copy.tiles_x)) > 1 && copy.width > 0 && copy.height > 0;
+  if (!tiled) {
+    copy.width = Sat(width);
+    copy.height = Sat(height);
+    h.MoveBy(x, y);
+    h.DrawPicture(copy);
+    h.MoveBy(Sat(-static_cast<Int64>(x)), Sat(-static_cast<Int64>(y)));
+    return;
+  }
+  copy.flags |= ImageFill::kTiles;
+  copy.tiles_x = Sat(width / copy.width + 1);
+  copy.tiles_y = Sat(height / copy.height + 1);
+  const RectPath clip(x, y, Sat(width), Sat(height));
+  h.BeginClipGroup(StringRef("bg_pattern_clip"), clip.units, 3);
+  h.MoveBy(x, y);
+  h.DrawPicture(copy);
+  h.MoveBy(Sat(-static_cast<Int64>(x)), Sat(-static_cast<Int64>(y)));
+  h.EndClipGroup(StringRef("bg_pattern_clip"));
+}
 
 void SimpleBoxBorder::OutlinePath(iContentHandler& h, Int32 left, Int32 top, Int32 right, Int32 bottom) const {
   const Int32 width = Sat(std::llabs(static_cast<Int64>(left) + right));
@@ -256,11 +365,12 @@ void SimpleBoxBorder::OutlinePath(iContentHandler& h, Int32 left, Int32 top, Int
 void SimpleBoxBorder::Draw(const PaddingX4& rect, iContentHandler& handler, iContentHandler& backgroundHandler) const {
   const PaddingX4 grown = Grown(rect, m_sides);
   bool preparedBackground = false;
-  if ((m_background >> 24) != 0 || GetBackgroundGradient() != nullptr) {
+  if ((m_background >> 24) != 0 || GetBackgroundGradient() != nullptr || GetBackgroundImage() != nullptr) {
     backgroundHandler.SetStrokeColor(0);
     backgroundHandler.SetFillColor(m_background);
     if (const Gradient* g = GetBackgroundGradient()) backgroundHandler.SetFillGradient(*g);
     OutlinePath(backgroundHandler, grown.left, grown.up, grown.right, grown.down);
+    DrawBackgroundImage(grown, backgroundHandler);
     preparedBackground = true;
   } else if (IsFloatingObstruction()) {
     const Int64 lo = m_sides[0].GetOffset();
@@ -269,6 +379,18 @@ void SimpleBoxBorder::Draw(const PaddingX4& rect, iContentHandler& handler, iCon
     backgroundHandler.OnBoundingBox(Sat(lo - rect.left), Sat(-static_cast<Int64>(rect.up)),
                                     Sat(width - m_sides[2].GetOffset() - 2 * lo),
                                     Sat(height - m_sides[1].GetOffset() - m_sides[3].GetOffset()), 1);
+  }
+  std::string clipName;
+  if (const PaddingX4* insets = GetClipping()) {
+    clipName = "box" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_clip";
+    const Int64 left = static_cast<Int64>(grown.left) + insets->left;
+    const Int64 top = static_cast<Int64>(grown.up) + insets->up;
+    const Int64 right = static_cast<Int64>(grown.right) + insets->right;
+    const Int64 bottom = static_cast<Int64>(grown.down) + insets->down;
+    const RectPath clip(Sat(-left), Sat(-top), Sat(std::llabs(left + right)), Sat(std::llabs(top + bottom)));
+    backgroundHandler.BeginClipGroup(StringRef(clipName), clip.units, 3);
+    handler.EndClipGroup(StringRef(clipName));
+    preparedBackground = true;
   }
   if (preparedBackground) handler.SetFillColor(0);
 

@@ -3,6 +3,8 @@
 // background colour or gradient, rounded corners, clipping insets and the
 // floating-obstruction flag.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Common/Types.h"
 #include "Layout/FlowDocument/PaddingX4.h"
@@ -82,15 +84,26 @@ public:
   SimpleBoxBorder& SetFloatingObstruction(bool on) override;
   double GetRelativeArcSize() const override;
   SimpleBoxBorder& SetRelativeArcSize(double size) override;
+  // The background picture: a copy, its bytes and path included; none
+  // removes it.
+  const ImageFill* GetBackgroundImage() const;
+  SimpleBoxBorder& SetBackgroundImage(const ImageFill* image);
 
 private:
+  struct OwnedImage {
+    ImageFill fill;
+    std::vector<UInt8> bytes;
+    std::string path;
+  };
   struct Extras {
+    std::unique_ptr<OwnedImage> backgroundImage;
     std::unique_ptr<Gradient> backgroundGradient;
     bool floatingObstruction = false;
     double relativeArcSize = 0;
   };
   Extras& GetOrCreateExtras();
 
+  void DrawBackgroundImage(const PaddingX4& rect, iContentHandler& handler) const;
   void OutlinePath(iContentHandler& handler, Int32 left, Int32 top, Int32 right, Int32 bottom) const;
   void DrawSides(const PaddingX4& grown, iContentHandler& handler, UInt32 line) const;
   void DrawSidesOneByOne(const PaddingX4& grown, iContentHandler& handler, UInt32 line) const;

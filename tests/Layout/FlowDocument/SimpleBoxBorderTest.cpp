@@ -140,6 +140,76 @@ TEST(SimpleBoxBorderTest, PropertiesCopyAndEquality) {
   EXPECT_NE(again.GetClipping(), copy.GetClipping());
 }
 
+TEST(SimpleBoxBorderTest, BackgroundImagesTileOrStretch) {
+  const UInt8 bytes[] = {'p', 'n', 'g'};
+  ImageFill image;
+  image.data = bytes;
+  image.length = 3;
+  image.width = 100;
+  image.height = 50;
+  image.tiles_x = 2;
+  SimpleBoxBorder box;
+  box.SetBackgroundImage(&image);
+  image.width = 7;  // the box keeps its own copy
+  struct Case {
+    Int32 tilesX;
+    Int32 width;
+    const char* picture;
+  };
+  const Case cases[] = {{2, 100, "picture 100 50 png"}, {1, 100, "picture 350 120 png"}, {2, 0, "picture 350 120 png"}};
+  for (const Case& c : cases) {
+    ImageFill changed = *box.GetBackgroundImage();
+    changed.tiles_x = c.tilesX;
+    changed.width = c.width;
+    box.SetBackgroundImage(&changed);
+    CallLog log;
+    CallLog bg;
+    box.Draw(PaddingX4(0, 0, 350, 120), log, bg);
+    const auto picture = std::find(bg.calls.begin(), bg.calls.end(), std::string(c.picture));
+    ASSERT_NE(picture, bg.calls.end()) << c.tilesX << " " << c.width;
+    const bool tiled = c.tilesX == 2 && c.width != 0;
+    EXPECT_EQ(std::find(bg.calls.begin(), bg.calls.end(), "endclip bg_pattern_clip") != bg.calls.end(), tiled);
+  }
+}
+
+TEST(SimpleBoxBorderTest, FourTilesAcross) {
+  struct Recorder : CallLog {
+    Int32 tilesX = 0, tilesY = 0;
+    UInt32 flags = 0;
+    void DrawPicture(const ImageFill& p) override {
+      tilesX = p.tiles_x;
+      tilesY = p.tiles_y;
+      flags = p.flags;
+    }
+  };
+  ImageFill image;
+  image.width = 100;
+  image.height = 100;
+  image.tiles_x = 2;
+  SimpleBoxBorder box;
+  box.SetBackgroundImage(&image);
+  CallLog log;
+  Recorder bg;
+  box.Draw(PaddingX4(0, 0, 350, 120), log, bg);
+  EXPECT_EQ(bg.tilesX, 4);
+  EXPECT_EQ(bg.tilesY, 2);
+  EXPECT_TRUE(bg.flags & ImageFill::kTiles);
+  EXPECT_EQ(bg.calls[bg.calls.size() - 4], "clipgroup bg_pattern_clip 3 rect 0 0 350 120");
+}
+
+TEST(SimpleBoxBorderTest, ClippingInsetsClipTheBox) {
+  SimpleBoxBorder box;
+  const PaddingX4 insets(5, 5, 5, 5);
+  box.SetClipping(&insets);
+  CallLog log;
+  CallLog bg;
+  box.Draw(PaddingX4(0, 0, 100, 50), log, bg);
+  ASSERT_EQ(bg.calls.size(), 1u);
+  EXPECT_NE(bg.calls[0].find("_clip 3 rect -5 -5 110 60"), std::string::npos) << bg.calls[0];
+  ASSERT_EQ(log.calls.size(), 3u);
+  EXPECT_EQ(log.calls[0].rfind("endclip box", 0), 0u);
+}
+
 TEST(SimpleBoxBorderTest, TextStyleDrawsItsBackground) {
   SimpleTextStyle style;
   style.SetBackgroundColor(0xFFFFFF00u);
