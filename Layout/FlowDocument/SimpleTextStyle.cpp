@@ -4,6 +4,7 @@
 #include "Common/KeyValueSerializerBase.h"
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
+#include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 
 namespace kyv {
@@ -184,7 +185,17 @@ bool iTextStyle::IsIdentical(const iTextStyle& other) const {
   if (!IsEqual(other)) return false;
   if (GetLocale() != other.GetLocale() || GetName() != other.GetName()) return false;
   if (GetPropertyMask() != other.GetPropertyMask()) return false;
-  return (GetInheritable() == nullptr) == (other.GetInheritable() == nullptr);
+  const InheritableStyleBase* a = GetInheritable();
+  const InheritableStyleBase* b = other.GetInheritable();
+  if (a == nullptr || b == nullptr) return a == b;
+  if (a->GetSetMask(false) != b->GetSetMask(false)) return false;
+  UInt32 na = 0, nb = 0;
+  const InheritableStyleBase* const* pa = a->GetParents(&na);
+  const InheritableStyleBase* const* pb = b->GetParents(&nb);
+  if (na != nb) return false;
+  for (UInt32 i = 0; i < na; ++i)
+    if (pa[i] != pb[i]) return false;
+  return true;
 }
 
 void iTextStyle::Draw(const PaddingX4& rect, iContentHandler& handler, iContentHandler& backgroundHandler) const {

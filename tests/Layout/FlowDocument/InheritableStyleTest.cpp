@@ -177,8 +177,15 @@ TEST(InheritableStyleTest, SerialisesParentsAndOnlySetProperties) {
   a.SetFontSize(9);
   b.SetFontSize(9);
   EXPECT_EQ(a.GetHash(), b.GetHash());
+  EXPECT_TRUE(a.IsIdentical(b));
   b.SetName("Other");
   EXPECT_NE(a.GetHash(), b.GetHash());
+  EXPECT_FALSE(a.IsIdentical(b));
+  InheritableTextStyle c(&m);
+  c.SetFontSize(9);
+  c.AddParent(&named, true, 0);
+  EXPECT_TRUE(a.IsEqual(c));
+  EXPECT_FALSE(a.IsIdentical(c));
 }
 
 TEST(InheritableStyleTest, DeepUnnamedChainsSerialiseWithinBounds) {
