@@ -125,9 +125,11 @@ Tab iParagraphStyle::NextTabStop(Int32 position) const {
   return tab;
 }
 
-iParagraphStyle& iParagraphStyle::CopyFrom(const iParagraphStyle& o) {
+iParagraphStyle& iParagraphStyle::CopyFrom(const iParagraphStyle& o) { return CopyParagraphFormatting(o, true); }
+
+iParagraphStyle& iParagraphStyle::CopyParagraphFormatting(const iParagraphStyle& o, bool requireFace) {
   if (&o == this) return *this;
-  iTextStyle::CopyFrom(o);
+  CopyFormatting(o, requireFace);
   if (o.GetSpaceAfterLines() != 0) SetSpaceAfterLines(o.GetSpaceAfterLines());
   if (o.GetSpaceAfterPercent() > 0) SetSpaceAfterPercent(o.GetSpaceAfterPercent());
   if (o.GetSpaceAfterAuto()) SetSpaceAfterAuto(true);

@@ -42,6 +42,8 @@ public:
   virtual double GetSpaceBeforePercent() const = 0;
   virtual iParagraphStyle& SetSpaceBeforePercent(double v) = 0;
   virtual iParagraphStyle& CopyFrom(const iParagraphStyle& other);
+  // The same; without `requireFace` an empty face is left as it is.
+  iParagraphStyle& CopyParagraphFormatting(const iParagraphStyle& other, bool requireFace);
   virtual double GetStartIndent() const = 0;
   virtual iParagraphStyle& SetStartIndent(double v) = 0;
   virtual double GetEndIndent() const = 0;

@@ -125,11 +125,13 @@ iSettableProperties* iTextStyle::GetPropertyObject(UInt16 id, Int32 index) {
   return nullptr;
 }
 
-iTextStyle& iTextStyle::CopyFrom(const iTextStyle& other) {
+iTextStyle& iTextStyle::CopyFrom(const iTextStyle& other) { return CopyFormatting(other, true); }
+
+iTextStyle& iTextStyle::CopyFormatting(const iTextStyle& other, bool requireFace) {
   if (&other == this) return *this;
   SetFontSize(other.GetFontSize());
   if (const SimpleBorder* border = other.GetTextBorder()) SetTextBorder(*border);
-  SetFontFace(other.GetFontFace());
+  if (requireFace || other.GetFontFace().Size() != 0) SetFontFace(other.GetFontFace());
   SetBold(other.GetBold());
   SetTextClass(other.GetTextClass());
   SetItalic(other.GetItalic());

@@ -67,6 +67,9 @@ public:
   virtual SimpleBorder* GetTextBorderForEdit() = 0;
   // Every property but the name.
   virtual iTextStyle& CopyFrom(const iTextStyle& other);
+  // The same, except that without `requireFace` an empty face is left as it
+  // is instead of refused (for copies into a manager's store).
+  iTextStyle& CopyFormatting(const iTextStyle& other, bool requireFace);
   // Bit 0 of `flags` writes entries at their defaults too.
   virtual void Serialize(KeyValueSerializerBase& writer, UInt32 flags) const;
   virtual UInt32 GetHash() const;

@@ -1,5 +1,7 @@
 #include "Layout/FlowDocument/StyleManager.h"
 
+#include <typeinfo>
+
 #include "Common/HashingSerializer.h"
 #include "Layout/FlowDocument/LayoutException.h"
 
@@ -59,14 +61,16 @@ void FrugalParagraphStyle::BeginEdit() { m_manager->ParagraphStore().BeginEdit(t
 
 namespace {
 
-// The values of a handle or a plain style, when they are of the stored kind.
+// The values of a handle or a plain style, when they are exactly of the
+// stored kind; a derived style (an inheritable one) is copied through its
+// resolved getters instead.
 const SimpleTextStyle* StoredValues(const iTextStyle& style, const SimpleTextStyle*) {
   if (const auto* handle = dynamic_cast<const FrugalTextStyle*>(&style)) return handle->Values().get();
-  return dynamic_cast<const SimpleTextStyle*>(&style);
+  return typeid(style) == typeid(SimpleTextStyle) ? static_cast<const SimpleTextStyle*>(&style) : nullptr;
 }
 const SimpleParagraphStyle* StoredValues(const iParagraphStyle& style, const SimpleParagraphStyle*) {
   if (const auto* handle = dynamic_cast<const FrugalParagraphStyle*>(&style)) return handle->Values().get();
-  return dynamic_cast<const SimpleParagraphStyle*>(&style);
+  return typeid(style) == typeid(SimpleParagraphStyle) ? static_cast<const SimpleParagraphStyle*>(&style) : nullptr;
 }
 
 }  // namespace
@@ -162,9 +166,7 @@ StyleRef<iTextStyle> FrugalStyleManager::CreateTextStyle(const iTextStyle& sourc
   if (const SimpleTextStyle* values = StoredValues(source, static_cast<const SimpleTextStyle*>(nullptr)))
     return StyleRef<iTextStyle>(this, m_texts.Intern(*values));
   SimpleTextStyle temp;
-  if (source.GetFontFace().Size() != 0) {
-    temp.CopyFrom(source);
-  }
+  temp.CopyFormatting(source, false);
   temp.SetName(source.GetName());
   return StyleRef<iTextStyle>(this, m_texts.Intern(temp));
 }
@@ -175,7 +177,7 @@ StyleRef<iParagraphStyle> FrugalStyleManager::CreateParagraphStyle(const iParagr
   if (const SimpleParagraphStyle* values = StoredValues(source, static_cast<const SimpleParagraphStyle*>(nullptr)))
     return StyleRef<iParagraphStyle>(this, m_paragraphs.Intern(*values));
   SimpleParagraphStyle temp;
-  if (source.GetFontFace().Size() != 0) temp.iParagraphStyle::CopyFrom(source);
+  temp.CopyParagraphFormatting(source, false);
   temp.SetName(source.GetName());
   return StyleRef<iParagraphStyle>(this, m_paragraphs.Intern(temp));
 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
 
 namespace kyv {
@@ -31,6 +32,29 @@ TEST(StyleManagerTest, EqualStylesShareValuesUntilEdited) {
   const auto values = ha->Values();
   a->SetKerning(true);
   EXPECT_EQ(ha->Values(), values);
+}
+
+TEST(StyleManagerTest, InterningAnInheritableStyleTakesItsResolvedValues) {
+  FrugalStyleManager m;
+  InheritableTextStyle parent(&m);
+  parent.SetFontFace("Georgia").SetItalic(true);
+  InheritableTextStyle child(&m);
+  child.AddParent(&parent, false, 0);
+  child.SetFontSize(9);
+  StyleRef<iTextStyle> ref = m.CreateTextStyle(child);
+  EXPECT_EQ(ref->GetFontFace().ToStdString(), "Georgia");
+  EXPECT_TRUE(ref->GetItalic());
+  EXPECT_EQ(ref->GetFontSize(), 9.0);
+
+  // A plain style without a face interns as it is.
+  const SimpleTextStyle faceless;
+  StyleRef<iTextStyle> plain = m.CreateTextStyle(faceless);
+  EXPECT_EQ(plain->GetFontFace().Size(), 0u);
+  InheritableParagraphStyle paragraph(&m);
+  paragraph.SetKeepWithNext(true);
+  StyleRef<iParagraphStyle> p = m.CreateParagraphStyle(paragraph);
+  EXPECT_TRUE(p->GetKeepWithNext());
+  EXPECT_EQ(p->GetFontFace().ToStdString(), "Arial");
 }
 
 TEST(StyleManagerTest, CommittingSharesEqualValues) {
