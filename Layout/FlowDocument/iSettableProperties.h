@@ -7,16 +7,19 @@
 namespace kyv {
 namespace Layout {
 
-// A property value: kind 0 null, 1 boolean, 2 number, 3 text, 4 data, 5
-// 32-bit integer.
+// A property value as a reader receives it: kind 0 none (a nested object
+// follows, or a setting is removed), 1 boolean or small enumeration, 2
+// number, 3 text, 4 bytes, 5 object (a pointer the reader interprets by the
+// key), with the value's index within an array property.
 struct PropertyValue {
-  enum Kind : UInt8 { eNull = 0, eBool = 1, eNumber = 2, eText = 3, eData = 4, eInteger = 5 };
+  enum Kind : UInt8 { eNull = 0, eBool = 1, eNumber = 2, eText = 3, eData = 4, eObject = 5 };
   UInt8 kind = eNull;
   double number = 0;
   const char* data = nullptr;
   UInt32 length = 0;
-  Int32 integer = 0;
   bool boolean = false;
+  const void* object = nullptr;
+  Int32 index = 0;
 
   static PropertyValue Number(double v) {
     PropertyValue p;
@@ -37,6 +40,19 @@ struct PropertyValue {
     p.boolean = b;
     return p;
   }
+  static PropertyValue Object(const void* o) {
+    PropertyValue p;
+    p.kind = eObject;
+    p.object = o;
+    return p;
+  }
+  static PropertyValue Null() { return PropertyValue(); }
+
+  bool IsNull() const { return kind == eNull; }
+  // The number; any other kind reads as 0.
+  double AsNumber() const { return kind == eNumber ? number : 0.0; }
+  // The text; any other kind reads as the empty text.
+  StringRef AsText() const { return kind == eText && data != nullptr ? StringRef(data, length) : StringRef(); }
 };
 
 class iSettableProperties {
@@ -47,6 +63,11 @@ public:
   virtual void* CreateDeserializer(UInt16 id) { (void)id; return nullptr; }                               // 1
   virtual Int32 PropertiesVersion() const { return 1; }                                                    // 2
   virtual ~iSettableProperties() = default;                                                                 // 3
+  // The nested object that receives the properties of an object- or
+  // array-valued property (element `index` of an array), or null.
+  virtual iSettableProperties* GetPropertyObject(UInt16 id, Int32 index) { (void)id, (void)index; return nullptr; }  // 4
+  // Called after the last property of an object was set.
+  virtual bool EndProperties() { return true; }                                                            // 5
 };
 
 }  // namespace Layout

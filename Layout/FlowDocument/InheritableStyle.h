@@ -1,0 +1,1036 @@
+#pragma once
+// Styles that keep, per property, whether it is set in the style itself; an
+// unset property comes from the parents, searched depth first in list order,
+// and in the end from the style manager's default paragraph style.
+#include "Common/FlexVector.h"
+#include "Common/Types.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
+
+namespace kyv {
+namespace Layout {
+
+class iStyleManager;
+
+class InheritableStyleBase {
+public:
+  explicit InheritableStyleBase(iStyleManager* manager) : m_manager(manager) {}
+  virtual ~InheritableStyleBase() = default;
+
+  // The text-style view of the same object.
+  virtual const iTextStyle* GetTextStyleView() const = 0;
+  // Writes the parent list under "Bases": names, or unnamed parents inline.
+  void SerializeBases(KeyValueSerializerBase& writer, UInt32 flags, UInt32& budget) const;
+  // Writes this style's set properties (and its parents under "Bases" first).
+  // Unnamed parents are written inline while `budget` lasts (one per parent),
+  // so shared unnamed ancestors cannot multiply the output.
+  virtual void SerializeAt(KeyValueSerializerBase& writer, UInt32 flags, UInt32& budget) const = 0;
+
+  // The style that sets `property`: this one, else the first answer of the
+  // parents depth first. Chains deeper than kMaxDepth are not followed, and
+  // every style is asked once, so a long chain from a converted file costs
+  // neither stack nor repeated work.
+  const InheritableStyleBase* FindDefiningStyle(Int32 property) const;
+  const InheritableStyleBase* const* GetParents(UInt32* count) const {
+    *count = m_parents.Size();
+    return m_parents.IsEmpty() ? nullptr : m_parents.Data();
+  }
+  const InheritableStyleBase* GetBaseStyle(Int32 kind) const { return kind == 0 ? m_baseStyle : nullptr; }
+  StringRef GetBaseName() const;
+  iStyleManager* GetStyleManager() const { return m_manager; }
+  bool IsPropertySetHere(Int32 property) const {
+    return property >= 0 && property < 64 && (m_setMask >> property & 1) != 0;
+  }
+  UInt64 GetSetMask(bool withParents) const;
+  // True when `other` is this style or one of its ancestors.
+  bool InheritsFrom(const InheritableStyleBase* other) const;
+
+  // Inserts `parent` at `position` (clamped); without `additional` it
+  // replaces the base style. A parent that is this style or inherits from
+  // it is refused: no cycles.
+  void AddParent(const InheritableStyleBase* parent, bool additional, UInt32 position);
+  void RemoveParent(const InheritableStyleBase* parent);
+  void RemoveBaseStyle(Int32 kind);
+  void TruncateParents(UInt32 count);
+
+  // The flag word this style stores itself.
+  virtual UInt32 GetOwnFlagWord() const = 0;
+  // Merges the flags of this style's chain into `flags`: later parents
+  // first, so earlier ones win, then this style's own set flags.
+  void MergeFlags(UInt32& flags) const;
+  // The flag-word bits of the flag properties in `mask`.
+  static UInt32 FlagMaskOfProperties(UInt64 mask);
+
+  static constexpr Int32 kMaxDepth = 64;
+  // The most styles one lookup asks.
+  static constexpr UInt32 kMaxVisited = 1024;
+  // The most unnamed parents one serialisation writes inline.
+  static constexpr UInt32 kMaxInlineParents = 128;
+
+protected:
+  void MarkSet(Int32 property) {
+    if (property >= 0 && property < 64) m_setMask |= UInt64(1) << property;
+  }
+  void ClearSetBit(Int32 property) {
+    if (property >= 0 && property < 64) m_setMask &= ~(UInt64(1) << property);
+  }
+  UInt64 m_setMask = 0;
+
+private:
+  void MergeFlagsAt(UInt32& flags, Int32 depth, UInt32& budget) const;
+
+  FlexVector<const InheritableStyleBase*, 2> m_parents;
+  const InheritableStyleBase* m_baseStyle = nullptr;
+  iStyleManager* m_manager;
+};
+
+class InheritableTextStyle : public SimpleTextStyle, public InheritableStyleBase {
+public:
+  explicit InheritableTextStyle(iStyleManager* manager) : InheritableStyleBase(manager) {}
+  InheritableTextStyle(const InheritableTextStyle&) = default;
+
+  const iTextStyle* GetTextStyleView() const override { return this; }
+  InheritableStyleBase* GetInheritable() override { return this; }
+  const InheritableStyleBase* GetInheritable() const override { return this; }
+
+  bool IsPropertySet(UInt32 id) const override { return IsPropertySetHere(static_cast<Int32>(id)); }
+  void ClearProperties(UInt64 mask) override { m_setMask &= ~mask; }
+  void ClearProperty(UInt32 id) override { ClearSetBit(static_cast<Int32>(id)); }
+  void AddParent(iTextStyle* base, bool additional, Int32 position) override;
+  void RemoveParent(iTextStyle* base) override;
+  void RemoveBaseStyle(bool flag) override {
+    (void)flag;
+    InheritableStyleBase::RemoveBaseStyle(0);
+  }
+
+  // `Bases` with a name: the parents from `value.index` on are replaced by
+  // the named style of the manager, when it has one.
+  bool SetProperty(UInt16 id, const PropertyValue& value) override;
+  iSettableProperties* GetPropertyObject(UInt16 id, Int32 index) override;
+  SimpleBorder* GetTextBorderForEdit() override {
+    MarkSet(17);
+    return SimpleTextStyle::GetTextBorderForEdit();
+  }
+
+  // The flag word with the unset flag properties inherited.
+  UInt32 GetFlags() const override;
+  UInt32 GetOwnFlagWord() const override { return SimpleTextStyle::GetFlags(); }
+
+  // The parents, then only the properties set here; bit 0 of `flags` writes
+  // null entries for the unset ones, bit 4 the compact form of hashing.
+  void Serialize(KeyValueSerializerBase& writer, UInt32 flags) const override {
+    UInt32 budget = kMaxInlineParents;
+    SerializeAt(writer, flags, budget);
+  }
+  // The hash of the parents and the set properties, the name included.
+  UInt32 GetHash() const override;
+  void SerializeAt(KeyValueSerializerBase& writer, UInt32 flags, UInt32& budget) const override;
+
+  double GetFontSize() const override {
+    if (const iTextStyle* d = Resolve(9)) return d->GetFontSize();
+    return SimpleTextStyle::GetFontSize();
+  }
+  InheritableTextStyle& SetFontSize(double points) override {
+    SimpleTextStyle::SetFontSize(points);
+    MarkSet(9);
+    return *this;
+  }
+  StringRef GetFontFace() const override {
+    if (const iTextStyle* d = Resolve(5)) return d->GetFontFace();
+    return SimpleTextStyle::GetFontFace();
+  }
+  InheritableTextStyle& SetFontFace(StringRef face) override {
+    SimpleTextStyle::SetFontFace(face);
+    MarkSet(5);
+    return *this;
+  }
+  bool GetBold() const override {
+    if (const iTextStyle* d = Resolve(0)) return d->GetBold();
+    return SimpleTextStyle::GetBold();
+  }
+  InheritableTextStyle& SetBold(bool on) override {
+    SimpleTextStyle::SetBold(on);
+    MarkSet(0);
+    return *this;
+  }
+  Int32 GetTextClass() const override {
+    if (const iTextStyle* d = Resolve(23)) return d->GetTextClass();
+    return SimpleTextStyle::GetTextClass();
+  }
+  InheritableTextStyle& SetTextClass(Int32 textClass) override {
+    SimpleTextStyle::SetTextClass(textClass);
+    MarkSet(23);
+    return *this;
+  }
+  bool GetItalic() const override {
+    if (const iTextStyle* d = Resolve(6)) return d->GetItalic();
+    return SimpleTextStyle::GetItalic();
+  }
+  InheritableTextStyle& SetItalic(bool on) override {
+    SimpleTextStyle::SetItalic(on);
+    MarkSet(6);
+    return *this;
+  }
+  bool GetAllCaps() const override {
+    if (const iTextStyle* d = Resolve(1)) return d->GetAllCaps();
+    return SimpleTextStyle::GetAllCaps();
+  }
+  InheritableTextStyle& SetAllCaps(bool on) override {
+    SimpleTextStyle::SetAllCaps(on);
+    MarkSet(1);
+    return *this;
+  }
+  bool GetSmallCaps() const override {
+    if (const iTextStyle* d = Resolve(1)) return d->GetSmallCaps();
+    return SimpleTextStyle::GetSmallCaps();
+  }
+  InheritableTextStyle& SetSmallCaps(bool on) override {
+    SimpleTextStyle::SetSmallCaps(on);
+    MarkSet(1);
+    return *this;
+  }
+  bool GetSuperscript() const override {
+    if (const iTextStyle* d = Resolve(15)) return d->GetSuperscript();
+    return SimpleTextStyle::GetSuperscript();
+  }
+  InheritableTextStyle& SetSuperscript(bool on) override {
+    SimpleTextStyle::SetSuperscript(on);
+    MarkSet(15);
+    return *this;
+  }
+  Int32 GetSpacingAdjust() const override {
+    if (const iTextStyle* d = Resolve(11)) return d->GetSpacingAdjust();
+    return SimpleTextStyle::GetSpacingAdjust();
+  }
+  InheritableTextStyle& SetSpacingAdjust(Int32 units) override {
+    SimpleTextStyle::SetSpacingAdjust(units);
+    MarkSet(11);
+    return *this;
+  }
+  bool GetSubscript() const override {
+    if (const iTextStyle* d = Resolve(15)) return d->GetSubscript();
+    return SimpleTextStyle::GetSubscript();
+  }
+  InheritableTextStyle& SetSubscript(bool on) override {
+    SimpleTextStyle::SetSubscript(on);
+    MarkSet(15);
+    return *this;
+  }
+  Int32 GetUnderline() const override {
+    if (const iTextStyle* d = Resolve(19)) return d->GetUnderline();
+    return SimpleTextStyle::GetUnderline();
+  }
+  InheritableTextStyle& SetUnderline(Int32 style) override {
+    SimpleTextStyle::SetUnderline(style);
+    MarkSet(19);
+    return *this;
+  }
+  UInt32 GetDecorationColor() const override {
+    if (const iTextStyle* d = Resolve(18)) return d->GetDecorationColor();
+    return SimpleTextStyle::GetDecorationColor();
+  }
+  InheritableTextStyle& SetDecorationColor(UInt32 argb) override {
+    SimpleTextStyle::SetDecorationColor(argb);
+    MarkSet(18);
+    return *this;
+  }
+  bool GetStrikeout() const override {
+    if (const iTextStyle* d = Resolve(12)) return d->GetStrikeout();
+    return SimpleTextStyle::GetStrikeout();
+  }
+  InheritableTextStyle& SetStrikeout(bool on) override {
+    SimpleTextStyle::SetStrikeout(on);
+    MarkSet(12);
+    return *this;
+  }
+  bool GetDoubleStrikeout() const override {
+    if (const iTextStyle* d = Resolve(12)) return d->GetDoubleStrikeout();
+    return SimpleTextStyle::GetDoubleStrikeout();
+  }
+  InheritableTextStyle& SetDoubleStrikeout(bool on) override {
+    SimpleTextStyle::SetDoubleStrikeout(on);
+    MarkSet(12);
+    return *this;
+  }
+  ColorValue GetColor() const override {
+    if (const iTextStyle* d = Resolve(2)) return d->GetColor();
+    return SimpleTextStyle::GetColor();
+  }
+  InheritableTextStyle& SetColor(ColorValue color) override {
+    SimpleTextStyle::SetColor(color);
+    MarkSet(2);
+    return *this;
+  }
+  UInt32 GetStrokeColor() const override {
+    if (const iTextStyle* d = Resolve(13)) return d->GetStrokeColor();
+    return SimpleTextStyle::GetStrokeColor();
+  }
+  InheritableTextStyle& SetStrokeColor(UInt32 argb) override {
+    SimpleTextStyle::SetStrokeColor(argb);
+    MarkSet(13);
+    return *this;
+  }
+  Int32 GetStrokeWidth() const override {
+    if (const iTextStyle* d = Resolve(14)) return d->GetStrokeWidth();
+    return SimpleTextStyle::GetStrokeWidth();
+  }
+  InheritableTextStyle& SetStrokeWidth(Int32 units) override {
+    SimpleTextStyle::SetStrokeWidth(units);
+    MarkSet(14);
+    return *this;
+  }
+  UInt32 GetFlowDirection() const override {
+    if (const iTextStyle* d = Resolve(4)) return d->GetFlowDirection();
+    return SimpleTextStyle::GetFlowDirection();
+  }
+  InheritableTextStyle& SetFlowDirection(UInt32 direction) override {
+    SimpleTextStyle::SetFlowDirection(direction);
+    MarkSet(4);
+    return *this;
+  }
+  bool GetKerning() const override {
+    if (const iTextStyle* d = Resolve(7)) return d->GetKerning();
+    return SimpleTextStyle::GetKerning();
+  }
+  InheritableTextStyle& SetKerning(bool on) override {
+    SimpleTextStyle::SetKerning(on);
+    MarkSet(7);
+    return *this;
+  }
+  bool GetStandardLigatures() const override {
+    if (const iTextStyle* d = Resolve(8)) return d->GetStandardLigatures();
+    return SimpleTextStyle::GetStandardLigatures();
+  }
+  InheritableTextStyle& SetStandardLigatures(bool on) override {
+    SimpleTextStyle::SetStandardLigatures(on);
+    MarkSet(8);
+    return *this;
+  }
+  bool GetContextualLigatures() const override {
+    if (const iTextStyle* d = Resolve(8)) return d->GetContextualLigatures();
+    return SimpleTextStyle::GetContextualLigatures();
+  }
+  InheritableTextStyle& SetContextualLigatures(bool on) override {
+    SimpleTextStyle::SetContextualLigatures(on);
+    MarkSet(8);
+    return *this;
+  }
+  bool GetContextualAlternates() const override {
+    if (const iTextStyle* d = Resolve(3)) return d->GetContextualAlternates();
+    return SimpleTextStyle::GetContextualAlternates();
+  }
+  InheritableTextStyle& SetContextualAlternates(bool on) override {
+    SimpleTextStyle::SetContextualAlternates(on);
+    MarkSet(3);
+    return *this;
+  }
+  bool GetHistoricalLigatures() const override {
+    if (const iTextStyle* d = Resolve(8)) return d->GetHistoricalLigatures();
+    return SimpleTextStyle::GetHistoricalLigatures();
+  }
+  InheritableTextStyle& SetHistoricalLigatures(bool on) override {
+    SimpleTextStyle::SetHistoricalLigatures(on);
+    MarkSet(8);
+    return *this;
+  }
+  bool GetDiscretionaryLigatures() const override {
+    if (const iTextStyle* d = Resolve(8)) return d->GetDiscretionaryLigatures();
+    return SimpleTextStyle::GetDiscretionaryLigatures();
+  }
+  InheritableTextStyle& SetDiscretionaryLigatures(bool on) override {
+    SimpleTextStyle::SetDiscretionaryLigatures(on);
+    MarkSet(8);
+    return *this;
+  }
+  bool GetRightToLeft() const override {
+    if (const iTextStyle* d = Resolve(10)) return d->GetRightToLeft();
+    return SimpleTextStyle::GetRightToLeft();
+  }
+  InheritableTextStyle& SetRightToLeft(bool on) override {
+    SimpleTextStyle::SetRightToLeft(on);
+    MarkSet(10);
+    return *this;
+  }
+  UInt32 GetBackgroundColor() const override {
+    if (const iTextStyle* d = Resolve(16)) return d->GetBackgroundColor();
+    return SimpleTextStyle::GetBackgroundColor();
+  }
+  InheritableTextStyle& SetBackgroundColor(UInt32 argb) override {
+    SimpleTextStyle::SetBackgroundColor(argb);
+    MarkSet(16);
+    return *this;
+  }
+  double GetXScaling() const override {
+    if (const iTextStyle* d = Resolve(21)) return d->GetXScaling();
+    return SimpleTextStyle::GetXScaling();
+  }
+  InheritableTextStyle& SetXScaling(double scale) override {
+    SimpleTextStyle::SetXScaling(scale);
+    MarkSet(21);
+    return *this;
+  }
+  double GetVerticalPositionAdjustment() const override {
+    if (const iTextStyle* d = Resolve(20)) return d->GetVerticalPositionAdjustment();
+    return SimpleTextStyle::GetVerticalPositionAdjustment();
+  }
+  InheritableTextStyle& SetVerticalPositionAdjustment(double points) override {
+    SimpleTextStyle::SetVerticalPositionAdjustment(points);
+    MarkSet(20);
+    return *this;
+  }
+  StringRef GetLocale() const override {
+    if (const iTextStyle* d = Resolve(22)) return d->GetLocale();
+    return SimpleTextStyle::GetLocale();
+  }
+  InheritableTextStyle& SetLocale(StringRef locale) override {
+    SimpleTextStyle::SetLocale(locale);
+    MarkSet(22);
+    return *this;
+  }
+  const SimpleBorder* GetTextBorder() const override {
+    if (const iTextStyle* d = Resolve(17)) return d->GetTextBorder();
+    return SimpleTextStyle::GetTextBorder();
+  }
+  InheritableTextStyle& SetTextBorder(const iBorder& border) override {
+    SimpleTextStyle::SetTextBorder(border);
+    MarkSet(17);
+    return *this;
+  }
+
+private:
+  // The style whose getter answers for `property`, or null for this one.
+  const iTextStyle* Resolve(Int32 property) const;
+};
+
+
+// A paragraph style whose unset paragraph and text properties come from its
+// parents (paragraph styles) and in the end from the default paragraph style.
+class InheritableParagraphStyle : public SimpleParagraphStyle, public InheritableStyleBase {
+public:
+  explicit InheritableParagraphStyle(iStyleManager* manager) : InheritableStyleBase(manager) {}
+  InheritableParagraphStyle(const InheritableParagraphStyle&) = default;
+
+  const iTextStyle* GetTextStyleView() const override { return this; }
+  InheritableStyleBase* GetInheritable() override { return this; }
+  const InheritableStyleBase* GetInheritable() const override { return this; }
+
+  bool IsPropertySet(UInt32 id) const override { return IsPropertySetHere(static_cast<Int32>(id)); }
+  void ClearProperties(UInt64 mask) override { m_setMask &= ~mask; }
+  void ClearProperty(UInt32 id) override { ClearSetBit(static_cast<Int32>(id)); }
+  // A parent given as a text style is added too, when it is inheritable.
+  void AddParent(iTextStyle* base, bool additional, Int32 position) override;
+  void RemoveParent(iTextStyle* base) override;
+  void RemoveBaseStyle(bool flag) override {
+    (void)flag;
+    InheritableStyleBase::RemoveBaseStyle(0);
+  }
+
+  bool SetProperty(UInt16 id, const PropertyValue& value) override;
+  // `Bases` and `TextBorder`, and `Borders` and `TabStops` as the plain
+  // paragraph style answers them.
+  iSettableProperties* GetPropertyObject(UInt16 id, Int32 index) override;
+  SimpleBorder* GetTextBorderForEdit() override {
+    MarkSet(17);
+    return SimpleParagraphStyle::GetTextBorderForEdit();
+  }
+  UInt32 GetFlags() const override;
+  UInt32 GetOwnFlagWord() const override { return GetTextStyle().GetFlags(); }
+  void Serialize(KeyValueSerializerBase& writer, UInt32 flags) const override {
+    UInt32 budget = kMaxInlineParents;
+    SerializeAt(writer, flags, budget);
+  }
+  UInt32 GetHash() const override;
+  void SerializeAt(KeyValueSerializerBase& writer, UInt32 flags, UInt32& budget) const override;
+
+  bool HasBorders() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(25)) return d->HasBorders();
+    return SimpleParagraphStyle::HasBorders();
+  }
+  const SimpleBoxBorder* GetBorders() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(25)) return d->GetBorders();
+    return SimpleParagraphStyle::GetBorders();
+  }
+  // Editing an inherited border starts from a copy of it.
+  SimpleBoxBorder* GetBordersForEdit() override;
+  InheritableParagraphStyle& SetBorders(const iBoxBorder& borders) override {
+    SimpleParagraphStyle::SetBorders(borders);
+    MarkSet(25);
+    return *this;
+  }
+  ConstArrayRef<Tab> GetTabStops() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(47)) return d->GetTabStops();
+    return SimpleParagraphStyle::GetTabStops();
+  }
+  InheritableParagraphStyle& SetTabStops(const Tab* tabs, UInt32 count) override {
+    SimpleParagraphStyle::SetTabStops(tabs, count);
+    MarkSet(47);
+    return *this;
+  }
+  // Keeps the inherited stops and adds this one.
+  void AddTabStop(Tab tab) override;
+  Tab& AddDefaultTabStop() override {
+    MarkSet(47);
+    return SimpleParagraphStyle::AddDefaultTabStop();
+  }
+
+  double GetFontSize() const override {
+    if (const iTextStyle* d = Resolve(9)) return d->GetFontSize();
+    return SimpleParagraphStyle::GetFontSize();
+  }
+  InheritableParagraphStyle& SetFontSize(double points) override {
+    SimpleParagraphStyle::SetFontSize(points);
+    MarkSet(9);
+    return *this;
+  }
+  StringRef GetFontFace() const override {
+    if (const iTextStyle* d = Resolve(5)) return d->GetFontFace();
+    return SimpleParagraphStyle::GetFontFace();
+  }
+  InheritableParagraphStyle& SetFontFace(StringRef face) override {
+    SimpleParagraphStyle::SetFontFace(face);
+    MarkSet(5);
+    return *this;
+  }
+  bool GetBold() const override {
+    if (const iTextStyle* d = Resolve(0)) return d->GetBold();
+    return SimpleParagraphStyle::GetBold();
+  }
+  InheritableParagraphStyle& SetBold(bool on) override {
+    SimpleParagraphStyle::SetBold(on);
+    MarkSet(0);
+    return *this;
+  }
+  Int32 GetTextClass() const override {
+    if (const iTextStyle* d = Resolve(23)) return d->GetTextClass();
+    return SimpleParagraphStyle::GetTextClass();
+  }
+  InheritableParagraphStyle& SetTextClass(Int32 textClass) override {
+    SimpleParagraphStyle::SetTextClass(textClass);
+    MarkSet(23);
+    return *this;
+  }
+  bool GetItalic() const override {
+    if (const iTextStyle* d = Resolve(6)) return d->GetItalic();
+    return SimpleParagraphStyle::GetItalic();
+  }
+  InheritableParagraphStyle& SetItalic(bool on) override {
+    SimpleParagraphStyle::SetItalic(on);
+    MarkSet(6);
+    return *this;
+  }
+  bool GetAllCaps() const override {
+    if (const iTextStyle* d = Resolve(1)) return d->GetAllCaps();
+    return SimpleParagraphStyle::GetAllCaps();
+  }
+  InheritableParagraphStyle& SetAllCaps(bool on) override {
+    SimpleParagraphStyle::SetAllCaps(on);
+    MarkSet(1);
+    return *this;
+  }
+  bool GetSmallCaps() const override {
+    if (const iTextStyle* d = Resolve(1)) return d->GetSmallCaps();
+    return SimpleParagraphStyle::GetSmallCaps();
+  }
+  InheritableParagraphStyle& SetSmallCaps(bool on) override {
+    SimpleParagraphStyle::SetSmallCaps(on);
+    MarkSet(1);
+    return *this;
+  }
+  bool GetSuperscript() const override {
+    if (const iTextStyle* d = Resolve(15)) return d->GetSuperscript();
+    return SimpleParagraphStyle::GetSuperscript();
+  }
+  InheritableParagraphStyle& SetSuperscript(bool on) override {
+    SimpleParagraphStyle::SetSuperscript(on);
+    MarkSet(15);
+    return *this;
+  }
+  Int32 GetSpacingAdjust() const override {
+    if (const iTextStyle* d = Resolve(11)) return d->GetSpacingAdjust();
+    return SimpleParagraphStyle::GetSpacingAdjust();
+  }
+  InheritableParagraphStyle& SetSpacingAdjust(Int32 units) override {
+    SimpleParagraphStyle::SetSpacingAdjust(units);
+    MarkSet(11);
+    return *this;
+  }
+  bool GetSubscript() const override {
+    if (const iTextStyle* d = Resolve(15)) return d->GetSubscript();
+    return SimpleParagraphStyle::GetSubscript();
+  }
+  InheritableParagraphStyle& SetSubscript(bool on) override {
+    SimpleParagraphStyle::SetSubscript(on);
+    MarkSet(15);
+    return *this;
+  }
+  Int32 GetUnderline() const override {
+    if (const iTextStyle* d = Resolve(19)) return d->GetUnderline();
+    return SimpleParagraphStyle::GetUnderline();
+  }
+  InheritableParagraphStyle& SetUnderline(Int32 style) override {
+    SimpleParagraphStyle::SetUnderline(style);
+    MarkSet(19);
+    return *this;
+  }
+  UInt32 GetDecorationColor() const override {
+    if (const iTextStyle* d = Resolve(18)) return d->GetDecorationColor();
+    return SimpleParagraphStyle::GetDecorationColor();
+  }
+  InheritableParagraphStyle& SetDecorationColor(UInt32 argb) override {
+    SimpleParagraphStyle::SetDecorationColor(argb);
+    MarkSet(18);
+    return *this;
+  }
+  bool GetStrikeout() const override {
+    if (const iTextStyle* d = Resolve(12)) return d->GetStrikeout();
+    return SimpleParagraphStyle::GetStrikeout();
+  }
+  InheritableParagraphStyle& SetStrikeout(bool on) override {
+    SimpleParagraphStyle::SetStrikeout(on);
+    MarkSet(12);
+    return *this;
+  }
+  bool GetDoubleStrikeout() const override {
+    if (const iTextStyle* d = Resolve(12)) return d->GetDoubleStrikeout();
+    return SimpleParagraphStyle::GetDoubleStrikeout();
+  }
+  InheritableParagraphStyle& SetDoubleStrikeout(bool on) override {
+    SimpleParagraphStyle::SetDoubleStrikeout(on);
+    MarkSet(12);
+    return *this;
+  }
+  ColorValue GetColor() const override {
+    if (const iTextStyle* d = Resolve(2)) return d->GetColor();
+    return SimpleParagraphStyle::GetColor();
+  }
+  InheritableParagraphStyle& SetColor(ColorValue color) override {
+    SimpleParagraphStyle::SetColor(color);
+    MarkSet(2);
+    return *this;
+  }
+  UInt32 GetStrokeColor() const override {
+    if (const iTextStyle* d = Resolve(13)) return d->GetStrokeColor();
+    return SimpleParagraphStyle::GetStrokeColor();
+  }
+  InheritableParagraphStyle& SetStrokeColor(UInt32 argb) override {
+    SimpleParagraphStyle::SetStrokeColor(argb);
+    MarkSet(13);
+    return *this;
+  }
+  Int32 GetStrokeWidth() const override {
+    if (const iTextStyle* d = Resolve(14)) return d->GetStrokeWidth();
+    return SimpleParagraphStyle::GetStrokeWidth();
+  }
+  InheritableParagraphStyle& SetStrokeWidth(Int32 units) override {
+    SimpleParagraphStyle::SetStrokeWidth(units);
+    MarkSet(14);
+    return *this;
+  }
+  UInt32 GetFlowDirection() const override {
+    if (const iTextStyle* d = Resolve(4)) return d->GetFlowDirection();
+    return SimpleParagraphStyle::GetFlowDirection();
+  }
+  InheritableParagraphStyle& SetFlowDirection(UInt32 direction) override {
+    SimpleParagraphStyle::SetFlowDirection(direction);
+    MarkSet(4);
+    return *this;
+  }
+  bool GetKerning() const override {
+    if (const iTextStyle* d = Resolve(7)) return d->GetKerning();
+    return SimpleParagraphStyle::GetKerning();
+  }
+  InheritableParagraphStyle& SetKerning(bool on) override {
+    SimpleParagraphStyle::SetKerning(on);
+    MarkSet(7);
+    return *this;
+  }
+  bool GetStandardLigatures() const override {
+    if (const iTextStyle* d = Resolve(8)) return d->GetStandardLigatures();
+    return SimpleParagraphStyle::GetStandardLigatures();
+  }
+  InheritableParagraphStyle& SetStandardLigatures(bool on) override {
+    SimpleParagraphStyle::SetStandardLigatures(on);
+    MarkSet(8);
+    return *this;
+  }
+  bool GetContextualLigatures() const override {
+    if (const iTextStyle* d = Resolve(8)) return d->GetContextualLigatures();
+    return SimpleParagraphStyle::GetContextualLigatures();
+  }
+  InheritableParagraphStyle& SetContextualLigatures(bool on) override {
+    SimpleParagraphStyle::SetContextualLigatures(on);
+    MarkSet(8);
+    return *this;
+  }
+  bool GetContextualAlternates() const override {
+    if (const iTextStyle* d = Resolve(3)) return d->GetContextualAlternates();
+    return SimpleParagraphStyle::GetContextualAlternates();
+  }
+  InheritableParagraphStyle& SetContextualAlternates(bool on) override {
+    SimpleParagraphStyle::SetContextualAlternates(on);
+    MarkSet(3);
+    return *this;
+  }
+  bool GetHistoricalLigatures() const override {
+    if (const iTextStyle* d = Resolve(8)) return d->GetHistoricalLigatures();
+    return SimpleParagraphStyle::GetHistoricalLigatures();
+  }
+  InheritableParagraphStyle& SetHistoricalLigatures(bool on) override {
+    SimpleParagraphStyle::SetHistoricalLigatures(on);
+    MarkSet(8);
+    return *this;
+  }
+  bool GetDiscretionaryLigatures() const override {
+    if (const iTextStyle* d = Resolve(8)) return d->GetDiscretionaryLigatures();
+    return SimpleParagraphStyle::GetDiscretionaryLigatures();
+  }
+  InheritableParagraphStyle& SetDiscretionaryLigatures(bool on) override {
+    SimpleParagraphStyle::SetDiscretionaryLigatures(on);
+    MarkSet(8);
+    return *this;
+  }
+  bool GetRightToLeft() const override {
+    if (const iTextStyle* d = Resolve(10)) return d->GetRightToLeft();
+    return SimpleParagraphStyle::GetRightToLeft();
+  }
+  InheritableParagraphStyle& SetRightToLeft(bool on) override {
+    SimpleParagraphStyle::SetRightToLeft(on);
+    MarkSet(10);
+    return *this;
+  }
+  UInt32 GetBackgroundColor() const override {
+    if (const iTextStyle* d = Resolve(16)) return d->GetBackgroundColor();
+    return SimpleParagraphStyle::GetBackgroundColor();
+  }
+  InheritableParagraphStyle& SetBackgroundColor(UInt32 argb) override {
+    SimpleParagraphStyle::SetBackgroundColor(argb);
+    MarkSet(16);
+    return *this;
+  }
+  double GetXScaling() const override {
+    if (const iTextStyle* d = Resolve(21)) return d->GetXScaling();
+    return SimpleParagraphStyle::GetXScaling();
+  }
+  InheritableParagraphStyle& SetXScaling(double scale) override {
+    SimpleParagraphStyle::SetXScaling(scale);
+    MarkSet(21);
+    return *this;
+  }
+  double GetVerticalPositionAdjustment() const override {
+    if (const iTextStyle* d = Resolve(20)) return d->GetVerticalPositionAdjustment();
+    return SimpleParagraphStyle::GetVerticalPositionAdjustment();
+  }
+  InheritableParagraphStyle& SetVerticalPositionAdjustment(double points) override {
+    SimpleParagraphStyle::SetVerticalPositionAdjustment(points);
+    MarkSet(20);
+    return *this;
+  }
+  StringRef GetLocale() const override {
+    if (const iTextStyle* d = Resolve(22)) return d->GetLocale();
+    return SimpleParagraphStyle::GetLocale();
+  }
+  InheritableParagraphStyle& SetLocale(StringRef locale) override {
+    SimpleParagraphStyle::SetLocale(locale);
+    MarkSet(22);
+    return *this;
+  }
+  const SimpleBorder* GetTextBorder() const override {
+    if (const iTextStyle* d = Resolve(17)) return d->GetTextBorder();
+    return SimpleParagraphStyle::GetTextBorder();
+  }
+  InheritableParagraphStyle& SetTextBorder(const iBorder& border) override {
+    SimpleParagraphStyle::SetTextBorder(border);
+    MarkSet(17);
+    return *this;
+  }
+  double GetLineHeight() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(33)) return d->GetLineHeight();
+    return SimpleParagraphStyle::GetLineHeight();
+  }
+  double GetSpaceAfterPercent() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(39)) return d->GetSpaceAfterPercent();
+    return SimpleParagraphStyle::GetSpaceAfterPercent();
+  }
+  double GetSpaceBeforePercent() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(42)) return d->GetSpaceBeforePercent();
+    return SimpleParagraphStyle::GetSpaceBeforePercent();
+  }
+  double GetStartIndent() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(46)) return d->GetStartIndent();
+    return SimpleParagraphStyle::GetStartIndent();
+  }
+  double GetEndIndent() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(28)) return d->GetEndIndent();
+    return SimpleParagraphStyle::GetEndIndent();
+  }
+  double GetTextIndent() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(48)) return d->GetTextIndent();
+    return SimpleParagraphStyle::GetTextIndent();
+  }
+  double GetTextIndentChar() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(49)) return d->GetTextIndentChar();
+    return SimpleParagraphStyle::GetTextIndentChar();
+  }
+  double GetSpaceBefore() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(41)) return d->GetSpaceBefore();
+    return SimpleParagraphStyle::GetSpaceBefore();
+  }
+  bool GetSpaceBeforeAuto() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(43)) return d->GetSpaceBeforeAuto();
+    return SimpleParagraphStyle::GetSpaceBeforeAuto();
+  }
+  bool GetSpaceAfterAuto() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(40)) return d->GetSpaceAfterAuto();
+    return SimpleParagraphStyle::GetSpaceAfterAuto();
+  }
+  UInt32 GetSpaceBeforeLines() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(42)) return d->GetSpaceBeforeLines();
+    return SimpleParagraphStyle::GetSpaceBeforeLines();
+  }
+  UInt32 GetSpaceAfterLines() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(39)) return d->GetSpaceAfterLines();
+    return SimpleParagraphStyle::GetSpaceAfterLines();
+  }
+  UInt32 GetParagraphBackground() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(24)) return d->GetParagraphBackground();
+    return SimpleParagraphStyle::GetParagraphBackground();
+  }
+  Int32 GetOutlineLevel() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(36)) return d->GetOutlineLevel();
+    return SimpleParagraphStyle::GetOutlineLevel();
+  }
+  double GetSpaceAfter() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(38)) return d->GetSpaceAfter();
+    return SimpleParagraphStyle::GetSpaceAfter();
+  }
+  UInt32 GetLineBreakingRule() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(32)) return d->GetLineBreakingRule();
+    return SimpleParagraphStyle::GetLineBreakingRule();
+  }
+  UInt8 GetJustification() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(29)) return d->GetJustification();
+    return SimpleParagraphStyle::GetJustification();
+  }
+  double GetDefaultTabStop() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(26)) return d->GetDefaultTabStop();
+    return SimpleParagraphStyle::GetDefaultTabStop();
+  }
+  UInt32 GetSpacesPerTab() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(44)) return d->GetSpacesPerTab();
+    return SimpleParagraphStyle::GetSpacesPerTab();
+  }
+  UInt8 GetStackingDirection() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(45)) return d->GetStackingDirection();
+    return SimpleParagraphStyle::GetStackingDirection();
+  }
+  double GetLineHeightMultiple() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(34)) return d->GetLineHeightMultiple();
+    return SimpleParagraphStyle::GetLineHeightMultiple();
+  }
+  double GetLineHeightExactly() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(33)) return d->GetLineHeightExactly();
+    return SimpleParagraphStyle::GetLineHeightExactly();
+  }
+  double GetLineHeightAtLeast() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(33)) return d->GetLineHeightAtLeast();
+    return SimpleParagraphStyle::GetLineHeightAtLeast();
+  }
+  Int32 GetLineHeightMode() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(33)) return d->GetLineHeightMode();
+    return SimpleParagraphStyle::GetLineHeightMode();
+  }
+  bool GetShouldSkipLineNumbering() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(37)) return d->GetShouldSkipLineNumbering();
+    return SimpleParagraphStyle::GetShouldSkipLineNumbering();
+  }
+  bool GetDisplayRtl() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(27)) return d->GetDisplayRtl();
+    return SimpleParagraphStyle::GetDisplayRtl();
+  }
+  bool GetKeepWithNext() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(31)) return d->GetKeepWithNext();
+    return SimpleParagraphStyle::GetKeepWithNext();
+  }
+  bool GetKeepLinesTogether() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(30)) return d->GetKeepLinesTogether();
+    return SimpleParagraphStyle::GetKeepLinesTogether();
+  }
+  UInt32 GetOrphanLineLimit() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(35)) return d->GetOrphanLineLimit();
+    return SimpleParagraphStyle::GetOrphanLineLimit();
+  }
+  UInt32 GetWidowLineLimit() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(50)) return d->GetWidowLineLimit();
+    return SimpleParagraphStyle::GetWidowLineLimit();
+  }
+  bool GetPageBreakBefore() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(51)) return d->GetPageBreakBefore();
+    return SimpleParagraphStyle::GetPageBreakBefore();
+  }
+  bool GetSuppressAutoHyphens() const override {
+    if (const iParagraphStyle* d = ResolveParagraph(52)) return d->GetSuppressAutoHyphens();
+    return SimpleParagraphStyle::GetSuppressAutoHyphens();
+  }
+  InheritableParagraphStyle& SetSpaceAfterPercent(double v) override {
+    SimpleParagraphStyle::SetSpaceAfterPercent(v);
+    MarkSet(39);
+    return *this;
+  }
+  InheritableParagraphStyle& SetSpaceBeforePercent(double v) override {
+    SimpleParagraphStyle::SetSpaceBeforePercent(v);
+    MarkSet(42);
+    return *this;
+  }
+  InheritableParagraphStyle& SetStartIndent(double v) override {
+    SimpleParagraphStyle::SetStartIndent(v);
+    MarkSet(46);
+    return *this;
+  }
+  InheritableParagraphStyle& SetEndIndent(double v) override {
+    SimpleParagraphStyle::SetEndIndent(v);
+    MarkSet(28);
+    return *this;
+  }
+  InheritableParagraphStyle& SetTextIndent(double v) override {
+    SimpleParagraphStyle::SetTextIndent(v);
+    MarkSet(48);
+    return *this;
+  }
+  InheritableParagraphStyle& SetTextIndentChar(double v) override {
+    SimpleParagraphStyle::SetTextIndentChar(v);
+    MarkSet(49);
+    return *this;
+  }
+  InheritableParagraphStyle& SetSpaceBefore(double v) override {
+    SimpleParagraphStyle::SetSpaceBefore(v);
+    MarkSet(41);
+    return *this;
+  }
+  InheritableParagraphStyle& SetSpaceBeforeAuto(bool v) override {
+    SimpleParagraphStyle::SetSpaceBeforeAuto(v);
+    MarkSet(43);
+    return *this;
+  }
+  InheritableParagraphStyle& SetSpaceAfterAuto(bool v) override {
+    SimpleParagraphStyle::SetSpaceAfterAuto(v);
+    MarkSet(40);
+    return *this;
+  }
+  InheritableParagraphStyle& SetSpaceBeforeLines(UInt32 v) override {
+    SimpleParagraphStyle::SetSpaceBeforeLines(v);
+    MarkSet(42);
+    return *this;
+  }
+  InheritableParagraphStyle& SetSpaceAfterLines(UInt32 v) override {
+    SimpleParagraphStyle::SetSpaceAfterLines(v);
+    MarkSet(39);
+    return *this;
+  }
+  InheritableParagraphStyle& SetParagraphBackground(UInt32 v) override {
+    SimpleParagraphStyle::SetParagraphBackground(v);
+    MarkSet(24);
+    return *this;
+  }
+  InheritableParagraphStyle& SetOutlineLevel(Int32 v) override {
+    SimpleParagraphStyle::SetOutlineLevel(v);
+    MarkSet(36);
+    return *this;
+  }
+  InheritableParagraphStyle& SetSpaceAfter(double v) override {
+    SimpleParagraphStyle::SetSpaceAfter(v);
+    MarkSet(38);
+    return *this;
+  }
+  InheritableParagraphStyle& SetLineBreakingRule(UInt32 v) override {
+    SimpleParagraphStyle::SetLineBreakingRule(v);
+    MarkSet(32);
+    return *this;
+  }
+  InheritableParagraphStyle& SetJustification(UInt8 v) override {
+    SimpleParagraphStyle::SetJustification(v);
+    MarkSet(29);
+    return *this;
+  }
+  InheritableParagraphStyle& SetDefaultTabStop(double points) override {
+    SimpleParagraphStyle::SetDefaultTabStop(points);
+    MarkSet(26);
+    return *this;
+  }
+  InheritableParagraphStyle& SetSpacesPerTab(UInt32 v) override {
+    SimpleParagraphStyle::SetSpacesPerTab(v);
+    MarkSet(44);
+    return *this;
+  }
+  InheritableParagraphStyle& SetStackingDirection(UInt8 v) override {
+    SimpleParagraphStyle::SetStackingDirection(v);
+    MarkSet(45);
+    return *this;
+  }
+  InheritableParagraphStyle& SetLineHeightMultiple(double v) override {
+    SimpleParagraphStyle::SetLineHeightMultiple(v);
+    MarkSet(34);
+    return *this;
+  }
+  InheritableParagraphStyle& SetLineHeightExactly(double points) override {
+    SimpleParagraphStyle::SetLineHeightExactly(points);
+    MarkSet(33);
+    return *this;
+  }
+  InheritableParagraphStyle& SetLineHeightAtLeast(double points) override {
+    SimpleParagraphStyle::SetLineHeightAtLeast(points);
+    MarkSet(33);
+    return *this;
+  }
+  InheritableParagraphStyle& SetLineHeightMode(Int32 v) override {
+    SimpleParagraphStyle::SetLineHeightMode(v);
+    MarkSet(33);
+    return *this;
+  }
+  InheritableParagraphStyle& SetShouldSkipLineNumbering(bool v) override {
+    SimpleParagraphStyle::SetShouldSkipLineNumbering(v);
+    MarkSet(37);
+    return *this;
+  }
+  InheritableParagraphStyle& SetDisplayRtl(bool v) override {
+    SimpleParagraphStyle::SetDisplayRtl(v);
+    MarkSet(27);
+    return *this;
+  }
+  InheritableParagraphStyle& SetKeepWithNext(bool v) override {
+    SimpleParagraphStyle::SetKeepWithNext(v);
+    MarkSet(31);
+    return *this;
+  }
+  InheritableParagraphStyle& SetKeepLinesTogether(bool v) override {
+    SimpleParagraphStyle::SetKeepLinesTogether(v);
+    MarkSet(30);
+    return *this;
+  }
+  InheritableParagraphStyle& SetOrphanLineLimit(UInt32 v) override {
+    SimpleParagraphStyle::SetOrphanLineLimit(v);
+    MarkSet(35);
+    return *this;
+  }
+  InheritableParagraphStyle& SetWidowLineLimit(UInt32 v) override {
+    SimpleParagraphStyle::SetWidowLineLimit(v);
+    MarkSet(50);
+    return *this;
+  }
+  InheritableParagraphStyle& SetPageBreakBefore(bool v) override {
+    SimpleParagraphStyle::SetPageBreakBefore(v);
+    MarkSet(51);
+    return *this;
+  }
+  InheritableParagraphStyle& SetSuppressAutoHyphens(bool v) override {
+    SimpleParagraphStyle::SetSuppressAutoHyphens(v);
+    MarkSet(52);
+    return *this;
+  }
+
+private:
+  const iTextStyle* Resolve(Int32 property) const;
+  const iParagraphStyle* ResolveParagraph(Int32 property) const;
+};
+
+}  // namespace Layout
+}  // namespace kyv

@@ -1,0 +1,831 @@
+#pragma once
+// The style manager of a flow document: text and paragraph styles interned
+// behind copy-on-write handles, named styles, the default paragraph style,
+// list styles with reference counts and the characters written per font
+// variant. Elements refer to styles as {manager, identifier}.
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Common/FlexVector.h"
+#include "Common/StringRef.h"
+#include "Common/Types.h"
+#include "FontSupport/CharacterSet.h"
+#include "Layout/FlowDocument/SimpleListStyle.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "Layout/FlowDocument/StyleRef.h"
+
+namespace kyv {
+namespace Layout {
+
+class FrugalStyleManager;
+
+// The characters written with one font variant ("Arial_B_I").
+struct FontUseRecord {
+  std::string key;
+  CharacterSet characters;
+};
+
+class iStyleManager {
+public:
+  virtual ~iStyleManager() = default;
+  virtual StyleRef<iTextStyle> CreateTextStyle(const iTextStyle& source) = 0;
+  virtual StyleRef<iTextStyle> CreateTextStyle() = 0;
+  virtual StyleRef<iParagraphStyle> CreateParagraphStyle(const iParagraphStyle& source) = 0;
+  virtual StyleRef<iParagraphStyle> CreateParagraphStyle() = 0;
+  virtual Int32 GetParagraphStyleCount() const = 0;
+  virtual iParagraphStyle* FindParagraphStyle(StringRef name) = 0;
+  virtual StyleRef<iTextStyle> LookupTextStyle(StringRef name) = 0;
+  virtual StyleRef<iParagraphStyle> LookupParagraphStyle(StringRef name) = 0;
+  virtual StyleRef<iTextStyle> GetNamedTextStyle(StringRef name) = 0;
+  virtual StyleRef<iParagraphStyle> GetNamedParagraphStyle(StringRef name) = 0;
+  virtual StyleRef<iListStyle> CreateListStyle(const iListStyle& source) = 0;
+  virtual StyleRef<iListStyle> CreateListStyle() = 0;
+  virtual iParagraphStyle* GetDefaultParagraphStyle() = 0;
+  virtual void SetDefaultParagraphStyle(const iParagraphStyle& style) = 0;
+  virtual iTextStyle* GetDefaultTextStyle() = 0;
+  virtual void SetDefaultTextStyle(const iTextStyle& style) = 0;
+  virtual void RegisterFontUse(const iTextStyle& style, StringRef text) = 0;
+  virtual const FontUseRecord* GetFontUse(const iTextStyle& style) = 0;
+  virtual void AddTextStyleRef(Int32 id) = 0;
+  virtual void ReleaseTextStyleRef(Int32 id) = 0;
+  virtual iTextStyle* ResolveTextStyle(Int32 id) = 0;
+  virtual void AddParagraphStyleRef(Int32 id) = 0;
+  virtual void ReleaseParagraphStyleRef(Int32 id) = 0;
+  virtual iParagraphStyle* ResolveParagraphStyle(Int32 id) = 0;
+  virtual void AddListStyleRef(Int32 id) = 0;
+  virtual void ReleaseListStyleRef(Int32 id) = 0;
+  virtual SimpleListStyle* ResolveListStyle(Int32 id) = 0;
+};
+
+// A text-style handle over values shared with equal styles; the first write
+// gives it a private copy.
+class FrugalTextStyle : public iTextStyle {
+public:
+  FrugalTextStyle(FrugalStyleManager* manager, std::shared_ptr<SimpleTextStyle> values)
+      : m_manager(manager), m_values(std::move(values)) {}
+
+  bool SetProperty(UInt16 id, const PropertyValue& value) override {
+    BeginEdit();
+    return m_values->SetProperty(id, value);
+  }
+  iSettableProperties* GetPropertyObject(UInt16 id, Int32 index) override {
+    BeginEdit();
+    return m_values->GetPropertyObject(id, index);
+  }
+  SimpleBorder* GetTextBorderForEdit() override {
+    BeginEdit();
+    return m_values->GetTextBorderForEdit();
+  }
+  StringRef GetName() const override { return m_values->GetName(); }
+  FrugalTextStyle& SetName(StringRef name) override {
+    BeginEdit();
+    m_values->SetName(name);
+    return *this;
+  }
+  double GetFontSize() const override { return m_values->GetFontSize(); }
+  FrugalTextStyle& SetFontSize(double points) override {
+    BeginEdit();
+    m_values->SetFontSize(points);
+    return *this;
+  }
+  const SimpleBorder* GetTextBorder() const override { return m_values->GetTextBorder(); }
+  FrugalTextStyle& SetTextBorder(const iBorder& border) override {
+    BeginEdit();
+    m_values->SetTextBorder(border);
+    return *this;
+  }
+  StringRef GetFontFace() const override { return m_values->GetFontFace(); }
+  FrugalTextStyle& SetFontFace(StringRef face) override {
+    BeginEdit();
+    m_values->SetFontFace(face);
+    return *this;
+  }
+  bool GetBold() const override { return m_values->GetBold(); }
+  FrugalTextStyle& SetBold(bool on) override {
+    BeginEdit();
+    m_values->SetBold(on);
+    return *this;
+  }
+  Int32 GetTextClass() const override { return m_values->GetTextClass(); }
+  FrugalTextStyle& SetTextClass(Int32 textClass) override {
+    BeginEdit();
+    m_values->SetTextClass(textClass);
+    return *this;
+  }
+  bool GetItalic() const override { return m_values->GetItalic(); }
+  FrugalTextStyle& SetItalic(bool on) override {
+    BeginEdit();
+    m_values->SetItalic(on);
+    return *this;
+  }
+  bool GetAllCaps() const override { return m_values->GetAllCaps(); }
+  FrugalTextStyle& SetAllCaps(bool on) override {
+    BeginEdit();
+    m_values->SetAllCaps(on);
+    return *this;
+  }
+  bool GetSmallCaps() const override { return m_values->GetSmallCaps(); }
+  FrugalTextStyle& SetSmallCaps(bool on) override {
+    BeginEdit();
+    m_values->SetSmallCaps(on);
+    return *this;
+  }
+  bool GetSuperscript() const override { return m_values->GetSuperscript(); }
+  FrugalTextStyle& SetSuperscript(bool on) override {
+    BeginEdit();
+    m_values->SetSuperscript(on);
+    return *this;
+  }
+  Int32 GetSpacingAdjust() const override { return m_values->GetSpacingAdjust(); }
+  FrugalTextStyle& SetSpacingAdjust(Int32 units) override {
+    BeginEdit();
+    m_values->SetSpacingAdjust(units);
+    return *this;
+  }
+  bool GetSubscript() const override { return m_values->GetSubscript(); }
+  FrugalTextStyle& SetSubscript(bool on) override {
+    BeginEdit();
+    m_values->SetSubscript(on);
+    return *this;
+  }
+  Int32 GetUnderline() const override { return m_values->GetUnderline(); }
+  FrugalTextStyle& SetUnderline(Int32 style) override {
+    BeginEdit();
+    m_values->SetUnderline(style);
+    return *this;
+  }
+  UInt32 GetDecorationColor() const override { return m_values->GetDecorationColor(); }
+  FrugalTextStyle& SetDecorationColor(UInt32 argb) override {
+    BeginEdit();
+    m_values->SetDecorationColor(argb);
+    return *this;
+  }
+  bool GetStrikeout() const override { return m_values->GetStrikeout(); }
+  FrugalTextStyle& SetStrikeout(bool on) override {
+    BeginEdit();
+    m_values->SetStrikeout(on);
+    return *this;
+  }
+  bool GetDoubleStrikeout() const override { return m_values->GetDoubleStrikeout(); }
+  FrugalTextStyle& SetDoubleStrikeout(bool on) override {
+    BeginEdit();
+    m_values->SetDoubleStrikeout(on);
+    return *this;
+  }
+  ColorValue GetColor() const override { return m_values->GetColor(); }
+  FrugalTextStyle& SetColor(ColorValue color) override {
+    BeginEdit();
+    m_values->SetColor(color);
+    return *this;
+  }
+  UInt32 GetStrokeColor() const override { return m_values->GetStrokeColor(); }
+  FrugalTextStyle& SetStrokeColor(UInt32 argb) override {
+    BeginEdit();
+    m_values->SetStrokeColor(argb);
+    return *this;
+  }
+  Int32 GetStrokeWidth() const override { return m_values->GetStrokeWidth(); }
+  FrugalTextStyle& SetStrokeWidth(Int32 units) override {
+    BeginEdit();
+    m_values->SetStrokeWidth(units);
+    return *this;
+  }
+  UInt32 GetFlowDirection() const override { return m_values->GetFlowDirection(); }
+  FrugalTextStyle& SetFlowDirection(UInt32 direction) override {
+    BeginEdit();
+    m_values->SetFlowDirection(direction);
+    return *this;
+  }
+  bool GetKerning() const override { return m_values->GetKerning(); }
+  FrugalTextStyle& SetKerning(bool on) override {
+    BeginEdit();
+    m_values->SetKerning(on);
+    return *this;
+  }
+  bool GetStandardLigatures() const override { return m_values->GetStandardLigatures(); }
+  FrugalTextStyle& SetStandardLigatures(bool on) override {
+    BeginEdit();
+    m_values->SetStandardLigatures(on);
+    return *this;
+  }
+  bool GetContextualLigatures() const override { return m_values->GetContextualLigatures(); }
+  FrugalTextStyle& SetContextualLigatures(bool on) override {
+    BeginEdit();
+    m_values->SetContextualLigatures(on);
+    return *this;
+  }
+  bool GetContextualAlternates() const override { return m_values->GetContextualAlternates(); }
+  FrugalTextStyle& SetContextualAlternates(bool on) override {
+    BeginEdit();
+    m_values->SetContextualAlternates(on);
+    return *this;
+  }
+  bool GetHistoricalLigatures() const override { return m_values->GetHistoricalLigatures(); }
+  FrugalTextStyle& SetHistoricalLigatures(bool on) override {
+    BeginEdit();
+    m_values->SetHistoricalLigatures(on);
+    return *this;
+  }
+  bool GetDiscretionaryLigatures() const override { return m_values->GetDiscretionaryLigatures(); }
+  FrugalTextStyle& SetDiscretionaryLigatures(bool on) override {
+    BeginEdit();
+    m_values->SetDiscretionaryLigatures(on);
+    return *this;
+  }
+  bool GetRightToLeft() const override { return m_values->GetRightToLeft(); }
+  FrugalTextStyle& SetRightToLeft(bool on) override {
+    BeginEdit();
+    m_values->SetRightToLeft(on);
+    return *this;
+  }
+  UInt32 GetBackgroundColor() const override { return m_values->GetBackgroundColor(); }
+  FrugalTextStyle& SetBackgroundColor(UInt32 argb) override {
+    BeginEdit();
+    m_values->SetBackgroundColor(argb);
+    return *this;
+  }
+  FrugalTextStyle& SetUsePreciseAscender(bool on) override {
+    BeginEdit();
+    m_values->SetUsePreciseAscender(on);
+    return *this;
+  }
+  bool GetUsePreciseAscender() const override { return m_values->GetUsePreciseAscender(); }
+  FrugalTextStyle& SetUsePreciseDescender(bool on) override {
+    BeginEdit();
+    m_values->SetUsePreciseDescender(on);
+    return *this;
+  }
+  bool GetUsePreciseDescender() const override { return m_values->GetUsePreciseDescender(); }
+  UInt32 GetFlags() const override { return m_values->GetFlags(); }
+  double GetXScaling() const override { return m_values->GetXScaling(); }
+  FrugalTextStyle& SetXScaling(double scale) override {
+    BeginEdit();
+    m_values->SetXScaling(scale);
+    return *this;
+  }
+  double GetVerticalPositionAdjustment() const override { return m_values->GetVerticalPositionAdjustment(); }
+  FrugalTextStyle& SetVerticalPositionAdjustment(double points) override {
+    BeginEdit();
+    m_values->SetVerticalPositionAdjustment(points);
+    return *this;
+  }
+  StringRef GetLocale() const override { return m_values->GetLocale(); }
+  FrugalTextStyle& SetLocale(StringRef locale) override {
+    BeginEdit();
+    m_values->SetLocale(locale);
+    return *this;
+  }
+
+  const std::shared_ptr<SimpleTextStyle>& Values() const { return m_values; }
+
+private:
+  template <typename V, typename H>
+  friend class StyleStore;
+  void BeginEdit();
+
+  FrugalStyleManager* m_manager;
+  std::shared_ptr<SimpleTextStyle> m_values;
+};
+
+class FrugalParagraphStyle : public iParagraphStyle {
+public:
+  FrugalParagraphStyle(FrugalStyleManager* manager, std::shared_ptr<SimpleParagraphStyle> values)
+      : m_manager(manager), m_values(std::move(values)) {}
+
+  bool SetProperty(UInt16 id, const PropertyValue& value) override {
+    BeginEdit();
+    return m_values->SetProperty(id, value);
+  }
+  iSettableProperties* GetPropertyObject(UInt16 id, Int32 index) override {
+    BeginEdit();
+    return m_values->GetPropertyObject(id, index);
+  }
+  SimpleBorder* GetTextBorderForEdit() override {
+    BeginEdit();
+    return m_values->GetTextBorderForEdit();
+  }
+  StringRef GetName() const override { return m_values->GetName(); }
+  FrugalParagraphStyle& SetName(StringRef name) override {
+    BeginEdit();
+    m_values->SetName(name);
+    return *this;
+  }
+  double GetFontSize() const override { return m_values->GetFontSize(); }
+  FrugalParagraphStyle& SetFontSize(double points) override {
+    BeginEdit();
+    m_values->SetFontSize(points);
+    return *this;
+  }
+  const SimpleBorder* GetTextBorder() const override { return m_values->GetTextBorder(); }
+  FrugalParagraphStyle& SetTextBorder(const iBorder& border) override {
+    BeginEdit();
+    m_values->SetTextBorder(border);
+    return *this;
+  }
+  StringRef GetFontFace() const override { return m_values->GetFontFace(); }
+  FrugalParagraphStyle& SetFontFace(StringRef face) override {
+    BeginEdit();
+    m_values->SetFontFace(face);
+    return *this;
+  }
+  bool GetBold() const override { return m_values->GetBold(); }
+  FrugalParagraphStyle& SetBold(bool on) override {
+    BeginEdit();
+    m_values->SetBold(on);
+    return *this;
+  }
+  Int32 GetTextClass() const override { return m_values->GetTextClass(); }
+  FrugalParagraphStyle& SetTextClass(Int32 textClass) override {
+    BeginEdit();
+    m_values->SetTextClass(textClass);
+    return *this;
+  }
+  bool GetItalic() const override { return m_values->GetItalic(); }
+  FrugalParagraphStyle& SetItalic(bool on) override {
+    BeginEdit();
+    m_values->SetItalic(on);
+    return *this;
+  }
+  bool GetAllCaps() const override { return m_values->GetAllCaps(); }
+  FrugalParagraphStyle& SetAllCaps(bool on) override {
+    BeginEdit();
+    m_values->SetAllCaps(on);
+    return *this;
+  }
+  bool GetSmallCaps() const override { return m_values->GetSmallCaps(); }
+  FrugalParagraphStyle& SetSmallCaps(bool on) override {
+    BeginEdit();
+    m_values->SetSmallCaps(on);
+    return *this;
+  }
+  bool GetSuperscript() const override { return m_values->GetSuperscript(); }
+  FrugalParagraphStyle& SetSuperscript(bool on) override {
+    BeginEdit();
+    m_values->SetSuperscript(on);
+    return *this;
+  }
+  Int32 GetSpacingAdjust() const override { return m_values->GetSpacingAdjust(); }
+  FrugalParagraphStyle& SetSpacingAdjust(Int32 units) override {
+    BeginEdit();
+    m_values->SetSpacingAdjust(units);
+    return *this;
+  }
+  bool GetSubscript() const override { return m_values->GetSubscript(); }
+  FrugalParagraphStyle& SetSubscript(bool on) override {
+    BeginEdit();
+    m_values->SetSubscript(on);
+    return *this;
+  }
+  Int32 GetUnderline() const override { return m_values->GetUnderline(); }
+  FrugalParagraphStyle& SetUnderline(Int32 style) override {
+    BeginEdit();
+    m_values->SetUnderline(style);
+    return *this;
+  }
+  UInt32 GetDecorationColor() const override { return m_values->GetDecorationColor(); }
+  FrugalParagraphStyle& SetDecorationColor(UInt32 argb) override {
+    BeginEdit();
+    m_values->SetDecorationColor(argb);
+    return *this;
+  }
+  bool GetStrikeout() const override { return m_values->GetStrikeout(); }
+  FrugalParagraphStyle& SetStrikeout(bool on) override {
+    BeginEdit();
+    m_values->SetStrikeout(on);
+    return *this;
+  }
+  bool GetDoubleStrikeout() const override { return m_values->GetDoubleStrikeout(); }
+  FrugalParagraphStyle& SetDoubleStrikeout(bool on) override {
+    BeginEdit();
+    m_values->SetDoubleStrikeout(on);
+    return *this;
+  }
+  ColorValue GetColor() const override { return m_values->GetColor(); }
+  FrugalParagraphStyle& SetColor(ColorValue color) override {
+    BeginEdit();
+    m_values->SetColor(color);
+    return *this;
+  }
+  UInt32 GetStrokeColor() const override { return m_values->GetStrokeColor(); }
+  FrugalParagraphStyle& SetStrokeColor(UInt32 argb) override {
+    BeginEdit();
+    m_values->SetStrokeColor(argb);
+    return *this;
+  }
+  Int32 GetStrokeWidth() const override { return m_values->GetStrokeWidth(); }
+  FrugalParagraphStyle& SetStrokeWidth(Int32 units) override {
+    BeginEdit();
+    m_values->SetStrokeWidth(units);
+    return *this;
+  }
+  UInt32 GetFlowDirection() const override { return m_values->GetFlowDirection(); }
+  FrugalParagraphStyle& SetFlowDirection(UInt32 direction) override {
+    BeginEdit();
+    m_values->SetFlowDirection(direction);
+    return *this;
+  }
+  bool GetKerning() const override { return m_values->GetKerning(); }
+  FrugalParagraphStyle& SetKerning(bool on) override {
+    BeginEdit();
+    m_values->SetKerning(on);
+    return *this;
+  }
+  bool GetStandardLigatures() const override { return m_values->GetStandardLigatures(); }
+  FrugalParagraphStyle& SetStandardLigatures(bool on) override {
+    BeginEdit();
+    m_values->SetStandardLigatures(on);
+    return *this;
+  }
+  bool GetContextualLigatures() const override { return m_values->GetContextualLigatures(); }
+  FrugalParagraphStyle& SetContextualLigatures(bool on) override {
+    BeginEdit();
+    m_values->SetContextualLigatures(on);
+    return *this;
+  }
+  bool GetContextualAlternates() const override { return m_values->GetContextualAlternates(); }
+  FrugalParagraphStyle& SetContextualAlternates(bool on) override {
+    BeginEdit();
+    m_values->SetContextualAlternates(on);
+    return *this;
+  }
+  bool GetHistoricalLigatures() const override { return m_values->GetHistoricalLigatures(); }
+  FrugalParagraphStyle& SetHistoricalLigatures(bool on) override {
+    BeginEdit();
+    m_values->SetHistoricalLigatures(on);
+    return *this;
+  }
+  bool GetDiscretionaryLigatures() const override { return m_values->GetDiscretionaryLigatures(); }
+  FrugalParagraphStyle& SetDiscretionaryLigatures(bool on) override {
+    BeginEdit();
+    m_values->SetDiscretionaryLigatures(on);
+    return *this;
+  }
+  bool GetRightToLeft() const override { return m_values->GetRightToLeft(); }
+  FrugalParagraphStyle& SetRightToLeft(bool on) override {
+    BeginEdit();
+    m_values->SetRightToLeft(on);
+    return *this;
+  }
+  UInt32 GetBackgroundColor() const override { return m_values->GetBackgroundColor(); }
+  FrugalParagraphStyle& SetBackgroundColor(UInt32 argb) override {
+    BeginEdit();
+    m_values->SetBackgroundColor(argb);
+    return *this;
+  }
+  FrugalParagraphStyle& SetUsePreciseAscender(bool on) override {
+    BeginEdit();
+    m_values->SetUsePreciseAscender(on);
+    return *this;
+  }
+  bool GetUsePreciseAscender() const override { return m_values->GetUsePreciseAscender(); }
+  FrugalParagraphStyle& SetUsePreciseDescender(bool on) override {
+    BeginEdit();
+    m_values->SetUsePreciseDescender(on);
+    return *this;
+  }
+  bool GetUsePreciseDescender() const override { return m_values->GetUsePreciseDescender(); }
+  UInt32 GetFlags() const override { return m_values->GetFlags(); }
+  double GetXScaling() const override { return m_values->GetXScaling(); }
+  FrugalParagraphStyle& SetXScaling(double scale) override {
+    BeginEdit();
+    m_values->SetXScaling(scale);
+    return *this;
+  }
+  double GetVerticalPositionAdjustment() const override { return m_values->GetVerticalPositionAdjustment(); }
+  FrugalParagraphStyle& SetVerticalPositionAdjustment(double points) override {
+    BeginEdit();
+    m_values->SetVerticalPositionAdjustment(points);
+    return *this;
+  }
+  StringRef GetLocale() const override { return m_values->GetLocale(); }
+  FrugalParagraphStyle& SetLocale(StringRef locale) override {
+    BeginEdit();
+    m_values->SetLocale(locale);
+    return *this;
+  }
+  const SimpleBoxBorder* GetBorders() const override { return m_values->GetBorders(); }
+  SimpleBoxBorder* GetBordersForEdit() override {
+    BeginEdit();
+    return m_values->GetBordersForEdit();
+  }
+  void AddTabStop(Tab tab) override {
+    BeginEdit();
+    return m_values->AddTabStop(tab);
+  }
+  double GetLineHeight() const override { return m_values->GetLineHeight(); }
+  double GetSpaceAfterPercent() const override { return m_values->GetSpaceAfterPercent(); }
+  FrugalParagraphStyle& SetSpaceAfterPercent(double v) override {
+    BeginEdit();
+    m_values->SetSpaceAfterPercent(v);
+    return *this;
+  }
+  double GetSpaceBeforePercent() const override { return m_values->GetSpaceBeforePercent(); }
+  FrugalParagraphStyle& SetSpaceBeforePercent(double v) override {
+    BeginEdit();
+    m_values->SetSpaceBeforePercent(v);
+    return *this;
+  }
+  double GetStartIndent() const override { return m_values->GetStartIndent(); }
+  FrugalParagraphStyle& SetStartIndent(double v) override {
+    BeginEdit();
+    m_values->SetStartIndent(v);
+    return *this;
+  }
+  double GetEndIndent() const override { return m_values->GetEndIndent(); }
+  FrugalParagraphStyle& SetEndIndent(double v) override {
+    BeginEdit();
+    m_values->SetEndIndent(v);
+    return *this;
+  }
+  double GetTextIndent() const override { return m_values->GetTextIndent(); }
+  FrugalParagraphStyle& SetTextIndent(double v) override {
+    BeginEdit();
+    m_values->SetTextIndent(v);
+    return *this;
+  }
+  double GetTextIndentChar() const override { return m_values->GetTextIndentChar(); }
+  FrugalParagraphStyle& SetTextIndentChar(double v) override {
+    BeginEdit();
+    m_values->SetTextIndentChar(v);
+    return *this;
+  }
+  double GetSpaceBefore() const override { return m_values->GetSpaceBefore(); }
+  FrugalParagraphStyle& SetSpaceBefore(double v) override {
+    BeginEdit();
+    m_values->SetSpaceBefore(v);
+    return *this;
+  }
+  FrugalParagraphStyle& SetSpaceBeforeAuto(bool v) override {
+    BeginEdit();
+    m_values->SetSpaceBeforeAuto(v);
+    return *this;
+  }
+  bool GetSpaceBeforeAuto() const override { return m_values->GetSpaceBeforeAuto(); }
+  FrugalParagraphStyle& SetSpaceAfterAuto(bool v) override {
+    BeginEdit();
+    m_values->SetSpaceAfterAuto(v);
+    return *this;
+  }
+  bool GetSpaceAfterAuto() const override { return m_values->GetSpaceAfterAuto(); }
+  FrugalParagraphStyle& SetSpaceBeforeLines(UInt32 v) override {
+    BeginEdit();
+    m_values->SetSpaceBeforeLines(v);
+    return *this;
+  }
+  UInt32 GetSpaceBeforeLines() const override { return m_values->GetSpaceBeforeLines(); }
+  FrugalParagraphStyle& SetSpaceAfterLines(UInt32 v) override {
+    BeginEdit();
+    m_values->SetSpaceAfterLines(v);
+    return *this;
+  }
+  UInt32 GetSpaceAfterLines() const override { return m_values->GetSpaceAfterLines(); }
+  UInt32 GetParagraphBackground() const override { return m_values->GetParagraphBackground(); }
+  FrugalParagraphStyle& SetParagraphBackground(UInt32 v) override {
+    BeginEdit();
+    m_values->SetParagraphBackground(v);
+    return *this;
+  }
+  Int32 GetOutlineLevel() const override { return m_values->GetOutlineLevel(); }
+  FrugalParagraphStyle& SetOutlineLevel(Int32 v) override {
+    BeginEdit();
+    m_values->SetOutlineLevel(v);
+    return *this;
+  }
+  double GetSpaceAfter() const override { return m_values->GetSpaceAfter(); }
+  FrugalParagraphStyle& SetSpaceAfter(double v) override {
+    BeginEdit();
+    m_values->SetSpaceAfter(v);
+    return *this;
+  }
+  UInt32 GetLineBreakingRule() const override { return m_values->GetLineBreakingRule(); }
+  FrugalParagraphStyle& SetLineBreakingRule(UInt32 v) override {
+    BeginEdit();
+    m_values->SetLineBreakingRule(v);
+    return *this;
+  }
+  UInt8 GetJustification() const override { return m_values->GetJustification(); }
+  FrugalParagraphStyle& SetJustification(UInt8 v) override {
+    BeginEdit();
+    m_values->SetJustification(v);
+    return *this;
+  }
+  bool HasBorders() const override { return m_values->HasBorders(); }
+  FrugalParagraphStyle& SetBorders(const iBoxBorder& borders) override {
+    BeginEdit();
+    m_values->SetBorders(borders);
+    return *this;
+  }
+  double GetDefaultTabStop() const override { return m_values->GetDefaultTabStop(); }
+  FrugalParagraphStyle& SetDefaultTabStop(double points) override {
+    BeginEdit();
+    m_values->SetDefaultTabStop(points);
+    return *this;
+  }
+  UInt32 GetSpacesPerTab() const override { return m_values->GetSpacesPerTab(); }
+  FrugalParagraphStyle& SetSpacesPerTab(UInt32 v) override {
+    BeginEdit();
+    m_values->SetSpacesPerTab(v);
+    return *this;
+  }
+  UInt8 GetStackingDirection() const override { return m_values->GetStackingDirection(); }
+  FrugalParagraphStyle& SetStackingDirection(UInt8 v) override {
+    BeginEdit();
+    m_values->SetStackingDirection(v);
+    return *this;
+  }
+  double GetLineHeightMultiple() const override { return m_values->GetLineHeightMultiple(); }
+  FrugalParagraphStyle& SetLineHeightMultiple(double v) override {
+    BeginEdit();
+    m_values->SetLineHeightMultiple(v);
+    return *this;
+  }
+  double GetLineHeightExactly() const override { return m_values->GetLineHeightExactly(); }
+  FrugalParagraphStyle& SetLineHeightExactly(double points) override {
+    BeginEdit();
+    m_values->SetLineHeightExactly(points);
+    return *this;
+  }
+  double GetLineHeightAtLeast() const override { return m_values->GetLineHeightAtLeast(); }
+  FrugalParagraphStyle& SetLineHeightAtLeast(double points) override {
+    BeginEdit();
+    m_values->SetLineHeightAtLeast(points);
+    return *this;
+  }
+  Int32 GetLineHeightMode() const override { return m_values->GetLineHeightMode(); }
+  FrugalParagraphStyle& SetLineHeightMode(Int32 v) override {
+    BeginEdit();
+    m_values->SetLineHeightMode(v);
+    return *this;
+  }
+  ConstArrayRef<Tab> GetTabStops() const override { return m_values->GetTabStops(); }
+  FrugalParagraphStyle& SetTabStops(const Tab* tabs, UInt32 count) override {
+    BeginEdit();
+    m_values->SetTabStops(tabs, count);
+    return *this;
+  }
+  bool GetShouldSkipLineNumbering() const override { return m_values->GetShouldSkipLineNumbering(); }
+  FrugalParagraphStyle& SetShouldSkipLineNumbering(bool v) override {
+    BeginEdit();
+    m_values->SetShouldSkipLineNumbering(v);
+    return *this;
+  }
+  bool GetDisplayRtl() const override { return m_values->GetDisplayRtl(); }
+  FrugalParagraphStyle& SetDisplayRtl(bool v) override {
+    BeginEdit();
+    m_values->SetDisplayRtl(v);
+    return *this;
+  }
+  bool GetKeepWithNext() const override { return m_values->GetKeepWithNext(); }
+  FrugalParagraphStyle& SetKeepWithNext(bool v) override {
+    BeginEdit();
+    m_values->SetKeepWithNext(v);
+    return *this;
+  }
+  bool GetKeepLinesTogether() const override { return m_values->GetKeepLinesTogether(); }
+  FrugalParagraphStyle& SetKeepLinesTogether(bool v) override {
+    BeginEdit();
+    m_values->SetKeepLinesTogether(v);
+    return *this;
+  }
+  UInt32 GetOrphanLineLimit() const override { return m_values->GetOrphanLineLimit(); }
+  FrugalParagraphStyle& SetOrphanLineLimit(UInt32 v) override {
+    BeginEdit();
+    m_values->SetOrphanLineLimit(v);
+    return *this;
+  }
+  UInt32 GetWidowLineLimit() const override { return m_values->GetWidowLineLimit(); }
+  FrugalParagraphStyle& SetWidowLineLimit(UInt32 v) override {
+    BeginEdit();
+    m_values->SetWidowLineLimit(v);
+    return *this;
+  }
+  bool GetAdjustRightIndent() const override { return m_values->GetAdjustRightIndent(); }
+  FrugalParagraphStyle& SetAdjustRightIndent(bool v) override {
+    BeginEdit();
+    m_values->SetAdjustRightIndent(v);
+    return *this;
+  }
+  bool GetPageBreakBefore() const override { return m_values->GetPageBreakBefore(); }
+  FrugalParagraphStyle& SetPageBreakBefore(bool v) override {
+    BeginEdit();
+    m_values->SetPageBreakBefore(v);
+    return *this;
+  }
+  UInt8 GetExcelLineAngle() const override { return m_values->GetExcelLineAngle(); }
+  FrugalParagraphStyle& SetExcelLineAngle(UInt8 v) override {
+    BeginEdit();
+    m_values->SetExcelLineAngle(v);
+    return *this;
+  }
+  bool GetSuppressAutoHyphens() const override { return m_values->GetSuppressAutoHyphens(); }
+  FrugalParagraphStyle& SetSuppressAutoHyphens(bool v) override {
+    BeginEdit();
+    m_values->SetSuppressAutoHyphens(v);
+    return *this;
+  }
+  Tab& AddDefaultTabStop() override {
+    BeginEdit();
+    return m_values->AddDefaultTabStop();
+  }
+
+  const std::shared_ptr<SimpleParagraphStyle>& Values() const { return m_values; }
+
+private:
+  template <typename V, typename H>
+  friend class StyleStore;
+  void BeginEdit();
+
+  FrugalStyleManager* m_manager;
+  std::shared_ptr<SimpleParagraphStyle> m_values;
+};
+
+// The interned values and the handles of one style kind.
+template <typename V, typename H>
+class StyleStore {
+public:
+  explicit StyleStore(FrugalStyleManager* owner) : m_owner(owner), m_prototype(std::make_shared<V>()) {}
+
+  Int32 Intern(const V& values);
+  Int32 CreateEmpty();
+  void BeginEdit(H* handle);
+  H* Resolve(Int32 id) const;
+  Int32 Count() const { return static_cast<Int32>(m_handles.size()); }
+  // Distinct values in the table.
+  size_t InternedCount() const { return m_table.size(); }
+
+private:
+  static UInt32 InternHash(const V& values);
+  static bool SameValues(const V& a, const V& b);
+  Int32 AddHandle(std::shared_ptr<V> values);
+
+  FrugalStyleManager* m_owner;
+  std::unordered_map<UInt32, std::shared_ptr<V>> m_table;
+  std::shared_ptr<V> m_prototype;
+  std::vector<std::unique_ptr<H>> m_handles;
+  H* m_current = nullptr;
+  std::shared_ptr<V> m_scratch = std::make_shared<V>();
+};
+
+class FrugalStyleManager : public iStyleManager {
+public:
+  FrugalStyleManager();
+  ~FrugalStyleManager() override;
+  FrugalStyleManager(const FrugalStyleManager&) = delete;
+  FrugalStyleManager& operator=(const FrugalStyleManager&) = delete;
+
+  StyleRef<iTextStyle> CreateTextStyle(const iTextStyle& source) override;
+  StyleRef<iTextStyle> CreateTextStyle() override;
+  StyleRef<iParagraphStyle> CreateParagraphStyle(const iParagraphStyle& source) override;
+  StyleRef<iParagraphStyle> CreateParagraphStyle() override;
+  Int32 GetParagraphStyleCount() const override { return m_paragraphs.Count(); }
+  Int32 GetTextStyleCount() const { return m_texts.Count(); }
+  iParagraphStyle* FindParagraphStyle(StringRef name) override;
+  StyleRef<iTextStyle> LookupTextStyle(StringRef name) override;
+  StyleRef<iParagraphStyle> LookupParagraphStyle(StringRef name) override;
+  StyleRef<iTextStyle> GetNamedTextStyle(StringRef name) override;
+  StyleRef<iParagraphStyle> GetNamedParagraphStyle(StringRef name) override;
+  StyleRef<iListStyle> CreateListStyle(const iListStyle& source) override;
+  StyleRef<iListStyle> CreateListStyle() override;
+  iParagraphStyle* GetDefaultParagraphStyle() override { return &m_default; }
+  void SetDefaultParagraphStyle(const iParagraphStyle& style) override;
+  iTextStyle* GetDefaultTextStyle() override { return &m_default; }
+  void SetDefaultTextStyle(const iTextStyle& style) override;
+  void RegisterFontUse(const iTextStyle& style, StringRef text) override;
+  const FontUseRecord* GetFontUse(const iTextStyle& style) override;
+  void AddTextStyleRef(Int32) override {}
+  void ReleaseTextStyleRef(Int32) override {}
+  FrugalTextStyle* ResolveTextStyle(Int32 id) override { return m_texts.Resolve(id); }
+  void AddParagraphStyleRef(Int32) override {}
+  void ReleaseParagraphStyleRef(Int32) override {}
+  FrugalParagraphStyle* ResolveParagraphStyle(Int32 id) override { return m_paragraphs.Resolve(id); }
+  void AddListStyleRef(Int32 id) override;
+  void ReleaseListStyleRef(Int32 id) override;
+  SimpleListStyle* ResolveListStyle(Int32 id) override;
+  Int32 GetListStyleRefCount(Int32 id) const;
+
+  // The font-variant key of a style: its face, then "_B", "_I" and "_MATH"
+  // for bold, italic and text class 4.
+  static std::string FontVariantKey(const iTextStyle& style);
+
+  StyleStore<SimpleTextStyle, FrugalTextStyle>& TextStore() { return m_texts; }
+  StyleStore<SimpleParagraphStyle, FrugalParagraphStyle>& ParagraphStore() { return m_paragraphs; }
+
+private:
+  FontUseRecord& FontUse(const std::string& key);
+
+  StyleStore<SimpleParagraphStyle, FrugalParagraphStyle> m_paragraphs;
+  StyleStore<SimpleTextStyle, FrugalTextStyle> m_texts;
+  SimpleParagraphStyle m_default;
+  std::map<std::string, std::unique_ptr<FontUseRecord>> m_fontUse;
+  FlexVector<std::unique_ptr<SimpleListStyle>> m_listStyles;
+  FlexVector<Int32> m_listCounts;
+  std::map<std::string, StyleRef<iTextStyle>> m_namedTexts;
+  std::map<std::string, StyleRef<iParagraphStyle>> m_namedParagraphs;
+};
+
+}  // namespace Layout
+}  // namespace kyv

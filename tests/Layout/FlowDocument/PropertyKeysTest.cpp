@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "Layout/FlowDocument/PropertyKeys.h"
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(PropertyKeysTest, NamesOfTheTable) {
+  struct Case {
+    UInt16 key;
+    const char* name;
+  };
+  const Case cases[] = {
+      {0, "INVALID"},   {1, "Type"},      {2, ""},        {34, "FontSize"},        {144, "PreferredWidth"},
+      {181, ""},        {180, "FooterEvenPage"}, {182, "NotePosition"}, {199, "PreAndPostSerialized"},
+      {200, ""},        {0xFFFF, ""},
+  };
+  for (const Case& c : cases) {
+    const StringRef name = GetPropertyName(c.key);
+    EXPECT_EQ(name.ToStdString(), c.name) << c.key;
+    if (c.name[0] == 0) EXPECT_EQ(name.Size(), 0u) << c.key;
+  }
+}
+
+TEST(PropertyKeysTest, EveryAssignedKeyButTwoHasANameOfItsOwn) {
+  for (UInt16 key = 1; key < 200; ++key) {
+    if (key == 2 || key == 181) continue;
+    EXPECT_GT(GetPropertyName(key).Size(), 0u) << key;
+  }
+}
+
+TEST(PropertyKeysTest, PointsRoundToFortiethsTiesToEvenAndSaturate) {
+  struct Case {
+    double points;
+    Int32 units;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {12.0125, 480}, {12.0375, 482}, {12.0, 480}, {-0.0125, 0}, {-0.0375, -2}, {0.0374, 1},
+      {1e12, std::numeric_limits<Int32>::max()}, {-1e12, std::numeric_limits<Int32>::min()},
+      {inf, std::numeric_limits<Int32>::max()},  {-inf, std::numeric_limits<Int32>::min()},
+      {std::nan(""), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PointsToUnits(c.points), c.units) << c.points;
+  EXPECT_DOUBLE_EQ(UnitsToPoints(481), 12.025);
+}
+
+TEST(PropertyKeysTest, ValueConversions) {
+  EXPECT_EQ(PropertyToInt32(MakeNumberValue(-7.9)), -7);
+  EXPECT_EQ(PropertyToInt32(MakeNumberValue(3e10)), std::numeric_limits<Int32>::max());
+  EXPECT_EQ(PropertyToInt32(MakeNumberValue(std::nan(""))), 0);
+  EXPECT_EQ(PropertyToInt32(PropertyValue::Text("12")), 0);
+  EXPECT_EQ(PropertyToUInt32(MakeNumberValue(4294967295.0)), 0xFFFFFFFFu);
+  EXPECT_EQ(PropertyToUInt32(MakeNumberValue(1e20)), 0xFFFFFFFFu);
+  EXPECT_EQ(PropertyToUInt32(MakeNumberValue(-1)), 0xFFFFFFFFu);
+  EXPECT_TRUE(PropertyToBool(PropertyValue::Bool(true)));
+  EXPECT_FALSE(PropertyToBool(MakeNumberValue(1)));
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
