@@ -18,13 +18,13 @@ CellValue GetCellValueReal(StoredCell& cell, const SingleReference& ref,
     solver.Chain().active.insert(key);
     FormulaResult r = solver.SolveFormula();
     switch (r.Kind()) {
-      case 1: cell.type = "n"; return CellValue(std::get<1>(r.m_value));
-      case 3: cell.type = "b"; return CellValue(std::get<3>(r.m_value));
+      case 1: cell.type.assign(1, 'n'); return CellValue(std::get<1>(r.m_value));
+      case 3: cell.type.assign(1, 'b'); return CellValue(std::get<3>(r.m_value));
       case 0: cell.type = "str"; return CellValue(std::get<0>(r.m_value));
-      case 2: cell.type = "d"; return CellValue(std::get<2>(r.m_value));
+      case 2: cell.type.assign(1, 'd'); return CellValue(std::get<2>(r.m_value));
       case 4:
         if (r.IsError()) {
-          cell.type = "e";
+          cell.type.assign(1, 'e');
           return CellValue(std::get<4>(r.m_value));
         }
         return CellValue(std::string());

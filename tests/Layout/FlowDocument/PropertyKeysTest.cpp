@@ -23,7 +23,9 @@ TEST(PropertyKeysTest, NamesOfTheTable) {
   for (const Case& c : cases) {
     const StringRef name = GetPropertyName(c.key);
     EXPECT_EQ(name.ToStdString(), c.name) << c.key;
-    if (c.name[0] == 0) EXPECT_EQ(name.Size(), 0u) << c.key;
+    if (c.name[0] == 0) {
+      EXPECT_EQ(name.Size(), 0u) << c.key;
+    }
   }
 }
 

@@ -17,8 +17,13 @@ std::string Parts(const SimpleListStyleLevel& level) {
   UInt32 n = 0;
   const iListStyle::iLevel::FormatPart* parts = level.GetFormatParts(&n);
   std::string out;
-  for (UInt32 i = 0; i < n; ++i)
-    out += "[" + std::to_string(parts[i].level) + "|" + std::string(parts[i].text.Data(), parts[i].text.Size()) + "]";
+  for (UInt32 i = 0; i < n; ++i) {
+    out += '[';
+    out += std::to_string(parts[i].level);
+    out += '|';
+    out.append(parts[i].text.Data(), parts[i].text.Size());
+    out += ']';
+  }
   return out;
 }
 
