@@ -1,8 +1,11 @@
 // The preset records against their written definitions, and the dispatcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -119,9 +122,31 @@ std::vector<std::string> Block(const std::vector<std::string>& lines, const std:
 }
 
 TEST(PresetShapeTableTest, EveryPresetHoldsExactlyItsWrittenBlock) {
-  const std::string spec = std::string(KYV_CORPUS_DIR) + "/../spec/";
-  const auto first = ReadLines(spec + "piece-21.md");
-  const auto second = ReadLines(spec + "piece-22.md");
+  // The written definitions lie beside the corpus, in two notations; each is
+  // the file that heads most of its presets in that notation.
+  std::vector<std::string> first, second;
+  const std::filesystem::path folder = std::filesystem::path(KYV_CORPUS_DIR) / ".." / "spec";
+  std::error_code error;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().extension() == ".md") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  const std::regex first_head(R"(\*\*`[A-Za-z0-9]+`\*\*)");
+  const std::regex second_head(R"(- \*\*`[A-Za-z0-9]+`\*\*)");
+  for (const auto& file : files) {
+    std::vector<std::string> lines = ReadLines(file.string());
+    size_t firsts = 0, seconds = 0;
+    for (const std::string& line : lines) {
+      firsts += std::regex_match(line, first_head);
+      seconds += std::regex_match(line, second_head);
+    }
+    if (first.empty() && firsts >= 90) {
+      first = std::move(lines);
+    } else if (second.empty() && seconds >= 97) {
+      second = std::move(lines);
+    }
+  }
   if (first.empty() || second.empty()) GTEST_SKIP() << "the shape definitions are not beside the corpus";
   const PresetShapeTable& table = GetPresetShapeTable();
   ASSERT_EQ(table.presetCount, 187u);

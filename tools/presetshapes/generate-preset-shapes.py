@@ -302,11 +302,12 @@ def write_builders(names, header_path, source_path):
 
 
 def main():
-    spec = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../../../shared/spec")
-    out_dir = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "../../OOXML")
-    with open(os.path.join(spec, "piece-21.md")) as f:
+    if len(sys.argv) < 3:
+        sys.exit("usage: generate-preset-shapes.py FIRST_NOTATION.md SECOND_NOTATION.md [OUT_DIR]")
+    out_dir = sys.argv[3] if len(sys.argv) > 3 else os.path.join(os.path.dirname(__file__), "../../OOXML")
+    with open(sys.argv[1]) as f:
         first = read_first(f.read())
-    with open(os.path.join(spec, "piece-22.md")) as f:
+    with open(sys.argv[2]) as f:
         second = read_second(f.read())
     try:
         t1 = check(first, "first")
