@@ -1,0 +1,367 @@
+// The built-in spreadsheet styles: every body against the catalogue dump, the
+// registry's keys, the invariants every body keeps and the written spot values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "OOXML/EnumValueTable.h"
+#include "OOXML/ExcelTableStyles/PresetTableStyle.h"
+#include "OOXML/ExcelTableStyles/PresetTableStyleClasses.h"
+
+namespace kyv {
+namespace OOXML {
+namespace Excel {
+namespace {
+
+static_assert(!std::is_copy_constructible_v<FlowPresetTableStyle>);
+static_assert(std::is_nothrow_move_constructible_v<FlowPresetTableStyle>);
+static_assert(std::has_virtual_destructor_v<PresetTableStyle>);
+static_assert(std::is_final_v<TableStyleMedium9>);
+
+std::string Word(UInt32 token) { return std::string(EnumValueText(token).text); }
+UInt32 Token(const char* word) { return LookupEnumValue(word).id; }
+
+std::string Number(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string ColorText(const FlowColor& color) {
+  std::string text = "theme " + (color.m_theme ? std::to_string(*color.m_theme) : std::string("?"));
+  if (color.m_tint) text += " tint " + Number(*color.m_tint);
+  return text;
+}
+
+// One line per style in the words of the catalogue dump.
+std::string Dump(const PresetTableStyle& style) {
+  const FlowPresetTableStyle& body = *style.GetData();
+  std::string line = style.GetName();
+  for (UInt32 i = 0; i < body.m_dxfs.Size(); ++i) {
+    const FlowDifferentialFormat& format = body.m_dxfs[i];
+    std::vector<std::string> bits;
+    if (format.m_fill) bits.push_back(Word(*format.m_fill->m_pattern_type) == "solid"
+                                          ? "fill solid " + ColorText(format.m_fill->m_fg_color)
+                                          : "fill ?");
+    if (format.m_font) {
+      std::string font = "font";
+      if (format.m_font->m_run_properties.HasBold() && format.m_font->m_run_properties.m_bold) font += " bold";
+      if (format.m_font->m_color) font += " " + ColorText(*format.m_font->m_color);
+      bits.push_back(font);
+    }
+    if (format.m_border) {
+      const std::pair<const char*, const std::optional<FlowBorderEdge>*> edges[] = {
+          {"left", &format.m_border->m_left},         {"top", &format.m_border->m_top},
+          {"right", &format.m_border->m_right},       {"bottom", &format.m_border->m_bottom},
+          {"vertical", &format.m_border->m_vertical}, {"horizontal", &format.m_border->m_horizontal},
+          {"diagonal", &format.m_border->m_diagonal},
+      };
+      std::string border = "border[";
+      bool first = true;
+      for (const auto& [name, edge] : edges) {
+        if (!edge->has_value()) continue;
+        if (!first) border += ", ";
+        first = false;
+        border += std::string(name) + " " + Word((*edge)->m_style) + " " + ColorText((*edge)->m_color);
+      }
+      bits.push_back(border + "]");
+    }
+    line += " | " + std::to_string(i) + ":";
+    for (size_t b = 0; b < bits.size(); ++b) line += (b ? "; " : "") + bits[b];
+  }
+  // The catalogue lists elements in the order they are added, which takes the
+  // formats from the last to the first.
+  std::vector<std::pair<UInt32, UInt32>> elements;
+  for (const auto& [type, element] : body.m_table_styles.m_styles[0].m_elements) {
+    elements.emplace_back(element.m_dxf ? element.m_dxf->first : 0xFFFFFFFFu, type);
+  }
+  std::sort(elements.rbegin(), elements.rend());
+  line += " | ";
+  for (size_t i = 0; i < elements.size(); ++i) {
+    line += (i ? ", " : "") + Word(elements[i].second) + "=" + std::to_string(elements[i].first);
+  }
+  return line;
+}
+
+std::vector<std::string> GoldenLines() {
+  std::ifstream in(std::string(KYV_TEST_DATA_DIR) + "/ooxml/preset-table-styles.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::shared_ptr<PresetTableStyle> Make(const char* name) {
+  std::shared_ptr<PresetTableStyle> style = CreatePresetTableStyle(name);
+  if (style == nullptr) ADD_FAILURE() << name << " is not registered";
+  return style;
+}
+
+const FlowDifferentialFormat& Format(const PresetTableStyle& style, const char* element) {
+  const FlowPresetTableStyle& body = *style.GetData();
+  const auto& elements = body.m_table_styles.m_styles[0].m_elements;
+  const auto it = elements.find(Token(element));
+  if (it == elements.end() || !it->second.m_dxf || it->second.m_dxf->first >= body.m_dxfs.Size()) {
+    ADD_FAILURE() << style.GetName() << " has no " << element;
+    return body.m_dxfs[0];
+  }
+  return body.m_dxfs[it->second.m_dxf->first];
+}
+
+FlowColor Theme(UInt32 theme, std::optional<double> tint = std::nullopt) {
+  FlowColor color;
+  color.m_theme = theme;
+  color.m_tint = tint;
+  return color;
+}
+
+FlowBorderEdge Edge(const char* style, UInt32 theme) {
+  FlowBorderEdge edge;
+  edge.m_style = Token(style);
+  edge.m_color = Theme(theme);
+  return edge;
+}
+
+TEST(PresetTableStyleTest, EveryBodyMatchesTheCatalogueDump) {
+  const std::vector<std::string> golden = GoldenLines();
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(golden.size(), PresetTableStyleFactories().size());
+  for (const std::string& line : golden) {
+    const std::string name = line.substr(0, line.find(' '));
+    const std::shared_ptr<PresetTableStyle> style = Make(name.c_str());
+    if (style == nullptr) continue;
+    EXPECT_EQ(Dump(*style), line);
+  }
+}
+
+TEST(PresetTableStyleTest, EveryKeyBuildsItsOwnNamedStyle) {
+  for (const auto& [key, factory] : PresetTableStyleFactories()) {
+    const std::shared_ptr<PresetTableStyle> style = factory();
+    ASSERT_NE(style, nullptr) << key;
+    EXPECT_EQ(key, style->GetName());
+    const FlowPresetTableStyle& body = *style->GetData();
+    EXPECT_EQ(body.m_table_styles.m_default_table_style, StringRef("TableStyleMedium9")) << key;
+    EXPECT_EQ(body.m_table_styles.m_default_pivot_style, StringRef("PivotStyleLight16")) << key;
+    ASSERT_EQ(body.m_table_styles.m_styles.Size(), 1u) << key;
+    const FlowTableStyle& table = body.m_table_styles.m_styles[0];
+    ASSERT_TRUE(table.m_name.has_value());
+    EXPECT_EQ(table.m_name->Data(), style->GetName()) << "the name is the literal GetName returns";
+  }
+}
+
+TEST(PresetTableStyleTest, UnknownNamesAreNotFound) {
+  for (const char* name : {"TableStyleLight22", "TableStyleDark12", "PivotStyleDark29", "TableStyleMedium0",
+                           "tablestylemedium9", "TABLESTYLEMEDIUM9", " TableStyleMedium9", "TableStyleMedium9 ",
+                           "TableStyleMedium09", "", "{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}"}) {
+    EXPECT_EQ(PresetTableStyleFactories().count(name), 0u) << '"' << name << '"';
+    EXPECT_EQ(CreatePresetTableStyle(name), nullptr) << '"' << name << '"';
+  }
+}
+
+// What every body keeps whatever its design: n elements over n formats taken
+// from the last to the first, unresolved links, only solid fills with equal
+// colours, fonts with bold and a colour only, edges without width.
+TEST(PresetTableStyleTest, EveryBodyKeepsTheConstructionInvariants) {
+  for (const auto& [key, factory] : PresetTableStyleFactories()) {
+    SCOPED_TRACE(key);
+    const std::shared_ptr<PresetTableStyle> style = factory();
+    const FlowPresetTableStyle& body = *style->GetData();
+    const FlowTableStyle& table = body.m_table_styles.m_styles[0];
+    const UInt32 n = body.m_dxfs.Size();
+    EXPECT_GE(n, 7u);
+    EXPECT_LE(n, 13u);
+    EXPECT_EQ(table.m_elements.size(), n);
+    std::vector<bool> used(n, false);
+    for (const auto& [type, element] : table.m_elements) {
+      ASSERT_TRUE(element.m_type.has_value());
+      EXPECT_EQ(*element.m_type, type);
+      EXPECT_FALSE(Word(type).empty());
+      EXPECT_FALSE(element.m_size.has_value());
+      ASSERT_TRUE(element.m_dxf.has_value());
+      EXPECT_EQ(element.m_dxf->second, nullptr);
+      ASSERT_LT(element.m_dxf->first, n);
+      EXPECT_FALSE(used[element.m_dxf->first]) << "each format is used once";
+      used[element.m_dxf->first] = true;
+    }
+    for (const FlowDifferentialFormat& format : body.m_dxfs) {
+      EXPECT_TRUE(format.m_fill || format.m_font || format.m_border);
+      EXPECT_EQ(format.m_number_format_code, "General");
+      if (format.m_fill) {
+        EXPECT_EQ(Word(format.m_fill->m_pattern_type.value_or(0)), "solid");
+        EXPECT_EQ(format.m_fill->m_fg_color, format.m_fill->m_bg_color);
+        EXPECT_TRUE(format.m_fill->m_fg_color.m_theme.has_value());
+        EXPECT_FALSE(format.m_fill->m_gradient.has_value());
+        EXPECT_FALSE(format.m_fill->m_differential);
+      }
+      if (format.m_font) {
+        const FlowRunProperties& run = format.m_font->m_run_properties;
+        EXPECT_EQ(run.m_set_mask_a & ~FlowRunProperties::kSetBold, 0u);
+        EXPECT_EQ(run.m_set_mask_b, 0u);
+        EXPECT_EQ(run.HasBold(), run.m_bold);
+        EXPECT_FALSE(format.m_font->m_scheme.has_value());
+        if (format.m_font->m_color) EXPECT_FALSE(format.m_font->m_color->m_tint.has_value());
+      }
+      if (format.m_border) {
+        EXPECT_FALSE(format.m_border->m_diagonal.has_value());
+        EXPECT_EQ(format.m_border->m_diagonal_flags, 0u);
+        for (const auto* edge : {&format.m_border->m_left, &format.m_border->m_top, &format.m_border->m_right,
+                                 &format.m_border->m_bottom, &format.m_border->m_vertical,
+                                 &format.m_border->m_horizontal}) {
+          if (!edge->has_value()) continue;
+          EXPECT_FALSE((*edge)->m_width.has_value());
+          EXPECT_NE((*edge)->m_style, 0u);
+          EXPECT_FALSE((*edge)->m_color.m_tint.has_value());
+        }
+      }
+    }
+  }
+}
+
+TEST(PresetTableStyleTest, TwoConstructionsShareNothing) {
+  const std::shared_ptr<PresetTableStyle> a = Make("TableStyleMedium9");
+  const std::shared_ptr<PresetTableStyle> b = Make("TableStyleMedium9");
+  ASSERT_NE(a->GetData(), b->GetData());
+  EXPECT_NE(a->GetData()->m_dxfs.Data(), b->GetData()->m_dxfs.Data());
+  a->GetData()->m_dxfs[0].m_fill->m_fg_color.m_resolved = 0xFF00FF00u;
+  EXPECT_FALSE(b->GetData()->m_dxfs[0].m_fill->m_fg_color.m_resolved.has_value());
+}
+
+TEST(PresetTableStyleTest, MovingABodyKeepsResolvedLinksValid) {
+  const std::shared_ptr<PresetTableStyle> style = Make("TableStyleLight1");
+  FlowPresetTableStyle& body = *style->GetData();
+  for (auto& [type, element] : body.m_table_styles.m_styles[0].m_elements) {
+    element.m_dxf->second = &body.m_dxfs[element.m_dxf->first];
+  }
+  const FlowPresetTableStyle moved = std::move(body);
+  for (const auto& [type, element] : moved.m_table_styles.m_styles[0].m_elements) {
+    EXPECT_EQ(element.m_dxf->second, &moved.m_dxfs[element.m_dxf->first]);
+  }
+}
+
+TEST(PresetTableStyleTest, TableStyleMedium9HeaderAndWholeTable) {
+  const std::shared_ptr<PresetTableStyle> style = Make("TableStyleMedium9");
+  ASSERT_EQ(style->GetData()->m_dxfs.Size(), 7u);
+  const FlowDifferentialFormat& header = Format(*style, "headerRow");
+  ASSERT_TRUE(header.m_fill && header.m_font && header.m_border);
+  EXPECT_EQ(header.m_fill->m_fg_color, Theme(4));
+  EXPECT_TRUE(header.m_font->m_run_properties.m_bold);
+  EXPECT_EQ(header.m_font->m_color, Theme(0));
+  EXPECT_EQ(header.m_border->m_bottom, Edge("thick", 0));
+  EXPECT_FALSE(header.m_border->m_top || header.m_border->m_left || header.m_border->m_horizontal);
+
+  const FlowDifferentialFormat& whole = Format(*style, "wholeTable");
+  ASSERT_TRUE(whole.m_fill && whole.m_font && whole.m_border);
+  EXPECT_EQ(whole.m_fill->m_fg_color.m_tint, 0.7999816888943144);
+  EXPECT_NE(whole.m_fill->m_fg_color.m_tint, 0.8);
+  EXPECT_EQ(whole.m_fill->m_bg_color, Theme(4, 0.7999816888943144));
+  EXPECT_FALSE(whole.m_font->m_run_properties.HasBold());
+  EXPECT_EQ(whole.m_font->m_color, Theme(1));
+  EXPECT_EQ(whole.m_border->m_horizontal, Edge("thin", 0));
+  EXPECT_EQ(whole.m_border->m_vertical, Edge("thin", 0));
+  EXPECT_FALSE(whole.m_border->m_top || whole.m_border->m_bottom || whole.m_border->m_left ||
+               whole.m_border->m_right);
+}
+
+TEST(PresetTableStyleTest, PivotStyleLight16HasElevenFormatsAndNoWholeTable) {
+  const std::shared_ptr<PresetTableStyle> style = Make("PivotStyleLight16");
+  const FlowPresetTableStyle& body = *style->GetData();
+  ASSERT_EQ(body.m_dxfs.Size(), 11u);
+  const auto& elements = body.m_table_styles.m_styles[0].m_elements;
+  EXPECT_EQ(elements.count(Token("wholeTable")), 0u);
+  EXPECT_EQ(elements.at(Token("pageFieldValues")).m_dxf->first, 0u);
+  EXPECT_EQ(elements.at(Token("headerRow")).m_dxf->first, 10u);
+  const FlowDifferentialFormat& header = Format(*style, "headerRow");
+  EXPECT_EQ(header.m_fill->m_fg_color, Theme(4, 0.7999816888943144));
+  EXPECT_TRUE(header.m_font->m_run_properties.m_bold);
+  EXPECT_EQ(header.m_font->m_color, Theme(1));
+  EXPECT_EQ(header.m_border->m_bottom, Edge("thin", 4));
+}
+
+TEST(PresetTableStyleTest, Dark1AgainstDark2KeepsNoTintApartFromTintZero) {
+  const std::shared_ptr<PresetTableStyle> dark1 = Make("TableStyleDark1");
+  const std::shared_ptr<PresetTableStyle> dark2 = Make("TableStyleDark2");
+  EXPECT_EQ(Format(*dark1, "wholeTable").m_fill->m_fg_color, Theme(1, 0.4499954222235786));
+  const FlowColor whole2 = Format(*dark2, "wholeTable").m_fill->m_fg_color;
+  EXPECT_EQ(whole2, Theme(4));
+  EXPECT_FALSE(whole2.m_tint.has_value());
+  EXPECT_NE(whole2, Theme(4, 0.0));
+  const FlowDifferentialFormat& total2 = Format(*dark2, "totalRow");
+  EXPECT_EQ(total2.m_fill->m_fg_color, Theme(4, -0.499984740745262));
+  EXPECT_EQ(total2.m_border->m_top, Edge("medium", 0));
+  EXPECT_FALSE(total2.m_border->m_bottom.has_value());
+  const FlowDifferentialFormat& header1 = Format(*dark1, "headerRow");
+  EXPECT_EQ(header1.m_fill->m_fg_color, Theme(1));
+  EXPECT_EQ(header1.m_border->m_bottom, Edge("medium", 0));
+}
+
+TEST(PresetTableStyleTest, Medium15TakesTheSixEdgeBorderAndItsSiblingsTwo) {
+  const FlowBorder w6 = *Format(*Make("TableStyleMedium15"), "wholeTable").m_border;
+  EXPECT_EQ(w6.m_top, Edge("medium", 1));
+  EXPECT_EQ(w6.m_bottom, Edge("medium", 1));
+  EXPECT_EQ(w6.m_left, Edge("thin", 1));
+  EXPECT_EQ(w6.m_right, Edge("thin", 1));
+  EXPECT_EQ(w6.m_vertical, Edge("thin", 1));
+  EXPECT_EQ(w6.m_horizontal, Edge("thin", 1));
+  for (const char* name : {"TableStyleMedium16", "TableStyleMedium21"}) {
+    const FlowBorder w2 = *Format(*Make(name), "wholeTable").m_border;
+    EXPECT_EQ(w2.m_top, Edge("medium", 1)) << name;
+    EXPECT_EQ(w2.m_bottom, Edge("medium", 1)) << name;
+    EXPECT_FALSE(w2.m_left || w2.m_right || w2.m_vertical || w2.m_horizontal) << name;
+  }
+}
+
+TEST(PresetTableStyleTest, PivotStyleMedium8HasMediumColumnStripes) {
+  const FlowBorder stripe8 = *Format(*Make("PivotStyleMedium8"), "firstColumnStripe").m_border;
+  EXPECT_EQ(stripe8.m_left, Edge("medium", 0));
+  EXPECT_EQ(stripe8.m_right, Edge("medium", 0));
+  const FlowBorder stripe9 = *Format(*Make("PivotStyleMedium9"), "firstColumnStripe").m_border;
+  EXPECT_EQ(stripe9.m_left, Edge("thin", 4));
+  EXPECT_EQ(stripe9.m_right, Edge("thin", 4));
+  EXPECT_EQ(Format(*Make("PivotStyleMedium8"), "headerRow").m_fill->m_fg_color, Theme(1, 0.499984740745262));
+  EXPECT_EQ(Format(*Make("PivotStyleMedium9"), "headerRow").m_fill->m_fg_color, Theme(4));
+}
+
+TEST(PresetTableStyleTest, PivotMedium15To21KeepPresentBordersWithoutEdges) {
+  for (int n = 15; n <= 21; ++n) {
+    const std::string name = "PivotStyleMedium" + std::to_string(n);
+    const std::shared_ptr<PresetTableStyle> style = Make(name.c_str());
+    for (const char* element : {"headerRow", "totalRow"}) {
+      const FlowDifferentialFormat& format = Format(*style, element);
+      ASSERT_TRUE(format.m_border.has_value()) << name << " " << element;
+      EXPECT_EQ(*format.m_border, FlowBorder()) << name << " " << element;
+      EXPECT_EQ(format.m_fill->m_fg_color, Theme(1));
+      EXPECT_FALSE(format.m_font->m_run_properties.HasBold());
+    }
+  }
+}
+
+TEST(PresetTableStyleTest, LightStylesFollowTheirDesigns) {
+  const std::shared_ptr<PresetTableStyle> light1 = Make("TableStyleLight1");
+  ASSERT_EQ(light1->GetData()->m_dxfs.Size(), 7u);
+  const FlowDifferentialFormat& header = Format(*light1, "headerRow");
+  EXPECT_FALSE(header.m_fill.has_value());
+  EXPECT_EQ(header.m_border->m_bottom, Edge("thin", 1));
+  EXPECT_EQ(Format(*light1, "firstRowStripe").m_fill->m_fg_color, Theme(0, -0.1499984740745262));
+  EXPECT_EQ(light1->GetData()->m_table_styles.m_styles[0].m_elements.count(Token("secondRowStripe")), 0u);
+
+  const std::shared_ptr<PresetTableStyle> light9 = Make("TableStyleLight9");
+  ASSERT_EQ(light9->GetData()->m_dxfs.Size(), 9u);
+  EXPECT_EQ(Format(*light9, "headerRow").m_fill->m_fg_color, Theme(4));
+  EXPECT_EQ(Format(*light9, "headerRow").m_font->m_color, Theme(0));
+  EXPECT_EQ(Format(*light9, "totalRow").m_border->m_top, Edge("double", 4));
+  const FlowBorder whole = *Format(*light9, "wholeTable").m_border;
+  EXPECT_TRUE(whole.m_left && whole.m_top && whole.m_right && whole.m_bottom);
+  EXPECT_FALSE(whole.m_vertical || whole.m_horizontal);
+}
+
+}  // namespace
+}  // namespace Excel
+}  // namespace OOXML
+}  // namespace kyv
