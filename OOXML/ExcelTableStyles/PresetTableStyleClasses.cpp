@@ -9,210 +9,294 @@ namespace kyv {
 namespace OOXML {
 namespace Excel {
 
-PivotStyleLight10::PivotStyleLight10() { Build(0); }
-const char* PivotStyleLight10::GetName() const { return detail::kPresetMembers[0].name; }
-PivotStyleLight11::PivotStyleLight11() { Build(1); }
-const char* PivotStyleLight11::GetName() const { return detail::kPresetMembers[1].name; }
-PivotStyleLight12::PivotStyleLight12() { Build(2); }
-const char* PivotStyleLight12::GetName() const { return detail::kPresetMembers[2].name; }
-PivotStyleLight13::PivotStyleLight13() { Build(3); }
-const char* PivotStyleLight13::GetName() const { return detail::kPresetMembers[3].name; }
-PivotStyleLight14::PivotStyleLight14() { Build(4); }
-const char* PivotStyleLight14::GetName() const { return detail::kPresetMembers[4].name; }
-PivotStyleLight15::PivotStyleLight15() { Build(5); }
-const char* PivotStyleLight15::GetName() const { return detail::kPresetMembers[5].name; }
-PivotStyleLight16::PivotStyleLight16() { Build(6); }
-const char* PivotStyleLight16::GetName() const { return detail::kPresetMembers[6].name; }
-PivotStyleLight17::PivotStyleLight17() { Build(7); }
-const char* PivotStyleLight17::GetName() const { return detail::kPresetMembers[7].name; }
-PivotStyleLight18::PivotStyleLight18() { Build(8); }
-const char* PivotStyleLight18::GetName() const { return detail::kPresetMembers[8].name; }
-PivotStyleLight19::PivotStyleLight19() { Build(9); }
-const char* PivotStyleLight19::GetName() const { return detail::kPresetMembers[9].name; }
-PivotStyleLight20::PivotStyleLight20() { Build(10); }
-const char* PivotStyleLight20::GetName() const { return detail::kPresetMembers[10].name; }
-PivotStyleLight21::PivotStyleLight21() { Build(11); }
-const char* PivotStyleLight21::GetName() const { return detail::kPresetMembers[11].name; }
-PivotStyleLight22::PivotStyleLight22() { Build(12); }
-const char* PivotStyleLight22::GetName() const { return detail::kPresetMembers[12].name; }
-PivotStyleLight23::PivotStyleLight23() { Build(13); }
-const char* PivotStyleLight23::GetName() const { return detail::kPresetMembers[13].name; }
-PivotStyleLight24::PivotStyleLight24() { Build(14); }
-const char* PivotStyleLight24::GetName() const { return detail::kPresetMembers[14].name; }
-PivotStyleLight25::PivotStyleLight25() { Build(15); }
-const char* PivotStyleLight25::GetName() const { return detail::kPresetMembers[15].name; }
-PivotStyleLight26::PivotStyleLight26() { Build(16); }
-const char* PivotStyleLight26::GetName() const { return detail::kPresetMembers[16].name; }
-PivotStyleLight27::PivotStyleLight27() { Build(17); }
-const char* PivotStyleLight27::GetName() const { return detail::kPresetMembers[17].name; }
-PivotStyleMedium10::PivotStyleMedium10() { Build(18); }
-const char* PivotStyleMedium10::GetName() const { return detail::kPresetMembers[18].name; }
-PivotStyleMedium11::PivotStyleMedium11() { Build(19); }
-const char* PivotStyleMedium11::GetName() const { return detail::kPresetMembers[19].name; }
-PivotStyleMedium12::PivotStyleMedium12() { Build(20); }
-const char* PivotStyleMedium12::GetName() const { return detail::kPresetMembers[20].name; }
-PivotStyleMedium13::PivotStyleMedium13() { Build(21); }
-const char* PivotStyleMedium13::GetName() const { return detail::kPresetMembers[21].name; }
-PivotStyleMedium14::PivotStyleMedium14() { Build(22); }
-const char* PivotStyleMedium14::GetName() const { return detail::kPresetMembers[22].name; }
-PivotStyleMedium15::PivotStyleMedium15() { Build(23); }
-const char* PivotStyleMedium15::GetName() const { return detail::kPresetMembers[23].name; }
-PivotStyleMedium16::PivotStyleMedium16() { Build(24); }
-const char* PivotStyleMedium16::GetName() const { return detail::kPresetMembers[24].name; }
-PivotStyleMedium17::PivotStyleMedium17() { Build(25); }
-const char* PivotStyleMedium17::GetName() const { return detail::kPresetMembers[25].name; }
-PivotStyleMedium18::PivotStyleMedium18() { Build(26); }
-const char* PivotStyleMedium18::GetName() const { return detail::kPresetMembers[26].name; }
-PivotStyleMedium19::PivotStyleMedium19() { Build(27); }
-const char* PivotStyleMedium19::GetName() const { return detail::kPresetMembers[27].name; }
-PivotStyleMedium20::PivotStyleMedium20() { Build(28); }
-const char* PivotStyleMedium20::GetName() const { return detail::kPresetMembers[28].name; }
-PivotStyleMedium21::PivotStyleMedium21() { Build(29); }
-const char* PivotStyleMedium21::GetName() const { return detail::kPresetMembers[29].name; }
-PivotStyleMedium22::PivotStyleMedium22() { Build(30); }
-const char* PivotStyleMedium22::GetName() const { return detail::kPresetMembers[30].name; }
-PivotStyleMedium23::PivotStyleMedium23() { Build(31); }
-const char* PivotStyleMedium23::GetName() const { return detail::kPresetMembers[31].name; }
-PivotStyleMedium24::PivotStyleMedium24() { Build(32); }
-const char* PivotStyleMedium24::GetName() const { return detail::kPresetMembers[32].name; }
-PivotStyleMedium25::PivotStyleMedium25() { Build(33); }
-const char* PivotStyleMedium25::GetName() const { return detail::kPresetMembers[33].name; }
-PivotStyleMedium26::PivotStyleMedium26() { Build(34); }
-const char* PivotStyleMedium26::GetName() const { return detail::kPresetMembers[34].name; }
-PivotStyleMedium27::PivotStyleMedium27() { Build(35); }
-const char* PivotStyleMedium27::GetName() const { return detail::kPresetMembers[35].name; }
-PivotStyleMedium28::PivotStyleMedium28() { Build(36); }
-const char* PivotStyleMedium28::GetName() const { return detail::kPresetMembers[36].name; }
-PivotStyleMedium5::PivotStyleMedium5() { Build(37); }
-const char* PivotStyleMedium5::GetName() const { return detail::kPresetMembers[37].name; }
-PivotStyleMedium6::PivotStyleMedium6() { Build(38); }
-const char* PivotStyleMedium6::GetName() const { return detail::kPresetMembers[38].name; }
-PivotStyleMedium7::PivotStyleMedium7() { Build(39); }
-const char* PivotStyleMedium7::GetName() const { return detail::kPresetMembers[39].name; }
-PivotStyleMedium8::PivotStyleMedium8() { Build(40); }
-const char* PivotStyleMedium8::GetName() const { return detail::kPresetMembers[40].name; }
-PivotStyleMedium9::PivotStyleMedium9() { Build(41); }
-const char* PivotStyleMedium9::GetName() const { return detail::kPresetMembers[41].name; }
-TableStyleDark1::TableStyleDark1() { Build(42); }
-const char* TableStyleDark1::GetName() const { return detail::kPresetMembers[42].name; }
-TableStyleDark10::TableStyleDark10() { Build(43); }
-const char* TableStyleDark10::GetName() const { return detail::kPresetMembers[43].name; }
-TableStyleDark11::TableStyleDark11() { Build(44); }
-const char* TableStyleDark11::GetName() const { return detail::kPresetMembers[44].name; }
-TableStyleDark2::TableStyleDark2() { Build(45); }
-const char* TableStyleDark2::GetName() const { return detail::kPresetMembers[45].name; }
-TableStyleDark3::TableStyleDark3() { Build(46); }
-const char* TableStyleDark3::GetName() const { return detail::kPresetMembers[46].name; }
-TableStyleDark4::TableStyleDark4() { Build(47); }
-const char* TableStyleDark4::GetName() const { return detail::kPresetMembers[47].name; }
-TableStyleDark5::TableStyleDark5() { Build(48); }
-const char* TableStyleDark5::GetName() const { return detail::kPresetMembers[48].name; }
-TableStyleDark6::TableStyleDark6() { Build(49); }
-const char* TableStyleDark6::GetName() const { return detail::kPresetMembers[49].name; }
-TableStyleDark7::TableStyleDark7() { Build(50); }
-const char* TableStyleDark7::GetName() const { return detail::kPresetMembers[50].name; }
-TableStyleDark8::TableStyleDark8() { Build(51); }
-const char* TableStyleDark8::GetName() const { return detail::kPresetMembers[51].name; }
-TableStyleDark9::TableStyleDark9() { Build(52); }
-const char* TableStyleDark9::GetName() const { return detail::kPresetMembers[52].name; }
-TableStyleLight1::TableStyleLight1() { Build(53); }
-const char* TableStyleLight1::GetName() const { return detail::kPresetMembers[53].name; }
-TableStyleLight10::TableStyleLight10() { Build(54); }
-const char* TableStyleLight10::GetName() const { return detail::kPresetMembers[54].name; }
-TableStyleLight11::TableStyleLight11() { Build(55); }
-const char* TableStyleLight11::GetName() const { return detail::kPresetMembers[55].name; }
-TableStyleLight12::TableStyleLight12() { Build(56); }
-const char* TableStyleLight12::GetName() const { return detail::kPresetMembers[56].name; }
-TableStyleLight13::TableStyleLight13() { Build(57); }
-const char* TableStyleLight13::GetName() const { return detail::kPresetMembers[57].name; }
-TableStyleLight14::TableStyleLight14() { Build(58); }
-const char* TableStyleLight14::GetName() const { return detail::kPresetMembers[58].name; }
-TableStyleLight15::TableStyleLight15() { Build(59); }
-const char* TableStyleLight15::GetName() const { return detail::kPresetMembers[59].name; }
-TableStyleLight16::TableStyleLight16() { Build(60); }
-const char* TableStyleLight16::GetName() const { return detail::kPresetMembers[60].name; }
-TableStyleLight17::TableStyleLight17() { Build(61); }
-const char* TableStyleLight17::GetName() const { return detail::kPresetMembers[61].name; }
-TableStyleLight18::TableStyleLight18() { Build(62); }
-const char* TableStyleLight18::GetName() const { return detail::kPresetMembers[62].name; }
-TableStyleLight19::TableStyleLight19() { Build(63); }
-const char* TableStyleLight19::GetName() const { return detail::kPresetMembers[63].name; }
-TableStyleLight2::TableStyleLight2() { Build(64); }
-const char* TableStyleLight2::GetName() const { return detail::kPresetMembers[64].name; }
-TableStyleLight20::TableStyleLight20() { Build(65); }
-const char* TableStyleLight20::GetName() const { return detail::kPresetMembers[65].name; }
-TableStyleLight21::TableStyleLight21() { Build(66); }
-const char* TableStyleLight21::GetName() const { return detail::kPresetMembers[66].name; }
-TableStyleLight3::TableStyleLight3() { Build(67); }
-const char* TableStyleLight3::GetName() const { return detail::kPresetMembers[67].name; }
-TableStyleLight4::TableStyleLight4() { Build(68); }
-const char* TableStyleLight4::GetName() const { return detail::kPresetMembers[68].name; }
-TableStyleLight5::TableStyleLight5() { Build(69); }
-const char* TableStyleLight5::GetName() const { return detail::kPresetMembers[69].name; }
-TableStyleLight6::TableStyleLight6() { Build(70); }
-const char* TableStyleLight6::GetName() const { return detail::kPresetMembers[70].name; }
-TableStyleLight7::TableStyleLight7() { Build(71); }
-const char* TableStyleLight7::GetName() const { return detail::kPresetMembers[71].name; }
-TableStyleLight8::TableStyleLight8() { Build(72); }
-const char* TableStyleLight8::GetName() const { return detail::kPresetMembers[72].name; }
-TableStyleLight9::TableStyleLight9() { Build(73); }
-const char* TableStyleLight9::GetName() const { return detail::kPresetMembers[73].name; }
-TableStyleMedium1::TableStyleMedium1() { Build(74); }
-const char* TableStyleMedium1::GetName() const { return detail::kPresetMembers[74].name; }
-TableStyleMedium10::TableStyleMedium10() { Build(75); }
-const char* TableStyleMedium10::GetName() const { return detail::kPresetMembers[75].name; }
-TableStyleMedium11::TableStyleMedium11() { Build(76); }
-const char* TableStyleMedium11::GetName() const { return detail::kPresetMembers[76].name; }
-TableStyleMedium12::TableStyleMedium12() { Build(77); }
-const char* TableStyleMedium12::GetName() const { return detail::kPresetMembers[77].name; }
-TableStyleMedium13::TableStyleMedium13() { Build(78); }
-const char* TableStyleMedium13::GetName() const { return detail::kPresetMembers[78].name; }
-TableStyleMedium14::TableStyleMedium14() { Build(79); }
-const char* TableStyleMedium14::GetName() const { return detail::kPresetMembers[79].name; }
-TableStyleMedium15::TableStyleMedium15() { Build(80); }
-const char* TableStyleMedium15::GetName() const { return detail::kPresetMembers[80].name; }
-TableStyleMedium16::TableStyleMedium16() { Build(81); }
-const char* TableStyleMedium16::GetName() const { return detail::kPresetMembers[81].name; }
-TableStyleMedium17::TableStyleMedium17() { Build(82); }
-const char* TableStyleMedium17::GetName() const { return detail::kPresetMembers[82].name; }
-TableStyleMedium18::TableStyleMedium18() { Build(83); }
-const char* TableStyleMedium18::GetName() const { return detail::kPresetMembers[83].name; }
-TableStyleMedium19::TableStyleMedium19() { Build(84); }
-const char* TableStyleMedium19::GetName() const { return detail::kPresetMembers[84].name; }
-TableStyleMedium2::TableStyleMedium2() { Build(85); }
-const char* TableStyleMedium2::GetName() const { return detail::kPresetMembers[85].name; }
-TableStyleMedium20::TableStyleMedium20() { Build(86); }
-const char* TableStyleMedium20::GetName() const { return detail::kPresetMembers[86].name; }
-TableStyleMedium21::TableStyleMedium21() { Build(87); }
-const char* TableStyleMedium21::GetName() const { return detail::kPresetMembers[87].name; }
-TableStyleMedium22::TableStyleMedium22() { Build(88); }
-const char* TableStyleMedium22::GetName() const { return detail::kPresetMembers[88].name; }
-TableStyleMedium23::TableStyleMedium23() { Build(89); }
-const char* TableStyleMedium23::GetName() const { return detail::kPresetMembers[89].name; }
-TableStyleMedium24::TableStyleMedium24() { Build(90); }
-const char* TableStyleMedium24::GetName() const { return detail::kPresetMembers[90].name; }
-TableStyleMedium25::TableStyleMedium25() { Build(91); }
-const char* TableStyleMedium25::GetName() const { return detail::kPresetMembers[91].name; }
-TableStyleMedium26::TableStyleMedium26() { Build(92); }
-const char* TableStyleMedium26::GetName() const { return detail::kPresetMembers[92].name; }
-TableStyleMedium27::TableStyleMedium27() { Build(93); }
-const char* TableStyleMedium27::GetName() const { return detail::kPresetMembers[93].name; }
-TableStyleMedium28::TableStyleMedium28() { Build(94); }
-const char* TableStyleMedium28::GetName() const { return detail::kPresetMembers[94].name; }
-TableStyleMedium3::TableStyleMedium3() { Build(95); }
-const char* TableStyleMedium3::GetName() const { return detail::kPresetMembers[95].name; }
-TableStyleMedium4::TableStyleMedium4() { Build(96); }
-const char* TableStyleMedium4::GetName() const { return detail::kPresetMembers[96].name; }
-TableStyleMedium5::TableStyleMedium5() { Build(97); }
-const char* TableStyleMedium5::GetName() const { return detail::kPresetMembers[97].name; }
-TableStyleMedium6::TableStyleMedium6() { Build(98); }
-const char* TableStyleMedium6::GetName() const { return detail::kPresetMembers[98].name; }
-TableStyleMedium7::TableStyleMedium7() { Build(99); }
-const char* TableStyleMedium7::GetName() const { return detail::kPresetMembers[99].name; }
-TableStyleMedium8::TableStyleMedium8() { Build(100); }
-const char* TableStyleMedium8::GetName() const { return detail::kPresetMembers[100].name; }
-TableStyleMedium9::TableStyleMedium9() { Build(101); }
-const char* TableStyleMedium9::GetName() const { return detail::kPresetMembers[101].name; }
+PivotStyleDark1::PivotStyleDark1() { Build(0); }
+const char* PivotStyleDark1::GetName() const { return detail::kPresetMembers[0].name; }
+PivotStyleDark10::PivotStyleDark10() { Build(1); }
+const char* PivotStyleDark10::GetName() const { return detail::kPresetMembers[1].name; }
+PivotStyleDark11::PivotStyleDark11() { Build(2); }
+const char* PivotStyleDark11::GetName() const { return detail::kPresetMembers[2].name; }
+PivotStyleDark12::PivotStyleDark12() { Build(3); }
+const char* PivotStyleDark12::GetName() const { return detail::kPresetMembers[3].name; }
+PivotStyleDark13::PivotStyleDark13() { Build(4); }
+const char* PivotStyleDark13::GetName() const { return detail::kPresetMembers[4].name; }
+PivotStyleDark14::PivotStyleDark14() { Build(5); }
+const char* PivotStyleDark14::GetName() const { return detail::kPresetMembers[5].name; }
+PivotStyleDark15::PivotStyleDark15() { Build(6); }
+const char* PivotStyleDark15::GetName() const { return detail::kPresetMembers[6].name; }
+PivotStyleDark16::PivotStyleDark16() { Build(7); }
+const char* PivotStyleDark16::GetName() const { return detail::kPresetMembers[7].name; }
+PivotStyleDark17::PivotStyleDark17() { Build(8); }
+const char* PivotStyleDark17::GetName() const { return detail::kPresetMembers[8].name; }
+PivotStyleDark18::PivotStyleDark18() { Build(9); }
+const char* PivotStyleDark18::GetName() const { return detail::kPresetMembers[9].name; }
+PivotStyleDark19::PivotStyleDark19() { Build(10); }
+const char* PivotStyleDark19::GetName() const { return detail::kPresetMembers[10].name; }
+PivotStyleDark2::PivotStyleDark2() { Build(11); }
+const char* PivotStyleDark2::GetName() const { return detail::kPresetMembers[11].name; }
+PivotStyleDark20::PivotStyleDark20() { Build(12); }
+const char* PivotStyleDark20::GetName() const { return detail::kPresetMembers[12].name; }
+PivotStyleDark21::PivotStyleDark21() { Build(13); }
+const char* PivotStyleDark21::GetName() const { return detail::kPresetMembers[13].name; }
+PivotStyleDark22::PivotStyleDark22() { Build(14); }
+const char* PivotStyleDark22::GetName() const { return detail::kPresetMembers[14].name; }
+PivotStyleDark23::PivotStyleDark23() { Build(15); }
+const char* PivotStyleDark23::GetName() const { return detail::kPresetMembers[15].name; }
+PivotStyleDark24::PivotStyleDark24() { Build(16); }
+const char* PivotStyleDark24::GetName() const { return detail::kPresetMembers[16].name; }
+PivotStyleDark25::PivotStyleDark25() { Build(17); }
+const char* PivotStyleDark25::GetName() const { return detail::kPresetMembers[17].name; }
+PivotStyleDark26::PivotStyleDark26() { Build(18); }
+const char* PivotStyleDark26::GetName() const { return detail::kPresetMembers[18].name; }
+PivotStyleDark27::PivotStyleDark27() { Build(19); }
+const char* PivotStyleDark27::GetName() const { return detail::kPresetMembers[19].name; }
+PivotStyleDark28::PivotStyleDark28() { Build(20); }
+const char* PivotStyleDark28::GetName() const { return detail::kPresetMembers[20].name; }
+PivotStyleDark3::PivotStyleDark3() { Build(21); }
+const char* PivotStyleDark3::GetName() const { return detail::kPresetMembers[21].name; }
+PivotStyleDark4::PivotStyleDark4() { Build(22); }
+const char* PivotStyleDark4::GetName() const { return detail::kPresetMembers[22].name; }
+PivotStyleDark5::PivotStyleDark5() { Build(23); }
+const char* PivotStyleDark5::GetName() const { return detail::kPresetMembers[23].name; }
+PivotStyleDark6::PivotStyleDark6() { Build(24); }
+const char* PivotStyleDark6::GetName() const { return detail::kPresetMembers[24].name; }
+PivotStyleDark7::PivotStyleDark7() { Build(25); }
+const char* PivotStyleDark7::GetName() const { return detail::kPresetMembers[25].name; }
+PivotStyleDark8::PivotStyleDark8() { Build(26); }
+const char* PivotStyleDark8::GetName() const { return detail::kPresetMembers[26].name; }
+PivotStyleDark9::PivotStyleDark9() { Build(27); }
+const char* PivotStyleDark9::GetName() const { return detail::kPresetMembers[27].name; }
+PivotStyleLight1::PivotStyleLight1() { Build(28); }
+const char* PivotStyleLight1::GetName() const { return detail::kPresetMembers[28].name; }
+PivotStyleLight10::PivotStyleLight10() { Build(29); }
+const char* PivotStyleLight10::GetName() const { return detail::kPresetMembers[29].name; }
+PivotStyleLight11::PivotStyleLight11() { Build(30); }
+const char* PivotStyleLight11::GetName() const { return detail::kPresetMembers[30].name; }
+PivotStyleLight12::PivotStyleLight12() { Build(31); }
+const char* PivotStyleLight12::GetName() const { return detail::kPresetMembers[31].name; }
+PivotStyleLight13::PivotStyleLight13() { Build(32); }
+const char* PivotStyleLight13::GetName() const { return detail::kPresetMembers[32].name; }
+PivotStyleLight14::PivotStyleLight14() { Build(33); }
+const char* PivotStyleLight14::GetName() const { return detail::kPresetMembers[33].name; }
+PivotStyleLight15::PivotStyleLight15() { Build(34); }
+const char* PivotStyleLight15::GetName() const { return detail::kPresetMembers[34].name; }
+PivotStyleLight16::PivotStyleLight16() { Build(35); }
+const char* PivotStyleLight16::GetName() const { return detail::kPresetMembers[35].name; }
+PivotStyleLight17::PivotStyleLight17() { Build(36); }
+const char* PivotStyleLight17::GetName() const { return detail::kPresetMembers[36].name; }
+PivotStyleLight18::PivotStyleLight18() { Build(37); }
+const char* PivotStyleLight18::GetName() const { return detail::kPresetMembers[37].name; }
+PivotStyleLight19::PivotStyleLight19() { Build(38); }
+const char* PivotStyleLight19::GetName() const { return detail::kPresetMembers[38].name; }
+PivotStyleLight2::PivotStyleLight2() { Build(39); }
+const char* PivotStyleLight2::GetName() const { return detail::kPresetMembers[39].name; }
+PivotStyleLight20::PivotStyleLight20() { Build(40); }
+const char* PivotStyleLight20::GetName() const { return detail::kPresetMembers[40].name; }
+PivotStyleLight21::PivotStyleLight21() { Build(41); }
+const char* PivotStyleLight21::GetName() const { return detail::kPresetMembers[41].name; }
+PivotStyleLight22::PivotStyleLight22() { Build(42); }
+const char* PivotStyleLight22::GetName() const { return detail::kPresetMembers[42].name; }
+PivotStyleLight23::PivotStyleLight23() { Build(43); }
+const char* PivotStyleLight23::GetName() const { return detail::kPresetMembers[43].name; }
+PivotStyleLight24::PivotStyleLight24() { Build(44); }
+const char* PivotStyleLight24::GetName() const { return detail::kPresetMembers[44].name; }
+PivotStyleLight25::PivotStyleLight25() { Build(45); }
+const char* PivotStyleLight25::GetName() const { return detail::kPresetMembers[45].name; }
+PivotStyleLight26::PivotStyleLight26() { Build(46); }
+const char* PivotStyleLight26::GetName() const { return detail::kPresetMembers[46].name; }
+PivotStyleLight27::PivotStyleLight27() { Build(47); }
+const char* PivotStyleLight27::GetName() const { return detail::kPresetMembers[47].name; }
+PivotStyleLight28::PivotStyleLight28() { Build(48); }
+const char* PivotStyleLight28::GetName() const { return detail::kPresetMembers[48].name; }
+PivotStyleLight3::PivotStyleLight3() { Build(49); }
+const char* PivotStyleLight3::GetName() const { return detail::kPresetMembers[49].name; }
+PivotStyleLight4::PivotStyleLight4() { Build(50); }
+const char* PivotStyleLight4::GetName() const { return detail::kPresetMembers[50].name; }
+PivotStyleLight5::PivotStyleLight5() { Build(51); }
+const char* PivotStyleLight5::GetName() const { return detail::kPresetMembers[51].name; }
+PivotStyleLight6::PivotStyleLight6() { Build(52); }
+const char* PivotStyleLight6::GetName() const { return detail::kPresetMembers[52].name; }
+PivotStyleLight7::PivotStyleLight7() { Build(53); }
+const char* PivotStyleLight7::GetName() const { return detail::kPresetMembers[53].name; }
+PivotStyleLight8::PivotStyleLight8() { Build(54); }
+const char* PivotStyleLight8::GetName() const { return detail::kPresetMembers[54].name; }
+PivotStyleLight9::PivotStyleLight9() { Build(55); }
+const char* PivotStyleLight9::GetName() const { return detail::kPresetMembers[55].name; }
+PivotStyleMedium1::PivotStyleMedium1() { Build(56); }
+const char* PivotStyleMedium1::GetName() const { return detail::kPresetMembers[56].name; }
+PivotStyleMedium10::PivotStyleMedium10() { Build(57); }
+const char* PivotStyleMedium10::GetName() const { return detail::kPresetMembers[57].name; }
+PivotStyleMedium11::PivotStyleMedium11() { Build(58); }
+const char* PivotStyleMedium11::GetName() const { return detail::kPresetMembers[58].name; }
+PivotStyleMedium12::PivotStyleMedium12() { Build(59); }
+const char* PivotStyleMedium12::GetName() const { return detail::kPresetMembers[59].name; }
+PivotStyleMedium13::PivotStyleMedium13() { Build(60); }
+const char* PivotStyleMedium13::GetName() const { return detail::kPresetMembers[60].name; }
+PivotStyleMedium14::PivotStyleMedium14() { Build(61); }
+const char* PivotStyleMedium14::GetName() const { return detail::kPresetMembers[61].name; }
+PivotStyleMedium15::PivotStyleMedium15() { Build(62); }
+const char* PivotStyleMedium15::GetName() const { return detail::kPresetMembers[62].name; }
+PivotStyleMedium16::PivotStyleMedium16() { Build(63); }
+const char* PivotStyleMedium16::GetName() const { return detail::kPresetMembers[63].name; }
+PivotStyleMedium17::PivotStyleMedium17() { Build(64); }
+const char* PivotStyleMedium17::GetName() const { return detail::kPresetMembers[64].name; }
+PivotStyleMedium18::PivotStyleMedium18() { Build(65); }
+const char* PivotStyleMedium18::GetName() const { return detail::kPresetMembers[65].name; }
+PivotStyleMedium19::PivotStyleMedium19() { Build(66); }
+const char* PivotStyleMedium19::GetName() const { return detail::kPresetMembers[66].name; }
+PivotStyleMedium2::PivotStyleMedium2() { Build(67); }
+const char* PivotStyleMedium2::GetName() const { return detail::kPresetMembers[67].name; }
+PivotStyleMedium20::PivotStyleMedium20() { Build(68); }
+const char* PivotStyleMedium20::GetName() const { return detail::kPresetMembers[68].name; }
+PivotStyleMedium21::PivotStyleMedium21() { Build(69); }
+const char* PivotStyleMedium21::GetName() const { return detail::kPresetMembers[69].name; }
+PivotStyleMedium22::PivotStyleMedium22() { Build(70); }
+const char* PivotStyleMedium22::GetName() const { return detail::kPresetMembers[70].name; }
+PivotStyleMedium23::PivotStyleMedium23() { Build(71); }
+const char* PivotStyleMedium23::GetName() const { return detail::kPresetMembers[71].name; }
+PivotStyleMedium24::PivotStyleMedium24() { Build(72); }
+const char* PivotStyleMedium24::GetName() const { return detail::kPresetMembers[72].name; }
+PivotStyleMedium25::PivotStyleMedium25() { Build(73); }
+const char* PivotStyleMedium25::GetName() const { return detail::kPresetMembers[73].name; }
+PivotStyleMedium26::PivotStyleMedium26() { Build(74); }
+const char* PivotStyleMedium26::GetName() const { return detail::kPresetMembers[74].name; }
+PivotStyleMedium27::PivotStyleMedium27() { Build(75); }
+const char* PivotStyleMedium27::GetName() const { return detail::kPresetMembers[75].name; }
+PivotStyleMedium28::PivotStyleMedium28() { Build(76); }
+const char* PivotStyleMedium28::GetName() const { return detail::kPresetMembers[76].name; }
+PivotStyleMedium3::PivotStyleMedium3() { Build(77); }
+const char* PivotStyleMedium3::GetName() const { return detail::kPresetMembers[77].name; }
+PivotStyleMedium4::PivotStyleMedium4() { Build(78); }
+const char* PivotStyleMedium4::GetName() const { return detail::kPresetMembers[78].name; }
+PivotStyleMedium5::PivotStyleMedium5() { Build(79); }
+const char* PivotStyleMedium5::GetName() const { return detail::kPresetMembers[79].name; }
+PivotStyleMedium6::PivotStyleMedium6() { Build(80); }
+const char* PivotStyleMedium6::GetName() const { return detail::kPresetMembers[80].name; }
+PivotStyleMedium7::PivotStyleMedium7() { Build(81); }
+const char* PivotStyleMedium7::GetName() const { return detail::kPresetMembers[81].name; }
+PivotStyleMedium8::PivotStyleMedium8() { Build(82); }
+const char* PivotStyleMedium8::GetName() const { return detail::kPresetMembers[82].name; }
+PivotStyleMedium9::PivotStyleMedium9() { Build(83); }
+const char* PivotStyleMedium9::GetName() const { return detail::kPresetMembers[83].name; }
+TableStyleDark1::TableStyleDark1() { Build(84); }
+const char* TableStyleDark1::GetName() const { return detail::kPresetMembers[84].name; }
+TableStyleDark10::TableStyleDark10() { Build(85); }
+const char* TableStyleDark10::GetName() const { return detail::kPresetMembers[85].name; }
+TableStyleDark11::TableStyleDark11() { Build(86); }
+const char* TableStyleDark11::GetName() const { return detail::kPresetMembers[86].name; }
+TableStyleDark2::TableStyleDark2() { Build(87); }
+const char* TableStyleDark2::GetName() const { return detail::kPresetMembers[87].name; }
+TableStyleDark3::TableStyleDark3() { Build(88); }
+const char* TableStyleDark3::GetName() const { return detail::kPresetMembers[88].name; }
+TableStyleDark4::TableStyleDark4() { Build(89); }
+const char* TableStyleDark4::GetName() const { return detail::kPresetMembers[89].name; }
+TableStyleDark5::TableStyleDark5() { Build(90); }
+const char* TableStyleDark5::GetName() const { return detail::kPresetMembers[90].name; }
+TableStyleDark6::TableStyleDark6() { Build(91); }
+const char* TableStyleDark6::GetName() const { return detail::kPresetMembers[91].name; }
+TableStyleDark7::TableStyleDark7() { Build(92); }
+const char* TableStyleDark7::GetName() const { return detail::kPresetMembers[92].name; }
+TableStyleDark8::TableStyleDark8() { Build(93); }
+const char* TableStyleDark8::GetName() const { return detail::kPresetMembers[93].name; }
+TableStyleDark9::TableStyleDark9() { Build(94); }
+const char* TableStyleDark9::GetName() const { return detail::kPresetMembers[94].name; }
+TableStyleLight1::TableStyleLight1() { Build(95); }
+const char* TableStyleLight1::GetName() const { return detail::kPresetMembers[95].name; }
+TableStyleLight10::TableStyleLight10() { Build(96); }
+const char* TableStyleLight10::GetName() const { return detail::kPresetMembers[96].name; }
+TableStyleLight11::TableStyleLight11() { Build(97); }
+const char* TableStyleLight11::GetName() const { return detail::kPresetMembers[97].name; }
+TableStyleLight12::TableStyleLight12() { Build(98); }
+const char* TableStyleLight12::GetName() const { return detail::kPresetMembers[98].name; }
+TableStyleLight13::TableStyleLight13() { Build(99); }
+const char* TableStyleLight13::GetName() const { return detail::kPresetMembers[99].name; }
+TableStyleLight14::TableStyleLight14() { Build(100); }
+const char* TableStyleLight14::GetName() const { return detail::kPresetMembers[100].name; }
+TableStyleLight15::TableStyleLight15() { Build(101); }
+const char* TableStyleLight15::GetName() const { return detail::kPresetMembers[101].name; }
+TableStyleLight16::TableStyleLight16() { Build(102); }
+const char* TableStyleLight16::GetName() const { return detail::kPresetMembers[102].name; }
+TableStyleLight17::TableStyleLight17() { Build(103); }
+const char* TableStyleLight17::GetName() const { return detail::kPresetMembers[103].name; }
+TableStyleLight18::TableStyleLight18() { Build(104); }
+const char* TableStyleLight18::GetName() const { return detail::kPresetMembers[104].name; }
+TableStyleLight19::TableStyleLight19() { Build(105); }
+const char* TableStyleLight19::GetName() const { return detail::kPresetMembers[105].name; }
+TableStyleLight2::TableStyleLight2() { Build(106); }
+const char* TableStyleLight2::GetName() const { return detail::kPresetMembers[106].name; }
+TableStyleLight20::TableStyleLight20() { Build(107); }
+const char* TableStyleLight20::GetName() const { return detail::kPresetMembers[107].name; }
+TableStyleLight21::TableStyleLight21() { Build(108); }
+const char* TableStyleLight21::GetName() const { return detail::kPresetMembers[108].name; }
+TableStyleLight3::TableStyleLight3() { Build(109); }
+const char* TableStyleLight3::GetName() const { return detail::kPresetMembers[109].name; }
+TableStyleLight4::TableStyleLight4() { Build(110); }
+const char* TableStyleLight4::GetName() const { return detail::kPresetMembers[110].name; }
+TableStyleLight5::TableStyleLight5() { Build(111); }
+const char* TableStyleLight5::GetName() const { return detail::kPresetMembers[111].name; }
+TableStyleLight6::TableStyleLight6() { Build(112); }
+const char* TableStyleLight6::GetName() const { return detail::kPresetMembers[112].name; }
+TableStyleLight7::TableStyleLight7() { Build(113); }
+const char* TableStyleLight7::GetName() const { return detail::kPresetMembers[113].name; }
+TableStyleLight8::TableStyleLight8() { Build(114); }
+const char* TableStyleLight8::GetName() const { return detail::kPresetMembers[114].name; }
+TableStyleLight9::TableStyleLight9() { Build(115); }
+const char* TableStyleLight9::GetName() const { return detail::kPresetMembers[115].name; }
+TableStyleMedium1::TableStyleMedium1() { Build(116); }
+const char* TableStyleMedium1::GetName() const { return detail::kPresetMembers[116].name; }
+TableStyleMedium10::TableStyleMedium10() { Build(117); }
+const char* TableStyleMedium10::GetName() const { return detail::kPresetMembers[117].name; }
+TableStyleMedium11::TableStyleMedium11() { Build(118); }
+const char* TableStyleMedium11::GetName() const { return detail::kPresetMembers[118].name; }
+TableStyleMedium12::TableStyleMedium12() { Build(119); }
+const char* TableStyleMedium12::GetName() const { return detail::kPresetMembers[119].name; }
+TableStyleMedium13::TableStyleMedium13() { Build(120); }
+const char* TableStyleMedium13::GetName() const { return detail::kPresetMembers[120].name; }
+TableStyleMedium14::TableStyleMedium14() { Build(121); }
+const char* TableStyleMedium14::GetName() const { return detail::kPresetMembers[121].name; }
+TableStyleMedium15::TableStyleMedium15() { Build(122); }
+const char* TableStyleMedium15::GetName() const { return detail::kPresetMembers[122].name; }
+TableStyleMedium16::TableStyleMedium16() { Build(123); }
+const char* TableStyleMedium16::GetName() const { return detail::kPresetMembers[123].name; }
+TableStyleMedium17::TableStyleMedium17() { Build(124); }
+const char* TableStyleMedium17::GetName() const { return detail::kPresetMembers[124].name; }
+TableStyleMedium18::TableStyleMedium18() { Build(125); }
+const char* TableStyleMedium18::GetName() const { return detail::kPresetMembers[125].name; }
+TableStyleMedium19::TableStyleMedium19() { Build(126); }
+const char* TableStyleMedium19::GetName() const { return detail::kPresetMembers[126].name; }
+TableStyleMedium2::TableStyleMedium2() { Build(127); }
+const char* TableStyleMedium2::GetName() const { return detail::kPresetMembers[127].name; }
+TableStyleMedium20::TableStyleMedium20() { Build(128); }
+const char* TableStyleMedium20::GetName() const { return detail::kPresetMembers[128].name; }
+TableStyleMedium21::TableStyleMedium21() { Build(129); }
+const char* TableStyleMedium21::GetName() const { return detail::kPresetMembers[129].name; }
+TableStyleMedium22::TableStyleMedium22() { Build(130); }
+const char* TableStyleMedium22::GetName() const { return detail::kPresetMembers[130].name; }
+TableStyleMedium23::TableStyleMedium23() { Build(131); }
+const char* TableStyleMedium23::GetName() const { return detail::kPresetMembers[131].name; }
+TableStyleMedium24::TableStyleMedium24() { Build(132); }
+const char* TableStyleMedium24::GetName() const { return detail::kPresetMembers[132].name; }
+TableStyleMedium25::TableStyleMedium25() { Build(133); }
+const char* TableStyleMedium25::GetName() const { return detail::kPresetMembers[133].name; }
+TableStyleMedium26::TableStyleMedium26() { Build(134); }
+const char* TableStyleMedium26::GetName() const { return detail::kPresetMembers[134].name; }
+TableStyleMedium27::TableStyleMedium27() { Build(135); }
+const char* TableStyleMedium27::GetName() const { return detail::kPresetMembers[135].name; }
+TableStyleMedium28::TableStyleMedium28() { Build(136); }
+const char* TableStyleMedium28::GetName() const { return detail::kPresetMembers[136].name; }
+TableStyleMedium3::TableStyleMedium3() { Build(137); }
+const char* TableStyleMedium3::GetName() const { return detail::kPresetMembers[137].name; }
+TableStyleMedium4::TableStyleMedium4() { Build(138); }
+const char* TableStyleMedium4::GetName() const { return detail::kPresetMembers[138].name; }
+TableStyleMedium5::TableStyleMedium5() { Build(139); }
+const char* TableStyleMedium5::GetName() const { return detail::kPresetMembers[139].name; }
+TableStyleMedium6::TableStyleMedium6() { Build(140); }
+const char* TableStyleMedium6::GetName() const { return detail::kPresetMembers[140].name; }
+TableStyleMedium7::TableStyleMedium7() { Build(141); }
+const char* TableStyleMedium7::GetName() const { return detail::kPresetMembers[141].name; }
+TableStyleMedium8::TableStyleMedium8() { Build(142); }
+const char* TableStyleMedium8::GetName() const { return detail::kPresetMembers[142].name; }
+TableStyleMedium9::TableStyleMedium9() { Build(143); }
+const char* TableStyleMedium9::GetName() const { return detail::kPresetMembers[143].name; }
 
 namespace {
 
@@ -225,6 +309,35 @@ std::shared_ptr<PresetTableStyle> Make() {
 
 const std::map<std::string, PresetTableStyleFactory>& PresetTableStyleFactories() {
   static const std::map<std::string, PresetTableStyleFactory> factories = {
+      {"PivotStyleDark1", &Make<PivotStyleDark1>},
+      {"PivotStyleDark10", &Make<PivotStyleDark10>},
+      {"PivotStyleDark11", &Make<PivotStyleDark11>},
+      {"PivotStyleDark12", &Make<PivotStyleDark12>},
+      {"PivotStyleDark13", &Make<PivotStyleDark13>},
+      {"PivotStyleDark14", &Make<PivotStyleDark14>},
+      {"PivotStyleDark15", &Make<PivotStyleDark15>},
+      {"PivotStyleDark16", &Make<PivotStyleDark16>},
+      {"PivotStyleDark17", &Make<PivotStyleDark17>},
+      {"PivotStyleDark18", &Make<PivotStyleDark18>},
+      {"PivotStyleDark19", &Make<PivotStyleDark19>},
+      {"PivotStyleDark2", &Make<PivotStyleDark2>},
+      {"PivotStyleDark20", &Make<PivotStyleDark20>},
+      {"PivotStyleDark21", &Make<PivotStyleDark21>},
+      {"PivotStyleDark22", &Make<PivotStyleDark22>},
+      {"PivotStyleDark23", &Make<PivotStyleDark23>},
+      {"PivotStyleDark24", &Make<PivotStyleDark24>},
+      {"PivotStyleDark25", &Make<PivotStyleDark25>},
+      {"PivotStyleDark26", &Make<PivotStyleDark26>},
+      {"PivotStyleDark27", &Make<PivotStyleDark27>},
+      {"PivotStyleDark28", &Make<PivotStyleDark28>},
+      {"PivotStyleDark3", &Make<PivotStyleDark3>},
+      {"PivotStyleDark4", &Make<PivotStyleDark4>},
+      {"PivotStyleDark5", &Make<PivotStyleDark5>},
+      {"PivotStyleDark6", &Make<PivotStyleDark6>},
+      {"PivotStyleDark7", &Make<PivotStyleDark7>},
+      {"PivotStyleDark8", &Make<PivotStyleDark8>},
+      {"PivotStyleDark9", &Make<PivotStyleDark9>},
+      {"PivotStyleLight1", &Make<PivotStyleLight1>},
       {"PivotStyleLight10", &Make<PivotStyleLight10>},
       {"PivotStyleLight11", &Make<PivotStyleLight11>},
       {"PivotStyleLight12", &Make<PivotStyleLight12>},
@@ -235,6 +348,7 @@ const std::map<std::string, PresetTableStyleFactory>& PresetTableStyleFactories(
       {"PivotStyleLight17", &Make<PivotStyleLight17>},
       {"PivotStyleLight18", &Make<PivotStyleLight18>},
       {"PivotStyleLight19", &Make<PivotStyleLight19>},
+      {"PivotStyleLight2", &Make<PivotStyleLight2>},
       {"PivotStyleLight20", &Make<PivotStyleLight20>},
       {"PivotStyleLight21", &Make<PivotStyleLight21>},
       {"PivotStyleLight22", &Make<PivotStyleLight22>},
@@ -243,6 +357,15 @@ const std::map<std::string, PresetTableStyleFactory>& PresetTableStyleFactories(
       {"PivotStyleLight25", &Make<PivotStyleLight25>},
       {"PivotStyleLight26", &Make<PivotStyleLight26>},
       {"PivotStyleLight27", &Make<PivotStyleLight27>},
+      {"PivotStyleLight28", &Make<PivotStyleLight28>},
+      {"PivotStyleLight3", &Make<PivotStyleLight3>},
+      {"PivotStyleLight4", &Make<PivotStyleLight4>},
+      {"PivotStyleLight5", &Make<PivotStyleLight5>},
+      {"PivotStyleLight6", &Make<PivotStyleLight6>},
+      {"PivotStyleLight7", &Make<PivotStyleLight7>},
+      {"PivotStyleLight8", &Make<PivotStyleLight8>},
+      {"PivotStyleLight9", &Make<PivotStyleLight9>},
+      {"PivotStyleMedium1", &Make<PivotStyleMedium1>},
       {"PivotStyleMedium10", &Make<PivotStyleMedium10>},
       {"PivotStyleMedium11", &Make<PivotStyleMedium11>},
       {"PivotStyleMedium12", &Make<PivotStyleMedium12>},
@@ -253,6 +376,7 @@ const std::map<std::string, PresetTableStyleFactory>& PresetTableStyleFactories(
       {"PivotStyleMedium17", &Make<PivotStyleMedium17>},
       {"PivotStyleMedium18", &Make<PivotStyleMedium18>},
       {"PivotStyleMedium19", &Make<PivotStyleMedium19>},
+      {"PivotStyleMedium2", &Make<PivotStyleMedium2>},
       {"PivotStyleMedium20", &Make<PivotStyleMedium20>},
       {"PivotStyleMedium21", &Make<PivotStyleMedium21>},
       {"PivotStyleMedium22", &Make<PivotStyleMedium22>},
@@ -262,6 +386,8 @@ const std::map<std::string, PresetTableStyleFactory>& PresetTableStyleFactories(
       {"PivotStyleMedium26", &Make<PivotStyleMedium26>},
       {"PivotStyleMedium27", &Make<PivotStyleMedium27>},
       {"PivotStyleMedium28", &Make<PivotStyleMedium28>},
+      {"PivotStyleMedium3", &Make<PivotStyleMedium3>},
+      {"PivotStyleMedium4", &Make<PivotStyleMedium4>},
       {"PivotStyleMedium5", &Make<PivotStyleMedium5>},
       {"PivotStyleMedium6", &Make<PivotStyleMedium6>},
       {"PivotStyleMedium7", &Make<PivotStyleMedium7>},

@@ -7,6 +7,180 @@ namespace kyv {
 namespace OOXML {
 namespace Excel {
 
+class PivotStyleDark1 final : public PresetTableStyle {
+ public:
+  PivotStyleDark1();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark10 final : public PresetTableStyle {
+ public:
+  PivotStyleDark10();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark11 final : public PresetTableStyle {
+ public:
+  PivotStyleDark11();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark12 final : public PresetTableStyle {
+ public:
+  PivotStyleDark12();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark13 final : public PresetTableStyle {
+ public:
+  PivotStyleDark13();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark14 final : public PresetTableStyle {
+ public:
+  PivotStyleDark14();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark15 final : public PresetTableStyle {
+ public:
+  PivotStyleDark15();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark16 final : public PresetTableStyle {
+ public:
+  PivotStyleDark16();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark17 final : public PresetTableStyle {
+ public:
+  PivotStyleDark17();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark18 final : public PresetTableStyle {
+ public:
+  PivotStyleDark18();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark19 final : public PresetTableStyle {
+ public:
+  PivotStyleDark19();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark2 final : public PresetTableStyle {
+ public:
+  PivotStyleDark2();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark20 final : public PresetTableStyle {
+ public:
+  PivotStyleDark20();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark21 final : public PresetTableStyle {
+ public:
+  PivotStyleDark21();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark22 final : public PresetTableStyle {
+ public:
+  PivotStyleDark22();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark23 final : public PresetTableStyle {
+ public:
+  PivotStyleDark23();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark24 final : public PresetTableStyle {
+ public:
+  PivotStyleDark24();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark25 final : public PresetTableStyle {
+ public:
+  PivotStyleDark25();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark26 final : public PresetTableStyle {
+ public:
+  PivotStyleDark26();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark27 final : public PresetTableStyle {
+ public:
+  PivotStyleDark27();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark28 final : public PresetTableStyle {
+ public:
+  PivotStyleDark28();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark3 final : public PresetTableStyle {
+ public:
+  PivotStyleDark3();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark4 final : public PresetTableStyle {
+ public:
+  PivotStyleDark4();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark5 final : public PresetTableStyle {
+ public:
+  PivotStyleDark5();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark6 final : public PresetTableStyle {
+ public:
+  PivotStyleDark6();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark7 final : public PresetTableStyle {
+ public:
+  PivotStyleDark7();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark8 final : public PresetTableStyle {
+ public:
+  PivotStyleDark8();
+  const char* GetName() const override;
+};
+
+class PivotStyleDark9 final : public PresetTableStyle {
+ public:
+  PivotStyleDark9();
+  const char* GetName() const override;
+};
+
+class PivotStyleLight1 final : public PresetTableStyle {
+ public:
+  PivotStyleLight1();
+  const char* GetName() const override;
+};
+
 class PivotStyleLight10 final : public PresetTableStyle {
  public:
   PivotStyleLight10();
@@ -67,6 +241,12 @@ class PivotStyleLight19 final : public PresetTableStyle {
   const char* GetName() const override;
 };
 
+class PivotStyleLight2 final : public PresetTableStyle {
+ public:
+  PivotStyleLight2();
+  const char* GetName() const override;
+};
+
 class PivotStyleLight20 final : public PresetTableStyle {
  public:
   PivotStyleLight20();
@@ -112,6 +292,60 @@ class PivotStyleLight26 final : public PresetTableStyle {
 class PivotStyleLight27 final : public PresetTableStyle {
  public:
   PivotStyleLight27();
+  const char* GetName() const override;
+};
+
+class PivotStyleLight28 final : public PresetTableStyle {
+ public:
+  PivotStyleLight28();
+  const char* GetName() const override;
+};
+
+class PivotStyleLight3 final : public PresetTableStyle {
+ public:
+  PivotStyleLight3();
+  const char* GetName() const override;
+};
+
+class PivotStyleLight4 final : public PresetTableStyle {
+ public:
+  PivotStyleLight4();
+  const char* GetName() const override;
+};
+
+class PivotStyleLight5 final : public PresetTableStyle {
+ public:
+  PivotStyleLight5();
+  const char* GetName() const override;
+};
+
+class PivotStyleLight6 final : public PresetTableStyle {
+ public:
+  PivotStyleLight6();
+  const char* GetName() const override;
+};
+
+class PivotStyleLight7 final : public PresetTableStyle {
+ public:
+  PivotStyleLight7();
+  const char* GetName() const override;
+};
+
+class PivotStyleLight8 final : public PresetTableStyle {
+ public:
+  PivotStyleLight8();
+  const char* GetName() const override;
+};
+
+class PivotStyleLight9 final : public PresetTableStyle {
+ public:
+  PivotStyleLight9();
+  const char* GetName() const override;
+};
+
+class PivotStyleMedium1 final : public PresetTableStyle {
+ public:
+  PivotStyleMedium1();
   const char* GetName() const override;
 };
 
@@ -175,6 +409,12 @@ class PivotStyleMedium19 final : public PresetTableStyle {
   const char* GetName() const override;
 };
 
+class PivotStyleMedium2 final : public PresetTableStyle {
+ public:
+  PivotStyleMedium2();
+  const char* GetName() const override;
+};
+
 class PivotStyleMedium20 final : public PresetTableStyle {
  public:
   PivotStyleMedium20();
@@ -226,6 +466,18 @@ class PivotStyleMedium27 final : public PresetTableStyle {
 class PivotStyleMedium28 final : public PresetTableStyle {
  public:
   PivotStyleMedium28();
+  const char* GetName() const override;
+};
+
+class PivotStyleMedium3 final : public PresetTableStyle {
+ public:
+  PivotStyleMedium3();
+  const char* GetName() const override;
+};
+
+class PivotStyleMedium4 final : public PresetTableStyle {
+ public:
+  PivotStyleMedium4();
   const char* GetName() const override;
 };
 

@@ -194,6 +194,183 @@ const PresetEdgeRow kPresetEdges[] = {
     {2, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kAbsent, 0}}},  // right
     {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kAbsent, 0}}},  // bottom
     {4, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kAbsent, 0}}},  // vertical
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {0, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // left
+    {1, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // top
+    {2, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // right
+    {3, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // bottom
+    {4, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // vertical
+    {5, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // horizontal
+    {1, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // bottom
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {5, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // horizontal
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {0, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // left
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {2, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // right
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {4, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // vertical
+    {5, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // horizontal
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {5, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // horizontal
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {0, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // left
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {2, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // right
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {4, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // vertical
+    {5, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // horizontal
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {5, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // horizontal
+    {3, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // bottom
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {0, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // left
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {2, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // right
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {0, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // left
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {2, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // right
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {2, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // right
+    {0, {Src::kLiteral, 1}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // left
+    {1, {Src::kLiteral, 1}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {2, {Src::kLiteral, 1}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // right
+    {3, {Src::kLiteral, 1}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {0, {Src::kLiteral, 1}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // left
+    {1, {Src::kLiteral, 1}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {2, {Src::kLiteral, 1}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // right
+    {3, {Src::kLiteral, 1}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {5, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // horizontal
+    {5, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // horizontal
+    {3, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // bottom
+    {1, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // top
+    {1, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // bottom
+    {0, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // left
+    {1, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // top
+    {2, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // right
+    {3, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // bottom
+    {0, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // left
+    {1, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // top
+    {2, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // right
+    {3, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // bottom
+    {2, {Src::kLiteral, 0}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // right
+    {0, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // left
+    {1, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // top
+    {2, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // right
+    {3, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // bottom
+    {0, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // left
+    {1, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // top
+    {2, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // right
+    {3, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // bottom
+    {5, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // horizontal
+    {5, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // horizontal
+    {1, {Src::kLiteral, 0}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // bottom
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {0, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // left
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {2, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // right
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {4, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // vertical
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {5, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // horizontal
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // bottom
+    {0, {Src::kLiteral, 0}, {{Src::kSlot, 4}, {Src::kSlot, 5}}},  // left
+    {2, {Src::kLiteral, 0}, {{Src::kSlot, 4}, {Src::kSlot, 5}}},  // right
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 4}, {Src::kSlot, 5}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 4}, {Src::kSlot, 5}}},  // bottom
+    {5, {Src::kLiteral, 0}, {{Src::kSlot, 4}, {Src::kSlot, 5}}},  // horizontal
+    {1, {Src::kLiteral, 3}, {{Src::kSlot, 4}, {Src::kSlot, 5}}},  // top
+    {5, {Src::kLiteral, 0}, {{Src::kSlot, 4}, {Src::kSlot, 5}}},  // horizontal
+    {5, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 1}}},  // horizontal
+    {5, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 2}}},  // horizontal
+    {5, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 2}}},  // horizontal
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 3}, {Src::kSlot, 5}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 3}, {Src::kSlot, 5}}},  // bottom
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 3}, {Src::kSlot, 5}}},  // bottom
+    {0, {Src::kLiteral, 0}, {{Src::kSlot, 3}, {Src::kSlot, 5}}},  // left
+    {2, {Src::kLiteral, 0}, {{Src::kSlot, 3}, {Src::kSlot, 5}}},  // right
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 3}, {Src::kSlot, 5}}},  // bottom
+    {5, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 2}}},  // horizontal
+    {5, {Src::kLiteral, 0}, {{Src::kSlot, 3}, {Src::kSlot, 5}}},  // horizontal
+    {1, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // top
+    {2, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // right
+    {3, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // bottom
+    {0, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // left
+    {1, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // top
+    {3, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // bottom
+    {3, {Src::kLiteral, 1}, {{Src::kSlot, 0}, {Src::kSlot, 2}}},  // bottom
+    {1, {Src::kLiteral, 1}, {{Src::kSlot, 0}, {Src::kSlot, 2}}},  // top
+    {1, {Src::kLiteral, 1}, {{Src::kSlot, 0}, {Src::kSlot, 2}}},  // top
+    {0, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 2}}},  // left
+    {2, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 2}}},  // right
+    {0, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 2}}},  // left
+    {2, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 2}}},  // right
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 2}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 0}, {Src::kSlot, 2}}},  // bottom
+    {0, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // left
+    {1, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // top
+    {2, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // right
+    {3, {Src::kLiteral, 1}, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}},  // bottom
+    {3, {Src::kLiteral, 0}, {{Src::kLiteral, 4}, {Src::kAbsent, 0}}},  // bottom
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // bottom
+    {0, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // left
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // top
+    {2, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // right
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // bottom
+    {0, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // left
+    {2, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // right
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // bottom
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // bottom
+    {0, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // left
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // top
+    {2, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // right
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // bottom
+    {0, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // left
+    {2, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // right
+    {1, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // top
+    {3, {Src::kLiteral, 0}, {{Src::kSlot, 2}, {Src::kSlot, 3}}},  // bottom
+    {1, {Src::kLiteral, 1}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // top
+    {3, {Src::kLiteral, 1}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // bottom
+    {4, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // vertical
+    {1, {Src::kLiteral, 1}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // top
+    {3, {Src::kLiteral, 1}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // bottom
+    {4, {Src::kLiteral, 0}, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}},  // vertical
 };
 
 const PresetEdgeSetRow kPresetEdgeSets[] = {
@@ -358,6 +535,154 @@ const PresetDxfRow kPresetDxfs[] = {
     {true, false, true, {{Src::kSlot, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 144, 1},
     {true, false, true, {{Src::kSlot, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 145, 1},
     {true, false, true, {{Src::kSlot, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 146, 5},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 151, 2},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 153, 2},
+    {true, true, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, true, {{Src::kLiteral, 0}, {Src::kLiteral, -0.1499984740745262}}, BorderKind::kEdges, 155, 6},
+    {false, false, false, {}, true, {{Src::kLiteral, 0}, {Src::kLiteral, -0.1499984740745262}}, BorderKind::kEdges, 161, 2},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, BorderKind::kEdges, 163, 2},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 165, 2},
+    {true, false, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 167, 1},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 168, 2},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 170, 2},
+    {true, false, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, false, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, true, {{Src::kSlot, 0}, {Src::kLiteral, 0.7999816888943144}}, BorderKind::kEdges, 172, 6},
+    {false, false, false, {}, true, {{Src::kSlot, 0}, {Src::kLiteral, 0.7999816888943144}}, BorderKind::kEdges, 178, 2},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, BorderKind::kEdges, 180, 2},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 182, 2},
+    {true, false, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 184, 1},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 185, 2},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 187, 2},
+    {true, true, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, true, {{Src::kSlot, 0}, {Src::kLiteral, 0.7999816888943144}}, BorderKind::kEdges, 189, 6},
+    {false, false, false, {}, true, {{Src::kSlot, 0}, {Src::kLiteral, 0.7999816888943144}}, BorderKind::kEdges, 195, 2},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, BorderKind::kEdges, 197, 2},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 199, 2},
+    {true, false, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 201, 1},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, true, {{Src::kSlot, 0}, {Src::kLiteral, 0.7999816888943144}}, BorderKind::kEdges, 202, 1},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 203, 1},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 204, 1},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, true, {{Src::kSlot, 0}, {Src::kLiteral, 0.7999816888943144}}, BorderKind::kEdges, 205, 2},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 207, 4},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 211, 4},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 215, 1},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 216, 4},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 220, 5},
+    {true, false, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, false, {}, BorderKind::kEdges, 225, 1},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, true, {{Src::kLiteral, 0}, {Src::kLiteral, -0.1499984740745262}}, BorderKind::kEdges, 226, 1},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 227, 1},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, true, {{Src::kLiteral, 0}, {Src::kLiteral, -0.1499984740745262}}, BorderKind::kEdges, 228, 2},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 230, 4},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 234, 4},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 238, 1},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 239, 4},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 243, 5},
+    {true, false, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 248, 1},
+    {true, false, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, false, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, false, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, false, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, false, {}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, true, {{Src::kSlot, 0}, {Src::kLiteral, 0.7999816888943144}}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, true, {{Src::kSlot, 0}, {Src::kLiteral, 0.7999816888943144}}, BorderKind::kEdges, 249, 2},
+    {true, false, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, false, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, false, {}, BorderKind::kEdges, 251, 1},
+    {true, false, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, false, {}, BorderKind::kEdges, 252, 1},
+    {true, false, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, false, {}, BorderKind::kEdges, 253, 5},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 258, 2},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 260, 2},
+    {false, false, false, {}, true, {{Src::kSlot, 0}, {Src::kSlot, 2}}, BorderKind::kEdges, 262, 1},
+    {true, false, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, true, {{Src::kSlot, 0}, {Src::kSlot, 3}}, BorderKind::kEdges, 263, 2},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 265, 1},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, true, {{Src::kLiteral, 0}, {Src::kLiteral, -0.1499984740745262}}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, true, {{Src::kSlot, 0}, {Src::kSlot, 3}}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 266, 2},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 268, 3},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 271, 1},
+    {true, false, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, true, {{Src::kSlot, 4}, {Src::kSlot, 6}}, BorderKind::kEdges, 272, 1},
+    {true, false, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 273, 1},
+    {true, false, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, BorderKind::kEdges, 274, 1},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, BorderKind::kEdges, 275, 1},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, true, {{Src::kSlot, 3}, {Src::kSlot, 4}}, BorderKind::kEdges, 276, 2},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 278, 1},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 279, 2},
+    {false, false, false, {}, true, {{Src::kSlot, 3}, {Src::kSlot, 6}}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, BorderKind::kEdges, 281, 2},
+    {true, false, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, true, {{Src::kSlot, 3}, {Src::kSlot, 7}}, BorderKind::kEdges, 283, 1},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 284, 3},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 287, 3},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, BorderKind::kEdges, 290, 1},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 291, 1},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 292, 1},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 293, 2},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 295, 2},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 297, 2},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, true, {{Src::kLiteral, 1}, {Src::kLiteral, 0.249977111117893}}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, true, {{Src::kLiteral, 1}, {Src::kLiteral, 0.249977111117893}}, BorderKind::kNone, 0, 0},
+    {true, false, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, true, {{Src::kSlot, 0}, {Src::kSlot, 3}}, BorderKind::kEdges, 299, 4},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, BorderKind::kEdges, 303, 1},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 304, 1},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, BorderKind::kEdges, 305, 4},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 309, 2},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 311, 2},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, BorderKind::kNone, 0, 0},
+    {true, false, true, {{Src::kSlot, 2}, {Src::kSlot, 3}}, true, {{Src::kSlot, 4}, {Src::kSlot, 5}}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 313, 1},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, BorderKind::kEdges, 314, 4},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 318, 2},
+    {false, false, false, {}, false, {}, BorderKind::kEdges, 320, 2},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, BorderKind::kNone, 0, 0},
+    {true, false, true, {{Src::kSlot, 2}, {Src::kSlot, 3}}, true, {{Src::kSlot, 4}, {Src::kSlot, 5}}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, true, {{Src::kSlot, 0}, {Src::kLiteral, -0.249977111117893}}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, false, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, true, {{Src::kSlot, 0}, {Src::kLiteral, 0.3999755851924192}}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, true, {{Src::kSlot, 0}, {Src::kLiteral, 0.3999755851924192}}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, true, {{Src::kSlot, 0}, {Src::kLiteral, -0.249977111117893}}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 322, 1},
+    {false, false, false, {}, true, {{Src::kSlot, 0}, {Src::kLiteral, -0.249977111117893}}, BorderKind::kEdges, 323, 1},
+    {true, false, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, true, {{Src::kSlot, 0}, {Src::kSlot, 1}}, BorderKind::kEdges, 324, 1},
+    {false, false, false, {}, true, {{Src::kLiteral, 1}, {Src::kLiteral, 0.499984740745262}}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 1}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, true, {{Src::kLiteral, 0}, {Src::kLiteral, -0.4499954222235786}}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, true, {{Src::kLiteral, 0}, {Src::kLiteral, -0.4499954222235786}}, BorderKind::kNone, 0, 0},
+    {false, false, false, {}, true, {{Src::kLiteral, 1}, {Src::kLiteral, 0.499984740745262}}, BorderKind::kNone, 0, 0},
+    {true, true, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, false, {}, BorderKind::kEdges, 325, 1},
+    {false, false, false, {}, true, {{Src::kLiteral, 1}, {Src::kLiteral, 0.499984740745262}}, BorderKind::kEdges, 326, 1},
+    {true, false, true, {{Src::kLiteral, 0}, {Src::kAbsent, 0}}, true, {{Src::kLiteral, 0}, {Src::kLiteral, -0.499984740745262}}, BorderKind::kEdges, 327, 1},
 };
 
 const PresetElementRow kPresetElements[] = {
@@ -517,6 +842,154 @@ const PresetElementRow kPresetElements[] = {
     {11, 2},  // firstSubtotalRow
     {12, 1},  // secondSubtotalRow
     {19, 0},  // pageFieldLabels
+    {0, 10},  // wholeTable
+    {1, 9},  // headerRow
+    {2, 8},  // totalRow
+    {5, 7},  // firstRowStripe
+    {7, 6},  // firstColumnStripe
+    {11, 5},  // firstSubtotalRow
+    {12, 4},  // secondSubtotalRow
+    {13, 3},  // firstRowSubheading
+    {14, 2},  // secondRowSubheading
+    {19, 1},  // pageFieldLabels
+    {20, 0},  // pageFieldValues
+    {0, 10},  // wholeTable
+    {1, 9},  // headerRow
+    {2, 8},  // totalRow
+    {5, 7},  // firstRowStripe
+    {7, 6},  // firstColumnStripe
+    {11, 5},  // firstSubtotalRow
+    {12, 4},  // secondSubtotalRow
+    {13, 3},  // firstRowSubheading
+    {14, 2},  // secondRowSubheading
+    {19, 1},  // pageFieldLabels
+    {20, 0},  // pageFieldValues
+    {0, 10},  // wholeTable
+    {1, 9},  // headerRow
+    {2, 8},  // totalRow
+    {5, 7},  // firstRowStripe
+    {7, 6},  // firstColumnStripe
+    {11, 5},  // firstSubtotalRow
+    {12, 4},  // secondSubtotalRow
+    {13, 3},  // firstRowSubheading
+    {14, 2},  // secondRowSubheading
+    {19, 1},  // pageFieldLabels
+    {20, 0},  // pageFieldValues
+    {0, 11},  // wholeTable
+    {1, 10},  // headerRow
+    {2, 9},  // totalRow
+    {3, 8},  // firstColumn
+    {5, 7},  // firstRowStripe
+    {7, 6},  // firstColumnStripe
+    {11, 5},  // firstSubtotalRow
+    {12, 4},  // secondSubtotalRow
+    {17, 3},  // secondColumnSubheading
+    {18, 2},  // thirdColumnSubheading
+    {13, 1},  // firstRowSubheading
+    {14, 0},  // secondRowSubheading
+    {0, 10},  // wholeTable
+    {1, 9},  // headerRow
+    {2, 8},  // totalRow
+    {3, 7},  // firstColumn
+    {5, 6},  // firstRowStripe
+    {7, 5},  // firstColumnStripe
+    {11, 4},  // firstSubtotalRow
+    {12, 3},  // secondSubtotalRow
+    {17, 2},  // secondColumnSubheading
+    {13, 1},  // firstRowSubheading
+    {14, 0},  // secondRowSubheading
+    {0, 9},  // wholeTable
+    {1, 8},  // headerRow
+    {2, 7},  // totalRow
+    {3, 6},  // firstColumn
+    {5, 5},  // firstRowStripe
+    {7, 4},  // firstColumnStripe
+    {10, 3},  // firstSubtotalColumn
+    {11, 2},  // firstSubtotalRow
+    {12, 1},  // secondSubtotalRow
+    {19, 0},  // pageFieldLabels
+    {0, 12},  // wholeTable
+    {1, 11},  // headerRow
+    {2, 10},  // totalRow
+    {5, 9},  // firstRowStripe
+    {7, 8},  // firstColumnStripe
+    {9, 7},  // firstHeaderCell
+    {11, 6},  // firstSubtotalRow
+    {12, 5},  // secondSubtotalRow
+    {16, 4},  // firstColumnSubheading
+    {13, 3},  // firstRowSubheading
+    {14, 2},  // secondRowSubheading
+    {19, 1},  // pageFieldLabels
+    {20, 0},  // pageFieldValues
+    {0, 9},  // wholeTable
+    {1, 8},  // headerRow
+    {2, 7},  // totalRow
+    {6, 6},  // secondRowStripe
+    {8, 5},  // secondColumnStripe
+    {11, 4},  // firstSubtotalRow
+    {13, 3},  // firstRowSubheading
+    {14, 2},  // secondRowSubheading
+    {19, 1},  // pageFieldLabels
+    {20, 0},  // pageFieldValues
+    {0, 12},  // wholeTable
+    {1, 11},  // headerRow
+    {2, 10},  // totalRow
+    {6, 9},  // secondRowStripe
+    {7, 8},  // firstColumnStripe
+    {8, 7},  // secondColumnStripe
+    {11, 6},  // firstSubtotalRow
+    {17, 5},  // secondColumnSubheading
+    {18, 4},  // thirdColumnSubheading
+    {13, 3},  // firstRowSubheading
+    {14, 2},  // secondRowSubheading
+    {19, 1},  // pageFieldLabels
+    {20, 0},  // pageFieldValues
+    {0, 10},  // wholeTable
+    {1, 9},  // headerRow
+    {2, 8},  // totalRow
+    {5, 7},  // firstRowStripe
+    {7, 6},  // firstColumnStripe
+    {10, 5},  // firstSubtotalColumn
+    {11, 4},  // firstSubtotalRow
+    {16, 3},  // firstColumnSubheading
+    {13, 2},  // firstRowSubheading
+    {14, 1},  // secondRowSubheading
+    {19, 0},  // pageFieldLabels
+    {0, 10},  // wholeTable
+    {1, 9},  // headerRow
+    {2, 8},  // totalRow
+    {5, 7},  // firstRowStripe
+    {7, 6},  // firstColumnStripe
+    {10, 5},  // firstSubtotalColumn
+    {11, 4},  // firstSubtotalRow
+    {16, 3},  // firstColumnSubheading
+    {13, 2},  // firstRowSubheading
+    {14, 1},  // secondRowSubheading
+    {19, 0},  // pageFieldLabels
+    {0, 11},  // wholeTable
+    {1, 10},  // headerRow
+    {2, 9},  // totalRow
+    {3, 8},  // firstColumn
+    {6, 7},  // secondRowStripe
+    {8, 6},  // secondColumnStripe
+    {9, 5},  // firstHeaderCell
+    {11, 4},  // firstSubtotalRow
+    {12, 3},  // secondSubtotalRow
+    {13, 2},  // firstRowSubheading
+    {14, 1},  // secondRowSubheading
+    {19, 0},  // pageFieldLabels
+    {0, 11},  // wholeTable
+    {1, 10},  // headerRow
+    {2, 9},  // totalRow
+    {3, 8},  // firstColumn
+    {6, 7},  // secondRowStripe
+    {8, 6},  // secondColumnStripe
+    {9, 5},  // firstHeaderCell
+    {11, 4},  // firstSubtotalRow
+    {12, 3},  // secondSubtotalRow
+    {13, 2},  // firstRowSubheading
+    {14, 1},  // secondRowSubheading
+    {19, 0},  // pageFieldLabels
 };
 
 const PresetDesignRow kPresetDesigns[] = {
@@ -537,10 +1010,52 @@ const PresetDesignRow kPresetDesigns[] = {
     {125, 11, 125, 11},
     {136, 10, 136, 10},
     {146, 10, 146, 10},
+    {156, 11, 156, 11},
+    {167, 11, 167, 11},
+    {178, 11, 178, 11},
+    {189, 12, 189, 12},
+    {201, 11, 201, 11},
+    {212, 10, 212, 10},
+    {222, 13, 222, 13},
+    {235, 10, 235, 10},
+    {245, 13, 245, 13},
+    {258, 11, 258, 11},
+    {269, 11, 269, 11},
+    {280, 12, 280, 12},
+    {292, 12, 292, 12},
 };
 
 // Sorted by name.
 const PresetMemberRow kPresetMembers[] = {
+    {"PivotStyleDark1", 24, {{true, 1}, {true, 0.499984740745262}, {false, 0}, {true, 0}, {true, -0.1499984740745262}, {false, 0}, {true, -0.3499862666707358}, {true, -0.249977111117893}}},
+    {"PivotStyleDark10", 25, {{true, 5}, {true, 0.5999938962981048}, {false, 0}, {true, 0.7999816888943144}}},
+    {"PivotStyleDark11", 25, {{true, 6}, {true, 0.5999938962981048}, {false, 0}, {true, 0.7999816888943144}}},
+    {"PivotStyleDark12", 25, {{true, 7}, {true, 0.5999938962981048}, {false, 0}, {true, 0.7999816888943144}}},
+    {"PivotStyleDark13", 25, {{true, 8}, {true, 0.5999938962981048}, {false, 0}, {true, 0.7999816888943144}}},
+    {"PivotStyleDark14", 25, {{true, 9}, {true, 0.5999938962981048}, {false, 0}, {true, 0.7999816888943144}}},
+    {"PivotStyleDark15", 26, {{true, 1}, {true, 0.499984740745262}, {true, 0}, {false, 0}, {true, 0}, {true, -0.4499954222235786}}},
+    {"PivotStyleDark16", 27, {{true, 4}, {true, -0.249977111117893}, {true, 4}, {false, 0}, {true, 4}, {false, 0}}},
+    {"PivotStyleDark17", 27, {{true, 5}, {true, -0.249977111117893}, {true, 5}, {false, 0}, {true, 5}, {false, 0}}},
+    {"PivotStyleDark18", 27, {{true, 6}, {true, -0.249977111117893}, {true, 6}, {false, 0}, {true, 6}, {false, 0}}},
+    {"PivotStyleDark19", 27, {{true, 7}, {true, -0.249977111117893}, {true, 7}, {false, 0}, {true, 7}, {false, 0}}},
+    {"PivotStyleDark2", 24, {{true, 4}, {true, -0.499984740745262}, {false, 0}, {true, 4}, {true, 0.7999816888943144}, {false, 0}, {true, 0.3999755851924192}, {true, 0.5999938962981048}}},
+    {"PivotStyleDark20", 27, {{true, 8}, {true, -0.249977111117893}, {true, 8}, {false, 0}, {true, 8}, {false, 0}}},
+    {"PivotStyleDark21", 27, {{true, 9}, {true, -0.249977111117893}, {true, 9}, {false, 0}, {true, 9}, {false, 0}}},
+    {"PivotStyleDark22", 29, {}},
+    {"PivotStyleDark23", 28, {{true, 4}, {false, 0}}},
+    {"PivotStyleDark24", 28, {{true, 5}, {false, 0}}},
+    {"PivotStyleDark25", 28, {{true, 6}, {false, 0}}},
+    {"PivotStyleDark26", 28, {{true, 7}, {false, 0}}},
+    {"PivotStyleDark27", 28, {{true, 8}, {false, 0}}},
+    {"PivotStyleDark28", 28, {{true, 9}, {false, 0}}},
+    {"PivotStyleDark3", 24, {{true, 5}, {true, -0.499984740745262}, {false, 0}, {true, 5}, {true, 0.7999816888943144}, {false, 0}, {true, 0.3999755851924192}, {true, 0.5999938962981048}}},
+    {"PivotStyleDark4", 24, {{true, 6}, {true, -0.499984740745262}, {false, 0}, {true, 6}, {true, 0.7999816888943144}, {false, 0}, {true, 0.3999755851924192}, {true, 0.5999938962981048}}},
+    {"PivotStyleDark5", 24, {{true, 7}, {true, -0.499984740745262}, {false, 0}, {true, 7}, {true, 0.7999816888943144}, {false, 0}, {true, 0.3999755851924192}, {true, 0.5999938962981048}}},
+    {"PivotStyleDark6", 24, {{true, 8}, {true, -0.499984740745262}, {false, 0}, {true, 8}, {true, 0.7999816888943144}, {false, 0}, {true, 0.3999755851924192}, {true, 0.5999938962981048}}},
+    {"PivotStyleDark7", 24, {{true, 9}, {true, -0.499984740745262}, {false, 0}, {true, 9}, {true, 0.7999816888943144}, {false, 0}, {true, 0.3999755851924192}, {true, 0.5999938962981048}}},
+    {"PivotStyleDark8", 25, {{true, 0}, {true, -0.249977111117893}, {false, 0}, {true, -0.1499984740745262}}},
+    {"PivotStyleDark9", 25, {{true, 4}, {true, 0.5999938962981048}, {false, 0}, {true, 0.7999816888943144}}},
+    {"PivotStyleLight1", 17, {{true, 1}, {false, 0}}},
     {"PivotStyleLight10", 13, {{true, 5}}},
     {"PivotStyleLight11", 13, {{true, 6}}},
     {"PivotStyleLight12", 13, {{true, 7}}},
@@ -551,6 +1066,7 @@ const PresetMemberRow kPresetMembers[] = {
     {"PivotStyleLight17", 14, {{true, 5}, {true, 0.7999816888943144}, {true, 5}, {true, 5}}},
     {"PivotStyleLight18", 14, {{true, 6}, {true, 0.7999816888943144}, {true, 6}, {true, 6}}},
     {"PivotStyleLight19", 14, {{true, 7}, {true, 0.7999816888943144}, {true, 7}, {true, 7}}},
+    {"PivotStyleLight2", 18, {{true, 4}, {false, 0}}},
     {"PivotStyleLight20", 14, {{true, 8}, {true, 0.7999816888943144}, {true, 8}, {true, 8}}},
     {"PivotStyleLight21", 14, {{true, 9}, {true, 0.7999816888943144}, {true, 9}, {true, 9}}},
     {"PivotStyleLight22", 15, {}},
@@ -559,6 +1075,15 @@ const PresetMemberRow kPresetMembers[] = {
     {"PivotStyleLight25", 16, {{true, 6}}},
     {"PivotStyleLight26", 16, {{true, 7}}},
     {"PivotStyleLight27", 16, {{true, 8}}},
+    {"PivotStyleLight28", 22, {{true, 9}, {false, 0}}},
+    {"PivotStyleLight3", 19, {{true, 5}, {false, 0}}},
+    {"PivotStyleLight4", 19, {{true, 6}, {false, 0}}},
+    {"PivotStyleLight5", 19, {{true, 7}, {false, 0}}},
+    {"PivotStyleLight6", 19, {{true, 8}, {false, 0}}},
+    {"PivotStyleLight7", 19, {{true, 9}, {false, 0}}},
+    {"PivotStyleLight8", 21, {}},
+    {"PivotStyleLight9", 20, {{true, 4}, {false, 0}}},
+    {"PivotStyleMedium1", 23, {{true, 0}, {false, 0}, {true, -0.1499984740745262}, {true, -0.3499862666707358}, {true, 1}, {false, 0}, {true, 0.499984740745262}}},
     {"PivotStyleMedium10", 10, {{true, 5}, {true, 0.7999816888943144}, {true, 0.5999938962981048}, {true, 5}, {true, 0}, {true, 5}, {true, 5}, {false, 0}}},
     {"PivotStyleMedium11", 10, {{true, 6}, {true, 0.7999816888943144}, {true, 0.5999938962981048}, {true, 6}, {true, 0}, {true, 6}, {true, 6}, {false, 0}}},
     {"PivotStyleMedium12", 10, {{true, 7}, {true, 0.7999816888943144}, {true, 0.5999938962981048}, {true, 7}, {true, 0}, {true, 7}, {true, 7}, {false, 0}}},
@@ -569,6 +1094,7 @@ const PresetMemberRow kPresetMembers[] = {
     {"PivotStyleMedium17", 11, {{true, 5}, {true, 0.5999938962981048}, {true, 0.7999816888943144}, {true, 0.7999816888943144}}},
     {"PivotStyleMedium18", 11, {{true, 6}, {true, 0.5999938962981048}, {true, 0.7999816888943144}, {true, 0.7999816888943144}}},
     {"PivotStyleMedium19", 11, {{true, 7}, {true, 0.5999938962981048}, {true, 0.7999816888943144}, {true, 0.7999816888943144}}},
+    {"PivotStyleMedium2", 23, {{true, 4}, {false, 0}, {true, 0.7999816888943144}, {true, 0.3999755851924192}, {true, 4}, {false, 0}, {true, -0.249977111117893}}},
     {"PivotStyleMedium20", 11, {{true, 8}, {true, 0.5999938962981048}, {true, 0.7999816888943144}, {true, 0.7999816888943144}}},
     {"PivotStyleMedium21", 11, {{true, 9}, {true, 0.5999938962981048}, {true, 0.7999816888943144}, {true, 0.7999816888943144}}},
     {"PivotStyleMedium22", 12, {{true, 1}, {true, 0}, {true, -0.249977111117893}, {true, -0.1499984740745262}}},
@@ -578,6 +1104,8 @@ const PresetMemberRow kPresetMembers[] = {
     {"PivotStyleMedium26", 12, {{true, 7}, {true, 7}, {true, 0.5999938962981048}, {true, 0.7999816888943144}}},
     {"PivotStyleMedium27", 12, {{true, 8}, {true, 8}, {true, 0.5999938962981048}, {true, 0.7999816888943144}}},
     {"PivotStyleMedium28", 12, {{true, 9}, {true, 9}, {true, 0.5999938962981048}, {true, 0.7999816888943144}}},
+    {"PivotStyleMedium3", 23, {{true, 5}, {false, 0}, {true, 0.7999816888943144}, {true, 0.3999755851924192}, {true, 5}, {false, 0}, {true, -0.249977111117893}}},
+    {"PivotStyleMedium4", 23, {{true, 6}, {false, 0}, {true, 0.7999816888943144}, {true, 0.3999755851924192}, {true, 6}, {false, 0}, {true, -0.249977111117893}}},
     {"PivotStyleMedium5", 9, {{true, 7}}},
     {"PivotStyleMedium6", 9, {{true, 8}}},
     {"PivotStyleMedium7", 9, {{true, 9}}},
@@ -645,7 +1173,7 @@ const PresetMemberRow kPresetMembers[] = {
     {"TableStyleMedium9", 3, {{true, 4}, {true, 0.5999938962981048}, {true, 4}, {true, 0.7999816888943144}}},
 };
 
-const UInt32 kPresetMemberCount = 102;
+const UInt32 kPresetMemberCount = 144;
 
 }  // namespace detail
 }  // namespace Excel

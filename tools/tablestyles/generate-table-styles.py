@@ -185,6 +185,210 @@ def read_section(text, part):
     return designs
 
 
+# ---- the second style document: layout tables with an element column -----
+
+SECOND_SECTIONS = [("40.102", 10), ("40.103", 4), ("40.104", 7), ("40.105", 7), ("40.106", 7),
+                   ("40.107", 7)]
+DASHES = ("-", "\u2013")
+
+
+def colour2(text):
+    """A colour of the second notation: C, 'theme N (accentK)', with ' tint t' or ', tint t'."""
+    text = re.sub(r" \(accent\d\)", "", text.strip())
+    m = re.fullmatch(r"(theme \d+|[A-Z][A-Z0-9]*)(?:,? tint (\S+))?", text)
+    if not m:
+        raise CatalogueError(f"unreadable colour {text!r}")
+    base, tint = m.group(1), m.group(2)
+    if base.startswith("theme "):
+        theme = ("lit", base[len("theme "):])
+        tint_v = value2(tint) if tint else None
+    else:
+        theme = ("sym", base + ".theme")
+        tint_v = value2(tint) if tint else ("sym", base + ".tint")
+    if tint_v and tint_v[0] == "sym" and not tint_v[1].endswith(".tint") and not re.fullmatch(r"[tT]\d", tint_v[1]):
+        raise CatalogueError(f"unreadable tint in {text!r}")
+    return (theme, tint_v)
+
+
+def value2(text):
+    text = text.strip()
+    if re.fullmatch(r"-?\d+(\.\d+)?", text):
+        return ("lit", text)
+    if re.fullmatch(r"[A-Za-z]\d?", text):
+        return ("sym", text)
+    raise CatalogueError(f"unreadable value {text!r}")
+
+
+def font2(text):
+    text = text.strip()
+    if text in DASHES:
+        return None
+    bold = False
+    col = None
+    for part in [p.strip() for p in text.split(";")]:
+        if part == "bold":
+            bold = True
+        else:
+            col = colour2(part[len("colour "):] if part.startswith("colour ") else part)
+    return (bold, col)
+
+
+def fill2(text):
+    text = text.strip()
+    if text in DASHES:
+        return None
+    if text.startswith("solid, "):
+        text = text[len("solid, "):]
+    return colour2(text)
+
+
+def edges2(text):
+    out = []
+    for group in [g.strip() for g in text.split(";")]:
+        m = re.fullmatch(r"([a-z, ]+?):? (thin|medium|thick|double),? (.+)", group)
+        if not m:
+            raise CatalogueError(f"unreadable border {text!r}")
+        for n in [e.strip() for e in m.group(1).split(",")]:
+            if n not in EDGES:
+                raise CatalogueError(f"unknown edge {n!r} in {text!r}")
+            out.append((n, ("lit", m.group(2)), colour2(m.group(3))))
+    return out
+
+
+def border2(text):
+    text = re.sub(r" \(`\w+`: see the member table\)", "", text.strip())
+    if text in DASHES:
+        return None
+    return ("edges", edges2(text))
+
+
+def member_values(row):
+    """Slot values of a member row: a colour column gives NAME.theme and NAME.tint."""
+    vals = {}
+    for key, text in row.items():
+        text = re.sub(r" \(accent\d\)", "", text.strip())
+        if key.startswith("other difference") or key.startswith("differences"):
+            continue
+        m = re.fullmatch(r"theme (\d+)(?:,? tint (\S+))?", text)
+        if m:
+            vals[key + ".theme"] = m.group(1)
+            vals[key + ".tint"] = m.group(2) or "none"
+        elif text in DASHES:
+            vals[key + ".theme"] = "none"
+            vals[key + ".tint"] = "none"
+        else:
+            vals[key] = text
+    return vals
+
+
+def apply_differences(dxfs, text, name):
+    """The written departures of one member from its layout."""
+    text = text.strip()
+    if text == "none":
+        return dxfs
+    dxfs = list(dxfs)
+    done = False
+    for clause in re.split(r"(?<=\.) (?=dxf )", text):
+        m = re.fullmatch(r"dxf (\d+) and dxf (\d+): every border edge is theme (\d+), not C, and the fill is theme (\d+) tint (\S+)\.", clause)
+        if m:
+            for i in (int(m.group(1)), int(m.group(2))):
+                f, fl, b = dxfs[i]
+                b = ("edges", [(e, st, (("lit", m.group(3)), None)) for e, st, _ in b[1]])
+                dxfs[i] = (f, (("lit", m.group(4)), ("lit", m.group(5))), b)
+            done = True
+            continue
+        m = re.fullmatch(r"dxf (\d+): the (\w+) edge is theme (\d+)\.", clause)
+        if m:
+            i = int(m.group(1))
+            f, fl, b = dxfs[i]
+            b = ("edges", [(e, st, (("lit", m.group(3)), None) if e == m.group(2) else c) for e, st, c in b[1]])
+            dxfs[i] = (f, fl, b)
+            done = True
+            continue
+        m = re.fullmatch(r"dxf (\d+) and dxf (\d+): the font sets colour C only; bold is not set\.", clause)
+        if m:
+            for i in (int(m.group(1)), int(m.group(2))):
+                f, fl, b = dxfs[i]
+                dxfs[i] = ((False, f[1]), fl, b)
+            done = True
+            continue
+        m = re.fullmatch(r"dxf (\d+) has a border: (\w+), (thin|medium|thick|double), theme (\d+)", clause)
+        if m:
+            i = int(m.group(1))
+            f, fl, b = dxfs[i]
+            if b is not None:
+                raise CatalogueError(f"{name}: dxf {i} has a border already")
+            dxfs[i] = (f, fl, ("edges", [(m.group(2), ("lit", m.group(3)), (("lit", m.group(4)), None))]))
+            done = True
+            continue
+        raise CatalogueError(f"{name}: unreadable difference {clause!r}")
+    if not done:
+        raise CatalogueError(f"{name}: no difference read")
+    return dxfs
+
+
+def read_layout_table(lines, i):
+    rows, end = table_rows(lines, i)
+    dxfs = []
+    elements = []
+    for n, row in enumerate(rows):
+        if int(row[0]) != n:
+            raise CatalogueError(f"dxf {row[0]} out of order")
+        dxfs.append((font2(row[2]), fill2(row[3]), border2(row[4])))
+        elements.append((row[1].strip('"'), n))
+    elements.reverse()
+    return dxfs, elements, end
+
+
+def read_second_section(text, part):
+    m = re.search(r"^# Part " + re.escape(part) + r":.*?$(.*?)(?=^# )", text, re.S | re.M)
+    if not m:
+        raise CatalogueError(f"section {part} not found")
+    lines = m.group(1).split("\n")
+    designs = []
+    layout = None
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        if line.startswith("| dxf | element |"):
+            heading = next((lines[b] for b in range(i - 1, max(-1, i - 6), -1) if lines[b].startswith("*")), "")
+            dxfs, elements, i = read_layout_table(lines, i)
+            own = re.fullmatch(r"\*(?:Table of )?(PivotStyle\w+)(?: \(\d+ dxfs\))?:?\*", heading.strip())
+            if own:
+                designs.append({"dxfs": dxfs, "elements": elements, "members": [(own.group(1), {})],
+                                "heading": heading, "edge_sets": {}})
+            else:
+                layout = {"dxfs": dxfs, "elements": elements}
+            continue
+        if line.startswith("| style |"):
+            header = [c.strip() for c in line.strip().strip("|").split("|")][1:]
+            rows, i = table_rows(lines, i)
+            plain = []
+            for r in rows:
+                name = r[0].strip('"')
+                row = dict(zip(header, r[1:]))
+                diff = next((v for k, v in row.items() if k.startswith("other difference") or k.startswith("differences")), "none")
+                if "own table" in diff:
+                    continue
+                vals = member_values(row)
+                if diff.strip() == "none":
+                    plain.append((name, vals))
+                else:
+                    designs.append({"dxfs": apply_differences(layout["dxfs"], diff, name),
+                                    "elements": layout["elements"], "members": [(name, vals)],
+                                    "heading": "", "edge_sets": {}})
+            if plain:
+                designs.append({"dxfs": layout["dxfs"], "elements": layout["elements"], "members": plain,
+                                "heading": "", "edge_sets": {}})
+            continue
+        i += 1
+    for d in designs:
+        for name, _ in d["elements"]:
+            if name not in ELEMENTS:
+                raise CatalogueError(f"{part}: unknown element {name!r}")
+    return designs
+
+
 # ---- writing -------------------------------------------------------------
 
 def symbols_of(design):
@@ -405,7 +609,17 @@ def main():
         if count != expected:
             raise CatalogueError(f"section {part}: {count} styles, expected {expected}")
         designs.extend(ds)
+    with open(os.path.join(spec, "piece-24.md")) as f:
+        text2 = f.read() + "\n# end\n"
+    for part, expected in SECOND_SECTIONS:
+        ds = read_second_section(text2, part)
+        count = sum(len(d["members"]) for d in ds)
+        if count != expected:
+            raise CatalogueError(f"section {part}: {count} styles, expected {expected}")
+        designs.extend(ds)
     names = [n for d in designs for n, _ in d["members"]]
+    if len(names) != 144:
+        raise CatalogueError(f"{len(names)} styles, expected 144")
     if len(set(names)) != len(names):
         raise CatalogueError("a style is written twice")
     total = write(designs, os.path.join(repo, "OOXML/ExcelTableStyles/PresetTableStyleData.cpp"),

@@ -361,6 +361,64 @@ TEST(PresetTableStyleTest, LightStylesFollowTheirDesigns) {
   EXPECT_FALSE(whole.m_vertical || whole.m_horizontal);
 }
 
+
+TEST(PresetTableStyleTest, RegistryHoldsEveryBuiltInName) {
+  const auto& factories = PresetTableStyleFactories();
+  EXPECT_EQ(factories.size(), 144u);
+  const struct {
+    const char* family;
+    int last;
+  } families[] = {{"TableStyleLight", 21}, {"TableStyleMedium", 28}, {"TableStyleDark", 11},
+                  {"PivotStyleLight", 28}, {"PivotStyleMedium", 28}, {"PivotStyleDark", 28}};
+  for (const auto& family : families) {
+    for (int n = 1; n <= family.last; ++n) {
+      const std::string name = family.family + std::to_string(n);
+      EXPECT_EQ(factories.count(name), 1u) << name;
+    }
+  }
+}
+
+TEST(PresetTableStyleTest, LightPivotStylesTwoEightAndNine) {
+  const std::shared_ptr<PresetTableStyle> light2 = Make("PivotStyleLight2");
+  for (const char* element : {"secondRowSubheading", "secondSubtotalRow"}) {
+    const FlowFont font = *Format(*light2, element).m_font;
+    EXPECT_FALSE(font.m_run_properties.HasBold()) << element;
+    EXPECT_EQ(font.m_color, Theme(4)) << element;
+    EXPECT_TRUE(Format(*Make("PivotStyleLight3"), element).m_font->m_run_properties.m_bold) << element;
+  }
+  const std::shared_ptr<PresetTableStyle> light8 = Make("PivotStyleLight8");
+  const std::shared_ptr<PresetTableStyle> light9 = Make("PivotStyleLight9");
+  const auto& elements8 = light8->GetData()->m_table_styles.m_styles[0].m_elements;
+  const auto& elements9 = light9->GetData()->m_table_styles.m_styles[0].m_elements;
+  EXPECT_EQ(light8->GetData()->m_dxfs.Size(), 11u);
+  EXPECT_EQ(light9->GetData()->m_dxfs.Size(), 12u);
+  EXPECT_EQ(elements8.count(Token("thirdColumnSubheading")), 0u);
+  EXPECT_EQ(elements9.at(Token("thirdColumnSubheading")).m_dxf->first, 2u);
+  for (const char* element : {"secondColumnSubheading", "secondSubtotalRow", "firstSubtotalRow", "firstColumnStripe",
+                              "firstRowStripe", "firstColumn", "totalRow", "headerRow", "wholeTable"}) {
+    EXPECT_EQ(elements9.at(Token(element)).m_dxf->first, elements8.at(Token(element)).m_dxf->first + 1) << element;
+  }
+  const FlowBorder header9 = *Format(*light9, "headerRow").m_border;
+  EXPECT_EQ(header9.m_left, Edge("medium", 4));
+  EXPECT_EQ(header9.m_horizontal, Edge("thin", 0));
+  EXPECT_FALSE(Format(*light9, "totalRow").m_border->m_horizontal.has_value());
+}
+
+TEST(PresetTableStyleTest, PivotStyleDark15AddsAnAccentBottomEdge) {
+  const FlowDifferentialFormat& sub15 = Format(*Make("PivotStyleDark15"), "firstRowSubheading");
+  ASSERT_TRUE(sub15.m_border.has_value());
+  EXPECT_EQ(*sub15.m_border, [] {
+    FlowBorder border;
+    border.m_bottom = Edge("thin", 4);
+    return border;
+  }());
+  EXPECT_EQ(sub15.m_fill->m_fg_color, Theme(1, 0.499984740745262));
+  const FlowDifferentialFormat& sub16 = Format(*Make("PivotStyleDark16"), "firstRowSubheading");
+  EXPECT_FALSE(sub16.m_border.has_value());
+  EXPECT_EQ(sub16.m_fill->m_fg_color, Theme(4, -0.249977111117893));
+  EXPECT_EQ(Format(*Make("PivotStyleDark16"), "wholeTable").m_fill->m_fg_color, Theme(4));
+}
+
 }  // namespace
 }  // namespace Excel
 }  // namespace OOXML
