@@ -9,17 +9,23 @@ namespace {
 
 // Sorted by id. The ids are the names' positions in the schema's table, which
 // orders names by length and then by character codes. The table-style words
-// (border styles and table element types) hold provisional ids spaced between
+// (border styles, table element types, compound lines, font collections and
+// the preset colour black) hold provisional ids spaced between
 // the fixed ones in that same order, so maps keyed by them already sort as the
 // generated table will; callers compare words, never these numbers.
 constexpr EnumValue kValues[] = {
     {"arc", 106},
     {"can", 118},
+    {"dbl", 140},
     {"pie", 176},
+    {"sng", 200},
     {"line", 302},
     {"rect", 331},
     {"thin", 345},
+    {"black", 385},
     {"cloud", 411},
+    {"major", 457},
+    {"minor", 503},
     {"solid", 549},
     {"thick", 640},
     {"double", 731},
