@@ -1,11 +1,13 @@
-// Building every built-in spreadsheet table and pivot style through its
-// registry, as the converter does for each table that names one. Counted in
+// Building every built-in spreadsheet table and pivot style, and every
+// presentation table style, through its registry, as the converters do for
+// each table that names one. Counted in
 // bodies per second; the counters give the body's size and its heap bytes.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "OOXML/ExcelTableStyles/PresetTableStyle.h"
+#include "OOXML/PPTTableStyles/PresetTableStyle.h"
 
 namespace {
 
@@ -38,5 +40,19 @@ void BM_PresetTableStylesAll(benchmark::State& state) {
   state.counters["bytes_per_body"] = bytes / static_cast<double>(factories.size());
 }
 BENCHMARK(BM_PresetTableStylesAll);
+
+void BM_PresetPPTTableStylesAll(benchmark::State& state) {
+  const auto& factories = kyv::OOXML::PPT::PresetTableStyleFactories();
+  for (auto _ : state) {
+    for (const auto& entry : factories) {
+      std::shared_ptr<kyv::OOXML::PPT::PresetTableStyle> style = entry.second();
+      benchmark::DoNotOptimize(style->GetData()->m_whole_tbl.get());
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(factories.size()));
+  state.counters["body_sizeof"] = sizeof(kyv::OOXML::PPT::FlowTableStyles);
+  state.counters["item_sizeof"] = sizeof(kyv::OOXML::PPT::FlowTableStyleItem);
+}
+BENCHMARK(BM_PresetPPTTableStylesAll);
 
 }  // namespace
