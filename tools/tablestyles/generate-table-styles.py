@@ -162,11 +162,9 @@ def read_section(text, part):
         if line.startswith("| style |"):
             header = [c.strip() for c in line.strip().strip("|").split("|")][1:]
             rows, i = table_rows(lines, i)
-            members = [(r[0].strip('"'), dict(zip(header, r[1:]))) for r in rows]
-            target = current
-            # A design without its own member table (a single fixed style) is
-            # named in its heading; the member table then belongs to the last.
-            current["members"] = members
+            # A design without a member table of its own (a single fixed
+            # style) is named in its heading.
+            current["members"] = [(r[0].strip('"'), dict(zip(header, r[1:]))) for r in rows]
             continue
         i += 1
     for d in designs:
@@ -464,13 +462,13 @@ def write(designs, out_cpp, out_golden):
         syms = symbols_of(d)
         if len(syms) > 8:
             raise CatalogueError("more than eight symbols in one design")
+        # Whole borders a member picks through a slot (W2, W6 ...).
         edge_set_index = {}
-        for key, lst in d["edge_sets"].items():
-            if any(b and b[0] == "sym" for _, _, b in d["dxfs"]):
-                if key not in d.get("written_sets", {}):
-                    first, count = add_edges(lst, [])
-                    edge_set_index[key] = len(edge_set_rows)
-                    edge_set_rows.append(f"    {{{first}, {count}}},  // {key}")
+        if any(b and b[0] == "sym" for _, _, b in d["dxfs"]):
+            for key, lst in d["edge_sets"].items():
+                first, count = add_edges(lst, [])
+                edge_set_index[key] = len(edge_set_rows)
+                edge_set_rows.append(f"    {{{first}, {count}}},  // {key}")
         first_dxf = len(dxf_rows)
         for f, fl, b in d["dxfs"]:
             font_txt = "false, false, false, {}"
