@@ -136,7 +136,7 @@ void PresetTableStyle::Build(UInt32 member) {
   }
 }
 
-std::shared_ptr<PresetTableStyle> CreatePresetTableStyle(const std::string& name) {
+std::shared_ptr<PresetTableStyle> CreatePresetTableStyleByName(const std::string& name) {
   const auto& factories = PresetTableStyleFactories();
   const auto it = factories.find(name);
   if (it == factories.end()) return nullptr;

@@ -54,12 +54,18 @@ class PresetTableStyle {
 
 using PresetTableStyleFactory = std::shared_ptr<PresetTableStyle> (*)();
 
+// The factory of style class T: a new object with a new body on every call.
+template <typename T>
+std::shared_ptr<PresetTableStyle> CreatePresetTableStyle() {
+  return std::make_shared<T>();
+}
+
 // The 144 built-in names, each bound to a factory that builds a new style
 // object on every call. Built on first use; matching is exact.
 const std::map<std::string, PresetTableStyleFactory>& PresetTableStyleFactories();
 
 // The factory's style for name, or null when no built-in style has that name.
-std::shared_ptr<PresetTableStyle> CreatePresetTableStyle(const std::string& name);
+std::shared_ptr<PresetTableStyle> CreatePresetTableStyleByName(const std::string& name);
 
 }  // namespace Excel
 }  // namespace OOXML

@@ -219,7 +219,7 @@ void PresetTableStyle::BuildFamily(UInt32 family, const ColorFunction& color_fun
   }
 }
 
-std::shared_ptr<PresetTableStyle> CreatePresetTableStyle(const std::string& identifier) {
+std::shared_ptr<PresetTableStyle> CreatePresetTableStyleByName(const std::string& identifier) {
   const auto& factories = PresetTableStyleFactories();
   const auto it = factories.find(identifier);
   if (it == factories.end()) return nullptr;

@@ -73,11 +73,17 @@ class PresetTableStyle {
 
 using PresetTableStyleFactory = std::shared_ptr<PresetTableStyle> (*)();
 
+// The factory of style class T: a new object with a new body on every call.
+template <typename T>
+std::shared_ptr<PresetTableStyle> CreatePresetTableStyle() {
+  return std::make_shared<T>();
+}
+
 // The 74 identifiers, each bound to a factory that builds a new style object
 // on every call. Built on first use; matching is exact (upper case, braces).
 const std::map<std::string, PresetTableStyleFactory>& PresetTableStyleFactories();
 
-std::shared_ptr<PresetTableStyle> CreatePresetTableStyle(const std::string& identifier);
+std::shared_ptr<PresetTableStyle> CreatePresetTableStyleByName(const std::string& identifier);
 
 }  // namespace PPT
 }  // namespace OOXML

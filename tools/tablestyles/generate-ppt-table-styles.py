@@ -428,12 +428,11 @@ def main():
             base = families[family_index[s["family"]]]["base"]["class"]
             out.write(f"{s['class']}::{s['class']}() : {base}(StyleColorFunction({index_of[s['id']]})) {{}}\n")
             out.write(f"const char* {s['class']}::GetName() const {{ return detail::kPptStyles[{index_of[s['id']]}].identifier; }}\n")
-        out.write("\nnamespace {\n\ntemplate <typename T>\nstd::shared_ptr<PresetTableStyle> Make() {\n"
-                  "  return std::make_shared<T>();\n}\n\n}  // namespace\n\n")
+        out.write("\n")
         out.write("const std::map<std::string, PresetTableStyleFactory>& PresetTableStyleFactories() {\n")
         out.write("  static const std::map<std::string, PresetTableStyleFactory> factories = {\n")
         for s in ordered:
-            out.write(f'      {{"{s["id"]}", &Make<{s["class"]}>}},\n')
+            out.write(f'      {{"{s["id"]}", &CreatePresetTableStyle<{s["class"]}>}},\n')
         out.write("  };\n  return factories;\n}\n\n")
         out.write("}  // namespace PPT\n}  // namespace OOXML\n}  // namespace kyv\n")
 

@@ -549,12 +549,11 @@ def write_classes(names, out_cpp):
         for i, n in enumerate(names):
             out.write(f"{n}::{n}() {{ Build({i}); }}\n")
             out.write(f"const char* {n}::GetName() const {{ return detail::kPresetMembers[{i}].name; }}\n")
-        out.write("\nnamespace {\n\ntemplate <typename T>\nstd::shared_ptr<PresetTableStyle> Make() {\n"
-                  "  return std::make_shared<T>();\n}\n\n}  // namespace\n\n")
+        out.write("\n")
         out.write("const std::map<std::string, PresetTableStyleFactory>& PresetTableStyleFactories() {\n")
         out.write("  static const std::map<std::string, PresetTableStyleFactory> factories = {\n")
         for n in names:
-            out.write(f'      {{"{n}", &Make<{n}>}},\n')
+            out.write(f'      {{"{n}", &CreatePresetTableStyle<{n}>}},\n')
         out.write("  };\n  return factories;\n}\n\n")
         out.write("}  // namespace Excel\n}  // namespace OOXML\n}  // namespace kyv\n")
 

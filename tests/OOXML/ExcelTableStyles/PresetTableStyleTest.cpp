@@ -99,7 +99,7 @@ std::vector<std::string> GoldenLines() {
 }
 
 std::shared_ptr<PresetTableStyle> Make(const char* name) {
-  std::shared_ptr<PresetTableStyle> style = CreatePresetTableStyle(name);
+  std::shared_ptr<PresetTableStyle> style = CreatePresetTableStyleByName(name);
   if (style == nullptr) ADD_FAILURE() << name << " is not registered";
   return style;
 }
@@ -161,7 +161,7 @@ TEST(PresetTableStyleTest, UnknownNamesAreNotFound) {
                            "tablestylemedium9", "TABLESTYLEMEDIUM9", " TableStyleMedium9", "TableStyleMedium9 ",
                            "TableStyleMedium09", "", "{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}"}) {
     EXPECT_EQ(PresetTableStyleFactories().count(name), 0u) << '"' << name << '"';
-    EXPECT_EQ(CreatePresetTableStyle(name), nullptr) << '"' << name << '"';
+    EXPECT_EQ(CreatePresetTableStyleByName(name), nullptr) << '"' << name << '"';
   }
 }
 
@@ -206,7 +206,9 @@ TEST(PresetTableStyleTest, EveryBodyKeepsTheConstructionInvariants) {
         EXPECT_EQ(run.m_set_mask_b, 0u);
         EXPECT_EQ(run.HasBold(), run.m_bold);
         EXPECT_FALSE(format.m_font->m_scheme.has_value());
-        if (format.m_font->m_color) EXPECT_FALSE(format.m_font->m_color->m_tint.has_value());
+        if (format.m_font->m_color) {
+          EXPECT_FALSE(format.m_font->m_color->m_tint.has_value());
+        }
       }
       if (format.m_border) {
         EXPECT_FALSE(format.m_border->m_diagonal.has_value());

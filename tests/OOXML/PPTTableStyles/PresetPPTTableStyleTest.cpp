@@ -211,7 +211,7 @@ TEST(PresetPPTTableStyleTest, EachFamilyCallsTheColourFunctionAndBuildsItsTable)
     EXPECT_EQ(Sorted(BodyWords(*probe.GetData())), Sorted(families[f].parts));
 
     // The base built by its own default constructor holds the same body.
-    const std::shared_ptr<PresetTableStyle> base = CreatePresetTableStyle(families[f].identifier);
+    const std::shared_ptr<PresetTableStyle> base = CreatePresetTableStyleByName(families[f].identifier);
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(BodyWords(*base->GetData()), BodyWords(*probe.GetData()));
   }
@@ -229,7 +229,7 @@ TEST(PresetPPTTableStyleTest, RegistryHoldsTheSeventyFourIdentifiers) {
   for (const char* name : {"{5c22544a-7ee6-4342-b048-85bdc9fd1c3a}", "5C22544A-7EE6-4342-B048-85BDC9FD1C3A",
                            " {5C22544A-7EE6-4342-B048-85BDC9FD1C3A}", "TableStyleMedium9", ""}) {
     EXPECT_EQ(factories.count(name), 0u) << name;
-    EXPECT_EQ(CreatePresetTableStyle(name), nullptr) << name;
+    EXPECT_EQ(CreatePresetTableStyleByName(name), nullptr) << name;
   }
   EXPECT_EQ(Excel::PresetTableStyleFactories().count("{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}"), 0u);
   EXPECT_EQ(Excel::PresetTableStyleFactories().size() + factories.size(), 218u);
@@ -310,11 +310,11 @@ TEST(PresetPPTTableStyleTest, SingleRuleVariantsChangeOnlyTheFamilyColour) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.variant);
-    const std::shared_ptr<PresetTableStyle> variant = CreatePresetTableStyle(c.variant);
+    const std::shared_ptr<PresetTableStyle> variant = CreatePresetTableStyleByName(c.variant);
     ASSERT_NE(variant, nullptr);
     const FamilyProbe expected(family_of(c.base), replace(c.from, c.to));
     EXPECT_EQ(BodyWords(*variant->GetData()), BodyWords(*expected.GetData()));
-    EXPECT_NE(BodyWords(*variant->GetData()), BodyWords(*CreatePresetTableStyle(c.base)->GetData()));
+    EXPECT_NE(BodyWords(*variant->GetData()), BodyWords(*CreatePresetTableStyleByName(c.base)->GetData()));
   }
 }
 
@@ -329,7 +329,7 @@ TEST(PresetPPTTableStyleTest, RowPairVariantsPutTheEvenAccentInTheFirstRow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    const std::shared_ptr<PresetTableStyle> style = CreatePresetTableStyle(c.id);
+    const std::shared_ptr<PresetTableStyle> style = CreatePresetTableStyleByName(c.id);
     ASSERT_NE(style, nullptr);
     const FlowTableStyles& body = *style->GetData();
     EXPECT_EQ(body.m_first_row->m_cell_style->m_fill->m_solid_fill->m_scheme_color, c.first);
@@ -344,8 +344,8 @@ TEST(PresetPPTTableStyleTest, RowPairVariantsPutTheEvenAccentInTheFirstRow) {
 }
 
 TEST(PresetPPTTableStyleTest, AbsentPartsAreNullAndConstructionsShareNothing) {
-  const std::shared_ptr<PresetTableStyle> a = CreatePresetTableStyle("{073A0DAA-6AF3-43AB-8588-CEC1D06C72B9}");
-  const std::shared_ptr<PresetTableStyle> b = CreatePresetTableStyle("{073A0DAA-6AF3-43AB-8588-CEC1D06C72B9}");
+  const std::shared_ptr<PresetTableStyle> a = CreatePresetTableStyleByName("{073A0DAA-6AF3-43AB-8588-CEC1D06C72B9}");
+  const std::shared_ptr<PresetTableStyle> b = CreatePresetTableStyleByName("{073A0DAA-6AF3-43AB-8588-CEC1D06C72B9}");
   const FlowTableStyles& body = *a->GetData();
   EXPECT_EQ(body.m_ne_cell, nullptr);
   EXPECT_EQ(body.m_tbl_bg, nullptr);
