@@ -407,7 +407,9 @@ TEST(PresetTableStyleTest, LightPivotStylesTwoEightAndNine) {
 }
 
 TEST(PresetTableStyleTest, PivotStyleDark15AddsAnAccentBottomEdge) {
-  const FlowDifferentialFormat& sub15 = Format(*Make("PivotStyleDark15"), "firstRowSubheading");
+  const std::shared_ptr<PresetTableStyle> dark15 = Make("PivotStyleDark15");
+  const std::shared_ptr<PresetTableStyle> dark16 = Make("PivotStyleDark16");
+  const FlowDifferentialFormat& sub15 = Format(*dark15, "firstRowSubheading");
   ASSERT_TRUE(sub15.m_border.has_value());
   EXPECT_EQ(*sub15.m_border, [] {
     FlowBorder border;
@@ -415,10 +417,93 @@ TEST(PresetTableStyleTest, PivotStyleDark15AddsAnAccentBottomEdge) {
     return border;
   }());
   EXPECT_EQ(sub15.m_fill->m_fg_color, Theme(1, 0.499984740745262));
-  const FlowDifferentialFormat& sub16 = Format(*Make("PivotStyleDark16"), "firstRowSubheading");
+  const FlowDifferentialFormat& sub16 = Format(*dark16, "firstRowSubheading");
   EXPECT_FALSE(sub16.m_border.has_value());
   EXPECT_EQ(sub16.m_fill->m_fg_color, Theme(4, -0.249977111117893));
-  EXPECT_EQ(Format(*Make("PivotStyleDark16"), "wholeTable").m_fill->m_fg_color, Theme(4));
+  EXPECT_EQ(Format(*dark16, "wholeTable").m_fill->m_fg_color, Theme(4));
+}
+
+void Retheme(FlowColor& color, UInt32 from, UInt32 to) {
+  if (color.m_theme == from) color.m_theme = to;
+}
+
+// The formats of name with every theme from turned into to.
+std::vector<FlowDifferentialFormat> RethemedFormats(const char* name, UInt32 from, UInt32 to) {
+  std::vector<FlowDifferentialFormat> formats;
+  const std::shared_ptr<PresetTableStyle> style = Make(name);
+  for (FlowDifferentialFormat format : style->GetData()->m_dxfs) {
+    if (format.m_fill) {
+      Retheme(format.m_fill->m_fg_color, from, to);
+      Retheme(format.m_fill->m_bg_color, from, to);
+    }
+    if (format.m_font && format.m_font->m_color) Retheme(*format.m_font->m_color, from, to);
+    if (format.m_border) {
+      for (auto* edge : {&format.m_border->m_left, &format.m_border->m_top, &format.m_border->m_right,
+                         &format.m_border->m_bottom, &format.m_border->m_vertical, &format.m_border->m_horizontal}) {
+        if (edge->has_value()) Retheme((*edge)->m_color, from, to);
+      }
+    }
+    formats.push_back(format);
+  }
+  return formats;
+}
+
+std::vector<std::pair<UInt32, UInt32>> ElementDxfs(const char* name) {
+  std::vector<std::pair<UInt32, UInt32>> out;
+  const std::shared_ptr<PresetTableStyle> style = Make(name);
+  for (const auto& [type, element] : style->GetData()->m_table_styles.m_styles[0].m_elements) {
+    out.emplace_back(type, element.m_dxf->first);
+  }
+  return out;
+}
+
+// Members of one layout differ only in the member's theme, also where the two
+// members are written in different documents (Light9 beside Light10 to 14,
+// Light28 beside Light23 to 27).
+TEST(PresetTableStyleTest, LayoutMembersDifferOnlyInTheirTheme) {
+  const struct {
+    const char* a;
+    const char* b;
+    UInt32 theme_a, theme_b;
+  } cases[] = {
+      {"PivotStyleLight9", "PivotStyleLight10", 4, 5},   {"PivotStyleLight10", "PivotStyleLight14", 5, 9},
+      {"PivotStyleLight23", "PivotStyleLight26", 4, 7},  {"PivotStyleLight27", "PivotStyleLight28", 8, 9},
+      {"PivotStyleDark9", "PivotStyleDark14", 4, 9},     {"TableStyleMedium2", "TableStyleMedium7", 4, 9},
+      {"PivotStyleMedium2", "PivotStyleMedium4", 4, 6},  {"PivotStyleDark23", "PivotStyleDark28", 4, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(RethemedFormats(c.a, c.theme_a, c.theme_b), RethemedFormats(c.b, c.theme_b, c.theme_b));
+    EXPECT_EQ(ElementDxfs(c.a), ElementDxfs(c.b));
+  }
+}
+
+TEST(PresetTableStyleTest, SecondCatalogueDepartures) {
+  // Light28: no bold anywhere, every font sets its colour alone.
+  const std::shared_ptr<PresetTableStyle> light28 = Make("PivotStyleLight28");
+  for (const FlowDifferentialFormat& format : light28->GetData()->m_dxfs) {
+    if (!format.m_font) continue;
+    EXPECT_FALSE(format.m_font->m_run_properties.HasBold());
+    EXPECT_EQ(format.m_font->m_color, Theme(9));
+  }
+  // Medium1: the two colour slots differ.
+  const std::shared_ptr<PresetTableStyle> medium1 = Make("PivotStyleMedium1");
+  EXPECT_EQ(Format(*medium1, "wholeTable").m_border->m_horizontal, Edge("thin", 0));
+  EXPECT_EQ(Format(*medium1, "headerRow").m_border->m_horizontal, Edge("thin", 1));
+  EXPECT_EQ(Format(*medium1, "totalRow").m_border->m_top, Edge("double", 1));
+  // Dark22 has a table of its own.
+  const std::shared_ptr<PresetTableStyle> dark22 = Make("PivotStyleDark22");
+  EXPECT_EQ(Format(*dark22, "wholeTable").m_fill->m_fg_color, Theme(0, -0.499984740745262));
+  EXPECT_EQ(Format(*dark22, "secondSubtotalRow").m_font->m_color, Theme(1));
+  EXPECT_TRUE(Format(*dark22, "firstSubtotalRow").m_font->m_run_properties.m_bold);
+  EXPECT_FALSE(Format(*Make("PivotStyleDark23"), "firstSubtotalRow").m_font->m_run_properties.HasBold());
+  // Light1's departures: grey stripes with theme-0 edges, a theme-0 inner line.
+  const std::shared_ptr<PresetTableStyle> light1 = Make("PivotStyleLight1");
+  const FlowDifferentialFormat& stripe = Format(*light1, "firstColumnStripe");
+  EXPECT_EQ(stripe.m_fill->m_fg_color, Theme(0, -0.1499984740745262));
+  EXPECT_EQ(stripe.m_border->m_vertical, Edge("thin", 0));
+  EXPECT_EQ(Format(*light1, "wholeTable").m_border->m_horizontal, Edge("thin", 0));
+  EXPECT_EQ(Format(*light1, "headerRow").m_border->m_top, Edge("thin", 1));
 }
 
 }  // namespace
