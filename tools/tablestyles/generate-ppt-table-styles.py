@@ -144,15 +144,20 @@ def fill(text):
     raise CatalogueError(f"unreadable fill {text!r}")
 
 
+def section(text, title):
+    """The body of the section whose heading ends in ': title'."""
+    return re.search(r"^# [^\n]*: " + re.escape(title) + r"$(.*?)(?=^# )", text, re.S | re.M)
+
+
 def read_catalogue(text):
-    m = re.search(r"^# Part 41\.102:.*?$(.*?)(?=^# )", text, re.S | re.M)
+    m = section(text, "Presentation table style catalogue")
     styles = []
     for line in m.group(1).split("\n"):
         r = re.fullmatch(r'\| "(\{[0-9A-F-]{36}\})" \| `kyv::OOXML::PPT::(\w+)` \| (.+?) \| (.+?) \|', line.strip())
         if not r:
             continue
         ident, cls, fam, func = r.groups()
-        fam_m = re.match(r"(?:base of )?([0-9A-F]{8}), Part (41\.\d+)", fam)
+        fam_m = re.match(r"(?:base of )?([0-9A-F]{8})\b", fam)
         rule = None
         if func.startswith("identity"):
             rule = ("identity",)
@@ -165,13 +170,13 @@ def read_catalogue(text):
                 rule = ("rows", m2.group(1), m2.group(2), m2.group(3), m2.group(4))
             else:
                 raise CatalogueError(f"unreadable colour function {func!r}")
-        styles.append({"id": ident, "class": cls, "family": fam_m.group(1), "part": fam_m.group(2),
+        styles.append({"id": ident, "class": cls, "family": fam_m.group(1), "part": "Table style family " + fam_m.group(1),
                        "base": fam.startswith("base of"), "rule": rule})
     return styles
 
 
 def read_family(text, part):
-    m = re.search(r"^# Part " + re.escape(part) + r":.*?$(.*?)(?=^# )", text, re.S | re.M)
+    m = section(text, part)
     if not m:
         raise CatalogueError(f"family {part} not found")
     body = m.group(1)

@@ -20,8 +20,11 @@ import re
 import sys
 
 # Catalogue sections of the first style document: (heading, styles).
-SECTIONS = [("38.102", 14), ("38.103", 7), ("38.104", 14), ("38.105", 14), ("38.106", 11),
-            ("39.101", 10), ("39.102", 14), ("39.103", 5), ("39.104", 7), ("39.105", 6)]
+SECTIONS = [("Light table styles 1 to 14", 14), ("Light table styles 15 to 21", 7),
+            ("Medium table styles 1 to 14", 14), ("Medium table styles 15 to 28", 14), ("Dark table styles", 11),
+            ("Medium pivot styles 5 to 14", 10), ("Medium pivot styles 15 to 28", 14),
+            ("Light pivot styles 10 to 14", 5), ("Light pivot styles 15 to 21", 7),
+            ("Light pivot styles 22 to 27", 6)]
 EDGES = ["left", "top", "right", "bottom", "vertical", "horizontal", "diagonal"]
 BORDER_STYLES = ["thin", "medium", "thick", "double"]
 ELEMENTS = ["wholeTable", "headerRow", "totalRow", "firstColumn", "lastColumn", "firstRowStripe",
@@ -115,8 +118,13 @@ def border(text, edge_sets):
     return ("edges", edges(text))
 
 
+def section(text, title):
+    """The body of the section whose heading ends in ': title'."""
+    return re.search(r"^# [^\n]*: " + re.escape(title) + r"$(.*?)(?=^# )", text, re.S | re.M)
+
+
 def read_section(text, part):
-    m = re.search(r"^# Part " + re.escape(part) + r":.*?$(.*?)(?=^# )", text, re.S | re.M)
+    m = section(text, part)
     if not m:
         raise CatalogueError(f"section {part} not found")
     lines = m.group(1).split("\n")
@@ -185,8 +193,9 @@ def read_section(text, part):
 
 # ---- the second style document: layout tables with an element column -----
 
-SECOND_SECTIONS = [("40.102", 10), ("40.103", 4), ("40.104", 7), ("40.105", 7), ("40.106", 7),
-                   ("40.107", 7)]
+SECOND_SECTIONS = [("Light pivot styles", 10), ("Medium pivot styles 1 to 4", 4), ("Dark pivot styles 1 to 7", 7),
+                   ("Dark pivot styles 8 to 14", 7), ("Dark pivot styles 15 to 21", 7),
+                   ("Dark pivot styles 22 to 28", 7)]
 DASHES = ("-", "\u2013")
 
 
@@ -339,7 +348,7 @@ def read_layout_table(lines, i):
 
 
 def read_second_section(text, part):
-    m = re.search(r"^# Part " + re.escape(part) + r":.*?$(.*?)(?=^# )", text, re.S | re.M)
+    m = section(text, part)
     if not m:
         raise CatalogueError(f"section {part} not found")
     lines = m.group(1).split("\n")
