@@ -289,9 +289,10 @@ def body_words(rows):
 
 
 def main():
-    spec = sys.argv[1] if len(sys.argv) > 1 else "/work/shared/spec"
+    if len(sys.argv) < 2:
+        sys.exit("usage: generate-ppt-table-styles.py PRESENTATION_STYLES.md [REPO]")
     repo = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "../..")
-    with open(os.path.join(spec, "piece-24.md")) as f:
+    with open(sys.argv[1]) as f:
         text = f.read() + "\n# end\n"
     styles = read_catalogue(text)
     if len(styles) != 74 or len({s["id"] for s in styles}) != 74:

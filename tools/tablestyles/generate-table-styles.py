@@ -604,9 +604,10 @@ def golden_line(name, d, vals):
 
 
 def main():
-    spec = sys.argv[1] if len(sys.argv) > 1 else "/work/shared/spec"
-    repo = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "../..")
-    with open(os.path.join(spec, "piece-23.md")) as f:
+    if len(sys.argv) < 3:
+        sys.exit("usage: generate-table-styles.py SPREADSHEET_STYLES.md PRESENTATION_STYLES.md [REPO]")
+    repo = sys.argv[3] if len(sys.argv) > 3 else os.path.join(os.path.dirname(__file__), "../..")
+    with open(sys.argv[1]) as f:
         text = f.read() + "\n# end\n"
     designs = []
     for part, expected in SECTIONS:
@@ -615,7 +616,7 @@ def main():
         if count != expected:
             raise CatalogueError(f"section {part}: {count} styles, expected {expected}")
         designs.extend(ds)
-    with open(os.path.join(spec, "piece-24.md")) as f:
+    with open(sys.argv[2]) as f:
         text2 = f.read() + "\n# end\n"
     for part, expected in SECOND_SECTIONS:
         ds = read_second_section(text2, part)
