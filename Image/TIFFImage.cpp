@@ -1,0 +1,208 @@
+// TIFF pages through libtiff, over the file in memory. Errors go to a
+// handler of this handle only (never the process-wide one), and every page is
+// read through libtiff's RGBA reader, which applies the photometric
+// interpretation, palettes, YCbCr and the orientation; the result is then
+// narrowed to what the page really holds (bilevel, gray, RGB, alpha).
+#include <tiffio.h>
+
+#include <cstring>
+
+#include "Common/Exception.h"
+#include "Filters/Filter.h"
+#include "Image/Image.h"
+
+namespace kyv {
+namespace Img {
+
+namespace {
+
+class TIFFImage : public Image {
+public:
+  Int32 GetType() const override { return kTIFF; }
+  std::string GetCompressionName() const override { return m_compression_name; }
+  std::string m_compression_name;
+  friend std::unique_ptr<Image> Img::DecodeTIFF(std::vector<UChar> file, Int32 page);
+};
+
+struct Source {
+  const std::vector<UChar>* file = nullptr;
+  UInt64 pos = 0;
+  bool failed = false;
+};
+
+// A short count tells libtiff of the end of the data; nothing is thrown
+// through it.
+tsize_t Read(thandle_t h, tdata_t buf, tsize_t size) {
+  Source* s = static_cast<Source*>(h);
+  if (size <= 0 || s->pos >= s->file->size()) return 0;
+  const UInt64 n = std::min<UInt64>(UInt64(size), s->file->size() - s->pos);
+  std::memcpy(buf, s->file->data() + s->pos, static_cast<size_t>(n));
+  s->pos += n;
+  return static_cast<tsize_t>(n);
+}
+tsize_t Write(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t Seek(thandle_t h, toff_t off, int whence) {
+  Source* s = static_cast<Source*>(h);
+  UInt64 base = 0;
+  if (whence == SEEK_CUR) base = s->pos;
+  else if (whence == SEEK_END) base = s->file->size();
+  s->pos = base + off;
+  return s->pos;
+}
+int Close(thandle_t) { return 0; }
+toff_t Size(thandle_t h) { return static_cast<Source*>(h)->file->size(); }
+int Map(thandle_t, tdata_t*, toff_t*) { return 0; }
+void Unmap(thandle_t, tdata_t, toff_t) {}
+
+int OnError(TIFF*, void* user, const char*, const char*, va_list) {
+  static_cast<Source*>(user)->failed = true;
+  return 1;
+}
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct Handle {
+  TIFF* tif = nullptr;
+  TIFFOpenOptions* opts = nullptr;
+  ~Handle() {
+    if (tif) TIFFClose(tif);
+    if (opts) TIFFOpenOptionsFree(opts);
+  }
+};
+
+TIFF* Open(Source& src, Handle& h) {
+  h.opts = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(h.opts, &OnError, &src);
+  TIFFOpenOptionsSetWarningHandlerExtR(h.opts, &OnWarning, &src);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(h.opts, static_cast<tmsize_t>(kMaxDecodedBytes));
+  h.tif = TIFFClientOpenExt("image", "rm", &src, &Read, &Write, &Seek, &Close, &Size, &Map, &Unmap,
+                            h.opts);
+  return h.tif;
+}
+
+[[noreturn]] void Fail(const char* condition, const char* message) {
+  throw Common::Exception(condition, __LINE__, __FILE__, "kyv::Img::TIFFImage::TIFF2Image", message, 0);
+}
+
+std::string CompressionName(uint16_t c) {
+  switch (c) {
+    case COMPRESSION_NONE: return "None";
+    case COMPRESSION_CCITTRLE: return "CCITT RLE";
+    case COMPRESSION_CCITTFAX3: return "CCITT Group 3";
+    case COMPRESSION_CCITTFAX4: return "CCITT Group 4";
+    case COMPRESSION_LZW: return "LZW";
+    case COMPRESSION_OJPEG:
+    case COMPRESSION_JPEG: return "JPEG";
+    case COMPRESSION_PACKBITS: return "PackBits";
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return "Deflate";
+    default: return "Other";
+  }
+}
+
+}  // namespace
+
+Int32 GetTIFFPageCount(const std::vector<UChar>& file) {
+  Source src;
+  src.file = &file;
+  Handle h;
+  if (!Open(src, h)) return 0;
+  return static_cast<Int32>(TIFFNumberOfDirectories(h.tif));
+}
+
+std::unique_ptr<Image> DecodeTIFF(std::vector<UChar> file, Int32 page) {
+  auto image = std::make_unique<TIFFImage>();
+  Source src;
+  src.file = &file;
+  Handle h;
+  if (!Open(src, h)) Fail("tif", "Corrupt TIFF image\n");
+  if (page > 0 && !TIFFSetDirectory(h.tif, static_cast<tdir_t>(page))) {
+    Fail("TIFFSetDirectory(tif, page)", "Failed to open a page");
+  }
+  uint32_t width = 0, height = 0;
+  uint16_t bps = 1, spp = 1, photometric = 0, compression = 1, extra_count = 0, res_unit = 2;
+  uint16_t* extra = nullptr;
+  float xres = 0, yres = 0;
+  TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+  if (!TIFFGetField(h.tif, TIFFTAG_PHOTOMETRIC, &photometric)) {
+    // Fax pages often leave it out.
+    photometric = (compression >= 2 && compression <= 4) ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+    TIFFSetField(h.tif, TIFFTAG_PHOTOMETRIC, photometric);
+  }
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_RESOLUTIONUNIT, &res_unit);
+  const bool has_x = TIFFGetField(h.tif, TIFFTAG_XRESOLUTION, &xres) != 0;
+  const bool has_y = TIFFGetField(h.tif, TIFFTAG_YRESOLUTION, &yres) != 0;
+  const UInt64 rgba_size = Image::CheckedDecodedSize(width, height, 4, 8, "kyv::Img::TIFFImage::TIFF2Image");
+  (void)rgba_size;
+  std::vector<uint32_t> raster(size_t(width) * height, 0);
+  char message[1024] = {0};
+  if (!TIFFRGBAImageOK(h.tif, message)) Fail("TIFFRGBAImageOK(tif)", "Unknown color space encountered\n");
+  if (!TIFFReadRGBAImageOriented(h.tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+    Fail("TIFFReadRGBAImageOriented", "Corrupt TIFF image\n");
+  }
+  const bool alpha = extra_count > 0 && extra && (extra[extra_count - 1] == EXTRASAMPLE_ASSOCALPHA ||
+                                                  extra[extra_count - 1] == EXTRASAMPLE_UNASSALPHA);
+  const bool gray = (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) &&
+                    spp - extra_count == 1;
+  const bool bilevel = gray && bps == 1 && !alpha;
+  const size_t pixels = size_t(width) * height;
+  const int comps = (gray ? 1 : 3) + (alpha ? 1 : 0);
+  // libtiff's RGBA pixels hold R in the low byte (TIFFGetR and friends).
+  if (bilevel) {
+    const size_t row = (size_t(width) + 7) / 8;
+    image->m_samples.assign(row * height, 0);
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        if (TIFFGetR(raster[size_t(y) * width + x]) >= 128) image->m_samples[y * row + x / 8] |= 0x80 >> (x % 8);
+      }
+    }
+    image->m_bpc = 1;
+  } else {
+    image->m_samples.resize(pixels * comps);
+    UChar* out = image->m_samples.data();
+    // Associated alpha comes premultiplied; unassociated is taken as is.
+    const bool premultiplied = alpha && extra[extra_count - 1] == EXTRASAMPLE_ASSOCALPHA;
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint32_t p = raster[i];
+      UInt32 r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
+      const UInt32 a = TIFFGetA(p);
+      if (premultiplied && a != 0 && a != 255) {
+        r = std::min<UInt32>(255, (r * 255 + a / 2) / a);
+        g = std::min<UInt32>(255, (g * 255 + a / 2) / a);
+        b = std::min<UInt32>(255, (b * 255 + a / 2) / a);
+      }
+      if (gray) {
+        *out++ = static_cast<UChar>(r);
+      } else {
+        *out++ = static_cast<UChar>(r);
+        *out++ = static_cast<UChar>(g);
+        *out++ = static_cast<UChar>(b);
+      }
+      if (alpha) *out++ = static_cast<UChar>(a);
+    }
+    image->m_bpc = 8;
+  }
+  double dx = has_x ? xres : 0, dy = has_y ? yres : 0;
+  if (res_unit == RESUNIT_CENTIMETER) {
+    dx *= 2.54;
+    dy *= 2.54;
+  }
+  if (!(dx > 0) || !(dy > 0) || dx > 1e6 || dy > 1e6) dx = dy = 96;
+  image->m_compression_name = CompressionName(compression);
+  image->m_has_alpha = alpha;
+  image->m_num_comps = static_cast<UInt16>(comps);
+  image->m_color_space = gray ? kGray : kRGB;
+  image->m_dpi_x = dx;
+  image->m_dpi_y = dy;
+  image->m_height = static_cast<Int32>(height);
+  image->m_file_data = std::move(file);
+  image->m_width = static_cast<Int32>(width);
+  return image;
+}
+
+}  // namespace Img
+}  // namespace kyv
