@@ -75,10 +75,14 @@ std::unique_ptr<Filters::Filter> Image::GetICCProfile() const {
 std::string Image::GetChannelName(Int32 index) const {
   static const char* const rgb[] = {"Red", "Green", "Blue"};
   static const char* const cmyk[] = {"Cyan", "Magenta", "Yellow", "Black"};
-  if (m_num_comps == 3) {
+  // Named by colour kind, so that an RGBA image's fourth channel is its
+  // alpha rather than "Black".
+  const bool is_rgb = m_color_space == kRGB || (m_color_space == kUnknownColor && m_num_comps == 3);
+  const bool is_cmyk = m_color_space == kCMYK || (m_color_space == kUnknownColor && m_num_comps == 4);
+  if (is_rgb) {
     if (index >= 0 && index < 3) return rgb[index];
     if (index == 3 && m_has_alpha) return "Alpha";
-  } else if (m_num_comps == 4) {
+  } else if (is_cmyk) {
     if (index >= 0 && index < 4) return cmyk[index];
     if (index == 4 && m_has_alpha) return "Alpha";
   }

@@ -60,6 +60,12 @@ bool ReadHeader(png_structp png, png_infop info, Header& h) {
   png_get_IHDR(png, info, &h.width, &h.height, &h.depth, &h.colour_type, &h.interlace, nullptr,
                nullptr);
   h.has_phys = png_get_pHYs(png, info, &h.res_x, &h.res_y, &h.unit) != 0;
+  return true;
+}
+
+// libpng allocates and clears row buffers here: only after the size check.
+bool StartRows(png_structp png, png_infop info, Header& h) {
+  if (setjmp(png_jmpbuf(png))) return false;
   h.passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   h.rowbytes = png_get_rowbytes(png, info);
@@ -116,6 +122,7 @@ std::unique_ptr<Image> DecodePNG(std::vector<UChar> file) {
   }
   const UInt64 size = Image::CheckedDecodedSize(h.width, h.height, comps, h.depth,
                                                 "kyv::Img::PNGImage::PNGImage");
+  if (!StartRows(s.png, s.info, h)) return image;
   if (UInt64(h.rowbytes) * h.height != size) return image;
   image->m_samples.assign(static_cast<size_t>(size), 0);
   if (!ReadRows(s.png, image->m_samples.data(), h, r)) {

@@ -164,8 +164,8 @@ std::unique_ptr<Image> DecodeTIFF(std::vector<UChar> file, Int32 page) {
   } else {
     image->m_samples.resize(pixels * comps);
     UChar* out = image->m_samples.data();
-    // Associated alpha comes premultiplied; unassociated is taken as is.
-    const bool premultiplied = alpha && extra[extra_count - 1] == EXTRASAMPLE_ASSOCALPHA;
+    // libtiff's RGBA pixels are premultiplied for both kinds of alpha.
+    const bool premultiplied = alpha;
     for (size_t i = 0; i < pixels; ++i) {
       const uint32_t p = raster[i];
       UInt32 r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
