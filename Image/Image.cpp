@@ -130,11 +130,11 @@ std::unique_ptr<Image> Image::Create(std::unique_ptr<Filters::Filter>& src,
   if (type == kUnknownImage && window < 16) {
     std::vector<UChar> all = ReadWholeFilter(*src);
     type = DetectImageType(all.data(), all.size());
-    if (type == kUnknownImage || type == kCALS) return nullptr;
+    if (type == kUnknownImage) return nullptr;
     src.reset();
     return Create(all.data(), all.size(), options);
   }
-  if (type == kUnknownImage || type == kCALS) return nullptr;
+  if (type == kUnknownImage) return nullptr;
   std::vector<UChar> all = ReadWholeFilter(*src);
   src.reset();
   if (icc) icc->reset();
@@ -143,7 +143,15 @@ std::unique_ptr<Image> Image::Create(std::unique_ptr<Filters::Filter>& src,
 
 std::unique_ptr<Image> Image::Create(const UChar* data, size_t size, const ImportOptions& options) {
   const ImageType type = DetectImageType(data, size);
-  if (type == kUnknownImage || type == kCALS || type == kHDPhoto) {
+  if (type == kCALS) {
+    std::unique_ptr<Image> result = DecodeTIFF(ConvertCALSToTIFF(std::vector<UChar>(data, data + size)), 0);
+    if (!result || !result->IsValid()) {
+      throw Common::Exception("result->IsValid()", __LINE__, __FILE__, "kyv::Img::Image::Create",
+                              FailureMessage(type), 0);
+    }
+    return result;
+  }
+  if (type == kUnknownImage || type == kHDPhoto) {
     if (type == kHDPhoto) {
       throw Common::Exception("result->IsValid()", __LINE__, __FILE__, "kyv::Img::Image::Create",
                               FailureMessage(type), 0);

@@ -148,6 +148,9 @@ std::unique_ptr<Image> DecodeGIF(std::vector<UChar> file);
 std::unique_ptr<Image> DecodeTIFF(std::vector<UChar> file, Int32 page);
 
 // Header probes of GetImageSize.
+// The TIFF file wrapping a CALS Type 1 raster (its Group 4 data after the
+// 2048-byte header); empty for a file of 2048 bytes or less.
+std::vector<UChar> ConvertCALSToTIFF(const std::vector<UChar>& cals);
 Int32 GetTIFFPageCount(const std::vector<UChar>& file);
 bool GetJPEGSize(const std::vector<UChar>& file, Int32& width, Int32& height, double& rotation);
 

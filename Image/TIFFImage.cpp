@@ -5,7 +5,9 @@
 // narrowed to what the page really holds (bilevel, gray, RGB, alpha).
 #include <tiffio.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
@@ -100,6 +102,54 @@ std::string CompressionName(uint16_t c) {
 }
 
 }  // namespace
+
+std::vector<UChar> ConvertCALSToTIFF(const std::vector<UChar>& cals) {
+  std::vector<UChar> out;
+  if (cals.size() <= 2048) return out;
+  UInt32 width = 0, height = 0;
+  for (int r = 0; r < 16; ++r) {
+    std::string record(reinterpret_cast<const char*>(cals.data()) + r * 128, 127);
+    const size_t colon = record.find(':');
+    if (colon == std::string::npos || record.compare(0, colon, "rpelcnt") != 0) continue;
+    const char* p = record.c_str() + colon + 1;
+    char* end = nullptr;
+    width = static_cast<UInt32>(std::strtoul(p, &end, 10));
+    if (end && *end) height = static_cast<UInt32>(std::strtoul(end + 1, nullptr, 10));
+    break;
+  }
+  const UInt64 n = cals.size() - 2048;
+  if (n > 0xFFFFFF00u) return out;
+  auto put16 = [&](UInt32 v) {
+    out.push_back(UChar(v));
+    out.push_back(UChar(v >> 8));
+  };
+  auto put32 = [&](UInt32 v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  out.reserve(static_cast<size_t>(n) + 146);
+  out.insert(out.end(), {0x49, 0x49, 0x2A, 0x00});
+  put32(static_cast<UInt32>(n + 8));
+  out.insert(out.end(), cals.begin() + 2048, cals.end());
+  // Sizes as LONG: a SHORT would wrap above 65535.
+  const UInt32 entries[11][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 1}, {259, 3, 4},
+                                 {262, 3, 0},     {273, 4, 8},      {274, 3, 1}, {277, 3, 1},
+                                 {278, 4, height}, {279, 4, static_cast<UInt32>(n)}, {284, 3, 1}};
+  put16(11);
+  for (const auto& e : entries) {
+    put16(e[0]);
+    put16(e[1]);
+    put32(1);
+    if (e[1] == 3) {
+      put16(e[2]);
+      put16(0);
+    } else {
+      put32(e[2]);
+    }
+  }
+  put32(0);
+  return out;
+}
 
 Int32 GetTIFFPageCount(const std::vector<UChar>& file) {
   Source src;

@@ -502,6 +502,59 @@ TEST(ImageImportTest, TiffPagesAlphaResolutionAndFax) {
   EXPECT_EQ("Failed to open a page", Thrown([&] { Decode(file, 5); }));
 }
 
+// ---- CALS ----
+
+// The Group 4 data of the first strip of a TIFF file.
+Bytes RawStrip(const Bytes& tiff) {
+  TempFile file;
+  std::FILE* f = std::fopen(file.path.c_str(), "wb");
+  std::fwrite(tiff.data(), 1, tiff.size(), f);
+  std::fclose(f);
+  TIFF* tif = TIFFOpen(file.path.c_str(), "r");
+  Bytes strip(4096);
+  const tmsize_t n = TIFFReadRawStrip(tif, 0, strip.data(), tmsize_t(strip.size()));
+  TIFFClose(tif);
+  strip.resize(n > 0 ? size_t(n) : 0);
+  return strip;
+}
+
+Bytes MakeCals(const std::string& rpelcnt, const Bytes& g4) {
+  Bytes b(2048, ' ');
+  const std::string records[] = {"srcdocid: test", "rtype: 1", "rpelcnt: " + rpelcnt, "rdensty: 0200"};
+  for (int i = 0; i < 4; ++i) std::memcpy(&b[i * 128], records[i].data(), records[i].size());
+  b.insert(b.end(), g4.begin(), g4.end());
+  return b;
+}
+
+TEST(ImageImportTest, CalsRastersBecomeFaxPages) {
+  TiffPage fax;
+  fax.width = 8;
+  fax.bps = 1;
+  fax.spp = 1;
+  fax.compression = COMPRESSION_CCITTFAX4;
+  fax.photometric = PHOTOMETRIC_MINISWHITE;
+  fax.rows = {0xF0, 0x0F};
+  const Bytes g4 = RawStrip(MakeTiff({fax}));
+  ASSERT_FALSE(g4.empty());
+  auto img = Decode(MakeCals("000008,000002", g4));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(kTIFF, img->GetType());
+  EXPECT_EQ(8, img->GetWidth());
+  EXPECT_EQ(2, img->GetHeight());
+  EXPECT_EQ(Bytes({0x0F, 0xF0}), img->Samples());
+
+  const Bytes big = ConvertCALSToTIFF(MakeCals("001728,002200", {1, 2, 3}));
+  ASSERT_EQ(3u + 146u, big.size());
+  // Width and height are the first two IFD entries' values.
+  const size_t ifd = 8 + 3;
+  EXPECT_EQ(1728u, big[ifd + 2 + 8] | (big[ifd + 2 + 9] << 8));
+  EXPECT_EQ(2200u, big[ifd + 14 + 8] | (big[ifd + 14 + 9] << 8));
+
+  // A header alone converts to nothing, which no TIFF reader opens.
+  EXPECT_TRUE(ConvertCALSToTIFF(Bytes(2048, ' ')).empty());
+  EXPECT_EQ("Corrupt TIFF image\n", Thrown([&] { Decode(MakeCals("000008,000002", {})); }));
+}
+
 // ---- malformed files of every format ----
 
 TEST(ImageImportTest, TruncatedAndHostileFilesNeverCrash) {
