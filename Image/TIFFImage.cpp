@@ -5,6 +5,7 @@
 // narrowed to what the page really holds (bilevel, gray, RGB, alpha).
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -101,6 +102,60 @@ std::string CompressionName(uint16_t c) {
   }
 }
 
+// Pages whose samples can be taken as stored: contiguous gray or RGB of 8
+// or 16 bits, with at most an alpha among their extra samples. 16 bits stay
+// 16 bits (libtiff's RGBA reader would narrow them). Fills `out` with rows
+// of `spp` samples; false leaves the page to the RGBA reader.
+bool ReadStoredSamples(TIFF* tif, UInt32 width, UInt32 height, uint16_t bps, uint16_t spp,
+                       std::vector<UChar>& out) {
+  const UInt64 row = UInt64(width) * spp * (bps / 8);
+  out.assign(static_cast<size_t>(row * height), 0);
+  if (TIFFIsTiled(tif)) {
+    uint32_t tw = 0, th = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    const tmsize_t tile_size = TIFFTileSize(tif);
+    if (tw == 0 || th == 0 || tile_size <= 0 ||
+        UInt64(tile_size) < UInt64(tw) * th * spp * (bps / 8)) {
+      return false;
+    }
+    std::vector<UChar> tile(static_cast<size_t>(tile_size));
+    const UInt64 tile_row = UInt64(tw) * spp * (bps / 8);
+    for (UInt32 ty = 0; ty < height; ty += th) {
+      for (UInt32 tx = 0; tx < width; tx += tw) {
+        // A tile that cannot be read is blank, not the previous tile again.
+        if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) std::fill(tile.begin(), tile.end(), 0);
+        const UInt64 cols = std::min<UInt64>(tw, width - tx);
+        for (UInt32 y = 0; y < th && ty + y < height; ++y) {
+          std::memcpy(out.data() + (ty + y) * row + UInt64(tx) * spp * (bps / 8),
+                      tile.data() + y * tile_row, static_cast<size_t>(cols * spp * (bps / 8)));
+        }
+      }
+    }
+  } else {
+    uint32_t rows_per_strip = height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+    if (rows_per_strip == 0 || rows_per_strip > height) rows_per_strip = height;
+    const tstrip_t strips = TIFFNumberOfStrips(tif);
+    for (tstrip_t i = 0; i < strips; ++i) {
+      const UInt64 first = UInt64(i) * rows_per_strip;
+      if (first >= height) break;
+      const UInt64 rows = std::min<UInt64>(rows_per_strip, height - first);
+      // A strip that cannot be read stays blank.
+      TIFFReadEncodedStrip(tif, i, out.data() + first * row, static_cast<tmsize_t>(rows * row));
+    }
+  }
+  // libtiff delivers host order; samples are kept most significant byte first.
+  if (bps == 16) {
+    for (size_t i = 0; i + 1 < out.size(); i += 2) {
+      const uint16_t v = *reinterpret_cast<const uint16_t*>(&out[i]);
+      out[i] = static_cast<UChar>(v >> 8);
+      out[i + 1] = static_cast<UChar>(v);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<UChar> ConvertCALSToTIFF(const std::vector<UChar>& cals) {
@@ -188,6 +243,72 @@ std::unique_ptr<Image> DecodeTIFF(std::vector<UChar> file, Int32 page) {
   const bool has_y = TIFFGetField(h.tif, TIFFTAG_YRESOLUTION, &yres) != 0;
   const UInt64 rgba_size = Image::CheckedDecodedSize(width, height, 4, 8, "kyv::Img::TIFFImage::TIFF2Image");
   (void)rgba_size;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_PLANARCONFIG, &planar);
+  const bool stored_alpha = extra_count == 1 && extra &&
+                            (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
+  const int colours = spp - extra_count;
+  if (planar == PLANARCONFIG_CONTIG && (bps == 8 || bps == 16) &&
+      compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG &&
+      (extra_count == 0 || stored_alpha) &&
+      ((colours == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)) ||
+       (colours == 3 && photometric == PHOTOMETRIC_RGB))) {
+    Image::CheckedDecodedSize(width, height, spp, bps, "kyv::Img::TIFFImage::TIFF2Image");
+    std::vector<UChar> samples;
+    if (ReadStoredSamples(h.tif, width, height, bps, spp, samples)) {
+      const UInt32 max = bps == 16 ? 0xFFFF : 0xFF;
+      const size_t bytes = bps / 8;
+      auto get = [&](size_t i) -> UInt32 {
+        return bytes == 2 ? (UInt32(samples[2 * i]) << 8) | samples[2 * i + 1] : samples[i];
+      };
+      auto set = [&](size_t i, UInt32 v) {
+        if (bytes == 2) {
+          samples[2 * i] = static_cast<UChar>(v >> 8);
+          samples[2 * i + 1] = static_cast<UChar>(v);
+        } else {
+          samples[i] = static_cast<UChar>(v);
+        }
+      };
+      const size_t pixels = size_t(width) * height;
+      for (size_t p = 0; p < pixels; ++p) {
+        const size_t base = p * spp;
+        const UInt32 a = stored_alpha ? get(base + colours) : max;
+        for (int c = 0; c < colours; ++c) {
+          UInt32 v = get(base + c);
+          if (photometric == PHOTOMETRIC_MINISWHITE) v = max - v;
+          if (stored_alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA && a != 0 && a != max) {
+            v = std::min<UInt32>(max, UInt32((UInt64(v) * max + a / 2) / a));
+          }
+          set(base + c, v);
+        }
+      }
+      image->m_samples = std::move(samples);
+      image->m_bpc = bps;
+      image->m_has_alpha = stored_alpha;
+      image->m_num_comps = spp;
+      image->m_color_space = colours == 1 ? kGray : kRGB;
+      float sx = 0, sy = 0;
+      uint16_t unit = res_unit;
+      double dx = TIFFGetField(h.tif, TIFFTAG_XRESOLUTION, &sx) ? sx : 0;
+      double dy = TIFFGetField(h.tif, TIFFTAG_YRESOLUTION, &sy) ? sy : 0;
+      if (unit == RESUNIT_CENTIMETER) {
+        dx *= 2.54;
+        dy *= 2.54;
+      }
+      if (!(dx > 0) || !(dy > 0) || dx > 1e6 || dy > 1e6) dx = dy = 96;
+      uint16_t orientation = ORIENTATION_TOPLEFT;
+      TIFFGetFieldDefaulted(h.tif, TIFFTAG_ORIENTATION, &orientation);
+      // Recorded, not applied: TIFF orientation codes are Exif's.
+      image->m_orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+      image->m_compression_name = CompressionName(compression);
+      image->m_dpi_x = dx;
+      image->m_dpi_y = dy;
+      image->m_height = static_cast<Int32>(height);
+      image->m_file_data = std::move(file);
+      image->m_width = static_cast<Int32>(width);
+      return image;
+    }
+  }
   std::vector<uint32_t> raster(size_t(width) * height, 0);
   char message[1024] = {0};
   if (!TIFFRGBAImageOK(h.tif, message)) Fail("TIFFRGBAImageOK(tif)", "Unknown color space encountered\n");

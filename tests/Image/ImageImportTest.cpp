@@ -502,6 +502,42 @@ TEST(ImageImportTest, TiffPagesAlphaResolutionAndFax) {
   EXPECT_EQ("Failed to open a page", Thrown([&] { Decode(file, 5); }));
 }
 
+TEST(ImageImportTest, TiffSamplesAsStored) {
+  struct Case {
+    const char* name;
+    TiffPage page;
+    uint16_t tile = 0;
+    Bytes want;
+    int bpc;
+  };
+  TiffPage gray16;
+  gray16.bps = 16;
+  gray16.spp = 1;
+  gray16.photometric = PHOTOMETRIC_MINISBLACK;
+  gray16.compression = COMPRESSION_PACKBITS;
+  const uint16_t values[] = {0x0102, 0xFFFE, 0x8000, 0x00FF};
+  gray16.rows.assign(reinterpret_cast<const UChar*>(values), reinterpret_cast<const UChar*>(values) + 8);
+  TiffPage white;
+  white.spp = 1;
+  white.photometric = PHOTOMETRIC_MINISWHITE;
+  white.rows = {0, 255, 10, 200};
+  TiffPage assoc;
+  assoc.spp = 4;
+  assoc.extra = {EXTRASAMPLE_ASSOCALPHA};
+  assoc.rows = {50, 50, 50, 100, 1, 2, 3, 255, 0, 0, 0, 0, 9, 9, 9, 255};
+  const Case cases[] = {
+      {"16-bit gray stays 16-bit, big-endian", gray16, 0, {1, 2, 0xFF, 0xFE, 0x80, 0, 0, 0xFF}, 16},
+      {"white is zero inverted", white, 0, {255, 0, 245, 55}, 8},
+      {"associated alpha unpremultiplied", assoc, 0, {128, 128, 128, 100, 1, 2, 3, 255, 0, 0, 0, 0, 9, 9, 9, 255}, 8},
+  };
+  for (const Case& c : cases) {
+    auto img = Decode(MakeTiff({c.page}));
+    ASSERT_TRUE(img) << c.name;
+    EXPECT_EQ(c.want, img->Samples()) << c.name;
+    EXPECT_EQ(c.bpc, img->GetBitsPerComponent()) << c.name;
+  }
+}
+
 // ---- CALS ----
 
 // The Group 4 data of the first strip of a TIFF file.
@@ -686,6 +722,22 @@ TEST(ImageImportTest, FileErrorsOfTheCreation) {
   EXPECT_EQ(0u, Thrown([&] {
               PDF::CreateImageFromFile(doc.GetSDFDoc(), std::make_unique<Filters::ExtBufInputFilter>(text.data(), UInt32(text.size())));
             }).find("The image format is not directly supported on this platform."));
+  // From a file on disk.
+  PngSpec s;
+  s.width = 1;
+  s.height = 1;
+  s.rows = {1, 2, 3};
+  const Bytes png = MakePng(s);
+  TempFile file;
+  std::FILE* f = std::fopen(file.path.c_str(), "wb");
+  std::fwrite(png.data(), 1, png.size(), f);
+  std::fclose(f);
+  SDF::Obj* from_disk = PDF::CreateImageFromFile(doc.GetSDFDoc(), file.path.c_str());
+  ASSERT_TRUE(from_disk);
+  EXPECT_EQ(1, from_disk->FindObj("Width")->GetNumber());
+  std::fclose(std::fopen(file.path.c_str(), "wb"));
+  EXPECT_EQ("Corrupt Image: Input file is 0 bytes.",
+            Thrown([&] { PDF::CreateImageFromFile(doc.GetSDFDoc(), file.path.c_str()); }));
   // An Exif orientation is recorded.
   Embedded e = Embed(WithExifOrientation(MakeJpeg(Bytes(8 * 8, 10), 8, 8, 0, 0), 6));
   EXPECT_EQ(6, e.image->FindObj("__tovalis_exif_orientation")->GetNumber());
