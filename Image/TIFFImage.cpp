@@ -156,6 +156,13 @@ bool ReadStoredSamples(TIFF* tif, UInt32 width, UInt32 height, uint16_t bps, uin
   return true;
 }
 
+// A separated page of the four process inks (InkSet 1, the default).
+bool CmykInks(TIFF* tif) {
+  uint16_t inkset = INKSET_CMYK;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+  return inkset == INKSET_CMYK;
+}
+
 }  // namespace
 
 std::vector<UChar> ConvertCALSToTIFF(const std::vector<UChar>& cals) {
@@ -252,7 +259,8 @@ std::unique_ptr<Image> DecodeTIFF(std::vector<UChar> file, Int32 page) {
       compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG &&
       (extra_count == 0 || stored_alpha) &&
       ((colours == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)) ||
-       (colours == 3 && photometric == PHOTOMETRIC_RGB))) {
+       (colours == 3 && photometric == PHOTOMETRIC_RGB) ||
+       (colours == 4 && photometric == PHOTOMETRIC_SEPARATED && CmykInks(h.tif)))) {
     Image::CheckedDecodedSize(width, height, spp, bps, "kyv::Img::TIFFImage::TIFF2Image");
     std::vector<UChar> samples;
     if (ReadStoredSamples(h.tif, width, height, bps, spp, samples)) {
@@ -286,7 +294,7 @@ std::unique_ptr<Image> DecodeTIFF(std::vector<UChar> file, Int32 page) {
       image->m_bpc = bps;
       image->m_has_alpha = stored_alpha;
       image->m_num_comps = spp;
-      image->m_color_space = colours == 1 ? kGray : kRGB;
+      image->m_color_space = colours == 1 ? kGray : colours == 4 ? kCMYK : kRGB;
       float sx = 0, sy = 0;
       uint16_t unit = res_unit;
       double dx = TIFFGetField(h.tif, TIFFTAG_XRESOLUTION, &sx) ? sx : 0;

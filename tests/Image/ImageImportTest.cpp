@@ -525,7 +525,12 @@ TEST(ImageImportTest, TiffSamplesAsStored) {
   assoc.spp = 4;
   assoc.extra = {EXTRASAMPLE_ASSOCALPHA};
   assoc.rows = {50, 50, 50, 100, 1, 2, 3, 255, 0, 0, 0, 0, 9, 9, 9, 255};
+  TiffPage cmyk;
+  cmyk.spp = 4;
+  cmyk.photometric = PHOTOMETRIC_SEPARATED;
+  cmyk.rows = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 255, 0, 0, 255};
   const Case cases[] = {
+      {"CMYK kept as CMYK", cmyk, 0, cmyk.rows, 8},
       {"16-bit gray stays 16-bit, big-endian", gray16, 0, {1, 2, 0xFF, 0xFE, 0x80, 0, 0, 0xFF}, 16},
       {"white is zero inverted", white, 0, {255, 0, 245, 55}, 8},
       {"associated alpha unpremultiplied", assoc, 0, {128, 128, 128, 100, 1, 2, 3, 255, 0, 0, 0, 0, 9, 9, 9, 255}, 8},
@@ -536,6 +541,10 @@ TEST(ImageImportTest, TiffSamplesAsStored) {
     EXPECT_EQ(c.want, img->Samples()) << c.name;
     EXPECT_EQ(c.bpc, img->GetBitsPerComponent()) << c.name;
   }
+  auto img = Decode(MakeTiff({cmyk}));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(kCMYK, img->GetColorSpaceKind());
+  EXPECT_EQ("Black", img->GetChannelName(3));
 }
 
 // ---- CALS ----
