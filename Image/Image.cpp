@@ -119,12 +119,9 @@ std::unique_ptr<Image> Image::Create(std::unique_ptr<Filters::Filter>& src,
                                      std::unique_ptr<Filters::Filter>* icc,
                                      const ImportOptions& options) {
   if (!src) KYV_THROW("src", "No image source");
-  // The signature is looked at in the source's current window.
+  // The signature is looked at in the source's current window; a window too
+  // small to tell is read whole first, as every decoder does anyway.
   UInt32 window = src->Size();
-  if (window < 16) {
-    // A window this small may still be the start of a longer file: read it
-    // all, which every decoder does anyway.
-  }
   const UChar* begin = window ? src->Begin() : nullptr;
   ImageType type = begin ? DetectImageType(begin, window) : kUnknownImage;
   if (type == kUnknownImage && window < 16) {
@@ -137,7 +134,8 @@ std::unique_ptr<Image> Image::Create(std::unique_ptr<Filters::Filter>& src,
   if (type == kUnknownImage) return nullptr;
   std::vector<UChar> all = ReadWholeFilter(*src);
   src.reset();
-  if (icc) icc->reset();
+  // Only an HD Photo decoder would take `icc`; it stays with the caller.
+  (void)icc;
   return Create(all.data(), all.size(), options);
 }
 

@@ -115,7 +115,8 @@ bool ReadStoredSamples(TIFF* tif, UInt32 width, UInt32 height, uint16_t bps, uin
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
     const tmsize_t tile_size = TIFFTileSize(tif);
-    if (tw == 0 || th == 0 || tile_size <= 0 ||
+    // A hostile tile size may not allocate more than a whole image could.
+    if (tw == 0 || th == 0 || tile_size <= 0 || UInt64(tile_size) > kMaxDecodedBytes ||
         UInt64(tile_size) < UInt64(tw) * th * spp * (bps / 8)) {
       return false;
     }

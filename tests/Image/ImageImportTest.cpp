@@ -145,6 +145,7 @@ struct TiffPage {
   std::vector<uint16_t> extra;
   float xres = 0;
   uint16_t unit = RESUNIT_INCH;
+  uint32_t tile = 0;  // tile side, 0 for strips
   Bytes rows;
 };
 
@@ -159,7 +160,7 @@ Bytes MakeTiff(const std::vector<TiffPage>& pages) {
     TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
     if (p.set_photometric) TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.height);
+    if (!p.tile) TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.height);
     if (!p.extra.empty()) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(p.extra.size()), p.extra.data());
     if (p.xres > 0) {
       TIFFSetField(tif, TIFFTAG_XRESOLUTION, p.xres);
@@ -167,8 +168,25 @@ Bytes MakeTiff(const std::vector<TiffPage>& pages) {
       TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, p.unit);
     }
     const size_t row = p.rows.size() / p.height;
-    for (UInt32 y = 0; y < p.height; ++y) {
-      TIFFWriteScanline(tif, const_cast<UChar*>(p.rows.data() + row * y), y, 0);
+    if (p.tile) {
+      TIFFSetField(tif, TIFFTAG_TILEWIDTH, p.tile);
+      TIFFSetField(tif, TIFFTAG_TILELENGTH, p.tile);
+      const size_t pixel = row / p.width;
+      for (UInt32 ty = 0; ty < p.height; ty += p.tile) {
+        for (UInt32 tx = 0; tx < p.width; tx += p.tile) {
+          Bytes tile(size_t(p.tile) * p.tile * pixel, 0);
+          for (UInt32 y = 0; y < p.tile && ty + y < p.height; ++y) {
+            for (UInt32 x = 0; x < p.tile && tx + x < p.width; ++x) {
+              std::memcpy(&tile[(y * p.tile + x) * pixel], &p.rows[(ty + y) * row + (tx + x) * pixel], pixel);
+            }
+          }
+          TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+        }
+      }
+    } else {
+      for (UInt32 y = 0; y < p.height; ++y) {
+        TIFFWriteScanline(tif, const_cast<UChar*>(p.rows.data() + row * y), y, 0);
+      }
     }
     TIFFWriteDirectory(tif);
   }
@@ -529,7 +547,13 @@ TEST(ImageImportTest, TiffSamplesAsStored) {
   cmyk.spp = 4;
   cmyk.photometric = PHOTOMETRIC_SEPARATED;
   cmyk.rows = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 255, 0, 0, 255};
+  TiffPage tiled;
+  tiled.width = 20;
+  tiled.height = 18;
+  tiled.tile = 16;
+  for (int i = 0; i < 20 * 18 * 3; ++i) tiled.rows.push_back(UChar(i * 13));
   const Case cases[] = {
+      {"tiles assembled, edges clipped", tiled, 0, tiled.rows, 8},
       {"CMYK kept as CMYK", cmyk, 0, cmyk.rows, 8},
       {"16-bit gray stays 16-bit, big-endian", gray16, 0, {1, 2, 0xFF, 0xFE, 0x80, 0, 0, 0xFF}, 16},
       {"white is zero inverted", white, 0, {255, 0, 245, 55}, 8},
