@@ -11,6 +11,7 @@
 #include "PDF/Color/NChannel.h"
 #include "PDF/ColorSpace.h"
 #include "Filters/Filter.h"
+#include "Filters/CCITTFaxEncode.h"
 #include "Filters/FlateEncode.h"
 #include "Filters/StdFile.h"
 #include "Image/Image.h"
@@ -359,7 +360,26 @@ SDF::Obj* CreateFromImg(SDF::SDFDoc* doc, const Img::Image& img, Int32 flate_lev
     const bool has_key = !img.GetColorKey().empty();
     const bool split_alpha = img.HasAlpha() && !has_key && kind != Img::kIndexed;
     const bool narrow16 = space.GetType() == ColorSpace::kDeviceN && bpc == 16;
-    if (!img.HasAlpha() && !narrow16) {
+    const bool fax = type == Img::kTIFF && img.GetCompressionName().rfind("CCITT", 0) == 0 &&
+                     bpc == 1 && comps == 1 && !img.HasAlpha() && kind == Img::kGray;
+    if (fax) {
+      // Fax pages stay fax-coded. The encoder takes 1 bits as black; the
+      // samples hold 1 for white, which the decoder's default gives back.
+      std::vector<UChar> black(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(size));
+      for (UChar& b : black) b = static_cast<UChar>(~b);
+      image = doc->CreateIndirectStream(reinterpret_cast<const char*>(black.data()), black.size(),
+                                        std::make_unique<Filters::CCITTFaxEncode>(nullptr, width, 4096));
+      image->PutName("Type", "XObject");
+      image->PutName("Subtype", "Image");
+      image->PutNumber("Width", width);
+      image->PutNumber("Height", height);
+      image->PutNumber("BitsPerComponent", 1);
+      PlaceColorSpace(image, space.GetSDFObj());
+      SDF::Obj* parms = image->PutDict("DecodeParms");
+      parms->PutNumber("K", -1);
+      parms->PutNumber("Columns", width);
+      parms->PutNumber("Rows", height);
+    } else if (!img.HasAlpha() && !narrow16) {
       image = FlateImage(doc, samples.data(), static_cast<size_t>(size), width, height, bpc,
                          space.GetSDFObj(), flate_level);
     } else {

@@ -703,6 +703,22 @@ TEST(ImageImportTest, RenderedPixelsOfEveryFormat) {
     EXPECT_TRUE(page.Near(75, 75, 0xFFFFFF, 3));
     EXPECT_EQ(96, e.image->FindObj("HRes")->GetNumber());
   }
+  // A fax page stays fax-coded: 8 × 2, black where the file's bits are set.
+  TiffPage fax;
+  fax.width = 8;
+  fax.bps = 1;
+  fax.spp = 1;
+  fax.compression = COMPRESSION_CCITTFAX4;
+  fax.photometric = PHOTOMETRIC_MINISWHITE;
+  fax.rows = {0xF0, 0x0F};
+  Embedded faxed = Embed(MakeTiff({fax}));
+  EXPECT_STREQ("CCITTFaxDecode", faxed.image->FindObj("Filter")->GetName());
+  testing::RenderedPage fax_page = Render(faxed);
+  EXPECT_TRUE(fax_page.Near(20, 25, 0x000000, 3));
+  EXPECT_TRUE(fax_page.Near(80, 25, 0xFFFFFF, 3));
+  EXPECT_TRUE(fax_page.Near(20, 75, 0xFFFFFF, 3));
+  EXPECT_TRUE(fax_page.Near(80, 75, 0x000000, 3));
+
   // JPEG: a flat colour survives compression closely.
   Embedded e = Embed(MakeJpeg(Bytes(16 * 16 * 3, 0) , 16, 16, 1, 150));
   EXPECT_STREQ("DCTDecode", e.image->FindObj("Filter")->GetName());
