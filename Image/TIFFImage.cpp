@@ -108,7 +108,9 @@ std::string CompressionName(uint16_t c) {
 // of `spp` samples; false leaves the page to the RGBA reader.
 bool ReadStoredSamples(TIFF* tif, UInt32 width, UInt32 height, uint16_t bps, uint16_t spp,
                        std::vector<UChar>& out) {
-  const UInt64 row = UInt64(width) * spp * (bps / 8);
+  // Rows and tile rows are padded to whole bytes.
+  const UInt64 pixel_bits = UInt64(spp) * bps;
+  const UInt64 row = (UInt64(width) * pixel_bits + 7) / 8;
   out.assign(static_cast<size_t>(row * height), 0);
   if (TIFFIsTiled(tif)) {
     uint32_t tw = 0, th = 0;
@@ -117,19 +119,20 @@ bool ReadStoredSamples(TIFF* tif, UInt32 width, UInt32 height, uint16_t bps, uin
     const tmsize_t tile_size = TIFFTileSize(tif);
     // A hostile tile size may not allocate more than a whole image could.
     if (tw == 0 || th == 0 || tile_size <= 0 || UInt64(tile_size) > kMaxDecodedBytes ||
-        UInt64(tile_size) < UInt64(tw) * th * spp * (bps / 8)) {
+        UInt64(tile_size) < (UInt64(tw) * pixel_bits + 7) / 8 * th) {
       return false;
     }
     std::vector<UChar> tile(static_cast<size_t>(tile_size));
-    const UInt64 tile_row = UInt64(tw) * spp * (bps / 8);
+    const UInt64 tile_row = (UInt64(tw) * pixel_bits + 7) / 8;
     for (UInt32 ty = 0; ty < height; ty += th) {
       for (UInt32 tx = 0; tx < width; tx += tw) {
         // A tile that cannot be read is blank, not the previous tile again.
         if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) std::fill(tile.begin(), tile.end(), 0);
         const UInt64 cols = std::min<UInt64>(tw, width - tx);
         for (UInt32 y = 0; y < th && ty + y < height; ++y) {
-          std::memcpy(out.data() + (ty + y) * row + UInt64(tx) * spp * (bps / 8),
-                      tile.data() + y * tile_row, static_cast<size_t>(cols * spp * (bps / 8)));
+          // Tile widths are multiples of 16, so tiles start on whole bytes.
+          std::memcpy(out.data() + (ty + y) * row + UInt64(tx) * pixel_bits / 8,
+                      tile.data() + y * tile_row, static_cast<size_t>((cols * pixel_bits + 7) / 8));
         }
       }
     }
@@ -309,6 +312,56 @@ std::unique_ptr<Image> DecodeTIFF(std::vector<UChar> file, Int32 page) {
       TIFFGetFieldDefaulted(h.tif, TIFFTAG_ORIENTATION, &orientation);
       // Recorded, not applied: TIFF orientation codes are Exif's.
       image->m_orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+      image->m_compression_name = CompressionName(compression);
+      image->m_dpi_x = dx;
+      image->m_dpi_y = dy;
+      image->m_height = static_cast<Int32>(height);
+      image->m_file_data = std::move(file);
+      image->m_width = static_cast<Int32>(width);
+      return image;
+    }
+  }
+  // Palettes of up to 256 entries stay indexed.
+  if (planar == PLANARCONFIG_CONTIG && photometric == PHOTOMETRIC_PALETTE && spp == 1 &&
+      (bps == 1 || bps == 2 || bps == 4 || bps == 8 || bps == 16)) {
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    Image::CheckedDecodedSize(width, height, 1, bps, "kyv::Img::TIFFImage::TIFF2Image");
+    std::vector<UChar> samples;
+    if (TIFFGetField(h.tif, TIFFTAG_COLORMAP, &red, &green, &blue) && red && green && blue &&
+        ReadStoredSamples(h.tif, width, height, bps, 1, samples)) {
+      if (bps == 16) {
+        // More entries than an Indexed space holds: expanded to RGB.
+        const size_t pixels = size_t(width) * height;
+        std::vector<UChar> rgb(pixels * 3);
+        for (size_t i = 0; i < pixels; ++i) {
+          const size_t index = (size_t(samples[2 * i]) << 8) | samples[2 * i + 1];
+          rgb[3 * i] = static_cast<UChar>(red[index] >> 8);
+          rgb[3 * i + 1] = static_cast<UChar>(green[index] >> 8);
+          rgb[3 * i + 2] = static_cast<UChar>(blue[index] >> 8);
+        }
+        samples = std::move(rgb);
+      }
+      const int entries = bps == 16 ? 0 : 1 << bps;
+      // Old writers store 8-bit colour maps; the rest use 16 bits.
+      bool eight_bit = true;
+      for (int i = 0; i < entries; ++i) {
+        if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eight_bit = false;
+      }
+      for (int i = 0; i < entries; ++i) {
+        image->m_palette.push_back(static_cast<UChar>(eight_bit ? red[i] : red[i] >> 8));
+        image->m_palette.push_back(static_cast<UChar>(eight_bit ? green[i] : green[i] >> 8));
+        image->m_palette.push_back(static_cast<UChar>(eight_bit ? blue[i] : blue[i] >> 8));
+      }
+      image->m_samples = std::move(samples);
+      image->m_bpc = bps == 16 ? 8 : bps;
+      image->m_num_comps = bps == 16 ? 3 : 1;
+      image->m_color_space = bps == 16 ? kRGB : kIndexed;
+      double dx = has_x ? xres : 0, dy = has_y ? yres : 0;
+      if (res_unit == RESUNIT_CENTIMETER) {
+        dx *= 2.54;
+        dy *= 2.54;
+      }
+      if (!(dx > 0) || !(dy > 0) || dx > 1e6 || dy > 1e6) dx = dy = 96;
       image->m_compression_name = CompressionName(compression);
       image->m_dpi_x = dx;
       image->m_dpi_y = dy;

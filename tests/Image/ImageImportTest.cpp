@@ -146,6 +146,7 @@ struct TiffPage {
   float xres = 0;
   uint16_t unit = RESUNIT_INCH;
   uint32_t tile = 0;  // tile side, 0 for strips
+  std::vector<uint16_t> colour_map;  // red, green, blue thirds
   Bytes rows;
 };
 
@@ -161,6 +162,11 @@ Bytes MakeTiff(const std::vector<TiffPage>& pages) {
     if (p.set_photometric) TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     if (!p.tile) TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.height);
+    if (!p.colour_map.empty()) {
+      const size_t n = p.colour_map.size() / 3;
+      TIFFSetField(tif, TIFFTAG_COLORMAP, p.colour_map.data(), p.colour_map.data() + n,
+                   p.colour_map.data() + 2 * n);
+    }
     if (!p.extra.empty()) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(p.extra.size()), p.extra.data());
     if (p.xres > 0) {
       TIFFSetField(tif, TIFFTAG_XRESOLUTION, p.xres);
@@ -724,6 +730,50 @@ TEST(ImageImportTest, RenderedPixelsOfEveryFormat) {
   EXPECT_STREQ("DCTDecode", e.image->FindObj("Filter")->GetName());
   EXPECT_EQ(150, e.image->FindObj("HRes")->GetNumber());
   EXPECT_TRUE(Render(e).Near(50, 50, 0x000000, 6));
+}
+
+TEST(ImageImportTest, TiffPalettesStayIndexedAndRender) {
+  TiffPage four;
+  four.width = 2;
+  four.height = 2;
+  four.bps = 4;
+  four.spp = 1;
+  four.photometric = PHOTOMETRIC_PALETTE;
+  four.colour_map.assign(48, 0);
+  four.colour_map[1] = 0xFFFF;        // index 1 red
+  four.colour_map[16 + 2] = 0xFFFF;   // index 2 green
+  four.colour_map[32 + 3] = 0xFFFF;   // index 3 blue
+  four.colour_map[4] = four.colour_map[16 + 4] = four.colour_map[32 + 4] = 0xFFFF;  // 4 white
+  four.rows = {0x12, 0x34};
+  const Bytes file = MakeTiff({four});
+  auto img = Decode(file);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(kIndexed, img->GetColorSpaceKind());
+  EXPECT_EQ(4, img->GetBitsPerComponent());
+  EXPECT_EQ(48u, img->GetPalette().size());
+  EXPECT_EQ(Bytes({0x12, 0x34}), img->Samples());
+  Embedded e = Embed(file);
+  testing::RenderedPage page = Render(e);
+  EXPECT_TRUE(page.Near(25, 25, 0xFF0000, 3));
+  EXPECT_TRUE(page.Near(75, 25, 0x00FF00, 3));
+  EXPECT_TRUE(page.Near(25, 75, 0x0000FF, 3));
+  EXPECT_TRUE(page.Near(75, 75, 0xFFFFFF, 3));
+
+  // 16-bit palettes are more than an Indexed space holds: expanded to RGB.
+  TiffPage wide;
+  wide.width = 1;
+  wide.height = 1;
+  wide.bps = 16;
+  wide.spp = 1;
+  wide.photometric = PHOTOMETRIC_PALETTE;
+  wide.colour_map.assign(3 * 65536, 0);
+  wide.colour_map[5] = 0xFFFF;
+  const uint16_t index = 5;
+  wide.rows.assign(reinterpret_cast<const UChar*>(&index), reinterpret_cast<const UChar*>(&index) + 2);
+  img = Decode(MakeTiff({wide}));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(kRGB, img->GetColorSpaceKind());
+  EXPECT_EQ(Bytes({255, 0, 0}), img->Samples());
 }
 
 TEST(ImageImportTest, AlphaBecomesASoftMask) {
