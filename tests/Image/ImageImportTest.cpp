@@ -646,7 +646,22 @@ TEST(ImageImportTest, TruncatedAndHostileFilesNeverCrash) {
   Bytes huge_png = png;
   // IHDR width and height 0x7FFFFFFF (the checksum is not verified).
   for (int i = 16; i < 24; ++i) huge_png[i] = i % 4 == 0 ? 0x7F : 0xFF;
-  std::vector<Bytes> files = {huge_png};
+  // TIFF headers: the first IFD past the end, an IFD claiming 65535 entries,
+  // and a page of 2^31 × 2^31 pixels.
+  Bytes far = {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F};
+  Bytes many = {'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF, 0xFF, 0, 1, 3, 0};
+  TiffPage small;
+  small.rows.assign(12, 5);
+  Bytes wide_tiff = MakeTiff({small});
+  for (size_t i = 8; i + 12 <= wide_tiff.size(); ++i) {
+    // Width (256) and length (257) entries of type SHORT: make them LONG 2^31.
+    if ((wide_tiff[i] == 0x00 || wide_tiff[i] == 0x01) && wide_tiff[i + 1] == 0x01 && wide_tiff[i + 2] == 3 &&
+        wide_tiff[i + 3] == 0 && wide_tiff[i + 4] == 1) {
+      wide_tiff[i + 2] = 4;
+      wide_tiff[i + 8] = 0; wide_tiff[i + 9] = 0; wide_tiff[i + 10] = 0; wide_tiff[i + 11] = 0x80;
+    }
+  }
+  std::vector<Bytes> files = {huge_png, far, many, wide_tiff};
   for (const Bytes* f : {&png, &jpeg, &tiff, &gif}) {
     for (size_t cut : {size_t(4), size_t(9), size_t(30), f->size() / 2, f->size() - 3}) {
       files.emplace_back(f->begin(), f->begin() + std::min(cut, f->size()));
