@@ -15,7 +15,10 @@
 
 #include "Common/Exception.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
 #include "Filters/ImageWriters.h"
+#include "Filters/JPXEncode.h"
+#include "Filters/MemoryFilter.h"
 #include "PDF/Image/ImageCreation.h"
 #include "SDF/Obj.h"
 #include "support/PageFixture.h"
@@ -789,6 +792,42 @@ TEST(ImageImportTest, TiffPalettesStayIndexedAndRender) {
   ASSERT_TRUE(img);
   EXPECT_EQ(kRGB, img->GetColorSpaceKind());
   EXPECT_EQ(Bytes({255, 0, 0}), img->Samples());
+}
+
+TEST(ImageImportTest, JpegAndJp2KeepTheirBytesAndRender) {
+  // 2 × 2 quadrants, lossless in JPEG 2000's last layer.
+  const Bytes rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+  Filters::ExtBufInputFilter in(rgb.data(), UInt32(rgb.size()));
+  Filters::FilterReader reader(in);
+  std::unique_ptr<Filters::MemoryFilter> jp2_filter =
+      Filters::JPX::JPXCompress(reader, 2, 2, 3, false, Filters::JPX::JPXColorDescription{});
+  jp2_filter->SetAsInputFilter();
+  Filters::FilterReader jp2_reader(jp2_filter.get());
+  std::vector<UInt8> jp2;
+  jp2_reader.ReadAll(jp2);
+  auto img = Decode(Bytes(jp2.begin(), jp2.end()));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(kJPEG2000, img->GetType());
+  EXPECT_EQ(kRGB, img->GetColorSpaceKind());
+  EXPECT_EQ(3, img->GetNumComps());
+  EXPECT_EQ(96, img->GetDPIX());
+  Embedded e = Embed(Bytes(jp2.begin(), jp2.end()));
+  EXPECT_STREQ("JPXDecode", e.image->FindObj("Filter")->GetName());
+  EXPECT_EQ(jp2.size(), e.image->GetRawStreamLength());
+  testing::RenderedPage page = Render(e);
+  EXPECT_TRUE(page.Near(25, 25, 0xFF0000, 3));
+  EXPECT_TRUE(page.Near(75, 75, 0xFFFFFF, 3));
+
+  // The samples of a JPEG come from the DCT decoder on request.
+  const Bytes jpeg = MakeJpeg(Bytes(8 * 8 * 3, 200), 8, 8, 1, 0);
+  img = Decode(jpeg);
+  ASSERT_TRUE(img);
+  std::unique_ptr<Filters::Filter> decoded = img->GetDecodedData();
+  Filters::FilterReader samples(decoded.get());
+  std::vector<UInt8> pixels;
+  samples.ReadAll(pixels);
+  ASSERT_EQ(8u * 8 * 3, pixels.size());
+  EXPECT_NEAR(200, pixels[0], 3);
 }
 
 TEST(ImageImportTest, AlphaBecomesASoftMask) {
