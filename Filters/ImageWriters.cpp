@@ -310,13 +310,24 @@ int JpegEncode(jpeg_compress_struct* cinfo, JpegError* err, std::FILE* out, unsi
 // can fail, so that no exception crosses libtiff's C frames.
 thread_local bool tl_tiff_failed = false;
 
-void TiffErrorProc(const char*, const char*, va_list) { tl_tiff_failed = true; }
-void TiffWarningProc(const char*, const char*, va_list) {}
-
-void InstallTiffHandlers() {
-  TIFFSetErrorHandler(TiffErrorProc);
-  TIFFSetWarningHandler(TiffWarningProc);
+// Handlers of each handle, never the process-wide ones, which other
+// libtiff users (the raster import) must keep.
+int TiffErrorProc(TIFF*, void*, const char*, const char*, va_list) {
+  tl_tiff_failed = true;
+  return 1;
 }
+int TiffWarningProc(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Options with the handlers; libtiff copies them at open, so they are freed
+// right after.
+struct TiffOptions {
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  TiffOptions() {
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, TiffErrorProc, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, TiffWarningProc, nullptr);
+  }
+  ~TiffOptions() { TIFFOpenOptionsFree(opts); }
+};
 
 tsize_t TiffRead(thandle_t h, tdata_t buf, tsize_t size) {
   return static_cast<tsize_t>(std::fread(buf, 1, static_cast<size_t>(size), static_cast<std::FILE*>(h)));
@@ -342,10 +353,10 @@ int TiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, tdata_t, toff_t) {}
 
 TIFF* OpenClient(std::FILE* out) {
-  InstallTiffHandlers();
   tl_tiff_failed = false;
-  return TIFFClientOpen("inmemory.tif", "w", static_cast<thandle_t>(out), TiffRead, TiffWriteProc,
-                        TiffSeek, TiffClose, TiffSize, TiffMap, TiffUnmap);
+  TiffOptions options;
+  return TIFFClientOpenExt("inmemory.tif", "w", static_cast<thandle_t>(out), TiffRead, TiffWriteProc,
+                           TiffSeek, TiffClose, TiffSize, TiffMap, TiffUnmap, options.opts);
 }
 
 void SetColorMap(TIFF* tif, const UChar* palette) {
@@ -642,9 +653,9 @@ void TIFFCompressSeparations(std::FILE* out, const Separation* channels, UInt32 
 }
 
 TIFF* OpenMultiPage(const char* path) {
-  InstallTiffHandlers();
   tl_tiff_failed = false;
-  TIFF* tif = TIFFOpen(path, "w");
+  TiffOptions options;
+  TIFF* tif = TIFFOpenExt(path, "w", options.opts);
   tl_tiff_failed = false;
   return tif;
 }

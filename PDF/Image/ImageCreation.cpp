@@ -5,11 +5,16 @@
 #include <string>
 
 #include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/ImageWriters.h"
 #include "PDF/Color/NChannel.h"
 #include "PDF/ColorSpace.h"
 #include "Filters/Filter.h"
+#include "Filters/CCITTFaxEncode.h"
+#include "Filters/FlateEncode.h"
+#include "Filters/StdFile.h"
+#include "Image/Image.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -235,6 +240,253 @@ ColorSpace CreateColorSpaceFromImg(SDF::SDFDoc* doc, const DecodedImageColor& im
     default:
       return ColorSpace();
   }
+}
+
+ColorSpace CreateColorSpaceFromImg(SDF::SDFDoc* doc, const Img::Image& image) {
+  DecodedImageColor colour;
+  colour.model = image.GetColorSpaceKind();
+  colour.has_alpha = image.HasAlpha();
+  colour.channels = image.GetNumComps();
+  colour.palette = image.GetPalette();
+  // A colour key adds no channel.
+  if (!image.GetColorKey().empty()) colour.has_alpha = false;
+  if (colour.model == Img::kIndexed) {
+    // Palette entries are RGBA exactly when the image has alpha.
+    colour.has_alpha = image.HasAlpha();
+    colour.channels = 1;
+  }
+  if (colour.model == Img::kDeviceN) {
+    for (Int32 i = 0; i < image.GetNumComps(); ++i) {
+      colour.channel_names.push_back(image.GetChannelName(i));
+      const double* lab = image.GetChannelLab(i);
+      if (lab) {
+        colour.channel_labs.push_back(std::array<double, 3>{lab[0], lab[1], lab[2]});
+      } else {
+        colour.channel_labs.push_back(std::nullopt);
+      }
+    }
+  }
+  if (colour.model == Img::kICCBased) colour.icc_profile = image.ICCBytes();
+  if (colour.model < 0 || colour.model > 5) return ColorSpace();
+  return CreateColorSpaceFromImg(doc, colour);
+}
+
+namespace {
+
+// A new Flate image stream of `size` bytes of `data`.
+SDF::Obj* FlateImage(SDF::SDFDoc* doc, const UChar* data, size_t size, Int32 width, Int32 height,
+                     Int32 bpc, SDF::Obj* cs, Int32 level) {
+  SDF::Obj* image = doc->CreateIndirectStream(
+      reinterpret_cast<const char*>(data), size,
+      std::make_unique<Filters::FlateEncode>(nullptr, level, 4096, false, false));
+  image->PutName("Type", "XObject");
+  image->PutName("Subtype", "Image");
+  image->PutNumber("Width", width);
+  image->PutNumber("Height", height);
+  image->PutNumber("BitsPerComponent", bpc);
+  if (cs) {
+    PlaceColorSpace(image, cs);
+  }
+  return image;
+}
+
+// Sample `index` (of `bpc` bits) of a packed row.
+UInt32 SampleAt(const UChar* row, UInt64 index, Int32 bpc) {
+  if (bpc == 8) return row[index];
+  if (bpc == 16) return (UInt32(row[2 * index]) << 8) | row[2 * index + 1];
+  const UInt64 bit = index * bpc;
+  return (row[bit / 8] >> (8 - bpc - bit % 8)) & ((1u << bpc) - 1);
+}
+
+void SetSampleAt(UChar* row, UInt64 index, Int32 bpc, UInt32 v) {
+  if (bpc == 8) {
+    row[index] = static_cast<UChar>(v);
+  } else if (bpc == 16) {
+    row[2 * index] = static_cast<UChar>(v >> 8);
+    row[2 * index + 1] = static_cast<UChar>(v);
+  } else {
+    const UInt64 bit = index * bpc;
+    const int shift = static_cast<int>(8 - bpc - bit % 8);
+    const UChar mask = static_cast<UChar>(((1u << bpc) - 1) << shift);
+    row[bit / 8] = static_cast<UChar>((row[bit / 8] & ~mask) | ((v << shift) & mask));
+  }
+}
+
+}  // namespace
+
+SDF::Obj* CreateFromImg(SDF::SDFDoc* doc, const Img::Image& img, Int32 flate_level) {
+  if (!doc) KYV_THROW("doc", "No document");
+  if (!img.IsValid()) KYV_THROW("image.IsValid()", "Invalid image");
+  const Int32 width = img.GetWidth(), height = img.GetHeight();
+  const Int32 bpc = img.GetBitsPerComponent();
+  const Int32 comps = img.GetNumComps();
+  const Int32 kind = img.GetColorSpaceKind();
+  const Int32 type = img.GetType();
+  SDF::Obj* image = nullptr;
+  if (type == Img::kJPEG || type == Img::kJPEG2000) {
+    SDF::Obj* cs = nullptr;
+    ColorSpace space;
+    // A JPEG 2000 file of no known colour keeps its own colour.
+    if (!(type == Img::kJPEG2000 && kind == Img::kUnknownColor)) {
+      space = CreateColorSpaceFromImg(doc, img);
+      if (space.IsNull()) KYV_THROW("mp_impl", "NULL ColorSpace");
+      cs = space.GetSDFObj();
+    }
+    Filters::ExtBufInputFilter bytes(img.FileBytes().data(),
+                                     static_cast<UInt32>(img.FileBytes().size()));
+    Filters::FilterReader reader(bytes);
+    image = CreateImageFromEncoded(doc, reader, static_cast<UInt32>(width), static_cast<UInt32>(height),
+                                   bpc, cs, type == Img::kJPEG ? e_image_dct : e_image_jpx);
+    if (type == Img::kJPEG2000 && !cs) image->Erase("BitsPerComponent");
+    if (type == Img::kJPEG && kind == Img::kCMYK) {
+      SDF::Obj* decode = image->PutArray("Decode");
+      for (int i = 0; i < 4; ++i) {
+        decode->PushBackNumber(1);
+        decode->PushBackNumber(0);
+      }
+    }
+    if (type == Img::kJPEG && img.GetColorTransform() != -1) {
+      SDF::Obj* parms = image->FindObj("DecodeParms");
+      if (!parms || !parms->IsDict()) parms = image->PutDict("DecodeParms");
+      parms->PutNumber("ColorTransform", img.GetColorTransform());
+    }
+  } else {
+    ColorSpace space = CreateColorSpaceFromImg(doc, img);
+    if (space.IsNull()) KYV_THROW("mp_impl", "NULL ColorSpace");
+    const std::vector<UChar>& samples = img.Samples();
+    const UInt64 row_bytes = (UInt64(bpc) * comps * UInt64(width) + 7) / 8;
+    const UInt64 size = row_bytes * UInt64(height);
+    if (samples.size() < size) KYV_THROW("samples.size() >= size", "Image data is short");
+    const bool has_key = !img.GetColorKey().empty();
+    const bool split_alpha = img.HasAlpha() && !has_key && kind != Img::kIndexed;
+    const bool narrow16 = space.GetType() == ColorSpace::kDeviceN && bpc == 16;
+    const bool fax = type == Img::kTIFF && img.GetCompressionName().rfind("CCITT", 0) == 0 &&
+                     bpc == 1 && comps == 1 && !img.HasAlpha() && kind == Img::kGray;
+    if (fax) {
+      // Fax pages stay fax-coded. The encoder takes 1 bits as black; the
+      // samples hold 1 for white, which the decoder's default gives back.
+      std::vector<UChar> black(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(size));
+      for (UChar& b : black) b = static_cast<UChar>(~b);
+      image = doc->CreateIndirectStream(reinterpret_cast<const char*>(black.data()), black.size(),
+                                        std::make_unique<Filters::CCITTFaxEncode>(nullptr, width, 4096));
+      image->PutName("Type", "XObject");
+      image->PutName("Subtype", "Image");
+      image->PutNumber("Width", width);
+      image->PutNumber("Height", height);
+      image->PutNumber("BitsPerComponent", 1);
+      PlaceColorSpace(image, space.GetSDFObj());
+      SDF::Obj* parms = image->PutDict("DecodeParms");
+      parms->PutNumber("K", -1);
+      parms->PutNumber("Columns", width);
+      parms->PutNumber("Rows", height);
+    } else if (!img.HasAlpha() && !narrow16) {
+      image = FlateImage(doc, samples.data(), static_cast<size_t>(size), width, height, bpc,
+                         space.GetSDFObj(), flate_level);
+    } else {
+      std::vector<UChar> colour;
+      std::vector<UChar> mask;
+      Int32 mask_bpc = 8;
+      Int32 out_bpc = bpc;
+      bool opaque = false;
+      const Int32 colours = split_alpha ? comps - 1 : comps;
+      const UInt64 w = static_cast<UInt64>(width), h = static_cast<UInt64>(height);
+      if (split_alpha) {
+        const UInt64 colour_row = (UInt64(bpc) * colours * w + 7) / 8;
+        colour.assign(static_cast<size_t>(colour_row * h), 0);
+        mask.assign(static_cast<size_t>(w * h), 0);
+        opaque = true;
+        const UInt32 max = bpc >= 16 ? 0xFFFF : (1u << bpc) - 1;
+        for (UInt64 y = 0; y < h; ++y) {
+          const UChar* in = samples.data() + y * row_bytes;
+          UChar* out = colour.data() + y * colour_row;
+          for (UInt64 x = 0; x < w; ++x) {
+            for (Int32 c = 0; c < colours; ++c) {
+              SetSampleAt(out, x * colours + c, bpc, SampleAt(in, x * comps + c, bpc));
+            }
+            const UInt32 a = SampleAt(in, x * comps + colours, bpc);
+            if (a != max) opaque = false;
+            // Narrow the alpha plane to 8 bits (high byte; low depths scaled).
+            mask[static_cast<size_t>(y * w + x)] =
+                static_cast<UChar>(bpc == 16 ? a >> 8 : bpc == 8 ? a : a * 255 / max);
+          }
+        }
+      } else if (img.HasAlpha() && has_key) {
+        const std::vector<UInt16>& key = img.GetColorKey();
+        colour.assign(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(size));
+        const UInt64 mask_row = (w + 7) / 8;
+        mask.assign(static_cast<size_t>(mask_row * h), 0xFF);
+        mask_bpc = 1;
+        for (UInt64 y = 0; y < h; ++y) {
+          const UChar* in = samples.data() + y * row_bytes;
+          for (UInt64 x = 0; x < w; ++x) {
+            bool equal = true;
+            for (Int32 c = 0; c < comps && equal; ++c) {
+              equal = c < static_cast<Int32>(key.size()) && SampleAt(in, x * comps + c, bpc) == key[c];
+            }
+            if (equal) mask[static_cast<size_t>(y * mask_row + x / 8)] &= static_cast<UChar>(~(0x80 >> (x % 8)));
+          }
+        }
+      } else if (img.HasAlpha()) {
+        // Palette alpha: the fourth byte of each entry.
+        colour.assign(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(size));
+        const std::vector<UChar>& palette = img.GetPalette();
+        const UInt64 entries = palette.size() / 4;
+        mask.assign(static_cast<size_t>(w * h), 0);
+        for (UInt64 y = 0; y < h; ++y) {
+          const UChar* in = samples.data() + y * row_bytes;
+          for (UInt64 x = 0; x < w; ++x) {
+            const UInt32 index = SampleAt(in, x, bpc);
+            mask[static_cast<size_t>(y * w + x)] = index < entries ? palette[index * 4 + 3] : 0;
+          }
+        }
+      } else {
+        colour.assign(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(size));
+      }
+      if (narrow16) {
+        const UInt64 n = colour.size() / 2;
+        for (UInt64 i = 0; i < n; ++i) colour[static_cast<size_t>(i)] = colour[static_cast<size_t>(2 * i)];
+        colour.resize(static_cast<size_t>(n));
+        out_bpc = 8;
+      }
+      image = FlateImage(doc, colour.data(), colour.size(), width, height, out_bpc, space.GetSDFObj(),
+                         flate_level);
+      if (img.HasAlpha() && !opaque) {
+        SDF::Obj* smask = FlateImage(doc, mask.data(), mask.size(), width, height, mask_bpc, nullptr,
+                                     flate_level);
+        smask->PutName("ColorSpace", "DeviceGray");
+        image->Put("SMask", smask);
+      }
+    }
+  }
+  image->PutNumber("HRes", img.GetDPIX());
+  image->PutNumber("VRes", img.GetDPIY());
+  if (img.GetOrientation() != 1) image->PutNumber("__tovalis_exif_orientation", img.GetOrientation());
+  return image;
+}
+
+SDF::Obj* CreateImageFromFile(SDF::SDFDoc* doc, std::unique_ptr<Filters::Filter> file, Int32 page,
+                              Int32 flate_level) {
+  if (!file) KYV_THROW("flt", "No image file");
+  if (file->CanSeek()) file->Seek(0, Filters::e_begin);
+  if (file->Size() == 0) {
+    throw Common::Exception("flt->Size()", __LINE__, "PDF/Image", "kyv::PDF::Image::Create",
+                            "Corrupt Image: Input file is 0 bytes.", 0);
+  }
+  Img::ImportOptions options;
+  options.page_number = page;
+  std::unique_ptr<Img::Image> raster = Img::Image::Create(file, nullptr, options);
+  if (!raster) {
+    throw Common::Exception("Korvane::IsGDIAllowed()", __LINE__, "PDF/Image", "kyv::PDF::Image::Create",
+                            "The image format is not directly supported on this platform. Note that "
+                            "GDI image support has been disabled via runtime switch",
+                            0);
+  }
+  return CreateFromImg(doc, *raster, flate_level);
+}
+
+SDF::Obj* CreateImageFromFile(SDF::SDFDoc* doc, const char* path, Int32 page, Int32 flate_level) {
+  auto file = std::make_unique<Filters::StdFile>(path, Filters::StdFile::e_read_mode, 65536);
+  return CreateImageFromFile(doc, std::move(file), page, flate_level);
 }
 
 void PlaceColorSpace(SDF::Obj* image, SDF::Obj* cs) {

@@ -5,6 +5,7 @@
 // callers and files, so they are computed in 64 bits and capped before
 // anything is allocated.
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,11 @@
 
 namespace kyv {
 namespace Filters {
+class Filter;
 class FilterReader;
+}  // namespace Filters
+namespace Img {
+class Image;
 }
 namespace SDF {
 class Obj;
@@ -89,6 +94,27 @@ struct DecodedImageColor {
 // shared device spaces, an Indexed space over DeviceRGB, an NChannel space,
 // or an ICCBased space; an empty handle for another model.
 ColorSpace CreateColorSpaceFromImg(SDF::SDFDoc* doc, const DecodedImageColor& image);
+
+// The same from a decoded raster: its kind, alpha, palette, channel names
+// and alternates, and its ICC profile.
+ColorSpace CreateColorSpaceFromImg(SDF::SDFDoc* doc, const Img::Image& image);
+
+// A decoded raster as a new image XObject of `doc`. JPEG and JPEG 2000 keep
+// their bytes; every other raster is Flate-compressed from its samples
+// (`flate_level` as FlateEncode takes it). An alpha channel becomes an 8-bit
+// SMask (none when wholly opaque), a colour key a 1-bit one and palette
+// alpha an 8-bit one. HRes, VRes and, when not 1, the Exif orientation are
+// recorded. Throws "NULL ColorSpace" for a raster of no colour kind.
+SDF::Obj* CreateFromImg(SDF::SDFDoc* doc, const Img::Image& image, Int32 flate_level = -1);
+
+// An image file as a new image XObject: decoded by the raster import, then
+// CreateFromImg. `page` selects the page of a multi-page TIFF (-1: the
+// first). Throws "Corrupt Image: Input file is 0 bytes." for an empty file
+// and the "not directly supported" message for data of no known format.
+SDF::Obj* CreateImageFromFile(SDF::SDFDoc* doc, std::unique_ptr<Filters::Filter> file,
+                              Int32 page = -1, Int32 flate_level = -1);
+SDF::Obj* CreateImageFromFile(SDF::SDFDoc* doc, const char* path, Int32 page = -1,
+                              Int32 flate_level = -1);
 
 // Puts the colour space under the image's ColorSpace. A colour space of
 // another document needs object import, which throws until it exists.

@@ -1,0 +1,139 @@
+// GIF files through giflib: frame 0 drawn onto the logical screen, its
+// transparent index giving alpha 0. Only the first frame is ever decoded.
+#include <gif_lib.h>
+
+#include <cstring>
+
+#include "Common/Exception.h"
+#include "Filters/Filter.h"
+#include "Image/Image.h"
+
+namespace kyv {
+namespace Img {
+
+namespace {
+
+class GIFImage : public Image {
+public:
+  Int32 GetType() const override { return kGIF; }
+  friend std::unique_ptr<Image> Img::DecodeGIF(std::vector<UChar> file);
+};
+
+struct Source {
+  const std::vector<UChar>* file = nullptr;
+  size_t pos = 0;
+};
+
+int ReadGif(GifFileType* gif, GifByteType* out, int count) {
+  Source* s = static_cast<Source*>(gif->UserData);
+  if (count <= 0) return 0;
+  const size_t n = std::min<size_t>(size_t(count), s->file->size() - s->pos);
+  std::memcpy(out, s->file->data() + s->pos, n);
+  s->pos += n;
+  return static_cast<int>(n);
+}
+
+[[noreturn]] void Fail() {
+  throw Common::Exception("result == GIF_OK", __LINE__, __FILE__, "kyv::Img::GIFImage::InitData",
+                          "GIF decoding failed!", 0);
+}
+
+struct GifHandle {
+  GifFileType* gif = nullptr;
+  ~GifHandle() {
+    int error = 0;
+    if (gif) DGifCloseFile(gif, &error);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Image> DecodeGIF(std::vector<UChar> file) {
+  auto image = std::make_unique<GIFImage>();
+  Source src;
+  src.file = &file;
+  GifHandle h;
+  int error = 0;
+  h.gif = DGifOpen(&src, &ReadGif, &error);
+  if (!h.gif) Fail();
+  GifFileType* gif = h.gif;
+  const Int64 sw = gif->SWidth, sh = gif->SHeight;
+  const UInt64 size = Image::CheckedDecodedSize(sw, sh, 4, 8, "kyv::Img::GIFImage::InitData");
+  std::vector<UChar> rgba(static_cast<size_t>(size), 0);
+  int transparent = -1;
+  bool decoded = false;
+  GifRecordType record;
+  while (!decoded) {
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR) Fail();
+    if (record == TERMINATE_RECORD_TYPE) break;
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) Fail();
+      while (ext) {
+        if (code == GRAPHICS_EXT_FUNC_CODE && ext[0] >= 4) {
+          GraphicsControlBlock gcb;
+          if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+        }
+        if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) Fail();
+      }
+    } else if (record == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) == GIF_ERROR) Fail();
+      const GifImageDesc& d = gif->Image;
+      const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+      if (d.Width <= 0 || d.Height <= 0 || !map) Fail();
+      Image::CheckedDecodedSize(d.Width, d.Height, 1, 8, "kyv::Img::GIFImage::InitData");
+      std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
+      static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+      const int passes = d.Interlace ? 4 : 1;
+      for (int pass = 0; pass < passes; ++pass) {
+        for (Int64 y = d.Interlace ? start[pass] : 0; y < d.Height; y += d.Interlace ? step[pass] : 1) {
+          if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) Fail();
+          const Int64 sy = d.Top + y;
+          if (sy < 0 || sy >= sh) continue;
+          for (Int64 x = 0; x < d.Width; ++x) {
+            const Int64 sx = d.Left + x;
+            if (sx < 0 || sx >= sw) continue;
+            const int index = line[static_cast<size_t>(x)];
+            UChar* px = rgba.data() + (sy * sw + sx) * 4;
+            if (index == transparent) continue;  // stays 0, transparent
+            if (index < map->ColorCount) {
+              px[0] = map->Colors[index].Red;
+              px[1] = map->Colors[index].Green;
+              px[2] = map->Colors[index].Blue;
+            }
+            px[3] = 255;
+          }
+        }
+      }
+      decoded = true;
+    }
+  }
+  if (!decoded) Fail();
+  bool alpha = false;
+  for (size_t i = 3; i < rgba.size(); i += 4) {
+    if (rgba[i] != 255) {
+      alpha = true;
+      break;
+    }
+  }
+  const size_t pixels = static_cast<size_t>(sw * sh);
+  if (alpha) {
+    image->m_samples = std::move(rgba);
+  } else {
+    image->m_samples.resize(pixels * 3);
+    for (size_t i = 0; i < pixels; ++i) std::memcpy(&image->m_samples[i * 3], &rgba[i * 4], 3);
+  }
+  image->m_has_alpha = alpha;
+  image->m_num_comps = alpha ? 4 : 3;
+  image->m_color_space = kRGB;
+  image->m_bpc = 8;
+  image->m_dpi_x = image->m_dpi_y = 96;
+  image->m_height = static_cast<Int32>(sh);
+  image->m_file_data = std::move(file);
+  image->m_width = static_cast<Int32>(sw);
+  return image;
+}
+
+}  // namespace Img
+}  // namespace kyv
