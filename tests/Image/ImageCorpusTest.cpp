@@ -93,7 +93,9 @@ TEST(ImageCorpusTest, DctAndJpxStreamsEmbedAsFiles) {
           if (w && h && w->IsNumber() && h->IsNumber()) {
             EXPECT_EQ(Int32(w->GetNumber()), img->GetWidth()) << where;
             // A JPEG may leave its height to a DNL marker.
-            if (img->GetHeight() != 0) EXPECT_EQ(Int32(h->GetNumber()), img->GetHeight()) << where;
+            if (img->GetHeight() != 0) {
+              EXPECT_EQ(Int32(h->GetNumber()), img->GetHeight()) << where;
+            }
           }
           if (img->GetType() == kJPEG) {
             const Int32 comps = img->GetNumComps();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -114,9 +116,10 @@ Bytes WithExifOrientation(const Bytes& jpeg, UInt16 orientation) {
   const size_t len = seg.size() - 2;
   seg[2] = UChar(len >> 8);
   seg[3] = UChar(len);
-  Bytes out(jpeg.begin(), jpeg.begin() + 2);
-  out.insert(out.end(), seg.begin(), seg.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  Bytes out(jpeg.size() + seg.size());
+  std::copy(jpeg.begin(), jpeg.begin() + 2, out.begin());
+  std::copy(seg.begin(), seg.end(), out.begin() + 2);
+  std::copy(jpeg.begin() + 2, jpeg.end(), out.begin() + 2 + static_cast<std::ptrdiff_t>(seg.size()));
   return out;
 }
 
