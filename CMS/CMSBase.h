@@ -101,5 +101,20 @@ void DestroyCMS();
 // changes, for colour spaces that keep tables made through the back end.
 UInt64 GetCMSEpoch();
 
+// The number of pixels the calling thread is converting as one run (a whole
+// image, row by row); 0 outside a BulkRunScope. Runs of many pixels go
+// through the optimised transforms even when converted a row at a time.
+UInt64 BulkRunPixels();
+class BulkRunScope {
+public:
+  explicit BulkRunScope(UInt64 pixels);
+  ~BulkRunScope();
+  BulkRunScope(const BulkRunScope&) = delete;
+  BulkRunScope& operator=(const BulkRunScope&) = delete;
+
+private:
+  UInt64 m_saved;
+};
+
 }  // namespace CMS
 }  // namespace kyv
