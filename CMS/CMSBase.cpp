@@ -163,12 +163,10 @@ void CMSBase::SetDefaultCMYKProfile(ProfilePtr profile) {
 CMSPtr GetCMS() {
   Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
   CMSState& state = State();
-  if (Sync(state) && state.cms) {
-    state.cms->GetRGB2CMYKTransform();
-    state.cms->GetCMYK2RGBTransform();
-    state.cms->GetGray2RGBTransform();
-    state.cms->GetGray2CMYKTransform();
-  }
+  // The standard transforms (and the built-in CMYK profile, which must be
+  // decompressed) are made when first used: a run that meets no CMYK does
+  // not pay for them.
+  Sync(state);
   return state.cms;
 }
 

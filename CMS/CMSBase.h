@@ -90,8 +90,8 @@ using CMSPtr = std::shared_ptr<CMSBase>;
 // line with the library's colour-management settings first. A caller's
 // pointer keeps a replaced back end alive until it lets go.
 CMSPtr GetCMS();
-// Brings the back end in line with the mode and default profiles, and warms
-// the standard transforms. Takes the global recursive lock.
+// Brings the back end in line with the mode and default profiles; the
+// standard transforms are made on first use. Takes the global recursive lock.
 void ResetCMS();
 // A new back end for a mode; null for a mode without one.
 std::unique_ptr<CMSBase> CreateCMS(int type);
