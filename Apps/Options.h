@@ -67,8 +67,9 @@ public:
   bool m_dither = false;
   bool m_separations = false;
   bool m_viewer_cache = true;
-  // Pages of a document drawn at once; 0 takes every core the process may
-  // use. The files and messages are the same for any number.
+  // Pages of a document in flight at once; 0 takes up to four, fewer when
+  // the process may use fewer cores. The files and messages are the same
+  // for any number.
   kyv::Int32 m_threads = 0;
   std::string m_op;
   // Seconds gathered per folder level being walked, used as a stack (the top

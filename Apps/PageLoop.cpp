@@ -491,7 +491,12 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
 
   // Several pages to files of their own: drawn in turn and encoded at once
   // on as many threads as the process may use.
-  const int threads = options.m_threads > 0 ? options.m_threads : tbb::this_task_arena::max_concurrency();
+  // Pages are drawn one at a time (the document is read by one thread),
+  // and each page's encoding spreads over the cores already: past a few
+  // pages in flight more only hold more page buffers.
+  constexpr int kDefaultPagesInFlight = 4;
+  const int threads = options.m_threads > 0 ? options.m_threads
+                                            : std::min(kDefaultPagesInFlight, tbb::this_task_arena::max_concurrency());
   if (several && !multipage && !options.m_separations && threads > 1) {
     PageRun run;
     run.pdf = pdf;
