@@ -346,9 +346,7 @@ void DrawPageJob(PageRun& run, kyv::PDF::PDFDraw& draw, WorkerPage& worker) {
   }
 }
 
-void PageWorker(PageRun& run) {
-  kyv::PDF::PDFDraw draw(92);
-  Configure(draw, *run.plan, *run.options);
+void PageWorker(PageRun& run, kyv::PDF::PDFDraw& draw) {
   WorkerPage worker;
   worker.run = &run;
   if (run.plan->draw.report_errors) draw.SetErrorReportProc(&WorkerPage::Report, &worker);
@@ -383,7 +381,13 @@ bool RenderPagesAtOnce(PageRun& run, int threads) {
   run.window = size_t(threads) * 2;
   std::vector<std::thread> workers;
   const size_t count = std::min<size_t>(size_t(threads), run.jobs.size());
-  for (size_t i = 0; i < count; ++i) workers.emplace_back(PageWorker, std::ref(run));
+  // The renderers are set up here, so that a setting they refuse fails the
+  // run as it would on one thread.
+  std::vector<std::unique_ptr<kyv::PDF::PDFDraw>> draws;
+  for (size_t i = 0; i < count; ++i) {
+    draws.push_back(std::make_unique<kyv::PDF::PDFDraw>(92));
+    Configure(*draws.back(), *run.plan, options);
+  }
   auto finish = [&] {
     {
       std::lock_guard<std::mutex> hold(run.mutex);
@@ -392,6 +396,12 @@ bool RenderPagesAtOnce(PageRun& run, int threads) {
     }
     for (std::thread& t : workers) t.join();
   };
+  try {
+    for (size_t i = 0; i < count; ++i) workers.emplace_back(PageWorker, std::ref(run), std::ref(*draws[i]));
+  } catch (...) {
+    finish();
+    throw;
+  }
   bool page_failed = false;
   bool missing = false;
   int written_count = 0;
