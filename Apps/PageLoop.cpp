@@ -1,7 +1,6 @@
 #include "Apps/PageLoop.h"
 
 #include <tiffio.h>
-
 #include <tbb/task_arena.h>
 
 #include <algorithm>
