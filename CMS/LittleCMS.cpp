@@ -112,8 +112,8 @@ public:
     // A row of a large image counts as the image: the optimised form is
     // chosen by the whole run the caller converts, so that every row of one
     // image goes through the same form whatever the row width.
-    const UInt64 run = pixels > BulkRunPixels() ? pixels : BulkRunPixels();
-    cmsHTRANSFORM handle = run >= kOptimiseAt ? Optimised() : Direct();
+    const bool optimise = pixels >= kOptimiseAt || BulkRunPixels() >= kOptimiseImageAt;
+    cmsHTRANSFORM handle = optimise ? Optimised() : Direct();
     if (!handle) return;
     // Little CMS counts pixels in 32 bits.
     while (pixels > 0) {
@@ -132,6 +132,10 @@ public:
 private:
   // Runs of at least this many pixels use the optimised form.
   static constexpr UInt64 kOptimiseAt = 32768;
+  // Images of at least this many pixels use it too: the transform is made
+  // once for the run, so a few images repay it, and the unoptimised pipeline
+  // costs several times as much per pixel.
+  static constexpr UInt64 kOptimiseImageAt = 1024;
 
   // The one-pixel cache is shared state inside a transform; without it one
   // transform serves every rendering thread at once.
