@@ -501,9 +501,10 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
   // Several pages to files of their own: drawn in turn and encoded at once
   // on as many threads as the process may use.
   // Pages are drawn one at a time (the document is read by one thread),
-  // and each page's encoding spreads over the cores already: past a few
-  // pages in flight more only hold more page buffers.
-  constexpr int kDefaultPagesInFlight = 4;
+  // and each page's encoding spreads over the cores already: one page
+  // drawn while the one before is encoded takes most of the gain, and each
+  // page more in flight holds another page buffer.
+  constexpr int kDefaultPagesInFlight = 2;
   const int threads = options.m_threads > 0 ? options.m_threads
                                             : std::min(kDefaultPagesInFlight, tbb::this_task_arena::max_concurrency());
   if (several && !multipage && !options.m_separations && threads > 1) {
