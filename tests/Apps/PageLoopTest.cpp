@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,6 +136,42 @@ TEST(PageLoopTest, AFailingPageIsReportedOnceAndTheOthersAreWrittenInOrder) {
     EXPECT_LT(at_error, at_four);
     EXPECT_EQ(o.files.size(), 4u);
     EXPECT_EQ(o.files.count("doc_3.png"), 0u);
+  }
+}
+
+TEST(PageLoopTest, AFileThatCannotBeCreatedEndsTheDocumentAfterTheEarlierPages) {
+  Folder folder;
+  const std::filesystem::path pdf = folder.path / "doc.pdf";
+  std::ofstream(pdf, std::ios::binary) << cli::MakePdf(Pages(5));
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    const std::filesystem::path out = folder.path / "out";
+    std::filesystem::remove_all(out);
+    // A folder standing at page 3's file name.
+    std::filesystem::create_directories(out / "doc_3.png");
+    std::vector<std::string> texts{"rastavo", "-o", out.string(), "--noprompt", pdf.string()};
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    Messages messages;
+    Options options;
+    options.m_threads = threads;
+    options.m_callback = Collect;
+    options.m_user_data = &messages;
+    std::string program = "/nowhere";
+    EXPECT_EQ(rastavo::Run(static_cast<int>(argv.size()), argv.data(), options, &program), 3);
+    kyv::Korvane::Terminate(0);
+    std::vector<std::string> written;
+    int create_errors = 0;
+    for (const auto& [type, text] : messages) {
+      if (type == kFileWritten) written.push_back(std::filesystem::path(text).filename().string());
+      if (text.find("Failed to create the output file: ") != std::string::npos) ++create_errors;
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"doc_1.png", "doc_2.png"}));
+    EXPECT_EQ(create_errors, 1);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"doc_1.png", "doc_2.png", "doc_3.png"}));
   }
 }
 
