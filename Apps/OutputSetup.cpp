@@ -165,11 +165,14 @@ void PrepareOutput(Options& options, OutputPlan& plan) {
   }
 }
 
+bool IsRenderErrorShown(const Options& options, const char* text) {
+  // Substituted fonts are expected in real files: told only when asked for.
+  return text && !(std::strncmp(text, "Font substituted:", 17) == 0 && options.m_verbosity < 2);
+}
+
 void ReportRenderError(const char* text, void* data) {
   const Options* options = static_cast<const Options*>(data);
-  // Substituted fonts are expected in real files: told only when asked for.
-  if (options && text && std::strncmp(text, "Font substituted:", 17) == 0 && options->m_verbosity < 2) return;
-  if (options && text) options->Send(kError, text);
+  if (options && IsRenderErrorShown(*options, text)) options->Send(kError, text);
 }
 
 }  // namespace rastavo

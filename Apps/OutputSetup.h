@@ -74,5 +74,7 @@ void PrepareOutput(Options& options, OutputPlan& plan);
 // The renderer's error handler: `data` is the run's Options; the text goes out
 // as an error message.
 void ReportRenderError(const char* text, void* data);
+// Whether ReportRenderError passes `text` on.
+bool IsRenderErrorShown(const Options& options, const char* text);
 
 }  // namespace rastavo

@@ -1,13 +1,19 @@
 #include "Apps/PageLoop.h"
 
 #include <tiffio.h>
+#include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "Apps/DocumentAccess.h"
@@ -103,19 +109,22 @@ std::string FileNameOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-void ReportPageFailure(Options& options, const kyv::Common::Exception* e, int page,
-                       const std::string& input_path) {
+std::string PageFailureText(const Options& options, const kyv::Common::Exception* e, int page,
+                            const std::string& input_path) {
   if (e) {
     // Which page failed, and the cause in one line; a verbose run gets the
     // full report as well.
     std::string text = "A PDF error occurred during conversion of page " + std::to_string(page) +
                        " in " + FileNameOf(input_path) + ": " + e->GetMessage();
     if (options.m_verbosity >= 2) text += std::string("\n") + e->what();
-    options.Send(kError, text);
-  } else {
-    options.Send(kError, "Failed to convert page: " + std::to_string(page) + " in " +
-                             FileNameOf(input_path) + ".\n");
+    return text;
   }
+  return "Failed to convert page: " + std::to_string(page) + " in " + FileNameOf(input_path) + ".\n";
+}
+
+void ReportPageFailure(Options& options, const kyv::Common::Exception* e, int page,
+                       const std::string& input_path) {
+  options.Send(kError, PageFailureText(options, e, page, input_path));
   options.m_error_code = kCodePageFailed;
 }
 
@@ -228,6 +237,222 @@ void AppendTiffPage(kyv::PDF::PDFDraw& draw, const kyv::PDF::Page& page, const O
   file.PageDone();
 }
 
+// What one page of a run drawing several pages at once came to. The worker
+// that draws it fills it; the loop sends its messages and keeps its file in
+// page order, so the run reads as if the pages had been drawn one by one.
+struct PageJob {
+  int number = 0;
+  // Messages from looking the page up and drawing it, in the order made.
+  std::vector<std::pair<kyv::Int32, std::string>> messages;
+  enum Outcome { kMissing, kFailed, kCannotCreate, kNotWritten, kWritten } outcome = kNotWritten;
+  std::string failure;  // the failure report of kFailed
+  std::string file_name;
+  std::unique_ptr<kyv::PDF::TempOutputFile> file;
+  bool done = false;
+};
+
+// Everything the workers share: the pages, the turn in which pages are looked
+// up and drawn (strictly in page order, one at a time, as the document is not
+// read from two threads at once), and the window of pages in flight.
+struct PageRun {
+  kyv::PDF::PDFDoc* pdf = nullptr;
+  const std::string* input_path = nullptr;
+  const OutputPlan* plan = nullptr;
+  Options* options = nullptr;
+  std::string base, number_format, extension;
+  kyv::PDF::ExportHints export_hints;
+  std::vector<PageJob> jobs;
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t next_claim = 0;  // the next page a worker takes
+  size_t turn = 0;        // the page whose turn it is to be looked up and drawn
+  size_t flushed = 0;     // pages the loop has finished with
+  size_t window = 0;      // pages taken ahead of the loop at most
+  bool stop = false;
+};
+
+// A worker's state while it draws one page: the page's messages go to its
+// job, and the end of the drawing passes the turn on.
+struct WorkerPage {
+  PageRun* run = nullptr;
+  PageJob* job = nullptr;
+  size_t index = 0;
+  bool holds_turn = false;
+
+  void PassTurn() {
+    if (!holds_turn) return;
+    holds_turn = false;
+    std::lock_guard<std::mutex> hold(run->mutex);
+    run->turn = index + 1;
+    run->changed.notify_all();
+  }
+  static void Drawn(void* data) { static_cast<WorkerPage*>(data)->PassTurn(); }
+  static void Report(const char* text, void* data) {
+    WorkerPage* page = static_cast<WorkerPage*>(data);
+    if (page->job && IsRenderErrorShown(*page->run->options, text)) page->job->messages.emplace_back(kError, text);
+  }
+};
+
+void DrawPageJob(PageRun& run, kyv::PDF::PDFDraw& draw, WorkerPage& worker) {
+  PageJob& job = *worker.job;
+  const int n = job.number;
+  const OutputPlan& plan = *run.plan;
+  const Options& options = *run.options;
+  kyv::PDF::PageIterator it = run.pdf->PageFind(n);
+  if (it == run.pdf->PageEnd()) {
+    job.messages.emplace_back(kError, "Page number " + std::to_string(n) + " not found.\n");
+    job.outcome = PageJob::kMissing;
+    return;
+  }
+  const kyv::PDF::Page page = it.Current();
+  if (!page.IsValid()) {
+    job.messages.emplace_back(kError, "Page number " + std::to_string(n) + " is null.\n");
+    job.outcome = PageJob::kMissing;
+    return;
+  }
+  try {
+    std::optional<kyv::PDF::Rect> clip;
+    if (plan.clip) {
+      clip = ClipOfPage(page, plan);
+      if (clip) draw.SetRegion(*clip);
+    }
+    if (plan.height_only || plan.width_only) {
+      double w = 0, h = 0;
+      MeasurePage(page, plan, clip ? &*clip : nullptr, w, h);
+      if (plan.height_only)
+        draw.SetImageSize(OtherSide(options.m_vres, w, h), options.m_vres, true, false);
+      else
+        draw.SetImageSize(options.m_hres, OtherSide(options.m_hres, h, w), true, false);
+    }
+    if (options.m_verbosity >= 2) job.messages.emplace_back(kText, "Rendering page: " + std::to_string(n) + "...\n");
+    job.file_name = PageFileName(run.base, run.number_format, n, run.extension);
+    try {
+      job.file = std::make_unique<kyv::PDF::TempOutputFile>(job.file_name);
+    } catch (...) {
+      job.outcome = PageJob::kCannotCreate;
+      return;
+    }
+    // The turn passes on once the page is drawn; the encoding runs beside
+    // the next page's drawing.
+    const bool written = draw.Export(page, job.file->Get(), options.m_format.c_str(), run.export_hints);
+    job.outcome = written ? PageJob::kWritten : PageJob::kNotWritten;
+  } catch (const kyv::Common::Exception& e) {
+    job.outcome = PageJob::kFailed;
+    job.failure = PageFailureText(options, &e, n, *run.input_path);
+  } catch (...) {
+    job.outcome = PageJob::kFailed;
+    job.failure = PageFailureText(options, nullptr, n, *run.input_path);
+  }
+}
+
+void PageWorker(PageRun& run, kyv::PDF::PDFDraw& draw) {
+  WorkerPage worker;
+  worker.run = &run;
+  if (run.plan->draw.report_errors) draw.SetErrorReportProc(&WorkerPage::Report, &worker);
+  draw.SetDrawnProc(&WorkerPage::Drawn, &worker);
+  for (;;) {
+    size_t index;
+    {
+      std::unique_lock<std::mutex> hold(run.mutex);
+      run.changed.wait(hold, [&] { return run.stop || run.next_claim < run.flushed + run.window; });
+      if (run.stop || run.next_claim >= run.jobs.size()) return;
+      index = run.next_claim++;
+      run.changed.wait(hold, [&] { return run.stop || run.turn == index; });
+      if (run.stop) return;
+    }
+    worker.job = &run.jobs[index];
+    worker.index = index;
+    worker.holds_turn = true;
+    DrawPageJob(run, draw, worker);
+    // A page that ended before it was drawn passes the turn here.
+    worker.PassTurn();
+    worker.job = nullptr;
+    std::lock_guard<std::mutex> hold(run.mutex);
+    run.jobs[index].done = true;
+    run.changed.notify_all();
+  }
+}
+
+// The page loop on several threads, for one file per page. Returns what
+// RenderPages returns.
+bool RenderPagesAtOnce(PageRun& run, int threads) {
+  Options& options = *run.options;
+  run.window = size_t(threads) * 2;
+  std::vector<std::thread> workers;
+  const size_t count = std::min<size_t>(size_t(threads), run.jobs.size());
+  // The renderers are set up here, so that a setting they refuse fails the
+  // run as it would on one thread.
+  std::vector<std::unique_ptr<kyv::PDF::PDFDraw>> draws;
+  for (size_t i = 0; i < count; ++i) {
+    draws.push_back(std::make_unique<kyv::PDF::PDFDraw>(92));
+    Configure(*draws.back(), *run.plan, options);
+  }
+  auto finish = [&] {
+    {
+      std::lock_guard<std::mutex> hold(run.mutex);
+      run.stop = true;
+      run.changed.notify_all();
+    }
+    for (std::thread& t : workers) t.join();
+  };
+  try {
+    for (size_t i = 0; i < count; ++i) workers.emplace_back(PageWorker, std::ref(run), std::ref(*draws[i]));
+  } catch (...) {
+    finish();
+    throw;
+  }
+  bool page_failed = false;
+  bool missing = false;
+  int written_count = 0;
+  for (size_t i = 0; i < run.jobs.size(); ++i) {
+    {
+      std::unique_lock<std::mutex> hold(run.mutex);
+      run.changed.wait(hold, [&] { return run.jobs[i].done; });
+    }
+    PageJob& job = run.jobs[i];
+    for (const auto& [type, text] : job.messages) options.Send(type, text);
+    switch (job.outcome) {
+      case PageJob::kMissing:
+        missing = true;
+        break;
+      case PageJob::kCannotCreate:
+        options.Send(kError, "Failed to create the output file: " + job.file_name + "\n");
+        options.m_error_code = kCodeCannotCreate;
+        finish();
+        return false;
+      case PageJob::kFailed:
+        options.Send(kError, job.failure);
+        options.m_error_code = kCodePageFailed;
+        page_failed = true;
+        break;
+      case PageJob::kWritten:
+        try {
+          job.file->Commit();
+          options.Send(kFileWritten, job.file_name);
+          ++written_count;
+        } catch (const kyv::Common::Exception& e) {
+          ReportPageFailure(options, &e, job.number, *run.input_path);
+          page_failed = true;
+        }
+        break;
+      case PageJob::kNotWritten:
+        break;
+    }
+    job.file.reset();
+    job.messages.clear();
+    std::lock_guard<std::mutex> hold(run.mutex);
+    run.flushed = i + 1;
+    run.changed.notify_all();
+  }
+  finish();
+  if (page_failed) return false;
+  if (written_count == 0 && missing) {
+    options.m_error_code = kCodeNoPages;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string PageFileName(const std::string& base, const std::string& number_format, int page,
@@ -272,6 +497,32 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
     hints.PutName("ColorSpace", "Separation");
   }
   const kyv::PDF::ExportHints export_hints = ToExportHints(hints);
+
+  // Several pages to files of their own: drawn in turn and encoded at once
+  // on as many threads as the process may use.
+  // Pages are drawn one at a time (the document is read by one thread),
+  // and each page's encoding spreads over the cores already: one page
+  // drawn while the one before is encoded takes most of the gain, and each
+  // page more in flight holds another page buffer.
+  constexpr int kDefaultPagesInFlight = 2;
+  const int threads = options.m_threads > 0 ? options.m_threads
+                                            : std::min(kDefaultPagesInFlight, tbb::this_task_arena::max_concurrency());
+  if (several && !multipage && !options.m_separations && threads > 1) {
+    PageRun run;
+    run.pdf = pdf;
+    run.input_path = &input_path;
+    run.plan = &plan;
+    run.options = &options;
+    run.base = base;
+    run.number_format = number_format;
+    run.extension = extension;
+    run.export_hints = export_hints;
+    for (kyv::Int32 n = pages.First(); n != 0; n = pages.NextAfter(n)) {
+      run.jobs.emplace_back();
+      run.jobs.back().number = n;
+    }
+    return RenderPagesAtOnce(run, threads);
+  }
 
   std::unique_ptr<MultiPageTiff> tiff;
   const std::string tiff_path = base + "." + extension;

@@ -27,6 +27,8 @@ CMSState& State() {
 
 std::atomic<UInt64> g_epoch{1};
 
+thread_local UInt64 t_bulk_run = 0;
+
 void Retire(CMSState& state) {
   state.cms.reset();
   state.settings = nullptr;
@@ -77,6 +79,11 @@ bool Sync(CMSState& state) {
 }  // namespace
 
 CMSBase::~CMSBase() = default;
+
+UInt64 BulkRunPixels() { return t_bulk_run; }
+
+BulkRunScope::BulkRunScope(UInt64 pixels) : m_saved(t_bulk_run) { t_bulk_run = pixels; }
+BulkRunScope::~BulkRunScope() { t_bulk_run = m_saved; }
 
 TransformPtr CMSBase::GetStandard(Slot slot) {
   std::lock_guard<std::mutex> hold(m_transform_mutex);
@@ -156,12 +163,10 @@ void CMSBase::SetDefaultCMYKProfile(ProfilePtr profile) {
 CMSPtr GetCMS() {
   Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
   CMSState& state = State();
-  if (Sync(state) && state.cms) {
-    state.cms->GetRGB2CMYKTransform();
-    state.cms->GetCMYK2RGBTransform();
-    state.cms->GetGray2RGBTransform();
-    state.cms->GetGray2CMYKTransform();
-  }
+  // The standard transforms (and the built-in CMYK profile, which must be
+  // decompressed) are made when first used: a run that meets no CMYK does
+  // not pay for them.
+  Sync(state);
   return state.cms;
 }
 

@@ -90,8 +90,8 @@ using CMSPtr = std::shared_ptr<CMSBase>;
 // line with the library's colour-management settings first. A caller's
 // pointer keeps a replaced back end alive until it lets go.
 CMSPtr GetCMS();
-// Brings the back end in line with the mode and default profiles, and warms
-// the standard transforms. Takes the global recursive lock.
+// Brings the back end in line with the mode and default profiles; the
+// standard transforms are made on first use. Takes the global recursive lock.
 void ResetCMS();
 // A new back end for a mode; null for a mode without one.
 std::unique_ptr<CMSBase> CreateCMS(int type);
@@ -100,6 +100,21 @@ void DestroyCMS();
 // A number that changes whenever the back end, the mode or a default profile
 // changes, for colour spaces that keep tables made through the back end.
 UInt64 GetCMSEpoch();
+
+// The number of pixels the calling thread is converting as one run (a whole
+// image, row by row); 0 outside a BulkRunScope. Runs of many pixels go
+// through the optimised transforms even when converted a row at a time.
+UInt64 BulkRunPixels();
+class BulkRunScope {
+public:
+  explicit BulkRunScope(UInt64 pixels);
+  ~BulkRunScope();
+  BulkRunScope(const BulkRunScope&) = delete;
+  BulkRunScope& operator=(const BulkRunScope&) = delete;
+
+private:
+  UInt64 m_saved;
+};
 
 }  // namespace CMS
 }  // namespace kyv

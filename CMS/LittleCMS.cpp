@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -108,7 +109,11 @@ public:
 
   void TransformBytes(const Byte* src, UInt64 length, Byte* dst) const override {
     UInt64 pixels = m_in > 0 ? length / UInt64(m_in) : 0;
-    cmsHTRANSFORM handle = pixels >= kOptimiseAt ? Optimised() : Direct();
+    // A row of a large image counts as the image: the optimised form is
+    // chosen by the whole run the caller converts, so that every row of one
+    // image goes through the same form whatever the row width.
+    const bool optimise = pixels >= kOptimiseAt || BulkRunPixels() >= kOptimiseImageAt;
+    cmsHTRANSFORM handle = optimise ? Optimised() : Direct();
     if (!handle) return;
     // Little CMS counts pixels in 32 bits.
     while (pixels > 0) {
@@ -127,6 +132,10 @@ public:
 private:
   // Runs of at least this many pixels use the optimised form.
   static constexpr UInt64 kOptimiseAt = 32768;
+  // Images of at least this many pixels use it too: the transform is made
+  // once for the run, so a few images repay it, and the unoptimised pipeline
+  // costs several times as much per pixel.
+  static constexpr UInt64 kOptimiseImageAt = 1024;
 
   // The one-pixel cache is shared state inside a transform; without it one
   // transform serves every rendering thread at once.
@@ -158,6 +167,16 @@ private:
 ProfilePtr Wrap(cmsHPROFILE handle) {
   if (!handle) return nullptr;
   return std::make_shared<LCMSColorProfile>(handle);
+}
+
+// FNV-1a over the profile bytes: the profile cache's first comparison.
+UInt64 HashBytes(const Byte* data, UInt64 size) {
+  UInt64 h = 1469598103934665603ull;
+  for (UInt64 i = 0; i < size; ++i) {
+    h ^= data[i];
+    h *= 1099511628211ull;
+  }
+  return h;
 }
 
 std::once_flag g_handler_once;
@@ -206,13 +225,43 @@ ProfilePtr LittleCMS::OpenProfile(Filters::Filter& stream, UInt64 size_hint) {
 
 ProfilePtr LittleCMS::OpenProfileFromMemory(const Byte* data, UInt64 size) {
   if (!data || size == 0 || size > kMaxProfileSize) return nullptr;
-  return Wrap(cmsOpenProfileFromMem(data, static_cast<cmsUInt32Number>(size)));
+  // Documents embed the same few profiles in every image and page: one
+  // profile object per content lets the transforms between them be shared.
+  const UInt64 hash = HashBytes(data, size);
+  {
+    std::lock_guard<std::mutex> hold(m_cache_mutex);
+    for (const CachedProfile& entry : m_profiles) {
+      if (entry.hash == hash && entry.data.size() == size && std::memcmp(entry.data.data(), data, size) == 0) {
+        return entry.profile;
+      }
+    }
+  }
+  ProfilePtr profile = Wrap(cmsOpenProfileFromMem(data, static_cast<cmsUInt32Number>(size)));
+  if (!profile) return nullptr;
+  std::lock_guard<std::mutex> hold(m_cache_mutex);
+  for (const CachedProfile& entry : m_profiles) {
+    if (entry.hash == hash && entry.data.size() == size && std::memcmp(entry.data.data(), data, size) == 0) {
+      return entry.profile;
+    }
+  }
+  if (m_profiles.size() >= kCachedProfiles) m_profiles.erase(m_profiles.begin());
+  m_profiles.push_back(CachedProfile{hash, std::vector<Byte>(data, data + size), profile});
+  return profile;
 }
 
 TransformPtr LittleCMS::CreateTransform(const ColorProfile& src, const ColorProfile& dst) {
   const auto* lsrc = dynamic_cast<const LCMSColorProfile*>(&src);
   const auto* ldst = dynamic_cast<const LCMSColorProfile*>(&dst);
   if (!lsrc || !ldst) return nullptr;
+  // Every transform is perceptual between the profiles' own 8-bit formats,
+  // so the profile pair names it. The cached transform holds both profiles,
+  // so their addresses cannot be reused while it is kept.
+  {
+    std::lock_guard<std::mutex> hold(m_cache_mutex);
+    for (const CachedTransform& entry : m_transforms) {
+      if (entry.src == &src && entry.dst == &dst) return entry.transform;
+    }
+  }
   const cmsUInt32Number in_format = cmsFormatterForColorspaceOfProfile(lsrc->Handle(), 1, FALSE);
   const cmsUInt32Number out_format = cmsFormatterForColorspaceOfProfile(ldst->Handle(), 1, FALSE);
   if (in_format == 0 || out_format == 0) return nullptr;
@@ -226,6 +275,12 @@ TransformPtr LittleCMS::CreateTransform(const ColorProfile& src, const ColorProf
   auto transform = std::make_shared<LCMSTransform>(std::move(src_ref), std::move(dst_ref), in_format,
                                                    out_format, in_comps, out_comps);
   if (!transform->Link()) return nullptr;
+  std::lock_guard<std::mutex> hold(m_cache_mutex);
+  for (const CachedTransform& entry : m_transforms) {
+    if (entry.src == &src && entry.dst == &dst) return entry.transform;
+  }
+  if (m_transforms.size() >= kCachedTransforms) m_transforms.erase(m_transforms.begin());
+  m_transforms.push_back(CachedTransform{&src, &dst, transform});
   return transform;
 }
 
@@ -236,7 +291,15 @@ ProfilePtr LittleCMS::CreateLabProfile(double x, double y, double z) {
   white.x = x / sum;
   white.y = y / sum;
   white.Y = y;
-  return Wrap(cmsCreateLab2Profile(&white));
+  std::lock_guard<std::mutex> hold(m_cache_mutex);
+  for (const CachedLab& entry : m_labs) {
+    if (entry.x == x && entry.y == y && entry.z == z) return entry.profile;
+  }
+  ProfilePtr profile = Wrap(cmsCreateLab2Profile(&white));
+  if (!profile) return nullptr;
+  if (m_labs.size() >= kCachedProfiles) m_labs.erase(m_labs.begin());
+  m_labs.push_back(CachedLab{x, y, z, profile});
+  return profile;
 }
 
 void LittleCMS::SetDefaultProfileSources(std::shared_ptr<const PDF::IccProfile> rgb,

@@ -1,5 +1,6 @@
 #pragma once
 #include <mutex>
+#include <vector>
 
 #include "CMS/CMSBase.h"
 
@@ -33,7 +34,32 @@ private:
   ProfilePtr m_xyz;
   std::shared_ptr<const PDF::IccProfile> m_rgb_source;
   std::shared_ptr<const PDF::IccProfile> m_cmyk_source;
+
+  // Profiles opened from data, Lab profiles and transforms are kept for the
+  // life of the back end (the process, unless the settings change), a bounded
+  // number of each, the oldest dropped first.
+  static constexpr size_t kCachedProfiles = 32;
+  static constexpr size_t kCachedTransforms = 64;
+  struct CachedProfile {
+    UInt64 hash;
+    std::vector<Byte> data;
+    ProfilePtr profile;
+  };
+  struct CachedLab {
+    double x, y, z;
+    ProfilePtr profile;
+  };
+  struct CachedTransform {
+    const ColorProfile* src;
+    const ColorProfile* dst;
+    TransformPtr transform;
+  };
+  std::mutex m_cache_mutex;
+  std::vector<CachedProfile> m_profiles;
+  std::vector<CachedLab> m_labs;
+  std::vector<CachedTransform> m_transforms;
 };
+
 
 // Little CMS reports nothing: a refused profile or transform is a null result
 // that callers fall back from.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "CMS/CMSBase.h"
 #include "Common/ColorPoint.h"
 #include "Common/Exception.h"
 #include "PDF/Image/Image.h"
@@ -345,6 +346,9 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
         }
         b = nb;
       }
+      // The whole image counts as one run, so that a large image made of
+      // narrow rows goes through the optimised colour transforms.
+      const CMS::BulkRunScope run(UInt64(m_setup.width) * UInt64(m_setup.height > 0 ? m_setup.height : 0));
       if (m_devicen) {
         std::memcpy(col, b, w * n);
       } else if (m_cmyk) {

@@ -69,6 +69,28 @@ bool IsOneBitGray(const ImageRowSetup& s) {
 
 }  // namespace
 
+std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key) const {
+  for (const Entry& entry : m_entries) {
+    if (entry.key == key) {
+      ++m_hits;
+      return entry.image;
+    }
+  }
+  return nullptr;
+}
+
+void DecodedImageCache::Put(const Key& key, std::shared_ptr<const ReducedImage> image) {
+  if (!image) return;
+  const UInt64 bytes = image->GetStride() * image->GetHeight() + sizeof(ReducedImage);
+  if (bytes > m_budget) return;
+  while (!m_entries.empty() && m_bytes + bytes > m_budget) {
+    m_bytes -= m_entries.front().bytes;
+    m_entries.erase(m_entries.begin());
+  }
+  m_entries.push_back(Entry{key, std::move(image), bytes});
+  m_bytes += bytes;
+}
+
 ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D& ctm, UInt32 surface_w,
                             UInt32 surface_h, bool smoothing, UInt32 pixel_bytes, UInt64 budget) {
   ImageViewPlan plan;
@@ -166,20 +188,45 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
       request.source = JpxChannels(request.image_stream, jpx_total, 0, jpx_total - 1);
       setup.bpc = 8;
       smask_in_data = Image(request.image_stream).GetSMaskInData();
+      request.open_on_demand = false;
     }
-    if (!request.source) return;
-    ReducedImage image(setup, layout);
+    const bool open_on_demand = request.open_on_demand && request.image_stream;
+    if (!request.source && !open_on_demand) return;
+    // The colour layouts carry an alpha byte after their channels.
+    const UInt32 pixel_bytes = cmyk ? 5 : 4;
     const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
-                                             image.GetPixelBytes(), kMaxImageDataBytes);
+                                             pixel_bytes, kMaxImageDataBytes);
     if (plan.empty) return;
     ReducedImage::Options options;
     options.threads = m_threads;
     options.decimate = plan.decimate;
     options.max_bytes = kMaxImageDataBytes;
-    if (!image.Decode(std::move(request.source), plan.level, plan.window, options)) {
-      m_report("Image not drawn: " + image.GetError());
-      return;
+    // A Matte rewrites the decoded pixels, and JPEG 2000 alpha images are
+    // decoded apart: those are decoded for each draw.
+    const bool cacheable = m_cache && request.image_stream && !jpx_total && [&] {
+      if (!request.soft_mask) return true;
+      try {
+        return !SDF::Obj::IsArray(Image(request.soft_mask).GetMatte());
+      } catch (const Common::Exception&) {
+        return false;
+      }
+    }();
+    const DecodedImageCache::Key key{request.image_stream, int(layout), plan.level, plan.window, plan.decimate};
+    std::shared_ptr<const ReducedImage> held = cacheable ? m_cache->Find(key) : nullptr;
+    std::shared_ptr<ReducedImage> decoded;
+    if (!held) {
+      if (!request.source && open_on_demand) request.source = Image(request.image_stream).GetImageData();
+      if (!request.source) return;
+      decoded = std::make_shared<ReducedImage>(setup, layout);
+      if (decoded->GetPixelBytes() != pixel_bytes) KYV_THROW("pixel bytes", "Bad image layout");
+      if (!decoded->Decode(std::move(request.source), plan.level, plan.window, options)) {
+        m_report("Image not drawn: " + decoded->GetError());
+        return;
+      }
+      if (cacheable && decoded->GetError().empty()) m_cache->Put(key, decoded);
+      held = decoded;
     }
+    const ReducedImage& image = *held;
     Surface::ImageDrawParams params;
     ImageFilterRequest how;
     how.scale = ImageScale(ctm, width, height);
@@ -193,7 +240,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
 
     // The mask: a soft mask gives alpha as it stands; a stencil /Mask
     // paints where its samples are 0 (after Decode), like an image mask.
-    std::unique_ptr<ReducedImage> mask;
+    std::shared_ptr<const ReducedImage> mask;
     Surface::ImageView mask_view;
     SDF::Obj* mask_obj = request.soft_mask ? request.soft_mask : request.stencil_mask;
     const bool jpx_alpha = !request.soft_mask && jpx_total && smask_in_data != 0;
@@ -233,19 +280,31 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         const ImageViewPlan mask_plan =
             matte ? plan : PlanImageView(mw, mh, ctm, m_surface.Width(), m_surface.Height(), m_smooth, 1,
                                          kMaxImageDataBytes);
-        if (!mask_plan.empty && mw > 0 && mh > 0) {
-          mask = std::make_unique<ReducedImage>(ms, RowLayout::kDeviceN);
+        const bool mask_cacheable = cacheable && !jpx_alpha && !matte;
+        const DecodedImageCache::Key mask_key{mask_obj, stencil ? -1 : -2, mask_plan.level, mask_plan.window,
+                                              mask_plan.decimate};
+        if (mask_cacheable && !mask_plan.empty) mask = m_cache->Find(mask_key);
+        if (mask) {
+          mask_view = MakeView(*mask, mw, mh);
+          how.scale = ImageScale(ctm, mw, mh);
+          how.interpolate = request.interpolate || mask_interpolate;
+          how.one_bit = false;
+          params.mask_filter = ChooseImageFilter(how);
+        } else if (!mask_plan.empty && mw > 0 && mh > 0) {
+          auto fresh = std::make_shared<ReducedImage>(ms, RowLayout::kDeviceN);
+          mask = fresh;
           ReducedImage::Options mask_options = options;
           mask_options.decimate = mask_plan.decimate;
-          if (mask->Decode(std::move(mask_source), mask_plan.level, mask_plan.window, mask_options) &&
-              mask->GetPixelBytes() == 1) {
+          if (fresh->Decode(std::move(mask_source), mask_plan.level, mask_plan.window, mask_options) &&
+              fresh->GetPixelBytes() == 1) {
             if (stencil) {
               // Stencil samples convert as gray (0 paints): alpha is the
               // complement.
-              Byte* p = mask->GetMutablePixels();
-              const UInt64 n = mask->GetStride() * mask->GetHeight();
+              Byte* p = fresh->GetMutablePixels();
+              const UInt64 n = fresh->GetStride() * fresh->GetHeight();
               for (UInt64 i = 0; i < n; ++i) p[i] = Byte(255 - p[i]);
             }
+            if (mask_cacheable && fresh->GetError().empty()) m_cache->Put(mask_key, fresh);
             mask_view = MakeView(*mask, mw, mh);
             how.scale = ImageScale(ctm, mw, mh);
             how.interpolate = request.interpolate || mask_interpolate;
@@ -253,14 +312,15 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
             params.mask_filter = ChooseImageFilter(how);
             if (matte) {
               const std::vector<Byte> color = MatteColor(setup, layout, matte);
-              if (color.size() == image.GetConverter().GetColorChannels() &&
+              if (decoded && color.size() == image.GetConverter().GetColorChannels() &&
                   mask->GetWidth() == image.GetWidth() && mask->GetHeight() == image.GetHeight())
-                RemoveMatte(image.GetMutablePixels(), image.GetWidth(), image.GetHeight(), image.GetStride(),
+                RemoveMatte(decoded->GetMutablePixels(), image.GetWidth(), image.GetHeight(), image.GetStride(),
                             image.GetPixelBytes(), UInt32(color.size()), mask->GetPixels(), mask->GetStride(),
                             color.data());
             }
           } else {
-            m_report(std::string(stencil ? "Mask" : "Soft mask") + " not applied: " + mask->GetError());
+            m_report(std::string(stencil ? "Mask" : "Soft mask") + " not applied: " + fresh->GetError());
+            mask.reset();
           }
         }
       } catch (const Common::Exception& e) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Common/Matrix2D.h"
 #include "PDF/Image/ImageRowConverter.h"
@@ -28,6 +29,9 @@ struct ImageDrawRequest {
   ImageRowSetup setup;  // stencil_fill set for image masks
   std::unique_ptr<Filters::Filter> source;
   SDF::Obj* image_stream = nullptr;  // the XObject (null for inline images)
+  // No source yet: the renderer opens image_stream's data if it has to
+  // decode it (not when a cache holds it decoded).
+  bool open_on_demand = false;
   SDF::Obj* soft_mask = nullptr;     // an SMask stream
   SDF::Obj* stencil_mask = nullptr;  // a /Mask stream (used when there is no SMask)
   bool interpolate = false;
@@ -54,6 +58,42 @@ struct ImageViewPlan {
 ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D& ctm, UInt32 surface_w,
                             UInt32 surface_h, bool smoothing, UInt32 pixel_bytes, UInt64 budget);
 
+// Images decoded for one pattern fill, kept so that the cells of a tiling
+// pattern (hundreds at low resolution, each drawing the same image) decode
+// each image once. Entries are whole decodes that succeeded, keyed by
+// everything the decode depends on; the oldest go first past a byte budget.
+class DecodedImageCache {
+public:
+  struct Key {
+    const SDF::Obj* stream = nullptr;
+    int role = 0;  // the image's layout, or a mask kind
+    int level = 0;
+    ImageWindow window;
+    bool decimate = false;
+    bool operator==(const Key& o) const {
+      return stream == o.stream && role == o.role && level == o.level && window.x0 == o.window.x0 &&
+             window.y0 == o.window.y0 && window.x1 == o.window.x1 && window.y1 == o.window.y1 &&
+             decimate == o.decimate;
+    }
+  };
+  explicit DecodedImageCache(UInt64 budget = UInt64(16) << 20) : m_budget(budget) {}
+
+  std::shared_ptr<const ReducedImage> Find(const Key& key) const;
+  void Put(const Key& key, std::shared_ptr<const ReducedImage> image);
+  UInt64 Hits() const { return m_hits; }
+
+private:
+  struct Entry {
+    Key key;
+    std::shared_ptr<const ReducedImage> image;
+    UInt64 bytes;
+  };
+  UInt64 m_budget;
+  UInt64 m_bytes = 0;
+  mutable UInt64 m_hits = 0;
+  std::vector<Entry> m_entries;
+};
+
 class ImageRenderer {
 public:
   using ReportFn = std::function<void(const std::string&)>;
@@ -62,6 +102,9 @@ public:
   void SetSmoothing(bool on) { m_smooth = on; }
   // Worker threads for slice conversion (0: oneTBB's default).
   void SetThreads(int threads) { m_threads = threads; }
+  // Decoded images shared by the draws of one pattern fill (borrowed; null
+  // decodes every draw afresh).
+  void SetCache(DecodedImageCache* cache) { m_cache = cache; }
 
   // Failures are reported ("Image not drawn: ...", "Soft mask not applied:
   // ...") and the page goes on.
@@ -75,6 +118,7 @@ private:
   ReportFn m_report;
   bool m_smooth = true;
   int m_threads = 0;
+  DecodedImageCache* m_cache = nullptr;
 };
 
 }  // namespace Render

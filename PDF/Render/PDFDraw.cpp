@@ -329,6 +329,7 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
 const UChar* PDFDraw::GetBitmap(const Page& page, Int32& width, Int32& height, Int32& stride,
                                 double& dpi, Int32 kind, bool) {
   DrawPage(page, kind, !m_page_transparent);
+  if (m_drawn_proc) m_drawn_proc(m_drawn_data);
   width = static_cast<Int32>(m_width);
   height = static_cast<Int32>(m_height);
   stride = m_stride;

@@ -77,6 +77,13 @@ public:
   void SetPrintMode(bool on) { m_print_mode = on; }
   void SetDrawAnnotations(bool on) { m_draw_annotations = on; }
   void SetErrorReportProc(void (*proc)(const char* text, void* data), void* data);
+  // Called each time a page has been drawn into the buffer, before it is
+  // encoded: a caller drawing several pages at once lets the next page be
+  // drawn from here while this one is encoded.
+  void SetDrawnProc(void (*proc)(void* data), void* data) {
+    m_drawn_proc = proc;
+    m_drawn_data = data;
+  }
 
   // The device matrix of `page`; sets the pixel size and the resolution used.
   Common::Matrix2D CalcDevMtx(const Page& page);
@@ -145,6 +152,8 @@ private:
   bool m_draw_annotations = true;
   void (*m_error_proc)(const char*, void*) = nullptr;
   void* m_error_data = nullptr;
+  void (*m_drawn_proc)(void*) = nullptr;
+  void* m_drawn_data = nullptr;
   // Spot planes exist only while separations are drawn.
   bool m_want_spots = false;
   std::unique_ptr<Render::SpotPlanes> m_spots;

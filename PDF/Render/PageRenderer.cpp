@@ -609,6 +609,7 @@ void PageRenderer::DrawImage(const Element& element) {
   try {
     ImageRowSetup setup;
     std::unique_ptr<Filters::Filter> source;
+    bool lazy = false;
     SDF::Obj* smask_obj = nullptr;
     SDF::Obj* mask_obj = nullptr;
     bool interpolate = false;
@@ -617,7 +618,10 @@ void PageRenderer::DrawImage(const Element& element) {
       if (!stream) return;
       Image image(stream);
       setup = ImageRowSetup::FromImage(image);
-      source = image.GetImageData();
+      // Within a pattern's cells the image renderer opens the data only
+      // when the image is not decoded already.
+      lazy = m_image_cache && !setup.is_mask && !m_surface.GetSpotPlanes();
+      if (!lazy) source = image.GetImageData();
       if (!setup.is_mask) smask_obj = image.GetSoftMask();
       if (!setup.is_mask && image.GetMask() && image.GetMask()->IsStream()) mask_obj = image.GetMask();
       interpolate = image.IsImageInterpolate();
@@ -635,7 +639,7 @@ void PageRenderer::DrawImage(const Element& element) {
       if (!data || size <= 0) return;
       source = std::make_unique<Filters::ExtBufInputFilter>(data, static_cast<UInt32>(size));
     }
-    if (setup.width <= 0 || setup.height <= 0 || !source) return;
+    if (setup.width <= 0 || setup.height <= 0 || (!source && !lazy)) return;
     if (setup.is_mask) {
       // A stencil paints the fill colour where its samples mark.
       const GState* gs = element.GetGState();
@@ -675,6 +679,7 @@ void PageRenderer::DrawImage(const Element& element) {
     ImageDrawRequest request;
     request.setup = std::move(setup);
     request.source = std::move(source);
+    request.open_on_demand = lazy;
     if (element.GetType() == Element::e_image) request.image_stream = element.GetXObject();
     request.soft_mask = smask_obj && smask_obj->IsStream() ? smask_obj : nullptr;
     request.stencil_mask = mask_obj;
@@ -692,6 +697,7 @@ void PageRenderer::DrawImage(const Element& element) {
       return;
     ImageRenderer renderer(m_surface, [this](const std::string& text) { Report(text); });
     renderer.SetSmoothing(m_smooth);
+    renderer.SetCache(m_image_cache.get());
     renderer.Draw(request);
   } catch (const Common::Exception& e) {
     Report("Image not drawn: " + std::string(e.GetMessage()));

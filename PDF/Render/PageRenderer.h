@@ -35,6 +35,8 @@ class VisibilityContext;
 }
 namespace Render {
 
+class DecodedImageCache;
+
 class PageRenderer {
 public:
   // `report` receives tolerated errors (may be null).
@@ -136,6 +138,9 @@ private:
   // Pattern cells left for the page, shared with nested cell renderers.
   UInt64 m_cell_budget = 1u << 20;
   UInt64* m_cells_left = &m_cell_budget;
+  // Images decoded while the cells of one tiling pattern are drawn, shared
+  // by the cells' renderers; null outside a pattern.
+  std::shared_ptr<DecodedImageCache> m_image_cache;
 
   // Transparency. The paint state of the element about to be drawn (its
   // constant alpha, blend mode and soft mask) is what the surface composites

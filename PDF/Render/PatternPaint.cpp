@@ -11,6 +11,8 @@
 #include "PDF/GState.h"
 #include "PDF/PatternColor.h"
 #include "PDF/Render/PageRenderer.h"
+
+#include "PDF/Render/ImageRenderer.h"
 #include "PDF/Render/ShadingRenderer.h"
 #include "PDF/Render/TilingPattern.h"
 #include "PDF/Shading.h"
@@ -85,6 +87,8 @@ void PageRenderer::PaintPattern(const Element& element, const PathData& path, co
         setup.device_height = m_surface.Height();
         setup.spots = m_surface.GetSpotPlanes();
         ElementReaderImpl& reader = *m_reader;
+        // The cells draw the same images over and over: decode them once.
+        std::shared_ptr<DecodedImageCache> cache = m_image_cache ? m_image_cache : std::make_shared<DecodedImageCache>();
         auto draw = [&](Surface& target, const Common::Matrix2D& cell_mtx) {
           // The cell's content starts in pattern space; cell_mtx takes it
           // to the tile.
@@ -92,6 +96,7 @@ void PageRenderer::PaintPattern(const Element& element, const PathData& path, co
           PageRenderer nested(target, cell_mtx, m_report, m_report_data);
           nested.m_smooth = m_smooth;
           nested.m_cells_left = m_cells_left;
+          nested.m_image_cache = cache;
           nested.mp_reader = &reader;
           nested.m_offscreen_bytes = m_offscreen_bytes;
           // The cell's own transparency composites within the tile.

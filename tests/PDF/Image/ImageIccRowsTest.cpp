@@ -74,6 +74,85 @@ TEST(ImageIccRows, MatchLittleCMS) {
   }
 }
 
+// Embedded profiles come back as one profile per content, and a profile pair
+// as one transform: pages and images share them.
+TEST(ImageIccRows, ProfilesAndTransformsShared) {
+  kyv::testing::ColorModeGuard on(kColorManagementLittleCMS);
+  CMS::CMSPtr cms = CMS::GetCMS();
+  ASSERT_NE(cms, nullptr);
+  const std::string srgb = SRGBProfile();
+  const auto* data = reinterpret_cast<const Byte*>(srgb.data());
+  CMS::ProfilePtr a = cms->OpenProfileFromMemory(data, srgb.size());
+  CMS::ProfilePtr b = cms->OpenProfileFromMemory(data, srgb.size());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  // Other content is another profile.
+  std::string other = srgb;
+  other[other.size() - 1] ^= 1;
+  CMS::ProfilePtr c = cms->OpenProfileFromMemory(reinterpret_cast<const Byte*>(other.data()), other.size());
+  if (c) EXPECT_NE(c, a);
+  CMS::ProfilePtr cmyk = cms->GetCMYKProfile();
+  ASSERT_NE(cmyk, nullptr);
+  CMS::TransformPtr t1 = cms->CreateTransform(*a, *cmyk);
+  CMS::TransformPtr t2 = cms->CreateTransform(*b, *cmyk);
+  ASSERT_NE(t1, nullptr);
+  EXPECT_EQ(t1, t2);
+  EXPECT_NE(cms->CreateTransform(*cmyk, *a), t1);
+  // Two ICCBased spaces of one document over the same profile data share it.
+  kyv::testing::ObjectTextDoc doc({kyv::testing::Stream("<< /N 3 >>", srgb), "[/ICCBased 1 0 R]",
+                                   kyv::testing::Stream("<< /N 3 >>", srgb), "[/ICCBased 3 0 R]"});
+  ColorSpace first(doc.Ref(2)), second(doc.Ref(4));
+  ASSERT_EQ(first.GetType(), ColorSpace::kICCBased);
+  ASSERT_EQ(second.GetType(), ColorSpace::kICCBased);
+  const Byte px[3] = {10, 200, 30};
+  Byte o1[4], o2[4];
+  first.Convert2CMYK(px, 3, o1);
+  second.Convert2CMYK(px, 3, o2);
+  EXPECT_EQ(std::vector<Byte>(o1, o1 + 4), std::vector<Byte>(o2, o2 + 4));
+}
+
+// A row of a large image converts exactly as the same pixels in one long run
+// (the optimised transform), whatever the row width; a row of a small image
+// exactly as a short run.
+TEST(ImageIccRows, LargeImageRowsUseTheWholeRunTransform) {
+  kyv::testing::ColorModeGuard on(kColorManagementLittleCMS);
+  CMS::CMSPtr cms = CMS::GetCMS();
+  ASSERT_NE(cms, nullptr);
+  const std::string srgb = SRGBProfile();
+  kyv::testing::ObjectTextDoc doc({kyv::testing::Stream("<< /N 3 >>", srgb), "[/ICCBased 1 0 R]"});
+  CMS::ProfilePtr src = cms->OpenProfileFromMemory(reinterpret_cast<const Byte*>(srgb.data()), srgb.size());
+  ASSERT_NE(src, nullptr);
+  CMS::TransformPtr t = cms->CreateTransform(*src, *cms->GetCMYKProfile());
+  ASSERT_NE(t, nullptr);
+  constexpr Int32 kWidth = 64;
+  std::vector<Byte> row(size_t(kWidth) * 3);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = Byte((i * 37 + i / 3 * 11) & 0xFF);
+  // The row repeated into a run long enough for the optimised form.
+  constexpr size_t kCopies = 1024;
+  std::vector<Byte> run;
+  for (size_t k = 0; k < kCopies; ++k) run.insert(run.end(), row.begin(), row.end());
+  std::vector<Byte> long_out(run.size() / 3 * 4);
+  t->TransformBytes(run.data(), run.size(), long_out.data());
+  std::vector<Byte> short_out(row.size() / 3 * 4);
+  t->TransformBytes(row.data(), row.size(), short_out.data());
+
+  for (Int32 height : {1, 2048}) {
+    SCOPED_TRACE(height);
+    ImageRowSetup s;
+    s.width = kWidth;
+    s.height = height;
+    s.cs = ColorSpace(doc.Ref(2));
+    ImageRowConverter conv(s, RowLayout::kCMYK);
+    std::vector<Byte> out(conv.GetOutputRowBytes());
+    conv.ConvertRow(row.data(), out.data());
+    const std::vector<Byte> want =
+        height > 1 ? std::vector<Byte>(long_out.begin(), long_out.begin() + out.size()) : short_out;
+    EXPECT_EQ(out, want);
+  }
+  // Outside an image, a short run stays on the unoptimised form.
+  EXPECT_EQ(CMS::BulkRunPixels(), 0u);
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv

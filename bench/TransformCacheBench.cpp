@@ -1,0 +1,67 @@
+// Colour transforms shared by the run: how fast an embedded profile and its
+// transform are found again (every image and page asks), and ICC image rows
+// converted a row at a time as a small image and as a large one, in
+// megapixels a second.
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <string>
+#include <vector>
+
+#include "CMS/CMSBase.h"
+#include "PDF/ColorProfileSettings.h"
+#include "PDF/Image/ImageRowConverter.h"
+#include "tests/PDF/Color/ColorModeGuard.h"
+#include "tests/PDF/Color/ObjectTextDoc.h"
+
+namespace {
+
+using kyv::Byte;
+
+std::string SRGBProfile() {
+  cmsHPROFILE profile = cmsCreate_sRGBProfile();
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::string bytes(size, '\0');
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+void BM_TransformLookup(benchmark::State& state) {
+  kyv::testing::ColorModeGuard on(kyv::PDF::kColorManagementLittleCMS);
+  kyv::CMS::CMSPtr cms = kyv::CMS::GetCMS();
+  const std::string srgb = SRGBProfile();
+  const auto* data = reinterpret_cast<const Byte*>(srgb.data());
+  kyv::CMS::ProfilePtr cmyk = cms->GetCMYKProfile();
+  for (auto _ : state) {
+    kyv::CMS::ProfilePtr profile = cms->OpenProfileFromMemory(data, srgb.size());
+    benchmark::DoNotOptimize(cms->CreateTransform(*profile, *cmyk));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TransformLookup);
+
+// Arg: image height (1 keeps the short-run transform, 4096 the optimised one).
+void BM_IccImageRows(benchmark::State& state) {
+  kyv::testing::ColorModeGuard on(kyv::PDF::kColorManagementLittleCMS);
+  const std::string srgb = SRGBProfile();
+  kyv::testing::ObjectTextDoc doc({kyv::testing::Stream("<< /N 3 >>", srgb), "[/ICCBased 1 0 R]"});
+  kyv::PDF::ImageRowSetup s;
+  s.width = 2048;
+  s.height = kyv::Int32(state.range(0));
+  s.cs = kyv::PDF::ColorSpace(doc.Ref(2));
+  kyv::PDF::ImageRowConverter conv(s, kyv::PDF::RowLayout::kBGRA);
+  std::vector<Byte> row(size_t(s.width) * 3);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = Byte((i / 3 + i * 7) & 0xFF);
+  std::vector<Byte> out(conv.GetOutputRowBytes());
+  for (auto _ : state) {
+    conv.ConvertRow(row.data(), out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["Mpx/s"] =
+      benchmark::Counter(double(state.iterations()) * s.width / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_IccImageRows)->Arg(1)->Arg(4096);
+
+}  // namespace

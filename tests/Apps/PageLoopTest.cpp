@@ -1,0 +1,207 @@
+// The page loop drawing several pages at once: the same files and the same
+// messages, in page order, as one page at a time.
+#include "Apps/PageLoop.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Apps/Options.h"
+#include "Apps/Rastavo.h"
+#include "PDF/Korvane.h"
+#include "cli/RenderPdfKit.h"
+#include "support/CorpusManifest.h"
+
+namespace rastavo {
+namespace {
+
+using Messages = std::vector<std::pair<int, std::string>>;
+
+const char* Collect(kyv::Int32 type, const char* text, void* user_data) {
+  static_cast<Messages*>(user_data)->emplace_back(type, text);
+  return nullptr;
+}
+
+struct Folder {
+  std::filesystem::path path;
+  Folder() {
+    path = std::filesystem::temp_directory_path() / ("rastavo_pageloop_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~Folder() { std::filesystem::remove_all(path); }
+};
+
+struct Outcome {
+  int status = 0;
+  Messages messages;
+  std::map<std::string, std::string> files;  // name: bytes
+};
+
+Outcome RenderWith(const std::filesystem::path& pdf, const std::filesystem::path& out, int threads,
+                   const std::vector<std::string>& more = {}) {
+  std::filesystem::remove_all(out);
+  std::vector<std::string> texts{"rastavo", "-o", out.string(), "--noprompt"};
+  texts.insert(texts.end(), more.begin(), more.end());
+  texts.push_back(pdf.string());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  Outcome outcome;
+  Options options;
+  options.m_threads = threads;
+  options.m_callback = Collect;
+  options.m_user_data = &outcome.messages;
+  std::string program = "/nowhere";
+  outcome.status = rastavo::Run(static_cast<int>(argv.size()), argv.data(), options, &program);
+  kyv::Korvane::Terminate(0);
+  if (std::filesystem::exists(out)) {
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      outcome.files[entry.path().filename().string()] =
+          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  // Paths differ only by the output folder, which every run shares.
+  return outcome;
+}
+
+std::vector<cli::PdfPage> Pages(int count) {
+  std::vector<cli::PdfPage> pages;
+  for (int i = 0; i < count; ++i) {
+    cli::PdfPage page;
+    page.media_box = "0 0 200 150";
+    page.content = "0 0 1 rg " + std::to_string(10 + 20 * i) + " 20 60 80 re f BT /F1 24 Tf 20 100 Td (Page " +
+                   std::to_string(i + 1) + ") Tj ET";
+    page.resources = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    pages.push_back(page);
+  }
+  return pages;
+}
+
+TEST(PageLoopTest, OneThreadAndSeveralWriteTheSameFilesAndMessages) {
+  Folder folder;
+  const std::filesystem::path pdf = folder.path / "doc.pdf";
+  std::ofstream(pdf, std::ios::binary) << cli::MakePdf(Pages(7));
+  for (const std::vector<std::string>& more :
+       {std::vector<std::string>{}, {"--verb", "2", "-f", "jpg"}, {"--gray", "--dpi", "30"}}) {
+    const Outcome one = RenderWith(pdf, folder.path / "out", 1, more);
+    const Outcome four = RenderWith(pdf, folder.path / "out", 4, more);
+    const Outcome many = RenderWith(pdf, folder.path / "out", 16, more);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.files.size(), 7u);
+    EXPECT_EQ(one.status, four.status);
+    EXPECT_EQ(one.messages, four.messages);
+    EXPECT_EQ(one.messages, many.messages);
+    EXPECT_TRUE(one.files == four.files);
+    EXPECT_TRUE(one.files == many.files);
+  }
+}
+
+TEST(PageLoopTest, AFailingPageIsReportedOnceAndTheOthersAreWrittenInOrder) {
+  Folder folder;
+  std::vector<cli::PdfPage> pages = Pages(5);
+  // Far beyond any page buffer at the default resolution.
+  pages[2].media_box = "0 0 2000000 2000000";
+  const std::filesystem::path pdf = folder.path / "doc.pdf";
+  std::ofstream(pdf, std::ios::binary) << cli::MakePdf(pages);
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    const Outcome o = RenderWith(pdf, folder.path / "out", threads);
+    EXPECT_EQ(o.status, 6);
+    std::vector<std::string> written, errors;
+    for (const auto& [type, text] : o.messages) {
+      if (type == kFileWritten) written.push_back(std::filesystem::path(text).filename().string());
+      if (text.find("conversion of page") != std::string::npos) errors.push_back(text);
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"doc_1.png", "doc_2.png", "doc_4.png", "doc_5.png"}));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("page 3 in doc.pdf"), std::string::npos) << errors[0];
+    // The failure comes between page 2's file and page 4's.
+    size_t at_error = 0, at_two = 0, at_four = 0;
+    for (size_t i = 0; i < o.messages.size(); ++i) {
+      const std::string& text = o.messages[i].second;
+      if (text.find("conversion of page 3") != std::string::npos) at_error = i;
+      if (text.find("doc_2.png") != std::string::npos) at_two = i;
+      if (text.find("doc_4.png") != std::string::npos) at_four = i;
+    }
+    EXPECT_LT(at_two, at_error);
+    EXPECT_LT(at_error, at_four);
+    EXPECT_EQ(o.files.size(), 4u);
+    EXPECT_EQ(o.files.count("doc_3.png"), 0u);
+  }
+}
+
+TEST(PageLoopTest, AFileThatCannotBeCreatedEndsTheDocumentAfterTheEarlierPages) {
+  Folder folder;
+  const std::filesystem::path pdf = folder.path / "doc.pdf";
+  std::ofstream(pdf, std::ios::binary) << cli::MakePdf(Pages(5));
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    const std::filesystem::path out = folder.path / "out";
+    std::filesystem::remove_all(out);
+    // A folder standing at page 3's file name.
+    std::filesystem::create_directories(out / "doc_3.png");
+    std::vector<std::string> texts{"rastavo", "-o", out.string(), "--noprompt", pdf.string()};
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    Messages messages;
+    Options options;
+    options.m_threads = threads;
+    options.m_callback = Collect;
+    options.m_user_data = &messages;
+    std::string program = "/nowhere";
+    EXPECT_EQ(rastavo::Run(static_cast<int>(argv.size()), argv.data(), options, &program), 3);
+    kyv::Korvane::Terminate(0);
+    std::vector<std::string> written;
+    int create_errors = 0;
+    for (const auto& [type, text] : messages) {
+      if (type == kFileWritten) written.push_back(std::filesystem::path(text).filename().string());
+      if (text.find("Failed to create the output file: ") != std::string::npos) ++create_errors;
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"doc_1.png", "doc_2.png"}));
+    EXPECT_EQ(create_errors, 1);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"doc_1.png", "doc_2.png", "doc_3.png"}));
+  }
+}
+
+// Every corpus file at 72 dpi, one thread against eight: the same files, the
+// same messages. One test per group of files, so that CTest spreads them.
+class PageLoopCorpus : public ::testing::TestWithParam<int> {};
+
+TEST_P(PageLoopCorpus, OneThreadAndEightWriteTheSameFiles) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  constexpr int kGroups = 24;
+  Folder folder;
+  for (const kyv::testing::CorpusFile& row :
+       kyv::testing::CorpusGroup(kyv::testing::ReadCorpusManifest(), GetParam(), kGroups)) {
+    SCOPED_TRACE(row.file);
+    std::vector<std::string> more = {"--dpi", "72"};
+    if (!row.KnownPassword().empty()) more.insert(more.end(), {"--pass", row.KnownPassword()});
+    const Outcome one = RenderWith(row.Path(), folder.path / "out", 1, more);
+    const Outcome eight = RenderWith(row.Path(), folder.path / "out", 8, more);
+    EXPECT_EQ(one.status, eight.status);
+    EXPECT_EQ(one.messages, eight.messages);
+    EXPECT_EQ(one.files.size(), eight.files.size());
+    for (const auto& [name, bytes] : one.files) {
+      auto other = eight.files.find(name);
+      ASSERT_NE(other, eight.files.end()) << name;
+      EXPECT_TRUE(other->second == bytes) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, PageLoopCorpus, ::testing::ValuesIn(kyv::testing::CorpusGroupNumbers(24)));
+
+}  // namespace
+}  // namespace rastavo
