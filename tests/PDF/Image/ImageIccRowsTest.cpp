@@ -90,7 +90,9 @@ TEST(ImageIccRows, ProfilesAndTransformsShared) {
   std::string other = srgb;
   other[other.size() - 1] ^= 1;
   CMS::ProfilePtr c = cms->OpenProfileFromMemory(reinterpret_cast<const Byte*>(other.data()), other.size());
-  if (c) EXPECT_NE(c, a);
+  if (c) {
+    EXPECT_NE(c, a);
+  }
   CMS::ProfilePtr cmyk = cms->GetCMYKProfile();
   ASSERT_NE(cmyk, nullptr);
   CMS::TransformPtr t1 = cms->CreateTransform(*a, *cmyk);
