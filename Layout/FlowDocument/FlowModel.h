@@ -168,7 +168,7 @@ public:
   iContentNode* AsContentNode() override { return this; }
   UInt16 SetFlags(UInt16 mask) override;
   UInt16 ClearFlags(UInt16 mask) override;
-  bool ValidateInto(std::vector<std::string>& findings, Int32 depth) const override;
+  bool ValidateInto(std::vector<std::string>& findings, Int32 depth = 0) const override;
 
   SimpleFlowDocument* GetResourceProvider() const { return m_doc; }
   iContentElement* FirstChild() const { return m_first; }
@@ -244,7 +244,7 @@ public:
   using iContentNode::iContentNode;
   UInt64 ElementType() const override { return ElementKind::kGroup; }
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
-                             Int32 depth) const override;
+                             Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
 };
 
@@ -253,7 +253,7 @@ public:
   using iContentNode::iContentNode;
   UInt64 ElementType() const override { return ElementKind::kBox; }
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
-                             Int32 depth) const override;
+                             Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
   // Fwips per side: 0 left, 1 top, 2 right, 3 bottom.
   Fwips padding[4] = {0, 0, 0, 0};
@@ -274,8 +274,8 @@ public:
   ~SimpleParagraph() override;
   UInt64 ElementType() const override { return ElementKind::kParagraph; }
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
-                             Int32 depth) const override;
-  bool ValidateInto(std::vector<std::string>& findings, Int32 depth) const override;
+                             Int32 depth = 0) const override;
+  bool ValidateInto(std::vector<std::string>& findings, Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
 
   Int32 GetId() const { return m_id; }
@@ -305,7 +305,7 @@ public:
   ~DocumentSection() override;
   UInt64 ElementType() const override { return ElementKind::kSection; }
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
-                             Int32 depth) const override;
+                             Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
 
   // which: 1 header, 2 footer; variant: 1 first, 2 even, 3 odd page.
@@ -332,7 +332,7 @@ public:
   SimpleTextRun(iContentNode* parent, StringRef text) : iContentElement(parent) { SetText(text); }
   UInt64 ElementType() const override { return ElementKind::kSimpleTextRun; }
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
-                             Int32 depth) const override;
+                             Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
   bool IsText() const override { return true; }
 
@@ -355,7 +355,7 @@ public:
   SimpleHyperLinkTextRun(iContentNode* parent, StringRef text, StringRef link)
       : SimpleTextRun(parent, text), m_link(link.Data() != nullptr ? link.Data() : "", link.Size()) {}
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
-                             Int32 depth) const override;
+                             Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
   StringRef GetLinkTarget() const override { return StringRef(m_link.data(), static_cast<UInt32>(m_link.size())); }
 
@@ -368,7 +368,7 @@ public:
   SimpleDynamicTextRun(iContentNode* parent, DynamicContentType kind) : iContentElement(parent), m_kind(kind) {}
   UInt64 ElementType() const override { return ElementKind::kDynamicTextRun; }
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
-                             Int32 depth) const override;
+                             Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
   bool IsText() const override { return true; }
 
@@ -399,7 +399,7 @@ public:
   SimpleSignal(iContentNode* parent, SignalType type) : iContentElement(parent), m_type(type) {}
   UInt64 ElementType() const override { return ElementKind::kSignal; }
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
-                             Int32 depth) const override;
+                             Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
   bool IsPageBreak() const override { return m_type == SignalPageBreak; }
   bool IsColumnBreak() const override { return m_type == SignalColumnBreak; }
@@ -414,7 +414,7 @@ public:
   SimplePositionalTab(iContentNode* parent, Int32 alignment) : iContentElement(parent), m_alignment(alignment) {}
   UInt64 ElementType() const override { return ElementKind::kPositionalTab; }
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
-                             Int32 depth) const override;
+                             Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
   Int32 GetAlignment() const { return m_alignment; }
 
