@@ -885,7 +885,7 @@ bool PrecedesInDocument(const iContentElement* a, const iContentElement* b) {
 }  // namespace
 
 void SimpleList::AddMember(SimpleParagraph* p) {
-  if (std::find(m_members.begin(), m_members.end(), p) != m_members.end()) return;
+  if (!m_members.empty() && m_members.back() == p) return;
   // The common case, a paragraph appended after the last member, extends
   // the numbering without renumbering everything.
   if (m_members.empty() ||
@@ -895,6 +895,7 @@ void SimpleList::AddMember(SimpleParagraph* p) {
     m_members.push_back(p);
     return;
   }
+  if (std::find(m_members.begin(), m_members.end(), p) != m_members.end()) return;
   auto it = std::find_if(m_members.begin(), m_members.end(),
                          [p](SimpleParagraph* m) { return PrecedesInDocument(p, m); });
   m_members.insert(it, p);
