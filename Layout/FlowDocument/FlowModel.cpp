@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Common/Saturate.h"
+#include "Common/KeyValueSerializerBase.h"
+#include "Layout/FlowDocument/PropertyKeys.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 
@@ -74,11 +77,6 @@ StyleRef<iTextStyle> CopyTextStyle(const StyleRef<iTextStyle>& src, SimpleFlowDo
 }
 
 }  // namespace
-
-Fwips PointsToFwips(double points) {
-  double v = std::nearbyint(points * 40.0);
-  return Common::SaturateToInt32(v);
-}
 
 TextSignal GetTextSignal(StringRef text) {
   if (text.Size() == 0) KYV_LAYOUT_FAIL("str.size() > 0");
@@ -850,15 +848,15 @@ void SimplePositionalTab::DumpSelf(std::string& out) const {
 // ---- Section description ---------------------------------------------------------------
 
 void SimpleSectionDescription::SetMargins(double left, double top, double right, double bottom) {
-  margins[0] = PointsToFwips(left);
-  margins[1] = PointsToFwips(top);
-  margins[2] = PointsToFwips(right);
-  margins[3] = PointsToFwips(bottom);
+  margins[0] = PointsToUnits(left);
+  margins[1] = PointsToUnits(top);
+  margins[2] = PointsToUnits(right);
+  margins[3] = PointsToUnits(bottom);
 }
 
 void SimpleSectionDescription::SetPageSize(double width, double height) {
-  page_width = PointsToFwips(width);
-  page_height = PointsToFwips(height);
+  page_width = PointsToUnits(width);
+  page_height = PointsToUnits(height);
 }
 
 // ---- Lists -------------------------------------------------------------------------------
@@ -1136,6 +1134,214 @@ void* SimpleFlowDocument::EstimateElementSize(const iContentElement&) {
 }
 void* SimpleFlowDocument::CreateFontReport() { NotYetAvailable("the font report is not available yet"); }
 void* SimpleFlowDocument::GetTrackChangesManager() { NotYetAvailable("tracked changes are not available yet"); }
+
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+
+// Names of the shared styles met while writing, in order of first use.
+struct SerializeContext {
+  std::vector<std::pair<const iParagraphStyle*, std::string>> paragraph_styles;
+  std::vector<std::pair<const iTextStyle*, std::string>> text_styles;
+  std::map<std::pair<const void*, Int32>, std::string> names;
+
+  std::string NameOf(const StyleRef<iParagraphStyle>& ref) {
+    auto key = std::make_pair(static_cast<const void*>(ref.GetManager()), ref.GetId());
+    auto it = names.find(key);
+    if (it != names.end()) return it->second;
+    std::string name = "PStyle" + std::to_string(paragraph_styles.size() + 1);
+    paragraph_styles.emplace_back(ref.Resolve(), name);
+    return names[key] = name;
+  }
+  std::string NameOf(const StyleRef<iTextStyle>& ref) {
+    // Text and paragraph ids share one manager but not one numbering.
+    auto key = std::make_pair(static_cast<const void*>(&text_styles), ref.GetId());
+    auto it = names.find(key);
+    if (it != names.end()) return it->second;
+    std::string name = "TStyle" + std::to_string(text_styles.size() + 1);
+    text_styles.emplace_back(ref.Resolve(), name);
+    return names[key] = name;
+  }
+};
+
+namespace {
+
+void PutKey(KeyValueSerializerBase& w, UInt16 key, Int32 value) { w.Put(GetPropertyName(key), value); }
+void PutKey(KeyValueSerializerBase& w, UInt16 key, StringRef value) { w.Put(GetPropertyName(key), value); }
+
+void WriteTail(const iContentElement& e, KeyValueSerializerBase& w, UInt32 options) {
+  if ((options & 0x20) == 0 && (e.GetFlags() != 0 || (options & 1) != 0)) PutKey(w, 7, static_cast<Int32>(e.GetFlags()));
+}
+
+void WriteNodeStyle(const iContentNode& n, KeyValueSerializerBase& w, SerializeContext& ctx) {
+  if (!n.GetStyleReference().IsEmpty() && n.GetStyleReference().Resolve() != nullptr) {
+    std::string name = ctx.NameOf(n.GetStyleReference());
+    PutKey(w, 3, StringRef(name.data(), static_cast<UInt32>(name.size())));
+  }
+}
+
+void WriteElement(const iContentElement& e, KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx,
+                  Int32 depth) {
+  CheckDepth(depth);
+  w.StartObject(StringRef(""));
+  e.WriteRecord(w, options, ctx);
+  if (const iContentNode* n = e.AsContentNode()) {
+    if (n->FirstChild() != nullptr) {
+      w.StartArray(GetPropertyName(5));
+      for (const iContentElement* c = n->FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+        WriteElement(*c, w, options, ctx, depth + 1);
+      }
+      w.EndArray();
+    }
+  }
+  w.EndObject();
+}
+
+}  // namespace
+
+void SimpleGroup::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const {
+  PutKey(w, 1, 8);
+  WriteNodeStyle(*this, w, ctx);
+  WriteTail(*this, w, options);
+}
+
+void SimpleBox::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const {
+  PutKey(w, 1, 12);
+  WriteNodeStyle(*this, w, ctx);
+  bool any = (options & 1) != 0 || padding[0] != 0 || padding[1] != 0 || padding[2] != 0 || padding[3] != 0;
+  if (any) {
+    w.StartArray(GetPropertyName(40));
+    for (Fwips v : padding) w.Put(StringRef(""), v);
+    w.EndArray();
+  }
+  if ((options & 1) != 0 || background_argb != 0) w.Put(StringRef("Background"), background_argb);
+  WriteTail(*this, w, options);
+}
+
+void DocumentSection::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const {
+  PutKey(w, 1, 23);
+  WriteNodeStyle(*this, w, ctx);
+  bool all = (options & 1) != 0;
+  if (all || !name.empty()) PutKey(w, 8, StringRef(name.data(), static_cast<UInt32>(name.size())));
+  if (all || !columns.empty()) {
+    w.StartArray(GetPropertyName(158));
+    for (const Column& c : columns) {
+      w.StartObject(StringRef(""));
+      w.Put(StringRef("Width"), c.width);
+      w.Put(StringRef("SpaceAfter"), c.space_after);
+      w.Put(StringRef("Separator"), c.separator);
+      w.EndObject();
+    }
+    w.EndArray();
+  }
+  if (all || page_break_type != 1) PutKey(w, 101, page_break_type);
+  if (all || vertical_justification != 1) PutKey(w, 75, vertical_justification);
+  // Header and footer content is written once per section, inline.
+  static const struct {
+    Int32 which, variant;
+    const char* key;
+  } kSlots[] = {{1, 1, "HeaderFirstPage"}, {1, 2, "HeaderEvenPage"}, {1, 3, "HeaderOddPage"},
+                {2, 1, "FooterFirstPage"}, {2, 3, "FooterOddPage"},  {2, 2, "FooterEvenPage"}};
+  for (const auto& slot : kSlots) {
+    const DocumentSection* hf = GetHeaderFooter(slot.which, slot.variant);
+    if (hf == nullptr) continue;
+    w.StartArray(StringRef(slot.key));
+    for (const iContentElement* c = hf->FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+      WriteElement(*c, w, options, ctx, 1);
+    }
+    w.EndArray();
+  }
+  WriteTail(*this, w, options);
+}
+
+void SimpleParagraph::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const {
+  PutKey(w, 1, 14);
+  WriteNodeStyle(*this, w, ctx);
+  PutKey(w, 122, m_id);
+  if (m_list_item && m_list_item->list != nullptr) {
+    w.StartObject(GetPropertyName(124));
+    PutKey(w, 125, m_list_item->list->GetId());
+    if ((options & 1) != 0 || m_list_item->level != 0) PutKey(w, 126, m_list_item->level);
+    if ((options & 1) != 0 || m_list_item->restart) PutKey(w, 133, m_list_item->restart ? 1 : 0);
+    w.EndObject();
+  }
+  WriteTail(*this, w, options);
+}
+
+void SimpleTextRun::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const {
+  PutKey(w, 1, 7);
+  if (!m_style.IsEmpty() && m_style.Resolve() != nullptr) {
+    std::string name = ctx.NameOf(m_style);
+    PutKey(w, 3, StringRef(name.data(), static_cast<UInt32>(name.size())));
+  }
+  PutKey(w, 4, GetText());
+  WriteTail(*this, w, options);
+}
+
+void SimpleHyperLinkTextRun::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const {
+  SimpleTextRun::WriteRecord(w, options | 0x20, ctx);
+  PutKey(w, 6, GetLinkTarget());
+  WriteTail(*this, w, options);
+}
+
+void SimpleDynamicTextRun::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext&) const {
+  PutKey(w, 1, 40);
+  w.Put(StringRef("Kind"), static_cast<Int32>(m_kind));
+  if ((options & 1) != 0 || m_format != 0) PutKey(w, 130, static_cast<Int32>(m_format));
+  if ((options & 1) != 0 || !m_text.empty()) PutKey(w, 4, StringRef(m_text.data(), static_cast<UInt32>(m_text.size())));
+  if ((options & 1) != 0 || !m_link.empty()) PutKey(w, 6, GetLinkTarget());
+  WriteTail(*this, w, options);
+}
+
+void SimpleSignal::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext&) const {
+  PutKey(w, 1, 39);
+  PutKey(w, 120, static_cast<Int32>(m_type));
+  WriteTail(*this, w, options);
+}
+
+void SimplePositionalTab::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext&) const {
+  PutKey(w, 1, 31);
+  PutKey(w, 110, m_alignment);
+  WriteTail(*this, w, options);
+}
+
+void SimpleFlowDocument::Serialize(KeyValueSerializerBase& w, UInt32 options) const {
+  SerializeContext ctx;
+  w.StartObject(StringRef("Document"));
+  m_body->WriteRecord(w, options, ctx);
+  if (m_body->FirstChild() != nullptr) {
+    w.StartArray(GetPropertyName(5));
+    for (const iContentElement* c = m_body->FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+      WriteElement(*c, w, options, ctx, 1);
+    }
+    w.EndArray();
+  }
+  w.EndObject();
+  w.StartObject(StringRef("Styles"));
+  w.StartObject(StringRef("DefaultTextStyle"));
+  m_styles->GetDefaultTextStyle()->Serialize(w, options & 1);
+  w.EndObject();
+  w.StartObject(StringRef("DefaultParagraphStyle"));
+  m_styles->GetDefaultParagraphStyle()->Serialize(w, options & 1);
+  w.EndObject();
+  w.EndObject();
+  if (!ctx.paragraph_styles.empty() || !ctx.text_styles.empty()) {
+    w.StartObject(StringRef("Resources"));
+    for (const auto& [style, name] : ctx.paragraph_styles) {
+      w.StartObject(StringRef(name.data(), static_cast<UInt32>(name.size())));
+      style->Serialize(w, 0);
+      w.EndObject();
+    }
+    for (const auto& [style, name] : ctx.text_styles) {
+      w.StartObject(StringRef(name.data(), static_cast<UInt32>(name.size())));
+      style->Serialize(w, 0);
+      w.EndObject();
+    }
+    w.EndObject();
+  }
+}
 
 }  // namespace Layout
 }  // namespace kyv

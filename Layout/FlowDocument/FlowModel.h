@@ -89,6 +89,7 @@ enum DynamicContentType : Int32 {
 
 class iContentNode;
 class SimpleFlowDocument;
+struct SerializeContext;
 class SimpleParagraph;
 class SimpleTextRun;
 class SimpleHyperLinkTextRun;
@@ -147,6 +148,9 @@ public:
   virtual bool ValidateInto(std::vector<std::string>& findings, Int32 depth) const;
   // One line of the text dump (without children).
   virtual void DumpSelf(std::string& out) const = 0;
+  // The element record without children: "Type" (1) with the layout class,
+  // the class's properties, then "Flags" (7). Option bit 0 writes defaults.
+  virtual void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const = 0;
   SimpleFlowDocument* GetDocument() const;
 
 protected:
@@ -246,6 +250,7 @@ public:
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
                              Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
 };
 
 class SimpleBox : public iContentNode {
@@ -255,6 +260,7 @@ public:
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
                              Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
   // Fwips per side: 0 left, 1 top, 2 right, 3 bottom.
   Fwips padding[4] = {0, 0, 0, 0};
   UInt32 background_argb = 0;
@@ -277,6 +283,7 @@ public:
                              Int32 depth = 0) const override;
   bool ValidateInto(std::vector<std::string>& findings, Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
 
   Int32 GetId() const { return m_id; }
   // Splits the text into runs and signals (tabs, line, page and column
@@ -307,6 +314,7 @@ public:
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
                              Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
 
   // which: 1 header, 2 footer; variant: 1 first, 2 even, 3 odd page.
   DocumentSection* GetOrCreateHeaderFooter(Int32 which, Int32 variant);
@@ -334,6 +342,7 @@ public:
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
                              Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
   bool IsText() const override { return true; }
 
   void SetText(StringRef text);
@@ -357,6 +366,7 @@ public:
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
                              Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
   StringRef GetLinkTarget() const override { return StringRef(m_link.data(), static_cast<UInt32>(m_link.size())); }
 
 private:
@@ -370,6 +380,7 @@ public:
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
                              Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
   bool IsText() const override { return true; }
 
   DynamicContentType GetKind() const { return m_kind; }
@@ -401,6 +412,7 @@ public:
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
                              Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
   bool IsPageBreak() const override { return m_type == SignalPageBreak; }
   bool IsColumnBreak() const override { return m_type == SignalColumnBreak; }
   SignalType GetType() const { return m_type; }
@@ -416,6 +428,7 @@ public:
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
                              Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
   Int32 GetAlignment() const { return m_alignment; }
 
 private:
@@ -445,8 +458,6 @@ public:
   double GetContentHeight() const { return (static_cast<double>(page_height) - margins[1] - margins[3]) * 0.025; }
 };
 
-// Points to Fwips: x 40, nearest with ties to even, saturated.
-Fwips PointsToFwips(double points);
 
 class SimpleList {
 public:
@@ -538,6 +549,10 @@ public:
   // The text dump of the body, one element a line, indented by depth.
   std::string Dump() const;
   static void DumpTree(const iContentElement& root, std::string& out);
+  // "Document" (the body's records with their "Children"), "Styles" (the
+  // default styles) and "Resources" (each distinct paragraph and text style
+  // once, named PStyle1, PStyle2, ... and TStyle1, ...).
+  void Serialize(KeyValueSerializerBase& w, UInt32 options) const;
 
   // Builders of later work; they throw LayoutException.
   void* NewTable();

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "Common/JsonSerializer.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "tests/Layout/FlowDocument/LayoutAssert.h"
@@ -473,6 +475,44 @@ TEST(Lists, CloneKeepsMembership) {
   EXPECT_EQ(copy->GetListItemInfo()->list->GetId(), id);
   EXPECT_EQ(copy->GetListLabel(), "1.");
   EXPECT_EQ(copy->GetListItemInfo()->list->GetListStyle().GetManager(), &dst.GetStyleManager());
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(FlowDocumentSerialize, DocumentStylesAndResources) {
+  SimpleFlowDocument doc;
+  StyleRef<iParagraphStyle> s1 = doc.GetStyleManager().CreateParagraphStyle();
+  s1->SetFontSize(14);
+  StyleRef<iParagraphStyle> s2 = doc.GetStyleManager().CreateParagraphStyle();
+  s2->SetFontSize(9);
+  DocumentSection* sec = doc.GetCurrentSection();
+  sec->AddParagraph(s1)->AppendText("a\tb");
+  sec->AddParagraph(s2)->AddHyperLinkTextRun("c", "u");
+  sec->AddParagraph(s1);
+  sec->GetOrCreateHeaderFooter(1, 1)->AddParagraph()->AppendText("head");
+  JsonSerializer json(false, false, true);
+  doc.Serialize(json, 0);
+  std::string text(json.Flush().Data());
+  for (const char* piece : {"\"Document\":{\"Type\":8", "\"Styles\":{\"DefaultTextStyle\"", "\"Resources\":{\"PStyle1\"",
+                            "\"PStyle2\":{", "\"Style\":\"PStyle1\"", "\"Style\":\"PStyle2\"", "\"SignalType\":2",
+                            "\"HRef\":\"u\"", "\"HeaderFirstPage\":[", "\"Text\":\"head\""}) {
+    EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+  }
+  EXPECT_EQ(text.find("PStyle3"), std::string::npos);
+}
+
+TEST(FlowDocumentSerialize, DeepNestingIsRefused) {
+  SimpleFlowDocument doc;
+  iContentNode* n = doc.GetCurrentSection();
+  for (int i = 0; i < 400; ++i) n = n->AddBox();
+  JsonSerializer json(false, false, true);
+  EXPECT_THROW(doc.Serialize(json, 0), BadDocumentException);
 }
 
 }  // namespace
