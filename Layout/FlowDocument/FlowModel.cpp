@@ -703,6 +703,17 @@ void SimpleParagraph::RemoveListItemInfo() {
   m_list_item.reset();
 }
 
+std::string SimpleParagraph::GetDisplayNumberText() {
+  if (!m_list_item || m_list_item->list == nullptr) return std::string();
+  m_list_item->list->Renumber();
+  StringRef separator;
+  iListStyle* style = m_list_item->list->GetListStyle().Resolve();
+  if (style != nullptr && m_list_item->level < static_cast<Int32>(style->GetLevelCount())) {
+    separator = style->GetLevel(m_list_item->level).GetSeparator();
+  }
+  return Layout::GetDisplayNumberText(*m_list_item, separator);
+}
+
 std::string SimpleParagraph::GetListLabel() {
   if (!m_list_item || m_list_item->list == nullptr) return std::string();
   m_list_item->list->Renumber();
@@ -915,6 +926,7 @@ void SimpleList::Renumber() {
     m_counters.clear();
     m_numbered = 0;
     m_dirty = false;
+    ApplyDefaultBullets();
   }
   iListStyle* style = m_style.Resolve();
   Int32 level_count = style != nullptr ? static_cast<Int32>(style->GetLevelCount()) : 0;
@@ -926,7 +938,11 @@ void SimpleList::Renumber() {
   };
   for (; m_numbered < m_members.size(); ++m_numbered) {
     ListItemInfo* item = m_members[m_numbered]->GetListItemInfo();
-    if (item == nullptr) continue;
+    if (item == nullptr || item->skip_numbering || (m_members[m_numbered]->GetFlags() & ElementFlag::kHiddenToo) != 0) {
+      continue;
+    }
+    item->previous_label.clear();
+    item->change_mark = 0;
     // Levels are bounded by the list style's own limit.
     Int32 L = std::min(item->level, 4096);
     while (static_cast<Int32>(m_counters.size()) < std::max(level_count, L + 1)) {
@@ -956,6 +972,55 @@ void SimpleList::Renumber() {
       }
     }
   }
+}
+
+void SimpleList::ApplyDefaultBullets() {
+  iListStyle* style = m_style.Resolve();
+  if (style == nullptr) return;
+  static const struct {
+    const char* text;
+    const char* font;
+  } kBullets[3] = {{"\xEE\xB6\xB7", "Symbol"}, {"o", "Courier New"}, {"\xEE\xBA\xA7", "Wingdings"}};
+  for (UInt32 i = 0; i < style->GetLevelCount(); ++i) {
+    iListStyle::iLevel& level = style->GetLevel(static_cast<Int32>(i));
+    UInt32 count = 0;
+    level.GetFormatParts(&count);
+    if (level.IsOrdered() || count != 0) continue;
+    level.AddFormatPart(-1, StringRef(kBullets[i % 3].text));
+    StyleRef<iParagraphStyle> ps = level.GetParagraphStyle();
+    if (ps.IsEmpty() || ps.Resolve() == nullptr) {
+      ps = m_style.GetManager()->CreateParagraphStyle();
+    }
+    ps->SetFontFace(StringRef(kBullets[i % 3].font));
+    level.SetParagraphStyle(ps);
+  }
+}
+
+std::string GetDisplayNumberText(const ListItemInfo& item, StringRef separator) {
+  std::string mark;
+  std::string out;
+  if (!item.previous_label.empty()) {
+    out = "~" + item.previous_label + "~";
+    mark = "_";
+  } else if (item.change_mark == 1) {
+    mark = "_";
+  } else if (item.change_mark == 2) {
+    mark = "~";
+  }
+  out += mark;
+  out += item.label;
+  out.append(separator.Data() != nullptr ? separator.Data() : "", separator.Size());
+  out += mark;
+  return out;
+}
+
+std::string MarkdownListLabel(bool ordered, Int32 number, Int32 style_format, Int32 depth) {
+  if (ordered) {
+    UInt8 format = style_format == 0 ? Decimal : style_format == 1 ? LowerLetter : LowerRoman;
+    return FormatListNumber(number, format, StringRef()) + ".\t";
+  }
+  static const char* const kBullets[5] = {"\xE2\x80\xA2", "\xE2\x97\xA6", "\xE2\x96\xAA", "\xE2\x96\xAB", "M"};
+  return std::string(kBullets[std::clamp(depth, 0, 4)]) + "\t";
 }
 
 SimpleList* SimpleListManager::FindList(Int32 id) {

@@ -271,8 +271,21 @@ struct ListItemInfo {
   SimpleList* list = nullptr;
   Int32 level = 0;
   bool restart = false;
+  // An item that keeps its number and does not advance the counts.
+  bool skip_numbering = false;
+  // 0 none, 1 "_", 2 "~": marks of tracked changes.
+  UInt8 change_mark = 0;
   std::string label;
+  std::string previous_label;
 };
+
+// The label as shown: "~previous~_" when a previous text exists, else the
+// change mark; the number text and the level separator; the mark again.
+std::string GetDisplayNumberText(const ListItemInfo& item, StringRef separator);
+
+// Markdown labels: ordered items in decimal (0), letters (1) or roman (other
+// formats) with ".\t"; bullets by nesting depth with a tab.
+std::string MarkdownListLabel(bool ordered, Int32 number, Int32 style_format, Int32 depth);
 
 class SimpleParagraph : public iContentNode {
 public:
@@ -300,6 +313,7 @@ public:
   ListItemInfo* GetListItemInfo() const { return m_list_item.get(); }
   // The label from the list's numbering (renumbers the list when needed).
   std::string GetListLabel();
+  std::string GetDisplayNumberText();
 
 private:
   Int32 m_id;
@@ -468,6 +482,8 @@ public:
   void AddMember(SimpleParagraph* p);
   void RemoveMember(SimpleParagraph* p);
   void SetDirty() { m_dirty = true; }
+  // Bullet levels without a pattern get the default bullet and its font.
+  void ApplyDefaultBullets();
   // Labels every member in document order when something changed.
   void Renumber();
 

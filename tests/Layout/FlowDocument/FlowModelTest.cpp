@@ -518,3 +518,77 @@ TEST(FlowDocumentSerialize, DeepNestingIsRefused) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(Lists, DefaultBulletsAndSkippedItems) {
+  SimpleFlowDocument doc;
+  StyleRef<iListStyle> style = doc.GetStyleManager().CreateListStyle();
+  for (int i = 0; i < 5; ++i) style->GetOrCreateLevel(i);
+  SimpleParagraph* p = doc.NewParagraph();
+  Int32 id = p->StartNewList(style);
+  SimpleParagraph* q = doc.NewParagraph();
+  q->AttachToList(id, 4);
+  SimpleParagraph* r = doc.NewParagraph();
+  r->AttachToList(id, 1);
+  EXPECT_EQ(p->GetListLabel(), "\xEE\xB6\xB7");
+  EXPECT_EQ(q->GetListLabel(), "o");
+  EXPECT_EQ(style->GetLevel(4).GetParagraphStyle()->GetFontFace(), StringRef("Courier New"));
+  EXPECT_EQ(style->GetLevel(2).GetParagraphStyle()->GetFontFace(), StringRef("Wingdings"));
+  // Applying again adds nothing.
+  doc.GetListManager().FindList(id)->SetDirty();
+  EXPECT_EQ(r->GetListLabel(), "o");
+
+  StyleRef<iListStyle> numbered = doc.GetStyleManager().CreateListStyle();
+  numbered->GetOrCreateLevel(0).SetOrdered(true);
+  numbered->GetLevel(0).SetFormat("{0}.");
+  SimpleParagraph* a = doc.NewParagraph();
+  Int32 nid = a->StartNewList(numbered);
+  SimpleParagraph* b = doc.NewParagraph();
+  b->AttachToList(nid);
+  SimpleParagraph* c = doc.NewParagraph();
+  c->AttachToList(nid);
+  b->GetListItemInfo()->label = "kept";
+  b->GetListItemInfo()->skip_numbering = true;
+  c->SetFlags(ElementFlag::kHiddenToo);
+  SimpleParagraph* d = doc.NewParagraph();
+  d->AttachToList(nid);
+  doc.GetListManager().FindList(nid)->SetDirty();
+  EXPECT_EQ(a->GetListLabel(), "1.");
+  EXPECT_EQ(b->GetListLabel(), "kept");
+  EXPECT_EQ(d->GetListLabel(), "2.");
+}
+
+TEST(Lists, DisplayTextAndMarkdownLabels) {
+  ListItemInfo item;
+  item.previous_label = "2.";
+  item.label = "3.";
+  EXPECT_EQ(GetDisplayNumberText(item, StringRef("\t")), "~2.~_3.\t_");
+  item.previous_label.clear();
+  item.change_mark = 2;
+  EXPECT_EQ(GetDisplayNumberText(item, StringRef("\t")), "~3.\t~");
+  item.change_mark = 0;
+  EXPECT_EQ(GetDisplayNumberText(item, StringRef(" ")), "3. ");
+
+  EXPECT_EQ(MarkdownListLabel(true, 3, 0, 0), "3.\t");
+  EXPECT_EQ(MarkdownListLabel(true, 3, 1, 0), "c.\t");
+  EXPECT_EQ(MarkdownListLabel(true, 3, 7, 0), "iii.\t");
+  EXPECT_EQ(MarkdownListLabel(false, 0, 0, 0), "\xE2\x80\xA2\t");
+  EXPECT_EQ(MarkdownListLabel(false, 0, 0, 7), "M\t");
+}
+
+TEST(Lists, IdsAfterRemoval) {
+  SimpleFlowDocument doc;
+  SimpleListManager& lists = doc.GetListManager();
+  EXPECT_EQ(lists.CreateList(StyleRef<iListStyle>())->GetId(), 1);
+  EXPECT_EQ(lists.CreateList(StyleRef<iListStyle>())->GetId(), 2);
+  lists.RemoveList(2);
+  EXPECT_EQ(lists.CreateList(StyleRef<iListStyle>())->GetId(), 2);
+  EXPECT_EQ(lists.FindList(9), nullptr);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
