@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 #include "Common/KeyValueSerializerBase.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "Layout/FlowDocument/ElementTreeWalker.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 
@@ -290,6 +292,13 @@ bool iContentNode::MoveChild(iContentElement* e, iContentNode* target, Int32 mod
   }
   Unlink(e, prev);
   if ((e->GetFlags() & ElementFlag::kDetachOnUnlink) != 0) e->m_parent = nullptr;
+  // List items that move change their place in document order.
+  for (ElementTreeWalker w(e, 0); !w.IsEnd(); w.Next()) {
+    if (IsA(w.Current(), ElementKind::kParagraphTest)) {
+      ListItemInfo* item = static_cast<SimpleParagraph*>(w.Current())->GetListItemInfo();
+      if (item != nullptr && item->list != nullptr) item->list->SetDirty();
+    }
+  }
   if (target == nullptr) {
     ChildrenChanged();
     return true;
@@ -926,6 +935,7 @@ void SimpleList::Renumber() {
     m_counters.clear();
     m_numbered = 0;
     m_dirty = false;
+    SortMembers();
     ApplyDefaultBullets();
   }
   iListStyle* style = m_style.Resolve();
@@ -972,6 +982,23 @@ void SimpleList::Renumber() {
       }
     }
   }
+}
+
+void SimpleList::SortMembers() {
+  if (m_members.size() < 2) return;
+  // One walk of the first member's tree ranks every member found there;
+  // members elsewhere (headers, detached paragraphs) keep their order after.
+  iContentElement* root = m_members.front();
+  while (root->GetParent() != nullptr) root = root->GetParent();
+  std::unordered_map<const SimpleParagraph*, size_t> rank;
+  for (SimpleParagraph* p : m_members) rank.emplace(p, SIZE_MAX);
+  size_t n = 0;
+  for (ElementTreeWalker w(root, 0); !w.IsEnd(); w.Next()) {
+    auto it = rank.find(static_cast<const SimpleParagraph*>(static_cast<const iContentElement*>(w.Current())));
+    if (it != rank.end() && IsA(w.Current(), ElementKind::kParagraphTest)) it->second = n++;
+  }
+  std::stable_sort(m_members.begin(), m_members.end(),
+                   [&rank](SimpleParagraph* a, SimpleParagraph* b) { return rank[a] < rank[b]; });
 }
 
 void SimpleList::ApplyDefaultBullets() {

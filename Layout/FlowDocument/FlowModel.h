@@ -489,6 +489,8 @@ public:
 
 private:
   friend class SimpleParagraph;
+  // Puts the members back into document order after moves.
+  void SortMembers();
   Int32 m_id;
   StyleRef<iListStyle> m_style;
   std::vector<SimpleParagraph*> m_members;

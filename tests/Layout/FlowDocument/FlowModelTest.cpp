@@ -592,3 +592,32 @@ TEST(Lists, IdsAfterRemoval) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(Lists, MovedItemsRenumberInDocumentOrder) {
+  SimpleFlowDocument doc;
+  StyleRef<iListStyle> style = doc.GetStyleManager().CreateListStyle();
+  style->GetOrCreateLevel(0).SetOrdered(true);
+  style->GetLevel(0).SetFormat("{0}");
+  DocumentSection* s = doc.GetCurrentSection();
+  SimpleParagraph* a = s->AddParagraph();
+  Int32 id = a->StartNewList(style);
+  SimpleGroup* g = s->AddGroup();
+  SimpleParagraph* b = g->AddParagraph();
+  b->AttachToList(id);
+  SimpleParagraph* c = s->AddParagraph();
+  c->AttachToList(id);
+  EXPECT_EQ(b->GetListLabel(), "2");
+  // Moving the group after c makes b the third item.
+  EXPECT_TRUE(s->MoveChild(g, s, 0, Where(-1)));
+  EXPECT_EQ(a->GetListLabel(), "1");
+  EXPECT_EQ(c->GetListLabel(), "2");
+  EXPECT_EQ(b->GetListLabel(), "3");
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
