@@ -621,3 +621,76 @@ TEST(Lists, MovedItemsRenumberInDocumentOrder) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+#include "Layout/FlowDocument/ElementDeserializer.h"
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(FlowDocumentSerialize, RecordsRebuildTheTree) {
+  SimpleFlowDocument src;
+  StyleRef<iListStyle> style = src.GetStyleManager().CreateListStyle();
+  DocumentSection* s = src.GetCurrentSection();
+  s->name = "Intro";
+  s->page_break_type = 3;
+  SimpleParagraph* p = s->AddParagraph();
+  p->AppendText("a\tb\r\n");
+  p->AddHyperLinkTextRun("link", "https://example.org/");
+  SimpleDynamicTextRun* d = p->AddDynamicTextRun(PageNum);
+  d->SetNumberFormat(3);
+  p->AddPositionalTab(2);
+  p->StartNewList(style);
+  SimpleBox* box = s->AddBox();
+  box->padding[2] = 80;
+  box->SetFlags(0x1000);
+  box->AddGroup()->AddParagraph()->AppendText("deep");
+
+  SimpleFlowDocument dst;
+  SimpleGroup* holder = dst.GetCurrentSection()->AddGroup();
+  ElementDeserializer reader(*holder);
+  src.Serialize(reader, 0);
+  EXPECT_EQ(reader.GetCreatedCount(), 13u);
+
+  std::string from, to;
+  SimpleFlowDocument::DumpTree(*s, from);
+  ASSERT_NE(holder->FirstChild(), nullptr);
+  SimpleFlowDocument::DumpTree(*holder->FirstChild(), to);
+  // Both documents number their paragraphs from 1, so the dumps match.
+  EXPECT_EQ(from, to);
+}
+
+TEST(FlowDocumentSerialize, HostileRecordsAreBounded) {
+  SimpleFlowDocument dst;
+  ElementDeserializer reader(*dst.GetCurrentSection());
+  reader.StartObject(StringRef("Document"));
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < 10000; ++i) {
+          reader.StartArray(StringRef("Children"));
+          reader.StartObject(StringRef(""));
+          reader.Put(StringRef("Type"), 8.0);
+        }
+      },
+      BadDocumentException);
+  // Unknown classes and wild values are ignored or clamped.
+  SimpleFlowDocument other;
+  ElementDeserializer r2(*other.GetCurrentSection());
+  r2.StartObject(StringRef("Document"));
+  r2.StartArray(StringRef("Children"));
+  r2.StartObject(StringRef(""));
+  r2.Put(StringRef("Type"), 99.0);
+  r2.EndObject();
+  r2.StartObject(StringRef(""));
+  r2.Put(StringRef("Type"), 39.0);
+  r2.Put(StringRef("SignalType"), 1e300);
+  r2.Put(StringRef("Flags"), -5.0);
+  r2.EndObject();
+  r2.EndArray();
+  r2.EndObject();
+  EXPECT_EQ(r2.GetCreatedCount(), 1u);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
