@@ -10,15 +10,6 @@ std::string Key(StringRef k) { return std::string(k.Data() != nullptr ? k.Data()
 ElementDeserializer::ElementDeserializer(iContentNode& target) : m_target(target) {}
 ElementDeserializer::~ElementDeserializer() = default;
 
-iContentNode* ElementDeserializer::ParentNode() const {
-  for (size_t i = m_frames.size(); i > 0; --i) {
-    const Frame& f = m_frames[i - 1];
-    if (f.kind == Kind::kRoot) return f.node;
-    if (f.kind == Kind::kElement) return f.node;
-  }
-  return nullptr;
-}
-
 KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, double value) {
   if (m_frames.empty()) return *this;
   Frame& f = m_frames.back();
@@ -103,7 +94,6 @@ KeyValueSerializerBase& ElementDeserializer::EndObject() {
 void ElementDeserializer::Build(Frame& f) {
   if (f.built) return;
   f.built = true;
-  m_frames.back().built = true;
   // The frame being built is the top one; its parent node lies below it.
   iContentNode* parent = nullptr;
   for (size_t i = m_frames.size() - 1; i > 0; --i) {

@@ -47,7 +47,6 @@ private:
     std::string key;
   };
   void Build(Frame& frame);
-  iContentNode* ParentNode() const;
 
   iContentNode& m_target;
   std::vector<Frame> m_frames;

@@ -990,15 +990,16 @@ void SimpleList::SortMembers() {
   // members elsewhere (headers, detached paragraphs) keep their order after.
   iContentElement* root = m_members.front();
   while (root->GetParent() != nullptr) root = root->GetParent();
-  std::unordered_map<const SimpleParagraph*, size_t> rank;
+  std::unordered_map<const iContentElement*, size_t> rank;
   for (SimpleParagraph* p : m_members) rank.emplace(p, SIZE_MAX);
   size_t n = 0;
   for (ElementTreeWalker w(root, 0); !w.IsEnd(); w.Next()) {
-    auto it = rank.find(static_cast<const SimpleParagraph*>(static_cast<const iContentElement*>(w.Current())));
-    if (it != rank.end() && IsA(w.Current(), ElementKind::kParagraphTest)) it->second = n++;
+    auto it = rank.find(w.Current());
+    if (it != rank.end()) it->second = n++;
   }
-  std::stable_sort(m_members.begin(), m_members.end(),
-                   [&rank](SimpleParagraph* a, SimpleParagraph* b) { return rank[a] < rank[b]; });
+  std::stable_sort(m_members.begin(), m_members.end(), [&rank](SimpleParagraph* a, SimpleParagraph* b) {
+    return rank[a] < rank[b];
+  });
 }
 
 void SimpleList::ApplyDefaultBullets() {

@@ -1,11 +1,14 @@
 // Input bytes drive the flow document builders: texts with any bytes,
 // signals, sections, nested groups and boxes, list levels and start values,
 // number formats, values and language tags. Every case ends with the
-// validation, the dump and a clone into a second document.
+// validation, the dump, a clone into a second document, serialisation and
+// the records read back.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "Common/JsonSerializer.h"
+#include "Layout/FlowDocument/ElementDeserializer.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
@@ -91,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string dump = doc.Dump();
     SimpleFlowDocument copy;
     doc.GetBody()->FirstChild()->CloneInto(*copy.GetBody(), 0, 0, Where(-1));
+    JsonSerializer json(false, false, true);
+    doc.Serialize(json, 0);
+    ElementDeserializer reader(*copy.GetCurrentSection());
+    doc.Serialize(reader, 0);
+    copy.Validate();
   } catch (const BadDocumentException&) {
   }
   return 0;
