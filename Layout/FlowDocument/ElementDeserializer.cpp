@@ -28,7 +28,8 @@ KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, StringRef value)
 }
 
 KeyValueSerializerBase& ElementDeserializer::StartArray(StringRef key) {
-  Frame next{Kind::kIgnore};
+  Frame next;
+  next.kind = Kind::kIgnore;
   if (!m_frames.empty()) {
     Frame& f = m_frames.back();
     std::string k = Key(key);
@@ -62,7 +63,8 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
     throw BadDocumentException("depth <= 256", __LINE__, __FILE__, KYV_FUNCTION, "flow record nested too deeply", 0);
   }
   std::string k = Key(key);
-  Frame next{Kind::kIgnore};
+  Frame next;
+  next.kind = Kind::kIgnore;
   if (m_frames.empty()) {
     if (k == "Document") {
       next.kind = Kind::kRoot;

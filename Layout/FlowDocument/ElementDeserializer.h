@@ -38,7 +38,7 @@ public:
 private:
   enum class Kind { kIgnore, kRoot, kElement, kChildren, kListInfo, kNumbers };
   struct Frame {
-    Kind kind;
+    Kind kind = Kind::kIgnore;
     iContentNode* node = nullptr;  // where children of this frame go
     bool built = false;
     std::map<std::string, double> numbers;

@@ -286,11 +286,11 @@ TEST(TextRuns, InsertAndErase) {
 
   SimpleDynamicTextRun* d = p->AddDynamicTextRun(TotalNumPages);
   EXPECT_EQ(d->ComputeText(1, 0, Decimal), "N");
-  d->SetText("??");
+  d->SetText("xy");
   d->InsertText("!", -1);
-  EXPECT_EQ(d->GetText(), "??!");
+  EXPECT_EQ(d->GetText(), "xy!");
   d->EraseText(0, 1);
-  EXPECT_EQ(d->ComputeText(1, 0, Decimal), "?!");
+  EXPECT_EQ(d->ComputeText(1, 0, Decimal), "y!");
   EXPECT_EQ(d->ComputeText(1, 12, UpperRoman), "XII");
   SimpleDynamicTextRun* page = p->AddDynamicTextRun(PageNum);
   EXPECT_EQ(page->ComputeText(4, 0, LowerRoman), "iv");
