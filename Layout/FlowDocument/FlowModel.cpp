@@ -1179,7 +1179,26 @@ SimpleGroup* SimpleFlowDocument::GetSpecialEndnoteContent(Int32 type) const {
 
 std::vector<std::string> SimpleFlowDocument::CollectFindings() const {
   std::vector<std::string> findings;
+  // Every content root: the body, header and footer content, note content.
   m_body->ValidateInto(findings, 0);
+  std::vector<const DocumentSection*> seen;
+  for (const iContentElement* c = m_body->FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+    if (!IsA(c, ElementKind::kSectionTest)) continue;
+    const auto* section = static_cast<const DocumentSection*>(c);
+    for (Int32 which = 1; which <= 2; ++which) {
+      for (Int32 variant = 1; variant <= 3; ++variant) {
+        const DocumentSection* hf = section->GetHeaderFooter(which, variant);
+        // Shared content is checked once.
+        if (hf == nullptr || std::find(seen.begin(), seen.end(), hf) != seen.end()) continue;
+        seen.push_back(hf);
+        hf->ValidateInto(findings, 0);
+      }
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (m_special_footnotes[i] != nullptr) m_special_footnotes[i]->ValidateInto(findings, 0);
+    if (m_special_endnotes[i] != nullptr) m_special_endnotes[i]->ValidateInto(findings, 0);
+  }
   return findings;
 }
 

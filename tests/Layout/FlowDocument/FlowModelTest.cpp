@@ -694,3 +694,34 @@ TEST(FlowDocumentSerialize, HostileRecordsAreBounded) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(FlowDocumentValidate, HeadersAndNoteContentAreChecked) {
+  SimpleFlowDocument doc;
+  SimpleParagraph* head = doc.GetCurrentSection()->GetOrCreateHeaderFooter(1, 2)->AddParagraph();
+  head->AddParagraph();
+  doc.EnsureTrailingSection();  // shares the header: one finding, not two
+  SimpleParagraph* note = doc.SpecialEndnoteContent(0)->AddParagraph();
+  note->AddParagraph();
+  std::vector<std::string> findings = doc.CollectFindings();
+  EXPECT_EQ(findings.size(), 1u);  // consecutive equal findings collapse
+  try {
+    doc.Validate();
+    FAIL();
+  } catch (const BadDocumentException& e) {
+    EXPECT_STREQ(e.GetMessage(), "Have a nested paragraphwithout tabs: malformed flow document");
+  }
+  SimpleFlowDocument ok;
+  ok.GetCurrentSection()->AddParagraph()->AddParagraph()->AppendText("x");
+  ok.SpecialFootnoteContent(2)->AddParagraph()->AppendText("y");
+  ok.GetCurrentSection()->AddBox();
+  std::vector<std::string> one = ok.CollectFindings();
+  ASSERT_EQ(one.size(), 1u);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
