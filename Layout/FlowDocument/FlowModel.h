@@ -1,0 +1,616 @@
+#pragma once
+// The flow document model: the in-memory tree that converters build and the
+// pagination lays out. Elements live in their document's slab allocator and
+// are destroyed by the node that holds them; child lists are singly linked
+// with a last-child pointer.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/SlabAllocator.h"
+#include "Common/StringRef.h"
+#include "Common/Types.h"
+#include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/StyleManager.h"
+#include "Layout/FlowDocument/StyleRef.h"
+#include "Layout/FlowDocument/iConstElement.h"
+
+namespace kyv {
+namespace Layout {
+
+using Fwips = Int32;
+
+// Kind masks: a class's mask is its base's with its own bit added, so
+// IsA(e, K) is (ElementType(e) & K) == K.
+namespace ElementKind {
+constexpr UInt64 kConstElement = 0x1;
+constexpr UInt64 kContentElement = 0x3;
+constexpr UInt64 kContentNode = 0x7;
+constexpr UInt64 kTextStyled = 0x23;
+constexpr UInt64 kTextRunTest = 0x43;
+constexpr UInt64 kSimpleTextRun = 0x73;
+constexpr UInt64 kGroup = 0x97;
+constexpr UInt64 kIndirectContentStream = 0x407;
+constexpr UInt64 kBox = 0x817;
+constexpr UInt64 kParagraph = 0x2017;
+constexpr UInt64 kParagraphTest = 0x2007;
+constexpr UInt64 kSection = 0x400017;
+constexpr UInt64 kSectionTest = 0x400007;
+constexpr UInt64 kPositionalTab = 0x40000013;
+constexpr UInt64 kSignal = 0x4000000003;
+constexpr UInt64 kDynamicTextRun = 0x8000000043;
+}  // namespace ElementKind
+
+namespace ElementFlag {
+constexpr UInt16 kHidden = 0x0002;
+constexpr UInt16 kChanged = 0x0020;
+constexpr UInt16 kDetachOnUnlink = 0x0040;
+constexpr UInt16 kHiddenToo = 0x0400;
+// A change of any of these bits on a node tells the node its content changed.
+constexpr UInt16 kNotifyMask = 0xF3DD;
+}  // namespace ElementFlag
+
+// Nesting deeper than this is refused by the walks over a tree (validation,
+// cloning, the dump) instead of overflowing the stack.
+constexpr Int32 kMaxNestingDepth = 256;
+
+enum SignalType : Int32 {
+  eSignalTypeInvalid = 0,
+  SignalNone = 1,
+  SignalTab = 2,
+  SignalNewLine = 3,
+  SignalPageBreak = 4,
+  SignalColumnBreak = 5,
+  SignalCarriageReturn = 6,
+  SignalZeroWidthNoBreakSpace = 7,
+};
+
+struct TextSignal {
+  SignalType type;
+  UInt32 length;
+};
+// The signal a non-empty UTF-8 text starts with and the bytes it covers;
+// an empty text fails the layout assertion "str.size() > 0".
+TextSignal GetTextSignal(StringRef text);
+
+enum DynamicContentType : Int32 {
+  eDynamicContentTypeInvalid = 0,
+  PageNum = 1,
+  FootNoteCount = 2,
+  TotalNumPages = 3,
+  SectionTotalNumPages = 4,
+  ReferencePageNum = 5,
+  Callback = 6,
+  ListNum = 7,
+  FittedRoundedNumber = 8,
+  eStyleRef = 9,
+};
+
+class iContentNode;
+class SimpleFlowDocument;
+struct SerializeContext;
+class SimpleParagraph;
+class SimpleTextRun;
+class SimpleHyperLinkTextRun;
+class SimpleDynamicTextRun;
+class SimpleSignal;
+class SimplePositionalTab;
+class SimpleGroup;
+class SimpleBox;
+class DocumentSection;
+class SimpleList;
+
+// Where an insertion goes: an index (mode 0) or a sibling (modes 1 and 2).
+struct Where {
+  Where() = default;
+  Where(Int32 i) : index(i) {}  // NOLINT: an index reads naturally at call sites
+  Where(const iConstElement* s) : sibling(s) {}  // NOLINT
+  Int32 index = -1;
+  const iConstElement* sibling = nullptr;
+};
+
+inline bool IsA(const iConstElement* e, UInt64 kind) { return e != nullptr && (e->ElementType() & kind) == kind; }
+
+class iContentElement : public iConstElement {
+public:
+  explicit iContentElement(iContentNode* parent) : m_parent(parent) {}
+  ~iContentElement() override = default;
+
+  iConstElement* ConstNext() const override { return m_next; }
+  UInt64 ElementType() const override { return ElementKind::kContentElement; }
+  // Layout-time elements come with the pagination engine.
+  iMutableElement* AsMutable(iMutableElement* prev, PaginationCtx& ctx) override;
+  bool SetProperty(UInt16 id, const PropertyValue& value) override;
+
+  iContentElement* GetNextSibling() const { return m_next; }
+  void SetNextSibling(iContentElement* e) { m_next = e; }
+  void InsertNextSibling(iContentElement* e) {
+    if (e == nullptr) return;
+    e->m_next = m_next;
+    m_next = e;
+  }
+  iContentNode* GetParent() const { return m_parent; }
+  void SetParent(iContentNode* node) { m_parent = node; }
+  UInt16 GetFlags() const { return m_flags; }
+  virtual UInt16 SetFlags(UInt16 mask);
+  virtual UInt16 ClearFlags(UInt16 mask);
+  // Hidden by flag alone; a context can hide more once pagination lands.
+  bool IsHidden() const { return (m_flags & (ElementFlag::kHidden | ElementFlag::kHiddenToo)) != 0; }
+
+  virtual iContentNode* AsContentNode() { return nullptr; }
+  const iContentNode* AsContentNode() const { return const_cast<iContentElement*>(this)->AsContentNode(); }
+  // Copies the element into `target` (InsertChild(copy, mode, where)); option
+  // bit 0 leaves text out. `depth` bounds the recursion.
+  virtual iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
+                                     Int32 depth = 0) const = 0;
+  // Appends validation findings; false when the element is malformed.
+  virtual bool ValidateInto(std::vector<std::string>& findings, Int32 depth) const;
+  // One line of the text dump (without children).
+  virtual void DumpSelf(std::string& out) const = 0;
+  // The element record without children: "Type" (1) with the layout class,
+  // the class's properties, then "Flags" (7). Option bit 0 writes defaults.
+  virtual void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const = 0;
+  SimpleFlowDocument* GetDocument() const;
+
+protected:
+  void DumpFlags(std::string& out) const;
+
+private:
+  friend class iContentNode;
+  iContentElement* m_next = nullptr;
+  iContentNode* m_parent = nullptr;
+  UInt16 m_flags = 0;
+};
+
+class iContentNode : public iContentElement {
+public:
+  iContentNode(iContentNode* parent, SimpleFlowDocument* doc);
+  ~iContentNode() override;
+
+  UInt64 ElementType() const override { return ElementKind::kContentNode; }
+  iContentNode* AsContentNode() override { return this; }
+  UInt16 SetFlags(UInt16 mask) override;
+  UInt16 ClearFlags(UInt16 mask) override;
+  bool ValidateInto(std::vector<std::string>& findings, Int32 depth = 0) const override;
+
+  SimpleFlowDocument* GetResourceProvider() const { return m_doc; }
+  iContentElement* FirstChild() const { return m_first; }
+  iContentElement* LastChild() const { return m_last; }
+  // The node that receives children (a node forwards to itself here).
+  virtual iContentNode* GetContentNode() { return this; }
+
+  void AppendChild(iContentElement* e);
+  // Mode 0: `where` is an index for InsertChildAt; mode 1 before
+  // the child `where`; mode 2 after it. A sibling that is not a child of
+  // this node, or any other mode, inserts nothing and answers null.
+  iContentElement* InsertChild(iContentElement* e, Int32 mode, Where where);
+  iContentElement* InsertChildAt(iContentElement* e, Int32 index);
+  void RemoveChild(iContentElement* e);
+  void DeleteChildAfter(iContentElement* e, iContentElement* previous);
+  // Unlinks `e` and inserts it into `target` (or only unlinks without one).
+  bool MoveChild(iContentElement* e, iContentNode* target, Int32 mode, Where where);
+  // The children before `e` that count; -1 when `e` is not a child.
+  Int32 IndexOf(const iContentElement* e, bool count_skipped = true) const;
+  Int32 CountChildren(bool count_skipped = true) const;
+  bool HasChildren(bool count_skipped = true) const { return CountChildren(count_skipped) != 0; }
+  // Mode 0: the child at index x; 1: the child before x; 2: the sibling after x.
+  iContentElement* GetChild(Int32 mode, Where x) const;
+  void WrapChildren(iContentNode& wrapper);
+  void SwapChildren(iContentNode& other);
+  // Appends the next sibling's children when it is a node and deletes it.
+  bool MergeNextSibling();
+  void ChildrenChanged();
+  void CloneChildrenInto(iContentNode& target, UInt32 options, Int32 depth) const;
+
+  // Paragraph style: the node's own, else the document default (empty ref).
+  const StyleRef<iParagraphStyle>& GetStyleReference() const { return m_style; }
+  void SetStyleReference(const StyleRef<iParagraphStyle>& style) { m_style = style; }
+  iParagraphStyle* GetParagraphStyle() const;
+
+  // Builders: allocate in the document, insert with InsertChild(mode, where).
+  SimpleParagraph* AddParagraph(Int32 mode = 0, Where where = Where());
+  SimpleParagraph* AddParagraph(const StyleRef<iParagraphStyle>& style, Int32 mode = 0, Where where = Where());
+  SimpleGroup* AddGroup(Int32 mode = 0, Where where = Where());
+  SimpleBox* AddBox(Int32 mode = 0, Where where = Where());
+  SimpleSignal* AddSignal(SignalType type, Int32 mode = 0, Where where = Where());
+  SimpleTextRun* AddTextRun(StringRef text = StringRef());
+  SimpleHyperLinkTextRun* AddHyperLinkTextRun(StringRef text, StringRef link);
+  SimpleDynamicTextRun* AddDynamicTextRun(DynamicContentType kind, Int32 mode = 0, Where where = Where());
+  SimplePositionalTab* AddPositionalTab(Int32 alignment, Int32 mode = 0, Where where = Where());
+  // Builders of classes that later work brings; they throw LayoutException.
+  void* AddTable(Int32 mode = 0, Where where = Where());
+  void* AddImage(Int32 mode = 0, Where where = Where());
+  void* AddFixedContentElement(Int32 mode = 0, Where where = Where());
+  void* AddFixedContent(Int32 mode = 0, Where where = Where());
+  void* AddPositionAnchor(Int32 mode = 0, Where where = Where());
+  void* AddMatrix(Int32 mode = 0, Where where = Where());
+  void* AddTransformAnchor(Int32 mode = 0, Where where = Where());
+  void* AddCommentNode(StringRef text, Int32 mode = 0, Where where = Where());
+  void* AddCommentMarker(Int32 mode = 0, Where where = Where());
+
+protected:
+  template <typename T, typename... Args>
+  T* Make(Args&&... args);
+  SimpleFlowDocument* m_doc;
+
+private:
+  friend class SimpleFlowDocument;
+  void Unlink(iContentElement* e, iContentElement* previous);
+  iContentElement* FindPrevious(const iContentElement* e, bool* found) const;
+  iContentElement* m_first = nullptr;
+  iContentElement* m_last = nullptr;
+  StyleRef<iParagraphStyle> m_style;
+};
+
+class SimpleGroup : public iContentNode {
+public:
+  using iContentNode::iContentNode;
+  UInt64 ElementType() const override { return ElementKind::kGroup; }
+  iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
+                             Int32 depth = 0) const override;
+  void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
+};
+
+class SimpleBox : public iContentNode {
+public:
+  using iContentNode::iContentNode;
+  UInt64 ElementType() const override { return ElementKind::kBox; }
+  iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
+                             Int32 depth = 0) const override;
+  void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
+  // Fwips per side: 0 left, 1 top, 2 right, 3 bottom.
+  Fwips padding[4] = {0, 0, 0, 0};
+  UInt32 background_argb = 0;
+};
+
+// Where a list item stands: its list, level, restart flag and label.
+struct ListItemInfo {
+  SimpleList* list = nullptr;
+  Int32 level = 0;
+  bool restart = false;
+  // An item that keeps its number and does not advance the counts.
+  bool skip_numbering = false;
+  // 0 none, 1 "_", 2 "~": marks of tracked changes.
+  UInt8 change_mark = 0;
+  std::string label;
+  std::string previous_label;
+};
+
+// The label as shown: "~previous~_" when a previous text exists, else the
+// change mark; the number text and the level separator; the mark again.
+std::string GetDisplayNumberText(const ListItemInfo& item, StringRef separator);
+
+// Markdown labels: ordered items in decimal (0), letters (1) or roman (other
+// formats) with ".\t"; bullets by nesting depth with a tab.
+std::string MarkdownListLabel(bool ordered, Int32 number, Int32 style_format, Int32 depth);
+
+class SimpleParagraph : public iContentNode {
+public:
+  SimpleParagraph(iContentNode* parent, SimpleFlowDocument* doc, Int32 id);
+  ~SimpleParagraph() override;
+  UInt64 ElementType() const override { return ElementKind::kParagraph; }
+  iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
+                             Int32 depth = 0) const override;
+  bool ValidateInto(std::vector<std::string>& findings, Int32 depth = 0) const override;
+  void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
+
+  Int32 GetId() const { return m_id; }
+  // Splits the text into runs and signals (tabs, line, page and column
+  // breaks, byte-order marks); an empty text still makes a run.
+  void AppendText(StringRef text);
+  // The paragraph's plain text (signals as their characters).
+  std::string GetPlainText() const;
+
+  // List membership.
+  void AttachToList(Int32 list_id, Int32 level = 0);
+  Int32 StartNewList(const StyleRef<iListStyle>& style);
+  void RemoveListItemInfo();
+  void ResetListItemInfo() { RemoveListItemInfo(); }
+  ListItemInfo* GetListItemInfo() const { return m_list_item.get(); }
+  // The label from the list's numbering (renumbers the list when needed).
+  std::string GetListLabel();
+  std::string GetDisplayNumberText();
+
+private:
+  Int32 m_id;
+  std::unique_ptr<ListItemInfo> m_list_item;
+};
+
+class DocumentSection : public iContentNode {
+public:
+  using iContentNode::iContentNode;
+  ~DocumentSection() override;
+  UInt64 ElementType() const override { return ElementKind::kSection; }
+  iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
+                             Int32 depth = 0) const override;
+  void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
+
+  // which: 1 header, 2 footer; variant: 1 first, 2 even, 3 odd page.
+  DocumentSection* GetOrCreateHeaderFooter(Int32 which, Int32 variant);
+  DocumentSection* GetHeaderFooter(Int32 which, Int32 variant) const;
+  void ShareHeadersFootersOf(const DocumentSection& other);
+
+  struct Column {
+    Fwips width = 0;
+    Fwips space_after = 0;
+    bool separator = false;
+  };
+  std::vector<Column> columns;
+  Int32 page_break_type = 1;
+  Int32 vertical_justification = 1;
+  std::string name;
+
+private:
+  std::shared_ptr<DocumentSection> m_header_footer[2][3];
+};
+
+class SimpleTextRun : public iContentElement {
+public:
+  SimpleTextRun(iContentNode* parent, StringRef text) : iContentElement(parent) { SetText(text); }
+  UInt64 ElementType() const override { return ElementKind::kSimpleTextRun; }
+  iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
+                             Int32 depth = 0) const override;
+  void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
+  bool IsText() const override { return true; }
+
+  void SetText(StringRef text);
+  StringRef GetText() const { return StringRef(m_text.data(), static_cast<UInt32>(m_text.size())); }
+  // A negative position counts from the end; positions past the end append.
+  void InsertText(StringRef text, Int32 position);
+  void EraseText(UInt32 position, UInt32 count);
+  virtual StringRef GetLinkTarget() const { return StringRef(); }
+  StyleRef<iTextStyle>& GetTextStyleRef() { return m_style; }
+  const StyleRef<iTextStyle>& GetTextStyleRef() const { return m_style; }
+
+protected:
+  std::string m_text;
+  StyleRef<iTextStyle> m_style;
+};
+
+class SimpleHyperLinkTextRun : public SimpleTextRun {
+public:
+  SimpleHyperLinkTextRun(iContentNode* parent, StringRef text, StringRef link)
+      : SimpleTextRun(parent, text), m_link(link.Data() != nullptr ? link.Data() : "", link.Size()) {}
+  iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
+                             Int32 depth = 0) const override;
+  void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
+  StringRef GetLinkTarget() const override { return StringRef(m_link.data(), static_cast<UInt32>(m_link.size())); }
+
+private:
+  std::string m_link;
+};
+
+class SimpleDynamicTextRun : public iContentElement {
+public:
+  SimpleDynamicTextRun(iContentNode* parent, DynamicContentType kind) : iContentElement(parent), m_kind(kind) {}
+  UInt64 ElementType() const override { return ElementKind::kDynamicTextRun; }
+  iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
+                             Int32 depth = 0) const override;
+  void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
+  bool IsText() const override { return true; }
+
+  DynamicContentType GetKind() const { return m_kind; }
+  void SetKind(DynamicContentType kind) { m_kind = kind; }
+  UInt8 GetNumberFormat() const { return m_format; }
+  void SetNumberFormat(UInt8 format) { m_format = format; }
+  const std::string& GetText() const { return m_text; }
+  void SetText(StringRef text) { m_text.assign(text.Data() != nullptr ? text.Data() : "", text.Size()); }
+  // Prefix, inserted text, rest; a negative position counts from the end.
+  void InsertText(StringRef text, Int32 position);
+  void EraseText(UInt32 position, UInt32 count);
+  // The text for a known page number: PageNum formats it, counts fall back to
+  // the run's own text or "N".
+  std::string ComputeText(Int32 page_number, Int32 total_pages, UInt8 default_format) const;
+  void SetLinkTarget(StringRef link) { m_link.assign(link.Data() != nullptr ? link.Data() : "", link.Size()); }
+  StringRef GetLinkTarget() const { return StringRef(m_link.data(), static_cast<UInt32>(m_link.size())); }
+
+private:
+  DynamicContentType m_kind;
+  UInt8 m_format = 0;
+  std::string m_text;
+  std::string m_link;
+};
+
+class SimpleSignal : public iContentElement {
+public:
+  SimpleSignal(iContentNode* parent, SignalType type) : iContentElement(parent), m_type(type) {}
+  UInt64 ElementType() const override { return ElementKind::kSignal; }
+  iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
+                             Int32 depth = 0) const override;
+  void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
+  bool IsPageBreak() const override { return m_type == SignalPageBreak; }
+  bool IsColumnBreak() const override { return m_type == SignalColumnBreak; }
+  SignalType GetType() const { return m_type; }
+
+private:
+  SignalType m_type;
+};
+
+class SimplePositionalTab : public iContentElement {
+public:
+  SimplePositionalTab(iContentNode* parent, Int32 alignment) : iContentElement(parent), m_alignment(alignment) {}
+  UInt64 ElementType() const override { return ElementKind::kPositionalTab; }
+  iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
+                             Int32 depth = 0) const override;
+  void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
+  Int32 GetAlignment() const { return m_alignment; }
+
+private:
+  Int32 m_alignment;
+};
+
+// Page geometry of a section: sizes and margins in Fwips.
+class SimpleSectionDescription {
+public:
+  Fwips margins[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  Fwips header_margin = 0;
+  Fwips footer_margin = 0;
+  Fwips page_width = 24480;
+  Fwips page_height = 31680;
+  Int32 first_page_number = static_cast<Int32>(0x80000000u);
+  Int32 chapter_style = -1;
+  Fwips grid_char_space = 0;
+
+  // Points in, Fwips stored (x 40, ties to even, saturated).
+  void SetMargins(double left, double top, double right, double bottom);
+  void SetPageSize(double width, double height);
+  // Only 0 to 9 are chapter levels.
+  void SetChapterStyle(Int32 level) {
+    if (level >= 0 && level <= 9) chapter_style = level;
+  }
+  double GetContentWidth() const { return (static_cast<double>(page_width) - margins[0] - margins[2]) * 0.025; }
+  double GetContentHeight() const { return (static_cast<double>(page_height) - margins[1] - margins[3]) * 0.025; }
+};
+
+
+class SimpleList {
+public:
+  SimpleList(Int32 id, const StyleRef<iListStyle>& style) : m_id(id), m_style(style) {}
+  Int32 GetId() const { return m_id; }
+  const StyleRef<iListStyle>& GetListStyle() const { return m_style; }
+  const std::vector<SimpleParagraph*>& GetMembers() const { return m_members; }
+  void AddMember(SimpleParagraph* p);
+  void RemoveMember(SimpleParagraph* p);
+  void SetDirty() { m_dirty = true; }
+  // Bullet levels without a pattern get the default bullet and its font.
+  void ApplyDefaultBullets();
+  // Labels every member in document order when something changed.
+  void Renumber();
+
+private:
+  friend class SimpleParagraph;
+  // Puts the members back into document order after moves.
+  void SortMembers();
+  Int32 m_id;
+  StyleRef<iListStyle> m_style;
+  std::vector<SimpleParagraph*> m_members;
+  bool m_dirty = true;
+  // Members numbered so far: an appended item only extends the numbering.
+  size_t m_numbered = 0;
+  std::vector<std::pair<Int32, bool>> m_counters;
+};
+
+class SimpleListManager {
+public:
+  SimpleList* FindList(Int32 id);
+  // A new list gets the highest id in use + 1, or 1.
+  SimpleList* CreateList(const StyleRef<iListStyle>& style);
+  SimpleList* CreateListWithId(Int32 id, const StyleRef<iListStyle>& style);
+  void RemoveList(Int32 id);
+  size_t GetListCount() const { return m_lists.size(); }
+
+private:
+  std::map<Int32, std::unique_ptr<SimpleList>> m_lists;
+};
+
+class SimpleFlowDocument {
+public:
+  SimpleFlowDocument();
+  ~SimpleFlowDocument();
+  SimpleFlowDocument(const SimpleFlowDocument&) = delete;
+  SimpleFlowDocument& operator=(const SimpleFlowDocument&) = delete;
+
+  SlabAllocator& GetAllocator() { return m_alloc; }
+  FrugalStyleManager& GetStyleManager() { return *m_styles; }
+  SimpleListManager& GetListManager();
+
+  SimpleParagraph* NewParagraph();
+  // Links a new paragraph after `after` (which must be in a node), or
+  // creates it unlinked for a null `after`.
+  SimpleParagraph* InsertParagraph(iContentElement* after);
+  SimpleGroup* GetBody() { return m_body; }
+  SimpleGroup* GetAuxiliaryGroup() { return m_aux; }
+  DocumentSection* AddBodySection();
+  DocumentSection* GetCurrentSection() { return m_current; }
+  DocumentSection* GetTrailingSection() { return m_trailing; }
+  DocumentSection* EnsureTrailingSection();
+
+  // Inches in; stored in the default section description.
+  void SetPageSize(double width, double height);
+  void SetPageMargins(double left, double top, double right, double bottom);
+  SimpleSectionDescription& GetDefaultSectionDescription() { return m_default_description; }
+
+  void BeginWordProcessingMode() { m_mode = 1; }
+  void EndWordProcessingMode() { if (m_mode == 1) m_mode = 0; }
+  void BeginSpreadsheetMode() { m_mode = 2; }
+  void EndSpreadsheetMode() { if (m_mode == 2) m_mode = 0; }
+  void BeginPresentationMode() { m_mode = 3; }
+  void EndPresentationMode() { if (m_mode == 3) m_mode = 0; }
+  Int32 GetMode() const { return m_mode; }
+
+  // Special note content of type 0 to 2 ("type >= 0 && type < 3").
+  SimpleGroup* SpecialFootnoteContent(Int32 type);
+  SimpleGroup* GetSpecialFootnoteContent(Int32 type) const;
+  SimpleGroup* SpecialEndnoteContent(Int32 type);
+  SimpleGroup* GetSpecialEndnoteContent(Int32 type) const;
+
+  UInt32 NextUniqueId() { return m_next_unique_id++; }
+  Int32 NextSequenceNumber() { return m_next_sequence++; }
+  Int32 GetSequenceNumber() const { return m_next_sequence; }
+  Int32 NextParagraphId() { return m_next_paragraph_id++; }
+  UInt32 GetChangeCounter() const { return m_change_counter; }
+  void NoteChange() { ++m_change_counter; }
+
+  // Throws BadDocumentException "broken flow doc" with the findings.
+  void Validate() const;
+  std::vector<std::string> CollectFindings() const;
+  // The text dump of the body, one element a line, indented by depth.
+  std::string Dump() const;
+  static void DumpTree(const iContentElement& root, std::string& out);
+  // "Document" (the body's records with their "Children"), "Styles" (the
+  // default styles) and "Resources" (each distinct paragraph and text style
+  // once, named PStyle1, PStyle2, ... and TStyle1, ...).
+  void Serialize(KeyValueSerializerBase& w, UInt32 options) const;
+
+  // Builders of later work; they throw LayoutException.
+  void* NewTable();
+  void* CreatePagination();
+  void PaginateAll();
+  void* EstimateTextSize(StringRef text);
+  void* EstimateElementSize(const iContentElement& e);
+  void* CreateFontReport();
+  void* GetTrackChangesManager();
+
+  template <typename T, typename... Args>
+  T* New(Args&&... args) {
+    void* place = m_alloc.Allocate(static_cast<UInt32>(sizeof(T)));
+    return new (place) T(std::forward<Args>(args)...);
+  }
+  // Destroys a subtree without recursion (deep nesting stays safe).
+  static void DestroyElement(iContentElement* e);
+
+private:
+  SlabAllocator m_alloc;
+  std::unique_ptr<FrugalStyleManager> m_styles;
+  std::unique_ptr<SimpleListManager> m_lists;
+  SimpleGroup* m_body = nullptr;
+  SimpleGroup* m_aux = nullptr;
+  SimpleGroup* m_special_footnotes[3] = {nullptr, nullptr, nullptr};
+  SimpleGroup* m_special_endnotes[3] = {nullptr, nullptr, nullptr};
+  DocumentSection* m_current = nullptr;
+  DocumentSection* m_trailing = nullptr;
+  SimpleSectionDescription m_default_description;
+  UInt32 m_next_unique_id = 1;
+  Int32 m_next_sequence = 0;
+  Int32 m_next_paragraph_id = 1;
+  UInt32 m_change_counter = 0;
+  Int32 m_mode = 0;
+};
+
+template <typename T, typename... Args>
+T* iContentNode::Make(Args&&... args) {
+  return m_doc->New<T>(std::forward<Args>(args)...);
+}
+
+}  // namespace Layout
+}  // namespace kyv

@@ -1,0 +1,105 @@
+// Input bytes drive the flow document builders: texts with any bytes,
+// signals, sections, nested groups and boxes, list levels and start values,
+// number formats, values and language tags. Every case ends with the
+// validation, the dump, a clone into a second document, serialisation and
+// the records read back.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Common/JsonSerializer.h"
+#include "Layout/FlowDocument/ElementDeserializer.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/ListNumberFormat.h"
+#include "Layout/FlowDocument/SimpleListStyle.h"
+
+using namespace kyv;
+using namespace kyv::Layout;
+
+namespace {
+
+struct Reader {
+  const uint8_t* p;
+  size_t n;
+  uint8_t Byte() {
+    if (n == 0) return 0;
+    --n;
+    return *p++;
+  }
+  Int32 Int() {
+    UInt32 v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
+    return static_cast<Int32>(v);
+  }
+  std::string Text() {
+    size_t len = Byte() % 32;
+    if (len > n) len = n;
+    std::string s(reinterpret_cast<const char*>(p), len);
+    p += len;
+    n -= len;
+    return s;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Reader in{data, size};
+  SimpleFlowDocument doc;
+  StyleRef<iListStyle> style = doc.GetStyleManager().CreateListStyle();
+  iContentNode* node = doc.GetCurrentSection();
+  SimpleParagraph* para = doc.NewParagraph();
+  Int32 list_id = 0;
+  for (int step = 0; step < 512 && in.n > 0; ++step) {
+    switch (in.Byte() % 12) {
+      case 0: para->AppendText(StringRef(in.Text())); break;
+      case 1: para->AddSignal(static_cast<SignalType>(in.Byte() % 8)); break;
+      case 2: node = doc.AddBodySection(); break;
+      case 3: node = node->AddGroup(); break;
+      case 4: node = node->AddBox(); break;
+      case 5: para = node->AddParagraph(in.Byte() % 3, Where(static_cast<Int32>(static_cast<int8_t>(in.Byte())))); break;
+      case 6: {
+        Int32 level = in.Byte() % 12;
+        iListStyle::iLevel& def = style->GetOrCreateLevel(level);
+        def.SetNumberingStart(in.Int());
+        def.SetNumberFormat(in.Byte());
+        def.SetFormat(StringRef(in.Text()));
+        break;
+      }
+      case 7:
+        if (para != nullptr) {
+          if (list_id == 0) list_id = para->StartNewList(style);
+          else para->AttachToList(list_id, in.Byte() % 12);
+          (void)para->GetListLabel();
+        }
+        break;
+      case 8: {
+        std::string tag = in.Text();
+        (void)FormatListNumber(in.Int(), in.Byte(), StringRef(tag));
+        break;
+      }
+      case 9: para->AddPositionalTab(in.Byte()); break;
+      case 10:
+        if (node->GetParent() != nullptr && node->GetParent()->GetParent() != nullptr) node = node->GetParent();
+        break;
+      case 11: para->AddParagraph(); break;
+    }
+    if (para == nullptr) para = doc.NewParagraph();
+  }
+  try {
+    doc.Validate();
+  } catch (const BadDocumentException&) {
+  }
+  try {
+    std::string dump = doc.Dump();
+    SimpleFlowDocument copy;
+    doc.GetBody()->FirstChild()->CloneInto(*copy.GetBody(), 0, 0, Where(-1));
+    JsonSerializer json(false, false, true);
+    doc.Serialize(json, 0);
+    ElementDeserializer reader(*copy.GetCurrentSection());
+    doc.Serialize(reader, 0);
+    copy.Validate();
+  } catch (const BadDocumentException&) {
+  }
+  return 0;
+}
