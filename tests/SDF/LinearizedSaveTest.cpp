@@ -1,0 +1,270 @@
+// Linearised saves: layout, hint tables, page repair, and qpdf's verdict on
+// small documents built here.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "Filters/BitStreamFltWriter.h"
+#include "Filters/MemoryFilter.h"
+#include "SDF/LinearizedLayout.h"
+#include "SaveTestSupport.h"
+
+namespace kyv {
+namespace SDF {
+namespace {
+
+constexpr UInt32 kLinear = SDFDoc::e_linearize;
+constexpr UInt32 kLinearClassic = SDFDoc::e_linearize | SDFDoc::e_classic_xref;
+
+// qpdf's linearisation check: 0 clean, otherwise its report.
+int QpdfLinCheck(const std::string& bytes, std::string* report) {
+  static int counter = 0;
+  const std::string path = savetest::TempPath("lin-" + std::to_string(counter++) + ".pdf");
+  const std::string out = path + ".txt";
+  savetest::WriteFile(path, bytes);
+  const std::string cmd = "qpdf --check-linearization '" + path + "' >'" + out + "' 2>&1";
+  const int status = std::system(cmd.c_str());
+  if (report) *report = savetest::ReadFile(out);
+  std::remove(path.c_str());
+  std::remove(out.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int PageCount(SDFDoc& doc) {
+  int count = 0;
+  for (Int32 n = 1; n <= 100000; ++n) {
+    Obj* page = nullptr;
+    Int32 number = n;
+    if (!doc.GetImpl()->GetPageObj(page, number)) break;
+    ++count;
+  }
+  return count;
+}
+
+// The number after `/key ` in the first kilobyte (the linearisation
+// dictionary), -1 when absent.
+long long LinValue(const std::string& file, const std::string& key) {
+  std::smatch m;
+  const std::string head = file.substr(0, 1024);
+  if (!std::regex_search(head, m, std::regex("/" + key + " \\[?([0-9]+)"))) return -1;
+  return std::stoll(m[1]);
+}
+
+// Three pages sharing a font; page 1 has its own image, pages 2 and 3 share
+// one; an outline tree; inherited MediaBox and Resources on the root.
+std::string SampleFile(bool outlines_at_open) {
+  return doctest::PdfBuilder()
+      .Obj(1, std::string("<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R") +
+                  (outlines_at_open ? " /PageMode /UseOutlines" : "") + " >>")
+      .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 400] "
+              "/Resources << /Font << /F1 10 0 R >> >> >>")
+      .Obj(3, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R "
+              "/Resources << /Font << /F1 10 0 R >> /XObject << /I 11 0 R >> >> >>")
+      .Obj(4, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R "
+              "/Resources << /Font << /F1 10 0 R >> /XObject << /I 12 0 R >> >> >>")
+      .Obj(5, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Rotate 90 "
+              "/Resources << /XObject << /I 12 0 R >> >> >>")
+      .Obj(6, "<< /Length 10 >>\nstream\n0 0 m 1 1 l\nendstream")
+      .Obj(7, "<< /Length 10 >>\nstream\n0 0 m 2 2 l\nendstream")
+      .Obj(8, "<< /Length 10 >>\nstream\n0 0 m 3 3 l\nendstream")
+      .Obj(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+      .Obj(11, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+               "/BitsPerComponent 8 /Length 1 >>\nstream\nA\nendstream")
+      .Obj(12, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+               "/BitsPerComponent 8 /Length 1 >>\nstream\nB\nendstream")
+      .Obj(20, "<< /Type /Outlines /First 21 0 R /Last 22 0 R /Count 2 >>")
+      .Obj(21, "<< /Title (One) /Parent 20 0 R /Next 22 0 R /Dest [3 0 R /Fit] >>")
+      .Obj(22, "<< /Title (Two) /Parent 20 0 R /Prev 21 0 R /Dest [4 0 R /Fit] >>")
+      .Build();
+}
+
+struct LinCase {
+  const char* name;
+  std::string file;
+  UInt32 flags;
+  int pages;
+};
+
+std::vector<LinCase> Cases() {
+  return {
+      {"three_pages_streams", SampleFile(false), kLinear, 3},
+      {"three_pages_classic", SampleFile(false), kLinearClassic, 3},
+      {"outlines_at_open_streams", SampleFile(true), kLinear, 3},
+      {"outlines_at_open_classic", SampleFile(true), kLinearClassic, 3},
+      {"one_page_streams", savetest::PlainFile(), kLinear, 1},
+      {"one_page_classic", savetest::PlainFile(), kLinearClassic, 1},
+      {"many_pages", doctest::PagesFile(40).Build(), kLinear, 40},
+  };
+}
+
+TEST(LinearizedSaveTest, BuiltDocumentsPassQpdfAndReopen) {
+  const bool qpdf = savetest::HaveQpdf();
+  for (const LinCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    RefPtr<SDFDoc> doc = savetest::Open(c.file);
+    const std::string out = savetest::SaveToString(*doc, c.flags);
+    EXPECT_EQ(LinValue(out, "L"), static_cast<long long>(out.size()));
+    EXPECT_EQ(LinValue(out, "N"), c.pages);
+    // startxref leads to the first-page section; the main trailer has no Prev.
+    const size_t last = out.rfind("startxref");
+    ASSERT_NE(last, std::string::npos);
+    const long long x1 = std::stoll(out.substr(last + 10));
+    EXPECT_LT(x1, 1024);
+    const size_t main_xref = static_cast<size_t>(LinValue(out, "T"));
+    EXPECT_EQ(out.find("/Prev", main_xref), std::string::npos);
+    if (c.flags & SDFDoc::e_classic_xref) {
+      EXPECT_EQ(out.find("/XRef"), std::string::npos);
+      EXPECT_EQ(out.compare(static_cast<size_t>(x1), 5, "xref\r"), 0);
+      // T is one byte before the main table's first entry.
+      const long long t = LinValue(out, "T");
+      EXPECT_EQ(out.compare(static_cast<size_t>(t) + 1, 18, "0000000000 65535 f"), 0);
+    } else {
+      EXPECT_NE(out.find("/Type/XRef"), std::string::npos);
+    }
+    if (qpdf) {
+      std::string report;
+      EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
+      EXPECT_EQ(savetest::QpdfCheck(out, &report), 0) << report;
+    }
+    // The document reads its new bytes, and so does a fresh open.
+    EXPECT_EQ(PageCount(*doc), c.pages);
+    RefPtr<SDFDoc> reread = savetest::Open(out);
+    EXPECT_FALSE(reread->HasRepairedXRef());
+    EXPECT_EQ(PageCount(*reread), c.pages);
+  }
+}
+
+TEST(LinearizedSaveTest, InheritedAttributesMoveOntoPages) {
+  RefPtr<SDFDoc> doc = savetest::Open(SampleFile(false));
+  const std::string out = savetest::SaveToString(*doc, kLinearClassic);
+  RefPtr<SDFDoc> reread = savetest::Open(out);
+  for (Int32 n = 1; n <= 3; ++n) {
+    Obj* page = nullptr;
+    Int32 number = n;
+    ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
+    Obj* box = page->FindObj("MediaBox");
+    ASSERT_TRUE(box && box->IsArray());
+    EXPECT_EQ(box->GetAt(3)->GetNumber(), 400);
+    EXPECT_NE(page->FindObj("Resources"), nullptr);
+    Obj* parent = page->FindObj("Parent");
+    EXPECT_EQ(parent->FindObj("MediaBox"), nullptr);
+    EXPECT_EQ(parent->FindObj("Resources"), nullptr);
+  }
+}
+
+TEST(LinearizedSaveTest, MissingMediaBoxAndBrokenKidsBecomeLetterPages) {
+  // Kids names a free object (9) and a null; the page has no MediaBox.
+  const std::string file = doctest::PdfBuilder()
+                               .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                               .Obj(2, "<< /Type /Pages /Kids [3 0 R 9 0 R null] /Count 3 >>")
+                               .Obj(3, "<< /Type /Page /Parent 2 0 R >>")
+                               .Build();
+  RefPtr<SDFDoc> doc = savetest::Open(file);
+  const std::string out = savetest::SaveToString(*doc, kLinearClassic);
+  RefPtr<SDFDoc> reread = savetest::Open(out);
+  ASSERT_EQ(PageCount(*reread), 3);
+  for (Int32 n = 1; n <= 3; ++n) {
+    Obj* page = nullptr;
+    Int32 number = n;
+    ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
+    Obj* box = page->FindObj("MediaBox");
+    ASSERT_TRUE(box && box->IsArray() && box->Size() == 4);
+    EXPECT_EQ(box->GetAt(2)->GetNumber(), 612);
+    EXPECT_EQ(box->GetAt(3)->GetNumber(), 792);
+  }
+  if (savetest::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
+  }
+}
+
+TEST(LinearizedSaveTest, NoPagesIsRefused) {
+  const std::string file = doctest::PdfBuilder()
+                               .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                               .Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+                               .Build();
+  RefPtr<SDFDoc> doc = savetest::Open(file);
+  try {
+    savetest::SaveToString(*doc, kLinear);
+    FAIL() << "saved a document without pages";
+  } catch (const Common::Exception& e) {
+    EXPECT_NE(std::string(e.GetMessage()).find("The document contains no pages."), std::string::npos);
+  }
+}
+
+TEST(LinearizedSaveTest, NumberingPutsTheFirstPageSectionLast) {
+  RefPtr<SDFDoc> doc = savetest::Open(SampleFile(false));
+  const std::string out = savetest::SaveToString(*doc, kLinearClassic);
+  // The linearisation dictionary opens the file and the first-page section;
+  // the catalog follows it; the hint stream has the highest number.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("\r\n([0-9]+) 0 obj\r<</Linearized")));
+  const long long j = std::stoll(m[1]);
+  RefPtr<SDFDoc> reread = savetest::Open(out);
+  EXPECT_EQ(reread->GetTrailer()->FindObj("Root")->GetObjNum(), static_cast<UInt32>(j + 1));
+  const long long h_offset = LinValue(out, "H");
+  ASSERT_GT(h_offset, 0);
+  const long long hint_num = std::stoll(out.substr(static_cast<size_t>(h_offset)));
+  EXPECT_EQ(static_cast<UInt32>(hint_num) + 1, reread->XRefSize());
+  // Page 1 is the first object after the hint stream.
+  Obj* first = nullptr;
+  Int32 one = 1;
+  ASSERT_TRUE(reread->GetImpl()->GetPageObj(first, one));
+  EXPECT_EQ(first->GetObjNum(), static_cast<UInt32>(LinValue(out, "O")));
+  EXPECT_EQ(first->GetObjNum(), static_cast<UInt32>(j + 2));
+}
+
+TEST(LinearizedSaveTest, BitsAndAlignment) {
+  struct {
+    UInt64 d;
+    Int32 bits;
+  } const cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {255, 8}, {256, 9}};
+  for (const auto& c : cases) EXPECT_EQ(LinearizationBits(c.d), c.bits) << c.d;
+
+  Filters::MemoryFilter memory(64, false);
+  Filters::BitStreamFltWriter w(&memory, 32);
+  w.PutBits(1, 1);      // 1.......
+  w.AlignToByte();      // 10000000
+  w.PutBits(0x5, 3);    // 101.....
+  w.PutBits(0x3FF, 10); // 10111111 111111..
+  w.PutBits(0, 0);      // nothing
+  w.Flush();
+  ASSERT_EQ(memory.Count(), 3u);
+  const UChar* b = memory.GetBuffer();
+  EXPECT_EQ(b[0], 0x80);
+  EXPECT_EQ(b[1], 0xBF);
+  EXPECT_EQ(b[2], 0xF8);
+}
+
+TEST(LinearizedSaveTest, HintTablesWithoutOutlinesHaveNoOutlineTable) {
+  LinearizedLayout layout;
+  layout.m_first_page_offset = 1000;
+  layout.m_pages.resize(2);
+  layout.m_pages[0] = {3, 300, {}};
+  layout.m_pages[1] = {3, 300, {0}};
+  layout.m_first_page_lengths = {100, 100, 100};
+  UInt32 s = 0;
+  UInt32 o = 0;
+  const std::string tables = BuildHintTables(layout, s, o);
+  EXPECT_GT(s, 0u);
+  EXPECT_EQ(o, 0u);
+  // Page offset header: least object count 3, first page at 1000.
+  EXPECT_EQ(static_cast<UChar>(tables[3]), 3);
+  EXPECT_EQ(static_cast<UChar>(tables[6]), 0x03);
+  EXPECT_EQ(static_cast<UChar>(tables[7]), 0xE8);
+  // Shared table without shared objects: first number 1, location 0.
+  EXPECT_EQ(static_cast<UChar>(tables[s + 3]), 1);
+  EXPECT_EQ(static_cast<UChar>(tables[s + 7]), 0);
+
+  // A value beyond 32 bits fails instead of being cut.
+  layout.m_first_page_offset = 0x100000000ULL;
+  EXPECT_THROW(BuildHintTables(layout, s, o), Common::Exception);
+}
+
+}  // namespace
+}  // namespace SDF
+}  // namespace kyv
