@@ -106,7 +106,8 @@ public:
         if (ind->GetObjNum() == 0) continue;
         if (ind->IsFree()) MarkReferencedVst::SetObjectAsNull(*ind);
         value = LoadOrNull(*ind);
-        if (!value) continue;
+        // A null object is no one's: it goes with the leftovers.
+        if (!value || value->IsNull()) continue;
         if (!top && IsPageDict(value)) continue;
         if (!visited.insert(ind).second) continue;
         Record(ind, kind, page);

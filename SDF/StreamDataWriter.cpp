@@ -242,12 +242,13 @@ Obj* StreamDataWriter::SetLength(Obj* stream, UInt32 n) {
 }
 
 bool StreamDataWriter::IsAESEncrypted(const SecurityHandler* handler) {
-  // Version 5 is AES-256 throughout. A version 4 handler may use RC4 or
-  // AES-128 for streams; one encrypted byte tells which, since AES adds an
+  // Versions 4 and 5 may use RC4, AES or no encryption (Identity) for
+  // streams; one encrypted byte tells which, since AES adds an
   // initialisation vector and pads to a block.
+  // A handler whose stream filter is Identity leaves streams as they are, at
+  // any version, so the sample decides for versions 4 and 5 alike.
   if (!handler) return false;
-  if (handler->AlgorithmVersion() == 5) return true;
-  if (handler->AlgorithmVersion() != 4) return false;
+  if (handler->AlgorithmVersion() < 4) return false;
   try {
     static const UChar kSample[1] = {0};
     auto* mutable_handler = const_cast<SecurityHandler*>(handler);
