@@ -714,7 +714,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   const UInt64 lin_len = lin_text(0, 0, 0, 0, 0).size();
   const UInt64 p_x1 = p_lin + lin_len;
   const UInt64 x1_len = first_section(std::vector<UInt64>(first_count, 0), 0).size();
-  std::vector<UInt64> pos(size + 1, 0);
+  std::vector<UInt64> pos(total + 3, 0);
   UInt64 at = p_x1 + x1_len;
   for (UInt32 n = J + 1; n < first_page_num; ++n) {
     pos[n] = at;

@@ -149,6 +149,7 @@ TEST_P(LinearizedCorpusTest, EveryOpenedFileSavesLinearised) {
   std::vector<std::string> failures;
   for (const testing::CorpusFile& file : files) {
     if (file.Has("slow")) continue;
+    if (std::getenv("KYV_SAVE_TRACE")) std::fprintf(stderr, "%s\n", file.file.c_str());
     const std::string input = ReadAll(file.Path());
     const std::string password = file.KnownPassword();
     RefPtr<SDFDoc> doc = OpenReadable(input, password);
@@ -210,7 +211,7 @@ TEST(LinDebug, Dump) {
   std::string input = ReadAll(f);
   RefPtr<SDFDoc> doc = OpenReadable(input, "");
 
-  std::string out = savetest::SaveToString(*doc, SDFDoc::e_linearize, "%PDF-1.7");
+  const char* cl = std::getenv("KYV_LIN_CLASSIC"); std::string out = savetest::SaveToString(*doc, cl ? (SDFDoc::e_linearize | SDFDoc::e_classic_xref) : SDFDoc::e_linearize, "%PDF-1.7");
   savetest::WriteFile("/tmp/lindebug.pdf", out);
   RefPtr<SDFDoc> re = OpenReadable(out, "");
 
