@@ -209,17 +209,3 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 }  // namespace SDF
 }  // namespace kyv
-namespace kyv { namespace SDF { namespace {
-TEST(LinDebug, Dump) {
-  const char* f = std::getenv("KYV_LIN_FILE");
-  if (!f) GTEST_SKIP();
-  std::string input = ReadAll(f);
-  RefPtr<SDFDoc> doc = OpenReadable(input, "");
-
-  const char* cl = std::getenv("KYV_LIN_CLASSIC"); std::string out = savetest::SaveToString(*doc, cl ? (SDFDoc::e_linearize | SDFDoc::e_classic_xref) : SDFDoc::e_linearize, "%PDF-1.7");
-  savetest::WriteFile("/tmp/lindebug.pdf", out);
-  RefPtr<SDFDoc> re = OpenReadable(out, "");
-
-  std::printf("repaired %d\n", re->HasRepairedXRef());
-}
-}}}

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
+#include "Common/UString.h"
+#include "Filters/MappedFile.h"
 #include "Filters/BitStreamFltWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "SDF/LinearizedLayout.h"
@@ -263,6 +266,106 @@ TEST(LinearizedSaveTest, HintTablesWithoutOutlinesHaveNoOutlineTable) {
   // A value beyond 32 bits fails instead of being cut.
   layout.m_first_page_offset = 0x100000000ULL;
   EXPECT_THROW(BuildHintTables(layout, s, o), Common::Exception);
+}
+
+enum class Target { kNewPath, kExistingPath, kOwnFile, kFilter };
+
+TEST(LinearizedSaveTest, SavesToPathsItsOwnFileAndFilters) {
+  const bool qpdf = savetest::HaveQpdf();
+  const struct {
+    const char* name;
+    Target target;
+    UInt32 flags;
+  } cases[] = {
+      {"new_path", Target::kNewPath, kLinear},
+      {"existing_path", Target::kExistingPath, kLinearClassic},
+      {"own_file", Target::kOwnFile, kLinear},
+      {"own_file_classic", Target::kOwnFile, kLinearClassic},
+      {"filter", Target::kFilter, kLinear},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = savetest::TempPath(std::string("lin-target-") + c.name + ".pdf");
+    std::remove(path.c_str());
+    RefPtr<SDFDoc> doc;
+    if (c.target == Target::kOwnFile) {
+      savetest::WriteFile(path, SampleFile(false));
+      doc = new SDFDoc(std::make_unique<Filters::MappedFile>(UString(path.c_str()), 0));
+    } else {
+      if (c.target == Target::kExistingPath) savetest::WriteFile(path, std::string(100000, 'x'));
+      doc = savetest::Open(SampleFile(false));
+    }
+    std::string out;
+    if (c.target == Target::kFilter) {
+      Filters::MemoryFilter memory(1024, false);
+      doc->Save(memory, c.flags, nullptr, "%PDF-1.7");
+      out.assign(reinterpret_cast<const char*>(memory.GetBuffer()),
+                 static_cast<size_t>(memory.Count()));
+    } else {
+      doc->Save(UString(path.c_str()), c.flags, nullptr, "%PDF-1.7");
+      out = savetest::ReadFile(path);
+    }
+    EXPECT_EQ(LinValue(out, "L"), static_cast<long long>(out.size()));
+    if (qpdf) {
+      std::string report;
+      EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
+    }
+    // The document goes on reading what it wrote.
+    EXPECT_EQ(PageCount(*doc), 3);
+    Obj* page = nullptr;
+    Int32 two = 2;
+    ASSERT_TRUE(doc->GetImpl()->GetPageObj(page, two));
+    EXPECT_NE(page->FindObj("Contents"), nullptr);
+    std::remove(path.c_str());
+  }
+}
+
+TEST(LinearizedSaveTest, FailedSaveLeavesAnExistingTargetAsItWas) {
+  const std::string path = savetest::TempPath("lin-failed.pdf");
+  const std::string old(5000, 'o');
+  savetest::WriteFile(path, old);
+  const std::string file = doctest::PdfBuilder()
+                               .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                               .Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+                               .Build();
+  RefPtr<SDFDoc> doc = savetest::Open(file);
+  EXPECT_THROW(doc->Save(UString(path.c_str()), kLinear, nullptr, "%PDF-1.7"), Common::Exception);
+  EXPECT_EQ(savetest::ReadFile(path), old);
+  std::remove(path.c_str());
+}
+
+class RecordingSink : public Common::iDiagnosticSink {
+public:
+  const char* GetTypeName() const override { return "RecordingSink"; }
+  void Report(Int32 code, const char* message, const char*) override {
+    m_reports.push_back({code, message ? message : ""});
+  }
+  std::vector<std::pair<Int32, std::string>> m_reports;
+};
+
+TEST(LinearizedSaveTest, UnreadableObjectIsReportedAndWrittenAsNull) {
+  // Object 4 claims to lie beyond the end of the file.
+  std::string file = doctest::PagesFile(1)
+                         .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /X 4 0 R >>")
+                         .Obj(4, "<< /A 1 >>")
+                         .Build();
+  const size_t entry = file.find("\r\n", file.find("xref")) + 2 + 3 * 20;
+  file.replace(entry, 10, "0009999999");
+  RefPtr<RecordingSink> sink(new RecordingSink);
+  RefPtr<Common::iDiagnosticSink> previous = Common::SetDiagnosticSink(sink);
+  RefPtr<SDFDoc> doc = savetest::Open(file);
+  std::string out;
+  EXPECT_NO_THROW(out = savetest::SaveToString(*doc, kLinearClassic));
+  Common::SetDiagnosticSink(previous);
+  bool reported = false;
+  for (const auto& [code, message] : sink->m_reports) {
+    reported = reported || (code == 2501 && message.find("Object 4") != std::string::npos);
+  }
+  EXPECT_TRUE(reported);
+  if (savetest::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
+  }
 }
 
 }  // namespace
