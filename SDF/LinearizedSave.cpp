@@ -184,6 +184,26 @@ Group Classify(const Users& u) {
   return Group::kOther;
 }
 
+constexpr size_t kMaxObjectsPerStream = 100;
+
+// Objects that may live in an object stream of the linearised file.
+bool IsPackable(Indirect& e, const Indirect* encrypt_entry) {
+  if (&e == encrypt_entry) return false;
+  Obj* value = LoadOrNull(e);
+  if (!value || value->IsStream()) return false;
+  if (value->IsDict()) {
+    if (IsPageDict(value)) return false;
+    Obj* subtype = value->FindObj("Subtype");
+    Obj* ft = value->FindObj("FT");
+    if (subtype && subtype->IsName() && std::strncmp(subtype->GetName(), "Widget", 6) == 0 && ft &&
+        ft->IsName() && std::strncmp(ft->GetName(), "Sig", 3) == 0) {
+      return false;
+    }
+    if (value->FindObj("ByteRange") && value->FindObj("Contents")) return false;
+  }
+  return true;
+}
+
 std::string Serialize(Indirect& entry, WrittenStreamData& data) {
   Filters::MemoryFilter memory(4096, false);
   {
@@ -541,6 +561,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     outline_at = order_main.size();
     for (Indirect* e : outline_objects) place(order_main, e);
   }
+  const size_t rest_at = order_main.size();
   for (Obj* node : nodes) place(order_main, node->GetIndirect());
   for (auto& objs : page_objects) {
     for (Indirect* e : objs) place(order_main, e);
@@ -550,6 +571,27 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   for (UInt32 i = 1; i < m_xref.Size(); ++i) {
     Indirect* e = m_xref.Find(i);
     if (e && !e->IsFree()) place(order_main, e);
+  }
+  // With cross-reference streams the leftovers that are not streams, pages
+  // or signature fields go into object streams of at most 100, numbered last
+  // in the main section (compressed entries follow all others there).
+  std::vector<std::vector<Indirect*>> packs;
+  std::vector<Indirect*> placeholders;
+  if (use_streams) {
+    std::vector<Indirect*> keep;
+    std::vector<Indirect*> pack;
+    for (size_t k = rest_at; k < order_main.size(); ++k) {
+      Indirect* e = order_main[k];
+      (IsPackable(*e, encrypt_entry) ? pack : keep).push_back(e);
+    }
+    order_main.resize(rest_at);
+    order_main.insert(order_main.end(), keep.begin(), keep.end());
+    for (size_t k = 0; k < pack.size(); k += kMaxObjectsPerStream) {
+      packs.emplace_back(pack.begin() + k, pack.begin() + std::min(pack.size(), k + kMaxObjectsPerStream));
+      placeholders.push_back(m_owner->CreateIndirectDict());
+      order_main.push_back(placeholders.back());
+    }
+    order_main.insert(order_main.end(), pack.begin(), pack.end());
   }
   // The hint stream takes the highest number of the first-page section.
   Indirect* hint = m_owner->CreateIndirectStream("", 0, nullptr);
@@ -571,6 +613,24 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     for (Indirect* e : order_main) move_to(e);
     for (Indirect* e : order_first) move_to(e);
   }
+  if (!packs.empty()) {
+    const bool saved_switch = m_encrypt_strings_on_write;
+    m_encrypt_strings_on_write = false;
+    try {
+      for (size_t g = 0; g < packs.size(); ++g) {
+        const UInt32 target = placeholders[g]->GetObjNum();
+        BuildObjectStream(packs[g].data(), static_cast<UInt32>(packs[g].size()), nullptr, target);
+        // The placeholder now holds the slot the stream was made in.
+        FreeObject(*placeholders[g]);
+        m_obj_stream_numbers.insert(target);
+        for (Indirect* member : packs[g]) m_obj_stream_numbers.insert(member->GetObjNum());
+      }
+    } catch (...) {
+      m_encrypt_strings_on_write = saved_switch;
+      throw;
+    }
+    m_encrypt_strings_on_write = saved_switch;
+  }
   const UInt32 hint_num = total;
   const UInt32 first_page_num = J + static_cast<UInt32>(first_page_at);
   const UInt32 size = use_streams ? total + 3 : total + 1;
@@ -584,6 +644,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   for (UInt32 n = 1; n <= total; ++n) {
     if (n == J || n == hint_num) continue;
     Indirect* e = m_xref.Find(n);
+    if (e->GetField1() == Indirect::kEntryCompressed) continue;
     if (e == encrypt_entry || e == metadata_entry) {
       std::unique_ptr<SecurityHandler> held = std::move(m_security_handler);
       try {
@@ -698,7 +759,14 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     t = at;
     std::string data;
     stream_row(data, 0, 0, 0xFFFF);
-    for (UInt32 n = 1; n < J; ++n) stream_row(data, 1, offsets[n], 0);
+    for (UInt32 n = 1; n < J; ++n) {
+      const Indirect* e = m_xref.Find(n);
+      if (e->GetField1() == Indirect::kEntryCompressed) {
+        stream_row(data, 2, e->GetOffset(), e->GetGenField());
+      } else {
+        stream_row(data, 1, offsets[n], 0);
+      }
+    }
     std::string s = std::to_string(x2_num) + " 0 obj\r<</Type/XRef/Size " + std::to_string(J) +
                     "/Index [0 " + std::to_string(J) + "]/W [1 " + std::to_string(w) + " 2]" +
                     (id_text.empty() ? std::string() : "/ID " + id_text) + "/Length " +
@@ -840,7 +908,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // The document now describes the new bytes.
   for (UInt32 n = 1; n <= total; ++n) {
     Indirect* e = m_xref.Find(n);
-    if (!e) continue;
+    if (!e || e->GetField1() == Indirect::kEntryCompressed) continue;
     e->SetOffset(pos[n]);
     e->SetField1(Indirect::kEntryInUse);
     if (n != J && stream_data[n].m_start) {

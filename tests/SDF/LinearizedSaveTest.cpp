@@ -2,6 +2,7 @@
 // small documents built here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -266,6 +267,44 @@ TEST(LinearizedSaveTest, HintTablesWithoutOutlinesHaveNoOutlineTable) {
   // A value beyond 32 bits fails instead of being cut.
   layout.m_first_page_offset = 0x100000000ULL;
   EXPECT_THROW(BuildHintTables(layout, s, o), Common::Exception);
+}
+
+TEST(LinearizedSaveTest, LeftoversGoIntoObjectStreamsOfAtMostAHundred) {
+  // 250 small dictionaries hang off the catalog; none is a page's.
+  doctest::PdfBuilder builder = doctest::PagesFile(2);
+  std::string refs;
+  for (int i = 0; i < 250; ++i) {
+    builder.Obj(10 + i, "<< /Item " + std::to_string(i) + " >>");
+    refs += std::to_string(10 + i) + " 0 R ";
+  }
+  builder.Obj(1, "<< /Type /Catalog /Pages 2 0 R /KyvItems [" + refs + "] >>");
+  RefPtr<SDFDoc> doc = savetest::Open(builder.Build());
+  const std::string out = savetest::SaveToString(*doc, kLinear);
+  std::vector<int> counts;
+  std::regex objstm("/N ([0-9]+)/Type/ObjStm");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), objstm); it != std::sregex_iterator(); ++it) {
+    counts.push_back(std::stoi((*it)[1]));
+  }
+  std::sort(counts.begin(), counts.end());
+  // The item array itself is packed too.
+  EXPECT_EQ(counts, (std::vector<int>{51, 100, 100}));
+  RefPtr<SDFDoc> reread = savetest::Open(out);
+  EXPECT_EQ(PageCount(*reread), 2);
+  Obj* items = reread->GetTrailer()->FindObj("Root")->FindObj("KyvItems");
+  ASSERT_TRUE(items && items->IsArray() && items->Size() == 250);
+  EXPECT_EQ(items->GetAt(249)->FindObj("Item")->GetNumber(), 249);
+  // Pages are never packed.
+  for (Int32 n = 1; n <= 2; ++n) {
+    Obj* page = nullptr;
+    Int32 number = n;
+    ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
+    EXPECT_NE(page->GetIndirect()->GetField1(), Indirect::kEntryCompressed);
+  }
+  if (savetest::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
+    EXPECT_EQ(savetest::QpdfCheck(out, &report), 0) << report;
+  }
 }
 
 enum class Target { kNewPath, kExistingPath, kOwnFile, kFilter };
