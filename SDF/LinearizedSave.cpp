@@ -607,6 +607,8 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     UInt32 n = 1;
     auto move_to = [&](Indirect* e) {
       if (e->GetObjNum() != n) SwapObjNums(n, e->GetObjNum());
+      // Loaded already; where it was stored before no longer matters.
+      e->SetField1(Indirect::kEntryInUse);
       e->SetGenNum(0);
       ++n;
     };
