@@ -15,6 +15,19 @@ public:
   // Writes the pending bits, the last byte completed with 0 bits.
   virtual void Flush();
   virtual void PutByte(UChar byte) = 0;
+  // Writes the low `width` bits of `value` (width 0 to 32; 0 writes nothing),
+  // whatever the writer's own sample width.
+  void PutBits(UInt32 value, Int32 width) {
+    if (width <= 0) return;
+    if (width > 32) width = 32;
+    if (m_free < width) WriteFullBytes();
+    m_free -= width;
+    const UInt32 mask = width >= 32 ? ~0u : (1u << width) - 1;
+    m_acc |= static_cast<UInt64>(value & mask) << m_free;
+  }
+  // Completes the pending byte with 0 bits and hands it on; the next value
+  // starts on a byte boundary.
+  void AlignToByte() { BitStreamWriterBase::Flush(); }
 
   void PutSample(UInt32 value) {
     if (m_bits == 0) return;

@@ -247,6 +247,10 @@ public:
                         const char* header, const WriteOptions* context);
   // Kept bytes of the current file then the increment into `output`, or
   // only the increment with e_incremental_data_only.
+  // Writes the document linearised (SDF/LinearizedSave.cpp): renumbered
+  // with the first page first, with hint tables.
+  void LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
+                          const char* header);
   void IncrementalSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
                            const char* header);
   void SwapObjNums(UInt32 a, UInt32 b);

@@ -24,6 +24,8 @@ public:
   // removed (a clean object keeps its key with 0), so this rebuilds the
   // table: it is for objects that cease to exist.
   bool Erase(const Obj* key) { return m_table.Erase(key); }
+  // Removes every key at once (erasing them one by one rebuilds each time).
+  void Clear() { m_table.Clear(); }
 
   // Rebuilds with the smallest power of two of at least 2 * size slots; 0
   // doubles the slot count (16 for a table without slots).

@@ -32,7 +32,7 @@ public:
     e_strings_as_hex = 0x0004,
     // Leave out the classic "xref" table and "startxref"; the trailer stays.
     e_skip_xref_table = 0x0008,
-    // Refused until the linearised save exists.
+    // A linearised file: the first page first, with hint tables.
     e_linearize = 0x0010,
     // No object streams, and a classic cross-reference table.
     e_classic_xref = 0x0020,

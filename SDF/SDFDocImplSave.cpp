@@ -251,9 +251,8 @@ void DocImpl::ConfirmIncremental(UInt32& flags) {
     KYV_THROW("!(flags & (SDFDoc::e_incremental_data_only | SDFDoc::e_incremental))",
               "Incremental save is not supported in admin-undo-own collaboration mode");
   }
-  if (flags & kLinearize) {
-    KYV_THROW("!(flags & SDFDoc::e_linearize)", "The linearized save is not available yet");
-  }
+  // A linearised file is always written whole.
+  if (flags & kLinearize) flags &= ~(kIncremental | kDataOnly);
   // Removing unreferenced objects rewrites the whole file.
   if (IsFullSaveRequired() || m_new_doc || (flags & kRemoveUnreferenced)) {
     if (flags & kDataOnly) {
@@ -910,7 +909,9 @@ void DocImpl::SaveToBuffer(const char*& out_buffer, UInt32& out_size, UInt32 fla
     const UInt32 capacity = base < 65536 ? 65536u : static_cast<UInt32>(base);
     auto memory = std::make_unique<Filters::MemoryFilter>((flags & kDataOnly) ? 65536u : capacity,
                                                           false);
-    if (flags & kIncremental) {
+    if (flags & kLinearize) {
+      LinearizedSaveImpl(*memory, flags, progress, header);
+    } else if (flags & kIncremental) {
       IncrementalSaveImpl(*memory, flags, progress, header);
     } else {
       SaveToStreamImpl(*memory, flags, progress, header, nullptr);
@@ -1002,7 +1003,9 @@ void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* pro
       }
       {
         Filters::StdFile file(stream, UString(temp_path.c_str()), 1, 65536);
-        if (flags & kIncremental) {
+        if (flags & kLinearize) {
+          LinearizedSaveImpl(file, flags, progress, header);
+        } else if (flags & kIncremental) {
           IncrementalSaveImpl(file, flags, progress, header);
         } else {
           SaveToStreamImpl(file, flags, progress, header, nullptr);

@@ -1,6 +1,7 @@
 #include "SDF/StreamDataWriter.h"
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -242,24 +243,31 @@ Obj* StreamDataWriter::SetLength(Obj* stream, UInt32 n) {
 }
 
 bool StreamDataWriter::IsAESEncrypted(const SecurityHandler* handler) {
-  // Version 5 is AES-256 throughout. A version 4 handler may use RC4 or
-  // AES-128 for streams; one encrypted byte tells which, since AES adds an
-  // initialisation vector and pads to a block.
+  // Version 5 is AES-256 unless its stream filter is Identity, which leaves
+  // data as it is. A version 4 handler may use RC4 or AES-128 for streams;
+  // one encrypted sample tells which, since AES adds an initialisation
+  // vector and pads to a block.
   if (!handler) return false;
-  if (handler->AlgorithmVersion() == 5) return true;
-  if (handler->AlgorithmVersion() != 4) return false;
+  const Int32 version = handler->AlgorithmVersion();
+  if (version != 4 && version != 5) return false;
   try {
-    static const UChar kSample[1] = {0};
+    static const UChar kSample[16] = {'k', 'y', 'v', '-', 's', 't', 'r', 'e',
+                                      'a', 'm', '-', 'c', 'h', 'e', 'c', 'k'};
     auto* mutable_handler = const_cast<SecurityHandler*>(handler);
     std::unique_ptr<Filters::Filter> enc = mutable_handler->CreateEncryptFilter(
-        std::make_unique<Filters::ExtBufInputFilter>(kSample, 1), 1, 0);
+        std::make_unique<Filters::ExtBufInputFilter>(kSample, sizeof(kSample)), 1, 0);
     Filters::FilterReader reader(*enc);
-    UChar out[64];
+    UChar out[128];
     UInt32 total = 0;
-    while (UInt32 got = reader.Read(out, sizeof(out))) total += got;
-    return total > 1;
+    while (UInt32 got = reader.Read(out + total, static_cast<UInt32>(sizeof(out)) - total)) {
+      total += got;
+      if (total == sizeof(out)) break;
+    }
+    const bool unchanged = total == sizeof(kSample) && std::memcmp(out, kSample, sizeof(kSample)) == 0;
+    if (version == 5) return !unchanged;
+    return total > sizeof(kSample);
   } catch (const std::exception&) {
-    return false;
+    return version == 5;
   }
 }
 

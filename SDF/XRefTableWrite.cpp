@@ -47,10 +47,7 @@ void XRefTable::ClearChanges() {
   for (Indirect* entry : m_entries) {
     if (entry && entry->IsDirty()) entry->SetDirty(false);
   }
-  std::vector<const Obj*> keys;
-  keys.reserve(m_modified.Count());
-  m_modified.ForEach([&](const Obj* key, UInt8) { keys.push_back(key); });
-  for (const Obj* key : keys) m_modified.Erase(key);
+  m_modified.Clear();
   m_clean_count = 0;
 }
 

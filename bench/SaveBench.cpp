@@ -1,6 +1,6 @@
 // Saving a document to memory: whole with object streams, whole with a
-// classic table, and an increment after one change, over a generated file
-// of 500 pages with their content streams.
+// classic table, an increment after one change, over a generated file
+// of 500 pages with their content streams; and linearised, both forms.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -80,5 +80,13 @@ void BM_SaveIncremental(benchmark::State& state) {
 BENCHMARK(BM_SaveFullObjectStreams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveFullClassic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveIncremental)->Unit(benchmark::kMillisecond);
+
+// Linearised: the first page first, hint tables, then the rest.
+void BM_SaveLinearized(benchmark::State& state) { Save(state, SDF::SDFDoc::e_linearize); }
+void BM_SaveLinearizedClassic(benchmark::State& state) {
+  Save(state, SDF::SDFDoc::e_linearize | SDF::SDFDoc::e_classic_xref);
+}
+BENCHMARK(BM_SaveLinearized)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLinearizedClassic)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -199,8 +199,8 @@ TEST(SaveTest, ConfirmIncrementalMessages) {
                  "Can not perform an incremental save on a document with a repaired XRef table. "
                  "See HasRepairedXRef()\n");
   }
-  EXPECT_THROW(repaired->Save(buffer, size, SDFDoc::e_linearize, nullptr, "%PDF-1.7"),
-               Common::Exception);
+  // A linearised save writes the whole file, so a repaired table is no bar.
+  EXPECT_NO_THROW(repaired->Save(buffer, size, SDFDoc::e_linearize, nullptr, "%PDF-1.7"));
 
   RefPtr<SDFDoc> admin = Open(SmallFile());
   admin->GetImpl()->m_collaboration_mode = 2;

@@ -1,0 +1,934 @@
+// The linearised ("fast web view") save: the document is renumbered so that
+// the first page and everything it uses come first, then written with a
+// linearisation dictionary, a first-page cross-reference section, a hint
+// stream with the page offset, shared object and outline tables, and the main
+// section. Every object is serialised once into memory, so the whole layout
+// (and every number patched in other writers) is known before the first byte
+// reaches the output: a failure never leaves a half-written file behind.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "Common/DiagnosticHooks.h"
+#include "Common/Exception.h"
+#include "Filters/BitStreamFltWriter.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/FlateEncode.h"
+#include "Filters/MemoryFilter.h"
+#include "SDF/Array.h"
+#include "SDF/Dict.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Indirect.h"
+#include "SDF/LinearizedLayout.h"
+#include "SDF/MarkReferencedVst.h"
+#include "SDF/SDFDoc.h"
+#include "SDF/SecurityHandler.h"
+#include "SDF/WriteIndirectObject.h"
+
+namespace kyv {
+namespace SDF {
+
+Int32 LinearizationBits(UInt64 d) {
+  if (d == 0) return 0;
+  return static_cast<Int32>(std::ceil(std::log10(static_cast<double>(d) + 1.0) / std::log10(2.0)));
+}
+
+namespace {
+
+constexpr UInt32 kMaxLinearizedObjects = 8388607;
+constexpr UInt64 kTenDigits = 9999999999ULL;
+constexpr Int32 kUnreadableObjectCode = 2501;
+constexpr size_t kMaxTreeDepth = 256;
+
+bool IsNamed(Obj* value, const char* name) {
+  return value && value->IsName() && std::strcmp(value->GetName(), name) == 0;
+}
+
+bool IsPageDict(Obj* value) {
+  return value && value->IsDict() && IsNamed(value->FindObj("Type"), "Page");
+}
+
+// The value of `ind`, loaded; an object that cannot be read becomes null and
+// is reported, so that the rest of the document is still saved.
+Obj* LoadOrNull(Indirect& ind) {
+  try {
+    return ind.GetRefObj();
+  } catch (const std::exception& e) {
+    const std::string msg =
+        "Object " + std::to_string(ind.GetObjNum()) + " cannot be read and is written as null";
+    const auto* ke = dynamic_cast<const Common::Exception*>(&e);
+    Common::ReportToSink(kUnreadableObjectCode, msg.c_str(), ke ? ke->GetMessage() : e.what());
+    MarkReferencedVst::SetObjectAsNull(ind);
+    return ind.GetRefObj();
+  }
+}
+
+// Who uses an object, in the classes a viewer of a linearised file needs.
+struct Users {
+  bool root = false;
+  bool outlines = false;
+  bool open_doc = false;
+  bool first_page = false;
+  UInt32 other_pages = 0;
+  Int32 other_page = -1;
+  UInt32 thumbs = 0;
+  UInt32 others = 0;
+  UInt32 total = 0;
+};
+
+enum class UserKind { kPage, kThumb, kOpenDoc, kOutlines, kOther };
+
+class UsageMap {
+public:
+  std::unordered_map<Indirect*, Users> m_users;
+
+  // Every indirect object reachable from `start` without entering another
+  // page, in walk order; each is recorded once for this user.
+  std::vector<Indirect*> Walk(Obj* start, UserKind kind, Int32 page, Obj** thumb = nullptr) {
+    std::vector<Indirect*> found;
+    std::unordered_set<Indirect*> visited;
+    std::vector<std::pair<Obj*, bool>> stack{{start, true}};
+    while (!stack.empty()) {
+      auto [obj, top] = stack.back();
+      stack.pop_back();
+      if (!obj) continue;
+      Obj* value = obj;
+      if (obj->IsIndirect()) {
+        Indirect* ind = obj->GetIndirect();
+        if (ind->GetObjNum() == 0) continue;
+        if (ind->IsFree()) MarkReferencedVst::SetObjectAsNull(*ind);
+        value = LoadOrNull(*ind);
+        // A null object is no one's: it goes with the leftovers.
+        if (!value || value->IsNull()) continue;
+        if (!top && IsPageDict(value)) continue;
+        if (!visited.insert(ind).second) continue;
+        Record(ind, kind, page);
+        found.push_back(ind);
+      }
+      const bool page_node = IsPageDict(value);
+      if (value->IsArray()) {
+        for (int i = value->Size() - 1; i >= 0; --i) stack.push_back({value->GetAt(i), false});
+      } else if (value->IsDict() || value->IsStream()) {
+        std::vector<Obj*> children;
+        for (auto it = value->DictBegin(); it != value->DictEnd(); ++it) {
+          const char* key = it->first->GetName();
+          if (page_node && std::strcmp(key, "Parent") == 0) continue;
+          if (page_node && std::strcmp(key, "Thumb") == 0) {
+            if (thumb) *thumb = it->second;
+            continue;
+          }
+          children.push_back(it->second);
+        }
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, false});
+      }
+    }
+    return found;
+  }
+
+  void MarkRoot(Indirect* catalog) {
+    Users& u = m_users[catalog];
+    u.root = true;
+    ++u.total;
+  }
+
+private:
+  void Record(Indirect* ind, UserKind kind, Int32 page) {
+    Users& u = m_users[ind];
+    ++u.total;
+    switch (kind) {
+      case UserKind::kPage:
+        if (page == 0) {
+          u.first_page = true;
+        } else {
+          ++u.other_pages;
+          u.other_page = page;
+        }
+        break;
+      case UserKind::kThumb: ++u.thumbs; break;
+      case UserKind::kOpenDoc: u.open_doc = true; break;
+      case UserKind::kOutlines: u.outlines = true; break;
+      case UserKind::kOther: ++u.others; break;
+    }
+  }
+};
+
+enum class Group {
+  kRoot,
+  kOutlines,
+  kOpenDoc,
+  kFirstPagePrivate,
+  kFirstPageShared,
+  kPagePrivate,
+  kShared,
+  kOther,
+};
+
+Group Classify(const Users& u) {
+  if (u.root) return Group::kRoot;
+  if (u.outlines) return Group::kOutlines;
+  if (u.open_doc) return Group::kOpenDoc;
+  if (u.first_page && u.others == 0 && u.other_pages == 0 && u.thumbs == 0) {
+    return Group::kFirstPagePrivate;
+  }
+  if (u.first_page) return Group::kFirstPageShared;
+  if (u.other_pages == 1 && u.others == 0 && u.thumbs == 0) return Group::kPagePrivate;
+  if (u.other_pages > 1) return Group::kShared;
+  return Group::kOther;
+}
+
+constexpr size_t kMaxObjectsPerStream = 100;
+
+// Objects that may live in an object stream of the linearised file.
+bool IsPackable(Indirect& e, const Indirect* encrypt_entry) {
+  if (&e == encrypt_entry) return false;
+  Obj* value = LoadOrNull(e);
+  if (!value || value->IsStream()) return false;
+  if (value->IsDict()) {
+    if (IsPageDict(value)) return false;
+    Obj* subtype = value->FindObj("Subtype");
+    Obj* ft = value->FindObj("FT");
+    if (subtype && subtype->IsName() && std::strncmp(subtype->GetName(), "Widget", 6) == 0 && ft &&
+        ft->IsName() && std::strncmp(ft->GetName(), "Sig", 3) == 0) {
+      return false;
+    }
+    if (value->FindObj("ByteRange") && value->FindObj("Contents")) return false;
+  }
+  return true;
+}
+
+std::string Serialize(Indirect& entry, WrittenStreamData& data) {
+  Filters::MemoryFilter memory(4096, false);
+  {
+    Filters::FilterWriter w(memory);
+    data = WriteIndirectObject(w, entry, nullptr);
+    w.Flush();
+  }
+  return std::string(reinterpret_cast<const char*>(memory.GetBuffer()),
+                     static_cast<size_t>(memory.Count()));
+}
+
+std::string Padded(UInt64 value) {
+  if (value > kTenDigits) {
+    KYV_THROW("value <= 9999999999", "A number of the linearized file does not fit its ten digits");
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%-10llu", static_cast<unsigned long long>(value));
+  return buf;
+}
+
+std::string Entry(UInt64 offset) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%010llu 00000 n\r\n", static_cast<unsigned long long>(offset));
+  return buf;
+}
+
+void CheckHintField(UInt64 value) {
+  if (value > 0xFFFFFFFFULL) {
+    KYV_THROW("value <= 0xFFFFFFFF",
+              "The file is too large for the hint tables of a linearized file (4 GiB or more)");
+  }
+}
+
+}  // namespace
+
+// ---- Hint tables ----
+
+std::string BuildHintTables(const LinearizedLayout& l, UInt32& shared_pos, UInt32& outline_pos) {
+  Filters::MemoryFilter memory(4096, false);
+  Filters::BitStreamFltWriter bits(&memory, 32);
+  auto pos = [&]() {
+    bits.AlignToByte();
+    bits.FilterWriter::Flush();
+    return static_cast<UInt32>(memory.Count());
+  };
+  auto put32 = [&](UInt64 v) {
+    CheckHintField(v);
+    bits.PutBits(static_cast<UInt32>(v), 32);
+  };
+  const size_t npages = l.m_pages.size();
+  UInt64 min_objs = ~0ULL, max_objs = 0, min_len = ~0ULL, max_len = 0, max_shared = 0;
+  for (const auto& p : l.m_pages) {
+    min_objs = std::min<UInt64>(min_objs, p.m_object_count);
+    max_objs = std::max<UInt64>(max_objs, p.m_object_count);
+    min_len = std::min(min_len, p.m_length);
+    max_len = std::max(max_len, p.m_length);
+    max_shared = std::max<UInt64>(max_shared, p.m_shared_ids.size());
+  }
+  if (npages == 0) min_objs = min_len = 0;
+  const UInt64 shared_total = l.m_first_page_lengths.size() + l.m_shared_lengths.size();
+  const Int32 w_objs = LinearizationBits(max_objs - min_objs);
+  const Int32 w_len = LinearizationBits(max_len - min_len);
+  const Int32 w_nshared = LinearizationBits(max_shared);
+  const Int32 w_id = LinearizationBits(shared_total);
+
+  // Page offset hint table.
+  put32(min_objs);
+  put32(l.m_first_page_offset);
+  bits.PutBits(static_cast<UInt32>(w_objs), 16);
+  put32(min_len);
+  bits.PutBits(static_cast<UInt32>(w_len), 16);
+  put32(0);
+  bits.PutBits(0, 16);
+  put32(0);
+  bits.PutBits(static_cast<UInt32>(w_len), 16);
+  bits.PutBits(static_cast<UInt32>(w_nshared), 16);
+  bits.PutBits(static_cast<UInt32>(w_id), 16);
+  bits.PutBits(4, 16);
+  bits.PutBits(8, 16);
+  for (const auto& p : l.m_pages) bits.PutBits(static_cast<UInt32>(p.m_object_count - min_objs), w_objs);
+  bits.AlignToByte();
+  for (const auto& p : l.m_pages) bits.PutBits(static_cast<UInt32>(p.m_length - min_len), w_len);
+  bits.AlignToByte();
+  for (const auto& p : l.m_pages) bits.PutBits(static_cast<UInt32>(p.m_shared_ids.size()), w_nshared);
+  bits.AlignToByte();
+  for (const auto& p : l.m_pages) {
+    for (UInt32 id : p.m_shared_ids) bits.PutBits(id, w_id);
+  }
+  bits.AlignToByte();
+  for (const auto& p : l.m_pages) {
+    for (size_t i = 0; i < p.m_shared_ids.size(); ++i) bits.PutBits(0, 4);
+  }
+  bits.AlignToByte();
+  for (size_t i = 0; i < npages; ++i) bits.PutBits(0, w_len);
+
+  // Shared object hint table.
+  shared_pos = pos();
+  UInt64 min_group = ~0ULL, max_group = 0;
+  auto scan = [&](const std::vector<UInt64>& lengths) {
+    for (UInt64 v : lengths) {
+      min_group = std::min(min_group, v);
+      max_group = std::max(max_group, v);
+    }
+  };
+  scan(l.m_first_page_lengths);
+  scan(l.m_shared_lengths);
+  if (shared_total == 0) min_group = 0;
+  const Int32 w_group = LinearizationBits(max_group - min_group);
+  put32(l.m_shared_lengths.empty() ? 1 : l.m_first_shared_num);
+  put32(l.m_shared_lengths.empty() ? 0 : l.m_first_shared_offset);
+  put32(l.m_first_page_lengths.size());
+  put32(shared_total);
+  bits.PutBits(0, 16);
+  put32(min_group);
+  bits.PutBits(static_cast<UInt32>(w_group), 16);
+  for (UInt64 v : l.m_first_page_lengths) bits.PutBits(static_cast<UInt32>(v - min_group), w_group);
+  for (UInt64 v : l.m_shared_lengths) bits.PutBits(static_cast<UInt32>(v - min_group), w_group);
+  bits.AlignToByte();
+  for (UInt64 i = 0; i < shared_total; ++i) bits.PutBits(0, 1);
+
+  // Outline hint table.
+  outline_pos = 0;
+  if (l.m_outline_count) {
+    outline_pos = pos();
+    put32(l.m_outline_first);
+    put32(l.m_outline_offset);
+    put32(l.m_outline_count);
+    put32(l.m_outline_length);
+  }
+  bits.Flush();
+  return std::string(reinterpret_cast<const char*>(memory.GetBuffer()),
+                     static_cast<size_t>(memory.Count()));
+}
+
+// ---- The save ----
+
+void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
+                                 const char* header) {
+  const bool use_streams = (flags & SDFDoc::e_classic_xref) == 0;
+  MergePendingEntries();
+  m_saved_stream_data.clear();
+
+  Obj* encrypt_dict = PrepareForSave(progress);
+  Obj* metadata = PrepareUnencryptedMetadata();
+  Indirect* encrypt_entry = encrypt_dict ? encrypt_dict->GetIndirect() : nullptr;
+  Indirect* metadata_entry = metadata ? metadata->GetIndirect() : nullptr;
+  MergePendingEntries();
+
+  // Every object is loaded (objects of object streams included) before the
+  // old object and cross-reference streams and linearisation dictionaries
+  // are dropped: the new file has its own.
+  std::vector<Indirect*> stale;
+  for (UInt32 i = 1; i < m_xref.Size(); ++i) {
+    Indirect* e = m_xref.Find(i);
+    if (!e || e->IsFree()) continue;
+    Obj* value = LoadOrNull(*e);
+    if (value && value->IsStream()) {
+      Obj* type = value->FindObj("Type");
+      if (IsNamed(type, "ObjStm") || IsNamed(type, "XRef")) stale.push_back(e);
+    } else if (value && value->IsDict() && value->FindObj("Linearized")) {
+      stale.push_back(e);
+    }
+  }
+  for (Indirect* e : stale) FreeObject(*e);
+  m_obj_stream_numbers.clear();
+
+  Obj* trailer = GetTrailer();
+  Obj* root = trailer ? trailer->FindObj("Root") : nullptr;
+  if (!root || !root->IsIndirect() || !root->IsDict()) {
+    KYV_THROW("root", "The document has no catalog");
+  }
+  Indirect* catalog = root->GetIndirect();
+
+  // Pages in order; broken Kids entries become blank pages, direct page
+  // dictionaries become indirect ones.
+  std::vector<Indirect*> pages;
+  std::vector<Obj*> nodes;
+  {
+    Obj* tree = catalog->FindObj("Pages");
+    std::unordered_set<Obj*> seen;
+    std::vector<std::pair<Obj*, size_t>> stack;
+    if (tree && tree->IsDict()) {
+      Obj* node = tree->IsIndirect() ? tree->GetIndirect()->GetRefObj() : tree;
+      seen.insert(node);
+      nodes.push_back(tree);
+      stack.push_back({tree, 0});
+    }
+    while (!stack.empty()) {
+      auto& [node, index] = stack.back();
+      Obj* kids = node->FindObj("Kids");
+      if (!kids || !kids->IsArray() || index >= static_cast<size_t>(kids->Size())) {
+        stack.pop_back();
+        continue;
+      }
+      const int i = static_cast<int>(index++);
+      Obj* kid = kids->GetAt(i);
+      Obj* value = kid;
+      if (kid && kid->IsIndirect()) {
+        Indirect* ind = kid->GetIndirect();
+        value = (ind->IsFree() || ind->GetObjNum() == 0) ? nullptr : LoadOrNull(*ind);
+      }
+      if (!value || !value->IsDict()) {
+        Indirect* blank = m_owner->CreateIndirectDict();
+        blank->PutName("Type", "Page");
+        if (node->IsIndirect()) blank->Put("Parent", node->GetIndirect());
+        blank->PutRect("MediaBox", 0, 0, 612, 792);
+        kids->Replace(i, blank);
+        pages.push_back(blank);
+        continue;
+      }
+      if (!kid->IsIndirect()) {
+        Indirect* copy = m_owner->CreateIndirectDict();
+        for (auto it = value->DictBegin(); it != value->DictEnd(); ++it) {
+          copy->PutClone(it->first->GetName(), it->second);
+        }
+        kids->Replace(i, copy);
+        kid = copy;
+        value = copy->GetRefObj();
+      }
+      if (!seen.insert(value).second) continue;
+      Obj* sub = value->FindObj("Kids");
+      if (sub && sub->IsArray() && !IsNamed(value->FindObj("Type"), "Page")) {
+        if (stack.size() >= kMaxTreeDepth) continue;
+        nodes.push_back(kid);
+        stack.push_back({kid, 0});
+      } else {
+        pages.push_back(kid->GetIndirect());
+      }
+    }
+  }
+  if (pages.empty()) KYV_THROW("itr != end", "The document contains no pages.");
+
+  // Inherited attributes move onto the pages.
+  static const char* const kInherited[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+  for (Indirect* page : pages) {
+    for (const char* key : kInherited) {
+      if (page->FindObj(key)) continue;
+      Obj* found = nullptr;
+      Obj* node = page->FindObj("Parent");
+      for (size_t depth = 0; node && node->IsDict() && depth < kMaxTreeDepth; ++depth) {
+        if ((found = node->FindObj(key)) != nullptr) break;
+        node = node->FindObj("Parent");
+      }
+      if (found) {
+        page->PutClone(key, found);
+      } else if (std::strcmp(key, "Resources") == 0) {
+        page->Put("Resources", m_owner->CreateIndirectDict());
+      } else if (std::strcmp(key, "MediaBox") == 0) {
+        page->PutRect("MediaBox", 0, 0, 612, 792);
+      }
+    }
+  }
+  for (Obj* node : nodes) {
+    for (const char* key : kInherited) node->Erase(key);
+  }
+
+  // Who uses what.
+  UsageMap usage;
+  std::vector<std::vector<Indirect*>> page_objects(pages.size());
+  std::vector<Obj*> thumbs(pages.size(), nullptr);
+  for (size_t p = 0; p < pages.size(); ++p) {
+    page_objects[p] = usage.Walk(pages[p], UserKind::kPage, static_cast<Int32>(p), &thumbs[p]);
+  }
+  for (size_t p = 0; p < pages.size(); ++p) {
+    if (thumbs[p]) usage.Walk(thumbs[p], UserKind::kThumb, static_cast<Int32>(p));
+  }
+  std::vector<Indirect*> other_found;
+  for (auto it = trailer->DictBegin(); it != trailer->DictEnd(); ++it) {
+    const char* key = it->first->GetName();
+    if (std::strcmp(key, "Root") == 0) continue;
+    auto found = usage.Walk(it->second, std::strcmp(key, "Encrypt") == 0 ? UserKind::kOpenDoc
+                                                                         : UserKind::kOther, -1);
+    other_found.insert(other_found.end(), found.begin(), found.end());
+  }
+  static const char* const kOpenDocKeys[] = {"ViewerPreferences", "PageMode", "Threads",
+                                             "OpenAction", "AcroForm"};
+  std::vector<Indirect*> outline_found;
+  for (auto it = catalog->DictBegin(); it != catalog->DictEnd(); ++it) {
+    const char* key = it->first->GetName();
+    UserKind kind = UserKind::kOther;
+    for (const char* k : kOpenDocKeys) {
+      if (std::strcmp(key, k) == 0) kind = UserKind::kOpenDoc;
+    }
+    if (std::strcmp(key, "Outlines") == 0) kind = UserKind::kOutlines;
+    auto found = usage.Walk(it->second, kind, -1);
+    auto& into = kind == UserKind::kOutlines ? outline_found : other_found;
+    into.insert(into.end(), found.begin(), found.end());
+  }
+  usage.MarkRoot(catalog);
+  const bool outlines_at_open = IsNamed(catalog->FindObj("PageMode"), "UseOutlines");
+
+  // The order of the new numbers.
+  std::vector<Indirect*> order_main;   // 1 .. J-1
+  std::vector<Indirect*> order_first;  // J .. (the hint stream follows)
+  std::unordered_set<Indirect*> placed;
+  auto place = [&](std::vector<Indirect*>& into, Indirect* e) {
+    if (placed.insert(e).second) into.push_back(e);
+  };
+  auto group_of = [&](Indirect* e) { return Classify(usage.m_users[e]); };
+
+  // Document-level objects.
+  Indirect* lin_dict = m_owner->CreateIndirectDict();
+  place(order_first, lin_dict);
+  place(order_first, catalog);
+  for (Indirect* e : other_found) {
+    if (group_of(e) == Group::kOpenDoc) place(order_first, e);
+  }
+  // First-page section.
+  const size_t first_page_at = order_first.size();
+  place(order_first, pages[0]);
+  for (Indirect* e : page_objects[0]) {
+    if (group_of(e) == Group::kFirstPagePrivate) place(order_first, e);
+  }
+  for (Indirect* e : page_objects[0]) {
+    if (group_of(e) == Group::kFirstPageShared) place(order_first, e);
+  }
+  std::vector<Indirect*> outline_objects;
+  Indirect* outlines_root = nullptr;
+  if (Obj* o = catalog->FindObj("Outlines"); o && o->IsIndirect()) outlines_root = o->GetIndirect();
+  if (outlines_root && group_of(outlines_root) == Group::kOutlines) {
+    outline_objects.push_back(outlines_root);
+    for (Indirect* e : outline_found) {
+      if (e != outlines_root && group_of(e) == Group::kOutlines) outline_objects.push_back(e);
+    }
+  }
+  if (outlines_at_open) {
+    for (Indirect* e : outline_objects) place(order_first, e);
+  }
+  const size_t first_page_count = order_first.size() - first_page_at;
+
+  // Other pages, each with what it alone uses.
+  std::vector<size_t> page_start(pages.size(), 0), page_count(pages.size(), 0);
+  for (size_t p = 1; p < pages.size(); ++p) {
+    page_start[p] = order_main.size();
+    place(order_main, pages[p]);
+    for (Indirect* e : page_objects[p]) {
+      const Users& u = usage.m_users[e];
+      if (Classify(u) == Group::kPagePrivate && u.other_page == static_cast<Int32>(p)) {
+        place(order_main, e);
+      }
+    }
+    page_count[p] = order_main.size() - page_start[p];
+  }
+  // Objects shared by pages after the first.
+  const size_t shared_at = order_main.size();
+  for (size_t p = 1; p < pages.size(); ++p) {
+    for (Indirect* e : page_objects[p]) {
+      if (group_of(e) == Group::kShared) place(order_main, e);
+    }
+  }
+  const size_t shared_count = order_main.size() - shared_at;
+  // Outlines, then everything else.
+  size_t outline_at = 0;
+  if (!outlines_at_open && !outline_objects.empty()) {
+    outline_at = order_main.size();
+    for (Indirect* e : outline_objects) place(order_main, e);
+  }
+  const size_t rest_at = order_main.size();
+  for (Obj* node : nodes) place(order_main, node->GetIndirect());
+  for (auto& objs : page_objects) {
+    for (Indirect* e : objs) place(order_main, e);
+  }
+  for (Indirect* e : other_found) place(order_main, e);
+  for (Indirect* e : outline_found) place(order_main, e);
+  for (UInt32 i = 1; i < m_xref.Size(); ++i) {
+    Indirect* e = m_xref.Find(i);
+    if (e && !e->IsFree()) place(order_main, e);
+  }
+  // With cross-reference streams the leftovers that are not streams, pages
+  // or signature fields go into object streams of at most 100, numbered last
+  // in the main section (compressed entries follow all others there).
+  std::vector<std::vector<Indirect*>> packs;
+  std::vector<Indirect*> placeholders;
+  if (use_streams) {
+    std::vector<Indirect*> keep;
+    std::vector<Indirect*> pack;
+    for (size_t k = rest_at; k < order_main.size(); ++k) {
+      Indirect* e = order_main[k];
+      (IsPackable(*e, encrypt_entry) ? pack : keep).push_back(e);
+    }
+    order_main.resize(rest_at);
+    order_main.insert(order_main.end(), keep.begin(), keep.end());
+    for (size_t k = 0; k < pack.size(); k += kMaxObjectsPerStream) {
+      packs.emplace_back(pack.begin() + k, pack.begin() + std::min(pack.size(), k + kMaxObjectsPerStream));
+      placeholders.push_back(m_owner->CreateIndirectDict());
+      order_main.push_back(placeholders.back());
+    }
+    order_main.insert(order_main.end(), pack.begin(), pack.end());
+  }
+  // The hint stream takes the highest number of the first-page section.
+  Indirect* hint = m_owner->CreateIndirectStream("", 0, nullptr);
+  place(order_first, hint);
+  const UInt32 total = static_cast<UInt32>(order_main.size() + order_first.size());
+  if (total + 2 > kMaxLinearizedObjects) {
+    KYV_THROW("total <= 8388607", "The document has too many objects for a linearized file");
+  }
+
+  // Renumber: each object is moved to its new number in turn.
+  const UInt32 J = static_cast<UInt32>(order_main.size()) + 1;
+  {
+    UInt32 n = 1;
+    auto move_to = [&](Indirect* e) {
+      if (e->GetObjNum() != n) SwapObjNums(n, e->GetObjNum());
+      // Loaded already; where it was stored before no longer matters.
+      e->SetField1(Indirect::kEntryInUse);
+      e->SetGenNum(0);
+      ++n;
+    };
+    for (Indirect* e : order_main) move_to(e);
+    for (Indirect* e : order_first) move_to(e);
+  }
+  if (!packs.empty()) {
+    const bool saved_switch = m_encrypt_strings_on_write;
+    m_encrypt_strings_on_write = false;
+    try {
+      for (size_t g = 0; g < packs.size(); ++g) {
+        const UInt32 target = placeholders[g]->GetObjNum();
+        BuildObjectStream(packs[g].data(), static_cast<UInt32>(packs[g].size()), nullptr, target);
+        // The placeholder now holds the slot the stream was made in.
+        FreeObject(*placeholders[g]);
+        m_obj_stream_numbers.insert(target);
+        for (Indirect* member : packs[g]) m_obj_stream_numbers.insert(member->GetObjNum());
+      }
+    } catch (...) {
+      m_encrypt_strings_on_write = saved_switch;
+      throw;
+    }
+    m_encrypt_strings_on_write = saved_switch;
+  }
+  const UInt32 hint_num = total;
+  const UInt32 first_page_num = J + static_cast<UInt32>(first_page_at);
+  const UInt32 size = use_streams ? total + 3 : total + 1;
+  const UInt32 x1_num = total + 1;
+  const UInt32 x2_num = total + 2;
+
+  // Serialise every object but the linearisation dictionary and the hint
+  // stream; the Encrypt dictionary and the plain metadata are not encrypted.
+  std::vector<std::string> bytes(total + 1);
+  std::vector<WrittenStreamData> stream_data(total + 1);
+  for (UInt32 n = 1; n <= total; ++n) {
+    if (n == J || n == hint_num) continue;
+    Indirect* e = m_xref.Find(n);
+    if (e->GetField1() == Indirect::kEntryCompressed) continue;
+    if (e == encrypt_entry || e == metadata_entry) {
+      std::unique_ptr<SecurityHandler> held = std::move(m_security_handler);
+      try {
+        bytes[n] = Serialize(*e, stream_data[n]);
+      } catch (...) {
+        m_security_handler = std::move(held);
+        throw;
+      }
+      m_security_handler = std::move(held);
+    } else {
+      bytes[n] = Serialize(*e, stream_data[n]);
+    }
+  }
+
+  // Header and the fixed-width parts.
+  std::string head = header && *header ? header : (m_header.empty() ? "%PDF-1.7" : m_header);
+  while (!head.empty() && (head.back() == '\r' || head.back() == '\n')) head.pop_back();
+  if (use_streams && head.size() >= 8 && head.compare(0, 7, "%PDF-1.") == 0 && head[7] < '5') {
+    head[7] = '5';
+  }
+  m_header = head;
+  head.append("\r%\xE2\xE3\xCF\xD3\r\n");
+
+  const Int32 page_index = 0;
+  auto lin_text = [&](UInt64 L, UInt64 h_off, UInt64 h_len, UInt64 E, UInt64 T) {
+    std::string s = std::to_string(J) + " 0 obj\r<</Linearized 1/L " + Padded(L) + "/H [" +
+                    Padded(h_off) + " " + Padded(h_len) + "]/O " + std::to_string(first_page_num) +
+                    "/E " + Padded(E) + "/N " + std::to_string(pages.size()) + "/T " + Padded(T);
+    if (page_index != 0) s += "/P " + std::to_string(page_index);
+    s += ">>\rendobj\r\r\r\r\r\r";
+    return s;
+  };
+
+  // Trailer entries shared by both sections, written unencrypted.
+  std::string trailer_keys;
+  std::string id_text;
+  {
+    std::unique_ptr<SecurityHandler> held = std::move(m_security_handler);
+    try {
+      for (const char* key : {"Root", "Info", "ID", "Encrypt"}) {
+        Obj* value = trailer->FindObj(key);
+        if (!value) continue;
+        if (std::strcmp(key, "ID") == 0) {
+          Obj* id = value->IsIndirect() ? value->GetIndirect()->GetRefObj() : value;
+          if (!id || !id->IsArray()) continue;
+          Filters::MemoryFilter memory(256, false);
+          {
+            Filters::FilterWriter w(memory);
+            id->Write(w, nullptr);
+            w.Flush();
+          }
+          id_text.assign(reinterpret_cast<const char*>(memory.GetBuffer()),
+                         static_cast<size_t>(memory.Count()));
+          trailer_keys += "/ID " + id_text;
+          continue;
+        }
+        if (!value->IsIndirect()) continue;
+        trailer_keys += std::string("/") + key + " " + std::to_string(value->GetObjNum()) + " 0 R";
+      }
+    } catch (...) {
+      m_security_handler = std::move(held);
+      throw;
+    }
+    m_security_handler = std::move(held);
+  }
+
+  // Byte width of offsets in cross-reference streams, from a bound on the
+  // file's length.
+  UInt64 bound = head.size() + 4096 + trailer_keys.size() * 2 + UInt64(size) * 64;
+  for (const auto& b : bytes) bound += b.size();
+  const int w = bound < (UInt64(1) << 32) - 65536 ? 4 : 5;
+  const UInt32 first_count = size - J;
+
+  auto stream_row = [&](std::string& data, UInt8 type, UInt64 field2, UInt16 field3) {
+    data.push_back(static_cast<char>(type));
+    for (int k = w - 1; k >= 0; --k) data.push_back(static_cast<char>((field2 >> (8 * k)) & 0xFF));
+    data.push_back(static_cast<char>(field3 >> 8));
+    data.push_back(static_cast<char>(field3 & 0xFF));
+  };
+  // The first-page section; `offsets` gives the position of objects J and up.
+  auto first_section = [&](const std::vector<UInt64>& offsets, UInt64 prev) {
+    if (!use_streams) {
+      std::string s = "xref\r" + std::to_string(J) + " " + std::to_string(first_count) + "\r";
+      for (UInt32 k = 0; k < first_count; ++k) s += Entry(offsets[k]);
+      s += "trailer\r<</Size " + std::to_string(size) + trailer_keys + "/Prev " + Padded(prev) +
+           ">>\rstartxref\r0\r%%EOF\r";
+      return s;
+    }
+    std::string data;
+    for (UInt32 k = 0; k < first_count; ++k) stream_row(data, 1, offsets[k], 0);
+    std::string s = std::to_string(x1_num) + " 0 obj\r<</Type/XRef/Size " + std::to_string(size) +
+                    "/Index [" + std::to_string(J) + " " + std::to_string(first_count) +
+                    "]/W [1 " + std::to_string(w) + " 2]" + trailer_keys + "/Prev " +
+                    Padded(prev) + "/Length " + std::to_string(data.size()) + ">>stream\r\n";
+    s += data;
+    s += "\r\nendstream\rendobj\rstartxref\r0\r%%EOF\r";
+    return s;
+  };
+  // The main section for objects 0 to J-1 at `at`; `t` receives the offset
+  // of its first entry (classic) or of the stream object.
+  auto main_section = [&](const std::vector<UInt64>& offsets, UInt64 at, UInt64 x1, UInt64& t) {
+    const std::string id = id_text.empty() ? std::string() : "\r/ID " + id_text;
+    if (!use_streams) {
+      std::string s = "xref\r0 " + std::to_string(J) + "\r";
+      t = at + s.size();
+      s += "0000000000 65535 f\r\n";
+      for (UInt32 n = 1; n < J; ++n) s += Entry(offsets[n]);
+      s += "trailer\r<</Size " + std::to_string(J) + id + ">>\rstartxref\r" + std::to_string(x1) +
+           "\r%%EOF\r";
+      return s;
+    }
+    t = at;
+    std::string data;
+    stream_row(data, 0, 0, 0xFFFF);
+    for (UInt32 n = 1; n < J; ++n) {
+      const Indirect* e = m_xref.Find(n);
+      if (e->GetField1() == Indirect::kEntryCompressed) {
+        stream_row(data, 2, e->GetOffset(), e->GetGenField());
+      } else {
+        stream_row(data, 1, offsets[n], 0);
+      }
+    }
+    std::string s = std::to_string(x2_num) + " 0 obj\r<</Type/XRef/Size " + std::to_string(J) +
+                    "/Index [0 " + std::to_string(J) + "]/W [1 " + std::to_string(w) + " 2]" +
+                    (id_text.empty() ? std::string() : "/ID " + id_text) + "/Length " +
+                    std::to_string(data.size()) + ">>stream\r\n";
+    s += data;
+    s += "\r\nendstream\rendobj\rstartxref\r" + std::to_string(x1) + "\r%%EOF\r";
+    return s;
+  };
+
+  // Layout with an empty hint stream: these are the positions the hint
+  // tables give (they leave the hint stream out).
+  const UInt64 p_lin = head.size();
+  const UInt64 lin_len = lin_text(0, 0, 0, 0, 0).size();
+  const UInt64 p_x1 = p_lin + lin_len;
+  const UInt64 x1_len = first_section(std::vector<UInt64>(first_count, 0), 0).size();
+  std::vector<UInt64> pos(total + 3, 0);
+  UInt64 at = p_x1 + x1_len;
+  for (UInt32 n = J + 1; n < first_page_num; ++n) {
+    pos[n] = at;
+    at += bytes[n].size();
+  }
+  const UInt64 p_h = at;
+  for (UInt32 n = first_page_num; n < hint_num; ++n) {
+    pos[n] = at;
+    at += bytes[n].size();
+  }
+  for (UInt32 n = 1; n < J; ++n) {
+    pos[n] = at;
+    at += bytes[n].size();
+  }
+  auto length_of = [&](UInt32 first, size_t count) {
+    UInt64 sum = 0;
+    for (size_t k = 0; k < count; ++k) sum += bytes[first + k].size();
+    return sum;
+  };
+
+  LinearizedLayout layout;
+  layout.m_first_page_offset = pos[first_page_num];
+  layout.m_pages.resize(pages.size());
+  layout.m_pages[0].m_object_count = static_cast<UInt32>(first_page_count);
+  layout.m_pages[0].m_length = length_of(first_page_num, first_page_count);
+  for (size_t k = 0; k < first_page_count; ++k) {
+    layout.m_first_page_lengths.push_back(bytes[first_page_num + k].size());
+  }
+  const UInt32 first_shared_num = static_cast<UInt32>(shared_at) + 1;
+  for (size_t k = 0; k < shared_count; ++k) {
+    layout.m_shared_lengths.push_back(bytes[first_shared_num + k].size());
+  }
+  layout.m_first_shared_num = first_shared_num;
+  layout.m_first_shared_offset = shared_count ? pos[first_shared_num] : 0;
+  for (size_t p = 1; p < pages.size(); ++p) {
+    const UInt32 first = static_cast<UInt32>(page_start[p]) + 1;
+    auto& entry = layout.m_pages[p];
+    entry.m_object_count = static_cast<UInt32>(page_count[p]);
+    entry.m_length = length_of(first, page_count[p]);
+    std::set<UInt32> ids;
+    for (Indirect* e : page_objects[p]) {
+      if (usage.m_users[e].total < 2) continue;
+      const UInt32 n = e->GetObjNum();
+      if (n >= first_page_num && n < first_page_num + first_page_count) {
+        ids.insert(n - first_page_num);
+      } else if (n >= first_shared_num && n < first_shared_num + shared_count) {
+        ids.insert(static_cast<UInt32>(first_page_count + (n - first_shared_num)));
+      }
+    }
+    entry.m_shared_ids.assign(ids.begin(), ids.end());
+  }
+  if (!outline_objects.empty()) {
+    const UInt32 first = outlines_at_open
+                             ? first_page_num + static_cast<UInt32>(first_page_count - outline_objects.size())
+                             : static_cast<UInt32>(outline_at) + 1;
+    layout.m_outline_first = first;
+    layout.m_outline_count = static_cast<UInt32>(outline_objects.size());
+    layout.m_outline_offset = pos[first];
+    layout.m_outline_length = length_of(first, outline_objects.size());
+  }
+
+  UInt32 shared_pos = 0;
+  UInt32 outline_pos = 0;
+  const std::string tables = BuildHintTables(layout, shared_pos, outline_pos);
+  hint->SetStreamData(tables.data(), static_cast<UInt32>(tables.size()),
+                      std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
+  hint->PutNumber("S", shared_pos);
+  if (layout.m_outline_count) hint->PutNumber("O", outline_pos);
+  bytes[hint_num] = Serialize(*hint, stream_data[hint_num]);
+
+  // The real positions: everything from the hint stream on moves by its
+  // length.
+  const UInt64 hint_len = bytes[hint_num].size();
+  for (UInt32 n = 1; n < hint_num; ++n) {
+    if (n != J && pos[n] >= p_h) pos[n] += hint_len;
+  }
+  pos[hint_num] = p_h;
+  pos[J] = p_lin;
+  const UInt64 p_e = p_h + hint_len + length_of(first_page_num, first_page_count);
+  const UInt64 p_main = at + hint_len;
+  pos[x1_num] = p_x1;
+  pos[x2_num] = p_main;
+  UInt64 p_t = 0;
+  const std::string main_text = main_section(pos, p_main, p_x1, p_t);
+  const UInt64 file_len = p_main + main_text.size();
+  std::vector<UInt64> first_offsets(pos.begin() + J, pos.begin() + J + first_count);
+  const std::string x1_text = first_section(first_offsets, p_main);
+  const std::string lin = lin_text(file_len, p_h, hint_len, p_e, p_t - 1);
+  if (x1_text.size() != x1_len || lin.size() != lin_len) {
+    KYV_THROW("pos<=trailer1_offset_end", "XRef Estimate error occurred");
+  }
+
+  // The linearisation dictionary object in the document holds the same.
+  lin_dict->PutNumber("Linearized", 1);
+  lin_dict->PutNumber("L", static_cast<double>(file_len));
+  Obj* h = lin_dict->PutArray("H");
+  h->PushBackNumber(static_cast<double>(p_h));
+  h->PushBackNumber(static_cast<double>(hint_len));
+  lin_dict->PutNumber("O", first_page_num);
+  lin_dict->PutNumber("E", static_cast<double>(p_e));
+  lin_dict->PutNumber("N", static_cast<double>(pages.size()));
+  lin_dict->PutNumber("T", static_cast<double>(p_t - 1));
+
+  // Out it goes, in file order.
+  {
+    Filters::FilterWriter out(output);
+    out.WriteBuffer(head.data(), head.size());
+    out.WriteBuffer(lin.data(), lin.size());
+    out.WriteBuffer(x1_text.data(), x1_text.size());
+    auto write_range = [&](UInt32 from, UInt32 to) {
+      for (UInt32 n = from; n < to; ++n) out.WriteBuffer(bytes[n].data(), bytes[n].size());
+    };
+    write_range(J + 1, first_page_num);
+    write_range(hint_num, hint_num + 1);
+    write_range(first_page_num, hint_num);
+    write_range(1, J);
+    out.WriteBuffer(main_text.data(), main_text.size());
+    out.Flush();
+    output.Flush();
+  }
+  m_owner->FinishPendingSignature(output);
+
+  // The document now describes the new bytes.
+  for (UInt32 n = 1; n <= total; ++n) {
+    Indirect* e = m_xref.Find(n);
+    if (!e || e->GetField1() == Indirect::kEntryCompressed) continue;
+    e->SetOffset(pos[n]);
+    e->SetField1(Indirect::kEntryInUse);
+    if (n != J && stream_data[n].m_start) {
+      m_saved_stream_data.push_back({e, pos[n] + stream_data[n].m_start, stream_data[n].m_length});
+    }
+  }
+  m_xref.ClearChanges();
+  m_xref.m_last_startxref = p_x1;
+  m_xref.m_header_offset = 0;
+  m_xref_streams = use_streams;
+  if (m_security_handler) {
+    m_input_security_handler = m_security_handler->Clone();
+    m_security_handler->SetDirty(false);
+    if (m_input_security_handler) m_input_security_handler->SetDirty(false);
+  } else {
+    m_input_security_handler.reset();
+  }
+}
+
+}  // namespace SDF
+}  // namespace kyv

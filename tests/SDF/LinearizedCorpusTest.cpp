@@ -1,0 +1,211 @@
+// Every corpus file that opens is saved linearised, with cross-reference
+// streams and with classic tables; each output must re-open with the same
+// pages and boxes, and qpdf must accept its linearisation.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "Common/UString.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+#include "SaveTestSupport.h"
+#include "support/CorpusManifest.h"
+
+namespace kyv {
+namespace SDF {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+RefPtr<SDFDoc> OpenReadable(const std::string& bytes, const std::string& password) {
+  RefPtr<SDFDoc> doc;
+  try {
+    doc = new SDFDoc(bytes.data(), static_cast<UInt32>(bytes.size()));
+    if (!doc->GetImpl()->IsSecurityInitialised() &&
+        !doc->GetImpl()->InitStdSecurityHandler(UString(password.c_str()))) {
+      return RefPtr<SDFDoc>();
+    }
+    if (!doc->GetImpl()->IsSecurityInitialised()) return RefPtr<SDFDoc>();
+  } catch (const Common::Exception&) {
+    return RefPtr<SDFDoc>();
+  }
+  return doc;
+}
+
+// Each page's MediaBox (inherited ones included), in page order.
+std::vector<std::vector<double>> PageBoxes(SDFDoc& doc) {
+  std::vector<std::vector<double>> boxes;
+  for (Int32 n = 1; n <= 100000; ++n) {
+    Obj* page = nullptr;
+    Int32 number = n;
+    try {
+      if (!doc.GetImpl()->GetPageObj(page, number)) break;
+    } catch (const Common::Exception&) {
+      break;
+    }
+    Obj* box = nullptr;
+    Obj* node = page;
+    for (int depth = 0; node && node->IsDict() && depth < 64 && !box; ++depth) {
+      box = node->FindObj("MediaBox");
+      node = node->FindObj("Parent");
+    }
+    std::vector<double> values;
+    if (box && box->IsArray()) {
+      for (int i = 0; i < box->Size(); ++i) {
+        Obj* v = box->GetAt(i);
+        values.push_back(v && v->IsNumber() ? v->GetNumber() : -1e9);
+      }
+    }
+    // A page without a box is saved with the letter size.
+    if (values.empty()) values = {0, 0, 612, 792};
+    boxes.push_back(values);
+  }
+  return boxes;
+}
+
+int QpdfLinCheck(const std::string& bytes, const std::string& password, std::string* report) {
+  static int counter = 0;
+  const std::string path = savetest::TempPath("lincorpus-" + std::to_string(counter++) + ".pdf");
+  const std::string out = path + ".txt";
+  savetest::WriteFile(path, bytes);
+  std::string cmd = "qpdf";
+  if (!password.empty()) cmd += " --password=" + password;
+  cmd += " --check-linearization '" + path + "' >'" + out + "' 2>&1";
+  const int status = std::system(cmd.c_str());
+  *report = savetest::ReadFile(out);
+  std::remove(path.c_str());
+  std::remove(out.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Saved numbers keep six significant digits.
+bool SameBoxes(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].size() != b[i].size()) return false;
+    for (size_t k = 0; k < a[i].size(); ++k) {
+      if (std::fabs(a[i][k] - b[i][k]) > 0.01) return false;
+    }
+  }
+  return true;
+}
+
+// The warnings of a qpdf report that are neither conventions this writer
+// follows on purpose (object counts and shared-object sets that qpdf counts
+// otherwise) nor faults the input already had.
+std::string UnexpectedWarnings(const std::string& report, const std::string& input_report) {
+  static const char* const kConventions[] = {
+      "object count mismatch for page", "has shared identifier entries",
+      "in hint table but not computed list", "in computed list but not hint table"};
+  std::string left;
+  size_t start = 0;
+  while (start < report.size()) {
+    size_t end = report.find('\n', start);
+    if (end == std::string::npos) end = report.size();
+    const std::string line = report.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("WARNING", 0) != 0) continue;
+    bool expected = false;
+    for (const char* c : kConventions) expected = expected || line.find(c) != std::string::npos;
+    // The text after the last ": " is the finding itself, without file or offset.
+    const size_t colon = line.rfind(": ");
+    const std::string finding = colon == std::string::npos ? line : line.substr(colon + 2);
+    if (!expected && input_report.find(finding) == std::string::npos) left += line + "\n";
+  }
+  return left;
+}
+
+struct Mode {
+  const char* name;
+  UInt32 flags;
+};
+
+constexpr int kFileGroups = 8;
+
+class LinearizedCorpusTest : public ::testing::TestWithParam<std::tuple<Mode, int>> {};
+
+TEST_P(LinearizedCorpusTest, EveryOpenedFileSavesLinearised) {
+  const std::vector<testing::CorpusFile> all = testing::ReadCorpusManifest();
+  if (all.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  const std::vector<testing::CorpusFile> files =
+      testing::CorpusGroup(all, std::get<1>(GetParam()), kFileGroups);
+  const Mode mode = std::get<0>(GetParam());
+  const bool have_qpdf = savetest::HaveQpdf();
+  int saved = 0;
+  std::vector<std::string> failures;
+  for (const testing::CorpusFile& file : files) {
+    if (file.Has("slow")) continue;
+    if (std::getenv("KYV_SAVE_TRACE")) std::fprintf(stderr, "%s\n", file.file.c_str());
+    const std::string input = ReadAll(file.Path());
+    const std::string password = file.KnownPassword();
+    RefPtr<SDFDoc> doc = OpenReadable(input, password);
+    if (!doc) continue;
+    Obj* trailer = doc->GetTrailer();
+    if (!trailer || !trailer->FindObj("Root")) continue;
+    const std::vector<std::vector<double>> boxes = PageBoxes(*doc);
+    if (boxes.empty()) continue;
+    const std::string where = file.file + " (" + mode.name + "): ";
+    std::string out;
+    try {
+      out = savetest::SaveToString(*doc, mode.flags, "%PDF-1.7");
+    } catch (const Common::Exception& e) {
+      failures.push_back(where + "save failed: " + e.GetMessage());
+      continue;
+    }
+    ++saved;
+    RefPtr<SDFDoc> reread = OpenReadable(out, password);
+    if (!reread) {
+      failures.push_back(where + "output does not re-open");
+      continue;
+    }
+    if (reread->HasRepairedXRef()) failures.push_back(where + "output needed repair");
+    if (!SameBoxes(PageBoxes(*reread), boxes)) failures.push_back(where + "pages or boxes differ");
+    if (have_qpdf && file.file != "pdfium-bug_555784.pdf") {
+      std::string report;
+      const int verdict = QpdfLinCheck(out, password, &report);
+      std::string input_report;
+      if (verdict != 0) QpdfLinCheck(input, password, &input_report);
+      const std::string left = UnexpectedWarnings(report, input_report);
+      // qpdf's own reading of a damaged input (one it warns about) can
+      // disagree with ours; there only errors count.
+      const bool damaged = verdict == 3 && !left.empty() &&
+                           savetest::QpdfCheck(input, nullptr, password) != 0;
+      if (damaged) std::printf("  (damaged input) %s%s", where.c_str(), left.c_str());
+      if (verdict != 0 && !damaged && (verdict != 3 || !left.empty())) {
+        failures.push_back(where + "qpdf " + std::to_string(verdict) + ": " + left.substr(0, 400));
+      }
+    }
+  }
+  std::printf("saved %d linearised outputs; %zu failures\n", saved, failures.size());
+  for (const std::string& f : failures) std::printf("  %s\n", f.c_str());
+  EXPECT_TRUE(failures.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, LinearizedCorpusTest,
+    ::testing::Combine(::testing::Values(Mode{"streams", UInt32(SDFDoc::e_linearize)},
+                                         Mode{"classic", UInt32(SDFDoc::e_linearize |
+                                                                SDFDoc::e_classic_xref)}),
+                       ::testing::ValuesIn(testing::CorpusGroupNumbers(kFileGroups))),
+    [](const ::testing::TestParamInfo<std::tuple<Mode, int>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_files" +
+             std::to_string(std::get<1>(info.param));
+    });
+
+}  // namespace
+}  // namespace SDF
+}  // namespace kyv

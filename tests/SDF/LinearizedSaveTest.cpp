@@ -1,0 +1,412 @@
+// Linearised saves: layout, hint tables, page repair, and qpdf's verdict on
+// small documents built here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Common/DiagnosticHooks.h"
+#include "Common/Exception.h"
+#include "Common/UString.h"
+#include "Filters/MappedFile.h"
+#include "Filters/BitStreamFltWriter.h"
+#include "Filters/MemoryFilter.h"
+#include "SDF/LinearizedLayout.h"
+#include "SaveTestSupport.h"
+
+namespace kyv {
+namespace SDF {
+namespace {
+
+constexpr UInt32 kLinear = SDFDoc::e_linearize;
+constexpr UInt32 kLinearClassic = SDFDoc::e_linearize | SDFDoc::e_classic_xref;
+
+// qpdf's linearisation check: 0 clean, otherwise its report.
+int QpdfLinCheck(const std::string& bytes, std::string* report) {
+  static int counter = 0;
+  const std::string path = savetest::TempPath("lin-" + std::to_string(counter++) + ".pdf");
+  const std::string out = path + ".txt";
+  savetest::WriteFile(path, bytes);
+  const std::string cmd = "qpdf --check-linearization '" + path + "' >'" + out + "' 2>&1";
+  const int status = std::system(cmd.c_str());
+  if (report) *report = savetest::ReadFile(out);
+  std::remove(path.c_str());
+  std::remove(out.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int PageCount(SDFDoc& doc) {
+  int count = 0;
+  for (Int32 n = 1; n <= 100000; ++n) {
+    Obj* page = nullptr;
+    Int32 number = n;
+    if (!doc.GetImpl()->GetPageObj(page, number)) break;
+    ++count;
+  }
+  return count;
+}
+
+// The number after `/key ` in the first kilobyte (the linearisation
+// dictionary), -1 when absent.
+long long LinValue(const std::string& file, const std::string& key) {
+  std::smatch m;
+  const std::string head = file.substr(0, 1024);
+  if (!std::regex_search(head, m, std::regex("/" + key + " \\[?([0-9]+)"))) return -1;
+  return std::stoll(m[1]);
+}
+
+// Three pages sharing a font; page 1 has its own image, pages 2 and 3 share
+// one; an outline tree; inherited MediaBox and Resources on the root.
+std::string SampleFile(bool outlines_at_open) {
+  return doctest::PdfBuilder()
+      .Obj(1, std::string("<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R") +
+                  (outlines_at_open ? " /PageMode /UseOutlines" : "") + " >>")
+      .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 400] "
+              "/Resources << /Font << /F1 10 0 R >> >> >>")
+      .Obj(3, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R "
+              "/Resources << /Font << /F1 10 0 R >> /XObject << /I 11 0 R >> >> >>")
+      .Obj(4, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R "
+              "/Resources << /Font << /F1 10 0 R >> /XObject << /I 12 0 R >> >> >>")
+      .Obj(5, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Rotate 90 "
+              "/Resources << /XObject << /I 12 0 R >> >> >>")
+      .Obj(6, "<< /Length 10 >>\nstream\n0 0 m 1 1 l\nendstream")
+      .Obj(7, "<< /Length 10 >>\nstream\n0 0 m 2 2 l\nendstream")
+      .Obj(8, "<< /Length 10 >>\nstream\n0 0 m 3 3 l\nendstream")
+      .Obj(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+      .Obj(11, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+               "/BitsPerComponent 8 /Length 1 >>\nstream\nA\nendstream")
+      .Obj(12, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+               "/BitsPerComponent 8 /Length 1 >>\nstream\nB\nendstream")
+      .Obj(20, "<< /Type /Outlines /First 21 0 R /Last 22 0 R /Count 2 >>")
+      .Obj(21, "<< /Title (One) /Parent 20 0 R /Next 22 0 R /Dest [3 0 R /Fit] >>")
+      .Obj(22, "<< /Title (Two) /Parent 20 0 R /Prev 21 0 R /Dest [4 0 R /Fit] >>")
+      .Build();
+}
+
+struct LinCase {
+  const char* name;
+  std::string file;
+  UInt32 flags;
+  int pages;
+};
+
+std::vector<LinCase> Cases() {
+  return {
+      {"three_pages_streams", SampleFile(false), kLinear, 3},
+      {"three_pages_classic", SampleFile(false), kLinearClassic, 3},
+      {"outlines_at_open_streams", SampleFile(true), kLinear, 3},
+      {"outlines_at_open_classic", SampleFile(true), kLinearClassic, 3},
+      {"one_page_streams", savetest::PlainFile(), kLinear, 1},
+      {"one_page_classic", savetest::PlainFile(), kLinearClassic, 1},
+      {"many_pages", doctest::PagesFile(40).Build(), kLinear, 40},
+  };
+}
+
+TEST(LinearizedSaveTest, BuiltDocumentsPassQpdfAndReopen) {
+  const bool qpdf = savetest::HaveQpdf();
+  for (const LinCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    RefPtr<SDFDoc> doc = savetest::Open(c.file);
+    const std::string out = savetest::SaveToString(*doc, c.flags);
+    EXPECT_EQ(LinValue(out, "L"), static_cast<long long>(out.size()));
+    EXPECT_EQ(LinValue(out, "N"), c.pages);
+    // startxref leads to the first-page section; the main trailer has no Prev.
+    const size_t last = out.rfind("startxref");
+    ASSERT_NE(last, std::string::npos);
+    const long long x1 = std::stoll(out.substr(last + 10));
+    EXPECT_LT(x1, 1024);
+    const size_t main_xref = static_cast<size_t>(LinValue(out, "T"));
+    EXPECT_EQ(out.find("/Prev", main_xref), std::string::npos);
+    if (c.flags & SDFDoc::e_classic_xref) {
+      EXPECT_EQ(out.find("/XRef"), std::string::npos);
+      EXPECT_EQ(out.compare(static_cast<size_t>(x1), 5, "xref\r"), 0);
+      // T is one byte before the main table's first entry.
+      const long long t = LinValue(out, "T");
+      EXPECT_EQ(out.compare(static_cast<size_t>(t) + 1, 18, "0000000000 65535 f"), 0);
+    } else {
+      EXPECT_NE(out.find("/Type/XRef"), std::string::npos);
+    }
+    if (qpdf) {
+      std::string report;
+      EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
+      EXPECT_EQ(savetest::QpdfCheck(out, &report), 0) << report;
+    }
+    // The document reads its new bytes, and so does a fresh open.
+    EXPECT_EQ(PageCount(*doc), c.pages);
+    RefPtr<SDFDoc> reread = savetest::Open(out);
+    EXPECT_FALSE(reread->HasRepairedXRef());
+    EXPECT_EQ(PageCount(*reread), c.pages);
+  }
+}
+
+TEST(LinearizedSaveTest, InheritedAttributesMoveOntoPages) {
+  RefPtr<SDFDoc> doc = savetest::Open(SampleFile(false));
+  const std::string out = savetest::SaveToString(*doc, kLinearClassic);
+  RefPtr<SDFDoc> reread = savetest::Open(out);
+  for (Int32 n = 1; n <= 3; ++n) {
+    Obj* page = nullptr;
+    Int32 number = n;
+    ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
+    Obj* box = page->FindObj("MediaBox");
+    ASSERT_TRUE(box && box->IsArray());
+    EXPECT_EQ(box->GetAt(3)->GetNumber(), 400);
+    EXPECT_NE(page->FindObj("Resources"), nullptr);
+    Obj* parent = page->FindObj("Parent");
+    EXPECT_EQ(parent->FindObj("MediaBox"), nullptr);
+    EXPECT_EQ(parent->FindObj("Resources"), nullptr);
+  }
+}
+
+TEST(LinearizedSaveTest, MissingMediaBoxAndBrokenKidsBecomeLetterPages) {
+  // Kids names a free object (9) and a null; the page has no MediaBox.
+  const std::string file = doctest::PdfBuilder()
+                               .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                               .Obj(2, "<< /Type /Pages /Kids [3 0 R 9 0 R null] /Count 3 >>")
+                               .Obj(3, "<< /Type /Page /Parent 2 0 R >>")
+                               .Build();
+  RefPtr<SDFDoc> doc = savetest::Open(file);
+  const std::string out = savetest::SaveToString(*doc, kLinearClassic);
+  RefPtr<SDFDoc> reread = savetest::Open(out);
+  ASSERT_EQ(PageCount(*reread), 3);
+  for (Int32 n = 1; n <= 3; ++n) {
+    Obj* page = nullptr;
+    Int32 number = n;
+    ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
+    Obj* box = page->FindObj("MediaBox");
+    ASSERT_TRUE(box && box->IsArray() && box->Size() == 4);
+    EXPECT_EQ(box->GetAt(2)->GetNumber(), 612);
+    EXPECT_EQ(box->GetAt(3)->GetNumber(), 792);
+  }
+  if (savetest::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
+  }
+}
+
+TEST(LinearizedSaveTest, NoPagesIsRefused) {
+  const std::string file = doctest::PdfBuilder()
+                               .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                               .Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+                               .Build();
+  RefPtr<SDFDoc> doc = savetest::Open(file);
+  try {
+    savetest::SaveToString(*doc, kLinear);
+    FAIL() << "saved a document without pages";
+  } catch (const Common::Exception& e) {
+    EXPECT_NE(std::string(e.GetMessage()).find("The document contains no pages."), std::string::npos);
+  }
+}
+
+TEST(LinearizedSaveTest, NumberingPutsTheFirstPageSectionLast) {
+  RefPtr<SDFDoc> doc = savetest::Open(SampleFile(false));
+  const std::string out = savetest::SaveToString(*doc, kLinearClassic);
+  // The linearisation dictionary opens the file and the first-page section;
+  // the catalog follows it; the hint stream has the highest number.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("\r\n([0-9]+) 0 obj\r<</Linearized")));
+  const long long j = std::stoll(m[1]);
+  RefPtr<SDFDoc> reread = savetest::Open(out);
+  EXPECT_EQ(reread->GetTrailer()->FindObj("Root")->GetObjNum(), static_cast<UInt32>(j + 1));
+  const long long h_offset = LinValue(out, "H");
+  ASSERT_GT(h_offset, 0);
+  const long long hint_num = std::stoll(out.substr(static_cast<size_t>(h_offset)));
+  EXPECT_EQ(static_cast<UInt32>(hint_num) + 1, reread->XRefSize());
+  // Page 1 is the first object after the hint stream.
+  Obj* first = nullptr;
+  Int32 one = 1;
+  ASSERT_TRUE(reread->GetImpl()->GetPageObj(first, one));
+  EXPECT_EQ(first->GetObjNum(), static_cast<UInt32>(LinValue(out, "O")));
+  EXPECT_EQ(first->GetObjNum(), static_cast<UInt32>(j + 2));
+}
+
+TEST(LinearizedSaveTest, BitsAndAlignment) {
+  struct {
+    UInt64 d;
+    Int32 bits;
+  } const cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {255, 8}, {256, 9}};
+  for (const auto& c : cases) EXPECT_EQ(LinearizationBits(c.d), c.bits) << c.d;
+
+  Filters::MemoryFilter memory(64, false);
+  Filters::BitStreamFltWriter w(&memory, 32);
+  w.PutBits(1, 1);      // 1.......
+  w.AlignToByte();      // 10000000
+  w.PutBits(0x5, 3);    // 101.....
+  w.PutBits(0x3FF, 10); // 10111111 111111..
+  w.PutBits(0, 0);      // nothing
+  w.Flush();
+  ASSERT_EQ(memory.Count(), 3u);
+  const UChar* b = memory.GetBuffer();
+  EXPECT_EQ(b[0], 0x80);
+  EXPECT_EQ(b[1], 0xBF);
+  EXPECT_EQ(b[2], 0xF8);
+}
+
+TEST(LinearizedSaveTest, HintTablesWithoutOutlinesHaveNoOutlineTable) {
+  LinearizedLayout layout;
+  layout.m_first_page_offset = 1000;
+  layout.m_pages.resize(2);
+  layout.m_pages[0] = {3, 300, {}};
+  layout.m_pages[1] = {3, 300, {0}};
+  layout.m_first_page_lengths = {100, 100, 100};
+  UInt32 s = 0;
+  UInt32 o = 0;
+  const std::string tables = BuildHintTables(layout, s, o);
+  EXPECT_GT(s, 0u);
+  EXPECT_EQ(o, 0u);
+  // Page offset header: least object count 3, first page at 1000.
+  EXPECT_EQ(static_cast<UChar>(tables[3]), 3);
+  EXPECT_EQ(static_cast<UChar>(tables[6]), 0x03);
+  EXPECT_EQ(static_cast<UChar>(tables[7]), 0xE8);
+  // Shared table without shared objects: first number 1, location 0.
+  EXPECT_EQ(static_cast<UChar>(tables[s + 3]), 1);
+  EXPECT_EQ(static_cast<UChar>(tables[s + 7]), 0);
+
+  // A value beyond 32 bits fails instead of being cut.
+  layout.m_first_page_offset = 0x100000000ULL;
+  EXPECT_THROW(BuildHintTables(layout, s, o), Common::Exception);
+}
+
+TEST(LinearizedSaveTest, LeftoversGoIntoObjectStreamsOfAtMostAHundred) {
+  // 250 small dictionaries hang off the catalog; none is a page's.
+  doctest::PdfBuilder builder = doctest::PagesFile(2);
+  std::string refs;
+  for (int i = 0; i < 250; ++i) {
+    builder.Obj(10 + i, "<< /Item " + std::to_string(i) + " >>");
+    refs += std::to_string(10 + i) + " 0 R ";
+  }
+  builder.Obj(1, "<< /Type /Catalog /Pages 2 0 R /KyvItems [" + refs + "] >>");
+  RefPtr<SDFDoc> doc = savetest::Open(builder.Build());
+  const std::string out = savetest::SaveToString(*doc, kLinear);
+  std::vector<int> counts;
+  std::regex objstm("/N ([0-9]+)/Type/ObjStm");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), objstm); it != std::sregex_iterator(); ++it) {
+    counts.push_back(std::stoi((*it)[1]));
+  }
+  std::sort(counts.begin(), counts.end());
+  // The item array itself is packed too.
+  EXPECT_EQ(counts, (std::vector<int>{51, 100, 100}));
+  RefPtr<SDFDoc> reread = savetest::Open(out);
+  EXPECT_EQ(PageCount(*reread), 2);
+  Obj* items = reread->GetTrailer()->FindObj("Root")->FindObj("KyvItems");
+  ASSERT_TRUE(items && items->IsArray() && items->Size() == 250);
+  EXPECT_EQ(items->GetAt(249)->FindObj("Item")->GetNumber(), 249);
+  // Pages are never packed.
+  for (Int32 n = 1; n <= 2; ++n) {
+    Obj* page = nullptr;
+    Int32 number = n;
+    ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
+    EXPECT_NE(page->GetIndirect()->GetField1(), Indirect::kEntryCompressed);
+  }
+  if (savetest::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
+    EXPECT_EQ(savetest::QpdfCheck(out, &report), 0) << report;
+  }
+}
+
+enum class Target { kNewPath, kExistingPath, kOwnFile, kFilter };
+
+TEST(LinearizedSaveTest, SavesToPathsItsOwnFileAndFilters) {
+  const bool qpdf = savetest::HaveQpdf();
+  const struct {
+    const char* name;
+    Target target;
+    UInt32 flags;
+  } cases[] = {
+      {"new_path", Target::kNewPath, kLinear},
+      {"existing_path", Target::kExistingPath, kLinearClassic},
+      {"own_file", Target::kOwnFile, kLinear},
+      {"own_file_classic", Target::kOwnFile, kLinearClassic},
+      {"filter", Target::kFilter, kLinear},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = savetest::TempPath(std::string("lin-target-") + c.name + ".pdf");
+    std::remove(path.c_str());
+    RefPtr<SDFDoc> doc;
+    if (c.target == Target::kOwnFile) {
+      savetest::WriteFile(path, SampleFile(false));
+      doc = new SDFDoc(std::make_unique<Filters::MappedFile>(UString(path.c_str()), 0));
+    } else {
+      if (c.target == Target::kExistingPath) savetest::WriteFile(path, std::string(100000, 'x'));
+      doc = savetest::Open(SampleFile(false));
+    }
+    std::string out;
+    if (c.target == Target::kFilter) {
+      Filters::MemoryFilter memory(1024, false);
+      doc->Save(memory, c.flags, nullptr, "%PDF-1.7");
+      out.assign(reinterpret_cast<const char*>(memory.GetBuffer()),
+                 static_cast<size_t>(memory.Count()));
+    } else {
+      doc->Save(UString(path.c_str()), c.flags, nullptr, "%PDF-1.7");
+      out = savetest::ReadFile(path);
+    }
+    EXPECT_EQ(LinValue(out, "L"), static_cast<long long>(out.size()));
+    if (qpdf) {
+      std::string report;
+      EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
+    }
+    // The document goes on reading what it wrote.
+    EXPECT_EQ(PageCount(*doc), 3);
+    Obj* page = nullptr;
+    Int32 two = 2;
+    ASSERT_TRUE(doc->GetImpl()->GetPageObj(page, two));
+    EXPECT_NE(page->FindObj("Contents"), nullptr);
+    std::remove(path.c_str());
+  }
+}
+
+TEST(LinearizedSaveTest, FailedSaveLeavesAnExistingTargetAsItWas) {
+  const std::string path = savetest::TempPath("lin-failed.pdf");
+  const std::string old(5000, 'o');
+  savetest::WriteFile(path, old);
+  const std::string file = doctest::PdfBuilder()
+                               .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                               .Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+                               .Build();
+  RefPtr<SDFDoc> doc = savetest::Open(file);
+  EXPECT_THROW(doc->Save(UString(path.c_str()), kLinear, nullptr, "%PDF-1.7"), Common::Exception);
+  EXPECT_EQ(savetest::ReadFile(path), old);
+  std::remove(path.c_str());
+}
+
+class RecordingSink : public Common::iDiagnosticSink {
+public:
+  const char* GetTypeName() const override { return "RecordingSink"; }
+  void Report(Int32 code, const char* message, const char*) override {
+    m_reports.push_back({code, message ? message : ""});
+  }
+  std::vector<std::pair<Int32, std::string>> m_reports;
+};
+
+TEST(LinearizedSaveTest, UnreadableObjectIsReportedAndWrittenAsNull) {
+  // Object 4 claims to lie beyond the end of the file.
+  std::string file = doctest::PagesFile(1)
+                         .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /X 4 0 R >>")
+                         .Obj(4, "<< /A 1 >>")
+                         .Build();
+  const size_t entry = file.find("\r\n", file.find("xref")) + 2 + 3 * 20;
+  file.replace(entry, 10, "0009999999");
+  RefPtr<RecordingSink> sink(new RecordingSink);
+  RefPtr<Common::iDiagnosticSink> previous = Common::SetDiagnosticSink(sink);
+  RefPtr<SDFDoc> doc = savetest::Open(file);
+  std::string out;
+  EXPECT_NO_THROW(out = savetest::SaveToString(*doc, kLinearClassic));
+  Common::SetDiagnosticSink(previous);
+  bool reported = false;
+  for (const auto& [code, message] : sink->m_reports) {
+    reported = reported || (code == 2501 && message.find("Object 4") != std::string::npos);
+  }
+  EXPECT_TRUE(reported);
+  if (savetest::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
+  }
+}
+
+}  // namespace
+}  // namespace SDF
+}  // namespace kyv
