@@ -19,6 +19,7 @@ namespace {
 using js::EvalResult;
 using js::Evaluate;
 using js::IsAbsentObj;
+using js::PdfTextUtf8;
 
 constexpr UInt32 kAnnotHidden = 1u << 1;
 constexpr UInt32 kAnnotPrint = 1u << 2;
@@ -42,10 +43,10 @@ std::string MapThroughOpt(const Field& field, const std::string& value) {
     if (entry->IsArray() && entry->Size() >= 2) {
       SDF::Obj* first = entry->GetAt(0);
       SDF::Obj* second = entry->GetAt(1);
-      if (!IsAbsentObj(first) && first->IsString() && first->GetAsPDFText() == value) {
-        return !IsAbsentObj(second) && second->IsString() ? second->GetAsPDFText() : value;
+      if (!IsAbsentObj(first) && first->IsString() && PdfTextUtf8(first) == value) {
+        return !IsAbsentObj(second) && second->IsString() ? PdfTextUtf8(second) : value;
       }
-    } else if (entry->IsString() && entry->GetAsPDFText() == value) {
+    } else if (entry->IsString() && PdfTextUtf8(entry) == value) {
       return value;
     }
   }
@@ -63,10 +64,10 @@ std::string ExportValueOf(const Field& field, const std::string& display) {
     if (entry->IsArray() && entry->Size() >= 2) {
       SDF::Obj* first = entry->GetAt(0);
       SDF::Obj* second = entry->GetAt(1);
-      if (!IsAbsentObj(second) && second->IsString() && second->GetAsPDFText() == display) {
-        return !IsAbsentObj(first) && first->IsString() ? first->GetAsPDFText() : std::string();
+      if (!IsAbsentObj(second) && second->IsString() && PdfTextUtf8(second) == display) {
+        return !IsAbsentObj(first) && first->IsString() ? PdfTextUtf8(first) : std::string();
       }
-    } else if (entry->IsString() && entry->GetAsPDFText() == display) {
+    } else if (entry->IsString() && PdfTextUtf8(entry) == display) {
       return std::string();
     }
   }

@@ -20,6 +20,12 @@ namespace js {
 
 bool IsAbsentObj(const SDF::Obj* obj) { return !obj || (obj->IsIndirect() && obj->IsFree()); }
 
+std::string PdfTextUtf8(const SDF::Obj* str) {
+  UString text;
+  str->GetAsPDFText(text);
+  return text.ConvertToUtf8();
+}
+
 UString GetJavaScriptText(const SDF::Obj* js) {
   if (IsAbsentObj(js)) return UString();
   if (js->IsString()) {
@@ -83,7 +89,7 @@ std::vector<UString> ExtractJavaScriptNameTreeActions(const PDF::PDFDoc& doc) {
 
 std::string ValueToJsonText(const SDF::Obj* value) {
   if (IsAbsentObj(value)) return std::string();
-  if (value->IsString()) return value->GetAsPDFText();
+  if (value->IsString()) return PdfTextUtf8(value);
   if (value->IsNumber()) {
     std::ostringstream out;
     out << value->GetNumber();

@@ -41,6 +41,9 @@ SDF::Obj* FindNamedFieldNode(SDF::Obj* node);
 // its parents; null when none has it. A /Parent loop ends the climb.
 SDF::Obj* FindTriggerAction(SDF::Obj* node, const char* key);
 
+// A string object's text as UTF-8 (direct or indirect).
+std::string PdfTextUtf8(const SDF::Obj* str);
+
 // A missing object, or an indirect one that is free.
 bool IsAbsentObj(const SDF::Obj* obj);
 

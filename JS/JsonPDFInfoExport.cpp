@@ -125,10 +125,10 @@ void JsonPDFInfoExport::WriteField(KeyValueSerializerBase& out, const PDF::Field
         if (IsAbsentObj(entry)) continue;
         std::string text;
         if (entry->IsString()) {
-          text = entry->GetAsPDFText();
+          text = PdfTextUtf8(entry);
         } else if (entry->IsArray() && entry->Size() == 2) {
           SDF::Obj* first = entry->GetAt(0);
-          if (!IsAbsentObj(first) && first->IsString()) text = first->GetAsPDFText();
+          if (!IsAbsentObj(first) && first->IsString()) text = PdfTextUtf8(first);
         } else {
           continue;
         }
