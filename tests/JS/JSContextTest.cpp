@@ -154,6 +154,20 @@ TEST_F(ScriptContextTest, ImplementationScriptProblems) {
   }
 }
 
+TEST_F(ScriptContextTest, HeapThatCannotBeCreated) {
+  Install(StandInScript());
+  auto doc = OpenBytes(FormFile("").Build());
+  SDF::SDFDoc& sdf = *doc->GetSDFDoc();
+  GetJSDocumentState(sdf).m_memory_limit = 64;
+  try {
+    GetJSContext(sdf);
+    ADD_FAILURE() << "a heap in 64 bytes";
+  } catch (const Common::Exception& e) {
+    EXPECT_STREQ(e.GetMessage(), "Failed to create a Duktape heap");
+  }
+  EXPECT_EQ(GetJSDocumentState(sdf).m_heap, nullptr);
+}
+
 TEST_F(ScriptContextTest, RunawayScriptsStopAndTheNextOneRuns) {
   Install(StandInScript());
   struct Case {
