@@ -153,6 +153,92 @@ TEST(JsonDescriptionCorpus, FieldsAgreeWithQpdf) {
   EXPECT_GT(files, 0);
 }
 
+// The JavaScript actions qpdf's object listing shows in the /JavaScript name
+// tree (the /S of each value exactly /JavaScript, with a /JS).
+class QpdfScripts {
+public:
+  explicit QpdfScripts(const std::string& path) {
+    const std::string out = SDF::savetest::TempPath("js-objects.json");
+    const std::string cmd = "qpdf --json --json-key=qpdf '" + path + "' > '" + out + "' 2>/dev/null";
+    std::system(cmd.c_str());
+    const std::string text = SDF::savetest::ReadFile(out);
+    std::remove(out.c_str());
+    m_ok = !m_json.Parse(text.c_str()).HasParseError() && m_json.HasMember("qpdf") && m_json["qpdf"].IsArray() &&
+           m_json["qpdf"].Size() == 2;
+  }
+  bool Ok() const { return m_ok; }
+  int Count() {
+    const rapidjson::Value* trailer = Object("trailer");
+    const rapidjson::Value* root = Member(trailer, "/Root");
+    const rapidjson::Value* names = Member(root, "/Names");
+    return Walk(Member(names, "/JavaScript"), 0);
+  }
+
+private:
+  const rapidjson::Value* Object(const std::string& key) {
+    const rapidjson::Value& objects = m_json["qpdf"][1];
+    auto found = objects.FindMember(key.c_str());
+    if (found == objects.MemberEnd() || !found->value.HasMember("value")) return nullptr;
+    return &found->value["value"];
+  }
+  const rapidjson::Value* Resolve(const rapidjson::Value* v) {
+    if (v && v->IsString()) {
+      const std::string ref = v->GetString();
+      if (ref.size() > 2 && ref.compare(ref.size() - 2, 2, " R") == 0) return Object("obj:" + ref);
+    }
+    return v;
+  }
+  const rapidjson::Value* Member(const rapidjson::Value* dict, const char* key) {
+    dict = Resolve(dict);
+    if (!dict || !dict->IsObject() || !dict->HasMember(key)) return nullptr;
+    return Resolve(&(*dict)[key]);
+  }
+  int Walk(const rapidjson::Value* node, int depth) {
+    node = Resolve(node);
+    if (!node || !node->IsObject() || depth > 64) return 0;
+    int count = 0;
+    if (const rapidjson::Value* names = Member(node, "/Names"); names && names->IsArray()) {
+      for (rapidjson::SizeType i = 1; i < names->Size(); i += 2) {
+        const rapidjson::Value* action = Resolve(&(*names)[i]);
+        if (!action || !action->IsObject()) continue;
+        const rapidjson::Value* type = Member(action, "/S");
+        if (type && type->IsString() && std::string(type->GetString()) == "/JavaScript" && action->HasMember("/JS")) {
+          ++count;
+        }
+      }
+    }
+    if (const rapidjson::Value* kids = Member(node, "/Kids"); kids && kids->IsArray()) {
+      for (const auto& kid : kids->GetArray()) count += Walk(&kid, depth + 1);
+    }
+    return count;
+  }
+
+  rapidjson::Document m_json;
+  bool m_ok = false;
+};
+
+TEST(ScriptContextCorpus, DocumentScriptCountsAgreeWithQpdf) {
+  KYV_REQUIRE_CORPUS();
+  if (!SDF::savetest::HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
+  int files = 0, scripts = 0;
+  for (const auto& row : FormFiles()) {
+    int ours = 0;
+    try {
+      PDF::PDFDoc doc(row.Path().c_str());
+      doc.InitSecurityHandler();
+      ours = static_cast<int>(ExtractJavaScriptNameTreeActions(doc).size());
+    } catch (const Common::Exception&) {
+      continue;
+    }
+    QpdfScripts qpdf(row.Path());
+    if (!qpdf.Ok()) continue;
+    ++files;
+    scripts += ours;
+    EXPECT_EQ(ours, qpdf.Count()) << row.file;
+  }
+  std::printf("document scripts: %d files, %d scripts\n", files, scripts);
+}
+
 std::string StandInScript() {
   std::ifstream in(std::string(KYV_TEST_DATA_DIR) + "/js/compiled.js", std::ios::binary);
   std::ostringstream out;
