@@ -226,9 +226,10 @@ struct WidgetHighlight {
 };
 WidgetHighlight GetWidgetHighlight(const Annot& annot);
 
-// The library-wide JavaScript switch: field scripts run only while it is on,
-// and nothing turns it on yet.
-inline bool IsJavaScriptEnabled() noexcept { return false; }
+// The library-wide JavaScript switch: field scripts run only while it is on.
+// It starts off; only tests and fuzz targets turn it on.
+bool IsJavaScriptEnabled() noexcept;
+void SetJavaScriptEnabled(bool enabled) noexcept;
 
 // Converts a /Ff, /Q or /MaxLen number to an integer, saturating: NaN gives
 // 0, values beyond the range give its end.

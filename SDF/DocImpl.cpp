@@ -94,7 +94,7 @@ TempFile& DocImpl::GetStreamStore() {
   return *m_stream_store;
 }
 
-DocImpl::DocImpl(SDFDoc* owner) : m_owner(owner) {
+DocImpl::DocImpl(SDFDoc* owner) : m_owner(owner), m_js_state(std::make_unique<js::JSDocumentState>()) {
   try {
     InitMembers();
     if (m_owner) m_owner->m_impl = this;
@@ -108,7 +108,9 @@ DocImpl::DocImpl(SDFDoc* owner) : m_owner(owner) {
 
 DocImpl::DocImpl(SDFDoc* owner, std::unique_ptr<Filters::Filter> input, bool check_page_tree,
                  Int32 conformance_level)
-    : m_owner(owner), m_conformance_level(conformance_level) {
+    : m_owner(owner),
+      m_conformance_level(conformance_level),
+      m_js_state(std::make_unique<js::JSDocumentState>()) {
   m_new_doc = false;
   // Set by the security check once the document is known to be readable.
   m_security_initialised = false;

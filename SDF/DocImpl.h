@@ -16,6 +16,7 @@
 #include "Common/UString.h"
 #include "SDF/CacheInvalidator.h"
 #include "SDF/ComplianceErrorSet.h"
+#include "SDF/JSDocumentState.h"
 #include "SDF/ObjChangeRegistry.h"
 #include "SDF/PageTreeWalker.h"
 #include "SDF/XRefTable.h"
@@ -188,6 +189,8 @@ public:
   static void SetXFADataLoader(XFADataLoader loader) noexcept;
   // The waiting values, by fully qualified field name.
   XFAValueTable& GetXFAValues() noexcept { return m_xfa_values; }
+  // The document's form-script state; created with the document.
+  js::JSDocumentState& GetJSDocumentState() noexcept { return *m_js_state; }
 
   // ---- Pages ----
   // The page cache's lookup. With a page object given (`page` not null) it
@@ -344,6 +347,7 @@ private:
   bool m_repaired = false;
   bool m_xfa_loaded = false;
   XFAValueTable m_xfa_values;
+  std::unique_ptr<js::JSDocumentState> m_js_state;
   Common::RecursiveLock m_resource_lock;
   Common::RecursiveLock m_lock;
   std::unique_ptr<Common::RecursiveSharedMutex> m_shared_mutex;

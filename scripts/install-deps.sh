@@ -33,6 +33,8 @@ PACKAGES=(
   libharfbuzz-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-noto-cjk
   # built-in resources: standard fonts, CMaps, default CMYK profile
   fonts-urw-base35 poppler-data libgs-common
+  # form scripts: the Duktape sources, compiled with our configuration
+  duktape-dev
   # colour management
   liblcms2-dev
   # rasteriser and page export

@@ -1,0 +1,232 @@
+#include "JS/JsonPDFInfoExport.h"
+
+#include <vector>
+
+#include "Common/Exception.h"
+#include "Common/JsonSerializer.h"
+#include "Common/Warn.h"
+#include "JS/JSUtils.h"
+#include "PDF/Annot.h"
+#include "PDF/Annots/Widget.h"
+#include "PDF/Field.h"
+#include "PDF/PDFAcroFormsImpl.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "PDF/PageIterator.h"
+#include "SDF/FieldTree.h"
+#include "SDF/Obj.h"
+
+namespace kyv {
+namespace js {
+namespace {
+
+const StringRef kNoKey("");
+
+struct FlagBit {
+  const char* name;
+  UInt32 bit;
+};
+// Written in this order, which is not the bit order.
+constexpr FlagBit kJsonFlags[] = {
+    {"Edit", 1u << 18},   {"PushButton", 1u << 16}, {"Radio", 1u << 15},       {"Combo", 1u << 17},
+    {"Multiline", 1u << 12}, {"ReadOnly", 1u << 0},  {"MultiSelect", 1u << 21},
+};
+
+bool HasInheritableType(SDF::Obj* node) {
+  if (IsAbsentObj(node) || !node->IsDict()) return false;
+  SDF::Obj* holder = node;
+  return PDF::acroforms::FindInheritableAttribute(holder, "FT") != nullptr;
+}
+
+SDF::Obj* Inherited(SDF::Obj* node, const char* key) {
+  SDF::Obj* holder = node;
+  SDF::Obj* value = PDF::acroforms::FindInheritableAttribute(holder, key);
+  return IsAbsentObj(value) ? nullptr : value;
+}
+
+// Walks the widget annotations of every page in order.
+template <class Visit>
+void ForEachWidget(const PDF::PDFDoc& doc, Visit visit) {
+  PDF::PDFDoc& pages = const_cast<PDF::PDFDoc&>(doc);
+  for (PDF::PageIterator it = pages.PageBegin(), end = pages.PageEnd(); it != end; ++it) {
+    SDF::Obj* annots = it->GetAnnots();
+    if (IsAbsentObj(annots) || !annots->IsArray()) continue;
+    for (int i = 0; i < annots->Size(); ++i) {
+      SDF::Obj* entry = annots->GetAt(i);
+      if (IsAbsentObj(entry) || !entry->IsDict()) continue;
+      PDF::Annot annot(entry);
+      if (annot.GetType() != PDF::Annot::e_Widget) continue;
+      visit(PDF::Annots::Widget(entry));
+    }
+  }
+}
+
+}  // namespace
+
+void JsonPDFInfoExport::Export(KeyValueSerializerBase& out, const PDF::PDFDoc& doc) {
+  m_written_names.clear();
+  WriteFields(out, doc);
+  WriteWidgets(out, doc);
+  PDF::WriteCalculationOrder(out, doc.GetSDFDoc());
+}
+
+void JsonPDFInfoExport::WriteFields(KeyValueSerializerBase& out, const PDF::PDFDoc& doc) {
+  out.StartArray(StringRef("fields"));
+  for (PDF::FieldIterator it = const_cast<PDF::PDFDoc&>(doc).GetFieldIterator(); !it.AtEnd(); it.Next()) {
+    std::string name;
+    try {
+      SDF::Obj* named = FindNamedFieldNode(it.GetCurrentNode());
+      if (!HasInheritableType(named)) continue;
+      PDF::Field field(named);
+      name = field.GetName().ConvertToUtf8();
+      if (!m_written_names.insert(name).second) continue;
+      WriteField(out, field);
+    } catch (const Common::Exception& e) {
+      const std::string text = "Error processing field: \"" + name + "\"; " + e.GetMessage();
+      KYV_WARN("false", text.c_str());
+    }
+  }
+  ForEachWidget(doc, [&](const PDF::Annots::Widget& widget) {
+    try {
+      PDF::Field field = widget.GetField();
+      const std::string name = field.GetName().ConvertToUtf8();
+      if (!m_written_names.insert(name).second) return;
+      WriteField(out, field);
+    } catch (const Common::Exception& e) {
+      const std::string text = std::string("Error encountered processing widget: ") + e.GetMessage();
+      KYV_WARN("false", text.c_str());
+    }
+  });
+  out.EndArray();
+}
+
+void JsonPDFInfoExport::WriteField(KeyValueSerializerBase& out, const PDF::Field& field) {
+  SDF::Obj* node = field.GetSDFObj();
+  if (!HasInheritableType(node)) {
+    KYV_THROW("actual_field.IsValid()", "GetFlag cannot be called on an invalid field.");
+  }
+  const std::string name = field.GetName().ConvertToUtf8();
+  SDF::Obj* value = PDF::GetPendingValue(field);
+  if (IsAbsentObj(value)) value = Inherited(node, "V");
+  SDF::Obj* default_value = Inherited(node, "DV");
+  SDF::Obj* type = Inherited(node, "FT");
+  SDF::Obj* ff = Inherited(node, "Ff");
+
+  out.StartObject(kNoKey);
+  out.Put(StringRef("name"), StringRef(name));
+  if (value) out.Put(StringRef("value"), StringRef(ValueToJsonText(value)));
+  if (default_value) out.Put(StringRef("defaultValue"), StringRef(ValueToJsonText(default_value)));
+  if (type && type->IsName()) {
+    out.Put(StringRef("type"), StringRef(type->GetName()));
+    if (SDF::Obj* opt = field.GetOpt()) {
+      out.StartArray(StringRef("options"));
+      for (int i = 0; i < opt->Size(); ++i) {
+        SDF::Obj* entry = opt->GetAt(i);
+        if (IsAbsentObj(entry)) continue;
+        std::string text;
+        if (entry->IsString()) {
+          text = PdfTextUtf8(entry);
+        } else if (entry->IsArray() && entry->Size() == 2) {
+          SDF::Obj* first = entry->GetAt(0);
+          if (!IsAbsentObj(first) && first->IsString()) text = PdfTextUtf8(first);
+        } else {
+          continue;
+        }
+        out.StartObject(kNoKey);
+        out.Put(StringRef("value"), StringRef(text));
+        out.EndObject();
+      }
+      out.EndArray();
+    }
+  }
+  out.StartArray(StringRef("flags"));
+  if (ff && ff->IsNumber()) {
+    const UInt32 bits = PDF::FlagWord(ff->GetNumber());
+    for (const FlagBit& flag : kJsonFlags) {
+      if (bits & flag.bit) out.Put(kNoKey, StringRef(flag.name));
+    }
+  }
+  out.EndArray();
+  WriteActions(out, field);
+  out.EndObject();
+}
+
+void JsonPDFInfoExport::WriteActions(KeyValueSerializerBase& out, const PDF::Field& field) {
+  static const char* const kKeys[] = {"C", "V", "K", "F"};
+  SDF::Obj* actions[4];
+  bool any = false;
+  for (int i = 0; i < 4; ++i) {
+    actions[i] = FindTriggerAction(field.GetSDFObj(), kKeys[i]);
+    if (IsAbsentObj(actions[i])) actions[i] = nullptr;
+    any = any || actions[i];
+  }
+  if (!any) return;
+  out.StartObject(StringRef("actions"));
+  for (int i = 0; i < 4; ++i) {
+    if (!actions[i]) continue;
+    out.StartArray(StringRef(kKeys[i]));
+    WriteActionChain(out, actions[i]);
+    out.EndArray();
+  }
+  out.EndObject();
+}
+
+void JsonPDFInfoExport::WriteActionChain(KeyValueSerializerBase& out, SDF::Obj* first_action) {
+  std::set<const SDF::Obj*> visited;
+  SDF::Obj* action = first_action;
+  while (!IsAbsentObj(action) && action->IsDict() && visited.insert(action->GetDirect(true)).second) {
+    SDF::Obj* s = action->FindObj("S");
+    if (!IsAbsentObj(s) && s->IsName() && std::string(s->GetName()) == "JavaScript") {
+      out.StartObject(kNoKey);
+      out.Put(StringRef("name"), StringRef("JavaScript"));
+      out.Put(StringRef("javascript"), StringRef(GetJavaScriptText(action->FindObj("JS")).ConvertToUtf8()));
+      out.EndObject();
+    }
+    action = action->FindObj("Next");
+  }
+}
+
+void JsonPDFInfoExport::WriteWidgets(KeyValueSerializerBase& out, const PDF::PDFDoc& doc) {
+  out.StartArray(StringRef("widgets"));
+  ForEachWidget(doc, [&](const PDF::Annots::Widget& widget) {
+    try {
+      WriteWidget(out, widget);
+    } catch (const Common::Exception& e) {
+      const std::string text = std::string("Error encountered processing widget: ") + e.GetMessage();
+      KYV_WARN("false", text.c_str());
+    }
+  });
+  out.EndArray();
+}
+
+void JsonPDFInfoExport::WriteWidget(KeyValueSerializerBase& out, const PDF::Annots::Widget& widget) {
+  PDF::Field field = widget.GetField();
+  const int type = field.GetType();
+  if (type != PDF::Field::e_check && type != PDF::Field::e_radio) return;
+  const std::string name = field.GetName().ConvertToUtf8();
+  std::vector<std::string> states;
+  for (auto kind : {PDF::Annot::e_normal, PDF::Annot::e_rollover, PDF::Annot::e_down}) {
+    std::vector<std::string> some = widget.GetAppearanceStateList(kind);
+    states.insert(states.end(), some.begin(), some.end());
+  }
+  out.StartObject(kNoKey);
+  out.Put(StringRef("fieldName"), StringRef(name));
+  out.StartObject(StringRef("appearances"));
+  for (const std::string& state : states) {
+    if (state.empty()) continue;
+    out.StartObject(StringRef(state));
+    out.EndObject();
+  }
+  out.EndObject();
+  out.EndObject();
+}
+
+std::string ExportJsonPDFInfo(const PDF::PDFDoc& doc) {
+  JsonSerializer out(false, false, true);
+  JsonPDFInfoExport().Export(out, doc);
+  StringRef text = out.Flush();
+  return std::string(text.Data(), text.size());
+}
+
+}  // namespace js
+}  // namespace kyv
