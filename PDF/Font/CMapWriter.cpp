@@ -104,7 +104,6 @@ std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_n
   // kept so that supplementary characters stay whole.
   std::map<UInt32, UInt32> glyph_code;
   {
-    FT::FreeTypeLockGuard lock;
     FT_UInt glyph = 0;
     FT_ULong code = FT_Get_First_Char(face, &glyph);
     UInt32 guard = 0;

@@ -31,7 +31,8 @@ extern const char kOneByteIdentityCMap[];
 
 // The ToUnicode text of a glyph-index CID font: each glyph the face's
 // selected character map reaches, with the smallest code that reaches it
-// (ligatures and presentation forms expanded).
+// (ligatures and presentation forms expanded). The caller holds the
+// FreeType lock.
 std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_name);
 
 // A new indirect stream of `text`, Flate-compressed.
