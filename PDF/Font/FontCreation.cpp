@@ -20,6 +20,7 @@
 #include "FontSupport/FontDataCache.h"
 #include "FontSupport/FreeTypeLibrary.h"
 #include "PDF/Font/CMapWriter.h"
+#include "PDF/Font/CreatedFontFinisher.h"
 #include "PDF/Font/Encoding.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontStream.h"
@@ -191,6 +192,7 @@ bool FindOrRegisterCreatedFont(SDF::SDFDoc& doc, const std::string& key, SDF::Ob
   }
   *font_dict = doc.CreateIndirectDict();
   doc.RegisterCreatedFont(key.c_str(), *font_dict);
+  AttachCreatedFontFinisher(doc);
   return false;
 }
 

@@ -242,6 +242,7 @@ TEST_F(FontCreationTest, SavedDocumentsDrawCreatedFontsAndPassQpdf) {
                                                                c.kind == 1 ? Fnt::UnicodeCIDs : Fnt::GlyphIndexCIDs);
     const std::string saved = SaveWithFont(doc, font);
     EXPECT_EQ(saved.find("__kyvGlyphWidths"), std::string::npos) << c.label;
+    EXPECT_EQ(saved.find("_Subst"), std::string::npos) << c.label;
     if (SDF::savetest::HaveQpdf()) {
       std::string report;
       EXPECT_EQ(SDF::savetest::QpdfCheck(saved, &report), 0) << c.label << "\n" << report;
@@ -257,6 +258,39 @@ TEST_F(FontCreationTest, SavedDocumentsDrawCreatedFontsAndPassQpdf) {
     PDFDoc reread(saved.data(), saved.size());
     Font back(reread.GetPage(1).GetResourceDict()->FindObj(SDF::Name("Font"))->FindObj(SDF::Name("F1")));
     EXPECT_TRUE(back.IsEmbedded()) << c.label << back.GetLoadError();
+  }
+}
+
+TEST_F(FontCreationTest, SaveMergesSupplementsAndCompressesFlaggedPrograms) {
+  const std::string ttf = Program(kDejaVuSans);
+  const std::string page = Page("BT /F1 20 Tf 10 20 Td <0003> Tj ET");
+  {
+    PDFDoc doc(page.data(), page.size());
+    Font font = Type0Font::CreateCIDTrueTypeFont(*doc.GetSDFDoc(), Bytes(ttf), ttf.size(), true, false,
+                                                 Fnt::GlyphIndexCIDs);
+    SDF::Obj* sup = font.GetSDFObj()->PutDict("__toUnicodeSup");
+    sup->PutString("0003", "ffi");
+    sup->PutNumber("FFFF", 0x1F600);
+    const std::string saved = SaveWithFont(doc, font);
+    EXPECT_EQ(saved.find("__toUnicodeSup"), std::string::npos);
+    PDFDoc reread(saved.data(), saved.size());
+    SDF::Obj* f1 = reread.GetPage(1).GetResourceDict()->FindObj(SDF::Name("Font"))->FindObj(SDF::Name("F1"));
+    const std::string cmap = SDF::savetest::Decoded(f1->FindObj(SDF::Name("ToUnicode")));
+    EXPECT_NE(cmap.find("<0003> <006600660069>\n"), std::string::npos);
+    EXPECT_NE(cmap.find("<FFFF> <D83DDE00>\nendbfchar"), std::string::npos);
+  }
+  {
+    PDFDoc doc(page.data(), page.size());
+    Font font = TrueTypeFont::StreamCreate(*doc.GetSDFDoc(), Bytes(ttf), ttf.size(), true, true);
+    const std::string saved = SaveWithFont(doc, font);
+    PDFDoc reread(saved.data(), saved.size());
+    SDF::Obj* f1 = reread.GetPage(1).GetResourceDict()->FindObj(SDF::Name("Font"))->FindObj(SDF::Name("F1"));
+    EXPECT_EQ(f1->FindObj(SDF::Name("_Subst")), nullptr);
+    SDF::Obj* file = f1->FindObj(SDF::Name("FontDescriptor"))->FindObj(SDF::Name("FontFile2"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file->FindObj(SDF::Name("Filter"))->GetName(), "FlateDecode");
+    EXPECT_EQ(SDF::savetest::Decoded(file), ttf);
+    EXPECT_LT(saved.size(), ttf.size());
   }
 }
 
