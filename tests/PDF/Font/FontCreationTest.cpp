@@ -3,6 +3,8 @@
 // passes qpdf's check.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -246,6 +248,19 @@ TEST_F(FontCreationTest, SavedDocumentsDrawCreatedFontsAndPassQpdf) {
     if (SDF::savetest::HaveQpdf()) {
       std::string report;
       EXPECT_EQ(SDF::savetest::QpdfCheck(saved, &report), 0) << c.label << "\n" << report;
+    }
+    if (std::system("pdftotext -v >/dev/null 2>&1") == 0) {
+      // Outside readers find the font embedded and the text behind it.
+      const std::string path = SDF::savetest::TempPath("created-font.pdf");
+      SDF::savetest::WriteFile(path, saved);
+      EXPECT_EQ(std::system(("pdftotext '" + path + "' '" + path + ".txt' && pdffonts '" + path + "' > '" + path +
+                             ".fonts'").c_str()),
+                0);
+      EXPECT_EQ(SDF::savetest::ReadFile(path + ".txt").substr(0, 1), "H") << c.label;
+      const std::string fonts = SDF::savetest::ReadFile(path + ".fonts");
+      EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
+      EXPECT_NE(fonts.find(" yes "), std::string::npos) << fonts;
+      for (const char* suffix : {"", ".txt", ".fonts"}) std::remove((path + suffix).c_str());
     }
     // "H" at 80 points from x 10: the left stem near x 17, the bar at mid
     // height near y 20 + 29, and empty paper between the stems above it.
