@@ -107,6 +107,36 @@ Indirect* SDFDoc::CreateSeparationColorSpace(const char* colorant, const double 
   return space;
 }
 
+namespace {
+
+Obj* CreatedFontRegistry(DocImpl* impl) {
+  Dict* priv = impl ? impl->GetPrivateDict() : nullptr;
+  if (priv == nullptr) return nullptr;
+  Obj* registry = priv->FindObj("Font");
+  if (registry == nullptr || !registry->IsDict()) registry = priv->PutDict("Font");
+  return registry;
+}
+
+}  // namespace
+
+Obj* SDFDoc::FindCreatedFont(const char* key) {
+  Obj* registry = CreatedFontRegistry(m_impl);
+  if (registry == nullptr || key == nullptr) return nullptr;
+  return registry->FindObj(Name(StringRef(key)));
+}
+
+void SDFDoc::RegisterCreatedFont(const char* key, Obj* font_dict) {
+  Obj* registry = CreatedFontRegistry(m_impl);
+  if (registry == nullptr || key == nullptr || font_dict == nullptr) return;
+  registry->Put(Name(StringRef(key)), font_dict);
+}
+
+void SDFDoc::UnregisterCreatedFont(const char* key) {
+  Obj* registry = CreatedFontRegistry(m_impl);
+  if (registry == nullptr || key == nullptr) return;
+  registry->Erase(Name(StringRef(key)));
+}
+
 Obj* SDFDoc::CreateAndAddReplacementFontDictToResourceDict(Obj* resource_dict,
                                                           const char* font_name) {
   if (!resource_dict || !font_name) return nullptr;

@@ -106,6 +106,16 @@ public:
   // null.
   Obj* CreateAndAddReplacementFontDictToResourceDict(Obj* resource_dict, const char* font_name);
 
+  // ---- Fonts the library created ----
+  // The registry lives in the document's private dictionary (under "Font")
+  // and is never written; keys are byte-exact names.
+  // The registered font dictionary for `key`, or null.
+  Obj* FindCreatedFont(const char* key);
+  // Registers `font_dict` under `key`, replacing an older entry.
+  void RegisterCreatedFont(const char* key, Obj* font_dict);
+  // Drops the entry of `key` (a creation that failed part-way).
+  void UnregisterCreatedFont(const char* key);
+
 private:
   friend class DocImpl;
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "PDF/Font.h"
 #include "PDF/Font/FontImpl.h"
 
 namespace kyv {
@@ -67,6 +68,9 @@ public:
   Int32 GetType() const override { return kFontTrueType; }
   // The chosen subtable as (platform, encoding); (-1, -1) without one.
   std::pair<Int32, Int32> GetChosenCmap();
+  // A simple TrueType font made in `doc` from a TrueType program (see
+  // Fnt::CreateTrueTypeFont).
+  static Font StreamCreate(SDF::SDFDoc& doc, const UInt8* data, Int32 size, bool embed, bool subset_later);
 
 protected:
   void OnFaceOpened() override;
@@ -200,6 +204,10 @@ public:
   bool GetVerticalMetrics(UInt32 code, double& w1y, double& vx, double& vy);
   CIDFont* GetDescendant() const { return m_descendant.get(); }
   const CMap* GetEncoding() const { return m_encoding.get(); }
+  // A Type 0 font with a CIDFontType2 descendant made in `doc` from a
+  // TrueType program; `mode` is a Fnt::CIDMode.
+  static Font CreateCIDTrueTypeFont(SDF::SDFDoc& doc, const UInt8* data, UInt32 size, bool embed,
+                                    bool subset_later, UInt32 mode);
 
 protected:
   bool LoadFont() override { return false; }

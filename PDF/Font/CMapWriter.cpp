@@ -1,0 +1,230 @@
+#include "PDF/Font/CMapWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "Common/Ligatures.h"
+#include "Common/UString.h"
+#include "Filters/FlateEncode.h"
+#include "FontSupport/FreeTypeLibrary.h"
+#include "PDF/Font/FontStream.h"
+#include "SDF/Name.h"
+#include "SDF/Indirect.h"
+#include "SDF/Name.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+void PutHex4(std::string& out, UInt32 unit) {
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+// Text is ordered byte by byte over the shorter length, then shorter first.
+bool HexLess(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  const int c = std::memcmp(a.data(), b.data(), n);
+  if (c != 0) return c < 0;
+  return a.size() < b.size();
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return std::string();
+  size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+void WriteUTF16Hex(std::string& out, const Unicode* units, size_t count) {
+  out += '<';
+  for (size_t i = 0; i < count; ++i) PutHex4(out, units[i]);
+  out += '>';
+}
+
+void WriteCodePointHex(std::string& out, UInt32 cp) {
+  out += '<';
+  if (cp > 0xFFFF && cp <= 0x10FFFF) {
+    cp -= 0x10000;
+    PutHex4(out, 0xD800 + (cp >> 10));
+    PutHex4(out, 0xDC00 + (cp & 0x3FF));
+  } else {
+    PutHex4(out, cp & 0xFFFF);
+  }
+  out += '>';
+}
+
+void WriteCodeHex(std::string& out, UInt32 code, UInt8 length) {
+  if (length == 4) {
+    WriteCodePointHex(out, code);
+    return;
+  }
+  out += '<';
+  for (int i = length - 1; i >= 0; --i) {
+    const UInt32 byte = (code >> (8 * i)) & 0xFF;
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  }
+  out += '>';
+}
+
+const char kIdentityUCSCMap[] =
+    "/CIDInit /ProcSet findresource\nbegin\n12 dict\nbegin\nbegincmap\n/CIDSystemInfo 3 dict dup\nbegin\n"
+    "/Registry (Adobe) def\n/Ordering (Identity) def\n/Supplement 0 def\nend def\n"
+    "/CMapName /Adobe-Identity-UCS def\n/CMapVersion 1.000 def\n/CMapType 2 def\n/WMode 0 def\n"
+    "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n1 beginbfrange\n<0000> <FFFF> <0000>\n"
+    "endbfrange\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+
+const char kOneByteIdentityCMap[] =
+    "%!PS-Adobe-3.0 Resource-CMap\n%%DocumentNeededResources: ProcSet (CIDInit)\n"
+    "%%IncludeResource: ProcSet (CIDInit)\n%%BeginResource: CMap (Identity)\n"
+    "%%Title: (Identity-H Tovalis Identity 0)\n%%Version: 1.0\n%%EndComments\n\n"
+    "/CIDInit /ProcSet findresource begin\n\n12 dict begin\n\nbegincmap\n\n"
+    "/CIDSystemInfo 3 dict dup begin\n  /Registry (Tovalis) def\n  /Ordering (Identity) def\n"
+    "  /Supplement 0 def\nend def\n\n/CMapName /Identity def\n/CMapVersion 1.0 def\n/CMapType 1 def\n\n"
+    "/XUID [1 10 25404 9999] def\n\n/WMode 0 def\n\n1 begincodespacerange\n  <00> <FF>\nendcodespacerange\n\n"
+    "1 begincidrange\n<00> <ff> 0\nendcidrange\n\nendcmap\n"
+    "CMapName currentdict /CMap defineresource pop\nend\nend\n\n%%EndResource\n%%EOF\n";
+
+std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_name) {
+  // Each glyph keeps the smallest code that reaches it; full code points are
+  // kept so that supplementary characters stay whole.
+  std::map<UInt32, UInt32> glyph_code;
+  {
+    FT_UInt glyph = 0;
+    FT_ULong code = FT_Get_First_Char(face, &glyph);
+    UInt32 guard = 0;
+    while (glyph != 0 && guard++ < 0x110000) {
+      auto [it, added] = glyph_code.emplace(glyph, static_cast<UInt32>(code));
+      if (!added && it->second == 0) it->second = static_cast<UInt32>(code);
+      code = FT_Get_Next_Char(face, code, &glyph);
+    }
+  }
+  glyph_code.erase(0);
+  std::string out =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo 3 dict dup begin\n"
+      "/Registry (Tovalis) def\n/Ordering (Identity) def\n/Supplement 0 def\nend def\n/CMapName /";
+  out += font_name.empty() ? std::string("DefaultName") : font_name;
+  out += " def\n/CMapType 2 def\n";
+  out += std::to_string(glyph_code.size()) + " beginbfchar\n";
+  for (const auto& [glyph, code] : glyph_code) {
+    const Unicode gid = static_cast<Unicode>(glyph);
+    WriteUTF16Hex(out, &gid, 1);
+    out += ' ';
+    if (code <= 0xFFFF) {
+      const Unicode unit = static_cast<Unicode>(code);
+      UStringRef parts = Uni::GetLigatureComponents(&unit, Uni::kDecomposeLigatures | Uni::kDecomposeArabicForms);
+      WriteUTF16Hex(out, parts.Data(), parts.Size());
+    } else {
+      WriteCodePointHex(out, code);
+    }
+    out += '\n';
+  }
+  out += "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n%%EndResource\n%%EOF\n";
+  return out;
+}
+
+SDF::Obj* CreateCompressedStream(SDF::SDFDoc& doc, const std::string& text) {
+  return doc.CreateIndirectStream(text.data(), text.size(),
+                                  std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
+}
+
+void MergeToUnicodeSupplement(SDF::Obj* to_unicode, SDF::Obj* supplement) {
+  if (to_unicode == nullptr || !to_unicode->IsStream() || supplement == nullptr || !supplement->IsDict()) return;
+  std::vector<UInt8> data;
+  if (!ReadFontStream(to_unicode, data)) return;
+
+  // Entries in ascending key order, each with its destination text. A value
+  // is a code point or a text; both are written as UTF-16 hex, so that a
+  // supplementary character is one surrogate pair and text is kept.
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (auto it = supplement->DictBegin(); it != supplement->DictEnd(); ++it) {
+    SDF::Obj* value = it->second;
+    if (value == nullptr) continue;
+    std::string dest;
+    if (value->IsNumber()) {
+      const double v = value->GetNumber();
+      if (!std::isfinite(v) || v < 0 || v > 0x10FFFF) continue;
+      WriteCodePointHex(dest, static_cast<UInt32>(std::floor(v + 0.5)));
+    } else if (value->IsString()) {
+      UString text(StringRef(reinterpret_cast<const char*>(value->GetBuffer()), value->Size()));
+      if (text.GetLength() == 0) continue;
+      WriteUTF16Hex(dest, text.GetBuffer(), text.GetLength());
+    } else {
+      continue;
+    }
+    entries.emplace_back(it->first->GetName(), std::move(dest));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return HexLess(a.first, b.first); });
+
+  std::vector<std::string> lines;
+  {
+    std::string line;
+    for (UInt8 c : data) {
+      if (c == '\n' || c == '\r') {
+        if (!line.empty()) lines.push_back(std::move(line));
+        line.clear();
+      } else {
+        line += static_cast<char>(c);
+      }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+
+  std::string out;
+  size_t next = 0;
+  bool in_block = false;
+  auto write_entry = [&](const std::string& indent) {
+    out += indent + "<" + entries[next].first + "> " + entries[next].second + "\n";
+    ++next;
+  };
+  for (const std::string& line : lines) {
+    if (next >= entries.size()) {
+      out += line + "\n";
+      continue;
+    }
+    const std::string indent = line.substr(0, line.find_first_not_of(' ') == std::string::npos
+                                                  ? line.size()
+                                                  : line.find_first_not_of(' '));
+    const std::string trimmed = Trim(line);
+    if (!in_block && line.find("beginbfchar") != std::string::npos) {
+      const std::string count_text = trimmed.substr(0, trimmed.find(' '));
+      char* end = nullptr;
+      const long count = std::strtol(count_text.c_str(), &end, 10);
+      if (count_text.empty() || end == nullptr || *end != '\0' || count < 0) return;
+      out += indent + std::to_string(count + static_cast<long>(entries.size())) + " beginbfchar\n";
+      in_block = true;
+      continue;
+    }
+    if (in_block && line.find("endbfchar") != std::string::npos) {
+      while (next < entries.size()) write_entry(indent);
+      out += line + "\n";
+      continue;
+    }
+    if (in_block && !trimmed.empty() && trimmed[0] == '<') {
+      const size_t close = trimmed.find('>');
+      const std::string code = trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      while (next < entries.size() && HexLess(entries[next].first, code)) write_entry(indent);
+    }
+    out += line + "\n";
+  }
+  to_unicode->SetStreamData(out.data(), static_cast<UInt32>(out.size()),
+                            std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
+}
+
+}  // namespace PDF
+}  // namespace kyv

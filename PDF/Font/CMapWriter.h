@@ -1,0 +1,47 @@
+#pragma once
+// CMap texts written into fonts the library creates: the ToUnicode maps of
+// created CID fonts, the one-byte identity encoding, and the merge of
+// code-to-text pairs collected while content was written into an existing
+// ToUnicode map.
+#include <string>
+
+#include "Common/Types.h"
+
+struct FT_FaceRec_;
+
+namespace kyv {
+namespace SDF {
+class Obj;
+class SDFDoc;
+}  // namespace SDF
+namespace PDF {
+
+// "<" then four upper-case hex digits per UTF-16 unit, then ">".
+void WriteUTF16Hex(std::string& out, const Unicode* units, size_t count);
+// A code point as UTF-16 hex: a supplementary one as its surrogate pair.
+void WriteCodePointHex(std::string& out, UInt32 code_point);
+// A code of 1 to 4 bytes, big-endian; a 4-byte code is a code point written
+// as its surrogate pair.
+void WriteCodeHex(std::string& out, UInt32 code, UInt8 length);
+
+// The identity ToUnicode of Unicode CID fonts (415 bytes).
+extern const char kIdentityUCSCMap[];
+// The one-byte identity encoding CMap (718 bytes).
+extern const char kOneByteIdentityCMap[];
+
+// The ToUnicode text of a glyph-index CID font: each glyph the face's
+// selected character map reaches, with the smallest code that reaches it
+// (ligatures and presentation forms expanded). The caller holds the
+// FreeType lock.
+std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_name);
+
+// A new indirect stream of `text`, Flate-compressed.
+SDF::Obj* CreateCompressedStream(SDF::SDFDoc& doc, const std::string& text);
+
+// Merges a ToUnicode supplement (CID names to code points or text) into the
+// first bfchar block of a ToUnicode stream; nothing unless the first is a
+// stream and the second a dictionary, or when the block's count is unreadable.
+void MergeToUnicodeSupplement(SDF::Obj* to_unicode, SDF::Obj* supplement);
+
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,430 @@
+#include "PDF/Font/FontCreation.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
+#include <zlib.h>
+
+#include "Common/Exception.h"
+#include "Common/UString.h"
+#include "Filters/FlateEncode.h"
+#include "FontSupport/FontCommon.h"
+#include "FontSupport/FontDataCache.h"
+#include "FontSupport/FreeTypeLibrary.h"
+#include "PDF/Font/CMapWriter.h"
+#include "PDF/Font/CreatedFontFinisher.h"
+#include "PDF/Font/Encoding.h"
+#include "PDF/Font/FontKinds.h"
+#include "PDF/Font/FontStream.h"
+#include "PDF/Font/GlyphList.h"
+#include "SDF/Indirect.h"
+#include "SDF/Name.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv {
+namespace PDF {
+namespace Fnt {
+namespace {
+
+// Font metrics written in 1/1000 em, halves to even.
+double Scaled(double value, UInt16 units_per_em) {
+  if (units_per_em == 0) units_per_em = 1000;
+  return std::nearbyint(value * 1000.0 / units_per_em);
+}
+
+// A face over a private copy of the program; nothing else sees it.
+std::shared_ptr<FT::FreeTypeFace> OpenFace(const UInt8* data, UInt32 size) {
+  try {
+    return FT::GetGlobalLibrary()->OpenFaceFromMemory(data, size);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+bool IsCollection(const UInt8* data, UInt32 size) {
+  return size >= 4 && std::memcmp(data, "ttcf", 4) == 0;
+}
+
+// The first member of a collection as a stand-alone program.
+std::vector<UInt8> FirstCollectionMember(const UInt8* data, UInt32 size, const char* function) {
+  FontSupport::FontData member;
+  try {
+    FontSupport::ExtractTtfFromTtc(data, size, member, nullptr, 0);
+  } catch (const std::exception&) {
+    member = FontSupport::FontData();
+  }
+  if (member.IsEmpty() || member.Capacity() == 0)
+    throw Common::Exception("out_font.size() > 0", __LINE__, __FILE__, function,
+                            "Failed to extract ttf from ttc", 0);
+  return std::vector<UInt8>(member.Data(), member.Data() + member.Capacity());
+}
+
+// Descriptor entries both kinds share: names, vertical metrics, box, angle
+// and flags.
+void FillDescriptor(SDF::Obj* fd, FT_Face face, const std::string& name) {
+  const UInt16 upem = face->units_per_EM;
+  fd->PutName("Type", "FontDescriptor");
+  fd->PutName("FontName", name.c_str());
+  fd->PutNumber("Ascent", Scaled(face->ascender, upem));
+  fd->PutNumber("Descent", Scaled(face->descender, upem));
+  SDF::Obj* box = fd->PutArray("FontBBox");
+  box->PushBackNumber(Scaled(face->bbox.xMin, upem));
+  box->PushBackNumber(Scaled(face->bbox.yMin, upem));
+  box->PushBackNumber(Scaled(face->bbox.xMax, upem));
+  box->PushBackNumber(Scaled(face->bbox.yMax, upem));
+  double angle = 0;
+  if (auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST)))
+    angle = static_cast<float>(post->italicAngle) * (1.0f / 65536.0f);
+  fd->PutNumber("ItalicAngle", angle);
+  UInt32 flags = 4;
+  if (FT_IS_FIXED_WIDTH(face)) flags |= 1;
+  if (face->style_flags & FT_STYLE_FLAG_ITALIC) flags |= 64;
+  fd->PutNumber("Flags", flags);
+}
+
+// Character size 64,000 at 72 dpi: one pixel is 1/1000 em. Then /CapHeight
+// from "X" (the ascent when missing) and /StemV from "l" (0 when missing).
+void FillCapHeightAndStem(SDF::Obj* fd, FT_Face face, const char* function) {
+  if (FT_Set_Char_Size(face, 0, 64000, 72, 72) != 0)
+    throw Common::Exception("!error", __LINE__, __FILE__, function, "There was an error reading the font", 0);
+  double cap = fd->FindObj("Ascent") ? fd->FindObj("Ascent")->GetNumber() : 0;
+  if (FT_Get_Char_Index(face, 'X') != 0 && FT_Load_Char(face, 'X', FT_LOAD_DEFAULT) == 0)
+    cap = static_cast<Int32>(static_cast<float>(face->glyph->metrics.height) / 64.0f);
+  fd->PutNumber("CapHeight", cap);
+  double stem = 0;
+  if (FT_Get_Char_Index(face, 'l') != 0 && FT_Load_Char(face, 'l', FT_LOAD_DEFAULT) == 0)
+    stem = static_cast<Int32>(static_cast<float>(face->glyph->metrics.width) / 64.0f);
+  fd->PutNumber("StemV", stem);
+}
+
+// The program under /FontFile2: uncompressed and marked for subsetting, or
+// Flate-compressed.
+void EmbedProgram(SDF::SDFDoc& doc, SDF::Obj* fd, SDF::Obj* marked, const UInt8* data, UInt32 size,
+                  bool subset_later) {
+  std::unique_ptr<Filters::Filter> encoder;
+  if (subset_later)
+    marked->PutArray("_Subst");
+  else
+    encoder = std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false);
+  SDF::Obj* program = doc.CreateIndirectStream(reinterpret_cast<const char*>(data), size, std::move(encoder));
+  program->PutNumber("Length1", size);
+  fd->Put(SDF::Name("FontFile2"), program);
+}
+
+// Consecutive CIDs share one width array of /W.
+void WriteWidths(SDF::Obj* w, const std::vector<std::pair<UInt32, Int32>>& widths) {
+  SDF::Obj* run = nullptr;
+  UInt32 last = 0;
+  for (const auto& [cid, width] : widths) {
+    if (run == nullptr || cid != last + 1) {
+      w->PushBackNumber(cid);
+      run = w->PushBackArray();
+    }
+    run->PushBackNumber(width);
+    last = cid;
+  }
+}
+
+// Unregisters a font whose creation failed part-way, so that no later
+// creation finds a half-filled dictionary.
+class RegistrationGuard {
+public:
+  RegistrationGuard(SDF::SDFDoc& doc, const std::string& key) : m_doc(doc), m_key(key) {}
+  ~RegistrationGuard() {
+    if (!m_done) m_doc.UnregisterCreatedFont(m_key.c_str());
+  }
+  void Done() { m_done = true; }
+
+private:
+  SDF::SDFDoc& m_doc;
+  std::string m_key;
+  bool m_done = false;
+};
+
+// The Unicode value that a WinAnsiEncoding code stands for.
+UInt32 WinAnsiUnicode(UInt32 code) {
+  const char* const* table = GetEncodingTable(EncodingKind::kWinAnsi);
+  if (table != nullptr && table[code] != nullptr) {
+    const UInt32 u = GlyphNameToUnicode(table[code]);
+    if (u != 0) return u;
+  }
+  return code;
+}
+
+}  // namespace
+
+std::string CreatedFontName(FT_FaceRec_* face) {
+  if (const char* ps = FT_Get_Postscript_Name(face); ps != nullptr && *ps != '\0') return ps;
+  std::string family = face->family_name ? face->family_name : "";
+  std::string name;
+  for (char c : family)
+    if (c != ' ') name += c;
+  return name.empty() ? std::string("TimesNewRoman") : name;
+}
+
+std::string CreatedFontKey(FT_FaceRec_* face, const std::string& name, const UString* font_path,
+                           const UInt8* data, UInt32 size, Int32 mode) {
+  std::string key = name;
+  if (face->style_name != nullptr && *face->style_name != '\0') key += std::string("_") + face->style_name;
+  if (font_path != nullptr) {
+    key += "_" + font_path->ConvertToAscii();
+  } else {
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), data, std::min<UInt32>(size, 1024));
+    key += "_" + std::to_string(size) + "_" + std::to_string(static_cast<UInt32>(crc));
+  }
+  if (mode >= 0) key += "_" + std::to_string(mode);
+  return key;
+}
+
+bool FindOrRegisterCreatedFont(SDF::SDFDoc& doc, const std::string& key, SDF::Obj** font_dict) {
+  if (SDF::Obj* found = doc.FindCreatedFont(key.c_str())) {
+    *font_dict = found;
+    return true;
+  }
+  *font_dict = doc.CreateIndirectDict();
+  doc.RegisterCreatedFont(key.c_str(), *font_dict);
+  AttachCreatedFontFinisher(doc);
+  return false;
+}
+
+Int32 GetDefaultCIDWidth(FT_FaceRec_* face) {
+  FT_Fixed advance = 0;
+  if (face->units_per_EM == 0 || FT_Get_Advance(face, 0, FT_LOAD_NO_SCALE, &advance) != 0) return 1000;
+  return static_cast<Int32>(Scaled(static_cast<double>(advance), face->units_per_EM));
+}
+
+std::string WriteCIDToGIDMap(FT_FaceRec_* face, Int32 cmap_kind, std::vector<std::pair<UInt32, Int32>>* widths) {
+  std::string map(131072, '\0');
+  for (UInt32 u = 0; u < 65536; ++u) {
+    FT_UInt g = face->charmap ? FT_Get_Char_Index(face, u) : 0;
+    if (g == 0 && cmap_kind == FontSupport::kCMapSymbol) {
+      for (UInt32 base : {0xF000u, 0xF100u, 0xF200u}) {
+        if (u + base > 0xFFFF) break;
+        g = FT_Get_Char_Index(face, u + base);
+        if (g != 0) break;
+      }
+    }
+    map[2 * u] = static_cast<char>((g >> 8) & 0xFF);
+    map[2 * u + 1] = static_cast<char>(g & 0xFF);
+    if (widths != nullptr && g != 0) {
+      FT_Fixed advance = 0;
+      FT_Get_Advance(face, g, FT_LOAD_NO_SCALE, &advance);
+      widths->emplace_back(u, static_cast<Int32>(Scaled(static_cast<double>(advance), face->units_per_EM)));
+    }
+  }
+  return map;
+}
+
+Font CreateTrueTypeFont(SDF::SDFDoc& doc, const UInt8* data, Int32 size, bool embed, bool subset_later) {
+  static const char* const kFunction = "kyv::PDF::Fnt::TrueTypeFont::StreamCreate";
+  if (size <= 0 || data == nullptr)
+    throw Common::Exception("font_sz>0", __LINE__, __FILE__, kFunction, "The font file could not be opened or read", 0);
+  std::vector<UInt8> member;
+  const UInt8* program = data;
+  UInt32 program_size = static_cast<UInt32>(size);
+  if (IsCollection(data, program_size)) {
+    member = FirstCollectionMember(data, program_size, kFunction);
+    program = member.data();
+    program_size = static_cast<UInt32>(member.size());
+  }
+  std::shared_ptr<FT::FreeTypeFace> holder = OpenFace(program, program_size);
+  if (!holder)
+    throw Common::Exception("!error", __LINE__, __FILE__, kFunction, "The font file could not be opened or read", 0);
+  FT_Face face = holder->GetFTFace();
+
+  static const char* const kHelper = "kyv::PDF::Fnt::CreateTrueTypeHelper";
+  SDF::Obj* font = nullptr;
+  std::string name, key;
+  {
+    FT::FreeTypeLockGuard lock;
+    name = CreatedFontName(face);
+    key = CreatedFontKey(face, name, nullptr, program, program_size, -1);
+  }
+  if (FindOrRegisterCreatedFont(doc, key, &font)) return Font(font);
+  RegistrationGuard registration(doc, key);
+  SDF::Obj* fd = nullptr;
+  {
+    FT::FreeTypeLockGuard lock;
+    font->PutName("Type", "Font");
+    font->PutName("Subtype", "TrueType");
+    font->PutName("BaseFont", name.c_str());
+    fd = doc.CreateIndirectDict();
+    font->Put(SDF::Name("FontDescriptor"), fd);
+    FillDescriptor(fd, face, name);
+
+    FT_CharMap cmap31 = nullptr, cmap30 = nullptr, cmap10 = nullptr;
+    for (int i = 0; i < face->num_charmaps; ++i) {
+      FT_CharMap m = face->charmaps[i];
+      if (m->platform_id == 3 && m->encoding_id == 1) cmap31 = m;
+      if (m->platform_id == 3 && m->encoding_id == 0) cmap30 = m;
+      if (m->platform_id == 1 && m->encoding_id == 0) cmap10 = m;
+    }
+    FT_CharMap chosen = cmap31 ? cmap31 : cmap10 ? cmap10 : cmap30 ? cmap30 : nullptr;
+    if (chosen == nullptr && face->num_charmaps > 0) chosen = face->charmaps[0];
+    if (cmap31)
+      font->PutName("Encoding", "WinAnsiEncoding");
+    else if (cmap10)
+      font->PutName("Encoding", "MacRomanEncoding");
+    if (chosen == nullptr || FT_Set_Charmap(face, chosen) != 0)
+      throw Common::Exception("!error && face->num_charmaps>0", __LINE__, __FILE__, kHelper,
+                              "Failed to select the charmap.", 0);
+    FillCapHeightAndStem(fd, face, kHelper);
+
+    font->PutNumber("FirstChar", 0);
+    font->PutNumber("LastChar", 255);
+    SDF::Obj* widths = font->PutArray("Widths");
+    SDF::Obj* ink = font->PutArray("__kyvGlyphWidths");
+    double sum = 0, max_width = 0;
+    int loaded = 0;
+    for (UInt32 code = 0; code < 256; ++code) {
+      // Under WinAnsiEncoding codes stand for the characters the encoding
+      // gives them (0x80 is the euro sign), which viewers draw; a symbol
+      // map keeps its glyphs in the private-use area.
+      UInt32 charcode = chosen == cmap31 ? WinAnsiUnicode(code) : code;
+      if (chosen == cmap30 && FT_Get_Char_Index(face, charcode) == 0 && FT_Get_Char_Index(face, 0xF000 + code) != 0)
+        charcode = 0xF000 + code;
+      if (FT_Load_Char(face, charcode, FT_LOAD_DEFAULT) == 0) {
+        const double advance = static_cast<float>(face->glyph->advance.x) / 64.0f;
+        widths->PushBackNumber(advance);
+        ink->PushBackNumber(static_cast<float>(face->glyph->metrics.width) / 64.0f);
+        sum += advance;
+        ++loaded;
+        max_width = std::max(max_width, advance);
+      } else {
+        widths->PushBackNumber(0);
+        ink->PushBackNumber(0);
+      }
+    }
+    fd->PutNumber("AvgWidth", loaded > 0 ? sum / loaded : 0);
+    fd->PutNumber("MaxWidth", max_width);
+  }
+  holder.reset();
+  if (embed) EmbedProgram(doc, fd, font, program, program_size, subset_later);
+  Font result(font);
+  registration.Done();
+  return result;
+}
+
+Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, const UInt8* data, UInt32 size,
+                                 bool embed, bool subset_later, UInt32 mode) {
+  static const char* const kHelper = "kyv::PDF::Fnt::CreateCIDTrueTypeFontHelper";
+  if (font_path == nullptr && (data == nullptr || size == 0))
+    throw Common::Exception("font_path != NULL || (buf != NULL && buf_sz != 0)", __LINE__, __FILE__, kHelper,
+                            "Need to provide font path or buffer of data", 0);
+  std::vector<UInt8> file_bytes;
+  if (font_path != nullptr) {
+    std::ifstream in(font_path->ConvertToUtf8(), std::ios::binary);
+    std::ostringstream all;
+    if (in) all << in.rdbuf();
+    const std::string bytes = all.str();
+    if (!in || bytes.empty() || bytes.size() > kMaxFontStreamSize)
+      throw Common::Exception("!error", __LINE__, __FILE__, kHelper, "The font file could not be opened or read", 0);
+    file_bytes.assign(bytes.begin(), bytes.end());
+    data = file_bytes.data();
+    size = static_cast<UInt32>(file_bytes.size());
+  }
+  // A collection embeds its first member: /FontFile2 holds one font.
+  std::vector<UInt8> member;
+  const UInt8* program = data;
+  UInt32 program_size = size;
+  if (IsCollection(data, size)) {
+    member = FirstCollectionMember(data, size, kHelper);
+    program = member.data();
+    program_size = static_cast<UInt32>(member.size());
+  }
+  std::shared_ptr<FT::FreeTypeFace> holder = OpenFace(program, program_size);
+  if (!holder)
+    throw Common::Exception("!error", __LINE__, __FILE__, "kyv::PDF::Fnt::Type0Font::CreateCIDTrueTypeFont",
+                            "The font file could not be opened or read", 0);
+  FT_Face face = holder->GetFTFace();
+  const bool glyph_cids = mode == GlyphIndexCIDs;
+
+  SDF::Obj* font = nullptr;
+  std::string name, key;
+  Int32 cmap_kind = FontSupport::kCMapNone;
+  {
+    FT::FreeTypeLockGuard lock;
+    const Int32 index = FontSupport::ChooseTrueTypeCMap(face, cmap_kind);
+    if (face->num_charmaps > 0 && index >= 0 && index < face->num_charmaps) FT_Set_Charmap(face, face->charmaps[index]);
+    name = CreatedFontName(face);
+    key = CreatedFontKey(face, name, font_path, program, program_size, static_cast<Int32>(mode));
+  }
+  if (FindOrRegisterCreatedFont(doc, key, &font)) return Font(font);
+  RegistrationGuard registration(doc, key);
+
+  font->PutName("Type", "Font");
+  font->PutName("Subtype", "Type0");
+  font->PutName("Encoding", "Identity-H");
+  font->PutName("BaseFont", name.c_str());
+  SDF::Obj* cid = doc.CreateIndirectDict();
+  font->PutArray("DescendantFonts")->PushBack(cid);
+  cid->PutName("Type", "Font");
+  cid->PutName("Subtype", "CIDFontType2");
+  cid->PutName("BaseFont", name.c_str());
+  SDF::Obj* info = doc.CreateIndirectDict();
+  info->PutString("Registry", "Adobe");
+  info->PutString("Ordering", "Identity");
+  info->PutNumber("Supplement", 0);
+  cid->Put(SDF::Name("CIDSystemInfo"), info);
+  SDF::Obj* fd = doc.CreateIndirectDict();
+  cid->Put(SDF::Name("FontDescriptor"), fd);
+
+  std::vector<std::pair<UInt32, Int32>> widths;
+  std::string gid_map, to_unicode;
+  {
+    FT::FreeTypeLockGuard lock;
+    FillDescriptor(fd, face, name);
+    FillCapHeightAndStem(fd, face, kHelper);
+    cid->PutNumber("DW", GetDefaultCIDWidth(face));
+    if (glyph_cids) {
+      const UInt32 count = static_cast<UInt32>(std::max<FT_Long>(face->num_glyphs, 0));
+      std::vector<FT_Fixed> advances(count);
+      if (count > 0 && FT_Get_Advances(face, 0, count, FT_LOAD_NO_SCALE, advances.data()) != 0)
+        std::fill(advances.begin(), advances.end(), 0);
+      for (UInt32 g = 1; g < count; ++g)
+        widths.emplace_back(g, static_cast<Int32>(Scaled(static_cast<double>(advances[g]), face->units_per_EM)));
+      to_unicode = BuildGlyphToUnicodeCMap(face, name);
+    } else {
+      gid_map = WriteCIDToGIDMap(face, cmap_kind, &widths);
+    }
+  }
+  holder.reset();
+  WriteWidths(cid->PutArray("W"), widths);
+  Int32 max_width = 0;
+  for (const auto& w : widths) max_width = std::max(max_width, w.second);
+  if (glyph_cids) {
+    cid->PutName("CIDToGIDMap", "Identity");
+    font->Put(SDF::Name("ToUnicode"), CreateCompressedStream(doc, to_unicode));
+  } else {
+    cid->Put(SDF::Name("CIDToGIDMap"), CreateCompressedStream(doc, gid_map));
+  }
+  fd->PutNumber("MaxWidth", max_width);
+  if (embed) EmbedProgram(doc, fd, font, program, program_size, subset_later);
+  if (!glyph_cids) font->Put(SDF::Name("ToUnicode"), CreateCompressedStream(doc, kIdentityUCSCMap));
+  Font result(font);
+  registration.Done();
+  return result;
+}
+
+}  // namespace Fnt
+
+Font TrueTypeFont::StreamCreate(SDF::SDFDoc& doc, const UInt8* data, Int32 size, bool embed, bool subset_later) {
+  return Fnt::CreateTrueTypeFont(doc, data, size, embed, subset_later);
+}
+
+Font Type0Font::CreateCIDTrueTypeFont(SDF::SDFDoc& doc, const UInt8* data, UInt32 size, bool embed,
+                                      bool subset_later, UInt32 mode) {
+  return Fnt::CreateCIDTrueTypeFontHelper(doc, nullptr, data, size, embed, subset_later, mode);
+}
+
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,375 @@
+// Fonts made from TrueType programs: their dictionaries, their sharing per
+// document, their ToUnicode maps, and that a saved file draws with them and
+// passes qpdf's check.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Common/Exception.h"
+#include "PDF/Font.h"
+#include "PDF/Font/CMapWriter.h"
+#include "PDF/Font/FontCreation.h"
+#include "PDF/Font/FontKinds.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "SDF/Dict.h"
+#include "SDF/Name.h"
+#include "SDF/SaveTestSupport.h"
+#include "support/LibraryCycle.h"
+#include "support/PageFixture.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+const char kDejaVuSans[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char kDejaVuMono[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+const char kLiberationItalic[] = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf";
+const char kCollection[] = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+std::string Program(const char* path) { return SDF::savetest::ReadFile(path); }
+
+const UInt8* Bytes(const std::string& s) { return reinterpret_cast<const UInt8*>(s.data()); }
+
+double Num(SDF::Obj* dict, const char* key) {
+  SDF::Obj* v = dict ? dict->FindObj(SDF::Name(key)) : nullptr;
+  return v && v->IsNumber() ? v->GetNumber() : -1;
+}
+
+SDF::Obj* Descendant(const Font& font) {
+  return font.GetSDFObj()->FindObj(SDF::Name("DescendantFonts"))->GetAt(0);
+}
+
+// A page of 100 × 100 points whose content is `content` with the font as F1.
+class FontCreationTest : public LibraryCycleTest {
+protected:
+  void SetUp() override {
+    LibraryCycleTest::SetUp();
+    if (Program(kDejaVuSans).empty()) GTEST_SKIP() << "DejaVu fonts are not installed";
+  }
+  static std::string Page(const std::string& content) {
+    return testing::OnePage(content, "<< /Font << >> >>");
+  }
+  static std::string SaveWithFont(PDFDoc& doc, const Font& font) {
+    SDF::Obj* fonts = doc.GetPage(1).GetResourceDict()->FindObj(SDF::Name("Font"));
+    SDF::Obj* dict = font.GetSDFObj();
+    fonts->Put(SDF::Name("F1"), dict->IsIndirect() ? dict : dict->GetIndirect());
+    return SDF::savetest::SaveToString(*doc.GetSDFDoc(), 0);
+  }
+};
+
+TEST_F(FontCreationTest, SameBytesGiveOneFontPerDocumentAndModesDiffer) {
+  const std::string ttf = Program(kDejaVuSans);
+  const std::string page = Page("");
+  PDFDoc doc(page.data(), page.size());
+  SDF::SDFDoc& sdf = *doc.GetSDFDoc();
+  Font a = TrueTypeFont::StreamCreate(sdf, Bytes(ttf), ttf.size(), true, false);
+  Font b = TrueTypeFont::StreamCreate(sdf, Bytes(ttf), ttf.size(), true, false);
+  EXPECT_EQ(a.GetSDFObj(), b.GetSDFObj());
+  Font unicode = Type0Font::CreateCIDTrueTypeFont(sdf, Bytes(ttf), ttf.size(), true, false, Fnt::UnicodeCIDs);
+  Font glyphs = Type0Font::CreateCIDTrueTypeFont(sdf, Bytes(ttf), ttf.size(), true, false, Fnt::GlyphIndexCIDs);
+  Font again = Type0Font::CreateCIDTrueTypeFont(sdf, Bytes(ttf), ttf.size(), false, false, Fnt::GlyphIndexCIDs);
+  EXPECT_NE(unicode.GetSDFObj(), glyphs.GetSDFObj());
+  EXPECT_EQ(glyphs.GetSDFObj(), again.GetSDFObj());
+  EXPECT_NE(unicode.GetSDFObj(), a.GetSDFObj());
+  // Registry keys: name, style, size and CRC, then the mode of CID fonts.
+  const std::string crc_part = "DejaVuSans_Book_" + std::to_string(ttf.size()) + "_";
+  int simple = 0, cid0 = 0, cid1 = 0;
+  SDF::Obj* registry = sdf.GetImpl()->GetPrivateDict()->FindObj("Font");
+  for (auto it = registry->DictBegin(); it != registry->DictEnd(); ++it) {
+    const std::string key = it->first->GetName();
+    EXPECT_EQ(key.rfind(crc_part, 0), 0u) << key;
+    if (key.size() >= 2 && key.compare(key.size() - 2, 2, "_0") == 0) ++cid0;
+    else if (key.size() >= 2 && key.compare(key.size() - 2, 2, "_1") == 0) ++cid1;
+    else ++simple;
+  }
+  EXPECT_EQ(simple, 1);
+  EXPECT_EQ(cid0, 1);
+  EXPECT_EQ(cid1, 1);
+}
+
+TEST_F(FontCreationTest, SimpleFontDictionaries) {
+  const std::string page = Page("");
+  PDFDoc doc(page.data(), page.size());
+  SDF::SDFDoc& sdf = *doc.GetSDFDoc();
+  struct Case {
+    const char* path;
+    double flags;
+  } cases[] = {{kDejaVuSans, 4}, {kDejaVuMono, 5}, {kLiberationItalic, 68}};
+  for (const Case& c : cases) {
+    const std::string ttf = Program(c.path);
+    if (ttf.empty()) continue;
+    Font font = TrueTypeFont::StreamCreate(sdf, Bytes(ttf), ttf.size(), false, false);
+    SDF::Obj* dict = font.GetSDFObj();
+    SDF::Obj* fd = dict->FindObj(SDF::Name("FontDescriptor"));
+    EXPECT_EQ(Num(fd, "Flags"), c.flags) << c.path;
+    EXPECT_STREQ(dict->FindObj(SDF::Name("Encoding"))->GetName(), "WinAnsiEncoding");
+    EXPECT_EQ(dict->FindObj(SDF::Name("Widths"))->Size(), 256);
+    EXPECT_EQ(dict->FindObj(SDF::Name("__kyvGlyphWidths"))->Size(), 256);
+    EXPECT_EQ(fd->FindObj(SDF::Name("FontFile2")), nullptr);
+    EXPECT_GT(Num(fd, "CapHeight"), 600);
+    EXPECT_GT(Num(fd, "StemV"), 0);
+    // 0x80 under WinAnsiEncoding is the euro sign, which viewers draw: its
+    // width is the euro's, not the missing glyph's.
+    SDF::Obj* widths = dict->FindObj(SDF::Name("Widths"));
+    EXPECT_GT(widths->GetAt(0x80)->GetNumber(), 0) << c.path;
+    if (c.flags == 5) continue;  // fixed pitch: every advance is the same
+    EXPECT_NE(widths->GetAt(0x80)->GetNumber(), widths->GetAt(0)->GetNumber()) << c.path;
+    EXPECT_GT(widths->GetAt(0x97)->GetNumber(), widths->GetAt('-')->GetNumber()) << c.path;  // em dash
+  }
+  // DejaVu Sans: "H" advances 1540 of 2048 units, 752 in 1/1000 em.
+  const std::string ttf = Program(kDejaVuSans);
+  Font sans = TrueTypeFont::StreamCreate(sdf, Bytes(ttf), ttf.size(), false, false);
+  EXPECT_NEAR(sans.GetWidth('H'), 752, 1);
+  EXPECT_STREQ(sans.GetSDFObj()->FindObj(SDF::Name("BaseFont"))->GetName(), "DejaVuSans");
+}
+
+TEST_F(FontCreationTest, SubsetFlagStoresTheProgramUncompressed) {
+  const std::string ttf = Program(kDejaVuSans);
+  const std::string page = Page("");
+  PDFDoc doc(page.data(), page.size());
+  Font flagged = Type0Font::CreateCIDTrueTypeFont(*doc.GetSDFDoc(), Bytes(ttf), ttf.size(), true, true,
+                                                  Fnt::UnicodeCIDs);
+  EXPECT_NE(flagged.GetSDFObj()->FindObj(SDF::Name("_Subst")), nullptr);
+  SDF::Obj* file = Descendant(flagged)->FindObj(SDF::Name("FontDescriptor"))->FindObj(SDF::Name("FontFile2"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->FindObj(SDF::Name("Filter")), nullptr);
+  EXPECT_EQ(Num(file, "Length1"), static_cast<double>(ttf.size()));
+  EXPECT_EQ(SDF::savetest::Decoded(file), ttf);
+
+  PDFDoc other(page.data(), page.size());
+  Font plain = TrueTypeFont::StreamCreate(*other.GetSDFDoc(), Bytes(ttf), ttf.size(), true, false);
+  EXPECT_EQ(plain.GetSDFObj()->FindObj(SDF::Name("_Subst")), nullptr);
+  file = plain.GetSDFObj()->FindObj(SDF::Name("FontDescriptor"))->FindObj(SDF::Name("FontFile2"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_STREQ(file->FindObj(SDF::Name("Filter"))->GetName(), "FlateDecode");
+  EXPECT_EQ(Num(file, "Length1"), static_cast<double>(ttf.size()));
+}
+
+TEST_F(FontCreationTest, CIDModesWriteTheirMapsAndToUnicode) {
+  const std::string ttf = Program(kDejaVuSans);
+  const std::string page = Page("");
+  PDFDoc doc(page.data(), page.size());
+  SDF::SDFDoc& sdf = *doc.GetSDFDoc();
+  Font glyphs = Type0Font::CreateCIDTrueTypeFont(sdf, Bytes(ttf), ttf.size(), false, false, Fnt::GlyphIndexCIDs);
+  SDF::Obj* d = Descendant(glyphs);
+  EXPECT_STREQ(d->FindObj(SDF::Name("Subtype"))->GetName(), "CIDFontType2");
+  EXPECT_STREQ(d->FindObj(SDF::Name("CIDToGIDMap"))->GetName(), "Identity");
+  EXPECT_STREQ(glyphs.GetSDFObj()->FindObj(SDF::Name("Encoding"))->GetName(), "Identity-H");
+  const std::string form_a = SDF::savetest::Decoded(glyphs.GetSDFObj()->FindObj(SDF::Name("ToUnicode")));
+  EXPECT_EQ(form_a.rfind("/CIDInit /ProcSet findresource begin\n12 dict begin\n", 0), 0u);
+  EXPECT_NE(form_a.find("/CMapName /DejaVuSans def\n/CMapType 2 def\n"), std::string::npos);
+  EXPECT_NE(form_a.find("<0024> <0041>\n"), std::string::npos);  // glyph 36 is "A"
+  // The fi ligature's glyph reads as its two letters.
+  EXPECT_NE(form_a.find("> <00660069>\n"), std::string::npos);
+  EXPECT_EQ(form_a.substr(form_a.size() - 20), "%%EndResource\n%%EOF\n");
+
+  Font unicode = Type0Font::CreateCIDTrueTypeFont(sdf, Bytes(ttf), ttf.size(), false, false, Fnt::UnicodeCIDs);
+  d = Descendant(unicode);
+  const std::string map = SDF::savetest::Decoded(d->FindObj(SDF::Name("CIDToGIDMap")));
+  ASSERT_EQ(map.size(), 131072u);
+  EXPECT_EQ(static_cast<UInt8>(map[2 * 'A']) * 256 + static_cast<UInt8>(map[2 * 'A' + 1]), 36);
+  EXPECT_EQ(SDF::savetest::Decoded(unicode.GetSDFObj()->FindObj(SDF::Name("ToUnicode"))),
+            std::string(kIdentityUCSCMap));
+  // /W: code 'A' has the advance of glyph 36 (1401 units of 2048: 684).
+  EXPECT_NEAR(unicode.GetWidth('A'), 684, 1);
+  UInt32 text[4];
+  ASSERT_EQ(unicode.MapToUnicode('A', text, 4), 1u);
+  EXPECT_EQ(text[0], static_cast<UInt32>('A'));
+}
+
+TEST_F(FontCreationTest, CollectionsEmbedTheirFirstMember) {
+  const std::string ttc = Program(kCollection);
+  if (ttc.empty()) GTEST_SKIP() << "no collection installed";
+  const std::string page = Page("");
+  PDFDoc doc(page.data(), page.size());
+  Font font;
+  try {
+    font = Type0Font::CreateCIDTrueTypeFont(*doc.GetSDFDoc(), Bytes(ttc), ttc.size(), true, false,
+                                            Fnt::GlyphIndexCIDs);
+  } catch (const Common::Exception& e) {
+    // The installed collection's members are CFF programs, which cannot be
+    // TrueType font files: refused cleanly, nothing registered.
+    EXPECT_NE(std::string(e.what()).find("Failed to extract ttf from ttc"), std::string::npos);
+    SDF::Obj* registry = doc.GetSDFDoc()->GetImpl()->GetPrivateDict()->FindObj("Font");
+    EXPECT_TRUE(registry == nullptr || registry->Size() == 0);
+    return;
+  }
+  SDF::Obj* file = Descendant(font)->FindObj(SDF::Name("FontDescriptor"))->FindObj(SDF::Name("FontFile2"));
+  ASSERT_NE(file, nullptr);
+  const std::string member = SDF::savetest::Decoded(file);
+  ASSERT_GE(member.size(), 4u);
+  EXPECT_NE(member.substr(0, 4), "ttcf");
+  EXPECT_LT(member.size(), ttc.size());
+}
+
+TEST_F(FontCreationTest, BadProgramsThrowAndRegisterNothing) {
+  const std::string page = Page("");
+  PDFDoc doc(page.data(), page.size());
+  SDF::SDFDoc& sdf = *doc.GetSDFDoc();
+  const std::string junk(2000, 'x');
+  EXPECT_THROW(TrueTypeFont::StreamCreate(sdf, Bytes(junk), 0, true, false), Common::Exception);
+  EXPECT_THROW(TrueTypeFont::StreamCreate(sdf, Bytes(junk), junk.size(), true, false), Common::Exception);
+  EXPECT_THROW(Type0Font::CreateCIDTrueTypeFont(sdf, Bytes(junk), junk.size(), true, false, 0), Common::Exception);
+  try {
+    Fnt::CreateCIDTrueTypeFontHelper(sdf, nullptr, nullptr, 0, true, false, 0);
+    FAIL();
+  } catch (const Common::Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Need to provide font path or buffer of data"), std::string::npos);
+  }
+  SDF::Obj* registry = sdf.GetImpl()->GetPrivateDict()->FindObj("Font");
+  EXPECT_TRUE(registry == nullptr || registry->Size() == 0);
+}
+
+TEST_F(FontCreationTest, SavedDocumentsDrawCreatedFontsAndPassQpdf) {
+  const std::string ttf = Program(kDejaVuSans);
+  struct Case {
+    const char* label;
+    int kind;  // 0 simple, 1 Unicode CIDs, 2 glyph-index CIDs
+    std::string text;
+    bool subset;
+  } cases[] = {{"simple", 0, "(H)", false},
+               {"unicode cids", 1, "<0048>", false},
+               {"glyph cids", 2, "<002B>", true}};
+  for (const Case& c : cases) {
+    const std::string page = Page("BT /F1 80 Tf 10 20 Td " + c.text + " Tj ET");
+    PDFDoc doc(page.data(), page.size());
+    SDF::SDFDoc& sdf = *doc.GetSDFDoc();
+    Font font = c.kind == 0 ? TrueTypeFont::StreamCreate(sdf, Bytes(ttf), ttf.size(), true, c.subset)
+                            : Type0Font::CreateCIDTrueTypeFont(sdf, Bytes(ttf), ttf.size(), true, c.subset,
+                                                               c.kind == 1 ? Fnt::UnicodeCIDs : Fnt::GlyphIndexCIDs);
+    const std::string saved = SaveWithFont(doc, font);
+    EXPECT_EQ(saved.find("__kyvGlyphWidths"), std::string::npos) << c.label;
+    EXPECT_EQ(saved.find("_Subst"), std::string::npos) << c.label;
+    if (SDF::savetest::HaveQpdf()) {
+      std::string report;
+      EXPECT_EQ(SDF::savetest::QpdfCheck(saved, &report), 0) << c.label << "\n" << report;
+    }
+    if (std::system("pdftotext -v >/dev/null 2>&1") == 0) {
+      // Outside readers find the font embedded and the text behind it.
+      const std::string path = SDF::savetest::TempPath("created-font.pdf");
+      SDF::savetest::WriteFile(path, saved);
+      EXPECT_EQ(std::system(("pdftotext '" + path + "' '" + path + ".txt' && pdffonts '" + path + "' > '" + path +
+                             ".fonts'").c_str()),
+                0);
+      EXPECT_EQ(SDF::savetest::ReadFile(path + ".txt").substr(0, 1), "H") << c.label;
+      const std::string fonts = SDF::savetest::ReadFile(path + ".fonts");
+      EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
+      EXPECT_NE(fonts.find(" yes "), std::string::npos) << fonts;
+      for (const char* suffix : {"", ".txt", ".fonts"}) std::remove((path + suffix).c_str());
+    }
+    // "H" at 80 points from x 10: the left stem near x 17, the bar at mid
+    // height near y 20 + 29, and empty paper between the stems above it.
+    testing::RenderedPage r = testing::RenderFirstPage(saved);
+    ASSERT_FALSE(r.pixels.empty()) << c.label << r.errors;
+    EXPECT_TRUE(r.Near(18, 100 - 40, 0x000000, 60)) << c.label;
+    EXPECT_TRUE(r.Near(35, 100 - 49, 0x000000, 60)) << c.label;
+    EXPECT_TRUE(r.Near(35, 100 - 70, 0xFFFFFF, 30)) << c.label;
+    EXPECT_TRUE(r.Near(90, 100 - 10, 0xFFFFFF, 10)) << c.label;
+    PDFDoc reread(saved.data(), saved.size());
+    Font back(reread.GetPage(1).GetResourceDict()->FindObj(SDF::Name("Font"))->FindObj(SDF::Name("F1")));
+    EXPECT_TRUE(back.IsEmbedded()) << c.label << back.GetLoadError();
+  }
+}
+
+TEST_F(FontCreationTest, SaveMergesSupplementsAndCompressesFlaggedPrograms) {
+  const std::string ttf = Program(kDejaVuSans);
+  const std::string page = Page("BT /F1 20 Tf 10 20 Td <0003> Tj ET");
+  {
+    PDFDoc doc(page.data(), page.size());
+    Font font = Type0Font::CreateCIDTrueTypeFont(*doc.GetSDFDoc(), Bytes(ttf), ttf.size(), true, false,
+                                                 Fnt::GlyphIndexCIDs);
+    SDF::Obj* sup = font.GetSDFObj()->PutDict("__toUnicodeSup");
+    sup->PutString("0003", "ffi");
+    sup->PutNumber("FFFF", 0x1F600);
+    const std::string saved = SaveWithFont(doc, font);
+    EXPECT_EQ(saved.find("__toUnicodeSup"), std::string::npos);
+    PDFDoc reread(saved.data(), saved.size());
+    SDF::Obj* f1 = reread.GetPage(1).GetResourceDict()->FindObj(SDF::Name("Font"))->FindObj(SDF::Name("F1"));
+    const std::string cmap = SDF::savetest::Decoded(f1->FindObj(SDF::Name("ToUnicode")));
+    EXPECT_NE(cmap.find("<0003> <006600660069>\n"), std::string::npos);
+    EXPECT_NE(cmap.find("<FFFF> <D83DDE00>\nendbfchar"), std::string::npos);
+  }
+  {
+    PDFDoc doc(page.data(), page.size());
+    Font font = TrueTypeFont::StreamCreate(*doc.GetSDFDoc(), Bytes(ttf), ttf.size(), true, true);
+    const std::string saved = SaveWithFont(doc, font);
+    PDFDoc reread(saved.data(), saved.size());
+    SDF::Obj* f1 = reread.GetPage(1).GetResourceDict()->FindObj(SDF::Name("Font"))->FindObj(SDF::Name("F1"));
+    EXPECT_EQ(f1->FindObj(SDF::Name("_Subst")), nullptr);
+    SDF::Obj* file = f1->FindObj(SDF::Name("FontDescriptor"))->FindObj(SDF::Name("FontFile2"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file->FindObj(SDF::Name("Filter"))->GetName(), "FlateDecode");
+    EXPECT_EQ(SDF::savetest::Decoded(file), ttf);
+    EXPECT_LT(saved.size(), ttf.size());
+  }
+}
+
+// ---- CMap texts ----
+
+TEST(CMapWriter, FixedTextsHaveTheirLengths) {
+  EXPECT_EQ(std::string(kIdentityUCSCMap).size(), 415u);
+  // The one-byte identity CMap's text as it is written, byte for byte.
+  EXPECT_EQ(std::string(kOneByteIdentityCMap).size(), 675u);
+  EXPECT_NE(std::string(kOneByteIdentityCMap).find("<00> <ff> 0\n"), std::string::npos);
+}
+
+TEST(CMapWriter, HexPieces) {
+  struct Case {
+    UInt32 code;
+    UInt8 length;
+    const char* want;
+  } cases[] = {{0x41, 1, "<41>"}, {0x0100, 2, "<0100>"}, {0x123456, 3, "<123456>"},
+               {0x1F600, 4, "<D83DDE00>"}, {0x41, 4, "<0041>"}};
+  for (const Case& c : cases) {
+    std::string out;
+    WriteCodeHex(out, c.code, c.length);
+    EXPECT_EQ(out, c.want);
+  }
+  std::string out;
+  WriteCodePointHex(out, 0x10FFFF);
+  EXPECT_EQ(out, "<DBFFDFFF>");
+}
+
+class MergeTest : public LibraryCycleTest {
+protected:
+  std::string Merge(const std::string& cmap, const std::function<void(SDF::Obj*)>& fill) {
+    const std::string page = testing::OnePage("", "<< >>");
+    PDFDoc doc(page.data(), page.size());
+    SDF::Obj* stream = CreateCompressedStream(*doc.GetSDFDoc(), cmap);
+    SDF::Dict supplement;
+    fill(&supplement);
+    MergeToUnicodeSupplement(stream, &supplement);
+    return SDF::savetest::Decoded(stream);
+  }
+};
+
+TEST_F(MergeTest, EntriesGoInOrderWithSurrogatesAndText) {
+  const std::string cmap = "begincmap\n2 beginbfchar\n<0001> <0041>\n<0005> <0042>\nendbfchar\nendcmap\n";
+  const std::string merged = Merge(cmap, [](SDF::Obj* sup) {
+    sup->PutNumber("0003", 0x66);
+    sup->PutNumber("0100", 0x1F600);
+  });
+  EXPECT_EQ(merged,
+            "begincmap\n4 beginbfchar\n<0001> <0041>\n<0003> <0066>\n<0005> <0042>\n<0100> <D83DDE00>\n"
+            "endbfchar\nendcmap\n");
+  // Text values (UTF-8) are written as UTF-16 and counted.
+  const std::string with_text = Merge(cmap, [](SDF::Obj* sup) { sup->PutString("0006", "ffi"); });
+  EXPECT_NE(with_text.find("3 beginbfchar\n"), std::string::npos);
+  EXPECT_NE(with_text.find("<0005> <0042>\n<0006> <006600660069>\nendbfchar"), std::string::npos) << with_text;
+}
+
+TEST_F(MergeTest, NoBlockOrBadCountLeavesTheText) {
+  EXPECT_EQ(Merge(kIdentityUCSCMap, [](SDF::Obj* sup) { sup->PutNumber("0003", 0x66); }),
+            std::string(kIdentityUCSCMap));
+  const std::string bad = "x beginbfchar\n<0001> <0041>\nendbfchar\n";
+  EXPECT_EQ(Merge(bad, [](SDF::Obj* sup) { sup->PutNumber("0003", 0x66); }), bad);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
