@@ -174,14 +174,20 @@ std::string CreatedFontName(FT_FaceRec_* face) {
 std::string CreatedFontKey(FT_FaceRec_* face, const std::string& name, const UString* font_path,
                            const UInt8* data, UInt32 size, Int32 mode) {
   std::string key = name;
-  if (face->style_name != nullptr && *face->style_name != '\0') key += std::string("_") + face->style_name;
+  // Appended piece by piece: a key is built once per created font.
+  const auto add = [&key](const std::string& part) {
+    key += '_';
+    key += part;
+  };
+  if (face->style_name != nullptr && *face->style_name != '\0') add(face->style_name);
   if (font_path != nullptr) {
-    key += "_" + font_path->ConvertToAscii();
+    add(font_path->ConvertToAscii());
   } else {
     const uLong crc = crc32(crc32(0L, Z_NULL, 0), data, std::min<UInt32>(size, 1024));
-    key += "_" + std::to_string(size) + "_" + std::to_string(static_cast<UInt32>(crc));
+    add(std::to_string(size));
+    add(std::to_string(static_cast<UInt32>(crc)));
   }
-  if (mode >= 0) key += "_" + std::to_string(mode);
+  if (mode >= 0) add(std::to_string(mode));
   return key;
 }
 
