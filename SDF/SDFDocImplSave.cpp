@@ -38,6 +38,7 @@
 #include "SDF/ObjParser.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"
+#include "SDF/SignatureManager.h"
 #include "SDF/StreamDataWriter.h"
 #include "SDF/WriteIndirectObject.h"
 #include "SDF/WriteOptions.h"
@@ -574,6 +575,13 @@ void DocImpl::CompressObjects() {
         }
       }
     }
+    // The pending signature dictionary stays a top-level object: its
+    // reservation is written and patched in place.
+    if (m_signature_manager) {
+      if (Obj* sig = m_signature_manager->GetPendingSignatureDict()) {
+        if (Indirect* ind = sig->GetIndirect()) ind->SetMark(true);
+      }
+    }
     auto visit_value = [&](Obj* holder, const char* key) {
       try {
         DictIterator it = holder->Find(key);
@@ -618,6 +626,11 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
   const bool compress = (flags & kClassicXRef) == 0;
 
   MergePendingEntries();
+  SignatureManager* signer = m_signature_manager.get();
+  if (signer) {
+    signer->BeginSave();
+    if (signer->HasPendingSignature()) UpdateAcroFormForSigs();
+  }
   const bool changed = IsFullSaveRequired() || m_xref.AnyModified();
   if (!changed) {
     if (incremental) return;
@@ -762,6 +775,8 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
           throw;
         }
         m_security_handler = std::move(held);
+      } else if (signer && signer->WriteSignatureDictionaryWithReservedPadding(w, *e, context)) {
+        // Written with its /ByteRange and /Contents reserved.
       } else {
         data = WriteIndirectObject(w, *e, context);
       }
@@ -785,6 +800,15 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
       throw;
     }
     m_security_handler = std::move(handler);
+    // A pending signature is completed over the bytes just written, or the
+    // save fails and it stays pending.
+    if (signer && signer->HasPendingSignature()) {
+      if (m_owner) {
+        m_owner->FinishPendingSignature(output);
+      } else {
+        FinishPendingSignature(output);
+      }
+    }
     if (m_security_handler) {
       m_input_security_handler = m_security_handler->Clone();
       m_security_handler->SetDirty(false);
@@ -798,6 +822,34 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
     m_saved_stream_data.clear();
     throw;
   }
+}
+
+// ---- Signing ----
+
+void DocImpl::UpdateAcroFormForSigs() {
+  SignatureManager& manager = GetSignatureManager();
+  if (!manager.HasPendingSignature()) return;
+  Obj* trailer = GetTrailer();
+  Obj* root = trailer ? trailer->FindObj("Root") : nullptr;
+  Obj* acro_form = root && root->IsDict() ? root->FindObj("AcroForm") : nullptr;
+  if (!m_complete_input || !acro_form || !acro_form->IsDict()) {
+    KYV_THROW("acro_form", "Bad state. No AcroForm dictionary, but signatures pending.");
+  }
+  Obj* flags = acro_form->FindObj("SigFlags");
+  if (!flags || !flags->IsNumber() || flags->GetNumber() != 3) acro_form->PutNumber("SigFlags", 3);
+  if (Obj* lock = manager.GetPendingLockDict()) ApplyFieldLock(*this, acro_form, lock);
+  // The dictionary is written by every signing save, incremental ones too.
+  if (Indirect* entry = manager.GetPendingSignatureDict()->GetIndirect()) entry->SetDirty(true);
+}
+
+void DocImpl::FinishPendingSignature(Filters::Filter& output) {
+  SignatureManager& manager = GetSignatureManager();
+  if (!manager.HasPendingSignature()) return;
+  manager.WriteByteRange(output);
+  Filters::FlushAll(output);
+  std::unique_ptr<Filters::Filter> input = output.CreateInputIterator();
+  if (!input) KYV_THROW("input", "The saved bytes cannot be read back for signing.");
+  manager.SignDoc(*input, output);
 }
 
 // ---- Incremental save ----
