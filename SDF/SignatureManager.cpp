@@ -79,7 +79,9 @@ void SignatureManager::SetPendingSignature(SignatureHandlerId id, Obj* sig_dict,
               static_cast<size_t>(id));
   }
   Indirect* entry = sig_dict ? sig_dict->GetIndirect() : nullptr;
-  if (!entry || !sig_dict->IsDict()) {
+  // A dictionary inside another object reports that object's entry.
+  const bool top_level = entry && (static_cast<Obj*>(entry) == sig_dict || entry->GetValue() == sig_dict);
+  if (!top_level || !sig_dict->IsDict()) {
     KYV_THROW("sig_dict && sig_dict->IsIndirect()",
               "The signature dictionary must be an indirect dictionary.");
   }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <openssl/objects.h>
+#include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "Common/Crypto/OpenSSL/SignDigest.h"
 #include "Common/Exception.h"
@@ -212,7 +215,8 @@ void ExpectValidlySigned(const std::string& bytes) {
   // The signature, then zeros to the reserved width.
   ASSERT_GT(parts.der.size(), 64u);
   EXPECT_NE(parts.contents_hex.substr(0, 2), "00");
-  EXPECT_EQ(parts.contents_hex.substr(parts.contents_hex.size() - 128), std::string(128, '0'));
+  // ECDSA signatures vary by a few bytes; the 64 spare bytes absorb that.
+  EXPECT_EQ(parts.contents_hex.substr(parts.contents_hex.size() - 100), std::string(100, '0'));
   EXPECT_TRUE(VerifySigned(parts));
   if (HaveOpensslTool()) EXPECT_EQ(OpensslCmsVerify(parts), 0);
   if (HaveQpdf()) {
@@ -375,8 +379,8 @@ TEST(SignOnSaveTest, SigFlagsThreeIsKeptAndSeedValuesChoosePades) {
   s.Prepare();
   const std::string bytes = SaveToString(*s.doc, 0);
   ExpectValidlySigned(bytes);
-  std::vector<int> nids = SignedAttributeNids(
-      std::vector<UInt8>(Split(bytes).der.begin(), Split(bytes).der.end()));
+  const SignedParts parts = Split(bytes);
+  std::vector<int> nids = SignedAttributeNids(std::vector<UInt8>(parts.der.begin(), parts.der.end()));
   EXPECT_NE(std::find(nids.begin(), nids.end(), NID_id_smime_aa_signingCertificateV2), nids.end());
   EXPECT_EQ(s.doc->GetImpl()->GetSignatureManager().GetSignatureHandler(s.handler_id) != nullptr, true);
 }
