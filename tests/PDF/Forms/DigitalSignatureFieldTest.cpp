@@ -105,8 +105,8 @@ TEST(DigitalSignatureFieldTest, SignOnNextSaveSignsWithTheStandardHandler) {
   const SDF::SignatureHandlerId hid = sdf.GetImpl()->GetSignatureManager().AddSignatureHandler(
       std::make_unique<SDF::StdSignatureHandler>(id.KeyRef(), id.CertRef(), nullptr));
   DigitalSignatureField field{Field(ObjAt(*doc, 7))};
-  field.SignOnNextSave(hid);
-  EXPECT_FALSE(field.HasCryptographicSignature());
+  SDF::Obj* sig = field.SignOnNextSave(hid);
+  EXPECT_EQ(ObjAt(*doc, 7)->FindObj("V")->GetIndirect(), sig->GetIndirect());
   const char* out = nullptr;
   UInt32 size = 0;
   sdf.Save(out, size, SDF::SDFDoc::e_incremental, nullptr, "%PDF-1.7");
