@@ -273,6 +273,18 @@ public:
   // After the file is written: the byte ranges, then the signature over the
   // bytes read back from `output`.
   void FinishPendingSignature(Filters::Filter& output);
+  // Writes a signature made elsewhere into the reserved /Contents of the
+  // field's signature dictionary, in a copy of the current file held in
+  // memory (valid until the next save); the document then reads it. The
+  // file keeps its length; nothing else changes. `field` is the signature
+  // field's dictionary.
+  void SaveCustomSignatureToBuffer(const UInt8* signature, size_t size, Obj* field,
+                                   const char*& out_buffer, UInt32& out_size);
+  // Patches `output`, a copy of the current file.
+  void CustomSigSaveImpl(Filters::Filter& output, const UInt8* signature, size_t size, Obj* field);
+  // The file position of the first hexadecimal digit of the signature
+  // dictionary's /Contents, found inside that object only.
+  UInt64 FindDigSigContents(Obj* field);
   // The input as a MultipleFilterAdaptor (made on first use).
   Filters::MultipleFilterAdaptor& GetStitchedFilter();
   // Leading bytes of the input that belong to the current file.

@@ -388,3 +388,73 @@ TEST(SignOnSaveTest, SigFlagsThreeIsKeptAndSeedValuesChoosePades) {
 }  // namespace
 }  // namespace SDF
 }  // namespace kyv
+
+namespace kyv {
+namespace SDF {
+namespace {
+
+using namespace savetest;
+
+// Field 7 with value 8, whose /Contents is written as `contents_text`.
+std::string ReservedFile(const std::string& contents_text) {
+  return doctest::PagesFile(1)
+      .Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R >>")
+      .Obj(6, "<< /Fields [7 0 R] /SigFlags 3 >>")
+      .Obj(7, "<< /FT /Sig /T (Sig1) /V 8 0 R >>")
+      .Obj(8, "<< /Type /Sig /ByteRange [0 1 2 3] " + contents_text + " /M (D:2026) >>")
+      .Build();
+}
+
+std::string CustomMessage(const std::string& file, size_t n) {
+  RefPtr<SDFDoc> doc = Open(file);
+  const std::vector<UInt8> sig(n, 0x5A);
+  try {
+    const char* out = nullptr;
+    UInt32 size = 0;
+    doc->GetImpl()->SaveCustomSignatureToBuffer(sig.data(), sig.size(), doc->GetObj(7), out, size);
+  } catch (const Common::Exception& e) {
+    return e.GetMessage();
+  }
+  return "(no exception)";
+}
+
+TEST(CustomSignatureTest, ReservationOf8000DigitsTakes4000BytesAndKeepsTheLength) {
+  const std::string file = ReservedFile("/Contents <" + std::string(8000, '0') + ">");
+  RefPtr<SDFDoc> doc = Open(file);
+  const std::vector<UInt8> sig(4000, 0x5A);
+  const char* out = nullptr;
+  UInt32 size = 0;
+  doc->GetImpl()->SaveCustomSignatureToBuffer(sig.data(), sig.size(), doc->GetObj(7), out, size);
+  const std::string bytes(out, size);
+  ASSERT_EQ(bytes.size(), file.size());
+  const size_t at = file.find("/Contents <") + 11;
+  EXPECT_EQ(bytes.substr(0, at), file.substr(0, at));
+  std::string hex;
+  for (int i = 0; i < 4000; ++i) hex += "5A";
+  EXPECT_EQ(bytes.substr(at, 8000), hex);
+  EXPECT_EQ(bytes.substr(at + 8000), file.substr(at + 8000));
+  // The document reads the signed file.
+  EXPECT_EQ(doc->GetObj(8)->GetRefObj()->FindObj("Contents")->GetBuffer()[0], 0x5A);
+
+  const std::string msg = CustomMessage(file, 4001);
+  EXPECT_NE(msg.find("Required space (bytes): 4001, available space (bytes): 4000"), std::string::npos)
+      << msg;
+}
+
+TEST(CustomSignatureTest, ContentsIsFoundOnlyInItsOwnObjectAndMustBeHex) {
+  EXPECT_EQ(CustomMessage(ReservedFile("/Contents <0000>"), 2), "(no exception)");
+  EXPECT_NE(CustomMessage(ReservedFile("/Contents  <0000>"), 2)
+                .find("Could not find position for writing signature"),
+            std::string::npos);
+  EXPECT_NE(CustomMessage(ReservedFile("/Contents <00 00>"), 1)
+                .find("Digsig Contents not a (terminated) hex string"),
+            std::string::npos);
+  // A field without a value, and a value without /Contents.
+  EXPECT_NE(CustomMessage(ReservedFile("/Sub (x)"), 1)
+                .find("Could not find Contents entry in digsig dictionary"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace SDF
+}  // namespace kyv
