@@ -11,6 +11,7 @@
 #include "Common/Crypto/OpenSSL/SignDigest.h"
 #include "Common/Exception.h"
 #include "SDF/SignatureManager.h"
+#include "SDF/StdSecurityHandler.h"
 #include "SDF/StdSignatureHandler.h"
 #include "SignatureTestSupport.h"
 
@@ -271,6 +272,25 @@ TEST(SignOnSaveTest, SignedFileSignedAgainIncrementallyKeepsTheFirstSignature) {
   ExpectValidlySigned(second);
   // The first signature still covers its own, unchanged ranges.
   EXPECT_TRUE(VerifySigned(Split(first)));
+}
+
+TEST(SignOnSaveTest, EncryptedDocumentSignsWithAPlainContentsReservation) {
+  for (UInt32 flags : {0u, UInt32(SDFDoc::e_classic_xref)}) {
+    SCOPED_TRACE(flags);
+    Signer s(SigFieldFile());
+    auto handler = std::make_unique<StdSecurityHandler>(StdSecurityHandler::e_AES_256);
+    handler->InitPassword(UString("user"));
+    s.doc->GetImpl()->SetSecurityHandler(std::move(handler));
+    s.Prepare();
+    const std::string bytes = SaveToString(*s.doc, flags);
+    const SignedParts parts = Split(bytes);
+    ASSERT_TRUE(parts.ok);
+    EXPECT_TRUE(VerifySigned(parts));
+    if (HaveQpdf()) {
+      std::string report;
+      EXPECT_EQ(QpdfCheck(bytes, &report, "user"), 0) << report;
+    }
+  }
 }
 
 TEST(SignOnSaveTest, ByteRangeIsPaddedToThePlaceholderWidth) {
