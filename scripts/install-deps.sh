@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev qpdf
+  libgtest-dev libgmock-dev libbenchmark-dev qpdf openssl poppler-utils
   # ZIP tests compare against python3's zipfile and Info-ZIP
   python3 zip unzip
   # compound-file tests compare against olefile, on files xlwt writes

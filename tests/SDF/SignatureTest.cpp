@@ -220,6 +220,11 @@ void ExpectValidlySigned(const std::string& bytes) {
   EXPECT_EQ(parts.contents_hex.substr(parts.contents_hex.size() - 100), std::string(100, '0'));
   EXPECT_TRUE(VerifySigned(parts));
   if (HaveOpensslTool()) EXPECT_EQ(OpensslCmsVerify(parts), 0);
+  if (HavePdfsig()) {
+    // The certificate is self-signed, so only the signature itself is judged.
+    const std::string report = PdfsigReport(bytes);
+    EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+  }
   if (HaveQpdf()) {
     std::string report;
     EXPECT_EQ(QpdfCheck(bytes, &report), 0) << report;

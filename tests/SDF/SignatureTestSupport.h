@@ -139,6 +139,21 @@ inline int OpensslCmsVerify(const SignedParts& p) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+inline bool HavePdfsig() { return std::system("pdfsig -v >/dev/null 2>&1") == 0; }
+
+// pdfsig's report on the file's signatures.
+inline std::string PdfsigReport(const std::string& bytes) {
+  static int counter = 0;
+  const std::string path = savetest::TempPath("pdfsig-" + std::to_string(counter++) + ".pdf");
+  savetest::WriteFile(path, bytes);
+  const std::string cmd = "pdfsig '" + path + "' >'" + path + ".txt' 2>&1";
+  (void)std::system(cmd.c_str());
+  const std::string report = savetest::ReadFile(path + ".txt");
+  std::remove(path.c_str());
+  std::remove((path + ".txt").c_str());
+  return report;
+}
+
 }  // namespace sigtest
 }  // namespace SDF
 }  // namespace kyv
