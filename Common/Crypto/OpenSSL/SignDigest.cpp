@@ -201,7 +201,11 @@ bool load_legacy_and_default_provider() {
     ERR_clear_error();
     return false;
   }
-  if (!g_default_provider) g_default_provider = OSSL_PROVIDER_load(nullptr, "default");
+  if (!g_default_provider) {
+    g_default_provider = OSSL_PROVIDER_available(nullptr, "default")
+                             ? OSSL_PROVIDER_try_load(nullptr, "default", 0)
+                             : OSSL_PROVIDER_load(nullptr, "default");
+  }
   if (!g_default_provider) {
     OSSL_PROVIDER_unload(g_legacy_provider);
     g_legacy_provider = nullptr;
@@ -213,8 +217,11 @@ bool load_legacy_and_default_provider() {
 
 void unload_legacy_and_default_provider() {
   if (g_legacy_provider) OSSL_PROVIDER_unload(g_legacy_provider);
-  if (g_default_provider) OSSL_PROVIDER_unload(g_default_provider);
   g_legacy_provider = nullptr;
+  // The default provider stays active for the process: once it was loaded by
+  // hand OpenSSL never falls back to it again, so unloading it would leave
+  // every OpenSSL user here (the HTTP client's TLS, a later signature)
+  // without any algorithm. A later load finds it and takes it again.
   g_default_provider = nullptr;
 }
 
