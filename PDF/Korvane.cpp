@@ -9,7 +9,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "Common/Crypto/OpenSSL/SignDigest.h"
 #include "Common/Exception.h"
+#include "PDF/DigitalSignatureField.h"
 #include "Common/RecursiveLock.h"
 #include "Common/StringRef.h"
 #include "Common/UString.h"
@@ -166,8 +168,12 @@ void Korvane::Initialize(const char* init_string) {
     PDF::ClientInfo::FillDefaults();
   }
 
-  // No OpenSSL providers are loaded: the library's ciphers and hashes are its
-  // own, and nothing in it uses OpenSSL.
+  // Signing digests come from OpenSSL's default provider; the legacy one
+  // reads older PKCS#12 files. The security handlers' ciphers are our own.
+  if (!load_legacy_and_default_provider()) {
+    KYV_THROW("load_legacy_and_default_provider()", "Failed to load providers");
+  }
+  PDF::InstallFieldLockApplier();
   Uni::InitConverters();
   PDF::InitBuiltinFontTables();
   FT::CreateGlobalLibrary(UString());  // the process-wide FreeType library for fonts
@@ -198,6 +204,7 @@ void Korvane::Terminate(Int32 level) {
   SDF::SecurityManager::Destroy();
   TeardownLibraryState();
   FT::ReleaseGlobalLibrary();  // after the resources document's fonts
+  unload_legacy_and_default_provider();
   gl_initialized = false;
   // The initialisation lock itself lives as long as the process: freeing a
   // lock that is held, as the last step here, is not safe.

@@ -22,6 +22,7 @@
 #include "SDF/ObjVisitor.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"
+#include "SDF/SignatureManager.h"
 #include "SDF/SkipPagesCacheIdentifier.h"
 #include "SDF/Str.h"
 #include "SDF/StreamDataWriter.h"
@@ -127,6 +128,8 @@ DocImpl::DocImpl(SDFDoc* owner, std::unique_ptr<Filters::Filter> input, bool che
 DocImpl::~DocImpl() { Teardown(); }
 
 void DocImpl::Teardown() noexcept {
+  // The manager refers to entries of the table and owns the handlers.
+  m_signature_manager.reset();
   // Identifiers first: the invalidator must have none left when it goes.
   m_page_walker.Clear();
   m_page_cache_id.reset();
@@ -439,6 +442,15 @@ void DocImpl::ReOpen(std::unique_ptr<Filters::Filter> stream) {
 void DocImpl::ReOpenSaved(std::unique_ptr<Filters::Filter> stream) {
   ReOpen(std::move(stream));
   m_repaired = false;
+  // A dictionary the save signed is read again from the signed file.
+  if (m_signature_manager) {
+    if (Indirect* signed_entry = m_signature_manager->TakeSignedEntry()) signed_entry->Unload();
+  }
+}
+
+SignatureManager& DocImpl::GetSignatureManager() {
+  if (!m_signature_manager) m_signature_manager = std::make_unique<SignatureManager>(*this);
+  return *m_signature_manager;
 }
 
 void DocImpl::SetFilePath(const UString& path) {

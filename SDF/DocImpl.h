@@ -41,6 +41,7 @@ class Obj;
 class ObjVisitor;
 class SDFDoc;
 class SecurityHandler;
+class SignatureManager;
 class SkipPagesCacheIdentifier;
 class FileStream;
 class JBIG2SymbolEncoder;
@@ -269,6 +270,28 @@ public:
   void CompressObjects();
   Indirect* BuildObjectStream(Indirect* const* members, UInt32 count, Obj* extension,
                               UInt32 target_num);
+  // The document's signature handlers and pending signature (made on first
+  // use).
+  SignatureManager& GetSignatureManager();
+  SignatureManager* FindSignatureManager() const noexcept { return m_signature_manager.get(); }
+  // Before a save that signs: /SigFlags 3 and the lock dictionary's fields
+  // made read-only. Throws when there is no form.
+  void UpdateAcroFormForSigs();
+  // After the file is written: the byte ranges, then the signature over the
+  // bytes read back from `output`.
+  void FinishPendingSignature(Filters::Filter& output);
+  // Writes a signature made elsewhere into the reserved /Contents of the
+  // field's signature dictionary, in a copy of the current file held in
+  // memory (valid until the next save); the document then reads it. The
+  // file keeps its length; nothing else changes. `field` is the signature
+  // field's dictionary.
+  void SaveCustomSignatureToBuffer(const UInt8* signature, size_t size, Obj* field,
+                                   const char*& out_buffer, UInt32& out_size);
+  // Patches `output`, a copy of the current file.
+  void CustomSigSaveImpl(Filters::Filter& output, const UInt8* signature, size_t size, Obj* field);
+  // The file position of the first hexadecimal digit of the signature
+  // dictionary's /Contents, found inside that object only.
+  UInt64 FindDigSigContents(Obj* field);
   // The input as a MultipleFilterAdaptor (made on first use).
   Filters::MultipleFilterAdaptor& GetStitchedFilter();
   // Leading bytes of the input that belong to the current file.
@@ -374,6 +397,7 @@ private:
   std::unique_ptr<SkipPagesCacheIdentifier> m_page_count_id;
   std::unique_ptr<Indirect> m_dummy_page;
   std::unique_ptr<TempFile> m_stream_store;
+  std::unique_ptr<SignatureManager> m_signature_manager;
   std::map<const Obj*, Int32> m_subtree_counts;
   std::unique_ptr<SkipPagesCacheIdentifier> m_subtree_count_id;
 };

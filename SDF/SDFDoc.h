@@ -97,9 +97,9 @@ public:
   // Writes a file; the document then reads from it.
   virtual void Save(const UString& path, UInt32 flags, ProgressMonitor* progress,
                     const char* header);
-  // Completes a signature prepared for this save; nothing until signing
-  // exists.
-  virtual void FinishPendingSignature(Filters::Filter& output) { (void)output; }
+  // Completes the signature prepared for this save over the bytes written
+  // to `output`: the byte ranges, then the signature into /Contents.
+  virtual void FinishPendingSignature(Filters::Filter& output);
 
   // Puts a Helvetica font dictionary (made once per handle) under
   // `font_name` in the resource dictionary's Font; null when an argument is

@@ -38,6 +38,8 @@
 #include "SDF/ObjParser.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"
+#include "SDF/FieldTree.h"
+#include "SDF/SignatureManager.h"
 #include "SDF/StreamDataWriter.h"
 #include "SDF/WriteIndirectObject.h"
 #include "SDF/WriteOptions.h"
@@ -573,6 +575,13 @@ void DocImpl::CompressObjects() {
         }
       }
     }
+    // The pending signature dictionary stays a top-level object: its
+    // reservation is written and patched in place.
+    if (m_signature_manager) {
+      if (Obj* sig = m_signature_manager->GetPendingSignatureDict()) {
+        if (Indirect* ind = sig->GetIndirect()) ind->SetMark(true);
+      }
+    }
     auto visit_value = [&](Obj* holder, const char* key) {
       try {
         DictIterator it = holder->Find(key);
@@ -617,6 +626,11 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
   const bool compress = (flags & kClassicXRef) == 0;
 
   MergePendingEntries();
+  SignatureManager* signer = m_signature_manager.get();
+  if (signer) {
+    signer->BeginSave();
+    if (signer->HasPendingSignature()) UpdateAcroFormForSigs();
+  }
   const bool changed = IsFullSaveRequired() || m_xref.AnyModified();
   if (!changed) {
     if (incremental) return;
@@ -761,6 +775,8 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
           throw;
         }
         m_security_handler = std::move(held);
+      } else if (signer && signer->WriteSignatureDictionaryWithReservedPadding(w, *e, context)) {
+        // Written with its /ByteRange and /Contents reserved.
       } else {
         data = WriteIndirectObject(w, *e, context);
       }
@@ -784,6 +800,15 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
       throw;
     }
     m_security_handler = std::move(handler);
+    // A pending signature is completed over the bytes just written, or the
+    // save fails and it stays pending.
+    if (signer && signer->HasPendingSignature()) {
+      if (m_owner) {
+        m_owner->FinishPendingSignature(output);
+      } else {
+        FinishPendingSignature(output);
+      }
+    }
     if (m_security_handler) {
       m_input_security_handler = m_security_handler->Clone();
       m_security_handler->SetDirty(false);
@@ -796,6 +821,181 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
     snapshot.Restore();
     m_saved_stream_data.clear();
     throw;
+  }
+}
+
+// ---- Signing ----
+
+void DocImpl::UpdateAcroFormForSigs() {
+  SignatureManager& manager = GetSignatureManager();
+  if (!manager.HasPendingSignature()) return;
+  Obj* trailer = GetTrailer();
+  Obj* root = trailer ? trailer->FindObj("Root") : nullptr;
+  Obj* acro_form = root && root->IsDict() ? root->FindObj("AcroForm") : nullptr;
+  if (!m_complete_input || !acro_form || !acro_form->IsDict()) {
+    KYV_THROW("acro_form", "Bad state. No AcroForm dictionary, but signatures pending.");
+  }
+  Obj* flags = acro_form->FindObj("SigFlags");
+  if (!flags || !flags->IsNumber() || flags->GetNumber() != 3) acro_form->PutNumber("SigFlags", 3);
+  if (Obj* lock = manager.GetPendingLockDict()) ApplyFieldLock(*this, acro_form, lock);
+  // The dictionary is written by every signing save, incremental ones too.
+  if (Indirect* entry = manager.GetPendingSignatureDict()->GetIndirect()) entry->SetDirty(true);
+}
+
+void DocImpl::FinishPendingSignature(Filters::Filter& output) {
+  SignatureManager& manager = GetSignatureManager();
+  if (!manager.HasPendingSignature()) return;
+  manager.WriteByteRange(output);
+  Filters::FlushAll(output);
+  std::unique_ptr<Filters::Filter> input = output.CreateInputIterator();
+  if (!input) KYV_THROW("input", "The saved bytes cannot be read back for signing.");
+  manager.SignDoc(*input, output);
+}
+
+// ---- A signature made elsewhere ----
+
+namespace {
+
+// The signature dictionary of a field: its (inherited) /V.
+Obj* SignatureDictOf(Obj* field) {
+  if (!field) KYV_THROW("field_obj", "Invalid signature field.");
+  Obj* holder = field;
+  Obj* v = PDF::acroforms::FindInheritableAttribute(holder, "V");
+  if (!v || !v->IsDict()) KYV_THROW("digsig_dict_obj", "Invalid digital signature dict.");
+  return v;
+}
+
+}  // namespace
+
+UInt64 DocImpl::FindDigSigContents(Obj* field) {
+  Obj* sig = SignatureDictOf(field);
+  Obj* contents = sig->FindObj("Contents");
+  if (!contents) KYV_THROW("contents", "Could not find Contents entry in digsig dictionary");
+  Indirect* entry = sig->GetIndirect();
+  // Only a top-level object of the file has an offset of its own to scan.
+  const bool top_level = entry && (static_cast<Obj*>(entry) == sig || entry->GetValue() == sig) &&
+                         entry->GetField1() == Indirect::kEntryInUse && m_input;
+  if (!top_level) KYV_THROW("false", "Could not find position for writing signature");
+  std::unique_ptr<Filters::Filter> input = m_input->CreateInputIterator();
+  input->Seek(static_cast<Int64>(entry->GetOffset()), Filters::e_begin);
+  Filters::FilterReader reader(*input);
+  static const char kKey[] = "/Contents";
+  static const char kEnd[] = "endobj";
+  UInt64 pos = entry->GetOffset();
+  size_t matched = 0;    // of "/Contents"
+  size_t end_match = 0;  // of "endobj"
+  bool after_key = false, after_space = false;
+  UChar buf[4096];
+  while (UInt32 got = reader.Read(buf, sizeof buf)) {
+    for (UInt32 i = 0; i < got; ++i, ++pos) {
+      const char c = static_cast<char>(buf[i]);
+      if (after_key) {
+        if (c == '<') return pos + 1;
+        if (c == ' ' && !after_space) {
+          after_space = true;
+          continue;
+        }
+        after_key = after_space = false;
+      }
+      if (c == kKey[matched]) {
+        if (++matched == sizeof kKey - 1) {
+          after_key = true;
+          matched = 0;
+        }
+      } else {
+        matched = c == kKey[0] ? 1 : 0;
+      }
+      end_match = c == kEnd[end_match] ? end_match + 1 : (c == kEnd[0] ? 1 : 0);
+      if (end_match == sizeof kEnd - 1) KYV_THROW("false", "Could not find position for writing signature");
+    }
+  }
+  KYV_THROW("false", "Could not find position for writing signature");
+}
+
+void DocImpl::CustomSigSaveImpl(Filters::Filter& output, const UInt8* signature, size_t size,
+                                Obj* field) {
+  const UInt64 p = FindDigSigContents(field);
+  std::unique_ptr<Filters::Filter> input = m_input->CreateInputIterator();
+  input->Seek(static_cast<Int64>(p), Filters::e_begin);
+  Filters::FilterReader reader(*input);
+  UInt64 available_digits = 0;
+  bool terminated = false;
+  UChar buf[4096];
+  while (!terminated) {
+    const UInt32 got = reader.Read(buf, sizeof buf);
+    if (got == 0) break;
+    for (UInt32 i = 0; i < got; ++i) {
+      const char c = static_cast<char>(buf[i]);
+      if (c == '>') {
+        terminated = true;
+        break;
+      }
+      if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) {
+        KYV_THROW("(c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')",
+                  "Digsig Contents not a (terminated) hex string");
+      }
+      ++available_digits;
+    }
+  }
+  if (!terminated) {
+    KYV_THROW("(c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')",
+              "Digsig Contents not a (terminated) hex string");
+  }
+  const UInt64 required_space = size;
+  const UInt64 available_contents_space = available_digits / 2;
+  if (!(available_contents_space > 0 && available_contents_space >= required_space)) {
+    KYV_THROW("available_contents_space > 0 && ((UInt64) available_contents_space >= required_space)",
+              "Insufficient space reserved for signature within DigitalSignatureField digital signature "
+              "dictionary's Contents string. To fix, clear this signature if editing an existing "
+              "signature, then create a new signature dictionary with more space, then attempt to "
+              "sign again. Required space (bytes): %llu, available space (bytes): %llu",
+              static_cast<unsigned long long>(required_space),
+              static_cast<unsigned long long>(available_contents_space));
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    text.push_back(kHex[signature[i] >> 4]);
+    text.push_back(kHex[signature[i] & 15]);
+  }
+  output.Seek(static_cast<Int64>(p), Filters::e_begin);
+  Filters::FilterWriter w(output);
+  w.WriteBuffer(text.data(), static_cast<UInt32>(text.size()));
+  w.Flush();
+  output.Flush();
+}
+
+void DocImpl::SaveCustomSignatureToBuffer(const UInt8* signature, size_t size, Obj* field,
+                                          const char*& out_buffer, UInt32& out_size) {
+  m_hex_strings = false;
+  try {
+    Obj* sig = SignatureDictOf(field);
+    const UInt64 base = GetKeptSize();
+    if (base > 0xffffffffULL) {
+      KYV_THROW("buf_sz <= UInt64(size_t(-1))", "File is too large to save to memory on a 32 bit system");
+    }
+    if (!m_input) KYV_THROW("false", "Could not find position for writing signature");
+    const UInt32 capacity = base < 65536 ? 65536u : static_cast<UInt32>(base);
+    auto memory = std::make_unique<Filters::MemoryFilter>(capacity, false);
+    {
+      std::unique_ptr<Filters::Filter> source = m_input->CreateInputIterator();
+      source->Seek(0, Filters::e_begin);
+      CopyAll(*source, *memory);
+    }
+    CustomSigSaveImpl(*memory, signature, size, field);
+    memory->Seek(0, Filters::e_end);
+    memory->SetAsInputFilter();
+    out_buffer = reinterpret_cast<const char*>(memory->GetBuffer());
+    out_size = memory->GetWrittenSize();
+    Indirect* entry = sig->GetIndirect();
+    ReOpenSaved(std::move(memory));
+    if (entry) entry->Unload();
+  } catch (const std::exception& e) {
+    KYV_THROW("false", "An error occurred while trying to save to memory buffer.\nDetailed error:\n\t%s",
+              ExceptionText(e).c_str());
+  } catch (...) {
+    KYV_THROW("false", "An unknown exception was encountered during the file save.");
   }
 }
 

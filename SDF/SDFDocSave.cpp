@@ -28,5 +28,9 @@ void SDFDoc::Save(const UString& path, UInt32 flags, ProgressMonitor* progress,
   m_impl->SaveToPath(path, flags, progress, header);
 }
 
+void SDFDoc::FinishPendingSignature(Filters::Filter& output) {
+  m_impl->FinishPendingSignature(output);
+}
+
 }  // namespace SDF
 }  // namespace kyv

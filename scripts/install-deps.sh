@@ -8,9 +8,9 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev qpdf
-  # created fonts are read back by outside readers: pdffonts and pdftotext,
-  # and fontTools for the font programs
-  poppler-utils python3-fonttools
+  # created fonts and signatures are read back by outside readers: pdffonts,
+  # pdftotext and pdfsig, fontTools for the font programs, openssl cms -verify
+  poppler-utils python3-fonttools openssl
   # ZIP tests compare against python3's zipfile and Info-ZIP
   python3 zip unzip
   # compound-file tests compare against olefile, on files xlwt writes
