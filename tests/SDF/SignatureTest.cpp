@@ -219,7 +219,9 @@ void ExpectValidlySigned(const std::string& bytes) {
   // ECDSA signatures vary by a few bytes; the 64 spare bytes absorb that.
   EXPECT_EQ(parts.contents_hex.substr(parts.contents_hex.size() - 100), std::string(100, '0'));
   EXPECT_TRUE(VerifySigned(parts));
-  if (HaveOpensslTool()) EXPECT_EQ(OpensslCmsVerify(parts), 0);
+  if (HaveOpensslTool()) {
+    EXPECT_EQ(OpensslCmsVerify(parts), 0);
+  }
   if (HavePdfsig()) {
     // The certificate is self-signed, so only the signature itself is judged.
     const std::string report = PdfsigReport(bytes);
