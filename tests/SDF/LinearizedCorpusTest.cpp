@@ -26,26 +26,6 @@ namespace kyv {
 namespace SDF {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-RefPtr<SDFDoc> OpenReadable(const std::string& bytes, const std::string& password) {
-  RefPtr<SDFDoc> doc;
-  try {
-    doc = new SDFDoc(bytes.data(), static_cast<UInt32>(bytes.size()));
-    if (!doc->GetImpl()->IsSecurityInitialised() &&
-        !doc->GetImpl()->InitStdSecurityHandler(UString(password.c_str()))) {
-      return RefPtr<SDFDoc>();
-    }
-    if (!doc->GetImpl()->IsSecurityInitialised()) return RefPtr<SDFDoc>();
-  } catch (const Common::Exception&) {
-    return RefPtr<SDFDoc>();
-  }
-  return doc;
-}
-
 // Each page's MediaBox (inherited ones included), in page order.
 std::vector<std::vector<double>> PageBoxes(SDFDoc& doc) {
   std::vector<std::vector<double>> boxes;
@@ -150,9 +130,9 @@ TEST_P(LinearizedCorpusTest, EveryOpenedFileSavesLinearised) {
   for (const testing::CorpusFile& file : files) {
     if (file.Has("slow")) continue;
     if (std::getenv("KYV_SAVE_TRACE")) std::fprintf(stderr, "%s\n", file.file.c_str());
-    const std::string input = ReadAll(file.Path());
+    const std::string input = savetest::ReadFile(file.Path());
     const std::string password = file.KnownPassword();
-    RefPtr<SDFDoc> doc = OpenReadable(input, password);
+    RefPtr<SDFDoc> doc = savetest::OpenReadable(input, password);
     if (!doc) continue;
     Obj* trailer = doc->GetTrailer();
     if (!trailer || !trailer->FindObj("Root")) continue;
@@ -167,7 +147,7 @@ TEST_P(LinearizedCorpusTest, EveryOpenedFileSavesLinearised) {
       continue;
     }
     ++saved;
-    RefPtr<SDFDoc> reread = OpenReadable(out, password);
+    RefPtr<SDFDoc> reread = savetest::OpenReadable(out, password);
     if (!reread) {
       failures.push_back(where + "output does not re-open");
       continue;

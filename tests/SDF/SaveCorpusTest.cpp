@@ -22,27 +22,6 @@ namespace kyv {
 namespace SDF {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Null when the file does not open readable.
-RefPtr<SDFDoc> OpenReadable(const std::string& bytes, const std::string& password) {
-  RefPtr<SDFDoc> doc;
-  try {
-    doc = new SDFDoc(bytes.data(), static_cast<UInt32>(bytes.size()));
-    if (!doc->GetImpl()->IsSecurityInitialised() &&
-        !doc->GetImpl()->InitStdSecurityHandler(UString(password.c_str()))) {
-      return RefPtr<SDFDoc>();
-    }
-    if (!doc->GetImpl()->IsSecurityInitialised()) return RefPtr<SDFDoc>();
-  } catch (const Common::Exception&) {
-    return RefPtr<SDFDoc>();
-  }
-  return doc;
-}
-
 int PageCount(SDFDoc& doc) {
   int count = 0;
   for (Int32 n = 1; n <= 100000; ++n) {
@@ -81,9 +60,9 @@ TEST_P(SaveCorpusTest, EveryOpenedFileSavesAndReopens) {
   for (const testing::CorpusFile& file : files) {
     if (file.Has("slow")) continue;
     if (std::getenv("KYV_SAVE_TRACE")) std::fprintf(stderr, "%s\n", file.file.c_str());
-    const std::string input = ReadAll(file.Path());
+    const std::string input = savetest::ReadFile(file.Path());
     const std::string password = file.KnownPassword();
-    RefPtr<SDFDoc> probe = OpenReadable(input, password);
+    RefPtr<SDFDoc> probe = savetest::OpenReadable(input, password);
     if (!probe) {
       ++skipped;
       continue;
@@ -103,7 +82,7 @@ TEST_P(SaveCorpusTest, EveryOpenedFileSavesAndReopens) {
     {
       const Mode mode = std::get<0>(GetParam());
       const std::string where = file.file + " (" + mode.name + "): ";
-      RefPtr<SDFDoc> doc = OpenReadable(input, password);
+      RefPtr<SDFDoc> doc = savetest::OpenReadable(input, password);
       if (mode.flags == SDFDoc::e_incremental && doc->HasRepairedXRef()) {
         // A repaired file has no table to append to: the save refuses.
         EXPECT_THROW(savetest::SaveToString(*doc, mode.flags), Common::Exception) << where;
@@ -128,7 +107,7 @@ TEST_P(SaveCorpusTest, EveryOpenedFileSavesAndReopens) {
         continue;
       }
       ++saved;
-      RefPtr<SDFDoc> reread = OpenReadable(out, password);
+      RefPtr<SDFDoc> reread = savetest::OpenReadable(out, password);
       if (!reread) {
         failures.push_back(where + "output does not re-open");
         continue;

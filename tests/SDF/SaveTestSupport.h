@@ -11,7 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "Common/Exception.h"
 #include "Common/RefPtr.h"
+#include "Common/UString.h"
 #include "DocTestSupport.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
@@ -88,6 +90,23 @@ inline std::string ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The document of `bytes` opened with `password` where one is needed; null
+// when it does not open readable.
+inline RefPtr<SDFDoc> OpenReadable(const std::string& bytes, const std::string& password) {
+  RefPtr<SDFDoc> doc;
+  try {
+    doc = new SDFDoc(bytes.data(), static_cast<UInt32>(bytes.size()));
+    if (!doc->GetImpl()->IsSecurityInitialised() &&
+        !doc->GetImpl()->InitStdSecurityHandler(UString(password.c_str()))) {
+      return RefPtr<SDFDoc>();
+    }
+    if (!doc->GetImpl()->IsSecurityInitialised()) return RefPtr<SDFDoc>();
+  } catch (const Common::Exception&) {
+    return RefPtr<SDFDoc>();
+  }
+  return doc;
 }
 
 // True when qpdf is installed.
