@@ -750,12 +750,12 @@ void XFDFParser::RebuildStartTag(const std::string& reduced, const char** attrib
 
 void XFDFParser::StartAction() {
   m_action = NewDict();
-  m_last_action = m_action;
   m_action_depth = m_depth;
 }
 
 void XFDFParser::StartAnnot(const std::string& element, const char** attributes) {
   m_annot_element = element;
+  m_last_action = nullptr;
   if (element == "widget") {
     m_widget_index = 0;
     const char* field = FindAttribute(attributes, "field");
@@ -927,8 +927,13 @@ void XFDFParser::HandleEndElement(const char* raw_name) {
       PutText(m_action, "JS", text);
     } else if (m_depth == m_action_depth - 1) {
       if (m_action->Size() > 0) {
-        if (!m_annot->FindObj("A")) m_annot->Put("A", m_action);
-        else if (m_last_action && m_last_action != m_action) m_last_action->Put("Next", m_action);
+        SDF::Obj* first = m_annot->FindObj("A");
+        if (!first) {
+          m_annot->Put("A", m_action);
+        } else {
+          SDF::Obj* last = m_last_action ? m_last_action : first;
+          last->Put("Next", m_action);
+        }
         m_last_action = m_action;
       }
       m_action = nullptr;
@@ -947,7 +952,7 @@ void XFDFParser::HandleEndElement(const char* raw_name) {
       m_ready_field_name = m_field_name;
       m_field_ready = true;
     } else {
-      // The report keeps the values; the next field starts empty.
+      m_field_values.clear();
     }
     const size_t dot = m_field_name.rfind('.');
     if (m_depth < 3 || dot == std::string::npos) m_field_name.clear();
