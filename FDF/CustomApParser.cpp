@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "Common/Base64.h"
@@ -79,6 +80,26 @@ const char* RequireVal(const char* val) {
   return val;
 }
 
+std::string HexBytes(const std::string& hex) {
+  std::string out;
+  int high = -1;
+  for (char c : hex) {
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (v < 0) break;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(char(high * 16 + v));
+      high = -1;
+    }
+  }
+  if (high >= 0) out.push_back(char(high * 16));
+  return out;
+}
+
 }  // namespace
 
 void DirectObjDeleter::operator()(SDF::Obj* obj) const {
@@ -130,6 +151,14 @@ void CustomApParser::HandleStartElement(const char* name, const char** attribute
       m_filtered = std::string(attributes[i + 1]) == "FILTERED";
     }
   }
+  if (std::strcmp(name, "STRING") == 0) {
+    // The object writer spells strings that are not plain text as hex.
+    const char* enc = nullptr;
+    for (int i = 0; attributes && attributes[i]; i += 2)
+      if (std::strcmp(attributes[i], "ENCODING") == 0 || std::strcmp(attributes[i], "encoding") == 0)
+        enc = attributes[i + 1];
+    m_string_hex = enc && std::strcmp(enc, "HEX") == 0;
+  }
   OwnedObj obj(it->second(val));
   m_curObj.emplace_back(std::move(key), std::move(obj));
   m_last_was_text = false;
@@ -168,6 +197,7 @@ void CustomApParser::HandleEndElement(const char*) {
     return;  // the placeholder goes with `entry`
   }
   if (entry.second->IsString() && !m_buffer.empty()) {
+    if (m_string_hex) m_buffer = HexBytes(WithoutWhitespace(m_buffer));
     entry.second->SetString(UString(StringRef(m_buffer)));
     m_buffer.clear();
   }

@@ -46,6 +46,7 @@ private:
   bool m_ascii = false;
   bool m_reading_data = false;
   bool m_filtered = false;
+  bool m_string_hex = false;
   bool m_last_was_text = false;
   std::vector<std::pair<std::string, OwnedObj>> m_curObj;
   std::map<std::string, std::function<SDF::Obj*(const char*)>> m_factories;
