@@ -311,7 +311,10 @@ private:
     try {
       type = field.GetType();
     } catch (const FieldTypeException&) {
-      type = Field::e_null;
+      // A field without a type (a widget whose XFDF gave none) keeps the
+      // value as text.
+      node->PutText("V", value);
+      return;
     }
     if (type == Field::e_signature) return;
     ValueChangeRecord record;
