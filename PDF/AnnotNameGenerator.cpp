@@ -24,7 +24,9 @@ std::string AnnotNameGenerator::GenerateName(SDF::Obj* annot, bool use_doc_id, b
   SDF::Obj* ids = trailer->FindObj("ID");
   if (!ignore_file_id && ids && ids->IsArray() && ids->Size() > 0) {
     SDF::Obj* first = ids->GetAt(0);
-    const std::vector<UInt8> bytes = first->GetRawBuffer();
+    if (!first->IsString()) KYV_THROW("first->IsString()", "The file identifier is not a string");
+    const UChar* data = first->GetBuffer();
+    const std::vector<UInt8> bytes(data, data + first->Size());
     bool hexlike = bytes.size() > 32;
     for (UInt8 b : bytes)
       if (!std::isxdigit(b) && b != '-') hexlike = false;
