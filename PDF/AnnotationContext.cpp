@@ -347,6 +347,7 @@ const char* const kWidgetPlainKeys[] = {"Subtype", "M", "Lock", nullptr};
 
 std::string GetTextAsUTF8(SDF::Obj* obj) {
   obj = Live(obj);
+  if (obj && obj->IsIndirect()) obj = obj->GetDirect(true);
   if (!obj || !obj->IsString()) return std::string();
   return obj->GetAsPDFText();
 }
@@ -505,6 +506,8 @@ Int32 WidgetContext::GetNumAnnotationDifferences(SDF::Obj* existing, SDF::Obj* i
   incoming = Live(incoming);
   if (!existing || !incoming || !existing->IsDict() || !incoming->IsDict()) return 0;
   try {
+    // A field without a type cannot be compared.
+    const int field_type = GetWidgetField(existing).GetType();
     AnnotCompareTable values, dicts;
     values["F"] = [](SDF::Obj* a, SDF::Obj* b) { return FlagRule(a, b, 0, 0x3BF); };
     values["MK"] = [](SDF::Obj* a, SDF::Obj* b) {
@@ -583,10 +586,13 @@ Int32 WidgetContext::GetNumAnnotationDifferences(SDF::Obj* existing, SDF::Obj* i
       const std::string fa = ParseDAFontNameAndSize(a, sa), fb = ParseDAFontNameAndSize(b, sb);
       return fa == fb && std::fabs(sa - sb) < kTolerance;
     };
-    dicts["MaxLen"] = [](SDF::Obj* e, SDF::Obj* i) {
+    dicts["MaxLen"] = [field_type](SDF::Obj* e, SDF::Obj* i) {
+      if (field_type != Field::e_text) return true;
       return DeepEqual(Live(FindFieldAttribute(e, "MaxLen")), Entry(i, "MaxLen"));
     };
-    dicts["Opt"] = [](SDF::Obj* e, SDF::Obj* i) {
+    dicts["Opt"] = [field_type](SDF::Obj* e, SDF::Obj* i) {
+      if (field_type != Field::e_check && field_type != Field::e_radio && field_type != Field::e_choice)
+        return true;
       SDF::Obj *a = Live(FindFieldAttribute(e, "Opt")), *b = Entry(i, "Opt");
       if (!a) return !b || IsEmptyArray(b);
       if (!b) return IsEmptyArray(a);

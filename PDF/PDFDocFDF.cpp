@@ -278,9 +278,8 @@ private:
       MergeFieldValue(name, UString(StringRef(e.values.empty() ? std::string() : e.values[0])), true);
       return;
     }
-    UString rest;
-    SDF::Obj* node = acroforms::FindFieldName(m_doc, name, rest);
-    if (!node || !rest.Empty()) return;
+    SDF::Obj* node = FindField(name);
+    if (!node) return;
     Field field(node);
     int type = Field::e_null;
     try {
@@ -299,9 +298,8 @@ private:
   }
 
   void MergeFieldValue(const UString& name, const UString& value, bool queue) {
-    UString rest;
-    SDF::Obj* node = acroforms::FindFieldName(m_doc, name, rest);
-    if (!node || !rest.Empty()) {
+    SDF::Obj* node = FindField(name);
+    if (!node) {
       if (queue) m_pending.emplace_back(name, value);
       return;
     }
@@ -333,6 +331,36 @@ private:
     if (m_refresh && record.HasFields() && type != Field::e_button && type != Field::e_check &&
         type != Field::e_radio)
       RefreshField(field);
+  }
+
+  // The field of a fully qualified name, through an index of the form built
+  // once and again after widgets changed the form, so that many values cost
+  // one walk of the field tree rather than one each.
+  SDF::Obj* FindField(const UString& name) {
+    if (!m_fields_valid) {
+      m_fields.clear();
+      m_fields_valid = true;
+      SDF::Obj* fields = Entry(GetAcroForm(m_doc), "Fields");
+      std::vector<std::pair<SDF::Obj*, std::string>> stack;
+      std::set<SDF::Obj*> seen;
+      for (int i = fields && fields->IsArray() ? fields->Size() - 1 : -1; i >= 0; --i)
+        stack.emplace_back(fields->GetAt(i), std::string());
+      while (!stack.empty()) {
+        auto [node, prefix] = stack.back();
+        stack.pop_back();
+        SDF::Obj* dict = Live(node);
+        if (!dict || !dict->IsDict() || !seen.insert(dict->GetDirect(false)).second) continue;
+        std::string full = prefix;
+        if (SDF::Obj* t = Entry(dict, "T"); t && !ObjToUTF8(t).empty())
+          full = prefix.empty() ? ObjToUTF8(t) : prefix + "." + ObjToUTF8(t);
+        if (!full.empty()) m_fields.emplace(full, node);
+        SDF::Obj* kids = Entry(dict, "Kids");
+        for (int i = kids && kids->IsArray() ? kids->Size() - 1 : -1; i >= 0; --i)
+          stack.emplace_back(kids->GetAt(i), full);
+      }
+    }
+    auto it = m_fields.find(name.ConvertToUtf8());
+    return it == m_fields.end() ? nullptr : it->second;
   }
 
   // Field appearances are rebuilt by whoever reads the document next.
@@ -454,6 +482,7 @@ private:
       if (state->IsName()) annot->PutName("AS", state->GetName());
     if (widget) {
       UpdateFieldsAndRefreshWidgetAPEntry(m_doc, annot, {}, m_refresh);
+      m_fields_valid = false;
       if (existing && HasName(existing, "Subtype", "Widget")) DetachWidget(existing);
     }
     for (const char* key : kPrivateKeys) annot->Erase(key);
@@ -577,6 +606,8 @@ private:
   std::vector<SDF::Obj*> m_merged;
   std::set<UInt32> m_merged_set;
   std::unordered_map<SDF::Obj*, PageIndex> m_index;
+  std::unordered_map<std::string, SDF::Obj*> m_fields;
+  bool m_fields_valid = false;
 };
 
 }  // namespace
@@ -718,6 +749,7 @@ void ResolveInReplyTo(SDF::Obj* annot, SDF::Obj* added, SDF::Obj* page_annots) {
 
 std::string ObjToUTF8(SDF::Obj* obj) {
   obj = Live(obj);
+  if (obj && obj->IsIndirect()) obj = obj->GetDirect(true);
   if (!obj) return std::string();
   if (obj->IsString()) return obj->GetAsPDFText();
   if (obj->IsName()) return obj->GetName();
