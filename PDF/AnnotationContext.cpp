@@ -37,7 +37,7 @@ SDF::Obj* Live(SDF::Obj* o) {
 
 SDF::Obj* Entry(SDF::Obj* dict, const char* key) {
   dict = Live(dict);
-  if (!dict || !dict->IsDict()) return nullptr;
+  if (!dict || (!dict->IsDict() && !dict->IsStream())) return nullptr;
   return Live(dict->FindObj(key));
 }
 

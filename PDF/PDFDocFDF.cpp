@@ -1,6 +1,8 @@
 #include "PDF/PDFDocFDF.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "Common/ActionTrigger.h"
+#include "Common/Base64.h"
+#include "Common/Warn.h"
 #include "Common/Exception.h"
 #include "Common/RefPtr.h"
 #include "Common/StringRef.h"
@@ -20,6 +24,8 @@
 #include "PDF/AnnotationContext.h"
 #include "PDF/Destination.h"
 #include "PDF/Field.h"
+#include "PDF/Image/Image.h"
+#include "PDF/Image/ImageCreation.h"
 #include "PDF/MergeXFDFOptions.h"
 #include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PDFDoc.h"
@@ -52,7 +58,7 @@ SDF::Obj* Live(SDF::Obj* o) {
 
 SDF::Obj* Entry(SDF::Obj* dict, const char* key) {
   dict = Live(dict);
-  if (!dict || !dict->IsDict()) return nullptr;
+  if (!dict || (!dict->IsDict() && !dict->IsStream())) return nullptr;
   return Live(dict->FindObj(key));
 }
 
@@ -485,6 +491,7 @@ private:
       m_fields_valid = false;
       if (existing && HasName(existing, "Subtype", "Widget")) DetachWidget(existing);
     }
+    if (Entry(annot, "imagedata")) IMPL_KYV_FDFDocPutAP(m_doc, annot);
     for (const char* key : kPrivateKeys) annot->Erase(key);
 
     SDF::Obj* popup = Entry(annot, "Popup");
@@ -638,6 +645,97 @@ void PDFDoc::MergeXFDF(const UString& xfdf, const MergeXFDFOptions* opts, bool r
 void RefreshMergedAppearance(SDF::Obj* annot, bool use_non_standard_rotation) {
   (void)annot;
   (void)use_non_standard_rotation;
+}
+
+void CreateStampAppearanceFromImageData(SDF::SDFDoc* doc, SDF::Obj* annot) {
+  SDF::Obj* data = Entry(annot, "imagedata");
+  if (!data) return;
+  const std::string text = ObjToUTF8(data);
+  annot->Erase("imagedata");
+  if (Entry(annot, "AP")) return;
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos) return;
+  std::string b64;
+  for (size_t i = comma + 1; i < text.size(); ++i)
+    if (!std::isspace(static_cast<unsigned char>(text[i]))) b64.push_back(text[i]);
+  const std::string bytes = Base64Decode(b64);
+  if (bytes.empty() || bytes.size() > 0xFFFFFFFFu) KYV_THROW("!bytes.empty()", "Corrupt image data");
+  SDF::Obj* image = CreateImageFromFile(
+      doc, std::make_unique<Filters::ExtBufInputFilter>(bytes.data(), UInt32(bytes.size())));
+  double w = Image(image).GetImageWidth();
+  double h = Image(image).GetImageHeight();
+  if (w <= 0 || h <= 0) KYV_THROW("w > 0 && h > 0", "Corrupt image data");
+  int turns = 0;
+  if (SDF::Obj* rotate = Entry(annot, "Rotate"); rotate && rotate->IsNumber() && std::isfinite(rotate->GetNumber())) {
+    const double r = rotate->GetNumber();
+    const double q = std::trunc(r);
+    if (std::fmod(q, 90.0) != 0) {
+      // A free rotation: the picture's box inside the turned rectangle.
+      double rect[4];
+      SDF::Obj* rect_obj = Entry(annot, "Rect");
+      bool have_rect = rect_obj && rect_obj->IsArray() && rect_obj->Size() >= 4;
+      for (int i = 0; have_rect && i < 4; ++i) {
+        SDF::Obj* v = rect_obj->GetAt(i);
+        have_rect = v->IsNumber();
+        if (have_rect) rect[i] = v->GetNumber();
+      }
+      if (have_rect && HasName(annot, "Subtype", "Stamp")) {
+        const double W = std::fabs(rect[2] - rect[0]), H = std::fabs(rect[3] - rect[1]);
+        const double a = r * M_PI / 180.0, c = std::cos(a), sn = std::sin(a);
+        const double det = c * c - sn * sn;
+        // At 45 degrees (and each quarter turn from it) the box has no single
+        // solution: the picture keeps its own size.
+        if (std::fabs(det) > 1e-9) {
+          const double bw = std::fabs((c * W - sn * H) / det);
+          const double bh = bw * h / w;
+          if (bw > 0 && bh > 0 && std::isfinite(bw) && std::isfinite(bh)) {
+            w = bw;
+            h = bh;
+          }
+        }
+      }
+    } else {
+      int deg = int(std::fmod(q, 360.0));
+      if (deg < 0) deg += 360;
+      turns = deg == 90 ? 1 : deg == 180 ? 2 : deg == 270 ? 3 : 0;
+    }
+  }
+  static const double kAngles[] = {0, 270, 180, 90};
+  const double degrees = kAngles[turns];
+  double frac = std::fmod(degrees / 360.0 + 0.5, 1.0);
+  const double theta = (frac - 0.5) * 2 * M_PI;
+  if (turns == 1 || turns == 3) std::swap(w, h);
+  // T · S · R · C on the unit square: centred, turned, stretched, moved.
+  const double cs = std::cos(theta), sn = std::sin(theta);
+  const double a = w * cs, b = -h * sn, c = w * sn, d = h * cs;
+  const double e = w / 2 + (-0.5 * a + -0.5 * c), f = h / 2 + (-0.5 * b + -0.5 * d);
+  char content[256];
+  std::snprintf(content, sizeof content, "q %.6f %.6f %.6f %.6f %.6f %.6f cm /Im0 Do Q", a, b, c, d, e, f);
+  SDF::Obj* form = doc->CreateIndirectStream(content, std::strlen(content));
+  form->PutRect("BBox", 0, 0, w, h);
+  form->PutName("Subtype", "Form");
+  form->PutName("Type", "XObject");
+  form->PutDict("Resources")->PutDict("XObject")->Put("Im0", image);
+  if (HasName(annot, "Subtype", "Stamp")) {
+    SDF::Obj* ca = Entry(annot, "CA");
+    if (ca && ca->IsNumber() && ca->GetNumber() < 0.999) {
+      SDF::Obj* gs = Entry(form, "Resources")->PutDict("ExtGState")->PutDict("GS0");
+      gs->PutNumber("CA", ca->GetNumber());
+      gs->PutNumber("ca", ca->GetNumber());
+      std::snprintf(content, sizeof content, "q /GS0 gs %.6f %.6f %.6f %.6f %.6f %.6f cm /Im0 Do Q", a, b,
+                    c, d, e, f);
+      SDF::StreamDataWriter::SetStreamData(form, content, UInt32(std::strlen(content)), nullptr);
+    }
+  }
+  annot->PutDict("AP")->Put("N", form);
+}
+
+void IMPL_KYV_FDFDocPutAP(SDF::SDFDoc* doc, SDF::Obj* annot) {
+  try {
+    CreateStampAppearanceFromImageData(doc, annot);
+  } catch (const Common::Exception& e) {
+    Common::Warn(e.GetCondition(), e.GetLineNumber(), e.GetFileName(), e.GetFunction(), e.GetMessage());
+  }
 }
 
 void InsertPageAnnot(SDF::Obj* page, Int32 index, SDF::Obj* annot, bool add_page_rotation) {

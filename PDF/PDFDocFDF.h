@@ -27,6 +27,14 @@ void MergeXFDF(SDF::SDFDoc* doc, const UString& xfdf, const MergeXFDFOptions* op
 // build yet, so this does nothing beyond keeping the call site in one place.
 void RefreshMergedAppearance(SDF::Obj* annot, bool use_non_standard_rotation);
 
+// Replaces /imagedata (a data URI of a picture) by a normal appearance that
+// draws the picture over the annotation's box, turned as the annotation is.
+// Errors of the picture travel out; /imagedata is gone by then.
+void CreateStampAppearanceFromImageData(SDF::SDFDoc* doc, SDF::Obj* annot);
+// The same, with every failure of the common family swallowed: a picture
+// that cannot be read leaves the annotation without that appearance.
+void IMPL_KYV_FDFDocPutAP(SDF::SDFDoc* doc, SDF::Obj* annot);
+
 // Inserts `annot` into the page's /Annots at `index` (appending at or past
 // the end, or for a negative index), creating /Annots when missing and
 // setting /P. With `add_page_rotation` the page's rotation is added to the

@@ -282,6 +282,51 @@ TEST(MergeXFDF, SavedResultReadsBack) {
   EXPECT_EQ(Text(h->FindObj("Contents")), "hi");
 }
 
+// A 2 x 1 PNG picture.
+const char kPng[] =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGP4zwAE/wEHAAH/4iOeWQAAAABJRU5ErkJggg==";
+
+TEST(MergeXFDF, ImageDataBecomesTheAppearance) {
+  struct Case {
+    std::string attrs;
+    std::string data;
+    const char* bbox;  // "" for no appearance
+  } cases[] = {
+      {"", kPng, "0 0 2 1"},
+      {" rotation=\"90\"", kPng, "0 0 1 2"},
+      {" rotation=\"180\"", kPng, "0 0 2 1"},
+      // 45 degrees: the turned box has no single size; the picture keeps its own.
+      {" rotation=\"45\"", kPng, "0 0 2 1"},
+      {" opacity=\"0.5\"", kPng, "0 0 2 1"},
+      {"", "no comma here", ""},
+      {"", "data:image/png;base64,AAAA", ""},
+  };
+  for (const Case& c : cases) {
+    OpenedPdf pdf(ThreePages());
+    pdf.m_doc->MergeXFDF(U(Xfdf("<stamp name=\"st\" page=\"1\" rect=\"0,0,20,20\"" + c.attrs +
+                                "><imagedata>" + c.data + "</imagedata></stamp>")));
+    SDF::Obj* stamp = Annots(*pdf.m_doc, 2)->GetAt(0);
+    EXPECT_EQ(stamp->FindObj("imagedata"), nullptr);
+    SDF::Obj* ap = stamp->FindObj("AP");
+    if (!*c.bbox) {
+      EXPECT_EQ(ap, nullptr) << c.attrs << c.data;
+      continue;
+    }
+    ASSERT_TRUE(ap) << c.attrs;
+    EXPECT_EQ(ap->FindObj("__kyvFromImage"), nullptr);
+    SDF::Obj* n = ap->FindObj("N");
+    EXPECT_EQ(Numbers(n->FindObj("BBox")), c.bbox) << c.attrs;
+    EXPECT_STREQ(n->FindObj("Resources")->FindObj("XObject")->FindObj("Im0")->FindObj("Subtype")->GetName(),
+                 "Image");
+    EXPECT_EQ(Numbers(stamp->FindObj("Rect")), "0 0 20 20");
+    if (c.attrs.find("opacity") != std::string::npos) {
+      SDF::Obj* gs = n->FindObj("Resources")->FindObj("ExtGState")->FindObj("GS0");
+      EXPECT_EQ(gs->FindObj("ca")->GetNumber(), 0.5);
+      EXPECT_NE(FDF::testkit::StreamBytes(n).find("/GS0 gs"), std::string::npos);
+    }
+  }
+}
+
 TEST(AnnotNames, GeneratedFromObjectNumberAndSeed) {
   PdfBuilder b = ThreePages();
   b.Set(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
