@@ -74,87 +74,10 @@ bool HasName(SDF::Obj* dict, const char* key, const char* name) {
   return v && v->IsName() && std::strcmp(v->GetName(), name) == 0;
 }
 
-// ---- Deep copy into the target document ----
-// Every object reached from `obj` is copied once; references between the
-// copies follow the originals.
-class DeepImporter {
-public:
-  explicit DeepImporter(SDF::SDFDoc* target) : m_target(target) {}
-
-  SDF::Obj* Import(SDF::Obj* obj) {
-    if (obj->IsIndirect()) return CopyIndirect(obj, 0);
-    SDF::Obj* copy = CopyDirect(obj, 0);
-    return m_target->GetImpl()->AddObj(copy);
-  }
-
-private:
-  static constexpr int kMaxDepth = 1000;
-
-  SDF::Obj* CopyValue(SDF::Obj* v, int depth) {
-    return v->IsIndirect() ? static_cast<SDF::Obj*>(CopyIndirect(v, depth + 1)) : CopyDirect(v, depth + 1);
-  }
-
-  SDF::Obj* CopyDirect(SDF::Obj* v, int depth) {
-    if (depth > kMaxDepth) KYV_THROW("depth <= 1000", "Exceeds maximum nesting level");
-    if (v->IsDict() && !v->IsStream()) {
-      auto dict = std::make_unique<SDF::Dict>();
-      for (auto it = v->DictBegin(); it != v->DictEnd(); ++it)
-        dict->Put(*it->first, CopyValue(it->second, depth));
-      return dict.release();
-    }
-    if (v->IsArray()) {
-      auto array = std::make_unique<SDF::Array>();
-      for (int i = 0; i < v->Size(); ++i) array->PushBack(CopyValue(v->GetAt(i), depth));
-      return array.release();
-    }
-    return v->Clone();
-  }
-
-  SDF::Obj* CopyIndirect(SDF::Obj* ref, int depth) {
-    if (depth > kMaxDepth) KYV_THROW("depth <= 1000", "Exceeds maximum nesting level");
-    if (ref->IsFree()) return new SDF::Null();
-    const UInt32 num = ref->GetObjNum();
-    auto found = m_map.find(num);
-    if (found != m_map.end()) return found->second;
-    SDF::Obj* value = ref->GetDirect(true);
-    if (!value) return new SDF::Null();
-    if (value->IsStream()) {
-      auto dict = std::make_unique<SDF::Dict>();
-      for (auto it = value->DictBegin(); it != value->DictEnd(); ++it)
-        dict->Put(*it->first, CopyValue(it->second, depth));
-      std::unique_ptr<Filters::Filter> raw = value->GetRawStream(false);
-      Filters::FilterReader reader(raw.get());
-      SDF::Indirect* copy = SDF::StreamDataWriter::CreateIndirectHelper(
-          *m_target, &reader, nullptr, 0, nullptr, dict.release(), nullptr);
-      m_map[num] = copy;
-      return copy;
-    }
-    if (value->IsDict()) {
-      SDF::Indirect* copy = m_target->CreateIndirectDict();
-      m_map[num] = copy;
-      for (auto it = value->DictBegin(); it != value->DictEnd(); ++it)
-        copy->Put(*it->first, CopyValue(it->second, depth));
-      return copy;
-    }
-    if (value->IsArray()) {
-      SDF::Indirect* copy = m_target->CreateIndirectArray();
-      m_map[num] = copy;
-      for (int i = 0; i < value->Size(); ++i) copy->PushBack(CopyValue(value->GetAt(i), depth));
-      return copy;
-    }
-    SDF::Indirect* copy = m_target->GetImpl()->AddObj(value->Clone());
-    m_map[num] = copy;
-    return copy;
-  }
-
-  SDF::SDFDoc* m_target;
-  std::unordered_map<UInt32, SDF::Obj*> m_map;
-};
-
-// Copies an annotation built in the scratch document into the document.
+// Copies an annotation built in the scratch document, with everything it
+// refers to, into the document.
 SDF::Obj* ImportIntoDocument(SDF::SDFDoc* target, SDF::Obj* obj) {
-  DeepImporter importer(target);
-  return importer.Import(obj);
+  return target->GetImpl()->ImportObj(obj, true);
 }
 
 // The name an annotation is matched by: its NM, or the generated name.
