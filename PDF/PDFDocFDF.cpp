@@ -20,6 +20,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/StdFile.h"
+#include "PDF/Annot.h"
 #include "PDF/AnnotNameGenerator.h"
 #include "PDF/AnnotationContext.h"
 #include "PDF/Destination.h"
@@ -407,6 +408,7 @@ private:
 
     SDF::Obj* annot = ImportIntoDocument(m_doc, d);
     context.FindOrAddFontInDR(annot, m_doc);
+    ResolveAppearanceReferences(m_doc, annot, d);
     if (SDF::Obj* state = Entry(annot, "AppearanceState"))
       if (state->IsName()) annot->PutName("AS", state->GetName());
     if (widget) {
@@ -651,6 +653,68 @@ void CreateStampAppearanceFromImageData(SDF::SDFDoc* doc, SDF::Obj* annot) {
     }
   }
   annot->PutDict("AP")->Put("N", form);
+}
+
+void ResolveAppearanceReferences(SDF::SDFDoc* doc, SDF::Obj* annot, SDF::Obj* incoming) {
+  if (Entry(annot, "AP")) return;
+  SDF::Obj* refs = Entry(incoming, "Aprefs");
+  if (!refs || !refs->IsArray()) return;
+  const bool widget = HasName(incoming, "Subtype", "Widget");
+  for (int i = 0; i < refs->Size(); ++i) {
+    SDF::Obj* ref = Live(refs->GetAt(i));
+    if (!IsLiveDict(ref) || Entry(ref, "FileName")) continue;
+    SDF::Obj* num = Entry(ref, "ObjNum");
+    SDF::Obj* gen = Entry(ref, "GenNum");
+    if (!num || !num->IsNumber() || !gen || !gen->IsNumber()) continue;
+    const double n = num->GetNumber();
+    if (!(n >= 1 && n < 4294967295.0)) continue;
+    SDF::Obj* target = doc->GetObjOrNull(UInt32(n));
+    if (!target || target->IsFree() || double(target->GetGenNum()) != gen->GetNumber()) continue;
+    if (!IsLiveDict(target) || !Entry(target, "AP")) continue;
+    AnnotationContext annot_context(3);
+    WidgetContext widget_context;
+    AnnotationContextBase& context =
+        widget ? static_cast<AnnotationContextBase&>(widget_context) : annot_context;
+    if (context.GetNumAnnotationDifferences(target, incoming) > 2) continue;
+    // Pages as appearances are not made here.
+    if (HasName(target, "Type", "Page")) continue;
+    const std::string kind_text = ObjToUTF8(Entry(ref, "AnnotState"));
+    const Annot::AppearanceType kind = kind_text == "Down"       ? Annot::e_down
+                                       : kind_text == "Rollover" ? Annot::e_rollover
+                                                                 : Annot::e_normal;
+    const std::string state = ObjToUTF8(Entry(ref, "AppearanceState"));
+    SDF::Obj* stream = Annot(target).GetAppearance(kind, state.empty() ? nullptr : state.c_str());
+    if (!stream || !stream->IsStream() || !stream->IsIndirect()) continue;
+    const char* key = kind == Annot::e_down ? "D" : kind == Annot::e_rollover ? "R" : "N";
+    SDF::Obj* ap = Entry(annot, "AP");
+    if (!ap) ap = annot->PutDict("AP");
+    if (state.empty()) {
+      ap->Put(key, stream);
+    } else {
+      SDF::Obj* states = Entry(ap, key);
+      if (!states || !states->IsDict() || states->IsStream()) states = ap->PutDict(key);
+      states->Put(SDF::Name(state.c_str()), stream);
+    }
+  }
+}
+
+std::string GetOnStateHint(SDF::Obj* incoming, bool erase) {
+  std::string hint;
+  if (SDF::Obj* on = Entry(incoming, "OnState")) {
+    hint = ObjToUTF8(on);
+    if (erase) incoming->Erase("OnState");
+  } else if (SDF::Obj* refs = Entry(incoming, "Aprefs"); refs && refs->IsArray()) {
+    for (int i = 0; i < refs->Size() && hint.empty(); ++i) {
+      SDF::Obj* ref = Live(refs->GetAt(i));
+      if (!IsLiveDict(ref) || !Entry(ref, "AppearanceState") || Entry(ref, "AnnotState")) continue;
+      std::string state = ObjToUTF8(Entry(ref, "AppearanceState"));
+      std::string lower = state;
+      for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      if (lower != "off") hint = state;
+    }
+  }
+  if (erase && Entry(incoming, "Aprefs")) incoming->Erase("Aprefs");
+  return hint.empty() ? "Yes" : hint;
 }
 
 void IMPL_KYV_FDFDocPutAP(SDF::SDFDoc* doc, SDF::Obj* annot) {

@@ -35,6 +35,15 @@ void CreateStampAppearanceFromImageData(SDF::SDFDoc* doc, SDF::Obj* annot);
 // that cannot be read leaves the annotation without that appearance.
 void IMPL_KYV_FDFDocPutAP(SDF::SDFDoc* doc, SDF::Obj* annot);
 
+// Fills the imported annotation's appearances from the incoming data's
+// /Aprefs: references to annotations of the document whose appearance is
+// reused when they differ from the incoming one in at most two properties.
+// An annotation that carries its own appearance keeps it.
+void ResolveAppearanceReferences(SDF::SDFDoc* doc, SDF::Obj* annot, SDF::Obj* incoming);
+// The on-state the incoming data asks for: /OnState, else the first
+// /Aprefs state that is not "Off", else "Yes". `erase` removes both entries.
+std::string GetOnStateHint(SDF::Obj* incoming, bool erase);
+
 // Inserts `annot` into the page's /Annots at `index` (appending at or past
 // the end, or for a negative index), creating /Annots when missing and
 // setting /P. With `add_page_rotation` the page's rotation is added to the

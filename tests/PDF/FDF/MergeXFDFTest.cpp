@@ -327,6 +327,31 @@ TEST(MergeXFDF, ImageDataBecomesTheAppearance) {
   }
 }
 
+TEST(MergeXFDF, AppearanceReferencesReuseCloseAnnotations) {
+  PdfBuilder b = ThreePages();
+  b.Set(10, "<< /Type /Annot /Subtype /Square /Rect [10 10 60 60] /NM (sq1) /C [1 0 0] /P 3 0 R "
+            "/AP << /N 13 0 R /D << /On 13 0 R >> >> >>");
+  b.SetStream(13, "/Type /XObject /Subtype /Form /BBox [0 0 50 50]", "0 0 1 rg 0 0 50 50 re f");
+  OpenedPdf pdf(b);
+  pdf.m_doc->MergeXFDF(U(Xfdf(
+      "<square name=\"near\" page=\"1\" rect=\"10,10,60,60\" color=\"#FF0000\">"
+      "<apref objnum=\"10\" gennum=\"0\"/><apref objnum=\"10\" gennum=\"0\" annotation-state=\"Down\" "
+      "appearance-state=\"On\"/></square>"
+      "<square name=\"far\" page=\"1\" rect=\"0,0,5,9\" color=\"#00FF00\" title=\"x\" subject=\"y\">"
+      "<apref objnum=\"10\" gennum=\"0\"/></square>"
+      "<square name=\"wronggen\" page=\"1\" rect=\"10,10,60,60\" color=\"#FF0000\">"
+      "<apref objnum=\"10\" gennum=\"3\"/></square>")));
+  SDF::Obj* annots = Annots(*pdf.m_doc, 2);
+  ASSERT_EQ(annots->Size(), 3);
+  SDF::Obj* near = annots->GetAt(0)->FindObj("AP");
+  ASSERT_TRUE(near);
+  EXPECT_EQ(near->FindObj("N")->GetObjNum(), 13u);
+  EXPECT_EQ(near->FindObj("D")->FindObj("On")->GetObjNum(), 13u);
+  EXPECT_EQ(annots->GetAt(0)->FindObj("Aprefs"), nullptr);
+  EXPECT_EQ(annots->GetAt(1)->FindObj("AP"), nullptr);  // three differences
+  EXPECT_EQ(annots->GetAt(2)->FindObj("AP"), nullptr);
+}
+
 TEST(AnnotNames, GeneratedFromObjectNumberAndSeed) {
   PdfBuilder b = ThreePages();
   b.Set(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
