@@ -23,6 +23,8 @@ class Obj;
 }
 namespace PDF {
 
+class MergeXFDFOptions;
+
 class PDFDoc {
 public:
   // A new empty document: a catalog (Version 1.4) and an empty page tree.
@@ -77,6 +79,11 @@ public:
   FieldIterator GetFieldIterator(const UString& name);
   // True when a signature field holds a cryptographic signature.
   bool HasCryptographicSignatures();
+
+  // Merges XFDF text (starting "<?xml" or "<xfdf") or the XFDF file at that
+  // path: field values, and annotations added, replaced or deleted by name.
+  // Nothing changes when the input is refused. `opts` may be null.
+  void MergeXFDF(const UString& xfdf, const MergeXFDFOptions* opts = nullptr, bool refresh = true);
 
 private:
   RefPtr<SDF::SDFDoc> mp_sdf_doc;
