@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "PDF/Page.h"
@@ -672,27 +673,49 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   const double ey = 0.5 * (std::fabs(inv.b) + std::fabs(inv.d)) * h;
   const double mex = 0.5 * (std::fabs(inv.a) + std::fabs(inv.c)) * mw;
   const double mey = 0.5 * (std::fabs(inv.b) + std::fabs(inv.d)) * mh;
-  UChar px[8];
-  UChar mask_px[8];
+  // Each span is sampled a row at a time: the sample points first, then the
+  // image's and the mask's samples, then the blend.
+  const ImageRowSampler image_sampler(image, params.filter, ex, ey);
+  std::optional<ImageRowSampler> mask_sampler;
+  if (soft_mask) mask_sampler.emplace(*soft_mask, params.mask_filter, mex, mey);
+  std::vector<double> xs, ys, mxs, mys;
+  std::vector<UChar> samples, mask_samples;
   ForEachSpan(ras, m_width, m_height, [&](int py, int x, int len, agg::int8u* covers) {
     UChar* row = m_buffer + static_cast<Int64>(py) * m_stride;
     const UChar* clip_row = m_region ? m_region->Row(static_cast<Int32>(py)) : nullptr;
+    const size_t n = static_cast<size_t>(len);
+    if (xs.size() < n) {
+      xs.resize(n);
+      ys.resize(n);
+      samples.resize(n * pb);
+      if (soft_mask) {
+        mxs.resize(n);
+        mys.resize(n);
+        mask_samples.resize(n);
+      }
+    }
     for (int i = 0; i < len; ++i) {
-      const unsigned cover = covers[i];
-      if (cover == 0) continue;
       double u = x + i + 0.5, v = py + 0.5;
       inv.TransformPoint(u, v);
       // Image rows run from the top of the square down; pixels the edge
       // only grazes sample the nearest edge sample.
       u = std::clamp(u, 0.0, 1.0);
       v = std::clamp(v, 0.0, 1.0);
-      SampleImage(image, params.filter, (u - image.u0) * w, (image.v1 - v) * h, ex, ey, px);
-      unsigned alpha = px[pb - 1];
+      xs[size_t(i)] = (u - image.u0) * w;
+      ys[size_t(i)] = (image.v1 - v) * h;
       if (soft_mask) {
-        SampleImage(*soft_mask, params.mask_filter, (u - soft_mask->u0) * mw, (soft_mask->v1 - v) * mh, mex, mey,
-                    mask_px);
-        alpha = (alpha * mask_px[0] + 127) / 255;
+        mxs[size_t(i)] = (u - soft_mask->u0) * mw;
+        mys[size_t(i)] = (soft_mask->v1 - v) * mh;
       }
+    }
+    image_sampler.SampleRow(xs.data(), ys.data(), len, samples.data());
+    if (soft_mask) mask_sampler->SampleRow(mxs.data(), mys.data(), len, mask_samples.data());
+    for (int i = 0; i < len; ++i) {
+      const unsigned cover = covers[i];
+      if (cover == 0) continue;
+      const UChar* px = &samples[size_t(i) * pb];
+      unsigned alpha = px[pb - 1];
+      if (soft_mask) alpha = (alpha * mask_samples[size_t(i)] + 127) / 255;
       if (constant_alpha < 255) alpha = (alpha * constant_alpha + 127) / 255;
       // The outline's coverage; further coverage (a clip) multiplies in here.
       if (cover < 255) alpha = (alpha * cover + 127) / 255;
@@ -984,26 +1007,34 @@ void Surface::DrawStencil(const ImageView& stencil, const Common::Matrix2D& ctm,
   const double ex = 0.5 * (std::fabs(inv.a) + std::fabs(inv.c)) * w;
   const double ey = 0.5 * (std::fabs(inv.b) + std::fabs(inv.d)) * h;
   const bool cmyk = m_kind == SurfaceKind::kCMYK;
-  std::vector<UChar> covers, colour, alpha;
-  UChar sample[8];
+  const ImageRowSampler sampler(stencil, params.mask_filter, ex, ey);
+  std::vector<UChar> covers, colour, alpha, samples;
+  std::vector<double> xs, ys;
   ForEachSpan(ras, m_width, m_height, [&](int py, int x, int len, agg::int8u* edge) {
     UChar* row = m_buffer + static_cast<Int64>(py) * m_stride;
     if (covers.size() < size_t(len)) {
       covers.resize(size_t(len));
       colour.resize(size_t(len) * 4);
       alpha.resize(size_t(len));
+      samples.resize(size_t(len));
+      xs.resize(size_t(len));
+      ys.resize(size_t(len));
     }
+    for (int i = 0; i < len; ++i) {
+      double u = x + i + 0.5, v = py + 0.5;
+      inv.TransformPoint(u, v);
+      u = std::clamp(u, 0.0, 1.0);
+      v = std::clamp(v, 0.0, 1.0);
+      xs[size_t(i)] = (u - stencil.u0) * w;
+      ys[size_t(i)] = (stencil.v1 - v) * h;
+    }
+    sampler.SampleRow(xs.data(), ys.data(), len, samples.data());
     // The stencil's coverage times the outline's and the constant alpha.
     bool any = false;
     for (int i = 0; i < len; ++i) {
       unsigned a = edge[i];
       if (a) {
-        double u = x + i + 0.5, v = py + 0.5;
-        inv.TransformPoint(u, v);
-        u = std::clamp(u, 0.0, 1.0);
-        v = std::clamp(v, 0.0, 1.0);
-        SampleImage(stencil, params.mask_filter, (u - stencil.u0) * w, (stencil.v1 - v) * h, ex, ey, sample);
-        a = Mul255(a, sample[0]);
+        a = Mul255(a, samples[size_t(i)]);
         if (constant_alpha < 255) a = Mul255(a, constant_alpha);
       }
       covers[size_t(i)] = static_cast<UChar>(a);
