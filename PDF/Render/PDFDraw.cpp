@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Common/Platform/Platform.h"
 #include "Filters/ImageWriters.h"
 #include "PDF/Image/Quantize.h"
 #include "PDF/ColorSpace.h"
@@ -332,6 +333,9 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
         }
       }
       m_stride = new_stride;
+      // The tail the narrower rows left goes back to the system while the
+      // page is encoded; the next page's clearing takes it again.
+      Common::Platform::ReleasePages(buf + UInt64(new_stride) * h, size_t(m_buffer_capacity - UInt64(new_stride) * h));
       break;
     }
     default:
