@@ -128,15 +128,23 @@ void AreaSample(const Surface::ImageView& v, UInt32 pb, double x, double y, doub
   const Int64 iy0 = static_cast<Int64>(std::floor(y0)), iy1 = static_cast<Int64>(std::ceil(y1));
   // Calls `add` with each sample under the footprint and its weight, row by
   // row; the indexes lie within the view, as x and y do.
+  // The column weights, the same for every row of the footprint (at most
+  // 66 columns: the extent is held to 32 samples either side).
+  double wxs[72];
+  const Int64 columns = std::min<Int64>(ix1 - ix0, 72);
+  for (Int64 i = 0; i < columns; ++i) {
+    const Int64 ix = ix0 + i;
+    wxs[i] = std::min<double>(ix + 1, x1) - std::max<double>(ix, x0);
+  }
   auto each = [&](auto&& add) {
     for (Int64 iy = iy0; iy < iy1; ++iy) {
       const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
       if (wy <= 0) continue;
-      const UChar* line = v.pixels + UInt64(iy) * v.stride;
-      for (Int64 ix = ix0; ix < ix1; ++ix) {
-        const double wx = std::min<double>(ix + 1, x1) - std::max<double>(ix, x0);
+      const UChar* p = v.pixels + UInt64(iy) * v.stride + UInt64(ix0) * (PB ? PB : v.pixel_bytes);
+      for (Int64 i = 0; i < columns; ++i, p += PB ? PB : v.pixel_bytes) {
+        const double wx = wxs[i];
         if (wx <= 0) continue;
-        add(line + UInt64(ix) * (PB ? PB : v.pixel_bytes), wx * wy);
+        add(p, wx * wy);
       }
     }
   };
