@@ -150,10 +150,10 @@ public:
   }
 
 private:
-  // Appends row `r` with its filter byte: None, Sub or Up, whichever leaves
-  // the smallest sum of magnitudes (the first of equals), when filtering;
-  // None otherwise. The sums are taken first and only the chosen filter is
-  // written.
+  // Appends row `r` with its filter byte: when filtering, Sub or Up (the
+  // smaller sum of magnitudes, Sub of equals) if it leaves under half the
+  // sum of the row unfiltered, else None; None when not filtering. The sums
+  // are taken first and only the chosen filter is written.
   static UInt32 Magnitude(UChar v) { return v < 128 ? v : 256u - v; }
 
   void FilterRow(UInt32 r, std::vector<UChar>& out) const {
@@ -200,13 +200,16 @@ private:
       sub_sum += Magnitude(static_cast<UChar>(row[i] - row[i - m_bpp]));
       if (prev) up_sum += Magnitude(static_cast<UChar>(row[i] - prev[i]));
     }
-    UChar filter = 0;
-    UInt64 best = none_sum;
-    if (sub_sum < best) {
-      filter = 1;
-      best = sub_sum;
+    // Rendered pages deflate best unfiltered: drawn shapes repeat byte for
+    // byte, and filtering breaks the repeats up. A filter is taken only where
+    // it halves the row's sum (photographs, gradients).
+    UChar filter = 1;
+    UInt64 best = sub_sum;
+    if (prev && up_sum < best) {
+      filter = 2;
+      best = up_sum;
     }
-    if (prev && up_sum < best) filter = 2;
+    if (!(best * 2 < none_sum)) filter = 0;
     dst[-1] = filter;
     switch (filter) {
       case 0:
