@@ -25,16 +25,7 @@ size_t GlyphCache::KeyHash::operator()(const Key& k) const {
   return h ^ (h >> 29);
 }
 
-const Surface::CoverageMask* GlyphCache::Find(const Key& key,
-                                              const std::function<bool(Surface::CoverageMask&)>& make) {
-  auto it = m_entries.find(key);
-  if (it != m_entries.end()) {
-    ++m_hits;
-    return it->second->ok ? &it->second->mask : nullptr;
-  }
-  ++m_misses;
-  auto entry = std::make_unique<Entry>();
-  entry->ok = make(entry->mask);
+const Surface::CoverageMask* GlyphCache::Keep(const Key& key, std::unique_ptr<Entry> entry) {
   const size_t bytes = entry->mask.covers.size() + sizeof(Entry) + sizeof(Key);
   if (m_bytes + bytes > kMaxBytes) {
     m_entries.clear();
@@ -49,7 +40,8 @@ const Surface::CoverageMask* GlyphCache::Find(const Key& key,
 void SplitGlyphOrigin(double v, Int64& pixel, UInt8& phase) {
   const double whole = std::floor(v);
   Int64 p = static_cast<Int64>(whole);
-  Int64 f = std::llround((v - whole) * GlyphCache::kPhases);
+  // The fraction is in [0, 1): rounding half up is a truncation.
+  Int64 f = static_cast<Int64>((v - whole) * GlyphCache::kPhases + 0.5);
   if (f >= GlyphCache::kPhases) {
     f = 0;
     ++p;

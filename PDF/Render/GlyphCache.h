@@ -3,7 +3,6 @@
 // at one device size and one quarter-pixel position, reused by every later
 // placement of the glyph at the same size and phase.
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -34,7 +33,18 @@ public:
   // The coverage under `key`, made by `make` (which fills the mask, the
   // origin at pixel (0, 0)) the first time; null when `make` failed, which
   // is remembered too.
-  const Surface::CoverageMask* Find(const Key& key, const std::function<bool(Surface::CoverageMask&)>& make);
+  template <class Make>
+  const Surface::CoverageMask* Find(const Key& key, Make&& make) {
+    auto it = m_entries.find(key);
+    if (it != m_entries.end()) {
+      ++m_hits;
+      return it->second->ok ? &it->second->mask : nullptr;
+    }
+    ++m_misses;
+    auto entry = std::make_unique<Entry>();
+    entry->ok = make(entry->mask);
+    return Keep(key, std::move(entry));
+  }
 
   UInt64 Hits() const { return m_hits; }
   UInt64 Misses() const { return m_misses; }
@@ -48,6 +58,8 @@ private:
     bool ok = false;
     Surface::CoverageMask mask;
   };
+  // Stores a new entry, starting afresh when the bound would be passed.
+  const Surface::CoverageMask* Keep(const Key& key, std::unique_ptr<Entry> entry);
   std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> m_entries;
   size_t m_bytes = 0;
   UInt64 m_hits = 0, m_misses = 0;
