@@ -398,6 +398,10 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
   // outlines: they are few, and their coverage would be large.
   constexpr double kMaxEmPixels = 192;
   if (!m_surface.GetAntiAliasing() || IsPatternSide(gs, true)) return false;
+  for (const PlacedGlyph& g : m_text_glyphs) {
+    const Common::Matrix2D m = ctm * g.mtx;
+    if (!((std::fabs(m.a) + std::fabs(m.b) + std::fabs(m.c) + std::fabs(m.d)) * units <= kMaxEmPixels)) return false;
+  }
   // A run the hinter changes (upright stems snapped to the grid) is filled
   // from its hinted outline, as FillPath would fill it.
   for (const PlacedGlyph& g : m_text_glyphs) AppendGlyph(*g.glyph, g.mtx, m_text_path);
