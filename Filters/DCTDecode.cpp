@@ -226,6 +226,13 @@ void DCTDecode::Initialize() {
     }
   }
   cinfo.do_fancy_upsampling = FALSE;
+  m_scale = 1;
+  if ((m_want_scale == 2 || m_want_scale == 4 || m_want_scale == 8) && cinfo.image_width == m_want_width &&
+      cinfo.image_height == m_want_height && UInt32(cinfo.num_components) == m_want_components) {
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = m_want_scale;
+    m_scale = m_want_scale;
+  }
   if (!Impl::StartDecompress(&impl)) impl.Throw("kyv::Filters::DCTDecode::Initialize");
 
   // One output scanline; libjpeg limits width and components, so this fits.
@@ -233,6 +240,14 @@ void DCTDecode::Initialize() {
   AllocateBuffer(VerifyMemSized(row));
   ResetWindow();
   m_initialized = true;
+}
+
+void DCTDecode::SetScale(UInt32 denominator, UInt32 width, UInt32 height, UInt32 components) {
+  if (m_initialized) return;
+  m_want_scale = denominator;
+  m_want_width = width;
+  m_want_height = height;
+  m_want_components = components;
 }
 
 Int32 DCTDecode::GetOutputComponents() {

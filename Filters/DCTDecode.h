@@ -30,12 +30,23 @@ public:
   // 1 gray, 3 RGB, 4 CMYK; initialises the decoder when needed.
   Int32 GetOutputComponents();
 
+  // Asks, before the decoder starts, for rows reduced by `denominator` (2,
+  // 4 or 8; others decode whole) through the JPEG library's scaled inverse
+  // DCT: ceil(width / denominator) pixels a row, ceil(height / denominator)
+  // rows. Taken only when the data is `width` × `height` with `components`
+  // components.
+  void SetScale(UInt32 denominator, UInt32 width, UInt32 height, UInt32 components);
+  // The reduction in force once started: 1 when decoding whole.
+  UInt32 GetScale() const { return m_scale; }
+
 private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;
   Int32 m_color_transform;
   bool m_initialized = false;
   bool m_eod = false;
+  UInt32 m_want_scale = 1, m_want_width = 0, m_want_height = 0, m_want_components = 0;
+  UInt32 m_scale = 1;
 };
 
 }  // namespace Filters

@@ -6,6 +6,9 @@
 #include <tbb/parallel_for.h>
 #include <tiffio.h>
 #include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -147,40 +150,89 @@ public:
   }
 
 private:
-  // Appends row `r` with its filter byte: Sub or Up, whichever leaves the
-  // smaller sum of magnitudes, when filtering; None otherwise.
-  void FilterRow(UInt32 r, std::vector<UChar>& out, std::vector<UChar>& sub, std::vector<UChar>& up) const {
+  // Appends row `r` with its filter byte: when filtering, Sub or Up (the
+  // smaller sum of magnitudes, Sub of equals) if it leaves under half the
+  // sum of the row unfiltered, else None; None when not filtering. The sums
+  // are taken first and only the chosen filter is written.
+  static UInt32 Magnitude(UChar v) { return v < 128 ? v : 256u - v; }
+
+  void FilterRow(UInt32 r, std::vector<UChar>& out) const {
     const UChar* row = m_rows + static_cast<UInt64>(r) * m_stride;
+    const size_t at = out.size();
+    out.resize(at + 1 + m_row_bytes);
+    UChar* dst = out.data() + at + 1;
     if (!m_filter) {
-      out.push_back(0);
-      out.insert(out.end(), row, row + m_row_bytes);
+      dst[-1] = 0;
+      std::memcpy(dst, row, m_row_bytes);
       return;
     }
     const UChar* prev = r > 0 ? row - m_stride : nullptr;
-    UInt64 sub_sum = 0, up_sum = 0;
-    for (UInt64 i = 0; i < m_row_bytes; ++i) {
-      const UChar s = static_cast<UChar>(row[i] - (i >= m_bpp ? row[i - m_bpp] : 0));
-      const UChar u = static_cast<UChar>(row[i] - (prev ? prev[i] : 0));
-      sub[i] = s;
-      up[i] = u;
-      sub_sum += s < 128 ? s : 256 - s;
-      up_sum += u < 128 ? u : 256 - u;
+    const UInt64 lead = std::min<UInt64>(m_bpp, m_row_bytes);
+    UInt64 none_sum = 0, sub_sum = 0, up_sum = 0;
+    for (UInt64 i = 0; i < lead; ++i) {
+      none_sum += Magnitude(row[i]);
+      if (prev) up_sum += Magnitude(static_cast<UChar>(row[i] - prev[i]));
     }
-    const bool use_up = prev && up_sum < sub_sum;
-    out.push_back(use_up ? 2 : 1);
-    const std::vector<UChar>& chosen = use_up ? up : sub;
-    out.insert(out.end(), chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(m_row_bytes));
+    sub_sum = none_sum;
+    UInt64 i = lead;
+#if defined(__SSE2__)
+    // The magnitude of a byte v taken as signed is min(v, -v) unsigned; the
+    // sums of absolute differences against zero add sixteen at once.
+    const __m128i zero = _mm_setzero_si128();
+    auto sad = [&](__m128i v) { return _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero); };
+    __m128i n = zero, s = zero, u = zero;
+    for (; i + 16 <= m_row_bytes; i += 16) {
+      const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+      const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - m_bpp));
+      n = _mm_add_epi64(n, sad(cur));
+      s = _mm_add_epi64(s, sad(_mm_sub_epi8(cur, left)));
+      if (prev) u = _mm_add_epi64(u, sad(_mm_sub_epi8(cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i)))));
+    }
+    auto total = [](__m128i v) {
+      return static_cast<UInt64>(_mm_cvtsi128_si64(v)) + static_cast<UInt64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    };
+    none_sum += total(n);
+    sub_sum += total(s);
+    up_sum += total(u);
+#endif
+    for (; i < m_row_bytes; ++i) {
+      none_sum += Magnitude(row[i]);
+      sub_sum += Magnitude(static_cast<UChar>(row[i] - row[i - m_bpp]));
+      if (prev) up_sum += Magnitude(static_cast<UChar>(row[i] - prev[i]));
+    }
+    // Rendered pages deflate best unfiltered: drawn shapes repeat byte for
+    // byte, and filtering breaks the repeats up. A filter is taken only where
+    // it halves the row's sum (photographs, gradients).
+    UChar filter = 1;
+    UInt64 best = sub_sum;
+    if (prev && up_sum < best) {
+      filter = 2;
+      best = up_sum;
+    }
+    if (!(best * 2 < none_sum)) filter = 0;
+    dst[-1] = filter;
+    switch (filter) {
+      case 0:
+        std::memcpy(dst, row, m_row_bytes);
+        break;
+      case 1:
+        std::memcpy(dst, row, lead);
+        for (UInt64 k = lead; k < m_row_bytes; ++k) dst[k] = static_cast<UChar>(row[k] - row[k - m_bpp]);
+        break;
+      default:
+        for (UInt64 k = 0; k < m_row_bytes; ++k) dst[k] = static_cast<UChar>(row[k] - prev[k]);
+        break;
+    }
   }
 
   bool Band(UInt32 b, UInt32 bands, PngPart& part, uLong& sum, UInt64& length) const {
     const UInt32 first = b * m_band_rows;
     const UInt32 end = std::min<UInt32>(m_height, first + m_band_rows);
-    std::vector<UChar> sub(m_row_bytes), up(m_row_bytes);
     // The dictionary: the filtered tail of the band before.
     std::vector<UChar> dict;
     if (b > 0) {
       const UInt64 dict_rows = std::min<UInt64>(first, (32768 + m_row_bytes) / (m_row_bytes + 1) + 1);
-      for (UInt32 r = first - static_cast<UInt32>(dict_rows); r < first; ++r) FilterRow(r, dict, sub, up);
+      for (UInt32 r = first - static_cast<UInt32>(dict_rows); r < first; ++r) FilterRow(r, dict);
       if (dict.size() > 32768) dict.erase(dict.begin(), dict.end() - 32768);
     }
     z_stream z{};
@@ -201,7 +253,7 @@ private:
     row.reserve(static_cast<size_t>(m_row_bytes + 1));
     for (UInt32 r = first; ok && r < end; ++r) {
       row.clear();
-      FilterRow(r, row, sub, up);
+      FilterRow(r, row);
       sum = adler32(sum, row.data(), static_cast<uInt>(row.size()));
       length += row.size();
       const bool last = r + 1 == end;

@@ -1,5 +1,6 @@
 // JPEG decoding through DCTDecode beside libjpeg's own decoding of the same
-// data (smooth upsampling off in both), in bytes of decoded pixels per second.
+// data (smooth upsampling off in both), in bytes of decoded pixels per second;
+// and JPEG images decoded straight at reduced sizes.
 // The images are made with libjpeg: photo-like gradients with fine detail.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 
 #include "Filters/DCTDecode.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "PDF/Image/ReducedImage.h"
 #include "tests/Filters/JpegTestImages.h"
 
 namespace {
@@ -76,7 +78,30 @@ void BM_LibjpegDecode(benchmark::State& state) {
   state.SetLabel(kSamples[state.range(0)].name);
 }
 
+// The RGB picture decoded straight at a reduced level (argument), as an image
+// drawn that much smaller: from level 1 on the JPEG library decodes at 1/2,
+// 1/4 or 1/8 scale and the rest is box-reduced.
+void BM_ReducedJpegDecode(benchmark::State& state) {
+  const Bytes& jpeg = Jpeg(0);
+  kyv::PDF::ImageRowSetup setup;
+  setup.width = kWidth;
+  setup.height = kHeight;
+  setup.comps = 3;
+  setup.cs = kyv::PDF::ColorSpace::CreateDeviceRGB();
+  kyv::PDF::ReducedImage::Options options;
+  options.threads = 1;
+  for (auto _ : state) {
+    kyv::PDF::ReducedImage image(setup, kyv::PDF::RowLayout::kBGRA);
+    image.Decode(std::make_unique<kyv::Filters::DCTDecode>(
+                     std::make_unique<kyv::Filters::ExtBufInputFilter>(jpeg.data(), kyv::UInt32(jpeg.size())), -1),
+                 static_cast<int>(state.range(0)), {0, 0, kWidth, kHeight}, options);
+    benchmark::DoNotOptimize(image.GetPixels());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ReducedJpegDecode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DCTDecode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibjpegDecode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

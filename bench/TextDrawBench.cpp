@@ -1,13 +1,16 @@
 // Text drawing through the page renderer: a page of Type 3 glyphs (each a
 // content stream run under the font matrix) and a page in a font without a
-// program (substitute outlines fitted to the PDF widths).
+// program (substitute outlines fitted to the PDF widths, their coverage from
+// the glyph cache); and glyph cache lookups alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "PDF/Korvane.h"
 #include "PDF/Page.h"
+#include "PDF/Render/GlyphCache.h"
 #include "PDF/Render/PDFDraw.h"
 #include "tests/PDF/ContentTestKit.h"
 
@@ -72,5 +75,40 @@ void BM_DrawSubstitutedText(benchmark::State& state) {
   DrawPages(state, b);
 }
 BENCHMARK(BM_DrawSubstitutedText)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Glyph coverage lookups that hit: 80 glyphs at 4 phases, looked up in turn.
+void BM_GlyphCacheHits(benchmark::State& state) {
+  kyv::PDF::Render::GlyphCache cache;
+  int glyphs[80];
+  auto make = [](kyv::PDF::Render::Surface::CoverageMask& m) {
+    m.width = 8;
+    m.height = 12;
+    m.covers.assign(96, 128);
+    return true;
+  };
+  std::vector<kyv::PDF::Render::GlyphCache::Key> keys;
+  for (int& g : glyphs)
+    for (kyv::UInt8 phase = 0; phase < 4; ++phase) {
+      kyv::PDF::Render::GlyphCache::Key key;
+      key.glyph = &g;
+      key.a = 0.012;
+      key.d = -0.012;
+      key.phase_x = phase;
+      keys.push_back(key);
+      cache.Find(key, make);
+    }
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cache.Find(keys[i], make));
+    i = i + 1 == keys.size() ? 0 : i + 1;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["hits"] = static_cast<double>(cache.Hits());
+}
+BENCHMARK(BM_GlyphCacheHits);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -62,6 +63,15 @@ UInt32 GetPageSize() {
     return size > 0 ? static_cast<UInt32>(size) : 4096u;
   }();
   return page_size;
+}
+
+void ReleasePages(void* start, size_t length) {
+  const UInt64 page = GetPageSize();
+  const UInt64 begin = (reinterpret_cast<UInt64>(start) + page - 1) / page * page;
+  const UInt64 end = (reinterpret_cast<UInt64>(start) + length) / page * page;
+  if (!start || end <= begin) return;
+  // Advice only: a failure leaves the pages as they were.
+  ::madvise(reinterpret_cast<void*>(begin), static_cast<size_t>(end - begin), MADV_DONTNEED);
 }
 
 UInt64 GetMonotonicCounter() {

@@ -1,6 +1,7 @@
 #pragma once
 // The operating-system services the library needs, behind one small interface
 // so that nothing else calls the system directly.
+#include <cstddef>
 #include <string>
 
 #include "Common/Types.h"
@@ -20,6 +21,12 @@ bool IsProcessAlive(UInt32 pid);
 
 // The size of a virtual-memory page in bytes.
 UInt32 GetPageSize();
+
+// Gives the whole pages inside [start, start + length) of a block the
+// process still owns back to the system: they stay mapped and read as
+// zeros (or, on systems that cannot release them, keep their bytes) until
+// written again. For the unused tail of a large buffer.
+void ReleasePages(void* start, size_t length);
 
 // A monotonic counter unaffected by changes of the wall clock, and the length
 // of one of its ticks in seconds.

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
 #include "Common/Exception.h"
+#include "Filters/DCTDecode.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Image/SliceError.h"
@@ -73,12 +75,9 @@ void ReducedImage::FillRows(UInt32 from, UInt32 to) {
   }
 }
 
-bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, const ImageWindow& window,
-                          const Options& options) {
+void ReducedImage::Begin(int level, const ImageWindow& window, const Options& options) {
   const UInt32 w = UInt32(m_conv.GetSetup().width);
   const UInt32 h = UInt32(m_conv.GetSetup().height);
-  // A level past the image's size reduces it to one pixel all the same.
-  level = std::clamp(level, 0, 30);
   const Geometry g = Place(w, h, level, window);
   const UInt64 bytes = WindowBytes(level, window);
   if (bytes > options.max_bytes) KYV_THROW("bytes <= max_bytes", "Image is too large");
@@ -90,6 +89,76 @@ bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, co
   m_pixels.reset(new Byte[std::max<size_t>(size_t(bytes), 1)]);
   m_error.clear();
   m_decoded_rows = 0;
+}
+
+bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, const ImageWindow& window,
+                          const Options& options) {
+  // A level past the image's size reduces it to one pixel all the same.
+  level = std::clamp(level, 0, 30);
+  if (level > 0 && !options.decimate && source)
+    if (auto* dct = dynamic_cast<Filters::DCTDecode*>(source.get()))
+      if (std::optional<bool> done = DecodeScaledJpeg(*dct, source, level, window, options)) return *done;
+  return DecodeWhole(std::move(source), level, window, options);
+}
+
+std::optional<bool> ReducedImage::DecodeScaledJpeg(Filters::DCTDecode& dct, std::unique_ptr<Filters::Filter>& source,
+                                                   int level, const ImageWindow& window, const Options& options) {
+  const ImageRowSetup& setup = m_conv.GetSetup();
+  const UInt32 w = UInt32(setup.width), h = UInt32(setup.height);
+  // Samples that are values (not indexes or keyed colours) average like
+  // the pixels they make.
+  if (setup.bpc != 8 || setup.color_key || setup.is_mask || setup.cs.IsNull() ||
+      setup.cs.GetType() == ColorSpace::kIndexed)
+    return std::nullopt;
+  const int k = std::min(level, 3);
+  const UInt32 denominator = UInt32(1) << k;
+  dct.SetScale(denominator, w, h, UInt32(setup.comps));
+  try {
+    dct.GetOutputComponents();
+  } catch (const Common::Exception& e) {
+    // What the first read would have met: no rows, and the reason.
+    Begin(level, window, options);
+    FillRows(0, m_height);
+    m_error = e.GetMessage();
+    return true;
+  }
+  // Not taken: decoded whole from the decoder as started.
+  if (dct.GetScale() != denominator) return std::nullopt;
+
+  // The rest of the reduction from the scaled rows, placed where the
+  // whole-size decode would place its own.
+  Begin(level, window, options);
+  ImageRowSetup scaled = setup;
+  scaled.width = Int32((w + denominator - 1) / denominator);
+  scaled.height = Int32((h + denominator - 1) / denominator);
+  ReducedImage inner(scaled, m_conv.GetLayout());
+  auto up = [denominator](UInt32 v, UInt32 limit) {
+    return UInt32((UInt64(std::min(v, limit)) + denominator - 1) / denominator);
+  };
+  const ImageWindow scaled_window{window.x0 / denominator, window.y0 / denominator, up(window.x1, w),
+                                  up(window.y1, h)};
+  const bool ok = inner.DecodeWhole(std::move(source), level - k, scaled_window, options);
+  const UInt32 pb = m_conv.GetPixelBytes();
+  const UInt32 rows = std::min(m_height, inner.m_height);
+  const UInt32 cols = std::min(m_width, inner.m_width);
+  for (UInt32 y = 0; y < rows && cols > 0; ++y) {
+    Byte* out = m_pixels.get() + UInt64(y) * m_stride;
+    std::memcpy(out, inner.m_pixels.get() + UInt64(y) * inner.m_stride, size_t(cols) * pb);
+    // A column the scaled rows lack repeats the last one.
+    for (UInt32 x = cols; x < m_width; ++x) std::memcpy(out + UInt64(x) * pb, out + UInt64(cols - 1) * pb, pb);
+  }
+  FillRows(cols > 0 ? rows : 0, m_height);
+  m_decoded_rows = UInt32(std::min<UInt64>(h, UInt64(inner.m_decoded_rows) * denominator));
+  m_error = inner.m_error;
+  return ok;
+}
+
+bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int level, const ImageWindow& window,
+                               const Options& options) {
+  Begin(level, window, options);
+  const UInt32 w = UInt32(m_conv.GetSetup().width);
+  const UInt32 h = UInt32(m_conv.GetSetup().height);
+  const Geometry g = Place(w, h, level, window);
   if (m_width == 0 || m_height == 0) return true;
   if (!source) {
     FillRows(0, m_height);

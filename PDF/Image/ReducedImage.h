@@ -6,6 +6,7 @@
 // whatever the image's declared size.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,9 @@
 
 namespace kyv {
 namespace Filters {
+class DCTDecode;
 class Filter;
-}
+}  // namespace Filters
 namespace PDF {
 
 // A rectangle of full-size samples: columns x0..x1, rows y0..y1 (ends
@@ -75,6 +77,16 @@ public:
 
 private:
   void FillRows(UInt32 from, UInt32 to);
+  // Places the window of `level` and allocates its pixels.
+  void Begin(int level, const ImageWindow& window, const Options& options);
+  bool DecodeWhole(std::unique_ptr<Filters::Filter> source, int level, const ImageWindow& window,
+                   const Options& options);
+  // A JPEG reduced by at least one level: the JPEG library decodes it at
+  // 1/2, 1/4 or 1/8 scale and the rest is box-reduced here. Nothing when
+  // the data does not allow it (the decoder may have started: the caller
+  // decodes whole from it).
+  std::optional<bool> DecodeScaledJpeg(Filters::DCTDecode& dct, std::unique_ptr<Filters::Filter>& source, int level,
+                                       const ImageWindow& window, const Options& options);
 
   ImageRowConverter m_conv;
   int m_level = 0;

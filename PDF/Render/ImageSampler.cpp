@@ -37,12 +37,13 @@ inline const UChar* PixelAt(const Surface::ImageView& v, Int64 x, Int64 y) {
 // PB is the pixel size when known at compile time (0: `pb` at run time).
 template <UInt32 PB>
 struct Accumulator {
-  double sum[kMaxPixelBytes] = {};
-  double plain[kMaxPixelBytes] = {};
+  double sum[PB ? PB : kMaxPixelBytes] = {};
+  double plain[PB ? PB : kMaxPixelBytes] = {};
   double weight = 0;
   UInt32 pb = PB;
 
   void Add(const UChar* p, double w) {
+    const UInt32 pb = PB ? PB : this->pb;
     if (pb == 1) {
       sum[0] += p[0] * w;
       weight += w;
@@ -59,6 +60,7 @@ struct Accumulator {
   }
 
   void Store(UChar* out) const {
+    const UInt32 pb = PB ? PB : this->pb;
     if (weight <= 0) return;
     auto byte = [](double v) { return static_cast<UChar>(std::clamp(v + 0.5, 0.0, 255.0)); };
     if (pb == 1) {
@@ -109,13 +111,106 @@ void BilinearFixed(const Surface::ImageView& v, double x, double y, UChar* out) 
   }
 }
 
+// The box filter: the mean of the samples under the footprint (half
+// extents ex, ey already held to 0.5..32) around (x, y), which lie within
+// the view.
+inline UChar ByteOf(double v) { return static_cast<UChar>(std::clamp(v + 0.5, 0.0, 255.0)); }
+
+// The box filter: the mean of the samples under the footprint (half
+// extents ex, ey already held to 0.5..32) around (x, y), which lie within
+// the view.
+template <UInt32 PB>
+void AreaSample(const Surface::ImageView& v, UInt32 pb, double x, double y, double ex, double ey, UChar* out) {
+  const double w = v.width, h = v.height;
+  const double x0 = std::max(0.0, x - ex), x1 = std::min(w, x + ex);
+  const double y0 = std::max(0.0, y - ey), y1 = std::min(h, y + ey);
+  const Int64 ix0 = static_cast<Int64>(std::floor(x0)), ix1 = static_cast<Int64>(std::ceil(x1));
+  const Int64 iy0 = static_cast<Int64>(std::floor(y0)), iy1 = static_cast<Int64>(std::ceil(y1));
+  // Calls `add` with each sample under the footprint and its weight, row by
+  // row; the indexes lie within the view, as x and y do.
+  // The column weights, the same for every row of the footprint (at most
+  // 66 columns: the extent is held to 32 samples either side).
+  double wxs[72];
+  const Int64 columns = std::min<Int64>(ix1 - ix0, 72);
+  for (Int64 i = 0; i < columns; ++i) {
+    const Int64 ix = ix0 + i;
+    wxs[i] = std::min<double>(ix + 1, x1) - std::max<double>(ix, x0);
+  }
+  auto each = [&](auto&& add) {
+    for (Int64 iy = iy0; iy < iy1; ++iy) {
+      const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
+      if (wy <= 0) continue;
+      const UChar* p = v.pixels + UInt64(iy) * v.stride + UInt64(ix0) * (PB ? PB : v.pixel_bytes);
+      for (Int64 i = 0; i < columns; ++i, p += PB ? PB : v.pixel_bytes) {
+        const double wx = wxs[i];
+        if (wx <= 0) continue;
+        add(p, wx * wy);
+      }
+    }
+  };
+  auto nearest = [&] {
+    const UChar* p = PixelAt(v, static_cast<Int64>(x), static_cast<Int64>(y));
+    std::copy(p, p + pb, out);
+  };
+  if constexpr (PB == 0) {
+    Accumulator<0> acc;
+    acc.pb = pb;
+    each([&](const UChar* p, double wt) { acc.Add(p, wt); });
+    if (acc.weight <= 0) return nearest();
+    acc.Store(out);
+  } else if constexpr (PB == 1) {
+    double sum = 0, weight = 0;
+    each([&](const UChar* p, double wt) {
+      sum += p[0] * wt;
+      weight += wt;
+    });
+    if (weight <= 0) return nearest();
+    out[0] = ByteOf(sum / weight);
+  } else {
+    // Colour weighted by weight × alpha; the alpha sum rides along as a
+    // colour of 1. The same operations, in the same order, as Accumulator.
+    constexpr UInt32 ch = PB - 1;
+    double sum[PB] = {};
+    double weight = 0;
+    each([&](const UChar* p, double wt) {
+      const double aw = p[ch] * wt;
+      double q[PB];
+      for (UInt32 c = 0; c < ch; ++c) q[c] = p[c];
+      q[ch] = 1;
+      for (UInt32 c = 0; c < PB; ++c) sum[c] += q[c] * aw;
+      weight += wt;
+    });
+    if (weight <= 0) return nearest();
+    const double a = sum[ch];
+    if (a > 0) {
+      for (UInt32 c = 0; c < ch; ++c) out[c] = ByteOf(sum[c] / a);
+    } else {
+      // All transparent: the plain weighted colour, summed only now.
+      double plain[PB] = {};
+      each([&](const UChar* p, double wt) {
+        for (UInt32 c = 0; c < ch; ++c) plain[c] += p[c] * wt;
+      });
+      for (UInt32 c = 0; c < ch; ++c) out[c] = ByteOf(plain[c] / weight);
+    }
+    out[ch] = ByteOf(a / weight);
+  }
+}
+
+// The footprint, at least one sample wide and at most 64 samples.
+inline double HalfExtent(double e) { return std::isfinite(e) ? std::clamp(e, 0.5, 32.0) : 0.5; }
+
+// (x, y) held within the view; a point that is not a number samples the
+// first pixel.
+inline void HoldPoint(const Surface::ImageView& v, double& x, double& y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) x = y = 0;
+  x = std::clamp(x, 0.0, static_cast<double>(v.width));
+  y = std::clamp(y, 0.0, static_cast<double>(v.height));
+}
+
 template <UInt32 PB>
 void Sample(const Surface::ImageView& v, ImageFilter filter, double x, double y, double ex, double ey, UChar* out) {
   const UInt32 pb = PB ? PB : std::min(v.pixel_bytes, kMaxPixelBytes);
-  const double w = v.width, h = v.height;
-  if (!std::isfinite(x) || !std::isfinite(y)) x = y = 0;
-  x = std::clamp(x, 0.0, w);
-  y = std::clamp(y, 0.0, h);
+  HoldPoint(v, x, y);
   if (filter == ImageFilter::kNearest) {
     const UChar* p = PixelAt(v, static_cast<Int64>(x), static_cast<Int64>(y));
     std::copy(p, p + pb, out);
@@ -125,9 +220,9 @@ void Sample(const Surface::ImageView& v, ImageFilter filter, double x, double y,
     BilinearFixed<PB>(v, x, y, out);
     return;
   }
-  Accumulator<PB> acc;
-  acc.pb = pb;
   if (filter == ImageFilter::kBilinear) {
+    Accumulator<PB> acc;
+    acc.pb = pb;
     const double fx = std::floor(x - 0.5), fy = std::floor(y - 0.5);
     const double tx = x - 0.5 - fx, ty = y - 0.5 - fy;
     const Int64 ix = static_cast<Int64>(fx), iy = static_cast<Int64>(fy);
@@ -138,28 +233,7 @@ void Sample(const Surface::ImageView& v, ImageFilter filter, double x, double y,
     acc.Store(out);
     return;
   }
-  // The footprint, at least one sample wide and at most 64 samples.
-  ex = std::isfinite(ex) ? std::clamp(ex, 0.5, 32.0) : 0.5;
-  ey = std::isfinite(ey) ? std::clamp(ey, 0.5, 32.0) : 0.5;
-  const double x0 = std::max(0.0, x - ex), x1 = std::min(w, x + ex);
-  const double y0 = std::max(0.0, y - ey), y1 = std::min(h, y + ey);
-  const Int64 ix0 = static_cast<Int64>(std::floor(x0)), ix1 = static_cast<Int64>(std::ceil(x1));
-  const Int64 iy0 = static_cast<Int64>(std::floor(y0)), iy1 = static_cast<Int64>(std::ceil(y1));
-  for (Int64 iy = iy0; iy < iy1; ++iy) {
-    const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
-    if (wy <= 0) continue;
-    for (Int64 ix = ix0; ix < ix1; ++ix) {
-      const double wx = std::min<double>(ix + 1, x1) - std::max<double>(ix, x0);
-      if (wx <= 0) continue;
-      acc.Add(PixelAt(v, ix, iy), wx * wy);
-    }
-  }
-  if (acc.weight <= 0) {
-    const UChar* p = PixelAt(v, static_cast<Int64>(x), static_cast<Int64>(y));
-    std::copy(p, p + pb, out);
-    return;
-  }
-  acc.Store(out);
+  AreaSample<PB>(v, pb, x, y, HalfExtent(ex), HalfExtent(ey), out);
 }
 
 }  // namespace
@@ -171,6 +245,39 @@ void SampleImage(const Surface::ImageView& v, ImageFilter filter, double x, doub
     case 4: return Sample<4>(v, filter, x, y, ex, ey, out);
     case 5: return Sample<5>(v, filter, x, y, ex, ey, out);
     default: return Sample<0>(v, filter, x, y, ex, ey, out);
+  }
+}
+
+template <UInt32 PB, ImageFilter F>
+void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const double* ys, Int32 n, UChar* out) {
+  const Surface::ImageView& v = s.m_view;
+  const UInt32 pb = PB ? PB : std::min(v.pixel_bytes, kMaxPixelBytes);
+  const UInt32 step = PB ? PB : v.pixel_bytes;
+  for (Int32 i = 0; i < n; ++i, out += step) {
+    double x = xs[i], y = ys[i];
+    if constexpr (PB == 0 || F != ImageFilter::kArea) {
+      Sample<PB>(v, F, x, y, s.m_ex, s.m_ey, out);
+    } else {
+      HoldPoint(v, x, y);
+      AreaSample<PB>(v, pb, x, y, s.m_ex, s.m_ey, out);
+    }
+  }
+}
+
+ImageRowSampler::ImageRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey)
+    : m_view(view), m_filter(filter), m_ex(HalfExtent(ex)), m_ey(HalfExtent(ey)) {
+  auto pick = [&]<UInt32 PB>() -> RowFn {
+    switch (filter) {
+      case ImageFilter::kNearest: return &Row<PB, ImageFilter::kNearest>;
+      case ImageFilter::kBilinear: return &Row<PB, ImageFilter::kBilinear>;
+      default: return &Row<PB, ImageFilter::kArea>;
+    }
+  };
+  switch (view.pixel_bytes) {
+    case 1: m_row = pick.operator()<1>(); break;
+    case 4: m_row = pick.operator()<4>(); break;
+    case 5: m_row = pick.operator()<5>(); break;
+    default: m_row = pick.operator()<0>(); break;
   }
 }
 

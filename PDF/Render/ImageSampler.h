@@ -42,6 +42,28 @@ double ImageScale(const Common::Matrix2D& ctm, double width, double height);
 void SampleImage(const Surface::ImageView& view, ImageFilter filter, double x, double y, double ex, double ey,
                  UChar* out);
 
+// Samples one view with one filter at the points of a row: the choices that
+// hold for a whole draw (pixel size, filter, footprint) are made once, and
+// the row is sampled in one loop. Gives the bytes SampleImage gives.
+class ImageRowSampler {
+public:
+  ImageRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey);
+  // Samples (xs[i], ys[i]) for i < n into `out`, pixel_bytes bytes each.
+  void SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const {
+    m_row(*this, xs, ys, n, out);
+  }
+
+private:
+  using RowFn = void (*)(const ImageRowSampler&, const double*, const double*, Int32, UChar*);
+  template <UInt32 PB, ImageFilter F>
+  static void Row(const ImageRowSampler& s, const double* xs, const double* ys, Int32 n, UChar* out);
+
+  const Surface::ImageView& m_view;
+  ImageFilter m_filter;
+  double m_ex, m_ey;
+  RowFn m_row = nullptr;
+};
+
 }  // namespace Render
 }  // namespace PDF
 }  // namespace kyv

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Common/Platform/Platform.h"
 #include "Filters/ImageWriters.h"
 #include "PDF/Image/Quantize.h"
 #include "PDF/ColorSpace.h"
@@ -297,28 +298,44 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
     case kGrayAlpha: {
       const UInt32 bpp = kind == kGray ? 1 : kind == kGrayAlpha ? 2 : 3;
       const Int32 new_stride = static_cast<Int32>((bpp * w + 3) & ~3u);
+      // One loop per layout, so that each row is a plain pass.
       for (UInt32 y = 0; y < h; ++y) {
         const UChar* s = buf + static_cast<size_t>(y) * m_stride;
         UChar* d = buf + static_cast<size_t>(y) * new_stride;
-        for (UInt32 x = 0; x < w; ++x, s += 4) {
-          const UChar b = s[0], g = s[1], r = s[2], a = s[3];
-          if (kind == kRGB) {
-            d[0] = r;
-            d[1] = g;
-            d[2] = b;
-            d += 3;
-          } else if (kind == kBGR) {
-            d[0] = b;
-            d[1] = g;
-            d[2] = r;
-            d += 3;
-          } else {
-            *d++ = static_cast<UChar>(Mul255(r, 76) + Mul255(g, 150) + Mul255(b, 29));
-            if (kind == kGrayAlpha) *d++ = a;
-          }
+        switch (kind) {
+          case kRGB:
+            for (UInt32 x = 0; x < w; ++x, s += 4, d += 3) {
+              const UChar b = s[0], g = s[1], r = s[2];
+              d[0] = r;
+              d[1] = g;
+              d[2] = b;
+            }
+            break;
+          case kBGR:
+            for (UInt32 x = 0; x < w; ++x, s += 4, d += 3) {
+              const UChar b = s[0], g = s[1], r = s[2];
+              d[0] = b;
+              d[1] = g;
+              d[2] = r;
+            }
+            break;
+          case kGray:
+            for (UInt32 x = 0; x < w; ++x, s += 4)
+              *d++ = static_cast<UChar>(Mul255(s[2], 76) + Mul255(s[1], 150) + Mul255(s[0], 29));
+            break;
+          default:
+            for (UInt32 x = 0; x < w; ++x, s += 4) {
+              const UChar a = s[3];
+              *d++ = static_cast<UChar>(Mul255(s[2], 76) + Mul255(s[1], 150) + Mul255(s[0], 29));
+              *d++ = a;
+            }
+            break;
         }
       }
       m_stride = new_stride;
+      // The tail the narrower rows left goes back to the system while the
+      // page is encoded; the next page's clearing takes it again.
+      Common::Platform::ReleasePages(buf + UInt64(new_stride) * h, size_t(m_buffer_capacity - UInt64(new_stride) * h));
       break;
     }
     default:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "Common/ColorPoint.h"
@@ -344,6 +345,7 @@ void PageRenderer::DrawText(const Element& element) {
   const double hscale = gs->GetHorizontalScale() / 100.0;
   const Common::Matrix2D& tm = element.GetTextMatrix();
   m_text_path.Clear();
+  m_text_glyphs.clear();
   Int32 offset = 0;
   for (Int32 i = 0; i < chars && offset < size; ++i) {
     const Int32 n = lengths ? std::max<Int32>(1, std::min<Int32>(lengths[i], 4)) : 1;
@@ -363,7 +365,7 @@ void PageRenderer::DrawText(const Element& element) {
       const CIDFont::VerticalForm form = tf->vertical->GetVerticalForm(code);
       if (form != CIDFont::kUpright) {
         const Common::Matrix2D place = tm * Common::Matrix2D(sx, 0, 0, em, x, y);
-        AppendGlyph(*glyph, place * VerticalFormMatrix(*glyph, form, tf->units), m_text_path);
+        m_text_glyphs.push_back({glyph, place * VerticalFormMatrix(*glyph, form, tf->units)});
         continue;
       }
     } else if (tf->fit_widths && glyph->advance > 0) {
@@ -375,16 +377,120 @@ void PageRenderer::DrawText(const Element& element) {
       if (want > 0 && want < have) sx *= want / have;
       else if (want > have) x += (want - have) * 0.001 * gs->GetFontSize() * hscale / 2;
     }
-    const Common::Matrix2D glyph_mtx = tm * Common::Matrix2D(sx, 0, 0, em, x, y);
-    AppendGlyph(*glyph, glyph_mtx, m_text_path);
+    m_text_glyphs.push_back({glyph, tm * Common::Matrix2D(sx, 0, 0, em, x, y)});
   }
+  if (m_text_glyphs.empty()) return;
+  const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
+  // Plain filled text paints glyph coverage made once per size and phase.
+  if (mode == 0 && FillGlyphsFromCache(*gs, ctm, tf->units)) return;
+  if (m_text_path.Empty())
+    for (const PlacedGlyph& g : m_text_glyphs) AppendGlyph(*g.glyph, g.mtx, m_text_path);
   if (m_text_path.Empty()) return;
 
   // One fill (and one stroke) for the whole run, in user space, so the line
   // width of stroked text is the graphics state's.
-  const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
   if (clip) m_text_clip.AppendTransformed(m_text_path, ctm);
   PaintSides(element, *gs, m_text_path, ctm, FillRule::kNonZero, fill, stroke, true);
+}
+
+bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D& ctm, double units) {
+  // Glyphs larger than this (device pixels to the em) are filled from their
+  // outlines: they are few, and their coverage would be large.
+  constexpr double kMaxEmPixels = 192;
+  if (!m_surface.GetAntiAliasing() || IsPatternSide(gs, true)) return false;
+  for (const PlacedGlyph& g : m_text_glyphs) {
+    const Common::Matrix2D m = ctm * g.mtx;
+    if (!((std::fabs(m.a) + std::fabs(m.b) + std::fabs(m.c) + std::fabs(m.d)) * units <= kMaxEmPixels)) return false;
+  }
+  // A run the hinter changes (upright stems snapped to the grid) is filled
+  // from its hinted outline, as FillPath would fill it.
+  for (const PlacedGlyph& g : m_text_glyphs) AppendGlyph(*g.glyph, g.mtx, m_text_path);
+  if (m_text_path.Empty()) return true;
+  bool finite = std::isfinite(ctm.a) && std::isfinite(ctm.b) && std::isfinite(ctm.c) && std::isfinite(ctm.d) &&
+                std::isfinite(ctm.h) && std::isfinite(ctm.v);
+  for (double v : m_text_path.Points()) finite = finite && std::isfinite(v);
+  const kyv::PDF::Rect box = m_surface.GetClip();
+  // What FillPath leaves unpainted, before it asks the hinter.
+  if (!finite || box.x2 <= box.x1 || box.y2 <= box.y1 || m_surface.Width() == 0 || m_surface.Height() == 0)
+    return false;
+  if (PathHinter* hinter = m_surface.GetHinter()) {
+    hinter->SetClip(m_surface.GetClipRegion());
+    PathData hinted;
+    if (hinter->HintFill(m_text_path, ctm, true, false, hinted)) {
+      DeviceColor color;
+      UseAlpha(gs, true);
+      if (SideColor(gs, true, color)) {
+        m_surface.SetHinter(nullptr);
+        m_surface.FillPath(hinted, Common::Matrix2D(), FillRule::kNonZero, color);
+        m_surface.SetHinter(hinter);
+      }
+      UseAlpha(gs, false);
+      return true;
+    }
+  }
+  struct Placement {
+    const Surface::CoverageMask* mask;
+    Int64 x, y;
+  };
+  std::vector<Placement> placed;
+  placed.reserve(m_text_glyphs.size());
+  Int64 x0 = std::numeric_limits<Int64>::max(), y0 = x0;
+  Int64 x1 = std::numeric_limits<Int64>::min(), y1 = x1;
+  PathData outline;
+  for (const PlacedGlyph& g : m_text_glyphs) {
+    const Common::Matrix2D m = ctm * g.mtx;
+    const double size = (std::fabs(m.a) + std::fabs(m.b) + std::fabs(m.c) + std::fabs(m.d)) * units;
+    if (!(size <= kMaxEmPixels) || !std::isfinite(m.h) || !std::isfinite(m.v) || std::fabs(m.h) > 1e6 ||
+        std::fabs(m.v) > 1e6)
+      return false;
+    GlyphCache::Key key;
+    key.glyph = g.glyph;
+    key.a = m.a;
+    key.b = m.b;
+    key.c = m.c;
+    key.d = m.d;
+    Int64 px, py;
+    SplitGlyphOrigin(m.h, px, key.phase_x);
+    SplitGlyphOrigin(m.v, py, key.phase_y);
+    const Surface::CoverageMask* mask = m_glyph_cache.Find(key, [&](Surface::CoverageMask& out) {
+      outline.Clear();
+      AppendGlyph(*g.glyph,
+                  Common::Matrix2D(m.a, m.b, m.c, m.d, double(key.phase_x) / GlyphCache::kPhases,
+                                   double(key.phase_y) / GlyphCache::kPhases),
+                  outline);
+      return m_surface.PathCoverage(outline, out);
+    });
+    if (!mask) {
+      // A glyph that covers no pixel draws nothing; one that could not be
+      // made sends the run down the outline path.
+      if (g.glyph->ops.empty()) continue;
+      return false;
+    }
+    placed.push_back({mask, px, py});
+    x0 = std::min<Int64>(x0, px + mask->x0);
+    y0 = std::min<Int64>(y0, py + mask->y0);
+    x1 = std::max<Int64>(x1, px + mask->x0 + mask->width);
+    y1 = std::max<Int64>(y1, py + mask->y0 + mask->height);
+  }
+  if (placed.empty()) return true;
+  // The run's coverage, cut to the page.
+  x0 = std::max<Int64>(x0, 0);
+  y0 = std::max<Int64>(y0, 0);
+  x1 = std::min<Int64>(x1, m_surface.Width());
+  y1 = std::min<Int64>(y1, m_surface.Height());
+  if (x1 <= x0 || y1 <= y0) return true;
+  if ((x1 - x0) * (y1 - y0) > Surface::kMaxCoverageMask) return false;
+  m_text_cover.x0 = static_cast<Int32>(x0);
+  m_text_cover.y0 = static_cast<Int32>(y0);
+  m_text_cover.width = static_cast<UInt32>(x1 - x0);
+  m_text_cover.height = static_cast<UInt32>(y1 - y0);
+  m_text_cover.covers.assign(size_t(m_text_cover.width) * m_text_cover.height, 0);
+  for (const Placement& p : placed) AddCoverage(*p.mask, p.x, p.y, m_text_cover);
+  DeviceColor color;
+  UseAlpha(gs, true);
+  if (SideColor(gs, true, color)) m_surface.FillCoverage(m_text_cover, color);
+  UseAlpha(gs, false);
+  return true;
 }
 
 void PageRenderer::DrawType3Text(const Element& element) {

@@ -16,10 +16,14 @@
 #include "Common/Matrix2D.h"
 #include "PDF/Render/Blend.h"
 #include "PDF/Render/ClipStack.h"
+#include "PDF/Render/GlyphCache.h"
 #include "PDF/Render/PathHinter.h"
 #include "PDF/Render/Rasterizer.h"
 
 namespace kyv {
+namespace FT {
+struct GlyphOutline;
+}  // namespace FT
 namespace SDF {
 class Obj;
 class SDFDoc;
@@ -120,6 +124,18 @@ private:
   std::unordered_map<SDF::Obj*, std::unique_ptr<TextFont>> m_text_fonts;
   // The glyph outlines of one text run, reused from run to run.
   PathData m_text_path;
+  // The glyphs of one run with their placements (glyph units to user space).
+  struct PlacedGlyph {
+    const FT::GlyphOutline* glyph;
+    Common::Matrix2D mtx;
+  };
+  std::vector<PlacedGlyph> m_text_glyphs;
+  // Paints the fill of the run's glyphs through cached coverage; false when
+  // the run must be filled from its outlines (patterns, large glyphs, no
+  // anti-aliasing), having painted nothing.
+  bool FillGlyphsFromCache(const GState& gs, const Common::Matrix2D& ctm, double units);
+  GlyphCache m_glyph_cache;
+  Surface::CoverageMask m_text_cover;
   // The clip in force, following the graphics-state saves and restores.
   ClipStack m_clips;
   PathHinter m_hinter;

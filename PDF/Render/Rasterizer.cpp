@@ -14,7 +14,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "PDF/Page.h"
@@ -338,10 +340,12 @@ struct SpotPaintEnd {
 };
 
 // Blends the rasterised coverage of `color` into the buffer.
-void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
-                   SurfaceKind kind, const DeviceColor& color, const PaintState* paint,
-                   const ClipRegion* clip = nullptr, SpotPlanes* spots = nullptr, UChar keep = 0,
-                   const SoftMask* cut = nullptr) {
+// Paints `color` through the coverage of the spans that `for_each_span`
+// gives (it calls its argument with y, x, len, covers, within the buffer).
+template <class Spans>
+void PaintSpans(Spans&& for_each_span, UChar* buffer, Int64 stride, SurfaceKind kind, const DeviceColor& color,
+                const PaintState* paint, const ClipRegion* clip, SpotPlanes* spots, UChar keep,
+                const SoftMask* cut) {
   UChar colour[4];
   if (kind == SurfaceKind::kCMYK) {
     double cmyk[4];
@@ -360,7 +364,7 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
   if (!cmyk) keep = 0;
   if (keep == 15) return;  // overprinting no channel at all
   std::vector<UChar> kept;
-  ForEachSpan(ras, width, height, [&](int y, int x, int len, agg::int8u* covers) {
+  for_each_span([&](int y, int x, int len, agg::int8u* covers) {
     UChar* row = buffer + static_cast<Int64>(y) * stride;
     if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
     if (cut)
@@ -389,6 +393,14 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
       for (int i = 0; i < len; ++i, p += 4) BlendBGRA(p, colour, covers[i]);
     }
   });
+}
+
+void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
+                   SurfaceKind kind, const DeviceColor& color, const PaintState* paint,
+                   const ClipRegion* clip = nullptr, SpotPlanes* spots = nullptr, UChar keep = 0,
+                   const SoftMask* cut = nullptr) {
+  PaintSpans([&](auto&& fn) { ForEachSpan(ras, width, height, fn); }, buffer, stride, kind, color, paint, clip,
+             spots, keep, cut);
 }
 
 // The path in user space as AGG vertices, curves flattened finely enough for
@@ -581,6 +593,73 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep);
 }
 
+bool Surface::PathCoverage(const PathData& device_path, CoverageMask& out) const {
+  out.width = out.height = 0;
+  out.covers.clear();
+  if (device_path.Empty() || !AllFinite(device_path, Common::Matrix2D())) return false;
+  Rasterizer ras;
+  const double open[4] = {-kCoordLimit, -kCoordLimit, kCoordLimit, kCoordLimit};
+  SetUp(ras, open, FillRule::kNonZero, m_anti_alias, m_gamma);
+  AddDevicePath(ras, device_path, Common::Matrix2D());
+  if (!ras.rewind_scanlines()) return false;
+  const Int64 x0 = ras.min_x(), x1 = Int64(ras.max_x()) + 1, y0 = ras.min_y(), y1 = Int64(ras.max_y()) + 1;
+  if (x1 <= x0 || y1 <= y0 || (x1 - x0) * (y1 - y0) > kMaxCoverageMask) return false;
+  out.x0 = static_cast<Int32>(x0);
+  out.y0 = static_cast<Int32>(y0);
+  out.width = static_cast<UInt32>(x1 - x0);
+  out.height = static_cast<UInt32>(y1 - y0);
+  out.covers.assign(size_t(out.width) * out.height, 0);
+  agg::scanline_u8 sl;
+  sl.reset(ras.min_x(), ras.max_x());
+  while (ras.sweep_scanline(sl)) {
+    const Int64 y = sl.y();
+    if (y < y0 || y >= y1) continue;
+    unsigned spans = sl.num_spans();
+    for (auto span = sl.begin(); spans; --spans, ++span) {
+      const Int64 x = std::max<Int64>(span->x, x0), end = std::min<Int64>(Int64(span->x) + span->len, x1);
+      if (end <= x) continue;
+      std::copy(span->covers + (x - span->x), span->covers + (end - span->x),
+                out.covers.begin() + static_cast<std::ptrdiff_t>((y - y0) * out.width + (x - x0)));
+    }
+  }
+  return true;
+}
+
+void Surface::FillCoverage(CoverageMask& mask, const DeviceColor& color) {
+  const SpotPaintEnd spot_end(m_spots);
+  if (mask.width == 0 || mask.height == 0 || m_width == 0 || m_height == 0) return;
+  if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
+  // The mask cut to the clip box (whole pixels) and the buffer.
+  const Int64 cx0 = std::max<Int64>(0, static_cast<Int64>(std::floor(m_clip[0])));
+  const Int64 cy0 = std::max<Int64>(0, static_cast<Int64>(std::floor(m_clip[1])));
+  const Int64 cx1 = std::min<Int64>(m_width, static_cast<Int64>(std::ceil(m_clip[2])));
+  const Int64 cy1 = std::min<Int64>(m_height, static_cast<Int64>(std::ceil(m_clip[3])));
+  const Int64 x0 = std::max<Int64>(cx0, mask.x0), x1 = std::min<Int64>(cx1, Int64(mask.x0) + mask.width);
+  const Int64 y0 = std::max<Int64>(cy0, mask.y0), y1 = std::min<Int64>(cy1, Int64(mask.y0) + mask.height);
+  if (x1 <= x0 || y1 <= y0) return;
+  auto spans = [&](auto&& fn) {
+    for (Int64 y = y0; y < y1; ++y) {
+      UChar* src = mask.covers.data() + size_t(y - mask.y0) * mask.width - mask.x0;
+      // Runs of covered pixels, as the rasteriser's spans would give them;
+      // empty stretches are skipped eight bytes at a time.
+      Int64 x = x0;
+      while (x < x1) {
+        while (x + 8 <= x1) {
+          UInt64 word;
+          std::memcpy(&word, src + x, 8);
+          if (word) break;
+          x += 8;
+        }
+        while (x < x1 && src[x] == 0) ++x;
+        const Int64 start = x;
+        while (x < x1 && src[x] != 0) ++x;
+        if (x > start) fn(static_cast<int>(y), static_cast<int>(start), static_cast<int>(x - start), src + start);
+      }
+    }
+  };
+  PaintSpans(spans, m_buffer, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep, nullptr);
+}
+
 void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
                         bool smooth, double opacity) {
   ImageDrawParams params;
@@ -672,27 +751,49 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   const double ey = 0.5 * (std::fabs(inv.b) + std::fabs(inv.d)) * h;
   const double mex = 0.5 * (std::fabs(inv.a) + std::fabs(inv.c)) * mw;
   const double mey = 0.5 * (std::fabs(inv.b) + std::fabs(inv.d)) * mh;
-  UChar px[8];
-  UChar mask_px[8];
+  // Each span is sampled a row at a time: the sample points first, then the
+  // image's and the mask's samples, then the blend.
+  const ImageRowSampler image_sampler(image, params.filter, ex, ey);
+  std::optional<ImageRowSampler> mask_sampler;
+  if (soft_mask) mask_sampler.emplace(*soft_mask, params.mask_filter, mex, mey);
+  std::vector<double> xs, ys, mxs, mys;
+  std::vector<UChar> samples, mask_samples;
   ForEachSpan(ras, m_width, m_height, [&](int py, int x, int len, agg::int8u* covers) {
     UChar* row = m_buffer + static_cast<Int64>(py) * m_stride;
     const UChar* clip_row = m_region ? m_region->Row(static_cast<Int32>(py)) : nullptr;
+    const size_t n = static_cast<size_t>(len);
+    if (xs.size() < n) {
+      xs.resize(n);
+      ys.resize(n);
+      samples.resize(n * pb);
+      if (soft_mask) {
+        mxs.resize(n);
+        mys.resize(n);
+        mask_samples.resize(n);
+      }
+    }
     for (int i = 0; i < len; ++i) {
-      const unsigned cover = covers[i];
-      if (cover == 0) continue;
       double u = x + i + 0.5, v = py + 0.5;
       inv.TransformPoint(u, v);
       // Image rows run from the top of the square down; pixels the edge
       // only grazes sample the nearest edge sample.
       u = std::clamp(u, 0.0, 1.0);
       v = std::clamp(v, 0.0, 1.0);
-      SampleImage(image, params.filter, (u - image.u0) * w, (image.v1 - v) * h, ex, ey, px);
-      unsigned alpha = px[pb - 1];
+      xs[size_t(i)] = (u - image.u0) * w;
+      ys[size_t(i)] = (image.v1 - v) * h;
       if (soft_mask) {
-        SampleImage(*soft_mask, params.mask_filter, (u - soft_mask->u0) * mw, (soft_mask->v1 - v) * mh, mex, mey,
-                    mask_px);
-        alpha = (alpha * mask_px[0] + 127) / 255;
+        mxs[size_t(i)] = (u - soft_mask->u0) * mw;
+        mys[size_t(i)] = (soft_mask->v1 - v) * mh;
       }
+    }
+    image_sampler.SampleRow(xs.data(), ys.data(), len, samples.data());
+    if (soft_mask) mask_sampler->SampleRow(mxs.data(), mys.data(), len, mask_samples.data());
+    for (int i = 0; i < len; ++i) {
+      const unsigned cover = covers[i];
+      if (cover == 0) continue;
+      const UChar* px = &samples[size_t(i) * pb];
+      unsigned alpha = px[pb - 1];
+      if (soft_mask) alpha = (alpha * mask_samples[size_t(i)] + 127) / 255;
       if (constant_alpha < 255) alpha = (alpha * constant_alpha + 127) / 255;
       // The outline's coverage; further coverage (a clip) multiplies in here.
       if (cover < 255) alpha = (alpha * cover + 127) / 255;
@@ -984,26 +1085,34 @@ void Surface::DrawStencil(const ImageView& stencil, const Common::Matrix2D& ctm,
   const double ex = 0.5 * (std::fabs(inv.a) + std::fabs(inv.c)) * w;
   const double ey = 0.5 * (std::fabs(inv.b) + std::fabs(inv.d)) * h;
   const bool cmyk = m_kind == SurfaceKind::kCMYK;
-  std::vector<UChar> covers, colour, alpha;
-  UChar sample[8];
+  const ImageRowSampler sampler(stencil, params.mask_filter, ex, ey);
+  std::vector<UChar> covers, colour, alpha, samples;
+  std::vector<double> xs, ys;
   ForEachSpan(ras, m_width, m_height, [&](int py, int x, int len, agg::int8u* edge) {
     UChar* row = m_buffer + static_cast<Int64>(py) * m_stride;
     if (covers.size() < size_t(len)) {
       covers.resize(size_t(len));
       colour.resize(size_t(len) * 4);
       alpha.resize(size_t(len));
+      samples.resize(size_t(len));
+      xs.resize(size_t(len));
+      ys.resize(size_t(len));
     }
+    for (int i = 0; i < len; ++i) {
+      double u = x + i + 0.5, v = py + 0.5;
+      inv.TransformPoint(u, v);
+      u = std::clamp(u, 0.0, 1.0);
+      v = std::clamp(v, 0.0, 1.0);
+      xs[size_t(i)] = (u - stencil.u0) * w;
+      ys[size_t(i)] = (stencil.v1 - v) * h;
+    }
+    sampler.SampleRow(xs.data(), ys.data(), len, samples.data());
     // The stencil's coverage times the outline's and the constant alpha.
     bool any = false;
     for (int i = 0; i < len; ++i) {
       unsigned a = edge[i];
       if (a) {
-        double u = x + i + 0.5, v = py + 0.5;
-        inv.TransformPoint(u, v);
-        u = std::clamp(u, 0.0, 1.0);
-        v = std::clamp(v, 0.0, 1.0);
-        SampleImage(stencil, params.mask_filter, (u - stencil.u0) * w, (stencil.v1 - v) * h, ex, ey, sample);
-        a = Mul255(a, sample[0]);
+        a = Mul255(a, samples[size_t(i)]);
         if (constant_alpha < 255) a = Mul255(a, constant_alpha);
       }
       covers[size_t(i)] = static_cast<UChar>(a);

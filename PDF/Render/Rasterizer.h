@@ -94,6 +94,7 @@ public:
   void ClipCoverage(Int32 y, Int32 x, Int32 len, UChar* covers) const;
   // Snaps fills, strokes and image corners to the pixel grid when set.
   void SetHinter(PathHinter* hinter) { m_hinter = hinter; }
+  PathHinter* GetHinter() const { return m_hinter; }
   // Separations only: the spot-ink planes beside a CMYK buffer (borrowed;
   // null for none). Every paint applies the planes' pending paint.
   void SetSpotPlanes(SpotPlanes* spots) { m_spots = spots; }
@@ -108,6 +109,24 @@ public:
   // Fills `path` transformed by `ctm` (user to device pixels) with `color`.
   void FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
                 const DeviceColor& color);
+
+  // Coverage in device pixels: `width` × `height` bytes, the first at
+  // (x0, y0).
+  struct CoverageMask {
+    Int32 x0 = 0, y0 = 0;
+    UInt32 width = 0, height = 0;
+    std::vector<UChar> covers;
+  };
+  // Masks larger than this many pixels are not made.
+  static constexpr Int64 kMaxCoverageMask = Int64(1) << 22;
+  // The coverage of `device_path` (device pixels) filled nonzero, with this
+  // surface's anti-aliasing and gamma and no clip; false when it covers
+  // nothing or its box is larger than kMaxCoverageMask.
+  bool PathCoverage(const PathData& device_path, CoverageMask& out) const;
+  // Paints `color` through `mask` as FillPath paints a path's coverage:
+  // through the clip, the paint state, the spot planes and overprint. The
+  // mask's bytes are used up (the clip is applied to them in place).
+  void FillCoverage(CoverageMask& mask, const DeviceColor& color);
 
   // The outline of a stroke, as the graphics state gives it.
   struct StrokeStyle {

@@ -43,6 +43,10 @@ public:
   void Span(Int32 x, Int32 y, Int32 len, UChar* colour, UChar* alpha) override {
     double u = x + 0.5, v = y + 0.5;
     m_inv.TransformPoint(u, v);
+    if (m_inv.b == 0) {
+      RowSpan(u, v, len, colour, alpha);
+      return;
+    }
     for (Int32 i = 0; i < len; ++i, colour += 4) {
       double pu = u + i * m_inv.a, pv = v + i * m_inv.b;
       if (m_wrap) {
@@ -61,6 +65,42 @@ public:
   }
 
 private:
+  // Span's work when the span stays on one tile row: the row is found once,
+  // and the tile column's wrap divides only near a tile edge. The same
+  // arithmetic as Span's, so the same pixels.
+  void RowSpan(double u, double v, Int32 len, UChar* colour, UChar* alpha) const {
+    double pv = v + 0.0;
+    if (m_wrap) pv -= std::floor(pv / m_h) * m_h;
+    if (!(pv >= 0 && pv < m_h)) {
+      std::fill(alpha, alpha + len, UChar(0));
+      return;
+    }
+    const Int32 ty = std::min(static_cast<Int32>(pv), m_h - 1);
+    const UChar* row = &m_pixels[size_t(ty) * size_t(m_w) * 5];
+    // Within [lo, hi] the wrap's quotient is surely `q`: far enough from
+    // its ends that the rounded division cannot fall on another integer.
+    double q = 0, lo = 1, hi = 0;
+    for (Int32 i = 0; i < len; ++i, colour += 4) {
+      double pu = u + i * m_inv.a;
+      if (m_wrap) {
+        if (!(pu >= lo && pu <= hi)) {
+          q = std::floor(pu / m_w);
+          const double margin = 1e-9 * (std::fabs(pu) + m_w);
+          lo = q * m_w + margin;
+          hi = (q + 1) * m_w - margin;
+        }
+        pu -= q * m_w;
+      }
+      if (!(pu >= 0 && pu < m_w)) {
+        alpha[i] = 0;
+        continue;
+      }
+      const UChar* p = row + size_t(std::min(static_cast<Int32>(pu), m_w - 1)) * 5;
+      std::copy(p, p + 4, colour);
+      alpha[i] = p[4];
+    }
+  }
+
   Int32 m_w, m_h;
   Common::Matrix2D m_inv;
   bool m_wrap;

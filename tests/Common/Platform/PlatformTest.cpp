@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <future>
 
 namespace kyv {
@@ -34,6 +36,29 @@ TEST(PlatformTest, ForkedChildSeesItsOwnThreadId) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(PlatformTest, ReleasedPagesKeepTheRestAndStayWritable) {
+  const size_t page = GetPageSize();
+  const size_t size = 64 * page;
+  void* block = nullptr;
+  ASSERT_EQ(posix_memalign(&block, page, size), 0);
+  unsigned char* bytes = static_cast<unsigned char*>(block);
+  std::memset(bytes, 0xAB, size);
+  // From the middle of a page: that page keeps its bytes; whole pages
+  // after it may read as zeros.
+  const size_t from = 10 * page + 100;
+  ReleasePages(bytes + from, size - from);
+  for (size_t i = 0; i < from; ++i) ASSERT_EQ(bytes[i], 0xAB) << i;
+  for (size_t i = from; i < 11 * page; ++i) ASSERT_EQ(bytes[i], 0xAB) << i;
+  for (size_t i = 11 * page; i < size; ++i) ASSERT_TRUE(bytes[i] == 0xAB || bytes[i] == 0) << i;
+  std::memset(bytes + from, 0x5C, size - from);
+  EXPECT_EQ(bytes[size - 1], 0x5C);
+  // Nothing, and less than a page, are left alone.
+  ReleasePages(nullptr, size);
+  ReleasePages(bytes + 1, page - 2);
+  EXPECT_EQ(bytes[1], 0xAB);
+  std::free(block);
 }
 
 TEST(PlatformTest, PageSizeAndClock) {

@@ -1,12 +1,17 @@
 // Images decoded straight at a reduced size and over a window: block means,
-// thread independence, short data, failures and size limits.
+// thread independence, short data, failures and size limits; JPEG data
+// decoded at a reduced scale by the JPEG library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Filters/DCTDecode.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "Filters/ImageWriters.h"
 #include "PDF/Image/ReducedImage.h"
 
 namespace kyv {
@@ -185,6 +190,106 @@ TEST(ReducedImage, MatteIsTakenOutOfPremultipliedColour) {
   EXPECT_EQ(px[1], 255);
   EXPECT_NEAR(px[2], 127, 1);  // 255 + (191 - 255) × 255 / 128
   EXPECT_EQ(px[4], 10);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+// A smooth RGB picture with a few edges, as JPEG at quality 95.
+Bytes JpegPicture(UInt32 w, UInt32 h) {
+  std::vector<UChar> rgb(size_t(w) * h * 3);
+  for (UInt32 y = 0; y < h; ++y)
+    for (UInt32 x = 0; x < w; ++x) {
+      UChar* p = &rgb[(size_t(y) * w + x) * 3];
+      p[0] = UChar(x * 255 / w);
+      p[1] = UChar(y * 255 / h);
+      p[2] = UChar(((x / 37 + y / 29) % 2) ? 220 : 40);
+    }
+  Bytes jpeg;
+  Filters::JPEG::JPEGCompress(jpeg, rgb.data(), h, w, w * 3, 1, 95, 72, false);
+  return jpeg;
+}
+
+std::unique_ptr<Filters::Filter> Jpeg(const Bytes& data) {
+  return std::make_unique<Filters::DCTDecode>(Source(data), -1);
+}
+
+ImageRowSetup Rgb(Int32 w, Int32 h) {
+  ImageRowSetup s = Gray(w, h);
+  s.comps = 3;
+  s.cs = ColorSpace::CreateDeviceRGB();
+  return s;
+}
+
+TEST(ReducedImage, ScaledJpegMatchesTheWholeDecodeReduced) {
+  // Sizes that are and are not multiples of the blocks.
+  for (const UInt32 w : {256u, 203u}) {
+    const UInt32 h = w == 256 ? 192 : 157;
+    const Bytes jpeg = JpegPicture(w, h);
+    ReducedImage::Options o;
+    ReducedImage whole(Rgb(Int32(w), Int32(h)), RowLayout::kBGRA);
+    ASSERT_TRUE(whole.Decode(Jpeg(jpeg), 0, kAll, o));
+    for (int level = 1; level <= 4; ++level) {
+      SCOPED_TRACE(std::to_string(w) + " level " + std::to_string(level));
+      // The expected pixels: the whole decode's block means, which is what
+      // the reduction of other images gives.
+      ReducedImage expected(Rgb(Int32(w), Int32(h)), RowLayout::kBGRA);
+      Bytes rows(whole.GetPixels(), whole.GetPixels() + whole.GetStride() * whole.GetHeight());
+      Bytes rgb;
+      for (size_t i = 0; i < rows.size(); i += 4) {
+        rgb.push_back(rows[i + 2]);
+        rgb.push_back(rows[i + 1]);
+        rgb.push_back(rows[i]);
+      }
+      ASSERT_TRUE(expected.Decode(Source(rgb), level, kAll, o));
+      ReducedImage scaled(Rgb(Int32(w), Int32(h)), RowLayout::kBGRA);
+      ASSERT_TRUE(scaled.Decode(Jpeg(jpeg), level, kAll, o)) << scaled.GetError();
+      EXPECT_EQ(scaled.GetError(), "");
+      ASSERT_EQ(scaled.GetWidth(), expected.GetWidth());
+      ASSERT_EQ(scaled.GetHeight(), expected.GetHeight());
+      EXPECT_EQ(scaled.GetLevel(), level);
+      EXPECT_EQ(scaled.GetWindow().x1, expected.GetWindow().x1);
+      EXPECT_EQ(scaled.GetDecodedRows(), h);
+      // Within a few levels on average, and within 48 where the edges
+      // of the checks fall inside a block.
+      double total = 0;
+      int worst = 0;
+      const UInt64 n = UInt64(scaled.GetHeight()) * scaled.GetStride();
+      for (UInt64 i = 0; i < n; ++i) {
+        const int d = std::abs(int(scaled.GetPixels()[i]) - int(expected.GetPixels()[i]));
+        total += d;
+        worst = std::max(worst, d);
+      }
+      EXPECT_LT(total / double(n), 3.0);
+      EXPECT_LE(worst, 48);
+    }
+  }
+}
+
+TEST(ReducedImage, JpegNotScaledWhenItsSizeOrKindDiffers) {
+  const Bytes jpeg = JpegPicture(64, 48);
+  ReducedImage::Options o;
+  // Declared larger than the data: decoded whole, the rows it has kept.
+  ReducedImage bigger(Rgb(80, 48), RowLayout::kBGRA);
+  ASSERT_TRUE(bigger.Decode(Jpeg(jpeg), 1, kAll, o));
+  EXPECT_EQ(bigger.GetWidth(), 40u);
+  // Decimated reduction reads whole rows.
+  o.decimate = true;
+  ReducedImage decimated(Rgb(64, 48), RowLayout::kBGRA);
+  ASSERT_TRUE(decimated.Decode(Jpeg(jpeg), 2, kAll, o));
+  EXPECT_EQ(decimated.GetDecodedRows(), 48u);
+  // Data that is no JPEG: no rows and the decoder's reason, as whole.
+  o.decimate = false;
+  const Bytes junk(100, 7);
+  ReducedImage bad(Rgb(64, 48), RowLayout::kBGRA);
+  EXPECT_TRUE(bad.Decode(Jpeg(junk), 1, kAll, o));
+  EXPECT_FALSE(bad.GetError().empty());
+  EXPECT_EQ(bad.GetPixels()[3], 0);
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#include "PDF/Render/GlyphCache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+size_t GlyphCache::KeyHash::operator()(const Key& k) const {
+  auto mix = [](size_t h, UInt64 v) { return (h ^ v) * 0x100000001b3ull; };
+  auto bits = [](double v) {
+    UInt64 u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+  };
+  size_t h = 0xcbf29ce484222325ull;
+  h = mix(h, reinterpret_cast<UInt64>(k.glyph));
+  h = mix(h, bits(k.a));
+  h = mix(h, bits(k.b));
+  h = mix(h, bits(k.c));
+  h = mix(h, bits(k.d));
+  h = mix(h, UInt64(k.phase_x) << 8 | k.phase_y);
+  return h ^ (h >> 29);
+}
+
+const Surface::CoverageMask* GlyphCache::Keep(const Key& key, std::unique_ptr<Entry> entry) {
+  const size_t bytes = entry->mask.covers.size() + sizeof(Entry) + sizeof(Key);
+  if (m_bytes + bytes > kMaxBytes) {
+    m_entries.clear();
+    m_bytes = 0;
+  }
+  m_bytes += bytes;
+  Entry* kept = entry.get();
+  m_entries.emplace(key, std::move(entry));
+  return kept->ok ? &kept->mask : nullptr;
+}
+
+void SplitGlyphOrigin(double v, Int64& pixel, UInt8& phase) {
+  const double whole = std::floor(v);
+  Int64 p = static_cast<Int64>(whole);
+  // The fraction is in [0, 1): rounding half up is a truncation.
+  Int64 f = static_cast<Int64>((v - whole) * GlyphCache::kPhases + 0.5);
+  if (f >= GlyphCache::kPhases) {
+    f = 0;
+    ++p;
+  }
+  pixel = p;
+  phase = static_cast<UInt8>(std::clamp<Int64>(f, 0, GlyphCache::kPhases - 1));
+}
+
+void AddCoverage(const Surface::CoverageMask& mask, Int64 dx, Int64 dy, Surface::CoverageMask& run) {
+  const Int64 mx0 = mask.x0 + dx, my0 = mask.y0 + dy;
+  const Int64 x0 = std::max<Int64>(mx0, run.x0), x1 = std::min<Int64>(mx0 + mask.width, Int64(run.x0) + run.width);
+  const Int64 y0 = std::max<Int64>(my0, run.y0), y1 = std::min<Int64>(my0 + mask.height, Int64(run.y0) + run.height);
+  if (x1 <= x0 || y1 <= y0) return;
+  for (Int64 y = y0; y < y1; ++y) {
+    const UChar* src = mask.covers.data() + size_t(y - my0) * mask.width + size_t(x0 - mx0);
+    UChar* dst = run.covers.data() + size_t(y - run.y0) * run.width + size_t(x0 - run.x0);
+    for (Int64 i = 0; i < x1 - x0; ++i) {
+      const unsigned s = unsigned(dst[i]) + src[i];
+      dst[i] = static_cast<UChar>(s > 255 ? 255 : s);
+    }
+  }
+}
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,217 @@
+// The glyph cache and the coverage path it paints through: a coverage mask
+// made from a path and painted through the surface gives the pixels the
+// path's own fill gives (under a clip, on both surface kinds, with
+// overprint); glyph coverage is made once per key, failures included,
+// within its memory bound; origins split into pixels and phases; run masks
+// add glyphs saturating and cut to their box.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "PDF/Render/ClipStack.h"
+#include "PDF/Render/GlyphCache.h"
+#include "PDF/Render/Rasterizer.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+using Render::DeviceColor;
+using Render::FillRule;
+using Render::GlyphCache;
+using Render::PathData;
+using Render::Surface;
+using Render::SurfaceKind;
+
+// An "o" of two curved contours with a counter, at a fractional place.
+PathData Ring(double cx, double cy, double r) {
+  PathData p;
+  auto circle = [&](double rad, bool reverse) {
+    const double k = 0.5523 * rad * (reverse ? -1 : 1);
+    const double s = reverse ? -1 : 1;
+    p.MoveTo(cx + rad, cy);
+    p.CurveTo(cx + rad, cy + k, cx + s * k, cy + s * rad, cx, cy + s * rad);
+    p.CurveTo(cx - s * k, cy + s * rad, cx - rad, cy + k, cx - rad, cy);
+    p.CurveTo(cx - rad, cy - k, cx - s * k, cy - s * rad, cx, cy - s * rad);
+    p.CurveTo(cx + s * k, cy - s * rad, cx + rad, cy - k, cx + rad, cy);
+    p.Close();
+  };
+  circle(r, false);
+  circle(r * 0.55, true);
+  return p;
+}
+
+TEST(GlyphCoverageTest, MaskPaintsWhatTheFillPaints) {
+  constexpr UInt32 kW = 48, kH = 40;
+  const Common::Matrix2D identity;
+  const PathData ring = Ring(20.3, 18.6, 15.2);
+  struct Case {
+    SurfaceKind kind;
+    UInt32 pixel_bytes;
+    DeviceColor color;
+    UChar keep;
+    bool clip;
+  };
+  const Case cases[] = {
+      {SurfaceKind::kBGRA, 4, DeviceColor::RGB(0.2, 0.5, 0.9), 0, false},
+      {SurfaceKind::kBGRA, 4, DeviceColor::Gray(0), 0, true},
+      {SurfaceKind::kCMYK, 4, DeviceColor::CMYK(0.1, 0.7, 0, 0.3), 0, true},
+      {SurfaceKind::kCMYK, 4, DeviceColor::CMYK(0.6, 0, 0.4, 0), 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(&c - cases));
+    // A backdrop that varies, so that blending shows.
+    std::vector<UChar> backdrop(size_t(kW) * kH * c.pixel_bytes);
+    for (size_t i = 0; i < backdrop.size(); ++i) backdrop[i] = static_cast<UChar>((i * 37) % 251);
+    if (c.kind == SurfaceKind::kBGRA)
+      for (size_t i = 3; i < backdrop.size(); i += 4) backdrop[i] = 255;
+    std::vector<UChar> by_path = backdrop, by_mask = backdrop;
+    Surface path_surface(by_path.data(), kW, kH, kW * c.pixel_bytes, c.kind);
+    Surface mask_surface(by_mask.data(), kW, kH, kW * c.pixel_bytes, c.kind);
+    Render::ClipStack clips;
+    clips.Reset(kW, kH, true);
+    if (c.clip) {
+      clips.Intersect(Ring(30.1, 22.4, 14.0), identity, FillRule::kNonZero);
+      path_surface.SetClipRegion(clips.Current());
+      mask_surface.SetClipRegion(clips.Current());
+    }
+    path_surface.SetOverprintKeep(c.keep);
+    mask_surface.SetOverprintKeep(c.keep);
+    path_surface.FillPath(ring, identity, FillRule::kNonZero, c.color);
+    Surface::CoverageMask mask;
+    ASSERT_TRUE(mask_surface.PathCoverage(ring, mask));
+    EXPECT_LE(mask.x0, 5);
+    EXPECT_GE(Int64(mask.x0) + mask.width, 35);
+    mask_surface.FillCoverage(mask, c.color);
+    EXPECT_TRUE(by_path == by_mask);
+    EXPECT_FALSE(by_path == backdrop);
+  }
+}
+
+TEST(GlyphCoverageTest, MasksAreBoundedAndEmptyPathsMakeNone) {
+  std::vector<UChar> buffer(16 * 16 * 4, 0);
+  Surface surface(buffer.data(), 16, 16, 16 * 4, SurfaceKind::kBGRA);
+  Surface::CoverageMask mask;
+  EXPECT_FALSE(surface.PathCoverage(PathData(), mask));
+  PathData huge;
+  huge.Rect(0, 0, 5000, 5000);
+  EXPECT_FALSE(surface.PathCoverage(huge, mask));
+  PathData bad;
+  bad.MoveTo(0, 0);
+  bad.LineTo(std::nan(""), 3);
+  bad.LineTo(4, 4);
+  EXPECT_FALSE(surface.PathCoverage(bad, mask));
+  // A mask wholly off the surface paints nothing.
+  PathData off;
+  off.Rect(-40, -40, 10, 10);
+  ASSERT_TRUE(surface.PathCoverage(off, mask));
+  surface.FillCoverage(mask, DeviceColor::Gray(0));
+  for (UChar b : buffer) EXPECT_EQ(b, 0);
+}
+
+TEST(GlyphCacheTest, MadeOncePerKeyFailuresRemembered) {
+  GlyphCache cache;
+  int made = 0;
+  auto make_square = [&](Surface::CoverageMask& m) {
+    ++made;
+    m.x0 = -1;
+    m.y0 = -2;
+    m.width = 3;
+    m.height = 2;
+    m.covers.assign(6, 200);
+    return true;
+  };
+  const int glyph_a = 0, glyph_b = 0;
+  GlyphCache::Key key;
+  key.glyph = &glyph_a;
+  key.a = 10;
+  key.d = -10;
+  const Surface::CoverageMask* first = cache.Find(key, make_square);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->width, 3u);
+  EXPECT_EQ(cache.Find(key, make_square), first);
+  // Every part of the key tells glyphs apart.
+  GlyphCache::Key other = key;
+  other.phase_x = 1;
+  EXPECT_NE(cache.Find(other, make_square), first);
+  other = key;
+  other.glyph = &glyph_b;
+  cache.Find(other, make_square);
+  other = key;
+  other.d = -10.5;
+  cache.Find(other, make_square);
+  EXPECT_EQ(made, 4);
+  EXPECT_EQ(cache.Hits(), 1u);
+  EXPECT_EQ(cache.Misses(), 4u);
+
+  int failed = 0;
+  other.c = 3;
+  auto fail = [&](Surface::CoverageMask&) {
+    ++failed;
+    return false;
+  };
+  EXPECT_EQ(cache.Find(other, fail), nullptr);
+  EXPECT_EQ(cache.Find(other, fail), nullptr);
+  EXPECT_EQ(failed, 1);
+}
+
+TEST(GlyphCacheTest, MemoryStaysWithinItsBound) {
+  GlyphCache cache;
+  auto make_big = [](Surface::CoverageMask& m) {
+    m.width = 512;
+    m.height = 512;
+    m.covers.assign(size_t(512) * 512, 1);
+    return true;
+  };
+  std::vector<int> glyphs(200);
+  for (int& g : glyphs) {
+    GlyphCache::Key key;
+    key.glyph = &g;
+    ASSERT_NE(cache.Find(key, make_big), nullptr);
+    EXPECT_LE(cache.Bytes(), GlyphCache::kMaxBytes);
+  }
+}
+
+TEST(GlyphCacheTest, OriginsSplitIntoPixelAndPhase) {
+  struct Case {
+    double v;
+    Int64 pixel;
+    int phase;
+  };
+  const Case cases[] = {{0, 0, 0},      {3.1, 3, 0},     {3.13, 3, 1},  {3.5, 3, 2},   {3.74, 3, 3},
+                        {3.9, 4, 0},    {-0.1, 0, 0},    {-0.3, -1, 3}, {-2.5, -3, 2}, {1e6 + 0.25, 1000000, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.v);
+    Int64 pixel = -99;
+    UInt8 phase = 99;
+    Render::SplitGlyphOrigin(c.v, pixel, phase);
+    EXPECT_EQ(pixel, c.pixel);
+    EXPECT_EQ(phase, c.phase);
+  }
+}
+
+TEST(GlyphCacheTest, RunCoverageSaturatesAndIsCut) {
+  Surface::CoverageMask run;
+  run.x0 = 10;
+  run.y0 = 20;
+  run.width = 4;
+  run.height = 3;
+  run.covers.assign(12, 0);
+  Surface::CoverageMask glyph;
+  glyph.x0 = -1;
+  glyph.y0 = 0;
+  glyph.width = 3;
+  glyph.height = 2;
+  glyph.covers = {100, 150, 200, 10, 20, 30};
+  // At (12, 21): columns 11..13, rows 21..22.
+  Render::AddCoverage(glyph, 12, 21, run);
+  Render::AddCoverage(glyph, 12, 21, run);
+  // Mostly outside: only its first column lands, at column 13.
+  Render::AddCoverage(glyph, 14, 19, run);
+  EXPECT_EQ(run.covers, std::vector<UChar>({0, 0, 0, 10, 0, 200, 255, 255, 0, 20, 40, 60}));
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
