@@ -705,6 +705,22 @@ Embedded Embed(const Bytes& file) {
   return e;
 }
 
+// The same with encoder hints written as PDF text ("" for none) into an
+// object of the document.
+Embedded EmbedWith(const Bytes& file, const std::string& hints) {
+  Embedded e;
+  const std::string pdf = testing::OnePage("q 100 0 0 100 0 0 cm /Im0 Do Q",
+                                           "<< /XObject << >> /Hints " +
+                                               (hints.empty() ? std::string("null") : hints) + " >>");
+  e.doc = std::make_unique<PDF::PDFDoc>(pdf.data(), pdf.size());
+  SDF::Obj* resources = e.doc->GetPage(1).GetSDFObj()->FindObj("Resources");
+  SDF::Obj* h = hints.empty() ? nullptr : resources->FindObj("Hints");
+  e.image = PDF::CreateImageFromFile(
+      e.doc->GetSDFDoc(), std::make_unique<Filters::ExtBufInputFilter>(file.data(), UInt32(file.size())), h);
+  resources->FindObj("XObject")->Put("Im0", e.image);
+  return e;
+}
+
 testing::RenderedPage Render(Embedded& e) {
   PDF::PDFDraw draw(72);
   draw.SetImageSmoothing(false);
@@ -865,6 +881,60 @@ TEST(ImageImportTest, AlphaBecomesASoftMask) {
   page = Render(keyed);
   EXPECT_TRUE(page.Near(25, 50, 0x0000FF, 3));
   EXPECT_TRUE(page.Near(75, 50, 0xFFFFFF, 3));
+}
+
+TEST(ImageImportTest, FileCreationHonoursEncoderHints) {
+  TiffPage fax;
+  fax.width = 8;
+  fax.bps = 1;
+  fax.spp = 1;
+  fax.compression = COMPRESSION_CCITTFAX4;
+  fax.photometric = PHOTOMETRIC_MINISWHITE;
+  fax.rows = {0xF0, 0x0F};
+  TiffPage rgb;
+  rgb.rows = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+  const Bytes file = MakeTiff({fax, rgb});
+  struct Case {
+    const char* hints;
+    const char* filter;
+  };
+  // Without hints, or with a dictionary, a fax page gets [/CCITT]; arrays
+  // and names are used as given.
+  for (const Case& c : {Case{"", "CCITTFaxDecode"}, Case{"<< /XPS_SPEC false >>", "CCITTFaxDecode"},
+                        Case{"[/Flate]", "FlateDecode"}, Case{"/RAW", ""}}) {
+    Embedded e = EmbedWith(file, c.hints);
+    SDF::Obj* filter = e.image->FindObj("Filter");
+    EXPECT_EQ(c.filter, std::string(filter ? filter->GetName() : "")) << c.hints;
+    testing::RenderedPage page = Render(e);
+    EXPECT_TRUE(page.Near(20, 25, 0x000000, 3)) << c.hints;
+    EXPECT_TRUE(page.Near(80, 25, 0xFFFFFF, 3)) << c.hints;
+    EXPECT_TRUE(page.Near(20, 75, 0xFFFFFF, 3)) << c.hints;
+    EXPECT_TRUE(page.Near(80, 75, 0x000000, 3)) << c.hints;
+  }
+  // A hint dictionary's PageNumber chooses the page; a dictionary gives
+  // [/Flate] for colour pages.
+  Embedded second = EmbedWith(file, "<< /PageNumber 1 >>");
+  EXPECT_STREQ("FlateDecode", second.image->FindObj("Filter")->GetName());
+  EXPECT_TRUE(Render(second).Near(25, 25, 0xFF0000, 3));
+
+  // Alpha and the colour go through the same hints: JPEG for both planes.
+  PngSpec s;
+  s.width = 16;
+  s.height = 16;
+  s.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  s.rows.assign(16 * 16 * 4, 0);
+  for (size_t i = 0; i < 16 * 16; ++i) {
+    s.rows[4 * i] = 255;
+    s.rows[4 * i + 3] = (i % 16) < 8 ? 255 : 0;
+  }
+  Embedded jpeg = EmbedWith(MakePng(s), "[/JPEG /Quality 90]");
+  EXPECT_STREQ("DCTDecode", jpeg.image->FindObj("Filter")->GetName());
+  SDF::Obj* smask = jpeg.image->FindObj("SMask");
+  ASSERT_TRUE(smask);
+  EXPECT_STREQ("DCTDecode", smask->FindObj("Filter")->GetName());
+  testing::RenderedPage page = Render(jpeg);
+  EXPECT_TRUE(page.Near(20, 50, 0xFF0000, 8));
+  EXPECT_TRUE(page.Near(80, 50, 0xFFFFFF, 8));
 }
 
 TEST(ImageImportTest, FileErrorsOfTheCreation) {
