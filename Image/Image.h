@@ -113,6 +113,7 @@ public:
 
 protected:
   Image() = default;
+  static std::unique_ptr<Image> CreateHDPhoto(std::vector<UChar> file, std::vector<UChar> icc);
   // Throws unless width × height × comps × bpc fits the cap; returns the
   // decoded size in bytes.
   static UInt64 CheckedDecodedSize(Int64 width, Int64 height, Int64 comps, Int64 bpc,
@@ -146,6 +147,8 @@ std::unique_ptr<Image> DecodeJPEG2000(std::vector<UChar> file);
 std::unique_ptr<Image> DecodeBMP(std::vector<UChar> file);
 std::unique_ptr<Image> DecodeGIF(std::vector<UChar> file);
 std::unique_ptr<Image> DecodeTIFF(std::vector<UChar> file, Int32 page);
+// `icc`, when not empty, replaces the file's own profile.
+std::unique_ptr<Image> DecodeHDPhoto(std::vector<UChar> file, std::vector<UChar> icc);
 
 // Header probes of GetImageSize.
 // The TIFF file wrapping a CALS Type 1 raster (its Group 4 data after the
