@@ -2,9 +2,11 @@
 // the first page and everything it uses come first, then written with a
 // linearisation dictionary, a first-page cross-reference section, a hint
 // stream with the page offset, shared object and outline tables, and the main
-// section. Every object is serialised once into memory, so the whole layout
-// (and every number patched in other writers) is known before the first byte
-// reaches the output: a failure never leaves a half-written file behind.
+// section. Every object is first measured by writing it into a counter, so
+// the whole layout (and every number patched in other writers) is known
+// before the first byte reaches the output, which then takes each object as
+// it is written: nothing of the file is held in memory, and the output need
+// not seek.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
 #include "Filters/BitStreamFltWriter.h"
+#include "Filters/CountFilter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/FlateEncode.h"
@@ -840,26 +843,39 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   const UInt32 x1_num = total + 1;
   const UInt32 x2_num = total + 2;
 
-  // Serialise every object but the linearisation dictionary and the hint
-  // stream; the Encrypt dictionary and the plain metadata are not encrypted.
-  std::vector<std::string> bytes(total + 1);
+  // Measure every object but the linearisation dictionary and the hint
+  // stream by writing it into a counter; it is written for real, the same
+  // way, once the layout is known. The Encrypt dictionary and the plain
+  // metadata are not encrypted.
+  auto unencrypted = [&](Indirect* e, auto&& write) {
+    if (e != encrypt_entry && e != metadata_entry) {
+      write();
+      return;
+    }
+    std::unique_ptr<SecurityHandler> held = std::move(m_security_handler);
+    try {
+      write();
+    } catch (...) {
+      m_security_handler = std::move(held);
+      throw;
+    }
+    m_security_handler = std::move(held);
+  };
+  std::vector<UInt64> sizes(total + 1, 0);
   std::vector<WrittenStreamData> stream_data(total + 1);
   for (UInt32 n = 1; n <= total; ++n) {
     if (n == J || n == hint_num) continue;
     Indirect* e = m_xref.Find(n);
     if (e->GetField1() == Indirect::kEntryCompressed) continue;
-    if (e == encrypt_entry || e == metadata_entry) {
-      std::unique_ptr<SecurityHandler> held = std::move(m_security_handler);
-      try {
-        bytes[n] = Serialize(*e, stream_data[n]);
-      } catch (...) {
-        m_security_handler = std::move(held);
-        throw;
+    unencrypted(e, [&] {
+      Filters::CountFilter counter;
+      {
+        Filters::FilterWriter w(counter);
+        stream_data[n] = WriteIndirectObject(w, *e, nullptr);
+        w.Flush();
       }
-      m_security_handler = std::move(held);
-    } else {
-      bytes[n] = Serialize(*e, stream_data[n]);
-    }
+      sizes[n] = counter.Count();
+    });
   }
 
   // Header and the fixed-width parts.
@@ -917,7 +933,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // Byte width of offsets in cross-reference streams, from a bound on the
   // file's length.
   UInt64 bound = head.size() + 4096 + trailer_keys.size() * 2 + UInt64(size) * 64;
-  for (const auto& b : bytes) bound += b.size();
+  for (UInt64 b : sizes) bound += b;
   const int w = bound < (UInt64(1) << 32) - 65536 ? 4 : 5;
   const UInt32 first_count = size - J;
 
@@ -989,20 +1005,20 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   UInt64 at = p_x1 + x1_len;
   for (UInt32 n = J + 1; n < first_page_num; ++n) {
     pos[n] = at;
-    at += bytes[n].size();
+    at += sizes[n];
   }
   const UInt64 p_h = at;
   for (UInt32 n = first_page_num; n < hint_num; ++n) {
     pos[n] = at;
-    at += bytes[n].size();
+    at += sizes[n];
   }
   for (UInt32 n = 1; n < J; ++n) {
     pos[n] = at;
-    at += bytes[n].size();
+    at += sizes[n];
   }
   auto length_of = [&](UInt32 first, size_t count) {
     UInt64 sum = 0;
-    for (size_t k = 0; k < count; ++k) sum += bytes[first + k].size();
+    for (size_t k = 0; k < count; ++k) sum += sizes[first + k];
     return sum;
   };
 
@@ -1012,11 +1028,11 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   layout.m_pages[0].m_object_count = static_cast<UInt32>(first_page_count);
   layout.m_pages[0].m_length = length_of(first_page_num, first_page_count);
   for (size_t k = 0; k < first_page_count; ++k) {
-    layout.m_first_page_lengths.push_back(bytes[first_page_num + k].size());
+    layout.m_first_page_lengths.push_back(sizes[first_page_num + k]);
   }
   const UInt32 first_shared_num = static_cast<UInt32>(shared_at) + 1;
   for (size_t k = 0; k < shared_count; ++k) {
-    layout.m_shared_lengths.push_back(bytes[first_shared_num + k].size());
+    layout.m_shared_lengths.push_back(sizes[first_shared_num + k]);
   }
   layout.m_first_shared_num = first_shared_num;
   layout.m_first_shared_offset = shared_count ? pos[first_shared_num] : 0;
@@ -1071,11 +1087,12 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   if (table_pos.m_thumbs) hint->PutNumber("T", table_pos.m_thumbs);
   if (layout.m_outline_count) hint->PutNumber("O", table_pos.m_outlines);
   if (table_pos.m_dests) hint->PutNumber("E", table_pos.m_dests);
-  bytes[hint_num] = Serialize(*hint, stream_data[hint_num]);
+  const std::string hint_bytes = Serialize(*hint, stream_data[hint_num]);
+  sizes[hint_num] = hint_bytes.size();
 
   // The real positions: everything from the hint stream on moves by its
   // length.
-  const UInt64 hint_len = bytes[hint_num].size();
+  const UInt64 hint_len = hint_bytes.size();
   for (UInt32 n = 1; n < hint_num; ++n) {
     if (n != J && pos[n] >= p_h) pos[n] += hint_len;
   }
@@ -1106,14 +1123,24 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   lin_dict->PutNumber("N", static_cast<double>(pages.size()));
   lin_dict->PutNumber("T", static_cast<double>(p_t - 1));
 
-  // Out it goes, in file order.
+  // Out it goes, in file order, each object written as it was measured.
   {
+    const UInt64 before = output.Count();
     Filters::FilterWriter out(output);
     out.WriteBuffer(head.data(), head.size());
     out.WriteBuffer(lin.data(), lin.size());
     out.WriteBuffer(x1_text.data(), x1_text.size());
     auto write_range = [&](UInt32 from, UInt32 to) {
-      for (UInt32 n = from; n < to; ++n) out.WriteBuffer(bytes[n].data(), bytes[n].size());
+      for (UInt32 n = from; n < to; ++n) {
+        if (n == J) continue;
+        if (n == hint_num) {
+          out.WriteBuffer(hint_bytes.data(), static_cast<UInt32>(hint_bytes.size()));
+          continue;
+        }
+        Indirect* e = m_xref.Find(n);
+        if (e->GetField1() == Indirect::kEntryCompressed) continue;
+        unencrypted(e, [&] { WriteIndirectObject(out, *e, nullptr); });
+      }
     };
     write_range(J + 1, first_page_num);
     write_range(hint_num, hint_num + 1);
@@ -1122,6 +1149,11 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     out.WriteBuffer(main_text.data(), main_text.size());
     out.Flush();
     output.Flush();
+    // An object written otherwise than it was measured would leave every
+    // offset after it wrong.
+    if (output.Count() - before != file_len) {
+      KYV_THROW("written == L", "The linearized file was not written as it was laid out");
+    }
   }
   m_owner->FinishPendingSignature(output);
 
