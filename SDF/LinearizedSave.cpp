@@ -35,6 +35,7 @@
 #include "SDF/MarkReferencedVst.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"
+#include "SDF/SignatureManager.h"
 #include "SDF/WriteIndirectObject.h"
 
 namespace kyv {
@@ -278,8 +279,8 @@ Group Classify(const Users& u) {
 constexpr size_t kMaxObjectsPerStream = 100;
 
 // Objects that may live in an object stream of the linearised file.
-bool IsPackable(Indirect& e, const Indirect* encrypt_entry) {
-  if (&e == encrypt_entry) return false;
+bool IsPackable(Indirect& e, const Indirect* encrypt_entry, const Indirect* pending_sig) {
+  if (&e == encrypt_entry || &e == pending_sig) return false;
   Obj* value = LoadOrNull(e);
   if (!value || value->IsStream()) return false;
   if (value->IsDict()) {
@@ -504,6 +505,15 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   const bool use_streams = (flags & SDFDoc::e_classic_xref) == 0;
   MergePendingEntries();
   m_saved_stream_data.clear();
+  // A pending signature: the form says so before anything is laid out, and
+  // its dictionary is written with room for the signature.
+  SignatureManager* signer = m_signature_manager.get();
+  if (signer) {
+    signer->BeginSave();
+    if (signer->HasPendingSignature()) UpdateAcroFormForSigs();
+  }
+  Obj* pending_sig = signer ? signer->GetPendingSignatureDict() : nullptr;
+  Indirect* pending_sig_entry = pending_sig ? pending_sig->GetIndirect() : nullptr;
 
   Obj* encrypt_dict = PrepareForSave(progress);
   Obj* metadata = PrepareUnencryptedMetadata();
@@ -786,7 +796,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     std::vector<Indirect*> pack;
     for (size_t k = rest_at; k < order_main.size(); ++k) {
       Indirect* e = order_main[k];
-      (IsPackable(*e, encrypt_entry) ? pack : keep).push_back(e);
+      (IsPackable(*e, encrypt_entry, pending_sig_entry) ? pack : keep).push_back(e);
     }
     order_main.resize(rest_at);
     order_main.insert(order_main.end(), keep.begin(), keep.end());
@@ -871,7 +881,9 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
       Filters::CountFilter counter;
       {
         Filters::FilterWriter w(counter);
-        stream_data[n] = WriteIndirectObject(w, *e, nullptr);
+        if (!(signer && signer->WriteSignatureDictionaryWithReservedPadding(w, *e, nullptr))) {
+          stream_data[n] = WriteIndirectObject(w, *e, nullptr);
+        }
         w.Flush();
       }
       sizes[n] = counter.Count();
@@ -1139,7 +1151,11 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
         }
         Indirect* e = m_xref.Find(n);
         if (e->GetField1() == Indirect::kEntryCompressed) continue;
-        unencrypted(e, [&] { WriteIndirectObject(out, *e, nullptr); });
+        unencrypted(e, [&] {
+          if (!(signer && signer->WriteSignatureDictionaryWithReservedPadding(out, *e, nullptr))) {
+            WriteIndirectObject(out, *e, nullptr);
+          }
+        });
       }
     };
     write_range(J + 1, first_page_num);

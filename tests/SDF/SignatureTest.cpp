@@ -257,6 +257,30 @@ INSTANTIATE_TEST_SUITE_P(Flags, SignOnSaveTest,
                          testing::Values(0u, SDFDoc::e_classic_xref, SDFDoc::e_incremental,
                                          SDFDoc::e_remove_unreferenced));
 
+TEST(SignOnSaveTest, LinearizedSavesSignToo) {
+  for (UInt32 flags : {UInt32(SDFDoc::e_linearize), UInt32(SDFDoc::e_linearize | SDFDoc::e_classic_xref)}) {
+    Signer s(SigFieldFile());
+    s.Prepare();
+    const std::string bytes = SaveToString(*s.doc, flags);
+    ExpectValidlySigned(bytes);
+    EXPECT_FALSE(s.doc->GetImpl()->GetSignatureManager().HasPendingSignature());
+    // Renumbered, the signature dictionary still reads its signature.
+    Obj* field = s.doc->GetTrailer()->FindObj("Root")->FindObj("AcroForm")->FindObj("Fields")->GetAt(0);
+    Obj* sig = field->FindObj("V");
+    ASSERT_TRUE(sig && sig->IsDict());
+    EXPECT_EQ(field->FindObj("Rect")->GetAt(2)->GetNumber(), 10);
+    ASSERT_NE(sig->FindObj("Contents"), nullptr);
+    EXPECT_EQ(static_cast<size_t>(sig->FindObj("Contents")->Size()), Split(bytes).der.size());
+    if (HaveQpdf()) {
+      const std::string path = TempPath("signed-lin.pdf");
+      WriteFile(path, bytes);
+      const std::string cmd = "qpdf --check-linearization '" + path + "' >/dev/null 2>&1";
+      EXPECT_EQ(std::system(cmd.c_str()), 0);
+      std::remove(path.c_str());
+    }
+  }
+}
+
 TEST(SignOnSaveTest, SignedFileSignedAgainIncrementallyKeepsTheFirstSignature) {
   Signer s(SigFieldFile("", " 10 0 R"));
   s.Prepare();
