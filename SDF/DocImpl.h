@@ -287,6 +287,14 @@ public:
   // field's dictionary.
   void SaveCustomSignatureToBuffer(const UInt8* signature, size_t size, Obj* field,
                                    const char*& out_buffer, UInt32& out_size);
+  // The same into a file: a copy beside the target replaces it once
+  // complete (the document's own file too); the document then reads it. A
+  // refused signature leaves the target and the document as they were.
+  void SaveCustomSignatureToPath(const UInt8* signature, size_t size, Obj* field, const UString& path);
+  // The same copied into `output`, which is flushed; the document reads
+  // the signed copy kept in memory.
+  void SaveCustomSignatureToFilter(const UInt8* signature, size_t size, Obj* field,
+                                   Filters::Filter& output);
   // Patches `output`, a copy of the current file.
   void CustomSigSaveImpl(Filters::Filter& output, const UInt8* signature, size_t size, Obj* field);
   // The file position of the first hexadecimal digit of the signature

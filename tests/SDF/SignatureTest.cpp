@@ -4,12 +4,16 @@
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
 
 #include "Common/Crypto/OpenSSL/SignDigest.h"
 #include "Common/Exception.h"
+#include "Filters/MappedFile.h"
+#include "Filters/MemoryFilter.h"
 #include "SDF/SignatureManager.h"
 #include "SDF/StdSecurityHandler.h"
 #include "SDF/StdSignatureHandler.h"
@@ -490,6 +494,67 @@ TEST(CustomSignatureTest, ReservationOf8000DigitsTakes4000BytesAndKeepsTheLength
   const std::string msg = CustomMessage(file, 4001);
   EXPECT_NE(msg.find("Required space (bytes): 4001, available space (bytes): 4000"), std::string::npos)
       << msg;
+}
+
+TEST(CustomSignatureTest, PathAndFilterFormsWriteTheSameSignedFile) {
+  const std::string file = ReservedFile("/Contents <" + std::string(400, '0') + ">");
+  const std::vector<UInt8> sig(150, 0xA7);
+  std::string expected;
+  {
+    RefPtr<SDFDoc> doc = Open(file);
+    const char* out = nullptr;
+    UInt32 size = 0;
+    doc->GetImpl()->SaveCustomSignatureToBuffer(sig.data(), sig.size(), doc->GetObj(7), out, size);
+    expected.assign(out, size);
+  }
+  // Into a filter.
+  {
+    RefPtr<SDFDoc> doc = Open(file);
+    Filters::MemoryFilter memory(1024, false);
+    doc->GetImpl()->SaveCustomSignatureToFilter(sig.data(), sig.size(), doc->GetObj(7), memory);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory.GetBuffer()),
+                          static_cast<size_t>(memory.Count())),
+              expected);
+    EXPECT_EQ(doc->GetObj(8)->GetRefObj()->FindObj("Contents")->GetBuffer()[0], 0xA7);
+  }
+  // To a new path, and to the document's own file, in a folder of their own.
+  const std::string dir = TempPath("custom-sig");
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  const std::string path = dir + "/signed.pdf";
+  {
+    RefPtr<SDFDoc> doc = Open(file);
+    doc->GetImpl()->SaveCustomSignatureToPath(sig.data(), sig.size(), doc->GetObj(7), UString(path.c_str()));
+    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(doc->GetObj(8)->GetRefObj()->FindObj("Contents")->GetBuffer()[0], 0xA7);
+  }
+  WriteFile(path, file);
+  {
+    RefPtr<SDFDoc> doc(new SDFDoc(std::make_unique<Filters::MappedFile>(UString(path.c_str()), 0)));
+    doc->GetImpl()->SaveCustomSignatureToPath(sig.data(), sig.size(), doc->GetObj(7), UString(path.c_str()));
+    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(doc->GetObj(8)->GetRefObj()->FindObj("Contents")->GetBuffer()[0], 0xA7);
+  }
+  // A refused signature leaves the target as it was, and no file beside it.
+  WriteFile(path, file);
+  {
+    RefPtr<SDFDoc> doc(new SDFDoc(std::make_unique<Filters::MappedFile>(UString(path.c_str()), 0)));
+    const std::vector<UInt8> too_long(201, 1);
+    try {
+      doc->GetImpl()->SaveCustomSignatureToPath(too_long.data(), too_long.size(), doc->GetObj(7),
+                                                UString(path.c_str()));
+      ADD_FAILURE() << "a signature longer than its reservation was written";
+    } catch (const Common::Exception& e) {
+      EXPECT_NE(std::string(e.GetMessage()).find("Required space (bytes): 201"), std::string::npos);
+    }
+    EXPECT_EQ(ReadFile(path), file);
+    EXPECT_EQ(doc->GetObj(8)->GetRefObj()->FindObj("Contents")->GetBuffer()[0], 0);
+    EXPECT_THROW(doc->GetImpl()->SaveCustomSignatureToPath(sig.data(), sig.size(), doc->GetObj(7), UString("")),
+                 Common::Exception);
+  }
+  const std::string listing = "ls -a '" + dir + "' | grep -q kyvsave";
+  EXPECT_NE(std::system(listing.c_str()), 0) << "a temporary file was left beside the target";
+  std::remove(path.c_str());
+  ::rmdir(dir.c_str());
 }
 
 TEST(CustomSignatureTest, ContentsIsFoundOnlyInItsOwnObjectAndMustBeHex) {
