@@ -40,6 +40,7 @@
 #include "SDF/SecurityHandler.h"
 #include "SDF/FieldTree.h"
 #include "SDF/SignatureManager.h"
+#include "SDF/SnapshotList.h"
 #include "SDF/StreamDataWriter.h"
 #include "SDF/WriteIndirectObject.h"
 #include "SDF/WriteOptions.h"
@@ -1102,7 +1103,20 @@ void DocImpl::SaveCustomSignatureToPath(const UInt8* signature, size_t size, Obj
 
 UInt64 DocImpl::GetKeptSize() {
   if (!m_input) return 0;
-  return m_input->StreamSize();
+  const UInt64 size = static_cast<UInt64>(m_input->StreamSize());
+  // Undo states stand after the file in the stitched input: they are not
+  // part of it.
+  if (m_snapshot_list) return std::min<UInt64>(size, m_snapshot_list->GetBaseFileEnd());
+  return size;
+}
+
+void DocImpl::RecordSaveForUndo(bool incremental, UInt64 end) {
+  if (!m_snapshot_list) return;
+  if (incremental) {
+    m_snapshot_list->RecordSave(end, m_xref.m_last_startxref);
+  } else {
+    m_snapshot_list->RecordFullSave(end, m_xref.m_last_startxref);
+  }
 }
 
 Filters::MultipleFilterAdaptor& DocImpl::GetStitchedFilter() {
@@ -1117,6 +1131,17 @@ Filters::MultipleFilterAdaptor& DocImpl::GetStitchedFilter() {
 void DocImpl::IncrementalSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
                                   const char* header) {
   const UInt64 kept = GetKeptSize();
+  if (m_snapshot_list) {
+    // Objects whose current version is in an undo state, not in the file,
+    // go into the increment.
+    MergePendingEntries();
+    for (UInt32 n = 1; n < m_xref.Size(); ++n) {
+      Indirect* e = m_xref.Find(n);
+      if (!e || e->GetField1() != Indirect::kEntryInUse || e->GetOffset() < kept) continue;
+      e->GetRefObj();
+      e->SetDirty(true, nullptr);
+    }
+  }
   const UInt64 out_size = static_cast<UInt64>(MeasureSize(output));
   const bool data_only = (flags & kDataOnly) != 0;
 
@@ -1233,6 +1258,8 @@ void DocImpl::SaveToBuffer(const char*& out_buffer, UInt32& out_size, UInt32 fla
       ReOpenSaved(std::move(memory));
     }
     RelocateSavedStreams(m_saved_stream_data);
+    const bool increment = (flags & kIncremental) && !(flags & (kLinearize | kRemoveUnreferenced));
+    RecordSaveForUndo(increment, m_input ? static_cast<UInt64>(m_input->StreamSize()) : 0);
   } catch (const std::exception& e) {
     KYV_THROW("false", "An error occurred while trying to save to memory buffer.\nDetailed error:\n\t%s",
               ExceptionText(e).c_str());
@@ -1329,6 +1356,8 @@ void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* pro
     RelocateSavedStreams(m_saved_stream_data);
     SetFilePath(path);
     m_recorded_save_flags = 0;
+    const bool increment = (flags & kIncremental) && !(flags & (kLinearize | kRemoveUnreferenced));
+    RecordSaveForUndo(increment, m_input ? static_cast<UInt64>(m_input->StreamSize()) : 0);
   } catch (const std::exception& e) {
     const std::string text = ExceptionText(e);
     if (!temp_path.empty()) {
