@@ -7,6 +7,7 @@
 
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
+#include "SDF/CompressedSnapshotList.h"
 #include "Filters/ExtSharedBufInputFilter.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
@@ -56,6 +57,8 @@ SnapshotList::SnapshotList(DocImpl& doc) : m_doc(doc) {
 }
 
 SnapshotList::~SnapshotList() {
+  // Groups first: their tasks may still be at work on the states.
+  while (!m_groups.empty()) m_groups.pop_back();
   // Versions owned by states go with them.
   while (m_states.size() > 1) {
     ReleaseVersions(*m_states.back());
@@ -108,10 +111,7 @@ void SnapshotList::RemoveObserver(iSnapshotObserver* observer) {
 
 void SnapshotList::ReleaseVersions(SnapshotData& state) {
   if (state.m_save_record) ReleaseVersions(*state.m_save_record);
-  if (state.m_data) {
-    const UInt64 size = state.m_data->buffer ? state.m_data->buffer->GetSize() : 0;
-    m_memory_total -= std::min(m_memory_total, size);
-  }
+  if (state.m_data && state.m_data->buffer) m_memory_total.fetch_sub(state.m_data->buffer->GetSize());
   for (ChangeRecord& r : state.m_records) {
     if (r.object_number < m_states_by_object.size()) {
       auto& list = m_states_by_object[r.object_number];
@@ -122,6 +122,7 @@ void SnapshotList::ReleaseVersions(SnapshotData& state) {
 
 void SnapshotList::DiscardAfter(Int32 sequence) {
   if (sequence < m_saved_sequence) m_saved_sequence = -2;
+  DissolveGroupsAfter(sequence);
   m_file_backed.erase(std::remove_if(m_file_backed.begin(), m_file_backed.end(),
                                      [&](SnapshotData* s) { return s->m_sequence_number > sequence; }),
                       m_file_backed.end());
@@ -242,23 +243,66 @@ void SnapshotList::AddIncrementState(std::vector<ChangeRecord> records,
   m_states.push_back(std::move(state));
   SetData(added, std::move(data));
   ApplyRecords(added);
+  GroupOldStates();
+}
+
+void SnapshotList::SetMemoryLimits(UInt64 high, UInt64 low) {
+  m_memory_high = high;
+  m_memory_low = std::min(low, high);
+}
+
+void SnapshotList::GroupOldStates() {
+  UInt64 in_memory = m_memory_total.load();
+  if (in_memory <= m_memory_high) return;
+  std::vector<SnapshotData*> group;
+  // The newest state stays in memory; so do states already grouped.
+  const size_t newest = m_states.size() - 1;
+  for (size_t i = 1; i < newest && in_memory > m_memory_low; ++i) {
+    SnapshotData* s = m_states[i].get();
+    bool grouped = false;
+    for (const auto& g : m_groups) grouped = grouped || g->Contains(s);
+    if (grouped || !s->m_data || !s->m_data->buffer) continue;
+    group.push_back(s);
+    in_memory -= std::min<UInt64>(in_memory, s->m_data->buffer->GetSize());
+  }
+  if (group.empty()) return;
+  m_groups.push_back(std::make_unique<CompressedSnapshotList>(*this, std::move(group)));
+  m_groups.back()->StartStoring();
+}
+
+void SnapshotList::DissolveGroupsAfter(Int32 sequence) {
+  for (size_t g = m_groups.size(); g-- > 0;) {
+    bool after = false;
+    for (const SnapshotData* s : m_groups[g]->GetStates()) after = after || s->m_sequence_number > sequence;
+    if (!after) continue;
+    // The group's earlier states keep their bytes.
+    m_groups[g]->Restore();
+    m_groups.erase(m_groups.begin() + static_cast<std::ptrdiff_t>(g));
+  }
 }
 
 std::unique_ptr<Filters::Filter> SnapshotList::GetSnapshotReader(SnapshotData& state) {
+  // A state of a group is brought back at once, and the group goes: no task
+  // touches the state afterwards.
+  for (size_t g = m_groups.size(); g-- > 0;) {
+    if (!m_groups[g]->Contains(&state)) continue;
+    m_groups[g]->Restore();
+    m_groups.erase(m_groups.begin() + static_cast<std::ptrdiff_t>(g));
+    break;
+  }
   if (!state.m_data || !state.m_data->buffer || state.m_size == 0) return nullptr;
   return std::make_unique<Filters::ExtSharedBufInputFilter>(
       RefPtr<RefCountedByteBlock>(state.m_data->buffer.Get()), state.m_size);
 }
 
 void SnapshotList::SetData(SnapshotData& state, std::unique_ptr<IncrementalSaveData> data) {
-  if (state.m_data && state.m_data->buffer) {
-    m_memory_total -= std::min<UInt64>(m_memory_total, state.m_data->buffer->GetSize());
-  }
-  if (data && data->buffer) m_memory_total += data->buffer->GetSize();
+  if (state.m_data && state.m_data->buffer) m_memory_total.fetch_sub(state.m_data->buffer->GetSize());
+  if (data && data->buffer) m_memory_total.fetch_add(data->buffer->GetSize());
   state.m_data = std::move(data);
 }
 
 void SnapshotList::RecordFullSave(UInt64 file_size, UInt64 xref_offset) {
+  while (!m_groups.empty()) m_groups.pop_back();
   while (m_states.size() > 1) {
     const SnapState gone = m_states.back()->GetSnapState();
     for (iSnapshotObserver* o : m_observers) o->OnDiscard(gone);

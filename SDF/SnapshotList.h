@@ -56,6 +56,7 @@ struct IncrementalSaveData {
 };
 
 class SnapshotList;
+class CompressedSnapshotList;
 
 class SnapshotData {
 public:
@@ -78,6 +79,8 @@ public:
   std::unique_ptr<SnapshotData> m_save_record;
   std::unique_ptr<IncrementalSaveData> m_data;
   SnapshotList* m_list = nullptr;
+  // Where the bytes stood while they are on disk.
+  UInt64 m_stored_position = 0;
 
   SnapState GetSnapState() const { return {m_state_number, m_sequence_number}; }
   // The deepest element of the save-record chain, or null.
@@ -172,7 +175,12 @@ public:
   Int32 GetCurrentSequence() const { return m_current_sequence; }
   // -1: the base file; -2: none.
   Int32 GetSavedSequence() const { return m_saved_sequence; }
-  UInt64 GetMemoryTotal() const { return m_memory_total; }
+  UInt64 GetMemoryTotal() const { return m_memory_total.load(); }
+  // Past `high` bytes of states in memory, the oldest states (never the
+  // current one) are grouped until at most `low` stay, and the group is
+  // stored on a task. 64 MiB and 32 MiB unless set.
+  void SetMemoryLimits(UInt64 high, UInt64 low);
+  const std::vector<std::unique_ptr<CompressedSnapshotList>>& GetGroups() const { return m_groups; }
   // Where the bytes of the last save end (the file as opened before one).
   UInt64 GetBaseFileEnd() const { return m_base_file_end; }
   const std::vector<EntryState>& GetEntryStates() const { return m_entry_states; }
@@ -189,6 +197,11 @@ private:
   UInt64 CurrentXRefOffset() const;
   // Captures every entry of the document as it stands.
   void CaptureEntryStates();
+  // Groups old states while too many bytes are in memory.
+  void GroupOldStates();
+  // Brings back and destroys the groups holding states after `sequence`
+  // (all of them for -1).
+  void DissolveGroupsAfter(Int32 sequence);
 
   DocImpl& m_doc;
   std::vector<std::unique_ptr<SnapshotData>> m_states;
@@ -200,7 +213,11 @@ private:
   UInt64 m_base_xref_offset = 0;
   UInt64 m_base_file_end = 0;
   UInt64 m_last_save_end = 0;
-  UInt64 m_memory_total = 0;
+  std::atomic<UInt64> m_memory_total{0};
+  UInt64 m_memory_high = UInt64(64) << 20;
+  UInt64 m_memory_low = UInt64(32) << 20;
+  // Groups of states on disk, oldest first.
+  std::vector<std::unique_ptr<CompressedSnapshotList>> m_groups;
   Int32 m_current_sequence = 0;
   Int32 m_saved_sequence = -1;
   std::vector<iSnapshotObserver*> m_observers;

@@ -163,3 +163,96 @@ TEST(SnapshotTest, AFailedIncrementKeepsTheStateAndIsReported) {
 }  // namespace
 }  // namespace SDF
 }  // namespace kyv
+
+namespace kyv {
+namespace SDF {
+namespace {
+
+TEST(SnapshotTest, NewDocumentsTakeSnapshotsToo) {
+  RefPtr<SDFDoc> doc(new SDFDoc());
+  Indirect* obj = doc->CreateIndirectDict();
+  obj->PutNumber("A", 1);
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  auto t = list.TakeSnapshot();
+  ASSERT_FALSE(t->IsUnchanged());
+  EXPECT_EQ(t->GetNewState().sequence_number, 1);
+  const std::string text = ReaderText(list, *list.GetState(1));
+  EXPECT_NE(text.find("/A 1"), std::string::npos) << text;
+  obj->Unload();
+  EXPECT_EQ(obj->GetRefObj()->FindObj("A")->GetNumber(), 1);
+}
+
+}  // namespace
+}  // namespace SDF
+}  // namespace kyv
+
+#include "Common/Task.h"
+#include "SDF/CompressedSnapshotList.h"
+
+namespace kyv {
+namespace SDF {
+namespace {
+
+TEST(SnapshotGroupTest, OldStatesMoveToDiskAndComeBack) {
+  RefPtr<SDFDoc> doc = Open(PlainFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  // Any state in memory is too much: older ones are grouped at once.
+  list.SetMemoryLimits(1, 0);
+  for (int r = 1; r <= 3; ++r) {
+    Page(*doc)->PutNumber("Rotate", 90 * r);
+    list.TakeSnapshot();
+  }
+  ASSERT_FALSE(list.GetGroups().empty());
+  // Storing runs on tasks: wait for them by polling, bounded by a count.
+  auto all_stored = [&] {
+    for (const auto& g : list.GetGroups()) {
+      if (g->GetState() < CompressedSnapshotList::kStored) return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < 20000 && !all_stored(); ++i) SleepMs(1);
+  ASSERT_TRUE(all_stored());
+  EXPECT_EQ(list.GetState(1)->m_data, nullptr);
+  EXPECT_TRUE(list.GetState(1)->m_flags & SnapshotData::kOnDisk);
+  EXPECT_GT(list.GetGroups().front()->GetStoredBytes(), 0u);
+  // Only the newest state's bytes stay in memory.
+  EXPECT_EQ(list.GetMemoryTotal(), list.GetState(3)->m_size);
+  // Wanted again: brought back whole, at its old position.
+  const UInt64 position = list.GetState(1)->m_position;
+  EXPECT_NE(ReaderText(list, *list.GetState(1)).find("/Rotate 90"), std::string::npos);
+  EXPECT_FALSE(list.GetState(1)->m_flags & SnapshotData::kOnDisk);
+  ASSERT_NE(list.GetState(1)->m_data, nullptr);
+  EXPECT_EQ(list.GetState(1)->m_data->position, position);
+  // Discarding states of a group restores the rest of it first.
+  list.MoveToState(1);
+  list.TakeSnapshot();
+  EXPECT_NE(ReaderText(list, *list.GetState(1)).find("/Rotate 90"), std::string::npos);
+}
+
+TEST(SnapshotGroupTest, RestoringIsRequestedOnceAndAnUnstoredGroupIsUnchanged) {
+  RefPtr<SDFDoc> doc = Open(PlainFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  Page(*doc)->PutNumber("Rotate", 90);
+  list.TakeSnapshot();
+  SnapshotData* state = list.GetState(1);
+  {
+    CompressedSnapshotList group(list, {state});
+    group.Restore();
+    EXPECT_EQ(group.GetState(), static_cast<UInt32>(CompressedSnapshotList::kRestored));
+    ASSERT_NE(state->m_data, nullptr);
+  }
+  {
+    CompressedSnapshotList group(list, {state});
+    group.RequestRestore();
+    group.RequestRestore();
+    EXPECT_EQ(group.GetRestoringTasksStarted(), 1u);
+    // A store after the request does nothing.
+    group.Store();
+    EXPECT_NE(state->m_data, nullptr);
+  }
+  EXPECT_NE(ReaderText(list, *state).find("/Rotate 90"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace SDF
+}  // namespace kyv
