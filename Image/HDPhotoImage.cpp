@@ -17,6 +17,7 @@
 
 #include "Common/Exception.h"
 #include "Image/Image.h"
+#include "Image/ImageImportUtils.h"
 
 #include <JXRGlue.h>
 #undef min
@@ -257,25 +258,8 @@ std::unique_ptr<Image> DecodeHDPhoto(std::vector<UChar> file, std::vector<UChar>
 
   // Premultiplied colour divided by its alpha (the last sample).
   if ((info.grBit & PK_pixfmtPreMul) && has_alpha && bits >= 8) {
-    const UInt32 bytes = bits / 8;
-    const UInt32 max = bits == 16 ? 0xFFFF : 0xFF;
-    auto get = [&](size_t i) { return bytes == 2 ? (UInt32(samples[2 * i]) << 8) | samples[2 * i + 1] : UInt32(samples[i]); };
-    auto set = [&](size_t i, UInt32 v) {
-      if (bytes == 2) {
-        samples[2 * i] = UChar(v >> 8);
-        samples[2 * i + 1] = UChar(v);
-      } else {
-        samples[i] = UChar(v);
-      }
-    };
-    for (UInt64 p = 0; p < w * h; ++p) {
-      const size_t base = static_cast<size_t>(p * out_spp);
-      const UInt32 a = get(base + out_spp - 1);
-      if (a == max) continue;
-      for (UInt32 c = 0; c + 1 < out_spp; ++c) {
-        set(base + c, a == 0 ? max : std::min<UInt32>(max, UInt32(get(base + c) * double(max) / a)));
-      }
-    }
+    UnpremultiplyAlpha(samples.data(), samples.size(), static_cast<UInt32>(w), static_cast<UInt32>(h), bits,
+                       out_spp, false);
   }
 
   // The profile: the caller's, else the file's own.
