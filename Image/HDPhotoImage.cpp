@@ -7,7 +7,14 @@
 //
 // jxrlib's headers define macros freely (min, max, TRUE, Bool): they are
 // included in this file only, after everything else.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -120,8 +127,23 @@ void ConvByProf(std::vector<UChar>& samples, const std::vector<UChar>& profile, 
 
 }  // namespace
 
-std::unique_ptr<Image> DecodeHDPhoto(std::vector<UChar> file, std::vector<UChar> icc) {
-  auto image = std::make_unique<HDPhotoImage>();
+namespace {
+
+// What the decoder gives: the frame's geometry, pixel format, its rows as
+// jxrlib writes them, and the file's own profile.
+struct JxrFrame {
+  I32 width = 0, height = 0;
+  Float rx = 0, ry = 0;
+  PKPixelFormatGUID format{};
+  UInt64 stride = 0;
+  std::vector<UChar> raw;
+  std::vector<UChar> icc;
+};
+
+// Result codes of a decode, passed from the decoding process.
+enum : Int32 { kDecoded = 0, kAttachFailed = 1, kBadFile = 2, kTooLarge = 3 };
+
+Int32 RunDecoder(std::vector<UChar>& file, JxrFrame& frame) {
   Codec codec;
   if (PKCreateFactory(&codec.factory, PK_SDK_VERSION) != WMP_errSuccess ||
       PKCreateCodecFactory(&codec.codecs, WMP_SDK_VERSION) != WMP_errSuccess ||
@@ -129,42 +151,183 @@ std::unique_ptr<Image> DecodeHDPhoto(std::vector<UChar> file, std::vector<UChar>
       codec.codecs->CreateCodec(&IID_PKImageWmpDecode, reinterpret_cast<void**>(&codec.decoder)) !=
           WMP_errSuccess ||
       codec.decoder->Initialize(codec.decoder, codec.stream) != WMP_errSuccess) {
-    Fail("err == WMP_errSuccess", "kyv::Img::HDPhotoImage::HDPhotoImage", "Failed to attach stream to decoder\n");
+    return kAttachFailed;
   }
   PKImageDecode* dec = codec.decoder;
   dec->fStreamOwner = TRUE;
+  dec->GetSize(dec, &frame.width, &frame.height);
+  dec->GetResolution(dec, &frame.rx, &frame.ry);
+  dec->GetPixelFormat(dec, &frame.format);
+  PKPixelInfo info;
+  info.pGUIDPixFmt = &frame.format;
+  if (PixelFormatLookup(&info, LOOKUP_FORWARD) != WMP_errSuccess || info.cbitUnit == 0) return kBadFile;
+  if (info.grBit & PK_pixfmtBGR) dec->WMP.wmiI.bRGB = TRUE;
+  if (info.grBit & PK_pixfmtHasAlpha) dec->WMP.wmiSCP.uAlphaMode = 2;
+  if (frame.width <= 0 || frame.height <= 0) return kBadFile;
+  // The decoder writes whole macroblocks of 16 × 16 pixels: room for them.
+  const UInt64 padded_w = (UInt64(frame.width) + 15) / 16 * 16, padded_h = (UInt64(frame.height) + 15) / 16 * 16;
+  frame.stride = (padded_w * info.cbitUnit + 7) / 8;
+  if (frame.stride * padded_h > kMaxDecodedBytes || frame.stride > 0xFFFFFFFFull) return kTooLarge;
+  frame.raw.assign(static_cast<size_t>(frame.stride * padded_h), 0);
+  PKRect rect = {0, 0, frame.width, frame.height};
+  if (dec->Copy(dec, &rect, frame.raw.data(), static_cast<U32>(frame.stride)) != WMP_errSuccess) return kBadFile;
+  U32 size = 0;
+  if (dec->GetColorContext(dec, nullptr, &size) == WMP_errSuccess && size > 0 && size < (64u << 20)) {
+    frame.icc.resize(size);
+    if (dec->GetColorContext(dec, frame.icc.data(), &size) != WMP_errSuccess) frame.icc.clear();
+  }
+  return kDecoded;
+}
 
-  I32 width = 0, height = 0;
-  dec->GetSize(dec, &width, &height);
-  Float rx = 0, ry = 0;
-  dec->GetResolution(dec, &rx, &ry);
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+struct FrameHeader {
+  Int32 result;
+  I32 width, height;
+  Float rx, ry;
   PKPixelFormatGUID format;
-  dec->GetPixelFormat(dec, &format);
+  UInt64 stride, raw_size, icc_size;
+};
+
+// jxrlib is not safe on damaged data (it can crash inside its entropy
+// decoder), so the decoding runs in a process of its own, which hands the
+// frame back through a pipe; its failure or crash is a failed decode.
+Int32 DecodeIsolated(std::vector<UChar>& file, JxrFrame& frame) {
+  int fds[2];
+  if (::pipe(fds) != 0) return kBadFile;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return kBadFile;
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    // jxrlib prints what it cannot parse; the caller's output stays clean.
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    JxrFrame made;
+    Int32 result = kBadFile;
+    try {
+      result = RunDecoder(file, made);
+    } catch (...) {
+      result = kBadFile;
+    }
+    FrameHeader h{};
+    h.result = result;
+    h.width = made.width;
+    h.height = made.height;
+    h.rx = made.rx;
+    h.ry = made.ry;
+    h.format = made.format;
+    h.stride = made.stride;
+    h.raw_size = result == kDecoded ? made.raw.size() : 0;
+    h.icc_size = result == kDecoded ? made.icc.size() : 0;
+    bool ok = WriteAll(fds[1], &h, sizeof h);
+    if (ok && h.raw_size) ok = WriteAll(fds[1], made.raw.data(), made.raw.size());
+    if (ok && h.icc_size) ok = WriteAll(fds[1], made.icc.data(), made.icc.size());
+    ::close(fds[1]);
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(fds[1]);
+  auto read_all = [&](void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+      pollfd pfd{fds[0], POLLIN, 0};
+      // A decoder that stops making progress is given up on.
+      const int ready = ::poll(&pfd, 1, 120000);
+      if (ready == 0) return false;
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      const ssize_t n = ::read(fds[0], p, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  };
+  FrameHeader h{};
+  Int32 result = kBadFile;
+  if (read_all(&h, sizeof h)) {
+    result = h.result;
+    if (result == kDecoded) {
+      if (h.raw_size > kMaxDecodedBytes || h.icc_size > (64u << 20)) {
+        result = kBadFile;
+      } else {
+        frame.width = h.width;
+        frame.height = h.height;
+        frame.rx = h.rx;
+        frame.ry = h.ry;
+        frame.format = h.format;
+        frame.stride = h.stride;
+        frame.raw.resize(static_cast<size_t>(h.raw_size));
+        frame.icc.resize(static_cast<size_t>(h.icc_size));
+        if (!read_all(frame.raw.data(), frame.raw.size()) || !read_all(frame.icc.data(), frame.icc.size())) {
+          result = kBadFile;
+        }
+      }
+    }
+  }
+  ::close(fds[0]);
+  int status = 0;
+  if (result != kDecoded) ::kill(child, SIGKILL);
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (result == kDecoded && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) result = kBadFile;
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<Image> DecodeHDPhoto(std::vector<UChar> file, std::vector<UChar> icc) {
+  auto image = std::make_unique<HDPhotoImage>();
+  JxrFrame frame;
+  switch (DecodeIsolated(file, frame)) {
+    case kDecoded: break;
+    case kAttachFailed:
+      Fail("err == WMP_errSuccess", "kyv::Img::HDPhotoImage::HDPhotoImage", "Failed to attach stream to decoder\n");
+    case kTooLarge:
+      Fail("size <= kMaxDecodedBytes", "kyv::Img::HDPhotoImage::DecodeOneImage", "Image is too large");
+    default:
+      Fail("Copy", "kyv::Img::HDPhotoImage::DecodeOneImage", "Failed to embed HDPhoto image\n");
+  }
+  const I32 width = frame.width, height = frame.height;
+  const Float rx = frame.rx, ry = frame.ry;
+  const PKPixelFormatGUID format = frame.format;
   PKPixelInfo info;
   info.pGUIDPixFmt = &format;
   if (PixelFormatLookup(&info, LOOKUP_FORWARD) != WMP_errSuccess || info.cbitUnit == 0) {
     Fail("PixelFormatLookup", "kyv::Img::HDPhotoImage::DecodeOneImage", "Failed to embed HDPhoto image\n");
   }
   const bool has_alpha = (info.grBit & PK_pixfmtHasAlpha) != 0;
-  if (info.grBit & PK_pixfmtBGR) dec->WMP.wmiI.bRGB = TRUE;
-  if (has_alpha) dec->WMP.wmiSCP.uAlphaMode = 2;
-
   const UInt32 channels = static_cast<UInt32>(info.cChannel);
   if (channels == 0 || channels > 16) {
     Fail("cChannel", "kyv::Img::HDPhotoImage::DecodeOneImage", "Failed to embed HDPhoto image\n");
   }
-  // The decoder writes whole macroblocks of 16 × 16 pixels: room for them.
   Image::CheckedDecodedSize(width, height, 1, info.cbitUnit, "kyv::Img::HDPhotoImage::DecodeOneImage");
-  const UInt64 padded_w = (UInt64(width) + 15) / 16 * 16, padded_h = (UInt64(height) + 15) / 16 * 16;
-  const UInt64 stride = (padded_w * info.cbitUnit + 7) / 8;
-  if (stride * padded_h > kMaxDecodedBytes) {
-    Fail("size <= kMaxDecodedBytes", "kyv::Img::HDPhotoImage::DecodeOneImage", "Image is too large");
-  }
-  std::vector<UChar> raw(static_cast<size_t>(stride * padded_h), 0);
-  PKRect rect = {0, 0, width, height};
-  if (dec->Copy(dec, &rect, raw.data(), static_cast<U32>(stride)) != WMP_errSuccess) {
+  const UInt64 stride = frame.stride;
+  const UInt64 padded_h = (UInt64(height) + 15) / 16 * 16;
+  // The rows the decoder wrote must hold the whole frame.
+  if (stride < (UInt64(width) * info.cbitUnit + 7) / 8 || frame.raw.size() < stride * padded_h) {
     Fail("Copy", "kyv::Img::HDPhotoImage::DecodeOneImage", "Failed to embed HDPhoto image\n");
   }
+  std::vector<UChar>& raw = frame.raw;
 
   // Into rows of `out_spp` samples of `bits` bits, most significant byte first.
   const UInt64 w = UInt64(width), h = UInt64(height);
@@ -263,13 +426,7 @@ std::unique_ptr<Image> DecodeHDPhoto(std::vector<UChar> file, std::vector<UChar>
   }
 
   // The profile: the caller's, else the file's own.
-  if (icc.empty()) {
-    U32 size = 0;
-    if (dec->GetColorContext(dec, nullptr, &size) == WMP_errSuccess && size > 0 && size < (64u << 20)) {
-      icc.resize(size);
-      if (dec->GetColorContext(dec, icc.data(), &size) != WMP_errSuccess) icc.clear();
-    }
-  }
+  if (icc.empty()) icc = std::move(frame.icc);
   const bool profiled = !icc.empty();
 
   Int32 kind = kUnknownColor;

@@ -200,6 +200,29 @@ TEST(HDPhotoImportTest, DamagedFilesFailCleanly) {
   }
   Bytes junk = {'I', 'I', 0xBC, 1, 0, 0, 0, 0};
   EXPECT_THROW(Decode(junk), Common::Exception);
+  // Damaged coded data (some of which makes jxrlib itself crash): every
+  // outcome is an image or the library's exception.
+  const Bytes rgb = MakeJxr(GUID_PKPixelFormat32bppBGRA, 20, 20, Repeat({1, 2, 3, 4}, 400), 80);
+  unsigned seed = 12345;
+  int decoded = 0, refused = 0, unrecognised = 0;
+  for (int m = 0; m < 300; ++m) {
+    Bytes damaged = rgb;
+    for (int j = 0; j < 1 + m % 8; ++j) {
+      seed = seed * 1103515245 + 12345;
+      damaged[(seed >> 8) % damaged.size()] ^= static_cast<UChar>(seed >> 3);
+    }
+    try {
+      if (Decode(damaged)) {
+        ++decoded;
+      } else {
+        ++unrecognised;  // the signature itself was hit
+      }
+    } catch (const Common::Exception&) {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(decoded + refused + unrecognised, 300);
+  EXPECT_GT(refused, 0);
 }
 
 TEST(HDPhotoImportTest, EmbedsAsAnImage) {
