@@ -26,6 +26,11 @@ void AddChunksFromRange(std::set<UInt64>& chunks, const iByteRange& range,
       last = present->size() - 1;
     }
   }
+  // Without flags nothing bounds the range but its own length: a set of
+  // millions of offsets is refused rather than built.
+  if (!present && last - first >= (UInt64(1) << 20)) {
+    KYV_THROW("chunks <= 1048576", "Download request covers too many chunks");
+  }
   for (UInt64 i = first; i <= last; ++i) {
     if (!present || (*present)[static_cast<size_t>(i)] == 0) chunks.insert(i * chunk_size);
   }

@@ -51,6 +51,9 @@ TEST(DownloaderTest, ChunksCoveringARange) {
             "Chunk size must be non-zero base 2 value");
   AddChunksFromRange(s, ByteRange(0, 10), nullptr, 3);
   EXPECT_EQ(s, std::set<UInt64>({0, 3, 6, 9}));
+  // Millions of chunks without flags to bound them: refused, not built.
+  EXPECT_EQ(Message([&] { AddChunksFromRange(s, ByteRange(0, 0xFFFFFFFFu), nullptr, 1); }),
+            "Download request covers too many chunks");
 }
 
 struct Calls {
