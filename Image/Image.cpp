@@ -40,6 +40,15 @@ Int16 LE16(const UChar* p) { return static_cast<Int16>(p[0] | (p[1] << 8)); }
 
 Image::~Image() = default;
 
+std::unique_ptr<Image> Image::CreateHDPhoto(std::vector<UChar> file, std::vector<UChar> icc) {
+  std::unique_ptr<Image> result = DecodeHDPhoto(std::move(file), std::move(icc));
+  if (!result || !result->IsValid()) {
+    throw Common::Exception("result->IsValid()", __LINE__, __FILE__, "kyv::Img::Image::Create",
+                            FailureMessage(kHDPhoto), 0);
+  }
+  return result;
+}
+
 UInt64 Image::DecodedSize() const {
   if (m_width <= 0 || m_height <= 0) return 0;
   const UInt64 row = (UInt64(m_bpc) * m_num_comps * UInt64(m_width) + 7) / 8;
@@ -134,8 +143,12 @@ std::unique_ptr<Image> Image::Create(std::unique_ptr<Filters::Filter>& src,
   if (type == kUnknownImage) return nullptr;
   std::vector<UChar> all = ReadWholeFilter(*src);
   src.reset();
-  // Only an HD Photo decoder would take `icc`; it stays with the caller.
-  (void)icc;
+  // Only the HD Photo decoder takes a profile of the caller's.
+  if (type == kHDPhoto && icc && *icc) {
+    std::vector<UChar> profile = ReadWholeFilter(**icc);
+    icc->reset();
+    return CreateHDPhoto(std::move(all), std::move(profile));
+  }
   return Create(all.data(), all.size(), options);
 }
 
@@ -149,13 +162,8 @@ std::unique_ptr<Image> Image::Create(const UChar* data, size_t size, const Impor
     }
     return result;
   }
-  if (type == kUnknownImage || type == kHDPhoto) {
-    if (type == kHDPhoto) {
-      throw Common::Exception("result->IsValid()", __LINE__, __FILE__, "kyv::Img::Image::Create",
-                              FailureMessage(type), 0);
-    }
-    return nullptr;
-  }
+  if (type == kUnknownImage) return nullptr;
+  if (type == kHDPhoto) return CreateHDPhoto(std::vector<UChar>(data, data + size), {});
   std::vector<UChar> file(data, data + size);
   std::unique_ptr<Image> result;
   switch (type) {

@@ -117,6 +117,7 @@ public:
 
 protected:
   Image() = default;
+  static std::unique_ptr<Image> CreateHDPhoto(std::vector<UChar> file, std::vector<UChar> icc);
 
   bool m_has_alpha = false;
   double m_dpi_x = 0, m_dpi_y = 0;
@@ -146,12 +147,22 @@ std::unique_ptr<Image> DecodeJPEG2000(std::vector<UChar> file);
 std::unique_ptr<Image> DecodeBMP(std::vector<UChar> file);
 std::unique_ptr<Image> DecodeGIF(std::vector<UChar> file);
 std::unique_ptr<Image> DecodeTIFF(std::vector<UChar> file, Int32 page);
+// `icc`, when not empty, replaces the file's own profile.
+std::unique_ptr<Image> DecodeHDPhoto(std::vector<UChar> file, std::vector<UChar> icc);
 
 // Header probes of GetImageSize.
 // The TIFF file wrapping a CALS Type 1 raster (its Group 4 data after the
 // 2048-byte header); empty for a file of 2048 bytes or less.
 std::vector<UChar> ConvertCALSToTIFF(const std::vector<UChar>& cals);
 Int32 GetTIFFPageCount(const std::vector<UChar>& file);
+// YCbCr samples of a TIFF page (8 or 16 bits, 16-bit samples most
+// significant byte first) turned into RGB of the same size. With `h` = `v` =
+// 1 every whole row of Y, Cb, Cr triples is converted in place; otherwise
+// the buffer holds data units of `h` × `v` luma samples and one Cb and Cr
+// each, and is replaced by width × height RGB pixels. Throws for factors
+// other than 1, 2 and 4, or a buffer shorter than its data units.
+void ConvertYCbCrToRGB(std::vector<UChar>& buffer, UInt32 height, UInt32 width, Int32 bps,
+                       Int32 h, Int32 v);
 bool GetJPEGSize(const std::vector<UChar>& file, Int32& width, Int32& height, double& rotation);
 
 }  // namespace Img

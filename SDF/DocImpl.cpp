@@ -24,6 +24,7 @@
 #include "SDF/SecurityHandler.h"
 #include "SDF/SignatureManager.h"
 #include "SDF/SkipPagesCacheIdentifier.h"
+#include "SDF/SnapshotList.h"
 #include "SDF/Str.h"
 #include "SDF/StreamDataWriter.h"
 #include "SDF/TempFile.h"

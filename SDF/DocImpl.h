@@ -42,6 +42,8 @@ class ObjVisitor;
 class SDFDoc;
 class SecurityHandler;
 class SignatureManager;
+class SnapshotList;
+struct ChangeRecord;
 class SkipPagesCacheIdentifier;
 class FileStream;
 class ImportObjClonerBase;
@@ -291,6 +293,16 @@ public:
   // use).
   SignatureManager& GetSignatureManager();
   SignatureManager* FindSignatureManager() const noexcept { return m_signature_manager.get(); }
+  // The undo snapshot list, made on the first call.
+  SnapshotList& EnableUndo();
+  SnapshotList* FindSnapshotList() const noexcept { return m_snapshot_list.get(); }
+  // Records the unsaved changes as a new state of `list`: the changed
+  // objects are written into a memory segment appended to the stitched
+  // input. False when nothing had changed.
+  bool SaveUndoIncrement(SnapshotList& list);
+  std::vector<ChangeRecord> InternalUndoIncrementSave(Filters::MultipleFilterAdaptor& stitched);
+  // After a save: the snapshot list learns what the file now holds.
+  void RecordSaveForUndo(bool incremental, UInt64 end);
   // Before a save that signs: /SigFlags 3 and the lock dictionary's fields
   // made read-only. Throws when there is no form.
   void UpdateAcroFormForSigs();
@@ -304,6 +316,14 @@ public:
   // field's dictionary.
   void SaveCustomSignatureToBuffer(const UInt8* signature, size_t size, Obj* field,
                                    const char*& out_buffer, UInt32& out_size);
+  // The same into a file: a copy beside the target replaces it once
+  // complete (the document's own file too); the document then reads it. A
+  // refused signature leaves the target and the document as they were.
+  void SaveCustomSignatureToPath(const UInt8* signature, size_t size, Obj* field, const UString& path);
+  // The same copied into `output`, which is flushed; the document reads
+  // the signed copy kept in memory.
+  void SaveCustomSignatureToFilter(const UInt8* signature, size_t size, Obj* field,
+                                   Filters::Filter& output);
   // Patches `output`, a copy of the current file.
   void CustomSigSaveImpl(Filters::Filter& output, const UInt8* signature, size_t size, Obj* field);
   // The file position of the first hexadecimal digit of the signature
@@ -415,6 +435,7 @@ private:
   std::unique_ptr<Indirect> m_dummy_page;
   std::unique_ptr<TempFile> m_stream_store;
   std::unique_ptr<SignatureManager> m_signature_manager;
+  std::unique_ptr<SnapshotList> m_snapshot_list;
   std::map<const Obj*, Int32> m_subtree_counts;
   std::unique_ptr<SkipPagesCacheIdentifier> m_subtree_count_id;
 };

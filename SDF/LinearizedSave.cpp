@@ -2,9 +2,11 @@
 // the first page and everything it uses come first, then written with a
 // linearisation dictionary, a first-page cross-reference section, a hint
 // stream with the page offset, shared object and outline tables, and the main
-// section. Every object is serialised once into memory, so the whole layout
-// (and every number patched in other writers) is known before the first byte
-// reaches the output: a failure never leaves a half-written file behind.
+// section. Every object is first measured by writing it into a counter, so
+// the whole layout (and every number patched in other writers) is known
+// before the first byte reaches the output, which then takes each object as
+// it is written: nothing of the file is held in memory, and the output need
+// not seek.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,8 @@
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
 #include "Filters/BitStreamFltWriter.h"
+#include "Filters/CountFilter.h"
+#include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/FlateEncode.h"
 #include "Filters/MemoryFilter.h"
@@ -31,6 +35,7 @@
 #include "SDF/MarkReferencedVst.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"
+#include "SDF/SignatureManager.h"
 #include "SDF/WriteIndirectObject.h"
 
 namespace kyv {
@@ -92,7 +97,9 @@ public:
 
   // Every indirect object reachable from `start` without entering another
   // page, in walk order; each is recorded once for this user.
-  std::vector<Indirect*> Walk(Obj* start, UserKind kind, Int32 page, Obj** thumb = nullptr) {
+  // With `record` false the walk only collects.
+  std::vector<Indirect*> Walk(Obj* start, UserKind kind, Int32 page, Obj** thumb = nullptr,
+                              bool record = true) {
     std::vector<Indirect*> found;
     std::unordered_set<Indirect*> visited;
     std::vector<std::pair<Obj*, bool>> stack{{start, true}};
@@ -110,7 +117,7 @@ public:
         if (!value || value->IsNull()) continue;
         if (!top && IsPageDict(value)) continue;
         if (!visited.insert(ind).second) continue;
-        Record(ind, kind, page);
+        if (record) Record(ind, kind, page);
         found.push_back(ind);
       }
       const bool page_node = IsPageDict(value);
@@ -160,6 +167,91 @@ private:
   }
 };
 
+// Gives the thumbnail `thumb` an object tree of its own: every object it
+// reaches (page-tree nodes aside) is replaced by a copy, so that no page
+// shares an object with a thumbnail. Each object is copied once, which also
+// closes cycles.
+void PrivatizeThumbnail(SDFDoc& doc, Indirect* thumb) {
+  std::unordered_map<Indirect*, Indirect*> copies{{thumb, thumb}};
+  std::vector<Obj*> pending{thumb->GetRefObj()};
+  // The copy of the object `ref` stands for, or `ref` itself when it stays.
+  auto copy_of = [&](Obj* ref) -> Obj* {
+    Indirect* ind = ref->GetIndirect();
+    if (ind->GetObjNum() == 0 || ind->IsFree()) return ref;
+    if (auto it = copies.find(ind); it != copies.end()) return it->second;
+    Obj* value = LoadOrNull(*ind);
+    if (!value || value->IsNull()) return ref;
+    if (value->IsDict() && (IsNamed(value->FindObj("Type"), "Page") ||
+                            IsNamed(value->FindObj("Type"), "Pages"))) {
+      return ref;
+    }
+    Indirect* copy = nullptr;
+    if (value->IsStream()) {
+      std::vector<UInt8> data;
+      {
+        std::unique_ptr<Filters::Filter> raw = ind->GetRawStream(true);
+        Filters::FilterReader reader(*raw);
+        reader.ReadAll(data);
+      }
+      copy = doc.CreateIndirectStream(reinterpret_cast<const char*>(data.data()), data.size());
+      for (auto it = value->DictBegin(); it != value->DictEnd(); ++it) {
+        if (std::strcmp(it->first->GetName(), "Length") != 0) copy->PutClone(it->first->GetName(), it->second);
+      }
+    } else if (value->IsDict()) {
+      copy = doc.CreateIndirectDict();
+      for (auto it = value->DictBegin(); it != value->DictEnd(); ++it) {
+        copy->PutClone(it->first->GetName(), it->second);
+      }
+    } else if (value->IsArray()) {
+      copy = doc.CreateIndirectArray();
+      for (int i = 0; i < value->Size(); ++i) copy->PushBack(value->GetAt(i)->Clone());
+    } else {
+      // A number, name or string: a direct copy needs no number.
+      return value->Clone();
+    }
+    copies.emplace(ind, copy);
+    pending.push_back(copy->GetRefObj());
+    return copy;
+  };
+  // Rewrites the references of `container` and of the direct containers in
+  // it (direct objects cannot form cycles; their depth is still bounded).
+  std::vector<std::pair<Obj*, size_t>> direct;
+  while (!pending.empty()) {
+    direct.push_back({pending.back(), 0});
+    pending.pop_back();
+    while (!direct.empty()) {
+      auto [container, depth] = direct.back();
+      direct.pop_back();
+      if (container->IsArray()) {
+        for (int i = 0; i < container->Size(); ++i) {
+          Obj* child = container->GetAt(i);
+          if (!child) continue;
+          if (child->IsIndirect()) {
+            Obj* replacement = copy_of(child);
+            if (replacement != child) container->Replace(i, replacement);
+          } else if ((child->IsArray() || child->IsDict()) && depth < kMaxTreeDepth) {
+            direct.push_back({child, depth + 1});
+          }
+        }
+      } else if (container->IsDict() || container->IsStream()) {
+        std::vector<std::pair<std::string, Obj*>> entries;
+        for (auto it = container->DictBegin(); it != container->DictEnd(); ++it) {
+          entries.emplace_back(it->first->GetName(), it->second);
+        }
+        for (auto& [key, child] : entries) {
+          if (!child) continue;
+          if (child->IsIndirect()) {
+            Obj* replacement = copy_of(child);
+            if (replacement != child) container->Put(key.c_str(), replacement);
+          } else if ((child->IsArray() || child->IsDict()) && depth < kMaxTreeDepth) {
+            direct.push_back({child, depth + 1});
+          }
+        }
+      }
+    }
+  }
+}
+
 enum class Group {
   kRoot,
   kOutlines,
@@ -187,8 +279,8 @@ Group Classify(const Users& u) {
 constexpr size_t kMaxObjectsPerStream = 100;
 
 // Objects that may live in an object stream of the linearised file.
-bool IsPackable(Indirect& e, const Indirect* encrypt_entry) {
-  if (&e == encrypt_entry) return false;
+bool IsPackable(Indirect& e, const Indirect* encrypt_entry, const Indirect* pending_sig) {
+  if (&e == encrypt_entry || &e == pending_sig) return false;
   Obj* value = LoadOrNull(e);
   if (!value || value->IsStream()) return false;
   if (value->IsDict()) {
@@ -242,6 +334,15 @@ void CheckHintField(UInt64 value) {
 // ---- Hint tables ----
 
 std::string BuildHintTables(const LinearizedLayout& l, UInt32& shared_pos, UInt32& outline_pos) {
+  HintTablePositions positions;
+  std::string tables = BuildHintTables(l, positions);
+  shared_pos = positions.m_shared;
+  outline_pos = positions.m_outlines;
+  return tables;
+}
+
+std::string BuildHintTables(const LinearizedLayout& l, HintTablePositions& positions) {
+  UInt32 shared_pos = 0, outline_pos = 0;
   Filters::MemoryFilter memory(4096, false);
   Filters::BitStreamFltWriter bits(&memory, 32);
   auto pos = [&]() {
@@ -324,8 +425,57 @@ std::string BuildHintTables(const LinearizedLayout& l, UInt32& shared_pos, UInt3
   bits.AlignToByte();
   for (UInt64 i = 0; i < shared_total; ++i) bits.PutBits(0, 1);
 
+  // Thumbnail hint table.
+  bool any_thumb = false;
+  for (const auto& t : l.m_thumbs) any_thumb = any_thumb || t.m_object_count > 0;
+  if (any_thumb) {
+    positions.m_thumbs = pos();
+    UInt64 min_tlen = ~0ULL, max_tlen = 0, min_tobjs = ~0ULL, max_tobjs = 0, longest_gap = 0, gap = 0;
+    UInt32 with_thumb = 0;
+    for (const auto& t : l.m_thumbs) {
+      if (t.m_object_count == 0) {
+        longest_gap = std::max(longest_gap, ++gap);
+        continue;
+      }
+      gap = 0;
+      ++with_thumb;
+      min_tlen = std::min(min_tlen, t.m_length);
+      max_tlen = std::max(max_tlen, t.m_length);
+      min_tobjs = std::min<UInt64>(min_tobjs, t.m_object_count);
+      max_tobjs = std::max<UInt64>(max_tobjs, t.m_object_count);
+    }
+    const Int32 w_gap = LinearizationBits(longest_gap);
+    const Int32 w_tlen = LinearizationBits(max_tlen - min_tlen);
+    const Int32 w_tobjs = LinearizationBits(max_tobjs - min_tobjs);
+    put32(l.m_thumb_first);
+    put32(l.m_thumb_offset);
+    put32(with_thumb);
+    bits.PutBits(static_cast<UInt32>(w_gap), 16);
+    put32(min_tlen);
+    bits.PutBits(static_cast<UInt32>(w_tlen), 16);
+    put32(min_tobjs);
+    bits.PutBits(static_cast<UInt32>(w_tobjs), 16);
+    for (int k = 0; k < 4; ++k) put32(0);
+    gap = 0;
+    for (const auto& t : l.m_thumbs) {
+      if (t.m_object_count == 0) {
+        ++gap;
+        continue;
+      }
+      bits.PutBits(static_cast<UInt32>(gap), w_gap);
+      gap = 0;
+    }
+    bits.AlignToByte();
+    for (const auto& t : l.m_thumbs) {
+      if (t.m_object_count) bits.PutBits(static_cast<UInt32>(t.m_object_count - min_tobjs), w_tobjs);
+    }
+    bits.AlignToByte();
+    for (const auto& t : l.m_thumbs) {
+      if (t.m_object_count) bits.PutBits(static_cast<UInt32>(t.m_length - min_tlen), w_tlen);
+    }
+  }
+
   // Outline hint table.
-  outline_pos = 0;
   if (l.m_outline_count) {
     outline_pos = pos();
     put32(l.m_outline_first);
@@ -333,6 +483,16 @@ std::string BuildHintTables(const LinearizedLayout& l, UInt32& shared_pos, UInt3
     put32(l.m_outline_count);
     put32(l.m_outline_length);
   }
+  // Named-destination hint table.
+  if (l.m_dests_count) {
+    positions.m_dests = pos();
+    put32(l.m_dests_first);
+    put32(l.m_dests_offset);
+    put32(l.m_dests_count);
+    put32(l.m_dests_length);
+  }
+  positions.m_shared = shared_pos;
+  positions.m_outlines = outline_pos;
   bits.Flush();
   return std::string(reinterpret_cast<const char*>(memory.GetBuffer()),
                      static_cast<size_t>(memory.Count()));
@@ -345,6 +505,15 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   const bool use_streams = (flags & SDFDoc::e_classic_xref) == 0;
   MergePendingEntries();
   m_saved_stream_data.clear();
+  // A pending signature: the form says so before anything is laid out, and
+  // its dictionary is written with room for the signature.
+  SignatureManager* signer = m_signature_manager.get();
+  if (signer) {
+    signer->BeginSave();
+    if (signer->HasPendingSignature()) UpdateAcroFormForSigs();
+  }
+  Obj* pending_sig = signer ? signer->GetPendingSignatureDict() : nullptr;
+  Indirect* pending_sig_entry = pending_sig ? pending_sig->GetIndirect() : nullptr;
 
   Obj* encrypt_dict = PrepareForSave(progress);
   Obj* metadata = PrepareUnencryptedMetadata();
@@ -460,6 +629,20 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     for (const char* key : kInherited) node->Erase(key);
   }
 
+  // Thumbnails share nothing with the pages.
+  {
+    std::unordered_set<Indirect*> done;
+    for (Indirect* page : pages) {
+      Obj* thumb = page->FindObj("Thumb");
+      if (!thumb || !thumb->IsIndirect()) continue;
+      Indirect* ind = thumb->GetIndirect();
+      if (ind->IsFree() || ind->GetObjNum() == 0 || !done.insert(ind).second) continue;
+      Obj* value = LoadOrNull(*ind);
+      if (value && value->IsStream()) PrivatizeThumbnail(*m_owner, ind);
+    }
+  }
+  MergePendingEntries();
+
   // Who uses what.
   UsageMap usage;
   std::vector<std::vector<Indirect*>> page_objects(pages.size());
@@ -467,8 +650,9 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   for (size_t p = 0; p < pages.size(); ++p) {
     page_objects[p] = usage.Walk(pages[p], UserKind::kPage, static_cast<Int32>(p), &thumbs[p]);
   }
+  std::vector<std::vector<Indirect*>> thumb_objects(pages.size());
   for (size_t p = 0; p < pages.size(); ++p) {
-    if (thumbs[p]) usage.Walk(thumbs[p], UserKind::kThumb, static_cast<Int32>(p));
+    if (thumbs[p]) thumb_objects[p] = usage.Walk(thumbs[p], UserKind::kThumb, static_cast<Int32>(p));
   }
   std::vector<Indirect*> other_found;
   for (auto it = trailer->DictBegin(); it != trailer->DictEnd(); ++it) {
@@ -491,6 +675,20 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     auto found = usage.Walk(it->second, kind, -1);
     auto& into = kind == UserKind::kOutlines ? outline_found : other_found;
     into.insert(into.end(), found.begin(), found.end());
+  }
+  // The named destinations: the catalog's Dests and the Dests name tree.
+  std::vector<Indirect*> dest_found;
+  {
+    std::vector<Obj*> roots;
+    if (Obj* dests = catalog->FindObj("Dests")) roots.push_back(dests);
+    Obj* names = catalog->FindObj("Names");
+    if (names && names->IsDict()) {
+      if (Obj* tree = names->FindObj("Dests")) roots.push_back(tree);
+    }
+    for (Obj* r : roots) {
+      auto found = usage.Walk(r, UserKind::kOther, -1, nullptr, false);
+      dest_found.insert(dest_found.end(), found.begin(), found.end());
+    }
   }
   usage.MarkRoot(catalog);
   const bool outlines_at_open = IsNamed(catalog->FindObj("PageMode"), "UseOutlines");
@@ -555,12 +753,28 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     }
   }
   const size_t shared_count = order_main.size() - shared_at;
-  // Outlines, then everything else.
+  // Thumbnails, page by page: only the objects no page uses.
+  const size_t thumbs_at = order_main.size();
+  std::vector<size_t> thumb_start(pages.size(), 0), thumb_count(pages.size(), 0);
+  for (size_t p = 0; p < pages.size(); ++p) {
+    thumb_start[p] = order_main.size();
+    for (Indirect* e : thumb_objects[p]) {
+      if (group_of(e) == Group::kOther) place(order_main, e);
+    }
+    thumb_count[p] = order_main.size() - thumb_start[p];
+  }
+  const bool has_thumbs = order_main.size() > thumbs_at;
+  // Outlines, the named destinations, then everything else.
   size_t outline_at = 0;
   if (!outlines_at_open && !outline_objects.empty()) {
     outline_at = order_main.size();
     for (Indirect* e : outline_objects) place(order_main, e);
   }
+  const size_t dests_at = order_main.size();
+  for (Indirect* e : dest_found) {
+    if (group_of(e) == Group::kOther) place(order_main, e);
+  }
+  const size_t dests_count = order_main.size() - dests_at;
   const size_t rest_at = order_main.size();
   for (Obj* node : nodes) place(order_main, node->GetIndirect());
   for (auto& objs : page_objects) {
@@ -582,7 +796,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     std::vector<Indirect*> pack;
     for (size_t k = rest_at; k < order_main.size(); ++k) {
       Indirect* e = order_main[k];
-      (IsPackable(*e, encrypt_entry) ? pack : keep).push_back(e);
+      (IsPackable(*e, encrypt_entry, pending_sig_entry) ? pack : keep).push_back(e);
     }
     order_main.resize(rest_at);
     order_main.insert(order_main.end(), keep.begin(), keep.end());
@@ -639,26 +853,41 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   const UInt32 x1_num = total + 1;
   const UInt32 x2_num = total + 2;
 
-  // Serialise every object but the linearisation dictionary and the hint
-  // stream; the Encrypt dictionary and the plain metadata are not encrypted.
-  std::vector<std::string> bytes(total + 1);
+  // Measure every object but the linearisation dictionary and the hint
+  // stream by writing it into a counter; it is written for real, the same
+  // way, once the layout is known. The Encrypt dictionary and the plain
+  // metadata are not encrypted.
+  auto unencrypted = [&](Indirect* e, auto&& write) {
+    if (e != encrypt_entry && e != metadata_entry) {
+      write();
+      return;
+    }
+    std::unique_ptr<SecurityHandler> held = std::move(m_security_handler);
+    try {
+      write();
+    } catch (...) {
+      m_security_handler = std::move(held);
+      throw;
+    }
+    m_security_handler = std::move(held);
+  };
+  std::vector<UInt64> sizes(total + 1, 0);
   std::vector<WrittenStreamData> stream_data(total + 1);
   for (UInt32 n = 1; n <= total; ++n) {
     if (n == J || n == hint_num) continue;
     Indirect* e = m_xref.Find(n);
     if (e->GetField1() == Indirect::kEntryCompressed) continue;
-    if (e == encrypt_entry || e == metadata_entry) {
-      std::unique_ptr<SecurityHandler> held = std::move(m_security_handler);
-      try {
-        bytes[n] = Serialize(*e, stream_data[n]);
-      } catch (...) {
-        m_security_handler = std::move(held);
-        throw;
+    unencrypted(e, [&] {
+      Filters::CountFilter counter;
+      {
+        Filters::FilterWriter w(counter);
+        if (!(signer && signer->WriteSignatureDictionaryWithReservedPadding(w, *e, nullptr))) {
+          stream_data[n] = WriteIndirectObject(w, *e, nullptr);
+        }
+        w.Flush();
       }
-      m_security_handler = std::move(held);
-    } else {
-      bytes[n] = Serialize(*e, stream_data[n]);
-    }
+      sizes[n] = counter.Count();
+    });
   }
 
   // Header and the fixed-width parts.
@@ -716,7 +945,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // Byte width of offsets in cross-reference streams, from a bound on the
   // file's length.
   UInt64 bound = head.size() + 4096 + trailer_keys.size() * 2 + UInt64(size) * 64;
-  for (const auto& b : bytes) bound += b.size();
+  for (UInt64 b : sizes) bound += b;
   const int w = bound < (UInt64(1) << 32) - 65536 ? 4 : 5;
   const UInt32 first_count = size - J;
 
@@ -788,20 +1017,20 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   UInt64 at = p_x1 + x1_len;
   for (UInt32 n = J + 1; n < first_page_num; ++n) {
     pos[n] = at;
-    at += bytes[n].size();
+    at += sizes[n];
   }
   const UInt64 p_h = at;
   for (UInt32 n = first_page_num; n < hint_num; ++n) {
     pos[n] = at;
-    at += bytes[n].size();
+    at += sizes[n];
   }
   for (UInt32 n = 1; n < J; ++n) {
     pos[n] = at;
-    at += bytes[n].size();
+    at += sizes[n];
   }
   auto length_of = [&](UInt32 first, size_t count) {
     UInt64 sum = 0;
-    for (size_t k = 0; k < count; ++k) sum += bytes[first + k].size();
+    for (size_t k = 0; k < count; ++k) sum += sizes[first + k];
     return sum;
   };
 
@@ -811,11 +1040,11 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   layout.m_pages[0].m_object_count = static_cast<UInt32>(first_page_count);
   layout.m_pages[0].m_length = length_of(first_page_num, first_page_count);
   for (size_t k = 0; k < first_page_count; ++k) {
-    layout.m_first_page_lengths.push_back(bytes[first_page_num + k].size());
+    layout.m_first_page_lengths.push_back(sizes[first_page_num + k]);
   }
   const UInt32 first_shared_num = static_cast<UInt32>(shared_at) + 1;
   for (size_t k = 0; k < shared_count; ++k) {
-    layout.m_shared_lengths.push_back(bytes[first_shared_num + k].size());
+    layout.m_shared_lengths.push_back(sizes[first_shared_num + k]);
   }
   layout.m_first_shared_num = first_shared_num;
   layout.m_first_shared_offset = shared_count ? pos[first_shared_num] : 0;
@@ -846,18 +1075,36 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     layout.m_outline_length = length_of(first, outline_objects.size());
   }
 
-  UInt32 shared_pos = 0;
-  UInt32 outline_pos = 0;
-  const std::string tables = BuildHintTables(layout, shared_pos, outline_pos);
+  if (has_thumbs) {
+    layout.m_thumb_first = static_cast<UInt32>(thumbs_at) + 1;
+    layout.m_thumb_offset = pos[layout.m_thumb_first];
+    layout.m_thumbs.resize(pages.size());
+    for (size_t p = 0; p < pages.size(); ++p) {
+      layout.m_thumbs[p].m_object_count = static_cast<UInt32>(thumb_count[p]);
+      layout.m_thumbs[p].m_length = length_of(static_cast<UInt32>(thumb_start[p]) + 1, thumb_count[p]);
+    }
+  }
+  if (dests_count) {
+    layout.m_dests_first = static_cast<UInt32>(dests_at) + 1;
+    layout.m_dests_count = static_cast<UInt32>(dests_count);
+    layout.m_dests_offset = pos[layout.m_dests_first];
+    layout.m_dests_length = length_of(layout.m_dests_first, dests_count);
+  }
+
+  HintTablePositions table_pos;
+  const std::string tables = BuildHintTables(layout, table_pos);
   hint->SetStreamData(tables.data(), static_cast<UInt32>(tables.size()),
                       std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
-  hint->PutNumber("S", shared_pos);
-  if (layout.m_outline_count) hint->PutNumber("O", outline_pos);
-  bytes[hint_num] = Serialize(*hint, stream_data[hint_num]);
+  hint->PutNumber("S", table_pos.m_shared);
+  if (table_pos.m_thumbs) hint->PutNumber("T", table_pos.m_thumbs);
+  if (layout.m_outline_count) hint->PutNumber("O", table_pos.m_outlines);
+  if (table_pos.m_dests) hint->PutNumber("E", table_pos.m_dests);
+  const std::string hint_bytes = Serialize(*hint, stream_data[hint_num]);
+  sizes[hint_num] = hint_bytes.size();
 
   // The real positions: everything from the hint stream on moves by its
   // length.
-  const UInt64 hint_len = bytes[hint_num].size();
+  const UInt64 hint_len = hint_bytes.size();
   for (UInt32 n = 1; n < hint_num; ++n) {
     if (n != J && pos[n] >= p_h) pos[n] += hint_len;
   }
@@ -888,14 +1135,28 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   lin_dict->PutNumber("N", static_cast<double>(pages.size()));
   lin_dict->PutNumber("T", static_cast<double>(p_t - 1));
 
-  // Out it goes, in file order.
+  // Out it goes, in file order, each object written as it was measured.
   {
+    const UInt64 before = output.Count();
     Filters::FilterWriter out(output);
     out.WriteBuffer(head.data(), head.size());
     out.WriteBuffer(lin.data(), lin.size());
     out.WriteBuffer(x1_text.data(), x1_text.size());
     auto write_range = [&](UInt32 from, UInt32 to) {
-      for (UInt32 n = from; n < to; ++n) out.WriteBuffer(bytes[n].data(), bytes[n].size());
+      for (UInt32 n = from; n < to; ++n) {
+        if (n == J) continue;
+        if (n == hint_num) {
+          out.WriteBuffer(hint_bytes.data(), static_cast<UInt32>(hint_bytes.size()));
+          continue;
+        }
+        Indirect* e = m_xref.Find(n);
+        if (e->GetField1() == Indirect::kEntryCompressed) continue;
+        unencrypted(e, [&] {
+          if (!(signer && signer->WriteSignatureDictionaryWithReservedPadding(out, *e, nullptr))) {
+            WriteIndirectObject(out, *e, nullptr);
+          }
+        });
+      }
     };
     write_range(J + 1, first_page_num);
     write_range(hint_num, hint_num + 1);
@@ -904,6 +1165,11 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     out.WriteBuffer(main_text.data(), main_text.size());
     out.Flush();
     output.Flush();
+    // An object written otherwise than it was measured would leave every
+    // offset after it wrong.
+    if (output.Count() - before != file_len) {
+      KYV_THROW("written == L", "The linearized file was not written as it was laid out");
+    }
   }
   m_owner->FinishPendingSignature(output);
 

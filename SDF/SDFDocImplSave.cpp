@@ -40,6 +40,7 @@
 #include "SDF/SecurityHandler.h"
 #include "SDF/FieldTree.h"
 #include "SDF/SignatureManager.h"
+#include "SDF/SnapshotList.h"
 #include "SDF/StreamDataWriter.h"
 #include "SDF/WriteIndirectObject.h"
 #include "SDF/WriteOptions.h"
@@ -999,11 +1000,123 @@ void DocImpl::SaveCustomSignatureToBuffer(const UInt8* signature, size_t size, O
   }
 }
 
+void DocImpl::SaveCustomSignatureToFilter(const UInt8* signature, size_t size, Obj* field,
+                                          Filters::Filter& output) {
+  const char* bytes = nullptr;
+  UInt32 length = 0;
+  SaveCustomSignatureToBuffer(signature, size, field, bytes, length);
+  try {
+    Filters::FilterWriter writer(output);
+    writer.WriteBuffer(bytes, length);
+    writer.Flush();
+    output.Flush();
+  } catch (const std::exception& e) {
+    KYV_THROW("false", "%s%s", kSaveFailed, ExceptionText(e).c_str());
+  }
+}
+
+void DocImpl::SaveCustomSignatureToPath(const UInt8* signature, size_t size, Obj* field,
+                                        const UString& path) {
+  m_hex_strings = false;
+  if (path.Empty()) KYV_THROW("!in_path.Empty()", "Cannot save to empty path");
+  const std::string target = path.ConvertToUtf8();
+  std::string temp_path;
+  bool temp_complete = false;
+  try {
+    Obj* sig = SignatureDictOf(field);
+    if (!m_input) KYV_THROW("false", "Could not find position for writing signature");
+    // A copy of the file beside the target, patched, then renamed over it.
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
+    std::string pattern = dir + "/.kyvsave-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+      KYV_THROW("fd >= 0", "Cannot create a file beside %s: %s", target.c_str(), std::strerror(errno));
+    }
+    temp_path = pattern;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+      (void)::fchmod(fd, st.st_mode & 07777);
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      (void)::fchmod(fd, 0666 & ~mask);
+    }
+    std::FILE* stream = ::fdopen(fd, "w+b");
+    if (!stream) {
+      ::close(fd);
+      KYV_THROW("stream", "Cannot open %s", temp_path.c_str());
+    }
+    try {
+      Filters::StdFile file(stream, UString(temp_path.c_str()), 1, 65536);
+      {
+        std::unique_ptr<Filters::Filter> source = m_input->CreateInputIterator();
+        source->Seek(0, Filters::e_begin);
+        CopyAll(*source, file);
+      }
+      CustomSigSaveImpl(file, signature, size, field);
+      file.Flush();
+    } catch (...) {
+      std::fclose(stream);
+      throw;
+    }
+    if (std::fflush(stream) != 0 || ::fsync(::fileno(stream)) != 0) {
+      const int err = errno;
+      std::fclose(stream);
+      KYV_THROW("flush", "Cannot write %s: %s", temp_path.c_str(), std::strerror(err));
+    }
+    if (std::fclose(stream) != 0) {
+      KYV_THROW("close", "Cannot write %s: %s", temp_path.c_str(), std::strerror(errno));
+    }
+    temp_complete = true;
+    if (::rename(temp_path.c_str(), target.c_str()) != 0) {
+      KYV_THROW("success", "Cannot replace %s: %s", target.c_str(), std::strerror(errno));
+    }
+    temp_path.clear();
+    Indirect* entry = sig->GetIndirect();
+    ReOpenSaved(std::make_unique<Filters::MappedFile>(path, 0));
+    SetFilePath(path);
+    if (entry) entry->Unload();
+  } catch (const std::exception& e) {
+    const std::string text = ExceptionText(e);
+    if (!temp_path.empty()) {
+      if (temp_complete) {
+        // The signed file could not replace the target: it is kept and read.
+        try {
+          ReOpenSaved(std::make_unique<Filters::MappedFile>(UString(temp_path.c_str()), 0));
+          SetFilePath(UString(temp_path.c_str()));
+        } catch (const std::exception&) {
+          ::unlink(temp_path.c_str());
+        }
+      } else {
+        ::unlink(temp_path.c_str());
+      }
+    }
+    KYV_THROW("false", "%s%s", kSaveFailed, text.c_str());
+  } catch (...) {
+    if (!temp_path.empty() && !temp_complete) ::unlink(temp_path.c_str());
+    KYV_THROW("false", "%s", kUnknownSaveFailure);
+  }
+}
+
 // ---- Incremental save ----
 
 UInt64 DocImpl::GetKeptSize() {
   if (!m_input) return 0;
-  return m_input->StreamSize();
+  const UInt64 size = static_cast<UInt64>(m_input->StreamSize());
+  // Undo states stand after the file in the stitched input: they are not
+  // part of it.
+  if (m_snapshot_list) return std::min<UInt64>(size, m_snapshot_list->GetBaseFileEnd());
+  return size;
+}
+
+void DocImpl::RecordSaveForUndo(bool incremental, UInt64 end) {
+  if (!m_snapshot_list) return;
+  if (incremental) {
+    m_snapshot_list->RecordSave(end, m_xref.m_last_startxref);
+  } else {
+    m_snapshot_list->RecordFullSave(end, m_xref.m_last_startxref);
+  }
 }
 
 Filters::MultipleFilterAdaptor& DocImpl::GetStitchedFilter() {
@@ -1018,6 +1131,17 @@ Filters::MultipleFilterAdaptor& DocImpl::GetStitchedFilter() {
 void DocImpl::IncrementalSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
                                   const char* header) {
   const UInt64 kept = GetKeptSize();
+  if (m_snapshot_list) {
+    // Objects whose current version is in an undo state, not in the file,
+    // go into the increment.
+    MergePendingEntries();
+    for (UInt32 n = 1; n < m_xref.Size(); ++n) {
+      Indirect* e = m_xref.Find(n);
+      if (!e || e->GetField1() != Indirect::kEntryInUse || e->GetOffset() < kept) continue;
+      e->GetRefObj();
+      e->SetDirty(true, nullptr);
+    }
+  }
   const UInt64 out_size = static_cast<UInt64>(MeasureSize(output));
   const bool data_only = (flags & kDataOnly) != 0;
 
@@ -1134,6 +1258,8 @@ void DocImpl::SaveToBuffer(const char*& out_buffer, UInt32& out_size, UInt32 fla
       ReOpenSaved(std::move(memory));
     }
     RelocateSavedStreams(m_saved_stream_data);
+    const bool increment = (flags & kIncremental) && !(flags & (kLinearize | kRemoveUnreferenced));
+    RecordSaveForUndo(increment, m_input ? static_cast<UInt64>(m_input->StreamSize()) : 0);
   } catch (const std::exception& e) {
     KYV_THROW("false", "An error occurred while trying to save to memory buffer.\nDetailed error:\n\t%s",
               ExceptionText(e).c_str());
@@ -1230,6 +1356,8 @@ void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* pro
     RelocateSavedStreams(m_saved_stream_data);
     SetFilePath(path);
     m_recorded_save_flags = 0;
+    const bool increment = (flags & kIncremental) && !(flags & (kLinearize | kRemoveUnreferenced));
+    RecordSaveForUndo(increment, m_input ? static_cast<UInt64>(m_input->StreamSize()) : 0);
   } catch (const std::exception& e) {
     const std::string text = ExceptionText(e);
     if (!temp_path.empty()) {

@@ -105,6 +105,7 @@ Obj* SignatureManager::GetPendingLockDict() const noexcept {
 void SignatureManager::BeginSave() noexcept {
   if (m_pending) {
     m_pending->m_reserved = false;
+    m_pending->m_reserved_bytes = 0;
     m_pending->m_byte_range = SavedRange();
     m_pending->m_contents = SavedRange();
   }
@@ -165,22 +166,26 @@ bool SignatureManager::WriteSignatureDictionaryWithReservedPadding(Filters::Filt
   if (!dict || !dict->IsDict()) return false;
 
   // The size of a signature, learnt from one over a few sample bytes; done
-  // before anything of the object is written.
+  // before anything of the object is written, once a save.
   const size_t id = static_cast<size_t>(m_pending->m_id);
-  if (!handler->Reset()) KYV_THROW("sigHandler->Reset()", "Could not reset SignatureHandler with ID %zu", id);
-  static const UInt8 kSample[8] = {0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B};
-  std::vector<UInt8> dummy;
-  if (std_sighandler_ptr) {
-    Obj* seed_values = GetSeedValueDict();
-    std_sighandler_ptr->AppendData(kSample, sizeof kSample, seed_values);
-    dummy = std_sighandler_ptr->CreateSignature(seed_values);
-  } else {
-    handler->AppendData(kSample, sizeof kSample);
-    dummy = handler->CreateSignature();
+  UInt64 reserved = m_pending->m_reserved_bytes;
+  if (reserved == 0) {
+    if (!handler->Reset()) KYV_THROW("sigHandler->Reset()", "Could not reset SignatureHandler with ID %zu", id);
+    static const UInt8 kSample[8] = {0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B};
+    std::vector<UInt8> dummy;
+    if (std_sighandler_ptr) {
+      Obj* seed_values = GetSeedValueDict();
+      std_sighandler_ptr->AppendData(kSample, sizeof kSample, seed_values);
+      dummy = std_sighandler_ptr->CreateSignature(seed_values);
+    } else {
+      handler->AppendData(kSample, sizeof kSample);
+      dummy = handler->CreateSignature();
+    }
+    if (!handler->Reset()) KYV_THROW("sigHandler->Reset()", "Could not reset SignatureHandler with ID %zu", id);
+    reserved = static_cast<UInt64>(dummy.size()) + 64;
+    if (reserved > 0x10000000ULL) KYV_THROW("reserved <= 0x10000000", "The signature reservation is too large.");
+    m_pending->m_reserved_bytes = reserved;
   }
-  if (!handler->Reset()) KYV_THROW("sigHandler->Reset()", "Could not reset SignatureHandler with ID %zu", id);
-  const UInt64 reserved = static_cast<UInt64>(dummy.size()) + 64;
-  if (reserved > 0x10000000ULL) KYV_THROW("reserved <= 0x10000000", "The signature reservation is too large.");
 
   // A fresh /ByteRange of four placeholders: numbers of an earlier
   // signature would only lengthen it.

@@ -92,6 +92,10 @@ private:
     Obj* mp_lock_dict = nullptr;
     SavedRange m_contents;
     bool m_reserved = false;
+    // Bytes reserved for the signature in this save, fixed by the first
+    // writing of the dictionary (a save that measures before it writes
+    // gets the same width twice); 0 until then.
+    UInt64 m_reserved_bytes = 0;
   };
 
   std::vector<UInt8> MakeSignature(SignatureHandler& handler, Obj* seed_values);

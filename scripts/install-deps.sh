@@ -24,7 +24,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   # streams and codecs
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev
-  libjbig2dec0-dev libbrotli-dev lzma-dev libgif-dev
+  libjbig2dec0-dev libbrotli-dev lzma-dev libgif-dev libjxr-dev
   # security
   libssl-dev
   # fonts

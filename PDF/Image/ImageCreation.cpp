@@ -1,6 +1,8 @@
 #include "PDF/Image/ImageCreation.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -13,8 +15,13 @@
 #include "Filters/Filter.h"
 #include "Filters/CCITTFaxEncode.h"
 #include "Filters/FlateEncode.h"
+#include "Filters/JPXEncode.h"
+#include "Filters/MemoryFilter.h"
+#include "SDF/DocImpl.h"
 #include "Filters/StdFile.h"
 #include "Image/Image.h"
+#include "PDF/Image/ImageFileHints.h"
+#include "SDF/Array.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -148,7 +155,184 @@ SDF::Obj* JPEGCompress(SDF::SDFDoc* doc, Filters::FilterReader& source, UInt32 w
   return doc->CreateIndirectStream(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
 }
 
+SDF::Obj* JPXCompress(SDF::SDFDoc* doc, Filters::FilterReader& source, Int32 width, Int32 height,
+                      Int32 bpc, const ColorSpace& cs, bool jp2) {
+  if (cs.IsNull()) KYV_THROW("mp_impl", "NULL ColorSpace");
+  if (!doc) KYV_THROW("doc", "No document");
+  if (bpc != 8) return nullptr;
+  ColorSpace::Type type = cs.GetType();
+  Int32 comps = 0;
+  if (type == ColorSpace::kICCBased) {
+    ColorSpace alternate = cs.GetAlternateColorSpace();
+    if (!alternate.IsNull()) {
+      type = alternate.GetType();
+    } else {
+      const int n = cs.GetComponentNum();
+      type = n == 1 ? ColorSpace::kDeviceGray : n == 3 ? ColorSpace::kDeviceRGB
+                                              : n == 4 ? ColorSpace::kDeviceCMYK
+                                                       : ColorSpace::kUnknownSpace;
+    }
+  }
+  switch (type) {
+    case ColorSpace::kDeviceGray:
+    case ColorSpace::kCalGray: comps = 1; break;
+    case ColorSpace::kDeviceRGB:
+    case ColorSpace::kCalRGB: comps = 3; break;
+    case ColorSpace::kDeviceCMYK: comps = 4; break;
+    default: return nullptr;
+  }
+  CheckedSize(static_cast<UInt32>(width), static_cast<UInt32>(height), static_cast<UInt32>(comps));
+  std::unique_ptr<Filters::MemoryFilter> encoded =
+      Filters::JPX::JPXCompress(source, width, height, comps, !jp2, Filters::JPX::JPXColorDescription{});
+  if (!encoded) return nullptr;
+  encoded->SetAsInputFilter();
+  Filters::FilterReader reader(*encoded);
+  return doc->CreateIndirectStream(reader);
+}
+
 }  // namespace detail
+
+namespace {
+
+bool NameIs(SDF::Obj* obj, const char* name) {
+  return obj && obj->IsName() && std::strcmp(obj->GetName(), name) == 0;
+}
+
+// The hint names the encoder: the name itself, or the first element of a
+// non-empty array.
+bool HintIs(SDF::Obj* hints, const char* name, bool name_form) {
+  if (!hints) return false;
+  if (name_form && NameIs(hints, name)) return true;
+  return hints->IsArray() && hints->Size() > 0 && NameIs(hints->GetAt(0), name);
+}
+
+// The option of the exact form [/Encoder /Key n], truncated; else `fallback`.
+Int32 HintOption(SDF::Obj* hints, const char* key, Int32 fallback) {
+  if (!hints->IsArray() || hints->Size() != 3 || !NameIs(hints->GetAt(1), key)) return fallback;
+  SDF::Obj* value = hints->GetAt(2);
+  if (!value || !value->IsNumber()) return fallback;
+  const double v = value->GetNumber();
+  if (!(v > -2147483648.0 && v < 2147483647.0)) return fallback;
+  return static_cast<Int32>(v);
+}
+
+SDF::Obj* FlateStream(SDF::SDFDoc* doc, Filters::FilterReader& data, Int32 level, bool pixels24) {
+  return doc->CreateIndirectStream(
+      data, std::make_unique<Filters::FlateEncode>(nullptr, level, 4096, false, pixels24));
+}
+
+// The JBIG2 options of the hint array: Threshold and SharePages, each
+// followed by its number, anywhere after the first element.
+void ReadJBIG2Options(SDF::SDFDoc* doc, SDF::Obj* hints) {
+  if (!hints->IsArray()) return;
+  SDF::DocImpl* impl = doc->GetImpl();
+  const int n = hints->Size();
+  for (int i = 1; i + 1 < n; ++i) {
+    SDF::Obj* key = hints->GetAt(i);
+    SDF::Obj* value = hints->GetAt(i + 1);
+    if (!value || !value->IsNumber()) continue;
+    if (NameIs(key, "Threshold")) {
+      impl->m_jbig2_threshold = value->GetNumber();
+      ++i;
+    } else if (NameIs(key, "SharePages")) {
+      const double v = value->GetNumber();
+      impl->m_jbig2_batch_size = v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? INT32_MIN
+                                                                                      : static_cast<Int32>(v);
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+SDF::Obj* IMPL_KYV_ImageCreate(SDF::SDFDoc* doc, Filters::FilterReader& image_data, Int32 width,
+                               Int32 height, Int32 bpc, const ColorSpace& color_space,
+                               SDF::Obj* hints) {
+  // A negative height would wrap in every size computed from it.
+  if (width <= 0 || bpc <= 0 || height < 0) {
+    throw Common::Exception("width>0 && bpc>0", __LINE__, "PDF/Image",
+                            "kyv::PDF::IMPL_KYV_ImageCreate", "Invalid Arguments", 0);
+  }
+  if (!doc) KYV_THROW("doc", "No document");
+  if (hints && hints->IsFree()) hints = nullptr;
+  SDF::Obj* image = nullptr;
+  // No rows: nothing for the image codecs to code.
+  const bool rows = height > 0;
+  if (hints) {
+    if (bpc == 1 && HintIs(hints, "JBIG2", true) && color_space.GetComponentNum() == 1) {
+      image = FlateStream(doc, image_data, 9, false);
+      doc->GetImpl()->m_jbig2_queue.push_back(static_cast<SDF::Indirect*>(image));
+      ReadJBIG2Options(doc, hints);
+    } else if (HintIs(hints, "Flate", false)) {
+      const Int32 level = HintOption(hints, "Level", -1);
+      const bool pixels24 = !color_space.IsNull() && color_space.GetComponentNum() * bpc == 24;
+      image = FlateStream(doc, image_data, level, pixels24);
+    } else if (HintIs(hints, "CCITT", false)) {
+      image = doc->CreateIndirectStream(
+          image_data, std::make_unique<Filters::CCITTFaxEncode>(nullptr, width, 65536));
+      SDF::Obj* parms = image->PutDict("DecodeParms");
+      parms->PutNumber("Columns", width);
+      parms->PutNumber("Rows", height);
+      parms->PutBool("EndOfBlock", false);
+      parms->PutNumber("K", -1);
+      parms->PutBool("BlackIs1", true);
+    } else if (rows && bpc == 8 && HintIs(hints, "JPEG", false)) {
+      image = detail::JPEGCompress(doc, image_data, static_cast<UInt32>(width),
+                                   static_cast<UInt32>(height), color_space,
+                                   HintOption(hints, "Quality", -1));
+      if (image) image->PutName("Filter", "DCTDecode");
+    } else if (rows && bpc == 8 && (HintIs(hints, "JP2", false) || HintIs(hints, "JPEG2000", false))) {
+      image = detail::JPXCompress(doc, image_data, width, height, bpc, color_space,
+                                  HintIs(hints, "JP2", false));
+      if (image) image->PutName("Filter", "JPXDecode");
+    } else if (rows && bpc == 8 && HintIs(hints, "TMPPNG", false)) {
+      image = CreatePNGImageStream(doc, image_data, static_cast<UInt32>(width),
+                                   static_cast<UInt32>(height));
+      if (image) image->PutName("Filter", "PNGCompress");
+    }
+    if (!image && HintIs(hints, "RAW", true)) image = doc->CreateIndirectStream(image_data);
+  }
+  if (!image) {
+    const ColorSpace::Type type = color_space.GetType();
+    if (rows && bpc == 8 && type != ColorSpace::kLab && type != ColorSpace::kIndexed &&
+        type != ColorSpace::kPattern && type != ColorSpace::kDeviceN) {
+      image = detail::JPEGCompress(doc, image_data, static_cast<UInt32>(width),
+                                   static_cast<UInt32>(height), color_space, -1);
+      if (image) image->PutName("Filter", "DCTDecode");
+    }
+    if (!image) image = FlateStream(doc, image_data, 9, false);
+  }
+  image->PutName("Type", "XObject");
+  image->PutName("Subtype", "Image");
+  image->PutNumber("Width", width);
+  image->PutNumber("Height", height);
+  image->PutNumber("BitsPerComponent", bpc);
+  if (!color_space.IsNull()) PlaceColorSpace(image, color_space.GetSDFObj());
+  return image;
+}
+
+SDF::Obj* CreateImage(SDF::SDFDoc* doc, const UChar* data, size_t size, Int32 width, Int32 height,
+                      Int32 bpc, const ColorSpace& color_space, SDF::Obj* encoder_hints) {
+  if (size > 0xFFFFFFFFu) KYV_THROW("size <= 0xFFFFFFFF", "Image data too large");
+  Filters::ExtBufInputFilter buffer(data, static_cast<UInt32>(size));
+  Filters::FilterReader reader(buffer);
+  return IMPL_KYV_ImageCreate(doc, reader, width, height, bpc, color_space, encoder_hints);
+}
+
+SDF::Obj* CreateImageMask(SDF::SDFDoc* doc, const UChar* data, size_t size, Int32 width,
+                          Int32 height, SDF::Obj* encoder_hints) {
+  SDF::Obj* image =
+      CreateImage(doc, data, size, width, height, 1, ColorSpace::CreateDeviceGray(), encoder_hints);
+  image->PutBool("ImageMask", true);
+  image->Erase("ColorSpace");
+  return image;
+}
+
+SDF::Obj* CreateSoftMask(SDF::SDFDoc* doc, const UChar* data, size_t size, Int32 width,
+                         Int32 height, Int32 bpc, SDF::Obj* encoder_hints) {
+  return CreateImage(doc, data, size, width, height, bpc, ColorSpace::CreateDeviceGray(),
+                     encoder_hints);
+}
 
 SDF::Obj* CreateImageFromEncoded(SDF::SDFDoc* doc, Filters::FilterReader& data, UInt32 width,
                                  UInt32 height, Int32 bits_per_component, SDF::Obj* cs,
@@ -314,7 +498,13 @@ void SetSampleAt(UChar* row, UInt64 index, Int32 bpc, UInt32 v) {
 
 }  // namespace
 
-SDF::Obj* CreateFromImg(SDF::SDFDoc* doc, const Img::Image& img, Int32 flate_level) {
+namespace {
+
+// `use_hints` chooses the encoder-hint road (`hints` already an array or a
+// name); otherwise samples are Flate-coded at `flate_level` and fax pages
+// stay fax-coded.
+SDF::Obj* CreateFromImgImpl(SDF::SDFDoc* doc, const Img::Image& img, Int32 flate_level,
+                            bool use_hints, SDF::Obj* hints) {
   if (!doc) KYV_THROW("doc", "No document");
   if (!img.IsValid()) KYV_THROW("image.IsValid()", "Invalid image");
   const Int32 width = img.GetWidth(), height = img.GetHeight();
@@ -360,8 +550,13 @@ SDF::Obj* CreateFromImg(SDF::SDFDoc* doc, const Img::Image& img, Int32 flate_lev
     const bool has_key = !img.GetColorKey().empty();
     const bool split_alpha = img.HasAlpha() && !has_key && kind != Img::kIndexed;
     const bool narrow16 = space.GetType() == ColorSpace::kDeviceN && bpc == 16;
-    const bool fax = type == Img::kTIFF && img.GetCompressionName().rfind("CCITT", 0) == 0 &&
-                     bpc == 1 && comps == 1 && !img.HasAlpha() && kind == Img::kGray;
+    const bool fax = !use_hints && type == Img::kTIFF &&
+                     img.GetCompressionName().rfind("CCITT", 0) == 0 && bpc == 1 && comps == 1 &&
+                     !img.HasAlpha() && kind == Img::kGray;
+    auto encode = [&](const UChar* data, size_t data_size, Int32 data_bpc) {
+      if (use_hints) return CreateImage(doc, data, data_size, width, height, data_bpc, space, hints);
+      return FlateImage(doc, data, data_size, width, height, data_bpc, space.GetSDFObj(), flate_level);
+    };
     if (fax) {
       // Fax pages stay fax-coded. The encoder takes 1 bits as black; the
       // samples hold 1 for white, which the decoder's default gives back.
@@ -380,8 +575,7 @@ SDF::Obj* CreateFromImg(SDF::SDFDoc* doc, const Img::Image& img, Int32 flate_lev
       parms->PutNumber("Columns", width);
       parms->PutNumber("Rows", height);
     } else if (!img.HasAlpha() && !narrow16) {
-      image = FlateImage(doc, samples.data(), static_cast<size_t>(size), width, height, bpc,
-                         space.GetSDFObj(), flate_level);
+      image = encode(samples.data(), static_cast<size_t>(size), bpc);
     } else {
       std::vector<UChar> colour;
       std::vector<UChar> mask;
@@ -448,12 +642,16 @@ SDF::Obj* CreateFromImg(SDF::SDFDoc* doc, const Img::Image& img, Int32 flate_lev
         colour.resize(static_cast<size_t>(n));
         out_bpc = 8;
       }
-      image = FlateImage(doc, colour.data(), colour.size(), width, height, out_bpc, space.GetSDFObj(),
-                         flate_level);
+      image = encode(colour.data(), colour.size(), out_bpc);
       if (img.HasAlpha() && !opaque) {
-        SDF::Obj* smask = FlateImage(doc, mask.data(), mask.size(), width, height, mask_bpc, nullptr,
-                                     flate_level);
-        smask->PutName("ColorSpace", "DeviceGray");
+        SDF::Obj* smask = nullptr;
+        if (use_hints) {
+          smask = CreateSoftMask(doc, mask.data(), mask.size(), width, height, mask_bpc, hints);
+        } else {
+          smask = FlateImage(doc, mask.data(), mask.size(), width, height, mask_bpc, nullptr,
+                             flate_level);
+          smask->PutName("ColorSpace", "DeviceGray");
+        }
         image->Put("SMask", smask);
       }
     }
@@ -464,8 +662,26 @@ SDF::Obj* CreateFromImg(SDF::SDFDoc* doc, const Img::Image& img, Int32 flate_lev
   return image;
 }
 
-SDF::Obj* CreateImageFromFile(SDF::SDFDoc* doc, std::unique_ptr<Filters::Filter> file, Int32 page,
-                              Int32 flate_level) {
+}  // namespace
+
+SDF::Obj* CreateFromImg(SDF::SDFDoc* doc, const Img::Image& img, Int32 flate_level) {
+  return CreateFromImgImpl(doc, img, flate_level, false, nullptr);
+}
+
+SDF::Obj* CreateFromImg(SDF::SDFDoc* doc, const Img::Image& img, SDF::Obj* encoder_hints) {
+  if (encoder_hints && !encoder_hints->IsFree() &&
+      (encoder_hints->IsArray() || encoder_hints->IsName())) {
+    return CreateFromImgImpl(doc, img, -1, true, encoder_hints);
+  }
+  SDF::Array chosen;
+  const bool fax = img.GetType() == Img::kTIFF && img.GetCompressionName().rfind("CCITT", 0) == 0;
+  chosen.PushBackName(fax ? "CCITT" : "Flate");
+  return CreateFromImgImpl(doc, img, -1, true, &chosen);
+}
+
+namespace {
+
+std::unique_ptr<Img::Image> DecodeImageFile(std::unique_ptr<Filters::Filter> file, Int32 page) {
   if (!file) KYV_THROW("flt", "No image file");
   if (file->CanSeek()) file->Seek(0, Filters::e_begin);
   if (file->Size() == 0) {
@@ -481,7 +697,27 @@ SDF::Obj* CreateImageFromFile(SDF::SDFDoc* doc, std::unique_ptr<Filters::Filter>
                             "GDI image support has been disabled via runtime switch",
                             0);
   }
+  return raster;
+}
+
+}  // namespace
+
+SDF::Obj* CreateImageFromFile(SDF::SDFDoc* doc, std::unique_ptr<Filters::Filter> file, Int32 page,
+                              Int32 flate_level) {
+  std::unique_ptr<Img::Image> raster = DecodeImageFile(std::move(file), page);
   return CreateFromImg(doc, *raster, flate_level);
+}
+
+SDF::Obj* CreateImageFromFile(SDF::SDFDoc* doc, std::unique_ptr<Filters::Filter> file,
+                              SDF::Obj* encoder_hints) {
+  const ImageFileHints options = ReadImageFileHints(encoder_hints);
+  std::unique_ptr<Img::Image> raster = DecodeImageFile(std::move(file), options.page_number);
+  return CreateFromImg(doc, *raster, encoder_hints);
+}
+
+SDF::Obj* CreateImageFromFile(SDF::SDFDoc* doc, const char* path, SDF::Obj* encoder_hints) {
+  auto file = std::make_unique<Filters::StdFile>(path, Filters::StdFile::e_read_mode, 65536);
+  return CreateImageFromFile(doc, std::move(file), encoder_hints);
 }
 
 SDF::Obj* CreateImageFromFile(SDF::SDFDoc* doc, const char* path, Int32 page, Int32 flate_level) {

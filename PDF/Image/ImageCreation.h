@@ -53,6 +53,12 @@ namespace detail {
 // compressor error. Throws "NULL ColorSpace" for a null colour space.
 SDF::Obj* JPEGCompress(SDF::SDFDoc* doc, Filters::FilterReader& source, UInt32 width,
                        UInt32 height, const ColorSpace& cs, Int32 quality);
+// The 8-bit samples of `source` as a new stream of JPEG 2000 data (a JP2
+// file with `jp2`, else a JPX file), stored as they come out. Null for a
+// colour space other than gray, RGB or CMYK (an ICC space counts as its
+// alternate). Throws "NULL ColorSpace" for a null colour space.
+SDF::Obj* JPXCompress(SDF::SDFDoc* doc, Filters::FilterReader& source, Int32 width, Int32 height,
+                      Int32 bpc, const ColorSpace& cs, bool jp2);
 }  // namespace detail
 
 // Encoding kinds of CreateImageFromEncoded.
@@ -76,6 +82,37 @@ SDF::Obj* CreateImageFromEncoded(SDF::SDFDoc* doc, Filters::FilterReader& data, 
 // A one-bit image mask of the packed rows in `data`.
 SDF::Obj* CreateImageMask(SDF::SDFDoc* doc, Filters::FilterReader& data, UInt32 width,
                           UInt32 height);
+
+// A new image XObject of `doc` from raw samples (rows top to bottom, each
+// padded to a whole byte), compressed as `encoder_hints` asks:
+//   /JBIG2 or [/JBIG2 /Threshold t /SharePages n]  1-bit one-component
+//       samples, Flate now and queued for JBIG2 coding when the document is
+//       saved; t and n become the document's settings;
+//   [/Flate] or [/Flate /Level n]                   Flate (level n);
+//   [/CCITT]                                        CCITT Group 4;
+//   [/JPEG] or [/JPEG /Quality q]                   8-bit samples, DCT;
+//   [/JP2] or [/JPEG2000]                           8-bit samples, a JP2 or
+//       JPX file;
+//   [/TMPPNG]                                       8-bit RGB, a PNG file
+//       under the filter name PNGCompress;
+//   /RAW or [/RAW]                                  no compression.
+// A hint that does not apply falls through to the next; without one (or
+// with an unknown one) 8-bit samples of a space JPEG carries become DCT,
+// everything else Flate level 9. Throws "Invalid Arguments" for a width or
+// bit depth below 1, or a negative height; height 0 is accepted. The
+// reader must outlive the call.
+SDF::Obj* IMPL_KYV_ImageCreate(SDF::SDFDoc* doc, Filters::FilterReader& image_data, Int32 width,
+                               Int32 height, Int32 bpc, const ColorSpace& color_space,
+                               SDF::Obj* encoder_hints);
+// The same over `size` bytes of the caller's buffer (not copied).
+SDF::Obj* CreateImage(SDF::SDFDoc* doc, const UChar* data, size_t size, Int32 width, Int32 height,
+                      Int32 bpc, const ColorSpace& color_space, SDF::Obj* encoder_hints);
+// A stencil mask of 1-bit rows: ImageMask true and no ColorSpace.
+SDF::Obj* CreateImageMask(SDF::SDFDoc* doc, const UChar* data, size_t size, Int32 width,
+                          Int32 height, SDF::Obj* encoder_hints);
+// A DeviceGray image of `bpc` bits to use as a soft mask.
+SDF::Obj* CreateSoftMask(SDF::SDFDoc* doc, const UChar* data, size_t size, Int32 width,
+                         Int32 height, Int32 bpc, SDF::Obj* encoder_hints);
 
 // What the colour space of a decoded raster image is made from.
 struct DecodedImageColor {
@@ -106,6 +143,10 @@ ColorSpace CreateColorSpaceFromImg(SDF::SDFDoc* doc, const Img::Image& image);
 // alpha an 8-bit one. HRes, VRes and, when not 1, the Exif orientation are
 // recorded. Throws "NULL ColorSpace" for a raster of no colour kind.
 SDF::Obj* CreateFromImg(SDF::SDFDoc* doc, const Img::Image& image, Int32 flate_level = -1);
+// The same with encoder hints: an array or a name is used for the samples
+// (and for any soft mask); anything else gives [/CCITT] for a fax-coded
+// TIFF and [/Flate] otherwise.
+SDF::Obj* CreateFromImg(SDF::SDFDoc* doc, const Img::Image& image, SDF::Obj* encoder_hints);
 
 // An image file as a new image XObject: decoded by the raster import, then
 // CreateFromImg. `page` selects the page of a multi-page TIFF (-1: the
@@ -115,6 +156,11 @@ SDF::Obj* CreateImageFromFile(SDF::SDFDoc* doc, std::unique_ptr<Filters::Filter>
                               Int32 page = -1, Int32 flate_level = -1);
 SDF::Obj* CreateImageFromFile(SDF::SDFDoc* doc, const char* path, Int32 page = -1,
                               Int32 flate_level = -1);
+// The same with encoder hints; a hint dictionary's PageNumber chooses the
+// page of a multi-page file.
+SDF::Obj* CreateImageFromFile(SDF::SDFDoc* doc, std::unique_ptr<Filters::Filter> file,
+                              SDF::Obj* encoder_hints);
+SDF::Obj* CreateImageFromFile(SDF::SDFDoc* doc, const char* path, SDF::Obj* encoder_hints);
 
 // Puts the colour space under the image's ColorSpace. A colour space of
 // another document needs object import, which throws until it exists.

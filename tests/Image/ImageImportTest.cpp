@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <cstdio>
 #include <cstring>
@@ -154,6 +155,11 @@ struct TiffPage {
   uint32_t tile = 0;  // tile side, 0 for strips
   std::vector<uint16_t> colour_map;  // red, green, blue thirds
   Bytes rows;
+  Bytes photoshop;                   // tag 34377
+  uint16_t inkset = 0;               // 0: no InkSet tag
+  uint16_t inks = 0;                 // NumberOfInks, 0 for none
+  std::string ink_names;             // zero bytes between and after the names
+  uint16_t subsample_h = 0, subsample_v = 0;  // YCbCr; rows hold the data units
 };
 
 Bytes MakeTiff(const std::vector<TiffPage>& pages) {
@@ -174,6 +180,20 @@ Bytes MakeTiff(const std::vector<TiffPage>& pages) {
                    p.colour_map.data() + 2 * n);
     }
     if (!p.extra.empty()) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(p.extra.size()), p.extra.data());
+    if (!p.photoshop.empty()) {
+      TIFFSetField(tif, TIFFTAG_PHOTOSHOP, uint32_t(p.photoshop.size()), p.photoshop.data());
+    }
+    if (p.inkset) TIFFSetField(tif, TIFFTAG_INKSET, p.inkset);
+    if (!p.ink_names.empty()) {
+      TIFFSetField(tif, TIFFTAG_INKNAMES, uint16_t(p.ink_names.size()), p.ink_names.c_str());
+    }
+    if (p.inks) TIFFSetField(tif, TIFFTAG_NUMBEROFINKS, p.inks);
+    if (p.subsample_h) {
+      TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, p.subsample_h, p.subsample_v);
+      TIFFWriteEncodedStrip(tif, 0, const_cast<UChar*>(p.rows.data()), tmsize_t(p.rows.size()));
+      TIFFWriteDirectory(tif);
+      continue;
+    }
     if (p.xres > 0) {
       TIFFSetField(tif, TIFFTAG_XRESOLUTION, p.xres);
       TIFFSetField(tif, TIFFTAG_YRESOLUTION, p.xres);
@@ -705,6 +725,22 @@ Embedded Embed(const Bytes& file) {
   return e;
 }
 
+// The same with encoder hints written as PDF text ("" for none) into an
+// object of the document.
+Embedded EmbedWith(const Bytes& file, const std::string& hints) {
+  Embedded e;
+  const std::string pdf = testing::OnePage("q 100 0 0 100 0 0 cm /Im0 Do Q",
+                                           "<< /XObject << >> /Hints " +
+                                               (hints.empty() ? std::string("null") : hints) + " >>");
+  e.doc = std::make_unique<PDF::PDFDoc>(pdf.data(), pdf.size());
+  SDF::Obj* resources = e.doc->GetPage(1).GetSDFObj()->FindObj("Resources");
+  SDF::Obj* h = hints.empty() ? nullptr : resources->FindObj("Hints");
+  e.image = PDF::CreateImageFromFile(
+      e.doc->GetSDFDoc(), std::make_unique<Filters::ExtBufInputFilter>(file.data(), UInt32(file.size())), h);
+  resources->FindObj("XObject")->Put("Im0", e.image);
+  return e;
+}
+
 testing::RenderedPage Render(Embedded& e) {
   PDF::PDFDraw draw(72);
   draw.SetImageSmoothing(false);
@@ -865,6 +901,221 @@ TEST(ImageImportTest, AlphaBecomesASoftMask) {
   page = Render(keyed);
   EXPECT_TRUE(page.Near(25, 50, 0x0000FF, 3));
   EXPECT_TRUE(page.Near(75, 50, 0xFFFFFF, 3));
+}
+
+// A Photoshop resource block: signature, identifier, empty name, size, data.
+Bytes PhotoshopBlock(UInt16 id, const Bytes& data) {
+  Bytes b = {'8', 'B', 'I', 'M', UChar(id >> 8), UChar(id), 0, 0};
+  for (int shift : {24, 16, 8, 0}) b.push_back(UChar(data.size() >> shift));
+  b.insert(b.end(), data.begin(), data.end());
+  if (data.size() % 2) b.push_back(0);
+  return b;
+}
+
+Bytes UnicodeNames(const std::vector<std::u16string>& names) {
+  Bytes d;
+  for (const std::u16string& n : names) {
+    for (int shift : {24, 16, 8, 0}) d.push_back(UChar(n.size() >> shift));
+    for (char16_t c : n) {
+      d.push_back(UChar(c >> 8));
+      d.push_back(UChar(c));
+    }
+  }
+  return d;
+}
+
+// A 2 × 1 separated page of `spp` 8-bit samples a pixel: 10, 20, 30, ...
+TiffPage Separated(uint16_t spp, std::vector<uint16_t> extra) {
+  TiffPage p;
+  p.height = 1;
+  p.spp = spp;
+  p.photometric = PHOTOMETRIC_SEPARATED;
+  p.extra = std::move(extra);
+  for (int i = 0; i < 2 * spp; ++i) p.rows.push_back(UChar(10 * (i + 1)));
+  return p;
+}
+
+TEST(ImageImportTest, TiffSeparationsNameTheirInks) {
+  // One unspecified extra sample: CMYK with alpha.
+  auto img = Decode(MakeTiff({Separated(5, {EXTRASAMPLE_UNSPECIFIED})}));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(kCMYK, img->GetColorSpaceKind());
+  EXPECT_EQ(5, img->GetNumComps());
+  EXPECT_TRUE(img->HasAlpha());
+  EXPECT_EQ("Black", img->GetChannelName(3));
+  EXPECT_EQ("Alpha", img->GetChannelName(4));
+
+  // Two spot channels named by resource 1045, behind a block of more than
+  // 65535 bytes; the first has a Lab alternate from resource 1067.
+  TiffPage spots = Separated(6, {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNSPECIFIED});
+  spots.photoshop = PhotoshopBlock(1000, Bytes(70001, 7));
+  const Bytes names = PhotoshopBlock(1045, UnicodeNames({u"Spot Red", u"Varnish"}));
+  spots.photoshop.insert(spots.photoshop.end(), names.begin(), names.end());
+  // Version 1, one record: channel 5, Lab (7), L 5000, a -2000, b 3000.
+  const Bytes lab = PhotoshopBlock(1067, {0, 1, 0, 1, 0, 0, 0, 5, 0, 7, 0x13, 0x88, 0xF8, 0x30, 0x0B, 0xB8, 0, 0});
+  spots.photoshop.insert(spots.photoshop.end(), lab.begin(), lab.end());
+  img = Decode(MakeTiff({spots}));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(kDeviceN, img->GetColorSpaceKind());
+  EXPECT_EQ(6, img->GetNumComps());
+  EXPECT_FALSE(img->HasAlpha());
+  EXPECT_EQ("Spot Red", img->GetChannelName(4));
+  EXPECT_EQ("Varnish", img->GetChannelName(5));
+  ASSERT_NE(nullptr, img->GetChannelLab(4));
+  EXPECT_DOUBLE_EQ(50, img->GetChannelLab(4)[0]);
+  EXPECT_DOUBLE_EQ(-20, img->GetChannelLab(4)[1]);
+  EXPECT_DOUBLE_EQ(30, img->GetChannelLab(4)[2]);
+  EXPECT_EQ(nullptr, img->GetChannelLab(0));
+  EXPECT_EQ(nullptr, img->GetChannelLab(5));
+  // Named spot channels are stored inverted; the process inks are not.
+  EXPECT_EQ(Bytes({10, 20, 30, 40, 255 - 50, 255 - 60, 70, 80, 90, 100, 255 - 110, 255 - 120}), img->Samples());
+
+  // Without names: generated ones, not inverted.
+  img = Decode(MakeTiff({Separated(6, {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNSPECIFIED})}));
+  ASSERT_TRUE(img);
+  EXPECT_EQ("separation_0", img->GetChannelName(4));
+  EXPECT_EQ("separation_1", img->GetChannelName(5));
+  EXPECT_EQ(Separated(6, {}).rows, img->Samples());
+
+  // Two alpha samples: the second is dropped.
+  img = Decode(MakeTiff({Separated(6, {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNASSALPHA})}));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(kCMYK, img->GetColorSpaceKind());
+  EXPECT_EQ(5, img->GetNumComps());
+  EXPECT_TRUE(img->HasAlpha());
+  EXPECT_EQ(Bytes({10, 20, 30, 40, 50, 70, 80, 90, 100, 110}), img->Samples());
+
+  // Named inks.
+  TiffPage inks = Separated(3, {});
+  inks.inkset = INKSET_MULTIINK;
+  inks.ink_names = std::string("Orange\0Green\0Violet\0", 20);
+  img = Decode(MakeTiff({inks}));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(kDeviceN, img->GetColorSpaceKind());
+  EXPECT_EQ(3, img->GetNumComps());
+  EXPECT_EQ("Violet", img->GetChannelName(2));
+  EXPECT_EQ(inks.rows, img->Samples());
+  // ... as a DeviceN image with those colorants.
+  const std::string pdf = testing::OnePage("", "<< >>");
+  PDF::PDFDoc doc(pdf.data(), pdf.size());
+  SDF::Obj* created = PDF::CreateFromImg(doc.GetSDFDoc(), *img);
+  SDF::Obj* cs = created->FindObj("ColorSpace");
+  ASSERT_TRUE(cs && cs->IsArray());
+  EXPECT_STREQ("DeviceN", cs->GetAt(0)->GetName());
+  EXPECT_STREQ("Green", cs->GetAt(1)->GetAt(1)->GetName());
+
+  // Inks without names, and too few process channels.
+  TiffPage unnamed = Separated(6, {});
+  unnamed.inkset = INKSET_MULTIINK;
+  unnamed.inks = 6;
+  EXPECT_EQ("mismatched inks and component numbers", Thrown([&] { Decode(MakeTiff({unnamed})); }));
+  EXPECT_EQ("Separated CMYK image must have at least 4 channels", Thrown([&] { Decode(MakeTiff({Separated(3, {})})); }));
+}
+
+TEST(ImageImportTest, YCbCrBecomesRgb) {
+  struct Case {
+    Bytes ycc;
+    Bytes rgb;
+  };
+  for (const Case& c : {Case{{128, 128, 128}, {129, 127, 129}}, Case{{255, 128, 255}, {255, 164, 255}},
+                        Case{{0, 255, 0}, {0, 47, 226}}}) {
+    Bytes b = c.ycc;
+    ConvertYCbCrToRGB(b, 1, 1, 8, 1, 1);
+    EXPECT_EQ(c.rgb, b);
+  }
+  // 16 bits, most significant byte first: the centre is 32767.5.
+  Bytes wide = {0x80, 0x00, 0x80, 0x00, 0x80, 0x00};
+  ConvertYCbCrToRGB(wide, 1, 1, 16, 1, 1);
+  EXPECT_EQ(Bytes({0x80, 0x01, 0x7F, 0xFF, 0x80, 0x01}), wide);
+
+  // 2 × 2 units over a 5 × 3 page: 3 units a row, 2 rows; luma outside the
+  // page is skipped.
+  Bytes units;
+  for (int u = 0; u < 6; ++u) {
+    const UChar luma = UChar(40 * u);
+    units.insert(units.end(), {luma, luma, luma, luma, 128, 128});
+  }
+  Bytes rgb = units;
+  ConvertYCbCrToRGB(rgb, 3, 5, 8, 2, 2);
+  ASSERT_EQ(45u, rgb.size());
+  // Pixel (4, 2) lies in unit 5; pixel (2, 0) in unit 1.
+  EXPECT_EQ(UChar(std::nearbyint(200 + 1.402 * 0.5)), rgb[(2 * 5 + 4) * 3]);
+  EXPECT_EQ(UChar(std::nearbyint(40 + 1.402 * 0.5)), rgb[(0 * 5 + 2) * 3]);
+  Bytes short_units(units.begin(), units.end() - 6);
+  EXPECT_EQ("Unexpected YCbCr pixel format", Thrown([&] { ConvertYCbCrToRGB(short_units, 3, 5, 8, 2, 2); }));
+  EXPECT_EQ("Unexpected YCbCr horizontal subsampling", Thrown([&] { ConvertYCbCrToRGB(rgb, 3, 5, 8, 3, 1); }));
+  EXPECT_EQ("Unexpected YCbCr vertical subsampling", Thrown([&] { ConvertYCbCrToRGB(rgb, 3, 5, 8, 1, 3); }));
+
+  // A subsampled YCbCr TIFF page read through the same conversion.
+  TiffPage page;
+  page.width = 4;
+  page.height = 2;
+  page.photometric = PHOTOMETRIC_YCBCR;
+  page.compression = COMPRESSION_NONE;
+  page.subsample_h = 2;
+  page.subsample_v = 2;
+  page.rows = {128, 128, 128, 128, 128, 128, 0, 0, 0, 0, 255, 0};
+  auto img = Decode(MakeTiff({page}));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(kRGB, img->GetColorSpaceKind());
+  EXPECT_EQ(3, img->GetNumComps());
+  ASSERT_EQ(24u, img->Samples().size());
+  EXPECT_EQ(Bytes({129, 127, 129}), Bytes(img->Samples().begin(), img->Samples().begin() + 3));
+  EXPECT_EQ(Bytes({0, 47, 226}), Bytes(img->Samples().begin() + 21, img->Samples().end()));
+}
+
+TEST(ImageImportTest, FileCreationHonoursEncoderHints) {
+  TiffPage fax;
+  fax.width = 8;
+  fax.bps = 1;
+  fax.spp = 1;
+  fax.compression = COMPRESSION_CCITTFAX4;
+  fax.photometric = PHOTOMETRIC_MINISWHITE;
+  fax.rows = {0xF0, 0x0F};
+  TiffPage rgb;
+  rgb.rows = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+  const Bytes file = MakeTiff({fax, rgb});
+  struct Case {
+    const char* hints;
+    const char* filter;
+  };
+  // Without hints, or with a dictionary, a fax page gets [/CCITT]; arrays
+  // and names are used as given.
+  for (const Case& c : {Case{"", "CCITTFaxDecode"}, Case{"<< /XPS_SPEC false >>", "CCITTFaxDecode"},
+                        Case{"[/Flate]", "FlateDecode"}, Case{"/RAW", ""}}) {
+    Embedded e = EmbedWith(file, c.hints);
+    SDF::Obj* filter = e.image->FindObj("Filter");
+    EXPECT_EQ(c.filter, std::string(filter ? filter->GetName() : "")) << c.hints;
+    testing::RenderedPage page = Render(e);
+    EXPECT_TRUE(page.Near(20, 25, 0x000000, 3)) << c.hints;
+    EXPECT_TRUE(page.Near(80, 25, 0xFFFFFF, 3)) << c.hints;
+    EXPECT_TRUE(page.Near(20, 75, 0xFFFFFF, 3)) << c.hints;
+    EXPECT_TRUE(page.Near(80, 75, 0x000000, 3)) << c.hints;
+  }
+  // A hint dictionary's PageNumber chooses the page; a dictionary gives
+  // [/Flate] for colour pages.
+  Embedded second = EmbedWith(file, "<< /PageNumber 1 >>");
+  EXPECT_STREQ("FlateDecode", second.image->FindObj("Filter")->GetName());
+  EXPECT_TRUE(Render(second).Near(25, 25, 0xFF0000, 3));
+
+  // Alpha and the colour go through the same hints: JPEG for both planes.
+  PngSpec s;
+  s.width = 16;
+  s.height = 16;
+  s.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  s.rows.assign(16 * 16 * 4, 0);
+  for (size_t i = 0; i < 16 * 16; ++i) {
+    s.rows[4 * i] = 255;
+    s.rows[4 * i + 3] = (i % 16) < 8 ? 255 : 0;
+  }
+  Embedded jpeg = EmbedWith(MakePng(s), "[/JPEG /Quality 90]");
+  EXPECT_STREQ("DCTDecode", jpeg.image->FindObj("Filter")->GetName());
+  SDF::Obj* smask = jpeg.image->FindObj("SMask");
+  ASSERT_TRUE(smask);
+  EXPECT_STREQ("DCTDecode", smask->FindObj("Filter")->GetName());
+  testing::RenderedPage page = Render(jpeg);
+  EXPECT_TRUE(page.Near(20, 50, 0xFF0000, 8));
+  EXPECT_TRUE(page.Near(80, 50, 0xFFFFFF, 8));
 }
 
 TEST(ImageImportTest, FileErrorsOfTheCreation) {

@@ -85,11 +85,11 @@ bool SameBoxes(const std::vector<std::vector<double>>& a, const std::vector<std:
 }
 
 // The warnings of a qpdf report that are neither conventions this writer
-// follows on purpose (object counts and shared-object sets that qpdf counts
-// otherwise) nor faults the input already had.
+// follows on purpose (shared-object sets that qpdf counts otherwise) nor
+// faults the input already had. Page object counts must agree.
 std::string UnexpectedWarnings(const std::string& report, const std::string& input_report) {
   static const char* const kConventions[] = {
-      "object count mismatch for page", "has shared identifier entries",
+      "has shared identifier entries",
       "in hint table but not computed list", "in computed list but not hint table"};
   std::string left;
   size_t start = 0;

@@ -13,6 +13,7 @@
 #include "Common/UString.h"
 #include "Filters/MappedFile.h"
 #include "Filters/BitStreamFltWriter.h"
+#include "Filters/FilterReader.h"
 #include "Filters/MemoryFilter.h"
 #include "SDF/LinearizedLayout.h"
 #include "SaveTestSupport.h"
@@ -86,6 +87,37 @@ std::string SampleFile(bool outlines_at_open) {
       .Build();
 }
 
+// The sample with thumbnails: page 1's and page 2's share a colour space
+// with the page 2 image, and page 3's refers to itself through a cycle.
+std::string ThumbFile() {
+  return doctest::PdfBuilder()
+      .Obj(1, "<< /Type /Catalog /Pages 2 0 R /Dests 50 0 R >>")
+      .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 400] >>")
+      .Obj(3, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Thumb 30 0 R "
+              "/Resources << /XObject << /I 11 0 R >> >> >>")
+      .Obj(4, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Thumb 31 0 R "
+              "/Resources << /XObject << /I 12 0 R >> >> >>")
+      .Obj(5, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Thumb 32 0 R "
+              "/Resources << /XObject << /I 12 0 R >> >> >>")
+      .Obj(6, "<< /Length 10 >>\nstream\n0 0 m 1 1 l\nendstream")
+      .Obj(7, "<< /Length 10 >>\nstream\n0 0 m 2 2 l\nendstream")
+      .Obj(8, "<< /Length 10 >>\nstream\n0 0 m 3 3 l\nendstream")
+      .Obj(11, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace 40 0 R "
+               "/BitsPerComponent 8 /Length 1 >>\nstream\nA\nendstream")
+      .Obj(12, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace 40 0 R "
+               "/BitsPerComponent 8 /Length 1 >>\nstream\nB\nendstream")
+      .Obj(30, "<< /Width 1 /Height 1 /ColorSpace 40 0 R /BitsPerComponent 8 /Length 1 >>\nstream\nC\nendstream")
+      .Obj(31, "<< /Width 1 /Height 1 /ColorSpace 40 0 R /BitsPerComponent 8 /Length 1 >>\nstream\nD\nendstream")
+      .Obj(32, "<< /Width 1 /Height 1 /ColorSpace 41 0 R /BitsPerComponent 8 /Length 1 >>\nstream\nE\nendstream")
+      .Obj(40, "[/ICCBased 42 0 R]")
+      .Obj(41, "[/Indexed /DeviceGray 1 43 0 R]")
+      .Obj(42, "<< /N 1 /Length 4 >>\nstream\nabcd\nendstream")
+      .Obj(43, "<< /Length 2 /Thumb 32 0 R >>\nstream\nxy\nendstream")
+      .Obj(50, "<< /A [3 0 R /Fit] /B 51 0 R >>")
+      .Obj(51, "[4 0 R /XYZ 0 0 0]")
+      .Build();
+}
+
 struct LinCase {
   const char* name;
   std::string file;
@@ -102,6 +134,8 @@ std::vector<LinCase> Cases() {
       {"one_page_streams", savetest::PlainFile(), kLinear, 1},
       {"one_page_classic", savetest::PlainFile(), kLinearClassic, 1},
       {"many_pages", doctest::PagesFile(40).Build(), kLinear, 40},
+      {"thumbnails_streams", ThumbFile(), kLinear, 3},
+      {"thumbnails_classic", ThumbFile(), kLinearClassic, 3},
   };
 }
 
@@ -139,6 +173,79 @@ TEST(LinearizedSaveTest, BuiltDocumentsPassQpdfAndReopen) {
     RefPtr<SDFDoc> reread = savetest::Open(out);
     EXPECT_FALSE(reread->HasRepairedXRef());
     EXPECT_EQ(PageCount(*reread), c.pages);
+  }
+}
+
+// 32-bit big-endian value at `at` of `data`.
+UInt32 Be32At(const std::vector<UInt8>& data, size_t at) {
+  return (UInt32(data[at]) << 24) | (UInt32(data[at + 1]) << 16) | (UInt32(data[at + 2]) << 8) | data[at + 3];
+}
+
+TEST(LinearizedSaveTest, ThumbnailsGetPrivateCopiesAndTheirOwnTables) {
+  for (UInt32 flags : {kLinear, kLinearClassic}) {
+    RefPtr<SDFDoc> doc = savetest::Open(ThumbFile());
+    const std::string out = savetest::SaveToString(*doc, flags);
+    RefPtr<SDFDoc> reread = savetest::Open(out);
+    std::vector<Obj*> pages;
+    for (Int32 n = 1; n <= 3; ++n) {
+      Obj* page = nullptr;
+      Int32 number = n;
+      ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
+      pages.push_back(page);
+    }
+    auto cs_num = [](Obj* stream) { return stream->FindObj("ColorSpace")->GetObjNum(); };
+    Obj* image2 = pages[1]->FindObj("Resources")->FindObj("XObject")->FindObj("I");
+    Obj* thumb1 = pages[0]->FindObj("Thumb");
+    Obj* thumb2 = pages[1]->FindObj("Thumb");
+    Obj* thumb3 = pages[2]->FindObj("Thumb");
+    // Each thumbnail has its own colour space, and so does the page image.
+    EXPECT_NE(cs_num(thumb1), cs_num(image2));
+    EXPECT_NE(cs_num(thumb2), cs_num(image2));
+    EXPECT_NE(cs_num(thumb1), cs_num(thumb2));
+    EXPECT_EQ(cs_num(image2), cs_num(pages[0]->FindObj("Resources")->FindObj("XObject")->FindObj("I")));
+    // The cycle through page 3's thumbnail is closed, not copied on and on.
+    Obj* lookup = thumb3->FindObj("ColorSpace")->GetAt(3);
+    ASSERT_TRUE(lookup && lookup->IsStream());
+    EXPECT_EQ(lookup->FindObj("Thumb")->GetObjNum(), thumb3->GetObjNum());
+    EXPECT_LT(reread->XRefSize(), 60u);
+
+    // The hint stream has a thumbnail table (T) and a named-destination
+    // table (E).
+    const long long h = LinValue(out, "H");
+    ASSERT_GT(h, 0);
+    std::smatch m;
+    const std::string hint_head = out.substr(static_cast<size_t>(h), 200);
+    ASSERT_TRUE(std::regex_search(hint_head, m, std::regex("^([0-9]+) 0 obj")));
+    Obj* hint = reread->GetObj(static_cast<UInt32>(std::stoul(m[1])));
+    ASSERT_TRUE(hint && hint->IsStream());
+    ASSERT_TRUE(hint->FindObj("T"));
+    ASSERT_TRUE(hint->FindObj("E"));
+    std::vector<UInt8> tables;
+    {
+      std::unique_ptr<Filters::Filter> data = hint->GetDecodedStream();
+      Filters::FilterReader r(*data);
+      r.ReadAll(tables);
+    }
+    const size_t t = static_cast<size_t>(hint->FindObj("T")->GetNumber());
+    ASSERT_LT(t + 12, tables.size());
+    // First thumbnail object: page 1's thumbnail; three pages have one.
+    EXPECT_EQ(Be32At(tables, t), thumb1->GetObjNum());
+    EXPECT_EQ(Be32At(tables, t + 8), 3u);
+    const size_t e = static_cast<size_t>(hint->FindObj("E")->GetNumber());
+    ASSERT_LE(e + 16, tables.size());
+    Obj* dests = reread->GetTrailer()->FindObj("Root")->FindObj("Dests");
+    EXPECT_EQ(Be32At(tables, e), dests->GetObjNum());
+    EXPECT_EQ(Be32At(tables, e + 8), 2u);
+    // Locations leave the hint stream out: the object lies that much later.
+    std::smatch hm;
+    const std::string head = out.substr(0, 1024);
+    ASSERT_TRUE(std::regex_search(head, hm, std::regex("/H \\[([0-9]+) +([0-9]+)")));
+    const size_t at = Be32At(tables, e + 4) + std::stoul(hm[2]);
+    const std::string want = std::to_string(dests->GetObjNum()) + " 0 obj";
+    EXPECT_EQ(out.compare(at, want.size(), want), 0) << out.substr(at, 20);
+    const size_t thumb_at = Be32At(tables, t + 4) + std::stoul(hm[2]);
+    const std::string want_thumb = std::to_string(thumb1->GetObjNum()) + " 0 obj";
+    EXPECT_EQ(out.compare(thumb_at, want_thumb.size(), want_thumb), 0) << out.substr(thumb_at, 20);
   }
 }
 

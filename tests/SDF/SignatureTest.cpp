@@ -4,12 +4,16 @@
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
 
 #include "Common/Crypto/OpenSSL/SignDigest.h"
 #include "Common/Exception.h"
+#include "Filters/MappedFile.h"
+#include "Filters/MemoryFilter.h"
 #include "SDF/SignatureManager.h"
 #include "SDF/StdSecurityHandler.h"
 #include "SDF/StdSignatureHandler.h"
@@ -257,6 +261,30 @@ INSTANTIATE_TEST_SUITE_P(Flags, SignOnSaveTest,
                          testing::Values(0u, SDFDoc::e_classic_xref, SDFDoc::e_incremental,
                                          SDFDoc::e_remove_unreferenced));
 
+TEST(SignOnSaveTest, LinearizedSavesSignToo) {
+  for (UInt32 flags : {UInt32(SDFDoc::e_linearize), UInt32(SDFDoc::e_linearize | SDFDoc::e_classic_xref)}) {
+    Signer s(SigFieldFile());
+    s.Prepare();
+    const std::string bytes = SaveToString(*s.doc, flags);
+    ExpectValidlySigned(bytes);
+    EXPECT_FALSE(s.doc->GetImpl()->GetSignatureManager().HasPendingSignature());
+    // Renumbered, the signature dictionary still reads its signature.
+    Obj* field = s.doc->GetTrailer()->FindObj("Root")->FindObj("AcroForm")->FindObj("Fields")->GetAt(0);
+    Obj* sig = field->FindObj("V");
+    ASSERT_TRUE(sig && sig->IsDict());
+    EXPECT_EQ(field->FindObj("Rect")->GetAt(2)->GetNumber(), 10);
+    ASSERT_NE(sig->FindObj("Contents"), nullptr);
+    EXPECT_EQ(static_cast<size_t>(sig->FindObj("Contents")->Size()), Split(bytes).der.size());
+    if (HaveQpdf()) {
+      const std::string path = TempPath("signed-lin.pdf");
+      WriteFile(path, bytes);
+      const std::string cmd = "qpdf --check-linearization '" + path + "' >/dev/null 2>&1";
+      EXPECT_EQ(std::system(cmd.c_str()), 0);
+      std::remove(path.c_str());
+    }
+  }
+}
+
 TEST(SignOnSaveTest, SignedFileSignedAgainIncrementallyKeepsTheFirstSignature) {
   Signer s(SigFieldFile("", " 10 0 R"));
   s.Prepare();
@@ -466,6 +494,67 @@ TEST(CustomSignatureTest, ReservationOf8000DigitsTakes4000BytesAndKeepsTheLength
   const std::string msg = CustomMessage(file, 4001);
   EXPECT_NE(msg.find("Required space (bytes): 4001, available space (bytes): 4000"), std::string::npos)
       << msg;
+}
+
+TEST(CustomSignatureTest, PathAndFilterFormsWriteTheSameSignedFile) {
+  const std::string file = ReservedFile("/Contents <" + std::string(400, '0') + ">");
+  const std::vector<UInt8> sig(150, 0xA7);
+  std::string expected;
+  {
+    RefPtr<SDFDoc> doc = Open(file);
+    const char* out = nullptr;
+    UInt32 size = 0;
+    doc->GetImpl()->SaveCustomSignatureToBuffer(sig.data(), sig.size(), doc->GetObj(7), out, size);
+    expected.assign(out, size);
+  }
+  // Into a filter.
+  {
+    RefPtr<SDFDoc> doc = Open(file);
+    Filters::MemoryFilter memory(1024, false);
+    doc->GetImpl()->SaveCustomSignatureToFilter(sig.data(), sig.size(), doc->GetObj(7), memory);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory.GetBuffer()),
+                          static_cast<size_t>(memory.Count())),
+              expected);
+    EXPECT_EQ(doc->GetObj(8)->GetRefObj()->FindObj("Contents")->GetBuffer()[0], 0xA7);
+  }
+  // To a new path, and to the document's own file, in a folder of their own.
+  const std::string dir = TempPath("custom-sig");
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  const std::string path = dir + "/signed.pdf";
+  {
+    RefPtr<SDFDoc> doc = Open(file);
+    doc->GetImpl()->SaveCustomSignatureToPath(sig.data(), sig.size(), doc->GetObj(7), UString(path.c_str()));
+    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(doc->GetObj(8)->GetRefObj()->FindObj("Contents")->GetBuffer()[0], 0xA7);
+  }
+  WriteFile(path, file);
+  {
+    RefPtr<SDFDoc> doc(new SDFDoc(std::make_unique<Filters::MappedFile>(UString(path.c_str()), 0)));
+    doc->GetImpl()->SaveCustomSignatureToPath(sig.data(), sig.size(), doc->GetObj(7), UString(path.c_str()));
+    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(doc->GetObj(8)->GetRefObj()->FindObj("Contents")->GetBuffer()[0], 0xA7);
+  }
+  // A refused signature leaves the target as it was, and no file beside it.
+  WriteFile(path, file);
+  {
+    RefPtr<SDFDoc> doc(new SDFDoc(std::make_unique<Filters::MappedFile>(UString(path.c_str()), 0)));
+    const std::vector<UInt8> too_long(201, 1);
+    try {
+      doc->GetImpl()->SaveCustomSignatureToPath(too_long.data(), too_long.size(), doc->GetObj(7),
+                                                UString(path.c_str()));
+      ADD_FAILURE() << "a signature longer than its reservation was written";
+    } catch (const Common::Exception& e) {
+      EXPECT_NE(std::string(e.GetMessage()).find("Required space (bytes): 201"), std::string::npos);
+    }
+    EXPECT_EQ(ReadFile(path), file);
+    EXPECT_EQ(doc->GetObj(8)->GetRefObj()->FindObj("Contents")->GetBuffer()[0], 0);
+    EXPECT_THROW(doc->GetImpl()->SaveCustomSignatureToPath(sig.data(), sig.size(), doc->GetObj(7), UString("")),
+                 Common::Exception);
+  }
+  const std::string listing = "ls -a '" + dir + "' | grep -q kyvsave";
+  EXPECT_NE(std::system(listing.c_str()), 0) << "a temporary file was left beside the target";
+  std::remove(path.c_str());
+  ::rmdir(dir.c_str());
 }
 
 TEST(CustomSignatureTest, ContentsIsFoundOnlyInItsOwnObjectAndMustBeHex) {
