@@ -264,7 +264,7 @@ public:
   // dictionary, which is written unencrypted, or null.
   Obj* PrepareForSave(ProgressMonitor* progress);
   Obj* PrepareUnencryptedMetadata();
-  void FinalizeFontRegistry();
+  void FinalizeCreatedFonts();
   void EncodePendingJBIG2Images();
   // Packs objects into object streams for a full save.
   void CompressObjects();
