@@ -311,6 +311,8 @@ public:
   // Finishes fonts the library created; without one registry fonts are only
   // cleaned of their private keys.
   iFontFinisher* mp_font_finisher = nullptr;
+  // The document's glyph boxes (kept by the font code, which knows the type).
+  std::shared_ptr<void> m_glyph_box_cache;
   // Streams whose data a save wrote, to point at their new place once the
   // document reads from what was written.
   struct SavedStreamData {
