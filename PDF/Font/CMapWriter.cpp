@@ -16,6 +16,7 @@
 #include "Filters/FlateEncode.h"
 #include "FontSupport/FreeTypeLibrary.h"
 #include "PDF/Font.h"
+#include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontStream.h"
 #include "SDF/Name.h"
 #include "SDF/Indirect.h"
@@ -148,8 +149,32 @@ const char kGeneratedTail[] =
 
 }  // namespace
 
+namespace {
+
+// The text a ToUnicode supplement gives a CID, as UTF-16 hex digits; empty
+// when it has none.
+std::string SupplementText(SDF::Obj* supplement, const Font& font, UInt32 code) {
+  if (supplement == nullptr || !supplement->IsDict()) return std::string();
+  UInt32 cid = code;
+  if (auto* type0 = dynamic_cast<Type0Font*>(font.GetFontImpl())) cid = type0->MapToCID(code);
+  char key[16];
+  std::snprintf(key, sizeof key, cid < 0x10000 ? "%04X" : "%08X", cid);
+  SDF::Obj* value = supplement->FindObj(key);
+  std::string dest;
+  if (value != nullptr && value->IsNumber()) {
+    const double v = value->GetNumber();
+    if (std::isfinite(v) && v > 0 && v <= 0x10FFFF) WriteCodePointHex(dest, static_cast<UInt32>(std::floor(v + 0.5)));
+  } else if (value != nullptr && value->IsString() && value->Size() > 0) {
+    UString text(StringRef(reinterpret_cast<const char*>(value->GetBuffer()), value->Size()));
+    WriteUTF16Hex(dest, text.GetBuffer(), text.GetLength());
+  }
+  return dest.size() > 2 ? dest.substr(1, dest.size() - 2) : std::string();
+}
+
+}  // namespace
+
 SDF::Obj* WriteGeneratedToUnicode(SDF::SDFDoc& doc, const std::map<UInt32, UInt8>& codes, const Font& font,
-                                  bool* has_long_codes) {
+                                  bool* has_long_codes, SDF::Obj* supplement) {
   std::string out = kGeneratedHead;
   out += " def\n/CMapType 2 def\n";
   if (codes.empty()) {
@@ -180,15 +205,16 @@ SDF::Obj* WriteGeneratedToUnicode(SDF::SDFDoc& doc, const std::map<UInt32, UInt8
     UInt32 text[10];
     for (const auto& [code, length] : codes) {
       const UInt32 n = font.MapToUnicode(code, text, 10);
-      if (n == 0) continue;
-      WriteCodeHex(entries, code, length);
-      entries += ' ';
       std::string dest;
       for (UInt32 k = 0; k < n; ++k) {
         std::string one;
         WriteCodePointHex(one, text[k]);
         dest += one.substr(1, one.size() - 2);
       }
+      if (dest.empty()) dest = SupplementText(supplement, font, code);
+      if (dest.empty()) continue;
+      WriteCodeHex(entries, code, length);
+      entries += ' ';
       entries += '<' + dest + ">\n";
       ++listed;
     }

@@ -47,8 +47,10 @@ SDF::Obj* CreateCompressedStream(SDF::SDFDoc& doc, const std::string& text);
 // map (code to byte length, 4 meaning the code is a code point written as
 // UTF-16). `has_long_codes` is set when the last run's codes are 3 or 4
 // bytes long. A new indirect stream, Flate-compressed.
+// A code the font maps to no text takes its text from `supplement` (may
+// be null), the font's ToUnicode supplement, found by the code's CID.
 SDF::Obj* WriteGeneratedToUnicode(SDF::SDFDoc& doc, const std::map<UInt32, UInt8>& codes, const Font& font,
-                                  bool* has_long_codes);
+                                  bool* has_long_codes, SDF::Obj* supplement = nullptr);
 
 // The Unicode-to-CID encoding of a regenerated font whose codes are code
 // points: `code_points[cid]` (entry 0 unused) shows as CID cid; from

@@ -133,7 +133,10 @@ bool GenerateAndReplaceFont(SDF::SDFDoc& doc, SDF::Obj* old_font, const std::map
     n->PutName("Type", "Font");
     n->PutName("Subtype", "Type0");
     bool long_codes = false;
-    n->Put(SDF::Name("ToUnicode"), WriteGeneratedToUnicode(doc, codes, font, &long_codes));
+    // Text the content writer recorded beside the font fills in what the font
+    // cannot say itself.
+    n->Put(SDF::Name("ToUnicode"),
+           WriteGeneratedToUnicode(doc, codes, font, &long_codes, FindEntry(old_dict, "__toUnicodeSup")));
     // With three- and four-byte codes the CIDs are the codes' places in
     // the code-point table.
     std::vector<UInt32> code_points;

@@ -185,11 +185,17 @@ TEST_F(FontRegenerationTest, DescriptionFontsAreEmbeddedAsSubsets) {
       // Glyph-index codes: the chosen face's glyphs of the characters.
       Font unicode;
       Font::CreateIdentityFont(unicode, *doc.GetSDFDoc(), desc, StringRef(), 0);
+      // The writer's supplement says what text each glyph shows.
+      SDF::Obj* sup = font.GetSDFObj()->PutDict("__toUnicodeSup");
       UString glyphs;
       for (UInt32 i = 0; i < text.GetLength(); ++i) {
         UInt32 g = 0;
         ASSERT_TRUE(unicode.GetGlyphIndex(text.GetAt(static_cast<Int32>(i)), g));
         glyphs.PushBack(static_cast<Unicode>(g));
+        char key[8];
+        std::snprintf(key, sizeof key, "%04X", g);
+        const std::string one = text.SubStr(i, 1).ConvertToUtf8();
+        sup->PutString(key, one.c_str());
       }
       text = glyphs;
     }
@@ -201,7 +207,7 @@ TEST_F(FontRegenerationTest, DescriptionFontsAreEmbeddedAsSubsets) {
     if (!view.fonts.empty()) {
       EXPECT_NE(view.fonts.find("DejaVuSans"), std::string::npos) << view.fonts;
       EXPECT_NE(view.fonts.find(" yes "), std::string::npos) << view.fonts;
-      if (mode == 0) { EXPECT_EQ(view.text.substr(0, 6), "Hé€") << view.text; }
+      EXPECT_EQ(view.text.substr(0, 6), "Hé€") << mode << view.text;
     }
     EXPECT_EQ(saved.find("__kyvSubst"), std::string::npos);
     EXPECT_EQ(saved.find("_CharSet"), std::string::npos);
