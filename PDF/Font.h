@@ -2,6 +2,7 @@
 #include <mutex>
 #include <string>
 
+#include "Common/RefPtr.h"
 #include "Common/StringRef.h"
 #include "Common/Types.h"
 #include "SDF/SharedResourceLink.h"
@@ -23,6 +24,7 @@ struct GlyphOutline;
 namespace PDF {
 
 class FontImpl;
+class iShapedText;
 
 // A font as callers hold it: a value handle over the implementation that the
 // document shares between all handles of one font dictionary. One word comes
@@ -83,6 +85,11 @@ public:
   // The one-byte code of a simple font that shows the UTF-16 unit; false
   // (code 0) when none does.
   bool MapToCharcode(UInt32 unicode, UInt32& code) const;
+
+  // `text` shaped with OpenType features on the program of a Type 0 font
+  // (or its substitute's): glyph indices and positions in 1/4000 em. Other
+  // fonts, and fonts without program data, give no glyphs and say why.
+  RefPtr<iShapedText> GetShapedText(const UString& text) const;
 
   // Makes sure the font can draw `text`: a font drawn through a substitute
   // chosen for a description gets a substitute that covers it.

@@ -283,7 +283,7 @@ public:
   // dictionary, which is written unencrypted, or null.
   Obj* PrepareForSave(ProgressMonitor* progress);
   Obj* PrepareUnencryptedMetadata();
-  void FinalizeFontRegistry();
+  void FinalizeCreatedFonts();
   void EncodePendingJBIG2Images();
   // Packs objects into object streams for a full save.
   void CompressObjects();
@@ -348,6 +348,8 @@ public:
   // Finishes fonts the library created; without one registry fonts are only
   // cleaned of their private keys.
   iFontFinisher* mp_font_finisher = nullptr;
+  // The document's glyph boxes (kept by the font code, which knows the type).
+  std::shared_ptr<void> m_glyph_box_cache;
   // Streams whose data a save wrote, to point at their new place once the
   // document reads from what was written.
   struct SavedStreamData {

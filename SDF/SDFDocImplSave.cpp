@@ -44,6 +44,7 @@
 #include "SDF/StreamDataWriter.h"
 #include "SDF/WriteIndirectObject.h"
 #include "SDF/WriteOptions.h"
+#include "SDF/FontGenerator.h"
 #include "SDF/iFontFinisher.h"
 
 namespace kyv {
@@ -408,12 +409,14 @@ void DocImpl::EncodePendingJBIG2Images() {
   }
 }
 
-void DocImpl::FinalizeFontRegistry() {
+void DocImpl::FinalizeCreatedFonts() {
   EncodePendingJBIG2Images();
   Obj* trailer = GetTrailer();
   if (!trailer || !trailer->FindObj("Root") || !m_private_dict) return;
   Obj* registry = m_private_dict->FindObj("Font");
   if (!registry || !registry->IsDict()) return;
+  FontGenerator generator;
+  Int32 font_counter = 0;
   while (registry->Size() > 0) {
     auto first = registry->DictBegin();
     Obj* font = first->second;
@@ -426,7 +429,7 @@ void DocImpl::FinalizeFontRegistry() {
         font->Erase("_kyvGlyphRounding");
       }
       if (font->FindObj("_Subst")) {
-        if (mp_font_finisher) mp_font_finisher->SubstituteRegisteredFont(*m_owner, font, rounding);
+        if (mp_font_finisher) mp_font_finisher->SubstituteRegisteredFont(*m_owner, font, rounding, generator, &font_counter);
       } else if (Obj* sup = font->FindObj("__toUnicodeSup"); sup && sup->Size() != 0) {
         if (mp_font_finisher) mp_font_finisher->MergeToUnicodeSupplement(font->FindObj("ToUnicode"), sup);
       }
@@ -438,7 +441,7 @@ void DocImpl::FinalizeFontRegistry() {
 }
 
 Obj* DocImpl::PrepareForSave(ProgressMonitor* progress) {
-  FinalizeFontRegistry();
+  FinalizeCreatedFonts();
   Obj* trailer = GetTrailer();
   if (trailer && !trailer->FindObj("ID") && !m_security_handler) {
     UInt8 id[16];

@@ -4,6 +4,7 @@
 namespace kyv {
 namespace SDF {
 
+class FontGenerator;
 class Obj;
 class SDFDoc;
 
@@ -13,7 +14,9 @@ class SDFDoc;
 class iFontFinisher {
 public:
   virtual ~iFontFinisher() = default;
-  virtual void SubstituteRegisteredFont(SDFDoc& doc, Obj* font_dict, UInt32 glyph_rounding) = 0;
+  // One generator and one counter serve all fonts of one save.
+  virtual void SubstituteRegisteredFont(SDFDoc& doc, Obj* font_dict, UInt32 glyph_rounding,
+                                        FontGenerator& generator, Int32* font_counter) = 0;
   virtual void MergeToUnicodeSupplement(Obj* to_unicode, Obj* supplement) = 0;
 };
 

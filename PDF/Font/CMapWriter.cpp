@@ -15,6 +15,8 @@
 #include "Common/UString.h"
 #include "Filters/FlateEncode.h"
 #include "FontSupport/FreeTypeLibrary.h"
+#include "PDF/Font.h"
+#include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontStream.h"
 #include "SDF/Name.h"
 #include "SDF/Indirect.h"
@@ -135,6 +137,122 @@ std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_n
   }
   out += "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n%%EndResource\n%%EOF\n";
   return out;
+}
+
+namespace {
+
+const char kGeneratedHead[] =
+    "/CIDInit /ProcSet findresource begin\n\n12 dict begin\n\nbegincmap\n\n/CIDSystemInfo 3 dict dup begin\n"
+    "  /Registry (Tovalis) def\n  /Ordering (Identity) def\n  /Supplement 0 def\nend def\n\n/CMapName /Generic";
+const char kGeneratedTail[] =
+    "\n\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n\n%%EndResource\n%%EOF\n";
+
+}  // namespace
+
+namespace {
+
+// The text a ToUnicode supplement gives a CID, as UTF-16 hex digits; empty
+// when it has none.
+std::string SupplementText(SDF::Obj* supplement, const Font& font, UInt32 code) {
+  if (supplement == nullptr || !supplement->IsDict()) return std::string();
+  UInt32 cid = code;
+  if (auto* type0 = dynamic_cast<Type0Font*>(font.GetFontImpl())) cid = type0->MapToCID(code);
+  char key[16];
+  std::snprintf(key, sizeof key, cid < 0x10000 ? "%04X" : "%08X", cid);
+  SDF::Obj* value = supplement->FindObj(key);
+  std::string dest;
+  if (value != nullptr && value->IsNumber()) {
+    const double v = value->GetNumber();
+    if (std::isfinite(v) && v > 0 && v <= 0x10FFFF) WriteCodePointHex(dest, static_cast<UInt32>(std::floor(v + 0.5)));
+  } else if (value != nullptr && value->IsString() && value->Size() > 0) {
+    UString text(StringRef(reinterpret_cast<const char*>(value->GetBuffer()), value->Size()));
+    WriteUTF16Hex(dest, text.GetBuffer(), text.GetLength());
+  }
+  return dest.size() > 2 ? dest.substr(1, dest.size() - 2) : std::string();
+}
+
+}  // namespace
+
+SDF::Obj* WriteGeneratedToUnicode(SDF::SDFDoc& doc, const std::map<UInt32, UInt8>& codes, const Font& font,
+                                  bool* has_long_codes, SDF::Obj* supplement) {
+  std::string out = kGeneratedHead;
+  out += " def\n/CMapType 2 def\n";
+  if (codes.empty()) {
+    out += "1 begincodespacerange\n<00> <00>\nendcodespacerange\n\n1 beginbfchar\n<00> <0000>\n";
+  } else {
+    // Runs of codes of one length make the code space.
+    std::vector<std::pair<UInt32, UInt32>> runs;  // first, last
+    std::vector<UInt8> lengths;
+    for (const auto& [code, length] : codes) {
+      if (lengths.empty() || lengths.back() != length) {
+        runs.emplace_back(code, code);
+        lengths.push_back(length);
+      } else {
+        runs.back().second = code;
+      }
+    }
+    out += std::to_string(runs.size()) + " begincodespacerange\n";
+    for (size_t i = 0; i < runs.size(); ++i) {
+      WriteCodeHex(out, runs[i].first, lengths[i]);
+      out += ' ';
+      WriteCodeHex(out, runs[i].second, lengths[i]);
+      out += '\n';
+    }
+    out += "endcodespacerange\n\n";
+    if (has_long_codes != nullptr && lengths.back() >= 3) *has_long_codes = true;
+    std::string entries;
+    size_t listed = 0;
+    UInt32 text[10];
+    for (const auto& [code, length] : codes) {
+      const UInt32 n = font.MapToUnicode(code, text, 10);
+      std::string dest;
+      for (UInt32 k = 0; k < n; ++k) {
+        std::string one;
+        WriteCodePointHex(one, text[k]);
+        dest += one.substr(1, one.size() - 2);
+      }
+      if (dest.empty()) dest = SupplementText(supplement, font, code);
+      if (dest.empty()) continue;
+      WriteCodeHex(entries, code, length);
+      entries += ' ';
+      entries += '<' + dest + ">\n";
+      ++listed;
+    }
+    out += std::to_string(listed) + " beginbfchar\n" + entries;
+  }
+  out += "endbfchar";
+  out += kGeneratedTail;
+  return CreateCompressedStream(doc, out);
+}
+
+std::string UnicodeToCIDCMapText(const std::vector<UInt32>& code_points, UInt32 threshold) {
+  std::string out = kGeneratedHead;
+  out += " def\n/CMapType 2 def\n\n";
+  out += "3 begincodespacerange\n<0000> <D7FF>\n<D800DC00> <DBFFDFFF>\n<E000> <FFFF>\nendcodespacerange\n\n";
+  const UInt32 length = static_cast<UInt32>(std::min<size_t>(code_points.size(), 0x10000));
+  for (UInt32 cid = 1; cid < length;) {
+    UInt32 block = std::min<UInt32>(length - cid, 100);
+    if (cid < threshold) block = std::min(block, threshold - cid);
+    out += std::to_string(block) + " begincidchar\n";
+    for (UInt32 k = 0; k < block; ++k, ++cid) {
+      const UInt32 cp = code_points[cid];
+      if (cid < threshold) {
+        out += '<';
+        PutHex4(out, cp & 0xFFFF);
+        out += '>';
+      } else {
+        WriteCodePointHex(out, cp);
+      }
+      out += ' ' + std::to_string(cid) + '\n';
+    }
+    out += "endcidchar\n\n";
+  }
+  out += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n\n%%EndResource\n%%EOF\n";
+  return out;
+}
+
+SDF::Obj* WriteUnicodeToCIDCMap(SDF::SDFDoc& doc, const std::vector<UInt32>& code_points, UInt32 threshold) {
+  return CreateCompressedStream(doc, UnicodeToCIDCMapText(code_points, threshold));
 }
 
 SDF::Obj* CreateCompressedStream(SDF::SDFDoc& doc, const std::string& text) {

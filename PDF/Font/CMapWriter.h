@@ -3,7 +3,9 @@
 // created CID fonts, the one-byte identity encoding, and the merge of
 // code-to-text pairs collected while content was written into an existing
 // ToUnicode map.
+#include <map>
 #include <string>
+#include <vector>
 
 #include "Common/Types.h"
 
@@ -15,6 +17,8 @@ class Obj;
 class SDFDoc;
 }  // namespace SDF
 namespace PDF {
+
+class Font;
 
 // "<" then four upper-case hex digits per UTF-16 unit, then ">".
 void WriteUTF16Hex(std::string& out, const Unicode* units, size_t count);
@@ -37,6 +41,24 @@ std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_n
 
 // A new indirect stream of `text`, Flate-compressed.
 SDF::Obj* CreateCompressedStream(SDF::SDFDoc& doc, const std::string& text);
+
+// The ToUnicode of a regenerated font: one code-space range per run of codes
+// of equal length and the text of every code the font maps, from the code
+// map (code to byte length, 4 meaning the code is a code point written as
+// UTF-16). `has_long_codes` is set when the last run's codes are 3 or 4
+// bytes long. A new indirect stream, Flate-compressed.
+// A code the font maps to no text takes its text from `supplement` (may
+// be null), the font's ToUnicode supplement, found by the code's CID.
+SDF::Obj* WriteGeneratedToUnicode(SDF::SDFDoc& doc, const std::map<UInt32, UInt8>& codes, const Font& font,
+                                  bool* has_long_codes, SDF::Obj* supplement = nullptr);
+
+// The Unicode-to-CID encoding of a regenerated font whose codes are code
+// points: `code_points[cid]` (entry 0 unused) shows as CID cid; from
+// `threshold` on the code points are supplementary (four-byte codes).
+// Blocks of at most 100 entries never mix two- and four-byte codes. A new
+// indirect stream, Flate-compressed.
+SDF::Obj* WriteUnicodeToCIDCMap(SDF::SDFDoc& doc, const std::vector<UInt32>& code_points, UInt32 threshold);
+std::string UnicodeToCIDCMapText(const std::vector<UInt32>& code_points, UInt32 threshold);
 
 // Merges a ToUnicode supplement (CID names to code points or text) into the
 // first bfchar block of a ToUnicode stream; nothing unless the first is a

@@ -5,6 +5,8 @@
 
 #include "Filters/FlateEncode.h"
 #include "PDF/Font/CMapWriter.h"
+#include "Common/Warn.h"
+#include "PDF/Font/FontRegeneration.h"
 #include "PDF/Font/FontStream.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Name.h"
@@ -28,12 +30,20 @@ SDF::Obj* DescriptorOf(SDF::Obj* font, SDF::Obj** descendant) {
 
 class CreatedFontFinisher final : public SDF::iFontFinisher {
 public:
-  // Until fonts are regenerated as subsets, a flagged font keeps its whole
-  // program: the save must not lose its text. The program, stored
-  // uncompressed while it waited, is compressed now.
-  void SubstituteRegisteredFont(SDF::SDFDoc&, SDF::Obj* font, UInt32) override {
+  // A flagged font becomes a subset of the glyphs its codes used. When that
+  // cannot be done it keeps its whole program, so that the save does not
+  // lose its text: the program, stored uncompressed while it waited, is
+  // compressed now.
+  void SubstituteRegisteredFont(SDF::SDFDoc& doc, SDF::Obj* font, UInt32 rounding, SDF::FontGenerator& generator,
+                                Int32* counter) override {
     if (font == nullptr || !font->IsDict()) return;
+    try {
+      if (SubsetFlaggedFont(doc, font, counter, generator, rounding)) return;
+    } catch (const std::exception& e) {
+      KYV_WARN("SubsetFlaggedFont", e.what());
+    }
     font->Erase(SDF::Name("_Subst"));
+    font->Erase(SDF::Name("__kyvSubst"));
     SDF::Obj* descendant = nullptr;
     SDF::Obj* fd = DescriptorOf(font, &descendant);
     if (descendant != nullptr && descendant->IsDict()) descendant->Erase(SDF::Name("_CharSet"));

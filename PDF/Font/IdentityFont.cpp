@@ -34,7 +34,8 @@ Int32 CharSetOf(const UString& text) {
 
 void FontImpl::SetSubstDescription(const FontSupport::FontDescription& desc) {
   if (mp_font_dict == nullptr || !mp_font_dict->IsDict()) return;
-  const StringRef hex = desc.ToHexString().ToStringRef();
+  const auto text = desc.ToHexString();
+  const StringRef hex = text.ToStringRef();
   mp_font_dict->PutString("__kyvSubst", hex.Data(), static_cast<UInt32>(hex.Size()));
 }
 

@@ -13,7 +13,14 @@
 #include "Filters/ImageWriters.h"
 #include "PDF/Image/Quantize.h"
 #include "PDF/ColorSpace.h"
+#include "PDF/Annot.h"
+#include "PDF/ContentServices.h"
+#include "PDF/Font/XFANotice.h"
+#include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 #include "PDF/Render/AnnotRenderer.h"
 #include "PDF/Render/PageRenderer.h"
 #include "PDF/Render/Rasterizer.h"
@@ -196,6 +203,42 @@ void PDFDraw::InitBuffer(bool cmyk, bool transparent) {
     std::memset(m_buffer, 255, static_cast<size_t>(size));
 }
 
+namespace {
+
+// True for the page of a one-page document that only wraps an XFA form.
+bool IsXFAWrapperPage(const Page& page) {
+  SDF::Obj* obj = page.GetSDFObj();
+  SDF::SDFDoc* doc = obj != nullptr ? obj->GetDoc() : nullptr;
+  if (doc == nullptr) return false;
+  SDF::Obj* trailer = doc->GetTrailer();
+  SDF::Obj* root = trailer ? trailer->FindObj("Root") : nullptr;
+  SDF::Obj* flag = SDF::Obj::IsDict(root) ? root->FindObj("NeedsRendering") : nullptr;
+  if (!SDF::Obj::IsBool(flag) || !flag->GetBool()) return false;
+  return DocumentNeedsRendering(*doc, IMPL_KYV_PDFDocGetPageCount(doc));
+}
+
+// The notice stamp of an XFA wrapper on the page's visible box, drawn from
+// a scratch document that goes with the call.
+void DrawXFANotice(Render::AnnotRenderer& annots, const Page& page, const Rect& clip) {
+  PDFDoc scratch;
+  SDF::SDFDoc& doc = *scratch.GetSDFDoc();
+  Rect box = page.GetCropBox();
+  box.Normalize();
+  SDF::Obj* stamp = doc.CreateIndirectDict();
+  stamp->PutName("Type", "Annot");
+  stamp->PutName("Subtype", "Stamp");
+  stamp->PutName("Name", "Draft");
+  SDF::Obj* rect = stamp->PutArray("Rect");
+  for (double v : {box.x1, box.y1, box.x2, box.y2}) rect->PushBackNumber(v);
+  SDF::Obj* appearance = CreateXFANoticeAppearance(doc, box);
+  stamp->PutDict("AP")->Put("N", appearance);
+  Rect visible = box;
+  if (!visible.IntersectRect(box, clip)) return;
+  annots.RastFormAp(Annot(stamp), box, appearance, visible);
+}
+
+}  // namespace
+
 void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
   if (kind < kRGBA || kind > kCMYK) return;
   const Common::Matrix2D m = CalcDevMtx(page);
@@ -228,9 +271,18 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
   const Render::PageContentDrawer& drawer = Render::GetPageContentDrawer();
   if (drawn) {
     // What goes wrong while drawing is reported and leaves the page as far
-    // as it got.
+    // as it got. A one-page XFA wrapper shows a notice instead of its
+    // content.
+    const bool xfa_notice = IsXFAWrapperPage(page);
     try {
-      if (drawer) {
+      if (xfa_notice) {
+        Render::AnnotRenderer notice(surface, m, m_error_proc, m_error_data);
+        notice.SetImageSmoothing(m_image_smoothing);
+        Rect clip_box = page.GetCropBox();
+        clip_box.Normalize();
+        if (clip != nullptr && !clip_box.IntersectRect(Rect(clip_box), *clip)) clip_box = Rect();
+        DrawXFANotice(notice, page, clip_box);
+      } else if (drawer) {
         drawer(page, surface, m, setup);
       } else {
         Render::PageRenderer renderer(surface, m, m_error_proc, m_error_data);

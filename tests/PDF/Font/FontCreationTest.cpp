@@ -242,6 +242,9 @@ TEST_F(FontCreationTest, SavedDocumentsDrawCreatedFontsAndPassQpdf) {
     Font font = c.kind == 0 ? TrueTypeFont::StreamCreate(sdf, Bytes(ttf), ttf.size(), true, c.subset)
                             : Type0Font::CreateCIDTrueTypeFont(sdf, Bytes(ttf), ttf.size(), true, c.subset,
                                                                c.kind == 1 ? Fnt::UnicodeCIDs : Fnt::GlyphIndexCIDs);
+    // The content writer records the codes a flagged font shows; this
+    // content was written by hand.
+    if (c.subset) font.GetSDFObj()->FindObj(SDF::Name("_Subst"))->PushBackNumber(2 * 4294967296.0 + 0x002B0000);
     const std::string saved = SaveWithFont(doc, font);
     EXPECT_EQ(saved.find("__kyvGlyphWidths"), std::string::npos) << c.label;
     EXPECT_EQ(saved.find("_Subst"), std::string::npos) << c.label;
@@ -295,17 +298,21 @@ TEST_F(FontCreationTest, SaveMergesSupplementsAndCompressesFlaggedPrograms) {
     EXPECT_NE(cmap.find("<FFFF> <D83DDE00>\nendbfchar"), std::string::npos);
   }
   {
+    // A flagged font becomes a compact subset of the codes its content used.
     PDFDoc doc(page.data(), page.size());
     Font font = TrueTypeFont::StreamCreate(*doc.GetSDFDoc(), Bytes(ttf), ttf.size(), true, true);
+    font.GetSDFObj()->FindObj(SDF::Name("_Subst"))->PushBackNumber(4294967296.0 + (0x41u << 24));
     const std::string saved = SaveWithFont(doc, font);
     PDFDoc reread(saved.data(), saved.size());
     SDF::Obj* f1 = reread.GetPage(1).GetResourceDict()->FindObj(SDF::Name("Font"))->FindObj(SDF::Name("F1"));
     EXPECT_EQ(f1->FindObj(SDF::Name("_Subst")), nullptr);
-    SDF::Obj* file = f1->FindObj(SDF::Name("FontDescriptor"))->FindObj(SDF::Name("FontFile2"));
+    EXPECT_STREQ(f1->FindObj(SDF::Name("Subtype"))->GetName(), "Type0");
+    SDF::Obj* cid = f1->FindObj(SDF::Name("DescendantFonts"))->GetAt(0);
+    SDF::Obj* file = cid->FindObj(SDF::Name("FontDescriptor"))->FindObj(SDF::Name("FontFile3"));
     ASSERT_NE(file, nullptr);
     EXPECT_STREQ(file->FindObj(SDF::Name("Filter"))->GetName(), "FlateDecode");
-    EXPECT_EQ(SDF::savetest::Decoded(file), ttf);
-    EXPECT_LT(saved.size(), ttf.size());
+    EXPECT_STREQ(file->FindObj(SDF::Name("Subtype"))->GetName(), "CIDFontType0C");
+    EXPECT_LT(saved.size(), ttf.size() / 10);
   }
 }
 

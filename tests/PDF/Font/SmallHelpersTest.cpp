@@ -1,0 +1,74 @@
+#include "PDF/Font/SmallHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(QuadPoint, UprightRectangles) {
+  EXPECT_TRUE(QuadPoint(0, 0, 10, 0, 10, 5, 0, 5).IsUprightRect());
+  EXPECT_TRUE(QuadPoint(0, 0, 0, 5, 10, 5, 10, 0).IsUprightRect());
+  EXPECT_TRUE(QuadPoint(3, 3, 3, 3, 3, 3, 3, 3).IsUprightRect());
+  QuadPoint q(0, 0, 10, 0, 10, 5, 0, 5);
+  const double a = 30 * 3.14159265358979 / 180;
+  q.Transform(Common::Matrix2D(std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0));
+  EXPECT_FALSE(q.IsUprightRect());
+  QuadPoint moved(0, 0, 10, 0, 10, 5, 0, 5);
+  moved.Transform(Common::Matrix2D(2, 0, 0, 1, 5, 7));
+  EXPECT_EQ(moved.x2, 25);
+  EXPECT_EQ(moved.y3, 12);
+  EXPECT_TRUE(moved.IsUprightRect());
+  EXPECT_FALSE(QuadPoint(NAN, 0, 10, 0, 10, 5, NAN, 5).IsUprightRect());
+}
+
+TEST(RichText, WhiteSpaceRules) {
+  EXPECT_TRUE(SameRichText("<p>Hello</p>", "<p >  Hello</p>"));
+  EXPECT_FALSE(SameRichText("<p>Hello </p>", "<p>Hello</p>"));
+  EXPECT_TRUE(SameRichText(" \n\t", ""));
+  EXPECT_FALSE(SameRichText(" \n\t", "<p/>"));
+  EXPECT_FALSE(SameRichText("", " "));
+  EXPECT_FALSE(SameRichText("<p>a</p><p>b</p>", "<p>a</p>"));
+  EXPECT_TRUE(SameTag("span style = \"x\"", "spanstyle=\"x\""));
+}
+
+TEST(RichText, NodePaths) {
+  auto path = [](std::initializer_list<const char*> parts) {
+    std::vector<UString> out;
+    for (const char* p : parts) out.emplace_back(StringRef(p));
+    return out;
+  };
+  const std::vector<UString> node = path({"form1", "sub", "field[0]"});
+  EXPECT_EQ(MatchNodePath(node, path({"form1", "field[1]"}), 0), 1);
+  EXPECT_EQ(MatchNodePath(node, path({"form1", "field[0]"}), 0), 2);
+  EXPECT_EQ(MatchNodePath(node, path({"form1", "other", "field[0]"}), 0), 0);
+  EXPECT_EQ(MatchNodePath(node, path({"form1", "sub", "field[0]"}), 0), 2);
+  EXPECT_EQ(MatchNodePath(node, path({"form2", "field[0]"}), 0), 0);
+  EXPECT_EQ(MatchNodePath(node, path({"form1", "box[0]"}), 0), 0);
+  EXPECT_EQ(MatchNodePath(path({"form1"}), node, 0), 0);
+}
+
+TEST(SmallConversions, SortedUniqueMetafilesAndNumbers) {
+  EXPECT_TRUE(Fnt::SortedUnique({}).empty());
+  EXPECT_EQ(Fnt::SortedUnique({5, 3, 5, 1, 3}), (std::vector<UInt32>{1, 3, 5}));
+  EXPECT_EQ(Fnt::SortedUnique({0x80000000u, 7}), (std::vector<UInt32>{7, 0x80000000u}));
+  const UInt8 short_buf[] = {1, 0, 9};
+  EXPECT_FALSE(Fnt::IsWMF(short_buf, 3));
+  const UInt8 wmf[] = {1, 0, 9, 0, 0, 3};
+  EXPECT_TRUE(Fnt::IsWMF(wmf, sizeof wmf));
+  const UInt8 not_wmf[] = {1, 0, 10, 0, 0, 3};
+  EXPECT_FALSE(Fnt::IsWMF(not_wmf, sizeof not_wmf));
+  UInt8 placeable[26] = {0xD7, 0xCD, 0xC6, 0x9A};
+  placeable[22] = 1;
+  placeable[24] = 9;
+  EXPECT_TRUE(Fnt::IsWMF(placeable, sizeof placeable));
+  EXPECT_FALSE(Fnt::IsWMF(placeable, 24));
+  EXPECT_EQ(Fnt::FormatDouble(0.5), "0.500000");
+  EXPECT_EQ(Fnt::FormatDouble(-2), "-2.000000");
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
