@@ -9,6 +9,7 @@
 #include "FontSupport/FontRequest.h"
 #include "FontSupport/iFontProvider.h"
 #include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
+#include "Layout/FlowDocument/impl/DynamicTextTables.h"
 #include "Layout/FlowDocument/impl/ElementPools.h"
 #include "Layout/FlowDocument/impl/FontLookupCache.h"
 
@@ -86,6 +87,9 @@ public:
   Int32 m_content_mode = 0;
   Int32 m_compat_version = 15;
   bool m_visible_whitespace = false;
+  // Hyphenation: the paragraph enables it, the document allows it.
+  bool m_hyphenation_allowed = true;
+  DynamicTextTables m_dynamic;
 
   Int32 m_element_counter = 0;
   bool m_skip_all = false;
