@@ -194,7 +194,8 @@ std::shared_ptr<FT::FreeTypeFace> SearchLibraries(PaginationContextCore& context
 std::shared_ptr<FT::FreeTypeFace> FamilySearch(PaginationContextCore& context, const iTextStyle& style,
                                                const std::vector<std::string>& families, Int32 preference,
                                                const LibraryList& libraries) {
-  SimpleTextStyle copy(style, 0);
+  SimpleTextStyle copy;
+  copy.CopyFormatting(style, false);
   for (const std::string& family : families) {
     copy.SetFontFace(StringRef(family));
     FontRequest request = MakeFontRequest(copy, &context, true);
@@ -215,7 +216,8 @@ std::shared_ptr<FT::FreeTypeFace> FaceForStyle(PaginationContextCore& context, c
     }
   }
   const Int32 preference = MakeFontRequest(style, &context, false).GetLanguage();
-  SimpleTextStyle plain(style, 0);
+  SimpleTextStyle plain;
+  plain.CopyFormatting(style, false);
   plain.SetSmallCaps(false);
   plain.SetTextClass(0);
   const std::vector<std::string> families = FallbackList(style.GetFontFace());

@@ -83,7 +83,10 @@ bool TextContext::SetTextStyle(const iTextStyle& style, bool force) {
       m_style.GetFontSize() == style.GetFontSize()) {
     return false;
   }
-  m_style = SimpleTextStyle(style, 0);
+  // A style without a face of its own asks for the libraries' default.
+  SimpleTextStyle copy;
+  copy.CopyFormatting(style, false);
+  m_style = copy;
   m_has_style = true;
   FontRequest request = FontLookup::MakeFontRequest(m_style, &m_core, false);
   const bool scripted = m_style.GetSuperscript() || m_style.GetSubscript();
@@ -97,7 +100,8 @@ bool TextContext::SetTextStyle(const iTextStyle& style, bool force) {
   auto load = [&](UInt32 size64) {
     std::shared_ptr<FT::FreeTypeFace> face = FontLookup::SearchLibraries(m_core, request, size64 / 64.0, {});
     if (!face) {
-      SimpleTextStyle sized(m_style, 0);
+      SimpleTextStyle sized;
+      sized.CopyFormatting(m_style, false);
       sized.SetFontSize(size64 / 64.0);
       face = FontLookup::FaceForStyle(m_core, sized);
     }
