@@ -1,26 +1,7 @@
 #include "FontSupport/FontRequest.h"
 
-#include <cctype>
-
-#include "FontSupport/FreeTypeFace.h"
-
 namespace kyv {
 namespace FontSupport {
-
-namespace {
-
-bool StartsWithNoCase(StringRef text, StringRef prefix) {
-  if (prefix.Size() > text.Size()) return false;
-  for (UInt32 i = 0; i < prefix.Size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string RequestFullName(const FontRequest& request) {
   std::string name = request.GetName().ToStdString();
@@ -38,15 +19,6 @@ FontRequest WithoutCodePoints(const FontRequest& request) {
   copy.ClearCoverage();
   return copy;
 }
-
-bool IsSubstituteFace(const FT::FreeTypeFace& face, const FontRequest& request) {
-  const StringRef wanted = request.GetName();
-  if (wanted.IsEmpty()) return false;
-  const std::string family = face.GetFamilyName();
-  return !StartsWithNoCase(StringRef(family), wanted) && !StartsWithNoCase(wanted, StringRef(family));
-}
-
-UInt32 FaceGlyphFor(const FT::FreeTypeFace& face, UInt32 cp) { return face.GetGlyphIndex(cp); }
 
 }  // namespace FontSupport
 }  // namespace kyv

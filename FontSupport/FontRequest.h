@@ -7,9 +7,6 @@
 #include "FontSupport/FontDescription.h"
 
 namespace kyv {
-namespace FT {
-class FreeTypeFace;
-}
 namespace FontSupport {
 
 using FontRequest = FontDescription;
@@ -24,13 +21,6 @@ FontRequest WithoutCodePoints(const FontRequest& request);
 // stand-in (the opposite of kAllowFallback).
 inline void AskWithoutFallback(FontRequest& request) { request.DisallowFallback(); }
 
-// A face that only stands in for the requested family: its family name is
-// neither the request's nor starts with it (case ignored). An empty request
-// family accepts any face.
-bool IsSubstituteFace(const FT::FreeTypeFace& face, const FontRequest& request);
-// The face's glyph for a code point through FreeType's character map, 0
-// when the face has none (the coverage test the shaping relies on).
-UInt32 FaceGlyphFor(const FT::FreeTypeFace& face, UInt32 cp);
 
 }  // namespace FontSupport
 }  // namespace kyv

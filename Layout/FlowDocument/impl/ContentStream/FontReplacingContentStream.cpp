@@ -50,7 +50,7 @@ FontRequest FontReplacingContentStream::NameAfterFace(const FontRequest& request
 }
 
 std::shared_ptr<FT::FreeTypeFace> FontReplacingContentStream::AskProviders(const FontRequest& request,
-                                                                          bool want_real) {
+                                                                          bool want_covering) {
   const UInt32 size = m_requested_face ? FaceSize(m_requested_face) : 12 * 64;
   const UInt32 resolution = m_requested_face ? m_requested_face->GetResolution() : 96;
   std::shared_ptr<FT::FreeTypeFace> last;
@@ -62,7 +62,7 @@ std::shared_ptr<FT::FreeTypeFace> FontReplacingContentStream::AskProviders(const
     } catch (const Common::Exception&) {
       last.reset();
     }
-    if (last && (!want_real || !FontSupport::IsSubstituteFace(*last, request))) return last;
+    if (last && (!want_covering || last->Covers(request.GetCoverage()))) return last;
   }
   return last;
 }
@@ -73,7 +73,7 @@ void FontReplacingContentStream::SetFont(const FontSupport::FontDescription& req
   m_substituting = false;
   m_requested_face = face;
   m_face_on_target = face;
-  if (face != nullptr && !FontSupport::IsSubstituteFace(*face, request) && face->Covers(request.GetCoverage())) {
+  if (face != nullptr && face->Covers(request.GetCoverage())) {
     const std::string family = face->GetFamilyName();
     PassThroughContentHandler::SetFont(NameAfterFace(request, StringRef(family)), metrics, face);
     return;
@@ -92,7 +92,7 @@ void FontReplacingContentStream::SetFont(const FontSupport::FontDescription& req
       FontRequest ask(request);
       FontSupport::AskWithoutFallback(ask);
       keep = AskProviders(ask, true);
-      if (!keep && (face == nullptr || FontSupport::IsSubstituteFace(*face, request))) {
+      if (!keep) {
         keep = AskProviders(FontSupport::WithoutCodePoints(request), false);
       }
       if (keep) {
@@ -103,7 +103,7 @@ void FontReplacingContentStream::SetFont(const FontSupport::FontDescription& req
     }
   }
   m_replacement = r;
-  if (use == nullptr || FontSupport::IsSubstituteFace(*use, request)) {
+  if (use == nullptr) {
     m_replacement_coverage.Clear();
     m_handled.insert(request);
   } else {
@@ -144,10 +144,7 @@ void FontReplacingContentStream::DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 
   FT::FreeTypeFace* replacement = m_replacement.get();
   for (UInt32 i = 0; i < count; ++i) {
     const UInt32 cp = static_cast<UInt32>(items[i].code);
-    if (requested != nullptr && !FontSupport::IsSubstituteFace(*requested, m_set_request) &&
-        requested->HasCharacter(cp)) {
-      continue;
-    }
+    if (requested != nullptr && requested->HasCharacter(cp)) continue;
     if (m_replacement_coverage.Contains(cp) && replacement != nullptr && cp != 0) {
       UInt32 code = cp;
       if (replacement->IsSymbolic() && (code & 0xFF00) == (replacement->GetSymbolBase() & 0xFF00)) {
@@ -157,8 +154,6 @@ void FontReplacingContentStream::DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 
       items[i].glyph = static_cast<Int32>(gid);
       items[i].advance = AdvanceOf(*replacement, gid);
       replaced[i] = true;
-    } else if (requested != nullptr && requested->HasCharacter(cp)) {
-      continue;  // a stand-in face that has the character draws it
     } else {
       // No face shows it: the requested face's missing glyph, same advance.
       items[i].glyph = 0;

@@ -43,7 +43,7 @@ public:
   UInt32 ProviderQueries() const { return m_provider_queries; }
 
 private:
-  std::shared_ptr<FT::FreeTypeFace> AskProviders(const FontSupport::FontRequest& request, bool want_real);
+  std::shared_ptr<FT::FreeTypeFace> AskProviders(const FontSupport::FontRequest& request, bool want_covering);
   void Warn(const std::vector<UInt32>& missing);
 
   ConversionRunInfo* m_run_info;
