@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Layout/FlowDocument/PaddingX4.h"
+#include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/iContentHandler.h"
@@ -31,8 +32,6 @@ Int32 Mul(Int32 a, Int32 b) { return Sat(static_cast<double>(a) * b); }
 Int32 Add(Int32 a, Int32 b) { return Sat(static_cast<double>(a) + b); }
 
 }  // namespace
-
-Int32 PointsToUnits(double points) { return Sat(std::nearbyint(points * 40.0)); }
 
 UnderlineGeometry GetUnderlineGeometry(Int32 style, double points) {
   const Int32 f = PointsToUnits(points);

@@ -18,8 +18,6 @@ struct UnderlineGeometry {
   bool wave = false;
 };
 
-// Points to 1/40 pt, nearest with halves to even, saturated.
-Int32 PointsToUnits(double points);
 UnderlineGeometry GetUnderlineGeometry(Int32 style, double points);
 // The dash lengths of a dash kind for unit w; returns the count (0 solid).
 UInt32 DashPattern(Int32 kind, Int32 w, Int32 out[6]);

@@ -36,7 +36,8 @@ bool StartsWith(const std::string& s, const char* p) { return s.compare(0, std::
 // ---- Dynamic texts ----
 
 std::string FormatFieldNumber(const SimpleDynamicTextRun& run, Int32 number, UInt8 default_format) {
-  const UInt8 format = run.GetNumberFormat() != 0 ? run.GetNumberFormat() : default_format;
+  UInt8 format = run.GetNumberFormat() != 0 ? run.GetNumberFormat() : default_format;
+  if (format == 0) format = 1;  // decimal
   return FormatListNumber(number, format, StringRef());
 }
 
@@ -154,7 +155,8 @@ FollowingWidth MeasureFollowingText(PaginationContextCore& core, UInt32 previous
     while (pos < t.Size()) {
       const UInt32 at = pos;
       const UInt32 cp = Utf8Next(t, pos);
-      if (cp < 0x20 || BreakAllowedBetween(prev, cp)) {
+      // Spaces end the word too: they hang at a line's end.
+      if (cp <= 0x20 || BreakAllowedBetween(prev, cp)) {
         stop = at;
         result.break_found = true;
         break;

@@ -21,7 +21,7 @@ struct DynamicTextTables {
   // The section's chapter heading level for page numbers (negative: none)
   // and its page-number format (a list number format).
   Int32 chapter_level = -1;
-  UInt8 page_number_format = 0;
+  UInt8 page_number_format = 1;  // decimal
   std::map<Int32, std::string> last_heading_by_level;
   std::map<std::string, std::string> last_text_by_style;
   std::map<Int32, std::string> reference_pages;
