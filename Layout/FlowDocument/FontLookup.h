@@ -3,8 +3,11 @@
 // names, the scored list of fallback families and the cascade of searches
 // over the pagination context's font libraries.
 //
-// A library list names providers the search leaves out (the names are
-// compared with each provider's GetName()).
+// A library list names the providers a search step leaves out (compared
+// with each provider's GetName()): the first step leaves out the box
+// library, the second asks it alone (the lookup cache's "missing while the
+// box library was excluded" state lets it), unless the family lost a style
+// suffix, when everything but the web provider is asked again.
 #include <memory>
 #include <string>
 #include <vector>

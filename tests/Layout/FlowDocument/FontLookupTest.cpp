@@ -333,3 +333,64 @@ TEST(FontLookupSearch, StyleFindsSystemFacesAndFallsBack) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+class RecordingProvider : public FontSupport::iFontProvider {
+public:
+  explicit RecordingProvider(const char* name) : m_name(name) {}
+  std::shared_ptr<FT::FreeTypeFace> GetFace(const FontRequest& r, UInt32, UInt32) override {
+    requests.push_back(r);
+    return nullptr;
+  }
+  StringRef GetName() const override { return StringRef(m_name); }
+  std::vector<FontRequest> requests;
+
+private:
+  const char* m_name;
+};
+
+TEST(FontLookupSearch, SymbolFontsAreAskedForWithoutBoldOrItalic) {
+  PaginationContextCore core;
+  auto system = std::make_shared<RecordingProvider>("CachedFontProvider");
+  core.m_font_providers.push_back(system);
+  SimpleTextStyle style;
+  style.SetFontFace(StringRef("Wingdings 2")).SetBold(true).SetItalic(true);
+  EXPECT_EQ(FontLookup::FaceForStyle(core, style), nullptr);
+  ASSERT_FALSE(system->requests.empty());
+  EXPECT_EQ(system->requests[0].GetName(), StringRef("Wingdings 2"));
+  EXPECT_FALSE(system->requests[0].IsBold());
+  EXPECT_FALSE(system->requests[0].IsItalic());
+}
+
+TEST(FontLookupSearch, StepsSplitTheProvidersAroundTheBoxLibrary) {
+  PaginationContextCore core;
+  auto packed = std::make_shared<RecordingProvider>("PackedFontLibrary");
+  auto box = std::make_shared<RecordingProvider>("BoxFontLibrary");
+  auto web = std::make_shared<RecordingProvider>("WebFontProvider");
+  core.m_font_providers = {packed, box, web};
+  EXPECT_EQ(FontLookup::SearchLibraries(core, Request("Plain"), 12, {}), nullptr);
+  // Step 1 leaves the box out, step 2 asks it alone.
+  ASSERT_FALSE(packed->requests.empty());
+  ASSERT_FALSE(box->requests.empty());
+  EXPECT_EQ(packed->requests[0].GetName(), StringRef("Plain"));
+  EXPECT_EQ(box->requests[0].GetName(), StringRef("Plain"));
+  EXPECT_EQ(web->requests[0].GetName(), StringRef("Plain"));
+  // A family that loses its style words is asked again by name, of every
+  // provider but the web one.
+  packed->requests.clear();
+  box->requests.clear();
+  web->requests.clear();
+  EXPECT_EQ(FontLookup::SearchLibraries(core, Request("Arial Bold Italic"), 12, {}), nullptr);
+  ASSERT_GE(packed->requests.size(), 2u);
+  EXPECT_EQ(packed->requests[1].GetName(), StringRef("Arial"));
+  EXPECT_TRUE(packed->requests[1].IsBold());
+  EXPECT_TRUE(packed->requests[1].IsItalic());
+  for (const FontRequest& r : web->requests) EXPECT_FALSE(r.IsBold() && r.IsItalic());
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
