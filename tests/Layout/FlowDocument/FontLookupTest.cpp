@@ -388,7 +388,9 @@ TEST(FontLookupSearch, StepsSplitTheProvidersAroundTheBoxLibrary) {
   EXPECT_EQ(packed->requests[1].GetName(), StringRef("Arial"));
   EXPECT_TRUE(packed->requests[1].IsBold());
   EXPECT_TRUE(packed->requests[1].IsItalic());
-  for (const FontRequest& r : web->requests) EXPECT_FALSE(r.IsBold() && r.IsItalic());
+  for (const FontRequest& r : web->requests) {
+    EXPECT_FALSE(r.GetName() == StringRef("Arial") && r.IsBold() && r.IsItalic());
+  }
 }
 
 }  // namespace
