@@ -81,7 +81,7 @@ void FontReportBuilder::AddRun(const std::string& family, const std::string& sty
   UInt32 pos = 0;
   while (pos < text.Size()) {
     const UInt32 cp = Utf8Next(text, pos);
-    if (CharacterSet::IsIgnorable(cp)) continue;
+    if (cp == ' ' || CharacterSet::IsIgnorable(cp)) continue;
     used.push_back(cp);
     ++e.font.used_count;
     if (coverage == nullptr || !coverage->Contains(cp)) {

@@ -494,6 +494,12 @@ TEST(FontReport, EdgeCases) {
   m.family = "Arial";
   report.m_missed_fonts.push_back(m);
   EXPECT_NE(Json(report).find("\"textFractionMissing\":0"), std::string::npos) << Json(report);
+  // Spaces are not counted.
+  FontReportBuilder spaces;
+  CharacterSet all;
+  all.AddText(StringRef("a"));
+  spaces.AddRun("Arial", "", StringRef("a a"), &all, "Arial", "");
+  EXPECT_EQ(spaces.Build()->m_document_fonts[0].used_count, 2u);
   // Regular and bold are two keys; embedded flags decide the three booleans.
   SimpleResourceProvider resources;
   resources.AddEmbeddedFont(StringRef("Arial"), true, false, {});
