@@ -195,6 +195,9 @@ std::shared_ptr<FT::FreeTypeFace> TextContext::FindFallbackFace(UInt32 cp) {
   } catch (const Common::Exception&) {
     face.reset();
   }
+  // A text of many scripts must not grow the memory of fallback faces
+  // without bound.
+  if (m_fallback_faces.size() >= kMaxFallbackEntries) m_fallback_faces.clear();
   m_fallback_faces[cp] = face;
   return face;
 }
@@ -309,7 +312,7 @@ ShapedText TextContext::ShapeText(StringRef text, Int32 offset, bool allow_fallb
       run.advance = AppendSegment(text, face, features.get(), rtl);
       run.segments = 1;
       run.faces = face ? 1 : 0;
-      run.glyphs = m_work;
+      run.glyphs.swap(m_work);
     } else {
       // Segments of characters one face covers, each shaped with its face
       // and laid end to end (right to left: each before the earlier ones).
@@ -358,13 +361,30 @@ ShapedText TextContext::ShapeText(StringRef text, Int32 offset, bool allow_fallb
       run.segments = static_cast<UInt32>(segments.size());
       run.faces = static_cast<UInt32>(used.size());
     }
-    if (m_cache.size() >= kMaxCachedTexts) m_cache.clear();
+    if (m_cache.size() >= kMaxCachedTexts) {
+      m_cache.clear();
+      m_cache_faces.clear();
+    }
+    // The key holds the face's address: the face stays alive while its
+    // entries do, so no other face can take that address.
+    if (m_face && (m_cache_faces.empty() || m_cache_faces.back() != m_face)) {
+      if (std::find(m_cache_faces.begin(), m_cache_faces.end(), m_face) == m_cache_faces.end()) {
+        m_cache_faces.push_back(m_face);
+      }
+    }
     cached = m_cache.emplace(std::move(key), std::move(run)).first;
   }
-  m_out = cached->second.glyphs;
   out.advance = cached->second.advance;
   out.segments = cached->second.segments;
   out.faces = cached->second.faces;
+  if (direction == 2 && x0 == 0 && y0 == 0) {
+    // Already in place: the cached records serve until the next call.
+    const std::vector<ShapedGlyph>& glyphs = cached->second.glyphs;
+    out.glyphs = glyphs.empty() ? nullptr : glyphs.data();
+    out.count = static_cast<UInt32>(glyphs.size());
+    return out;
+  }
+  m_out = cached->second.glyphs;
   Finish(out, direction, x0, y0);
   return out;
 }

@@ -44,6 +44,7 @@ public:
   static constexpr UInt32 kResolution = 72;
   static constexpr double kScale = 40.0 / 64.0;
   static constexpr size_t kMaxCachedTexts = 4096;
+  static constexpr size_t kMaxFallbackEntries = 4096;
 
   explicit TextContext(PaginationContextCore& core);
   ~TextContext();
@@ -81,7 +82,10 @@ public:
 
   // Shaping statistics for tests and benchmarks.
   UInt64 ShaperCalls() const { return m_shaper_calls; }
-  void ClearShapeCache() { m_cache.clear(); }
+  void ClearShapeCache() {
+    m_cache.clear();
+    m_cache_faces.clear();
+  }
 
 private:
   struct CachedRun {
@@ -108,6 +112,7 @@ private:
   ShapedGlyph m_bom;
   std::map<UInt32, std::shared_ptr<FT::FreeTypeFace>> m_fallback_faces;
   std::unordered_map<std::string, CachedRun> m_cache;
+  std::vector<std::shared_ptr<FT::FreeTypeFace>> m_cache_faces;
   UInt64 m_shaper_calls = 0;
 };
 
