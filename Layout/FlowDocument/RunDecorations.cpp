@@ -30,6 +30,7 @@ void UnitOf(Int32 d, Int32& x, Int32& y) {
 
 Int32 Mul(Int32 a, Int32 b) { return Sat(static_cast<double>(a) * b); }
 Int32 Add(Int32 a, Int32 b) { return Sat(static_cast<double>(a) + b); }
+Int32 Neg(Int32 a) { return Sat(-static_cast<double>(a)); }
 
 }  // namespace
 
@@ -86,7 +87,7 @@ void DrawDecorationLine(const RunBox& run, Int32 thickness, Int32 gap, Int32 off
   Int32 ix, iy, bx, by;
   UnitOf(run.inline_dir, ix, iy);
   UnitOf(run.block_dir, bx, by);
-  const Int32 across = (twice || wave) ? Add(offset, -thickness) : offset;
+  const Int32 across = (twice || wave) ? Add(offset, Neg(thickness)) : offset;
   const Int32 sx = Add(Mul(run.start, ix), Mul(across, bx));
   const Int32 sy = Add(Mul(run.start, iy), Mul(across, by));
   handler.MoveBy(sx, sy);
@@ -98,17 +99,17 @@ void DrawDecorationLine(const RunBox& run, Int32 thickness, Int32 gap, Int32 off
   if (twice) {
     const Int32 step = Add(gap, thickness);
     handler.MoveBy(Mul(step, bx), Mul(step, by));
-    handler.LineBy(-Mul(run.advance, ix), -Mul(run.advance, iy));
+    handler.LineBy(Neg(Mul(run.advance, ix)), Neg(Mul(run.advance, iy)));
     back_x = Add(sx, Mul(step, bx));
     back_y = Add(sy, Mul(step, by));
   } else if (wave) {
     const Int32 shift = Mul(3, unit);
     handler.MoveBy(Add(shift, -run.advance), thickness);
-    handler.LineBy(Add(run.advance, -shift), 0);
+    handler.LineBy(Add(run.advance, Neg(shift)), 0);
     back_x = Add(back_x, 0);
     back_y = Add(back_y, thickness);
   }
-  handler.MoveBy(-back_x, -back_y);
+  handler.MoveBy(Neg(back_x), Neg(back_y));
 }
 
 void DrawRunDecorations(Int32 x, Int32 y, const RunBox& run, const iTextStyle& style, const PaddingX4& line_extents,
@@ -132,10 +133,10 @@ void DrawRunDecorations(Int32 x, Int32 y, const RunBox& run, const iTextStyle& s
   if (style.GetStrikeout() || style.GetDoubleStrikeout()) {
     // A solid strike-through whatever dash the underline left.
     handler.SetDashPattern(nullptr, 0);
-    DrawDecorationLine(at, t, t, -PointsToUnits(size / 5), style.GetDoubleStrikeout(), style.GetColor().argb,
+    DrawDecorationLine(at, t, t, Neg(PointsToUnits(size / 5)), style.GetDoubleStrikeout(), style.GetColor().argb,
                        handler, false, 0);
   }
-  handler.MoveBy(-x, -y);
+  handler.MoveBy(Neg(x), Neg(y));
   SimpleBoxBorder box;
   const SimpleBorder* border = style.GetTextBorder();
   if (border != nullptr) {
@@ -154,8 +155,8 @@ void DrawRunDecorations(Int32 x, Int32 y, const RunBox& run, const iTextStyle& s
   UnitOf(run.inline_dir, ax, ay);
   const Int32 mx = Add(x, Mul(run.start, ax));
   const Int32 my = Add(y, Mul(run.start, ay));
-  rect.left = Add(rect.left, -mx);
-  rect.up = Add(rect.up, -my);
+  rect.left = Add(rect.left, Neg(mx));
+  rect.up = Add(rect.up, Neg(my));
   rect.right = Add(rect.right, mx);
   rect.down = Add(rect.down, my);
   box.Draw(rect, handler, second);

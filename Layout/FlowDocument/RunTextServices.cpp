@@ -308,7 +308,8 @@ FillResult EmitFillText(PaginationContextCore& core, StringRef fill, Int32 width
   const Int32 unit = Sat(static_cast<double>(last.x) + last.advance);
   if (unit <= 0) return out;
   UInt32 repeats = std::max<UInt32>(min_repeats, width > 0 ? static_cast<UInt32>(width / unit) : 0u);
-  repeats = std::min(repeats, kMaxFillRepeats);
+  // The cap holds for glyph records too, whatever the fill text's length.
+  repeats = std::min(repeats, std::max<UInt32>(1, kMaxFillRepeats / std::max<UInt32>(1, shaped.count)));
   if (repeats == 0) return out;
   const std::vector<ShapedGlyph> glyphs(shaped.glyphs, shaped.glyphs + shaped.count);
   std::vector<FT::cGlyphPos> records;

@@ -78,7 +78,8 @@ struct FillResult {
   Int32 width = 0;
   UInt32 repeats = 0;
 };
-// Repeats of a fill (tab leader) are capped: a fill never asks for more.
+// Repeats of a fill (tab leader) are capped, and so are the glyph records
+// they make: a fill never asks for more.
 constexpr UInt32 kMaxFillRepeats = 100000;
 // Writes `fill` repeated over `width` (clamped to `extent`, the area's
 // size along the line) in `style`, or the "{{WhitespaceFill}}" signal for

@@ -59,9 +59,9 @@ private:
 class Recorder : public NullContentStream {
 public:
   void DrawGlyphs(const FT::cGlyphPos* g, UInt32 n) override {
-    for (UInt32 i = 0; i < n; ++i) sum += static_cast<UInt32>(g[i].glyph + g[i].x);
+    for (UInt32 i = 0; i < n; ++i) sum += static_cast<UInt32>(g[i].glyph) + static_cast<UInt32>(g[i].x);
   }
-  void MoveBy(Int32 dx, Int32 dy) override { sum += static_cast<UInt32>(dx - dy); }
+  void MoveBy(Int32 dx, Int32 dy) override { sum += static_cast<UInt32>(dx) - static_cast<UInt32>(dy); }
   UInt32 sum = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Common/Exception.h"
 #include "Common/NumberFormat.h"
 #include "Filters/ChunkedFileContainer.h"
 #include "FontSupport/CachedFontProvider.h"
@@ -61,7 +62,11 @@ class SystemCachedFontProvider : public FontSupport::iFontProvider {
 public:
   explicit SystemCachedFontProvider(std::shared_ptr<FT::FreeTypeLibrary> library) : m_system(std::move(library)) {}
   std::shared_ptr<FT::FreeTypeFace> GetFace(const FontRequest& request, UInt32 size, UInt32 resolution) override {
-    return m_system.GetFace(request, size, resolution);
+    try {
+      return m_system.GetFace(request, size, resolution);
+    } catch (const Common::Exception&) {
+      return nullptr;  // an installed file FreeType cannot open serves nothing
+    }
   }
   StringRef GetName() const override { return StringRef("CachedFontProvider"); }
 

@@ -1,6 +1,7 @@
 #include "Layout/FlowDocument/impl/TextContext.h"
 
 #include <ft2build.h>
+#include <unicode/uchar.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -118,6 +119,7 @@ bool TextContext::SetTextStyle(const iTextStyle& style, bool force) {
   }
   m_size64 = size;
   m_fallback_faces.clear();
+  m_fallback_list.clear();
   return m_face != nullptr;
 }
 
@@ -178,6 +180,17 @@ Int32 TextContext::BaselineShift() {
 std::shared_ptr<FT::FreeTypeFace> TextContext::FindFallbackFace(UInt32 cp) {
   auto known = m_fallback_faces.find(cp);
   if (known != m_fallback_faces.end()) return known->second;
+  // Characters no font can have are not looked for.
+  const Int8 type = u_charType(static_cast<UChar32>(cp));
+  if (type == U_UNASSIGNED || type == U_PRIVATE_USE_CHAR || type == U_SURROGATE) return nullptr;
+  // A fallback face found before often has the neighbours of its first
+  // character too (a CJK face, a symbol face): no new search then.
+  for (const auto& face : m_fallback_list) {
+    if (face->HasCharacter(cp)) {
+      m_fallback_faces[cp] = face;
+      return face;
+    }
+  }
   FontRequest request(m_request);
   request.ClearCoverage();
   request.AddCodePoints(reinterpret_cast<const UInt32*>(&cp), 1);
@@ -199,6 +212,10 @@ std::shared_ptr<FT::FreeTypeFace> TextContext::FindFallbackFace(UInt32 cp) {
   // without bound.
   if (m_fallback_faces.size() >= kMaxFallbackEntries) m_fallback_faces.clear();
   m_fallback_faces[cp] = face;
+  if (face && m_fallback_list.size() < kMaxFallbackFaces &&
+      std::find(m_fallback_list.begin(), m_fallback_list.end(), face) == m_fallback_list.end()) {
+    m_fallback_list.push_back(face);
+  }
   return face;
 }
 

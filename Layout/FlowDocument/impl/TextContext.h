@@ -45,6 +45,7 @@ public:
   static constexpr double kScale = 40.0 / 64.0;
   static constexpr size_t kMaxCachedTexts = 4096;
   static constexpr size_t kMaxFallbackEntries = 4096;
+  static constexpr size_t kMaxFallbackFaces = 32;
 
   explicit TextContext(PaginationContextCore& core);
   ~TextContext();
@@ -111,6 +112,7 @@ private:
   std::vector<ShapedGlyph> m_out;
   ShapedGlyph m_bom;
   std::map<UInt32, std::shared_ptr<FT::FreeTypeFace>> m_fallback_faces;
+  std::vector<std::shared_ptr<FT::FreeTypeFace>> m_fallback_list;
   std::unordered_map<std::string, CachedRun> m_cache;
   std::vector<std::shared_ptr<FT::FreeTypeFace>> m_cache_faces;
   UInt64 m_shaper_calls = 0;

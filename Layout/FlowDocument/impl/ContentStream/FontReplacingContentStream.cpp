@@ -25,6 +25,10 @@ UInt32 FaceSize(const FT::FreeTypeFace* face) {
   return static_cast<UInt32>(std::max(size.first, size.second));
 }
 
+Int32 Clamp(Int64 v) {
+  return v > 2147483647 ? 2147483647 : v < -2147483647 - 1 ? -2147483647 - 1 : static_cast<Int32>(v);
+}
+
 // A glyph advance of `face` in 1/40 pt.
 Int32 AdvanceOf(const FT::FreeTypeFace& face, UInt32 gid) {
   const double upem = face.GetUnitsPerEm();
@@ -171,18 +175,18 @@ void FontReplacingContentStream::DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 
       PassThroughContentHandler::SetFont(replaced[start] ? m_replacement_request : m_set_request, m_metrics, face);
       m_face_on_target = face;
     }
-    const Int32 dx = items[start].x - pen_x, dy = items[start].y - pen_y;
+    const Int32 dx = Clamp(Int64(items[start].x) - pen_x), dy = Clamp(Int64(items[start].y) - pen_y);
     if (dx != 0 || dy != 0) PassThroughContentHandler::MoveBy(dx, dy);
     pen_x = items[start].x;
     pen_y = items[start].y;
     for (UInt32 i = start; i < end; ++i) {
-      items[i].x -= pen_x;
-      items[i].y -= pen_y;
+      items[i].x = Clamp(Int64(items[i].x) - pen_x);
+      items[i].y = Clamp(Int64(items[i].y) - pen_y);
     }
     PassThroughContentHandler::DrawGlyphs(items.data() + start, end - start);
     start = end;
   }
-  if (pen_x != 0 || pen_y != 0) PassThroughContentHandler::MoveBy(-pen_x, -pen_y);
+  if (pen_x != 0 || pen_y != 0) PassThroughContentHandler::MoveBy(Clamp(-Int64(pen_x)), Clamp(-Int64(pen_y)));
 }
 
 }  // namespace Layout
