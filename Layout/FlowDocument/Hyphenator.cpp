@@ -19,9 +19,14 @@ std::mutex& CacheLock() {
   static std::mutex lock;
   return lock;
 }
-std::map<std::string, std::weak_ptr<Hyphenator>>& Cache() {
-  static std::map<std::string, std::weak_ptr<Hyphenator>> cache;
-  return cache;
+// Loaded once per language for the process (a pattern set takes far longer
+// to build than a whole page to lay out); languages without patterns are
+// remembered as such.
+// Never destroyed: releasing a dictionary at exit would reach the pattern
+// cache of the hyphenator, which may be gone by then.
+std::map<std::string, std::shared_ptr<Hyphenator>>& Cache() {
+  static auto* cache = new std::map<std::string, std::shared_ptr<Hyphenator>>();
+  return *cache;
 }
 
 // The longest word the hyphenator looks at, in UTF-16 units.
@@ -42,8 +47,9 @@ std::shared_ptr<Hyphenator> Hyphenator::Get(StringRef language) {
   }
   if (key.size() != 2) return nullptr;
   std::lock_guard<std::mutex> hold(CacheLock());
-  std::weak_ptr<Hyphenator>& slot = Cache()[key];
-  if (auto known = slot.lock()) return known;
+  auto known = Cache().find(key);
+  if (known != Cache().end()) return known->second;
+  std::shared_ptr<Hyphenator>& slot = Cache()[key];
   Qestra::yzvHyphenDict* dict = nullptr;
   if (key == "en") {
     dict = Qestra::yzvHyphenDictAcquire(nullptr, nullptr);
