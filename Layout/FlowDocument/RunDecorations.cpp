@@ -104,7 +104,7 @@ void DrawDecorationLine(const RunBox& run, Int32 thickness, Int32 gap, Int32 off
     back_y = Add(sy, Mul(step, by));
   } else if (wave) {
     const Int32 shift = Mul(3, unit);
-    handler.MoveBy(Add(shift, -run.advance), thickness);
+    handler.MoveBy(Add(shift, Neg(run.advance)), thickness);
     handler.LineBy(Add(run.advance, Neg(shift)), 0);
     back_x = Add(back_x, 0);
     back_y = Add(back_y, thickness);
@@ -122,7 +122,7 @@ void DrawRunDecorations(Int32 x, Int32 y, const RunBox& run, const iTextStyle& s
   handler.MoveBy(x, y);
   if (u != 0) {
     const double d = (u == 4 || u == 16) ? size / 3 : size / 5;
-    const Int32 offset = Add(PointsToUnits(d), -PointsToUnits(style.GetVerticalPositionAdjustment()));
+    const Int32 offset = Add(PointsToUnits(d), Neg(PointsToUnits(style.GetVerticalPositionAdjustment())));
     const UnderlineGeometry g = GetUnderlineGeometry(u, size);
     Int32 dash[6];
     const UInt32 n = DashPattern(g.kind, g.unit, dash);
