@@ -1,12 +1,15 @@
 #include "Layout/FlowDocument/RunDecorations.h"
 
 #include <cmath>
+#include <vector>
 
 #include "Layout/FlowDocument/PaddingX4.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/iContentHandler.h"
+#include "Layout/FlowDocument/impl/PaginationContextCore.h"
+#include "Layout/FlowDocument/impl/TextContext.h"
 
 namespace kyv {
 namespace Layout {
@@ -160,6 +163,45 @@ void DrawRunDecorations(Int32 x, Int32 y, const RunBox& run, const iTextStyle& s
   rect.right = Add(rect.right, mx);
   rect.down = Add(rect.down, my);
   box.Draw(rect, handler, second);
+}
+
+Int32 DrawBreakLabel(PaginationContextCore& core, StringRef text, double min_width, iContentHandler& handler) {
+  TextContext& context = core.Text();
+  const SimpleTextStyle saved = context.CurrentStyle();
+  SimpleTextStyle label;
+  label.SetFontFace(StringRef("Arial")).SetFontSize(6);
+  context.SetTextStyle(label);
+  const ShapedText shaped = context.ShapeText(text, 0, true);
+  const Int32 w = text.IsEmpty() ? 0 : shaped.advance;
+  double width = w * 0.025 + 4.5;
+  if (min_width > width) width = min_width;
+  const Int32 m = PointsToUnits((width - w * 0.025) * 0.5);
+  handler.MoveBy(m, 0);
+  if (shaped.count > 0 && context.Face() != nullptr) {
+    std::vector<FT::cGlyphPos> glyphs;
+    for (UInt32 i = 0; i < shaped.count; ++i) {
+      const ShapedGlyph& g = shaped.glyphs[i];
+      if (g.glyph < 0) continue;
+      glyphs.push_back(FT::cGlyphPos{g.x, g.y, g.glyph, g.advance, static_cast<Int32>(g.character), 0});
+    }
+    handler.SetFont(context.CurrentRequest(), TextMetrics{}, context.Face());
+    handler.DrawGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size()));
+  }
+  handler.SetLineWidth(30);
+  handler.SetStrokeColor(0xFF000000u);
+  handler.SetLineCap(eLineCapButt);
+  handler.SetLineCapAlt(eLineCapButt);
+  const Int32 dash[2] = {30, 30};
+  handler.SetDashPattern(dash, 2);
+  handler.MoveBy(Neg(m), -60);
+  handler.LineBy(m, 0);
+  handler.ClosePath();
+  handler.MoveBy(w, 0);
+  handler.LineBy(m, 0);
+  handler.ClosePath();
+  handler.MoveBy(0, 60);
+  context.SetTextStyle(saved);
+  return PointsToUnits(width);
 }
 
 }  // namespace Layout

@@ -2,6 +2,7 @@
 // Underlines, strike-throughs and the box behind a run (text background
 // and border), drawn as relative moves on a content handler; lengths in
 // 1/40 pt.
+#include "Common/StringRef.h"
 #include "Common/Types.h"
 
 namespace kyv {
@@ -38,6 +39,16 @@ void DrawDecorationLine(const RunBox& run, Int32 thickness, Int32 gap, Int32 off
 // the pen, `line_extents` the current line's extents.
 void DrawRunDecorations(Int32 x, Int32 y, const RunBox& run, const iTextStyle& style, const PaddingX4& line_extents,
                         iContentHandler& handler, iContentHandler& second);
+
+class PaginationContextCore;
+
+// The label standing for a page or section break among formatting symbols:
+// the text in 6 pt Arial centred between two dashed rules, at least
+// `min_width` points wide. Returns the width (1/40 pt); the pen ends at the
+// label's end on the baseline, the context's current style is kept.
+Int32 DrawBreakLabel(PaginationContextCore& core, StringRef text, double min_width, iContentHandler& handler);
+// The minimum width of the page-break label, in points.
+constexpr double kPageBreakLabelWidth = 144;
 
 }  // namespace Layout
 }  // namespace kyv

@@ -43,11 +43,11 @@ public:
     for (UInt32 i = 0; i < n; ++i) s += " " + I(g[i].x) + ":" + I(g[i].code) + (g[i].glyph == 0 ? "!" : "");
     Add(s);
   }
-  // The pen's offset from where the log started.
+  // The pen's offset from where the log started (lines move it too).
   Int64 PenX() const {
     Int64 x = 0;
     for (const auto& c : calls) {
-      if (c.rfind("move ", 0) == 0) x += std::stoll(c.substr(5));
+      if (c.rfind("move ", 0) == 0 || c.rfind("line ", 0) == 0) x += std::stoll(c.substr(5));
     }
     return x;
   }
@@ -407,6 +407,27 @@ TEST(RunDecorations, UnderlineGeometryTable) {
   EXPECT_EQ(DashPattern(7, 10, dash), 6u);
   EXPECT_EQ(dash[0], 90);
   EXPECT_EQ(DashPattern(0, 10, dash), 0u);
+}
+
+TEST_F(FlowTextServicesTest, BreakLabelsSitBetweenDashedRules) {
+  FontLog log;
+  const Int32 width = DrawBreakLabel(core, StringRef("Page Break"), kPageBreakLabelWidth, log);
+  EXPECT_EQ(width, 144 * 40);
+  EXPECT_NEAR(log.PenX(), width, 1);  // the pen ends at the label's end (two rounded halves)
+  EXPECT_TRUE(Has(log.calls, "dash 30 30"));
+  EXPECT_TRUE(Has(log.calls, "width 30"));
+  EXPECT_TRUE(Has(log.calls, "cap 2"));
+  EXPECT_TRUE(Has(log.calls, "cap2 2"));
+  // The current style is kept.
+  EXPECT_EQ(core.Text().CurrentStyle().GetFontFace(), StringRef("Liberation Sans"));
+  // A text wider than the minimum: its width plus 4.5 pt, 2.25 pt of rule a side.
+  log.calls.clear();
+  const std::string text(60, 'W');
+  const Int32 wide = DrawBreakLabel(core, StringRef(text), 10, log);
+  EXPECT_EQ(log.calls[0], "move 90 0");
+  EXPECT_NEAR(wide, log.PenX(), 1);
+  core.Text().SetTextStyle(SimpleTextStyle(style, 0).SetFontFace(StringRef("Arial")).SetFontSize(6));
+  EXPECT_EQ(wide, core.Text().ShapeText(StringRef(text)).advance + 180);
 }
 
 // ---- Mathematical text ----
