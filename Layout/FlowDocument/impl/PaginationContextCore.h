@@ -24,6 +24,8 @@ class ResultBox;
 class BoxFontLibrary;
 class ConversionRunInfo;
 class TextContext;
+class iTextStyle;
+struct ShapedText;
 
 class PaginationContextCore {
 public:
@@ -118,6 +120,12 @@ class PaginationCtx {
 public:
   explicit PaginationCtx(PaginationContextCore& core) : m_core(&core) {}
   PaginationContextCore& Core() const { return *m_core; }
+
+  // The current text, kept by the core: its style, the shaping of texts in
+  // it (glyph records valid until the next shaping) and its baseline shift.
+  bool SetTextStyle(const iTextStyle& style, bool force = false);
+  ShapedText ShapeText(StringRef text, Int32 offset = 0, bool allow_fallback = true, Int32 direction = 2);
+  Int32 BaselineShift();
 
 private:
   PaginationContextCore* m_core;

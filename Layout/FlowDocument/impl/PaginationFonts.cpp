@@ -166,7 +166,13 @@ std::shared_ptr<FT::FreeTypeFace> PaginationContextCore::GetFontFace(const FontR
       const StringRef name = m_font_providers[i]->GetName();
       if (IsExcluded(excluded, name)) continue;
       found_by = name;
-      face = m_font_providers[i]->GetFace(request, size, resolution);
+      try {
+        face = m_font_providers[i]->GetFace(request, size, resolution);
+      } catch (const Common::Exception&) {
+        // A face FreeType refuses (damaged data, a size it does not take)
+        // is no face: the text keeps its fallback metrics.
+        face.reset();
+      }
       if (face) break;
     }
   }
@@ -188,6 +194,14 @@ std::shared_ptr<FT::FreeTypeFace> PaginationContextCore::GetFontFace(const FontR
   }
   return face;
 }
+
+bool PaginationCtx::SetTextStyle(const iTextStyle& style, bool force) { return m_core->Text().SetTextStyle(style, force); }
+
+ShapedText PaginationCtx::ShapeText(StringRef text, Int32 offset, bool allow_fallback, Int32 direction) {
+  return m_core->Text().ShapeText(text, offset, allow_fallback, direction);
+}
+
+Int32 PaginationCtx::BaselineShift() { return m_core->Text().BaselineShift(); }
 
 TextContext& PaginationContextCore::Text() {
   if (!m_text) m_text = std::make_unique<TextContext>(*this);

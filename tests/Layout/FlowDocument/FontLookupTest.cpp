@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "Common/Exception.h"
 #include "Filters/ChunkedFileContainer.h"
 #include "FlowTextKit.h"
 #include "Filters/Filter.h"
@@ -17,6 +18,7 @@
 #include "Layout/FlowDocument/iResourceProvider.h"
 #include "Layout/FlowDocument/impl/FontLibraries.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
+#include "Layout/FlowDocument/impl/TextContext.h"
 
 namespace kyv {
 namespace Layout {
@@ -391,6 +393,33 @@ TEST(FontLookupSearch, StepsSplitTheProvidersAroundTheBoxLibrary) {
   for (const FontRequest& r : web->requests) {
     EXPECT_FALSE(r.GetName() == StringRef("Arial") && r.IsBold() && r.IsItalic());
   }
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+class ThrowingProvider : public FontSupport::iFontProvider {
+public:
+  std::shared_ptr<FT::FreeTypeFace> GetFace(const FontRequest&, UInt32, UInt32) override {
+    throw Common::Exception("false", __LINE__, __FILE__, "ThrowingProvider::GetFace", "FreeType refused the size", 0);
+  }
+  StringRef GetName() const override { return StringRef("PackedFontLibrary"); }
+};
+
+TEST(FontLookupCache, AFaceFreeTypeRefusesIsNoFace) {
+  PaginationContextCore core;
+  core.m_font_providers.push_back(std::make_shared<ThrowingProvider>());
+  EXPECT_EQ(core.GetFontFace(Request("Any"), 1u << 30, 72, {}), nullptr);
+  // The text keeps fallback metrics rather than failing.
+  SimpleTextStyle style;
+  style.SetFontFace(StringRef("Any"));
+  EXPECT_FALSE(core.Text().SetTextStyle(style));
+  EXPECT_EQ(core.Text().ShapeText(StringRef("ab")).count, 2u);
 }
 
 }  // namespace

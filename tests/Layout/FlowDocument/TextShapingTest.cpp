@@ -93,6 +93,20 @@ TEST_F(TextShapingTest, GlyphsAndAdvancesEqualHarfBuzz) {
   }
 }
 
+TEST_F(TextShapingTest, ThePlacementContextShapesInAStyle) {
+  PaginationCtx ctx(core);
+  ASSERT_TRUE(ctx.SetTextStyle(style));
+  const std::string text = "Shaped through the context";
+  const ShapedText shaped = ctx.ShapeText(StringRef(text));
+  const auto expected = DirectShape(Text().Face(), text, Text().Features());
+  ASSERT_EQ(shaped.count, expected.size());
+  for (UInt32 i = 0; i < shaped.count; ++i) {
+    EXPECT_EQ(static_cast<UInt32>(shaped.glyphs[i].glyph), expected[i].glyph);
+    EXPECT_EQ(shaped.glyphs[i].advance, std::lround(expected[i].advance * 0.625));
+  }
+  EXPECT_EQ(ctx.BaselineShift(), 0);
+}
+
 TEST_F(TextShapingTest, CoverageEqualsFreeTypeCharIndex) {
   ASSERT_TRUE(Text().SetTextStyle(style));
   for (FT::FreeTypeFace* face : {Text().Face()}) {
