@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
 
 #include "CallLog.h"
 #include "Common/JsonSerializer.h"
@@ -24,6 +26,7 @@
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/TextContext.h"
 #include "Qestra/global/Hyphenator.h"
+#include "Qestra/global/ResourceFile.h"
 
 namespace kyv {
 namespace Layout {
@@ -276,6 +279,19 @@ TEST_F(FlowTextServicesTest, DictionaryPointsEqualTheHyphenator) {
   for (bool f : HyphenationPoints(core, StringRef("hyphenation"), StringRef("xx"), true)) EXPECT_FALSE(f);
   EXPECT_EQ(GetHyphenator(StringRef("xx")), nullptr);
   EXPECT_EQ(GetHyphenator(StringRef("en-US")), GetHyphenator(StringRef("EN")));
+}
+
+TEST_F(FlowTextServicesTest, OtherLanguagesUsePatternFilesFromTheResourceFolders) {
+  // "nl" is used by no other test: the hyphenators stay loaded per language.
+  const std::string folder = ::testing::TempDir() + "flowtext_hyph";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/hyph-nl.tex") << "\\patterns{\na1b\n}\n";
+  Qestra::xqdAddResourceFolder(folder);
+  std::shared_ptr<Hyphenator> nl = GetHyphenator(StringRef("nl-BE"));
+  Qestra::xqdClearResourceFolders();
+  ASSERT_NE(nl, nullptr);
+  const auto flags = HyphenationPoints(core, StringRef("xabx"), StringRef("nl"), true);
+  EXPECT_EQ(flags, (std::vector<bool>{false, true, false, false}));
 }
 
 // ---- Fills, borders, indents ----
