@@ -123,6 +123,20 @@ bool TextContext::SetTextStyle(const iTextStyle& style, bool force) {
   return m_face != nullptr;
 }
 
+bool TextContext::LoadFontForStyle(const iTextStyle& style, bool no_preference,
+                                   const std::vector<StringRef>& libraries, Int32 preference) {
+  FontRequest request = FontLookup::MakeFontRequest(style, &m_core, no_preference || preference != 0);
+  if (!no_preference && preference != 0) request.SetLanguage(preference);
+  std::shared_ptr<FT::FreeTypeFace> face = FontLookup::SearchLibraries(m_core, request, style.GetFontSize(), libraries);
+  if (!face) return false;
+  m_face = std::move(face);
+  m_request = request;
+  m_size64 = FontLookup::SizeTo64(style.GetFontSize());
+  m_fallback_faces.clear();
+  m_fallback_list.clear();
+  return true;
+}
+
 FT::FreeTypeFace* TextContext::CurrentFontFace() {
   if (!m_face && m_has_style) SetTextStyle(m_style, true);
   if (!m_face) {

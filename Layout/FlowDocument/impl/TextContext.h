@@ -57,6 +57,12 @@ public:
   const FontSupport::FontRequest& CurrentRequest() const { return m_request; }
   FT::FreeTypeFace* Face() const { return m_face.get(); }
   std::shared_ptr<FT::FreeTypeFace> SharedFace() const { return m_face; }
+  // Loads the face of `style` into the context from its own font request
+  // (without the script preference when `no_preference` is set or a
+  // preference is given, which is then applied), searching with the library
+  // list of the font lookup; true when a face was found.
+  bool LoadFontForStyle(const iTextStyle& style, bool no_preference, const std::vector<StringRef>& libraries,
+                        Int32 preference = 0);
   // The face of the current style; throws LayoutException when neither it
   // nor any fallback can be loaded.
   FT::FreeTypeFace* CurrentFontFace();

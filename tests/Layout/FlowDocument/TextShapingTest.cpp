@@ -107,6 +107,18 @@ TEST_F(TextShapingTest, ThePlacementContextShapesInAStyle) {
   EXPECT_EQ(ctx.BaselineShift(), 0);
 }
 
+TEST_F(TextShapingTest, LoadFontForStyleAppliesAGivenPreference) {
+  SimpleTextStyle serif(style, 0);
+  serif.SetFontFace(StringRef("DejaVu Serif")).SetLocale(StringRef("ja-JP"));
+  ASSERT_TRUE(Text().LoadFontForStyle(serif, false, {}, FontSupport::kLangKorean));
+  EXPECT_EQ(Text().Face()->GetFamilyName(), "DejaVu Serif");
+  EXPECT_EQ(Text().CurrentRequest().GetLanguage(), FontSupport::kLangKorean);
+  ASSERT_TRUE(Text().LoadFontForStyle(serif, false, {}));
+  EXPECT_EQ(Text().CurrentRequest().GetLanguage(), FontSupport::kLangJapanese);
+  ASSERT_TRUE(Text().LoadFontForStyle(serif, true, {}));
+  EXPECT_EQ(Text().CurrentRequest().GetLanguage(), 0);
+}
+
 TEST_F(TextShapingTest, CoverageEqualsFreeTypeCharIndex) {
   ASSERT_TRUE(Text().SetTextStyle(style));
   for (FT::FreeTypeFace* face : {Text().Face()}) {
