@@ -36,6 +36,11 @@ Int32 Round(double v) {
 // as one byte each and give U+FFFD.
 UInt32 NextChar(StringRef text, UInt32& pos) {
   if (pos >= text.Size()) return 0;
+  const UInt8 first = static_cast<UInt8>(text[pos]);
+  if (first < 0x80) {
+    ++pos;
+    return first;
+  }
   StringRef rest = text.SubStr(static_cast<Int32>(pos));
   UInt32 cp = 0;
   try {

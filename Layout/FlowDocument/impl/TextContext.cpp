@@ -303,6 +303,28 @@ void TextContext::Finish(ShapedText& out, Int32 direction, Int32 x0, Int32 y0) {
   out.count = static_cast<UInt32>(m_out.size());
 }
 
+bool TextContext::FaceCoversText(StringRef text) {
+  if (m_ascii_face != m_face) {
+    m_ascii_face = m_face;
+    for (UInt32 c = 0; c < 128; ++c) {
+      m_ascii_covered[c] = CharacterSet::IsIgnorable(c) || m_face->HasCharacter(c);
+    }
+  }
+  const CharacterSet& coverage = m_face->GetCoverage();
+  UInt32 pos = 0;
+  while (pos < text.Size()) {
+    const UInt8 byte = static_cast<UInt8>(text[pos]);
+    if (byte < 0x80) {
+      if (!m_ascii_covered[byte]) return false;
+      ++pos;
+      continue;
+    }
+    const UInt32 cp = Utf8Next(text, pos);
+    if (!CharacterSet::IsIgnorable(cp) && !coverage.Contains(cp)) return false;
+  }
+  return true;
+}
+
 ShapedText TextContext::ShapeText(StringRef text, Int32 offset, bool allow_fallback, Int32 direction) {
   ShapedText out;
   out.text = text;
@@ -338,7 +360,7 @@ ShapedText TextContext::ShapeText(StringRef text, Int32 offset, bool allow_fallb
     CachedRun run;
     m_work.clear();
     FT::FreeTypeFace* face = m_face.get();
-    const bool covered = face == nullptr || face->GetCoverage().CoversText(text);
+    const bool covered = face == nullptr || FaceCoversText(text);
     if (!allow_fallback || covered) {
       run.advance = AppendSegment(text, face, features.get(), rtl);
       run.segments = 1;

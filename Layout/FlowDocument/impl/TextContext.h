@@ -101,6 +101,9 @@ private:
     UInt32 segments = 0;
     UInt32 faces = 0;
   };
+  // Whether the current face has every character of the text (ignorable
+  // ones aside), with the face's ASCII coverage kept as a table.
+  bool FaceCoversText(StringRef text);
   // Glyphs of one segment appended to m_work; returns the segment advance.
   Int32 AppendSegment(StringRef text, FT::FreeTypeFace* face, const FeatureArray* features, bool rtl);
   // When FreeType refuses the face's size: half an em per character.
@@ -122,6 +125,8 @@ private:
   std::unordered_map<std::string, CachedRun> m_cache;
   std::vector<std::shared_ptr<FT::FreeTypeFace>> m_cache_faces;
   UInt64 m_shaper_calls = 0;
+  std::shared_ptr<FT::FreeTypeFace> m_ascii_face;
+  bool m_ascii_covered[128] = {};
 };
 
 }  // namespace Layout
