@@ -3,6 +3,10 @@
 #include <cctype>
 
 #include "Common/KeyValueSerializerBase.h"
+#include "FontSupport/FreeTypeFace.h"
+#include "Layout/FlowDocument/ElementTreeWalker.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/iResourceProvider.h"
 
@@ -116,6 +120,38 @@ std::shared_ptr<FontReport> FontReportBuilder::Build() const {
     report->m_missed_fonts.push_back(std::move(m));
   }
   return report;
+}
+
+std::shared_ptr<FontReport> CreateFontReport(iContentElement* root, PaginationContextCore& core,
+                                             const iResourceProvider* resources) {
+  std::map<std::pair<std::string, std::string>, std::string> texts;
+  if (root != nullptr) {
+    for (ElementTreeWalker walk(root, 0); !walk.IsEnd(); walk.Next()) {
+      iContentElement* element = walk.Current();
+      if (!IsA(element, ElementKind::kSimpleTextRun)) continue;
+      auto* run = static_cast<SimpleTextRun*>(element);
+      const iTextStyle* style = run->GetTextStyleRef().Resolve();
+      if (style == nullptr) continue;
+      std::string suffix = style->GetBold() ? "Bold" : "";
+      if (style->GetItalic()) suffix += "Italic";
+      texts[{style->GetFontFace().ToStdString(), suffix}] += run->GetText().ToStdString();
+    }
+  }
+  FontReportBuilder builder(resources);
+  for (const auto& [key, text] : texts) {
+    FontSupport::FontRequest request;
+    request.SetName(StringRef(key.first));
+    if (key.second.find("Bold") != std::string::npos) request.SetStyleFlags(FontSupport::kWeightBold);
+    if (key.second.find("Italic") != std::string::npos) request.SetStyleFlags(FontSupport::kStyleItalic);
+    std::shared_ptr<FT::FreeTypeFace> face = core.GetFontFace(request, 12 * 64, 72, {});
+    if (face) {
+      builder.AddRun(key.first, key.second, StringRef(text), &face->GetCoverage(), face->GetFamilyName(),
+                     face->GetStyleName() == "Regular" ? std::string() : face->GetStyleName());
+    } else {
+      builder.AddRun(key.first, key.second, StringRef(text), nullptr, std::string(), std::string());
+    }
+  }
+  return builder.Build();
 }
 
 }  // namespace Layout

@@ -14,6 +14,8 @@ class KeyValueSerializerBase;
 namespace Layout {
 
 class iResourceProvider;
+class iContentElement;
+class PaginationContextCore;
 
 struct DocumentFont {
   std::string family;
@@ -74,6 +76,12 @@ private:
   std::vector<Entry> m_entries;
   std::map<std::string, size_t> m_index;
 };
+
+// The report of the text under `root`: every text run's characters under
+// its font key (family; "Bold", "Italic" or "BoldItalic"), spaces left out,
+// each key's face asked of the context's providers at 12 pt and 72 dpi.
+std::shared_ptr<FontReport> CreateFontReport(iContentElement* root, PaginationContextCore& core,
+                                             const iResourceProvider* resources);
 
 }  // namespace Layout
 }  // namespace kyv

@@ -523,6 +523,30 @@ TEST(FontReport, WritesTheDocumentsFontsAndSubstitutes) {
             "\"requiresFontSubstitution\":true}");
 }
 
+TEST_F(FlowTextServicesTest, ReportOfADocumentsText) {
+  SimpleFlowDocument doc;
+  SimpleParagraph* p = doc.GetCurrentSection()->AddParagraph();
+  SimpleTextStyle sans;
+  sans.SetFontFace(StringRef("Liberation Sans"));
+  SimpleTextStyle bold(sans, 0);
+  bold.SetBold(true);
+  SimpleTextRun* a = p->AddTextRun(StringRef("a a\xE4\xB8\xAD"));
+  a->GetTextStyleRef() = doc.GetStyleManager().CreateTextStyle(sans);
+  SimpleTextRun* b = p->AddTextRun(StringRef("bb"));
+  b->GetTextStyleRef() = doc.GetStyleManager().CreateTextStyle(bold);
+  auto report = CreateFontReport(doc.GetBody(), core, nullptr);
+  ASSERT_EQ(report->m_document_fonts.size(), 2u);
+  const DocumentFont& regular = report->m_document_fonts[0];
+  EXPECT_EQ(FontReport::DisplayName(regular.family, regular.style), "Liberation Sans");
+  EXPECT_EQ(regular.used_count, 3u);  // the space is not counted
+  EXPECT_EQ(regular.missed_count, 1u);  // the Han character
+  EXPECT_EQ(FontReport::DisplayName(report->m_document_fonts[1].family, report->m_document_fonts[1].style),
+            "Liberation Sans Bold");
+  ASSERT_EQ(report->m_missed_fonts.size(), 1u);
+  EXPECT_EQ(report->m_missed_fonts[0].found_name, "Liberation Sans");
+  EXPECT_TRUE(report->m_missed_fonts[0].missed.Contains(0x4E2D));
+}
+
 TEST(FontReport, EdgeCases) {
   EXPECT_EQ(Json(*FontReportBuilder().Build()),
             "{\"documentFonts\":{},\"substituteFonts\":{},\"requiresFontSubstitution\":false}");
