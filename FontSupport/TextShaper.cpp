@@ -24,12 +24,23 @@ const char* const kFeatureStrings[22] = {"-liga", "-rlig", "-dlig", "-smcp", "-s
                                          "-mark", "-mkmk", "-rclt", "-curs", "-kern", "-calt",
                                          "-clig", "-half", "-mset", "-abvm"};
 
-Int32 Round(double v) { return static_cast<Int32>(std::nearbyint(v)); }
+// Nearest integer, saturated: huge spacings or runs must not overflow.
+Int32 Round(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<Int32>(std::nearbyint(v));
+}
 
 // Decodes one UTF-8 character at `pos`; advances pos. Malformed bytes count
 // as one byte each and give U+FFFD.
 UInt32 NextChar(StringRef text, UInt32& pos) {
   if (pos >= text.Size()) return 0;
+  const UInt8 first = static_cast<UInt8>(text[pos]);
+  if (first < 0x80) {
+    ++pos;
+    return first;
+  }
   StringRef rest = text.SubStr(static_cast<Int32>(pos));
   UInt32 cp = 0;
   try {

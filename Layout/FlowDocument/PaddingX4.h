@@ -24,6 +24,8 @@ public:
   // Side 0 left, 1 up, 2 right, 3 down; the opposite of i is (i + 2) % 4.
   Int32& Side(Int32 i) { return i == 0 ? left : i == 1 ? up : i == 2 ? right : down; }
   Int32 Side(Int32 i) const { return i == 0 ? left : i == 1 ? up : i == 2 ? right : down; }
+  Int32& operator[](int i) { return Side(i); }
+  Int32 operator[](int i) const { return Side(i); }
 
   friend bool operator==(const PaddingX4& a, const PaddingX4& b) {
     return a.left == b.left && a.up == b.up && a.right == b.right && a.down == b.down;

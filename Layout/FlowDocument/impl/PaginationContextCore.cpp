@@ -3,6 +3,7 @@
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/impl/MutableElement.h"
 #include "Layout/FlowDocument/impl/ResultBox.h"
+#include "Layout/FlowDocument/impl/TextContext.h"
 
 namespace kyv {
 namespace Layout {

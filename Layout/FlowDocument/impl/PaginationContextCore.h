@@ -6,14 +6,26 @@
 #include <memory>
 #include <vector>
 
+#include "FontSupport/FontRequest.h"
+#include "FontSupport/iFontProvider.h"
 #include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
+#include "Layout/FlowDocument/impl/DynamicTextTables.h"
 #include "Layout/FlowDocument/impl/ElementPools.h"
+#include "Layout/FlowDocument/impl/FontLookupCache.h"
 
 namespace kyv {
+namespace FT {
+class FreeTypeLibrary;
+}
 namespace Layout {
 
 class iConstElement;
 class ResultBox;
+class BoxFontLibrary;
+class ConversionRunInfo;
+class TextContext;
+class iTextStyle;
+struct ShapedText;
 
 class PaginationContextCore {
 public:
@@ -48,6 +60,39 @@ public:
   // The rule of the mid-page collection, in unsigned 32-bit arithmetic.
   static bool MidPageCollectionDue(UInt32 used, UInt32 footprint) { return used > footprint * 8 / 10; }
 
+  // ---- Fonts ----
+  // Builds the provider list: the face cache's own provider, the document's
+  // embedded fonts, the packed libraries and the box library the options
+  // give, then the installed fonts. `cache` null: the process-wide library.
+  void SetUpFonts(const PaginationFontOptions& options, std::shared_ptr<FT::FreeTypeLibrary> cache = nullptr);
+  // Appends a provider (a web or system font provider) and re-checks the
+  // order of the list.
+  void AddFontProvider(std::shared_ptr<FontSupport::iFontProvider> provider);
+  // Exchanges the last web provider with the last box library when the web
+  // provider stands first.
+  void CheckProviderOrder();
+  // The face for a request from the first provider not excluded by name;
+  // size in 1/64 point. Requests no provider serves are remembered.
+  std::shared_ptr<FT::FreeTypeFace> GetFontFace(const FontSupport::FontRequest& request, UInt32 size,
+                                                UInt32 resolution, const std::vector<StringRef>& excluded);
+  std::shared_ptr<FT::FreeTypeLibrary> FaceCache() const { return m_face_cache; }
+  FontLookupCache& LookupCache() { return m_font_lookup_cache; }
+  // The shaping state of the current text (created on first use).
+  TextContext& Text();
+
+  std::vector<std::shared_ptr<FontSupport::iFontProvider>> m_font_providers;
+  std::shared_ptr<BoxFontLibrary> m_box_library;
+  ConversionRunInfo* m_run_info = nullptr;
+  Int32 m_provider_order_flag = 0;
+  // The document's content mode (1 word processing, 2 spreadsheet, 3
+  // presentation, else 0) and, in mode 1, its compatibility version.
+  Int32 m_content_mode = 0;
+  Int32 m_compat_version = 15;
+  bool m_visible_whitespace = false;
+  // Hyphenation: the paragraph enables it, the document allows it.
+  bool m_hyphenation_allowed = true;
+  DynamicTextTables m_dynamic;
+
   Int32 m_element_counter = 0;
   bool m_skip_all = false;
   bool m_hiding = false;
@@ -55,8 +100,14 @@ public:
   iConstElement* m_doc_root = nullptr;
 
 private:
+  std::shared_ptr<FT::FreeTypeFace> BoxFallback(const FontSupport::FontRequest& request, UInt32 size,
+                                                UInt32 resolution);
+
   std::unique_ptr<ElementPools> m_pools;
   PromiseStream* m_store;
+  std::shared_ptr<FT::FreeTypeLibrary> m_face_cache;
+  FontLookupCache m_font_lookup_cache;
+  std::unique_ptr<TextContext> m_text;
   std::vector<iConstElement*> m_list_heads;
   std::vector<ResultBox*> m_open_boxes;
   std::vector<ContentHandle> m_replacements;
@@ -69,6 +120,12 @@ class PaginationCtx {
 public:
   explicit PaginationCtx(PaginationContextCore& core) : m_core(&core) {}
   PaginationContextCore& Core() const { return *m_core; }
+
+  // The current text, kept by the core: its style, the shaping of texts in
+  // it (glyph records valid until the next shaping) and its baseline shift.
+  bool SetTextStyle(const iTextStyle& style, bool force = false);
+  ShapedText ShapeText(StringRef text, Int32 offset = 0, bool allow_fallback = true, Int32 direction = 2);
+  Int32 BaselineShift();
 
 private:
   PaginationContextCore* m_core;

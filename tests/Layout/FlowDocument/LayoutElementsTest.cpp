@@ -359,7 +359,7 @@ TEST(ResultBoxes, FinalisingReportsExtentsAndDrawsDecoration) {
     ResultBox box(f.store, nullptr);
     box.m_flags = c.flags;
     box.m_drawable = &d;
-    box.Block().m_extent = PaddingX4{{10, 20, 30, 40}};
+    box.Block().m_extent = PaddingX4(10, 20, 30, 40);
     box.FinalizeContent(c.report);
     bool has_bbox = false;
     for (const std::string& s : f.out.calls) has_bbox |= s == "bbox -10 -20 40 60 0";

@@ -8,6 +8,7 @@
 // by handle, so the array may grow and move.
 #include "Common/FlexVector.h"
 #include "Layout/FlowDocument/impl/ContentStream/PassThroughContentHandler.h"
+#include "Layout/FlowDocument/PaddingX4.h"
 
 namespace kyv {
 namespace Layout {
@@ -20,13 +21,6 @@ struct ContentHandle {
   Int32 m_val = -1;
   bool IsValid() const { return m_val != -1; }
   bool operator==(const ContentHandle&) const = default;
-};
-
-// Four lengths in the order left, top, right, bottom.
-struct PaddingX4 {
-  Int32 m_side[4] = {0, 0, 0, 0};
-  Int32& operator[](int i) { return m_side[i]; }
-  Int32 operator[](int i) const { return m_side[i]; }
 };
 
 // A vector whose axes become known one at a time.

@@ -1,0 +1,36 @@
+#pragma once
+// What a conversion reports besides its output: errors, warnings and named
+// lists of text lines (the font lookup writes "fonts"). A plain record the
+// caller reads once the conversion is done.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Common/StringRef.h"
+
+namespace kyv {
+namespace Layout {
+
+class ConversionRunInfo {
+public:
+  void AddError(std::string text) { m_errors.push_back(std::move(text)); }
+  void AddWarning(std::string text) { m_warnings.push_back(std::move(text)); }
+  // Appends to the list under `key`, creating it on first use.
+  void AppendToList(StringRef key, std::string line) { m_lists[key.ToStdString()].push_back(std::move(line)); }
+
+  const std::vector<std::string>& Errors() const { return m_errors; }
+  const std::vector<std::string>& Warnings() const { return m_warnings; }
+  // Null when nothing was appended under `key`.
+  const std::vector<std::string>* GetList(StringRef key) const {
+    auto it = m_lists.find(key.ToStdString());
+    return it == m_lists.end() ? nullptr : &it->second;
+  }
+
+private:
+  std::vector<std::string> m_errors;
+  std::vector<std::string> m_warnings;
+  std::map<std::string, std::vector<std::string>> m_lists;
+};
+
+}  // namespace Layout
+}  // namespace kyv

@@ -1,0 +1,233 @@
+#include "Layout/FlowDocument/FontLookup.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "FontSupport/FreeTypeFace.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "Layout/FlowDocument/impl/FontLibraries.h"
+#include "Layout/FlowDocument/impl/PaginationContextCore.h"
+
+namespace kyv {
+namespace Layout {
+namespace FontLookup {
+
+using FontSupport::FontRequest;
+
+namespace {
+
+std::string Lower(StringRef text) {
+  std::string s = text.ToStdString();
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+std::vector<std::string> Words(StringRef text) {
+  std::vector<std::string> out;
+  for (StringRef w : text.Split(' ')) {
+    if (!w.IsEmpty()) out.push_back(w.ToStdString());
+  }
+  return out;
+}
+
+bool IsMathClass(Int32 text_class) { return text_class >= 3 && text_class <= 8; }
+
+LibraryList Plus(LibraryList list, const char* name) {
+  list.push_back(StringRef(name));
+  return list;
+}
+
+}  // namespace
+
+UInt32 SizeTo64(double points) {
+  // FreeType refuses character sizes above 0xFFFF pixels per em; NaN and
+  // negative sizes become the smallest size.
+  constexpr double kMax = 16383.0;
+  if (!(points > 0)) return 1;
+  const double v = std::nearbyint(std::min(points, kMax) * 64.0);
+  return v < 1 ? 1u : static_cast<UInt32>(v);
+}
+
+Int32 ScriptPreference(StringRef locale) {
+  const std::string l = Lower(locale);
+  auto lang = [&](const char* code) {
+    const size_t n = std::strlen(code);
+    return l.compare(0, n, code) == 0 && (l.size() == n || l[n] == '-' || l[n] == '_');
+  };
+  if (lang("zh")) {
+    return (EndsWith(l, "-hk") || EndsWith(l, "-tw") || EndsWith(l, "-mo")) ? FontSupport::kLangTraditionalChinese
+                                                                            : FontSupport::kLangSimplifiedChinese;
+  }
+  if (lang("ja")) return FontSupport::kLangJapanese;
+  if (lang("ko")) return FontSupport::kLangKorean;
+  if (lang("ar") || lang("fa") || lang("ur")) return FontSupport::kLangArabic;
+  if (lang("he") || lang("yi")) return FontSupport::kLangHebrew;
+  if (lang("th")) return FontSupport::kLangThai;
+  if (lang("el")) return FontSupport::kLangGreek;
+  return FontSupport::kLangNone;
+}
+
+FontRequest MakeFontRequest(const iTextStyle& style, const PaginationContextCore* context, bool noPreference) {
+  FontRequest request;
+  request.SetName(style.GetFontFace());
+  const bool math = IsMathClass(style.GetTextClass());
+  if (style.GetBold() && !math) request.SetStyleFlags(FontSupport::kWeightBold);
+  if (style.GetItalic() && !math) request.SetStyleFlags(FontSupport::kStyleItalic);
+  if (!noPreference && context != nullptr && style.GetTextClass() != 1) {
+    request.SetLanguage(FontSupport::kLangNone);
+    request.SetLanguage(ScriptPreference(style.GetLocale()));
+  }
+  const std::string locale = Lower(style.GetLocale());
+  if (locale.compare(0, 2, "zh") == 0) {
+    const std::string rest = locale.substr(2);
+    request.SetLanguage((rest == "-hk" || rest == "-tw" || rest == "-mo") ? FontSupport::kLangTraditionalChinese
+                                                                         : FontSupport::kLangSimplifiedChinese);
+  }
+  return request;
+}
+
+bool IsSymbolFont(StringRef family) {
+  const std::string l = Lower(family);
+  if (l == "symbol") return true;
+  for (const char* part : {"wingdings", "webdings", "marlett", "mt extra", "dingbat"}) {
+    if (l.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool StripStyleSuffixes(FontRequest& request) {
+  const std::string original = request.GetName().ToStdString();
+  std::string l = Lower(StringRef(original));
+  size_t keep = l.size();
+  bool changed = false;
+  if (EndsWith(l, " italic")) {
+    keep -= 7;
+    l.resize(keep);
+    request.SetStyleFlags(FontSupport::kStyleItalic);
+    changed = true;
+  }
+  if (EndsWith(l, " bold")) {
+    keep -= 5;
+    if (!request.IsBold()) request.SetStyleFlags(FontSupport::kWeightBold);
+    changed = true;
+  }
+  if (changed) request.SetName(StringRef(original.substr(0, keep)));
+  return changed;
+}
+
+std::vector<std::string> FallbackList(StringRef family) {
+  static const char* const kNames[] = {"Courier", "Times", "serif", "Times New Roman", "Georgia",
+                                       "monospace", "Verdana", "sans-serif", "Helvetica", "Arial"};
+  const std::vector<std::string> wanted = Words(family);
+  std::vector<std::pair<Int32, std::string>> scored;
+  for (const char* name : kNames) {
+    Int32 score = 0;
+    for (const std::string& a : Words(StringRef(name))) {
+      for (const std::string& b : wanted) score += a == b ? 1 : 0;
+    }
+    scored.emplace_back(score, name);
+  }
+  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (auto it = scored.rbegin(); it != scored.rend(); ++it) out.push_back(it->second);
+  return out;
+}
+
+bool Contains(const LibraryList& list, StringRef name) {
+  return std::any_of(list.begin(), list.end(), [&](StringRef n) { return n == name; });
+}
+
+std::shared_ptr<FT::FreeTypeFace> SearchLibraries(PaginationContextCore& context, FontRequest request, double points,
+                                                  const LibraryList& libraries) {
+  const UInt32 size = SizeTo64(points);
+  constexpr UInt32 kResolution = 72;
+  auto ask = [&](const FontRequest& r, const LibraryList& excluded) {
+    return context.GetFontFace(r, size, kResolution, excluded);
+  };
+  std::shared_ptr<FT::FreeTypeFace> face = ask(request, Plus(libraries, "BoxFontLibrary"));
+  if (!face) {
+    LibraryList second = Plus(libraries, "WebFontProvider");
+    if (!StripStyleSuffixes(request)) {
+      for (const auto& provider : context.m_font_providers) {
+        if (provider && !(provider->GetName() == StringRef("BoxFontLibrary"))) second.push_back(provider->GetName());
+      }
+    }
+    face = ask(request, second);
+  }
+  if (!face && request.IsItalic()) {
+    FontRequest copy(request);
+    copy.ClearStyleFlags(FontSupport::kStyleItalic);
+    face = ask(copy, libraries);
+  }
+  if (!face && request.IsBold()) {
+    FontRequest copy(request);
+    copy.ClearStyleFlags(FontSupport::kStyleWeightMask);
+    face = ask(copy, libraries);
+  }
+  if (!face && request.IsBold() && request.IsItalic()) {
+    FontRequest copy(request);
+    copy.ClearStyle();
+    face = ask(copy, libraries);
+  }
+  if (!face) {
+    FontRequest copy(request);
+    copy.SetName(StringRef());
+    face = ask(copy, libraries);
+  }
+  if (!face && context.m_box_library && !Contains(libraries, StringRef("BoxFontLibrary")) &&
+      !IsSymbolFont(request.GetName())) {
+    FontRequest copy(request);
+    copy.ClearStyle();
+    copy.SetLanguage(FontSupport::kLangNone);
+    face = context.m_box_library->GetFace(copy, size, kResolution);
+  }
+  return face;
+}
+
+std::shared_ptr<FT::FreeTypeFace> FamilySearch(PaginationContextCore& context, const iTextStyle& style,
+                                               const std::vector<std::string>& families, Int32 preference,
+                                               const LibraryList& libraries) {
+  SimpleTextStyle copy;
+  copy.CopyFormatting(style, false);
+  for (const std::string& family : families) {
+    copy.SetFontFace(StringRef(family));
+    FontRequest request = MakeFontRequest(copy, &context, true);
+    if (preference != 0) request.SetLanguage(preference);
+    if (auto face = SearchLibraries(context, request, copy.GetFontSize(), libraries)) return face;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<FT::FreeTypeFace> FaceForStyle(PaginationContextCore& context, const iTextStyle& style) {
+  const LibraryList packed{StringRef("PackedFontLibrary")};
+  if (IsSymbolFont(style.GetFontFace())) {
+    SimpleTextStyle symbol;
+    symbol.SetFontFace(style.GetFontFace());
+    symbol.SetFontSize(style.GetFontSize());
+    if (auto face = SearchLibraries(context, MakeFontRequest(symbol, &context, true), symbol.GetFontSize(), packed)) {
+      return face;
+    }
+  }
+  const Int32 preference = MakeFontRequest(style, &context, false).GetLanguage();
+  SimpleTextStyle plain;
+  plain.CopyFormatting(style, false);
+  plain.SetSmallCaps(false);
+  plain.SetTextClass(0);
+  const std::vector<std::string> families = FallbackList(style.GetFontFace());
+  if (auto face = FamilySearch(context, plain, families, preference, packed)) return face;
+  SimpleTextStyle defaults;
+  defaults.SetFontSize(style.GetFontSize());
+  if (auto face = FamilySearch(context, defaults, families, preference, packed)) return face;
+  return FamilySearch(context, defaults, families, 0, packed);
+}
+
+}  // namespace FontLookup
+}  // namespace Layout
+}  // namespace kyv

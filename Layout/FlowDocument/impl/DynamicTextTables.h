@@ -1,0 +1,34 @@
+#pragma once
+// What pagination knows when it writes a dynamic text: page numbers and
+// counts (0 while unknown), the last heading of each level and the last
+// paragraph text of each style, resolved and pending references, and the
+// current section's page numbering.
+#include <map>
+#include <string>
+
+#include "Common/Types.h"
+
+namespace kyv {
+namespace Layout {
+
+struct DynamicTextTables {
+  Int32 page_number = 1;
+  Int32 footnote_count = 0;
+  Int32 total_pages = 0;
+  Int32 section_pages = 0;
+  // An estimate the document can give before the total is known (0: none).
+  Int32 estimated_total_pages = 0;
+  // The section's chapter heading level for page numbers (negative: none)
+  // and its page-number format (a list number format).
+  Int32 chapter_level = -1;
+  UInt8 page_number_format = 1;  // decimal
+  std::map<Int32, std::string> last_heading_by_level;
+  std::map<std::string, std::string> last_text_by_style;
+  std::map<Int32, std::string> reference_pages;
+  std::map<Int32, std::string> pending_references;
+  // Set when a text depends on something a later pass may change.
+  bool needs_another_pass = false;
+};
+
+}  // namespace Layout
+}  // namespace kyv

@@ -1,0 +1,133 @@
+#pragma once
+// The current text of the pagination context: the text style in force, the
+// font request and face derived from it, and the shaping of texts in that
+// style into positioned glyphs (1/40 point, relative to the run's origin),
+// with fallback faces for characters the face lacks, visible whitespace,
+// the superscript and subscript size and baseline shift, and a cache of
+// shaped texts per style and text.
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "FontSupport/FontRequest.h"
+#include "FontSupport/FreeTypeFace.h"
+#include "FontSupport/TextShaper.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
+
+namespace kyv {
+namespace Layout {
+
+class PaginationContextCore;
+
+// A shaped text. Glyph records stay valid until the next shaping call.
+struct ShapedText {
+  static constexpr UInt8 kPresetKind = 78;
+  StringRef text;
+  const ShapedGlyph* glyphs = nullptr;
+  UInt32 count = 0;
+  // Sum of the advances along the direction (1/40 pt).
+  Int32 advance = 0;
+  UInt8 kind = 0;
+  // Segments shaped and distinct faces used (fallback shaping gives more).
+  UInt32 segments = 0;
+  UInt32 faces = 0;
+  bool in_core_buffer = true;
+};
+
+class TextContext {
+public:
+  // Positions are 1/40 pt; faces are loaded at 72 dpi, so HarfBuzz works in
+  // 1/64 pt.
+  static constexpr UInt32 kResolution = 72;
+  static constexpr double kScale = 40.0 / 64.0;
+  static constexpr size_t kMaxCachedTexts = 4096;
+  static constexpr size_t kMaxFallbackEntries = 4096;
+  static constexpr size_t kMaxFallbackFaces = 32;
+
+  explicit TextContext(PaginationContextCore& core);
+  ~TextContext();
+
+  // Makes `style` the current style and loads its face; true when a face
+  // is loaded.
+  bool SetTextStyle(const iTextStyle& style, bool force = false);
+  const SimpleTextStyle& CurrentStyle() const { return m_style; }
+  const FontSupport::FontRequest& CurrentRequest() const { return m_request; }
+  FT::FreeTypeFace* Face() const { return m_face.get(); }
+  std::shared_ptr<FT::FreeTypeFace> SharedFace() const { return m_face; }
+  // Loads the face of `style` into the context from its own font request
+  // (without the script preference when `no_preference` is set or a
+  // preference is given, which is then applied), searching with the library
+  // list of the font lookup; true when a face was found.
+  bool LoadFontForStyle(const iTextStyle& style, bool no_preference, const std::vector<StringRef>& libraries,
+                        Int32 preference = 0);
+  // The face of the current style; throws LayoutException when neither it
+  // nor any fallback can be loaded.
+  FT::FreeTypeFace* CurrentFontFace();
+
+  // The features the current style asks for.
+  FeatureFlags Features() const;
+  // Shapes `text` in the current style; `offset` moves the origin along the
+  // direction (a side index: 2 right, 3 down, 0 left, 1 up).
+  ShapedText ShapeText(StringRef text, Int32 offset = 0, bool allow_fallback = true, Int32 direction = 2);
+  // Shapes one segment with one face.
+  ShapedText ShapeSegment(StringRef text, FT::FreeTypeFace* face, const FeatureArray* features, Int32 direction,
+                          Int32 x0, Int32 y0);
+
+  // The size factor of superscript and subscript text in the current
+  // document mode, and the size that results (1/64 pt).
+  double ScriptSizeFactor();
+  UInt32 ScriptFontSize64();
+  // Vertical shift of the current text (1/40 pt, negative is up).
+  Int32 BaselineShift();
+
+  // A face that covers `cp` in the current request's manner (fallback
+  // faces); null when none does.
+  std::shared_ptr<FT::FreeTypeFace> FindFallbackFace(UInt32 cp);
+
+  // Shaping statistics for tests and benchmarks.
+  UInt64 ShaperCalls() const { return m_shaper_calls; }
+  void ClearShapeCache() {
+    m_cache.clear();
+    m_cache_faces.clear();
+  }
+
+private:
+  struct CachedRun {
+    std::vector<ShapedGlyph> glyphs;
+    Int32 advance = 0;
+    UInt32 segments = 0;
+    UInt32 faces = 0;
+  };
+  // Whether the current face has every character of the text (ignorable
+  // ones aside), with the face's ASCII coverage kept as a table.
+  bool FaceCoversText(StringRef text);
+  // Glyphs of one segment appended to m_work; returns the segment advance.
+  Int32 AppendSegment(StringRef text, FT::FreeTypeFace* face, const FeatureArray* features, bool rtl);
+  // When FreeType refuses the face's size: half an em per character.
+  Int32 AppendFallbackMetrics(StringRef text);
+  void Finish(ShapedText& out, Int32 direction, Int32 x0, Int32 y0);
+
+  PaginationContextCore& m_core;
+  SimpleTextStyle m_style;
+  bool m_has_style = false;
+  FontSupport::FontRequest m_request;
+  UInt32 m_size64 = 0;
+  std::shared_ptr<FT::FreeTypeFace> m_face;
+  TextShaper m_shaper;
+  std::vector<ShapedGlyph> m_work;
+  std::vector<ShapedGlyph> m_out;
+  ShapedGlyph m_bom;
+  std::map<UInt32, std::shared_ptr<FT::FreeTypeFace>> m_fallback_faces;
+  std::vector<std::shared_ptr<FT::FreeTypeFace>> m_fallback_list;
+  std::unordered_map<std::string, CachedRun> m_cache;
+  std::vector<std::shared_ptr<FT::FreeTypeFace>> m_cache_faces;
+  UInt64 m_shaper_calls = 0;
+  std::shared_ptr<FT::FreeTypeFace> m_ascii_face;
+  bool m_ascii_covered[128] = {};
+};
+
+}  // namespace Layout
+}  // namespace kyv
