@@ -23,6 +23,8 @@ class Obj;
 }
 namespace PDF {
 
+class RefreshAppearanceOptions;
+
 class PDFDoc {
 public:
   // A new empty document: a catalog (Version 1.4) and an empty page tree.
@@ -77,6 +79,13 @@ public:
   FieldIterator GetFieldIterator(const UString& name);
   // True when a signature field holds a cryptographic signature.
   bool HasCryptographicSignatures();
+
+  // Regenerates annotation appearances on every page: with "RefreshExisting"
+  // in `options` every annotation, else only those without a normal
+  // appearance. One annotation's failure skips it.
+  void RefreshAnnotAppearances(RefreshAppearanceOptions* options = nullptr);
+  // Regenerates the appearances of every form field.
+  void RefreshFieldAppearances();
 
 private:
   RefPtr<SDF::SDFDoc> mp_sdf_doc;

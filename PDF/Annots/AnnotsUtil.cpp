@@ -8,11 +8,34 @@
 #include "Common/NumberLexer.h"
 #include "SDF/CoreTables.h"
 #include "SDF/NameEnumTable.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "SDF/Obj.h"
+#include "SDF/Parser.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv {
 namespace PDF {
 namespace Annots {
+
+SDF::Obj* ParseResourceDict(SDF::SDFDoc* doc, const std::string& text) {
+  class DictParser : public SDF::Parser {
+  public:
+    using SDF::Parser::Parser;
+    SDF::Obj* Read() {
+      if (!GetObj()) return nullptr;
+      SDF::Obj* obj = GetOperandStack().PopObj();
+      if (!SDF::Obj::IsDict(obj)) {
+        delete obj;
+        return nullptr;
+      }
+      return obj;
+    }
+  };
+  if (!doc) return nullptr;
+  Filters::ExtBufInputFilter input(text.data(), static_cast<UInt32>(text.size()));
+  DictParser parser(doc->GetImpl(), &input);
+  return parser.Read();
+}
 
 namespace {
 

@@ -116,6 +116,11 @@ std::optional<GeneratedAppearance> GenerateFileAttachmentIcon(const Annot& annot
 std::optional<GeneratedAppearance> GenerateSoundIcon(const Annot& annot);
 std::optional<GeneratedAppearance> GenerateCaret(const Annot& annot);
 
+// A dictionary written in PDF syntax (the resources of a generated
+// appearance), made into a direct object of `doc`; null when it does not
+// read as one.
+SDF::Obj* ParseResourceDict(SDF::SDFDoc* doc, const std::string& text);
+
 // The vertices of /Vertices (whole pairs only); at most kMaxPoints.
 std::vector<Point> ReadVertices(SDF::Obj* array);
 

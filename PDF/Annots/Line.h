@@ -1,0 +1,18 @@
+#pragma once
+// The handle of a Line annotation; its appearance is the line generator of
+// the drawing generators (GenerateLine), written as a form by the base.
+#include "PDF/Annot.h"
+#include "PDF/Annots/AnnotsUtil.h"
+
+namespace kyv {
+namespace PDF {
+namespace Annots {
+
+class Line : public Annot {
+public:
+  explicit Line(SDF::Obj* dict) : Annot(dict) {}
+};
+
+}  // namespace Annots
+}  // namespace PDF
+}  // namespace kyv
