@@ -172,7 +172,9 @@ void Annot::RefreshAppearance(RefreshAppearanceOptions* given, SDF::Obj* target)
   std::unique_ptr<Annot> typed = CreateTypedAnnot(mp_obj);
   SDF::Obj* normal = GetAppearance(e_normal);
   if (!SDF::Obj::IsStream(normal)) normal = nullptr;
-  if (!target && !(typed && typed->IsButtonWidget())) target = normal;
+  // Without a target the generators write new streams and enter them under
+  // /AP: an appearance stream may be shared by several annotations, and
+  // rewriting it in place would change all of them.
   options.SetTargetStream(target);
 
   const std::optional<bool> existing = options.GetRefreshExisting();

@@ -76,6 +76,8 @@ void RubberStamp::RefreshAppearanceImpl(RefreshAppearanceOptions& options) {
   const Rect r = GetAppearanceRect(target);
   const Icon icon = GetIcon();
 
+  SDF::Obj* own = GetAppearance(e_normal);
+  if (!target && icon == e_Unknown && SDF::Obj::IsStream(own)) target = own;
   if (target && icon == e_Unknown) {
     // A stamp of its own (an image or a page) is never redrawn: only its
     // turn follows the annotation's rotation.
