@@ -217,6 +217,9 @@ void Annot::RefreshAppearance(RefreshAppearanceOptions* given, SDF::Obj* target)
 // as a form into the target or a new stream.
 void Annot::RefreshAppearanceImpl(RefreshAppearanceOptions& options) {
   CheckValid("kyv::PDF::Annot::RefreshAppearanceImpl");
+  // The free-text generator draws a placeholder only (plain text in a box);
+  // an appearance the annotation has keeps its callout, border and styles.
+  if (GetType() == e_FreeText && SDF::Obj::IsStream(GetAppearance(e_normal))) return;
   std::optional<Annots::GeneratedAppearance> gen = Annots::GenerateAppearance(*this);
   if (!gen || gen->content.empty()) return;
   SDF::Obj* target = options.GetTargetStream();
