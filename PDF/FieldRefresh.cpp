@@ -827,7 +827,8 @@ std::string GenerateTextFieldContent(SDF::Obj* widget, const Rect& rect, int rot
     double mx = bw + 2, my = H - std::min(H, 1.2 * s) - 1.5;
     const std::vector<int> sel = GetSelectedOptions(widget);
     const int count = opt->Size();
-    const double r = Hp / lead;
+    // Row counts from file sizes stay within what a box can show.
+    const double r = std::max(-1e6, std::min(Hp / lead, 1e6));
     const double rows = std::ceil(r) + 0.1;
     int n = rows > 1e6 ? 1000000 : static_cast<int>(rows);
     int first = 0, last = std::min(n, count) - 1;

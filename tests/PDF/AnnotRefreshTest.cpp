@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Common/Exception.h"
+#include "PDF/Action.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/AnnotsUtil.h"
 #include "PDF/Annots/RubberStamp.h"
@@ -214,6 +215,21 @@ TEST_F(AnnotRefreshTest, DocumentRefreshHonoursRefreshExisting) {
   PDFDoc mixed(bytes.data(), bytes.size());
   mixed.RefreshAnnotAppearances(nullptr);
   EXPECT_TRUE(SDF::Obj::IsStream(Annot(mixed.GetSDFDoc()->GetObj(5)).GetAppearance()));
+}
+
+TEST(ActionChainTest, NextLinksAreCountedOnceEvenOnALoop) {
+  SDF::doctest::PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  b.Obj(5, "<< /S /URI /Next 6 0 R >>");
+  b.Obj(6, "<< /S /URI /Next [7 0 R 8 0 R] >>");
+  b.Obj(7, "<< /S /URI >>");
+  b.Obj(8, "<< /S /URI /Next 5 0 R >>");  // back to the first
+  const std::string bytes = b.Build();
+  PDFDoc doc(bytes.data(), bytes.size());
+  EXPECT_EQ(ActionChainLength(doc.GetSDFDoc()->GetObj(5)), 3);
+  EXPECT_EQ(ActionChainLength(doc.GetSDFDoc()->GetObj(7)), 0);
+  EXPECT_EQ(ActionChainLength(nullptr), 0);
 }
 
 }  // namespace
