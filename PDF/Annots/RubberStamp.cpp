@@ -77,8 +77,12 @@ void RubberStamp::RefreshAppearanceImpl(RefreshAppearanceOptions& options) {
   const Icon icon = GetIcon();
 
   SDF::Obj* own = GetAppearance(e_normal);
-  if (!target && icon == e_Unknown && SDF::Obj::IsStream(own)) target = own;
-  if (target && icon == e_Unknown) {
+  // A stamp that names no icon but has a picture of its own (a signature,
+  // an image) is a custom stamp: drawing DRAFT over it would lose it.
+  SDF::Obj* name = GetSDFObj()->FindObj("Name");
+  const bool custom = icon == e_Unknown || (!Present(name) && SDF::Obj::IsStream(own));
+  if (!target && custom && SDF::Obj::IsStream(own)) target = own;
+  if (target && custom) {
     // A stamp of its own (an image or a page) is never redrawn: only its
     // turn follows the annotation's rotation.
     const Common::Matrix2D m = GetAppearanceMatrix();

@@ -137,6 +137,11 @@ TEST_F(AnnotRefreshTest, StampsDrawTheirNameInTheirColours) {
   Open("<< /Subtype /Stamp /Name /NotForPublicRelease /Rect [0 0 60 40] >>");
   Get().RefreshAppearance();
   EXPECT_NEAR(Get().GetRect().Width(), 110, 1e-6);
+  // A stamp without /Name whose appearance is a picture of its own keeps it.
+  Open("<< /Subtype /Stamp /Rect [0 0 100 40] /AP << /N 9 0 R >> >>",
+       {{9, "<< /Subtype /Form /BBox [0 0 100 40] /Length 3 >>\nstream\npic\nendstream"}});
+  Get().RefreshAppearance();
+  EXPECT_EQ(Content(Get().GetAppearance()), "pic");
   Open("<< /Subtype /Stamp /Name /MyOwnStamp /Rect [0 0 100 40] >>");
   Get().RefreshAppearance();
   const std::string custom = Content(Get().GetAppearance());
