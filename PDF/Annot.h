@@ -20,6 +20,7 @@ class SDFDoc;
 }
 namespace PDF {
 
+class Date;
 class RefreshAppearanceOptions;
 
 class Annot {
@@ -142,6 +143,25 @@ public:
 
   // The /Subtype name of a type number; null for numbers outside the table.
   static const char* GetTypeName(Int32 type);
+
+  // ---- Setters ----
+  // Each checks the handle first ("Operation on invalid object").
+  void SetContents(const std::string& utf8);
+  // /M as a PDF date string; an unchanged date counts up "__kyvVersion".
+  void SetDate(Date& date);
+  void SetFlag(Int32 flag, bool on);
+  // /C (/OC for Redact) made exactly `count` numbers long; 0 removes it.
+  void SetColor(const Color& color, Int32 count);
+  void SetFillOpacity(double value);
+  void SetStrokeOpacity(double value);
+  // /MK /R of widgets and screens, else /Rotate; 0 removes the entry.
+  void SetRotation(double angle);
+  // /Border, and /BS unless `old_style_only`.
+  void SetBorderStyle(const BorderStyle& style, bool old_style_only = false);
+  // /RD from the inner rectangle, the rectangle grown when it must.
+  void SetContentRect(const Rect& inner);
+  // Grows /Rect to contain the point.
+  void IncludePoint(double x, double y);
 
   // ---- Appearance regeneration ----
   // Regenerates the appearance with `options` (an empty set when null).

@@ -112,7 +112,12 @@ void Annot::SetAppearance(SDF::Obj* stream, AppearanceType type, const char* sta
     return;
   }
   SDF::Obj* states = ap->FindObj(key);
-  if (!Present(states) || !states->IsDict() || states->IsStream()) states = ap->PutDict(key);
+  if (!Present(states)) states = ap->PutDict(key);
+  // An entry that is a single stream is replaced, not turned into states.
+  if (!states->IsDict() || states->IsStream()) {
+    ap->Put(key, stream);
+    return;
+  }
   states->Put(state, stream);
 }
 

@@ -31,6 +31,49 @@ double ArrayNum(const Annot& annot, const char* key, int index) {
 
 }  // namespace
 
+void Line::SetStartPoint(const Point& p) {
+  CheckValid("kyv::PDF::Annots::Line::SetStartPoint");
+  SDF::Obj* dict = GetSDFObj();
+  SDF::Obj* l = dict->FindObj("L");
+  std::vector<double> v;
+  if (Present(l) && l->IsArray() && l->Size() >= 2) {
+    for (int i = 0; i < l->Size(); ++i) {
+      SDF::Obj* e = l->GetAt(i);
+      v.push_back(Present(e) && e->IsNumber() ? e->GetNumber() : 0);
+    }
+    v[0] = p.x;
+    v[1] = p.y;
+  } else {
+    v = {p.x, p.y, 0, 0};
+  }
+  SDF::Obj* out = dict->PutArray("L");
+  for (double x : v) out->PushBackNumber(x);
+  IncludePoint(p.x, p.y);
+}
+
+void Line::SetEndPoint(const Point& p) {
+  CheckValid("kyv::PDF::Annots::Line::SetEndPoint");
+  SDF::Obj* dict = GetSDFObj();
+  SDF::Obj* l = dict->FindObj("L");
+  std::vector<double> v;
+  if (Present(l) && l->IsArray())
+    for (int i = 0; i < l->Size(); ++i) {
+      SDF::Obj* e = l->GetAt(i);
+      v.push_back(Present(e) && e->IsNumber() ? e->GetNumber() : 0);
+    }
+  if (v.size() >= 4) {
+    v[2] = p.x;
+    v[3] = p.y;
+  } else if (v.size() >= 2) {
+    v = {v[0], v[1], p.x, p.y};
+  } else {
+    v = {0, 0, p.x, p.y};
+  }
+  SDF::Obj* out = dict->PutArray("L");
+  for (double x : v) out->PushBackNumber(x);
+  IncludePoint(p.x, p.y);
+}
+
 bool IsPulledInEnding(EndingStyle s) {
   return s == EndingStyle::kSquare || s == EndingStyle::kCircle || s == EndingStyle::kDiamond ||
          s == EndingStyle::kOpenArrow || s == EndingStyle::kClosedArrow;

@@ -11,6 +11,10 @@ namespace Annots {
 class Line : public Annot {
 public:
   explicit Line(SDF::Obj* dict) : Annot(dict) {}
+
+  // /L's points; each grows the rectangle to the point.
+  void SetStartPoint(const Point& p);
+  void SetEndPoint(const Point& p);
 };
 
 }  // namespace Annots

@@ -293,6 +293,12 @@ void Widget::RefreshCheckAppearance(RefreshAppearanceOptions& options) {
     stream->Erase("Matrix");
     if (!target) SetAppearance(stream, e_normal, on_state ? on.c_str() : "Off");
   };
+  if (!target) {
+    // State streams need a state dictionary, whatever stood there before.
+    SDF::Obj* ap = dict->FindObj("AP");
+    SDF::Obj* n = Present(ap) && ap->IsDict() ? ap->FindObj("N") : nullptr;
+    if (Present(n) && (n->IsStream() || !n->IsDict())) ap->PutDict("N");
+  }
   if (!(active_only && is_on)) emit(false);
   if (!(active_only && !is_on)) emit(true);
 }

@@ -11,7 +11,9 @@
 #include "PDF/Action.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/AnnotsUtil.h"
+#include "PDF/Annots/Line.h"
 #include "PDF/Annots/RubberStamp.h"
+#include "PDF/Date.h"
 #include "PDF/FieldRefresh.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/RefreshAppearanceOptions.h"
@@ -235,6 +237,90 @@ TEST(ActionChainTest, NextLinksAreCountedOnceEvenOnALoop) {
   EXPECT_EQ(ActionChainLength(doc.GetSDFDoc()->GetObj(5)), 3);
   EXPECT_EQ(ActionChainLength(doc.GetSDFDoc()->GetObj(7)), 0);
   EXPECT_EQ(ActionChainLength(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+class AnnotSetterTest : public AnnotRefreshTest {};
+
+std::vector<double> Numbers(SDF::Obj* arr) {
+  std::vector<double> out;
+  for (int i = 0; SDF::Obj::IsArray(arr) && i < arr->Size(); ++i) out.push_back(arr->GetAt(i)->GetNumber());
+  return out;
+}
+
+TEST_F(AnnotSetterTest, TheSettersWriteTheirKeys) {
+  Open("<< /Subtype /Square /Rect [10 10 20 20] /C [0 0 0 1] /F 4.7 >>");
+  Annot a = Get();
+  SDF::Obj* d = a.GetSDFObj();
+  Annot::Color c;
+  c.c[0] = 1;
+  a.SetColor(c, 3);
+  EXPECT_EQ(Numbers(d->FindObj("C")), (std::vector<double>{1, 0, 0}));
+  a.SetColor(c, 0);
+  EXPECT_EQ(d->FindObj("C"), nullptr);
+  a.SetFlag(2, true);
+  EXPECT_EQ(d->FindObj("F")->GetNumber(), 4);
+  EXPECT_THROW(a.SetFlag(10, true), Common::Exception);
+  EXPECT_THROW(a.SetFlag(-1, true), Common::Exception);
+  a.SetRotation(45);
+  EXPECT_EQ(d->FindObj("Rotate")->GetNumber(), 45);
+  a.SetRotation(0);
+  EXPECT_EQ(d->FindObj("Rotate"), nullptr);
+  Annot::BorderStyle plain(0, 2, 0, 0);
+  a.SetBorderStyle(plain);
+  EXPECT_EQ(Numbers(d->FindObj("Border")), (std::vector<double>{0, 0, 2}));
+  EXPECT_EQ(d->FindObj("BS")->FindObj("D"), nullptr);
+  Annot::BorderStyle dashed(1, 1, 0, 0);
+  dashed.dash = {3, 2};
+  a.SetBorderStyle(dashed);
+  EXPECT_STREQ(d->FindObj("BS")->FindObj("S")->GetName(), "D");
+  EXPECT_EQ(d->FindObj("Border")->Size(), 4);
+  a.SetContentRect(Rect(12, 12, 30, 18));
+  ExpectRect(a.GetRect(), 10, 10, 30, 20);
+  EXPECT_EQ(Numbers(d->FindObj("RD")), (std::vector<double>{2, 2, 0, 2}));
+  a.SetContents("h\xC3\xA9");
+  EXPECT_EQ(a.GetContents(), "h\xC3\xA9");
+
+  Date date(2024, 3, 5, 14, 7, 9);
+  a.SetDate(date);
+  EXPECT_EQ(d->FindObj("__kyvVersion"), nullptr);
+  a.SetDate(date);
+  EXPECT_EQ(d->FindObj("__kyvVersion")->GetNumber(), 1);
+  a.SetDate(date);
+  EXPECT_EQ(d->FindObj("__kyvVersion")->GetNumber(), 2);
+  Date later(2025, 1, 1, 0, 0, 0);
+  a.SetDate(later);
+  EXPECT_EQ(d->FindObj("__kyvVersion"), nullptr);
+
+  EXPECT_THROW(Annot(nullptr).SetContents("x"), Common::Exception);
+}
+
+TEST_F(AnnotSetterTest, WidgetRotationAndLinePointsAndAppearanceStates) {
+  Open("<< /Subtype /Widget /Rect [0 0 10 10] /MK << /R 90 >> >>");
+  Get().SetRotation(0);
+  EXPECT_EQ(Get().GetSDFObj()->FindObj("MK")->FindObj("R"), nullptr);
+
+  Open("<< /Subtype /Line /Rect [0 0 2 2] /L [1 2] >>");
+  Annots::Line line(Get().GetSDFObj());
+  line.SetEndPoint(Point(30, 40));
+  EXPECT_EQ(Numbers(Get().GetSDFObj()->FindObj("L")), (std::vector<double>{1, 2, 30, 40}));
+  ExpectRect(Get().GetRect(), 0, 0, 30, 40);
+  Open("<< /Subtype /Line /Rect [0 0 2 2] >>");
+  Annots::Line(Get().GetSDFObj()).SetEndPoint(Point(5, 6));
+  EXPECT_EQ(Numbers(Get().GetSDFObj()->FindObj("L")), (std::vector<double>{0, 0, 5, 6}));
+
+  Open("<< /Subtype /Widget /Rect [0 0 10 10] /AP << /N 9 0 R >> >>",
+       {{9, "<< /Length 0 >>\nstream\n\nendstream"}});
+  SDF::Obj* s = m_doc->GetSDFDoc()->CreateIndirectStream("", 0);
+  Get().SetAppearance(s, Annot::e_normal, "Yes");
+  EXPECT_TRUE(SDF::Obj::IsStream(Get().GetSDFObj()->FindObj("AP")->FindObj("N")));
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(RegenerateDrawTest, EveryKindDrawsInItsOwnColoursOnlyWhenRegenerated) {
              "/AP << /N 10 0 R >> >>");
     // A stamp: DRAFT on pink.
     b.SetStream(11, "/Type /XObject /Subtype /Form /BBox [0 0 100 40]", "0 1 0 rg 0 0 100 40 re f");
-    b.Set(6, "<< /Subtype /Stamp /Rect [10 120 110 160] /AP << /N 11 0 R >> >>");
+    b.Set(6, "<< /Subtype /Stamp /Name /Draft /Rect [10 120 110 160] /AP << /N 11 0 R >> >>");
     // A check box, on, with a blue background.
     b.Set(7, "<< /Subtype /Widget /FT /Btn /T (c) /Rect [150 150 190 190] /V /Yes /AS /Yes "
              "/MK << /BG [0 0 1] >> /AP << /N << /Yes 10 0 R >> >> >>");
