@@ -162,6 +162,11 @@ public:
   void SetContentRect(const Rect& inner);
   // Grows /Rect to contain the point.
   void IncludePoint(double x, double y);
+  // Moves or resizes the annotation: /Rect becomes `rect`, and the line
+  // points, vertices, ink points, quadrilaterals and (for free text,
+  // squares, circles and carets) /RD follow from the old rectangle into
+  // the new. The appearance is not regenerated.
+  void ChangeRect(const Rect& rect);
 
   // ---- Appearance regeneration ----
   // Regenerates the appearance with `options` (an empty set when null).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "Common/UString.h"
@@ -149,6 +150,156 @@ void Annot::IncludePoint(double x, double y) {
   if (!HasValidRect()) r = Rect(x, y, x, y);
   r.IncludePoint(x, y);
   SetRect(r);
+}
+
+namespace {
+
+// The points of a flat number array, pair by pair.
+std::vector<double> NumbersOf(SDF::Obj* arr) {
+  std::vector<double> out;
+  if (!arr || !arr->IsArray()) return out;
+  for (int i = 0; i < arr->Size(); ++i) {
+    SDF::Obj* e = arr->GetAt(i);
+    out.push_back(e && e->IsNumber() && std::isfinite(e->GetNumber()) ? e->GetNumber() : 0);
+  }
+  return out;
+}
+
+void PutNumbers(SDF::Obj* dict, const char* key, const std::vector<double>& v) {
+  SDF::Obj* arr = dict->PutArray(key);
+  for (double x : v) arr->PushBackNumber(x);
+}
+
+struct RectMap {
+  Rect from, to;
+  bool ok = false;
+  void Map(double& x, double& y) const {
+    x = (x - from.x1) * to.Width() / from.Width() + to.x1;
+    y = (y - from.y1) * to.Height() / from.Height() + to.y1;
+  }
+};
+
+RectMap MakeMap(const Rect& from, const Rect& to) {
+  RectMap m{from, to, false};
+  // An old rectangle without area gives no mapping: the points stay.
+  m.ok = from.Width() > 1e-9 && from.Height() > 1e-9 && std::isfinite(from.Width()) &&
+         std::isfinite(from.Height()) && std::isfinite(to.Width()) && std::isfinite(to.Height());
+  return m;
+}
+
+}  // namespace
+
+void Annot::ChangeRect(const Rect& rect) {
+  CheckValid("kyv::PDF::Annot::ChangeRect");
+  const Type type = GetType();
+  Rect old = GetRect();
+  Rect n = rect;
+  n.Normalize();
+  const Rect content = GetInnerRect();
+
+  auto width_limited = [&](Rect& from, Rect& to) {
+    BorderStyle bs = GetBorderStyle();
+    double w = std::isfinite(bs.width) ? bs.width : 0;
+    if (to.Width() > w && w < to.Height()) {
+      to.Inflate(-w / 2);
+    } else if (w != 0) {
+      bs.width = 0;
+      w = 0;
+      SetBorderStyle(bs);
+    }
+    if (from.Width() > w && w < from.Height()) from.Inflate(-w / 2);
+  };
+
+  switch (type) {
+    case e_Link: {
+      SDF::Obj* quads = mp_obj->FindObj("QuadPoints");
+      if (quads) {
+        Rect from = old, to = n;
+        width_limited(from, to);
+        const RectMap m = MakeMap(from, to);
+        std::vector<double> v = NumbersOf(quads);
+        if (m.ok) {
+          for (size_t i = 0; i + 1 < v.size(); i += 2) m.Map(v[i], v[i + 1]);
+          PutNumbers(mp_obj, "QuadPoints", v);
+        }
+      }
+      SetRect(rect);
+      return;
+    }
+    case e_Polygon:
+    case e_Polyline: {
+      std::vector<double> v = NumbersOf(mp_obj->FindObj("Vertices"));
+      if (v.size() < 2) return;
+      SetRect(rect);
+      Rect from = old, to = n;
+      width_limited(from, to);
+      const RectMap m = MakeMap(from, to);
+      if (!m.ok) return;
+      for (size_t i = 0; i + 1 < v.size(); i += 2) {
+        m.Map(v[i], v[i + 1]);
+        IncludePoint(v[i], v[i + 1]);
+      }
+      PutNumbers(mp_obj, "Vertices", v);
+      return;
+    }
+    case e_Ink: {
+      SetRect(rect);
+      Rect from = old, to = n;
+      width_limited(from, to);
+      const RectMap m = MakeMap(from, to);
+      SDF::Obj* list = mp_obj->FindObj("InkList");
+      if (!m.ok || !list || !list->IsArray()) return;
+      for (int i = 0; i < list->Size(); ++i) {
+        SDF::Obj* path = list->GetAt(i);
+        if (!path || !path->IsArray()) continue;
+        std::vector<double> v = NumbersOf(path);
+        for (size_t k = 0; k + 1 < v.size(); k += 2) m.Map(v[k], v[k + 1]);
+        SDF::Obj* fresh = list->InsertArray(i);
+        for (double x : v) fresh->PushBackNumber(x);
+        list->EraseAt(i + 1);
+        for (size_t k = 0; k + 1 < v.size(); k += 2) IncludePoint(v[k], v[k + 1]);
+      }
+      return;
+    }
+    case e_Line: {
+      SetRect(rect);
+      std::vector<double> v = NumbersOf(mp_obj->FindObj("L"));
+      const RectMap m = MakeMap(old, n);
+      if (v.size() < 4 || !m.ok) return;
+      m.Map(v[0], v[1]);
+      m.Map(v[2], v[3]);
+      PutNumbers(mp_obj, "L", std::vector<double>(v.begin(), v.begin() + 4));
+      IncludePoint(v[0], v[1]);
+      IncludePoint(v[2], v[3]);
+      return;
+    }
+    case e_Highlight:
+    case e_Underline:
+    case e_StrikeOut:
+    case e_Squiggly: {
+      std::vector<double> v = NumbersOf(mp_obj->FindObj("QuadPoints"));
+      if (v.size() < 8) v = {old.x1, old.y2, old.x2, old.y2, old.x1, old.y1, old.x2, old.y1};
+      v.resize(v.size() / 8 * 8);
+      SetRect(rect);
+      const RectMap m = MakeMap(old, n);
+      if (!m.ok) return;
+      for (size_t i = 0; i + 1 < v.size(); i += 2) m.Map(v[i], v[i + 1]);
+      PutNumbers(mp_obj, "QuadPoints", v);
+      for (size_t i = 0; i + 1 < v.size(); i += 2) IncludePoint(v[i], v[i + 1]);
+      return;
+    }
+    default:
+      break;
+  }
+  SetRect(rect);
+  if (type == e_FreeText || type == e_Square || type == e_Circle || type == e_Caret) {
+    const RectMap m = MakeMap(old, n);
+    if (!m.ok) return;
+    double x1 = content.x1, y1 = content.y1, x2 = content.x2, y2 = content.y2;
+    m.Map(x1, y1);
+    m.Map(x2, y2);
+    SetContentRect(Rect(x1, y1, x2, y2));
+  }
 }
 
 }  // namespace PDF

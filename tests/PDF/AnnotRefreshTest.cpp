@@ -326,3 +326,49 @@ TEST_F(AnnotSetterTest, WidgetRotationAndLinePointsAndAppearanceStates) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+class ChangeRectTest : public AnnotRefreshTest {};
+
+TEST_F(ChangeRectTest, GeometryFollowsTheRectangle) {
+  Open("<< /Subtype /Square /Rect [0 0 100 100] /RD [10 10 10 10] >>");
+  Get().ChangeRect(Rect(0, 0, 200, 100));
+  ExpectRect(Get().GetRect(), 0, 0, 200, 100);
+  SDF::Obj* rd = Get().GetSDFObj()->FindObj("RD");
+  EXPECT_DOUBLE_EQ(rd->GetAt(0)->GetNumber(), 20);
+  EXPECT_DOUBLE_EQ(rd->GetAt(1)->GetNumber(), 10);
+
+  Open("<< /Subtype /Line /Rect [0 0 100 100] /L [10 10 90 90] >>");
+  Get().ChangeRect(Rect(0, 0, 200, 200));
+  SDF::Obj* l = Get().GetSDFObj()->FindObj("L");
+  EXPECT_DOUBLE_EQ(l->GetAt(0)->GetNumber(), 20);
+  EXPECT_DOUBLE_EQ(l->GetAt(3)->GetNumber(), 180);
+
+  Open("<< /Subtype /PolyLine /Rect [0 0 100 100] /BS << /W 4 >> /Vertices [0 0 100 100] >>");
+  Get().ChangeRect(Rect(0, 0, 100, 3));
+  EXPECT_EQ(Get().GetBorderStyle().width, 0);
+
+  Open("<< /Subtype /Link /Rect [0 0 10 10] >>");
+  Get().ChangeRect(Rect(5, 5, 20, 20));
+  ExpectRect(Get().GetRect(), 5, 5, 20, 20);
+  EXPECT_EQ(Get().GetSDFObj()->FindObj("QuadPoints"), nullptr);
+
+  Open("<< /Subtype /Highlight /Rect [0 0 10 10] >>");
+  Get().ChangeRect(Rect(0, 0, 20, 20));
+  SDF::Obj* q = Get().GetSDFObj()->FindObj("QuadPoints");
+  ASSERT_TRUE(SDF::Obj::IsArray(q));
+  EXPECT_EQ(q->Size(), 8);
+  EXPECT_DOUBLE_EQ(q->GetAt(1)->GetNumber(), 20);
+
+  // An old rectangle without area leaves the points where they are.
+  Open("<< /Subtype /Line /Rect [0 0 0 100] /L [0 10 0 90] >>");
+  Get().ChangeRect(Rect(0, 0, 50, 50));
+  EXPECT_DOUBLE_EQ(Get().GetSDFObj()->FindObj("L")->GetAt(3)->GetNumber(), 90);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
