@@ -16,6 +16,7 @@
 #include "Common/Warn.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "FontSupport/FontDescription.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/AnnotsUtil.h"
 #include "PDF/DAParser.h"
@@ -24,6 +25,7 @@
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/Field.h"
+#include "PDF/Font/TextLayout.h"
 #include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/PageIterator.h"
@@ -331,7 +333,11 @@ void FieldTextFont::Load(SDF::Obj* dict) {
   m_font = Font(dict);
   m_codes.assign(0x10000, -1);
   const bool simple = m_font.IsSimple();
-  if (simple) {
+  m_two_byte = !simple;
+  if (m_two_byte) {
+    // Identity-H: the codes are the UTF-16 units themselves.
+    for (UInt32 u = 1; u < 0x10000; ++u) m_codes[u] = static_cast<Int32>(u);
+  } else {
     for (UInt32 code = 0; code < 256; ++code) {
       UInt32 cps[4];
       if (m_font.MapToUnicode(code, cps, 4) == 1 && cps[0] < 0x10000 && m_codes[cps[0]] < 0)
@@ -372,7 +378,23 @@ FieldTextFont FieldTextFont::Choose(SDF::Obj* da_font, const UString& text, SDF:
       // An unreadable font: the standard one stands in.
     }
   }
-  return Standard(doc, fallback);
+  FieldTextFont standard = Standard(doc, fallback);
+  if (standard.CanShow(text)) return standard;
+  try {
+    FontSupport::FontDescription desc;
+    desc.ParsePostScriptName(StringRef(fallback));
+    desc.AddText(text);
+    Font made;
+    Font::CreateIdentityFont(made, *doc, desc, StringRef(), 0);
+    if (SDF::Obj* dict = made.GetSDFObj()) {
+      FieldTextFont font;
+      font.Load(dict);
+      return font;
+    }
+  } catch (const Common::Exception&) {
+    // No font for the text: the standard one shows what it can.
+  }
+  return standard;
 }
 
 bool FieldTextFont::CanShow(const UString& text) const {
@@ -393,6 +415,15 @@ double FieldTextFont::Width(const UString& text) const {
 }
 
 std::string FieldTextFont::Literal(const UString& text) const {
+  if (m_two_byte) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string hex = "<";
+    for (char16_t c : text.GetRep()) {
+      if (c == '\r' || c == '\n') continue;
+      for (int shift = 12; shift >= 0; shift -= 4) hex.push_back(kHex[(c >> shift) & 15]);
+    }
+    return hex + ">";
+  }
   std::string out = "(";
   for (char16_t c : text.GetRep()) {
     if (c == '\r' || c == '\n') continue;
@@ -574,48 +605,6 @@ std::string WidgetBackgroundAndBorder(SDF::Obj* widget, const RefreshAppearanceO
 
 // ---- Text layout ----
 
-namespace {
-
-bool IsBreak(char16_t c) {
-  return c == ',' || c == '.' || c == 0xFF0C || c == 0xFF0E || c == 0x060C || (c >= 1 && c <= 0x20) ||
-         c == 0xA0 || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
-         (c >= 0x206A && c <= 0x206F);
-}
-
-// Words with their trailing separators; every line feed a word of its own.
-std::vector<std::u16string> SplitWords(const std::u16string& text) {
-  std::u16string norm;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == '\r' || c == '\n') {
-      norm.push_back('\n');
-      if (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n') && text[i + 1] != c)
-        ++i;
-    } else {
-      norm.push_back(c);
-    }
-  }
-  std::vector<std::u16string> words;
-  std::u16string cur;
-  for (char16_t c : norm) {
-    if (c == '\n') {
-      if (!cur.empty()) words.push_back(cur);
-      cur.clear();
-      words.push_back(u"\n");
-      continue;
-    }
-    cur.push_back(c);
-    if (IsBreak(c)) {
-      words.push_back(cur);
-      cur.clear();
-    }
-  }
-  if (!cur.empty()) words.push_back(cur);
-  return words;
-}
-
-}  // namespace
-
 std::vector<UString> WrapTextLines(const UString& text, const FieldTextFont& font, double size,
                                    double width, int max_lines) {
   std::vector<UString> lines;
@@ -627,7 +616,11 @@ std::vector<UString> WrapTextLines(const UString& text, const FieldTextFont& fon
     x = 0;
   };
   auto width_of = [&](const std::u16string& s) { return font.Width(UString(s)) * size; };
-  for (std::u16string word : SplitWords(text.GetRep())) {
+  std::vector<UString> units;
+  SplitTextIntoWrapUnits(text, units, false);
+  for (const UString& unit : units) {
+    std::u16string word = unit.GetRep();
+    if (word == u"\r") word = u"\n";
     if (static_cast<int>(lines.size()) >= max_lines) break;
     if (word == u"\n") {
       emit();

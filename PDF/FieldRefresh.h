@@ -52,8 +52,9 @@ std::string WidgetBackgroundAndBorder(SDF::Obj* widget, const RefreshAppearanceO
 // encoding need.
 class FieldTextFont {
 public:
-  // The field's DA font when it can show `text` and lives in `doc`, else a
-  // standard font of `doc` (`fallback`, a standard name).
+  // The field's DA font when it can show `text` and lives in `doc`, else
+  // the standard font `fallback` of `doc` when that can, else a font made
+  // for the text (Identity-H, two-byte codes) asked for by `fallback`.
   static FieldTextFont Choose(SDF::Obj* da_font, const UString& text, SDF::SDFDoc* doc,
                               const char* fallback = "Helvetica");
   // A standard font of `doc` by its name (Helvetica, ZapfDingbats...).
@@ -71,6 +72,7 @@ public:
 private:
   void Load(SDF::Obj* dict);
   SDF::Obj* mp_dict = nullptr;
+  bool m_two_byte = false;
   Font m_font;
   std::vector<Int32> m_codes;  // code of a BMP unit, -1 when none
   double m_descent = 0.2;

@@ -420,3 +420,31 @@ TEST_F(NeedAppearancesTest, DuplicateFieldsMergeIntoTheFirst) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+class WidgetTextFontTest : public LibraryCycleTest {};
+
+TEST_F(WidgetTextFontTest, TextOutsideTheStandardEncodingGetsAFontMadeForIt) {
+  if (SDF::savetest::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf").empty())
+    GTEST_SKIP() << "DejaVu fonts are not installed";
+  // "Привет" as UTF-16.
+  auto doc = WidgetDoc("/FT /Tx /Rect [0 0 200 20] /DA (/Helv 0 Tf 0 g) "
+                       "/V <FEFF041F04400438043204350442>");
+  SDF::Obj* ap = Refresh(*doc);
+  ASSERT_TRUE(SDF::Obj::IsStream(ap));
+  const std::string text = Content(ap);
+  EXPECT_NE(text.find("<041F04400438043204350442> Tj"), std::string::npos) << text;
+  SDF::Obj* fonts = ap->FindObj("Resources")->FindObj("Font");
+  ASSERT_TRUE(SDF::Obj::IsDict(fonts));
+  SDF::Obj* font = fonts->DictBegin()->second;
+  EXPECT_STREQ(font->FindObj("Subtype")->GetName(), "Type0");
+  // Measured as text, not as full-em boxes: the size stays 17.
+  EXPECT_DOUBLE_EQ(FontSize(text), 17);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
