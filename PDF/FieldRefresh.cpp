@@ -331,18 +331,22 @@ void JsFormatText(const Field& field, UString& value) {
 void FieldTextFont::Load(SDF::Obj* dict) {
   mp_dict = dict;
   m_font = Font(dict);
-  m_codes.assign(0x10000, -1);
+  m_codes.clear();
   const bool simple = m_font.IsSimple();
+  // Identity-H fonts take the UTF-16 units themselves as codes.
   m_two_byte = !simple;
-  if (m_two_byte) {
-    // Identity-H: the codes are the UTF-16 units themselves.
-    for (UInt32 u = 1; u < 0x10000; ++u) m_codes[u] = static_cast<Int32>(u);
-  } else {
+  if (!m_two_byte) {
     for (UInt32 code = 0; code < 256; ++code) {
       UInt32 cps[4];
-      if (m_font.MapToUnicode(code, cps, 4) == 1 && cps[0] < 0x10000 && m_codes[cps[0]] < 0)
-        m_codes[cps[0]] = static_cast<Int32>(code);
+      if (m_font.MapToUnicode(code, cps, 4) == 1 && cps[0] > 0 && cps[0] < 0x10000)
+        m_codes.emplace_back(static_cast<char16_t>(cps[0]), static_cast<UInt8>(code));
     }
+    // The first code of a unit serves it.
+    std::stable_sort(m_codes.begin(), m_codes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    m_codes.erase(std::unique(m_codes.begin(), m_codes.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  m_codes.end());
   }
   const double d = std::fabs(m_font.GetDescent()) / 1000.0;
   m_descent = std::isfinite(d) && d < 1 ? d : 0.2;
@@ -397,10 +401,17 @@ FieldTextFont FieldTextFont::Choose(SDF::Obj* da_font, const UString& text, SDF:
   return standard;
 }
 
+Int32 FieldTextFont::CodeOf(char16_t unit) const {
+  if (m_two_byte) return unit == 0 ? -1 : static_cast<Int32>(unit);
+  auto it = std::lower_bound(m_codes.begin(), m_codes.end(), unit,
+                             [](const auto& entry, char16_t u) { return entry.first < u; });
+  return it != m_codes.end() && it->first == unit ? it->second : -1;
+}
+
 bool FieldTextFont::CanShow(const UString& text) const {
   for (char16_t c : text.GetRep()) {
     if (c == '\r' || c == '\n') continue;
-    if (m_codes[c] < 0) return false;
+    if (CodeOf(c) < 0) return false;
   }
   return true;
 }
@@ -408,7 +419,8 @@ bool FieldTextFont::CanShow(const UString& text) const {
 double FieldTextFont::Width(const UString& text) const {
   double w = 0;
   for (char16_t c : text.GetRep()) {
-    const Int32 code = m_codes[c] >= 0 ? m_codes[c] : m_codes['?'];
+    const Int32 own = CodeOf(c);
+    const Int32 code = own >= 0 ? own : CodeOf('?');
     if (code >= 0) w += m_font.GetWidth(static_cast<UInt32>(code));
   }
   return w / 1000.0;
@@ -427,8 +439,8 @@ std::string FieldTextFont::Literal(const UString& text) const {
   std::string out = "(";
   for (char16_t c : text.GetRep()) {
     if (c == '\r' || c == '\n') continue;
-    Int32 code = m_codes[c];
-    if (code < 0) code = m_codes['?'] >= 0 ? m_codes['?'] : '?';
+    Int32 code = CodeOf(c);
+    if (code < 0) code = CodeOf('?') >= 0 ? CodeOf('?') : '?';
     const char b = static_cast<char>(code);
     if (b == '(' || b == ')' || b == '\\') out.push_back('\\');
     if (code == '\r') {

@@ -5,6 +5,7 @@
 // Format actions, and the document-wide refreshes of fields and
 // annotations.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Matrix2D.h"
@@ -74,7 +75,10 @@ private:
   SDF::Obj* mp_dict = nullptr;
   bool m_two_byte = false;
   Font m_font;
-  std::vector<Int32> m_codes;  // code of a BMP unit, -1 when none
+  // The code of a UTF-16 unit, -1 when the font has none.
+  Int32 CodeOf(char16_t unit) const;
+  // Simple fonts: the units their codes stand for (a small sorted table).
+  std::vector<std::pair<char16_t, UInt8>> m_codes;
   double m_descent = 0.2;
 };
 
