@@ -756,7 +756,7 @@ std::string GenerateTextFieldContent(SDF::Obj* widget, const Rect& rect, int rot
   SDF::Obj* form = GetAcroForm(doc);
   SDF::Obj* dr = form ? form->FindObj("DR") : nullptr;
   SDF::Obj* field_dr = field.GetInheritedAttribute("DR");
-  double size = 0;
+  double size = 0, da_leading = 0;
   SDF::Obj* da_font = nullptr;
   std::string da_text = "0 g";
   if (Present(da) && da->IsString()) {
@@ -767,6 +767,7 @@ std::string GenerateTextFieldContent(SDF::Obj* widget, const Rect& rect, int rot
       parser.Parse(builder, nullptr, da, Present(dr) ? dr : nullptr,
                    Present(field_dr) ? field_dr : nullptr);
       size = parser.GetFontSize();
+      da_leading = parser.GetLeading();
       da_font = builder.CurrentGState().GetFontDict();
     } catch (const Common::Exception&) {
       size = 0;
@@ -907,7 +908,7 @@ std::string GenerateTextFieldContent(SDF::Obj* widget, const Rect& rect, int rot
       }
       h = 0.85 * H;
     } else {
-      lead = 1.2 * s;
+      lead = std::isfinite(da_leading) && da_leading > 0 ? da_leading : 1.2 * s;
       h = Hp;
     }
     const int max_lines = std::max(1, static_cast<int>(std::min(std::max(0.0, h) / lead, 1e6)));
