@@ -4,8 +4,11 @@
 #include "PDF/Annots/Line.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "Common/StyleDeclarations.h"
 #include "Common/UString.h"
 #include "SDF/Obj.h"
 
@@ -29,7 +32,50 @@ double ArrayNum(const Annot& annot, const char* key, int index) {
   return Present(e) && e->IsNumber() && std::isfinite(e->GetNumber()) ? e->GetNumber() : 0;
 }
 
+// A number at the start of a CSS value ("12pt", "1.5"); false when there is
+// none, so that a value that is no number keeps the default.
+bool ReadCssNumber(const std::string& text, double& out) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double v = std::strtod(begin, &end);
+  if (end == begin || !std::isfinite(v) || v <= 0 || v > 1e4) return false;
+  out = v;
+  return true;
+}
+
+void ApplyDeclarations(const std::string& rc, size_t from, LineTextStyle& style) {
+  const size_t start = from + 7;  // past style="
+  const size_t close = rc.find('"', start);
+  const std::string body = rc.substr(start, close == std::string::npos ? std::string::npos : close - start);
+  const Common::StyleDeclarations decl{StringRef(body.c_str())};
+  if (const std::string* size = decl.Find(StringRef("font-size"))) ReadCssNumber(*size, style.size);
+  if (const std::string* family = decl.Find(StringRef("font-family"))) style.family = *family;
+  if (const std::string* height = decl.Find(StringRef("line-height"))) {
+    double v = 0;
+    // A factor without unit multiplies the size; a length stands as it is.
+    if (ReadCssNumber(*height, v)) style.line_height = height->find("pt") != std::string::npos ? v : v * style.size;
+  }
+  const Common::ParsedColor color = decl.GetColor();
+  if (color.valid) {
+    style.color.count = 3;
+    for (int i = 0; i < 3; ++i) style.color.c[i] = color.rgb[i];
+  }
+}
+
 }  // namespace
+
+void ReadLineTextStyle(const Annot& annot, LineTextStyle& style) {
+  SDF::Obj* rc_obj = annot.GetSDFObj()->FindObj("RC");
+  if (!Present(rc_obj) || !rc_obj->IsString()) return;
+  const std::string rc = rc_obj->GetAsPDFText();
+  const size_t p = rc.find("<p");
+  if (p == std::string::npos) return;
+  const size_t first = rc.find("style=\"");
+  if (first == std::string::npos || first > p) return;
+  ApplyDeclarations(rc, first, style);
+  const size_t own = rc.find("style=\"", p);
+  if (own != std::string::npos) ApplyDeclarations(rc, own, style);
+}
 
 void Line::SetStartPoint(const Point& p) {
   CheckValid("kyv::PDF::Annots::Line::SetStartPoint");
@@ -131,7 +177,9 @@ std::optional<GeneratedAppearance> GenerateLine(const Annot& annot) {
   if (caption) {
     std::string text = UString(annot.GetContents(), TextEncoding::kUTF8).ConvertToAscii(true);
     while (!text.empty() && text.back() == 0) text.pop_back();
-    const double f = 9, line_height = 9;
+    LineTextStyle style;
+    ReadLineTextStyle(annot, style);
+    const double f = style.size, line_height = style.line_height;
     double tw = 0;
     for (unsigned char ch : text) tw += HelveticaWidth(ch) * f;
     const double descent = 0.207 * f;  // Helvetica's depth below the baseline
@@ -175,8 +223,13 @@ std::optional<GeneratedAppearance> GenerateLine(const Annot& annot) {
     }
     out.Op("q");
     out.Op("BT");
-    out.Op("/Helv 9 Tf");
-    out.Op("0 g");
+    out.Text() += "/Helv ";
+    out.Num(f);
+    out.Op("Tf");
+    if (style.color.count == 3)
+      out.SetColor(style.color, false);
+    else
+      out.Op("0 g");
     out.Num(ux);
     out.Num(uy);
     out.Num(-uy);

@@ -372,3 +372,26 @@ TEST_F(ChangeRectTest, GeometryFollowsTheRectangle) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST_F(AnnotRefreshTest, LineCaptionStyleFromRichContents) {
+  Open("<< /Subtype /Line /Rect [0 0 1 1] /L [0 0 100 0] /C [0 0 1] "
+       "/RC (<?xml?><body style=\"font-size:12pt;color:#FF0000;line-height:oops\"><p>x</p></body>) >>");
+  Annots::LineTextStyle style;
+  Annots::ReadLineTextStyle(Get(), style);
+  EXPECT_EQ(style.size, 12);
+  EXPECT_EQ(style.line_height, 9);  // no number: kept
+  EXPECT_EQ(style.color.count, 3);
+  EXPECT_EQ(style.color.c[0], 1);
+  Open("<< /Subtype /Line /Rect [0 0 1 1] /L [0 0 100 0] /C [0 0 1] /RC (no paragraph style=\"font-size:20pt\") >>");
+  Annots::LineTextStyle plain;
+  Annots::ReadLineTextStyle(Get(), plain);
+  EXPECT_EQ(plain.size, 9);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
