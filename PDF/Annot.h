@@ -208,6 +208,9 @@ public:
   void RotateAppearance(double angle, SDF::Obj* stream = nullptr);
   // A member of the /KyvCustomData JSON object as text; empty when absent.
   std::string GetCustomDataMember(const char* key) const;
+  // Removes a member of /KyvCustomData, rewriting the object, or erasing
+  // the entry when nothing is left.
+  void RemoveCustomDataMember(const char* key);
 
 protected:
   void CheckValid(const char* function) const;

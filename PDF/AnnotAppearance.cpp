@@ -8,6 +8,8 @@
 
 #include "Common/Exception.h"
 #include "Common/JsonReader.h"
+#include "Common/JsonSerializer.h"
+#include "Common/UString.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/AnnotsUtil.h"
 #include "PDF/Annots/Line.h"
@@ -158,6 +160,79 @@ std::string Annot::GetCustomDataMember(const char* key) const {
   if (reader.GetMember(StringRef(key), value) != kJsonString) return std::string();
   const StringRef s = value.String();
   return std::string(s.Data(), s.Size());
+}
+
+namespace {
+
+void CopyJson(JsonSerializer& out, StringRef key, const JsonTypedValue& v, int depth) {
+  switch (v.Type()) {
+    case kJsonBool:
+      out.Put(key, v.Bool());
+      break;
+    case kJsonNumber:
+      out.Put(key, v.Number());
+      break;
+    case kJsonString:
+      out.Put(key, v.String());
+      break;
+    case kJsonObject:
+    case kJsonArray: {
+      // Custom data is flat in practice; deep nesting is cut off.
+      if (depth > 64) {
+        out.PutNull(key);
+        break;
+      }
+      const bool object = v.Type() == kJsonObject;
+      if (object)
+        out.StartObject(key);
+      else
+        out.StartArray(key);
+      JsonReader inner(v.Node());
+      for (UInt32 i = 0; i < inner.GetRootSize(); ++i) {
+        JsonTypedValue element;
+        StringRef name;
+        if (object)
+          inner.GetMemberAt(i, name, element);
+        else
+          inner.GetAt(i, element);
+        CopyJson(out, name, element, depth + 1);
+      }
+      if (object)
+        out.EndObject();
+      else
+        out.EndArray();
+      break;
+    }
+    default:
+      out.PutNull(key);
+  }
+}
+
+}  // namespace
+
+void Annot::RemoveCustomDataMember(const char* key) {
+  CheckValid("kyv::PDF::Annot::RemoveCustomDataMember");
+  SDF::Obj* data = Entry("KyvCustomData");
+  if (!data || !data->IsString()) return;
+  const std::string text = data->GetAsPDFText();
+  JsonReader reader{StringRef(text.data(), static_cast<UInt32>(text.size()))};
+  if (reader.HasParseError() || !reader.IsRootObject() || !reader.HasMember(StringRef(key))) return;
+  JsonSerializer out(false, false, true);
+  UInt32 kept = 0;
+  for (UInt32 i = 0; i < reader.GetRootSize(); ++i) {
+    StringRef name;
+    JsonTypedValue value;
+    reader.GetMemberAt(i, name, value);
+    if (name.Size() == std::strlen(key) && std::memcmp(name.Data(), key, name.Size()) == 0) continue;
+    CopyJson(out, name, value, 0);
+    ++kept;
+  }
+  if (kept == 0) {
+    mp_obj->Erase("KyvCustomData");
+    return;
+  }
+  const StringRef json = out.Flush();
+  mp_obj->PutText("KyvCustomData", UString(json));
 }
 
 // ---- The driver ----

@@ -1170,6 +1170,39 @@ void RefreshFieldWidgetAppearance(const Field& field) {
   }
 }
 
+void RefreshFieldAppearance(const Field& field) {
+  RefreshAppearanceOptions options;
+  SDF::Obj* node = field.GetSDFObj();
+  if (!Present(node) || !node->IsDict() || !acroforms::FindInheritableAttribute(node, "FT"))
+    throw FieldTypeException("o != NULL", __LINE__, __FILE__, "kyv::PDF::Field::RefreshAppearance",
+                             "Required field attribute (/FT) not found", 0);
+  const FieldWidgetList list(field);
+  for (SDF::Obj* widget : list.GetWidgets()) {
+    const int type = field.GetType();
+    if (type == Field::e_button || type == Field::e_check || type == Field::e_radio) continue;
+    Annot(widget).RefreshAppearance(&options);
+  }
+}
+
+void RefreshChangedFieldAppearances(const ValueChangeRecord& record) {
+  const std::vector<Field> fields = record.GetFields();
+  for (const Field& field : fields) {
+    const int type = field.GetType();
+    if (type == Field::e_button || type == Field::e_check || type == Field::e_radio) continue;
+    EraseFieldAppearances(field);
+    // The stale display text goes before the new appearance is drawn, or
+    // the new appearance would show it again.
+    const FieldWidgetList list(field);
+    for (SDF::Obj* widget : list.GetWidgets()) {
+      Annot annot(widget);
+      if (!annot.IsValid()) continue;
+      annot.RemoveCustomDataMember("kyv-formatted-value");
+      annot.RemoveCustomDataMember("kyv-wrapped-text-lines");
+    }
+    RefreshFieldAppearance(field);
+  }
+}
+
 void IMPL_KYV_PDFDocRefreshAnnotAppearances(SDF::SDFDoc* doc, RefreshAppearanceOptions* given) {
   std::unique_ptr<RefreshAppearanceOptions> own;
   if (!given) own = std::make_unique<RefreshAppearanceOptions>();

@@ -100,6 +100,15 @@ void UpdateCheckState(SDF::Obj* widget, const RefreshAppearanceOptions& options)
 // parent, then the widget's appearance is refreshed.
 void RefreshFieldWidgetAppearance(const Field& field);
 
+// The appearances of every text and choice widget of the field. Throws
+// FieldTypeException ("Required field attribute (/FT) not found") for a
+// field without /FT.
+void RefreshFieldAppearance(const Field& field);
+class ValueChangeRecord;
+// After a value change: the changed fields other than buttons lose their
+// appearances and the custom data that made them stale, and get new ones.
+void RefreshChangedFieldAppearances(const ValueChangeRecord& record);
+
 // ---- Document-wide ----
 
 // Every annotation of every page, last first; with `options` null only the

@@ -448,3 +448,31 @@ TEST_F(WidgetTextFontTest, TextOutsideTheStandardEncodingGetsAFontMadeForIt) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST_F(WidgetAppearanceTest, AChangedValueDropsStaleCustomDataAndRedraws) {
+  auto doc = WidgetDoc("/FT /Tx /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) /V (new) "
+                       "/KyvCustomData (\\{\"kyv-formatted-value\":\"old\",\"keep\":[1,\"a\",\\{\"b\":true\\}]\\})");
+  SDF::Obj* w = formtest::ObjAt(*doc, 5);
+  EXPECT_NE(Content(Refresh(*doc)).find("(old) Tj"), std::string::npos);
+  RefreshChangedFieldAppearances(ValueChangeRecord(std::vector<Field>{Field(w)}));
+  EXPECT_NE(Content(Annot(w).GetAppearance()).find("(new) Tj"), std::string::npos);
+  EXPECT_EQ(Annot(w).GetCustomDataMember("kyv-formatted-value"), "");
+  const std::string rest = w->FindObj("KyvCustomData")->GetAsPDFText();
+  EXPECT_NE(rest.find("\"keep\""), std::string::npos) << rest;
+  EXPECT_NE(rest.find("true"), std::string::npos) << rest;
+  Annot(w).RemoveCustomDataMember("keep");
+  EXPECT_EQ(w->FindObj("KyvCustomData"), nullptr);
+
+  SDF::doctest::PdfBuilder b = formtest::FormFile("5 0 R");
+  b.Obj(5, "<< /Subtype /Widget /T (n) /Rect [0 0 10 10] >>");
+  auto bare = formtest::OpenBytes(b.Build());
+  EXPECT_THROW(RefreshFieldAppearance(Field(formtest::ObjAt(*bare, 5))), FieldTypeException);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
