@@ -13,6 +13,8 @@
 #include "Common/StringRef.h"
 #include "Common/TextEncoding.h"
 #include "Common/UString.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/RefreshAppearanceOptions.h"
 
 namespace rastavo {
 
@@ -166,11 +168,14 @@ bool Rastavo(Document& doc, const std::string& input_path, const std::string& ou
       return false;
     }
 
-    if (options.m_regenerate && options.m_verbosity >= 1 && !options.m_regenerate_named) {
-      options.Send(kText,
-                   "Regenerating annotation appearances is not available yet; the appearances "
-                   "in the documents are drawn.\n");
-      options.m_regenerate_named = true;
+    if (options.m_regenerate) {
+      // Every annotation with a generator is redrawn in memory before the
+      // pages are rendered; the file itself is never written.
+      if (kyv::PDF::PDFDoc* pdf = doc.GetPDFDoc()) {
+        kyv::PDF::RefreshAppearanceOptions refresh;
+        refresh.SetRefreshExisting(true);
+        pdf->RefreshAnnotAppearances(&refresh);
+      }
     }
 
     return RenderPages(doc, input_path, output_folder, pages, plan, options);

@@ -80,8 +80,6 @@ public:
   bool m_regenerate = false;
   // An unknown output format has been named to the user in this run.
   bool m_unknown_format_named = false;
-  // The user has been told that --regenerate is not available yet.
-  bool m_regenerate_named = false;
   MessageCallback m_callback = nullptr;
   void* m_user_data = nullptr;  // handed back to the callback unchanged
 };

@@ -1,5 +1,8 @@
 #include "PDF/Action.h"
 
+#include <set>
+#include <vector>
+
 #include "Common/Exception.h"
 #include "Common/SimpleEnumMapper.h"
 #include "PDF/Destination.h"
@@ -54,6 +57,39 @@ SDF::Obj* Action::GetDest() const {
     }
   }
   return ResolveNamedDestination(o);
+}
+
+SDF::Obj* GetNextAction(SDF::Obj* action) {
+  if (!SDF::Obj::IsDict(action)) return nullptr;
+  SDF::Obj* next = action->FindObj("Next");
+  return next && !(next->IsIndirect() && next->IsFree()) ? next : nullptr;
+}
+
+Int32 ActionChainLength(SDF::Obj* action) {
+  if (!SDF::Obj::IsDict(action)) return 0;
+  // A /Next chain may lead back to an action already counted: each is
+  // counted once, so a loop ends.
+  std::set<const SDF::Obj*> seen{action->GetDirect(true)};
+  std::vector<SDF::Obj*> pending{action};
+  Int32 count = 0;
+  while (!pending.empty()) {
+    SDF::Obj* current = pending.back();
+    pending.pop_back();
+    SDF::Obj* next = GetNextAction(current);
+    if (!next) continue;
+    std::vector<SDF::Obj*> steps;
+    if (next->IsArray()) {
+      for (int i = 0; i < next->Size(); ++i) steps.push_back(next->GetAt(i));
+    } else {
+      steps.push_back(next);
+    }
+    for (SDF::Obj* step : steps) {
+      if (!SDF::Obj::IsDict(step) || !seen.insert(step->GetDirect(true)).second) continue;
+      ++count;
+      pending.push_back(step);
+    }
+  }
+  return count;
 }
 
 }  // namespace PDF

@@ -57,5 +57,11 @@ private:
 // "Invalid Action" for null.
 Int32 IMPL_KYV_ActionGetType(SDF::Obj* action);
 
+// /Next of an action dictionary (a dictionary or an array of them), or null.
+SDF::Obj* GetNextAction(SDF::Obj* action);
+// The number of actions reached through /Next from `action` (0 for a
+// non-dictionary); an action met again on a loop is not counted twice.
+Int32 ActionChainLength(SDF::Obj* action);
+
 }  // namespace PDF
 }  // namespace kyv

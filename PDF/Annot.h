@@ -5,17 +5,23 @@
 // checks the handle first and throws "Operation on invalid object" when the
 // object is missing, freed or not a dictionary; malformed entries inside a
 // valid dictionary answer with defaults instead.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Common/Matrix2D.h"
 #include "Common/Rect.h"
 #include "Common/Types.h"
 
 namespace kyv {
 namespace SDF {
 class Obj;
+class SDFDoc;
 }
 namespace PDF {
+
+class Date;
+class RefreshAppearanceOptions;
 
 class Annot {
 public:
@@ -88,6 +94,15 @@ public:
 
   Annot() = default;
   explicit Annot(SDF::Obj* dict) : mp_obj(dict) {}
+  Annot(const Annot&) = default;
+  Annot& operator=(const Annot&) = default;
+  Annot(Annot&&) = default;
+  Annot& operator=(Annot&&) = default;
+  virtual ~Annot() = default;
+
+  // The handle of the annotation's own type (Widget, Line, RubberStamp, or
+  // a plain handle for the other types); null without a /Subtype name.
+  static std::unique_ptr<Annot> CreateTypedAnnot(SDF::Obj* dict);
 
   bool IsValid() const;
   SDF::Obj* GetSDFObj() const noexcept { return mp_obj; }
@@ -129,8 +144,78 @@ public:
   // The /Subtype name of a type number; null for numbers outside the table.
   static const char* GetTypeName(Int32 type);
 
-private:
+  // ---- Setters ----
+  // Each checks the handle first ("Operation on invalid object").
+  void SetContents(const std::string& utf8);
+  // /M as a PDF date string; an unchanged date counts up "__kyvVersion".
+  void SetDate(Date& date);
+  void SetFlag(Int32 flag, bool on);
+  // /C (/OC for Redact) made exactly `count` numbers long; 0 removes it.
+  void SetColor(const Color& color, Int32 count);
+  void SetFillOpacity(double value);
+  void SetStrokeOpacity(double value);
+  // /MK /R of widgets and screens, else /Rotate; 0 removes the entry.
+  void SetRotation(double angle);
+  // /Border, and /BS unless `old_style_only`.
+  void SetBorderStyle(const BorderStyle& style, bool old_style_only = false);
+  // /RD from the inner rectangle, the rectangle grown when it must.
+  void SetContentRect(const Rect& inner);
+  // Grows /Rect to contain the point.
+  void IncludePoint(double x, double y);
+  // Moves or resizes the annotation: /Rect becomes `rect`, and the line
+  // points, vertices, ink points, quadrilaterals and (for free text,
+  // squares, circles and carets) /RD follow from the old rectangle into
+  // the new. The appearance is not regenerated.
+  void ChangeRect(const Rect& rect);
+
+  // ---- Appearance regeneration ----
+  // Regenerates the appearance with `options` (an empty set when null).
+  // Without `target` the generator writes into the annotation's normal
+  // appearance (a new stream when there is none; button widgets always get
+  // new state streams); a target of another document is a scratch stream:
+  // the annotation is never changed and the rectangle the generator meant
+  // goes into the stream's /AnnotBBox.
+  void RefreshAppearance(RefreshAppearanceOptions* options = nullptr, SDF::Obj* target = nullptr);
+  // The same with a set holding only "ActiveOnly".
+  void RefreshAppearance(bool active_only, SDF::Obj* target);
+  // The generator of the handle's type; the base draws the types the
+  // drawing-only generators know, and nothing for the others.
+  virtual void RefreshAppearanceImpl(RefreshAppearanceOptions& options);
+  virtual bool IsButtonWidget() const { return false; }
+  // Types that turn their own appearance by /Rotate.
+  virtual bool HandlesRotation() const { return false; }
+
+  // The document a generator writes into: the target's, else the
+  // annotation's.
+  SDF::SDFDoc* GetTargetDoc(SDF::Obj* target) const;
+  // The rectangle protocol: /AnnotBBox of a scratch target, else /Rect.
+  Rect GetAppearanceRect(SDF::Obj* target) const;
+  void SetAppearanceRect(const Rect& rect, SDF::Obj* target);
+  void SetRect(const Rect& rect);
+  // Puts `stream` under /AP's entry of `type`, under `state` when given
+  // (making the state dictionary).
+  void SetAppearance(SDF::Obj* stream, AppearanceType type = e_normal, const char* state = nullptr);
+  // The form entries of an appearance stream with `bbox`.
+  static void AddDefaultApp(SDF::Obj* stream, const Rect& bbox);
+  // The normalised /BBox of the normal appearance, else the appearance
+  // rectangle.
+  Rect GetAppearanceBBox(SDF::Obj* target) const;
+  // /Matrix of the normal appearance, else the identity.
+  Common::Matrix2D GetAppearanceMatrix() const;
+  // Turns the appearance (`stream`, else the normal one, generated when
+  // missing) by `angle` degrees about its centre and grows the rectangle
+  // to the turned outline.
+  void RotateAppearance(double angle, SDF::Obj* stream = nullptr);
+  // A member of the /KyvCustomData JSON object as text; empty when absent.
+  std::string GetCustomDataMember(const char* key) const;
+  // Removes a member of /KyvCustomData, rewriting the object, or erasing
+  // the entry when nothing is left.
+  void RemoveCustomDataMember(const char* key);
+
+protected:
   void CheckValid(const char* function) const;
+
+private:
   SDF::Obj* Entry(const char* key) const;
 
   SDF::Obj* mp_obj = nullptr;

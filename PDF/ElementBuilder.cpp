@@ -240,26 +240,6 @@ void AppendDecoded(SDF::Obj* stream, Filters::FilterWriter& out, UInt64& budget)
   budget -= copied;
 }
 
-// A dictionary written in PDF syntax, made into objects of `doc`.
-SDF::Obj* ParseDict(SDF::SDFDoc* doc, const std::string& text) {
-  class DictParser : public SDF::Parser {
-  public:
-    using SDF::Parser::Parser;
-    SDF::Obj* Read() {
-      if (!GetObj()) return nullptr;
-      SDF::Obj* obj = GetOperandStack().PopObj();
-      if (!SDF::Obj::IsDict(obj)) {
-        delete obj;
-        return nullptr;
-      }
-      return obj;
-    }
-  };
-  Filters::ExtBufInputFilter input(text.data(), static_cast<UInt32>(text.size()));
-  DictParser parser(doc->GetImpl(), &input);
-  return parser.Read();
-}
-
 // The annotation's normal appearance; one is generated and stored when it
 // has none. Null when none can be had.
 SDF::Obj* AppearanceOf(SDF::Obj* annot_dict) {
@@ -267,22 +247,9 @@ SDF::Obj* AppearanceOf(SDF::Obj* annot_dict) {
   SDF::Obj* ap = annot.GetAppearance();
   if (SDF::Obj::IsStream(ap)) return ap;
   try {
-    std::optional<Annots::GeneratedAppearance> gen = Annots::GenerateAppearance(annot);
-    if (!gen || gen->content.empty()) return nullptr;
-    SDF::SDFDoc* doc = annot_dict->GetDoc();
-    SDF::Obj* stream = doc->CreateIndirectStream(gen->content.data(), gen->content.size());
-    stream->PutName("Type", "XObject");
-    stream->PutName("Subtype", "Form");
-    stream->PutRect("BBox", gen->bbox.x1, gen->bbox.y1, gen->bbox.x2, gen->bbox.y2);
-    if (!gen->resources.empty()) {
-      SDF::Obj* res = ParseDict(doc, "<< " + gen->resources + " >>");
-      if (!res) return nullptr;
-      stream->Put("Resources", res);
-    }
-    SDF::Obj* ap_dict = annot_dict->FindObj("AP");
-    if (!SDF::Obj::IsDict(ap_dict)) ap_dict = annot_dict->PutDict("AP");
-    ap_dict->Put("N", stream);
-    return stream;
+    annot.RefreshAppearance();
+    ap = annot.GetAppearance();
+    return SDF::Obj::IsStream(ap) ? ap : nullptr;
   } catch (const Common::Exception&) {
     return nullptr;
   }

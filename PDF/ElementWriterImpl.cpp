@@ -150,6 +150,12 @@ void ElementWriterImpl::Matrix(const Common::Matrix2D& m) {
   }
 }
 
+void ElementWriterImpl::WriteString(const std::string& text) {
+  if (!m_out) KYV_THROW("m_out", "The writer was not begun");
+  FlushText();
+  m_out->WriteBuffer(text.data(), static_cast<UInt32>(text.size()));
+}
+
 std::string ElementWriterImpl::GetWrittenText() {
   m_out->Flush();
   return std::string(reinterpret_cast<const char*>(m_buffer->GetBuffer()),

@@ -64,6 +64,9 @@ public:
   // Only the graphics-state changes; the element's own transform is reset
   // afterwards so that writing the element again does not apply it twice.
   void WriteGStateChanges(Element& element);
+  // Content text of the caller's own, written as it stands after whatever
+  // is pending; the written state does not follow it.
+  void WriteString(const std::string& text);
   // Finishes the stream and returns it (owned by the document).
   SDF::Obj* End();
 

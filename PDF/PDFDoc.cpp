@@ -14,6 +14,7 @@
 #include "Filters/MappedFile.h"
 #include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PageIteratorImpl.h"
+#include "PDF/FieldRefresh.h"
 #include "PDF/XFAParser.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
@@ -127,13 +128,13 @@ SDF::Obj* OCProperties(SDF::SDFDoc* doc) {
   return SDF::Obj::IsDict(props) ? props : nullptr;
 }
 
-// After a successful unlock: the XFA data is loaded. Regenerating the form
-// appearances that NeedAppearances asks for waits for the appearance layer;
-// until then the flag is left as it is, so that nothing claims appearances
-// that were never made.
+// After a successful unlock: the XFA data is loaded, then a form that asks
+// for NeedAppearances gets its field appearances regenerated (in memory:
+// the file is never written here).
 void AfterUnlock(SDF::SDFDoc* doc) {
   InstallXFADataLoader();
   doc->GetImpl()->InitXFAData();
+  RefreshNeedAppearances(doc);
 }
 
 }  // namespace
@@ -328,6 +329,14 @@ FieldIterator PDFDoc::GetFieldIterator(const UString& name) {
 
 bool PDFDoc::HasCryptographicSignatures() {
   return IMPL_KYV_PDFDocHasCryptographicSignatures(mp_sdf_doc.Get());
+}
+
+void PDFDoc::RefreshAnnotAppearances(RefreshAppearanceOptions* options) {
+  IMPL_KYV_PDFDocRefreshAnnotAppearances(mp_sdf_doc.Get(), options);
+}
+
+void PDFDoc::RefreshFieldAppearances() {
+  IMPL_KYV_PDFDocRefreshFieldAppearances(mp_sdf_doc.Get());
 }
 
 }  // namespace PDF

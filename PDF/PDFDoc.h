@@ -24,6 +24,7 @@ class Obj;
 namespace PDF {
 
 class MergeXFDFOptions;
+class RefreshAppearanceOptions;
 
 class PDFDoc {
 public:
@@ -84,6 +85,12 @@ public:
   // path: field values, and annotations added, replaced or deleted by name.
   // Nothing changes when the input is refused. `opts` may be null.
   void MergeXFDF(const UString& xfdf, const MergeXFDFOptions* opts = nullptr, bool refresh = true);
+  // Regenerates annotation appearances on every page: with "RefreshExisting"
+  // in `options` every annotation, else only those without a normal
+  // appearance. One annotation's failure skips it.
+  void RefreshAnnotAppearances(RefreshAppearanceOptions* options = nullptr);
+  // Regenerates the appearances of every form field.
+  void RefreshFieldAppearances();
 
 private:
   RefPtr<SDF::SDFDoc> mp_sdf_doc;

@@ -8,15 +8,56 @@
 #include "Common/NumberLexer.h"
 #include "SDF/CoreTables.h"
 #include "SDF/NameEnumTable.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "SDF/Obj.h"
+#include "SDF/Parser.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv {
 namespace PDF {
 namespace Annots {
 
+SDF::Obj* ParseResourceDict(SDF::SDFDoc* doc, const std::string& text) {
+  class DictParser : public SDF::Parser {
+  public:
+    using SDF::Parser::Parser;
+    SDF::Obj* Read() {
+      if (!GetObj()) return nullptr;
+      SDF::Obj* obj = GetOperandStack().PopObj();
+      if (!SDF::Obj::IsDict(obj)) {
+        delete obj;
+        return nullptr;
+      }
+      return obj;
+    }
+  };
+  if (!doc) return nullptr;
+  Filters::ExtBufInputFilter input(text.data(), static_cast<UInt32>(text.size()));
+  DictParser parser(doc->GetImpl(), &input);
+  return parser.Read();
+}
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+// Helvetica advance widths (1/1000 em) of the printable ASCII characters.
+constexpr unsigned short kHelvetica[95] = {
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,
+    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,
+    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,
+    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,
+    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
+    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
+
+
+}  // namespace
+
+double HelveticaWidth(unsigned char ch) {
+  return ch >= 32 && ch < 127 ? kHelvetica[ch - 32] / 1000.0 : 0.556;
+}
+
+namespace {
 
 }  // namespace
 

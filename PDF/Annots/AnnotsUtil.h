@@ -92,6 +92,15 @@ void ReadLineEndings(const Annot& annot, EndingStyle& start, EndingStyle& end);
 kyv::PDF::Rect DrawLineEnding(ContentWriter& w, const Point& from, const Point& to, double width,
                               bool segment, EndingStyle style, bool fill);
 
+// Endings drawn over the line's end (square, circle, diamond, the two
+// arrows), which pull the line in.
+bool IsPulledInEnding(EndingStyle style);
+// Moves the ends with such endings towards each other by `distance` along
+// the line; lines shorter than twice the distance stay. Modes 0 and 2 pull
+// along the full direction; others move nothing.
+void ShortenLineForEndings(Point& start, Point& end, double distance, int mode,
+                           EndingStyle start_style, EndingStyle end_style);
+
 // The quadrilaterals of /QuadPoints in counter-clockwise order (p0, p1 the
 // base); the usual upper-left, upper-right, lower-left, lower-right order is
 // put right.
@@ -115,6 +124,15 @@ std::optional<GeneratedAppearance> GenerateTextIcon(const Annot& annot);
 std::optional<GeneratedAppearance> GenerateFileAttachmentIcon(const Annot& annot);
 std::optional<GeneratedAppearance> GenerateSoundIcon(const Annot& annot);
 std::optional<GeneratedAppearance> GenerateCaret(const Annot& annot);
+
+// A dictionary written in PDF syntax (the resources of a generated
+// appearance), made into a direct object of `doc`; null when it does not
+// read as one.
+SDF::Obj* ParseResourceDict(SDF::SDFDoc* doc, const std::string& text);
+
+// The advance of a byte of standard Latin text in Helvetica, per unit of
+// size (printable ASCII; anything else the width of a digit).
+double HelveticaWidth(unsigned char ch);
 
 // The vertices of /Vertices (whole pairs only); at most kMaxPoints.
 std::vector<Point> ReadVertices(SDF::Obj* array);

@@ -16,19 +16,6 @@ namespace Annots {
 
 namespace {
 
-// Helvetica advance widths (1/1000 em) of the printable ASCII characters.
-constexpr unsigned short kHelvetica[95] = {
-    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,
-    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,
-    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,
-    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,
-    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
-    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
-
-double CharWidth(unsigned char ch) {
-  return ch >= 32 && ch < 127 ? kHelvetica[ch - 32] / 1000.0 : 0.556;
-}
-
 // UTF-8 to the single bytes of the standard Latin encoding; what it lacks
 // becomes '?'.
 std::string ToLatin1(const std::string& in) {
@@ -105,8 +92,8 @@ std::optional<GeneratedAppearance> GenerateFreeText(const Annot& annot) {
         if (sp == std::string::npos) sp = p.size();
         const std::string word = p.substr(i, sp - i);
         double ww = 0;
-        for (unsigned char ch : word) ww += CharWidth(ch) * size;
-        const double space = line.empty() ? 0 : CharWidth(' ') * size;
+        for (unsigned char ch : word) ww += HelveticaWidth(ch) * size;
+        const double space = line.empty() ? 0 : HelveticaWidth(' ') * size;
         if (!line.empty() && lw + space + ww > avail) {
           lines.push_back(line);
           line = word;

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "Common/Exception.h"
+#include "Filters/Filter.h"
 #include "PDF/Annot.h"
-#include "PDF/Annots/AnnotsUtil.h"
 #include "PDF/OCG/VisibilityContext.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
@@ -74,45 +74,6 @@ Common::Matrix2D ReadMatrix(SDF::Obj* arr) {
 }
 
 double Sign(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
-
-// A generated appearance lives in a scratch document of its own, so that
-// drawing it reads resources and fonts as any form does, and the document
-// being drawn is never changed.
-struct ScratchForm {
-  std::string bytes;
-  std::unique_ptr<PDFDoc> doc;
-  SDF::Obj* form = nullptr;
-
-  explicit ScratchForm(const Annots::GeneratedAppearance& ap) {
-    char box[160];
-    std::snprintf(box, sizeof(box), "[%.4f %.4f %.4f %.4f]", ap.bbox.x1, ap.bbox.y1, ap.bbox.x2,
-                  ap.bbox.y2);
-    const std::string objs[4] = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] >>",
-        "<< /Type /XObject /Subtype /Form /BBox " + std::string(box) + " /Resources << " +
-            ap.resources + " >> /Length " + std::to_string(ap.content.size()) + " >>\nstream\n" +
-            ap.content + "\nendstream"};
-    bytes = "%PDF-1.7\n";
-    size_t offsets[4];
-    for (int i = 0; i < 4; ++i) {
-      offsets[i] = bytes.size();
-      bytes += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-    }
-    const size_t xref = bytes.size();
-    bytes += "xref\n0 5\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-      char line[32];
-      std::snprintf(line, sizeof(line), "%010zu 00000 n \n", off);
-      bytes += line;
-    }
-    bytes += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
-             "\n%%EOF\n";
-    doc = std::make_unique<PDFDoc>(bytes.data(), bytes.size());
-    form = doc->GetSDFDoc()->GetObj(4);
-  }
-};
 
 }  // namespace
 
@@ -182,7 +143,7 @@ void AnnotRenderer::DrawOne(SDF::Obj* obj, const Rect& page_area) {
   if (!visible.IntersectRect(rect, page_area)) return;
 
   SDF::Obj* ap = annot.GetAppearance(Annot::e_normal);
-  std::unique_ptr<ScratchForm> scratch;
+  std::unique_ptr<PDFDoc> scratch;
   if (!Present(ap) || !ap->IsStream()) {
     // An appearance that is named but cannot be drawn is a damaged file,
     // unlike a state without a picture (an unchecked box).
@@ -198,26 +159,17 @@ void AnnotRenderer::DrawOne(SDF::Obj* obj, const Rect& page_area) {
                ": its appearance stream is missing or not a stream\n");
     }
     if (type == Annot::e_Popup || annot.GetFlag(Annot::e_invisible)) return;
-    std::optional<Annots::GeneratedAppearance> gen = Annots::GenerateAppearance(annot);
-    if (!gen || gen->content.empty()) return;
-    if (gen->resources.empty()) {
-      // Paths and colours alone need no resources, so no scratch document:
-      // the content is read straight from memory.
-      rect = gen->bbox;
-      if (!SaneRect(rect) || !visible.IntersectRect(rect, page_area)) return;
-      const bool fixed = annot.GetFlag(Annot::e_no_zoom) || annot.GetFlag(Annot::e_no_rotate) ||
-                         type == Annot::e_Text;
-      Common::Matrix2D ctm;
-      if (!Place(annot, rect, rect, Common::Matrix2D(), fixed ? page_area : visible, ctm)) return;
-      PageRenderer renderer(m_surface, ctm, m_report, m_report_data);
-      renderer.DrawContent(gen->content, m_doc);
-      return;
-    }
-    scratch = std::make_unique<ScratchForm>(*gen);
-    if (!Present(scratch->form) || !scratch->form->IsStream())
-      KYV_THROW("form", "Failed to create a placeholder for an annotation without an appearance stream.");
-    ap = scratch->form;
-    rect = gen->bbox;
+    // The appearance of the active state is generated into a scratch
+    // document, so that the document being drawn is never changed; the
+    // rectangle the generator meant comes back as the stream's /AnnotBBox.
+    scratch = std::make_unique<PDFDoc>();
+    SDF::Obj* target = scratch->GetSDFDoc()->CreateIndirectStream("", 0);
+    annot.RefreshAppearance(true, target);
+    if (target->GetRawStreamLength() == 0) return;
+    ap = target;
+    bool has_box = false;
+    const Rect placed = ReadBox(target->FindObj("AnnotBBox"), has_box);
+    if (has_box) rect = placed;
     if (!SaneRect(rect) || !visible.IntersectRect(rect, page_area)) return;
   }
   const bool fixed = annot.GetFlag(Annot::e_no_zoom) || annot.GetFlag(Annot::e_no_rotate) ||

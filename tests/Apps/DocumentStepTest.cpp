@@ -214,23 +214,13 @@ TEST(DocumentStepTest, AnUnknownFormatIsNamedOnceAndWritesNothing) {
   EXPECT_EQ(step.options.m_error_code, 6);
 }
 
-TEST(DocumentStepTest, RegenerationSaysItIsNotAvailableYetOncePerRun) {
+TEST(DocumentStepTest, RegenerationRunsQuietly) {
   Step step;
   step.options.m_regenerate = true;
   FakeDocument one(FakeBehaviour{}), two(FakeBehaviour{});
   EXPECT_TRUE(step.Run(one));
   EXPECT_TRUE(step.Run(two));
-  EXPECT_EQ(step.log.messages,
-            (Messages{{kText,
-                       "Regenerating annotation appearances is not available yet; the "
-                       "appearances in the documents are drawn.\n"}}));
-
-  Step quiet;
-  quiet.options.m_regenerate = true;
-  quiet.options.m_verbosity = 0;
-  FakeDocument three(FakeBehaviour{});
-  EXPECT_TRUE(quiet.Run(three));
-  EXPECT_TRUE(quiet.log.messages.empty());
+  EXPECT_TRUE(step.log.messages.empty());
 }
 
 TEST(DocumentStepTest, AnIllegalOverprintModeAtVerbosityTwoPassesThroughTheStep) {

@@ -418,16 +418,11 @@ TEST_F(RenderCli, StatusesAndMessagesNameWhatWentWrong) {
   EXPECT_EQ(once.status, 6);
 }
 
-TEST_F(RenderCli, RegenerationSaysOnceThatItIsNotAvailableYetAndDrawsAsBefore) {
-  const std::string notice =
-      "Regenerating annotation appearances is not available yet; the appearances in the "
-      "documents are drawn.\n";
+TEST_F(RenderCli, RegenerationRendersWithoutNotice) {
   Result result = Run({"-o", "out", "--pages", "1", "--dpi", "10", "--regenerate", "doc.pdf"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(Count(result.out, notice), 1u) << result.out;
+  EXPECT_EQ(result.out.find("not available"), std::string::npos) << result.out;
   EXPECT_EQ(FilesIn(folder / "out"), std::set<std::string>{"doc.png"});
-  Result quiet = Run({"-o", "out", "--pages", "1", "--dpi", "10", "--regenerate", "--verb", "0"});
-  EXPECT_EQ(quiet.out, "");
 }
 
 TEST_F(RenderCli, AFolderInPlaceOfTheOutputFileEndsTheDocumentWithCodeThree) {

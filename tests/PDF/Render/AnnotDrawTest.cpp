@@ -257,7 +257,7 @@ TEST_F(AnnotDrawTest, BrokenAnnotationsAreSkippedAndTheOthersDraw) {
   b.SetStream(11, "/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /X 11 0 R >> >>",
               "0 0 1 rg 0 0 5 5 re f /X Do");
   b.Set(5, "<< /Type /Annot /Subtype /Square /Rect [0 0 100000000000000000000 100000000000000000000] /IC [0 0 1] >>");
-  b.Set(6, "<< /Type /Annot /Subtype /Stamp /Rect [0 0 200 200] /AP << /N 99 0 R >> >>");
+  b.Set(6, "<< /Type /Annot /Subtype /Screen /Rect [0 0 200 200] /AP << /N 99 0 R >> >>");
   b.Set(7, "<< /Type /Annot /Subtype /Stamp /Rect [0 0 200 200] /AP << /N 12 0 R >> >>");
   b.SetStream(12, "/Subtype /Form /BBox [0 0 10 10] /Matrix [0 0 0 0 0 0]",
               "0 0 1 rg 0 0 10 10 re f");

@@ -1,0 +1,397 @@
+// The appearance refresh of annotations: the driver and its options, scratch
+// targets that leave the annotation alone, line endings, leaders and
+// captions, rubber stamps and the rotation of appearances.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "Common/Exception.h"
+#include "PDF/Action.h"
+#include "PDF/Annot.h"
+#include "PDF/Annots/AnnotsUtil.h"
+#include "PDF/Annots/Line.h"
+#include "PDF/Annots/RubberStamp.h"
+#include "PDF/Date.h"
+#include "PDF/FieldRefresh.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/RefreshAppearanceOptions.h"
+#include "SDF/DocTestSupport.h"
+#include "SDF/Obj.h"
+#include "SDF/SaveTestSupport.h"
+#include "support/LibraryCycle.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+class AnnotRefreshTest : public LibraryCycleTest {
+protected:
+  // Page 3 holds annotation 5 with `body`; further objects from `extra`.
+  PDFDoc& Open(const std::string& body, const std::map<UInt32, std::string>& extra = {}) {
+    SDF::doctest::PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [5 0 R] >>");
+    b.Obj(5, body);
+    for (const auto& [num, text] : extra) b.Obj(num, text);
+    m_bytes = b.Build();
+    m_doc = std::make_unique<PDFDoc>(m_bytes.data(), m_bytes.size());
+    return *m_doc;
+  }
+  Annot Get() { return Annot(m_doc->GetSDFDoc()->GetObj(5)); }
+  static std::string Content(SDF::Obj* stream) { return SDF::savetest::Decoded(stream); }
+  static Rect RectOf(SDF::Obj* arr) {
+    return Rect(arr->GetAt(0)->GetNumber(), arr->GetAt(1)->GetNumber(), arr->GetAt(2)->GetNumber(),
+                arr->GetAt(3)->GetNumber());
+  }
+  static void ExpectRect(const Rect& r, double x1, double y1, double x2, double y2) {
+    EXPECT_NEAR(r.x1, x1, 1e-3);
+    EXPECT_NEAR(r.y1, y1, 1e-3);
+    EXPECT_NEAR(r.x2, x2, 1e-3);
+    EXPECT_NEAR(r.y2, y2, 1e-3);
+  }
+
+  std::string m_bytes;
+  std::unique_ptr<PDFDoc> m_doc;
+};
+
+// ---- Lines ----
+
+TEST_F(AnnotRefreshTest, LineRectangleLeadersAndEndings) {
+  Open("<< /Type /Annot /Subtype /Line /Rect [0 0 1 1] /L [0 0 100 0] /C [1 0 0] /BS << /W 1 >> >>");
+  Get().RefreshAppearance();
+  ExpectRect(Get().GetRect(), 0, -0.5, 100, 0.5);
+  const std::string plain = Content(Get().GetAppearance());
+  EXPECT_NE(plain.find("0 0 m\n100 0 l\nS"), std::string::npos) << plain;
+
+  struct Leader {
+    double ll, lle, line_y, reach_y;
+  } leaders[] = {{10, 5, 10, 15}, {-10, 5, -10, -15}, {10, 0, 10, 10}};
+  for (const Leader& c : leaders) {
+    Open("<< /Subtype /Line /Rect [0 0 1 1] /L [0 0 100 0] /C [0 0 1] /LL " + std::to_string(c.ll) +
+         " /LLE " + std::to_string(c.lle) + " >>");
+    Get().RefreshAppearance();
+    const std::string text = Content(Get().GetAppearance());
+    char line[64], leader[64];
+    std::snprintf(line, sizeof line, "0 %g m\n100 %g l", c.line_y, c.line_y);
+    std::snprintf(leader, sizeof leader, "0 0 m\n0 %g l", c.reach_y);
+    EXPECT_NE(text.find(line), std::string::npos) << c.ll << "\n" << text;
+    EXPECT_NE(text.find(leader), std::string::npos) << c.ll << "\n" << text;
+  }
+}
+
+TEST_F(AnnotRefreshTest, OpenArrowWingsAndPullInAlongEveryDirection) {
+  Annots::ContentWriter w;
+  Annots::DrawLineEnding(w, Point(0, 0), Point(100, 0), 1, false, Annots::EndingStyle::kOpenArrow, false);
+  // Three points: a wing, the tip, the other wing.
+  double x1 = 0, y1 = 0, tx = 0, ty = 0, x2 = 0, y2 = 0;
+  ASSERT_EQ(std::sscanf(w.Text().c_str(), "%lf %lf m %lf %lf l %lf %lf l", &x1, &y1, &tx, &ty, &x2, &y2), 6)
+      << w.Text();
+  EXPECT_NEAR(x1, 100 - 4.5 * std::sqrt(3.0), 1e-3);
+  EXPECT_NEAR(x2, 100 - 4.5 * std::sqrt(3.0), 1e-3);
+  EXPECT_NEAR(std::fabs(y1), 4.5, 1e-3);
+  EXPECT_NEAR(y2, -y1, 1e-3);
+  EXPECT_EQ(tx, 100);
+
+  // A line going down-left is pulled in at both ends too.
+  Point s(100, 100), e(0, 0);
+  Annots::ShortenLineForEndings(s, e, 1, 0, Annots::EndingStyle::kSquare, Annots::EndingStyle::kSquare);
+  EXPECT_NEAR(s.x, 100 - std::sqrt(0.5), 1e-9);
+  EXPECT_NEAR(e.y, std::sqrt(0.5), 1e-9);
+  Point a(0, 0), b(5, 0);
+  Annots::ShortenLineForEndings(a, b, 3, 2, Annots::EndingStyle::kSquare, Annots::EndingStyle::kNone);
+  EXPECT_EQ(a.x, 0);
+}
+
+TEST_F(AnnotRefreshTest, LineCaptionOnTop) {
+  Open("<< /Subtype /Line /Rect [0 0 1 1] /L [0 0 100 0] /C [0 0 1] /Cap true /CP /Top "
+       "/CO [0 2] /BS << /W 1 >> /Contents (Hi) >>");
+  Get().RefreshAppearance();
+  SDF::Obj* ap = Get().GetAppearance();
+  const std::string text = Content(ap);
+  EXPECT_NE(text.find("(Hi) Tj"), std::string::npos);
+  // The baseline lies 1.894 above the line (the caption is short and the
+  // line thin).
+  double a, b, c, d, h, v;
+  const size_t tm = text.find(" Tm");
+  ASSERT_NE(tm, std::string::npos);
+  const size_t from = text.rfind('\n', tm);
+  ASSERT_EQ(std::sscanf(text.c_str() + from + 1, "%lf %lf %lf %lf %lf %lf", &a, &b, &c, &d, &h, &v), 6);
+  EXPECT_NEAR(v, 1.894, 1e-3);
+  EXPECT_TRUE(SDF::Obj::IsDict(ap->FindObj("Resources")->FindObj("Font")));
+}
+
+// ---- Stamps ----
+
+TEST_F(AnnotRefreshTest, StampsDrawTheirNameInTheirColours) {
+  Open("<< /Subtype /Stamp /Rect [100 100 200 110] >>");
+  Get().RefreshAppearance();
+  const std::string text = Content(Get().GetAppearance());
+  EXPECT_NE(text.find("(DRAFT) Tj"), std::string::npos);
+  EXPECT_NE(text.find("1 0 0 rg"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 0.588235 0.705882 rg"), std::string::npos) << text;
+  // 10 high grows to 15, upwards.
+  ExpectRect(Get().GetRect(), 100, 100, 200, 115);
+
+  EXPECT_EQ(Annots::RubberStamp::CaptionOf("NotForPublicRelease"), "NOT FOR PUBLIC RELEASE");
+  Open("<< /Subtype /Stamp /Name /NotForPublicRelease /Rect [0 0 60 40] >>");
+  Get().RefreshAppearance();
+  EXPECT_NEAR(Get().GetRect().Width(), 110, 1e-6);
+  // A stamp without /Name whose appearance is a picture of its own keeps it.
+  Open("<< /Subtype /Stamp /Rect [0 0 100 40] /AP << /N 9 0 R >> >>",
+       {{9, "<< /Subtype /Form /BBox [0 0 100 40] /Length 3 >>\nstream\npic\nendstream"}});
+  Get().RefreshAppearance();
+  EXPECT_EQ(Content(Get().GetAppearance()), "pic");
+  Open("<< /Subtype /Stamp /Name /MyOwnStamp /Rect [0 0 100 40] >>");
+  Get().RefreshAppearance();
+  const std::string custom = Content(Get().GetAppearance());
+  EXPECT_NE(custom.find("(MY OWN STAMP) Tj"), std::string::npos);
+  EXPECT_NE(custom.find("0.15 0.5 0 rg"), std::string::npos);
+}
+
+TEST_F(AnnotRefreshTest, RotationOfAnAppearance) {
+  Open("<< /Subtype /Stamp /Name /Custom /Rect [100 100 200 150] /AP << /N 9 0 R >> >>",
+       {{9, "<< /Subtype /Form /BBox [0 0 100 50] /Length 0 >>\nstream\n\nendstream"}});
+  Get().RotateAppearance(90);
+  ExpectRect(Get().GetRect(), 125, 75, 175, 175);
+  SDF::Obj* ap = Get().GetAppearance();
+  const Rect box = RectOf(ap->FindObj("BBox"));
+  Common::Matrix2D m = Get().GetAppearanceMatrix();
+  double x = box.x2, y = box.y2;
+  m.TransformPoint(x, y);
+  const Rect turned = box.GetTransformedBBox(m);
+  ExpectRect(turned, 0, 0, 50, 100);
+
+  // -270 is the same turn.
+  Open("<< /Subtype /Stamp /Name /Custom /Rect [100 100 200 150] /AP << /N 9 0 R >> >>",
+       {{9, "<< /Subtype /Form /BBox [0 0 100 50] /Length 0 >>\nstream\n\nendstream"}});
+  Get().RotateAppearance(-270);
+  ExpectRect(Get().GetRect(), 125, 75, 175, 175);
+
+  // A box without area cannot be turned; the appearance stays.
+  Open("<< /Subtype /Stamp /Name /Custom /Rect [100 100 200 150] /AP << /N 9 0 R >> >>",
+       {{9, "<< /Subtype /Form /BBox [0 0 0 50] /Length 0 >>\nstream\n\nendstream"}});
+  EXPECT_THROW(Get().RotateAppearance(90), Common::Exception);
+  EXPECT_EQ(Get().GetAppearance()->FindObj("Matrix"), nullptr);
+  ExpectRect(Get().GetRect(), 100, 100, 200, 150);
+
+  // Nothing to turn and nothing to draw.
+  Open("<< /Subtype /Movie /Rect [0 0 10 10] >>");
+  EXPECT_THROW(Get().RotateAppearance(90), Common::Exception);
+}
+
+// ---- The driver ----
+
+TEST_F(AnnotRefreshTest, ScratchTargetsLeaveTheAnnotationAlone) {
+  Open("<< /Subtype /Square /Rect [10 10 50 50] /C [1 0 0] /BS << /W 4 >> >>");
+  PDFDoc scratch;
+  SDF::Obj* target = scratch.GetSDFDoc()->CreateIndirectStream("", 0);
+  Get().RefreshAppearance(true, target);
+  EXPECT_EQ(Get().GetSDFObj()->FindObj("AP"), nullptr);
+  ExpectRect(Get().GetRect(), 10, 10, 50, 50);
+  EXPECT_NE(Content(target).find(" re"), std::string::npos);
+  EXPECT_TRUE(SDF::Obj::IsArray(target->FindObj("BBox")));
+}
+
+TEST_F(AnnotRefreshTest, DocumentRefreshHonoursRefreshExisting) {
+  const std::map<UInt32, std::string> old = {
+      {9, "<< /Subtype /Form /BBox [0 0 40 40] /Length 3 >>\nstream\nold\nendstream"}};
+  const std::string square = "<< /Subtype /Square /Rect [10 10 50 50] /C [1 0 0] /AP << /N 9 0 R >> >>";
+  PDFDoc& doc = Open(square, old);
+  doc.RefreshAnnotAppearances(nullptr);
+  EXPECT_EQ(Content(Get().GetAppearance()), "old");
+  RefreshAppearanceOptions keep;
+  keep.SetRefreshExisting(false);
+  doc.RefreshAnnotAppearances(&keep);
+  EXPECT_EQ(Content(Get().GetAppearance()), "old");
+  RefreshAppearanceOptions all;
+  all.SetRefreshExisting(true);
+  doc.RefreshAnnotAppearances(&all);
+  EXPECT_NE(Content(Get().GetAppearance()), "old");
+
+  // Pages whose /Annots are no array, and entries that are no dictionaries.
+  SDF::doctest::PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots 7 >>");
+  b.Obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [null 3 5 0 R] >>");
+  b.Obj(5, "<< /Subtype /Square /Rect [10 10 50 50] /C [1 0 0] >>");
+  const std::string bytes = b.Build();
+  PDFDoc mixed(bytes.data(), bytes.size());
+  mixed.RefreshAnnotAppearances(nullptr);
+  EXPECT_TRUE(SDF::Obj::IsStream(Annot(mixed.GetSDFDoc()->GetObj(5)).GetAppearance()));
+}
+
+TEST(ActionChainTest, NextLinksAreCountedOnceEvenOnALoop) {
+  SDF::doctest::PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  b.Obj(5, "<< /S /URI /Next 6 0 R >>");
+  b.Obj(6, "<< /S /URI /Next [7 0 R 8 0 R] >>");
+  b.Obj(7, "<< /S /URI >>");
+  b.Obj(8, "<< /S /URI /Next 5 0 R >>");  // back to the first
+  const std::string bytes = b.Build();
+  PDFDoc doc(bytes.data(), bytes.size());
+  EXPECT_EQ(ActionChainLength(doc.GetSDFDoc()->GetObj(5)), 3);
+  EXPECT_EQ(ActionChainLength(doc.GetSDFDoc()->GetObj(7)), 0);
+  EXPECT_EQ(ActionChainLength(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+class AnnotSetterTest : public AnnotRefreshTest {};
+
+std::vector<double> Numbers(SDF::Obj* arr) {
+  std::vector<double> out;
+  for (int i = 0; SDF::Obj::IsArray(arr) && i < arr->Size(); ++i) out.push_back(arr->GetAt(i)->GetNumber());
+  return out;
+}
+
+TEST_F(AnnotSetterTest, TheSettersWriteTheirKeys) {
+  Open("<< /Subtype /Square /Rect [10 10 20 20] /C [0 0 0 1] /F 4.7 >>");
+  Annot a = Get();
+  SDF::Obj* d = a.GetSDFObj();
+  Annot::Color c;
+  c.c[0] = 1;
+  a.SetColor(c, 3);
+  EXPECT_EQ(Numbers(d->FindObj("C")), (std::vector<double>{1, 0, 0}));
+  a.SetColor(c, 0);
+  EXPECT_EQ(d->FindObj("C"), nullptr);
+  a.SetFlag(2, true);
+  EXPECT_EQ(d->FindObj("F")->GetNumber(), 4);
+  EXPECT_THROW(a.SetFlag(10, true), Common::Exception);
+  EXPECT_THROW(a.SetFlag(-1, true), Common::Exception);
+  a.SetRotation(45);
+  EXPECT_EQ(d->FindObj("Rotate")->GetNumber(), 45);
+  a.SetRotation(0);
+  EXPECT_EQ(d->FindObj("Rotate"), nullptr);
+  Annot::BorderStyle plain(0, 2, 0, 0);
+  a.SetBorderStyle(plain);
+  EXPECT_EQ(Numbers(d->FindObj("Border")), (std::vector<double>{0, 0, 2}));
+  EXPECT_EQ(d->FindObj("BS")->FindObj("D"), nullptr);
+  Annot::BorderStyle dashed(1, 1, 0, 0);
+  dashed.dash = {3, 2};
+  a.SetBorderStyle(dashed);
+  EXPECT_STREQ(d->FindObj("BS")->FindObj("S")->GetName(), "D");
+  EXPECT_EQ(d->FindObj("Border")->Size(), 4);
+  a.SetContentRect(Rect(12, 12, 30, 18));
+  ExpectRect(a.GetRect(), 10, 10, 30, 20);
+  EXPECT_EQ(Numbers(d->FindObj("RD")), (std::vector<double>{2, 2, 0, 2}));
+  a.SetContents("h\xC3\xA9");
+  EXPECT_EQ(a.GetContents(), "h\xC3\xA9");
+
+  Date date(2024, 3, 5, 14, 7, 9);
+  a.SetDate(date);
+  EXPECT_EQ(d->FindObj("__kyvVersion"), nullptr);
+  a.SetDate(date);
+  EXPECT_EQ(d->FindObj("__kyvVersion")->GetNumber(), 1);
+  a.SetDate(date);
+  EXPECT_EQ(d->FindObj("__kyvVersion")->GetNumber(), 2);
+  Date later(2025, 1, 1, 0, 0, 0);
+  a.SetDate(later);
+  EXPECT_EQ(d->FindObj("__kyvVersion"), nullptr);
+
+  EXPECT_THROW(Annot(nullptr).SetContents("x"), Common::Exception);
+}
+
+TEST_F(AnnotSetterTest, WidgetRotationAndLinePointsAndAppearanceStates) {
+  Open("<< /Subtype /Widget /Rect [0 0 10 10] /MK << /R 90 >> >>");
+  Get().SetRotation(0);
+  EXPECT_EQ(Get().GetSDFObj()->FindObj("MK")->FindObj("R"), nullptr);
+
+  Open("<< /Subtype /Line /Rect [0 0 2 2] /L [1 2] >>");
+  Annots::Line line(Get().GetSDFObj());
+  line.SetEndPoint(Point(30, 40));
+  EXPECT_EQ(Numbers(Get().GetSDFObj()->FindObj("L")), (std::vector<double>{1, 2, 30, 40}));
+  ExpectRect(Get().GetRect(), 0, 0, 30, 40);
+  Open("<< /Subtype /Line /Rect [0 0 2 2] >>");
+  Annots::Line(Get().GetSDFObj()).SetEndPoint(Point(5, 6));
+  EXPECT_EQ(Numbers(Get().GetSDFObj()->FindObj("L")), (std::vector<double>{0, 0, 5, 6}));
+
+  Open("<< /Subtype /Widget /Rect [0 0 10 10] /AP << /N 9 0 R >> >>",
+       {{9, "<< /Length 0 >>\nstream\n\nendstream"}});
+  SDF::Obj* s = m_doc->GetSDFDoc()->CreateIndirectStream("", 0);
+  Get().SetAppearance(s, Annot::e_normal, "Yes");
+  EXPECT_TRUE(SDF::Obj::IsStream(Get().GetSDFObj()->FindObj("AP")->FindObj("N")));
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+class ChangeRectTest : public AnnotRefreshTest {};
+
+TEST_F(ChangeRectTest, GeometryFollowsTheRectangle) {
+  Open("<< /Subtype /Square /Rect [0 0 100 100] /RD [10 10 10 10] >>");
+  Get().ChangeRect(Rect(0, 0, 200, 100));
+  ExpectRect(Get().GetRect(), 0, 0, 200, 100);
+  SDF::Obj* rd = Get().GetSDFObj()->FindObj("RD");
+  EXPECT_DOUBLE_EQ(rd->GetAt(0)->GetNumber(), 20);
+  EXPECT_DOUBLE_EQ(rd->GetAt(1)->GetNumber(), 10);
+
+  Open("<< /Subtype /Line /Rect [0 0 100 100] /L [10 10 90 90] >>");
+  Get().ChangeRect(Rect(0, 0, 200, 200));
+  SDF::Obj* l = Get().GetSDFObj()->FindObj("L");
+  EXPECT_DOUBLE_EQ(l->GetAt(0)->GetNumber(), 20);
+  EXPECT_DOUBLE_EQ(l->GetAt(3)->GetNumber(), 180);
+
+  Open("<< /Subtype /PolyLine /Rect [0 0 100 100] /BS << /W 4 >> /Vertices [0 0 100 100] >>");
+  Get().ChangeRect(Rect(0, 0, 100, 3));
+  EXPECT_EQ(Get().GetBorderStyle().width, 0);
+
+  Open("<< /Subtype /Link /Rect [0 0 10 10] >>");
+  Get().ChangeRect(Rect(5, 5, 20, 20));
+  ExpectRect(Get().GetRect(), 5, 5, 20, 20);
+  EXPECT_EQ(Get().GetSDFObj()->FindObj("QuadPoints"), nullptr);
+
+  Open("<< /Subtype /Highlight /Rect [0 0 10 10] >>");
+  Get().ChangeRect(Rect(0, 0, 20, 20));
+  SDF::Obj* q = Get().GetSDFObj()->FindObj("QuadPoints");
+  ASSERT_TRUE(SDF::Obj::IsArray(q));
+  EXPECT_EQ(q->Size(), 8);
+  EXPECT_DOUBLE_EQ(q->GetAt(1)->GetNumber(), 20);
+
+  // An old rectangle without area leaves the points where they are.
+  Open("<< /Subtype /Line /Rect [0 0 0 100] /L [0 10 0 90] >>");
+  Get().ChangeRect(Rect(0, 0, 50, 50));
+  EXPECT_DOUBLE_EQ(Get().GetSDFObj()->FindObj("L")->GetAt(3)->GetNumber(), 90);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST_F(AnnotRefreshTest, LineCaptionStyleFromRichContents) {
+  Open("<< /Subtype /Line /Rect [0 0 1 1] /L [0 0 100 0] /C [0 0 1] "
+       "/RC (<?xml?><body style=\"font-size:12pt;color:#FF0000;line-height:oops\"><p>x</p></body>) >>");
+  Annots::LineTextStyle style;
+  Annots::ReadLineTextStyle(Get(), style);
+  EXPECT_EQ(style.size, 12);
+  EXPECT_EQ(style.line_height, 9);  // no number: kept
+  EXPECT_EQ(style.color.count, 3);
+  EXPECT_EQ(style.color.c[0], 1);
+  Open("<< /Subtype /Line /Rect [0 0 1 1] /L [0 0 100 0] /C [0 0 1] /RC (no paragraph style=\"font-size:20pt\") >>");
+  Annots::LineTextStyle plain;
+  Annots::ReadLineTextStyle(Get(), plain);
+  EXPECT_EQ(plain.size, 9);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
