@@ -266,9 +266,9 @@ void IMPL_KYV_PDFDocFixAnnots(SDF::SDFDoc* doc, SDF::Obj* page, SDF::Obj* source
           SDF::Obj* holder = widget;
           SDF::Obj* ff = acroforms::FindInheritableAttribute(holder, "Ff");
           if (SDF::Obj::IsNumber(ff) && (FlagWord(ff->GetNumber()) & 0x4000)) {
-            SDF::Obj* stored = widget->Put(SDF::Name("AP"), value)->second;
-            MakeOnStateUnique(stored->GetDirect(true), conflict, counts);
-            continue;
+            // Counted before the widget holds its appearance, so that the
+            // widget does not count against itself.
+            MakeOnStateUnique(value->GetDirect(true), conflict, counts);
           }
         }
         widget->Put(*it->first, value);
