@@ -205,6 +205,36 @@ void SplitUpward(SDF::SDFDoc* doc, SDF::Obj* node) {
   }
 }
 
+// The last page of the tree under `root` (the last live dictionary that is
+// no node, found from the end), or null. Each node is entered once.
+SDF::Obj* LastLeaf(SDF::Obj* root) {
+  struct Frame {
+    SDF::Obj* kids;
+    int index;
+  };
+  std::set<SDF::Obj*> seen{Identity(root)};
+  std::vector<Frame> stack;
+  SDF::Obj* kids = root->FindObj(SDF::NameId::Kids);
+  if (SDF::Obj::IsArray(kids)) stack.push_back({kids, kids->Size() - 1});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.index < 0) {
+      stack.pop_back();
+      continue;
+    }
+    SDF::Obj* kid = frame.kids->GetAt(frame.index--);
+    if (!SDF::Obj::IsDict(kid) || kid->IsDummyPage()) continue;
+    if (!seen.insert(Identity(kid)).second) continue;
+    SDF::Obj* sub = kid->FindObj(SDF::NameId::Kids);
+    if (SDF::Obj::IsArray(sub)) {
+      stack.push_back({sub, sub->Size() - 1});
+    } else {
+      return kid;
+    }
+  }
+  return nullptr;
+}
+
 // Every page of the document, for leaving page references alone when a
 // page's annotations are copied inside the document.
 std::set<SDF::Obj*> AllPages(SDF::SDFDoc* doc) {
@@ -271,14 +301,31 @@ void IMPL_KYV_PDFDocPageInsert(SDF::SDFDoc* doc, PageIterator& at, SDF::Obj* pag
   SDF::Obj* parent = nullptr;
   const bool append = number == 0;
   if (append) {
-    const Int32 count = IMPL_KYV_PDFDocGetPageCount(doc);
-    if (count == 0) {
-      parent = at_page;
-    } else {
-      at = PageIterator(at_page, count);
-      SDF::Obj* last = at.Current().GetSDFObj();
-      if (!last || last->IsDummyPage()) KYV_THROW("last page", "The last page cannot be found");
-      parent = last->Get(SDF::NameId::Parent)->second;
+    // In a sound tree the last page and its number come from the last Kids
+    // entries and the root's Count, without a walk over every page: appending
+    // many pages stays linear.
+    SDF::Obj* last = LastLeaf(at_page);
+    SDF::Obj* declared = at_page->FindObj(SDF::NameId::Count);
+    bool placed = false;
+    if (last && SDF::Obj::IsNumber(declared) && declared->GetNumber() >= 1 &&
+        declared->GetNumber() < 2147483647.0) {
+      PageIterator probe(at_page, static_cast<Int32>(declared->GetNumber()));
+      if (probe.Current().GetSDFObj() == last) {
+        at = probe;
+        parent = last->Get(SDF::NameId::Parent)->second;
+        placed = true;
+      }
+    }
+    if (!placed) {
+      const Int32 count = IMPL_KYV_PDFDocGetPageCount(doc);
+      if (count == 0) {
+        parent = at_page;
+      } else {
+        at = PageIterator(at_page, count);
+        SDF::Obj* found = at.Current().GetSDFObj();
+        if (!found || found->IsDummyPage()) KYV_THROW("last page", "The last page cannot be found");
+        parent = found->Get(SDF::NameId::Parent)->second;
+      }
     }
   } else {
     position = number;
