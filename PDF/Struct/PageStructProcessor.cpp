@@ -434,6 +434,24 @@ bool IMPL_KYV_PDFDocImportStructForPages(SDF::SDFDoc* doc, const std::vector<SDF
     SDF::Obj* mark_info = catalog->FindObj("MarkInfo");
     if (!SDF::Obj::IsDict(mark_info)) mark_info = catalog->PutDict("MarkInfo");
     mark_info->PutBool("Marked", true);
+    // Widgets the annotation fix-up replaced: their object references follow.
+    for (SDF::Obj* page : pages) {
+      SDF::Obj* copy = page && page->IsIndirect() ? cloner.GetCopy(page) : nullptr;
+      SDF::Obj* copied_annots = copy ? copy->FindObj(SDF::NameId::Annots) : nullptr;
+      if (!copied_annots || copied_annots->IsFree() || !copied_annots->IsArray()) continue;
+      for (int i = 0; i < copied_annots->Size(); ++i) {
+        SDF::Obj* annots = page->FindObj(SDF::NameId::Annots);
+        SDF::Obj* source_annot = SDF::Obj::IsArray(annots) && i < annots->Size() ? annots->GetAt(i) : nullptr;
+        if (!source_annot) continue;
+        SDF::Obj* annot_copy = cloner.GetCopy(source_annot);
+        SDF::Obj* now = copied_annots->GetAt(i);
+        if (!annot_copy || !now || now == annot_copy || !Struct::IsLiveDict(now)) continue;
+        auto element = processor.GetWidgetMap().find(source_annot);
+        if (element == processor.GetWidgetMap().end()) continue;
+        std::map<SDF::Obj*, SDF::Obj*> one{{annot_copy, cloner.GetCopy(element->second)}};
+        Struct::RepointObjectReference(annot_copy, one, now);
+      }
+    }
   } catch (const Common::Exception& e) {
     std::string text = "An error occurred during import of document structure\n";
     text += e.GetMessage();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/PageTreeEdit.h"
+#include "PDF/Struct/PageStructProcessor.h"
 #include "PDF/Struct/SElement.h"
 #include "SDF/DocImpl.h"
 #include "SDF/ImportObjCloners.h"
@@ -417,6 +420,28 @@ TEST(PageImportTest, StructureOfThePageIsAttachedAndMarked) {
     Place(target, result);
     editsupport::ExpectQpdfClean(target, 0, 1);
   }
+}
+
+TEST(PageImportTest, StructureOfPagesCopiedElsewhereIsImportedAfterwards) {
+  PDFDoc source = Open(TaggedFile(true));
+  PDFDoc target;
+  SDF::Obj* page = source.GetPage(1).GetSDFObj();
+  // A copy made the way the PDF conversion makes it: the page's own
+  // objects, its parent left behind.
+  SDF::ImportObjClonerMap cloner(target.GetSDFDoc()->GetImpl());
+  std::map<SDF::Obj*, std::set<SDF::Obj*>> by_parent{
+      {page->GetDirect(true), {page->FindObj("Parent")}}};
+  cloner.mp_skip_by_parent = &by_parent;
+  target.GetSDFDoc()->GetImpl()->ImportObjHelper({page}, cloner, source.GetSDFDoc());
+  cloner.mp_skip_by_parent = nullptr;
+  EXPECT_TRUE(IMPL_KYV_PDFDocImportStructForPages(target.GetSDFDoc(), {page}, cloner));
+  SDF::Obj* root = target.GetRoot()->FindObj("StructTreeRoot");
+  ASSERT_NE(root, nullptr);
+  EXPECT_STREQ(root->FindObj("K")->GetAt(0)->FindObj("S")->GetName(), "Document");
+  EXPECT_TRUE(target.GetRoot()->FindObjWithPath("MarkInfo/Marked")->GetBool());
+  EXPECT_TRUE(IMPL_KYV_PDFDocImportStructForPages(target.GetSDFDoc(), {}, cloner));
+  EXPECT_THROW(IMPL_KYV_PDFDocImportStructForPages(source.GetSDFDoc(), {page}, cloner),
+               Common::Exception);
 }
 
 TEST(PageImportTest, ClassIdentifierAndRoleClashesAreRenamed) {
