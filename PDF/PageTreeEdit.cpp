@@ -353,7 +353,9 @@ void IMPL_KYV_PDFDocPageInsert(SDF::SDFDoc* doc, PageIterator& at, SDF::Obj* pag
   const bool same_doc = page->GetDoc() == doc;
   if (same_doc) {
     if (!page->FindObj(SDF::NameId::Parent)) {
-      inserted = page->IsIndirect() ? page : doc->GetImpl()->AddObj(page);
+      // A direct page dictionary cannot be a Kids entry: it goes in as a new
+      // indirect copy.
+      inserted = page->IsIndirect() ? page : doc->GetImpl()->AddObj(page->GetDirect(true)->Clone());
       inserted->PutBool(kPagePrepKey, true);
     } else {
       inserted = CopyPageInDoc(doc, page);
