@@ -626,8 +626,13 @@ void IMPL_KYV_PDFDocImportPages(std::vector<SDF::Obj*>& result, SDF::SDFDoc* tar
   for (size_t p = 0; p < pages.size(); ++p) {
     if (at >= copies.size()) KYV_THROW("result_itr!=in_list.end()", "Bad import list");
     SDF::Obj* copy = copies[at++];
-    if (!result.empty() && copy == result.back() && copy->FindObj(SDF::NameId::Parent)) {
+    // A copy that already stands in the target's tree (a cloner kept from
+    // an earlier import met the page before) is not handed out again: the
+    // caller gets a fresh copy of its dictionary, so that no page object is
+    // placed twice.
+    if (copy->FindObj(SDF::NameId::Parent)) {
       copy = target->GetImpl()->AddObj(copy->GetDirect(true)->Clone());
+      copy->Erase(SDF::NameId::Parent);
     }
     for (const char* key : records[p]) {
       if (at >= copies.size()) KYV_THROW("result_itr!=in_list.end()", "Bad import list");

@@ -141,6 +141,19 @@ TEST(PageImportTest, SamePageTwiceGivesOneCopyAndTheSourceItselfIsRefused) {
   ASSERT_EQ(twice.size(), 2u);
   EXPECT_EQ(twice[0], twice[1]);
   EXPECT_TRUE(Import(target, {}).empty());
+  // With one cloner kept over two imports, a page already placed in the
+  // tree is not handed out again.
+  SDF::ImportObjClonerMap kept(target.GetSDFDoc()->GetImpl());
+  std::vector<SDF::Obj*> first, second;
+  IMPL_KYV_PDFDocImportPages(first, target.GetSDFDoc(), PagesOf(source, {1}), kept, 0, kAppendPosition);
+  Place(target, first);
+  IMPL_KYV_PDFDocImportPages(second, target.GetSDFDoc(), PagesOf(source, {1}), kept, 0, kAppendPosition);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0], first[0]);
+  EXPECT_EQ(second[0]->FindObj("Parent"), nullptr);
+  Place(target, second);
+  EXPECT_EQ(target.GetPageCount(), 2);
+  editsupport::ExpectQpdfClean(target, 0, 2);
   try {
     Import(source, PagesOf(source, {1}));
     ADD_FAILURE() << "no error";
