@@ -13,10 +13,13 @@
 #include "Filters/Filter.h"
 #include "Filters/MappedFile.h"
 #include "PDF/PDFAcroFormsImpl.h"
+#include "PDF/PageImport.h"
 #include "PDF/PageIteratorImpl.h"
 #include "PDF/FieldRefresh.h"
+#include "PDF/PageTreeEdit.h"
 #include "PDF/XFAParser.h"
 #include "SDF/DocImpl.h"
+#include "SDF/ImportObjCloners.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -337,6 +340,38 @@ void PDFDoc::RefreshAnnotAppearances(RefreshAppearanceOptions* options) {
 
 void PDFDoc::RefreshFieldAppearances() {
   IMPL_KYV_PDFDocRefreshFieldAppearances(mp_sdf_doc.Get());
+}
+
+// ---- Page-tree edits ----
+
+Page PDFDoc::PageCreate(const Rect& media_box) {
+  return Page(IMPL_KYV_PDFDocPageCreate(mp_sdf_doc.Get(), media_box));
+}
+
+void PDFDoc::PageInsert(PageIterator& where, const Page& page) {
+  SDF::ImportObjClonerMap cloner(mp_sdf_doc->GetImpl());
+  IMPL_KYV_PDFDocPageInsert(mp_sdf_doc.Get(), where, page.GetSDFObj(), cloner, false);
+}
+
+void PDFDoc::PagePushBack(const Page& page) {
+  PageIterator end(GetPages(), 0);
+  PageInsert(end, page);
+}
+
+void PDFDoc::PageRemove(const PageIterator& page) { IMPL_KYV_PDFDocPageRemove(page); }
+
+std::vector<Page> PDFDoc::ImportPages(const std::vector<Page>& pages, bool import_bookmarks) {
+  std::vector<SDF::Obj*> objs;
+  objs.reserve(pages.size());
+  for (const Page& page : pages) objs.push_back(page.GetSDFObj());
+  SDF::ImportObjClonerMap cloner(mp_sdf_doc->GetImpl());
+  std::vector<SDF::Obj*> copies;
+  IMPL_KYV_PDFDocImportPages(copies, mp_sdf_doc.Get(), objs, cloner,
+                             import_bookmarks ? UInt32(kImportBookmarks) : 0u, kAppendPosition);
+  std::vector<Page> result;
+  result.reserve(copies.size());
+  for (SDF::Obj* copy : copies) result.emplace_back(copy);
+  return result;
 }
 
 }  // namespace PDF

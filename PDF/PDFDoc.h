@@ -5,7 +5,9 @@
 // count, the page-tree root, pages by number and page iterators.
 #include <cstddef>
 #include <memory>
+#include <vector>
 
+#include "Common/Rect.h"
 #include "Common/RefPtr.h"
 #include "Common/Types.h"
 #include "PDF/Page.h"
@@ -91,6 +93,19 @@ public:
   void RefreshAnnotAppearances(RefreshAppearanceOptions* options = nullptr);
   // Regenerates the appearances of every form field.
   void RefreshFieldAppearances();
+  // ---- Page-tree edits ----
+  // A new blank page outside the page tree (612 by 792 points by default).
+  Page PageCreate(const Rect& media_box = Rect(0, 0, 612, 792));
+  // Puts `page` before the page at `where` (after the last page at an end
+  // position). A page of another document is imported with what it needs;
+  // one already in this document's tree is copied.
+  void PageInsert(PageIterator& where, const Page& page);
+  void PagePushBack(const Page& page);
+  // Takes the page at `page` out of the tree; the page object stays.
+  void PageRemove(const PageIterator& page);
+  // Copies pages of another document into this one without placing them;
+  // `import_bookmarks` brings the bookmarks that lead to them.
+  std::vector<Page> ImportPages(const std::vector<Page>& pages, bool import_bookmarks = false);
 
 private:
   RefPtr<SDF::SDFDoc> mp_sdf_doc;

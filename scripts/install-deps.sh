@@ -42,6 +42,8 @@ PACKAGES=(
   liblcms2-dev
   # rasteriser and page export
   libagg-dev libimagequant-dev libleptonica-dev
+  # clipping polygons of metafile paths
+  libpolyclipping-dev
   # XMP toolkit: PDF dates as XMP date-time records
   libexempi-dev
   # threads for image slice decoding

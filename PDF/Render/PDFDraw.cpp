@@ -24,6 +24,7 @@
 #include "PDF/Render/AnnotRenderer.h"
 #include "PDF/Render/PageRenderer.h"
 #include "PDF/Render/Rasterizer.h"
+#include "PDF/Render/RegionMatrix.h"
 #include "PDF/Render/SpotPlanes.h"
 #include "PDF/Render/TempOutputFile.h"
 
@@ -35,26 +36,6 @@ namespace {
 // floor() that forgives the last bits of a product that should be whole:
 // 612 points at 1000 dpi are 8500 pixels, not 8499.
 double SafeFloor(double v) { return std::floor(v + 1e-7 * std::max(1.0, std::fabs(v))); }
-
-// The region matrix: maps `r` onto the positive quadrant with its first
-// corner at the origin, turned by the page's and the user's rotation.
-Common::Matrix2D RegionMatrix(const Rect& r, Int32 page_rotation, bool flip, Int32 user_rotation) {
-  const Int32 rot = ((page_rotation + user_rotation) % 4 + 4) % 4;
-  if (!flip) {
-    switch (rot) {
-      case 1: return Common::Matrix2D(0, -1, 1, 0, -r.y1, r.x2);
-      case 2: return Common::Matrix2D(-1, 0, 0, -1, r.x2, r.y2);
-      case 3: return Common::Matrix2D(0, 1, -1, 0, r.y2, -r.x1);
-      default: return Common::Matrix2D(1, 0, 0, 1, -r.x1, -r.y1);
-    }
-  }
-  switch (rot) {
-    case 1: return Common::Matrix2D(0, 1, 1, 0, -r.y1, -r.x1);
-    case 2: return Common::Matrix2D(-1, 0, 0, 1, r.x2, -r.y1);
-    case 3: return Common::Matrix2D(0, -1, -1, 0, r.y2, r.x2);
-    default: return Common::Matrix2D(1, 0, 0, -1, -r.x1, r.y2);
-  }
-}
 
 inline UChar Mul255(unsigned c, unsigned k) {
   const unsigned t = c * k + 128;

@@ -303,15 +303,22 @@ public:
 };
 
 TEST(ImportObjTest, UnreadableSourceObjectIsReportedAndCopiedAsNull) {
-  // Object 6 is announced in the cross-reference table but its bytes are
-  // garbage; the import goes on and says which object it lost.
+  // Objects 6 (a dictionary) and 8 (a stream) are announced at places where
+  // the file holds nothing; the import goes on and says which objects it
+  // lost.
   std::string file = doctest::PagesFile(1)
                          .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] "
-                                 "/Bad 6 0 R /Good 7 0 R >>")
-                         .Obj(6, "<< /A 1")
+                                 "/Bad 6 0 R /Good 7 0 R /BadStream 8 0 R >>")
+                         .Obj(6, "<< /A 1 >>")
                          .Obj(7, "<< /B 2 >>")
+                         .Obj(8, "<< /Length 3 >>\nstream\nabc\nendstream")
                          .Build();
   RefPtr<SDFDoc> source = Open(file);
+  for (UInt32 num : {6u, 8u}) {
+    Indirect* lost = source->GetObj(num);
+    lost->Unload();
+    lost->SetOffset(static_cast<UInt64>(file.size()) + 1000);
+  }
   RefPtr<RecordingSink> sink(new RecordingSink());
   RefPtr<Common::iDiagnosticSink> old = Common::SetDiagnosticSink(sink);
   RefPtr<SDFDoc> target(new SDFDoc());
@@ -321,14 +328,16 @@ TEST(ImportObjTest, UnreadableSourceObjectIsReportedAndCopiedAsNull) {
   Common::SetDiagnosticSink(old);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->FindObj("Good")->FindObj("B")->GetNumber(), 2);
-  Obj* bad = Entry(copy, "Bad");
-  ASSERT_NE(bad, nullptr);
-  ASSERT_TRUE(bad->IsIndirect());
-  // Either the parser salvages what it can, or the object is reported.
-  if (bad->GetDirect(true)->IsNull()) {
-    ASSERT_FALSE(sink->m_reports.empty());
-    EXPECT_NE(sink->m_reports[0].find("Object 6"), std::string::npos);
+  for (const char* key : {"Bad", "BadStream"}) {
+    Obj* bad = Entry(copy, key);
+    ASSERT_NE(bad, nullptr) << key;
+    ASSERT_TRUE(bad->IsIndirect());
+    EXPECT_TRUE(bad->GetDirect(true)->IsNull()) << key;
   }
+  std::string reports;
+  for (const std::string& r : sink->m_reports) reports += r + "\n";
+  EXPECT_NE(reports.find("Object 6"), std::string::npos) << reports;
+  EXPECT_NE(reports.find("Object 8"), std::string::npos) << reports;
 }
 
 TEST(ImportObjTest, StaleObjectStreamTypeIsDropped) {
