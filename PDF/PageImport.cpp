@@ -461,7 +461,7 @@ void IMPL_KYV_PDFDocImportPages(std::vector<SDF::Obj*>& result, SDF::SDFDoc* tar
   SDF::SDFDoc* source = pages.front() ? pages.front()->GetDoc() : nullptr;
   if (source == target) KYV_THROW("mp_sdf_doc != src_doc", "Same doc");
   if (!source) KYV_THROW("page_dict && page_dict->IsIndirect()", "Page dictionary must be indirect object");
-  source->GetImpl()->FinalizeFontRegistry();
+  source->GetImpl()->FinalizeCreatedFonts();
 
   // Optional content in use: the groups the pages and their annotations
   // reach are counted; the others stay behind.
