@@ -120,6 +120,10 @@ public:
   ObjChangeRegistry& GetChangeRegistry() noexcept { return m_change_registry; }
   CacheInvalidator& GetCacheInvalidator() noexcept { return *m_cache_invalidator; }
   iResourceCache* GetResourceCache() const noexcept { return m_resource_cache.get(); }
+  // The renderer's display-list cache: it refers to this document's objects,
+  // so it goes first when the document closes. Guarded by its own mutex.
+  std::shared_ptr<void> GetDisplayCache();
+  void SetDisplayCache(std::shared_ptr<void> cache);
   void SetResourceCache(std::unique_ptr<iResourceCache> cache);
   // True while the document is being destroyed: dying entries then skip the
   // change bookkeeping.
@@ -400,6 +404,8 @@ private:
   std::unique_ptr<SignatureManager> m_signature_manager;
   std::map<const Obj*, Int32> m_subtree_counts;
   std::unique_ptr<SkipPagesCacheIdentifier> m_subtree_count_id;
+  std::mutex m_display_cache_mutex;
+  std::shared_ptr<void> m_display_cache;
 };
 
 }  // namespace SDF
