@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "PDF/Render/ImageRenderer.h"
 #include "SDF/DispCacheIdentifier.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Obj.h"
@@ -31,7 +32,8 @@ UInt32 DispList::AddObject(SDF::Obj* obj) {
 
 void DispList::Seal() { m_bytes.shrink_to_fit(); }
 
-DispCache::DispCache(UInt64 limit) : m_limit(limit) {}
+DispCache::DispCache(UInt64 limit)
+    : m_limit(limit), m_images(std::make_shared<Render::DecodedImageCache>(kImageBudget)) {}
 
 DispCache::~DispCache() = default;
 
@@ -156,6 +158,7 @@ void DispCache::Clear() {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   m_lists.clear();
   m_charged = 0;
+  m_images = std::make_shared<Render::DecodedImageCache>(kImageBudget);
 }
 
 UInt64 DispCache::GetChargedSize() const {

@@ -23,6 +23,9 @@ class Obj;
 class SDFDoc;
 }
 namespace PDF {
+namespace Render {
+class DecodedImageCache;
+}
 
 // A display list cannot serve: the reader parses that content directly.
 class CacheException : public std::exception {
@@ -99,6 +102,9 @@ class DispCache {
 public:
   // Room for all lists of a document.
   static constexpr UInt64 kDefaultLimit = UInt64(512) << 20;
+  // Room for the decoded images (and their reduced levels) kept beside
+  // them; the oldest go first.
+  static constexpr UInt64 kImageBudget = UInt64(128) << 20;
   // Lists without a reader left in place at most.
   static constexpr size_t kMaxIdle = 500;
 
@@ -135,6 +141,9 @@ public:
   // threads and are simply not published).
   void Clear();
 
+  // The images decoded for this document's draws, shared by its renderers.
+  const std::shared_ptr<Render::DecodedImageCache>& GetImages() const noexcept { return m_images; }
+
   UInt64 GetLimit() const noexcept { return m_limit; }
   UInt64 GetChargedSize() const;
   size_t GetListCount() const;
@@ -156,6 +165,7 @@ private:
   Int32 m_current_page = -1;
   UInt64 m_records = 0;
   UInt64 m_replays = 0;
+  std::shared_ptr<Render::DecodedImageCache> m_images;
 };
 
 }  // namespace PDF

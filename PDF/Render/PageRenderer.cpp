@@ -824,6 +824,11 @@ void PageRenderer::DrawTop(IElementReader& reader) {
   DrawLevel(reader);
 }
 
+void PageRenderer::SetDispCache(std::shared_ptr<DispCache> cache) {
+  m_disp_cache = std::move(cache);
+  m_image_cache = m_disp_cache ? m_disp_cache->GetImages() : nullptr;
+}
+
 std::unique_ptr<IPDFElementReader> PageRenderer::MakeReader() const {
   if (m_disp_cache) return std::make_unique<HybridReader>(m_disp_cache);
   return std::make_unique<ElementReaderImpl>();

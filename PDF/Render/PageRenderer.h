@@ -63,7 +63,8 @@ public:
   void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
   // Content is read through this document cache of display lists (null:
   // parsed each time). The renderer sets the cache's current page.
-  void SetDispCache(std::shared_ptr<DispCache> cache) { m_disp_cache = std::move(cache); }
+  // Its decoded images serve every image draw of the page.
+  void SetDispCache(std::shared_ptr<DispCache> cache);
 
 private:
   // A content reader: the hybrid reader with a cache, else the direct one.

@@ -189,6 +189,7 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
   nested->m_overprint = m_overprint;
   nested->m_cancel = m_cancel;
   nested->m_disp_cache = m_disp_cache;
+  if (m_disp_cache) nested->m_image_cache = m_image_cache;
   surface.SetAntiAliasing(m_surface.GetAntiAliasing());
   surface.SetGamma(m_surface.GetGamma());
   surface.SetThinLines(m_surface.GetThinLines());
