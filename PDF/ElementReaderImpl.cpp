@@ -126,6 +126,7 @@ ElementReaderImpl::ElementReaderImpl() : SDF::Parser(nullptr) {
 }
 
 ElementReaderImpl::~ElementReaderImpl() {
+  for (Source& source : m_sources) DropRecording(source);
   m_operand_stack.Clear();
   m_stream.Commit();
   m_stream.AttachFilter(nullptr);
@@ -701,6 +702,8 @@ bool ElementReaderImpl::End() {
     m_oc_depths.pop_back();
   }
   if (m_depth == 0) {
+    // Content left before its end was not recorded whole.
+    for (Source& source : m_sources) DropRecording(source);
     mp_element = nullptr;
     return true;
   }

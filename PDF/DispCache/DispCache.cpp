@@ -46,7 +46,7 @@ std::shared_ptr<DispCache> DispCache::ForDocument(SDF::SDFDoc* doc) {
   std::shared_ptr<void> slot = impl->GetDisplayCache();
   if (slot) return std::static_pointer_cast<DispCache>(slot);
   auto cache = std::make_shared<DispCache>();
-  impl->SetDisplayCache(cache);
+  impl->SetDisplayCache(cache, [](void* c) { static_cast<DispCache*>(c)->Clear(); });
   return cache;
 }
 
@@ -151,6 +151,8 @@ void DispCache::Publish(std::shared_ptr<DispList> list) {
     return;
   }
   ++m_records;
+  // The new list is idle too once the recorder lets go of it.
+  list.reset();
   MakeRoom(0);
 }
 
@@ -169,6 +171,11 @@ UInt64 DispCache::GetChargedSize() const {
 size_t DispCache::GetListCount() const {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   return m_lists.size();
+}
+
+bool DispCache::Has(const SDF::Obj* root) const {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_lists.count(root) != 0;
 }
 
 UInt64 DispCache::GetRecordCount() const {

@@ -147,6 +147,7 @@ public:
   UInt64 GetLimit() const noexcept { return m_limit; }
   UInt64 GetChargedSize() const;
   size_t GetListCount() const;
+  bool Has(const SDF::Obj* root) const;
   // Lists published and replays served, for tests and benchmarks.
   UInt64 GetRecordCount() const;
   UInt64 GetReplayCount() const;
