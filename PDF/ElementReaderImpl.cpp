@@ -342,9 +342,9 @@ void ElementReaderImpl::FinishRecording(Source& source) {
   const UInt8 end = kDispEnd;
   RecordBytes(source, &end, 1);
   if (!source.record) return;
-  source.record->Seal();
   source.record->SetCharged(source.charged);
-  m_cache->Publish(std::move(source.record));
+  // Content of an encrypted document stays in memory.
+  m_cache->Publish(std::move(source.record), !mp_doc || !mp_doc->GetInputSecurityHandler());
   source.record.reset();
   source.charged = 0;
 }
@@ -702,8 +702,12 @@ bool ElementReaderImpl::End() {
     m_oc_depths.pop_back();
   }
   if (m_depth == 0) {
-    // Content left before its end was not recorded whole.
-    for (Source& source : m_sources) DropRecording(source);
+    // Content left before its end was not recorded whole; lists replayed
+    // are let go.
+    for (Source& source : m_sources) {
+      DropRecording(source);
+      source.replay.reset();
+    }
     mp_element = nullptr;
     return true;
   }

@@ -1,9 +1,14 @@
 #include "PDF/DispCache/DispCache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/interprocess/file_mapping.hpp>
+#include <boost/interprocess/mapped_region.hpp>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "PDF/Render/ImageRenderer.h"
@@ -11,6 +16,8 @@
 #include "SDF/DocImpl.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/SecurityHandler.h"
+#include "SDF/TempFile.h"
 
 namespace kyv {
 namespace PDF {
@@ -19,6 +26,24 @@ DispList::DispList(const SDF::Obj* key, SDF::Obj* root, Int32 page) : mp_root(ke
   // Changes to the content object make the list stale; a root outside a
   // document has no identifier and counts as stale.
   if (root && root->GetDoc()) m_identifier = std::make_unique<SDF::DispCacheIdentifier>(root);
+}
+
+// The records in a file of their own, mapped while the list lives; the file
+// goes with the list.
+struct DispList::FileBacking {
+  std::string path;
+  boost::interprocess::mapped_region region;
+  bool linked = true;
+  void Unlink() {
+    if (linked) ::unlink(path.c_str());
+    linked = false;
+  }
+  ~FileBacking() { Unlink(); }
+};
+
+void DispList::Detach() {
+  m_identifier.reset();
+  if (m_file) m_file->Unlink();
 }
 
 DispList::~DispList() = default;
@@ -30,12 +55,78 @@ UInt32 DispList::AddObject(SDF::Obj* obj) {
   return static_cast<UInt32>(m_objects.size() - 1);
 }
 
-void DispList::Seal() { m_bytes.shrink_to_fit(); }
+void DispList::Seal(const std::string& folder) {
+  m_size = m_bytes.size();
+  // A list smaller than a mapping unit would take a whole unit, and a file
+  // besides: it stays in memory, as does every list without a folder.
+  if (folder.empty() || m_bytes.size() < DispCache::Granularity() || !mp_root) {
+    m_bytes.shrink_to_fit();
+    mp_data = m_bytes.data();
+    return;
+  }
+  mp_data = m_bytes.data();
+  std::string name;
+  try {
+    name = folder + "/DispCache-ContentStreams#" + std::to_string(mp_root->GetObjNum()) + "_" +
+           std::to_string(mp_root->GetGenNum()) + ".kyv";
+  } catch (const std::exception&) {
+    return;
+  }
+  // Created new and private: the records are the document's content; the
+  // file is sized before it is mapped, as a mapping does not grow it.
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const bool sized = ::ftruncate(fd, static_cast<off_t>(m_bytes.size())) == 0;
+  ::close(fd);
+  auto file = std::make_unique<FileBacking>();
+  file->path = name;
+  if (!sized) return;  // the backing's destructor removes the file
+  try {
+    boost::interprocess::file_mapping mapping(name.c_str(), boost::interprocess::read_write);
+    boost::interprocess::mapped_region region(mapping, boost::interprocess::read_write, 0, m_bytes.size());
+    std::memcpy(region.get_address(), m_bytes.data(), m_bytes.size());
+    file->region.swap(region);
+  } catch (const boost::interprocess::interprocess_exception&) {
+    return;  // stays in memory
+  }
+  mp_data = static_cast<const UInt8*>(file->region.get_address());
+  m_path = name;
+  m_file = std::move(file);
+  std::vector<UInt8>().swap(m_bytes);
+}
 
-DispCache::DispCache(UInt64 limit)
-    : m_limit(limit), m_images(std::make_shared<Render::DecodedImageCache>(kImageBudget)) {}
+DispCache::DispCache(UInt64 limit, bool on_disk)
+    : m_limit(limit), m_images(std::make_shared<Render::DecodedImageCache>(kImageBudget)), m_on_disk(on_disk) {}
 
-DispCache::~DispCache() = default;
+DispCache::~DispCache() {
+  m_lists.clear();
+  RemoveFolder();
+}
+
+const std::string& DispCache::Folder() {
+  if (!m_on_disk || !m_folder.empty() || m_folder_failed) return m_folder;
+  const std::string parent = SDF::TempFile::PrepareSubFolder(SDF::TempFile::SubFolderName());
+  std::string folder;
+  if (!parent.empty()) {
+    folder = parent + "/Tovalis-" + SDF::TempFile::ProcessTag() + "-" + SDF::TempFile::MakeUuid();
+    if (::mkdir(folder.c_str(), 0700) != 0) folder.clear();
+  }
+  // Without a folder the lists stay in memory.
+  if (folder.empty()) m_folder_failed = true;
+  m_folder = folder;
+  return m_folder;
+}
+
+void DispCache::RemoveFolder() {
+  if (m_folder.empty()) return;
+  // Lists still held by a reader keep their files until they go.
+  if (::rmdir(m_folder.c_str()) == 0) m_folder.clear();
+}
+
+std::string DispCache::GetFolder() const {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_folder;
+}
 
 std::shared_ptr<DispCache> DispCache::ForDocument(SDF::SDFDoc* doc) {
   if (!doc || !doc->GetImpl()) return nullptr;
@@ -45,7 +136,8 @@ std::shared_ptr<DispCache> DispCache::ForDocument(SDF::SDFDoc* doc) {
   SDF::DocImpl* impl = doc->GetImpl();
   std::shared_ptr<void> slot = impl->GetDisplayCache();
   if (slot) return std::static_pointer_cast<DispCache>(slot);
-  auto cache = std::make_shared<DispCache>();
+  // Decrypted content never reaches the disk.
+  auto cache = std::make_shared<DispCache>(kDefaultLimit, impl->GetInputSecurityHandler() == nullptr);
   impl->SetDisplayCache(cache, [](void* c) { static_cast<DispCache*>(c)->Clear(); });
   return cache;
 }
@@ -141,9 +233,15 @@ void DispCache::Release(UInt64 charged) {
   m_charged -= std::min(m_charged, RoundUp(charged));
 }
 
-void DispCache::Publish(std::shared_ptr<DispList> list) {
+void DispCache::Publish(std::shared_ptr<DispList> list, bool may_store) {
   if (!list) return;
   std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (m_lists.count(list->GetRoot())) {
+    // Another reader recorded the same content first.
+    m_charged -= std::min(m_charged, list->GetChargedSize());
+    return;
+  }
+  list->Seal(may_store ? Folder() : std::string());
   auto [it, inserted] = m_lists.emplace(list->GetRoot(), list);
   if (!inserted) {
     // Another reader recorded the same content first.
@@ -158,9 +256,11 @@ void DispCache::Publish(std::shared_ptr<DispList> list) {
 
 void DispCache::Clear() {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
+  for (auto& entry : m_lists) entry.second->Detach();
   m_lists.clear();
   m_charged = 0;
   m_images = std::make_shared<Render::DecodedImageCache>(kImageBudget);
+  RemoveFolder();
 }
 
 UInt64 DispCache::GetChargedSize() const {

@@ -51,8 +51,10 @@ public:
 
   const SDF::Obj* GetRoot() const noexcept { return mp_root; }
   Int32 GetPage() const noexcept { return m_page; }
-  const UInt8* Data() const noexcept { return m_bytes.data(); }
-  size_t Size() const noexcept { return m_bytes.size(); }
+  const UInt8* Data() const noexcept { return mp_data; }
+  size_t Size() const noexcept { return m_size; }
+  // The file holding the records; empty while they are in memory.
+  const std::string& GetPath() const noexcept { return m_path; }
   // Objects of the operands (strings, arrays, dictionaries), copied on
   // every replay because the reader may take them over.
   const SDF::Obj* GetObject(UInt32 index) const {
@@ -67,15 +69,25 @@ public:
   std::vector<UInt8>& Bytes() noexcept { return m_bytes; }
   UInt32 AddObject(SDF::Obj* obj);
   void SetCharged(UInt64 bytes) noexcept { m_charged = bytes; }
-  void Seal();
+  // Ends the recording; with a folder the records move to a file of their
+  // own there (0600, mapped), else they stay in memory.
+  void Seal(const std::string& folder);
+  // The document closes: the list lets go of it and of its file (a reader
+  // still replaying keeps the mapped records).
+  void Detach();
 
 private:
+  struct FileBacking;
   const SDF::Obj* mp_root;
   Int32 m_page;
   std::vector<UInt8> m_bytes;
   std::vector<std::unique_ptr<SDF::Obj>> m_objects;
   UInt64 m_charged = 0;
   std::unique_ptr<SDF::DispCacheIdentifier> m_identifier;
+  const UInt8* mp_data = nullptr;
+  size_t m_size = 0;
+  std::string m_path;
+  std::unique_ptr<FileBacking> m_file;
 };
 
 // Record tags of a display list. Every record starts with its tag.
@@ -108,7 +120,10 @@ public:
   // Lists without a reader left in place at most.
   static constexpr size_t kMaxIdle = 500;
 
-  explicit DispCache(UInt64 limit = kDefaultLimit);
+  // On disk, published lists move to files in a private folder made on
+  // first need; in memory (encrypted documents: their content decrypted)
+  // they stay on the heap.
+  explicit DispCache(UInt64 limit = kDefaultLimit, bool on_disk = false);
   ~DispCache();
   DispCache(const DispCache&) = delete;
   DispCache& operator=(const DispCache&) = delete;
@@ -135,8 +150,12 @@ public:
   // Gives back what Reserve charged for a recording that is dropped.
   void Release(UInt64 charged);
   // Publishes a finished recording (already charged); a list of the same
-  // root published meanwhile stays.
-  void Publish(std::shared_ptr<DispList> list);
+  // root published meanwhile stays. `may_store` false keeps it in memory
+  // (content that was decrypted).
+  void Publish(std::shared_ptr<DispList> list, bool may_store = true);
+  // The folder of the cache files; empty while there is none.
+  std::string GetFolder() const;
+  bool IsOnDisk() const noexcept { return m_on_disk; }
   // Drops every list (interrupting nothing: recordings run on the readers'
   // threads and are simply not published).
   void Clear();
@@ -158,6 +177,9 @@ private:
   // the room cannot be made.
   bool MakeRoom(UInt64 need);
   static UInt64 RoundUp(UInt64 n);
+  // Under m_lock: the folder, made on first need; empty when it cannot be.
+  const std::string& Folder();
+  void RemoveFolder();
 
   mutable std::recursive_mutex m_lock;
   std::map<const SDF::Obj*, std::shared_ptr<DispList>> m_lists;
@@ -167,6 +189,9 @@ private:
   UInt64 m_records = 0;
   UInt64 m_replays = 0;
   std::shared_ptr<Render::DecodedImageCache> m_images;
+  bool m_on_disk;
+  std::string m_folder;
+  bool m_folder_failed = false;
 };
 
 }  // namespace PDF

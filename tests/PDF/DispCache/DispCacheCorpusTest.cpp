@@ -3,6 +3,8 @@
 // same all three times.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <iostream>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
 #include "SDF/Obj.h"
+#include "SDF/TempFile.h"
 #include "support/CorpusManifest.h"
 #include "support/PageFixture.h"
 
@@ -22,6 +25,19 @@ namespace {
 constexpr int kGroups = 8;
 // Pages of one file drawn at most: long files repeat their kinds of page.
 constexpr Int32 kMaxPages = 40;
+
+// The cache folders of this process left in the private temporary folder.
+int LeftFolders() {
+  const std::string parent = SDF::TempFile::PrepareSubFolder(SDF::TempFile::SubFolderName());
+  const std::string prefix = "Tovalis-" + SDF::TempFile::ProcessTag() + "-";
+  int count = 0;
+  if (DIR* dir = ::opendir(parent.c_str())) {
+    while (dirent* entry = ::readdir(dir))
+      if (std::string(entry->d_name).rfind(prefix, 0) == 0) ++count;
+    ::closedir(dir);
+  }
+  return count;
+}
 
 class DispCacheCorpus : public ::testing::TestWithParam<int> {};
 
@@ -60,6 +76,7 @@ TEST_P(DispCacheCorpus, PagesDrawTheSameWithAndWithoutTheCache) {
       std::cout << "  " << f.file << ": " << e.GetMessage() << "\n";
     }
   }
+  EXPECT_EQ(LeftFolders(), 0) << "every document took its cache folder with it";
   std::cout << pages << " pages compared, " << replayed << " lists replayed\n";
 }
 

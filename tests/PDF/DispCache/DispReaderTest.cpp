@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -15,6 +18,7 @@
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GState.h"
 #include "SDF/Obj.h"
+#include "SDF/TempFile.h"
 
 namespace kyv {
 namespace PDF {
@@ -325,6 +329,56 @@ TEST(DispCacheTest, ADocumentKeepsOneCacheUntilItCloses) {
   // the cache object outlives it here.
   EXPECT_EQ(a.use_count(), 2);
   EXPECT_EQ(a->GetListCount(), 0u);
+}
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  return names;
+}
+
+TEST(DispCacheTest, ListsLiveInPrivateFilesWhileTheDocumentIsOpen) {
+  std::string content;
+  for (int i = 0; i < 400; ++i) content += std::to_string(i) + " 0 m 5 5 l S\n";
+  OpenedPdf doc(PageWith({content}));
+  std::shared_ptr<DispCache> cache = DispCache::ForDocument(doc.m_doc->GetSDFDoc());
+  ASSERT_TRUE(cache->IsOnDisk());
+  {
+    HybridReader hybrid(cache);
+    Read(hybrid, doc.Page1());
+  }
+  const std::string folder = cache->GetFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder.find("/Tovalis-" + SDF::TempFile::ProcessTag() + "-"), std::string::npos);
+  struct stat info;
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  // The page's content is object 20; the short form stays in memory.
+  const std::vector<std::string> names = FolderNames(folder);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0], "DispCache-ContentStreams#20_0.kyv");
+  ASSERT_EQ(::stat((folder + "/" + names[0]).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // Replayed from the file, the page reads as parsed.
+  ElementReaderImpl direct;
+  HybridReader again(cache);
+  EXPECT_EQ(Read(again, doc.Page1()).elements, Read(direct, doc.Page1()).elements);
+  doc.m_doc.reset();
+  EXPECT_NE(::stat(folder.c_str(), &info), 0) << "nothing is left once the document has closed";
+}
+
+TEST(DispCacheTest, AnEncryptedDocumentKeepsItsListsInMemory) {
+  // The cache decides by the document; this one reads as encrypted to it.
+  DispCache cache(DispCache::kDefaultLimit, false);
+  EXPECT_FALSE(cache.IsOnDisk());
+  EXPECT_TRUE(cache.GetFolder().empty());
 }
 
 }  // namespace
