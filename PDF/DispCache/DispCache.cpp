@@ -176,20 +176,22 @@ std::shared_ptr<const DispList> DispCache::Find(const SDF::Obj* root) {
   }
   // Checked outside the lock: the check takes the document's lock.
   if (list->IsStale()) {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    auto found = m_lists.find(root);
-    if (found != m_lists.end() && found->second == list) {
-      m_charged -= std::min(m_charged, list->GetChargedSize());
-      m_lists.erase(found);
+    {
+      std::lock_guard<std::recursive_mutex> hold(m_lock);
+      auto found = m_lists.find(root);
+      if (found != m_lists.end() && found->second == list) {
+        m_charged -= std::min(m_charged, list->GetChargedSize());
+        m_lists.erase(found);
+      }
     }
-    return nullptr;
+    return nullptr;  // `list` goes here, outside the lock
   }
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   ++m_replays;
   return list;
 }
 
-bool DispCache::MakeRoom(UInt64 need) {
+bool DispCache::MakeRoom(UInt64 need, std::vector<std::shared_ptr<DispList>>& dropped) {
   // Idle lists are those no reader holds; the farthest page goes first,
   // then the larger list.
   auto idle = [&] {
@@ -211,6 +213,7 @@ bool DispCache::MakeRoom(UInt64 need) {
     const bool over_idle = left > kMaxIdle;
     if (!over_room && !over_idle) break;
     m_charged -= std::min(m_charged, it->second->GetChargedSize());
+    dropped.push_back(std::move(it->second));
     m_lists.erase(it);
     --left;
   }
@@ -222,9 +225,10 @@ void DispCache::Reserve(UInt64 total, UInt64 previous) {
   if (rounded <= previous) return;
   if (rounded > m_limit / 4 * 3)
     throw CacheException("This cache file exceeds 75% of total cache limit, not worth it");
+  std::vector<std::shared_ptr<DispList>> dropped;
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   const UInt64 more = rounded - previous;
-  if (!MakeRoom(more)) throw CacheException("Display list cache limit reached");
+  if (!MakeRoom(more, dropped)) throw CacheException("Display list cache limit reached");
   m_charged += more;
 }
 
@@ -235,6 +239,7 @@ void DispCache::Release(UInt64 charged) {
 
 void DispCache::Publish(std::shared_ptr<DispList> list, bool may_store) {
   if (!list) return;
+  std::vector<std::shared_ptr<DispList>> dropped;
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (m_lists.count(list->GetRoot())) {
     // Another reader recorded the same content first.
@@ -251,15 +256,20 @@ void DispCache::Publish(std::shared_ptr<DispList> list, bool may_store) {
   ++m_records;
   // The new list is idle too once the recorder lets go of it.
   list.reset();
-  MakeRoom(0);
+  MakeRoom(0, dropped);
 }
 
 void DispCache::Clear() {
+  std::map<const SDF::Obj*, std::shared_ptr<DispList>> lists;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    lists.swap(m_lists);
+    m_charged = 0;
+    m_images = std::make_shared<Render::DecodedImageCache>(kImageBudget);
+  }
+  for (auto& entry : lists) entry.second->Detach();
+  lists.clear();
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  for (auto& entry : m_lists) entry.second->Detach();
-  m_lists.clear();
-  m_charged = 0;
-  m_images = std::make_shared<Render::DecodedImageCache>(kImageBudget);
   RemoveFolder();
 }
 

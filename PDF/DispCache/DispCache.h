@@ -174,8 +174,10 @@ public:
 private:
   // Under m_lock: discards idle lists, farthest page first, until `need`
   // more bytes fit (and no more than kMaxIdle stay idle). False when
-  // the room cannot be made.
-  bool MakeRoom(UInt64 need);
+  // the room cannot be made. The lists discarded go to `dropped`, to be
+  // destroyed once the lock is released: a list's destruction takes its
+  // document's locks.
+  bool MakeRoom(UInt64 need, std::vector<std::shared_ptr<DispList>>& dropped);
   static UInt64 RoundUp(UInt64 n);
   // Under m_lock: the folder, made on first need; empty when it cannot be.
   const std::string& Folder();

@@ -8,7 +8,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
+#include <random>
+#include <thread>
 #include <string>
 
 #include "../ContentTestKit.h"
@@ -205,6 +208,38 @@ TEST(DispReaderTest, RecordedAndReplayedContentReadsAsParsedContent) {
   }
 }
 
+// Content made of random tokens, some broken, split over two streams at a
+// random place: the replay agrees with the parse on every one.
+TEST(DispReaderTest, RandomContentReplaysAsItParses) {
+  static const char* const kTokens[] = {
+      "0", "1.5", "-3", ".25", "1e3", "/Fm1", "/F1", "/T3", "/P0", "/CS0", "(a)", "(\\)", "<C8>", "<zz",
+      "[", "]", "<<", ">>", "{", ")", "q", "Q", "cm", "m", "l", "c", "re", "h", "S", "f", "B*", "W", "n",
+      "w", "d", "rg", "k", "cs", "scn", "Do", "BT", "ET", "Tf", "Tj", "TJ", "Td", "'", "BDC", "EMC",
+      "BI", "ID", "EI", "/W", "/H", "/BPC", "/CS", "/G", "\x01\x02", "true", "null", "%c\n", "BX", "EX"};
+  std::mt19937 rnd(36);
+  for (int round = 0; round < 300; ++round) {
+    std::string content;
+    const int count = int(rnd() % 60);
+    for (int i = 0; i < count; ++i) {
+      content += kTokens[rnd() % (sizeof(kTokens) / sizeof(kTokens[0]))];
+      content += rnd() % 5 ? " " : "\n";
+    }
+    const size_t cut = content.empty() ? 0 : rnd() % content.size();
+    SCOPED_TRACE(content);
+    OpenedPdf doc(PageWith({content.substr(0, cut), content.substr(cut)}));
+    ElementReaderImpl direct;
+    const Reading parsed = Read(direct, doc.Page1());
+    auto cache = std::make_shared<DispCache>();
+    HybridReader hybrid(cache);
+    const Reading recorded = Read(hybrid, doc.Page1());
+    const Reading replayed = Read(hybrid, doc.Page1());
+    ASSERT_EQ(recorded.elements, parsed.elements);
+    ASSERT_EQ(recorded.reports, parsed.reports);
+    ASSERT_EQ(replayed.elements, parsed.elements);
+    ASSERT_EQ(replayed.reports, parsed.reports);
+  }
+}
+
 TEST(DispReaderTest, AFormDrawnAThousandTimesIsRecordedOnce) {
   std::string content;
   for (int i = 0; i < 1000; ++i) content += "q 1 0 0 1 " + std::to_string(i % 40) + " 0 cm /Fm2 Do Q\n";
@@ -329,6 +364,36 @@ TEST(DispCacheTest, ADocumentKeepsOneCacheUntilItCloses) {
   // the cache object outlives it here.
   EXPECT_EQ(a.use_count(), 2);
   EXPECT_EQ(a->GetListCount(), 0u);
+}
+
+// Readers on several threads share one cache (each its own document, so
+// that only the cache is shared), small enough that they discard each
+// other's idle lists while they record and replay.
+TEST(DispCacheTest, ReadersOnSeveralThreadsShareOneCache) {
+  std::string content;
+  for (int i = 0; i < 300; ++i) content += std::to_string(i) + " 0 m 5 5 l S /Fm1 Do\n";
+  const PdfBuilder pdf = PageWith({content});
+  ElementReaderImpl direct;
+  OpenedPdf reference(pdf);
+  const std::string expected = Read(direct, reference.Page1()).elements;
+  // The documents outlive the cache, which holds lists of all of them.
+  std::vector<std::unique_ptr<OpenedPdf>> docs;
+  for (int t = 0; t < 4; ++t) docs.push_back(std::make_unique<OpenedPdf>(pdf));
+  auto cache = std::make_shared<DispCache>(16 * DispCache::Granularity());
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      OpenedPdf& doc = *docs[size_t(t)];
+      HybridReader hybrid(cache);
+      for (int round = 0; round < 5; ++round)
+        if (Read(hybrid, doc.Page1()).elements != expected) ++mismatches;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_LE(cache->GetChargedSize(), cache->GetLimit());
+  cache->Clear();
 }
 
 // The names in a folder, "." and ".." left out.
