@@ -48,6 +48,7 @@ void Configure(kyv::PDF::PDFDraw& draw, const OutputPlan& plan, Options& options
   draw.SetPageTransparent(s.transparent_page);
   draw.SetDrawAnnotations(s.draw_annotations);
   draw.SetImageSmoothing(s.image_smoothing, s.image_smoothing);
+  draw.SetViewerCache(s.viewer_cache);
   draw.SetDPI(s.resolution);
   if (s.fixed_size) draw.SetImageSize(s.width, s.height, true, false);
 }

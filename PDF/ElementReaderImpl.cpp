@@ -7,6 +7,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/Filter.h"
 #include "PDF/ContentColorSpace.h"
+#include "PDF/DispCache/DispCache.h"
 #include "PDF/Font.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/OCG/VisibilityContext.h"
@@ -15,6 +16,7 @@
 #include "SDF/Array.h"
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/NameId.h"
 #include "SDF/Obj.h"
@@ -71,6 +73,46 @@ const char* MessageOf(const std::exception& e) {
   return common ? common->GetMessage() : e.what();
 }
 
+// Passes an input through and keeps a copy of every byte consumed from it:
+// the raw bytes an inline image takes from a content stream being recorded.
+class TapFilter : public Filters::Filter {
+public:
+  TapFilter(Filters::Filter* inner, std::vector<UInt8>& tape) : mp_inner(inner), m_tape(tape) {}
+  const char* GetName() const override { return "TapFlt"; }
+  UChar* Begin() override { return mp_inner->Begin(); }
+  UInt32 Size() override { return mp_inner->Size(); }
+  void Consume(UInt64 n) override {
+    if (n == 0) return;
+    const UChar* window = mp_inner->Begin();
+    m_tape.insert(m_tape.end(), window, window + n);
+    mp_inner->Consume(n);
+  }
+  UInt64 Count() const override { return mp_inner->Count(); }
+  UInt64 SetCount(UInt64 count) override { return mp_inner->SetCount(count); }
+  void Flush() override {}
+  bool IsInputFilter() const override { return true; }
+  UInt32 Process() override { return 0; }
+
+private:
+  Filters::Filter* mp_inner;
+  std::vector<UInt8>& m_tape;
+};
+
+template <typename T>
+void Put(std::vector<UInt8>& out, T value) {
+  const size_t at = out.size();
+  out.resize(at + sizeof(T));
+  std::memcpy(out.data() + at, &value, sizeof(T));
+}
+
+template <typename T>
+T Get(const UInt8* data, size_t& pos) {
+  T value;
+  std::memcpy(&value, data + pos, sizeof(T));
+  pos += sizeof(T);
+  return value;
+}
+
 bool IsTerminating(Int32 c) {
   return c < 0 || (SDF::Parser::kCharClass[c] & SDF::Parser::kEndsToken) != 0;
 }
@@ -84,6 +126,7 @@ ElementReaderImpl::ElementReaderImpl() : SDF::Parser(nullptr) {
 }
 
 ElementReaderImpl::~ElementReaderImpl() {
+  for (Source& source : m_sources) DropRecording(source);
   m_operand_stack.Clear();
   m_stream.Commit();
   m_stream.AttachFilter(nullptr);
@@ -104,6 +147,8 @@ void ElementReaderImpl::CheckSetup(SDF::SDFDoc* doc) {
 void ElementReaderImpl::ResetInputs() {
   m_stream.Commit();
   m_stream.AttachFilter(nullptr);
+  for (Source& source : m_sources) DropRecording(source);
+  m_sources.clear();
   m_inputs.clear();
   m_input_objs.clear();
 }
@@ -127,13 +172,268 @@ void ElementReaderImpl::Reset() {
 
 void ElementReaderImpl::PushInput(std::unique_ptr<Filters::Filter> filter, SDF::Obj* stream) {
   m_stream.Commit();
+  m_sources.reserve(m_inputs.size() + 1);
   m_inputs.push_back(std::move(filter));
   m_input_objs.push_back(stream);
+  m_sources.emplace_back();
   AttachInput(m_inputs.back().get());
 }
 
 void ElementReaderImpl::OpenInput(SDF::Obj* stream) {
+  const SDF::Obj* key = CacheKey(stream);
+  if (key) {
+    if (std::shared_ptr<const DispList> list = m_cache->Find(key)) {
+      PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), stream);
+      m_sources.back().replay = std::move(list);
+      return;
+    }
+  }
   PushInput(stream->GetDecodedStream(), stream);
+  if (key) StartRecording(m_sources.back(), key, stream);
+}
+
+// ---- Display lists ----
+
+void ElementReaderImpl::SetDispCache(std::shared_ptr<DispCache> cache) { m_cache = std::move(cache); }
+
+const SDF::Obj* ElementReaderImpl::CacheKey(SDF::Obj* root) {
+  if (!m_cache || !root) return nullptr;
+  // Conformance checks note where each error arose, which a replay cannot
+  // tell: such documents are always parsed.
+  if (GetConformanceLevel() != 0 || IsChecking()) return nullptr;
+  // Only an object of its own has an entry that outlives the loading and
+  // unloading of its value.
+  if (root->IsIndirect()) return root;
+  SDF::Indirect* entry = root->GetIndirect();
+  if (!entry || !entry->IsLoaded() || entry->GetDirect(false) != root) return nullptr;
+  return entry;
+}
+
+void ElementReaderImpl::StartRecording(Source& source, const SDF::Obj* key, SDF::Obj* root) {
+  source.record = std::make_shared<DispList>(key, root, m_cache->GetCurrentPage());
+  source.charged = 0;
+}
+
+void ElementReaderImpl::DropRecording(Source& source) {
+  if (source.record && source.charged && m_cache) m_cache->Release(source.charged);
+  source.record.reset();
+  source.charged = 0;
+}
+
+void ElementReaderImpl::RecordBytes(Source& source, const UInt8* data, size_t n) {
+  DispList& list = *source.record;
+  std::vector<UInt8>& bytes = list.Bytes();
+  const UInt64 total = bytes.size() + n;
+  if (total > source.charged) {
+    try {
+      // Charged ahead in steps, so that the cache is asked now and then.
+      const UInt64 want = std::max<UInt64>(total, source.charged + (source.charged >> 1) + 4096);
+      const UInt64 before = source.charged;
+      m_cache->Reserve(want, before);
+      source.charged = std::max(before, (want + DispCache::Granularity() - 1) /
+                                            DispCache::Granularity() * DispCache::Granularity());
+    } catch (const CacheException&) {
+      // A full cache loses the recording, never the page.
+      DropRecording(source);
+      return;
+    }
+  }
+  bytes.insert(bytes.end(), data, data + n);
+}
+
+void ElementReaderImpl::RecordReport(Source& source, const char* text) {
+  std::vector<UInt8>& out = m_record_scratch;
+  out.clear();
+  const UInt32 len = static_cast<UInt32>(std::strlen(text));
+  out.push_back(kDispError);
+  Put<UInt32>(out, len);
+  out.insert(out.end(), text, text + len);
+  RecordBytes(source, out.data(), out.size());
+}
+
+bool ElementReaderImpl::EncodeOperator(Source& source, std::vector<UInt8>& out) {
+  out.clear();
+  const Int32 n = m_operand_stack.size();
+  out.push_back(kDispOperator);
+  Put<UInt32>(out, static_cast<UInt32>(n));
+  for (Int32 i = 0; i < n; ++i) {
+    const StackValue& v = m_operand_stack.At(i);
+    switch (v.m_type) {
+      case eNumber:
+        out.push_back(kDispNumber);
+        Put<double>(out, v.m_number);
+        break;
+      case eName: {
+        const UInt32 len = static_cast<UInt32>(std::strlen(v.m_name));
+        out.push_back(kDispName);
+        Put<UInt32>(out, len);
+        out.insert(out.end(), v.m_name, v.m_name + len);
+        break;
+      }
+      case eBool:
+        out.push_back(kDispBool);
+        out.push_back(v.m_bool ? 1 : 0);
+        break;
+      case eSharedNull:
+        out.push_back(kDispNull);
+        break;
+      case eObject: {
+        // A reference standing alone would be shared with the document,
+        // not owned by the operands: such content is parsed every time.
+        if (!v.m_obj || v.m_obj->IsIndirect()) return false;
+        out.push_back(kDispObject);
+        Put<UInt32>(out, source.record->AddObject(v.m_obj->Clone()));
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  const size_t len = std::min<size_t>(m_token.size(), 255);
+  if (len != m_token.size()) return false;
+  out.push_back(static_cast<UInt8>(len));
+  out.insert(out.end(), m_token.begin(), m_token.end());
+  return true;
+}
+
+bool ElementReaderImpl::DispatchRecorded(Source& source) {
+  // The operands go first: running the operator may take them over.
+  std::vector<UInt8> op_record;
+  if (!EncodeOperator(source, op_record)) {
+    DropRecording(source);
+    return DispatchChecked(m_token.c_str());
+  }
+  const bool inline_image = m_token == "ID";
+  if (!inline_image) {
+    RecordBytes(source, op_record.data(), op_record.size());
+    return DispatchChecked(m_token.c_str());
+  }
+  std::vector<UInt8> tape;
+  m_stream.Commit();
+  TapFilter tap(m_inputs.back().get(), tape);
+  AttachInput(&tap);
+  bool result = false;
+  try {
+    result = DispatchChecked(m_token.c_str());
+  } catch (...) {
+    m_stream.Commit();
+    AttachInput(m_inputs.back().get());
+    throw;
+  }
+  m_stream.Commit();
+  AttachInput(m_inputs.back().get());
+  if (source.record) {
+    if (tape.size() > 0xFFFFFFF0u) {
+      DropRecording(source);
+      return result;
+    }
+    std::vector<UInt8> head;
+    head.push_back(kDispInlineData);
+    Put<UInt32>(head, static_cast<UInt32>(tape.size()));
+    RecordBytes(source, head.data(), head.size());
+    if (source.record) RecordBytes(source, tape.data(), tape.size());
+    if (source.record) RecordBytes(source, op_record.data(), op_record.size());
+  }
+  return result;
+}
+
+void ElementReaderImpl::FinishRecording(Source& source) {
+  if (!source.record) return;
+  const UInt8 end = kDispEnd;
+  RecordBytes(source, &end, 1);
+  if (!source.record) return;
+  source.record->SetCharged(source.charged);
+  // Content of an encrypted document stays in memory.
+  m_cache->Publish(std::move(source.record), !mp_doc || !mp_doc->GetInputSecurityHandler());
+  source.record.reset();
+  source.charged = 0;
+}
+
+bool ElementReaderImpl::ReplayNext() {
+  Source& source = m_sources.back();
+  const DispList& list = *source.replay;
+  const UInt8* data = list.Data();
+  const size_t size = list.Size();
+  const UInt8* inline_data = nullptr;
+  UInt32 inline_size = 0;
+  while (source.pos < size) {
+    const UInt8 tag = data[source.pos++];
+    if (tag == kDispEnd) break;
+    if (tag == kDispError) {
+      const UInt32 len = Get<UInt32>(data, source.pos);
+      const std::string text(reinterpret_cast<const char*>(data + source.pos), len);
+      source.pos += len;
+      ReportErrorAndSkip(text.c_str());
+      continue;
+    }
+    if (tag == kDispInlineData) {
+      inline_size = Get<UInt32>(data, source.pos);
+      inline_data = data + source.pos;
+      source.pos += inline_size;
+      continue;
+    }
+    // An operator.
+    m_operand_stack.Clear();
+    const UInt32 count = Get<UInt32>(data, source.pos);
+    for (UInt32 i = 0; i < count; ++i) {
+      const UInt8 kind = data[source.pos++];
+      switch (kind) {
+        case kDispNumber:
+          m_operand_stack.PushNumber(Get<double>(data, source.pos));
+          break;
+        case kDispName: {
+          const UInt32 len = Get<UInt32>(data, source.pos);
+          m_operand_stack.PushName(reinterpret_cast<const char*>(data + source.pos), len);
+          source.pos += len;
+          break;
+        }
+        case kDispBool:
+          m_operand_stack.PushBool(data[source.pos++] != 0);
+          break;
+        case kDispNull:
+          m_operand_stack.PushSharedNull();
+          break;
+        default: {
+          const SDF::Obj* obj = list.GetObject(Get<UInt32>(data, source.pos));
+          m_operand_stack.PushObj(obj ? obj->Clone() : CreateNull());
+          break;
+        }
+      }
+    }
+    const UInt8 len = data[source.pos++];
+    m_token.assign(reinterpret_cast<const char*>(data + source.pos), len);
+    source.pos += len;
+    if (m_depth == 1) ++m_operator_count;
+    bool result;
+    if (inline_data) {
+      Filters::ExtBufInputFilter bytes(inline_data, inline_size);
+      m_stream.Commit();
+      AttachInput(&bytes);
+      try {
+        result = DispatchChecked(m_token.c_str());
+      } catch (...) {
+        m_stream.Commit();
+        AttachInput(m_inputs.back().get());
+        throw;
+      }
+      m_stream.Commit();
+      AttachInput(m_inputs.back().get());
+      inline_data = nullptr;
+    } else {
+      result = DispatchChecked(m_token.c_str());
+    }
+    if (!result) return true;
+  }
+  // The end of the recorded content.
+  source.pos = size;
+  m_operand_stack.Clear();
+  m_token.clear();
+  if (m_inputs.size() > 1) {
+    EndLevelInput();
+    return false;
+  }
+  m_content_end = true;
+  return false;
 }
 
 bool ElementReaderImpl::OpenNextContentsEntry() {
@@ -222,10 +522,26 @@ void ElementReaderImpl::Begin(SDF::Obj* page, OCG::VisibilityContext* oc) {
     m_content_end = false;
   } else {
     if (!contents->IsArray()) KYV_THROW("mp_contents->IsArray() == true", "Bad page");
-    mp_contents = contents;
-    m_contents_count = contents->Size();
-    m_contents_index = 0;
-    m_content_end = !OpenNextContentsEntry();
+    // Split content is recorded as one list of the page.
+    const SDF::Obj* key = CacheKey(page);
+    std::shared_ptr<const DispList> list = key ? m_cache->Find(key) : nullptr;
+    if (list) {
+      PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), nullptr);
+      m_sources.back().replay = std::move(list);
+      m_content_end = false;
+    } else {
+      mp_contents = contents;
+      m_contents_count = contents->Size();
+      m_contents_index = 0;
+      if (key) {
+        PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), nullptr);
+        StartRecording(m_sources.back(), key, page);
+      }
+      // What opening the streams reports belongs to the recording.
+      m_lexing = true;
+      m_content_end = !OpenNextContentsEntry();
+      m_lexing = false;
+    }
   }
   SDF::Obj* resources = IMPL_KYV_PageFindInheritedAttribute(page, "Resources");
   m_resources.Push(SDF::Obj::IsDict(resources) ? resources : nullptr);
@@ -297,9 +613,17 @@ Element* ElementReaderImpl::Next() {
 }
 
 bool ElementReaderImpl::ParseNext() {
+  if (m_content_end) return false;
+  if (!m_sources.empty() && m_sources.back().replay) return ReplayNext();
   int read_errors = 0;
   bool keep_operands = false;
+  // Reports of the tokenizer go into the recording of the level read.
+  struct Lexing {
+    bool& flag;
+    ~Lexing() { flag = false; }
+  } lexing{m_lexing};
   while (!m_content_end) {
+    m_lexing = true;
     // Operands run on from one stream of a Contents array into the next.
     if (!keep_operands) m_operand_stack.Clear();
     keep_operands = false;
@@ -323,6 +647,8 @@ bool ElementReaderImpl::ParseNext() {
     }
     if (m_token.empty()) {
       if (m_inputs.size() > 1) {
+        m_lexing = false;
+        FinishRecording(m_sources.back());
         EndLevelInput();
         return false;
       }
@@ -330,11 +656,15 @@ bool ElementReaderImpl::ParseNext() {
         keep_operands = true;
         continue;
       }
+      m_lexing = false;
+      if (!m_sources.empty()) FinishRecording(m_sources.back());
       m_content_end = true;
       break;
     }
+    m_lexing = false;
     if (m_depth == 1) ++m_operator_count;
-    if (!DispatchChecked(m_token.c_str())) return true;
+    Source& source = m_sources.back();
+    if (source.record ? !DispatchRecorded(source) : !DispatchChecked(m_token.c_str())) return true;
   }
   return false;
 }
@@ -372,6 +702,12 @@ bool ElementReaderImpl::End() {
     m_oc_depths.pop_back();
   }
   if (m_depth == 0) {
+    // Content left before its end was not recorded whole; lists replayed
+    // are let go.
+    for (Source& source : m_sources) {
+      DropRecording(source);
+      source.replay.reset();
+    }
     mp_element = nullptr;
     return true;
   }
@@ -385,6 +721,9 @@ void ElementReaderImpl::EndLevelInput() {
   if (!mp_element || m_inputs.empty()) return;
   if (m_inputs.size() > 1) {
     m_stream.Commit();
+    // A level left before its end was not recorded whole.
+    DropRecording(m_sources.back());
+    m_sources.pop_back();
     m_inputs.pop_back();
     m_input_objs.pop_back();
     AttachInput(m_inputs.back().get());
@@ -397,6 +736,7 @@ void ElementReaderImpl::EndLevelInput() {
 // ---- Errors ----
 
 bool ElementReaderImpl::ReportErrorAndSkip(const char* text) {
+  if (m_lexing && !m_sources.empty() && m_sources.back().record) RecordReport(m_sources.back(), text);
   ++m_error_count;
   if (m_errors.size() < kMaxKeptReports) m_errors.emplace_back(text);
   const Int32 level = GetConformanceLevel();

@@ -15,6 +15,7 @@
 
 #include "Common/Matrix2D.h"
 #include "PDF/ContentResources.h"
+#include "PDF/IElementReader.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/TextMetrics.h"
 #include "SDF/Parser.h"
@@ -31,7 +32,10 @@ namespace OCG {
 class VisibilityContext;
 }
 
-class ElementReaderImpl : private SDF::Parser {
+class DispCache;
+class DispList;
+
+class ElementReaderImpl : public IPDFElementReader, private SDF::Parser {
 public:
   // Nesting deeper than this is refused: an acyclic chain of forms can be
   // arbitrarily deep, and each level holds a builder.
@@ -55,44 +59,76 @@ public:
 
   // Begins a page (its Contents, a stream or an array of streams split
   // anywhere). Throws "The page is not valid" or "Bad page".
-  void Begin(SDF::Obj* page, OCG::VisibilityContext* oc = nullptr);
+  void Begin(SDF::Obj* page, OCG::VisibilityContext* oc = nullptr) override;
   // Begins a single content stream with `resources` under its own Resources.
   void Begin(SDF::Obj* stream, SDF::Obj* resources, OCG::VisibilityContext* oc,
-             bool ignore_matrix = false);
+             bool ignore_matrix = false) override;
   // Begins content given as a filter (owned) in a document, with
   // `resources` (may be null): content made in memory and fuzz input.
   void BeginContent(std::unique_ptr<Filters::Filter> content, SDF::Obj* resources,
-                    SDF::SDFDoc* doc, OCG::VisibilityContext* oc = nullptr);
+                    SDF::SDFDoc* doc, OCG::VisibilityContext* oc = nullptr) override;
 
   // The next element of the innermost level, or null at its end.
-  Element* Next();
-  Element* Current();
+  Element* Next() override;
+  Element* Current() override;
   // Closes the innermost level; true when it was the outermost.
-  bool End();
+  bool End() override;
 
   // Nested content, opened on the element just returned.
-  void FormBegin();
-  void GroupFormBegin();
-  void SoftMaskBegin(bool no_ctm);
-  void PatternBegin(const GState& gs, bool fill, bool reset_ctm);
+  void FormBegin() override;
+  void GroupFormBegin() override;
+  void SoftMaskBegin(bool no_ctm) override;
+  void PatternBegin(const GState& gs, bool fill, bool reset_ctm) override;
   // A Type 3 glyph of the current text element: `code` is its character
   // code, (x, y) its origin in the text matrix's space.
-  void Type3FontBegin(UInt32 code, double x, double y, SDF::Obj* resources);
-  bool IsFormEmpty();
+  void Type3FontBegin(UInt32 code, double x, double y, SDF::Obj* resources) override;
+  bool IsFormEmpty() override;
 
   // The base matrix of the level in which the given state's pattern was
   // selected; identity when that level is not open.
-  Common::Matrix2D GetPatternBaseMatrix(const GState& gs, bool fill) const;
+  Common::Matrix2D GetPatternBaseMatrix(const GState& gs, bool fill) const override;
   Int32 GetOperatorCount() const noexcept { return m_operator_count; }
-  SDF::Obj* GetCurrentResources() const { return m_resources.GetTop(); }
-  Int32 GetDepth() const noexcept { return m_depth; }
+  SDF::Obj* GetCurrentResources() const override { return m_resources.GetTop(); }
+  Int32 GetDepth() const noexcept override { return m_depth; }
   void SetReplacementFont(bool on) noexcept { m_replace_fonts = on; }
 
   // Reports of skipped operators and repaired content, as "operator: why".
-  Int64 GetErrorCount() const noexcept { return m_error_count; }
-  const std::vector<std::string>& GetErrors() const noexcept { return m_errors; }
+  Int64 GetErrorCount() const noexcept override { return m_error_count; }
+  const std::vector<std::string>& GetErrors() const noexcept override { return m_errors; }
+
+protected:
+  // Content read through a display-list cache: each content object with a
+  // list replays it, every other one is parsed and recorded as it is read
+  // (null: parse everything). Set before Begin.
+  void SetDispCache(std::shared_ptr<DispCache> cache);
+  DispCache* GetDispCache() const noexcept { return m_cache.get(); }
 
 private:
+  // Where a level's operators come from: the parser, possibly recording
+  // them, or a display list being replayed.
+  struct Source {
+    std::shared_ptr<const DispList> replay;
+    size_t pos = 0;
+    std::shared_ptr<DispList> record;
+    UInt64 charged = 0;
+  };
+  // The key of `root`'s display list; null when its content is not cached.
+  const SDF::Obj* CacheKey(SDF::Obj* root);
+  void StartRecording(Source& source, const SDF::Obj* key, SDF::Obj* root);
+  void DropRecording(Source& source);
+  void FinishRecording(Source& source);
+  // The operands and the operator about to run, as a record.
+  bool EncodeOperator(Source& source, std::vector<UInt8>& out);
+  void RecordReport(Source& source, const char* text);
+  // Appends to a recording, charging the cache; drops the recording when
+  // the cache refuses.
+  void RecordBytes(Source& source, const UInt8* data, size_t n);
+  // Runs the operator in m_token with a recording: inline image data
+  // consumed from the input goes into the record before it.
+  bool DispatchRecorded(Source& source);
+  // ParseNext from a display list.
+  bool ReplayNext();
+
   bool ParseNext();
   bool OprDispatch(const char* op);
   bool DispatchChecked(const char* op);
@@ -166,6 +202,14 @@ private:
   Int64 m_error_count = 0;
   std::vector<std::string> m_errors;
   const char* mp_current_op = "";
+
+  std::shared_ptr<DispCache> m_cache;
+  // One per input, in step with m_inputs.
+  std::vector<Source> m_sources;
+  // Reports raised while an operator runs, or while nested content opens,
+  // come again on replay; only the tokenizer's are recorded.
+  bool m_lexing = false;
+  std::vector<UInt8> m_record_scratch;
 };
 
 }  // namespace PDF

@@ -128,7 +128,25 @@ DocImpl::DocImpl(SDFDoc* owner, std::unique_ptr<Filters::Filter> input, bool che
 
 DocImpl::~DocImpl() { Teardown(); }
 
+std::shared_ptr<void> DocImpl::GetDisplayCache() {
+  std::lock_guard<std::mutex> hold(m_display_cache_mutex);
+  return m_display_cache;
+}
+
+void DocImpl::SetDisplayCache(std::shared_ptr<void> cache, void (*on_close)(void*)) {
+  std::lock_guard<std::mutex> hold(m_display_cache_mutex);
+  m_display_cache = std::move(cache);
+  m_display_cache_close = on_close;
+}
+
 void DocImpl::Teardown() noexcept {
+  // Recorded content holds identifiers and copies that refer to entries.
+  {
+    std::lock_guard<std::mutex> hold(m_display_cache_mutex);
+    if (m_display_cache && m_display_cache_close) m_display_cache_close(m_display_cache.get());
+    m_display_cache.reset();
+    m_display_cache_close = nullptr;
+  }
   // The manager refers to entries of the table and owns the handlers.
   m_signature_manager.reset();
   // Identifiers first: the invalidator must have none left when it goes.

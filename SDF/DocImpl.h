@@ -139,6 +139,12 @@ public:
   ObjChangeRegistry& GetChangeRegistry() noexcept { return m_change_registry; }
   CacheInvalidator& GetCacheInvalidator() noexcept { return *m_cache_invalidator; }
   iResourceCache* GetResourceCache() const noexcept { return m_resource_cache.get(); }
+  // The renderer's display-list cache: it refers to this document's objects,
+  // so it goes first when the document closes. Guarded by its own mutex.
+  // `on_close` empties the cache when the document closes, even while a
+  // renderer still holds it.
+  std::shared_ptr<void> GetDisplayCache();
+  void SetDisplayCache(std::shared_ptr<void> cache, void (*on_close)(void*));
   void SetResourceCache(std::unique_ptr<iResourceCache> cache);
   // True while the document is being destroyed: dying entries then skip the
   // change bookkeeping.
@@ -440,6 +446,9 @@ private:
   std::unique_ptr<SnapshotList> m_snapshot_list;
   std::map<const Obj*, Int32> m_subtree_counts;
   std::unique_ptr<SkipPagesCacheIdentifier> m_subtree_count_id;
+  std::mutex m_display_cache_mutex;
+  std::shared_ptr<void> m_display_cache;
+  void (*m_display_cache_close)(void*) = nullptr;
 };
 
 }  // namespace SDF

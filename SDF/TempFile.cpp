@@ -82,6 +82,8 @@ std::string TempFile::ProcessTag() {
   return tag;
 }
 
+std::string TempFile::MakeUuid() { return NewUuid(); }
+
 std::string TempFile::SubFolderName(const char* new_name) {
   std::lock_guard<std::mutex> hold(SettingsMutex());
   if (new_name) SubFolderSetting() = new_name;

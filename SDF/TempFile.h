@@ -50,6 +50,8 @@ public:
   // Finds a usable sub-folder at start-up: the name, then the name with 2, 3...
   static void ProbeTempFolder();
   static std::string ProcessTag();
+  // A random version 4 UUID as text, for names no other process can guess.
+  static std::string MakeUuid();
 
 private:
   void CloseReadFilter();

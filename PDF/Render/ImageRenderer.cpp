@@ -9,6 +9,7 @@
 #include "PDF/Image/Image.h"
 #include "PDF/Image/JpxChannels.h"
 #include "PDF/Render/ImageSampler.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -69,7 +70,19 @@ bool IsOneBitGray(const ImageRowSetup& s) {
 
 }  // namespace
 
+namespace {
+
+// An image is named in a cache by its document entry, which outlives the
+// loading and unloading of the stream's value.
+const SDF::Obj* StableKey(const SDF::Obj* stream) {
+  if (stream && !stream->IsIndirect() && stream->GetIndirect()) return stream->GetIndirect();
+  return stream;
+}
+
+}  // namespace
+
 std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key) const {
+  std::lock_guard<std::mutex> hold(m_mutex);
   for (const Entry& entry : m_entries) {
     if (entry.key == key) {
       ++m_hits;
@@ -79,10 +92,24 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key) cons
   return nullptr;
 }
 
+UInt64 DecodedImageCache::Hits() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_hits;
+}
+
+UInt64 DecodedImageCache::GetBytes() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_bytes;
+}
+
 void DecodedImageCache::Put(const Key& key, std::shared_ptr<const ReducedImage> image) {
   if (!image) return;
   const UInt64 bytes = image->GetStride() * image->GetHeight() + sizeof(ReducedImage);
+  std::lock_guard<std::mutex> hold(m_mutex);
   if (bytes > m_budget) return;
+  // Another renderer decoded the same image meanwhile.
+  for (const Entry& entry : m_entries)
+    if (entry.key == key) return;
   while (!m_entries.empty() && m_bytes + bytes > m_budget) {
     m_bytes -= m_entries.front().bytes;
     m_entries.erase(m_entries.begin());
@@ -211,7 +238,8 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         return false;
       }
     }();
-    const DecodedImageCache::Key key{request.image_stream, int(layout), plan.level, plan.window, plan.decimate};
+    const DecodedImageCache::Key key{StableKey(request.image_stream), int(layout), plan.level, plan.window,
+                                     plan.decimate};
     std::shared_ptr<const ReducedImage> held = cacheable ? m_cache->Find(key) : nullptr;
     std::shared_ptr<ReducedImage> decoded;
     if (!held) {
@@ -281,7 +309,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
             matte ? plan : PlanImageView(mw, mh, ctm, m_surface.Width(), m_surface.Height(), m_smooth, 1,
                                          kMaxImageDataBytes);
         const bool mask_cacheable = cacheable && !jpx_alpha && !matte;
-        const DecodedImageCache::Key mask_key{mask_obj, stencil ? -1 : -2, mask_plan.level, mask_plan.window,
+        const DecodedImageCache::Key mask_key{StableKey(mask_obj), stencil ? -1 : -2, mask_plan.level, mask_plan.window,
                                               mask_plan.decimate};
         if (mask_cacheable && !mask_plan.empty) mask = m_cache->Find(mask_key);
         if (mask) {

@@ -6,6 +6,7 @@
 // surface.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,10 @@ ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D&
 
 // Images decoded for one pattern fill, kept so that the cells of a tiling
 // pattern (hundreds at low resolution, each drawing the same image) decode
-// each image once. Entries are whole decodes that succeeded, keyed by
-// everything the decode depends on; the oldest go first past a byte budget.
+// each image once; with the display-list cache on, one per document keeps
+// them from draw to draw. Entries are whole decodes that succeeded, keyed
+// by everything the decode depends on; the oldest go first past a byte
+// budget. Renderers on several threads may share one.
 class DecodedImageCache {
 public:
   struct Key {
@@ -80,7 +83,8 @@ public:
 
   std::shared_ptr<const ReducedImage> Find(const Key& key) const;
   void Put(const Key& key, std::shared_ptr<const ReducedImage> image);
-  UInt64 Hits() const { return m_hits; }
+  UInt64 Hits() const;
+  UInt64 GetBytes() const;
 
 private:
   struct Entry {
@@ -88,6 +92,7 @@ private:
     std::shared_ptr<const ReducedImage> image;
     UInt64 bytes;
   };
+  mutable std::mutex m_mutex;
   UInt64 m_budget;
   UInt64 m_bytes = 0;
   mutable UInt64 m_hits = 0;

@@ -22,11 +22,13 @@
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "PDF/Render/AnnotRenderer.h"
+#include "PDF/DispCache/DispCache.h"
 #include "PDF/Render/PageRenderer.h"
 #include "PDF/Render/Rasterizer.h"
 #include "PDF/Render/RegionMatrix.h"
 #include "PDF/Render/SpotPlanes.h"
 #include "PDF/Render/TempOutputFile.h"
+#include "SDF/Obj.h"
 
 namespace kyv {
 namespace PDF {
@@ -269,6 +271,10 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
         Render::PageRenderer renderer(surface, m, m_error_proc, m_error_data);
         renderer.SetImageSmoothing(m_image_smoothing);
         renderer.SetCancel(m_cancel);
+        if (m_viewer_cache) {
+          SDF::Obj* obj = page.GetSDFObj();
+          renderer.SetDispCache(DispCache::ForDocument(obj ? obj->GetDoc() : nullptr));
+        }
         renderer.DrawPage(page, setup);
       }
     } catch (const Common::Exception& e) {

@@ -73,6 +73,12 @@ public:
   }
   void SetOverprint(Int32 mode) { m_overprint = mode; }
   void SetImageSmoothing(bool smoothing, bool high_quality = false);
+  // The display-list cache (on by default): each page and each form,
+  // pattern, soft mask and Type 3 glyph on it is recorded when first read
+  // and replayed afterwards, with the images decoded for it, by every
+  // later draw of the same document. Off: content is parsed at every draw.
+  void SetViewerCache(bool on) { m_viewer_cache = on; }
+  bool GetViewerCache() const { return m_viewer_cache; }
   void SetAntiAliasing(bool on) { m_anti_alias = on; }
   void SetPrintMode(bool on) { m_print_mode = on; }
   void SetDrawAnnotations(bool on) { m_draw_annotations = on; }
@@ -147,6 +153,7 @@ private:
   bool m_stroke_adjust = true;
   const std::atomic<bool>* m_cancel = nullptr;
   bool m_image_smoothing = true;
+  bool m_viewer_cache = true;
   bool m_anti_alias = true;
   bool m_print_mode = false;
   bool m_draw_annotations = true;

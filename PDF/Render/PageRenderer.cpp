@@ -10,8 +10,10 @@
 #include "Common/Exception.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "PDF/Element.h"
+#include "PDF/DispCache/HybridReader.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReaderImpl.h"
+#include "PDF/IElementReader.h"
 #include "PDF/GState.h"
 #include "PDF/Font.h"
 #include "PDF/Font/FontKinds.h"
@@ -23,6 +25,7 @@
 #include "PDF/Page.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "SDF/Obj.h"
+#include "SDF/DocImpl.h"
 #include "SDF/SDFDoc.h"
 
 namespace kyv {
@@ -810,7 +813,7 @@ void PageRenderer::DrawImage(const Element& element) {
   }
 }
 
-void PageRenderer::DrawLevel(ElementReaderImpl& reader) {
+void PageRenderer::DrawLevel(IElementReader& reader) {
   m_reader = &reader;
   bool stepped = false;
   while (true) {
@@ -908,7 +911,7 @@ std::unique_ptr<OCG::VisibilityContext> DefaultVisibility(SDF::Obj* page,
 
 }  // namespace
 
-void PageRenderer::DrawTop(ElementReaderImpl& reader) {
+void PageRenderer::DrawTop(IElementReader& reader) {
   // Whatever way the content is left, the text object's collected outlines,
   // the clip and the paint state go with it: the surface composites through
   // this renderer only while it draws.
@@ -927,15 +930,35 @@ void PageRenderer::DrawTop(ElementReaderImpl& reader) {
   DrawLevel(reader);
 }
 
+void PageRenderer::SetDispCache(std::shared_ptr<DispCache> cache) {
+  m_disp_cache = std::move(cache);
+  m_image_cache = m_disp_cache ? m_disp_cache->GetImages() : nullptr;
+}
+
+std::unique_ptr<IPDFElementReader> PageRenderer::MakeReader() const {
+  if (m_disp_cache) return std::make_unique<HybridReader>(m_disp_cache);
+  return std::make_unique<ElementReaderImpl>();
+}
+
 void PageRenderer::DrawPage(const Page& page, const PageSetup& setup) {
   m_overprint = setup.overprint;
-  ElementReaderImpl reader;
+  if (m_disp_cache) {
+    // The page's number decides which idle lists are discarded first.
+    try {
+      SDF::Obj* obj = page.GetSDFObj();
+      SDF::SDFDoc* doc = obj ? obj->GetDoc() : nullptr;
+      Int32 number = -1;
+      if (doc && doc->GetImpl() && doc->GetImpl()->GetPageObj(obj, number)) m_disp_cache->SetCurrentPage(number);
+    } catch (const Common::Exception&) {
+    }
+  }
+  std::unique_ptr<IPDFElementReader> reader = MakeReader();
   std::unique_ptr<OCG::VisibilityContext> visibility =
       DefaultVisibility(page.GetSDFObj(), m_report, m_report_data);
   if (!DrawInkPage(page.GetSDFObj(), visibility.get())) {
-    reader.Begin(page.GetSDFObj(), visibility.get());
-    DrawTop(reader);
-    reader.End();
+    reader->Begin(page.GetSDFObj(), visibility.get());
+    DrawTop(*reader);
+    reader->End();
   }
   if (!m_skipped.empty() && m_report) {
     const std::string text = "Not drawn yet: " + m_skipped + "\n";
@@ -944,16 +967,16 @@ void PageRenderer::DrawPage(const Page& page, const PageSetup& setup) {
 }
 
 void PageRenderer::DrawForm(SDF::Obj* form, OCG::VisibilityContext* oc) {
-  ElementReaderImpl reader;
-  reader.Begin(form, nullptr, oc, true);
-  DrawTop(reader);
+  std::unique_ptr<IPDFElementReader> reader = MakeReader();
+  reader->Begin(form, nullptr, oc, true);
+  DrawTop(*reader);
   // An appearance is drawn on its own, so what its content got wrong (a
   // form that draws itself, a bad operator) is told to the caller.
-  if (reader.GetErrorCount() > 0 && m_report && !reader.GetErrors().empty()) {
-    const std::string text = "Appearance content: " + reader.GetErrors().front() + "\n";
+  if (reader->GetErrorCount() > 0 && m_report && !reader->GetErrors().empty()) {
+    const std::string text = "Appearance content: " + reader->GetErrors().front() + "\n";
     m_report(text.c_str(), m_report_data);
   }
-  reader.End();
+  reader->End();
   if (!m_skipped.empty() && m_report) {
     const std::string text = "Not drawn yet: " + m_skipped + "\n";
     m_report(text.c_str(), m_report_data);

@@ -31,7 +31,9 @@ class SDFDoc;
 namespace PDF {
 class ColorSpace;
 class Element;
-class ElementReaderImpl;
+class DispCache;
+class IElementReader;
+class IPDFElementReader;
 class GState;
 class Page;
 namespace OCG {
@@ -63,12 +65,18 @@ public:
   // for never): it is read after every element, and the page keeps what
   // was drawn so far.
   void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+  // Content is read through this document cache of display lists (null:
+  // parsed each time). The renderer sets the cache's current page.
+  // Its decoded images serve every image draw of the page.
+  void SetDispCache(std::shared_ptr<DispCache> cache);
 
 private:
-  void DrawLevel(ElementReaderImpl& reader);
+  // A content reader: the hybrid reader with a cache, else the direct one.
+  std::unique_ptr<IPDFElementReader> MakeReader() const;
+  void DrawLevel(IElementReader& reader);
   // Draws the top level of a page or an appearance with the paint state,
   // the clip and the Type 3 reader set up, and clears them after.
-  void DrawTop(ElementReaderImpl& reader);
+  void DrawTop(IElementReader& reader);
   void DrawPath(const Element& element);
   // Fills and strokes `path` (user space, through `ctm`) with the sides of
   // `gs` that the element paints: a colour or a pattern, with its alpha.
@@ -149,8 +157,9 @@ private:
   // Overprint is simulated on this page (CMYK surfaces only).
   bool m_overprint = false;
   const std::atomic<bool>* m_cancel = nullptr;
+  std::shared_ptr<DispCache> m_disp_cache;
   // The reader being drawn, for pattern cells and pattern base matrices.
-  ElementReaderImpl* m_reader = nullptr;
+  IElementReader* m_reader = nullptr;
   // Pattern cells left for the page, shared with nested cell renderers.
   UInt64 m_cell_budget = 1u << 20;
   UInt64* m_cells_left = &m_cell_budget;
@@ -161,12 +170,12 @@ private:
   // Transparency. The paint state of the element about to be drawn (its
   // constant alpha, blend mode and soft mask) is what the surface composites
   // through; the soft mask is rendered once per mask and matrix and kept.
-  void PreparePaint(ElementReaderImpl& reader, const Element& element);
+  void PreparePaint(IElementReader& reader, const Element& element);
   void UseAlpha(const GState& gs, bool fill);
-  void BuildSoftMask(ElementReaderImpl& reader, const GState& gs);
+  void BuildSoftMask(IElementReader& reader, const GState& gs);
   // Form XObjects with a transparency group: drawn into a buffer of their
   // own and composited back. False for forms without one.
-  bool DrawGroup(ElementReaderImpl& reader, const Element& element);
+  bool DrawGroup(IElementReader& reader, const Element& element);
   // A group blending in `space` (four inks) on an RGB page: `content` draws
   // it with the renderer given, in ink over
   // the device box `box`, returned as straight-alpha BGRA pixels; with
@@ -203,7 +212,7 @@ private:
   std::vector<UChar> m_knockout_saved;
   Int64 m_knockout_box[4] = {0, 0, 0, 0};
   // The page's reader while DrawPage runs (Type 3 glyphs open levels in it).
-  ElementReaderImpl* mp_reader = nullptr;
+  IElementReader* mp_reader = nullptr;
   // Type 3 glyphs that show text in Type 3 fonts again: how deep they are
   // nested now, and how many glyphs the page has run, both bounded so that
   // fonts showing each other cannot multiply without end.

@@ -8,6 +8,7 @@
 #include "PDF/Element.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReaderImpl.h"
+#include "PDF/IElementReader.h"
 #include "PDF/GState.h"
 #include "PDF/PatternColor.h"
 #include "PDF/Render/PageRenderer.h"
@@ -86,7 +87,7 @@ void PageRenderer::PaintPattern(const Element& element, const PathData& path, co
         setup.device_width = m_surface.Width();
         setup.device_height = m_surface.Height();
         setup.spots = m_surface.GetSpotPlanes();
-        ElementReaderImpl& reader = *m_reader;
+        IElementReader& reader = *m_reader;
         // The cells draw the same images over and over: decode them once.
         std::shared_ptr<DecodedImageCache> cache = m_image_cache ? m_image_cache : std::make_shared<DecodedImageCache>();
         auto draw = [&](Surface& target, const Common::Matrix2D& cell_mtx) {

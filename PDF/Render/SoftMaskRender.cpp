@@ -11,6 +11,7 @@
 #include "PDF/Element.h"
 #include "PDF/ElementBBox.h"
 #include "PDF/ElementReaderImpl.h"
+#include "PDF/IElementReader.h"
 #include "PDF/Function/Function.h"
 #include "PDF/GState.h"
 #include "PDF/ObjGeometry.h"
@@ -62,7 +63,7 @@ void PageRenderer::UseAlpha(const GState& gs, bool fill) {
   m_paint.alpha = AlphaByte(fill ? gs.GetFillOpacity() : gs.GetStrokeOpacity());
 }
 
-void PageRenderer::PreparePaint(ElementReaderImpl& reader, const Element& element) {
+void PageRenderer::PreparePaint(IElementReader& reader, const Element& element) {
   const GState* gs = element.GetGState();
   m_paint.alpha = 255;
   m_paint.blend = kBlendNormal;
@@ -77,7 +78,7 @@ void PageRenderer::PreparePaint(ElementReaderImpl& reader, const Element& elemen
   m_paint.mask = &m_mask;
 }
 
-void PageRenderer::BuildSoftMask(ElementReaderImpl& reader, const GState& gs) {
+void PageRenderer::BuildSoftMask(IElementReader& reader, const GState& gs) {
   SDF::Obj* smask = gs.GetSoftMask();
   m_mask_obj = smask;
   m_mask_ctm = gs.GetSoftMaskTransform();

@@ -13,6 +13,7 @@
 #include "PDF/Element.h"
 #include "PDF/ElementBBox.h"
 #include "PDF/ElementReaderImpl.h"
+#include "PDF/IElementReader.h"
 #include "PDF/GState.h"
 #include "PDF/ObjGeometry.h"
 #include "PDF/Page.h"
@@ -187,6 +188,8 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
   nested->m_type3_depth = m_type3_depth;
   nested->m_overprint = m_overprint;
   nested->m_cancel = m_cancel;
+  nested->m_disp_cache = m_disp_cache;
+  if (m_disp_cache) nested->m_image_cache = m_image_cache;
   surface.SetAntiAliasing(m_surface.GetAntiAliasing());
   surface.SetGamma(m_surface.GetGamma());
   surface.SetThinLines(m_surface.GetThinLines());
@@ -209,7 +212,7 @@ void PageRenderer::TakeSkipped(const PageRenderer& nested) {
   }
 }
 
-bool PageRenderer::DrawGroup(ElementReaderImpl& reader, const Element& element) {
+bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   SDF::Obj* form = element.GetXObject();
   SDF::Obj* group = SDF::Obj::IsStream(form) ? form->FindObj("Group") : nullptr;
   SDF::Obj* subtype = SDF::Obj::IsDict(group) ? group->FindObj("S") : nullptr;
@@ -546,10 +549,10 @@ bool PageRenderer::DrawInkPage(SDF::Obj* page, OCG::VisibilityContext* oc) {
   // The page's content blends over nothing, as an isolated group; the
   // paper comes under it once the result is converted, as for any page.
   auto content = [&](PageRenderer& nested) {
-    ElementReaderImpl reader;
-    reader.Begin(page, oc);
-    nested.DrawTop(reader);
-    reader.End();
+    std::unique_ptr<IPDFElementReader> reader = MakeReader();
+    reader->Begin(page, oc);
+    nested.DrawTop(*reader);
+    reader->End();
   };
   std::vector<UChar> pixels;
   DrawInkGroup(content, ink_space, false, false, box, pixels);

@@ -1,0 +1,200 @@
+#pragma once
+// The display-list cache of one document. Each content object (a page's
+// content, a form, a pattern, a soft mask's group, a Type 3 glyph) is
+// recorded once, while it is first read, into a compact list of its
+// operators with their operands; later readings replay the list instead of
+// decoding and tokenising the stream again. Lists are immutable once
+// published and shared by every reader; the cache discards idle lists of
+// pages far from the page being drawn when it runs out of room.
+#include <cstddef>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Common/Types.h"
+
+namespace kyv {
+namespace SDF {
+class DispCacheIdentifier;
+class Obj;
+class SDFDoc;
+}
+namespace PDF {
+namespace Render {
+class DecodedImageCache;
+}
+
+// A display list cannot serve: the reader parses that content directly.
+class CacheException : public std::exception {
+public:
+  explicit CacheException(std::string message) : m_message(std::move(message)) {}
+  const char* what() const noexcept override { return m_message.c_str(); }
+
+private:
+  std::string m_message;
+};
+
+class DispCache;
+
+// The recorded content of one content object.
+class DispList {
+public:
+  // `key` names the list in the cache (the content object's entry);
+  // `root` is the object whose changes make the list stale.
+  DispList(const SDF::Obj* key, SDF::Obj* root, Int32 page);
+  ~DispList();
+  DispList(const DispList&) = delete;
+  DispList& operator=(const DispList&) = delete;
+
+  const SDF::Obj* GetRoot() const noexcept { return mp_root; }
+  Int32 GetPage() const noexcept { return m_page; }
+  const UInt8* Data() const noexcept { return mp_data; }
+  size_t Size() const noexcept { return m_size; }
+  // The file holding the records; empty while they are in memory.
+  const std::string& GetPath() const noexcept { return m_path; }
+  // Objects of the operands (strings, arrays, dictionaries), copied on
+  // every replay because the reader may take them over.
+  const SDF::Obj* GetObject(UInt32 index) const {
+    return index < m_objects.size() ? m_objects[index].get() : nullptr;
+  }
+  // The bytes charged to the cache: records and the objects' estimate.
+  UInt64 GetChargedSize() const noexcept { return m_charged; }
+  // Whether the content may have changed since it was recorded.
+  bool IsStale() const;
+
+  // Recording (one thread, before publication).
+  std::vector<UInt8>& Bytes() noexcept { return m_bytes; }
+  UInt32 AddObject(SDF::Obj* obj);
+  void SetCharged(UInt64 bytes) noexcept { m_charged = bytes; }
+  // Ends the recording; with a folder the records move to a file of their
+  // own there (0600, mapped), else they stay in memory.
+  void Seal(const std::string& folder);
+  // The document closes: the list lets go of it and of its file (a reader
+  // still replaying keeps the mapped records).
+  void Detach();
+
+private:
+  struct FileBacking;
+  const SDF::Obj* mp_root;
+  Int32 m_page;
+  std::vector<UInt8> m_bytes;
+  std::vector<std::unique_ptr<SDF::Obj>> m_objects;
+  UInt64 m_charged = 0;
+  std::unique_ptr<SDF::DispCacheIdentifier> m_identifier;
+  const UInt8* mp_data = nullptr;
+  size_t m_size = 0;
+  std::string m_path;
+  std::unique_ptr<FileBacking> m_file;
+};
+
+// Record tags of a display list. Every record starts with its tag.
+enum DispRecord : UInt8 {
+  // operand count (u32), operands, the operator (u8 length, bytes)
+  kDispOperator = 1,
+  // a report of the tokenizer (u32 length, bytes)
+  kDispError = 2,
+  // the raw bytes the inline image after it consumed (u32 length, bytes)
+  kDispInlineData = 3,
+  // the end of the content
+  kDispEnd = 4,
+};
+// Operand kinds inside an operator record.
+enum DispOperand : UInt8 {
+  kDispNumber = 1,  // double
+  kDispName = 2,    // u32 length, bytes
+  kDispBool = 3,    // u8
+  kDispNull = 4,    // the shared null
+  kDispObject = 5,  // u32 index of the list's objects
+};
+
+class DispCache {
+public:
+  // Room for all lists of a document.
+  static constexpr UInt64 kDefaultLimit = UInt64(512) << 20;
+  // Room for the decoded images (and their reduced levels) kept beside
+  // them; the oldest go first.
+  static constexpr UInt64 kImageBudget = UInt64(128) << 20;
+  // Lists without a reader left in place at most.
+  static constexpr size_t kMaxIdle = 500;
+
+  // On disk, published lists move to files in a private folder made on
+  // first need; in memory (encrypted documents: their content decrypted)
+  // they stay on the heap.
+  explicit DispCache(UInt64 limit = kDefaultLimit, bool on_disk = false);
+  ~DispCache();
+  DispCache(const DispCache&) = delete;
+  DispCache& operator=(const DispCache&) = delete;
+
+  // The document's cache, made on first use; it lives as long as the
+  // document.
+  static std::shared_ptr<DispCache> ForDocument(SDF::SDFDoc* doc);
+  // The mapping unit sizes are rounded up to.
+  static UInt64 Granularity();
+
+  // The 1-based number of the page being drawn: idle lists of the pages
+  // farthest from it go first.
+  void SetCurrentPage(Int32 page);
+  Int32 GetCurrentPage() const;
+
+  // The published list of `root`, or null. A list whose content changed
+  // is dropped.
+  std::shared_ptr<const DispList> Find(const SDF::Obj* root);
+  // Charges a growing recording: `total` bytes (rounded up to the
+  // granularity) for a list of `root`. Throws CacheException when one list
+  // would take more than three quarters of the limit, or when discarding
+  // idle lists cannot make room.
+  void Reserve(UInt64 total, UInt64 previous);
+  // Gives back what Reserve charged for a recording that is dropped.
+  void Release(UInt64 charged);
+  // Publishes a finished recording (already charged); a list of the same
+  // root published meanwhile stays. `may_store` false keeps it in memory
+  // (content that was decrypted).
+  void Publish(std::shared_ptr<DispList> list, bool may_store = true);
+  // The folder of the cache files; empty while there is none.
+  std::string GetFolder() const;
+  bool IsOnDisk() const noexcept { return m_on_disk; }
+  // Drops every list (interrupting nothing: recordings run on the readers'
+  // threads and are simply not published).
+  void Clear();
+
+  // The images decoded for this document's draws, shared by its renderers.
+  const std::shared_ptr<Render::DecodedImageCache>& GetImages() const noexcept { return m_images; }
+
+  UInt64 GetLimit() const noexcept { return m_limit; }
+  UInt64 GetChargedSize() const;
+  size_t GetListCount() const;
+  bool Has(const SDF::Obj* root) const;
+  // Lists published and replays served, for tests and benchmarks.
+  UInt64 GetRecordCount() const;
+  UInt64 GetReplayCount() const;
+
+private:
+  // Under m_lock: discards idle lists, farthest page first, until `need`
+  // more bytes fit (and no more than kMaxIdle stay idle). False when
+  // the room cannot be made. The lists discarded go to `dropped`, to be
+  // destroyed once the lock is released: a list's destruction takes its
+  // document's locks.
+  bool MakeRoom(UInt64 need, std::vector<std::shared_ptr<DispList>>& dropped);
+  static UInt64 RoundUp(UInt64 n);
+  // Under m_lock: the folder, made on first need; empty when it cannot be.
+  const std::string& Folder();
+  void RemoveFolder();
+
+  mutable std::recursive_mutex m_lock;
+  std::map<const SDF::Obj*, std::shared_ptr<DispList>> m_lists;
+  UInt64 m_limit;
+  UInt64 m_charged = 0;
+  Int32 m_current_page = -1;
+  UInt64 m_records = 0;
+  UInt64 m_replays = 0;
+  std::shared_ptr<Render::DecodedImageCache> m_images;
+  bool m_on_disk;
+  std::string m_folder;
+  bool m_folder_failed = false;
+};
+
+}  // namespace PDF
+}  // namespace kyv

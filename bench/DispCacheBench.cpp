@@ -1,0 +1,173 @@
+// The display-list cache, each case with the cache on (1) and off (0): a
+// page drawn twice by one draw object, four pages as 20 dpi thumbnails then
+// at 150 dpi, a page drawing one vector form 200 times, and content read
+// (records per second: parsed and recorded on the first reading, replayed
+// after).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "PDF/DispCache/DispCache.h"
+#include "PDF/DispCache/HybridReader.h"
+#include "PDF/Element.h"
+#include "PDF/ElementReaderImpl.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "PDF/Render/PDFDraw.h"
+#include "SDF/Obj.h"
+
+namespace {
+
+using kyv::PDF::PDFDoc;
+using kyv::PDF::PDFDraw;
+
+const std::string kPaper = std::string(KYV_CORPUS_DIR) + "/pdfjs-tracemonkey_with_editable_annotations.pdf";
+
+// One page drawing a form of 300 filled and stroked curves `uses` times.
+std::string FormPage(int uses) {
+  std::mt19937 rnd(36);
+  std::uniform_real_distribution<double> u(0, 100);
+  std::string form = "0.2 w\n";
+  char text[256];
+  for (int i = 0; i < 300; ++i) {
+    std::snprintf(text, sizeof(text), "%.3f %.3f %.3f rg %.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c h B\n",
+                  u(rnd) / 100, u(rnd) / 100, u(rnd) / 100, u(rnd) * 0.9, u(rnd) * 0.9, u(rnd), u(rnd), u(rnd),
+                  u(rnd), u(rnd), u(rnd));
+    form += text;
+  }
+  std::string content;
+  for (int k = 0; k < uses; ++k) {
+    std::snprintf(text, sizeof(text), "q 0.14 0 0 0.14 %.1f %.1f cm /F Do Q\n", (k % 40) * 15.0, (k / 40) * 31.6);
+    content += text;
+  }
+  const std::string objs[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << /F 5 0 R "
+      ">> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length " + std::to_string(form.size()) +
+          " >>\nstream\n" + form + "\nendstream",
+  };
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < 5; ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 6\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    std::snprintf(text, sizeof(text), "%010zu 00000 n \n", off);
+    pdf += text;
+  }
+  pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+void Draw(PDFDraw& draw, PDFDoc& doc, int page) {
+  kyv::Int32 w, h, stride;
+  double dpi;
+  benchmark::DoNotOptimize(draw.GetBitmap(doc.GetPage(page), w, h, stride, dpi, PDFDraw::kBGRA));
+}
+
+void BM_PageTwice(benchmark::State& state) {
+  if (!std::filesystem::exists(kPaper)) {
+    state.SkipWithError("corpus file missing");
+    return;
+  }
+  for (auto _ : state) {
+    PDFDoc doc(kPaper.c_str());
+    PDFDraw draw(150);
+    draw.SetViewerCache(state.range(0) != 0);
+    Draw(draw, doc, 1);
+    Draw(draw, doc, 1);
+  }
+}
+BENCHMARK(BM_PageTwice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The second and later draws of a page alone: replayed with decoded images
+// kept, or parsed and decoded again.
+void BM_PageAgain(benchmark::State& state) {
+  if (!std::filesystem::exists(kPaper)) {
+    state.SkipWithError("corpus file missing");
+    return;
+  }
+  PDFDoc doc(kPaper.c_str());
+  PDFDraw draw(static_cast<double>(state.range(1)));
+  draw.SetViewerCache(state.range(0) != 0);
+  Draw(draw, doc, 1);
+  for (auto _ : state) Draw(draw, doc, 1);
+}
+BENCHMARK(BM_PageAgain)
+    ->Args({0, 20})
+    ->Args({1, 20})
+    ->Args({0, 150})
+    ->Args({1, 150})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ThumbnailThenFull(benchmark::State& state) {
+  if (!std::filesystem::exists(kPaper)) {
+    state.SkipWithError("corpus file missing");
+    return;
+  }
+  for (auto _ : state) {
+    PDFDoc doc(kPaper.c_str());
+    PDFDraw draw(20);
+    draw.SetViewerCache(state.range(0) != 0);
+    for (int page = 1; page <= 4; ++page) Draw(draw, doc, page);
+    draw.SetDPI(150);
+    for (int page = 1; page <= 4; ++page) Draw(draw, doc, page);
+  }
+}
+BENCHMARK(BM_ThumbnailThenFull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FormDrawnManyTimes(benchmark::State& state) {
+  const std::string pdf = FormPage(200);
+  for (auto _ : state) {
+    PDFDoc doc(pdf.data(), pdf.size());
+    PDFDraw draw(150);
+    draw.SetViewerCache(state.range(0) != 0);
+    Draw(draw, doc, 1);
+  }
+}
+BENCHMARK(BM_FormDrawnManyTimes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every element of every form, counted.
+kyv::Int64 ReadAll(kyv::PDF::IElementReader& reader) {
+  kyv::Int64 n = 0;
+  while (kyv::PDF::Element* e = reader.Next()) {
+    ++n;
+    if (e->GetType() == kyv::PDF::Element::e_form) {
+      reader.FormBegin();
+      n += ReadAll(reader);
+      reader.End();
+    }
+  }
+  return n;
+}
+
+void BM_RecordsPerSecond(benchmark::State& state) {
+  const std::string pdf = FormPage(200);
+  PDFDoc doc(pdf.data(), pdf.size());
+  auto cache = std::make_shared<kyv::PDF::DispCache>();
+  std::unique_ptr<kyv::PDF::IPDFElementReader> reader;
+  if (state.range(0))
+    reader = std::make_unique<kyv::PDF::HybridReader>(cache);
+  else
+    reader = std::make_unique<kyv::PDF::ElementReaderImpl>();
+  kyv::Int64 elements = 0;
+  for (auto _ : state) {
+    reader->Begin(doc.GetPage(1).GetSDFObj());
+    elements += ReadAll(*reader);
+    reader->End();
+  }
+  state.counters["elements/s"] = benchmark::Counter(double(elements), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RecordsPerSecond)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

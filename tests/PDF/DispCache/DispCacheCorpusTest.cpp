@@ -1,0 +1,87 @@
+// Every corpus page drawn without the display-list cache, then twice with
+// it (recorded while drawn, then replayed): pixels and reports must be the
+// same all three times.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <iostream>
+#include <string>
+
+#include "Common/Exception.h"
+#include "PDF/DispCache/DispCache.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "PDF/Render/PDFDraw.h"
+#include "SDF/Obj.h"
+#include "SDF/TempFile.h"
+#include "support/CorpusManifest.h"
+#include "support/PageFixture.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+constexpr int kGroups = 8;
+// Pages of one file drawn at most: long files repeat their kinds of page.
+constexpr Int32 kMaxPages = 40;
+
+// The cache folders of this process left in the private temporary folder.
+int LeftFolders() {
+  const std::string parent = SDF::TempFile::PrepareSubFolder(SDF::TempFile::SubFolderName());
+  const std::string prefix = "Tovalis-" + SDF::TempFile::ProcessTag() + "-";
+  int count = 0;
+  if (DIR* dir = ::opendir(parent.c_str())) {
+    while (dirent* entry = ::readdir(dir))
+      if (std::string(entry->d_name).rfind(prefix, 0) == 0) ++count;
+    ::closedir(dir);
+  }
+  return count;
+}
+
+class DispCacheCorpus : public ::testing::TestWithParam<int> {};
+
+TEST_P(DispCacheCorpus, PagesDrawTheSameWithAndWithoutTheCache) {
+  const auto all = kyv::testing::ReadCorpusManifest();
+  if (all.empty()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  size_t pages = 0, replayed = 0;
+  for (const auto& f : kyv::testing::CorpusGroup(all, GetParam(), kGroups)) {
+    if (f.Has("slow")) continue;
+    try {
+      PDFDoc doc(f.Path().c_str());
+      if (!doc.InitSecurityHandler()) {
+        const std::string password = f.KnownPassword();
+        if (password.empty() || !doc.InitStdSecurityHandler(UString(StringRef(password.c_str())))) continue;
+      }
+      const Int32 count = std::min(doc.GetPageCount(), kMaxPages);
+      PDFDraw plain(72), cached(72);
+      plain.SetViewerCache(false);
+      plain.SetImageSize(200, 200, true, false);
+      cached.SetImageSize(200, 200, true, false);
+      for (Int32 i = 1; i <= count; ++i) {
+        Page page = doc.GetPage(i);
+        const auto a = kyv::testing::DrawPage(plain, page, PDFDraw::kRGB);
+        const auto b = kyv::testing::DrawPage(cached, page, PDFDraw::kRGB);
+        const auto c = kyv::testing::DrawPage(cached, page, PDFDraw::kRGB);
+        ++pages;
+        const std::string where = f.file + " page " + std::to_string(i);
+        EXPECT_EQ(a.errors, b.errors) << where << " (recorded)";
+        EXPECT_EQ(a.errors, c.errors) << where << " (replayed)";
+        EXPECT_TRUE(a.pixels == b.pixels) << where << " (recorded)";
+        EXPECT_TRUE(a.pixels == c.pixels) << where << " (replayed)";
+      }
+      if (std::shared_ptr<DispCache> cache = DispCache::ForDocument(doc.GetSDFDoc()))
+        replayed += cache->GetReplayCount();
+    } catch (const Common::Exception& e) {
+      std::cout << "  " << f.file << ": " << e.GetMessage() << "\n";
+    }
+  }
+  EXPECT_EQ(LeftFolders(), 0) << "every document took its cache folder with it";
+  std::cout << pages << " pages compared, " << replayed << " lists replayed\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, DispCacheCorpus, ::testing::ValuesIn(kyv::testing::CorpusGroupNumbers(kGroups)));
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,451 @@
+// The hybrid reader against the direct one: the same elements, in the same
+// order with the same numbers, and the same reports, both while it records
+// a content object and when it replays it.
+#include "PDF/DispCache/HybridReader.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <string>
+
+#include "../ContentTestKit.h"
+#include "Common/Exception.h"
+#include "PDF/DispCache/DispCache.h"
+#include "PDF/Element.h"
+#include "PDF/ElementReaderImpl.h"
+#include "PDF/GState.h"
+#include "SDF/Obj.h"
+#include "SDF/TempFile.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+using testing::OpenedPdf;
+using testing::PdfBuilder;
+
+std::string Num(double v) {
+  char text[40];
+  std::snprintf(text, sizeof(text), "%.17g", v);
+  return text;
+}
+
+std::string Matrix(const Common::Matrix2D& m) {
+  return "[" + Num(m.a) + " " + Num(m.b) + " " + Num(m.c) + " " + Num(m.d) + " " + Num(m.h) + " " + Num(m.v) + "]";
+}
+
+// Everything that tells two elements apart, to the last bit of each number.
+std::string Describe(const Element& e) {
+  std::string s = std::to_string(e.GetType()) + "#" + std::to_string(e.GetSequenceNumber());
+  s += Matrix(e.GetCTM());
+  if (const GState* gs = e.GetGState()) {
+    s += " w" + Num(gs->GetLineWidth()) + " d";
+    for (double d : gs->GetDashes()) s += Num(d) + ",";
+    s += Num(gs->GetPhase()) + " fill";
+    const ContentColor& c = gs->GetFillColor();
+    for (Int32 i = 0; i < c.GetNumComps(); ++i) s += " " + Num(c.Get(i));
+    s += gs->GetFontDict() ? " font" : "";
+    s += " size" + Num(gs->GetFontSize());
+  }
+  switch (e.GetType()) {
+    case Element::e_path:
+      s += " ops";
+      for (Int32 i = 0; i < e.GetPathTypesCount(); ++i) s += std::to_string(e.GetPathTypes()[i]);
+      s += " pts";
+      for (Int32 i = 0; i < e.GetPointCount(); ++i) s += " " + Num(e.GetPathPoints()[i]);
+      s += e.IsStroked() ? " S" : "";
+      s += e.IsFilled() ? " F" : "";
+      s += e.IsClippingPath() ? " W" : "";
+      break;
+    case Element::e_text:
+      s += " text(" + std::string(reinterpret_cast<const char*>(e.GetTextData()), size_t(e.GetTextDataSize())) +
+           ")" + Matrix(e.GetTextMatrix());
+      for (Int32 i = 0; i < 2 * e.GetCharCount(); ++i) s += " " + Num(e.GetCharPositions()[i]);
+      break;
+    case Element::e_inline_image:
+      s += " inline " + std::to_string(e.GetImageWidth()) + "x" + std::to_string(e.GetImageHeight()) + " ";
+      for (Int32 i = 0; i < e.GetImageDataSize(); ++i) s += std::to_string(e.GetImageData()[i]) + ",";
+      break;
+    default:
+      break;
+  }
+  return s;
+}
+
+bool IsType3Text(const Element& e) {
+  if (e.GetType() != Element::e_text || !e.GetGState()) return false;
+  SDF::Obj* font = e.GetGState()->GetFontDict();
+  SDF::Obj* subtype = font ? font->FindObj("Subtype") : nullptr;
+  return subtype && subtype->IsName() && std::string(subtype->GetName()) == "Type3";
+}
+
+// Every element, forms and Type 3 glyphs opened in place, one per line.
+std::string Walk(IElementReader& reader, int depth = 0) {
+  std::string out;
+  while (Element* e = reader.Next()) {
+    out += std::string(size_t(depth) * 2, ' ') + Describe(*e) + "\n";
+    if (e->GetType() == Element::e_form && depth < 8) {
+      reader.FormBegin();
+      out += Walk(reader, depth + 1);
+      reader.End();
+    } else if (IsType3Text(*e) && depth < 8) {
+      const UInt8* data = e->GetTextData();
+      const double* pos = e->GetCharPositions();
+      for (Int32 i = 0; i < e->GetCharCount() && i < e->GetTextDataSize(); ++i) {
+        reader.Type3FontBegin(data[i], pos[2 * i], pos[2 * i + 1], reader.GetCurrentResources());
+        out += Walk(reader, depth + 1);
+        reader.End();
+      }
+    }
+  }
+  return out;
+}
+
+std::string Reports(const IElementReader& reader) {
+  std::string out = std::to_string(reader.GetErrorCount()) + ":";
+  for (const std::string& e : reader.GetErrors()) out += e + "|";
+  return out;
+}
+
+struct Reading {
+  std::string elements;
+  std::string reports;
+};
+
+Reading Read(IPDFElementReader& reader, SDF::Obj* page) {
+  reader.Begin(page);
+  Reading r;
+  r.elements = Walk(reader);
+  r.reports = Reports(reader);
+  reader.End();
+  return r;
+}
+
+// A page with a form Fm1 (itself drawing Fm2), a Type 3 font T3 whose code
+// 200 draws a square, a Helvetica F1 and a pattern P0; `contents` is its
+// Contents entry, `streams` the content streams from object 20 on.
+PdfBuilder PageWith(const std::vector<std::string>& streams) {
+  PdfBuilder pdf;
+  std::string contents;
+  if (streams.size() == 1) {
+    contents = "20 0 R";
+  } else {
+    contents = "[";
+    for (size_t i = 0; i < streams.size(); ++i) contents += std::to_string(20 + i) + " 0 R ";
+    contents += "]";
+  }
+  pdf.SetPage("/Contents " + contents + " /Resources 5 0 R");
+  for (size_t i = 0; i < streams.size(); ++i) pdf.SetStream(int(20 + i), "", streams[i]);
+  pdf.Set(5,
+          "<< /Font << /F1 6 0 R /T3 11 0 R >> /XObject << /Fm1 8 0 R /Fm2 9 0 R >> "
+          "/Pattern << /P0 10 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] >> >>");
+  pdf.Set(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  pdf.SetStream(8, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [2 0 0 2 0.125 0.333333333333]",
+                "0.1 0.2 0.3 rg 0 0 10 10 re f /Fm2 Do");
+  pdf.SetStream(9, "/Type /XObject /Subtype /Form /BBox [0 0 5 5]", "1 w 0 0 m 5 5 l S [(x] 0 d");
+  pdf.SetStream(10, "/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4",
+                "0 0 2 2 re f");
+  pdf.Set(11,
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+          "/FirstChar 200 /LastChar 200 /Widths [1000] /Encoding << /Differences [200 /sq] >> "
+          "/CharProcs << /sq 12 0 R >> >>");
+  pdf.SetStream(12, "", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f");
+  return pdf;
+}
+
+// Each content drawn directly, then by the hybrid reader twice (recording,
+// then replaying): the three readings agree.
+TEST(DispReaderTest, RecordedAndReplayedContentReadsAsParsedContent) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"0.1 0.2 0.30000000000000004 rg 0.123456789012345 w 1e-7 0 m 10.5 -3.25 l 1 2 3 4 5 6 c h B"},
+      // A dash array that is empty, and one of the wrong kind.
+      {"[] 0 d 0 0 m 1 1 l S /x 3 d 0 0 m 2 2 l S"},
+      // A pattern colour given by its name alone, and with its components.
+      {"/CS0 cs /P0 scn 0 0 5 5 re f 1 0 0 /P0 scn 0 0 6 6 re f"},
+      // Inline images: width 0, unfiltered, filtered, a missing BPC.
+      {"BI /W 0 /H 2 /BPC 8 /CS /G ID EI 0 0 m 1 1 l S"},
+      {"BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02\x03\x04 EI 0 0 m 1 1 l S"},
+      {"BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx ID 0A0B> EI 5 5 m 6 6 l S"},
+      {"BI /W 2 /H 1 /CS /G ID ab EI 0 0 m 9 9 l S"},
+      // Type 3 text with code 200, and text in a font the resources lack.
+      {"BT /T3 12 Tf 10 10 Td <C8C8> Tj ET BT /F9 12 Tf (A) Tj ET"},
+      {"BT /F1 12 Tf 1 0 0 1 5 5 Tm [(A) -250.5 (B)] TJ 14 TL T* (C) ' ET"},
+      // Forms nested two deep, used twice.
+      {"q 1 0 0 1 10 10 cm /Fm1 Do Q /Fm1 Do /Missing Do"},
+      // Unreadable tokens, unterminated containers, stray operators.
+      {"0 0 m ) 1 1 l <zz> S [1 2 TJ << /A 1 BDC 3 4 5 6 re f"},
+      {"q q q 1 2 3 4 re W n Q 5 6 m 7 8 l S } ] >> EMC"},
+      {"BX /Foo bar EX 0 0 m 1 1 l S endstream 2 2 m 3 3 l S"},
+      {"1 2 3 4 5 6 7 8 9 10 11 12 13 m 0 0 10 10 re f true false null 1 cm"},
+      // Content split over streams, inside an operator's operands and
+      // inside an array.
+      {"0 0 m 10", " 10 l S [(A", ") 5 (B)] 0 d 0 0 1 1 re f"},
+      {"q 0 0 m", "", "5 5 l S Q"},
+  };
+  for (const auto& streams : cases) {
+    SCOPED_TRACE(streams.front());
+    OpenedPdf doc(PageWith(streams));
+    ElementReaderImpl direct;
+    const Reading parsed = Read(direct, doc.Page1());
+    auto cache = std::make_shared<DispCache>();
+    HybridReader hybrid(cache);
+    const Reading recorded = Read(hybrid, doc.Page1());
+    const UInt64 lists = cache->GetRecordCount();
+    const Reading replayed = Read(hybrid, doc.Page1());
+    EXPECT_EQ(recorded.elements, parsed.elements);
+    EXPECT_EQ(recorded.reports, parsed.reports);
+    EXPECT_EQ(replayed.elements, parsed.elements);
+    EXPECT_EQ(replayed.reports, parsed.reports);
+    EXPECT_GE(lists, 1u);
+    EXPECT_EQ(cache->GetRecordCount(), lists) << "nothing is recorded twice";
+    EXPECT_GE(cache->GetReplayCount(), 1u);
+  }
+}
+
+// Content made of random tokens, some broken, split over two streams at a
+// random place: the replay agrees with the parse on every one.
+TEST(DispReaderTest, RandomContentReplaysAsItParses) {
+  static const char* const kTokens[] = {
+      "0", "1.5", "-3", ".25", "1e3", "/Fm1", "/F1", "/T3", "/P0", "/CS0", "(a)", "(\\)", "<C8>", "<zz",
+      "[", "]", "<<", ">>", "{", ")", "q", "Q", "cm", "m", "l", "c", "re", "h", "S", "f", "B*", "W", "n",
+      "w", "d", "rg", "k", "cs", "scn", "Do", "BT", "ET", "Tf", "Tj", "TJ", "Td", "'", "BDC", "EMC",
+      "BI", "ID", "EI", "/W", "/H", "/BPC", "/CS", "/G", "\x01\x02", "true", "null", "%c\n", "BX", "EX"};
+  std::mt19937 rnd(36);
+  for (int round = 0; round < 300; ++round) {
+    std::string content;
+    const int count = int(rnd() % 60);
+    for (int i = 0; i < count; ++i) {
+      content += kTokens[rnd() % (sizeof(kTokens) / sizeof(kTokens[0]))];
+      content += rnd() % 5 ? " " : "\n";
+    }
+    const size_t cut = content.empty() ? 0 : rnd() % content.size();
+    SCOPED_TRACE(content);
+    OpenedPdf doc(PageWith({content.substr(0, cut), content.substr(cut)}));
+    ElementReaderImpl direct;
+    const Reading parsed = Read(direct, doc.Page1());
+    auto cache = std::make_shared<DispCache>();
+    HybridReader hybrid(cache);
+    const Reading recorded = Read(hybrid, doc.Page1());
+    const Reading replayed = Read(hybrid, doc.Page1());
+    ASSERT_EQ(recorded.elements, parsed.elements);
+    ASSERT_EQ(recorded.reports, parsed.reports);
+    ASSERT_EQ(replayed.elements, parsed.elements);
+    ASSERT_EQ(replayed.reports, parsed.reports);
+  }
+}
+
+TEST(DispReaderTest, AFormDrawnAThousandTimesIsRecordedOnce) {
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content += "q 1 0 0 1 " + std::to_string(i % 40) + " 0 cm /Fm2 Do Q\n";
+  OpenedPdf doc(PageWith({content}));
+  auto cache = std::make_shared<DispCache>();
+  HybridReader hybrid(cache);
+  ElementReaderImpl direct;
+  EXPECT_EQ(Read(hybrid, doc.Page1()).elements, Read(direct, doc.Page1()).elements);
+  // The page and the form, the form replayed at every use but its first.
+  EXPECT_EQ(cache->GetRecordCount(), 2u);
+  EXPECT_EQ(cache->GetReplayCount(), 999u);
+  EXPECT_EQ(cache->GetListCount(), 2u);
+}
+
+TEST(DispReaderTest, ALevelLeftBeforeItsEndIsNotPublished) {
+  OpenedPdf doc(PageWith({"0 0 m 1 1 l S 2 2 m 3 3 l S"}));
+  auto cache = std::make_shared<DispCache>();
+  {
+    HybridReader hybrid(cache);
+    hybrid.Begin(doc.Page1());
+    ASSERT_NE(hybrid.Next(), nullptr);
+    hybrid.End();
+  }
+  EXPECT_EQ(cache->GetListCount(), 0u);
+  EXPECT_EQ(cache->GetChargedSize(), 0u) << "the dropped recording gives its room back";
+}
+
+TEST(DispReaderTest, AFullCacheLosesTheListsButNeverThePage) {
+  std::string content;
+  for (int i = 0; i < 2000; ++i) content += std::to_string(i) + " 0 m 5 5 l S\n";
+  OpenedPdf doc(PageWith({content}));
+  ElementReaderImpl direct;
+  const Reading parsed = Read(direct, doc.Page1());
+  // Room for one unit: the recording outgrows it half-way.
+  auto cache = std::make_shared<DispCache>(DispCache::Granularity());
+  HybridReader hybrid(cache);
+  const Reading first = Read(hybrid, doc.Page1());
+  const Reading second = Read(hybrid, doc.Page1());
+  EXPECT_EQ(first.elements, parsed.elements);
+  EXPECT_EQ(second.elements, parsed.elements);
+  EXPECT_EQ(first.reports, parsed.reports);
+  EXPECT_EQ(cache->GetListCount(), 0u);
+  EXPECT_EQ(cache->GetChargedSize(), 0u);
+}
+
+TEST(DispCacheTest, RoomIsChargedInUnitsAndOneListMayNotTakeThreeQuarters) {
+  DispCache cache;
+  const UInt64 unit = DispCache::Granularity();
+  cache.Reserve(1, 0);
+  EXPECT_EQ(cache.GetChargedSize(), unit) << "a 1-byte request is charged one unit";
+  cache.Release(1);
+  EXPECT_EQ(cache.GetChargedSize(), 0u);
+  // Three quarters of 512 MiB is 402,653,184 bytes: that much is allowed.
+  EXPECT_EQ(DispCache::kDefaultLimit / 4 * 3, 402653184u);
+  EXPECT_NO_THROW(cache.Reserve(402653184, 0));
+  cache.Release(402653184);
+  try {
+    cache.Reserve(402653184 + 1, 0);
+    FAIL() << "one more byte passes the rule";
+  } catch (const CacheException& e) {
+    EXPECT_STREQ(e.what(), "This cache file exceeds 75% of total cache limit, not worth it");
+  }
+  EXPECT_EQ(cache.GetChargedSize(), 0u);
+}
+
+// A published list of `bytes` on `page`, keyed by `key`.
+void PublishList(DispCache& cache, const void* key, Int32 page, UInt64 bytes) {
+  auto list = std::make_shared<DispList>(static_cast<const SDF::Obj*>(key), nullptr, page);
+  cache.Reserve(bytes, 0);
+  const UInt64 unit = DispCache::Granularity();
+  list->SetCharged((bytes + unit - 1) / unit * unit);
+  cache.Publish(std::move(list));
+}
+
+TEST(DispCacheTest, TheIdleListsOfTheFarthestPagesGoFirst) {
+  const UInt64 unit = DispCache::Granularity();
+  DispCache cache(3 * unit);
+  int keys[3];
+  const auto key = [&](int i) { return reinterpret_cast<const SDF::Obj*>(&keys[i]); };
+  cache.SetCurrentPage(5);
+  PublishList(cache, &keys[0], 1, unit);
+  PublishList(cache, &keys[1], 5, unit);
+  PublishList(cache, &keys[2], 9, unit);
+  EXPECT_EQ(cache.GetListCount(), 3u);
+  // One more unit: one of the pages 4 away from page 5 goes.
+  cache.Reserve(unit, 0);
+  EXPECT_EQ(cache.GetListCount(), 2u);
+  EXPECT_TRUE(cache.Has(key(1)));
+  EXPECT_NE(cache.Has(key(0)), cache.Has(key(2)));
+  cache.Reserve(unit, 0);
+  EXPECT_EQ(cache.GetListCount(), 1u);
+  EXPECT_TRUE(cache.Has(key(1)));
+  // No room is left once the last idle list has gone.
+  cache.Reserve(unit, 0);
+  EXPECT_FALSE(cache.Has(key(1)));
+  EXPECT_THROW(cache.Reserve(unit, 0), CacheException);
+}
+
+TEST(DispCacheTest, AtMostFiveHundredIdleListsStay) {
+  DispCache cache;
+  std::vector<int> keys(DispCache::kMaxIdle + 20);
+  cache.SetCurrentPage(1);
+  for (size_t i = 0; i < keys.size(); ++i) PublishList(cache, &keys[i], Int32(i + 1), 1);
+  EXPECT_EQ(cache.GetListCount(), DispCache::kMaxIdle);
+  EXPECT_EQ(cache.GetChargedSize(), DispCache::kMaxIdle * DispCache::Granularity());
+}
+
+TEST(DispCacheTest, ADocumentKeepsOneCacheUntilItCloses) {
+  OpenedPdf doc(PageWith({"0 0 m 1 1 l S"}));
+  std::shared_ptr<DispCache> a = DispCache::ForDocument(doc.m_doc->GetSDFDoc());
+  std::shared_ptr<DispCache> b = DispCache::ForDocument(doc.m_doc->GetSDFDoc());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  {
+    HybridReader hybrid(a);
+    Read(hybrid, doc.Page1());
+  }
+  EXPECT_EQ(a->GetListCount(), 1u);
+  EXPECT_EQ(a.use_count(), 3) << "the document, a and b";
+  doc.m_doc.reset();
+  // The lists refer to the document's objects: they go with it, though
+  // the cache object outlives it here.
+  EXPECT_EQ(a.use_count(), 2);
+  EXPECT_EQ(a->GetListCount(), 0u);
+}
+
+// Readers on several threads share one cache (each its own document, so
+// that only the cache is shared), small enough that they discard each
+// other's idle lists while they record and replay.
+TEST(DispCacheTest, ReadersOnSeveralThreadsShareOneCache) {
+  std::string content;
+  for (int i = 0; i < 300; ++i) content += std::to_string(i) + " 0 m 5 5 l S /Fm1 Do\n";
+  const PdfBuilder pdf = PageWith({content});
+  ElementReaderImpl direct;
+  OpenedPdf reference(pdf);
+  const std::string expected = Read(direct, reference.Page1()).elements;
+  // The documents outlive the cache, which holds lists of all of them.
+  std::vector<std::unique_ptr<OpenedPdf>> docs;
+  for (int t = 0; t < 4; ++t) docs.push_back(std::make_unique<OpenedPdf>(pdf));
+  auto cache = std::make_shared<DispCache>(16 * DispCache::Granularity());
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      OpenedPdf& doc = *docs[size_t(t)];
+      HybridReader hybrid(cache);
+      for (int round = 0; round < 5; ++round)
+        if (Read(hybrid, doc.Page1()).elements != expected) ++mismatches;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_LE(cache->GetChargedSize(), cache->GetLimit());
+  cache->Clear();
+}
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  return names;
+}
+
+TEST(DispCacheTest, ListsLiveInPrivateFilesWhileTheDocumentIsOpen) {
+  std::string content;
+  for (int i = 0; i < 400; ++i) content += std::to_string(i) + " 0 m 5 5 l S\n";
+  OpenedPdf doc(PageWith({content}));
+  std::shared_ptr<DispCache> cache = DispCache::ForDocument(doc.m_doc->GetSDFDoc());
+  ASSERT_TRUE(cache->IsOnDisk());
+  {
+    HybridReader hybrid(cache);
+    Read(hybrid, doc.Page1());
+  }
+  const std::string folder = cache->GetFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder.find("/Tovalis-" + SDF::TempFile::ProcessTag() + "-"), std::string::npos);
+  struct stat info;
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  // The page's content is object 20; the short form stays in memory.
+  const std::vector<std::string> names = FolderNames(folder);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0], "DispCache-ContentStreams#20_0.kyv");
+  ASSERT_EQ(::stat((folder + "/" + names[0]).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // Replayed from the file, the page reads as parsed.
+  ElementReaderImpl direct;
+  HybridReader again(cache);
+  EXPECT_EQ(Read(again, doc.Page1()).elements, Read(direct, doc.Page1()).elements);
+  doc.m_doc.reset();
+  EXPECT_NE(::stat(folder.c_str(), &info), 0) << "nothing is left once the document has closed";
+}
+
+TEST(DispCacheTest, AnEncryptedDocumentKeepsItsListsInMemory) {
+  // The cache decides by the document; this one reads as encrypted to it.
+  DispCache cache(DispCache::kDefaultLimit, false);
+  EXPECT_FALSE(cache.IsOnDisk());
+  EXPECT_TRUE(cache.GetFolder().empty());
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
