@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -292,10 +294,43 @@ std::string ElementBuilder::AddFormResource(SDF::Obj* resources, Int32& counter,
 }
 
 Element& ElementBuilder::CreateFormFromPage(SDF::Obj* page, double opacity) {
+  return PageForm(page, opacity, nullptr);
+}
+
+namespace {
+
+// The page's resources and its annotations' appearances copied into
+// `target` in one import, so that objects they share are copied once. The
+// page and the page-tree nodes above it are left out wherever referenced:
+// an appearance that points back at its page must not drag the source's
+// page tree along.
+std::map<SDF::Obj*, SDF::Obj*> ImportPageParts(SDF::Obj* page, SDF::Obj* resources,
+                                               const std::vector<SDF::Obj*>& appearances,
+                                               SDF::SDFDoc* target) {
+  std::vector<SDF::Obj*> parts;
+  if (SDF::Obj::IsDict(resources)) parts.push_back(resources);
+  parts.insert(parts.end(), appearances.begin(), appearances.end());
+  std::map<SDF::Obj*, SDF::Obj*> copies;
+  if (parts.empty()) return copies;
+  std::set<SDF::Obj*> skip;
+  SDF::Obj* node = page;
+  for (int depth = 0; SDF::Obj::IsDict(node) && depth < 256; ++depth) {
+    if (!skip.insert(node).second) break;
+    node = node->FindObj("Parent");
+  }
+  std::vector<SDF::Indirect*> imported = target->ImportObjs(parts, &skip);
+  for (size_t i = 0; i < parts.size() && i < imported.size(); ++i) copies[parts[i]] = imported[i];
+  return copies;
+}
+
+}  // namespace
+
+Element& ElementBuilder::PageForm(SDF::Obj* page, double opacity, SDF::SDFDoc* target) {
   if (!SDF::Obj::IsDict(page) || !page->GetDoc()) {
     KYV_THROW("page_dict && page_dict->GetDoc()", "Corrupt page");
   }
-  SDF::SDFDoc* doc = page->GetDoc();
+  SDF::SDFDoc* doc = target ? target : page->GetDoc();
+  const bool foreign = doc != page->GetDoc();
   Filters::MemoryFilter buffer(8192, false);
   Filters::FilterWriter out(buffer);
   out.WriteString(kFormPrologue);
@@ -317,6 +352,21 @@ Element& ElementBuilder::CreateFormFromPage(SDF::Obj* page, double opacity) {
   out.WriteString(" Q\n");
 
   SDF::Obj* found = IMPL_KYV_PageFindInheritedAttribute(page, "Resources");
+  SDF::Obj* annots = IMPL_KYV_PageGetAnnots(page);
+  std::map<SDF::Obj*, SDF::Obj*> copies;
+  if (foreign) {
+    std::vector<SDF::Obj*> appearances;
+    if (SDF::Obj::IsArray(annots)) {
+      for (int i = 0; i < annots->Size(); ++i) {
+        SDF::Obj* annot = annots->GetAt(i);
+        if (!annot || annot->IsFree() || !SDF::Obj::IsDict(annot)) continue;
+        if (SDF::Obj* ap = AppearanceOf(annot)) appearances.push_back(ap);
+      }
+    }
+    copies = ImportPageParts(page, found, appearances, doc);
+    auto it = copies.find(found);
+    found = it != copies.end() ? it->second : nullptr;
+  }
   SDF::Obj* resources = doc->CreateIndirectDict();
   if (SDF::Obj::IsDict(found)) {
     SDF::Obj* direct = found->GetDirect(true);
@@ -327,7 +377,6 @@ Element& ElementBuilder::CreateFormFromPage(SDF::Obj* page, double opacity) {
   Rect crop = IMPL_KYV_PageGetCropBox(page);
   crop.Normalize();
 
-  SDF::Obj* annots = IMPL_KYV_PageGetAnnots(page);
   if (SDF::Obj::IsArray(annots)) {
     Int32 counter = 0;
     for (int i = 0; i < annots->Size(); ++i) {
@@ -336,6 +385,11 @@ Element& ElementBuilder::CreateFormFromPage(SDF::Obj* page, double opacity) {
       SDF::Obj* ap = AppearanceOf(annot);
       if (!ap) continue;
       Rect r = Annot(annot).GetRect();
+      if (foreign) {
+        auto copy = copies.find(ap);
+        if (copy == copies.end()) continue;
+        ap = copy->second;
+      }
       r.Normalize();
       Rect b = r;
       SDF::Obj* bbox = ap->FindObj("BBox");
@@ -397,11 +451,7 @@ Element& ElementBuilder::CreateForm(SDF::Obj* page, SDF::SDFDoc* dest) {
   if (!SDF::Obj::IsDict(page) || !page->GetDoc()) {
     KYV_THROW("page_dict && page_dict->GetDoc()", "Corrupt page");
   }
-  if (dest && page->GetDoc() != dest) {
-    KYV_THROW("imported_page.size() == 1",
-              "Error during page import: pages of another document cannot be imported yet");
-  }
-  return CreateFormFromPage(page, 1.0);
+  return PageForm(page, 1.0, dest);
 }
 
 // ---- Text ----

@@ -51,8 +51,9 @@ public:
   // that undoes its rotation. With `opacity` below 1 the form's own copy of
   // /ExtGState/GS0 gets that fill opacity. Throws "Corrupt page".
   Element& CreateFormFromPage(SDF::Obj* page, double opacity = 1.0);
-  // The same for a page of `dest`; a page of another document needs page
-  // import, which throws until it exists.
+  // The same as a form of `dest`: a page of another document has its
+  // resources and annotation appearances copied into `dest` (each shared
+  // object once; the source document is not changed).
   Element& CreateForm(SDF::Obj* page, SDF::SDFDoc* dest);
 
   // Puts `object` (its clone; an indirect object is itself) under the first
@@ -117,6 +118,8 @@ public:
   Element& CreatePath(const double* points, Int32 point_count, const UInt8* ops, Int32 op_count);
 
 private:
+  Element& PageForm(SDF::Obj* page, double opacity, SDF::SDFDoc* target);
+
   std::unique_ptr<ElementBuilderImpl> m_own;
   ElementBuilderImpl* mp_builder = nullptr;
 };

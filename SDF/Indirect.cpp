@@ -176,6 +176,7 @@ bool Indirect::IsNull() const { return Value()->IsNull(); }
 bool Indirect::IsString() const { return Value()->IsString(); }
 const UChar* Indirect::GetBuffer() const { return Value()->GetBuffer(); }
 void Indirect::GetAsPDFText(UString& out) const { Value()->GetAsPDFText(out); }
+std::string Indirect::GetAsPDFText() const { return Value()->GetAsPDFText(); }
 void Indirect::SetString(const UString& text) { GetRefObj()->SetString(text); }
 void Indirect::SetString(const char* data, UInt32 size) { GetRefObj()->SetString(data, size); }
 bool Indirect::IsName() const { return Value()->IsName(); }

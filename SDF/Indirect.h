@@ -98,7 +98,7 @@ public:
   bool IsString() const override;
   const UChar* GetBuffer() const override;
   void GetAsPDFText(UString& out) const override;
-  using Obj::GetAsPDFText;
+  std::string GetAsPDFText() const override;
   void SetString(const UString& text) override;
   void SetString(const char* data, UInt32 size) override;
   bool IsName() const override;

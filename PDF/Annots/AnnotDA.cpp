@@ -3,6 +3,7 @@
 #include "PDF/Annot.h"
 #include "PDF/DAParser.h"
 #include "PDF/ElementBuilderImpl.h"
+#include "SDF/FieldTree.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -21,6 +22,11 @@ bool ParseAnnotDA(const Annot& annot, ParsedDA& out) {
     if (!SDF::Obj::IsDict(form)) form = nullptr;
   }
   SDF::Obj* da = dict->FindObj("DA");
+  if (!SDF::Obj::IsString(da) && dict->FindObj("Parent")) {
+    // A widget's DA is inheritable from its field.
+    SDF::Obj* node = dict;
+    da = acroforms::FindInheritableAttribute(node, "DA");
+  }
   if (!SDF::Obj::IsString(da) && form) da = form->FindObj("DA");
   if (!SDF::Obj::IsString(da)) return false;
   SDF::Obj* dr = form ? form->FindObj("DR") : nullptr;

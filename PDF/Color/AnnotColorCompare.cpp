@@ -2,13 +2,26 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
+#include "Common/CSSColor.h"
 #include "Common/ColorPoint.h"
+#include "Common/StyleDeclarations.h"
 #include "Common/Exception.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/AnnotDA.h"
 #include "PDF/ColorSpace.h"
+#include "PDF/DAParser.h"
+#include "PDF/ElementBuilderImpl.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+#include "SDF/FieldTree.h"
+#include "SDF/SDFDoc.h"
 #include "SDF/Obj.h"
 #include "SDF/ObjEquality.h"
 
@@ -56,6 +69,50 @@ bool TextEntryEqual(SDF::Obj* a, SDF::Obj* b, const char* key) {
   if (!x || !y) return !x && !y;
   if (x->IsString() && y->IsString()) return x->GetAsPDFText() == y->GetAsPDFText();
   return DeepEqual(x, y);
+}
+
+// The text of a /DS value: a string's text, or a stream's bytes.
+std::string StyleText(SDF::Obj* ds) {
+  if (!ds) return std::string();
+  if (ds->IsString()) return ds->GetAsPDFText();
+  if (ds->IsStream()) {
+    std::unique_ptr<Filters::Filter> data = ds->GetDecodedStream();
+    if (!data) return std::string();
+    Filters::FilterReader reader(*data);
+    // Styles are short; a hostile stream is cut at 1 MiB rather than read whole.
+    std::string text;
+    char chunk[4096];
+    while (text.size() < (1u << 20)) {
+      const UInt32 got = reader.Read(chunk, sizeof chunk);
+      text.append(chunk, got);
+      if (got < sizeof chunk) break;
+    }
+    return text;
+  }
+  return std::string();
+}
+
+// Name and size of a DA text as written: the name after the first "/" up to
+// the token before "Tf", and the number before "Tf".
+bool ReadDAFont(const std::string& da, std::string& name, double& size) {
+  std::vector<std::pair<size_t, std::string>> tokens;
+  for (size_t i = 0; i < da.size();) {
+    while (i < da.size() && std::isspace(static_cast<unsigned char>(da[i]))) ++i;
+    const size_t start = i;
+    while (i < da.size() && !std::isspace(static_cast<unsigned char>(da[i]))) ++i;
+    if (i > start) tokens.emplace_back(start, da.substr(start, i - start));
+  }
+  for (size_t t = 2; t < tokens.size(); ++t) {
+    if (tokens[t].second != "Tf") continue;
+    const size_t slash = da.find('/');
+    if (slash == std::string::npos || slash >= tokens[t - 1].first) return false;
+    name = da.substr(slash + 1, tokens[t - 1].first - slash - 1);
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+    char* end = nullptr;
+    size = std::strtod(tokens[t - 1].second.c_str(), &end);
+    return end && *end == 0 && std::isfinite(size);
+  }
+  return false;
 }
 
 }  // namespace
@@ -129,6 +186,86 @@ bool AppearanceCharacteristicsEqual(SDF::Obj* a, SDF::Obj* b) {
     if (!TextEntryEqual(a, b, key)) return false;
   }
   return true;
+}
+
+bool FreeTextStyleEqual(const Annot& a, const Annot& b) {
+  SDF::Obj* ad = a.GetSDFObj();
+  SDF::Obj* bd = b.GetSDFObj();
+  SDF::Obj* ds_a = SDF::Obj::IsDict(ad) ? ad->FindObj("DS") : nullptr;
+  SDF::Obj* ds_b = SDF::Obj::IsDict(bd) ? bd->FindObj("DS") : nullptr;
+  if (ds_a && DeepEqual(ds_a, ds_b)) return true;
+  const std::string text_a = StyleText(ds_a);
+  const std::string text_b = StyleText(ds_b);
+  if (text_a == text_b) return true;
+  if (!ds_a || !ds_b || a.GetType() != Annot::e_FreeText) return false;
+
+  Annots::ParsedDA da;
+  const bool has_da = Annots::ParseAnnotDA(a, da);
+  const Common::StyleDeclarations style_a{StringRef(text_a)};
+  const Common::StyleDeclarations style_b{StringRef(text_b)};
+  auto x = style_a.Properties().begin();
+  auto y = style_b.Properties().begin();
+  for (; x != style_a.Properties().end() && y != style_b.Properties().end(); ++x, ++y) {
+    if (x->first != y->first) return false;
+    if (x->second == y->second) continue;
+    if (!has_da) return false;
+    if (x->first == "font-family") {
+      if (y->second != da.font_name) return false;
+    } else if (x->first == "font-size") {
+      const double size = Common::ParsePointSize(StringRef(y->second));
+      if (!(std::fabs(da.font_size - size) < kNumberTolerance)) return false;
+    } else if (x->first == "color") {
+      const Common::ParsedColor parsed = Common::ParseCSSColor(StringRef(y->second));
+      if (!parsed.valid) return false;
+      const Int32 n = da.fill.m_color.GetNumComps();
+      double rgb[3];
+      if (n == 1 || n == 4) {
+        const ColorSpace cs = n == 1 ? ColorSpace::CreateDeviceGray() : ColorSpace::CreateDeviceCMYK();
+        ColorPoint in(da.fill.m_color.Get(0), da.fill.m_color.Get(1), da.fill.m_color.Get(2), da.fill.m_color.Get(3));
+        ColorPoint out;
+        cs.Convert2RGB(in, out);
+        for (int i = 0; i < 3; ++i) rgb[i] = out[i];
+      } else {
+        for (int i = 0; i < 3; ++i) rgb[i] = da.fill.m_color.Get(i);
+      }
+      for (int i = 0; i < 3; ++i) {
+        if (!(std::fabs(rgb[i] - parsed.rgb[i]) < kNumberTolerance)) return false;
+      }
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DefaultAppearanceFontEqual(const Annot& a, const Annot& b) {
+  SDF::Obj* node = a.GetSDFObj();
+  SDF::Obj* da_a = SDF::Obj::IsDict(node) ? acroforms::FindInheritableAttribute(node, "DA") : nullptr;
+  SDF::Obj* bd = b.GetSDFObj();
+  SDF::Obj* da_b = SDF::Obj::IsDict(bd) ? bd->FindObj("DA") : nullptr;
+  if (!SDF::Obj::IsString(da_a) || !SDF::Obj::IsString(da_b)) return false;
+
+  SDF::SDFDoc* doc = a.GetSDFObj()->GetDoc();
+  SDF::Obj* dr = nullptr;
+  if (doc && doc->GetTrailer()) {
+    SDF::Obj* root = doc->GetTrailer()->FindObj("Root");
+    SDF::Obj* form = SDF::Obj::IsDict(root) ? root->FindObj("AcroForm") : nullptr;
+    dr = SDF::Obj::IsDict(form) ? form->FindObj("DR") : nullptr;
+    if (!SDF::Obj::IsDict(dr)) dr = nullptr;
+  }
+  ElementBuilderImpl builder;
+  DAParser parser(doc);
+  parser.Parse(builder, nullptr, da_a, dr);
+  const Font font = builder.CurrentGState().GetFont();
+  std::string name_a = font.GetImpl() ? font.GetName() : std::string();
+  const bool from_record = name_a.empty();
+  if (from_record) name_a = parser.GetFontName();
+
+  std::string name_b;
+  double size_b = 0;
+  if (!ReadDAFont(da_b->GetAsPDFText(), name_b, size_b)) return false;
+  if (name_a == name_b || (from_record && name_b == "Helvetica")) return DefaultAppearanceEqual(a, b, size_b);
+  return false;
 }
 
 std::string ColorToHex(const ColorPoint& colour, const ColorSpace& cs) {

@@ -31,6 +31,16 @@ bool DefaultAppearanceEqual(const Annot& a, const Annot& b, double size);
 // missing dictionary is equal to anything.
 bool AppearanceCharacteristicsEqual(SDF::Obj* a, SDF::Obj* b);
 
+// The free-text default styles (/DS) of two versions: equal objects or
+// texts, or, for a free-text `a`, the same CSS declarations where font-family,
+// font-size and color may instead match `a`'s default appearance.
+bool FreeTextStyleEqual(const Annot& a, const Annot& b);
+
+// The default-appearance fonts of a field or annotation `a` (its DA found
+// through the field tree) and of an annotation `b` (its own DA) name the same
+// font, and the two appearances are then equal at b's font size.
+bool DefaultAppearanceFontEqual(const Annot& a, const Annot& b);
+
 // "#RRGGBB" of the colour in RGB, each channel the integer part of v * 255.
 std::string ColorToHex(const ColorPoint& colour, const ColorSpace& cs);
 

@@ -727,8 +727,11 @@ SDF::Obj* CreateImageFromFile(SDF::SDFDoc* doc, const char* path, Int32 page, In
 
 void PlaceColorSpace(SDF::Obj* image, SDF::Obj* cs) {
   if (!image || !cs) return;
-  if (cs->GetDoc() && cs->GetDoc() != image->GetDoc()) {
-    KYV_THROW("ImportObj", "Colour spaces of another document cannot be imported yet");
+  SDF::SDFDoc* target = image->GetDoc();
+  if (cs->GetDoc() && target && cs->GetDoc() != target && cs->IsContainer()) {
+    // A colour space of another document brings its streams and functions.
+    image->Put("ColorSpace", target->ImportObj(cs, true));
+    return;
   }
   image->PutClone("ColorSpace", cs);
 }

@@ -10,6 +10,7 @@
 #include "Filters/FilterReader.h"
 #include "PDF/ContentTestKit.h"
 #include "PDF/ElementBuilder.h"
+#include "PDF/Image/ImageCreation.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -118,6 +119,55 @@ TEST(PageFormTest, PagesThatAreNotPagesAreRefused) {
   b.SetPage("/Contents (text)");
   OpenedPdf pdf(b);
   EXPECT_THROW(builder.CreateFormFromPage(pdf.Page1()), Common::Exception);
+}
+
+// A page of another document becomes a form of the target: resources and
+// appearances are copied once, nothing of the source's page tree comes along,
+// and the source is not changed.
+TEST(PageFormTest, PageOfAnotherDocument) {
+  const std::string ap = "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /P 3 0 R "
+                         "/Resources << /Font << /F1 6 0 R >> >> /Length 0 >>\nstream\n\nendstream";
+  PdfBuilder b;
+  b.Set(4, Stream("BT /F1 12 Tf (x) Tj ET"));
+  b.Set(5, "<< /Type /Annot /Subtype /Stamp /Rect [0 0 20 20] /P 3 0 R /AP << /N 7 0 R >> >>");
+  b.Set(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  b.Set(7, ap);
+  b.SetPage("/Contents 4 0 R /Resources << /Font << /F1 6 0 R >> >> /Annots [5 0 R]");
+  OpenedPdf source(b);
+  SDF::SDFDoc* source_doc = source.m_doc->GetSDFDoc();
+  const UInt32 source_size = source_doc->XRefSize();
+
+  PDFDoc target;
+  SDF::SDFDoc* target_doc = target.GetSDFDoc();
+  ElementBuilder builder;
+  SDF::Obj* form = builder.CreateForm(source.Page1(), target_doc).GetXObject();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->GetDoc(), target_doc);
+  EXPECT_EQ(StreamText(form), kPrologue + "BT /F1 12 Tf (x) Tj ET Q\n\nq 2 0 0 2 0 0 cm /Fm0 Do Q ");
+  SDF::Obj* font = form->FindObjWithPath("Resources/Font/F1");
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->GetDoc(), target_doc);
+  SDF::Obj* placed = form->FindObjWithPath("Resources/XObject/Fm0");
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(placed->GetDoc(), target_doc);
+  // The font the page and the appearance share is one object in the target.
+  EXPECT_EQ(placed->FindObjWithPath("Resources/Font/F1")->GetObjNum(), font->GetObjNum());
+  // The appearance's link back to its page is not followed.
+  SDF::Obj* back = placed->FindObj("P");
+  EXPECT_TRUE(back == nullptr || back->IsNull());
+  EXPECT_EQ(source_doc->XRefSize(), source_size);
+
+  // Colour spaces come along with what they reference.
+  b.Set(8, "[/Indexed /DeviceRGB 1 9 0 R]");
+  b.Set(9, Stream("\xFF\x00\x00\x00\xFF\x00"));
+  OpenedPdf with_cs(b);
+  SDF::Obj* image = target_doc->CreateIndirectDict();
+  PlaceColorSpace(image, with_cs.m_doc->GetSDFDoc()->GetObj(8));
+  SDF::Obj* cs = image->FindObj("ColorSpace");
+  ASSERT_TRUE(cs && cs->IsArray());
+  EXPECT_EQ(cs->GetDoc(), target_doc);
+  EXPECT_EQ(cs->GetAt(3)->GetDoc(), target_doc);
+  EXPECT_TRUE(cs->GetAt(3)->IsStream());
 }
 
 }  // namespace
