@@ -110,13 +110,13 @@ public:
   const std::vector<UChar>& ICCBytes() const { return m_icc; }
   // ((bpc × comps × width + 7) / 8) × height in 64 bits.
   UInt64 DecodedSize() const;
+  // Throws unless width × height × comps × bpc fits the cap; returns the
+  // decoded size in bytes. The readers' helpers size their buffers with it.
+  static UInt64 CheckedDecodedSize(Int64 width, Int64 height, Int64 comps, Int64 bpc,
+                                   const char* function);
 
 protected:
   Image() = default;
-  // Throws unless width × height × comps × bpc fits the cap; returns the
-  // decoded size in bytes.
-  static UInt64 CheckedDecodedSize(Int64 width, Int64 height, Int64 comps, Int64 bpc,
-                                   const char* function);
 
   bool m_has_alpha = false;
   double m_dpi_x = 0, m_dpi_y = 0;

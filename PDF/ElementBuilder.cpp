@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@
 #include "SDF/Obj.h"
 #include "SDF/Parser.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/Str.h"
+#include "SDF/Name.h"
+#include "Common/UString.h"
+#include "PDF/Font.h"
 
 namespace kyv {
 namespace PDF {
@@ -430,6 +435,118 @@ Element& ElementBuilder::CreateForm(SDF::Obj* page, SDF::SDFDoc* dest) {
               "Error during page import: pages of another document cannot be imported yet");
   }
   return CreateFormFromPage(page, 1.0);
+}
+
+// ---- Text ----
+
+namespace {
+
+std::vector<UInt8> TwoByteCodes(const Unicode* units, Int32 count) {
+  std::vector<UInt8> bytes(2 * static_cast<size_t>(units != nullptr && count > 0 ? count : 0));
+  for (size_t i = 0; i < bytes.size() / 2; ++i) {
+    bytes[2 * i] = static_cast<UInt8>(units[i] >> 8);
+    bytes[2 * i + 1] = static_cast<UInt8>(units[i] & 0xFF);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+Element& ElementBuilder::CreateTextBegin(const Font& font, double size) {
+  mp_builder->NullifyCurrentElement();
+  mp_builder->BT();
+  mp_builder->Tf(font, size);
+  return *mp_builder;
+}
+
+Element& ElementBuilder::CreateTextBegin() {
+  mp_builder->NullifyCurrentElement();
+  mp_builder->BT();
+  return *mp_builder;
+}
+
+Element& ElementBuilder::CreateTextEnd() {
+  mp_builder->NullifyCurrentElement();
+  mp_builder->ET();
+  return *mp_builder;
+}
+
+Element& ElementBuilder::CreateTextRun(const char* text) {
+  return CreateTextRun(text, text != nullptr ? static_cast<Int32>(std::strlen(text)) : 0);
+}
+
+Element& ElementBuilder::CreateTextRun(const char* bytes, Int32 length) {
+  mp_builder->NullifyCurrentElement();
+  mp_builder->Tj(new SDF::Str(bytes != nullptr ? bytes : "", static_cast<UInt32>(bytes != nullptr && length > 0 ? length : 0)));
+  return *mp_builder;
+}
+
+Element& ElementBuilder::CreateTextRun(const char* text, const Font& font, double size) {
+  mp_builder->NullifyCurrentElement();
+  auto* str = new SDF::Str(text != nullptr ? text : "");
+  mp_builder->Tf(font, size);
+  mp_builder->Tj(str);
+  return *mp_builder;
+}
+
+Element& ElementBuilder::CreateUnicodeTextRun(const UString& text, const Font& font, Int32 count) {
+  const Int32 n = count < 0 ? static_cast<Int32>(text.GetLength()) : std::min<Int32>(count, text.GetLength());
+  if (!font.IsSimple()) return CreateTwoByteTextRun(text.GetBuffer(), n);
+  std::string bytes(static_cast<size_t>(n), '\0');
+  const bool dingbats = font.GetStandardType1FontType() == 13;
+  for (Int32 i = 0; i < n; ++i) {
+    const Unicode unit = text.GetAt(i);
+    UInt32 code = 0;
+    if (dingbats)
+      code = unit & 0xFF;
+    else
+      font.MapToCharcode(unit, code);
+    bytes[static_cast<size_t>(i)] = static_cast<char>(code & 0xFF);
+  }
+  return CreateTextRun(bytes.data(), n);
+}
+
+Element& ElementBuilder::CreateTwoByteTextRun(const UString& text, const Font& font, double size) {
+  return CreateTwoByteTextRun(text.GetBuffer(), static_cast<Int32>(text.GetLength()), font, size);
+}
+
+Element& ElementBuilder::CreateTwoByteTextRun(const Unicode* units, Int32 count, const Font& font, double size) {
+  mp_builder->NullifyCurrentElement();
+  auto* str = new SDF::Str(TwoByteCodes(units, count));
+  mp_builder->Tf(font, size);
+  mp_builder->Tj(str);
+  return *mp_builder;
+}
+
+Element& ElementBuilder::CreateTwoByteTextRun(const Unicode* units, Int32 count) {
+  mp_builder->NullifyCurrentElement();
+  mp_builder->Tj(new SDF::Str(TwoByteCodes(units, count)));
+  return *mp_builder;
+}
+
+Element& ElementBuilder::CreatePositionedTextRun(SDF::Obj* array) {
+  mp_builder->NullifyCurrentElement();
+  if (array == nullptr || !array->IsArray()) KYV_THROW("array", "No array given");
+  mp_builder->TJ(array);
+  return *mp_builder;
+}
+
+Element& ElementBuilder::CreateMarkedContentBegin(const char* tag, SDF::Obj* properties) {
+  mp_builder->NullifyCurrentElement();
+  mp_builder->BeginMarkedContent(new SDF::Name(tag != nullptr ? tag : ""), properties, nullptr);
+  return *mp_builder;
+}
+
+Element& ElementBuilder::CreateMarkedContentEnd() {
+  mp_builder->NullifyCurrentElement();
+  mp_builder->EMC();
+  return *mp_builder;
+}
+
+Element& ElementBuilder::CreatePath(const double* points, Int32 point_count, const UInt8* ops, Int32 op_count) {
+  mp_builder->NullifyCurrentElement();
+  mp_builder->SetPathData(points, point_count, ops, op_count);
+  return *mp_builder;
 }
 
 }  // namespace PDF

@@ -11,6 +11,7 @@
 #include "PDF/ElementBuilderImpl.h"
 
 namespace kyv {
+class UString;
 namespace SDF {
 class Obj;
 class SDFDoc;
@@ -18,6 +19,7 @@ class SDFDoc;
 namespace PDF {
 
 class ElementWriterImpl;
+class Font;
 struct FlowGradient;
 
 class ElementBuilder {
@@ -79,6 +81,40 @@ public:
 
   // A path of the rectangle, filled and/or stroked (non-zero winding).
   Element& CreateRect(double x, double y, double w, double h, bool fill, bool stroke);
+
+  // ---- Text ----
+  // Runs come between a text begin and a text end; a run while no font is
+  // selected makes no text element (the returned element is empty).
+  // Begins a text object (text and line matrices reset) with the font.
+  Element& CreateTextBegin(const Font& font, double size);
+  // Begins a text object keeping the selected font.
+  Element& CreateTextBegin();
+  Element& CreateTextEnd();
+  // A run of one-byte or CMap codes as given.
+  Element& CreateTextRun(const char* text);
+  Element& CreateTextRun(const char* bytes, Int32 length);
+  Element& CreateTextRun(const char* text, const Font& font, double size);
+  // Text in the font's codes: a simple font's one-byte codes (the low byte
+  // of each unit for ZapfDingbats, 0 for a unit the font cannot show), a
+  // composite font's UTF-16 units as two-byte codes. The selected font is
+  // kept. `count` units, all of them when negative.
+  Element& CreateUnicodeTextRun(const UString& text, const Font& font, Int32 count = -1);
+  // UTF-16 units as two bytes each, high first (Identity-H fonts whose codes
+  // are UTF-16 units), after selecting the font.
+  Element& CreateTwoByteTextRun(const UString& text, const Font& font, double size);
+  Element& CreateTwoByteTextRun(const Unicode* units, Int32 count, const Font& font, double size);
+  // The same with the font already selected.
+  Element& CreateTwoByteTextRun(const Unicode* units, Int32 count);
+  // A run with positioning, as the TJ operator; the builder takes `array`.
+  Element& CreatePositionedTextRun(SDF::Obj* array);
+
+  // ---- Marked content and whole paths ----
+  // The builder takes `properties` (may be null).
+  Element& CreateMarkedContentBegin(const char* tag, SDF::Obj* properties);
+  Element& CreateMarkedContentEnd();
+  // A path of copies of the coordinates (two per point) and operators (1
+  // move, 2 line, 3 curve, 5 rectangle, 6 close).
+  Element& CreatePath(const double* points, Int32 point_count, const UInt8* ops, Int32 op_count);
 
 private:
   std::unique_ptr<ElementBuilderImpl> m_own;

@@ -274,6 +274,13 @@ bool ElementBuilderImpl::MoveTo(double x, double y) {
   return true;
 }
 
+void ElementBuilderImpl::SetPathData(const double* points, Int32 point_count, const UInt8* ops, Int32 op_count) {
+  MoveTo(0, 0);
+  m_pts.assign(points, points + (points != nullptr && point_count > 0 ? point_count : 0));
+  m_ops.assign(ops, ops + (ops != nullptr && op_count > 0 ? op_count : 0));
+  m_ready = true;
+}
+
 bool ElementBuilderImpl::LineTo(double x, double y) {
   m_cur_x = x;
   m_cur_y = y;
@@ -602,6 +609,12 @@ bool ElementBuilderImpl::Tm(double a, double b, double c, double d, double h, do
 bool ElementBuilderImpl::Tf(SDF::Obj* font_dict, double size) {
   if (m_carried_adjust != 0 && size != 0) m_carried_adjust *= mp_gs->GetFontSize() / size;
   mp_gs->SetFont(Font(), font_dict, size);
+  return true;
+}
+
+bool ElementBuilderImpl::Tf(const Font& font, double size) {
+  if (m_carried_adjust != 0 && size != 0) m_carried_adjust *= mp_gs->GetFontSize() / size;
+  mp_gs->SetFont(font, font.GetSDFObj(), size);
   return true;
 }
 

@@ -65,6 +65,9 @@ public:
   bool CurveToY(double x1, double y1, double x3, double y3);
   bool Rect(double x, double y, double w, double h);
   bool ClosePath();
+  // Replaces the path with copies of the points (two doubles each) and
+  // operators; the element is a complete path.
+  void SetPathData(const double* points, Int32 point_count, const UInt8* ops, Int32 op_count);
   // Paints the path: the element is complete.
   bool PaintPath(bool stroke, bool fill, bool winding);
   bool EndPath();
@@ -92,6 +95,9 @@ public:
   bool TT();
   bool Tm(double a, double b, double c, double d, double h, double v);
   bool Tf(SDF::Obj* font_dict, double size);
+  // Selects a font handle: a pending position adjustment keeps the
+  // displacement it stands for under the new size.
+  bool Tf(const Font& font, double size);
   // The builder owns `str` from here.
   bool Tj(SDF::Obj* str);
   bool TJ(SDF::Obj* array);

@@ -65,6 +65,22 @@ UInt32 Font::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) const {
 }
 std::string Font::GetLoadError() const { return GetFontImpl()->GetLoadError(); }
 std::recursive_mutex* Font::GetFontMutex() const { return &GetFontImpl()->GetFontMutex(); }
+Int32 Font::GetStandardType1FontType() const { return GetFontImpl()->GetStandardType1FontType(); }
+
+bool Font::MapToCharcode(UInt32 unicode, UInt32& code) const {
+  FontImpl* impl = GetFontImpl();
+  code = 0;
+  if (!impl->IsSimple()) return false;
+  // The smallest code whose text is the unit.
+  UInt32 text[4];
+  for (UInt32 c = 0; c < 256; ++c) {
+    if (impl->MapToUnicode(c, text, 4) == 1 && text[0] == unicode) {
+      code = c;
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace PDF
 }  // namespace kyv

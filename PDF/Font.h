@@ -2,12 +2,18 @@
 #include <mutex>
 #include <string>
 
+#include "Common/StringRef.h"
 #include "Common/Types.h"
 #include "SDF/SharedResourceLink.h"
 
 namespace kyv {
+class UString;
+namespace FontSupport {
+class FontDescription;
+}
 namespace SDF {
 class Obj;
+class SDFDoc;
 class SharedResource;
 }  // namespace SDF
 namespace FT {
@@ -71,6 +77,27 @@ public:
   // Why the embedded program is not drawn (empty when it is or when none).
   std::string GetLoadError() const;
   std::recursive_mutex* GetFontMutex() const;
+  // The standard font a simple font stands for (0 Times-Roman .. 13
+  // ZapfDingbats), 14 for none.
+  Int32 GetStandardType1FontType() const;
+  // The one-byte code of a simple font that shows the UTF-16 unit; false
+  // (code 0) when none does.
+  bool MapToCharcode(UInt32 unicode, UInt32& code) const;
+
+  // Makes sure the font can draw `text`: a font drawn through a substitute
+  // chosen for a description gets a substitute that covers it.
+  void PrepareToRenderText(const UString& text) const;
+
+  // The font for a description in `doc`: an Identity-H Type 0 font whose
+  // CIDFontType0 descendant has no program and is drawn through the
+  // substitute chosen for the description; the save replaces it by an
+  // embedded subset. One font per name, character set, loose-match flag and
+  // mode and document: a second request finds the first in the registry of
+  // created fonts. `name` (UTF-8, null for none) replaces the composed
+  // BaseFont when at least as long. `mode`: 0 codes are UTF-16 units, 1
+  // codes are glyph indices of the substitute, negative neither.
+  static void CreateIdentityFont(Font& out, SDF::SDFDoc& doc, const FontSupport::FontDescription& desc,
+                                 StringRef name, Int32 mode);
 
 private:
   // The editing engine's font class and the shaped-text hook build on this

@@ -44,6 +44,7 @@ class SecurityHandler;
 class SignatureManager;
 class SkipPagesCacheIdentifier;
 class FileStream;
+class ImportObjClonerBase;
 class JBIG2SymbolEncoder;
 class iFontFinisher;
 struct WriteOptions;
@@ -108,6 +109,22 @@ public:
   // The placeholder for numbers without an entry: object 0, in use, holding
   // the shared Null.
   Indirect* GetNullIndirect() const noexcept { return m_null_indirect.get(); }
+
+  // ---- Copying objects from another document (SDF/SDFDocImplImportObj.cpp) ----
+  // A new indirect object of this document copied from `obj`. A deep copy
+  // follows every reference (each object copied once, cycles closed); a
+  // shallow one copies `obj` alone, its references becoming null. A scalar or
+  // an object of no document gives a new indirect object holding its clone.
+  Indirect* ImportObj(Obj* obj, bool deep);
+  // One new indirect object per element, in order, all of one source
+  // document; an object reached from several elements is copied once. The
+  // objects of `skip` are left out wherever they are referenced.
+  std::vector<Indirect*> ImportObjs(const std::vector<Obj*>& objs,
+                                    const std::set<Obj*>* skip);
+  // The worker of ImportObjs with the caller's cloner, which may be kept
+  // for later calls so that their copies are shared too.
+  std::vector<Indirect*> ImportObjHelper(const std::vector<Obj*>& objs,
+                                         ImportObjClonerBase& cloner, SDFDoc* source_doc);
 
   // ---- Locks and change tracking ----
   // Taken by loading, storing and releasing values.

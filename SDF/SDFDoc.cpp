@@ -61,6 +61,13 @@ Indirect* SDFDoc::GetObjOrNull(UInt32 num) { return num < XRefSize() ? GetObj(nu
 UInt32 SDFDoc::XRefSize() const { return m_impl->m_xref.Size(); }
 bool SDFDoc::HasRepairedXRef() const { return m_impl->HasRepairedXRef(); }
 
+Indirect* SDFDoc::ImportObj(Obj* obj, bool deep) { return m_impl->ImportObj(obj, deep); }
+
+std::vector<Indirect*> SDFDoc::ImportObjs(const std::vector<Obj*>& objs,
+                                          const std::set<Obj*>* skip) {
+  return m_impl->ImportObjs(objs, skip);
+}
+
 Indirect* SDFDoc::CreateIndirectArray() { return AddNew(m_impl, new Array()); }
 Indirect* SDFDoc::CreateIndirectDict() { return AddNew(m_impl, new Dict()); }
 Indirect* SDFDoc::CreateIndirectName(const char* name) { return AddNew(m_impl, new Name(name)); }

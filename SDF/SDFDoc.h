@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "Common/RefCountedObject.h"
 #include "Common/Types.h"
@@ -84,6 +86,12 @@ public:
   // [/Separation /name /DeviceCMYK function] with the CMYK colour at full
   // tint.
   Indirect* CreateSeparationColorSpace(const char* colorant, const double cmyk[4]);
+
+  // ---- Copying objects from another document ----
+  // See DocImpl::ImportObj and DocImpl::ImportObjs.
+  Indirect* ImportObj(Obj* obj, bool deep);
+  std::vector<Indirect*> ImportObjs(const std::vector<Obj*>& objs,
+                                    const std::set<Obj*>* skip = nullptr);
 
   // ---- Saving ----
   // Writes the document into `out` (through the buffer slot, so that a

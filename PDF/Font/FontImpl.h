@@ -11,6 +11,10 @@
 #include "SDF/SharedResource.h"
 
 namespace kyv {
+class UString;
+namespace FontSupport {
+class FontDescription;
+}
 namespace SDF {
 class Obj;
 class SDFDoc;
@@ -113,6 +117,13 @@ public:
   virtual Int32 GetStandardType1FontType() const { return kNoStandardFont; }
 
   std::recursive_mutex& GetFontMutex() { return m_mutex; }
+
+  // Text about to be drawn; fonts drawn through a substitute chosen for a
+  // description make the substitute cover it.
+  virtual void PrepareToRenderText(const UString&) {}
+  // Records the description that chooses the substitute, in the font
+  // dictionary under "__kyvSubst" (read back when the font is made again).
+  virtual void SetSubstDescription(const FontSupport::FontDescription& desc);
 
   // Builds the implementation for a font dictionary by its kind.
   static std::unique_ptr<FontImpl> CreateImplByType(SDF::Obj* dict, Int32 depth = 0);

@@ -147,12 +147,27 @@ public:
   enum VerticalForm : Int32 { kUpright = 0, kTurned = 1, kMoved = 2 };
   VerticalForm GetVerticalForm(UInt32 cid);
 
+  // Draws through the installed face chosen for `desc` and the text
+  // prepared since: with `unicode_cids` the CIDs are UTF-16 units, else
+  // glyph indices of that face. Widths the dictionary lacks come from the
+  // face.
+  void SetDescription(const FontSupport::FontDescription& desc, bool unicode_cids);
+  bool HasDescription() const { return m_description != nullptr; }
+  bool HasUnicodeCIDs() const { return m_unicode_cids; }
+  void PrepareToRenderText(const UString& text) override;
+
 protected:
   bool LookupGlyph(UInt32 cid, UInt32& index) override;
   void InitSubstFont() override;
   std::vector<UInt32> GetSubstituteCodePoints() override;
 
   std::shared_ptr<const CMap> m_code_unicode;
+  std::shared_ptr<const FontSupport::FontDescription> m_description;
+  bool m_unicode_cids = false;
+  bool m_has_w = false;
+  // Code points the substitute must cover beyond the description's, sorted.
+  std::vector<UInt32> m_prepared;
+  std::unordered_map<UInt32, double> m_face_widths;
   // An Identity TrueType CID font named after a Windows core font, without
   // program or ToUnicode: its CIDs are that font's glyph indices, whose
   // first 258 follow the standard Macintosh glyph order.
@@ -208,6 +223,8 @@ public:
   // TrueType program; `mode` is a Fnt::CIDMode.
   static Font CreateCIDTrueTypeFont(SDF::SDFDoc& doc, const UInt8* data, UInt32 size, bool embed,
                                     bool subset_later, UInt32 mode);
+  void PrepareToRenderText(const UString& text) override;
+  void SetSubstDescription(const FontSupport::FontDescription& desc) override;
 
 protected:
   bool LoadFont() override { return false; }
@@ -218,6 +235,8 @@ protected:
   std::shared_ptr<const CMap> m_encoding;
   std::unique_ptr<CIDFont> m_descendant;
   std::shared_ptr<const CMap> m_ucs2;  // Unicode for predefined CMaps of known collections
+  // /ToUnicode is the name Identity-H: codes are their own UTF-16 text.
+  bool m_identity_to_unicode = false;
 };
 
 }  // namespace PDF

@@ -85,17 +85,21 @@ bool InStandardRepertoire(const std::vector<UInt32>& code_points) {
   return true;
 }
 
-std::optional<SubstituteFace> ChooseSystemFace(const SubstituteRequest& request,
-                                               const std::vector<UInt32>& code_points) {
+namespace {
+
+std::vector<UInt32> WantedCodePoints(const std::vector<UInt32>& code_points) {
   std::vector<UInt32> wanted;
   for (UInt32 cp : code_points)
     if (cp >= 0x20 && cp != 0xFEFF && cp != 0x200B && cp != 0xF8FF) wanted.push_back(cp);
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  // Documents repeat their fonts page after page: a ranking is made once.
-  std::string key = request.name + '\n' + std::to_string(request.flags) + '\n' +
-                    std::to_string(request.weight) + '\n' + request.ordering + '\n';
-  for (UInt32 cp : wanted) key += std::to_string(cp) + ',';
+  return wanted;
+}
+
+// Documents repeat their fonts page after page: a ranking is made once per
+// key.
+std::optional<SubstituteFace> RankOnce(const std::string& key, const FontSupport::FontDescription& desc,
+                                       const std::vector<UInt32>& wanted) {
   static std::mutex mutex;
   static std::map<std::string, std::optional<SubstituteFace>> cache;
   {
@@ -106,7 +110,7 @@ std::optional<SubstituteFace> ChooseSystemFace(const SubstituteRequest& request,
   std::optional<SubstituteFace> result;
   try {
     FontSupport::SystemFontProvider provider;
-    auto match = provider.Rank(MakeDescription(request), wanted);
+    auto match = provider.Rank(desc, wanted);
     if (match && !match->font.path.empty()) {
       SubstituteFace face;
       face.path = match->font.path;
@@ -122,6 +126,25 @@ std::optional<SubstituteFace> ChooseSystemFace(const SubstituteRequest& request,
   if (cache.size() > 4096) cache.clear();
   cache.emplace(key, result);
   return result;
+}
+
+}  // namespace
+
+std::optional<SubstituteFace> ChooseSystemFace(const SubstituteRequest& request,
+                                               const std::vector<UInt32>& code_points) {
+  const std::vector<UInt32> wanted = WantedCodePoints(code_points);
+  std::string key = request.name + '\n' + std::to_string(request.flags) + '\n' +
+                    std::to_string(request.weight) + '\n' + request.ordering + '\n';
+  for (UInt32 cp : wanted) key += std::to_string(cp) + ',';
+  return RankOnce(key, MakeDescription(request), wanted);
+}
+
+std::optional<SubstituteFace> ChooseDescribedFace(const FontSupport::FontDescription& desc,
+                                                  const std::vector<UInt32>& code_points) {
+  const std::vector<UInt32> wanted = WantedCodePoints(code_points);
+  std::string key = "desc\n" + std::string(desc.ToHexString().ToStringRef().ToStdString()) + '\n';
+  for (UInt32 cp : wanted) key += std::to_string(cp) + ',';
+  return RankOnce(key, desc, wanted);
 }
 
 std::shared_ptr<FT::FreeTypeFace> OpenSubstituteFace(const std::shared_ptr<FT::FreeTypeLibrary>& library,

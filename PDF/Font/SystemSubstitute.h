@@ -12,6 +12,9 @@
 #include "Common/Types.h"
 
 namespace kyv {
+namespace FontSupport {
+class FontDescription;
+}
 namespace FT {
 class FreeTypeFace;
 class FreeTypeLibrary;
@@ -43,6 +46,13 @@ bool InStandardRepertoire(const std::vector<UInt32>& code_points);
 // kept per request for the life of the process.
 std::optional<SubstituteFace> ChooseSystemFace(const SubstituteRequest& request,
                                                const std::vector<UInt32>& code_points);
+
+// The installed face that best serves a description (family, weight, style,
+// language) and the code points; empty when fontconfig knows none. Kept per
+// description and code points for the life of the process, so one request
+// gets one face.
+std::optional<SubstituteFace> ChooseDescribedFace(const FontSupport::FontDescription& desc,
+                                                  const std::vector<UInt32>& code_points);
 
 // Opens a chosen face through the process-wide library; null when it cannot
 // be opened.

@@ -1,5 +1,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "PDF/Font/GlyphList.h"
 #include "PDF/Font/SystemSubstitute.h"
 #include "Common/ResourceRegistry.h"
+#include "Common/UString.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -71,6 +73,13 @@ const char* const kMacGlyphOrder[258] = {
     "scedilla", "Cacute", "cacute", "Ccaron", "ccaron", "dcroat",
 };
 
+// The descendant dictionary of a Type 0 font.
+SDF::Obj* desc_dict_of(SDF::Obj* font) {
+  SDF::Obj* kids = FindEntry(font, "DescendantFonts");
+  if (kids != nullptr && kids->IsArray() && kids->Size() > 0) return kids->GetAt(0);
+  return kids != nullptr && kids->IsDict() ? kids : nullptr;
+}
+
 }  // namespace
 
 CIDFont::CIDFont(SDF::Obj* dict, bool type2) : FontImpl(dict), m_type2(type2) {
@@ -80,6 +89,7 @@ CIDFont::CIDFont(SDF::Obj* dict, bool type2) : FontImpl(dict), m_type2(type2) {
   if (SDF::Obj* ordering = FindEntry(info, "Ordering"); ordering != nullptr && ordering->IsString())
     m_ordering = ordering->GetAsPDFText();
   SDF::Obj* w = FindEntry(dict, "W");
+  m_has_w = w != nullptr && w->IsArray();
   if (w != nullptr && w->IsArray()) {
     int size = w->Size();
     for (int i = 0; i < size && m_widths.size() < kMaxWidthEntries;) {
@@ -171,6 +181,24 @@ CIDFont::CIDFont(SDF::Obj* dict, bool type2) : FontImpl(dict), m_type2(type2) {
 }
 
 double CIDFont::GetWidth(UInt32 cid) {
+  if (m_description && !m_has_w) {
+    // A font made from a description carries no widths until it is saved:
+    // its substitute's advances are its widths.
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    if (auto found = m_face_widths.find(cid); found != m_face_widths.end()) return found->second;
+    EnsureFace();
+    double width = m_default_width;
+    UInt32 index = 0;
+    if (m_face && LookupGlyph(cid, index)) {
+      FT::FreeTypeLockGuard lock;
+      FT_Face face = m_face->GetFTFace();
+      FT_Fixed advance = 0;
+      if (face->units_per_EM != 0 && FT_Get_Advance(face, index, FT_LOAD_NO_SCALE, &advance) == 0)
+        width = std::nearbyint(static_cast<double>(advance) * 1000.0 / face->units_per_EM);
+    }
+    if (m_face_widths.size() < kMaxWidthEntries) m_face_widths.emplace(cid, width);
+    return width;
+  }
   auto it = std::upper_bound(m_widths.begin(), m_widths.end(), cid,
                              [](UInt32 c, const WidthRange& r) { return c < r.first; });
   for (int k = 0; k < 16 && it != m_widths.begin(); ++k) {
@@ -183,7 +211,64 @@ double CIDFont::GetWidth(UInt32 cid) {
   return m_default_width;
 }
 
+void CIDFont::SetDescription(const FontSupport::FontDescription& desc, bool unicode_cids) {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  m_description = std::make_shared<const FontSupport::FontDescription>(desc);
+  m_unicode_cids = unicode_cids;
+}
+
+void CIDFont::PrepareToRenderText(const UString& text) {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  if (!m_description) return;
+  std::vector<UInt32> added;
+  for (UInt32 cp : text)
+    if (!std::binary_search(m_prepared.begin(), m_prepared.end(), cp)) added.push_back(cp);
+  if (added.empty()) return;
+  m_prepared.insert(m_prepared.end(), added.begin(), added.end());
+  std::sort(m_prepared.begin(), m_prepared.end());
+  m_prepared.erase(std::unique(m_prepared.begin(), m_prepared.end()), m_prepared.end());
+  if (!m_face_tried || !m_face) return;
+  // The face in use keeps serving as long as it covers the new text; one
+  // that does not is chosen again with everything prepared so far.
+  bool covered = true;
+  {
+    FT::FreeTypeLockGuard lock;
+    FT_Face face = m_face->GetFTFace();
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return;
+    for (UInt32 cp : added)
+      if (cp >= 0x20 && FT_Get_Char_Index(face, cp) == 0) covered = false;
+  }
+  if (covered) return;
+  m_face_tried = false;
+  m_outlines.clear();
+  m_face_widths.clear();
+  m_face.reset();
+  m_subst_font = kNoStandardFont;
+  m_subst_name.clear();
+}
+
 void CIDFont::InitSubstFont() {
+  if (m_description) {
+    // Fonts made from a description are drawn by the installed face chosen
+    // for it; the standard fonts stand in only when fontconfig has none.
+    std::vector<UInt32> wanted = m_description->GetCoverage().ToCodePoints();
+    wanted.insert(wanted.end(), m_prepared.begin(), m_prepared.end());
+    try {
+      if (std::optional<SubstituteFace> choice = ChooseDescribedFace(*m_description, wanted)) {
+        m_library = FT::GetGlobalLibrary();
+        m_face = OpenSubstituteFace(m_library, choice->path, choice->index);
+        if (m_face) {
+          m_subst_name = choice->family;
+          return;
+        }
+      }
+    } catch (const std::exception& e) {
+      if (m_load_error.empty()) m_load_error = e.what();
+      m_face.reset();
+    }
+    InitStandardSubstitute();
+    return;
+  }
   // The four Adobe collections are drawn by an installed font that covers
   // the script, its glyphs found through the collection's Unicode values: a
   // font file configured for the collection first, else the face fontconfig
@@ -283,6 +368,18 @@ CIDFont::VerticalForm Type0Font::GetVerticalForm(UInt32 code) {
 bool CIDFont::LookupGlyph(UInt32 cid, UInt32& index) {
   index = 0;
   if (!m_face) return false;
+  if (m_description && !m_embedded) {
+    FT::FreeTypeLockGuard lock;
+    FT_Face face = m_face->GetFTFace();
+    if (!m_unicode_cids) {
+      if (cid == 0 || cid >= static_cast<UInt32>(face->num_glyphs)) return false;
+      index = cid;
+      return true;
+    }
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
+    index = FT_Get_Char_Index(face, cid);
+    return index != 0;
+  }
   if (m_cid_unicode) {
     UInt32 unicode[4];
     if (m_cid_unicode->MapToUnicode(cid, unicode, 4) == 0) return false;
@@ -324,8 +421,20 @@ Type0Font::Type0Font(SDF::Obj* dict, Int32 depth) : FontImpl(dict) {
     Int32 kind = Fnt::GetFontType(desc);
     m_descendant = std::make_unique<CIDFont>(desc, kind != kFontCIDType0);
   }
-  if (m_descendant && m_encoding && m_encoding->IsIdentity()) {
+  if (SDF::Obj* to_unicode = FindEntry(dict, "ToUnicode"); to_unicode != nullptr && to_unicode->IsName())
+    m_identity_to_unicode = std::strcmp(to_unicode->GetName(), "Identity-H") == 0;
+  if (m_descendant && m_encoding && m_encoding->IsIdentity() && !m_identity_to_unicode) {
     if (GetToUnicode() != nullptr) m_descendant->SetCIDUnicode(mp_to_unicode);
+  }
+  // A font made from a description: its substitute is chosen for the
+  // recorded description.
+  if (SDF::Obj* subst = FindEntry(dict, "__kyvSubst"); subst != nullptr && subst->IsString() && m_descendant) {
+    FontSupport::FontDescription desc;
+    const char* text = reinterpret_cast<const char*>(subst->GetBuffer());
+    if (text != nullptr && desc.FromHexString(text, static_cast<UInt32>(subst->Size()))) {
+      SDF::Obj* map = FindEntry(desc_dict_of(dict), "CIDToGIDMap");
+      m_descendant->SetDescription(desc, !(map != nullptr && map->IsName()));
+    }
   }
   if (m_encoding && !m_encoding->IsIdentity()) {
     std::string registry, ordering;
@@ -381,8 +490,25 @@ const FT::GlyphOutline* Type0Font::GetGlyphOutline(UInt32 code) {
   return m_descendant ? m_descendant->GetGlyphOutline(MapToCID(code)) : nullptr;
 }
 
+void Type0Font::PrepareToRenderText(const UString& text) {
+  if (m_descendant) m_descendant->PrepareToRenderText(text);
+}
+
+void Type0Font::SetSubstDescription(const FontSupport::FontDescription& desc) {
+  FontImpl::SetSubstDescription(desc);
+  if (!m_descendant) return;
+  SDF::Obj* map = FindEntry(desc_dict_of(mp_font_dict), "CIDToGIDMap");
+  m_descendant->SetDescription(desc, !(map != nullptr && map->IsName()));
+}
+
 UInt32 Type0Font::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) {
   if (capacity == 0 || out == nullptr) return 0;
+  if (m_identity_to_unicode) {
+    // Codes are UTF-16 units; a lone surrogate is no text.
+    if (code >= 0xD800 && code <= 0xDFFF) return 0;
+    out[0] = code;
+    return 1;
+  }
   if (const CMap* to_unicode = GetToUnicode()) {
     UInt32 n = to_unicode->MapToUnicode(code, out, capacity);
     if (n > 0) return n;
