@@ -209,6 +209,7 @@ void JsTakePageRequest(js::JSDocumentState& state, ValueChangeRecord& record) {
 
 ValueChangeRecord ApplyScriptFieldUpdates(js::JSDocumentState& state, SDF::SDFDoc& doc, ValueChangeRecord& record,
                                           const Field* field) {
+  Field::DirectValueScope direct;
   EvalResult json = Evaluate(state, "obj_2_json(updatedFields); ");
   Evaluate(state, "updatedFields = {};");
   JsonReader reader{StringRef(json.ok ? json.text : std::string())};
@@ -261,6 +262,7 @@ ValueChangeRecord ApplyScriptFieldUpdates(js::JSDocumentState& state, SDF::SDFDo
 }
 
 ValueChangeRecord JsSetFieldValue(Field& field, SDF::Obj* value) {
+  Field::DirectValueScope direct;
   if (!IsAbsentObj(value) && value->IsArray() && field.GetType() == Field::e_choice) {
     return field.SetValue(value);
   }

@@ -9,6 +9,8 @@
 
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "JS/FieldScripts.h"
+#include "JS/JSEngine.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/Widget.h"
 #include "PDF/PDFAcroFormsImpl.h"
@@ -286,7 +288,18 @@ SDF::Obj* Field::GetValue() const {
   return acroforms::FindInheritableAttribute(node, "V");
 }
 
+namespace {
+thread_local int t_direct_value_depth = 0;
+}  // namespace
+
+Field::DirectValueScope::DirectValueScope() { ++t_direct_value_depth; }
+Field::DirectValueScope::~DirectValueScope() { --t_direct_value_depth; }
+
 ValueChangeRecord Field::SetValue(SDF::Obj* value, int mode) {
+  if (t_direct_value_depth == 0 && IsJavaScriptEnabled() && mp_leaf_node) {
+    SDF::SDFDoc* doc = mp_leaf_node->GetDoc();
+    if (doc && js::IsScriptingOn(*doc)) return JsSetFieldValue(*this, value);
+  }
   ValueChangeRecord record;
   if (SetValueImpl(value, true)) record.AddField(Field(mp_leaf_node));
   return record;

@@ -137,7 +137,9 @@ public:
   // The current value: the waiting XFA value, else the inheritable /V.
   SDF::Obj* GetValue() const;
 
-  // Value setters. `mode` is accepted and changes nothing.
+  // Value setters. `mode` is accepted and changes nothing. With scripting on
+  // for the document, a scalar value goes through the field's keystroke and
+  // validate scripts first, as a viewer would run them.
   ValueChangeRecord SetValue(SDF::Obj* value, int mode = 0);
   ValueChangeRecord SetValue(const UString& text, int mode = 0);
   ValueChangeRecord SetValue(const char* bytes, int length, int mode);
@@ -147,6 +149,17 @@ public:
   bool SetValue(const std::vector<UString>& values);
   // The core of every scalar setter; true when something changed.
   bool SetValueImpl(SDF::Obj* value, bool update_states);
+
+  // While one lives on this thread, the scalar setters take their direct
+  // path: the script wrappers set values this way, so a script's own
+  // updates never run the scripts again.
+  class DirectValueScope {
+  public:
+    DirectValueScope();
+    ~DirectValueScope();
+    DirectValueScope(const DirectValueScope&) = delete;
+    DirectValueScope& operator=(const DirectValueScope&) = delete;
+  };
 
   // Makes `other`, a field dictionary of the same name from elsewhere, a
   // widget of this field.

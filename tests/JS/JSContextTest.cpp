@@ -320,17 +320,51 @@ TEST_F(ScriptContextTest, SetValueThroughKeystrokeAndValidate) {
       {"/K " + Js("event.rc = true;") + " /V " + Js("event.value = event.value + '!';"), "new!", true},
       {"/V " + Js("event.rc = false;"), "old", false},
   };
-  for (const Case& c : cases) {
-    auto builder = FormFile("5 0 R");
-    builder.Obj(5, "<< /T (t) /FT /Tx /V (old) " + (c.actions.empty() ? "" : "/AA << " + c.actions + " >>") + " >>");
-    builder.Obj(6, "(new)");
-    auto doc = OpenBytes(builder.Build());
-    PDF::Field field(ObjAt(*doc, 5));
-    SDF::Obj* value = ObjAt(*doc, 6);
-    PDF::ValueChangeRecord record = PDF::JsSetFieldValue(field, value);
-    EXPECT_EQ(ValueOf(*doc, 5), c.stored) << c.actions;
-    EXPECT_EQ(record.HasFields(), c.listed) << c.actions;
+  // The wrapper called directly, and the field's own setter, which takes the
+  // same way while scripting is on.
+  for (bool through_setter : {false, true}) {
+    for (const Case& c : cases) {
+      auto builder = FormFile("5 0 R");
+      builder.Obj(5, "<< /T (t) /FT /Tx /V (old) " + (c.actions.empty() ? "" : "/AA << " + c.actions + " >>") + " >>");
+      builder.Obj(6, "(new)");
+      auto doc = OpenBytes(builder.Build());
+      PDF::Field field(ObjAt(*doc, 5));
+      SDF::Obj* value = ObjAt(*doc, 6);
+      PDF::ValueChangeRecord record = through_setter ? field.SetValue(value) : PDF::JsSetFieldValue(field, value);
+      EXPECT_EQ(ValueOf(*doc, 5), c.stored) << c.actions << " setter " << through_setter;
+      EXPECT_EQ(record.HasFields(), c.listed) << c.actions << " setter " << through_setter;
+    }
   }
+}
+
+// A validate script that changes another field: the update is written once,
+// through the direct path, and does not run the other field's scripts.
+TEST_F(ScriptContextTest, ScriptUpdatesDoNotRunScriptsAgain) {
+  Install(StandInScript());
+  auto builder = FormFile("5 0 R 7 0 R");
+  builder.Obj(5, "<< /T (a) /FT /Tx /V (old) /AA << /V " +
+                     Js("annotationManager.fieldManager.getField('b').setValue('from a');") + " >> >>");
+  builder.Obj(7, "<< /T (b) /FT /Tx /V (b0) /AA << /K " + Js("event.rc = false;") + " >> >>");
+  builder.Obj(6, "(new)");
+  auto doc = OpenBytes(builder.Build());
+  PDF::Field field(ObjAt(*doc, 5));
+  PDF::ValueChangeRecord record = field.SetValue(ObjAt(*doc, 6));
+  EXPECT_EQ(ValueOf(*doc, 5), "new");
+  // b's keystroke script would refuse every value; a script's update is not a keystroke.
+  EXPECT_EQ(ValueOf(*doc, 7), "from a");
+  EXPECT_EQ(record.GetFields().size(), 2u);
+}
+
+TEST(FieldScriptsOff, SetterTakesTheDirectPathWithoutAHeap) {
+  ASSERT_FALSE(PDF::IsJavaScriptEnabled());
+  auto builder = FormFile("5 0 R");
+  builder.Obj(5, "<< /T (t) /FT /Tx /V (old) /AA << /K << /S /JavaScript /JS (event.rc = false;) >> >> >>");
+  builder.Obj(6, "(new)");
+  auto doc = OpenBytes(builder.Build());
+  PDF::Field field(ObjAt(*doc, 5));
+  EXPECT_TRUE(field.SetValue(ObjAt(*doc, 6)).HasFields());
+  EXPECT_EQ(ValueOf(*doc, 5), "new");
+  EXPECT_EQ(GetJSDocumentState(*doc->GetSDFDoc()).m_heap, nullptr);
 }
 
 TEST_F(ScriptContextTest, OptionExportValueIsSent) {

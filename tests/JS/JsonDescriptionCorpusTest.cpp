@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Common/Base64.h"
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
 #include "Common/RecursiveLock.h"
@@ -70,11 +72,126 @@ std::vector<testing::CorpusFile> FormFiles() {
   return rows;
 }
 
+// The JavaScript actions qpdf's object listing shows in the /JavaScript name
+// tree (the /S of each value exactly /JavaScript, with a /JS).
+class QpdfScripts {
+public:
+  explicit QpdfScripts(const std::string& path) {
+    const std::string out = SDF::savetest::TempPath("js-objects.json");
+    // Streams decoded and inline, so that script streams can be read.
+    const std::string cmd = "qpdf --json --json-key=qpdf --json-stream-data=inline --decode-level=generalized '" +
+                            path + "' > '" + out + "' 2>/dev/null";
+    std::system(cmd.c_str());
+    const std::string text = SDF::savetest::ReadFile(out);
+    std::remove(out.c_str());
+    m_ok = !m_json.Parse(text.c_str()).HasParseError() && m_json.HasMember("qpdf") && m_json["qpdf"].IsArray() &&
+           m_json["qpdf"].Size() == 2;
+  }
+  bool Ok() const { return m_ok; }
+  int Count() {
+    const rapidjson::Value* trailer = Object("trailer");
+    const rapidjson::Value* root = Member(trailer, "/Root");
+    const rapidjson::Value* names = Member(root, "/Names");
+    return Walk(Member(names, "/JavaScript"), 0);
+  }
+
+  // The texts of the JavaScript actions that the field's trigger `key` runs,
+  // along /Next, the trigger inherited from /Parent as the description takes
+  // it; each text ends with a separator. "?" marks a script not compared
+  // here (binary strings, non-ASCII streams).
+  std::string TriggerScripts(const std::string& field_ref, const char* key) {
+    const rapidjson::Value* node = Object("obj:" + field_ref);
+    const rapidjson::Value* action = nullptr;
+    for (int depth = 0; node && !action && depth < 64; ++depth) {
+      action = Member(Member(node, "/AA"), key);
+      if (!action) node = Member(node, "/Parent");
+    }
+    std::string out;
+    std::set<const rapidjson::Value*> seen;
+    while (action && action->IsObject() && seen.insert(action).second) {
+      const rapidjson::Value* type = Member(action, "/S");
+      if (type && type->IsString() && std::string(type->GetString()) == "/JavaScript") {
+        out += ScriptText(action) + "\n--\n";
+      }
+      action = Member(action, "/Next");
+    }
+    return out;
+  }
+
+private:
+  std::string ScriptText(const rapidjson::Value* action) {
+    if (!action->HasMember("/JS")) return std::string();
+    const rapidjson::Value& js = (*action)["/JS"];
+    if (!js.IsString()) return std::string();
+    std::string text = js.GetString();
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, " R") == 0) {
+      const rapidjson::Value& objects = m_json["qpdf"][1];
+      auto found = objects.FindMember(("obj:" + text).c_str());
+      if (found == objects.MemberEnd()) return std::string();
+      const rapidjson::Value& obj = found->value;
+      if (obj.HasMember("value") && obj["value"].IsString()) {
+        text = obj["value"].GetString();
+      } else if (obj.HasMember("stream") && obj["stream"].HasMember("data") && obj["stream"]["data"].IsString()) {
+        const std::string bytes = Base64Decode(obj["stream"]["data"].GetString());
+        for (unsigned char c : bytes) {
+          if (c > 0x7F) return "?";
+        }
+        return bytes;
+      } else {
+        return std::string();
+      }
+    }
+    if (text.rfind("u:", 0) == 0) return text.substr(2);
+    return "?";
+  }
+
+  const rapidjson::Value* Object(const std::string& key) {
+    const rapidjson::Value& objects = m_json["qpdf"][1];
+    auto found = objects.FindMember(key.c_str());
+    if (found == objects.MemberEnd() || !found->value.HasMember("value")) return nullptr;
+    return &found->value["value"];
+  }
+  const rapidjson::Value* Resolve(const rapidjson::Value* v) {
+    if (v && v->IsString()) {
+      const std::string ref = v->GetString();
+      if (ref.size() > 2 && ref.compare(ref.size() - 2, 2, " R") == 0) return Object("obj:" + ref);
+    }
+    return v;
+  }
+  const rapidjson::Value* Member(const rapidjson::Value* dict, const char* key) {
+    dict = Resolve(dict);
+    if (!dict || !dict->IsObject() || !dict->HasMember(key)) return nullptr;
+    return Resolve(&(*dict)[key]);
+  }
+  int Walk(const rapidjson::Value* node, int depth) {
+    node = Resolve(node);
+    if (!node || !node->IsObject() || depth > 64) return 0;
+    int count = 0;
+    if (const rapidjson::Value* names = Member(node, "/Names"); names && names->IsArray()) {
+      for (rapidjson::SizeType i = 1; i < names->Size(); i += 2) {
+        const rapidjson::Value* action = Resolve(&(*names)[i]);
+        if (!action || !action->IsObject()) continue;
+        const rapidjson::Value* type = Member(action, "/S");
+        if (type && type->IsString() && std::string(type->GetString()) == "/JavaScript" && action->HasMember("/JS")) {
+          ++count;
+        }
+      }
+    }
+    if (const rapidjson::Value* kids = Member(node, "/Kids"); kids && kids->IsArray()) {
+      for (const auto& kid : kids->GetArray()) count += Walk(&kid, depth + 1);
+    }
+    return count;
+  }
+
+  rapidjson::Document m_json;
+  bool m_ok = false;
+};
+
 TEST(JsonDescriptionCorpus, FieldsAgreeWithQpdf) {
   KYV_REQUIRE_CORPUS();
   if (!SDF::savetest::HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
   auto previous = Common::SetDiagnosticSink(RefPtr<Common::iDiagnosticSink>(new QuietSink));
-  int files = 0, compared = 0;
+  int files = 0, compared = 0, scripts_compared = 0;
   std::vector<std::string> explained, disagreements;
   for (const auto& row : FormFiles()) {
     std::string text;
@@ -101,6 +218,7 @@ TEST(JsonDescriptionCorpus, FieldsAgreeWithQpdf) {
       explained.push_back(row.file + ": qpdf cannot list the form");
       continue;
     }
+    QpdfScripts objects(row.Path());
     for (const auto& f : qpdf["acroform"]["fields"].GetArray()) {
       const std::string name = f["fullname"].GetString();
       const std::string where = row.file + ": " + name + ": ";
@@ -144,78 +262,46 @@ TEST(JsonDescriptionCorpus, FieldsAgreeWithQpdf) {
       if (value != "?") {
         differ("value", value, mine, mine != "<none>" && value == "<none>" ? "XFA datasets value stands in" : nullptr);
       }
+      const auto& dv = f["defaultvalue"];
+      std::string default_value = "?";
+      if (dv.IsNull()) {
+        default_value = "<none>";
+      } else if (dv.IsString()) {
+        const std::string text = dv.GetString();
+        if (text.rfind("u:", 0) == 0) default_value = text.substr(2);
+        else if (text.rfind("/", 0) == 0) default_value = text.substr(1);
+      }
+      if (default_value != "?") {
+        differ("default value", default_value, r.HasMember("defaultValue") ? r["defaultValue"].GetString() : "<none>");
+      }
+      if (f["choices"].IsArray() && f["choices"].Size() > 0) {
+        std::string theirs_options, my_options;
+        for (const auto& c : f["choices"].GetArray()) theirs_options += std::string(c.IsString() ? c.GetString() : "?") + "|";
+        if (r.HasMember("options")) {
+          for (const auto& o : r["options"].GetArray()) my_options += std::string(o["value"].GetString()) + "|";
+        }
+        differ("options", theirs_options, my_options,
+               "qpdf lists the shown text of [export shown] pairs, the description the export value");
+      }
+      for (const char* key : {"C", "V", "K", "F"}) {
+        const std::string theirs_scripts = objects.TriggerScripts(f["object"].GetString(), (std::string("/") + key).c_str());
+        std::string my_scripts;
+        if (r.HasMember("actions") && r["actions"].HasMember(key)) {
+          for (const auto& a : r["actions"][key].GetArray()) my_scripts += std::string(a["javascript"].GetString()) + "\n--\n";
+        }
+        if (!theirs_scripts.empty()) ++scripts_compared;
+        if (theirs_scripts.find('?') != std::string::npos && theirs_scripts.size() < 8) continue;
+        differ(std::string("script ") + key, theirs_scripts, my_scripts);
+      }
     }
   }
   Common::SetDiagnosticSink(previous);
-  std::printf("description corpus: %d files, %d qpdf fields compared\n", files, compared);
+  std::printf("description corpus: %d files, %d qpdf fields compared, %d trigger scripts compared\n", files, compared,
+              scripts_compared);
   for (const std::string& d : explained) std::printf("  known: %s\n", d.c_str());
   for (const std::string& d : disagreements) ADD_FAILURE() << d;
   EXPECT_GT(files, 0);
 }
-
-// The JavaScript actions qpdf's object listing shows in the /JavaScript name
-// tree (the /S of each value exactly /JavaScript, with a /JS).
-class QpdfScripts {
-public:
-  explicit QpdfScripts(const std::string& path) {
-    const std::string out = SDF::savetest::TempPath("js-objects.json");
-    const std::string cmd = "qpdf --json --json-key=qpdf '" + path + "' > '" + out + "' 2>/dev/null";
-    std::system(cmd.c_str());
-    const std::string text = SDF::savetest::ReadFile(out);
-    std::remove(out.c_str());
-    m_ok = !m_json.Parse(text.c_str()).HasParseError() && m_json.HasMember("qpdf") && m_json["qpdf"].IsArray() &&
-           m_json["qpdf"].Size() == 2;
-  }
-  bool Ok() const { return m_ok; }
-  int Count() {
-    const rapidjson::Value* trailer = Object("trailer");
-    const rapidjson::Value* root = Member(trailer, "/Root");
-    const rapidjson::Value* names = Member(root, "/Names");
-    return Walk(Member(names, "/JavaScript"), 0);
-  }
-
-private:
-  const rapidjson::Value* Object(const std::string& key) {
-    const rapidjson::Value& objects = m_json["qpdf"][1];
-    auto found = objects.FindMember(key.c_str());
-    if (found == objects.MemberEnd() || !found->value.HasMember("value")) return nullptr;
-    return &found->value["value"];
-  }
-  const rapidjson::Value* Resolve(const rapidjson::Value* v) {
-    if (v && v->IsString()) {
-      const std::string ref = v->GetString();
-      if (ref.size() > 2 && ref.compare(ref.size() - 2, 2, " R") == 0) return Object("obj:" + ref);
-    }
-    return v;
-  }
-  const rapidjson::Value* Member(const rapidjson::Value* dict, const char* key) {
-    dict = Resolve(dict);
-    if (!dict || !dict->IsObject() || !dict->HasMember(key)) return nullptr;
-    return Resolve(&(*dict)[key]);
-  }
-  int Walk(const rapidjson::Value* node, int depth) {
-    node = Resolve(node);
-    if (!node || !node->IsObject() || depth > 64) return 0;
-    int count = 0;
-    if (const rapidjson::Value* names = Member(node, "/Names"); names && names->IsArray()) {
-      for (rapidjson::SizeType i = 1; i < names->Size(); i += 2) {
-        const rapidjson::Value* action = Resolve(&(*names)[i]);
-        if (!action || !action->IsObject()) continue;
-        const rapidjson::Value* type = Member(action, "/S");
-        if (type && type->IsString() && std::string(type->GetString()) == "/JavaScript" && action->HasMember("/JS")) {
-          ++count;
-        }
-      }
-    }
-    if (const rapidjson::Value* kids = Member(node, "/Kids"); kids && kids->IsArray()) {
-      for (const auto& kid : kids->GetArray()) count += Walk(&kid, depth + 1);
-    }
-    return count;
-  }
-
-  rapidjson::Document m_json;
-  bool m_ok = false;
-};
 
 TEST(ScriptContextCorpus, DocumentScriptCountsAgreeWithQpdf) {
   KYV_REQUIRE_CORPUS();
