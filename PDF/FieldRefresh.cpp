@@ -17,6 +17,8 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "FontSupport/FontDescription.h"
+#include "JS/FieldScripts.h"
+#include "JS/JSEngine.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/AnnotsUtil.h"
 #include "PDF/DAParser.h"
@@ -676,6 +678,13 @@ UString StreamText(SDF::Obj* stream) {
 
 // The value text of a text or choice widget; false when nothing is drawn.
 bool FieldDisplayText(SDF::Obj* widget, const Field& field, UString& text, bool multiselect) {
+  SDF::SDFDoc* doc = widget ? widget->GetDoc() : nullptr;
+  if (IsJavaScriptEnabled() && doc && js::IsScriptingOn(*doc)) {
+    // The document's own Format script decides what the field shows.
+    Annot(widget).RemoveCustomDataMember("kyv-formatted-value");
+    text = JsFormatFieldValue(field);
+    return true;
+  }
   const std::string formatted = Annot(widget).GetCustomDataMember("kyv-formatted-value");
   if (!formatted.empty()) {
     text = UString(formatted, TextEncoding::kUTF8);

@@ -25,11 +25,13 @@
 #include "PDF/AnnotationContext.h"
 #include "PDF/Destination.h"
 #include "PDF/Field.h"
+#include "PDF/FieldRefresh.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Image/ImageCreation.h"
 #include "PDF/MergeXFDFOptions.h"
 #include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PDFDoc.h"
+#include "PDF/RefreshAppearanceOptions.h"
 #include "PDF/Page.h"
 #include "PDF/PageIterator.h"
 #include "SDF/Array.h"
@@ -221,7 +223,7 @@ private:
     if (type == Field::e_choice) {
       std::vector<UString> values;
       for (const std::string& v : e.values) values.emplace_back(StringRef(v));
-      if (field.SetValue(values)) RefreshField(field);
+      if (field.SetValue(values) && m_refresh) RefreshField(field);
       return;
     }
     MergeFieldValue(name, UString(StringRef(e.values[0])), true);
@@ -293,10 +295,16 @@ private:
     return it == m_fields.end() ? nullptr : it->second;
   }
 
-  // Field appearances are rebuilt by whoever reads the document next.
-  void RefreshField(const Field&) {
-    SDF::Obj* form = GetAcroForm(m_doc);
-    if (form) form->PutBool("NeedAppearances", true);
+  // The field's widgets show the merged value at once; a field whose
+  // appearance cannot be made here is left to whoever reads the document
+  // next.
+  void RefreshField(const Field& field) {
+    try {
+      RefreshFieldAppearance(field);
+    } catch (const Common::Exception&) {
+      SDF::Obj* form = GetAcroForm(m_doc);
+      if (form) form->PutBool("NeedAppearances", true);
+    }
   }
 
   // ---- Annotations ----
@@ -568,8 +576,11 @@ void PDFDoc::MergeXFDF(const UString& xfdf, const MergeXFDFOptions* opts, bool r
 }
 
 void RefreshMergedAppearance(SDF::Obj* annot, bool use_non_standard_rotation) {
-  (void)annot;
-  (void)use_non_standard_rotation;
+  if (!annot || !annot->IsDict()) return;
+  RefreshAppearanceOptions options;
+  options.SetUseNonStandardRotation(use_non_standard_rotation);
+  std::unique_ptr<Annot> typed = Annot::CreateTypedAnnot(annot);
+  if (typed) typed->RefreshAppearance(&options);
 }
 
 void CreateStampAppearanceFromImageData(SDF::SDFDoc* doc, SDF::Obj* annot) {

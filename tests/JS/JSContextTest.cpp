@@ -10,10 +10,12 @@
 #include "Common/DiagnosticHooks.h"
 #include "Common/RecursiveLock.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
 #include "JS/FieldScripts.h"
 #include "JS/JSEngine.h"
 #include "JS/JSUtils.h"
 #include "PDF/Field.h"
+#include "PDF/FieldRefresh.h"
 #include "PDF/Forms/FormTestKit.h"
 #include "PDF/KorvaneResources.h"
 #include "SDF/Obj.h"
@@ -38,6 +40,14 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+std::string StreamText(SDF::Obj* stream) {
+  std::unique_ptr<Filters::Filter> data = stream->GetDecodedStream();
+  Filters::FilterReader reader(*data);
+  std::vector<UInt8> bytes;
+  reader.ReadAll(bytes);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string StandInScript() { return ReadFile(std::string(KYV_TEST_DATA_DIR) + "/js/compiled.js"); }
@@ -353,6 +363,22 @@ TEST_F(ScriptContextTest, ScriptUpdatesDoNotRunScriptsAgain) {
   // b's keystroke script would refuse every value; a script's update is not a keystroke.
   EXPECT_EQ(ValueOf(*doc, 7), "from a");
   EXPECT_EQ(record.GetFields().size(), 2u);
+}
+
+// The appearance shows what the Format script makes of the value while
+// scripting is on, and the plain value otherwise.
+TEST_F(ScriptContextTest, AppearanceShowsTheFormattedValue) {
+  for (bool on : {false, true}) {
+    if (on) Install(StandInScript());
+    auto builder = FormFile("5 0 R");
+    builder.Obj(5, "<< /T (t) /FT /Tx /V (5) /Subtype /Widget /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) /AA << /F " +
+                       Js("event.value = 'EUR ' + event.value;") + " >> >>");
+    auto doc = OpenBytes(builder.Build());
+    PDF::RefreshFieldAppearance(PDF::Field(ObjAt(*doc, 5)));
+    SDF::Obj* normal = ObjAt(*doc, 5)->FindObj("AP")->FindObj("N");
+    const std::string content = StreamText(normal);
+    EXPECT_NE(content.find(on ? "(EUR 5)" : "(5)"), std::string::npos) << content;
+  }
 }
 
 TEST(FieldScriptsOff, SetterTakesTheDirectPathWithoutAHeap) {

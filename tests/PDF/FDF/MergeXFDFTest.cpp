@@ -250,6 +250,27 @@ TEST(MergeXFDF, WidgetsJoinTheirField) {
   EXPECT_STREQ(child->FindObj("Subtype")->GetName(), "Widget");
 }
 
+// With refresh, what arrives without an appearance gets one, and merged
+// field values show in their widgets at once.
+TEST(MergeXFDF, RefreshDrawsNewAnnotationsAndValues) {
+  for (bool refresh : {false, true}) {
+    OpenedPdf pdf(FormDoc());
+    PDFDoc& doc = *pdf.m_doc;
+    doc.MergeXFDF(U("<?xml version=\"1.0\"?><xfdf><fields><field name=\"name\"><value>Ann</value></field>"
+                    "</fields><annots><square name=\"sq\" page=\"1\" rect=\"10,10,60,60\" color=\"#FF0000\"/>"
+                    "</annots></xfdf>"),
+                  nullptr, refresh);
+    SDF::Obj* square = Annots(doc, 2)->GetAt(3);
+    EXPECT_STREQ(square->FindObj("Subtype")->GetName(), "Square");
+    EXPECT_EQ(square->FindObj("AP") != nullptr, refresh);
+    SDF::Obj* widget_ap = doc.GetAcroForm()->FindObj("Fields")->GetAt(0)->FindObj("AP");
+    EXPECT_EQ(widget_ap != nullptr, refresh);
+    if (refresh && widget_ap) {
+      EXPECT_NE(FDF::testkit::StreamBytes(widget_ap->FindObj("N")).find("(Ann)"), std::string::npos);
+    }
+  }
+}
+
 TEST(MergeXFDF, TextFromMemoryOrPath) {
   OpenedPdf pdf(ThreePages());
   pdf.m_doc->MergeXFDF(UString());  // nothing
@@ -268,7 +289,8 @@ TEST(MergeXFDF, SavedResultReadsBack) {
   OpenedPdf pdf(ThreePages());
   pdf.m_doc->MergeXFDF(U(Xfdf(
       "<highlight name=\"h1\" page=\"1\" rect=\"1,2,3,4\" color=\"#FFFF00\" title=\"A\" "
-      "coords=\"1,4,3,4,1,2,3,2\"><contents>hi</contents></highlight>")));
+      "coords=\"1,4,3,4,1,2,3,2\"><contents>hi</contents></highlight>")),
+                       nullptr, false);
   const char* bytes = nullptr;
   UInt32 size = 0;
   pdf.m_doc->GetSDFDoc()->Save(bytes, size, SDF::SDFDoc::e_remove_unreferenced, nullptr, "%PDF-1.7");
@@ -304,7 +326,8 @@ TEST(MergeXFDF, ImageDataBecomesTheAppearance) {
   for (const Case& c : cases) {
     OpenedPdf pdf(ThreePages());
     pdf.m_doc->MergeXFDF(U(Xfdf("<stamp name=\"st\" page=\"1\" rect=\"0,0,20,20\"" + c.attrs +
-                                "><imagedata>" + c.data + "</imagedata></stamp>")));
+                                "><imagedata>" + c.data + "</imagedata></stamp>")),
+                         nullptr, false);
     SDF::Obj* stamp = Annots(*pdf.m_doc, 2)->GetAt(0);
     EXPECT_EQ(stamp->FindObj("imagedata"), nullptr);
     SDF::Obj* ap = stamp->FindObj("AP");
@@ -340,7 +363,8 @@ TEST(MergeXFDF, AppearanceReferencesReuseCloseAnnotations) {
       "<square name=\"far\" page=\"1\" rect=\"0,0,5,9\" color=\"#00FF00\" title=\"x\" subject=\"y\">"
       "<apref objnum=\"10\" gennum=\"0\"/></square>"
       "<square name=\"wronggen\" page=\"1\" rect=\"10,10,60,60\" color=\"#FF0000\">"
-      "<apref objnum=\"10\" gennum=\"3\"/></square>")));
+      "<apref objnum=\"10\" gennum=\"3\"/></square>")),
+                       nullptr, false);
   SDF::Obj* annots = Annots(*pdf.m_doc, 2);
   ASSERT_EQ(annots->Size(), 3);
   SDF::Obj* near = annots->GetAt(0)->FindObj("AP");
