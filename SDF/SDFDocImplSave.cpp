@@ -236,6 +236,35 @@ bool NameStartsWith(Obj* value, const char* prefix) {
          std::strncmp(value->GetName(), prefix, std::strlen(prefix)) == 0;
 }
 
+// A new file beside `target` (its path in `temp_path`) with the target's
+// permissions, or those a new file would get: a save writes there and then
+// renames it over the target, so neither a failure nor a reader of the old
+// file sees it cut short.
+std::FILE* OpenFileBeside(const std::string& target, std::string& temp_path) {
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
+  std::string pattern = dir + "/.kyvsave-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    KYV_THROW("fd >= 0", "Cannot create a file beside %s: %s", target.c_str(), std::strerror(errno));
+  }
+  temp_path = pattern;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    (void)::fchmod(fd, st.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::fchmod(fd, 0666 & ~mask);
+  }
+  std::FILE* stream = ::fdopen(fd, "w+b");
+  if (!stream) {
+    ::close(fd);
+    KYV_THROW("stream", "Cannot open %s", temp_path.c_str());
+  }
+  return stream;
+}
+
 }  // namespace
 
 // ---- Flags ----
@@ -1029,27 +1058,7 @@ void DocImpl::SaveCustomSignatureToPath(const UInt8* signature, size_t size, Obj
     Obj* sig = SignatureDictOf(field);
     if (!m_input) KYV_THROW("false", "Could not find position for writing signature");
     // A copy of the file beside the target, patched, then renamed over it.
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-    std::string pattern = dir + "/.kyvsave-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-      KYV_THROW("fd >= 0", "Cannot create a file beside %s: %s", target.c_str(), std::strerror(errno));
-    }
-    temp_path = pattern;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-      (void)::fchmod(fd, st.st_mode & 07777);
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      (void)::fchmod(fd, 0666 & ~mask);
-    }
-    std::FILE* stream = ::fdopen(fd, "w+b");
-    if (!stream) {
-      ::close(fd);
-      KYV_THROW("stream", "Cannot open %s", temp_path.c_str());
-    }
+    std::FILE* stream = OpenFileBeside(target, temp_path);
     try {
       Filters::StdFile file(stream, UString(temp_path.c_str()), 1, 65536);
       {
@@ -1308,28 +1317,7 @@ void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* pro
     } else {
       // A new file beside the target replaces it once complete, so neither a
       // failure nor a reader of the old file sees it cut short.
-      const size_t slash = target.rfind('/');
-      const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-      std::string pattern = dir + "/.kyvsave-XXXXXX";
-      int fd = ::mkstemp(pattern.data());
-      if (fd < 0) {
-        KYV_THROW("fd >= 0", "Cannot create a file beside %s: %s", target.c_str(),
-                  std::strerror(errno));
-      }
-      temp_path = pattern;
-      struct stat st {};
-      if (::stat(target.c_str(), &st) == 0) {
-        (void)::fchmod(fd, st.st_mode & 07777);
-      } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        (void)::fchmod(fd, 0666 & ~mask);
-      }
-      std::FILE* stream = ::fdopen(fd, "w+b");
-      if (!stream) {
-        ::close(fd);
-        KYV_THROW("stream", "Cannot open %s", temp_path.c_str());
-      }
+      std::FILE* stream = OpenFileBeside(target, temp_path);
       {
         Filters::StdFile file(stream, UString(temp_path.c_str()), 1, 65536);
         if (flags & kLinearize) {
