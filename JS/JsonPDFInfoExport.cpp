@@ -105,33 +105,41 @@ void JsonPDFInfoExport::WriteField(KeyValueSerializerBase& out, const PDF::Field
   if (!HasInheritableType(node)) {
     KYV_THROW("actual_field.IsValid()", "GetFlag cannot be called on an invalid field.");
   }
+  // Everything that can throw is read before the record starts, so that a
+  // field that fails leaves no half-written record behind.
   const std::string name = field.GetName().ConvertToUtf8();
   SDF::Obj* value = PDF::GetPendingValue(field);
   if (IsAbsentObj(value)) value = Inherited(node, "V");
   SDF::Obj* default_value = Inherited(node, "DV");
   SDF::Obj* type = Inherited(node, "FT");
   SDF::Obj* ff = Inherited(node, "Ff");
+  const bool has_type = type && type->IsName();
+  SDF::Obj* opt = has_type ? field.GetOpt() : nullptr;
+  std::vector<std::string> options;
+  for (int i = 0; opt && i < opt->Size(); ++i) {
+    SDF::Obj* entry = opt->GetAt(i);
+    if (IsAbsentObj(entry)) continue;
+    if (entry->IsString()) {
+      options.push_back(PdfTextUtf8(entry));
+    } else if (entry->IsArray() && entry->Size() == 2) {
+      SDF::Obj* first = entry->GetAt(0);
+      options.push_back(!IsAbsentObj(first) && first->IsString() ? PdfTextUtf8(first) : std::string());
+    }
+  }
+  const UInt32 bits = ff && ff->IsNumber() ? PDF::FlagWord(ff->GetNumber()) : 0;
+  const ActionScripts scripts = CollectActions(field);
+  const std::string value_text = value ? ValueToJsonText(value) : std::string();
+  const std::string default_text = default_value ? ValueToJsonText(default_value) : std::string();
 
   out.StartObject(kNoKey);
   out.Put(StringRef("name"), StringRef(name));
-  if (value) out.Put(StringRef("value"), StringRef(ValueToJsonText(value)));
-  if (default_value) out.Put(StringRef("defaultValue"), StringRef(ValueToJsonText(default_value)));
-  if (type && type->IsName()) {
+  if (value) out.Put(StringRef("value"), StringRef(value_text));
+  if (default_value) out.Put(StringRef("defaultValue"), StringRef(default_text));
+  if (has_type) {
     out.Put(StringRef("type"), StringRef(type->GetName()));
-    if (SDF::Obj* opt = field.GetOpt()) {
+    if (opt) {
       out.StartArray(StringRef("options"));
-      for (int i = 0; i < opt->Size(); ++i) {
-        SDF::Obj* entry = opt->GetAt(i);
-        if (IsAbsentObj(entry)) continue;
-        std::string text;
-        if (entry->IsString()) {
-          text = PdfTextUtf8(entry);
-        } else if (entry->IsArray() && entry->Size() == 2) {
-          SDF::Obj* first = entry->GetAt(0);
-          if (!IsAbsentObj(first) && first->IsString()) text = PdfTextUtf8(first);
-        } else {
-          continue;
-        }
+      for (const std::string& text : options) {
         out.StartObject(kNoKey);
         out.Put(StringRef("value"), StringRef(text));
         out.EndObject();
@@ -140,50 +148,48 @@ void JsonPDFInfoExport::WriteField(KeyValueSerializerBase& out, const PDF::Field
     }
   }
   out.StartArray(StringRef("flags"));
-  if (ff && ff->IsNumber()) {
-    const UInt32 bits = PDF::FlagWord(ff->GetNumber());
-    for (const FlagBit& flag : kJsonFlags) {
-      if (bits & flag.bit) out.Put(kNoKey, StringRef(flag.name));
-    }
+  for (const FlagBit& flag : kJsonFlags) {
+    if (bits & flag.bit) out.Put(kNoKey, StringRef(flag.name));
   }
   out.EndArray();
-  WriteActions(out, field);
+  WriteActions(out, scripts);
   out.EndObject();
 }
 
-void JsonPDFInfoExport::WriteActions(KeyValueSerializerBase& out, const PDF::Field& field) {
+JsonPDFInfoExport::ActionScripts JsonPDFInfoExport::CollectActions(const PDF::Field& field) {
   static const char* const kKeys[] = {"C", "V", "K", "F"};
-  SDF::Obj* actions[4];
-  bool any = false;
-  for (int i = 0; i < 4; ++i) {
-    actions[i] = FindTriggerAction(field.GetSDFObj(), kKeys[i]);
-    if (IsAbsentObj(actions[i])) actions[i] = nullptr;
-    any = any || actions[i];
+  ActionScripts scripts;
+  for (const char* key : kKeys) {
+    SDF::Obj* action = FindTriggerAction(field.GetSDFObj(), key);
+    if (IsAbsentObj(action)) continue;
+    std::vector<std::string> texts;
+    std::set<const SDF::Obj*> visited;
+    while (!IsAbsentObj(action) && action->IsDict() && visited.insert(action->GetDirect(true)).second) {
+      SDF::Obj* s = action->FindObj("S");
+      if (!IsAbsentObj(s) && s->IsName() && std::string(s->GetName()) == "JavaScript") {
+        texts.push_back(GetJavaScriptText(action->FindObj("JS")).ConvertToUtf8());
+      }
+      action = action->FindObj("Next");
+    }
+    scripts.emplace_back(key, std::move(texts));
   }
-  if (!any) return;
+  return scripts;
+}
+
+void JsonPDFInfoExport::WriteActions(KeyValueSerializerBase& out, const ActionScripts& scripts) {
+  if (scripts.empty()) return;
   out.StartObject(StringRef("actions"));
-  for (int i = 0; i < 4; ++i) {
-    if (!actions[i]) continue;
-    out.StartArray(StringRef(kKeys[i]));
-    WriteActionChain(out, actions[i]);
+  for (const auto& [key, texts] : scripts) {
+    out.StartArray(StringRef(key));
+    for (const std::string& text : texts) {
+      out.StartObject(kNoKey);
+      out.Put(StringRef("name"), StringRef("JavaScript"));
+      out.Put(StringRef("javascript"), StringRef(text));
+      out.EndObject();
+    }
     out.EndArray();
   }
   out.EndObject();
-}
-
-void JsonPDFInfoExport::WriteActionChain(KeyValueSerializerBase& out, SDF::Obj* first_action) {
-  std::set<const SDF::Obj*> visited;
-  SDF::Obj* action = first_action;
-  while (!IsAbsentObj(action) && action->IsDict() && visited.insert(action->GetDirect(true)).second) {
-    SDF::Obj* s = action->FindObj("S");
-    if (!IsAbsentObj(s) && s->IsName() && std::string(s->GetName()) == "JavaScript") {
-      out.StartObject(kNoKey);
-      out.Put(StringRef("name"), StringRef("JavaScript"));
-      out.Put(StringRef("javascript"), StringRef(GetJavaScriptText(action->FindObj("JS")).ConvertToUtf8()));
-      out.EndObject();
-    }
-    action = action->FindObj("Next");
-  }
 }
 
 void JsonPDFInfoExport::WriteWidgets(KeyValueSerializerBase& out, const PDF::PDFDoc& doc) {

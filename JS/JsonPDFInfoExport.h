@@ -5,6 +5,8 @@
 // states; and the calculation order.
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Common/KeyValueSerializerBase.h"
 
@@ -30,9 +32,11 @@ public:
   // One field record; throws before writing anything for a field that is
   // missing, free or without /FT.
   void WriteField(KeyValueSerializerBase& out, const PDF::Field& field);
-  void WriteActions(KeyValueSerializerBase& out, const PDF::Field& field);
-  // The JavaScript actions of the chain from `first_action` along /Next.
-  void WriteActionChain(KeyValueSerializerBase& out, SDF::Obj* first_action);
+  // The script texts of the C, V, K and F actions the field has, each along
+  // its /Next chain.
+  using ActionScripts = std::vector<std::pair<const char*, std::vector<std::string>>>;
+  ActionScripts CollectActions(const PDF::Field& field);
+  void WriteActions(KeyValueSerializerBase& out, const ActionScripts& scripts);
   void WriteWidget(KeyValueSerializerBase& out, const PDF::Annots::Widget& widget);
 
 private:

@@ -159,6 +159,23 @@ TEST(JsonPDFInfoExport, WidgetPassFindsFieldsOutsideTheTreeAndWarnsOnBrokenOnes)
   EXPECT_EQ(warnings.Messages()[0].rfind("Error encountered processing widget: ", 0), 0u);
 }
 
+// A field whose tree is broken (its parent is not a dictionary) is left out
+// whole with a warning, and the description stays JSON.
+TEST(JsonPDFInfoExport, FailingFieldLeavesNoHalfRecord) {
+  auto builder = FormFile("6 0 R");
+  builder.Obj(5, "<< /FT /Btn /Ff 0 /V /Off /DV /Off /Subtype /Widget /Rect [0 0 9 9] /Parent 7 0 R >>");
+  builder.Obj(6, "<< /T (ok) /FT /Tx >>");
+  builder.Obj(7, "(not a field)");
+  ScopedCollector warnings;
+  const std::string json = Export(builder, "5 0 R");
+  JsonReader reader{StringRef(json)};
+  EXPECT_FALSE(reader.HasParseError()) << json;
+  EXPECT_NE(json.find(R"j({"name":"ok","type":"Tx","flags":[]})j"), std::string::npos) << json;
+  EXPECT_EQ(json.find(R"j("type":"Btn")j"), std::string::npos) << json;
+  ASSERT_FALSE(warnings.Messages().empty());
+  EXPECT_EQ(warnings.Messages()[0].rfind("Error encountered processing widget: ", 0), 0u);
+}
+
 std::string JsAction(const std::string& script, const std::string& next = "") {
   return "<< /S /JavaScript /JS (" + script + ")" + (next.empty() ? "" : " /Next " + next) + " >>";
 }
