@@ -143,46 +143,21 @@ struct value_group {
 }  // namespace xfdf
 
 namespace CT {
-class SimpleXSDstring : public ParserBranchFuncs<XML::LeafParserBranch<ST::StringBase, &XML::kStringType>> {
+// The text-only elements differ only in their type number.
+template <UInt16 kTypeID>
+class SimpleStringLeaf : public ParserBranchFuncs<XML::LeafParserBranch<ST::StringBase, &XML::kStringType>> {
 public:
   using ParserBranchFuncs::ParserBranchFuncs;
-  UInt16 GetTypeID() const override { return T_SimpleXSDstring; }
+  UInt16 GetTypeID() const override { return kTypeID; }
 };
-class Simpleappearance_elem : public ParserBranchFuncs<XML::LeafParserBranch<ST::StringBase, &XML::kStringType>> {
-public:
-  using ParserBranchFuncs::ParserBranchFuncs;
-  UInt16 GetTypeID() const override { return T_Simpleappearance_elem; }
-};
-class Simplecontents_elem : public ParserBranchFuncs<XML::LeafParserBranch<ST::StringBase, &XML::kStringType>> {
-public:
-  using ParserBranchFuncs::ParserBranchFuncs;
-  UInt16 GetTypeID() const override { return T_Simplecontents_elem; }
-};
-class Simpledefaultappearance_elem : public ParserBranchFuncs<XML::LeafParserBranch<ST::StringBase, &XML::kStringType>> {
-public:
-  using ParserBranchFuncs::ParserBranchFuncs;
-  UInt16 GetTypeID() const override { return T_Simpledefaultappearance_elem; }
-};
-class Simpledefaultstyle_elem : public ParserBranchFuncs<XML::LeafParserBranch<ST::StringBase, &XML::kStringType>> {
-public:
-  using ParserBranchFuncs::ParserBranchFuncs;
-  UInt16 GetTypeID() const override { return T_Simpledefaultstyle_elem; }
-};
-class Simplegesture_elem : public ParserBranchFuncs<XML::LeafParserBranch<ST::StringBase, &XML::kStringType>> {
-public:
-  using ParserBranchFuncs::ParserBranchFuncs;
-  UInt16 GetTypeID() const override { return T_Simplegesture_elem; }
-};
-class Simplevalue_elem : public ParserBranchFuncs<XML::LeafParserBranch<ST::StringBase, &XML::kStringType>> {
-public:
-  using ParserBranchFuncs::ParserBranchFuncs;
-  UInt16 GetTypeID() const override { return T_Simplevalue_elem; }
-};
-class Simplevertices_elem : public ParserBranchFuncs<XML::LeafParserBranch<ST::StringBase, &XML::kStringType>> {
-public:
-  using ParserBranchFuncs::ParserBranchFuncs;
-  UInt16 GetTypeID() const override { return T_Simplevertices_elem; }
-};
+using SimpleXSDstring = SimpleStringLeaf<T_SimpleXSDstring>;
+using Simpleappearance_elem = SimpleStringLeaf<T_Simpleappearance_elem>;
+using Simplecontents_elem = SimpleStringLeaf<T_Simplecontents_elem>;
+using Simpledefaultappearance_elem = SimpleStringLeaf<T_Simpledefaultappearance_elem>;
+using Simpledefaultstyle_elem = SimpleStringLeaf<T_Simpledefaultstyle_elem>;
+using Simplegesture_elem = SimpleStringLeaf<T_Simplegesture_elem>;
+using Simplevalue_elem = SimpleStringLeaf<T_Simplevalue_elem>;
+using Simplevertices_elem = SimpleStringLeaf<T_Simplevertices_elem>;
 class tSchemaRoot : public ParserBranchFuncs<ParserBranchBase> {
 public:
   using ParserBranchFuncs::ParserBranchFuncs;
@@ -219,7 +194,7 @@ public:
 };
 class data_elem : public XFDF::CT::SimpleXSDstring {
 public:
-  using SimpleXSDstring::SimpleXSDstring;
+  using SimpleStringLeaf::SimpleStringLeaf;
   UInt16 GetTypeID() const override { return T_data_elem; }
   ConstArrayRef<XML::AttributeInfo> GetAttributeTable() const override;
   ST::EnumBase m_mode;
@@ -346,7 +321,7 @@ public:
 };
 class resource_elem : public XFDF::CT::SimpleXSDstring {
 public:
-  using SimpleXSDstring::SimpleXSDstring;
+  using SimpleStringLeaf::SimpleStringLeaf;
   UInt16 GetTypeID() const override { return T_resource_elem; }
   ConstArrayRef<XML::AttributeInfo> GetAttributeTable() const override;
   ST::EnumBase m_mode;
