@@ -19,6 +19,7 @@
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Render/ImageRenderer.h"
+#include "PDF/Render/ShadingRenderer.h"
 #include "PDF/Render/SpotPlanes.h"
 #include "PDF/OCG/VisibilityContext.h"
 #include "PDF/PDFDoc.h"
@@ -564,20 +565,10 @@ UChar PageRenderer::OverprintKeep(const GState& gs, bool fill) const {
       if (side.m_color.Get(i) == 0) keep |= static_cast<UChar>(1 << i);
     return keep;
   }
-  if ((side.m_family == ColorSpace::kSeparation || side.m_family == ColorSpace::kDeviceN) &&
-      !side.m_space.IsNull()) {
-    // Process colorants set their own channels and leave the others; a
-    // spot colorant goes through its alternate and sets them all.
-    if (side.m_space.IsAll()) return 0;
-    const int* map = side.m_space.GetChannelCmykMap();
-    if (!map) return 0;
-    UChar set = 0;
-    for (Int32 i = 0; i < side.m_space.GetComponentNum(); ++i) {
-      if (map[i] < 0 || map[i] > 3) return 0;
-      set |= static_cast<UChar>(1 << map[i]);
-    }
-    return static_cast<UChar>(15 & ~set);
-  }
+  // Process colorants set their own channels and leave the others; a spot
+  // colorant goes through its alternate and sets them all.
+  if (side.m_family == ColorSpace::kSeparation || side.m_family == ColorSpace::kDeviceN)
+    return ProcessOverprintKeep(side.m_space);
   return 0;
 }
 
@@ -923,6 +914,7 @@ void PageRenderer::DrawTop(IElementReader& reader) {
       r.m_clips.Reset(r.m_surface.Width(), r.m_surface.Height(), r.m_surface.AntiAliasing());
       r.m_surface.SetClipRegion(nullptr);
       r.m_surface.SetPaint(nullptr);
+      r.m_surface.SetOverprintKeep(0);
     }
   } cleanup{*this};
   m_surface.SetPaint(&m_paint);

@@ -39,6 +39,9 @@ class Page;
 namespace OCG {
 class VisibilityContext;
 }
+namespace Shd {
+class ShadingImpl;
+}
 namespace Render {
 
 class DecodedImageCache;
@@ -119,6 +122,9 @@ private:
                     const Surface::StrokeStyle* stroke, bool fill,
                     const std::function<void(PaintSource&)>* paint_with = nullptr);
   void DrawShadingElement(const Element& element);
+  // Sets up overprint for a shading painted with the fill or stroke side
+  // of `gs`: the process channels and spot planes its colour space leaves.
+  void ShadingOverprint(const GState& gs, bool fill, Shd::ShadingImpl& shading);
 
   Surface& m_surface;
   Common::Matrix2D m_device_mtx;
