@@ -114,6 +114,48 @@ TEST(OverprintTest, ImageMasksOverprintInTheirColourAndImagesDoNot) {
   EXPECT_GT(r.At(15, 50)[3], 100);
 }
 
+TEST(OverprintTest, ShadingsAndDeviceNColoursLeaveTheChannelsTheyDoNotName) {
+  // Cyan on the left, then magenta over its right part: from a shading
+  // (with sh and as a shading pattern) or a DeviceN fill.
+  struct ShadingCase {
+    const char* paint;
+    const char* space;  // of the shading
+    bool overprints;
+  };
+  const ShadingCase cases[] = {
+      {"q 40 30 50 40 re W n /Sh sh Q", "[/Separation /Magenta /DeviceCMYK 5 0 R]", true},
+      {"/Pattern cs /P scn 40 30 50 40 re f", "[/Separation /Magenta /DeviceCMYK 5 0 R]", true},
+      {"q 40 30 50 40 re W n /Sh sh Q", "[/DeviceN [/Magenta /Yellow] /DeviceCMYK 6 0 R]", true},
+      {"q 40 30 50 40 re W n /Sh sh Q", "/DeviceCMYK", false},
+      {"/MY cs 1 0 scn 40 30 50 40 re f", "/DeviceCMYK", true},
+  };
+  for (const ShadingCase& c : cases) {
+    SCOPED_TRACE(std::string(c.paint) + " in " + c.space);
+    const bool cmyk_space = std::string(c.space) == "/DeviceCMYK";
+    const bool two = std::string(c.space).find("DeviceN") != std::string::npos;
+    const std::string fn = cmyk_space ? "<< /FunctionType 2 /Domain [0 1] /C0 [0 1 0 0] /C1 [0 1 0 0] /N 1 >>"
+                           : two      ? "<< /FunctionType 2 /Domain [0 1] /C0 [1 0] /C1 [1 0] /N 1 >>"
+                                      : "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [1] /N 1 >>";
+    const std::string content = std::string("1 0 0 0 k 10 30 50 40 re f /GS gs ") + c.paint;
+    const std::string resources =
+        "<< /ExtGState << /GS << /op true /OP true /OPM 1 >> >> /Shading << /Sh 7 0 R >> "
+        "/Pattern << /P << /PatternType 2 /Shading 7 0 R >> >> "
+        "/ColorSpace << /MY [/DeviceN [/Magenta /Yellow] /DeviceCMYK 6 0 R] >> >>";
+    const std::string tint = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>";
+    const std::string tint2 = "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] /Length 14 >>\n"
+                              "stream\n{0 3 1 roll 0}\nendstream";
+    const std::string shading = std::string("<< /ShadingType 2 /ColorSpace ") + c.space +
+                                " /Coords [0 0 100 0] /Extend [true true] /Function 8 0 R >>";
+    const std::string pdf = testing::OnePage(content, resources, {tint, tint2, shading, fn});
+    const testing::RenderedPage on = Draw(pdf, PDFDraw::kCMYK, 1);
+    ASSERT_FALSE(on.pixels.empty());
+    EXPECT_TRUE(on.Near(20, 50, {255, 0, 0, 0}));
+    EXPECT_TRUE(on.Near(80, 50, {0, 255, 0, 0}));
+    EXPECT_TRUE(on.Near(45, 50, {c.overprints ? 255 : 0, 255, 0, 0}));
+    EXPECT_TRUE(Draw(pdf, PDFDraw::kCMYK, 0).Near(45, 50, {0, 255, 0, 0}));
+  }
+}
+
 TEST(OverprintTest, PdfXModeSimulatesOnlyForPdfXDocuments) {
   const std::string pdf = Page("0 1 0 0 k", false, "1");
   EXPECT_TRUE(Draw(pdf, PDFDraw::kCMYK, 2).Near(45, 50, {0, 255, 0, 0}));
