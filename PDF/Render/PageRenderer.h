@@ -188,6 +188,11 @@ private:
   // `over_page`, blended with the opaque page under it.
   void DrawInkGroup(const std::function<void(PageRenderer&)>& content, const ColorSpace& space, bool knockout,
                     bool over_page, const Int64 box[4], std::vector<UChar>& out);
+  // A group blending in RGB on a CMYK page, isolated or composited in
+  // Normal: drawn in RGB over `box` (over the page there when not isolated)
+  // and composited back in ink with its alpha.
+  void DrawRgbGroup(IElementReader& reader, bool isolated, bool knockout, const PaintState& composite,
+                    const Int64 box[4]);
   // Draws content with `content` in ink over `box` twice, over no ink and
   // over full ink: `light` is the first (ink times alpha), `alpha` each
   // pixel's alpha found from the two.

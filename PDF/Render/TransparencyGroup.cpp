@@ -224,16 +224,20 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   composite.alpha = gs ? AlphaByte(gs->GetFillOpacity()) : 255;
   const bool normal = composite.blend == 0 || composite.blend == kBlendNormal;
   // A group that blends in CMYK on an RGB page is drawn in ink and
-  // converted once, as the group's colour space asks.
+  // converted once, as the group's colour space asks; one that blends in RGB
+  // on a CMYK page is drawn in RGB, when its content mixes colours at all.
   ColorSpace ink_space;
-  if (m_surface.Kind() == SurfaceKind::kBGRA) {
-    SDF::Obj* cs_obj = group->FindObj("CS");
-    if (cs_obj) {
-      try {
-        ColorSpace cs(cs_obj);
-        if (cs.GetComponentNum() == 4) ink_space = cs;
-      } catch (const Common::Exception&) {
+  bool rgb_group = false;
+  if (SDF::Obj* cs_obj = group->FindObj("CS")) {
+    try {
+      ColorSpace cs(cs_obj);
+      if (m_surface.Kind() == SurfaceKind::kBGRA && cs.GetComponentNum() == 4) ink_space = cs;
+      if (m_surface.Kind() == SurfaceKind::kCMYK && cs.GetComponentNum() == 3 && (isolated || normal) &&
+          !m_surface.GetSpotPlanes()) {
+        std::vector<SDF::Obj*> seen;
+        rgb_group = MayBlend(form->FindObj("Resources"), 8, seen, true);
       }
+    } catch (const Common::Exception&) {
     }
   }
 
@@ -250,7 +254,7 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   // A non-knockout group painted plainly looks the same as its content
   // painted straight onto the page; an isolated one only while nothing in
   // it blends with what lies under it.
-  bool plain = !knockout && composite.alpha == 255 && normal && !composite.mask && ink_space.IsNull();
+  bool plain = !knockout && composite.alpha == 255 && normal && !composite.mask && ink_space.IsNull() && !rgb_group;
   if (plain && isolated) {
     std::vector<SDF::Obj*> seen;
     plain = !MayBlend(form->FindObj("Resources"), 8, seen);
@@ -275,7 +279,7 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   if (!DeviceBounds(area, m_surface, box)) return true;
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
   const bool two_passes = !ink_space.IsNull() || (m_surface.Kind() == SurfaceKind::kCMYK && !normal);
-  const UInt64 bytes = UInt64(w) * h * 4 * (knockout ? 3 : 1) * (two_passes ? 2 : 1);
+  const UInt64 bytes = UInt64(w) * h * 4 * (knockout ? 3 : 1) * (rgb_group ? 4 : two_passes ? 2 : 1);
   if (!ReserveOffscreen(*m_offscreen_bytes, bytes)) {
     Skipped("transparency groups too large to hold");
     draw_direct();
@@ -309,6 +313,10 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
     };
     DrawInkGroup(content, ink_space, knockout, over_page, box, pixels);
     m_surface.CompositeGroup(pixels.data(), w, h, Int64(w) * 4, box[0], box[1], composite, over_page);
+    return true;
+  }
+  if (rgb_group) {
+    DrawRgbGroup(reader, isolated, knockout, composite, box);
     return true;
   }
   const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
@@ -438,6 +446,69 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   m_surface.CompositeGroup(pixels.data(), w, h, stride, box[0], box[1], composite, over_backdrop, nullptr,
                            group_spots.get());
   return true;
+}
+
+void PageRenderer::DrawRgbGroup(IElementReader& reader, bool isolated, bool knockout, const PaintState& composite,
+                                const Int64 box[4]) {
+  const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
+  const Int64 stride = Int64(w) * 4;
+  // A non-isolated group starts from the page under it, in RGB.
+  std::vector<UChar> pixels(size_t(stride) * h, 0);
+  std::vector<UChar> initial;
+  if (!isolated) {
+    for (UInt32 y = 0; y < h; ++y) {
+      const UChar* ink = m_surface.GetBuffer() + (box[1] + y) * m_surface.GetStride() + box[0] * 4;
+      UChar* out = &pixels[size_t(y) * size_t(stride)];
+      for (UInt32 x = 0; x < w; ++x, ink += 4, out += 4) {
+        double rgb[3];
+        ToRGB(DeviceColor::CMYK(ink[0] / 255.0, ink[1] / 255.0, ink[2] / 255.0, ink[3] / 255.0), rgb);
+        out[0] = AlphaByte(rgb[2]);
+        out[1] = AlphaByte(rgb[1]);
+        out[2] = AlphaByte(rgb[0]);
+        out[3] = 255;
+      }
+    }
+    initial = pixels;
+  }
+  {
+    Surface surface(pixels.data(), w, h, stride, SurfaceKind::kBGRA);
+    std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
+    if (knockout) {
+      nested->m_knockout = true;
+      nested->m_knockout_initial = pixels;
+    }
+    reader.GroupFormBegin();
+    try {
+      nested->DrawLevel(reader);
+    } catch (...) {
+      reader.End();
+      throw;
+    }
+    reader.End();
+    TakeSkipped(*nested);
+  }
+  // Back to ink, once, with the group's alpha; what the group left as it
+  // found it keeps the page's own ink.
+  std::vector<UChar> ink(pixels.size()), alpha(size_t(w) * h);
+  UChar last[4] = {0, 0, 0, 0}, last_ink[4] = {0, 0, 0, 0};
+  bool have_last = false;
+  for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+    const UChar* p = &pixels[i * 4];
+    if (!initial.empty() && std::memcmp(p, &initial[i * 4], 4) == 0) {
+      alpha[i] = 0;
+      continue;
+    }
+    alpha[i] = p[3];
+    if (!have_last || std::memcmp(p, last, 3) != 0) {
+      double cmyk[4];
+      ToCMYK(DeviceColor::RGB(p[2] / 255.0, p[1] / 255.0, p[0] / 255.0), cmyk);
+      for (int c = 0; c < 4; ++c) last_ink[c] = AlphaByte(cmyk[c]);
+      std::memcpy(last, p, 3);
+      have_last = true;
+    }
+    std::memcpy(&ink[i * 4], last_ink, 4);
+  }
+  m_surface.CompositeGroup(ink.data(), w, h, stride, box[0], box[1], composite, false, alpha.data());
 }
 
 void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& content, bool knockout,

@@ -95,6 +95,37 @@ TEST(CmykTransparencyTest, NonIsolatedMultiplyGroupBlendsItsContentWithTheBackdr
   EXPECT_TRUE(r.Near(75, 50, {128, 0, 0, 0}, 3));
 }
 
+TEST(CmykTransparencyTest, GroupsMixColoursInTheirOwnFamily) {
+  // Half-opaque green over red: mixed in RGB it is dark yellow, (0, 0, 128,
+  // 128) in ink; mixed in CMYK it is (128, 128, 255, 0). The red lies in the
+  // group (isolated) or on the page under it (non-isolated); a group without
+  // /CS mixes in the page's ink.
+  struct Case {
+    const char* group;
+    const char* page;
+    const char* content;
+    std::vector<int> mixed;
+  };
+  const char* const kRedThenGreen = "1 0 0 rg 0 0 100 100 re f /H gs 0 1 0 rg 0 0 50 100 re f";
+  const Case cases[] = {
+      {"/S /Transparency /CS /DeviceRGB /I true", "", kRedThenGreen, {0, 0, 128, 128}},
+      {"/S /Transparency /CS /DeviceRGB", "1 0 0 rg 0 0 100 100 re f ", "/H gs 0 1 0 rg 0 0 50 100 re f",
+       {0, 0, 128, 128}},
+      {"/S /Transparency /I true", "", kRedThenGreen, {128, 128, 255, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    const std::string form = Form(std::string("/Group << ") + c.group +
+                                      " >> /Resources << /ExtGState << /H << /ca 0.5 >> >> >>",
+                                  c.content);
+    const Rendered r = DrawCMYK(OnePage(std::string(c.page) + "/G Do", "<< /XObject << /G 5 0 R >> >>", {form}));
+    ASSERT_FALSE(r.pixels.empty());
+    EXPECT_TRUE(r.Near(25, 50, c.mixed, 3));
+    // Red alone is the same ink whichever way it went.
+    EXPECT_TRUE(r.Near(75, 50, {0, 255, 255, 0}, 3));
+  }
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
