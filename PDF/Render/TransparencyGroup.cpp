@@ -93,6 +93,69 @@ bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, bool
   return false;
 }
 
+// Adds the blend modes a BM entry names (bit n for mode n) to `modes`;
+// false for one that names none this renderer knows.
+bool AddBlendModes(SDF::Obj* bm, UInt32& modes) {
+  if (!bm) return true;
+  if (SDF::Obj::IsName(bm)) {
+    const Int32 mode = GState::BlendModeFromName(bm->GetName());
+    if (mode < 0) return false;
+    modes |= UInt32(1) << mode;
+    return true;
+  }
+  if (SDF::Obj::IsArray(bm)) {
+    // The first mode known is the one used.
+    for (int i = 0; i < std::min(bm->Size(), 16); ++i) {
+      SDF::Obj* item = bm->GetAt(i);
+      const Int32 mode = SDF::Obj::IsName(item) ? GState::BlendModeFromName(item->GetName()) : -1;
+      if (mode >= 0) {
+        modes |= UInt32(1) << mode;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The blend modes that content under `resources` may paint in, through its
+// graphics states and those of the forms, patterns and Type 3 fonts it
+// uses; false when that cannot be told (unknown modes, too deep).
+bool BlendModesIn(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, UInt32& modes) {
+  if (!resources) return true;
+  if (!SDF::Obj::IsDict(resources) || depth <= 0) return false;
+  if (std::find(seen.begin(), seen.end(), resources) != seen.end()) return true;
+  seen.push_back(resources);
+  if (seen.size() > 256) return false;
+  SDF::Obj* states = resources->FindObj("ExtGState");
+  if (SDF::Obj::IsDict(states)) {
+    for (auto it = states->DictBegin(); it != states->DictEnd(); ++it) {
+      SDF::Obj* gs = states->FindObj(it->first->GetName());
+      if (SDF::Obj::IsDict(gs) && !AddBlendModes(gs->FindObj("BM"), modes)) return false;
+    }
+  }
+  for (const char* category : {"XObject", "Pattern", "Font"}) {
+    SDF::Obj* dict = resources->FindObj(category);
+    if (!SDF::Obj::IsDict(dict)) continue;
+    for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+      SDF::Obj* item = dict->FindObj(it->first->GetName());
+      if (!SDF::Obj::IsDict(item) && !SDF::Obj::IsStream(item)) continue;
+      if (std::strcmp(category, "XObject") == 0) {
+        SDF::Obj* subtype = item->FindObj("Subtype");
+        if (!SDF::Obj::IsName(subtype) || std::strcmp(subtype->GetName(), "Form") != 0) continue;
+      } else if (std::strcmp(category, "Font") == 0) {
+        SDF::Obj* subtype = item->FindObj("Subtype");
+        if (!SDF::Obj::IsName(subtype) || std::strcmp(subtype->GetName(), "Type3") != 0) continue;
+      } else {
+        SDF::Obj* gs = item->FindObj("ExtGState");
+        if (SDF::Obj::IsDict(gs) && !AddBlendModes(gs->FindObj("BM"), modes)) return false;
+        if (!item->FindObj("Resources")) continue;  // a shading pattern
+      }
+      if (!BlendModesIn(item->FindObj("Resources"), depth - 1, seen, modes)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, Int64 stride,
@@ -279,7 +342,7 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   if (!DeviceBounds(area, m_surface, box)) return true;
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
   const bool two_passes = !ink_space.IsNull() || (m_surface.Kind() == SurfaceKind::kCMYK && !normal);
-  const UInt64 bytes = UInt64(w) * h * 4 * (knockout ? 3 : 1) * (rgb_group ? 4 : two_passes ? 2 : 1);
+  const UInt64 bytes = UInt64(w) * h * 4 * (knockout ? 3 : 1) * (rgb_group ? 4 : (two_passes || (isolated && m_surface.Kind() == SurfaceKind::kCMYK)) ? 3 : 1);
   if (!ReserveOffscreen(*m_offscreen_bytes, bytes)) {
     Skipped("transparency groups too large to hold");
     draw_direct();
@@ -373,6 +436,24 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
     }
     m_surface.CompositeGroup(ink.data(), w, h, Int64(w) * 4, box[0], box[1], composite, false, alpha.data());
     return true;
+  }
+  // An isolated group whose content blends: its own alpha from a draw in
+  // RGB (alpha does not depend on the colours), its ink from a draw over a
+  // backdrop its modes leave alone.
+  if (cmyk && isolated && normal && !m_surface.GetSpotPlanes()) {
+    UInt32 modes = 0;
+    std::vector<SDF::Obj*> seen;
+    if (BlendModesIn(form->FindObj("Resources"), 8, seen, modes)) {
+      // Modes that give the source over no ink, and over full ink.
+      constexpr UInt32 kNormal = (1u << 0) | (1u << kBlendNormal);
+      constexpr UInt32 kOverNoInk = kNormal | (1u << 2) | (1u << 5);                          // Multiply, Darken
+      constexpr UInt32 kOverFullInk = kNormal | (1u << 3) | (1u << 4) | (1u << 6) | (1u << 9);  // Screen, Difference,
+                                                                                                // Lighten, Exclusion
+      if ((modes & ~kNormal) != 0 && ((modes & ~kOverNoInk) == 0 || (modes & ~kOverFullInk) == 0)) {
+        DrawIsolatedInkGroup(reader, knockout, (modes & ~kOverNoInk) == 0, composite, box);
+        return true;
+      }
+    }
   }
   // A CMYK page has no alpha to draw an isolated group over: the group is
   // drawn over the page, which gives the same result for content painted
@@ -507,6 +588,45 @@ void PageRenderer::DrawRgbGroup(IElementReader& reader, bool isolated, bool knoc
       have_last = true;
     }
     std::memcpy(&ink[i * 4], last_ink, 4);
+  }
+  m_surface.CompositeGroup(ink.data(), w, h, stride, box[0], box[1], composite, false, alpha.data());
+}
+
+void PageRenderer::DrawIsolatedInkGroup(IElementReader& reader, bool knockout, bool over_no_ink,
+                                        const PaintState& composite, const Int64 box[4]) {
+  const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
+  const Int64 stride = Int64(w) * 4;
+  auto draw = [&](std::vector<UChar>& pixels, SurfaceKind kind) {
+    Surface surface(pixels.data(), w, h, stride, kind);
+    std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
+    if (knockout) {
+      nested->m_knockout = true;
+      nested->m_knockout_initial = pixels;
+    }
+    reader.GroupFormBegin();
+    try {
+      nested->DrawLevel(reader);
+    } catch (...) {
+      reader.End();
+      throw;
+    }
+    reader.End();
+    TakeSkipped(*nested);
+  };
+  std::vector<UChar> shape(size_t(stride) * h, 0);
+  draw(shape, SurfaceKind::kBGRA);
+  const UChar backdrop = over_no_ink ? 0 : 255;
+  std::vector<UChar> ink(size_t(stride) * h, backdrop);
+  draw(ink, SurfaceKind::kCMYK);
+  std::vector<UChar> alpha(size_t(w) * h);
+  for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+    const int a = shape[i * 4 + 3];
+    alpha[i] = static_cast<UChar>(a);
+    // Over the backdrop b a pixel is a × ink + (1 − a) × b.
+    for (int c = 0; c < 4; ++c) {
+      const int v = ink[i * 4 + c] - (255 - a) * backdrop / 255;
+      ink[i * 4 + c] = a ? static_cast<UChar>(std::clamp((v * 255 + a / 2) / a, 0, 255)) : 0;
+    }
   }
   m_surface.CompositeGroup(ink.data(), w, h, stride, box[0], box[1], composite, false, alpha.data());
 }

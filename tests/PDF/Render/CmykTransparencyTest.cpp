@@ -126,6 +126,34 @@ TEST(CmykTransparencyTest, GroupsMixColoursInTheirOwnFamily) {
   }
 }
 
+TEST(CmykTransparencyTest, IsolatedGroupsBlendTheirContentOverNothing) {
+  // Yellow page; an isolated group whose first paint, on the left half, is
+  // in a blend mode: over nothing it paints its own colour, not a blend
+  // with the yellow. A second paint blends with the first in the group.
+  struct Case {
+    const char* mode;
+    const char* content;
+    std::vector<int> left;
+    std::vector<int> middle;
+  };
+  const Case cases[] = {
+      {"Multiply", "/B gs 1 0 0 0 k 0 0 50 100 re f 0 1 0 0 k 25 0 50 100 re f", {255, 0, 0, 0}, {255, 255, 0, 0}},
+      {"Screen", "/B gs 0 1 0 0 k 0 0 50 100 re f", {0, 255, 0, 0}, {0, 255, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string form = Form(std::string("/Group << /S /Transparency /I true >> /Resources << /ExtGState << "
+                                              "/B << /BM /") + c.mode + " >> >> >>",
+                                  c.content);
+    const Rendered r =
+        DrawCMYK(OnePage("0 0 1 0 k 0 0 100 100 re f /G Do", "<< /XObject << /G 5 0 R >> >>", {form}));
+    ASSERT_FALSE(r.pixels.empty());
+    EXPECT_TRUE(r.Near(10, 50, c.left, 3));
+    EXPECT_TRUE(r.Near(40, 50, c.middle, 3));
+    EXPECT_TRUE(r.Near(90, 50, {0, 0, 255, 0}, 3));
+  }
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
