@@ -5,6 +5,7 @@
 // paths, text in the clipping render modes and form boxes set up, onto a
 // surface. What it does not draw yet (shadings, patterns, Type 3 text) is
 // skipped and reported once per page.
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -45,6 +46,7 @@ class ShadingImpl;
 namespace Render {
 
 class DecodedImageCache;
+class Flattener;
 
 class PageRenderer {
 public:
@@ -68,6 +70,15 @@ public:
   // for never): it is read after every element, and the page keeps what
   // was drawn so far.
   void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+  // Flattening (borrowed; null for off): every element at the top level of
+  // the content takes the next z-id and the pixels it changes are recorded
+  // as its own. A form or a transparency group counts as one element.
+  void SetFlattener(Flattener* flattener) { m_flattener = flattener; }
+  // Band mode: only margins of the device page this many pixels wide are
+  // drawn (left and right columns, top and bottom rows between them); all
+  // 0 for the whole page. Margins that leave no room between the left and
+  // right bands switch band mode off.
+  void SetBandMargins(double left, double bottom, double right, double top);
   // Content is read through this document cache of display lists (null:
   // parsed each time). The renderer sets the cache's current page.
   // Its decoded images serve every image draw of the page.
@@ -163,6 +174,14 @@ private:
   // Overprint is simulated on this page (CMYK surfaces only).
   bool m_overprint = false;
   const std::atomic<bool>* m_cancel = nullptr;
+  Flattener* m_flattener = nullptr;
+  // How deep DrawLevel runs: 1 at the top level of the content.
+  Int32 m_level_depth = 0;
+  // The band boxes in device pixels (x0, y0, x1, y1); empty outside band
+  // mode.
+  std::vector<std::array<Int64, 4>> m_bands;
+  // Records the element about to be drawn for the flattener.
+  void FlattenBefore(const Element& element);
   std::shared_ptr<DispCache> m_disp_cache;
   // The reader being drawn, for pattern cells and pattern base matrices.
   IElementReader* m_reader = nullptr;
