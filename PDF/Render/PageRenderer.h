@@ -208,10 +208,11 @@ private:
   void DrawInkGroup(const std::function<void(PageRenderer&)>& content, const ColorSpace& space, bool knockout,
                     bool over_page, const Int64 box[4], std::vector<UChar>& out);
   // A group blending in RGB on a CMYK page, isolated or composited in
-  // Normal: drawn in RGB over `box` (over the page there when not isolated)
-  // and composited back in ink with its alpha.
-  void DrawRgbGroup(IElementReader& reader, bool isolated, bool knockout, const PaintState& composite,
-                    const Int64 box[4]);
+  // Normal: `content` draws it with the renderer given in RGB over `box`
+  // (over the page there when not isolated), and it is composited back in
+  // ink with its alpha.
+  void DrawRgbGroup(const std::function<void(PageRenderer&)>& content, bool isolated, bool knockout,
+                    const PaintState& composite, const Int64 box[4]);
   // An isolated group on a CMYK page whose content blends only in modes
   // that give the source over no ink (`over_no_ink`) or over full ink: its
   // alpha is taken from a draw in RGB, its ink from a draw over that
@@ -223,9 +224,10 @@ private:
   // pixel's alpha found from the two.
   void DrawInkLayers(const std::function<void(PageRenderer&)>& content, bool knockout, const Int64 box[4],
                      std::vector<UChar>& light, std::vector<UChar>& alpha);
-  // A page whose own group blends in four inks, on an RGB page, where its
-  // content mixes colours: drawn in ink and converted once. False, having
-  // drawn nothing, for every other page.
+  // A page whose own group blends in four inks, on an RGB page, or in RGB
+  // on a CMYK page (without overprint or separations), where its content
+  // mixes colours: drawn in the group's family and converted once. False,
+  // having drawn nothing, for every other page.
   bool DrawInkPage(SDF::Obj* page, OCG::VisibilityContext* oc);
   // A renderer for an offscreen buffer that shares this one's settings.
   std::unique_ptr<PageRenderer> Nested(Surface& surface, Int64 x0, Int64 y0);
@@ -247,6 +249,9 @@ private:
   std::vector<UChar> m_knockout_initial;
   std::vector<UChar> m_knockout_saved;
   Int64 m_knockout_box[4] = {0, 0, 0, 0};
+  // The shape of the element being drawn in a knockout group (255 unless
+  // its alpha is shape).
+  UChar m_knockout_shape = 255;
   // The page's reader while DrawPage runs (Type 3 glyphs open levels in it).
   IElementReader* mp_reader = nullptr;
   // Type 3 glyphs that show text in Type 3 fonts again: how deep they are

@@ -379,7 +379,17 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
     return true;
   }
   if (rgb_group) {
-    DrawRgbGroup(reader, isolated, knockout, composite, box);
+    auto content = [&](PageRenderer& nested) {
+      reader.GroupFormBegin();
+      try {
+        nested.DrawLevel(reader);
+      } catch (...) {
+        reader.End();
+        throw;
+      }
+      reader.End();
+    };
+    DrawRgbGroup(content, isolated, knockout, composite, box);
     return true;
   }
   const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
@@ -529,8 +539,8 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   return true;
 }
 
-void PageRenderer::DrawRgbGroup(IElementReader& reader, bool isolated, bool knockout, const PaintState& composite,
-                                const Int64 box[4]) {
+void PageRenderer::DrawRgbGroup(const std::function<void(PageRenderer&)>& content, bool isolated, bool knockout,
+                                const PaintState& composite, const Int64 box[4]) {
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
   const Int64 stride = Int64(w) * 4;
   // A non-isolated group starts from the page under it, in RGB.
@@ -558,14 +568,7 @@ void PageRenderer::DrawRgbGroup(IElementReader& reader, bool isolated, bool knoc
       nested->m_knockout = true;
       nested->m_knockout_initial = pixels;
     }
-    reader.GroupFormBegin();
-    try {
-      nested->DrawLevel(reader);
-    } catch (...) {
-      reader.End();
-      throw;
-    }
-    reader.End();
+    content(*nested);
     TakeSkipped(*nested);
   }
   // Back to ink, once, with the group's alpha; what the group left as it
@@ -702,16 +705,22 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
 }
 
 bool PageRenderer::DrawInkPage(SDF::Obj* page, OCG::VisibilityContext* oc) {
-  if (m_surface.Kind() != SurfaceKind::kBGRA || !SDF::Obj::IsDict(page)) return false;
+  if (!SDF::Obj::IsDict(page)) return false;
   SDF::Obj* group = page->FindObj("Group");
   SDF::Obj* subtype = SDF::Obj::IsDict(group) ? group->FindObj("S") : nullptr;
   if (!SDF::Obj::IsName(subtype) || std::strcmp(subtype->GetName(), "Transparency") != 0) return false;
   SDF::Obj* cs_obj = group->FindObj("CS");
   if (!cs_obj) return false;
+  // A page of RGB paints on ink: drawn in RGB over the paper and converted
+  // once, unless overprint or separations need the ink itself.
+  const bool rgb_page = m_surface.Kind() == SurfaceKind::kCMYK && !m_overprint && !m_surface.GetSpotPlanes();
+  if (m_surface.Kind() != SurfaceKind::kBGRA && !rgb_page) return false;
+  // The flattening record and band mode follow the page's own elements.
+  if (m_flattener || !m_bands.empty()) return false;
   ColorSpace ink_space;
   try {
     ColorSpace cs(cs_obj);
-    if (cs.GetComponentNum() != 4) return false;
+    if (cs.GetComponentNum() != (rgb_page ? 3 : 4)) return false;
     ink_space = cs;
   } catch (const Common::Exception&) {
     return false;
@@ -745,9 +754,13 @@ bool PageRenderer::DrawInkPage(SDF::Obj* page, OCG::VisibilityContext* oc) {
     nested.DrawTop(*reader);
     reader->End();
   };
+  PaintState plain;
+  if (rgb_page) {
+    DrawRgbGroup(content, false, false, plain, box);
+    return true;
+  }
   std::vector<UChar> pixels;
   DrawInkGroup(content, ink_space, false, false, box, pixels);
-  PaintState plain;
   m_surface.CompositeGroup(pixels.data(), UInt32(w), UInt32(h), Int64(w) * 4, 0, 0, plain, false);
   return true;
 }
@@ -766,6 +779,13 @@ void PageRenderer::KnockoutBegin(const Element& element) {
   area = Rect(area.x1 - 2, area.y1 - 2, area.x2 + 2, area.y2 + 2);
   Int64 box[4];
   if (!DeviceBounds(area, m_surface, box)) return;
+  // With alpha-is-shape the constant alpha is the element's shape: it knocks
+  // out what earlier elements left only by that much.
+  m_knockout_shape = 255;
+  if (const GState* gs = element.GetGState(); gs && gs->GetAISFlag()) {
+    const bool stroke_only = element.GetType() == Element::e_path && element.IsStroked() && !element.IsFilled();
+    m_knockout_shape = AlphaByte(stroke_only ? gs->GetStrokeOpacity() : gs->GetFillOpacity());
+  }
   const Int64 stride = m_surface.GetStride();
   const size_t row_bytes = size_t(box[2] - box[0]) * 4;
   m_knockout_saved.resize(row_bytes * size_t(box[3] - box[1]));
@@ -784,14 +804,35 @@ void PageRenderer::KnockoutEnd() {
   const size_t row_bytes = size_t(box[2] - box[0]) * 4;
   UChar* buffer = m_surface.GetBuffer();
   // Where the element painted, it replaced what earlier elements left over
-  // the initial backdrop; elsewhere they stay.
+  // the initial backdrop (in proportion to its shape); elsewhere they stay.
+  const int keep = 255 - m_knockout_shape;
   for (Int64 y = box[1]; y < box[3]; ++y) {
     UChar* p = buffer + y * stride + box[0] * 4;
     const UChar* initial = &m_knockout_initial[size_t(y) * m_surface.Width() * 4 + box[0] * 4];
     const UChar* saved = &m_knockout_saved[size_t(y - box[1]) * row_bytes];
-    for (size_t i = 0; i < row_bytes; i += 4)
-      if (std::memcmp(p + i, initial + i, 4) == 0) std::memcpy(p + i, saved + i, 4);
+    for (size_t i = 0; i < row_bytes; i += 4) {
+      if (std::memcmp(p + i, initial + i, 4) == 0) {
+        std::memcpy(p + i, saved + i, 4);
+      } else if (keep > 0 && m_surface.Kind() == SurfaceKind::kCMYK) {
+        // Painted over the initial backdrop by alpha a, it takes the earlier
+        // elements' share back by 1 - a: P + (S - I) (1 - a).
+        for (size_t c = i; c < i + 4; ++c) {
+          const int v = p[c] + ((saved[c] - initial[c]) * keep) / 255;
+          p[c] = static_cast<UChar>(std::clamp(v, 0, 255));
+        }
+      } else if (keep > 0) {
+        // The same on colours premultiplied by their alpha.
+        const int pa = p[i + 3], sa = saved[i + 3], ia = initial[i + 3];
+        const int a = std::clamp(pa + (sa - ia) * keep / 255, 0, 255);
+        for (size_t c = i; c < i + 3; ++c) {
+          const int v = p[c] * pa + (saved[c] * sa - initial[c] * ia) * keep / 255;
+          p[c] = a ? static_cast<UChar>(std::clamp((v + a / 2) / a, 0, 255)) : 0;
+        }
+        p[i + 3] = static_cast<UChar>(a);
+      }
+    }
   }
+  m_knockout_shape = 255;
   m_knockout_box[0] = m_knockout_box[1] = m_knockout_box[2] = m_knockout_box[3] = 0;
 }
 

@@ -124,6 +124,11 @@ TEST(CmykTransparencyTest, GroupsMixColoursInTheirOwnFamily) {
     // Red alone is the same ink whichever way it went.
     EXPECT_TRUE(r.Near(75, 50, {0, 255, 255, 0}, 3));
   }
+  // The page's own group.
+  const std::string red_green = "<< /ExtGState << /H << /ca 0.5 >> >> >>";
+  EXPECT_TRUE(DrawCMYK(OnePage(kRedThenGreen, red_green, {}, {}, "/Group << /S /Transparency /CS /DeviceRGB >>"))
+                  .Near(25, 50, {0, 0, 128, 128}, 3));
+  EXPECT_TRUE(DrawCMYK(OnePage(kRedThenGreen, red_green)).Near(25, 50, {128, 128, 255, 0}, 3));
 }
 
 TEST(CmykTransparencyTest, IsolatedGroupsBlendTheirContentOverNothing) {
