@@ -734,7 +734,10 @@ bool PageRenderer::DrawInkPage(SDF::Obj* page, OCG::VisibilityContext* oc) {
     return false;
   }
   std::vector<SDF::Obj*> seen;
-  if (!MayBlend(resources, 8, seen, true)) return false;
+  // On ink pages only blend modes take the page into RGB: content that
+  // merely mixes keeps its inks (pure black stays black ink, images keep
+  // their managed conversion) at a small cost in how colours mix.
+  if (!MayBlend(resources, 8, seen, !rgb_page)) return false;
 
   const Int64 box[4] = {0, 0, m_surface.Width(), m_surface.Height()};
   const UInt64 w = UInt64(box[2]), h = UInt64(box[3]);

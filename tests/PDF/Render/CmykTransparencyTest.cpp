@@ -124,11 +124,16 @@ TEST(CmykTransparencyTest, GroupsMixColoursInTheirOwnFamily) {
     // Red alone is the same ink whichever way it went.
     EXPECT_TRUE(r.Near(75, 50, {0, 255, 255, 0}, 3));
   }
-  // The page's own group.
-  const std::string red_green = "<< /ExtGState << /H << /ca 0.5 >> >> >>";
-  EXPECT_TRUE(DrawCMYK(OnePage(kRedThenGreen, red_green, {}, {}, "/Group << /S /Transparency /CS /DeviceRGB >>"))
-                  .Near(25, 50, {0, 0, 128, 128}, 3));
-  EXPECT_TRUE(DrawCMYK(OnePage(kRedThenGreen, red_green)).Near(25, 50, {128, 128, 255, 0}, 3));
+  // The page's own group, where it blends: green in Difference over red
+  // gives yellow in RGB, (0, 0, 255, 0) in ink, and in CMYK (0, 0, 255, 255).
+  // Content that only mixes keeps its inks.
+  const std::string red_green = "<< /ExtGState << /H << /ca 0.5 >> /D << /BM /Difference >> >> >>";
+  const std::string rgb_page = "/Group << /S /Transparency /CS /DeviceRGB >>";
+  const char* const kDifference = "1 0 0 rg 0 0 100 100 re f /D gs 0 1 0 rg 0 0 50 100 re f";
+  EXPECT_TRUE(DrawCMYK(OnePage(kDifference, red_green, {}, {}, rgb_page)).Near(25, 50, {0, 0, 255, 0}, 3));
+  EXPECT_TRUE(DrawCMYK(OnePage(kDifference, red_green)).Near(25, 50, {0, 0, 255, 255}, 3));
+  EXPECT_TRUE(DrawCMYK(OnePage(kRedThenGreen, "<< /ExtGState << /H << /ca 0.5 >> >> >>", {}, {}, rgb_page))
+                  .Near(25, 50, {128, 128, 255, 0}, 3));
 }
 
 TEST(CmykTransparencyTest, IsolatedGroupsBlendTheirContentOverNothing) {
