@@ -153,6 +153,14 @@ TEST(OverprintTest, ShadingsAndDeviceNColoursLeaveTheChannelsTheyDoNotName) {
     EXPECT_TRUE(on.Near(80, 50, {0, 255, 0, 0}));
     EXPECT_TRUE(on.Near(45, 50, {c.overprints ? 255 : 0, 255, 0, 0}));
     EXPECT_TRUE(Draw(pdf, PDFDraw::kCMYK, 0).Near(45, 50, {0, 255, 0, 0}));
+    // RGB output: simulated in ink, cyan and magenta come out blue.
+    const UChar* both = Draw(pdf, PDFDraw::kRGB, 1).At(45, 50);
+    if (c.overprints) {
+      EXPECT_LT(both[0], 100);
+      EXPECT_GT(both[2], 100);
+    } else {
+      EXPECT_GT(both[0], 150);
+    }
   }
 }
 
