@@ -737,7 +737,8 @@ std::unique_ptr<PaintSource> MakeSeparatedPaint(Shd::ShadingImpl& shading, const
   const double x1 = std::ceil(std::min(area.x2, kCoordLimit)), y1 = std::ceil(std::min(area.y2, kCoordLimit));
   if (!(x1 > x0 && y1 > y0)) return nullptr;
   const UInt64 w = UInt64(x1 - x0), h = UInt64(y1 - y0);
-  if (w * h > kMaxMeshBufferPixels || w * h * spot_comps.size() > SpotPlanes::kMaxBytes) return nullptr;
+  // Planes past this many bytes: the alternate colour instead.
+  if (w * h > kMaxMeshBufferPixels || w * h * spot_comps.size() > (UInt64(1) << 28)) return nullptr;
   // Every ink gets its page plane first, so that a page past the caps
   // falls back whole to the alternate colour instead of losing one ink.
   for (Int32 i : spot_comps)
