@@ -558,7 +558,8 @@ void PageRenderer::Skipped(const char* what) {
 }
 
 UChar PageRenderer::OverprintKeep(const GState& gs, bool fill) const {
-  if (!m_overprint || m_surface.Kind() != SurfaceKind::kCMYK) return 0;
+  // Content that knocks out (a knockout group's) paints whole colours.
+  if (!m_overprint || m_knockout || m_surface.Kind() != SurfaceKind::kCMYK) return 0;
   if (!(fill ? gs.GetFillOverprint() : gs.GetStrokeOverprint())) return 0;
   const GState::ColorSide& side = fill ? gs.GetFill() : gs.GetStroke();
   if (side.m_family == ColorSpace::kDeviceCMYK) {

@@ -149,7 +149,7 @@ void PageRenderer::ShadingOverprint(const GState& gs, bool fill, Shd::ShadingImp
   // Separations: spot planes the shading does not name keep their ink.
   if (SpotPlanes* spots = m_surface.GetSpotPlanes()) spots->SetNextPaintOther(overprint);
   UChar keep = 0;
-  if (overprint && m_overprint && m_surface.Kind() == SurfaceKind::kCMYK) {
+  if (overprint && m_overprint && !m_knockout && m_surface.Kind() == SurfaceKind::kCMYK) {
     try {
       keep = ProcessOverprintKeep(shading.GetBaseColorSpace());
     } catch (const Common::Exception&) {

@@ -164,6 +164,41 @@ TEST(OverprintTest, ShadingsAndDeviceNColoursLeaveTheChannelsTheyDoNotName) {
   }
 }
 
+TEST(OverprintTest, KnockoutGroupsAndSoftMasksDoNotOverprint) {
+  // Cyan on the page; magenta that overprints drawn in a group over its
+  // right part: a plain group keeps the cyan, a knockout group does not.
+  const std::string body = "/GS gs 0 1 0 0 k 40 30 50 40 re f";
+  for (bool knockout : {false, true}) {
+    SCOPED_TRACE(knockout ? "knockout" : "plain");
+    const std::string group = std::string("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S "
+                                          "/Transparency /K ") +
+                              (knockout ? "true" : "false") +
+                              " >> /Resources << /ExtGState << /GS << /op true /OP true /OPM 1 >> >> >> /Length " +
+                              std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
+    const std::string pdf =
+        testing::OnePage("1 0 0 0 k 10 30 50 40 re f /G Do", "<< /XObject << /G 5 0 R >> >>", {group});
+    EXPECT_TRUE(Draw(pdf, PDFDraw::kCMYK, 1).Near(45, 50, {knockout ? 0 : 255, 255, 0, 0}));
+  }
+  // A soft mask whose content overprints, gray over a cyan backdrop: the
+  // mask comes out as drawn without overprint.
+  std::vector<int> masked[2];
+  for (bool op : {false, true}) {
+    const std::string mask_body = "/GS gs 0 0 0 0.5 k 0 0 50 100 re f";
+    const std::string mask = std::string("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S "
+                                         "/Transparency /CS /DeviceCMYK >> /Resources << /ExtGState << /GS << /op ") +
+                             (op ? "true" : "false") + " /OP true /OPM 1 >> >> >> /Length " +
+                             std::to_string(mask_body.size()) + " >>\nstream\n" + mask_body + "\nendstream";
+    const std::string pdf = testing::OnePage(
+        "/M gs 1 0 0 0 k 0 0 100 100 re f",
+        "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R /BC [1 0 0 0] >> >> >> >>", {mask});
+    const testing::RenderedPage r = Draw(pdf, PDFDraw::kCMYK, 1);
+    ASSERT_FALSE(r.pixels.empty());
+    masked[op] = {r.At(25, 50)[0], r.At(25, 50)[3]};
+  }
+  EXPECT_GT(masked[0][0], 60);
+  EXPECT_EQ(masked[0], masked[1]);
+}
+
 TEST(OverprintTest, PdfXModeSimulatesOnlyForPdfXDocuments) {
   const std::string pdf = Page("0 1 0 0 k", false, "1");
   EXPECT_TRUE(Draw(pdf, PDFDraw::kCMYK, 2).Near(45, 50, {0, 255, 0, 0}));
