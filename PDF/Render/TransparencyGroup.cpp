@@ -342,7 +342,11 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   if (!DeviceBounds(area, m_surface, box)) return true;
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
   const bool two_passes = !ink_space.IsNull() || (m_surface.Kind() == SurfaceKind::kCMYK && !normal);
-  const UInt64 bytes = UInt64(w) * h * 4 * (knockout ? 3 : 1) * (rgb_group ? 4 : (two_passes || (isolated && m_surface.Kind() == SurfaceKind::kCMYK)) ? 3 : 1);
+  // Drawn in RGB: the pixels, the page under them, the ink and the alpha;
+  // an isolated group on ink may be drawn twice.
+  const bool cmyk_isolated = isolated && m_surface.Kind() == SurfaceKind::kCMYK;
+  const UInt64 passes = rgb_group ? 4 : (two_passes || cmyk_isolated) ? 3 : 1;
+  const UInt64 bytes = UInt64(w) * h * 4 * (knockout ? 3 : 1) * passes;
   if (!ReserveOffscreen(*m_offscreen_bytes, bytes)) {
     Skipped("transparency groups too large to hold");
     draw_direct();
