@@ -345,7 +345,7 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   // Drawn in RGB: the pixels, the page under them, the ink and the alpha;
   // an isolated group on ink may be drawn twice.
   const bool cmyk_isolated = isolated && m_surface.Kind() == SurfaceKind::kCMYK;
-  const UInt64 passes = rgb_group ? 4 : (two_passes || cmyk_isolated) ? 3 : 1;
+  const UInt64 passes = rgb_group ? 4 : cmyk_isolated ? 3 : two_passes ? 2 : 1;
   const UInt64 bytes = UInt64(w) * h * 4 * (knockout ? 3 : 1) * passes;
   if (!ReserveOffscreen(*m_offscreen_bytes, bytes)) {
     Skipped("transparency groups too large to hold");
