@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "Common/ColorPoint.h"
 #include "Common/Exception.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
@@ -72,6 +73,23 @@ void ExtractComponent(const std::vector<UChar>& packed, const ImageRowSetup& set
   }
 }
 
+// The same for an Indexed image: component `comp` of each sample's table
+// entry (`table` holds 256 entries of `comps` tints).
+void ExtractIndexed(const std::vector<UChar>& packed, const ImageRowSetup& setup, const std::vector<UChar>& table,
+                    size_t comps, size_t comp, std::vector<UChar>& out) {
+  const UInt64 w = UInt64(setup.width), h = UInt64(setup.height), bpc = UInt64(setup.bpc);
+  const UInt64 row = (w * bpc + 7) / 8;
+  out.resize(static_cast<size_t>(w * h));
+  for (UInt64 y = 0; y < h; ++y) {
+    const UChar* src = packed.data() + y * row;
+    for (UInt64 x = 0; x < w; ++x) {
+      const UInt64 bit = x * bpc;
+      const unsigned v = bpc == 8 ? src[bit / 8] : (src[bit / 8] >> (8 - bpc - bit % 8)) & ((1u << bpc) - 1);
+      out[static_cast<size_t>(y * w + x)] = table[v * comps + comp];
+    }
+  }
+}
+
 }  // namespace
 
 bool DrawSpotImage(Surface& surface, std::shared_ptr<const ClipRegion> clip, ImageDrawRequest& request,
@@ -79,10 +97,15 @@ bool DrawSpotImage(Surface& surface, std::shared_ptr<const ClipRegion> clip, Ima
   SpotPlanes* spots = surface.GetSpotPlanes();
   const ImageRowSetup& setup = request.setup;
   if (!spots || setup.is_mask || setup.cs.IsNull() || surface.Kind() != SurfaceKind::kCMYK) return false;
-  const ColorSpace::Type type = setup.cs.GetType();
+  // An Indexed image over spot inks paints its table entries' inks.
+  const bool indexed = setup.cs.GetType() == ColorSpace::kIndexed;
+  const ColorSpace inks = indexed ? setup.cs.GetBaseColorSpace() : setup.cs;
+  if (inks.IsNull()) return false;
+  const ColorSpace::Type type = inks.GetType();
   if (type != ColorSpace::kSeparation && type != ColorSpace::kDeviceN) return false;
-  const std::vector<std::string> names = ColorantNames(setup.cs);
-  if (names.empty() || static_cast<Int32>(names.size()) != setup.comps) return false;
+  const std::vector<std::string> names = ColorantNames(inks);
+  if (names.empty() || (!indexed && static_cast<Int32>(names.size()) != setup.comps)) return false;
+  if (indexed && (setup.comps != 1 || setup.bpc > 8 || setup.decode || setup.color_key)) return false;
   // Colorants all of process inks convert as any colour; All and colour
   // keys (which compare all components at once) go the same way.
   bool any_spot = false;
@@ -91,6 +114,7 @@ bool DrawSpotImage(Surface& surface, std::shared_ptr<const ClipRegion> clip, Ima
     if (!IsProcessOrSpecialInk(name)) any_spot = true;
   }
   if (!any_spot || (setup.comps > 1 && setup.color_key)) return false;
+  const bool split = setup.comps > 1 || indexed;
   const UInt32 w = surface.Width(), h = surface.Height();
   // A scratch page of the surface's size; past this the image is drawn
   // through its alternate colour instead.
@@ -112,11 +136,29 @@ bool DrawSpotImage(Surface& surface, std::shared_ptr<const ClipRegion> clip, Ima
       if (target[i] < 0) return false;
     }
   }
-  // Several components: each is drawn alone from the samples held here.
-  std::vector<UChar> packed;
-  if (setup.comps > 1) {
+  // Several components, or table entries: each component is drawn alone
+  // from the samples held here.
+  std::vector<UChar> packed, table;
+  if (split) {
     if (setup.bpc != 1 && setup.bpc != 2 && setup.bpc != 4 && setup.bpc != 8 && setup.bpc != 16) return false;
     if (!request.source) return false;
+    if (indexed) {
+      table.assign(256 * names.size(), 0);
+      ColorPoint entry;
+      try {
+        // Samples past the table take its last entry.
+        const unsigned last = static_cast<unsigned>(std::clamp(setup.cs.GetHighVal(), 0, 255));
+        for (unsigned v = 0; v < 256; ++v) {
+          setup.cs.GetBaseColor(static_cast<Byte>(std::min(v, last)), entry);
+          for (size_t k = 0; k < names.size() && int(k) < entry.GetNumComps(); ++k) {
+            const double t = entry.Get(int(k));
+            table[v * names.size() + k] = static_cast<UChar>(std::lround(std::clamp(t == t ? t : 0.0, 0.0, 1.0) * 255));
+          }
+        }
+      } catch (const Common::Exception&) {
+        return false;  // a damaged table: drawn through the alternate
+      }
+    }
     if (!ReadPacked(*request.source, setup, packed)) return false;
   }
   // Nothing left pending from the caller, even when the draw throws.
@@ -148,7 +190,14 @@ bool DrawSpotImage(Surface& surface, std::shared_ptr<const ClipRegion> clip, Ima
     pass.SetAntiAliasing(surface.GetAntiAliasing());
     pass.SetClip(surface.GetClip());
     pass.SetClipRegion(clip);
-    if (setup.comps > 1) {
+    if (indexed) {
+      ExtractIndexed(packed, setup, table, names.size(), comp, samples);
+      pass_request.setup.comps = 1;
+      pass_request.setup.bpc = 8;
+      pass_request.setup.decode = nullptr;
+      pass_request.source =
+          std::make_unique<Filters::ExtBufInputFilter>(samples.data(), static_cast<UInt32>(samples.size()));
+    } else if (setup.comps > 1) {
       double d0 = 0, d1 = 1;
       if (SDF::Obj::IsArray(decode) && decode->Size() >= 2 * Int32(comp) + 2) {
         SDF::Obj* lo = decode->GetAt(2 * Int32(comp));

@@ -243,6 +243,22 @@ TEST(Separations, DeviceNImagesSplitIntoTheirPlates) {
   // Untouched by the images: magenta alone.
   EXPECT_EQ(s.Cmyk(50, 90)[1], 255);
   EXPECT_EQ(Ink(s.Spots(), "Gold", 50, 90), 0);
+
+  // The same pixels as an Indexed image over the DeviceN space, and a
+  // sample past the table's end, which takes its last entry.
+  const std::string indexed =
+      "<< /Type /XObject /Subtype /Image /Width 3 /Height 1 /BitsPerComponent 8 "
+      "/ColorSpace [/Indexed 7 0 R 1 <4080FF00>] /Filter /ASCIIHexDecode /Length 7 >>\nstream\n000107>\nendstream";
+  Separated t(testing::OnePage("0 1 0 0 k 0 0 100 100 re f q 90 0 0 25 0 75 cm /Im Do Q",
+                               "<< /XObject << /Im 8 0 R >> >>",
+                               {kTint, kCyanGoldTint, "[/DeviceN [/Cyan /Gold] /DeviceCMYK 6 0 R]", indexed}));
+  EXPECT_EQ(t.Cmyk(15, 10)[0], 0x40);
+  EXPECT_EQ(Ink(t.Spots(), "Gold", 15, 10), 128);
+  EXPECT_EQ(t.Cmyk(15, 10)[1], 0);
+  for (int x : {45, 75}) {
+    EXPECT_EQ(t.Cmyk(x, 10)[0], 255) << x;
+    EXPECT_EQ(Ink(t.Spots(), "Gold", x, 10), 0) << x;
+  }
 }
 
 TEST(Separations, BlendModesReachTheSpotPlanes) {
