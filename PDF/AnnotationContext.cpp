@@ -11,6 +11,9 @@
 #include "Common/Exception.h"
 #include "Common/UString.h"
 #include "Common/Warn.h"
+#include "Expat/XMLParser.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
 #include "PDF/Action.h"
 #include "PDF/AnnotNameGenerator.h"
 #include "PDF/Field.h"
@@ -163,6 +166,57 @@ bool ColorRule(SDF::Obj* a, SDF::Obj* b) {
 }
 
 // Rich text without the XML declaration and the root's namespace attributes.
+// Rich text read as XML and written back in one spelling: character
+// references decoded, attribute quoting and blanks inside tags gone, the
+// root's namespace declarations and prefixed attributes left out. Empty when
+// the text is not well-formed.
+class RichTextCanon : public XML::XMLParser {
+public:
+  explicit RichTextCanon(Filters::FilterReader* reader) : XMLParser(reader, false) {}
+  void HandleStartElement(const char* name, const char** attributes) override {
+    const bool root = m_open++ == 0;
+    m_out += '<';
+    m_out += name;
+    for (int i = 0; attributes && attributes[i]; i += 2) {
+      // The root's prefixed attributes (xfa:APIVersion, xfa:spec) name the
+      // writer, not the text.
+      if (root && std::strchr(attributes[i], '@')) continue;
+      m_out += ' ';
+      m_out += attributes[i];
+      m_out += "=\"";
+      m_out += attributes[i + 1];
+      m_out += '"';
+    }
+    m_out += '>';
+  }
+  void HandleEndElement(const char* name) override {
+    --m_open;
+    m_out += "</";
+    m_out += name;
+    m_out += '>';
+  }
+  void HandleCharacterData(const char* text, Int32 length) override {
+    if (length > 0) m_out.append(text, size_t(length));
+  }
+  std::string m_out;
+
+private:
+  int m_open = 0;
+};
+
+std::string CanonicalRichText(const std::string& text) {
+  if (text.empty() || text.size() > 0xFFFFFFFFu) return std::string();
+  try {
+    Filters::ExtBufInputFilter input(text.data(), UInt32(text.size()));
+    Filters::FilterReader reader(&input);
+    RichTextCanon canon(&reader);
+    canon.ParseToEnd();
+    return canon.m_out;
+  } catch (const Common::Exception&) {
+    return std::string();
+  }
+}
+
 std::string NormaliseRichText(std::string text) {
   if (text.compare(0, 5, "<?xml") == 0) {
     const size_t end = text.find("?>");
@@ -436,8 +490,11 @@ Int32 AnnotationContext::GetNumAnnotationDifferences(SDF::Obj* existing, SDF::Ob
   AnnotCompareTable values, dicts;
   values["RC"] = OneSided(
       [](SDF::Obj* a, SDF::Obj* b) {
-        return TextEntriesMatch(a, b) ||
-               NormaliseRichText(GetTextAsUTF8(a)) == NormaliseRichText(GetTextAsUTF8(b));
+        if (TextEntriesMatch(a, b)) return true;
+        const std::string ta = GetTextAsUTF8(a), tb = GetTextAsUTF8(b);
+        if (NormaliseRichText(ta) == NormaliseRichText(tb)) return true;
+        const std::string ca = CanonicalRichText(ta);
+        return !ca.empty() && ca == CanonicalRichText(tb);
       },
       [](SDF::Obj*) { return false; });
   if (type == "Text") values["F"] = [](SDF::Obj* a, SDF::Obj* b) { return FlagRule(a, b, 7, ~0ll); };

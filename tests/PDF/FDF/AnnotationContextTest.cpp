@@ -55,6 +55,16 @@ TEST(AnnotationContext, DifferenceCounts) {
        "<< /Subtype /Ink /Rect [10 5 20 15] /NM (a) /InkList [[11 6 12 7]] >>", 0},
       {"<< /Subtype /Polygon /Rect [0 0 10 10] /NM (a) /Vertices [1 1 2 2] >>",
        "<< /Subtype /Polygon /Rect [0 0 10 10] /NM (a) /Vertices [1 1 3 3] >>", 1},
+      // Rich text compares as XHTML: character references, blanks inside
+      // tags and the writer's root attributes do not count; the text does.
+      {"<< /Subtype /Text /Rect [0 0 1 1] /NM (a) /RC (<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" "
+       "xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" xfa:spec=\"2.0\" ><p dir='ltr'>a&#46;b</p></body>) >>",
+       "<< /Subtype /Text /Rect [0 0 1 1] /NM (a) /RC (<body xfa:APIVersion=\"W:1\" xmlns:xfa=\"http://www.xfa.org/schema/"
+       "xfa-data/1.0/\" xmlns=\"http://www.w3.org/1999/xhtml\"><p dir=\"ltr\">a.b</p></body>) >>", 0},
+      {"<< /Subtype /Text /Rect [0 0 1 1] /NM (a) /RC (<body xmlns=\"http://www.w3.org/1999/xhtml\"><p>a.b</p></body>) >>",
+       "<< /Subtype /Text /Rect [0 0 1 1] /NM (a) /RC (<body xmlns=\"http://www.w3.org/1999/xhtml\"><p>a.c</p></body>) >>", 1},
+      {"<< /Subtype /Text /Rect [0 0 1 1] /NM (a) /RC (<body><p>a</p></body>) >>",
+       "<< /Subtype /Text /Rect [0 0 1 1] /NM (a) /RC (<body><p>a</b></body>) >>", 1},
       // Border style and border array spelling the same border.
       {"<< /Subtype /Square /Rect [0 0 1 1] /NM (a) /BS << /W 1 /S /S >> >>",
        "<< /Subtype /Square /Rect [0 0 1 1] /NM (a) /Border [0 0 1] >>", 0},
