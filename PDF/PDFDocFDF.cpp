@@ -404,7 +404,7 @@ private:
           position = i;
           if (find(target)) return;
         }
-      } else {
+      } else if (size_t(p) < m_pages.size()) {
         target = m_pages[size_t(p)];
         position = size_t(p);
         find(target);
@@ -417,7 +417,7 @@ private:
       if (!key.empty() && e.widget_index != 0) key += "...." + std::to_string(e.widget_index);
       search([&](SDF::Obj* page) { return FindWidgetOnPage(page, key, index) != nullptr; });
     }
-    if (!target && p >= 0) {
+    if (!target && p >= 0 && size_t(p) < m_pages.size()) {
       target = m_pages[size_t(p)];
       position = size_t(p);
     }
@@ -441,13 +441,23 @@ private:
       m_pages[position] = page;
       return page;
     }
-    Page fresh = pdf.PageCreate(Rect(0, 0, 612, 792));
-    pdf.PageRemove(at);
-    PageIterator before = pdf.PageFind(number);
-    if (before.GetPageNumber() != number) before = pdf.PageEnd();
-    pdf.PageInsert(before, fresh);
-    m_pages[position] = fresh.GetSDFObj();
-    return fresh.GetSDFObj();
+    // A tree that refuses the edit keeps its placeholder, and the
+    // annotation is dropped like one aimed at a page that does not exist.
+    try {
+      Page fresh = pdf.PageCreate(Rect(0, 0, 612, 792));
+      pdf.PageRemove(at);
+      PageIterator before = pdf.PageFind(number);
+      if (before.GetPageNumber() != number) before = pdf.PageEnd();
+      pdf.PageInsert(before, fresh);
+      m_pages[position] = fresh.GetSDFObj();
+      return fresh.GetSDFObj();
+    } catch (const Common::Exception& e) {
+      Common::Warn(e.GetCondition(), e.GetLineNumber(), e.GetFileName(), e.GetFunction(), e.GetMessage());
+      // The tree may have lost the placeholder: the pages are counted again.
+      m_pages.clear();
+      CollectPages();
+      return nullptr;
+    }
   }
 
   SDF::Obj* ApplyAnnot(const FDF::XFDFEvent& e, SDF::Obj* d, SDF::Obj* page, Int32 index) {
