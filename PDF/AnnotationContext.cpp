@@ -15,7 +15,9 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Action.h"
+#include "PDF/ActionCompare.h"
 #include "PDF/AnnotNameGenerator.h"
+#include "PDF/Destination.h"
 #include "PDF/Field.h"
 #include "PDF/PDFAcroFormsImpl.h"
 #include "SDF/FieldTree.h"
@@ -716,13 +718,16 @@ bool IsUnsupportedActionType(SDF::Obj* action) {
   if (!action->IsDict()) return false;  // a bare destination counts as a go-to
   switch (IMPL_KYV_ActionGetType(action)) {
     case Action::e_GoTo: {
-      SDF::Obj* d = Entry(action, "D");
-      if (d && d->IsArray() && d->Size() > 0) {
-        SDF::Obj* page = Live(d->GetAt(0));
-        if (page && page->IsNumber()) return page->GetNumber() + 1 < 1;
-        if (!page || !page->IsDict()) return true;
+      // A page of another document (or none) cannot be carried.
+      try {
+        SDF::Obj* dest = Action(action).GetDest();
+        SDF::Obj* d = Live(IMPL_KYV_DestinationGetExplicitDestObj(dest));
+        if (d && d->IsArray() && d->Size() > 0) return GetDestinationPageNumber(dest) < 1;
+        return false;
+      } catch (const Common::Exception& e) {
+        Common::Warn(e.GetCondition(), e.GetLineNumber(), e.GetFileName(), e.GetFunction(), e.GetMessage());
+        return true;
       }
-      return false;
     }
     case Action::e_GoToR:
     case Action::e_GoToE: {
@@ -747,30 +752,6 @@ bool IsUnsupportedActionType(SDF::Obj* action) {
 
 namespace {
 
-// Two actions of the same kind, without their /Next.
-bool SameAction(SDF::Obj* a, SDF::Obj* b) {
-  if (!a->IsDict() || !b->IsDict()) return DeepEqual(a, b);
-  std::set<std::string> keys;
-  for (auto it = a->DictBegin(); it != a->DictEnd(); ++it) keys.insert(it->first->GetName());
-  for (auto it = b->DictBegin(); it != b->DictEnd(); ++it) keys.insert(it->first->GetName());
-  for (const std::string& k : keys) {
-    if (k == "Next" || k == "Type") continue;
-    SDF::Obj *x = Entry(a, k.c_str()), *y = Entry(b, k.c_str());
-    if (k == "D" && x && y && x->IsArray() && y->IsArray() && x->Size() == y->Size() && x->Size() > 0) {
-      // Destinations written with a page number match the page they name.
-      SDF::Obj *p = Live(x->GetAt(0)), *q = Live(y->GetAt(0));
-      bool pages_match = DeepEqual(p, q);
-      if (!pages_match && p && q && (p->IsNumber() != q->IsNumber())) pages_match = true;
-      if (!pages_match) return false;
-      for (int i = 1; i < x->Size(); ++i)
-        if (!DeepEqual(x->GetAt(i), y->GetAt(i))) return false;
-      continue;
-    }
-    if (!DeepEqual(x, y)) return false;
-  }
-  return true;
-}
-
 bool ChainsEquivalent(SDF::Obj* first, SDF::Obj* second, bool follow_next, std::set<SDF::Obj*>& seen) {
   first = Live(first);
   second = Live(second);
@@ -784,8 +765,16 @@ bool ChainsEquivalent(SDF::Obj* first, SDF::Obj* second, bool follow_next, std::
     follow_next = true;
   }
   if (!second) return false;
-  if (IMPL_KYV_ActionGetType(first) != IMPL_KYV_ActionGetType(second)) return false;
-  const bool same = SameAction(first, second);
+  const Int32 type = IMPL_KYV_ActionGetType(first);
+  if (type != IMPL_KYV_ActionGetType(second)) return false;
+  bool same = false;
+  try {
+    same = CompareActions(first, second, type);
+  } catch (const Common::Exception&) {
+    // An action of the document that cannot be read (a go-to without a
+    // usable destination) differs from whatever comes in; the merge goes on.
+    same = false;
+  }
   SDF::Obj *fn = Entry(first, "Next"), *sn = Entry(second, "Next");
   if (first->IsDict() && fn && sn && follow_next) return same && ChainsEquivalent(fn, sn, true, seen);
   return same;
@@ -801,10 +790,7 @@ bool AreActionChainsEquivalent(SDF::Obj* first, SDF::Obj* second, bool follow_ne
 bool DestEntriesMatch(SDF::Obj* annotation, SDF::Obj* other) {
   if (SDF::Obj* dest = Entry(annotation, "Dest")) {
     // The destination as a go-to action.
-    SDF::Obj* a = Entry(other, "A");
-    if (!a) return false;
-    SDF::Obj* d = Entry(a, "D");
-    return d && (DeepEqual(dest, d) || SameAction(dest, d));
+    return AreActionChainsEquivalent(dest, Entry(other, "A"), true);
   }
   if (Entry(other, "A")) return Entry(annotation, "A") != nullptr;
   return true;

@@ -124,6 +124,13 @@ TEST(ActionChecks, SupportedTypesAndChains) {
   b.Set(17, "<< /S /URI /URI (http://a) >>");
   b.Set(18, "<< /S /URI /URI (http://a) >>");
   b.Set(19, "<< /S /GoTo3DView >>");
+  // Go-to: a page of the document, a page of no document's tree, an empty
+  // destination, a destination that cannot be read.
+  b.Set(20, "<< /S /GoTo /D [3 0 R /Fit] >>");
+  b.Set(21, "<< /S /GoTo /D [22 0 R /Fit] >>");
+  b.Set(22, "<< /Type /Page /MediaBox [0 0 10 10] >>");
+  b.Set(23, "<< /S /GoTo /D [] >>");
+  b.Set(24, "<< /S /GoTo >>");
   OpenedPdf pdf(b);
   auto obj = [&](int n) { return static_cast<SDF::Obj*>(pdf.m_doc->GetSDFDoc()->GetObj(UInt32(n))); };
   EXPECT_TRUE(IsUnsupportedActionType(obj(10)));
@@ -133,6 +140,10 @@ TEST(ActionChecks, SupportedTypesAndChains) {
   EXPECT_FALSE(IsUnsupportedActionType(obj(13)));
   EXPECT_TRUE(IsUnsupportedActionType(obj(14)));
   EXPECT_FALSE(IsUnsupportedActionType(obj(15)));
+  EXPECT_FALSE(IsUnsupportedActionType(obj(20)));
+  EXPECT_TRUE(IsUnsupportedActionType(obj(21)));
+  EXPECT_FALSE(IsUnsupportedActionType(obj(23)));
+  EXPECT_TRUE(IsUnsupportedActionType(obj(24)));
   EXPECT_TRUE(AreActionChainsEquivalent(obj(16), obj(18), true));
   EXPECT_FALSE(AreActionChainsEquivalent(obj(11), obj(18), true));
   EXPECT_TRUE(AreActionChainsEquivalent(nullptr, nullptr, true));
