@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Common/BidiReordering.h"
+#include "Common/Matrix2D.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/RunDecorations.h"
 #include "Layout/FlowDocument/RunTextServices.h"
@@ -698,8 +699,23 @@ void LineBuilder::FinalizeLine(const BuiltLine& line) {
   ++m_lines_done;
 }
 
+void LineBuilder::SetupGap(PaginationCtx& ctx, Int32 start, Int32 width) {
+  const Int32 a = ctx.m_inline_dir & 1;
+  ctx.m_area[a] = -start;
+  ctx.m_area[a + 2] = start + width;
+  ctx.m_margins[a] = 0;
+  ctx.m_margins[a + 2] = 0;
+}
+
 void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, Int32 y, iContentHandler& out) {
   const Int32 x0 = x + line.shift;
+  const bool rotated = line.angle != 0;
+  if (rotated) {
+    // The line turns about its start on the baseline.
+    out.MoveBy(x0, y);
+    out.BeginTransformGroup(StringRef("ETR"), Common::Matrix2D::RotationMatrix(line.angle));
+    out.MoveBy(-x0, -y);
+  }
   out.MoveBy(x0, y);
   for (const PlacedPiece& p : line.store.Pieces()) {
     if (p.style == nullptr || p.glyphs.empty() || p.face == nullptr) continue;
@@ -727,6 +743,19 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     run.advance = p.width;
     DrawRunDecorations(x0, y, run, s, line.extents.hard, out, out);
   }
+  if (rotated) {
+    out.MoveBy(x0, y);
+    out.EndTransformGroup(StringRef("ETR"));
+    out.MoveBy(-x0, -y);
+  }
+  if (line.state == 2) {
+    out.OnSignal(StringRef("{{PageBreak}}"));
+  } else if (line.ended_at_break && !line.last) {
+    out.OnSignal(StringRef("{{NL}}"));
+  } else if (line.last) {
+    out.OnSignal(StringRef("{{ParagraphMark}}"));
+  }
+  out.OnSignal(StringRef("{{NextLine}}"));
   (void)ctx;
 }
 

@@ -132,6 +132,8 @@ struct BuiltLine {
   Int32 placed_count = 0;
   Int32 text_items = 0;
   double max_font_size = 0;
+  // The rotation of the line's content (radians; 0 none).
+  double angle = 0;
   LineCursor start, end;
   Int32 Height() const { return extents.hard.up + extents.hard.down + extents.margin.down; }
 };
@@ -165,8 +167,19 @@ public:
   // Moves the cursor past a built line.
   void FinalizeLine(const BuiltLine& line);
 
-  // Draws a finished line with its start at the pen + (x, baseline y).
+  // Draws a finished line with its start at the pen + (x, baseline y),
+  // with the marker texts of its end (line break, page break, the end of
+  // the paragraph) and "{{NextLine}}" after it.
   static void DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, Int32 y, iContentHandler& out);
+
+  // Float gaps: without floats a line has one gap, the whole line, and a
+  // float always fits beside it. The context's inline area is made to span
+  // the gap with its inline margins cleared.
+  static void SetupGap(PaginationCtx& ctx, Int32 start, Int32 width);
+  static bool FloatFitsBeside(const PaginationCtx& ctx) {
+    (void)ctx;
+    return true;
+  }
 
   // Guard against content that never advances.
   static constexpr UInt32 kMaxSegmentsPerLine = 1u << 20;

@@ -56,6 +56,18 @@ iMutableElement* MutableParagraph::Clone(PaginationCtx& ctx, iMutableElement* pr
   return NewPooledElement<MutableParagraph>(ctx, prev, static_cast<const MutableParagraph&>(*this));
 }
 
+LineAngle MutableParagraph::AngleFor(PaginationCtx& ctx, Int32 length) const {
+  const iParagraphStyle& ps = Style();
+  // The angle is a signed byte of degrees.
+  const Int32 degrees = static_cast<Int8>(ps.GetExcelLineAngle());
+  if (degrees == 0) return LineAngle();
+  ctx.SetTextStyle(ps);
+  ExtentRecord rec;
+  ApplyLineHeight(ctx.CurrentFontMetrics(), ps.GetVerticalPositionAdjustment(), ps, ctx.Core().m_content_mode,
+                  false, 3, rec);
+  return ComputeLineAngle(degrees, length, rec.hard.up, rec.hard.down);
+}
+
 MutableParagraph::Geometry MutableParagraph::GeometryOf(PaginationCtx& ctx) const {
   const iParagraphStyle& ps = Style();
   Geometry g;
@@ -165,7 +177,11 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     const bool first_line = m_lines->LinesDone() == 0;
     LineSetup setup = SetupFor(g, first_line, mode);
     setup.multi_line = !first_line;
+    const LineAngle angle = AngleFor(ctx, setup.length);
+    if (angle.valid) setup.length = std::max(1, static_cast<Int32>(std::min<Int64>(
+                                                    static_cast<Int64>(setup.length) + angle.extra, 0x3fffffff)));
     if (!m_lines->MakeNextLine(ctx, setup, line)) break;
+    if (angle.valid) line.angle = -angle.theta;
     const Int64 h = line.Height();
     const Int64 need = before_room + y + line.extents.hard.up + line.extents.hard.down;
     if (need > height) {

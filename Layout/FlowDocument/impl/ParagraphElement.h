@@ -76,6 +76,9 @@ private:
   };
   Geometry GeometryOf(PaginationCtx& ctx) const;
   LineSetup SetupFor(const Geometry& g, bool first_line, Int32 mode) const;
+  // The rotation of the paragraph's lines; angles of 90 degrees or more
+  // are left out.
+  LineAngle AngleFor(PaginationCtx& ctx, Int32 length) const;
   // How many lines the content from the cursor still makes (up to `cap`).
   UInt32 CountRemainingLines(PaginationCtx& ctx, const Geometry& g, Int32 mode, UInt32 cap) const;
 

@@ -654,3 +654,63 @@ TEST_F(ParagraphPlacement, DrawsGlyphsIntoTheBlock) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+class RotatedLines : public ::testing::Test {
+protected:
+  void SetUp() override {
+    PaginationFontOptions options;
+    core.SetUpFonts(options, std::make_shared<FT::FreeTypeLibrary>());
+  }
+  // Places a one-line paragraph with a line angle and returns the calls.
+  std::vector<std::string> PlaceWithAngle(Int8 degrees) {
+    SimpleParagraph* p = doc.GetBody()->AddParagraph();
+    auto style = doc.GetStyleManager().CreateParagraphStyle();
+    style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+    style->SetExcelLineAngle(static_cast<UInt8>(degrees));
+    p->SetStyleReference(style);
+    p->AppendText(StringRef("turned"));
+    PaginationCtx ctx(core);
+    ctx.m_area = PaddingX4(0, 0, 4000, 100000);
+    out.calls.clear();
+    ResultBox box(store, nullptr);
+    MutableParagraph::Create(ctx, nullptr, p)->PlaceContent(ctx, box);
+    EXPECT_TRUE(box.m_flags & PlacedLine);
+    box.SetPreMove(0, 0);
+    box.FinalizeContent(false);
+    return out.calls;
+  }
+  static bool Has(const std::vector<std::string>& calls, const std::string& prefix) {
+    for (const std::string& c : calls)
+      if (c.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store{&out, nullptr};
+  PaginationContextCore core{&store};
+};
+
+TEST_F(RotatedLines, SmallAnglesTurnTheLineAndRightAnglesAreLeftOut) {
+  EXPECT_TRUE(Has(PlaceWithAngle(30), "transform ETR"));
+  EXPECT_TRUE(Has(PlaceWithAngle(-45), "transform ETR"));
+  for (Int8 d : {Int8(90), Int8(-90), Int8(-128), Int8(127)}) {
+    const auto calls = PlaceWithAngle(d);
+    EXPECT_FALSE(Has(calls, "transform")) << int(d);
+    EXPECT_TRUE(Has(calls, "glyphs")) << int(d);
+  }
+  EXPECT_FALSE(Has(PlaceWithAngle(0), "transform"));
+}
+
+TEST_F(RotatedLines, MarkerTextsFollowTheLines) {
+  const auto calls = PlaceWithAngle(0);
+  EXPECT_TRUE(Has(calls, "signal {{ParagraphMark}}"));
+  EXPECT_TRUE(Has(calls, "signal {{NextLine}}"));
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
