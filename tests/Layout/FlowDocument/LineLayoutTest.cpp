@@ -714,3 +714,47 @@ TEST_F(RotatedLines, MarkerTextsFollowTheLines) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(FlowMeasuring, TextSizeGrowsWithTheTextAndTheFont) {
+  SimpleFlowDocument doc;
+  SimpleTextStyle small, big;
+  small.SetFontFace(StringRef("Liberation Serif")).SetFontSize(10);
+  big.SetFontFace(StringRef("Liberation Serif")).SetFontSize(20);
+  const auto a = doc.EstimateTextSize(StringRef("Hello"), &small);
+  const auto b = doc.EstimateTextSize(StringRef("Hello world"), &small);
+  const auto c = doc.EstimateTextSize(StringRef("Hello"), &big);
+  EXPECT_GT(a.width, 0);
+  EXPECT_GT(a.height, 0);
+  EXPECT_GT(b.width, a.width);
+  EXPECT_NEAR(c.width, 2 * a.width, 4);
+  EXPECT_GT(c.height, a.height);
+  // The same text in the same style again is the kept measurement.
+  const auto again = doc.EstimateTextSize(StringRef("Hello"), &big);
+  EXPECT_EQ(again.width, c.width);
+  EXPECT_EQ(doc.EstimateTextSize(StringRef(""), &small).width, 0);
+}
+
+TEST(FlowMeasuring, ElementSizeOfAParagraphInNarrowAndWideAreas) {
+  SimpleFlowDocument doc;
+  SimpleParagraph* p = doc.GetBody()->AddParagraph();
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  style->SetSpaceAfter(6);
+  p->SetStyleReference(style);
+  p->AppendText(StringRef("one two three four five six seven eight nine ten eleven twelve"));
+  const auto narrow = doc.EstimateElementSize(*p, 80 * 40);
+  const auto wide = doc.EstimateElementSize(*p, 600 * 40);
+  EXPECT_GT(narrow.extent.down, 2 * wide.extent.down);
+  EXPECT_EQ(wide.extent.right, 600 * 40);
+  EXPECT_GE(wide.margins.down, 240);
+  // Elements that are not paragraphs measure empty.
+  EXPECT_EQ(doc.EstimateElementSize(*doc.GetBody()).extent.down, 0);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
