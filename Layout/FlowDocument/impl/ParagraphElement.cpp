@@ -249,7 +249,32 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
 
   m_last_line_size = placed.back().line.Height() * 0.025;
   ContentBlock& block = box.Block();
-  for (const PlacedLineRecord& r : placed) LineBuilder::DrawLine(ctx, r.line, r.x, r.baseline, block);
+  // Column balancing asks where the page may break between lines: after
+  // each line that the keep, orphan and widow rules allow, with the pen at
+  // the line's foot.
+  const bool potential = (ctx.m_axis[1] & 0x20000) != 0;
+  const UInt32 orphans = ps.GetOrphanLineLimit();
+  const UInt32 widows = ps.GetWidowLineLimit();
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const PlacedLineRecord& r = placed[i];
+    LineBuilder::DrawLine(ctx, r.line, r.x, r.baseline, block);
+    if (!potential) continue;
+    const UInt32 n = static_cast<UInt32>(i + 1);
+    const bool ends = i + 1 == placed.size() && complete;
+    const Int32 foot = static_cast<Int32>(std::min<Int64>(static_cast<Int64>(r.top) + r.line.Height(), 0x7fffffff));
+    block.MoveBy(0, foot);
+    if (ps.GetKeepLinesTogether()) {
+      if (ends && !ps.GetKeepWithNext()) block.OnSignal(StringRef("{{PotentialParaBreak}}"));
+    } else if (!ends) {
+      if (n >= orphans) block.OnSignal(StringRef("{{PotentialParaBreak}}"));
+    } else {
+      const UInt32 o = n > orphans ? n - orphans : 0;
+      const UInt32 pops = std::min(o, widows - 1);
+      for (UInt32 k = 0; k < pops; ++k) block.OnSignal(StringRef("{{PopPotentialParaBreak}}"));
+      if (!ps.GetKeepWithNext()) block.OnSignal(StringRef("{{PotentialParaBreak}}"));
+    }
+    block.MoveBy(0, -foot);
+  }
   // The last line's spacing below is part of the paragraph's space after.
   const Int32 last_spacing = placed.back().line.extents.margin.down;
   const Int64 content_height = y - last_spacing;

@@ -758,3 +758,57 @@ TEST(FlowMeasuring, ElementSizeOfAParagraphInNarrowAndWideAreas) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+// The break signals column balancing reads, by the keep rules.
+TEST(PotentialBreaks, SignalsFollowOrphanWidowAndKeepRules) {
+  struct Case {
+    UInt32 orphans, widows;
+    bool keep_together, keep_with_next;
+    int potential, pops;
+  };
+  // Five lines.
+  const std::vector<Case> cases = {
+      {2, 2, false, false, 3 + 1, 1},  // after lines 2, 3, 4, then pop one and the end
+      {1, 1, false, false, 4 + 1, 0},
+      {2, 2, false, true, 3, 1},
+      {2, 2, true, false, 1, 0},
+      {2, 2, true, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SimpleFlowDocument doc;
+    PaginationFontOptions options;
+    CallLog out;
+    PromiseStream store(&out, nullptr);
+    PaginationContextCore core(&store);
+    core.SetUpFonts(options, std::make_shared<FT::FreeTypeLibrary>());
+    SimpleParagraph* p = doc.GetBody()->AddParagraph();
+    auto style = doc.GetStyleManager().CreateParagraphStyle();
+    style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+    style->SetOrphanLineLimit(c.orphans).SetWidowLineLimit(c.widows);
+    style->SetKeepLinesTogether(c.keep_together).SetKeepWithNext(c.keep_with_next);
+    p->SetStyleReference(style);
+    p->AppendText(StringRef("one\ntwo\nthree\nfour\nfive"));
+    PaginationCtx ctx(core);
+    ctx.m_area = PaddingX4(0, 0, 20000, 100000);
+    ctx.m_axis[1] = 0x20000;
+    ResultBox box(store, nullptr);
+    MutableParagraph::Create(ctx, nullptr, p)->PlaceContent(ctx, box);
+    box.SetPreMove(0, 0);
+    box.FinalizeContent(false);
+    int potential = 0, pops = 0;
+    for (const std::string& s : out.calls) {
+      potential += s == "signal {{PotentialParaBreak}}";
+      pops += s == "signal {{PopPotentialParaBreak}}";
+    }
+    EXPECT_EQ(potential, c.potential) << c.orphans << c.widows << c.keep_together << c.keep_with_next;
+    EXPECT_EQ(pops, c.pops) << c.orphans << c.widows << c.keep_together << c.keep_with_next;
+  }
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
