@@ -127,7 +127,8 @@ void AddSignal(const SimpleSignal& signal, const iTextStyle* style, std::vector<
 
 }  // namespace
 
-std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragraph, Int32 mode) {
+std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragraph, Int32 mode,
+                                                        PaginationContextCore* core) {
   auto content = std::make_shared<ParagraphContent>();
   const iParagraphStyle* para = paragraph.GetParagraphStyle();
   if (para == nullptr) para = &FallbackParagraphStyle();
@@ -171,7 +172,7 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       }
     } else if (IsA(c, ElementKind::kDynamicTextRun)) {
       auto* run = static_cast<SimpleDynamicTextRun*>(c);
-      std::string text = run->GetText();
+      std::string text = core != nullptr ? DynamicRunText(*run, *core) : run->GetText();
       if (text.empty()) text.push_back('1');
       SplitTextIntoItems(StringRef(text), para, false, cjk, false, false, content->items);
     } else if (IsA(c, ElementKind::kSignal)) {

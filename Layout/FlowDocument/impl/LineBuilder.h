@@ -53,8 +53,11 @@ struct ParagraphContent {
 // `out`. `right_aligned` adds the trailing space of right-aligned lines.
 void SplitTextIntoItems(StringRef text, const iTextStyle* style, bool right_aligned, bool cjk_justify,
                         bool no_hyphen_breaks, bool label, std::vector<InlineItem>& out);
-// Reads a model paragraph: its runs, signals, dynamic texts and list label.
-std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragraph, Int32 mode);
+class PaginationContextCore;
+// Reads a model paragraph: its runs, signals, dynamic texts (page numbers
+// and counts from `core` when given) and list label.
+std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragraph, Int32 mode,
+                                                        PaginationContextCore* core = nullptr);
 // A content of one text in one style (measuring, tests).
 std::shared_ptr<ParagraphContent> BuildTextContent(StringRef text, const iTextStyle* style,
                                                    const iParagraphStyle* para);

@@ -30,7 +30,7 @@ MutableParagraph::MutableParagraph(ObjectPool* pool, PaginationCtx& ctx, iConstE
                                    SimpleParagraph* model)
     : iMutableElement(pool, ctx, prev, model), m_model(model) {
   KYV_LAYOUT_ASSERT(model);
-  m_content = BuildParagraphContent(*model, ctx.Core().m_content_mode);
+  m_content = BuildParagraphContent(*model, ctx.Core().m_content_mode, &ctx.Core());
   m_lines.emplace(m_content);
 }
 

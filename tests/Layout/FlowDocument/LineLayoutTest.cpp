@@ -812,3 +812,26 @@ TEST(PotentialBreaks, SignalsFollowOrphanWidowAndKeepRules) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(DynamicText, PageNumbersComeFromTheContext) {
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store(&out, nullptr);
+  PaginationContextCore core(&store);
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  core.m_dynamic.page_number = 7;
+  SimpleParagraph* p = doc.GetBody()->AddParagraph();
+  p->AppendText(StringRef("Page "));
+  p->AddDynamicTextRun(PageNum);
+  auto content = BuildParagraphContent(*p, 0, &core);
+  ASSERT_EQ(content->items.size(), 2u);
+  EXPECT_EQ(content->items[1].text, "7");
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
