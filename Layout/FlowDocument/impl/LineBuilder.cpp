@@ -19,7 +19,14 @@ namespace Layout {
 
 namespace {
 
+constexpr UInt32 kLineBreakManual = 2;
+constexpr UInt32 kLineBreakHashSigns = 4;
 constexpr UInt32 kLineBreakNone = 5;
+
+// Rules under which lines break only where the content says so.
+bool NoAutomaticBreaks(UInt32 rule) {
+  return rule == kLineBreakManual || rule == kLineBreakHashSigns || rule == kLineBreakNone;
+}
 
 const SimpleParagraphStyle& FallbackParagraphStyle() {
   static const SimpleParagraphStyle style;
@@ -591,7 +598,8 @@ void LineFiller::Run(LineCursor& c) {
       for (size_t g = shaped.glyphs.size(); g-- > 0 && IsSpace(shaped.glyphs[g].character);)
         trailing += shaped.glyphs[g].advance;
       const Int32 fit = shaped.advance - trailing;
-      if (m_pen + fit <= m_setup.length || item.label || seg.break_class == kBreakSpace) {
+      if (m_pen + fit <= m_setup.length || item.label || seg.break_class == kBreakSpace ||
+          NoAutomaticBreaks(m_para.GetLineBreakingRule())) {
         Append(item, seg, shaped, text, rtl);
         if (seg.break_class != kBreakSpace) m_has_word = true;
         ++c.segment;
@@ -644,6 +652,40 @@ done:
 
 }  // namespace
 
+void LineBuilder::FillWithString(PaginationCtx& ctx, const iParagraphStyle& para, StringRef text, Int32 length,
+                                 BuiltLine& out) {
+  out.store.Clear();
+  out.width = 0;
+  ctx.SetTextStyle(para);
+  const ShapedText unit_text = ctx.ShapeText(text);
+  if (unit_text.advance <= 0 || unit_text.count == 0) return;
+  const std::vector<ShapedGlyph> unit(unit_text.glyphs, unit_text.glyphs + unit_text.count);
+  const Int32 advance = unit_text.advance;
+  PlacedPiece p;
+  p.style = &para;
+  p.face = ctx.Core().Text().SharedFace();
+  p.request = ctx.Core().Text().CurrentRequest();
+  const Int32 repeats = std::min<Int32>(std::max(length, 0) / advance, 4096);
+  for (Int32 r = 0; r < repeats; ++r) {
+    for (const ShapedGlyph& g : unit) {
+      FT::cGlyphPos pos{};
+      pos.x = r * advance + g.x;
+      pos.y = g.y;
+      pos.glyph = g.glyph;
+      pos.advance = g.advance;
+      pos.code = static_cast<Int32>(g.character);
+      p.glyphs.push_back(pos);
+    }
+    p.text.append(text.Data(), text.Size());
+  }
+  p.width = repeats * advance;
+  out.width = p.width;
+  out.store.AddElement(std::move(p));
+  out.placed_count = 1;
+  out.text_items = 1;
+  out.hash_filled = true;
+}
+
 bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, BuiltLine& out) {
   out = BuiltLine();
   const ParagraphContent& content = *m_content;
@@ -661,6 +703,10 @@ bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, Built
   filler.Run(c);
   out.end = c;
   out.last = c.item >= content.items.size() && out.state == 1;
+  if (para.GetLineBreakingRule() == kLineBreakHashSigns && static_cast<Int64>(out.width) > setup.length + 40LL) {
+    // Content that does not fit its cell shows as "#" across the line.
+    FillWithString(ctx, para, StringRef("#"), setup.length, out);
+  }
   // Each run's font and spacing.
   for (const PlacedPiece& p : out.store.Pieces()) {
     if (p.style == nullptr || p.glyphs.empty()) continue;

@@ -132,6 +132,8 @@ struct BuiltLine {
   bool partial_word = false;
   bool hyphenated = false;
   bool tab_extended = false;
+  // The content was too long for its cell and shows as "#".
+  bool hash_filled = false;
   Int32 placed_count = 0;
   Int32 text_items = 0;
   double max_font_size = 0;
@@ -167,6 +169,10 @@ public:
 
   // Builds the line that starts at the cursor; false when nothing is left.
   bool MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, BuiltLine& out);
+  // Replaces a line's content by `text` repeated across `length` in the
+  // paragraph's style.
+  static void FillWithString(PaginationCtx& ctx, const iParagraphStyle& para, StringRef text, Int32 length,
+                             BuiltLine& out);
   // Moves the cursor past a built line.
   void FinalizeLine(const BuiltLine& line);
 

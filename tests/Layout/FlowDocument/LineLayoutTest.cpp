@@ -835,3 +835,117 @@ TEST(DynamicText, PageNumbersComeFromTheContext) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+std::vector<int> Kinds(const std::vector<InlineItem>& items) {
+  std::vector<int> out;
+  for (const InlineItem& i : items) out.push_back(i.kind);
+  return out;
+}
+
+TEST(SignalSplitting, ControlCharactersBecomeSignals) {
+  SimpleTextStyle style;
+  std::vector<InlineItem> items;
+  SplitTextIntoItems(StringRef("a\r\nb"), &style, false, false, false, false, items);
+  EXPECT_EQ(Kinds(items), (std::vector<int>{InlineItem::kText, InlineItem::kNewLine, InlineItem::kText}));
+  items.clear();
+  SplitTextIntoItems(StringRef("a\rb"), &style, false, false, false, false, items);
+  EXPECT_EQ(Kinds(items), (std::vector<int>{InlineItem::kText, InlineItem::kColumnBreak, InlineItem::kText}));
+  items.clear();
+  SplitTextIntoItems(StringRef("\f"), &style, false, false, false, false, items);
+  EXPECT_EQ(Kinds(items), (std::vector<int>{InlineItem::kPageBreak}));
+  items.clear();
+  SplitTextIntoItems(StringRef(""), &style, false, false, false, false, items);
+  EXPECT_TRUE(items.empty());
+  items.clear();
+  // A right-aligned line ended by a break keeps a trailing space.
+  SplitTextIntoItems(StringRef("x\n"), &style, true, false, false, false, items);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].text, "x ");
+  items.clear();
+  SplitTextIntoItems(StringRef("a\xEF\xBB\xBF" "b\tc"), &style, false, false, false, false, items);
+  EXPECT_EQ(Kinds(items), (std::vector<int>{InlineItem::kText, InlineItem::kZeroWidth, InlineItem::kText,
+                                            InlineItem::kTab, InlineItem::kText}));
+}
+
+class CellLines : public ::testing::Test {
+protected:
+  void SetUp() override { core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>()); }
+  SimpleParagraph* Add(const std::string& text) {
+    SimpleParagraph* p = doc.GetBody()->AddParagraph();
+    auto style = doc.GetStyleManager().CreateParagraphStyle();
+    style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+    p->SetStyleReference(style);
+    p->AppendText(StringRef(text));
+    return p;
+  }
+  std::vector<BuiltLine> Lines(SimpleParagraph* p, Int32 width) {
+    PaginationCtx ctx(core);
+    return MutableParagraph::BreakIntoLines(ctx, BuildParagraphContent(*p, 0, &core), width);
+  }
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store{&out, nullptr};
+  PaginationContextCore core{&store};
+};
+
+TEST_F(CellLines, HashSignsReplaceContentMoreThanAPointTooLong) {
+  SimpleParagraph* p = Add("12345.678");
+  const Int32 w = Lines(p, 100000).at(0).width;
+  p->GetParagraphStyle()->SetLineBreakingRule(4);
+  const auto keep = Lines(p, w - 40);
+  ASSERT_EQ(keep.size(), 1u);
+  EXPECT_FALSE(keep[0].hash_filled);
+  const auto hashed = Lines(p, w - 41);
+  ASSERT_EQ(hashed.size(), 1u);
+  EXPECT_TRUE(hashed[0].hash_filled);
+  const std::string& text = hashed[0].store.Pieces().at(0).text;
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(text.find_first_not_of('#'), std::string::npos);
+  // Manual breaking never wraps.
+  SimpleParagraph* m = Add("one two three four five six");
+  m->GetParagraphStyle()->SetLineBreakingRule(2);
+  EXPECT_EQ(Lines(m, 2000).size(), 1u);
+}
+
+TEST_F(CellLines, CentreAndDecimalTabs) {
+  SimpleParagraph* c = Add("\tmid");
+  Tab centre(3, 100 * 40);
+  c->GetParagraphStyle()->SetTabStops(&centre, 1);
+  const auto cl = Lines(c, 400 * 40);
+  ASSERT_EQ(cl.size(), 1u);
+  const PlacedPiece& mid = cl[0].store.Pieces().back();
+  EXPECT_NEAR(mid.x + mid.width / 2, 100 * 40, 1);
+
+  SimpleParagraph* d = Add("\t12.5");
+  Tab decimal(4, 100 * 40);
+  d->GetParagraphStyle()->SetTabStops(&decimal, 1);
+  const auto dl = Lines(d, 400 * 40);
+  ASSERT_EQ(dl.size(), 1u);
+  const PlacedPiece& num = dl[0].store.Pieces().back();
+  Int32 dot = -1;
+  for (const auto& g : num.glyphs)
+    if (g.code == '.') dot = num.x + g.x;
+  EXPECT_EQ(dot, 100 * 40);
+}
+
+TEST_F(CellLines, LevelNineItemsHaveNoLabel) {
+  SimpleParagraph* p = Add("deep");
+  auto list_style = doc.GetStyleManager().CreateListStyle();
+  for (int level = 0; level <= 9; ++level) list_style.Resolve()->GetOrCreateLevel(level).SetFormat(StringRef("*"));
+  p->StartNewList(list_style);
+  p->GetListItemInfo()->level = 9;
+  const auto content = BuildParagraphContent(*p, 0, &core);
+  ASSERT_EQ(content->items.size(), 1u);
+  EXPECT_FALSE(content->items[0].label);
+  p->GetListItemInfo()->level = 8;
+  const auto labelled = BuildParagraphContent(*p, 0, &core);
+  EXPECT_TRUE(labelled->items.at(0).label);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
