@@ -33,6 +33,8 @@ const SimpleParagraphStyle& FallbackParagraphStyle() {
   return style;
 }
 
+constexpr UInt32 kMaxHyphenatedWord = 64;
+
 bool IsSpace(UInt32 cp) { return cp == 0x20 || cp == 0x2002 || cp == 0x2003 || cp == 0xF020 || cp == 0xA0; }
 
 InlineItem SignalItem(InlineItem::Kind kind, const iTextStyle* style, bool label) {
@@ -512,7 +514,10 @@ bool LineFiller::BreakSegment(const InlineItem& item, const TextSegment& seg, Li
     if (BreakAllowed(cps[k - 1], cps[k])) cut = k;
   }
   // Hyphenation of a word that is not East Asian text.
-  if (cut == 0 && m_setup.hyphenate && !m_para.GetSuppressAutoHyphens() && seg.break_class != kBreakSpace) {
+  // Words longer than any dictionary word are not hyphenated: the search
+  // would only cost time.
+  if (cut == 0 && m_setup.hyphenate && !m_para.GetSuppressAutoHyphens() && seg.break_class != kBreakSpace &&
+      n <= kMaxHyphenatedWord) {
     StringRef locale = item.style != nullptr ? item.style->GetLocale() : StringRef();
     if (locale.IsEmpty()) locale = StringRef("en-US");
     const std::vector<bool> points = HyphenationPoints(m_ctx.Core(), whole, locale, true);

@@ -949,3 +949,62 @@ TEST_F(CellLines, LevelNineItemsHaveNoLabel) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+// Hostile values place in bounded work: every attempt either places a line
+// or reports that it placed none, and the paragraph completes within a
+// bounded number of areas when each area takes at least its first line.
+TEST(HostileParagraphs, PlaceInBoundedWork) {
+  struct Case {
+    double size, before, after, indent, multiple;
+    Int32 width, height;
+    UInt8 angle;
+  };
+  const double nan = std::nan("");
+  const std::vector<Case> cases = {
+      {11, 6, 6, 0, 1, 0, 0, 0},
+      {11, -1e12, 1e12, -1e9, -3, 1, 1, 90},
+      {1e6, 0, 0, 1e9, 1e9, 20000, 30000, 0x80},
+      {nan, nan, nan, nan, nan, 20000, 30000, 0x7f},
+      {0.01, 0, 0, 0, 0, -500, -500, 200},
+      {11, 0, 0, 0, 1, 0x7fffffff, 0x7fffffff, 30},
+  };
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "word\tPneumonoultramicroscopic \xE4\xB8\xAD\xE5\x9B\xBD\n\r";
+  text += "\f tail";
+  for (const Case& c : cases) {
+    SimpleFlowDocument doc;
+    NullContentStream out;
+    PromiseStream store(&out, nullptr);
+    PaginationContextCore core(&store);
+    core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+    SimpleParagraph* p = doc.GetBody()->AddParagraph();
+    auto style = doc.GetStyleManager().CreateParagraphStyle();
+    style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(c.size);
+    style->SetSpaceBefore(c.before).SetSpaceAfter(c.after).SetStartIndent(c.indent).SetTextIndent(-c.indent);
+    style->SetLineHeightMultiple(c.multiple).SetExcelLineAngle(c.angle);
+    p->SetStyleReference(style);
+    p->AppendText(StringRef(text));
+    PaginationCtx ctx(core);
+    ctx.m_area = PaddingX4(0, 0, c.width, c.height);
+    ctx.m_axis[1] = 0x200;
+    MutableParagraph* current = MutableParagraph::Create(ctx, nullptr, p);
+    int areas = 0;
+    for (; areas < 2000 && !current->IsComplete(); ++areas) {
+      ResultBox box(store, nullptr);
+      current->PlaceContent(ctx, box);
+      ASSERT_TRUE(box.m_flags & PlacedLine) << c.size << " " << c.width;
+      box.m_overstack_next = nullptr;
+      box.DiscardContentBlock();
+      current = static_cast<MutableParagraph*>(current->Clone(ctx, nullptr));
+    }
+    EXPECT_TRUE(current->IsComplete()) << c.size << " " << c.width;
+  }
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
