@@ -171,6 +171,10 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       const iTextStyle* style = RunStyle(run->GetTextStyleRef(), para);
       const size_t before = content->items.size();
       SplitTextIntoItems(run->GetText(), style, right, cjk, false, false, content->items);
+      const StringRef link = run->GetLinkTarget();
+      if (!link.IsEmpty()) {
+        for (size_t i = before; i < content->items.size(); ++i) content->items[i].link = link.ToStdString();
+      }
       if (right && last && !content->items.empty() && content->items.size() > before &&
           content->items.back().kind == InlineItem::kText) {
         // A right-aligned paragraph's text ends with a space, which hangs
@@ -361,6 +365,7 @@ void LineFiller::Append(const InlineItem& item, const TextSegment& seg, const Sh
   const UInt8 level = LevelFor(seg.bidi);
   const bool neutral = seg.bidi == kBidiNeutral;
   const bool join = !m_no_join && !pieces.empty() && pieces.back().style == item.style &&
+                    pieces.back().link == item.link &&
                     pieces.back().level == level && !pieces.back().tab_leader &&
                     pieces.back().x + pieces.back().width == m_pen && pieces.back().label == item.label && !rtl &&
                     (!neutral || !m_setup.rtl) && !(pieces.back().neutral && !neutral);
@@ -373,6 +378,7 @@ void LineFiller::Append(const InlineItem& item, const TextSegment& seg, const Sh
     p.x = m_pen;
     p.level = level;
     p.label = item.label;
+    p.link = item.link;
     p.neutral = neutral;
     p.baseline = m_ctx.BaselineShift();
     pieces.push_back(std::move(p));
@@ -778,12 +784,19 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     }
     const ColorValue color = ColorOf(*p.style);
     out.SetFillColor(color.isAuto ? 0xFF000000u : color.argb);
+    // The record's words: the size, the horizontal scale, the text colour
+    // and the outline's colour and width.
     TextStyleRecord record;
     record.size = PointsToFlow(p.style->GetFontSize());
     record.h_scale = p.style->GetXScaling() > 0 ? p.style->GetXScaling() : 1.0;
+    record.w6 = static_cast<Int32>(color.isAuto ? 0xFF000000u : color.argb);
+    record.w7 = static_cast<Int32>(p.style->GetStrokeColor());
+    record.w8 = p.style->GetStrokeWidth();
     out.SetTextStyle(record);
     out.SetFont(p.request, TextMetrics{}, p.face.get());
+    if (!p.link.empty()) out.OnSignal(StringRef("{{URL}}" + p.link));
     out.DrawGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size()));
+    if (!p.link.empty()) out.OnSignal(StringRef("{{URL_END}}"));
   }
   out.MoveBy(-x0, -y);
   for (const PlacedPiece& p : line.store.Pieces()) {

@@ -36,6 +36,8 @@ struct InlineItem {
   std::vector<TextSegment> segments;
   // List labels are never broken and carry the element flag 0x8.
   bool label = false;
+  // The target of a hyperlink run.
+  std::string link;
 };
 
 // A paragraph's content as the line builder reads it.
@@ -84,6 +86,7 @@ struct PlacedPiece {
   UInt8 level = 0;     // bidi embedding level
   bool label = false;
   bool tab_leader = false;
+  std::string link;
   // Text without a strong direction (spaces, digits, punctuation): its
   // level comes from its neighbours when the line is reordered.
   bool neutral = false;

@@ -1008,3 +1008,37 @@ TEST(HostileParagraphs, PlaceInBoundedWork) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(LinkRuns, LinksAreMarkedAroundTheirGlyphs) {
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store(&out, nullptr);
+  PaginationContextCore core(&store);
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  SimpleParagraph* p = doc.GetBody()->AddParagraph();
+  p->AppendText(StringRef("see "));
+  p->AddHyperLinkTextRun(StringRef("here"), StringRef("https://example.org/"));
+  PaginationCtx ctx(core);
+  ctx.m_area = PaddingX4(0, 0, 20000, 20000);
+  ResultBox box(store, nullptr);
+  MutableParagraph::Create(ctx, nullptr, p)->PlaceContent(ctx, box);
+  box.SetPreMove(0, 0);
+  box.FinalizeContent(false);
+  std::vector<std::string> seq;
+  for (const std::string& c : out.calls) {
+    if (c.rfind("signal {{URL", 0) == 0 || c.rfind("glyphs", 0) == 0) seq.push_back(c.substr(0, 30));
+  }
+  ASSERT_EQ(seq.size(), 4u);
+  EXPECT_EQ(seq[0].rfind("glyphs", 0), 0u);
+  EXPECT_EQ(seq[1], "signal {{URL}}https://example.");
+  EXPECT_EQ(seq[2].rfind("glyphs", 0), 0u);
+  EXPECT_EQ(seq[3], "signal {{URL_END}}");
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
