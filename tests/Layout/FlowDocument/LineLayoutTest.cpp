@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "CallLog.h"
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
 #include "FontSupport/FreeTypeLibrary.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
@@ -19,6 +23,7 @@
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/ParagraphElement.h"
 #include "Layout/FlowDocument/impl/ResultBox.h"
+#include "Layout/FlowDocument/impl/TextContext.h"
 #include "Layout/FlowDocument/impl/TextSegments.h"
 
 namespace kyv {
@@ -1037,6 +1042,50 @@ TEST(LinkRuns, LinksAreMarkedAroundTheirGlyphs) {
   EXPECT_EQ(seq[1], "signal {{URL}}https://example.");
   EXPECT_EQ(seq[2].rfind("glyphs", 0), 0u);
   EXPECT_EQ(seq[3], "signal {{URL_END}}");
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+// The line extents of a real face follow its OS/2 table, read here with
+// FreeType directly.
+TEST(FaceMetrics, LineExtentsComeFromTheWindowsMetrics) {
+  PaginationContextCore core;
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  PaginationCtx ctx(core);
+  SimpleTextStyle style;
+  style.SetFontFace(StringRef("Liberation Serif")).SetFontSize(12);
+  ctx.SetTextStyle(style);
+  FT::FreeTypeFace* face = core.Text().Face();
+  if (face == nullptr) GTEST_SKIP() << "no Liberation Serif";
+  const TT_OS2* os2 = face->GetOS2Table();
+  ASSERT_NE(os2, nullptr);
+  const double e = 480.0 / face->GetUnitsPerEm();
+  double a = os2->usWinAscent, d = os2->usWinDescent;
+  const bool typo = (os2->fsSelection & 0xFF80) != 0;
+  if (typo) {
+    a = std::max(0.0, static_cast<double>(os2->sTypoAscender) + os2->sTypoLineGap);
+    d = os2->sTypoDescender < 0 ? -static_cast<double>(os2->sTypoDescender) : 0.0;
+  }
+  ASSERT_EQ(os2->ulCodePageRange1 & 0x3E0000u, 0u);
+  // The horizontal header's line gap goes above the line.
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face->GetFTFace(), FT_SFNT_HHEA));
+  ASSERT_NE(hhea, nullptr);
+  const double w = static_cast<double>(hhea->Ascender) - hhea->Descender + hhea->Line_Gap - d;
+  if (!typo && w - a >= 1) a = w;
+  const FontMetrics m = ctx.CurrentFontMetrics();
+  EXPECT_EQ(m.line_ascent, static_cast<Int32>(std::nearbyint(a * e)));
+  EXPECT_EQ(m.line_ascent + m.line_descent, static_cast<Int32>(std::nearbyint((a + d) * e)));
+  // The size alone when the document is a presentation: 1.2 em.
+  core.m_content_mode = 3;
+  const FontMetrics p = ctx.CurrentFontMetrics();
+  EXPECT_EQ(p.ascent + p.descent, 576);
+  EXPECT_EQ(p.ascent, 449);
 }
 
 }  // namespace
