@@ -1239,8 +1239,6 @@ std::string SimpleFlowDocument::Dump() const {
 }
 
 void* SimpleFlowDocument::NewTable() { NotYetAvailable("tables are not available yet"); }
-void* SimpleFlowDocument::CreatePagination() { NotYetAvailable("pagination is not available yet"); }
-void SimpleFlowDocument::PaginateAll() { NotYetAvailable("pagination is not available yet"); }
 SimpleFlowDocument::TextExtent SimpleFlowDocument::EstimateTextSize(StringRef text, const iTextStyle* style) {
   if (!m_measurer) m_measurer = std::make_unique<TextMeasurer>(m_mode);
   const iParagraphStyle* para = GetStyleManager().GetDefaultParagraphStyle();

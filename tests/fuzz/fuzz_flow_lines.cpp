@@ -90,13 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   core.m_content_mode = mode;
   core.SetUpFonts(PaginationFontOptions(), fonts);
   PaginationCtx ctx(core);
-  ctx.m_area = PaddingX4(0, 0, width, height);
+  ctx.m_reach = PaddingX4(0, 0, width, height);
   try {
     MutableParagraph* current = MutableParagraph::Create(ctx, nullptr, p);
     for (int attempt = 0; attempt < 64 && current != nullptr; ++attempt) {
       // Every other area takes the paragraph by force, as a page's first
       // element would.
-      ctx.m_axis[1] = (attempt & 1) ? 0x200 : 0;
+      ctx.m_state[1] = (attempt & 1) ? 0x200 : 0;
       ResultBox box(store, nullptr);
       current->PlaceContent(ctx, box);
       const bool more = box.m_overstack_next == current || !(box.m_flags & PlacedLine);

@@ -758,9 +758,9 @@ void LineBuilder::FinalizeLine(const BuiltLine& line) {
 }
 
 void LineBuilder::SetupGap(PaginationCtx& ctx, Int32 start, Int32 width) {
-  const Int32 a = ctx.m_inline_dir & 1;
-  ctx.m_area[a] = -start;
-  ctx.m_area[a + 2] = start + width;
+  const Int32 a = ctx.m_second_dir.m_val & 1;
+  ctx.m_reach[a] = -start;
+  ctx.m_reach[a + 2] = start + width;
   ctx.m_margins[a] = 0;
   ctx.m_margins[a + 2] = 0;
 }

@@ -3,6 +3,7 @@
 // element pools, the content store, the registered list heads and the stack
 // of open result boxes that the end-of-page release walks, and the table of
 // pending content replacements.
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "Layout/FlowDocument/impl/FontLookupCache.h"
 #include "Layout/FlowDocument/impl/LineMetrics.h"
 #include "Layout/FlowDocument/PaddingX4.h"
+#include "Layout/Util/Direction.h"
 
 namespace kyv {
 namespace FT {
@@ -28,6 +30,27 @@ class ConversionRunInfo;
 class TextContext;
 class iTextStyle;
 struct ShapedText;
+class SimpleFlowDocument;
+class PaginationDescription;
+class DocumentSection;
+
+// Counters kept per scope while pages are placed.
+enum CounterScope : Int32 { eCountDocument = 0, eCountPage = 1, eCountSection = 2, eCountColumn = 3 };
+enum CounterKind : Int32 {
+  eCountLines = 0,
+  eCountNumberedLines = 1,
+  eCountParagraphs = 2,
+  eCountBreaks = 3,
+  eCountNotes = 4,
+};
+
+// The placement state that a page snapshot copies.
+struct PlacementState {
+  Int32 placed_notes = 0;
+  Int32 note_number = 0;
+  bool note_stop = false;
+  Int32 counters[4][5] = {};
+};
 
 class PaginationContextCore {
 public:
@@ -95,6 +118,39 @@ public:
   bool m_hyphenation_allowed = true;
   DynamicTextTables m_dynamic;
 
+  // ---- Page state of a pagination ----
+  SimpleFlowDocument* m_document = nullptr;
+  const PaginationDescription* m_description = nullptr;
+  const DocumentSection* m_current_model_section = nullptr;
+  // The page being placed (1-based; 0 before the start) and its numbers.
+  Int32 m_page_counter = 0;
+  Int32 m_displayed_page = 0;
+  Int32 m_page_index = 0;
+  UInt8 m_page_number_format = 1;
+  Int32 m_total_pages = 0;
+  Int32 m_section_total_pages = 0;
+  Int32 m_page_size[2] = {0, 0};
+  bool m_parity_flag = false;
+  // Room taken from the foot of the body area by notes, by a footer placed
+  // at the foot and by a balancing limit.
+  Int32 m_footnote_reserve = 0;
+  Int32 m_footer_reserve = 0;
+  Int32 m_reserved_extent = 0;
+  // Notes: the target count of references (-1 none) and whether the
+  // placement restarts with it.
+  Int32 m_note_target = -1;
+  bool m_note_restart = false;
+  PlacementState m_placement;
+  // Set by another thread to abandon the page being placed.
+  std::atomic<bool> m_stop{false};
+  bool Stopped() const { return m_stop.load(std::memory_order_relaxed); }
+  void Count(CounterKind kind) {
+    for (auto& group : m_placement.counters) ++group[kind];
+  }
+  void ClearCounters(CounterScope scope) {
+    for (Int32& c : m_placement.counters[scope]) c = 0;
+  }
+
   Int32 m_element_counter = 0;
   bool m_skip_all = false;
   bool m_hiding = false;
@@ -120,8 +176,48 @@ private:
 // state of the container being filled.
 class PaginationCtx {
 public:
+  // State bits of one axis.
+  enum StateBits : UInt32 {
+    eForcePlacement = 0x1,
+    ePostPositioned = 0x10,
+    eNoContinuation = 0x100,
+    eForceFirst = 0x200,
+    eStopPlacement = 0x80000,
+  };
+
   explicit PaginationCtx(PaginationContextCore& core) : m_core(&core) {}
   PaginationContextCore& Core() const { return *m_core; }
+
+  // ---- The area being filled ----
+  // A copy one level deeper, for the children of a container.
+  PaginationCtx Deeper() const {
+    PaginationCtx c(*this);
+    ++c.m_depth;
+    return c;
+  }
+  // The area is (width, height) from the reference position (x, y).
+  void SetArea(Int32 x, Int32 y, Int32 width, Int32 height) {
+    m_ref[0] = x;
+    m_ref[1] = y;
+    m_reach = PaddingX4(0, 0, width, height);
+  }
+  Int32 Width() const { return m_reach.left + m_reach.right; }
+  Int32 Height() const { return m_reach.up + m_reach.down; }
+  bool CheckState(Direction d, UInt32 bits) const { return (m_state[d.Axis()] & bits) != 0; }
+  void SetState(Direction d, UInt32 bits) { m_state[d.Axis()] |= bits; }
+  void ClearState(Direction d, UInt32 bits) { m_state[d.Axis()] &= ~bits; }
+  void SetStateBoth(UInt32 bits) { m_state[0] |= bits, m_state[1] |= bits; }
+  void ClearStateBoth(UInt32 bits) { m_state[0] &= ~bits, m_state[1] &= ~bits; }
+
+  PaddingX4 m_reach;
+  PaddingX4 m_margins;
+  Int32 m_ref[2] = {0, 0};
+  // One state word per axis: 0 horizontal, 1 vertical.
+  UInt32 m_state[2] = {0, 0};
+  // The direction content stacks in, and the inline one.
+  Direction m_first_dir = Direction(eDownDir);
+  Direction m_second_dir = Direction(eRightDir);
+  Int32 m_depth = 0;
 
   // The current text, kept by the core: its style, the shaping of texts in
   // it (glyph records valid until the next shaping) and its baseline shift.
@@ -132,12 +228,11 @@ public:
   // mode (the size alone when no face is loaded).
   FontMetrics CurrentFontMetrics();
 
-  // ---- The area of the container being filled ----
   // The length left on an axis (0 horizontal, 1 vertical): the reach on
   // both sides less the margins on both sides, saturated.
   Int32 AvailableLength(Int32 axis) const;
   // Whether a state bit is set in either axis word.
-  bool HasFlag(UInt32 bit) const { return ((m_axis[0] | m_axis[1]) & bit) != 0; }
+  bool HasFlag(UInt32 bit) const { return ((m_state[0] | m_state[1]) & bit) != 0; }
   // Moves past a box placed toward direction `d`: margins collapse with the
   // pending margin, the reach shrinks and the reference position moves.
   // Returns the gap before the box and its extent toward `d`.
@@ -146,17 +241,6 @@ public:
     Int32 extent = 0;
   };
   Advanced Advance(Int32 d, const PaddingX4& hard, const PaddingX4& margins);
-
-  // Reach from the reference position to the area's edges (left, up,
-  // right, down) and the margins pending inside them.
-  PaddingX4 m_area;
-  PaddingX4 m_margins;
-  Int32 m_ref[2] = {0, 0};
-  // One state word per axis; 0x200 forces the first element to be placed.
-  UInt32 m_axis[2] = {0, 0};
-  UInt8 m_stack_dir = 3;
-  UInt8 m_inline_dir = 2;
-  Int32 m_depth = 0;
 
 private:
   PaginationContextCore* m_core;

@@ -71,7 +71,7 @@ LineAngle MutableParagraph::AngleFor(PaginationCtx& ctx, Int32 length) const {
 MutableParagraph::Geometry MutableParagraph::GeometryOf(PaginationCtx& ctx) const {
   const iParagraphStyle& ps = Style();
   Geometry g;
-  g.left_edge = -(ctx.m_area[0] - ctx.m_margins[0]);
+  g.left_edge = -(ctx.m_reach[0] - ctx.m_margins[0]);
   g.width = std::max(0, ctx.AvailableLength(0));
   g.start = PointsToFlow(ps.GetStartIndent());
   g.end = PointsToFlow(ps.GetEndIndent());
@@ -144,13 +144,13 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   }
   const iParagraphStyle& ps = Style();
   const Int32 mode = ctx.Core().m_content_mode;
-  const bool force = (ctx.m_axis[ctx.m_stack_dir & 1] & kForceFirst) != 0;
+  const bool force = (ctx.m_state[ctx.m_first_dir.m_val & 1] & kForceFirst) != 0;
   const bool starting = m_lines->LinesDone() == 0;
 
   // A page break before the paragraph: unless it already stands first in
   // its area, the whole paragraph goes on in the next one.
   if (ps.GetPageBreakBefore() && starting && !m_break_before_done && !force &&
-      (ctx.m_axis[0] & (0x4 | 0x20)) == 0) {
+      (ctx.m_state[0] & (0x4 | 0x20)) == 0) {
     m_break_before_done = true;
     box.m_flags |= HasTrailingPageBreak | HasWrappedText | OverStack;
     box.m_overstack_next = this;
@@ -170,6 +170,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   Int64 y = 0;
   Int32 pending_break = 0;
   bool oversize = false;
+  Int64 shortfall = 1;
   std::vector<PlacedLineRecord> placed;
   BuiltLine line;
   while (true) {
@@ -185,7 +186,10 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     const Int64 h = line.Height();
     const Int64 need = before_room + y + line.extents.hard.up + line.extents.hard.down;
     if (need > height) {
-      if (!(placed.empty() && force)) break;
+      if (!(placed.empty() && force)) {
+        shortfall = need - height;
+        break;
+      }
       oversize = true;
     }
     m_lines->FinalizeLine(line);
@@ -242,8 +246,9 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   }
 
   if (placed.empty()) {
+    // Nothing fits here: the paragraph goes on whole in the next area.
     *m_lines = saved;
-    box.m_flags = NoContent;
+    box.SetCannotPlace(0, static_cast<Int32>(std::clamp<Int64>(shortfall, 1, 0x7fffffff)));
     return box;
   }
 
@@ -252,7 +257,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   // Column balancing asks where the page may break between lines: after
   // each line that the keep, orphan and widow rules allow, with the pen at
   // the line's foot.
-  const bool potential = (ctx.m_axis[1] & 0x20000) != 0;
+  const bool potential = (ctx.m_state[1] & 0x20000) != 0;
   const UInt32 orphans = ps.GetOrphanLineLimit();
   const UInt32 widows = ps.GetWidowLineLimit();
   for (size_t i = 0; i < placed.size(); ++i) {

@@ -36,7 +36,13 @@ public:
   // Places the next lines into the context's area. The block's origin is
   // the top of the first line at the area's left edge (the context's
   // reference position less its reach and margin to the left); its extents
-  // are the lines' box and its margins the spacing before and after.
+  // are the lines' box and its margins the spacing before and after (a
+  // container that stacks boxes puts the origin B.up + A.up below the
+  // slot's top). When not one line fits, or the keep rules allow none, the
+  // box is `CouldNotPlace` with the height missing and the paragraph is
+  // unchanged; content left over names the paragraph as the over-stack
+  // element (`OverStack`), and a page break ending the content placed
+  // adds `HasTrailingPageBreak`.
   ResultBox& PlaceContent(PaginationCtx& ctx, ResultBox& box) override;
   bool IsText() const override { return true; }
 

@@ -42,8 +42,8 @@ TextMeasurer::Extents TextMeasurer::MeasureElement(const iContentElement& elemen
   ++m_placements;
   auto& paragraph = const_cast<SimpleParagraph&>(static_cast<const SimpleParagraph&>(element));
   PaginationCtx ctx(m_core);
-  ctx.m_area = PaddingX4(0, 0, std::max(0, width), std::max(0, height));
-  ctx.m_axis[1] = 0x200;  // outside any page the element is placed whatever its size
+  ctx.m_reach = PaddingX4(0, 0, std::max(0, width), std::max(0, height));
+  ctx.m_state[1] = 0x200;  // outside any page the element is placed whatever its size
   MutableParagraph* p = MutableParagraph::Create(ctx, nullptr, &paragraph);
   {
     ResultBox box(m_store, nullptr);

@@ -305,8 +305,8 @@ protected:
 
   PaginationCtx Area(Int32 width, Int32 height, UInt32 stack_word = 0) {
     PaginationCtx ctx(core);
-    ctx.m_area = PaddingX4(0, 0, width, height);
-    ctx.m_axis[1] = stack_word;
+    ctx.m_reach = PaddingX4(0, 0, width, height);
+    ctx.m_state[1] = stack_word;
     return ctx;
   }
 
@@ -428,7 +428,7 @@ TEST_F(ParagraphPlacement, OrphansWidowsAndKeepTogether) {
   MutableParagraph* q = MutableParagraph::Create(one, nullptr, model);
   const Placement none = Place(q, one);
   EXPECT_TRUE(none.lines.empty());
-  EXPECT_EQ(none.flags, static_cast<UInt32>(NoContent));
+  EXPECT_EQ(none.flags, static_cast<UInt32>(CouldNotPlace));
   // Unless the paragraph must stand first in its area.
   PaginationCtx forced = Area(150 * 40, h + h / 2, 0x200);
   EXPECT_EQ(Place(q, forced).lines.size(), 1u);
@@ -679,7 +679,7 @@ protected:
     p->SetStyleReference(style);
     p->AppendText(StringRef("turned"));
     PaginationCtx ctx(core);
-    ctx.m_area = PaddingX4(0, 0, 4000, 100000);
+    ctx.m_reach = PaddingX4(0, 0, 4000, 100000);
     out.calls.clear();
     ResultBox box(store, nullptr);
     MutableParagraph::Create(ctx, nullptr, p)->PlaceContent(ctx, box);
@@ -798,8 +798,8 @@ TEST(PotentialBreaks, SignalsFollowOrphanWidowAndKeepRules) {
     p->SetStyleReference(style);
     p->AppendText(StringRef("one\ntwo\nthree\nfour\nfive"));
     PaginationCtx ctx(core);
-    ctx.m_area = PaddingX4(0, 0, 20000, 100000);
-    ctx.m_axis[1] = 0x20000;
+    ctx.m_reach = PaddingX4(0, 0, 20000, 100000);
+    ctx.m_state[1] = 0x20000;
     ResultBox box(store, nullptr);
     MutableParagraph::Create(ctx, nullptr, p)->PlaceContent(ctx, box);
     box.SetPreMove(0, 0);
@@ -994,8 +994,8 @@ TEST(HostileParagraphs, PlaceInBoundedWork) {
     p->SetStyleReference(style);
     p->AppendText(StringRef(text));
     PaginationCtx ctx(core);
-    ctx.m_area = PaddingX4(0, 0, c.width, c.height);
-    ctx.m_axis[1] = 0x200;
+    ctx.m_reach = PaddingX4(0, 0, c.width, c.height);
+    ctx.m_state[1] = 0x200;
     MutableParagraph* current = MutableParagraph::Create(ctx, nullptr, p);
     int areas = 0;
     for (; areas < 2000 && !current->IsComplete(); ++areas) {
@@ -1028,7 +1028,7 @@ TEST(LinkRuns, LinksAreMarkedAroundTheirGlyphs) {
   p->AppendText(StringRef("see "));
   p->AddHyperLinkTextRun(StringRef("here"), StringRef("https://example.org/"));
   PaginationCtx ctx(core);
-  ctx.m_area = PaddingX4(0, 0, 20000, 20000);
+  ctx.m_reach = PaddingX4(0, 0, 20000, 20000);
   ResultBox box(store, nullptr);
   MutableParagraph::Create(ctx, nullptr, p)->PlaceContent(ctx, box);
   box.SetPreMove(0, 0);
