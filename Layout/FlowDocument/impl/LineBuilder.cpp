@@ -56,6 +56,9 @@ Shaped ShapeCopy(PaginationCtx& ctx, StringRef text) {
   const ShapedText t = ctx.ShapeText(text);
   out.glyphs.assign(t.glyphs, t.glyphs + t.count);
   out.advance = t.advance;
+  // Positions are rounded glyph by glyph: the text reaches as far as its
+  // furthest glyph end, which may pass the summed advance by a unit or two.
+  for (const ShapedGlyph& g : out.glyphs) out.advance = std::max(out.advance, g.x + g.advance);
   return out;
 }
 
@@ -776,7 +779,8 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
   }
   out.MoveBy(x0, y);
   for (const PlacedPiece& p : line.store.Pieces()) {
-    if (p.style == nullptr || p.glyphs.empty() || p.face == nullptr) continue;
+    // Without a face the output picks a font by the request's name.
+    if (p.style == nullptr || p.glyphs.empty()) continue;
     std::vector<FT::cGlyphPos> glyphs = p.glyphs;
     for (FT::cGlyphPos& g : glyphs) {
       g.x += p.x;
@@ -795,7 +799,9 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     out.SetTextStyle(record);
     out.SetFont(p.request, TextMetrics{}, p.face.get());
     if (!p.link.empty()) out.OnSignal(StringRef("{{URL}}" + p.link));
-    out.DrawGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size()));
+    // Recordings keep the records by pointer until the page is written.
+    out.DrawGlyphs(ctx.Core().KeepGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size())),
+                   static_cast<UInt32>(glyphs.size()));
     if (!p.link.empty()) out.OnSignal(StringRef("{{URL_END}}"));
   }
   out.MoveBy(-x0, -y);
@@ -821,7 +827,6 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     out.OnSignal(StringRef("{{ParagraphMark}}"));
   }
   out.OnSignal(StringRef("{{NextLine}}"));
-  (void)ctx;
 }
 
 }  // namespace Layout

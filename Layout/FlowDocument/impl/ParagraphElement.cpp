@@ -142,6 +142,9 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     box.m_flags |= ZeroSizeContent;
     return box;
   }
+  // A pagination that set up no fonts still finds the installed ones,
+  // rather than searching in vain for every run of every line.
+  if (ctx.Core().m_font_providers.empty()) ctx.Core().SetUpFonts(PaginationFontOptions());
   const iParagraphStyle& ps = Style();
   const Int32 mode = ctx.Core().m_content_mode;
   const bool force = (ctx.m_state[ctx.m_first_dir.m_val & 1] & kForceFirst) != 0;

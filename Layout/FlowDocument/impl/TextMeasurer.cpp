@@ -56,6 +56,7 @@ TextMeasurer::Extents TextMeasurer::MeasureElement(const iContentElement& elemen
     }
   }
   p->DestroySelf();
+  m_core.ReleasePageGlyphs();
   return out;
 }
 

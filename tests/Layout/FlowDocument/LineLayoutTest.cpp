@@ -1091,3 +1091,81 @@ TEST(FaceMetrics, LineExtentsComeFromTheWindowsMetrics) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+// ---- Paragraphs through the pagination driver ----
+
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+// Records each page's glyphs at their positions and their characters.
+class GlyphPages : public NullContentStream {
+public:
+  struct Glyph {
+    Int32 x, y, advance;
+    UInt32 code;
+  };
+  std::vector<std::vector<Glyph>> pages;
+  Int32 pos[2] = {0, 0};
+  void BeginPage(Int32, Int32) override {
+    pages.emplace_back();
+    pos[0] = pos[1] = 0;
+  }
+  void MoveBy(Int32 dx, Int32 dy) override { pos[0] += dx, pos[1] += dy; }
+  void LineBy(Int32 dx, Int32 dy) override { pos[0] += dx, pos[1] += dy; }
+  void DrawGlyphs(const FT::cGlyphPos* g, UInt32 n) override {
+    for (UInt32 i = 0; i < n; ++i) pages.back().push_back(
+          Glyph{pos[0] + g[i].x, pos[1] + g[i].y, g[i].advance, static_cast<UInt32>(g[i].code)});
+  }
+};
+
+TEST(ParagraphPagination, ParagraphsFlowOverPagesInsideTheMargins) {
+  SimpleFlowDocument doc;
+  doc.SetPageSize(8.5, 11);
+  doc.SetPageMargins(1, 1, 1, 1);
+  DocumentSection* s = doc.GetCurrentSection();
+  ASSERT_NE(s, nullptr);
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  style->SetJustification(kJustifyBoth).SetSpaceAfter(6).SetSpaceBefore(3);
+  std::string expected;
+  const char* words[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit"};
+  for (int p = 0; p < 30; ++p) {
+    std::string text;
+    for (int w = 0; w < 60; ++w) {
+      if (w) text += ' ';
+      text += words[(p * 7 + w * 3) % 8];
+    }
+    SimpleParagraph* para = s->AddParagraph();
+    para->SetStyleReference(style);
+    para->AppendText(StringRef(text));
+    for (char c : text)
+      if (c != ' ') expected += c;
+  }
+  PaginationDescription description(doc.GetDefaultSectionDescription());
+  GlyphPages out;
+  ConversionRunInfo info;
+  ASSERT_TRUE(doc.PaginateAll(description, out, &info));
+  ASSERT_GE(out.pages.size(), 3u);
+  std::string got;
+  for (const auto& page : out.pages) {
+    ASSERT_FALSE(page.empty());
+    for (const auto& g : page) {
+      if (g.code == ' ') continue;  // spaces at a line's end hang past it
+      EXPECT_GE(g.x, 72 * 40);
+      EXPECT_LE(g.x + g.advance, (612 - 72) * 40);
+      // Baselines below the top margin and above the bottom one.
+      EXPECT_GT(g.y, 72 * 40);
+      EXPECT_LE(g.y, (792 - 72) * 40);
+      if (g.code != ' ' && g.code != '-') got += static_cast<char>(g.code);
+    }
+  }
+  EXPECT_EQ(got, expected);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
