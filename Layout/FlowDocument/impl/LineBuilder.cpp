@@ -5,6 +5,7 @@
 
 #include "Common/BidiReordering.h"
 #include "Common/Matrix2D.h"
+#include "Common/UnicodeUtils.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/RunDecorations.h"
 #include "Layout/FlowDocument/RunTextServices.h"
@@ -119,6 +120,33 @@ void SplitTextIntoItems(StringRef text, const iTextStyle* style, bool right_alig
   flush(n, false);
 }
 
+std::string ApplyCapitals(StringRef text, const iTextStyle& style, Int32 mode) {
+  std::string out(text.Data() != nullptr ? text.Data() : "", text.Size());
+  if (!style.GetAllCaps()) return out;
+  // French capitals drop the grave, acute and circumflex accents.
+  const bool french = mode == 1 && style.GetLocale() == StringRef("fr-FR");
+  out.clear();
+  UInt32 pos = 0;
+  while (pos < text.Size()) {
+    UInt32 cp = Utf8Next(text, pos);
+    if (french && cp >= 0xE0 && cp <= 0xFB) {
+      if (cp <= 0xE2) {
+        cp = 'A';
+      } else if (cp >= 0xE8 && cp <= 0xEA) {
+        cp = 'E';
+      } else if (cp >= 0xEC && cp <= 0xEE) {
+        cp = 'I';
+      } else if (cp >= 0xF2 && cp <= 0xF4) {
+        cp = 'O';
+      } else if (cp >= 0xF9) {
+        cp = 'U';
+      }
+    }
+    Utf8Append(out, Uni::ToUpper(cp));
+  }
+  return out;
+}
+
 namespace {
 
 const iTextStyle* RunStyle(const StyleRef<iTextStyle>& ref, const iParagraphStyle* para) {
@@ -147,7 +175,6 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
   content->para = para;
   const bool right = para->GetJustification() == kJustifyRight;
   const bool cjk = para->GetJustification() == kJustifyBoth;
-  (void)mode;
   // The label of a list item stands in front of the content, followed by
   // its separator (normally a tab).
   if (ListItemInfo* info = paragraph.GetListItemInfo(); info != nullptr && info->list != nullptr &&
@@ -164,7 +191,8 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
         content->owned_styles.push_back(std::move(merged));
       }
     }
-    if (!label.empty()) SplitTextIntoItems(StringRef(label), style, false, false, false, true, content->items);
+    const std::string shown = ApplyCapitals(StringRef(label), *style, mode);
+    if (!shown.empty()) SplitTextIntoItems(StringRef(shown), style, false, false, false, true, content->items);
   }
   for (iContentElement* c = paragraph.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
     if (c->IsHidden()) continue;
@@ -173,7 +201,8 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       auto* run = static_cast<SimpleTextRun*>(c);
       const iTextStyle* style = RunStyle(run->GetTextStyleRef(), para);
       const size_t before = content->items.size();
-      SplitTextIntoItems(run->GetText(), style, right, cjk, false, false, content->items);
+      const std::string text = ApplyCapitals(run->GetText(), *style, mode);
+      SplitTextIntoItems(StringRef(text), style, right, cjk, false, false, content->items);
       const StringRef link = run->GetLinkTarget();
       if (!link.IsEmpty()) {
         for (size_t i = before; i < content->items.size(); ++i) content->items[i].link = link.ToStdString();
@@ -284,6 +313,9 @@ bool JustificationState::Justify(PlacedLineStore& line, Int32 room, bool last_li
         const Int32 extra = each + (rest > 0 ? 1 : 0);
         if (rest > 0) --rest;
         extras.push_back(extra);
+        const UInt8 kind = next_stretch < p.stretch_kind.size() ? p.stretch_kind[next_stretch] : 0;
+        if (kind == kBreakCjkOpen) p.glyphs[g].x += extra;
+        if (kind == kBreakCjkMiddle) p.glyphs[g].x += extra / 2;
         p.glyphs[g].advance += extra;
         inner += extra;
         ++next_stretch;
@@ -390,8 +422,13 @@ void LineFiller::Append(const InlineItem& item, const TextSegment& seg, const Sh
   }
   PlacedPiece& p = pieces.back();
   const Int32 base = p.width;
+  const bool cjk_point = !item.label && (seg.break_class == kBreakCjkOpen || seg.break_class == kBreakCjkMiddle ||
+                                         seg.break_class == kBreakCjkClose);
   for (const ShapedGlyph& g : shaped.glyphs) {
-    if (IsSpace(g.character) && !item.label) p.stretch.push_back(static_cast<UInt32>(p.glyphs.size()));
+    if (IsSpace(g.character) && !item.label) {
+      p.stretch.push_back(static_cast<UInt32>(p.glyphs.size()));
+      p.stretch_kind.push_back(0);
+    }
     FT::cGlyphPos pos{};
     pos.x = g.x + base;
     pos.y = g.y;
@@ -400,6 +437,11 @@ void LineFiller::Append(const InlineItem& item, const TextSegment& seg, const Sh
     pos.code = static_cast<Int32>(g.character);
     pos.extra = g.count;
     p.glyphs.push_back(pos);
+  }
+  // East Asian punctuation takes its extra at its last glyph.
+  if (cjk_point && !shaped.glyphs.empty() && !IsSpace(shaped.glyphs.back().character)) {
+    p.stretch.push_back(static_cast<UInt32>(p.glyphs.size() - 1));
+    p.stretch_kind.push_back(static_cast<UInt8>(seg.break_class == kBreakCjkClose ? 0 : seg.break_class));
   }
   p.width += shaped.advance;
   p.text.append(text.Data(), text.Size());
@@ -657,7 +699,10 @@ done:
       }
       trailing += p.glyphs[g].advance;
       // A trailing space takes no extra width in a justified line.
-      if (!p.stretch.empty() && p.stretch.back() == g) p.stretch.pop_back();
+      if (!p.stretch.empty() && p.stretch.back() == g) {
+        p.stretch.pop_back();
+        if (!p.stretch_kind.empty()) p.stretch_kind.pop_back();
+      }
     }
     if (!all) break;
   }

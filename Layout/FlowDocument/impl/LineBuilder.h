@@ -55,6 +55,10 @@ struct ParagraphContent {
 // `out`. `right_aligned` adds the trailing space of right-aligned lines.
 void SplitTextIntoItems(StringRef text, const iTextStyle* style, bool right_aligned, bool cjk_justify,
                         bool no_hyphen_breaks, bool label, std::vector<InlineItem>& out);
+// Text in capitals for a style with `AllCaps` (in layout mode 1 with the
+// locale fr-FR, accented vowels lose their grave, acute and circumflex).
+std::string ApplyCapitals(StringRef text, const iTextStyle& style, Int32 mode);
+
 class PaginationContextCore;
 // Reads a model paragraph: its runs, signals, dynamic texts (page numbers
 // and counts from `core` when given) and list label.
@@ -90,8 +94,11 @@ struct PlacedPiece {
   // Text without a strong direction (spaces, digits, punctuation): its
   // level comes from its neighbours when the line is reordered.
   bool neutral = false;
-  // Glyphs that take extra width in a justified line.
+  // Glyphs that take extra width in a justified line, and how: 0 after the
+  // glyph, 5 before it (an opening bracket moves to the end of its cell),
+  // 6 half before it (a centred dot, colon or semicolon).
   std::vector<UInt32> stretch;
+  std::vector<UInt8> stretch_kind;
 };
 
 // The placements of one line, kept for reordering into visual order.

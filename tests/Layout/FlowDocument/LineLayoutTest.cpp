@@ -1169,3 +1169,68 @@ TEST(ParagraphPagination, ParagraphsFlowOverPagesInsideTheMargins) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(Capitals, AllCapsTextAndFrenchAccents) {
+  SimpleTextStyle caps;
+  caps.SetAllCaps(true);
+  EXPECT_EQ(ApplyCapitals(StringRef("abc \xC3\xA9t\xC3\xA9"), caps, 0), "ABC \xC3\x89T\xC3\x89");
+  caps.SetLocale(StringRef("fr-FR"));
+  EXPECT_EQ(ApplyCapitals(StringRef("\xC3\xA9t\xC3\xA9 \xC3\xA0 \xC3\xB4"), caps, 1), "ETE A O");
+  // Outside layout mode 1 the accents stay.
+  EXPECT_EQ(ApplyCapitals(StringRef("\xC3\xA0"), caps, 0), "\xC3\x80");
+  SimpleTextStyle plain;
+  EXPECT_EQ(ApplyCapitals(StringRef("abc"), plain, 1), "abc");
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(Justification, ExtrasGoToSpacesAndEastAsianPunctuation) {
+  // Two pieces: "a b" with one space, and an opening bracket and a dot.
+  PlacedLineStore store;
+  PlacedPiece one;
+  one.glyphs = {FT::cGlyphPos{0, 0, 1, 100, 'a', 0}, FT::cGlyphPos{100, 0, 2, 50, ' ', 0},
+                FT::cGlyphPos{150, 0, 3, 100, 'b', 0}};
+  one.width = 250;
+  one.stretch = {1};
+  one.stretch_kind = {0};
+  PlacedPiece two;
+  two.x = 250;
+  two.glyphs = {FT::cGlyphPos{0, 0, 4, 100, 0x300C, 0}, FT::cGlyphPos{100, 0, 5, 100, 0x30FB, 0}};
+  two.width = 200;
+  two.stretch = {0, 1};
+  two.stretch_kind = {kBreakCjkOpen, kBreakCjkMiddle};
+  store.AddElement(one);
+  store.AddElement(two);
+  JustificationState state;
+  state.justify = true;
+  ASSERT_TRUE(state.Justify(store, 31, false));
+  EXPECT_EQ(state.extras, (std::vector<Int32>{11, 10, 10}));
+  const auto& a = store.Pieces()[0];
+  EXPECT_EQ(a.glyphs[1].advance, 61);
+  EXPECT_EQ(a.glyphs[2].x, 161);
+  EXPECT_EQ(a.width, 261);
+  const auto& b = store.Pieces()[1];
+  EXPECT_EQ(b.x, 261);
+  EXPECT_EQ(b.glyphs[0].x, 10);   // the bracket moves to the end of its cell
+  EXPECT_EQ(b.glyphs[1].x, 115);  // the dot is centred in its wider cell
+  EXPECT_EQ(b.width, 220);
+  // A last line and a line without room stay as they are.
+  JustificationState last;
+  last.justify = true;
+  EXPECT_FALSE(last.Justify(store, 31, true));
+  EXPECT_FALSE(last.Justify(store, 0, false));
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
