@@ -68,6 +68,18 @@ LineAngle MutableParagraph::AngleFor(PaginationCtx& ctx, Int32 length) const {
   return ComputeLineAngle(degrees, length, rec.hard.up, rec.hard.down);
 }
 
+bool MutableParagraph::HasDecoration() const {
+  const iParagraphStyle& ps = Style();
+  return (ps.GetParagraphBackground() >> 24) != 0 || (ps.HasBorders() && ps.GetBorders() != nullptr);
+}
+
+void MutableParagraph::Draw(const PaddingX4& rect, iContentHandler& handler, iContentHandler& background) const {
+  PaddingX4 r = rect;
+  r.left -= m_inset_start;
+  r.right -= m_inset_end;
+  m_border.Draw(r, handler, background);
+}
+
 MutableParagraph::Geometry MutableParagraph::GeometryOf(PaginationCtx& ctx) const {
   const iParagraphStyle& ps = Style();
   Geometry g;
@@ -292,6 +304,17 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       PaddingX4(0, starting ? before : 0, 0, ClampSpacing(static_cast<Int64>(after) + last_spacing, 0x7fffffff));
   box.m_flags |= PlacedLine;
   if (oversize) box.m_flags |= PlacedOversize;
+  if (HasDecoration()) {
+    // Borders and background span the paragraph less its indents (a
+    // hanging first line reaches past the start indent).
+    if (ps.HasBorders() && ps.GetBorders() != nullptr) m_border.CopyFrom(*ps.GetBorders());
+    m_border.SetBackground(ps.GetParagraphBackground());
+    const bool rtl = ps.GetDisplayRtl();
+    const Int32 start = std::max(0, std::min(g.start, g.start + g.first));
+    m_inset_start = std::clamp(rtl ? g.end : start, 0, g.width);
+    m_inset_end = std::clamp(rtl ? start : g.end, 0, g.width);
+    box.m_drawable = this;
+  }
   if (pending_break == 2) box.m_flags |= HasTrailingPageBreak;
   m_lines_before += static_cast<Int32>(placed.size());
   if (!complete) {

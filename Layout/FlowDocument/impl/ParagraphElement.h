@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/impl/LineBuilder.h"
 #include "Layout/FlowDocument/impl/MutableElement.h"
 #include "Layout/FlowDocument/impl/ResultBox.h"
@@ -17,7 +18,7 @@ namespace Layout {
 
 class SimpleParagraph;
 
-class MutableParagraph final : public iMutableElement {
+class MutableParagraph final : public iMutableElement, public iDrawableBox {
 public:
   static constexpr UInt32 kPoolIndex = ElementPools::eMutableParagraph;
   static constexpr UInt64 kTypeMask = 0x9ull | (1ull << 20);
@@ -45,6 +46,11 @@ public:
   // adds `HasTrailingPageBreak`.
   ResultBox& PlaceContent(PaginationCtx& ctx, ResultBox& box) override;
   bool IsText() const override { return true; }
+  // The paragraph's background and borders around its box less its
+  // indents; the container draws them once the box's extents are final.
+  iDrawableBox* GetDrawableBox() override { return HasDecoration() ? this : nullptr; }
+  void Draw(const PaddingX4& rect, iContentHandler& handler, iContentHandler& background) const override;
+  bool HasDecoration() const;
 
   SimpleParagraph* Model() const { return m_model; }
   const iParagraphStyle& Style() const { return *m_content->para; }
@@ -98,6 +104,9 @@ private:
   // and the orphan rule apply only while it is 0.
   Int32 m_lines_before = 0;
   std::vector<PlacedLineRecord> m_placed;
+  SimpleBoxBorder m_border;
+  Int32 m_inset_start = 0;
+  Int32 m_inset_end = 0;
 };
 
 }  // namespace Layout

@@ -1234,3 +1234,52 @@ TEST(Justification, ExtrasGoToSpacesAndEastAsianPunctuation) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(ParagraphDecoration, BackgroundSpansTheParagraphLessItsIndents) {
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store(&out, nullptr);
+  PaginationContextCore core(&store);
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  SimpleParagraph* p = doc.GetBody()->AddParagraph();
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  style->SetParagraphBackground(0xFFEEEEEE).SetStartIndent(10).SetEndIndent(5);
+  p->SetStyleReference(style);
+  p->AppendText(StringRef("shaded"));
+  PaginationCtx ctx(core);
+  ctx.m_reach = PaddingX4(0, 0, 8000, 8000);
+  MutableParagraph* m = MutableParagraph::Create(ctx, nullptr, p);
+  ResultBox box(store, nullptr);
+  m->PlaceContent(ctx, box);
+  ASSERT_EQ(box.m_drawable, static_cast<iDrawableBox*>(m));
+  const PaddingX4 extent = box.Block().m_extent;
+  box.m_drawable = nullptr;
+  box.SetPreMove(0, 0);
+  box.FinalizeContent(false);
+  out.calls.clear();
+  CallLog drawn;
+  m->Draw(extent, drawn, drawn);
+  bool fill = false, rect = false;
+  for (const std::string& c : drawn.calls) {
+    fill = fill || c == "fill " + std::to_string(0xFFEEEEEEu);
+    // The default rectangle is drawn as moves and lines from the start
+    // indent: a first move of 400 units right.
+    rect = rect || c.rfind("move 400 ", 0) == 0;
+  }
+  EXPECT_TRUE(fill);
+  EXPECT_TRUE(rect);
+  // A paragraph without background or borders has nothing to draw.
+  SimpleParagraph* plain = doc.GetBody()->AddParagraph();
+  plain->AppendText(StringRef("plain"));
+  MutableParagraph* q = MutableParagraph::Create(ctx, nullptr, plain);
+  EXPECT_EQ(q->GetDrawableBox(), nullptr);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
