@@ -216,6 +216,8 @@ public:
   void SetStateBoth(UInt32 bits) { m_state[0] |= bits, m_state[1] |= bits; }
   void ClearStateBoth(UInt32 bits) { m_state[0] &= ~bits, m_state[1] &= ~bits; }
 
+  // Reach from the reference position to the area's edges (left, up,
+  // right, down) and the margins pending inside them.
   PaddingX4 m_reach;
   PaddingX4 m_margins;
   Int32 m_ref[2] = {0, 0};

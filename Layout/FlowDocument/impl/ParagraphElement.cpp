@@ -159,7 +159,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   if (ctx.Core().m_font_providers.empty()) ctx.Core().SetUpFonts(PaginationFontOptions());
   const iParagraphStyle& ps = Style();
   const Int32 mode = ctx.Core().m_content_mode;
-  const bool force = (ctx.m_state[ctx.m_first_dir.m_val & 1] & kForceFirst) != 0;
+  const bool force = (ctx.m_state[ctx.m_first_dir.Axis()] & kForceFirst) != 0;
   const bool starting = m_lines->LinesDone() == 0;
 
   // A page break before the paragraph: unless it already stands first in
