@@ -68,6 +68,25 @@ LineAngle MutableParagraph::AngleFor(PaginationCtx& ctx, Int32 length) const {
   return ComputeLineAngle(degrees, length, rec.hard.up, rec.hard.down);
 }
 
+void MutableParagraph::RecordStyleReferences(PaginationCtx& ctx) const {
+  const iParagraphStyle& ps = Style();
+  const Int32 level = ps.GetOutlineLevel();
+  const StringRef name = ps.GetName();
+  if (level < 0 && name.IsEmpty()) return;
+  std::string text;
+  for (const InlineItem& item : m_content->items) {
+    if (item.label) continue;
+    if (item.kind == InlineItem::kText) text += item.text;
+    if (item.kind == InlineItem::kTab || item.kind == InlineItem::kNewLine) text += ' ';
+    // Running heads show a bounded text.
+    if (text.size() > 1024) break;
+  }
+  DynamicTextTables& t = ctx.Core().m_dynamic;
+  // Headings of levels 0 to 9 are the chapter texts of levels 1 to 10.
+  if (level >= 0 && level < 10) t.last_heading_by_level[level + 1] = text;
+  if (!name.IsEmpty()) t.last_text_by_style[name.ToStdString()] = text;
+}
+
 bool MutableParagraph::HasDecoration() const {
   const iParagraphStyle& ps = Style();
   return (ps.GetParagraphBackground() >> 24) != 0 || (ps.HasBorders() && ps.GetBorders() != nullptr);
@@ -267,6 +286,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     return box;
   }
 
+  if (starting) RecordStyleReferences(ctx);
   m_last_line_size = placed.back().line.Height() * 0.025;
   ContentBlock& block = box.Block();
   // Column balancing asks where the page may break between lines: after

@@ -91,6 +91,8 @@ private:
   // The rotation of the paragraph's lines; angles of 90 degrees or more
   // are left out.
   LineAngle AngleFor(PaginationCtx& ctx, Int32 length) const;
+  // Headings and named styles give their text to running heads.
+  void RecordStyleReferences(PaginationCtx& ctx) const;
   // How many lines the content from the cursor still makes (up to `cap`).
   UInt32 CountRemainingLines(PaginationCtx& ctx, const Geometry& g, Int32 mode, UInt32 cap) const;
 

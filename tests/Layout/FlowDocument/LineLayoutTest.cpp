@@ -1283,3 +1283,33 @@ TEST(ParagraphDecoration, BackgroundSpansTheParagraphLessItsIndents) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(StyleReferences, HeadingsGiveTheirTextToRunningHeads) {
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store(&out, nullptr);
+  PaginationContextCore core(&store);
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  SimpleParagraph* p = doc.GetBody()->AddParagraph();
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetOutlineLevel(0);
+  style->SetName(StringRef("Heading 1"));
+  p->SetStyleReference(style);
+  p->AppendText(StringRef("Chapter\tOne"));
+  PaginationCtx ctx(core);
+  ctx.m_reach = PaddingX4(0, 0, 20000, 20000);
+  ResultBox box(store, nullptr);
+  MutableParagraph::Create(ctx, nullptr, p)->PlaceContent(ctx, box);
+  box.SetPreMove(0, 0);
+  box.FinalizeContent(false);
+  EXPECT_EQ(core.m_dynamic.last_heading_by_level[1], "Chapter One");
+  EXPECT_EQ(core.m_dynamic.last_text_by_style["Heading 1"], "Chapter One");
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
