@@ -12,6 +12,7 @@
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/iContentHandler.h"
+#include "Layout/FlowDocument/impl/NumberFitting.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/TextContext.h"
 
@@ -184,7 +185,7 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
     if (iListStyle* ls = info->list->GetListStyle().Resolve();
         ls != nullptr && info->level < static_cast<Int32>(ls->GetLevelCount())) {
       if (const iParagraphStyle* level_style = ls->GetLevel(info->level).GetParagraphStyle().Resolve()) {
-        auto merged = std::make_unique<SimpleTextStyle>();
+        auto merged = std::make_shared<SimpleTextStyle>();
         merged->CopyFormatting(*para, false);
         if (!level_style->GetFontFace().IsEmpty()) merged->SetFontFace(level_style->GetFontFace());
         style = merged.get();
@@ -217,6 +218,16 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       }
     } else if (IsA(c, ElementKind::kDynamicTextRun)) {
       auto* run = static_cast<SimpleDynamicTextRun*>(c);
+      if (run->GetKind() == FittedRoundedNumber) {
+        InlineItem item;
+        item.style = para;
+        item.text = run->GetText();
+        item.fitted_number = true;
+        item.segments = SplitIntoSegments(StringRef(item.text), true, false);
+        content->items.push_back(std::move(item));
+        content->has_fitted_numbers = true;
+        continue;
+      }
       std::string text = core != nullptr ? DynamicRunText(*run, *core) : run->GetText();
       if (text.empty()) text.push_back('1');
       SplitTextIntoItems(StringRef(text), para, false, cjk, false, false, content->items);
@@ -242,6 +253,26 @@ std::shared_ptr<ParagraphContent> BuildTextContent(StringRef text, const iTextSt
   SplitTextIntoItems(text, style, false, false, false, false, content->items);
   content->empty = content->items.empty();
   return content;
+}
+
+std::shared_ptr<const ParagraphContent> FitNumbers(PaginationCtx& ctx, std::shared_ptr<const ParagraphContent> content,
+                                                   Int32 room) {
+  if (!content->has_fitted_numbers) return content;
+  auto fitted = std::make_shared<ParagraphContent>(*content);
+  for (InlineItem& item : fitted->items) {
+    if (!item.fitted_number) continue;
+    const iTextStyle& style = item.style != nullptr ? *item.style : *content->para;
+    ctx.SetTextStyle(style);
+    DigitWidths widths;
+    static const char kChars[] = "0123456789-+.,E";
+    for (int i = 0; i < 15; ++i) widths[i] = ShapeCopy(ctx, StringRef(kChars + i, 1)).advance;
+    auto fits = [&](const std::string& text) { return ShapeCopy(ctx, StringRef(text)).advance <= room; };
+    item.text = FitNumber(StringRef(item.text), widths, room, 0, fits);
+    item.segments = SplitIntoSegments(StringRef(item.text), true, false);
+    item.fitted_number = false;
+  }
+  fitted->has_fitted_numbers = false;
+  return fitted;
 }
 
 // ---- Placed lines ----

@@ -38,6 +38,9 @@ struct InlineItem {
   bool label = false;
   // The target of a hyperlink run.
   std::string link;
+  // A number to be fitted into the line's room (the model's decimal text);
+  // its shown text is chosen at placement.
+  bool fitted_number = false;
 };
 
 // A paragraph's content as the line builder reads it.
@@ -47,8 +50,14 @@ struct ParagraphContent {
   // The content was empty: one placeholder line in the paragraph's font.
   bool empty = false;
   // An owned copy of styles made for the content (right-to-left variants).
-  std::vector<std::unique_ptr<SimpleTextStyle>> owned_styles;
+  std::vector<std::shared_ptr<SimpleTextStyle>> owned_styles;
+  bool has_fitted_numbers = false;
 };
+
+// The content with its fitted numbers set to the texts that fit `room`
+// (the same content when it has none).
+std::shared_ptr<const ParagraphContent> FitNumbers(PaginationCtx& ctx, std::shared_ptr<const ParagraphContent> content,
+                                                   Int32 room);
 
 // Cuts a run's text at control characters (tab, line feed, carriage return,
 // form feed, byte-order mark) into text items and signal items appended to

@@ -193,6 +193,12 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   }
 
   const Geometry g = GeometryOf(ctx);
+  if (starting && m_content->has_fitted_numbers) {
+    // Numbers fitted into their cell take the text that fits its width.
+    const LineSetup first = SetupFor(g, true, mode);
+    m_content = FitNumbers(ctx, m_content, first.length);
+    m_lines.emplace(m_content);
+  }
   const Int32 height = ctx.AvailableLength(1);
   const Int32 before = starting ? SpaceBefore(ctx) : 0;
   const Int32 pending = ctx.m_margins[1];

@@ -1313,3 +1313,52 @@ TEST(StyleReferences, HeadingsGiveTheirTextToRunningHeads) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+std::string PlacedText(PaginationContextCore& core, PromiseStream& store, SimpleParagraph* p, Int32 width) {
+  PaginationCtx ctx(core);
+  ctx.m_reach = PaddingX4(0, 0, width, 20000);
+  ResultBox box(store, nullptr);
+  MutableParagraph* m = MutableParagraph::Create(ctx, nullptr, p);
+  m->PlaceContent(ctx, box);
+  std::string text;
+  for (const auto& r : m->LastPlacedLines())
+    for (const auto& piece : r.line.store.Pieces()) text += piece.text;
+  if (box.IsValid()) {
+    box.SetPreMove(0, 0);
+    box.FinalizeContent(false);
+  }
+  return text;
+}
+
+TEST(FittedNumbers, NumbersRoundToTheirCell) {
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store(&out, nullptr);
+  PaginationContextCore core(&store);
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  SimpleParagraph* p = doc.GetBody()->AddParagraph();
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(10);
+  p->SetStyleReference(style);
+  p->AddDynamicTextRun(FittedRoundedNumber)->SetText(StringRef("123.456789012"));
+  // Past eleven characters a number is always rounded, to at most ten
+  // digits with its separator.
+  EXPECT_EQ(PlacedText(core, store, p, 20000), "123.456789");
+  const std::string narrow = PlacedText(core, store, p, 30 * 40);
+  EXPECT_FALSE(narrow.empty());
+  EXPECT_LT(narrow.size(), 13u);
+  EXPECT_EQ(narrow.rfind("123", 0), 0u);
+  // Not a number: shown as it is.
+  SimpleParagraph* q = doc.GetBody()->AddParagraph();
+  q->SetStyleReference(style);
+  q->AddDynamicTextRun(FittedRoundedNumber)->SetText(StringRef("abc"));
+  EXPECT_EQ(PlacedText(core, store, q, 400), "abc");
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
