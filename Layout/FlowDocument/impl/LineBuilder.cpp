@@ -445,6 +445,8 @@ void LineFiller::Append(const InlineItem& item, const TextSegment& seg, const Sh
     p.level = level;
     p.label = item.label;
     p.link = item.link;
+    const FontMetrics fm = m_ctx.CurrentFontMetrics();
+    p.metrics = TextMetrics{{fm.ascent, -fm.descent, fm.gap}};
     p.neutral = neutral;
     p.baseline = m_ctx.BaselineShift();
     pieces.push_back(std::move(p));
@@ -873,7 +875,7 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     record.w7 = static_cast<Int32>(p.style->GetStrokeColor());
     record.w8 = p.style->GetStrokeWidth();
     out.SetTextStyle(record);
-    out.SetFont(p.request, TextMetrics{}, p.face.get());
+    out.SetFont(p.request, p.metrics, p.face.get());
     if (!p.link.empty()) out.OnSignal(StringRef("{{URL}}" + p.link));
     // Recordings keep the records by pointer until the page is written.
     out.DrawGlyphs(ctx.Core().KeepGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size())),

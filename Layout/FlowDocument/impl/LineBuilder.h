@@ -92,6 +92,8 @@ struct PlacedPiece {
   std::shared_ptr<FT::FreeTypeFace> face;
   FontSupport::FontRequest request;
   std::vector<FT::cGlyphPos> glyphs;  // x from the piece's start
+  // The font's ascent, descent (negative, below the baseline) and gap.
+  TextMetrics metrics{};
   std::string text;
   Int32 x = 0;       // from the line's start
   Int32 width = 0;
