@@ -13,69 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "FontSupport/FontRequest.h"
-#include "FontSupport/FreeTypeFace.h"
-#include "Layout/FlowDocument/ContentStreamTypes.h"
-#include "Layout/FlowDocument/SimpleParagraphStyle.h"
-#include "Layout/FlowDocument/Tab.h"
 #include "Layout/FlowDocument/impl/LineMetrics.h"
-#include "Layout/FlowDocument/impl/TextSegments.h"
+#include "Layout/FlowDocument/impl/ParagraphContent.h"
+#include "Layout/FlowDocument/impl/PlacedLineStore.h"
 
 namespace kyv {
 namespace Layout {
 
 class PaginationCtx;
-class SimpleParagraph;
 class iContentHandler;
-
-struct InlineItem {
-  enum Kind : UInt8 { kText, kTab, kNewLine, kCarriageReturn, kPageBreak, kColumnBreak, kZeroWidth };
-  Kind kind = kText;
-  const iTextStyle* style = nullptr;
-  std::string text;
-  std::vector<TextSegment> segments;
-  // List labels are never broken and carry the element flag 0x8.
-  bool label = false;
-  // The target of a hyperlink run.
-  std::string link;
-  // A number to be fitted into the line's room (the model's decimal text);
-  // its shown text is chosen at placement.
-  bool fitted_number = false;
-};
-
-// A paragraph's content as the line builder reads it.
-struct ParagraphContent {
-  const iParagraphStyle* para = nullptr;
-  std::vector<InlineItem> items;
-  // The content was empty: one placeholder line in the paragraph's font.
-  bool empty = false;
-  // An owned copy of styles made for the content (right-to-left variants).
-  std::vector<std::shared_ptr<SimpleTextStyle>> owned_styles;
-  bool has_fitted_numbers = false;
-};
-
-// The content with its fitted numbers set to the texts that fit `room`
-// (the same content when it has none).
-std::shared_ptr<const ParagraphContent> FitNumbers(PaginationCtx& ctx, std::shared_ptr<const ParagraphContent> content,
-                                                   Int32 room);
-
-// Cuts a run's text at control characters (tab, line feed, carriage return,
-// form feed, byte-order mark) into text items and signal items appended to
-// `out`. `right_aligned` adds the trailing space of right-aligned lines.
-void SplitTextIntoItems(StringRef text, const iTextStyle* style, bool right_aligned, bool cjk_justify,
-                        bool no_hyphen_breaks, bool label, std::vector<InlineItem>& out);
-// Text in capitals for a style with `AllCaps` (in layout mode 1 with the
-// locale fr-FR, accented vowels lose their grave, acute and circumflex).
-std::string ApplyCapitals(StringRef text, const iTextStyle& style, Int32 mode);
-
-class PaginationContextCore;
-// Reads a model paragraph: its runs, signals, dynamic texts (page numbers
-// and counts from `core` when given) and list label.
-std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragraph, Int32 mode,
-                                                        PaginationContextCore* core = nullptr);
-// A content of one text in one style (measuring, tests).
-std::shared_ptr<ParagraphContent> BuildTextContent(StringRef text, const iTextStyle* style,
-                                                   const iParagraphStyle* para);
 
 // Where the builder stands: the item, the segment in it and the byte offset
 // inside the segment (a word broken across lines).
@@ -84,58 +30,6 @@ struct LineCursor {
   UInt32 segment = 0;
   UInt32 offset = 0;
   friend bool operator==(const LineCursor&, const LineCursor&) = default;
-};
-
-// A run of glyphs of one style and one direction on a line.
-struct PlacedPiece {
-  const iTextStyle* style = nullptr;
-  std::shared_ptr<FT::FreeTypeFace> face;
-  FontSupport::FontRequest request;
-  std::vector<FT::cGlyphPos> glyphs;  // x from the piece's start
-  // The font's ascent, descent (negative, below the baseline) and gap.
-  TextMetrics metrics{};
-  std::string text;
-  Int32 x = 0;       // from the line's start
-  Int32 width = 0;
-  Int32 baseline = 0;  // shift of the baseline, negative is up
-  UInt8 level = 0;     // bidi embedding level
-  bool label = false;
-  bool tab_leader = false;
-  std::string link;
-  // Text without a strong direction (spaces, digits, punctuation): its
-  // level comes from its neighbours when the line is reordered.
-  bool neutral = false;
-  // Glyphs that take extra width in a justified line, and how: 0 after the
-  // glyph, 5 before it (an opening bracket moves to the end of its cell),
-  // 6 half before it (a centred dot, colon or semicolon).
-  std::vector<UInt32> stretch;
-  std::vector<UInt8> stretch_kind;
-};
-
-// The placements of one line, kept for reordering into visual order.
-class PlacedLineStore {
-public:
-  void Clear() { m_pieces.clear(); }
-  void AddElement(PlacedPiece piece) { m_pieces.push_back(std::move(piece)); }
-  std::vector<PlacedPiece>& Pieces() { return m_pieces; }
-  const std::vector<PlacedPiece>& Pieces() const { return m_pieces; }
-  // Puts the pieces in visual order by their embedding levels and lays
-  // them out from the line's start again; their total width is kept.
-  void Reorder(bool rtl_paragraph);
-
-private:
-  std::vector<PlacedPiece> m_pieces;
-};
-
-// The stretching of a justified line: the room left spread over the
-// stretch points (spaces inside the line).
-struct JustificationState {
-  bool justify = false;
-  Int32 stretch_points = 0;
-  std::vector<Int32> extras;
-  // Spreads `room` over the line's stretch points; a last line and a line
-  // without stretch points stay as they are. Returns whether it stretched.
-  bool Justify(PlacedLineStore& line, Int32 room, bool last_line);
 };
 
 struct BuiltLine {
