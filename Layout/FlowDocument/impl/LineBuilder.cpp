@@ -269,7 +269,9 @@ void LineFiller::CloseTab() {
     }
     anchor = found ? before : w;
   }
-  const Int32 start = std::max(m_tab.pen_at_tab, m_tab.stop - anchor);
+  Int32 start = std::max(m_tab.pen_at_tab, m_tab.stop - anchor);
+  // A centre stop never takes more than the room left beside its content.
+  if (m_tab.alignment == 3) start = std::max(m_tab.pen_at_tab, std::min(start, m_setup.length - w));
   const Int32 shift = start - m_tab.pen_at_tab;
   if (shift <= 0) return;
   for (size_t i = m_tab.first_piece; i < pieces.size(); ++i) pieces[i].x += shift;
@@ -376,6 +378,41 @@ void LineFiller::Run(LineCursor& c) {
         ++c.item;
         c.segment = c.offset = 0;
         continue;
+      case InlineItem::kPositionalTab: {
+        CloseTab();
+        ++c.item;
+        c.segment = c.offset = 0;
+        const bool empty = m_out.placed_count == 0;
+        if (item.alignment == 1) {
+          // At the line's start it takes no room; after text it ends the line.
+          const bool next_also = c.item < items.size() && items[c.item].kind == InlineItem::kPositionalTab &&
+                                 items[c.item].alignment == 1;
+          if (empty || next_also) continue;
+          m_out.ended_at_break = true;
+          goto done;
+        }
+        if (item.alignment == 2 || item.alignment == 3) {
+          const Int32 stop = item.alignment == 2 ? m_setup.length / 2 : m_setup.length;
+          if (item.alignment == 2 && m_pen > stop) {
+            if (!empty) {
+              m_out.ended_at_break = true;
+              goto done;
+            }
+            continue;
+          }
+          // Both align as centre stops; the room left keeps the text after
+          // an end tab flush with the line's end.
+          m_no_join = true;
+          m_tab.active = true;
+          m_tab.alignment = 3;
+          m_tab.stop = stop;
+          m_tab.pen_at_tab = m_pen;
+          m_tab.first_piece = m_out.store.Pieces().size();
+          m_tab.leader.clear();
+          m_tab.style = item.style;
+        }
+        continue;
+      }
       case InlineItem::kText:
         break;
     }

@@ -191,7 +191,9 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
     } else if (IsA(c, ElementKind::kSignal)) {
       AddSignal(*static_cast<SimpleSignal*>(c), para, content->items);
     } else if (IsA(c, ElementKind::kPositionalTab)) {
-      content->items.push_back(SignalItem(InlineItem::kTab, para, false));
+      InlineItem item = SignalItem(InlineItem::kPositionalTab, para, false);
+      item.alignment = static_cast<SimplePositionalTab*>(c)->GetAlignment();
+      content->items.push_back(std::move(item));
     }
   }
   bool has_text = false;

@@ -18,7 +18,7 @@ class PaginationContextCore;
 class SimpleParagraph;
 
 struct InlineItem {
-  enum Kind : UInt8 { kText, kTab, kNewLine, kCarriageReturn, kPageBreak, kColumnBreak, kZeroWidth };
+  enum Kind : UInt8 { kText, kTab, kNewLine, kCarriageReturn, kPageBreak, kColumnBreak, kZeroWidth, kPositionalTab };
   Kind kind = kText;
   const iTextStyle* style = nullptr;
   std::string text;
@@ -30,6 +30,8 @@ struct InlineItem {
   // A number to be fitted into the line's room (the model's decimal text);
   // its shown text is chosen at placement.
   bool fitted_number = false;
+  // A positional tab's alignment: 1 start, 2 centre, 3 end of the line.
+  Int32 alignment = 0;
 };
 
 // A paragraph's content as the line builder reads it.

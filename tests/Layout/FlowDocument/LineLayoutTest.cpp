@@ -1362,3 +1362,53 @@ TEST(FittedNumbers, NumbersRoundToTheirCell) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(PositionalTabs, CentreAndEndOfTheLine) {
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store(&out, nullptr);
+  PaginationContextCore core(&store);
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  auto lines_of = [&](SimpleParagraph* p) {
+    p->SetStyleReference(style);
+    PaginationCtx ctx(core);
+    return MutableParagraph::BreakIntoLines(ctx, BuildParagraphContent(*p, 0, &core), 8000);
+  };
+  // End of the line: the text after the tab ends flush with the line.
+  SimpleParagraph* end = doc.GetBody()->AddParagraph();
+  end->AddTextRun(StringRef("left"));
+  end->AddPositionalTab(3);
+  end->AddTextRun(StringRef("right"));
+  auto l = lines_of(end);
+  ASSERT_EQ(l.size(), 1u);
+  const PlacedPiece& r = l[0].store.Pieces().back();
+  EXPECT_EQ(r.text, "right");
+  EXPECT_EQ(r.x + r.width, 8000);
+  // Centre: the text after the tab is centred on the line.
+  SimpleParagraph* mid = doc.GetBody()->AddParagraph();
+  mid->AddPositionalTab(2);
+  mid->AddTextRun(StringRef("title"));
+  l = lines_of(mid);
+  ASSERT_EQ(l.size(), 1u);
+  const PlacedPiece& t = l[0].store.Pieces().back();
+  EXPECT_NEAR(t.x + t.width / 2, 4000, 1);
+  // Start: nothing at the line's start, a new line after text.
+  SimpleParagraph* start = doc.GetBody()->AddParagraph();
+  start->AddPositionalTab(1);
+  start->AddTextRun(StringRef("one"));
+  start->AddPositionalTab(1);
+  start->AddTextRun(StringRef("two"));
+  l = lines_of(start);
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0].store.Pieces().at(0).x, 0);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
