@@ -46,6 +46,19 @@ Shaped ShapeCopy(PaginationCtx& ctx, StringRef text) {
   return out;
 }
 
+// The longest words are shaped in windows of this many bytes (cut at a
+// character boundary).
+constexpr UInt32 kShapingWindow = 512;
+
+StringRef Window(StringRef text) {
+  if (text.Size() <= kShapingWindow) return text;
+  UInt32 end = kShapingWindow;
+  // Back to the start of a UTF-8 sequence.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  if (end == 0) end = kShapingWindow;
+  return StringRef(text.Data(), end);
+}
+
 // Code points of a text with their byte offsets (one past the end last).
 void CodePoints(StringRef text, std::vector<UInt32>& cps, std::vector<UInt32>& offsets) {
   cps.clear();
@@ -280,7 +293,7 @@ void LineFiller::CloseTab() {
 }
 
 bool LineFiller::BreakSegment(const InlineItem& item, const TextSegment& seg, LineCursor& c, bool rtl) {
-  const StringRef whole(item.text.data() + seg.start + c.offset, seg.length - c.offset);
+  const StringRef whole = Window(StringRef(item.text.data() + seg.start + c.offset, seg.length - c.offset));
   std::vector<UInt32> cps, offsets;
   CodePoints(whole, cps, offsets);
   const UInt32 n = static_cast<UInt32>(cps.size());
@@ -421,7 +434,11 @@ void LineFiller::Run(LineCursor& c) {
       const TextSegment& seg = item.segments[c.segment];
       const bool rtl = seg.bidi == kBidiRtl;
       UseStyle(item.style, rtl);
-      const StringRef text(item.text.data() + seg.start + c.offset, seg.length - c.offset);
+      const StringRef rest(item.text.data() + seg.start + c.offset, seg.length - c.offset);
+      // A very long word is shaped a window at a time: shaping it whole for
+      // every line would cost its length on each of its lines.
+      const StringRef text = Window(rest);
+      const bool partial = text.Size() < rest.Size();
       Shaped shaped = ShapeCopy(m_ctx, text);
       // Spaces at the end of a segment may hang past the line's end.
       Int32 trailing = 0;
@@ -432,8 +449,12 @@ void LineFiller::Run(LineCursor& c) {
           NoAutomaticBreaks(m_para.GetLineBreakingRule())) {
         Append(item, seg, shaped, text, rtl);
         if (seg.break_class != kBreakSpace) m_has_word = true;
-        ++c.segment;
-        c.offset = 0;
+        if (partial) {
+          c.offset += text.Size();
+        } else {
+          ++c.segment;
+          c.offset = 0;
+        }
         continue;
       }
       BreakSegment(item, seg, c, rtl);
