@@ -319,8 +319,10 @@ bool LineFiller::BreakSegment(const InlineItem& item, const TextSegment& seg, Li
   // Hyphenation of a word that is not East Asian text.
   // Words longer than any dictionary word are not hyphenated: the search
   // would only cost time.
+  // Only whole words are: the rest of a word cut at the end of an earlier
+  // line is no word of the dictionary.
   if (cut == 0 && m_setup.hyphenate && !m_para.GetSuppressAutoHyphens() && seg.break_class != kBreakSpace &&
-      n <= kMaxHyphenatedWord) {
+      n <= kMaxHyphenatedWord && c.offset == 0) {
     StringRef locale = item.style != nullptr ? item.style->GetLocale() : StringRef();
     if (locale.IsEmpty()) locale = StringRef("en-US");
     const std::vector<bool> points = HyphenationPoints(m_ctx.Core(), whole, locale, true);

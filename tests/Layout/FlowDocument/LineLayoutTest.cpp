@@ -1412,3 +1412,46 @@ TEST(PositionalTabs, CentreAndEndOfTheLine) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(LongWords, AWordOfAnyLengthBreaksIntoFullLines) {
+  SimpleFlowDocument doc;
+  PaginationContextCore core;
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  // Two-byte characters among the letters: windows are cut between
+  // characters, never inside one.
+  std::string word;
+  for (int i = 0; i < 100000; ++i) {
+    if (i % 7 == 3) {
+      word += "\xC3\xA9";
+    } else {
+      word += static_cast<char>('a' + i % 26);
+    }
+  }
+  SimpleParagraph* p = doc.GetBody()->AddParagraph();
+  p->SetStyleReference(style);
+  p->AppendText(StringRef(word));
+  PaginationCtx ctx(core);
+  const auto lines = MutableParagraph::BreakIntoLines(ctx, BuildParagraphContent(*p, 0, &core), 200 * 40);
+  ASSERT_GT(lines.size(), 100u);
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_LE(lines[i].width, 200 * 40) << i;
+    // Every line but the last is nearly full.
+    if (i + 1 < lines.size()) {
+      EXPECT_GT(lines[i].width, 190 * 40) << i;
+    }
+    for (const auto& piece : lines[i].store.Pieces()) text += piece.text;
+  }
+  ASSERT_EQ(text.size(), word.size());
+  EXPECT_TRUE(text == word);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
