@@ -105,6 +105,9 @@ private:
   void Append(const InlineItem& item, const TextSegment& seg, const Shaped& shaped, StringRef text, bool rtl);
   void CloseTab();
   void StartTab(const InlineItem& item);
+  // A right- or centre-aligned list label ends at, or is centred on, the
+  // first line's start: it moves back into the indent.
+  void AlignLabel();
   void AddLeader(const iTextStyle* style, StringRef fill, Int32 x, Int32 width);
   // Breaks a segment that does not fit; true when part of it was placed.
   bool BreakSegment(const InlineItem& item, const TextSegment& seg, LineCursor& c, bool rtl);
@@ -125,6 +128,7 @@ private:
   bool m_has_word = false;
   // The next text starts a piece of its own (after a tab).
   bool m_no_join = false;
+  bool m_label_aligned = false;
   PendingTab m_tab;
   std::vector<std::unique_ptr<SimpleTextStyle>> m_rtl_styles;
 };
@@ -227,6 +231,17 @@ void LineFiller::AddLeader(const iTextStyle* style, StringRef fill, Int32 x, Int
   p.x = x;
   p.width = width;
   m_out.store.Pieces().push_back(std::move(p));
+}
+
+void LineFiller::AlignLabel() {
+  m_label_aligned = true;
+  const Int32 a = m_content.label_alignment;
+  if (!m_setup.first_line || (a != 2 && a != 3) || m_pen <= 0) return;
+  const Int32 shift = a == 2 ? m_pen : m_pen / 2;
+  for (PlacedPiece& p : m_out.store.Pieces()) {
+    if (p.label) p.x -= shift;
+  }
+  m_pen -= shift;
 }
 
 void LineFiller::StartTab(const InlineItem& item) {
@@ -368,6 +383,7 @@ void LineFiller::Run(LineCursor& c) {
   while (c.item < items.size() && m_out.state == 1 && !wrapped) {
     if (++work > LineBuilder::kMaxSegmentsPerLine) break;
     const InlineItem& item = items[c.item];
+    if (!m_label_aligned && !(item.label && item.kind == InlineItem::kText)) AlignLabel();
     switch (item.kind) {
       case InlineItem::kNewLine:
       case InlineItem::kCarriageReturn:
@@ -469,6 +485,7 @@ void LineFiller::Run(LineCursor& c) {
     }
   }
 done:
+  if (!m_label_aligned) AlignLabel();
   CloseTab();
   if (wrapped) {
     // Spaces at the break never begin the next line.

@@ -141,6 +141,7 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
     const iTextStyle* style = para;
     if (iListStyle* ls = info->list->GetListStyle().Resolve();
         ls != nullptr && info->level < static_cast<Int32>(ls->GetLevelCount())) {
+      content->label_alignment = ls->GetLevel(info->level).GetJustification();
       if (const iParagraphStyle* level_style = ls->GetLevel(info->level).GetParagraphStyle().Resolve()) {
         auto merged = std::make_shared<SimpleTextStyle>();
         merged->CopyFormatting(*para, false);

@@ -43,6 +43,9 @@ struct ParagraphContent {
   // An owned copy of styles made for the content (right-to-left variants).
   std::vector<std::shared_ptr<SimpleTextStyle>> owned_styles;
   bool has_fitted_numbers = false;
+  // How the list label aligns to the first line's start: 1 it begins
+  // there, 2 it ends there, 3 it is centred on it.
+  Int32 label_alignment = 1;
 };
 
 // The content with its fitted numbers set to the texts that fit `room`

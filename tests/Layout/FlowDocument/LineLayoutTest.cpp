@@ -1455,3 +1455,45 @@ TEST(LongWords, AWordOfAnyLengthBreaksIntoFullLines) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(ListLabels, RightAlignedLabelsEndAtTheFirstLineStart) {
+  SimpleFlowDocument doc;
+  PaginationContextCore core;
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  auto list_style = doc.GetStyleManager().CreateListStyle();
+  list_style.Resolve()->GetOrCreateLevel(0).SetFormat(StringRef("{0}."));
+  auto para = doc.GetStyleManager().CreateParagraphStyle();
+  para->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  para->SetStartIndent(36).SetTextIndent(-18);
+  SimpleParagraph* p = doc.GetBody()->AddParagraph();
+  p->SetStyleReference(para);
+  p->AppendText(StringRef("item"));
+  p->StartNewList(list_style);
+  PaginationCtx ctx(core);
+  auto first_piece = [&]() {
+    const auto lines = MutableParagraph::BreakIntoLines(ctx, BuildParagraphContent(*p, 0, &core), 8000);
+    return lines.at(0).store.Pieces();
+  };
+  auto left = first_piece();
+  ASSERT_GE(left.size(), 2u);
+  EXPECT_EQ(left[0].x, 0);
+  // Right-aligned: the label ends where the first line starts; the text
+  // still goes to the next stop.
+  list_style.Resolve()->GetLevel(0).SetJustification(2);
+  auto right = first_piece();
+  ASSERT_GE(right.size(), 2u);
+  EXPECT_TRUE(right[0].label);
+  EXPECT_EQ(right[0].x + right[0].width, 0);
+  EXPECT_EQ(right.back().x, left.back().x);
+  list_style.Resolve()->GetLevel(0).SetJustification(3);
+  auto centre = first_piece();
+  EXPECT_NEAR(centre[0].x + centre[0].width / 2, 0, 1);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
