@@ -57,6 +57,16 @@ void CommitChild(ResultBox& child, Int32 x, Int32 y) {
   child.ReleaseContentBlock();
 }
 
+void ReplayPlacedContent(const ResultBox& box, iContentHandler& target) {
+  if (!box.m_content.IsValid()) return;
+  const ContentBlock& block = box.Block();
+  // Copies: the lists are small, and replaying must not see them change.
+  const FlexVector<ContentHandle> pre = block.m_pre_buffer_collection;
+  const FlexVector<ContentHandle> post = block.m_post_buffer_collection;
+  box.m_stream->ReplayBuffers(pre.Data(), pre.Size(), target);
+  box.m_stream->ReplayBuffers(post.Data(), post.Size(), target);
+}
+
 GroupColumns ComputeGroupColumns(Int32 count, Int32 extent, Int32 spacing) {
   GroupColumns c;
   const Int64 n = std::max<Int32>(1, count);

@@ -42,6 +42,9 @@ struct GroupColumns {
   Int32 Offset(Int32 k) const { return (gap + width) * k; }
 };
 GroupColumns ComputeGroupColumns(Int32 count, Int32 extent, Int32 spacing);
+// Replays what a placed box holds so far (its block is still open) into
+// `target`, for the passes that read placed content.
+void ReplayPlacedContent(const ResultBox& box, iContentHandler& target);
 
 class MutableElementGroup final : public iMutableElement {
 public:

@@ -38,15 +38,8 @@ const DocumentSection* NextModelSection(const DocumentSection* model, Pagination
 }
 
 void CollectBreakPositions(ResultBox& column, std::vector<Int32>& positions) {
-  if (!column.m_content.IsValid()) return;
   ParaBreakPositionsCollector collector(&positions);
-  PromiseStream& store = *column.m_stream;
-  // Copies: replaying may not touch the block, but the lists are small.
-  const ContentBlock& block = column.Block();
-  const FlexVector<ContentHandle> pre = block.m_pre_buffer_collection;
-  const FlexVector<ContentHandle> post = block.m_post_buffer_collection;
-  store.ReplayBuffers(pre.Data(), pre.Size(), collector);
-  store.ReplayBuffers(post.Data(), post.Size(), collector);
+  ReplayPlacedContent(column, collector);
 }
 
 }  // namespace
@@ -114,7 +107,8 @@ MutableSection::MutableSection(ObjectPool* pool, PaginationCtx& ctx, iConstEleme
       m_header_extra(o.m_header_extra),
       m_footer_extra(o.m_footer_extra),
       m_first_page_empty(o.m_first_page_empty),
-      m_nested(o.m_nested) {
+      m_nested(o.m_nested),
+      m_notes_only(o.m_notes_only) {
   m_margin_override[0] = o.m_margin_override[0];
   m_margin_override[1] = o.m_margin_override[1];
   if (o.m_content != nullptr) m_content = o.m_content->CloneMutablePart(ctx);
@@ -322,7 +316,7 @@ ResultBox& MutableSection::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     if (widths[k] > widths[widest]) widest = k;
   }
 
-  const DocumentSection* next_model = NextModelSection(m_model, ctx);
+  const DocumentSection* next_model = m_notes_only ? nullptr : NextModelSection(m_model, ctx);
   Int32 balancing = 0;
   if (n >= 2 && (m_nested || (next_model != nullptr && next_model->page_break_type == SectionBreakNone))) balancing = 1;
   Int32 limit = 0;
@@ -454,6 +448,17 @@ ResultBox& MutableSection::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   }
   box.m_next = next;
   return box;
+}
+
+void MutableSection::MakeNotesOnly(PaginationCtx& ctx) {
+  PaginationContextCore& core = ctx.Core();
+  m_notes_only = true;
+  m_content = NewPooledElement<MutableElementGroup>(ctx, nullptr, nullptr, nullptr);
+  m_physical_start = core.m_page_counter;
+  m_displayed_start = Clamp32(static_cast<Int64>(core.m_displayed_page) + 1);
+  m_page_index = 0;
+  ResetColumnState();
+  SetSibling(nullptr);
 }
 
 iMutableElement* DocumentSection::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {

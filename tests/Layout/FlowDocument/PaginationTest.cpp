@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
+#include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
+#include "Layout/FlowDocument/impl/FootnotePlacer.h"
 #include "Layout/FlowDocument/impl/ElementGroup.h"
 #include "Layout/FlowDocument/impl/MutableSection.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
@@ -97,7 +100,49 @@ public:
   }
 };
 
-// A model leaf that either never fits or writes the page number it sees.
+// A line of text stand-in with a footnote: it takes `line` units of
+// height and carries a note body `note` units tall, coloured 0x100 + id.
+class NoteLine final : public iMutableElement {
+public:
+  static constexpr UInt32 kPoolIndex = ElementPools::eMutableReference;
+  NoteLine(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev, const iConstElement* model, UInt32 id,
+           Int32 line, Int32 note)
+      : iMutableElement(pool, ctx, prev, model), m_id(id), m_line(line), m_note(note) {}
+  iConstElement* ConstFirstChild() const override { return nullptr; }
+  iMutableElement* Clone(PaginationCtx& ctx, iMutableElement* prev) override {
+    return NewPooledElement<NoteLine>(ctx, prev, nullptr, m_id, m_line, m_note);
+  }
+  ResultBox& PlaceContent(PaginationCtx& ctx, ResultBox& box) override {
+    box.m_element = this;
+    if (ctx.Height() < m_line && !ctx.CheckState(Direction(eDownDir), PaginationCtx::eForceFirst)) {
+      box.SetCannotPlace(0, m_line - ctx.Height());
+      box.m_next = this;
+      return box;
+    }
+    ContentBlock& b = box.Block();
+    b.SetFillColor(m_id);
+    b.LineBy(10, 0);
+    b.LineBy(-10, 0);
+    ContentBufferSink body;
+    body.SetFillColor(0x100 + m_id);
+    body.LineBy(100, 0);
+    body.LineBy(0, m_note);
+    body.LineBy(-100, 0);
+    body.LineBy(0, -m_note);
+    body.ClosePath();
+    b.AddReference(1, static_cast<Int32>(m_id));
+    b.AddCallbackElements(nullptr, body.ElementAt(0), body.GetElementCount());
+    b.m_extent = PaddingX4(0, 0, ctx.Width(), m_line);
+    box.m_next = ConstNext();
+    return box;
+  }
+  UInt32 m_id;
+  Int32 m_line;
+  Int32 m_note;
+};
+
+// A model leaf that never fits, writes the page number it sees or is a
+// line with a note.
 class TestLeaf final : public iContentElement {
 public:
   TestLeaf(iContentNode* parent, bool never_fits) : iContentElement(parent), m_never_fits(never_fits) {}
@@ -106,6 +151,9 @@ public:
   void DumpSelf(std::string& out) const override { out += "TestLeaf"; }
   void WriteRecord(KeyValueSerializerBase&, UInt32, SerializeContext&) const override {}
   bool m_never_fits;
+  UInt32 m_note_id = 0;
+  Int32 m_line = 0;
+  Int32 m_note = 0;
 };
 
 class PageNumberLeaf final : public iMutableElement {
@@ -133,7 +181,8 @@ public:
 };
 
 iMutableElement* TestLeaf::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
-  iMutableElement* m = m_never_fits ? static_cast<iMutableElement*>(NewPooledElement<NeverFits>(ctx, prev, this))
+  iMutableElement* m = m_note_id != 0 ? NewPooledElement<NoteLine>(ctx, prev, this, m_note_id, m_line, m_note)
+                       : m_never_fits ? static_cast<iMutableElement*>(NewPooledElement<NeverFits>(ctx, prev, this))
                                     : NewPooledElement<PageNumberLeaf>(ctx, prev, this);
   m->SetSibling(GetNextSibling());
   return m;
@@ -143,6 +192,13 @@ TestLeaf* AddLeaf(SimpleFlowDocument& doc, iContentNode& parent, bool never_fits
   TestLeaf* leaf = doc.New<TestLeaf>(&parent, never_fits);
   parent.AppendChild(leaf);
   return leaf;
+}
+
+void AddNoteLine(SimpleFlowDocument& doc, iContentNode& parent, UInt32 id, double line_pt, double note_pt) {
+  TestLeaf* leaf = AddLeaf(doc, parent, false);
+  leaf->m_note_id = id;
+  leaf->m_line = static_cast<Int32>(line_pt * kPt);
+  leaf->m_note = static_cast<Int32>(note_pt * kPt);
 }
 
 struct PaginationRun {
@@ -639,6 +695,108 @@ TEST(Rewind, ChangedSectionDropsItsSnapshots) {
   pagination->OnSectionChanged(second);
   EXPECT_EQ(pagination->RewindToPage(5), 3);
   EXPECT_TRUE(pagination->AreReferencesStable());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Footnotes --------------------------------------------------------------------------
+
+TEST(Footnotes, NoteSitsAtTheFootOfItsPage) {
+  SimpleFlowDocument doc;
+  AddFixedBox(*doc.GetCurrentSection(), 100, 1);
+  AddNoteLine(doc, *doc.GetCurrentSection(), 2, 12, 50);
+  AddFixedBox(*doc.GetCurrentSection(), 100, 3);
+  PaginationRun run;
+  PaginateDoc(doc, run);
+  ASSERT_TRUE(run.ok);
+  ASSERT_EQ(run.out.pages.size(), 1u);
+  EXPECT_EQ(run.out.Colors(0), (std::vector<UInt32>{1, 2, 3, 0x102}));
+  EXPECT_EQ(run.out.Find(0, 3)->y, (72 + 112) * kPt);
+  EXPECT_EQ(run.out.Find(0, 0x102)->x, 72 * kPt);
+  EXPECT_EQ(run.out.Find(0, 0x102)->y, (792 - 72 - 50) * kPt);
+}
+
+TEST(Footnotes, NotesThatDoNotFitMakeRoomAndCarryOver) {
+  SimpleFlowDocument doc;
+  for (UInt32 i = 1; i <= 6; ++i) AddNoteLine(doc, *doc.GetCurrentSection(), i, 100, 100);
+  PaginationRun run;
+  PaginateDoc(doc, run);
+  ASSERT_TRUE(run.ok);
+  ASSERT_EQ(run.out.pages.size(), 2u);
+  // Every line and every note is placed once, each inside the body area.
+  std::vector<UInt32> all;
+  for (size_t p = 0; p < run.out.pages.size(); ++p) {
+    for (const PageRecorder::Mark& m : run.out.pages[p].fills) {
+      all.push_back(m.argb);
+      EXPECT_GE(m.y, 72 * kPt);
+      EXPECT_LE(m.y + 100 * kPt, (792 - 72) * kPt) << m.argb;  // lines and notes are 100 pt
+    }
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<UInt32>{1, 2, 3, 4, 5, 6, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106}));
+  // A note never comes before its reference.
+  for (UInt32 i = 1; i <= 6; ++i) {
+    size_t line_page = 9, note_page = 9;
+    for (size_t p = 0; p < run.out.pages.size(); ++p) {
+      if (run.out.Find(p, i)) line_page = p;
+      if (run.out.Find(p, 0x100 + i)) note_page = p;
+    }
+    EXPECT_LE(line_page, note_page) << i;
+  }
+}
+
+TEST(Footnotes, NotesLeftAtTheEndGetPagesOfTheirOwn) {
+  SimpleFlowDocument doc;
+  AddNoteLine(doc, *doc.GetCurrentSection(), 1, 10, 600);
+  AddNoteLine(doc, *doc.GetCurrentSection(), 2, 10, 600);
+  AddNoteLine(doc, *doc.GetCurrentSection(), 3, 10, 2000);  // taller than a page
+  PaginationRun run;
+  PaginateDoc(doc, run);
+  ASSERT_TRUE(run.ok);
+  ASSERT_EQ(run.out.pages.size(), 3u);
+  EXPECT_EQ(run.out.Colors(0), (std::vector<UInt32>{1, 2, 3, 0x101}));
+  EXPECT_EQ(run.out.Colors(1), std::vector<UInt32>{0x102});
+  EXPECT_EQ(run.out.Colors(2), std::vector<UInt32>{0x103});
+  EXPECT_EQ(run.out.end_documents, 1);
+}
+
+TEST(Footnotes, PlacerSettlesAfterTwentyFourAttempts) {
+  // A body that always overflows the room it is given: the placer would
+  // ask for another placement for ever; it settles on the 24th.
+  std::vector<FootnoteBody> notes(40);
+  for (FootnoteBody& n : notes) n.height = 100;
+  FootnotePlacer placer;
+  Int32 attempts = 0;
+  while (placer.Step(notes, 950, 1000) == FootnotePlacer::ePlaceAgain) {
+    ++attempts;
+    ASSERT_LT(attempts, 100);
+    notes.pop_back();  // each placement carries one reference fewer
+  }
+  EXPECT_EQ(placer.Attempts(), FootnotePlacer::kMaxAttempts);
+  EXPECT_EQ(placer.AcceptedCount(), 0u);  // nothing fits: all carried on
+  // With a body that placed nothing, the first note is taken all the same.
+  FootnotePlacer empty_body;
+  std::vector<FootnoteBody> tall(1);
+  tall[0].height = 5000;
+  while (empty_body.Step(tall, 0, 1000) == FootnotePlacer::ePlaceAgain) {
+  }
+  EXPECT_EQ(empty_body.AcceptedCount(), 1u);
+}
+
+TEST(Footnotes, CollectorFindsReferencesAndBodies) {
+  ContentBufferSink body;
+  body.LineBy(0, 300);
+  body.LineBy(0, -300);
+  body.AddReference(7, 8);  // a reference inside a note
+  FootnoteCollector collector;
+  collector.AddReference(1, 2);
+  collector.AddCallbackElements(nullptr, body.ElementAt(0), body.GetElementCount());
+  ASSERT_EQ(collector.m_references.size(), 2u);
+  EXPECT_EQ(collector.m_references[1], (std::pair<Int32, Int32>(7, 8)));
+  ASSERT_EQ(collector.m_bodies.size(), 1u);
+  EXPECT_EQ(collector.m_bodies[0].height, 300);
 }
 
 }  // namespace
