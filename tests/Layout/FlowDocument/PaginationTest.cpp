@@ -6,6 +6,7 @@
 
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
+#include "Layout/FlowDocument/impl/BreakPointSearch.h"
 #include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Layout/FlowDocument/impl/FootnotePlacer.h"
@@ -797,6 +798,47 @@ TEST(Footnotes, CollectorFindsReferencesAndBodies) {
   EXPECT_EQ(collector.m_references[1], (std::pair<Int32, Int32>(7, 8)));
   ASSERT_EQ(collector.m_bodies.size(), 1u);
   EXPECT_EQ(collector.m_bodies[0].height, 300);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Break-point choice ------------------------------------------------------------------
+
+BreakCandidate Para(Int32 snapshot, UInt32 lines, UInt32 orphans, UInt32 widows, bool keep, bool keep_next,
+                    Int32 split) {
+  return BreakCandidate{snapshot, lines, orphans, widows, keep, keep_next, split};
+}
+
+TEST(BreakPoints, ChoosingTheBreak) {
+  struct Case {
+    const char* name;
+    std::vector<BreakCandidate> records;
+    UInt32 extra;
+    Int32 snapshot;
+    UInt32 lines;
+  } cases[] = {
+      // A cut paragraph that is not last keeps the orphan limit's two lines.
+      {"orphans", {Para(4, 10, 2, 2, false, false, 0), Para(5, 1, 1, 1, false, false, -1)}, 0, 4, 2},
+      // The first paragraph keeps with the next, which was cut: the break
+      // falls inside the second, never between them.
+      {"keep with next", {Para(0, 3, 2, 2, false, true, -1), Para(1, 5, 2, 2, false, false, 1)}, 0, 1, 2},
+      // Whole children, nothing kept with the next, no extra lines: no choice.
+      {"all whole", {Para(0, 1, 1, 1, false, false, -1), Para(1, 1, 1, 1, false, false, -1)}, 0, -1, 0},
+      {"no records", {}, 0, -1, 0},
+  };
+  for (const Case& c : cases) {
+    const BreakChoice choice = ChooseBreak(c.records, false, c.extra, true, false);
+    EXPECT_EQ(choice.snapshot, c.snapshot) << c.name;
+    EXPECT_EQ(choice.lines, c.lines) << c.name;
+  }
+  // Widows: a last paragraph of 10 lines cut after its 9th would leave one
+  // line for the next page; with a widow limit of 2 it keeps 8.
+  const BreakChoice widows = ChooseBreak({Para(0, 1, 1, 1, false, false, -1), Para(1, 10, 2, 2, false, false, 8)},
+                                         false, 0, true, false);
+  EXPECT_EQ(widows.snapshot, 1);
+  EXPECT_EQ(widows.lines, 8u);
 }
 
 }  // namespace
