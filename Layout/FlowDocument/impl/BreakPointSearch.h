@@ -13,7 +13,7 @@ namespace Layout {
 
 struct BreakCandidate {
   Int32 snapshot = 0;      // index of the child's snapshot
-  UInt32 lines = 1;        // lines (or rows) of the child in this part
+  UInt32 lines = 1;        // lines (or rows) of the child placed in this part
   UInt32 first_limit = 1;  // lines that must stay before a break (orphans)
   UInt32 second_limit = 1; // lines that must follow a break (widows)
   bool keep = false;       // no break inside the child
@@ -29,6 +29,8 @@ public:
   // Fills the candidate (not its snapshot index); false when the element
   // records none (a paragraph without lines).
   virtual bool GetBreakCandidate(BreakCandidate& candidate) const = 0;
+  // The next placement keeps only the first `lines` lines on the page.
+  virtual void LimitLines(UInt32 lines) = 0;
 };
 
 struct BreakChoice {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/impl/BreakPointSearch.h"
 #include "Layout/FlowDocument/impl/NullElement.h"
 
 namespace kyv {
@@ -37,6 +38,12 @@ Int32 PlacedWidth(const ResultBox& box) {
 
 void CommitChild(ResultBox& child, Int32 x, Int32 y) {
   if (!child.m_content.IsValid()) return;
+  FinishChild(child, x, y);
+  child.ReleaseContentBlock();
+}
+
+void FinishChild(ResultBox& child, Int32 x, Int32 y) {
+  if (!child.m_content.IsValid()) return;
   if (iDrawableBox* drawable = std::exchange(child.m_drawable, nullptr)) {
     ContentBlock& block = child.Block();
     NestableContentBufferSink* header = nullptr;
@@ -54,7 +61,6 @@ void CommitChild(ResultBox& child, Int32 x, Int32 y) {
   block.m_post_move.m_value[0] = Clamp32(-static_cast<Int64>(x));
   block.m_post_move.m_value[1] = Clamp32(-static_cast<Int64>(y));
   block.FinalizeContent();
-  child.ReleaseContentBlock();
 }
 
 void ReplayPlacedContent(const ResultBox& box, iContentHandler& target) {
@@ -123,6 +129,8 @@ void MutableElementGroup::FlushPage() {
 }
 
 Int32 MutableElementGroup::PlaceColumn(PaginationCtx& ctx, ResultBox& box, Int32 x, Int32 width) {
+  if (m_break_search && !ctx.CheckState(Direction(eDownDir), PaginationCtx::eNoContinuation))
+    return PlaceColumnWithBreakSearch(ctx, box, x, width);
   PaginationContextCore& core = ctx.Core();
   const Direction down(eDownDir);
   const Int32 height = ctx.Height();
@@ -190,6 +198,145 @@ Int32 MutableElementGroup::PlaceColumn(PaginationCtx& ctx, ResultBox& box, Int32
       return used;
     }
     source = next;
+  }
+  return used;
+}
+
+Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, ResultBox& box, Int32 x, Int32 width) {
+  PaginationContextCore& core = ctx.Core();
+  const Direction down(eDownDir);
+  const Int32 height = ctx.Height();
+  const bool emit_breaks = ((ctx.m_state[0] | ctx.m_state[1]) & kEmitPotentialBreaks) != 0;
+  const bool at_top = ctx.CheckState(down, PaginationCtx::eForceFirst);
+  struct Snapshot {
+    iConstElement* restart;  // the child as it was before its placement
+    PlacementState state;
+    Int32 used;
+  };
+  struct Held {
+    ResultBox box;
+    Int32 y;
+    Int32 h;
+  };
+  std::vector<Snapshot> snapshots;
+  std::vector<Held> held;
+  std::vector<BreakCandidate> candidates;
+  bool force_first = at_top;
+  Int32 used = 0;
+  iConstElement* source = m_first;
+  iMutableElement* current = nullptr;
+  bool page_ended = false;
+  auto discard_held = [&held](size_t from) {
+    for (size_t i = from; i < held.size(); ++i) held[i].box.DiscardContentBlock();
+    held.resize(std::min(from, held.size()));
+  };
+  while (source != nullptr && !core.Stopped()) {
+    PaginationCtx child_ctx = ctx.Deeper();
+    child_ctx.SetArea(ctx.m_ref[0] + x, ctx.m_ref[1] + used, width, std::max(0, height - used));
+    child_ctx.ClearState(down, PaginationCtx::eForceFirst);
+    if (force_first) child_ctx.SetState(down, PaginationCtx::eForceFirst);
+
+    iMutableElement* element = source->TryMutable();
+    snapshots.push_back(Snapshot{element != nullptr ? element->CloneMutablePart(ctx) : source, core.m_placement, used});
+    if (element == nullptr) {
+      element = source->AsMutable(current, child_ctx);
+      KYV_LAYOUT_ASSERT(element != nullptr);
+    }
+    if (current == nullptr) m_first = element;
+
+    ResultBox child(box.Ref());
+    element->PlaceOrSkip(child_ctx, child);
+    if (child.m_flags & PaginationError) {
+      child.DiscardContentBlock();
+      discard_held(0);
+      box.m_flags = PaginationError;
+      return used;
+    }
+    if (child.m_flags & CouldNotPlace) {
+      child.DiscardContentBlock();
+      DetachFromPrev(element);
+      m_overstack = element;
+      page_ended = true;
+      break;
+    }
+    const Int32 h = PlacedHeight(child);
+    const UInt32 flags = child.m_flags;
+    iConstElement* next = child.m_next;
+    iConstElement* continuation = (flags & OverStack) ? child.m_overstack_next : nullptr;
+    FinishChild(child, x, used);
+    held.push_back(Held{std::move(child), used, h});
+    BreakCandidate candidate;
+    const auto* reporter = dynamic_cast<const iBreakCandidateSource*>(element);
+    if (reporter == nullptr || reporter->GetBreakCandidate(candidate)) {
+      candidate.snapshot = static_cast<Int32>(snapshots.size() - 1);
+      candidates.push_back(candidate);
+    }
+    used = Clamp32(static_cast<Int64>(used) + h);
+    box.m_flags |= flags & (HasTrailingPageBreak | PlacedLine | HasWrappedText);
+    if (!(flags & ZeroSizeContent)) force_first = false;
+    current = element;
+    if (continuation != nullptr || ((flags & HasTrailingPageBreak) && next != nullptr)) {
+      iConstElement* rest = continuation != nullptr ? continuation : next;
+      DetachFromPrev(rest);
+      m_overstack = rest;
+      page_ended = true;
+      break;
+    }
+    source = next;
+  }
+
+  // The page ends inside the group: move the break back where the rules
+  // of the children allow it.
+  if (page_ended) {
+    const BreakChoice choice = ChooseBreak(candidates, at_top, 0, true, false);
+    if (choice.IsChosen() && static_cast<size_t>(choice.snapshot) < snapshots.size()) {
+      const size_t b = static_cast<size_t>(choice.snapshot);
+      const Snapshot& snap = snapshots[b];
+      discard_held(b);
+      used = snap.used;
+      core.m_placement = snap.state;
+      iConstElement* restart = snap.restart;
+      DetachFromPrev(restart);
+      m_overstack = restart;
+      if (choice.lines > 0) {
+        // The child keeps its first lines on this page and goes on after.
+        PaginationCtx child_ctx = ctx.Deeper();
+        child_ctx.SetArea(ctx.m_ref[0] + x, ctx.m_ref[1] + used, width, std::max(0, height - used));
+        child_ctx.ClearState(down, PaginationCtx::eForceFirst);
+        iMutableElement* element = restart->TryMutable();
+        if (element == nullptr) element = restart->AsMutable(nullptr, child_ctx);
+        if (auto* limited = dynamic_cast<iBreakCandidateSource*>(element)) limited->LimitLines(choice.lines);
+        ResultBox child(box.Ref());
+        element->PlaceOrSkip(child_ctx, child);
+        if (child.m_flags & (PaginationError | CouldNotPlace)) {
+          child.DiscardContentBlock();
+          m_overstack = element;
+        } else {
+          const Int32 h = PlacedHeight(child);
+          iConstElement* rest = (child.m_flags & OverStack) ? child.m_overstack_next : child.m_next;
+          FinishChild(child, x, used);
+          held.push_back(Held{std::move(child), used, h});
+          used = Clamp32(static_cast<Int64>(used) + h);
+          if (rest != nullptr) DetachFromPrev(rest);
+          m_overstack = rest;
+        }
+      }
+    }
+    if (m_overstack != nullptr) {
+      box.m_flags |= OverStack;
+      box.m_overstack_next = this;
+    }
+  }
+  for (Held& h : held) {
+    box.AddChildContent(h.box);
+    h.box.ReleaseContentBlock();
+    if (emit_breaks) {
+      ContentBlock& block = box.Block();
+      const Int32 bottom = Clamp32(static_cast<Int64>(h.y) + h.h);
+      block.MoveBy(x, bottom);
+      block.OnSignal(StringRef(kPotentialBreak));
+      block.MoveBy(-x, -bottom);
+    }
   }
   return used;
 }

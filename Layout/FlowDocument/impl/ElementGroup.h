@@ -34,6 +34,9 @@ Int32 PlacedWidth(const ResultBox& box);
 // Positions a placed child at (x, y) of its parent (the pen comes back
 // afterwards), lets its drawable draw, and passes its content on.
 void CommitChild(ResultBox& child, Int32 x, Int32 y);
+// The same without passing the content on: a detached child is finished
+// and joins its parent later (ResultBox::AddChildContent).
+void FinishChild(ResultBox& child, Int32 x, Int32 y);
 // The column geometry of a group of `count` columns over `extent`.
 struct GroupColumns {
   Int32 gap = 0;
@@ -83,6 +86,9 @@ private:
   // Places the children from the first one into one column of `width` at
   // `x`; returns the used height. Sets OverStack on `box` when some remain.
   Int32 PlaceColumn(PaginationCtx& ctx, ResultBox& box, Int32 x, Int32 width);
+  // The same, holding each child back until the page ends, so that the
+  // break can be moved back to where keep, orphan and widow rules allow.
+  Int32 PlaceColumnWithBreakSearch(PaginationCtx& ctx, ResultBox& box, Int32 x, Int32 width);
 
   iConstElement* m_first = nullptr;
   iConstElement* m_overstack = nullptr;

@@ -122,7 +122,10 @@ void MutableSection::KeepChildrenAlive() { KeepListAlive(m_content); }
 
 void MutableSection::MakeContent(PaginationCtx& ctx) {
   if (m_content != nullptr) return;
-  m_content = NewPooledElement<MutableElementGroup>(ctx, nullptr, m_model, m_model->FirstChild());
+  MutableElementGroup* group = NewPooledElement<MutableElementGroup>(ctx, nullptr, m_model, m_model->FirstChild());
+  // A section's body breaks where keep, orphan and widow rules allow.
+  group->m_break_search = true;
+  m_content = group;
 }
 
 void MutableSection::ResetColumnState() {

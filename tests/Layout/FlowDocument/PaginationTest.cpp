@@ -842,3 +842,150 @@ TEST(BreakPoints, ChoosingTheBreak) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paragraph stand-in: `count` lines of 20 pt, coloured id * 100 + line,
+// with orphan and widow limits and keep-with-next, that splits at a line.
+class TestPara final : public iMutableElement, public iBreakCandidateSource {
+public:
+  static constexpr UInt32 kPoolIndex = ElementPools::eMutableParagraph;
+  TestPara(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev, const iConstElement* model, UInt32 id,
+           Int32 count, UInt32 orphans, UInt32 widows, bool keep_with_next, Int32 start)
+      : iMutableElement(pool, ctx, prev, model),
+        m_id(id), m_count(count), m_orphans(orphans), m_widows(widows), m_keep_next(keep_with_next), m_start(start) {}
+  iConstElement* ConstFirstChild() const override { return nullptr; }
+  iMutableElement* Clone(PaginationCtx& ctx, iMutableElement* prev) override {
+    return NewPooledElement<TestPara>(ctx, prev, nullptr, m_id, m_count, m_orphans, m_widows, m_keep_next, m_start);
+  }
+  ResultBox& PlaceContent(PaginationCtx& ctx, ResultBox& box) override {
+    const Int32 line = 20 * kPt;
+    Int32 fit = ctx.Height() / line;
+    if (fit == 0 && ctx.CheckState(Direction(eDownDir), PaginationCtx::eForceFirst)) fit = 1;
+    Int32 n = std::min(m_count - m_start, fit);
+    if (m_limit > 0) n = std::min(n, m_limit);
+    box.m_element = this;
+    if (n <= 0) {
+      box.SetCannotPlace(0, line - ctx.Height());
+      box.m_next = this;
+      return box;
+    }
+    for (Int32 i = 0; i < n; ++i) {
+      box.Block().MoveBy(0, i * line);
+      box.Block().SetFillColor(m_id * 100 + static_cast<UInt32>(m_start + i));
+      box.Block().MoveBy(0, -i * line);
+    }
+    box.Block().m_extent = PaddingX4(0, 0, ctx.Width(), n * line);
+    m_placed = n;
+    m_split = m_start + n < m_count;
+    box.m_next = ConstNext();
+    if (m_split) {
+      auto* rest = static_cast<TestPara*>(Clone(ctx, nullptr));
+      rest->m_start = m_start + n;
+      rest->SetSibling(ConstNext());
+      box.m_flags |= OverStack;
+      box.m_overstack_next = rest;
+    }
+    return box;
+  }
+  bool GetBreakCandidate(BreakCandidate& c) const override {
+    c.lines = static_cast<UInt32>(m_placed);
+    c.first_limit = m_orphans;
+    c.second_limit = m_widows;
+    c.keep_with_next = m_keep_next;
+    c.split_line = m_split ? m_placed - 1 : -1;
+    return m_placed > 0;
+  }
+  void LimitLines(UInt32 lines) override { m_limit = static_cast<Int32>(lines); }
+
+  UInt32 m_id;
+  Int32 m_count;
+  UInt32 m_orphans;
+  UInt32 m_widows;
+  bool m_keep_next;
+  Int32 m_start;
+  Int32 m_limit = -1;
+  Int32 m_placed = 0;
+  bool m_split = false;
+};
+
+class TestParaModel final : public iContentElement {
+public:
+  TestParaModel(iContentNode* parent, UInt32 id, Int32 count, UInt32 orphans, UInt32 widows, bool keep_next)
+      : iContentElement(parent), m_id(id), m_count(count), m_orphans(orphans), m_widows(widows), m_keep_next(keep_next) {}
+  iMutableElement* AsMutable(iMutableElement* prev, PaginationCtx& ctx) override {
+    TestPara* p = NewPooledElement<TestPara>(ctx, prev, this, m_id, m_count, m_orphans, m_widows, m_keep_next, 0);
+    p->SetSibling(GetNextSibling());
+    return p;
+  }
+  iContentElement* CloneInto(iContentNode&, UInt32, Int32, Where, Int32) const override { return nullptr; }
+  void DumpSelf(std::string& out) const override { out += "TestPara"; }
+  void WriteRecord(KeyValueSerializerBase&, UInt32, SerializeContext&) const override {}
+  UInt32 m_id;
+  Int32 m_count;
+  UInt32 m_orphans;
+  UInt32 m_widows;
+  bool m_keep_next;
+};
+
+void AddPara(SimpleFlowDocument& doc, UInt32 id, Int32 lines, UInt32 orphans, UInt32 widows, bool keep_next = false) {
+  DocumentSection* s = doc.GetCurrentSection();
+  s->AppendChild(doc.New<TestParaModel>(s, id, lines, orphans, widows, keep_next));
+}
+
+std::vector<UInt32> Range(UInt32 first, UInt32 last) {
+  std::vector<UInt32> out;
+  for (UInt32 i = first; i <= last; ++i) out.push_back(i);
+  return out;
+}
+
+TEST(BreakPoints, KeepWithNextMovesAHeadingToItsParagraph) {
+  for (bool keep : {false, true}) {
+    SimpleFlowDocument doc;
+    AddFixedBox(*doc.GetCurrentSection(), 600, 1);
+    AddPara(doc, 2, 1, 1, 1, keep);  // the heading: 620 pt down
+    AddPara(doc, 3, 5, 2, 2);        // only one line would fit
+    PaginationRun run;
+    PaginateDoc(doc, run);
+    ASSERT_TRUE(run.ok);
+    ASSERT_EQ(run.out.pages.size(), 2u);
+    if (keep) {
+      EXPECT_EQ(run.out.Colors(0), std::vector<UInt32>{1});
+      std::vector<UInt32> second{200};
+      for (UInt32 i : Range(300, 304)) second.push_back(i);
+      EXPECT_EQ(run.out.Colors(1), second);
+      EXPECT_EQ(run.out.Find(1, 200)->y, 72 * kPt);
+    } else {
+      // Orphan limit 2: the single line that fits does not stay alone.
+      EXPECT_EQ(run.out.Colors(0), (std::vector<UInt32>{1, 200}));
+      EXPECT_EQ(run.out.Colors(1), Range(300, 304));
+    }
+  }
+}
+
+TEST(BreakPoints, WidowLimitMovesALineOn) {
+  SimpleFlowDocument doc;
+  AddFixedBox(*doc.GetCurrentSection(), 648 - 180, 1);
+  AddPara(doc, 2, 10, 2, 2);  // 9 of 10 lines fit; the widow limit takes two of them on
+  PaginationRun run;
+  PaginateDoc(doc, run);
+  ASSERT_TRUE(run.ok);
+  ASSERT_EQ(run.out.pages.size(), 2u);
+  std::vector<UInt32> first{1};
+  for (UInt32 i : Range(200, 206)) first.push_back(i);
+  EXPECT_EQ(run.out.Colors(0), first);
+  EXPECT_EQ(run.out.Colors(1), (std::vector<UInt32>{207, 208, 209}));
+  EXPECT_EQ(run.out.Find(1, 207)->y, 72 * kPt);
+}
+
+TEST(BreakPoints, ParagraphsThatFitAreNotMoved) {
+  SimpleFlowDocument doc;
+  for (UInt32 i = 1; i <= 3; ++i) AddPara(doc, i, 5, 2, 2);
+  PaginationRun run;
+  PaginateDoc(doc, run);
+  ASSERT_TRUE(run.ok);
+  ASSERT_EQ(run.out.pages.size(), 1u);
+  EXPECT_EQ(run.out.Find(0, 300)->y, (72 + 200) * kPt);
+}
+
+}  // namespace
