@@ -460,6 +460,23 @@ void SimplePagination::OnSectionChanged(const DocumentSection* section) {
   if (m_body != nullptr && m_body->GetModel() == section) m_body = nullptr;
 }
 
+bool LayOutOnePage(SimpleFlowDocument& document, iContentHandler& output, double width, double height,
+                   ConversionRunInfo* run_info) {
+  SimpleSectionDescription section;
+  section.SetPageSize(width, height);
+  section.SetMargins(0, 0, 0, 0);
+  PaginationDescription description(section);
+  try {
+    SimplePagination pagination(document, description, output, run_info);
+    const bool placed = pagination.PaginateNextPage();
+    pagination.Finish();
+    return placed && !pagination.Failed();
+  } catch (const Common::Exception& e) {
+    if (run_info != nullptr) run_info->AddError(std::string("Pagination failed: ") + e.GetMessage());
+    return false;
+  }
+}
+
 // ---- The document's entry points ------------------------------------------------------
 
 std::unique_ptr<SimplePagination> SimpleFlowDocument::CreatePagination(const PaginationDescription& description,

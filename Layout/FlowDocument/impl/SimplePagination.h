@@ -137,5 +137,10 @@ private:
 // The page number text of the page being placed, in the section's format.
 std::string FormatPageNumber(const PaginationContextCore& core);
 
+// Lays the document out into exactly one page of the given size in points,
+// without margins (rich text in a fixed box); false when the page failed.
+bool LayOutOnePage(SimpleFlowDocument& document, iContentHandler& output, double width, double height,
+                   ConversionRunInfo* run_info = nullptr);
+
 }  // namespace Layout
 }  // namespace kyv

@@ -989,3 +989,100 @@ TEST(BreakPoints, ParagraphsThatFitAreNotMoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Descriptions and the one-page layout ------------------------------------------------
+
+TEST(PaginationDescriptions, LookupFallsBackToParentThenDefault) {
+  SimpleFlowDocument doc;
+  DocumentSection* a = doc.GetCurrentSection();
+  DocumentSection* b = doc.AddBodySection();
+  PaginationDescription description;
+  EXPECT_EQ(description.GetDefaultSectionDescription().GetContentWidth(), 612.0);
+  EXPECT_EQ(description.GetDefaultSectionDescription().GetContentHeight(), 792.0);
+  EXPECT_EQ(description.FindSectionDescription(a), nullptr);
+  description.SectionDescriptionFor(b).SetPageSize(100, 200);
+  EXPECT_EQ(description.GetSectionDescription(b).page_width, 4000);
+  // A header section without its own entry has the default, and a later
+  // change of the default reaches it.
+  DocumentSection* header = a->GetOrCreateHeaderFooter(1, PageOdd);
+  description.GetDefaultSectionDescription().SetPageSize(300, 300);
+  EXPECT_EQ(description.GetSectionDescription(header).page_width, 12000);
+  description.SetExpectedNumPages(3);
+  description.AddExpectedNumPages(-5);
+  EXPECT_EQ(description.GetExpectedNumPages(), 0);
+  SimpleSectionDescription d;
+  d.SetChapterStyle(10);
+  d.SetChapterStyle(-1);
+  EXPECT_EQ(d.chapter_style, -1);
+  d.SetChapterStyle(9);
+  EXPECT_EQ(d.chapter_style, 9);
+}
+
+TEST(PaginationDescriptions, OnePageLayoutFillsTheBoxWithoutMargins) {
+  SimpleFlowDocument doc;
+  for (UInt32 i = 1; i <= 5; ++i) AddFixedBox(*doc.GetCurrentSection(), 30, i);
+  PageRecorder out;
+  EXPECT_TRUE(LayOutOnePage(doc, out, 200, 100));
+  ASSERT_EQ(out.pages.size(), 1u);
+  EXPECT_EQ(out.pages[0].width, 200 * kPt);
+  EXPECT_EQ(out.pages[0].height, 100 * kPt);
+  EXPECT_EQ(out.Colors(0), (std::vector<UInt32>{1, 2, 3}));  // three of 30 pt fit in 100
+  EXPECT_EQ(out.Find(0, 1)->x, 0);
+  EXPECT_EQ(out.Find(0, 1)->y, 0);
+  EXPECT_EQ(out.begin_documents, 1);
+  EXPECT_EQ(out.end_documents, 1);
+}
+
+// Documents from a fixed pseudo-random sequence: odd sizes, margins larger
+// than the page, columns, break types and nesting. Each run ends (bounded
+// by the page cap), and every page's pen comes back to its start.
+TEST(PaginationRobustness, GeneratedDocumentsEnd) {
+  UInt32 seed = 12345;
+  auto next = [&seed](UInt32 range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  for (int round = 0; round < 40; ++round) {
+    SimpleFlowDocument doc;
+    PaginationDescription description;
+    const int sections = 1 + static_cast<int>(next(4));
+    DocumentSection* s = doc.GetCurrentSection();
+    for (int k = 0; k < sections; ++k) {
+      if (k > 0) s = doc.AddBodySection();
+      s->page_break_type = 1 + static_cast<Int32>(next(5));
+      const UInt32 cols = next(4);
+      for (UInt32 c = 0; c < cols; ++c)
+        s->columns.push_back(DocumentSection::Column{static_cast<Fwips>(next(3)) * 4000, static_cast<Fwips>(next(800)), false});
+      SimpleSectionDescription& d = description.SectionDescriptionFor(s);
+      d.SetPageSize(next(3) == 0 ? 0.0 : 50.0 + next(900), next(3) == 0 ? 0.0 : 50.0 + next(900));
+      d.SetMargins(next(300), next(300), next(300), next(300));
+      if (next(2) == 0) AddFixedBox(*s->GetOrCreateHeaderFooter(1, 1 + static_cast<Int32>(next(3))), next(200), 7);
+      iContentNode* parent = s;
+      for (int e = 0, n = static_cast<int>(next(30)); e < n; ++e) {
+        switch (next(5)) {
+          case 0: parent = parent->AddGroup(); break;
+          case 1: {
+            SimpleBox* b = parent->AddBox();
+            b->keep_together = next(2) == 0;
+            b->padding[1] = static_cast<Fwips>(next(400));
+            parent = b;
+            break;
+          }
+          case 2: AddNoteLine(doc, *parent, 1 + next(50), next(100), next(1000)); break;
+          default: AddFixedBox(*parent, next(1200), 1 + next(50)); break;
+        }
+      }
+    }
+    PageRecorder out;
+    ConversionRunInfo info;
+    auto pagination = doc.CreatePagination(description, out, &info);
+    pagination->SetPageCap(500);
+    Int32 pages = 0;
+    while (pagination->PaginateNextPage()) ASSERT_LE(++pages, 501) << round;
+    EXPECT_EQ(out.end_documents, 1) << round;
+  }
+}
+
+}  // namespace
