@@ -370,6 +370,9 @@ ResultBox& MutableElementGroup::PlaceContent(PaginationCtx& ctx, ResultBox& box)
     m_column_index = 0;
   }
   if (box.m_flags & PaginationError) return box;
+  // The children placed here are done with: only what continues stays,
+  // so that clones and the end-of-page sweep see just that.
+  FlushPage();
   box.Block().m_extent = PaddingX4(0, 0, width, used);
   if (used == 0 && !(box.m_flags & OverStack)) box.m_flags |= ZeroSizeContent;
   return box;

@@ -1086,3 +1086,28 @@ TEST(PaginationRobustness, GeneratedDocumentsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Pagination, RestartPaginatesAgainIntoANewOutput) {
+  SimpleFlowDocument doc;
+  for (UInt32 i = 1; i <= 7; ++i) AddFixedBox(*doc.GetCurrentSection(), 300, i);
+  PageRecorder first, second;
+  auto pagination = doc.CreatePagination(PaginationDescription(doc.GetDefaultSectionDescription()), first, nullptr);
+  while (pagination->PaginateNextPage()) {
+  }
+  EXPECT_TRUE(pagination->IsDone());
+  EXPECT_FALSE(pagination->PaginateNextPage());
+  pagination->SetOutput(second);
+  pagination->Restart();
+  EXPECT_FALSE(pagination->IsDone());
+  while (pagination->PaginateNextPage()) {
+  }
+  ASSERT_EQ(first.pages.size(), 4u);
+  ASSERT_EQ(second.pages.size(), 4u);
+  for (size_t p = 0; p < 4; ++p) EXPECT_EQ(first.Colors(p), second.Colors(p));
+  EXPECT_EQ(second.begin_documents, 1);
+  EXPECT_EQ(second.end_documents, 1);
+}
+
+}  // namespace
