@@ -230,7 +230,7 @@ Int32 MutableSection::PlaceHeaderFooter(PaginationCtx& ctx, PromiseStream& store
   const SimpleSectionDescription& d = m_description;
   const std::string tag = std::string(footer ? "<<*Footer:" : "<<*Header:") + std::to_string(ActualPageNum()) + ":>>";
   const StringRef tag_ref(tag.data(), static_cast<UInt32>(tag.size()));
-  const Int32 x = d.margins[0];
+  const Int32 x = ctx.Core().LeftMargin(d.margins);
   const Int32 width = std::max<Int32>(0, Clamp32(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2]));
   ResultBox root(store, &sink);
   root.Block().BeginStructure(tag_ref);
@@ -310,7 +310,7 @@ ResultBox& MutableSection::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   std::vector<Int32> widths(n), xs(n);
   Int64 width_sum = 0;
   Int32 widest = 0;
-  Int64 x = d.margins[0];
+  Int64 x = core.LeftMargin(d.margins);
   for (Int32 k = 0; k < n; ++k) {
     widths[k] = std::max(0, ToFwips(m_columns[k].width));
     xs[k] = Clamp32(x);

@@ -298,7 +298,7 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
   const Int64 top = static_cast<Int64>(d.margins[1]) + m_body->HeaderExtra();
   const Int64 bottom = static_cast<Int64>(d.page_height) - d.margins[3] - m_body->FooterExtra();
   const Int32 available = static_cast<Int32>(std::clamp<Int64>(bottom - top, 0, 0x7FFFFFFF));
-  const Int32 left = d.margins[0];
+  const Int32 left = m_core.LeftMargin(d.margins);
   const PlacementState saved_state = m_core.m_placement;
   MutableSection* body_clone = m_body != nullptr ? static_cast<MutableSection*>(m_body->CloneMutablePart(m_ctx)) : nullptr;
   FootnotePlacer placer;

@@ -73,6 +73,13 @@ public:
   void SetOutput(iContentHandler& output);
   void Restart();
   void SetTotalNumPages(Int32 n) { m_core.m_total_pages = n; }
+  // The document's pagination options (mirror margins and the parity of
+  // page numbers are read here; the others by the placement of text).
+  void SetOptions(const SimplePaginationOptions& options) {
+    m_options = options;
+    m_core.m_mirror_margins = options.mirror_margins;
+  }
+  const SimplePaginationOptions& GetOptions() const { return m_options; }
   void SetSectionTotalNumPages(Int32 n) { m_core.m_section_total_pages = n; }
   // Places and writes one page; false once pagination has ended (or
   // failed: Failed() tells).
@@ -125,6 +132,7 @@ private:
   MutableSection* m_body = nullptr;
   const DocumentSection* m_last_model_section = nullptr;
   std::vector<FootnoteBody> m_pending_notes;
+  SimplePaginationOptions m_options;
   std::unique_ptr<PaginationStateRecord> m_state_record;
   std::atomic<bool> m_needs_start{true};
   std::atomic<bool> m_document_open{true};

@@ -1111,3 +1111,47 @@ TEST(Pagination, RestartPaginatesAgainIntoANewOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Pagination, DeeplyNestedContentFailsTheRunCleanly) {
+  for (int levels : {20, 200}) {
+    SimpleFlowDocument doc;
+    iContentNode* parent = doc.GetCurrentSection();
+    for (int i = 0; i < levels; ++i) parent = parent->AddBox();
+    AddFixedBox(*parent, 10, 1);
+    PaginationRun run;
+    PaginateDoc(doc, run);
+    EXPECT_EQ(run.ok, levels == 20) << levels;
+    if (levels == 20) {
+      EXPECT_EQ(run.out.Colors(0), std::vector<UInt32>{1});
+    } else {
+      ASSERT_FALSE(run.info.Errors().empty());
+      EXPECT_EQ(run.info.Errors()[0], "Pagination error: the content could not be placed");
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Sections, MirrorMarginsSwapOnEvenPages) {
+  SimpleFlowDocument doc;
+  for (UInt32 i = 1; i <= 3; ++i) AddFixedBox(*doc.GetCurrentSection(), 600, i);
+  PaginationDescription description(doc.GetDefaultSectionDescription());
+  description.GetDefaultSectionDescription().SetMargins(90, 72, 30, 72);
+  PageRecorder out;
+  auto pagination = doc.CreatePagination(description, out, nullptr);
+  SimplePaginationOptions options;
+  options.mirror_margins = true;
+  pagination->SetOptions(options);
+  while (pagination->PaginateNextPage()) {
+  }
+  ASSERT_EQ(out.pages.size(), 3u);
+  EXPECT_EQ(out.Find(0, 1)->x, 90 * kPt);
+  EXPECT_EQ(out.Find(1, 2)->x, 30 * kPt);
+  EXPECT_EQ(out.Find(2, 3)->x, 90 * kPt);
+}
+
+}  // namespace
