@@ -1155,3 +1155,25 @@ TEST(Sections, MirrorMarginsSwapOnEvenPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many pages: the pools are swept each page, so memory stays flat; bounded
+// by work, not time.
+TEST(Pagination, ThousandsOfBoxesPaginate) {
+  SimpleFlowDocument doc;
+  for (UInt32 i = 0; i < 5000; ++i) AddFixedBox(*doc.GetCurrentSection(), 20, 1 + i % 7);
+  PageRecorder out;
+  auto pagination = doc.CreatePagination(PaginationDescription(doc.GetDefaultSectionDescription()), out, nullptr);
+  Int32 pages = 0;
+  Int32 most_bytes = 0;
+  while (pagination->PaginateNextPage()) {
+    ++pages;
+    most_bytes = std::max(most_bytes, pagination->Core().Pools().UsedBytes());
+  }
+  // 32 boxes of 20 pt fit in 648 pt.
+  EXPECT_EQ(pages, (5000 + 31) / 32);
+  EXPECT_LT(most_bytes, 200000);
+}
+
+}  // namespace
