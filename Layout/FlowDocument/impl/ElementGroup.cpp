@@ -6,6 +6,7 @@
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/impl/BreakPointSearch.h"
 #include "Layout/FlowDocument/impl/NullElement.h"
+#include "Layout/FlowDocument/impl/ParagraphElement.h"
 
 namespace kyv {
 namespace Layout {
@@ -128,20 +129,75 @@ void MutableElementGroup::FlushPage() {
   m_first = std::exchange(m_overstack, nullptr);
 }
 
+namespace {
+
+// Children stack down a column: each one's spacing collapses with the
+// spacing below the one before, through the context's pending margin.
+struct ColumnFlow {
+  ColumnFlow(const PaginationCtx& ctx, Int32 x, Int32 width) : flow(ctx.Deeper()) {
+    flow.SetArea(ctx.m_ref[0] + x, ctx.m_ref[1], width, std::max(0, ctx.AvailableLength(1)));
+    flow.m_margins = PaddingX4();
+  }
+  // Where a placed child goes (its origin's y from the column top); moves
+  // the flow past it.
+  Int32 Place(const ResultBox& child) {
+    if (!child.m_content.IsValid() || (child.m_flags & ZeroSizeContent)) return used;
+    const ContentBlock& b = child.Block();
+    const PaginationCtx::Advanced a = flow.Advance(eDownDir, b.m_extent, b.m_extent_offset);
+    const Int32 y = Clamp32(static_cast<Int64>(used) + a.gap);
+    used = Clamp32(static_cast<Int64>(y) + a.extent);
+    return y;
+  }
+  PaginationCtx flow;
+  Int32 used = 0;
+};
+
+// A child that placed nothing and names no continuation did not fit.
+bool PlacedNothing(const ResultBox& child) {
+  return (child.m_flags & CouldNotPlace) ||
+         ((child.m_flags & NoContent) && !(child.m_flags & (OverStack | ZeroSizeContent)));
+}
+
+// Paragraphs report their lines and keep rules to the break search.
+bool CandidateOf(const iMutableElement* element, BreakCandidate& c) {
+  if (const auto* reporter = dynamic_cast<const iBreakCandidateSource*>(element))
+    return reporter->GetBreakCandidate(c);
+  if (const auto* p = dynamic_cast<const MutableParagraph*>(element)) {
+    const size_t lines = p->LastPlacedLines().size();
+    if (lines == 0) return false;
+    const iParagraphStyle& ps = p->Style();
+    c.lines = static_cast<UInt32>(lines);
+    c.first_limit = std::max<UInt32>(1, ps.GetOrphanLineLimit());
+    c.second_limit = std::max<UInt32>(1, ps.GetWidowLineLimit());
+    c.keep = ps.GetKeepLinesTogether();
+    c.keep_with_next = ps.GetKeepWithNext();
+    c.split_line = p->IsComplete() ? -1 : static_cast<Int32>(lines) - 1;
+  }
+  return true;
+}
+
+void LimitLinesOf(iMutableElement* element, UInt32 lines) {
+  if (auto* limited = dynamic_cast<iBreakCandidateSource*>(element)) {
+    limited->LimitLines(lines);
+  } else if (auto* p = dynamic_cast<MutableParagraph*>(element)) {
+    p->SetLineLimit(static_cast<Int32>(lines));
+  }
+}
+
+}  // namespace
+
 Int32 MutableElementGroup::PlaceColumn(PaginationCtx& ctx, ResultBox& box, Int32 x, Int32 width) {
   if (m_break_search && !ctx.CheckState(Direction(eDownDir), PaginationCtx::eNoContinuation))
     return PlaceColumnWithBreakSearch(ctx, box, x, width);
   PaginationContextCore& core = ctx.Core();
   const Direction down(eDownDir);
-  const Int32 height = ctx.Height();
   const bool emit_breaks = ((ctx.m_state[0] | ctx.m_state[1]) & kEmitPotentialBreaks) != 0;
   bool force_first = ctx.CheckState(down, PaginationCtx::eForceFirst);
-  Int32 used = 0;
+  ColumnFlow column(ctx, x, width);
   iConstElement* source = m_first;
   iMutableElement* current = nullptr;
   while (source != nullptr && !core.Stopped()) {
-    PaginationCtx child_ctx = ctx.Deeper();
-    child_ctx.SetArea(ctx.m_ref[0] + x, ctx.m_ref[1] + used, width, std::max(0, height - used));
+    PaginationCtx child_ctx = column.flow;
     child_ctx.ClearState(down, PaginationCtx::eForceFirst);
     if (force_first) child_ctx.SetState(down, PaginationCtx::eForceFirst);
 
@@ -157,72 +213,64 @@ Int32 MutableElementGroup::PlaceColumn(PaginationCtx& ctx, ResultBox& box, Int32
     if (child.m_flags & PaginationError) {
       child.DiscardContentBlock();
       box.m_flags = PaginationError;
-      return used;
+      return column.used;
     }
-    if (child.m_flags & CouldNotPlace) {
+    if (PlacedNothing(child)) {
       // The child and everything after it go on in the next column or page.
       child.DiscardContentBlock();
       DetachFromPrev(element);
       m_overstack = element;
       box.m_flags |= OverStack;
       box.m_overstack_next = this;
-      return used;
+      break;
     }
-    const Int32 h = PlacedHeight(child);
     const UInt32 flags = child.m_flags;
     iConstElement* next = child.m_next;
     iConstElement* continuation = (flags & OverStack) ? child.m_overstack_next : nullptr;
-    CommitChild(child, x, used);
-    used = Clamp32(static_cast<Int64>(used) + h);
+    const Int32 y = column.Place(child);
+    CommitChild(child, x, y);
     if (emit_breaks) {
       ContentBlock& block = box.Block();
-      block.MoveBy(x, used);
+      block.MoveBy(x, column.used);
       block.OnSignal(StringRef(kPotentialBreak));
-      block.MoveBy(-x, -used);
+      block.MoveBy(-x, -column.used);
     }
     box.m_flags |= flags & (HasTrailingPageBreak | PlacedLine | HasWrappedText);
     if (!(flags & ZeroSizeContent)) force_first = false;
     current = element;
-    if (continuation != nullptr) {
-      DetachFromPrev(continuation);
-      m_overstack = continuation;
+    if (continuation != nullptr || ((flags & HasTrailingPageBreak) && next != nullptr)) {
+      iConstElement* rest = continuation != nullptr ? continuation : next;
+      DetachFromPrev(rest);
+      m_overstack = rest;
       box.m_flags |= OverStack;
       box.m_overstack_next = this;
-      return used;
-    }
-    if ((flags & HasTrailingPageBreak) && next != nullptr) {
-      DetachFromPrev(next);
-      m_overstack = next;
-      box.m_flags |= OverStack;
-      box.m_overstack_next = this;
-      return used;
+      break;
     }
     source = next;
   }
-  return used;
+  m_trailing_margin = column.flow.m_margins.up;
+  return column.used;
 }
 
 Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, ResultBox& box, Int32 x, Int32 width) {
   PaginationContextCore& core = ctx.Core();
   const Direction down(eDownDir);
-  const Int32 height = ctx.Height();
   const bool emit_breaks = ((ctx.m_state[0] | ctx.m_state[1]) & kEmitPotentialBreaks) != 0;
   const bool at_top = ctx.CheckState(down, PaginationCtx::eForceFirst);
   struct Snapshot {
     iConstElement* restart;  // the child as it was before its placement
     PlacementState state;
-    Int32 used;
+    ColumnFlow column;
   };
   struct Held {
     ResultBox box;
-    Int32 y;
-    Int32 h;
+    Int32 bottom;
   };
   std::vector<Snapshot> snapshots;
   std::vector<Held> held;
   std::vector<BreakCandidate> candidates;
   bool force_first = at_top;
-  Int32 used = 0;
+  ColumnFlow column(ctx, x, width);
   iConstElement* source = m_first;
   iMutableElement* current = nullptr;
   bool page_ended = false;
@@ -230,14 +278,17 @@ Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, Result
     for (size_t i = from; i < held.size(); ++i) held[i].box.DiscardContentBlock();
     held.resize(std::min(from, held.size()));
   };
-  while (source != nullptr && !core.Stopped()) {
-    PaginationCtx child_ctx = ctx.Deeper();
-    child_ctx.SetArea(ctx.m_ref[0] + x, ctx.m_ref[1] + used, width, std::max(0, height - used));
+  auto child_context = [&](bool force) {
+    PaginationCtx child_ctx = column.flow;
     child_ctx.ClearState(down, PaginationCtx::eForceFirst);
-    if (force_first) child_ctx.SetState(down, PaginationCtx::eForceFirst);
-
+    if (force) child_ctx.SetState(down, PaginationCtx::eForceFirst);
+    return child_ctx;
+  };
+  while (source != nullptr && !core.Stopped()) {
+    PaginationCtx child_ctx = child_context(force_first);
     iMutableElement* element = source->TryMutable();
-    snapshots.push_back(Snapshot{element != nullptr ? element->CloneMutablePart(ctx) : source, core.m_placement, used});
+    snapshots.push_back(
+        Snapshot{element != nullptr ? element->CloneMutablePart(ctx) : source, core.m_placement, column});
     if (element == nullptr) {
       element = source->AsMutable(current, child_ctx);
       KYV_LAYOUT_ASSERT(element != nullptr);
@@ -250,28 +301,26 @@ Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, Result
       child.DiscardContentBlock();
       discard_held(0);
       box.m_flags = PaginationError;
-      return used;
+      return column.used;
     }
-    if (child.m_flags & CouldNotPlace) {
+    if (PlacedNothing(child)) {
       child.DiscardContentBlock();
       DetachFromPrev(element);
       m_overstack = element;
       page_ended = true;
       break;
     }
-    const Int32 h = PlacedHeight(child);
     const UInt32 flags = child.m_flags;
     iConstElement* next = child.m_next;
     iConstElement* continuation = (flags & OverStack) ? child.m_overstack_next : nullptr;
-    FinishChild(child, x, used);
-    held.push_back(Held{std::move(child), used, h});
+    const Int32 y = column.Place(child);
+    FinishChild(child, x, y);
+    held.push_back(Held{std::move(child), column.used});
     BreakCandidate candidate;
-    const auto* reporter = dynamic_cast<const iBreakCandidateSource*>(element);
-    if (reporter == nullptr || reporter->GetBreakCandidate(candidate)) {
+    if (CandidateOf(element, candidate)) {
       candidate.snapshot = static_cast<Int32>(snapshots.size() - 1);
       candidates.push_back(candidate);
     }
-    used = Clamp32(static_cast<Int64>(used) + h);
     box.m_flags |= flags & (HasTrailingPageBreak | PlacedLine | HasWrappedText);
     if (!(flags & ZeroSizeContent)) force_first = false;
     current = element;
@@ -293,30 +342,27 @@ Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, Result
       const size_t b = static_cast<size_t>(choice.snapshot);
       const Snapshot& snap = snapshots[b];
       discard_held(b);
-      used = snap.used;
+      column = snap.column;
       core.m_placement = snap.state;
       iConstElement* restart = snap.restart;
       DetachFromPrev(restart);
       m_overstack = restart;
       if (choice.lines > 0) {
         // The child keeps its first lines on this page and goes on after.
-        PaginationCtx child_ctx = ctx.Deeper();
-        child_ctx.SetArea(ctx.m_ref[0] + x, ctx.m_ref[1] + used, width, std::max(0, height - used));
-        child_ctx.ClearState(down, PaginationCtx::eForceFirst);
+        PaginationCtx child_ctx = child_context(false);
         iMutableElement* element = restart->TryMutable();
         if (element == nullptr) element = restart->AsMutable(nullptr, child_ctx);
-        if (auto* limited = dynamic_cast<iBreakCandidateSource*>(element)) limited->LimitLines(choice.lines);
+        LimitLinesOf(element, choice.lines);
         ResultBox child(box.Ref());
         element->PlaceOrSkip(child_ctx, child);
-        if (child.m_flags & (PaginationError | CouldNotPlace)) {
+        if ((child.m_flags & PaginationError) || PlacedNothing(child)) {
           child.DiscardContentBlock();
           m_overstack = element;
         } else {
-          const Int32 h = PlacedHeight(child);
           iConstElement* rest = (child.m_flags & OverStack) ? child.m_overstack_next : child.m_next;
-          FinishChild(child, x, used);
-          held.push_back(Held{std::move(child), used, h});
-          used = Clamp32(static_cast<Int64>(used) + h);
+          const Int32 y = column.Place(child);
+          FinishChild(child, x, y);
+          held.push_back(Held{std::move(child), column.used});
           if (rest != nullptr) DetachFromPrev(rest);
           m_overstack = rest;
         }
@@ -332,13 +378,13 @@ Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, Result
     h.box.ReleaseContentBlock();
     if (emit_breaks) {
       ContentBlock& block = box.Block();
-      const Int32 bottom = Clamp32(static_cast<Int64>(h.y) + h.h);
-      block.MoveBy(x, bottom);
+      block.MoveBy(x, h.bottom);
       block.OnSignal(StringRef(kPotentialBreak));
-      block.MoveBy(-x, -bottom);
+      block.MoveBy(-x, -h.bottom);
     }
   }
-  return used;
+  m_trailing_margin = column.flow.m_margins.up;
+  return column.used;
 }
 
 ResultBox& MutableElementGroup::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
@@ -349,7 +395,7 @@ ResultBox& MutableElementGroup::PlaceContent(PaginationCtx& ctx, ResultBox& box)
     return box;
   }
   const Int32 count = static_cast<Int32>(std::min<UInt32>(std::max<UInt32>(m_column_count, 1), 1000));
-  const Int32 width = ctx.Width();
+  const Int32 width = std::max(0, ctx.AvailableLength(0));
   Int32 used = 0;
   if (count == 1) {
     FlushPage();
@@ -374,6 +420,9 @@ ResultBox& MutableElementGroup::PlaceContent(PaginationCtx& ctx, ResultBox& box)
   // so that clones and the end-of-page sweep see just that.
   FlushPage();
   box.Block().m_extent = PaddingX4(0, 0, width, used);
+  // The spacing below the last child stays a margin, to collapse with
+  // what follows (or to fall away at the foot of a page).
+  box.Block().m_extent_offset = PaddingX4(0, 0, 0, count == 1 ? std::max(0, m_trailing_margin) : 0);
   if (used == 0 && !(box.m_flags & OverStack)) box.m_flags |= ZeroSizeContent;
   return box;
 }
@@ -414,11 +463,13 @@ ResultBox& MutableBox::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   const Direction right(eRightDir), down(eDownDir);
   const UInt32 force_bits = PaginationCtx::eForcePlacement | PaginationCtx::eForceFirst;
   const bool forced_down = ctx.CheckState(down, force_bits);
-  const Int32 width = fixed_w > 0 ? fixed_w : ctx.Width();
+  const Int32 avail_w = ctx.AvailableLength(0);
+  const Int32 avail_h = ctx.AvailableLength(1);
+  const Int32 width = fixed_w > 0 ? fixed_w : avail_w;
 
   // The size check: an overflow below 1% passes, as does any forced one.
-  const Int64 over_x = static_cast<Int64>(width) - ctx.Width();
-  const Int64 over_y = static_cast<Int64>(fixed_h) - ctx.Height();
+  const Int64 over_x = static_cast<Int64>(width) - avail_w;
+  const Int64 over_y = static_cast<Int64>(fixed_h) - avail_h;
   const bool x_fails = fixed_w > 0 && over_x >= 1 && !ctx.CheckState(right, force_bits) && over_x * 100 >= width;
   const bool y_fails = fixed_h > 0 && over_y >= 1 && !forced_down && over_y * 100 >= fixed_h;
   if (x_fails || y_fails) {
@@ -436,10 +487,11 @@ ResultBox& MutableBox::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   }
   Int32 content_h = 0;
   if (m_content != nullptr) {
-    const Int32 outer_h = fixed_h > 0 ? fixed_h : ctx.Height();
+    const Int32 outer_h = fixed_h > 0 ? fixed_h : avail_h;
     PaginationCtx content_ctx = ctx.Deeper();
     content_ctx.SetArea(ctx.m_ref[0] + pad[0], ctx.m_ref[1] + pad[1], std::max(0, width - pad[0] - pad[2]),
                         std::max(0, outer_h - pad[1] - pad[3]));
+    content_ctx.m_margins = PaddingX4();
     // Content of a fixed box stays in it: what does not fit is cut.
     if (fixed_h > 0) content_ctx.SetStateBoth(PaginationCtx::eNoContinuation | PaginationCtx::eForceFirst);
     // A box kept whole may have to go to the next page untouched.

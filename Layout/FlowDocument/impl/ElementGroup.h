@@ -92,6 +92,8 @@ private:
 
   iConstElement* m_first = nullptr;
   iConstElement* m_overstack = nullptr;
+  // The spacing below the last child placed.
+  Int32 m_trailing_margin = 0;
 };
 
 class MutableBox final : public iMutableElement, public iDrawableBox {

@@ -94,7 +94,8 @@ void PaginationStateRecord::OnSectionChanged(const DocumentSection* section) {
 // ---- The paginator ----------------------------------------------------------------
 
 SimplePagination::SimplePagination(SimpleFlowDocument& document, const PaginationDescription& description,
-                                   iContentHandler& output, ConversionRunInfo* run_info)
+                                   iContentHandler& output, ConversionRunInfo* run_info,
+                                   const PaginationFontOptions& fonts)
     : m_document(&document),
       m_output(&output),
       m_run_info(run_info),
@@ -106,6 +107,7 @@ SimplePagination::SimplePagination(SimpleFlowDocument& document, const Paginatio
   m_core.m_description = &m_description;
   m_core.m_run_info = run_info;
   m_core.m_content_mode = document.GetMode();
+  m_core.SetUpFonts(fonts);
   m_ctx.SetArea(0, 0, 0, 0);
   m_ctx.m_first_dir = Direction(eDownDir);
   m_ctx.m_second_dir = Direction(eRightDir);

@@ -62,8 +62,10 @@ public:
   // Pages in a row that place nothing of the body before the run fails.
   static constexpr Int32 kMaxEmptyPages = 100;
 
+  // The fonts come from the options' providers (the installed fonts by
+  // default).
   SimplePagination(SimpleFlowDocument& document, const PaginationDescription& description, iContentHandler& output,
-                   ConversionRunInfo* run_info);
+                   ConversionRunInfo* run_info, const PaginationFontOptions& fonts = PaginationFontOptions());
   ~SimplePagination();
   SimplePagination(const SimplePagination&) = delete;
   SimplePagination& operator=(const SimplePagination&) = delete;
