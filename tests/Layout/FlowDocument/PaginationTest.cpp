@@ -37,6 +37,7 @@ public:
     std::vector<Mark> fills;
     std::vector<std::string> tags;
     std::vector<std::string> signals;
+    std::vector<Mark> glyphs;  // argb holds the text size
   };
   std::vector<Page> pages;
   Int32 begin_documents = 0;
@@ -49,7 +50,7 @@ public:
   void BeginPage(Int32 w, Int32 h) override {
     EXPECT_FALSE(in_page);
     in_page = true;
-    pages.push_back(Page{w, h, {}, {}, {}});
+    pages.push_back(Page{w, h, {}, {}, {}, {}});
     pos[0] = pos[1] = 0;
   }
   void EndPage() override {
@@ -62,6 +63,11 @@ public:
   void MoveBy(Int32 dx, Int32 dy) override { pos[0] += dx, pos[1] += dy; }
   void LineBy(Int32 dx, Int32 dy) override { pos[0] += dx, pos[1] += dy; }
   void SetFillColor(UInt32 c) override { pages.back().fills.push_back(Mark{c, pos[0], pos[1]}); }
+  void SetTextStyle(const TextStyleRecord& s) override { text_size = s.size; }
+  void DrawGlyphs(const FT::cGlyphPos*, UInt32 count) override {
+    if (count > 0) pages.back().glyphs.push_back(Mark{static_cast<UInt32>(text_size), pos[0], pos[1]});
+  }
+  Int32 text_size = 0;
   void BeginStructure(StringRef t) override { pages.back().tags.push_back(t.ToStdString()); }
   void OnSignal(StringRef t) override { pages.back().signals.push_back(t.ToStdString()); }
 
@@ -1174,6 +1180,72 @@ TEST(Pagination, ThousandsOfBoxesPaginate) {
   // 32 boxes of 20 pt fit in 648 pt.
   EXPECT_EQ(pages, (5000 + 31) / 32);
   EXPECT_LT(most_bytes, 200000);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Real paragraphs -----------------------------------------------------------------------
+
+std::string Words(int n, int seed) {
+  const char* words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota", "kappa"};
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    if (i) s += ' ';
+    s += words[(i * 7 + seed) % 10];
+  }
+  return s;
+}
+
+SimpleParagraph* AddText(SimpleFlowDocument& doc, iContentNode& parent, const std::string& text, double size) {
+  SimpleParagraph* p = parent.AddParagraph();
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(size);
+  p->SetStyleReference(style);
+  p->AppendText(StringRef(text));
+  return p;
+}
+
+TEST(PaginationText, HeadingsStayWithTheirTextAndLinesStayInTheBodyArea) {
+  SimpleFlowDocument doc;
+  DocumentSection* s = doc.GetCurrentSection();
+  AddText(doc, *s->GetOrCreateHeaderFooter(1, PageOdd), "Running header", 9);
+  AddText(doc, *s->GetOrCreateHeaderFooter(1, PageEven), "Running header", 9);
+  for (int i = 0; i < 12; ++i) {
+    SimpleParagraph* heading = AddText(doc, *s, "Heading " + std::to_string(i), 20);
+    heading->GetParagraphStyle()->SetKeepWithNext(true);
+    heading->GetParagraphStyle()->SetSpaceAfter(6);
+    AddText(doc, *s, Words(60 + i * 13, i), 11);
+  }
+  DocumentSection* columns = doc.AddBodySection();
+  columns->columns = {DocumentSection::Column{0, 18 * kPt, false}, DocumentSection::Column{0, 0, false}};
+  for (int i = 0; i < 8; ++i) AddText(doc, *columns, Words(80, i), 11);
+  doc.GetDefaultSectionDescription().header_margin = 36 * kPt;
+  PaginationRun run;
+  PaginateDoc(doc, run);
+  ASSERT_TRUE(run.ok) << (run.info.Errors().empty() ? "" : run.info.Errors()[0]);
+  ASSERT_GE(run.out.pages.size(), 3u);
+  const Int32 size20 = 20 * kPt;  // text sizes come in 1/40 point
+  bool saw_second_column = false;
+  for (size_t p = 0; p < run.out.pages.size(); ++p) {
+    const auto& glyphs = run.out.pages[p].glyphs;
+    for (size_t g = 0; g < glyphs.size(); ++g) {
+      const PageRecorder::Mark& m = glyphs[g];
+      EXPECT_GE(m.x, 72 * kPt) << p;
+      EXPECT_LE(m.x, (612 - 72) * kPt) << p;
+      // Baselines: the header sits above the body, all within the page.
+      EXPECT_GT(m.y, 36 * kPt) << p;
+      EXPECT_LE(m.y, (792 - 72) * kPt) << p;
+      if (m.x > (72 + 240) * kPt) saw_second_column = true;
+    }
+    // A heading is never the last text of a page.
+    ASSERT_FALSE(glyphs.empty()) << p;
+    if (p + 1 < run.out.pages.size()) {
+      EXPECT_NE(glyphs.back().argb, static_cast<UInt32>(size20)) << p;
+    }
+  }
+  EXPECT_TRUE(saw_second_column);
 }
 
 }  // namespace
