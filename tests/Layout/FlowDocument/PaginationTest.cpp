@@ -1249,3 +1249,27 @@ TEST(PaginationText, HeadingsStayWithTheirTextAndLinesStayInTheBodyArea) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PaginationText, AHeadingKeptWithNextLeavesAFullPage) {
+  for (bool keep : {false, true}) {
+    SimpleFlowDocument doc;
+    DocumentSection* s = doc.GetCurrentSection();
+    AddFixedBox(*s, 600, 1);
+    SimpleParagraph* heading = AddText(doc, *s, "Heading", 20);
+    heading->GetParagraphStyle()->SetKeepWithNext(keep);
+    SimpleParagraph* body = AddText(doc, *s, Words(200, 3), 11);
+    body->GetParagraphStyle()->SetOrphanLineLimit(2);
+    PaginationRun run;
+    PaginateDoc(doc, run);
+    ASSERT_TRUE(run.ok);
+    ASSERT_EQ(run.out.pages.size(), 2u);
+    // The heading fits below the box; the body's first two lines do not.
+    EXPECT_EQ(run.out.pages[0].glyphs.empty(), keep) << keep;
+    ASSERT_FALSE(run.out.pages[1].glyphs.empty());
+    EXPECT_EQ(run.out.pages[1].glyphs.front().argb == static_cast<UInt32>(20 * kPt), keep) << keep;
+  }
+}
+
+}  // namespace
