@@ -135,7 +135,8 @@ void SimplePagination::Fail(std::string message) {
   m_failure = std::move(message);
   if (m_run_info != nullptr) m_run_info->AddError(m_failure);
   m_body = nullptr;
-  if (m_started) SendEndDocument();
+  // Inside a page the document ends once the page has ended.
+  if (m_started && !m_in_page) SendEndDocument();
 }
 
 const DocumentSection* SimplePagination::GetCurrentSection() const {
@@ -199,6 +200,7 @@ bool SimplePagination::PaginateNextPage() {
   m_core.ClearCounters(eCountColumn);
 
   m_store->BeginPage(width, height);
+  m_in_page = true;
   const std::string header_tag = StructureTag("Header", page);
   m_store->BeginStructure(Ref(header_tag));
   m_store->EndStructure(Ref(header_tag));
@@ -224,6 +226,8 @@ bool SimplePagination::PaginateNextPage() {
   m_store->BeginStructure(Ref(footer_tag));
   m_store->EndStructure(Ref(footer_tag));
   m_store->EndPage();
+  m_in_page = false;
+  if (Failed()) SendEndDocument();
   ++m_core.m_page_counter;
 
   if (expected > 0 && m_run_info != nullptr) {
@@ -365,6 +369,7 @@ void SimplePagination::Restart() {
   m_document_open = true;
   m_needs_start = true;
   m_started = false;
+  m_in_page = false;
   m_core.m_page_counter = 0;
   m_core.m_displayed_page = 0;
   m_core.m_page_index = 0;
@@ -403,6 +408,7 @@ Int32 SimplePagination::RewindToPage(Int32 page) {
   m_pending_notes = snapshot.pending_notes;
   m_core.m_page_counter = reached;
   m_needs_start = false;
+  m_in_page = false;
   m_empty_pages = 0;
   m_failure.clear();
   if (m_body != nullptr) {

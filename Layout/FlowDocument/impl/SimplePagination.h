@@ -139,6 +139,7 @@ private:
   std::atomic<bool> m_needs_start{true};
   std::atomic<bool> m_document_open{true};
   bool m_started = false;
+  bool m_in_page = false;
   Int32 m_page_cap = kDefaultPageCap;
   Int32 m_empty_pages = 0;
   std::string m_failure;

@@ -46,7 +46,10 @@ public:
   bool in_page = false;
 
   void BeginDocument() override { ++begin_documents; }
-  void EndDocument() override { ++end_documents; }
+  void EndDocument() override {
+    EXPECT_FALSE(in_page);  // a document ends between pages
+    ++end_documents;
+  }
   void BeginPage(Int32 w, Int32 h) override {
     EXPECT_FALSE(in_page);
     in_page = true;
