@@ -176,6 +176,22 @@ bool CandidateOf(const iMutableElement* element, BreakCandidate& c) {
   return true;
 }
 
+// Where a column may end: below each child, and between the lines of a
+// paragraph.
+void EmitPotentialBreaks(ContentBlock& block, Int32 x, Int32 child_y, Int32 bottom, const iMutableElement* element) {
+  auto emit = [&block, x](Int32 y) {
+    block.MoveBy(x, y);
+    block.OnSignal(StringRef(kPotentialBreak));
+    block.MoveBy(-x, -y);
+  };
+  if (const auto* p = dynamic_cast<const MutableParagraph*>(element)) {
+    const auto& lines = p->LastPlacedLines();
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+      emit(Clamp32(static_cast<Int64>(child_y) + lines[i].top + lines[i].line.Height()));
+  }
+  emit(bottom);
+}
+
 void LimitLinesOf(iMutableElement* element, UInt32 lines) {
   if (auto* limited = dynamic_cast<iBreakCandidateSource*>(element)) {
     limited->LimitLines(lines);
@@ -229,12 +245,7 @@ Int32 MutableElementGroup::PlaceColumn(PaginationCtx& ctx, ResultBox& box, Int32
     iConstElement* continuation = (flags & OverStack) ? child.m_overstack_next : nullptr;
     const Int32 y = column.Place(child);
     CommitChild(child, x, y);
-    if (emit_breaks) {
-      ContentBlock& block = box.Block();
-      block.MoveBy(x, column.used);
-      block.OnSignal(StringRef(kPotentialBreak));
-      block.MoveBy(-x, -column.used);
-    }
+    if (emit_breaks) EmitPotentialBreaks(box.Block(), x, y, column.used, element);
     box.m_flags |= flags & (HasTrailingPageBreak | PlacedLine | HasWrappedText);
     if (!(flags & ZeroSizeContent)) force_first = false;
     current = element;
@@ -264,7 +275,9 @@ Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, Result
   };
   struct Held {
     ResultBox box;
+    Int32 y;
     Int32 bottom;
+    iMutableElement* element;
   };
   std::vector<Snapshot> snapshots;
   std::vector<Held> held;
@@ -315,7 +328,7 @@ Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, Result
     iConstElement* continuation = (flags & OverStack) ? child.m_overstack_next : nullptr;
     const Int32 y = column.Place(child);
     FinishChild(child, x, y);
-    held.push_back(Held{std::move(child), column.used});
+    held.push_back(Held{std::move(child), y, column.used, element});
     BreakCandidate candidate;
     if (CandidateOf(element, candidate)) {
       candidate.snapshot = static_cast<Int32>(snapshots.size() - 1);
@@ -362,7 +375,7 @@ Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, Result
           iConstElement* rest = (child.m_flags & OverStack) ? child.m_overstack_next : child.m_next;
           const Int32 y = column.Place(child);
           FinishChild(child, x, y);
-          held.push_back(Held{std::move(child), column.used});
+          held.push_back(Held{std::move(child), y, column.used, element});
           if (rest != nullptr) DetachFromPrev(rest);
           m_overstack = rest;
         }
@@ -376,12 +389,7 @@ Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, Result
   for (Held& h : held) {
     box.AddChildContent(h.box);
     h.box.ReleaseContentBlock();
-    if (emit_breaks) {
-      ContentBlock& block = box.Block();
-      block.MoveBy(x, h.bottom);
-      block.OnSignal(StringRef(kPotentialBreak));
-      block.MoveBy(-x, -h.bottom);
-    }
+    if (emit_breaks) EmitPotentialBreaks(box.Block(), x, h.y, h.bottom, h.element);
   }
   m_trailing_margin = column.flow.m_margins.up;
   return column.used;

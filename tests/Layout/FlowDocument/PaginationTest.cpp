@@ -1276,3 +1276,37 @@ TEST(PaginationText, AHeadingKeptWithNextLeavesAFullPage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PaginationText, TenLinesBalanceFiveAndFive) {
+  SimpleFlowDocument doc;
+  DocumentSection* s = doc.GetCurrentSection();
+  s->columns = {DocumentSection::Column{0, 0, false}, DocumentSection::Column{0, 0, false}};
+  // Ten lines of one word each.
+  std::string text = "line";
+  for (int i = 1; i < 10; ++i) text.append("\nline");
+  SimpleParagraph* p = AddText(doc, *s, text, 11);
+  p->GetParagraphStyle()->SetWidowLineLimit(1).SetOrphanLineLimit(1);
+  DocumentSection* after = doc.AddBodySection();
+  after->page_break_type = SectionBreakNone;
+  AddFixedBox(*after, 10, 9);
+  PaginationRun run;
+  PaginateDoc(doc, run);
+  ASSERT_TRUE(run.ok);
+  ASSERT_EQ(run.out.pages.size(), 1u);
+  std::vector<Int32> left, right;
+  for (const PageRecorder::Mark& m : run.out.pages[0].glyphs) (m.x < 300 * kPt ? left : right).push_back(m.y);
+  std::sort(left.begin(), left.end());
+  left.erase(std::unique(left.begin(), left.end()), left.end());
+  std::sort(right.begin(), right.end());
+  right.erase(std::unique(right.begin(), right.end()), right.end());
+  EXPECT_EQ(left.size(), 5u);
+  EXPECT_EQ(right.size(), 5u);
+  ASSERT_FALSE(right.empty());
+  EXPECT_EQ(left.front(), right.front());
+  // The next section starts below the balanced columns.
+  EXPECT_GT(run.out.Find(0, 9)->y, left.back());
+}
+
+}  // namespace
