@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/JsonSerializer.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/impl/BreakPointSearch.h"
@@ -1307,6 +1308,41 @@ TEST(PaginationText, TenLinesBalanceFiveAndFive) {
   EXPECT_EQ(left.front(), right.front());
   // The next section starts below the balanced columns.
   EXPECT_GT(run.out.Find(0, 9)->y, left.back());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PaginationDescriptions, SectionPropertiesSetAndWritten) {
+  SimpleSectionDescription d;
+  {
+    JsonSerializer json(false, false, true);
+    d.WriteProperties(json, false);
+    EXPECT_EQ(json.Flush().ToStdString(), "{}");
+  }
+  {
+    JsonSerializer json(false, false, true);
+    d.WriteProperties(json, true);
+    EXPECT_EQ(json.Flush().ToStdString(),
+              R"({"Margin":{"Left":0,"Up":0,"Right":0,"Down":0},"HeaderMargin":0,"FooterMargin":0,)"
+              R"("PageWidth":24480,"PageHeight":31680,"FirstPageNumber":-2147483648,"ChapterStyle":-1,)"
+              R"("GridCharSpace":0})");
+  }
+  EXPECT_TRUE(d.SetProperty(187, PropertyValue::Number(720.9)));
+  EXPECT_EQ(d.header_margin, 720);
+  EXPECT_TRUE(d.SetProperty(191, PropertyValue::Number(3)));
+  EXPECT_TRUE(d.SetProperty(192, PropertyValue::Number(12)));  // not a chapter level
+  EXPECT_EQ(d.chapter_style, -1);
+  EXPECT_TRUE(d.SetProperty(190, PropertyValue()));  // not a number: 0
+  EXPECT_EQ(d.page_height, 0);
+  EXPECT_TRUE(d.SetProperty(189, PropertyValue::Number(1e300)));
+  EXPECT_EQ(d.page_width, 2147483647);
+  EXPECT_FALSE(d.SetProperty(36, PropertyValue::Number(1)));
+  JsonSerializer json(false, false, true);
+  d.WriteProperties(json, false);
+  EXPECT_EQ(json.Flush().ToStdString(),
+            R"({"HeaderMargin":720,"PageWidth":2147483647,"PageHeight":0,"FirstPageNumber":3})");
 }
 
 }  // namespace
