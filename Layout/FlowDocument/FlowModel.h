@@ -489,6 +489,12 @@ public:
   void SetChapterStyle(Int32 level) {
     if (level >= 0 && level <= 9) chapter_style = level;
   }
+  // Lengths (187 to 190, 193) and numbers (191, 192) by property id; false
+  // for other ids.
+  bool SetProperty(UInt16 id, const PropertyValue& value);
+  // The properties that differ from their defaults (all with `all`): the
+  // margins as an object, then the lengths and numbers.
+  void WriteProperties(KeyValueSerializerBase& w, bool all) const;
   double GetContentWidth() const { return (static_cast<double>(page_width) - margins[0] - margins[2]) * 0.025; }
   double GetContentHeight() const { return (static_cast<double>(page_height) - margins[1] - margins[3]) * 0.025; }
 };

@@ -137,6 +137,11 @@ public:
   Int32 m_section_total_pages = 0;
   Int32 m_page_size[2] = {0, 0};
   bool m_parity_flag = false;
+  // Even pages swap the left and right margins.
+  bool m_mirror_margins = false;
+  Int32 LeftMargin(const Int32 (&margins)[4]) const {
+    return m_mirror_margins && (m_page_counter & 1) == 0 ? margins[2] : margins[0];
+  }
   // Room taken from the foot of the body area by notes, by a footer placed
   // at the foot and by a balancing limit.
   Int32 m_footnote_reserve = 0;
