@@ -152,10 +152,10 @@ void MutableSection::GetNextPageNum(PaginationCtx& ctx) {
   Int64 d = 0;
   const Int32 f = m_description.first_page_number;
   if (f == static_cast<Int32>(0x80000000u)) {
-    d = c + (static_cast<Int64>(core.m_displayed_page) - b);
+    d = c + (static_cast<Int64>(core.m_dynamic.page_number) - b);
   } else {
     d = f;
-    if (m_break_type == SectionBreakNone && core.m_displayed_page != f && core.m_page_index != 0) {
+    if (m_break_type == SectionBreakNone && core.m_dynamic.page_number != f && core.m_page_index != 0) {
       const bool same = m_model->GetHeaderFooter(1, PageEven) == m_model->GetHeaderFooter(1, PageOdd) &&
                         m_model->GetHeaderFooter(2, PageEven) == m_model->GetHeaderFooter(2, PageOdd);
       if (!same) d = static_cast<Int64>(f) - 1;
@@ -458,7 +458,7 @@ void MutableSection::MakeNotesOnly(PaginationCtx& ctx) {
   m_notes_only = true;
   m_content = NewPooledElement<MutableElementGroup>(ctx, nullptr, nullptr, nullptr);
   m_physical_start = core.m_page_counter;
-  m_displayed_start = Clamp32(static_cast<Int64>(core.m_displayed_page) + 1);
+  m_displayed_start = Clamp32(static_cast<Int64>(core.m_dynamic.page_number) + 1);
   m_page_index = 0;
   ResetColumnState();
   SetSibling(nullptr);

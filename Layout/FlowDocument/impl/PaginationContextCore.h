@@ -128,13 +128,11 @@ public:
   SimpleFlowDocument* m_document = nullptr;
   const PaginationDescription* m_description = nullptr;
   const DocumentSection* m_current_model_section = nullptr;
-  // The page being placed (1-based; 0 before the start) and its numbers.
+  // The page being placed (1-based; 0 before the start). Its displayed
+  // number, format and the page count live in m_dynamic, where dynamic
+  // texts read them.
   Int32 m_page_counter = 0;
-  Int32 m_displayed_page = 0;
   Int32 m_page_index = 0;
-  UInt8 m_page_number_format = 1;
-  Int32 m_total_pages = 0;
-  Int32 m_section_total_pages = 0;
   Int32 m_page_size[2] = {0, 0};
   bool m_parity_flag = false;
   // Even pages swap the left and right margins.

@@ -30,7 +30,7 @@ StringRef Ref(const std::string& s) { return StringRef(s.data(), static_cast<UIn
 }  // namespace
 
 std::string FormatPageNumber(const PaginationContextCore& core) {
-  return FormatListNumber(core.m_displayed_page, core.m_page_number_format, StringRef());
+  return FormatListNumber(core.m_dynamic.page_number, core.m_dynamic.page_number_format, StringRef());
 }
 
 // ---- The state record -----------------------------------------------------------
@@ -163,7 +163,7 @@ void SimplePagination::Start() {
   m_started = true;
   m_store->BeginDocument();
   m_core.m_page_counter = 0;
-  m_core.m_displayed_page = 0;
+  m_core.m_dynamic.page_number = 0;
   m_core.m_page_index = 0;
   m_core.m_current_model_section = first;
   m_body = NewPooledElement<MutableSection>(m_ctx, nullptr, first);
@@ -211,9 +211,9 @@ bool SimplePagination::PaginateNextPage() {
   const Int64 placed = [&] {
     PaginationCtx page_ctx = m_ctx.Deeper();
     m_core.m_current_model_section = m_body->GetModel();
-    m_core.m_displayed_page = m_body->DisplayedPageNum();
+    m_core.m_dynamic.page_number = m_body->DisplayedPageNum();
     m_core.m_page_index = m_body->PageIndex();
-    m_core.m_page_number_format = m_body->GetDescription().page_number_format;
+    m_core.m_dynamic.page_number_format = m_body->GetDescription().page_number_format;
     ContentBufferSink recording;
     if (page == m_body->ActualPageNum()) m_body->PlaceHeadersFooters(page_ctx, *m_store, recording);
     const Int64 height_placed = PlaceBodyContentWithFootnotes(page_ctx, recording);
@@ -267,7 +267,7 @@ Int64 SimplePagination::PlaceBodyContent(PaginationCtx& page_ctx, ResultBox& pag
   while (m_body != nullptr && m_body->ActualPageNum() == page) {
     m_core.m_current_model_section = m_body->GetModel();
     m_last_model_section = m_body->GetModel();
-    m_core.m_displayed_page = m_body->DisplayedPageNum();
+    m_core.m_dynamic.page_number = m_body->DisplayedPageNum();
     m_core.m_page_index = m_body->PageIndex();
     ResultBox child(*m_store, page_box);
     m_body->PlaceContent(page_ctx, child);
@@ -371,7 +371,7 @@ void SimplePagination::Restart() {
   m_started = false;
   m_in_page = false;
   m_core.m_page_counter = 0;
-  m_core.m_displayed_page = 0;
+  m_core.m_dynamic.page_number = 0;
   m_core.m_page_index = 0;
   m_core.m_element_counter = 1;
   m_core.m_placement = PlacementState();

@@ -74,7 +74,7 @@ public:
   PaginationContextCore& Core() { return m_core; }
   void SetOutput(iContentHandler& output);
   void Restart();
-  void SetTotalNumPages(Int32 n) { m_core.m_total_pages = n; }
+  void SetTotalNumPages(Int32 n) { m_core.m_dynamic.total_pages = n; }
   // The document's pagination options (mirror margins and the parity of
   // page numbers are read here; the others by the placement of text).
   void SetOptions(const SimplePaginationOptions& options) {
@@ -82,7 +82,7 @@ public:
     m_core.m_mirror_margins = options.mirror_margins;
   }
   const SimplePaginationOptions& GetOptions() const { return m_options; }
-  void SetSectionTotalNumPages(Int32 n) { m_core.m_section_total_pages = n; }
+  void SetSectionTotalNumPages(Int32 n) { m_core.m_dynamic.section_pages = n; }
   // Places and writes one page; false once pagination has ended (or
   // failed: Failed() tells).
   bool PaginateNextPage();

@@ -353,7 +353,7 @@ TEST(Sections, StartPagesByBreakType) {
     PageRecorder out;
     SimplePagination p(doc, PaginationDescription(), out, nullptr);
     p.Core().m_page_counter = c.counter;
-    p.Core().m_displayed_page = c.counter;
+    p.Core().m_dynamic.page_number = c.counter;
     DocumentSection* model = doc.GetCurrentSection();
     model->page_break_type = c.type;
     MutableSection* s = NewPooledElement<MutableSection>(p.GetContext(), nullptr, model);
