@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Common/Exception.h"
+#include "Common/JsonReader.h"
 #include "Common/NumberLexer.h"
 #include "SDF/CoreTables.h"
 #include "SDF/NameEnumTable.h"
@@ -52,6 +54,22 @@ constexpr unsigned short kHelvetica[95] = {
 
 
 }  // namespace
+
+std::string CreateContentsFromKyvWrappedTextLines(const std::string& json) {
+  JsonReader reader{StringRef(json.data(), static_cast<UInt32>(json.size()))};
+  if (reader.HasParseError() || !reader.IsRootArray())
+    KYV_THROW("jsonReader.IsRootArray()", "Expected JSON array");
+  std::string text;
+  const UInt32 count = reader.GetRootSize();
+  for (UInt32 i = 0; i < count; ++i) {
+    JsonTypedValue value;
+    if (reader.GetAt(i, value) != kJsonString) KYV_THROW("valType == kyv::kJsonString", "Expected JSON string");
+    if (!text.empty()) text.push_back('\n');
+    const StringRef s = value.String();
+    text.append(s.Data(), s.Size());
+  }
+  return text;
+}
 
 double HelveticaWidth(unsigned char ch) {
   return ch >= 32 && ch < 127 ? kHelvetica[ch - 32] / 1000.0 : 0.556;

@@ -130,6 +130,11 @@ std::optional<GeneratedAppearance> GenerateCaret(const Annot& annot);
 // read as one.
 SDF::Obj* ParseResourceDict(SDF::SDFDoc* doc, const std::string& text);
 
+// The text of lines a client wrapped itself (a JSON array of strings),
+// joined by line feeds. Throws "Expected JSON array" or "Expected JSON
+// string" for anything else.
+std::string CreateContentsFromKyvWrappedTextLines(const std::string& json);
+
 // The advance of a byte of standard Latin text in Helvetica, per unit of
 // size (printable ASCII; anything else the width of a digit).
 double HelveticaWidth(unsigned char ch);
