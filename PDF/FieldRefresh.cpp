@@ -474,6 +474,22 @@ double FieldTextFont::Width(const UString& text) const {
   return w / 1000.0;
 }
 
+std::string FieldTextFont::Codes(const UString& text) const {
+  std::string out;
+  for (char16_t c : text.GetRep()) {
+    if (c == '\r' || c == '\n') continue;
+    if (m_two_byte) {
+      out.push_back(static_cast<char>(c >> 8));
+      out.push_back(static_cast<char>(c & 0xFF));
+      continue;
+    }
+    Int32 code = CodeOf(c);
+    if (code < 0) code = CodeOf('?') >= 0 ? CodeOf('?') : '?';
+    out.push_back(static_cast<char>(code));
+  }
+  return out;
+}
+
 std::string FieldTextFont::Literal(const UString& text) const {
   if (m_two_byte) {
     static const char kHex[] = "0123456789ABCDEF";

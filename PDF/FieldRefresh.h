@@ -66,6 +66,9 @@ public:
   double Width(const UString& text) const;
   // The text's codes as a PDF string literal.
   std::string Literal(const UString& text) const;
+  // The text's codes as bytes (two per unit for Identity fonts); line ends
+  // are left out, units the font lacks become its '?'.
+  std::string Codes(const UString& text) const;
   // |descent| per unit of size.
   double Descent() const noexcept { return m_descent; }
   bool CanShow(const UString& text) const;

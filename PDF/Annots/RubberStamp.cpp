@@ -10,6 +10,7 @@
 #include "Filters/FilterReader.h"
 #include "Filters/FlateEncode.h"
 #include "PDF/Annots/AnnotsUtil.h"
+#include "PDF/ColorSpace.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReader.h"
@@ -19,6 +20,7 @@
 #include "PDF/FieldRefresh.h"
 #include "PDF/RefreshAppearanceOptions.h"
 #include "SDF/Obj.h"
+#include "SDF/Str.h"
 #include "SDF/SDFDoc.h"
 
 namespace kyv {
@@ -286,52 +288,50 @@ void RubberStamp::RefreshAppearanceImpl(RefreshAppearanceOptions& options) {
     writer.Begin(target, true, nullptr);
   else
     writer.Begin(doc, true);
-  const std::string font_name = writer.AddResource("Font", "F", font.GetDict());
-  ContentWriter out;
+  ElementBuilder builder;
+  ElementBuilderImpl& e = builder.GetImpl();
+  e.Begin(nullptr);
+  GState& gs = e.CurrentGState();
   // The box is half transparent at most, whatever the annotation asks; the
   // caption takes the annotation's own opacities.
-  out.Op("/GS0 gs");
-  out.SetLineWidth(1);
-  out.Op("0 0 0 RG");
-  for (double v : kFillColor[group]) out.Num(v);
-  out.Op("rg");
-  out.MoveTo(c.x1 + radius, c.y1);
-  out.LineTo(c.x2 - radius, c.y1);
-  AppendArc(out, c.x2 - radius, c.y1 + radius, radius, radius, 270, 90, true);
-  out.LineTo(c.x2, c.y2 - radius);
-  AppendArc(out, c.x2 - radius, c.y2 - radius, radius, radius, 0, 90, true);
-  out.LineTo(c.x1 + radius, c.y2);
-  AppendArc(out, c.x1 + radius, c.y2 - radius, radius, radius, 90, 90, true);
-  out.LineTo(c.x1, c.y1 + radius);
-  AppendArc(out, c.x1 + radius, c.y1 + radius, radius, radius, 180, 90, true);
-  out.Op("b");
-  out.Op("/GS1 gs");
-  out.Op("BT");
-  out.Text() += "/" + font_name + " ";
-  out.Num(size);
-  out.Op("Tf");
-  for (double v : kCaptionColor[group]) out.Num(v);
-  out.Op("rg");
+  const double black[3] = {0, 0, 0};
+  gs.SetLineWidth(1);
+  e.SetDeviceColor(true, ColorSpace::kDeviceRGB, black, 3);
+  e.SetDeviceColor(false, ColorSpace::kDeviceRGB, kFillColor[group], 3);
+  gs.SetStrokeOpacity(GetStrokeOpacity());
+  gs.SetFillOpacity(std::min(GetFillOpacity(), 0.5));
+  ElementPathSink path(e);
+  path.MoveTo(c.x1 + radius, c.y1);
+  path.LineTo(c.x2 - radius, c.y1);
+  AppendArc(path, c.x2 - radius, c.y1 + radius, radius, radius, 270, 90, true);
+  path.LineTo(c.x2, c.y2 - radius);
+  AppendArc(path, c.x2 - radius, c.y2 - radius, radius, radius, 0, 90, true);
+  path.LineTo(c.x1 + radius, c.y2);
+  AppendArc(path, c.x1 + radius, c.y2 - radius, radius, radius, 90, 90, true);
+  path.LineTo(c.x1, c.y1 + radius);
+  AppendArc(path, c.x1 + radius, c.y1 + radius, radius, radius, 180, 90, true);
+  e.ClosePath();
+  e.PaintPath(true, true, true);
+  writer.WriteElement(e);
+  e.NullifyCurrentElement();
+
+  gs.SetFillOpacity(GetFillOpacity());
+  e.SetDeviceColor(false, ColorSpace::kDeviceRGB, kCaptionColor[group], 3);
+  e.BT();
+  writer.WriteElement(e);
+  e.NullifyCurrentElement();
+  e.Tf(font.GetDict(), size);
   const double zw = unit * size, zh = 1.2 * size;
   const double d = font.Descent();
-  out.Text() += "1 0 0 1 ";
-  out.Num(c.x1 + c.Width() / 2 - zw / 2);
-  out.Num(c.y1 + c.Height() / 2 - (zh / 2 - d * size));
-  out.Op("Tm");
-  out.Text() += font.Literal(text) + " Tj\n";
-  out.Op("ET");
-  writer.WriteString(out.Text());
+  e.Tm(1, 0, 0, 1, c.x1 + c.Width() / 2 - zw / 2, c.y1 + c.Height() / 2 - (zh / 2 - d * size));
+  const std::string codes = font.Codes(text);
+  e.Tj(new SDF::Str(codes.data(), static_cast<UInt32>(codes.size())));
+  writer.WriteElement(e);
+  e.NullifyCurrentElement();
+  e.ET();
+  writer.WriteElement(e);
+  e.NullifyCurrentElement();
   SDF::Obj* stream = writer.End();
-  SDF::Obj* res = stream->FindObj("Resources");
-  if (Present(res) && res->IsDict()) {
-    SDF::Obj* gs = res->PutDict("ExtGState");
-    SDF::Obj* box_gs = gs->PutDict("GS0");
-    box_gs->PutNumber("CA", GetStrokeOpacity());
-    box_gs->PutNumber("ca", std::min(GetFillOpacity(), 0.5));
-    SDF::Obj* text_gs = gs->PutDict("GS1");
-    text_gs->PutNumber("CA", GetStrokeOpacity());
-    text_gs->PutNumber("ca", GetFillOpacity());
-  }
   SetAppearanceRect(Rect(c.x1 + dx, c.y1 + dy, c.x2 + dx, c.y2 + dy), target);
   AddDefaultApp(stream, c);
   stream->PutMatrix("Matrix", Common::Matrix2D());
