@@ -57,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SDF::Obj* resources = doc.GetPage(1).GetResourceDict();
   std::vector<Int32> first, second;
   std::string written;
+  // The written names (Im0, G1...) are those of the writer's resources.
+  SDF::Obj* written_resources = nullptr;
   bool clean = false;
   try {
     PDF::ElementReaderImpl reader;
@@ -74,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     clean = reader.GetErrorCount() == 0;
     reader.End();
     written = writer.GetWrittenText();
+    written_resources = writer.GetResources();
   } catch (const Common::Exception&) {
     return 0;
   }
@@ -81,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PDF::ElementReaderImpl again;
     again.BeginContent(std::make_unique<Filters::ExtBufInputFilter>(
                            written.data(), static_cast<UInt32>(written.size())),
-                       resources, doc.GetSDFDoc());
+                       written_resources, doc.GetSDFDoc());
     while (PDF::Element* e = again.Next()) Push(second, e->GetType(), replacement);
     again.End();
   } catch (const Common::Exception&) {
