@@ -528,7 +528,7 @@ void ElementWriterImpl::WriteText(const Element& element) {
       UString unicode;
       text->GetAsPDFText(unicode);
       const Unicode* units = unicode.GetBuffer();
-      for (Int32 i = 0; units && i < unicode.GetLength(); ++i) {
+      for (UInt32 i = 0; units && i < static_cast<UInt32>(unicode.GetLength()); ++i) {
         run.m_actual_text.push_back(static_cast<char>((units[i] >> 8) & 0xFF));
         run.m_actual_text.push_back(static_cast<char>(units[i] & 0xFF));
       }
@@ -610,9 +610,13 @@ void ElementWriterImpl::WriteInlineImage(const Element& element) {
   Num(element.GetImageHeight());
   Raw("/BPC ");
   Num(element.GetBitsPerComponent());
+  // Whether what was written last ends in a delimiter: a number right
+  // before "ID" would read as one token with it.
+  bool delimited = false;
   const bool mask = element.IsImageMask();
   if (!mask) {
     if (SDF::Obj* cs = element.GetImageColorSpaceObj()) {
+      delimited = true;
       Raw("/CS ");
       if (cs->GetDoc()) {
         Name(AddResource("ColorSpace", "CS", cs));
@@ -623,6 +627,7 @@ void ElementWriterImpl::WriteInlineImage(const Element& element) {
     }
   }
   if (SDF::Obj* decode = element.GetDecodeArray()) {
+    delimited = true;
     Raw("/D ");
     decode->Write(*m_out, nullptr);
     Op("");
@@ -631,7 +636,10 @@ void ElementWriterImpl::WriteInlineImage(const Element& element) {
   // "true" and "ID" read as one token.
   if (mask) Op("/IM true");
   if (element.IsImageInterpolate()) Op("/I true");
-  switch (element.GetImageRenderingIntent()) {
+  delimited = delimited || mask || element.IsImageInterpolate();
+  const Int32 intent = element.GetImageRenderingIntent();
+  if (intent >= GState::e_absolute_colorimetric && intent <= GState::e_perceptual) delimited = true;
+  switch (intent) {
     case GState::e_absolute_colorimetric:
       Op("/Intent /AbsoluteColorimetric");
       break;
@@ -647,6 +655,7 @@ void ElementWriterImpl::WriteInlineImage(const Element& element) {
     default:
       break;
   }
+  if (!delimited) Op("");
   Op("ID");
   const UInt8* data = element.GetImageData();
   const Int32 size = element.GetImageDataSize();

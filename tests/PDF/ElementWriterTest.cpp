@@ -233,12 +233,15 @@ TEST(ElementWriterTest, InlineImagesAndMarkedContent) {
   Fixture f(
       "BI /W 2 /H 1 /BPC 1 /IM true ID \x80 EI "
       "BI /W 1 /H 1 /BPC 8 /CS /G /I true ID \x7f EI "
+      "BI /W 1 /H 1 /BPC 1 ID \x40 EI "
       "BMC EMC /Span <</MCID 3>> BDC EMC",
       "<< >>");
   // Content cannot say BMC without a tag; the builder can.
   const std::string text = Rewrite(f);
   EXPECT_NE(text.find("BI/W 2/H 1/BPC 1/IM true|ID|\x80|EI|"), std::string::npos) << text;
   EXPECT_NE(text.find("BI/W 1/H 1/BPC 8/CS /G|/I true|ID|\x7f|EI|"), std::string::npos) << text;
+  // Nothing after the bit depth: "1" and "ID" must not run together.
+  EXPECT_NE(text.find("BI/W 1/H 1/BPC 1|ID|\x40|EI|"), std::string::npos) << text;
   EXPECT_NE(text.find("/Span <</MCID 3>> BDC|EMC|"), std::string::npos) << text;
 
   ElementWriterImpl w;
