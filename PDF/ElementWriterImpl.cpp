@@ -158,6 +158,8 @@ void ElementWriterImpl::WriteString(const std::string& text) {
 }
 
 std::string ElementWriterImpl::GetWrittenText() {
+  // Text runs still waiting to be joined are part of what was written.
+  FlushText();
   m_out->Flush();
   return std::string(reinterpret_cast<const char*>(m_buffer->GetBuffer()),
                      m_buffer->GetWrittenSize());

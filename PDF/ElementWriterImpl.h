@@ -78,8 +78,9 @@ public:
 
   // The resources the written names go into (null before Begin).
   SDF::Obj* GetResources() const noexcept { return mp_resources; }
-  // The bytes written since Begin that have reached the buffer; tests and
-  // callers that embed the text read them here.
+  // The bytes written since Begin, pending text runs included (they are
+  // written out first); tests and callers that embed the text read them
+  // here.
   std::string GetWrittenText();
 
 private:

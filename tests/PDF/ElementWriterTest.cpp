@@ -545,3 +545,17 @@ TEST(GStateStackTest, PopKeepsTheLastStateAndPoolsTheRest) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(ElementWriterTest, WrittenTextIncludesTheRunsStillPending) {
+  // A text object left open: its last run is still waiting to be joined.
+  Fixture f("BT /F0 10 Tf (a) Tj", "<< /Font << /F0 4 0 R >> >>");
+  EXPECT_EQ(Rewrite(f), "BT|/F0 10 Tf|(a) Tj|");
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
