@@ -268,13 +268,26 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
       } else if (drawer) {
         drawer(page, surface, m, setup);
       } else {
+        SDF::Obj* obj = page.GetSDFObj();
+        const std::shared_ptr<DispCache> home = DispCache::ForDocument(obj ? obj->GetDoc() : nullptr);
+        // The document's glyph coverage, lent for the page and handed back
+        // after the renderer is gone, also when drawing fails.
+        struct LentGlyphs {
+          Render::GlyphCacheShelf* shelf = nullptr;
+          std::unique_ptr<Render::GlyphCache> cache;
+          ~LentGlyphs() {
+            if (shelf) shelf->Return(std::move(cache));
+          }
+        } glyphs;
+        if (home) {
+          glyphs.cache = home->GetGlyphs().Borrow(surface.GetGamma());
+          glyphs.shelf = &home->GetGlyphs();
+        }
         Render::PageRenderer renderer(surface, m, m_error_proc, m_error_data);
         renderer.SetImageSmoothing(m_image_smoothing);
         renderer.SetCancel(m_cancel);
-        if (m_viewer_cache) {
-          SDF::Obj* obj = page.GetSDFObj();
-          renderer.SetDispCache(DispCache::ForDocument(obj ? obj->GetDoc() : nullptr));
-        }
+        renderer.SetGlyphCache(glyphs.cache.get());
+        if (m_viewer_cache) renderer.SetDispCache(home);
         renderer.DrawPage(page, setup);
       }
     } catch (const Common::Exception& e) {

@@ -409,14 +409,15 @@ bool PathHinter::ApplySnapCache(const std::vector<Int64>& before) {
 
 bool PathHinter::HintFill(const PathData& path, const Common::Matrix2D& ctm, bool winding, bool clip_mode,
                           PathData& out) {
-  if (!Prepare(path, ctm, true)) return false;
+  // Complex paths (text runs, most of them) are refused before any point
+  // is converted.
+  if (!Prepare(path, ctm, true) || !(m_score < kMaxComplexity)) return false;
   m_fixed.resize(m_pts.size());
   for (size_t i = 0; i < m_pts.size(); ++i) {
     const double v = m_pts[i] * kOne;
     if (!(std::fabs(v) < kFixedLimit)) return false;
     m_fixed[i] = std::llround(v);
   }
-  if (!(m_score < kMaxComplexity)) return false;
   bool snap = m_subpaths < 2 || winding;
   if (!snap && m_subpaths <= 10) {
     // Up to ten rectangles that do not overlap.
