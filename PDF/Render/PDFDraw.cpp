@@ -354,9 +354,23 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
       for (UInt32 y = 0; y < h; ++y) {
         const UChar* s = buf + static_cast<size_t>(y) * m_stride;
         UChar* d = buf + static_cast<size_t>(y) * new_stride;
+        // Four pixels at a time where the row allows: sixteen bytes are read
+        // before twelve are written, and a write never reaches a byte still
+        // to be read (each row moves down or stays).
+        UInt32 x4 = 0;
+        if (kind == kRGB || kind == kBGR) {
+          const int r = kind == kRGB ? 2 : 0, b = 2 - r;
+          for (; x4 + 4 <= w; x4 += 4, s += 16, d += 12) {
+            UChar q[16];
+            std::memcpy(q, s, 16);
+            const UChar o[12] = {q[r],     q[1],  q[b],     q[4 + r],  q[5],  q[4 + b],
+                                 q[8 + r], q[9],  q[8 + b], q[12 + r], q[13], q[12 + b]};
+            std::memcpy(d, o, 12);
+          }
+        }
         switch (kind) {
           case kRGB:
-            for (UInt32 x = 0; x < w; ++x, s += 4, d += 3) {
+            for (UInt32 x = x4; x < w; ++x, s += 4, d += 3) {
               const UChar b = s[0], g = s[1], r = s[2];
               d[0] = r;
               d[1] = g;
@@ -364,7 +378,7 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
             }
             break;
           case kBGR:
-            for (UInt32 x = 0; x < w; ++x, s += 4, d += 3) {
+            for (UInt32 x = x4; x < w; ++x, s += 4, d += 3) {
               const UChar b = s[0], g = s[1], r = s[2];
               d[0] = b;
               d[1] = g;
