@@ -128,6 +128,23 @@ DocImpl::DocImpl(SDFDoc* owner, std::unique_ptr<Filters::Filter> input, bool che
 
 DocImpl::~DocImpl() { Teardown(); }
 
+Indirect* DocImpl::GetHelveticaFont() {
+  // The document lock first: lookups past the table take the pending
+  // entries' mutex under it, so the same order here cannot deadlock.
+  Common::RecursiveLockGuard doc_guard(m_lock);
+  std::lock_guard<std::mutex> hold(m_xref.GetPendingMutex());
+  Indirect* dummy = m_xref.GetDummyObj(this);
+  if (!dummy->GetValue()) {
+    auto dict = std::make_unique<Dict>();
+    dict->PutName("Type", "Font");
+    dict->PutName("Subtype", "Type1");
+    dict->PutName("BaseFont", "Helvetica");
+    dict->PutName("Encoding", "WinAnsiEncoding");
+    dummy->SetRefObj(dict.release(), true);
+  }
+  return dummy;
+}
+
 std::shared_ptr<void> DocImpl::GetDisplayCache() {
   std::lock_guard<std::mutex> hold(m_display_cache_mutex);
   return m_display_cache;

@@ -143,6 +143,11 @@ public:
   // so it goes first when the document closes. Guarded by its own mutex.
   // `on_close` empties the cache when the document closes, even while a
   // renderer still holds it.
+  // The document's default font (Type 1 Helvetica, WinAnsiEncoding), for
+  // content that selects a font its resources lack: the table's dummy
+  // object, given its dictionary when empty. Neither changes the object's
+  // changed state.
+  Indirect* GetHelveticaFont();
   std::shared_ptr<void> GetDisplayCache();
   void SetDisplayCache(std::shared_ptr<void> cache, void (*on_close)(void*));
   void SetResourceCache(std::unique_ptr<iResourceCache> cache);

@@ -45,6 +45,24 @@ void XRefTable::MergePending() {
   m_pending.clear();
 }
 
+Indirect* XRefTable::GetDummyObj(DocImpl* doc) {
+  if (m_identifier && m_identifier->IsInvalid()) {
+    m_identifier.reset();
+    mp_identifier_root = nullptr;
+  }
+  if (mp_identifier_root) return mp_identifier_root->GetIndirect();
+  const UInt64 number = UInt64(m_entries.size()) + m_pending.size();
+  if (number >= kMaxEntries) KYV_THROW("size() <= kMaxObjNum", "Bad obj num");
+  // Free (neither in-use bit) and changed; the constructor records it as
+  // modified.
+  auto entry = std::make_unique<Indirect>(doc, nullptr, 0, static_cast<UInt32>(number), 0, Indirect::kEntryFree, true);
+  // On failure the entry's destruction drops its modified record.
+  m_pending.push_back(entry.get());
+  m_identifier.reset();
+  mp_identifier_root = entry.release();
+  return mp_identifier_root->GetIndirect();
+}
+
 void XRefTable::ClearMarks() noexcept {
   for (Indirect* entry : m_entries) {
     if (entry) entry->SetMark(false);

@@ -78,6 +78,17 @@ public:
   UInt32 PendingSize() const;
   // Appends the pending entries to the table.
   void MergePending();
+  // The mutex of the pending entries, which GetDummyObj's caller holds.
+  std::mutex& GetPendingMutex() const noexcept { return m_pending_mutex; }
+
+  // ---- The dummy object ----
+  // The object of the document's default font: made on the first request
+  // as a pending entry numbered after the table's last, without a value,
+  // free and changed; handed out again until the identifier watching it
+  // (made when the pending entries merge) reports it invalid, when a new
+  // one is made and the old stays a free entry. The caller holds
+  // GetPendingMutex(). Throws "Bad obj num" when the table is full.
+  Indirect* GetDummyObj(DocImpl* doc);
 
   // ---- Walk flags and modification ----
   // Clears the walk flag of every entry.

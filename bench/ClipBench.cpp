@@ -1,6 +1,7 @@
 // Filling under a clip: glyph-size shapes and a page-size rectangle painted
-// through no clip, a whole-pixel box and an anti-aliased circle mask, and the
-// cost of making the clip itself.
+// through no clip, a whole-pixel box and an anti-aliased circle mask, the
+// cost of making the clip itself, a mask row applied alone, and the hinter's
+// questions for strokes and text runs.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -98,5 +99,58 @@ void BM_HintStroke(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HintStroke);
+
+// The hinter's question for a run of text: Arg 0 sixty "o"-like glyphs
+// (refused as complex), Arg 1 six "l"-like bars (simple enough, so every
+// coordinate is looked up among those snapped earlier on the page: here the
+// edges of 1,000 table cells).
+void BM_HintFillTextRun(benchmark::State& state) {
+  kyv::PDF::Render::PathHinter hinter;
+  PathData snapped;
+  for (int i = 0; i < 1000; ++i) {
+    PathData cell;
+    cell.Rect(10.3 + (i % 40) * 21.1, 10.7 + (i / 40) * 17.3, 20.2, 16.4);
+    hinter.HintFill(cell, kyv::Common::Matrix2D(), true, false, snapped);
+  }
+  const int glyphs = state.range(0) == 0 ? 60 : 6;
+  PathData run;
+  for (int g = 0; g < glyphs; ++g) {
+    const double x = 20.25 + g * 5.5, y = 300.4;
+    if (state.range(0) == 0) {
+      run.AppendTransformed(Circle(x + 2.5, y + 2.5, 2.4), kyv::Common::Matrix2D());
+      run.AppendTransformed(Circle(x + 2.5, y + 2.5, 1.3), kyv::Common::Matrix2D());
+      continue;
+    }
+    run.MoveTo(x, y);
+    run.LineTo(x + 1.1, y);
+    run.LineTo(x + 1.1, y + 7.2);
+    run.LineTo(x, y + 7.2);
+    run.Close();
+  }
+  PathData out;
+  for (auto _ : state) benchmark::DoNotOptimize(hinter.HintFill(run, kyv::Common::Matrix2D(), true, false, out));
+  state.SetItemsProcessed(state.iterations() * glyphs);
+}
+BENCHMARK(BM_HintFillTextRun)->Arg(0)->Arg(1);
+
+// A clip mask applied to a row of coverage, as every fill under a curved
+// clip does.
+void BM_ClipApplyRow(benchmark::State& state) {
+  ClipStack clips;
+  std::vector<kyv::UChar> buffer(size_t(kWidth) * kHeight * 4, 255);
+  Surface surface(buffer.data(), kWidth, kHeight, kWidth * 4, kyv::PDF::Render::SurfaceKind::kBGRA);
+  SetClip(clips, surface, 2);
+  const auto& region = *clips.Current();
+  std::vector<kyv::UChar> covers(kWidth);
+  int y = 0;
+  for (auto _ : state) {
+    std::fill(covers.begin(), covers.end(), kyv::UChar(200));
+    region.Apply(static_cast<kyv::Int32>(kHeight / 2 + y % 64), 0, static_cast<kyv::Int32>(kWidth), covers.data());
+    benchmark::DoNotOptimize(covers.data());
+    ++y;
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth);
+}
+BENCHMARK(BM_ClipApplyRow);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "PDF/Render/GlyphCache.h"
 #include "PDF/Render/ImageRenderer.h"
 #include "SDF/DispCacheIdentifier.h"
 #include "SDF/DocImpl.h"
@@ -96,7 +97,10 @@ void DispList::Seal(const std::string& folder) {
 }
 
 DispCache::DispCache(UInt64 limit, bool on_disk)
-    : m_limit(limit), m_images(std::make_shared<Render::DecodedImageCache>(kImageBudget)), m_on_disk(on_disk) {}
+    : m_limit(limit),
+      m_images(std::make_shared<Render::DecodedImageCache>(kImageBudget)),
+      m_glyphs(std::make_unique<Render::GlyphCacheShelf>()),
+      m_on_disk(on_disk) {}
 
 DispCache::~DispCache() {
   m_lists.clear();
@@ -269,6 +273,8 @@ void DispCache::Clear() {
   }
   for (auto& entry : lists) entry.second->Detach();
   lists.clear();
+  // The fonts the glyphs hold go while their document is still whole.
+  m_glyphs->Clear();
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   RemoveFolder();
 }

@@ -25,6 +25,7 @@ class SDFDoc;
 namespace PDF {
 namespace Render {
 class DecodedImageCache;
+class GlyphCacheShelf;
 }
 
 // A display list cannot serve: the reader parses that content directly.
@@ -162,6 +163,9 @@ public:
 
   // The images decoded for this document's draws, shared by its renderers.
   const std::shared_ptr<Render::DecodedImageCache>& GetImages() const noexcept { return m_images; }
+  // The glyph coverage kept for the document's pages. It serves draws with
+  // the display lists off as well: a mask depends only on its key.
+  Render::GlyphCacheShelf& GetGlyphs() noexcept { return *m_glyphs; }
 
   UInt64 GetLimit() const noexcept { return m_limit; }
   UInt64 GetChargedSize() const;
@@ -191,6 +195,7 @@ private:
   UInt64 m_records = 0;
   UInt64 m_replays = 0;
   std::shared_ptr<Render::DecodedImageCache> m_images;
+  std::unique_ptr<Render::GlyphCacheShelf> m_glyphs;
   bool m_on_disk;
   std::string m_folder;
   bool m_folder_failed = false;

@@ -161,11 +161,11 @@ void ClipRegion::Apply(Int32 y, Int32 x, Int32 len, UChar* covers) const {
   std::fill(covers + (hi - x), covers + len, UChar(0));
   const UChar* row = Row(y);
   if (!row) return;
-  for (Int32 i = lo; i < hi; ++i) {
-    UChar& c = covers[i - x];
-    const UChar m = row[i - m_x0];
-    if (m != 255) c = Mul255(c, m);
-  }
+  // Branch-free so that the loop vectorises: a full cover (255) leaves
+  // every value as it is.
+  UChar* c = covers + (lo - x);
+  const UChar* m = row + (lo - m_x0);
+  for (Int32 i = 0, n = hi - lo; i < n; ++i) c[i] = static_cast<UChar>((unsigned(c[i]) * m[i] + 127) / 255);
 }
 
 void ClipStack::Reset(UInt32 width, UInt32 height, bool anti_alias) {

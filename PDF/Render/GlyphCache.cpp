@@ -27,14 +27,43 @@ size_t GlyphCache::KeyHash::operator()(const Key& k) const {
 
 const Surface::CoverageMask* GlyphCache::Keep(const Key& key, std::unique_ptr<Entry> entry) {
   const size_t bytes = entry->mask.covers.size() + sizeof(Entry) + sizeof(Key);
-  if (m_bytes + bytes > kMaxBytes) {
-    m_entries.clear();
-    m_bytes = 0;
-  }
-  m_bytes += bytes;
   Entry* kept = entry.get();
-  m_entries.emplace(key, std::move(entry));
+  if (m_full || m_bytes + bytes > kMaxBytes) {
+    m_full = true;
+    m_overflow.push_back(std::move(entry));
+  } else {
+    m_bytes += bytes;
+    m_entries.emplace(key, std::move(entry));
+  }
   return kept->ok ? &kept->mask : nullptr;
+}
+
+std::unique_ptr<GlyphCache> GlyphCacheShelf::Borrow(double gamma) {
+  std::unique_ptr<GlyphCache> cache;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    cache = std::move(m_cache);
+  }
+  if (cache && cache->Gamma() == gamma) return cache;
+  // A cache made for another gamma goes here, outside the lock: its fonts
+  // take their document's lock as they go.
+  cache.reset();
+  return std::make_unique<GlyphCache>(gamma);
+}
+
+void GlyphCacheShelf::Return(std::unique_ptr<GlyphCache> cache) {
+  if (cache) cache->Trim();
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::swap(m_cache, cache);
+  }
+  // What was there before goes outside the lock.
+}
+
+void GlyphCacheShelf::Clear() {
+  std::unique_ptr<GlyphCache> cache;
+  std::lock_guard<std::mutex> hold(m_lock);
+  std::swap(m_cache, cache);
 }
 
 void SplitGlyphOrigin(double v, Int64& pixel, UInt8& phase) {

@@ -1,10 +1,15 @@
 #pragma once
 // Glyph coverage made once: the scan-converted coverage of a glyph outline
 // at one device size and one quarter-pixel position, reused by every later
-// placement of the glyph at the same size and phase.
+// placement of the glyph at the same size and phase. A cache lives for one
+// page, or beside its document (GlyphCacheShelf) for the pages drawn one
+// after another; it keeps the fonts of its outlines alive, so that a key's
+// outline cannot be freed and its address reused while the key is held.
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "Common/Types.h"
 #include "PDF/Render/Rasterizer.h"
@@ -19,6 +24,10 @@ public:
   static constexpr Int32 kPhases = 4;
   // Coverage bytes held at most; past it the cache starts afresh.
   static constexpr size_t kMaxBytes = size_t(16) << 20;
+
+  // `gamma` is the coverage gamma of the surfaces the masks are made for.
+  explicit GlyphCache(double gamma = 1) : m_gamma(gamma) {}
+  double Gamma() const { return m_gamma; }
 
   struct Key {
     const void* glyph = nullptr;  // the outline, stable while its font lives
@@ -46,6 +55,25 @@ public:
     return Keep(key, std::move(entry));
   }
 
+  // Keeps what `make` returns (a handle of the font that owns the outlines
+  // used as keys) for as long as entries may refer to the font `id`: call
+  // it before the font's glyphs are looked up.
+  template <class Make>
+  void Pin(const void* id, Make&& make) {
+    if (m_pins.find(id) == m_pins.end()) m_pins.emplace(id, make());
+  }
+
+  // Starts afresh when the bound was passed. Masks handed out stay valid
+  // until then: call it where none is held.
+  void Trim() {
+    if (!m_full) return;
+    m_entries.clear();
+    m_overflow.clear();
+    m_pins.clear();
+    m_bytes = 0;
+    m_full = false;
+  }
+
   UInt64 Hits() const { return m_hits; }
   UInt64 Misses() const { return m_misses; }
   size_t Bytes() const { return m_bytes; }
@@ -58,11 +86,34 @@ private:
     bool ok = false;
     Surface::CoverageMask mask;
   };
-  // Stores a new entry, starting afresh when the bound would be passed.
+  // Stores a new entry. Past the bound it is held aside, unfound, until
+  // Trim starts afresh: masks of the run being drawn may be among the
+  // entries.
   const Surface::CoverageMask* Keep(const Key& key, std::unique_ptr<Entry> entry);
   std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> m_entries;
+  std::vector<std::unique_ptr<Entry>> m_overflow;
+  std::unordered_map<const void*, std::shared_ptr<const void>> m_pins;
+  bool m_full = false;
   size_t m_bytes = 0;
   UInt64 m_hits = 0, m_misses = 0;
+  double m_gamma;
+};
+
+// The glyph cache kept beside a document between draws. A renderer borrows
+// it for a page and hands it back; one that finds it lent out (another
+// thread drawing the same document) works with a cache of its own.
+class GlyphCacheShelf {
+public:
+  // The kept cache when it was made for `gamma`, else a new one.
+  std::unique_ptr<GlyphCache> Borrow(double gamma);
+  // Puts `cache` back (it replaces a cache returned meanwhile).
+  void Return(std::unique_ptr<GlyphCache> cache);
+  // Drops the kept cache and the fonts it holds.
+  void Clear();
+
+private:
+  std::mutex m_lock;
+  std::unique_ptr<GlyphCache> m_cache;
 };
 
 // Splits a device coordinate into a whole pixel and a phase of

@@ -264,13 +264,26 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
       } else if (drawer) {
         drawer(page, surface, m, setup);
       } else {
+        SDF::Obj* obj = page.GetSDFObj();
+        const std::shared_ptr<DispCache> home = DispCache::ForDocument(obj ? obj->GetDoc() : nullptr);
+        // The document's glyph coverage, lent for the page and handed back
+        // after the renderer is gone, also when drawing fails.
+        struct LentGlyphs {
+          Render::GlyphCacheShelf* shelf = nullptr;
+          std::unique_ptr<Render::GlyphCache> cache;
+          ~LentGlyphs() {
+            if (shelf) shelf->Return(std::move(cache));
+          }
+        } glyphs;
+        if (home) {
+          glyphs.cache = home->GetGlyphs().Borrow(surface.GetGamma());
+          glyphs.shelf = &home->GetGlyphs();
+        }
         Render::PageRenderer renderer(surface, m, m_error_proc, m_error_data);
         renderer.SetImageSmoothing(m_image_smoothing);
         renderer.SetCancel(m_cancel);
-        if (m_viewer_cache) {
-          SDF::Obj* obj = page.GetSDFObj();
-          renderer.SetDispCache(DispCache::ForDocument(obj ? obj->GetDoc() : nullptr));
-        }
+        renderer.SetGlyphCache(glyphs.cache.get());
+        if (m_viewer_cache) renderer.SetDispCache(home);
         renderer.DrawPage(page, setup);
       }
     } catch (const Common::Exception& e) {
@@ -337,9 +350,23 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
       for (UInt32 y = 0; y < h; ++y) {
         const UChar* s = buf + static_cast<size_t>(y) * m_stride;
         UChar* d = buf + static_cast<size_t>(y) * new_stride;
+        // Four pixels at a time where the row allows: sixteen bytes are read
+        // before twelve are written, and a write never reaches a byte still
+        // to be read (each row moves down or stays).
+        UInt32 x4 = 0;
+        if (kind == kRGB || kind == kBGR) {
+          const int r = kind == kRGB ? 2 : 0, b = 2 - r;
+          for (; x4 + 4 <= w; x4 += 4, s += 16, d += 12) {
+            UChar q[16];
+            std::memcpy(q, s, 16);
+            const UChar o[12] = {q[r],     q[1],  q[b],     q[4 + r],  q[5],  q[4 + b],
+                                 q[8 + r], q[9],  q[8 + b], q[12 + r], q[13], q[12 + b]};
+            std::memcpy(d, o, 12);
+          }
+        }
         switch (kind) {
           case kRGB:
-            for (UInt32 x = 0; x < w; ++x, s += 4, d += 3) {
+            for (UInt32 x = x4; x < w; ++x, s += 4, d += 3) {
               const UChar b = s[0], g = s[1], r = s[2];
               d[0] = r;
               d[1] = g;
@@ -347,7 +374,7 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
             }
             break;
           case kBGR:
-            for (UInt32 x = 0; x < w; ++x, s += 4, d += 3) {
+            for (UInt32 x = x4; x < w; ++x, s += 4, d += 3) {
               const UChar b = s[0], g = s[1], r = s[2];
               d[0] = b;
               d[1] = g;

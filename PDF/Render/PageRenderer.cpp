@@ -390,7 +390,7 @@ void PageRenderer::DrawText(const Element& element) {
   if (m_text_glyphs.empty()) return;
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
   // Plain filled text paints glyph coverage made once per size and phase.
-  if (mode == 0 && FillGlyphsFromCache(*gs, ctm, tf->units)) return;
+  if (mode == 0 && FillGlyphsFromCache(*gs, ctm, *tf)) return;
   if (m_text_path.Empty())
     for (const PlacedGlyph& g : m_text_glyphs) AppendGlyph(*g.glyph, g.mtx, m_text_path);
   if (m_text_path.Empty()) return;
@@ -401,7 +401,8 @@ void PageRenderer::DrawText(const Element& element) {
   PaintSides(element, *gs, m_text_path, ctm, FillRule::kNonZero, fill, stroke, true);
 }
 
-bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D& ctm, double units) {
+bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D& ctm, const TextFont& tf) {
+  const double units = tf.units;
   // Glyphs larger than this (device pixels to the em) are filled from their
   // outlines: they are few, and their coverage would be large.
   constexpr double kMaxEmPixels = 192;
@@ -440,6 +441,10 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
     const Surface::CoverageMask* mask;
     Int64 x, y;
   };
+  // No mask of an earlier run is held here. The outlines used as keys live
+  // as long as their font.
+  mp_glyphs->Trim();
+  mp_glyphs->Pin(tf.font.GetImpl(), [&] { return std::shared_ptr<const void>(std::make_shared<Font>(tf.font)); });
   std::vector<Placement> placed;
   placed.reserve(m_text_glyphs.size());
   Int64 x0 = std::numeric_limits<Int64>::max(), y0 = x0;
@@ -460,7 +465,7 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
     Int64 px, py;
     SplitGlyphOrigin(m.h, px, key.phase_x);
     SplitGlyphOrigin(m.v, py, key.phase_y);
-    const Surface::CoverageMask* mask = m_glyph_cache.Find(key, [&](Surface::CoverageMask& out) {
+    const Surface::CoverageMask* mask = mp_glyphs->Find(key, [&](Surface::CoverageMask& out) {
       outline.Clear();
       AppendGlyph(*g.glyph,
                   Common::Matrix2D(m.a, m.b, m.c, m.d, double(key.phase_x) / GlyphCache::kPhases,

@@ -83,6 +83,9 @@ public:
   // parsed each time). The renderer sets the cache's current page.
   // Its decoded images serve every image draw of the page.
   void SetDispCache(std::shared_ptr<DispCache> cache);
+  // A glyph cache that outlives the renderer (borrowed; null for the
+  // renderer's own). Its masks must be made with this surface's gamma.
+  void SetGlyphCache(GlyphCache* cache) { mp_glyphs = cache ? cache : &m_own_glyphs; }
 
 private:
   // A content reader: the hybrid reader with a cache, else the direct one.
@@ -158,8 +161,11 @@ private:
   // Paints the fill of the run's glyphs through cached coverage; false when
   // the run must be filled from its outlines (patterns, large glyphs, no
   // anti-aliasing), having painted nothing.
-  bool FillGlyphsFromCache(const GState& gs, const Common::Matrix2D& ctm, double units);
-  GlyphCache m_glyph_cache;
+  bool FillGlyphsFromCache(const GState& gs, const Common::Matrix2D& ctm, const TextFont& tf);
+  // The page's own glyph cache, used unless one kept beside the document
+  // is lent (SetGlyphCache).
+  GlyphCache m_own_glyphs;
+  GlyphCache* mp_glyphs = &m_own_glyphs;
   Surface::CoverageMask m_text_cover;
   // The clip in force, following the graphics-state saves and restores.
   ClipStack m_clips;

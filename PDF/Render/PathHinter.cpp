@@ -391,16 +391,25 @@ bool PathHinter::HintSubpath(size_t& op, size_t& pt, bool clip_mode, bool axes) 
 bool PathHinter::ApplySnapCache(const std::vector<Int64>& before) {
   // Enough for a page of table cells; beyond it the cache starts afresh.
   constexpr size_t kCacheLimit = 4096;
+  constexpr size_t kFilterBits = size_t(1) << 16;
   bool changed = false;
   for (size_t i = 0; i < m_fixed.size() && i < before.size(); ++i) {
     std::unordered_map<Int64, Int64>& cache = m_snap_cache[i % 2];
+    std::vector<UInt64>& seen = m_snap_seen[i % 2];
+    if (seen.empty()) seen.assign(kFilterBits / 64, 0);
     const Int64 unsnapped = before[i];
-    auto found = cache.find(unsnapped);
+    const size_t bit = static_cast<size_t>((static_cast<UInt64>(unsnapped) * 0x9E3779B97F4A7C15ull) >> 48);
+    const bool maybe = (seen[bit >> 6] >> (bit & 63)) & 1;
+    auto found = maybe ? cache.find(unsnapped) : cache.end();
     if (found != cache.end()) {
       m_fixed[i] = found->second;
     } else if (m_fixed[i] != unsnapped) {
-      if (cache.size() >= kCacheLimit) cache.clear();
+      if (cache.size() >= kCacheLimit) {
+        cache.clear();
+        std::fill(seen.begin(), seen.end(), UInt64(0));
+      }
       cache.emplace(unsnapped, m_fixed[i]);
+      seen[bit >> 6] |= UInt64(1) << (bit & 63);
     }
     if (m_fixed[i] != unsnapped) changed = true;
   }
@@ -409,14 +418,15 @@ bool PathHinter::ApplySnapCache(const std::vector<Int64>& before) {
 
 bool PathHinter::HintFill(const PathData& path, const Common::Matrix2D& ctm, bool winding, bool clip_mode,
                           PathData& out) {
-  if (!Prepare(path, ctm, true)) return false;
+  // Complex paths (text runs, most of them) are refused before any point
+  // is converted.
+  if (!Prepare(path, ctm, true) || !(m_score < kMaxComplexity)) return false;
   m_fixed.resize(m_pts.size());
   for (size_t i = 0; i < m_pts.size(); ++i) {
     const double v = m_pts[i] * kOne;
     if (!(std::fabs(v) < kFixedLimit)) return false;
     m_fixed[i] = std::llround(v);
   }
-  if (!(m_score < kMaxComplexity)) return false;
   bool snap = m_subpaths < 2 || winding;
   if (!snap && m_subpaths <= 10) {
     // Up to ten rectangles that do not overlap.

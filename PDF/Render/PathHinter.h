@@ -69,6 +69,9 @@ private:
   // Per axis: unsnapped fixed-point value to the value it snapped to, for
   // the page (one hinter per page).
   std::unordered_map<Int64, Int64> m_snap_cache[2];
+  // Per axis: a bit for each value the snap cache may hold (by a hash of
+  // the value), so that most coordinates are passed without a search.
+  std::vector<UInt64> m_snap_seen[2];
   double m_bbox[4] = {0, 0, 0, 0};
   bool m_has_point = false;
   double m_prev[2] = {0, 0};

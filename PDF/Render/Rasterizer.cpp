@@ -167,6 +167,30 @@ inline void BlendBGRA(UChar* p, const UChar* colour, unsigned cover) {
   p[3] = static_cast<UChar>(out_a);
 }
 
+// BlendBGRA of one colour over opaque white, by cover, made as first
+// needed: most fills of a page land on blank paper. An entry is never 0 (its
+// alpha is 255), which marks one not made yet.
+class OverWhite {
+public:
+  explicit OverWhite(const UChar* colour) : m_colour(colour) {}
+  void Blend(UChar* p, unsigned cover) {
+    UInt32 px;
+    std::memcpy(&px, p, 4);
+    if (px != 0xFFFFFFFFu) return BlendBGRA(p, m_colour, cover);
+    UInt32& out = m_blend[cover];
+    if (out == 0) {
+      UChar made[4] = {255, 255, 255, 255};
+      BlendBGRA(made, m_colour, cover);
+      std::memcpy(&out, made, 4);
+    }
+    std::memcpy(p, &out, 4);
+  }
+
+private:
+  const UChar* m_colour;
+  UInt32 m_blend[256] = {};
+};
+
 inline void BlendCMYK(UChar* p, const UChar* colour, unsigned cover) {
   if (cover >= 255) {
     std::copy(colour, colour + 4, p);
@@ -364,6 +388,7 @@ void PaintSpans(Spans&& for_each_span, UChar* buffer, Int64 stride, SurfaceKind 
   if (!cmyk) keep = 0;
   if (keep == 15) return;  // overprinting no channel at all
   std::vector<UChar> kept;
+  OverWhite over_white(colour);
   for_each_span([&](int y, int x, int len, agg::int8u* covers) {
     UChar* row = buffer + static_cast<Int64>(y) * stride;
     if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
@@ -390,7 +415,7 @@ void PaintSpans(Spans&& for_each_span, UChar* buffer, Int64 stride, SurfaceKind 
     if (cmyk) {
       for (int i = 0; i < len; ++i, p += 4) BlendCMYK(p, colour, covers[i]);
     } else {
-      for (int i = 0; i < len; ++i, p += 4) BlendBGRA(p, colour, covers[i]);
+      for (int i = 0; i < len; ++i, p += 4) over_white.Blend(p, covers[i]);
     }
   });
 }

@@ -6,6 +6,7 @@
 
 #include "Common/Exception.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "SDF/CacheIdentifier.h"
 #include "SDF/Dict.h"
 #include "SDF/ObjVisitor.h"
 #include "DocTestSupport.h"
@@ -153,6 +154,47 @@ TEST(DocImplTest, PendingEntriesAreFoundAndMergedBeforeInsertion) {
   EXPECT_EQ(table.Size(), size + 2);
   EXPECT_EQ(table[size], pending);
   EXPECT_EQ(added->GetObjNum(), size + 1);
+}
+
+TEST(DocImplTest, DefaultFontIsTheTablesDummyObject) {
+  LazyDoc doc;
+  XRefTable& table = doc.Impl()->m_xref;
+  const UInt32 size = table.Size();
+  table.PushPending(new Indirect(doc.Impl(), new Number(5), 0, size, 0, Indirect::kEntryInUse, false));
+  table.PushPending(new Indirect(doc.Impl(), new Number(6), 0, size + 1, 0, Indirect::kEntryInUse, false));
+  // Made after the last entry, pending ones included: free and changed,
+  // with the Helvetica dictionary.
+  Indirect* font = doc.Impl()->GetHelveticaFont();
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->GetObjNum(), size + 2);
+  EXPECT_EQ(font->GetGenNum(), 0);
+  EXPECT_EQ(table.PendingSize(), 3u);
+  EXPECT_TRUE(font->IsFree());
+  EXPECT_TRUE(font->IsDirty());
+  ASSERT_NE(table.FindModified(font), nullptr);
+  EXPECT_EQ(*table.FindModified(font), 1);
+  Obj* dict = font->GetDirect(true);
+  ASSERT_TRUE(Obj::IsDict(dict));
+  EXPECT_STREQ(dict->FindObj("BaseFont")->GetName(), "Helvetica");
+  EXPECT_STREQ(dict->FindObj("Subtype")->GetName(), "Type1");
+  EXPECT_STREQ(dict->FindObj("Encoding")->GetName(), "WinAnsiEncoding");
+  // Asked again, before and after the pending entries merge: the same
+  // object, and the table does not grow.
+  EXPECT_EQ(doc.Impl()->GetHelveticaFont(), font);
+  EXPECT_EQ(table.PendingSize(), 3u);
+  doc.Impl()->AddObj(new Number(7));
+  EXPECT_NE(table.GetIdentifier(), nullptr);
+  EXPECT_EQ(doc.Impl()->GetHelveticaFont(), font);
+  const UInt32 merged = table.Size();
+  EXPECT_EQ(merged, size + 4);
+  // An identifier that reports the object invalid: a new one after the
+  // last entry; the old stays in the table.
+  table.SetIdentifier(std::make_unique<CacheIdentifier>(nullptr));
+  Indirect* renewed = doc.Impl()->GetHelveticaFont();
+  EXPECT_NE(renewed, font);
+  EXPECT_EQ(renewed->GetObjNum(), merged);
+  EXPECT_EQ(table[size + 2], font);
+  EXPECT_STREQ(renewed->GetDirect(true)->FindObj("BaseFont")->GetName(), "Helvetica");
 }
 
 TEST(DocImplTest, VisitAllSkipsTheTrailerAndFreeEntries) {

@@ -614,6 +614,35 @@ TEST(PathHinterTest, StrokeAndFillSnapping) {
   EXPECT_EQ(near[2], 51);
 }
 
+TEST(PathHinterTest, EdgesSnappedEarlierFollowTheCacheThroughItsLimit) {
+  using Render::PathData;
+  const Common::Matrix2D identity;
+  Render::PathHinter hinter;
+  PathData out;
+  // A small triangle (never snapped by itself) with a corner at x 40.6.
+  PathData triangle;
+  triangle.MoveTo(40.6, 300.2);
+  triangle.LineTo(44.1, 300.2);
+  triangle.LineTo(42.3, 303.9);
+  triangle.Close();
+  EXPECT_FALSE(hinter.HintFill(triangle, identity, true, false, out));
+  // Once a rectangle's edge at 40.6 snapped to 41, the triangle's corner
+  // follows it.
+  PathData rect;
+  rect.Rect(10, 10, 30.6, 20);
+  ASSERT_TRUE(hinter.HintFill(rect, identity, true, false, out));
+  ASSERT_TRUE(hinter.HintFill(triangle, identity, true, false, out));
+  EXPECT_EQ(out.Points()[0], 41);
+  // Thousands of other snapped edges later the page's record has started
+  // afresh: the triangle is left alone again.
+  for (int i = 0; i < 5000; ++i) {
+    PathData other;
+    other.Rect(1000.3 + i * 40.37, 2000.3, 20.2, 20.2);
+    hinter.HintFill(other, identity, true, false, out);
+  }
+  EXPECT_FALSE(hinter.HintFill(triangle, identity, true, false, out));
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv

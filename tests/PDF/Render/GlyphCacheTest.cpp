@@ -2,11 +2,14 @@
 // made from a path and painted through the surface gives the pixels the
 // path's own fill gives (under a clip, on both surface kinds, with
 // overprint); glyph coverage is made once per key, failures included,
-// within its memory bound; origins split into pixels and phases; run masks
-// add glyphs saturating and cut to their box.
+// within its memory bound, masks handed out staying valid until the cache
+// is trimmed between runs; fonts pinned while their glyphs are keys; a
+// document's cache lent to one renderer at a time; origins split into
+// pixels and phases; run masks add glyphs saturating and cut to their box.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "PDF/Render/ClipStack.h"
@@ -171,6 +174,90 @@ TEST(GlyphCacheTest, MemoryStaysWithinItsBound) {
     ASSERT_NE(cache.Find(key, make_big), nullptr);
     EXPECT_LE(cache.Bytes(), GlyphCache::kMaxBytes);
   }
+}
+
+TEST(GlyphCacheTest, MasksPastTheBoundStayValidUntilTrimmed) {
+  GlyphCache cache;
+  auto make_big = [](Surface::CoverageMask& m) {
+    m.width = 1024;
+    m.height = 1024;
+    m.covers.assign(size_t(1024) * 1024, 7);
+    return true;
+  };
+  // One run's glyphs, more than the bound holds: every mask handed out
+  // stays readable while the run lasts.
+  std::vector<int> glyphs(24);
+  std::vector<const Surface::CoverageMask*> held;
+  for (int& g : glyphs) {
+    GlyphCache::Key key;
+    key.glyph = &g;
+    held.push_back(cache.Find(key, make_big));
+    ASSERT_NE(held.back(), nullptr);
+  }
+  for (const Surface::CoverageMask* m : held) {
+    ASSERT_EQ(m->covers.size(), size_t(1024) * 1024);
+    EXPECT_EQ(m->covers.front(), 7);
+  }
+  EXPECT_LE(cache.Bytes(), GlyphCache::kMaxBytes);
+  // Between runs the cache starts afresh, pins included.
+  cache.Trim();
+  EXPECT_EQ(cache.Bytes(), 0u);
+  GlyphCache::Key first;
+  first.glyph = &glyphs[0];
+  const UInt64 misses = cache.Misses();
+  cache.Find(first, make_big);
+  EXPECT_EQ(cache.Misses(), misses + 1);
+}
+
+TEST(GlyphCacheTest, PinsLiveUntilTheEntriesGo) {
+  auto font = std::make_shared<int>(5);
+  std::weak_ptr<int> watch = font;
+  {
+    GlyphCache cache;
+    int made = 0;
+    cache.Pin(font.get(), [&] {
+      ++made;
+      return std::shared_ptr<const void>(font);
+    });
+    cache.Pin(font.get(), [&] {
+      ++made;
+      return std::shared_ptr<const void>(font);
+    });
+    EXPECT_EQ(made, 1);
+    font.reset();
+    // Trimming a cache within its bound keeps everything.
+    cache.Trim();
+    EXPECT_FALSE(watch.expired());
+  }
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(GlyphCacheTest, ShelfLendsOneCachePerGamma) {
+  Render::GlyphCacheShelf shelf;
+  std::unique_ptr<GlyphCache> a = shelf.Borrow(1.0);
+  ASSERT_NE(a, nullptr);
+  GlyphCache* kept = a.get();
+  const int glyph = 0;
+  GlyphCache::Key key;
+  key.glyph = &glyph;
+  a->Find(key, [](Surface::CoverageMask&) { return false; });
+  // Lent out: a second borrower gets a cache of its own.
+  std::unique_ptr<GlyphCache> b = shelf.Borrow(1.0);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(b.get(), kept);
+  b.reset();
+  shelf.Return(std::move(a));
+  std::unique_ptr<GlyphCache> again = shelf.Borrow(1.0);
+  EXPECT_EQ(again.get(), kept);
+  EXPECT_EQ(again->Misses(), 1u);
+  shelf.Return(std::move(again));
+  // Masks made for another gamma are not handed out.
+  std::unique_ptr<GlyphCache> other = shelf.Borrow(1.8);
+  EXPECT_EQ(other->Misses(), 0u);
+  EXPECT_EQ(other->Gamma(), 1.8);
+  shelf.Return(std::move(other));
+  shelf.Clear();
+  EXPECT_EQ(shelf.Borrow(1.8)->Misses(), 0u);
 }
 
 TEST(GlyphCacheTest, OriginsSplitIntoPixelAndPhase) {
