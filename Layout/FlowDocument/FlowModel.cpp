@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "Common/KeyValueSerializerBase.h"
+#include "Layout/FlowDocument/TreeSerializer.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
@@ -1253,29 +1254,9 @@ void* SimpleFlowDocument::GetTrackChangesManager() { NotYetAvailable("tracked ch
 namespace kyv {
 namespace Layout {
 
-// Names of the shared styles met while writing, in order of first use.
+// The writer that turns shared styles into named resources.
 struct SerializeContext {
-  std::vector<std::pair<const iParagraphStyle*, std::string>> paragraph_styles;
-  std::vector<std::pair<const iTextStyle*, std::string>> text_styles;
-  std::map<std::pair<const void*, Int32>, std::string> names;
-
-  std::string NameOf(const StyleRef<iParagraphStyle>& ref) {
-    auto key = std::make_pair(static_cast<const void*>(ref.GetManager()), ref.GetId());
-    auto it = names.find(key);
-    if (it != names.end()) return it->second;
-    std::string name = "PStyle" + std::to_string(paragraph_styles.size() + 1);
-    paragraph_styles.emplace_back(ref.Resolve(), name);
-    return names[key] = name;
-  }
-  std::string NameOf(const StyleRef<iTextStyle>& ref) {
-    // Text and paragraph ids share one manager but not one numbering.
-    auto key = std::make_pair(static_cast<const void*>(&text_styles), ref.GetId());
-    auto it = names.find(key);
-    if (it != names.end()) return it->second;
-    std::string name = "TStyle" + std::to_string(text_styles.size() + 1);
-    text_styles.emplace_back(ref.Resolve(), name);
-    return names[key] = name;
-  }
+  iTreeSerializer* tree = nullptr;
 };
 
 namespace {
@@ -1287,11 +1268,17 @@ void WriteTail(const iContentElement& e, KeyValueSerializerBase& w, UInt32 optio
   if ((options & 0x20) == 0 && (e.GetFlags() != 0 || (options & 1) != 0)) PutKey(w, 7, static_cast<Int32>(e.GetFlags()));
 }
 
-void WriteNodeStyle(const iContentNode& n, KeyValueSerializerBase& w, SerializeContext& ctx) {
-  if (!n.GetStyleReference().IsEmpty() && n.GetStyleReference().Resolve() != nullptr) {
-    std::string name = ctx.NameOf(n.GetStyleReference());
-    PutKey(w, 3, StringRef(name.data(), static_cast<UInt32>(name.size())));
-  }
+// A style is a resource of its type: the tree writer decides whether it is
+// written in place or once under "Resources" and referred to by name.
+void WriteStyle(const iTextStyle& style, const char* type, SerializeContext& ctx) {
+  ctx.tree->BeginResource(StringRef(type), PropertyKey::kStyle);
+  style.Serialize(*ctx.tree, 0);
+  ctx.tree->EndResource();
+}
+
+void WriteNodeStyle(const iContentNode& n, KeyValueSerializerBase&, SerializeContext& ctx) {
+  if (const iParagraphStyle* style = n.GetStyleReference().IsEmpty() ? nullptr : n.GetStyleReference().Resolve())
+    WriteStyle(*style, "PStyle", ctx);
 }
 
 void WriteElement(const iContentElement& e, KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx,
@@ -1384,10 +1371,7 @@ void SimpleParagraph::WriteRecord(KeyValueSerializerBase& w, UInt32 options, Ser
 
 void SimpleTextRun::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const {
   PutKey(w, 1, 7);
-  if (!m_style.IsEmpty() && m_style.Resolve() != nullptr) {
-    std::string name = ctx.NameOf(m_style);
-    PutKey(w, 3, StringRef(name.data(), static_cast<UInt32>(name.size())));
-  }
+  if (const iTextStyle* style = m_style.IsEmpty() ? nullptr : m_style.Resolve()) WriteStyle(*style, "TStyle", ctx);
   PutKey(w, 4, GetText());
   WriteTail(*this, w, options);
 }
@@ -1419,8 +1403,18 @@ void SimplePositionalTab::WriteRecord(KeyValueSerializerBase& w, UInt32 options,
   WriteTail(*this, w, options);
 }
 
-void SimpleFlowDocument::Serialize(KeyValueSerializerBase& w, UInt32 options) const {
+void SimpleFlowDocument::Serialize(KeyValueSerializerBase& out, UInt32 options) const {
+  // A tree writer given by the caller decides where resources go; any other
+  // writer gets them once each, by name.
+  std::unique_ptr<TreeSerializer> own;
+  iTreeSerializer* tree = dynamic_cast<iTreeSerializer*>(&out);
+  if (tree == nullptr) {
+    own = std::make_unique<TreeSerializer>(out);
+    tree = own.get();
+  }
+  KeyValueSerializerBase& w = *tree;
   SerializeContext ctx;
+  ctx.tree = tree;
   w.StartObject(StringRef("Document"));
   m_body->WriteRecord(w, options, ctx);
   if (m_body->FirstChild() != nullptr) {
@@ -1432,27 +1426,9 @@ void SimpleFlowDocument::Serialize(KeyValueSerializerBase& w, UInt32 options) co
   }
   w.EndObject();
   w.StartObject(StringRef("Styles"));
-  w.StartObject(StringRef("DefaultTextStyle"));
-  m_styles->GetDefaultTextStyle()->Serialize(w, options & 1);
+  m_styles->SerializeStyles(w, options & 1);
   w.EndObject();
-  w.StartObject(StringRef("DefaultParagraphStyle"));
-  m_styles->GetDefaultParagraphStyle()->Serialize(w, options & 1);
-  w.EndObject();
-  w.EndObject();
-  if (!ctx.paragraph_styles.empty() || !ctx.text_styles.empty()) {
-    w.StartObject(StringRef("Resources"));
-    for (const auto& [style, name] : ctx.paragraph_styles) {
-      w.StartObject(StringRef(name.data(), static_cast<UInt32>(name.size())));
-      style->Serialize(w, 0);
-      w.EndObject();
-    }
-    for (const auto& [style, name] : ctx.text_styles) {
-      w.StartObject(StringRef(name.data(), static_cast<UInt32>(name.size())));
-      style->Serialize(w, 0);
-      w.EndObject();
-    }
-    w.EndObject();
-  }
+  tree->WriteResources();
 }
 
 }  // namespace Layout

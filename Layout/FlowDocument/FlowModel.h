@@ -299,6 +299,8 @@ public:
   void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
 
   Int32 GetId() const { return m_id; }
+  // A reader restores the number the paragraph was written with.
+  void SetId(Int32 id) { m_id = id; }
   // Splits the text into runs and signals (tabs, line, page and column
   // breaks, byte-order marks); an empty text still makes a run.
   void AppendText(StringRef text);

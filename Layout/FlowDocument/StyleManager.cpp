@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "Common/HashingSerializer.h"
+#include "Common/KeyValueSerializerBase.h"
 #include "Layout/FlowDocument/LayoutException.h"
 
 namespace kyv {
@@ -245,6 +246,29 @@ void FrugalStyleManager::SetDefaultParagraphStyle(const iParagraphStyle& style) 
 }
 
 void FrugalStyleManager::SetDefaultTextStyle(const iTextStyle& style) { m_default.iTextStyle::CopyFrom(style); }
+
+void FrugalStyleManager::SerializeStyles(KeyValueSerializerBase& w, UInt32 flags) const {
+  w.StartObject(StringRef("DefaultTextStyle"));
+  static_cast<const iTextStyle&>(m_default).Serialize(w, flags & 1);
+  w.EndObject();
+  w.StartObject(StringRef("DefaultParagraphStyle"));
+  m_default.Serialize(w, flags & 1);
+  w.EndObject();
+  auto named = [&w, flags](const char* key, const auto& styles) {
+    if (styles.empty()) return;
+    w.StartObject(StringRef(key));
+    for (const auto& [name, ref] : styles) {
+      const auto* style = ref.Resolve();
+      if (style == nullptr) continue;
+      w.StartObject(StringRef(name));
+      style->Serialize(w, flags & 1);
+      w.EndObject();
+    }
+    w.EndObject();
+  };
+  named("NamedTextStyles", m_namedTexts);
+  named("NamedParagraphStyles", m_namedParagraphs);
+}
 
 std::string FrugalStyleManager::FontVariantKey(const iTextStyle& style) {
   std::string key = style.GetFontFace().ToStdString();

@@ -811,6 +811,14 @@ public:
   // for bold, italic and text class 4.
   static std::string FontVariantKey(const iTextStyle& style);
 
+  // The manager's part of a serialised document: "DefaultTextStyle",
+  // "DefaultParagraphStyle", then "NamedTextStyles" and
+  // "NamedParagraphStyles" (each an object of the named styles by name, left
+  // out when there are none). Bit 0 of `flags` writes defaults too.
+  void SerializeStyles(KeyValueSerializerBase& writer, UInt32 flags) const;
+  const std::map<std::string, StyleRef<iTextStyle>>& GetNamedTextStyles() const { return m_namedTexts; }
+  const std::map<std::string, StyleRef<iParagraphStyle>>& GetNamedParagraphStyles() const { return m_namedParagraphs; }
+
   StyleStore<SimpleTextStyle, FrugalTextStyle>& TextStore() { return m_texts; }
   StyleStore<SimpleParagraphStyle, FrugalParagraphStyle>& ParagraphStore() { return m_paragraphs; }
 
