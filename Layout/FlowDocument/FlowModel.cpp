@@ -1091,6 +1091,8 @@ SimpleFlowDocument::SimpleFlowDocument() : m_alloc(4096), m_styles(new FrugalSty
 }
 
 SimpleFlowDocument::~SimpleFlowDocument() {
+  // Listeners are not told of the document's own teardown.
+  m_services.reset();
   DestroyElement(m_body);
   DestroyElement(m_aux);
   for (int i = 0; i < 3; ++i) {
@@ -1102,10 +1104,13 @@ SimpleFlowDocument::~SimpleFlowDocument() {
 
 void SimpleFlowDocument::DestroyElement(iContentElement* e) {
   if (e == nullptr) return;
+  // Taken once: the parents of children below stop existing on the way.
+  SimpleFlowDocument* doc = e->GetDocument();
   std::vector<iContentElement*> work{e};
   while (!work.empty()) {
     iContentElement* x = work.back();
     work.pop_back();
+    if (doc != nullptr) doc->ElementDestroyed(x);
     if (iContentNode* n = x->AsContentNode()) {
       for (iContentElement* c = n->m_first; c != nullptr; c = c->GetNextSibling()) work.push_back(c);
       n->m_first = n->m_last = nullptr;

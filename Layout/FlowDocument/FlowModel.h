@@ -15,6 +15,8 @@
 #include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/StyleRef.h"
 #include "Layout/FlowDocument/iConstElement.h"
+#include "Layout/FlowDocument/iFlowDocument.h"
+#include "Layout/FlowDocument/iResourceProvider.h"
 
 namespace kyv {
 namespace Layout {
@@ -100,6 +102,8 @@ class SimpleGroup;
 class SimpleBox;
 class DocumentSection;
 class SimpleList;
+class NodeIterator;
+struct DocumentServices;
 
 // Where an insertion goes: an index (mode 0) or a sibling (modes 1 and 2).
 struct Where {
@@ -177,6 +181,9 @@ public:
   SimpleFlowDocument* GetResourceProvider() const { return m_doc; }
   iContentElement* FirstChild() const { return m_first; }
   iContentElement* LastChild() const { return m_last; }
+  // Iterators over the children (NodeIterator.h).
+  NodeIterator ChildrenBegin() const;
+  NodeIterator ChildrenEnd() const;
   // The node that receives children (a node forwards to itself here).
   virtual iContentNode* GetContentNode() { return this; }
 
@@ -515,7 +522,10 @@ private:
   std::map<Int32, std::unique_ptr<SimpleList>> m_lists;
 };
 
-class SimpleFlowDocument {
+// Every operation of iFlowDocument and iResourceProvider is implemented here;
+// none is marked as an override so that later operations can join the
+// interfaces without touching these declarations.
+class SimpleFlowDocument : public iFlowDocument, public iResourceProvider {
 public:
   SimpleFlowDocument();
   ~SimpleFlowDocument();
@@ -591,6 +601,38 @@ public:
   // Destroys a subtree without recursion (deep nesting stays safe).
   static void DestroyElement(iContentElement* e);
 
+  // Document services (FlowDocumentServices.cpp).
+  void SetDefaultLocale(StringRef locale);
+  StringRef GetDefaultLocale() const;
+  iParagraphStyle* GetDefaultParagraphStyle();
+  std::shared_ptr<EmbeddedFont> AddEmbeddedFont(StringRef family, bool bold, bool italic, std::vector<UInt8> data);
+  std::shared_ptr<EmbeddedFont> GetEmbeddedFont(StringRef family, bool bold, bool italic) const;
+  void GetAllEmbeddedFonts(std::vector<EmbeddedFontEntry>& out) const;
+  bool IsMissingFont(StringRef family, bool bold, bool italic) const;
+  // The family names registered under the key of (family, bold, italic).
+  std::vector<std::string> GetEmbeddedFontFamilies(StringRef family, bool bold, bool italic) const;
+  const EmbeddedFont* FindEmbeddedFont(StringRef family, bool bold, bool italic) const;
+  void GetContentRoots(std::vector<iContentNode*>& out);
+  void GetAllContentRoots(std::vector<iContentNode*>& out);
+  void AddResourceListener(iResourceChangeListener* listener);
+  void RemoveResourceListener(iResourceChangeListener* listener);
+  void NotifyElementRemoved(iContentElement* element);
+  void NotifyElementCopied(const iContentElement* source, iContentElement* copy);
+  void NotifyResource(Int32 value);
+  void SetNamedValue(StringRef name, StringRef value);
+  bool LookupNamedValue(StringRef name, std::string& value) const;
+  void SetDocumentName(StringRef name);
+  StringRef GetDocumentName() const;
+  iResourceProvider* GetResourceProvider() { return this; }
+  const iResourceProvider* GetResourceProvider() const { return this; }
+  iFlowDocument* GetDocument() { return this; }
+  // Numbers of content roots outside the body: 1, 2, ... on first request
+  // (one more than the highest in use); the body has none (null) and 0.
+  std::shared_ptr<ContentRootRecord> GetNodeResource(iContentNode* node);
+  std::shared_ptr<ContentRootRecord> GetResource(Int32 number) const;
+  // -1 for a node with a parent or without a number, 0 for the body.
+  Int32 GetNodeResourceNumber(const iContentNode* node) const;
+
 private:
   SlabAllocator m_alloc;
   std::unique_ptr<FrugalStyleManager> m_styles;
@@ -607,6 +649,11 @@ private:
   Int32 m_next_paragraph_id = 1;
   UInt32 m_change_counter = 0;
   Int32 m_mode = 0;
+  // Created on first use; shared_ptr so that its type stays in its .cpp.
+  mutable std::shared_ptr<DocumentServices> m_services;
+  DocumentServices& Services() const;
+  // Tells the listeners and forgets the element's content-root number.
+  void ElementDestroyed(iContentElement* e);
 };
 
 template <typename T, typename... Args>
