@@ -966,21 +966,15 @@ void SimpleList::Renumber() {
     for (Int32 j = L + 1; j < static_cast<Int32>(m_counters.size()); ++j) {
       if (restart_of(j) >= L) m_counters[j] = {start_of(j), false};
     }
-    // The label from the level's pattern: each number, then its literal.
+    // The label from the level's pattern, in the words of the paragraph's
+    // locale.
     item->label.clear();
     if (L < level_count) {
-      const iListStyle::iLevel& def = style->GetLevel(L);
-      UInt32 count = 0;
-      const iListStyle::iLevel::FormatPart* parts = def.GetFormatParts(&count);
-      for (UInt32 k = 0; k < count; ++k) {
-        Int32 pl = parts[k].level;
-        if (pl >= 0 && pl <= L && pl < static_cast<Int32>(m_counters.size()) && pl < level_count) {
-          UInt8 format = style->GetLevel(pl).GetNumberFormat();
-          if (def.IsLegalNumFormat() && format != DecimalZero) format = Decimal;
-          item->label += FormatListNumber(m_counters[pl].first, format, StringRef());
-        }
-        item->label.append(parts[k].text.Data(), parts[k].text.Size());
-      }
+      std::vector<Int32> values(static_cast<size_t>(L) + 1);
+      for (Int32 j = 0; j <= L; ++j) values[static_cast<size_t>(j)] = m_counters[static_cast<size_t>(j)].first;
+      const iParagraphStyle* ps = m_members[m_numbered]->GetParagraphStyle();
+      item->label = style->ComposeLabel(L, values.data(), static_cast<UInt32>(values.size()),
+                                        ps != nullptr ? ps->GetLocale() : StringRef(), false);
     }
   }
 }
