@@ -150,6 +150,35 @@ H* StyleStore<V, H>::Resolve(Int32 id) const {
 template class StyleStore<SimpleTextStyle, FrugalTextStyle>;
 template class StyleStore<SimpleParagraphStyle, FrugalParagraphStyle>;
 
+// ---- Iteration ----
+
+namespace {
+
+class FrugalTextStyleIterator : public iStyleManager::iStyleIterator<iTextStyle> {
+public:
+  using Table = StyleStore<SimpleTextStyle, FrugalTextStyle>::Table;
+  explicit FrugalTextStyleIterator(const Table& table) : m_at(table.begin()), m_end(table.end()) {}
+  // A fresh iterator stands on the first entry as it is.
+  void Next() override {
+    if (m_at == m_end) return;
+    do {
+      ++m_at;
+    } while (m_at != m_end && !m_at->second);
+  }
+  const iTextStyle* Get() const override { return m_at != m_end ? m_at->second.get() : nullptr; }
+  bool IsValid() const override { return m_at != m_end; }
+
+private:
+  Table::const_iterator m_at;
+  Table::const_iterator m_end;
+};
+
+}  // namespace
+
+std::unique_ptr<iStyleManager::iStyleIterator<iTextStyle>> FrugalStyleManager::IterateTextStyles() const {
+  return std::make_unique<FrugalTextStyleIterator>(m_texts.GetTable());
+}
+
 // ---- Manager ----
 
 FrugalStyleManager::FrugalStyleManager() : m_paragraphs(this), m_texts(this) {

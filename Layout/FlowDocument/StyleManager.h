@@ -31,9 +31,23 @@ struct FontUseRecord {
 
 class iStyleManager {
 public:
+  // Walks the distinct stored values of one style kind. Interning while an
+  // iterator is open may invalidate it.
+  template <typename T>
+  class iStyleIterator {
+  public:
+    virtual ~iStyleIterator() = default;
+    virtual void Next() = 0;
+    virtual const T* Get() const = 0;
+    virtual bool IsValid() const = 0;
+  };
+
   virtual ~iStyleManager() = default;
   virtual StyleRef<iTextStyle> CreateTextStyle(const iTextStyle& source) = 0;
   virtual StyleRef<iTextStyle> CreateTextStyle() = 0;
+  // The distinct interned text-style values (each once, however many
+  // handles share it), in no particular order.
+  virtual std::unique_ptr<iStyleIterator<iTextStyle>> IterateTextStyles() const = 0;
   virtual StyleRef<iParagraphStyle> CreateParagraphStyle(const iParagraphStyle& source) = 0;
   virtual StyleRef<iParagraphStyle> CreateParagraphStyle() = 0;
   virtual Int32 GetParagraphStyleCount() const = 0;
@@ -756,6 +770,8 @@ public:
   Int32 Count() const { return static_cast<Int32>(m_handles.size()); }
   // Distinct values in the table.
   size_t InternedCount() const { return m_table.size(); }
+  using Table = std::unordered_map<UInt32, std::shared_ptr<V>>;
+  const Table& GetTable() const { return m_table; }
 
 private:
   static UInt32 InternHash(const V& values);
@@ -781,6 +797,7 @@ public:
   StyleRef<iTextStyle> CreateTextStyle() override;
   StyleRef<iParagraphStyle> CreateParagraphStyle(const iParagraphStyle& source) override;
   StyleRef<iParagraphStyle> CreateParagraphStyle() override;
+  std::unique_ptr<iStyleIterator<iTextStyle>> IterateTextStyles() const override;
   Int32 GetParagraphStyleCount() const override { return m_paragraphs.Count(); }
   Int32 GetTextStyleCount() const { return m_texts.Count(); }
   iParagraphStyle* FindParagraphStyle(StringRef name) override;
