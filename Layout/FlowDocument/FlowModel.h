@@ -207,6 +207,16 @@ public:
   void SwapChildren(iContentNode& other);
   // Appends the next sibling's children when it is a node and deletes it.
   bool MergeNextSibling();
+  // Splits the node after its child r: mode 0 takes r as the child before
+  // index `reference`, mode 1 as the child before the child `reference` (the
+  // last child without one), mode 2 as `reference` itself. A copy of the
+  // node without its children goes right after it in its parent and takes
+  // the children after r. Without a child to split after, or with nothing
+  // to move, the node comes back unchanged unless bit 0 of `split_flags`
+  // asks for the (empty) copy anyway; so does a node without a parent or a
+  // reference that is not a child. `path`, when given, receives the child
+  // indices from the root down to this node, then r's index (-1 for none).
+  iContentNode* SplitAt(Int32 mode, Where reference, UInt32 split_flags = 0, std::vector<Int32>* path = nullptr);
   void ChildrenChanged();
   void CloneChildrenInto(iContentNode& target, UInt32 options, Int32 depth) const;
 

@@ -185,3 +185,75 @@ TEST(NodeIterator, WalksChildrenWithPositions) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+std::vector<std::string> Texts(const iContentNode& n) {
+  std::vector<std::string> out;
+  for (const iContentElement* c = n.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+    if (IsA(c, ElementKind::kSimpleTextRun))
+      out.push_back(static_cast<const SimpleTextRun*>(c)->GetText().ToStdString());
+    else
+      out.push_back("<signal>");
+  }
+  return out;
+}
+
+TEST(ContentNodeSplit, TheCopyTakesTheChildrenAfterTheSplitPoint) {
+  SimpleFlowDocument doc;
+  DocumentSection* s = doc.GetCurrentSection();
+  SimpleParagraph* p = s->AddParagraph();
+  p->AppendText("a\tb");
+  SimpleParagraph* after = s->AddParagraph();
+  std::vector<Int32> path;
+  iContentNode* half = p->SplitAt(0, Where(1), 0, &path);
+  ASSERT_NE(half, p);
+  EXPECT_TRUE(IsA(half, ElementKind::kParagraph));
+  EXPECT_EQ(Texts(*p), std::vector<std::string>{"a"});
+  EXPECT_EQ(Texts(*half), (std::vector<std::string>{"<signal>", "b"}));
+  EXPECT_EQ(p->LastChild(), p->FirstChild());
+  EXPECT_EQ(p->FirstChild()->GetNextSibling(), nullptr);
+  for (const iContentElement* c = half->FirstChild(); c != nullptr; c = c->GetNextSibling())
+    EXPECT_EQ(c->GetParent(), half);
+  EXPECT_EQ(p->GetNextSibling(), half);
+  EXPECT_EQ(half->GetNextSibling(), after);
+  EXPECT_EQ(path, (std::vector<Int32>{0, 0, 0}));  // section 0, paragraph 0, after child 0
+  EXPECT_NO_THROW(doc.Validate());
+}
+
+TEST(ContentNodeSplit, NothingToSplitLeavesTheNodeUnlessForced) {
+  SimpleFlowDocument doc;
+  DocumentSection* s = doc.GetCurrentSection();
+  SimpleBox* box = s->AddBox();
+  box->padding[1] = 40;
+  SimpleParagraph* a = box->AddParagraph();
+  SimpleParagraph* b = box->AddParagraph();
+  EXPECT_EQ(box->SplitAt(2, Where(b)), box);                 // after the last child: nothing moves
+  EXPECT_EQ(box->SplitAt(1, Where()), box);                  // before no child: after the last
+  EXPECT_EQ(box->SplitAt(0, Where(0)), box);                 // before the first: nothing stays
+  EXPECT_EQ(box->SplitAt(7, Where(0)), box);                 // unknown mode
+  EXPECT_EQ(box->SplitAt(2, Where(s->FirstChild())), box);  // not a child
+  EXPECT_EQ(box->CountChildren(), 2);
+  EXPECT_EQ(s->CountChildren(), 1);
+
+  iContentNode* empty = box->SplitAt(2, Where(b), 1);
+  ASSERT_NE(empty, box);
+  EXPECT_EQ(empty->FirstChild(), nullptr);
+  EXPECT_EQ(static_cast<SimpleBox*>(empty)->padding[1], 40);  // the structure is copied
+  iContentNode* all = box->SplitAt(0, Where(0), 1);
+  EXPECT_EQ(box->FirstChild(), nullptr);
+  EXPECT_EQ(box->LastChild(), nullptr);
+  EXPECT_EQ(all->FirstChild(), a);
+  EXPECT_EQ(all->LastChild(), b);
+  EXPECT_EQ(s->CountChildren(), 3);
+  // The body's sections have no parent above the body: the body itself
+  // cannot split.
+  EXPECT_EQ(doc.GetBody()->SplitAt(0, Where(0), 1), doc.GetBody());
+  EXPECT_NO_THROW(doc.Validate());
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
