@@ -159,6 +159,8 @@ void ElementDeserializer::EndStyle() {
   if (doc == nullptr) return;
   FrugalStyleManager& styles = doc->GetStyleManager();
   switch (done->use) {
+    case StyleUse::kBorders:
+      break;
     case StyleUse::kResource:
       if (done->paragraph)
         m_paragraph_resources[done->name] = styles.CreateParagraphStyle(*done->paragraph);
@@ -220,6 +222,15 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
       next.kind = Kind::kListInfo;
     } else if (f.kind == Kind::kColumns) {
       next.kind = Kind::kColumn;
+    } else if (f.kind == Kind::kElement && (k == "Borders" || k == "81")) {
+      // A node's borders are read straight into it.
+      Build(f);
+      if (f.node != nullptr) {
+        m_style = std::make_unique<StyleReading>();
+        m_style->use = StyleUse::kBorders;
+        m_style->reader = std::make_unique<StyleDeserializer>(f.node->GetOrCreateBorders());
+        return *this;
+      }
     } else if (f.kind == Kind::kElement && (k == "Style" || k == "3")) {
       auto it = f.numbers.find("Type");
       const bool text = it != f.numbers.end() && IsTextClass(ToInt(it->second));

@@ -59,7 +59,7 @@ private:
     kResources, kStyles, kNamedStyles, kStyle,
   };
   // Where a style being read goes once it is complete.
-  enum class StyleUse { kResource, kElement, kDefault, kNamedText, kNamedParagraph };
+  enum class StyleUse { kResource, kElement, kDefault, kNamedText, kNamedParagraph, kBorders };
   struct Frame {
     Kind kind = Kind::kIgnore;
     iContentNode* node = nullptr;  // where children of this frame go

@@ -492,6 +492,7 @@ iContentElement* SimpleGroup::CloneInto(iContentNode& target, UInt32 options, In
   SimpleGroup* g = dest->AddGroup(mode, where);
   if (g == nullptr) return nullptr;
   g->SetStyleReference(CopyParagraphStyle(GetStyleReference(), *dest->GetResourceProvider()));
+  g->SetBorders(GetBorders());
   CloneChildrenInto(*g, options, depth);
   g->iContentElement::SetFlags(GetFlags());
   return g;
@@ -509,6 +510,7 @@ iContentElement* SimpleBox::CloneInto(iContentNode& target, UInt32 options, Int3
   SimpleBox* b = dest->AddBox(mode, where);
   if (b == nullptr) return nullptr;
   b->SetStyleReference(CopyParagraphStyle(GetStyleReference(), *dest->GetResourceProvider()));
+  b->SetBorders(GetBorders());
   std::copy(padding, padding + 4, b->padding);
   b->background_argb = background_argb;
   CloneChildrenInto(*b, options, depth);
@@ -561,6 +563,7 @@ iContentElement* DocumentSection::CloneInto(iContentNode& target, UInt32 options
   s->page_break_type = page_break_type;
   s->vertical_justification = vertical_justification;
   s->name = name;
+  s->SetBorders(GetBorders());
   if (dest->GetResourceProvider() == m_doc) s->ShareHeadersFootersOf(*this);
   CloneChildrenInto(*s, options, depth);
   s->iContentElement::SetFlags(GetFlags());
@@ -662,6 +665,7 @@ iContentElement* SimpleParagraph::CloneInto(iContentNode& target, UInt32 options
   SimpleFlowDocument* doc = dest->GetResourceProvider();
   SimpleParagraph* p = dest->AddParagraph(CopyParagraphStyle(GetStyleReference(), *doc), mode, where);
   if (p == nullptr) return nullptr;
+  p->SetBorders(GetBorders());
   if ((options & 2) == 0) CloneChildrenInto(*p, options, depth);
   if (m_list_item && m_list_item->list != nullptr) {
     SimpleList* src = m_list_item->list;
@@ -1264,6 +1268,15 @@ void PutKey(KeyValueSerializerBase& w, UInt16 key, Int32 value) { w.Put(GetPrope
 void PutKey(KeyValueSerializerBase& w, UInt16 key, StringRef value) { w.Put(GetPropertyName(key), value); }
 
 void WriteTail(const iContentElement& e, KeyValueSerializerBase& w, UInt32 options) {
+  if (const iContentNode* n = e.AsContentNode()) {
+    if (const SimpleBoxBorder* borders = n->GetBorders()) {
+      w.StartObject(GetPropertyName(PropertyKey::kBorders));
+      borders->SerializeProperties(w, (options & 1) != 0);
+      w.EndObject();
+    } else if ((options & 1) != 0) {
+      w.PutNull(GetPropertyName(PropertyKey::kBorders));
+    }
+  }
   if ((options & 0x20) == 0 && (e.GetFlags() != 0 || (options & 1) != 0)) PutKey(w, 7, static_cast<Int32>(e.GetFlags()));
 }
 
@@ -1315,6 +1328,16 @@ void SimpleBox::WriteRecord(KeyValueSerializerBase& w, UInt32 options, Serialize
     w.EndArray();
   }
   if ((options & 1) != 0 || background_argb != 0) w.Put(StringRef("Background"), background_argb);
+  if (const Gradient* g = GetBackgroundGradient()) {
+    // The gradient as the borders write theirs.
+    SimpleBoxBorder only;
+    only.SetBackgroundGradient(g);
+    w.StartObject(GetPropertyName(PropertyKey::kBackgroundGradient));
+    only.SerializeProperties(w, false);
+    w.EndObject();
+  } else if ((options & 1) != 0) {
+    w.PutNull(GetPropertyName(PropertyKey::kBackgroundGradient));
+  }
   WriteTail(*this, w, options);
 }
 

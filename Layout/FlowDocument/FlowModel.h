@@ -220,6 +220,14 @@ public:
   void ChildrenChanged();
   void CloneChildrenInto(iContentNode& target, UInt32 options, Int32 depth) const;
 
+  // The node's borders and background, a box border made on first edit.
+  const SimpleBoxBorder* GetBorders() const { return m_borders.get(); }
+  SimpleBoxBorder& GetOrCreateBorders();
+  // A copy of `borders`; null removes them.
+  void SetBorders(const iBoxBorder* borders);
+  // "Borders" (81) gives the node's box border, null without one.
+  iSettableProperties* GetPropertyObject(UInt16 id, Int32 index) override;
+
   // Paragraph style: the node's own, else the document default (empty ref).
   const StyleRef<iParagraphStyle>& GetStyleReference() const { return m_style; }
   void SetStyleReference(const StyleRef<iParagraphStyle>& style) { m_style = style; }
@@ -258,6 +266,7 @@ private:
   iContentElement* m_first = nullptr;
   iContentElement* m_last = nullptr;
   StyleRef<iParagraphStyle> m_style;
+  std::unique_ptr<SimpleBoxBorder> m_borders;
 };
 
 class SimpleGroup : public iContentNode {
@@ -281,6 +290,11 @@ public:
   // Fwips per side: 0 left, 1 top, 2 right, 3 bottom.
   Fwips padding[4] = {0, 0, 0, 0};
   UInt32 background_argb = 0;
+  // The gradient lives in the node's borders, made for it on demand.
+  const Gradient* GetBackgroundGradient() const {
+    return GetBorders() != nullptr ? GetBorders()->GetBackgroundGradient() : nullptr;
+  }
+  void SetBackgroundGradient(const Gradient* gradient);
 };
 
 // Where a list item stands: its list, level, restart flag and label.

@@ -42,7 +42,14 @@ Int32 SideIndex(StringRef key) {
 }  // namespace
 
 StyleDeserializer::StyleDeserializer(iTextStyle& text, iParagraphStyle* paragraph)
-    : m_text(text), m_paragraph(paragraph) {}
+    : m_text(&text), m_paragraph(paragraph) {}
+
+StyleDeserializer::StyleDeserializer(SimpleBoxBorder& borders) : m_text(nullptr), m_paragraph(nullptr), m_base(1) {
+  Frame base;
+  base.kind = Kind::kBoxBorder;
+  base.target = &borders;
+  m_frames.push_back(std::move(base));
+}
 
 StyleDeserializer::~StyleDeserializer() = default;
 
@@ -81,11 +88,11 @@ void StyleDeserializer::SetStyleNumber(UInt16 id, double value) {
     m_paragraph->SetProperty(id, MakeNumberValue(value));
     return;
   }
-  m_text.SetProperty(id, MakeNumberValue(value));
+  m_text->SetProperty(id, MakeNumberValue(value));
 }
 
 KeyValueSerializerBase& StyleDeserializer::Put(StringRef key, double value) {
-  if (m_frames.empty()) {
+  if (AtStyleLevel()) {
     const UInt16 id = KeyToProperty(key);
     if (id != 0) SetStyleNumber(id, value);
     return *this;
@@ -119,7 +126,7 @@ KeyValueSerializerBase& StyleDeserializer::Put(StringRef key, double value) {
 }
 
 KeyValueSerializerBase& StyleDeserializer::Put(StringRef key, bool value) {
-  if (m_frames.empty()) {
+  if (AtStyleLevel()) {
     const UInt16 id = KeyToProperty(key);
     if (id == PropertyKey::kAdjustRightIndent && m_paragraph != nullptr) {
       m_paragraph->SetAdjustRightIndent(value);
@@ -127,7 +134,7 @@ KeyValueSerializerBase& StyleDeserializer::Put(StringRef key, bool value) {
       if (m_paragraph != nullptr)
         m_paragraph->SetProperty(id, PropertyValue::Bool(value));
       else
-        m_text.SetProperty(id, PropertyValue::Bool(value));
+        m_text->SetProperty(id, PropertyValue::Bool(value));
     }
     return *this;
   }
@@ -142,7 +149,7 @@ KeyValueSerializerBase& StyleDeserializer::Put(StringRef key, bool value) {
 KeyValueSerializerBase& StyleDeserializer::PutNull(StringRef) { return *this; }
 
 KeyValueSerializerBase& StyleDeserializer::Put(StringRef key, StringRef value) {
-  if (m_frames.empty()) {
+  if (AtStyleLevel()) {
     const UInt16 id = KeyToProperty(key);
     // An empty face is the "unset" of a plain style, and paragraph styles
     // refuse it.
@@ -150,7 +157,7 @@ KeyValueSerializerBase& StyleDeserializer::Put(StringRef key, StringRef value) {
     if (m_paragraph != nullptr)
       m_paragraph->SetProperty(id, PropertyValue::Text(value));
     else
-      m_text.SetProperty(id, PropertyValue::Text(value));
+      m_text->SetProperty(id, PropertyValue::Text(value));
     return *this;
   }
   Frame& f = m_frames.back();
@@ -165,7 +172,7 @@ KeyValueSerializerBase& StyleDeserializer::StartArray(StringRef key) {
   if (m_frames.size() >= kMaxStyleDepth)
     throw BadDocumentException("depth <= 16", __LINE__, __FILE__, KYV_FUNCTION, "style record nested too deeply", 0);
   Frame next;
-  if (m_frames.empty() && m_paragraph != nullptr && KeyToProperty(key) == PropertyKey::kTabStops) {
+  if (AtStyleLevel() && m_paragraph != nullptr && KeyToProperty(key) == PropertyKey::kTabStops) {
     m_paragraph->SetTabStops(nullptr, 0);
     next.kind = Kind::kTabs;
   }
@@ -174,7 +181,7 @@ KeyValueSerializerBase& StyleDeserializer::StartArray(StringRef key) {
 }
 
 KeyValueSerializerBase& StyleDeserializer::EndArray() {
-  if (!m_frames.empty()) m_frames.pop_back();
+  if (m_frames.size() > m_base) m_frames.pop_back();
   return *this;
 }
 
@@ -183,11 +190,11 @@ KeyValueSerializerBase& StyleDeserializer::StartObject(StringRef key) {
     throw BadDocumentException("depth <= 16", __LINE__, __FILE__, KYV_FUNCTION, "style record nested too deeply", 0);
   Frame next;
   next.key = ToStd(key);
-  if (m_frames.empty()) {
+  if (AtStyleLevel()) {
     const UInt16 id = KeyToProperty(key);
     if (id == PropertyKey::kTextBorder) {
       next.kind = Kind::kBorder;
-      next.target = static_cast<iSettableProperties*>(m_text.GetTextBorderForEdit());
+      next.target = static_cast<iSettableProperties*>(m_text->GetTextBorderForEdit());
     } else if (id == PropertyKey::kBorders && m_paragraph != nullptr) {
       next.kind = Kind::kBoxBorder;
       next.target = m_paragraph->GetBordersForEdit();
@@ -246,7 +253,7 @@ void StyleDeserializer::CloseColor(const Frame& done) {
 }
 
 KeyValueSerializerBase& StyleDeserializer::EndObject() {
-  if (m_frames.empty()) return *this;
+  if (m_frames.size() <= m_base) return *this;
   Frame done = std::move(m_frames.back());
   m_frames.pop_back();
   if (m_frames.empty()) return *this;

@@ -26,6 +26,8 @@ public:
   // `paragraph`, when given, is the same object as `text` in its paragraph
   // role and receives the paragraph entries.
   StyleDeserializer(iTextStyle& text, iParagraphStyle* paragraph);
+  // The entries of a box border's object (sides, background, gradient, ...).
+  explicit StyleDeserializer(SimpleBoxBorder& borders);
   ~StyleDeserializer() override;
 
   using KeyValueSerializerBase::Put;
@@ -48,7 +50,7 @@ public:
   static UInt16 KeyToProperty(StringRef key);
 
   // Objects open below the style's own level (0 when none is).
-  size_t GetDepth() const { return m_frames.size(); }
+  size_t GetDepth() const { return m_frames.size() - m_base; }
 
 private:
   enum class Kind { kIgnore, kBorder, kBoxBorder, kColor, kGradient, kStop, kTabs, kTab };
@@ -61,10 +63,13 @@ private:
     Int32 index = 0;
   };
   void SetStyleNumber(UInt16 id, double value);
+  bool AtStyleLevel() const { return m_text != nullptr && m_frames.empty(); }
   void CloseColor(const Frame& done);
 
-  iTextStyle& m_text;
+  iTextStyle* m_text;
   iParagraphStyle* m_paragraph;
+  // Frames below this many belong to the target itself, not to the stream.
+  size_t m_base = 0;
   std::vector<Frame> m_frames;
   std::vector<std::unique_ptr<Gradient>> m_gradients;
 };

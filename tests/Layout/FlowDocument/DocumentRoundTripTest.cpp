@@ -6,6 +6,7 @@
 #include "Common/JsonSerializer.h"
 #include "Layout/FlowDocument/ElementDeserializer.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
@@ -106,8 +107,19 @@ void BuildEveryKind(SimpleFlowDocument& doc) {
   box->background_argb = 0xFF00FF00u;
   box->SetFlags(0x1000);
   box->SetStyleReference(body);
+  SimpleBoxBorder& frame = box->GetOrCreateBorders();
+  frame.GetBorder(2).SetThickness(30).SetStyle(Dotted).SetColor(0xFF0000FFu);
+  frame.SetBackground(0x80FFFF00u);
+  frame.SetRelativeArcSize(0.1);
+  Gradient shade;
+  shade.m_geom[2] = 400;
+  shade.m_stops = {{0.0, 0xFFFFFFFFu}, {1.0, 0xFF000000u}};
+  box->SetBackgroundGradient(&shade);
   SimpleGroup* group = box->AddGroup();
   group->SetFlags(ElementFlag::kHidden);
+  SimpleBoxBorder rule;
+  rule.GetBorder(3).SetThickness(10).SetStyle(Single);
+  group->SetBorders(&rule);
   group->AddParagraph(heading)->AppendText("nested");
   group->AddGroup()->AddBox()->AddParagraph();
 
@@ -126,6 +138,10 @@ TEST(DocumentRoundTrip, EveryKindReadsBackToTheSameDocument) {
   SimpleFlowDocument src;
   BuildEveryKind(src);
   const std::string written = Json(src);
+  for (const char* piece : {"\"Borders\":{\"Right\":{", "\"BackgroundGradient\":{", "\"Down\":{\"Thickness\":10",
+                            "\"NamedParagraphStyles\":{\"Heading 1\":{", "\"Columns\":[", "\"FooterEvenPage\""}) {
+    EXPECT_NE(written.find(piece), std::string::npos) << piece;
+  }
 
   BinaryKeyValueSerializer records;
   src.Serialize(records, 0);
@@ -170,6 +186,32 @@ TEST(DocumentRoundTrip, EveryKindReadsBackToTheSameDocument) {
   ASSERT_NE(item2->GetListItemInfo(), nullptr);
   EXPECT_EQ(item2->GetListItemInfo()->level, 2);
   EXPECT_TRUE(item2->GetListItemInfo()->restart);
+}
+
+TEST(DocumentRoundTrip, NodeBordersTravelWithTheirNodes) {
+  SimpleFlowDocument src;
+  BuildEveryKind(src);
+  auto* intro = static_cast<DocumentSection*>(src.GetBody()->FirstChild());
+  SimpleBox* box = nullptr;
+  for (iContentElement* c = intro->FirstChild(); c != nullptr; c = c->GetNextSibling())
+    if (IsA(c, ElementKind::kBox)) box = static_cast<SimpleBox*>(c);
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(box->GetBackgroundGradient(), nullptr);
+  EXPECT_EQ(box->GetPropertyObject(PropertyKey::kBorders, 0), box->GetBorders());
+  EXPECT_EQ(intro->GetPropertyObject(PropertyKey::kBorders, 0), nullptr);
+  // Cloning, here into another document, copies the borders.
+  SimpleFlowDocument other;
+  iContentElement* copy = box->CloneInto(*other.GetCurrentSection(), 0, 0, Where(-1));
+  ASSERT_NE(copy, nullptr);
+  const SimpleBoxBorder* cb = copy->AsContentNode()->GetBorders();
+  ASSERT_NE(cb, nullptr);
+  EXPECT_NE(cb, box->GetBorders());
+  EXPECT_TRUE(cb->IsEqual(*box->GetBorders()));
+  const auto* inner = copy->AsContentNode()->FirstChild()->AsContentNode();
+  ASSERT_NE(inner->GetBorders(), nullptr);
+  EXPECT_EQ(inner->GetBorders()->GetBorder(3).GetThickness(), 10);
+  box->SetBorders(nullptr);
+  EXPECT_EQ(box->GetBackgroundGradient(), nullptr);
 }
 
 TEST(DocumentRoundTrip, StylesWrittenInPlaceReadBackAlike) {
