@@ -1,6 +1,8 @@
 #include "Layout/FlowDocument/ElementDeserializer.h"
 
 #include "Layout/FlowDocument/PropertyKeys.h"
+#include "Layout/FlowDocument/SimpleConditionMarker.h"
+#include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/StyleDeserializer.h"
@@ -86,6 +88,11 @@ KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, StringRef value)
     return *this;
   }
   if (!m_frames.empty() && m_frames.back().kind == Kind::kElement) m_frames.back().texts[Key(key)] = Key(value);
+  if (!m_frames.empty() && m_frames.back().kind == Kind::kNoteContent && Key(key) == "Style" &&
+      m_frames.back().element != nullptr) {
+    m_pending.push_back(Pending{m_frames.back().element, Key(value)});
+    if (!m_paragraph_resources.empty()) ResolvePending();
+  }
   return *this;
 }
 
@@ -99,7 +106,7 @@ KeyValueSerializerBase& ElementDeserializer::StartArray(StringRef key) {
   if (!m_frames.empty()) {
     Frame& f = m_frames.back();
     std::string k = Key(key);
-    if ((f.kind == Kind::kElement || f.kind == Kind::kRoot) && k == "Children") {
+    if ((f.kind == Kind::kElement || f.kind == Kind::kRoot || f.kind == Kind::kNoteContent) && k == "Children") {
       if (f.kind == Kind::kElement) Build(f);
       next.kind = f.node != nullptr ? Kind::kChildren : Kind::kIgnore;
       next.node = f.node;
@@ -222,6 +229,15 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
       next.kind = Kind::kListInfo;
     } else if (f.kind == Kind::kColumns) {
       next.kind = Kind::kColumn;
+    } else if (f.kind == Kind::kElement && k == "Target") {
+      // A note's content: its children go into the note's group.
+      Build(f);
+      if (IsA(f.element, ElementKind::kReference)) {
+        next.kind = Kind::kNoteContent;
+        next.node = static_cast<SimpleReference*>(f.element)->GetNoteContent();
+        next.element = next.node;
+        if (next.node != nullptr) next.node->SetStyleReference(StyleRef<iParagraphStyle>());
+      }
     } else if (f.kind == Kind::kElement && (k == "Borders" || k == "81")) {
       // A node's borders are read straight into it.
       Build(f);
@@ -231,7 +247,7 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
         m_style->reader = std::make_unique<StyleDeserializer>(f.node->GetOrCreateBorders());
         return *this;
       }
-    } else if (f.kind == Kind::kElement && (k == "Style" || k == "3")) {
+    } else if ((f.kind == Kind::kElement || f.kind == Kind::kNoteContent) && (k == "Style" || k == "3")) {
       auto it = f.numbers.find("Type");
       const bool text = it != f.numbers.end() && IsTextClass(ToInt(it->second));
       BeginStyle(k, StyleUse::kElement, text);
@@ -285,6 +301,8 @@ KeyValueSerializerBase& ElementDeserializer::EndObject() {
     m_frames.back().columns.push_back(c);
   }
   if (done.kind == Kind::kResources) ResolvePending();
+  if (done.kind == Kind::kNoteContent && done.has_style && done.element != nullptr)
+    ApplyStyle(done.element, done.paragraph_style, done.text_style);
   return *this;
 }
 
@@ -335,6 +353,17 @@ void ElementDeserializer::Build(Frame& f) {
     case 39: {
       Int32 st = ToInt(num("SignalType", 1));
       e = parent->AddSignal(static_cast<SignalType>(st >= 0 && st <= 7 ? st : 1));
+      break;
+    }
+    case 38:
+      node = ToInt(num("NoteType", 1)) == SimpleReference::kFootnote ? static_cast<iContentNode*>(parent->AddFootnote())
+                                                                      : parent->AddEndnote();
+      break;
+    case 44: {
+      std::shared_ptr<iConditionCallback> condition;
+      if (f.texts.count("Condition") != 0)
+        condition = std::make_shared<SimpleConditionCallback>(f.texts["Condition"] == "True");
+      e = parent->AddConditionMarker(ToInt(num("MarkerType", 0)), std::move(condition));
       break;
     }
     case 40: {

@@ -56,7 +56,7 @@ public:
 private:
   enum class Kind {
     kIgnore, kRoot, kElement, kChildren, kListInfo, kNumbers, kColumns, kColumn,
-    kResources, kStyles, kNamedStyles, kStyle,
+    kResources, kStyles, kNamedStyles, kStyle, kNoteContent,
   };
   // Where a style being read goes once it is complete.
   enum class StyleUse { kResource, kElement, kDefault, kNamedText, kNamedParagraph, kBorders };

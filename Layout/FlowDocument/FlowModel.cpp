@@ -1110,6 +1110,7 @@ void SimpleFlowDocument::DestroyElement(iContentElement* e) {
     work.pop_back();
     if (doc != nullptr) doc->ElementDestroyed(x);
     if (iContentNode* n = x->AsContentNode()) {
+      if (iContentElement* owned = n->ReleaseOwnedContent()) work.push_back(owned);
       for (iContentElement* c = n->m_first; c != nullptr; c = c->GetNextSibling()) work.push_back(c);
       n->m_first = n->m_last = nullptr;
     }
@@ -1260,6 +1261,8 @@ namespace Layout {
 // The writer that turns shared styles into named resources.
 struct SerializeContext {
   iTreeSerializer* tree = nullptr;
+  // Nesting of the record being written.
+  Int32 depth = 0;
 };
 
 namespace {
@@ -1297,6 +1300,7 @@ void WriteElement(const iContentElement& e, KeyValueSerializerBase& w, UInt32 op
                   Int32 depth) {
   CheckDepth(depth);
   w.StartObject(StringRef(""));
+  ctx.depth = depth;
   e.WriteRecord(w, options, ctx);
   if (const iContentNode* n = e.AsContentNode()) {
     if (n->FirstChild() != nullptr) {
@@ -1311,6 +1315,29 @@ void WriteElement(const iContentElement& e, KeyValueSerializerBase& w, UInt32 op
 }
 
 }  // namespace
+
+void WriteChildElements(const iContentNode& node, KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx,
+                        StringRef key) {
+  const Int32 depth = ctx.depth + 1;
+  CheckDepth(depth);
+  w.StartArray(key);
+  for (const iContentElement* c = node.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+    WriteElement(*c, w, options, ctx, depth);
+  }
+  w.EndArray();
+}
+
+void WriteNodeStyleRecord(const iContentNode& node, KeyValueSerializerBase& w, SerializeContext& ctx) {
+  WriteNodeStyle(node, w, ctx);
+}
+
+void WriteElementTail(const iContentElement& e, KeyValueSerializerBase& w, UInt32 options) {
+  WriteTail(e, w, options);
+}
+
+StyleRef<iParagraphStyle> CopyParagraphStyleFor(const StyleRef<iParagraphStyle>& style, SimpleFlowDocument& doc) {
+  return CopyParagraphStyle(style, doc);
+}
 
 void SimpleGroup::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const {
   PutKey(w, 1, 8);

@@ -42,6 +42,8 @@ constexpr UInt64 kSectionTest = 0x400007;
 constexpr UInt64 kPositionalTab = 0x40000013;
 constexpr UInt64 kSignal = 0x4000000003;
 constexpr UInt64 kDynamicTextRun = 0x8000000043;
+constexpr UInt64 kReference = 0x2000000007;
+constexpr UInt64 kConditionMarker = 0x80000000003;
 }  // namespace ElementKind
 
 namespace ElementFlag {
@@ -104,6 +106,9 @@ class DocumentSection;
 class SimpleList;
 class NodeIterator;
 struct DocumentServices;
+class SimpleReference;
+class SimpleConditionMarker;
+class iConditionCallback;
 
 // Where an insertion goes: an index (mode 0) or a sibling (modes 1 and 2).
 struct Where {
@@ -253,6 +258,16 @@ public:
   void* AddTransformAnchor(Int32 mode = 0, Where where = Where());
   void* AddCommentNode(StringRef text, Int32 mode = 0, Where where = Where());
   void* AddCommentMarker(Int32 mode = 0, Where where = Where());
+  // Note references (SimpleReference.h) and condition markers
+  // (SimpleConditionMarker.h).
+  SimpleReference* AddFootnote(Int32 mode = 0, Where where = Where());
+  SimpleReference* AddEndnote(Int32 mode = 0, Where where = Where());
+  SimpleConditionMarker* AddConditionMarker(Int32 marker_type, std::shared_ptr<iConditionCallback> condition,
+                                            Int32 mode = 0, Where where = Where());
+
+  // Content the node owns outside its children (a note's content), handed
+  // over for destruction so that nesting never recurses.
+  virtual iContentElement* ReleaseOwnedContent() { return nullptr; }
 
 protected:
   template <typename T, typename... Args>
@@ -679,6 +694,17 @@ private:
   // Tells the listeners and forgets the element's content-root number.
   void ElementDestroyed(iContentElement* e);
 };
+
+// Pieces of the element records for element classes outside this file:
+// the children of `node` as an array under `key` (the form of "Children",
+// one level below the record being written); a node's style reference; the
+// common tail (borders of nodes, then "Flags").
+void WriteChildElements(const iContentNode& node, KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx,
+                        StringRef key);
+void WriteNodeStyleRecord(const iContentNode& node, KeyValueSerializerBase& w, SerializeContext& ctx);
+void WriteElementTail(const iContentElement& e, KeyValueSerializerBase& w, UInt32 options);
+// A reference to `style` (of another document, maybe) for `doc`'s manager.
+StyleRef<iParagraphStyle> CopyParagraphStyleFor(const StyleRef<iParagraphStyle>& style, SimpleFlowDocument& doc);
 
 template <typename T, typename... Args>
 T* iContentNode::Make(Args&&... args) {

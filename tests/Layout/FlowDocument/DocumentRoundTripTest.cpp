@@ -8,7 +8,9 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
+#include "Layout/FlowDocument/SimpleConditionMarker.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/StyleDeserializer.h"
 #include "Layout/FlowDocument/Tab.h"
@@ -91,6 +93,14 @@ void BuildEveryKind(SimpleFlowDocument& doc) {
   title->AddPositionalTab(2);
   title->AddSignal(SignalZeroWidthNoBreakSpace);
   title->AddSignal(SignalCarriageReturn);
+  SimpleReference* note = title->AddFootnote();
+  note->AddTextRun("1")->GetTextStyleRef() = small;
+  note->GetNoteContent()->AddParagraph(body)->AppendText("the note");
+  SimpleReference* end = title->AddEndnote();
+  end->GetNoteContent()->AddParagraph()->AddEndnote()->GetNoteContent()->AddParagraph()->AppendText("inner");
+  title->AddConditionMarker(0, std::make_shared<SimpleConditionCallback>(true));
+  title->AddConditionMarker(0, nullptr);
+  title->AddConditionMarker(3, nullptr)->SetFlags(ElementFlag::kHidden);
 
   StyleRef<iListStyle> list_style = styles.CreateListStyle();
   SimpleParagraph* item1 = first->AddParagraph(body);
@@ -139,7 +149,9 @@ TEST(DocumentRoundTrip, EveryKindReadsBackToTheSameDocument) {
   BuildEveryKind(src);
   const std::string written = Json(src);
   for (const char* piece : {"\"Borders\":{\"Right\":{", "\"BackgroundGradient\":{", "\"Down\":{\"Thickness\":10",
-                            "\"NamedParagraphStyles\":{\"Heading 1\":{", "\"Columns\":[", "\"FooterEvenPage\""}) {
+                            "\"NamedParagraphStyles\":{\"Heading 1\":{", "\"Columns\":[", "\"FooterEvenPage\"",
+                            "\"Target\":{", "\"Text\":\"inner\"", "\"Condition\":\"True\"",
+                            "\"Condition\":\"False\""}) {
     EXPECT_NE(written.find(piece), std::string::npos) << piece;
   }
 
