@@ -119,7 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 16: {
         StyleRef<iTextStyle> ts = doc.GetStyleManager().CreateTextStyle();
-        ts->SetBold((in.Byte() & 1) != 0).SetFontFace(StringRef(in.Text()));
+        ts->SetBold((in.Byte() & 1) != 0);
+        // A face is never empty (the style asserts it).
+        const std::string face = in.Text();
+        if (!face.empty()) ts->SetFontFace(StringRef(face));
         if (iContentElement* last = para->LastChild())
           if (IsA(last, ElementKind::kSimpleTextRun)) static_cast<SimpleTextRun*>(last)->GetTextStyleRef() = ts;
         break;
