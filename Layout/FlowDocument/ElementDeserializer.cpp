@@ -2,6 +2,7 @@
 
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
+#include "Layout/FlowDocument/SimpleDynamicContentElement.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
@@ -359,6 +360,7 @@ void ElementDeserializer::Build(Frame& f) {
       node = ToInt(num("NoteType", 1)) == SimpleReference::kFootnote ? static_cast<iContentNode*>(parent->AddFootnote())
                                                                       : parent->AddEndnote();
       break;
+    case 41: e = parent->AddDynamicContentElement(nullptr); break;
     case 44: {
       std::shared_ptr<iConditionCallback> condition;
       if (f.texts.count("Condition") != 0)

@@ -44,6 +44,7 @@ constexpr UInt64 kSignal = 0x4000000003;
 constexpr UInt64 kDynamicTextRun = 0x8000000043;
 constexpr UInt64 kReference = 0x2000000007;
 constexpr UInt64 kConditionMarker = 0x80000000003;
+constexpr UInt64 kDynamicContentElement = 0x10000000000;
 }  // namespace ElementKind
 
 namespace ElementFlag {
@@ -109,6 +110,8 @@ struct DocumentServices;
 class SimpleReference;
 class SimpleConditionMarker;
 class iConditionCallback;
+class SimpleDynamicContentElement;
+class iDynamicContentProvider;
 
 // Where an insertion goes: an index (mode 0) or a sibling (modes 1 and 2).
 struct Where {
@@ -264,6 +267,9 @@ public:
   SimpleReference* AddEndnote(Int32 mode = 0, Where where = Where());
   SimpleConditionMarker* AddConditionMarker(Int32 marker_type, std::shared_ptr<iConditionCallback> condition,
                                             Int32 mode = 0, Where where = Where());
+  // SimpleDynamicContentElement.h.
+  SimpleDynamicContentElement* AddDynamicContentElement(std::shared_ptr<iDynamicContentProvider> provider,
+                                                        Int32 mode = 0, Where where = Where());
 
   // Content the node owns outside its children (a note's content), handed
   // over for destruction so that nesting never recurses.

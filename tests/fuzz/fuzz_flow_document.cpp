@@ -15,6 +15,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
+#include "Layout/FlowDocument/SimpleDynamicContentElement.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/TreeSerializer.h"
@@ -102,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::shared_ptr<iConditionCallback> condition;
         if ((kind & 1) != 0) condition = std::make_shared<SimpleConditionCallback>((kind & 2) != 0);
         para->AddConditionMarker(kind % 3 == 0 ? 0 : kind, condition);
+        if ((kind & 4) != 0) para->AddDynamicContentElement(nullptr);
         break;
       }
       case 14: {

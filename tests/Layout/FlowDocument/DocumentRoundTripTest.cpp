@@ -9,6 +9,7 @@
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
+#include "Layout/FlowDocument/SimpleDynamicContentElement.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
@@ -101,6 +102,7 @@ void BuildEveryKind(SimpleFlowDocument& doc) {
   title->AddConditionMarker(0, std::make_shared<SimpleConditionCallback>(true));
   title->AddConditionMarker(0, nullptr);
   title->AddConditionMarker(3, nullptr)->SetFlags(ElementFlag::kHidden);
+  title->AddDynamicContentElement(nullptr)->SetFlags(0x1000);
 
   StyleRef<iListStyle> list_style = styles.CreateListStyle();
   SimpleParagraph* item1 = first->AddParagraph(body);

@@ -6,6 +6,7 @@
 #include "Common/JsonSerializer.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
+#include "Layout/FlowDocument/SimpleDynamicContentElement.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 
@@ -101,6 +102,31 @@ TEST(SimpleConditionMarker, SerialisedConditions) {
   auto* cloned = static_cast<SimpleConditionMarker*>(yes->CloneInto(*p, 0, 0, Where(-1)));
   EXPECT_EQ(cloned->GetCondition(), yes->GetCondition());
   EXPECT_NO_THROW(doc.Validate());
+}
+
+struct Provider : iDynamicContentProvider {};
+
+TEST(SimpleDynamicContentElement, SharesItsProviderWithItsCopies) {
+  SimpleFlowDocument doc;
+  SimpleParagraph* p = doc.GetCurrentSection()->AddParagraph();
+  auto provider = std::make_shared<Provider>();
+  SimpleDynamicContentElement* e = p->AddDynamicContentElement(provider);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->ElementType(), ElementKind::kDynamicContentElement);
+  EXPECT_FALSE(IsA(e, ElementKind::kContentElement));  // its own bit alone
+  EXPECT_EQ(e->GetSetting(), 1);
+  e->SetSetting(4);
+  e->SetFlags(0x1000);
+  SimpleFlowDocument other;
+  auto* copy = static_cast<SimpleDynamicContentElement*>(
+      e->CloneInto(*other.GetCurrentSection()->AddParagraph(), 0, 0, Where(-1)));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetContentProvider(), provider);
+  EXPECT_EQ(copy->GetSetting(), 4);
+  EXPECT_EQ(copy->GetFlags(), 0);  // a copy starts without flags
+  EXPECT_EQ(provider.use_count(), 3);
+  const std::string text = Json(doc);
+  EXPECT_NE(text.find("{\"Type\":41,\"Flags\":4096}"), std::string::npos) << text;
 }
 
 }  // namespace
