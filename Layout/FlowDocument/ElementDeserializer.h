@@ -2,7 +2,10 @@
 // Rebuilds elements from the records that SimpleFlowDocument::Serialize
 // writes: a writer whose events ("Type", the class's properties, "Children")
 // create the elements inside a given node. Sections get back their columns
-// and header and footer content, paragraphs their numbers and list items.
+// and header and footer content, paragraphs their numbers and list items,
+// nodes their borders, notes their content; condition markers and dynamic
+// content elements are rebuilt too. Other classes are skipped with their
+// properties and children.
 //
 // Styles come back too: a reference by name ("Style": "PStyle1") is resolved
 // against the "Resources" section that follows the document, and a style

@@ -625,8 +625,10 @@ public:
   std::string Dump() const;
   static void DumpTree(const iContentElement& root, std::string& out);
   // "Document" (the body's records with their "Children"), "Styles" (the
-  // default styles) and "Resources" (each distinct paragraph and text style
-  // once, named PStyle1, PStyle2, ... and TStyle1, ...).
+  // default and named styles) and "Resources" (each distinct paragraph and
+  // text style once, named PStyle1, PStyle2, ... and TStyle1, ...). A tree
+  // writer given as `w` decides where styles go (an inlining one writes them
+  // in place); any other writer is wrapped in a TreeSerializer.
   void Serialize(KeyValueSerializerBase& w, UInt32 options) const;
 
   // Builders of later work; they throw LayoutException.
