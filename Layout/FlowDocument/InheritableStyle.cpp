@@ -4,6 +4,7 @@
 
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/StyleManager.h"
+#include "Layout/FlowDocument/TreeSerializer.h"
 
 namespace kyv {
 namespace Layout {
@@ -278,7 +279,6 @@ void InheritableParagraphStyle::AddTabStop(Tab tab) {
 }  // namespace Layout
 }  // namespace kyv
 
-#include "Common/HashingSerializer.h"
 #include "Common/KeyValueSerializerBase.h"
 
 namespace kyv {
@@ -386,10 +386,11 @@ void InheritableTextStyle::SerializeAt(KeyValueSerializerBase& w, UInt32 flags, 
 }
 
 UInt32 InheritableTextStyle::GetHash() const {
-  HashingSerializer h(true);
+  HashingTreeSerializer h(1);
   UInt32 budget = kMaxInlineParents;
   SerializeBases(h, 0, budget);
   SerializeSetTextProperties(h, *this, m_setMask, kCompact);
+  h.WriteResources();
   return h.GetHash();
 }
 
@@ -486,9 +487,10 @@ void InheritableParagraphStyle::SerializeAt(KeyValueSerializerBase& w, UInt32 fl
 }
 
 UInt32 InheritableParagraphStyle::GetHash() const {
-  HashingSerializer h(true);
+  HashingTreeSerializer h(1);
   UInt32 budget = kMaxInlineParents;
   SerializeAt(h, kCompact, budget);
+  h.WriteResources();
   return h.GetHash();
 }
 
