@@ -383,6 +383,7 @@ void ElementDeserializer::Build(Frame& f) {
   if (node != nullptr) node->SetStyleReference(StyleRef<iParagraphStyle>());
   f.element = e;
   f.node = node;
+  f.built_type = type;
 }
 
 void ElementDeserializer::Finish(Frame& f) {
@@ -396,8 +397,7 @@ void ElementDeserializer::Finish(Frame& f) {
     auto it = f.texts.find(k);
     return it != f.texts.end() ? it->second : std::string();
   };
-  const Int32 type = ToInt(num("Type", 0));
-  switch (type) {
+  switch (f.built_type) {
     case 12: {
       auto* b = static_cast<SimpleBox*>(e);
       for (int i = 0; i < 4; ++i) b->padding[i] = ToInt(num(("InnerPadding" + std::to_string(i)).c_str(), 0));

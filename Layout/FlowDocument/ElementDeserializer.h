@@ -68,6 +68,9 @@ private:
     iContentNode* node = nullptr;  // where children of this frame go
     iContentElement* element = nullptr;
     bool built = false;
+    // The class the element was built as: a later "Type" in the same record
+    // changes nothing.
+    Int32 built_type = 0;
     std::map<std::string, double> numbers;
     std::map<std::string, std::string> texts;
     std::vector<double> list;  // numbers of an array value

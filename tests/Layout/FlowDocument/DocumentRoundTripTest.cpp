@@ -279,6 +279,37 @@ TEST(ElementDeserializer, ParagraphRecordThenItsSiblingInOrder) {
   EXPECT_EQ(section->CountChildren(), 2);
 }
 
+TEST(ElementDeserializer, ALaterTypeInTheSameRecordChangesNothing) {
+  // Found by fuzzing: the element was built as a text run when its children
+  // began, and a second "Type" then had it finished as a paragraph (or a
+  // section).
+  for (double second : {14.0, 23.0, 12.0, 40.0}) {
+    SimpleFlowDocument dst;
+    DocumentSection* section = dst.GetCurrentSection();
+    ElementDeserializer reader(*section->AddParagraph());
+    reader.StartObject(StringRef("Document"));
+    reader.StartArray(StringRef("Children"));
+    reader.StartObject(StringRef(""));
+    reader.Put(StringRef("Type"), 7.0);
+    reader.Put(StringRef("Text"), StringRef("x"));
+    reader.StartArray(StringRef("Children"));
+    reader.EndArray();
+    reader.Put(StringRef("Type"), second);
+    reader.Put(StringRef("Id"), 5.0);
+    reader.Put(StringRef("ListInfo.ListId"), 1.0);
+    reader.EndObject();
+    reader.EndArray();
+    reader.EndObject();
+    EXPECT_EQ(reader.GetCreatedCount(), 1u);
+    const iContentElement* run = static_cast<iContentNode*>(section->FirstChild())->FirstChild();
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(IsA(run, ElementKind::kSimpleTextRun));
+    EXPECT_NO_THROW(dst.Validate());
+    JsonSerializer json(false, false, true);
+    EXPECT_NO_THROW(dst.Serialize(json, 1));
+  }
+}
+
 TEST(ElementDeserializer, StyleNamesResolveWhicheverComesFirst) {
   SimpleFlowDocument dst;
   ElementDeserializer reader(*dst.GetCurrentSection());
