@@ -250,7 +250,7 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
       }
     } else if ((f.kind == Kind::kElement || f.kind == Kind::kNoteContent) && (k == "Style" || k == "3")) {
       auto it = f.numbers.find("Type");
-      const bool text = it != f.numbers.end() && IsTextClass(ToInt(it->second));
+      const bool text = f.built ? IsTextClass(f.built_type) : it != f.numbers.end() && IsTextClass(ToInt(it->second));
       BeginStyle(k, StyleUse::kElement, text);
       return *this;
     } else if (f.kind == Kind::kResources && (StartsWith(k, "PStyle") || StartsWith(k, "TStyle"))) {
