@@ -235,6 +235,11 @@ public:
   void SetBorders(const iBoxBorder* borders);
   // "Borders" (81) gives the node's box border, null without one.
   iSettableProperties* GetPropertyObject(UInt16 id, Int32 index) override;
+  // The readable structure dump: "Children", the text runs below the node in
+  // order ({"Type": "TextRun", "Text": ...}; nodes have no structure type of
+  // their own, so they let their runs stand in their place), then what a
+  // tree writer collected.
+  void DumpChildren(KeyValueSerializerBase& writer) const override;
 
   // Paragraph style: the node's own, else the document default (empty ref).
   const StyleRef<iParagraphStyle>& GetStyleReference() const { return m_style; }

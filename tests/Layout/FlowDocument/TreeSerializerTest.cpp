@@ -153,3 +153,33 @@ TEST(HashingTreeSerializer, EqualStylesHashAlikeWhereverTheyAreUsed) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+#include "Layout/FlowDocument/FlowModel.h"
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(ElementDump, TextRunsStandInPlaceOfTheirNodes) {
+  SimpleFlowDocument doc;
+  DocumentSection* s = doc.GetCurrentSection();
+  s->AddParagraph()->AppendText("a\tb");
+  s->AddBox()->AddGroup()->AddParagraph()->AppendText("c");
+  s->AddParagraph();  // no runs: nothing of it appears
+  JsonSerializer json(false, false, true);
+  TreeSerializer tree(json);
+  s->DumpTree("Section", 7, tree);
+  // No shared sub-object: no "Resources".
+  EXPECT_EQ(Text(json),
+            "{\"Type\":\"Section\",\"Children\":[{\"Type\":\"TextRun\",\"Text\":\"a\"},"
+            "{\"Type\":\"TextRun\",\"Text\":\"b\"},{\"Type\":\"TextRun\",\"Text\":\"c\"}]}");
+  // Deep nesting is walked without recursion.
+  iContentNode* n = s;
+  for (int i = 0; i < 5000; ++i) n = n->AddGroup();
+  JsonSerializer deep(false, false, true);
+  EXPECT_NO_THROW(s->DumpTree("Section", 7, deep));
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
