@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "Common/XorShiftRandom.h"
+#include "Layout/FlowDocument/ElementTreeWalker.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 
@@ -205,6 +207,22 @@ void SimpleFlowDocument::ElementDestroyed(iContentElement* e) {
         m_services->resources.erase(record);
       }
       m_services->node_numbers.erase(it);
+    }
+  }
+}
+
+void SimpleFlowDocument::FlagRandomElementsChanged(UInt32 seed, UInt32 count) {
+  if (count == 0) return;
+  std::vector<iContentElement*> all;
+  for (ElementTreeWalker walk(m_body, 0); !walk.IsEnd(); walk.Next()) all.push_back(walk.Current());
+  Common::XorShiftRandom random(seed + 1);
+  // An element may be drawn more than once; each draw that comes out even
+  // counts.
+  for (UInt32 marked = 0; marked < count;) {
+    iContentElement* e = all[random.Next() % all.size()];
+    if (random.Next() % 2 == 0) {
+      e->SetFlags(ElementFlag::kChanged);
+      ++marked;
     }
   }
 }

@@ -684,6 +684,9 @@ public:
   std::shared_ptr<ContentRootRecord> GetResource(Int32 number) const;
   // -1 for a node with a parent or without a number, 0 for the body.
   Int32 GetNodeResourceNumber(const iContentNode* node) const;
+  // A change-tracking test aid: marks `count` times an element of the body,
+  // drawn from a generator seeded with seed + 1, as changed (0x0020).
+  void FlagRandomElementsChanged(UInt32 seed, UInt32 count);
 
 private:
   SlabAllocator m_alloc;

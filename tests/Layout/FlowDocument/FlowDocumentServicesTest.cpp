@@ -257,3 +257,40 @@ TEST(ContentNodeSplit, NothingToSplitLeavesTheNodeUnlessForced) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(FlowDocumentInterface, RandomChangeFlagsAreRepeatable) {
+  auto build = [](SimpleFlowDocument& doc) {
+    for (int i = 0; i < 20; ++i) doc.GetCurrentSection()->AddParagraph()->AppendText("x\ty");
+    for (iContentElement* c = doc.GetCurrentSection()->FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+      c->ClearFlags(0xFFFF);
+      for (iContentElement* r = c->AsContentNode()->FirstChild(); r != nullptr; r = r->GetNextSibling())
+        r->ClearFlags(0xFFFF);
+    }
+  };
+  auto flags = [](SimpleFlowDocument& doc) {
+    std::string out;
+    for (iContentElement* c = doc.GetCurrentSection()->FirstChild(); c != nullptr; c = c->GetNextSibling())
+      for (iContentElement* r = c->AsContentNode()->FirstChild(); r != nullptr; r = r->GetNextSibling())
+        out += (r->GetFlags() & ElementFlag::kChanged) != 0 ? '1' : '0';
+    return out;
+  };
+  SimpleFlowDocument a, b;
+  build(a);
+  build(b);
+  const UInt32 before = a.GetChangeCounter();
+  a.FlagRandomElementsChanged(7, 0);
+  EXPECT_EQ(a.GetChangeCounter(), before);
+  EXPECT_EQ(flags(a), std::string(60, '0'));
+  a.FlagRandomElementsChanged(7, 5);
+  b.FlagRandomElementsChanged(7, 5);
+  EXPECT_EQ(flags(a), flags(b));
+  EXPECT_NE(flags(a), std::string(60, '0'));
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
