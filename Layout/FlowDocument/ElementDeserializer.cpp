@@ -1,44 +1,130 @@
 #include "Layout/FlowDocument/ElementDeserializer.h"
 
+#include "Layout/FlowDocument/PropertyKeys.h"
+#include "Layout/FlowDocument/SimpleConditionMarker.h"
+#include "Layout/FlowDocument/SimpleDynamicContentElement.h"
+#include "Layout/FlowDocument/SimpleReference.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "Layout/FlowDocument/StyleDeserializer.h"
+
 namespace kyv {
 namespace Layout {
 
 namespace {
 std::string Key(StringRef k) { return std::string(k.Data() != nullptr ? k.Data() : "", k.Size()); }
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+Int32 ToInt(double v) { return v >= -2147483648.0 && v <= 2147483647.0 ? static_cast<Int32>(v) : 0; }
+
+// The header and footer arrays of a section record: {which, variant}.
+struct HeaderFooterSlot {
+  const char* key;
+  Int32 which, variant;
+};
+const HeaderFooterSlot kHeaderFooterSlots[] = {
+    {"HeaderFirstPage", 1, 1}, {"HeaderEvenPage", 1, 2}, {"HeaderOddPage", 1, 3},
+    {"FooterFirstPage", 2, 1}, {"FooterEvenPage", 2, 2}, {"FooterOddPage", 2, 3},
+};
+
+bool IsTextClass(Int32 type) { return type == 7 || type == 40; }
 }  // namespace
 
-ElementDeserializer::ElementDeserializer(iContentNode& target) : m_target(target) {}
+struct ElementDeserializer::StyleReading {
+  StyleUse use;
+  std::string name;
+  std::unique_ptr<SimpleParagraphStyle> paragraph;
+  std::unique_ptr<SimpleTextStyle> text;
+  std::unique_ptr<StyleDeserializer> reader;
+};
+
+ElementDeserializer::ElementDeserializer(iContentNode& target, UInt32 options)
+    : m_target(target), m_options(options) {
+  // A new document starts with one empty section; a document read into its
+  // body takes that section over instead of adding one in front of its own.
+  if ((options & kReadDocumentStyles) != 0 && Document() != nullptr && &target == Document()->GetBody()) {
+    iContentElement* first = target.FirstChild();
+    if (first != nullptr && first->GetNextSibling() == nullptr && IsA(first, ElementKind::kSection) &&
+        first->AsContentNode()->FirstChild() == nullptr) {
+      auto* s = static_cast<DocumentSection*>(first);
+      bool bare = s->name.empty() && s->columns.empty();
+      for (Int32 which = 1; which <= 2; ++which)
+        for (Int32 variant = 1; variant <= 3; ++variant) bare = bare && s->GetHeaderFooter(which, variant) == nullptr;
+      if (bare) m_reusable_section = s;
+    }
+  }
+}
+
 ElementDeserializer::~ElementDeserializer() = default;
 
 KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, double value) {
+  if (m_style) {
+    m_style->reader->Put(key, value);
+    return *this;
+  }
   if (m_frames.empty()) return *this;
   Frame& f = m_frames.back();
-  if (f.kind == Kind::kElement || f.kind == Kind::kListInfo) f.numbers[Key(key)] = value;
+  if (f.kind == Kind::kElement || f.kind == Kind::kListInfo || f.kind == Kind::kColumn) f.numbers[Key(key)] = value;
   if (f.kind == Kind::kNumbers) f.list.push_back(value);
   return *this;
 }
 
-KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, bool value) { return Put(key, value ? 1.0 : 0.0); }
+KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, bool value) {
+  if (m_style) {
+    m_style->reader->Put(key, value);
+    return *this;
+  }
+  return Put(key, value ? 1.0 : 0.0);
+}
 
-KeyValueSerializerBase& ElementDeserializer::PutNull(StringRef) { return *this; }
+KeyValueSerializerBase& ElementDeserializer::PutNull(StringRef key) {
+  if (m_style) m_style->reader->PutNull(key);
+  return *this;
+}
 
 KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, StringRef value) {
+  if (m_style) {
+    m_style->reader->Put(key, value);
+    return *this;
+  }
   if (!m_frames.empty() && m_frames.back().kind == Kind::kElement) m_frames.back().texts[Key(key)] = Key(value);
+  if (!m_frames.empty() && m_frames.back().kind == Kind::kNoteContent && Key(key) == "Style" &&
+      m_frames.back().element != nullptr) {
+    m_pending.push_back(Pending{m_frames.back().element, Key(value)});
+    if (!m_paragraph_resources.empty()) ResolvePending();
+  }
   return *this;
 }
 
 KeyValueSerializerBase& ElementDeserializer::StartArray(StringRef key) {
+  if (m_style) {
+    m_style->reader->StartArray(key);
+    return *this;
+  }
   Frame next;
   next.kind = Kind::kIgnore;
   if (!m_frames.empty()) {
     Frame& f = m_frames.back();
     std::string k = Key(key);
-    if ((f.kind == Kind::kElement || f.kind == Kind::kRoot) && k == "Children") {
+    if ((f.kind == Kind::kElement || f.kind == Kind::kRoot || f.kind == Kind::kNoteContent) && k == "Children") {
       if (f.kind == Kind::kElement) Build(f);
       next.kind = f.node != nullptr ? Kind::kChildren : Kind::kIgnore;
+      next.node = f.node;
     } else if (f.kind == Kind::kElement && k == "InnerPadding") {
       next.kind = Kind::kNumbers;
       next.key = k;
+    } else if (f.kind == Kind::kElement && k == "Columns") {
+      next.kind = Kind::kColumns;
+    } else if (f.kind == Kind::kElement) {
+      for (const HeaderFooterSlot& slot : kHeaderFooterSlots) {
+        if (k != slot.key) continue;
+        Build(f);
+        if (IsA(f.element, ElementKind::kSection)) {
+          next.kind = Kind::kChildren;
+          next.node = static_cast<DocumentSection*>(f.element)->GetOrCreateHeaderFooter(slot.which, slot.variant);
+        }
+      }
     }
   }
   m_frames.push_back(std::move(next));
@@ -46,6 +132,10 @@ KeyValueSerializerBase& ElementDeserializer::StartArray(StringRef key) {
 }
 
 KeyValueSerializerBase& ElementDeserializer::EndArray() {
+  if (m_style) {
+    m_style->reader->EndArray();
+    return *this;
+  }
   if (m_frames.empty()) return *this;
   Frame done = std::move(m_frames.back());
   m_frames.pop_back();
@@ -54,10 +144,68 @@ KeyValueSerializerBase& ElementDeserializer::EndArray() {
       m_frames.back().numbers[done.key + std::to_string(i)] = done.list[i];
     }
   }
+  if (done.kind == Kind::kColumns && !m_frames.empty()) m_frames.back().columns = std::move(done.columns);
   return *this;
 }
 
+void ElementDeserializer::BeginStyle(const std::string& name, StyleUse use, bool text_only) {
+  m_style = std::make_unique<StyleReading>();
+  m_style->use = use;
+  m_style->name = name;
+  if (text_only) {
+    m_style->text = std::make_unique<SimpleTextStyle>();
+    m_style->reader = std::make_unique<StyleDeserializer>(*m_style->text, nullptr);
+  } else {
+    m_style->paragraph = std::make_unique<SimpleParagraphStyle>();
+    m_style->reader = std::make_unique<StyleDeserializer>(*m_style->paragraph, m_style->paragraph.get());
+  }
+}
+
+void ElementDeserializer::EndStyle() {
+  std::unique_ptr<StyleReading> done = std::move(m_style);
+  SimpleFlowDocument* doc = Document();
+  if (doc == nullptr) return;
+  FrugalStyleManager& styles = doc->GetStyleManager();
+  switch (done->use) {
+    case StyleUse::kBorders:
+      break;
+    case StyleUse::kResource:
+      if (done->paragraph)
+        m_paragraph_resources[done->name] = styles.CreateParagraphStyle(*done->paragraph);
+      else
+        m_text_resources[done->name] = styles.CreateTextStyle(*done->text);
+      break;
+    case StyleUse::kElement:
+      if (!m_frames.empty()) {
+        Frame& f = m_frames.back();
+        f.has_style = true;
+        if (done->paragraph)
+          f.paragraph_style = styles.CreateParagraphStyle(*done->paragraph);
+        else
+          f.text_style = styles.CreateTextStyle(*done->text);
+      }
+      break;
+    case StyleUse::kDefault:
+      // The default style always has a face; a record without one keeps it.
+      if (done->paragraph->GetFontFace().Size() == 0)
+        done->paragraph->SetFontFace(styles.GetDefaultParagraphStyle()->GetFontFace());
+      styles.SetDefaultParagraphStyle(*done->paragraph);
+      break;
+    case StyleUse::kNamedText:
+      if (iTextStyle* s = styles.GetNamedTextStyle(StringRef(done->name)).Resolve()) s->CopyFormatting(*done->text, false);
+      break;
+    case StyleUse::kNamedParagraph:
+      if (iParagraphStyle* s = styles.GetNamedParagraphStyle(StringRef(done->name)).Resolve())
+        s->CopyParagraphFormatting(*done->paragraph, false);
+      break;
+  }
+}
+
 KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
+  if (m_style) {
+    m_style->reader->StartObject(key);
+    return *this;
+  }
   // Nesting is bounded like the writer's, so hostile streams stay cheap.
   if (m_frames.size() > static_cast<size_t>(kMaxNestingDepth) * 2 + 8) {
     throw BadDocumentException("depth <= 256", __LINE__, __FILE__, KYV_FUNCTION, "flow record nested too deeply", 0);
@@ -69,6 +217,10 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
     if (k == "Document") {
       next.kind = Kind::kRoot;
       next.node = &m_target;
+    } else if (k == "Resources") {
+      next.kind = Kind::kResources;
+    } else if (k == "Styles" && (m_options & kReadDocumentStyles) != 0) {
+      next.kind = Kind::kStyles;
     }
   } else {
     Frame& f = m_frames.back();
@@ -76,6 +228,44 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
       next.kind = Kind::kElement;
     } else if (f.kind == Kind::kElement && k == "ListInfo") {
       next.kind = Kind::kListInfo;
+    } else if (f.kind == Kind::kColumns) {
+      next.kind = Kind::kColumn;
+    } else if (f.kind == Kind::kElement && k == "Target") {
+      // A note's content: its children go into the note's group.
+      Build(f);
+      if (IsA(f.element, ElementKind::kReference)) {
+        next.kind = Kind::kNoteContent;
+        next.node = static_cast<SimpleReference*>(f.element)->GetNoteContent();
+        next.element = next.node;
+        if (next.node != nullptr) next.node->SetStyleReference(StyleRef<iParagraphStyle>());
+      }
+    } else if (f.kind == Kind::kElement && (k == "Borders" || k == "81")) {
+      // A node's borders are read straight into it.
+      Build(f);
+      if (f.node != nullptr) {
+        m_style = std::make_unique<StyleReading>();
+        m_style->use = StyleUse::kBorders;
+        m_style->reader = std::make_unique<StyleDeserializer>(f.node->GetOrCreateBorders());
+        return *this;
+      }
+    } else if ((f.kind == Kind::kElement || f.kind == Kind::kNoteContent) && (k == "Style" || k == "3")) {
+      auto it = f.numbers.find("Type");
+      const bool text = f.built ? IsTextClass(f.built_type) : it != f.numbers.end() && IsTextClass(ToInt(it->second));
+      BeginStyle(k, StyleUse::kElement, text);
+      return *this;
+    } else if (f.kind == Kind::kResources && (StartsWith(k, "PStyle") || StartsWith(k, "TStyle"))) {
+      BeginStyle(k, StyleUse::kResource, StartsWith(k, "TStyle"));
+      return *this;
+    } else if (f.kind == Kind::kStyles && k == "DefaultParagraphStyle") {
+      BeginStyle(k, StyleUse::kDefault, false);
+      return *this;
+    } else if (f.kind == Kind::kStyles && (k == "NamedTextStyles" || k == "NamedParagraphStyles")) {
+      next.kind = Kind::kNamedStyles;
+      next.key = k;
+    } else if (f.kind == Kind::kNamedStyles) {
+      const bool text = f.key == "NamedTextStyles";
+      BeginStyle(k, text ? StyleUse::kNamedText : StyleUse::kNamedParagraph, text);
+      return *this;
     }
   }
   m_frames.push_back(std::move(next));
@@ -83,28 +273,47 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
 }
 
 KeyValueSerializerBase& ElementDeserializer::EndObject() {
+  if (m_style) {
+    if (m_style->reader->GetDepth() == 0)
+      EndStyle();
+    else
+      m_style->reader->EndObject();
+    return *this;
+  }
   if (m_frames.empty()) return *this;
-  if (m_frames.back().kind == Kind::kElement) Build(m_frames.back());
+  if (m_frames.back().kind == Kind::kElement) {
+    Build(m_frames.back());
+    Finish(m_frames.back());
+  }
   Frame done = std::move(m_frames.back());
   m_frames.pop_back();
   if (done.kind == Kind::kListInfo && !m_frames.empty()) {
     for (const auto& [k, v] : done.numbers) m_frames.back().numbers["ListInfo." + k] = v;
   }
+  if (done.kind == Kind::kColumn && !m_frames.empty()) {
+    DocumentSection::Column c;
+    auto num = [&done](const char* k) {
+      auto it = done.numbers.find(k);
+      return it != done.numbers.end() ? it->second : 0.0;
+    };
+    c.width = ToInt(num("Width"));
+    c.space_after = ToInt(num("SpaceAfter"));
+    c.separator = num("Separator") != 0;
+    m_frames.back().columns.push_back(c);
+  }
+  if (done.kind == Kind::kResources) ResolvePending();
+  if (done.kind == Kind::kNoteContent && done.has_style && done.element != nullptr)
+    ApplyStyle(done.element, done.paragraph_style, done.text_style);
   return *this;
 }
 
 void ElementDeserializer::Build(Frame& f) {
   if (f.built) return;
   f.built = true;
-  // The frame being built is the top one; its parent node lies below it.
-  iContentNode* parent = nullptr;
-  for (size_t i = m_frames.size() - 1; i > 0; --i) {
-    const Frame& below = m_frames[i - 1];
-    if (below.kind == Kind::kRoot || below.kind == Kind::kElement) {
-      parent = below.node;
-      break;
-    }
-  }
+  // An element frame always stands directly in the children frame of the
+  // node that receives it.
+  if (m_frames.size() < 2) return;
+  iContentNode* parent = m_frames[m_frames.size() - 2].node;
   if (parent == nullptr) return;
   auto num = [&f](const char* k, double fallback) {
     auto it = f.numbers.find(k);
@@ -114,8 +323,7 @@ void ElementDeserializer::Build(Frame& f) {
     auto it = f.texts.find(k);
     return it != f.texts.end() ? it->second : std::string();
   };
-  auto to_int = [](double v) { return v >= -2147483648.0 && v <= 2147483647.0 ? static_cast<Int32>(v) : 0; };
-  Int32 type = to_int(num("Type", 0));
+  Int32 type = ToInt(num("Type", 0));
   iContentElement* e = nullptr;
   iContentNode* node = nullptr;
   std::string t = text("Text"), href = text("HRef");
@@ -125,46 +333,44 @@ void ElementDeserializer::Build(Frame& f) {
                                      : parent->AddTextRun(StringRef(t));
       break;
     case 8: node = parent->AddGroup(); break;
-    case 12: {
-      SimpleBox* b = parent->AddBox();
-      for (int i = 0; i < 4; ++i) b->padding[i] = to_int(num(("InnerPadding" + std::to_string(i)).c_str(), 0));
-      b->background_argb = static_cast<UInt32>(num("Background", 0));
-      node = b;
-      break;
-    }
-    case 14: {
-      SimpleParagraph* p = parent->AddParagraph();
-      if (p != nullptr && f.numbers.count("ListInfo.ListId") != 0) {
-        p->AttachToList(to_int(num("ListInfo.ListId", 0)), to_int(num("ListInfo.IndentationLevel", 0)));
-        p->GetListItemInfo()->restart = num("ListInfo.RestartNumberingOverride", 0) != 0;
-      }
-      node = p;
-      break;
-    }
+    case 12: node = parent->AddBox(); break;
+    case 14: node = parent->AddParagraph(); break;
     case 23: {
       SimpleFlowDocument* doc = parent->GetResourceProvider();
-      DocumentSection* s = doc->New<DocumentSection>(parent, doc);
-      parent->AppendChild(s);
-      s->page_break_type = to_int(num("PageBreakType", 1));
-      s->vertical_justification = to_int(num("VerticalJustification", 1));
-      s->name = text("Name");
+      DocumentSection* s = nullptr;
+      if (m_reusable_section != nullptr && parent == doc->GetBody()) {
+        s = m_reusable_section;
+        m_reusable_section = nullptr;
+      } else if (parent == doc->GetBody()) {
+        s = doc->AddBodySection();
+      } else {
+        s = doc->New<DocumentSection>(parent, doc);
+        parent->AppendChild(s);
+      }
       node = s;
       break;
     }
-    case 31: e = parent->AddPositionalTab(to_int(num("Alignment", 0))); break;
+    case 31: e = parent->AddPositionalTab(ToInt(num("Alignment", 0))); break;
     case 39: {
-      Int32 st = to_int(num("SignalType", 1));
+      Int32 st = ToInt(num("SignalType", 1));
       e = parent->AddSignal(static_cast<SignalType>(st >= 0 && st <= 7 ? st : 1));
       break;
     }
+    case 38:
+      node = ToInt(num("NoteType", 1)) == SimpleReference::kFootnote ? static_cast<iContentNode*>(parent->AddFootnote())
+                                                                      : parent->AddEndnote();
+      break;
+    case 41: e = parent->AddDynamicContentElement(nullptr); break;
+    case 44: {
+      std::shared_ptr<iConditionCallback> condition;
+      if (f.texts.count("Condition") != 0)
+        condition = std::make_shared<SimpleConditionCallback>(f.texts["Condition"] == "True");
+      e = parent->AddConditionMarker(ToInt(num("MarkerType", 0)), std::move(condition));
+      break;
+    }
     case 40: {
-      Int32 kind = to_int(num("Kind", 0));
-      SimpleDynamicTextRun* d =
-          parent->AddDynamicTextRun(static_cast<DynamicContentType>(kind >= 0 && kind <= 9 ? kind : 0));
-      d->SetNumberFormat(static_cast<UInt8>(to_int(num("NumberFormat", 0))));
-      d->SetText(StringRef(t));
-      d->SetLinkTarget(StringRef(href));
-      e = d;
+      Int32 kind = ToInt(num("Kind", 0));
+      e = parent->AddDynamicTextRun(static_cast<DynamicContentType>(kind >= 0 && kind <= 9 ? kind : 0));
       break;
     }
     default: break;  // classes not rebuilt here are left out
@@ -172,8 +378,95 @@ void ElementDeserializer::Build(Frame& f) {
   if (node != nullptr) e = node;
   if (e == nullptr) return;
   ++m_created;
+  // What the record says, and only that: a node's builder lends it its
+  // parent's style, which the record names itself when it has one.
+  if (node != nullptr) node->SetStyleReference(StyleRef<iParagraphStyle>());
+  f.element = e;
+  f.node = node;
+  f.built_type = type;
+}
+
+void ElementDeserializer::Finish(Frame& f) {
+  iContentElement* e = f.element;
+  if (e == nullptr) return;
+  auto num = [&f](const char* k, double fallback) {
+    auto it = f.numbers.find(k);
+    return it != f.numbers.end() ? it->second : fallback;
+  };
+  auto text = [&f](const char* k) {
+    auto it = f.texts.find(k);
+    return it != f.texts.end() ? it->second : std::string();
+  };
+  switch (f.built_type) {
+    case 12: {
+      auto* b = static_cast<SimpleBox*>(e);
+      for (int i = 0; i < 4; ++i) b->padding[i] = ToInt(num(("InnerPadding" + std::to_string(i)).c_str(), 0));
+      b->background_argb = static_cast<UInt32>(num("Background", 0) >= 0 && num("Background", 0) <= 4294967295.0
+                                                   ? num("Background", 0)
+                                                   : 0);
+      break;
+    }
+    case 14: {
+      auto* p = static_cast<SimpleParagraph*>(e);
+      if (f.numbers.count("Id") != 0) p->SetId(ToInt(num("Id", 0)));
+      if (f.numbers.count("ListInfo.ListId") != 0) {
+        p->AttachToList(ToInt(num("ListInfo.ListId", 0)), ToInt(num("ListInfo.IndentationLevel", 0)));
+        if (ListItemInfo* info = p->GetListItemInfo())
+          info->restart = num("ListInfo.RestartNumberingOverride", 0) != 0;
+      }
+      break;
+    }
+    case 23: {
+      auto* s = static_cast<DocumentSection*>(e);
+      s->page_break_type = ToInt(num("PageBreakType", 1));
+      s->vertical_justification = ToInt(num("VerticalJustification", 1));
+      s->name = text("Name");
+      s->columns = f.columns;
+      break;
+    }
+    case 40: {
+      auto* d = static_cast<SimpleDynamicTextRun*>(e);
+      const double format = num("NumberFormat", 0);
+      d->SetNumberFormat(format >= 0 && format <= 255 ? static_cast<UInt8>(format) : 0);
+      d->SetText(StringRef(text("Text")));
+      d->SetLinkTarget(StringRef(text("HRef")));
+      break;
+    }
+    default: break;
+  }
   e->SetProperty(7, PropertyValue::Number(num("Flags", 0)));
-  m_frames.back().node = node;
+  if (f.has_style) {
+    ApplyStyle(e, f.paragraph_style, f.text_style);
+  } else if (f.texts.count("Style") != 0) {
+    m_pending.push_back(Pending{e, f.texts["Style"]});
+    // Resources read before the document answer at once.
+    if (!m_paragraph_resources.empty() || !m_text_resources.empty()) ResolvePending();
+  }
+}
+
+void ElementDeserializer::ApplyStyle(iContentElement* e, const StyleRef<iParagraphStyle>& p,
+                                     const StyleRef<iTextStyle>& t) {
+  if (iContentNode* n = e->AsContentNode()) {
+    if (!p.IsEmpty()) n->SetStyleReference(p);
+  } else if (IsA(e, ElementKind::kSimpleTextRun)) {
+    if (!t.IsEmpty()) static_cast<SimpleTextRun*>(e)->GetTextStyleRef() = t;
+  }
+}
+
+void ElementDeserializer::ResolvePending() {
+  std::vector<Pending> left;
+  for (const Pending& p : m_pending) {
+    auto pi = m_paragraph_resources.find(p.name);
+    auto ti = m_text_resources.find(p.name);
+    if (pi != m_paragraph_resources.end() && p.element->AsContentNode() != nullptr) {
+      ApplyStyle(p.element, pi->second, StyleRef<iTextStyle>());
+    } else if (ti != m_text_resources.end() && IsA(p.element, ElementKind::kSimpleTextRun)) {
+      ApplyStyle(p.element, StyleRef<iParagraphStyle>(), ti->second);
+    } else {
+      left.push_back(p);
+    }
+  }
+  m_pending.swap(left);
 }
 
 }  // namespace Layout

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "Common/KeyValueSerializerBase.h"
+#include "Layout/FlowDocument/TreeSerializer.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
@@ -492,6 +493,7 @@ iContentElement* SimpleGroup::CloneInto(iContentNode& target, UInt32 options, In
   SimpleGroup* g = dest->AddGroup(mode, where);
   if (g == nullptr) return nullptr;
   g->SetStyleReference(CopyParagraphStyle(GetStyleReference(), *dest->GetResourceProvider()));
+  g->SetBorders(GetBorders());
   CloneChildrenInto(*g, options, depth);
   g->iContentElement::SetFlags(GetFlags());
   return g;
@@ -509,6 +511,7 @@ iContentElement* SimpleBox::CloneInto(iContentNode& target, UInt32 options, Int3
   SimpleBox* b = dest->AddBox(mode, where);
   if (b == nullptr) return nullptr;
   b->SetStyleReference(CopyParagraphStyle(GetStyleReference(), *dest->GetResourceProvider()));
+  b->SetBorders(GetBorders());
   std::copy(padding, padding + 4, b->padding);
   b->background_argb = background_argb;
   CloneChildrenInto(*b, options, depth);
@@ -561,6 +564,7 @@ iContentElement* DocumentSection::CloneInto(iContentNode& target, UInt32 options
   s->page_break_type = page_break_type;
   s->vertical_justification = vertical_justification;
   s->name = name;
+  s->SetBorders(GetBorders());
   if (dest->GetResourceProvider() == m_doc) s->ShareHeadersFootersOf(*this);
   CloneChildrenInto(*s, options, depth);
   s->iContentElement::SetFlags(GetFlags());
@@ -662,6 +666,7 @@ iContentElement* SimpleParagraph::CloneInto(iContentNode& target, UInt32 options
   SimpleFlowDocument* doc = dest->GetResourceProvider();
   SimpleParagraph* p = dest->AddParagraph(CopyParagraphStyle(GetStyleReference(), *doc), mode, where);
   if (p == nullptr) return nullptr;
+  p->SetBorders(GetBorders());
   if ((options & 2) == 0) CloneChildrenInto(*p, options, depth);
   if (m_list_item && m_list_item->list != nullptr) {
     SimpleList* src = m_list_item->list;
@@ -966,21 +971,15 @@ void SimpleList::Renumber() {
     for (Int32 j = L + 1; j < static_cast<Int32>(m_counters.size()); ++j) {
       if (restart_of(j) >= L) m_counters[j] = {start_of(j), false};
     }
-    // The label from the level's pattern: each number, then its literal.
+    // The label from the level's pattern, in the words of the paragraph's
+    // locale.
     item->label.clear();
     if (L < level_count) {
-      const iListStyle::iLevel& def = style->GetLevel(L);
-      UInt32 count = 0;
-      const iListStyle::iLevel::FormatPart* parts = def.GetFormatParts(&count);
-      for (UInt32 k = 0; k < count; ++k) {
-        Int32 pl = parts[k].level;
-        if (pl >= 0 && pl <= L && pl < static_cast<Int32>(m_counters.size()) && pl < level_count) {
-          UInt8 format = style->GetLevel(pl).GetNumberFormat();
-          if (def.IsLegalNumFormat() && format != DecimalZero) format = Decimal;
-          item->label += FormatListNumber(m_counters[pl].first, format, StringRef());
-        }
-        item->label.append(parts[k].text.Data(), parts[k].text.Size());
-      }
+      std::vector<Int32> values(static_cast<size_t>(L) + 1);
+      for (Int32 j = 0; j <= L; ++j) values[static_cast<size_t>(j)] = m_counters[static_cast<size_t>(j)].first;
+      const iParagraphStyle* ps = m_members[m_numbered]->GetParagraphStyle();
+      item->label = style->ComposeLabel(L, values.data(), static_cast<UInt32>(values.size()),
+                                        ps != nullptr ? ps->GetLocale() : StringRef(), false);
     }
   }
 }
@@ -1091,6 +1090,8 @@ SimpleFlowDocument::SimpleFlowDocument() : m_alloc(4096), m_styles(new FrugalSty
 }
 
 SimpleFlowDocument::~SimpleFlowDocument() {
+  // Listeners are not told of the document's own teardown.
+  m_services.reset();
   DestroyElement(m_body);
   DestroyElement(m_aux);
   for (int i = 0; i < 3; ++i) {
@@ -1102,11 +1103,15 @@ SimpleFlowDocument::~SimpleFlowDocument() {
 
 void SimpleFlowDocument::DestroyElement(iContentElement* e) {
   if (e == nullptr) return;
+  // Taken once: the parents of children below stop existing on the way.
+  SimpleFlowDocument* doc = e->GetDocument();
   std::vector<iContentElement*> work{e};
   while (!work.empty()) {
     iContentElement* x = work.back();
     work.pop_back();
+    if (doc != nullptr) doc->ElementDestroyed(x);
     if (iContentNode* n = x->AsContentNode()) {
+      if (iContentElement* owned = n->ReleaseOwnedContent()) work.push_back(owned);
       for (iContentElement* c = n->m_first; c != nullptr; c = c->GetNextSibling()) work.push_back(c);
       n->m_first = n->m_last = nullptr;
     }
@@ -1263,29 +1268,11 @@ void* SimpleFlowDocument::GetTrackChangesManager() { NotYetAvailable("tracked ch
 namespace kyv {
 namespace Layout {
 
-// Names of the shared styles met while writing, in order of first use.
+// The writer that turns shared styles into named resources.
 struct SerializeContext {
-  std::vector<std::pair<const iParagraphStyle*, std::string>> paragraph_styles;
-  std::vector<std::pair<const iTextStyle*, std::string>> text_styles;
-  std::map<std::pair<const void*, Int32>, std::string> names;
-
-  std::string NameOf(const StyleRef<iParagraphStyle>& ref) {
-    auto key = std::make_pair(static_cast<const void*>(ref.GetManager()), ref.GetId());
-    auto it = names.find(key);
-    if (it != names.end()) return it->second;
-    std::string name = "PStyle" + std::to_string(paragraph_styles.size() + 1);
-    paragraph_styles.emplace_back(ref.Resolve(), name);
-    return names[key] = name;
-  }
-  std::string NameOf(const StyleRef<iTextStyle>& ref) {
-    // Text and paragraph ids share one manager but not one numbering.
-    auto key = std::make_pair(static_cast<const void*>(&text_styles), ref.GetId());
-    auto it = names.find(key);
-    if (it != names.end()) return it->second;
-    std::string name = "TStyle" + std::to_string(text_styles.size() + 1);
-    text_styles.emplace_back(ref.Resolve(), name);
-    return names[key] = name;
-  }
+  iTreeSerializer* tree = nullptr;
+  // Nesting of the record being written.
+  Int32 depth = 0;
 };
 
 namespace {
@@ -1294,20 +1281,36 @@ void PutKey(KeyValueSerializerBase& w, UInt16 key, Int32 value) { w.Put(GetPrope
 void PutKey(KeyValueSerializerBase& w, UInt16 key, StringRef value) { w.Put(GetPropertyName(key), value); }
 
 void WriteTail(const iContentElement& e, KeyValueSerializerBase& w, UInt32 options) {
+  if (const iContentNode* n = e.AsContentNode()) {
+    if (const SimpleBoxBorder* borders = n->GetBorders()) {
+      w.StartObject(GetPropertyName(PropertyKey::kBorders));
+      borders->SerializeProperties(w, (options & 1) != 0);
+      w.EndObject();
+    } else if ((options & 1) != 0) {
+      w.PutNull(GetPropertyName(PropertyKey::kBorders));
+    }
+  }
   if ((options & 0x20) == 0 && (e.GetFlags() != 0 || (options & 1) != 0)) PutKey(w, 7, static_cast<Int32>(e.GetFlags()));
 }
 
-void WriteNodeStyle(const iContentNode& n, KeyValueSerializerBase& w, SerializeContext& ctx) {
-  if (!n.GetStyleReference().IsEmpty() && n.GetStyleReference().Resolve() != nullptr) {
-    std::string name = ctx.NameOf(n.GetStyleReference());
-    PutKey(w, 3, StringRef(name.data(), static_cast<UInt32>(name.size())));
-  }
+// A style is a resource of its type: the tree writer decides whether it is
+// written in place or once under "Resources" and referred to by name.
+void WriteStyle(const iTextStyle& style, const char* type, SerializeContext& ctx) {
+  ctx.tree->BeginResource(StringRef(type), PropertyKey::kStyle);
+  style.Serialize(*ctx.tree, 0);
+  ctx.tree->EndResource();
+}
+
+void WriteNodeStyle(const iContentNode& n, KeyValueSerializerBase&, SerializeContext& ctx) {
+  if (const iParagraphStyle* style = n.GetStyleReference().IsEmpty() ? nullptr : n.GetStyleReference().Resolve())
+    WriteStyle(*style, "PStyle", ctx);
 }
 
 void WriteElement(const iContentElement& e, KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx,
                   Int32 depth) {
   CheckDepth(depth);
   w.StartObject(StringRef(""));
+  ctx.depth = depth;
   e.WriteRecord(w, options, ctx);
   if (const iContentNode* n = e.AsContentNode()) {
     if (n->FirstChild() != nullptr) {
@@ -1322,6 +1325,29 @@ void WriteElement(const iContentElement& e, KeyValueSerializerBase& w, UInt32 op
 }
 
 }  // namespace
+
+void WriteChildElements(const iContentNode& node, KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx,
+                        StringRef key) {
+  const Int32 depth = ctx.depth + 1;
+  CheckDepth(depth);
+  w.StartArray(key);
+  for (const iContentElement* c = node.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+    WriteElement(*c, w, options, ctx, depth);
+  }
+  w.EndArray();
+}
+
+void WriteNodeStyleRecord(const iContentNode& node, KeyValueSerializerBase& w, SerializeContext& ctx) {
+  WriteNodeStyle(node, w, ctx);
+}
+
+void WriteElementTail(const iContentElement& e, KeyValueSerializerBase& w, UInt32 options) {
+  WriteTail(e, w, options);
+}
+
+StyleRef<iParagraphStyle> CopyParagraphStyleFor(const StyleRef<iParagraphStyle>& style, SimpleFlowDocument& doc) {
+  return CopyParagraphStyle(style, doc);
+}
 
 void SimpleGroup::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const {
   PutKey(w, 1, 8);
@@ -1339,6 +1365,16 @@ void SimpleBox::WriteRecord(KeyValueSerializerBase& w, UInt32 options, Serialize
     w.EndArray();
   }
   if ((options & 1) != 0 || background_argb != 0) w.Put(StringRef("Background"), background_argb);
+  if (const Gradient* g = GetBackgroundGradient()) {
+    // The gradient as the borders write theirs.
+    SimpleBoxBorder only;
+    only.SetBackgroundGradient(g);
+    w.StartObject(GetPropertyName(PropertyKey::kBackgroundGradient));
+    only.SerializeProperties(w, false);
+    w.EndObject();
+  } else if ((options & 1) != 0) {
+    w.PutNull(GetPropertyName(PropertyKey::kBackgroundGradient));
+  }
   WriteTail(*this, w, options);
 }
 
@@ -1394,10 +1430,7 @@ void SimpleParagraph::WriteRecord(KeyValueSerializerBase& w, UInt32 options, Ser
 
 void SimpleTextRun::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const {
   PutKey(w, 1, 7);
-  if (!m_style.IsEmpty() && m_style.Resolve() != nullptr) {
-    std::string name = ctx.NameOf(m_style);
-    PutKey(w, 3, StringRef(name.data(), static_cast<UInt32>(name.size())));
-  }
+  if (const iTextStyle* style = m_style.IsEmpty() ? nullptr : m_style.Resolve()) WriteStyle(*style, "TStyle", ctx);
   PutKey(w, 4, GetText());
   WriteTail(*this, w, options);
 }
@@ -1429,8 +1462,18 @@ void SimplePositionalTab::WriteRecord(KeyValueSerializerBase& w, UInt32 options,
   WriteTail(*this, w, options);
 }
 
-void SimpleFlowDocument::Serialize(KeyValueSerializerBase& w, UInt32 options) const {
+void SimpleFlowDocument::Serialize(KeyValueSerializerBase& out, UInt32 options) const {
+  // A tree writer given by the caller decides where resources go; any other
+  // writer gets them once each, by name.
+  std::unique_ptr<TreeSerializer> own;
+  iTreeSerializer* tree = dynamic_cast<iTreeSerializer*>(&out);
+  if (tree == nullptr) {
+    own = std::make_unique<TreeSerializer>(out);
+    tree = own.get();
+  }
+  KeyValueSerializerBase& w = *tree;
   SerializeContext ctx;
+  ctx.tree = tree;
   w.StartObject(StringRef("Document"));
   m_body->WriteRecord(w, options, ctx);
   if (m_body->FirstChild() != nullptr) {
@@ -1442,27 +1485,9 @@ void SimpleFlowDocument::Serialize(KeyValueSerializerBase& w, UInt32 options) co
   }
   w.EndObject();
   w.StartObject(StringRef("Styles"));
-  w.StartObject(StringRef("DefaultTextStyle"));
-  m_styles->GetDefaultTextStyle()->Serialize(w, options & 1);
+  m_styles->SerializeStyles(w, options & 1);
   w.EndObject();
-  w.StartObject(StringRef("DefaultParagraphStyle"));
-  m_styles->GetDefaultParagraphStyle()->Serialize(w, options & 1);
-  w.EndObject();
-  w.EndObject();
-  if (!ctx.paragraph_styles.empty() || !ctx.text_styles.empty()) {
-    w.StartObject(StringRef("Resources"));
-    for (const auto& [style, name] : ctx.paragraph_styles) {
-      w.StartObject(StringRef(name.data(), static_cast<UInt32>(name.size())));
-      style->Serialize(w, 0);
-      w.EndObject();
-    }
-    for (const auto& [style, name] : ctx.text_styles) {
-      w.StartObject(StringRef(name.data(), static_cast<UInt32>(name.size())));
-      style->Serialize(w, 0);
-      w.EndObject();
-    }
-    w.EndObject();
-  }
+  tree->WriteResources();
 }
 
 }  // namespace Layout

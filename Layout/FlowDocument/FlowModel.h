@@ -16,6 +16,8 @@
 #include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/StyleRef.h"
 #include "Layout/FlowDocument/iConstElement.h"
+#include "Layout/FlowDocument/iFlowDocument.h"
+#include "Layout/FlowDocument/iResourceProvider.h"
 
 namespace kyv {
 namespace Layout {
@@ -41,6 +43,9 @@ constexpr UInt64 kSectionTest = 0x400007;
 constexpr UInt64 kPositionalTab = 0x40000013;
 constexpr UInt64 kSignal = 0x4000000003;
 constexpr UInt64 kDynamicTextRun = 0x8000000043;
+constexpr UInt64 kReference = 0x2000000007;
+constexpr UInt64 kConditionMarker = 0x80000000003;
+constexpr UInt64 kDynamicContentElement = 0x10000000000;
 }  // namespace ElementKind
 
 namespace ElementFlag {
@@ -106,6 +111,13 @@ class SimplePagination;
 class PaginationDescription;
 class iContentHandler;
 class ConversionRunInfo;
+class NodeIterator;
+struct DocumentServices;
+class SimpleReference;
+class SimpleConditionMarker;
+class iConditionCallback;
+class SimpleDynamicContentElement;
+class iDynamicContentProvider;
 
 // Where an insertion goes: an index (mode 0) or a sibling (modes 1 and 2).
 struct Where {
@@ -183,6 +195,9 @@ public:
   SimpleFlowDocument* GetResourceProvider() const { return m_doc; }
   iContentElement* FirstChild() const { return m_first; }
   iContentElement* LastChild() const { return m_last; }
+  // Iterators over the children (NodeIterator.h).
+  NodeIterator ChildrenBegin() const;
+  NodeIterator ChildrenEnd() const;
   // The node that receives children (a node forwards to itself here).
   virtual iContentNode* GetContentNode() { return this; }
 
@@ -206,8 +221,31 @@ public:
   void SwapChildren(iContentNode& other);
   // Appends the next sibling's children when it is a node and deletes it.
   bool MergeNextSibling();
+  // Splits the node after its child r: mode 0 takes r as the child before
+  // index `reference`, mode 1 as the child before the child `reference` (the
+  // last child without one), mode 2 as `reference` itself. A copy of the
+  // node without its children goes right after it in its parent and takes
+  // the children after r. Without a child to split after, or with nothing
+  // to move, the node comes back unchanged unless bit 0 of `split_flags`
+  // asks for the (empty) copy anyway; so does a node without a parent or a
+  // reference that is not a child. `path`, when given, receives the child
+  // indices from the root down to this node, then r's index (-1 for none).
+  iContentNode* SplitAt(Int32 mode, Where reference, UInt32 split_flags = 0, std::vector<Int32>* path = nullptr);
   void ChildrenChanged();
   void CloneChildrenInto(iContentNode& target, UInt32 options, Int32 depth) const;
+
+  // The node's borders and background, a box border made on first edit.
+  const SimpleBoxBorder* GetBorders() const { return m_borders.get(); }
+  SimpleBoxBorder& GetOrCreateBorders();
+  // A copy of `borders`; null removes them.
+  void SetBorders(const iBoxBorder* borders);
+  // "Borders" (81) gives the node's box border, null without one.
+  iSettableProperties* GetPropertyObject(UInt16 id, Int32 index) override;
+  // The readable structure dump: "Children", the text runs below the node in
+  // order ({"Type": "TextRun", "Text": ...}; nodes have no structure type of
+  // their own, so they let their runs stand in their place), then what a
+  // tree writer collected.
+  void DumpChildren(KeyValueSerializerBase& writer) const override;
 
   // Paragraph style: the node's own, else the document default (empty ref).
   const StyleRef<iParagraphStyle>& GetStyleReference() const { return m_style; }
@@ -234,6 +272,19 @@ public:
   void* AddTransformAnchor(Int32 mode = 0, Where where = Where());
   void* AddCommentNode(StringRef text, Int32 mode = 0, Where where = Where());
   void* AddCommentMarker(Int32 mode = 0, Where where = Where());
+  // Note references (SimpleReference.h) and condition markers
+  // (SimpleConditionMarker.h).
+  SimpleReference* AddFootnote(Int32 mode = 0, Where where = Where());
+  SimpleReference* AddEndnote(Int32 mode = 0, Where where = Where());
+  SimpleConditionMarker* AddConditionMarker(Int32 marker_type, std::shared_ptr<iConditionCallback> condition,
+                                            Int32 mode = 0, Where where = Where());
+  // SimpleDynamicContentElement.h.
+  SimpleDynamicContentElement* AddDynamicContentElement(std::shared_ptr<iDynamicContentProvider> provider,
+                                                        Int32 mode = 0, Where where = Where());
+
+  // Content the node owns outside its children (a note's content), handed
+  // over for destruction so that nesting never recurses.
+  virtual iContentElement* ReleaseOwnedContent() { return nullptr; }
 
 protected:
   template <typename T, typename... Args>
@@ -247,6 +298,7 @@ private:
   iContentElement* m_first = nullptr;
   iContentElement* m_last = nullptr;
   StyleRef<iParagraphStyle> m_style;
+  std::unique_ptr<SimpleBoxBorder> m_borders;
 };
 
 class SimpleGroup : public iContentNode {
@@ -277,6 +329,11 @@ public:
   Fwips fixed_height = 0;
   // The box is not split across pages.
   bool keep_together = false;
+  // The gradient lives in the node's borders, made for it on demand.
+  const Gradient* GetBackgroundGradient() const {
+    return GetBorders() != nullptr ? GetBorders()->GetBackgroundGradient() : nullptr;
+  }
+  void SetBackgroundGradient(const Gradient* gradient);
 };
 
 // Where a list item stands: its list, level, restart flag and label.
@@ -314,6 +371,8 @@ public:
   void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
 
   Int32 GetId() const { return m_id; }
+  // A reader restores the number the paragraph was written with.
+  void SetId(Int32 id) { m_id = id; }
   // Splits the text into runs and signals (tabs, line, page and column
   // breaks, byte-order marks); an empty text still makes a run.
   void AppendText(StringRef text);
@@ -540,7 +599,10 @@ private:
   std::map<Int32, std::unique_ptr<SimpleList>> m_lists;
 };
 
-class SimpleFlowDocument {
+// Every operation of iFlowDocument and iResourceProvider is implemented here;
+// none is marked as an override so that later operations can join the
+// interfaces without touching these declarations.
+class SimpleFlowDocument : public iFlowDocument, public iResourceProvider {
 public:
   SimpleFlowDocument();
   ~SimpleFlowDocument();
@@ -595,8 +657,10 @@ public:
   std::string Dump() const;
   static void DumpTree(const iContentElement& root, std::string& out);
   // "Document" (the body's records with their "Children"), "Styles" (the
-  // default styles) and "Resources" (each distinct paragraph and text style
-  // once, named PStyle1, PStyle2, ... and TStyle1, ...).
+  // default and named styles) and "Resources" (each distinct paragraph and
+  // text style once, named PStyle1, PStyle2, ... and TStyle1, ...). A tree
+  // writer given as `w` decides where styles go (an inlining one writes them
+  // in place); any other writer is wrapped in a TreeSerializer.
   void Serialize(KeyValueSerializerBase& w, UInt32 options) const;
 
   // Builders of later work; they throw LayoutException.
@@ -633,6 +697,41 @@ public:
   // Destroys a subtree without recursion (deep nesting stays safe).
   static void DestroyElement(iContentElement* e);
 
+  // Document services (FlowDocumentServices.cpp).
+  void SetDefaultLocale(StringRef locale);
+  StringRef GetDefaultLocale() const;
+  iParagraphStyle* GetDefaultParagraphStyle();
+  std::shared_ptr<EmbeddedFont> AddEmbeddedFont(StringRef family, bool bold, bool italic, std::vector<UInt8> data);
+  std::shared_ptr<EmbeddedFont> GetEmbeddedFont(StringRef family, bool bold, bool italic) const;
+  void GetAllEmbeddedFonts(std::vector<EmbeddedFontEntry>& out) const;
+  bool IsMissingFont(StringRef family, bool bold, bool italic) const;
+  // The family names registered under the key of (family, bold, italic).
+  std::vector<std::string> GetEmbeddedFontFamilies(StringRef family, bool bold, bool italic) const;
+  const EmbeddedFont* FindEmbeddedFont(StringRef family, bool bold, bool italic) const;
+  void GetContentRoots(std::vector<iContentNode*>& out);
+  void GetAllContentRoots(std::vector<iContentNode*>& out);
+  void AddResourceListener(iResourceChangeListener* listener);
+  void RemoveResourceListener(iResourceChangeListener* listener);
+  void NotifyElementRemoved(iContentElement* element);
+  void NotifyElementCopied(const iContentElement* source, iContentElement* copy);
+  void NotifyResource(Int32 value);
+  void SetNamedValue(StringRef name, StringRef value);
+  bool LookupNamedValue(StringRef name, std::string& value) const;
+  void SetDocumentName(StringRef name);
+  StringRef GetDocumentName() const;
+  iResourceProvider* GetResourceProvider() { return this; }
+  const iResourceProvider* GetResourceProvider() const { return this; }
+  iFlowDocument* GetDocument() { return this; }
+  // Numbers of content roots outside the body: 1, 2, ... on first request
+  // (one more than the highest in use); the body has none (null) and 0.
+  std::shared_ptr<ContentRootRecord> GetNodeResource(iContentNode* node);
+  std::shared_ptr<ContentRootRecord> GetResource(Int32 number) const;
+  // -1 for a node with a parent or without a number, 0 for the body.
+  Int32 GetNodeResourceNumber(const iContentNode* node) const;
+  // A change-tracking test aid: marks `count` times an element of the body,
+  // drawn from a generator seeded with seed + 1, as changed (0x0020).
+  void FlagRandomElementsChanged(UInt32 seed, UInt32 count);
+
 private:
   SlabAllocator m_alloc;
   std::unique_ptr<FrugalStyleManager> m_styles;
@@ -651,7 +750,23 @@ private:
   Int32 m_mode = 0;
   // The placement context of measurements, made on first use.
   std::unique_ptr<TextMeasurer> m_measurer;
+  // Created on first use; shared_ptr so that its type stays in its .cpp.
+  mutable std::shared_ptr<DocumentServices> m_services;
+  DocumentServices& Services() const;
+  // Tells the listeners and forgets the element's content-root number.
+  void ElementDestroyed(iContentElement* e);
 };
+
+// Pieces of the element records for element classes outside this file:
+// the children of `node` as an array under `key` (the form of "Children",
+// one level below the record being written); a node's style reference; the
+// common tail (borders of nodes, then "Flags").
+void WriteChildElements(const iContentNode& node, KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx,
+                        StringRef key);
+void WriteNodeStyleRecord(const iContentNode& node, KeyValueSerializerBase& w, SerializeContext& ctx);
+void WriteElementTail(const iContentElement& e, KeyValueSerializerBase& w, UInt32 options);
+// A reference to `style` (of another document, maybe) for `doc`'s manager.
+StyleRef<iParagraphStyle> CopyParagraphStyleFor(const StyleRef<iParagraphStyle>& style, SimpleFlowDocument& doc);
 
 template <typename T, typename... Args>
 T* iContentNode::Make(Args&&... args) {

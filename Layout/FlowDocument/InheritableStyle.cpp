@@ -4,6 +4,7 @@
 
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/StyleManager.h"
+#include "Layout/FlowDocument/TreeSerializer.h"
 
 namespace kyv {
 namespace Layout {
@@ -145,22 +146,19 @@ void InheritableStyleBase::MergeFlagsAt(UInt32& flags, Int32 depth, UInt32& budg
   flags = (GetOwnFlagWord() & bits) | (flags & ~bits);
 }
 
-// ---- InheritableTextStyle ----
-
-const iTextStyle* InheritableTextStyle::Resolve(Int32 property) const {
-  if (IsPropertySetHere(property)) return nullptr;
-  if (const InheritableStyleBase* defining = FindDefiningStyle(property)) return defining->GetTextStyleView();
-  if (GetStyleManager() != nullptr) return GetStyleManager()->GetDefaultTextStyle();
-  return nullptr;
-}
-
-UInt32 InheritableTextStyle::GetFlags() const {
+UInt32 InheritableStyleBase::ResolvedFlagWord() const {
   constexpr UInt64 kFlagProperties = 0x95DB;
   if ((m_setMask & kFlagProperties) == kFlagProperties) return GetOwnFlagWord();
   UInt32 flags = 0;
   if (GetStyleManager() != nullptr) flags = GetStyleManager()->GetDefaultTextStyle()->GetFlags() & 0x3FFFF;
   MergeFlags(flags);
   return flags;
+}
+
+// ---- InheritableTextStyle ----
+
+const iTextStyle* InheritableTextStyle::InheritedDefault() const {
+  return GetStyleManager() != nullptr ? GetStyleManager()->GetDefaultTextStyle() : nullptr;
 }
 
 void InheritableTextStyle::AddParent(iTextStyle* base, bool additional, Int32 position) {
@@ -204,11 +202,8 @@ namespace Layout {
 
 // ---- InheritableParagraphStyle ----
 
-const iTextStyle* InheritableParagraphStyle::Resolve(Int32 property) const {
-  if (IsPropertySetHere(property)) return nullptr;
-  if (const InheritableStyleBase* defining = FindDefiningStyle(property)) return defining->GetTextStyleView();
-  if (GetStyleManager() != nullptr) return GetStyleManager()->GetDefaultParagraphStyle();
-  return nullptr;
+const iTextStyle* InheritableParagraphStyle::InheritedDefault() const {
+  return GetStyleManager() != nullptr ? GetStyleManager()->GetDefaultParagraphStyle() : nullptr;
 }
 
 const iParagraphStyle* InheritableParagraphStyle::ResolveParagraph(Int32 property) const {
@@ -220,15 +215,6 @@ const iParagraphStyle* InheritableParagraphStyle::ResolveParagraph(Int32 propert
   }
   if (GetStyleManager() != nullptr) return GetStyleManager()->GetDefaultParagraphStyle();
   return nullptr;
-}
-
-UInt32 InheritableParagraphStyle::GetFlags() const {
-  constexpr UInt64 kFlagProperties = 0x95DB;
-  if ((m_setMask & kFlagProperties) == kFlagProperties) return GetOwnFlagWord();
-  UInt32 flags = 0;
-  if (GetStyleManager() != nullptr) flags = GetStyleManager()->GetDefaultTextStyle()->GetFlags() & 0x3FFFF;
-  MergeFlags(flags);
-  return flags;
 }
 
 void InheritableParagraphStyle::AddParent(iTextStyle* base, bool additional, Int32 position) {
@@ -293,7 +279,6 @@ void InheritableParagraphStyle::AddTabStop(Tab tab) {
 }  // namespace Layout
 }  // namespace kyv
 
-#include "Common/HashingSerializer.h"
 #include "Common/KeyValueSerializerBase.h"
 
 namespace kyv {
@@ -401,10 +386,11 @@ void InheritableTextStyle::SerializeAt(KeyValueSerializerBase& w, UInt32 flags, 
 }
 
 UInt32 InheritableTextStyle::GetHash() const {
-  HashingSerializer h(true);
+  HashingTreeSerializer h(1);
   UInt32 budget = kMaxInlineParents;
   SerializeBases(h, 0, budget);
   SerializeSetTextProperties(h, *this, m_setMask, kCompact);
+  h.WriteResources();
   return h.GetHash();
 }
 
@@ -501,9 +487,10 @@ void InheritableParagraphStyle::SerializeAt(KeyValueSerializerBase& w, UInt32 fl
 }
 
 UInt32 InheritableParagraphStyle::GetHash() const {
-  HashingSerializer h(true);
+  HashingTreeSerializer h(1);
   UInt32 budget = kMaxInlineParents;
   SerializeAt(h, kCompact, budget);
+  h.WriteResources();
   return h.GetHash();
 }
 

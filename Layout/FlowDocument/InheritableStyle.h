@@ -58,6 +58,9 @@ public:
   // Merges the flags of this style's chain into `flags`: later parents
   // first, so earlier ones win, then this style's own set flags.
   void MergeFlags(UInt32& flags) const;
+  // The flag word with the unset flag properties inherited, in the end from
+  // the manager's default text style.
+  UInt32 ResolvedFlagWord() const;
   // The flag-word bits of the flag properties in `mask`.
   static UInt32 FlagMaskOfProperties(UInt64 mask);
 
@@ -84,9 +87,301 @@ private:
   iStyleManager* m_manager;
 };
 
-class InheritableTextStyle : public SimpleTextStyle, public InheritableStyleBase {
+// The text properties that inheritable text and paragraph styles share: a
+// getter answers from the style that sets the property (this one, else a
+// parent, else the default style that Self::InheritedDefault gives), a
+// setter stores the value here and marks it set.
+template <typename Self, typename Values>
+class InheritableTextPart : public Values, public InheritableStyleBase {
 public:
-  explicit InheritableTextStyle(iStyleManager* manager) : InheritableStyleBase(manager) {}
+  explicit InheritableTextPart(iStyleManager* manager) : InheritableStyleBase(manager) {}
+
+  double GetFontSize() const override {
+    if (const iTextStyle* d = Resolve(9)) return d->GetFontSize();
+    return Values::GetFontSize();
+  }
+  Values& SetFontSize(double points) override {
+    Values::SetFontSize(points);
+    MarkSet(9);
+    return *this;
+  }
+  StringRef GetFontFace() const override {
+    if (const iTextStyle* d = Resolve(5)) return d->GetFontFace();
+    return Values::GetFontFace();
+  }
+  Values& SetFontFace(StringRef face) override {
+    Values::SetFontFace(face);
+    MarkSet(5);
+    return *this;
+  }
+  bool GetBold() const override {
+    if (const iTextStyle* d = Resolve(0)) return d->GetBold();
+    return Values::GetBold();
+  }
+  Values& SetBold(bool on) override {
+    Values::SetBold(on);
+    MarkSet(0);
+    return *this;
+  }
+  Int32 GetTextClass() const override {
+    if (const iTextStyle* d = Resolve(23)) return d->GetTextClass();
+    return Values::GetTextClass();
+  }
+  Values& SetTextClass(Int32 textClass) override {
+    Values::SetTextClass(textClass);
+    MarkSet(23);
+    return *this;
+  }
+  bool GetItalic() const override {
+    if (const iTextStyle* d = Resolve(6)) return d->GetItalic();
+    return Values::GetItalic();
+  }
+  Values& SetItalic(bool on) override {
+    Values::SetItalic(on);
+    MarkSet(6);
+    return *this;
+  }
+  bool GetAllCaps() const override {
+    if (const iTextStyle* d = Resolve(1)) return d->GetAllCaps();
+    return Values::GetAllCaps();
+  }
+  Values& SetAllCaps(bool on) override {
+    Values::SetAllCaps(on);
+    MarkSet(1);
+    return *this;
+  }
+  bool GetSmallCaps() const override {
+    if (const iTextStyle* d = Resolve(1)) return d->GetSmallCaps();
+    return Values::GetSmallCaps();
+  }
+  Values& SetSmallCaps(bool on) override {
+    Values::SetSmallCaps(on);
+    MarkSet(1);
+    return *this;
+  }
+  bool GetSuperscript() const override {
+    if (const iTextStyle* d = Resolve(15)) return d->GetSuperscript();
+    return Values::GetSuperscript();
+  }
+  Values& SetSuperscript(bool on) override {
+    Values::SetSuperscript(on);
+    MarkSet(15);
+    return *this;
+  }
+  Int32 GetSpacingAdjust() const override {
+    if (const iTextStyle* d = Resolve(11)) return d->GetSpacingAdjust();
+    return Values::GetSpacingAdjust();
+  }
+  Values& SetSpacingAdjust(Int32 units) override {
+    Values::SetSpacingAdjust(units);
+    MarkSet(11);
+    return *this;
+  }
+  bool GetSubscript() const override {
+    if (const iTextStyle* d = Resolve(15)) return d->GetSubscript();
+    return Values::GetSubscript();
+  }
+  Values& SetSubscript(bool on) override {
+    Values::SetSubscript(on);
+    MarkSet(15);
+    return *this;
+  }
+  Int32 GetUnderline() const override {
+    if (const iTextStyle* d = Resolve(19)) return d->GetUnderline();
+    return Values::GetUnderline();
+  }
+  Values& SetUnderline(Int32 style) override {
+    Values::SetUnderline(style);
+    MarkSet(19);
+    return *this;
+  }
+  UInt32 GetDecorationColor() const override {
+    if (const iTextStyle* d = Resolve(18)) return d->GetDecorationColor();
+    return Values::GetDecorationColor();
+  }
+  Values& SetDecorationColor(UInt32 argb) override {
+    Values::SetDecorationColor(argb);
+    MarkSet(18);
+    return *this;
+  }
+  bool GetStrikeout() const override {
+    if (const iTextStyle* d = Resolve(12)) return d->GetStrikeout();
+    return Values::GetStrikeout();
+  }
+  Values& SetStrikeout(bool on) override {
+    Values::SetStrikeout(on);
+    MarkSet(12);
+    return *this;
+  }
+  bool GetDoubleStrikeout() const override {
+    if (const iTextStyle* d = Resolve(12)) return d->GetDoubleStrikeout();
+    return Values::GetDoubleStrikeout();
+  }
+  Values& SetDoubleStrikeout(bool on) override {
+    Values::SetDoubleStrikeout(on);
+    MarkSet(12);
+    return *this;
+  }
+  ColorValue GetColor() const override {
+    if (const iTextStyle* d = Resolve(2)) return d->GetColor();
+    return Values::GetColor();
+  }
+  Values& SetColor(ColorValue color) override {
+    Values::SetColor(color);
+    MarkSet(2);
+    return *this;
+  }
+  UInt32 GetStrokeColor() const override {
+    if (const iTextStyle* d = Resolve(13)) return d->GetStrokeColor();
+    return Values::GetStrokeColor();
+  }
+  Values& SetStrokeColor(UInt32 argb) override {
+    Values::SetStrokeColor(argb);
+    MarkSet(13);
+    return *this;
+  }
+  Int32 GetStrokeWidth() const override {
+    if (const iTextStyle* d = Resolve(14)) return d->GetStrokeWidth();
+    return Values::GetStrokeWidth();
+  }
+  Values& SetStrokeWidth(Int32 units) override {
+    Values::SetStrokeWidth(units);
+    MarkSet(14);
+    return *this;
+  }
+  UInt32 GetFlowDirection() const override {
+    if (const iTextStyle* d = Resolve(4)) return d->GetFlowDirection();
+    return Values::GetFlowDirection();
+  }
+  Values& SetFlowDirection(UInt32 direction) override {
+    Values::SetFlowDirection(direction);
+    MarkSet(4);
+    return *this;
+  }
+  bool GetKerning() const override {
+    if (const iTextStyle* d = Resolve(7)) return d->GetKerning();
+    return Values::GetKerning();
+  }
+  Values& SetKerning(bool on) override {
+    Values::SetKerning(on);
+    MarkSet(7);
+    return *this;
+  }
+  bool GetStandardLigatures() const override {
+    if (const iTextStyle* d = Resolve(8)) return d->GetStandardLigatures();
+    return Values::GetStandardLigatures();
+  }
+  Values& SetStandardLigatures(bool on) override {
+    Values::SetStandardLigatures(on);
+    MarkSet(8);
+    return *this;
+  }
+  bool GetContextualLigatures() const override {
+    if (const iTextStyle* d = Resolve(8)) return d->GetContextualLigatures();
+    return Values::GetContextualLigatures();
+  }
+  Values& SetContextualLigatures(bool on) override {
+    Values::SetContextualLigatures(on);
+    MarkSet(8);
+    return *this;
+  }
+  bool GetContextualAlternates() const override {
+    if (const iTextStyle* d = Resolve(3)) return d->GetContextualAlternates();
+    return Values::GetContextualAlternates();
+  }
+  Values& SetContextualAlternates(bool on) override {
+    Values::SetContextualAlternates(on);
+    MarkSet(3);
+    return *this;
+  }
+  bool GetHistoricalLigatures() const override {
+    if (const iTextStyle* d = Resolve(8)) return d->GetHistoricalLigatures();
+    return Values::GetHistoricalLigatures();
+  }
+  Values& SetHistoricalLigatures(bool on) override {
+    Values::SetHistoricalLigatures(on);
+    MarkSet(8);
+    return *this;
+  }
+  bool GetDiscretionaryLigatures() const override {
+    if (const iTextStyle* d = Resolve(8)) return d->GetDiscretionaryLigatures();
+    return Values::GetDiscretionaryLigatures();
+  }
+  Values& SetDiscretionaryLigatures(bool on) override {
+    Values::SetDiscretionaryLigatures(on);
+    MarkSet(8);
+    return *this;
+  }
+  bool GetRightToLeft() const override {
+    if (const iTextStyle* d = Resolve(10)) return d->GetRightToLeft();
+    return Values::GetRightToLeft();
+  }
+  Values& SetRightToLeft(bool on) override {
+    Values::SetRightToLeft(on);
+    MarkSet(10);
+    return *this;
+  }
+  UInt32 GetBackgroundColor() const override {
+    if (const iTextStyle* d = Resolve(16)) return d->GetBackgroundColor();
+    return Values::GetBackgroundColor();
+  }
+  Values& SetBackgroundColor(UInt32 argb) override {
+    Values::SetBackgroundColor(argb);
+    MarkSet(16);
+    return *this;
+  }
+  double GetXScaling() const override {
+    if (const iTextStyle* d = Resolve(21)) return d->GetXScaling();
+    return Values::GetXScaling();
+  }
+  Values& SetXScaling(double scale) override {
+    Values::SetXScaling(scale);
+    MarkSet(21);
+    return *this;
+  }
+  double GetVerticalPositionAdjustment() const override {
+    if (const iTextStyle* d = Resolve(20)) return d->GetVerticalPositionAdjustment();
+    return Values::GetVerticalPositionAdjustment();
+  }
+  Values& SetVerticalPositionAdjustment(double points) override {
+    Values::SetVerticalPositionAdjustment(points);
+    MarkSet(20);
+    return *this;
+  }
+  StringRef GetLocale() const override {
+    if (const iTextStyle* d = Resolve(22)) return d->GetLocale();
+    return Values::GetLocale();
+  }
+  Values& SetLocale(StringRef locale) override {
+    Values::SetLocale(locale);
+    MarkSet(22);
+    return *this;
+  }
+  const SimpleBorder* GetTextBorder() const override {
+    if (const iTextStyle* d = Resolve(17)) return d->GetTextBorder();
+    return Values::GetTextBorder();
+  }
+  Values& SetTextBorder(const iBorder& border) override {
+    Values::SetTextBorder(border);
+    MarkSet(17);
+    return *this;
+  }
+
+  // The flag word with the unset flag properties inherited.
+  UInt32 GetFlags() const override { return ResolvedFlagWord(); }
+
+protected:
+  // The style whose getter answers for `property`, or null for this one.
+  const iTextStyle* Resolve(Int32 property) const {
+    if (IsPropertySetHere(property)) return nullptr;
+    if (const InheritableStyleBase* defining = FindDefiningStyle(property)) return defining->GetTextStyleView();
+    return static_cast<const Self*>(this)->InheritedDefault();
+  }
+};
+
+class InheritableTextStyle : public InheritableTextPart<InheritableTextStyle, SimpleTextStyle> {
+public:
+  explicit InheritableTextStyle(iStyleManager* manager) : InheritableTextPart(manager) {}
   InheritableTextStyle(const InheritableTextStyle&) = default;
 
   const iTextStyle* GetTextStyleView() const override { return this; }
@@ -112,8 +407,6 @@ public:
     return SimpleTextStyle::GetTextBorderForEdit();
   }
 
-  // The flag word with the unset flag properties inherited.
-  UInt32 GetFlags() const override;
   UInt32 GetOwnFlagWord() const override { return SimpleTextStyle::GetFlags(); }
 
   // The parents, then only the properties set here; bit 0 of `flags` writes
@@ -126,288 +419,17 @@ public:
   UInt32 GetHash() const override;
   void SerializeAt(KeyValueSerializerBase& writer, UInt32 flags, UInt32& budget) const override;
 
-  double GetFontSize() const override {
-    if (const iTextStyle* d = Resolve(9)) return d->GetFontSize();
-    return SimpleTextStyle::GetFontSize();
-  }
-  InheritableTextStyle& SetFontSize(double points) override {
-    SimpleTextStyle::SetFontSize(points);
-    MarkSet(9);
-    return *this;
-  }
-  StringRef GetFontFace() const override {
-    if (const iTextStyle* d = Resolve(5)) return d->GetFontFace();
-    return SimpleTextStyle::GetFontFace();
-  }
-  InheritableTextStyle& SetFontFace(StringRef face) override {
-    SimpleTextStyle::SetFontFace(face);
-    MarkSet(5);
-    return *this;
-  }
-  bool GetBold() const override {
-    if (const iTextStyle* d = Resolve(0)) return d->GetBold();
-    return SimpleTextStyle::GetBold();
-  }
-  InheritableTextStyle& SetBold(bool on) override {
-    SimpleTextStyle::SetBold(on);
-    MarkSet(0);
-    return *this;
-  }
-  Int32 GetTextClass() const override {
-    if (const iTextStyle* d = Resolve(23)) return d->GetTextClass();
-    return SimpleTextStyle::GetTextClass();
-  }
-  InheritableTextStyle& SetTextClass(Int32 textClass) override {
-    SimpleTextStyle::SetTextClass(textClass);
-    MarkSet(23);
-    return *this;
-  }
-  bool GetItalic() const override {
-    if (const iTextStyle* d = Resolve(6)) return d->GetItalic();
-    return SimpleTextStyle::GetItalic();
-  }
-  InheritableTextStyle& SetItalic(bool on) override {
-    SimpleTextStyle::SetItalic(on);
-    MarkSet(6);
-    return *this;
-  }
-  bool GetAllCaps() const override {
-    if (const iTextStyle* d = Resolve(1)) return d->GetAllCaps();
-    return SimpleTextStyle::GetAllCaps();
-  }
-  InheritableTextStyle& SetAllCaps(bool on) override {
-    SimpleTextStyle::SetAllCaps(on);
-    MarkSet(1);
-    return *this;
-  }
-  bool GetSmallCaps() const override {
-    if (const iTextStyle* d = Resolve(1)) return d->GetSmallCaps();
-    return SimpleTextStyle::GetSmallCaps();
-  }
-  InheritableTextStyle& SetSmallCaps(bool on) override {
-    SimpleTextStyle::SetSmallCaps(on);
-    MarkSet(1);
-    return *this;
-  }
-  bool GetSuperscript() const override {
-    if (const iTextStyle* d = Resolve(15)) return d->GetSuperscript();
-    return SimpleTextStyle::GetSuperscript();
-  }
-  InheritableTextStyle& SetSuperscript(bool on) override {
-    SimpleTextStyle::SetSuperscript(on);
-    MarkSet(15);
-    return *this;
-  }
-  Int32 GetSpacingAdjust() const override {
-    if (const iTextStyle* d = Resolve(11)) return d->GetSpacingAdjust();
-    return SimpleTextStyle::GetSpacingAdjust();
-  }
-  InheritableTextStyle& SetSpacingAdjust(Int32 units) override {
-    SimpleTextStyle::SetSpacingAdjust(units);
-    MarkSet(11);
-    return *this;
-  }
-  bool GetSubscript() const override {
-    if (const iTextStyle* d = Resolve(15)) return d->GetSubscript();
-    return SimpleTextStyle::GetSubscript();
-  }
-  InheritableTextStyle& SetSubscript(bool on) override {
-    SimpleTextStyle::SetSubscript(on);
-    MarkSet(15);
-    return *this;
-  }
-  Int32 GetUnderline() const override {
-    if (const iTextStyle* d = Resolve(19)) return d->GetUnderline();
-    return SimpleTextStyle::GetUnderline();
-  }
-  InheritableTextStyle& SetUnderline(Int32 style) override {
-    SimpleTextStyle::SetUnderline(style);
-    MarkSet(19);
-    return *this;
-  }
-  UInt32 GetDecorationColor() const override {
-    if (const iTextStyle* d = Resolve(18)) return d->GetDecorationColor();
-    return SimpleTextStyle::GetDecorationColor();
-  }
-  InheritableTextStyle& SetDecorationColor(UInt32 argb) override {
-    SimpleTextStyle::SetDecorationColor(argb);
-    MarkSet(18);
-    return *this;
-  }
-  bool GetStrikeout() const override {
-    if (const iTextStyle* d = Resolve(12)) return d->GetStrikeout();
-    return SimpleTextStyle::GetStrikeout();
-  }
-  InheritableTextStyle& SetStrikeout(bool on) override {
-    SimpleTextStyle::SetStrikeout(on);
-    MarkSet(12);
-    return *this;
-  }
-  bool GetDoubleStrikeout() const override {
-    if (const iTextStyle* d = Resolve(12)) return d->GetDoubleStrikeout();
-    return SimpleTextStyle::GetDoubleStrikeout();
-  }
-  InheritableTextStyle& SetDoubleStrikeout(bool on) override {
-    SimpleTextStyle::SetDoubleStrikeout(on);
-    MarkSet(12);
-    return *this;
-  }
-  ColorValue GetColor() const override {
-    if (const iTextStyle* d = Resolve(2)) return d->GetColor();
-    return SimpleTextStyle::GetColor();
-  }
-  InheritableTextStyle& SetColor(ColorValue color) override {
-    SimpleTextStyle::SetColor(color);
-    MarkSet(2);
-    return *this;
-  }
-  UInt32 GetStrokeColor() const override {
-    if (const iTextStyle* d = Resolve(13)) return d->GetStrokeColor();
-    return SimpleTextStyle::GetStrokeColor();
-  }
-  InheritableTextStyle& SetStrokeColor(UInt32 argb) override {
-    SimpleTextStyle::SetStrokeColor(argb);
-    MarkSet(13);
-    return *this;
-  }
-  Int32 GetStrokeWidth() const override {
-    if (const iTextStyle* d = Resolve(14)) return d->GetStrokeWidth();
-    return SimpleTextStyle::GetStrokeWidth();
-  }
-  InheritableTextStyle& SetStrokeWidth(Int32 units) override {
-    SimpleTextStyle::SetStrokeWidth(units);
-    MarkSet(14);
-    return *this;
-  }
-  UInt32 GetFlowDirection() const override {
-    if (const iTextStyle* d = Resolve(4)) return d->GetFlowDirection();
-    return SimpleTextStyle::GetFlowDirection();
-  }
-  InheritableTextStyle& SetFlowDirection(UInt32 direction) override {
-    SimpleTextStyle::SetFlowDirection(direction);
-    MarkSet(4);
-    return *this;
-  }
-  bool GetKerning() const override {
-    if (const iTextStyle* d = Resolve(7)) return d->GetKerning();
-    return SimpleTextStyle::GetKerning();
-  }
-  InheritableTextStyle& SetKerning(bool on) override {
-    SimpleTextStyle::SetKerning(on);
-    MarkSet(7);
-    return *this;
-  }
-  bool GetStandardLigatures() const override {
-    if (const iTextStyle* d = Resolve(8)) return d->GetStandardLigatures();
-    return SimpleTextStyle::GetStandardLigatures();
-  }
-  InheritableTextStyle& SetStandardLigatures(bool on) override {
-    SimpleTextStyle::SetStandardLigatures(on);
-    MarkSet(8);
-    return *this;
-  }
-  bool GetContextualLigatures() const override {
-    if (const iTextStyle* d = Resolve(8)) return d->GetContextualLigatures();
-    return SimpleTextStyle::GetContextualLigatures();
-  }
-  InheritableTextStyle& SetContextualLigatures(bool on) override {
-    SimpleTextStyle::SetContextualLigatures(on);
-    MarkSet(8);
-    return *this;
-  }
-  bool GetContextualAlternates() const override {
-    if (const iTextStyle* d = Resolve(3)) return d->GetContextualAlternates();
-    return SimpleTextStyle::GetContextualAlternates();
-  }
-  InheritableTextStyle& SetContextualAlternates(bool on) override {
-    SimpleTextStyle::SetContextualAlternates(on);
-    MarkSet(3);
-    return *this;
-  }
-  bool GetHistoricalLigatures() const override {
-    if (const iTextStyle* d = Resolve(8)) return d->GetHistoricalLigatures();
-    return SimpleTextStyle::GetHistoricalLigatures();
-  }
-  InheritableTextStyle& SetHistoricalLigatures(bool on) override {
-    SimpleTextStyle::SetHistoricalLigatures(on);
-    MarkSet(8);
-    return *this;
-  }
-  bool GetDiscretionaryLigatures() const override {
-    if (const iTextStyle* d = Resolve(8)) return d->GetDiscretionaryLigatures();
-    return SimpleTextStyle::GetDiscretionaryLigatures();
-  }
-  InheritableTextStyle& SetDiscretionaryLigatures(bool on) override {
-    SimpleTextStyle::SetDiscretionaryLigatures(on);
-    MarkSet(8);
-    return *this;
-  }
-  bool GetRightToLeft() const override {
-    if (const iTextStyle* d = Resolve(10)) return d->GetRightToLeft();
-    return SimpleTextStyle::GetRightToLeft();
-  }
-  InheritableTextStyle& SetRightToLeft(bool on) override {
-    SimpleTextStyle::SetRightToLeft(on);
-    MarkSet(10);
-    return *this;
-  }
-  UInt32 GetBackgroundColor() const override {
-    if (const iTextStyle* d = Resolve(16)) return d->GetBackgroundColor();
-    return SimpleTextStyle::GetBackgroundColor();
-  }
-  InheritableTextStyle& SetBackgroundColor(UInt32 argb) override {
-    SimpleTextStyle::SetBackgroundColor(argb);
-    MarkSet(16);
-    return *this;
-  }
-  double GetXScaling() const override {
-    if (const iTextStyle* d = Resolve(21)) return d->GetXScaling();
-    return SimpleTextStyle::GetXScaling();
-  }
-  InheritableTextStyle& SetXScaling(double scale) override {
-    SimpleTextStyle::SetXScaling(scale);
-    MarkSet(21);
-    return *this;
-  }
-  double GetVerticalPositionAdjustment() const override {
-    if (const iTextStyle* d = Resolve(20)) return d->GetVerticalPositionAdjustment();
-    return SimpleTextStyle::GetVerticalPositionAdjustment();
-  }
-  InheritableTextStyle& SetVerticalPositionAdjustment(double points) override {
-    SimpleTextStyle::SetVerticalPositionAdjustment(points);
-    MarkSet(20);
-    return *this;
-  }
-  StringRef GetLocale() const override {
-    if (const iTextStyle* d = Resolve(22)) return d->GetLocale();
-    return SimpleTextStyle::GetLocale();
-  }
-  InheritableTextStyle& SetLocale(StringRef locale) override {
-    SimpleTextStyle::SetLocale(locale);
-    MarkSet(22);
-    return *this;
-  }
-  const SimpleBorder* GetTextBorder() const override {
-    if (const iTextStyle* d = Resolve(17)) return d->GetTextBorder();
-    return SimpleTextStyle::GetTextBorder();
-  }
-  InheritableTextStyle& SetTextBorder(const iBorder& border) override {
-    SimpleTextStyle::SetTextBorder(border);
-    MarkSet(17);
-    return *this;
-  }
 
-private:
-  // The style whose getter answers for `property`, or null for this one.
-  const iTextStyle* Resolve(Int32 property) const;
+  // Where unset properties end: the manager's default text style.
+  const iTextStyle* InheritedDefault() const;
 };
 
 
 // A paragraph style whose unset paragraph and text properties come from its
 // parents (paragraph styles) and in the end from the default paragraph style.
-class InheritableParagraphStyle : public SimpleParagraphStyle, public InheritableStyleBase {
+class InheritableParagraphStyle : public InheritableTextPart<InheritableParagraphStyle, SimpleParagraphStyle> {
 public:
-  explicit InheritableParagraphStyle(iStyleManager* manager) : InheritableStyleBase(manager) {}
+  explicit InheritableParagraphStyle(iStyleManager* manager) : InheritableTextPart(manager) {}
   InheritableParagraphStyle(const InheritableParagraphStyle&) = default;
 
   const iTextStyle* GetTextStyleView() const override { return this; }
@@ -433,7 +455,6 @@ public:
     MarkSet(17);
     return SimpleParagraphStyle::GetTextBorderForEdit();
   }
-  UInt32 GetFlags() const override;
   UInt32 GetOwnFlagWord() const override { return GetTextStyle().GetFlags(); }
   void Serialize(KeyValueSerializerBase& writer, UInt32 flags) const override {
     UInt32 budget = kMaxInlineParents;
@@ -473,276 +494,6 @@ public:
     return SimpleParagraphStyle::AddDefaultTabStop();
   }
 
-  double GetFontSize() const override {
-    if (const iTextStyle* d = Resolve(9)) return d->GetFontSize();
-    return SimpleParagraphStyle::GetFontSize();
-  }
-  InheritableParagraphStyle& SetFontSize(double points) override {
-    SimpleParagraphStyle::SetFontSize(points);
-    MarkSet(9);
-    return *this;
-  }
-  StringRef GetFontFace() const override {
-    if (const iTextStyle* d = Resolve(5)) return d->GetFontFace();
-    return SimpleParagraphStyle::GetFontFace();
-  }
-  InheritableParagraphStyle& SetFontFace(StringRef face) override {
-    SimpleParagraphStyle::SetFontFace(face);
-    MarkSet(5);
-    return *this;
-  }
-  bool GetBold() const override {
-    if (const iTextStyle* d = Resolve(0)) return d->GetBold();
-    return SimpleParagraphStyle::GetBold();
-  }
-  InheritableParagraphStyle& SetBold(bool on) override {
-    SimpleParagraphStyle::SetBold(on);
-    MarkSet(0);
-    return *this;
-  }
-  Int32 GetTextClass() const override {
-    if (const iTextStyle* d = Resolve(23)) return d->GetTextClass();
-    return SimpleParagraphStyle::GetTextClass();
-  }
-  InheritableParagraphStyle& SetTextClass(Int32 textClass) override {
-    SimpleParagraphStyle::SetTextClass(textClass);
-    MarkSet(23);
-    return *this;
-  }
-  bool GetItalic() const override {
-    if (const iTextStyle* d = Resolve(6)) return d->GetItalic();
-    return SimpleParagraphStyle::GetItalic();
-  }
-  InheritableParagraphStyle& SetItalic(bool on) override {
-    SimpleParagraphStyle::SetItalic(on);
-    MarkSet(6);
-    return *this;
-  }
-  bool GetAllCaps() const override {
-    if (const iTextStyle* d = Resolve(1)) return d->GetAllCaps();
-    return SimpleParagraphStyle::GetAllCaps();
-  }
-  InheritableParagraphStyle& SetAllCaps(bool on) override {
-    SimpleParagraphStyle::SetAllCaps(on);
-    MarkSet(1);
-    return *this;
-  }
-  bool GetSmallCaps() const override {
-    if (const iTextStyle* d = Resolve(1)) return d->GetSmallCaps();
-    return SimpleParagraphStyle::GetSmallCaps();
-  }
-  InheritableParagraphStyle& SetSmallCaps(bool on) override {
-    SimpleParagraphStyle::SetSmallCaps(on);
-    MarkSet(1);
-    return *this;
-  }
-  bool GetSuperscript() const override {
-    if (const iTextStyle* d = Resolve(15)) return d->GetSuperscript();
-    return SimpleParagraphStyle::GetSuperscript();
-  }
-  InheritableParagraphStyle& SetSuperscript(bool on) override {
-    SimpleParagraphStyle::SetSuperscript(on);
-    MarkSet(15);
-    return *this;
-  }
-  Int32 GetSpacingAdjust() const override {
-    if (const iTextStyle* d = Resolve(11)) return d->GetSpacingAdjust();
-    return SimpleParagraphStyle::GetSpacingAdjust();
-  }
-  InheritableParagraphStyle& SetSpacingAdjust(Int32 units) override {
-    SimpleParagraphStyle::SetSpacingAdjust(units);
-    MarkSet(11);
-    return *this;
-  }
-  bool GetSubscript() const override {
-    if (const iTextStyle* d = Resolve(15)) return d->GetSubscript();
-    return SimpleParagraphStyle::GetSubscript();
-  }
-  InheritableParagraphStyle& SetSubscript(bool on) override {
-    SimpleParagraphStyle::SetSubscript(on);
-    MarkSet(15);
-    return *this;
-  }
-  Int32 GetUnderline() const override {
-    if (const iTextStyle* d = Resolve(19)) return d->GetUnderline();
-    return SimpleParagraphStyle::GetUnderline();
-  }
-  InheritableParagraphStyle& SetUnderline(Int32 style) override {
-    SimpleParagraphStyle::SetUnderline(style);
-    MarkSet(19);
-    return *this;
-  }
-  UInt32 GetDecorationColor() const override {
-    if (const iTextStyle* d = Resolve(18)) return d->GetDecorationColor();
-    return SimpleParagraphStyle::GetDecorationColor();
-  }
-  InheritableParagraphStyle& SetDecorationColor(UInt32 argb) override {
-    SimpleParagraphStyle::SetDecorationColor(argb);
-    MarkSet(18);
-    return *this;
-  }
-  bool GetStrikeout() const override {
-    if (const iTextStyle* d = Resolve(12)) return d->GetStrikeout();
-    return SimpleParagraphStyle::GetStrikeout();
-  }
-  InheritableParagraphStyle& SetStrikeout(bool on) override {
-    SimpleParagraphStyle::SetStrikeout(on);
-    MarkSet(12);
-    return *this;
-  }
-  bool GetDoubleStrikeout() const override {
-    if (const iTextStyle* d = Resolve(12)) return d->GetDoubleStrikeout();
-    return SimpleParagraphStyle::GetDoubleStrikeout();
-  }
-  InheritableParagraphStyle& SetDoubleStrikeout(bool on) override {
-    SimpleParagraphStyle::SetDoubleStrikeout(on);
-    MarkSet(12);
-    return *this;
-  }
-  ColorValue GetColor() const override {
-    if (const iTextStyle* d = Resolve(2)) return d->GetColor();
-    return SimpleParagraphStyle::GetColor();
-  }
-  InheritableParagraphStyle& SetColor(ColorValue color) override {
-    SimpleParagraphStyle::SetColor(color);
-    MarkSet(2);
-    return *this;
-  }
-  UInt32 GetStrokeColor() const override {
-    if (const iTextStyle* d = Resolve(13)) return d->GetStrokeColor();
-    return SimpleParagraphStyle::GetStrokeColor();
-  }
-  InheritableParagraphStyle& SetStrokeColor(UInt32 argb) override {
-    SimpleParagraphStyle::SetStrokeColor(argb);
-    MarkSet(13);
-    return *this;
-  }
-  Int32 GetStrokeWidth() const override {
-    if (const iTextStyle* d = Resolve(14)) return d->GetStrokeWidth();
-    return SimpleParagraphStyle::GetStrokeWidth();
-  }
-  InheritableParagraphStyle& SetStrokeWidth(Int32 units) override {
-    SimpleParagraphStyle::SetStrokeWidth(units);
-    MarkSet(14);
-    return *this;
-  }
-  UInt32 GetFlowDirection() const override {
-    if (const iTextStyle* d = Resolve(4)) return d->GetFlowDirection();
-    return SimpleParagraphStyle::GetFlowDirection();
-  }
-  InheritableParagraphStyle& SetFlowDirection(UInt32 direction) override {
-    SimpleParagraphStyle::SetFlowDirection(direction);
-    MarkSet(4);
-    return *this;
-  }
-  bool GetKerning() const override {
-    if (const iTextStyle* d = Resolve(7)) return d->GetKerning();
-    return SimpleParagraphStyle::GetKerning();
-  }
-  InheritableParagraphStyle& SetKerning(bool on) override {
-    SimpleParagraphStyle::SetKerning(on);
-    MarkSet(7);
-    return *this;
-  }
-  bool GetStandardLigatures() const override {
-    if (const iTextStyle* d = Resolve(8)) return d->GetStandardLigatures();
-    return SimpleParagraphStyle::GetStandardLigatures();
-  }
-  InheritableParagraphStyle& SetStandardLigatures(bool on) override {
-    SimpleParagraphStyle::SetStandardLigatures(on);
-    MarkSet(8);
-    return *this;
-  }
-  bool GetContextualLigatures() const override {
-    if (const iTextStyle* d = Resolve(8)) return d->GetContextualLigatures();
-    return SimpleParagraphStyle::GetContextualLigatures();
-  }
-  InheritableParagraphStyle& SetContextualLigatures(bool on) override {
-    SimpleParagraphStyle::SetContextualLigatures(on);
-    MarkSet(8);
-    return *this;
-  }
-  bool GetContextualAlternates() const override {
-    if (const iTextStyle* d = Resolve(3)) return d->GetContextualAlternates();
-    return SimpleParagraphStyle::GetContextualAlternates();
-  }
-  InheritableParagraphStyle& SetContextualAlternates(bool on) override {
-    SimpleParagraphStyle::SetContextualAlternates(on);
-    MarkSet(3);
-    return *this;
-  }
-  bool GetHistoricalLigatures() const override {
-    if (const iTextStyle* d = Resolve(8)) return d->GetHistoricalLigatures();
-    return SimpleParagraphStyle::GetHistoricalLigatures();
-  }
-  InheritableParagraphStyle& SetHistoricalLigatures(bool on) override {
-    SimpleParagraphStyle::SetHistoricalLigatures(on);
-    MarkSet(8);
-    return *this;
-  }
-  bool GetDiscretionaryLigatures() const override {
-    if (const iTextStyle* d = Resolve(8)) return d->GetDiscretionaryLigatures();
-    return SimpleParagraphStyle::GetDiscretionaryLigatures();
-  }
-  InheritableParagraphStyle& SetDiscretionaryLigatures(bool on) override {
-    SimpleParagraphStyle::SetDiscretionaryLigatures(on);
-    MarkSet(8);
-    return *this;
-  }
-  bool GetRightToLeft() const override {
-    if (const iTextStyle* d = Resolve(10)) return d->GetRightToLeft();
-    return SimpleParagraphStyle::GetRightToLeft();
-  }
-  InheritableParagraphStyle& SetRightToLeft(bool on) override {
-    SimpleParagraphStyle::SetRightToLeft(on);
-    MarkSet(10);
-    return *this;
-  }
-  UInt32 GetBackgroundColor() const override {
-    if (const iTextStyle* d = Resolve(16)) return d->GetBackgroundColor();
-    return SimpleParagraphStyle::GetBackgroundColor();
-  }
-  InheritableParagraphStyle& SetBackgroundColor(UInt32 argb) override {
-    SimpleParagraphStyle::SetBackgroundColor(argb);
-    MarkSet(16);
-    return *this;
-  }
-  double GetXScaling() const override {
-    if (const iTextStyle* d = Resolve(21)) return d->GetXScaling();
-    return SimpleParagraphStyle::GetXScaling();
-  }
-  InheritableParagraphStyle& SetXScaling(double scale) override {
-    SimpleParagraphStyle::SetXScaling(scale);
-    MarkSet(21);
-    return *this;
-  }
-  double GetVerticalPositionAdjustment() const override {
-    if (const iTextStyle* d = Resolve(20)) return d->GetVerticalPositionAdjustment();
-    return SimpleParagraphStyle::GetVerticalPositionAdjustment();
-  }
-  InheritableParagraphStyle& SetVerticalPositionAdjustment(double points) override {
-    SimpleParagraphStyle::SetVerticalPositionAdjustment(points);
-    MarkSet(20);
-    return *this;
-  }
-  StringRef GetLocale() const override {
-    if (const iTextStyle* d = Resolve(22)) return d->GetLocale();
-    return SimpleParagraphStyle::GetLocale();
-  }
-  InheritableParagraphStyle& SetLocale(StringRef locale) override {
-    SimpleParagraphStyle::SetLocale(locale);
-    MarkSet(22);
-    return *this;
-  }
-  const SimpleBorder* GetTextBorder() const override {
-    if (const iTextStyle* d = Resolve(17)) return d->GetTextBorder();
-    return SimpleParagraphStyle::GetTextBorder();
-  }
-  InheritableParagraphStyle& SetTextBorder(const iBorder& border) override {
-    SimpleParagraphStyle::SetTextBorder(border);
-    MarkSet(17);
-    return *this;
-  }
   double GetLineHeight() const override {
     if (const iParagraphStyle* d = ResolveParagraph(33)) return d->GetLineHeight();
     return SimpleParagraphStyle::GetLineHeight();
@@ -1027,8 +778,10 @@ public:
     return *this;
   }
 
+  // Where unset properties end: the manager's default paragraph style.
+  const iTextStyle* InheritedDefault() const;
+
 private:
-  const iTextStyle* Resolve(Int32 property) const;
   const iParagraphStyle* ResolveParagraph(Int32 property) const;
 };
 

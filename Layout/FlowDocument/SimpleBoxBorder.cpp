@@ -59,6 +59,33 @@ SimpleBoxBorder& SimpleBoxBorder::operator=(const SimpleBoxBorder& other) {
     if (other.m_extras->backgroundImage) SetBackgroundImage(&other.m_extras->backgroundImage->fill);
     e.floatingObstruction = other.m_extras->floatingObstruction;
     e.relativeArcSize = other.m_extras->relativeArcSize;
+    e.layerValue = other.m_extras->layerValue;
+    e.layerFlag = other.m_extras->layerFlag;
+    e.hasTransformation = other.m_extras->hasTransformation;
+    e.transformation = other.m_extras->transformation;
+  }
+  return *this;
+}
+
+SimpleBoxBorder& SimpleBoxBorder::SetLayer(double value, bool flag) {
+  if (!m_extras && value == 0 && flag) return *this;
+  Extras& e = GetOrCreateExtras();
+  e.layerValue = value;
+  e.layerFlag = flag;
+  return *this;
+}
+
+SimpleBoxBorder& SimpleBoxBorder::SetTransformation(const Common::Matrix2D& matrix) {
+  Extras& e = GetOrCreateExtras();
+  e.hasTransformation = true;
+  e.transformation = matrix;
+  return *this;
+}
+
+SimpleBoxBorder& SimpleBoxBorder::RemoveTransformation() {
+  if (m_extras) {
+    m_extras->hasTransformation = false;
+    m_extras->transformation = Common::Matrix2D();
   }
   return *this;
 }
@@ -381,17 +408,27 @@ void SimpleBoxBorder::Draw(const PaddingX4& rect, iContentHandler& handler, iCon
                                     Sat(height - m_sides[1].GetOffset() - m_sides[3].GetOffset()), 1);
   }
   std::string clipName;
+  // The names of a box's clip and transformation share one base.
+  const std::string baseName = "box" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
   if (const PaddingX4* insets = GetClipping()) {
-    clipName = "box" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_clip";
+    clipName = baseName + "_clip";
     const Int64 left = static_cast<Int64>(grown.left) + insets->left;
     const Int64 top = static_cast<Int64>(grown.up) + insets->up;
     const Int64 right = static_cast<Int64>(grown.right) + insets->right;
     const Int64 bottom = static_cast<Int64>(grown.down) + insets->down;
     const RectPath clip(Sat(-left), Sat(-top), Sat(std::llabs(left + right)), Sat(std::llabs(top + bottom)));
     backgroundHandler.BeginClipGroup(StringRef(clipName), clip.units, 3);
-    handler.EndClipGroup(StringRef(clipName));
     preparedBackground = true;
   }
+  const bool layered = !(GetLayerValue() == 0 && GetLayerFlag());
+  if (layered) backgroundHandler.SetBoxLayerBack(GetLayerValue(), GetLayerFlag());
+  if (const Common::Matrix2D* m = GetTransformation()) {
+    const std::string name = baseName + "_tf";
+    backgroundHandler.DefineTransform(StringRef(name), *m);
+    handler.UseTransform(StringRef(name));
+  }
+  if (layered) handler.SetBoxLayerFront(GetLayerValue(), GetLayerFlag());
+  if (!clipName.empty()) handler.EndClipGroup(StringRef(clipName));
   if (preparedBackground) handler.SetFillColor(0);
 
   UInt32 lines = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/Matrix2D.h"
 #include "Common/Types.h"
 #include "Layout/FlowDocument/PaddingX4.h"
 #include "Layout/FlowDocument/SimpleBorder.h"
@@ -89,6 +90,18 @@ public:
   const ImageFill* GetBackgroundImage() const;
   SimpleBoxBorder& SetBackgroundImage(const ImageFill* image);
 
+  // Drawing state, not properties: neither compared nor copied by CopyFrom
+  // (a copy of the whole border keeps it). A layer of value 0 with the flag
+  // set draws no layer marks.
+  SimpleBoxBorder& SetLayer(double value, bool flag);
+  double GetLayerValue() const { return m_extras ? m_extras->layerValue : 0; }
+  bool GetLayerFlag() const { return m_extras ? m_extras->layerFlag : true; }
+  SimpleBoxBorder& SetTransformation(const Common::Matrix2D& matrix);
+  SimpleBoxBorder& RemoveTransformation();
+  const Common::Matrix2D* GetTransformation() const {
+    return m_extras && m_extras->hasTransformation ? &m_extras->transformation : nullptr;
+  }
+
 private:
   struct OwnedImage {
     ImageFill fill;
@@ -100,6 +113,11 @@ private:
     std::unique_ptr<Gradient> backgroundGradient;
     bool floatingObstruction = false;
     double relativeArcSize = 0;
+    // Drawing state that pagination gives the box.
+    double layerValue = 0;
+    bool layerFlag = true;
+    bool hasTransformation = false;
+    Common::Matrix2D transformation;
   };
   Extras& GetOrCreateExtras();
 

@@ -1,9 +1,11 @@
 #include "Layout/FlowDocument/SimpleListStyle.h"
 
+#include <algorithm>
 #include <string>
 
 #include "Common/KeyValueSerializerBase.h"
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 
@@ -166,6 +168,27 @@ void SimpleListStyle::Serialize(KeyValueSerializerBase& w, UInt32 flags) const {
     w.EndObject();
   }
   w.EndArray();
+}
+
+std::string iListStyle::ComposeLabel(Int32 level, const Int32* counters, UInt32 count, StringRef locale,
+                                     bool ordered_only) const {
+  std::string label;
+  if (level < 0 || static_cast<UInt32>(level) >= GetLevelCount()) return label;
+  const iLevel& def = GetLevel(level);
+  const Int64 used = std::min<Int64>(count, static_cast<Int64>(level) + 1);
+  UInt32 parts_count = 0;
+  const iLevel::FormatPart* parts = def.GetFormatParts(&parts_count);
+  for (UInt32 k = 0; k < parts_count; ++k) {
+    const Int32 pl = parts[k].level;
+    if (pl >= 0 && pl < used && pl <= level && static_cast<UInt32>(pl) < GetLevelCount() &&
+        (!ordered_only || GetLevel(pl).IsOrdered())) {
+      UInt8 format = GetLevel(pl).GetNumberFormat();
+      if (def.IsLegalNumFormat() && format != Decimal && format != DecimalZero) format = Decimal;
+      label += FormatListNumber(counters[pl], format, locale);
+    }
+    label.append(parts[k].text.Data(), parts[k].text.Size());
+  }
+  return label;
 }
 
 }  // namespace Layout

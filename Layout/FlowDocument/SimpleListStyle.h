@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // How the items of a list look per nesting level: numbering, label pattern,
 // separator, picture bullet, paragraph style and legacy spacing.
 #include "Common/FlexVector.h"
@@ -83,6 +84,17 @@ public:
   virtual iLevel& GetOrCreateLevel(Int32 index) = 0;
   virtual void CopyFrom(const iListStyle& other) = 0;
   virtual void Serialize(KeyValueSerializerBase& writer, UInt32 flags) const = 0;
+
+  // The label of an item at `level` from the counter values of levels 0 up
+  // to it (`count` of them): the level's format parts in order, each number
+  // of a level not above `level` in that level's number format (decimal for
+  // legal numbering, unless the format is decimal with a leading zero), then
+  // the part's literal. With `ordered_only` the numbers of levels not marked
+  // ordered are left out (the list style's own rule); the document's list
+  // numbering numbers every level. `locale` chooses the words of the word
+  // formats. A level the style lacks has no label.
+  std::string ComposeLabel(Int32 level, const Int32* counters, UInt32 count, StringRef locale,
+                           bool ordered_only = true) const;
 };
 
 class SimpleListStyleLevel : public iListStyle::iLevel {

@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "Common/HashingSerializer.h"
+#include "Common/KeyValueSerializerBase.h"
 #include "Layout/FlowDocument/LayoutException.h"
 
 namespace kyv {
@@ -149,6 +150,35 @@ H* StyleStore<V, H>::Resolve(Int32 id) const {
 template class StyleStore<SimpleTextStyle, FrugalTextStyle>;
 template class StyleStore<SimpleParagraphStyle, FrugalParagraphStyle>;
 
+// ---- Iteration ----
+
+namespace {
+
+class FrugalTextStyleIterator : public iStyleManager::iStyleIterator<iTextStyle> {
+public:
+  using Table = StyleStore<SimpleTextStyle, FrugalTextStyle>::Table;
+  explicit FrugalTextStyleIterator(const Table& table) : m_at(table.begin()), m_end(table.end()) {}
+  // A fresh iterator stands on the first entry as it is.
+  void Next() override {
+    if (m_at == m_end) return;
+    do {
+      ++m_at;
+    } while (m_at != m_end && !m_at->second);
+  }
+  const iTextStyle* Get() const override { return m_at != m_end ? m_at->second.get() : nullptr; }
+  bool IsValid() const override { return m_at != m_end; }
+
+private:
+  Table::const_iterator m_at;
+  Table::const_iterator m_end;
+};
+
+}  // namespace
+
+std::unique_ptr<iStyleManager::iStyleIterator<iTextStyle>> FrugalStyleManager::IterateTextStyles() const {
+  return std::make_unique<FrugalTextStyleIterator>(m_texts.GetTable());
+}
+
 // ---- Manager ----
 
 FrugalStyleManager::FrugalStyleManager() : m_paragraphs(this), m_texts(this) {
@@ -245,6 +275,29 @@ void FrugalStyleManager::SetDefaultParagraphStyle(const iParagraphStyle& style) 
 }
 
 void FrugalStyleManager::SetDefaultTextStyle(const iTextStyle& style) { m_default.iTextStyle::CopyFrom(style); }
+
+void FrugalStyleManager::SerializeStyles(KeyValueSerializerBase& w, UInt32 flags) const {
+  w.StartObject(StringRef("DefaultTextStyle"));
+  static_cast<const iTextStyle&>(m_default).Serialize(w, flags & 1);
+  w.EndObject();
+  w.StartObject(StringRef("DefaultParagraphStyle"));
+  m_default.Serialize(w, flags & 1);
+  w.EndObject();
+  auto named = [&w, flags](const char* key, const auto& styles) {
+    if (styles.empty()) return;
+    w.StartObject(StringRef(key));
+    for (const auto& [name, ref] : styles) {
+      const auto* style = ref.Resolve();
+      if (style == nullptr) continue;
+      w.StartObject(StringRef(name));
+      style->Serialize(w, flags & 1);
+      w.EndObject();
+    }
+    w.EndObject();
+  };
+  named("NamedTextStyles", m_namedTexts);
+  named("NamedParagraphStyles", m_namedParagraphs);
+}
 
 std::string FrugalStyleManager::FontVariantKey(const iTextStyle& style) {
   std::string key = style.GetFontFace().ToStdString();

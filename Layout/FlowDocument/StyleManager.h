@@ -31,9 +31,23 @@ struct FontUseRecord {
 
 class iStyleManager {
 public:
+  // Walks the distinct stored values of one style kind. Interning while an
+  // iterator is open may invalidate it.
+  template <typename T>
+  class iStyleIterator {
+  public:
+    virtual ~iStyleIterator() = default;
+    virtual void Next() = 0;
+    virtual const T* Get() const = 0;
+    virtual bool IsValid() const = 0;
+  };
+
   virtual ~iStyleManager() = default;
   virtual StyleRef<iTextStyle> CreateTextStyle(const iTextStyle& source) = 0;
   virtual StyleRef<iTextStyle> CreateTextStyle() = 0;
+  // The distinct interned text-style values (each once, however many
+  // handles share it), in no particular order.
+  virtual std::unique_ptr<iStyleIterator<iTextStyle>> IterateTextStyles() const = 0;
   virtual StyleRef<iParagraphStyle> CreateParagraphStyle(const iParagraphStyle& source) = 0;
   virtual StyleRef<iParagraphStyle> CreateParagraphStyle() = 0;
   virtual Int32 GetParagraphStyleCount() const = 0;
@@ -61,674 +75,476 @@ public:
   virtual SimpleListStyle* ResolveListStyle(Int32 id) = 0;
 };
 
-// A text-style handle over values shared with equal styles; the first write
-// gives it a private copy.
-class FrugalTextStyle : public iTextStyle {
+// The text part that the text and paragraph handles share: getters read
+// the shared values, every write first gives the handle a private copy
+// (Self::BeginEdit).
+template <typename Self, typename Interface, typename Values>
+class FrugalTextHandle : public Interface {
 public:
-  FrugalTextStyle(FrugalStyleManager* manager, std::shared_ptr<SimpleTextStyle> values)
+  FrugalTextHandle(FrugalStyleManager* manager, std::shared_ptr<Values> values)
       : m_manager(manager), m_values(std::move(values)) {}
 
   bool SetProperty(UInt16 id, const PropertyValue& value) override {
-    BeginEdit();
+    Edit();
     return m_values->SetProperty(id, value);
   }
   iSettableProperties* GetPropertyObject(UInt16 id, Int32 index) override {
-    BeginEdit();
+    Edit();
     return m_values->GetPropertyObject(id, index);
   }
   SimpleBorder* GetTextBorderForEdit() override {
-    BeginEdit();
+    Edit();
     return m_values->GetTextBorderForEdit();
   }
   StringRef GetName() const override { return m_values->GetName(); }
-  FrugalTextStyle& SetName(StringRef name) override {
-    BeginEdit();
+  Interface& SetName(StringRef name) override {
+    Edit();
     m_values->SetName(name);
     return *this;
   }
   double GetFontSize() const override { return m_values->GetFontSize(); }
-  FrugalTextStyle& SetFontSize(double points) override {
-    BeginEdit();
+  Interface& SetFontSize(double points) override {
+    Edit();
     m_values->SetFontSize(points);
     return *this;
   }
   const SimpleBorder* GetTextBorder() const override { return m_values->GetTextBorder(); }
-  FrugalTextStyle& SetTextBorder(const iBorder& border) override {
-    BeginEdit();
+  Interface& SetTextBorder(const iBorder& border) override {
+    Edit();
     m_values->SetTextBorder(border);
     return *this;
   }
   StringRef GetFontFace() const override { return m_values->GetFontFace(); }
-  FrugalTextStyle& SetFontFace(StringRef face) override {
-    BeginEdit();
+  Interface& SetFontFace(StringRef face) override {
+    Edit();
     m_values->SetFontFace(face);
     return *this;
   }
   bool GetBold() const override { return m_values->GetBold(); }
-  FrugalTextStyle& SetBold(bool on) override {
-    BeginEdit();
+  Interface& SetBold(bool on) override {
+    Edit();
     m_values->SetBold(on);
     return *this;
   }
   Int32 GetTextClass() const override { return m_values->GetTextClass(); }
-  FrugalTextStyle& SetTextClass(Int32 textClass) override {
-    BeginEdit();
+  Interface& SetTextClass(Int32 textClass) override {
+    Edit();
     m_values->SetTextClass(textClass);
     return *this;
   }
   bool GetItalic() const override { return m_values->GetItalic(); }
-  FrugalTextStyle& SetItalic(bool on) override {
-    BeginEdit();
+  Interface& SetItalic(bool on) override {
+    Edit();
     m_values->SetItalic(on);
     return *this;
   }
   bool GetAllCaps() const override { return m_values->GetAllCaps(); }
-  FrugalTextStyle& SetAllCaps(bool on) override {
-    BeginEdit();
+  Interface& SetAllCaps(bool on) override {
+    Edit();
     m_values->SetAllCaps(on);
     return *this;
   }
   bool GetSmallCaps() const override { return m_values->GetSmallCaps(); }
-  FrugalTextStyle& SetSmallCaps(bool on) override {
-    BeginEdit();
+  Interface& SetSmallCaps(bool on) override {
+    Edit();
     m_values->SetSmallCaps(on);
     return *this;
   }
   bool GetSuperscript() const override { return m_values->GetSuperscript(); }
-  FrugalTextStyle& SetSuperscript(bool on) override {
-    BeginEdit();
+  Interface& SetSuperscript(bool on) override {
+    Edit();
     m_values->SetSuperscript(on);
     return *this;
   }
   Int32 GetSpacingAdjust() const override { return m_values->GetSpacingAdjust(); }
-  FrugalTextStyle& SetSpacingAdjust(Int32 units) override {
-    BeginEdit();
+  Interface& SetSpacingAdjust(Int32 units) override {
+    Edit();
     m_values->SetSpacingAdjust(units);
     return *this;
   }
   bool GetSubscript() const override { return m_values->GetSubscript(); }
-  FrugalTextStyle& SetSubscript(bool on) override {
-    BeginEdit();
+  Interface& SetSubscript(bool on) override {
+    Edit();
     m_values->SetSubscript(on);
     return *this;
   }
   Int32 GetUnderline() const override { return m_values->GetUnderline(); }
-  FrugalTextStyle& SetUnderline(Int32 style) override {
-    BeginEdit();
+  Interface& SetUnderline(Int32 style) override {
+    Edit();
     m_values->SetUnderline(style);
     return *this;
   }
   UInt32 GetDecorationColor() const override { return m_values->GetDecorationColor(); }
-  FrugalTextStyle& SetDecorationColor(UInt32 argb) override {
-    BeginEdit();
+  Interface& SetDecorationColor(UInt32 argb) override {
+    Edit();
     m_values->SetDecorationColor(argb);
     return *this;
   }
   bool GetStrikeout() const override { return m_values->GetStrikeout(); }
-  FrugalTextStyle& SetStrikeout(bool on) override {
-    BeginEdit();
+  Interface& SetStrikeout(bool on) override {
+    Edit();
     m_values->SetStrikeout(on);
     return *this;
   }
   bool GetDoubleStrikeout() const override { return m_values->GetDoubleStrikeout(); }
-  FrugalTextStyle& SetDoubleStrikeout(bool on) override {
-    BeginEdit();
+  Interface& SetDoubleStrikeout(bool on) override {
+    Edit();
     m_values->SetDoubleStrikeout(on);
     return *this;
   }
   ColorValue GetColor() const override { return m_values->GetColor(); }
-  FrugalTextStyle& SetColor(ColorValue color) override {
-    BeginEdit();
+  Interface& SetColor(ColorValue color) override {
+    Edit();
     m_values->SetColor(color);
     return *this;
   }
   UInt32 GetStrokeColor() const override { return m_values->GetStrokeColor(); }
-  FrugalTextStyle& SetStrokeColor(UInt32 argb) override {
-    BeginEdit();
+  Interface& SetStrokeColor(UInt32 argb) override {
+    Edit();
     m_values->SetStrokeColor(argb);
     return *this;
   }
   Int32 GetStrokeWidth() const override { return m_values->GetStrokeWidth(); }
-  FrugalTextStyle& SetStrokeWidth(Int32 units) override {
-    BeginEdit();
+  Interface& SetStrokeWidth(Int32 units) override {
+    Edit();
     m_values->SetStrokeWidth(units);
     return *this;
   }
   UInt32 GetFlowDirection() const override { return m_values->GetFlowDirection(); }
-  FrugalTextStyle& SetFlowDirection(UInt32 direction) override {
-    BeginEdit();
+  Interface& SetFlowDirection(UInt32 direction) override {
+    Edit();
     m_values->SetFlowDirection(direction);
     return *this;
   }
   bool GetKerning() const override { return m_values->GetKerning(); }
-  FrugalTextStyle& SetKerning(bool on) override {
-    BeginEdit();
+  Interface& SetKerning(bool on) override {
+    Edit();
     m_values->SetKerning(on);
     return *this;
   }
   bool GetStandardLigatures() const override { return m_values->GetStandardLigatures(); }
-  FrugalTextStyle& SetStandardLigatures(bool on) override {
-    BeginEdit();
+  Interface& SetStandardLigatures(bool on) override {
+    Edit();
     m_values->SetStandardLigatures(on);
     return *this;
   }
   bool GetContextualLigatures() const override { return m_values->GetContextualLigatures(); }
-  FrugalTextStyle& SetContextualLigatures(bool on) override {
-    BeginEdit();
+  Interface& SetContextualLigatures(bool on) override {
+    Edit();
     m_values->SetContextualLigatures(on);
     return *this;
   }
   bool GetContextualAlternates() const override { return m_values->GetContextualAlternates(); }
-  FrugalTextStyle& SetContextualAlternates(bool on) override {
-    BeginEdit();
+  Interface& SetContextualAlternates(bool on) override {
+    Edit();
     m_values->SetContextualAlternates(on);
     return *this;
   }
   bool GetHistoricalLigatures() const override { return m_values->GetHistoricalLigatures(); }
-  FrugalTextStyle& SetHistoricalLigatures(bool on) override {
-    BeginEdit();
+  Interface& SetHistoricalLigatures(bool on) override {
+    Edit();
     m_values->SetHistoricalLigatures(on);
     return *this;
   }
   bool GetDiscretionaryLigatures() const override { return m_values->GetDiscretionaryLigatures(); }
-  FrugalTextStyle& SetDiscretionaryLigatures(bool on) override {
-    BeginEdit();
+  Interface& SetDiscretionaryLigatures(bool on) override {
+    Edit();
     m_values->SetDiscretionaryLigatures(on);
     return *this;
   }
   bool GetRightToLeft() const override { return m_values->GetRightToLeft(); }
-  FrugalTextStyle& SetRightToLeft(bool on) override {
-    BeginEdit();
+  Interface& SetRightToLeft(bool on) override {
+    Edit();
     m_values->SetRightToLeft(on);
     return *this;
   }
   UInt32 GetBackgroundColor() const override { return m_values->GetBackgroundColor(); }
-  FrugalTextStyle& SetBackgroundColor(UInt32 argb) override {
-    BeginEdit();
+  Interface& SetBackgroundColor(UInt32 argb) override {
+    Edit();
     m_values->SetBackgroundColor(argb);
     return *this;
   }
-  FrugalTextStyle& SetUsePreciseAscender(bool on) override {
-    BeginEdit();
+  Interface& SetUsePreciseAscender(bool on) override {
+    Edit();
     m_values->SetUsePreciseAscender(on);
     return *this;
   }
   bool GetUsePreciseAscender() const override { return m_values->GetUsePreciseAscender(); }
-  FrugalTextStyle& SetUsePreciseDescender(bool on) override {
-    BeginEdit();
+  Interface& SetUsePreciseDescender(bool on) override {
+    Edit();
     m_values->SetUsePreciseDescender(on);
     return *this;
   }
   bool GetUsePreciseDescender() const override { return m_values->GetUsePreciseDescender(); }
   UInt32 GetFlags() const override { return m_values->GetFlags(); }
   double GetXScaling() const override { return m_values->GetXScaling(); }
-  FrugalTextStyle& SetXScaling(double scale) override {
-    BeginEdit();
+  Interface& SetXScaling(double scale) override {
+    Edit();
     m_values->SetXScaling(scale);
     return *this;
   }
   double GetVerticalPositionAdjustment() const override { return m_values->GetVerticalPositionAdjustment(); }
-  FrugalTextStyle& SetVerticalPositionAdjustment(double points) override {
-    BeginEdit();
+  Interface& SetVerticalPositionAdjustment(double points) override {
+    Edit();
     m_values->SetVerticalPositionAdjustment(points);
     return *this;
   }
   StringRef GetLocale() const override { return m_values->GetLocale(); }
-  FrugalTextStyle& SetLocale(StringRef locale) override {
-    BeginEdit();
+  Interface& SetLocale(StringRef locale) override {
+    Edit();
     m_values->SetLocale(locale);
     return *this;
   }
+
+protected:
+  void Edit() { static_cast<Self*>(this)->BeginEdit(); }
+
+  FrugalStyleManager* m_manager;
+  std::shared_ptr<Values> m_values;
+};
+
+// A text-style handle over values shared with equal styles; the first write
+// gives it a private copy.
+class FrugalTextStyle : public FrugalTextHandle<FrugalTextStyle, iTextStyle, SimpleTextStyle> {
+public:
+  using FrugalTextHandle::FrugalTextHandle;
 
   const std::shared_ptr<SimpleTextStyle>& Values() const { return m_values; }
 
 private:
   template <typename V, typename H>
   friend class StyleStore;
+  friend class FrugalTextHandle<FrugalTextStyle, iTextStyle, SimpleTextStyle>;
   void BeginEdit();
-
-  FrugalStyleManager* m_manager;
-  std::shared_ptr<SimpleTextStyle> m_values;
 };
 
-class FrugalParagraphStyle : public iParagraphStyle {
+class FrugalParagraphStyle
+    : public FrugalTextHandle<FrugalParagraphStyle, iParagraphStyle, SimpleParagraphStyle> {
 public:
-  FrugalParagraphStyle(FrugalStyleManager* manager, std::shared_ptr<SimpleParagraphStyle> values)
-      : m_manager(manager), m_values(std::move(values)) {}
+  using FrugalTextHandle::FrugalTextHandle;
 
-  bool SetProperty(UInt16 id, const PropertyValue& value) override {
-    BeginEdit();
-    return m_values->SetProperty(id, value);
-  }
-  iSettableProperties* GetPropertyObject(UInt16 id, Int32 index) override {
-    BeginEdit();
-    return m_values->GetPropertyObject(id, index);
-  }
-  SimpleBorder* GetTextBorderForEdit() override {
-    BeginEdit();
-    return m_values->GetTextBorderForEdit();
-  }
-  StringRef GetName() const override { return m_values->GetName(); }
-  FrugalParagraphStyle& SetName(StringRef name) override {
-    BeginEdit();
-    m_values->SetName(name);
-    return *this;
-  }
-  double GetFontSize() const override { return m_values->GetFontSize(); }
-  FrugalParagraphStyle& SetFontSize(double points) override {
-    BeginEdit();
-    m_values->SetFontSize(points);
-    return *this;
-  }
-  const SimpleBorder* GetTextBorder() const override { return m_values->GetTextBorder(); }
-  FrugalParagraphStyle& SetTextBorder(const iBorder& border) override {
-    BeginEdit();
-    m_values->SetTextBorder(border);
-    return *this;
-  }
-  StringRef GetFontFace() const override { return m_values->GetFontFace(); }
-  FrugalParagraphStyle& SetFontFace(StringRef face) override {
-    BeginEdit();
-    m_values->SetFontFace(face);
-    return *this;
-  }
-  bool GetBold() const override { return m_values->GetBold(); }
-  FrugalParagraphStyle& SetBold(bool on) override {
-    BeginEdit();
-    m_values->SetBold(on);
-    return *this;
-  }
-  Int32 GetTextClass() const override { return m_values->GetTextClass(); }
-  FrugalParagraphStyle& SetTextClass(Int32 textClass) override {
-    BeginEdit();
-    m_values->SetTextClass(textClass);
-    return *this;
-  }
-  bool GetItalic() const override { return m_values->GetItalic(); }
-  FrugalParagraphStyle& SetItalic(bool on) override {
-    BeginEdit();
-    m_values->SetItalic(on);
-    return *this;
-  }
-  bool GetAllCaps() const override { return m_values->GetAllCaps(); }
-  FrugalParagraphStyle& SetAllCaps(bool on) override {
-    BeginEdit();
-    m_values->SetAllCaps(on);
-    return *this;
-  }
-  bool GetSmallCaps() const override { return m_values->GetSmallCaps(); }
-  FrugalParagraphStyle& SetSmallCaps(bool on) override {
-    BeginEdit();
-    m_values->SetSmallCaps(on);
-    return *this;
-  }
-  bool GetSuperscript() const override { return m_values->GetSuperscript(); }
-  FrugalParagraphStyle& SetSuperscript(bool on) override {
-    BeginEdit();
-    m_values->SetSuperscript(on);
-    return *this;
-  }
-  Int32 GetSpacingAdjust() const override { return m_values->GetSpacingAdjust(); }
-  FrugalParagraphStyle& SetSpacingAdjust(Int32 units) override {
-    BeginEdit();
-    m_values->SetSpacingAdjust(units);
-    return *this;
-  }
-  bool GetSubscript() const override { return m_values->GetSubscript(); }
-  FrugalParagraphStyle& SetSubscript(bool on) override {
-    BeginEdit();
-    m_values->SetSubscript(on);
-    return *this;
-  }
-  Int32 GetUnderline() const override { return m_values->GetUnderline(); }
-  FrugalParagraphStyle& SetUnderline(Int32 style) override {
-    BeginEdit();
-    m_values->SetUnderline(style);
-    return *this;
-  }
-  UInt32 GetDecorationColor() const override { return m_values->GetDecorationColor(); }
-  FrugalParagraphStyle& SetDecorationColor(UInt32 argb) override {
-    BeginEdit();
-    m_values->SetDecorationColor(argb);
-    return *this;
-  }
-  bool GetStrikeout() const override { return m_values->GetStrikeout(); }
-  FrugalParagraphStyle& SetStrikeout(bool on) override {
-    BeginEdit();
-    m_values->SetStrikeout(on);
-    return *this;
-  }
-  bool GetDoubleStrikeout() const override { return m_values->GetDoubleStrikeout(); }
-  FrugalParagraphStyle& SetDoubleStrikeout(bool on) override {
-    BeginEdit();
-    m_values->SetDoubleStrikeout(on);
-    return *this;
-  }
-  ColorValue GetColor() const override { return m_values->GetColor(); }
-  FrugalParagraphStyle& SetColor(ColorValue color) override {
-    BeginEdit();
-    m_values->SetColor(color);
-    return *this;
-  }
-  UInt32 GetStrokeColor() const override { return m_values->GetStrokeColor(); }
-  FrugalParagraphStyle& SetStrokeColor(UInt32 argb) override {
-    BeginEdit();
-    m_values->SetStrokeColor(argb);
-    return *this;
-  }
-  Int32 GetStrokeWidth() const override { return m_values->GetStrokeWidth(); }
-  FrugalParagraphStyle& SetStrokeWidth(Int32 units) override {
-    BeginEdit();
-    m_values->SetStrokeWidth(units);
-    return *this;
-  }
-  UInt32 GetFlowDirection() const override { return m_values->GetFlowDirection(); }
-  FrugalParagraphStyle& SetFlowDirection(UInt32 direction) override {
-    BeginEdit();
-    m_values->SetFlowDirection(direction);
-    return *this;
-  }
-  bool GetKerning() const override { return m_values->GetKerning(); }
-  FrugalParagraphStyle& SetKerning(bool on) override {
-    BeginEdit();
-    m_values->SetKerning(on);
-    return *this;
-  }
-  bool GetStandardLigatures() const override { return m_values->GetStandardLigatures(); }
-  FrugalParagraphStyle& SetStandardLigatures(bool on) override {
-    BeginEdit();
-    m_values->SetStandardLigatures(on);
-    return *this;
-  }
-  bool GetContextualLigatures() const override { return m_values->GetContextualLigatures(); }
-  FrugalParagraphStyle& SetContextualLigatures(bool on) override {
-    BeginEdit();
-    m_values->SetContextualLigatures(on);
-    return *this;
-  }
-  bool GetContextualAlternates() const override { return m_values->GetContextualAlternates(); }
-  FrugalParagraphStyle& SetContextualAlternates(bool on) override {
-    BeginEdit();
-    m_values->SetContextualAlternates(on);
-    return *this;
-  }
-  bool GetHistoricalLigatures() const override { return m_values->GetHistoricalLigatures(); }
-  FrugalParagraphStyle& SetHistoricalLigatures(bool on) override {
-    BeginEdit();
-    m_values->SetHistoricalLigatures(on);
-    return *this;
-  }
-  bool GetDiscretionaryLigatures() const override { return m_values->GetDiscretionaryLigatures(); }
-  FrugalParagraphStyle& SetDiscretionaryLigatures(bool on) override {
-    BeginEdit();
-    m_values->SetDiscretionaryLigatures(on);
-    return *this;
-  }
-  bool GetRightToLeft() const override { return m_values->GetRightToLeft(); }
-  FrugalParagraphStyle& SetRightToLeft(bool on) override {
-    BeginEdit();
-    m_values->SetRightToLeft(on);
-    return *this;
-  }
-  UInt32 GetBackgroundColor() const override { return m_values->GetBackgroundColor(); }
-  FrugalParagraphStyle& SetBackgroundColor(UInt32 argb) override {
-    BeginEdit();
-    m_values->SetBackgroundColor(argb);
-    return *this;
-  }
-  FrugalParagraphStyle& SetUsePreciseAscender(bool on) override {
-    BeginEdit();
-    m_values->SetUsePreciseAscender(on);
-    return *this;
-  }
-  bool GetUsePreciseAscender() const override { return m_values->GetUsePreciseAscender(); }
-  FrugalParagraphStyle& SetUsePreciseDescender(bool on) override {
-    BeginEdit();
-    m_values->SetUsePreciseDescender(on);
-    return *this;
-  }
-  bool GetUsePreciseDescender() const override { return m_values->GetUsePreciseDescender(); }
-  UInt32 GetFlags() const override { return m_values->GetFlags(); }
-  double GetXScaling() const override { return m_values->GetXScaling(); }
-  FrugalParagraphStyle& SetXScaling(double scale) override {
-    BeginEdit();
-    m_values->SetXScaling(scale);
-    return *this;
-  }
-  double GetVerticalPositionAdjustment() const override { return m_values->GetVerticalPositionAdjustment(); }
-  FrugalParagraphStyle& SetVerticalPositionAdjustment(double points) override {
-    BeginEdit();
-    m_values->SetVerticalPositionAdjustment(points);
-    return *this;
-  }
-  StringRef GetLocale() const override { return m_values->GetLocale(); }
-  FrugalParagraphStyle& SetLocale(StringRef locale) override {
-    BeginEdit();
-    m_values->SetLocale(locale);
-    return *this;
-  }
   const SimpleBoxBorder* GetBorders() const override { return m_values->GetBorders(); }
   SimpleBoxBorder* GetBordersForEdit() override {
-    BeginEdit();
+    Edit();
     return m_values->GetBordersForEdit();
   }
   void AddTabStop(Tab tab) override {
-    BeginEdit();
+    Edit();
     return m_values->AddTabStop(tab);
   }
   double GetLineHeight() const override { return m_values->GetLineHeight(); }
   double GetSpaceAfterPercent() const override { return m_values->GetSpaceAfterPercent(); }
   FrugalParagraphStyle& SetSpaceAfterPercent(double v) override {
-    BeginEdit();
+    Edit();
     m_values->SetSpaceAfterPercent(v);
     return *this;
   }
   double GetSpaceBeforePercent() const override { return m_values->GetSpaceBeforePercent(); }
   FrugalParagraphStyle& SetSpaceBeforePercent(double v) override {
-    BeginEdit();
+    Edit();
     m_values->SetSpaceBeforePercent(v);
     return *this;
   }
   double GetStartIndent() const override { return m_values->GetStartIndent(); }
   FrugalParagraphStyle& SetStartIndent(double v) override {
-    BeginEdit();
+    Edit();
     m_values->SetStartIndent(v);
     return *this;
   }
   double GetEndIndent() const override { return m_values->GetEndIndent(); }
   FrugalParagraphStyle& SetEndIndent(double v) override {
-    BeginEdit();
+    Edit();
     m_values->SetEndIndent(v);
     return *this;
   }
   double GetTextIndent() const override { return m_values->GetTextIndent(); }
   FrugalParagraphStyle& SetTextIndent(double v) override {
-    BeginEdit();
+    Edit();
     m_values->SetTextIndent(v);
     return *this;
   }
   double GetTextIndentChar() const override { return m_values->GetTextIndentChar(); }
   FrugalParagraphStyle& SetTextIndentChar(double v) override {
-    BeginEdit();
+    Edit();
     m_values->SetTextIndentChar(v);
     return *this;
   }
   double GetSpaceBefore() const override { return m_values->GetSpaceBefore(); }
   FrugalParagraphStyle& SetSpaceBefore(double v) override {
-    BeginEdit();
+    Edit();
     m_values->SetSpaceBefore(v);
     return *this;
   }
   FrugalParagraphStyle& SetSpaceBeforeAuto(bool v) override {
-    BeginEdit();
+    Edit();
     m_values->SetSpaceBeforeAuto(v);
     return *this;
   }
   bool GetSpaceBeforeAuto() const override { return m_values->GetSpaceBeforeAuto(); }
   FrugalParagraphStyle& SetSpaceAfterAuto(bool v) override {
-    BeginEdit();
+    Edit();
     m_values->SetSpaceAfterAuto(v);
     return *this;
   }
   bool GetSpaceAfterAuto() const override { return m_values->GetSpaceAfterAuto(); }
   FrugalParagraphStyle& SetSpaceBeforeLines(UInt32 v) override {
-    BeginEdit();
+    Edit();
     m_values->SetSpaceBeforeLines(v);
     return *this;
   }
   UInt32 GetSpaceBeforeLines() const override { return m_values->GetSpaceBeforeLines(); }
   FrugalParagraphStyle& SetSpaceAfterLines(UInt32 v) override {
-    BeginEdit();
+    Edit();
     m_values->SetSpaceAfterLines(v);
     return *this;
   }
   UInt32 GetSpaceAfterLines() const override { return m_values->GetSpaceAfterLines(); }
   UInt32 GetParagraphBackground() const override { return m_values->GetParagraphBackground(); }
   FrugalParagraphStyle& SetParagraphBackground(UInt32 v) override {
-    BeginEdit();
+    Edit();
     m_values->SetParagraphBackground(v);
     return *this;
   }
   Int32 GetOutlineLevel() const override { return m_values->GetOutlineLevel(); }
   FrugalParagraphStyle& SetOutlineLevel(Int32 v) override {
-    BeginEdit();
+    Edit();
     m_values->SetOutlineLevel(v);
     return *this;
   }
   double GetSpaceAfter() const override { return m_values->GetSpaceAfter(); }
   FrugalParagraphStyle& SetSpaceAfter(double v) override {
-    BeginEdit();
+    Edit();
     m_values->SetSpaceAfter(v);
     return *this;
   }
   UInt32 GetLineBreakingRule() const override { return m_values->GetLineBreakingRule(); }
   FrugalParagraphStyle& SetLineBreakingRule(UInt32 v) override {
-    BeginEdit();
+    Edit();
     m_values->SetLineBreakingRule(v);
     return *this;
   }
   UInt8 GetJustification() const override { return m_values->GetJustification(); }
   FrugalParagraphStyle& SetJustification(UInt8 v) override {
-    BeginEdit();
+    Edit();
     m_values->SetJustification(v);
     return *this;
   }
   bool HasBorders() const override { return m_values->HasBorders(); }
   FrugalParagraphStyle& SetBorders(const iBoxBorder& borders) override {
-    BeginEdit();
+    Edit();
     m_values->SetBorders(borders);
     return *this;
   }
   double GetDefaultTabStop() const override { return m_values->GetDefaultTabStop(); }
   FrugalParagraphStyle& SetDefaultTabStop(double points) override {
-    BeginEdit();
+    Edit();
     m_values->SetDefaultTabStop(points);
     return *this;
   }
   UInt32 GetSpacesPerTab() const override { return m_values->GetSpacesPerTab(); }
   FrugalParagraphStyle& SetSpacesPerTab(UInt32 v) override {
-    BeginEdit();
+    Edit();
     m_values->SetSpacesPerTab(v);
     return *this;
   }
   UInt8 GetStackingDirection() const override { return m_values->GetStackingDirection(); }
   FrugalParagraphStyle& SetStackingDirection(UInt8 v) override {
-    BeginEdit();
+    Edit();
     m_values->SetStackingDirection(v);
     return *this;
   }
   double GetLineHeightMultiple() const override { return m_values->GetLineHeightMultiple(); }
   FrugalParagraphStyle& SetLineHeightMultiple(double v) override {
-    BeginEdit();
+    Edit();
     m_values->SetLineHeightMultiple(v);
     return *this;
   }
   double GetLineHeightExactly() const override { return m_values->GetLineHeightExactly(); }
   FrugalParagraphStyle& SetLineHeightExactly(double points) override {
-    BeginEdit();
+    Edit();
     m_values->SetLineHeightExactly(points);
     return *this;
   }
   double GetLineHeightAtLeast() const override { return m_values->GetLineHeightAtLeast(); }
   FrugalParagraphStyle& SetLineHeightAtLeast(double points) override {
-    BeginEdit();
+    Edit();
     m_values->SetLineHeightAtLeast(points);
     return *this;
   }
   Int32 GetLineHeightMode() const override { return m_values->GetLineHeightMode(); }
   FrugalParagraphStyle& SetLineHeightMode(Int32 v) override {
-    BeginEdit();
+    Edit();
     m_values->SetLineHeightMode(v);
     return *this;
   }
   ConstArrayRef<Tab> GetTabStops() const override { return m_values->GetTabStops(); }
   FrugalParagraphStyle& SetTabStops(const Tab* tabs, UInt32 count) override {
-    BeginEdit();
+    Edit();
     m_values->SetTabStops(tabs, count);
     return *this;
   }
   bool GetShouldSkipLineNumbering() const override { return m_values->GetShouldSkipLineNumbering(); }
   FrugalParagraphStyle& SetShouldSkipLineNumbering(bool v) override {
-    BeginEdit();
+    Edit();
     m_values->SetShouldSkipLineNumbering(v);
     return *this;
   }
   bool GetDisplayRtl() const override { return m_values->GetDisplayRtl(); }
   FrugalParagraphStyle& SetDisplayRtl(bool v) override {
-    BeginEdit();
+    Edit();
     m_values->SetDisplayRtl(v);
     return *this;
   }
   bool GetKeepWithNext() const override { return m_values->GetKeepWithNext(); }
   FrugalParagraphStyle& SetKeepWithNext(bool v) override {
-    BeginEdit();
+    Edit();
     m_values->SetKeepWithNext(v);
     return *this;
   }
   bool GetKeepLinesTogether() const override { return m_values->GetKeepLinesTogether(); }
   FrugalParagraphStyle& SetKeepLinesTogether(bool v) override {
-    BeginEdit();
+    Edit();
     m_values->SetKeepLinesTogether(v);
     return *this;
   }
   UInt32 GetOrphanLineLimit() const override { return m_values->GetOrphanLineLimit(); }
   FrugalParagraphStyle& SetOrphanLineLimit(UInt32 v) override {
-    BeginEdit();
+    Edit();
     m_values->SetOrphanLineLimit(v);
     return *this;
   }
   UInt32 GetWidowLineLimit() const override { return m_values->GetWidowLineLimit(); }
   FrugalParagraphStyle& SetWidowLineLimit(UInt32 v) override {
-    BeginEdit();
+    Edit();
     m_values->SetWidowLineLimit(v);
     return *this;
   }
   bool GetAdjustRightIndent() const override { return m_values->GetAdjustRightIndent(); }
   FrugalParagraphStyle& SetAdjustRightIndent(bool v) override {
-    BeginEdit();
+    Edit();
     m_values->SetAdjustRightIndent(v);
     return *this;
   }
   bool GetPageBreakBefore() const override { return m_values->GetPageBreakBefore(); }
   FrugalParagraphStyle& SetPageBreakBefore(bool v) override {
-    BeginEdit();
+    Edit();
     m_values->SetPageBreakBefore(v);
     return *this;
   }
   UInt8 GetExcelLineAngle() const override { return m_values->GetExcelLineAngle(); }
   FrugalParagraphStyle& SetExcelLineAngle(UInt8 v) override {
-    BeginEdit();
+    Edit();
     m_values->SetExcelLineAngle(v);
     return *this;
   }
   bool GetSuppressAutoHyphens() const override { return m_values->GetSuppressAutoHyphens(); }
   FrugalParagraphStyle& SetSuppressAutoHyphens(bool v) override {
-    BeginEdit();
+    Edit();
     m_values->SetSuppressAutoHyphens(v);
     return *this;
   }
   Tab& AddDefaultTabStop() override {
-    BeginEdit();
+    Edit();
     return m_values->AddDefaultTabStop();
   }
 
@@ -737,10 +553,9 @@ public:
 private:
   template <typename V, typename H>
   friend class StyleStore;
+  friend class FrugalTextHandle<FrugalParagraphStyle, iParagraphStyle, SimpleParagraphStyle>;
   void BeginEdit();
 
-  FrugalStyleManager* m_manager;
-  std::shared_ptr<SimpleParagraphStyle> m_values;
 };
 
 // The interned values and the handles of one style kind.
@@ -756,6 +571,8 @@ public:
   Int32 Count() const { return static_cast<Int32>(m_handles.size()); }
   // Distinct values in the table.
   size_t InternedCount() const { return m_table.size(); }
+  using Table = std::unordered_map<UInt32, std::shared_ptr<V>>;
+  const Table& GetTable() const { return m_table; }
 
 private:
   static UInt32 InternHash(const V& values);
@@ -781,6 +598,7 @@ public:
   StyleRef<iTextStyle> CreateTextStyle() override;
   StyleRef<iParagraphStyle> CreateParagraphStyle(const iParagraphStyle& source) override;
   StyleRef<iParagraphStyle> CreateParagraphStyle() override;
+  std::unique_ptr<iStyleIterator<iTextStyle>> IterateTextStyles() const override;
   Int32 GetParagraphStyleCount() const override { return m_paragraphs.Count(); }
   Int32 GetTextStyleCount() const { return m_texts.Count(); }
   iParagraphStyle* FindParagraphStyle(StringRef name) override;
@@ -810,6 +628,14 @@ public:
   // The font-variant key of a style: its face, then "_B", "_I" and "_MATH"
   // for bold, italic and text class 4.
   static std::string FontVariantKey(const iTextStyle& style);
+
+  // The manager's part of a serialised document: "DefaultTextStyle",
+  // "DefaultParagraphStyle", then "NamedTextStyles" and
+  // "NamedParagraphStyles" (each an object of the named styles by name, left
+  // out when there are none). Bit 0 of `flags` writes defaults too.
+  void SerializeStyles(KeyValueSerializerBase& writer, UInt32 flags) const;
+  const std::map<std::string, StyleRef<iTextStyle>>& GetNamedTextStyles() const { return m_namedTexts; }
+  const std::map<std::string, StyleRef<iParagraphStyle>>& GetNamedParagraphStyles() const { return m_namedParagraphs; }
 
   StyleStore<SimpleTextStyle, FrugalTextStyle>& TextStore() { return m_texts; }
   StyleStore<SimpleParagraphStyle, FrugalParagraphStyle>& ParagraphStore() { return m_paragraphs; }

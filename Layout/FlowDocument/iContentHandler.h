@@ -119,6 +119,15 @@ public:
   virtual void PopOffset(double offset, bool relative) = 0;                   // 50
   // Called by the paginator at the end of every page step.
   virtual void OnPaginationStep() {}                                          // 51
+  // A box's layer marks around its drawing (value and flag as pagination
+  // gave them to the box): the back mark before its background, the front
+  // mark before its borders. Content buffers may keep them; pages ignore
+  // them.
+  virtual void SetBoxLayerBack(double value, bool flag) { (void)value, (void)flag; }
+  virtual void SetBoxLayerFront(double value, bool flag) { (void)value, (void)flag; }
+  // A named transformation defined on one handler and used on another.
+  virtual void DefineTransform(StringRef name, const Common::Matrix2D& matrix) { (void)name, (void)matrix; }
+  virtual void UseTransform(StringRef name) { (void)name; }
 
   // Every kind 1-40; a nested-buffer element is a fault here.
   UInt32 DispatchElement(const uStreamContent* el, UInt32 remaining);

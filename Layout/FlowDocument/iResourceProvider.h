@@ -22,12 +22,27 @@ struct EmbeddedFont {
   bool HasData() const { return data && !data->empty(); }
 };
 
+class iFlowDocument;
+class iContentElement;
+class iContentNode;
+
+// A content root outside the body and the number it is known by.
+struct ContentRootRecord {
+  iContentNode* node = nullptr;
+  Int32 number = 0;
+};
+
 class iResourceProvider {
 public:
   virtual ~iResourceProvider() = default;
-  // The embedded font registered for the family (case ignored) and style,
-  // or null.
+  // The embedded font registered for the family and style, or null.
   virtual const EmbeddedFont* FindEmbeddedFont(StringRef family, bool bold, bool italic) const = 0;
+  // What a document adds; a store of fonts alone answers nothing.
+  virtual iFlowDocument* GetDocument() { return nullptr; }
+  virtual void NotifyElementRemoved(iContentElement* element) { (void)element; }
+  virtual void NotifyElementCopied(const iContentElement* source, iContentElement* copy) { (void)source, (void)copy; }
+  virtual void NotifyResource(Int32 value) { (void)value; }
+  virtual Int32 GetNodeResourceNumber(const iContentNode* node) const { (void)node; return -1; }
 };
 
 // The in-memory store a document keeps.
@@ -36,6 +51,7 @@ public:
   // Replaces an earlier registration of the same key; empty bytes register
   // the font with its "empty" flag.
   void AddEmbeddedFont(StringRef family, bool bold, bool italic, std::vector<UInt8> bytes);
+  // Family names compare without case here.
   const EmbeddedFont* FindEmbeddedFont(StringRef family, bool bold, bool italic) const override;
 
 private:

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "Common/BinaryKeyValueSerializer.h"
 #include "Common/HashingSerializer.h"
 #include "Common/JsonSerializer.h"
 #include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/StyleDeserializer.h"
 #include "Layout/FlowDocument/StyleManager.h"
 
 namespace {
@@ -141,5 +143,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)inheritableB.GetHash();
   (void)paragraphHandle->GetHash();
   (void)paragraph.NextTabStop(static_cast<Int32>(size));
+
+  // Plain styles read back from what they wrote write the same again.
+  for (UInt32 flags : {0u, 1u}) {
+    BinaryKeyValueSerializer written, again;
+    paragraph.Serialize(written, flags);
+    SimpleParagraphStyle paragraph_back;
+    StyleDeserializer paragraph_reader(paragraph_back, &paragraph_back);
+    written.Replay(paragraph_reader);
+    paragraph_back.Serialize(again, flags);
+    if (again.GetBytes() != written.GetBytes()) __builtin_trap();
+    BinaryKeyValueSerializer text_written, text_again;
+    text.Serialize(text_written, flags);
+    SimpleTextStyle text_back;
+    StyleDeserializer text_reader(text_back, nullptr);
+    text_written.Replay(text_reader);
+    text_back.Serialize(text_again, flags);
+    if (text_again.GetBytes() != text_written.GetBytes()) __builtin_trap();
+  }
   return 0;
 }

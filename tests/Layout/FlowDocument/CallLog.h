@@ -95,6 +95,12 @@ public:
     Add("transform " + name.ToStdString() + " " + std::to_string(m.a) + " " + std::to_string(m.h));
   }
   void EndTransformGroup(StringRef name) override { Add("endtransform " + name.ToStdString()); }
+  void SetBoxLayerBack(double value, bool flag) override { Add("layerback " + std::to_string(value) + " " + I(flag)); }
+  void SetBoxLayerFront(double value, bool flag) override { Add("layerfront " + std::to_string(value) + " " + I(flag)); }
+  void DefineTransform(StringRef name, const Common::Matrix2D& m) override {
+    Add("definetransform " + name.ToStdString() + " " + std::to_string(m.a) + " " + std::to_string(m.h));
+  }
+  void UseTransform(StringRef name) override { Add("usetransform " + name.ToStdString()); }
   void AddNamedElements(StringRef a, StringRef b) override {
     Add("resource " + a.ToStdString() + "|" + b.ToStdString());
   }

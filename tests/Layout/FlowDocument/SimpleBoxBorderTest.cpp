@@ -224,3 +224,52 @@ TEST(SimpleBoxBorderTest, TextStyleDrawsItsBackground) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+using testing::CallLog;
+
+TEST(SimpleBoxBorderTest, LayersAndTransformationFrameTheBox) {
+  SimpleBoxBorder box;
+  // The neutral layer (value 0 with the flag) draws no marks.
+  box.SetLayer(0, true);
+  CallLog plain, plain_bg;
+  box.Draw(PaddingX4(10), plain, plain_bg);
+  EXPECT_TRUE(plain_bg.calls.empty());
+
+  const PaddingX4 insets(1, 1, 1, 1);
+  box.SetClipping(&insets);
+  box.SetLayer(2.5, false);
+  box.SetTransformation(Common::Matrix2D(2, 0, 0, 2, 40, 0));
+  CallLog log, bg;
+  box.Draw(PaddingX4(10), log, bg);
+  ASSERT_EQ(bg.calls.size(), 3u);
+  EXPECT_NE(bg.calls[0].find("_clip"), std::string::npos);
+  EXPECT_EQ(bg.calls[1], "layerback 2.500000 0");
+  EXPECT_EQ(bg.calls[2].rfind("definetransform box", 0), 0u);
+  const std::string name = bg.calls[2].substr(16, bg.calls[2].find(' ', 16) - 16);
+  EXPECT_EQ(name.substr(name.size() - 3), "_tf");
+  ASSERT_GE(log.calls.size(), 4u);
+  EXPECT_EQ(log.calls[0], "usetransform " + name);
+  EXPECT_EQ(log.calls[1], "layerfront 2.500000 0");
+  EXPECT_EQ(log.calls[2].rfind("endclip box", 0), 0u);
+  EXPECT_EQ(log.calls[3], "fill 0");
+
+  // Drawing state: copies of the border keep it, CopyFrom and equality
+  // leave it out.
+  SimpleBoxBorder copy(box);
+  ASSERT_NE(copy.GetTransformation(), nullptr);
+  EXPECT_EQ(copy.GetLayerValue(), 2.5);
+  SimpleBoxBorder props;
+  props.CopyFrom(box);
+  EXPECT_EQ(props.GetTransformation(), nullptr);
+  EXPECT_TRUE(props.IsEqual(box));
+  box.RemoveTransformation();
+  EXPECT_EQ(box.GetTransformation(), nullptr);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv

@@ -139,3 +139,59 @@ TEST(SimpleListStyleTest, LevelsCountTheirParagraphStyles) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+#include "Layout/FlowDocument/ListNumberFormat.h"
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(SimpleListStyleTest, ComposedLabels) {
+  SimpleListStyle style;
+  style.GetOrCreateLevel(2);
+  iListStyle::iLevel& l0 = style.GetLevel(0);
+  l0.SetOrdered(true);
+  l0.SetFormat("{0}.");
+  iListStyle::iLevel& l1 = style.GetLevel(1);
+  l1.SetOrdered(true);
+  l1.SetNumberFormat(LowerLetter);
+  l1.SetFormat("Item {0}.{1}){2}");
+  style.GetLevel(2).SetFormat("[{2}]");  // not ordered
+  const Int32 counters[] = {2, 3, 4};
+  struct Case {
+    Int32 level;
+    UInt32 count;
+    bool ordered_only;
+    const char* label;
+  } cases[] = {
+      {0, 3, true, "2."},
+      // {2} lies beyond level 1: only its literal (empty here) remains.
+      {1, 3, true, "Item 2.c)"},
+      // Fewer counters than levels: the missing number is left out.
+      {1, 1, true, "Item 2.)"},
+      // An unordered level gives only its literals, unless every level counts.
+      {2, 3, true, "[]"},
+      {2, 3, false, "[4]"},
+      {3, 3, true, ""},
+      {-1, 3, true, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(style.ComposeLabel(c.level, counters, c.count, StringRef(), c.ordered_only), c.label) << c.level;
+  }
+  // Legal numbering writes every outer number in decimal, but keeps the
+  // zero-padded decimal form.
+  l0.SetNumberFormat(UpperRoman);
+  EXPECT_EQ(style.ComposeLabel(1, counters, 3, StringRef()), "Item II.c)");
+  l1.SetLegalNumFormat(true);
+  EXPECT_EQ(style.ComposeLabel(1, counters, 3, StringRef()), "Item 2.3)");
+  l0.SetNumberFormat(DecimalZero);
+  EXPECT_EQ(style.ComposeLabel(1, counters, 3, StringRef()), "Item 02.3)");
+  // Word formats speak the given language.
+  l0.SetNumberFormat(OrdinalText);
+  const Int32 thirteen[] = {13};
+  EXPECT_EQ(style.ComposeLabel(0, thirteen, 1, StringRef("de")), "dreizehnte.");
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv

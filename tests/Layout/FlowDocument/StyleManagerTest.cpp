@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -157,6 +158,33 @@ TEST(StyleManagerTest, FontUsePerVariantKey) {
   EXPECT_TRUE(record->characters.CoversText("bca"));
   s.SetBold(false);
   EXPECT_FALSE(m.GetFontUse(s)->characters.CoversText("a"));
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(StyleManagerTest, IteratorVisitsEachDistinctTextStyleOnce) {
+  FrugalStyleManager m;
+  auto empty = m.IterateTextStyles();
+  EXPECT_FALSE(empty->IsValid());
+  EXPECT_EQ(empty->Get(), nullptr);
+  empty->Next();  // harmless at the end
+  EXPECT_FALSE(empty->IsValid());
+
+  SimpleTextStyle a, b;
+  a.SetFontFace("Georgia");
+  b.SetFontFace("Courier");
+  StyleRef<iTextStyle> r1 = m.CreateTextStyle(a);
+  StyleRef<iTextStyle> r2 = m.CreateTextStyle(a);
+  StyleRef<iTextStyle> r3 = m.CreateTextStyle(b);
+  std::multiset<std::string> faces;
+  for (auto it = m.IterateTextStyles(); it->IsValid(); it->Next()) faces.insert(it->Get()->GetFontFace().ToStdString());
+  EXPECT_EQ(faces, (std::multiset<std::string>{"Courier", "Georgia"}));
 }
 
 }  // namespace

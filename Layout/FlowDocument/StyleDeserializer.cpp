@@ -1,0 +1,274 @@
+#include "Layout/FlowDocument/StyleDeserializer.h"
+
+#include <cmath>
+#include <map>
+
+#include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/PropertyKeys.h"
+#include "Layout/FlowDocument/SimpleBoxBorder.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "Layout/FlowDocument/Tab.h"
+
+namespace kyv {
+namespace Layout {
+
+namespace {
+
+// Deeper than any style writes; a stream nested further is not a style.
+constexpr size_t kMaxStyleDepth = 16;
+
+std::string ToStd(StringRef s) { return std::string(s.Data() != nullptr ? s.Data() : "", s.Size()); }
+
+UInt32 Channel(double v) {
+  if (!(v > 0)) return 0;
+  return v >= 255 ? 255u : static_cast<UInt32>(v);
+}
+
+Int32 GeometryIndex(StringRef key) {
+  static const char* const kKeys[4] = {"Start.x", "Start.y", "Direction.x", "Direction.y"};
+  for (Int32 i = 0; i < 4; ++i)
+    if (key == StringRef(kKeys[i])) return i;
+  return -1;
+}
+
+Int32 SideIndex(StringRef key) {
+  static const char* const kKeys[6] = {"Left", "Up", "Right", "Down", "DiagonalUp", "DiagonalDown"};
+  for (Int32 i = 0; i < 6; ++i)
+    if (key == StringRef(kKeys[i])) return i;
+  return -1;
+}
+
+}  // namespace
+
+StyleDeserializer::StyleDeserializer(iTextStyle& text, iParagraphStyle* paragraph)
+    : m_text(&text), m_paragraph(paragraph) {}
+
+StyleDeserializer::StyleDeserializer(SimpleBoxBorder& borders) : m_text(nullptr), m_paragraph(nullptr), m_base(1) {
+  Frame base;
+  base.kind = Kind::kBoxBorder;
+  base.target = &borders;
+  m_frames.push_back(std::move(base));
+}
+
+StyleDeserializer::~StyleDeserializer() = default;
+
+UInt16 StyleDeserializer::KeyToProperty(StringRef key) {
+  static const std::map<std::string, UInt16> kKeys = [] {
+    std::map<std::string, UInt16> keys;
+    for (UInt16 id = 1; id < 200; ++id) {
+      const StringRef name = GetPropertyName(id);
+      if (name.Size() != 0) keys.emplace(ToStd(name), id);
+    }
+    // The text style writes a few entries under names of its own.
+    keys["Family"] = PropertyKey::kFontFamily;
+    keys["SuperScript"] = PropertyKey::kSuperscript;
+    keys["SubScript"] = PropertyKey::kSubscript;
+    keys["SpacingAdjust"] = PropertyKey::kSpacingAdjustment;
+    keys["StrikeThrough"] = PropertyKey::kStrikethrough;
+    keys["DoubleStrikeThrough"] = PropertyKey::kDoubleStrikethrough;
+    keys["ContextualAlternates"] = PropertyKey::kContextualAlternatives;
+    return keys;
+  }();
+  auto it = kKeys.find(ToStd(key));
+  return it != kKeys.end() ? it->second : 0;
+}
+
+void StyleDeserializer::SetStyleNumber(UInt16 id, double value) {
+  if (m_paragraph != nullptr) {
+    // Two paragraph entries have no property setter of their own.
+    if (id == PropertyKey::kAdjustRightIndent) {
+      m_paragraph->SetAdjustRightIndent(value != 0);
+      return;
+    }
+    if (id == 183) {  // ExcelLineAngle
+      m_paragraph->SetExcelLineAngle(static_cast<UInt8>(PropertyToUInt32(MakeNumberValue(value))));
+      return;
+    }
+    m_paragraph->SetProperty(id, MakeNumberValue(value));
+    return;
+  }
+  m_text->SetProperty(id, MakeNumberValue(value));
+}
+
+KeyValueSerializerBase& StyleDeserializer::Put(StringRef key, double value) {
+  if (AtStyleLevel()) {
+    const UInt16 id = KeyToProperty(key);
+    if (id != 0) SetStyleNumber(id, value);
+    return *this;
+  }
+  Frame& f = m_frames.back();
+  switch (f.kind) {
+    case Kind::kColor:
+    case Kind::kStop:
+      if (key == StringRef("Red")) f.channels[0] = Channel(value);
+      if (key == StringRef("Green")) f.channels[1] = Channel(value);
+      if (key == StringRef("Blue")) f.channels[2] = Channel(value);
+      if (key == StringRef("Alpha")) f.channels[3] = Channel(value);
+      if (key == StringRef("location")) f.number = value;
+      break;
+    case Kind::kGradient: {
+      const Int32 i = GeometryIndex(key);
+      if (i >= 0) static_cast<Gradient*>(f.target)->m_geom[i] = RoundToInt32(value);
+      break;
+    }
+    case Kind::kBorder:
+    case Kind::kTab:
+      static_cast<iSettableProperties*>(f.target)->SetProperty(KeyToProperty(key), MakeNumberValue(value));
+      break;
+    case Kind::kBoxBorder:
+      if (key == StringRef("RelativeArcSize") && std::isfinite(value))
+        static_cast<SimpleBoxBorder*>(f.target)->SetRelativeArcSize(value);
+      break;
+    default: break;
+  }
+  return *this;
+}
+
+KeyValueSerializerBase& StyleDeserializer::Put(StringRef key, bool value) {
+  if (AtStyleLevel()) {
+    const UInt16 id = KeyToProperty(key);
+    if (id == PropertyKey::kAdjustRightIndent && m_paragraph != nullptr) {
+      m_paragraph->SetAdjustRightIndent(value);
+    } else if (id != 0) {
+      if (m_paragraph != nullptr)
+        m_paragraph->SetProperty(id, PropertyValue::Bool(value));
+      else
+        m_text->SetProperty(id, PropertyValue::Bool(value));
+    }
+    return *this;
+  }
+  Frame& f = m_frames.back();
+  if (f.kind == Kind::kTab)
+    static_cast<iSettableProperties*>(f.target)->SetProperty(KeyToProperty(key), PropertyValue::Bool(value));
+  if (f.kind == Kind::kBoxBorder && key == StringRef("IsFloatingObstruction"))
+    static_cast<SimpleBoxBorder*>(f.target)->SetFloatingObstruction(value);
+  return *this;
+}
+
+KeyValueSerializerBase& StyleDeserializer::PutNull(StringRef) { return *this; }
+
+KeyValueSerializerBase& StyleDeserializer::Put(StringRef key, StringRef value) {
+  if (AtStyleLevel()) {
+    const UInt16 id = KeyToProperty(key);
+    // An empty face is the "unset" of a plain style, and paragraph styles
+    // refuse it.
+    if (id == 0 || (id == PropertyKey::kFontFamily && value.Size() == 0)) return *this;
+    if (m_paragraph != nullptr)
+      m_paragraph->SetProperty(id, PropertyValue::Text(value));
+    else
+      m_text->SetProperty(id, PropertyValue::Text(value));
+    return *this;
+  }
+  Frame& f = m_frames.back();
+  if (f.kind == Kind::kTab)
+    static_cast<iSettableProperties*>(f.target)->SetProperty(KeyToProperty(key), PropertyValue::Text(value));
+  if (f.kind == Kind::kGradient && key == StringRef("Type"))
+    static_cast<Gradient*>(f.target)->m_type = value == StringRef("Radial") ? eGradientRadial : eGradientLinear;
+  return *this;
+}
+
+KeyValueSerializerBase& StyleDeserializer::StartArray(StringRef key) {
+  if (m_frames.size() >= kMaxStyleDepth)
+    throw BadDocumentException("depth <= 16", __LINE__, __FILE__, KYV_FUNCTION, "style record nested too deeply", 0);
+  Frame next;
+  if (AtStyleLevel() && m_paragraph != nullptr && KeyToProperty(key) == PropertyKey::kTabStops) {
+    m_paragraph->SetTabStops(nullptr, 0);
+    next.kind = Kind::kTabs;
+  }
+  m_frames.push_back(std::move(next));
+  return *this;
+}
+
+KeyValueSerializerBase& StyleDeserializer::EndArray() {
+  if (m_frames.size() > m_base) m_frames.pop_back();
+  return *this;
+}
+
+KeyValueSerializerBase& StyleDeserializer::StartObject(StringRef key) {
+  if (m_frames.size() >= kMaxStyleDepth)
+    throw BadDocumentException("depth <= 16", __LINE__, __FILE__, KYV_FUNCTION, "style record nested too deeply", 0);
+  Frame next;
+  next.key = ToStd(key);
+  if (AtStyleLevel()) {
+    const UInt16 id = KeyToProperty(key);
+    if (id == PropertyKey::kTextBorder) {
+      next.kind = Kind::kBorder;
+      next.target = static_cast<iSettableProperties*>(m_text->GetTextBorderForEdit());
+    } else if (id == PropertyKey::kBorders && m_paragraph != nullptr) {
+      next.kind = Kind::kBoxBorder;
+      next.target = m_paragraph->GetBordersForEdit();
+    }
+  } else {
+    Frame& f = m_frames.back();
+    switch (f.kind) {
+      case Kind::kTabs:
+        next.kind = Kind::kTab;
+        next.target = static_cast<iSettableProperties*>(&m_paragraph->AddDefaultTabStop());
+        break;
+      case Kind::kBoxBorder: {
+        auto* box = static_cast<SimpleBoxBorder*>(f.target);
+        const Int32 side = SideIndex(key);
+        if (side >= 0) {
+          next.kind = Kind::kBorder;
+          next.target = box->GetPropertyObject(static_cast<UInt16>(PropertyKey::kLeft + side), 0);
+        } else if (key == StringRef("Background")) {
+          next.kind = Kind::kColor;
+        } else if (key == StringRef("BackgroundGradient")) {
+          next.kind = Kind::kGradient;
+        }
+        break;
+      }
+      case Kind::kBorder:
+        if (key == StringRef("Color")) next.kind = Kind::kColor;
+        if (key == StringRef("GradientColor")) next.kind = Kind::kGradient;
+        break;
+      case Kind::kGradient:
+        if (key == StringRef("Stop")) next.kind = Kind::kStop;
+        break;
+      default: break;
+    }
+  }
+  if (next.kind == Kind::kGradient) {
+    m_gradients.push_back(std::make_unique<Gradient>());
+    next.target = m_gradients.back().get();
+  }
+  if ((next.kind == Kind::kBorder || next.kind == Kind::kBoxBorder || next.kind == Kind::kTab) &&
+      next.target == nullptr)
+    next.kind = Kind::kIgnore;
+  m_frames.push_back(std::move(next));
+  return *this;
+}
+
+void StyleDeserializer::CloseColor(const Frame& done) {
+  Frame& parent = m_frames.back();
+  const UInt32 argb = (done.channels[3] << 24) | (done.channels[0] << 16) | (done.channels[1] << 8) | done.channels[2];
+  if (done.kind == Kind::kStop && parent.kind == Kind::kGradient) {
+    static_cast<Gradient*>(parent.target)->m_stops.push_back(GradientStop{done.number, argb});
+  } else if (done.kind == Kind::kColor && parent.kind == Kind::kBorder) {
+    static_cast<iBorder*>(static_cast<iSettableProperties*>(parent.target))->SetColor(argb);
+  } else if (done.kind == Kind::kColor && parent.kind == Kind::kBoxBorder) {
+    static_cast<SimpleBoxBorder*>(parent.target)->SetBackground(argb);
+  }
+}
+
+KeyValueSerializerBase& StyleDeserializer::EndObject() {
+  if (m_frames.size() <= m_base) return *this;
+  Frame done = std::move(m_frames.back());
+  m_frames.pop_back();
+  if (m_frames.empty()) return *this;
+  if (done.kind == Kind::kColor || done.kind == Kind::kStop) {
+    CloseColor(done);
+  } else if (done.kind == Kind::kGradient) {
+    const auto* g = static_cast<const Gradient*>(done.target);
+    Frame& parent = m_frames.back();
+    if (parent.kind == Kind::kBorder)
+      static_cast<iBorder*>(static_cast<iSettableProperties*>(parent.target))->SetGradientColor(g);
+    else if (parent.kind == Kind::kBoxBorder)
+      static_cast<SimpleBoxBorder*>(parent.target)->SetBackgroundGradient(g);
+  }
+  return *this;
+}
+
+}  // namespace Layout
+}  // namespace kyv
