@@ -141,8 +141,21 @@ void MutableSection::GetNextPageNum(PaginationCtx& ctx) {
   PaginationContextCore& core = ctx.Core();
   const Int64 b = core.m_page_counter;
   Int64 c = 0;
+  const Int32 f = m_description.first_page_number;
+  const bool has_first = f != static_cast<Int32>(0x80000000u);
+  const bool keep_parity = core.m_keep_page_parity;
   switch (m_break_type) {
-    case SectionBreakDefault: c = b + 1; break;
+    case SectionBreakDefault:
+      c = b + 1;
+      if (keep_parity && has_first && (((f & 1) ^ (b & 1)) != 0) == core.m_parity_flag) {
+        // The first number would land on a page of the other parity.
+        if (b != 0) {
+          c = b + 2;
+        } else {
+          core.m_parity_flag = true;
+        }
+      }
+      break;
     case SectionBreakNextOdd: c = b + 1 + (b & 1); break;
     case SectionBreakNextEven: c = (b & ~static_cast<Int64>(1)) + 2; break;
     case SectionBreakNone:
@@ -150,8 +163,7 @@ void MutableSection::GetNextPageNum(PaginationCtx& ctx) {
     default: KYV_LAYOUT_FAIL("!\"Unexpected unhandled case\"");
   }
   Int64 d = 0;
-  const Int32 f = m_description.first_page_number;
-  if (f == static_cast<Int32>(0x80000000u)) {
+  if (!has_first) {
     d = c + (static_cast<Int64>(core.m_dynamic.page_number) - b);
   } else {
     d = f;
@@ -161,6 +173,7 @@ void MutableSection::GetNextPageNum(PaginationCtx& ctx) {
       if (!same) d = static_cast<Int64>(f) - 1;
     }
   }
+  if (keep_parity && (((~c ^ d) & 1) != 0) == core.m_parity_flag) ++d;
   m_physical_start = Clamp32(c);
   m_displayed_start = Clamp32(d);
   m_page_index = 0;
