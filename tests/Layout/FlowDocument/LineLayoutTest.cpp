@@ -1502,6 +1502,7 @@ TEST(ListLabels, RightAlignedLabelsEndAtTheFirstLineStart) {
 
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/impl/MutableSection.h"
+#include "Layout/FlowDocument/impl/SimplePagination.h"
 
 namespace kyv {
 namespace Layout {
@@ -1551,7 +1552,8 @@ struct WordDoc {
   SimpleParagraph* Add(iContentNode& parent, const char* prefix, int words, double size = 11) {
     std::string text;
     for (int i = 0; i < words; ++i) {
-      std::string w = prefix + std::to_string(expected.size());
+      std::string w(prefix);
+      w += std::to_string(expected.size());
       if (i) text += ' ';
       text += w;
       expected.push_back(std::move(w));
@@ -1746,6 +1748,55 @@ TEST(PageNumberFields, FootersShowEachPageNumberAndTheFinalCounts) {
   ASSERT_TRUE(w.doc.PaginateAll(description, w.out, &info));
   // Counts come in the section's own format.
   EXPECT_EQ(FooterTexts(w.out), (std::vector<std::string>{"pi/v", "pii/v", "piii/v", "q1/2", "q2/2"}));
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(PageNumberFields, KeepingParityInsertsABlankPageOrShiftsTheNumbers) {
+  struct Case {
+    bool keep;
+    Int32 first_a;  // first page number of the first section (0: none)
+    std::vector<std::string> footers;
+  };
+  const Case cases[] = {
+      {false, 0, {"p1/N", "q1/N"}},
+      // Number 1 would fall on page 2: a blank page goes before it.
+      {true, 0, {"p1/N", "", "q1/N"}},
+      // The first page cannot move: the numbers keep the first one's offset.
+      {true, 2, {"p2/N", "q1/N"}},
+  };
+  for (const Case& c : cases) {
+    WordDoc w;
+    DocumentSection* a = w.doc.GetCurrentSection();
+    WordDoc::AddFixedBox(*a, 640);
+    AddPageFooter(w.doc, *a, "p", TotalNumPages);
+    DocumentSection* b = w.doc.AddBodySection();
+    WordDoc::AddFixedBox(*b, 640);
+    AddPageFooter(w.doc, *b, "q", TotalNumPages);
+    PaginationDescription description(w.doc.GetDefaultSectionDescription());
+    SimpleSectionDescription& da = description.SectionDescriptionFor(a);
+    da = w.doc.GetDefaultSectionDescription();
+    if (c.first_a != 0) da.first_page_number = c.first_a;
+    SimpleSectionDescription& db = description.SectionDescriptionFor(b);
+    db = w.doc.GetDefaultSectionDescription();
+    db.first_page_number = 1;
+    ConversionRunInfo info;
+    auto pagination = w.doc.CreatePagination(description, w.out, &info);
+    SimplePaginationOptions options;
+    options.keep_page_parity = c.keep;
+    pagination->SetOptions(options);
+    while (pagination->PaginateNextPage()) {
+    }
+    pagination->Finish();
+    EXPECT_FALSE(pagination->Failed());
+    EXPECT_EQ(FooterTexts(w.out), c.footers) << c.keep << c.first_a;
+  }
 }
 
 }  // namespace
