@@ -1802,3 +1802,51 @@ TEST(PageNumberFields, KeepingParityInsertsABlankPageOrShiftsTheNumbers) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(SectionBreaks, NextColumnSectionsGoOnInTheNextColumnOfTheOlderMode) {
+  for (Int32 compat : {14, 15}) {
+    WordDoc w;
+    const std::vector<DocumentSection::Column> two = {DocumentSection::Column{0, 0, false},
+                                                      DocumentSection::Column{0, 0, false}};
+    DocumentSection* a = w.doc.GetCurrentSection();
+    a->columns = two;
+    w.Add(*a, "a", 30);
+    const size_t a_words = w.expected.size();
+    DocumentSection* b = w.doc.AddBodySection();
+    b->columns = two;
+    b->page_break_type = SectionBreakNextColumn;
+    w.Add(*b, "b", 30);
+    PaginationDescription description(w.doc.GetDefaultSectionDescription());
+    ConversionRunInfo info;
+    auto pagination = w.doc.CreatePagination(description, w.out, &info);
+    pagination->Core().m_compat_version = compat;
+    while (pagination->PaginateNextPage()) {
+    }
+    pagination->Finish();
+    EXPECT_FALSE(pagination->Failed());
+    const auto pages = PageWords(w.out);
+    EXPECT_EQ(AllWords(pages), w.expected) << compat;
+    if (compat < 15) {
+      // The second section starts at the top of the first one's second column.
+      ASSERT_EQ(pages.size(), 1u);
+      std::vector<GlyphPages::Glyph> right;
+      for (const auto& g : w.out.pages[0])
+        if (g.x >= 306 * 40) right.push_back(g);
+      ASSERT_FALSE(right.empty());
+      EXPECT_LT(right.front().y, kTop + 20 * 40);
+      EXPECT_EQ(pages[0].size() - a_words, 30u);
+      EXPECT_LT(w.out.pages[0].front().x, 306 * 40);
+    } else {
+      // Today's documents start it on a new page.
+      EXPECT_EQ(pages.size(), 2u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
