@@ -1624,6 +1624,22 @@ TEST(PageEnds, AParagraphWithoutRoomForOneLineMovesWhole) {
     EXPECT_TRUE(pages[0].empty());
     EXPECT_EQ(AllWords(pages), w.expected);
   }
+  // Inside a box kept together and taller than a page: the box moves to
+  // the next page, where it splits as it must.
+  {
+    WordDoc w;
+    DocumentSection* s = w.doc.GetCurrentSection();
+    WordDoc::AddFixedBox(*s, 200);
+    SimpleBox* box = s->AddBox();
+    box->keep_together = true;
+    w.Add(*box, "e", 1500);
+    w.Add(*s, "f", 10);
+    const auto pages = w.Run();
+    ASSERT_GE(pages.size(), 3u);
+    EXPECT_LE(pages.size(), 8u);
+    EXPECT_TRUE(pages[0].empty());
+    EXPECT_EQ(AllWords(pages), w.expected);
+  }
 }
 
 TEST(PageEnds, ParagraphsTallerThanAPageSplitWithEveryWordOnce) {
