@@ -1,0 +1,269 @@
+#include "PDF/Layout/FlowToPDFFont.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <cstdio>
+
+#include "Common/Exception.h"
+#include "Common/UString.h"
+#include "FontSupport/FontDescription.h"
+#include "FontSupport/FreeTypeFace.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/ContentStreamTypes.h"
+#include "PDF/ColorSpace.h"
+#include "PDF/ElementBuilder.h"
+#include "PDF/ElementWriterImpl.h"
+#include "PDF/Font/FontCreation.h"
+#include "PDF/Font/FontKinds.h"
+#include "PDF/GState.h"
+#include "SDF/Array.h"
+#include "SDF/Dict.h"
+#include "SDF/Name.h"
+#include "SDF/SDFDoc.h"
+#include "SDF/Str.h"
+
+namespace kyv {
+namespace PDF {
+
+// ---- Factory ----
+
+void FlowToPDFFontFactory::BeginDocument(SDF::SDFDoc* doc, Layout::ConversionRunInfo* log) {
+  mp_doc = doc;
+  mp_log = log;
+  m_faces.clear();
+  m_named.clear();
+}
+
+std::string FlowToPDFFontFactory::FaceKey(FT::FreeTypeFace& face) {
+  FT_FaceRec_* ft = face.GetFTFace();
+  const long index = ft != nullptr ? ft->face_index & 0xFFFF : 0;
+  return face.GetPostScriptName() + " [" + std::to_string(index) + "]";
+}
+
+bool FlowToPDFFontFactory::FontForFace(FT::FreeTypeFace& face, FlowFontSelection& out) {
+  if (mp_doc == nullptr) return false;
+  const std::string key = FaceKey(face);
+  auto found = m_faces.find(key);
+  if (found != m_faces.end()) {
+    out = found->second;
+    return out.font.GetSDFObj() != nullptr;
+  }
+  FlowFontSelection made;
+  const auto data = face.GetData();
+  FT_FaceRec_* ft = face.GetFTFace();
+  const bool first_member = ft == nullptr || (ft->face_index & 0xFFFF) == 0;
+  // Only TrueType programs can be a CIDFontType2's data, and a collection
+  // gives its first member: other faces are drawn through a font chosen for
+  // their description.
+  if (data.first != nullptr && data.second > 0 && first_member && face.GetFontFormatKind() == 1) {
+    try {
+      made.font = Type0Font::CreateCIDTrueTypeFont(*mp_doc, data.first, data.second, true, true, Fnt::GlyphIndexCIDs);
+      made.mode = kFlowGlyphCodes;
+    } catch (const Common::Exception& e) {
+      if (mp_log != nullptr) mp_log->AddWarning("Font " + key + " could not be embedded: " + e.what());
+      made.font = Font();
+    }
+  }
+  if (made.font.GetSDFObj() == nullptr) {
+    FontSupport::FontDescription desc;
+    face.Describe(desc);
+    try {
+      Font::CreateIdentityFont(made.font, *mp_doc, desc, StringRef(), 0);
+      made.mode = kFlowUnicodeCodes;
+    } catch (const Common::Exception& e) {
+      if (mp_log != nullptr) mp_log->AddWarning("No font for " + key + ": " + e.what());
+      made.font = Font();
+    }
+  }
+  m_faces.emplace(key, made);
+  out = made;
+  return out.font.GetSDFObj() != nullptr;
+}
+
+bool FlowToPDFFontFactory::FontForDescription(const FontSupport::FontDescription& desc, StringRef role,
+                                              FlowFontSelection& out) {
+  if (mp_doc == nullptr) return false;
+  const std::string key = desc.GetName().ToStdString() + role.ToStdString();
+  auto found = m_named.find(key);
+  if (found != m_named.end()) {
+    out = found->second;
+    return out.font.GetSDFObj() != nullptr;
+  }
+  FlowFontSelection made;
+  made.mode = kFlowUnicodeCodes;
+  try {
+    Font::CreateIdentityFont(made.font, *mp_doc, desc, StringRef(), 0);
+  } catch (const Common::Exception& e) {
+    if (mp_log != nullptr) mp_log->AddWarning("No font for " + key + ": " + e.what());
+    made.font = Font();
+  }
+  m_named.emplace(key, made);
+  out = made;
+  return out.font.GetSDFObj() != nullptr;
+}
+
+// ---- Text writer ----
+
+void FlowToPDFFontRun::SetFont(const FlowFontSelection& font, FT::FreeTypeFace* face) {
+  m_font = font;
+  mp_face = face;
+}
+
+void FlowToPDFFontRun::EndText() {
+  if (!m_open) return;
+  m_open = false;
+  mp_open_font = nullptr;
+  if (mp_writer != nullptr) mp_writer->WriteElement(m_builder.CreateTextEnd());
+}
+
+void FlowToPDFFontRun::RecordToUnicode(UInt32 cid, UInt32 code_point) {
+  SDF::Obj* dict = m_font.font.GetSDFObj();
+  if (dict == nullptr || code_point == 0) return;
+  UInt32 mapped[4];
+  try {
+    if (m_font.font.MapToUnicode(cid, mapped, 4) != 0) return;
+  } catch (const Common::Exception&) {
+    return;
+  }
+  SDF::Obj* sup = dict->FindObj("__toUnicodeSup");
+  if (sup == nullptr || !sup->IsDict()) sup = dict->PutDict("__toUnicodeSup");
+  char key[16];
+  std::snprintf(key, sizeof key, "%04X", cid);
+  const std::string text = UString(&code_point, 1).ConvertToUtf8();
+  sup->PutString(key, text.data(), static_cast<UInt32>(text.size()));
+}
+
+namespace {
+
+void AppendCode(std::string& s, UInt32 code) {
+  if (code > 0xFFFF) {
+    const UInt32 v = code - 0x10000;
+    AppendCode(s, 0xD800 + (v >> 10));
+    AppendCode(s, 0xDC00 + (v & 0x3FF));
+    return;
+  }
+  s.push_back(static_cast<char>((code >> 8) & 0xFF));
+  s.push_back(static_cast<char>(code & 0xFF));
+}
+
+}  // namespace
+
+void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y) {
+  if (count == 0 || glyphs == nullptr || mp_writer == nullptr) return;
+  if (!HasFont() || m_size <= 0) {
+    for (UInt32 i = 0; i < count; ++i)
+      if (glyphs[i].code > 0x20) m_missing.insert(static_cast<UInt32>(glyphs[i].code));
+    return;
+  }
+  const Font& font = m_font.font;
+  const bool glyph_codes = m_font.mode == kFlowGlyphCodes;
+  if (!glyph_codes) {
+    std::vector<UInt32> cps;
+    for (UInt32 i = 0; i < count; ++i)
+      if (glyphs[i].code > 0) cps.push_back(static_cast<UInt32>(glyphs[i].code));
+    if (!cps.empty()) {
+      try {
+        font.PrepareToRenderText(UString(cps.data(), static_cast<Int32>(cps.size())));
+      } catch (const Common::Exception&) {
+      }
+    }
+  }
+  if (m_open && (mp_open_font != font.GetSDFObj() || m_open_size != m_size)) EndText();
+  ElementBuilderImpl& b = m_builder.GetImpl();
+  if (!m_open) {
+    mp_writer->WriteElement(m_builder.CreateTextBegin(font, m_size));
+    m_open = true;
+    mp_open_font = font.GetSDFObj();
+    m_open_size = m_size;
+  }
+  // Colours and rendering mode for the elements that follow.
+  auto set_color = [&](bool stroke, UInt32 argb) {
+    const double rgb[3] = {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0};
+    if ((argb & 0xFFFFFF) != 0) {
+      b.SetDeviceColor(stroke, ColorSpace::kDeviceRGB, rgb, 3);
+    } else {
+      const double gray = 0;
+      b.SetDeviceColor(stroke, ColorSpace::kDeviceGray, &gray, 1);
+    }
+    GState& gs = b.CurrentGState();
+    const double alpha = (argb >> 24) / 255.0;
+    if (stroke && gs.GetStrokeOpacity() != alpha) gs.SetStrokeOpacity(alpha);
+    if (!stroke && gs.GetFillOpacity() != alpha) gs.SetFillOpacity(alpha);
+  };
+  const bool outline = m_outline_width != 0 && (m_outline >> 24) != 0;
+  b.NullifyCurrentElement();
+  set_color(false, m_fill);
+  Int32 render_mode = 0;
+  if (outline) {
+    set_color(true, m_outline);
+    b.CurrentGState().SetLineWidth(m_outline_width);
+    render_mode = 2;
+  } else if (m_embolden) {
+    set_color(true, m_fill);
+    b.CurrentGState().SetLineWidth(m_size / 35.0);
+    render_mode = 2;
+  }
+  if (b.CurrentGState().GetTextRenderMode() != render_mode) b.CurrentGState().SetTextRenderMode(render_mode);
+
+  const double em = m_size * m_hscale;
+  UInt32 i = 0;
+  while (i < count) {
+    // One chunk: glyphs on one baseline, written as one TJ array.
+    const Int32 base_y = glyphs[i].y;
+    auto* array = new SDF::Array();
+    double start_x = 0, prev_x = 0, prev_width = 0, carry = 0;
+    bool first = true;
+    UInt32 j = i;
+    for (; j < count && glyphs[j].y == base_y; ++j) {
+      const FT::cGlyphPos& g = glyphs[j];
+      if (g.glyph < 0) continue;  // a continuation of the cluster before
+      const UInt32 code = glyph_codes ? static_cast<UInt32>(g.glyph) : static_cast<UInt32>(g.code);
+      if (glyph_codes) {
+        if (g.glyph == 0 && g.code > 0x20) m_missing.insert(static_cast<UInt32>(g.code));
+        if (g.glyph != 0 && (g.extra & 1) == 0) RecordToUnicode(code, static_cast<UInt32>(g.code));
+      } else if (code == 0) {
+        continue;
+      }
+      const double x = pen_x + g.x * 0.025;
+      if (first) {
+        start_x = x;
+        first = false;
+      } else {
+        // What the previous glyph's width moved, against where this one
+        // must start, in thousandths of text space.
+        const double adjust = prev_width - (x - prev_x) * 1000.0 / em + carry;
+        const double rounded = adjust < 0 ? -std::floor(-adjust + 0.5) : std::floor(adjust + 0.5);
+        carry = adjust - rounded;
+        if (rounded != 0) array->PushBackNumber(rounded);
+      }
+      std::string s;
+      AppendCode(s, code);
+      array->PushBackString(s.data(), static_cast<UInt32>(s.size()));
+      double width = 0;
+      try {
+        width = font.GetWidth(code);
+      } catch (const Common::Exception&) {
+        width = 0;
+      }
+      prev_width = width;
+      prev_x = x;
+    }
+    if (!first) {
+      b.NullifyCurrentElement();
+      b.Tm(m_hscale, 0, m_skew, 1, start_x, pen_y - base_y * 0.025);
+      b.TJ(array);
+      while (b.IsReady() && b.GetType() == Element::e_text) {
+        mp_writer->WriteElement(b);
+        b.NullifyCurrentElement();
+      }
+    } else {
+      delete array;
+    }
+    i = j;
+  }
+}
+
+}  // namespace PDF
+}  // namespace kyv
