@@ -357,7 +357,9 @@ void FlowToPDFStream::Rect(Int32 x, Int32 y, Int32 width, Int32 height) {
 
 void FlowToPDFStream::ClosePath() {
   if (!m_path->IsPending()) return;
-  if (std::fabs(m_pen_x - m_subpath_x) <= kToPoints && std::fabs(m_pen_y - m_subpath_y) <= kToPoints) {
+  // One flow unit of slack, with room for the rounding of the sums.
+  const double slack = kToPoints + 1e-9;
+  if (std::fabs(m_pen_x - m_subpath_x) <= slack && std::fabs(m_pen_y - m_subpath_y) <= slack) {
     m_path->MarkClosed();
     FlushPath();
   }
