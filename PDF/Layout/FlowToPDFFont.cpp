@@ -118,9 +118,10 @@ void FlowToPDFFontRun::EndText() {
   if (mp_writer != nullptr) mp_writer->WriteElement(m_builder.CreateTextEnd());
 }
 
-void FlowToPDFFontRun::RecordToUnicode(UInt32 cid, UInt32 code_point) {
+void FlowToPDFFontRun::RecordToUnicode(UInt32 cid, Int32 code) {
   SDF::Obj* dict = m_font.font.GetSDFObj();
-  if (dict == nullptr || code_point == 0) return;
+  if (dict == nullptr || code <= 0) return;
+  const UInt32 code_point = static_cast<UInt32>(code);
   UInt32 mapped[4];
   try {
     if (m_font.font.MapToUnicode(cid, mapped, 4) != 0) return;
@@ -210,25 +211,75 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* glyphs, UInt32 count, do
   const double em = m_size * m_hscale;
   UInt32 i = 0;
   while (i < count) {
-    // One chunk: glyphs on one baseline, written as one TJ array.
+    // One chunk: the glyphs on one baseline.
     const Int32 base_y = glyphs[i].y;
-    auto* array = new SDF::Array();
-    double start_x = 0, prev_x = 0, prev_width = 0, carry = 0;
-    bool first = true;
-    UInt32 j = i;
-    for (; j < count && glyphs[j].y == base_y; ++j) {
-      const FT::cGlyphPos& g = glyphs[j];
-      if (g.glyph < 0) continue;  // a continuation of the cluster before
-      const UInt32 code = glyph_codes ? static_cast<UInt32>(g.glyph) : static_cast<UInt32>(g.code);
-      if (glyph_codes) {
-        if (g.glyph == 0 && g.code > 0x20) m_missing.insert(static_cast<UInt32>(g.code));
-        if (g.glyph != 0 && (g.extra & 1) == 0) RecordToUnicode(code, static_cast<UInt32>(g.code));
-      } else if (code == 0) {
-        continue;
-      }
+    UInt32 end = i;
+    while (end < count && glyphs[end].y == base_y) ++end;
+    if (glyph_codes) {
+      WriteGlyphChunk(glyphs + i, end - i, pen_x, pen_y, em);
+    } else {
+      WriteUnicodeChunk(glyphs + i, end - i, pen_x, pen_y, em);
+    }
+    i = end;
+  }
+}
+
+double FlowToPDFFontRun::WidthOf(UInt32 code) const {
+  try {
+    return m_font.font.GetWidth(code);
+  } catch (const Common::Exception&) {
+    return 0;
+  }
+}
+
+void FlowToPDFFontRun::WriteCode(UInt32 code, double adjustment, const double* matrix) {
+  ElementBuilderImpl& b = m_builder.GetImpl();
+  auto* array = new SDF::Array();
+  if (adjustment != 0) array->PushBackNumber(adjustment);
+  std::string s;
+  AppendCode(s, code);
+  array->PushBackString(s.data(), static_cast<UInt32>(s.size()));
+  b.NullifyCurrentElement();
+  if (matrix != nullptr) b.Tm(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
+  b.TJ(array);
+  while (b.IsReady() && b.GetType() == Element::e_text) {
+    mp_writer->WriteElement(b);
+    b.NullifyCurrentElement();
+  }
+}
+
+UInt32 FlowToPDFFontRun::BeginActualText(const FT::cGlyphPos* glyphs, UInt32 count) {
+  UInt32 taken = 0;
+  std::vector<UInt32> text;
+  while (taken < count && (glyphs[taken].code == 0 || (taken + 1 < count && glyphs[taken + 1].code == 0))) {
+    if (glyphs[taken].code != 0) text.push_back(static_cast<UInt32>(glyphs[taken].code));
+    ++taken;
+  }
+  if (taken == 0) return 0;
+  auto* props = new SDF::Dict();
+  props->PutText("ActualText", UString(text.data(), static_cast<Int32>(text.size())));
+  mp_writer->WriteElement(m_builder.CreateMarkedContentBegin("Span", props));
+  return taken;
+}
+
+void FlowToPDFFontRun::WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y,
+                                       double em) {
+  bool first = true;
+  double prev_x = 0, prev_width = 0, carry = 0;
+  UInt32 span_left = 0;
+  for (UInt32 j = 0; j < count; ++j) {
+    const FT::cGlyphPos& g = glyphs[j];
+    if (span_left == 0) {
+      span_left = BeginActualText(glyphs + j, count - j);
+      if (span_left == 0 && g.glyph > 0 && g.extra != 1) RecordToUnicode(static_cast<UInt32>(g.glyph), g.code);
+    }
+    if (g.glyph == 0 && g.code > 0x20) m_missing.insert(static_cast<UInt32>(g.code));
+    if (g.glyph >= 0) {
+      const UInt32 code = static_cast<UInt32>(g.glyph);
       const double x = pen_x + g.x * 0.025;
       if (first) {
-        start_x = x;
+        const double m[6] = {m_hscale, 0, m_skew, 1, x, pen_y - g.y * 0.025};
+        WriteCode(code, 0, m);
         first = false;
       } else {
         // What the previous glyph's width moved, against where this one
@@ -236,32 +287,73 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* glyphs, UInt32 count, do
         const double adjust = prev_width - (x - prev_x) * 1000.0 / em + carry;
         const double rounded = adjust < 0 ? -std::floor(-adjust + 0.5) : std::floor(adjust + 0.5);
         carry = adjust - rounded;
-        if (rounded != 0) array->PushBackNumber(rounded);
+        WriteCode(code, rounded, nullptr);
       }
-      std::string s;
-      AppendCode(s, code);
-      array->PushBackString(s.data(), static_cast<UInt32>(s.size()));
-      double width = 0;
-      try {
-        width = font.GetWidth(code);
-      } catch (const Common::Exception&) {
-        width = 0;
-      }
-      prev_width = width;
+      prev_width = WidthOf(code);
       prev_x = x;
     }
-    if (!first) {
-      b.NullifyCurrentElement();
-      b.Tm(m_hscale, 0, m_skew, 1, start_x, pen_y - base_y * 0.025);
-      b.TJ(array);
-      while (b.IsReady() && b.GetType() == Element::e_text) {
-        mp_writer->WriteElement(b);
-        b.NullifyCurrentElement();
-      }
-    } else {
-      delete array;
+    if (span_left > 0 && --span_left == 0) mp_writer->WriteElement(m_builder.CreateMarkedContentEnd());
+  }
+}
+
+namespace {
+
+bool AbsorbsSpace(UInt32 c) {
+  return (c >= 0x01 && c <= 0x20) || c == 0xA0 || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+         (c >= 0x206A && c <= 0x206F);
+}
+
+double RoundHalfAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
+
+}  // namespace
+
+double FlowToPDFFontRun::UnicodeRunScale(const FT::cGlyphPos* glyphs, UInt32 count, double em,
+                                         std::vector<double>* extra) const {
+  double t = 0, s = 0;
+  UInt32 j = 0;
+  for (UInt32 i = 0; i < count; ++i) {
+    const UInt32 c = static_cast<UInt32>(glyphs[i].code);
+    if (glyphs[i].code <= 0) {
+      if (extra) extra->push_back(0);
+      continue;
     }
-    i = j;
+    const double e = glyphs[i].advance * 0.025 * 1000.0 / em;
+    const double f = WidthOf(c);
+    double g = 0;
+    if (AbsorbsSpace(c)) g = e - f + g;
+    if (extra) extra->push_back(g);
+    t += e;
+    s += g + f;
+    ++j;
+  }
+  if (s == 0 || j == 0) return 1;
+  const double d = j <= 3 ? (j - 1) / 3.0 : 1.0;
+  return t / s * d + (1 - d);
+}
+
+void FlowToPDFFontRun::WriteUnicodeChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y,
+                                         double em) {
+  std::vector<double> extra;
+  const double k = UnicodeRunScale(glyphs, count, em, &extra);
+  bool first = true;
+  double pending = 0, sum = 0;
+  for (UInt32 j = 0; j < count; ++j) {
+    const FT::cGlyphPos& g = glyphs[j];
+    if (g.code <= 0) continue;
+    if (first) {
+      const double m[6] = {k * m_hscale, 0, k * m_skew, k, pen_x + g.x * 0.025, pen_y - g.y * 0.025};
+      WriteCode(static_cast<UInt32>(g.code), 0, m);
+      first = false;
+    } else {
+      WriteCode(static_cast<UInt32>(g.code), pending, nullptr);
+    }
+    pending = 0;
+    sum += extra[j];
+    const double x = RoundHalfAway(sum);
+    if (x != 0) {
+      pending = -x;
+      sum -= x;
+    }
   }
 }
 

@@ -103,8 +103,22 @@ public:
   const std::set<UInt32>& Missing() const noexcept { return m_missing; }
   void ClearMissing() { m_missing.clear(); }
 
+  // The scale of a run written in Unicode codes, whose advances come from
+  // the font's widths: total layout advance over total written width, eased
+  // in over the first three glyphs. `extra` receives each glyph's space that
+  // is carried as a position adjustment.
+  double UnicodeRunScale(const FT::cGlyphPos* glyphs, UInt32 count, double em, std::vector<double>* extra) const;
+
 private:
-  void RecordToUnicode(UInt32 cid, UInt32 code_point);
+  void RecordToUnicode(UInt32 cid, Int32 code_point);
+  // A span with the cluster's text for glyphs that stand for more or less
+  // than one character; returns the records it covers (0 for none).
+  UInt32 BeginActualText(const FT::cGlyphPos* glyphs, UInt32 count);
+  void WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y, double em);
+  void WriteUnicodeChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y, double em);
+  // One code, after a position adjustment, with a new text matrix when given.
+  void WriteCode(UInt32 code, double adjustment, const double* matrix);
+  double WidthOf(UInt32 code) const;
 
   ElementBuilder& m_builder;
   ElementWriterImpl* mp_writer;

@@ -24,7 +24,9 @@
 #include "FontSupport/FreeTypeLibrary.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "PDF/ElementWriterImpl.h"
+#include "PDF/ElementBuilder.h"
 #include "PDF/Layout/FlowPathState.h"
+#include "PDF/Layout/FlowToPDFFont.h"
 #include "PDF/Layout/FlowToPDFStream.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/GState.h"
@@ -57,6 +59,12 @@ std::string PageContent(PDFDoc& doc, Int32 n) {
     return all;
   }
   return st::Decoded(contents);
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 // Standalone "q" and "Q" operators.
@@ -663,6 +671,120 @@ TEST_F(FlowTextTest, ContentModeWritesIntoTheCallersStream) {
   SDF::Obj* stream = writer.End();
   ASSERT_NE(stream, nullptr);
   EXPECT_NE(stream->FindObj("Resources")->FindObj("Font"), nullptr);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST_F(FlowTextTest, ClustersGetActualTextAndUnmappedGlyphsASupplement) {
+  PDFDoc doc;
+  FlowToPDFFontFactory factory(doc.GetSDFDoc(), nullptr);
+  FlowFontSelection sel;
+  ASSERT_TRUE(factory.FontForFace(*m_sans, sel));
+  EXPECT_EQ(sel.mode, kFlowGlyphCodes);
+  // The same face gives the same font.
+  FlowFontSelection again;
+  ASSERT_TRUE(factory.FontForFace(*m_sans, again));
+  EXPECT_EQ(again.font.GetSDFObj(), sel.font.GetSDFObj());
+  EXPECT_EQ(FlowToPDFFontFactory::FaceKey(*m_sans), "LiberationSans [0]");
+  // A glyph that the font's ToUnicode does not map.
+  UInt32 unmapped = 0;
+  for (UInt32 gid = 1; gid < m_sans->GetGlyphCount() && unmapped == 0; ++gid) {
+    UInt32 out[4];
+    if (sel.font.MapToUnicode(gid, out, 4) == 0) unmapped = gid;
+  }
+  ASSERT_NE(unmapped, 0u);
+
+  FlowToPDFStream w(doc, nullptr);
+  w.BeginDocument();
+  w.BeginPage(4000, 4000);
+  FontSupport::FontDescription desc;
+  m_sans->Describe(desc);
+  w.SetTextStyle(Style(12));
+  w.SetFont(desc, Layout::TextMetrics{}, m_sans.get());
+  w.MoveBy(400, 2000);
+  const Int32 f = static_cast<Int32>(m_sans->GetGlyphIndex('f'));
+  // "f" followed by a glyph that carries no character: one span.
+  FT::cGlyphPos cluster[3] = {{0, 0, f, 200, 'f', 0}, {200, 0, f, 200, 0, 0}, {400, 0, static_cast<Int32>(unmapped), 200, 'Q', 0}};
+  w.DrawGlyphs(cluster, 3);
+  w.EndPage();
+  w.EndDocument();
+  const std::string content = PageContent(doc, 1);
+  EXPECT_EQ(Count(content, "/Span"), 1) << content;
+  EXPECT_EQ(Operators(content, "EMC"), 1) << content;
+  EXPECT_NE(content.find("/ActualText(f)"), std::string::npos) << content;
+  SDF::Obj* font = doc.GetPage(1).GetResourceDict()->FindObj("Font")->DictBegin()->second;
+  SDF::Obj* sup = font->FindObj("__toUnicodeSup");
+  ASSERT_NE(sup, nullptr);
+  EXPECT_EQ(sup->Size(), 1);
+  char key[8];
+  std::snprintf(key, sizeof key, "%04X", unmapped);
+  ASSERT_NE(sup->FindObj(key), nullptr) << key;
+  EXPECT_EQ(st::StringOf(sup->FindObj(key)), "Q");
+}
+
+TEST_F(FlowTextTest, UnicodeCodedRunsScaleToTheLayoutsAdvances) {
+  PDFDoc doc;
+  FlowToPDFFontFactory factory(doc.GetSDFDoc(), nullptr);
+  FontSupport::FontDescription desc;
+  m_sans->Describe(desc);
+  FlowFontSelection sel;
+  ASSERT_TRUE(factory.FontForDescription(desc, StringRef("no_face"), sel));
+  EXPECT_EQ(sel.mode, kFlowUnicodeCodes);
+  ElementBuilder builder;
+  FlowToPDFFontRun run(builder, nullptr);
+  run.SetFont(sel, nullptr);
+  run.SetFontSize(10);
+  const double em = 10;
+  const double w_a = sel.font.GetWidth('a');
+  ASSERT_GT(w_a, 0);
+  // Advances 10 % wider than the font's widths.
+  auto glyph = [&](Int32 x, UInt32 c, double width) {
+    FT::cGlyphPos g{};
+    g.x = x;
+    g.code = static_cast<Int32>(c);
+    g.advance = static_cast<Int32>(std::lround(width * 1.1 * em / 1000 * 40));
+    return g;
+  };
+  const FT::cGlyphPos one[1] = {glyph(0, 'a', w_a)};
+  EXPECT_DOUBLE_EQ(run.UnicodeRunScale(one, 1, em, nullptr), 1.0);  // one glyph: never scaled
+  std::vector<FT::cGlyphPos> four;
+  double t = 0, s = 0;
+  for (int i = 0; i < 4; ++i) {
+    four.push_back(glyph(i * 100, 'a', w_a));
+    t += four.back().advance * 0.025 * 1000 / em;
+    s += w_a;
+  }
+  EXPECT_NEAR(run.UnicodeRunScale(four.data(), 4, em, nullptr), t / s, 1e-12);
+  // Two glyphs: a third of the way.
+  EXPECT_NEAR(run.UnicodeRunScale(four.data(), 2, em, nullptr), (2 * four[0].advance * 0.025 * 100 / (2 * w_a)) / 3 + 2.0 / 3,
+              1e-12);
+  // A space wider than the font's space carries the difference.
+  const double w_space = sel.font.GetWidth(' ');
+  std::vector<double> extra;
+  FT::cGlyphPos wide[3] = {glyph(0, 'a', w_a), glyph(100, ' ', w_space * 3), glyph(400, 'a', w_a)};
+  run.UnicodeRunScale(wide, 3, em, &extra);
+  ASSERT_EQ(extra.size(), 3u);
+  EXPECT_EQ(extra[0], 0);
+  EXPECT_NEAR(extra[1], wide[1].advance * 0.025 * 100 - w_space, 1e-9);
+
+  FlowToPDFStream w(doc, nullptr);
+  w.BeginDocument();
+  w.BeginPage(4000, 4000);
+  w.SetTextStyle(Style(10));
+  w.SetFont(desc, Layout::TextMetrics{}, nullptr);  // no face: a font chosen for the description
+  w.MoveBy(400, 2000);
+  w.DrawGlyphs(wide, 3);
+  w.EndPage();
+  w.EndDocument();
+  const std::string content = PageContent(doc, 1);
+  EXPECT_NE(content.find("TJ"), std::string::npos) << content;
+  EXPECT_NE(content.find("\\0 )-"), std::string::npos) << content;  // the space, then its extra
 }
 
 }  // namespace
