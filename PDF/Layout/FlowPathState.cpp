@@ -164,6 +164,8 @@ void FlowPathState::Flush() {
   if (!m_pending) {
     m_pts.clear();
     m_ops.clear();
+    GState& gs = m_builder.GetImpl().CurrentGState();
+    if (gs.GetSoftMask() != nullptr) gs.SetSoftMask(nullptr);
     return;
   }
   m_pending = false;
@@ -227,6 +229,23 @@ void FlowPathState::Flush() {
   if (m_stroke_gradient) {
     set_gradient(*m_stroke_gradient, m_stroke_origin, true);
     stroke = true;
+  }
+  // Translucent gradient stops become a soft mask of the path.
+  auto translucent = [](const std::optional<FlowGradient>& g) {
+    if (!g) return false;
+    for (const GradientStop& stop : g->stops)
+      if ((stop.argb >> 24) != 0xFF) return true;
+    return false;
+  };
+  if ((translucent(m_fill_gradient) || translucent(m_stroke_gradient)) && mp_doc != nullptr) {
+    const bool stroking = m_stroke_gradient.has_value() || (m_stroke >> 24) != 0;
+    const double* origin = m_fill_gradient ? m_fill_origin : m_stroke_origin;
+    SDF::Obj* mask = m_builder.CreateLuminosityMask(
+        mp_doc, m_fill_gradient ? &*m_fill_gradient : nullptr, m_stroke_gradient ? &*m_stroke_gradient : nullptr,
+        stroking, m_line_width, b, origin[0], origin[1]);
+    gs.SetSoftMask(mask);
+  } else if (gs.GetSoftMask() != nullptr) {
+    gs.SetSoftMask(nullptr);
   }
   if (m_miter_limit != 0) gs.SetMiterLimit(m_miter_limit);
   if (const Int32 join = PdfLineJoin(m_line_join); join >= 0) gs.SetLineJoin(join);

@@ -539,7 +539,9 @@ void FlowToPDFStream::SetFont(const FontSupport::FontDescription& font, const La
   if (face != nullptr) {
     FT_FaceRec_* ft = face->GetFTFace();
     const bool scalable = ft != nullptr && FT_IS_SCALABLE(ft);
-    if (scalable) {
+    if (scalable && face->IsBoxFont()) {
+      found = m_fonts->FontForDescription(font, StringRef("box_font"), chosen);
+    } else if (scalable) {
       found = m_fonts->FontForFace(*face, chosen);
       embolden = face->NeedsSyntheticBold(font);
       slant = face->NeedsSyntheticItalic(font);

@@ -790,3 +790,59 @@ TEST_F(FlowTextTest, UnicodeCodedRunsScaleToTheLayoutsAdvances) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST_F(FlowToPDFStreamTest, GradientsBecomePatternsAndTranslucentStopsAMask) {
+  PDFDoc doc;
+  FlowToPDFStream w(doc, nullptr);
+  w.BeginDocument();
+  w.BeginPage(4000, 4000);
+  Layout::Gradient g;
+  g.m_type = Layout::eGradientLinear;
+  g.m_geom[2] = 4000;  // across the page, left to right
+  g.m_stops = {{0, 0xFFFF0000}, {1, 0xFF0000FF}};
+  w.SetStrokeColor(0);
+  w.SetFillGradient(g);
+  w.Rect(0, 0, 4000, 2000);
+  w.SetFillColor(0xFF00FF00);  // a plain colour drops the gradient
+  w.Rect(0, 2000, 4000, 1000);
+  Layout::Gradient fading = g;
+  fading.m_stops = {{0, 0xFF000000}, {1, 0x00000000}};
+  w.SetFillGradient(fading);
+  w.Rect(0, 3000, 4000, 1000);
+  w.EndPage();
+  w.EndDocument();
+  const std::string content = PageContent(doc, 1);
+  EXPECT_NE(content.find("/Pattern cs"), std::string::npos) << content;
+  EXPECT_EQ(Operators(content, "f"), 3) << content;
+  SDF::Obj* gstates = doc.GetPage(1).GetResourceDict()->FindObj("ExtGState");
+  ASSERT_NE(gstates, nullptr);
+  int masks = 0;
+  for (auto it = gstates->DictBegin(); it != gstates->DictEnd(); ++it) {
+    SDF::Obj* mask = it->second->FindObj("SMask");
+    masks += mask != nullptr && mask->IsDict();
+  }
+  EXPECT_EQ(masks, 1);
+  const std::string pdf = st::SaveToString(*doc.GetSDFDoc(), 0);
+  if (st::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(st::QpdfCheck(pdf, &report), 0) << report;
+  }
+  const testing::RenderedPage page = testing::RenderFirstPage(pdf);
+  const unsigned left = page.RGB(5, 20), right = page.RGB(94, 20);
+  EXPECT_GT(left >> 16, 200u);
+  EXPECT_LT(left & 0xFF, 60u);
+  EXPECT_GT(right & 0xFF, 200u);
+  EXPECT_LT(right >> 16, 60u);
+  EXPECT_TRUE(page.Near(50, 60, {0, 255, 0}, 2));
+  // The fading band: dark on the left, nearly white on the right.
+  EXPECT_LT(page.RGB(3, 90) & 0xFF, 40u);
+  EXPECT_GT(page.RGB(96, 90) & 0xFF, 220u);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
