@@ -368,7 +368,7 @@ void FlowToPDFStream::ClosePath() {
 // ---- Drawing state ----
 
 void FlowToPDFStream::SetLineWidth(Int32 width) {
-  const double w = width * kToPoints;
+  const double w = std::fabs(width * kToPoints);
   if (w != m_path->m_line_width) FlushPath();
   m_path->m_line_width = w;
 }
@@ -422,6 +422,8 @@ void FlowToPDFStream::SetLineJoin(Int32 join) {
 }
 
 void FlowToPDFStream::SetMiterLimit(double limit) {
+  // Limits below 1 (and NaN) mean nothing in PDF: the default stays.
+  if (!(limit >= 1) || !std::isfinite(limit)) limit = 0;
   if (limit != m_path->m_miter_limit) FlushPath();
   m_path->m_miter_limit = limit;
 }
@@ -429,7 +431,15 @@ void FlowToPDFStream::SetMiterLimit(double limit) {
 void FlowToPDFStream::SetDashPattern(const Int32* lengths, UInt32 count) {
   FlushPath();
   m_path->m_dashes.clear();
-  for (UInt32 i = 0; lengths != nullptr && i < count; ++i) m_path->m_dashes.push_back(lengths[i] * kToPoints);
+  bool any = false, negative = false;
+  for (UInt32 i = 0; lengths != nullptr && i < count; ++i) {
+    any = any || lengths[i] != 0;
+    negative = negative || lengths[i] < 0;
+  }
+  // A pattern of zeros or with negative lengths draws nothing sensible:
+  // the line stays solid.
+  if (!any || negative) return;
+  for (UInt32 i = 0; i < count; ++i) m_path->m_dashes.push_back(lengths[i] * kToPoints);
 }
 
 void FlowToPDFStream::SetBlendMode(Int32 mode) {
@@ -663,7 +673,14 @@ void FlowToPDFStream::WritePageCountForm(StringRef placeholder, Int32 offset) {
 
 void FlowToPDFStream::BeginPage(Int32 width, Int32 height) {
   m_mcid_counter = 0;
-  const double w = width * kToPoints, h = height * kToPoints;
+  // A page is at least one point and at most the 14,400 points viewers
+  // accept on each side.
+  const double asked_w = width * kToPoints, asked_h = height * kToPoints;
+  const double w = std::clamp(asked_w, 1.0, 14400.0), h = std::clamp(asked_h, 1.0, 14400.0);
+  if ((w != asked_w || h != asked_h) && mp_log != nullptr) {
+    mp_log->AddWarning("Page size " + std::to_string(asked_w) + " x " + std::to_string(asked_h) +
+                       " points is out of range; the page is " + std::to_string(w) + " x " + std::to_string(h));
+  }
   {
     LockHold hold(*this);
     if (!hold.Held()) return;
@@ -845,7 +862,10 @@ void FlowToPDFStream::BeginTransformGroup(StringRef name, const Common::Matrix2D
   // The flow's y-downward matrix in points, conjugated by the y flip and
   // made to act about the pen.
   const Common::Matrix2D flip(1, 0, 0, -1, 0, 0);
-  const Common::Matrix2D scaled(m.a, m.b, m.c, m.d, m.h * kToPoints, m.v * kToPoints);
+  Common::Matrix2D scaled(m.a, m.b, m.c, m.d, m.h * kToPoints, m.v * kToPoints);
+  // A matrix that is not finite would write numbers no reader takes.
+  for (double v : {m.a, m.b, m.c, m.d, m.h, m.v})
+    if (!std::isfinite(v)) scaled = Common::Matrix2D();
   const Common::Matrix2D flipped = flip * scaled * flip;
   const Common::Matrix2D about = Common::Matrix2D(1, 0, 0, 1, m_pen_x, m_pen_y) * flipped *
                                  Common::Matrix2D(1, 0, 0, 1, -m_pen_x, -m_pen_y);

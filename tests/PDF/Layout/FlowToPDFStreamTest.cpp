@@ -846,3 +846,45 @@ TEST_F(FlowToPDFStreamTest, GradientsBecomePatternsAndTranslucentStopsAMask) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST_F(FlowToPDFStreamTest, HostileValuesGiveAValidFile) {
+  PDFDoc doc;
+  ConversionRunInfo log;
+  FlowToPDFStream w(doc, &log);
+  w.BeginDocument();
+  w.BeginPage(-400, 2000000000);  // no width; far too tall
+  w.SetLineWidth(-80);
+  w.SetMiterLimit(std::nan(""));
+  const Int32 zeros[2] = {0, 0};
+  w.SetDashPattern(zeros, 2);
+  w.SetStrokeColor(0xFF000000);
+  w.LineBy(100, 100);
+  const Common::Matrix2D bad(std::nan(""), 0, 0, 1, 1e308, 0);
+  w.BeginTransformGroup(StringRef("bad"), bad);
+  w.LineBy(2147483647, -2147483647 - 1);
+  w.EndTransformGroup(StringRef("bad"));
+  w.DrawGlyphs(nullptr, 0);
+  w.EndPage();
+  w.EndDocument();
+  EXPECT_EQ(log.Warnings().size(), 1u);
+  SDF::Obj* box = doc.GetPage(1).GetSDFObj()->FindObj("MediaBox");
+  EXPECT_EQ(box->GetAt(2)->GetNumber(), 1);
+  EXPECT_EQ(box->GetAt(3)->GetNumber(), 14400);
+  const std::string content = PageContent(doc, 1);
+  EXPECT_EQ(content.find("nan"), std::string::npos) << content;
+  EXPECT_EQ(content.find("inf"), std::string::npos) << content;
+  EXPECT_EQ(content.find("[0 0 ]"), std::string::npos) << content;  // solid, not a dash of zeros
+  EXPECT_NE(content.find("2 w"), std::string::npos) << content;
+  if (st::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(st::QpdfCheck(st::SaveToString(*doc.GetSDFDoc(), 0), &report), 0) << report;
+  }
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
