@@ -106,6 +106,8 @@ bool FlowToPDFFontFactory::FontForDescription(const FontSupport::FontDescription
 
 // ---- Text writer ----
 
+FlowToPDFFontRun::~FlowToPDFFontRun() { delete mp_array; }
+
 void FlowToPDFFontRun::SetFont(const FlowFontSelection& font, FT::FreeTypeFace* face) {
   m_font = font;
   mp_face = face;
@@ -120,7 +122,12 @@ void FlowToPDFFontRun::EndText() {
 
 void FlowToPDFFontRun::RecordToUnicode(UInt32 cid, Int32 code) {
   SDF::Obj* dict = m_font.font.GetSDFObj();
-  if (dict == nullptr || code <= 0) return;
+  if (dict == nullptr || code <= 0 || cid > 0xFFFF) return;
+  // Each glyph of a font is looked at once.
+  std::vector<bool>& seen = m_unicode_checked[dict];
+  if (seen.empty()) seen.resize(0x10000);
+  if (seen[cid]) return;
+  seen[cid] = true;
   const UInt32 code_point = static_cast<UInt32>(code);
   UInt32 mapped[4];
   try {
@@ -136,20 +143,6 @@ void FlowToPDFFontRun::RecordToUnicode(UInt32 cid, Int32 code) {
   sup->PutString(key, text.data(), static_cast<UInt32>(text.size()));
 }
 
-namespace {
-
-void AppendCode(std::string& s, UInt32 code) {
-  if (code > 0xFFFF) {
-    const UInt32 v = code - 0x10000;
-    AppendCode(s, 0xD800 + (v >> 10));
-    AppendCode(s, 0xDC00 + (v & 0x3FF));
-    return;
-  }
-  s.push_back(static_cast<char>((code >> 8) & 0xFF));
-  s.push_back(static_cast<char>(code & 0xFF));
-}
-
-}  // namespace
 
 void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y) {
   if (count == 0 || glyphs == nullptr || mp_writer == nullptr) return;
@@ -232,13 +225,34 @@ double FlowToPDFFontRun::WidthOf(UInt32 code) const {
   }
 }
 
-void FlowToPDFFontRun::WriteCode(UInt32 code, double adjustment, const double* matrix) {
+void FlowToPDFFontRun::AddCode(UInt32 code, double adjustment) {
+  if (mp_array == nullptr) mp_array = new SDF::Array();
+  // Codes with nothing between them share one string.
+  if (adjustment != 0) {
+    if (!m_codes.empty()) mp_array->PushBackString(m_codes.data(), static_cast<UInt32>(m_codes.size()));
+    m_codes.clear();
+    mp_array->PushBackNumber(adjustment);
+  }
+  auto unit = [&](UInt32 u) {
+    m_codes.push_back(static_cast<char>((u >> 8) & 0xFF));
+    m_codes.push_back(static_cast<char>(u & 0xFF));
+  };
+  if (code > 0xFFFF) {
+    const UInt32 v = code - 0x10000;
+    unit(0xD800 + (v >> 10));
+    unit(0xDC00 + (v & 0x3FF));
+  } else {
+    unit(code);
+  }
+}
+
+void FlowToPDFFontRun::WriteArray(const double* matrix) {
+  if (mp_array == nullptr) return;
+  if (!m_codes.empty()) mp_array->PushBackString(m_codes.data(), static_cast<UInt32>(m_codes.size()));
+  m_codes.clear();
+  SDF::Obj* array = mp_array;
+  mp_array = nullptr;
   ElementBuilderImpl& b = m_builder.GetImpl();
-  auto* array = new SDF::Array();
-  if (adjustment != 0) array->PushBackNumber(adjustment);
-  std::string s;
-  AppendCode(s, code);
-  array->PushBackString(s.data(), static_cast<UInt32>(s.size()));
   b.NullifyCurrentElement();
   if (matrix != nullptr) b.Tm(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
   b.TJ(array);
@@ -264,12 +278,19 @@ UInt32 FlowToPDFFontRun::BeginActualText(const FT::cGlyphPos* glyphs, UInt32 cou
 
 void FlowToPDFFontRun::WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y,
                                        double em) {
-  bool first = true;
+  bool first = true, matrix_pending = false;
+  double matrix[6] = {m_hscale, 0, m_skew, 1, 0, 0};
   double prev_x = 0, prev_width = 0, carry = 0;
   UInt32 span_left = 0;
   for (UInt32 j = 0; j < count; ++j) {
     const FT::cGlyphPos& g = glyphs[j];
     if (span_left == 0) {
+      // A marked-content span cannot sit inside a TJ array: what is
+      // gathered goes out first.
+      if (j + 1 < count && (g.code == 0 || glyphs[j + 1].code == 0)) {
+        WriteArray(matrix_pending ? matrix : nullptr);
+        matrix_pending = false;
+      }
       span_left = BeginActualText(glyphs + j, count - j);
       if (span_left == 0 && g.glyph > 0 && g.extra != 1) RecordToUnicode(static_cast<UInt32>(g.glyph), g.code);
     }
@@ -278,8 +299,10 @@ void FlowToPDFFontRun::WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count
       const UInt32 code = static_cast<UInt32>(g.glyph);
       const double x = pen_x + g.x * 0.025;
       if (first) {
-        const double m[6] = {m_hscale, 0, m_skew, 1, x, pen_y - g.y * 0.025};
-        WriteCode(code, 0, m);
+        matrix[4] = x;
+        matrix[5] = pen_y - g.y * 0.025;
+        matrix_pending = true;
+        AddCode(code, 0);
         first = false;
       } else {
         // What the previous glyph's width moved, against where this one
@@ -287,13 +310,18 @@ void FlowToPDFFontRun::WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count
         const double adjust = prev_width - (x - prev_x) * 1000.0 / em + carry;
         const double rounded = adjust < 0 ? -std::floor(-adjust + 0.5) : std::floor(adjust + 0.5);
         carry = adjust - rounded;
-        WriteCode(code, rounded, nullptr);
+        AddCode(code, rounded);
       }
       prev_width = WidthOf(code);
       prev_x = x;
     }
-    if (span_left > 0 && --span_left == 0) mp_writer->WriteElement(m_builder.CreateMarkedContentEnd());
+    if (span_left > 0 && --span_left == 0) {
+      WriteArray(matrix_pending ? matrix : nullptr);
+      matrix_pending = false;
+      mp_writer->WriteElement(m_builder.CreateMarkedContentEnd());
+    }
   }
+  WriteArray(matrix_pending ? matrix : nullptr);
 }
 
 namespace {
@@ -336,17 +364,17 @@ void FlowToPDFFontRun::WriteUnicodeChunk(const FT::cGlyphPos* glyphs, UInt32 cou
   std::vector<double> extra;
   const double k = UnicodeRunScale(glyphs, count, em, &extra);
   bool first = true;
+  double matrix[6] = {k * m_hscale, 0, k * m_skew, k, 0, 0};
   double pending = 0, sum = 0;
   for (UInt32 j = 0; j < count; ++j) {
     const FT::cGlyphPos& g = glyphs[j];
     if (g.code <= 0) continue;
     if (first) {
-      const double m[6] = {k * m_hscale, 0, k * m_skew, k, pen_x + g.x * 0.025, pen_y - g.y * 0.025};
-      WriteCode(static_cast<UInt32>(g.code), 0, m);
+      matrix[4] = pen_x + g.x * 0.025;
+      matrix[5] = pen_y - g.y * 0.025;
       first = false;
-    } else {
-      WriteCode(static_cast<UInt32>(g.code), pending, nullptr);
     }
+    AddCode(static_cast<UInt32>(g.code), pending);
     pending = 0;
     sum += extra[j];
     const double x = RoundHalfAway(sum);
@@ -355,6 +383,7 @@ void FlowToPDFFontRun::WriteUnicodeChunk(const FT::cGlyphPos* glyphs, UInt32 cou
       sum -= x;
     }
   }
+  WriteArray(first ? nullptr : matrix);
 }
 
 }  // namespace PDF

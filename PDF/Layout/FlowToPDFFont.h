@@ -23,6 +23,7 @@ namespace Layout {
 class ConversionRunInfo;
 }
 namespace SDF {
+class Obj;
 class SDFDoc;
 }
 namespace PDF {
@@ -73,6 +74,9 @@ private:
 class FlowToPDFFontRun {
 public:
   FlowToPDFFontRun(ElementBuilder& builder, ElementWriterImpl* writer) : m_builder(builder), mp_writer(writer) {}
+  ~FlowToPDFFontRun();
+  FlowToPDFFontRun(const FlowToPDFFontRun&) = delete;
+  FlowToPDFFontRun& operator=(const FlowToPDFFontRun&) = delete;
 
   void SetWriter(ElementWriterImpl* writer) noexcept { mp_writer = writer; }
 
@@ -116,8 +120,10 @@ private:
   UInt32 BeginActualText(const FT::cGlyphPos* glyphs, UInt32 count);
   void WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y, double em);
   void WriteUnicodeChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y, double em);
-  // One code, after a position adjustment, with a new text matrix when given.
-  void WriteCode(UInt32 code, double adjustment, const double* matrix);
+  // Adds a code, after a position adjustment, to the TJ array being built.
+  void AddCode(UInt32 code, double adjustment);
+  // Writes the array being built, after a new text matrix when given.
+  void WriteArray(const double* matrix);
   double WidthOf(UInt32 code) const;
 
   ElementBuilder& m_builder;
@@ -135,6 +141,11 @@ private:
   SDF::Obj* mp_open_font = nullptr;
   double m_open_size = 0;
   std::set<UInt32> m_missing;
+  SDF::Obj* mp_array = nullptr;
+  // Codes gathered for the array's next string.
+  std::string m_codes;
+  // Glyphs already looked up in each font's ToUnicode map.
+  std::map<SDF::Obj*, std::vector<bool>> m_unicode_checked;
 };
 
 }  // namespace PDF
