@@ -26,6 +26,11 @@ public:
     return it == m_lists.end() ? nullptr : &it->second;
   }
 
+  // Progress of a run: a value between its start and end.
+  double m_progress = 0.0;
+  double m_progress_start = 0.0;
+  double m_progress_end = 1.0;
+
 private:
   std::vector<std::string> m_errors;
   std::vector<std::string> m_warnings;

@@ -1238,8 +1238,6 @@ std::string SimpleFlowDocument::Dump() const {
 }
 
 void* SimpleFlowDocument::NewTable() { NotYetAvailable("tables are not available yet"); }
-void* SimpleFlowDocument::CreatePagination() { NotYetAvailable("pagination is not available yet"); }
-void SimpleFlowDocument::PaginateAll() { NotYetAvailable("pagination is not available yet"); }
 void* SimpleFlowDocument::EstimateTextSize(StringRef) { NotYetAvailable("text measuring is not available yet"); }
 void* SimpleFlowDocument::EstimateElementSize(const iContentElement&) {
   NotYetAvailable("element measuring is not available yet");

@@ -100,6 +100,10 @@ class SimpleGroup;
 class SimpleBox;
 class DocumentSection;
 class SimpleList;
+class SimplePagination;
+class PaginationDescription;
+class iContentHandler;
+class ConversionRunInfo;
 
 // Where an insertion goes: an index (mode 0) or a sibling (modes 1 and 2).
 struct Where {
@@ -247,6 +251,7 @@ class SimpleGroup : public iContentNode {
 public:
   using iContentNode::iContentNode;
   UInt64 ElementType() const override { return ElementKind::kGroup; }
+  iMutableElement* AsMutable(iMutableElement* prev, PaginationCtx& ctx) override;
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
                              Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
@@ -257,6 +262,7 @@ class SimpleBox : public iContentNode {
 public:
   using iContentNode::iContentNode;
   UInt64 ElementType() const override { return ElementKind::kBox; }
+  iMutableElement* AsMutable(iMutableElement* prev, PaginationCtx& ctx) override;
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
                              Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
@@ -264,6 +270,11 @@ public:
   // Fwips per side: 0 left, 1 top, 2 right, 3 bottom.
   Fwips padding[4] = {0, 0, 0, 0};
   UInt32 background_argb = 0;
+  // A fixed size of the box (padding included); 0 takes the content's.
+  Fwips fixed_width = 0;
+  Fwips fixed_height = 0;
+  // The box is not split across pages.
+  bool keep_together = false;
 };
 
 // Where a list item stands: its list, level, restart flag and label.
@@ -325,6 +336,7 @@ public:
   using iContentNode::iContentNode;
   ~DocumentSection() override;
   UInt64 ElementType() const override { return ElementKind::kSection; }
+  iMutableElement* AsMutable(iMutableElement* prev, PaginationCtx& ctx) override;
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
                              Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;
@@ -460,6 +472,11 @@ public:
   Int32 first_page_number = static_cast<Int32>(0x80000000u);
   Int32 chapter_style = -1;
   Fwips grid_char_space = 0;
+  UInt8 page_number_format = 1;
+  // Page clip values (left, top, right, bottom) in the order stored.
+  Fwips clip[4] = {0, 0, 0, 0};
+  // Headers and footers do not move the body area.
+  bool body_area_fixed = false;
 
   // Points in, Fwips stored (x 40, ties to even, saturated).
   void SetMargins(double left, double top, double right, double bottom);
@@ -574,8 +591,13 @@ public:
 
   // Builders of later work; they throw LayoutException.
   void* NewTable();
-  void* CreatePagination();
-  void PaginateAll();
+  // Validates the tree, then makes a paginator writing into `output`.
+  std::unique_ptr<SimplePagination> CreatePagination(const PaginationDescription& description,
+                                                     iContentHandler& output, ConversionRunInfo* run_info);
+  // Writes every page into `output`; false when the run failed (the run
+  // information holds why).
+  bool PaginateAll(const PaginationDescription& description, iContentHandler& output, ConversionRunInfo* run_info);
+  bool PaginateAll(const SimpleSectionDescription& section, iContentHandler& output, ConversionRunInfo* run_info);
   void* EstimateTextSize(StringRef text);
   void* EstimateElementSize(const iContentElement& e);
   void* CreateFontReport();

@@ -3,6 +3,7 @@
 // element pools, the content store, the registered list heads and the stack
 // of open result boxes that the end-of-page release walks, and the table of
 // pending content replacements.
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "Layout/FlowDocument/impl/DynamicTextTables.h"
 #include "Layout/FlowDocument/impl/ElementPools.h"
 #include "Layout/FlowDocument/impl/FontLookupCache.h"
+#include "Layout/FlowDocument/PaddingX4.h"
+#include "Layout/Util/Direction.h"
 
 namespace kyv {
 namespace FT {
@@ -26,6 +29,27 @@ class ConversionRunInfo;
 class TextContext;
 class iTextStyle;
 struct ShapedText;
+class SimpleFlowDocument;
+class PaginationDescription;
+class DocumentSection;
+
+// Counters kept per scope while pages are placed.
+enum CounterScope : Int32 { eCountDocument = 0, eCountPage = 1, eCountSection = 2, eCountColumn = 3 };
+enum CounterKind : Int32 {
+  eCountLines = 0,
+  eCountNumberedLines = 1,
+  eCountParagraphs = 2,
+  eCountBreaks = 3,
+  eCountNotes = 4,
+};
+
+// The placement state that a page snapshot copies.
+struct PlacementState {
+  Int32 placed_notes = 0;
+  Int32 note_number = 0;
+  bool note_stop = false;
+  Int32 counters[4][5] = {};
+};
 
 class PaginationContextCore {
 public:
@@ -93,6 +117,39 @@ public:
   bool m_hyphenation_allowed = true;
   DynamicTextTables m_dynamic;
 
+  // ---- Page state of a pagination ----
+  SimpleFlowDocument* m_document = nullptr;
+  const PaginationDescription* m_description = nullptr;
+  const DocumentSection* m_current_model_section = nullptr;
+  // The page being placed (1-based; 0 before the start) and its numbers.
+  Int32 m_page_counter = 0;
+  Int32 m_displayed_page = 0;
+  Int32 m_page_index = 0;
+  UInt8 m_page_number_format = 1;
+  Int32 m_total_pages = 0;
+  Int32 m_section_total_pages = 0;
+  Int32 m_page_size[2] = {0, 0};
+  bool m_parity_flag = false;
+  // Room taken from the foot of the body area by notes, by a footer placed
+  // at the foot and by a balancing limit.
+  Int32 m_footnote_reserve = 0;
+  Int32 m_footer_reserve = 0;
+  Int32 m_reserved_extent = 0;
+  // Notes: the target count of references (-1 none) and whether the
+  // placement restarts with it.
+  Int32 m_note_target = -1;
+  bool m_note_restart = false;
+  PlacementState m_placement;
+  // Set by another thread to abandon the page being placed.
+  std::atomic<bool> m_stop{false};
+  bool Stopped() const { return m_stop.load(std::memory_order_relaxed); }
+  void Count(CounterKind kind) {
+    for (auto& group : m_placement.counters) ++group[kind];
+  }
+  void ClearCounters(CounterScope scope) {
+    for (Int32& c : m_placement.counters[scope]) c = 0;
+  }
+
   Int32 m_element_counter = 0;
   bool m_skip_all = false;
   bool m_hiding = false;
@@ -118,8 +175,48 @@ private:
 // state of the container being filled.
 class PaginationCtx {
 public:
+  // State bits of one axis.
+  enum StateBits : UInt32 {
+    eForcePlacement = 0x1,
+    ePostPositioned = 0x10,
+    eNoContinuation = 0x100,
+    eForceFirst = 0x200,
+    eStopPlacement = 0x80000,
+  };
+
   explicit PaginationCtx(PaginationContextCore& core) : m_core(&core) {}
   PaginationContextCore& Core() const { return *m_core; }
+
+  // ---- The area being filled ----
+  // A copy one level deeper, for the children of a container.
+  PaginationCtx Deeper() const {
+    PaginationCtx c(*this);
+    ++c.m_depth;
+    return c;
+  }
+  // The area is (width, height) from the reference position (x, y).
+  void SetArea(Int32 x, Int32 y, Int32 width, Int32 height) {
+    m_ref[0] = x;
+    m_ref[1] = y;
+    m_reach = PaddingX4(0, 0, width, height);
+  }
+  Int32 Width() const { return m_reach.left + m_reach.right; }
+  Int32 Height() const { return m_reach.up + m_reach.down; }
+  bool CheckState(Direction d, UInt32 bits) const { return (m_state[d.Axis()] & bits) != 0; }
+  void SetState(Direction d, UInt32 bits) { m_state[d.Axis()] |= bits; }
+  void ClearState(Direction d, UInt32 bits) { m_state[d.Axis()] &= ~bits; }
+  void SetStateBoth(UInt32 bits) { m_state[0] |= bits, m_state[1] |= bits; }
+  void ClearStateBoth(UInt32 bits) { m_state[0] &= ~bits, m_state[1] &= ~bits; }
+
+  PaddingX4 m_reach;
+  PaddingX4 m_margins;
+  Int32 m_ref[2] = {0, 0};
+  // One state word per axis: 0 horizontal, 1 vertical.
+  UInt32 m_state[2] = {0, 0};
+  // The direction content stacks in, and the inline one.
+  Direction m_first_dir = Direction(eDownDir);
+  Direction m_second_dir = Direction(eRightDir);
+  Int32 m_depth = 0;
 
   // The current text, kept by the core: its style, the shaping of texts in
   // it (glyph records valid until the next shaping) and its baseline shift.

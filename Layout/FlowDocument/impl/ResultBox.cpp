@@ -150,7 +150,12 @@ void ResultBox::FinalizeContent(bool report) {
     iDrawableBox* drawable = std::exchange(m_drawable, nullptr);
     NestableContentBufferSink* header = nullptr;
     if (!block.m_pre_buffer_collection.empty()) header = m_stream->GetBuffer(block.m_pre_buffer_collection.Front());
-    drawable->Draw(block.m_extent, Block(), header);
+    // The decoration goes behind the content when its header is still open.
+    if (header != nullptr) {
+      drawable->Draw(block.m_extent, Block(), *header);
+    } else {
+      drawable->Draw(block.m_extent, Block(), Block());
+    }
   }
   Block().FinalizeContent();
   KYV_LAYOUT_ASSERT(Block().m_state == ContentBlock::eComplete);

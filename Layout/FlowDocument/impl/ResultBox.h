@@ -4,6 +4,7 @@
 // handle of the content block the element drew into. A kept placement
 // finalises and releases its block, which lets the content flow on; an
 // abandoned one discards it, which leaves no trace in the output.
+#include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
 #include "Layout/Util/Direction.h"
 
@@ -11,13 +12,6 @@ namespace kyv {
 namespace Layout {
 
 class iConstElement;
-
-// Draws the decoration of a placed box once its extents are final.
-class iDrawableBox {
-public:
-  virtual ~iDrawableBox() = default;
-  virtual void Draw(const PaddingX4& extents, iContentHandler& block, NestableContentBufferSink* header) = 0;
-};
 
 enum ResultFlags : UInt32 {
   NoContent = 0x1,

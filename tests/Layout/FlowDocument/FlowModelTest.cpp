@@ -385,7 +385,6 @@ TEST(FlowDocument, LaterBuildersThrow) {
   EXPECT_THROW(s->AddTable(), LayoutException);
   EXPECT_THROW(s->AddImage(), LayoutException);
   EXPECT_THROW(s->AddCommentNode("x"), LayoutException);
-  EXPECT_THROW(doc.PaginateAll(), LayoutException);
   EXPECT_THROW(doc.CreateFontReport(), LayoutException);
 }
 

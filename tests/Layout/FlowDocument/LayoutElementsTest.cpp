@@ -341,8 +341,8 @@ TEST(ResultBoxes, ChildContentRules) {
 
 TEST(ResultBoxes, FinalisingReportsExtentsAndDrawsDecoration) {
   struct Drawable : iDrawableBox {
-    int draws = 0;
-    void Draw(const PaddingX4&, iContentHandler& block, NestableContentBufferSink*) override {
+    mutable int draws = 0;
+    void Draw(const PaddingX4&, iContentHandler& block, iContentHandler&) const override {
       ++draws;
       block.LineBy(9, 9);
     }

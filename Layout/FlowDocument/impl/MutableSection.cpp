@@ -1,0 +1,464 @@
+#include "Layout/FlowDocument/impl/MutableSection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/impl/ContentStream/PositionTrackingHandler.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+
+namespace kyv {
+namespace Layout {
+
+namespace {
+
+constexpr Int32 kUnlimited = 1073741823;
+// Balancing undoes and repeats a placement; each repetition grows the
+// limit, and this many bound it all the same.
+constexpr Int32 kMaxBalancingAttempts = 64;
+
+Int32 ToFwips(double points) {
+  const double v = std::nearbyint(points * 40.0);
+  if (!(v > -2147483647.0)) return -2147483647;
+  if (v > 2147483647.0) return 2147483647;
+  return static_cast<Int32>(v);
+}
+
+Int32 Clamp32(Int64 v) {
+  return v < -0x7FFFFFFFLL ? -0x7FFFFFFF : v > 0x7FFFFFFFLL ? 0x7FFFFFFF : static_cast<Int32>(v);
+}
+
+const DocumentSection* NextModelSection(const DocumentSection* model, PaginationCtx& ctx) {
+  for (iContentElement* e = model->GetNextSibling(); e != nullptr; e = e->GetNextSibling()) {
+    if (e->IsSkipped(ctx)) continue;
+    if (IsA(e, ElementKind::kSection)) return static_cast<const DocumentSection*>(e);
+  }
+  return nullptr;
+}
+
+void CollectBreakPositions(ResultBox& column, std::vector<Int32>& positions) {
+  if (!column.m_content.IsValid()) return;
+  ParaBreakPositionsCollector collector(&positions);
+  PromiseStream& store = *column.m_stream;
+  // Copies: replaying may not touch the block, but the lists are small.
+  const ContentBlock& block = column.Block();
+  const FlexVector<ContentHandle> pre = block.m_pre_buffer_collection;
+  const FlexVector<ContentHandle> post = block.m_post_buffer_collection;
+  store.ReplayBuffers(pre.Data(), pre.Size(), collector);
+  store.ReplayBuffers(post.Data(), post.Size(), collector);
+}
+
+}  // namespace
+
+Int32 BalanceColumnHeight(std::vector<Int32> positions, Int32 total, Int32 columns) {
+  const Int64 n = std::max<Int32>(1, columns);
+  positions.push_back(total);
+  std::sort(positions.begin(), positions.end());
+  for (size_t i = positions.size(); i-- > 1;) positions[i] = Clamp32(static_cast<Int64>(positions[i]) - positions[i - 1]);
+  Int64 largest = 0;
+  for (Int32 p : positions) largest = std::max<Int64>(largest, p);
+  positions.erase(std::remove(positions.begin(), positions.end(), 0), positions.end());
+  Int64 e = std::max<Int64>(largest, total / n);
+  // Every round fits at least one more entry, so the entries bound it.
+  for (size_t round = 0; round <= positions.size() * static_cast<size_t>(n) + 1; ++round) {
+    size_t index = 0;
+    Int64 overshoot = -1;
+    for (Int64 col = 0; col < n; ++col) {
+      Int64 sum = 0;
+      while (index < positions.size() && sum + positions[index] <= e) sum += positions[index++];
+      if (index < positions.size()) {
+        const Int64 o = sum + positions[index] - e;
+        if (overshoot < 0 || o < overshoot) overshoot = o;
+      }
+    }
+    if (index >= positions.size()) break;
+    e += std::max<Int64>(1, overshoot);
+  }
+  return Clamp32(e);
+}
+
+// ---- Construction ------------------------------------------------------------
+
+MutableSection::MutableSection(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev,
+                               const DocumentSection* model)
+    : iMutableElement(pool, ctx, prev, model), m_model(model) {
+  KYV_LAYOUT_ASSERT(model != nullptr);
+  PaginationContextCore& core = ctx.Core();
+  m_displayed_start = m_physical_start = core.m_page_counter;
+  m_break_type = model->page_break_type;
+  if (core.m_description != nullptr) {
+    m_description = core.m_description->GetSectionDescription(model);
+  }
+  m_header_top = m_description.margins[1];
+  m_footer_bottom = m_description.margins[3];
+  BuildColumns(ModelColumns(*model));
+  SetSibling(const_cast<DocumentSection*>(NextModelSection(model, ctx)));
+  GetNextPageNum(ctx);
+}
+
+MutableSection::MutableSection(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev, const MutableSection& o)
+    : iMutableElement(pool, ctx, prev, o.m_model),
+      m_model(o.m_model),
+      m_description(o.m_description),
+      m_displayed_start(o.m_displayed_start),
+      m_physical_start(o.m_physical_start),
+      m_page_index(o.m_page_index),
+      m_break_type(o.m_break_type),
+      m_columns(o.m_columns),
+      m_column_index(o.m_column_index),
+      m_start_offset(o.m_start_offset),
+      m_used_height(o.m_used_height),
+      m_header_top(o.m_header_top),
+      m_footer_bottom(o.m_footer_bottom),
+      m_header_extra(o.m_header_extra),
+      m_footer_extra(o.m_footer_extra),
+      m_first_page_empty(o.m_first_page_empty),
+      m_nested(o.m_nested) {
+  m_margin_override[0] = o.m_margin_override[0];
+  m_margin_override[1] = o.m_margin_override[1];
+  if (o.m_content != nullptr) m_content = o.m_content->CloneMutablePart(ctx);
+}
+
+iMutableElement* MutableSection::Clone(PaginationCtx& ctx, iMutableElement* prev) {
+  return NewPooledElement<MutableSection>(ctx, prev, *this);
+}
+
+void MutableSection::KeepChildrenAlive() { KeepListAlive(m_content); }
+
+void MutableSection::MakeContent(PaginationCtx& ctx) {
+  if (m_content != nullptr) return;
+  m_content = NewPooledElement<MutableElementGroup>(ctx, nullptr, m_model, m_model->FirstChild());
+}
+
+void MutableSection::ResetColumnState() {
+  m_column_index = 0;
+  m_used_height = 0;
+  m_start_offset = 0;
+  m_margin_override[0] = m_margin_override[1] = -1.0;
+}
+
+// ---- Page numbers and columns -------------------------------------------------
+
+void MutableSection::GetNextPageNum(PaginationCtx& ctx) {
+  PaginationContextCore& core = ctx.Core();
+  const Int64 b = core.m_page_counter;
+  Int64 c = 0;
+  switch (m_break_type) {
+    case SectionBreakDefault: c = b + 1; break;
+    case SectionBreakNextOdd: c = b + 1 + (b & 1); break;
+    case SectionBreakNextEven: c = (b & ~static_cast<Int64>(1)) + 2; break;
+    case SectionBreakNone:
+    case SectionBreakNextColumn: c = std::max<Int64>(b, 1); break;
+    default: KYV_LAYOUT_FAIL("!\"Unexpected unhandled case\"");
+  }
+  Int64 d = 0;
+  const Int32 f = m_description.first_page_number;
+  if (f == static_cast<Int32>(0x80000000u)) {
+    d = c + (static_cast<Int64>(core.m_displayed_page) - b);
+  } else {
+    d = f;
+    if (m_break_type == SectionBreakNone && core.m_displayed_page != f && core.m_page_index != 0) {
+      const bool same = m_model->GetHeaderFooter(1, PageEven) == m_model->GetHeaderFooter(1, PageOdd) &&
+                        m_model->GetHeaderFooter(2, PageEven) == m_model->GetHeaderFooter(2, PageOdd);
+      if (!same) d = static_cast<Int64>(f) - 1;
+    }
+  }
+  m_physical_start = Clamp32(c);
+  m_displayed_start = Clamp32(d);
+  m_page_index = 0;
+}
+
+std::vector<Column> MutableSection::ModelColumns(const DocumentSection& model) {
+  std::vector<Column> out;
+  out.reserve(model.columns.size());
+  for (const DocumentSection::Column& c : model.columns) {
+    Column col;
+    if (c.width > 0) {
+      col.width = c.width * 0.025;
+    } else {
+      col.percentage_width = 1.0;
+    }
+    col.separator = c.separator;
+    col.space_after = std::max<Fwips>(0, c.space_after) * 0.025;
+    out.push_back(col);
+  }
+  return out;
+}
+
+void MutableSection::BuildColumns(const std::vector<Column>& columns) {
+  m_columns.clear();
+  const SimpleSectionDescription& d = m_description;
+  Int64 allowed = std::max<Int64>(0, static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2]);
+  Int64 fixed = 0;
+  for (const Column& c : columns) {
+    if (fixed >= allowed) break;
+    if (c.percentage_width == 0.0) {
+      // A column that does not fit is left out, and so is its width.
+      const Int64 width = ToFwips(c.width);
+      if (fixed + width > allowed) break;
+      fixed += width;
+    }
+    m_columns.push_back(c);
+    fixed += ToFwips(c.space_after);
+  }
+  if (m_columns.empty()) m_columns.push_back(Column{1.0, 0.0, false, 0.0});
+  const Int64 h = ToFwips(m_columns.back().space_after);
+  m_columns.back().space_after = 0.0;
+  double total = 0.0;
+  for (const Column& c : m_columns) total += c.percentage_width;
+  const double scale = total != 0.0 ? 1.0 / total : 0.0;
+  if (allowed < fixed - h) KYV_LAYOUT_FAIL("allowed_width >= total_abs_space");
+  allowed = allowed + h - fixed;
+  for (Column& c : m_columns) {
+    if (c.percentage_width == 0.0 || scale == 0.0) continue;
+    c.width = std::nearbyint(static_cast<double>(allowed) * c.percentage_width * scale) * 0.025;
+    c.percentage_width = 0.0;
+  }
+}
+
+// ---- Headers and footers ------------------------------------------------------
+
+const DocumentSection* MutableSection::ChooseHeaderFooter(Int32 which, Int32 layout_mode) const {
+  const bool first = layout_mode == 2 ? DisplayedPageNum() == 1
+                                      : m_page_index - (m_first_page_empty ? 1 : 0) == 0;
+  if (first) {
+    if (const DocumentSection* s = m_model->GetHeaderFooter(which, PageFirst)) return s;
+  }
+  return m_model->GetHeaderFooter(which, (DisplayedPageNum() & 1) != 0 ? PageOdd : PageEven);
+}
+
+Int32 MutableSection::PlaceHeaderFooter(PaginationCtx& ctx, PromiseStream& store, iContentHandler& sink,
+                                        const DocumentSection& element, bool footer) {
+  const SimpleSectionDescription& d = m_description;
+  const std::string tag = std::string(footer ? "<<*Footer:" : "<<*Header:") + std::to_string(ActualPageNum()) + ":>>";
+  const StringRef tag_ref(tag.data(), static_cast<UInt32>(tag.size()));
+  const Int32 x = d.margins[0];
+  const Int32 width = std::max<Int32>(0, Clamp32(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2]));
+  ResultBox root(store, &sink);
+  root.Block().BeginStructure(tag_ref);
+  MutableElementGroup* group =
+      NewPooledElement<MutableElementGroup>(ctx, nullptr, &element, element.FirstChild());
+  PaginationCtx hctx = ctx.Deeper();
+  hctx.SetArea(x, footer ? 0 : d.header_margin, width, std::max(0, d.page_height / 2));
+  hctx.SetStateBoth(PaginationCtx::eNoContinuation | PaginationCtx::eForceFirst);
+  Int32 h = 0;
+  {
+    ResultBox child(store, root);
+    group->PlaceContent(hctx, child);
+    if (child.m_flags & (PaginationError | CouldNotPlace)) {
+      child.DiscardContentBlock();
+    } else {
+      h = PlacedHeight(child);
+      CommitChild(child, 0, 0);
+    }
+  }
+  root.Block().EndStructure(tag_ref);
+  const Int32 y = footer ? Clamp32(static_cast<Int64>(d.page_height) - d.footer_margin - h) : d.header_margin;
+  CommitChild(root, x, y);
+  return h;
+}
+
+void MutableSection::PlaceHeadersFooters(PaginationCtx& ctx, PromiseStream& store, iContentHandler& sink) {
+  PaginationContextCore& core = ctx.Core();
+  const SimpleSectionDescription& d = m_description;
+  core.m_footer_reserve = 0;
+  m_header_extra = m_footer_extra = 0;
+  m_header_top = d.margins[1];
+  m_footer_bottom = d.margins[3];
+  const Int32 mode = core.m_content_mode;
+  if (const DocumentSection* header = ChooseHeaderFooter(1, mode); header != nullptr && header->FirstChild()) {
+    const Int32 h = PlaceHeaderFooter(ctx, store, sink, *header, false);
+    m_header_top = d.header_margin;
+    if (!d.body_area_fixed) m_header_extra = std::max(0, Clamp32(static_cast<Int64>(d.header_margin) + h - d.margins[1]));
+  }
+  if (const DocumentSection* footer = ChooseHeaderFooter(2, mode); footer != nullptr && footer->FirstChild()) {
+    const Int32 h = PlaceHeaderFooter(ctx, store, sink, *footer, true);
+    m_footer_bottom = d.footer_margin;
+    if (!d.body_area_fixed) m_footer_extra = std::max(0, Clamp32(static_cast<Int64>(d.footer_margin) + h - d.margins[3]));
+  }
+}
+
+// ---- Placement ----------------------------------------------------------------
+
+Int32 MutableSection::PlaceColumn(PaginationCtx& ctx, ResultBox& box, Int32 x, Int32 y, Int32 width, Int32 height,
+                                  bool* placed_line) {
+  PaginationCtx column_ctx = ctx.Deeper();
+  column_ctx.SetArea(x, y, width, height);
+  m_content->PlaceOrSkip(column_ctx, box);
+  if (placed_line != nullptr) *placed_line = (box.m_flags & PlacedLine) != 0;
+  return PlacedHeight(box);
+}
+
+ResultBox& MutableSection::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
+  box.m_element = this;
+  box.m_next = nullptr;
+  if (ctx.m_depth > kMaxPlacementDepth) {
+    box.m_flags = PaginationError;
+    return box;
+  }
+  PaginationContextCore& core = ctx.Core();
+  PromiseStream& store = *box.m_stream;
+  MakeContent(ctx);
+  const SimpleSectionDescription& d = m_description;
+  const Int32 top_margin = m_margin_override[0] >= 0 ? ToFwips(m_margin_override[0]) : d.margins[1];
+  const Int32 bottom_margin = m_margin_override[1] >= 0 ? ToFwips(m_margin_override[1]) : d.margins[3];
+  const Int32 top = m_nested ? 0 : Clamp32(static_cast<Int64>(top_margin) + m_header_extra);
+  const Int32 bottom = Clamp32(static_cast<Int64>(bottom_margin) + m_footer_extra);
+  const Int32 avail = std::max(0, Clamp32(static_cast<Int64>(d.page_height) - top - bottom - core.m_footnote_reserve -
+                                          m_start_offset));
+  const Int32 y0 = Clamp32(static_cast<Int64>(top) + m_start_offset);
+  const Int32 n = static_cast<Int32>(m_columns.size());
+
+  std::vector<Int32> widths(n), xs(n);
+  Int64 width_sum = 0;
+  Int32 widest = 0;
+  Int64 x = d.margins[0];
+  for (Int32 k = 0; k < n; ++k) {
+    widths[k] = std::max(0, ToFwips(m_columns[k].width));
+    xs[k] = Clamp32(x);
+    x += static_cast<Int64>(widths[k]) + ToFwips(m_columns[k].space_after);
+    width_sum += widths[k];
+    if (widths[k] > widths[widest]) widest = k;
+  }
+
+  const DocumentSection* next_model = NextModelSection(m_model, ctx);
+  Int32 balancing = 0;
+  if (n >= 2 && (m_nested || (next_model != nullptr && next_model->page_break_type == SectionBreakNone))) balancing = 1;
+  Int32 limit = 0;
+
+  bool trailing_break = false;
+  for (Int32 attempt = 0;; ++attempt) {
+    iMutableElement* saved_content = nullptr;
+    PlacementState saved_state = core.m_placement;
+    const Int32 saved_breaks = core.m_placement.counters[eCountSection][eCountBreaks];
+    if (balancing != 0 && m_column_index == 0) saved_content = m_content->CloneMutablePart(ctx);
+
+    ResultBox placement(store, box);
+    std::vector<Int32> positions;
+    bool remains = false;
+    bool placed_line = false;
+    Int32 last_used = 0;
+    Int32 last_k = 0;
+    const Int32 first_k = balancing == 2 ? widest : std::clamp(m_column_index, 0, n - 1);
+    for (Int32 k = first_k; k < n; ++k) {
+      core.ClearCounters(eCountColumn);
+      Int32 block = avail;
+      if (balancing == 2 || (balancing == 3 && k == n - 1 && limit > 0 && limit < avail)) block = kUnlimited;
+      const Int32 height = (limit > 0 && limit < block && k != n - 1) ? limit : block;
+      PaginationCtx section_ctx = ctx;
+      if (balancing == 1 || balancing == 2) section_ctx.SetState(section_ctx.m_second_dir, kEmitPotentialBreaks);
+      ResultBox column(store, placement);
+      bool line = false;
+      const Int32 used = PlaceColumn(section_ctx, column, xs[k], y0, widths[k], height, &line);
+      if (column.m_flags & PaginationError) {
+        column.DiscardContentBlock();
+        placement.DiscardContentBlock();
+        box.m_flags = PaginationError;
+        return box;
+      }
+      placed_line = placed_line || line;
+      if ((balancing == 1 && k == 0) || balancing == 2) CollectBreakPositions(column, positions);
+      const UInt32 flags = column.m_flags;
+      iConstElement* continuation = (flags & OverStack) ? column.m_overstack_next : nullptr;
+      if (flags & CouldNotPlace) {
+        column.DiscardContentBlock();
+        continuation = m_content;
+      } else {
+        CommitChild(column, xs[k], y0);
+      }
+      m_used_height = std::max(m_used_height, used);
+      last_used = used;
+      last_k = k;
+      trailing_break = (flags & HasTrailingPageBreak) != 0;
+      box.m_flags |= flags & (PlacedLine | HasWrappedText);
+      if (continuation != nullptr) {
+        if (iMutableElement* m = continuation->TryMutable()) m_content = m;
+        remains = true;
+      } else {
+        remains = false;
+      }
+      if (!remains) break;
+      if (k + 1 == n || trailing_break || balancing == 2) break;
+    }
+
+    if (remains) {
+      // The page ends for this section; it goes on on the next one.
+      if (m_page_index == 0 && m_used_height == 0 && !placed_line) m_first_page_empty = true;
+      const Int32 used = m_used_height;
+      ++m_page_index;
+      ResetColumnState();
+      CommitChild(placement, 0, 0);
+      box.Block().m_extent = PaddingX4(0, 0, d.page_width, used);
+      box.m_flags |= OverStack;
+      box.m_overstack_next = this;
+      return box;
+    }
+
+    // All content placed: decide whether the columns stand.
+    bool stands = true;
+    const bool out_of_attempts = attempt + 1 >= kMaxBalancingAttempts;
+    if (balancing == 1 && !out_of_attempts) {
+      if (core.m_placement.counters[eCountSection][eCountBreaks] == saved_breaks && !positions.empty()) {
+        if (last_k > 0 || widest != 0) {
+          balancing = 2;
+        } else {
+          limit = BalanceColumnHeight(positions, m_used_height, n);
+          balancing = 3;
+        }
+        stands = false;
+      }
+    } else if (balancing == 2 && !out_of_attempts) {
+      if (!(positions.empty() && avail >= m_used_height)) {
+        limit = BalanceColumnHeight(positions, m_used_height, n);
+        balancing = 3;
+        stands = false;
+      }
+    } else if (balancing == 3 && !out_of_attempts) {
+      if (last_used > limit) {
+        const Int64 grow = width_sum > 0 ? (static_cast<Int64>(last_used) - limit) * widths[last_k] / width_sum : 0;
+        limit = Clamp32(limit + std::max<Int64>(100, grow));
+        stands = false;
+      }
+    }
+    if (stands) {
+      CommitChild(placement, 0, 0);
+      break;
+    }
+    // Undo the attempt and place again from the saved state.
+    placement.DiscardContentBlock();
+    if (saved_content != nullptr) m_content = saved_content;
+    core.m_placement = saved_state;
+    m_column_index = 0;
+    m_used_height = 0;
+  }
+
+  box.Block().m_extent = PaddingX4(0, 0, d.page_width, m_used_height);
+  if (next_model == nullptr) {
+    m_start_offset = Clamp32(static_cast<Int64>(m_start_offset) + m_used_height);
+    return box;
+  }
+  MutableSection* next = NewPooledElement<MutableSection>(ctx, nullptr, next_model);
+  const Int32 type = next->m_break_type;
+  const bool continuous = type == SectionBreakNone || (type == SectionBreakNextColumn && core.m_compat_version >= 15);
+  if (continuous && type == SectionBreakNone && !trailing_break) {
+    next->m_start_offset = Clamp32(static_cast<Int64>(m_start_offset) + m_used_height);
+    next->m_header_extra = m_header_extra;
+    next->m_footer_extra = m_footer_extra;
+    next->m_margin_override[0] = top_margin * 0.025;
+    next->m_margin_override[1] = bottom_margin * 0.025;
+  } else if (type == SectionBreakNone || type == SectionBreakNextColumn) {
+    // Sections in the next column of another layout start a new page.
+    next->m_break_type = SectionBreakDefault;
+    next->GetNextPageNum(ctx);
+  }
+  box.m_next = next;
+  return box;
+}
+
+iMutableElement* DocumentSection::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
+  return NewPooledElement<MutableSection>(ctx, prev, this);
+}
+
+}  // namespace Layout
+}  // namespace kyv

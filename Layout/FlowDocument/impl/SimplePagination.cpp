@@ -1,0 +1,434 @@
+#include "Layout/FlowDocument/impl/SimplePagination.h"
+
+#include <algorithm>
+#include <string>
+
+#include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/ListNumberFormat.h"
+#include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
+#include "Layout/FlowDocument/impl/ElementGroup.h"
+
+namespace kyv {
+namespace Layout {
+
+namespace {
+
+[[noreturn]] void ThrowRewindError(const char* condition, Int32 line, const char* function, const char* message) {
+  throw LayoutException(condition, line, __FILE__, function, message, 0);
+}
+
+void CheckPageNumber(Int32 page, const char* function) {
+  if (page <= 0) ThrowRewindError("page_num > 0", __LINE__, function, "Page numbers start from 1");
+}
+
+std::string StructureTag(const char* kind, Int32 page) {
+  return std::string("<<&") + kind + ":" + std::to_string(page) + ":>>";
+}
+
+StringRef Ref(const std::string& s) { return StringRef(s.data(), static_cast<UInt32>(s.size())); }
+
+}  // namespace
+
+std::string FormatPageNumber(const PaginationContextCore& core) {
+  return FormatListNumber(core.m_displayed_page, core.m_page_number_format, StringRef());
+}
+
+// ---- The state record -----------------------------------------------------------
+
+void PaginationStateRecord::Set(Int32 page, MutableSection* body) {
+  CheckPageNumber(page, "PageNumToCacheIndex");
+  if (body == nullptr) {
+    if (m_records.size() > static_cast<size_t>(page - 1)) m_records.resize(static_cast<size_t>(page - 1));
+    m_complete = true;
+    return;
+  }
+  if (m_records.size() < static_cast<size_t>(page)) {
+    m_records.resize(static_cast<size_t>(page));
+    m_complete = false;
+  }
+  auto snapshot = std::make_unique<Snapshot>();
+  iMutableElement* clone = body->CloneMutablePart(*m_ctx);
+  snapshot->section = dynamic_cast<MutableSection*>(clone);
+  snapshot->state = m_ctx->Core().m_placement;
+  if (snapshot->section == nullptr) {
+    m_records[static_cast<size_t>(page - 1)].reset();
+  } else {
+    iMutableElement::KeepListAlive(snapshot->section);
+    m_records[static_cast<size_t>(page - 1)] = std::move(snapshot);
+  }
+}
+
+bool PaginationStateRecord::Has(Int32 page) const {
+  return page > 0 && static_cast<size_t>(page) <= m_records.size() && m_records[static_cast<size_t>(page - 1)];
+}
+
+const PaginationStateRecord::Snapshot& PaginationStateRecord::Get(Int32 page) const {
+  CheckPageNumber(page, "PageNumToCacheIndex");
+  const size_t index = static_cast<size_t>(page - 1);
+  if (index >= m_records.size())
+    ThrowRewindError("page_ndx < m_records_per_page.size()", __LINE__, "kyv::Layout::PaginationStateRecord::Get",
+                     "Requesting the page beyond cache limits");
+  if (!m_records[index])
+    ThrowRewindError("m_records_per_page[page_ndx]", __LINE__, "kyv::Layout::PaginationStateRecord::Get",
+                     "Requesting empty page from cache");
+  return *m_records[index];
+}
+
+void PaginationStateRecord::Drop(Int32 page) {
+  if (Has(page)) m_records[static_cast<size_t>(page - 1)].reset();
+}
+
+void PaginationStateRecord::KeepAlive() const {
+  for (const auto& r : m_records) {
+    if (r && r->section != nullptr) iMutableElement::KeepListAlive(r->section);
+  }
+}
+
+void PaginationStateRecord::OnSectionChanged(const DocumentSection* section) {
+  for (auto& r : m_records) {
+    if (r && r->section != nullptr && r->section->GetModel() == section) r.reset();
+  }
+}
+
+// ---- The paginator ----------------------------------------------------------------
+
+SimplePagination::SimplePagination(SimpleFlowDocument& document, const PaginationDescription& description,
+                                   iContentHandler& output, ConversionRunInfo* run_info)
+    : m_document(&document),
+      m_output(&output),
+      m_run_info(run_info),
+      m_store(std::make_unique<PromiseStream>(&output, this)),
+      m_core(m_store.get()),
+      m_ctx(m_core) {
+  m_description = description;
+  m_core.m_document = &document;
+  m_core.m_description = &m_description;
+  m_core.m_run_info = run_info;
+  m_core.m_content_mode = document.GetMode();
+  m_ctx.SetArea(0, 0, 0, 0);
+  m_ctx.m_first_dir = Direction(eDownDir);
+  m_ctx.m_second_dir = Direction(eRightDir);
+}
+
+SimplePagination::~SimplePagination() {
+  if (m_started && m_body == nullptr) {
+    try {
+      SendEndDocument();
+    } catch (...) {
+    }
+  }
+}
+
+void SimplePagination::SetOutput(iContentHandler& output) {
+  m_output = &output;
+  m_store->SetTarget(&output);
+}
+
+void SimplePagination::SendEndDocument() {
+  if (m_document_open.exchange(false)) m_store->EndDocument();
+}
+
+void SimplePagination::Fail(std::string message) {
+  m_failure = std::move(message);
+  if (m_run_info != nullptr) m_run_info->AddError(m_failure);
+  m_body = nullptr;
+  if (m_started) SendEndDocument();
+}
+
+const DocumentSection* SimplePagination::GetCurrentSection() const {
+  if (m_body != nullptr) return m_body->GetModel();
+  SimpleGroup* body = m_document->GetBody();
+  iContentElement* first = body != nullptr ? body->FirstChild() : nullptr;
+  return IsA(first, ElementKind::kSection) ? static_cast<const DocumentSection*>(first) : nullptr;
+}
+
+void SimplePagination::Start() {
+  SimpleGroup* body = m_document->GetBody();
+  const DocumentSection* first = nullptr;
+  for (iContentElement* e = body != nullptr ? body->FirstChild() : nullptr; e != nullptr; e = e->GetNextSibling()) {
+    if (IsA(e, ElementKind::kSection)) {
+      first = static_cast<const DocumentSection*>(e);
+      break;
+    }
+  }
+  // A body without a section has nothing to paginate: no pages, a failed run.
+  if (first == nullptr) {
+    Fail("no section");
+    return;
+  }
+  m_started = true;
+  m_store->BeginDocument();
+  m_core.m_page_counter = 0;
+  m_core.m_displayed_page = 0;
+  m_core.m_page_index = 0;
+  m_core.m_current_model_section = first;
+  m_body = NewPooledElement<MutableSection>(m_ctx, nullptr, first);
+  m_core.m_page_counter = 1;
+  if (m_state_record) m_state_record->Set(1, m_body);
+}
+
+bool SimplePagination::PaginateNextPage() {
+  if (Failed()) return false;
+  if (m_needs_start.exchange(false)) {
+    Start();
+    if (Failed()) return false;
+  }
+  if (m_body == nullptr) return false;
+  if (m_core.m_page_counter > m_page_cap) {
+    Fail("Pagination stopped at the limit of " + std::to_string(m_page_cap) + " pages");
+    return false;
+  }
+
+  const Int32 expected = m_description.GetExpectedNumPages();
+  const SimpleSectionDescription& description = m_description.GetSectionDescription(m_body->GetModel());
+  const Int32 width = description.page_width;
+  const Int32 height = description.page_height;
+  const Int32 page = m_core.m_page_counter;
+  m_core.m_page_size[0] = width;
+  m_core.m_page_size[1] = height;
+  m_ctx.SetArea(0, 0, width, height);
+  m_core.ClearCounters(eCountPage);
+  m_core.ClearCounters(eCountColumn);
+
+  m_store->BeginPage(width, height);
+  const std::string header_tag = StructureTag("Header", page);
+  m_store->BeginStructure(Ref(header_tag));
+  m_store->EndStructure(Ref(header_tag));
+  m_store->SetMiterLimit(10.0);
+  if (page > m_body->ActualPageNum()) KYV_LAYOUT_FAIL("page_ender.m_actual_page_num <= m_body->ActualPageNum()");
+
+  const DocumentSection* section_before = m_body->GetModel();
+  const Int64 placed = [&] {
+    PaginationCtx page_ctx = m_ctx.Deeper();
+    m_core.m_current_model_section = m_body->GetModel();
+    m_core.m_displayed_page = m_body->DisplayedPageNum();
+    m_core.m_page_index = m_body->PageIndex();
+    m_core.m_page_number_format = m_body->GetDescription().page_number_format;
+    ContentBufferSink recording;
+    if (page == m_body->ActualPageNum()) m_body->PlaceHeadersFooters(page_ctx, *m_store, recording);
+    Int64 height_placed = 0;
+    {
+      ResultBox page_box(*m_store, &recording);
+      page_ctx.SetStateBoth(PaginationCtx::eForceFirst);
+      height_placed = PlaceBodyContent(page_ctx, page_box);
+      if (page_box.m_content.IsValid()) {
+        page_box.FinalizeContent(false);
+        page_box.ReleaseContentBlock();
+      }
+    }
+    // The page reaches the output only once it is placed whole.
+    if (recording.GetElementCount() > 0) m_store->AddElements(recording.ElementAt(0), recording.GetElementCount());
+    return height_placed;
+  }();
+
+  const std::string footer_tag = StructureTag("Footer", page);
+  m_store->BeginStructure(Ref(footer_tag));
+  m_store->EndStructure(Ref(footer_tag));
+  m_store->EndPage();
+  ++m_core.m_page_counter;
+
+  if (expected > 0 && m_run_info != nullptr) {
+    const double span = m_run_info->m_progress_end - m_run_info->m_progress_start;
+    const double step = std::max(0.0, span / expected);
+    m_run_info->m_progress = std::max(0.0, std::min(span, m_run_info->m_progress + step));
+    if (static_cast<Int64>(m_core.m_page_counter) == 4LL * expected + 16)
+      m_run_info->AddWarning("Pagination has produced too many pages, something is likely wrong");
+  }
+
+  // Content that never settles would make empty pages without end.
+  const bool stuck = placed <= 0 && m_body != nullptr && m_body->GetModel() == section_before;
+  m_empty_pages = stuck ? m_empty_pages + 1 : 0;
+
+  if (!Failed()) {
+    if (m_body != nullptr || m_state_record) {
+      if (m_body != nullptr) iMutableElement::KeepListAlive(m_body);
+      if (m_state_record) {
+        m_state_record->Set(m_core.m_page_counter, m_body);
+        m_state_record->KeepAlive();
+      }
+      m_core.EndOfPageRelease();
+    } else {
+      m_core.EndOfPageRelease();
+      SendEndDocument();
+    }
+  }
+  if (m_empty_pages >= kMaxEmptyPages) {
+    Fail("Pagination stopped: " + std::to_string(kMaxEmptyPages) + " pages in a row placed no content");
+  }
+  return true;
+}
+
+Int64 SimplePagination::PlaceBodyContent(PaginationCtx& page_ctx, ResultBox& page_box) {
+  Int64 placed = 0;
+  const Int32 page = m_core.m_page_counter;
+  while (m_body != nullptr && m_body->ActualPageNum() == page) {
+    m_core.m_current_model_section = m_body->GetModel();
+    m_core.m_displayed_page = m_body->DisplayedPageNum();
+    m_core.m_page_index = m_body->PageIndex();
+    ResultBox child(*m_store, page_box);
+    m_body->PlaceContent(page_ctx, child);
+    page_ctx.ClearStateBoth(PaginationCtx::eForceFirst);
+    if (child.m_flags & PaginationError) {
+      child.DiscardContentBlock();
+      Fail("Pagination error: the content could not be placed");
+      return placed;
+    }
+    placed += PlacedHeight(child);
+    iConstElement* overflow = (child.m_flags & OverStack) ? child.m_overstack_next : nullptr;
+    iConstElement* next = child.m_next;
+    CommitChild(child, 0, 0);
+    if (overflow != nullptr) {
+      m_body = dynamic_cast<MutableSection*>(overflow->TryMutable());
+      if (m_body == nullptr) KYV_LAYOUT_FAIL("m_body");
+    } else if (next != nullptr) {
+      iMutableElement* mut = next->TryMutable();
+      if (mut == nullptr) mut = next->AsMutable(nullptr, m_ctx);
+      m_body = dynamic_cast<MutableSection*>(mut);
+      if (m_body == nullptr) KYV_LAYOUT_FAIL("m_body");
+      m_core.m_current_model_section = m_body->GetModel();
+      m_core.ClearCounters(eCountSection);
+      m_core.ClearCounters(eCountColumn);
+    } else {
+      m_body = nullptr;
+    }
+  }
+  return placed;
+}
+
+void SimplePagination::Finish() {
+  m_body = nullptr;
+  m_needs_start = false;
+  if (m_started) SendEndDocument();
+}
+
+void SimplePagination::Restart() {
+  m_body = nullptr;
+  m_document_open = true;
+  m_needs_start = true;
+  m_started = false;
+  m_core.m_page_counter = 0;
+  m_core.m_displayed_page = 0;
+  m_core.m_page_index = 0;
+  m_core.m_element_counter = 1;
+  m_core.m_placement = PlacementState();
+  m_core.m_footnote_reserve = m_core.m_footer_reserve = m_core.m_reserved_extent = 0;
+  m_used_references.clear();
+  m_empty_pages = 0;
+  m_failure.clear();
+  if (m_state_record) m_state_record->Clear();
+  m_core.EndOfPageRelease();
+}
+
+void SimplePagination::EnableRewind() { m_state_record = std::make_unique<PaginationStateRecord>(m_ctx); }
+
+Int32 SimplePagination::RewindToPage(Int32 page) {
+  if (!m_state_record)
+    ThrowRewindError("m_context_core.m_state_record", __LINE__, "kyv::Layout::SimplePagination::RewindToPage",
+                     "State record not set");
+  if (m_state_record->Count() == 0) return 1;
+  if (page == 0) CheckPageNumber(page, "PageNumToCacheIndex");
+  Int32 reached = 1;
+  if (page > 0) {
+    for (Int32 p = std::min(page, m_state_record->Count()); p >= 1; --p) {
+      if (m_state_record->Has(p)) {
+        reached = p;
+        break;
+      }
+    }
+  }
+  const PaginationStateRecord::Snapshot& snapshot = m_state_record->Get(reached);
+  m_body = dynamic_cast<MutableSection*>(snapshot.section->CloneMutablePart(m_ctx));
+  m_core.m_placement = snapshot.state;
+  m_core.m_page_counter = reached;
+  m_needs_start = false;
+  m_empty_pages = 0;
+  m_failure.clear();
+  if (m_body != nullptr) {
+    const SimpleSectionDescription& d = m_description.GetSectionDescription(m_body->GetModel());
+    m_body->GetDescription() = d;
+    m_core.m_current_model_section = m_body->GetModel();
+    const std::vector<Column> model_columns = MutableSection::ModelColumns(*m_body->GetModel());
+    const std::vector<Column>& current = m_body->GetColumns();
+    bool differ = model_columns.size() != current.size();
+    for (size_t i = 0; !differ && i < current.size(); ++i) {
+      const Column& a = model_columns[i];
+      const Column& b = current[i];
+      if (a.percentage_width == 0.0 && a.width != b.width) differ = true;
+      if (a.separator != b.separator) differ = true;
+      if (i + 1 < current.size() && a.space_after != b.space_after) differ = true;
+    }
+    if (differ) m_body->BuildColumns(model_columns);
+  }
+  return reached;
+}
+
+bool SimplePagination::IsCurrentPageCached() const {
+  if (!m_state_record) return true;
+  CheckPageNumber(m_core.m_page_counter, "PageNumToCacheIndex");
+  return m_state_record->Has(m_core.m_page_counter);
+}
+
+Int32 SimplePagination::GetFirstUncachedPage() const {
+  if (!m_state_record) return m_core.m_page_counter;
+  if (m_core.m_page_counter == 0) return 1;
+  for (Int32 p = 1; p <= m_state_record->Count(); ++p) {
+    if (!m_state_record->Has(p)) return p - 1;
+  }
+  return m_state_record->IsComplete() ? 0 : m_state_record->Count();
+}
+
+void SimplePagination::InvalidateAfterPage(Int32 page) {
+  if (!m_state_record) return;
+  CheckPageNumber(page, "PageNumToCacheIndex");
+  if (page < m_state_record->Count()) {
+    m_state_record->Drop(page + 1);
+  } else {
+    m_state_record->SetComplete(false);
+  }
+}
+
+bool SimplePagination::AreReferencesStable() const {
+  for (const auto& [key, text] : m_used_references) {
+    auto it = m_known_references.find(key);
+    if (it != m_known_references.end() && it->second != text) return false;
+  }
+  return true;
+}
+
+void SimplePagination::OnSectionChanged(const DocumentSection* section) {
+  if (m_state_record) m_state_record->OnSectionChanged(section);
+  if (m_body != nullptr && m_body->GetModel() == section) m_body = nullptr;
+}
+
+// ---- The document's entry points ------------------------------------------------------
+
+std::unique_ptr<SimplePagination> SimpleFlowDocument::CreatePagination(const PaginationDescription& description,
+                                                                       iContentHandler& output,
+                                                                       ConversionRunInfo* run_info) {
+  Validate();
+  return std::make_unique<SimplePagination>(*this, description, output, run_info);
+}
+
+bool SimpleFlowDocument::PaginateAll(const PaginationDescription& description, iContentHandler& output,
+                                     ConversionRunInfo* run_info) {
+  std::unique_ptr<SimplePagination> pagination;
+  try {
+    pagination = CreatePagination(description, output, run_info);
+    while (pagination->PaginateNextPage()) {
+    }
+    pagination->Finish();
+  } catch (const Common::Exception& e) {
+    if (run_info != nullptr) run_info->AddError(std::string("Pagination failed: ") + e.GetMessage());
+    return false;
+  }
+  return !pagination->Failed();
+}
+
+bool SimpleFlowDocument::PaginateAll(const SimpleSectionDescription& section, iContentHandler& output,
+                                     ConversionRunInfo* run_info) {
+  PaginationDescription description(section);
+  return PaginateAll(description, output, run_info);
+}
+
+}  // namespace Layout
+}  // namespace kyv

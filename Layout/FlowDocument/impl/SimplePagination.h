@@ -1,0 +1,132 @@
+#pragma once
+// The paginator: turns a flow document into pages, one page per call of
+// PaginateNextPage, each written into the caller's content handler. With
+// rewinding enabled it keeps the state at the start of every page, so that
+// pagination can go on again from an earlier page.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
+#include "Layout/FlowDocument/impl/MutableSection.h"
+#include "Layout/FlowDocument/impl/PaginationContextCore.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+
+namespace kyv {
+namespace Layout {
+
+class ContentBufferSink;
+
+// The state at the start of each page, for rewinding.
+class PaginationStateRecord {
+public:
+  struct Snapshot {
+    MutableSection* section = nullptr;
+    PlacementState state;
+  };
+
+  explicit PaginationStateRecord(PaginationCtx& ctx) : m_ctx(&ctx) {}
+  // With a body: records the start of `page`; with null: the document ended
+  // before `page`, so later snapshots go and the record is complete.
+  void Set(Int32 page, MutableSection* body);
+  const Snapshot& Get(Int32 page) const;
+  bool Has(Int32 page) const;
+  void Drop(Int32 page);
+  void Clear() {
+    m_records.clear();
+    m_complete = false;
+  }
+  Int32 Count() const { return static_cast<Int32>(m_records.size()); }
+  bool IsComplete() const { return m_complete; }
+  void SetComplete(bool complete) { m_complete = complete; }
+  // Keeps every snapshot's elements through the end-of-page sweep.
+  void KeepAlive() const;
+  // A changed section drops the snapshots of pages that started in it.
+  void OnSectionChanged(const DocumentSection* section);
+
+private:
+  std::vector<std::unique_ptr<Snapshot>> m_records;
+  bool m_complete = false;
+  PaginationCtx* m_ctx;
+};
+
+class SimplePagination {
+public:
+  static constexpr Int32 kDefaultPageCap = 100000;
+  // Pages in a row that place nothing of the body before the run fails.
+  static constexpr Int32 kMaxEmptyPages = 100;
+
+  SimplePagination(SimpleFlowDocument& document, const PaginationDescription& description, iContentHandler& output,
+                   ConversionRunInfo* run_info);
+  ~SimplePagination();
+  SimplePagination(const SimplePagination&) = delete;
+  SimplePagination& operator=(const SimplePagination&) = delete;
+
+  PaginationCtx& GetContext() { return m_ctx; }
+  PaginationContextCore& Core() { return m_core; }
+  void SetOutput(iContentHandler& output);
+  void Restart();
+  void SetTotalNumPages(Int32 n) { m_core.m_total_pages = n; }
+  void SetSectionTotalNumPages(Int32 n) { m_core.m_section_total_pages = n; }
+  // Places and writes one page; false once pagination has ended (or
+  // failed: Failed() tells).
+  bool PaginateNextPage();
+  void Finish();
+  bool IsDone() const { return m_body == nullptr && !m_needs_start.load(); }
+  Int32 RewindToPage(Int32 page);
+  void EnableRewind();
+  const DocumentSection* GetCurrentSection() const;
+  Int32 GetCurrentPageNum() const { return m_core.m_page_counter; }
+  bool IsCurrentPageCached() const;
+  Int32 GetFirstUncachedPage() const;
+  void InvalidateAfterPage(Int32 page);
+  bool AreReferencesStable() const;
+  // A section of the document changed: what depends on it is dropped.
+  void OnSectionChanged(const DocumentSection* section);
+
+  // The most pages one run may make; past it the run fails.
+  void SetPageCap(Int32 cap) { m_page_cap = cap > 0 ? cap : kDefaultPageCap; }
+  Int32 GetPageCap() const { return m_page_cap; }
+  bool Failed() const { return !m_failure.empty(); }
+  const std::string& FailureMessage() const { return m_failure; }
+  MutableSection* GetBody() const { return m_body; }
+  PaginationStateRecord* GetStateRecord() const { return m_state_record.get(); }
+
+  std::map<Int32, std::string> m_used_references;
+  std::map<Int32, std::string> m_known_references;
+
+private:
+  void Start();
+  void PlacePageContent(const SimpleSectionDescription& description);
+  // Places every section that falls on the page; returns the height of
+  // body content placed.
+  Int64 PlaceBodyContent(PaginationCtx& page_ctx, ResultBox& page_box);
+  void Fail(std::string message);
+  void SendEndDocument();
+
+  SimpleFlowDocument* m_document;
+  PaginationDescription m_description;
+  iContentHandler* m_output;
+  ConversionRunInfo* m_run_info;
+  std::unique_ptr<PromiseStream> m_store;
+  PaginationContextCore m_core;
+  PaginationCtx m_ctx;
+  MutableSection* m_body = nullptr;
+  std::unique_ptr<PaginationStateRecord> m_state_record;
+  std::atomic<bool> m_needs_start{true};
+  std::atomic<bool> m_document_open{true};
+  bool m_started = false;
+  Int32 m_page_cap = kDefaultPageCap;
+  Int32 m_empty_pages = 0;
+  std::string m_failure;
+};
+
+// The page number text of the page being placed, in the section's format.
+std::string FormatPageNumber(const PaginationContextCore& core);
+
+}  // namespace Layout
+}  // namespace kyv
