@@ -2,8 +2,13 @@
 
 #include <vector>
 
+#include "Common/Exception.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "Layout/FlowDocument/impl/SimplePagination.h"
+#include "PDF/Layout/FlowToPDFStream.h"
 
 namespace kyv {
 namespace Layout {
@@ -27,6 +32,26 @@ std::optional<double> GetMaxRunFontSize(const iContentNode& node) {
     if (!largest || size > *largest) largest = size;
   }
   return largest;
+}
+
+bool WriteFlowPage(PDF::PDFDoc& doc, SimpleFlowDocument& flow, PDF::ElementWriterImpl& writer, double width,
+                   double height, ConversionRunInfo* run_info) {
+  PaginationDescription description(flow.GetDefaultSectionDescription());
+  description.GetDefaultSectionDescription().SetPageSize(width, height);
+  PDF::FlowToPDFStream output(doc, writer, 1, true);
+  try {
+    std::unique_ptr<SimplePagination> pagination = flow.CreatePagination(description, output, run_info);
+    pagination->PaginateNextPage();
+    pagination->Finish();
+    if (pagination->Failed()) {
+      if (run_info != nullptr) run_info->AddError(pagination->FailureMessage());
+      return false;
+    }
+  } catch (const Common::Exception& e) {
+    if (run_info != nullptr) run_info->AddError(std::string("Layout failed: ") + e.GetMessage());
+    return false;
+  }
+  return !output.HasFailed();
 }
 
 }  // namespace Layout
