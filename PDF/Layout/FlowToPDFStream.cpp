@@ -534,6 +534,8 @@ void FlowToPDFStream::SetTextStyle(const Layout::TextStyleRecord& style) {
   const double size = style.size * kToPoints;
   if (size != m_text->GetFontSize()) FlushText();
   m_text->SetFontSize(size);
+  // A record without a text colour (0) leaves the text in the fill colour.
+  m_text_color_from_style = style.w6 != 0;
   m_text->SetFillColor(static_cast<UInt32>(style.w6));
   m_text->SetOutline(static_cast<UInt32>(style.w7), style.w8 * kToPoints);
   m_text->SetHorizontalScale(style.h_scale);
@@ -583,6 +585,7 @@ void FlowToPDFStream::DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 count) {
   if (count == 0) return;
   LockHold hold(*this);
   if (!hold.Held()) return;
+  if (!m_text_color_from_style) m_text->SetFillColor(m_path->m_fill);
   m_text->WriteGlyphs(glyphs, count, m_pen_x, m_pen_y);
 }
 

@@ -51,6 +51,10 @@ struct FlowToPDFSettings {
   bool write_producer = true;
 };
 
+// Text style records: `size` is the font size, `w6` the text colour (ARGB;
+// 0 for none given, when text takes the current fill colour), `w7` the
+// outline colour, `w8` the outline width and `h_scale` the horizontal glyph
+// scale.
 class FlowToPDFStream : public Layout::NullContentStream {
 public:
   // Document mode: pages are created in `doc` and appended to it.
@@ -188,6 +192,8 @@ private:
   bool m_locked = false;
   bool m_failed = false;
   UInt32 m_objects_at_save = 0;
+  // The text style gave the text colour; otherwise text takes the fill colour.
+  bool m_text_color_from_style = false;
   // The face of the current font, for page-count forms (may be null).
   FT::FreeTypeFace* mp_face = nullptr;
 };

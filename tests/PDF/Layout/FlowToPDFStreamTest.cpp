@@ -888,3 +888,33 @@ TEST_F(FlowToPDFStreamTest, HostileValuesGiveAValidFile) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST_F(FlowTextTest, TextTakesTheStyleColourElseTheFillColour) {
+  PDFDoc doc;
+  FlowToPDFStream w(doc, nullptr);
+  w.BeginDocument();
+  w.BeginPage(8000, 4000);
+  w.SetFillColor(0xFF00FF00);
+  Line(w, *m_sans, "IIII", 40, 400, 1600, 0);  // no text colour: green
+  Line(w, *m_sans, "IIII", 40, 400, 3600, 0xFFFF0000);
+  w.EndPage();
+  w.EndDocument();
+  const testing::RenderedPage page = testing::RenderFirstPage(st::SaveToString(*doc.GetSDFDoc(), 0));
+  int green = 0, red = 0;
+  for (int y = 0; y < page.height; ++y) {
+    for (int x = 0; x < page.width; ++x) {
+      green += page.RGB(x, y) == 0x00FF00 && y < 45;
+      red += page.RGB(x, y) == 0xFF0000 && y > 50;
+    }
+  }
+  EXPECT_GT(green, 100);
+  EXPECT_GT(red, 100);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
