@@ -200,5 +200,14 @@ Int32 GetStrongDirection(UInt32 codePoint) {
   }
 }
 
+std::vector<Int32> VisualOrder(const std::vector<UInt8>& levels) {
+  std::vector<Int32> order(levels.size());
+  if (levels.empty()) return order;
+  std::vector<UBiDiLevel> clamped(levels.size());
+  for (size_t i = 0; i < levels.size(); ++i) clamped[i] = static_cast<UBiDiLevel>(std::min<UInt8>(levels[i], 125));
+  ubidi_reorderVisual(clamped.data(), static_cast<int32_t>(clamped.size()), order.data());
+  return order;
+}
+
 }  // namespace ICU
 }  // namespace kyv

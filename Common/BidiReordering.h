@@ -60,6 +60,11 @@ private:
 // paragraphLevel: 0 left-to-right, 1 right-to-left, or ICU's default levels.
 UString LogicalToVisual(const UString& text, UInt8 paragraphLevel, bool reverse);
 
+// The visual order of a line's runs from their embedding levels (ICU's
+// reordering): entry i is the logical index of the run shown i-th from the
+// left. Levels above 125 count as 125.
+std::vector<Int32> VisualOrder(const std::vector<UInt8>& levels);
+
 // 0 left-to-right (L, EN, LRE, LRO, LRI), 1 right-to-left (R, AL, RLE, RLO,
 // RLI), 2 anything else.
 Int32 GetStrongDirection(UInt32 codePoint);

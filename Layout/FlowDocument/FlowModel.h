@@ -306,6 +306,8 @@ public:
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
                              Int32 depth = 0) const override;
   bool ValidateInto(std::vector<std::string>& findings, Int32 depth = 0) const override;
+  // The layout-time paragraph, linked after `prev`.
+  iMutableElement* AsMutable(iMutableElement* prev, PaginationCtx& ctx) override;
   void DumpSelf(std::string& out) const override;
   void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
 

@@ -17,15 +17,16 @@ namespace Layout {
 
 class iContentHandler;
 
-class iDrawableBox {
+// The drawing of a style's box (borders and background) around a rect.
+class iDrawnBox {
 public:
-  virtual ~iDrawableBox() = default;
+  virtual ~iDrawnBox() = default;
   // `rect` holds the distances from the pen to the left, top, right and
   // bottom edges; the background goes to `backgroundHandler`.
   virtual void Draw(const PaddingX4& rect, iContentHandler& handler, iContentHandler& backgroundHandler) const = 0;
 };
 
-class iBoxBorder : public iDrawableBox, public iSettableProperties {
+class iBoxBorder : public iDrawnBox, public iSettableProperties {
 public:
   virtual iBoxBorder& CopyFrom(const iBoxBorder& other) = 0;
   virtual void SerializeProperties(KeyValueSerializerBase& writer, bool writeDefaults) const = 0;

@@ -13,6 +13,7 @@
 #include "Layout/FlowDocument/impl/DynamicTextTables.h"
 #include "Layout/FlowDocument/impl/ElementPools.h"
 #include "Layout/FlowDocument/impl/FontLookupCache.h"
+#include "Layout/FlowDocument/impl/LineMetrics.h"
 #include "Layout/FlowDocument/PaddingX4.h"
 #include "Layout/Util/Direction.h"
 
@@ -223,6 +224,35 @@ public:
   bool SetTextStyle(const iTextStyle& style, bool force = false);
   ShapedText ShapeText(StringRef text, Int32 offset = 0, bool allow_fallback = true, Int32 direction = 2);
   Int32 BaselineShift();
+  // The metrics of the current text style's font in the document's layout
+  // mode (the size alone when no face is loaded).
+  FontMetrics CurrentFontMetrics();
+
+  // ---- The area of the container being filled ----
+  // The length left on an axis (0 horizontal, 1 vertical): the reach on
+  // both sides less the margins on both sides, saturated.
+  Int32 AvailableLength(Int32 axis) const;
+  // Whether a state bit is set in either axis word.
+  bool HasFlag(UInt32 bit) const { return ((m_axis[0] | m_axis[1]) & bit) != 0; }
+  // Moves past a box placed toward direction `d`: margins collapse with the
+  // pending margin, the reach shrinks and the reference position moves.
+  // Returns the gap before the box and its extent toward `d`.
+  struct Advanced {
+    Int32 gap = 0;
+    Int32 extent = 0;
+  };
+  Advanced Advance(Int32 d, const PaddingX4& hard, const PaddingX4& margins);
+
+  // Reach from the reference position to the area's edges (left, up,
+  // right, down) and the margins pending inside them.
+  PaddingX4 m_area;
+  PaddingX4 m_margins;
+  Int32 m_ref[2] = {0, 0};
+  // One state word per axis; 0x200 forces the first element to be placed.
+  UInt32 m_axis[2] = {0, 0};
+  UInt8 m_stack_dir = 3;
+  UInt8 m_inline_dir = 2;
+  Int32 m_depth = 0;
 
 private:
   PaginationContextCore* m_core;

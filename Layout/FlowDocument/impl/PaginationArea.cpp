@@ -1,0 +1,54 @@
+// The placement context's area: the room a container offers its child, the
+// collapsing of margins between neighbours, and the current font's metrics.
+#include <algorithm>
+
+#include "Layout/FlowDocument/impl/PaginationContextCore.h"
+#include "Layout/FlowDocument/impl/TextContext.h"
+
+namespace kyv {
+namespace Layout {
+
+namespace {
+
+Int32 Sat(Int64 v) {
+  if (v > 0x7fffffff) return 0x7fffffff;
+  if (v < -0x7fffffffLL - 1) return static_cast<Int32>(-0x7fffffffLL - 1);
+  return static_cast<Int32>(v);
+}
+
+// Two margins share their room: the larger of two positive ones, the sum
+// when one is negative and that is smaller.
+Int64 Collapse(Int64 m, Int64 n) { return std::min(std::max(m, n), m + n); }
+
+constexpr Int32 kUnit[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+
+}  // namespace
+
+Int32 PaginationCtx::AvailableLength(Int32 axis) const {
+  const Int32 a = axis & 1;
+  const Int64 v = static_cast<Int64>(m_area[a]) + m_area[a + 2] - m_margins[a] - m_margins[a + 2];
+  return Sat(v);
+}
+
+PaginationCtx::Advanced PaginationCtx::Advance(Int32 d, const PaddingX4& hard, const PaddingX4& margins) {
+  d &= 3;
+  const Int32 o = (d + 2) & 3;
+  Advanced out;
+  out.gap = Sat(Collapse(m_margins[o], margins[o]) + hard[o] - static_cast<Int64>(m_area[o]));
+  out.extent = hard[d];
+  m_margins[o] = margins[d];
+  m_area[o] = 0;
+  const Int64 step = static_cast<Int64>(out.gap) + out.extent;
+  m_area[d] = Sat(m_area[d] - step);
+  m_ref[0] = Sat(m_ref[0] + kUnit[d][0] * step);
+  m_ref[1] = Sat(m_ref[1] + kUnit[d][1] * step);
+  return out;
+}
+
+FontMetrics PaginationCtx::CurrentFontMetrics() {
+  TextContext& text = m_core->Text();
+  return ComputeFontMetrics(text.CurrentStyle().GetFontSize(), text.Face(), m_core->m_content_mode);
+}
+
+}  // namespace Layout
+}  // namespace kyv

@@ -1,0 +1,288 @@
+#include "Layout/FlowDocument/impl/ParagraphElement.h"
+
+#include <algorithm>
+
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/LayoutException.h"
+
+namespace kyv {
+namespace Layout {
+
+namespace {
+
+constexpr UInt32 kForceFirst = 0x200;
+
+Int64 Collapse(Int64 m, Int64 n) { return std::min(std::max(m, n), m + n); }
+
+// The line height of a style's own font, in points: the base of spacing
+// given in lines.
+double NaturalLineSize(PaginationCtx& ctx, const iParagraphStyle& style) {
+  ctx.SetTextStyle(style);
+  ExtentRecord rec;
+  ApplyLineHeight(ctx.CurrentFontMetrics(), style.GetVerticalPositionAdjustment(), style,
+                  ctx.Core().m_content_mode, false, 3, rec);
+  return (static_cast<double>(rec.hard.up) + rec.hard.down + rec.margin.down) * 0.025;
+}
+
+}  // namespace
+
+MutableParagraph::MutableParagraph(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev,
+                                   SimpleParagraph* model)
+    : iMutableElement(pool, ctx, prev, model), m_model(model) {
+  KYV_LAYOUT_ASSERT(model);
+  m_content = BuildParagraphContent(*model, ctx.Core().m_content_mode);
+  m_lines.emplace(m_content);
+}
+
+MutableParagraph::MutableParagraph(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev,
+                                   const MutableParagraph& from)
+    : iMutableElement(pool, ctx, prev, from.m_model),
+      m_model(from.m_model),
+      m_content(from.m_content),
+      m_lines(from.m_lines),
+      m_line_limit(from.m_line_limit),
+      m_last_line_size(from.m_last_line_size),
+      m_break_before_done(from.m_break_before_done),
+      m_lines_before(from.m_lines_before) {}
+
+MutableParagraph* MutableParagraph::Create(PaginationCtx& ctx, iMutableElement* prev, SimpleParagraph* model) {
+  MutableParagraph* p = NewPooledElement<MutableParagraph>(ctx, prev, model);
+  p->SetSibling(model->GetNextSibling());
+  return p;
+}
+
+iMutableElement* MutableParagraph::Clone(PaginationCtx& ctx, iMutableElement* prev) {
+  KYV_LAYOUT_ASSERT(IsValid());
+  return NewPooledElement<MutableParagraph>(ctx, prev, static_cast<const MutableParagraph&>(*this));
+}
+
+MutableParagraph::Geometry MutableParagraph::GeometryOf(PaginationCtx& ctx) const {
+  const iParagraphStyle& ps = Style();
+  Geometry g;
+  g.left_edge = -(ctx.m_area[0] - ctx.m_margins[0]);
+  g.width = std::max(0, ctx.AvailableLength(0));
+  g.start = PointsToFlow(ps.GetStartIndent());
+  g.end = PointsToFlow(ps.GetEndIndent());
+  if (ps.GetTextIndentChar() != 0) {
+    g.first = RoundEven(40.0 * ps.GetTextIndentChar() * ps.GetFontSize());
+  } else {
+    g.first = PointsToFlow(ps.GetTextIndent());
+  }
+  return g;
+}
+
+LineSetup MutableParagraph::SetupFor(const Geometry& g, bool first_line, Int32 mode) const {
+  const iParagraphStyle& ps = Style();
+  LineSetup s;
+  const Int64 origin = static_cast<Int64>(g.start) + (first_line ? g.first : 0);
+  const Int64 length = static_cast<Int64>(g.width) - origin - g.end;
+  s.origin = static_cast<Int32>(std::clamp<Int64>(origin, -0x3fffffff, 0x3fffffff));
+  // A line never gets less than one unit, so that each still takes a
+  // character and placement advances.
+  s.length = static_cast<Int32>(std::clamp<Int64>(length, 1, 0x3fffffff));
+  s.mode = mode;
+  s.first_line = first_line;
+  s.rtl = ps.GetDisplayRtl();
+  s.hyphenate = !ps.GetSuppressAutoHyphens();
+  return s;
+}
+
+Int32 MutableParagraph::SpaceBefore(PaginationCtx& ctx) const {
+  const iParagraphStyle& ps = Style();
+  const Int32 mode = ctx.Core().m_content_mode;
+  const Int64 limit = std::max(0, ctx.AvailableLength(1));
+  const Int32 before = ComputeSpaceBeforeRule(ps, m_last_line_size, limit);
+  // Word-processing spacing adds the previous paragraph's space after to
+  // this one's space before; the container then collapses the two margins,
+  // which leaves their sum. Other documents let the larger one win.
+  const bool additive = mode != 2 && !(mode == 1 && ps.GetSpaceBeforeAuto());
+  if (!additive || ConstPrev() == nullptr || !IsA(ConstPrev(), kTypeMask)) return before;
+  const auto* prev = static_cast<const MutableParagraph*>(ConstPrev());
+  const Int64 after = ComputeSpaceAfter(prev->Style(), NaturalLineSize(ctx, prev->Style()), limit);
+  return ClampSpacing(static_cast<Int64>(before) + after, limit);
+}
+
+Int32 MutableParagraph::SpaceAfter(PaginationCtx& ctx) const {
+  const iParagraphStyle& ps = Style();
+  if (ps.GetSpaceAfterAuto() && ConstNext() == nullptr) return 0;
+  const Int64 limit = std::max(0, ctx.AvailableLength(1));
+  return ComputeSpaceAfter(ps, ps.GetSpaceAfterAuto() ? 14.0 : m_last_line_size, limit);
+}
+
+UInt32 MutableParagraph::CountRemainingLines(PaginationCtx& ctx, const Geometry& g, Int32 mode, UInt32 cap) const {
+  LineBuilder copy = *m_lines;
+  UInt32 n = 0;
+  BuiltLine line;
+  while (n < cap && copy.MakeNextLine(ctx, SetupFor(g, copy.LinesDone() == 0, mode), line)) {
+    copy.FinalizeLine(line);
+    ++n;
+    if (line.state != 1) break;
+  }
+  return n;
+}
+
+ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
+  box.m_element = this;
+  box.m_next = ConstNext();
+  m_placed.clear();
+  const Int32 line_limit = std::exchange(m_line_limit, -1);
+  if (!m_lines.has_value() || (m_lines->AtEnd() && !(m_content->empty && m_lines->LinesDone() == 0))) {
+    box.m_flags |= ZeroSizeContent;
+    return box;
+  }
+  const iParagraphStyle& ps = Style();
+  const Int32 mode = ctx.Core().m_content_mode;
+  const bool force = (ctx.m_axis[ctx.m_stack_dir & 1] & kForceFirst) != 0;
+  const bool starting = m_lines->LinesDone() == 0;
+
+  // A page break before the paragraph: unless it already stands first in
+  // its area, the whole paragraph goes on in the next one.
+  if (ps.GetPageBreakBefore() && starting && !m_break_before_done && !force &&
+      (ctx.m_axis[0] & (0x4 | 0x20)) == 0) {
+    m_break_before_done = true;
+    box.m_flags |= HasTrailingPageBreak | HasWrappedText | OverStack;
+    box.m_overstack_next = this;
+    KeepListAlive(this);
+    return box;
+  }
+
+  const Geometry g = GeometryOf(ctx);
+  const Int32 height = ctx.AvailableLength(1);
+  const Int32 before = starting ? SpaceBefore(ctx) : 0;
+  const Int32 pending = ctx.m_margins[1];
+  // The room the spacing before takes beyond the margin already pending.
+  const Int64 before_room = Collapse(pending, before) - pending;
+
+  const LineCursor saved_cursor = m_lines->Cursor();
+  const LineBuilder saved = *m_lines;
+  Int64 y = 0;
+  Int32 pending_break = 0;
+  bool oversize = false;
+  std::vector<PlacedLineRecord> placed;
+  BuiltLine line;
+  while (true) {
+    if (line_limit >= 1 && static_cast<Int32>(placed.size()) >= line_limit) break;
+    const bool first_line = m_lines->LinesDone() == 0;
+    LineSetup setup = SetupFor(g, first_line, mode);
+    setup.multi_line = !first_line;
+    if (!m_lines->MakeNextLine(ctx, setup, line)) break;
+    const Int64 h = line.Height();
+    const Int64 need = before_room + y + line.extents.hard.up + line.extents.hard.down;
+    if (need > height) {
+      if (!(placed.empty() && force)) break;
+      oversize = true;
+    }
+    m_lines->FinalizeLine(line);
+    PlacedLineRecord rec;
+    rec.top = static_cast<Int32>(std::min<Int64>(y, 0x7fffffff));
+    rec.baseline = static_cast<Int32>(std::min<Int64>(y + line.extents.hard.up, 0x7fffffff));
+    const Int32 x = ps.GetDisplayRtl() ? g.end : setup.origin;
+    rec.x = static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(g.left_edge) + x, -0x3fffffff, 0x3fffffff));
+    rec.line = std::move(line);
+    y += h;
+    const Int32 state = rec.line.state;
+    placed.push_back(std::move(rec));
+    if (state == 2 || state == 3) {
+      pending_break = state;
+      break;
+    }
+  }
+
+  bool complete = m_lines->AtEnd();
+  // Keep rules, unless the paragraph must stand first in its area.
+  if (!placed.empty() && !complete && pending_break == 0 && !force) {
+    const UInt32 orphans = std::max<UInt32>(ps.GetOrphanLineLimit(), 1);
+    const UInt32 widows = std::max<UInt32>(ps.GetWidowLineLimit(), 1);
+    UInt32 keep = static_cast<UInt32>(placed.size());
+    bool none = false;
+    if (starting && ps.GetKeepLinesTogether()) {
+      none = true;
+    } else {
+      const UInt32 rest = CountRemainingLines(ctx, g, mode, widows);
+      if (rest < widows) {
+        const UInt32 move = widows - rest;
+        keep = keep > move ? keep - move : 0;
+      }
+      if (starting && keep < orphans) none = true;
+      if (keep == 0) none = true;
+    }
+    if (none) keep = 0;
+    if (keep < placed.size()) {
+      // Build again up to the kept lines: the cursor goes back.
+      *m_lines = saved;
+      m_lines->SetCursor(saved_cursor);
+      for (UInt32 i = 0; i < keep; ++i) {
+        const bool first_line = m_lines->LinesDone() == 0;
+        LineSetup setup = SetupFor(g, first_line, mode);
+        setup.multi_line = !first_line;
+        m_lines->MakeNextLine(ctx, setup, line);
+        m_lines->FinalizeLine(line);
+      }
+      placed.resize(keep);
+      y = 0;
+      for (const PlacedLineRecord& r : placed) y += r.line.Height();
+      complete = false;
+    }
+  }
+
+  if (placed.empty()) {
+    *m_lines = saved;
+    box.m_flags = NoContent;
+    return box;
+  }
+
+  m_last_line_size = placed.back().line.Height() * 0.025;
+  ContentBlock& block = box.Block();
+  for (const PlacedLineRecord& r : placed) LineBuilder::DrawLine(ctx, r.line, r.x, r.baseline, block);
+  // The last line's spacing below is part of the paragraph's space after.
+  const Int32 last_spacing = placed.back().line.extents.margin.down;
+  const Int64 content_height = y - last_spacing;
+  block.m_extent = PaddingX4(0, 0, g.width, static_cast<Int32>(std::min<Int64>(content_height, 0x7fffffff)));
+  const Int32 after = complete ? SpaceAfter(ctx) : 0;
+  block.m_extent_offset =
+      PaddingX4(0, starting ? before : 0, 0, ClampSpacing(static_cast<Int64>(after) + last_spacing, 0x7fffffff));
+  box.m_flags |= PlacedLine;
+  if (oversize) box.m_flags |= PlacedOversize;
+  if (pending_break == 2) box.m_flags |= HasTrailingPageBreak;
+  m_lines_before += static_cast<Int32>(placed.size());
+  if (!complete) {
+    box.m_flags |= OverStack | HasWrappedText;
+    box.m_overstack_next = this;
+    KeepListAlive(this);
+  }
+  m_placed = std::move(placed);
+  return box;
+}
+
+std::vector<BuiltLine> MutableParagraph::BreakIntoLines(PaginationCtx& ctx,
+                                                         std::shared_ptr<const ParagraphContent> content,
+                                                         Int32 width, UInt32 max_lines) {
+  std::vector<BuiltLine> out;
+  LineBuilder builder(std::move(content));
+  const iParagraphStyle& ps = *builder.Content().para;
+  const Int32 start = PointsToFlow(ps.GetStartIndent());
+  const Int32 end = PointsToFlow(ps.GetEndIndent());
+  const Int32 first = PointsToFlow(ps.GetTextIndent());
+  BuiltLine line;
+  while (out.size() < max_lines) {
+    LineSetup s;
+    const bool first_line = builder.LinesDone() == 0;
+    s.origin = start + (first_line ? first : 0);
+    s.length = std::max(1, width - s.origin - end);
+    s.mode = ctx.Core().m_content_mode;
+    s.first_line = first_line;
+    s.multi_line = !first_line;
+    s.rtl = ps.GetDisplayRtl();
+    if (!builder.MakeNextLine(ctx, s, line)) break;
+    builder.FinalizeLine(line);
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+iMutableElement* SimpleParagraph::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
+  return MutableParagraph::Create(ctx, prev, this);
+}
+
+}  // namespace Layout
+}  // namespace kyv

@@ -1,0 +1,656 @@
+// Line heights, line finishing, text segmentation, number fitting and the
+// placement of paragraphs into areas of given sizes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CallLog.h"
+#include "FontSupport/FreeTypeLibrary.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleListStyle.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
+#include "Layout/FlowDocument/impl/LineBuilder.h"
+#include "Layout/FlowDocument/impl/LineMetrics.h"
+#include "Layout/FlowDocument/impl/NumberFitting.h"
+#include "Layout/FlowDocument/impl/PaginationContextCore.h"
+#include "Layout/FlowDocument/impl/ParagraphElement.h"
+#include "Layout/FlowDocument/impl/ResultBox.h"
+#include "Layout/FlowDocument/impl/TextSegments.h"
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+using testing::CallLog;
+
+// ---- Line heights ----
+
+struct HeightCase {
+  Int32 mode;          // line-height mode
+  double value;        // points
+  double multiple;
+  FontMetrics metrics;
+  Int32 layout_mode;
+  Int32 up, down, margin_down;
+};
+
+TEST(LineHeight, RulesMergeIntoTheLineExtents) {
+  const FontMetrics natural15{0, 0, 0, 480, 120};  // 15 pt
+  const FontMetrics big{0, 0, 0, 2000, 400};
+  const FontMetrics n600{0, 0, 0, 480, 120};
+  const std::vector<HeightCase> cases = {
+      {kLineHeightExact, 20, 1, big, 0, 640, 160, 0},
+      {kLineHeightExact, 20, 1, natural15, 0, 640, 160, 0},
+      {kLineHeightAtLeast, 10, 1, natural15, 0, 480, 120, 0},
+      {kLineHeightAtLeast, 30, 1, natural15, 0, 960, 240, 0},
+      {kLineHeightAuto, 0, 1.5, n600, 0, 480, 120, 300},
+      {kLineHeightAuto, 0, 0.5, n600, 0, 240, 60, 0},
+  };
+  for (const HeightCase& c : cases) {
+    SimpleParagraphStyle para;
+    para.SetLineHeightMode(c.mode);
+    if (c.mode == kLineHeightExact) para.SetLineHeightExactly(c.value);
+    if (c.mode == kLineHeightAtLeast) para.SetLineHeightAtLeast(c.value);
+    para.SetLineHeightMultiple(c.multiple);
+    ExtentRecord rec;
+    ApplyLineHeight(c.metrics, 0, para, c.layout_mode, false, 3, rec);
+    EXPECT_EQ(rec.hard.up, c.up) << c.mode << " " << c.value;
+    EXPECT_EQ(rec.hard.down, c.down) << c.mode << " " << c.value;
+    EXPECT_EQ(rec.margin.down, c.margin_down) << c.mode << " " << c.value;
+  }
+}
+
+TEST(LineHeight, PresentationModeSpreadsTheMultipleOverBothSides) {
+  SimpleParagraphStyle para;
+  para.SetLineHeightMultiple(1.5);
+  ExtentRecord rec;
+  ApplyLineHeight(FontMetrics{0, 0, 0, 480, 120}, 0, para, 3, false, 3, rec);
+  EXPECT_EQ(rec.margin.up, 240);
+  EXPECT_EQ(rec.margin.down, 60);
+}
+
+TEST(LineHeight, VerticalAdjustmentMovesExtentsExceptUnderExact) {
+  SimpleParagraphStyle para;
+  ExtentRecord rec;
+  ApplyLineHeight(FontMetrics{0, 0, 0, 400, 100}, 2, para, 0, false, 3, rec);
+  EXPECT_EQ(rec.hard.up, 480);
+  EXPECT_EQ(rec.hard.down, 20);
+  para.SetLineHeightExactly(20);
+  ExtentRecord exact;
+  ApplyLineHeight(FontMetrics{0, 0, 0, 400, 100}, 2, para, 0, false, 3, exact);
+  EXPECT_EQ(exact.hard.up, 640);
+  EXPECT_EQ(exact.hard.down, 160);
+}
+
+TEST(LineHeight, FontMetricsWithoutAFaceAndInPresentationMode) {
+  const FontMetrics m = ComputeFontMetrics(10, nullptr, 0);
+  EXPECT_EQ(m.ascent, 400);
+  EXPECT_EQ(m.descent, 100);
+  EXPECT_EQ(m.gap, 40);
+  EXPECT_EQ(m.line_ascent, 440);
+  EXPECT_EQ(m.line_descent, 100);
+  // An em of 400 units in layout mode 3.
+  const FontMetrics p = ComputeFontMetrics(10, nullptr, 3);
+  EXPECT_EQ(p.ascent + p.descent, 480);
+  EXPECT_EQ(p.ascent, 374);
+  EXPECT_EQ(p.descent, 106);
+  EXPECT_EQ(p.gap, 0);
+}
+
+TEST(LineHeight, GridSnapsToMultiplesOfThePitch) {
+  // Pitch 18 pt, a line 25 pt high: 36 pt, the odd unit below.
+  GridSnap s = SnapToGrid(1000, 720, 1.0);
+  EXPECT_EQ(s.height, 1440);
+  EXPECT_EQ(s.add_above, 220);
+  EXPECT_EQ(s.add_below, 220);
+  s = SnapToGrid(1001, 720, 1.0);
+  EXPECT_EQ(s.add_above, 219);
+  EXPECT_EQ(s.add_below, 220);
+  s = SnapToGrid(1000, 720, 3.0);
+  EXPECT_EQ(s.height, 2160);
+}
+
+// ---- Alignment, line numbers, angles, spacing ----
+
+TEST(LineFinishing, AlignLineShifts) {
+  EXPECT_EQ(AlignShift(kJustifyRight, 100, 3, 1), 100);
+  EXPECT_EQ(AlignShift(kJustifyCenter, 100, 3, 1), 50);
+  EXPECT_EQ(AlignShift(kJustifyCenter, 101, 3, 1), 50);
+  EXPECT_EQ(AlignShift(kJustifyLeft, 100, 3, 1), 0);
+  EXPECT_EQ(AlignShift(kJustifyBoth, 100, 3, 1), 0);
+  // Too wide: the shift stays negative unless one element and no text.
+  EXPECT_EQ(AlignShift(kJustifyRight, -20, 2, 1), -20);
+  EXPECT_EQ(AlignShift(kJustifyRight, -20, 1, 0), 0);
+  // Right-to-left paragraphs in modes 1 and 3 swap the sides.
+  EXPECT_EQ(EffectiveJustification(kJustifyLeft, true, 1, false, false), kJustifyRight);
+  EXPECT_EQ(EffectiveJustification(kJustifyBoth, true, 3, false, false), kJustifyRight);
+  EXPECT_EQ(EffectiveJustification(kJustifyRight, true, 1, false, false), kJustifyLeft);
+  EXPECT_EQ(EffectiveJustification(kJustifyLeft, true, 0, false, false), kJustifyLeft);
+  // Aligned at the start once the paragraph takes more than one line.
+  EXPECT_EQ(EffectiveJustification(kJustifyRight, false, 0, true, false), kJustifyRight);
+  EXPECT_EQ(EffectiveJustification(kJustifyRight, false, 0, true, true), kJustifyLeft);
+}
+
+TEST(LineFinishing, LineNumberTemplates) {
+  EXPECT_EQ(LineNumberText(StringRef("[{{#}}]"), 15), "[15]");
+  EXPECT_EQ(LineNumberText(StringRef("{{#}}"), 5), "5");
+  // Without the place for the number the whole template follows it.
+  EXPECT_EQ(LineNumberText(StringRef("ab"), 7), "7ab");
+  EXPECT_EQ(LineNumberText(StringRef(""), 7), "7");
+  EXPECT_EQ(LineNumberText(StringRef("line."), 10), "10line.");
+}
+
+TEST(LineFinishing, LineAnglesOfNinetyDegreesOrMoreAreLeftOut) {
+  for (Int32 deg : {90, -90, 100, -128, 127}) {
+    const LineAngle a = ComputeLineAngle(deg, 4000, 400, 100);
+    EXPECT_FALSE(a.valid) << deg;
+    EXPECT_EQ(a.extra, 0) << deg;
+  }
+  EXPECT_FALSE(ComputeLineAngle(0, 4000, 400, 100).valid);
+  const LineAngle a30 = ComputeLineAngle(30, 4000, 400, 100);
+  ASSERT_TRUE(a30.valid);
+  EXPECT_NEAR(a30.theta, 3.14159265358979 / 6, 1e-9);
+  EXPECT_EQ(a30.extra, static_cast<Int32>(std::nearbyint(4000 / std::cos(3.14159265358979 / 6) - 4000)));
+  EXPECT_EQ(ComputeLineAngle(30, 2147483647, 400, 100).extra, 0);
+  EXPECT_EQ(RotatedLineExtent(3.14159265358979 / 2, 1000), 0);
+  EXPECT_EQ(RotatedLineExtent(0, 1000), 1000);
+}
+
+TEST(LineFinishing, SpacingRulesAndClamping) {
+  SimpleParagraphStyle s;
+  s.SetSpaceAfterLines(150);
+  EXPECT_EQ(ComputeSpaceAfter(s, 10), 600);
+  SimpleParagraphStyle p;
+  p.SetSpaceAfterPercent(100);
+  EXPECT_EQ(ComputeSpaceAfter(p, 10), 48);
+  SimpleParagraphStyle a;
+  a.SetSpaceAfterAuto(true);
+  EXPECT_EQ(ComputeSpaceAfter(a, 10), 400);
+  SimpleParagraphStyle b;
+  b.SetSpaceBeforeAuto(true);
+  EXPECT_EQ(ComputeSpaceBeforeRule(b, 10), 560);
+  // A negative space gives 0, never a wrapped-around million points; a
+  // huge one stops at the page.
+  SimpleParagraphStyle n;
+  n.SetSpaceAfter(-12);
+  n.SetSpaceBefore(-5);
+  EXPECT_EQ(ComputeSpaceAfter(n, 10), 0);
+  EXPECT_EQ(ComputeSpaceBeforeRule(n, 10), 0);
+  SimpleParagraphStyle neg_lines;
+  neg_lines.SetSpaceAfterPercent(-300);
+  EXPECT_EQ(ComputeSpaceAfter(neg_lines, 10), 0);
+  SimpleParagraphStyle huge;
+  huge.SetSpaceAfter(1e9);
+  EXPECT_EQ(ComputeSpaceAfter(huge, 10, 31680), 31680);
+  EXPECT_EQ(ClampSpacing(-1, 100), 0);
+  EXPECT_EQ(ClampSpacing(0x7fffffffffffLL, 100), 100);
+}
+
+// ---- Segments and East Asian breaks ----
+
+struct SegCase {
+  const char* text;
+  bool no_hyphen;
+  std::vector<std::pair<std::string, Int32>> expected;
+};
+
+TEST(TextSegmentsTest, SegmentsAndTheirClasses) {
+  const std::vector<SegCase> cases = {
+      {"ab  cd", false, {{"ab ", kBreakWordSpace}, {" ", kBreakSpace}, {"cd", kBreakWord}}},
+      {"well-known", false, {{"well-", kBreakWord}, {"known", kBreakWord}}},
+      {"well-known", true, {{"well-known", kBreakWord}}},
+      {"ab ", false, {{"ab", kBreakWord}, {" ", kBreakSpace}}},
+      {"a b", false, {{"a ", kBreakWordSpace}, {"b", kBreakWord}}},
+  };
+  for (const SegCase& c : cases) {
+    const std::string text = c.text;
+    const auto segs = SplitIntoSegments(StringRef(text), c.no_hyphen, false);
+    ASSERT_EQ(segs.size(), c.expected.size()) << c.text;
+    for (size_t i = 0; i < segs.size(); ++i) {
+      EXPECT_EQ(text.substr(segs[i].start, segs[i].length), c.expected[i].first) << c.text;
+      EXPECT_EQ(segs[i].break_class, c.expected[i].second) << c.text;
+    }
+  }
+}
+
+TEST(TextSegmentsTest, EastAsianBreakRules) {
+  EXPECT_TRUE(BreakAllowed(0x4E2D, 0x56FD));   // between two ideographs
+  EXPECT_FALSE(BreakAllowed(0x4E2D, 0x3001));  // U+3001 may not begin a line
+  EXPECT_FALSE(BreakAllowed(0xFF08, 0x4E2D));  // an opening bracket may not end one
+  EXPECT_FALSE(BreakAllowed('a', 'b'));        // neither is East Asian
+  EXPECT_TRUE(IsEastAsian(0xAC00));
+  EXPECT_FALSE(IsEastAsian(0x41));
+  EXPECT_FALSE(MayBeginLine(0x3002));
+  EXPECT_TRUE(MayBeginLine(0x4E2D));
+  // With CJK justification the punctuation gets classes of its own.
+  EXPECT_EQ(BreakClass(0x300C, false, true), kBreakCjkOpen);
+  EXPECT_EQ(BreakClass(0x30FB, false, true), kBreakCjkMiddle);
+  EXPECT_EQ(BreakClass(0x3002, false, true), kBreakCjkClose);
+  EXPECT_EQ(BreakClass(0x3002, false, false), kBreakWord);
+  EXPECT_EQ(BreakClass('-', true, false), kBreakWord);
+}
+
+// ---- Number fitting ----
+
+TEST(NumberFittingTest, CandidatesAreRoundedFromTheFullText) {
+  DigitWidths w;
+  for (Int32& v : w) v = 100;
+  std::vector<std::string> tried;
+  auto never = [](const std::string&) { return false; };
+  // Four digits fit: 1.245, 1.24, 1.2, 1.
+  FitNumber(StringRef("1.2449"), w, 550, 0, never, &tried);
+  ASSERT_GE(tried.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(tried.begin() + 1, tried.begin() + 5),
+            (std::vector<std::string>{"1.245", "1.24", "1.2", "1"}));
+  // Six characters: 123.46, 123.5, 123, never 124 or 120.
+  tried.clear();
+  FitNumber(StringRef("123.456789012"), w, 650, 0, never, &tried);
+  EXPECT_EQ(tried, (std::vector<std::string>{"123.46", "123.5", "123"}));
+  EXPECT_EQ(RoundDecimalText(StringRef("0.004567"), 4), "0.005");
+  EXPECT_EQ(RoundDecimalText(StringRef("12.5"), 2), "13");
+  EXPECT_EQ(RoundDecimalText(StringRef("9.99"), 1), "10");
+}
+
+TEST(NumberFittingTest, ScientificNotation) {
+  DigitWidths w;
+  for (Int32& v : w) v = 100;
+  std::vector<std::string> tried;
+  auto never = [](const std::string&) { return false; };
+  FitNumber(StringRef("123456"), w, 750, 0, never, &tried);
+  ASSERT_FALSE(tried.empty());
+  EXPECT_NE(std::find(tried.begin(), tried.end(), "1.2E+05"), tried.end());
+  EXPECT_EQ(tried.back(), "1E+05");
+  tried.clear();
+  FitNumber(StringRef("0.00001234"), w, 750, 0, never, &tried);
+  ASSERT_FALSE(tried.empty());
+  EXPECT_NE(tried.back().find("E-05"), std::string::npos);
+  EXPECT_EQ(ExponentText(5), "E+05");
+  EXPECT_EQ(ExponentText(-5), "E-05");
+  EXPECT_EQ(ExponentText(12), "E+12");
+  // A text that is not a number comes back as it is.
+  EXPECT_EQ(FitNumber(StringRef("abc"), w, 100, 0, never), "abc");
+  // The first that fits is taken.
+  auto upto4 = [](const std::string& s) { return s.size() <= 4; };
+  EXPECT_EQ(FitNumber(StringRef("1.2449"), w, 550, 0, upto4), "1.24");
+}
+
+// ---- Paragraphs in areas ----
+
+class ParagraphPlacement : public ::testing::Test {
+protected:
+  void SetUp() override {
+    PaginationFontOptions options;
+    core.SetUpFonts(options, std::make_shared<FT::FreeTypeLibrary>());
+    body = doc.GetBody();
+  }
+
+  SimpleParagraph* AddParagraph(const std::string& text, double size = 11) {
+    SimpleParagraph* p = body->AddParagraph();
+    auto style = doc.GetStyleManager().CreateParagraphStyle();
+    style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(size);
+    p->SetStyleReference(style);
+    p->AppendText(StringRef(text));
+    return p;
+  }
+  iParagraphStyle& StyleOf(SimpleParagraph* p) { return *p->GetParagraphStyle(); }
+
+  PaginationCtx Area(Int32 width, Int32 height, UInt32 stack_word = 0) {
+    PaginationCtx ctx(core);
+    ctx.m_area = PaddingX4(0, 0, width, height);
+    ctx.m_axis[1] = stack_word;
+    return ctx;
+  }
+
+  struct Placement {
+    UInt32 flags = 0;
+    std::vector<MutableParagraph::PlacedLineRecord> lines;
+    PaddingX4 extent, margins;
+    bool overstack = false;
+  };
+  Placement Place(MutableParagraph* p, PaginationCtx ctx) {
+    ResultBox box(store, nullptr);
+    p->PlaceContent(ctx, box);
+    Placement out;
+    out.flags = box.m_flags;
+    out.lines = p->LastPlacedLines();
+    out.overstack = box.m_overstack_next == p;
+    if (box.IsValid()) {
+      out.extent = box.Block().m_extent;
+      out.margins = box.Block().m_extent_offset;
+      box.SetPreMove(0, 0);
+      box.FinalizeContent(false);
+    }
+    box.m_overstack_next = nullptr;
+    return out;
+  }
+
+  static std::string Words(int n) {
+    std::string s;
+    const char* words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
+    for (int i = 0; i < n; ++i) {
+      if (i) s += ' ';
+      s += words[i % 8];
+    }
+    return s;
+  }
+
+  SimpleFlowDocument doc;
+  SimpleGroup* body = nullptr;
+  CallLog out;
+  PromiseStream store{&out, nullptr};
+  PaginationContextCore core{&store};
+};
+
+TEST_F(ParagraphPlacement, NarrowAndWideBoxes) {
+  SimpleParagraph* model = AddParagraph(Words(40));
+  PaginationCtx narrow = Area(100 * 40, 100000);
+  PaginationCtx wide = Area(400 * 40, 100000);
+  MutableParagraph* a = MutableParagraph::Create(narrow, nullptr, model);
+  MutableParagraph* b = MutableParagraph::Create(wide, nullptr, model);
+  const Placement pa = Place(a, narrow);
+  const Placement pb = Place(b, wide);
+  ASSERT_GT(pa.lines.size(), 1u);
+  ASSERT_GE(pb.lines.size(), 1u);
+  EXPECT_GT(pa.lines.size(), 2 * pb.lines.size());
+  EXPECT_TRUE(a->IsComplete());
+  EXPECT_TRUE(pa.flags & PlacedLine);
+  EXPECT_FALSE(pa.overstack);
+  // Every line keeps to its width; baselines step down by the line height.
+  Int32 previous = -1;
+  for (const auto& r : pa.lines) {
+    EXPECT_LE(r.line.width, 100 * 40);
+    EXPECT_GT(r.baseline, previous);
+    EXPECT_EQ(r.x, 0);
+    previous = r.baseline;
+  }
+  const Int32 step = pa.lines[1].baseline - pa.lines[0].baseline;
+  EXPECT_EQ(step, pa.lines[0].line.Height());
+  EXPECT_EQ(pa.extent.down, previous + pa.lines.back().line.extents.hard.down);
+  EXPECT_EQ(pa.extent.right, 100 * 40);
+  // The words come back in order.
+  std::string text;
+  for (const auto& r : pa.lines)
+    for (const auto& piece : r.line.store.Pieces()) text += piece.text;
+  // Hyphens added where words were hyphenated aside.
+  text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+  EXPECT_EQ(text, Words(40));
+}
+
+TEST_F(ParagraphPlacement, SplitsAcrossAreasAndTheCloneGoesOn) {
+  SimpleParagraph* model = AddParagraph(Words(60));
+  StyleOf(model).SetWidowLineLimit(1).SetOrphanLineLimit(1);
+  PaginationCtx all = Area(150 * 40, 1000000);
+  const auto every = MutableParagraph::BreakIntoLines(all, BuildParagraphContent(*model, 0), 150 * 40);
+  ASSERT_GE(every.size(), 6u);
+  const Int32 h = every[0].Height();
+  PaginationCtx three = Area(150 * 40, 3 * h + h / 2);
+  MutableParagraph* p = MutableParagraph::Create(three, nullptr, model);
+  const Placement first = Place(p, three);
+  EXPECT_EQ(first.lines.size(), 3u);
+  EXPECT_TRUE(first.overstack);
+  EXPECT_TRUE(first.flags & OverStack);
+  EXPECT_TRUE(first.flags & HasWrappedText);
+  EXPECT_EQ(first.margins.down, 0);
+  auto* clone = static_cast<MutableParagraph*>(p->Clone(three, nullptr));
+  size_t total = first.lines.size();
+  for (int page = 0; page < 10 && !clone->IsComplete(); ++page) {
+    const Placement next = Place(clone, three);
+    ASSERT_FALSE(next.lines.empty());
+    total += next.lines.size();
+  }
+  EXPECT_TRUE(clone->IsComplete());
+  EXPECT_EQ(total, every.size());
+}
+
+TEST_F(ParagraphPlacement, OrphansWidowsAndKeepTogether) {
+  SimpleParagraph* model = AddParagraph(Words(60));
+  PaginationCtx all = Area(150 * 40, 1000000);
+  const auto every = MutableParagraph::BreakIntoLines(all, BuildParagraphContent(*model, 0), 150 * 40);
+  const size_t n = every.size();
+  ASSERT_GE(n, 5u);
+  const Int32 h = every[0].Height();
+  // Room for all but one line: the widow rule moves one more line over.
+  StyleOf(model).SetWidowLineLimit(2).SetOrphanLineLimit(2);
+  PaginationCtx most = Area(150 * 40, static_cast<Int32>(n - 1) * h);
+  MutableParagraph* p = MutableParagraph::Create(most, nullptr, model);
+  EXPECT_EQ(Place(p, most).lines.size(), n - 2);
+  // Room for one line only: the orphan rule places nothing.
+  PaginationCtx one = Area(150 * 40, h + h / 2);
+  MutableParagraph* q = MutableParagraph::Create(one, nullptr, model);
+  const Placement none = Place(q, one);
+  EXPECT_TRUE(none.lines.empty());
+  EXPECT_EQ(none.flags, static_cast<UInt32>(NoContent));
+  // Unless the paragraph must stand first in its area.
+  PaginationCtx forced = Area(150 * 40, h + h / 2, 0x200);
+  EXPECT_EQ(Place(q, forced).lines.size(), 1u);
+  // Keep lines together: nothing unless all of it fits.
+  StyleOf(model).SetKeepLinesTogether(true);
+  MutableParagraph* r = MutableParagraph::Create(most, nullptr, model);
+  EXPECT_TRUE(Place(r, most).lines.empty());
+  PaginationCtx roomy = Area(150 * 40, static_cast<Int32>(n + 1) * h);
+  EXPECT_EQ(Place(r, roomy).lines.size(), n);
+}
+
+TEST_F(ParagraphPlacement, SpacingIndentsAndPageBreakBefore) {
+  SimpleParagraph* model = AddParagraph(Words(30));
+  iParagraphStyle& s = StyleOf(model);
+  s.SetSpaceBefore(6).SetSpaceAfter(12);
+  s.SetStartIndent(36).SetTextIndent(-18).SetEndIndent(9);
+  PaginationCtx ctx = Area(300 * 40, 100000);
+  MutableParagraph* p = MutableParagraph::Create(ctx, nullptr, model);
+  const Placement r = Place(p, ctx);
+  ASSERT_GE(r.lines.size(), 2u);
+  EXPECT_EQ(r.margins.up, 240);
+  EXPECT_EQ(r.margins.down, 480 + r.lines.back().line.extents.margin.down);
+  // Hanging indent: the first line starts 18 pt left of the others.
+  EXPECT_EQ(r.lines[0].x, 18 * 40);
+  EXPECT_EQ(r.lines[1].x, 36 * 40);
+  EXPECT_EQ(r.lines[0].line.length, (300 - 18 - 9) * 40);
+  EXPECT_EQ(r.lines[1].line.length, (300 - 36 - 9) * 40);
+
+  SimpleParagraph* breaking = AddParagraph("after the break");
+  StyleOf(breaking).SetPageBreakBefore(true);
+  MutableParagraph* b = MutableParagraph::Create(ctx, nullptr, breaking);
+  const Placement pushed = Place(b, ctx);
+  EXPECT_TRUE(pushed.lines.empty());
+  EXPECT_TRUE(pushed.flags & HasTrailingPageBreak);
+  EXPECT_TRUE(pushed.flags & OverStack);
+  auto* next = static_cast<MutableParagraph*>(b->Clone(ctx, nullptr));
+  EXPECT_EQ(Place(next, Area(300 * 40, 100000, 0x200)).lines.size(), 1u);
+}
+
+TEST_F(ParagraphPlacement, AlignmentAndJustification) {
+  SimpleParagraph* model = AddParagraph(Words(40));
+  StyleOf(model).SetJustification(kJustifyBoth);
+  PaginationCtx ctx = Area(200 * 40, 100000);
+  MutableParagraph* p = MutableParagraph::Create(ctx, nullptr, model);
+  const Placement r = Place(p, ctx);
+  ASSERT_GE(r.lines.size(), 3u);
+  for (size_t i = 0; i + 1 < r.lines.size(); ++i) EXPECT_EQ(r.lines[i].line.width, 200 * 40) << i;
+  EXPECT_LT(r.lines.back().line.width, 200 * 40);
+
+  SimpleParagraph* right = AddParagraph("short");
+  StyleOf(right).SetJustification(kJustifyRight);
+  MutableParagraph* q = MutableParagraph::Create(ctx, nullptr, right);
+  const Placement rr = Place(q, ctx);
+  ASSERT_EQ(rr.lines.size(), 1u);
+  EXPECT_EQ(rr.lines[0].line.shift, rr.lines[0].line.room);
+  EXPECT_EQ(rr.lines[0].line.shift + rr.lines[0].line.width, 200 * 40);
+  SimpleParagraph* centre = AddParagraph("short");
+  StyleOf(centre).SetJustification(kJustifyCenter);
+  MutableParagraph* c = MutableParagraph::Create(ctx, nullptr, centre);
+  const Placement rc = Place(c, ctx);
+  EXPECT_EQ(rc.lines[0].line.shift, rc.lines[0].line.room / 2);
+}
+
+TEST_F(ParagraphPlacement, SignalsEndLinesAndPages) {
+  PaginationCtx ctx = Area(400 * 40, 100000);
+  SimpleParagraph* lf = AddParagraph("one\ntwo\r\nthree");
+  MutableParagraph* p = MutableParagraph::Create(ctx, nullptr, lf);
+  const Placement r = Place(p, ctx);
+  ASSERT_EQ(r.lines.size(), 3u);
+  EXPECT_TRUE(r.lines[0].line.ended_at_break);
+  EXPECT_EQ(r.lines[2].line.store.Pieces().at(0).text, "three");
+
+  SimpleParagraph* ff = AddParagraph("before\fafter");
+  MutableParagraph* q = MutableParagraph::Create(ctx, nullptr, ff);
+  const Placement f = Place(q, ctx);
+  ASSERT_EQ(f.lines.size(), 1u);
+  EXPECT_TRUE(f.flags & HasTrailingPageBreak);
+  EXPECT_TRUE(f.overstack);
+  auto* rest = static_cast<MutableParagraph*>(q->Clone(ctx, nullptr));
+  const Placement g = Place(rest, ctx);
+  ASSERT_EQ(g.lines.size(), 1u);
+  EXPECT_EQ(g.lines[0].line.store.Pieces().at(0).text, "after");
+
+  // A byte-order mark takes no room; an empty paragraph still takes a line.
+  SimpleParagraph* bom = AddParagraph("a\xEF\xBB\xBF" "b");
+  const Placement br = Place(MutableParagraph::Create(ctx, nullptr, bom), ctx);
+  ASSERT_EQ(br.lines.size(), 1u);
+  SimpleParagraph* empty = AddParagraph("");
+  const Placement er = Place(MutableParagraph::Create(ctx, nullptr, empty), ctx);
+  ASSERT_EQ(er.lines.size(), 1u);
+  EXPECT_GT(er.extent.down, 0);
+}
+
+TEST_F(ParagraphPlacement, TabsDefaultEveryHalfInch) {
+  PaginationCtx ctx = Area(400 * 40, 100000);
+  SimpleParagraph* model = AddParagraph("a\tb\tc");
+  const Placement r = Place(MutableParagraph::Create(ctx, nullptr, model), ctx);
+  ASSERT_EQ(r.lines.size(), 1u);
+  std::vector<Int32> xs;
+  for (const auto& piece : r.lines[0].line.store.Pieces())
+    if (!piece.tab_leader) xs.push_back(piece.x);
+  ASSERT_EQ(xs.size(), 3u);
+  EXPECT_EQ(xs[0], 0);
+  EXPECT_EQ(xs[1], 1440);
+  EXPECT_EQ(xs[2], 2880);
+
+  // A right tab with a dot leader ends its text at the stop.
+  SimpleParagraph* right = AddParagraph("x\t42");
+  Tab stop(2, 200 * 40, StringRef("."));
+  StyleOf(right).SetTabStops(&stop, 1);
+  const Placement rr = Place(MutableParagraph::Create(ctx, nullptr, right), ctx);
+  ASSERT_EQ(rr.lines.size(), 1u);
+  const auto& pieces = rr.lines[0].line.store.Pieces();
+  bool leader = false;
+  Int32 end = 0;
+  for (const auto& piece : pieces) {
+    if (piece.tab_leader) leader = true;
+    else if (piece.text == "42") end = piece.x + piece.width;
+  }
+  EXPECT_TRUE(leader);
+  EXPECT_EQ(end, 200 * 40);
+}
+
+TEST_F(ParagraphPlacement, ListLabelsComeFirstWithTheirTab) {
+  PaginationCtx ctx = Area(400 * 40, 100000);
+  SimpleParagraph* first = AddParagraph("first item");
+  auto list_style = doc.GetStyleManager().CreateListStyle();
+  list_style.Resolve()->GetOrCreateLevel(0).SetFormat(StringRef("{0}."));
+  first->StartNewList(list_style);
+  SimpleParagraph* second = AddParagraph("second item");
+  second->AttachToList(first->GetListItemInfo()->list->GetId(), 0);
+  const Placement r = Place(MutableParagraph::Create(ctx, nullptr, second), ctx);
+  ASSERT_EQ(r.lines.size(), 1u);
+  const auto& pieces = r.lines[0].line.store.Pieces();
+  ASSERT_GE(pieces.size(), 2u);
+  EXPECT_TRUE(pieces[0].label);
+  EXPECT_EQ(pieces[0].text, "2.");
+  const auto& body_piece = pieces.back();
+  EXPECT_EQ(body_piece.text, "second item");
+  EXPECT_EQ(body_piece.x % 1440, 0);
+  EXPECT_GT(body_piece.x, 0);
+}
+
+TEST_F(ParagraphPlacement, LongWordsBreakInsideOnlyAtTheLineStart) {
+  PaginationCtx ctx = Area(60 * 40, 100000);
+  SimpleParagraph* model = AddParagraph("Pneumonoultramicroscopicsilicovolcanoconiosis");
+  const Placement r = Place(MutableParagraph::Create(ctx, nullptr, model), ctx);
+  ASSERT_GE(r.lines.size(), 2u);
+  EXPECT_TRUE(r.lines[0].line.partial_word || r.lines[0].line.hyphenated);
+  std::string text;
+  for (const auto& line : r.lines)
+    for (const auto& piece : line.line.store.Pieces()) text += piece.text;
+  // Hyphens added at breaks aside, the word comes back whole.
+  std::string joined;
+  for (char c : text)
+    if (c != '-') joined += c;
+  EXPECT_EQ(joined, "Pneumonoultramicroscopicsilicovolcanoconiosis");
+}
+
+TEST_F(ParagraphPlacement, HyphenationSplitsAWordThatDoesNotFit) {
+  PaginationCtx ctx = Area(120 * 40, 100000);
+  SimpleParagraph* model = AddParagraph("The international representatives");
+  const Placement r = Place(MutableParagraph::Create(ctx, nullptr, model), ctx);
+  ASSERT_GE(r.lines.size(), 2u);
+  bool hyphenated = false;
+  for (const auto& line : r.lines) hyphenated = hyphenated || line.line.hyphenated;
+  EXPECT_TRUE(hyphenated);
+  for (const auto& line : r.lines) EXPECT_LE(line.line.width, 120 * 40);
+}
+
+TEST_F(ParagraphPlacement, EastAsianTextBreaksBetweenCharacters) {
+  PaginationCtx ctx = Area(60 * 40, 100000);
+  // Ideographs with an ideographic comma and full stop, no spaces.
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "\xE4\xB8\xAD\xE5\x9B\xBD";  // U+4E2D U+56FD
+  text += "\xE3\x80\x82";                                            // U+3002
+  SimpleParagraph* model = AddParagraph(text);
+  const Placement r = Place(MutableParagraph::Create(ctx, nullptr, model), ctx);
+  ASSERT_GE(r.lines.size(), 2u);
+  for (size_t i = 0; i < r.lines.size(); ++i) {
+    EXPECT_FALSE(r.lines[i].line.partial_word) << i;
+    EXPECT_LE(r.lines[i].line.width, 60 * 40);
+  }
+  // The full stop never begins a line.
+  for (const auto& line : r.lines)
+    EXPECT_NE(line.line.store.Pieces().at(0).text.rfind("\xE3\x80\x82", 0), 0u);
+}
+
+TEST_F(ParagraphPlacement, RightToLeftRunsAreReordered) {
+  PaginationCtx ctx = Area(400 * 40, 100000);
+  // "abc" then two Hebrew words: the Hebrew words come out right to left.
+  SimpleParagraph* model = AddParagraph("abc \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D");
+  const Placement r = Place(MutableParagraph::Create(ctx, nullptr, model), ctx);
+  ASSERT_EQ(r.lines.size(), 1u);
+  const auto& pieces = r.lines[0].line.store.Pieces();
+  ASSERT_GE(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0].text.substr(0, 3), "abc");
+  // The second Hebrew word stands left of the first.
+  Int32 first_x = -1, second_x = -1;
+  for (const auto& p : pieces) {
+    if (p.text.rfind("\xD7\xA9", 0) == 0) first_x = p.x;
+    if (p.text.rfind("\xD7\xA2", 0) == 0) second_x = p.x;
+  }
+  ASSERT_GE(first_x, 0);
+  ASSERT_GE(second_x, 0);
+  EXPECT_LT(second_x, first_x);
+  Int32 x = 0;
+  for (const auto& p : pieces) {
+    EXPECT_EQ(p.x, x);
+    x += p.width;
+  }
+}
+
+TEST_F(ParagraphPlacement, DrawsGlyphsIntoTheBlock) {
+  PaginationCtx ctx = Area(400 * 40, 100000);
+  SimpleParagraph* model = AddParagraph("Hello world");
+  out.calls.clear();
+  Place(MutableParagraph::Create(ctx, nullptr, model), ctx);
+  bool glyphs = false, font = false;
+  for (const std::string& c : out.calls) {
+    glyphs = glyphs || c.rfind("glyphs", 0) == 0;
+    font = font || c.rfind("fill", 0) == 0;
+  }
+  EXPECT_TRUE(glyphs);
+  EXPECT_TRUE(font);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
