@@ -17,16 +17,15 @@ namespace Layout {
 
 class iContentHandler;
 
-// The drawing of a style's box (borders and background) around a rect.
-class iDrawnBox {
+class iDrawableBox {
 public:
-  virtual ~iDrawnBox() = default;
+  virtual ~iDrawableBox() = default;
   // `rect` holds the distances from the pen to the left, top, right and
   // bottom edges; the background goes to `backgroundHandler`.
   virtual void Draw(const PaddingX4& rect, iContentHandler& handler, iContentHandler& backgroundHandler) const = 0;
 };
 
-class iBoxBorder : public iDrawnBox, public iSettableProperties {
+class iBoxBorder : public iDrawableBox, public iSettableProperties {
 public:
   virtual iBoxBorder& CopyFrom(const iBoxBorder& other) = 0;
   virtual void SerializeProperties(KeyValueSerializerBase& writer, bool writeDefaults) const = 0;

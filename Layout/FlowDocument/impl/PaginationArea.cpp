@@ -26,7 +26,7 @@ constexpr Int32 kUnit[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
 
 Int32 PaginationCtx::AvailableLength(Int32 axis) const {
   const Int32 a = axis & 1;
-  const Int64 v = static_cast<Int64>(m_area[a]) + m_area[a + 2] - m_margins[a] - m_margins[a + 2];
+  const Int64 v = static_cast<Int64>(m_reach[a]) + m_reach[a + 2] - m_margins[a] - m_margins[a + 2];
   return Sat(v);
 }
 
@@ -34,12 +34,12 @@ PaginationCtx::Advanced PaginationCtx::Advance(Int32 d, const PaddingX4& hard, c
   d &= 3;
   const Int32 o = (d + 2) & 3;
   Advanced out;
-  out.gap = Sat(Collapse(m_margins[o], margins[o]) + hard[o] - static_cast<Int64>(m_area[o]));
+  out.gap = Sat(Collapse(m_margins[o], margins[o]) + hard[o] - static_cast<Int64>(m_reach[o]));
   out.extent = hard[d];
   m_margins[o] = margins[d];
-  m_area[o] = 0;
+  m_reach[o] = 0;
   const Int64 step = static_cast<Int64>(out.gap) + out.extent;
-  m_area[d] = Sat(m_area[d] - step);
+  m_reach[d] = Sat(m_reach[d] - step);
   m_ref[0] = Sat(m_ref[0] + kUnit[d][0] * step);
   m_ref[1] = Sat(m_ref[1] + kUnit[d][1] * step);
   return out;

@@ -209,6 +209,8 @@ public:
   void SetStateBoth(UInt32 bits) { m_state[0] |= bits, m_state[1] |= bits; }
   void ClearStateBoth(UInt32 bits) { m_state[0] &= ~bits, m_state[1] &= ~bits; }
 
+  // Reach from the reference position to the area's edges (left, up,
+  // right, down) and the margins pending inside them.
   PaddingX4 m_reach;
   PaddingX4 m_margins;
   Int32 m_ref[2] = {0, 0};
@@ -233,7 +235,7 @@ public:
   // both sides less the margins on both sides, saturated.
   Int32 AvailableLength(Int32 axis) const;
   // Whether a state bit is set in either axis word.
-  bool HasFlag(UInt32 bit) const { return ((m_axis[0] | m_axis[1]) & bit) != 0; }
+  bool HasFlag(UInt32 bit) const { return ((m_state[0] | m_state[1]) & bit) != 0; }
   // Moves past a box placed toward direction `d`: margins collapse with the
   // pending margin, the reach shrinks and the reference position moves.
   // Returns the gap before the box and its extent toward `d`.
@@ -243,16 +245,6 @@ public:
   };
   Advanced Advance(Int32 d, const PaddingX4& hard, const PaddingX4& margins);
 
-  // Reach from the reference position to the area's edges (left, up,
-  // right, down) and the margins pending inside them.
-  PaddingX4 m_area;
-  PaddingX4 m_margins;
-  Int32 m_ref[2] = {0, 0};
-  // One state word per axis; 0x200 forces the first element to be placed.
-  UInt32 m_axis[2] = {0, 0};
-  UInt8 m_stack_dir = 3;
-  UInt8 m_inline_dir = 2;
-  Int32 m_depth = 0;
 
 private:
   PaginationContextCore* m_core;

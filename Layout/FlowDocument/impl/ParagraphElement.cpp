@@ -59,7 +59,7 @@ iMutableElement* MutableParagraph::Clone(PaginationCtx& ctx, iMutableElement* pr
 MutableParagraph::Geometry MutableParagraph::GeometryOf(PaginationCtx& ctx) const {
   const iParagraphStyle& ps = Style();
   Geometry g;
-  g.left_edge = -(ctx.m_area[0] - ctx.m_margins[0]);
+  g.left_edge = -(ctx.m_reach[0] - ctx.m_margins[0]);
   g.width = std::max(0, ctx.AvailableLength(0));
   g.start = PointsToFlow(ps.GetStartIndent());
   g.end = PointsToFlow(ps.GetEndIndent());
@@ -132,13 +132,13 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   }
   const iParagraphStyle& ps = Style();
   const Int32 mode = ctx.Core().m_content_mode;
-  const bool force = (ctx.m_axis[ctx.m_stack_dir & 1] & kForceFirst) != 0;
+  const bool force = (ctx.m_state[ctx.m_first_dir.Axis()] & kForceFirst) != 0;
   const bool starting = m_lines->LinesDone() == 0;
 
   // A page break before the paragraph: unless it already stands first in
   // its area, the whole paragraph goes on in the next one.
   if (ps.GetPageBreakBefore() && starting && !m_break_before_done && !force &&
-      (ctx.m_axis[0] & (0x4 | 0x20)) == 0) {
+      (ctx.m_state[0] & (0x4 | 0x20)) == 0) {
     m_break_before_done = true;
     box.m_flags |= HasTrailingPageBreak | HasWrappedText | OverStack;
     box.m_overstack_next = this;

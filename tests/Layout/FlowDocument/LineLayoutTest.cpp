@@ -300,8 +300,8 @@ protected:
 
   PaginationCtx Area(Int32 width, Int32 height, UInt32 stack_word = 0) {
     PaginationCtx ctx(core);
-    ctx.m_area = PaddingX4(0, 0, width, height);
-    ctx.m_axis[1] = stack_word;
+    ctx.m_reach = PaddingX4(0, 0, width, height);
+    ctx.m_state[1] = stack_word;
     return ctx;
   }
 
