@@ -6,6 +6,7 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "Layout/FlowDocument/impl/SimplePagination.h"
 #include "PDF/Layout/FlowToPDFStream.h"
@@ -41,6 +42,8 @@ bool WriteFlowPage(PDF::PDFDoc& doc, SimpleFlowDocument& flow, PDF::ElementWrite
   PDF::FlowToPDFStream output(doc, writer, 1, true);
   try {
     std::unique_ptr<SimplePagination> pagination = flow.CreatePagination(description, output, run_info);
+    // The installed fonts and the library's own, as a conversion would have.
+    pagination->Core().SetUpFonts(PaginationFontOptions());
     pagination->PaginateNextPage();
     pagination->Finish();
     if (pagination->Failed()) {

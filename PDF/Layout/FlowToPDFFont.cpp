@@ -144,8 +144,14 @@ void FlowToPDFFontRun::RecordToUnicode(UInt32 cid, Int32 code) {
 }
 
 
-void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y) {
-  if (count == 0 || glyphs == nullptr || mp_writer == nullptr) return;
+void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double pen_x, double pen_y) {
+  if (count == 0 || in == nullptr || mp_writer == nullptr) return;
+  // Characters outside Unicode or lone surrogates stand for nothing.
+  m_clean.assign(in, in + count);
+  for (FT::cGlyphPos& g : m_clean) {
+    if (g.code < 0 || g.code > 0x10FFFF || (g.code >= 0xD800 && g.code <= 0xDFFF)) g.code = 0;
+  }
+  const FT::cGlyphPos* glyphs = m_clean.data();
   if (!HasFont() || m_size <= 0) {
     for (UInt32 i = 0; i < count; ++i)
       if (glyphs[i].code > 0x20) m_missing.insert(static_cast<UInt32>(glyphs[i].code));

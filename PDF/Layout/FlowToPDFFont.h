@@ -9,12 +9,12 @@
 
 #include "Common/StringRef.h"
 #include "Common/Types.h"
+#include "Layout/FlowDocument/ContentStreamTypes.h"
 #include "PDF/Font.h"
 
 namespace kyv {
 namespace FT {
 class FreeTypeFace;
-struct cGlyphPos;
 }  // namespace FT
 namespace FontSupport {
 class FontDescription;
@@ -142,6 +142,8 @@ private:
   double m_open_size = 0;
   std::set<UInt32> m_missing;
   SDF::Obj* mp_array = nullptr;
+  // The run's records with unusable characters cleared.
+  std::vector<FT::cGlyphPos> m_clean;
   // Codes gathered for the array's next string.
   std::string m_codes;
   // Glyphs already looked up in each font's ToUnicode map.
