@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,42 +213,83 @@ TEST_F(FlowEndToEndTest, DISABLED_PagesPassTheReadersAndKeepInsideTheirMargins) 
     EXPECT_GE(listed, 2) << fonts;
   }
   if (Have("pdftotext")) {
-    // Every word back, in order; header and footer words come in between.
-    std::string text = Shell("pdftotext '" + path + "' -");
-    for (size_t at = text.find("-\n"); at != std::string::npos; at = text.find("-\n", at)) text.erase(at, 2);
-    const std::vector<std::string> got = Words(text);
+    // Every word, with its box, page by page.
+    struct Placed {
+      int page;
+      double x0, y0, x1, y1;
+      std::string text;
+    };
+    std::vector<Placed> placed;
+    const std::string bbox = Shell("pdftotext -bbox '" + path + "' -");
+    int page = 0;
+    for (size_t at = 0; at < bbox.size();) {
+      const size_t word = bbox.find("<word ", at), next_page = bbox.find("<page ", at);
+      if (word == std::string::npos) break;
+      if (next_page != std::string::npos && next_page < word) {
+        ++page;
+        at = next_page + 1;
+        continue;
+      }
+      Placed w{page, 0, 0, 0, 0, ""};
+      std::sscanf(bbox.c_str() + word, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &w.x0, &w.y0,
+                  &w.x1, &w.y1);
+      const size_t close = bbox.find('>', word);
+      w.text = bbox.substr(close + 1, bbox.find('<', close) - close - 1);
+      placed.push_back(w);
+      at = close;
+    }
+    ASSERT_FALSE(placed.empty());
+    // Every word inside the content area of its page; the header and the
+    // footer words in their bands.
+    for (const Placed& w : placed) {
+      EXPECT_GE(w.x0, 72 - 1) << w.text;
+      EXPECT_LE(w.x1, 540 + 1) << w.text;
+      if (w.text == "Headerword") {
+        EXPECT_GE(w.y0, 36 - 1);
+        EXPECT_LE(w.y1, 72 + 1);
+      } else if (w.text == "Footerword") {
+        EXPECT_GE(w.y0, 720 - 1);
+        EXPECT_LE(w.y1, 756 + 1);
+      } else {
+        EXPECT_GE(w.y0, 72 - 1) << w.text;
+        EXPECT_LE(w.y1, 720 + 1) << w.text;
+      }
+    }
+    // Reading order of the body: page, then column on the two-column pages
+    // (those with the header; the second column starts 248 pt into the
+    // content), then line, then along the line; hyphenated words rejoined.
+    std::set<int> two_columns;
+    for (const Placed& w : placed)
+      if (w.text == "Headerword") two_columns.insert(w.page);
+    placed.erase(std::remove_if(placed.begin(), placed.end(),
+                                [](const Placed& w) { return w.text == "Headerword" || w.text == "Footerword"; }),
+                 placed.end());
+    auto column = [&](const Placed& w) { return two_columns.count(w.page) != 0 && w.x0 >= 72 + 248 - 2; };
+    std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
+      const int ca = column(a), cb = column(b);
+      if (a.page != b.page) return a.page < b.page;
+      if (ca != cb) return ca < cb;
+      if (std::abs(a.y1 - b.y1) > 2) return a.y1 < b.y1;
+      return a.x0 < b.x0;
+    });
+    std::string joined;
+    for (const Placed& w : placed) {
+      joined += w.text;
+      if (!w.text.empty() && w.text.back() == '-') {
+        joined.pop_back();
+      } else {
+        joined += ' ';
+      }
+    }
+    const std::vector<std::string> got = Words(joined);
     size_t k = 0;
     for (const std::string& w : got) {
       if (k < b.body_words.size() && w == b.body_words[k]) ++k;
     }
     EXPECT_EQ(k, b.body_words.size()) << "stopped before \"" << (k < b.body_words.size() ? b.body_words[k] : "")
-                                      << "\" (word " << k << ")\n" << text;
-    // Every word inside the content area of its page; the header and the
-    // footer words in their bands.
-    const std::string bbox = Shell("pdftotext -bbox '" + path + "' -");
-    size_t at = 0;
-    int words = 0;
-    while ((at = bbox.find("<word ", at)) != std::string::npos) {
-      double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-      std::sscanf(bbox.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0, &x1, &y1);
-      const size_t close = bbox.find('>', at);
-      const std::string word = bbox.substr(close + 1, bbox.find('<', close) - close - 1);
-      at = close;
-      ++words;
-      EXPECT_GE(x0, 72 - 1) << word;
-      EXPECT_LE(x1, 540 + 1) << word;
-      if (word == "Headerword") {
-        EXPECT_GE(y0, 36 - 1);
-        EXPECT_LE(y1, 72 + 1);
-      } else if (word == "Footerword") {
-        EXPECT_GE(y0, 720 - 1);
-        EXPECT_LE(y1, 756 + 1);
-      } else {
-        EXPECT_GE(y0, 72 - 1) << word;
-        EXPECT_LE(y1, 720 + 1) << word;
-      }
-    }
-    EXPECT_GT(words, static_cast<int>(b.body_words.size()) - 1);
+                                      << "\" (word " << k << ")\n" << joined;
+    // Nothing else: every word read is a body word.
+    EXPECT_EQ(got.size(), b.body_words.size()) << joined;
   }
   // Ink only inside the margins and the header and footer bands, in our
   // rendering and in pdftoppm's.
