@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
+#include "Layout/FlowDocument/impl/PaginationContextCore.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "Layout/FlowDocument/impl/SimplePagination.h"
 #include "PDF/Layout/FlowToPDFStream.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
@@ -80,7 +84,13 @@ void BM_FlowPaginateToPDF(benchmark::State& state) {
     PDF::PDFDoc doc;
     Layout::ConversionRunInfo info;
     PDF::FlowToPDFStream writer(doc, &info);
-    if (!flow.PaginateAll(flow.GetDefaultSectionDescription(), writer, &info)) {
+    Layout::PaginationDescription description(flow.GetDefaultSectionDescription());
+    std::unique_ptr<Layout::SimplePagination> pagination = flow.CreatePagination(description, writer, &info);
+    pagination->Core().SetUpFonts(Layout::PaginationFontOptions());
+    while (pagination->PaginateNextPage()) {
+    }
+    pagination->Finish();
+    if (pagination->Failed()) {
       state.SkipWithError(info.Errors().empty() ? "pagination failed" : info.Errors()[0].c_str());
       return;
     }

@@ -301,7 +301,8 @@ void FlowToPDFFontRun::WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count
       if (span_left == 0 && g.glyph > 0 && g.extra != 1) RecordToUnicode(static_cast<UInt32>(g.glyph), g.code);
     }
     if (g.glyph == 0 && g.code > 0x20) m_missing.insert(static_cast<UInt32>(g.code));
-    if (g.glyph >= 0) {
+    // Glyph indices are two bytes in these fonts.
+    if (g.glyph >= 0 && g.glyph <= 0xFFFF) {
       const UInt32 code = static_cast<UInt32>(g.glyph);
       const double x = pen_x + g.x * 0.025;
       if (first) {
