@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "PDF/ColorSpace.h"
 #include "PDF/Element.h"
@@ -54,13 +55,14 @@ void FlowPathState::Rect(double x, double y, double w, double h) {
   for (double v : {x, y, w, h}) m_pts.push_back(v);
 }
 
-void FlowPathState::ArcTo(double rx, double ry, double rotation, bool large_arc, bool sweep, double x, double y) {
-  const double x0 = m_cur_x, y0 = m_cur_y;
+void AppendArc(double x0, double y0, double rx, double ry, double rotation, bool large_arc, bool sweep, double x,
+               double y, const std::function<void(double, double)>& line,
+               const std::function<void(double, double, double, double, double, double)>& curve) {
   rx = std::fabs(rx);
   ry = std::fabs(ry);
-  if ((x0 == x && y0 == y)) return;
+  if (x0 == x && y0 == y) return;
   if (rx == 0 || ry == 0 || !std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(rotation)) {
-    LineTo(x, y);
+    line(x, y);
     return;
   }
   // The endpoint form of an elliptical arc brought to its centre form.
@@ -78,15 +80,16 @@ void FlowPathState::ArcTo(double rx, double ry, double rotation, bool large_arc,
   if (large_arc == sweep) coef = -coef;
   const double cxp = coef * rx * y1p / ry, cyp = -coef * ry * x1p / rx;
   const double cx = cs * cxp - sn * cyp + (x0 + x) / 2, cy = sn * cxp + cs * cyp + (y0 + y) / 2;
-  auto angle = [](double ux, double uy, double vx, double vy) {
-    const double a = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-    return a;
-  };
+  auto angle = [](double ux, double uy, double vx, double vy) { return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy); };
   const double t1 = angle(1, 0, (x1p - cxp) / rx, (y1p - cyp) / ry);
   double dt = angle((x1p - cxp) / rx, (y1p - cyp) / ry, (-x1p - cxp) / rx, (-y1p - cyp) / ry);
   constexpr double kPi = 3.14159265358979323846;
   if (!sweep && dt > 0) dt -= 2 * kPi;
   if (sweep && dt < 0) dt += 2 * kPi;
+  if (!std::isfinite(dt) || !std::isfinite(cx) || !std::isfinite(cy)) {
+    line(x, y);
+    return;
+  }
   const Int32 segments = std::max(1, static_cast<Int32>(std::ceil(std::fabs(dt) / (kPi / 2) - 1e-9)));
   const double step = dt / segments;
   const double k = 4.0 / 3.0 * std::tan(step / 4);
@@ -111,9 +114,14 @@ void FlowPathState::ArcTo(double rx, double ry, double rotation, bool large_arc,
       bx = x;
       by = y;
     }
-    CurveTo(ax + k * adx, ay + k * ady, bx - k * bdx, by - k * bdy, bx, by);
+    curve(ax + k * adx, ay + k * ady, bx - k * bdx, by - k * bdy, bx, by);
     t += step;
   }
+}
+
+void FlowPathState::ArcTo(double rx, double ry, double rotation, bool large_arc, bool sweep, double x, double y) {
+  AppendArc(m_cur_x, m_cur_y, rx, ry, rotation, large_arc, sweep, x, y, [this](double px, double py) { LineTo(px, py); },
+            [this](double a, double b, double c, double d, double e, double f) { CurveTo(a, b, c, d, e, f); });
 }
 
 Int32 FlowPathState::PdfLineCap(Int32 flow_code) noexcept {

@@ -3,6 +3,7 @@
 // with. Path calls gather into one path; Flush writes it as one element with
 // its colours, gradients, line style and blend mode, wrapped in marked
 // content when the document is tagged.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ struct FlowStructureContext {
   std::string tag;
   std::vector<Int32> mcids;
 };
+
+// An SVG-style elliptical arc from (x0, y0) to (x, y) as cubic segments
+// handed to `curve` (a line when a radius is 0 or a value not finite).
+void AppendArc(double x0, double y0, double rx, double ry, double rotation, bool large_arc, bool sweep, double x,
+               double y, const std::function<void(double, double)>& line,
+               const std::function<void(double, double, double, double, double, double)>& curve);
 
 class FlowPathState {
 public:

@@ -106,9 +106,26 @@ public:
     m_segments = true;
   }
   void ArcBy(const Layout::ArcSegment& s) override {
-    // Drawn as a line: clipping by arcs is rare and the line keeps the area
-    // bounded by the same end points.
-    LineBy(s.dx, s.dy);
+    Start();
+    bool large = true, sweep = true;
+    if (s.curve_type == 2) sweep = false;
+    if (s.curve_type == 3) large = false;
+    if (s.curve_type == 4) large = sweep = false;
+    const double x0 = m_x, y0 = m_y;
+    m_x += s.dx * kToPoints;
+    m_y -= s.dy * kToPoints;
+    AppendArc(
+        x0, y0, s.rx * kToPoints, s.ry * kToPoints, -s.rotation, large, sweep, m_x, m_y,
+        [this](double px, double py) {
+          m_ops.push_back(Element::e_lineto);
+          m_pts.push_back(px);
+          m_pts.push_back(py);
+        },
+        [this](double a, double b, double c, double d, double e, double f) {
+          m_ops.push_back(Element::e_cubicto);
+          for (double v : {a, b, c, d, e, f}) m_pts.push_back(v);
+        });
+    m_segments = true;
   }
   // Clipping paths close themselves.
   void ClosePath() override {}

@@ -918,3 +918,39 @@ TEST_F(FlowTextTest, TextTakesTheStyleColourElseTheFillColour) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST_F(FlowToPDFStreamTest, ArcsDrawAsCurves) {
+  PDFDoc doc;
+  FlowToPDFStream w(doc, nullptr);
+  w.BeginDocument();
+  w.BeginPage(4000, 4000);
+  // A disc of radius 20 pt about (50, 50) from two half arcs.
+  w.SetStrokeColor(0);
+  w.SetFillColor(0xFFFF0000);
+  w.MoveBy(1200, 2000);
+  Layout::ArcSegment half{800, 800, 1600, 0, 0.0, 3};
+  w.ArcBy(half);
+  half.dx = -1600;
+  w.ArcBy(half);
+  w.ClosePath();
+  w.MoveBy(-1200, -2000);
+  w.EndPage();
+  w.EndDocument();
+  const std::string content = PageContent(doc, 1);
+  EXPECT_GE(Operators(content, "c"), 4) << content;
+  const testing::RenderedPage page = testing::RenderFirstPage(st::SaveToString(*doc.GetSDFDoc(), 0));
+  EXPECT_TRUE(page.Near(50, 50, {255, 0, 0}, 2));
+  EXPECT_TRUE(page.Near(50, 33, {255, 0, 0}, 2));
+  EXPECT_TRUE(page.Near(50, 67, {255, 0, 0}, 2));
+  EXPECT_TRUE(page.Near(50, 27, {255, 255, 255}, 2));
+  EXPECT_TRUE(page.Near(33, 33, {255, 255, 255}, 2));  // outside the circle, inside its square
+  EXPECT_TRUE(page.Near(65, 65, {255, 255, 255}, 2));
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
