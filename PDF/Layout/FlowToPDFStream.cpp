@@ -692,6 +692,8 @@ void FlowToPDFStream::WritePageCountForm(StringRef placeholder, Int32 offset) {
 // ---- Pages ----
 
 void FlowToPDFStream::BeginPage(Int32 width, Int32 height) {
+  // A page still open is finished first, so that nothing of it is lost.
+  if (m_page_number != 0) EndPage();
   m_mcid_counter = 0;
   // A page is at least one point and at most the 14,400 points viewers
   // accept on each side.

@@ -868,8 +868,10 @@ TEST_F(FlowToPDFStreamTest, HostileValuesGiveAValidFile) {
   w.LineBy(2147483647, -2147483647 - 1);
   w.EndTransformGroup(StringRef("bad"));
   w.DrawGlyphs(nullptr, 0);
+  w.BeginPage(4000, 4000);  // the open page is finished first
   w.EndPage();
   w.EndDocument();
+  EXPECT_EQ(doc.GetPageCount(), 2);
   EXPECT_EQ(log.Warnings().size(), 1u);
   SDF::Obj* box = doc.GetPage(1).GetSDFObj()->FindObj("MediaBox");
   EXPECT_EQ(box->GetAt(2)->GetNumber(), 1);
