@@ -234,6 +234,14 @@ std::vector<SDF::Obj*> FlowToPDFStream::PageCountForms() const {
 bool FlowToPDFStream::TakeLock() {
   if (m_locked) return true;
   Common::RecursiveSharedMutex& mutex = mp_doc->GetImpl()->GetSharedMutex();
+  // A caller that reads the document on this thread already keeps others
+  // out; its hold cannot become an exclusive one, and the writer works
+  // under it.
+  const Common::RecursiveSharedMutex::LockCount held = mutex.GetThreadLockCount();
+  if (held.m_read_count > 0 && held.m_write_count == 0) {
+    m_under_caller = true;
+    return true;
+  }
   if (mutex.try_lock()) {
     m_locked = true;
     return true;
@@ -259,6 +267,7 @@ bool FlowToPDFStream::TakeLock() {
 }
 
 void FlowToPDFStream::ReleaseLock() {
+  m_under_caller = false;
   if (!m_locked) return;
   m_locked = false;
   mp_doc->GetImpl()->GetSharedMutex().unlock();

@@ -190,6 +190,9 @@ private:
   std::string m_version;
   std::string m_language;
   bool m_locked = false;
+  // The calling thread holds the document's lock shared: the writer works
+  // under that hold.
+  bool m_under_caller = false;
   bool m_failed = false;
   UInt32 m_objects_at_save = 0;
   // The text style gave the text colour; otherwise text takes the fill colour.

@@ -632,6 +632,26 @@ TEST_F(FlowToPDFStreamTest, AnUntakenLockFailsThePageWithAnError) {
   EXPECT_EQ(doc.GetPageCount(), 0);
 }
 
+TEST_F(FlowToPDFStreamTest, ACallerReadingTheDocumentLetsTheWriterWork) {
+  PDFDoc doc;
+  ConversionRunInfo log;
+  Common::RecursiveSharedMutex& mutex = doc.GetSDFDoc()->GetImpl()->GetSharedMutex();
+  mutex.lock_shared();
+  {
+    FlowToPDFStream w(doc, &log);
+    w.Settings().lock_wait_ms = 50;
+    w.BeginDocument();
+    EXPECT_NO_THROW(w.BeginPage(4000, 4000));
+    w.EndPage();
+    w.EndDocument();
+  }
+  mutex.unlock_shared();
+  EXPECT_EQ(doc.GetPageCount(), 1);
+  EXPECT_TRUE(log.Errors().empty());
+  EXPECT_EQ(mutex.GetThreadLockCount().m_read_count, 0);
+  EXPECT_EQ(mutex.GetThreadLockCount().m_write_count, 0);
+}
+
 TEST_F(FlowToPDFStreamTest, IncrementalSaveFailuresAreReported) {
   PDFDoc doc;
   doc.GetSDFDoc()->GetImpl()->SetFilePath(UString("/nonexistent-folder/flow.pdf", TextEncoding::kUTF8));
