@@ -78,6 +78,8 @@ public:
   double PenY() const noexcept { return m_pen_y; }
   Int32 PagesBegun() const noexcept { return m_pages_begun; }
   Int32 PageNumber() const noexcept { return m_page_number; }
+  // The caller's content target (content mode; 1 in document mode).
+  Int32 ContentTarget() const noexcept { return m_content_target; }
   // The content stream the writer ended last (content mode).
   SDF::Obj* LastContent() const noexcept { return mp_last_content; }
   const std::string& LanguageText() const noexcept { return m_language; }
