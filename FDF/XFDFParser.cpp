@@ -403,6 +403,8 @@ void XFDFParser::SetReplyType(SDF::Obj* annot, const std::string& text) {
     const unsigned char c = static_cast<unsigned char>(copy[i]);
     copy[i] = char(i == 0 ? std::toupper(c) : std::tolower(c));
   }
+  // The PDF name of a reply is R; "Reply" would name no reply type.
+  if (copy == "Reply") copy = "R";
   annot->PutName("RT", copy.c_str());
 }
 

@@ -103,6 +103,10 @@ public:
   // The handle of the annotation's own type (Widget, Line, RubberStamp, or
   // a plain handle for the other types); null without a /Subtype name.
   static std::unique_ptr<Annot> CreateTypedAnnot(SDF::Obj* dict);
+  // A new indirect annotation of `type` in `doc` on the normalised `rect`:
+  // printable, /M the current time, and for markup types the same
+  // /CreationDate. Throws "Bad params" for a type without a name.
+  static Annot Create(SDF::SDFDoc& doc, Type type, const Rect& rect);
 
   bool IsValid() const;
   SDF::Obj* GetSDFObj() const noexcept { return mp_obj; }
@@ -154,6 +158,9 @@ public:
   void SetColor(const Color& color, Int32 count);
   void SetFillOpacity(double value);
   void SetStrokeOpacity(double value);
+  // Markup annotations: /CA then /ca. Rubber stamps also rebuild their
+  // appearance at the new opacity.
+  virtual void SetOpacity(double value);
   // /MK /R of widgets and screens, else /Rotate; 0 removes the entry.
   void SetRotation(double angle);
   // /Border, and /BS unless `old_style_only`.

@@ -12,7 +12,10 @@
 #include "Common/UString.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/AnnotsUtil.h"
+#include "PDF/Annots/FreeText.h"
 #include "PDF/Annots/Line.h"
+#include "PDF/Annots/Link.h"
+#include "PDF/Annots/PolyLine.h"
 #include "PDF/Annots/RubberStamp.h"
 #include "PDF/Annots/Widget.h"
 #include "PDF/ElementWriterImpl.h"
@@ -70,6 +73,15 @@ std::unique_ptr<Annot> Annot::CreateTypedAnnot(SDF::Obj* dict) {
       return std::make_unique<Annots::Line>(dict);
     case e_Stamp:
       return std::make_unique<Annots::RubberStamp>(dict);
+    case e_FreeText:
+      return std::make_unique<Annots::FreeText>(dict);
+    case e_Polygon:
+    case e_Polyline:
+      return std::make_unique<Annots::PolyLine>(dict);
+    case e_Ink:
+      return std::make_unique<Annots::Ink>(dict);
+    case e_Link:
+      return std::make_unique<Annots::Link>(dict);
     default:
       return std::make_unique<Annot>(dict);
   }

@@ -10,7 +10,9 @@
 #include "Common/UString.h"
 #include "PDF/Annot.h"
 #include "PDF/Date.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv {
 namespace PDF {
@@ -86,6 +88,32 @@ void Annot::SetFillOpacity(double value) {
 void Annot::SetStrokeOpacity(double value) {
   CheckValid("kyv::PDF::Annot::SetStrokeOpacity");
   mp_obj->PutNumber("CA", value);
+}
+
+void Annot::SetOpacity(double value) {
+  SetStrokeOpacity(value);
+  SetFillOpacity(value);
+}
+
+Annot Annot::Create(SDF::SDFDoc& doc, Type type, const Rect& rect) {
+  const char* name = GetTypeName(type);
+  if (!name || type == e_Unknown) KYV_THROW("type>=e_Text && type<e_Unknown", "Bad params");
+  SDF::Obj* a = doc.CreateIndirectDict();
+  if (!a || (a->IsIndirect() && a->IsFree())) {
+    throw Common::Exception("a&&(!a->IsFree())", __LINE__, __FILE__, "kyv::PDF::Annot::Create", "", 0);
+  }
+  a->PutName("Type", "Annot");
+  a->PutName("Subtype", name);
+  Annot annot(a);
+  Rect r = rect;
+  r.Normalize();
+  annot.SetRect(r);
+  annot.SetFlag(e_print, true);
+  Date now;
+  annot.SetDate(now);
+  // Markup annotations were created at the same instant.
+  if (annot.IsMarkup()) a->PutClone("CreationDate", a->FindObj("M"));
+  return annot;
 }
 
 void Annot::SetRotation(double angle) {

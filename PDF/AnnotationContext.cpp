@@ -11,8 +11,13 @@
 #include "Common/Exception.h"
 #include "Common/UString.h"
 #include "Common/Warn.h"
+#include "Expat/XMLParser.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
 #include "PDF/Action.h"
+#include "PDF/ActionCompare.h"
 #include "PDF/AnnotNameGenerator.h"
+#include "PDF/Destination.h"
 #include "PDF/Field.h"
 #include "PDF/PDFAcroFormsImpl.h"
 #include "SDF/FieldTree.h"
@@ -163,6 +168,57 @@ bool ColorRule(SDF::Obj* a, SDF::Obj* b) {
 }
 
 // Rich text without the XML declaration and the root's namespace attributes.
+// Rich text read as XML and written back in one spelling: character
+// references decoded, attribute quoting and blanks inside tags gone, the
+// root's namespace declarations and prefixed attributes left out. Empty when
+// the text is not well-formed.
+class RichTextCanon : public XML::XMLParser {
+public:
+  explicit RichTextCanon(Filters::FilterReader* reader) : XMLParser(reader, false) {}
+  void HandleStartElement(const char* name, const char** attributes) override {
+    const bool root = m_open++ == 0;
+    m_out += '<';
+    m_out += name;
+    for (int i = 0; attributes && attributes[i]; i += 2) {
+      // The root's prefixed attributes (xfa:APIVersion, xfa:spec) name the
+      // writer, not the text.
+      if (root && std::strchr(attributes[i], '@')) continue;
+      m_out += ' ';
+      m_out += attributes[i];
+      m_out += "=\"";
+      m_out += attributes[i + 1];
+      m_out += '"';
+    }
+    m_out += '>';
+  }
+  void HandleEndElement(const char* name) override {
+    --m_open;
+    m_out += "</";
+    m_out += name;
+    m_out += '>';
+  }
+  void HandleCharacterData(const char* text, Int32 length) override {
+    if (length > 0) m_out.append(text, size_t(length));
+  }
+  std::string m_out;
+
+private:
+  int m_open = 0;
+};
+
+std::string CanonicalRichText(const std::string& text) {
+  if (text.empty() || text.size() > 0xFFFFFFFFu) return std::string();
+  try {
+    Filters::ExtBufInputFilter input(text.data(), UInt32(text.size()));
+    Filters::FilterReader reader(&input);
+    RichTextCanon canon(&reader);
+    canon.ParseToEnd();
+    return canon.m_out;
+  } catch (const Common::Exception&) {
+    return std::string();
+  }
+}
+
 std::string NormaliseRichText(std::string text) {
   if (text.compare(0, 5, "<?xml") == 0) {
     const size_t end = text.find("?>");
@@ -436,8 +492,11 @@ Int32 AnnotationContext::GetNumAnnotationDifferences(SDF::Obj* existing, SDF::Ob
   AnnotCompareTable values, dicts;
   values["RC"] = OneSided(
       [](SDF::Obj* a, SDF::Obj* b) {
-        return TextEntriesMatch(a, b) ||
-               NormaliseRichText(GetTextAsUTF8(a)) == NormaliseRichText(GetTextAsUTF8(b));
+        if (TextEntriesMatch(a, b)) return true;
+        const std::string ta = GetTextAsUTF8(a), tb = GetTextAsUTF8(b);
+        if (NormaliseRichText(ta) == NormaliseRichText(tb)) return true;
+        const std::string ca = CanonicalRichText(ta);
+        return !ca.empty() && ca == CanonicalRichText(tb);
       },
       [](SDF::Obj*) { return false; });
   if (type == "Text") values["F"] = [](SDF::Obj* a, SDF::Obj* b) { return FlagRule(a, b, 7, ~0ll); };
@@ -659,13 +718,16 @@ bool IsUnsupportedActionType(SDF::Obj* action) {
   if (!action->IsDict()) return false;  // a bare destination counts as a go-to
   switch (IMPL_KYV_ActionGetType(action)) {
     case Action::e_GoTo: {
-      SDF::Obj* d = Entry(action, "D");
-      if (d && d->IsArray() && d->Size() > 0) {
-        SDF::Obj* page = Live(d->GetAt(0));
-        if (page && page->IsNumber()) return page->GetNumber() + 1 < 1;
-        if (!page || !page->IsDict()) return true;
+      // A page of another document (or none) cannot be carried.
+      try {
+        SDF::Obj* dest = Action(action).GetDest();
+        SDF::Obj* d = Live(IMPL_KYV_DestinationGetExplicitDestObj(dest));
+        if (d && d->IsArray() && d->Size() > 0) return GetDestinationPageNumber(dest) < 1;
+        return false;
+      } catch (const Common::Exception& e) {
+        Common::Warn(e.GetCondition(), e.GetLineNumber(), e.GetFileName(), e.GetFunction(), e.GetMessage());
+        return true;
       }
-      return false;
     }
     case Action::e_GoToR:
     case Action::e_GoToE: {
@@ -690,30 +752,6 @@ bool IsUnsupportedActionType(SDF::Obj* action) {
 
 namespace {
 
-// Two actions of the same kind, without their /Next.
-bool SameAction(SDF::Obj* a, SDF::Obj* b) {
-  if (!a->IsDict() || !b->IsDict()) return DeepEqual(a, b);
-  std::set<std::string> keys;
-  for (auto it = a->DictBegin(); it != a->DictEnd(); ++it) keys.insert(it->first->GetName());
-  for (auto it = b->DictBegin(); it != b->DictEnd(); ++it) keys.insert(it->first->GetName());
-  for (const std::string& k : keys) {
-    if (k == "Next" || k == "Type") continue;
-    SDF::Obj *x = Entry(a, k.c_str()), *y = Entry(b, k.c_str());
-    if (k == "D" && x && y && x->IsArray() && y->IsArray() && x->Size() == y->Size() && x->Size() > 0) {
-      // Destinations written with a page number match the page they name.
-      SDF::Obj *p = Live(x->GetAt(0)), *q = Live(y->GetAt(0));
-      bool pages_match = DeepEqual(p, q);
-      if (!pages_match && p && q && (p->IsNumber() != q->IsNumber())) pages_match = true;
-      if (!pages_match) return false;
-      for (int i = 1; i < x->Size(); ++i)
-        if (!DeepEqual(x->GetAt(i), y->GetAt(i))) return false;
-      continue;
-    }
-    if (!DeepEqual(x, y)) return false;
-  }
-  return true;
-}
-
 bool ChainsEquivalent(SDF::Obj* first, SDF::Obj* second, bool follow_next, std::set<SDF::Obj*>& seen) {
   first = Live(first);
   second = Live(second);
@@ -727,8 +765,16 @@ bool ChainsEquivalent(SDF::Obj* first, SDF::Obj* second, bool follow_next, std::
     follow_next = true;
   }
   if (!second) return false;
-  if (IMPL_KYV_ActionGetType(first) != IMPL_KYV_ActionGetType(second)) return false;
-  const bool same = SameAction(first, second);
+  const Int32 type = IMPL_KYV_ActionGetType(first);
+  if (type != IMPL_KYV_ActionGetType(second)) return false;
+  bool same = false;
+  try {
+    same = CompareActions(first, second, type);
+  } catch (const Common::Exception&) {
+    // An action of the document that cannot be read (a go-to without a
+    // usable destination) differs from whatever comes in; the merge goes on.
+    same = false;
+  }
   SDF::Obj *fn = Entry(first, "Next"), *sn = Entry(second, "Next");
   if (first->IsDict() && fn && sn && follow_next) return same && ChainsEquivalent(fn, sn, true, seen);
   return same;
@@ -744,10 +790,7 @@ bool AreActionChainsEquivalent(SDF::Obj* first, SDF::Obj* second, bool follow_ne
 bool DestEntriesMatch(SDF::Obj* annotation, SDF::Obj* other) {
   if (SDF::Obj* dest = Entry(annotation, "Dest")) {
     // The destination as a go-to action.
-    SDF::Obj* a = Entry(other, "A");
-    if (!a) return false;
-    SDF::Obj* d = Entry(a, "D");
-    return d && (DeepEqual(dest, d) || SameAction(dest, d));
+    return AreActionChainsEquivalent(dest, Entry(other, "A"), true);
   }
   if (Entry(other, "A")) return Entry(annotation, "A") != nullptr;
   return true;

@@ -94,6 +94,20 @@ public:
   virtual void GetStartPoint(double& x, double& y) const = 0;
   virtual void GetCurrentPoint(double& x, double& y) const = 0;
 
+  // ---- Replacement-text runs ----
+  // A text element whose runs carry their own start offsets and the text
+  // they stand for (an ActualText span when written). Only the element
+  // builder produces them, and only when its caller asks; every other
+  // element answers false and null.
+  virtual bool IsReplacementTextRun() const { return false; }
+  // Moves to the element's next run; false when none remains.
+  virtual bool NextReplacementTextRun() { return false; }
+  // The run's start offset (x, y) from the line start, or null when the run
+  // has none.
+  virtual const double* GetRunOffset() const { return nullptr; }
+  // The text (a string object) the run stands for, or null.
+  virtual SDF::Obj* GetReplacementText() const { return nullptr; }
+
   // ---- Inline images ----
   virtual const UInt8* GetImageData() const = 0;
   virtual Int32 GetImageDataSize() const = 0;

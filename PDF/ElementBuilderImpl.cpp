@@ -145,6 +145,10 @@ void ElementBuilderImpl::Begin(const GState* state, const Common::Matrix2D* ctm)
   m_text_data.clear();
   m_array_count = m_array_index = 0;
   m_has_text_matrix = false;
+  m_replacement_runs = false;
+  m_run_length = 0;
+  m_offset_flag = false;
+  mp_replacement_text = nullptr;
   m_clip = m_stroke = m_fill = false;
   m_image_data.clear();
   m_ops.clear();
@@ -563,6 +567,7 @@ bool ElementBuilderImpl::BT() {
   m_cur_x = m_cur_y = m_line_x = m_line_y = 0;
   m_advance = 0;
   m_array_count = m_array_index = 0;
+  m_replacement_runs = false;
   m_new_line_dx = m_new_line_dy = 0;
   m_type = e_text_begin;
   m_ready = true;
@@ -643,6 +648,9 @@ bool ElementBuilderImpl::Tj(SDF::Obj* str) {
   m_pos_adjust = m_carried_adjust + m_next_adjust;
   mp_run = str;
   m_array_count = m_array_index = 0;
+  m_replacement_runs = false;
+  m_offset_flag = false;
+  mp_replacement_text = nullptr;
   m_type = e_text;
   m_ready = true;
   m_start_x = m_cur_x;
@@ -658,6 +666,8 @@ bool ElementBuilderImpl::TJ(SDF::Obj* array) {
   m_array_index = 0;
   m_array_count = array->Size();
   m_pos_adjust = m_carried_adjust;
+  mp_replacement_text = nullptr;
+  m_replacement_runs = false;
   return !GetTJRun();
 }
 
@@ -666,6 +676,8 @@ bool ElementBuilderImpl::GetTJRun() {
   SDF::Obj* array = m_text_source.get();
   m_pos_adjust += m_next_adjust;
   m_next_adjust = 0;
+  mp_replacement_text = nullptr;
+  m_offset_flag = false;
   bool seen = m_pos_adjust != 0;
   while (m_array_index < m_array_count) {
     SDF::Obj* item = array->GetAt(m_array_index++);
@@ -683,14 +695,31 @@ bool ElementBuilderImpl::GetTJRun() {
       m_pos_adjust += item->GetNumber();
       mp_gs->Record(GState::e_text_pos_offset);
       seen = true;
+    } else if (SDF::Obj::IsArray(item) && (item->Size() == 2 || item->Size() == 3) &&
+               SDF::Obj::IsNumber(item->GetAt(0)) && SDF::Obj::IsNumber(item->GetAt(1))) {
+      // A positioning item: the next run starts at its own offset instead.
+      m_pos_adjust = 0;
+      m_run_offset[0] = item->GetAt(0)->GetNumber();
+      m_run_offset[1] = item->GetAt(1)->GetNumber();
+      m_offset_flag = true;
+      SDF::Obj* text = item->Size() == 3 ? item->GetAt(2) : nullptr;
+      mp_replacement_text = SDF::Obj::IsString(text) ? text : nullptr;
+      seen = true;
     }
   }
   m_array_count = m_array_index = 0;
+  m_replacement_runs = false;
   // Trailing numbers move the pen of the next text-showing operation.
   if (seen) m_carried_adjust = m_pos_adjust;
   mp_run = nullptr;
   m_text_data.clear();
   return false;
+}
+
+bool ElementBuilderImpl::NextReplacementTextRun() {
+  if (!IsReplacementTextRun()) return false;
+  NullifyCurrentElement();
+  return IsReplacementTextRun();
 }
 
 bool ElementBuilderImpl::Quote(SDF::Obj* str) {

@@ -104,6 +104,16 @@ public:
   bool Quote(SDF::Obj* str);
   bool GetTJRun();
   bool IsTextObject() const noexcept { return m_is_text_obj; }
+  // A one-shot adjustment added to the next text-showing operation's.
+  void SetNextPosAdjustment(double adjust) noexcept { m_next_adjust = adjust; }
+  // Makes the runs of the current TJ array replacement-text runs: each
+  // answers the positioning item ([dx dy] or [dx dy (text)]) before it.
+  // `run_length`, when above 0, is answered as every run's length. Cleared
+  // by BT, TJ and the array's end.
+  void SetReplacementRuns(bool on, double run_length = 0) noexcept {
+    m_replacement_runs = on;
+    m_run_length = run_length;
+  }
 
   // ---- XObjects, shadings, inline images, marked content ----
   bool Do(SDF::Obj* xobject);
@@ -159,7 +169,19 @@ public:
     dx = m_new_line_dx;
     dy = m_new_line_dy;
   }
-  double GetTextLength() const override { return m_advance; }
+  double GetTextLength() const override {
+    return m_replacement_runs && m_run_length > 0 ? m_run_length : m_advance;
+  }
+  bool IsReplacementTextRun() const override {
+    return m_type == e_text && m_ready && m_replacement_runs;
+  }
+  bool NextReplacementTextRun() override;
+  const double* GetRunOffset() const override {
+    return m_replacement_runs && m_offset_flag ? m_run_offset : nullptr;
+  }
+  SDF::Obj* GetReplacementText() const override {
+    return m_replacement_runs ? mp_replacement_text : nullptr;
+  }
   const double* GetCharPositions() const override {
     return m_char_pos.empty() ? nullptr : m_char_pos.data();
   }
@@ -246,6 +268,12 @@ private:
   std::vector<double> m_char_pos;
   std::vector<Int32> m_code_lengths;
   bool m_has_text_matrix = false;
+  // Replacement-text runs: the positioning item before the current run.
+  bool m_replacement_runs = false;
+  double m_run_length = 0;
+  bool m_offset_flag = false;
+  double m_run_offset[2] = {0, 0};
+  SDF::Obj* mp_replacement_text = nullptr;
 
   // Inline image.
   InlineImageParams m_image;

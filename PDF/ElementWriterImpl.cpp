@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Common/Exception.h"
+#include "Common/UString.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/FlateEncode.h"
 #include "Filters/MemoryFilter.h"
@@ -165,6 +166,8 @@ void ElementWriterImpl::WriteString(const std::string& text) {
 }
 
 std::string ElementWriterImpl::GetWrittenText() {
+  // Text runs still waiting to be joined are part of what was written.
+  FlushText();
   m_out->Flush();
   return std::string(reinterpret_cast<const char*>(m_buffer->GetBuffer()),
                      m_buffer->GetWrittenSize());
@@ -185,8 +188,7 @@ void ElementWriterImpl::CommonStart(SDF::SDFDoc* doc, bool compress) {
   m_out.reset();
   m_buffer = std::make_unique<Filters::MemoryFilter>(kInitialBuffer, false);
   m_out = std::make_unique<Filters::FilterWriter>(*m_buffer);
-  m_strings.clear();
-  m_adjustments.clear();
+  m_runs.clear();
   m_text_matrix = Common::Matrix2D();
   mp_pending_gs = nullptr;
   m_stack.Clear();
@@ -371,6 +373,15 @@ void ElementWriterImpl::WritePlacedElement(const Element& element) {
 }
 
 void ElementWriterImpl::WriteElement(const Element& element) {
+  WriteOneElement(element);
+  if (!element.IsReplacementTextRun()) return;
+  // The builder's replacement-text runs come out all at once: the writer
+  // steps the element through them (only a builder answers true here).
+  Element& runs = const_cast<Element&>(element);
+  while (runs.NextReplacementTextRun()) WriteOneElement(runs);
+}
+
+void ElementWriterImpl::WriteOneElement(const Element& element) {
   const Int32 type = element.GetType();
   if (type == Element::e_group_end) {
     FlushText();
@@ -513,40 +524,92 @@ void ElementWriterImpl::WriteText(const Element& element) {
   std::string codes(data && size > 0 ? reinterpret_cast<const char*>(data) : "",
                     data && size > 0 ? static_cast<size_t>(size) : 0);
   const double adjust = element.GetPosAdjustment();
-  if (adjust != 0) {
-    m_adjustments.push_back(adjust);
-    m_strings.push_back(std::move(codes));
-  } else if (!m_strings.empty()) {
-    m_strings.back() += codes;
+  if (element.IsReplacementTextRun()) {
+    PendingRun run;
+    run.m_codes = std::move(codes);
+    run.m_adjust = adjust;
+    run.m_replacement = true;
+    if (const double* offset = element.GetRunOffset()) {
+      run.m_has_offset = true;
+      run.m_dx = offset[0];
+      run.m_dy = offset[1];
+    }
+    if (SDF::Obj* text = element.GetReplacementText()) {
+      UString unicode;
+      text->GetAsPDFText(unicode);
+      const Unicode* units = unicode.GetBuffer();
+      for (UInt32 i = 0; units && i < static_cast<UInt32>(unicode.GetLength()); ++i) {
+        run.m_actual_text.push_back(static_cast<char>((units[i] >> 8) & 0xFF));
+        run.m_actual_text.push_back(static_cast<char>(units[i] & 0xFF));
+      }
+    }
+    m_runs.push_back(std::move(run));
+  } else if (adjust != 0 || m_runs.empty() || m_runs.back().m_replacement) {
+    PendingRun run;
+    run.m_codes = std::move(codes);
+    run.m_adjust = adjust;
+    m_runs.push_back(std::move(run));
   } else {
-    m_strings.push_back(std::move(codes));
+    m_runs.back().m_codes += codes;
   }
 }
 
+void ElementWriterImpl::WriteRunString(const std::string& codes) {
+  SDF::Str str(reinterpret_cast<const UChar*>(codes.data()), static_cast<UInt32>(codes.size()));
+  str.Write(*m_out, nullptr);
+}
+
 void ElementWriterImpl::FlushText() {
-  if (m_strings.empty()) return;
-  auto write_string = [&](const std::string& s) {
-    SDF::Str str(reinterpret_cast<const UChar*>(s.data()), static_cast<UInt32>(s.size()));
-    str.Write(*m_out, nullptr);
-  };
-  if (m_adjustments.empty()) {
-    write_string(m_strings[0]);
-    Op(" Tj");
-  } else {
-    m_out->WriteUChar('[');
-    size_t first = 0;
-    if (m_strings.size() == m_adjustments.size() + 1) {
-      write_string(m_strings[0]);
-      first = 1;
+  if (m_runs.empty()) return;
+  // Runs [first, last) that need no offset or span of their own: one Tj, or
+  // one TJ array with each adjustment before its string.
+  auto write_group = [&](size_t first, size_t last) {
+    if (last - first == 1 && m_runs[first].m_adjust == 0) {
+      WriteRunString(m_runs[first].m_codes);
+      Op(" Tj");
+      return;
     }
-    for (size_t i = first, a = 0; i < m_strings.size(); ++i, ++a) {
-      if (a < m_adjustments.size()) Num(m_adjustments[a]);
-      write_string(m_strings[i]);
+    m_out->WriteUChar('[');
+    for (size_t i = first; i < last; ++i) {
+      if (m_runs[i].m_adjust != 0) Num(m_runs[i].m_adjust);
+      WriteRunString(m_runs[i].m_codes);
     }
     Op("] TJ");
+  };
+  size_t i = 0;
+  while (i < m_runs.size()) {
+    if (!m_runs[i].Separate()) {
+      size_t end = i + 1;
+      while (end < m_runs.size() && !m_runs[end].Separate()) ++end;
+      write_group(i, end);
+      i = end;
+      continue;
+    }
+    const PendingRun& run = m_runs[i];
+    const bool span = !run.m_actual_text.empty();
+    if (span) {
+      static const char kHex[] = "0123456789ABCDEF";
+      std::string open = "/Span<</ActualText<FEFF";
+      for (unsigned char c : run.m_actual_text) {
+        open.push_back(kHex[c >> 4]);
+        open.push_back(kHex[c & 15]);
+      }
+      Raw(open.c_str());
+      Op(">>> BDC");
+    }
+    if (run.m_has_offset) {
+      // Td rather than TD: the offset must not change the leading a later
+      // T* relies on.
+      Num(run.m_dx);
+      Space();
+      Num(run.m_dy);
+      Op(" Td");
+    }
+    write_group(i, i + 1);
+    if (span) Op("EMC");
+    ++i;
   }
-  m_strings.clear();
-  m_adjustments.clear();
+  m_runs.clear();
 }
 
 void ElementWriterImpl::WriteInlineImage(const Element& element) {
@@ -557,9 +620,13 @@ void ElementWriterImpl::WriteInlineImage(const Element& element) {
   Num(element.GetImageHeight());
   Raw("/BPC ");
   Num(element.GetBitsPerComponent());
+  // Whether what was written last ends in a delimiter: a number right
+  // before "ID" would read as one token with it.
+  bool delimited = false;
   const bool mask = element.IsImageMask();
   if (!mask) {
     if (SDF::Obj* cs = element.GetImageColorSpaceObj()) {
+      delimited = true;
       Raw("/CS ");
       if (cs->GetDoc()) {
         Name(AddResource("ColorSpace", "CS", cs));
@@ -570,6 +637,7 @@ void ElementWriterImpl::WriteInlineImage(const Element& element) {
     }
   }
   if (SDF::Obj* decode = element.GetDecodeArray()) {
+    delimited = true;
     Raw("/D ");
     decode->Write(*m_out, nullptr);
     Op("");
@@ -578,7 +646,10 @@ void ElementWriterImpl::WriteInlineImage(const Element& element) {
   // "true" and "ID" read as one token.
   if (mask) Op("/IM true");
   if (element.IsImageInterpolate()) Op("/I true");
-  switch (element.GetImageRenderingIntent()) {
+  delimited = delimited || mask || element.IsImageInterpolate();
+  const Int32 intent = element.GetImageRenderingIntent();
+  if (intent >= GState::e_absolute_colorimetric && intent <= GState::e_perceptual) delimited = true;
+  switch (intent) {
     case GState::e_absolute_colorimetric:
       Op("/Intent /AbsoluteColorimetric");
       break;
@@ -594,6 +665,7 @@ void ElementWriterImpl::WriteInlineImage(const Element& element) {
     default:
       break;
   }
+  if (!delimited) Op("");
   Op("ID");
   const UInt8* data = element.GetImageData();
   const Int32 size = element.GetImageDataSize();

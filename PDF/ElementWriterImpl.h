@@ -78,8 +78,9 @@ public:
 
   // The resources the written names go into (null before Begin).
   SDF::Obj* GetResources() const noexcept { return mp_resources; }
-  // The bytes written since Begin that have reached the buffer; tests and
-  // callers that embed the text read them here.
+  // The bytes written since Begin, pending text runs included (they are
+  // written out first); tests and callers that embed the text read them
+  // here.
   std::string GetWrittenText();
 
 private:
@@ -93,6 +94,7 @@ private:
   void WriteColor(const GState& ns, bool stroke);
   bool WriteDeviceColor(const GState::ColorSide& side, bool stroke);
   void WritePath(const Element& element);
+  void WriteOneElement(const Element& element);
   void WriteText(const Element& element);
   void WriteInlineImage(const Element& element);
   void WriteMarkedContent(const Element& element, bool begin);
@@ -115,10 +117,22 @@ private:
   std::unique_ptr<Filters::MemoryFilter> m_buffer;
   std::unique_ptr<Filters::FilterWriter> m_out;
 
-  // Pending text: the strings of one Tj or TJ and the adjustments before
-  // all but (possibly) the first.
-  std::vector<std::string> m_strings;
-  std::vector<double> m_adjustments;
+  // Pending text: the runs of one Tj or TJ (runs without an adjustment are
+  // joined to the run before), and the element builder's replacement-text
+  // runs with their start offsets and the text they stand for.
+  struct PendingRun {
+    std::string m_codes;
+    double m_adjust = 0;
+    bool m_replacement = false;
+    bool m_has_offset = false;
+    double m_dx = 0, m_dy = 0;
+    // UTF-16BE code units of the replacement text, no byte-order mark.
+    std::string m_actual_text;
+    // Written on its own: moved to its offset or inside an ActualText span.
+    bool Separate() const { return m_has_offset || !m_actual_text.empty(); }
+  };
+  std::vector<PendingRun> m_runs;
+  void WriteRunString(const std::string& codes);
 
   Int32 m_placement = e_overlay;
   bool m_compress = true;

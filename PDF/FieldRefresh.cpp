@@ -33,6 +33,7 @@
 #include "PDF/PageIterator.h"
 #include "PDF/RefreshAppearanceOptions.h"
 #include "SDF/FieldTree.h"
+#include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -371,15 +372,60 @@ FieldTextFont FieldTextFont::Standard(SDF::SDFDoc* doc, const char* base_font) {
   return font;
 }
 
+namespace {
+
+// The copy in `target` of a font of another document: found through the
+// target catalog's map of imported fonts, else imported (with what it
+// refers to) and entered there, so that every widget drawn into the target
+// shares one copy. Null when the target has no catalog.
+SDF::Obj* ImportedFont(SDF::Obj* font, SDF::SDFDoc* target) {
+  SDF::Obj* trailer = target->GetTrailer();
+  SDF::Obj* catalog = trailer ? trailer->FindObj("Root") : nullptr;
+  if (!Present(catalog) || !catalog->IsDict()) return nullptr;
+  SDF::Obj* map = catalog->FindObj("__kyvImportedFontMap");
+  if (!Present(map) || !map->IsDict()) map = catalog->PutDict("__kyvImportedFontMap");
+  const std::string key = std::to_string(font->GetObjNum());
+  SDF::Obj* entry = map->FindObj(key.c_str());
+  if (Present(entry) && entry->IsNumber()) {
+    const double n = entry->GetNumber();
+    if (n >= 1 && n < 4294967295.0) {
+      SDF::Obj* copy = target->GetObjOrNull(static_cast<UInt32>(n));
+      SDF::Obj* type = Present(copy) && copy->IsDict() ? copy->FindObj("Type") : nullptr;
+      if (SDF::Obj::IsName(type) && std::strcmp(type->GetName(), "Font") == 0) return copy;
+    }
+  }
+  SDF::Obj* copy = target->ImportObj(font, true);
+  if (!copy) return nullptr;
+  map->PutNumber(key.c_str(), copy->GetObjNum());
+  return copy;
+}
+
+}  // namespace
+
 FieldTextFont FieldTextFont::Choose(SDF::Obj* da_font, const UString& text, SDF::SDFDoc* doc,
                                     const char* fallback) {
-  // The field's own font serves when it lives in the document written to
-  // and can show every character; fonts made for the text come later.
-  if (Present(da_font) && da_font->IsDict() && da_font->GetDoc() == doc) {
+  // The field's own font serves when it can show every character; fonts
+  // made for the text come later. A font of another document is copied
+  // into the one written to (once per document).
+  if (Present(da_font) && da_font->IsDict() && da_font->GetDoc()) {
     try {
       FieldTextFont font;
       font.Load(da_font);
-      if (font.m_font.IsSimple() && font.CanShow(text)) return font;
+      if (font.m_font.IsSimple() && font.CanShow(text)) {
+        if (da_font->GetDoc() == doc) return font;
+        SDF::Obj* source = da_font->IsIndirect() ? da_font : nullptr;
+        if (!source) {
+          SDF::Indirect* owner = da_font->GetIndirect();
+          if (owner && owner->GetValue() == da_font) source = owner;
+        }
+        if (source) {
+          if (SDF::Obj* copy = ImportedFont(source, doc)) {
+            FieldTextFont imported;
+            imported.Load(copy);
+            return imported;
+          }
+        }
+      }
     } catch (const Common::Exception&) {
       // An unreadable font: the standard one stands in.
     }
@@ -426,6 +472,22 @@ double FieldTextFont::Width(const UString& text) const {
     if (code >= 0) w += m_font.GetWidth(static_cast<UInt32>(code));
   }
   return w / 1000.0;
+}
+
+std::string FieldTextFont::Codes(const UString& text) const {
+  std::string out;
+  for (char16_t c : text.GetRep()) {
+    if (c == '\r' || c == '\n') continue;
+    if (m_two_byte) {
+      out.push_back(static_cast<char>(c >> 8));
+      out.push_back(static_cast<char>(c & 0xFF));
+      continue;
+    }
+    Int32 code = CodeOf(c);
+    if (code < 0) code = CodeOf('?') >= 0 ? CodeOf('?') : '?';
+    out.push_back(static_cast<char>(code));
+  }
+  return out;
 }
 
 std::string FieldTextFont::Literal(const UString& text) const {
@@ -619,39 +681,121 @@ std::string WidgetBackgroundAndBorder(SDF::Obj* widget, const RefreshAppearanceO
 
 // ---- Text layout ----
 
+bool IsRightToLeftText(const std::u16string& text) {
+  for (char16_t c : text) {
+    const Int32 d = ICU::GetStrongDirection(c);
+    if (d == 0 || d == 1) return d == 1;
+  }
+  return false;
+}
+
+namespace {
+
+bool HasLatinLetter(const std::u16string& text) {
+  for (char16_t c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xFB00 && c <= 0xFB06)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::u16string JoinRunText(const std::u16string& line, const std::u16string& piece, bool rtl_line,
+                           TextRunJoin& run) {
+  if (!rtl_line) {
+    if (!IsRightToLeftText(piece)) {
+      run.open = false;
+      return line + piece;
+    }
+    if (!run.open) {
+      run.open = true;
+      run.s = line;
+      run.r.clear();
+    }
+    run.r = piece + run.r;
+    return run.s + run.r;
+  }
+  if (HasLatinLetter(piece)) {
+    if (!run.open) {
+      run.open = true;
+      run.r = line;
+      run.s.clear();
+    }
+    run.s += piece;
+    return run.s + run.r;
+  }
+  run.open = false;
+  if (!piece.empty() && (piece[0] == '\n' || piece[0] == '\r')) return line + piece;
+  return piece + line;
+}
+
 std::vector<UString> WrapTextLines(const UString& text, const FieldTextFont& font, double size,
                                    double width, int max_lines) {
   std::vector<UString> lines;
   std::u16string line;
+  TextRunJoin run;
   double x = 0;
   auto emit = [&]() {
     lines.push_back(UString(line));
     line.clear();
     x = 0;
+    run = TextRunJoin();
   };
   auto width_of = [&](const std::u16string& s) { return font.Width(UString(s)) * size; };
+  const bool rtl = IsRightToLeftText(text.GetRep());
   std::vector<UString> units;
   SplitTextIntoWrapUnits(text, units, false);
+  std::vector<std::u16string> words;
+  words.reserve(units.size());
   for (const UString& unit : units) {
     std::u16string word = unit.GetRep();
-    if (word == u"\r") word = u"\n";
+    if (word.size() == 1 && word[0] == u'\r') word[0] = u'\n';
+    words.push_back(std::move(word));
+  }
+  // Word order per segment between line feeds: a right-to-left text goes
+  // word by word from its end; runs of words of the other direction read
+  // the other way again.
+  for (size_t begin = 0; begin < words.size();) {
+    size_t end = begin;
+    while (end < words.size() && words[end] != u"\n") ++end;
+    if (rtl) std::reverse(words.begin() + begin, words.begin() + end);
+    for (size_t k = begin; k < end;) {
+      if (IsRightToLeftText(words[k]) == rtl) {
+        ++k;
+        continue;
+      }
+      size_t stop = k + 1;
+      while (stop < end && (rtl ? HasLatinLetter(words[stop]) : !HasLatinLetter(words[stop]))) ++stop;
+      std::reverse(words.begin() + k, words.begin() + stop);
+      k = stop;
+    }
+    begin = end + 1;
+  }
+  for (std::u16string& word : words) {
+    if (word.empty()) continue;
     if (static_cast<int>(lines.size()) >= max_lines) break;
     if (word == u"\n") {
       emit();
       continue;
     }
-    // A word wider than the box is cut into pieces that fit.
+    // A word wider than the box is cut into pieces that fit: from its end
+    // in right-to-left text.
     while (width_of(word) > width && static_cast<int>(lines.size()) < max_lines) {
       size_t k = word.size() - 1;
-      while (k >= 2 && width_of(line + word.substr(0, k)) > width) --k;
-      if (k < 2 || width_of(line + word.substr(0, k)) > width) break;
-      line += word.substr(0, k);
+      auto piece_of = [&](size_t n) { return rtl ? word.substr(word.size() - n) : word.substr(0, n); };
+      auto candidate = [&](size_t n) {
+        TextRunJoin copy = run;
+        return JoinRunText(line, piece_of(n), rtl, copy);
+      };
+      while (k >= 2 && width_of(candidate(k)) > width) --k;
+      if (k < 2 || width_of(candidate(k)) > width) break;
+      line = JoinRunText(line, piece_of(k), rtl, run);
       emit();
-      word = word.substr(k);
+      word = rtl ? word.substr(0, word.size() - k) : word.substr(k);
     }
     const double w = width_of(word);
     if (x + w > width && !line.empty()) emit();
-    line += word;
+    line = JoinRunText(line, word, rtl, run);
     x = width_of(line);
   }
   if (!line.empty() && static_cast<int>(lines.size()) < max_lines) lines.push_back(UString(line));
@@ -677,7 +821,10 @@ UString StreamText(SDF::Obj* stream) {
 }
 
 // The value text of a text or choice widget; false when nothing is drawn.
-bool FieldDisplayText(SDF::Obj* widget, const Field& field, UString& text, bool multiselect) {
+// `width_factor` becomes 1.05 when the text comes as lines a client wrapped
+// itself (they were measured a little narrower than the box).
+bool FieldDisplayText(SDF::Obj* widget, const Field& field, UString& text, bool multiselect,
+                      double& width_factor) {
   SDF::SDFDoc* doc = widget ? widget->GetDoc() : nullptr;
   if (IsJavaScriptEnabled() && doc && js::IsScriptingOn(*doc)) {
     // The document's own Format script decides what the field shows.
@@ -702,6 +849,15 @@ bool FieldDisplayText(SDF::Obj* widget, const Field& field, UString& text, bool 
     else
       v->GetAsPDFText(text);
     JsFormatText(field, text);
+    const std::string wrapped = Annot(widget).GetCustomDataMember("kyv-wrapped-text-lines");
+    if (!wrapped.empty()) {
+      try {
+        text = UString(Annots::CreateContentsFromKyvWrappedTextLines(wrapped), TextEncoding::kUTF8);
+        width_factor = 1.05;
+      } catch (const Common::Exception&) {
+        // Lines that do not read leave the value as it is.
+      }
+    }
     return true;
   }
   if (v->IsStream()) {
@@ -742,7 +898,8 @@ std::string GenerateTextFieldContent(SDF::Obj* widget, const Rect& rect, int rot
   const bool multiselect = field.GetFlag(Field::e_multiselect);
   const bool password = field.GetFlag(Field::e_password);
   UString text;
-  if (!FieldDisplayText(widget, field, text, multiselect)) return std::string();
+  double width_factor = 1;
+  if (!FieldDisplayText(widget, field, text, multiselect, width_factor)) return std::string();
   if (password) {
     std::u16string stars(text.GetLength(), u'*');
     text = UString(stars);
@@ -800,7 +957,7 @@ std::string GenerateTextFieldContent(SDF::Obj* widget, const Rect& rect, int rot
   int q = field.GetJustification();
   if (q != 1 && q != 2) q = 0;
   const double Hp = H - 2 * bw;
-  const double Wp = W - 2 * bw;
+  const double Wp = (W - 2 * bw) * width_factor;
   const std::u16string& units = text.GetRep();
   const bool has_break = units.find(u'\r') != std::u16string::npos || units.find(u'\n') != std::u16string::npos;
 
@@ -1281,6 +1438,12 @@ void IMPL_KYV_PDFDocRefreshFieldAppearances(SDF::SDFDoc* doc) {
 }
 
 void RefreshNeedAppearances(SDF::SDFDoc* doc) {
+  // A document held to a conformance level is never redrawn on the way in,
+  // and one still downloading has not got all its fields yet.
+  if (!doc || !doc->GetImpl()) return;
+  const Int32 level = doc->GetImpl()->GetConformanceLevel();
+  if (level >= 1 && level <= 11) return;
+  if (!doc->GetImpl()->IsInputComplete()) return;
   SDF::Obj* form = GetAcroForm(doc);
   if (!form) return;
   SDF::Obj* need = form->FindObj("NeedAppearances");

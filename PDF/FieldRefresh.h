@@ -66,6 +66,9 @@ public:
   double Width(const UString& text) const;
   // The text's codes as a PDF string literal.
   std::string Literal(const UString& text) const;
+  // The text's codes as bytes (two per unit for Identity fonts); line ends
+  // are left out, units the font lacks become its '?'.
+  std::string Codes(const UString& text) const;
   // |descent| per unit of size.
   double Descent() const noexcept { return m_descent; }
   bool CanShow(const UString& text) const;
@@ -81,6 +84,22 @@ private:
   std::vector<std::pair<char16_t, UInt8>> m_codes;
   double m_descent = 0.2;
 };
+
+// A run of text of the other direction being gathered into a line: `s` and
+// `r` are the parts before and after the run's insertion point.
+struct TextRunJoin {
+  bool open = false;
+  std::u16string s, r;
+};
+// True when the first strong character of `text` is right-to-left.
+bool IsRightToLeftText(const std::u16string& text);
+// Adds `piece` to `line`, which is built in visual order. In a
+// left-to-right line a right-to-left piece goes in front of the run of
+// such pieces it continues, anything else at the end; in a right-to-left
+// line a piece with a Latin letter goes at the end of its run, a piece
+// starting a new line at the end, anything else in front of the line.
+std::u16string JoinRunText(const std::u16string& line, const std::u16string& piece, bool rtl_line,
+                           TextRunJoin& run);
 
 // The word-wrapped lines of `text` at size 1 in `font` within `width` (text
 // space at the size the caller scales by): each line's text; at most

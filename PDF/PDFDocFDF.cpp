@@ -1,8 +1,10 @@
 #include "PDF/PDFDocFDF.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -24,6 +26,8 @@
 #include "PDF/AnnotNameGenerator.h"
 #include "PDF/AnnotationContext.h"
 #include "PDF/Destination.h"
+#include "PDF/Element.h"
+#include "PDF/ElementBuilder.h"
 #include "PDF/Field.h"
 #include "PDF/FieldRefresh.h"
 #include "PDF/Image/Image.h"
@@ -40,6 +44,8 @@
 #include "SDF/FieldTree.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
+#include "SDF/NameTree.h"
+#include "SDF/NumberTree.h"
 #include "SDF/Null.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -117,6 +123,21 @@ Int32 ReadPageIndex(SDF::Obj* annot) {
   const double v = std::round(page->GetNumber());
   if (!std::isfinite(v) || v < 0 || v > 2147483647.0) return -1;
   return Int32(v);
+}
+
+// Four numbers separated by commas or blanks.
+bool ReadRectText(const std::string& text, Rect& rect) {
+  double v[4];
+  const char* p = text.c_str();
+  for (int i = 0; i < 4; ++i) {
+    while (*p == ',' || *p == ' ') ++p;
+    char* end = nullptr;
+    v[i] = std::strtod(p, &end);
+    if (end == p || !std::isfinite(v[i])) return false;
+    p = end;
+  }
+  rect = Rect(v[0], v[1], v[2], v[3]);
+  return true;
 }
 
 // Keys the merge's reader stores for its own use; none stays in a document.
@@ -374,15 +395,18 @@ private:
     SDF::Obj* d = e.annot;
     const std::string id = ObjToUTF8(Entry(d, "NM"));
     SDF::Obj* target = nullptr;
+    size_t position = 0;
     Int32 index = -1;
     auto search = [&](auto&& find) {
       if (p == -1) {
-        for (SDF::Obj* page : m_pages) {
-          target = page;
-          if (find(page)) return;
+        for (size_t i = 0; i < m_pages.size(); ++i) {
+          target = m_pages[i];
+          position = i;
+          if (find(target)) return;
         }
-      } else {
+      } else if (size_t(p) < m_pages.size()) {
         target = m_pages[size_t(p)];
+        position = size_t(p);
         find(target);
       }
     };
@@ -393,11 +417,46 @@ private:
       if (!key.empty() && e.widget_index != 0) key += "...." + std::to_string(e.widget_index);
       search([&](SDF::Obj* page) { return FindWidgetOnPage(page, key, index) != nullptr; });
     }
-    if (!target && p >= 0) target = m_pages[size_t(p)];
-    // Pages not loaded yet (placeholders) cannot take annotations here.
-    if (!target || target->IsDummyPage() || !IsLiveDict(target)) return;
+    if (!target && p >= 0 && size_t(p) < m_pages.size()) {
+      target = m_pages[size_t(p)];
+      position = size_t(p);
+    }
+    if (target && target->IsDummyPage()) target = RealisePage(position);
+    if (!target || !IsLiveDict(target)) return;
     if (SDF::Obj* added = ApplyAnnot(e, d, target, index)) {
       if (m_merged_set.insert(added->GetObjNum()).second) m_merged.push_back(added);
+    }
+  }
+
+  // The page at `position` when the tree stands a placeholder there (a
+  // broken Kids entry): the page the tree gives now, or else a blank page
+  // of the default size put in the placeholder's place.
+  SDF::Obj* RealisePage(size_t position) {
+    PDFDoc pdf{RefPtr<SDF::SDFDoc>(m_doc)};
+    const Int32 number = Int32(position) + 1;
+    PageIterator at = pdf.PageFind(number);
+    if (at.GetPageNumber() != number) return nullptr;
+    SDF::Obj* page = at.Current().GetSDFObj();
+    if (page && !page->IsDummyPage()) {
+      m_pages[position] = page;
+      return page;
+    }
+    // A tree that refuses the edit keeps its placeholder, and the
+    // annotation is dropped like one aimed at a page that does not exist.
+    try {
+      Page fresh = pdf.PageCreate(Rect(0, 0, 612, 792));
+      pdf.PageRemove(at);
+      PageIterator before = pdf.PageFind(number);
+      if (before.GetPageNumber() != number) before = pdf.PageEnd();
+      pdf.PageInsert(before, fresh);
+      m_pages[position] = fresh.GetSDFObj();
+      return fresh.GetSDFObj();
+    } catch (const Common::Exception& e) {
+      Common::Warn(e.GetCondition(), e.GetLineNumber(), e.GetFileName(), e.GetFunction(), e.GetMessage());
+      // The tree may have lost the placeholder: the pages are counted again.
+      m_pages.clear();
+      CollectPages();
+      return nullptr;
     }
   }
 
@@ -414,6 +473,7 @@ private:
         context.GetNumAnnotationDifferences(existing, d) == 0)
       return nullptr;
 
+    TieToStructure(d);
     SDF::Obj* annot = ImportIntoDocument(m_doc, d);
     context.FindOrAddFontInDR(annot, m_doc);
     ResolveAppearanceReferences(m_doc, annot, d);
@@ -481,6 +541,42 @@ private:
     if (m_refresh && !Entry(annot, "AP"))
       RefreshMergedAppearance(annot, m_opts && m_opts->GetUseNonStandardRotation());
     return annot;
+  }
+
+  // An annotation whose custom data names a structure element by its ID is
+  // given the next key of the parent tree, which maps it to that element.
+  void TieToStructure(SDF::Obj* d) {
+    if (!Entry(d, "KyvCustomData")) return;
+    Annot handle(d);
+    const std::string id = handle.GetCustomDataMember("StructNodeID");
+    if (id.empty()) return;
+    handle.RemoveCustomDataMember("StructNodeID");
+    SDF::Obj* trailer = m_doc->GetTrailer();
+    SDF::Obj* root = Entry(Entry(trailer, "Root"), "StructTreeRoot");
+    SDF::Obj* ids = Entry(root, "IDTree");
+    if (!IsLiveDict(root) || !IsLiveDict(ids)) return;
+    SDF::Obj* element = SDF::NameTree(ids).GetValue(reinterpret_cast<const UChar*>(id.data()),
+                                                     Int32(id.size()));
+    if (!IsLiveDict(element) || !element->IsIndirect()) return;
+    SDF::Obj* type = Entry(element, "Type");
+    if (type && !(type->IsName() && std::strcmp(type->GetName(), "StructElem") == 0)) return;
+    SDF::Obj* parents = Entry(root, "ParentTree");
+    if (!IsLiveDict(parents)) {
+      parents = m_doc->CreateIndirectDict();
+      parents->PutArray("Nums");
+      root->Put("ParentTree", parents);
+    }
+    SDF::NumberTree tree(parents);
+    SDF::Obj* next_obj = Entry(root, "ParentTreeNextKey");
+    double next = next_obj && next_obj->IsNumber() ? next_obj->GetNumber() : 0;
+    if (!(next >= 0 && next < 2147483647.0)) next = 0;
+    Int32 key = Int32(next);
+    // A missing or stale next key must not take a key already in use.
+    for (int tries = 0; tree.GetValue(key) && tries < (1 << 20) && key < 2147483647; ++tries) ++key;
+    if (tree.GetValue(key)) return;
+    tree.Put(key, element);
+    d->PutNumber("StructParent", key);
+    root->PutNumber("ParentTreeNextKey", double(key) + 1);
   }
 
   // Takes a replaced widget out of the form.
@@ -602,21 +698,32 @@ void CreateStampAppearanceFromImageData(SDF::SDFDoc* doc, SDF::Obj* annot) {
   double h = Image(image).GetImageHeight();
   if (w <= 0 || h <= 0) KYV_THROW("w > 0 && h > 0", "Corrupt image data");
   int turns = 0;
+  // A free rotation draws the picture on the unrotated box and turns the
+  // finished appearance; `rect` is the rectangle it goes back to.
+  bool turn_after = false;
+  double angle = 0;
+  Rect rect;
   if (SDF::Obj* rotate = Entry(annot, "Rotate"); rotate && rotate->IsNumber() && std::isfinite(rotate->GetNumber())) {
     const double r = rotate->GetNumber();
     const double q = std::trunc(r);
     if (std::fmod(q, 90.0) != 0) {
-      // A free rotation: the picture's box inside the turned rectangle.
-      double rect[4];
+      Rect box;
+      bool have_box = false;
+      if (annot->IsIndirect()) {
+        const std::string unrotated = Annot(annot).GetCustomDataMember("kyv-unrotated-rect");
+        have_box = !unrotated.empty() && ReadRectText(unrotated, box);
+      }
+      double v[4];
       SDF::Obj* rect_obj = Entry(annot, "Rect");
       bool have_rect = rect_obj && rect_obj->IsArray() && rect_obj->Size() >= 4;
       for (int i = 0; have_rect && i < 4; ++i) {
-        SDF::Obj* v = rect_obj->GetAt(i);
-        have_rect = v->IsNumber();
-        if (have_rect) rect[i] = v->GetNumber();
+        SDF::Obj* n = Live(rect_obj->GetAt(i));
+        have_rect = n && n->IsNumber() && std::isfinite(n->GetNumber());
+        if (have_rect) v[i] = n->GetNumber();
       }
-      if (have_rect && HasName(annot, "Subtype", "Stamp")) {
-        const double W = std::fabs(rect[2] - rect[0]), H = std::fabs(rect[3] - rect[1]);
+      if (have_rect) rect = Rect(v[0], v[1], v[2], v[3]);
+      if (!have_box && have_rect && HasName(annot, "Subtype", "Stamp")) {
+        const double W = rect.Width(), H = rect.Height();
         const double a = r * M_PI / 180.0, c = std::cos(a), sn = std::sin(a);
         const double det = c * c - sn * sn;
         // At 45 degrees (and each quarter turn from it) the box has no single
@@ -625,9 +732,19 @@ void CreateStampAppearanceFromImageData(SDF::SDFDoc* doc, SDF::Obj* annot) {
           const double bw = std::fabs((c * W - sn * H) / det);
           const double bh = bw * h / w;
           if (bw > 0 && bh > 0 && std::isfinite(bw) && std::isfinite(bh)) {
-            w = bw;
-            h = bh;
+            const double x = std::min(v[0], v[2]) + (W - bw) / 2, y = std::min(v[1], v[3]) + (H - bh) / 2;
+            box = Rect(x, y, x + bw, y + bh);
+            have_box = true;
           }
+        }
+      }
+      if (have_box) {
+        box.Normalize();
+        if (box.Width() > 0 && box.Height() > 0) {
+          w = box.Width();
+          h = box.Height();
+          turn_after = have_rect && annot->IsIndirect();
+          angle = r;
         }
       }
     } else {
@@ -664,10 +781,22 @@ void CreateStampAppearanceFromImageData(SDF::SDFDoc* doc, SDF::Obj* annot) {
     }
   }
   annot->PutDict("AP")->Put("N", form);
+  if (turn_after) {
+    Annot handle(annot);
+    handle.RotateAppearance(angle);
+    handle.SetRect(rect);
+  }
 }
 
 void ResolveAppearanceReferences(SDF::SDFDoc* doc, SDF::Obj* annot, SDF::Obj* incoming) {
-  if (Entry(annot, "AP")) return;
+  // An appearance made from picture data may still give way to a reference
+  // to an identical annotation; any other carried appearance stays.
+  Int32 threshold = 2;
+  if (SDF::Obj* own = Entry(annot, "AP")) {
+    if (!own->IsDict() || !Entry(own, "__kyvFromImage")) return;
+    own->Erase("__kyvFromImage");
+    threshold = 0;
+  }
   SDF::Obj* refs = Entry(incoming, "Aprefs");
   if (!refs || !refs->IsArray()) return;
   const bool widget = HasName(incoming, "Subtype", "Widget");
@@ -681,31 +810,37 @@ void ResolveAppearanceReferences(SDF::SDFDoc* doc, SDF::Obj* annot, SDF::Obj* in
     if (!(n >= 1 && n < 4294967295.0)) continue;
     SDF::Obj* target = doc->GetObjOrNull(UInt32(n));
     if (!target || target->IsFree() || double(target->GetGenNum()) != gen->GetNumber()) continue;
-    if (!IsLiveDict(target) || !Entry(target, "AP")) continue;
-    AnnotationContext annot_context(3);
-    WidgetContext widget_context;
-    AnnotationContextBase& context =
-        widget ? static_cast<AnnotationContextBase&>(widget_context) : annot_context;
-    if (context.GetNumAnnotationDifferences(target, incoming) > 2) continue;
-    // Pages as appearances are not made here.
-    if (HasName(target, "Type", "Page")) continue;
+    if (!IsLiveDict(target)) continue;
     const std::string kind_text = ObjToUTF8(Entry(ref, "AnnotState"));
     const Annot::AppearanceType kind = kind_text == "Down"       ? Annot::e_down
                                        : kind_text == "Rollover" ? Annot::e_rollover
                                                                  : Annot::e_normal;
     const std::string state = ObjToUTF8(Entry(ref, "AppearanceState"));
-    SDF::Obj* stream = Annot(target).GetAppearance(kind, state.empty() ? nullptr : state.c_str());
-    if (!stream || !stream->IsStream() || !stream->IsIndirect()) continue;
-    const char* key = kind == Annot::e_down ? "D" : kind == Annot::e_rollover ? "R" : "N";
-    SDF::Obj* ap = Entry(annot, "AP");
-    if (!ap) ap = annot->PutDict("AP");
-    if (state.empty()) {
-      ap->Put(key, stream);
+    const char* state_name = state.empty() ? nullptr : state.c_str();
+    SDF::Obj* stream = nullptr;
+    if (HasName(target, "Type", "Page")) {
+      // A page is no annotation to compare with: its content, clipped to
+      // its crop box, becomes the appearance.
+      if (target->IsDummyPage()) continue;
+      try {
+        ElementBuilder builder;
+        stream = builder.CreateFormFromPage(target).GetXObject();
+      } catch (const Common::Exception&) {
+        continue;
+      }
     } else {
-      SDF::Obj* states = Entry(ap, key);
-      if (!states || !states->IsDict() || states->IsStream()) states = ap->PutDict(key);
-      states->Put(SDF::Name(state.c_str()), stream);
+      if (!Entry(target, "AP")) continue;
+      AnnotationContext annot_context(3);
+      WidgetContext widget_context;
+      AnnotationContextBase& context =
+          widget ? static_cast<AnnotationContextBase&>(widget_context) : annot_context;
+      if (context.GetNumAnnotationDifferences(target, incoming) > threshold) continue;
+      stream = Annot(target).GetAppearance(kind, state_name);
+      if (!stream || !stream->IsStream() || !stream->IsIndirect() || stream->IsFree()) continue;
+      SDF::Obj* current = Annot(annot).GetAppearance(kind, state_name);
+      if (current && current->IsStream() && (Same(current, stream) || current->IsEqual(stream, true, nullptr))) continue;
     }
+    Annot(annot).SetAppearance(stream, kind, state_name);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Common/Exception.h"
 #include "SDF/Obj.h"
 #include "SDF/ObjEquality.h"
 
@@ -70,7 +71,16 @@ void CollapseEmptyElements(std::string& text) {
 bool RichTextEqual(SDF::Obj* a, SDF::Obj* b) {
   if (!a || !b) return !a && !b;
   if (a->IsString() && b->IsString()) {
-    std::string ta = a->GetAsPDFText(), tb = b->GetAsPDFText();
+    std::string ta, tb;
+    try {
+      ta = a->GetAsPDFText();
+      tb = b->GetAsPDFText();
+    } catch (const Common::Exception&) {
+      // Text that is not well-formed UTF-16 compares by its bytes.
+      const UInt32 n = static_cast<UInt32>(a->Size());
+      return n == static_cast<UInt32>(b->Size()) &&
+             (n == 0 || std::memcmp(a->GetBuffer(), b->GetBuffer(), n) == 0);
+    }
     if (ta == tb) return true;
     const size_t prologue = std::strlen(kRichTextPrologue);
     if (tb.compare(0, prologue, kRichTextPrologue) == 0) {

@@ -108,6 +108,10 @@ public:
   const Int32* GetCharCodeLengths() const override { return mp_source->GetCharCodeLengths(); }
   void GetStartPoint(double& x, double& y) const override { mp_source->GetStartPoint(x, y); }
   void GetCurrentPoint(double& x, double& y) const override { mp_source->GetCurrentPoint(x, y); }
+  // The view answers the source's run; it never steps the source on.
+  bool IsReplacementTextRun() const override { return mp_source->IsReplacementTextRun(); }
+  const double* GetRunOffset() const override { return mp_source->GetRunOffset(); }
+  SDF::Obj* GetReplacementText() const override { return mp_source->GetReplacementText(); }
   const UInt8* GetImageData() const override { return mp_source->GetImageData(); }
   Int32 GetImageDataSize() const override { return mp_source->GetImageDataSize(); }
   Int32 GetImageWidth() const override { return mp_source->GetImageWidth(); }

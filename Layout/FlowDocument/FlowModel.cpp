@@ -12,6 +12,7 @@
 #include "Layout/FlowDocument/ElementTreeWalker.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
+#include "Layout/FlowDocument/impl/TextMeasurer.h"
 
 namespace kyv {
 namespace Layout {
@@ -1238,9 +1239,20 @@ std::string SimpleFlowDocument::Dump() const {
 }
 
 void* SimpleFlowDocument::NewTable() { NotYetAvailable("tables are not available yet"); }
-void* SimpleFlowDocument::EstimateTextSize(StringRef) { NotYetAvailable("text measuring is not available yet"); }
-void* SimpleFlowDocument::EstimateElementSize(const iContentElement&) {
-  NotYetAvailable("element measuring is not available yet");
+SimpleFlowDocument::TextExtent SimpleFlowDocument::EstimateTextSize(StringRef text, const iTextStyle* style) {
+  if (!m_measurer) m_measurer = std::make_unique<TextMeasurer>(m_mode);
+  const iParagraphStyle* para = GetStyleManager().GetDefaultParagraphStyle();
+  static const SimpleParagraphStyle kPlain;
+  if (para == nullptr) para = &kPlain;
+  const TextMeasurer::Size size = m_measurer->MeasureText(text, style != nullptr ? *style : *para, *para);
+  return TextExtent{size.width, size.height};
+}
+
+SimpleFlowDocument::ElementExtent SimpleFlowDocument::EstimateElementSize(const iContentElement& e, Int32 width,
+                                                                          Int32 height) {
+  if (!m_measurer) m_measurer = std::make_unique<TextMeasurer>(m_mode);
+  const TextMeasurer::Extents x = m_measurer->MeasureElement(e, width, height);
+  return ElementExtent{x.extent, x.margins};
 }
 void* SimpleFlowDocument::CreateFontReport() { NotYetAvailable("the font report is not available yet"); }
 void* SimpleFlowDocument::GetTrackChangesManager() { NotYetAvailable("tracked changes are not available yet"); }

@@ -12,6 +12,7 @@
 #include "Common/StringRef.h"
 #include "Common/Types.h"
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/PaddingX4.h"
 #include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/StyleRef.h"
 #include "Layout/FlowDocument/iConstElement.h"
@@ -100,6 +101,7 @@ class SimpleGroup;
 class SimpleBox;
 class DocumentSection;
 class SimpleList;
+class TextMeasurer;
 class SimplePagination;
 class PaginationDescription;
 class iContentHandler;
@@ -487,6 +489,12 @@ public:
   void SetChapterStyle(Int32 level) {
     if (level >= 0 && level <= 9) chapter_style = level;
   }
+  // Lengths (187 to 190, 193) and numbers (191, 192) by property id; false
+  // for other ids.
+  bool SetProperty(UInt16 id, const PropertyValue& value);
+  // The properties that differ from their defaults (all with `all`): the
+  // margins as an object, then the lengths and numbers.
+  void WriteProperties(KeyValueSerializerBase& w, bool all) const;
   double GetContentWidth() const { return (static_cast<double>(page_width) - margins[0] - margins[2]) * 0.025; }
   double GetContentHeight() const { return (static_cast<double>(page_height) - margins[1] - margins[3]) * 0.025; }
 };
@@ -600,8 +608,20 @@ public:
   // information holds why).
   bool PaginateAll(const PaginationDescription& description, iContentHandler& output, ConversionRunInfo* run_info);
   bool PaginateAll(const SimpleSectionDescription& section, iContentHandler& output, ConversionRunInfo* run_info);
-  void* EstimateTextSize(StringRef text);
-  void* EstimateElementSize(const iContentElement& e);
+  // A text set on one line in a style (the default paragraph style when
+  // null): its width and height in 1/40 pt. The last measurement is kept.
+  struct TextExtent {
+    Int32 width = 0;
+    Int32 height = 0;
+  };
+  TextExtent EstimateTextSize(StringRef text, const iTextStyle* style = nullptr);
+  // An element laid out outside any page in an area of the given size: its
+  // extents and its margins (left, up, right, down; 1/40 pt).
+  struct ElementExtent {
+    PaddingX4 extent;
+    PaddingX4 margins;
+  };
+  ElementExtent EstimateElementSize(const iContentElement& e, Int32 width = 0x3fffffff, Int32 height = 0x3fffffff);
   void* CreateFontReport();
   void* GetTrackChangesManager();
 
@@ -629,6 +649,8 @@ private:
   Int32 m_next_paragraph_id = 1;
   UInt32 m_change_counter = 0;
   Int32 m_mode = 0;
+  // The placement context of measurements, made on first use.
+  std::unique_ptr<TextMeasurer> m_measurer;
 };
 
 template <typename T, typename... Args>

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Common/Exception.h"
+#include "Common/JsonReader.h"
 #include "Common/NumberLexer.h"
+#include "PDF/ElementBuilderImpl.h"
 #include "SDF/CoreTables.h"
 #include "SDF/NameEnumTable.h"
 #include "Filters/ExtBufInputFilter.h"
@@ -53,6 +56,22 @@ constexpr unsigned short kHelvetica[95] = {
 
 }  // namespace
 
+std::string CreateContentsFromKyvWrappedTextLines(const std::string& json) {
+  JsonReader reader{StringRef(json.data(), static_cast<UInt32>(json.size()))};
+  if (reader.HasParseError() || !reader.IsRootArray())
+    KYV_THROW("jsonReader.IsRootArray()", "Expected JSON array");
+  std::string text;
+  const UInt32 count = reader.GetRootSize();
+  for (UInt32 i = 0; i < count; ++i) {
+    JsonTypedValue value;
+    if (reader.GetAt(i, value) != kJsonString) KYV_THROW("valType == kyv::kJsonString", "Expected JSON string");
+    if (!text.empty()) text.push_back('\n');
+    const StringRef s = value.String();
+    text.append(s.Data(), s.Size());
+  }
+  return text;
+}
+
 double HelveticaWidth(unsigned char ch) {
   return ch >= 32 && ch < 127 ? kHelvetica[ch - 32] / 1000.0 : 0.556;
 }
@@ -60,6 +79,12 @@ double HelveticaWidth(unsigned char ch) {
 namespace {
 
 }  // namespace
+
+void ElementPathSink::MoveTo(double x, double y) { m_builder.MoveTo(x, y); }
+void ElementPathSink::LineTo(double x, double y) { m_builder.LineTo(x, y); }
+void ElementPathSink::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+  m_builder.CurveTo(x1, y1, x2, y2, x3, y3);
+}
 
 void ContentWriter::Num(double v) {
   // The library's one number format, so appearances read as all content.
@@ -161,7 +186,7 @@ namespace {
 
 // `pieces` cubic curves of an elliptical arc from angle `a`, each turning
 // `step` radians, without the move or line to its start.
-void CubicPieces(ContentWriter& w, double cx, double cy, double rx, double ry, double a, double step,
+void CubicPieces(PathSink& w, double cx, double cy, double rx, double ry, double a, double step,
                  int pieces) {
   const double k = 4.0 / 3.0 * std::tan(step / 4);
   for (int i = 0; i < pieces; ++i) {
@@ -175,7 +200,7 @@ void CubicPieces(ContentWriter& w, double cx, double cy, double rx, double ry, d
 
 }  // namespace
 
-void AppendArc(ContentWriter& w, double cx, double cy, double rx, double ry, double start,
+void AppendArc(PathSink& w, double cx, double cy, double rx, double ry, double start,
                double sweep, bool line_to) {
   const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / 90 - 1e-9)));
   const double step = sweep / pieces * kPi / 180;
@@ -191,7 +216,7 @@ void AppendArc(ContentWriter& w, double cx, double cy, double rx, double ry, dou
 namespace {
 
 // Cubic pieces of an elliptical arc, without the move or line to its start.
-void ArcPieces(ContentWriter& w, double cx, double cy, double rx, double ry, double a,
+void ArcPieces(PathSink& w, double cx, double cy, double rx, double ry, double a,
                double sweep_rad) {
   const int pieces =
       std::max(1, static_cast<int>(std::ceil(std::fabs(sweep_rad) / (kPi / 2) - 1e-9)));
@@ -201,7 +226,7 @@ void ArcPieces(ContentWriter& w, double cx, double cy, double rx, double ry, dou
 
 }  // namespace
 
-void AppendEndpointArc(ContentWriter& w, double x0, double y0, double r, bool large, bool sweep,
+void AppendEndpointArc(PathSink& w, double x0, double y0, double r, bool large, bool sweep,
                        double x1, double y1) {
   const double hx = (x0 - x1) / 2, hy = (y0 - y1) / 2;
   const double h2 = hx * hx + hy * hy;

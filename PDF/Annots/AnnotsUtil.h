@@ -14,6 +14,7 @@
 
 namespace kyv {
 namespace PDF {
+class ElementBuilderImpl;
 namespace Annots {
 
 // One generated form: its content in default user space, its box (also the
@@ -24,15 +25,37 @@ struct GeneratedAppearance {
   std::string resources;
 };
 
+// Where the path helpers below put their segments: appearance text, or a
+// path element being built for the element writer.
+class PathSink {
+public:
+  virtual ~PathSink() = default;
+  virtual void MoveTo(double x, double y) = 0;
+  virtual void LineTo(double x, double y) = 0;
+  virtual void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) = 0;
+};
+
+// The path of an element builder as a sink.
+class ElementPathSink final : public PathSink {
+public:
+  explicit ElementPathSink(ElementBuilderImpl& builder) : m_builder(builder) {}
+  void MoveTo(double x, double y) override;
+  void LineTo(double x, double y) override;
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override;
+
+private:
+  ElementBuilderImpl& m_builder;
+};
+
 // Content-stream text with numbers written compactly; tracks the box of the
 // points it was given.
-class ContentWriter {
+class ContentWriter : public PathSink {
 public:
   void Num(double v);
   void Op(const char* op);
-  void MoveTo(double x, double y);
-  void LineTo(double x, double y);
-  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+  void MoveTo(double x, double y) override;
+  void LineTo(double x, double y) override;
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override;
   void Rect(double x, double y, double w, double h);
   void Close() { Op("h"); }
   // Stroke (RG/G/K) or fill (rg/g/k) colour by component count; nothing
@@ -62,13 +85,13 @@ private:
 // Elliptical arc over the box (centre cx, cy, radii rx, ry) from `start` by
 // `sweep` degrees, as at most 90-degree cubic pieces. With `line_to` the
 // arc is joined to the current point by a line, else it begins with a move.
-void AppendArc(ContentWriter& w, double cx, double cy, double rx, double ry, double start,
+void AppendArc(PathSink& w, double cx, double cy, double rx, double ry, double start,
                double sweep, bool line_to);
 
 // A circular arc of radius `r` from the current point (x0, y0) to (x1, y1),
 // with the large-arc and sweep flags of the end-point form (sweep 1 turns
 // counter-clockwise); a radius too small to span the chord grows to it.
-void AppendEndpointArc(ContentWriter& w, double x0, double y0, double r, bool large, bool sweep,
+void AppendEndpointArc(PathSink& w, double x0, double y0, double r, bool large, bool sweep,
                        double x1, double y1);
 
 // Cloudy borders: bumps of about `intensity` x 6.5 along the closed polygon
@@ -129,6 +152,11 @@ std::optional<GeneratedAppearance> GenerateCaret(const Annot& annot);
 // appearance), made into a direct object of `doc`; null when it does not
 // read as one.
 SDF::Obj* ParseResourceDict(SDF::SDFDoc* doc, const std::string& text);
+
+// The text of lines a client wrapped itself (a JSON array of strings),
+// joined by line feeds. Throws "Expected JSON array" or "Expected JSON
+// string" for anything else.
+std::string CreateContentsFromKyvWrappedTextLines(const std::string& json);
 
 // The advance of a byte of standard Latin text in Helvetica, per unit of
 // size (printable ASCII; anything else the width of a digit).

@@ -1,6 +1,7 @@
 #pragma once
 // A link annotation: what activating it does.
 #include "PDF/Annot.h"
+#include "PDF/Font/SmallHelpers.h"
 
 namespace kyv {
 namespace PDF {
@@ -11,6 +12,11 @@ public:
   using Annot::Annot;
   // The link's Dest when it has one, else its A action, else null.
   SDF::Obj* GetAction() const;
+  // Quadrilateral `index` of /QuadPoints (made when missing, padded with
+  // zeros); the rectangle stays. A negative index throws.
+  void SetQuadPoint(Int32 index, const QuadPoint& q);
+  // /A := the action's object; /Dest is removed.
+  void SetAction(SDF::Obj* action);
 };
 
 }  // namespace Annots

@@ -3,6 +3,7 @@
 
 #include "Common/Types.h"
 #include "PDF/ColorSpace.h"
+#include "PDF/Image/ImageBase.h"
 
 namespace kyv {
 namespace Filters {
@@ -32,44 +33,44 @@ constexpr UInt64 kMaxImageDataBytes = UInt64(1) << 30;
 // A handle over one image XObject (a stream whose Subtype is Image). It owns
 // nothing: the stream belongs to its document, and copies share it. Every
 // answer reads the dictionary with the PDF defaults.
-class Image {
+class Image : public ImageBase {
 public:
   Image() = default;
   explicit Image(SDF::Obj* stream) : m_stream(stream) {}
 
   // The decoded sample data as an owned filter (every stream filter applied).
-  std::unique_ptr<Filters::Filter> GetImageData() const;
+  std::unique_ptr<Filters::Filter> GetImageData() const override;
   // ((components × bits × width + 7) / 8) × height, in 64 bits; saturates at
   // UInt64 max instead of wrapping. Negative sizes count as 0.
-  UInt64 GetImageDataSize() const;
+  UInt64 GetImageDataSize() const override;
   // Bytes of one packed row of samples.
   UInt64 GetRowBytes() const;
   // The colour space: DeviceGray for 1-bit images without one (and image
   // masks); JPX images may take their code stream's own colour. Throws "Bad
   // cs" for an image of more than 1 bit without a colour space.
-  ColorSpace GetImageColorSpace() const;
-  Int32 GetImageWidth() const;
-  Int32 GetImageHeight() const;
+  ColorSpace GetImageColorSpace() const override;
+  Int32 GetImageWidth() const override;
+  Int32 GetImageHeight() const override;
   // The Decode array, or null; a JPX image that carries its own colour (no
   // ColorSpace entry, not a mask) never has one.
-  SDF::Obj* GetDecodeArray() const;
+  SDF::Obj* GetDecodeArray() const override;
   // 1 for image masks, 8 for JPX, else BitsPerComponent (1 when absent).
-  Int32 GetBitsPerComponent() const;
+  Int32 GetBitsPerComponent() const override;
   // Components of GetImageColorSpace(); 1 when it is null.
-  Int32 GetComponentNum() const;
-  bool IsImageMask() const;
-  bool IsImageInterpolate() const;
+  Int32 GetComponentNum() const override;
+  bool IsImageMask() const override;
+  bool IsImageInterpolate() const override;
   // Mask (a stencil image stream or a colour-key array) and SMask, or null.
-  SDF::Obj* GetMask() const;
-  SDF::Obj* GetSoftMask() const;
+  SDF::Obj* GetMask() const override;
+  SDF::Obj* GetSoftMask() const override;
   // The Matte array of a soft mask image, or null.
   SDF::Obj* GetMatte() const;
   // SMaskInData of a JPX image (0 when absent).
   Int32 GetSMaskInData() const;
-  SDF::Obj* GetSDFObj() const { return m_stream; }
+  SDF::Obj* GetSDFObj() const override { return m_stream; }
   // Intent: 0 AbsoluteColorimetric, 1 RelativeColorimetric (also when
   // absent), 2 Saturation, 3 Perceptual, 4 any other name.
-  Int32 GetImageRenderingIntent() const;
+  Int32 GetImageRenderingIntent() const override;
 
   CompressionKind GetCompressionKind() const;
   static CompressionKind CompressionKindFromFilterName(const char* name);

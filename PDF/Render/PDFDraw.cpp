@@ -14,6 +14,7 @@
 #include "PDF/Image/Quantize.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/Annot.h"
+#include "PDF/Annots/RubberStamp.h"
 #include "PDF/ContentServices.h"
 #include "PDF/Font/XFANotice.h"
 #include "PDF/PDFDoc.h"
@@ -207,14 +208,9 @@ void DrawXFANotice(Render::AnnotRenderer& annots, const Page& page, const Rect& 
   SDF::SDFDoc& doc = *scratch.GetSDFDoc();
   Rect box = page.GetCropBox();
   box.Normalize();
-  SDF::Obj* stamp = doc.CreateIndirectDict();
-  stamp->PutName("Type", "Annot");
-  stamp->PutName("Subtype", "Stamp");
-  stamp->PutName("Name", "Draft");
-  SDF::Obj* rect = stamp->PutArray("Rect");
-  for (double v : {box.x1, box.y1, box.x2, box.y2}) rect->PushBackNumber(v);
-  SDF::Obj* appearance = CreateXFANoticeAppearance(doc, box);
-  stamp->PutDict("AP")->Put("N", appearance);
+  SDF::Obj* stamp = Annots::CreateXFANoticeStamp(doc, box);
+  SDF::Obj* appearance = Annot(stamp).GetAppearance(Annot::e_normal);
+  if (appearance == nullptr) return;
   Rect visible = box;
   if (!visible.IntersectRect(box, clip)) return;
   annots.RastFormAp(Annot(stamp), box, appearance, visible);

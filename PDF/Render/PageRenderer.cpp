@@ -10,6 +10,7 @@
 #include "Common/Exception.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "PDF/Element.h"
+#include "PDF/ElementBBox.h"
 #include "PDF/DispCache/HybridReader.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReaderImpl.h"
@@ -17,8 +18,12 @@
 #include "PDF/GState.h"
 #include "PDF/Font.h"
 #include "PDF/Font/FontKinds.h"
+#include "PDF/ObjGeometry.h"
 #include "PDF/Image/Image.h"
+#include "PDF/Render/Flattening.h"
 #include "PDF/Render/ImageRenderer.h"
+#include "PDF/Render/Offscreen.h"
+#include "PDF/Render/ShadingRenderer.h"
 #include "PDF/Render/SpotPlanes.h"
 #include "PDF/OCG/VisibilityContext.h"
 #include "PDF/PDFDoc.h"
@@ -553,7 +558,8 @@ void PageRenderer::Skipped(const char* what) {
 }
 
 UChar PageRenderer::OverprintKeep(const GState& gs, bool fill) const {
-  if (!m_overprint || m_surface.Kind() != SurfaceKind::kCMYK) return 0;
+  // Content that knocks out (a knockout group's) paints whole colours.
+  if (!m_overprint || m_knockout || m_surface.Kind() != SurfaceKind::kCMYK) return 0;
   if (!(fill ? gs.GetFillOverprint() : gs.GetStrokeOverprint())) return 0;
   const GState::ColorSide& side = fill ? gs.GetFill() : gs.GetStroke();
   if (side.m_family == ColorSpace::kDeviceCMYK) {
@@ -564,20 +570,10 @@ UChar PageRenderer::OverprintKeep(const GState& gs, bool fill) const {
       if (side.m_color.Get(i) == 0) keep |= static_cast<UChar>(1 << i);
     return keep;
   }
-  if ((side.m_family == ColorSpace::kSeparation || side.m_family == ColorSpace::kDeviceN) &&
-      !side.m_space.IsNull()) {
-    // Process colorants set their own channels and leave the others; a
-    // spot colorant goes through its alternate and sets them all.
-    if (side.m_space.IsAll()) return 0;
-    const int* map = side.m_space.GetChannelCmykMap();
-    if (!map) return 0;
-    UChar set = 0;
-    for (Int32 i = 0; i < side.m_space.GetComponentNum(); ++i) {
-      if (map[i] < 0 || map[i] > 3) return 0;
-      set |= static_cast<UChar>(1 << map[i]);
-    }
-    return static_cast<UChar>(15 & ~set);
-  }
+  // Process colorants set their own channels and leave the others; a spot
+  // colorant goes through its alternate and sets them all.
+  if (side.m_family == ColorSpace::kSeparation || side.m_family == ColorSpace::kDeviceN)
+    return ProcessOverprintKeep(side.m_space);
   return 0;
 }
 
@@ -815,6 +811,11 @@ void PageRenderer::DrawImage(const Element& element) {
 
 void PageRenderer::DrawLevel(IElementReader& reader) {
   m_reader = &reader;
+  struct Depth {
+    Int32& depth;
+    explicit Depth(Int32& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } depth(m_level_depth);
   bool stepped = false;
   while (true) {
     // Cancelled: the element in hand is finished, nothing after it.
@@ -822,6 +823,22 @@ void PageRenderer::DrawLevel(IElementReader& reader) {
     Element* element = reader.Next();
     if (!element) break;
     stepped = true;
+    Int32 z_id = -1;
+    if (m_flattener && m_level_depth == 1) {
+      z_id = m_flattener->NextZId();
+      if (element->IsOCVisible() && (PaintsPixels(element->GetType()) || element->GetType() == Element::e_form))
+        FlattenBefore(*element);
+      else
+        z_id = -1;
+    }
+    struct Recorded {
+      Flattener* flattener;
+      const Surface& surface;
+      Int32 z;
+      ~Recorded() {
+        if (z >= 0) flattener->After(surface, z);
+      }
+    } recorded{m_flattener, m_surface, z_id};
     // Saves, restores and text-object bounds keep the clip in step with the
     // graphics state, visible or not.
     switch (element->GetType()) {
@@ -889,6 +906,39 @@ void PageRenderer::DrawLevel(IElementReader& reader) {
   }
 }
 
+void PageRenderer::FlattenBefore(const Element& element) {
+  Int64 box[4] = {0, 0, m_surface.Width(), m_surface.Height()};
+  // Only the element's box can change; an element whose box is unknown may
+  // change any pixel.
+  Rect r;
+  bool known = false;
+  try {
+    known = GetElementBBox(element, r);
+  } catch (const Common::Exception&) {
+    known = false;
+  }
+  if (known) {
+    const Rect area = TransformRect(m_device_mtx, r);
+    if (!DeviceBounds(Rect(area.x1 - 2, area.y1 - 2, area.x2 + 2, area.y2 + 2), m_surface, box, false))
+      box[0] = box[1] = box[2] = box[3] = 0;
+  }
+  m_flattener->Before(m_surface, box);
+}
+
+void PageRenderer::SetBandMargins(double left, double bottom, double right, double top) {
+  m_bands.clear();
+  const auto whole = [](double v) { return std::isfinite(v) && v > 0 ? static_cast<Int64>(std::min(v, 1e9)) : 0; };
+  const Int64 w = m_surface.Width(), h = m_surface.Height();
+  const Int64 l = whole(left), b = whole(bottom), r = whole(right), t = whole(top);
+  if (l + r >= w) return;
+  // The left and right bands run the page's height, the bottom and top
+  // ones between them; together they leave the middle undrawn.
+  if (l > 0) m_bands.push_back({0, 0, l, h});
+  if (r > 0) m_bands.push_back({w - r, 0, w, h});
+  if (b > 0) m_bands.push_back({l, std::max<Int64>(h - b, 0), w - r, h});
+  if (t > 0) m_bands.push_back({l, 0, w - r, std::min(t, h)});
+}
+
 namespace {
 
 // The document's default optional-content configuration, which decides the
@@ -923,10 +973,20 @@ void PageRenderer::DrawTop(IElementReader& reader) {
       r.m_clips.Reset(r.m_surface.Width(), r.m_surface.Height(), r.m_surface.AntiAliasing());
       r.m_surface.SetClipRegion(nullptr);
       r.m_surface.SetPaint(nullptr);
+      r.m_surface.SetOverprintKeep(0);
     }
   } cleanup{*this};
   m_surface.SetPaint(&m_paint);
   mp_reader = &reader;
+  if (m_flattener) m_flattener->BeginPage(m_surface.Width(), m_surface.Height());
+  if (!m_bands.empty()) {
+    // Band mode: everything is drawn through the bands alone.
+    PathData bands;
+    for (const std::array<Int64, 4>& b : m_bands)
+      bands.Rect(double(b[0]), double(b[1]), double(b[2] - b[0]), double(b[3] - b[1]));
+    m_clips.Intersect(bands, Common::Matrix2D(), FillRule::kNonZero);
+    m_surface.SetClipRegion(m_clips.Current());
+  }
   DrawLevel(reader);
 }
 

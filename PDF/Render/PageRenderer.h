@@ -5,6 +5,7 @@
 // paths, text in the clipping render modes and form boxes set up, onto a
 // surface. What it does not draw yet (shadings, patterns, Type 3 text) is
 // skipped and reported once per page.
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -39,9 +40,13 @@ class Page;
 namespace OCG {
 class VisibilityContext;
 }
+namespace Shd {
+class ShadingImpl;
+}
 namespace Render {
 
 class DecodedImageCache;
+class Flattener;
 
 class PageRenderer {
 public:
@@ -65,6 +70,15 @@ public:
   // for never): it is read after every element, and the page keeps what
   // was drawn so far.
   void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+  // Flattening (borrowed; null for off): every element at the top level of
+  // the content takes the next z-id and the pixels it changes are recorded
+  // as its own. A form or a transparency group counts as one element.
+  void SetFlattener(Flattener* flattener) { m_flattener = flattener; }
+  // Band mode: only margins of the device page this many pixels wide are
+  // drawn (left and right columns, top and bottom rows between them); all
+  // 0 for the whole page. Margins that leave no room between the left and
+  // right bands switch band mode off.
+  void SetBandMargins(double left, double bottom, double right, double top);
   // Content is read through this document cache of display lists (null:
   // parsed each time). The renderer sets the cache's current page.
   // Its decoded images serve every image draw of the page.
@@ -119,6 +133,9 @@ private:
                     const Surface::StrokeStyle* stroke, bool fill,
                     const std::function<void(PaintSource&)>* paint_with = nullptr);
   void DrawShadingElement(const Element& element);
+  // Sets up overprint for a shading painted with the fill or stroke side
+  // of `gs`: the process channels and spot planes its colour space leaves.
+  void ShadingOverprint(const GState& gs, bool fill, Shd::ShadingImpl& shading);
 
   Surface& m_surface;
   Common::Matrix2D m_device_mtx;
@@ -157,6 +174,14 @@ private:
   // Overprint is simulated on this page (CMYK surfaces only).
   bool m_overprint = false;
   const std::atomic<bool>* m_cancel = nullptr;
+  Flattener* m_flattener = nullptr;
+  // How deep DrawLevel runs: 1 at the top level of the content.
+  Int32 m_level_depth = 0;
+  // The band boxes in device pixels (x0, y0, x1, y1); empty outside band
+  // mode.
+  std::vector<std::array<Int64, 4>> m_bands;
+  // Records the element about to be drawn for the flattener.
+  void FlattenBefore(const Element& element);
   std::shared_ptr<DispCache> m_disp_cache;
   // The reader being drawn, for pattern cells and pattern base matrices.
   IElementReader* m_reader = nullptr;
@@ -182,14 +207,27 @@ private:
   // `over_page`, blended with the opaque page under it.
   void DrawInkGroup(const std::function<void(PageRenderer&)>& content, const ColorSpace& space, bool knockout,
                     bool over_page, const Int64 box[4], std::vector<UChar>& out);
+  // A group blending in RGB on a CMYK page, isolated or composited in
+  // Normal: `content` draws it with the renderer given in RGB over `box`
+  // (over the page there when not isolated), and it is composited back in
+  // ink with its alpha.
+  void DrawRgbGroup(const std::function<void(PageRenderer&)>& content, bool isolated, bool knockout,
+                    const PaintState& composite, const Int64 box[4]);
+  // An isolated group on a CMYK page whose content blends only in modes
+  // that give the source over no ink (`over_no_ink`) or over full ink: its
+  // alpha is taken from a draw in RGB, its ink from a draw over that
+  // backdrop, and it is composited with them.
+  void DrawIsolatedInkGroup(IElementReader& reader, bool knockout, bool over_no_ink, const PaintState& composite,
+                            const Int64 box[4]);
   // Draws content with `content` in ink over `box` twice, over no ink and
   // over full ink: `light` is the first (ink times alpha), `alpha` each
   // pixel's alpha found from the two.
   void DrawInkLayers(const std::function<void(PageRenderer&)>& content, bool knockout, const Int64 box[4],
                      std::vector<UChar>& light, std::vector<UChar>& alpha);
-  // A page whose own group blends in four inks, on an RGB page, where its
-  // content mixes colours: drawn in ink and converted once. False, having
-  // drawn nothing, for every other page.
+  // A page whose own group blends in four inks, on an RGB page, or in RGB
+  // on a CMYK page (without overprint or separations), where its content
+  // mixes colours: drawn in the group's family and converted once. False,
+  // having drawn nothing, for every other page.
   bool DrawInkPage(SDF::Obj* page, OCG::VisibilityContext* oc);
   // A renderer for an offscreen buffer that shares this one's settings.
   std::unique_ptr<PageRenderer> Nested(Surface& surface, Int64 x0, Int64 y0);
@@ -211,6 +249,9 @@ private:
   std::vector<UChar> m_knockout_initial;
   std::vector<UChar> m_knockout_saved;
   Int64 m_knockout_box[4] = {0, 0, 0, 0};
+  // The shape of the element being drawn in a knockout group (255 unless
+  // its alpha is shape).
+  UChar m_knockout_shape = 255;
   // The page's reader while DrawPage runs (Type 3 glyphs open levels in it).
   IElementReader* mp_reader = nullptr;
   // Type 3 glyphs that show text in Type 3 fonts again: how deep they are

@@ -15,6 +15,7 @@
 
 #include "PDF/Render/ImageRenderer.h"
 #include "PDF/Render/ShadingRenderer.h"
+#include "PDF/Render/SpotPlanes.h"
 #include "PDF/Render/TilingPattern.h"
 #include "PDF/Shading.h"
 #include "PDF/Shading/ShadingImpl.h"
@@ -73,7 +74,9 @@ void PageRenderer::PaintPattern(const Element& element, const PathData& path, co
         setup.kind = m_surface.Kind();
         setup.anti_alias = m_surface.GetAntiAliasing();
         setup.use_background = true;
+        setup.spots = m_surface.GetSpotPlanes();
         paint = MakeShadingPaint(shading.Get(), setup, errors);
+        ShadingOverprint(gs, fill, shading.Get());
         break;
       }
       case PatternColor::e_colored_tiling_pattern:
@@ -123,6 +126,8 @@ void PageRenderer::PaintPattern(const Element& element, const PathData& path, co
       default:
         return;
     }
+    // Tiling cells overprint (or not) each paint of their own.
+    if (pattern.GetType() != PatternColor::e_shading) m_surface.SetOverprintKeep(0);
     if (paint) {
       if (paint_with)
         (*paint_with)(*paint);
@@ -139,6 +144,21 @@ void PageRenderer::PaintPattern(const Element& element, const PathData& path, co
   ReportLines(errors, m_report, m_report_data);
 }
 
+void PageRenderer::ShadingOverprint(const GState& gs, bool fill, Shd::ShadingImpl& shading) {
+  const bool overprint = fill ? gs.GetFillOverprint() : gs.GetStrokeOverprint();
+  // Separations: spot planes the shading does not name keep their ink.
+  if (SpotPlanes* spots = m_surface.GetSpotPlanes()) spots->SetNextPaintOther(overprint);
+  UChar keep = 0;
+  if (overprint && m_overprint && !m_knockout && m_surface.Kind() == SurfaceKind::kCMYK) {
+    try {
+      keep = ProcessOverprintKeep(shading.GetBaseColorSpace());
+    } catch (const Common::Exception&) {
+      keep = 0;
+    }
+  }
+  m_surface.SetOverprintKeep(keep);
+}
+
 void PageRenderer::DrawShadingElement(const Element& element) {
   SDF::Obj* obj = element.GetXObject();
   if (!obj) return;
@@ -147,6 +167,7 @@ void PageRenderer::DrawShadingElement(const Element& element) {
     // The clip in force is the shape: its box bounds the area and its mask
     // the pixels.
     const Shading shading(obj);
+    if (const GState* gs = element.GetGState()) ShadingOverprint(*gs, true, shading.Get());
     DrawShading(m_surface, shading, m_device_mtx * element.GetCTM(), errors);
   } catch (const Common::Exception& e) {
     errors += std::string("Shading not drawn: ") + e.GetMessage() + "\n";

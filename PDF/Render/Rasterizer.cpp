@@ -1005,14 +1005,18 @@ namespace {
 // paint's alpha times the coverage.
 void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
                          SurfaceKind kind, PaintSource& paint, const PaintState* state,
-                         const ClipRegion* clip, SpotPlanes* spots) {
+                         const ClipRegion* clip, SpotPlanes* spots, UChar keep) {
   const bool cmyk = kind == SurfaceKind::kCMYK;
+  if (!cmyk) keep = 0;
+  if (keep == 15) return;  // overprinting no channel at all
   std::vector<UChar> colour, alpha;
-  // A paint with spot planes of its own (a pattern tile) gives each pixel
-  // its tints; other paints knock the planes out.
+  // A paint with spot planes of its own (a pattern tile, a shading in spot
+  // inks) gives each pixel its tints; other paints knock the planes out,
+  // unless they overprint.
   const SpotPlanes* paint_spots = spots ? paint.Spots() : nullptr;
   std::vector<int> ink_map;
   if (paint_spots) ink_map = spots->MapInks(*paint_spots);
+  const bool leave_others = spots && spots->LeavesOthers();
   std::vector<int> tints;
   ForEachSpan(ras, width, height, [&](int y, int x, int len, agg::int8u* covers) {
     UChar* row = buffer + static_cast<Int64>(y) * stride;
@@ -1027,7 +1031,7 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
         UInt32 sx, sy;
         const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
         if (a == 0 || !paint.SpotPixel(x + i, y, sx, sy)) continue;
-        tints.assign(spots->Count(), 0);
+        tints.assign(spots->Count(), leave_others ? -1 : 0);
         for (size_t k = 0; k < ink_map.size(); ++k)
           if (ink_map[k] >= 0) tints[size_t(ink_map[k])] = paint_spots->At(k, sx, sy);
         spots->SetNextPaint(tints);
@@ -1041,16 +1045,21 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
     for (int i = 0; i < len; ++i, p += 4) {
       const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
       if (a == 0) continue;
+      UChar kept[4];
+      if (keep) std::copy(p, p + 4, kept);
       if (state && state->Active()) {
         // Opacity, blend mode and soft mask, one pixel at a time.
         const UChar cover = static_cast<UChar>(a);
         state->BlendSpan(p, x + i, y, 1, &cover, &colour[size_t(i) * 4], cmyk);
-        continue;
-      }
-      if (cmyk)
+      } else if (cmyk) {
         BlendCMYK(p, &colour[size_t(i) * 4], a);
-      else
+      } else {
         BlendBGRA(p, &colour[size_t(i) * 4], a);
+      }
+      // Overprint: the channels the paint leaves get their backdrop back.
+      if (keep)
+        for (int k = 0; k < 4; ++k)
+          if (keep & (1 << k)) p[k] = kept[k];
     }
   });
 }
@@ -1065,7 +1074,8 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   Rasterizer ras;
   SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
   AddDevicePath(ras, path, ctm);
-  PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots);
+  PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots,
+                      m_keep);
 }
 
 void Surface::DrawStencil(const ImageView& stencil, const Common::Matrix2D& ctm, const ImageDrawParams& params,
@@ -1158,7 +1168,8 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, cons
   if (!AllFinite(path, ctm)) return;
   Rasterizer ras;
   if (!BuildStrokeOutline(ras, path, ctm, style, m_hinter, m_clip, m_anti_alias, m_gamma, m_thin)) return;
-  PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots);
+  PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots,
+                      m_keep);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "PDF/Render/SpotPlanes.h"
 #include "PDF/Shading.h"
 #include "PDF/Shading/ShadingImpl.h"
 
@@ -68,8 +69,8 @@ void DeviceColorBytes(const DeviceColor& color, SurfaceKind kind, UChar out[4]) 
   }
 }
 
-DeviceColorConverter::DeviceColorConverter(const ColorSpace& cs, SurfaceKind kind)
-    : m_cs(cs), m_kind(kind), m_family(ColorSpace::kUnknownSpace) {
+DeviceColorConverter::DeviceColorConverter(const ColorSpace& cs, SurfaceKind kind, Int32 separation)
+    : m_cs(cs), m_kind(kind), m_family(ColorSpace::kUnknownSpace), m_separation(separation) {
   if (!m_cs.IsNull()) {
     try {
       m_family = m_cs.GetType();
@@ -77,9 +78,30 @@ DeviceColorConverter::DeviceColorConverter(const ColorSpace& cs, SurfaceKind kin
       m_family = ColorSpace::kUnknownSpace;
     }
   }
+  if (m_separation == kProcessInks) {
+    static const char* const kProcess[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+    for (const std::string& name : ColorantNames(m_cs)) {
+      Int32 channel = -1;
+      for (Int32 k = 0; k < 4; ++k)
+        if (name == kProcess[k]) channel = k;
+      m_process.push_back(channel);
+    }
+  }
 }
 
 void DeviceColorConverter::Convert(const ColorPoint& in, int comps, UChar out[4]) const {
+  if (m_separation != kComposite) {
+    // Separations: a part of the colour, as the spot planes take it.
+    std::fill(out, out + 4, UChar(0));
+    if (m_separation >= 0) {
+      if (m_separation < comps) out[0] = static_cast<UChar>(std::lround(Finite01(in.Get(m_separation)) * 255));
+      return;
+    }
+    for (int i = 0; i < comps && size_t(i) < m_process.size(); ++i)
+      if (m_process[size_t(i)] >= 0)
+        out[m_process[size_t(i)]] = static_cast<UChar>(std::lround(Finite01(in.Get(i)) * 255));
+    return;
+  }
   DeviceColor dc;
   bool done = false;
   switch (m_family) {
@@ -132,7 +154,8 @@ namespace {
 class ShadingPaintBase : public PaintSource {
 public:
   ShadingPaintBase(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup)
-      : m_inv(setup.mtx.Inverse()), m_kind(setup.kind), m_conv(shading.GetBaseColorSpace(), setup.kind) {
+      : m_inv(setup.mtx.Inverse()), m_kind(setup.kind),
+        m_conv(shading.GetBaseColorSpace(), setup.kind, setup.separation) {
     if (shading.HasBBox()) {
       m_has_bbox = true;
       m_bbox = shading.GetBBox();
@@ -522,7 +545,7 @@ void DrawTriangleMesh(MeshPaint& paint, Shd::ShadingImpl& shading, const Shading
     const Shd::GouraudMesh mesh = shading.GetGouraudMesh();
     ColorSpace cs = shading.GetBaseColorSpace();
     if (!cs.IsNull() && cs.GetType() == ColorSpace::kIndexed) cs = cs.GetBaseColorSpace();
-    const DeviceColorConverter conv(cs, setup.kind);
+    const DeviceColorConverter conv(cs, setup.kind, setup.separation);
     const int comps = cs.IsNull() ? 1 : std::max(1, cs.GetComponentNum());
     std::vector<MeshPaint::DevVertex> dev(size_t(std::max(mesh.vertex_count, 0)));
     for (Int32 i = 0; i < mesh.vertex_count; ++i) {
@@ -561,7 +584,7 @@ void DrawPatchMeshes(MeshPaint& paint, Shd::ShadingImpl& shading, const ShadingP
   try {
     ColorSpace cs = shading.GetBaseColorSpace();
     if (!cs.IsNull() && cs.GetType() == ColorSpace::kIndexed) cs = cs.GetBaseColorSpace();
-    const DeviceColorConverter conv(cs, setup.kind);
+    const DeviceColorConverter conv(cs, setup.kind, setup.separation);
     const int comps = cs.IsNull() ? 1 : std::max(1, cs.GetComponentNum());
     std::vector<Shd::GouraudMesh> meshes;
     shading.GetGouraudMeshes(meshes, setup.mtx, setup.area, 2.0, true);
@@ -660,10 +683,125 @@ void DrawPatchMeshes(MeshPaint& paint, Shd::ShadingImpl& shading, const ShadingP
   }
 }
 
+// The paint of one part of the colour (setup.separation).
+std::unique_ptr<PaintSource> MakePartPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup,
+                                           std::string& errors);
+
+// A shading with spot colorants in separations: its process part as ink and
+// each spot colorant's tint in a plane of its own over the painted box.
+class SeparatedPaint : public PaintSource {
+public:
+  SeparatedPaint(std::unique_ptr<PaintSource> process, std::unique_ptr<SpotPlanes> planes, Int32 x0, Int32 y0)
+      : m_process(std::move(process)), m_planes(std::move(planes)), m_x0(x0), m_y0(y0) {}
+
+  void Span(Int32 x, Int32 y, Int32 len, UChar* colour, UChar* alpha) override {
+    m_process->Span(x, y, len, colour, alpha);
+  }
+  const SpotPlanes* Spots() const override { return m_planes.get(); }
+  bool SpotPixel(Int32 x, Int32 y, UInt32& sx, UInt32& sy) const override {
+    const Int64 px = Int64(x) - m_x0, py = Int64(y) - m_y0;
+    if (px < 0 || py < 0 || px >= Int64(m_planes->Width()) || py >= Int64(m_planes->Height())) return false;
+    sx = static_cast<UInt32>(px);
+    sy = static_cast<UInt32>(py);
+    return true;
+  }
+
+private:
+  std::unique_ptr<PaintSource> m_process;
+  std::unique_ptr<SpotPlanes> m_planes;
+  Int32 m_x0, m_y0;
+};
+
+// Null when the shading has no spot colorant or its planes would not fit:
+// it is then painted through its alternate colour as on a composite page.
+std::unique_ptr<PaintSource> MakeSeparatedPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup,
+                                                std::string& errors) {
+  ColorSpace cs = shading.GetBaseColorSpace();
+  if (cs.IsNull()) return nullptr;
+  const int type = shading.GetType();
+  const bool mesh = type != Shd::ShadingImpl::kFunctionBased && type != Shd::ShadingImpl::kAxial &&
+                    type != Shd::ShadingImpl::kRadial;
+  // Mesh colours of an Indexed space are its base's.
+  if (mesh && cs.GetType() == ColorSpace::kIndexed) cs = cs.GetBaseColorSpace();
+  if (cs.IsNull()) return nullptr;
+  const std::vector<std::string> names = ColorantNames(cs);
+  std::vector<Int32> spot_comps;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == "All") return nullptr;
+    if (!IsProcessOrSpecialInk(names[i])) spot_comps.push_back(static_cast<Int32>(i));
+  }
+  if (spot_comps.empty()) return nullptr;
+  kyv::PDF::Rect area = setup.area;
+  area.Normalize();
+  const double x0 = std::floor(std::max(area.x1, -kCoordLimit)), y0 = std::floor(std::max(area.y1, -kCoordLimit));
+  const double x1 = std::ceil(std::min(area.x2, kCoordLimit)), y1 = std::ceil(std::min(area.y2, kCoordLimit));
+  if (!(x1 > x0 && y1 > y0)) return nullptr;
+  const UInt64 w = UInt64(x1 - x0), h = UInt64(y1 - y0);
+  // Planes past this many bytes: the alternate colour instead.
+  if (w * h > kMaxMeshBufferPixels || w * h * spot_comps.size() > (UInt64(1) << 28)) return nullptr;
+  // Every ink gets its page plane first, so that a page past the caps
+  // falls back whole to the alternate colour instead of losing one ink.
+  for (Int32 i : spot_comps)
+    if (setup.spots->GetOrAdd(names[size_t(i)]) < 0) return nullptr;
+  auto planes = std::make_unique<SpotPlanes>(static_cast<UInt32>(w), static_cast<UInt32>(h));
+  ShadingPaintSetup part = setup;
+  std::vector<UChar> colour(size_t(w) * 4);
+  std::vector<UChar> alpha(static_cast<size_t>(w));
+  for (Int32 i : spot_comps) {
+    const int plane = planes->GetOrAdd(names[size_t(i)]);
+    if (plane < 0) return nullptr;
+    part.separation = i;
+    std::unique_ptr<PaintSource> tints = MakePartPaint(shading, part, errors);
+    if (!tints) return nullptr;
+    UChar* out = planes->Plane(size_t(plane));
+    for (UInt64 y = 0; y < h; ++y) {
+      tints->Span(static_cast<Int32>(x0), static_cast<Int32>(y0 + double(y)), static_cast<Int32>(w), colour.data(),
+                  alpha.data());
+      for (UInt64 x = 0; x < w; ++x)
+        if (alpha[size_t(x)]) out[size_t(y * w + x)] = colour[size_t(x) * 4];
+    }
+  }
+  part.separation = kProcessInks;
+  std::unique_ptr<PaintSource> process = MakePartPaint(shading, part, errors);
+  if (!process) return nullptr;
+  return std::make_unique<SeparatedPaint>(std::move(process), std::move(planes), static_cast<Int32>(x0),
+                                          static_cast<Int32>(y0));
+}
+
 }  // namespace
+
+UChar ProcessOverprintKeep(const ColorSpace& cs) {
+  try {
+    if (cs.IsNull()) return 0;
+    const ColorSpace::Type type = cs.GetType();
+    if (type != ColorSpace::kSeparation && type != ColorSpace::kDeviceN) return 0;
+    if (type == ColorSpace::kSeparation && cs.IsAll()) return 0;
+    const int* map = cs.GetChannelCmykMap();
+    if (!map) return 0;
+    UChar set = 0;
+    for (Int32 i = 0; i < cs.GetComponentNum(); ++i) {
+      if (map[i] < 0 || map[i] > 3) return 0;
+      set |= static_cast<UChar>(1 << map[i]);
+    }
+    return static_cast<UChar>(15 & ~set);
+  } catch (const Common::Exception&) {
+    return 0;
+  }
+}
 
 std::unique_ptr<PaintSource> MakeShadingPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup,
                                               std::string& errors) {
+  if (setup.spots && setup.kind == SurfaceKind::kCMYK && setup.separation == kComposite) {
+    std::unique_ptr<PaintSource> separated = MakeSeparatedPaint(shading, setup, errors);
+    if (separated) return separated;
+  }
+  return MakePartPaint(shading, setup, errors);
+}
+
+namespace {
+
+std::unique_ptr<PaintSource> MakePartPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup,
+                                           std::string& errors) {
   const double det = setup.mtx.Determinant();
   if (!std::isfinite(det) || std::fabs(det) < 1e-12) return nullptr;
   kyv::PDF::Rect area = setup.area;
@@ -721,6 +859,8 @@ std::unique_ptr<PaintSource> MakeShadingPaint(Shd::ShadingImpl& shading, const S
   return paint;
 }
 
+}  // namespace
+
 void DrawShading(Surface& surface, const Shading& shading, const Common::Matrix2D& mtx, std::string& errors,
                  const PathData* shape, const Common::Matrix2D& shape_ctm, FillRule shape_rule) {
   try {
@@ -755,6 +895,7 @@ void DrawShading(Surface& surface, const Shading& shading, const Common::Matrix2
     setup.area = area;
     setup.kind = surface.Kind();
     setup.anti_alias = surface.GetAntiAliasing();
+    setup.spots = surface.GetSpotPlanes();
     std::unique_ptr<PaintSource> paint = MakeShadingPaint(impl, setup, errors);
     // The BBox still limits the paint pixel by pixel when a shape is given.
     if (paint && shape)

@@ -5,6 +5,7 @@
 // buffer over the area to be painted, which then serves as the paint.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Common/ColorPoint.h"
 #include "Common/Matrix2D.h"
@@ -21,18 +22,28 @@ class ShadingImpl;
 }
 namespace Render {
 
+// Which part of a Separation or DeviceN colour a shading paint gives in
+// separations: the whole colour converted (kComposite), only its process
+// colorants as C, M, Y, K (kProcessInks), or the tint of component n (n >= 0)
+// in the first byte.
+constexpr Int32 kComposite = -2;
+constexpr Int32 kProcessInks = -1;
+
 // Converts colours of one colour space into colour bytes of a surface kind
 // (B, G, R, 255 or C, M, Y, K). Spaces the colour subsystem cannot convert
 // are read as the device space of their component count.
 class DeviceColorConverter {
 public:
-  DeviceColorConverter(const ColorSpace& cs, SurfaceKind kind);
+  DeviceColorConverter(const ColorSpace& cs, SurfaceKind kind, Int32 separation = kComposite);
   void Convert(const ColorPoint& in, int comps, UChar out[4]) const;
 
 private:
   ColorSpace m_cs;
   SurfaceKind m_kind;
   Int32 m_family;
+  Int32 m_separation;
+  // For kProcessInks: the process channel of each component, or -1.
+  std::vector<Int32> m_process;
 };
 
 // The device box of a path's points (curve control points bound the
@@ -49,6 +60,11 @@ struct ShadingPaintSetup {
   SurfaceKind kind = SurfaceKind::kBGRA;
   bool anti_alias = true;
   bool use_background = false;  // shading patterns paint the Background where the shading does not
+  // Separations: the page's spot planes (borrowed; null for none). A
+  // shading whose colorants include spot inks paints their tints into
+  // planes the paint carries, and only its process colorants as ink.
+  SpotPlanes* spots = nullptr;
+  Int32 separation = kComposite;  // set by MakeShadingPaint for its passes
 };
 
 // The paint of `shading`, or null when it paints nothing (a degenerate
@@ -58,6 +74,12 @@ struct ShadingPaintSetup {
 // "shading error: ...") and what was drawn before them stays.
 std::unique_ptr<PaintSource> MakeShadingPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup,
                                               std::string& errors);
+
+// The ink channels (bit 0 cyan .. bit 3 black) a paint in `cs` leaves when
+// it overprints: those a Separation or DeviceN space of process colorants
+// does not name; 0 for every other space (a spot colorant goes through its
+// alternate and sets them all).
+UChar ProcessOverprintKeep(const ColorSpace& cs);
 
 // The sh operator: paints `shading` under `mtx` (shading space to device)
 // within the surface's clip and the shading's BBox. Errors go to `errors`,

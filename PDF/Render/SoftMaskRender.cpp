@@ -160,6 +160,9 @@ void PageRenderer::BuildSoftMask(IElementReader& reader, const GState& gs) {
     for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], bg, 4);
   Surface surface(pixels.data(), w, h, Int64(w) * 4, cmyk ? SurfaceKind::kCMYK : SurfaceKind::kBGRA);
   std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
+  // A mask is drawn for its shape and luminosity: its content never
+  // overprints.
+  nested->m_overprint = false;
   try {
     reader.SoftMaskBegin(false);
   } catch (const Common::Exception& e) {

@@ -40,12 +40,17 @@ public:
   // The next paint: `tints` per plane (0..255), or -1 for a plane it leaves
   // alone. Without a call the next paint knocks every plane out (clears
   // it), as paints in other colours do; each paint resets to that.
-  void SetNextPaint(std::vector<int> tints) { m_next = std::move(tints); }
+  void SetNextPaint(std::vector<int> tints) {
+    m_next = std::move(tints);
+    m_leave_all = false;
+  }
   void SetPendingTint(int plane, int tint) {
     if (plane >= 0 && size_t(plane) < m_next.size()) m_next[size_t(plane)] = tint;
   }
   // A paint in another colour: knockout, or nothing with overprint.
   void SetNextPaintOther(bool overprint);
+  // The next paint overprints: planes it does not name keep their ink.
+  bool LeavesOthers() const { return m_leave_all; }
   // Applies the pending paint over `len` pixels of row y from column x with
   // the coverages `covers` (null: one cover for all), times `alpha`.
   // A separable blend mode (numbered as the graphics state's) blends each
@@ -96,10 +101,12 @@ bool IsProcessOrSpecialInk(const std::string& name);
 // other spaces or a damaged array.
 std::vector<std::string> ColorantNames(const ColorSpace& space);
 
-// Draws an image in a one-ink Separation space into that ink's plane,
-// knocking out the process plates beneath unless it overprints; false when
-// it is no such image or the surface has no spot planes (the caller draws
-// it as usual). `clip` is the surface's clip region.
+// Draws an image in a Separation or DeviceN space with spot inks: each
+// colorant's tints go to its plane or its process plate, and the plates it
+// does not name are knocked out beneath unless it overprints. False when it
+// is no such image, it is too large to split, or the surface has no spot
+// planes (the caller draws it as usual). `clip` is the surface's clip
+// region.
 bool DrawSpotImage(Surface& surface, std::shared_ptr<const ClipRegion> clip, ImageDrawRequest& request,
                    bool overprint, bool smooth, const std::function<void(const std::string&)>& report);
 

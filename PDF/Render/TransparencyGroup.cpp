@@ -93,6 +93,69 @@ bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, bool
   return false;
 }
 
+// Adds the blend modes a BM entry names (bit n for mode n) to `modes`;
+// false for one that names none this renderer knows.
+bool AddBlendModes(SDF::Obj* bm, UInt32& modes) {
+  if (!bm) return true;
+  if (SDF::Obj::IsName(bm)) {
+    const Int32 mode = GState::BlendModeFromName(bm->GetName());
+    if (mode < 0) return false;
+    modes |= UInt32(1) << mode;
+    return true;
+  }
+  if (SDF::Obj::IsArray(bm)) {
+    // The first mode known is the one used.
+    for (int i = 0; i < std::min(bm->Size(), 16); ++i) {
+      SDF::Obj* item = bm->GetAt(i);
+      const Int32 mode = SDF::Obj::IsName(item) ? GState::BlendModeFromName(item->GetName()) : -1;
+      if (mode >= 0) {
+        modes |= UInt32(1) << mode;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The blend modes that content under `resources` may paint in, through its
+// graphics states and those of the forms, patterns and Type 3 fonts it
+// uses; false when that cannot be told (unknown modes, too deep).
+bool BlendModesIn(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, UInt32& modes) {
+  if (!resources) return true;
+  if (!SDF::Obj::IsDict(resources) || depth <= 0) return false;
+  if (std::find(seen.begin(), seen.end(), resources) != seen.end()) return true;
+  seen.push_back(resources);
+  if (seen.size() > 256) return false;
+  SDF::Obj* states = resources->FindObj("ExtGState");
+  if (SDF::Obj::IsDict(states)) {
+    for (auto it = states->DictBegin(); it != states->DictEnd(); ++it) {
+      SDF::Obj* gs = states->FindObj(it->first->GetName());
+      if (SDF::Obj::IsDict(gs) && !AddBlendModes(gs->FindObj("BM"), modes)) return false;
+    }
+  }
+  for (const char* category : {"XObject", "Pattern", "Font"}) {
+    SDF::Obj* dict = resources->FindObj(category);
+    if (!SDF::Obj::IsDict(dict)) continue;
+    for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+      SDF::Obj* item = dict->FindObj(it->first->GetName());
+      if (!SDF::Obj::IsDict(item) && !SDF::Obj::IsStream(item)) continue;
+      if (std::strcmp(category, "XObject") == 0) {
+        SDF::Obj* subtype = item->FindObj("Subtype");
+        if (!SDF::Obj::IsName(subtype) || std::strcmp(subtype->GetName(), "Form") != 0) continue;
+      } else if (std::strcmp(category, "Font") == 0) {
+        SDF::Obj* subtype = item->FindObj("Subtype");
+        if (!SDF::Obj::IsName(subtype) || std::strcmp(subtype->GetName(), "Type3") != 0) continue;
+      } else {
+        SDF::Obj* gs = item->FindObj("ExtGState");
+        if (SDF::Obj::IsDict(gs) && !AddBlendModes(gs->FindObj("BM"), modes)) return false;
+        if (!item->FindObj("Resources")) continue;  // a shading pattern
+      }
+      if (!BlendModesIn(item->FindObj("Resources"), depth - 1, seen, modes)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, Int64 stride,
@@ -224,16 +287,20 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   composite.alpha = gs ? AlphaByte(gs->GetFillOpacity()) : 255;
   const bool normal = composite.blend == 0 || composite.blend == kBlendNormal;
   // A group that blends in CMYK on an RGB page is drawn in ink and
-  // converted once, as the group's colour space asks.
+  // converted once, as the group's colour space asks; one that blends in RGB
+  // on a CMYK page is drawn in RGB, when its content mixes colours at all.
   ColorSpace ink_space;
-  if (m_surface.Kind() == SurfaceKind::kBGRA) {
-    SDF::Obj* cs_obj = group->FindObj("CS");
-    if (cs_obj) {
-      try {
-        ColorSpace cs(cs_obj);
-        if (cs.GetComponentNum() == 4) ink_space = cs;
-      } catch (const Common::Exception&) {
+  bool rgb_group = false;
+  if (SDF::Obj* cs_obj = group->FindObj("CS")) {
+    try {
+      ColorSpace cs(cs_obj);
+      if (m_surface.Kind() == SurfaceKind::kBGRA && cs.GetComponentNum() == 4) ink_space = cs;
+      if (m_surface.Kind() == SurfaceKind::kCMYK && cs.GetComponentNum() == 3 && (isolated || normal) &&
+          !m_surface.GetSpotPlanes()) {
+        std::vector<SDF::Obj*> seen;
+        rgb_group = MayBlend(form->FindObj("Resources"), 8, seen, true);
       }
+    } catch (const Common::Exception&) {
     }
   }
 
@@ -250,7 +317,7 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   // A non-knockout group painted plainly looks the same as its content
   // painted straight onto the page; an isolated one only while nothing in
   // it blends with what lies under it.
-  bool plain = !knockout && composite.alpha == 255 && normal && !composite.mask && ink_space.IsNull();
+  bool plain = !knockout && composite.alpha == 255 && normal && !composite.mask && ink_space.IsNull() && !rgb_group;
   if (plain && isolated) {
     std::vector<SDF::Obj*> seen;
     plain = !MayBlend(form->FindObj("Resources"), 8, seen);
@@ -275,7 +342,11 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   if (!DeviceBounds(area, m_surface, box)) return true;
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
   const bool two_passes = !ink_space.IsNull() || (m_surface.Kind() == SurfaceKind::kCMYK && !normal);
-  const UInt64 bytes = UInt64(w) * h * 4 * (knockout ? 3 : 1) * (two_passes ? 2 : 1);
+  // Drawn in RGB: the pixels, the page under them, the ink and the alpha;
+  // an isolated group on ink may be drawn twice.
+  const bool cmyk_isolated = isolated && m_surface.Kind() == SurfaceKind::kCMYK;
+  const UInt64 passes = rgb_group ? 4 : cmyk_isolated ? 3 : two_passes ? 2 : 1;
+  const UInt64 bytes = UInt64(w) * h * 4 * (knockout ? 3 : 1) * passes;
   if (!ReserveOffscreen(*m_offscreen_bytes, bytes)) {
     Skipped("transparency groups too large to hold");
     draw_direct();
@@ -309,6 +380,20 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
     };
     DrawInkGroup(content, ink_space, knockout, over_page, box, pixels);
     m_surface.CompositeGroup(pixels.data(), w, h, Int64(w) * 4, box[0], box[1], composite, over_page);
+    return true;
+  }
+  if (rgb_group) {
+    auto content = [&](PageRenderer& nested) {
+      reader.GroupFormBegin();
+      try {
+        nested.DrawLevel(reader);
+      } catch (...) {
+        reader.End();
+        throw;
+      }
+      reader.End();
+    };
+    DrawRgbGroup(content, isolated, knockout, composite, box);
     return true;
   }
   const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
@@ -365,6 +450,24 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
     }
     m_surface.CompositeGroup(ink.data(), w, h, Int64(w) * 4, box[0], box[1], composite, false, alpha.data());
     return true;
+  }
+  // An isolated group whose content blends: its own alpha from a draw in
+  // RGB (alpha does not depend on the colours), its ink from a draw over a
+  // backdrop its modes leave alone.
+  if (cmyk && isolated && normal && !m_surface.GetSpotPlanes()) {
+    UInt32 modes = 0;
+    std::vector<SDF::Obj*> seen;
+    if (BlendModesIn(form->FindObj("Resources"), 8, seen, modes)) {
+      // Modes that give the source over no ink, and over full ink.
+      constexpr UInt32 kNormal = (1u << 0) | (1u << kBlendNormal);
+      constexpr UInt32 kOverNoInk = kNormal | (1u << 2) | (1u << 5);                          // Multiply, Darken
+      constexpr UInt32 kOverFullInk = kNormal | (1u << 3) | (1u << 4) | (1u << 6) | (1u << 9);  // Screen, Difference,
+                                                                                                // Lighten, Exclusion
+      if ((modes & ~kNormal) != 0 && ((modes & ~kOverNoInk) == 0 || (modes & ~kOverFullInk) == 0)) {
+        DrawIsolatedInkGroup(reader, knockout, (modes & ~kOverNoInk) == 0, composite, box);
+        return true;
+      }
+    }
   }
   // A CMYK page has no alpha to draw an isolated group over: the group is
   // drawn over the page, which gives the same result for content painted
@@ -440,6 +543,101 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   return true;
 }
 
+void PageRenderer::DrawRgbGroup(const std::function<void(PageRenderer&)>& content, bool isolated, bool knockout,
+                                const PaintState& composite, const Int64 box[4]) {
+  const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
+  const Int64 stride = Int64(w) * 4;
+  // A non-isolated group starts from the page under it, in RGB.
+  std::vector<UChar> pixels(size_t(stride) * h, 0);
+  std::vector<UChar> initial;
+  if (!isolated) {
+    for (UInt32 y = 0; y < h; ++y) {
+      const UChar* ink = m_surface.GetBuffer() + (box[1] + y) * m_surface.GetStride() + box[0] * 4;
+      UChar* out = &pixels[size_t(y) * size_t(stride)];
+      for (UInt32 x = 0; x < w; ++x, ink += 4, out += 4) {
+        double rgb[3];
+        ToRGB(DeviceColor::CMYK(ink[0] / 255.0, ink[1] / 255.0, ink[2] / 255.0, ink[3] / 255.0), rgb);
+        out[0] = AlphaByte(rgb[2]);
+        out[1] = AlphaByte(rgb[1]);
+        out[2] = AlphaByte(rgb[0]);
+        out[3] = 255;
+      }
+    }
+    initial = pixels;
+  }
+  {
+    Surface surface(pixels.data(), w, h, stride, SurfaceKind::kBGRA);
+    std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
+    if (knockout) {
+      nested->m_knockout = true;
+      nested->m_knockout_initial = pixels;
+    }
+    content(*nested);
+    TakeSkipped(*nested);
+  }
+  // Back to ink, once, with the group's alpha; what the group left as it
+  // found it keeps the page's own ink.
+  std::vector<UChar> ink(pixels.size()), alpha(size_t(w) * h);
+  UChar last[4] = {0, 0, 0, 0}, last_ink[4] = {0, 0, 0, 0};
+  bool have_last = false;
+  for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+    const UChar* p = &pixels[i * 4];
+    if (!initial.empty() && std::memcmp(p, &initial[i * 4], 4) == 0) {
+      alpha[i] = 0;
+      continue;
+    }
+    alpha[i] = p[3];
+    if (!have_last || std::memcmp(p, last, 3) != 0) {
+      double cmyk[4];
+      ToCMYK(DeviceColor::RGB(p[2] / 255.0, p[1] / 255.0, p[0] / 255.0), cmyk);
+      for (int c = 0; c < 4; ++c) last_ink[c] = AlphaByte(cmyk[c]);
+      std::memcpy(last, p, 3);
+      have_last = true;
+    }
+    std::memcpy(&ink[i * 4], last_ink, 4);
+  }
+  m_surface.CompositeGroup(ink.data(), w, h, stride, box[0], box[1], composite, false, alpha.data());
+}
+
+void PageRenderer::DrawIsolatedInkGroup(IElementReader& reader, bool knockout, bool over_no_ink,
+                                        const PaintState& composite, const Int64 box[4]) {
+  const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
+  const Int64 stride = Int64(w) * 4;
+  auto draw = [&](std::vector<UChar>& pixels, SurfaceKind kind) {
+    Surface surface(pixels.data(), w, h, stride, kind);
+    std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
+    if (knockout) {
+      nested->m_knockout = true;
+      nested->m_knockout_initial = pixels;
+    }
+    reader.GroupFormBegin();
+    try {
+      nested->DrawLevel(reader);
+    } catch (...) {
+      reader.End();
+      throw;
+    }
+    reader.End();
+    TakeSkipped(*nested);
+  };
+  std::vector<UChar> shape(size_t(stride) * h, 0);
+  draw(shape, SurfaceKind::kBGRA);
+  const UChar backdrop = over_no_ink ? 0 : 255;
+  std::vector<UChar> ink(size_t(stride) * h, backdrop);
+  draw(ink, SurfaceKind::kCMYK);
+  std::vector<UChar> alpha(size_t(w) * h);
+  for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+    const int a = shape[i * 4 + 3];
+    alpha[i] = static_cast<UChar>(a);
+    // Over the backdrop b a pixel is a × ink + (1 − a) × b.
+    for (int c = 0; c < 4; ++c) {
+      const int v = ink[i * 4 + c] - (255 - a) * backdrop / 255;
+      ink[i * 4 + c] = a ? static_cast<UChar>(std::clamp((v * 255 + a / 2) / a, 0, 255)) : 0;
+    }
+  }
+  m_surface.CompositeGroup(ink.data(), w, h, stride, box[0], box[1], composite, false, alpha.data());
+}
+
 void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& content, bool knockout,
                                  const Int64 box[4], std::vector<UChar>& light, std::vector<UChar>& alpha) {
   // CMYK buffers have no alpha: the content is drawn twice, over no ink and
@@ -511,16 +709,22 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
 }
 
 bool PageRenderer::DrawInkPage(SDF::Obj* page, OCG::VisibilityContext* oc) {
-  if (m_surface.Kind() != SurfaceKind::kBGRA || !SDF::Obj::IsDict(page)) return false;
+  if (!SDF::Obj::IsDict(page)) return false;
   SDF::Obj* group = page->FindObj("Group");
   SDF::Obj* subtype = SDF::Obj::IsDict(group) ? group->FindObj("S") : nullptr;
   if (!SDF::Obj::IsName(subtype) || std::strcmp(subtype->GetName(), "Transparency") != 0) return false;
   SDF::Obj* cs_obj = group->FindObj("CS");
   if (!cs_obj) return false;
+  // A page of RGB paints on ink: drawn in RGB over the paper and converted
+  // once, unless overprint or separations need the ink itself.
+  const bool rgb_page = m_surface.Kind() == SurfaceKind::kCMYK && !m_overprint && !m_surface.GetSpotPlanes();
+  if (m_surface.Kind() != SurfaceKind::kBGRA && !rgb_page) return false;
+  // The flattening record and band mode follow the page's own elements.
+  if (m_flattener || !m_bands.empty()) return false;
   ColorSpace ink_space;
   try {
     ColorSpace cs(cs_obj);
-    if (cs.GetComponentNum() != 4) return false;
+    if (cs.GetComponentNum() != (rgb_page ? 3 : 4)) return false;
     ink_space = cs;
   } catch (const Common::Exception&) {
     return false;
@@ -534,7 +738,10 @@ bool PageRenderer::DrawInkPage(SDF::Obj* page, OCG::VisibilityContext* oc) {
     return false;
   }
   std::vector<SDF::Obj*> seen;
-  if (!MayBlend(resources, 8, seen, true)) return false;
+  // On ink pages only blend modes take the page into RGB: content that
+  // merely mixes keeps its inks (pure black stays black ink, images keep
+  // their managed conversion) at a small cost in how colours mix.
+  if (!MayBlend(resources, 8, seen, !rgb_page)) return false;
 
   const Int64 box[4] = {0, 0, m_surface.Width(), m_surface.Height()};
   const UInt64 w = UInt64(box[2]), h = UInt64(box[3]);
@@ -554,9 +761,13 @@ bool PageRenderer::DrawInkPage(SDF::Obj* page, OCG::VisibilityContext* oc) {
     nested.DrawTop(*reader);
     reader->End();
   };
+  PaintState plain;
+  if (rgb_page) {
+    DrawRgbGroup(content, false, false, plain, box);
+    return true;
+  }
   std::vector<UChar> pixels;
   DrawInkGroup(content, ink_space, false, false, box, pixels);
-  PaintState plain;
   m_surface.CompositeGroup(pixels.data(), UInt32(w), UInt32(h), Int64(w) * 4, 0, 0, plain, false);
   return true;
 }
@@ -575,6 +786,13 @@ void PageRenderer::KnockoutBegin(const Element& element) {
   area = Rect(area.x1 - 2, area.y1 - 2, area.x2 + 2, area.y2 + 2);
   Int64 box[4];
   if (!DeviceBounds(area, m_surface, box)) return;
+  // With alpha-is-shape the constant alpha is the element's shape: it knocks
+  // out what earlier elements left only by that much.
+  m_knockout_shape = 255;
+  if (const GState* gs = element.GetGState(); gs && gs->GetAISFlag()) {
+    const bool stroke_only = element.GetType() == Element::e_path && element.IsStroked() && !element.IsFilled();
+    m_knockout_shape = AlphaByte(stroke_only ? gs->GetStrokeOpacity() : gs->GetFillOpacity());
+  }
   const Int64 stride = m_surface.GetStride();
   const size_t row_bytes = size_t(box[2] - box[0]) * 4;
   m_knockout_saved.resize(row_bytes * size_t(box[3] - box[1]));
@@ -593,14 +811,35 @@ void PageRenderer::KnockoutEnd() {
   const size_t row_bytes = size_t(box[2] - box[0]) * 4;
   UChar* buffer = m_surface.GetBuffer();
   // Where the element painted, it replaced what earlier elements left over
-  // the initial backdrop; elsewhere they stay.
+  // the initial backdrop (in proportion to its shape); elsewhere they stay.
+  const int keep = 255 - m_knockout_shape;
   for (Int64 y = box[1]; y < box[3]; ++y) {
     UChar* p = buffer + y * stride + box[0] * 4;
     const UChar* initial = &m_knockout_initial[size_t(y) * m_surface.Width() * 4 + box[0] * 4];
     const UChar* saved = &m_knockout_saved[size_t(y - box[1]) * row_bytes];
-    for (size_t i = 0; i < row_bytes; i += 4)
-      if (std::memcmp(p + i, initial + i, 4) == 0) std::memcpy(p + i, saved + i, 4);
+    for (size_t i = 0; i < row_bytes; i += 4) {
+      if (std::memcmp(p + i, initial + i, 4) == 0) {
+        std::memcpy(p + i, saved + i, 4);
+      } else if (keep > 0 && m_surface.Kind() == SurfaceKind::kCMYK) {
+        // Painted over the initial backdrop by alpha a, it takes the earlier
+        // elements' share back by 1 - a: P + (S - I) (1 - a).
+        for (size_t c = i; c < i + 4; ++c) {
+          const int v = p[c] + ((saved[c] - initial[c]) * keep) / 255;
+          p[c] = static_cast<UChar>(std::clamp(v, 0, 255));
+        }
+      } else if (keep > 0) {
+        // The same on colours premultiplied by their alpha.
+        const int pa = p[i + 3], sa = saved[i + 3], ia = initial[i + 3];
+        const int a = std::clamp(pa + (sa - ia) * keep / 255, 0, 255);
+        for (size_t c = i; c < i + 3; ++c) {
+          const int v = p[c] * pa + (saved[c] * sa - initial[c] * ia) * keep / 255;
+          p[c] = a ? static_cast<UChar>(std::clamp((v + a / 2) / a, 0, 255)) : 0;
+        }
+        p[i + 3] = static_cast<UChar>(a);
+      }
+    }
   }
+  m_knockout_shape = 255;
   m_knockout_box[0] = m_knockout_box[1] = m_knockout_box[2] = m_knockout_box[3] = 0;
 }
 

@@ -46,11 +46,18 @@ UInt8 LookupNamespace(const char* uri, UInt32 length) {
 }
 
 UInt16 LookupLiteral(const char* text, UInt32 length) {
-  if (length < 2 || length > 21) return 0;
-  const StringRef key(text, length);
-  for (UInt16 i = 1; i <= 88; ++i)
-    if (StringRef(kLiterals[i]) == key) return i;
-  return 0;
+  if (!text || length < 2 || length > 21) return 0;
+  // The literals are ordered by length, then bytes: a binary search on that
+  // order finds them.
+  const char* const* begin = kLiterals + 1;
+  const char* const* end = kLiterals + sizeof kLiterals / sizeof kLiterals[0];
+  const char* const* it = std::lower_bound(begin, end, length, [text](const char* a, UInt32 n) {
+    const size_t an = std::strlen(a);
+    if (an != n) return an < n;
+    return std::memcmp(a, text, n) < 0;
+  });
+  if (it == end || std::strlen(*it) != length || std::memcmp(*it, text, length) != 0) return 0;
+  return UInt16(it - kLiterals);
 }
 
 const char* LiteralText(UInt16 id) { return id >= 1 && id <= 88 ? kLiterals[id] : ""; }

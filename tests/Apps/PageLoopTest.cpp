@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -176,17 +177,42 @@ TEST(PageLoopTest, AFileThatCannotBeCreatedEndsTheDocumentAfterTheEarlierPages) 
 }
 
 // Every corpus file at 72 dpi, one thread against eight: the same files, the
-// same messages. One test per group of files, so that CTest spreads them.
+// same messages. One test per group of files, so that CTest spreads them; a
+// long document is split into runs of pages spread over the groups, so that
+// no group holds one whole.
 class PageLoopCorpus : public ::testing::TestWithParam<int> {};
+
+struct PageRun {
+  kyv::testing::CorpusFile row;
+  int first = 0, last = 0;  // 0: every page
+};
+
+std::vector<PageRun> PageRuns(const std::vector<kyv::testing::CorpusFile>& rows) {
+  constexpr int kPagesPerRun = 40;
+  std::vector<PageRun> runs;
+  for (const kyv::testing::CorpusFile& row : rows) {
+    const int pages = std::atoi(row.pages.c_str());
+    if (pages <= kPagesPerRun) {
+      runs.push_back({row, 0, 0});
+      continue;
+    }
+    for (int first = 1; first <= pages; first += kPagesPerRun)
+      runs.push_back({row, first, std::min(pages, first + kPagesPerRun - 1)});
+  }
+  return runs;
+}
 
 TEST_P(PageLoopCorpus, OneThreadAndEightWriteTheSameFiles) {
   if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   constexpr int kGroups = 24;
   Folder folder;
-  for (const kyv::testing::CorpusFile& row :
-       kyv::testing::CorpusGroup(kyv::testing::ReadCorpusManifest(), GetParam(), kGroups)) {
-    SCOPED_TRACE(row.file);
+  const std::vector<PageRun> runs = PageRuns(kyv::testing::ReadCorpusManifest());
+  for (size_t i = static_cast<size_t>(GetParam()); i < runs.size(); i += kGroups) {
+    const kyv::testing::CorpusFile& row = runs[i].row;
+    SCOPED_TRACE(row.file + (runs[i].first ? " pages " + std::to_string(runs[i].first) : std::string()));
     std::vector<std::string> more = {"--dpi", "72"};
+    if (runs[i].first)
+      more.insert(more.end(), {"--pages", std::to_string(runs[i].first) + "-" + std::to_string(runs[i].last)});
     if (!row.KnownPassword().empty()) more.insert(more.end(), {"--pass", row.KnownPassword()});
     const Outcome one = RenderWith(row.Path(), folder.path / "out", 1, more);
     const Outcome eight = RenderWith(row.Path(), folder.path / "out", 8, more);

@@ -11,7 +11,10 @@
 #include "PDF/Action.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/AnnotsUtil.h"
+#include "PDF/Annots/FreeText.h"
 #include "PDF/Annots/Line.h"
+#include "PDF/Annots/Link.h"
+#include "PDF/Annots/PolyLine.h"
 #include "PDF/Annots/RubberStamp.h"
 #include "PDF/Date.h"
 #include "PDF/FieldRefresh.h"
@@ -390,6 +393,158 @@ TEST_F(AnnotRefreshTest, LineCaptionStyleFromRichContents) {
   Annots::LineTextStyle plain;
   Annots::ReadLineTextStyle(Get(), plain);
   EXPECT_EQ(plain.size, 9);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+class AnnotHandleTest : public AnnotRefreshTest {
+protected:
+  // A stamp whose normal appearance 9 draws image 10 with soft mask 11.
+  void OpenImageStamp(const std::string& ca) {
+    Open("<< /Type /Annot /Subtype /Stamp /Rect [0 0 20 10] " + ca + " /AP << /N 9 0 R >> >>",
+         {{9, "<< /Type /XObject /Subtype /Form /BBox [0 0 20 10] /Resources << /XObject << /Im0 10 0 R >> >> "
+              "/Length 30 >>\nstream\nq 20 0 0 10 0 0 cm /Im0 Do Q\nendstream"},
+          {10, "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 "
+               "/ColorSpace /DeviceGray /SMask 11 0 R /Length 2 >>\nstream\n\x10\x20\nendstream"},
+          {11, "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 "
+               "/ColorSpace /DeviceGray /Length 2 >>\nstream\n\x40\xff\nendstream"}});
+  }
+  std::string Mask() { return Content(m_doc->GetSDFDoc()->GetObj(11)); }
+};
+
+TEST_F(AnnotHandleTest, CreateMakesAPrintableDatedAnnotation) {
+  Open("<< /Subtype /Square /Rect [0 0 1 1] >>");
+  SDF::SDFDoc& doc = *m_doc->GetSDFDoc();
+  Annot link = Annot::Create(doc, Annot::e_Link, Rect(50, 40, 10, 20));
+  SDF::Obj* d = link.GetSDFObj();
+  EXPECT_STREQ(d->FindObj("Type")->GetName(), "Annot");
+  EXPECT_EQ(link.GetType(), Annot::e_Link);
+  ExpectRect(link.GetRect(), 10, 20, 50, 40);
+  EXPECT_EQ(d->FindObj("F")->GetNumber(), 4);
+  ASSERT_NE(d->FindObj("M"), nullptr);
+  EXPECT_EQ(d->FindObj("CreationDate"), nullptr);
+  Annot text = Annot::Create(doc, Annot::e_Text, Rect(0, 0, 10, 10));
+  ASSERT_NE(text.GetSDFObj()->FindObj("CreationDate"), nullptr);
+  EXPECT_EQ(text.GetSDFObj()->FindObj("CreationDate")->GetAsPDFText(),
+            text.GetSDFObj()->FindObj("M")->GetAsPDFText());
+  EXPECT_THROW(Annot::Create(doc, Annot::e_Unknown, Rect(0, 0, 1, 1)), Common::Exception);
+}
+
+TEST_F(AnnotHandleTest, PointSettersPadAndGrow) {
+  Open("<< /Subtype /PolyLine /Rect [0 0 10 10] /Vertices [1 1 2 2] >>");
+  std::unique_ptr<Annot> typed = Annot::CreateTypedAnnot(Get().GetSDFObj());
+  auto* poly = dynamic_cast<Annots::PolyLine*>(typed.get());
+  ASSERT_NE(poly, nullptr);
+  poly->SetVertex(3, Point(40, 5));
+  EXPECT_EQ(Numbers(Get().GetSDFObj()->FindObj("Vertices")), (std::vector<double>{1, 1, 2, 2, 0, 0, 40, 5}));
+  ExpectRect(Get().GetRect(), 0, 0, 40, 10);
+  EXPECT_THROW(poly->SetVertex(-1, Point(0, 0)), Common::Exception);
+
+  Open("<< /Subtype /Ink /Rect [0 0 10 10] /InkList [5] >>");
+  Annots::Ink ink(Get().GetSDFObj());
+  ink.SetPoint(0, 1, Point(3, 4));
+  SDF::Obj* list = Get().GetSDFObj()->FindObj("InkList");
+  ASSERT_EQ(list->Size(), 2);  // the stray number moved behind the new path
+  EXPECT_EQ(Numbers(list->GetAt(0)), (std::vector<double>{0, 0, 3, 4}));
+  ink.SetPoint(2, 0, Point(-5, 20));
+  EXPECT_EQ(list->Size(), 3);
+  EXPECT_EQ(Numbers(list->GetAt(2)), (std::vector<double>{-5, 20}));
+  ExpectRect(Get().GetRect(), -5, 0, 10, 20);
+
+  Open("<< /Subtype /Link /Rect [0 0 10 10] /Dest [3 0 R /Fit] >>");
+  Annots::Link link(Get().GetSDFObj());
+  link.SetQuadPoint(2, QuadPoint(1, 2, 3, 4, 5, 6, 7, 8));
+  std::vector<double> quads = Numbers(Get().GetSDFObj()->FindObj("QuadPoints"));
+  ASSERT_EQ(quads.size(), 24u);
+  EXPECT_EQ(std::vector<double>(quads.begin(), quads.begin() + 16), std::vector<double>(16, 0));
+  EXPECT_EQ(std::vector<double>(quads.begin() + 16, quads.end()), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
+  ExpectRect(Get().GetRect(), 0, 0, 10, 10);
+  SDF::Obj* action = m_doc->GetSDFDoc()->CreateIndirectDict();
+  action->PutName("S", "URI");
+  link.SetAction(action);
+  EXPECT_EQ(Get().GetSDFObj()->FindObj("Dest"), nullptr);
+  EXPECT_STREQ(Get().GetSDFObj()->FindObj("A")->FindObj("S")->GetName(), "URI");
+
+  Open("<< /Subtype /FreeText /Rect [10 10 50 30] /DA (/Helv 12 Tf) >>");
+  Annots::FreeText text(Get().GetSDFObj());
+  text.SetCalloutLinePoints(Point(0, 0), Point(5, 5), Point(10, 20));
+  EXPECT_EQ(Numbers(Get().GetSDFObj()->FindObj("CL")), (std::vector<double>{0, 0, 5, 5, 10, 20}));
+  EXPECT_STREQ(Get().GetSDFObj()->FindObj("IT")->GetName(), "FreeTextCallout");
+  ExpectRect(Get().GetRect(), 0, 0, 50, 30);
+  // The text box stays where it was.
+  EXPECT_EQ(Numbers(Get().GetSDFObj()->FindObj("RD")), (std::vector<double>{10, 10, 0, 0}));
+  text.SetIntentName(7);
+  EXPECT_STREQ(Get().GetSDFObj()->FindObj("IT")->GetName(), "Unknown");
+}
+
+TEST_F(AnnotHandleTest, StampOpacityRedrawsTheAppearanceAndUndoesTheMask) {
+  OpenImageStamp("/CA 0.5");
+  SDF::Obj* old = Get().GetAppearance();
+  std::unique_ptr<Annot> stamp = Annot::CreateTypedAnnot(Get().GetSDFObj());
+  stamp->SetOpacity(0.504);  // within 0.01: nothing changes
+  EXPECT_EQ(Get().GetAppearance(), old);
+  stamp->SetOpacity(0.8);
+  SDF::Obj* fresh = Get().GetAppearance();
+  ASSERT_NE(fresh, old);
+  EXPECT_EQ(Get().GetSDFObj()->FindObj("CA")->GetNumber(), 0.8);
+  EXPECT_EQ(Get().GetSDFObj()->FindObj("ca")->GetNumber(), 0.8);
+  // The mask had the old opacity in it: 0x40 / 0.5 and 255 capped.
+  EXPECT_EQ(Mask(), std::string("\x80\xff", 2));
+  // The old appearance is drawn as a form at the new opacity.
+  EXPECT_EQ(RectOf(fresh->FindObj("BBox")).Width(), 20);
+  SDF::Obj* xobjects = fresh->FindObj("Resources")->FindObj("XObject");
+  ASSERT_NE(xobjects, nullptr);
+  EXPECT_EQ(xobjects->DictBegin()->second, old);
+  const std::string drawn = Content(fresh);
+  EXPECT_NE(drawn.find(" Do"), std::string::npos) << drawn;
+  SDF::Obj* gs = fresh->FindObj("Resources")->FindObj("ExtGState");
+  ASSERT_NE(gs, nullptr);
+  EXPECT_EQ(gs->DictBegin()->second->FindObj("ca")->GetNumber(), 0.8);
+
+  // A second change copies that drawing instead of nesting another form.
+  stamp->SetOpacity(0.3);
+  SDF::Obj* third = Get().GetAppearance();
+  EXPECT_EQ(third->FindObj("Resources")->FindObj("XObject")->DictBegin()->second, old);
+}
+
+TEST_F(AnnotHandleTest, StampOpacityOverZeroKeepsTheMask) {
+  OpenImageStamp("/CA 0");
+  const std::string before = Mask();
+  Annots::RubberStamp(Get().GetSDFObj()).SetOpacity(1);
+  EXPECT_EQ(Mask(), before);
+  EXPECT_EQ(Get().GetSDFObj()->FindObj("CA")->GetNumber(), 1);
+
+  // Without an appearance nothing changes.
+  Open("<< /Subtype /Stamp /Rect [0 0 20 10] /CA 0.5 >>");
+  Annots::RubberStamp(Get().GetSDFObj()).SetOpacity(0.2);
+  EXPECT_EQ(Get().GetSDFObj()->FindObj("CA")->GetNumber(), 0.5);
+}
+
+TEST_F(AnnotHandleTest, FixNewAppstreamNeedsTheEmbeddedForm) {
+  Open("<< /Subtype /Stamp /Rect [0 0 20 10] >>");
+  SDF::Obj* s = m_doc->GetSDFDoc()->CreateIndirectStream("", 0);
+  SDF::Obj* bbox = s->PutRect("Probe", 0, 0, 5, 5);
+  EXPECT_THROW(Annots::FixNewAppstream(s, bbox), Common::Exception);
+  EXPECT_STREQ(s->FindObj("Subtype")->GetName(), "Form");
+  EXPECT_EQ(RectOf(s->FindObj("BBox")).Width(), 5);
+}
+
+TEST_F(AnnotHandleTest, XFANoticeStampIsADraftStampWithTheNotice) {
+  Open("<< /Subtype /Square /Rect [0 0 1 1] >>");
+  SDF::Obj* stamp = Annots::CreateXFANoticeStamp(*m_doc->GetSDFDoc(), Rect(0, 0, 612, 792));
+  Annots::RubberStamp handle(stamp);
+  EXPECT_EQ(handle.GetIcon(), Annots::RubberStamp::e_Draft);
+  EXPECT_EQ(handle.GetSDFObj()->FindObj("F")->GetNumber(), 4);
+  SDF::Obj* ap = handle.GetAppearance();
+  ASSERT_TRUE(SDF::Obj::IsStream(ap));
+  ExpectRect(RectOf(ap->FindObj("BBox")), 0, 0, 612, 792);
+  EXPECT_NE(Content(ap).find("Attention"), std::string::npos);
 }
 
 }  // namespace

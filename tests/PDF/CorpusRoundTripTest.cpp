@@ -105,9 +105,15 @@ bool Open(PDFDoc& doc, const kyv::testing::CorpusFile& f) {
   return !password.empty() && doc.InitStdSecurityHandler(UString(StringRef(password.c_str())));
 }
 
-TEST(CorpusRoundTrip, RewrittenFirstPagesKeepTheirElementsAndLook) {
-  const auto files = kyv::testing::ReadCorpusManifest();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+// One test per group of files, so that CTest spreads them over the cores.
+constexpr int kFileGroups = 4;
+
+class CorpusRoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(CorpusRoundTrip, RewrittenFirstPagesKeepTheirElementsAndLook) {
+  const auto all = kyv::testing::ReadCorpusManifest();
+  if (all.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  const auto files = kyv::testing::CorpusGroup(all, GetParam(), kFileGroups);
   size_t checked = 0, kinds_differ = 0, looks_differ = 0, failed = 0;
   for (const auto& f : files) {
     if (f.Has("slow")) continue;
@@ -162,6 +168,8 @@ TEST(CorpusRoundTrip, RewrittenFirstPagesKeepTheirElementsAndLook) {
   EXPECT_EQ(kinds_differ, 0u);
   EXPECT_EQ(looks_differ, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, CorpusRoundTrip, ::testing::ValuesIn(kyv::testing::CorpusGroupNumbers(kFileGroups)));
 
 }  // namespace
 }  // namespace PDF

@@ -10,6 +10,7 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/ElementBuilder.h"
+#include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReader.h"
 #include "PDF/GStateStack.h"
 #include "PDF/PDFDoc.h"
@@ -138,6 +139,67 @@ TEST(ElementWriterTest, TextRunsJoinIntoOneShowingOperator) {
   EXPECT_EQ(Rewrite(f), "BT|/F0 12 Tf|[(ABCDE)-120(F)] TJ|0 -14 Td|14 TL|T*|[-50(G)] TJ|ET|");
 }
 
+// Rewrites the page with the runs of every TJ array read as replacement-text
+// runs (as a converter that supplies positioning items asks).
+std::string RewriteWithReplacementRuns(Fixture& f) {
+  ElementReader reader(false);  // the builder itself, not a view
+  reader.Begin(f.GetPage().GetSDFObj());
+  ElementWriterImpl writer;
+  writer.Begin(f.Doc(), false);
+  while (Element* e = reader.Next()) {
+    if (e->GetType() == Element::e_text) static_cast<ElementBuilderImpl*>(e)->SetReplacementRuns(true);
+    writer.WriteElement(*e);
+  }
+  reader.End();
+  return Shown(writer.GetWrittenText());
+}
+
+TEST(ElementWriterTest, ReplacementRunsGetOffsetsAndActualTextSpans) {
+  const std::string content =
+      "BT /F0 10 Tf [[5 -3 (x)] (AB) -20 (CD) [7 0] (EF) [1 2 <FEFF00E9>] (G)] TJ (H) Tj ET";
+  Fixture f(content, "<< /Font << /F0 4 0 R >> >>");
+  // Read plainly, a positioning item only drops the adjustment before it.
+  EXPECT_EQ(Rewrite(f), "BT|/F0 10 Tf|[(AB)-20(CDEFGH)] TJ|ET|");
+  // As replacement runs: each run with an offset moves there, one with a
+  // text opens a span; the others stay one showing operator.
+  EXPECT_EQ(RewriteWithReplacementRuns(f),
+            "BT|/F0 10 Tf|/Span<</ActualText<FEFF0078>>> BDC|5 -3 Td|(AB) Tj|EMC|"
+            "[-20(CD)] TJ|7 0 Td|(EF) Tj|/Span<</ActualText<FEFF00E9>>> BDC|1 2 Td|(G) Tj|EMC|"
+            "(H) Tj|ET|");
+}
+
+TEST(ElementWriterTest, BuilderAnswersPositioningItemsOnlyForReplacementRuns) {
+  Fixture f("BT /F0 10 Tf [-40 [5 -3 (x)] (A) 9 (B)] TJ ET", "<< /Font << /F0 4 0 R >> >>");
+  ElementReader reader(false);  // the builder itself, not a view
+  reader.Begin(f.GetPage().GetSDFObj());
+  Element* e = reader.Next();
+  while (e && e->GetType() != Element::e_text) e = reader.Next();
+  ASSERT_NE(e, nullptr);
+  auto* builder = static_cast<ElementBuilderImpl*>(e);
+  EXPECT_EQ(e->GetPosAdjustment(), 0);
+  EXPECT_FALSE(e->IsReplacementTextRun());
+  EXPECT_EQ(e->GetRunOffset(), nullptr);
+  EXPECT_EQ(e->GetReplacementText(), nullptr);
+  builder->SetReplacementRuns(true, 33);
+  ASSERT_TRUE(e->IsReplacementTextRun());
+  ASSERT_NE(e->GetRunOffset(), nullptr);
+  EXPECT_EQ(e->GetRunOffset()[0], 5);
+  EXPECT_EQ(e->GetRunOffset()[1], -3);
+  ASSERT_NE(e->GetReplacementText(), nullptr);
+  EXPECT_EQ(e->GetReplacementText()->GetAsPDFText(), "x");
+  EXPECT_EQ(e->GetTextLength(), 33);
+  ASSERT_TRUE(e->NextReplacementTextRun());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(e->GetTextData()), 1), "B");
+  EXPECT_EQ(e->GetPosAdjustment(), 9);
+  EXPECT_EQ(e->GetRunOffset(), nullptr);
+  EXPECT_FALSE(e->NextReplacementTextRun());
+  EXPECT_FALSE(e->IsReplacementTextRun());
+  e = reader.Next();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetType(), Element::e_text_end);
+  reader.End();
+}
+
 TEST(ElementWriterTest, TextMatrixAndSubstKeys) {
   Fixture f("BT /F0 10 Tf 1 0 0 1 72 700 Tm (A) Tj ET", "<< /Font << /F0 4 0 R >> >>");
   f.Font()->PutArray("_Subst");
@@ -171,12 +233,15 @@ TEST(ElementWriterTest, InlineImagesAndMarkedContent) {
   Fixture f(
       "BI /W 2 /H 1 /BPC 1 /IM true ID \x80 EI "
       "BI /W 1 /H 1 /BPC 8 /CS /G /I true ID \x7f EI "
+      "BI /W 1 /H 1 /BPC 1 ID \x40 EI "
       "BMC EMC /Span <</MCID 3>> BDC EMC",
       "<< >>");
   // Content cannot say BMC without a tag; the builder can.
   const std::string text = Rewrite(f);
   EXPECT_NE(text.find("BI/W 2/H 1/BPC 1/IM true|ID|\x80|EI|"), std::string::npos) << text;
   EXPECT_NE(text.find("BI/W 1/H 1/BPC 8/CS /G|/I true|ID|\x7f|EI|"), std::string::npos) << text;
+  // Nothing after the bit depth: "1" and "ID" must not run together.
+  EXPECT_NE(text.find("BI/W 1/H 1/BPC 1|ID|\x40|EI|"), std::string::npos) << text;
   EXPECT_NE(text.find("/Span <</MCID 3>> BDC|EMC|"), std::string::npos) << text;
 
   ElementWriterImpl w;
@@ -475,6 +540,20 @@ TEST(GStateStackTest, PopKeepsTheLastStateAndPoolsTheRest) {
   EXPECT_EQ(s.Depth(), 1);
   s.Clear();
   EXPECT_EQ(s.Current(), nullptr);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(ElementWriterTest, WrittenTextIncludesTheRunsStillPending) {
+  // A text object left open: its last run is still waiting to be joined.
+  Fixture f("BT /F0 10 Tf (a) Tj", "<< /Font << /F0 4 0 R >> >>");
+  EXPECT_EQ(Rewrite(f), "BT|/F0 10 Tf|(a) Tj|");
 }
 
 }  // namespace

@@ -31,6 +31,15 @@ TEST(RichTextCompareTest, WrappingAndEmptyElementsDoNotMatter) {
   EXPECT_TRUE(RichTextEqual(d.get(), e.get()));
 }
 
+TEST(RichTextCompareTest, BrokenUtf16ComparesByItsBytes) {
+  // A byte-order mark, then a low surrogate with nothing before it.
+  const std::string broken("\xFE\xFF\xDC\x00\x00<", 6);
+  auto a = Text(broken), b = Text(broken), c = Text(broken + "p");
+  EXPECT_TRUE(RichTextEqual(a.get(), b.get()));
+  EXPECT_FALSE(RichTextEqual(a.get(), c.get()));
+  EXPECT_FALSE(RichTextEqual(Text("<body/>").get(), a.get()));
+}
+
 TEST(RichTextCompareTest, OtherValuesCompareAsObjects) {
   SDF::Number one(1.0), nearly(1.004), two(2);
   EXPECT_TRUE(RichTextEqual(&one, &nearly));

@@ -44,7 +44,7 @@ struct Mode {
 
 // One test per kind of save and group of files keeps each well within the
 // time a test may take, and lets CTest run the groups side by side.
-constexpr int kFileGroups = 8;
+constexpr int kFileGroups = 16;
 
 class SaveCorpusTest : public ::testing::TestWithParam<std::tuple<Mode, int>> {};
 

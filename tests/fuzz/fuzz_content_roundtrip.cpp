@@ -2,6 +2,9 @@
 // the first read found nothing to complain about, the second must give the
 // same element kinds (runs of text counted as one, since the writer joins
 // them); a difference aborts. Only the library's own exceptions may come out.
+// Inputs whose first byte is odd have their text read as replacement-text
+// runs, whose offsets and spans add new-line and marked-content elements:
+// those kinds are left out of the comparison then.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 
 #include "Common/Exception.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/PDFDoc.h"
@@ -22,7 +26,12 @@ using namespace kyv;
 
 namespace {
 
-void Push(std::vector<Int32>& kinds, Int32 type) {
+void Push(std::vector<Int32>& kinds, Int32 type, bool replacement) {
+  if (replacement && (type == PDF::Element::e_text_new_line ||
+                      type == PDF::Element::e_marked_content_begin ||
+                      type == PDF::Element::e_marked_content_end)) {
+    return;
+  }
   if (type == PDF::Element::e_text && !kinds.empty() && kinds.back() == type) return;
   kinds.push_back(type);
 }
@@ -41,10 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       "/Length 1 >>\nstream\nx\nendstream",
   });
   static PDF::PDFDoc doc(pdf.data(), pdf.size());
-  if (size > 1 << 16) return 0;
+  if (size > 1 << 16 || size == 0) return 0;
+  const bool replacement = (data[0] & 1) != 0;
+  ++data;
+  --size;
   SDF::Obj* resources = doc.GetPage(1).GetResourceDict();
   std::vector<Int32> first, second;
   std::string written;
+  // The written names (Im0, G1...) are those of the writer's resources.
+  SDF::Obj* written_resources = nullptr;
   bool clean = false;
   try {
     PDF::ElementReaderImpl reader;
@@ -53,12 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PDF::ElementWriterImpl writer;
     writer.Begin(doc.GetSDFDoc(), false);
     while (PDF::Element* e = reader.Next()) {
-      Push(first, e->GetType());
+      Push(first, e->GetType(), replacement);
+      if (replacement && e->GetType() == PDF::Element::e_text) {
+        if (auto* builder = dynamic_cast<PDF::ElementBuilderImpl*>(e)) builder->SetReplacementRuns(true);
+      }
       writer.WriteElement(*e);
     }
     clean = reader.GetErrorCount() == 0;
     reader.End();
     written = writer.GetWrittenText();
+    written_resources = writer.GetResources();
   } catch (const Common::Exception&) {
     return 0;
   }
@@ -66,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PDF::ElementReaderImpl again;
     again.BeginContent(std::make_unique<Filters::ExtBufInputFilter>(
                            written.data(), static_cast<UInt32>(written.size())),
-                       resources, doc.GetSDFDoc());
-    while (PDF::Element* e = again.Next()) Push(second, e->GetType());
+                       written_resources, doc.GetSDFDoc());
+    while (PDF::Element* e = again.Next()) Push(second, e->GetType(), replacement);
     again.End();
   } catch (const Common::Exception&) {
     if (clean) std::abort();

@@ -5,6 +5,7 @@
 // hang or grow without bound.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -63,6 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           (void)annot.GetAppearance(PDF::Annot::e_normal);
           (void)annot.GetRect();
           annot.RotateAppearance(30);
+        } catch (const Common::Exception&) {
+        }
+        // The opacity setter (stamps redraw their appearance at it) and
+        // a move of the whole annotation.
+        try {
+          std::unique_ptr<PDF::Annot> typed = PDF::Annot::CreateTypedAnnot(a);
+          if (typed && typed->IsMarkup()) typed->SetOpacity(0.4);
+          if (typed) typed->ChangeRect(PDF::Rect(10, 10, 60, 40));
         } catch (const Common::Exception&) {
         }
       }

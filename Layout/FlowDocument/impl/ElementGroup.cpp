@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/impl/BreakPointSearch.h"
 #include "Layout/FlowDocument/impl/NullElement.h"
+#include "Layout/FlowDocument/impl/ParagraphElement.h"
 
 namespace kyv {
 namespace Layout {
@@ -37,6 +39,12 @@ Int32 PlacedWidth(const ResultBox& box) {
 
 void CommitChild(ResultBox& child, Int32 x, Int32 y) {
   if (!child.m_content.IsValid()) return;
+  FinishChild(child, x, y);
+  child.ReleaseContentBlock();
+}
+
+void FinishChild(ResultBox& child, Int32 x, Int32 y) {
+  if (!child.m_content.IsValid()) return;
   if (iDrawableBox* drawable = std::exchange(child.m_drawable, nullptr)) {
     ContentBlock& block = child.Block();
     NestableContentBufferSink* header = nullptr;
@@ -54,7 +62,16 @@ void CommitChild(ResultBox& child, Int32 x, Int32 y) {
   block.m_post_move.m_value[0] = Clamp32(-static_cast<Int64>(x));
   block.m_post_move.m_value[1] = Clamp32(-static_cast<Int64>(y));
   block.FinalizeContent();
-  child.ReleaseContentBlock();
+}
+
+void ReplayPlacedContent(const ResultBox& box, iContentHandler& target) {
+  if (!box.m_content.IsValid()) return;
+  const ContentBlock& block = box.Block();
+  // Copies: the lists are small, and replaying must not see them change.
+  const FlexVector<ContentHandle> pre = block.m_pre_buffer_collection;
+  const FlexVector<ContentHandle> post = block.m_post_buffer_collection;
+  box.m_stream->ReplayBuffers(pre.Data(), pre.Size(), target);
+  box.m_stream->ReplayBuffers(post.Data(), post.Size(), target);
 }
 
 GroupColumns ComputeGroupColumns(Int32 count, Int32 extent, Int32 spacing) {
@@ -112,18 +129,91 @@ void MutableElementGroup::FlushPage() {
   m_first = std::exchange(m_overstack, nullptr);
 }
 
+namespace {
+
+// Children stack down a column: each one's spacing collapses with the
+// spacing below the one before, through the context's pending margin.
+struct ColumnFlow {
+  ColumnFlow(const PaginationCtx& ctx, Int32 x, Int32 width) : flow(ctx.Deeper()) {
+    flow.SetArea(ctx.m_ref[0] + x, ctx.m_ref[1], width, std::max(0, ctx.AvailableLength(1)));
+    flow.m_margins = PaddingX4();
+  }
+  // Where a placed child goes (its origin's y from the column top); moves
+  // the flow past it.
+  Int32 Place(const ResultBox& child) {
+    if (!child.m_content.IsValid() || (child.m_flags & ZeroSizeContent)) return used;
+    const ContentBlock& b = child.Block();
+    const PaginationCtx::Advanced a = flow.Advance(eDownDir, b.m_extent, b.m_extent_offset);
+    const Int32 y = Clamp32(static_cast<Int64>(used) + a.gap);
+    used = Clamp32(static_cast<Int64>(y) + a.extent);
+    return y;
+  }
+  PaginationCtx flow;
+  Int32 used = 0;
+};
+
+// A child that placed nothing and names no continuation did not fit.
+bool PlacedNothing(const ResultBox& child) {
+  return (child.m_flags & CouldNotPlace) ||
+         ((child.m_flags & NoContent) && !(child.m_flags & (OverStack | ZeroSizeContent)));
+}
+
+// Paragraphs report their lines and keep rules to the break search.
+bool CandidateOf(const iMutableElement* element, BreakCandidate& c) {
+  if (const auto* reporter = dynamic_cast<const iBreakCandidateSource*>(element))
+    return reporter->GetBreakCandidate(c);
+  if (const auto* p = dynamic_cast<const MutableParagraph*>(element)) {
+    const size_t lines = p->LastPlacedLines().size();
+    if (lines == 0) return false;
+    const iParagraphStyle& ps = p->Style();
+    c.lines = static_cast<UInt32>(lines);
+    c.first_limit = std::max<UInt32>(1, ps.GetOrphanLineLimit());
+    c.second_limit = std::max<UInt32>(1, ps.GetWidowLineLimit());
+    c.keep = ps.GetKeepLinesTogether();
+    c.keep_with_next = ps.GetKeepWithNext();
+    c.split_line = p->IsComplete() ? -1 : static_cast<Int32>(lines) - 1;
+  }
+  return true;
+}
+
+// Where a column may end: below each child, and between the lines of a
+// paragraph.
+void EmitPotentialBreaks(ContentBlock& block, Int32 x, Int32 child_y, Int32 bottom, const iMutableElement* element) {
+  auto emit = [&block, x](Int32 y) {
+    block.MoveBy(x, y);
+    block.OnSignal(StringRef(kPotentialBreak));
+    block.MoveBy(-x, -y);
+  };
+  if (const auto* p = dynamic_cast<const MutableParagraph*>(element)) {
+    const auto& lines = p->LastPlacedLines();
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+      emit(Clamp32(static_cast<Int64>(child_y) + lines[i].top + lines[i].line.Height()));
+  }
+  emit(bottom);
+}
+
+void LimitLinesOf(iMutableElement* element, UInt32 lines) {
+  if (auto* limited = dynamic_cast<iBreakCandidateSource*>(element)) {
+    limited->LimitLines(lines);
+  } else if (auto* p = dynamic_cast<MutableParagraph*>(element)) {
+    p->SetLineLimit(static_cast<Int32>(lines));
+  }
+}
+
+}  // namespace
+
 Int32 MutableElementGroup::PlaceColumn(PaginationCtx& ctx, ResultBox& box, Int32 x, Int32 width) {
+  if (m_break_search && !ctx.CheckState(Direction(eDownDir), PaginationCtx::eNoContinuation))
+    return PlaceColumnWithBreakSearch(ctx, box, x, width);
   PaginationContextCore& core = ctx.Core();
   const Direction down(eDownDir);
-  const Int32 height = ctx.Height();
   const bool emit_breaks = ((ctx.m_state[0] | ctx.m_state[1]) & kEmitPotentialBreaks) != 0;
   bool force_first = ctx.CheckState(down, PaginationCtx::eForceFirst);
-  Int32 used = 0;
+  ColumnFlow column(ctx, x, width);
   iConstElement* source = m_first;
   iMutableElement* current = nullptr;
   while (source != nullptr && !core.Stopped()) {
-    PaginationCtx child_ctx = ctx.Deeper();
-    child_ctx.SetArea(ctx.m_ref[0] + x, ctx.m_ref[1] + used, width, std::max(0, height - used));
+    PaginationCtx child_ctx = column.flow;
     child_ctx.ClearState(down, PaginationCtx::eForceFirst);
     if (force_first) child_ctx.SetState(down, PaginationCtx::eForceFirst);
 
@@ -139,49 +229,170 @@ Int32 MutableElementGroup::PlaceColumn(PaginationCtx& ctx, ResultBox& box, Int32
     if (child.m_flags & PaginationError) {
       child.DiscardContentBlock();
       box.m_flags = PaginationError;
-      return used;
+      return column.used;
     }
-    if (child.m_flags & CouldNotPlace) {
+    if (PlacedNothing(child)) {
       // The child and everything after it go on in the next column or page.
       child.DiscardContentBlock();
       DetachFromPrev(element);
       m_overstack = element;
       box.m_flags |= OverStack;
       box.m_overstack_next = this;
-      return used;
+      break;
     }
-    const Int32 h = PlacedHeight(child);
     const UInt32 flags = child.m_flags;
     iConstElement* next = child.m_next;
     iConstElement* continuation = (flags & OverStack) ? child.m_overstack_next : nullptr;
-    CommitChild(child, x, used);
-    used = Clamp32(static_cast<Int64>(used) + h);
-    if (emit_breaks) {
-      ContentBlock& block = box.Block();
-      block.MoveBy(x, used);
-      block.OnSignal(StringRef(kPotentialBreak));
-      block.MoveBy(-x, -used);
+    const Int32 y = column.Place(child);
+    CommitChild(child, x, y);
+    if (emit_breaks) EmitPotentialBreaks(box.Block(), x, y, column.used, element);
+    box.m_flags |= flags & (HasTrailingPageBreak | PlacedLine | HasWrappedText);
+    if (!(flags & ZeroSizeContent)) force_first = false;
+    current = element;
+    if (continuation != nullptr || ((flags & HasTrailingPageBreak) && next != nullptr)) {
+      iConstElement* rest = continuation != nullptr ? continuation : next;
+      DetachFromPrev(rest);
+      m_overstack = rest;
+      box.m_flags |= OverStack;
+      box.m_overstack_next = this;
+      break;
+    }
+    source = next;
+  }
+  m_trailing_margin = column.flow.m_margins.up;
+  return column.used;
+}
+
+Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, ResultBox& box, Int32 x, Int32 width) {
+  PaginationContextCore& core = ctx.Core();
+  const Direction down(eDownDir);
+  const bool emit_breaks = ((ctx.m_state[0] | ctx.m_state[1]) & kEmitPotentialBreaks) != 0;
+  const bool at_top = ctx.CheckState(down, PaginationCtx::eForceFirst);
+  struct Snapshot {
+    iConstElement* restart;  // the child as it was before its placement
+    PlacementState state;
+    ColumnFlow column;
+  };
+  struct Held {
+    ResultBox box;
+    Int32 y;
+    Int32 bottom;
+    iMutableElement* element;
+  };
+  std::vector<Snapshot> snapshots;
+  std::vector<Held> held;
+  std::vector<BreakCandidate> candidates;
+  bool force_first = at_top;
+  ColumnFlow column(ctx, x, width);
+  iConstElement* source = m_first;
+  iMutableElement* current = nullptr;
+  bool page_ended = false;
+  auto discard_held = [&held](size_t from) {
+    for (size_t i = from; i < held.size(); ++i) held[i].box.DiscardContentBlock();
+    held.resize(std::min(from, held.size()));
+  };
+  auto child_context = [&](bool force) {
+    PaginationCtx child_ctx = column.flow;
+    child_ctx.ClearState(down, PaginationCtx::eForceFirst);
+    if (force) child_ctx.SetState(down, PaginationCtx::eForceFirst);
+    return child_ctx;
+  };
+  while (source != nullptr && !core.Stopped()) {
+    PaginationCtx child_ctx = child_context(force_first);
+    iMutableElement* element = source->TryMutable();
+    snapshots.push_back(
+        Snapshot{element != nullptr ? element->CloneMutablePart(ctx) : source, core.m_placement, column});
+    if (element == nullptr) {
+      element = source->AsMutable(current, child_ctx);
+      KYV_LAYOUT_ASSERT(element != nullptr);
+    }
+    if (current == nullptr) m_first = element;
+
+    ResultBox child(box.Ref());
+    element->PlaceOrSkip(child_ctx, child);
+    if (child.m_flags & PaginationError) {
+      child.DiscardContentBlock();
+      discard_held(0);
+      box.m_flags = PaginationError;
+      return column.used;
+    }
+    if (PlacedNothing(child)) {
+      child.DiscardContentBlock();
+      DetachFromPrev(element);
+      m_overstack = element;
+      page_ended = true;
+      break;
+    }
+    const UInt32 flags = child.m_flags;
+    iConstElement* next = child.m_next;
+    iConstElement* continuation = (flags & OverStack) ? child.m_overstack_next : nullptr;
+    const Int32 y = column.Place(child);
+    FinishChild(child, x, y);
+    held.push_back(Held{std::move(child), y, column.used, element});
+    BreakCandidate candidate;
+    if (CandidateOf(element, candidate)) {
+      candidate.snapshot = static_cast<Int32>(snapshots.size() - 1);
+      candidates.push_back(candidate);
     }
     box.m_flags |= flags & (HasTrailingPageBreak | PlacedLine | HasWrappedText);
     if (!(flags & ZeroSizeContent)) force_first = false;
     current = element;
-    if (continuation != nullptr) {
-      DetachFromPrev(continuation);
-      m_overstack = continuation;
-      box.m_flags |= OverStack;
-      box.m_overstack_next = this;
-      return used;
-    }
-    if ((flags & HasTrailingPageBreak) && next != nullptr) {
-      DetachFromPrev(next);
-      m_overstack = next;
-      box.m_flags |= OverStack;
-      box.m_overstack_next = this;
-      return used;
+    if (continuation != nullptr || ((flags & HasTrailingPageBreak) && next != nullptr)) {
+      iConstElement* rest = continuation != nullptr ? continuation : next;
+      DetachFromPrev(rest);
+      m_overstack = rest;
+      page_ended = true;
+      break;
     }
     source = next;
   }
-  return used;
+
+  // The page ends inside the group: move the break back where the rules
+  // of the children allow it.
+  if (page_ended) {
+    const BreakChoice choice = ChooseBreak(candidates, at_top, 0, true, false);
+    if (choice.IsChosen() && static_cast<size_t>(choice.snapshot) < snapshots.size()) {
+      const size_t b = static_cast<size_t>(choice.snapshot);
+      const Snapshot& snap = snapshots[b];
+      discard_held(b);
+      column = snap.column;
+      core.m_placement = snap.state;
+      iConstElement* restart = snap.restart;
+      DetachFromPrev(restart);
+      m_overstack = restart;
+      if (choice.lines > 0) {
+        // The child keeps its first lines on this page and goes on after.
+        PaginationCtx child_ctx = child_context(false);
+        iMutableElement* element = restart->TryMutable();
+        if (element == nullptr) element = restart->AsMutable(nullptr, child_ctx);
+        LimitLinesOf(element, choice.lines);
+        ResultBox child(box.Ref());
+        element->PlaceOrSkip(child_ctx, child);
+        if ((child.m_flags & PaginationError) || PlacedNothing(child)) {
+          child.DiscardContentBlock();
+          m_overstack = element;
+        } else {
+          iConstElement* rest = (child.m_flags & OverStack) ? child.m_overstack_next : child.m_next;
+          const Int32 y = column.Place(child);
+          FinishChild(child, x, y);
+          held.push_back(Held{std::move(child), y, column.used, element});
+          if (rest != nullptr) DetachFromPrev(rest);
+          m_overstack = rest;
+        }
+      }
+    }
+    if (m_overstack != nullptr) {
+      box.m_flags |= OverStack;
+      box.m_overstack_next = this;
+    }
+  }
+  for (Held& h : held) {
+    box.AddChildContent(h.box);
+    h.box.ReleaseContentBlock();
+    if (emit_breaks) EmitPotentialBreaks(box.Block(), x, h.y, h.bottom, h.element);
+  }
+  m_trailing_margin = column.flow.m_margins.up;
+  return column.used;
 }
 
 ResultBox& MutableElementGroup::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
@@ -192,7 +403,7 @@ ResultBox& MutableElementGroup::PlaceContent(PaginationCtx& ctx, ResultBox& box)
     return box;
   }
   const Int32 count = static_cast<Int32>(std::min<UInt32>(std::max<UInt32>(m_column_count, 1), 1000));
-  const Int32 width = ctx.Width();
+  const Int32 width = std::max(0, ctx.AvailableLength(0));
   Int32 used = 0;
   if (count == 1) {
     FlushPage();
@@ -213,7 +424,13 @@ ResultBox& MutableElementGroup::PlaceContent(PaginationCtx& ctx, ResultBox& box)
     m_column_index = 0;
   }
   if (box.m_flags & PaginationError) return box;
+  // The children placed here are done with: only what continues stays,
+  // so that clones and the end-of-page sweep see just that.
+  FlushPage();
   box.Block().m_extent = PaddingX4(0, 0, width, used);
+  // The spacing below the last child stays a margin, to collapse with
+  // what follows (or to fall away at the foot of a page).
+  box.Block().m_extent_offset = PaddingX4(0, 0, 0, count == 1 ? std::max(0, m_trailing_margin) : 0);
   if (used == 0 && !(box.m_flags & OverStack)) box.m_flags |= ZeroSizeContent;
   return box;
 }
@@ -254,11 +471,13 @@ ResultBox& MutableBox::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   const Direction right(eRightDir), down(eDownDir);
   const UInt32 force_bits = PaginationCtx::eForcePlacement | PaginationCtx::eForceFirst;
   const bool forced_down = ctx.CheckState(down, force_bits);
-  const Int32 width = fixed_w > 0 ? fixed_w : ctx.Width();
+  const Int32 avail_w = ctx.AvailableLength(0);
+  const Int32 avail_h = ctx.AvailableLength(1);
+  const Int32 width = fixed_w > 0 ? fixed_w : avail_w;
 
   // The size check: an overflow below 1% passes, as does any forced one.
-  const Int64 over_x = static_cast<Int64>(width) - ctx.Width();
-  const Int64 over_y = static_cast<Int64>(fixed_h) - ctx.Height();
+  const Int64 over_x = static_cast<Int64>(width) - avail_w;
+  const Int64 over_y = static_cast<Int64>(fixed_h) - avail_h;
   const bool x_fails = fixed_w > 0 && over_x >= 1 && !ctx.CheckState(right, force_bits) && over_x * 100 >= width;
   const bool y_fails = fixed_h > 0 && over_y >= 1 && !forced_down && over_y * 100 >= fixed_h;
   if (x_fails || y_fails) {
@@ -276,10 +495,11 @@ ResultBox& MutableBox::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   }
   Int32 content_h = 0;
   if (m_content != nullptr) {
-    const Int32 outer_h = fixed_h > 0 ? fixed_h : ctx.Height();
+    const Int32 outer_h = fixed_h > 0 ? fixed_h : avail_h;
     PaginationCtx content_ctx = ctx.Deeper();
     content_ctx.SetArea(ctx.m_ref[0] + pad[0], ctx.m_ref[1] + pad[1], std::max(0, width - pad[0] - pad[2]),
                         std::max(0, outer_h - pad[1] - pad[3]));
+    content_ctx.m_margins = PaddingX4();
     // Content of a fixed box stays in it: what does not fit is cut.
     if (fixed_h > 0) content_ctx.SetStateBoth(PaginationCtx::eNoContinuation | PaginationCtx::eForceFirst);
     // A box kept whole may have to go to the next page untouched.

@@ -34,6 +34,9 @@ Int32 PlacedWidth(const ResultBox& box);
 // Positions a placed child at (x, y) of its parent (the pen comes back
 // afterwards), lets its drawable draw, and passes its content on.
 void CommitChild(ResultBox& child, Int32 x, Int32 y);
+// The same without passing the content on: a detached child is finished
+// and joins its parent later (ResultBox::AddChildContent).
+void FinishChild(ResultBox& child, Int32 x, Int32 y);
 // The column geometry of a group of `count` columns over `extent`.
 struct GroupColumns {
   Int32 gap = 0;
@@ -42,6 +45,9 @@ struct GroupColumns {
   Int32 Offset(Int32 k) const { return (gap + width) * k; }
 };
 GroupColumns ComputeGroupColumns(Int32 count, Int32 extent, Int32 spacing);
+// Replays what a placed box holds so far (its block is still open) into
+// `target`, for the passes that read placed content.
+void ReplayPlacedContent(const ResultBox& box, iContentHandler& target);
 
 class MutableElementGroup final : public iMutableElement {
 public:
@@ -80,9 +86,14 @@ private:
   // Places the children from the first one into one column of `width` at
   // `x`; returns the used height. Sets OverStack on `box` when some remain.
   Int32 PlaceColumn(PaginationCtx& ctx, ResultBox& box, Int32 x, Int32 width);
+  // The same, holding each child back until the page ends, so that the
+  // break can be moved back to where keep, orphan and widow rules allow.
+  Int32 PlaceColumnWithBreakSearch(PaginationCtx& ctx, ResultBox& box, Int32 x, Int32 width);
 
   iConstElement* m_first = nullptr;
   iConstElement* m_overstack = nullptr;
+  // The spacing below the last child placed.
+  Int32 m_trailing_margin = 0;
 };
 
 class MutableBox final : public iMutableElement, public iDrawableBox {

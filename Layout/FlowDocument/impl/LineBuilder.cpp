@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "Common/BidiReordering.h"
-#include "Layout/FlowDocument/FlowModel.h"
+#include "Common/Matrix2D.h"
 #include "Layout/FlowDocument/RunDecorations.h"
 #include "Layout/FlowDocument/RunTextServices.h"
-#include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/iContentHandler.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
@@ -18,22 +16,18 @@ namespace Layout {
 
 namespace {
 
+constexpr UInt32 kLineBreakManual = 2;
+constexpr UInt32 kLineBreakHashSigns = 4;
 constexpr UInt32 kLineBreakNone = 5;
 
-const SimpleParagraphStyle& FallbackParagraphStyle() {
-  static const SimpleParagraphStyle style;
-  return style;
+// Rules under which lines break only where the content says so.
+bool NoAutomaticBreaks(UInt32 rule) {
+  return rule == kLineBreakManual || rule == kLineBreakHashSigns || rule == kLineBreakNone;
 }
+
+constexpr UInt32 kMaxHyphenatedWord = 64;
 
 bool IsSpace(UInt32 cp) { return cp == 0x20 || cp == 0x2002 || cp == 0x2003 || cp == 0xF020 || cp == 0xA0; }
-
-InlineItem SignalItem(InlineItem::Kind kind, const iTextStyle* style, bool label) {
-  InlineItem item;
-  item.kind = kind;
-  item.style = style;
-  item.label = label;
-  return item;
-}
 
 // Glyphs of one shaping, copied out of the context's buffer.
 struct Shaped {
@@ -46,7 +40,23 @@ Shaped ShapeCopy(PaginationCtx& ctx, StringRef text) {
   const ShapedText t = ctx.ShapeText(text);
   out.glyphs.assign(t.glyphs, t.glyphs + t.count);
   out.advance = t.advance;
+  // Positions are rounded glyph by glyph: the text reaches as far as its
+  // furthest glyph end, which may pass the summed advance by a unit or two.
+  for (const ShapedGlyph& g : out.glyphs) out.advance = std::max(out.advance, g.x + g.advance);
   return out;
+}
+
+// The longest words are shaped in windows of this many bytes (cut at a
+// character boundary).
+constexpr UInt32 kShapingWindow = 512;
+
+StringRef Window(StringRef text) {
+  if (text.Size() <= kShapingWindow) return text;
+  UInt32 end = kShapingWindow;
+  // Back to the start of a UTF-8 sequence.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  if (end == 0) end = kShapingWindow;
+  return StringRef(text.Data(), end);
 }
 
 // Code points of a text with their byte offsets (one past the end last).
@@ -64,218 +74,6 @@ void CodePoints(StringRef text, std::vector<UInt32>& cps, std::vector<UInt32>& o
 ColorValue ColorOf(const iTextStyle& style) { return style.GetColor(); }
 
 }  // namespace
-
-// ---- Content ----
-
-void SplitTextIntoItems(StringRef text, const iTextStyle* style, bool right_aligned, bool cjk_justify,
-                        bool no_hyphen_breaks, bool label, std::vector<InlineItem>& out) {
-  const char* s = text.Data();
-  const UInt32 n = text.Size();
-  UInt32 start = 0, i = 0;
-  auto flush = [&](UInt32 end, bool add_space) {
-    if (end <= start && !add_space) return;
-    InlineItem item;
-    item.kind = InlineItem::kText;
-    item.style = style;
-    item.label = label;
-    item.text.assign(s + start, end - start);
-    if (add_space) item.text.push_back(' ');
-    item.segments = SplitIntoSegments(StringRef(item.text), no_hyphen_breaks, cjk_justify);
-    out.push_back(std::move(item));
-  };
-  while (i < n) {
-    const TextSignal sig = GetTextSignal(StringRef(s + i, n - i));
-    if (sig.type == SignalNone) {
-      ++i;
-      continue;
-    }
-    const bool breaks = sig.type == SignalNewLine || sig.type == SignalColumnBreak ||
-                        sig.type == SignalCarriageReturn;
-    flush(i, right_aligned && breaks && i > start);
-    switch (sig.type) {
-      case SignalTab: out.push_back(SignalItem(InlineItem::kTab, style, label)); break;
-      case SignalNewLine: out.push_back(SignalItem(InlineItem::kNewLine, style, label)); break;
-      case SignalPageBreak: out.push_back(SignalItem(InlineItem::kPageBreak, style, label)); break;
-      case SignalColumnBreak: out.push_back(SignalItem(InlineItem::kColumnBreak, style, label)); break;
-      case SignalCarriageReturn: out.push_back(SignalItem(InlineItem::kCarriageReturn, style, label)); break;
-      default: out.push_back(SignalItem(InlineItem::kZeroWidth, style, label)); break;
-    }
-    i += std::max<UInt32>(sig.length, 1);
-    start = i;
-  }
-  flush(n, false);
-}
-
-namespace {
-
-const iTextStyle* RunStyle(const StyleRef<iTextStyle>& ref, const iParagraphStyle* para) {
-  if (const iTextStyle* s = ref.Resolve()) return s;
-  return para;
-}
-
-void AddSignal(const SimpleSignal& signal, const iTextStyle* style, std::vector<InlineItem>& items) {
-  switch (signal.GetType()) {
-    case SignalTab: items.push_back(SignalItem(InlineItem::kTab, style, false)); break;
-    case SignalNewLine: items.push_back(SignalItem(InlineItem::kNewLine, style, false)); break;
-    case SignalPageBreak: items.push_back(SignalItem(InlineItem::kPageBreak, style, false)); break;
-    case SignalColumnBreak: items.push_back(SignalItem(InlineItem::kColumnBreak, style, false)); break;
-    case SignalCarriageReturn: items.push_back(SignalItem(InlineItem::kCarriageReturn, style, false)); break;
-    default: items.push_back(SignalItem(InlineItem::kZeroWidth, style, false)); break;
-  }
-}
-
-}  // namespace
-
-std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragraph, Int32 mode) {
-  auto content = std::make_shared<ParagraphContent>();
-  const iParagraphStyle* para = paragraph.GetParagraphStyle();
-  if (para == nullptr) para = &FallbackParagraphStyle();
-  content->para = para;
-  const bool right = para->GetJustification() == kJustifyRight;
-  const bool cjk = para->GetJustification() == kJustifyBoth;
-  (void)mode;
-  // The label of a list item stands in front of the content, followed by
-  // its separator (normally a tab).
-  if (ListItemInfo* info = paragraph.GetListItemInfo(); info != nullptr && info->list != nullptr &&
-                                                        info->level >= 0 && info->level < 9) {
-    const std::string label = paragraph.GetDisplayNumberText();
-    const iTextStyle* style = para;
-    if (iListStyle* ls = info->list->GetListStyle().Resolve();
-        ls != nullptr && info->level < static_cast<Int32>(ls->GetLevelCount())) {
-      if (const iParagraphStyle* level_style = ls->GetLevel(info->level).GetParagraphStyle().Resolve()) {
-        auto merged = std::make_unique<SimpleTextStyle>();
-        merged->CopyFormatting(*para, false);
-        if (!level_style->GetFontFace().IsEmpty()) merged->SetFontFace(level_style->GetFontFace());
-        style = merged.get();
-        content->owned_styles.push_back(std::move(merged));
-      }
-    }
-    if (!label.empty()) SplitTextIntoItems(StringRef(label), style, false, false, false, true, content->items);
-  }
-  for (iContentElement* c = paragraph.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
-    if (c->IsHidden()) continue;
-    const bool last = c->GetNextSibling() == nullptr;
-    if (IsA(c, ElementKind::kSimpleTextRun)) {
-      auto* run = static_cast<SimpleTextRun*>(c);
-      const iTextStyle* style = RunStyle(run->GetTextStyleRef(), para);
-      const size_t before = content->items.size();
-      SplitTextIntoItems(run->GetText(), style, right, cjk, false, false, content->items);
-      if (right && last && !content->items.empty() && content->items.size() > before &&
-          content->items.back().kind == InlineItem::kText) {
-        // A right-aligned paragraph's text ends with a space, which hangs
-        // past the line's end.
-        InlineItem& tail = content->items.back();
-        tail.text.push_back(' ');
-        tail.segments = SplitIntoSegments(StringRef(tail.text), false, cjk);
-      }
-    } else if (IsA(c, ElementKind::kDynamicTextRun)) {
-      auto* run = static_cast<SimpleDynamicTextRun*>(c);
-      std::string text = run->GetText();
-      if (text.empty()) text.push_back('1');
-      SplitTextIntoItems(StringRef(text), para, false, cjk, false, false, content->items);
-    } else if (IsA(c, ElementKind::kSignal)) {
-      AddSignal(*static_cast<SimpleSignal*>(c), para, content->items);
-    } else if (IsA(c, ElementKind::kPositionalTab)) {
-      content->items.push_back(SignalItem(InlineItem::kTab, para, false));
-    }
-  }
-  bool has_text = false;
-  for (const InlineItem& item : content->items) {
-    if (item.kind != InlineItem::kText || !item.text.empty()) has_text = true;
-  }
-  content->empty = !has_text;
-  return content;
-}
-
-std::shared_ptr<ParagraphContent> BuildTextContent(StringRef text, const iTextStyle* style,
-                                                   const iParagraphStyle* para) {
-  auto content = std::make_shared<ParagraphContent>();
-  content->para = para != nullptr ? para : &FallbackParagraphStyle();
-  if (style == nullptr) style = content->para;
-  SplitTextIntoItems(text, style, false, false, false, false, content->items);
-  content->empty = content->items.empty();
-  return content;
-}
-
-// ---- Placed lines ----
-
-void PlacedLineStore::Reorder(bool rtl_paragraph) {
-  if (m_pieces.size() < 1) return;
-  bool any_odd = rtl_paragraph;
-  for (const PlacedPiece& p : m_pieces) any_odd = any_odd || (p.level & 1) != 0;
-  if (!any_odd) return;
-  // Neutral text between two runs of the same direction takes theirs;
-  // elsewhere it keeps the paragraph's.
-  const UInt8 base = rtl_paragraph ? 1 : 0;
-  std::vector<UInt8> levels;
-  levels.reserve(m_pieces.size());
-  for (size_t i = 0; i < m_pieces.size(); ++i) {
-    const PlacedPiece& p = m_pieces[i];
-    if (!p.neutral) {
-      levels.push_back(p.level);
-      continue;
-    }
-    Int32 before = -1, after = -1;
-    for (size_t k = i; k-- > 0;) {
-      if (!m_pieces[k].neutral) {
-        before = m_pieces[k].level & 1;
-        break;
-      }
-    }
-    for (size_t k = i + 1; k < m_pieces.size(); ++k) {
-      if (!m_pieces[k].neutral) {
-        after = m_pieces[k].level & 1;
-        break;
-      }
-    }
-    if (before < 0) before = base;
-    if (after < 0) after = base;
-    levels.push_back(before == after ? static_cast<UInt8>(before == 1 ? 1 : (base == 1 ? 2 : 0)) : base);
-  }
-  const std::vector<Int32> order = ICU::VisualOrder(levels);
-  std::vector<PlacedPiece> visual;
-  visual.reserve(m_pieces.size());
-  for (Int32 logical : order) visual.push_back(std::move(m_pieces[static_cast<size_t>(logical)]));
-  Int32 x = visual.empty() ? 0 : std::min_element(visual.begin(), visual.end(), [](const PlacedPiece& a,
-                                                                                    const PlacedPiece& b) {
-                                   return a.x < b.x;
-                                 })->x;
-  for (PlacedPiece& p : visual) {
-    p.x = x;
-    x += p.width;
-  }
-  m_pieces = std::move(visual);
-}
-
-bool JustificationState::Justify(PlacedLineStore& line, Int32 room, bool last_line) {
-  extras.clear();
-  stretch_points = 0;
-  if (!justify || room <= 0 || last_line) return false;
-  for (const PlacedPiece& p : line.Pieces()) stretch_points += static_cast<Int32>(p.stretch.size());
-  if (stretch_points == 0) return false;
-  const Int32 each = room / stretch_points;
-  Int32 rest = room - each * stretch_points;
-  Int32 shift = 0;
-  for (PlacedPiece& p : line.Pieces()) {
-    p.x += shift;
-    Int32 inner = 0;
-    size_t next_stretch = 0;
-    for (UInt32 g = 0; g < p.glyphs.size(); ++g) {
-      p.glyphs[g].x += inner;
-      if (next_stretch < p.stretch.size() && p.stretch[next_stretch] == g) {
-        const Int32 extra = each + (rest > 0 ? 1 : 0);
-        if (rest > 0) --rest;
-        extras.push_back(extra);
-        p.glyphs[g].advance += extra;
-        inner += extra;
-        ++next_stretch;
-      }
-    }
-    p.width += inner;
-    shift += inner;
-  }
-  return true;
-}
 
 // ---- Line building ----
 
@@ -307,6 +105,9 @@ private:
   void Append(const InlineItem& item, const TextSegment& seg, const Shaped& shaped, StringRef text, bool rtl);
   void CloseTab();
   void StartTab(const InlineItem& item);
+  // A right- or centre-aligned list label ends at, or is centred on, the
+  // first line's start: it moves back into the indent.
+  void AlignLabel();
   void AddLeader(const iTextStyle* style, StringRef fill, Int32 x, Int32 width);
   // Breaks a segment that does not fit; true when part of it was placed.
   bool BreakSegment(const InlineItem& item, const TextSegment& seg, LineCursor& c, bool rtl);
@@ -327,6 +128,7 @@ private:
   bool m_has_word = false;
   // The next text starts a piece of its own (after a tab).
   bool m_no_join = false;
+  bool m_label_aligned = false;
   PendingTab m_tab;
   std::vector<std::unique_ptr<SimpleTextStyle>> m_rtl_styles;
 };
@@ -350,6 +152,7 @@ void LineFiller::Append(const InlineItem& item, const TextSegment& seg, const Sh
   const UInt8 level = LevelFor(seg.bidi);
   const bool neutral = seg.bidi == kBidiNeutral;
   const bool join = !m_no_join && !pieces.empty() && pieces.back().style == item.style &&
+                    pieces.back().link == item.link &&
                     pieces.back().level == level && !pieces.back().tab_leader &&
                     pieces.back().x + pieces.back().width == m_pen && pieces.back().label == item.label && !rtl &&
                     (!neutral || !m_setup.rtl) && !(pieces.back().neutral && !neutral);
@@ -362,6 +165,9 @@ void LineFiller::Append(const InlineItem& item, const TextSegment& seg, const Sh
     p.x = m_pen;
     p.level = level;
     p.label = item.label;
+    p.link = item.link;
+    const FontMetrics fm = m_ctx.CurrentFontMetrics();
+    p.metrics = TextMetrics{{fm.ascent, -fm.descent, fm.gap}};
     p.neutral = neutral;
     p.baseline = m_ctx.BaselineShift();
     pieces.push_back(std::move(p));
@@ -370,8 +176,13 @@ void LineFiller::Append(const InlineItem& item, const TextSegment& seg, const Sh
   }
   PlacedPiece& p = pieces.back();
   const Int32 base = p.width;
+  const bool cjk_point = !item.label && (seg.break_class == kBreakCjkOpen || seg.break_class == kBreakCjkMiddle ||
+                                         seg.break_class == kBreakCjkClose);
   for (const ShapedGlyph& g : shaped.glyphs) {
-    if (IsSpace(g.character) && !item.label) p.stretch.push_back(static_cast<UInt32>(p.glyphs.size()));
+    if (IsSpace(g.character) && !item.label) {
+      p.stretch.push_back(static_cast<UInt32>(p.glyphs.size()));
+      p.stretch_kind.push_back(0);
+    }
     FT::cGlyphPos pos{};
     pos.x = g.x + base;
     pos.y = g.y;
@@ -380,6 +191,11 @@ void LineFiller::Append(const InlineItem& item, const TextSegment& seg, const Sh
     pos.code = static_cast<Int32>(g.character);
     pos.extra = g.count;
     p.glyphs.push_back(pos);
+  }
+  // East Asian punctuation takes its extra at its last glyph.
+  if (cjk_point && !shaped.glyphs.empty() && !IsSpace(shaped.glyphs.back().character)) {
+    p.stretch.push_back(static_cast<UInt32>(p.glyphs.size() - 1));
+    p.stretch_kind.push_back(static_cast<UInt8>(seg.break_class == kBreakCjkClose ? 0 : seg.break_class));
   }
   p.width += shaped.advance;
   p.text.append(text.Data(), text.Size());
@@ -415,6 +231,17 @@ void LineFiller::AddLeader(const iTextStyle* style, StringRef fill, Int32 x, Int
   p.x = x;
   p.width = width;
   m_out.store.Pieces().push_back(std::move(p));
+}
+
+void LineFiller::AlignLabel() {
+  m_label_aligned = true;
+  const Int32 a = m_content.label_alignment;
+  if (!m_setup.first_line || (a != 2 && a != 3) || m_pen <= 0) return;
+  const Int32 shift = a == 2 ? m_pen : m_pen / 2;
+  for (PlacedPiece& p : m_out.store.Pieces()) {
+    if (p.label) p.x -= shift;
+  }
+  m_pen -= shift;
 }
 
 void LineFiller::StartTab(const InlineItem& item) {
@@ -470,7 +297,9 @@ void LineFiller::CloseTab() {
     }
     anchor = found ? before : w;
   }
-  const Int32 start = std::max(m_tab.pen_at_tab, m_tab.stop - anchor);
+  Int32 start = std::max(m_tab.pen_at_tab, m_tab.stop - anchor);
+  // A centre stop never takes more than the room left beside its content.
+  if (m_tab.alignment == 3) start = std::max(m_tab.pen_at_tab, std::min(start, m_setup.length - w));
   const Int32 shift = start - m_tab.pen_at_tab;
   if (shift <= 0) return;
   for (size_t i = m_tab.first_piece; i < pieces.size(); ++i) pieces[i].x += shift;
@@ -479,7 +308,7 @@ void LineFiller::CloseTab() {
 }
 
 bool LineFiller::BreakSegment(const InlineItem& item, const TextSegment& seg, LineCursor& c, bool rtl) {
-  const StringRef whole(item.text.data() + seg.start + c.offset, seg.length - c.offset);
+  const StringRef whole = Window(StringRef(item.text.data() + seg.start + c.offset, seg.length - c.offset));
   std::vector<UInt32> cps, offsets;
   CodePoints(whole, cps, offsets);
   const UInt32 n = static_cast<UInt32>(cps.size());
@@ -503,7 +332,12 @@ bool LineFiller::BreakSegment(const InlineItem& item, const TextSegment& seg, Li
     if (BreakAllowed(cps[k - 1], cps[k])) cut = k;
   }
   // Hyphenation of a word that is not East Asian text.
-  if (cut == 0 && m_setup.hyphenate && !m_para.GetSuppressAutoHyphens() && seg.break_class != kBreakSpace) {
+  // Words longer than any dictionary word are not hyphenated: the search
+  // would only cost time.
+  // Only whole words are: the rest of a word cut at the end of an earlier
+  // line is no word of the dictionary.
+  if (cut == 0 && m_setup.hyphenate && !m_para.GetSuppressAutoHyphens() && seg.break_class != kBreakSpace &&
+      n <= kMaxHyphenatedWord && c.offset == 0) {
     StringRef locale = item.style != nullptr ? item.style->GetLocale() : StringRef();
     if (locale.IsEmpty()) locale = StringRef("en-US");
     const std::vector<bool> points = HyphenationPoints(m_ctx.Core(), whole, locale, true);
@@ -549,6 +383,7 @@ void LineFiller::Run(LineCursor& c) {
   while (c.item < items.size() && m_out.state == 1 && !wrapped) {
     if (++work > LineBuilder::kMaxSegmentsPerLine) break;
     const InlineItem& item = items[c.item];
+    if (!m_label_aligned && !(item.label && item.kind == InlineItem::kText)) AlignLabel();
     switch (item.kind) {
       case InlineItem::kNewLine:
       case InlineItem::kCarriageReturn:
@@ -574,6 +409,41 @@ void LineFiller::Run(LineCursor& c) {
         ++c.item;
         c.segment = c.offset = 0;
         continue;
+      case InlineItem::kPositionalTab: {
+        CloseTab();
+        ++c.item;
+        c.segment = c.offset = 0;
+        const bool empty = m_out.placed_count == 0;
+        if (item.alignment == 1) {
+          // At the line's start it takes no room; after text it ends the line.
+          const bool next_also = c.item < items.size() && items[c.item].kind == InlineItem::kPositionalTab &&
+                                 items[c.item].alignment == 1;
+          if (empty || next_also) continue;
+          m_out.ended_at_break = true;
+          goto done;
+        }
+        if (item.alignment == 2 || item.alignment == 3) {
+          const Int32 stop = item.alignment == 2 ? m_setup.length / 2 : m_setup.length;
+          if (item.alignment == 2 && m_pen > stop) {
+            if (!empty) {
+              m_out.ended_at_break = true;
+              goto done;
+            }
+            continue;
+          }
+          // Both align as centre stops; the room left keeps the text after
+          // an end tab flush with the line's end.
+          m_no_join = true;
+          m_tab.active = true;
+          m_tab.alignment = 3;
+          m_tab.stop = stop;
+          m_tab.pen_at_tab = m_pen;
+          m_tab.first_piece = m_out.store.Pieces().size();
+          m_tab.leader.clear();
+          m_tab.style = item.style;
+        }
+        continue;
+      }
       case InlineItem::kText:
         break;
     }
@@ -582,18 +452,27 @@ void LineFiller::Run(LineCursor& c) {
       const TextSegment& seg = item.segments[c.segment];
       const bool rtl = seg.bidi == kBidiRtl;
       UseStyle(item.style, rtl);
-      const StringRef text(item.text.data() + seg.start + c.offset, seg.length - c.offset);
+      const StringRef rest(item.text.data() + seg.start + c.offset, seg.length - c.offset);
+      // A very long word is shaped a window at a time: shaping it whole for
+      // every line would cost its length on each of its lines.
+      const StringRef text = Window(rest);
+      const bool partial = text.Size() < rest.Size();
       Shaped shaped = ShapeCopy(m_ctx, text);
       // Spaces at the end of a segment may hang past the line's end.
       Int32 trailing = 0;
       for (size_t g = shaped.glyphs.size(); g-- > 0 && IsSpace(shaped.glyphs[g].character);)
         trailing += shaped.glyphs[g].advance;
       const Int32 fit = shaped.advance - trailing;
-      if (m_pen + fit <= m_setup.length || item.label || seg.break_class == kBreakSpace) {
+      if (m_pen + fit <= m_setup.length || item.label || seg.break_class == kBreakSpace ||
+          NoAutomaticBreaks(m_para.GetLineBreakingRule())) {
         Append(item, seg, shaped, text, rtl);
         if (seg.break_class != kBreakSpace) m_has_word = true;
-        ++c.segment;
-        c.offset = 0;
+        if (partial) {
+          c.offset += text.Size();
+        } else {
+          ++c.segment;
+          c.offset = 0;
+        }
         continue;
       }
       BreakSegment(item, seg, c, rtl);
@@ -606,6 +485,7 @@ void LineFiller::Run(LineCursor& c) {
     }
   }
 done:
+  if (!m_label_aligned) AlignLabel();
   CloseTab();
   if (wrapped) {
     // Spaces at the break never begin the next line.
@@ -633,7 +513,10 @@ done:
       }
       trailing += p.glyphs[g].advance;
       // A trailing space takes no extra width in a justified line.
-      if (!p.stretch.empty() && p.stretch.back() == g) p.stretch.pop_back();
+      if (!p.stretch.empty() && p.stretch.back() == g) {
+        p.stretch.pop_back();
+        if (!p.stretch_kind.empty()) p.stretch_kind.pop_back();
+      }
     }
     if (!all) break;
   }
@@ -641,6 +524,40 @@ done:
 }
 
 }  // namespace
+
+void LineBuilder::FillWithString(PaginationCtx& ctx, const iParagraphStyle& para, StringRef text, Int32 length,
+                                 BuiltLine& out) {
+  out.store.Clear();
+  out.width = 0;
+  ctx.SetTextStyle(para);
+  const ShapedText unit_text = ctx.ShapeText(text);
+  if (unit_text.advance <= 0 || unit_text.count == 0) return;
+  const std::vector<ShapedGlyph> unit(unit_text.glyphs, unit_text.glyphs + unit_text.count);
+  const Int32 advance = unit_text.advance;
+  PlacedPiece p;
+  p.style = &para;
+  p.face = ctx.Core().Text().SharedFace();
+  p.request = ctx.Core().Text().CurrentRequest();
+  const Int32 repeats = std::min<Int32>(std::max(length, 0) / advance, 4096);
+  for (Int32 r = 0; r < repeats; ++r) {
+    for (const ShapedGlyph& g : unit) {
+      FT::cGlyphPos pos{};
+      pos.x = r * advance + g.x;
+      pos.y = g.y;
+      pos.glyph = g.glyph;
+      pos.advance = g.advance;
+      pos.code = static_cast<Int32>(g.character);
+      p.glyphs.push_back(pos);
+    }
+    p.text.append(text.Data(), text.Size());
+  }
+  p.width = repeats * advance;
+  out.width = p.width;
+  out.store.AddElement(std::move(p));
+  out.placed_count = 1;
+  out.text_items = 1;
+  out.hash_filled = true;
+}
 
 bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, BuiltLine& out) {
   out = BuiltLine();
@@ -659,6 +576,10 @@ bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, Built
   filler.Run(c);
   out.end = c;
   out.last = c.item >= content.items.size() && out.state == 1;
+  if (para.GetLineBreakingRule() == kLineBreakHashSigns && static_cast<Int64>(out.width) > setup.length + 40LL) {
+    // Content that does not fit its cell shows as "#" across the line.
+    FillWithString(ctx, para, StringRef("#"), setup.length, out);
+  }
   // Each run's font and spacing.
   for (const PlacedPiece& p : out.store.Pieces()) {
     if (p.style == nullptr || p.glyphs.empty()) continue;
@@ -698,11 +619,27 @@ void LineBuilder::FinalizeLine(const BuiltLine& line) {
   ++m_lines_done;
 }
 
+void LineBuilder::SetupGap(PaginationCtx& ctx, Int32 start, Int32 width) {
+  const Int32 a = ctx.m_second_dir.m_val & 1;
+  ctx.m_reach[a] = -start;
+  ctx.m_reach[a + 2] = start + width;
+  ctx.m_margins[a] = 0;
+  ctx.m_margins[a + 2] = 0;
+}
+
 void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, Int32 y, iContentHandler& out) {
   const Int32 x0 = x + line.shift;
+  const bool rotated = line.angle != 0;
+  if (rotated) {
+    // The line turns about its start on the baseline.
+    out.MoveBy(x0, y);
+    out.BeginTransformGroup(StringRef("ETR"), Common::Matrix2D::RotationMatrix(line.angle));
+    out.MoveBy(-x0, -y);
+  }
   out.MoveBy(x0, y);
   for (const PlacedPiece& p : line.store.Pieces()) {
-    if (p.style == nullptr || p.glyphs.empty() || p.face == nullptr) continue;
+    // Without a face the output picks a font by the request's name.
+    if (p.style == nullptr || p.glyphs.empty()) continue;
     std::vector<FT::cGlyphPos> glyphs = p.glyphs;
     for (FT::cGlyphPos& g : glyphs) {
       g.x += p.x;
@@ -710,12 +647,21 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     }
     const ColorValue color = ColorOf(*p.style);
     out.SetFillColor(color.isAuto ? 0xFF000000u : color.argb);
+    // The record's words: the size, the horizontal scale, the text colour
+    // and the outline's colour and width.
     TextStyleRecord record;
     record.size = PointsToFlow(p.style->GetFontSize());
     record.h_scale = p.style->GetXScaling() > 0 ? p.style->GetXScaling() : 1.0;
+    record.w6 = static_cast<Int32>(color.isAuto ? 0xFF000000u : color.argb);
+    record.w7 = static_cast<Int32>(p.style->GetStrokeColor());
+    record.w8 = p.style->GetStrokeWidth();
     out.SetTextStyle(record);
-    out.SetFont(p.request, TextMetrics{}, p.face.get());
-    out.DrawGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size()));
+    out.SetFont(p.request, p.metrics, p.face.get());
+    if (!p.link.empty()) out.OnSignal(StringRef("{{URL}}" + p.link));
+    // Recordings keep the records by pointer until the page is written.
+    out.DrawGlyphs(ctx.Core().KeepGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size())),
+                   static_cast<UInt32>(glyphs.size()));
+    if (!p.link.empty()) out.OnSignal(StringRef("{{URL_END}}"));
   }
   out.MoveBy(-x0, -y);
   for (const PlacedPiece& p : line.store.Pieces()) {
@@ -727,7 +673,19 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     run.advance = p.width;
     DrawRunDecorations(x0, y, run, s, line.extents.hard, out, out);
   }
-  (void)ctx;
+  if (rotated) {
+    out.MoveBy(x0, y);
+    out.EndTransformGroup(StringRef("ETR"));
+    out.MoveBy(-x0, -y);
+  }
+  if (line.state == 2) {
+    out.OnSignal(StringRef("{{PageBreak}}"));
+  } else if (line.ended_at_break && !line.last) {
+    out.OnSignal(StringRef("{{NL}}"));
+  } else if (line.last) {
+    out.OnSignal(StringRef("{{ParagraphMark}}"));
+  }
+  out.OnSignal(StringRef("{{NextLine}}"));
 }
 
 }  // namespace Layout

@@ -38,15 +38,8 @@ const DocumentSection* NextModelSection(const DocumentSection* model, Pagination
 }
 
 void CollectBreakPositions(ResultBox& column, std::vector<Int32>& positions) {
-  if (!column.m_content.IsValid()) return;
   ParaBreakPositionsCollector collector(&positions);
-  PromiseStream& store = *column.m_stream;
-  // Copies: replaying may not touch the block, but the lists are small.
-  const ContentBlock& block = column.Block();
-  const FlexVector<ContentHandle> pre = block.m_pre_buffer_collection;
-  const FlexVector<ContentHandle> post = block.m_post_buffer_collection;
-  store.ReplayBuffers(pre.Data(), pre.Size(), collector);
-  store.ReplayBuffers(post.Data(), post.Size(), collector);
+  ReplayPlacedContent(column, collector);
 }
 
 }  // namespace
@@ -114,7 +107,8 @@ MutableSection::MutableSection(ObjectPool* pool, PaginationCtx& ctx, iConstEleme
       m_header_extra(o.m_header_extra),
       m_footer_extra(o.m_footer_extra),
       m_first_page_empty(o.m_first_page_empty),
-      m_nested(o.m_nested) {
+      m_nested(o.m_nested),
+      m_notes_only(o.m_notes_only) {
   m_margin_override[0] = o.m_margin_override[0];
   m_margin_override[1] = o.m_margin_override[1];
   if (o.m_content != nullptr) m_content = o.m_content->CloneMutablePart(ctx);
@@ -128,7 +122,10 @@ void MutableSection::KeepChildrenAlive() { KeepListAlive(m_content); }
 
 void MutableSection::MakeContent(PaginationCtx& ctx) {
   if (m_content != nullptr) return;
-  m_content = NewPooledElement<MutableElementGroup>(ctx, nullptr, m_model, m_model->FirstChild());
+  MutableElementGroup* group = NewPooledElement<MutableElementGroup>(ctx, nullptr, m_model, m_model->FirstChild());
+  // A section's body breaks where keep, orphan and widow rules allow.
+  group->m_break_search = true;
+  m_content = group;
 }
 
 void MutableSection::ResetColumnState() {
@@ -155,10 +152,10 @@ void MutableSection::GetNextPageNum(PaginationCtx& ctx) {
   Int64 d = 0;
   const Int32 f = m_description.first_page_number;
   if (f == static_cast<Int32>(0x80000000u)) {
-    d = c + (static_cast<Int64>(core.m_displayed_page) - b);
+    d = c + (static_cast<Int64>(core.m_dynamic.page_number) - b);
   } else {
     d = f;
-    if (m_break_type == SectionBreakNone && core.m_displayed_page != f && core.m_page_index != 0) {
+    if (m_break_type == SectionBreakNone && core.m_dynamic.page_number != f && core.m_page_index != 0) {
       const bool same = m_model->GetHeaderFooter(1, PageEven) == m_model->GetHeaderFooter(1, PageOdd) &&
                         m_model->GetHeaderFooter(2, PageEven) == m_model->GetHeaderFooter(2, PageOdd);
       if (!same) d = static_cast<Int64>(f) - 1;
@@ -233,7 +230,7 @@ Int32 MutableSection::PlaceHeaderFooter(PaginationCtx& ctx, PromiseStream& store
   const SimpleSectionDescription& d = m_description;
   const std::string tag = std::string(footer ? "<<*Footer:" : "<<*Header:") + std::to_string(ActualPageNum()) + ":>>";
   const StringRef tag_ref(tag.data(), static_cast<UInt32>(tag.size()));
-  const Int32 x = d.margins[0];
+  const Int32 x = ctx.Core().LeftMargin(d.margins);
   const Int32 width = std::max<Int32>(0, Clamp32(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2]));
   ResultBox root(store, &sink);
   root.Block().BeginStructure(tag_ref);
@@ -313,7 +310,7 @@ ResultBox& MutableSection::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   std::vector<Int32> widths(n), xs(n);
   Int64 width_sum = 0;
   Int32 widest = 0;
-  Int64 x = d.margins[0];
+  Int64 x = core.LeftMargin(d.margins);
   for (Int32 k = 0; k < n; ++k) {
     widths[k] = std::max(0, ToFwips(m_columns[k].width));
     xs[k] = Clamp32(x);
@@ -322,7 +319,7 @@ ResultBox& MutableSection::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     if (widths[k] > widths[widest]) widest = k;
   }
 
-  const DocumentSection* next_model = NextModelSection(m_model, ctx);
+  const DocumentSection* next_model = m_notes_only ? nullptr : NextModelSection(m_model, ctx);
   Int32 balancing = 0;
   if (n >= 2 && (m_nested || (next_model != nullptr && next_model->page_break_type == SectionBreakNone))) balancing = 1;
   Int32 limit = 0;
@@ -454,6 +451,17 @@ ResultBox& MutableSection::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   }
   box.m_next = next;
   return box;
+}
+
+void MutableSection::MakeNotesOnly(PaginationCtx& ctx) {
+  PaginationContextCore& core = ctx.Core();
+  m_notes_only = true;
+  m_content = NewPooledElement<MutableElementGroup>(ctx, nullptr, nullptr, nullptr);
+  m_physical_start = core.m_page_counter;
+  m_displayed_start = Clamp32(static_cast<Int64>(core.m_dynamic.page_number) + 1);
+  m_page_index = 0;
+  ResetColumnState();
+  SetSibling(nullptr);
 }
 
 iMutableElement* DocumentSection::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {

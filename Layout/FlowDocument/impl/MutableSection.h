@@ -72,6 +72,9 @@ public:
   // Places this page's header and footer into `sink` and sets the room
   // they take from the body area.
   void PlaceHeadersFooters(PaginationCtx& ctx, PromiseStream& store, iContentHandler& sink);
+  // Turns this copy into an empty section on the current page that only
+  // carries notes left over at the end of the document.
+  void MakeNotesOnly(PaginationCtx& ctx);
 
 private:
   // Places one column's content into `box`; returns the used height.
@@ -102,6 +105,7 @@ private:
   double m_margin_override[2] = {-1.0, -1.0};
   bool m_first_page_empty = false;
   bool m_nested = false;
+  bool m_notes_only = false;
 };
 
 }  // namespace Layout

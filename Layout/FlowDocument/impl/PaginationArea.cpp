@@ -45,6 +45,11 @@ PaginationCtx::Advanced PaginationCtx::Advance(Int32 d, const PaddingX4& hard, c
   return out;
 }
 
+const FT::cGlyphPos* PaginationContextCore::KeepGlyphs(const FT::cGlyphPos* glyphs, UInt32 count) {
+  m_page_glyphs.emplace_back(glyphs, glyphs + count);
+  return m_page_glyphs.back().data();
+}
+
 FontMetrics PaginationCtx::CurrentFontMetrics() {
   TextContext& text = m_core->Text();
   return ComputeFontMetrics(text.CurrentStyle().GetFontSize(), text.Face(), m_core->m_content_mode);

@@ -82,6 +82,7 @@ void PaginationContextCore::EndOfPageRelease() {
     m_open_boxes.pop_back();
   }
   m_pools->Sweep();
+  ReleasePageGlyphs();
 }
 
 void PaginationContextCore::CollectGarbageMidPage() {

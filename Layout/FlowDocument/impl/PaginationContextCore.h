@@ -4,6 +4,7 @@
 // of open result boxes that the end-of-page release walks, and the table of
 // pending content replacements.
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,11 @@ public:
   // Releases finished result boxes from the top of the stack, marks the
   // registered lists and sweeps the pools.
   void EndOfPageRelease();
+  // A copy of glyph records that lives until the end of the page:
+  // recordings of content keep a pointer to the records they draw until
+  // the page reaches the output.
+  const FT::cGlyphPos* KeepGlyphs(const FT::cGlyphPos* glyphs, UInt32 count);
+  void ReleasePageGlyphs() { m_page_glyphs.clear(); }
   // Only in processing mode 2, and only when the pools use more than 8/10
   // of their footprint: marks the document root's list and sweeps.
   void CollectGarbageMidPage();
@@ -122,15 +128,18 @@ public:
   SimpleFlowDocument* m_document = nullptr;
   const PaginationDescription* m_description = nullptr;
   const DocumentSection* m_current_model_section = nullptr;
-  // The page being placed (1-based; 0 before the start) and its numbers.
+  // The page being placed (1-based; 0 before the start). Its displayed
+  // number, format and the page count live in m_dynamic, where dynamic
+  // texts read them.
   Int32 m_page_counter = 0;
-  Int32 m_displayed_page = 0;
   Int32 m_page_index = 0;
-  UInt8 m_page_number_format = 1;
-  Int32 m_total_pages = 0;
-  Int32 m_section_total_pages = 0;
   Int32 m_page_size[2] = {0, 0};
   bool m_parity_flag = false;
+  // Even pages swap the left and right margins.
+  bool m_mirror_margins = false;
+  Int32 LeftMargin(const Int32 (&margins)[4]) const {
+    return m_mirror_margins && (m_page_counter & 1) == 0 ? margins[2] : margins[0];
+  }
   // Room taken from the foot of the body area by notes, by a footer placed
   // at the foot and by a balancing limit.
   Int32 m_footnote_reserve = 0;
@@ -169,6 +178,7 @@ private:
   std::vector<iConstElement*> m_list_heads;
   std::vector<ResultBox*> m_open_boxes;
   std::vector<ContentHandle> m_replacements;
+  std::deque<std::vector<FT::cGlyphPos>> m_page_glyphs;
   UInt32 m_pending_replacements = 0;
 };
 
@@ -230,7 +240,6 @@ public:
   // mode (the size alone when no face is loaded).
   FontMetrics CurrentFontMetrics();
 
-  // ---- The area of the container being filled ----
   // The length left on an axis (0 horizontal, 1 vertical): the reach on
   // both sides less the margins on both sides, saturated.
   Int32 AvailableLength(Int32 axis) const;
@@ -244,7 +253,6 @@ public:
     Int32 extent = 0;
   };
   Advanced Advance(Int32 d, const PaddingX4& hard, const PaddingX4& margins);
-
 
 private:
   PaginationContextCore* m_core;

@@ -30,7 +30,7 @@ MutableParagraph::MutableParagraph(ObjectPool* pool, PaginationCtx& ctx, iConstE
                                    SimpleParagraph* model)
     : iMutableElement(pool, ctx, prev, model), m_model(model) {
   KYV_LAYOUT_ASSERT(model);
-  m_content = BuildParagraphContent(*model, ctx.Core().m_content_mode);
+  m_content = BuildParagraphContent(*model, ctx.Core().m_content_mode, &ctx.Core());
   m_lines.emplace(m_content);
 }
 
@@ -54,6 +54,49 @@ MutableParagraph* MutableParagraph::Create(PaginationCtx& ctx, iMutableElement* 
 iMutableElement* MutableParagraph::Clone(PaginationCtx& ctx, iMutableElement* prev) {
   KYV_LAYOUT_ASSERT(IsValid());
   return NewPooledElement<MutableParagraph>(ctx, prev, static_cast<const MutableParagraph&>(*this));
+}
+
+LineAngle MutableParagraph::AngleFor(PaginationCtx& ctx, Int32 length) const {
+  const iParagraphStyle& ps = Style();
+  // The angle is a signed byte of degrees.
+  const Int32 degrees = static_cast<Int8>(ps.GetExcelLineAngle());
+  if (degrees == 0) return LineAngle();
+  ctx.SetTextStyle(ps);
+  ExtentRecord rec;
+  ApplyLineHeight(ctx.CurrentFontMetrics(), ps.GetVerticalPositionAdjustment(), ps, ctx.Core().m_content_mode,
+                  false, 3, rec);
+  return ComputeLineAngle(degrees, length, rec.hard.up, rec.hard.down);
+}
+
+void MutableParagraph::RecordStyleReferences(PaginationCtx& ctx) const {
+  const iParagraphStyle& ps = Style();
+  const Int32 level = ps.GetOutlineLevel();
+  const StringRef name = ps.GetName();
+  if (level < 0 && name.IsEmpty()) return;
+  std::string text;
+  for (const InlineItem& item : m_content->items) {
+    if (item.label) continue;
+    if (item.kind == InlineItem::kText) text += item.text;
+    if (item.kind == InlineItem::kTab || item.kind == InlineItem::kNewLine) text += ' ';
+    // Running heads show a bounded text.
+    if (text.size() > 1024) break;
+  }
+  DynamicTextTables& t = ctx.Core().m_dynamic;
+  // Headings of levels 0 to 9 are the chapter texts of levels 1 to 10.
+  if (level >= 0 && level < 10) t.last_heading_by_level[level + 1] = text;
+  if (!name.IsEmpty()) t.last_text_by_style[name.ToStdString()] = text;
+}
+
+bool MutableParagraph::HasDecoration() const {
+  const iParagraphStyle& ps = Style();
+  return (ps.GetParagraphBackground() >> 24) != 0 || (ps.HasBorders() && ps.GetBorders() != nullptr);
+}
+
+void MutableParagraph::Draw(const PaddingX4& rect, iContentHandler& handler, iContentHandler& background) const {
+  PaddingX4 r = rect;
+  r.left -= m_inset_start;
+  r.right -= m_inset_end;
+  m_border.Draw(r, handler, background);
 }
 
 MutableParagraph::Geometry MutableParagraph::GeometryOf(PaginationCtx& ctx) const {
@@ -130,6 +173,9 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     box.m_flags |= ZeroSizeContent;
     return box;
   }
+  // A pagination that set up no fonts still finds the installed ones,
+  // rather than searching in vain for every run of every line.
+  if (ctx.Core().m_font_providers.empty()) ctx.Core().SetUpFonts(PaginationFontOptions());
   const iParagraphStyle& ps = Style();
   const Int32 mode = ctx.Core().m_content_mode;
   const bool force = (ctx.m_state[ctx.m_first_dir.Axis()] & kForceFirst) != 0;
@@ -147,6 +193,12 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   }
 
   const Geometry g = GeometryOf(ctx);
+  if (starting && m_content->has_fitted_numbers) {
+    // Numbers fitted into their cell take the text that fits its width.
+    const LineSetup first = SetupFor(g, true, mode);
+    m_content = FitNumbers(ctx, m_content, first.length);
+    m_lines.emplace(m_content);
+  }
   const Int32 height = ctx.AvailableLength(1);
   const Int32 before = starting ? SpaceBefore(ctx) : 0;
   const Int32 pending = ctx.m_margins[1];
@@ -158,6 +210,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   Int64 y = 0;
   Int32 pending_break = 0;
   bool oversize = false;
+  Int64 shortfall = 1;
   std::vector<PlacedLineRecord> placed;
   BuiltLine line;
   while (true) {
@@ -165,11 +218,18 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     const bool first_line = m_lines->LinesDone() == 0;
     LineSetup setup = SetupFor(g, first_line, mode);
     setup.multi_line = !first_line;
+    const LineAngle angle = AngleFor(ctx, setup.length);
+    if (angle.valid) setup.length = std::max(1, static_cast<Int32>(std::min<Int64>(
+                                                    static_cast<Int64>(setup.length) + angle.extra, 0x3fffffff)));
     if (!m_lines->MakeNextLine(ctx, setup, line)) break;
+    if (angle.valid) line.angle = -angle.theta;
     const Int64 h = line.Height();
     const Int64 need = before_room + y + line.extents.hard.up + line.extents.hard.down;
     if (need > height) {
-      if (!(placed.empty() && force)) break;
+      if (!(placed.empty() && force)) {
+        shortfall = need - height;
+        break;
+      }
       oversize = true;
     }
     m_lines->FinalizeLine(line);
@@ -226,14 +286,41 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   }
 
   if (placed.empty()) {
+    // Nothing fits here: the paragraph goes on whole in the next area.
     *m_lines = saved;
-    box.m_flags = NoContent;
+    box.SetCannotPlace(0, static_cast<Int32>(std::clamp<Int64>(shortfall, 1, 0x7fffffff)));
     return box;
   }
 
+  if (starting) RecordStyleReferences(ctx);
   m_last_line_size = placed.back().line.Height() * 0.025;
   ContentBlock& block = box.Block();
-  for (const PlacedLineRecord& r : placed) LineBuilder::DrawLine(ctx, r.line, r.x, r.baseline, block);
+  // Column balancing asks where the page may break between lines: after
+  // each line that the keep, orphan and widow rules allow, with the pen at
+  // the line's foot.
+  const bool potential = (ctx.m_state[1] & 0x20000) != 0;
+  const UInt32 orphans = ps.GetOrphanLineLimit();
+  const UInt32 widows = ps.GetWidowLineLimit();
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const PlacedLineRecord& r = placed[i];
+    LineBuilder::DrawLine(ctx, r.line, r.x, r.baseline, block);
+    if (!potential) continue;
+    const UInt32 n = static_cast<UInt32>(i + 1);
+    const bool ends = i + 1 == placed.size() && complete;
+    const Int32 foot = static_cast<Int32>(std::min<Int64>(static_cast<Int64>(r.top) + r.line.Height(), 0x7fffffff));
+    block.MoveBy(0, foot);
+    if (ps.GetKeepLinesTogether()) {
+      if (ends && !ps.GetKeepWithNext()) block.OnSignal(StringRef("{{PotentialParaBreak}}"));
+    } else if (!ends) {
+      if (n >= orphans) block.OnSignal(StringRef("{{PotentialParaBreak}}"));
+    } else {
+      const UInt32 o = n > orphans ? n - orphans : 0;
+      const UInt32 pops = std::min(o, widows - 1);
+      for (UInt32 k = 0; k < pops; ++k) block.OnSignal(StringRef("{{PopPotentialParaBreak}}"));
+      if (!ps.GetKeepWithNext()) block.OnSignal(StringRef("{{PotentialParaBreak}}"));
+    }
+    block.MoveBy(0, -foot);
+  }
   // The last line's spacing below is part of the paragraph's space after.
   const Int32 last_spacing = placed.back().line.extents.margin.down;
   const Int64 content_height = y - last_spacing;
@@ -243,6 +330,17 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       PaddingX4(0, starting ? before : 0, 0, ClampSpacing(static_cast<Int64>(after) + last_spacing, 0x7fffffff));
   box.m_flags |= PlacedLine;
   if (oversize) box.m_flags |= PlacedOversize;
+  if (HasDecoration()) {
+    // Borders and background span the paragraph less its indents (a
+    // hanging first line reaches past the start indent).
+    if (ps.HasBorders() && ps.GetBorders() != nullptr) m_border.CopyFrom(*ps.GetBorders());
+    m_border.SetBackground(ps.GetParagraphBackground());
+    const bool rtl = ps.GetDisplayRtl();
+    const Int32 start = std::max(0, std::min(g.start, g.start + g.first));
+    m_inset_start = std::clamp(rtl ? g.end : start, 0, g.width);
+    m_inset_end = std::clamp(rtl ? start : g.end, 0, g.width);
+    box.m_drawable = this;
+  }
   if (pending_break == 2) box.m_flags |= HasTrailingPageBreak;
   m_lines_before += static_cast<Int32>(placed.size());
   if (!complete) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/impl/LineBuilder.h"
 #include "Layout/FlowDocument/impl/MutableElement.h"
 #include "Layout/FlowDocument/impl/ResultBox.h"
@@ -17,7 +18,7 @@ namespace Layout {
 
 class SimpleParagraph;
 
-class MutableParagraph final : public iMutableElement {
+class MutableParagraph final : public iMutableElement, public iDrawableBox {
 public:
   static constexpr UInt32 kPoolIndex = ElementPools::eMutableParagraph;
   static constexpr UInt64 kTypeMask = 0x9ull | (1ull << 20);
@@ -36,9 +37,20 @@ public:
   // Places the next lines into the context's area. The block's origin is
   // the top of the first line at the area's left edge (the context's
   // reference position less its reach and margin to the left); its extents
-  // are the lines' box and its margins the spacing before and after.
+  // are the lines' box and its margins the spacing before and after (a
+  // container that stacks boxes puts the origin B.up + A.up below the
+  // slot's top). When not one line fits, or the keep rules allow none, the
+  // box is `CouldNotPlace` with the height missing and the paragraph is
+  // unchanged; content left over names the paragraph as the over-stack
+  // element (`OverStack`), and a page break ending the content placed
+  // adds `HasTrailingPageBreak`.
   ResultBox& PlaceContent(PaginationCtx& ctx, ResultBox& box) override;
   bool IsText() const override { return true; }
+  // The paragraph's background and borders around its box less its
+  // indents; the container draws them once the box's extents are final.
+  iDrawableBox* GetDrawableBox() override { return HasDecoration() ? this : nullptr; }
+  void Draw(const PaddingX4& rect, iContentHandler& handler, iContentHandler& background) const override;
+  bool HasDecoration() const;
 
   SimpleParagraph* Model() const { return m_model; }
   const iParagraphStyle& Style() const { return *m_content->para; }
@@ -76,6 +88,11 @@ private:
   };
   Geometry GeometryOf(PaginationCtx& ctx) const;
   LineSetup SetupFor(const Geometry& g, bool first_line, Int32 mode) const;
+  // The rotation of the paragraph's lines; angles of 90 degrees or more
+  // are left out.
+  LineAngle AngleFor(PaginationCtx& ctx, Int32 length) const;
+  // Headings and named styles give their text to running heads.
+  void RecordStyleReferences(PaginationCtx& ctx) const;
   // How many lines the content from the cursor still makes (up to `cap`).
   UInt32 CountRemainingLines(PaginationCtx& ctx, const Geometry& g, Int32 mode, UInt32 cap) const;
 
@@ -89,6 +106,9 @@ private:
   // and the orphan rule apply only while it is 0.
   Int32 m_lines_before = 0;
   std::vector<PlacedLineRecord> m_placed;
+  SimpleBoxBorder m_border;
+  Int32 m_inset_start = 0;
+  Int32 m_inset_end = 0;
 };
 
 }  // namespace Layout

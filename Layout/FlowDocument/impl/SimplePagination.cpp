@@ -30,12 +30,12 @@ StringRef Ref(const std::string& s) { return StringRef(s.data(), static_cast<UIn
 }  // namespace
 
 std::string FormatPageNumber(const PaginationContextCore& core) {
-  return FormatListNumber(core.m_displayed_page, core.m_page_number_format, StringRef());
+  return FormatListNumber(core.m_dynamic.page_number, core.m_dynamic.page_number_format, StringRef());
 }
 
 // ---- The state record -----------------------------------------------------------
 
-void PaginationStateRecord::Set(Int32 page, MutableSection* body) {
+void PaginationStateRecord::Set(Int32 page, MutableSection* body, const std::vector<FootnoteBody>* pending_notes) {
   CheckPageNumber(page, "PageNumToCacheIndex");
   if (body == nullptr) {
     if (m_records.size() > static_cast<size_t>(page - 1)) m_records.resize(static_cast<size_t>(page - 1));
@@ -50,6 +50,7 @@ void PaginationStateRecord::Set(Int32 page, MutableSection* body) {
   iMutableElement* clone = body->CloneMutablePart(*m_ctx);
   snapshot->section = dynamic_cast<MutableSection*>(clone);
   snapshot->state = m_ctx->Core().m_placement;
+  if (pending_notes != nullptr) snapshot->pending_notes = *pending_notes;
   if (snapshot->section == nullptr) {
     m_records[static_cast<size_t>(page - 1)].reset();
   } else {
@@ -93,7 +94,8 @@ void PaginationStateRecord::OnSectionChanged(const DocumentSection* section) {
 // ---- The paginator ----------------------------------------------------------------
 
 SimplePagination::SimplePagination(SimpleFlowDocument& document, const PaginationDescription& description,
-                                   iContentHandler& output, ConversionRunInfo* run_info)
+                                   iContentHandler& output, ConversionRunInfo* run_info,
+                                   const PaginationFontOptions& fonts)
     : m_document(&document),
       m_output(&output),
       m_run_info(run_info),
@@ -105,6 +107,7 @@ SimplePagination::SimplePagination(SimpleFlowDocument& document, const Paginatio
   m_core.m_description = &m_description;
   m_core.m_run_info = run_info;
   m_core.m_content_mode = document.GetMode();
+  m_core.SetUpFonts(fonts);
   m_ctx.SetArea(0, 0, 0, 0);
   m_ctx.m_first_dir = Direction(eDownDir);
   m_ctx.m_second_dir = Direction(eRightDir);
@@ -132,7 +135,8 @@ void SimplePagination::Fail(std::string message) {
   m_failure = std::move(message);
   if (m_run_info != nullptr) m_run_info->AddError(m_failure);
   m_body = nullptr;
-  if (m_started) SendEndDocument();
+  // Inside a page the document ends once the page has ended.
+  if (m_started && !m_in_page) SendEndDocument();
 }
 
 const DocumentSection* SimplePagination::GetCurrentSection() const {
@@ -159,7 +163,7 @@ void SimplePagination::Start() {
   m_started = true;
   m_store->BeginDocument();
   m_core.m_page_counter = 0;
-  m_core.m_displayed_page = 0;
+  m_core.m_dynamic.page_number = 0;
   m_core.m_page_index = 0;
   m_core.m_current_model_section = first;
   m_body = NewPooledElement<MutableSection>(m_ctx, nullptr, first);
@@ -173,7 +177,12 @@ bool SimplePagination::PaginateNextPage() {
     Start();
     if (Failed()) return false;
   }
-  if (m_body == nullptr) return false;
+  if (m_body == nullptr) {
+    if (m_pending_notes.empty() || m_last_model_section == nullptr) return false;
+    // Notes left at the end of the document get pages of their own.
+    m_body = NewPooledElement<MutableSection>(m_ctx, nullptr, m_last_model_section);
+    m_body->MakeNotesOnly(m_ctx);
+  }
   if (m_core.m_page_counter > m_page_cap) {
     Fail("Pagination stopped at the limit of " + std::to_string(m_page_cap) + " pages");
     return false;
@@ -191,6 +200,7 @@ bool SimplePagination::PaginateNextPage() {
   m_core.ClearCounters(eCountColumn);
 
   m_store->BeginPage(width, height);
+  m_in_page = true;
   const std::string header_tag = StructureTag("Header", page);
   m_store->BeginStructure(Ref(header_tag));
   m_store->EndStructure(Ref(header_tag));
@@ -201,21 +211,12 @@ bool SimplePagination::PaginateNextPage() {
   const Int64 placed = [&] {
     PaginationCtx page_ctx = m_ctx.Deeper();
     m_core.m_current_model_section = m_body->GetModel();
-    m_core.m_displayed_page = m_body->DisplayedPageNum();
+    m_core.m_dynamic.page_number = m_body->DisplayedPageNum();
     m_core.m_page_index = m_body->PageIndex();
-    m_core.m_page_number_format = m_body->GetDescription().page_number_format;
+    m_core.m_dynamic.page_number_format = m_body->GetDescription().page_number_format;
     ContentBufferSink recording;
     if (page == m_body->ActualPageNum()) m_body->PlaceHeadersFooters(page_ctx, *m_store, recording);
-    Int64 height_placed = 0;
-    {
-      ResultBox page_box(*m_store, &recording);
-      page_ctx.SetStateBoth(PaginationCtx::eForceFirst);
-      height_placed = PlaceBodyContent(page_ctx, page_box);
-      if (page_box.m_content.IsValid()) {
-        page_box.FinalizeContent(false);
-        page_box.ReleaseContentBlock();
-      }
-    }
+    const Int64 height_placed = PlaceBodyContentWithFootnotes(page_ctx, recording);
     // The page reaches the output only once it is placed whole.
     if (recording.GetElementCount() > 0) m_store->AddElements(recording.ElementAt(0), recording.GetElementCount());
     return height_placed;
@@ -225,6 +226,8 @@ bool SimplePagination::PaginateNextPage() {
   m_store->BeginStructure(Ref(footer_tag));
   m_store->EndStructure(Ref(footer_tag));
   m_store->EndPage();
+  m_in_page = false;
+  if (Failed()) SendEndDocument();
   ++m_core.m_page_counter;
 
   if (expected > 0 && m_run_info != nullptr) {
@@ -240,10 +243,10 @@ bool SimplePagination::PaginateNextPage() {
   m_empty_pages = stuck ? m_empty_pages + 1 : 0;
 
   if (!Failed()) {
-    if (m_body != nullptr || m_state_record) {
+    if (m_body != nullptr || !m_pending_notes.empty() || m_state_record) {
       if (m_body != nullptr) iMutableElement::KeepListAlive(m_body);
       if (m_state_record) {
-        m_state_record->Set(m_core.m_page_counter, m_body);
+        m_state_record->Set(m_core.m_page_counter, m_body, &m_pending_notes);
         m_state_record->KeepAlive();
       }
       m_core.EndOfPageRelease();
@@ -263,7 +266,8 @@ Int64 SimplePagination::PlaceBodyContent(PaginationCtx& page_ctx, ResultBox& pag
   const Int32 page = m_core.m_page_counter;
   while (m_body != nullptr && m_body->ActualPageNum() == page) {
     m_core.m_current_model_section = m_body->GetModel();
-    m_core.m_displayed_page = m_body->DisplayedPageNum();
+    m_last_model_section = m_body->GetModel();
+    m_core.m_dynamic.page_number = m_body->DisplayedPageNum();
     m_core.m_page_index = m_body->PageIndex();
     ResultBox child(*m_store, page_box);
     m_body->PlaceContent(page_ctx, child);
@@ -295,6 +299,65 @@ Int64 SimplePagination::PlaceBodyContent(PaginationCtx& page_ctx, ResultBox& pag
   return placed;
 }
 
+Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, iContentHandler& recording) {
+  const SimpleSectionDescription& d = m_body->GetDescription();
+  const Int64 top = static_cast<Int64>(d.margins[1]) + m_body->HeaderExtra();
+  const Int64 bottom = static_cast<Int64>(d.page_height) - d.margins[3] - m_body->FooterExtra();
+  const Int32 available = static_cast<Int32>(std::clamp<Int64>(bottom - top, 0, 0x7FFFFFFF));
+  const Int32 left = m_core.LeftMargin(d.margins);
+  const PlacementState saved_state = m_core.m_placement;
+  MutableSection* body_clone = m_body != nullptr ? static_cast<MutableSection*>(m_body->CloneMutablePart(m_ctx)) : nullptr;
+  FootnotePlacer placer;
+  m_core.m_footnote_reserve = 0;
+  Int64 placed = 0;
+  for (;;) {
+    ResultBox page_box(*m_store, &recording);
+    PaginationCtx attempt_ctx = page_ctx;
+    attempt_ctx.SetStateBoth(PaginationCtx::eForceFirst);
+    placed = PlaceBodyContent(attempt_ctx, page_box);
+    if (Failed()) {
+      page_box.DiscardContentBlock();
+      break;
+    }
+    FootnoteCollector collector;
+    ReplayPlacedContent(page_box, collector);
+    std::vector<FootnoteBody> notes = m_pending_notes;
+    for (FootnoteBody& b : collector.m_bodies) notes.push_back(std::move(b));
+    const Int32 used = static_cast<Int32>(std::clamp<Int64>(placed, 0, 0x7FFFFFFF));
+    if (placer.Step(notes, used, available) == FootnotePlacer::ePlaceAgain) {
+      // Place the body again from the page's start, with room kept free.
+      page_box.DiscardContentBlock();
+      m_body = body_clone;
+      body_clone = m_body != nullptr ? static_cast<MutableSection*>(m_body->CloneMutablePart(m_ctx)) : nullptr;
+      m_core.m_placement = saved_state;
+      m_core.m_footnote_reserve = placer.ReservedHeight();
+      continue;
+    }
+    const size_t accepted = placer.AcceptedCount();
+    if (accepted > 0) {
+      ResultBox area(*m_store, page_box);
+      ContentBlock& block = area.Block();
+      Int32 y = 0;
+      for (size_t i = 0; i < accepted; ++i) {
+        const FootnoteBody& note = notes[i];
+        block.MoveBy(0, y);
+        if (!note.cells.empty()) block.AddElements(note.cells.data(), static_cast<UInt32>(note.cells.size()));
+        block.MoveBy(0, -y);
+        y += note.height;
+      }
+      block.m_extent = PaddingX4(0, 0, 0, y);
+      const Int32 area_top = static_cast<Int32>(std::clamp<Int64>(bottom - placer.AreaHeight(), -0x7FFFFFFF, 0x7FFFFFFF));
+      CommitChild(area, left, area_top);
+    }
+    m_pending_notes.assign(notes.begin() + static_cast<std::ptrdiff_t>(accepted), notes.end());
+    page_box.FinalizeContent(false);
+    page_box.ReleaseContentBlock();
+    break;
+  }
+  m_core.m_footnote_reserve = 0;
+  return placed;
+}
+
 void SimplePagination::Finish() {
   m_body = nullptr;
   m_needs_start = false;
@@ -306,13 +369,16 @@ void SimplePagination::Restart() {
   m_document_open = true;
   m_needs_start = true;
   m_started = false;
+  m_in_page = false;
   m_core.m_page_counter = 0;
-  m_core.m_displayed_page = 0;
+  m_core.m_dynamic.page_number = 0;
   m_core.m_page_index = 0;
   m_core.m_element_counter = 1;
   m_core.m_placement = PlacementState();
   m_core.m_footnote_reserve = m_core.m_footer_reserve = m_core.m_reserved_extent = 0;
   m_used_references.clear();
+  m_pending_notes.clear();
+  m_last_model_section = nullptr;
   m_empty_pages = 0;
   m_failure.clear();
   if (m_state_record) m_state_record->Clear();
@@ -339,8 +405,10 @@ Int32 SimplePagination::RewindToPage(Int32 page) {
   const PaginationStateRecord::Snapshot& snapshot = m_state_record->Get(reached);
   m_body = dynamic_cast<MutableSection*>(snapshot.section->CloneMutablePart(m_ctx));
   m_core.m_placement = snapshot.state;
+  m_pending_notes = snapshot.pending_notes;
   m_core.m_page_counter = reached;
   m_needs_start = false;
+  m_in_page = false;
   m_empty_pages = 0;
   m_failure.clear();
   if (m_body != nullptr) {
@@ -398,6 +466,23 @@ bool SimplePagination::AreReferencesStable() const {
 void SimplePagination::OnSectionChanged(const DocumentSection* section) {
   if (m_state_record) m_state_record->OnSectionChanged(section);
   if (m_body != nullptr && m_body->GetModel() == section) m_body = nullptr;
+}
+
+bool LayOutOnePage(SimpleFlowDocument& document, iContentHandler& output, double width, double height,
+                   ConversionRunInfo* run_info) {
+  SimpleSectionDescription section;
+  section.SetPageSize(width, height);
+  section.SetMargins(0, 0, 0, 0);
+  PaginationDescription description(section);
+  try {
+    SimplePagination pagination(document, description, output, run_info);
+    const bool placed = pagination.PaginateNextPage();
+    pagination.Finish();
+    return placed && !pagination.Failed();
+  } catch (const Common::Exception& e) {
+    if (run_info != nullptr) run_info->AddError(std::string("Pagination failed: ") + e.GetMessage());
+    return false;
+  }
 }
 
 // ---- The document's entry points ------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
+#include "Layout/FlowDocument/impl/FootnotePlacer.h"
 #include "Layout/FlowDocument/impl/MutableSection.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
@@ -27,12 +28,13 @@ public:
   struct Snapshot {
     MutableSection* section = nullptr;
     PlacementState state;
+    std::vector<FootnoteBody> pending_notes;
   };
 
   explicit PaginationStateRecord(PaginationCtx& ctx) : m_ctx(&ctx) {}
   // With a body: records the start of `page`; with null: the document ended
   // before `page`, so later snapshots go and the record is complete.
-  void Set(Int32 page, MutableSection* body);
+  void Set(Int32 page, MutableSection* body, const std::vector<FootnoteBody>* pending_notes = nullptr);
   const Snapshot& Get(Int32 page) const;
   bool Has(Int32 page) const;
   void Drop(Int32 page);
@@ -60,8 +62,10 @@ public:
   // Pages in a row that place nothing of the body before the run fails.
   static constexpr Int32 kMaxEmptyPages = 100;
 
+  // The fonts come from the options' providers (the installed fonts by
+  // default).
   SimplePagination(SimpleFlowDocument& document, const PaginationDescription& description, iContentHandler& output,
-                   ConversionRunInfo* run_info);
+                   ConversionRunInfo* run_info, const PaginationFontOptions& fonts = PaginationFontOptions());
   ~SimplePagination();
   SimplePagination(const SimplePagination&) = delete;
   SimplePagination& operator=(const SimplePagination&) = delete;
@@ -70,13 +74,20 @@ public:
   PaginationContextCore& Core() { return m_core; }
   void SetOutput(iContentHandler& output);
   void Restart();
-  void SetTotalNumPages(Int32 n) { m_core.m_total_pages = n; }
-  void SetSectionTotalNumPages(Int32 n) { m_core.m_section_total_pages = n; }
+  void SetTotalNumPages(Int32 n) { m_core.m_dynamic.total_pages = n; }
+  // The document's pagination options (mirror margins and the parity of
+  // page numbers are read here; the others by the placement of text).
+  void SetOptions(const SimplePaginationOptions& options) {
+    m_options = options;
+    m_core.m_mirror_margins = options.mirror_margins;
+  }
+  const SimplePaginationOptions& GetOptions() const { return m_options; }
+  void SetSectionTotalNumPages(Int32 n) { m_core.m_dynamic.section_pages = n; }
   // Places and writes one page; false once pagination has ended (or
   // failed: Failed() tells).
   bool PaginateNextPage();
   void Finish();
-  bool IsDone() const { return m_body == nullptr && !m_needs_start.load(); }
+  bool IsDone() const { return m_body == nullptr && m_pending_notes.empty() && !m_needs_start.load(); }
   Int32 RewindToPage(Int32 page);
   void EnableRewind();
   const DocumentSection* GetCurrentSection() const;
@@ -94,6 +105,8 @@ public:
   bool Failed() const { return !m_failure.empty(); }
   const std::string& FailureMessage() const { return m_failure; }
   MutableSection* GetBody() const { return m_body; }
+  // Notes that did not fit on their page and go on on the next.
+  const std::vector<FootnoteBody>& PendingNotes() const { return m_pending_notes; }
   PaginationStateRecord* GetStateRecord() const { return m_state_record.get(); }
 
   std::map<Int32, std::string> m_used_references;
@@ -105,6 +118,9 @@ private:
   // Places every section that falls on the page; returns the height of
   // body content placed.
   Int64 PlaceBodyContent(PaginationCtx& page_ctx, ResultBox& page_box);
+  // Places the body with its notes at the foot of the page, placing the
+  // body again with room kept free when the notes do not fit.
+  Int64 PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, iContentHandler& recording);
   void Fail(std::string message);
   void SendEndDocument();
 
@@ -116,10 +132,14 @@ private:
   PaginationContextCore m_core;
   PaginationCtx m_ctx;
   MutableSection* m_body = nullptr;
+  const DocumentSection* m_last_model_section = nullptr;
+  std::vector<FootnoteBody> m_pending_notes;
+  SimplePaginationOptions m_options;
   std::unique_ptr<PaginationStateRecord> m_state_record;
   std::atomic<bool> m_needs_start{true};
   std::atomic<bool> m_document_open{true};
   bool m_started = false;
+  bool m_in_page = false;
   Int32 m_page_cap = kDefaultPageCap;
   Int32 m_empty_pages = 0;
   std::string m_failure;
@@ -127,6 +147,11 @@ private:
 
 // The page number text of the page being placed, in the section's format.
 std::string FormatPageNumber(const PaginationContextCore& core);
+
+// Lays the document out into exactly one page of the given size in points,
+// without margins (rich text in a fixed box); false when the page failed.
+bool LayOutOnePage(SimpleFlowDocument& document, iContentHandler& output, double width, double height,
+                   ConversionRunInfo* run_info = nullptr);
 
 }  // namespace Layout
 }  // namespace kyv

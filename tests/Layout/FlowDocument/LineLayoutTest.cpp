@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "CallLog.h"
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
 #include "FontSupport/FreeTypeLibrary.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
@@ -19,6 +23,7 @@
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/ParagraphElement.h"
 #include "Layout/FlowDocument/impl/ResultBox.h"
+#include "Layout/FlowDocument/impl/TextContext.h"
 #include "Layout/FlowDocument/impl/TextSegments.h"
 
 namespace kyv {
@@ -423,7 +428,7 @@ TEST_F(ParagraphPlacement, OrphansWidowsAndKeepTogether) {
   MutableParagraph* q = MutableParagraph::Create(one, nullptr, model);
   const Placement none = Place(q, one);
   EXPECT_TRUE(none.lines.empty());
-  EXPECT_EQ(none.flags, static_cast<UInt32>(NoContent));
+  EXPECT_EQ(none.flags, static_cast<UInt32>(CouldNotPlace));
   // Unless the paragraph must stand first in its area.
   PaginationCtx forced = Area(150 * 40, h + h / 2, 0x200);
   EXPECT_EQ(Place(q, forced).lines.size(), 1u);
@@ -649,6 +654,844 @@ TEST_F(ParagraphPlacement, DrawsGlyphsIntoTheBlock) {
   }
   EXPECT_TRUE(glyphs);
   EXPECT_TRUE(font);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+class RotatedLines : public ::testing::Test {
+protected:
+  void SetUp() override {
+    PaginationFontOptions options;
+    core.SetUpFonts(options, std::make_shared<FT::FreeTypeLibrary>());
+  }
+  // Places a one-line paragraph with a line angle and returns the calls.
+  std::vector<std::string> PlaceWithAngle(Int8 degrees) {
+    SimpleParagraph* p = doc.GetBody()->AddParagraph();
+    auto style = doc.GetStyleManager().CreateParagraphStyle();
+    style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+    style->SetExcelLineAngle(static_cast<UInt8>(degrees));
+    p->SetStyleReference(style);
+    p->AppendText(StringRef("turned"));
+    PaginationCtx ctx(core);
+    ctx.m_reach = PaddingX4(0, 0, 4000, 100000);
+    out.calls.clear();
+    ResultBox box(store, nullptr);
+    MutableParagraph::Create(ctx, nullptr, p)->PlaceContent(ctx, box);
+    EXPECT_TRUE(box.m_flags & PlacedLine);
+    box.SetPreMove(0, 0);
+    box.FinalizeContent(false);
+    return out.calls;
+  }
+  static bool Has(const std::vector<std::string>& calls, const std::string& prefix) {
+    for (const std::string& c : calls)
+      if (c.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store{&out, nullptr};
+  PaginationContextCore core{&store};
+};
+
+TEST_F(RotatedLines, SmallAnglesTurnTheLineAndRightAnglesAreLeftOut) {
+  EXPECT_TRUE(Has(PlaceWithAngle(30), "transform ETR"));
+  EXPECT_TRUE(Has(PlaceWithAngle(-45), "transform ETR"));
+  for (Int8 d : {Int8(90), Int8(-90), Int8(-128), Int8(127)}) {
+    const auto calls = PlaceWithAngle(d);
+    EXPECT_FALSE(Has(calls, "transform")) << int(d);
+    EXPECT_TRUE(Has(calls, "glyphs")) << int(d);
+  }
+  EXPECT_FALSE(Has(PlaceWithAngle(0), "transform"));
+}
+
+TEST_F(RotatedLines, MarkerTextsFollowTheLines) {
+  const auto calls = PlaceWithAngle(0);
+  EXPECT_TRUE(Has(calls, "signal {{ParagraphMark}}"));
+  EXPECT_TRUE(Has(calls, "signal {{NextLine}}"));
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(FlowMeasuring, TextSizeGrowsWithTheTextAndTheFont) {
+  SimpleFlowDocument doc;
+  SimpleTextStyle small, big;
+  small.SetFontFace(StringRef("Liberation Serif")).SetFontSize(10);
+  big.SetFontFace(StringRef("Liberation Serif")).SetFontSize(20);
+  const auto a = doc.EstimateTextSize(StringRef("Hello"), &small);
+  const auto b = doc.EstimateTextSize(StringRef("Hello world"), &small);
+  const auto c = doc.EstimateTextSize(StringRef("Hello"), &big);
+  EXPECT_GT(a.width, 0);
+  EXPECT_GT(a.height, 0);
+  EXPECT_GT(b.width, a.width);
+  EXPECT_NEAR(c.width, 2 * a.width, 4);
+  EXPECT_GT(c.height, a.height);
+  // The same text in the same style again is the kept measurement.
+  const auto again = doc.EstimateTextSize(StringRef("Hello"), &big);
+  EXPECT_EQ(again.width, c.width);
+  EXPECT_EQ(doc.EstimateTextSize(StringRef(""), &small).width, 0);
+}
+
+TEST(FlowMeasuring, ElementSizeOfAParagraphInNarrowAndWideAreas) {
+  SimpleFlowDocument doc;
+  SimpleParagraph* p = doc.GetBody()->AddParagraph();
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  style->SetSpaceAfter(6);
+  p->SetStyleReference(style);
+  p->AppendText(StringRef("one two three four five six seven eight nine ten eleven twelve"));
+  const auto narrow = doc.EstimateElementSize(*p, 80 * 40);
+  const auto wide = doc.EstimateElementSize(*p, 600 * 40);
+  EXPECT_GT(narrow.extent.down, 2 * wide.extent.down);
+  EXPECT_EQ(wide.extent.right, 600 * 40);
+  EXPECT_GE(wide.margins.down, 240);
+  // Elements that are not paragraphs measure empty.
+  EXPECT_EQ(doc.EstimateElementSize(*doc.GetBody()).extent.down, 0);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+// The break signals column balancing reads, by the keep rules.
+TEST(PotentialBreaks, SignalsFollowOrphanWidowAndKeepRules) {
+  struct Case {
+    UInt32 orphans, widows;
+    bool keep_together, keep_with_next;
+    int potential, pops;
+  };
+  // Five lines.
+  const std::vector<Case> cases = {
+      {2, 2, false, false, 3 + 1, 1},  // after lines 2, 3, 4, then pop one and the end
+      {1, 1, false, false, 4 + 1, 0},
+      {2, 2, false, true, 3, 1},
+      {2, 2, true, false, 1, 0},
+      {2, 2, true, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SimpleFlowDocument doc;
+    PaginationFontOptions options;
+    CallLog out;
+    PromiseStream store(&out, nullptr);
+    PaginationContextCore core(&store);
+    core.SetUpFonts(options, std::make_shared<FT::FreeTypeLibrary>());
+    SimpleParagraph* p = doc.GetBody()->AddParagraph();
+    auto style = doc.GetStyleManager().CreateParagraphStyle();
+    style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+    style->SetOrphanLineLimit(c.orphans).SetWidowLineLimit(c.widows);
+    style->SetKeepLinesTogether(c.keep_together).SetKeepWithNext(c.keep_with_next);
+    p->SetStyleReference(style);
+    p->AppendText(StringRef("one\ntwo\nthree\nfour\nfive"));
+    PaginationCtx ctx(core);
+    ctx.m_reach = PaddingX4(0, 0, 20000, 100000);
+    ctx.m_state[1] = 0x20000;
+    ResultBox box(store, nullptr);
+    MutableParagraph::Create(ctx, nullptr, p)->PlaceContent(ctx, box);
+    box.SetPreMove(0, 0);
+    box.FinalizeContent(false);
+    int potential = 0, pops = 0;
+    for (const std::string& s : out.calls) {
+      potential += s == "signal {{PotentialParaBreak}}";
+      pops += s == "signal {{PopPotentialParaBreak}}";
+    }
+    EXPECT_EQ(potential, c.potential) << c.orphans << c.widows << c.keep_together << c.keep_with_next;
+    EXPECT_EQ(pops, c.pops) << c.orphans << c.widows << c.keep_together << c.keep_with_next;
+  }
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(DynamicText, PageNumbersComeFromTheContext) {
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store(&out, nullptr);
+  PaginationContextCore core(&store);
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  core.m_dynamic.page_number = 7;
+  SimpleParagraph* p = doc.GetBody()->AddParagraph();
+  p->AppendText(StringRef("Page "));
+  p->AddDynamicTextRun(PageNum);
+  auto content = BuildParagraphContent(*p, 0, &core);
+  ASSERT_EQ(content->items.size(), 2u);
+  EXPECT_EQ(content->items[1].text, "7");
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+std::vector<int> Kinds(const std::vector<InlineItem>& items) {
+  std::vector<int> out;
+  for (const InlineItem& i : items) out.push_back(i.kind);
+  return out;
+}
+
+TEST(SignalSplitting, ControlCharactersBecomeSignals) {
+  SimpleTextStyle style;
+  std::vector<InlineItem> items;
+  SplitTextIntoItems(StringRef("a\r\nb"), &style, false, false, false, false, items);
+  EXPECT_EQ(Kinds(items), (std::vector<int>{InlineItem::kText, InlineItem::kNewLine, InlineItem::kText}));
+  items.clear();
+  SplitTextIntoItems(StringRef("a\rb"), &style, false, false, false, false, items);
+  EXPECT_EQ(Kinds(items), (std::vector<int>{InlineItem::kText, InlineItem::kColumnBreak, InlineItem::kText}));
+  items.clear();
+  SplitTextIntoItems(StringRef("\f"), &style, false, false, false, false, items);
+  EXPECT_EQ(Kinds(items), (std::vector<int>{InlineItem::kPageBreak}));
+  items.clear();
+  SplitTextIntoItems(StringRef(""), &style, false, false, false, false, items);
+  EXPECT_TRUE(items.empty());
+  items.clear();
+  // A right-aligned line ended by a break keeps a trailing space.
+  SplitTextIntoItems(StringRef("x\n"), &style, true, false, false, false, items);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].text, "x ");
+  items.clear();
+  SplitTextIntoItems(StringRef("a\xEF\xBB\xBF" "b\tc"), &style, false, false, false, false, items);
+  EXPECT_EQ(Kinds(items), (std::vector<int>{InlineItem::kText, InlineItem::kZeroWidth, InlineItem::kText,
+                                            InlineItem::kTab, InlineItem::kText}));
+}
+
+class CellLines : public ::testing::Test {
+protected:
+  void SetUp() override { core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>()); }
+  SimpleParagraph* Add(const std::string& text) {
+    SimpleParagraph* p = doc.GetBody()->AddParagraph();
+    auto style = doc.GetStyleManager().CreateParagraphStyle();
+    style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+    p->SetStyleReference(style);
+    p->AppendText(StringRef(text));
+    return p;
+  }
+  std::vector<BuiltLine> Lines(SimpleParagraph* p, Int32 width) {
+    PaginationCtx ctx(core);
+    return MutableParagraph::BreakIntoLines(ctx, BuildParagraphContent(*p, 0, &core), width);
+  }
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store{&out, nullptr};
+  PaginationContextCore core{&store};
+};
+
+TEST_F(CellLines, HashSignsReplaceContentMoreThanAPointTooLong) {
+  SimpleParagraph* p = Add("12345.678");
+  const Int32 w = Lines(p, 100000).at(0).width;
+  p->GetParagraphStyle()->SetLineBreakingRule(4);
+  const auto keep = Lines(p, w - 40);
+  ASSERT_EQ(keep.size(), 1u);
+  EXPECT_FALSE(keep[0].hash_filled);
+  const auto hashed = Lines(p, w - 41);
+  ASSERT_EQ(hashed.size(), 1u);
+  EXPECT_TRUE(hashed[0].hash_filled);
+  const std::string& text = hashed[0].store.Pieces().at(0).text;
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(text.find_first_not_of('#'), std::string::npos);
+  // Manual breaking never wraps.
+  SimpleParagraph* m = Add("one two three four five six");
+  m->GetParagraphStyle()->SetLineBreakingRule(2);
+  EXPECT_EQ(Lines(m, 2000).size(), 1u);
+}
+
+TEST_F(CellLines, CentreAndDecimalTabs) {
+  SimpleParagraph* c = Add("\tmid");
+  Tab centre(3, 100 * 40);
+  c->GetParagraphStyle()->SetTabStops(&centre, 1);
+  const auto cl = Lines(c, 400 * 40);
+  ASSERT_EQ(cl.size(), 1u);
+  const PlacedPiece& mid = cl[0].store.Pieces().back();
+  EXPECT_NEAR(mid.x + mid.width / 2, 100 * 40, 1);
+
+  SimpleParagraph* d = Add("\t12.5");
+  Tab decimal(4, 100 * 40);
+  d->GetParagraphStyle()->SetTabStops(&decimal, 1);
+  const auto dl = Lines(d, 400 * 40);
+  ASSERT_EQ(dl.size(), 1u);
+  const PlacedPiece& num = dl[0].store.Pieces().back();
+  Int32 dot = -1;
+  for (const auto& g : num.glyphs)
+    if (g.code == '.') dot = num.x + g.x;
+  EXPECT_EQ(dot, 100 * 40);
+}
+
+TEST_F(CellLines, LevelNineItemsHaveNoLabel) {
+  SimpleParagraph* p = Add("deep");
+  auto list_style = doc.GetStyleManager().CreateListStyle();
+  for (int level = 0; level <= 9; ++level) list_style.Resolve()->GetOrCreateLevel(level).SetFormat(StringRef("*"));
+  p->StartNewList(list_style);
+  p->GetListItemInfo()->level = 9;
+  const auto content = BuildParagraphContent(*p, 0, &core);
+  ASSERT_EQ(content->items.size(), 1u);
+  EXPECT_FALSE(content->items[0].label);
+  p->GetListItemInfo()->level = 8;
+  const auto labelled = BuildParagraphContent(*p, 0, &core);
+  EXPECT_TRUE(labelled->items.at(0).label);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+// Hostile values place in bounded work: every attempt either places a line
+// or reports that it placed none, and the paragraph completes within a
+// bounded number of areas when each area takes at least its first line.
+TEST(HostileParagraphs, PlaceInBoundedWork) {
+  struct Case {
+    double size, before, after, indent, multiple;
+    Int32 width, height;
+    UInt8 angle;
+  };
+  const double nan = std::nan("");
+  const std::vector<Case> cases = {
+      {11, 6, 6, 0, 1, 0, 0, 0},
+      {11, -1e12, 1e12, -1e9, -3, 1, 1, 90},
+      {1e6, 0, 0, 1e9, 1e9, 20000, 30000, 0x80},
+      {nan, nan, nan, nan, nan, 20000, 30000, 0x7f},
+      {0.01, 0, 0, 0, 0, -500, -500, 200},
+      {11, 0, 0, 0, 1, 0x7fffffff, 0x7fffffff, 30},
+  };
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "word\tPneumonoultramicroscopic \xE4\xB8\xAD\xE5\x9B\xBD\n\r";
+  text += "\f tail";
+  for (const Case& c : cases) {
+    SimpleFlowDocument doc;
+    NullContentStream out;
+    PromiseStream store(&out, nullptr);
+    PaginationContextCore core(&store);
+    core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+    SimpleParagraph* p = doc.GetBody()->AddParagraph();
+    auto style = doc.GetStyleManager().CreateParagraphStyle();
+    style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(c.size);
+    style->SetSpaceBefore(c.before).SetSpaceAfter(c.after).SetStartIndent(c.indent).SetTextIndent(-c.indent);
+    style->SetLineHeightMultiple(c.multiple).SetExcelLineAngle(c.angle);
+    p->SetStyleReference(style);
+    p->AppendText(StringRef(text));
+    PaginationCtx ctx(core);
+    ctx.m_reach = PaddingX4(0, 0, c.width, c.height);
+    ctx.m_state[1] = 0x200;
+    MutableParagraph* current = MutableParagraph::Create(ctx, nullptr, p);
+    int areas = 0;
+    for (; areas < 2000 && !current->IsComplete(); ++areas) {
+      ResultBox box(store, nullptr);
+      current->PlaceContent(ctx, box);
+      ASSERT_TRUE(box.m_flags & PlacedLine) << c.size << " " << c.width;
+      box.m_overstack_next = nullptr;
+      box.DiscardContentBlock();
+      current = static_cast<MutableParagraph*>(current->Clone(ctx, nullptr));
+    }
+    EXPECT_TRUE(current->IsComplete()) << c.size << " " << c.width;
+  }
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(LinkRuns, LinksAreMarkedAroundTheirGlyphs) {
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store(&out, nullptr);
+  PaginationContextCore core(&store);
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  SimpleParagraph* p = doc.GetBody()->AddParagraph();
+  p->AppendText(StringRef("see "));
+  p->AddHyperLinkTextRun(StringRef("here"), StringRef("https://example.org/"));
+  PaginationCtx ctx(core);
+  ctx.m_reach = PaddingX4(0, 0, 20000, 20000);
+  ResultBox box(store, nullptr);
+  MutableParagraph::Create(ctx, nullptr, p)->PlaceContent(ctx, box);
+  box.SetPreMove(0, 0);
+  box.FinalizeContent(false);
+  std::vector<std::string> seq;
+  for (const std::string& c : out.calls) {
+    if (c.rfind("signal {{URL", 0) == 0 || c.rfind("glyphs", 0) == 0) seq.push_back(c.substr(0, 30));
+  }
+  ASSERT_EQ(seq.size(), 4u);
+  EXPECT_EQ(seq[0].rfind("glyphs", 0), 0u);
+  EXPECT_EQ(seq[1], "signal {{URL}}https://example.");
+  EXPECT_EQ(seq[2].rfind("glyphs", 0), 0u);
+  EXPECT_EQ(seq[3], "signal {{URL_END}}");
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+// The line extents of a real face follow its OS/2 table, read here with
+// FreeType directly.
+TEST(FaceMetrics, LineExtentsComeFromTheWindowsMetrics) {
+  PaginationContextCore core;
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  PaginationCtx ctx(core);
+  SimpleTextStyle style;
+  style.SetFontFace(StringRef("Liberation Serif")).SetFontSize(12);
+  ctx.SetTextStyle(style);
+  FT::FreeTypeFace* face = core.Text().Face();
+  if (face == nullptr) GTEST_SKIP() << "no Liberation Serif";
+  const TT_OS2* os2 = face->GetOS2Table();
+  ASSERT_NE(os2, nullptr);
+  const double e = 480.0 / face->GetUnitsPerEm();
+  double a = os2->usWinAscent, d = os2->usWinDescent;
+  const bool typo = (os2->fsSelection & 0xFF80) != 0;
+  if (typo) {
+    a = std::max(0.0, static_cast<double>(os2->sTypoAscender) + os2->sTypoLineGap);
+    d = os2->sTypoDescender < 0 ? -static_cast<double>(os2->sTypoDescender) : 0.0;
+  }
+  ASSERT_EQ(os2->ulCodePageRange1 & 0x3E0000u, 0u);
+  // The horizontal header's line gap goes above the line.
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face->GetFTFace(), FT_SFNT_HHEA));
+  ASSERT_NE(hhea, nullptr);
+  const double w = static_cast<double>(hhea->Ascender) - hhea->Descender + hhea->Line_Gap - d;
+  if (!typo && w - a >= 1) a = w;
+  const FontMetrics m = ctx.CurrentFontMetrics();
+  EXPECT_EQ(m.line_ascent, static_cast<Int32>(std::nearbyint(a * e)));
+  EXPECT_EQ(m.line_ascent + m.line_descent, static_cast<Int32>(std::nearbyint((a + d) * e)));
+  // The size alone when the document is a presentation: 1.2 em.
+  core.m_content_mode = 3;
+  const FontMetrics p = ctx.CurrentFontMetrics();
+  EXPECT_EQ(p.ascent + p.descent, 576);
+  EXPECT_EQ(p.ascent, 449);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+// ---- Paragraphs through the pagination driver ----
+
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+// Records each page's glyphs at their positions and their characters.
+class GlyphPages : public NullContentStream {
+public:
+  struct Glyph {
+    Int32 x, y, advance;
+    UInt32 code;
+  };
+  std::vector<std::vector<Glyph>> pages;
+  Int32 pos[2] = {0, 0};
+  void BeginPage(Int32, Int32) override {
+    pages.emplace_back();
+    pos[0] = pos[1] = 0;
+  }
+  void MoveBy(Int32 dx, Int32 dy) override { pos[0] += dx, pos[1] += dy; }
+  void LineBy(Int32 dx, Int32 dy) override { pos[0] += dx, pos[1] += dy; }
+  void DrawGlyphs(const FT::cGlyphPos* g, UInt32 n) override {
+    for (UInt32 i = 0; i < n; ++i) pages.back().push_back(
+          Glyph{pos[0] + g[i].x, pos[1] + g[i].y, g[i].advance, static_cast<UInt32>(g[i].code)});
+  }
+};
+
+TEST(ParagraphPagination, ParagraphsFlowOverPagesInsideTheMargins) {
+  SimpleFlowDocument doc;
+  doc.SetPageSize(8.5, 11);
+  doc.SetPageMargins(1, 1, 1, 1);
+  DocumentSection* s = doc.GetCurrentSection();
+  ASSERT_NE(s, nullptr);
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  style->SetJustification(kJustifyBoth).SetSpaceAfter(6).SetSpaceBefore(3);
+  std::string expected;
+  const char* words[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit"};
+  for (int p = 0; p < 30; ++p) {
+    std::string text;
+    for (int w = 0; w < 60; ++w) {
+      if (w) text += ' ';
+      text += words[(p * 7 + w * 3) % 8];
+    }
+    SimpleParagraph* para = s->AddParagraph();
+    para->SetStyleReference(style);
+    para->AppendText(StringRef(text));
+    for (char c : text)
+      if (c != ' ') expected += c;
+  }
+  PaginationDescription description(doc.GetDefaultSectionDescription());
+  GlyphPages out;
+  ConversionRunInfo info;
+  ASSERT_TRUE(doc.PaginateAll(description, out, &info));
+  ASSERT_GE(out.pages.size(), 3u);
+  std::string got;
+  for (const auto& page : out.pages) {
+    ASSERT_FALSE(page.empty());
+    for (const auto& g : page) {
+      if (g.code == ' ') continue;  // spaces at a line's end hang past it
+      EXPECT_GE(g.x, 72 * 40);
+      EXPECT_LE(g.x + g.advance, (612 - 72) * 40);
+      // Baselines below the top margin and above the bottom one.
+      EXPECT_GT(g.y, 72 * 40);
+      EXPECT_LE(g.y, (792 - 72) * 40);
+      if (g.code != ' ' && g.code != '-') got += static_cast<char>(g.code);
+    }
+  }
+  EXPECT_EQ(got, expected);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(Capitals, AllCapsTextAndFrenchAccents) {
+  SimpleTextStyle caps;
+  caps.SetAllCaps(true);
+  EXPECT_EQ(ApplyCapitals(StringRef("abc \xC3\xA9t\xC3\xA9"), caps, 0), "ABC \xC3\x89T\xC3\x89");
+  caps.SetLocale(StringRef("fr-FR"));
+  EXPECT_EQ(ApplyCapitals(StringRef("\xC3\xA9t\xC3\xA9 \xC3\xA0 \xC3\xB4"), caps, 1), "ETE A O");
+  // Outside layout mode 1 the accents stay.
+  EXPECT_EQ(ApplyCapitals(StringRef("\xC3\xA0"), caps, 0), "\xC3\x80");
+  SimpleTextStyle plain;
+  EXPECT_EQ(ApplyCapitals(StringRef("abc"), plain, 1), "abc");
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(Justification, ExtrasGoToSpacesAndEastAsianPunctuation) {
+  // Two pieces: "a b" with one space, and an opening bracket and a dot.
+  PlacedLineStore store;
+  PlacedPiece one;
+  one.glyphs = {FT::cGlyphPos{0, 0, 1, 100, 'a', 0}, FT::cGlyphPos{100, 0, 2, 50, ' ', 0},
+                FT::cGlyphPos{150, 0, 3, 100, 'b', 0}};
+  one.width = 250;
+  one.stretch = {1};
+  one.stretch_kind = {0};
+  PlacedPiece two;
+  two.x = 250;
+  two.glyphs = {FT::cGlyphPos{0, 0, 4, 100, 0x300C, 0}, FT::cGlyphPos{100, 0, 5, 100, 0x30FB, 0}};
+  two.width = 200;
+  two.stretch = {0, 1};
+  two.stretch_kind = {kBreakCjkOpen, kBreakCjkMiddle};
+  store.AddElement(one);
+  store.AddElement(two);
+  JustificationState state;
+  state.justify = true;
+  ASSERT_TRUE(state.Justify(store, 31, false));
+  EXPECT_EQ(state.extras, (std::vector<Int32>{11, 10, 10}));
+  const auto& a = store.Pieces()[0];
+  EXPECT_EQ(a.glyphs[1].advance, 61);
+  EXPECT_EQ(a.glyphs[2].x, 161);
+  EXPECT_EQ(a.width, 261);
+  const auto& b = store.Pieces()[1];
+  EXPECT_EQ(b.x, 261);
+  EXPECT_EQ(b.glyphs[0].x, 10);   // the bracket moves to the end of its cell
+  EXPECT_EQ(b.glyphs[1].x, 115);  // the dot is centred in its wider cell
+  EXPECT_EQ(b.width, 220);
+  // A last line and a line without room stay as they are.
+  JustificationState last;
+  last.justify = true;
+  EXPECT_FALSE(last.Justify(store, 31, true));
+  EXPECT_FALSE(last.Justify(store, 0, false));
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(ParagraphDecoration, BackgroundSpansTheParagraphLessItsIndents) {
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store(&out, nullptr);
+  PaginationContextCore core(&store);
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  SimpleParagraph* p = doc.GetBody()->AddParagraph();
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  style->SetParagraphBackground(0xFFEEEEEE).SetStartIndent(10).SetEndIndent(5);
+  p->SetStyleReference(style);
+  p->AppendText(StringRef("shaded"));
+  PaginationCtx ctx(core);
+  ctx.m_reach = PaddingX4(0, 0, 8000, 8000);
+  MutableParagraph* m = MutableParagraph::Create(ctx, nullptr, p);
+  ResultBox box(store, nullptr);
+  m->PlaceContent(ctx, box);
+  ASSERT_EQ(box.m_drawable, static_cast<iDrawableBox*>(m));
+  const PaddingX4 extent = box.Block().m_extent;
+  box.m_drawable = nullptr;
+  box.SetPreMove(0, 0);
+  box.FinalizeContent(false);
+  out.calls.clear();
+  CallLog drawn;
+  m->Draw(extent, drawn, drawn);
+  bool fill = false, rect = false;
+  for (const std::string& c : drawn.calls) {
+    fill = fill || c == "fill " + std::to_string(0xFFEEEEEEu);
+    // The default rectangle is drawn as moves and lines from the start
+    // indent: a first move of 400 units right.
+    rect = rect || c.rfind("move 400 ", 0) == 0;
+  }
+  EXPECT_TRUE(fill);
+  EXPECT_TRUE(rect);
+  // A paragraph without background or borders has nothing to draw.
+  SimpleParagraph* plain = doc.GetBody()->AddParagraph();
+  plain->AppendText(StringRef("plain"));
+  MutableParagraph* q = MutableParagraph::Create(ctx, nullptr, plain);
+  EXPECT_EQ(q->GetDrawableBox(), nullptr);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(StyleReferences, HeadingsGiveTheirTextToRunningHeads) {
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store(&out, nullptr);
+  PaginationContextCore core(&store);
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  SimpleParagraph* p = doc.GetBody()->AddParagraph();
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetOutlineLevel(0);
+  style->SetName(StringRef("Heading 1"));
+  p->SetStyleReference(style);
+  p->AppendText(StringRef("Chapter\tOne"));
+  PaginationCtx ctx(core);
+  ctx.m_reach = PaddingX4(0, 0, 20000, 20000);
+  ResultBox box(store, nullptr);
+  MutableParagraph::Create(ctx, nullptr, p)->PlaceContent(ctx, box);
+  box.SetPreMove(0, 0);
+  box.FinalizeContent(false);
+  EXPECT_EQ(core.m_dynamic.last_heading_by_level[1], "Chapter One");
+  EXPECT_EQ(core.m_dynamic.last_text_by_style["Heading 1"], "Chapter One");
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+std::string PlacedText(PaginationContextCore& core, PromiseStream& store, SimpleParagraph* p, Int32 width) {
+  PaginationCtx ctx(core);
+  ctx.m_reach = PaddingX4(0, 0, width, 20000);
+  ResultBox box(store, nullptr);
+  MutableParagraph* m = MutableParagraph::Create(ctx, nullptr, p);
+  m->PlaceContent(ctx, box);
+  std::string text;
+  for (const auto& r : m->LastPlacedLines())
+    for (const auto& piece : r.line.store.Pieces()) text += piece.text;
+  if (box.IsValid()) {
+    box.SetPreMove(0, 0);
+    box.FinalizeContent(false);
+  }
+  return text;
+}
+
+TEST(FittedNumbers, NumbersRoundToTheirCell) {
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store(&out, nullptr);
+  PaginationContextCore core(&store);
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  SimpleParagraph* p = doc.GetBody()->AddParagraph();
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(10);
+  p->SetStyleReference(style);
+  p->AddDynamicTextRun(FittedRoundedNumber)->SetText(StringRef("123.456789012"));
+  // Past eleven characters a number is always rounded, to at most ten
+  // digits with its separator.
+  EXPECT_EQ(PlacedText(core, store, p, 20000), "123.456789");
+  const std::string narrow = PlacedText(core, store, p, 30 * 40);
+  EXPECT_FALSE(narrow.empty());
+  EXPECT_LT(narrow.size(), 13u);
+  EXPECT_EQ(narrow.rfind("123", 0), 0u);
+  // Not a number: shown as it is.
+  SimpleParagraph* q = doc.GetBody()->AddParagraph();
+  q->SetStyleReference(style);
+  q->AddDynamicTextRun(FittedRoundedNumber)->SetText(StringRef("abc"));
+  EXPECT_EQ(PlacedText(core, store, q, 400), "abc");
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(PositionalTabs, CentreAndEndOfTheLine) {
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store(&out, nullptr);
+  PaginationContextCore core(&store);
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  auto lines_of = [&](SimpleParagraph* p) {
+    p->SetStyleReference(style);
+    PaginationCtx ctx(core);
+    return MutableParagraph::BreakIntoLines(ctx, BuildParagraphContent(*p, 0, &core), 8000);
+  };
+  // End of the line: the text after the tab ends flush with the line.
+  SimpleParagraph* end = doc.GetBody()->AddParagraph();
+  end->AddTextRun(StringRef("left"));
+  end->AddPositionalTab(3);
+  end->AddTextRun(StringRef("right"));
+  auto l = lines_of(end);
+  ASSERT_EQ(l.size(), 1u);
+  const PlacedPiece& r = l[0].store.Pieces().back();
+  EXPECT_EQ(r.text, "right");
+  EXPECT_EQ(r.x + r.width, 8000);
+  // Centre: the text after the tab is centred on the line.
+  SimpleParagraph* mid = doc.GetBody()->AddParagraph();
+  mid->AddPositionalTab(2);
+  mid->AddTextRun(StringRef("title"));
+  l = lines_of(mid);
+  ASSERT_EQ(l.size(), 1u);
+  const PlacedPiece& t = l[0].store.Pieces().back();
+  EXPECT_NEAR(t.x + t.width / 2, 4000, 1);
+  // Start: nothing at the line's start, a new line after text.
+  SimpleParagraph* start = doc.GetBody()->AddParagraph();
+  start->AddPositionalTab(1);
+  start->AddTextRun(StringRef("one"));
+  start->AddPositionalTab(1);
+  start->AddTextRun(StringRef("two"));
+  l = lines_of(start);
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0].store.Pieces().at(0).x, 0);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(LongWords, AWordOfAnyLengthBreaksIntoFullLines) {
+  SimpleFlowDocument doc;
+  PaginationContextCore core;
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  // Two-byte characters among the letters: windows are cut between
+  // characters, never inside one.
+  std::string word;
+  for (int i = 0; i < 100000; ++i) {
+    if (i % 7 == 3) {
+      word += "\xC3\xA9";
+    } else {
+      word += static_cast<char>('a' + i % 26);
+    }
+  }
+  SimpleParagraph* p = doc.GetBody()->AddParagraph();
+  p->SetStyleReference(style);
+  p->AppendText(StringRef(word));
+  PaginationCtx ctx(core);
+  const auto lines = MutableParagraph::BreakIntoLines(ctx, BuildParagraphContent(*p, 0, &core), 200 * 40);
+  ASSERT_GT(lines.size(), 100u);
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_LE(lines[i].width, 200 * 40) << i;
+    // Every line but the last is nearly full.
+    if (i + 1 < lines.size()) {
+      EXPECT_GT(lines[i].width, 190 * 40) << i;
+    }
+    for (const auto& piece : lines[i].store.Pieces()) text += piece.text;
+  }
+  ASSERT_EQ(text.size(), word.size());
+  EXPECT_TRUE(text == word);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(ListLabels, RightAlignedLabelsEndAtTheFirstLineStart) {
+  SimpleFlowDocument doc;
+  PaginationContextCore core;
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  auto list_style = doc.GetStyleManager().CreateListStyle();
+  list_style.Resolve()->GetOrCreateLevel(0).SetFormat(StringRef("{0}."));
+  auto para = doc.GetStyleManager().CreateParagraphStyle();
+  para->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  para->SetStartIndent(36).SetTextIndent(-18);
+  SimpleParagraph* p = doc.GetBody()->AddParagraph();
+  p->SetStyleReference(para);
+  p->AppendText(StringRef("item"));
+  p->StartNewList(list_style);
+  PaginationCtx ctx(core);
+  auto first_piece = [&]() {
+    const auto lines = MutableParagraph::BreakIntoLines(ctx, BuildParagraphContent(*p, 0, &core), 8000);
+    return lines.at(0).store.Pieces();
+  };
+  auto left = first_piece();
+  ASSERT_GE(left.size(), 2u);
+  EXPECT_EQ(left[0].x, 0);
+  // Right-aligned: the label ends where the first line starts; the text
+  // still goes to the next stop.
+  list_style.Resolve()->GetLevel(0).SetJustification(2);
+  auto right = first_piece();
+  ASSERT_GE(right.size(), 2u);
+  EXPECT_TRUE(right[0].label);
+  EXPECT_EQ(right[0].x + right[0].width, 0);
+  EXPECT_EQ(right.back().x, left.back().x);
+  list_style.Resolve()->GetLevel(0).SetJustification(3);
+  auto centre = first_piece();
+  EXPECT_NEAR(centre[0].x + centre[0].width / 2, 0, 1);
 }
 
 }  // namespace

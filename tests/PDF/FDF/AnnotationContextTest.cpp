@@ -55,6 +55,16 @@ TEST(AnnotationContext, DifferenceCounts) {
        "<< /Subtype /Ink /Rect [10 5 20 15] /NM (a) /InkList [[11 6 12 7]] >>", 0},
       {"<< /Subtype /Polygon /Rect [0 0 10 10] /NM (a) /Vertices [1 1 2 2] >>",
        "<< /Subtype /Polygon /Rect [0 0 10 10] /NM (a) /Vertices [1 1 3 3] >>", 1},
+      // Rich text compares as XHTML: character references, blanks inside
+      // tags and the writer's root attributes do not count; the text does.
+      {"<< /Subtype /Text /Rect [0 0 1 1] /NM (a) /RC (<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" "
+       "xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" xfa:spec=\"2.0\" ><p dir='ltr'>a&#46;b</p></body>) >>",
+       "<< /Subtype /Text /Rect [0 0 1 1] /NM (a) /RC (<body xfa:APIVersion=\"W:1\" xmlns:xfa=\"http://www.xfa.org/schema/"
+       "xfa-data/1.0/\" xmlns=\"http://www.w3.org/1999/xhtml\"><p dir=\"ltr\">a.b</p></body>) >>", 0},
+      {"<< /Subtype /Text /Rect [0 0 1 1] /NM (a) /RC (<body xmlns=\"http://www.w3.org/1999/xhtml\"><p>a.b</p></body>) >>",
+       "<< /Subtype /Text /Rect [0 0 1 1] /NM (a) /RC (<body xmlns=\"http://www.w3.org/1999/xhtml\"><p>a.c</p></body>) >>", 1},
+      {"<< /Subtype /Text /Rect [0 0 1 1] /NM (a) /RC (<body><p>a</p></body>) >>",
+       "<< /Subtype /Text /Rect [0 0 1 1] /NM (a) /RC (<body><p>a</b></body>) >>", 1},
       // Border style and border array spelling the same border.
       {"<< /Subtype /Square /Rect [0 0 1 1] /NM (a) /BS << /W 1 /S /S >> >>",
        "<< /Subtype /Square /Rect [0 0 1 1] /NM (a) /Border [0 0 1] >>", 0},
@@ -114,6 +124,13 @@ TEST(ActionChecks, SupportedTypesAndChains) {
   b.Set(17, "<< /S /URI /URI (http://a) >>");
   b.Set(18, "<< /S /URI /URI (http://a) >>");
   b.Set(19, "<< /S /GoTo3DView >>");
+  // Go-to: a page of the document, a page of no document's tree, an empty
+  // destination, a destination that cannot be read.
+  b.Set(20, "<< /S /GoTo /D [3 0 R /Fit] >>");
+  b.Set(21, "<< /S /GoTo /D [22 0 R /Fit] >>");
+  b.Set(22, "<< /Type /Page /MediaBox [0 0 10 10] >>");
+  b.Set(23, "<< /S /GoTo /D [] >>");
+  b.Set(24, "<< /S /GoTo >>");
   OpenedPdf pdf(b);
   auto obj = [&](int n) { return static_cast<SDF::Obj*>(pdf.m_doc->GetSDFDoc()->GetObj(UInt32(n))); };
   EXPECT_TRUE(IsUnsupportedActionType(obj(10)));
@@ -123,6 +140,10 @@ TEST(ActionChecks, SupportedTypesAndChains) {
   EXPECT_FALSE(IsUnsupportedActionType(obj(13)));
   EXPECT_TRUE(IsUnsupportedActionType(obj(14)));
   EXPECT_FALSE(IsUnsupportedActionType(obj(15)));
+  EXPECT_FALSE(IsUnsupportedActionType(obj(20)));
+  EXPECT_TRUE(IsUnsupportedActionType(obj(21)));
+  EXPECT_FALSE(IsUnsupportedActionType(obj(23)));
+  EXPECT_TRUE(IsUnsupportedActionType(obj(24)));
   EXPECT_TRUE(AreActionChainsEquivalent(obj(16), obj(18), true));
   EXPECT_FALSE(AreActionChainsEquivalent(obj(11), obj(18), true));
   EXPECT_TRUE(AreActionChainsEquivalent(nullptr, nullptr, true));

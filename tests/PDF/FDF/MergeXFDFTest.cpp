@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "PDF/PDFDocFDF.h"
 #include "SDF/Indirect.h"
 #include "SDF/Null.h"
+#include "SDF/NumberTree.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -374,6 +376,188 @@ TEST(MergeXFDF, AppearanceReferencesReuseCloseAnnotations) {
   EXPECT_EQ(annots->GetAt(0)->FindObj("Aprefs"), nullptr);
   EXPECT_EQ(annots->GetAt(1)->FindObj("AP"), nullptr);  // three differences
   EXPECT_EQ(annots->GetAt(2)->FindObj("AP"), nullptr);
+}
+
+// A Kids entry the tree cannot read stands as a placeholder page; an
+// annotation aimed at it gets a blank letter-size page in its place.
+TEST(MergeXFDF, PlaceholderPagesBecomeBlankPages) {
+  struct Case {
+    const char* kids;
+    const char* annot;
+    int page;  // 1-based page that receives the annotation
+  } cases[] = {
+      {"[3 0 R 99 0 R 5 0 R]", "<circle name=\"c\" page=\"1\" rect=\"1,1,5,5\"/>", 2},
+      {"[3 0 R 4 0 R null]", "<circle name=\"c\" rect=\"1,1,5,5\"/>", 3},
+      {"[7 3 0 R 4 0 R]", "<circle name=\"c\" page=\"0\" rect=\"1,1,5,5\"/>", 1},
+  };
+  for (const Case& c : cases) {
+    PdfBuilder b = ThreePages();
+    b.Set(2, std::string("<< /Type /Pages /Kids ") + c.kids + " /Count 3 >>");
+    OpenedPdf pdf(b);
+    PDFDoc& doc = *pdf.m_doc;
+    // Pages as the page iterators number them.
+    auto page_at = [&](int n) { return doc.PageFind(n).Current().GetSDFObj(); };
+    ASSERT_TRUE(page_at(c.page)->IsDummyPage()) << c.kids;
+    doc.MergeXFDF(U(Xfdf(c.annot)), nullptr, false);
+    ASSERT_EQ(doc.GetPageCount(), 3) << c.kids;
+    SDF::Obj* page = page_at(c.page);
+    EXPECT_FALSE(page->IsDummyPage()) << c.kids;
+    EXPECT_EQ(Numbers(page->FindObj("MediaBox")), "0 0 612 792");
+    SDF::Obj* annots = page->FindObj("Annots");
+    ASSERT_TRUE(annots && annots->Size() == 1) << c.kids;
+    EXPECT_EQ(Text(annots->GetAt(0)->FindObj("NM")), "c");
+    EXPECT_TRUE(annots->GetAt(0)->FindObj("P")->IsEqual(page));
+    // The other pages stay where they were.
+    for (int n = 1; n <= 3; ++n) {
+      if (n != c.page) {
+        EXPECT_FALSE(page_at(n)->IsDummyPage());
+        EXPECT_EQ(page_at(n)->FindObj("Annots") != nullptr, page_at(n)->GetObjNum() == 3) << c.kids << n;
+      }
+    }
+  }
+}
+
+// Structure tree with element "fig" (object 40) and an earlier parent-tree
+// entry under key 0.
+PdfBuilder TaggedDoc(const std::string& next_key, const std::string& element_type = "/StructElem") {
+  PdfBuilder b = ThreePages();
+  b.Set(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 41 0 R >>");
+  b.Set(40, "<< /Type " + element_type + " /S /Figure /P 41 0 R >>");
+  b.Set(41, "<< /Type /StructTreeRoot /K [40 0 R] /IDTree << /Names [(fig) 40 0 R] >> "
+            "/ParentTree << /Nums [0 [40 0 R]] >> " + next_key + " >>");
+  return b;
+}
+
+TEST(MergeXFDF, CustomDataTiesAnnotationsToStructureElements) {
+  struct Case {
+    std::string next_key;
+    std::string element_type;
+    std::string custom;
+    int key;  // -1: not tied
+  } cases[] = {
+      {"/ParentTreeNextKey 1", "/StructElem", R"({"StructNodeID":"fig","keep":"x"})", 1},
+      // A missing or stale next key does not take key 0, which is in use.
+      {"", "/StructElem", R"({"StructNodeID":"fig","keep":"x"})", 1},
+      {"/ParentTreeNextKey 0", "/StructElem", R"({"StructNodeID":"fig","keep":"x"})", 1},
+      {"/ParentTreeNextKey 7", "/StructElem", R"({"StructNodeID":"fig","keep":"x"})", 7},
+      {"/ParentTreeNextKey 1", "/StructElem", R"({"StructNodeID":"nothing","keep":"x"})", -1},
+      {"/ParentTreeNextKey 1", "/OBJR", R"({"StructNodeID":"fig","keep":"x"})", -1},
+  };
+  for (const Case& c : cases) {
+    OpenedPdf pdf(TaggedDoc(c.next_key, c.element_type));
+    PDFDoc& doc = *pdf.m_doc;
+    std::string custom;
+    for (char ch : c.custom) custom += ch == '"' ? std::string("&quot;") : std::string(1, ch);
+    doc.MergeXFDF(U(Xfdf("<square name=\"s\" page=\"1\" rect=\"1,1,5,5\"><kyv-custom-data data=\"" + custom +
+                         "\"/></square>")),
+                  nullptr, false);
+    SDF::Obj* square = Annots(doc, 2)->GetAt(0);
+    // The id is used up; the rest of the custom data stays.
+    EXPECT_EQ(Text(square->FindObj("KyvCustomData")), R"({"keep":"x"})") << c.custom;
+    SDF::Obj* root = doc.GetSDFDoc()->GetObj(41);
+    SDF::Obj* sp = square->FindObj("StructParent");
+    if (c.key < 0) {
+      EXPECT_EQ(sp, nullptr) << c.next_key << c.element_type << c.custom;
+      continue;
+    }
+    ASSERT_TRUE(sp) << c.next_key;
+    EXPECT_EQ(sp->GetNumber(), c.key) << c.next_key;
+    EXPECT_EQ(root->FindObj("ParentTreeNextKey")->GetNumber(), c.key + 1);
+    SDF::Obj* value = SDF::NumberTree(root->FindObj("ParentTree")).GetValue(c.key);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->GetObjNum(), 40u);
+    // Key 0 keeps its array.
+    EXPECT_TRUE(SDF::NumberTree(root->FindObj("ParentTree")).GetValue(0)->IsArray());
+  }
+}
+
+TEST(MergeXFDF, AppearanceReferenceToAPageDrawsThePage) {
+  PdfBuilder b = ThreePages();
+  b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /CropBox [10 10 110 60] /Contents 14 0 R >>");
+  b.SetStream(14, "", "1 0 0 rg 0 0 300 400 re f");
+  OpenedPdf pdf(b);
+  pdf.m_doc->MergeXFDF(U(Xfdf("<stamp name=\"p\" page=\"2\" rect=\"0,0,50,25\">"
+                              "<apref objnum=\"4\" gennum=\"0\"/></stamp>"
+                              "<stamp name=\"q\" page=\"2\" rect=\"0,0,50,25\">"
+                              "<apref objnum=\"4\" gennum=\"2\"/></stamp>")),
+                       nullptr, false);
+  SDF::Obj* annots = Annots(*pdf.m_doc, 3);
+  ASSERT_EQ(annots->Size(), 2);
+  SDF::Obj* ap = annots->GetAt(0)->FindObj("AP");
+  ASSERT_TRUE(ap);
+  SDF::Obj* n = ap->FindObj("N");
+  ASSERT_TRUE(n && n->IsStream());
+  EXPECT_EQ(Numbers(n->FindObj("BBox")), "10 10 110 60");
+  EXPECT_NE(FDF::testkit::StreamBytes(n).find("re f"), std::string::npos);
+  EXPECT_EQ(annots->GetAt(1)->FindObj("AP"), nullptr);  // wrong generation
+}
+
+// A free rotation lays the picture on the unrotated box and turns the
+// finished appearance; the annotation's rectangle stays as given.
+TEST(MergeXFDF, ImageDataTurnedFreely) {
+  struct Case {
+    std::string attrs;
+    std::string custom;
+    const char* bbox;
+    bool turned;
+  } cases[] = {
+      // The box inside a 20 x 20 rectangle turned by 30 degrees, with the
+      // picture's 2 : 1 sides.
+      {" rotation=\"30\"", "", "", true},
+      {" rotation=\"30\"", R"({&quot;kyv-unrotated-rect&quot;:&quot;0,0,40,10&quot;})", "0 0 40 10", true},
+      {" rotation=\"45\"", "", "0 0 2 1", false},
+  };
+  for (const Case& c : cases) {
+    OpenedPdf pdf(ThreePages());
+    std::string extra = c.custom.empty() ? "" : "<kyv-custom-data data=\"" + c.custom + "\"/>";
+    pdf.m_doc->MergeXFDF(U(Xfdf("<stamp name=\"st\" page=\"1\" rect=\"0,0,20,20\"" + c.attrs + ">" + extra +
+                                "<imagedata>" + kPng + "</imagedata></stamp>")),
+                         nullptr, false);
+    SDF::Obj* stamp = Annots(*pdf.m_doc, 2)->GetAt(0);
+    SDF::Obj* n = stamp->FindObj("AP")->FindObj("N");
+    ASSERT_TRUE(n) << c.attrs;
+    EXPECT_EQ(Numbers(stamp->FindObj("Rect")), "0 0 20 20") << c.attrs << c.custom;
+    if (*c.bbox) {
+      EXPECT_EQ(Numbers(n->FindObj("BBox")), c.bbox) << c.custom;
+    }
+    SDF::Obj* bbox = n->FindObj("BBox");
+    const double bw = bbox->GetAt(2)->GetNumber(), bh = bbox->GetAt(3)->GetNumber();
+    if (!*c.bbox) {
+      const double a = 30 * M_PI / 180;
+      EXPECT_NEAR(bw, (std::cos(a) * 20 - std::sin(a) * 20) / (std::cos(a) * std::cos(a) - std::sin(a) * std::sin(a)),
+                  1e-6);
+      EXPECT_NEAR(bh, bw / 2, 1e-6);
+    }
+    SDF::Obj* m = n->FindObj("Matrix");
+    EXPECT_EQ(m != nullptr && std::fabs(m->GetAt(1)->GetNumber()) > 0.1, c.turned) << c.attrs << c.custom;
+  }
+}
+
+TEST(AppearanceReferences, AnAppearanceFromPictureDataGivesWayOnlyToAnEqualAnnotation) {
+  OpenedPdf pdf(ThreePages());
+  SDF::SDFDoc* doc = pdf.m_doc->GetSDFDoc();
+  SDF::Obj* donor = doc->GetObj(12);  // text "t1"
+  SDF::Obj* donor_ap = doc->CreateIndirectStream("0 g", 3);
+  donor->PutDict("AP")->Put("N", donor_ap);
+  for (bool equal : {true, false}) {
+    SDF::Obj* incoming = doc->CreateIndirectDict();
+    for (const char* key : {"Type", "Subtype", "Rect", "NM", "Contents", "T", "P", "AP"})
+      incoming->PutClone(key, donor->FindObj(key));
+    if (!equal) incoming->PutText("Contents", U("changed"));
+    SDF::Obj* ref = incoming->PutArray("Aprefs")->PushBackDict();
+    ref->PutNumber("ObjNum", 12);
+    ref->PutNumber("GenNum", 0);
+    SDF::Obj* annot = doc->CreateIndirectDict();
+    annot->PutName("Subtype", "Text");
+    SDF::Obj* own = doc->CreateIndirectStream("", 0);
+    SDF::Obj* ap = annot->PutDict("AP");
+    ap->Put("N", own);
+    ap->PutBool("__kyvFromImage", true);
+    ResolveAppearanceReferences(doc, annot, incoming);
+    EXPECT_EQ(annot->FindObj("AP")->FindObj("__kyvFromImage"), nullptr);
+    EXPECT_EQ(annot->FindObj("AP")->FindObj("N")->GetObjNum(),
+              equal ? donor_ap->GetObjNum() : own->GetObjNum());
+  }
 }
 
 TEST(AnnotNames, GeneratedFromObjectNumberAndSeed) {

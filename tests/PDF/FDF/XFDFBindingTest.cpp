@@ -45,6 +45,20 @@ TEST(XFDFBinding, Lookups) {
   for (const Literal& c : literals)
     EXPECT_EQ(LookupLiteral(c.text, UInt32(std::strlen(c.text))), c.id) << c.text;
   EXPECT_STREQ(LiteralText(27), "mulaw");
+  // Every literal and every element name finds its own identifier, also
+  // inside a longer buffer.
+  for (UInt16 id = 1; id <= 88; ++id) {
+    const std::string text = LiteralText(id);
+    EXPECT_EQ(LookupLiteral((text + "x").c_str(), UInt32(text.size())), id) << text;
+  }
+  UInt16 expected = 2;  // identifiers follow the names' order
+  for (const char* name : {"annots", "appearance", "caret", "circle", "contents", "contents-richtext", "data",
+                           "defaultappearance", "defaultstyle", "f", "field", "fields", "fileattachment",
+                           "freetext", "gesture", "highlight", "ids", "ink", "inklist", "line", "polygon",
+                           "polyline", "popup", "resource", "sound", "square", "squiggly", "stamp", "strikeout",
+                           "text", "underline", "value", "value-richtext", "vertices", "xfdf"}) {
+    EXPECT_EQ(LookupElementName((std::string(name) + "s").c_str(), UInt32(std::strlen(name))), expected++) << name;
+  }
   EXPECT_EQ(LookupNamespace("http://ns.adobe.com/xfdf/", 25), NS_XFDF);
 }
 

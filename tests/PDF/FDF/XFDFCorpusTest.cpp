@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -177,7 +178,7 @@ std::string Attr(const char* name, const std::string& value) {
 std::string TextOf(SDF::Obj* dict, const char* key) { return ObjToUTF8(dict->FindObj(key)); }
 
 // The XFDF element for an annotation of the kinds restated here, or "".
-std::string Restate(SDF::Obj* a, int page, const std::string& name) {
+std::string Restate(SDF::Obj* a, int page, const std::string& name, bool rich_text) {
   static const std::map<std::string, std::string> kElements = {
       {"Text", "text"},         {"Square", "square"},   {"Circle", "circle"},
       {"Highlight", "highlight"}, {"Underline", "underline"}, {"StrikeOut", "strikeout"},
@@ -188,7 +189,18 @@ std::string Restate(SDF::Obj* a, int page, const std::string& name) {
   auto el = kElements.find(subtype->GetName());
   if (el == kElements.end()) return "";
   std::string x = "<" + el->second + Attr("name", name) + Attr("page", std::to_string(page));
-  x += Attr("rect", NumberList(a->FindObj("Rect"), ","));
+  if (a->FindObj("Rect")) x += Attr("rect", NumberList(a->FindObj("Rect"), ","));
+  if (SDF::Obj* r = a->FindObj("Rotate"); r && r->IsNumber()) x += Attr("rotation", std::to_string(std::lround(r->GetNumber())));
+  if (SDF::Obj* le = a->FindObj("LE"); le && le->IsArray() && le->Size() >= 2 && le->GetAt(0)->IsName() &&
+                                       le->GetAt(1)->IsName())
+    x += Attr("head", le->GetAt(0)->GetName()) + Attr("tail", le->GetAt(1)->GetName());
+  if (SDF::Obj* irt = a->FindObj("IRT"); irt && irt->IsDict()) {
+    const std::string target = irt->FindObj("NM") ? TextOf(irt, "NM")
+                                                  : AnnotNameGenerator::GenerateName(irt, false, false);
+    x += Attr("inreplyto", target);
+  }
+  if (SDF::Obj* rt = a->FindObj("RT"); rt && rt->IsName())
+    x += Attr("replyType", std::string(rt->GetName()) == "R" ? "reply" : "group");
   SDF::Obj* c = a->FindObj("C");
   if (c && c->IsArray() && c->Size() == 3)
     x += Attr("color", "#" + Hex2(c->GetAt(0)->GetNumber()) + Hex2(c->GetAt(1)->GetNumber()) +
@@ -235,6 +247,12 @@ std::string Restate(SDF::Obj* a, int page, const std::string& name) {
   }
   x += ">";
   if (a->FindObj("Contents")) x += "<contents>" + Common::EscapeForXML(TextOf(a, "Contents")) + "</contents>";
+  if (rich_text && a->FindObj("RC")) {
+    // The rich text goes in as XHTML, without its XML declaration.
+    std::string rc = TextOf(a, "RC");
+    if (rc.compare(0, 5, "<?xml") == 0 && rc.find("?>") != std::string::npos) rc.erase(0, rc.find("?>") + 2);
+    x += "<contents-richtext>" + rc + "</contents-richtext>";
+  }
   if (SDF::Obj* ink = a->FindObj("InkList"); ink && ink->IsArray()) {
     x += "<inklist>";
     for (int i = 0; i < ink->Size(); ++i) x += "<gesture>" + NumberList(ink->GetAt(i), ";") + "</gesture>";
@@ -255,7 +273,7 @@ TEST(XFDFCorpus, RestatedMarkupChangesNothingAndRestoresAfterDelete) {
       PDFDoc doc(UString(StringRef(row.Path())));
       doc.InitSecurityHandler();
       struct Item {
-        std::string name, xfdf;
+        std::string name, xfdf, plain;  // plain: without rich text
         int page;
         UInt32 num;
       };
@@ -268,31 +286,55 @@ TEST(XFDFCorpus, RestatedMarkupChangesNothingAndRestoresAfterDelete) {
           if (!a->IsIndirect() || !a->IsDict()) continue;
           const std::string name = a->FindObj("NM") ? TextOf(a, "NM")
                                                     : AnnotNameGenerator::GenerateName(a, false, false);
-          const std::string x = Restate(a, p - 1, name);
-          if (!x.empty() && !name.empty()) items.push_back({name, x, p, a->GetObjNum()});
+          const std::string x = Restate(a, p - 1, name, true);
+          if (!x.empty() && !name.empty()) items.push_back({name, x, Restate(a, p - 1, name, false), p, a->GetObjNum()});
         }
       }
       if (items.empty()) continue;
-      std::string body;
+      std::string body, plain;
       std::map<std::string, int> names;
       for (const Item& it : items) ++names[it.name];
       for (const Item& it : items)
-        if (names[it.name] == 1) body += it.xfdf;
+        if (names[it.name] == 1) {
+          body += it.xfdf;
+          plain += it.plain;
+        }
       JSONOptionsBase json("{\"Force\": true}");
       MergeXFDFOptions opts(json);
-      const std::string xfdf = "<?xml version=\"1.0\"?><xfdf><annots>" + body + "</annots></xfdf>";
-      doc.MergeXFDF(UString(StringRef(xfdf)), &opts, false);
+      std::string xfdf = "<?xml version=\"1.0\"?><xfdf><annots>" + body + "</annots></xfdf>";
+      try {
+        doc.MergeXFDF(UString(StringRef(xfdf)), &opts, false);
+      } catch (const Common::Exception& e) {
+        // Rich text that is not well-formed XML cannot be restated; the
+        // failed merge changed nothing.
+        if (std::string(e.GetMessage()).rfind("XML Parsing error", 0) != 0) throw;
+        xfdf = "<?xml version=\"1.0\"?><xfdf><annots>" + plain + "</annots></xfdf>";
+        doc.MergeXFDF(UString(StringRef(xfdf)), &opts, false);
+      }
       for (const Item& it : items) {
         if (names[it.name] != 1) continue;
         ++restated;
         Int32 index = -1;
         SDF::Obj* now = FindAnnotByName(doc.GetPage(it.page).GetSDFObj(), it.name, index);
         if (!now || now->GetObjNum() != it.num) {
-          // Why: the entries of the original that the restatement did not carry.
+          // Why: the entries in which the original and its restatement differ.
           std::string keys;
           SDF::Obj* original = doc.GetSDFDoc()->GetObj(it.num);
-          for (auto k = original->DictBegin(); original->IsDict() && k != original->DictEnd(); ++k)
-            keys += std::string(" ") + k->first->GetName();
+          std::set<std::string> all;
+          for (SDF::Obj* d : {original, now})
+            for (auto k = d && d->IsDict() ? d->DictBegin() : original->DictEnd(); d && d->IsDict() && k != d->DictEnd(); ++k)
+              all.insert(k->first->GetName());
+          // A key counts when giving the restatement the original's value
+          // of it lowers the difference count.
+          AnnotationContext context(3);
+          const Int32 base = now ? context.GetNumAnnotationDifferences(original, now) : 0;
+          for (const std::string& k : all) {
+            if (!now) break;
+            std::unique_ptr<SDF::Obj> probe(now->GetDirect(true)->Clone());
+            if (SDF::Obj* ov = original->FindObj(k.c_str())) probe->PutClone(k.c_str(), ov);
+            else probe->Erase(k.c_str());
+            if (context.GetNumAnnotationDifferences(original, probe.get()) < base) keys += " " + k;
+          }
           changed.push_back(row.file + ": " + it.name + " (" + keys + " )");
         }
       }

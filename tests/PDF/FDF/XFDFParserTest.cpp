@@ -137,7 +137,8 @@ TEST(XFDFAttributes, NamesBooleansAndConverters) {
   EXPECT_STREQ(t1->FindObj("Type")->GetName(), "Annot");
   SDF::Obj* t2 = p->Annot(1);
   EXPECT_FALSE(t2->FindObj("Open")->GetBool());
-  EXPECT_STREQ(t2->FindObj("RT")->GetName(), "Reply");
+  // A reply is the PDF name R.
+  EXPECT_STREQ(t2->FindObj("RT")->GetName(), "R");
   SDF::Obj* ft = p->Annot(2);
   EXPECT_STREQ(ft->FindObj("LE")->GetName(), "OpenArrow");
   EXPECT_STREQ(ft->FindObj("Sy")->GetName(), "P");

@@ -15,9 +15,12 @@
 #include "PDF/Annot.h"
 #include "PDF/Annots/Widget.h"
 #include "PDF/Field.h"
+#include "PDF/Annots/AnnotsUtil.h"
 #include "PDF/FieldRefresh.h"
+#include "PDF/PDFDoc.h"
 #include "PDF/Forms/FormTestKit.h"
 #include "PDF/RefreshAppearanceOptions.h"
+#include "SDF/DocImpl.h"
 #include "SDF/SaveTestSupport.h"
 #include "support/LibraryCycle.h"
 
@@ -471,6 +474,141 @@ TEST_F(WidgetAppearanceTest, AChangedValueDropsStaleCustomDataAndRedraws) {
   b.Obj(5, "<< /Subtype /Widget /T (n) /Rect [0 0 10 10] >>");
   auto bare = formtest::OpenBytes(b.Build());
   EXPECT_THROW(RefreshFieldAppearance(Field(formtest::ObjAt(*bare, 5))), FieldTypeException);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST_F(WidgetAppearanceTest, ClientWrappedLinesAreShownAsTheyCame) {
+  // The custom data holds the lines as a JSON array inside a JSON string.
+  auto doc = WidgetDoc("/FT /Tx /Ff 4096 /Rect [0 0 200 60] /DA (/Helv 10 Tf 0 g) /V (one two three) "
+                       "/KyvCustomData (\\{\"kyv-wrapped-text-lines\":\"[\\\\\"one two\\\\\",\\\\\"three\\\\\"]\"\\})");
+  const std::string text = Content(Refresh(*doc));
+  EXPECT_NE(text.find("(one two) Tj"), std::string::npos) << text;
+  EXPECT_NE(text.find("(three) Tj"), std::string::npos) << text;
+
+  // Lines that do not read leave the value.
+  auto broken = WidgetDoc("/FT /Tx /Rect [0 0 200 20] /DA (/Helv 10 Tf 0 g) /V (value) "
+                          "/KyvCustomData (\\{\"kyv-wrapped-text-lines\":\"[1]\"\\})");
+  EXPECT_NE(Content(Refresh(*broken)).find("(value) Tj"), std::string::npos);
+}
+
+TEST(WrappedTextLinesTest, JsonArraysOfStringsOnly) {
+  EXPECT_EQ(Annots::CreateContentsFromKyvWrappedTextLines("[\"a b\",\"c\",\"\"]"), "a b\nc\n");
+  EXPECT_EQ(Annots::CreateContentsFromKyvWrappedTextLines("[]"), "");
+  for (const char* bad : {"{}", "[1]", "[\"a\",null]", "not json"})
+    EXPECT_THROW(Annots::CreateContentsFromKyvWrappedTextLines(bad), Common::Exception) << bad;
+}
+
+TEST(JoinRunTextTest, PiecesOfTheOtherDirectionGatherIntoRuns) {
+  const std::u16string alef = u"\u05D0", bet = u"\u05D1", gimel = u"\u05D2";
+  // Left-to-right line: Hebrew pieces go in front of the run they continue.
+  TextRunJoin run;
+  std::u16string line;
+  line = JoinRunText(line, u"ab ", false, run);
+  line = JoinRunText(line, alef + u" ", false, run);
+  line = JoinRunText(line, bet + u" ", false, run);
+  EXPECT_EQ(line, u"ab " + bet + u" " + alef + u" ");
+  line = JoinRunText(line, u"cd", false, run);
+  EXPECT_EQ(line, u"ab " + bet + u" " + alef + u" cd");
+  EXPECT_FALSE(run.open);
+
+  // Right-to-left line: Hebrew goes in front, Latin runs read on.
+  run = TextRunJoin();
+  line.clear();
+  line = JoinRunText(line, alef, true, run);
+  line = JoinRunText(line, u" ", true, run);
+  line = JoinRunText(line, u"ab ", true, run);
+  line = JoinRunText(line, u"cd ", true, run);
+  EXPECT_EQ(line, u"ab cd  " + alef);
+  line = JoinRunText(line, gimel, true, run);
+  EXPECT_EQ(line, gimel + u"ab cd  " + alef);
+  EXPECT_EQ(JoinRunText(gimel, u"\n" + alef, true, run), gimel + u"\n" + alef);
+}
+
+TEST_F(WidgetAppearanceTest, RightToLeftTextFillsItsFirstLineWithItsFirstWords) {
+  // The text comes in visual order (w3 w2 w1 for the logical w1 w2 w3); the
+  // first line must hold the logically first words, still read from the
+  // right.
+  const std::u16string w1 = u"\u05D0\u05D0", w2 = u"\u05D1\u05D1", w3 = u"\u05D2\u05D2";
+  PDFDoc scratch;
+  const FieldTextFont font = FieldTextFont::Standard(scratch.GetSDFDoc(), "Helvetica");
+  const UString visual(w3 + u" " + w2 + u" " + w1);
+  const std::vector<UString> one = WrapTextLines(visual, font, 10, 1000, 5);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].GetRep(), u"" + w3 + u" " + w2 + u" " + w1);
+  const std::vector<UString> two = WrapTextLines(visual, font, 10, 30, 5);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].GetRep(), w2 + u" " + w1);
+  EXPECT_EQ(two[1].GetRep(), w3 + u" ");
+  // Left-to-right text wraps as before.
+  const std::vector<UString> latin = WrapTextLines(UString(u"aa bb cc"), font, 10, 30, 5);
+  ASSERT_EQ(latin.size(), 2u);
+  EXPECT_EQ(latin[0].GetRep(), u"aa bb ");
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST_F(WidgetAppearanceTest, AnotherDocumentGetsOneCopyOfTheFieldFont) {
+  auto doc = WidgetDoc("/FT /Tx /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) /V (Hi)");
+  auto target = WidgetDoc("/FT /Tx /Rect [0 0 100 20]");
+  SDF::Obj* w = formtest::ObjAt(*doc, 5);
+  auto font_of = [](SDF::Obj* stream) -> SDF::Obj* {
+    SDF::Obj* fonts = stream->FindObj("Resources")->FindObj("Font");
+    return SDF::Obj::IsDict(fonts) && fonts->DictBegin() != fonts->DictEnd() ? fonts->DictBegin()->second
+                                                                             : nullptr;
+  };
+  SDF::Obj* first = target->GetSDFDoc()->CreateIndirectStream("", 0);
+  Annot(w).RefreshAppearance(false, first);
+  SDF::Obj* font = font_of(first);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->GetDoc(), target->GetSDFDoc());
+  EXPECT_STREQ(font->FindObj("BaseFont")->GetName(), "Helvetica");
+  SDF::Obj* map = target->GetSDFDoc()->GetTrailer()->FindObj("Root")->FindObj("__kyvImportedFontMap");
+  ASSERT_TRUE(SDF::Obj::IsDict(map));
+  ASSERT_NE(map->FindObj("6"), nullptr);
+  EXPECT_EQ(map->FindObj("6")->GetNumber(), font->GetObjNum());
+  EXPECT_NE(Content(first).find("(Hi) Tj"), std::string::npos);
+
+  // A second widget drawn into the same document takes the same copy.
+  SDF::Obj* second = target->GetSDFDoc()->CreateIndirectStream("", 0);
+  Annot(w).RefreshAppearance(false, second);
+  ASSERT_NE(font_of(second), nullptr);
+  EXPECT_EQ(font_of(second)->GetObjNum(), font->GetObjNum());
+  // The source document is left alone.
+  EXPECT_EQ(doc->GetSDFDoc()->GetTrailer()->FindObj("Root")->FindObj("__kyvImportedFontMap"), nullptr);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST_F(NeedAppearancesTest, ADocumentHeldToAConformanceLevelIsNotRedrawn) {
+  SDF::doctest::PdfBuilder b = formtest::FormFile("5 0 R");
+  b.Obj(4, "<< /Fields [5 0 R] /NeedAppearances true /DA (/Helv 0 Tf 0 g) "
+           "/DR << /Font << /Helv 6 0 R >> >> >>");
+  b.Obj(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  b.Obj(5, "<< /Subtype /Widget /FT /Tx /T (name) /Rect [0 0 100 20] /V (Ada) >>");
+  auto doc = formtest::OpenBytes(b.Build());
+  doc->GetSDFDoc()->GetImpl()->SetConformanceLevel(2);
+  ASSERT_TRUE(doc->InitSecurityHandler());
+  EXPECT_EQ(Annot(formtest::ObjAt(*doc, 5)).GetAppearance(), nullptr);
+  EXPECT_TRUE(doc->GetAcroForm()->FindObj("NeedAppearances")->GetBool());
 }
 
 }  // namespace

@@ -114,6 +114,91 @@ TEST(OverprintTest, ImageMasksOverprintInTheirColourAndImagesDoNot) {
   EXPECT_GT(r.At(15, 50)[3], 100);
 }
 
+TEST(OverprintTest, ShadingsAndDeviceNColoursLeaveTheChannelsTheyDoNotName) {
+  // Cyan on the left, then magenta over its right part: from a shading
+  // (with sh and as a shading pattern) or a DeviceN fill.
+  struct ShadingCase {
+    const char* paint;
+    const char* space;  // of the shading
+    bool overprints;
+  };
+  const ShadingCase cases[] = {
+      {"q 40 30 50 40 re W n /Sh sh Q", "[/Separation /Magenta /DeviceCMYK 5 0 R]", true},
+      {"/Pattern cs /P scn 40 30 50 40 re f", "[/Separation /Magenta /DeviceCMYK 5 0 R]", true},
+      {"q 40 30 50 40 re W n /Sh sh Q", "[/DeviceN [/Magenta /Yellow] /DeviceCMYK 6 0 R]", true},
+      {"q 40 30 50 40 re W n /Sh sh Q", "/DeviceCMYK", false},
+      {"/MY cs 1 0 scn 40 30 50 40 re f", "/DeviceCMYK", true},
+  };
+  for (const ShadingCase& c : cases) {
+    SCOPED_TRACE(std::string(c.paint) + " in " + c.space);
+    const bool cmyk_space = std::string(c.space) == "/DeviceCMYK";
+    const bool two = std::string(c.space).find("DeviceN") != std::string::npos;
+    const std::string fn = cmyk_space ? "<< /FunctionType 2 /Domain [0 1] /C0 [0 1 0 0] /C1 [0 1 0 0] /N 1 >>"
+                           : two      ? "<< /FunctionType 2 /Domain [0 1] /C0 [1 0] /C1 [1 0] /N 1 >>"
+                                      : "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [1] /N 1 >>";
+    const std::string content = std::string("1 0 0 0 k 10 30 50 40 re f /GS gs ") + c.paint;
+    const std::string resources =
+        "<< /ExtGState << /GS << /op true /OP true /OPM 1 >> >> /Shading << /Sh 7 0 R >> "
+        "/Pattern << /P << /PatternType 2 /Shading 7 0 R >> >> "
+        "/ColorSpace << /MY [/DeviceN [/Magenta /Yellow] /DeviceCMYK 6 0 R] >> >>";
+    const std::string tint = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>";
+    const std::string tint2 = "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] /Length 14 >>\n"
+                              "stream\n{0 3 1 roll 0}\nendstream";
+    const std::string shading = std::string("<< /ShadingType 2 /ColorSpace ") + c.space +
+                                " /Coords [0 0 100 0] /Extend [true true] /Function 8 0 R >>";
+    const std::string pdf = testing::OnePage(content, resources, {tint, tint2, shading, fn});
+    const testing::RenderedPage on = Draw(pdf, PDFDraw::kCMYK, 1);
+    ASSERT_FALSE(on.pixels.empty());
+    EXPECT_TRUE(on.Near(20, 50, {255, 0, 0, 0}));
+    EXPECT_TRUE(on.Near(80, 50, {0, 255, 0, 0}));
+    EXPECT_TRUE(on.Near(45, 50, {c.overprints ? 255 : 0, 255, 0, 0}));
+    EXPECT_TRUE(Draw(pdf, PDFDraw::kCMYK, 0).Near(45, 50, {0, 255, 0, 0}));
+    // RGB output: simulated in ink, cyan and magenta come out blue.
+    const UChar* both = Draw(pdf, PDFDraw::kRGB, 1).At(45, 50);
+    if (c.overprints) {
+      EXPECT_LT(both[0], 100);
+      EXPECT_GT(both[2], 100);
+    } else {
+      EXPECT_GT(both[0], 150);
+    }
+  }
+}
+
+TEST(OverprintTest, KnockoutGroupsAndSoftMasksDoNotOverprint) {
+  // Cyan on the page; magenta that overprints drawn in a group over its
+  // right part: a plain group keeps the cyan, a knockout group does not.
+  const std::string body = "/GS gs 0 1 0 0 k 40 30 50 40 re f";
+  for (bool knockout : {false, true}) {
+    SCOPED_TRACE(knockout ? "knockout" : "plain");
+    const std::string group = std::string("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S "
+                                          "/Transparency /K ") +
+                              (knockout ? "true" : "false") +
+                              " >> /Resources << /ExtGState << /GS << /op true /OP true /OPM 1 >> >> >> /Length " +
+                              std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
+    const std::string pdf =
+        testing::OnePage("1 0 0 0 k 10 30 50 40 re f /G Do", "<< /XObject << /G 5 0 R >> >>", {group});
+    EXPECT_TRUE(Draw(pdf, PDFDraw::kCMYK, 1).Near(45, 50, {knockout ? 0 : 255, 255, 0, 0}));
+  }
+  // A soft mask whose content overprints, gray over a cyan backdrop: the
+  // mask comes out as drawn without overprint.
+  std::vector<int> masked[2];
+  for (bool op : {false, true}) {
+    const std::string mask_body = "/GS gs 0 0 0 0.5 k 0 0 50 100 re f";
+    const std::string mask = std::string("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S "
+                                         "/Transparency /CS /DeviceCMYK >> /Resources << /ExtGState << /GS << /op ") +
+                             (op ? "true" : "false") + " /OP true /OPM 1 >> >> >> /Length " +
+                             std::to_string(mask_body.size()) + " >>\nstream\n" + mask_body + "\nendstream";
+    const std::string pdf = testing::OnePage(
+        "/M gs 1 0 0 0 k 0 0 100 100 re f",
+        "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R /BC [1 0 0 0] >> >> >> >>", {mask});
+    const testing::RenderedPage r = Draw(pdf, PDFDraw::kCMYK, 1);
+    ASSERT_FALSE(r.pixels.empty());
+    masked[op] = {r.At(25, 50)[0], r.At(25, 50)[3]};
+  }
+  EXPECT_GT(masked[0][0], 60);
+  EXPECT_EQ(masked[0], masked[1]);
+}
+
 TEST(OverprintTest, PdfXModeSimulatesOnlyForPdfXDocuments) {
   const std::string pdf = Page("0 1 0 0 k", false, "1");
   EXPECT_TRUE(Draw(pdf, PDFDraw::kCMYK, 2).Near(45, 50, {0, 255, 0, 0}));

@@ -161,6 +161,106 @@ TEST(Separations, SpotInksInsideTilingPatternsReachTheirPlate) {
   EXPECT_EQ(s.Cmyk(57, 55)[0], 255);
 }
 
+// A tint function for [/Cyan /Gold]: cyan as itself, Gold as orange.
+const char* const kCyanGoldTint =
+    "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] /Length 18 >>\n"
+    "stream\n{0.5 mul 0 exch 0}\nendstream";
+
+TEST(Separations, ShadingsInSpotInksReachTheirPlates) {
+  // Axial shadings from left to right over the page, in one spot ink and in
+  // cyan with a spot ink; drawn with sh and as a shading pattern.
+  const std::string gold = "[/Separation /Gold /DeviceCMYK 5 0 R]";
+  const std::string cyan_gold = "[/DeviceN [/Cyan /Gold] /DeviceCMYK 6 0 R]";
+  struct Case {
+    const char* space;
+    const char* c0;
+    const char* c1;
+    bool cyan;  // the shading's first component is cyan, rising like Gold
+    bool pattern;
+  };
+  const Case cases[] = {
+      {"7 0 R", "[0]", "[1]", false, false},
+      {"8 0 R", "[1 0]", "[1 1]", true, false},
+      {"8 0 R", "[1 0]", "[1 1]", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.space) + (c.pattern ? " as a pattern" : ""));
+    const std::string fn = std::string("<< /FunctionType 2 /Domain [0 1] /C0 ") + c.c0 + " /C1 " + c.c1 + " /N 1 >>";
+    const std::string shading = std::string("<< /ShadingType 2 /ColorSpace ") + c.space +
+                                " /Coords [0 0 100 0] /Extend [true true] /Function 9 0 R >>";
+    const std::string content = std::string("1 1 0 0 k 0 0 100 100 re f\n") +
+                                (c.pattern ? "/Pattern cs /P scn 0 0 100 100 re f" : "/Sh sh");
+    const std::string resources =
+        "<< /Shading << /Sh 10 0 R >> /Pattern << /P << /PatternType 2 /Shading 10 0 R >> >> >>";
+    Separated s(testing::OnePage(content, resources, {kTint, kCyanGoldTint, gold, cyan_gold, fn, shading}));
+    ASSERT_NE(s.Spots(), nullptr);
+    EXPECT_NEAR(Ink(s.Spots(), "Gold", 10, 50), 27, 3);
+    EXPECT_NEAR(Ink(s.Spots(), "Gold", 50, 50), 128, 3);
+    EXPECT_NEAR(Ink(s.Spots(), "Gold", 90, 50), 230, 3);
+    // The spot ink is not also put into the process plates; a process
+    // colorant of the shading is, and the shading knocks out the magenta
+    // under it.
+    EXPECT_EQ(s.Cmyk(50, 50)[0], c.cyan ? 255 : 0);
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(s.Cmyk(50, 50)[k], 0) << k;
+  }
+}
+
+TEST(Separations, DeviceNImagesSplitIntoTheirPlates) {
+  // Two pixels in [/Cyan /Gold]: (0x40, 0x80) and (0xFF, 0x00), over
+  // magenta; then the same with overprint, which keeps the magenta.
+  const std::string image =
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace 7 0 R "
+      "/Filter /ASCIIHexDecode /Length 9 >>\nstream\n4080FF00>\nendstream";
+  // The same samples at 4 bits with an inverted Decode for Gold.
+  const std::string image4 =
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 4 /ColorSpace 7 0 R "
+      "/Decode [0 1 1 0] /Filter /ASCIIHexDecode /Length 5 >>\nstream\n4FF0>\nendstream";
+  const std::string content =
+      "0 1 0 0 k 0 0 100 100 re f\n"
+      "q 100 0 0 25 0 75 cm /Im Do Q\n"
+      "q /OP gs 100 0 0 25 0 50 cm /Im Do Q\n"
+      "q 100 0 0 25 0 25 cm /Im4 Do Q\n";
+  const std::string res = "<< /XObject << /Im 8 0 R /Im4 9 0 R >> /ExtGState << /OP << /OP true /op true >> >> >>";
+  Separated s(testing::OnePage(content, res,
+                               {kTint, kCyanGoldTint, "[/DeviceN [/Cyan /Gold] /DeviceCMYK 6 0 R]", image, image4}));
+  ASSERT_NE(s.Spots(), nullptr);
+  // Knocking out: row 10.
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 20, 10), 128);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 80, 10), 0);
+  EXPECT_EQ(s.Cmyk(20, 10)[0], 0x40);
+  EXPECT_EQ(s.Cmyk(80, 10)[0], 255);
+  EXPECT_EQ(s.Cmyk(20, 10)[1], 0);
+  EXPECT_EQ(s.Cmyk(80, 10)[1], 0);
+  // Overprinting: the magenta stays.
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 20, 35), 128);
+  EXPECT_EQ(s.Cmyk(20, 35)[0], 0x40);
+  EXPECT_EQ(s.Cmyk(20, 35)[1], 255);
+  // Four bits, Gold decoded from 1 down to 0.
+  EXPECT_EQ(s.Cmyk(20, 60)[0], 0x44);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 20, 60), 0);
+  EXPECT_EQ(s.Cmyk(80, 60)[0], 255);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 80, 60), 255);
+  // Untouched by the images: magenta alone.
+  EXPECT_EQ(s.Cmyk(50, 90)[1], 255);
+  EXPECT_EQ(Ink(s.Spots(), "Gold", 50, 90), 0);
+
+  // The same pixels as an Indexed image over the DeviceN space, and a
+  // sample past the table's end, which takes its last entry.
+  const std::string indexed =
+      "<< /Type /XObject /Subtype /Image /Width 3 /Height 1 /BitsPerComponent 8 "
+      "/ColorSpace [/Indexed 7 0 R 1 <4080FF00>] /Filter /ASCIIHexDecode /Length 7 >>\nstream\n000107>\nendstream";
+  Separated t(testing::OnePage("0 1 0 0 k 0 0 100 100 re f q 90 0 0 25 0 75 cm /Im Do Q",
+                               "<< /XObject << /Im 8 0 R >> >>",
+                               {kTint, kCyanGoldTint, "[/DeviceN [/Cyan /Gold] /DeviceCMYK 6 0 R]", indexed}));
+  EXPECT_EQ(t.Cmyk(15, 10)[0], 0x40);
+  EXPECT_EQ(Ink(t.Spots(), "Gold", 15, 10), 128);
+  EXPECT_EQ(t.Cmyk(15, 10)[1], 0);
+  for (int x : {45, 75}) {
+    EXPECT_EQ(t.Cmyk(x, 10)[0], 255) << x;
+    EXPECT_EQ(Ink(t.Spots(), "Gold", x, 10), 0) << x;
+  }
+}
+
 TEST(Separations, BlendModesReachTheSpotPlanes) {
   // Gold at half tint, then paints in blend modes over it: a spot paint
   // blends its tint like any ink; a paint in other inks is no Gold, which

@@ -315,6 +315,17 @@ TEST(TransparencyTest, KnockoutGroupsPaintOverTheInitialBackdrop) {
     else
       EXPECT_TRUE(r.Near(50, 50, {128, 64, 191}));
   }
+  // With alpha as shape the blue knocks the red out only by half: as much
+  // red shows as without knockout, on RGB and CMYK pages.
+  const std::string shape_group =
+      Form("/Group << /S /Transparency /I true /K true >> /Resources << /ExtGState << /A << /ca 0.5 /AIS true >> >> >>",
+           content);
+  const std::string pdf = OnePage("/G Do", "<< /XObject << /G 5 0 R >> >>", {shape_group});
+  const Rendered r = RenderFirstPage(pdf);
+  EXPECT_TRUE(r.Near(15, 50, {255, 128, 128}));
+  EXPECT_TRUE(r.Near(50, 50, {128, 64, 191}, 3));
+  const Rendered ink = RenderFirstPage(pdf, {.kind = PDFDraw::kCMYK});
+  EXPECT_TRUE(ink.Near(50, 50, {128, 191, 64, 0}, 3));
 }
 
 TEST(TransparencyTest, GroupsWithASoftMaskAndHostileBoxes) {

@@ -1,0 +1,239 @@
+#include "Layout/FlowDocument/impl/ParagraphContent.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Common/UnicodeUtils.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/RunTextServices.h"
+#include "Layout/FlowDocument/SimpleListStyle.h"
+#include "Layout/FlowDocument/TextUtf8.h"
+#include "Layout/FlowDocument/impl/NumberFitting.h"
+#include "Layout/FlowDocument/impl/PaginationContextCore.h"
+#include "Layout/FlowDocument/impl/TextContext.h"
+
+namespace kyv {
+namespace Layout {
+
+namespace {
+
+const SimpleParagraphStyle& FallbackParagraphStyle() {
+  static const SimpleParagraphStyle style;
+  return style;
+}
+
+InlineItem SignalItem(InlineItem::Kind kind, const iTextStyle* style, bool label) {
+  InlineItem item;
+  item.kind = kind;
+  item.style = style;
+  item.label = label;
+  return item;
+}
+
+Int32 Advance(PaginationCtx& ctx, StringRef text) {
+  const ShapedText t = ctx.ShapeText(text);
+  Int32 advance = t.advance;
+  for (UInt32 i = 0; i < t.count; ++i) advance = std::max(advance, t.glyphs[i].x + t.glyphs[i].advance);
+  return advance;
+}
+
+}  // namespace
+
+void SplitTextIntoItems(StringRef text, const iTextStyle* style, bool right_aligned, bool cjk_justify,
+                        bool no_hyphen_breaks, bool label, std::vector<InlineItem>& out) {
+  const char* s = text.Data();
+  const UInt32 n = text.Size();
+  UInt32 start = 0, i = 0;
+  auto flush = [&](UInt32 end, bool add_space) {
+    if (end <= start && !add_space) return;
+    InlineItem item;
+    item.kind = InlineItem::kText;
+    item.style = style;
+    item.label = label;
+    item.text.assign(s + start, end - start);
+    if (add_space) item.text.push_back(' ');
+    item.segments = SplitIntoSegments(StringRef(item.text), no_hyphen_breaks, cjk_justify);
+    out.push_back(std::move(item));
+  };
+  while (i < n) {
+    const TextSignal sig = GetTextSignal(StringRef(s + i, n - i));
+    if (sig.type == SignalNone) {
+      ++i;
+      continue;
+    }
+    const bool breaks = sig.type == SignalNewLine || sig.type == SignalColumnBreak ||
+                        sig.type == SignalCarriageReturn;
+    flush(i, right_aligned && breaks && i > start);
+    switch (sig.type) {
+      case SignalTab: out.push_back(SignalItem(InlineItem::kTab, style, label)); break;
+      case SignalNewLine: out.push_back(SignalItem(InlineItem::kNewLine, style, label)); break;
+      case SignalPageBreak: out.push_back(SignalItem(InlineItem::kPageBreak, style, label)); break;
+      case SignalColumnBreak: out.push_back(SignalItem(InlineItem::kColumnBreak, style, label)); break;
+      case SignalCarriageReturn: out.push_back(SignalItem(InlineItem::kCarriageReturn, style, label)); break;
+      default: out.push_back(SignalItem(InlineItem::kZeroWidth, style, label)); break;
+    }
+    i += std::max<UInt32>(sig.length, 1);
+    start = i;
+  }
+  flush(n, false);
+}
+
+std::string ApplyCapitals(StringRef text, const iTextStyle& style, Int32 mode) {
+  std::string out(text.Data() != nullptr ? text.Data() : "", text.Size());
+  if (!style.GetAllCaps()) return out;
+  // French capitals drop the grave, acute and circumflex accents.
+  const bool french = mode == 1 && style.GetLocale() == StringRef("fr-FR");
+  out.clear();
+  UInt32 pos = 0;
+  while (pos < text.Size()) {
+    UInt32 cp = Utf8Next(text, pos);
+    if (french && cp >= 0xE0 && cp <= 0xFB) {
+      if (cp <= 0xE2) {
+        cp = 'A';
+      } else if (cp >= 0xE8 && cp <= 0xEA) {
+        cp = 'E';
+      } else if (cp >= 0xEC && cp <= 0xEE) {
+        cp = 'I';
+      } else if (cp >= 0xF2 && cp <= 0xF4) {
+        cp = 'O';
+      } else if (cp >= 0xF9) {
+        cp = 'U';
+      }
+    }
+    Utf8Append(out, Uni::ToUpper(cp));
+  }
+  return out;
+}
+
+namespace {
+
+const iTextStyle* RunStyle(const StyleRef<iTextStyle>& ref, const iParagraphStyle* para) {
+  if (const iTextStyle* s = ref.Resolve()) return s;
+  return para;
+}
+
+void AddSignal(const SimpleSignal& signal, const iTextStyle* style, std::vector<InlineItem>& items) {
+  switch (signal.GetType()) {
+    case SignalTab: items.push_back(SignalItem(InlineItem::kTab, style, false)); break;
+    case SignalNewLine: items.push_back(SignalItem(InlineItem::kNewLine, style, false)); break;
+    case SignalPageBreak: items.push_back(SignalItem(InlineItem::kPageBreak, style, false)); break;
+    case SignalColumnBreak: items.push_back(SignalItem(InlineItem::kColumnBreak, style, false)); break;
+    case SignalCarriageReturn: items.push_back(SignalItem(InlineItem::kCarriageReturn, style, false)); break;
+    default: items.push_back(SignalItem(InlineItem::kZeroWidth, style, false)); break;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragraph, Int32 mode,
+                                                        PaginationContextCore* core) {
+  auto content = std::make_shared<ParagraphContent>();
+  const iParagraphStyle* para = paragraph.GetParagraphStyle();
+  if (para == nullptr) para = &FallbackParagraphStyle();
+  content->para = para;
+  const bool right = para->GetJustification() == kJustifyRight;
+  const bool cjk = para->GetJustification() == kJustifyBoth;
+  // The label of a list item stands in front of the content, followed by
+  // its separator (normally a tab).
+  if (ListItemInfo* info = paragraph.GetListItemInfo(); info != nullptr && info->list != nullptr &&
+                                                        info->level >= 0 && info->level < 9) {
+    const std::string label = paragraph.GetDisplayNumberText();
+    const iTextStyle* style = para;
+    if (iListStyle* ls = info->list->GetListStyle().Resolve();
+        ls != nullptr && info->level < static_cast<Int32>(ls->GetLevelCount())) {
+      content->label_alignment = ls->GetLevel(info->level).GetJustification();
+      if (const iParagraphStyle* level_style = ls->GetLevel(info->level).GetParagraphStyle().Resolve()) {
+        auto merged = std::make_shared<SimpleTextStyle>();
+        merged->CopyFormatting(*para, false);
+        if (!level_style->GetFontFace().IsEmpty()) merged->SetFontFace(level_style->GetFontFace());
+        style = merged.get();
+        content->owned_styles.push_back(std::move(merged));
+      }
+    }
+    const std::string shown = ApplyCapitals(StringRef(label), *style, mode);
+    if (!shown.empty()) SplitTextIntoItems(StringRef(shown), style, false, false, false, true, content->items);
+  }
+  for (iContentElement* c = paragraph.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+    if (c->IsHidden()) continue;
+    const bool last = c->GetNextSibling() == nullptr;
+    if (IsA(c, ElementKind::kSimpleTextRun)) {
+      auto* run = static_cast<SimpleTextRun*>(c);
+      const iTextStyle* style = RunStyle(run->GetTextStyleRef(), para);
+      const size_t before = content->items.size();
+      const std::string text = ApplyCapitals(run->GetText(), *style, mode);
+      SplitTextIntoItems(StringRef(text), style, right, cjk, false, false, content->items);
+      const StringRef link = run->GetLinkTarget();
+      if (!link.IsEmpty()) {
+        for (size_t i = before; i < content->items.size(); ++i) content->items[i].link = link.ToStdString();
+      }
+      if (right && last && !content->items.empty() && content->items.size() > before &&
+          content->items.back().kind == InlineItem::kText) {
+        // A right-aligned paragraph's text ends with a space, which hangs
+        // past the line's end.
+        InlineItem& tail = content->items.back();
+        tail.text.push_back(' ');
+        tail.segments = SplitIntoSegments(StringRef(tail.text), false, cjk);
+      }
+    } else if (IsA(c, ElementKind::kDynamicTextRun)) {
+      auto* run = static_cast<SimpleDynamicTextRun*>(c);
+      if (run->GetKind() == FittedRoundedNumber) {
+        InlineItem item;
+        item.style = para;
+        item.text = run->GetText();
+        item.fitted_number = true;
+        item.segments = SplitIntoSegments(StringRef(item.text), true, false);
+        content->items.push_back(std::move(item));
+        content->has_fitted_numbers = true;
+        continue;
+      }
+      std::string text = core != nullptr ? DynamicRunText(*run, *core) : run->GetText();
+      if (text.empty()) text.push_back('1');
+      SplitTextIntoItems(StringRef(text), para, false, cjk, false, false, content->items);
+    } else if (IsA(c, ElementKind::kSignal)) {
+      AddSignal(*static_cast<SimpleSignal*>(c), para, content->items);
+    } else if (IsA(c, ElementKind::kPositionalTab)) {
+      InlineItem item = SignalItem(InlineItem::kPositionalTab, para, false);
+      item.alignment = static_cast<SimplePositionalTab*>(c)->GetAlignment();
+      content->items.push_back(std::move(item));
+    }
+  }
+  bool has_text = false;
+  for (const InlineItem& item : content->items) {
+    if (item.kind != InlineItem::kText || !item.text.empty()) has_text = true;
+  }
+  content->empty = !has_text;
+  return content;
+}
+
+std::shared_ptr<ParagraphContent> BuildTextContent(StringRef text, const iTextStyle* style,
+                                                   const iParagraphStyle* para) {
+  auto content = std::make_shared<ParagraphContent>();
+  content->para = para != nullptr ? para : &FallbackParagraphStyle();
+  if (style == nullptr) style = content->para;
+  SplitTextIntoItems(text, style, false, false, false, false, content->items);
+  content->empty = content->items.empty();
+  return content;
+}
+
+std::shared_ptr<const ParagraphContent> FitNumbers(PaginationCtx& ctx, std::shared_ptr<const ParagraphContent> content,
+                                                   Int32 room) {
+  if (!content->has_fitted_numbers) return content;
+  auto fitted = std::make_shared<ParagraphContent>(*content);
+  for (InlineItem& item : fitted->items) {
+    if (!item.fitted_number) continue;
+    const iTextStyle& style = item.style != nullptr ? *item.style : *content->para;
+    ctx.SetTextStyle(style);
+    DigitWidths widths;
+    static const char kChars[] = "0123456789-+.,E";
+    for (int i = 0; i < 15; ++i) widths[i] = Advance(ctx, StringRef(kChars + i, 1));
+    auto fits = [&](const std::string& text) { return Advance(ctx, StringRef(text)) <= room; };
+    item.text = FitNumber(StringRef(item.text), widths, room, 0, fits);
+    item.segments = SplitIntoSegments(StringRef(item.text), true, false);
+    item.fitted_number = false;
+  }
+  fitted->has_fitted_numbers = false;
+  return fitted;
+}
+
+}  // namespace Layout
+}  // namespace kyv

@@ -1,0 +1,74 @@
+#pragma once
+// A paragraph's content as lines are built from it: the model's runs,
+// signals, dynamic texts and list label read once into inline items, with
+// text cut into segments and control characters cut out of runs as
+// signals.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/impl/TextSegments.h"
+
+namespace kyv {
+namespace Layout {
+
+class PaginationCtx;
+class PaginationContextCore;
+class SimpleParagraph;
+
+struct InlineItem {
+  enum Kind : UInt8 { kText, kTab, kNewLine, kCarriageReturn, kPageBreak, kColumnBreak, kZeroWidth, kPositionalTab };
+  Kind kind = kText;
+  const iTextStyle* style = nullptr;
+  std::string text;
+  std::vector<TextSegment> segments;
+  // List labels are never broken and carry the element flag 0x8.
+  bool label = false;
+  // The target of a hyperlink run.
+  std::string link;
+  // A number to be fitted into the line's room (the model's decimal text);
+  // its shown text is chosen at placement.
+  bool fitted_number = false;
+  // A positional tab's alignment: 1 start, 2 centre, 3 end of the line.
+  Int32 alignment = 0;
+};
+
+// A paragraph's content as the line builder reads it.
+struct ParagraphContent {
+  const iParagraphStyle* para = nullptr;
+  std::vector<InlineItem> items;
+  // The content was empty: one placeholder line in the paragraph's font.
+  bool empty = false;
+  // An owned copy of styles made for the content (right-to-left variants).
+  std::vector<std::shared_ptr<SimpleTextStyle>> owned_styles;
+  bool has_fitted_numbers = false;
+  // How the list label aligns to the first line's start: 1 it begins
+  // there, 2 it ends there, 3 it is centred on it.
+  Int32 label_alignment = 1;
+};
+
+// The content with its fitted numbers set to the texts that fit `room`
+// (the same content when it has none).
+std::shared_ptr<const ParagraphContent> FitNumbers(PaginationCtx& ctx, std::shared_ptr<const ParagraphContent> content,
+                                                   Int32 room);
+
+// Cuts a run's text at control characters (tab, line feed, carriage return,
+// form feed, byte-order mark) into text items and signal items appended to
+// `out`. `right_aligned` adds the trailing space of right-aligned lines.
+void SplitTextIntoItems(StringRef text, const iTextStyle* style, bool right_aligned, bool cjk_justify,
+                        bool no_hyphen_breaks, bool label, std::vector<InlineItem>& out);
+// Text in capitals for a style with `AllCaps` (in layout mode 1 with the
+// locale fr-FR, accented vowels lose their grave, acute and circumflex).
+std::string ApplyCapitals(StringRef text, const iTextStyle& style, Int32 mode);
+
+// Reads a model paragraph: its runs, signals, dynamic texts (page numbers
+// and counts from `core` when given) and list label.
+std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragraph, Int32 mode,
+                                                        PaginationContextCore* core = nullptr);
+// A content of one text in one style (measuring, tests).
+std::shared_ptr<ParagraphContent> BuildTextContent(StringRef text, const iTextStyle* style,
+                                                   const iParagraphStyle* para);
+
+}  // namespace Layout
+}  // namespace kyv
