@@ -180,9 +180,7 @@ bool Paginate(SimpleFlowDocument& flow, iContentHandler& out, ConversionRunInfo&
 
 class FlowEndToEndTest : public PDF::LibraryCycleTest {};
 
-// Disabled until line drawing keeps its glyph records alive until the page
-// is written: the recorded runs point into arrays freed when a line is done.
-TEST_F(FlowEndToEndTest, DISABLED_PagesPassTheReadersAndKeepInsideTheirMargins) {
+TEST_F(FlowEndToEndTest, PagesPassTheReadersAndKeepInsideTheirMargins) {
   Built b;
   Build(b);
   PDF::PDFDoc doc;
