@@ -134,9 +134,9 @@ TEST_F(FlowPageTest, PaginatedBandsBecomePagesWithInkInsideTheMargins) {
     for (int y = 0; y < r.height; ++y) {
       for (int x = 0; x < r.width; ++x) {
         if (r.RGB(x, y) == 0xFFFFFF) continue;
-        // The bands carry the writer's default hairline stroke, one pixel
-        // wide on their edges.
-        (x < 71 || x > 540 || y < 71 || y > 720 ? outside : inside)++;
+        // Backgrounds are filled without an outline: ink stays within the
+        // 72 pt margins exactly.
+        (x < 72 || x >= 540 || y < 72 || y >= 720 ? outside : inside)++;
       }
     }
     EXPECT_EQ(outside, 0) << p;
