@@ -83,18 +83,26 @@ bool IsWrapped(SDF::Obj* contents) {
 
 // Character-code keys of a font's "_Subst" array: the code's bytes
 // left-aligned in 32 bits, the byte count above them.
-void RecordSubstCodes(SDF::Obj* font, const Element& element) {
+void RecordSubstCodes(SDF::Obj* font, const Element& element,
+                      std::map<const SDF::Obj*, std::vector<double>>& cache) {
   if (!SDF::Obj::IsDict(font)) return;
   SDF::Obj* subst = font->FindObj("_Subst");
   if (!SDF::Obj::IsArray(subst)) return;
   const int size = subst->Size();
-  std::vector<double> keys;
-  keys.reserve(static_cast<size_t>(size));
-  for (int i = 0; i < size; ++i) {
-    SDF::Obj* n = subst->GetAt(i);
-    // Anything else is not ours to rewrite; the text is still written.
-    if (!SDF::Obj::IsNumber(n)) return;
-    keys.push_back(n->GetNumber());
+  // The keys read last time serve while the array has not grown elsewhere.
+  std::vector<double>& keys = cache[subst];
+  if (keys.size() != static_cast<size_t>(size)) {
+    keys.clear();
+    keys.reserve(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i) {
+      SDF::Obj* n = subst->GetAt(i);
+      // Anything else is not ours to rewrite; the text is still written.
+      if (!SDF::Obj::IsNumber(n)) {
+        keys.clear();
+        return;
+      }
+      keys.push_back(n->GetNumber());
+    }
   }
   const UInt8* data = element.GetTextData();
   const Int32 bytes = element.GetTextDataSize();
@@ -510,7 +518,7 @@ void ElementWriterImpl::WritePath(const Element& element) {
 
 void ElementWriterImpl::WriteText(const Element& element) {
   const GState* gs = element.GetGState();
-  if (gs) RecordSubstCodes(gs->GetFontDict(), element);
+  if (gs) RecordSubstCodes(gs->GetFontDict(), element, m_subst_keys);
   const UInt8* data = element.GetTextData();
   const Int32 size = element.GetTextDataSize();
   std::string codes(data && size > 0 ? reinterpret_cast<const char*>(data) : "",

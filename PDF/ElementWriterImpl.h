@@ -148,6 +148,8 @@ private:
   // (object, category) -> resource name given to it since Begin.
   std::map<std::pair<const SDF::Obj*, std::string>, std::string> m_names;
   SDF::Obj* mp_spare_gs = nullptr;
+  // The sorted subset codes of each font's "_Subst" array, as last read.
+  std::map<const SDF::Obj*, std::vector<double>> m_subst_keys;
 };
 
 }  // namespace PDF

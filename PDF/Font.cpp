@@ -38,7 +38,10 @@ SDF::Obj* Font::GetSDFObj() const {
 }
 
 FontImpl* Font::GetFontImpl() const {
-  FontImpl* impl = dynamic_cast<FontImpl*>(m_link.GetResource());
+  SDF::SharedResource* resource = m_link.GetResource();
+  FontImpl* impl = resource != nullptr && resource->GetFamily() == SDF::SharedResource::eFont
+                       ? static_cast<FontImpl*>(resource)
+                       : nullptr;
   if (impl == nullptr)
     throw Common::Exception("mp_impl", __LINE__, "PDF/Font", "kyv::PDF::Font::GetFontImpl", "Bad font");
   return impl;

@@ -47,14 +47,13 @@ bool Obj::IsArray(const Obj* obj) { return !IsAbsent(obj) && obj->IsArray(); }
 bool Obj::IsStream(const Obj* obj) { return !IsAbsent(obj) && obj->IsStream(); }
 
 bool Obj::NameCompare(const Name& a, const Name& b) noexcept {
-  const StringRef ta = a.GetRef();
-  const StringRef tb = b.GetRef();
-  const UInt32 n = ta.Size() < tb.Size() ? ta.Size() : tb.Size();
-  if (n != 0) {
-    const int c = std::memcmp(ta.Data(), tb.Data(), n);
-    if (c != 0) return c < 0;
-  }
-  return ta.Size() < tb.Size();
+  // Name texts are NUL-terminated and hold no NUL, so strcmp (which compares
+  // as unsigned bytes) gives the byte order with shorter prefixes first,
+  // without measuring both texts on every dictionary probe.
+  const char* ta = a.GetName();
+  const char* tb = b.GetName();
+  if (ta == tb) return false;
+  return std::strcmp(ta, tb) < 0;
 }
 
 bool NameLess::operator()(const Name* a, const Name* b) const noexcept {

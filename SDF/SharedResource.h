@@ -22,6 +22,15 @@ public:
   // The document whose resource lock guards the resource's handles; null for
   // a resource that belongs to no document.
   virtual SDFDoc* GetDoc() const = 0;
+
+  // Which family of resource this is, set by the family's base class, so a
+  // handle can check its resource without a dynamic_cast on every call
+  // (glyph loops ask once per character).
+  enum Family : unsigned char { eOther = 0, eFont = 1 };
+  Family GetFamily() const { return m_family; }
+
+protected:
+  Family m_family = eOther;
 };
 
 }  // namespace SDF

@@ -11,6 +11,8 @@ PACKAGES=(
   # created fonts and signatures are read back by outside readers: pdffonts,
   # pdftotext and pdfsig, fontTools for the font programs, openssl cms -verify
   poppler-utils python3-fonttools openssl
+  # the flow pagination benchmark runs groff on the same words as a peer
+  groff-base
   # ZIP tests compare against python3's zipfile and Info-ZIP
   python3 zip unzip
   # compound-file tests compare against olefile, on files xlwt writes

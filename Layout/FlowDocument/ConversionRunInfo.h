@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Common/StringRef.h"
+#include "Common/Types.h"
 
 namespace kyv {
 namespace Layout {
@@ -31,7 +32,39 @@ public:
   double m_progress_start = 0.0;
   double m_progress_end = 1.0;
 
+  // Weighted stages of a run. The first stage added starts at once, at the
+  // progress reached so far.
+  struct Stage {
+    double weight = 0;
+    std::string label;
+  };
+  void AddStage(double weight, StringRef label) {
+    const bool first = m_stages.empty();
+    if (first) m_stage_total = m_stage_end = m_progress;
+    m_stages.push_back(Stage{weight, label.ToStdString()});
+    m_stage_end += weight;
+    if (!first || m_stage_index == 1) return;
+    m_stage_start = m_stage_total;
+    m_stage_progress = 0;
+    const bool none_yet = m_stage_index == -1;
+    ++m_stage_index;
+    if (none_yet) {
+      m_stage_total = m_stage_start + m_stages.front().weight;
+      m_stage_label = m_stages.front().label;
+    } else {
+      m_stage_label.clear();
+    }
+  }
+  const std::vector<Stage>& Stages() const { return m_stages; }
+  double m_stage_total = 0;
+  double m_stage_end = 0;
+  double m_stage_start = 0;
+  double m_stage_progress = 0;
+  Int32 m_stage_index = -1;
+  std::string m_stage_label;
+
 private:
+  std::vector<Stage> m_stages;
   std::vector<std::string> m_errors;
   std::vector<std::string> m_warnings;
   std::map<std::string, std::vector<std::string>> m_lists;

@@ -155,6 +155,7 @@ std::shared_ptr<const std::vector<UInt8>> GetStandardFontProgram(Int32 index) {
 }
 
 FontImpl::FontImpl(SDF::Obj* dict) : mp_font_dict(dict), mp_doc(dict ? dict->GetDoc() : nullptr) {
+  m_family = eFont;
   SDF::Obj* desc = FindEntry(dict, "FontDescriptor");
   if (desc != nullptr && desc->IsDict()) mp_font_descriptor = desc;
   if (mp_font_descriptor == nullptr) return;

@@ -540,6 +540,8 @@ void MutableBox::Draw(const PaddingX4& e, iContentHandler&, iContentHandler& out
   if (m_model == nullptr || m_model->background_argb == 0) return;
   const Int32 w = Clamp32(static_cast<Int64>(e.left) + e.right);
   const Int32 h = Clamp32(static_cast<Int64>(e.up) + e.down);
+  // A background is filled only: the output's default stroke would outline it.
+  out.SetStrokeColor(0);
   out.SetFillColor(m_model->background_argb);
   out.LineBy(w, 0);
   out.LineBy(0, h);

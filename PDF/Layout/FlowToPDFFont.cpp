@@ -1,0 +1,397 @@
+#include "PDF/Layout/FlowToPDFFont.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <cstdio>
+
+#include "Common/Exception.h"
+#include "Common/UString.h"
+#include "FontSupport/FontDescription.h"
+#include "FontSupport/FreeTypeFace.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/ContentStreamTypes.h"
+#include "PDF/ColorSpace.h"
+#include "PDF/ElementBuilder.h"
+#include "PDF/ElementWriterImpl.h"
+#include "PDF/Font/FontCreation.h"
+#include "PDF/Font/FontKinds.h"
+#include "PDF/GState.h"
+#include "SDF/Array.h"
+#include "SDF/Dict.h"
+#include "SDF/Name.h"
+#include "SDF/SDFDoc.h"
+#include "SDF/Str.h"
+
+namespace kyv {
+namespace PDF {
+
+// ---- Factory ----
+
+void FlowToPDFFontFactory::BeginDocument(SDF::SDFDoc* doc, Layout::ConversionRunInfo* log) {
+  mp_doc = doc;
+  mp_log = log;
+  m_faces.clear();
+  m_named.clear();
+}
+
+std::string FlowToPDFFontFactory::FaceKey(FT::FreeTypeFace& face) {
+  FT_FaceRec_* ft = face.GetFTFace();
+  const long index = ft != nullptr ? ft->face_index & 0xFFFF : 0;
+  return face.GetPostScriptName() + " [" + std::to_string(index) + "]";
+}
+
+bool FlowToPDFFontFactory::FontForFace(FT::FreeTypeFace& face, FlowFontSelection& out) {
+  if (mp_doc == nullptr) return false;
+  const std::string key = FaceKey(face);
+  auto found = m_faces.find(key);
+  if (found != m_faces.end()) {
+    out = found->second;
+    return out.font.GetSDFObj() != nullptr;
+  }
+  FlowFontSelection made;
+  const auto data = face.GetData();
+  FT_FaceRec_* ft = face.GetFTFace();
+  const bool first_member = ft == nullptr || (ft->face_index & 0xFFFF) == 0;
+  // Only TrueType programs can be a CIDFontType2's data, and a collection
+  // gives its first member: other faces are drawn through a font chosen for
+  // their description.
+  if (data.first != nullptr && data.second > 0 && first_member && face.GetFontFormatKind() == 1) {
+    try {
+      made.font = Type0Font::CreateCIDTrueTypeFont(*mp_doc, data.first, data.second, true, true, Fnt::GlyphIndexCIDs);
+      made.mode = kFlowGlyphCodes;
+    } catch (const Common::Exception& e) {
+      if (mp_log != nullptr) mp_log->AddWarning("Font " + key + " could not be embedded: " + e.what());
+      made.font = Font();
+    }
+  }
+  if (made.font.GetSDFObj() == nullptr) {
+    FontSupport::FontDescription desc;
+    face.Describe(desc);
+    try {
+      Font::CreateIdentityFont(made.font, *mp_doc, desc, StringRef(), 0);
+      made.mode = kFlowUnicodeCodes;
+    } catch (const Common::Exception& e) {
+      if (mp_log != nullptr) mp_log->AddWarning("No font for " + key + ": " + e.what());
+      made.font = Font();
+    }
+  }
+  m_faces.emplace(key, made);
+  out = made;
+  return out.font.GetSDFObj() != nullptr;
+}
+
+bool FlowToPDFFontFactory::FontForDescription(const FontSupport::FontDescription& desc, StringRef role,
+                                              FlowFontSelection& out) {
+  if (mp_doc == nullptr) return false;
+  const std::string key = desc.GetName().ToStdString() + role.ToStdString();
+  auto found = m_named.find(key);
+  if (found != m_named.end()) {
+    out = found->second;
+    return out.font.GetSDFObj() != nullptr;
+  }
+  FlowFontSelection made;
+  made.mode = kFlowUnicodeCodes;
+  try {
+    Font::CreateIdentityFont(made.font, *mp_doc, desc, StringRef(), 0);
+  } catch (const Common::Exception& e) {
+    if (mp_log != nullptr) mp_log->AddWarning("No font for " + key + ": " + e.what());
+    made.font = Font();
+  }
+  m_named.emplace(key, made);
+  out = made;
+  return out.font.GetSDFObj() != nullptr;
+}
+
+// ---- Text writer ----
+
+FlowToPDFFontRun::~FlowToPDFFontRun() { delete mp_array; }
+
+void FlowToPDFFontRun::SetFont(const FlowFontSelection& font, FT::FreeTypeFace* face) {
+  m_font = font;
+  mp_face = face;
+}
+
+void FlowToPDFFontRun::EndText() {
+  if (!m_open) return;
+  m_open = false;
+  mp_open_font = nullptr;
+  if (mp_writer != nullptr) mp_writer->WriteElement(m_builder.CreateTextEnd());
+}
+
+void FlowToPDFFontRun::RecordToUnicode(UInt32 cid, Int32 code) {
+  SDF::Obj* dict = m_font.font.GetSDFObj();
+  if (dict == nullptr || code <= 0 || cid > 0xFFFF) return;
+  // Each glyph of a font is looked at once.
+  std::vector<bool>& seen = m_unicode_checked[dict];
+  if (seen.empty()) seen.resize(0x10000);
+  if (seen[cid]) return;
+  seen[cid] = true;
+  const UInt32 code_point = static_cast<UInt32>(code);
+  UInt32 mapped[4];
+  try {
+    if (m_font.font.MapToUnicode(cid, mapped, 4) != 0) return;
+  } catch (const Common::Exception&) {
+    return;
+  }
+  SDF::Obj* sup = dict->FindObj("__toUnicodeSup");
+  if (sup == nullptr || !sup->IsDict()) sup = dict->PutDict("__toUnicodeSup");
+  char key[16];
+  std::snprintf(key, sizeof key, "%04X", cid);
+  const std::string text = UString(&code_point, 1).ConvertToUtf8();
+  sup->PutString(key, text.data(), static_cast<UInt32>(text.size()));
+}
+
+
+void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double pen_x, double pen_y) {
+  if (count == 0 || in == nullptr || mp_writer == nullptr) return;
+  // Characters outside Unicode or lone surrogates stand for nothing.
+  m_clean.assign(in, in + count);
+  for (FT::cGlyphPos& g : m_clean) {
+    if (g.code < 0 || g.code > 0x10FFFF || (g.code >= 0xD800 && g.code <= 0xDFFF)) g.code = 0;
+  }
+  const FT::cGlyphPos* glyphs = m_clean.data();
+  if (!HasFont() || m_size <= 0) {
+    for (UInt32 i = 0; i < count; ++i)
+      if (glyphs[i].code > 0x20) m_missing.insert(static_cast<UInt32>(glyphs[i].code));
+    return;
+  }
+  const Font& font = m_font.font;
+  const bool glyph_codes = m_font.mode == kFlowGlyphCodes;
+  if (!glyph_codes) {
+    std::vector<UInt32> cps;
+    for (UInt32 i = 0; i < count; ++i)
+      if (glyphs[i].code > 0) cps.push_back(static_cast<UInt32>(glyphs[i].code));
+    if (!cps.empty()) {
+      try {
+        font.PrepareToRenderText(UString(cps.data(), static_cast<Int32>(cps.size())));
+      } catch (const Common::Exception&) {
+      }
+    }
+  }
+  if (m_open && (mp_open_font != font.GetSDFObj() || m_open_size != m_size)) EndText();
+  ElementBuilderImpl& b = m_builder.GetImpl();
+  if (!m_open) {
+    mp_writer->WriteElement(m_builder.CreateTextBegin(font, m_size));
+    m_open = true;
+    mp_open_font = font.GetSDFObj();
+    m_open_size = m_size;
+  }
+  // Colours and rendering mode for the elements that follow.
+  auto set_color = [&](bool stroke, UInt32 argb) {
+    const double rgb[3] = {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0};
+    if ((argb & 0xFFFFFF) != 0) {
+      b.SetDeviceColor(stroke, ColorSpace::kDeviceRGB, rgb, 3);
+    } else {
+      const double gray = 0;
+      b.SetDeviceColor(stroke, ColorSpace::kDeviceGray, &gray, 1);
+    }
+    GState& gs = b.CurrentGState();
+    const double alpha = (argb >> 24) / 255.0;
+    if (stroke && gs.GetStrokeOpacity() != alpha) gs.SetStrokeOpacity(alpha);
+    if (!stroke && gs.GetFillOpacity() != alpha) gs.SetFillOpacity(alpha);
+  };
+  const bool outline = m_outline_width != 0 && (m_outline >> 24) != 0;
+  b.NullifyCurrentElement();
+  set_color(false, m_fill);
+  Int32 render_mode = 0;
+  if (outline) {
+    set_color(true, m_outline);
+    b.CurrentGState().SetLineWidth(m_outline_width);
+    render_mode = 2;
+  } else if (m_embolden) {
+    set_color(true, m_fill);
+    b.CurrentGState().SetLineWidth(m_size / 35.0);
+    render_mode = 2;
+  }
+  if (b.CurrentGState().GetTextRenderMode() != render_mode) b.CurrentGState().SetTextRenderMode(render_mode);
+
+  const double em = m_size * m_hscale;
+  UInt32 i = 0;
+  while (i < count) {
+    // One chunk: the glyphs on one baseline.
+    const Int32 base_y = glyphs[i].y;
+    UInt32 end = i;
+    while (end < count && glyphs[end].y == base_y) ++end;
+    if (glyph_codes) {
+      WriteGlyphChunk(glyphs + i, end - i, pen_x, pen_y, em);
+    } else {
+      WriteUnicodeChunk(glyphs + i, end - i, pen_x, pen_y, em);
+    }
+    i = end;
+  }
+}
+
+double FlowToPDFFontRun::WidthOf(UInt32 code) const {
+  try {
+    return m_font.font.GetWidth(code);
+  } catch (const Common::Exception&) {
+    return 0;
+  }
+}
+
+void FlowToPDFFontRun::AddCode(UInt32 code, double adjustment) {
+  if (mp_array == nullptr) mp_array = new SDF::Array();
+  // Codes with nothing between them share one string.
+  if (adjustment != 0) {
+    if (!m_codes.empty()) mp_array->PushBackString(m_codes.data(), static_cast<UInt32>(m_codes.size()));
+    m_codes.clear();
+    mp_array->PushBackNumber(adjustment);
+  }
+  auto unit = [&](UInt32 u) {
+    m_codes.push_back(static_cast<char>((u >> 8) & 0xFF));
+    m_codes.push_back(static_cast<char>(u & 0xFF));
+  };
+  if (code > 0xFFFF) {
+    const UInt32 v = code - 0x10000;
+    unit(0xD800 + (v >> 10));
+    unit(0xDC00 + (v & 0x3FF));
+  } else {
+    unit(code);
+  }
+}
+
+void FlowToPDFFontRun::WriteArray(const double* matrix) {
+  if (mp_array == nullptr) return;
+  if (!m_codes.empty()) mp_array->PushBackString(m_codes.data(), static_cast<UInt32>(m_codes.size()));
+  m_codes.clear();
+  SDF::Obj* array = mp_array;
+  mp_array = nullptr;
+  ElementBuilderImpl& b = m_builder.GetImpl();
+  b.NullifyCurrentElement();
+  if (matrix != nullptr) b.Tm(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
+  b.TJ(array);
+  while (b.IsReady() && b.GetType() == Element::e_text) {
+    mp_writer->WriteElement(b);
+    b.NullifyCurrentElement();
+  }
+}
+
+UInt32 FlowToPDFFontRun::BeginActualText(const FT::cGlyphPos* glyphs, UInt32 count) {
+  UInt32 taken = 0;
+  std::vector<UInt32> text;
+  while (taken < count && (glyphs[taken].code == 0 || (taken + 1 < count && glyphs[taken + 1].code == 0))) {
+    if (glyphs[taken].code != 0) text.push_back(static_cast<UInt32>(glyphs[taken].code));
+    ++taken;
+  }
+  if (taken == 0) return 0;
+  auto* props = new SDF::Dict();
+  props->PutText("ActualText", UString(text.data(), static_cast<Int32>(text.size())));
+  mp_writer->WriteElement(m_builder.CreateMarkedContentBegin("Span", props));
+  return taken;
+}
+
+void FlowToPDFFontRun::WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y,
+                                       double em) {
+  bool first = true, matrix_pending = false;
+  double matrix[6] = {m_hscale, 0, m_skew, 1, 0, 0};
+  double prev_x = 0, prev_width = 0, carry = 0;
+  UInt32 span_left = 0;
+  for (UInt32 j = 0; j < count; ++j) {
+    const FT::cGlyphPos& g = glyphs[j];
+    if (span_left == 0) {
+      // A marked-content span cannot sit inside a TJ array: what is
+      // gathered goes out first.
+      if (j + 1 < count && (g.code == 0 || glyphs[j + 1].code == 0)) {
+        WriteArray(matrix_pending ? matrix : nullptr);
+        matrix_pending = false;
+      }
+      span_left = BeginActualText(glyphs + j, count - j);
+      if (span_left == 0 && g.glyph > 0 && g.extra != 1) RecordToUnicode(static_cast<UInt32>(g.glyph), g.code);
+    }
+    if (g.glyph == 0 && g.code > 0x20) m_missing.insert(static_cast<UInt32>(g.code));
+    // Glyph indices are two bytes in these fonts.
+    if (g.glyph >= 0 && g.glyph <= 0xFFFF) {
+      const UInt32 code = static_cast<UInt32>(g.glyph);
+      const double x = pen_x + g.x * 0.025;
+      if (first) {
+        matrix[4] = x;
+        matrix[5] = pen_y - g.y * 0.025;
+        matrix_pending = true;
+        AddCode(code, 0);
+        first = false;
+      } else {
+        // What the previous glyph's width moved, against where this one
+        // must start, in thousandths of text space.
+        const double adjust = prev_width - (x - prev_x) * 1000.0 / em + carry;
+        const double rounded = adjust < 0 ? -std::floor(-adjust + 0.5) : std::floor(adjust + 0.5);
+        carry = adjust - rounded;
+        AddCode(code, rounded);
+      }
+      prev_width = WidthOf(code);
+      prev_x = x;
+    }
+    if (span_left > 0 && --span_left == 0) {
+      WriteArray(matrix_pending ? matrix : nullptr);
+      matrix_pending = false;
+      mp_writer->WriteElement(m_builder.CreateMarkedContentEnd());
+    }
+  }
+  WriteArray(matrix_pending ? matrix : nullptr);
+}
+
+namespace {
+
+bool AbsorbsSpace(UInt32 c) {
+  return (c >= 0x01 && c <= 0x20) || c == 0xA0 || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+         (c >= 0x206A && c <= 0x206F);
+}
+
+double RoundHalfAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
+
+}  // namespace
+
+double FlowToPDFFontRun::UnicodeRunScale(const FT::cGlyphPos* glyphs, UInt32 count, double em,
+                                         std::vector<double>* extra) const {
+  double t = 0, s = 0;
+  UInt32 j = 0;
+  for (UInt32 i = 0; i < count; ++i) {
+    const UInt32 c = static_cast<UInt32>(glyphs[i].code);
+    if (glyphs[i].code <= 0) {
+      if (extra) extra->push_back(0);
+      continue;
+    }
+    const double e = glyphs[i].advance * 0.025 * 1000.0 / em;
+    const double f = WidthOf(c);
+    double g = 0;
+    if (AbsorbsSpace(c)) g = e - f + g;
+    if (extra) extra->push_back(g);
+    t += e;
+    s += g + f;
+    ++j;
+  }
+  if (s == 0 || j == 0) return 1;
+  const double d = j <= 3 ? (j - 1) / 3.0 : 1.0;
+  return t / s * d + (1 - d);
+}
+
+void FlowToPDFFontRun::WriteUnicodeChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y,
+                                         double em) {
+  std::vector<double> extra;
+  const double k = UnicodeRunScale(glyphs, count, em, &extra);
+  bool first = true;
+  double matrix[6] = {k * m_hscale, 0, k * m_skew, k, 0, 0};
+  double pending = 0, sum = 0;
+  for (UInt32 j = 0; j < count; ++j) {
+    const FT::cGlyphPos& g = glyphs[j];
+    if (g.code <= 0) continue;
+    if (first) {
+      matrix[4] = pen_x + g.x * 0.025;
+      matrix[5] = pen_y - g.y * 0.025;
+      first = false;
+    }
+    AddCode(static_cast<UInt32>(g.code), pending);
+    pending = 0;
+    sum += extra[j];
+    const double x = RoundHalfAway(sum);
+    if (x != 0) {
+      pending = -x;
+      sum -= x;
+    }
+  }
+  WriteArray(first ? nullptr : matrix);
+}
+
+}  // namespace PDF
+}  // namespace kyv

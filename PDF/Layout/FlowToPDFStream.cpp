@@ -1,0 +1,927 @@
+#include "PDF/Layout/FlowToPDFStream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "Common/Exception.h"
+#include "Common/JsonReader.h"
+#include "Common/Rect.h"
+#include "Common/RecursiveSharedMutex.h"
+#include "Common/UString.h"
+#include "Common/Version.h"
+#include "FontSupport/FontDescription.h"
+#include "FontSupport/FreeTypeFace.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "PDF/ElementBuilder.h"
+#include "PDF/ElementWriterImpl.h"
+#include "PDF/Layout/FlowPathState.h"
+#include "PDF/Layout/FlowToPDFFont.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/Array.h"
+#include "SDF/Dict.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Indirect.h"
+#include "SDF/Name.h"
+#include "SDF/SDFDoc.h"
+#include "SDF/Str.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace kyv {
+namespace PDF {
+
+using Layout::Fwips;
+
+namespace {
+
+constexpr double kToPoints = 0.025;
+
+bool StartsWith(StringRef text, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  return text.Size() >= n && std::memcmp(text.Data(), prefix, n) == 0;
+}
+
+std::string After(StringRef text, size_t n) {
+  if (text.Size() <= n) return std::string();
+  return std::string(text.Data() + n, text.Size() - n);
+}
+
+}  // namespace
+
+// ---- Clipping paths ----
+
+// A clipping path built from recorded path elements, on its own copy of
+// the pen. It writes a save before its first operation and, once finished,
+// the path as a clip; Restore writes the matching restore.
+class ClippingPath : public Layout::iPathContentHandler {
+public:
+  ClippingPath(ElementBuilder& builder, ElementWriterImpl& writer, double pen_x, double pen_y)
+      : m_builder(builder), m_writer(writer), m_x(pen_x), m_y(pen_y) {}
+
+  void MoveBy(Int32 dx, Int32 dy) override {
+    Save();
+    m_x += dx * kToPoints;
+    m_y -= dy * kToPoints;
+    m_ops.push_back(Element::e_moveto);
+    m_pts.push_back(m_x);
+    m_pts.push_back(m_y);
+    m_open = true;
+  }
+  void LineBy(Int32 dx, Int32 dy) override {
+    Start();
+    m_x += dx * kToPoints;
+    m_y -= dy * kToPoints;
+    m_ops.push_back(Element::e_lineto);
+    m_pts.push_back(m_x);
+    m_pts.push_back(m_y);
+    m_segments = true;
+  }
+  void CurveBy(const Layout::CubicSegment& s) override {
+    Start();
+    const double x = m_x, y = m_y;
+    m_ops.push_back(Element::e_cubicto);
+    for (double v : {x + s.c1x * kToPoints, y - s.c1y * kToPoints, x + s.c2x * kToPoints, y - s.c2y * kToPoints,
+                     x + s.x * kToPoints, y - s.y * kToPoints})
+      m_pts.push_back(v);
+    m_x = x + s.x * kToPoints;
+    m_y = y - s.y * kToPoints;
+    m_segments = true;
+  }
+  void QuadCurveBy(const Layout::QuadraticSegment& s) override {
+    Start();
+    const double x0 = m_x, y0 = m_y;
+    const double cx = x0 + s.cx * kToPoints, cy = y0 - s.cy * kToPoints;
+    const double x = x0 + s.x * kToPoints, y = y0 - s.y * kToPoints;
+    m_ops.push_back(Element::e_cubicto);
+    for (double v : {x0 + 2.0 / 3 * (cx - x0), y0 + 2.0 / 3 * (cy - y0), x + 2.0 / 3 * (cx - x), y + 2.0 / 3 * (cy - y),
+                     x, y})
+      m_pts.push_back(v);
+    m_x = x;
+    m_y = y;
+    m_segments = true;
+  }
+  void ArcBy(const Layout::ArcSegment& s) override {
+    Start();
+    bool large = true, sweep = true;
+    if (s.curve_type == 2) sweep = false;
+    if (s.curve_type == 3) large = false;
+    if (s.curve_type == 4) large = sweep = false;
+    const double x0 = m_x, y0 = m_y;
+    m_x += s.dx * kToPoints;
+    m_y -= s.dy * kToPoints;
+    AppendArc(
+        x0, y0, s.rx * kToPoints, s.ry * kToPoints, -s.rotation, large, sweep, m_x, m_y,
+        [this](double px, double py) {
+          m_ops.push_back(Element::e_lineto);
+          m_pts.push_back(px);
+          m_pts.push_back(py);
+        },
+        [this](double a, double b, double c, double d, double e, double f) {
+          m_ops.push_back(Element::e_cubicto);
+          for (double v : {a, b, c, d, e, f}) m_pts.push_back(v);
+        });
+    m_segments = true;
+  }
+  // Clipping paths close themselves.
+  void ClosePath() override {}
+
+  // Writes the path as a clip when it has segments.
+  void Finish() {
+    if (!m_segments) return;
+    ElementBuilderImpl& b = m_builder.GetImpl();
+    m_builder.CreatePath(m_pts.data(), static_cast<Int32>(m_pts.size()), m_ops.data(),
+                         static_cast<Int32>(m_ops.size()));
+    b.Clip(true);
+    b.PaintPath(false, false, true);
+    m_writer.WriteElement(b);
+    b.NullifyCurrentElement();
+  }
+  void Restore() {
+    if (!m_saved) return;
+    m_saved = false;
+    m_writer.WriteElement(m_builder.CreateGroupEnd());
+  }
+  bool WroteSave() const noexcept { return m_saved; }
+  bool HasSegments() const noexcept { return m_segments; }
+
+private:
+  void Save() {
+    if (m_saved || m_done_save) return;
+    m_writer.WriteElement(m_builder.CreateGroupBegin());
+    m_saved = m_done_save = true;
+  }
+  void Start() {
+    Save();
+    if (!m_open) {
+      m_ops.push_back(Element::e_moveto);
+      m_pts.push_back(m_x);
+      m_pts.push_back(m_y);
+      m_open = true;
+    }
+  }
+
+  ElementBuilder& m_builder;
+  ElementWriterImpl& m_writer;
+  double m_x, m_y;
+  bool m_open = false;
+  bool m_saved = false;
+  bool m_done_save = false;
+  bool m_segments = false;
+  std::vector<double> m_pts;
+  std::vector<UInt8> m_ops;
+};
+
+// ---- Page-count forms ----
+
+struct FlowToPDFStream::PageCountForm {
+  SDF::Obj* stream = nullptr;
+  FlowFontSelection font;
+  // Glyphs of the characters the form may show, taken from the face while
+  // it is alive (glyph-code fonts only).
+  std::map<UInt32, UInt32> glyphs;
+  double size = 0;
+  std::string shown;
+  Int32 offset = 0;
+  double width = 0, height = 0;
+};
+
+// ---- Construction ----
+
+FlowToPDFStream::FlowToPDFStream(PDFDoc& doc, Layout::ConversionRunInfo* run_log)
+    : mp_log(run_log), mp_pdf(&doc), mp_doc(doc.GetSDFDoc()) {
+  m_own_writer = std::make_unique<ElementWriterImpl>();
+  mp_writer = m_own_writer.get();
+  Construct();
+}
+
+FlowToPDFStream::FlowToPDFStream(PDFDoc& doc, ElementWriterImpl& writer, Int32 content_target, bool already_begun)
+    : mp_writer(&writer),
+      m_content_target(content_target),
+      m_already_begun(already_begun),
+      mp_pdf(&doc),
+      mp_doc(doc.GetSDFDoc()) {
+  Construct();
+}
+
+void FlowToPDFStream::Construct() {
+  m_builder = std::make_unique<ElementBuilder>();
+  m_struct_builder = std::make_unique<ElementBuilder>();
+  m_builder->Reset();
+  m_struct_builder->Reset();
+  m_fonts = std::make_unique<FlowToPDFFontFactory>(mp_doc, mp_log);
+  m_text = std::make_unique<FlowToPDFFontRun>(*m_builder, mp_writer);
+  m_path = std::make_unique<FlowPathState>(*m_builder, *m_struct_builder, mp_writer, mp_doc, &m_mcid_counter);
+  m_levels.emplace_back();
+}
+
+FlowToPDFStream::~FlowToPDFStream() {
+  if (m_locked) ReleaseLock();
+}
+
+std::vector<SDF::Obj*> FlowToPDFStream::PageCountForms() const {
+  std::vector<SDF::Obj*> out;
+  for (const auto& f : m_forms) out.push_back(f->stream);
+  return out;
+}
+
+// ---- Locking ----
+
+bool FlowToPDFStream::TakeLock() {
+  if (m_locked) return true;
+  Common::RecursiveSharedMutex& mutex = mp_doc->GetImpl()->GetSharedMutex();
+  // A caller that reads the document on this thread already keeps others
+  // out; its hold cannot become an exclusive one, and the writer works
+  // under it.
+  const Common::RecursiveSharedMutex::LockCount held = mutex.GetThreadLockCount();
+  if (held.m_read_count > 0 && held.m_write_count == 0) {
+    m_under_caller = true;
+    return true;
+  }
+  if (mutex.try_lock()) {
+    m_locked = true;
+    return true;
+  }
+  // Pauses of 5, 5 and 50 ms, then 100 ms, each followed by a wait of up to
+  // 10 ms, until the lock is held, the run is cancelled or the scheduled
+  // waits reach the limit.
+  Int64 scheduled = 0;
+  for (Int32 attempt = 0;; ++attempt) {
+    if (mp_cancel != nullptr && mp_cancel->load()) return false;
+    const Int32 pause = attempt < 2 ? 5 : attempt == 2 ? 50 : 100;
+    if (scheduled + pause + 10 > m_settings.lock_wait_ms) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    scheduled += pause + 10;
+    if (mutex.timed_lock(10)) {
+      m_locked = true;
+      return true;
+    }
+  }
+  Fail("The document stayed locked for " + std::to_string(scheduled) + " ms; page " +
+       std::to_string(m_page_number > 0 ? m_page_number : m_pages_begun + 1) + " was not written");
+  return false;
+}
+
+void FlowToPDFStream::ReleaseLock() {
+  m_under_caller = false;
+  if (!m_locked) return;
+  m_locked = false;
+  mp_doc->GetImpl()->GetSharedMutex().unlock();
+}
+
+class FlowToPDFStream::LockHold {
+public:
+  explicit LockHold(FlowToPDFStream& w) : m_w(w), m_held(w.TakeLock()) {}
+  ~LockHold() {
+    if (m_held) m_w.ReleaseLock();
+  }
+  bool Held() const noexcept { return m_held; }
+
+private:
+  FlowToPDFStream& m_w;
+  bool m_held;
+};
+
+void FlowToPDFStream::Fail(const std::string& message) {
+  m_failed = true;
+  if (mp_log != nullptr) mp_log->AddError(message);
+  KYV_THROW("lock", "%s", message.c_str());
+}
+
+// ---- Flushing ----
+
+void FlowToPDFStream::FlushText() {
+  if (m_text) m_text->EndText();
+}
+
+void FlowToPDFStream::FlushPath() {
+  if (m_path) m_path->Flush();
+}
+
+void FlowToPDFStream::FlushAll() {
+  FlushText();
+  FlushPath();
+}
+
+void FlowToPDFStream::EnsurePage() {
+  if (m_own_writer && m_page_number == 0 && !m_failed) BeginPage(24480, 31680);
+}
+
+void FlowToPDFStream::OpenPathIfNeeded() {
+  if (m_path->IsPending()) return;
+  FlushText();
+  m_path->MoveTo(m_pen_x, m_pen_y);
+  m_subpath_x = m_pen_x;
+  m_subpath_y = m_pen_y;
+}
+
+// ---- Paths ----
+
+void FlowToPDFStream::MoveBy(Int32 dx, Int32 dy) {
+  EnsurePage();
+  if (dx == 0 && dy == 0) return;
+  m_pen_x += dx * kToPoints;
+  m_pen_y -= dy * kToPoints;
+  if (m_path->IsPending()) {
+    m_path->MoveTo(m_pen_x, m_pen_y);
+    m_subpath_x = m_pen_x;
+    m_subpath_y = m_pen_y;
+  }
+}
+
+void FlowToPDFStream::LineBy(Int32 dx, Int32 dy) {
+  OpenPathIfNeeded();
+  m_pen_x += dx * kToPoints;
+  m_pen_y -= dy * kToPoints;
+  m_path->LineTo(m_pen_x, m_pen_y);
+}
+
+void FlowToPDFStream::CurveBy(const Layout::CubicSegment& s) {
+  OpenPathIfNeeded();
+  const double x = m_pen_x, y = m_pen_y;
+  m_pen_x = x + s.x * kToPoints;
+  m_pen_y = y - s.y * kToPoints;
+  m_path->CurveTo(x + s.c1x * kToPoints, y - s.c1y * kToPoints, x + s.c2x * kToPoints, y - s.c2y * kToPoints, m_pen_x,
+                  m_pen_y);
+}
+
+void FlowToPDFStream::QuadCurveBy(const Layout::QuadraticSegment& s) {
+  OpenPathIfNeeded();
+  const double x0 = m_pen_x, y0 = m_pen_y;
+  const double cx = x0 + s.cx * kToPoints, cy = y0 - s.cy * kToPoints;
+  m_pen_x = x0 + s.x * kToPoints;
+  m_pen_y = y0 - s.y * kToPoints;
+  m_path->CurveTo(x0 + 2.0 / 3 * (cx - x0), y0 + 2.0 / 3 * (cy - y0), m_pen_x + 2.0 / 3 * (cx - m_pen_x),
+                  m_pen_y + 2.0 / 3 * (cy - m_pen_y), m_pen_x, m_pen_y);
+}
+
+void FlowToPDFStream::ArcBy(const Layout::ArcSegment& s) {
+  OpenPathIfNeeded();
+  // Kind 1 sets both flags, 2 clears the sweep, 3 the large-arc flag, 4 both.
+  bool large = true, sweep = true;
+  if (s.curve_type == 2) sweep = false;
+  if (s.curve_type == 3) large = false;
+  if (s.curve_type == 4) large = sweep = false;
+  m_pen_x += s.dx * kToPoints;
+  m_pen_y -= s.dy * kToPoints;
+  m_path->ArcTo(s.rx * kToPoints, s.ry * kToPoints, -s.rotation, large, sweep, m_pen_x, m_pen_y);
+}
+
+void FlowToPDFStream::Rect(Int32 x, Int32 y, Int32 width, Int32 height) {
+  if (width == 0 || height == 0) return;
+  if (!m_path->IsPending()) {
+    FlushText();
+    // A rectangle is a closed subpath of its own: no move to the pen.
+  }
+  m_path->Rect(m_pen_x + x * kToPoints, m_pen_y - (static_cast<double>(y) + height) * kToPoints, width * kToPoints,
+               height * kToPoints);
+}
+
+void FlowToPDFStream::ClosePath() {
+  if (!m_path->IsPending()) return;
+  // One flow unit of slack, with room for the rounding of the sums.
+  const double slack = kToPoints + 1e-9;
+  if (std::fabs(m_pen_x - m_subpath_x) <= slack && std::fabs(m_pen_y - m_subpath_y) <= slack) {
+    m_path->MarkClosed();
+    FlushPath();
+  }
+}
+
+// ---- Drawing state ----
+
+void FlowToPDFStream::SetLineWidth(Int32 width) {
+  const double w = std::fabs(width * kToPoints);
+  if (w != m_path->m_line_width) FlushPath();
+  m_path->m_line_width = w;
+}
+
+namespace {
+
+FlowGradient ToPdfGradient(const Layout::Gradient& g) {
+  FlowGradient out;
+  out.kind = g.m_type;
+  for (int i = 0; i < 4; ++i) out.v[i] = g.m_geom[i];
+  for (const Layout::GradientStop& s : g.m_stops) out.stops.push_back(GradientStop{s.position, s.argb});
+  return out;
+}
+
+}  // namespace
+
+void FlowToPDFStream::SetStrokeGradient(const Layout::Gradient& gradient) {
+  FlushPath();
+  m_path->m_stroke_gradient = ToPdfGradient(gradient);
+  m_path->m_stroke_origin[0] = m_pen_x;
+  m_path->m_stroke_origin[1] = m_pen_y;
+}
+
+void FlowToPDFStream::SetFillGradient(const Layout::Gradient& gradient) {
+  FlushPath();
+  m_path->m_fill_gradient = ToPdfGradient(gradient);
+  m_path->m_fill_origin[0] = m_pen_x;
+  m_path->m_fill_origin[1] = m_pen_y;
+}
+
+void FlowToPDFStream::SetStrokeColor(UInt32 argb) {
+  if (argb != m_path->m_stroke || m_path->m_stroke_gradient) FlushPath();
+  m_path->m_stroke = argb;
+  m_path->m_stroke_gradient.reset();
+}
+
+void FlowToPDFStream::SetFillColor(UInt32 argb) {
+  if (argb != m_path->m_fill || m_path->m_fill_gradient) FlushPath();
+  m_path->m_fill = argb;
+  m_path->m_fill_gradient.reset();
+}
+
+void FlowToPDFStream::SetLineCap(Int32 cap) {
+  if (cap != m_path->m_line_cap) FlushPath();
+  m_path->m_line_cap = cap;
+}
+
+void FlowToPDFStream::SetLineJoin(Int32 join) {
+  if (join != m_path->m_line_join) FlushPath();
+  m_path->m_line_join = join;
+}
+
+void FlowToPDFStream::SetMiterLimit(double limit) {
+  // Limits below 1 (and NaN) mean nothing in PDF: the default stays.
+  if (!(limit >= 1) || !std::isfinite(limit)) limit = 0;
+  if (limit != m_path->m_miter_limit) FlushPath();
+  m_path->m_miter_limit = limit;
+}
+
+void FlowToPDFStream::SetDashPattern(const Int32* lengths, UInt32 count) {
+  FlushPath();
+  m_path->m_dashes.clear();
+  bool any = false, negative = false;
+  for (UInt32 i = 0; lengths != nullptr && i < count; ++i) {
+    any = any || lengths[i] != 0;
+    negative = negative || lengths[i] < 0;
+  }
+  // A pattern of zeros or with negative lengths draws nothing sensible:
+  // the line stays solid.
+  if (!any || negative) return;
+  for (UInt32 i = 0; i < count; ++i) m_path->m_dashes.push_back(lengths[i] * kToPoints);
+}
+
+void FlowToPDFStream::SetBlendMode(Int32 mode) {
+  if (mode != m_path->m_blend_mode) FlushPath();
+  m_path->m_blend_mode = mode;
+}
+
+// ---- Signals ----
+
+SDF::Obj* FlowToPDFStream::InfoDict(bool create) {
+  SDF::Obj* trailer = mp_doc->GetTrailer();
+  if (trailer == nullptr) return nullptr;
+  SDF::Obj* info = trailer->FindObj("Info");
+  if ((info == nullptr || !info->IsDict()) && create) {
+    info = mp_doc->CreateIndirectDict();
+    trailer->Put(SDF::Name("Info"), info);
+  }
+  return info != nullptr && info->IsDict() ? info : nullptr;
+}
+
+void FlowToPDFStream::ApplyMetadata(StringRef json) {
+  JsonReader reader(json);
+  if (reader.HasParseError() || !reader.IsRootObject()) return;
+  auto text_of = [&](const char* key) {
+    StringRef v;
+    if (!reader.GetString(StringRef(key), v)) return std::string();
+    return v.ToStdString();
+  };
+  auto put_text = [&](const char* key, const std::string& value) {
+    if (value.empty()) return;
+    if (SDF::Obj* info = InfoDict(true)) info->PutText(key, UString(value, TextEncoding::kUTF8));
+  };
+  const std::string title = text_of("title");
+  if (!title.empty()) {
+    put_text("Title", title);
+    SDF::Obj* root = mp_doc->GetTrailer()->FindObj("Root");
+    if (root != nullptr && root->IsDict()) {
+      SDF::Obj* prefs = root->FindObj("ViewerPreferences");
+      if (prefs == nullptr || !prefs->IsDict()) prefs = root->PutDict("ViewerPreferences");
+      prefs->PutBool("DisplayDocTitle", true);
+    }
+  }
+  put_text("Author", text_of("author"));
+  put_text("Subject", text_of("subject"));
+  JsonTypedValue keywords;
+  if (reader.GetMember(StringRef("keywords"), keywords) == kJsonArray) {
+    JsonReader list(keywords.Node());
+    std::string joined;
+    for (UInt32 i = 0;; ++i) {
+      JsonTypedValue item;
+      const JsonValueType type = list.GetAt(i, item);
+      if (type == kJsonNull && i >= list.GetRootSize()) break;
+      if (type != kJsonString || item.String().IsEmpty()) continue;
+      // Keywords read as a list: one separator between them.
+      if (!joined.empty()) joined += ", ";
+      joined += item.String().ToStdString();
+    }
+    put_text("Keywords", joined);
+  }
+}
+
+void FlowToPDFStream::OnSignal(StringRef text) {
+  if (StartsWith(text, "{{version}}")) {
+    m_version = After(text, 11);
+  } else if (StartsWith(text, "{{lang}}")) {
+    m_language = After(text, 8);
+    SDF::Obj* root = mp_doc->GetTrailer() ? mp_doc->GetTrailer()->FindObj("Root") : nullptr;
+    if (root != nullptr && root->IsDict() && !m_language.empty()) {
+      root->PutText("Lang", UString(m_language, TextEncoding::kUTF8));
+    }
+  } else if (StartsWith(text, "{{metadata}}")) {
+    ApplyMetadata(StringRef(text.Data() + 12, text.Size() - 12));
+  } else if (StartsWith(text, "{{NumberOfPages") && text.Size() >= 17 &&
+             std::memcmp(text.Data() + text.Size() - 2, "}}", 2) == 0) {
+    const std::string inner(text.Data() + 15, text.Size() - 17);
+    const size_t comma = inner.find(',');
+    m_field_placeholder = inner.substr(0, comma);
+    m_field_offset = 0;
+    if (comma != std::string::npos) {
+      const std::string rest = inner.substr(comma + 1);
+      char* end = nullptr;
+      const long v = std::strtol(rest.c_str(), &end, 10);
+      if (end != rest.c_str()) m_field_offset = static_cast<Int32>(std::clamp<long>(v, -1000000, 1000000));
+    }
+    m_field_pending = true;
+  }
+}
+
+// ---- Text ----
+
+void FlowToPDFStream::SetTextStyle(const Layout::TextStyleRecord& style) {
+  const double size = style.size * kToPoints;
+  if (size != m_text->GetFontSize()) FlushText();
+  m_text->SetFontSize(size);
+  // A record without a text colour (0) leaves the text in the fill colour.
+  m_text_color_from_style = style.w6 != 0;
+  m_text->SetFillColor(static_cast<UInt32>(style.w6));
+  m_text->SetOutline(static_cast<UInt32>(style.w7), style.w8 * kToPoints);
+  m_text->SetHorizontalScale(style.h_scale);
+}
+
+void FlowToPDFStream::SetFont(const FontSupport::FontDescription& font, const Layout::TextMetrics& metrics,
+                              void* face_ptr) {
+  auto* face = static_cast<FT::FreeTypeFace*>(face_ptr);
+  m_text->SetSkew(0);
+  FlowFontSelection chosen;
+  bool found = false;
+  bool embolden = false, slant = false;
+  if (face != nullptr) {
+    FT_FaceRec_* ft = face->GetFTFace();
+    const bool scalable = ft != nullptr && FT_IS_SCALABLE(ft);
+    if (scalable && face->IsBoxFont()) {
+      found = m_fonts->FontForDescription(font, StringRef("box_font"), chosen);
+    } else if (scalable) {
+      found = m_fonts->FontForFace(*face, chosen);
+      embolden = face->NeedsSyntheticBold(font);
+      slant = face->NeedsSyntheticItalic(font);
+    }
+  } else {
+    found = m_fonts->FontForDescription(font, StringRef("no_face"), chosen);
+  }
+  if (found) {
+    SDF::Obj* dict = chosen.font.GetSDFObj();
+    dict->PutBool("_kyvKeepAscentDescentBox", true);
+    dict->PutNumber("_kyvGlyphRounding", 32);
+    if (chosen.font.GetSDFObj() != m_text->GetFont().font.GetSDFObj()) FlushText();
+    m_text->SetFont(chosen, face);
+    mp_face = face;
+    m_text->SetEmbolden(embolden);
+    if (slant) m_text->SetSkew(0.3333);
+  }
+}
+
+void FlowToPDFStream::DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 count) {
+  EnsurePage();
+  if (m_field_pending) {
+    m_field_pending = false;
+    FlushPath();
+    WritePageCountForm(StringRef(m_field_placeholder), m_field_offset);
+    return;
+  }
+  FlushPath();
+  if (count == 0) return;
+  LockHold hold(*this);
+  if (!hold.Held()) return;
+  if (!m_text_color_from_style) m_text->SetFillColor(m_path->m_fill);
+  m_text->WriteGlyphs(glyphs, count, m_pen_x, m_pen_y);
+}
+
+void FlowToPDFStream::BuildPageCountForm(PageCountForm& form) {
+  ElementWriterImpl writer;
+  if (form.stream != nullptr) {
+    writer.Begin(form.stream, true, nullptr);
+  } else {
+    writer.Begin(mp_doc, true);
+  }
+  ElementBuilder builder;
+  if (form.font.font.GetSDFObj() != nullptr) {
+    writer.WriteElement(builder.CreateTextBegin(form.font.font, form.size));
+    const UString text(form.shown, TextEncoding::kUTF8);
+    std::string codes;
+    std::vector<UInt32> cps;
+    for (Int32 i = 0; i < static_cast<Int32>(text.GetLength()); ++i) {
+      const UInt32 c = text.GetAt(i);
+      if (form.font.mode == kFlowGlyphCodes) {
+        auto g = form.glyphs.find(c);
+        const UInt32 gid = g == form.glyphs.end() ? 0 : g->second;
+        codes.push_back(static_cast<char>(gid >> 8));
+        codes.push_back(static_cast<char>(gid & 0xFF));
+      } else {
+        cps.push_back(c);
+        codes.push_back(static_cast<char>(c >> 8));
+        codes.push_back(static_cast<char>(c & 0xFF));
+      }
+    }
+    if (!cps.empty()) {
+      try {
+        form.font.font.PrepareToRenderText(UString(cps.data(), static_cast<Int32>(cps.size())));
+      } catch (const Common::Exception&) {
+      }
+    }
+    Element& run = builder.CreateTextRun(codes.data(), static_cast<Int32>(codes.size()));
+    builder.GetImpl().Tm(1, 0, 0, 1, 0, 0);
+    writer.WriteElement(run);
+    writer.WriteElement(builder.CreateTextEnd());
+  }
+  form.stream = writer.End();
+  SDF::Obj* bbox = form.stream->PutArray("BBox");
+  for (double v : {0.0, 0.0, form.width, form.height}) bbox->PushBackNumber(v);
+  form.stream->PutName("Subtype", "Form");
+  form.stream->PutName("Type", "XObject");
+}
+
+void FlowToPDFStream::WritePageCountForm(StringRef placeholder, Int32 offset) {
+  if (!m_text->HasFont()) return;
+  const FlowFontSelection& font = m_text->GetFont();
+  const double size = m_text->GetFontSize();
+  PageCountForm* form = nullptr;
+  for (auto& f : m_forms) {
+    if (f->font.font.GetSDFObj() == font.font.GetSDFObj() && f->size == size && f->offset == offset) {
+      form = f.get();
+      break;
+    }
+  }
+  if (form == nullptr) {
+    m_forms.push_back(std::make_unique<PageCountForm>());
+    form = m_forms.back().get();
+    form->font = font;
+    form->size = size;
+    form->offset = offset;
+    form->width = m_page_w;
+    form->height = m_page_h;
+    if (font.mode == kFlowGlyphCodes && mp_face != nullptr) {
+      std::vector<UInt32> chars = {'-'};
+      for (UInt32 c = '0'; c <= '9'; ++c) chars.push_back(c);
+      const UString shown(placeholder.ToStdString(), TextEncoding::kUTF8);
+      for (Int32 i = 0; i < static_cast<Int32>(shown.GetLength()); ++i) chars.push_back(shown.GetAt(i));
+      for (UInt32 c : chars) form->glyphs[c] = mp_face->GetGlyphIndex(c);
+    }
+  }
+  const std::string text = placeholder.ToStdString();
+  if (form->stream == nullptr || form->shown != text) {
+    form->shown = text;
+    BuildPageCountForm(*form);
+  }
+  FlushText();
+  LockHold hold(*this);
+  if (!hold.Held()) return;
+  mp_writer->WritePlacedElement(m_builder->CreateForm(form->stream, Common::Matrix2D(1, 0, 0, 1, m_pen_x, m_pen_y)));
+  m_builder->GetImpl().NullifyCurrentElement();
+}
+
+// ---- Pages ----
+
+void FlowToPDFStream::BeginPage(Int32 width, Int32 height) {
+  // A page still open is finished first, so that nothing of it is lost.
+  if (m_page_number != 0) EndPage();
+  m_mcid_counter = 0;
+  // A page is at least one point and at most the 14,400 points viewers
+  // accept on each side.
+  const double asked_w = width * kToPoints, asked_h = height * kToPoints;
+  const double w = std::clamp(asked_w, 1.0, 14400.0), h = std::clamp(asked_h, 1.0, 14400.0);
+  if ((w != asked_w || h != asked_h) && mp_log != nullptr) {
+    mp_log->AddWarning("Page size " + std::to_string(asked_w) + " x " + std::to_string(asked_h) +
+                       " points is out of range; the page is " + std::to_string(w) + " x " + std::to_string(h));
+  }
+  {
+    LockHold hold(*this);
+    if (!hold.Held()) return;
+    if (m_own_writer) {
+      if (mp_group == nullptr) {
+        mp_group = mp_doc->CreateIndirectDict();
+        mp_group->PutName("Type", "Group");
+        mp_group->PutName("S", "Transparency");
+        mp_group->PutName("CS", "DeviceRGB");
+        mp_group->PutBool("I", false);
+        mp_group->PutBool("K", false);
+      }
+      m_page_number = ++m_pages_begun;
+      m_page = mp_pdf->PageCreate(PDF::Rect(0, 0, w, h));
+      m_page.GetSDFObj()->Put(SDF::Name("Group"), mp_group);
+      m_own_writer->Begin(m_page, ElementWriterImpl::e_overlay, true, true);
+      m_writer_open = true;
+    } else {
+      m_page_number = ++m_pages_begun;
+      if (!m_already_begun) {
+        mp_writer->Begin(mp_doc, true);
+        m_writer_open = true;
+      }
+    }
+  }
+  m_pen_x = 0;
+  m_pen_y = h;
+  m_page_w = w;
+  m_page_h = h;
+  m_builder->Reset();
+  m_levels.clear();
+  m_levels.emplace_back();
+}
+
+void FlowToPDFStream::CloseLevel(GroupLevel& level) {
+  if (level.clip) {
+    level.clip->Restore();
+    level.clip.reset();
+  }
+  if (level.group_clip) {
+    level.group_clip->Restore();
+    level.group_clip.reset();
+  }
+  if (level.saved) {
+    mp_writer->WriteElement(m_builder->CreateGroupEnd());
+    level.saved = false;
+  }
+}
+
+void FlowToPDFStream::EndPage() {
+  if (m_page_number == 0) return;
+  FlushAll();
+  // Every clip and group still open is closed, innermost first.
+  while (!m_levels.empty()) {
+    CloseLevel(m_levels.back());
+    m_levels.pop_back();
+  }
+  m_levels.emplace_back();
+  if (!m_text->Missing().empty()) {
+    std::string chars;
+    for (UInt32 c : m_text->Missing()) chars += UString(&c, 1).ConvertToUtf8();
+    if (mp_log != nullptr)
+      mp_log->AddWarning("Failed to encode " + chars + " on page " + std::to_string(m_page_number));
+    m_text->ClearMissing();
+  }
+  LockHold hold(*this);
+  const bool held = hold.Held();
+  if (held && m_own_writer && m_page.GetSDFObj() != nullptr) {
+    mp_pdf->PagePushBack(m_page);
+    if (m_settings.write_producer && mp_pdf->GetPageCount() == 1) {
+      if (SDF::Obj* info = InfoDict(false)) {
+        std::string producer = m_settings.producer + kyv::GetVersionNumber();
+        if (!m_version.empty()) producer += ", layout engine V" + m_version;
+        producer += "\n";
+        info->PutText("Producer", UString(producer, TextEncoding::kUTF8));
+      }
+    }
+  }
+  if (m_writer_open) {
+    m_writer_open = false;
+    mp_last_content = mp_writer->End();
+  }
+  m_page_number = 0;
+  if (held && m_settings.incremental_save) SaveIncrementally();
+  m_page = Page();
+}
+
+void FlowToPDFStream::SaveIncrementally() {
+  const UInt32 objects = mp_doc->XRefSize();
+  if (objects <= m_objects_at_save || objects - m_objects_at_save <= m_settings.incremental_save_objects) return;
+  try {
+    const UString& path = mp_doc->GetImpl()->GetFilePath();
+    if (!path.Empty()) {
+      mp_doc->Save(path, SDF::SDFDoc::e_incremental, nullptr, "%PDF-1.7");
+    } else {
+      const char* buffer = nullptr;
+      UInt32 size = 0;
+      mp_doc->Save(buffer, size, SDF::SDFDoc::e_incremental, nullptr, "%PDF-1.7");
+    }
+    m_objects_at_save = objects;
+  } catch (const std::exception& e) {
+    // The document stays whole in memory; only the saving stops.
+    m_settings.incremental_save = false;
+    if (mp_log != nullptr) mp_log->AddError(std::string("Incremental save failed: ") + e.what());
+  }
+}
+
+void FlowToPDFStream::BeginDocument() {
+  m_fonts->BeginDocument(mp_doc, mp_log);
+  m_forms.clear();
+  m_pages_begun = 0;
+}
+
+void FlowToPDFStream::EndDocument() {
+  if (m_page_number != 0) EndPage();
+  for (auto& form : m_forms) {
+    const std::string text = std::to_string(static_cast<Int64>(m_pages_begun) + form->offset);
+    if (text != form->shown) {
+      form->shown = text;
+      BuildPageCountForm(*form);
+    }
+  }
+}
+
+// ---- Clipping and groups ----
+
+void FlowToPDFStream::SetClipPath(const Layout::uStreamContent* els, UInt32 count) {
+  EnsurePage();
+  FlushAll();
+  GroupLevel& level = m_levels.back();
+  if (level.clip) {
+    level.clip->Restore();
+    level.clip.reset();
+  }
+  if (count == 0 || els == nullptr) return;
+  level.clip = std::make_unique<ClippingPath>(*m_builder, *mp_writer, m_pen_x, m_pen_y);
+  level.clip->AddPathElements(els, count);
+  level.clip->Finish();
+}
+
+void FlowToPDFStream::BeginClipGroup(StringRef name, const Layout::uStreamContent* els, UInt32 count) {
+  EnsurePage();
+  FlushAll();
+  GroupLevel level;
+  level.name = name.ToStdString();
+  level.kind = GroupLevel::kClip;
+  level.matrix = m_levels.back().matrix;
+  if (count != 0 && els != nullptr) {
+    level.group_clip = std::make_unique<ClippingPath>(*m_builder, *mp_writer, m_pen_x, m_pen_y);
+    level.group_clip->AddPathElements(els, count);
+    level.group_clip->Finish();
+  }
+  m_levels.push_back(std::move(level));
+}
+
+void FlowToPDFStream::CloseLevelsDownTo(size_t index) {
+  while (m_levels.size() > index && m_levels.size() > 1) {
+    CloseLevel(m_levels.back());
+    m_levels.pop_back();
+  }
+}
+
+void FlowToPDFStream::EndClipGroup(StringRef name) {
+  FlushAll();
+  const std::string wanted = name.ToStdString();
+  // The innermost clip group of the name; every group opened after it is
+  // closed with it, each with its restore, so saves and restores balance.
+  for (size_t i = m_levels.size(); i-- > 1;) {
+    if (m_levels[i].kind == GroupLevel::kClip && m_levels[i].name == wanted) {
+      CloseLevelsDownTo(i);
+      return;
+    }
+  }
+}
+
+void FlowToPDFStream::BeginTransformGroup(StringRef name, const Common::Matrix2D& m) {
+  EnsurePage();
+  FlushAll();
+  // The flow's y-downward matrix in points, conjugated by the y flip and
+  // made to act about the pen.
+  const Common::Matrix2D flip(1, 0, 0, -1, 0, 0);
+  Common::Matrix2D scaled(m.a, m.b, m.c, m.d, m.h * kToPoints, m.v * kToPoints);
+  // A matrix that is not finite would write numbers no reader takes.
+  for (double v : {m.a, m.b, m.c, m.d, m.h, m.v})
+    if (!std::isfinite(v)) scaled = Common::Matrix2D();
+  const Common::Matrix2D flipped = flip * scaled * flip;
+  const Common::Matrix2D about = Common::Matrix2D(1, 0, 0, 1, m_pen_x, m_pen_y) * flipped *
+                                 Common::Matrix2D(1, 0, 0, 1, -m_pen_x, -m_pen_y);
+  GroupLevel level;
+  level.name = name.ToStdString();
+  level.kind = GroupLevel::kTransform;
+  level.matrix = m_levels.back().matrix * about;
+  mp_writer->WriteElement(m_builder->CreateGroupBegin());
+  level.saved = true;
+  ElementBuilderImpl& b = m_builder->GetImpl();
+  b.NullifyCurrentElement();
+  b.cm(about.a, about.b, about.c, about.d, about.h, about.v);
+  mp_writer->WriteGStateChanges(b);
+  m_levels.push_back(std::move(level));
+}
+
+void FlowToPDFStream::EndTransformGroup(StringRef name) {
+  FlushAll();
+  for (size_t i = m_levels.size(); i-- > 1;) {
+    if (m_levels[i].kind == GroupLevel::kTransform) {
+      CloseLevelsDownTo(i);
+      return;
+    }
+  }
+}
+
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,207 @@
+#pragma once
+// The content handler that writes laid-out flow pages as PDF. In document
+// mode it owns its element writer and makes one PDF page per flow page; in
+// content mode it writes into whatever the caller's element writer targets.
+// Flow lengths arrive in 1/40 point with y downward; the writer keeps a pen
+// in PDF points with y upward from the page's bottom edge.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+#include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
+#include "PDF/Font.h"
+#include "PDF/Page.h"
+
+namespace kyv {
+namespace FT {
+class FreeTypeFace;
+}
+namespace Layout {
+class ConversionRunInfo;
+}
+namespace SDF {
+class Obj;
+class SDFDoc;
+}  // namespace SDF
+namespace PDF {
+
+class ElementBuilder;
+class ElementWriterImpl;
+class FlowPathState;
+class FlowToPDFFontFactory;
+class FlowToPDFFontRun;
+class PDFDoc;
+class ClippingPath;
+
+struct FlowToPDFSettings {
+  // The longest the writer waits for the document's lock before it fails the
+  // page, counted as the sum of its scheduled waits.
+  Int32 lock_wait_ms = 30000;
+  // The Producer written into a one-page document's Info, followed by the
+  // library's version.
+  std::string producer = "Tovalis built-in office converter, V";
+  // Incremental saving: the document is saved once it has grown by more
+  // than this many objects since the last save.
+  bool incremental_save = false;
+  UInt32 incremental_save_objects = 299999;
+  bool write_producer = true;
+};
+
+// Text style records: `size` is the font size, `w6` the text colour (ARGB;
+// 0 for none given, when text takes the current fill colour), `w7` the
+// outline colour, `w8` the outline width and `h_scale` the horizontal glyph
+// scale.
+class FlowToPDFStream : public Layout::NullContentStream {
+public:
+  // Document mode: pages are created in `doc` and appended to it.
+  FlowToPDFStream(PDFDoc& doc, Layout::ConversionRunInfo* run_log);
+  // Content mode: content goes through `writer`; unless `already_begun`, the
+  // writer is begun on a new content stream of the document at each page
+  // and ended at its end.
+  FlowToPDFStream(PDFDoc& doc, ElementWriterImpl& writer, Int32 content_target, bool already_begun);
+  ~FlowToPDFStream() override;
+  FlowToPDFStream(const FlowToPDFStream&) = delete;
+  FlowToPDFStream& operator=(const FlowToPDFStream&) = delete;
+
+  FlowToPDFSettings& Settings() noexcept { return m_settings; }
+  // A flag that, once set, stops the writer's waits for the document lock.
+  void SetCancelFlag(const std::atomic<bool>* cancel) noexcept { mp_cancel = cancel; }
+  // True once a page failed (the document lock could not be taken).
+  bool HasFailed() const noexcept { return m_failed; }
+
+  // ---- Inspection ----
+  double PenX() const noexcept { return m_pen_x; }
+  double PenY() const noexcept { return m_pen_y; }
+  Int32 PagesBegun() const noexcept { return m_pages_begun; }
+  Int32 PageNumber() const noexcept { return m_page_number; }
+  // The caller's content target (content mode; 1 in document mode).
+  Int32 ContentTarget() const noexcept { return m_content_target; }
+  // The content stream the writer ended last (content mode).
+  SDF::Obj* LastContent() const noexcept { return mp_last_content; }
+  const std::string& LanguageText() const noexcept { return m_language; }
+  const std::string& VersionText() const noexcept { return m_version; }
+  // The form XObjects of page-count fields, in order of creation.
+  std::vector<SDF::Obj*> PageCountForms() const;
+
+  // ---- Content handler ----
+  void MoveBy(Int32 dx, Int32 dy) override;
+  void LineBy(Int32 dx, Int32 dy) override;
+  void CurveBy(const Layout::CubicSegment& seg) override;
+  void QuadCurveBy(const Layout::QuadraticSegment& seg) override;
+  void ArcBy(const Layout::ArcSegment& seg) override;
+  void Rect(Int32 x, Int32 y, Int32 width, Int32 height) override;
+  void ClosePath() override;
+  void SetLineWidth(Int32 width) override;
+  void SetStrokeGradient(const Layout::Gradient& gradient) override;
+  void SetStrokeColor(UInt32 argb) override;
+  void SetFillColor(UInt32 argb) override;
+  void SetFillGradient(const Layout::Gradient& gradient) override;
+  void SetLineCap(Int32 cap) override;
+  void SetLineCapAlt(Int32 cap) override { SetLineCap(cap); }
+  void SetLineJoin(Int32 join) override;
+  void SetMiterLimit(double limit) override;
+  void SetDashPattern(const Int32* lengths, UInt32 count) override;
+  void SetBlendMode(Int32 mode) override;
+  void OnSignal(StringRef text) override;
+  void SetTextStyle(const Layout::TextStyleRecord& style) override;
+  void SetFont(const FontSupport::FontDescription& font, const Layout::TextMetrics& metrics, void* face) override;
+  void DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 count) override;
+  void BeginPage(Int32 width, Int32 height) override;
+  void EndPage() override;
+  void BeginDocument() override;
+  void EndDocument() override;
+  void SetClipPath(const Layout::uStreamContent* els, UInt32 count) override;
+  void BeginClipGroup(StringRef name, const Layout::uStreamContent* els, UInt32 count) override;
+  void EndClipGroup(StringRef name) override;
+  void BeginTransformGroup(StringRef name, const Common::Matrix2D& matrix) override;
+  void EndTransformGroup(StringRef name) override;
+
+private:
+  struct PageCountForm;
+  // One level of saved state: the page, an open clip group or an open
+  // transform group, with the clip set inside it by SetClipPath.
+  struct GroupLevel {
+    enum Kind { kPage = 0, kClip = 1, kTransform = 2 };
+    std::string name;
+    Kind kind = kPage;
+    // The group's own clip (clip groups), whose save opened the group.
+    std::unique_ptr<ClippingPath> group_clip;
+    // Transform groups: a save was written.
+    bool saved = false;
+    // The clip set at this level.
+    std::unique_ptr<ClippingPath> clip;
+    // The product of the transforms of the open transform groups.
+    Common::Matrix2D matrix;
+  };
+  class LockHold;
+
+  void Construct();
+  // Restores what the level saved: its clip, then the group itself.
+  void CloseLevel(GroupLevel& level);
+  // Closes the levels from the innermost down to `index`, keeping the page's.
+  void CloseLevelsDownTo(size_t index);
+  // Flushes pending text and path.
+  void FlushAll();
+  void FlushText();
+  void FlushPath();
+  void OpenPathIfNeeded();
+  void EnsurePage();
+  // Takes the document's write lock; false after a failure is reported.
+  bool TakeLock();
+  void ReleaseLock();
+  void Fail(const std::string& message);
+  void WritePageCountForm(StringRef placeholder, Int32 offset);
+  void BuildPageCountForm(PageCountForm& form);
+  void ApplyMetadata(StringRef json);
+  void SaveIncrementally();
+  SDF::Obj* InfoDict(bool create);
+
+  FlowToPDFSettings m_settings;
+  std::vector<std::unique_ptr<PageCountForm>> m_forms;
+  bool m_field_pending = false;
+  std::string m_field_placeholder;
+  Int32 m_field_offset = 0;
+  double m_pen_x = 0, m_pen_y = 0;
+  double m_page_w = 0, m_page_h = 0;
+  double m_subpath_x = 0, m_subpath_y = 0;
+  Page m_page;
+  SDF::Obj* mp_group = nullptr;
+  std::unique_ptr<ElementBuilder> m_builder;
+  std::unique_ptr<ElementBuilder> m_struct_builder;
+  std::unique_ptr<ElementWriterImpl> m_own_writer;
+  ElementWriterImpl* mp_writer = nullptr;
+  Int32 m_content_target = 1;
+  bool m_already_begun = false;
+  bool m_writer_open = false;
+  std::unique_ptr<FlowToPDFFontFactory> m_fonts;
+  std::unique_ptr<FlowToPDFFontRun> m_text;
+  std::unique_ptr<FlowPathState> m_path;
+  Int32 m_mcid_counter = 0;
+  std::vector<GroupLevel> m_levels;
+  Layout::ConversionRunInfo* mp_log = nullptr;
+  const std::atomic<bool>* mp_cancel = nullptr;
+  Int32 m_pages_begun = 0;
+  Int32 m_page_number = 0;
+  PDFDoc* mp_pdf = nullptr;
+  SDF::SDFDoc* mp_doc = nullptr;
+  SDF::Obj* mp_last_content = nullptr;
+  std::string m_version;
+  std::string m_language;
+  bool m_locked = false;
+  // The calling thread holds the document's lock shared: the writer works
+  // under that hold.
+  bool m_under_caller = false;
+  bool m_failed = false;
+  UInt32 m_objects_at_save = 0;
+  // The text style gave the text colour; otherwise text takes the fill colour.
+  bool m_text_color_from_style = false;
+  // The face of the current font, for page-count forms (may be null).
+  FT::FreeTypeFace* mp_face = nullptr;
+};
+
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,336 @@
+// Flow documents built here, paginated into the page writer and judged by
+// real readers: qpdf accepts the file, pdffonts lists every font embedded,
+// pdftotext gives every word back in order and inside the content area of
+// its page, and both our renderer and pdftoppm put ink only inside the
+// margins (the header and footer bands included).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleListStyle.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "Layout/FlowDocument/StyleManager.h"
+#include "Layout/FlowDocument/impl/PaginationContextCore.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "Layout/FlowDocument/impl/SimplePagination.h"
+#include "PDF/Layout/FlowToPDFStream.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/SaveTestSupport.h"
+#include "support/LibraryCycle.h"
+#include "support/PageFixture.h"
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+namespace st = SDF::savetest;
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+  pclose(p);
+  return out;
+}
+
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> out;
+  std::string w;
+  for (char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+      w += c;
+    } else if (!w.empty()) {
+      out.push_back(w);
+      w.clear();
+    }
+  }
+  if (!w.empty()) out.push_back(w);
+  return out;
+}
+
+const char* const kVocabulary[] = {"paragraph", "justified", "against", "margins", "writer", "measure", "column",
+                                   "section", "balance", "letters", "reading", "order", "within", "pages", "sample",
+                                   "content", "quietly", "carried", "through", "lines"};
+
+std::string Sentence(UInt32& seed, int words) {
+  std::string s;
+  for (int i = 0; i < words; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    if (!s.empty()) s += ' ';
+    s += kVocabulary[(seed >> 16) % (sizeof kVocabulary / sizeof *kVocabulary)];
+  }
+  return s + ".";
+}
+
+struct Built {
+  SimpleFlowDocument flow;
+  std::vector<std::string> body_words;  // in reading order
+};
+
+// A heading, styled runs, justified paragraphs, a three-level list, a page
+// break; then a second section in two columns with its header and footer.
+void Build(Built& b) {
+  SimpleFlowDocument& flow = b.flow;
+  SimpleSectionDescription& d = flow.GetDefaultSectionDescription();
+  d.SetMargins(72, 72, 72, 72);
+  d.header_margin = 36 * 40;
+  d.footer_margin = 36 * 40;
+  auto& styles = flow.GetStyleManager();
+  auto para_style = [&](double size, UInt8 justification) {
+    StyleRef<iParagraphStyle> s = styles.CreateParagraphStyle();
+    s->SetFontFace(StringRef("Liberation Serif"));
+    s->SetFontSize(size);
+    s->SetJustification(justification);
+    s->SetSpaceAfter(6);
+    return s;
+  };
+  auto add = [&](iContentNode& node, const StyleRef<iParagraphStyle>& style, const std::string& text) {
+    SimpleParagraph* p = node.AddParagraph(style);
+    p->AppendText(StringRef(text));
+    for (const std::string& w : Words(text)) b.body_words.push_back(w);
+    return p;
+  };
+  UInt32 seed = 7;
+  DocumentSection& first = *flow.GetCurrentSection();
+  StyleRef<iParagraphStyle> heading = para_style(20, 1);
+  heading->SetBold(true);
+  add(first, heading, "Flowing Heading");
+  // Styled runs: sizes, a colour, bold and italic.
+  StyleRef<iParagraphStyle> body = para_style(11, 4);
+  SimpleParagraph* runs = first.AddParagraph(body);
+  const char* const pieces[] = {"Plain words then ", "larger blue words ", "and bold italic ones close it."};
+  for (int i = 0; i < 3; ++i) {
+    SimpleTextRun* run = runs->AddTextRun(StringRef(pieces[i]));
+    StyleRef<iTextStyle> ts = styles.CreateTextStyle();
+    ts->SetFontFace(StringRef(i == 1 ? "Liberation Sans" : "Liberation Serif"));
+    ts->SetFontSize(i == 1 ? 14 : 11);
+    if (i == 1) ts->SetColor(ColorValue{0xFF0000C0, false});
+    if (i == 2) {
+      ts->SetBold(true);
+      ts->SetItalic(true);
+    }
+    run->GetTextStyleRef() = ts;
+    for (const std::string& w : Words(pieces[i])) b.body_words.push_back(w);
+  }
+  for (int i = 0; i < 4; ++i) add(first, body, Sentence(seed, 70));
+  // A three-level list.
+  StyleRef<iListStyle> list = styles.CreateListStyle();
+  for (Int32 level = 0; level < 3; ++level) {
+    iListStyle::iLevel& def = list->GetOrCreateLevel(level);
+    def.SetOrdered(true);
+    def.SetNumberFormat(level == 1 ? 4 : 1);
+    def.SetNumberingStart(1);
+  }
+  Int32 list_id = 0;
+  const Int32 levels[] = {0, 1, 2, 2, 1, 0};
+  for (Int32 level : levels) {
+    SimpleParagraph* item = add(first, body, Sentence(seed, 6));
+    if (list_id == 0) {
+      list_id = item->StartNewList(list);
+    } else {
+      item->AttachToList(list_id, level);
+    }
+  }
+  // A page break, then more text on the next page.
+  SimpleParagraph* before = add(first, body, Sentence(seed, 12));
+  before->AddSignal(SignalPageBreak);
+  add(first, body, Sentence(seed, 40));
+  // Two columns with a header and a footer.
+  DocumentSection* second = flow.AddBodySection();
+  second->page_break_type = 2;  // a new page
+  DocumentSection::Column column;
+  column.width = 220 * 40;
+  column.space_after = 28 * 40;
+  second->columns = {column, column};
+  second->GetOrCreateHeaderFooter(1, 1)->AddParagraph(body)->AppendText(StringRef("Headerword"));
+  second->GetOrCreateHeaderFooter(2, 1)->AddParagraph(body)->AppendText(StringRef("Footerword"));
+  for (int i = 0; i < 8; ++i) add(*second, body, Sentence(seed, 50));
+}
+
+// PaginateAll with the fonts a conversion sets up: the installed ones.
+bool Paginate(SimpleFlowDocument& flow, iContentHandler& out, ConversionRunInfo& info) {
+  PaginationDescription description(flow.GetDefaultSectionDescription());
+  std::unique_ptr<SimplePagination> pagination = flow.CreatePagination(description, out, &info);
+  pagination->Core().SetUpFonts(PaginationFontOptions());
+  while (pagination->PaginateNextPage()) {
+  }
+  pagination->Finish();
+  return !pagination->Failed();
+}
+
+class FlowEndToEndTest : public PDF::LibraryCycleTest {};
+
+TEST_F(FlowEndToEndTest, PagesPassTheReadersAndKeepInsideTheirMargins) {
+  Built b;
+  Build(b);
+  PDF::PDFDoc doc;
+  ConversionRunInfo info;
+  PDF::FlowToPDFStream writer(doc, &info);
+  ASSERT_TRUE(Paginate(b.flow, writer, info))
+      << (info.Errors().empty() ? "" : info.Errors()[0]);
+  const Int32 pages = doc.GetPageCount();
+  ASSERT_GE(pages, 3);
+  const std::string pdf = st::SaveToString(*doc.GetSDFDoc(), 0);
+  const std::string path = st::TempPath("flow-e2e.pdf");
+  st::WriteFile(path, pdf);
+
+  if (st::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(st::QpdfCheck(pdf, &report), 0) << report;
+  }
+  if (Have("pdffonts")) {
+    const std::string fonts = Shell("pdffonts '" + path + "'");
+    std::istringstream lines(fonts);
+    std::string line;
+    int listed = 0;
+    for (int n = 0; std::getline(lines, line); ++n) {
+      if (n < 2 || line.empty()) continue;
+      ++listed;
+      EXPECT_NE(line.find(" yes "), std::string::npos) << line;  // embedded
+    }
+    EXPECT_GE(listed, 2) << fonts;
+  }
+  if (Have("pdftotext")) {
+    // Every word, with its box, page by page.
+    struct Placed {
+      int page;
+      double x0, y0, x1, y1;
+      std::string text;
+    };
+    std::vector<Placed> placed;
+    const std::string bbox = Shell("pdftotext -bbox '" + path + "' -");
+    int page = 0;
+    for (size_t at = 0; at < bbox.size();) {
+      const size_t word = bbox.find("<word ", at), next_page = bbox.find("<page ", at);
+      if (word == std::string::npos) break;
+      if (next_page != std::string::npos && next_page < word) {
+        ++page;
+        at = next_page + 1;
+        continue;
+      }
+      Placed w{page, 0, 0, 0, 0, ""};
+      std::sscanf(bbox.c_str() + word, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &w.x0, &w.y0,
+                  &w.x1, &w.y1);
+      const size_t close = bbox.find('>', word);
+      w.text = bbox.substr(close + 1, bbox.find('<', close) - close - 1);
+      placed.push_back(w);
+      at = close;
+    }
+    ASSERT_FALSE(placed.empty());
+    // Every word inside the content area of its page; the header and the
+    // footer words in their bands.
+    for (const Placed& w : placed) {
+      EXPECT_GE(w.x0, 72 - 1) << w.text;
+      EXPECT_LE(w.x1, 540 + 1) << w.text;
+      if (w.text == "Headerword") {
+        EXPECT_GE(w.y0, 36 - 1);
+        EXPECT_LE(w.y1, 72 + 1);
+      } else if (w.text == "Footerword") {
+        EXPECT_GE(w.y0, 720 - 1);
+        EXPECT_LE(w.y1, 756 + 1);
+      } else {
+        EXPECT_GE(w.y0, 72 - 1) << w.text;
+        EXPECT_LE(w.y1, 720 + 1) << w.text;
+      }
+    }
+    // Reading order of the body: page, then column on the two-column pages
+    // (those with the header; the second column starts 248 pt into the
+    // content), then line, then along the line; hyphenated words rejoined.
+    std::set<int> two_columns;
+    for (const Placed& w : placed)
+      if (w.text == "Headerword") two_columns.insert(w.page);
+    placed.erase(std::remove_if(placed.begin(), placed.end(),
+                                [](const Placed& w) { return w.text == "Headerword" || w.text == "Footerword"; }),
+                 placed.end());
+    auto column = [&](const Placed& w) { return two_columns.count(w.page) != 0 && w.x0 >= 72 + 248 - 2; };
+    std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
+      const int ca = column(a), cb = column(b);
+      if (a.page != b.page) return a.page < b.page;
+      if (ca != cb) return ca < cb;
+      if (std::abs(a.y1 - b.y1) > 2) return a.y1 < b.y1;
+      return a.x0 < b.x0;
+    });
+    std::string joined;
+    for (const Placed& w : placed) {
+      joined += w.text;
+      if (!w.text.empty() && w.text.back() == '-') {
+        joined.pop_back();
+      } else {
+        joined += ' ';
+      }
+    }
+    const std::vector<std::string> got = Words(joined);
+    size_t k = 0;
+    for (const std::string& w : got) {
+      if (k < b.body_words.size() && w == b.body_words[k]) ++k;
+    }
+    EXPECT_EQ(k, b.body_words.size()) << "stopped before \"" << (k < b.body_words.size() ? b.body_words[k] : "")
+                                      << "\" (word " << k << ")\n" << joined;
+    // Nothing else: every word read is a body word.
+    EXPECT_EQ(got.size(), b.body_words.size()) << joined;
+  }
+  // Ink only inside the margins and the header and footer bands, in our
+  // rendering and in pdftoppm's.
+  PDF::PDFDoc saved(pdf.data(), pdf.size());
+  PDF::PDFDraw draw(72);
+  for (Int32 p = 1; p <= pages; ++p) {
+    const testing::RenderedPage r = testing::DrawPage(draw, saved.GetPage(p), PDF::PDFDraw::kRGB);
+    int outside = 0, inside = 0;
+    for (int y = 0; y < r.height; ++y) {
+      for (int x = 0; x < r.width; ++x) {
+        if (r.RGB(x, y) == 0xFFFFFF) continue;
+        (x < 71 || x > 541 || y < 35 || y > 757 ? outside : inside)++;
+      }
+    }
+    EXPECT_EQ(outside, 0) << "page " << p;
+    EXPECT_GT(inside, 0) << "page " << p;
+  }
+  if (Have("pdftoppm")) {
+    const std::string prefix = st::TempPath("flow-e2e-ppm");
+    std::system(("pdftoppm -r 72 -gray '" + path + "' '" + prefix + "'").c_str());
+    for (Int32 p = 1; p <= pages; ++p) {
+      char name[64];
+      std::snprintf(name, sizeof name, "-%d.pgm", p);
+      std::string image = st::ReadFile(prefix + name);
+      if (image.empty()) {
+        std::snprintf(name, sizeof name, "-%02d.pgm", p);
+        image = st::ReadFile(prefix + name);
+      }
+      ASSERT_FALSE(image.empty()) << p;
+      int w = 0, h = 0, max = 0, consumed = 0;
+      ASSERT_EQ(std::sscanf(image.c_str(), "P5 %d %d %d%n", &w, &h, &max, &consumed), 3);
+      const unsigned char* px = reinterpret_cast<const unsigned char*>(image.data()) + consumed + 1;
+      int outside = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          if (px[y * w + x] < 250 && (x < 71 || x > 541 || y < 35 || y > 757)) ++outside;
+      EXPECT_EQ(outside, 0) << "pdftoppm page " << p;
+      std::remove((prefix + name).c_str());
+    }
+  }
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
