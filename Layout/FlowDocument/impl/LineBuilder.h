@@ -9,6 +9,8 @@
 // and reorders right-to-left runs. A line is committed by moving the
 // cursor; a line that is thrown away leaves the cursor where it was, so a
 // line can always be built again.
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +57,11 @@ struct BuiltLine {
   // The rotation of the line's content (radians; 0 none).
   double angle = 0;
   LineCursor start, end;
-  Int32 Height() const { return extents.hard.up + extents.hard.down + extents.margin.down; }
+  // Extents from hostile spacing may be near the limits: the sum saturates.
+  Int32 Height() const {
+    const Int64 h = static_cast<Int64>(extents.hard.up) + extents.hard.down + extents.margin.down;
+    return static_cast<Int32>(std::clamp<Int64>(h, INT32_MIN, INT32_MAX));
+  }
 };
 
 // What a line is built with.

@@ -141,8 +141,21 @@ void MutableSection::GetNextPageNum(PaginationCtx& ctx) {
   PaginationContextCore& core = ctx.Core();
   const Int64 b = core.m_page_counter;
   Int64 c = 0;
+  const Int32 f = m_description.first_page_number;
+  const bool has_first = f != static_cast<Int32>(0x80000000u);
+  const bool keep_parity = core.m_keep_page_parity;
   switch (m_break_type) {
-    case SectionBreakDefault: c = b + 1; break;
+    case SectionBreakDefault:
+      c = b + 1;
+      if (keep_parity && has_first && (((f & 1) ^ (b & 1)) != 0) == core.m_parity_flag) {
+        // The first number would land on a page of the other parity.
+        if (b != 0) {
+          c = b + 2;
+        } else {
+          core.m_parity_flag = true;
+        }
+      }
+      break;
     case SectionBreakNextOdd: c = b + 1 + (b & 1); break;
     case SectionBreakNextEven: c = (b & ~static_cast<Int64>(1)) + 2; break;
     case SectionBreakNone:
@@ -150,8 +163,7 @@ void MutableSection::GetNextPageNum(PaginationCtx& ctx) {
     default: KYV_LAYOUT_FAIL("!\"Unexpected unhandled case\"");
   }
   Int64 d = 0;
-  const Int32 f = m_description.first_page_number;
-  if (f == static_cast<Int32>(0x80000000u)) {
+  if (!has_first) {
     d = c + (static_cast<Int64>(core.m_dynamic.page_number) - b);
   } else {
     d = f;
@@ -161,6 +173,7 @@ void MutableSection::GetNextPageNum(PaginationCtx& ctx) {
       if (!same) d = static_cast<Int64>(f) - 1;
     }
   }
+  if (keep_parity && (((~c ^ d) & 1) != 0) == core.m_parity_flag) ++d;
   m_physical_start = Clamp32(c);
   m_displayed_start = Clamp32(d);
   m_page_index = 0;
@@ -321,10 +334,14 @@ ResultBox& MutableSection::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
 
   const DocumentSection* next_model = m_notes_only ? nullptr : NextModelSection(m_model, ctx);
   Int32 balancing = 0;
-  if (n >= 2 && (m_nested || (next_model != nullptr && next_model->page_break_type == SectionBreakNone))) balancing = 1;
+  const bool in_later_column = m_break_type == SectionBreakNextColumn && m_column_index > 0;
+  if (n >= 2 && (m_nested || (next_model != nullptr && next_model->page_break_type == SectionBreakNone &&
+                              !in_later_column)))
+    balancing = 1;
   Int32 limit = 0;
 
   bool trailing_break = false;
+  Int32 last_column = 0;
   for (Int32 attempt = 0;; ++attempt) {
     iMutableElement* saved_content = nullptr;
     PlacementState saved_state = core.m_placement;
@@ -419,6 +436,7 @@ ResultBox& MutableSection::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       }
     }
     if (stands) {
+      last_column = last_k;
       CommitChild(placement, 0, 0);
       break;
     }
@@ -440,6 +458,16 @@ ResultBox& MutableSection::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   const bool continuous = type == SectionBreakNone || (type == SectionBreakNextColumn && core.m_compat_version >= 15);
   if (continuous && type == SectionBreakNone && !trailing_break) {
     next->m_start_offset = Clamp32(static_cast<Int64>(m_start_offset) + m_used_height);
+    next->m_header_extra = m_header_extra;
+    next->m_footer_extra = m_footer_extra;
+    next->m_margin_override[0] = top_margin * 0.025;
+    next->m_margin_override[1] = bottom_margin * 0.025;
+  } else if (type == SectionBreakNextColumn && !continuous && !trailing_break &&
+             next->m_columns.size() == m_columns.size() && last_column + 1 < n) {
+    // The next section goes on in the next column of this page.
+    next->m_start_offset = m_start_offset;
+    next->m_used_height = m_used_height;
+    next->m_column_index = last_column + 1;
     next->m_header_extra = m_header_extra;
     next->m_footer_extra = m_footer_extra;
     next->m_margin_override[0] = top_margin * 0.025;

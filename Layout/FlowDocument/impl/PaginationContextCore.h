@@ -134,6 +134,9 @@ public:
   Int32 m_page_counter = 0;
   Int32 m_page_index = 0;
   Int32 m_page_size[2] = {0, 0};
+  // Keep displayed page numbers odd on odd pages (a blank page goes in
+  // where needed); the flag tells that the first page could not.
+  bool m_keep_page_parity = false;
   bool m_parity_flag = false;
   // Even pages swap the left and right margins.
   bool m_mirror_margins = false;

@@ -6,6 +6,7 @@
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
+#include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Layout/FlowDocument/impl/ElementGroup.h"
 
 namespace kyv {
@@ -214,6 +215,9 @@ bool SimplePagination::PaginateNextPage() {
     m_core.m_dynamic.page_number = m_body->DisplayedPageNum();
     m_core.m_page_index = m_body->PageIndex();
     m_core.m_dynamic.page_number_format = m_body->GetDescription().page_number_format;
+    if (auto it = m_known_section_page_counts.find(m_body->GetModel()); it != m_known_section_page_counts.end())
+      m_core.m_dynamic.section_pages = it->second;
+    ++m_section_page_counts[m_body->GetModel()];
     ContentBufferSink recording;
     if (page == m_body->ActualPageNum()) m_body->PlaceHeadersFooters(page_ctx, *m_store, recording);
     const Int64 height_placed = PlaceBodyContentWithFootnotes(page_ctx, recording);
@@ -268,6 +272,7 @@ Int64 SimplePagination::PlaceBodyContent(PaginationCtx& page_ctx, ResultBox& pag
     m_core.m_current_model_section = m_body->GetModel();
     m_last_model_section = m_body->GetModel();
     m_core.m_dynamic.page_number = m_body->DisplayedPageNum();
+    m_core.m_dynamic.page_number_format = m_body->GetDescription().page_number_format;
     m_core.m_page_index = m_body->PageIndex();
     ResultBox child(*m_store, page_box);
     m_body->PlaceContent(page_ctx, child);
@@ -380,6 +385,7 @@ void SimplePagination::Restart() {
   m_pending_notes.clear();
   m_last_model_section = nullptr;
   m_empty_pages = 0;
+  m_section_page_counts.clear();
   m_failure.clear();
   if (m_state_record) m_state_record->Clear();
   m_core.EndOfPageRelease();
@@ -494,11 +500,55 @@ std::unique_ptr<SimplePagination> SimpleFlowDocument::CreatePagination(const Pag
   return std::make_unique<SimplePagination>(*this, description, output, run_info);
 }
 
+namespace {
+
+bool IsPageCountField(const iContentElement* e) {
+  if (!IsA(e, ElementKind::kDynamicTextRun)) return false;
+  const Int32 kind = static_cast<const SimpleDynamicTextRun*>(e)->GetKind();
+  return kind == TotalNumPages || kind == SectionTotalNumPages;
+}
+
+// Whether the body, or a header or footer of one of its sections, shows a
+// page count: those need the count of a first run.
+bool HasPageCountFields(SimpleFlowDocument& document) {
+  std::vector<iContentElement*> stack;
+  if (SimpleGroup* body = document.GetBody()) stack.push_back(body);
+  while (!stack.empty()) {
+    iContentElement* e = stack.back();
+    stack.pop_back();
+    if (IsPageCountField(e)) return true;
+    if (IsA(e, ElementKind::kSection)) {
+      const auto* section = static_cast<const DocumentSection*>(e);
+      for (Int32 which = 1; which <= 2; ++which)
+        for (Int32 variant = 1; variant <= 3; ++variant)
+          if (DocumentSection* hf = section->GetHeaderFooter(which, variant)) stack.push_back(hf);
+    }
+    if (iContentNode* node = e->AsContentNode())
+      for (iContentElement* c = node->FirstChild(); c != nullptr; c = c->GetNextSibling()) stack.push_back(c);
+  }
+  return false;
+}
+
+}  // namespace
+
 bool SimpleFlowDocument::PaginateAll(const PaginationDescription& description, iContentHandler& output,
                                      ConversionRunInfo* run_info) {
   std::unique_ptr<SimplePagination> pagination;
   try {
+    Int32 total = 0;
+    std::map<const DocumentSection*, Int32> section_counts;
+    if (HasPageCountFields(*this)) {
+      // A counting run into nowhere gives the counts the fields show.
+      NullContentStream nowhere;
+      pagination = CreatePagination(description, nowhere, nullptr);
+      while (pagination->PaginateNextPage()) ++total;
+      pagination->Finish();
+      section_counts = pagination->SectionPageCounts();
+      pagination.reset();
+    }
     pagination = CreatePagination(description, output, run_info);
+    if (total > 0) pagination->SetTotalNumPages(total);
+    pagination->SetKnownSectionPageCounts(std::move(section_counts));
     while (pagination->PaginateNextPage()) {
     }
     pagination->Finish();

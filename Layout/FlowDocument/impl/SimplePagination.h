@@ -80,9 +80,16 @@ public:
   void SetOptions(const SimplePaginationOptions& options) {
     m_options = options;
     m_core.m_mirror_margins = options.mirror_margins;
+    m_core.m_keep_page_parity = options.keep_page_parity;
   }
   const SimplePaginationOptions& GetOptions() const { return m_options; }
   void SetSectionTotalNumPages(Int32 n) { m_core.m_dynamic.section_pages = n; }
+  // Pages each model section took in this run, and counts from an earlier
+  // run that section-page-count fields show on each page of the section.
+  const std::map<const DocumentSection*, Int32>& SectionPageCounts() const { return m_section_page_counts; }
+  void SetKnownSectionPageCounts(std::map<const DocumentSection*, Int32> counts) {
+    m_known_section_page_counts = std::move(counts);
+  }
   // Places and writes one page; false once pagination has ended (or
   // failed: Failed() tells).
   bool PaginateNextPage();
@@ -142,6 +149,8 @@ private:
   bool m_in_page = false;
   Int32 m_page_cap = kDefaultPageCap;
   Int32 m_empty_pages = 0;
+  std::map<const DocumentSection*, Int32> m_section_page_counts;
+  std::map<const DocumentSection*, Int32> m_known_section_page_counts;
   std::string m_failure;
 };
 

@@ -176,8 +176,8 @@ TEST(MutableElements, LinkingRules) {
   EXPECT_EQ(c->ConstNext(), nullptr);
   b->BreakBonds();
   EXPECT_EQ(a->ConstNext(), nullptr);
-  EXPECT_LAYOUT_ASSERT(a->HandleOOBContent(f.ctx, *static_cast<ResultBox*>(nullptr), *static_cast<ResultBox*>(nullptr), 0),
-                       "This element does not handle OOB content");
+  ResultBox parent, child;
+  EXPECT_LAYOUT_ASSERT(a->HandleOOBContent(f.ctx, parent, child, 0), "This element does not handle OOB content");
 }
 
 TEST(MutableElements, CloningCopiesTheMutableFrontAndSharesTheRest) {

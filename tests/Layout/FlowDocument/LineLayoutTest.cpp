@@ -1497,3 +1497,372 @@ TEST(ListLabels, RightAlignedLabelsEndAtTheFirstLineStart) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+// ---- Paragraphs meeting the ends of pages and columns -------------------------------------
+
+#include "Layout/FlowDocument/ListNumberFormat.h"
+#include "Layout/FlowDocument/impl/MutableSection.h"
+#include "Layout/FlowDocument/impl/SimplePagination.h"
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+// Each page's words, cut at spaces, at gaps wider than a point and where
+// the line changes.
+std::vector<std::vector<std::string>> PageWords(const GlyphPages& out) {
+  std::vector<std::vector<std::string>> pages;
+  for (const auto& page : out.pages) {
+    std::vector<std::string> words;
+    std::string word;
+    const GlyphPages::Glyph* prev = nullptr;
+    auto flush = [&] {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    };
+    for (const auto& g : page) {
+      if (g.code == ' ') {
+        flush();
+        prev = nullptr;
+        continue;
+      }
+      if (prev != nullptr && (g.y != prev->y || g.x > prev->x + prev->advance + 40)) flush();
+      word += static_cast<char>(g.code);
+      prev = &g;
+    }
+    flush();
+    pages.push_back(std::move(words));
+  }
+  return pages;
+}
+
+std::vector<std::string> AllWords(const std::vector<std::vector<std::string>>& pages) {
+  std::vector<std::string> all;
+  for (const auto& p : pages) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// A document of numbered words (each one different), on Letter pages with
+// one-inch margins: the body is 648 pt high.
+struct WordDoc {
+  WordDoc() {
+    doc.SetPageSize(8.5, 11);
+    doc.SetPageMargins(1, 1, 1, 1);
+  }
+  SimpleParagraph* Add(iContentNode& parent, const char* prefix, int words, double size = 11) {
+    std::string text;
+    for (int i = 0; i < words; ++i) {
+      std::string w(prefix);
+      w += std::to_string(expected.size());
+      if (i) text += ' ';
+      text += w;
+      expected.push_back(std::move(w));
+    }
+    SimpleParagraph* p = parent.AddParagraph();
+    auto style = doc.GetStyleManager().CreateParagraphStyle();
+    style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(size);
+    p->SetStyleReference(style);
+    p->AppendText(StringRef(text));
+    return p;
+  }
+  static void AddFixedBox(iContentNode& parent, double height_pt) {
+    SimpleBox* b = parent.AddBox();
+    b->fixed_height = static_cast<Fwips>(height_pt * 40);
+    b->background_argb = 0xff808080;
+  }
+  // Paginates; the run must succeed.
+  std::vector<std::vector<std::string>> Run() {
+    PaginationDescription description(doc.GetDefaultSectionDescription());
+    ConversionRunInfo info;
+    EXPECT_TRUE(doc.PaginateAll(description, out, &info)) << (info.Errors().empty() ? "" : info.Errors()[0]);
+    return PageWords(out);
+  }
+  SimpleFlowDocument doc;
+  std::vector<std::string> expected;
+  GlyphPages out;
+};
+
+constexpr Int32 kTop = 72 * 40;
+
+TEST(PageEnds, AParagraphWithoutRoomForOneLineMovesWhole) {
+  // Onto the next page.
+  {
+    WordDoc w;
+    DocumentSection* s = w.doc.GetCurrentSection();
+    WordDoc::AddFixedBox(*s, 640);
+    w.Add(*s, "a", 40);
+    const auto pages = w.Run();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(pages[0].empty());
+    EXPECT_EQ(pages[1], w.expected);
+    ASSERT_FALSE(w.out.pages[1].empty());
+    EXPECT_LT(w.out.pages[1].front().y, kTop + 20 * 40);  // first line at the top
+  }
+  // Into the next column.
+  {
+    WordDoc w;
+    DocumentSection* s = w.doc.GetCurrentSection();
+    s->columns = {DocumentSection::Column{0, 0, false}, DocumentSection::Column{0, 0, false}};
+    WordDoc::AddFixedBox(*s, 640);
+    w.Add(*s, "b", 40);
+    const auto pages = w.Run();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0], w.expected);
+    for (const auto& g : w.out.pages[0]) EXPECT_GE(g.x, 306 * 40);  // the second column's left edge
+    EXPECT_LT(w.out.pages[0].front().y, kTop + 20 * 40);
+  }
+  // Inside a box of its own, which goes on on the next page.
+  {
+    WordDoc w;
+    DocumentSection* s = w.doc.GetCurrentSection();
+    WordDoc::AddFixedBox(*s, 640);
+    SimpleBox* box = s->AddBox();
+    w.Add(*box, "c", 300);
+    w.Add(*s, "d", 10);
+    const auto pages = w.Run();
+    ASSERT_GE(pages.size(), 2u);
+    EXPECT_TRUE(pages[0].empty());
+    EXPECT_EQ(AllWords(pages), w.expected);
+  }
+  // Inside a box kept together and taller than a page: the box moves to
+  // the next page, where it splits as it must.
+  {
+    WordDoc w;
+    DocumentSection* s = w.doc.GetCurrentSection();
+    WordDoc::AddFixedBox(*s, 200);
+    SimpleBox* box = s->AddBox();
+    box->keep_together = true;
+    w.Add(*box, "e", 1500);
+    w.Add(*s, "f", 10);
+    const auto pages = w.Run();
+    ASSERT_GE(pages.size(), 3u);
+    EXPECT_LE(pages.size(), 8u);
+    EXPECT_TRUE(pages[0].empty());
+    EXPECT_EQ(AllWords(pages), w.expected);
+  }
+}
+
+TEST(PageEnds, ParagraphsTallerThanAPageSplitWithEveryWordOnce) {
+  struct Case {
+    int columns;
+    bool keep_together;
+    double box_before;  // points; 0 for none
+  };
+  const Case cases[] = {{1, false, 0}, {2, false, 0}, {1, true, 100}, {2, true, 300}, {1, false, 645}};
+  for (const Case& c : cases) {
+    WordDoc w;
+    DocumentSection* s = w.doc.GetCurrentSection();
+    if (c.columns == 2) s->columns = {DocumentSection::Column{0, 0, false}, DocumentSection::Column{0, 0, false}};
+    if (c.box_before > 0) WordDoc::AddFixedBox(*s, c.box_before);
+    SimpleParagraph* p = w.Add(*s, "w", 2500);
+    p->GetParagraphStyle()->SetKeepLinesTogether(c.keep_together);
+    w.Add(*s, "z", 30);
+    const auto pages = w.Run();
+    EXPECT_GE(pages.size(), c.columns == 2 ? 2u : 4u) << c.columns << c.keep_together;
+    EXPECT_LE(pages.size(), 12u);
+    EXPECT_EQ(AllWords(pages), w.expected) << c.columns << c.keep_together;
+    // A paragraph kept together that cannot fit below the box starts at
+    // the top of the next column or page and then splits.
+    if (c.keep_together) {
+      for (const auto& g : w.out.pages[0]) EXPECT_GE(g.x, 306 * 40) << c.columns;
+    }
+    for (size_t i = 1; i < pages.size(); ++i) EXPECT_FALSE(pages[i].empty()) << i;
+    for (const auto& page : w.out.pages)
+      for (const auto& g : page) {
+        EXPECT_GT(g.y, kTop);
+        EXPECT_LE(g.y, (792 - 72) * 40);
+      }
+  }
+}
+
+TEST(PageEnds, HeadingsKeptWithTheirParagraphsNeverEndAPage) {
+  for (int columns : {1, 2}) {
+    WordDoc w;
+    DocumentSection* s = w.doc.GetCurrentSection();
+    if (columns == 2) s->columns = {DocumentSection::Column{0, 0, false}, DocumentSection::Column{0, 0, false}};
+    for (int i = 0; i < 40; ++i) {
+      SimpleParagraph* h = w.Add(*s, "h", 1 + i % 3, 16);
+      h->GetParagraphStyle()->SetKeepWithNext(true);
+      SimpleParagraph* b = w.Add(*s, "b", 15 + (i * 37) % 140);
+      b->GetParagraphStyle()->SetOrphanLineLimit(2).SetWidowLineLimit(2);
+    }
+    const auto pages = w.Run();
+    ASSERT_GE(pages.size(), 3u);
+    EXPECT_EQ(AllWords(pages), w.expected) << columns;
+    for (size_t i = 0; i + 1 < pages.size(); ++i) {
+      ASSERT_FALSE(pages[i].empty()) << i;
+      EXPECT_NE(pages[i].back()[0], 'h') << columns << " page " << i;
+    }
+  }
+}
+
+TEST(PageEnds, LinesTallerThanThePageArePlacedOneAPage) {
+  WordDoc w;
+  DocumentSection* s = w.doc.GetCurrentSection();
+  // Words of one letter, so that none is broken inside.
+  SimpleParagraph* big = s->AddParagraph();
+  auto style = w.doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(700);
+  big->SetStyleReference(style);
+  big->AppendText(StringRef("i j l"));
+  w.expected = {"i", "j", "l"};
+  w.Add(*s, "z", 5);
+  const auto pages = w.Run();
+  EXPECT_EQ(AllWords(pages), w.expected);
+  EXPECT_LE(pages.size(), 4u);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+// The footer's characters of each page (baselines below the body).
+std::vector<std::string> FooterTexts(const GlyphPages& out) {
+  std::vector<std::string> texts;
+  for (const auto& page : out.pages) {
+    std::string t;
+    for (const auto& g : page)
+      if (g.y > (792 - 72) * 40 && g.code != ' ') t += static_cast<char>(g.code);
+    texts.push_back(t);
+  }
+  return texts;
+}
+
+void AddPageFooter(SimpleFlowDocument& doc, DocumentSection& s, const char* label, DynamicContentType count) {
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(9);
+  for (Int32 variant : {PageEven, PageOdd}) {
+    SimpleParagraph* p = s.GetOrCreateHeaderFooter(2, variant)->AddParagraph();
+    p->SetStyleReference(style);
+    p->AppendText(StringRef(label));
+    p->AddDynamicTextRun(PageNum);
+    p->AppendText(StringRef("/"));
+    p->AddDynamicTextRun(count);
+  }
+}
+
+TEST(PageNumberFields, FootersShowEachPageNumberAndTheFinalCounts) {
+  WordDoc w;
+  DocumentSection* a = w.doc.GetCurrentSection();
+  for (int i = 0; i < 3; ++i) WordDoc::AddFixedBox(*a, 640);
+  AddPageFooter(w.doc, *a, "p", TotalNumPages);
+  DocumentSection* b = w.doc.AddBodySection();
+  for (int i = 0; i < 2; ++i) WordDoc::AddFixedBox(*b, 640);
+  AddPageFooter(w.doc, *b, "q", SectionTotalNumPages);
+  PaginationDescription description(w.doc.GetDefaultSectionDescription());
+  SimpleSectionDescription& da = description.SectionDescriptionFor(a);
+  da = w.doc.GetDefaultSectionDescription();
+  da.page_number_format = LowerRoman;
+  SimpleSectionDescription& db = description.SectionDescriptionFor(b);
+  db = w.doc.GetDefaultSectionDescription();
+  db.first_page_number = 1;
+  ConversionRunInfo info;
+  ASSERT_TRUE(w.doc.PaginateAll(description, w.out, &info));
+  // Counts come in the section's own format.
+  EXPECT_EQ(FooterTexts(w.out), (std::vector<std::string>{"pi/v", "pii/v", "piii/v", "q1/2", "q2/2"}));
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(PageNumberFields, KeepingParityInsertsABlankPageOrShiftsTheNumbers) {
+  struct Case {
+    bool keep;
+    Int32 first_a;  // first page number of the first section (0: none)
+    std::vector<std::string> footers;
+  };
+  const Case cases[] = {
+      {false, 0, {"p1/N", "q1/N"}},
+      // Number 1 would fall on page 2: a blank page goes before it.
+      {true, 0, {"p1/N", "", "q1/N"}},
+      // The first page cannot move: the numbers keep the first one's offset.
+      {true, 2, {"p2/N", "q1/N"}},
+  };
+  for (const Case& c : cases) {
+    WordDoc w;
+    DocumentSection* a = w.doc.GetCurrentSection();
+    WordDoc::AddFixedBox(*a, 640);
+    AddPageFooter(w.doc, *a, "p", TotalNumPages);
+    DocumentSection* b = w.doc.AddBodySection();
+    WordDoc::AddFixedBox(*b, 640);
+    AddPageFooter(w.doc, *b, "q", TotalNumPages);
+    PaginationDescription description(w.doc.GetDefaultSectionDescription());
+    SimpleSectionDescription& da = description.SectionDescriptionFor(a);
+    da = w.doc.GetDefaultSectionDescription();
+    if (c.first_a != 0) da.first_page_number = c.first_a;
+    SimpleSectionDescription& db = description.SectionDescriptionFor(b);
+    db = w.doc.GetDefaultSectionDescription();
+    db.first_page_number = 1;
+    ConversionRunInfo info;
+    auto pagination = w.doc.CreatePagination(description, w.out, &info);
+    SimplePaginationOptions options;
+    options.keep_page_parity = c.keep;
+    pagination->SetOptions(options);
+    while (pagination->PaginateNextPage()) {
+    }
+    pagination->Finish();
+    EXPECT_FALSE(pagination->Failed());
+    EXPECT_EQ(FooterTexts(w.out), c.footers) << c.keep << c.first_a;
+  }
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(SectionBreaks, NextColumnSectionsGoOnInTheNextColumnOfTheOlderMode) {
+  for (Int32 compat : {14, 15}) {
+    WordDoc w;
+    const std::vector<DocumentSection::Column> two = {DocumentSection::Column{0, 0, false},
+                                                      DocumentSection::Column{0, 0, false}};
+    DocumentSection* a = w.doc.GetCurrentSection();
+    a->columns = two;
+    w.Add(*a, "a", 30);
+    const size_t a_words = w.expected.size();
+    DocumentSection* b = w.doc.AddBodySection();
+    b->columns = two;
+    b->page_break_type = SectionBreakNextColumn;
+    w.Add(*b, "b", 30);
+    PaginationDescription description(w.doc.GetDefaultSectionDescription());
+    ConversionRunInfo info;
+    auto pagination = w.doc.CreatePagination(description, w.out, &info);
+    pagination->Core().m_compat_version = compat;
+    while (pagination->PaginateNextPage()) {
+    }
+    pagination->Finish();
+    EXPECT_FALSE(pagination->Failed());
+    const auto pages = PageWords(w.out);
+    EXPECT_EQ(AllWords(pages), w.expected) << compat;
+    if (compat < 15) {
+      // The second section starts at the top of the first one's second column.
+      ASSERT_EQ(pages.size(), 1u);
+      std::vector<GlyphPages::Glyph> right;
+      for (const auto& g : w.out.pages[0])
+        if (g.x >= 306 * 40) right.push_back(g);
+      ASSERT_FALSE(right.empty());
+      EXPECT_LT(right.front().y, kTop + 20 * 40);
+      EXPECT_EQ(pages[0].size() - a_words, 30u);
+      EXPECT_LT(w.out.pages[0].front().x, 306 * 40);
+    } else {
+      // Today's documents start it on a new page.
+      EXPECT_EQ(pages.size(), 2u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
