@@ -54,11 +54,15 @@ bool Mixes(SDF::Obj* gs) {
   return false;
 }
 
-// Whether content under `resources` may paint in a blend mode other than
-// Normal (with `mixes`, also through a soft mask or a constant alpha),
-// through its graphics states or those of the forms, patterns and Type 3
-// fonts it uses. Unknown or too deep counts as yes.
-bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, bool mixes = false) {
+// Visits the graphics states of `resources` and of the forms, patterns and
+// Type 3 fonts it uses, until `visit(gs, in_pattern)` answers true. True
+// when a visit did, or when the walk cannot see everything: too deep, too
+// many dictionaries, resources that are not a dictionary (or missing ones,
+// when `missing_is_unknown`). A dictionary already walked adds nothing.
+template <typename Visit>
+bool AnyNestedState(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, bool missing_is_unknown,
+                    const Visit& visit) {
+  if (!resources && !missing_is_unknown) return false;
   if (!SDF::Obj::IsDict(resources) || depth <= 0) return true;
   if (std::find(seen.begin(), seen.end(), resources) != seen.end()) return false;
   seen.push_back(resources);
@@ -67,7 +71,7 @@ bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, bool
   if (SDF::Obj::IsDict(states)) {
     for (auto it = states->DictBegin(); it != states->DictEnd(); ++it) {
       SDF::Obj* gs = states->FindObj(it->first->GetName());
-      if (SDF::Obj::IsDict(gs) && (!IsNormalMode(gs->FindObj("BM")) || (mixes && Mixes(gs)))) return true;
+      if (SDF::Obj::IsDict(gs) && visit(gs, false)) return true;
     }
   }
   for (const char* category : {"XObject", "Pattern", "Font"}) {
@@ -84,13 +88,23 @@ bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, bool
         if (!SDF::Obj::IsName(subtype) || std::strcmp(subtype->GetName(), "Type3") != 0) continue;
       } else {
         SDF::Obj* gs = item->FindObj("ExtGState");
-        if (SDF::Obj::IsDict(gs) && !IsNormalMode(gs->FindObj("BM"))) return true;
+        if (SDF::Obj::IsDict(gs) && visit(gs, true)) return true;
         if (!item->FindObj("Resources")) continue;  // a shading pattern
       }
-      if (MayBlend(item->FindObj("Resources"), depth - 1, seen, mixes)) return true;
+      if (AnyNestedState(item->FindObj("Resources"), depth - 1, seen, missing_is_unknown, visit)) return true;
     }
   }
   return false;
+}
+
+// Whether content under `resources` may paint in a blend mode other than
+// Normal (with `mixes`, also through a soft mask or a constant alpha),
+// through its graphics states or those of the forms, patterns and Type 3
+// fonts it uses. Unknown or too deep counts as yes.
+bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, bool mixes = false) {
+  return AnyNestedState(resources, depth, seen, true, [mixes](SDF::Obj* gs, bool in_pattern) {
+    return !IsNormalMode(gs->FindObj("BM")) || (mixes && !in_pattern && Mixes(gs));
+  });
 }
 
 // Adds the blend modes a BM entry names (bit n for mode n) to `modes`;
@@ -121,39 +135,9 @@ bool AddBlendModes(SDF::Obj* bm, UInt32& modes) {
 // graphics states and those of the forms, patterns and Type 3 fonts it
 // uses; false when that cannot be told (unknown modes, too deep).
 bool BlendModesIn(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, UInt32& modes) {
-  if (!resources) return true;
-  if (!SDF::Obj::IsDict(resources) || depth <= 0) return false;
-  if (std::find(seen.begin(), seen.end(), resources) != seen.end()) return true;
-  seen.push_back(resources);
-  if (seen.size() > 256) return false;
-  SDF::Obj* states = resources->FindObj("ExtGState");
-  if (SDF::Obj::IsDict(states)) {
-    for (auto it = states->DictBegin(); it != states->DictEnd(); ++it) {
-      SDF::Obj* gs = states->FindObj(it->first->GetName());
-      if (SDF::Obj::IsDict(gs) && !AddBlendModes(gs->FindObj("BM"), modes)) return false;
-    }
-  }
-  for (const char* category : {"XObject", "Pattern", "Font"}) {
-    SDF::Obj* dict = resources->FindObj(category);
-    if (!SDF::Obj::IsDict(dict)) continue;
-    for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
-      SDF::Obj* item = dict->FindObj(it->first->GetName());
-      if (!SDF::Obj::IsDict(item) && !SDF::Obj::IsStream(item)) continue;
-      if (std::strcmp(category, "XObject") == 0) {
-        SDF::Obj* subtype = item->FindObj("Subtype");
-        if (!SDF::Obj::IsName(subtype) || std::strcmp(subtype->GetName(), "Form") != 0) continue;
-      } else if (std::strcmp(category, "Font") == 0) {
-        SDF::Obj* subtype = item->FindObj("Subtype");
-        if (!SDF::Obj::IsName(subtype) || std::strcmp(subtype->GetName(), "Type3") != 0) continue;
-      } else {
-        SDF::Obj* gs = item->FindObj("ExtGState");
-        if (SDF::Obj::IsDict(gs) && !AddBlendModes(gs->FindObj("BM"), modes)) return false;
-        if (!item->FindObj("Resources")) continue;  // a shading pattern
-      }
-      if (!BlendModesIn(item->FindObj("Resources"), depth - 1, seen, modes)) return false;
-    }
-  }
-  return true;
+  return !AnyNestedState(resources, depth, seen, false, [&modes](SDF::Obj* gs, bool) {
+    return !AddBlendModes(gs->FindObj("BM"), modes);
+  });
 }
 
 }  // namespace
