@@ -14,6 +14,7 @@
 #include "PDF/AnnotationContext.h"
 #include "PDF/Destination.h"
 #include "PDF/Field.h"
+#include "PDF/LiveEntries.h"
 #include "PDF/Page.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/DocImpl.h"
@@ -30,22 +31,9 @@ namespace {
 
 constexpr double kTolerance = 0.006;
 
-SDF::Obj* Live(SDF::Obj* o) {
-  if (!o) return nullptr;
-  if (o->IsIndirect() && o->IsFree()) return nullptr;
-  return o;
-}
-
-SDF::Obj* Entry(SDF::Obj* dict, const char* key) {
-  dict = Live(dict);
-  if (!dict || (!dict->IsDict() && !dict->IsStream())) return nullptr;
-  return Live(dict->FindObj(key));
-}
-
-bool DeepEqual(SDF::Obj* a, SDF::Obj* b) {
-  if (!a || !b) return a == b;
-  return a->IsEqual(b, true, nullptr);
-}
+using LiveEntries::DeepEqual;
+using LiveEntries::Entry;
+using LiveEntries::Live;
 
 // Absent against absent or empty; present against present by `both`.
 template <typename Fn>

@@ -19,6 +19,7 @@
 #include "PDF/AnnotNameGenerator.h"
 #include "PDF/Destination.h"
 #include "PDF/Field.h"
+#include "PDF/LiveEntries.h"
 #include "PDF/PDFAcroFormsImpl.h"
 #include "SDF/FieldTree.h"
 #include "SDF/Indirect.h"
@@ -34,22 +35,9 @@ namespace {
 constexpr double kTolerance = 0.006;
 constexpr double kTiny = 0.000001;
 
-SDF::Obj* Live(SDF::Obj* o) {
-  if (!o) return nullptr;
-  if (o->IsIndirect() && o->IsFree()) return nullptr;
-  return o;
-}
-
-SDF::Obj* Entry(SDF::Obj* dict, const char* key) {
-  dict = Live(dict);
-  if (!dict || (!dict->IsDict() && !dict->IsStream())) return nullptr;
-  return Live(dict->FindObj(key));
-}
-
-bool DeepEqual(SDF::Obj* a, SDF::Obj* b) {
-  if (!a || !b) return a == b;
-  return a->IsEqual(b, true, nullptr);
-}
+using LiveEntries::DeepEqual;
+using LiveEntries::Entry;
+using LiveEntries::Live;
 
 std::string NameOrText(SDF::Obj* o) {
   if (!o) return std::string();
