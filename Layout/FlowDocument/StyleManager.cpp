@@ -184,7 +184,6 @@ std::vector<const InheritableStyleBase*> ParentList(const InheritableStyleBase& 
 
 InheritableStyleStore::~InheritableStyleStore() {
   // Chains are at most kMaxDepth long, so releasing one recurses no deeper.
-  m_editing.reset();
   m_handles.clear();
   m_byStyle.clear();
   m_table.clear();
@@ -330,21 +329,18 @@ std::shared_ptr<const InheritableStyleStore::Node> InheritableStyleStore::GetNod
   return m_handles[static_cast<size_t>(id)];
 }
 
-iTextStyle& InheritableStyleStore::OpenEdit(Int32 id) {
+std::shared_ptr<InheritableStyleStore::Node> InheritableStyleStore::OpenEdit(Int32 id) const {
   KYV_LAYOUT_ASSERT(id >= 0 && id < Count());
   // Shared values are never written: the change goes to a private copy.
-  m_editing = CopyNode(*m_handles[static_cast<size_t>(id)]);
-  m_editingId = id;
-  return *m_editing->m_values;
+  return CopyNode(*m_handles[static_cast<size_t>(id)]);
 }
 
-void InheritableStyleStore::CloseEdit() {
-  if (!m_editing) return;
-  std::shared_ptr<Node> node = std::move(m_editing);
-  m_editing.reset();
-  SettleParents(*node);
-  m_handles[static_cast<size_t>(m_editingId)] = Commit(std::move(node));
-  m_editingId = -1;
+void InheritableStyleStore::CloseEdit(Int32 id, std::shared_ptr<Node> copy) {
+  KYV_LAYOUT_ASSERT(id >= 0 && id < Count());
+  // Inheritance ends at this manager's defaults, whatever the change set.
+  copy->m_inheritable->SetStyleManager(m_owner);
+  SettleParents(*copy);
+  m_handles[static_cast<size_t>(id)] = Commit(std::move(copy));
 }
 
 bool InheritableStyleStore::AddParentNode(Int32 child, const std::shared_ptr<Node>& parent, bool additional,

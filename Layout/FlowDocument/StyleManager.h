@@ -643,8 +643,11 @@ public:
   // store; any other parent is dropped unread (use AddParent instead).
   template <typename F>
   void Edit(Int32 id, F&& change) {
-    change(OpenEdit(id));
-    CloseEdit();
+    // The copy is held here, so a change that edits other handles (or this
+    // one) cannot free it under the change.
+    std::shared_ptr<Node> copy = OpenEdit(id);
+    change(*copy->m_values);
+    CloseEdit(id, std::move(copy));
   }
   // Makes handle `parent`'s present values a parent of handle `child`, as
   // the style's AddParent does; false when refused (a cycle, or too deep).
@@ -658,8 +661,8 @@ public:
   size_t InternedCount() const { return m_table.size(); }
 
 private:
-  iTextStyle& OpenEdit(Int32 id);
-  void CloseEdit();
+  std::shared_ptr<Node> OpenEdit(Int32 id) const;
+  void CloseEdit(Int32 id, std::shared_ptr<Node> copy);
   // The interned node whose style is at `style`, or null.
   std::shared_ptr<Node> Known(const InheritableStyleBase* style) const;
   std::shared_ptr<Node> Adopt(const InheritableStyleBase& root);
@@ -676,8 +679,6 @@ private:
   std::unordered_multimap<UInt32, std::shared_ptr<Node>> m_table;
   std::unordered_map<const InheritableStyleBase*, std::weak_ptr<Node>> m_byStyle;
   std::vector<std::shared_ptr<Node>> m_handles;
-  std::shared_ptr<Node> m_editing;
-  Int32 m_editingId = -1;
   UInt64 m_nextSerial = 1;
 };
 
