@@ -3,7 +3,6 @@
 // behind copy-on-write handles, named styles, the default paragraph style,
 // list styles with reference counts and the characters written per font
 // variant. Elements refer to styles as {manager, identifier}.
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
