@@ -60,6 +60,61 @@ void BM_InheritedReads(benchmark::State& state) {
 }
 BENCHMARK(BM_InheritedReads);
 
+void BM_InternInheritableStyles(benchmark::State& state) {
+  // Inheritable styles under one of five interned parents, committed with
+  // their parents' identities; one in ten repeats an earlier one.
+  Int64 commits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto manager = std::make_unique<FrugalStyleManager>();
+    std::vector<std::unique_ptr<InheritableTextStyle>> parents;
+    for (int p = 0; p < 5; ++p) {
+      parents.push_back(std::make_unique<InheritableTextStyle>(manager.get()));
+      parents.back()->SetFontFace(p % 2 == 0 ? "Calibri" : "Cambria").SetFontSize(10 + p);
+    }
+    state.ResumeTiming();
+    InheritableStyleStore& store = manager->InheritableStore();
+    for (int i = 0; i < 10000; ++i) {
+      const int variant = i % 10 == 9 ? i - 9 : i;
+      InheritableTextStyle style(manager.get());
+      style.SetBold((variant & 1) != 0).SetSpacingAdjust(variant);
+      style.AddParent(parents[static_cast<size_t>(variant % 5)].get(), true, 0);
+      benchmark::DoNotOptimize(store.Intern(style));
+    }
+    commits += 10000;
+    state.PauseTiming();
+    manager.reset();
+    state.ResumeTiming();
+  }
+  state.counters["commits/s"] = benchmark::Counter(static_cast<double>(commits), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InternInheritableStyles)->Unit(benchmark::kMillisecond);
+
+void BM_InheritedReadsInterned(benchmark::State& state) {
+  // The same five-level chain as above, interned: reads go through the
+  // store's copies.
+  FrugalStyleManager manager;
+  std::vector<std::unique_ptr<InheritableTextStyle>> chain;
+  chain.push_back(std::make_unique<InheritableTextStyle>(&manager));
+  chain.back()->SetFontSize(13);
+  for (int i = 0; i < 4; ++i) {
+    auto next = std::make_unique<InheritableTextStyle>(&manager);
+    next->AddParent(chain.back().get(), false, 0);
+    chain.push_back(std::move(next));
+  }
+  InheritableStyleStore& store = manager.InheritableStore();
+  const iTextStyle& leaf = *store.Resolve(store.Intern(*chain.back()));
+  chain.clear();
+  Int64 reads = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(leaf.GetFontSize());
+    benchmark::DoNotOptimize(leaf.GetFontFace());
+    reads += 2;
+  }
+  state.counters["reads/s"] = benchmark::Counter(static_cast<double>(reads), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InheritedReadsInterned);
+
 void BM_SerialiseParagraphStyle(benchmark::State& state) {
   SimpleParagraphStyle style;
   style.SetFontFace("Cambria");

@@ -111,6 +111,19 @@ void InheritableStyleBase::TruncateParents(UInt32 count) {
   }
 }
 
+void InheritableStyleBase::RetargetParent(const InheritableStyleBase* from, const InheritableStyleBase* to) {
+  if (from == nullptr || from == to) return;
+  FlexVector<const InheritableStyleBase*, 2> kept;
+  for (const InheritableStyleBase* parent : m_parents) {
+    if (parent != from)
+      kept.PushBack(parent);
+    else if (to != nullptr)
+      kept.PushBack(to);
+  }
+  m_parents = std::move(kept);
+  if (m_baseStyle == from) m_baseStyle = to;
+}
+
 UInt32 InheritableStyleBase::FlagMaskOfProperties(UInt64 mask) {
   UInt32 bits = 0;
   auto on = [mask](int id) { return (mask >> id & 1) != 0; };

@@ -52,6 +52,12 @@ public:
   void RemoveParent(const InheritableStyleBase* parent);
   void RemoveBaseStyle(Int32 kind);
   void TruncateParents(UInt32 count);
+  // Points every parent entry that is `from` at `to`, or drops it when `to`
+  // is null; the base style likewise. Entries are compared by address only
+  // and never read, so `from` may be a style that no longer exists.
+  void RetargetParent(const InheritableStyleBase* from, const InheritableStyleBase* to);
+  // Makes `manager` the one whose default style ends inheritance.
+  void SetStyleManager(iStyleManager* manager) { m_manager = manager; }
 
   // The flag word this style stores itself.
   virtual UInt32 GetOwnFlagWord() const = 0;

@@ -1,9 +1,11 @@
 #include "Layout/FlowDocument/StyleManager.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "Common/HashingSerializer.h"
 #include "Common/KeyValueSerializerBase.h"
+#include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/LayoutException.h"
 
 namespace kyv {
@@ -149,6 +151,238 @@ H* StyleStore<V, H>::Resolve(Int32 id) const {
 
 template class StyleStore<SimpleTextStyle, FrugalTextStyle>;
 template class StyleStore<SimpleParagraphStyle, FrugalParagraphStyle>;
+
+// ---- Interned inheritable styles ----
+
+InternedInheritableStyle::InternedInheritableStyle(std::unique_ptr<iTextStyle> values)
+    : m_values(std::move(values)), m_inheritable(m_values->GetInheritable()) {
+  KYV_LAYOUT_ASSERT(m_inheritable != nullptr);
+}
+
+InternedInheritableStyle::~InternedInheritableStyle() = default;
+
+namespace {
+
+// A copy of an inheritable text or paragraph style; its parent entries still
+// point where the original's do.
+std::unique_ptr<iTextStyle> CopyInheritableValues(const InheritableStyleBase& style) {
+  const iTextStyle* view = style.GetTextStyleView();
+  if (const auto* paragraph = dynamic_cast<const InheritableParagraphStyle*>(view))
+    return std::make_unique<InheritableParagraphStyle>(*paragraph);
+  if (const auto* text = dynamic_cast<const InheritableTextStyle*>(view))
+    return std::make_unique<InheritableTextStyle>(*text);
+  return nullptr;
+}
+
+std::vector<const InheritableStyleBase*> ParentList(const InheritableStyleBase& style) {
+  UInt32 count = 0;
+  const InheritableStyleBase* const* parents = style.GetParents(&count);
+  return std::vector<const InheritableStyleBase*>(parents, parents + count);
+}
+
+}  // namespace
+
+InheritableStyleStore::~InheritableStyleStore() {
+  // Chains are at most kMaxDepth long, so releasing one recurses no deeper.
+  m_handles.clear();
+  m_byStyle.clear();
+  m_table.clear();
+}
+
+std::shared_ptr<InheritableStyleStore::Node> InheritableStyleStore::Known(const InheritableStyleBase* style) const {
+  // By address only: `style` may be a caller's style that no longer exists.
+  auto found = m_byStyle.find(style);
+  return found != m_byStyle.end() ? found->second.lock() : nullptr;
+}
+
+void InheritableStyleStore::SettleParents(Node& node) {
+  InheritableStyleBase& style = *node.m_inheritable;
+  std::vector<std::shared_ptr<const Node>> refs;
+  Int32 depth = 1;
+  for (const InheritableStyleBase* listed : ParentList(style)) {
+    std::shared_ptr<Node> parent = Known(listed);
+    if (!parent || parent->m_depth >= InheritableStyleBase::kMaxDepth) {
+      style.RetargetParent(listed, nullptr);
+      continue;
+    }
+    depth = std::max(depth, parent->m_depth + 1);
+    if (std::find(refs.begin(), refs.end(), parent) == refs.end()) refs.push_back(std::move(parent));
+  }
+  if (const InheritableStyleBase* base = style.GetBaseStyle(0); base != nullptr && !Known(base))
+    style.RetargetParent(base, nullptr);
+  node.m_parentRefs = std::move(refs);
+  node.m_depth = depth;
+}
+
+UInt32 InheritableStyleStore::HashOf(const Node& node) const {
+  // The values, then the identities of the parents: equal values under
+  // different parents are different styles.
+  HashingSerializer h(true);
+  h.Put(StringRef(), static_cast<UInt32>(node.IsParagraph() ? 1 : 0));
+  h.Put(StringRef(), node.Values().GetHash());
+  auto identity = [this, &h](const InheritableStyleBase* style) {
+    const std::shared_ptr<Node> known = Known(style);
+    const UInt64 serial = known ? known->m_serial : 0;
+    h.Put(StringRef(), static_cast<UInt32>(serial));
+    h.Put(StringRef(), static_cast<UInt32>(serial >> 32));
+  };
+  for (const InheritableStyleBase* parent : ParentList(node.Inheritable())) identity(parent);
+  identity(node.Inheritable().GetBaseStyle(0));
+  return h.GetHash();
+}
+
+bool InheritableStyleStore::Same(const Node& a, const Node& b) {
+  if (a.IsParagraph() != b.IsParagraph()) return false;
+  // The identical tests compare the set masks and the parents by identity.
+  const bool values = a.IsParagraph() ? a.Values().AsParagraphStyle()->IsIdenticalParagraph(*b.Values().AsParagraphStyle())
+                                      : a.Values().IsIdentical(b.Values());
+  return values && a.Inheritable().GetBaseStyle(0) == b.Inheritable().GetBaseStyle(0);
+}
+
+std::shared_ptr<InheritableStyleStore::Node> InheritableStyleStore::Commit(std::shared_ptr<Node> fresh) {
+  const UInt32 hash = HashOf(*fresh);
+  auto range = m_table.equal_range(hash);
+  for (auto it = range.first; it != range.second; ++it)
+    if (Same(*it->second, *fresh)) return it->second;
+  fresh->m_serial = m_nextSerial++;
+  m_table.emplace(hash, fresh);
+  m_byStyle[fresh->m_inheritable] = fresh;
+  return fresh;
+}
+
+std::shared_ptr<InheritableStyleStore::Node> InheritableStyleStore::Adopt(const InheritableStyleBase& root) {
+  if (std::shared_ptr<Node> known = Known(&root)) return known;
+  // Post-order over the caller's ancestors, iterative and within the lookup
+  // caps: a parent is interned before the styles that inherit from it.
+  struct Frame {
+    const InheritableStyleBase* style;
+    UInt32 next;
+  };
+  std::unordered_map<const InheritableStyleBase*, std::shared_ptr<Node>> done;
+  std::vector<Frame> stack;
+  stack.push_back(Frame{&root, 0});
+  UInt32 visited = 1;
+  std::shared_ptr<Node> result;
+  while (!stack.empty()) {
+    UInt32 count = 0;
+    const InheritableStyleBase* const* parents = stack.back().style->GetParents(&count);
+    if (stack.back().next < count) {
+      const InheritableStyleBase* parent = parents[stack.back().next++];
+      if (parent == nullptr || done.count(parent) != 0 || Known(parent)) continue;
+      if (std::any_of(stack.begin(), stack.end(), [parent](const Frame& f) { return f.style == parent; })) continue;
+      if (stack.size() >= static_cast<size_t>(InheritableStyleBase::kMaxDepth) ||
+          visited >= InheritableStyleBase::kMaxVisited)
+        continue;  // left out, as a lookup would not reach it
+      ++visited;
+      stack.push_back(Frame{parent, 0});
+      continue;
+    }
+    const InheritableStyleBase* style = stack.back().style;
+    stack.pop_back();
+    std::shared_ptr<Node> node;
+    if (std::unique_ptr<iTextStyle> values = CopyInheritableValues(*style)) {
+      node = std::make_shared<Node>(std::move(values));
+      node->m_inheritable->SetStyleManager(m_owner);
+      for (const InheritableStyleBase* original : ParentList(*node->m_inheritable)) {
+        std::shared_ptr<Node> target = Known(original);
+        if (!target) {
+          auto found = done.find(original);
+          if (found != done.end()) target = found->second;
+        }
+        node->m_inheritable->RetargetParent(original, target ? &target->Inheritable() : nullptr);
+      }
+      SettleParents(*node);
+      node = Commit(std::move(node));
+    }
+    done[style] = node;
+    result = node;
+  }
+  return result;
+}
+
+std::shared_ptr<InheritableStyleStore::Node> InheritableStyleStore::CopyNode(const Node& node) const {
+  auto copy = std::make_shared<Node>(CopyInheritableValues(node.Inheritable()));
+  copy->m_parentRefs = node.m_parentRefs;
+  copy->m_depth = node.m_depth;
+  return copy;
+}
+
+Int32 InheritableStyleStore::AddHandle(std::shared_ptr<Node> node) {
+  const Int32 id = Count();
+  KYV_LAYOUT_ASSERT(id < 0x7FFFFFFF);
+  m_handles.push_back(std::move(node));
+  return id;
+}
+
+Int32 InheritableStyleStore::Intern(const InheritableStyleBase& style) {
+  std::shared_ptr<Node> node = Adopt(style);
+  return node ? AddHandle(std::move(node)) : -1;
+}
+
+const iTextStyle* InheritableStyleStore::Resolve(Int32 id) const {
+  KYV_LAYOUT_ASSERT(id >= 0 && id < Count());
+  return &m_handles[static_cast<size_t>(id)]->Values();
+}
+
+std::shared_ptr<const InheritableStyleStore::Node> InheritableStyleStore::GetNode(Int32 id) const {
+  KYV_LAYOUT_ASSERT(id >= 0 && id < Count());
+  return m_handles[static_cast<size_t>(id)];
+}
+
+std::shared_ptr<InheritableStyleStore::Node> InheritableStyleStore::OpenEdit(Int32 id) const {
+  KYV_LAYOUT_ASSERT(id >= 0 && id < Count());
+  // Shared values are never written: the change goes to a private copy.
+  return CopyNode(*m_handles[static_cast<size_t>(id)]);
+}
+
+void InheritableStyleStore::CloseEdit(Int32 id, std::shared_ptr<Node> copy) {
+  KYV_LAYOUT_ASSERT(id >= 0 && id < Count());
+  // Inheritance ends at this manager's defaults, whatever the change set.
+  copy->m_inheritable->SetStyleManager(m_owner);
+  SettleParents(*copy);
+  m_handles[static_cast<size_t>(id)] = Commit(std::move(copy));
+}
+
+bool InheritableStyleStore::AddParentNode(Int32 child, const std::shared_ptr<Node>& parent, bool additional,
+                                          UInt32 position) {
+  KYV_LAYOUT_ASSERT(child >= 0 && child < Count());
+  if (!parent || parent->m_depth >= InheritableStyleBase::kMaxDepth) return false;
+  // No style inherits from itself, present values or past.
+  const Node& own = *m_handles[static_cast<size_t>(child)];
+  if (parent->Inheritable().InheritsFrom(&own.Inheritable())) return false;
+  bool added = false;
+  Edit(child, [&](iTextStyle& values) {
+    InheritableStyleBase* style = values.GetInheritable();
+    style->AddParent(&parent->Inheritable(), additional, position);
+    const std::vector<const InheritableStyleBase*> now = ParentList(*style);
+    added = std::find(now.begin(), now.end(), &parent->Inheritable()) != now.end();
+  });
+  return added;
+}
+
+bool InheritableStyleStore::AddParent(Int32 child, Int32 parent, bool additional, UInt32 position) {
+  KYV_LAYOUT_ASSERT(parent >= 0 && parent < Count());
+  return AddParentNode(child, m_handles[static_cast<size_t>(parent)], additional, position);
+}
+
+bool InheritableStyleStore::AddParent(Int32 child, const InheritableStyleBase& parent, bool additional,
+                                      UInt32 position) {
+  KYV_LAYOUT_ASSERT(child >= 0 && child < Count());
+  return AddParentNode(child, Adopt(parent), additional, position);
+}
+
+bool InheritableStyleStore::RemoveParent(Int32 child, Int32 parent) {
+  KYV_LAYOUT_ASSERT(child >= 0 && child < Count() && parent >= 0 && parent < Count());
+  const std::shared_ptr<Node> target = m_handles[static_cast<size_t>(parent)];
+  bool removed = false;
+  Edit(child, [&](iTextStyle& values) {
+    InheritableStyleBase* style = values.GetInheritable();
+    const size_t before = ParentList(*style).size();
+    style->RemoveParent(&target->Inheritable());
+    removed = ParentList(*style).size() != before;
+  });
+  return removed;
+}
 
 // ---- Iteration ----
 

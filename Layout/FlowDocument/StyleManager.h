@@ -587,6 +587,100 @@ private:
   std::shared_ptr<V> m_scratch = std::make_shared<V>();
 };
 
+class InheritableStyleBase;
+
+// One interned inheritable style. Its parents are interned styles too, and
+// it holds counted references to them, so a parent lives as long as any
+// interned child uses it. Interned values are never written.
+class InternedInheritableStyle {
+public:
+  explicit InternedInheritableStyle(std::unique_ptr<iTextStyle> values);
+  ~InternedInheritableStyle();
+  InternedInheritableStyle(const InternedInheritableStyle&) = delete;
+  InternedInheritableStyle& operator=(const InternedInheritableStyle&) = delete;
+
+  const iTextStyle& Values() const { return *m_values; }
+  const InheritableStyleBase& Inheritable() const { return *m_inheritable; }
+  bool IsParagraph() const { return m_values->AsParagraphStyle() != nullptr; }
+  // 1 without parents, else one more than the deepest parent.
+  Int32 GetDepth() const { return m_depth; }
+  const std::vector<std::shared_ptr<const InternedInheritableStyle>>& GetParentRefs() const { return m_parentRefs; }
+
+private:
+  friend class InheritableStyleStore;
+  std::unique_ptr<iTextStyle> m_values;
+  InheritableStyleBase* m_inheritable;
+  std::vector<std::shared_ptr<const InternedInheritableStyle>> m_parentRefs;
+  Int32 m_depth = 1;
+  UInt64 m_serial = 0;
+};
+
+// Inheritable text and paragraph styles interned with their parents. Every
+// style entered, and every ancestor of it, is copied in, so callers may
+// destroy their own styles at once. Equal values with the same parents
+// (by identity) are stored once; handles are identifiers in creation order,
+// and changing a handle gives it new values (copy-on-write), leaving styles
+// that inherit from its old values as they were.
+class InheritableStyleStore {
+public:
+  using Node = InternedInheritableStyle;
+  explicit InheritableStyleStore(iStyleManager* owner) : m_owner(owner) {}
+  ~InheritableStyleStore();
+  InheritableStyleStore(const InheritableStyleStore&) = delete;
+  InheritableStyleStore& operator=(const InheritableStyleStore&) = delete;
+
+  // Interns `style` and its ancestors, and returns a new handle, or -1 when
+  // the style is neither an inheritable text nor paragraph style. Ancestors
+  // beyond the lookup caps (depth and count) are left out, as lookups would
+  // not reach them.
+  Int32 Intern(const InheritableStyleBase& style);
+  // The handle's present values.
+  const iTextStyle* Resolve(Int32 id) const;
+  std::shared_ptr<const Node> GetNode(Int32 id) const;
+  // Applies `change` to a private copy of the handle's values, then interns
+  // the result. Parents the change adds must be interned styles of this
+  // store; any other parent is dropped unread (use AddParent instead).
+  template <typename F>
+  void Edit(Int32 id, F&& change) {
+    // The copy is held here, so a change that edits other handles (or this
+    // one) cannot free it under the change.
+    std::shared_ptr<Node> copy = OpenEdit(id);
+    change(*copy->m_values);
+    CloseEdit(id, std::move(copy));
+  }
+  // Makes handle `parent`'s present values a parent of handle `child`, as
+  // the style's AddParent does; false when refused (a cycle, or too deep).
+  bool AddParent(Int32 child, Int32 parent, bool additional, UInt32 position);
+  // Adds a copy of the caller's `parent` (interned with its ancestors).
+  bool AddParent(Int32 child, const InheritableStyleBase& parent, bool additional, UInt32 position);
+  bool RemoveParent(Int32 child, Int32 parent);
+
+  Int32 Count() const { return static_cast<Int32>(m_handles.size()); }
+  // Distinct values stored.
+  size_t InternedCount() const { return m_table.size(); }
+
+private:
+  std::shared_ptr<Node> OpenEdit(Int32 id) const;
+  void CloseEdit(Int32 id, std::shared_ptr<Node> copy);
+  // The interned node whose style is at `style`, or null.
+  std::shared_ptr<Node> Known(const InheritableStyleBase* style) const;
+  std::shared_ptr<Node> Adopt(const InheritableStyleBase& root);
+  // Keeps only parents that are interned nodes, holds them, sets the depth.
+  void SettleParents(Node& node);
+  std::shared_ptr<Node> Commit(std::shared_ptr<Node> fresh);
+  UInt32 HashOf(const Node& node) const;
+  static bool Same(const Node& a, const Node& b);
+  std::shared_ptr<Node> CopyNode(const Node& node) const;
+  Int32 AddHandle(std::shared_ptr<Node> node);
+  bool AddParentNode(Int32 child, const std::shared_ptr<Node>& parent, bool additional, UInt32 position);
+
+  iStyleManager* m_owner;
+  std::unordered_multimap<UInt32, std::shared_ptr<Node>> m_table;
+  std::unordered_map<const InheritableStyleBase*, std::weak_ptr<Node>> m_byStyle;
+  std::vector<std::shared_ptr<Node>> m_handles;
+  UInt64 m_nextSerial = 1;
+};
+
 class FrugalStyleManager : public iStyleManager {
 public:
   FrugalStyleManager();
@@ -639,6 +733,8 @@ public:
 
   StyleStore<SimpleTextStyle, FrugalTextStyle>& TextStore() { return m_texts; }
   StyleStore<SimpleParagraphStyle, FrugalParagraphStyle>& ParagraphStore() { return m_paragraphs; }
+  // Inheritable styles interned with their parents.
+  InheritableStyleStore& InheritableStore() { return m_inheritables; }
 
 private:
   FontUseRecord& FontUse(const std::string& key);
@@ -651,6 +747,7 @@ private:
   FlexVector<Int32> m_listCounts;
   std::map<std::string, StyleRef<iTextStyle>> m_namedTexts;
   std::map<std::string, StyleRef<iParagraphStyle>> m_namedParagraphs;
+  InheritableStyleStore m_inheritables{this};
 };
 
 }  // namespace Layout

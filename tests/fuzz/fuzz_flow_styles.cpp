@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Common/BinaryKeyValueSerializer.h"
 #include "Common/HashingSerializer.h"
@@ -95,6 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SimpleBorder border;
   border.SetThickness(10).SetStyle(Double);
   std::string textStore;
+  // Handles of the manager's interned inheritable styles.
+  InheritableStyleStore& store = manager.InheritableStore();
+  std::vector<Int32> interned;
 
   int steps = 0;
   while (in.More() && steps++ < 512) {
@@ -117,6 +121,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       inheritables[op & 3]->AddParent(inheritables[(op >> 2) & 3], (op & 8) != 0, in.Byte() % 4);
     } else if ((op & 0xF0) == 0x20) {
       inheritables[op & 3]->RemoveParent(inheritables[(op >> 2) & 3]);
+    } else if ((op & 0xF0) == 0x30 && interned.size() < 64) {
+      const Int32 id = store.Intern(*inheritables[op & 3]->GetInheritable());
+      if (id >= 0) interned.push_back(id);
+    } else if ((op & 0xF0) >= 0x40 && (op & 0xF0) <= 0x70 && !interned.empty()) {
+      const Int32 child = interned[in.Byte() % interned.size()];
+      const Int32 parent = interned[in.Byte() % interned.size()];
+      try {
+        if ((op & 0xF0) == 0x40) {
+          store.AddParent(child, parent, (op & 8) != 0, op & 3);
+        } else if ((op & 0xF0) == 0x50) {
+          store.RemoveParent(child, parent);
+        } else if ((op & 0xF0) == 0x60) {
+          store.AddParent(child, *inheritables[op & 3]->GetInheritable(), true, op & 3);
+        } else {
+          // A change may add any parent: those not interned are dropped.
+          store.Edit(child, [&](iTextStyle& values) {
+            Apply(&values, in, textStore, border);
+            values.AddParent(inheritables[op & 3], true, 0);
+          });
+        }
+      } catch (const LayoutAssertException&) {
+      }
     }
     if ((in.Byte() & 7) == 0) {
       try {
@@ -143,6 +169,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)inheritableB.GetHash();
   (void)paragraphHandle->GetHash();
   (void)paragraph.NextTabStop(static_cast<Int32>(size));
+  for (Int32 id : interned) {
+    const iTextStyle* style = store.Resolve(id);
+    (void)style->GetHash();
+    (void)style->GetFlags();
+    (void)style->GetFontFace();
+  }
 
   // Plain styles read back from what they wrote write the same again.
   for (UInt32 flags : {0u, 1u}) {

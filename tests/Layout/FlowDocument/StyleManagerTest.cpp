@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
@@ -185,6 +187,202 @@ TEST(StyleManagerTest, IteratorVisitsEachDistinctTextStyleOnce) {
   std::multiset<std::string> faces;
   for (auto it = m.IterateTextStyles(); it->IsValid(); it->Next()) faces.insert(it->Get()->GetFontFace().ToStdString());
   EXPECT_EQ(faces, (std::multiset<std::string>{"Courier", "Georgia"}));
+}
+
+// ---- Inheritable styles interned with their parents ----
+
+TEST(InheritableStoreTest, EqualStylesUnderOneParentInternToOneValue) {
+  FrugalStyleManager m;
+  InheritableStyleStore& store = m.InheritableStore();
+  InheritableTextStyle parent(&m);
+  parent.SetFontFace("Times");
+  InheritableTextStyle a(&m), b(&m);
+  a.SetBold(true);
+  a.AddParent(&parent, true, 0);
+  b.SetBold(true);
+  b.AddParent(&parent, true, 0);
+  const Int32 ia = store.Intern(a);
+  const Int32 ib = store.Intern(b);
+  ASSERT_GE(ia, 0);
+  ASSERT_GE(ib, 0);
+  EXPECT_NE(ia, ib);
+  EXPECT_EQ(store.GetNode(ia), store.GetNode(ib));
+  EXPECT_EQ(store.InternedCount(), 2u);  // the parent and the one child
+  EXPECT_EQ(store.Resolve(ia)->GetFontFace().ToStdString(), "Times");
+  EXPECT_TRUE(store.Resolve(ia)->GetBold());
+  // An equal parent from another object is the same parent.
+  InheritableTextStyle parent2(&m);
+  parent2.SetFontFace("Times");
+  InheritableTextStyle c(&m);
+  c.SetBold(true);
+  c.AddParent(&parent2, true, 0);
+  EXPECT_EQ(store.GetNode(store.Intern(c)), store.GetNode(ia));
+  // Paragraph styles intern apart from text styles with the same settings.
+  InheritableParagraphStyle p(&m), q(&m);
+  p.SetBold(true);
+  q.SetBold(true);
+  EXPECT_EQ(store.GetNode(store.Intern(p)), store.GetNode(store.Intern(q)));
+  EXPECT_NE(store.GetNode(store.Intern(p)), store.GetNode(ia));
+}
+
+TEST(InheritableStoreTest, DifferingParentsKeepEqualValuesApart) {
+  FrugalStyleManager m;
+  InheritableStyleStore& store = m.InheritableStore();
+  InheritableTextStyle times(&m), courier(&m);
+  times.SetFontFace("Times");
+  courier.SetFontFace("Courier");
+  InheritableTextStyle a(&m), b(&m), orphan(&m);
+  for (InheritableTextStyle* s : {&a, &b, &orphan}) s->SetFontSize(14);
+  a.AddParent(&times, true, 0);
+  b.AddParent(&courier, true, 0);
+  const Int32 ia = store.Intern(a), ib = store.Intern(b), io = store.Intern(orphan);
+  EXPECT_NE(store.GetNode(ia), store.GetNode(ib));
+  EXPECT_NE(store.GetNode(ia), store.GetNode(io));
+  EXPECT_EQ(store.Resolve(ia)->GetFontFace().ToStdString(), "Times");
+  EXPECT_EQ(store.Resolve(ib)->GetFontFace().ToStdString(), "Courier");
+  EXPECT_EQ(store.Resolve(io)->GetFontFace().ToStdString(), "Arial");
+  // The same parents in another order differ too: the first one wins.
+  InheritableTextStyle ab(&m), ba(&m);
+  ab.AddParent(&times, true, 0);
+  ab.AddParent(&courier, true, 1);
+  ba.AddParent(&courier, true, 0);
+  ba.AddParent(&times, true, 1);
+  const Int32 iab = store.Intern(ab), iba = store.Intern(ba);
+  EXPECT_NE(store.GetNode(iab), store.GetNode(iba));
+  EXPECT_EQ(store.Resolve(iab)->GetFontFace().ToStdString(), "Times");
+  EXPECT_EQ(store.Resolve(iba)->GetFontFace().ToStdString(), "Courier");
+}
+
+TEST(InheritableStoreTest, ParentsReleasedByTheCallerStayValidWhileUsed) {
+  FrugalStyleManager m;
+  InheritableStyleStore& store = m.InheritableStore();
+  Int32 child = -1;
+  {
+    auto grand = std::make_unique<InheritableParagraphStyle>(&m);
+    grand->SetStartIndent(36).SetFontFace("Grand");
+    auto parent = std::make_unique<InheritableTextStyle>(&m);
+    parent->SetItalic(true);
+    parent->AddParent(grand.get(), true, 0);
+    InheritableParagraphStyle style(&m);
+    style.SetFontSize(9);
+    style.AddParent(parent.get(), true, 0);
+    child = store.Intern(style);
+    grand.reset();
+    parent.reset();
+  }
+  // Only the store's copies remain, and the child keeps its ancestors.
+  const iTextStyle* s = store.Resolve(child);
+  EXPECT_EQ(s->GetFontSize(), 9.0);
+  EXPECT_TRUE(s->GetItalic());
+  EXPECT_EQ(s->GetFontFace().ToStdString(), "Grand");
+  EXPECT_EQ(s->AsParagraphStyle()->GetStartIndent(), 36.0);
+  std::shared_ptr<const InternedInheritableStyle> node = store.GetNode(child);
+  ASSERT_EQ(node->GetParentRefs().size(), 1u);
+  EXPECT_EQ(node->GetParentRefs()[0]->GetParentRefs().size(), 1u);
+  EXPECT_EQ(node->GetDepth(), 3);
+
+  // A parent the caller adds later is copied in as well.
+  InheritableTextStyle plain(&m);
+  const Int32 other = store.Intern(plain);
+  {
+    InheritableTextStyle temp(&m);
+    temp.SetUnderline(1);
+    EXPECT_TRUE(store.AddParent(other, temp, true, 0));
+  }
+  EXPECT_EQ(store.Resolve(other)->GetUnderline(), 1);
+
+  // Parents a free-form change adds that are not interned are dropped
+  // unread, never kept as pointers into the caller's objects.
+  {
+    InheritableTextStyle temp(&m);
+    temp.SetStrikeout(true);
+    store.Edit(other, [&temp](iTextStyle& v) { v.AddParent(&temp, true, 0); });
+  }
+  EXPECT_FALSE(store.Resolve(other)->GetStrikeout());
+  EXPECT_EQ(store.Resolve(other)->GetUnderline(), 1);
+}
+
+TEST(InheritableStoreTest, ChangingAParentIsCopyOnWrite) {
+  FrugalStyleManager m;
+  InheritableStyleStore& store = m.InheritableStore();
+  InheritableTextStyle base(&m);
+  base.SetFontFace("Times");
+  const Int32 parent = store.Intern(base);
+  const Int32 sibling = store.Intern(base);
+  InheritableTextStyle plain(&m);
+  const Int32 child = store.Intern(plain);
+  ASSERT_TRUE(store.AddParent(child, parent, true, 0));
+  EXPECT_EQ(store.Resolve(child)->GetFontFace().ToStdString(), "Times");
+  const std::shared_ptr<const InternedInheritableStyle> before = store.GetNode(parent);
+  EXPECT_EQ(before, store.GetNode(sibling));
+
+  store.Edit(parent, [](iTextStyle& v) { v.SetFontFace("Courier"); });
+  EXPECT_EQ(store.Resolve(parent)->GetFontFace().ToStdString(), "Courier");
+  // The shared values were not written: the sibling and the child that
+  // inherit them keep what they had.
+  EXPECT_EQ(store.GetNode(sibling), before);
+  EXPECT_EQ(store.Resolve(sibling)->GetFontFace().ToStdString(), "Times");
+  EXPECT_EQ(store.Resolve(child)->GetFontFace().ToStdString(), "Times");
+  // Changing it back shares the old values again.
+  store.Edit(parent, [](iTextStyle& v) { v.SetFontFace("Times"); });
+  EXPECT_EQ(store.GetNode(parent), before);
+
+  // Removing the parent: the child's new values hold no reference to it.
+  EXPECT_TRUE(store.RemoveParent(child, parent));
+  EXPECT_EQ(store.Resolve(child)->GetFontFace().ToStdString(), "Arial");
+  EXPECT_TRUE(store.GetNode(child)->GetParentRefs().empty());
+  // No style inherits from itself, through present values or past ones.
+  EXPECT_FALSE(store.AddParent(parent, parent, true, 0));
+  ASSERT_TRUE(store.AddParent(child, parent, true, 0));
+  EXPECT_FALSE(store.AddParent(parent, child, true, 0));
+}
+
+TEST(InheritableStoreTest, ChainsAreCappedInDepthAndCount) {
+  FrugalStyleManager m;
+  InheritableStyleStore& store = m.InheritableStore();
+  // A based-on chain far longer than lookups climb: only the levels a
+  // lookup reaches are interned, and the copy is as deep as the cap.
+  constexpr int kChain = 3000;
+  std::vector<std::unique_ptr<InheritableTextStyle>> chain;
+  for (int i = 0; i < kChain; ++i) {
+    chain.push_back(std::make_unique<InheritableTextStyle>(&m));
+    if (i > 0) chain.back()->AddParent(chain[static_cast<size_t>(i - 1)].get(), true, 0);
+  }
+  chain.front()->SetFontFace("Root");
+  const Int32 leaf = store.Intern(*chain.back());
+  EXPECT_EQ(store.GetNode(leaf)->GetDepth(), InheritableStyleBase::kMaxDepth);
+  EXPECT_LE(store.InternedCount(), static_cast<size_t>(InheritableStyleBase::kMaxDepth));
+  EXPECT_EQ(store.Resolve(leaf)->GetFontFace().ToStdString(), "Arial");
+
+  // Growing a chain through handles stops at the cap as well.
+  InheritableTextStyle plain(&m);
+  Int32 top = store.Intern(plain);
+  int refused = 0;
+  for (int i = 0; i < 100; ++i) {
+    InheritableTextStyle next(&m);
+    next.SetFontSize(10 + i);
+    const Int32 id = store.Intern(next);
+    if (!store.AddParent(id, top, true, 0)) ++refused;
+    top = id;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LE(store.GetNode(top)->GetDepth(), InheritableStyleBase::kMaxDepth);
+
+  // A wide graph: one style with 2,000 distinct parents interns at most
+  // as many styles as one lookup asks.
+  FrugalStyleManager wide;
+  std::vector<std::unique_ptr<InheritableTextStyle>> parents;
+  InheritableTextStyle many(&wide);
+  for (int i = 0; i < 2000; ++i) {
+    parents.push_back(std::make_unique<InheritableTextStyle>(&wide));
+    parents.back()->SetFontSize(1 + i);
+    many.AddParent(parents.back().get(), true, static_cast<UInt32>(i));
+  }
+  const Int32 id = wide.InheritableStore().Intern(many);
+  EXPECT_LE(wide.InheritableStore().InternedCount(), static_cast<size_t>(InheritableStyleBase::kMaxVisited));
+  EXPECT_EQ(wide.InheritableStore().Resolve(id)->GetFontSize(), 1.0);
+  parents.clear();
+  EXPECT_EQ(wide.InheritableStore().Resolve(id)->GetFontSize(), 1.0);
 }
 
 }  // namespace
