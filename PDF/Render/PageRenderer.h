@@ -91,6 +91,9 @@ private:
   // A content reader: the hybrid reader with a cache, else the direct one.
   std::unique_ptr<IPDFElementReader> MakeReader() const;
   void DrawLevel(IElementReader& reader);
+  // Draws the group form the reader stands on into `target` (this renderer
+  // or a nested one), ending the form whatever happens.
+  void DrawGroupForm(IElementReader& reader, PageRenderer& target);
   // Draws the top level of a page or an appearance with the paint state,
   // the clip and the Type 3 reader set up, and clears them after.
   void DrawTop(IElementReader& reader);

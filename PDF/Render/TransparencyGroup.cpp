@@ -288,16 +288,9 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
     }
   }
 
-  auto draw_direct = [&]() {
-    reader.GroupFormBegin();
-    try {
-      DrawLevel(reader);
-    } catch (...) {
-      reader.End();
-      throw;
-    }
-    reader.End();
-  };
+  auto draw_direct = [&]() { DrawGroupForm(reader, *this); };
+  // The group drawn into an offscreen renderer.
+  auto content = [&](PageRenderer& nested) { DrawGroupForm(reader, nested); };
   // A non-knockout group painted plainly looks the same as its content
   // painted straight onto the page; an isolated one only while nothing in
   // it blends with what lies under it.
@@ -352,31 +345,11 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
         }
     }
     std::vector<UChar> pixels;
-    auto content = [&](PageRenderer& nested) {
-      reader.GroupFormBegin();
-      try {
-        nested.DrawLevel(reader);
-      } catch (...) {
-        reader.End();
-        throw;
-      }
-      reader.End();
-    };
     DrawInkGroup(content, ink_space, knockout, over_page, box, pixels);
     m_surface.CompositeGroup(pixels.data(), w, h, Int64(w) * 4, box[0], box[1], composite, over_page);
     return true;
   }
   if (rgb_group) {
-    auto content = [&](PageRenderer& nested) {
-      reader.GroupFormBegin();
-      try {
-        nested.DrawLevel(reader);
-      } catch (...) {
-        reader.End();
-        throw;
-      }
-      reader.End();
-    };
     DrawRgbGroup(content, isolated, knockout, composite, box);
     return true;
   }
@@ -385,16 +358,6 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
     // Blended in another mode than Normal, the group's own colour and alpha
     // are needed, not the group mixed with the page.
     std::vector<UChar> ink, alpha;
-    auto content = [&](PageRenderer& nested) {
-      reader.GroupFormBegin();
-      try {
-        nested.DrawLevel(reader);
-      } catch (...) {
-        reader.End();
-        throw;
-      }
-      reader.End();
-    };
     DrawInkLayers(content, knockout, box, ink, alpha);
     if (isolated) {
       for (size_t i = 0, n = alpha.size(); i < n; ++i) {
@@ -476,14 +439,7 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
     nested->m_knockout = true;
     nested->m_knockout_initial = pixels;
   }
-  reader.GroupFormBegin();
-  try {
-    nested->DrawLevel(reader);
-  } catch (...) {
-    reader.End();
-    throw;
-  }
-  reader.End();
+  DrawGroupForm(reader, *nested);
   TakeSkipped(*nested);
   nested.reset();
   if (!cmyk && !isolated && !normal) {
@@ -503,14 +459,7 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
       nested->m_knockout = true;
       nested->m_knockout_initial = over;
     }
-    reader.GroupFormBegin();
-    try {
-      nested->DrawLevel(reader);
-    } catch (...) {
-      reader.End();
-      throw;
-    }
-    reader.End();
+    DrawGroupForm(reader, *nested);
     nested.reset();
     for (size_t i = 0, n = size_t(w) * h; i < n; ++i) {
       UChar* g = &pixels[i * 4];
@@ -583,6 +532,17 @@ void PageRenderer::DrawRgbGroup(const std::function<void(PageRenderer&)>& conten
   m_surface.CompositeGroup(ink.data(), w, h, stride, box[0], box[1], composite, false, alpha.data());
 }
 
+void PageRenderer::DrawGroupForm(IElementReader& reader, PageRenderer& target) {
+  reader.GroupFormBegin();
+  try {
+    target.DrawLevel(reader);
+  } catch (...) {
+    reader.End();
+    throw;
+  }
+  reader.End();
+}
+
 void PageRenderer::DrawIsolatedInkGroup(IElementReader& reader, bool knockout, bool over_no_ink,
                                         const PaintState& composite, const Int64 box[4]) {
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
@@ -594,14 +554,7 @@ void PageRenderer::DrawIsolatedInkGroup(IElementReader& reader, bool knockout, b
       nested->m_knockout = true;
       nested->m_knockout_initial = pixels;
     }
-    reader.GroupFormBegin();
-    try {
-      nested->DrawLevel(reader);
-    } catch (...) {
-      reader.End();
-      throw;
-    }
-    reader.End();
+    DrawGroupForm(reader, *nested);
     TakeSkipped(*nested);
   };
   std::vector<UChar> shape(size_t(stride) * h, 0);
