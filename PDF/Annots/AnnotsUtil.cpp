@@ -124,6 +124,8 @@ void ContentWriter::Raw(const std::string& text) {
 
 void ContentWriter::FlushRaw() {
   if (m_raw.empty()) return;
+  // What the writer puts next must not run into the last operator.
+  if (!std::strchr(" \n\r\t", m_raw.back())) m_raw += '\n';
   m->writer.WriteString(m_raw);
   m_raw.clear();
   // The text may have changed any attribute: what the next element sets is

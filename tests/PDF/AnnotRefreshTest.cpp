@@ -136,6 +136,8 @@ TEST_F(AnnotRefreshTest, ContentWriterWritesElementsAndRestatesAfterOwnText) {
   w.Op("Q");
   w.Num(3);
   w.Op("Tz");
+  w.Raw("4 4 1 1 re f");
+  w.SetLineWidth(2);
   std::string text = w.Text();
   std::replace(text.begin(), text.end(), '\r', '\n');
   const size_t first = text.find("1 0 0 rg\n0 0 10 10 re\nf\n");
@@ -149,6 +151,8 @@ TEST_F(AnnotRefreshTest, ContentWriterWritesElementsAndRestatesAfterOwnText) {
   EXPECT_NE(text.find("1 J\n"), std::string::npos) << text;
   EXPECT_NE(text.find("1 j\n"), std::string::npos) << text;
   EXPECT_NE(text.find("0 0 m\n5 5 l\n5 0 l\nh\nB\nQ\n3 Tz\n"), std::string::npos) << text;
+  // Text of its own that ends in an operator is kept apart from what follows.
+  EXPECT_NE(text.find("re f\n1 0 0 rg\n2 w\n"), std::string::npos) << text;
   ASSERT_TRUE(w.HasBox());
   EXPECT_EQ(w.Box().x2, 10);
   EXPECT_EQ(w.Box().y2, 10);
