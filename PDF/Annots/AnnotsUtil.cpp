@@ -89,12 +89,32 @@ void ElementPathSink::CurveTo(double x1, double y1, double x2, double y2, double
   m_builder.CurveTo(x1, y1, x2, y2, x3, y3);
 }
 
+namespace {
+
+// The writer needs a document for the resources it never fills here. Making
+// one per appearance costs more than the drawing, so each thread shares one,
+// made anew now and then so that the dictionaries left in it stay few.
+RefPtr<SDF::SDFDoc> ScratchDoc() {
+  constexpr int kUses = 256;
+  thread_local RefPtr<SDF::SDFDoc> doc;
+  thread_local int uses = 0;
+  if (!doc.Get() || ++uses >= kUses) {
+    doc = RefPtr<SDF::SDFDoc>(new SDF::SDFDoc());
+    uses = 0;
+  }
+  return doc;
+}
+
+}  // namespace
+
 struct ContentWriter::Impl {
-  RefPtr<SDF::SDFDoc> doc{new SDF::SDFDoc()};
+  RefPtr<SDF::SDFDoc> doc = ScratchDoc();
   ElementWriterImpl writer;
   ElementBuilderImpl builder;
   // A path is being built and not yet painted.
   bool in_path = false;
+  // The builder's state has changes not yet written.
+  bool state_pending = false;
 };
 
 ContentWriter::ContentWriter() : m(std::make_unique<Impl>()) {
@@ -124,6 +144,11 @@ void ContentWriter::Raw(const std::string& text) {
 
 void ContentWriter::FlushRaw() {
   if (m_raw.empty()) return;
+  // State set before the text goes before it.
+  if (m->state_pending) {
+    m->writer.WriteGStateChanges(m->builder);
+    m->state_pending = false;
+  }
   // What the writer puts next must not run into the last operator.
   if (!std::strchr(" \n\r\t", m_raw.back())) m_raw += '\n';
   m->writer.WriteString(m_raw);
@@ -134,13 +159,14 @@ void ContentWriter::FlushRaw() {
 }
 
 void ContentWriter::WriteState() {
-  FlushRaw();
-  m->writer.WriteGStateChanges(m->builder);
+  // Written with the next element, or before the next text of the caller's.
+  m->state_pending = true;
 }
 
 void ContentWriter::WriteCurrent() {
   FlushRaw();
   m->writer.WriteElement(m->builder);
+  m->state_pending = false;
   m->builder.NullifyCurrentElement();
   m->in_path = false;
 }
@@ -204,6 +230,8 @@ bool ContentWriter::Mapped(const std::vector<std::string>& tokens) {
 
   ElementBuilderImpl& e = m->builder;
   for (const Step& s : steps) {
+    // The caller's text before this operator is written first.
+    FlushRaw();
     const std::string& op = s.op;
     const double* v = s.nums.data();
     if (op == "g" || op == "rg" || op == "k" || op == "G" || op == "RG" || op == "K") {
@@ -333,6 +361,7 @@ void ContentWriter::Rect(double x, double y, double w, double h) {
 
 void ContentWriter::SetColor(const Annot::Color& color, bool stroke) {
   if (color.count == 0) return;
+  FlushRaw();
   const Int32 n = color.count == 1 ? 1 : color.count == 3 ? 3 : 4;
   m->builder.SetDeviceColor(stroke,
                             n == 1 ? ColorSpace::kDeviceGray
@@ -342,12 +371,14 @@ void ContentWriter::SetColor(const Annot::Color& color, bool stroke) {
 }
 
 void ContentWriter::SetLineWidth(double w) {
+  FlushRaw();
   m->builder.CurrentGState().SetLineWidth(w);
   WriteState();
 }
 
 void ContentWriter::SetDash(const std::vector<double>& dash) {
   if (dash.empty()) return;
+  FlushRaw();
   m->builder.CurrentGState().SetDashPattern(dash, 0);
   WriteState();
 }
@@ -363,6 +394,10 @@ void ContentWriter::SetOpacity(double stroke, double fill, const char* blend) {
 
 std::string ContentWriter::Text() {
   FlushRaw();
+  if (m->state_pending) {
+    m->writer.WriteGStateChanges(m->builder);
+    m->state_pending = false;
+  }
   if (!m_operands.empty()) {
     m->writer.WriteString(m_operands);
     m_operands.clear();
