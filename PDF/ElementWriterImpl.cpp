@@ -165,6 +165,10 @@ void ElementWriterImpl::WriteString(const std::string& text) {
   m_out->WriteBuffer(text.data(), static_cast<UInt32>(text.size()));
 }
 
+void ElementWriterImpl::ForgetWrittenState() {
+  if (m_stack.Current()) *m_stack.Current() = GState();
+}
+
 std::string ElementWriterImpl::GetWrittenText() {
   // Text runs still waiting to be joined are part of what was written.
   FlushText();

@@ -67,6 +67,9 @@ public:
   // Content text of the caller's own, written as it stands after whatever
   // is pending; the written state does not follow it.
   void WriteString(const std::string& text);
+  // After content text that may change the graphics state: every attribute
+  // the next element sets is written again.
+  void ForgetWrittenState();
   // Finishes the stream and returns it (owned by the document).
   SDF::Obj* End();
 

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "Common/Exception.h"
 #include "Common/JsonReader.h"
 #include "Common/NumberLexer.h"
+#include "PDF/ColorSpace.h"
 #include "PDF/ElementBuilderImpl.h"
+#include "PDF/ElementWriterImpl.h"
 #include "SDF/CoreTables.h"
 #include "SDF/NameEnumTable.h"
 #include "Filters/ExtBufInputFilter.h"
@@ -86,19 +89,236 @@ void ElementPathSink::CurveTo(double x1, double y1, double x2, double y2, double
   m_builder.CurveTo(x1, y1, x2, y2, x3, y3);
 }
 
+namespace {
+
+// The writer needs a document for the resources it never fills here. Making
+// one per appearance costs more than the drawing, so each thread shares one,
+// made anew now and then so that the dictionaries left in it stay few.
+RefPtr<SDF::SDFDoc> ScratchDoc() {
+  constexpr int kUses = 256;
+  thread_local RefPtr<SDF::SDFDoc> doc;
+  thread_local int uses = 0;
+  if (!doc.Get() || ++uses >= kUses) {
+    doc = RefPtr<SDF::SDFDoc>(new SDF::SDFDoc());
+    uses = 0;
+  }
+  return doc;
+}
+
+}  // namespace
+
+struct ContentWriter::Impl {
+  RefPtr<SDF::SDFDoc> doc = ScratchDoc();
+  ElementWriterImpl writer;
+  ElementBuilderImpl builder;
+  // A path is being built and not yet painted.
+  bool in_path = false;
+  // The builder's state has changes not yet written.
+  bool state_pending = false;
+};
+
+ContentWriter::ContentWriter() : m(std::make_unique<Impl>()) {
+  m->writer.Begin(m->doc.Get(), false);
+  m->builder.Begin(nullptr);
+}
+
+ContentWriter::~ContentWriter() = default;
+
 void ContentWriter::Num(double v) {
   // The library's one number format, so appearances read as all content.
   char buf[64];
   const char* text =
       Filters::detail::FormatNumberHook ? Filters::detail::FormatNumberHook(v, buf, sizeof buf)
                                         : nullptr;
-  m_text += text ? text : "0";
-  m_text += ' ';
+  m_operands += text ? text : "0";
+  m_operands += ' ';
+}
+
+void ContentWriter::Raw(const std::string& text) {
+  if (!m_operands.empty()) {
+    m_raw += m_operands;
+    m_operands.clear();
+  }
+  m_raw += text;
+}
+
+void ContentWriter::FlushRaw() {
+  if (m_raw.empty()) return;
+  // State set before the text goes before it.
+  if (m->state_pending) {
+    m->writer.WriteGStateChanges(m->builder);
+    m->state_pending = false;
+  }
+  // What the writer puts next must not run into the last operator.
+  if (!std::strchr(" \n\r\t", m_raw.back())) m_raw += '\n';
+  m->writer.WriteString(m_raw);
+  m_raw.clear();
+  // The text may have changed any attribute: what the next element sets is
+  // written again.
+  m->writer.ForgetWrittenState();
+}
+
+void ContentWriter::WriteState() {
+  // Written with the next element, or before the next text of the caller's.
+  m->state_pending = true;
+}
+
+void ContentWriter::WriteCurrent() {
+  FlushRaw();
+  m->writer.WriteElement(m->builder);
+  m->state_pending = false;
+  m->builder.NullifyCurrentElement();
+  m->in_path = false;
+}
+
+namespace {
+
+bool ParseNumber(const std::string& token, double& v) {
+  if (token.empty()) return false;
+  char* end = nullptr;
+  v = std::strtod(token.c_str(), &end);
+  return end == token.c_str() + token.size() && std::isfinite(v);
+}
+
+}  // namespace
+
+// Operators the element model carries, taken from `tokens` one by one; false
+// (and nothing done) when any token is something else.
+bool ContentWriter::Mapped(const std::vector<std::string>& tokens) {
+  struct Step {
+    std::string op;
+    std::vector<double> nums;
+    std::vector<double> dash;
+    bool has_dash = false;
+  };
+  std::vector<Step> steps;
+  Step cur;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& t = tokens[i];
+    double v = 0;
+    if (ParseNumber(t, v)) {
+      cur.nums.push_back(v);
+      continue;
+    }
+    if (t == "[") {
+      if (cur.has_dash) return false;
+      cur.has_dash = true;
+      for (++i; i < tokens.size() && tokens[i] != "]"; ++i) {
+        if (!ParseNumber(tokens[i], v)) return false;
+        cur.dash.push_back(v);
+      }
+      if (i == tokens.size()) return false;
+      continue;
+    }
+    static const char* const kOps[] = {"g", "rg", "k", "G", "RG", "K", "w", "J", "j", "d",
+                                       "q", "Q", "cm", "m", "l", "c", "re", "h", "S", "f",
+                                       "f*", "F", "B", "B*", "b", "b*", "s", "n", "W", "W*"};
+    bool known = false;
+    for (const char* op : kOps) known = known || t == op;
+    if (!known) return false;
+    static const std::map<std::string, size_t> kCounts = {
+        {"g", 1}, {"G", 1}, {"rg", 3}, {"RG", 3}, {"k", 4}, {"K", 4}, {"w", 1}, {"J", 1},
+        {"j", 1}, {"d", 1}, {"cm", 6}, {"m", 2}, {"l", 2}, {"c", 6}, {"re", 4}};
+    auto n = kCounts.find(t);
+    if (cur.nums.size() != (n == kCounts.end() ? 0 : n->second)) return false;
+    if (cur.has_dash != (t == "d")) return false;
+    cur.op = t;
+    steps.push_back(cur);
+    cur = Step();
+  }
+  if (!cur.nums.empty() || cur.has_dash) return false;
+
+  ElementBuilderImpl& e = m->builder;
+  for (const Step& s : steps) {
+    // The caller's text before this operator is written first.
+    FlushRaw();
+    const std::string& op = s.op;
+    const double* v = s.nums.data();
+    if (op == "g" || op == "rg" || op == "k" || op == "G" || op == "RG" || op == "K") {
+      const bool stroke = op[0] == 'G' || op[0] == 'R' || op[0] == 'K';
+      const Int32 n = static_cast<Int32>(s.nums.size());
+      e.SetDeviceColor(stroke,
+                       n == 1 ? ColorSpace::kDeviceGray
+                              : n == 3 ? ColorSpace::kDeviceRGB : ColorSpace::kDeviceCMYK,
+                       v, n);
+      WriteState();
+    } else if (op == "w") {
+      e.CurrentGState().SetLineWidth(v[0]);
+      WriteState();
+    } else if (op == "J") {
+      e.CurrentGState().SetLineCap(static_cast<Int32>(v[0]));
+      WriteState();
+    } else if (op == "j") {
+      e.CurrentGState().SetLineJoin(static_cast<Int32>(v[0]));
+      WriteState();
+    } else if (op == "d") {
+      e.CurrentGState().SetDashPattern(s.dash, v[0]);
+      WriteState();
+    } else if (op == "cm") {
+      e.cm(v[0], v[1], v[2], v[3], v[4], v[5]);
+      WriteState();
+    } else if (op == "q" || op == "Q") {
+      if (m->in_path) e.EndPath(), WriteCurrent();
+      if (op == "q" ? e.q() : e.Q()) {
+        // Beyond the nesting the builder keeps: as it stands.
+        FlushRaw();
+        m->writer.WriteString(op + "\n");
+        m->writer.ForgetWrittenState();
+      } else {
+        WriteCurrent();
+      }
+    } else if (op == "m") {
+      MoveTo(v[0], v[1]);
+    } else if (op == "l") {
+      LineTo(v[0], v[1]);
+    } else if (op == "c") {
+      CurveTo(v[0], v[1], v[2], v[3], v[4], v[5]);
+    } else if (op == "re") {
+      Rect(v[0], v[1], v[2], v[3]);
+    } else if (op == "h") {
+      if (m->in_path) e.ClosePath();
+    } else if (op == "W" || op == "W*") {
+      e.Clip(op == "W");
+    } else if (op == "n") {
+      e.EndPath();
+      WriteCurrent();
+    } else {
+      // s, b and b* close the path first.
+      if (op[0] == 's' || op[0] == 'b') e.ClosePath();
+      const bool fill = op != "S" && op != "s";
+      const bool stroke = op == "S" || op == "s" || op[0] == 'B' || op[0] == 'b';
+      e.PaintPath(stroke, fill, op.back() != '*');
+      WriteCurrent();
+    }
+  }
+  return true;
 }
 
 void ContentWriter::Op(const char* op) {
-  m_text += op;
-  m_text += '\n';
+  std::vector<std::string> tokens;
+  const std::string text = m_operands + op;
+  for (size_t i = 0; i < text.size();) {
+    const char ch = text[i];
+    if (ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t') {
+      ++i;
+    } else if (ch == '[' || ch == ']') {
+      tokens.emplace_back(1, ch);
+      ++i;
+    } else {
+      size_t j = i;
+      while (j < text.size() && !std::strchr(" \n\r\t[]", text[j])) ++j;
+      tokens.push_back(text.substr(i, j - i));
+      i = j;
+    }
+  }
+  // A path being built takes only its own operators before it is painted.
+  if (Mapped(tokens)) {
+    m_operands.clear();
+    return;
+  }
+  m_raw += text;
+  m_raw += '\n';
+  m_operands.clear();
 }
 
 void ContentWriter::IncludePoint(double x, double y) {
@@ -111,66 +331,56 @@ void ContentWriter::IncludePoint(double x, double y) {
 }
 
 void ContentWriter::MoveTo(double x, double y) {
-  Num(x);
-  Num(y);
-  Op("m");
+  FlushRaw();
+  m->builder.MoveTo(x, y);
+  m->in_path = true;
   IncludePoint(x, y);
 }
 
 void ContentWriter::LineTo(double x, double y) {
-  Num(x);
-  Num(y);
-  Op("l");
+  if (!m->in_path) return MoveTo(x, y);
+  m->builder.LineTo(x, y);
   IncludePoint(x, y);
 }
 
 void ContentWriter::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-  Num(x1);
-  Num(y1);
-  Num(x2);
-  Num(y2);
-  Num(x3);
-  Num(y3);
-  Op("c");
+  if (!m->in_path) MoveTo(x1, y1);
+  m->builder.CurveTo(x1, y1, x2, y2, x3, y3);
   IncludePoint(x1, y1);
   IncludePoint(x2, y2);
   IncludePoint(x3, y3);
 }
 
 void ContentWriter::Rect(double x, double y, double w, double h) {
-  Num(x);
-  Num(y);
-  Num(w);
-  Num(h);
-  Op("re");
+  FlushRaw();
+  m->builder.Rect(x, y, w, h);
+  m->in_path = true;
   IncludePoint(x, y);
   IncludePoint(x + w, y + h);
 }
 
 void ContentWriter::SetColor(const Annot::Color& color, bool stroke) {
   if (color.count == 0) return;
-  if (color.count == 1) {
-    Num(color.c[0]);
-    Op(stroke ? "G" : "g");
-  } else if (color.count == 3) {
-    for (int i = 0; i < 3; ++i) Num(color.c[i]);
-    Op(stroke ? "RG" : "rg");
-  } else {
-    for (int i = 0; i < 4; ++i) Num(color.c[i]);
-    Op(stroke ? "K" : "k");
-  }
+  FlushRaw();
+  const Int32 n = color.count == 1 ? 1 : color.count == 3 ? 3 : 4;
+  m->builder.SetDeviceColor(stroke,
+                            n == 1 ? ColorSpace::kDeviceGray
+                                   : n == 3 ? ColorSpace::kDeviceRGB : ColorSpace::kDeviceCMYK,
+                            color.c, n);
+  WriteState();
 }
 
 void ContentWriter::SetLineWidth(double w) {
-  Num(w);
-  Op("w");
+  FlushRaw();
+  m->builder.CurrentGState().SetLineWidth(w);
+  WriteState();
 }
 
 void ContentWriter::SetDash(const std::vector<double>& dash) {
   if (dash.empty()) return;
-  m_text += "[";
-  for (double d : dash) Num(d);
-  m_text += "] 0 d\n";
+  FlushRaw();
+  m->builder.CurrentGState().SetDashPattern(dash, 0);
+  WriteState();
 }
 
 void ContentWriter::SetOpacity(double stroke, double fill, const char* blend) {
@@ -180,6 +390,19 @@ void ContentWriter::SetOpacity(double stroke, double fill, const char* blend) {
                 fill, blend ? " /BM /" : "", blend ? blend : "");
   m_resources += buf;
   Op("/GS0 gs");
+}
+
+std::string ContentWriter::Text() {
+  FlushRaw();
+  if (m->state_pending) {
+    m->writer.WriteGStateChanges(m->builder);
+    m->state_pending = false;
+  }
+  if (!m_operands.empty()) {
+    m->writer.WriteString(m_operands);
+    m_operands.clear();
+  }
+  return m->writer.GetWrittenText();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // elliptical arcs, the line endings and the quadrilaterals of markup
 // annotations. Generated appearances serve drawing only: the annotation's
 // own dictionary is never changed.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,12 +48,25 @@ private:
   ElementBuilderImpl& m_builder;
 };
 
-// Content-stream text with numbers written compactly; tracks the box of the
-// points it was given.
+// Appearance content written by the element writer: paths, painting,
+// q/Q, cm and the colour, width, cap, join and dash operators become
+// elements and graphics-state changes; other operators (text, marked
+// content, images, names of the caller's resources) and `Raw` text are
+// written as they stand, after which the writer writes every attribute an
+// element sets again. Tracks the box of the points it was given.
 class ContentWriter : public PathSink {
 public:
+  ContentWriter();
+  ~ContentWriter() override;
+  ContentWriter(const ContentWriter&) = delete;
+  ContentWriter& operator=(const ContentWriter&) = delete;
+
+  // An operand of the next operator.
   void Num(double v);
+  // An operator (or several, with their operands, separated by spaces).
   void Op(const char* op);
+  // Content text of the caller's own, written as it stands.
+  void Raw(const std::string& text);
   void MoveTo(double x, double y) override;
   void LineTo(double x, double y) override;
   void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override;
@@ -72,11 +86,20 @@ public:
   const kyv::PDF::Rect& Box() const { return m_box; }
   void IncludePoint(double x, double y);
 
-  std::string& Text() { return m_text; }
+  // The content written so far.
+  std::string Text();
   const std::string& Resources() const { return m_resources; }
 
 private:
-  std::string m_text;
+  struct Impl;
+  bool Mapped(const std::vector<std::string>& tokens);
+  void FlushRaw();
+  void WriteState();
+  void WriteCurrent();
+
+  std::unique_ptr<Impl> m;
+  std::string m_operands;
+  std::string m_raw;
   std::string m_resources;
   kyv::PDF::Rect m_box;
   bool m_has_box = false;

@@ -122,7 +122,7 @@ std::optional<GeneratedAppearance> GenerateFreeText(const Annot& annot) {
     w.Op("W n");
     w.Op("BT");
     w.SetColor(text_color, false);
-    w.Text() += "/Helv ";
+    w.Raw("/Helv ");
     w.Num(size);
     w.Op("Tf");
     w.Num(inner.x1 + pad);
@@ -138,7 +138,7 @@ std::optional<GeneratedAppearance> GenerateFreeText(const Annot& annot) {
         if (ch == '(' || ch == ')' || ch == '\\') esc.push_back('\\');
         esc.push_back(ch);
       }
-      w.Text() += "(" + esc + ") Tj\n";
+      w.Raw("(" + esc + ") Tj\n");
       w.Op("T*");
     }
     w.Op("ET");

@@ -223,7 +223,7 @@ std::optional<GeneratedAppearance> GenerateLine(const Annot& annot) {
     }
     out.Op("q");
     out.Op("BT");
-    out.Text() += "/Helv ";
+    out.Raw("/Helv ");
     out.Num(f);
     out.Op("Tf");
     if (style.color.count == 3)
@@ -242,7 +242,7 @@ std::optional<GeneratedAppearance> GenerateLine(const Annot& annot) {
       if (ch == '(' || ch == ')' || ch == '\\') esc.push_back('\\');
       esc.push_back(ch);
     }
-    out.Text() += "(" + esc + ") Tj\n";
+    out.Raw("(" + esc + ") Tj\n");
     out.Op("ET");
     out.Op("Q");
     // The caption's box, turned with the line.

@@ -93,12 +93,11 @@ GeneratedAppearance Place(const Annot& annot, const std::string& picture, double
   const double x = rect.x1, y = rect.y2 - h;
   ContentWriter out;
   if (opacity) out.SetOpacity(annot.GetStrokeOpacity(), annot.GetFillOpacity());
-  out.Text() += "q 1 0 0 1 ";
-  out.Num(x);
-  out.Num(y);
+  out.Op("q");
+  for (double v : {1.0, 0.0, 0.0, 1.0, x, y}) out.Num(v);
   out.Op("cm");
-  out.Text() += picture;
-  out.Op("\nQ");
+  out.Raw(picture);
+  out.Op("Q");
   return GeneratedAppearance{out.Text(), Rect(x, y, x + w, y + h), out.Resources()};
 }
 

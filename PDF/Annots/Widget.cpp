@@ -222,7 +222,7 @@ void Widget::RefreshCheckAppearance(RefreshAppearanceOptions& options) {
         t.h += cx;
         t.v += cy;
         out.Op("BT");
-        out.Text() += "/" + name + " ";
+        out.Raw("/" + name + " ");
         out.Num(size);
         out.Op("Tf");
         out.Num(t.a);
@@ -365,12 +365,12 @@ void Widget::GeneratePushButtonAppearance(RefreshAppearanceOptions& options) {
           th = h;
         });
     out.Op("BT");
-    out.Text() += "/" + name + " ";
+    out.Raw("/" + name + " ");
     out.Num(size);
     out.Op("Tf");
     std::string da = GetDefaultAppearance();
     RemoveFontOperators(da);
-    out.Text() += da + "\n";
+    out.Raw(da + "\n");
     const double dx = (rect.Width() - tw) / 2, dy = (rect.Height() - th) / 2;
     double h = rect.x1 + dx, v = rect.y1 + dy;
     if (r == 90) h = rect.x2 - dx, v = rect.y1 + dy;
@@ -384,7 +384,7 @@ void Widget::GeneratePushButtonAppearance(RefreshAppearanceOptions& options) {
     out.Num(h);
     out.Num(v);
     out.Op("Tm");
-    out.Text() += font.Literal(caption) + " Tj\n";
+    out.Raw(font.Literal(caption) + " Tj\n");
     out.Op("ET");
   }
   writer.WriteString(out.Text());

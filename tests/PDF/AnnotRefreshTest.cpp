@@ -3,6 +3,7 @@
 // captions, rubber stamps and the rotation of appearances.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -44,7 +45,12 @@ protected:
     return *m_doc;
   }
   Annot Get() { return Annot(m_doc->GetSDFDoc()->GetObj(5)); }
-  static std::string Content(SDF::Obj* stream) { return SDF::savetest::Decoded(stream); }
+  // Operators end in either line ending: read them as line feeds.
+  static std::string Content(SDF::Obj* stream) {
+    std::string text = SDF::savetest::Decoded(stream);
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    return text;
+  }
   static Rect RectOf(SDF::Obj* arr) {
     return Rect(arr->GetAt(0)->GetNumber(), arr->GetAt(1)->GetNumber(), arr->GetAt(2)->GetNumber(),
                 arr->GetAt(3)->GetNumber());
@@ -106,6 +112,50 @@ TEST_F(AnnotRefreshTest, OpenArrowWingsAndPullInAlongEveryDirection) {
   Point a(0, 0), b(5, 0);
   Annots::ShortenLineForEndings(a, b, 3, 2, Annots::EndingStyle::kSquare, Annots::EndingStyle::kNone);
   EXPECT_EQ(a.x, 0);
+}
+
+// The generators' writer turns paths and state into elements for the
+// element writer; text of its own in between may change the state, so what
+// the next element sets is written again.
+TEST_F(AnnotRefreshTest, ContentWriterWritesElementsAndRestatesAfterOwnText) {
+  Annots::ContentWriter w;
+  Annot::Color red;
+  red.count = 3;
+  red.c[0] = 1;
+  w.SetColor(red, false);
+  w.Rect(0, 0, 10, 10);
+  w.Op("f");
+  w.Raw("BT 0 g ET\n");
+  w.SetColor(red, false);
+  w.Op("q");
+  w.Op("1 J 1 j");
+  w.MoveTo(0, 0);
+  w.LineTo(5, 5);
+  w.LineTo(5, 0);
+  w.Op("b");
+  w.Op("Q");
+  w.Num(3);
+  w.Op("Tz");
+  w.Raw("4 4 1 1 re f");
+  w.SetLineWidth(2);
+  std::string text = w.Text();
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  const size_t first = text.find("1 0 0 rg\n0 0 10 10 re\nf\n");
+  const size_t own = text.find("BT 0 g ET\n");
+  const size_t again = text.find("1 0 0 rg", own);
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(own, std::string::npos) << text;
+  EXPECT_LT(first, own);
+  EXPECT_NE(again, std::string::npos) << text;
+  EXPECT_NE(text.find("q\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 J\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 j\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("0 0 m\n5 5 l\n5 0 l\nh\nB\nQ\n3 Tz\n"), std::string::npos) << text;
+  // Text of its own that ends in an operator is kept apart from what follows.
+  EXPECT_NE(text.find("re f\n1 0 0 rg\n2 w\n"), std::string::npos) << text;
+  ASSERT_TRUE(w.HasBox());
+  EXPECT_EQ(w.Box().x2, 10);
+  EXPECT_EQ(w.Box().y2, 10);
 }
 
 TEST_F(AnnotRefreshTest, LineCaptionOnTop) {

@@ -4,6 +4,7 @@
 // refresh at opening.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <stdexcept>
@@ -147,7 +148,12 @@ TEST(RefreshAppearanceOptionsTest, KeysDefaultsAndTypes) {
 class WidgetAppearanceTest : public LibraryCycleTest {};
 class NeedAppearancesTest : public LibraryCycleTest {};
 
-std::string Content(SDF::Obj* stream) { return SDF::savetest::Decoded(stream); }
+// Operators end in either line ending: read them as line feeds.
+std::string Content(SDF::Obj* stream) {
+  std::string text = SDF::savetest::Decoded(stream);
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  return text;
+}
 
 // A widget document: field 5 (a widget of its own) on page 3 with the
 // given entries, Helv in the form's resources.
