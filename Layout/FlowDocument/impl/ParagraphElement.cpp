@@ -52,6 +52,7 @@ void SendFootnotes(PaginationCtx& ctx, const ParagraphContent& content, const Bu
     if (!StartsWithin(i, line.start, to)) continue;
     ContentBufferSink body;
     Int64 y = 0;
+    Int32 last_descent = 0;
     bool first = true;
     const SimpleGroup* group = mark.note->GetNoteContent();
     for (iContentElement* c = group != nullptr ? group->FirstChild() : nullptr; c != nullptr; c = c->GetNextSibling()) {
@@ -69,9 +70,14 @@ void SendFootnotes(PaginationCtx& ctx, const ParagraphContent& content, const Bu
         const Int32 baseline = static_cast<Int32>(std::min<Int64>(y + l.extents.hard.up, 0x3fffffff));
         LineBuilder::DrawLine(ctx, l, l.origin, baseline, body);
         y = std::min<Int64>(y + std::max(0, l.Height()), 0x3fffffff);
+        last_descent = l.extents.hard.down;
       }
     }
-    // The body's box is the column's width and its lines' height.
+    // The body's box is the column's width and its lines' height, with the
+    // last line's descent kept free again below it: a reader's word boxes
+    // take descenders from the font's box, which reaches further down than
+    // the line's descent, and the notes end at the foot of the body area.
+    y = std::min<Int64>(y + std::max(0, last_descent), 0x3fffffff);
     body.OnBoundingBox(0, 0, width, static_cast<Int32>(y), 1);
     out.AddReference(SimpleReference::kFootnote, static_cast<Int32>(mark.note->GetId()));
     out.AddCallbackElements(nullptr, body.ElementAt(0), body.GetElementCount());
