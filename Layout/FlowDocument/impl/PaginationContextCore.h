@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "FontSupport/FontRequest.h"
@@ -146,6 +147,8 @@ public:
   // Room taken from the foot of the body area by notes, by a footer placed
   // at the foot and by a balancing limit.
   Int32 m_footnote_reserve = 0;
+  // Footnote numbers in the order their references are first read.
+  std::unordered_map<const void*, Int32> m_note_numbers;
   Int32 m_footer_reserve = 0;
   Int32 m_reserved_extent = 0;
   // Notes: the target count of references (-1 none) and whether the

@@ -6,6 +6,7 @@
 #include "Common/UnicodeUtils.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/RunTextServices.h"
+#include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/impl/NumberFitting.h"
@@ -123,6 +124,52 @@ void AddSignal(const SimpleSignal& signal, const iTextStyle* style, std::vector<
   }
 }
 
+// A footnote's mark: the text of the reference's own runs in their style,
+// or else the note's number raised and smaller in the style before it.
+void AddFootnoteMark(const SimpleReference& ref, const iParagraphStyle* para, Int32 mode, PaginationContextCore* core,
+                     ParagraphContent& content) {
+  Int32 number = 0;
+  if (core != nullptr) {
+    auto [it, added] = core->m_note_numbers.emplace(&ref, static_cast<Int32>(core->m_note_numbers.size()) + 1);
+    number = it->second;
+  } else {
+    for (const InlineItem& item : content.items) {
+      if (item.note != nullptr) number = item.note_number;
+    }
+    ++number;
+  }
+  std::string text;
+  const iTextStyle* base = nullptr;
+  for (iContentElement* c = ref.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+    if (c->IsHidden() || !IsA(c, ElementKind::kSimpleTextRun)) continue;
+    auto* run = static_cast<SimpleTextRun*>(c);
+    if (base == nullptr) base = RunStyle(run->GetTextStyleRef(), para);
+    text += run->GetText().ToStdString();
+  }
+  const bool own_mark = !text.empty();
+  if (!own_mark) {
+    text = std::to_string(number);
+    if (const iParagraphStyle* s = ref.GetStyleReference().Resolve()) base = s;
+    for (auto it = content.items.rbegin(); base == nullptr && it != content.items.rend(); ++it) {
+      if (it->style != nullptr && !it->label) base = it->style;
+    }
+    if (base == nullptr) base = para;
+    auto raised = std::make_shared<SimpleTextStyle>();
+    raised->CopyFormatting(*base, false);
+    raised->SetSuperscript(true);
+    base = raised.get();
+    content.owned_styles.push_back(std::move(raised));
+  }
+  InlineItem item;
+  item.style = base;
+  item.text = ApplyCapitals(StringRef(text), *base, mode);
+  item.segments = SplitIntoSegments(StringRef(item.text), true, false);
+  item.note = &ref;
+  item.note_number = number;
+  content.items.push_back(std::move(item));
+  content.has_notes = true;
+}
+
 }  // namespace
 
 std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragraph, Int32 mode,
@@ -191,6 +238,9 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       SplitTextIntoItems(StringRef(text), para, false, cjk, false, false, content->items);
     } else if (IsA(c, ElementKind::kSignal)) {
       AddSignal(*static_cast<SimpleSignal*>(c), para, content->items);
+    } else if (IsA(c, ElementKind::kReference)) {
+      auto* ref = static_cast<SimpleReference*>(c);
+      if (ref->GetNoteType() == SimpleReference::kFootnote) AddFootnoteMark(*ref, para, mode, core, *content);
     } else if (IsA(c, ElementKind::kPositionalTab)) {
       InlineItem item = SignalItem(InlineItem::kPositionalTab, para, false);
       item.alignment = static_cast<SimplePositionalTab*>(c)->GetAlignment();

@@ -16,6 +16,7 @@ namespace Layout {
 class PaginationCtx;
 class PaginationContextCore;
 class SimpleParagraph;
+class SimpleReference;
 
 struct InlineItem {
   enum Kind : UInt8 { kText, kTab, kNewLine, kCarriageReturn, kPageBreak, kColumnBreak, kZeroWidth, kPositionalTab };
@@ -32,6 +33,10 @@ struct InlineItem {
   bool fitted_number = false;
   // A positional tab's alignment: 1 start, 2 centre, 3 end of the line.
   Int32 alignment = 0;
+  // The reference mark of a footnote: the line that shows it carries the
+  // note's body to the foot of its page.
+  const SimpleReference* note = nullptr;
+  Int32 note_number = 0;
 };
 
 // A paragraph's content as the line builder reads it.
@@ -43,6 +48,7 @@ struct ParagraphContent {
   // An owned copy of styles made for the content (right-to-left variants).
   std::vector<std::shared_ptr<SimpleTextStyle>> owned_styles;
   bool has_fitted_numbers = false;
+  bool has_notes = false;
   // How the list label aligns to the first line's start: 1 it begins
   // there, 2 it ends there, 3 it is centred on it.
   Int32 label_alignment = 1;

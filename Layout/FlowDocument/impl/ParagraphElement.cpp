@@ -4,6 +4,8 @@
 
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/SimpleReference.h"
+#include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
 
 namespace kyv {
 namespace Layout {
@@ -22,6 +24,64 @@ double NaturalLineSize(PaginationCtx& ctx, const iParagraphStyle& style) {
   ApplyLineHeight(ctx.CurrentFontMetrics(), style.GetVerticalPositionAdjustment(), style,
                   ctx.Core().m_content_mode, false, 3, rec);
   return (static_cast<double>(rec.hard.up) + rec.hard.down + rec.margin.down) * 0.025;
+}
+
+// Whether the item's start lies in [from, to).
+bool StartsWithin(UInt32 item, const LineCursor& from, const LineCursor& to) {
+  const LineCursor at{item, 0, 0};
+  auto less = [](const LineCursor& a, const LineCursor& b) {
+    if (a.item != b.item) return a.item < b.item;
+    if (a.segment != b.segment) return a.segment < b.segment;
+    return a.offset < b.offset;
+  };
+  return !less(at, from) && less(at, to);
+}
+
+// Sends the footnotes whose marks a line shows: the reference, then the
+// note's paragraphs broken to `width` and recorded from their top left
+// corner, the first led by the note's mark. The page's footnote placer
+// finds both in the placed content.
+void SendFootnotes(PaginationCtx& ctx, const ParagraphContent& content, const BuiltLine& line, bool last_line,
+                   Int32 width, iContentHandler& out) {
+  const UInt32 end_item = last_line ? static_cast<UInt32>(content.items.size()) : line.end.item + 1;
+  for (UInt32 i = line.start.item; i < end_item && i < content.items.size(); ++i) {
+    const InlineItem& mark = content.items[i];
+    if (mark.note == nullptr) continue;
+    LineCursor to = line.end;
+    if (last_line) to = LineCursor{static_cast<UInt32>(content.items.size()), 0, 0};
+    if (!StartsWithin(i, line.start, to)) continue;
+    ContentBufferSink body;
+    Int64 y = 0;
+    Int32 last_descent = 0;
+    bool first = true;
+    const SimpleGroup* group = mark.note->GetNoteContent();
+    for (iContentElement* c = group != nullptr ? group->FirstChild() : nullptr; c != nullptr; c = c->GetNextSibling()) {
+      if (c->IsHidden() || !IsA(c, ElementKind::kParagraph)) continue;
+      auto para = BuildParagraphContent(*static_cast<SimpleParagraph*>(c), ctx.Core().m_content_mode, nullptr);
+      if (first) {
+        std::vector<InlineItem> lead;
+        SplitTextIntoItems(StringRef(mark.text), mark.style, false, false, true, false, lead);
+        SplitTextIntoItems(StringRef(" "), para->para, false, false, true, false, lead);
+        para->items.insert(para->items.begin(), lead.begin(), lead.end());
+        para->empty = false;
+        first = false;
+      }
+      for (const BuiltLine& l : MutableParagraph::BreakIntoLines(ctx, para, width)) {
+        const Int32 baseline = static_cast<Int32>(std::min<Int64>(y + l.extents.hard.up, 0x3fffffff));
+        LineBuilder::DrawLine(ctx, l, l.origin, baseline, body);
+        y = std::min<Int64>(y + std::max(0, l.Height()), 0x3fffffff);
+        last_descent = l.extents.hard.down;
+      }
+    }
+    // The body's box is the column's width and its lines' height, with the
+    // last line's descent kept free again below it: a reader's word boxes
+    // take descenders from the font's box, which reaches further down than
+    // the line's descent, and the notes end at the foot of the body area.
+    y = std::min<Int64>(y + std::max(0, last_descent), 0x3fffffff);
+    body.OnBoundingBox(0, 0, width, static_cast<Int32>(y), 1);
+    out.AddReference(SimpleReference::kFootnote, static_cast<Int32>(mark.note->GetId()));
+    out.AddCallbackElements(nullptr, body.ElementAt(0), body.GetElementCount());
+  }
 }
 
 }  // namespace
@@ -304,6 +364,9 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   for (size_t i = 0; i < placed.size(); ++i) {
     const PlacedLineRecord& r = placed[i];
     LineBuilder::DrawLine(ctx, r.line, r.x, r.baseline, block);
+    if (m_content->has_notes) {
+      SendFootnotes(ctx, *m_content, r.line, r.line.last || (i + 1 == placed.size() && complete), g.width, block);
+    }
     if (!potential) continue;
     const UInt32 n = static_cast<UInt32>(i + 1);
     const bool ends = i + 1 == placed.size() && complete;

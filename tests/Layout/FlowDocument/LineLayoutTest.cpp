@@ -1866,3 +1866,106 @@ TEST(SectionBreaks, NextColumnSectionsGoOnInTheNextColumnOfTheOlderMode) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+// ---- Footnotes from the model ---------------------------------------------------------------
+
+#include "Layout/FlowDocument/SimpleReference.h"
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+bool IsNumber(const std::string& w) {
+  return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> WithoutMarks(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  for (const std::string& w : words)
+    if (!IsNumber(w)) out.push_back(w);
+  return out;
+}
+
+// A footnote on `p` whose body is `words` numbered words.
+SimpleReference* AddNote(WordDoc& w, SimpleParagraph& p, const char* prefix, int words) {
+  SimpleReference* ref = p.AddFootnote();
+  w.Add(*ref->GetNoteContent(), prefix, words, 9);
+  return ref;
+}
+
+TEST(ModelFootnotes, TwoNotesSitBelowTheBodyOfTheirPageInOrder) {
+  WordDoc w;
+  DocumentSection* s = w.doc.GetCurrentSection();
+  SimpleParagraph* p = w.Add(*s, "a", 20);
+  const size_t body1 = w.expected.size();
+  AddNote(w, *p, "x", 6);
+  const size_t note1_end = w.expected.size();
+  p->AddTextRun(StringRef(" more"));
+  w.expected.push_back("more");
+  AddNote(w, *p, "y", 6);
+  w.Add(*s, "b", 20);
+  const auto pages = w.Run();
+  ASSERT_EQ(pages.size(), 1u);
+  // The body's words, then the notes' words in order, each once.
+  std::vector<std::string> want(w.expected.begin(), w.expected.begin() + body1);
+  want.push_back("more");
+  want.insert(want.end(), w.expected.end() - 20, w.expected.end());
+  want.insert(want.end(), w.expected.begin() + body1, w.expected.begin() + note1_end);
+  want.insert(want.end(), w.expected.begin() + note1_end + 1, w.expected.end() - 20);
+  EXPECT_EQ(WithoutMarks(pages[0]), want);
+  // The marks: 1 and 2 in the text, then leading their notes.
+  std::vector<std::string> marks;
+  for (const std::string& word : pages[0])
+    if (IsNumber(word)) marks.push_back(word);
+  EXPECT_EQ(marks, (std::vector<std::string>{"1", "2", "1", "2"}));
+  // The notes sit below the body text, inside the bottom margin.
+  Int32 body_foot = 0, note_top = 0x7fffffff;
+  for (const auto& g : w.out.pages[0]) {
+    EXPECT_LE(g.y, (792 - 72) * 40);
+    if (g.code == 'x' || g.code == 'y') note_top = std::min(note_top, g.y);
+    if (g.code == 'a' || g.code == 'b') body_foot = std::max(body_foot, g.y);
+  }
+  EXPECT_GT(note_top, body_foot + 200 * 40);  // at the foot, far below two short paragraphs
+}
+
+TEST(ModelFootnotes, AReferenceOnAFullPagesLastLineKeepsItsNoteNothingLost) {
+  // Short notes stay with their line wherever it goes; a note too tall for
+  // the room left beside the body goes on on the next page.
+  for (const auto& [note_words, fill] : std::vector<std::pair<int, int>>{
+           {40, 560}, {40, 590}, {40, 602}, {40, 614}, {40, 620}, {40, 632}, {40, 638}, {700, 200}, {700, 400}}) {
+    WordDoc w;
+    DocumentSection* s = w.doc.GetCurrentSection();
+    WordDoc::AddFixedBox(*s, fill);
+    SimpleParagraph* p = w.Add(*s, "a", 12);
+    const std::string before_mark = w.expected.back();
+    const std::string first_note_word = "x" + std::to_string(w.expected.size());
+    AddNote(w, *p, "x", note_words);
+    p->AddTextRun(StringRef(" after"));
+    w.expected.push_back("after");
+    w.Add(*s, "b", 30);
+    const auto pages = w.Run();
+    ASSERT_FALSE(pages.empty()) << fill;
+    std::vector<std::string> all = WithoutMarks(AllWords(pages));
+    std::vector<std::string> want = w.expected;
+    std::sort(all.begin(), all.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(all, want) << fill;
+    size_t mark_page = 99, note_page = 99;
+    for (size_t i = 0; i < pages.size(); ++i) {
+      for (const std::string& word : pages[i]) {
+        if (word == before_mark) mark_page = i;
+        if (word == first_note_word && note_page == 99) note_page = i;
+      }
+      for (const auto& g : w.out.pages[i]) EXPECT_LE(g.y, (792 - 72) * 40) << fill << " page " << i;
+    }
+    EXPECT_LE(mark_page, note_page) << fill;
+    EXPECT_LE(note_page, mark_page + 1) << fill;
+    if (note_words == 700 && fill == 400) {
+      EXPECT_EQ(note_page, 1u);  // no room beside the body: moved on with its line
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv

@@ -21,6 +21,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
@@ -85,6 +86,12 @@ std::string Sentence(UInt32& seed, int words) {
 struct Built {
   SimpleFlowDocument flow;
   std::vector<std::string> body_words;  // in reading order
+  // Footnotes: the note's words and the body word its mark follows.
+  struct Note {
+    std::vector<std::string> words;
+    std::string after;
+  };
+  std::vector<Note> notes;
 };
 
 // A heading, styled runs, justified paragraphs, a three-level list, a page
@@ -132,7 +139,17 @@ void Build(Built& b) {
     run->GetTextStyleRef() = ts;
     for (const std::string& w : Words(pieces[i])) b.body_words.push_back(w);
   }
-  for (int i = 0; i < 4; ++i) add(first, body, Sentence(seed, 70));
+  StyleRef<iParagraphStyle> note_style = para_style(9, 1);
+  const char* const note_texts[] = {"Firstnote explains kindly.", "Secondnote remarks further."};
+  for (int i = 0; i < 4; ++i) {
+    SimpleParagraph* p = add(first, body, Sentence(seed, 70));
+    if (i % 2 == 1) continue;
+    // A footnote at the paragraph's end.
+    SimpleReference* ref = p->AddFootnote();
+    const char* text = note_texts[i / 2];
+    ref->GetNoteContent()->AddParagraph(note_style)->AppendText(StringRef(text));
+    b.notes.push_back(Built::Note{Words(text), b.body_words.back()});
+  }
   // A three-level list.
   StyleRef<iListStyle> list = styles.CreateListStyle();
   for (Int32 level = 0; level < 3; ++level) {
@@ -253,6 +270,34 @@ TEST_F(FlowEndToEndTest, PagesPassTheReadersAndKeepInsideTheirMargins) {
         EXPECT_LE(w.y1, 720 + 1) << w.text;
       }
     }
+    // Each note on the page of its mark, numbered in order, then out of
+    // the body's words.
+    for (size_t n = 0; n < b.notes.size(); ++n) {
+      const Built::Note& note = b.notes[n];
+      int note_page = -1, mark_page = -1, seen = 0;
+      for (const Placed& w : placed) {
+        if (w.text.find(note.words[0]) != std::string::npos) note_page = w.page, ++seen;
+        if (mark_page < 0 && w.text.find(note.after) == 0) mark_page = w.page;
+      }
+      EXPECT_EQ(seen, 1) << note.words[0];  // once, at the foot only
+      EXPECT_EQ(note_page, mark_page) << note.words[0];
+      const std::string number = std::to_string(n + 1);
+      EXPECT_TRUE(std::any_of(placed.begin(), placed.end(), [&](const Placed& w) {
+        return w.page == note_page && Words(w.text) == std::vector<std::string>{number};
+      })) << "the note's number " << number;
+    }
+    std::set<std::string> note_words;
+    for (const Built::Note& note : b.notes) note_words.insert(note.words.begin(), note.words.end());
+    placed.erase(std::remove_if(placed.begin(), placed.end(),
+                                [&](const Placed& w) {
+                                  const std::vector<std::string> ws = Words(w.text);
+                                  if (ws.empty()) return false;
+                                  if (note_words.count(ws[0]) != 0) return true;
+                                  // The marks: the notes' numbers.
+                                  return ws.size() == 1 && ws[0].size() == 1 && ws[0][0] >= '1' &&
+                                         ws[0][0] < static_cast<char>('1' + b.notes.size());
+                                }),
+                 placed.end());
     // Reading order of the body: page, then column on the two-column pages
     // (those with the header; the second column starts 248 pt into the
     // content), then line, then along the line; hyphenated words rejoined.
