@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ protected:
   std::array<bool, 256> m_is_difference{};
   std::array<double, 256> m_widths{};
   std::array<bool, 256> m_has_width{};
+  // The Unicode value each code's glyph name stands for, plus one, found on
+  // first use (0: not looked up yet). Field appearances ask for every code
+  // of a font once per field.
+  std::array<std::atomic<UInt32>, 256> m_name_unicode{};
 };
 
 class Type1Font : public SimpleFont {

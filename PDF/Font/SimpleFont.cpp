@@ -176,8 +176,20 @@ UInt32 SimpleFont::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) {
   }
   if (code > 255) return 0;
   bool zapf = m_std_font == 13;
-  std::string name = m_names[code];
-  if (name.empty()) {
+  if (!m_names[code].empty()) {
+    UInt32 known = m_name_unicode[code].load(std::memory_order_relaxed);
+    if (known == 0) {
+      known = GlyphNameToUnicode(m_names[code].c_str(), zapf) + 1;
+      m_name_unicode[code].store(known, std::memory_order_relaxed);
+    }
+    if (known > 1) {
+      out[0] = known - 1;
+      return 1;
+    }
+    return 0;
+  }
+  std::string name;
+  {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     EnsureFace();
     UInt32 index = 0;
