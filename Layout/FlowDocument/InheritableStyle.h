@@ -102,6 +102,28 @@ class InheritableTextPart : public Values, public InheritableStyleBase {
 public:
   explicit InheritableTextPart(iStyleManager* manager) : InheritableStyleBase(manager) {}
 
+  const iTextStyle* GetTextStyleView() const override { return this; }
+  InheritableStyleBase* GetInheritable() override { return this; }
+  const InheritableStyleBase* GetInheritable() const override { return this; }
+
+  bool IsPropertySet(UInt32 id) const override { return IsPropertySetHere(static_cast<Int32>(id)); }
+  void ClearProperties(UInt64 mask) override { m_setMask &= ~mask; }
+  void ClearProperty(UInt32 id) override { ClearSetBit(static_cast<Int32>(id)); }
+  void RemoveBaseStyle(bool flag) override {
+    (void)flag;
+    InheritableStyleBase::RemoveBaseStyle(0);
+  }
+  SimpleBorder* GetTextBorderForEdit() override {
+    MarkSet(17);
+    return Values::GetTextBorderForEdit();
+  }
+  // The parents, then only the properties set here; bit 0 of `flags` writes
+  // null entries for the unset ones, bit 4 the compact form of hashing.
+  void Serialize(KeyValueSerializerBase& writer, UInt32 flags) const override {
+    UInt32 budget = kMaxInlineParents;
+    static_cast<const Self*>(this)->SerializeAt(writer, flags, budget);
+  }
+
   double GetFontSize() const override {
     if (const iTextStyle* d = Resolve(9)) return d->GetFontSize();
     return Values::GetFontSize();
@@ -390,41 +412,19 @@ public:
   explicit InheritableTextStyle(iStyleManager* manager) : InheritableTextPart(manager) {}
   InheritableTextStyle(const InheritableTextStyle&) = default;
 
-  const iTextStyle* GetTextStyleView() const override { return this; }
-  InheritableStyleBase* GetInheritable() override { return this; }
-  const InheritableStyleBase* GetInheritable() const override { return this; }
-
-  bool IsPropertySet(UInt32 id) const override { return IsPropertySetHere(static_cast<Int32>(id)); }
-  void ClearProperties(UInt64 mask) override { m_setMask &= ~mask; }
-  void ClearProperty(UInt32 id) override { ClearSetBit(static_cast<Int32>(id)); }
   void AddParent(iTextStyle* base, bool additional, Int32 position) override;
   void RemoveParent(iTextStyle* base) override;
-  void RemoveBaseStyle(bool flag) override {
-    (void)flag;
-    InheritableStyleBase::RemoveBaseStyle(0);
-  }
 
   // `Bases` with a name: the parents from `value.index` on are replaced by
   // the named style of the manager, when it has one.
   bool SetProperty(UInt16 id, const PropertyValue& value) override;
   iSettableProperties* GetPropertyObject(UInt16 id, Int32 index) override;
-  SimpleBorder* GetTextBorderForEdit() override {
-    MarkSet(17);
-    return SimpleTextStyle::GetTextBorderForEdit();
-  }
 
   UInt32 GetOwnFlagWord() const override { return SimpleTextStyle::GetFlags(); }
 
-  // The parents, then only the properties set here; bit 0 of `flags` writes
-  // null entries for the unset ones, bit 4 the compact form of hashing.
-  void Serialize(KeyValueSerializerBase& writer, UInt32 flags) const override {
-    UInt32 budget = kMaxInlineParents;
-    SerializeAt(writer, flags, budget);
-  }
   // The hash of the parents and the set properties, the name included.
   UInt32 GetHash() const override;
   void SerializeAt(KeyValueSerializerBase& writer, UInt32 flags, UInt32& budget) const override;
-
 
   // Where unset properties end: the manager's default text style.
   const iTextStyle* InheritedDefault() const;
@@ -438,34 +438,15 @@ public:
   explicit InheritableParagraphStyle(iStyleManager* manager) : InheritableTextPart(manager) {}
   InheritableParagraphStyle(const InheritableParagraphStyle&) = default;
 
-  const iTextStyle* GetTextStyleView() const override { return this; }
-  InheritableStyleBase* GetInheritable() override { return this; }
-  const InheritableStyleBase* GetInheritable() const override { return this; }
-
-  bool IsPropertySet(UInt32 id) const override { return IsPropertySetHere(static_cast<Int32>(id)); }
-  void ClearProperties(UInt64 mask) override { m_setMask &= ~mask; }
-  void ClearProperty(UInt32 id) override { ClearSetBit(static_cast<Int32>(id)); }
   // A parent given as a text style is added too, when it is inheritable.
   void AddParent(iTextStyle* base, bool additional, Int32 position) override;
   void RemoveParent(iTextStyle* base) override;
-  void RemoveBaseStyle(bool flag) override {
-    (void)flag;
-    InheritableStyleBase::RemoveBaseStyle(0);
-  }
 
   bool SetProperty(UInt16 id, const PropertyValue& value) override;
   // `Bases` and `TextBorder`, and `Borders` and `TabStops` as the plain
   // paragraph style answers them.
   iSettableProperties* GetPropertyObject(UInt16 id, Int32 index) override;
-  SimpleBorder* GetTextBorderForEdit() override {
-    MarkSet(17);
-    return SimpleParagraphStyle::GetTextBorderForEdit();
-  }
   UInt32 GetOwnFlagWord() const override { return GetTextStyle().GetFlags(); }
-  void Serialize(KeyValueSerializerBase& writer, UInt32 flags) const override {
-    UInt32 budget = kMaxInlineParents;
-    SerializeAt(writer, flags, budget);
-  }
   UInt32 GetHash() const override;
   void SerializeAt(KeyValueSerializerBase& writer, UInt32 flags, UInt32& budget) const override;
 
