@@ -542,20 +542,6 @@ int WidgetRotation(SDF::Obj* widget) {
   return q == 90 || q == 180 || q == 270 ? q : 0;
 }
 
-Annot::Color MKColor(SDF::Obj* widget, const char* key) {
-  Annot::Color color;
-  SDF::Obj* mk = widget->FindObj("MK");
-  if (!Present(mk) || !mk->IsDict()) return color;
-  SDF::Obj* arr = mk->FindObj(key);
-  if (!Present(arr) || !arr->IsArray()) return color;
-  color.count = arr->Size();
-  for (int i = 0; i < arr->Size() && i < 4; ++i) {
-    SDF::Obj* e = arr->GetAt(i);
-    color.c[i] = Present(e) && e->IsNumber() && std::isfinite(e->GetNumber()) ? e->GetNumber() : 0;
-  }
-  return color;
-}
-
 bool HasMKKey(SDF::Obj* widget, const char* key) {
   SDF::Obj* mk = widget->FindObj("MK");
   return Present(mk) && mk->IsDict() && Present(mk->FindObj(key));
@@ -615,7 +601,7 @@ std::string WidgetBackgroundAndBorder(SDF::Obj* widget, const RefreshAppearanceO
   const bool inner_style = bs.style == Annot::BorderStyle::e_solid ||
                            bs.style == Annot::BorderStyle::e_beveled ||
                            bs.style == Annot::BorderStyle::e_inset;
-  const Annot::Color bg = MKColor(widget, "BG");
+  const Annot::Color bg = Annots::MKColor(widget, "BG");
   if (bg.count > 0) {
     Annot::Color fill = bg;
     if (fill.count != 1 && fill.count != 3 && fill.count != 4) fill.count = 1, fill.c[0] = 0;
@@ -627,7 +613,7 @@ std::string WidgetBackgroundAndBorder(SDF::Obj* widget, const RefreshAppearanceO
     w.Op("f");
   }
   if (HasMKKey(widget, "BC")) {
-    const Annot::Color bc = MKColor(widget, "BC");
+    const Annot::Color bc = Annots::MKColor(widget, "BC");
     if (bc.count > 0) {
       w.SetLineWidth(bw);
       if (bs.style == Annot::BorderStyle::e_dashed) w.Op("[3] 0 d");

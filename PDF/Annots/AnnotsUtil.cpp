@@ -704,6 +704,21 @@ std::optional<GeneratedAppearance> GenerateAppearance(const Annot& annot) {
   }
 }
 
+Annot::Color MKColor(SDF::Obj* widget, const char* key) {
+  auto present = [](const SDF::Obj* o) { return o && !(o->IsIndirect() && o->IsFree()); };
+  Annot::Color color;
+  SDF::Obj* mk = widget->FindObj("MK");
+  if (!present(mk) || !mk->IsDict()) return color;
+  SDF::Obj* arr = mk->FindObj(key);
+  if (!present(arr) || !arr->IsArray()) return color;
+  color.count = arr->Size();
+  for (int i = 0; i < arr->Size() && i < 4; ++i) {
+    SDF::Obj* e = arr->GetAt(i);
+    color.c[i] = present(e) && e->IsNumber() && std::isfinite(e->GetNumber()) ? e->GetNumber() : 0;
+  }
+  return color;
+}
+
 }  // namespace Annots
 }  // namespace PDF
 }  // namespace kyv

@@ -188,6 +188,10 @@ double HelveticaWidth(unsigned char ch);
 // The vertices of /Vertices (whole pairs only); at most kMaxPoints.
 std::vector<Point> ReadVertices(SDF::Obj* array);
 
+// The colour of a widget's /MK entry `key` (BC, BG); no components when
+// it is missing or not an array, non-numbers read as 0.
+Annot::Color MKColor(SDF::Obj* widget, const char* key);
+
 // Generated content of a hostile annotation stays bounded.
 constexpr size_t kMaxPoints = 1 << 16;
 

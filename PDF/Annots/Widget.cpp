@@ -22,20 +22,6 @@ namespace {
 
 bool Present(const SDF::Obj* o) { return o && !(o->IsIndirect() && o->IsFree()); }
 
-Annot::Color MKColor(SDF::Obj* widget, const char* key) {
-  Annot::Color color;
-  SDF::Obj* mk = widget->FindObj("MK");
-  if (!Present(mk) || !mk->IsDict()) return color;
-  SDF::Obj* arr = mk->FindObj(key);
-  if (!Present(arr) || !arr->IsArray()) return color;
-  color.count = arr->Size();
-  for (int i = 0; i < arr->Size() && i < 4; ++i) {
-    SDF::Obj* e = arr->GetAt(i);
-    color.c[i] = Present(e) && e->IsNumber() && std::isfinite(e->GetNumber()) ? e->GetNumber() : 0;
-  }
-  return color;
-}
-
 bool HasFieldType(SDF::Obj* dict) {
   if (!Present(dict) || !dict->IsDict()) return false;
   SDF::Obj* node = dict;
