@@ -39,8 +39,8 @@ void BM_InternTextStyles(benchmark::State& state) {
 }
 BENCHMARK(BM_InternTextStyles)->Unit(benchmark::kMillisecond);
 
-void BM_InheritedReads(benchmark::State& state) {
-  FrugalStyleManager manager;
+// A five-level chain of inheritable text styles; the root sets the size.
+std::vector<std::unique_ptr<InheritableTextStyle>> FiveLevelChain(FrugalStyleManager& manager) {
   std::vector<std::unique_ptr<InheritableTextStyle>> chain;
   chain.push_back(std::make_unique<InheritableTextStyle>(&manager));
   chain.back()->SetFontSize(13);
@@ -49,6 +49,12 @@ void BM_InheritedReads(benchmark::State& state) {
     next->AddParent(chain.back().get(), false, 0);
     chain.push_back(std::move(next));
   }
+  return chain;
+}
+
+void BM_InheritedReads(benchmark::State& state) {
+  FrugalStyleManager manager;
+  auto chain = FiveLevelChain(manager);
   const InheritableTextStyle& leaf = *chain.back();
   Int64 reads = 0;
   for (auto _ : state) {
@@ -94,14 +100,7 @@ void BM_InheritedReadsInterned(benchmark::State& state) {
   // The same five-level chain as above, interned: reads go through the
   // store's copies.
   FrugalStyleManager manager;
-  std::vector<std::unique_ptr<InheritableTextStyle>> chain;
-  chain.push_back(std::make_unique<InheritableTextStyle>(&manager));
-  chain.back()->SetFontSize(13);
-  for (int i = 0; i < 4; ++i) {
-    auto next = std::make_unique<InheritableTextStyle>(&manager);
-    next->AddParent(chain.back().get(), false, 0);
-    chain.push_back(std::move(next));
-  }
+  auto chain = FiveLevelChain(manager);
   InheritableStyleStore& store = manager.InheritableStore();
   const iTextStyle& leaf = *store.Resolve(store.Intern(*chain.back()));
   chain.clear();

@@ -719,6 +719,18 @@ Annot::Color MKColor(SDF::Obj* widget, const char* key) {
   return color;
 }
 
+void AppendRoundedRect(PathSink& w, const Rect& r, double rx, double ry) {
+  w.MoveTo(r.x1 + rx, r.y1);
+  w.LineTo(r.x2 - rx, r.y1);
+  AppendArc(w, r.x2 - rx, r.y1 + ry, rx, ry, 270, 90, true);
+  w.LineTo(r.x2, r.y2 - ry);
+  AppendArc(w, r.x2 - rx, r.y2 - ry, rx, ry, 0, 90, true);
+  w.LineTo(r.x1 + rx, r.y2);
+  AppendArc(w, r.x1 + rx, r.y2 - ry, rx, ry, 90, 90, true);
+  w.LineTo(r.x1, r.y1 + ry);
+  AppendArc(w, r.x1 + rx, r.y1 + ry, rx, ry, 180, 90, true);
+}
+
 }  // namespace Annots
 }  // namespace PDF
 }  // namespace kyv

@@ -111,6 +111,10 @@ private:
 void AppendArc(PathSink& w, double cx, double cy, double rx, double ry, double start,
                double sweep, bool line_to);
 
+// The outline of `r` with elliptical corners of radii (rx, ry), from the
+// bottom edge, counter-clockwise; the caller closes it.
+void AppendRoundedRect(PathSink& w, const Rect& r, double rx, double ry);
+
 // A circular arc of radius `r` from the current point (x0, y0) to (x1, y1),
 // with the large-arc and sweep flags of the end-point form (sweep 1 turns
 // counter-clockwise); a radius too small to span the chord grows to it.

@@ -301,15 +301,7 @@ void RubberStamp::RefreshAppearanceImpl(RefreshAppearanceOptions& options) {
   gs.SetStrokeOpacity(GetStrokeOpacity());
   gs.SetFillOpacity(std::min(GetFillOpacity(), 0.5));
   ElementPathSink path(e);
-  path.MoveTo(c.x1 + radius, c.y1);
-  path.LineTo(c.x2 - radius, c.y1);
-  AppendArc(path, c.x2 - radius, c.y1 + radius, radius, radius, 270, 90, true);
-  path.LineTo(c.x2, c.y2 - radius);
-  AppendArc(path, c.x2 - radius, c.y2 - radius, radius, radius, 0, 90, true);
-  path.LineTo(c.x1 + radius, c.y2);
-  AppendArc(path, c.x1 + radius, c.y2 - radius, radius, radius, 90, 90, true);
-  path.LineTo(c.x1, c.y1 + radius);
-  AppendArc(path, c.x1 + radius, c.y1 + radius, radius, radius, 180, 90, true);
+  AppendRoundedRect(path, c, radius, radius);
   e.ClosePath();
   e.PaintPath(true, true, true);
   writer.WriteElement(e);

@@ -161,15 +161,7 @@ void Widget::RefreshCheckAppearance(RefreshAppearanceOptions& options) {
       out.Close();
     } else if (options.GetUseRoundedCorners() && bs.hr >= 0.1 && bs.vr >= 0.1) {
       const double rx = std::min(bs.hr, r.Width() / 2), ry = std::min(bs.vr, r.Height() / 2);
-      out.MoveTo(r.x1 + rx, r.y1);
-      out.LineTo(r.x2 - rx, r.y1);
-      AppendArc(out, r.x2 - rx, r.y1 + ry, rx, ry, 270, 90, true);
-      out.LineTo(r.x2, r.y2 - ry);
-      AppendArc(out, r.x2 - rx, r.y2 - ry, rx, ry, 0, 90, true);
-      out.LineTo(r.x1 + rx, r.y2);
-      AppendArc(out, r.x1 + rx, r.y2 - ry, rx, ry, 90, 90, true);
-      out.LineTo(r.x1, r.y1 + ry);
-      AppendArc(out, r.x1 + rx, r.y1 + ry, rx, ry, 180, 90, true);
+      AppendRoundedRect(out, r, rx, ry);
       out.Close();
     } else {
       out.Rect(r.x1, r.y1, r.Width(), r.Height());
@@ -310,15 +302,7 @@ void Widget::GeneratePushButtonAppearance(RefreshAppearanceOptions& options) {
     const BorderStyle bs = GetBorderStyle();
     if (options.GetUseRoundedCorners() && bs.hr >= 0.1 && bs.vr >= 0.1) {
       const double rx = std::min(bs.hr, rect.Width() / 2), ry = std::min(bs.vr, rect.Height() / 2);
-      out.MoveTo(rect.x1 + rx, rect.y1);
-      out.LineTo(rect.x2 - rx, rect.y1);
-      AppendArc(out, rect.x2 - rx, rect.y1 + ry, rx, ry, 270, 90, true);
-      out.LineTo(rect.x2, rect.y2 - ry);
-      AppendArc(out, rect.x2 - rx, rect.y2 - ry, rx, ry, 0, 90, true);
-      out.LineTo(rect.x1 + rx, rect.y2);
-      AppendArc(out, rect.x1 + rx, rect.y2 - ry, rx, ry, 90, 90, true);
-      out.LineTo(rect.x1, rect.y1 + ry);
-      AppendArc(out, rect.x1 + rx, rect.y1 + ry, rx, ry, 180, 90, true);
+      AppendRoundedRect(out, rect, rx, ry);
       out.Close();
     } else {
       out.Rect(rect.x1, rect.y1, rect.Width(), rect.Height());
