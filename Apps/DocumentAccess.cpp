@@ -60,7 +60,9 @@ public:
   // `by_descriptor`: the library reads through this object's own descriptor
   // whatever the name.
   explicit OpenedByBytes(const std::string& path, bool by_descriptor = false) {
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking on a pipe's name: the library, which opens the name
+    // again, says what becomes of such input.
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (IsUtf8Path(path) && !by_descriptor) {
       m_library_path = path;
       return;
