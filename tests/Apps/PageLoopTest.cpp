@@ -3,6 +3,7 @@
 #include "Apps/PageLoop.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,12 +21,12 @@
 #include "Apps/InputWalk.h"
 #include "Apps/Options.h"
 #include "Apps/Rastavo.h"
+#include "Common/UString.h"
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/DocImpl.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/StdSecurityHandler.h"
-#include "Common/UString.h"
 #include "cli/RenderPdfKit.h"
 #include "support/CorpusManifest.h"
 
@@ -192,6 +193,29 @@ TEST(PageLoopTest, PagesDrawnFromOneDocumentOrFromSeveralGiveTheSameRun) {
   }
   SetDocumentOpener(nullptr);
   gl_twins = Twins::kReal;
+}
+
+TEST(PageLoopTest, TheDefaultThreadsKeepLargePagesToOneBuffer) {
+  Folder folder;
+  SetDocumentOpener(OpenTestDocument);
+  gl_twins = Twins::kReal;
+  // The first selected page stands for the document's: one far beyond the
+  // page buffer budget at 72 dpi keeps to one thread, small ones use the
+  // cores (no more threads than pages).
+  const int cores = std::max(1, tbb::this_task_arena::max_concurrency());
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large);
+    std::vector<cli::PdfPage> pages = Pages(5);
+    if (large) pages[0].media_box = "0 0 3200 3200";
+    const std::filesystem::path pdf = folder.path / "doc.pdf";
+    std::ofstream(pdf, std::ios::binary) << cli::MakePdf(pages);
+    gl_reopens = 0;
+    const Outcome o = RenderWith(pdf, folder.path / "out", 0, {"--gray", "--dpi", "72", "-f", "raw"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.files.size(), 5u);
+    EXPECT_EQ(gl_reopens.load(), large ? 0 : std::min({4, cores, 5}) - 1);
+  }
+  SetDocumentOpener(nullptr);
 }
 
 TEST(PageLoopTest, EveryInstanceOfAnEncryptedDocumentOpensWithThePasswordGiven) {
