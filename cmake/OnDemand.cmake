@@ -13,19 +13,40 @@ function(kyv_soname out library)
   set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
 endfunction()
 
+# kyv_on_demand(<forwarders source> <include-dirs variable> NAME=<pkg-config module>...)
+# Gives the source each library's loader name as KYV_<NAME>_SONAME and the
+# headers' folders, sets the variable to those folders for the code that
+# calls the libraries, and adds the libraries themselves to
+# KYV_ON_DEMAND_DIRECT_LIBS for tests that call them directly.
+set(KYV_ON_DEMAND_DIRECT_LIBS "")
+function(kyv_on_demand source include_var)
+  set(defines "")
+  set(includes "")
+  set(libraries ${KYV_ON_DEMAND_DIRECT_LIBS})
+  foreach(entry ${ARGN})
+    string(REPLACE "=" ";" pair ${entry})
+    list(GET pair 0 name)
+    list(GET pair 1 module)
+    pkg_check_modules(KYV_OD_${name} REQUIRED ${module})
+    list(GET KYV_OD_${name}_LINK_LIBRARIES 0 library)
+    kyv_soname(soname ${library})
+    list(APPEND defines KYV_${name}_SONAME="${soname}")
+    list(APPEND includes ${KYV_OD_${name}_INCLUDE_DIRS})
+    list(APPEND libraries ${KYV_OD_${name}_LINK_LIBRARIES})
+  endforeach()
+  list(REMOVE_DUPLICATES includes)
+  list(TRANSFORM includes PREPEND "-isystem" OUTPUT_VARIABLE options)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} PROPERTIES COMPILE_OPTIONS "${options}")
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/${source} APPEND PROPERTY COMPILE_DEFINITIONS ${defines})
+  set(${include_var} ${includes} PARENT_SCOPE)
+  set(KYV_ON_DEMAND_DIRECT_LIBS ${libraries} PARENT_SCOPE)
+endfunction()
+
 # Palette output (libimagequant) and the 1-bit and octree reductions
-# (Leptonica).
-pkg_check_modules(IMAGEQUANT REQUIRED imagequant)
-pkg_check_modules(LEPTONICA REQUIRED lept)
-list(GET IMAGEQUANT_LINK_LIBRARIES 0 kyv_imagequant_library)
-list(GET LEPTONICA_LINK_LIBRARIES 0 kyv_leptonica_library)
-kyv_soname(KYV_IMAGEQUANT_SONAME ${kyv_imagequant_library})
-kyv_soname(KYV_LEPTONICA_SONAME ${kyv_leptonica_library})
-set(KYV_ON_DEMAND_INCLUDE_DIRS ${IMAGEQUANT_INCLUDE_DIRS} ${LEPTONICA_INCLUDE_DIRS})
-list(TRANSFORM KYV_ON_DEMAND_INCLUDE_DIRS PREPEND "-isystem" OUTPUT_VARIABLE kyv_on_demand_includes)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/Common/Platform/OnDemandImageLibraries.cpp PROPERTIES
-  COMPILE_OPTIONS "${kyv_on_demand_includes}")
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/Common/Platform/OnDemandImageLibraries.cpp APPEND PROPERTY
-  COMPILE_DEFINITIONS KYV_IMAGEQUANT_SONAME="${KYV_IMAGEQUANT_SONAME}"
-  KYV_LEPTONICA_SONAME="${KYV_LEPTONICA_SONAME}")
+# (Leptonica); JPEG 2000 and JBIG2 images; text shaping.
+kyv_on_demand(Common/Platform/OnDemandImageLibraries.cpp KYV_REDUCTION_INCLUDE_DIRS
+  IMAGEQUANT=imagequant LEPTONICA=lept)
+kyv_on_demand(Common/Platform/OnDemandCodecs.cpp KYV_CODEC_INCLUDE_DIRS
+  OPENJP2=libopenjp2 JBIG2DEC=jbig2dec)
+kyv_on_demand(Common/Platform/OnDemandHarfBuzz.cpp KYV_SHAPING_INCLUDE_DIRS HARFBUZZ=harfbuzz)
 target_link_libraries(kyv_common PUBLIC ${CMAKE_DL_LIBS})

@@ -2,10 +2,10 @@
 // output) serve only the palette and 1-bit formats, so they are opened on
 // the first such page instead of at every start. The build passes each
 // library's loader name; the headers declare what is defined here.
+#include "Common/Platform/OnDemandLibrary.h"
+
 #include <leptonica/allheaders.h>
 #include <libimagequant.h>
-
-#include "Common/Platform/OnDemandLibrary.h"
 
 namespace {
 kyv::Common::Platform::OnDemandLibrary g_leptonica(KYV_LEPTONICA_SONAME, "Leptonica");
