@@ -35,6 +35,9 @@ function(kyv_on_demand source include_var)
     list(APPEND libraries ${KYV_OD_${name}_LINK_LIBRARIES})
   endforeach()
   list(REMOVE_DUPLICATES includes)
+  if(includes AND CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    list(REMOVE_ITEM includes ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
+  endif()
   list(TRANSFORM includes PREPEND "-isystem" OUTPUT_VARIABLE options)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} PROPERTIES COMPILE_OPTIONS "${options}")
   set_property(SOURCE ${CMAKE_SOURCE_DIR}/${source} APPEND PROPERTY COMPILE_DEFINITIONS ${defines})
@@ -43,10 +46,12 @@ function(kyv_on_demand source include_var)
 endfunction()
 
 # Palette output (libimagequant) and the 1-bit and octree reductions
-# (Leptonica); JPEG 2000 and JBIG2 images; text shaping.
+# (Leptonica); JPEG 2000 and JBIG2 images; text shaping; TIFF output and
+# images, whose library pulls in a codec library for every TIFF compression.
 kyv_on_demand(Common/Platform/OnDemandImageLibraries.cpp KYV_REDUCTION_INCLUDE_DIRS
   IMAGEQUANT=imagequant LEPTONICA=lept)
 kyv_on_demand(Common/Platform/OnDemandCodecs.cpp KYV_CODEC_INCLUDE_DIRS
   OPENJP2=libopenjp2 JBIG2DEC=jbig2dec)
 kyv_on_demand(Common/Platform/OnDemandHarfBuzz.cpp KYV_SHAPING_INCLUDE_DIRS HARFBUZZ=harfbuzz)
+kyv_on_demand(Common/Platform/OnDemandTIFF.cpp KYV_TIFF_INCLUDE_DIRS TIFF=libtiff-4)
 target_link_libraries(kyv_common PUBLIC ${CMAKE_DL_LIBS})
