@@ -12,8 +12,8 @@
 #include <openjpeg.h>
 
 namespace {
-kyv::Common::Platform::OnDemandLibrary g_openjpeg(KYV_OPENJP2_SONAME, "OpenJPEG");
-kyv::Common::Platform::OnDemandLibrary g_jbig2dec(KYV_JBIG2DEC_SONAME, "jbig2dec");
+constinit kyv::Common::Platform::OnDemandLibrary g_openjpeg(KYV_OPENJP2_SONAME, "OpenJPEG");
+constinit kyv::Common::Platform::OnDemandLibrary g_jbig2dec(KYV_JBIG2DEC_SONAME, "jbig2dec");
 }  // namespace
 
 KYV_ON_DEMAND_FUNCTION(g_openjpeg, opj_codec_t*, opj_create_compress, (OPJ_CODEC_FORMAT format), (format))

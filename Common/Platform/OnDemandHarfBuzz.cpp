@@ -8,7 +8,7 @@
 #include <hb.h>
 
 namespace {
-kyv::Common::Platform::OnDemandLibrary g_harfbuzz(KYV_HARFBUZZ_SONAME, "HarfBuzz");
+constinit kyv::Common::Platform::OnDemandLibrary g_harfbuzz(KYV_HARFBUZZ_SONAME, "HarfBuzz");
 }  // namespace
 
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_buffer_t*, hb_buffer_create, (void), ())

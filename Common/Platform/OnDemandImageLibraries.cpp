@@ -8,8 +8,8 @@
 #include <libimagequant.h>
 
 namespace {
-kyv::Common::Platform::OnDemandLibrary g_leptonica(KYV_LEPTONICA_SONAME, "Leptonica");
-kyv::Common::Platform::OnDemandLibrary g_imagequant(KYV_IMAGEQUANT_SONAME, "libimagequant");
+constinit kyv::Common::Platform::OnDemandLibrary g_leptonica(KYV_LEPTONICA_SONAME, "Leptonica");
+constinit kyv::Common::Platform::OnDemandLibrary g_imagequant(KYV_IMAGEQUANT_SONAME, "libimagequant");
 }  // namespace
 
 KYV_ON_DEMAND_FUNCTION(g_leptonica, PIX*, pixCreate, (l_int32 w, l_int32 h, l_int32 d), (w, h, d))

@@ -15,7 +15,6 @@
 // and the program is then linked without the library.
 #include <atomic>
 #include <mutex>
-#include <string>
 
 namespace kyv {
 namespace Common {
@@ -25,7 +24,9 @@ class OnDemandLibrary {
 public:
   // `soname` is the name the dynamic loader looks up, as the library records
   // it (liblept.so.5); `what` names it in error messages.
-  OnDemandLibrary(const char* soname, const char* what) : m_soname(soname), m_what(what) {}
+  // Constant: a library object is usable before any dynamic initialisation
+  // runs (declare it constinit).
+  constexpr OnDemandLibrary(const char* soname, const char* what) : m_soname(soname), m_what(what) {}
   OnDemandLibrary(const OnDemandLibrary&) = delete;
   OnDemandLibrary& operator=(const OnDemandLibrary&) = delete;
 

@@ -10,7 +10,7 @@
 #include <tiffio.h>
 
 namespace {
-kyv::Common::Platform::OnDemandLibrary g_tiff(KYV_TIFF_SONAME, "libtiff");
+constinit kyv::Common::Platform::OnDemandLibrary g_tiff(KYV_TIFF_SONAME, "libtiff");
 
 using FieldFunction = int (*)(TIFF*, uint32_t, va_list);
 
