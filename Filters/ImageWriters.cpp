@@ -252,7 +252,7 @@ private:
     std::vector<UChar> raw;
     raw.reserve(static_cast<size_t>(static_cast<UInt64>(end - first) * (m_row_bytes + 1)));
     for (UInt32 r = first; r < end; ++r) FilterRow(r, raw);
-    sum = adler32_z(adler32(0, nullptr, 0), raw.data(), raw.size());
+    sum = libdeflate_adler32(1, raw.data(), raw.size());
     length = raw.size();
     if (b == 0) {
       // deflate, 32 KiB window, no preset dictionary
