@@ -154,17 +154,15 @@ public:
   }
 
 private:
-  // Appends row `r` with its filter byte: when filtering, Sub or Up (the
+  // Writes row `r` with its filter byte ahead (1 + row bytes) at `out`: when filtering, Sub or Up (the
   // smaller sum of magnitudes, Sub of equals) if it leaves under half the
   // sum of the row unfiltered, else None; None when not filtering. The sums
   // are taken first and only the chosen filter is written.
   static UInt32 Magnitude(UChar v) { return v < 128 ? v : 256u - v; }
 
-  void FilterRow(UInt32 r, std::vector<UChar>& out) const {
+  void FilterRow(UInt32 r, UChar* out) const {
     const UChar* row = m_rows + static_cast<UInt64>(r) * m_stride;
-    const size_t at = out.size();
-    out.resize(at + 1 + m_row_bytes);
-    UChar* dst = out.data() + at + 1;
+    UChar* dst = out + 1;
     if (!m_filter) {
       dst[-1] = 0;
       std::memcpy(dst, row, m_row_bytes);
@@ -249,11 +247,12 @@ private:
     const UInt32 first = b * m_band_rows;
     const UInt32 end = std::min<UInt32>(m_height, first + m_band_rows);
     const bool last = b + 1 == bands;
-    std::vector<UChar> raw;
-    raw.reserve(static_cast<size_t>(static_cast<UInt64>(end - first) * (m_row_bytes + 1)));
-    for (UInt32 r = first; r < end; ++r) FilterRow(r, raw);
-    sum = libdeflate_adler32(1, raw.data(), raw.size());
-    length = raw.size();
+    // Not cleared: every byte is written by the filter.
+    const size_t size = static_cast<size_t>(static_cast<UInt64>(end - first) * (m_row_bytes + 1));
+    std::unique_ptr<UChar[]> raw(new UChar[std::max<size_t>(size, 1)]);
+    for (UInt32 r = first; r < end; ++r) FilterRow(r, raw.get() + static_cast<size_t>(r - first) * (m_row_bytes + 1));
+    sum = libdeflate_adler32(1, raw.get(), size);
+    length = size;
     if (b == 0) {
       // deflate, 32 KiB window, no preset dictionary
       part.Reserve(2);
@@ -263,10 +262,10 @@ private:
     const int level = m_level == Z_DEFAULT_COMPRESSION ? 6 : m_level;
     libdeflate_compressor* compressor = Compressor(level);
     if (compressor) {
-      const size_t bound = libdeflate_deflate_compress_bound(compressor, raw.size());
+      const size_t bound = libdeflate_deflate_compress_bound(compressor, size);
       part.Reserve(part.size + bound + kDeflateContinueRoom + 4);
       UChar* at = part.bytes.get() + part.size;
-      size_t n = libdeflate_deflate_compress(compressor, raw.data(), raw.size(), at, bound);
+      size_t n = libdeflate_deflate_compress(compressor, raw.get(), size, at, bound);
       if (n != 0 && !last) n = ContinueDeflateStream(at, n);
       if (n != 0) {
         part.size += n;
@@ -277,16 +276,16 @@ private:
     // band on a sync flush in the same way.
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    part.Reserve(static_cast<size_t>(part.size + deflateBound(&z, static_cast<uLong>(raw.size())) + 64));
-    const bool ok = Deflate(z, raw, last ? Z_FINISH : Z_SYNC_FLUSH, part);
+    part.Reserve(static_cast<size_t>(part.size + deflateBound(&z, static_cast<uLong>(size)) + 64));
+    const bool ok = Deflate(z, raw.get(), size, last ? Z_FINISH : Z_SYNC_FLUSH, part);
     deflateEnd(&z);
     return ok;
   }
 
   // Feeds `in` to the stream, appending what comes out to `out`.
-  static bool Deflate(z_stream& z, const std::vector<UChar>& in, int flush, PngPart& out) {
-    z.next_in = const_cast<UChar*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
+  static bool Deflate(z_stream& z, const UChar* in, size_t size, int flush, PngPart& out) {
+    z.next_in = const_cast<UChar*>(in);
+    z.avail_in = static_cast<uInt>(size);
     for (;;) {
       if (out.capacity - out.size < 64) out.Reserve(out.capacity * 2 + 65536);
       z.next_out = out.bytes.get() + out.size;
