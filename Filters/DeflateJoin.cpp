@@ -86,16 +86,19 @@ private:
 };
 
 constexpr unsigned kMaxCodeLength = 15;
-constexpr unsigned kFastBits = 10;
+constexpr unsigned kMaxFastBits = 10;
 
 // A canonical Huffman code: the symbols in code order with the number of
-// codes of each length, and a table that decodes codes of up to kFastBits
+// codes of each length, and a table that decodes codes of up to `fast_bits`
 // bits with one look-up.
 class Huffman {
 public:
   // False for lengths that over-subscribe the code; an incomplete code is
   // accepted (its unused codes fail when met).
-  bool Build(const UChar* lengths, unsigned n) {
+  // `fast_bits` (at most kMaxFastBits) sizes the one-look-up table: small
+  // codes (the distances, the code lengths) fill a smaller one faster.
+  bool Build(const UChar* lengths, unsigned n, unsigned fast_bits) {
+    m_fast_bits = fast_bits;
     std::memset(m_count, 0, sizeof m_count);
     for (unsigned s = 0; s < n; ++s) ++m_count[lengths[s]];
     m_count[0] = 0;
@@ -112,15 +115,15 @@ public:
 
     // Codes are handed out in symbol order within each length; the stream
     // holds them from their first bit, so the table is indexed reversed.
-    std::memset(m_fast, 0, sizeof m_fast);
+    std::memset(m_fast, 0, sizeof(m_fast[0]) << fast_bits);
     UInt32 code = 0;
     unsigned index = 0;
-    for (unsigned len = 1; len <= kFastBits; ++len) {
+    for (unsigned len = 1; len <= fast_bits; ++len) {
       for (unsigned k = 0; k < m_count[len]; ++k, ++code, ++index) {
         UInt32 reversed = 0;
         for (unsigned b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
         const UInt16 entry = static_cast<UInt16>(m_symbol[index] | (len << 9));
-        for (UInt32 slot = reversed; slot < (1u << kFastBits); slot += 1u << len) m_fast[slot] = entry;
+        for (UInt32 slot = reversed; slot < (1u << fast_bits); slot += 1u << len) m_fast[slot] = entry;
       }
       code <<= 1;
     }
@@ -130,7 +133,7 @@ public:
   // The next symbol, or -1 for a code the table does not hold or the end of
   // the data.
   int Decode(BitReader& in) const {
-    const UInt16 entry = m_fast[in.Peek(kFastBits)];
+    const UInt16 entry = m_fast[in.Peek(m_fast_bits)];
     const unsigned len = entry >> 9;
     if (len != 0) {
       in.Drop(len);
@@ -153,8 +156,12 @@ public:
 private:
   UInt16 m_count[kMaxCodeLength + 1];
   UInt16 m_symbol[288];
-  UInt16 m_fast[1u << kFastBits];
+  unsigned m_fast_bits = 0;
+  UInt16 m_fast[1u << kMaxFastBits];
 };
+
+constexpr unsigned kLiteralFastBits = 10;
+constexpr unsigned kDistanceFastBits = 8;
 
 const UChar kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
@@ -186,7 +193,7 @@ bool ReadDynamicCodes(BitReader& in, Huffman& literals, Huffman& distances) {
   UChar code_lengths[19] = {};
   for (unsigned i = 0; i < ncode; ++i) code_lengths[kOrder[i]] = static_cast<UChar>(in.Get(3));
   Huffman lengths_code;
-  if (in.Failed() || !lengths_code.Build(code_lengths, 19)) return false;
+  if (in.Failed() || !lengths_code.Build(code_lengths, 19, 7)) return false;
   UChar lengths[286 + 30];
   unsigned n = 0;
   while (n < nlit + ndist) {
@@ -211,7 +218,7 @@ bool ReadDynamicCodes(BitReader& in, Huffman& literals, Huffman& distances) {
     while (repeat--) lengths[n++] = value;
   }
   if (lengths[256] == 0) return false;
-  return literals.Build(lengths, nlit) && distances.Build(lengths + nlit, ndist);
+  return literals.Build(lengths, nlit, kLiteralFastBits) && distances.Build(lengths + nlit, ndist, kDistanceFastBits);
 }
 
 void FixedCodes(Huffman& literals, Huffman& distances) {
@@ -220,9 +227,9 @@ void FixedCodes(Huffman& literals, Huffman& distances) {
   std::memset(lengths + 144, 9, 112);
   std::memset(lengths + 256, 7, 24);
   std::memset(lengths + 280, 8, 8);
-  literals.Build(lengths, 288);
+  literals.Build(lengths, 288, kLiteralFastBits);
   std::memset(lengths, 5, 30);
-  distances.Build(lengths, 30);
+  distances.Build(lengths, 30, kDistanceFastBits);
 }
 
 }  // namespace
