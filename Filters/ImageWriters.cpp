@@ -1,6 +1,7 @@
 #include "Filters/ImageWriters.h"
 
 #include <jpeglib.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Filters/DeflateJoin.h"
 
 namespace kyv {
 namespace Filters {
@@ -115,10 +117,12 @@ int PngFinish(png_structp png, const std::vector<PngPart>* parts) {
 }
 
 // Filters and deflates the image data. The rows are cut into bands of about
-// half a MiB that are compressed on worker threads; each band takes the last
-// 32 KiB of the band before it as its dictionary and ends on a sync flush, so
-// the parts join into one zlib stream that compresses about as well as a
-// serial one and is the same whatever the number of threads.
+// half a MiB that libdeflate compresses on worker threads, each band on its
+// own; every band but the last then loses its final-block flag and ends on
+// an empty stored block, as after a sync flush, so the parts join into one
+// zlib stream. libdeflate takes about half zlib's time for files a little
+// smaller than zlib's with each band primed by the one before, and the
+// stream is the same whatever the number of threads.
 class PngDeflater {
 public:
   PngDeflater(const UChar* rows, UInt32 height, UInt64 stride, UInt64 row_bytes, UInt32 bpp,
@@ -150,17 +154,15 @@ public:
   }
 
 private:
-  // Appends row `r` with its filter byte: when filtering, Sub or Up (the
+  // Writes row `r` with its filter byte ahead (1 + row bytes) at `out`: when filtering, Sub or Up (the
   // smaller sum of magnitudes, Sub of equals) if it leaves under half the
   // sum of the row unfiltered, else None; None when not filtering. The sums
   // are taken first and only the chosen filter is written.
   static UInt32 Magnitude(UChar v) { return v < 128 ? v : 256u - v; }
 
-  void FilterRow(UInt32 r, std::vector<UChar>& out) const {
+  void FilterRow(UInt32 r, UChar* out) const {
     const UChar* row = m_rows + static_cast<UInt64>(r) * m_stride;
-    const size_t at = out.size();
-    out.resize(at + 1 + m_row_bytes);
-    UChar* dst = out.data() + at + 1;
+    UChar* dst = out + 1;
     if (!m_filter) {
       dst[-1] = 0;
       std::memcpy(dst, row, m_row_bytes);
@@ -225,48 +227,65 @@ private:
     }
   }
 
+  // A compressor per thread and level, kept for the next band.
+  static libdeflate_compressor* Compressor(int level) {
+    struct Cached {
+      int level = -1;
+      libdeflate_compressor* compressor = nullptr;
+      ~Cached() { libdeflate_free_compressor(compressor); }
+    };
+    thread_local Cached cached;
+    if (cached.level != level) {
+      libdeflate_free_compressor(cached.compressor);
+      cached.compressor = libdeflate_alloc_compressor(level);
+      cached.level = cached.compressor ? level : -1;
+    }
+    return cached.compressor;
+  }
+
   bool Band(UInt32 b, UInt32 bands, PngPart& part, uLong& sum, UInt64& length) const {
     const UInt32 first = b * m_band_rows;
     const UInt32 end = std::min<UInt32>(m_height, first + m_band_rows);
-    // The dictionary: the filtered tail of the band before.
-    std::vector<UChar> dict;
-    if (b > 0) {
-      const UInt64 dict_rows = std::min<UInt64>(first, (32768 + m_row_bytes) / (m_row_bytes + 1) + 1);
-      for (UInt32 r = first - static_cast<UInt32>(dict_rows); r < first; ++r) FilterRow(r, dict);
-      if (dict.size() > 32768) dict.erase(dict.begin(), dict.end() - 32768);
-    }
-    z_stream z{};
-    if (deflateInit2(&z, m_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    bool ok = dict.empty() || deflateSetDictionary(&z, dict.data(), static_cast<uInt>(dict.size())) == Z_OK;
-    const UInt64 raw = static_cast<UInt64>(end - first) * (m_row_bytes + 1);
-    part.Reserve(static_cast<size_t>(deflateBound(&z, static_cast<uLong>(raw)) + 64));
+    const bool last = b + 1 == bands;
+    // Not cleared: every byte is written by the filter.
+    const size_t size = static_cast<size_t>(static_cast<UInt64>(end - first) * (m_row_bytes + 1));
+    std::unique_ptr<UChar[]> raw(new UChar[std::max<size_t>(size, 1)]);
+    for (UInt32 r = first; r < end; ++r) FilterRow(r, raw.get() + static_cast<size_t>(r - first) * (m_row_bytes + 1));
+    sum = libdeflate_adler32(1, raw.get(), size);
+    length = size;
     if (b == 0) {
       // deflate, 32 KiB window, no preset dictionary
+      part.Reserve(2);
       part.Push(0x78);
       part.Push(0x9C);
     }
-    // Rows are filtered and deflated one at a time, so a band holds little
-    // more than its compressed output.
-    sum = adler32(0, nullptr, 0);
-    length = 0;
-    std::vector<UChar> row;
-    row.reserve(static_cast<size_t>(m_row_bytes + 1));
-    for (UInt32 r = first; ok && r < end; ++r) {
-      row.clear();
-      FilterRow(r, row);
-      sum = adler32(sum, row.data(), static_cast<uInt>(row.size()));
-      length += row.size();
-      const bool last = r + 1 == end;
-      ok = Deflate(z, row, last ? (b + 1 == bands ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH, part);
+    const int level = m_level == Z_DEFAULT_COMPRESSION ? 6 : m_level;
+    libdeflate_compressor* compressor = Compressor(level);
+    if (compressor) {
+      const size_t bound = libdeflate_deflate_compress_bound(compressor, size);
+      part.Reserve(part.size + bound + kDeflateContinueRoom + 4);
+      UChar* at = part.bytes.get() + part.size;
+      size_t n = libdeflate_deflate_compress(compressor, raw.get(), size, at, bound);
+      if (n != 0 && !last) n = ContinueDeflateStream(at, n);
+      if (n != 0) {
+        part.size += n;
+        return true;
+      }
     }
+    // Without a compressor, or should its stream not walk: zlib, ending the
+    // band on a sync flush in the same way.
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    part.Reserve(static_cast<size_t>(part.size + deflateBound(&z, static_cast<uLong>(size)) + 64));
+    const bool ok = Deflate(z, raw.get(), size, last ? Z_FINISH : Z_SYNC_FLUSH, part);
     deflateEnd(&z);
     return ok;
   }
 
   // Feeds `in` to the stream, appending what comes out to `out`.
-  static bool Deflate(z_stream& z, const std::vector<UChar>& in, int flush, PngPart& out) {
-    z.next_in = const_cast<UChar*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
+  static bool Deflate(z_stream& z, const UChar* in, size_t size, int flush, PngPart& out) {
+    z.next_in = const_cast<UChar*>(in);
+    z.avail_in = static_cast<uInt>(size);
     for (;;) {
       if (out.capacity - out.size < 64) out.Reserve(out.capacity * 2 + 65536);
       z.next_out = out.bytes.get() + out.size;

@@ -1,6 +1,5 @@
 #include "PDF/ColorProfileSettings.h"
 
-#include <zlib.h>
 
 #include <cstring>
 
@@ -141,25 +140,8 @@ std::vector<Byte> GetBuiltinCMYKProfileData() {
   if (gl_builtin_cmyk_profile_size == 0 || end > UInt64(gl_builtin_resource_size)) {
     KYV_THROW("gl_builtin_cmyk_profile_size != 0", "Cannot find or load Korvane resources");
   }
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) KYV_THROW("inflateInit", "Bad Allocation");
-  stream.next_in = const_cast<Bytef*>(gl_builtin_resource_data + gl_builtin_cmyk_profile_offset);
-  stream.avail_in = gl_builtin_cmyk_profile_size;
-  std::vector<Byte> data;
-  Byte chunk[16384];
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = chunk;
-    stream.avail_out = sizeof chunk;
-    status = inflate(&stream, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) break;
-    data.insert(data.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
-    if (data.size() > kMaxProfileSize) break;
-  }
-  inflateEnd(&stream);
-  if (status != Z_STREAM_END) {
-    KYV_THROW("status == Z_STREAM_END", "Cannot find or load Korvane resources");
-  }
+  const Byte* begin = gl_builtin_resource_data + gl_builtin_cmyk_profile_offset;
+  std::vector<Byte> data(begin, begin + gl_builtin_cmyk_profile_size);
   return data;
 }
 

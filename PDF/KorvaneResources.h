@@ -23,9 +23,9 @@ namespace PDF {
 extern const Byte* const gl_builtin_resource_data;
 extern const Int32 gl_builtin_resource_size;
 
-// Where the zlib-compressed default CMYK profile (the data of the trailer's
-// ICC DefaultCMYK stream) lies in the built-in bytes, so that colour
-// management can inflate it without opening the resources document.
+// Where the default CMYK profile (the data of the trailer's ICC DefaultCMYK
+// stream, stored unfiltered) lies in the built-in bytes, so that colour
+// management can copy it without opening the resources document.
 extern const UInt32 gl_builtin_cmyk_profile_offset;
 extern const UInt32 gl_builtin_cmyk_profile_size;
 

@@ -31,7 +31,6 @@ set_source_files_properties(/usr/include/lzma/LzmaEnc.c /usr/include/lzma/LzFind
 target_compile_definitions(kyv_resgen PRIVATE _7ZIP_ST)
 target_include_directories(kyv_resgen SYSTEM PRIVATE /usr/include/lzma)
 target_compile_options(kyv_resgen PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KYV_WARNINGS}>)
-target_link_libraries(kyv_resgen PRIVATE ZLIB::ZLIB)
 
 set(KYV_RESOURCE_DIR ${CMAKE_BINARY_DIR}/resources)
 set(KYV_RESOURCE_PDF ${KYV_RESOURCE_DIR}/KorvaneResources.pdf)

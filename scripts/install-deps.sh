@@ -25,7 +25,7 @@ PACKAGES=(
   libstb-dev libxxhash-dev rapidjson-dev libexpat1-dev libicu-dev
   libcurl4-openssl-dev
   # streams and codecs
-  zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev
+  zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev
   libjbig2dec0-dev libbrotli-dev lzma-dev libgif-dev libjxr-dev
   # security
   libssl-dev

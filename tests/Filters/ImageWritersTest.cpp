@@ -1,8 +1,10 @@
 #include "Filters/ImageWriters.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -112,6 +114,29 @@ TEST(PNGCompressTest, ManyBandsRoundTrip) {
         wrong += img.pixels[static_cast<size_t>(y) * row_bytes + x] != rows[static_cast<size_t>(y) * stride + x];
     EXPECT_EQ(wrong, 0u);
   }
+}
+
+TEST(PNGCompressTest, OneThreadAndManyWriteTheSameBytes) {
+  // Tall enough for a dozen bands, with rows that filter and rows that do not.
+  const UInt32 width = 900, height = 2500, stride = width * 3;
+  std::vector<UChar> rows(static_cast<size_t>(stride) * height, 255);
+  for (UInt32 y = 0; y < height; ++y)
+    for (UInt32 x = 0; x < stride; ++x)
+      if ((y / 40) % 3 == 0 || (x / 9 + y / 5) % 7 == 0)
+        rows[static_cast<size_t>(y) * stride + x] = static_cast<UChar>(x * 7 + y * 3);
+  std::vector<UChar> many, one;
+  PNG::PNGCompress(many, rows.data(), height, width, stride, 2, 8, nullptr, 150, nullptr, 0, -1);
+  {
+    tbb::global_control serial(tbb::global_control::max_allowed_parallelism, 1);
+    PNG::PNGCompress(one, rows.data(), height, width, stride, 2, 8, nullptr, 150, nullptr, 0, -1);
+  }
+  EXPECT_EQ(one, many);
+  ScratchFile f;
+  ASSERT_EQ(std::fwrite(one.data(), 1, one.size(), f.Get()), one.size());
+  readback::Image img = readback::ReadPng(f.Done());
+  ASSERT_TRUE(img.ok);
+  ASSERT_EQ(img.height, height);
+  EXPECT_TRUE(std::equal(rows.begin(), rows.end(), img.pixels.begin()));
 }
 
 TEST(PNGCompressTest, LibraryErrorsBecomeExceptions) {

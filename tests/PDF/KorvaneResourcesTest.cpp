@@ -15,7 +15,6 @@
 #include "Common/Exception.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
-#include "Filters/FlateDecode.h"
 #include "Filters/LZMADecode.h"
 #include "SDF/Obj.h"
 
@@ -242,12 +241,14 @@ TEST_F(KorvaneResourcesTest, FontDictionariesDescribeTheirPrograms) {
       EXPECT_NO_THROW(ResourceFile::IntValue(desc, key)) << key;
     EXPECT_NE(desc.find("/FontBBox ["), std::string::npos);
 
+    // Stored plain: the encrypted program does not compress, and a plain
+    // stream costs nothing to read.
     std::string file_dict = File().Dict(ResourceFile::RefValue(desc, "FontFile"));
-    EXPECT_NE(file_dict.find("/Filter /_kyvLZMA"), std::string::npos);
+    EXPECT_EQ(file_dict.find("/Filter"), std::string::npos);
   }
 }
 
-TEST_F(KorvaneResourcesTest, Type1ProgramsDecodeWithTheirThreeLengths) {
+TEST_F(KorvaneResourcesTest, Type1ProgramsSplitIntoTheirThreeLengths) {
   for (const auto& [name, num] : File().TrailerDict("F")) {
     SCOPED_TRACE(name);
     int file = ResourceFile::RefValue(
@@ -257,7 +258,8 @@ TEST_F(KorvaneResourcesTest, Type1ProgramsDecodeWithTheirThreeLengths) {
     size_t length2 = static_cast<size_t>(ResourceFile::IntValue(dict, "Length2"));
     size_t length3 = static_cast<size_t>(ResourceFile::IntValue(dict, "Length3"));
 
-    std::string program = File().DecodeLzma(file);
+    auto [data, length] = File().StreamData(file);
+    std::string program(reinterpret_cast<const char*>(data), length);
     EXPECT_EQ(program.compare(0, 14, "%!PS-AdobeFont"), 0);
     ASSERT_EQ(program.size(), length1 + length2 + length3);
     // The clear text ends with eexec and its line break; the trailer is the
@@ -286,18 +288,15 @@ TEST_F(KorvaneResourcesTest, EveryCMapDecodesToItsResource) {
   }
 }
 
-TEST_F(KorvaneResourcesTest, DefaultCmykProfileInflatesInPlace) {
+TEST_F(KorvaneResourcesTest, DefaultCmykProfileLiesPlainInPlace) {
   std::map<std::string, int> icc = File().TrailerDict("ICC");
   ASSERT_EQ(icc.count("DefaultCMYK"), 1u);
   auto [data, length] = File().StreamData(icc["DefaultCMYK"]);
   EXPECT_EQ(data, gl_builtin_resource_data + gl_builtin_cmyk_profile_offset);
   EXPECT_EQ(length, gl_builtin_cmyk_profile_size);
 
-  Filters::FlateDecode inflate(std::make_unique<Filters::ExtBufInputFilter>(data, length), 65536,
-                               false);
-  Filters::FilterReader reader(inflate);
-  std::vector<UInt8> profile;
-  reader.ReadAll(profile);
+  EXPECT_EQ(File().Dict(icc["DefaultCMYK"]).find("/Filter"), std::string::npos);
+  const std::vector<UInt8> profile(data, data + length);
   ASSERT_GT(profile.size(), 128u);
   const UInt32 declared = (UInt32(profile[0]) << 24) | (UInt32(profile[1]) << 16) |
                           (UInt32(profile[2]) << 8) | profile[3];

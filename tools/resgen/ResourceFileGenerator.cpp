@@ -6,10 +6,13 @@
 //   JS    the scripting implementation ("compiled.js"),
 //   ICC   the default CMYK output profile,
 //   Info, ID and Size.
-// Every stream but the profile is LZMA-compressed under the private filter name
-// "_kyvLZMA" (five property bytes, then the raw LZMA data with its end mark).
-// The profile stays zlib-compressed so that colour management can inflate it
-// straight from the program's memory without opening the document.
+// The CMaps and the scripting implementation are LZMA-compressed under the
+// private filter name "_kyvLZMA" (five property bytes, then the raw LZMA data
+// with its end mark). The font programs and the profile are stored plain: the
+// encrypted part of a Type 1 program does not compress, and a plain stream is
+// used in place, so a run pays nothing to unpack a font or the profile.
+// Colour management copies the profile straight from the program's memory
+// without opening the document.
 //
 // The inputs are files that Debian packages install: the URW base-35 Type 1
 // fonts with their AFM files, the CMap resources of the poppler data package
@@ -18,8 +21,6 @@
 // address and size.
 //
 // Usage: kyv_resgen --fonts DIR --cmaps DIR --cmyk FILE --pdf OUT --cpp OUT
-#include <zlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -99,17 +100,6 @@ std::string LzmaCompress(const std::string& data) {
   std::string result(reinterpret_cast<const char*>(header), header_len);
   result.append(reinterpret_cast<const char*>(out.data()), out_len);
   return result;
-}
-
-std::string ZlibCompress(const std::string& data) {
-  uLongf len = compressBound(static_cast<uLong>(data.size()));
-  std::string out(len, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &len,
-                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                Z_BEST_COMPRESSION) != Z_OK)
-    Fail("zlib compression failed");
-  out.resize(len);
-  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -444,10 +434,10 @@ int WriteFont(PdfWriter& pdf, const StandardFont& font, const fs::path& dir) {
   int font_num = pdf.Reserve();
 
   pdf.WriteStream(file_num,
-                  std::string(kLzmaFilter) + " /Length1 " + std::to_string(program.length1) +
+                  " /Length1 " + std::to_string(program.length1) +
                       " /Length2 " + std::to_string(program.length2) + " /Length3 " +
                       std::to_string(program.length3),
-                  LzmaCompress(program.bytes));
+                  program.bytes);
 
   std::string desc = "<</Type /FontDescriptor /FontName " + NameToken(font.name) +
                      " /Flags " + std::to_string(flags) + " /FontBBox [" +
@@ -644,9 +634,9 @@ int Run(const Options& o) {
   int js = pdf.Reserve();
   pdf.WriteStream(js, kLzmaFilter, LzmaCompress(""));
 
-  std::string profile = ZlibCompress(ReadFile(o.cmyk));
+  std::string profile = ReadFile(o.cmyk);
   int icc = pdf.Reserve();
-  pdf.WriteStream(icc, " /N 4 /Alternate /DeviceCMYK /Filter /FlateDecode", profile);
+  pdf.WriteStream(icc, " /N 4 /Alternate /DeviceCMYK", profile);
   size_t profile_offset = pdf.DataOffset(icc);
 
   std::string trailer = " /F <<";

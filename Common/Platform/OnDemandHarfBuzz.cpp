@@ -1,0 +1,40 @@
+// HarfBuzz shapes the text that the library lays out itself (appearances,
+// flowed text), which most page renders never do, so it is opened on first
+// use instead of at every start, with the libraries it pulls in. The build
+// passes its loader name; the headers declare what is defined here.
+#include "Common/Platform/OnDemandLibrary.h"
+
+#include <hb-ft.h>
+#include <hb.h>
+
+namespace {
+constinit kyv::Common::Platform::OnDemandLibrary g_harfbuzz(KYV_HARFBUZZ_SONAME, "HarfBuzz");
+}  // namespace
+
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_buffer_t*, hb_buffer_create, (void), ())
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_buffer_destroy, (hb_buffer_t * buffer), (buffer))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_buffer_reset, (hb_buffer_t * buffer), (buffer))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_buffer_add_utf8,
+                       (hb_buffer_t * buffer, const char* text, int text_length, unsigned int item_offset,
+                        int item_length),
+                       (buffer, text, text_length, item_offset, item_length))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_buffer_set_direction, (hb_buffer_t * buffer, hb_direction_t direction),
+                       (buffer, direction))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_buffer_set_script, (hb_buffer_t * buffer, hb_script_t script),
+                       (buffer, script))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_buffer_guess_segment_properties, (hb_buffer_t * buffer), (buffer))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_buffer_get_segment_properties,
+                       (const hb_buffer_t* buffer, hb_segment_properties_t* props), (buffer, props))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_glyph_info_t*, hb_buffer_get_glyph_infos,
+                       (hb_buffer_t * buffer, unsigned int* length), (buffer, length))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_glyph_position_t*, hb_buffer_get_glyph_positions,
+                       (hb_buffer_t * buffer, unsigned int* length), (buffer, length))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_bool_t, hb_feature_from_string, (const char* str, int len, hb_feature_t* feature),
+                       (str, len, feature))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_font_t*, hb_ft_font_create, (FT_Face ft_face, hb_destroy_func_t destroy),
+                       (ft_face, destroy))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_font_t*, hb_font_get_empty, (void), ())
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_font_destroy, (hb_font_t * font), (font))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_shape,
+                       (hb_font_t * font, hb_buffer_t* buffer, const hb_feature_t* features, unsigned int num_features),
+                       (font, buffer, features, num_features))

@@ -1,0 +1,34 @@
+#pragma once
+// Joining raw deflate streams that were compressed independently (for
+// instance on several threads by a compressor that only makes whole
+// streams) into one stream that decodes to the concatenation of their data.
+#include <cstddef>
+
+#include "Common/Types.h"
+
+namespace kyv {
+namespace Filters {
+
+// Where the last block of a complete raw deflate stream starts and where its
+// end-of-block code ends, in bits from the start of the stream (bits counted
+// from the least significant bit of each byte, as deflate packs them).
+struct DeflateTail {
+  UInt64 final_header_bit = 0;
+  UInt64 end_bit = 0;
+};
+
+// Walks the blocks of a complete raw deflate stream (headers and Huffman
+// codes, producing no output) to find its tail. False when the stream is
+// damaged or ends before its final block does.
+bool FindDeflateTail(const UChar* data, size_t size, DeflateTail& tail);
+
+// Makes the complete raw deflate stream in `data` (`size` bytes, with room
+// for kDeflateContinueRoom more) one that the next stream can follow: the
+// final block loses its final flag, and an empty stored block ends the data
+// on a byte boundary, as a sync flush would. Returns the new size, or 0 when
+// the stream could not be walked (the bytes are then left unchanged).
+constexpr size_t kDeflateContinueRoom = 5;
+size_t ContinueDeflateStream(UChar* data, size_t size);
+
+}  // namespace Filters
+}  // namespace kyv

@@ -1,0 +1,162 @@
+// Deflating a rendered page as the PNG writer does, one thread, in MB/s of
+// image data: zlib at level 6 with each half-MiB band primed by the 32 KiB
+// before it and ended on a sync flush (the earlier way), against libdeflate
+// at level 6 with every band compressed on its own and joined into one
+// stream. The "bytes" counter is the compressed size. Then the whole PNG
+// encoder on the same page. The page is the first of the corpus paper at
+// 150 dpi (a generated text-like page when the corpus is missing).
+#include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Filters/DeflateJoin.h"
+#include "Filters/ImageWriters.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "PDF/Render/PDFDraw.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const std::string kPaper = std::string(KYV_CORPUS_DIR) + "/pdfjs-tracemonkey_with_editable_annotations.pdf";
+constexpr size_t kBandBytes = 512 * 1024;
+
+struct Page {
+  int width = 0, height = 0, stride = 0;
+  Bytes rgb;
+  Bytes rows;  // each row behind a filter byte of 0, as most page rows go
+};
+
+Page LoadPage() {
+  Page page;
+  if (std::filesystem::exists(kPaper)) {
+    kyv::PDF::PDFDoc doc(kPaper.c_str());
+    kyv::PDF::PDFDraw draw(150);
+    kyv::Int32 w, h, stride;
+    double dpi;
+    const unsigned char* data = draw.GetBitmap(doc.GetPage(1), w, h, stride, dpi, kyv::PDF::PDFDraw::kRGB);
+    page.width = w;
+    page.height = h;
+    page.stride = w * 3;
+    for (int y = 0; y < h; ++y)
+      page.rgb.insert(page.rgb.end(), data + static_cast<size_t>(y) * stride,
+                      data + static_cast<size_t>(y) * stride + page.stride);
+  } else {
+    page.width = 1275;
+    page.height = 1650;
+    page.stride = page.width * 3;
+    page.rgb.assign(static_cast<size_t>(page.stride) * page.height, 255);
+    for (int y = 150; y < page.height - 150; ++y) {
+      if ((y / 14) % 2) continue;
+      for (int x = 150; x < page.width - 150; ++x)
+        if ((x * 7 + y * 3) % 11 < 4) std::fill_n(&page.rgb[static_cast<size_t>(y) * page.stride + x * 3], 3, 20);
+    }
+  }
+  for (int y = 0; y < page.height; ++y) {
+    page.rows.push_back(0);
+    page.rows.insert(page.rows.end(), page.rgb.begin() + static_cast<size_t>(y) * page.stride,
+                     page.rgb.begin() + static_cast<size_t>(y + 1) * page.stride);
+  }
+  return page;
+}
+
+const Page& ThePage() {
+  static const Page page = LoadPage();
+  return page;
+}
+
+size_t BandLength(const Page& page) {
+  const size_t row = static_cast<size_t>(page.stride) + 1;
+  return std::max<size_t>(1, kBandBytes / row) * row;
+}
+
+void BM_DeflatePageZlibPrimedBands(benchmark::State& state) {
+  const Page& page = ThePage();
+  const Bytes& in = page.rows;
+  const size_t band = BandLength(page);
+  Bytes out(compressBound(static_cast<uLong>(band)) + 64);
+  size_t total = 0;
+  for (auto _ : state) {
+    total = 0;
+    for (size_t at = 0; at < in.size(); at += band) {
+      const size_t n = std::min(band, in.size() - at);
+      z_stream z{};
+      deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+      if (at) {
+        const size_t dict = std::min<size_t>(32768, at);
+        deflateSetDictionary(&z, in.data() + at - dict, static_cast<uInt>(dict));
+      }
+      z.next_in = const_cast<unsigned char*>(in.data() + at);
+      z.avail_in = static_cast<uInt>(n);
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, at + n == in.size() ? Z_FINISH : Z_SYNC_FLUSH);
+      total += out.size() - z.avail_out;
+      deflateEnd(&z);
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(total);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.size()));
+}
+BENCHMARK(BM_DeflatePageZlibPrimedBands)->Unit(benchmark::kMillisecond);
+
+void BM_DeflatePageLibdeflateJoinedBands(benchmark::State& state) {
+  const Page& page = ThePage();
+  const Bytes& in = page.rows;
+  const size_t band = BandLength(page);
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+  Bytes out(libdeflate_deflate_compress_bound(compressor, band) + kyv::Filters::kDeflateContinueRoom);
+  size_t total = 0;
+  for (auto _ : state) {
+    total = 0;
+    for (size_t at = 0; at < in.size(); at += band) {
+      const size_t n = std::min(band, in.size() - at);
+      size_t m = libdeflate_deflate_compress(compressor, in.data() + at, n, out.data(), out.size());
+      if (at + n != in.size()) m = kyv::Filters::ContinueDeflateStream(out.data(), m);
+      total += m;
+    }
+  }
+  libdeflate_free_compressor(compressor);
+  state.counters["bytes"] = static_cast<double>(total);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.size()));
+}
+BENCHMARK(BM_DeflatePageLibdeflateJoinedBands)->Unit(benchmark::kMillisecond);
+
+// Walking the joined bands' streams alone: the cost the join adds.
+void BM_DeflateFindTail(benchmark::State& state) {
+  const Page& page = ThePage();
+  const Bytes& in = page.rows;
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+  Bytes out(libdeflate_deflate_compress_bound(compressor, in.size()));
+  out.resize(libdeflate_deflate_compress(compressor, in.data(), in.size(), out.data(), out.size()));
+  libdeflate_free_compressor(compressor);
+  for (auto _ : state) {
+    kyv::Filters::DeflateTail tail;
+    benchmark::DoNotOptimize(kyv::Filters::FindDeflateTail(out.data(), out.size(), tail));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.size()));
+}
+BENCHMARK(BM_DeflateFindTail)->Unit(benchmark::kMillisecond);
+
+void BM_EncodePagePng(benchmark::State& state) {
+  const Page& page = ThePage();
+  Bytes file;
+  for (auto _ : state) {
+    file.clear();
+    kyv::Filters::PNG::PNGCompress(file, page.rgb.data(), static_cast<kyv::UInt32>(page.height),
+                                   static_cast<kyv::UInt32>(page.width), static_cast<kyv::UInt32>(page.stride), 2,
+                                   8, nullptr, 150, nullptr, 0, -1);
+  }
+  state.counters["bytes"] = static_cast<double>(file.size());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.rgb.size()));
+}
+BENCHMARK(BM_EncodePagePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
