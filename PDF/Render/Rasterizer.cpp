@@ -1136,6 +1136,15 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
       spots->PaintSpan(x, y, len, covers, 255, state ? state->alpha : 255, state ? state->blend : 1);
     }
     UChar* p = row + static_cast<Int64>(x) * 4;
+    if (!keep && !cmyk && !(state && state->Active())) {
+      // The plain case, with the choices above made once for the span.
+      const UChar* c = colour.data();
+      for (int i = 0; i < len; ++i, p += 4, c += 4) {
+        const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
+        if (a != 0) BlendBGRA(p, c, a);
+      }
+      return;
+    }
     for (int i = 0; i < len; ++i, p += 4) {
       const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
       if (a == 0) continue;
