@@ -433,7 +433,9 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
       m_stride = new_stride;
       // The tail the narrower rows left goes back to the system while the
       // page is encoded; the next page's clearing takes it again.
-      Common::Platform::ReleasePages(buf + UInt64(new_stride) * h, size_t(m_buffer_capacity - UInt64(new_stride) * h));
+      if (m_release_tail)
+        Common::Platform::ReleasePages(buf + UInt64(new_stride) * h,
+                                       size_t(m_buffer_capacity - UInt64(new_stride) * h));
       break;
     }
     default:
@@ -533,6 +535,13 @@ bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const
   Int32 w = 0, h = 0, stride = 0;
   double dpi = 0;
   const bool transparent = m_page_transparent;
+  // Raw rows go out at once, with no encoder's memory beside them: the
+  // tail of the page buffer stays for the next page.
+  struct TailRule {
+    bool& release;
+    TailRule(bool& r, bool value) : release(r) { release = value; }
+    ~TailRule() { release = true; }
+  } tail_rule(m_release_tail, code != e_raw);
 
   switch (code) {
     case e_png8: {
