@@ -23,6 +23,15 @@ constexpr double kAxisFillSize = 7680;
 // Rectangles of a fill up to this many fixed units both ways keep their size.
 constexpr Int64 kSmallRect = 15 * kOne;
 
+// std::llround for |v| below 2^52, without a call: the truncation's
+// remainder v - t is exact there, and halves go away from zero.
+inline Int64 RoundHalfAway(double v) {
+  const Int64 t = static_cast<Int64>(v);
+  const double f = v - static_cast<double>(t);
+  // Without branches: the fractions of coordinates follow no pattern.
+  return t + static_cast<Int64>(f >= 0.5) - static_cast<Int64>(f <= -0.5);
+}
+
 // Rounds to the nearest whole pixel, halves away from zero.
 Int64 Round512(Int64 z) {
   if (z >= 0) return (z + 256) / kOne * kOne;
@@ -425,7 +434,7 @@ bool PathHinter::HintFill(const PathData& path, const Common::Matrix2D& ctm, boo
   for (size_t i = 0; i < m_pts.size(); ++i) {
     const double v = m_pts[i] * kOne;
     if (!(std::fabs(v) < kFixedLimit)) return false;
-    m_fixed[i] = std::llround(v);
+    m_fixed[i] = RoundHalfAway(v);
   }
   bool snap = m_subpaths < 2 || winding;
   if (!snap && m_subpaths <= 10) {
@@ -451,7 +460,8 @@ bool PathHinter::HintFill(const PathData& path, const Common::Matrix2D& ctm, boo
             boxes[j][1] < boxes[i][3])
           snap = false;
   }
-  const std::vector<Int64> before = m_fixed;
+  m_before = m_fixed;
+  const std::vector<Int64>& before = m_before;
   if (snap) {
     const bool axes =
         clip_mode || (m_bbox[2] - m_bbox[0] > kAxisFillSize && m_bbox[3] - m_bbox[1] > kAxisFillSize);
@@ -473,10 +483,11 @@ bool PathHinter::HintQuad(double corners[8]) {
   for (int i = 0; i < 8; ++i) {
     const double v = corners[i] * kOne;
     if (!(std::fabs(v) < kFixedLimit)) return false;
-    p[i] = std::llround(v);
+    p[i] = RoundHalfAway(v);
   }
   m_fixed.assign(p, p + 8);
-  const std::vector<Int64> before = m_fixed;
+  m_before = m_fixed;
+  const std::vector<Int64>& before = m_before;
   m_ops = {PathData::kMoveTo, PathData::kLineTo, PathData::kLineTo, PathData::kLineTo, PathData::kClose};
   size_t op = 0, pt = 0;
   HintSubpath(op, pt, true, true);

@@ -66,6 +66,7 @@ private:
   std::vector<UChar> m_ops;
   std::vector<double> m_pts;
   std::vector<Int64> m_fixed;  // m_pts in 1/512 pixel
+  std::vector<Int64> m_before;  // m_fixed before snapping (kept for its storage)
   // Per axis: unsnapped fixed-point value to the value it snapped to, for
   // the page (one hinter per page).
   std::unordered_map<Int64, Int64> m_snap_cache[2];
