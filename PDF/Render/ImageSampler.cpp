@@ -239,6 +239,76 @@ void AreaSum(const Surface::ImageView& v, UInt32 pb, const FootprintAxis& ax, co
   }
 }
 
+// AreaSum for two neighbouring points of a level row whose footprints
+// share their rows and have as many columns: the two sums are made side by
+// side (each with the operations, in the order, AreaSum uses), so that
+// their chains of additions overlap. Returns false, having written
+// nothing, for a footprint AreaSum ends in another way (no weight, or all
+// transparent); the caller then samples the points one by one.
+template <UInt32 PB>
+bool AreaSumPair(const Surface::ImageView& v, const FootprintAxis& ax0, const FootprintAxis& ax1,
+                 const FootprintAxis& ay, UChar* out0, UChar* out1) {
+  using V2 = double __attribute__((vector_size(16)));
+  const UInt64 stride = v.stride;
+  const UChar* first0 = v.pixels + UInt64(ay.first) * stride + UInt64(ax0.first) * PB;
+  const UChar* first1 = v.pixels + UInt64(ay.first) * stride + UInt64(ax1.first) * PB;
+  const Int64 columns = ax0.count;
+  if constexpr (PB == 1) {
+    V2 sum = {0, 0}, weight = {0, 0};
+    for (Int64 r = 0; r < ay.count; ++r) {
+      const double wy = ay.w[r];
+      if (wy <= 0) continue;
+      const UChar* p0 = first0 + UInt64(r) * stride;
+      const UChar* p1 = first1 + UInt64(r) * stride;
+      for (Int64 i = 0; i < columns; ++i) {
+        const V2 wt = {ax0.w[i] * wy, ax1.w[i] * wy};
+        const V2 q = {double(p0[i]), double(p1[i])};
+        sum += q * wt;
+        weight += wt;
+      }
+    }
+    if (!(weight[0] > 0) || !(weight[1] > 0)) return false;
+    const V2 mean = sum / weight;
+    out0[0] = ByteOf(mean[0]);
+    out1[0] = ByteOf(mean[1]);
+    return true;
+  } else {
+    static_assert(PB == 4, "four-byte pixels");
+    V2 s01a = {0, 0}, s23a = {0, 0}, s01b = {0, 0}, s23b = {0, 0}, weight = {0, 0};
+    for (Int64 r = 0; r < ay.count; ++r) {
+      const double wy = ay.w[r];
+      if (wy <= 0) continue;
+      const UChar* p0 = first0 + UInt64(r) * stride;
+      const UChar* p1 = first1 + UInt64(r) * stride;
+      for (Int64 i = 0; i < columns; ++i, p0 += 4, p1 += 4) {
+        const V2 wt = {ax0.w[i] * wy, ax1.w[i] * wy};
+        const double aw0 = p0[3] * wt[0], aw1 = p1[3] * wt[1];
+        const V2 a01 = {double(p0[0]), double(p0[1])}, a23 = {double(p0[2]), 1.0};
+        const V2 b01 = {double(p1[0]), double(p1[1])}, b23 = {double(p1[2]), 1.0};
+        s01a += a01 * aw0;
+        s23a += a23 * aw0;
+        s01b += b01 * aw1;
+        s23b += b23 * aw1;
+        weight += wt;
+      }
+    }
+    if (!(weight[0] > 0) || !(weight[1] > 0) || !(s23a[1] > 0) || !(s23b[1] > 0)) return false;
+    const V2 alpha = {s23a[1], s23b[1]};
+    const V2 q01a = s01a / alpha[0], q01b = s01b / alpha[1];
+    const V2 q2 = V2{s23a[0], s23b[0]} / alpha;
+    const V2 qa = alpha / weight;
+    out0[0] = ByteOf(q01a[0]);
+    out0[1] = ByteOf(q01a[1]);
+    out0[2] = ByteOf(q2[0]);
+    out0[3] = ByteOf(qa[0]);
+    out1[0] = ByteOf(q01b[0]);
+    out1[1] = ByteOf(q01b[1]);
+    out1[2] = ByteOf(q2[1]);
+    out1[3] = ByteOf(qa[1]);
+    return true;
+  }
+}
+
 // The box filter around (x, y) within the view, half extents ex, ey already
 // held to 0.5..32.
 template <UInt32 PB>
@@ -319,8 +389,25 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
       level_y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
       CoverAxis(level_y, s.m_ey, v.height, ay);
     }
+    FootprintAxis ax_next;
     for (Int32 i = 0; i < n; ++i, out += step) {
       double x = xs[i], y = ys[i];
+      // Two points at once where their footprints have as many columns.
+      if constexpr (PB == 1 || PB == 4) {
+        if (level && i + 1 < n && std::isfinite(x) && std::isfinite(xs[i + 1])) {
+          x = std::clamp(x, 0.0, static_cast<double>(v.width));
+          const double x_next = std::clamp(xs[i + 1], 0.0, static_cast<double>(v.width));
+          CoverAxis(x, s.m_ex, v.width, ax);
+          CoverAxis(x_next, s.m_ex, v.width, ax_next);
+          if (ax.count == ax_next.count && AreaSumPair<PB>(v, ax, ax_next, ay, out, out + step)) {
+            ++i;
+            out += step;
+            continue;
+          }
+          AreaSum<PB>(v, pb, ax, ay, x, level_y, out);
+          continue;
+        }
+      }
       if (level && std::isfinite(x)) {
         x = std::clamp(x, 0.0, static_cast<double>(v.width));
         CoverAxis(x, s.m_ex, v.width, ax);
