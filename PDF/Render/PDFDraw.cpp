@@ -582,6 +582,34 @@ bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const
         return true;
       }
       const Int32 kind = transparent ? (gray ? kGrayAlpha : kRGBA) : (gray ? kGray : kRGB);
+      if (code == e_raw && kind == kRGB) {
+        // Drawn in the working layout and narrowed a band of rows at a time
+        // into a small buffer that goes straight out, instead of narrowing
+        // the whole page in place and reading it back to write it.
+        DrawPage(page, kBGRA, true);
+        if (m_drawn_proc) m_drawn_proc(m_drawn_data);
+        const size_t row = 3 * static_cast<size_t>(m_width);
+        const size_t rows = std::max<size_t>(1, (size_t(1) << 16) / std::max<size_t>(row, 1));
+        std::vector<UChar> band(rows * row);
+        for (UInt32 y = 0; y < m_height;) {
+          const UInt32 n = static_cast<UInt32>(std::min<size_t>(rows, m_height - y));
+          for (UInt32 i = 0; i < n; ++i) {
+            const UChar* src = m_buffer + static_cast<size_t>(y + i) * m_stride;
+            UChar* dst = band.data() + i * row;
+            const UInt32 x4 = PackRGBRow(src, dst, m_width, true);
+            for (UInt32 x = x4; x < m_width; ++x) {
+              dst[3 * x] = src[4 * x + 2];
+              dst[3 * x + 1] = src[4 * x + 1];
+              dst[3 * x + 2] = src[4 * x];
+            }
+          }
+          if (std::fwrite(band.data(), 1, n * row, out) != n * row)
+            KYV_THROW("fwrite", "Failed to write the image file");
+          y += n;
+        }
+        if (std::fflush(out) != 0) KYV_THROW("fflush", "Failed to write the image file");
+        return true;
+      }
       const UChar* data = GetBitmap(page, w, h, stride, dpi, kind);
       const int pixel_kind = (gray ? 0 : 2) + (transparent ? 1 : 0);
       if (code == e_png) {
