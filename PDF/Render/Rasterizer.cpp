@@ -35,19 +35,6 @@ namespace kyv {
 namespace PDF {
 namespace Render {
 
-void PathData::MoveTo(double x, double y) {
-  m_ops.push_back(kMoveTo);
-  m_points.insert(m_points.end(), {x, y});
-}
-void PathData::LineTo(double x, double y) {
-  m_ops.push_back(kLineTo);
-  m_points.insert(m_points.end(), {x, y});
-}
-void PathData::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-  m_ops.push_back(kCurveTo);
-  m_points.insert(m_points.end(), {x1, y1, x2, y2, x3, y3});
-}
-void PathData::Close() { m_ops.push_back(kClose); }
 void PathData::Rect(double x, double y, double w, double h) {
   MoveTo(x, y);
   LineTo(x + w, y);
