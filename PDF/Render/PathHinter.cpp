@@ -69,7 +69,8 @@ void WriteBack(Int64* p, const Int64 old_box[4], const Int64 box[4]) {
 
 }  // namespace
 
-void PathHinter::AddStat(double x, double y, int weight) {
+// Called for every point of every fill: kept inline in Prepare.
+[[gnu::always_inline]] inline void PathHinter::AddStat(double x, double y, int weight) {
   if (!m_has_point) {
     m_has_point = true;
     m_bbox[0] = m_bbox[2] = x;
@@ -91,7 +92,11 @@ void PathHinter::AddStat(double x, double y, int weight) {
   if (dx < 1e-6 || dy < 1e-6) m_longest = std::max(m_longest, s);
   m_total += s;
   m_weighted += s * weight;
-  m_short = std::max(m_short, 1 - s / 15);
+  // The shortness term is the largest 1 - s / 15 over the steps, which is
+  // that of the shortest step (the rounded division and subtraction never
+  // reverse an order): worked out once, at the end of Prepare.
+  if (!m_counted || s < m_shortest) m_shortest = s;
+  m_counted = true;
 }
 
 bool PathHinter::Prepare(const PathData& path, const Common::Matrix2D& ctm, bool fill) {
@@ -99,6 +104,8 @@ bool PathHinter::Prepare(const PathData& path, const Common::Matrix2D& ctm, bool
   m_pts.clear();
   m_has_point = false;
   m_total = m_weighted = m_short = m_longest = 0;
+  m_shortest = 0;
+  m_counted = false;
   m_subpaths = 0;
   m_score = 0;
   const std::vector<UChar>& ops = path.Ops();
@@ -182,6 +189,7 @@ bool PathHinter::Prepare(const PathData& path, const Common::Matrix2D& ctm, bool
     m_ops.push_back(PathData::kClose);
     ++m_subpaths;
   }
+  if (m_counted) m_short = std::max(0.0, 1 - m_shortest / 15);
   const double extent = (m_bbox[2] - m_bbox[0]) + (m_bbox[3] - m_bbox[1]);
   if (m_total > 0 && extent > 0)
     m_score = m_total / (2 * extent) * m_short * (m_weighted / m_total) *

@@ -77,6 +77,8 @@ private:
   bool m_has_point = false;
   double m_prev[2] = {0, 0};
   double m_total = 0, m_weighted = 0, m_short = 0, m_longest = 0;
+  double m_shortest = 0;  // the shortest step counted, once m_counted
+  bool m_counted = false;
   Int32 m_subpaths = 0;
   double m_score = 0;
 };
