@@ -839,6 +839,9 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   if (soft_mask) mask_sampler.emplace(*soft_mask, params.mask_filter, mex, mey);
   std::vector<double> xs, ys, mxs, mys;
   std::vector<UChar> samples, mask_samples;
+  // No spot planes, overprint or transparency: each pixel only blends.
+  const bool cmyk = m_kind == SurfaceKind::kCMYK;
+  const bool plain = !m_spots && !(m_keep && cmyk) && !(m_paint && m_paint->Active());
   ForEachSpan(ras, m_width, m_height, [&](int py, int x, int len, agg::int8u* covers) {
     UChar* row = m_buffer + static_cast<Int64>(py) * m_stride;
     const UChar* clip_row = m_region ? m_region->Row(static_cast<Int32>(py)) : nullptr;
@@ -869,6 +872,27 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
     }
     image_sampler.SampleRow(xs.data(), ys.data(), len, samples.data());
     if (soft_mask) mask_sampler->SampleRow(mxs.data(), mys.data(), len, mask_samples.data());
+    if (plain) {
+      // Straight onto the page: the choices below, made once.
+      const Int64 clip_x0 = m_region ? m_region->X0() : 0;
+      for (int i = 0; i < len; ++i) {
+        const unsigned cover = covers[i];
+        if (cover == 0) continue;
+        const UChar* px = &samples[size_t(i) * pb];
+        unsigned alpha = px[pb - 1];
+        if (soft_mask) alpha = (alpha * mask_samples[size_t(i)] + 127) / 255;
+        if (constant_alpha < 255) alpha = (alpha * constant_alpha + 127) / 255;
+        if (cover < 255) alpha = (alpha * cover + 127) / 255;
+        if (clip_row) alpha = (alpha * clip_row[x + i - clip_x0] + 127) / 255;
+        if (alpha == 0) continue;
+        UChar* p = row + static_cast<Int64>(x + i) * 4;
+        if (cmyk)
+          BlendCMYK(p, px, alpha);
+        else
+          BlendBGRA(p, px, alpha);
+      }
+      return;
+    }
     for (int i = 0; i < len; ++i) {
       const unsigned cover = covers[i];
       if (cover == 0) continue;
