@@ -132,8 +132,9 @@ void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
   }
 }
 
-// Blends `cover` (0..255) of the colour bytes into a pixel.
-inline void BlendBGRA(UChar* p, const UChar* colour, unsigned cover) {
+// Blends `cover` (0..255) of the colour bytes into a pixel; inline in every
+// per-pixel loop that calls it.
+[[gnu::always_inline]] inline void BlendBGRA(UChar* p, const UChar* colour, unsigned cover) {
   if (cover >= 255) {
     p[0] = colour[0];
     p[1] = colour[1];
