@@ -132,9 +132,10 @@ void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
   }
 }
 
-// Blends `cover` (0..255) of the colour bytes into a pixel; inline in every
-// per-pixel loop that calls it.
-[[gnu::always_inline]] inline void BlendBGRA(UChar* p, const UChar* colour, unsigned cover) {
+// Blends `cover` (0..255) of the colour bytes into a pixel. The per-pixel
+// image and pattern loops take it inline whatever the compiler would choose;
+// elsewhere it is BlendBGRA below, left to the compiler.
+[[gnu::always_inline]] inline void BlendBGRAInline(UChar* p, const UChar* colour, unsigned cover) {
   if (cover >= 255) {
     p[0] = colour[0];
     p[1] = colour[1];
@@ -154,6 +155,8 @@ void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
     p[i] = static_cast<UChar>((colour[i] * cover + p[i] * da * (255 - cover) / 255 + out_a / 2) / out_a);
   p[3] = static_cast<UChar>(out_a);
 }
+
+inline void BlendBGRA(UChar* p, const UChar* colour, unsigned cover) { BlendBGRAInline(p, colour, cover); }
 
 // BlendBGRA of one colour over opaque white, by cover, made as first
 // needed: most fills of a page land on blank paper. An entry is never 0 (its
@@ -890,7 +893,7 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
         if (cmyk)
           BlendCMYK(p, px, alpha);
         else
-          BlendBGRA(p, px, alpha);
+          BlendBGRAInline(p, px, alpha);
       }
       return;
     }
@@ -1153,7 +1156,7 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
       const UChar* c = colour.data();
       for (int i = 0; i < len; ++i, p += 4, c += 4) {
         const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
-        if (a != 0) BlendBGRA(p, c, a);
+        if (a != 0) BlendBGRAInline(p, c, a);
       }
       return;
     }
