@@ -62,6 +62,35 @@ BENCHMARK(BM_ImageDrawShrunk)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisec
 BENCHMARK(BM_ImageDrawRotated)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageDrawMagnified)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The row sampler alone: a 1024-pixel row of a 2048 × 2048 image shrunk by
+// state.range(1) (box filter), state.range(0) bytes a pixel, row after row
+// down the image (Mpx/s of samples made).
+void BM_ImageRowSample(benchmark::State& state) {
+  const UInt32 pb = UInt32(state.range(0));
+  const double shrink = double(state.range(1));
+  static const std::vector<Byte> image4 = Pixels(2048, 2048, 4), image1 = Pixels(2048, 2048, 1);
+  Render::Surface::ImageView view;
+  view.pixels = pb == 4 ? image4.data() : image1.data();
+  view.width = view.height = 2048;
+  view.stride = 2048 * pb;
+  view.pixel_bytes = pb;
+  const Int32 n = 1024;
+  const Render::ImageRowSampler sampler(view, Render::ImageFilter::kArea, shrink / 2, shrink / 2);
+  std::vector<double> xs(n), ys(n);
+  std::vector<UChar> out(size_t(n) * pb);
+  for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = (i + 0.5) * shrink;
+  const Int32 rows = Int32(2048 / shrink);
+  Int32 row = 0;
+  for (auto _ : state) {
+    std::fill(ys.begin(), ys.end(), (row + 0.5) * shrink);
+    sampler.SampleRow(xs.data(), ys.data(), n, out.data());
+    benchmark::DoNotOptimize(out.data());
+    row = (row + 1) % rows;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+BENCHMARK(BM_ImageRowSample)->Args({4, 2})->Args({4, 3})->Args({1, 2})->Args({1, 3});
+
 // A 4096 × 4096 RGB image decoded at level 2 (1024 × 1024) into BGRA, on
 // state.range(0) threads.
 void BM_ReducedImageDecode(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -37,6 +38,37 @@ void BM_FillSmallShapes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_FillSmallShapes);
+
+// A line of text's coverage (1000 x 24 pixels: glyph-like strokes, gaps
+// between letters) painted in black over white paper, as text runs are;
+// the line's rows are made white again each time (pixels per second).
+void BM_FillTextCoverage(benchmark::State& state) {
+  bench::PageSurface page;
+  Surface& surface = page.surface;
+  Surface::CoverageMask mask;
+  mask.x0 = 100;
+  mask.y0 = 200;
+  mask.width = 1000;
+  mask.height = 24;
+  mask.covers.assign(size_t(mask.width) * mask.height, 0);
+  unsigned seed = 3;
+  for (unsigned y = 0; y < mask.height; ++y)
+    for (unsigned x = 0; x < mask.width; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const unsigned in_letter = x % 9;  // 7 columns of a letter, 2 of gap
+      const bool stroke = in_letter < 7 && (in_letter == 0 || in_letter == 5 || y % 11 == 3 || (seed >> 28) == 0);
+      mask.covers[size_t(y) * mask.width + x] = stroke ? static_cast<unsigned char>(64 + (seed >> 26) * 3) : 0;
+    }
+  const DeviceColor black = DeviceColor::Gray(0);
+  for (auto _ : state) {
+    for (unsigned y = 0; y < mask.height; ++y)
+      std::fill_n(page.buffer.begin() + (size_t(mask.y0 + y) * kWidth + mask.x0) * 4, mask.width * 4, 255);
+    surface.FillCoverage(mask, black);
+    benchmark::DoNotOptimize(page.buffer.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(mask.width) * mask.height);
+}
+BENCHMARK(BM_FillTextCoverage);
 
 void BM_FillPageRectangle(benchmark::State& state) {
   bench::PageSurface page(state.range(0) ? SurfaceKind::kCMYK : SurfaceKind::kBGRA);

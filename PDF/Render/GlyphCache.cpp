@@ -87,9 +87,11 @@ void AddCoverage(const Surface::CoverageMask& mask, Int64 dx, Int64 dy, Surface:
   for (Int64 y = y0; y < y1; ++y) {
     const UChar* src = mask.covers.data() + size_t(y - my0) * mask.width + size_t(x0 - mx0);
     UChar* dst = run.covers.data() + size_t(y - run.y0) * run.width + size_t(x0 - run.x0);
+    // A byte sum that wraps is held to 255: the saturating add the
+    // compiler turns into one vector instruction per sixteen bytes.
     for (Int64 i = 0; i < x1 - x0; ++i) {
-      const unsigned s = unsigned(dst[i]) + src[i];
-      dst[i] = static_cast<UChar>(s > 255 ? 255 : s);
+      const UChar s = static_cast<UChar>(dst[i] + src[i]);
+      dst[i] = s < dst[i] ? UChar(255) : s;
     }
   }
 }

@@ -111,43 +111,57 @@ void BilinearFixed(const Surface::ImageView& v, double x, double y, UChar* out) 
   }
 }
 
-// The box filter: the mean of the samples under the footprint (half
-// extents ex, ey already held to 0.5..32) around (x, y), which lie within
-// the view.
 inline UChar ByteOf(double v) { return static_cast<UChar>(std::clamp(v + 0.5, 0.0, 255.0)); }
 
-// The box filter: the mean of the samples under the footprint (half
-// extents ex, ey already held to 0.5..32) around (x, y), which lie within
-// the view.
-template <UInt32 PB>
-void AreaSample(const Surface::ImageView& v, UInt32 pb, double x, double y, double ex, double ey, UChar* out) {
-  const double w = v.width, h = v.height;
-  const double x0 = std::max(0.0, x - ex), x1 = std::min(w, x + ex);
-  const double y0 = std::max(0.0, y - ey), y1 = std::min(h, y + ey);
-  const Int64 ix0 = static_cast<Int64>(std::floor(x0)), ix1 = static_cast<Int64>(std::ceil(x1));
-  const Int64 iy0 = static_cast<Int64>(std::floor(y0)), iy1 = static_cast<Int64>(std::ceil(y1));
-  // Calls `add` with each sample under the footprint and its weight, row by
-  // row; the indexes lie within the view, as x and y do.
-  // The column weights, the same for every row of the footprint (at most
-  // 66 columns: the extent is held to 32 samples either side).
-  double wxs[72];
-  const Int64 columns = std::min<Int64>(ix1 - ix0, 72);
-  for (Int64 i = 0; i < columns; ++i) {
-    const Int64 ix = ix0 + i;
-    wxs[i] = std::min<double>(ix + 1, x1) - std::max<double>(ix, x0);
+// The samples one axis of a box footprint covers: the first sample's index
+// and the weight of each (how much of the sample lies under the footprint).
+// At most 66 samples: the half extent is held to 32.
+struct FootprintAxis {
+  static constexpr Int64 kMax = 72;
+  Int64 first = 0;
+  Int64 count = 0;
+  double w[kMax];
+};
+
+// The footprint [c - e, c + e] cut to [0, size], for c within [0, size] and
+// e in 0.5..32. Both ends are then finite, lo ≥ 0 and hi > 0, so truncation
+// is floor(lo) and ceil(hi) is hi's truncation plus one unless hi is whole.
+// No weight is negative (lo ≤ hi, and every sample but the first starts at
+// or after lo and before hi), and a weight of 0 adds exactly nothing to the
+// sums below, which are never negative.
+inline void CoverAxis(double c, double e, double size, FootprintAxis& a) {
+  const double lo = std::max(0.0, c - e), hi = std::min(size, c + e);
+  const Int64 i0 = static_cast<Int64>(lo);
+  Int64 i1 = static_cast<Int64>(hi);
+  if (static_cast<double>(i1) < hi) ++i1;
+  a.first = i0;
+  a.count = std::min<Int64>(i1 - i0, FootprintAxis::kMax);
+  for (Int64 i = 0; i < a.count; ++i) {
+    const Int64 ix = i0 + i;
+    a.w[i] = std::min<double>(ix + 1, hi) - std::max<double>(ix, lo);
   }
-  auto each = [&](auto&& add) {
-    for (Int64 iy = iy0; iy < iy1; ++iy) {
-      const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
-      if (wy <= 0) continue;
-      const UChar* p = v.pixels + UInt64(iy) * v.stride + UInt64(ix0) * (PB ? PB : v.pixel_bytes);
-      for (Int64 i = 0; i < columns; ++i, p += PB ? PB : v.pixel_bytes) {
-        const double wx = wxs[i];
-        if (wx <= 0) continue;
-        add(p, wx * wy);
-      }
-    }
-  };
+}
+
+// Calls `add` with each sample under the footprint and its weight, row by
+// row and column by column.
+template <UInt32 PB, class Add>
+inline void EachSample(const Surface::ImageView& v, const FootprintAxis& ax, const FootprintAxis& ay, Add&& add) {
+  const UInt64 step = PB ? PB : v.pixel_bytes;
+  const UChar* first = v.pixels + UInt64(ay.first) * v.stride + UInt64(ax.first) * step;
+  for (Int64 r = 0; r < ay.count; ++r) {
+    const double wy = ay.w[r];
+    if (wy <= 0) continue;
+    const UChar* p = first + UInt64(r) * v.stride;
+    for (Int64 i = 0; i < ax.count; ++i, p += step) add(p, ax.w[i] * wy);
+  }
+}
+
+// The box filter: the mean of the samples under the footprint, given by its
+// two axes, around (x, y), which lie within the view. A footprint of no
+// weight takes the sample under (x, y).
+template <UInt32 PB>
+void AreaSum(const Surface::ImageView& v, UInt32 pb, const FootprintAxis& ax, const FootprintAxis& ay, double x,
+             double y, UChar* out) {
   auto nearest = [&] {
     const UChar* p = PixelAt(v, static_cast<Int64>(x), static_cast<Int64>(y));
     std::copy(p, p + pb, out);
@@ -155,24 +169,53 @@ void AreaSample(const Surface::ImageView& v, UInt32 pb, double x, double y, doub
   if constexpr (PB == 0) {
     Accumulator<0> acc;
     acc.pb = pb;
-    each([&](const UChar* p, double wt) { acc.Add(p, wt); });
+    EachSample<0>(v, ax, ay, [&](const UChar* p, double wt) { acc.Add(p, wt); });
     if (acc.weight <= 0) return nearest();
     acc.Store(out);
   } else if constexpr (PB == 1) {
     double sum = 0, weight = 0;
-    each([&](const UChar* p, double wt) {
+    EachSample<1>(v, ax, ay, [&](const UChar* p, double wt) {
       sum += p[0] * wt;
       weight += wt;
     });
     if (weight <= 0) return nearest();
     out[0] = ByteOf(sum / weight);
+  } else if constexpr (PB == 4) {
+    // Colour weighted by weight × alpha; the alpha sum rides along as a
+    // colour of 1. The same operations, in the same order, as Accumulator,
+    // two channels to a vector (each lane is plain double arithmetic).
+    using V2 = double __attribute__((vector_size(16)));
+    V2 s01 = {0, 0}, s23 = {0, 0};
+    double weight = 0;
+    EachSample<4>(v, ax, ay, [&](const UChar* p, double wt) {
+      const double aw = p[3] * wt;
+      const V2 c01 = {double(p[0]), double(p[1])}, c23 = {double(p[2]), 1.0};
+      s01 += c01 * aw;
+      s23 += c23 * aw;
+      weight += wt;
+    });
+    if (weight <= 0) return nearest();
+    const double a = s23[1];
+    if (a > 0) {
+      const V2 q01 = s01 / a;
+      out[0] = ByteOf(q01[0]);
+      out[1] = ByteOf(q01[1]);
+      out[2] = ByteOf(s23[0] / a);
+    } else {
+      double plain[3] = {};
+      EachSample<4>(v, ax, ay, [&](const UChar* p, double wt) {
+        for (UInt32 c = 0; c < 3; ++c) plain[c] += p[c] * wt;
+      });
+      for (UInt32 c = 0; c < 3; ++c) out[c] = ByteOf(plain[c] / weight);
+    }
+    out[3] = ByteOf(a / weight);
   } else {
     // Colour weighted by weight × alpha; the alpha sum rides along as a
     // colour of 1. The same operations, in the same order, as Accumulator.
     constexpr UInt32 ch = PB - 1;
     double sum[PB] = {};
     double weight = 0;
-    each([&](const UChar* p, double wt) {
+    EachSample<PB>(v, ax, ay, [&](const UChar* p, double wt) {
       const double aw = p[ch] * wt;
       double q[PB];
       for (UInt32 c = 0; c < ch; ++c) q[c] = p[c];
@@ -187,13 +230,93 @@ void AreaSample(const Surface::ImageView& v, UInt32 pb, double x, double y, doub
     } else {
       // All transparent: the plain weighted colour, summed only now.
       double plain[PB] = {};
-      each([&](const UChar* p, double wt) {
+      EachSample<PB>(v, ax, ay, [&](const UChar* p, double wt) {
         for (UInt32 c = 0; c < ch; ++c) plain[c] += p[c] * wt;
       });
       for (UInt32 c = 0; c < ch; ++c) out[c] = ByteOf(plain[c] / weight);
     }
     out[ch] = ByteOf(a / weight);
   }
+}
+
+// AreaSum for two neighbouring points of a level row whose footprints
+// share their rows and have as many columns: the two sums are made side by
+// side (each with the operations, in the order, AreaSum uses), so that
+// their chains of additions overlap. Returns false, having written
+// nothing, for a footprint AreaSum ends in another way (no weight, or all
+// transparent); the caller then samples the points one by one.
+template <UInt32 PB>
+bool AreaSumPair(const Surface::ImageView& v, const FootprintAxis& ax0, const FootprintAxis& ax1,
+                 const FootprintAxis& ay, UChar* out0, UChar* out1) {
+  using V2 = double __attribute__((vector_size(16)));
+  const UInt64 stride = v.stride;
+  const UChar* first0 = v.pixels + UInt64(ay.first) * stride + UInt64(ax0.first) * PB;
+  const UChar* first1 = v.pixels + UInt64(ay.first) * stride + UInt64(ax1.first) * PB;
+  const Int64 columns = ax0.count;
+  if constexpr (PB == 1) {
+    V2 sum = {0, 0}, weight = {0, 0};
+    for (Int64 r = 0; r < ay.count; ++r) {
+      const double wy = ay.w[r];
+      if (wy <= 0) continue;
+      const UChar* p0 = first0 + UInt64(r) * stride;
+      const UChar* p1 = first1 + UInt64(r) * stride;
+      for (Int64 i = 0; i < columns; ++i) {
+        const V2 wt = {ax0.w[i] * wy, ax1.w[i] * wy};
+        const V2 q = {double(p0[i]), double(p1[i])};
+        sum += q * wt;
+        weight += wt;
+      }
+    }
+    if (!(weight[0] > 0) || !(weight[1] > 0)) return false;
+    const V2 mean = sum / weight;
+    out0[0] = ByteOf(mean[0]);
+    out1[0] = ByteOf(mean[1]);
+    return true;
+  } else {
+    static_assert(PB == 4, "four-byte pixels");
+    V2 s01a = {0, 0}, s23a = {0, 0}, s01b = {0, 0}, s23b = {0, 0}, weight = {0, 0};
+    for (Int64 r = 0; r < ay.count; ++r) {
+      const double wy = ay.w[r];
+      if (wy <= 0) continue;
+      const UChar* p0 = first0 + UInt64(r) * stride;
+      const UChar* p1 = first1 + UInt64(r) * stride;
+      for (Int64 i = 0; i < columns; ++i, p0 += 4, p1 += 4) {
+        const V2 wt = {ax0.w[i] * wy, ax1.w[i] * wy};
+        const double aw0 = p0[3] * wt[0], aw1 = p1[3] * wt[1];
+        const V2 a01 = {double(p0[0]), double(p0[1])}, a23 = {double(p0[2]), 1.0};
+        const V2 b01 = {double(p1[0]), double(p1[1])}, b23 = {double(p1[2]), 1.0};
+        s01a += a01 * aw0;
+        s23a += a23 * aw0;
+        s01b += b01 * aw1;
+        s23b += b23 * aw1;
+        weight += wt;
+      }
+    }
+    if (!(weight[0] > 0) || !(weight[1] > 0) || !(s23a[1] > 0) || !(s23b[1] > 0)) return false;
+    const V2 alpha = {s23a[1], s23b[1]};
+    const V2 q01a = s01a / alpha[0], q01b = s01b / alpha[1];
+    const V2 q2 = V2{s23a[0], s23b[0]} / alpha;
+    const V2 qa = alpha / weight;
+    out0[0] = ByteOf(q01a[0]);
+    out0[1] = ByteOf(q01a[1]);
+    out0[2] = ByteOf(q2[0]);
+    out0[3] = ByteOf(qa[0]);
+    out1[0] = ByteOf(q01b[0]);
+    out1[1] = ByteOf(q01b[1]);
+    out1[2] = ByteOf(q2[1]);
+    out1[3] = ByteOf(qa[1]);
+    return true;
+  }
+}
+
+// The box filter around (x, y) within the view, half extents ex, ey already
+// held to 0.5..32.
+template <UInt32 PB>
+void AreaSample(const Surface::ImageView& v, UInt32 pb, double x, double y, double ex, double ey, UChar* out) {
+  FootprintAxis ax, ay;
+  CoverAxis(x, ex, v.width, ax);
+  CoverAxis(y, ey, v.height, ay);
+  AreaSum<PB>(v, pb, ax, ay, x, y, out);
 }
 
 // The footprint, at least one sample wide and at most 64 samples.
@@ -253,13 +376,46 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
   const Surface::ImageView& v = s.m_view;
   const UInt32 pb = PB ? PB : std::min(v.pixel_bytes, kMaxPixelBytes);
   const UInt32 step = PB ? PB : v.pixel_bytes;
-  for (Int32 i = 0; i < n; ++i, out += step) {
-    double x = xs[i], y = ys[i];
-    if constexpr (PB == 0 || F != ImageFilter::kArea) {
-      Sample<PB>(v, F, x, y, s.m_ex, s.m_ey, out);
-    } else {
-      HoldPoint(v, x, y);
-      AreaSample<PB>(v, pb, x, y, s.m_ex, s.m_ey, out);
+  if constexpr (PB == 0 || F != ImageFilter::kArea) {
+    for (Int32 i = 0; i < n; ++i, out += step) Sample<PB>(v, F, xs[i], ys[i], s.m_ex, s.m_ey, out);
+  } else {
+    // The points of an upright draw share one y: the footprint's rows are
+    // worked out once for the row.
+    bool level = n > 0 && std::isfinite(ys[0]);
+    for (Int32 i = 1; i < n && level; ++i) level = ys[i] == ys[0];
+    FootprintAxis ax, ay;
+    double level_y = 0;
+    if (level) {
+      level_y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
+      CoverAxis(level_y, s.m_ey, v.height, ay);
+    }
+    FootprintAxis ax_next;
+    for (Int32 i = 0; i < n; ++i, out += step) {
+      double x = xs[i], y = ys[i];
+      // Two points at once where their footprints have as many columns.
+      if constexpr (PB == 1 || PB == 4) {
+        if (level && i + 1 < n && std::isfinite(x) && std::isfinite(xs[i + 1])) {
+          x = std::clamp(x, 0.0, static_cast<double>(v.width));
+          const double x_next = std::clamp(xs[i + 1], 0.0, static_cast<double>(v.width));
+          CoverAxis(x, s.m_ex, v.width, ax);
+          CoverAxis(x_next, s.m_ex, v.width, ax_next);
+          if (ax.count == ax_next.count && AreaSumPair<PB>(v, ax, ax_next, ay, out, out + step)) {
+            ++i;
+            out += step;
+            continue;
+          }
+          AreaSum<PB>(v, pb, ax, ay, x, level_y, out);
+          continue;
+        }
+      }
+      if (level && std::isfinite(x)) {
+        x = std::clamp(x, 0.0, static_cast<double>(v.width));
+        CoverAxis(x, s.m_ex, v.width, ax);
+        AreaSum<PB>(v, pb, ax, ay, x, level_y, out);
+      } else {
+        HoldPoint(v, x, y);
+        AreaSample<PB>(v, pb, x, y, s.m_ex, s.m_ey, out);
+      }
     }
   }
 }

@@ -31,10 +31,51 @@
 #include "PDF/Render/TempOutputFile.h"
 #include "SDF/Obj.h"
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 namespace kyv {
 namespace PDF {
 
 namespace {
+
+// Four-byte B, G, R, A pixels to three-byte R, G, B (or B, G, R) ones, four
+// pixels to a shuffle; returns how many pixels it converted (a multiple of
+// four). Each group's 16 bytes are read before its 12 are written, and a
+// write ends before the next group starts, so a row may be converted in
+// place or moved down.
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) UInt32 PackRGBRowSSSE3(const UChar* s, UChar* d, UInt32 w, bool rgb) {
+  const __m128i order = rgb ? _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
+                            : _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  UInt32 x = 0;
+  for (; x + 4 <= w; x += 4, s += 16, d += 12) {
+    const __m128i q = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), order);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), q);
+    const UInt32 tail = static_cast<UInt32>(_mm_cvtsi128_si32(_mm_srli_si128(q, 8)));
+    std::memcpy(d + 8, &tail, 4);
+  }
+  return x;
+}
+#endif
+
+UInt32 PackRGBRow(const UChar* s, UChar* d, UInt32 w, bool rgb) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return PackRGBRowSSSE3(s, d, w, rgb);
+#endif
+  const int r = rgb ? 2 : 0, b = 2 - r;
+  UInt32 x = 0;
+  for (; x + 4 <= w; x += 4, s += 16, d += 12) {
+    UChar q[16];
+    std::memcpy(q, s, 16);
+    const UChar o[12] = {q[r],     q[1], q[b],     q[4 + r],  q[5],  q[4 + b],
+                         q[8 + r], q[9], q[8 + b], q[12 + r], q[13], q[12 + b]};
+    std::memcpy(d, o, 12);
+  }
+  return x;
+}
 
 // floor() that forgives the last bits of a product that should be whole:
 // 612 points at 1000 dpi are 8500 pixels, not 8499.
@@ -355,14 +396,9 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
         // to be read (each row moves down or stays).
         UInt32 x4 = 0;
         if (kind == kRGB || kind == kBGR) {
-          const int r = kind == kRGB ? 2 : 0, b = 2 - r;
-          for (; x4 + 4 <= w; x4 += 4, s += 16, d += 12) {
-            UChar q[16];
-            std::memcpy(q, s, 16);
-            const UChar o[12] = {q[r],     q[1],  q[b],     q[4 + r],  q[5],  q[4 + b],
-                                 q[8 + r], q[9],  q[8 + b], q[12 + r], q[13], q[12 + b]};
-            std::memcpy(d, o, 12);
-          }
+          x4 = PackRGBRow(s, d, w, kind == kRGB);
+          s += size_t(x4) * 4;
+          d += size_t(x4) * 3;
         }
         switch (kind) {
           case kRGB:
@@ -397,7 +433,9 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
       m_stride = new_stride;
       // The tail the narrower rows left goes back to the system while the
       // page is encoded; the next page's clearing takes it again.
-      Common::Platform::ReleasePages(buf + UInt64(new_stride) * h, size_t(m_buffer_capacity - UInt64(new_stride) * h));
+      if (m_release_tail)
+        Common::Platform::ReleasePages(buf + UInt64(new_stride) * h,
+                                       size_t(m_buffer_capacity - UInt64(new_stride) * h));
       break;
     }
     default:
@@ -497,6 +535,13 @@ bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const
   Int32 w = 0, h = 0, stride = 0;
   double dpi = 0;
   const bool transparent = m_page_transparent;
+  // Raw rows go out at once, with no encoder's memory beside them: the
+  // tail of the page buffer stays for the next page.
+  struct TailRule {
+    bool& release;
+    TailRule(bool& r, bool value) : release(r) { release = value; }
+    ~TailRule() { release = true; }
+  } tail_rule(m_release_tail, code != e_raw);
 
   switch (code) {
     case e_png8: {
@@ -537,6 +582,34 @@ bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const
         return true;
       }
       const Int32 kind = transparent ? (gray ? kGrayAlpha : kRGBA) : (gray ? kGray : kRGB);
+      if (code == e_raw && kind == kRGB) {
+        // Drawn in the working layout and narrowed a band of rows at a time
+        // into a small buffer that goes straight out, instead of narrowing
+        // the whole page in place and reading it back to write it.
+        DrawPage(page, kBGRA, true);
+        if (m_drawn_proc) m_drawn_proc(m_drawn_data);
+        const size_t row = 3 * static_cast<size_t>(m_width);
+        const size_t rows = std::max<size_t>(1, (size_t(1) << 16) / std::max<size_t>(row, 1));
+        std::vector<UChar> band(rows * row);
+        for (UInt32 y = 0; y < m_height;) {
+          const UInt32 n = static_cast<UInt32>(std::min<size_t>(rows, m_height - y));
+          for (UInt32 i = 0; i < n; ++i) {
+            const UChar* src = m_buffer + static_cast<size_t>(y + i) * m_stride;
+            UChar* dst = band.data() + i * row;
+            const UInt32 x4 = PackRGBRow(src, dst, m_width, true);
+            for (UInt32 x = x4; x < m_width; ++x) {
+              dst[3 * x] = src[4 * x + 2];
+              dst[3 * x + 1] = src[4 * x + 1];
+              dst[3 * x + 2] = src[4 * x];
+            }
+          }
+          if (std::fwrite(band.data(), 1, n * row, out) != n * row)
+            KYV_THROW("fwrite", "Failed to write the image file");
+          y += n;
+        }
+        if (std::fflush(out) != 0) KYV_THROW("fflush", "Failed to write the image file");
+        return true;
+      }
       const UChar* data = GetBitmap(page, w, h, stride, dpi, kind);
       const int pixel_kind = (gray ? 0 : 2) + (transparent ? 1 : 0);
       if (code == e_png) {

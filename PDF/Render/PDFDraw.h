@@ -163,6 +163,10 @@ private:
   void* m_drawn_data = nullptr;
   // Spot planes exist only while separations are drawn.
   bool m_want_spots = false;
+  // A page narrowed to fewer bytes a pixel hands its unused tail back to
+  // the system while it is encoded; a page written out as it stands keeps
+  // it for the next page instead.
+  bool m_release_tail = true;
   std::unique_ptr<Render::SpotPlanes> m_spots;
 };
 

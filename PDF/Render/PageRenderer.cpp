@@ -417,7 +417,11 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
   if (m_text_path.Empty()) return true;
   bool finite = std::isfinite(ctm.a) && std::isfinite(ctm.b) && std::isfinite(ctm.c) && std::isfinite(ctm.d) &&
                 std::isfinite(ctm.h) && std::isfinite(ctm.v);
-  for (double v : m_text_path.Points()) finite = finite && std::isfinite(v);
+  // v - v is 0 for every finite v and NaN otherwise: one sum, no branch
+  // per point.
+  double zero = 0;
+  for (double v : m_text_path.Points()) zero += v - v;
+  finite = finite && zero == 0;
   const kyv::PDF::Rect box = m_surface.GetClip();
   // What FillPath leaves unpainted, before it asks the hinter.
   if (!finite || box.x2 <= box.x1 || box.y2 <= box.y1 || m_surface.Width() == 0 || m_surface.Height() == 0)

@@ -23,6 +23,15 @@ constexpr double kAxisFillSize = 7680;
 // Rectangles of a fill up to this many fixed units both ways keep their size.
 constexpr Int64 kSmallRect = 15 * kOne;
 
+// std::llround for |v| below 2^52, without a call: the truncation's
+// remainder v - t is exact there, and halves go away from zero.
+inline Int64 RoundHalfAway(double v) {
+  const Int64 t = static_cast<Int64>(v);
+  const double f = v - static_cast<double>(t);
+  // Without branches: the fractions of coordinates follow no pattern.
+  return t + static_cast<Int64>(f >= 0.5) - static_cast<Int64>(f <= -0.5);
+}
+
 // Rounds to the nearest whole pixel, halves away from zero.
 Int64 Round512(Int64 z) {
   if (z >= 0) return (z + 256) / kOne * kOne;
@@ -60,7 +69,8 @@ void WriteBack(Int64* p, const Int64 old_box[4], const Int64 box[4]) {
 
 }  // namespace
 
-void PathHinter::AddStat(double x, double y, int weight) {
+// Called for every point of every fill: kept inline in Prepare.
+[[gnu::always_inline]] inline void PathHinter::AddStat(double x, double y, int weight) {
   if (!m_has_point) {
     m_has_point = true;
     m_bbox[0] = m_bbox[2] = x;
@@ -82,7 +92,11 @@ void PathHinter::AddStat(double x, double y, int weight) {
   if (dx < 1e-6 || dy < 1e-6) m_longest = std::max(m_longest, s);
   m_total += s;
   m_weighted += s * weight;
-  m_short = std::max(m_short, 1 - s / 15);
+  // The shortness term is the largest 1 - s / 15 over the steps, which is
+  // that of the shortest step (the rounded division and subtraction never
+  // reverse an order): worked out once, at the end of Prepare.
+  if (!m_counted || s < m_shortest) m_shortest = s;
+  m_counted = true;
 }
 
 bool PathHinter::Prepare(const PathData& path, const Common::Matrix2D& ctm, bool fill) {
@@ -90,6 +104,8 @@ bool PathHinter::Prepare(const PathData& path, const Common::Matrix2D& ctm, bool
   m_pts.clear();
   m_has_point = false;
   m_total = m_weighted = m_short = m_longest = 0;
+  m_shortest = 0;
+  m_counted = false;
   m_subpaths = 0;
   m_score = 0;
   const std::vector<UChar>& ops = path.Ops();
@@ -173,6 +189,7 @@ bool PathHinter::Prepare(const PathData& path, const Common::Matrix2D& ctm, bool
     m_ops.push_back(PathData::kClose);
     ++m_subpaths;
   }
+  if (m_counted) m_short = std::max(0.0, 1 - m_shortest / 15);
   const double extent = (m_bbox[2] - m_bbox[0]) + (m_bbox[3] - m_bbox[1]);
   if (m_total > 0 && extent > 0)
     m_score = m_total / (2 * extent) * m_short * (m_weighted / m_total) *
@@ -425,7 +442,7 @@ bool PathHinter::HintFill(const PathData& path, const Common::Matrix2D& ctm, boo
   for (size_t i = 0; i < m_pts.size(); ++i) {
     const double v = m_pts[i] * kOne;
     if (!(std::fabs(v) < kFixedLimit)) return false;
-    m_fixed[i] = std::llround(v);
+    m_fixed[i] = RoundHalfAway(v);
   }
   bool snap = m_subpaths < 2 || winding;
   if (!snap && m_subpaths <= 10) {
@@ -451,7 +468,8 @@ bool PathHinter::HintFill(const PathData& path, const Common::Matrix2D& ctm, boo
             boxes[j][1] < boxes[i][3])
           snap = false;
   }
-  const std::vector<Int64> before = m_fixed;
+  m_before = m_fixed;
+  const std::vector<Int64>& before = m_before;
   if (snap) {
     const bool axes =
         clip_mode || (m_bbox[2] - m_bbox[0] > kAxisFillSize && m_bbox[3] - m_bbox[1] > kAxisFillSize);
@@ -473,10 +491,11 @@ bool PathHinter::HintQuad(double corners[8]) {
   for (int i = 0; i < 8; ++i) {
     const double v = corners[i] * kOne;
     if (!(std::fabs(v) < kFixedLimit)) return false;
-    p[i] = std::llround(v);
+    p[i] = RoundHalfAway(v);
   }
   m_fixed.assign(p, p + 8);
-  const std::vector<Int64> before = m_fixed;
+  m_before = m_fixed;
+  const std::vector<Int64>& before = m_before;
   m_ops = {PathData::kMoveTo, PathData::kLineTo, PathData::kLineTo, PathData::kLineTo, PathData::kClose};
   size_t op = 0, pt = 0;
   HintSubpath(op, pt, true, true);

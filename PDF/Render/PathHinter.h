@@ -66,6 +66,7 @@ private:
   std::vector<UChar> m_ops;
   std::vector<double> m_pts;
   std::vector<Int64> m_fixed;  // m_pts in 1/512 pixel
+  std::vector<Int64> m_before;  // m_fixed before snapping (kept for its storage)
   // Per axis: unsnapped fixed-point value to the value it snapped to, for
   // the page (one hinter per page).
   std::unordered_map<Int64, Int64> m_snap_cache[2];
@@ -76,6 +77,8 @@ private:
   bool m_has_point = false;
   double m_prev[2] = {0, 0};
   double m_total = 0, m_weighted = 0, m_short = 0, m_longest = 0;
+  double m_shortest = 0;  // the shortest step counted, once m_counted
+  bool m_counted = false;
   Int32 m_subpaths = 0;
   double m_score = 0;
 };

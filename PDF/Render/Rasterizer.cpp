@@ -35,19 +35,6 @@ namespace kyv {
 namespace PDF {
 namespace Render {
 
-void PathData::MoveTo(double x, double y) {
-  m_ops.push_back(kMoveTo);
-  m_points.insert(m_points.end(), {x, y});
-}
-void PathData::LineTo(double x, double y) {
-  m_ops.push_back(kLineTo);
-  m_points.insert(m_points.end(), {x, y});
-}
-void PathData::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-  m_ops.push_back(kCurveTo);
-  m_points.insert(m_points.end(), {x1, y1, x2, y2, x3, y3});
-}
-void PathData::Close() { m_ops.push_back(kClose); }
 void PathData::Rect(double x, double y, double w, double h) {
   MoveTo(x, y);
   LineTo(x + w, y);
@@ -145,8 +132,10 @@ void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
   }
 }
 
-// Blends `cover` (0..255) of the colour bytes into a pixel.
-inline void BlendBGRA(UChar* p, const UChar* colour, unsigned cover) {
+// Blends `cover` (0..255) of the colour bytes into a pixel. The per-pixel
+// image and pattern loops take it inline whatever the compiler would choose;
+// elsewhere it is BlendBGRA below, left to the compiler.
+[[gnu::always_inline]] inline void BlendBGRAInline(UChar* p, const UChar* colour, unsigned cover) {
   if (cover >= 255) {
     p[0] = colour[0];
     p[1] = colour[1];
@@ -167,12 +156,36 @@ inline void BlendBGRA(UChar* p, const UChar* colour, unsigned cover) {
   p[3] = static_cast<UChar>(out_a);
 }
 
+inline void BlendBGRA(UChar* p, const UChar* colour, unsigned cover) { BlendBGRAInline(p, colour, cover); }
+
 // BlendBGRA of one colour over opaque white, by cover, made as first
 // needed: most fills of a page land on blank paper. An entry is never 0 (its
-// alpha is 255), which marks one not made yet.
+// alpha is 255), which marks one not made yet. The tables of the last few
+// colours are kept by the thread (an entry depends only on the colour and
+// the cover), so that runs of text in one colour share one.
 class OverWhite {
 public:
-  explicit OverWhite(const UChar* colour) : m_colour(colour) {}
+  explicit OverWhite(const UChar* colour) : m_colour(colour) {
+    struct Kept {
+      UInt32 key = 0;
+      bool used = false;
+      UInt32 blend[256] = {};
+    };
+    thread_local Kept kept[4];
+    thread_local unsigned next = 0;
+    UInt32 key;
+    std::memcpy(&key, colour, 4);
+    for (Kept& k : kept)
+      if (k.used && k.key == key) {
+        m_blend = k.blend;
+        return;
+      }
+    Kept& k = kept[next++ % 4];
+    k.key = key;
+    k.used = true;
+    std::fill(std::begin(k.blend), std::end(k.blend), UInt32(0));
+    m_blend = k.blend;
+  }
   void Blend(UChar* p, unsigned cover) {
     UInt32 px;
     std::memcpy(&px, p, 4);
@@ -188,7 +201,7 @@ public:
 
 private:
   const UChar* m_colour;
-  UInt32 m_blend[256] = {};
+  UInt32* m_blend;
 };
 
 inline void BlendCMYK(UChar* p, const UChar* colour, unsigned cover) {
@@ -366,11 +379,8 @@ struct SpotPaintEnd {
 // Blends the rasterised coverage of `color` into the buffer.
 // Paints `color` through the coverage of the spans that `for_each_span`
 // gives (it calls its argument with y, x, len, covers, within the buffer).
-template <class Spans>
-void PaintSpans(Spans&& for_each_span, UChar* buffer, Int64 stride, SurfaceKind kind, const DeviceColor& color,
-                const PaintState* paint, const ClipRegion* clip, SpotPlanes* spots, UChar keep,
-                const SoftMask* cut) {
-  UChar colour[4];
+// The colour's bytes in the surface's order.
+void ColourBytes(SurfaceKind kind, const DeviceColor& color, UChar colour[4]) {
   if (kind == SurfaceKind::kCMYK) {
     double cmyk[4];
     ToCMYK(color, cmyk);
@@ -383,6 +393,14 @@ void PaintSpans(Spans&& for_each_span, UChar* buffer, Int64 stride, SurfaceKind 
     colour[2] = ToByte(rgb[0]);
     colour[3] = 255;
   }
+}
+
+template <class Spans>
+void PaintSpans(Spans&& for_each_span, UChar* buffer, Int64 stride, SurfaceKind kind, const DeviceColor& color,
+                const PaintState* paint, const ClipRegion* clip, SpotPlanes* spots, UChar keep,
+                const SoftMask* cut) {
+  UChar colour[4];
+  ColourBytes(kind, color, colour);
 
   const bool cmyk = kind == SurfaceKind::kCMYK;
   if (!cmyk) keep = 0;
@@ -662,6 +680,48 @@ void Surface::FillCoverage(CoverageMask& mask, const DeviceColor& color) {
   const Int64 x0 = std::max<Int64>(cx0, mask.x0), x1 = std::min<Int64>(cx1, Int64(mask.x0) + mask.width);
   const Int64 y0 = std::max<Int64>(cy0, mask.y0), y1 = std::min<Int64>(cy1, Int64(mask.y0) + mask.height);
   if (x1 <= x0 || y1 <= y0) return;
+  const bool overprints = m_kind == SurfaceKind::kCMYK && m_keep != 0;
+  {
+    if (!overprints && !m_spots && !(m_paint && m_paint->Active())) {
+      // One colour straight onto the page: each mask row is blended where
+      // it covers, without cutting it into spans. The clip multiplies the
+      // whole row at once (pixel by pixel, as it would each span), and a
+      // cover of 0, which a span may hold after the clip, leaves a pixel as
+      // it is.
+      UChar colour[4];
+      ColourBytes(m_kind, color, colour);
+      const ClipRegion* clip = m_region && !m_region->IsBox() ? m_region.get() : nullptr;
+      OverWhite over_white(colour);
+      for (Int64 y = y0; y < y1; ++y) {
+        UChar* src = mask.covers.data() + size_t(y - mask.y0) * mask.width - mask.x0;
+        if (clip) clip->Apply(static_cast<Int32>(y), static_cast<Int32>(x0), static_cast<Int32>(x1 - x0), src + x0);
+        UChar* row = m_buffer + y * m_stride;
+        Int64 x = x0;
+        for (; x + 8 <= x1; x += 8) {
+          UInt64 word;
+          std::memcpy(&word, src + x, 8);
+          if (!word) continue;
+          // Pixels under a cover of 0 are blended too (they stay as they
+          // are): fewer branches that follow the glyphs' shapes.
+          for (Int64 i = x; i < x + 8; ++i) {
+            if (m_kind == SurfaceKind::kCMYK)
+              BlendCMYK(row + i * 4, colour, src[i]);
+            else
+              over_white.Blend(row + i * 4, src[i]);
+          }
+        }
+        for (; x < x1; ++x) {
+          const unsigned cover = src[x];
+          if (!cover) continue;
+          if (m_kind == SurfaceKind::kCMYK)
+            BlendCMYK(row + x * 4, colour, cover);
+          else
+            over_white.Blend(row + x * 4, cover);
+        }
+      }
+      return;
+    }
+  }
   auto spans = [&](auto&& fn) {
     for (Int64 y = y0; y < y1; ++y) {
       UChar* src = mask.covers.data() + size_t(y - mask.y0) * mask.width - mask.x0;
@@ -783,6 +843,9 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   if (soft_mask) mask_sampler.emplace(*soft_mask, params.mask_filter, mex, mey);
   std::vector<double> xs, ys, mxs, mys;
   std::vector<UChar> samples, mask_samples;
+  // No spot planes, overprint or transparency: each pixel only blends.
+  const bool cmyk = m_kind == SurfaceKind::kCMYK;
+  const bool plain = !m_spots && !(m_keep && cmyk) && !(m_paint && m_paint->Active());
   ForEachSpan(ras, m_width, m_height, [&](int py, int x, int len, agg::int8u* covers) {
     UChar* row = m_buffer + static_cast<Int64>(py) * m_stride;
     const UChar* clip_row = m_region ? m_region->Row(static_cast<Int32>(py)) : nullptr;
@@ -813,6 +876,27 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
     }
     image_sampler.SampleRow(xs.data(), ys.data(), len, samples.data());
     if (soft_mask) mask_sampler->SampleRow(mxs.data(), mys.data(), len, mask_samples.data());
+    if (plain) {
+      // Straight onto the page: the choices below, made once.
+      const Int64 clip_x0 = m_region ? m_region->X0() : 0;
+      for (int i = 0; i < len; ++i) {
+        const unsigned cover = covers[i];
+        if (cover == 0) continue;
+        const UChar* px = &samples[size_t(i) * pb];
+        unsigned alpha = px[pb - 1];
+        if (soft_mask) alpha = (alpha * mask_samples[size_t(i)] + 127) / 255;
+        if (constant_alpha < 255) alpha = (alpha * constant_alpha + 127) / 255;
+        if (cover < 255) alpha = (alpha * cover + 127) / 255;
+        if (clip_row) alpha = (alpha * clip_row[x + i - clip_x0] + 127) / 255;
+        if (alpha == 0) continue;
+        UChar* p = row + static_cast<Int64>(x + i) * 4;
+        if (cmyk)
+          BlendCMYK(p, px, alpha);
+        else
+          BlendBGRAInline(p, px, alpha);
+      }
+      return;
+    }
     for (int i = 0; i < len; ++i) {
       const unsigned cover = covers[i];
       if (cover == 0) continue;
@@ -1067,6 +1151,15 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
       spots->PaintSpan(x, y, len, covers, 255, state ? state->alpha : 255, state ? state->blend : 1);
     }
     UChar* p = row + static_cast<Int64>(x) * 4;
+    if (!keep && !cmyk && !(state && state->Active())) {
+      // The plain case, with the choices above made once for the span.
+      const UChar* c = colour.data();
+      for (int i = 0; i < len; ++i, p += 4, c += 4) {
+        const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
+        if (a != 0) BlendBGRAInline(p, c, a);
+      }
+      return;
+    }
     for (int i = 0; i < len; ++i, p += 4) {
       const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
       if (a == 0) continue;

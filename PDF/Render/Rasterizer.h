@@ -41,10 +41,30 @@ class PathData {
 public:
   enum Op : UChar { kMoveTo, kLineTo, kCurveTo, kClose };
 
-  void MoveTo(double x, double y);
-  void LineTo(double x, double y);
-  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
-  void Close();
+  // In the header: glyph outlines are copied into paths point by point.
+  void MoveTo(double x, double y) {
+    m_ops.push_back(kMoveTo);
+    m_points.push_back(x);
+    m_points.push_back(y);
+  }
+  void LineTo(double x, double y) {
+    m_ops.push_back(kLineTo);
+    m_points.push_back(x);
+    m_points.push_back(y);
+  }
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+    m_ops.push_back(kCurveTo);
+    const size_t at = m_points.size();
+    m_points.resize(at + 6);
+    double* p = m_points.data() + at;
+    p[0] = x1;
+    p[1] = y1;
+    p[2] = x2;
+    p[3] = y2;
+    p[4] = x3;
+    p[5] = y3;
+  }
+  void Close() { m_ops.push_back(kClose); }
   void Rect(double x, double y, double w, double h);
   // Appends `path` taken through `m`.
   void AppendTransformed(const PathData& path, const Common::Matrix2D& m);

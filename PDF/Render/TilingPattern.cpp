@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -13,6 +14,14 @@ namespace PDF {
 namespace Render {
 
 namespace {
+
+// std::floor without a call where the value is well within 64-bit integers
+// (truncation then a step down for negative fractions is exact there).
+inline double FloorOf(double v) {
+  if (!(std::fabs(v) < 4.0e15)) return std::floor(v);
+  const double t = static_cast<double>(static_cast<Int64>(v));
+  return t > v ? t - 1 : t;
+}
 
 // A drawn tile (or cell buffer): colour bytes in the surface's order and a
 // straight alpha, read back through the inverse of its placement.
@@ -59,7 +68,7 @@ public:
       }
       const Int32 tx = std::min(static_cast<Int32>(pu), m_w - 1), ty = std::min(static_cast<Int32>(pv), m_h - 1);
       const UChar* p = Pixel(tx, ty);
-      std::copy(p, p + 4, colour);
+      std::memcpy(colour, p, 4);
       alpha[i] = p[4];
     }
   }
@@ -77,26 +86,31 @@ private:
     }
     const Int32 ty = std::min(static_cast<Int32>(pv), m_h - 1);
     const UChar* row = &m_pixels[size_t(ty) * size_t(m_w) * 5];
+    // Members in locals: the stores below could otherwise be taken to
+    // change them.
+    const Int32 w = m_w;
+    const double step = m_inv.a, wd = w;
+    const bool wrap = m_wrap;
     // Within [lo, hi] the wrap's quotient is surely `q`: far enough from
     // its ends that the rounded division cannot fall on another integer.
     double q = 0, lo = 1, hi = 0;
     for (Int32 i = 0; i < len; ++i, colour += 4) {
-      double pu = u + i * m_inv.a;
-      if (m_wrap) {
+      double pu = u + i * step;
+      if (wrap) {
         if (!(pu >= lo && pu <= hi)) {
-          q = std::floor(pu / m_w);
-          const double margin = 1e-9 * (std::fabs(pu) + m_w);
-          lo = q * m_w + margin;
-          hi = (q + 1) * m_w - margin;
+          q = FloorOf(pu / wd);
+          const double margin = 1e-9 * (std::fabs(pu) + wd);
+          lo = q * wd + margin;
+          hi = (q + 1) * wd - margin;
         }
-        pu -= q * m_w;
+        pu -= q * wd;
       }
-      if (!(pu >= 0 && pu < m_w)) {
+      if (!(pu >= 0 && pu < wd)) {
         alpha[i] = 0;
         continue;
       }
-      const UChar* p = row + size_t(std::min(static_cast<Int32>(pu), m_w - 1)) * 5;
-      std::copy(p, p + 4, colour);
+      const UChar* p = row + size_t(std::min(static_cast<Int32>(pu), w - 1)) * 5;
+      std::memcpy(colour, p, 4);
       alpha[i] = p[4];
     }
   }
