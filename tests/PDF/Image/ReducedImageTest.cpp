@@ -12,6 +12,7 @@
 #include "Filters/DCTDecode.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/ImageWriters.h"
+#include "PDF/Color/ObjectTextDoc.h"
 #include "PDF/Image/ReducedImage.h"
 
 namespace kyv {
@@ -174,6 +175,112 @@ TEST(ReducedImage, ShortDataFailuresAndLimits) {
     FAIL() << "no exception";
   } catch (const Common::Exception& e) {
     EXPECT_STREQ(e.GetMessage(), "Image is too large");
+  }
+}
+
+// 1-bit images of one component are reduced by counting set bits and may
+// be held 8 samples to a byte (full size) or one gray byte per pixel: what
+// they expand to is byte for byte what the same picture gives as 8-bit
+// samples through the general path.
+TEST(ReducedImage, OneBitImagesMatchTheirEightBitTwinsInAnyStorage) {
+  const Int32 w = 301, h = 203;
+  Bytes bits(size_t((w + 7) / 8) * h), bytes(size_t(w) * h);
+  UInt32 seed = 99;
+  for (Int32 y = 0; y < h; ++y)
+    for (Int32 x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      // Areas of different density, so that block means take many values.
+      const bool on = (seed >> 20) % 16 < UInt32((x / 40 + y / 30) % 16);
+      if (on) bits[size_t(y) * ((w + 7) / 8) + size_t(x / 8)] |= Byte(0x80 >> (x % 8));
+      bytes[size_t(y) * w + size_t(x)] = on ? 255 : 0;
+    }
+  // Padding bits past the width do not count.
+  for (Int32 y = 0; y < h; ++y) bits[size_t(y) * ((w + 7) / 8) + size_t(w / 8)] |= Byte(0xFF >> (w % 8));
+  struct Case {
+    const char* name;
+    RowLayout layout;
+    bool stencil;
+    bool indexed;
+    bool keyed;
+    ReducedImage::Storage reduced;  // the storage of levels above 0
+  };
+  const Case cases[] = {
+      {"gray BGRA", RowLayout::kBGRA, false, false, false, ReducedImage::Storage::kGray},
+      {"gray CMYKA", RowLayout::kCMYKA, false, false, false, ReducedImage::Storage::kGray},
+      {"gray RGB", RowLayout::kRGB, false, false, false, ReducedImage::Storage::kGray},
+      {"red and green BGRA", RowLayout::kBGRA, false, true, false, ReducedImage::Storage::kPixels},
+      {"keyed gray BGRA", RowLayout::kBGRA, false, false, true, ReducedImage::Storage::kPixels},
+      {"stencil", RowLayout::kDeviceN, true, false, false, ReducedImage::Storage::kPixels},
+  };
+  kyv::testing::ObjectTextDoc doc({"[/Indexed /DeviceRGB 1 <FF0000 00FF00>]", "[1 1]", "[255 255]"});
+  const ImageWindow windows[] = {kAll, {13, 7, 290, 200}};
+  for (const Case& c : cases) {
+    ImageRowSetup one = Gray(w, h), eight = Gray(w, h);
+    one.bpc = 1;
+    if (c.stencil) one.is_mask = true;
+    if (c.indexed) {
+      one.cs = ColorSpace(doc.Ref(1));
+      eight.cs = one.cs;
+    }
+    if (c.keyed) {
+      one.color_key = doc.Get(2);
+      eight.color_key = doc.Get(3);
+    }
+    for (const ImageWindow& window : windows)
+      for (int level : {0, 1, 2, 3, 5})
+        for (bool short_data : {false, true}) {
+          SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level) + (short_data ? " short" : "") +
+                       " window x0 " + std::to_string(window.x0));
+          ReducedImage::Options o;
+          o.threads = 3;
+          o.slice_rows = 5;
+          // The 8-bit twin: sample 255 for a set bit (index 1 when indexed).
+          Bytes twin = bytes;
+          if (c.indexed)
+            for (Byte& b : twin) b = b ? 1 : 0;
+          Bytes packed = bits;
+          if (short_data) {
+            // Whole rows, and a partial one of the same samples.
+            twin.resize(size_t(w) * (h * 2 / 3) + 160);
+            packed.resize(size_t((w + 7) / 8) * (h * 2 / 3) + 20);
+          }
+          ReducedImage ref(eight, c.layout);
+          ASSERT_TRUE(ref.Decode(Source(twin), level, window, o));
+          for (bool compact : {false, true}) {
+            o.compact_bilevel = compact;
+            ReducedImage r(one, c.layout);
+            ASSERT_TRUE(r.Decode(Source(packed), level, window, o));
+            const ReducedImage::Storage expected_storage =
+                !compact ? ReducedImage::Storage::kPixels : level == 0 ? ReducedImage::Storage::kBits : c.reduced;
+            EXPECT_EQ(int(r.GetStorage()), int(expected_storage)) << compact;
+            ASSERT_EQ(r.GetHeight(), ref.GetHeight());
+            ASSERT_EQ(r.GetPixelBytes(), ref.GetPixelBytes());
+            // A full-size window held as bits starts at a whole byte.
+            const UInt32 skip = ref.GetWindow().x0 - r.GetWindow().x0;
+            ASSERT_EQ(r.GetWidth(), ref.GetWidth() + skip);
+            EXPECT_EQ(r.GetDecodedRows(), ref.GetDecodedRows());
+            const UInt64 row = UInt64(r.GetWidth()) * r.GetPixelBytes();
+            Bytes out(size_t(row * r.GetHeight()));
+            r.ExpandRows(0, r.GetHeight(), out.data(), row);
+            const UInt32 pb = r.GetPixelBytes();
+            bool same = true;
+            for (UInt32 y = 0; y < ref.GetHeight() && same; ++y)
+              same = std::equal(ref.GetPixels() + y * ref.GetStride(),
+                                ref.GetPixels() + y * ref.GetStride() + UInt64(ref.GetWidth()) * pb,
+                                out.data() + y * row + UInt64(skip) * pb);
+            EXPECT_TRUE(same) << "compact " << compact;
+            if (!same) {
+              for (UInt32 y = 0; y < ref.GetHeight(); ++y)
+                for (UInt32 x = 0; x < ref.GetWidth() * pb; ++x)
+                  if (ref.GetPixels()[y * ref.GetStride() + x] != out[y * row + skip * pb + x]) {
+                    ADD_FAILURE() << y << " " << x << " " << int(ref.GetPixels()[y * ref.GetStride() + x]) << " "
+                                  << int(out[y * row + skip * pb + x]);
+                    y = ref.GetHeight();
+                    break;
+                  }
+            }
+          }
+        }
   }
 }
 
