@@ -1,6 +1,7 @@
 #include "PDF/Image/ReducedImage.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -33,6 +34,24 @@ struct Geometry {
   UInt32 width = 0, height = 0;
 };
 
+// Set bits of a word without the processor's instruction (which a build
+// for any amd64 cannot assume).
+inline UInt32 Ones64(UInt64 v) {
+  v = v - ((v >> 1) & 0x5555555555555555ull);
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return UInt32((v * 0x0101010101010101ull) >> 56);
+}
+
+inline UInt32 Ones8(unsigned v) {
+  static constexpr auto kTable = [] {
+    std::array<Byte, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) t[i] = Byte((i & 1) + t[i / 2]);
+    return t;
+  }();
+  return kTable[v & 0xFF];
+}
+
 // Set bits of `row` from bit `from` to bit `to` (end excluded), the most
 // significant bit of each byte first.
 inline UInt32 OnesIn(const Byte* row, UInt64 from, UInt64 to) {
@@ -42,19 +61,19 @@ inline UInt32 OnesIn(const Byte* row, UInt64 from, UInt64 to) {
     const UInt32 lead = UInt32(from & 7);
     if (to - from <= 8 - lead) {
       const UInt32 keep = UInt32(to - from);
-      return UInt32(__builtin_popcount((unsigned(row[b]) >> (8 - lead - keep)) & ((1u << keep) - 1)));
+      return Ones8((unsigned(row[b]) >> (8 - lead - keep)) & ((1u << keep) - 1));
     }
-    n += UInt32(__builtin_popcount(unsigned(row[b]) & (0xFFu >> lead)));
+    n += Ones8(unsigned(row[b]) & (0xFFu >> lead));
     ++b;
   }
   const UInt64 end = to >> 3;
   for (; b + 8 <= end; b += 8) {
     UInt64 v;
     std::memcpy(&v, row + b, 8);
-    n += UInt32(__builtin_popcountll(v));
+    n += Ones64(v);
   }
-  for (; b < end; ++b) n += UInt32(__builtin_popcount(row[b]));
-  if (to & 7) n += UInt32(__builtin_popcount(unsigned(row[end]) >> (8 - (to & 7))));
+  for (; b < end; ++b) n += Ones8(row[b]);
+  if (to & 7) n += Ones8(unsigned(row[end]) >> (8 - (to & 7)));
   return n;
 }
 
@@ -357,6 +376,29 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
     return 0;
   }();
 
+  // One reduced pixel from its block's sums and sample count.
+  auto mean = [&](const UInt64* s, UInt64 count, Byte* p) {
+    if (alpha) {
+      const UInt64 a = s[ch];
+      for (UInt32 c = 0; c < ch; ++c) p[c] = Byte(a ? (s[c] + a / 2) / a : (s[pb + c] + count / 2) / count);
+      p[ch] = Byte((a + count / 2) / count);
+    } else {
+      for (UInt32 c = 0; c < pb; ++c) p[c] = Byte((s[c] + count / 2) / count);
+    }
+  };
+  auto bilevel_mean = [&](UInt64 ones, UInt64 count, Byte* p) {
+    UInt64 from_bits[2 * 8];
+    bilevel_sums(ones, count, from_bits);
+    mean(from_bits, count, p);
+  };
+  // Whole blocks of a 1-bit image take their pixel from a table by count.
+  const UInt64 whole = UInt64(block) * block;
+  std::vector<Byte> by_count;
+  if (bilevel && summing && level <= 8) {
+    by_count.resize(size_t(whole + 1) * pb);
+    for (UInt64 n = 0; n <= whole; ++n) bilevel_mean(n, whole, &by_count[size_t(n) * pb]);
+  }
+
   auto finish_row = [&](UInt32 r, const UInt64* sums, UInt32 rows) {
     Byte* out = pixels + UInt64(r) * stride;
     for (UInt32 ox = 0; ox < m_width; ++ox) {
@@ -366,19 +408,12 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
       Byte pixel[8];
       Byte* p = m_storage == Storage::kGray ? pixel : out + UInt64(ox) * pb;
       if (count == 0) continue;
-      UInt64 from_bits[2 * 8];
-      if (bilevel) {
-        bilevel_sums(s[0], count, from_bits);
-        s = from_bits;
-      }
-      if (alpha) {
-        const UInt64 a = s[ch];
-        for (UInt32 c = 0; c < ch; ++c)
-          p[c] = Byte(a ? (s[c] + a / 2) / a : (s[pb + c] + count / 2) / count);
-        p[ch] = Byte((a + count / 2) / count);
-      } else {
-        for (UInt32 c = 0; c < pb; ++c) p[c] = Byte((s[c] + count / 2) / count);
-      }
+      if (!bilevel)
+        mean(s, count, p);
+      else if (count == whole && !by_count.empty())
+        std::memcpy(p, &by_count[size_t(s[0]) * pb], pb);
+      else
+        bilevel_mean(s[0], count, p);
       if (m_storage == Storage::kGray) out[ox] = pixel[gray_at];
     }
     finished_rows = std::max(finished_rows, r + 1);
@@ -467,7 +502,22 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
         }
         if (bilevel && summing) {
           UInt64* counts = s->sums.data() + UInt64(r - s->r0) * m_width;
-          for (UInt32 ox = 0; ox < m_width; ++ox) {
+          UInt32 ox = 0;
+          if (level <= 3) {
+            // Blocks of 2, 4 or 8 samples never straddle a byte: whole
+            // bytes are counted a block at a time.
+            for (; ox < m_width && ((g.x0 + (ox << level)) & 7); ++ox) {
+              const UInt64 bx = g.x0 + (UInt64(ox) << level);
+              counts[ox] += OnesIn(src, bx, std::min<UInt64>(bx + block, g.x1));
+            }
+            const UInt32 per = 8 >> level;
+            const unsigned mask = (1u << block) - 1;
+            for (UInt64 bx = g.x0 + (UInt64(ox) << level); bx + 8 <= g.x1; bx += 8, ox += per) {
+              const unsigned v = src[bx >> 3];
+              for (UInt32 j = 0; j < per; ++j) counts[ox + j] += Ones8((v >> (8 - block * (j + 1))) & mask);
+            }
+          }
+          for (; ox < m_width; ++ox) {
             const UInt64 bx = g.x0 + (UInt64(ox) << level);
             counts[ox] += OnesIn(src, bx, std::min<UInt64>(bx + block, g.x1));
           }

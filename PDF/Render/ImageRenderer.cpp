@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Common/Platform/Platform.h"
 #include "Filters/Filter.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Image/JpxChannels.h"
@@ -62,6 +63,102 @@ std::vector<Byte> MatteColor(const ImageRowSetup& image, RowLayout layout, SDF::
   conv.ConvertRow(packed.data(), out.data());
   out.resize(conv.GetColorChannels());
   return out;
+}
+
+// Expanded pixels of a compactly held image past this size are made a band
+// of rows at a time; each band expands about kBandRows rows.
+constexpr UInt64 kBandBytes = UInt64(32) << 20;
+constexpr double kBandRows = 256;
+// Image rows a device pixel's samples may reach beyond its centre's row
+// (the box filter's half extent is held to 32 samples).
+constexpr double kSampleReach = 36;
+
+// Draws `image` through `draw`, which paints one view of its pixels. A
+// compactly held image is expanded first: whole, or, when large, drawn
+// upright or turned a quarter and without spot inks, in bands across the
+// device axis along which its rows advance, each through a clip of its own
+// with only the rows its pixels can sample expanded; every device pixel
+// samples the same view coordinates as in one draw, so the pixels are the
+// same.
+template <class DrawFn>
+void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UInt32 height,
+                  const Common::Matrix2D& ctm, DrawFn&& draw) {
+  Surface::ImageView view = MakeView(image, width, height);
+  if (image.GetStorage() == ReducedImage::Storage::kPixels) {
+    draw(view);
+    return;
+  }
+  const UInt64 bytes = image.ExpandedBytes();
+  const UInt32 pb = image.GetPixelBytes();
+  const UInt64 stride = UInt64(image.GetWidth()) * pb;
+  // Not written until a band needs its rows, so untouched rows take no
+  // memory.
+  std::unique_ptr<Byte[]> pixels(new Byte[size_t(std::max<UInt64>(bytes, 1))]);
+  view.pixels = pixels.get();
+  view.stride = stride;
+  view.pixel_bytes = pb;
+  const double size = std::max(std::fabs(ctm.a) + std::fabs(ctm.b), std::fabs(ctm.c) + std::fabs(ctm.d));
+  const bool upright = std::fabs(ctm.b) <= 1e-9 * size && std::fabs(ctm.c) <= 1e-9 * size;
+  const bool turned = !upright && std::fabs(ctm.a) <= 1e-9 * size && std::fabs(ctm.d) <= 1e-9 * size;
+  // Device units per unit of the square's v, and where v = 0 lies.
+  const double scale = upright ? ctm.d : ctm.c;
+  const double offset = upright ? ctm.v : ctm.h;
+  const Rect clip = surface.GetClip();
+  const double t0 = std::min(offset, offset + scale), t1 = std::max(offset, offset + scale);
+  const double lo = std::max(t0, upright ? clip.y1 : clip.x1), hi = std::min(t1, upright ? clip.y2 : clip.x2);
+  const double dv = view.v1 - view.v0;
+  if (bytes <= kBandBytes || surface.GetSpotPlanes() || !(upright || turned) || !std::isfinite(scale) ||
+      std::fabs(scale) < 1 || !(hi - lo >= 2) || !(dv > 0)) {
+    image.ExpandRows(0, image.GetHeight(), pixels.get(), stride);
+    draw(view);
+    return;
+  }
+  const double rows_per_v = view.height / dv;
+  const double band = std::max(1.0, std::floor(kBandRows / (rows_per_v / std::fabs(scale))));
+  auto row_at = [&](double t) { return (view.v1 - std::clamp((t - offset) / scale, 0.0, 1.0)) * rows_per_v; };
+  const Rect base = surface.GetBaseClip();
+  struct Restore {
+    Surface& surface;
+    Rect base;
+    ~Restore() { surface.SetClip(base); }
+  } restore{surface, base};
+  UInt32 held0 = 0, held1 = 0;
+  auto release = [&](UInt32 from, UInt32 to) {
+    if (from < to) Common::Platform::ReleasePages(pixels.get() + from * stride, size_t((to - from) * stride));
+  };
+  auto expand = [&](UInt32 from, UInt32 to) {
+    if (from < to) image.ExpandRows(from, to - from, pixels.get() + from * stride, stride);
+  };
+  const double end = std::ceil(hi);
+  for (double d0 = std::floor(lo); d0 < end; d0 += band) {
+    const double d1 = std::min(d0 + band, end);
+    const double ya = row_at(d0), yb = row_at(d1);
+    const double h = view.height;
+    const UInt32 r0 = UInt32(std::clamp(std::floor(std::min(ya, yb)) - kSampleReach, 0.0, h));
+    const UInt32 r1 = UInt32(std::clamp(std::ceil(std::max(ya, yb)) + kSampleReach, 0.0, h));
+    if (held1 <= r0 || r1 <= held0) {
+      release(held0, held1);
+      expand(r0, r1);
+    } else {
+      release(held0, r0);
+      release(r1, held1);
+      expand(r0, held0);
+      expand(held1, r1);
+    }
+    held0 = r0;
+    held1 = r1;
+    Rect part = base;
+    if (upright) {
+      part.y1 = std::max(base.y1, d0);
+      part.y2 = std::min(base.y2, d1);
+    } else {
+      part.x1 = std::max(base.x1, d0);
+      part.x2 = std::min(base.x2, d1);
+    }
+    if (part.y2 <= part.y1 || part.x2 <= part.x1) continue;
+    surface.SetClip(part);
+    draw(view);
+  }
 }
 
 bool IsOneBitGray(const ImageRowSetup& s) {
@@ -224,13 +321,9 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
                                              pixel_bytes, kMaxImageDataBytes);
     if (plan.empty) return;
-    ReducedImage::Options options;
-    options.threads = m_threads;
-    options.decimate = plan.decimate;
-    options.max_bytes = kMaxImageDataBytes;
     // A Matte rewrites the decoded pixels, and JPEG 2000 alpha images are
     // decoded apart: those are decoded for each draw.
-    const bool cacheable = m_cache && request.image_stream && !jpx_total && [&] {
+    const bool matte_free = [&] {
       if (!request.soft_mask) return true;
       try {
         return !SDF::Obj::IsArray(Image(request.soft_mask).GetMatte());
@@ -238,6 +331,12 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         return false;
       }
     }();
+    const bool cacheable = m_cache && request.image_stream && !jpx_total && matte_free;
+    ReducedImage::Options options;
+    options.threads = m_threads;
+    options.decimate = plan.decimate;
+    options.max_bytes = kMaxImageDataBytes;
+    options.compact_bilevel = matte_free;
     const DecodedImageCache::Key key{StableKey(request.image_stream), int(layout), plan.level, plan.window,
                                      plan.decimate};
     std::shared_ptr<const ReducedImage> held = cacheable ? m_cache->Find(key) : nullptr;
@@ -264,8 +363,6 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     params.filter = ChooseImageFilter(how);
     params.mask_filter = params.filter;
     params.opacity = request.opacity;
-    const Surface::ImageView view = MakeView(image, width, height);
-
     // The mask: a soft mask gives alpha as it stands; a stencil /Mask
     // paints where its samples are 0 (after Decode), like an image mask.
     std::shared_ptr<const ReducedImage> mask;
@@ -355,7 +452,9 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         m_report(std::string(stencil ? "Mask" : "Soft mask") + " not applied: " + e.GetMessage());
       }
     }
-    m_surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, params);
+    DrawExpanded(m_surface, image, width, height, ctm, [&](const Surface::ImageView& view) {
+      m_surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, params);
+    });
   } catch (const Common::Exception& e) {
     m_report("Image not drawn: " + std::string(e.GetMessage()));
   }
@@ -379,16 +478,14 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
     options.threads = m_threads;
     options.decimate = plan.decimate;
     options.max_bytes = kMaxImageDataBytes;
+    options.compact_bilevel = true;
     if (!coverage.Decode(std::move(request.source), plan.level, plan.window, options) ||
         coverage.GetPixelBytes() != 1) {
       m_report("Image not drawn: " + coverage.GetError());
       return;
     }
     // Samples that paint convert to 0 (black through DeviceGray).
-    Byte* p = coverage.GetMutablePixels();
-    const UInt64 n = coverage.GetStride() * coverage.GetHeight();
-    for (UInt64 i = 0; i < n; ++i) p[i] = Byte(255 - p[i]);
-    const Surface::ImageView mask_view = MakeView(coverage, width, height);
+    coverage.InvertOneByte();
     if (request.stencil_paint) {
       Surface::ImageDrawParams params;
       ImageFilterRequest how;
@@ -397,7 +494,9 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
       how.interpolate = request.interpolate;
       params.mask_filter = ChooseImageFilter(how);
       params.opacity = request.opacity;
-      m_surface.DrawStencil(mask_view, ctm, params, *request.stencil_paint);
+      DrawExpanded(m_surface, coverage, width, height, ctm, [&](const Surface::ImageView& mask_view) {
+        m_surface.DrawStencil(mask_view, ctm, params, *request.stencil_paint);
+      });
       return;
     }
 
@@ -427,7 +526,9 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
     how.interpolate = request.interpolate;
     params.mask_filter = ChooseImageFilter(how);
     params.opacity = request.opacity;
-    m_surface.DrawImage(color, &mask_view, ctm, params);
+    DrawExpanded(m_surface, coverage, width, height, ctm, [&](const Surface::ImageView& mask_view) {
+      m_surface.DrawImage(color, &mask_view, ctm, params);
+    });
   } catch (const Common::Exception& e) {
     m_report("Image not drawn: " + std::string(e.GetMessage()));
   }

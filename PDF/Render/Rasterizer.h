@@ -216,6 +216,10 @@ public:
   bool GetAntiAliasing() const { return m_anti_alias; }
   double GetGamma() const { return m_gamma; }
   kyv::PDF::Rect GetClip() const { return kyv::PDF::Rect(m_clip[0], m_clip[1], m_clip[2], m_clip[3]); }
+  // The rectangle SetClip last gave (before the clip region's box cuts it).
+  kyv::PDF::Rect GetBaseClip() const {
+    return kyv::PDF::Rect(m_base_clip[0], m_base_clip[1], m_base_clip[2], m_base_clip[3]);
+  }
   UChar* GetBuffer() const { return m_buffer; }
   Int64 GetStride() const { return m_stride; }
   // Composites a transparency group's pixels (straight-alpha BGRA, or CMYK
