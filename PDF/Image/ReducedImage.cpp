@@ -12,6 +12,7 @@
 
 #include "Common/Exception.h"
 #include "Filters/DCTDecode.h"
+#include "Filters/JPXDecode.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Image/SliceError.h"
@@ -208,6 +209,9 @@ bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, co
   if (level > 0 && !options.decimate && source)
     if (auto* dct = dynamic_cast<Filters::DCTDecode*>(source.get()))
       if (std::optional<bool> done = DecodeScaledJpeg(*dct, source, level, window, options)) return *done;
+  if (level > 0 && !options.decimate && source)
+    if (auto* jpx = dynamic_cast<Filters::JPXDecode*>(source.get()))
+      if (std::optional<bool> done = DecodeScaledJpx(*jpx, source, level, window, options)) return *done;
   return DecodeWhole(std::move(source), level, window, options);
 }
 
@@ -234,7 +238,31 @@ std::optional<bool> ReducedImage::DecodeScaledJpeg(Filters::DCTDecode& dct, std:
   }
   // Not taken: decoded whole from the decoder as started.
   if (dct.GetScale() != denominator) return std::nullopt;
+  return DecodeScaledRest(source, k, level, window, options);
+}
 
+std::optional<bool> ReducedImage::DecodeScaledJpx(Filters::JPXDecode& jpx, std::unique_ptr<Filters::Filter>& source,
+                                                  int level, const ImageWindow& window, const Options& options) {
+  const ImageRowSetup& setup = m_conv.GetSetup();
+  const UInt32 w = UInt32(setup.width), h = UInt32(setup.height);
+  if (setup.bpc != 8 || setup.color_key || setup.is_mask || setup.cs.IsNull() ||
+      setup.cs.GetType() == ColorSpace::kIndexed)
+    return std::nullopt;
+  // The code stream's resolutions give the halvings; the fewest levels
+  // the data has decide how far.
+  for (int k = std::min(level, 8); k >= 1; --k) {
+    const UInt32 d = UInt32(1) << k;
+    if (jpx.SetReduction(k, Int32((w + d - 1) / d), Int32((h + d - 1) / d)))
+      return DecodeScaledRest(source, k, level, window, options);
+  }
+  return std::nullopt;
+}
+
+bool ReducedImage::DecodeScaledRest(std::unique_ptr<Filters::Filter>& source, int k, int level,
+                                    const ImageWindow& window, const Options& options) {
+  const ImageRowSetup& setup = m_conv.GetSetup();
+  const UInt32 w = UInt32(setup.width), h = UInt32(setup.height);
+  const UInt32 denominator = UInt32(1) << k;
   // The rest of the reduction from the scaled rows, placed where the
   // whole-size decode would place its own.
   Begin(level, window, options);

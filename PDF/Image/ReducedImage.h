@@ -17,6 +17,7 @@ namespace kyv {
 namespace Filters {
 class DCTDecode;
 class Filter;
+class JPXDecode;
 }  // namespace Filters
 namespace PDF {
 
@@ -107,6 +108,12 @@ private:
   // decodes whole from it).
   std::optional<bool> DecodeScaledJpeg(Filters::DCTDecode& dct, std::unique_ptr<Filters::Filter>& source, int level,
                                        const ImageWindow& window, const Options& options);
+  // The same for JPEG 2000 through the code stream's lower resolutions.
+  std::optional<bool> DecodeScaledJpx(Filters::JPXDecode& jpx, std::unique_ptr<Filters::Filter>& source, int level,
+                                      const ImageWindow& window, const Options& options);
+  // Decodes the data scaled by 1 / 2^k and reduces the rest of the way.
+  bool DecodeScaledRest(std::unique_ptr<Filters::Filter>& source, int k, int level, const ImageWindow& window,
+                        const Options& options);
 
   ImageRowConverter m_conv;
   Storage m_storage = Storage::kPixels;

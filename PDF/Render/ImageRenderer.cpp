@@ -420,6 +420,8 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
           mask = fresh;
           ReducedImage::Options mask_options = options;
           mask_options.decimate = mask_plan.decimate;
+          // The mask's pixels are rewritten and sampled as they stand.
+          mask_options.compact_bilevel = false;
           if (fresh->Decode(std::move(mask_source), mask_plan.level, mask_plan.window, mask_options) &&
               fresh->GetPixelBytes() == 1) {
             if (stencil) {
