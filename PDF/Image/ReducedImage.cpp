@@ -248,9 +248,10 @@ std::optional<bool> ReducedImage::DecodeScaledJpx(Filters::JPXDecode& jpx, std::
   if (setup.bpc != 8 || setup.color_key || setup.is_mask || setup.cs.IsNull() ||
       setup.cs.GetType() == ColorSpace::kIndexed)
     return std::nullopt;
-  // The code stream's resolutions give the halvings; the fewest levels
-  // the data has decide how far.
-  for (int k = std::min(level, 8); k >= 1; --k) {
+  // The code stream's resolutions give the halvings, as far as the data
+  // has them. Each is a low-pass lying up to (2^k - 1) / 2 samples off the
+  // centre of the block it stands for: past 1/8, box means are closer.
+  for (int k = std::min(level, 3); k >= 1; --k) {
     const UInt32 d = UInt32(1) << k;
     if (jpx.SetReduction(k, Int32((w + d - 1) / d), Int32((h + d - 1) / d)))
       return DecodeScaledRest(source, k, level, window, options);

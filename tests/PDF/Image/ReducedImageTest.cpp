@@ -12,8 +12,10 @@
 #include "Filters/DCTDecode.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/ImageWriters.h"
+#include "Filters/JPXDecode.h"
 #include "PDF/Color/ObjectTextDoc.h"
 #include "PDF/Image/ReducedImage.h"
+#include "tests/Filters/JpxTestImages.h"
 
 namespace kyv {
 namespace PDF {
@@ -376,6 +378,76 @@ TEST(ReducedImage, ScaledJpegMatchesTheWholeDecodeReduced) {
       EXPECT_LE(worst, 48);
     }
   }
+}
+
+// JPEG 2000 drawn reduced decodes from the code stream's lower
+// resolutions, at most 1/8, and box-reduces the rest. A lower resolution is
+// a wavelet low-pass lying up to (2^k - 1) / 2 samples off its block's
+// centre, so the tolerance depends on the picture: smooth colour within a
+// mean of 3 levels and at worst 24 (the JPEG case's); sharp checks
+// (every edge moved by those samples) within a mean of 14 and at worst 160.
+TEST(ReducedImage, ReducedJpxMatchesTheWholeDecodeReduced) {
+  struct Case {
+    UInt32 w, h;
+    int tile;
+    bool checks;
+    double mean;
+    int worst;
+  };
+  for (const Case& c : {Case{256, 192, 0, false, 3, 24}, Case{203, 157, 0, false, 3, 24},
+                        Case{230, 170, 64, false, 3, 24}, Case{256, 192, 0, true, 14, 160}}) {
+    std::vector<std::vector<int>> planes(3, std::vector<int>(size_t(c.w) * c.h));
+    for (UInt32 y = 0; y < c.h; ++y)
+      for (UInt32 x = 0; x < c.w; ++x) {
+        const size_t i = size_t(y) * c.w + x;
+        planes[0][i] = int(x * 255 / c.w);
+        planes[1][i] = int(y * 255 / c.h);
+        planes[2][i] = c.checks ? (((x / 37 + y / 29) % 2) ? 220 : 40) : int((x + y) * 255 / (c.w + c.h));
+      }
+    jpxtest::Options jo;
+    jo.tile = c.tile;
+    const Bytes cs = jpxtest::Encode(planes, int(c.w), int(c.h), jo);
+    auto jpx = [&] { return std::make_unique<Filters::JPXDecode>(Source(cs), 3, false, 8, false); };
+    ReducedImage::Options o;
+    ReducedImage whole(Rgb(Int32(c.w), Int32(c.h)), RowLayout::kBGRA);
+    ASSERT_TRUE(whole.Decode(jpx(), 0, kAll, o));
+    Bytes rgb;
+    for (UInt64 i = 0; i < whole.GetStride() * whole.GetHeight(); i += 4) {
+      rgb.push_back(whole.GetPixels()[i + 2]);
+      rgb.push_back(whole.GetPixels()[i + 1]);
+      rgb.push_back(whole.GetPixels()[i]);
+    }
+    for (int level = 1; level <= 6; ++level) {
+      SCOPED_TRACE(std::to_string(c.w) + " level " + std::to_string(level));
+      ReducedImage expected(Rgb(Int32(c.w), Int32(c.h)), RowLayout::kBGRA);
+      ASSERT_TRUE(expected.Decode(Source(rgb), level, kAll, o));
+      ReducedImage scaled(Rgb(Int32(c.w), Int32(c.h)), RowLayout::kBGRA);
+      ASSERT_TRUE(scaled.Decode(jpx(), level, kAll, o)) << scaled.GetError();
+      EXPECT_EQ(scaled.GetError(), "");
+      ASSERT_EQ(scaled.GetWidth(), expected.GetWidth());
+      ASSERT_EQ(scaled.GetHeight(), expected.GetHeight());
+      EXPECT_EQ(scaled.GetDecodedRows(), c.h);
+      double total = 0;
+      int worst = 0;
+      const UInt64 n = UInt64(scaled.GetHeight()) * scaled.GetStride();
+      for (UInt64 i = 0; i < n; ++i) {
+        const int d = std::abs(int(scaled.GetPixels()[i]) - int(expected.GetPixels()[i]));
+        total += d;
+        worst = std::max(worst, d);
+      }
+      EXPECT_LT(total / double(n), c.mean);
+      EXPECT_LE(worst, c.worst);
+    }
+  }
+  // The reduction is refused once rows have been read, and for a size the
+  // caller does not expect.
+  std::vector<std::vector<int>> plane(1, std::vector<int>(64 * 48, 100));
+  const Bytes gray = jpxtest::Encode(plane, 64, 48);
+  Filters::JPXDecode d(Source(gray), 1, false, 8, false);
+  EXPECT_FALSE(d.SetReduction(1, 31, 24));
+  EXPECT_TRUE(d.SetReduction(1, 32, 24));
+  EXPECT_EQ(d.Size(), 32u * 24u);
+  EXPECT_FALSE(d.SetReduction(2, 16, 12));
 }
 
 TEST(ReducedImage, JpegNotScaledWhenItsSizeOrKindDiffers) {
