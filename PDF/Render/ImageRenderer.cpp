@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -65,10 +67,6 @@ std::vector<Byte> MatteColor(const ImageRowSetup& image, RowLayout layout, SDF::
   return out;
 }
 
-// Expanded pixels of a compactly held image past this size are made a band
-// of rows at a time; each band expands about kBandRows rows.
-constexpr UInt64 kBandBytes = UInt64(32) << 20;
-constexpr double kBandRows = 256;
 // Image rows a device pixel's samples may reach beyond its centre's row
 // (the box filter's half extent is held to 32 samples).
 constexpr double kSampleReach = 36;
@@ -82,7 +80,7 @@ constexpr double kSampleReach = 36;
 // same.
 template <class DrawFn>
 void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UInt32 height,
-                  const Common::Matrix2D& ctm, DrawFn&& draw) {
+                  const Common::Matrix2D& ctm, const ImageRenderer::Banding& banding, DrawFn&& draw) {
   Surface::ImageView view = MakeView(image, width, height);
   if (image.GetStorage() == ReducedImage::Storage::kPixels) {
     draw(view);
@@ -91,9 +89,13 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
   const UInt64 bytes = image.ExpandedBytes();
   const UInt32 pb = image.GetPixelBytes();
   const UInt64 stride = UInt64(image.GetWidth()) * pb;
-  // Not written until a band needs its rows, so untouched rows take no
-  // memory.
-  std::unique_ptr<Byte[]> pixels(new Byte[size_t(std::max<UInt64>(bytes, 1))]);
+  // Zeros until a band needs its rows: fresh pages from the system when
+  // large, so that untouched rows take no memory.
+  struct Free {
+    void operator()(Byte* p) const { std::free(p); }
+  };
+  std::unique_ptr<Byte, Free> pixels(static_cast<Byte*>(std::calloc(size_t(std::max<UInt64>(bytes, 1)), 1)));
+  if (!pixels) throw std::bad_alloc();
   view.pixels = pixels.get();
   view.stride = stride;
   view.pixel_bytes = pb;
@@ -107,14 +109,14 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
   const double t0 = std::min(offset, offset + scale), t1 = std::max(offset, offset + scale);
   const double lo = std::max(t0, upright ? clip.y1 : clip.x1), hi = std::min(t1, upright ? clip.y2 : clip.x2);
   const double dv = view.v1 - view.v0;
-  if (bytes <= kBandBytes || surface.GetSpotPlanes() || !(upright || turned) || !std::isfinite(scale) ||
+  if (bytes <= banding.min_bytes || surface.GetSpotPlanes() || !(upright || turned) || !std::isfinite(scale) ||
       std::fabs(scale) < 1 || !(hi - lo >= 2) || !(dv > 0)) {
     image.ExpandRows(0, image.GetHeight(), pixels.get(), stride);
     draw(view);
     return;
   }
   const double rows_per_v = view.height / dv;
-  const double band = std::max(1.0, std::floor(kBandRows / (rows_per_v / std::fabs(scale))));
+  const double band = std::max(1.0, std::floor(banding.rows / (rows_per_v / std::fabs(scale))));
   auto row_at = [&](double t) { return (view.v1 - std::clamp((t - offset) / scale, 0.0, 1.0)) * rows_per_v; };
   const Rect base = surface.GetBaseClip();
   struct Restore {
@@ -454,7 +456,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         m_report(std::string(stencil ? "Mask" : "Soft mask") + " not applied: " + e.GetMessage());
       }
     }
-    DrawExpanded(m_surface, image, width, height, ctm, [&](const Surface::ImageView& view) {
+    DrawExpanded(m_surface, image, width, height, ctm, m_banding, [&](const Surface::ImageView& view) {
       m_surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, params);
     });
   } catch (const Common::Exception& e) {
@@ -496,7 +498,7 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
       how.interpolate = request.interpolate;
       params.mask_filter = ChooseImageFilter(how);
       params.opacity = request.opacity;
-      DrawExpanded(m_surface, coverage, width, height, ctm, [&](const Surface::ImageView& mask_view) {
+      DrawExpanded(m_surface, coverage, width, height, ctm, m_banding, [&](const Surface::ImageView& mask_view) {
         m_surface.DrawStencil(mask_view, ctm, params, *request.stencil_paint);
       });
       return;
@@ -528,7 +530,7 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
     how.interpolate = request.interpolate;
     params.mask_filter = ChooseImageFilter(how);
     params.opacity = request.opacity;
-    DrawExpanded(m_surface, coverage, width, height, ctm, [&](const Surface::ImageView& mask_view) {
+    DrawExpanded(m_surface, coverage, width, height, ctm, m_banding, [&](const Surface::ImageView& mask_view) {
       m_surface.DrawImage(color, &mask_view, ctm, params);
     });
   } catch (const Common::Exception& e) {
