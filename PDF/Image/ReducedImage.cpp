@@ -428,9 +428,27 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
     for (UInt64 n = 0; n <= whole; ++n) bilevel_mean(n, whole, &by_count[size_t(n) * pb]);
   }
 
+  // The same for kGray storage: the varying byte only.
+  std::vector<Byte> gray_by_count;
+  if (!by_count.empty() && storage == Storage::kGray) {
+    gray_by_count.resize(size_t(whole + 1));
+    for (UInt64 n = 0; n <= whole; ++n) gray_by_count[size_t(n)] = by_count[size_t(n) * pb + size_t(gray_at)];
+  }
+  // Columns of whole blocks.
+  const UInt32 whole_columns = std::min(m_width, (g.x1 - g.x0) >> level);
+
   auto finish_row = [&](UInt32 r, const UInt64* sums, UInt32 rows) {
     Byte* out = pixels + UInt64(r) * stride;
-    for (UInt32 ox = 0; ox < m_width; ++ox) {
+    UInt32 ox = 0;
+    if (rows == block && !by_count.empty()) {
+      if (!gray_by_count.empty()) {
+        const Byte* table = gray_by_count.data();
+        for (; ox < whole_columns; ++ox) out[ox] = table[sums[ox]];
+      } else {
+        for (; ox < whole_columns; ++ox) std::memcpy(out + UInt64(ox) * pb, &by_count[size_t(sums[ox]) * pb], pb);
+      }
+    }
+    for (; ox < m_width; ++ox) {
       const UInt64 bw = std::min<UInt64>(block, g.x1 - (g.x0 + UInt64(ox) * block));
       const UInt64 count = bw * rows;
       const UInt64* s = sums + UInt64(ox) * nsum;
@@ -607,6 +625,11 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
       const UInt32 end = std::min(g.y1, start + block);
       const UInt32 rows = std::min(end, slice_end) - std::max(start, s->first);
       const UInt64* part = s->sums.data() + UInt64(i) * m_width * nsum;
+      if (start >= s->first && end <= slice_end) {
+        // The slice holds the whole block row.
+        finish_row(r, part, rows);
+        continue;
+      }
       if (carry_row != Int64(r)) {
         std::copy(part, part + size_t(m_width) * nsum, carry.begin());
         carry_row = r;

@@ -87,6 +87,14 @@ public:
   UInt32 GetDecodedRows() const { return m_decoded_rows; }
 
   Storage GetStorage() const { return m_storage; }
+  // kGray: the pixel the bytes not marked keep, and the marked bytes (bit
+  // c for byte c), which take each pixel's value.
+  const Byte* GetGrayPixel() const { return m_gray_pixel; }
+  UInt32 GetGrayBytes() const {
+    UInt32 bits = 0;
+    for (UInt32 c = 0; c < 8; ++c) bits |= m_gray_byte[c] ? 1u << c : 0;
+    return bits;
+  }
   // Bytes the pixels would take at GetPixelBytes per pixel.
   UInt64 ExpandedBytes() const { return UInt64(m_width) * GetPixelBytes() * m_height; }
   // Rows first .. first + count - 1 at GetPixelBytes per pixel into `out`

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -86,8 +87,20 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
     draw(view);
     return;
   }
-  const UInt64 bytes = image.ExpandedBytes();
   const UInt32 pb = image.GetPixelBytes();
+  if (image.GetStorage() == ReducedImage::Storage::kGray && image.GetConverter().HasAlpha() && pb <= 8 &&
+      image.GetGrayPixel()[pb - 1] == 255) {
+    // Opaque grays are sampled as they are held.
+    Surface::GrayPixels gray;
+    std::memcpy(gray.pixel, image.GetGrayPixel(), pb);
+    gray.pixel_bytes = pb;
+    gray.varies = image.GetGrayBytes();
+    view.gray = &gray;
+    view.pixel_bytes = 1;
+    draw(view);
+    return;
+  }
+  const UInt64 bytes = image.ExpandedBytes();
   const UInt64 stride = UInt64(image.GetWidth()) * pb;
   // Zeros until a band needs its rows: fresh pages from the system when
   // large, so that untouched rows take no memory.

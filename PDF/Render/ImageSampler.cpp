@@ -281,6 +281,84 @@ ImageRowSampler::ImageRowSampler(const Surface::ImageView& view, ImageFilter fil
   }
 }
 
+GrayRowSampler::GrayRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey)
+    : m_view(view), m_filter(filter), m_ex(HalfExtent(ex)), m_ey(HalfExtent(ey)) {}
+
+namespace {
+
+// floor and ceil of doubles that are integers' worth (no library call).
+inline Int64 Floor(double v) {
+  const Int64 t = static_cast<Int64>(v);
+  return v < static_cast<double>(t) ? t - 1 : t;
+}
+inline Int64 Ceil(double v) {
+  const Int64 t = static_cast<Int64>(v);
+  return v > static_cast<double>(t) ? t + 1 : t;
+}
+
+}  // namespace
+
+void GrayRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const {
+  const Surface::ImageView& v = m_view;
+  const Surface::GrayPixels& gray = *v.gray;
+  const UInt32 pb = std::min<UInt32>(gray.pixel_bytes, 8);
+  // Opaque pixels: every footprint's alpha is 255, and colour weighted by
+  // alpha is the plain weighted colour, summed as the expanded view's is.
+  constexpr double kAlpha = 255;
+  UChar pixel[8];
+  std::copy(gray.pixel, gray.pixel + pb, pixel);
+  for (Int32 i = 0; i < n; ++i, out += pb) {
+    double x = xs[i], y = ys[i];
+    HoldPoint(v, x, y);
+    UChar value = 0;
+    if (m_filter == ImageFilter::kNearest) {
+      value = *PixelAt(v, static_cast<Int64>(x), static_cast<Int64>(y));
+    } else if (m_filter == ImageFilter::kBilinear) {
+      const double fx = static_cast<double>(Floor(x - 0.5)), fy = static_cast<double>(Floor(y - 0.5));
+      const UInt32 tx = static_cast<UInt32>((x - 0.5 - fx) * 128 + 0.5);
+      const UInt32 ty = static_cast<UInt32>((y - 0.5 - fy) * 128 + 0.5);
+      const Int64 ix = static_cast<Int64>(fx), iy = static_cast<Int64>(fy);
+      const UInt32 w0 = (128 - tx) * (128 - ty), w1 = tx * (128 - ty), w2 = (128 - tx) * ty, w3 = tx * ty;
+      value = static_cast<UChar>((w0 * *PixelAt(v, ix, iy) + w1 * *PixelAt(v, ix + 1, iy) +
+                                  w2 * *PixelAt(v, ix, iy + 1) + w3 * *PixelAt(v, ix + 1, iy + 1) + 8192) >>
+                                 14);
+    } else {
+      // The box filter of AreaSample (the coordinates are within the view,
+      // so not below 0).
+      const double w = v.width, h = v.height;
+      const double x0 = std::max(0.0, x - m_ex), x1 = std::min(w, x + m_ex);
+      const double y0 = std::max(0.0, y - m_ey), y1 = std::min(h, y + m_ey);
+      const Int64 ix0 = Floor(x0), ix1 = Ceil(x1);
+      const Int64 iy0 = Floor(y0), iy1 = Ceil(y1);
+      double wxs[72];
+      const Int64 columns = std::min<Int64>(ix1 - ix0, 72);
+      for (Int64 k = 0; k < columns; ++k) {
+        const Int64 ix = ix0 + k;
+        wxs[k] = std::min<double>(ix + 1, x1) - std::max<double>(ix, x0);
+      }
+      double sum = 0, a = 0;
+      bool any = false;
+      for (Int64 iy = iy0; iy < iy1; ++iy) {
+        const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
+        if (wy <= 0) continue;
+        const UChar* p = v.pixels + UInt64(iy) * v.stride + UInt64(ix0);
+        for (Int64 k = 0; k < columns; ++k, ++p) {
+          const double wx = wxs[k];
+          if (wx <= 0) continue;
+          const double aw = kAlpha * (wx * wy);
+          sum += double(*p) * aw;
+          a += 1 * aw;
+          any = true;
+        }
+      }
+      value = any ? ByteOf(sum / a) : *PixelAt(v, static_cast<Int64>(x), static_cast<Int64>(y));
+    }
+    for (UInt32 c = 0; c + 1 < pb; ++c)
+      if ((gray.varies >> c) & 1) pixel[c] = value;
+    std::copy(pixel, pixel + pb, out);
+  }
+}
+
 }  // namespace Render
 }  // namespace PDF
 }  // namespace kyv

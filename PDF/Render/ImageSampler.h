@@ -64,6 +64,23 @@ private:
   RowFn m_row = nullptr;
 };
 
+// Samples a view of one byte per pixel that stands for opaque pixels of
+// `view.gray->pixel_bytes` bytes: the template pixel with the bytes
+// `view.gray->varies` marks set to the view's byte (an image of two grays,
+// reduced, in the surface's layout). Gives, operation for operation, the
+// bytes ImageRowSampler gives for the expanded view, while reading a
+// quarter of the memory and weighting one channel.
+class GrayRowSampler {
+public:
+  GrayRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey);
+  void SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const;
+
+private:
+  const Surface::ImageView& m_view;
+  ImageFilter m_filter;
+  double m_ex, m_ey;
+};
+
 }  // namespace Render
 }  // namespace PDF
 }  // namespace kyv

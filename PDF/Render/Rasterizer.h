@@ -163,7 +163,18 @@ public:
   // Pixels of an image: colour bytes in the surface's order (B, G, R for a
   // BGRA surface, C, M, Y, K for a CMYK one) then one alpha byte; a soft
   // mask has one byte per pixel.
+  // Opaque pixels of `pixel_bytes` bytes that differ only in the bytes
+  // `varies` marks (bit c for byte c), which all hold one value: `pixel`
+  // with those bytes set (a gray in the surface's layout).
+  struct GrayPixels {
+    UChar pixel[8] = {};
+    UInt32 pixel_bytes = 0;
+    UInt32 varies = 0;
+  };
   struct ImageView {
+    // Set for a view of one byte per pixel standing for such pixels
+    // (pixel_bytes is then 1).
+    const GrayPixels* gray = nullptr;
     const UChar* pixels = nullptr;
     UInt32 width = 0;
     UInt32 height = 0;
