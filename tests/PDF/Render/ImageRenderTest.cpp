@@ -251,8 +251,9 @@ TEST(ImageRenderTest, OneThreadAndManyThreadsDrawTheSameBytes) {
 }
 
 // 1-bit images are held compactly and expanded when drawn, in bands of
-// rows once large: the pixels are those of the same picture as 8-bit
-// samples drawn in one piece, for every orientation, scale and filter.
+// rows once large (reduced grays are sampled from one byte a pixel): the
+// pixels are those of the same picture as 8-bit samples drawn in one
+// piece, for every orientation, scale, filter and surface kind.
 TEST(ImageRenderTest, OneBitImagesDrawnInBandsGiveTheEightBitPixels) {
   const Int32 w = 203, h = 157;
   std::vector<Byte> bits(size_t((w + 7) / 8) * h), bytes(size_t(w) * h);
@@ -276,9 +277,11 @@ TEST(ImageRenderTest, OneBitImagesDrawnInBandsGiveTheEightBitPixels) {
       {"turned the other way, shrunk", Common::Matrix2D(0, -60, 80, 0, 30, 200)},
       {"rotated", Common::Matrix2D(120, 40, -50, 100, 80, 10)},
   };
+  bool cmyk = false;
   auto draw = [&](const Common::Matrix2D& ctm, bool one_bit, bool mask, bool smooth, bool bands) {
     std::vector<UChar> buffer(260 * 250 * 4, 200);
-    Render::Surface surface(buffer.data(), 260, 250, 260 * 4, Render::SurfaceKind::kBGRA);
+    Render::Surface surface(buffer.data(), 260, 250, 260 * 4,
+                            cmyk ? Render::SurfaceKind::kCMYK : Render::SurfaceKind::kBGRA);
     surface.SetClip(Rect(3, 4, 250, 240));
     std::string errors;
     Render::ImageRenderer renderer(surface, [&](const std::string& e) { errors += e; });
@@ -301,18 +304,21 @@ TEST(ImageRenderTest, OneBitImagesDrawnInBandsGiveTheEightBitPixels) {
     EXPECT_EQ(clip.y2, 240);
     return buffer;
   };
-  for (const Case& c : cases)
-    for (bool smooth : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (smooth ? "" : ", not smoothed"));
-      const std::vector<UChar> eight = draw(c.ctm, false, false, smooth, false);
-      EXPECT_NE(eight, std::vector<UChar>(eight.size(), 200));
-      EXPECT_EQ(draw(c.ctm, true, false, smooth, false), eight);
-      EXPECT_EQ(draw(c.ctm, true, false, smooth, true), eight);
-      // A stencil has no 8-bit twin: in bands as in one piece.
-      const std::vector<UChar> stencil = draw(c.ctm, true, true, smooth, false);
-      EXPECT_NE(stencil, std::vector<UChar>(stencil.size(), 200));
-      EXPECT_EQ(draw(c.ctm, true, true, smooth, true), stencil);
-    }
+  for (const bool on_cmyk : {false, true}) {
+    for (const Case& c : cases)
+      for (bool smooth : {true, false}) {
+        cmyk = on_cmyk;
+        SCOPED_TRACE(std::string(c.name) + (smooth ? "" : ", not smoothed") + (cmyk ? ", CMYK" : ""));
+        const std::vector<UChar> eight = draw(c.ctm, false, false, smooth, false);
+        EXPECT_NE(eight, std::vector<UChar>(eight.size(), 200));
+        EXPECT_EQ(draw(c.ctm, true, false, smooth, false), eight);
+        EXPECT_EQ(draw(c.ctm, true, false, smooth, true), eight);
+        // A stencil has no 8-bit twin: in bands as in one piece.
+        const std::vector<UChar> stencil = draw(c.ctm, true, true, smooth, false);
+        EXPECT_NE(stencil, std::vector<UChar>(stencil.size(), 200));
+        EXPECT_EQ(draw(c.ctm, true, true, smooth, true), stencil);
+      }
+  }
 }
 
 TEST(ImageRenderTest, FilterRules) {
