@@ -1,7 +1,7 @@
 // Writes a one-page PDF holding one CCITT Group 4 image drawn over the whole
-// page: a text-like scan (lines of glyph-sized marks, rules and filled
-// blocks) tiled to any size, for measuring the time and memory of drawing
-// huge bi-level pages beside other renderers without keeping such files.
+// page: the text-like scan of bench/BilevelPageKit.h tiled to any size, for
+// measuring the time and memory of drawing huge bi-level pages beside other
+// renderers without keeping such files.
 //
 //   make_bilevel_page OUT.pdf WIDTH HEIGHT DPI [image|mask]
 //
@@ -10,54 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "Filters/CCITTFaxEncode.h"
-#include "Filters/FilterWriter.h"
-#include "Filters/MemoryFilter.h"
-
-namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-// One A4 page at 300 dpi, 1 bits black; its width is whole bytes so that
-// tiles join byte to byte.
-constexpr unsigned kTileW = 2480, kTileH = 3508, kTileRow = kTileW / 8;
-
-void Fill(Bytes& img, unsigned x0, unsigned y0, unsigned w, unsigned h) {
-  for (unsigned y = y0; y < std::min(kTileH, y0 + h); ++y)
-    for (unsigned x = x0; x < std::min(kTileW, x0 + w); ++x)
-      img[size_t(y) * kTileRow + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-}
-
-Bytes Tile() {
-  Bytes img(size_t(kTileRow) * kTileH, 0);
-  std::mt19937 rng(2024);
-  for (unsigned line = 300; line + 40 < kTileH - 300; line += 50) {
-    unsigned x = 250 + rng() % 30;
-    while (x < kTileW - 300) {
-      const unsigned letters = 2 + rng() % 8;
-      for (unsigned l = 0; l < letters; ++l) {
-        const unsigned w = 12 + rng() % 10, h = 20 + rng() % 10;
-        Fill(img, x, line + 30 - h, 3, h);
-        Fill(img, x, line + 30 - h, w, 3);
-        if (rng() % 2) Fill(img, x + w - 3, line + 30 - h / 2, 3, h / 2);
-        Fill(img, x, line + 27, w, 3);
-        x += w + 4;
-      }
-      x += 18 + rng() % 10;
-    }
-  }
-  Fill(img, 200, 250, kTileW - 400, 4);
-  Fill(img, 200, kTileH - 260, kTileW - 400, 4);
-  Fill(img, 1500, 1200, 600, 400);
-  return img;
-}
-
-}  // namespace
+#include "bench/BilevelPageKit.h"
 
 int main(int argc, char** argv) {
   if (argc < 5) {
@@ -71,26 +27,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bad size\n");
     return 2;
   }
-  const Bytes tile = Tile();
-  const size_t row_bytes = size_t(width + 7) / 8;
-  auto sink = std::make_unique<kyv::Filters::MemoryFilter>(1 << 20, false);
-  kyv::Filters::MemoryFilter* out = sink.get();
-  std::string coded;
-  {
-    kyv::Filters::CCITTFaxEncode enc(std::move(sink), kyv::Int32(width), 1 << 20);
-    kyv::Filters::FilterWriter w(enc);
-    Bytes row(row_bytes);
-    for (long y = 0; y < height; ++y) {
-      const unsigned char* t = &tile[size_t(y % kTileH) * kTileRow];
-      for (size_t i = 0; i < row_bytes; ++i) row[i] = t[i % kTileRow];
-      // Padding bits past the width stay white.
-      if (width % 8) row[row_bytes - 1] &= static_cast<unsigned char>(0xFF00 >> (width % 8));
-      w.WriteBuffer(row.data(), kyv::UInt32(row_bytes));
-    }
-    w.Flush();
-    // The encoder owns the sink.
-    coded.assign(reinterpret_cast<const char*>(out->GetBuffer()), out->GetWrittenSize());
-  }
+  const std::string coded = bench::BilevelPageG4(unsigned(width), unsigned(height));
 
   const double pw = width * 72.0 / dpi, ph = height * 72.0 / dpi;
   char buf[512];
