@@ -7,11 +7,15 @@
 #include <new>
 #include <vector>
 
+#include <tbb/parallel_for.h>
+
 #include "Common/Exception.h"
 #include "Common/Platform/Platform.h"
 #include "Filters/Filter.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Image/JpxChannels.h"
+#include "PDF/Image/SliceError.h"
+#include "PDF/Render/Blend.h"
 #include "PDF/Render/ImageSampler.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
@@ -81,12 +85,16 @@ constexpr double kSampleReach = 36;
 // same.
 template <class DrawFn>
 void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UInt32 height,
-                  const Common::Matrix2D& ctm, const ImageRenderer::Banding& banding, DrawFn&& draw) {
+                  const Common::Matrix2D& ctm, const ImageRenderer::Banding& banding, int threads,
+                  DrawFn&& draw) {
   Surface::ImageView view = MakeView(image, width, height);
   if (image.GetStorage() == ReducedImage::Storage::kPixels) {
-    draw(view);
+    draw(surface, view);
     return;
   }
+  const double size = std::max(std::fabs(ctm.a) + std::fabs(ctm.b), std::fabs(ctm.c) + std::fabs(ctm.d));
+  const bool upright = std::fabs(ctm.b) <= 1e-9 * size && std::fabs(ctm.c) <= 1e-9 * size;
+  const bool turned = !upright && std::fabs(ctm.a) <= 1e-9 * size && std::fabs(ctm.d) <= 1e-9 * size;
   const UInt32 pb = image.GetPixelBytes();
   if (image.GetStorage() == ReducedImage::Storage::kGray && image.GetConverter().HasAlpha() && pb <= 8 &&
       image.GetGrayPixel()[pb - 1] == 255) {
@@ -97,7 +105,49 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
     gray.varies = image.GetGrayBytes();
     view.gray = &gray;
     view.pixel_bytes = 1;
-    draw(view);
+    // Large upright or quarter-turned draws go to the workers in bands of
+    // device rows, each through a surface of its own clipped to its rows:
+    // whole-pixel edges, and every pixel computed as in one draw. Clip
+    // paths, transparency paints and spot inks keep state the bands would
+    // share.
+    const Rect clip = surface.GetClip();
+    double bx0 = 1e300, by0 = 1e300, bx1 = -1e300, by1 = -1e300;
+    for (const auto& [u, v] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}}) {
+      double x = u, y = v;
+      ctm.TransformPoint(x, y);
+      bx0 = std::min(bx0, x), by0 = std::min(by0, y), bx1 = std::max(bx1, x), by1 = std::max(by1, y);
+    }
+    bx0 = std::max(bx0, clip.x1), by0 = std::max(by0, clip.y1);
+    bx1 = std::min(bx1, clip.x2), by1 = std::min(by1, clip.y2);
+    const PaintState* paint = surface.GetPaint();
+    const bool alone = !surface.GetClipRegion() && !surface.GetSpotPlanes() && !(paint && paint->Active());
+    if (!(upright || turned) || !alone || !(bx1 > bx0 && by1 > by0) ||
+        (bx1 - bx0) * (by1 - by0) <= double(banding.parallel_pixels) || by1 - by0 < 16) {
+      draw(surface, view);
+      return;
+    }
+    const Rect base = surface.GetBaseClip();
+    const Int64 top = Int64(std::floor(by0)), bottom = Int64(std::ceil(by1));
+    constexpr Int64 kRows = 32;
+    const Int64 bands = (bottom - top + kRows - 1) / kRows;
+    SliceErrors errors;
+    RunWithThreads(threads, [&] {
+      tbb::parallel_for(Int64(0), bands, [&](Int64 b) {
+        if (errors.Failed()) return;
+        try {
+          Surface part = surface;
+          Rect r = base;
+          r.y1 = std::max(base.y1, double(top + b * kRows));
+          r.y2 = std::min(base.y2, double(std::min(bottom, top + (b + 1) * kRows)));
+          if (r.y2 <= r.y1) return;
+          part.SetClip(r);
+          draw(part, view);
+        } catch (...) {
+          errors.RecordCurrent();
+        }
+      });
+    });
+    if (errors.Failed()) KYV_THROW("image bands drawn", errors.Message().c_str());
     return;
   }
   const UInt64 bytes = image.ExpandedBytes();
@@ -112,9 +162,6 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
   view.pixels = pixels.get();
   view.stride = stride;
   view.pixel_bytes = pb;
-  const double size = std::max(std::fabs(ctm.a) + std::fabs(ctm.b), std::fabs(ctm.c) + std::fabs(ctm.d));
-  const bool upright = std::fabs(ctm.b) <= 1e-9 * size && std::fabs(ctm.c) <= 1e-9 * size;
-  const bool turned = !upright && std::fabs(ctm.a) <= 1e-9 * size && std::fabs(ctm.d) <= 1e-9 * size;
   // Device units per unit of the square's v, and where v = 0 lies.
   const double scale = upright ? ctm.d : ctm.c;
   const double offset = upright ? ctm.v : ctm.h;
@@ -125,7 +172,7 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
   if (bytes <= banding.min_bytes || surface.GetSpotPlanes() || !(upright || turned) || !std::isfinite(scale) ||
       std::fabs(scale) < 1 || !(hi - lo >= 2) || !(dv > 0)) {
     image.ExpandRows(0, image.GetHeight(), pixels.get(), stride);
-    draw(view);
+    draw(surface, view);
     return;
   }
   const double rows_per_v = view.height / dv;
@@ -172,7 +219,7 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
     }
     if (part.y2 <= part.y1 || part.x2 <= part.x1) continue;
     surface.SetClip(part);
-    draw(view);
+    draw(surface, view);
   }
 }
 
@@ -469,9 +516,10 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         m_report(std::string(stencil ? "Mask" : "Soft mask") + " not applied: " + e.GetMessage());
       }
     }
-    DrawExpanded(m_surface, image, width, height, ctm, m_banding, [&](const Surface::ImageView& view) {
-      m_surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, params);
-    });
+    DrawExpanded(m_surface, image, width, height, ctm, m_banding, m_threads,
+                 [&](Surface& surface, const Surface::ImageView& view) {
+                   surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, params);
+                 });
   } catch (const Common::Exception& e) {
     m_report("Image not drawn: " + std::string(e.GetMessage()));
   }
@@ -511,9 +559,10 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
       how.interpolate = request.interpolate;
       params.mask_filter = ChooseImageFilter(how);
       params.opacity = request.opacity;
-      DrawExpanded(m_surface, coverage, width, height, ctm, m_banding, [&](const Surface::ImageView& mask_view) {
-        m_surface.DrawStencil(mask_view, ctm, params, *request.stencil_paint);
-      });
+      DrawExpanded(m_surface, coverage, width, height, ctm, m_banding, m_threads,
+                   [&](Surface& surface, const Surface::ImageView& mask_view) {
+                     surface.DrawStencil(mask_view, ctm, params, *request.stencil_paint);
+                   });
       return;
     }
 
@@ -543,9 +592,10 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
     how.interpolate = request.interpolate;
     params.mask_filter = ChooseImageFilter(how);
     params.opacity = request.opacity;
-    DrawExpanded(m_surface, coverage, width, height, ctm, m_banding, [&](const Surface::ImageView& mask_view) {
-      m_surface.DrawImage(color, &mask_view, ctm, params);
-    });
+    DrawExpanded(m_surface, coverage, width, height, ctm, m_banding, m_threads,
+                 [&](Surface& surface, const Surface::ImageView& mask_view) {
+                   surface.DrawImage(color, &mask_view, ctm, params);
+                 });
   } catch (const Common::Exception& e) {
     m_report("Image not drawn: " + std::string(e.GetMessage()));
   }

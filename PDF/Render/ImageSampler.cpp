@@ -336,22 +336,43 @@ void GrayRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UCha
         const Int64 ix = ix0 + k;
         wxs[k] = std::min<double>(ix + 1, x1) - std::max<double>(ix, x0);
       }
-      double sum = 0, a = 0;
-      bool any = false;
-      for (Int64 iy = iy0; iy < iy1; ++iy) {
+      // A footprint of one value gives that value (the weighted mean is
+      // within rounding of it, far from half a level): no sums.
+      int first = -1;
+      bool uniform = true;
+      for (Int64 iy = iy0; iy < iy1 && uniform; ++iy) {
         const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
         if (wy <= 0) continue;
         const UChar* p = v.pixels + UInt64(iy) * v.stride + UInt64(ix0);
-        for (Int64 k = 0; k < columns; ++k, ++p) {
-          const double wx = wxs[k];
-          if (wx <= 0) continue;
-          const double aw = kAlpha * (wx * wy);
-          sum += double(*p) * aw;
-          a += 1 * aw;
-          any = true;
+        for (Int64 k = 0; k < columns; ++k) {
+          if (wxs[k] <= 0) continue;
+          if (first < 0) first = p[k];
+          if (p[k] != first) {
+            uniform = false;
+            break;
+          }
         }
       }
-      value = any ? ByteOf(sum / a) : *PixelAt(v, static_cast<Int64>(x), static_cast<Int64>(y));
+      if (first < 0) {
+        value = *PixelAt(v, static_cast<Int64>(x), static_cast<Int64>(y));
+      } else if (uniform) {
+        value = UChar(first);
+      } else {
+        double sum = 0, a = 0;
+        for (Int64 iy = iy0; iy < iy1; ++iy) {
+          const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
+          if (wy <= 0) continue;
+          const UChar* p = v.pixels + UInt64(iy) * v.stride + UInt64(ix0);
+          for (Int64 k = 0; k < columns; ++k, ++p) {
+            const double wx = wxs[k];
+            if (wx <= 0) continue;
+            const double aw = kAlpha * (wx * wy);
+            sum += double(*p) * aw;
+            a += 1 * aw;
+          }
+        }
+        value = ByteOf(sum / a);
+      }
     }
     for (UInt32 c = 0; c + 1 < pb; ++c)
       if ((gray.varies >> c) & 1) pixel[c] = value;

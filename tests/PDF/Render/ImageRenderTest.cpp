@@ -286,7 +286,7 @@ TEST(ImageRenderTest, OneBitImagesDrawnInBandsGiveTheEightBitPixels) {
     std::string errors;
     Render::ImageRenderer renderer(surface, [&](const std::string& e) { errors += e; });
     renderer.SetSmoothing(smooth);
-    if (bands) renderer.SetBanding({0, 9});
+    if (bands) renderer.SetBanding({0, 9, 0});
     Render::ImageDrawRequest request;
     request.setup.width = w;
     request.setup.height = h;
