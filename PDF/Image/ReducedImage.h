@@ -90,6 +90,10 @@ public:
   // kGray: the pixel the bytes not marked keep, and the marked bytes (bit
   // c for byte c), which take each pixel's value.
   const Byte* GetGrayPixel() const { return m_gray_pixel; }
+  // kBits: the pixel a 0 (bit 0) or a 1 sample gives.
+  const Byte* GetBitPixel(int bit) const { return m_bit_pixel[bit & 1]; }
+  // Compact storages: rows past the data, which only ExpandRows gives.
+  bool HasFilledRows() const { return m_filled_from < m_height; }
   UInt32 GetGrayBytes() const {
     UInt32 bits = 0;
     for (UInt32 c = 0; c < 8; ++c) bits |= m_gray_byte[c] ? 1u << c : 0;

@@ -76,16 +76,18 @@ std::vector<Byte> MatteColor(const ImageRowSetup& image, RowLayout layout, SDF::
 // (the box filter's half extent is held to 32 samples).
 constexpr double kSampleReach = 36;
 
-// Draws `image` through `draw`, which paints one view of its pixels. A
-// compactly held image is expanded first: whole, or, when large, drawn
+// Draws `image` through `draw`, which paints one view of its pixels on a
+// surface. Reduced opaque grays and coverage bits are sampled as they are
+// held (large draws on several threads when `parallel` allows). Other
+// compactly held images are expanded first: whole, or, when large, drawn
 // upright or turned a quarter and without spot inks, in bands across the
-// device axis along which its rows advance, each through a clip of its own
-// with only the rows its pixels can sample expanded; every device pixel
-// samples the same view coordinates as in one draw, so the pixels are the
-// same.
+// device axis along which their rows advance, each through a clip of its
+// own with only the rows its pixels can sample expanded; every device
+// pixel samples the same view coordinates as in one draw, so the pixels
+// are the same.
 template <class DrawFn>
 void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UInt32 height,
-                  const Common::Matrix2D& ctm, const ImageRenderer::Banding& banding, int threads,
+                  const Common::Matrix2D& ctm, const ImageRenderer::Banding& banding, int threads, bool parallel,
                   DrawFn&& draw) {
   Surface::ImageView view = MakeView(image, width, height);
   if (image.GetStorage() == ReducedImage::Storage::kPixels) {
@@ -96,15 +98,23 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
   const bool upright = std::fabs(ctm.b) <= 1e-9 * size && std::fabs(ctm.c) <= 1e-9 * size;
   const bool turned = !upright && std::fabs(ctm.a) <= 1e-9 * size && std::fabs(ctm.d) <= 1e-9 * size;
   const UInt32 pb = image.GetPixelBytes();
-  if (image.GetStorage() == ReducedImage::Storage::kGray && image.GetConverter().HasAlpha() && pb <= 8 &&
-      image.GetGrayPixel()[pb - 1] == 255) {
+  Surface::GrayPixels gray;
+  const UChar bit_values[2] = {image.GetBitPixel(0)[0], image.GetBitPixel(1)[0]};
+  if (image.HasFilledRows()) {
+    // Rows past the data are only had expanded.
+  } else if (image.GetStorage() == ReducedImage::Storage::kGray && image.GetConverter().HasAlpha() && pb <= 8 &&
+             image.GetGrayPixel()[pb - 1] == 255) {
     // Opaque grays are sampled as they are held.
-    Surface::GrayPixels gray;
     std::memcpy(gray.pixel, image.GetGrayPixel(), pb);
     gray.pixel_bytes = pb;
     gray.varies = image.GetGrayBytes();
     view.gray = &gray;
     view.pixel_bytes = 1;
+  } else if (image.GetStorage() == ReducedImage::Storage::kBits && pb == 1) {
+    // Coverage bits are sampled as they are held.
+    view.bit_values = bit_values;
+  }
+  if (view.gray || view.bit_values) {
     // Large upright or quarter-turned draws go to the workers in bands of
     // device rows, each through a surface of its own clipped to its rows:
     // whole-pixel edges, and every pixel computed as in one draw. Clip
@@ -120,7 +130,8 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
     bx0 = std::max(bx0, clip.x1), by0 = std::max(by0, clip.y1);
     bx1 = std::min(bx1, clip.x2), by1 = std::min(by1, clip.y2);
     const PaintState* paint = surface.GetPaint();
-    const bool alone = !surface.GetClipRegion() && !surface.GetSpotPlanes() && !(paint && paint->Active());
+    const bool alone =
+        parallel && !surface.GetClipRegion() && !surface.GetSpotPlanes() && !(paint && paint->Active());
     if (!(upright || turned) || !alone || !(bx1 > bx0 && by1 > by0) ||
         (bx1 - bx0) * (by1 - by0) <= double(banding.parallel_pixels) || by1 - by0 < 16) {
       draw(surface, view);
@@ -516,7 +527,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         m_report(std::string(stencil ? "Mask" : "Soft mask") + " not applied: " + e.GetMessage());
       }
     }
-    DrawExpanded(m_surface, image, width, height, ctm, m_banding, m_threads,
+    DrawExpanded(m_surface, image, width, height, ctm, m_banding, m_threads, true,
                  [&](Surface& surface, const Surface::ImageView& view) {
                    surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, params);
                  });
@@ -559,7 +570,8 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
       how.interpolate = request.interpolate;
       params.mask_filter = ChooseImageFilter(how);
       params.opacity = request.opacity;
-      DrawExpanded(m_surface, coverage, width, height, ctm, m_banding, m_threads,
+      // A paint source keeps state of its own: one band at a time.
+      DrawExpanded(m_surface, coverage, width, height, ctm, m_banding, m_threads, false,
                    [&](Surface& surface, const Surface::ImageView& mask_view) {
                      surface.DrawStencil(mask_view, ctm, params, *request.stencil_paint);
                    });
@@ -592,7 +604,7 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
     how.interpolate = request.interpolate;
     params.mask_filter = ChooseImageFilter(how);
     params.opacity = request.opacity;
-    DrawExpanded(m_surface, coverage, width, height, ctm, m_banding, m_threads,
+    DrawExpanded(m_surface, coverage, width, height, ctm, m_banding, m_threads, true,
                  [&](Surface& surface, const Surface::ImageView& mask_view) {
                    surface.DrawImage(color, &mask_view, ctm, params);
                  });

@@ -380,6 +380,105 @@ void GrayRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UCha
   }
 }
 
+BitRowSampler::BitRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey)
+    : m_view(view), m_filter(filter), m_ex(HalfExtent(ex)), m_ey(HalfExtent(ey)) {}
+
+void BitRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const {
+  const Surface::ImageView& v = m_view;
+  const UChar* values = v.bit_values;
+  auto bit = [&](Int64 x, Int64 y) -> unsigned {
+    return (v.pixels[UInt64(y) * v.stride + UInt64(x >> 3)] >> (7 - (x & 7))) & 1;
+  };
+  auto at = [&](Int64 x, Int64 y) -> unsigned {
+    x = std::clamp<Int64>(x, 0, Int64(v.width) - 1);
+    y = std::clamp<Int64>(y, 0, Int64(v.height) - 1);
+    return values[bit(x, y)];
+  };
+  for (Int32 i = 0; i < n; ++i, ++out) {
+    double x = xs[i], y = ys[i];
+    HoldPoint(v, x, y);
+    if (m_filter == ImageFilter::kNearest) {
+      *out = UChar(at(static_cast<Int64>(x), static_cast<Int64>(y)));
+      continue;
+    }
+    if (m_filter == ImageFilter::kBilinear) {
+      const double fx = static_cast<double>(Floor(x - 0.5)), fy = static_cast<double>(Floor(y - 0.5));
+      const UInt32 tx = static_cast<UInt32>((x - 0.5 - fx) * 128 + 0.5);
+      const UInt32 ty = static_cast<UInt32>((y - 0.5 - fy) * 128 + 0.5);
+      const Int64 ix = static_cast<Int64>(fx), iy = static_cast<Int64>(fy);
+      const UInt32 w0 = (128 - tx) * (128 - ty), w1 = tx * (128 - ty), w2 = (128 - tx) * ty, w3 = tx * ty;
+      *out = static_cast<UChar>(
+          (w0 * at(ix, iy) + w1 * at(ix + 1, iy) + w2 * at(ix, iy + 1) + w3 * at(ix + 1, iy + 1) + 8192) >> 14);
+      continue;
+    }
+    // The box filter of AreaSample for one byte a pixel.
+    const double w = v.width, h = v.height;
+    const double x0 = std::max(0.0, x - m_ex), x1 = std::min(w, x + m_ex);
+    const double y0 = std::max(0.0, y - m_ey), y1 = std::min(h, y + m_ey);
+    const Int64 ix0 = Floor(x0), ix1 = Ceil(x1);
+    const Int64 iy0 = Floor(y0), iy1 = Ceil(y1);
+    double wxs[72];
+    const Int64 columns = std::min<Int64>(ix1 - ix0, 72);
+    for (Int64 k = 0; k < columns; ++k) {
+      const Int64 ix = ix0 + k;
+      wxs[k] = std::min<double>(ix + 1, x1) - std::max<double>(ix, x0);
+    }
+    // One value under the whole footprint gives that value.
+    int first = -1;
+    bool uniform = true;
+    for (Int64 iy = iy0; iy < iy1 && uniform; ++iy) {
+      const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
+      if (wy <= 0) continue;
+      for (Int64 k = 0; k < columns; ++k) {
+        if (wxs[k] <= 0) continue;
+        const int b = int(bit(ix0 + k, iy));
+        if (first < 0) first = b;
+        if (b != first) {
+          uniform = false;
+          break;
+        }
+      }
+    }
+    if (first < 0) {
+      *out = UChar(at(static_cast<Int64>(x), static_cast<Int64>(y)));
+    } else if (uniform) {
+      *out = values[first];
+    } else {
+      double sum = 0, weight = 0;
+      for (Int64 iy = iy0; iy < iy1; ++iy) {
+        const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
+        if (wy <= 0) continue;
+        for (Int64 k = 0; k < columns; ++k) {
+          const double wx = wxs[k];
+          if (wx <= 0) continue;
+          const double wt = wx * wy;
+          sum += values[bit(ix0 + k, iy)] * wt;
+          weight += wt;
+        }
+      }
+      *out = ByteOf(sum / weight);
+    }
+  }
+}
+
+ViewRowSampler::ViewRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey) {
+  if (view.gray)
+    m_gray.emplace(view, filter, ex, ey);
+  else if (view.bit_values)
+    m_bits.emplace(view, filter, ex, ey);
+  else
+    m_plain.emplace(view, filter, ex, ey);
+}
+
+void ViewRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const {
+  if (m_gray)
+    m_gray->SampleRow(xs, ys, n, out);
+  else if (m_bits)
+    m_bits->SampleRow(xs, ys, n, out);
+  else
+    m_plain->SampleRow(xs, ys, n, out);
+}
+
 }  // namespace Render
 }  // namespace PDF
 }  // namespace kyv

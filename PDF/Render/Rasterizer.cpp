@@ -752,6 +752,7 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   const UInt32 pb = image.gray ? image.gray->pixel_bytes : image.pixel_bytes;
   if (!image.pixels || image.width == 0 || image.height == 0 || pb < 2 || pb > 5) return;
   if (image.gray && (image.pixel_bytes != 1 || image.gray->pixel[pb - 1] != 255)) return;
+  if (image.bit_values) return;
   if (m_kind == SurfaceKind::kBGRA ? pb != 4 : pb != 5) return;
   if (soft_mask && (!soft_mask->pixels || soft_mask->width == 0 || soft_mask->height == 0 ||
                     soft_mask->pixel_bytes != 1))
@@ -779,13 +780,8 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   const double mey = 0.5 * (std::fabs(inv.b) + std::fabs(inv.d)) * mh;
   // Each span is sampled a row at a time: the sample points first, then the
   // image's and the mask's samples, then the blend.
-  std::optional<ImageRowSampler> image_sampler;
-  std::optional<GrayRowSampler> gray_sampler;
-  if (image.gray)
-    gray_sampler.emplace(image, params.filter, ex, ey);
-  else
-    image_sampler.emplace(image, params.filter, ex, ey);
-  std::optional<ImageRowSampler> mask_sampler;
+  const ViewRowSampler image_sampler(image, params.filter, ex, ey);
+  std::optional<ViewRowSampler> mask_sampler;
   if (soft_mask) mask_sampler.emplace(*soft_mask, params.mask_filter, mex, mey);
   std::vector<double> xs, ys, mxs, mys;
   std::vector<UChar> samples, mask_samples;
@@ -817,10 +813,7 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
         mys[size_t(i)] = (soft_mask->v1 - v) * mh;
       }
     }
-    if (gray_sampler)
-      gray_sampler->SampleRow(xs.data(), ys.data(), len, samples.data());
-    else
-      image_sampler->SampleRow(xs.data(), ys.data(), len, samples.data());
+    image_sampler.SampleRow(xs.data(), ys.data(), len, samples.data());
     if (soft_mask) mask_sampler->SampleRow(mxs.data(), mys.data(), len, mask_samples.data());
     for (int i = 0; i < len; ++i) {
       const unsigned cover = covers[i];
@@ -1129,7 +1122,7 @@ void Surface::DrawStencil(const ImageView& stencil, const Common::Matrix2D& ctm,
   const double ex = 0.5 * (std::fabs(inv.a) + std::fabs(inv.c)) * w;
   const double ey = 0.5 * (std::fabs(inv.b) + std::fabs(inv.d)) * h;
   const bool cmyk = m_kind == SurfaceKind::kCMYK;
-  const ImageRowSampler sampler(stencil, params.mask_filter, ex, ey);
+  const ViewRowSampler sampler(stencil, params.mask_filter, ex, ey);
   std::vector<UChar> covers, colour, alpha, samples;
   std::vector<double> xs, ys;
   ForEachSpan(ras, m_width, m_height, [&](int py, int x, int len, agg::int8u* edge) {

@@ -175,6 +175,10 @@ public:
     // Set for a view of one byte per pixel standing for such pixels
     // (pixel_bytes is then 1).
     const GrayPixels* gray = nullptr;
+    // Set for a view of one bit per pixel (the most significant bit of
+    // each byte first): the one-byte pixels a 0 and a 1 stand for
+    // (pixel_bytes is 1).
+    const UChar* bit_values = nullptr;
     const UChar* pixels = nullptr;
     UInt32 width = 0;
     UInt32 height = 0;

@@ -253,7 +253,8 @@ TEST(ImageRenderTest, OneThreadAndManyThreadsDrawTheSameBytes) {
 // 1-bit images are held compactly and expanded when drawn, in bands of
 // rows once large (reduced grays are sampled from one byte a pixel): the
 // pixels are those of the same picture as 8-bit samples drawn in one
-// piece, for every orientation, scale, filter and surface kind.
+// piece, for every orientation, scale, filter and surface kind, and with
+// data that ends early.
 TEST(ImageRenderTest, OneBitImagesDrawnInBandsGiveTheEightBitPixels) {
   const Int32 w = 203, h = 157;
   std::vector<Byte> bits(size_t((w + 7) / 8) * h), bytes(size_t(w) * h);
@@ -277,7 +278,7 @@ TEST(ImageRenderTest, OneBitImagesDrawnInBandsGiveTheEightBitPixels) {
       {"turned the other way, shrunk", Common::Matrix2D(0, -60, 80, 0, 30, 200)},
       {"rotated", Common::Matrix2D(120, 40, -50, 100, 80, 10)},
   };
-  bool cmyk = false;
+  bool cmyk = false, short_data = false;
   auto draw = [&](const Common::Matrix2D& ctm, bool one_bit, bool mask, bool smooth, bool bands) {
     std::vector<UChar> buffer(260 * 250 * 4, 200);
     Render::Surface surface(buffer.data(), 260, 250, 260 * 4,
@@ -295,7 +296,10 @@ TEST(ImageRenderTest, OneBitImagesDrawnInBandsGiveTheEightBitPixels) {
     request.setup.is_mask = mask;
     request.setup.stencil_fill = {200, 30, 10};
     const std::vector<Byte>& data = one_bit ? bits : bytes;
-    request.source = std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size()));
+    // Short data: the rows past it are left unpainted.
+    const size_t rows = short_data ? size_t(h) * 2 / 3 : size_t(h);
+    const size_t size = rows * (one_bit ? size_t(w + 7) / 8 : size_t(w));
+    request.source = std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(size));
     request.ctm = ctm;
     renderer.Draw(request);
     EXPECT_EQ(errors, "");
@@ -304,11 +308,13 @@ TEST(ImageRenderTest, OneBitImagesDrawnInBandsGiveTheEightBitPixels) {
     EXPECT_EQ(clip.y2, 240);
     return buffer;
   };
-  for (const bool on_cmyk : {false, true}) {
+  for (const int variant : {0, 1, 2}) {
     for (const Case& c : cases)
       for (bool smooth : {true, false}) {
-        cmyk = on_cmyk;
-        SCOPED_TRACE(std::string(c.name) + (smooth ? "" : ", not smoothed") + (cmyk ? ", CMYK" : ""));
+        cmyk = variant == 1;
+        short_data = variant == 2;
+        SCOPED_TRACE(std::string(c.name) + (smooth ? "" : ", not smoothed") + (cmyk ? ", CMYK" : "") +
+                     (short_data ? ", short data" : ""));
         const std::vector<UChar> eight = draw(c.ctm, false, false, smooth, false);
         EXPECT_NE(eight, std::vector<UChar>(eight.size(), 200));
         EXPECT_EQ(draw(c.ctm, true, false, smooth, false), eight);
