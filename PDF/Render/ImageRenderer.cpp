@@ -101,7 +101,7 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
   Surface::GrayPixels gray;
   const UChar bit_values[2] = {image.GetBitPixel(0)[0], image.GetBitPixel(1)[0]};
   if (image.HasFilledRows()) {
-    // Rows past the data are only had expanded.
+    // Rows past the data exist only expanded.
   } else if (image.GetStorage() == ReducedImage::Storage::kGray && image.GetConverter().HasAlpha() && pb <= 8 &&
              image.GetGrayPixel()[pb - 1] == 255) {
     // Opaque grays are sampled as they are held.
