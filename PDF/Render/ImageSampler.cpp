@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kyv {
 namespace PDF {
@@ -305,12 +306,70 @@ void GrayRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UCha
   // Opaque pixels: every footprint's alpha is 255, and colour weighted by
   // alpha is the plain weighted colour, summed as the expanded view's is.
   constexpr double kAlpha = 255;
-  UChar pixel[8];
-  std::copy(gray.pixel, gray.pixel + pb, pixel);
+  // The pixel of a value: the template with the varying bytes set, built
+  // in a word and stored at once.
+  UInt64 base = 0, ones = 0;
+  for (UInt32 c = 0; c < pb; ++c) {
+    if (c + 1 < pb && (gray.varies >> c) & 1)
+      ones |= UInt64(1) << (8 * c);
+    else
+      base |= UInt64(gray.pixel[c]) << (8 * c);
+  }
+  auto emit = [&](UChar* to, UChar value) {
+    const UInt64 word = base | ones * value;
+    if (pb == 4) {
+      const UInt32 w32 = UInt32(word);
+      std::memcpy(to, &w32, 4);
+    } else {
+      for (UInt32 c = 0; c < pb; ++c) to[c] = UChar(word >> (8 * c));
+    }
+  };
+  // Upright draws sample a device row at one y: the footprint's rows are
+  // worked out once, with, per sample column, the value those rows share
+  // (-1 where they differ), so that most footprints, of one value, are
+  // known from their columns alone.
+  bool one_row = m_filter == ImageFilter::kArea && n > 1 && std::isfinite(ys[0]);
+  for (Int32 i = 1; i < n && one_row; ++i) one_row = ys[i] == ys[0];
+  thread_local std::vector<Int16> shared;
+  double row_y0 = 0, row_y1 = 0;
+  if (one_row) {
+    const double y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
+    row_y0 = std::max(0.0, y - m_ey);
+    row_y1 = std::min(static_cast<double>(v.height), y + m_ey);
+    const Int64 iy0 = Floor(row_y0), iy1 = Ceil(row_y1);
+    shared.assign(v.width, -2);
+    for (Int64 iy = iy0; iy < iy1; ++iy) {
+      const double wy = std::min<double>(iy + 1, row_y1) - std::max<double>(iy, row_y0);
+      if (wy <= 0) continue;
+      const UChar* p = v.pixels + UInt64(iy) * v.stride;
+      Int16* q = shared.data();
+      for (UInt32 k = 0; k < v.width; ++k) q[k] = q[k] == -2 || q[k] == p[k] ? Int16(p[k]) : Int16(-1);
+    }
+  }
   for (Int32 i = 0; i < n; ++i, out += pb) {
     double x = xs[i], y = ys[i];
     HoldPoint(v, x, y);
     UChar value = 0;
+    if (one_row && std::isfinite(xs[i])) {
+      const double x0 = std::max(0.0, x - m_ex), x1 = std::min(static_cast<double>(v.width), x + m_ex);
+      const Int64 ix0 = Floor(x0), ix1 = Ceil(x1);
+      const Int64 columns = std::min<Int64>(ix1 - ix0, 72);
+      int first = -2;
+      for (Int64 k = 0; k < columns; ++k) {
+        const double wx = std::min<double>(ix0 + k + 1, x1) - std::max<double>(ix0 + k, x0);
+        if (wx <= 0) continue;
+        const int c = shared[size_t(ix0 + k)];
+        if (first == -2) first = c;
+        if (c != first || c < 0) {
+          first = -1;
+          break;
+        }
+      }
+      if (first >= 0) {
+        emit(out, UChar(first));
+        continue;
+      }
+    }
     if (m_filter == ImageFilter::kNearest) {
       value = *PixelAt(v, static_cast<Int64>(x), static_cast<Int64>(y));
     } else if (m_filter == ImageFilter::kBilinear) {
@@ -374,9 +433,7 @@ void GrayRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UCha
         value = ByteOf(sum / a);
       }
     }
-    for (UInt32 c = 0; c + 1 < pb; ++c)
-      if ((gray.varies >> c) & 1) pixel[c] = value;
-    std::copy(pixel, pixel + pb, out);
+    emit(out, value);
   }
 }
 
