@@ -643,9 +643,25 @@ public:
     OpjDecoder dec(*m_input, m_jp2, handler);
     if (!dec.ReadHeader() || !dec.SetReduction(m_reduce) || !dec.DecodeArea(m_x0, from, m_x1, bottom)) return nullptr;
     m_image.reset(dec.ReleaseImage());
+    if (m_image->numcomps == 0) return nullptr;
+    // The first component row decoded. The codec keeps a reduced band's
+    // origin at full size: its rows are those of the area divided, rounding
+    // up.
+    const Int64 dy = std::max<Int64>(m_image->comps[0].dy, 1);
+    const Int64 k = Int64(1) << m_reduce;
+    const Int64 top_row = ((from + dy - 1) / dy + k - 1) / k;
+    const Int64 end_row = ((bottom + dy - 1) / dy + k - 1) / k;
+    if (end_row - top_row != static_cast<Int64>(m_image->comps[0].h)) {
+      m_image.reset();
+      return nullptr;
+    }
+    m_first_row = top_row;
     m_band = band;
     return m_image.get();
   }
+
+  // The component row the decoded band starts at (at the reduced size).
+  Int64 FirstRow() const { return m_first_row; }
 
   Int32 BandRows() const { return m_band_rows; }
   // Bands from now on are decoded at 1 / 2^reduce of the size (rows are
@@ -665,6 +681,7 @@ private:
   Int32 m_reduce = 0;
   ImagePtr m_image;
   Int64 m_band = -1;
+  Int64 m_first_row = 0;
 };
 
 }  // namespace
@@ -825,7 +842,7 @@ public:
       // The band holding this component row, decoded when first needed.
       const Int64 row = m_first_row + y;
       const opj_image_t* band = m_bands->For(row * m_dy * m_scale);
-      const Int64 in_band = band ? row - static_cast<Int64>(band->comps[0].y0) : -1;
+      const Int64 in_band = band ? row - m_bands->FirstRow() : -1;
       if (!band || !BandFits(*band, in_band)) {
         KYV_CODEC_WARNING("kyv::Filters::JP2StripeImpl::Process", "false", "Bad JPX stream");
         m_rows_left = 0;

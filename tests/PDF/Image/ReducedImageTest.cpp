@@ -394,8 +394,10 @@ TEST(ReducedImage, ReducedJpxMatchesTheWholeDecodeReduced) {
     double mean;
     int worst;
   };
+  // The last is decoded in two bands of rows.
   for (const Case& c : {Case{256, 192, 0, false, 3, 24}, Case{203, 157, 0, false, 3, 24},
-                        Case{230, 170, 64, false, 3, 24}, Case{256, 192, 0, true, 14, 160}}) {
+                        Case{230, 170, 64, false, 3, 24}, Case{256, 192, 0, true, 14, 160},
+                        Case{512, 3000, 0, false, 3, 24}}) {
     std::vector<std::vector<int>> planes(3, std::vector<int>(size_t(c.w) * c.h));
     for (UInt32 y = 0; y < c.h; ++y)
       for (UInt32 x = 0; x < c.w; ++x) {
