@@ -1,6 +1,7 @@
 #include "Apps/DocumentAccess.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,16 +52,23 @@ bool IsUtf8Path(const std::string& path) {
 // Linux file names are bytes, and the library takes paths as text. A name
 // that is not UTF-8 is opened by its bytes here and handed to the library as
 // the descriptor's name under /proc, which stays valid while it is open.
+// The file is held open either way, so that a second instance of the
+// document reads the very file the first one read, even when the name has
+// since been given to another.
 class OpenedByBytes {
 public:
-  explicit OpenedByBytes(const std::string& path) {
-    if (IsUtf8Path(path)) {
+  // `by_descriptor`: the library reads through this object's own descriptor
+  // whatever the name.
+  explicit OpenedByBytes(const std::string& path, bool by_descriptor = false) {
+    // Without blocking on a pipe's name: the library, which opens the name
+    // again, says what becomes of such input.
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (IsUtf8Path(path) && !by_descriptor) {
       m_library_path = path;
       return;
     }
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0) KYV_THROW("fd >= 0", "Unable to open file %s", path.c_str());
-    m_library_path = "/proc/self/fd/" + std::to_string(m_fd);
+    m_library_path = DescriptorPath();
   }
   ~OpenedByBytes() {
     if (m_fd >= 0) ::close(m_fd);
@@ -70,7 +78,17 @@ public:
 
   const std::string& LibraryPath() const { return m_library_path; }
 
+  // The held file's name under /proc when it is a plain file, which reads the
+  // same bytes again; empty for a pipe, a device or a file not held.
+  std::string ReopenPath() const {
+    struct stat info;
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::string();
+    return DescriptorPath();
+  }
+
 private:
+  std::string DescriptorPath() const { return "/proc/self/fd/" + std::to_string(m_fd); }
+
   int m_fd = -1;
   std::string m_library_path;
 };
@@ -78,8 +96,8 @@ private:
 // A document of the PDF document layer.
 class PdfDocument : public Document {
 public:
-  explicit PdfDocument(const std::string& path)
-      : m_file(path), m_doc(m_file.LibraryPath().c_str()) {}
+  explicit PdfDocument(const std::string& path, bool by_descriptor = false)
+      : m_file(path, by_descriptor), m_doc(m_file.LibraryPath().c_str()) {}
 
   bool InitSecurityHandler() override { return m_doc.InitSecurityHandler(nullptr); }
   bool InitStdSecurityHandler(const kyv::UString& password) override {
@@ -87,6 +105,13 @@ public:
   }
   kyv::Int32 GetPageCount() override { return m_doc.GetPageCount(); }
   kyv::PDF::PDFDoc* GetPDFDoc() override { return &m_doc; }
+
+  std::unique_ptr<Document> Reopen() const override {
+    const std::string path = m_file.ReopenPath();
+    if (path.empty()) return nullptr;
+    return std::make_unique<PdfDocument>(path, true);
+  }
+  bool CanReopen() const override { return !m_file.ReopenPath().empty(); }
 
 private:
   OpenedByBytes m_file;  // outlives the document, which reads through it

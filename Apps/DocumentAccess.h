@@ -36,6 +36,15 @@ public:
   // The document the page loop renders; null for a document that has no
   // pages to draw (the stand-ins of tests).
   virtual kyv::PDF::PDFDoc* GetPDFDoc() { return nullptr; }
+
+  // A second, independent instance of this document read from the same
+  // bytes, still locked, for a thread of its own: nothing is shared with this
+  // one. Null when no such instance can be had (input that cannot be read
+  // twice, the stand-ins of tests). Safe to call from any thread while this
+  // document is in use elsewhere.
+  virtual std::unique_ptr<Document> Reopen() const { return nullptr; }
+  // Whether Reopen may give an instance, without making one.
+  virtual bool CanReopen() const { return false; }
 };
 
 // The library-wide settings the run set-up has made, as recorded by

@@ -67,9 +67,9 @@ public:
   bool m_dither = false;
   bool m_separations = false;
   bool m_viewer_cache = true;
-  // Pages of a document in flight at once; 0 takes two, one when the
-  // process may use one core. The files and messages are the same
-  // for any number.
+  // Threads drawing and writing the pages of a document; 0 lets the page
+  // loop choose from the cores and the size of the pages. The files and
+  // messages are the same for any number.
   kyv::Int32 m_threads = 0;
   std::string m_op;
   // Seconds gathered per folder level being walked, used as a stack (the top

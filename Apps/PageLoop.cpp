@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Apps/DocumentAccess.h"
+#include "Apps/DocumentStep.h"
 #include "Apps/Options.h"
 #include "Apps/OutputSetup.h"
 #include "Apps/PageSet.h"
@@ -104,6 +105,25 @@ void MeasurePage(const kyv::PDF::Page& page, const OutputPlan& plan, const kyv::
   }
   if (plan.draw.rotation.value_or(0) % 2) std::swap(w, h);
   if (!(w > 0) || !(h > 0)) KYV_THROW("w>0 && h>0", "Bad image dimensions");
+}
+
+// Gives `draw` what depends on the page: the clip as it stands in for the
+// page's box, and the other side of a one-sided output size.
+void FitToPage(kyv::PDF::PDFDraw& draw, const kyv::PDF::Page& page, const OutputPlan& plan,
+               const Options& options) {
+  std::optional<kyv::PDF::Rect> clip;
+  if (plan.clip) {
+    clip = ClipOfPage(page, plan);
+    if (clip) draw.SetRegion(*clip);
+  }
+  if (plan.height_only || plan.width_only) {
+    double w = 0, h = 0;
+    MeasurePage(page, plan, clip ? &*clip : nullptr, w, h);
+    if (plan.height_only)
+      draw.SetImageSize(OtherSide(options.m_vres, w, h), options.m_vres, true, false);
+    else
+      draw.SetImageSize(options.m_hres, OtherSide(options.m_hres, h, w), true, false);
+  }
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -252,11 +272,17 @@ struct PageJob {
   bool done = false;
 };
 
-// Everything the workers share: the pages, the turn in which pages are looked
-// up and drawn (strictly in page order, one at a time, as the document is not
-// read from two threads at once), and the window of pages in flight.
+// Everything the workers share: the pages and the window of pages in flight.
+// Either every worker reads a document of its own (one of them the step's,
+// the others opened again from the same file), and pages are drawn side by
+// side; or every worker reads the step's document, and pages are looked up
+// and drawn strictly in page order, one at a time (the turn), as one
+// document is never read from two threads at once.
 struct PageRun {
+  Document* doc = nullptr;
   kyv::PDF::PDFDoc* pdf = nullptr;
+  bool own_documents = false;
+  std::string password;  // what opened the step's document; empty for none
   const std::string* input_path = nullptr;
   const OutputPlan* plan = nullptr;
   Options* options = nullptr;
@@ -294,13 +320,29 @@ struct WorkerPage {
   }
 };
 
-void DrawPageJob(PageRun& run, kyv::PDF::PDFDraw& draw, WorkerPage& worker) {
+// Another instance of the step's document, unlocked as the step unlocked
+// it; null when none can be had. Says nothing: whatever the document has to
+// say was said when the step opened it.
+std::unique_ptr<Document> OpenTwin(const PageRun& run) {
+  try {
+    std::unique_ptr<Document> twin = run.doc->Reopen();
+    if (!twin) return nullptr;
+    const bool open = run.password.empty() ? twin->InitSecurityHandler()
+                                           : twin->InitStdSecurityHandler(PasswordToUString(run.password));
+    if (!open || !twin->GetPDFDoc()) return nullptr;
+    return twin;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void DrawPageJob(PageRun& run, kyv::PDF::PDFDoc& pdf, kyv::PDF::PDFDraw& draw, WorkerPage& worker) {
   PageJob& job = *worker.job;
   const int n = job.number;
   const OutputPlan& plan = *run.plan;
   const Options& options = *run.options;
-  kyv::PDF::PageIterator it = run.pdf->PageFind(n);
-  if (it == run.pdf->PageEnd()) {
+  kyv::PDF::PageIterator it = pdf.PageFind(n);
+  if (it == pdf.PageEnd()) {
     job.messages.emplace_back(kError, "Page number " + std::to_string(n) + " not found.\n");
     job.outcome = PageJob::kMissing;
     return;
@@ -312,19 +354,7 @@ void DrawPageJob(PageRun& run, kyv::PDF::PDFDraw& draw, WorkerPage& worker) {
     return;
   }
   try {
-    std::optional<kyv::PDF::Rect> clip;
-    if (plan.clip) {
-      clip = ClipOfPage(page, plan);
-      if (clip) draw.SetRegion(*clip);
-    }
-    if (plan.height_only || plan.width_only) {
-      double w = 0, h = 0;
-      MeasurePage(page, plan, clip ? &*clip : nullptr, w, h);
-      if (plan.height_only)
-        draw.SetImageSize(OtherSide(options.m_vres, w, h), options.m_vres, true, false);
-      else
-        draw.SetImageSize(options.m_hres, OtherSide(options.m_hres, h, w), true, false);
-    }
+    FitToPage(draw, page, plan, options);
     if (options.m_verbosity >= 2) job.messages.emplace_back(kText, "Rendering page: " + std::to_string(n) + "...\n");
     job.file_name = PageFileName(run.base, run.number_format, n, run.extension);
     try {
@@ -333,8 +363,8 @@ void DrawPageJob(PageRun& run, kyv::PDF::PDFDraw& draw, WorkerPage& worker) {
       job.outcome = PageJob::kCannotCreate;
       return;
     }
-    // The turn passes on once the page is drawn; the encoding runs beside
-    // the next page's drawing.
+    // With a shared document the turn passes on once the page is drawn; the
+    // encoding runs beside the next page's drawing.
     const bool written = draw.Export(page, job.file->Get(), options.m_format.c_str(), run.export_hints);
     job.outcome = written ? PageJob::kWritten : PageJob::kNotWritten;
   } catch (const kyv::Common::Exception& e) {
@@ -346,11 +376,22 @@ void DrawPageJob(PageRun& run, kyv::PDF::PDFDraw& draw, WorkerPage& worker) {
   }
 }
 
-void PageWorker(PageRun& run, kyv::PDF::PDFDraw& draw) {
+// One worker: takes the next page while the window allows, draws it from its
+// document and writes it to its temporary file. Worker 0 reads the step's
+// document; with documents of their own, the others open theirs first, and
+// one that cannot leaves the pages to the rest.
+void PageWorker(PageRun& run, kyv::PDF::PDFDraw& draw, size_t number) {
+  std::unique_ptr<Document> own;
+  kyv::PDF::PDFDoc* pdf = run.pdf;
+  if (run.own_documents && number > 0) {
+    own = OpenTwin(run);
+    if (!own) return;
+    pdf = own->GetPDFDoc();
+  }
   WorkerPage worker;
   worker.run = &run;
   if (run.plan->draw.report_errors) draw.SetErrorReportProc(&WorkerPage::Report, &worker);
-  draw.SetDrawnProc(&WorkerPage::Drawn, &worker);
+  if (!run.own_documents) draw.SetDrawnProc(&WorkerPage::Drawn, &worker);
   for (;;) {
     size_t index;
     {
@@ -358,13 +399,15 @@ void PageWorker(PageRun& run, kyv::PDF::PDFDraw& draw) {
       run.changed.wait(hold, [&] { return run.stop || run.next_claim < run.flushed + run.window; });
       if (run.stop || run.next_claim >= run.jobs.size()) return;
       index = run.next_claim++;
-      run.changed.wait(hold, [&] { return run.stop || run.turn == index; });
-      if (run.stop) return;
+      if (!run.own_documents) {
+        run.changed.wait(hold, [&] { return run.stop || run.turn == index; });
+        if (run.stop) return;
+      }
     }
     worker.job = &run.jobs[index];
     worker.index = index;
-    worker.holds_turn = true;
-    DrawPageJob(run, draw, worker);
+    worker.holds_turn = !run.own_documents;
+    DrawPageJob(run, *pdf, draw, worker);
     // A page that ended before it was drawn passes the turn here.
     worker.PassTurn();
     worker.job = nullptr;
@@ -397,7 +440,7 @@ bool RenderPagesAtOnce(PageRun& run, int threads) {
     for (std::thread& t : workers) t.join();
   };
   try {
-    for (size_t i = 0; i < count; ++i) workers.emplace_back(PageWorker, std::ref(run), std::ref(*draws[i]));
+    for (size_t i = 0; i < count; ++i) workers.emplace_back(PageWorker, std::ref(run), std::ref(*draws[i]), i);
   } catch (...) {
     finish();
     throw;
@@ -454,6 +497,39 @@ bool RenderPagesAtOnce(PageRun& run, int threads) {
   return true;
 }
 
+// The threads of a page loop when the run names none. Each thread holds a
+// page buffer of its own (in the four-byte working layout) and, reading a
+// document of its own, that document's caches: threads are added while
+// their page buffers, as big as the first selected page's, stay within a
+// budget, so that a run at a high resolution keeps near the memory of one
+// page at a time and a run at screen resolutions uses the cores.
+int DefaultThreads(kyv::PDF::PDFDoc& pdf, kyv::Int32 first_page, const OutputPlan& plan, Options& options,
+                   bool own_documents) {
+  constexpr kyv::UInt64 kPageBufferBudget = kyv::UInt64(32) << 20;
+  constexpr int kMostThreads = 4;
+  const int cores = std::max(1, tbb::this_task_arena::max_concurrency());
+  // Drawn in turn from one document, two pages in flight take most of the
+  // gain: one drawn while the one before is encoded.
+  int most = std::min(own_documents ? kMostThreads : 2, cores);
+  if (most <= 1) return 1;
+  kyv::UInt64 page_bytes = 0;
+  try {
+    kyv::PDF::PageIterator it = pdf.PageFind(first_page);
+    if (it != pdf.PageEnd() && it.Current().IsValid()) {
+      kyv::PDF::PDFDraw draw(92);
+      Configure(draw, plan, options);
+      draw.SetErrorReportProc(nullptr, nullptr);
+      FitToPage(draw, it.Current(), plan, options);
+      draw.CalcDevMtx(it.Current());
+      page_bytes = kyv::UInt64(4) * draw.GetWidth() * draw.GetHeight();
+    }
+  } catch (...) {
+    // A page that cannot be measured fails in the loop, where it is said.
+  }
+  if (page_bytes == 0) return most;
+  return static_cast<int>(std::clamp<kyv::UInt64>(kPageBufferBudget / page_bytes, 1, kyv::UInt64(most)));
+}
+
 }  // namespace
 
 std::string PageFileName(const std::string& base, const std::string& number_format, int page,
@@ -499,18 +575,22 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
   }
   const kyv::PDF::ExportHints export_hints = ToExportHints(hints);
 
-  // Several pages to files of their own: drawn in turn and encoded at once
-  // on as many threads as the process may use.
-  // Pages are drawn one at a time (the document is read by one thread),
-  // and each page's encoding spreads over the cores already: one page
-  // drawn while the one before is encoded takes most of the gain, and each
-  // page more in flight holds another page buffer.
-  constexpr int kDefaultPagesInFlight = 2;
+  // Several pages to files of their own go to several threads. Where the
+  // document can be read again from its file, each thread draws from an
+  // instance of its own, so that pages are drawn side by side; otherwise
+  // (input that cannot be read twice, a document changed in memory) pages
+  // are drawn in turn from the one document and encoded at once.
+  const bool at_once = several && !multipage && !options.m_separations;
+  const bool own_documents = !options.m_regenerate && doc.CanReopen();
   const int threads = options.m_threads > 0 ? options.m_threads
-                                            : std::min(kDefaultPagesInFlight, tbb::this_task_arena::max_concurrency());
-  if (several && !multipage && !options.m_separations && threads > 1) {
+                      : at_once            ? DefaultThreads(*pdf, pages.First(), plan, options, own_documents)
+                                           : 1;
+  if (at_once && threads > 1) {
     PageRun run;
+    run.doc = &doc;
     run.pdf = pdf;
+    run.own_documents = own_documents;
+    run.password = options.m_password;
     run.input_path = &input_path;
     run.plan = &plan;
     run.options = &options;
@@ -565,19 +645,7 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
       continue;
     }
     try {
-      std::optional<kyv::PDF::Rect> clip;
-      if (plan.clip) {
-        clip = ClipOfPage(page, plan);
-        if (clip) draw.SetRegion(*clip);
-      }
-      if (plan.height_only || plan.width_only) {
-        double w = 0, h = 0;
-        MeasurePage(page, plan, clip ? &*clip : nullptr, w, h);
-        if (plan.height_only)
-          draw.SetImageSize(OtherSide(options.m_vres, w, h), options.m_vres, true, false);
-        else
-          draw.SetImageSize(options.m_hres, OtherSide(options.m_hres, h, w), true, false);
-      }
+      FitToPage(draw, page, plan, options);
       if (options.m_verbosity >= 2)
         options.Send(kText, "Rendering page: " + std::to_string(n) + "...\n");
 

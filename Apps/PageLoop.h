@@ -15,6 +15,9 @@ struct OutputPlan;
 // step ended early (an output file that cannot be created: code 3), when a
 // page failed (code 6, after the other pages were tried) or when every
 // selected page is missing from the document (code 4); true otherwise.
+// Pages to files of their own may be drawn on several threads (each from an
+// instance of `doc` of its own when the document can be read again from its
+// file); the files and messages are the same as on one thread, in page order.
 bool RenderPages(Document& doc, const std::string& input_path, const std::string& output_folder,
                  const PageSet& pages, const OutputPlan& plan, Options& options);
 

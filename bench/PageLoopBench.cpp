@@ -1,13 +1,19 @@
 // Pages a second through the front end's page loop (draw, encode to PNG,
 // write) on 1, 2, 4 and 8 threads: the scaling is the figure. A 14-page
-// corpus paper at 150 dpi.
+// corpus paper at 150 dpi. BM_PageLoop draws pages side by side, each
+// thread from an instance of the document of its own; BM_PageLoopOneDocument
+// reads the document from one thread at a time, as for input that cannot be
+// read twice.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Apps/DocumentAccess.h"
+#include "Apps/InputWalk.h"
 #include "Apps/Options.h"
 #include "Apps/Rastavo.h"
 #include "PDF/Korvane.h"
@@ -16,7 +22,26 @@ namespace {
 
 const char* Quiet(kyv::Int32, const char*, void*) { return nullptr; }
 
-void BM_PageLoop(benchmark::State& state) {
+// A document that offers no second instance.
+class OnlyDocument : public rastavo::Document {
+public:
+  explicit OnlyDocument(std::unique_ptr<rastavo::Document> inner) : m_inner(std::move(inner)) {}
+  bool InitSecurityHandler() override { return m_inner->InitSecurityHandler(); }
+  bool InitStdSecurityHandler(const kyv::UString& password) override {
+    return m_inner->InitStdSecurityHandler(password);
+  }
+  kyv::Int32 GetPageCount() override { return m_inner->GetPageCount(); }
+  kyv::PDF::PDFDoc* GetPDFDoc() override { return m_inner->GetPDFDoc(); }
+
+private:
+  std::unique_ptr<rastavo::Document> m_inner;
+};
+
+std::unique_ptr<rastavo::Document> OpenOnly(const std::string& path) {
+  return std::make_unique<OnlyDocument>(rastavo::DocumentAccess::Open(path));
+}
+
+void RunPageLoop(benchmark::State& state) {
   const std::string pdf = std::string(KYV_CORPUS_DIR) + "/pdfjs-tracemonkey_with_editable_annotations.pdf";
   if (!std::filesystem::exists(pdf)) {
     state.SkipWithError("corpus file missing");
@@ -39,6 +64,14 @@ void BM_PageLoop(benchmark::State& state) {
   std::filesystem::remove_all(out);
   state.counters["pages/s"] = benchmark::Counter(double(state.iterations()) * kPages, benchmark::Counter::kIsRate);
 }
+void BM_PageLoop(benchmark::State& state) { RunPageLoop(state); }
 BENCHMARK(BM_PageLoop)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PageLoopOneDocument(benchmark::State& state) {
+  rastavo::SetDocumentOpener(OpenOnly);
+  RunPageLoop(state);
+  rastavo::SetDocumentOpener(nullptr);
+}
+BENCHMARK(BM_PageLoopOneDocument)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

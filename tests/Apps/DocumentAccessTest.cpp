@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "Common/StringRef.h"
@@ -13,6 +15,7 @@
 #include "PDF/ColorProfileSettings.h"
 #include "PDF/FontSubstConfig.h"
 #include "PDF/Korvane.h"
+#include "cli/RenderPdfKit.h"
 
 namespace rastavo {
 namespace {
@@ -56,6 +59,31 @@ protected:
 
 TEST_F(DocumentAccessTest, AMissingFileDoesNotOpen) {
   EXPECT_THROW(DocumentAccess::Open(m_folder + "/missing.pdf"), kyv::Common::Exception);
+}
+
+TEST_F(DocumentAccessTest, ASecondInstanceReadsTheFileTheFirstRead) {
+  const std::string path = m_folder + "/doc.pdf";
+  std::ofstream(path, std::ios::binary) << cli::MakePdf(std::vector<cli::PdfPage>(3));
+  std::unique_ptr<Document> doc = DocumentAccess::Open(path);
+  ASSERT_TRUE(doc->InitSecurityHandler());
+  ASSERT_TRUE(doc->CanReopen());
+  // Another file takes the name: the instances made afterwards still read
+  // the one opened first.
+  const std::string other = m_folder + "/other.pdf";
+  std::ofstream(other, std::ios::binary) << cli::MakePdf(std::vector<cli::PdfPage>(5));
+  std::filesystem::rename(other, path);
+  std::unique_ptr<Document> twin = doc->Reopen();
+  ASSERT_NE(twin, nullptr);
+  ASSERT_TRUE(twin->InitSecurityHandler());
+  EXPECT_NE(twin->GetPDFDoc(), doc->GetPDFDoc());
+  EXPECT_EQ(twin->GetPageCount(), 3);
+  // A second instance can itself be read again.
+  std::unique_ptr<Document> third = twin->Reopen();
+  ASSERT_NE(third, nullptr);
+  twin.reset();
+  ASSERT_TRUE(third->InitSecurityHandler());
+  EXPECT_EQ(third->GetPageCount(), 3);
+  EXPECT_EQ(DocumentAccess::Open(path)->GetPageCount(), 5);
 }
 
 TEST_F(DocumentAccessTest, ProfilesAreCheckedForTheirColourSpaceBeforeTheyAreKept) {

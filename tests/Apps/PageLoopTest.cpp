@@ -3,9 +3,11 @@
 #include "Apps/PageLoop.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +17,16 @@
 #include <utility>
 #include <vector>
 
+#include "Apps/DocumentAccess.h"
+#include "Apps/InputWalk.h"
 #include "Apps/Options.h"
 #include "Apps/Rastavo.h"
+#include "Common/UString.h"
 #include "PDF/Korvane.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/DocImpl.h"
+#include "SDF/SDFDoc.h"
+#include "SDF/StdSecurityHandler.h"
 #include "cli/RenderPdfKit.h"
 #include "support/CorpusManifest.h"
 
@@ -94,16 +103,148 @@ TEST(PageLoopTest, OneThreadAndSeveralWriteTheSameFilesAndMessages) {
   for (const std::vector<std::string>& more :
        {std::vector<std::string>{}, {"--verb", "2", "-f", "jpg"}, {"--gray", "--dpi", "30"}}) {
     const Outcome one = RenderWith(pdf, folder.path / "out", 1, more);
-    const Outcome four = RenderWith(pdf, folder.path / "out", 4, more);
-    const Outcome many = RenderWith(pdf, folder.path / "out", 16, more);
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(one.files.size(), 7u);
-    EXPECT_EQ(one.status, four.status);
-    EXPECT_EQ(one.messages, four.messages);
-    EXPECT_EQ(one.messages, many.messages);
-    EXPECT_TRUE(one.files == four.files);
-    EXPECT_TRUE(one.files == many.files);
+    for (int threads : {2, 4, 8, 16}) {
+      SCOPED_TRACE(threads);
+      const Outcome other = RenderWith(pdf, folder.path / "out", threads, more);
+      EXPECT_EQ(one.status, other.status);
+      EXPECT_EQ(one.messages, other.messages);
+      EXPECT_TRUE(one.files == other.files);
+    }
   }
+}
+
+// A real document whose second instances the test decides: none offered
+// (input that cannot be read twice), offered but failing, or the real ones.
+enum class Twins { kNone, kFailing, kReal };
+Twins gl_twins = Twins::kReal;
+std::atomic<int> gl_reopens{0};
+std::atomic<int> gl_twins_unlocked{0};  // second instances that opened
+
+class TestDocument : public Document {
+public:
+  TestDocument(std::unique_ptr<Document> inner, bool twin) : m_inner(std::move(inner)), m_twin(twin) {}
+  bool InitSecurityHandler() override { return Unlocked(m_inner->InitSecurityHandler()); }
+  bool InitStdSecurityHandler(const kyv::UString& password) override {
+    return Unlocked(m_inner->InitStdSecurityHandler(password));
+  }
+  kyv::Int32 GetPageCount() override { return m_inner->GetPageCount(); }
+  kyv::PDF::PDFDoc* GetPDFDoc() override { return m_inner->GetPDFDoc(); }
+  std::unique_ptr<Document> Reopen() const override {
+    ++gl_reopens;
+    if (gl_twins != Twins::kReal) return nullptr;
+    return std::make_unique<TestDocument>(m_inner->Reopen(), true);
+  }
+  bool CanReopen() const override { return gl_twins != Twins::kNone; }
+
+private:
+  bool Unlocked(bool open) {
+    if (open && m_twin) ++gl_twins_unlocked;
+    return open;
+  }
+  std::unique_ptr<Document> m_inner;
+  bool m_twin;
+};
+
+std::unique_ptr<Document> OpenTestDocument(const std::string& path) {
+  return std::make_unique<TestDocument>(DocumentAccess::Open(path), false);
+}
+
+TEST(PageLoopTest, PagesDrawnFromOneDocumentOrFromSeveralGiveTheSameRun) {
+  Folder folder;
+  std::vector<cli::PdfPage> pages = Pages(6);
+  // A failing page among them, and a page list naming one that is missing.
+  pages[2].media_box = "0 0 2000000 2000000";
+  const std::filesystem::path pdf = folder.path / "doc.pdf";
+  std::ofstream(pdf, std::ios::binary) << cli::MakePdf(pages);
+  const std::vector<std::string> more = {"--verb", "2", "--pages", "1-6,9"};
+  SetDocumentOpener(OpenTestDocument);
+  gl_twins = Twins::kReal;
+  std::vector<std::string> regenerating = more;
+  regenerating.push_back("--regenerate");
+  const Outcome one = RenderWith(pdf, folder.path / "out", 1, more);
+  const Outcome one_regenerating = RenderWith(pdf, folder.path / "out", 1, regenerating);
+  EXPECT_EQ(one.status, 6);
+  EXPECT_EQ(one.files.size(), 5u);
+  struct Case {
+    Twins twins;
+    bool regenerate;  // a document changed in memory is never read again from its file
+    int threads;
+  };
+  for (const Case& c : std::vector<Case>{{Twins::kReal, false, 2},
+                                         {Twins::kReal, false, 4},
+                                         {Twins::kReal, false, 8},
+                                         {Twins::kReal, true, 4},
+                                         {Twins::kNone, false, 4},
+                                         {Twins::kFailing, false, 4}}) {
+    SCOPED_TRACE(std::to_string(int(c.twins)) + (c.regenerate ? " regenerate " : " ") + std::to_string(c.threads));
+    gl_twins = c.twins;
+    gl_reopens = 0;
+    const Outcome& want = c.regenerate ? one_regenerating : one;
+    const Outcome other = RenderWith(pdf, folder.path / "out", c.threads, c.regenerate ? regenerating : more);
+    EXPECT_EQ(want.status, other.status);
+    EXPECT_EQ(want.messages, other.messages);
+    EXPECT_TRUE(want.files == other.files);
+    // Every worker but the first reads an instance of its own; there are no
+    // more workers than pages (seven named).
+    const int wanted = c.regenerate || c.twins == Twins::kNone ? 0 : std::min(c.threads, 7) - 1;
+    EXPECT_EQ(gl_reopens.load(), wanted);
+  }
+  SetDocumentOpener(nullptr);
+  gl_twins = Twins::kReal;
+}
+
+TEST(PageLoopTest, TheDefaultThreadsKeepLargePagesToOneBuffer) {
+  Folder folder;
+  SetDocumentOpener(OpenTestDocument);
+  gl_twins = Twins::kReal;
+  // The first selected page stands for the document's: one far beyond the
+  // page buffer budget at 72 dpi keeps to one thread, small ones use the
+  // cores (no more threads than pages).
+  const int cores = std::max(1, tbb::this_task_arena::max_concurrency());
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large);
+    std::vector<cli::PdfPage> pages = Pages(5);
+    if (large) pages[0].media_box = "0 0 3200 3200";
+    const std::filesystem::path pdf = folder.path / "doc.pdf";
+    std::ofstream(pdf, std::ios::binary) << cli::MakePdf(pages);
+    gl_reopens = 0;
+    const Outcome o = RenderWith(pdf, folder.path / "out", 0, {"--gray", "--dpi", "72", "-f", "raw"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.files.size(), 5u);
+    EXPECT_EQ(gl_reopens.load(), large ? 0 : std::min({4, cores, 5}) - 1);
+  }
+  SetDocumentOpener(nullptr);
+}
+
+TEST(PageLoopTest, EveryInstanceOfAnEncryptedDocumentOpensWithThePasswordGiven) {
+  Folder folder;
+  const std::string plain = cli::MakePdf(Pages(5));
+  kyv::PDF::PDFDoc maker(plain.data(), plain.size());
+  auto handler = std::make_unique<kyv::SDF::StdSecurityHandler>(kyv::SDF::StdSecurityHandler::e_AES);
+  handler->InitPassword(kyv::UString("user"));
+  maker.GetSDFDoc()->GetImpl()->SetSecurityHandler(std::move(handler));
+  const char* bytes = nullptr;
+  kyv::UInt32 size = 0;
+  maker.GetSDFDoc()->Save(bytes, size, 0, nullptr, "%PDF-1.7");
+  const std::filesystem::path pdf = folder.path / "locked.pdf";
+  std::ofstream(pdf, std::ios::binary).write(bytes, size);
+  SetDocumentOpener(OpenTestDocument);
+  gl_twins = Twins::kReal;
+  EXPECT_EQ(RenderWith(pdf, folder.path / "out", 4).status, 5);
+  const std::vector<std::string> more = {"--pass", "user", "--verb", "2"};
+  const Outcome one = RenderWith(pdf, folder.path / "out", 1, more);
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.files.size(), 5u);
+  gl_reopens = 0;
+  gl_twins_unlocked = 0;
+  const Outcome four = RenderWith(pdf, folder.path / "out", 4, more);
+  EXPECT_EQ(gl_reopens.load(), 3);
+  EXPECT_EQ(gl_twins_unlocked.load(), 3);
+  EXPECT_EQ(one.messages, four.messages);
+  EXPECT_TRUE(one.files == four.files);
+  SetDocumentOpener(nullptr);
 }
 
 TEST(PageLoopTest, AFailingPageIsReportedOnceAndTheOthersAreWrittenInOrder) {
