@@ -77,8 +77,8 @@ std::vector<Byte> MatteColor(const ImageRowSetup& image, RowLayout layout, SDF::
 constexpr double kSampleReach = 36;
 
 // Draws `image` through `draw`, which paints one view of its pixels on a
-// surface. Reduced opaque grays and coverage bits are sampled as they are
-// held (large draws on several threads when `parallel` allows). Other
+// surface. Reduced opaque grays, bits of two opaque grays and coverage bits
+// are sampled as they are held (large draws on several threads when `parallel` allows). Other
 // compactly held images are expanded first: whole, or, when large, drawn
 // upright or turned a quarter and without spot inks, in bands across the
 // device axis along which their rows advance, each through a clip of its
@@ -100,6 +100,7 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
   const UInt32 pb = image.GetPixelBytes();
   Surface::GrayPixels gray;
   const UChar bit_values[2] = {image.GetBitPixel(0)[0], image.GetBitPixel(1)[0]};
+  UChar bit_pixels[2] = {0, 0};
   if (image.HasFilledRows()) {
     // Rows past the data exist only expanded.
   } else if (image.GetStorage() == ReducedImage::Storage::kGray && image.GetConverter().HasAlpha() && pb <= 8 &&
@@ -113,6 +114,28 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
   } else if (image.GetStorage() == ReducedImage::Storage::kBits && pb == 1) {
     // Coverage bits are sampled as they are held.
     view.bit_values = bit_values;
+  } else if (image.GetStorage() == ReducedImage::Storage::kBits && image.GetConverter().HasAlpha() && pb <= 8) {
+    // Two opaque pixels whose differing bytes differ alike (two grays):
+    // sampled from the bits through a gray template.
+    const Byte* p0 = image.GetBitPixel(0);
+    const Byte* p1 = image.GetBitPixel(1);
+    int varying = -1;
+    bool alike = p0[pb - 1] == 255 && p1[pb - 1] == 255;
+    for (UInt32 c = 0; c + 1 < pb && alike; ++c) {
+      if (p0[c] == p1[c]) continue;
+      if (varying < 0) varying = int(c);
+      alike = p0[c] == p0[varying] && p1[c] == p1[varying];
+      gray.varies |= 1u << c;
+    }
+    if (alike) {
+      std::memcpy(gray.pixel, p0, pb);
+      gray.pixel_bytes = pb;
+      bit_pixels[0] = varying < 0 ? 0 : p0[varying];
+      bit_pixels[1] = varying < 0 ? 0 : p1[varying];
+      view.gray = &gray;
+      view.bit_values = bit_pixels;
+      view.pixel_bytes = 1;
+    }
   }
   if (view.gray || view.bit_values) {
     // Large upright or quarter-turned draws go to the workers in bands of

@@ -451,11 +451,92 @@ void BitRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UChar
     y = std::clamp<Int64>(y, 0, Int64(v.height) - 1);
     return values[bit(x, y)];
   };
-  for (Int32 i = 0; i < n; ++i, ++out) {
+  // With a gray template the bits stand for opaque pixels of several bytes
+  // (as GrayRowSampler's view), weighted as the expanded pixels' are;
+  // without, for one-byte pixels.
+  const UInt32 pb = v.gray ? std::min<UInt32>(v.gray->pixel_bytes, 8) : 1;
+  UInt64 base = 0, ones = 0;
+  if (v.gray) {
+    for (UInt32 c = 0; c < pb; ++c) {
+      if (c + 1 < pb && (v.gray->varies >> c) & 1)
+        ones |= UInt64(1) << (8 * c);
+      else
+        base |= UInt64(v.gray->pixel[c]) << (8 * c);
+    }
+  }
+  auto emit = [&](UChar* to, unsigned value) {
+    if (!v.gray) {
+      *to = UChar(value);
+      return;
+    }
+    const UInt64 word = base | ones * value;
+    if (pb == 4) {
+      const UInt32 w32 = UInt32(word);
+      std::memcpy(to, &w32, 4);
+    } else {
+      for (UInt32 c = 0; c < pb; ++c) to[c] = UChar(word >> (8 * c));
+    }
+  };
+  // Upright draws sample a device row at one y: per sample column, whether
+  // the footprint's rows agree (`agree`) and on what (`both`), 8 columns a
+  // byte, so that footprints of one value are known from their columns.
+  bool one_row = m_filter == ImageFilter::kArea && n > 1 && std::isfinite(ys[0]);
+  for (Int32 i = 1; i < n && one_row; ++i) one_row = ys[i] == ys[0];
+  thread_local std::vector<UChar> agree, both;
+  if (one_row) {
+    const double y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
+    const double y0 = std::max(0.0, y - m_ey), y1 = std::min(static_cast<double>(v.height), y + m_ey);
+    const size_t bytes = (size_t(v.width) + 7) / 8;
+    agree.assign(bytes, 0xFF);
+    both.assign(bytes, 0);
+    std::vector<UChar> all_set(bytes, 0xFF), any_set(bytes, 0);
+    bool rows = false;
+    for (Int64 iy = Floor(y0); iy < Ceil(y1); ++iy) {
+      const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
+      if (wy <= 0) continue;
+      const UChar* p = v.pixels + UInt64(iy) * v.stride;
+      for (size_t k = 0; k < bytes; ++k) {
+        all_set[k] &= p[k];
+        any_set[k] |= p[k];
+      }
+      rows = true;
+    }
+    if (rows) {
+      for (size_t k = 0; k < bytes; ++k) {
+        agree[k] = UChar(~(all_set[k] ^ any_set[k]));
+        both[k] = all_set[k];
+      }
+    } else {
+      one_row = false;
+    }
+  }
+  for (Int32 i = 0; i < n; ++i, out += pb) {
     double x = xs[i], y = ys[i];
     HoldPoint(v, x, y);
+    if (one_row && std::isfinite(xs[i])) {
+      const double x0 = std::max(0.0, x - m_ex), x1 = std::min(static_cast<double>(v.width), x + m_ex);
+      const Int64 ix0 = Floor(x0), ix1 = Ceil(x1);
+      const Int64 columns = std::min<Int64>(ix1 - ix0, 72);
+      int first = -2;
+      for (Int64 k = 0; k < columns; ++k) {
+        const double wx = std::min<double>(ix0 + k + 1, x1) - std::max<double>(ix0 + k, x0);
+        if (wx <= 0) continue;
+        const Int64 ix = ix0 + k;
+        const unsigned shift = 7 - unsigned(ix & 7);
+        const int c = (agree[size_t(ix >> 3)] >> shift) & 1 ? int((both[size_t(ix >> 3)] >> shift) & 1) : -1;
+        if (first == -2) first = c;
+        if (c != first || c < 0) {
+          first = -1;
+          break;
+        }
+      }
+      if (first >= 0) {
+        emit(out, values[first]);
+        continue;
+      }
+    }
     if (m_filter == ImageFilter::kNearest) {
-      *out = UChar(at(static_cast<Int64>(x), static_cast<Int64>(y)));
+      emit(out, at(static_cast<Int64>(x), static_cast<Int64>(y)));
       continue;
     }
     if (m_filter == ImageFilter::kBilinear) {
@@ -464,8 +545,7 @@ void BitRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UChar
       const UInt32 ty = static_cast<UInt32>((y - 0.5 - fy) * 128 + 0.5);
       const Int64 ix = static_cast<Int64>(fx), iy = static_cast<Int64>(fy);
       const UInt32 w0 = (128 - tx) * (128 - ty), w1 = tx * (128 - ty), w2 = (128 - tx) * ty, w3 = tx * ty;
-      *out = static_cast<UChar>(
-          (w0 * at(ix, iy) + w1 * at(ix + 1, iy) + w2 * at(ix, iy + 1) + w3 * at(ix + 1, iy + 1) + 8192) >> 14);
+      emit(out, (w0 * at(ix, iy) + w1 * at(ix + 1, iy) + w2 * at(ix, iy + 1) + w3 * at(ix + 1, iy + 1) + 8192) >> 14);
       continue;
     }
     // The box filter of AreaSample for one byte a pixel.
@@ -497,9 +577,24 @@ void BitRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UChar
       }
     }
     if (first < 0) {
-      *out = UChar(at(static_cast<Int64>(x), static_cast<Int64>(y)));
+      emit(out, at(static_cast<Int64>(x), static_cast<Int64>(y)));
     } else if (uniform) {
-      *out = values[first];
+      emit(out, values[first]);
+    } else if (v.gray) {
+      // Colour weighted by the opaque alpha, as AreaSample's.
+      double sum = 0, a = 0;
+      for (Int64 iy = iy0; iy < iy1; ++iy) {
+        const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
+        if (wy <= 0) continue;
+        for (Int64 k = 0; k < columns; ++k) {
+          const double wx = wxs[k];
+          if (wx <= 0) continue;
+          const double aw = 255.0 * (wx * wy);
+          sum += double(values[bit(ix0 + k, iy)]) * aw;
+          a += 1 * aw;
+        }
+      }
+      emit(out, ByteOf(sum / a));
     } else {
       double sum = 0, weight = 0;
       for (Int64 iy = iy0; iy < iy1; ++iy) {
@@ -513,16 +608,16 @@ void BitRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UChar
           weight += wt;
         }
       }
-      *out = ByteOf(sum / weight);
+      emit(out, ByteOf(sum / weight));
     }
   }
 }
 
 ViewRowSampler::ViewRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey) {
-  if (view.gray)
-    m_gray.emplace(view, filter, ex, ey);
-  else if (view.bit_values)
+  if (view.bit_values)
     m_bits.emplace(view, filter, ex, ey);
+  else if (view.gray)
+    m_gray.emplace(view, filter, ex, ey);
   else
     m_plain.emplace(view, filter, ex, ey);
 }

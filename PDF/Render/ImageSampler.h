@@ -84,8 +84,9 @@ private:
 };
 
 // Samples a view of one bit per pixel standing for one-byte pixels
-// (`view.bit_values`): the bytes ImageRowSampler gives for the view
-// expanded to bytes.
+// (`view.bit_values`), or, with `view.gray`, for the opaque pixels of that
+// template whose varying bytes take those values: the bytes
+// ImageRowSampler gives for the view expanded.
 class BitRowSampler {
 public:
   BitRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey);

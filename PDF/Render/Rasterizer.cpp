@@ -752,7 +752,7 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   const UInt32 pb = image.gray ? image.gray->pixel_bytes : image.pixel_bytes;
   if (!image.pixels || image.width == 0 || image.height == 0 || pb < 2 || pb > 5) return;
   if (image.gray && (image.pixel_bytes != 1 || image.gray->pixel[pb - 1] != 255)) return;
-  if (image.bit_values) return;
+  if (image.bit_values && !image.gray) return;
   if (m_kind == SurfaceKind::kBGRA ? pb != 4 : pb != 5) return;
   if (soft_mask && (!soft_mask->pixels || soft_mask->width == 0 || soft_mask->height == 0 ||
                     soft_mask->pixel_bytes != 1))

@@ -177,7 +177,7 @@ public:
     const GrayPixels* gray = nullptr;
     // Set for a view of one bit per pixel (the most significant bit of
     // each byte first): the one-byte pixels a 0 and a 1 stand for
-    // (pixel_bytes is 1).
+    // (pixel_bytes is 1), or with `gray`, the value of its varying bytes.
     const UChar* bit_values = nullptr;
     const UChar* pixels = nullptr;
     UInt32 width = 0;
