@@ -647,23 +647,27 @@ public:
     // The first component row decoded. The codec keeps a reduced band's
     // origin at full size: its rows are those of the area divided, rounding
     // up.
-    const Int64 dy = std::max<Int64>(m_image->comps[0].dy, 1);
-    const Int64 k = Int64(1) << m_reduce;
-    const Int64 top_row = ((from + dy - 1) / dy + k - 1) / k;
-    const Int64 end_row = ((bottom + dy - 1) / dy + k - 1) / k;
-    if (end_row - top_row != static_cast<Int64>(m_image->comps[0].h)) {
+    m_from = from;
+    if (m_reduce > 0 && FirstRow(0) + static_cast<Int64>(m_image->comps[0].h) !=
+                            Origin(bottom, m_image->comps[0].dy)) {
       m_image.reset();
       return nullptr;
     }
-    m_first_row = top_row;
     m_band = band;
     return m_image.get();
   }
 
-  // The component row the decoded band starts at (at the reduced size).
-  Int64 FirstRow() const { return m_first_row; }
+  // The row and the column of component `c` the decoded band starts at
+  // (at the reduced size).
+  Int64 FirstRow(OPJ_UINT32 c) const {
+    return m_reduce == 0 ? static_cast<Int64>(m_image->comps[c].y0) : Origin(m_from, m_image->comps[c].dy);
+  }
+  Int64 FirstColumn(OPJ_UINT32 c) const {
+    return m_reduce == 0 ? static_cast<Int64>(m_image->comps[c].x0) : Origin(m_x0, m_image->comps[c].dx);
+  }
 
   Int32 BandRows() const { return m_band_rows; }
+  Int32 Reduction() const { return m_reduce; }
   // Bands from now on are decoded at 1 / 2^reduce of the size (rows are
   // still named on the full-size reference grid).
   void SetReduction(Int32 reduce) {
@@ -678,10 +682,17 @@ private:
   Int32 m_x0, m_y0, m_x1, m_y1;
   Int32 m_band_rows;
   Int32 m_margin = 0;
+  // Where reference coordinate v falls on a component grid sampled every
+  // `d`, at the reduced size.
+  Int64 Origin(Int64 v, OPJ_UINT32 d) const {
+    const Int64 step = std::max<Int64>(d, 1), k = Int64(1) << m_reduce;
+    return ((v + step - 1) / step + k - 1) / k;
+  }
+
   Int32 m_reduce = 0;
   ImagePtr m_image;
   Int64 m_band = -1;
-  Int64 m_first_row = 0;
+  Int64 m_from = 0;
 };
 
 }  // namespace
@@ -842,7 +853,7 @@ public:
       // The band holding this component row, decoded when first needed.
       const Int64 row = m_first_row + y;
       const opj_image_t* band = m_bands->For(row * m_dy * m_scale);
-      const Int64 in_band = band ? row - m_bands->FirstRow() : -1;
+      const Int64 in_band = band ? row - m_bands->FirstRow(0) : -1;
       if (!band || !BandFits(*band, in_band)) {
         KYV_CODEC_WARNING("kyv::Filters::JP2StripeImpl::Process", "false", "Bad JPX stream");
         m_rows_left = 0;
@@ -911,6 +922,11 @@ public:
       m_y = static_cast<Int32>(img->y0);
       m_width = static_cast<Int32>(img->x1 - img->x0);
       m_height = static_cast<Int32>(img->y1 - img->y0);
+      m_grid[0] = img->x0;
+      m_grid[1] = img->y0;
+      m_grid[2] = img->x1;
+      m_grid[3] = img->y1;
+      m_resolutions = dec.Resolutions();
       m_bands = std::make_unique<BandDecoder>(m_bundle->NewInput(), DecodeAsFile(m_bundle->m_info), *img);
     } else {
       m_ok = false;
@@ -920,6 +936,21 @@ public:
   Int32 GetBufferSize() override {
     const UInt64 size = UInt64(m_bytes_per_pixel) * UInt64(std::max(m_width, 0));
     return size > 0x7FFFFFFF ? -1 : static_cast<Int32>(size);
+  }
+
+  bool SetReduction(Int32 reduce) override {
+    if (!m_ok || !m_bands || m_rows_delivered != 0 || reduce < 0 || reduce >= m_resolutions) return false;
+    // The image's reference grid divided, rounding up.
+    const Int64 k = Int64(1) << reduce;
+    auto up = [k](Int64 v) { return (v + k - 1) / k; };
+    const Int64 w = up(m_grid[2]) - up(m_grid[0]), h = up(m_grid[3]) - up(m_grid[1]);
+    if (w <= 0 || h <= 0) return false;
+    m_x = static_cast<Int32>(up(m_grid[0]));
+    m_y = static_cast<Int32>(up(m_grid[1]));
+    m_width = static_cast<Int32>(w);
+    m_height = static_cast<Int32>(h);
+    m_bands->SetReduction(reduce);
+    return true;
   }
 
   bool Process(UChar* buffer) override {
@@ -940,7 +971,8 @@ public:
   // Makes the band of the next row ready; the band before it is released.
   void GenerateMoreData() {
     m_internal_kdu_error = true;
-    const opj_image_t* buf = m_bands ? m_bands->For(Int64(m_y) + m_rows_delivered) : nullptr;
+    const opj_image_t* buf =
+        m_bands ? m_bands->For((Int64(m_y) + m_rows_delivered) << m_bands->Reduction()) : nullptr;
     m_image = buf;
     KYV_FILTER_ASSERT(buf, "kyv::Filters::JP2CompImpl::GenerateMoreData",
                       "NULL composition buffer - could not render JPX image at requested scale.");
@@ -989,7 +1021,7 @@ private:
   Int32 Sample(Int32 i, Int32 x, Int32 y) const {
     const opj_image_comp_t& c = m_image->comps[i];
     const Int64 gx = Int64(m_x) + x, gy = Int64(m_y) + y;
-    const Int64 ox = c.x0, oy = c.y0;
+    const Int64 ox = m_bands->FirstColumn(OPJ_UINT32(i)), oy = m_bands->FirstRow(OPJ_UINT32(i));
     const Int64 sx = std::clamp<Int64>(gx / c.dx - ox, 0, Int64(c.w) - 1);
     const Int64 sy = std::clamp<Int64>(gy / c.dy - oy, 0, Int64(c.h) - 1);
     return To8Bits(Unsigned(c.data[sy * c.w + sx], m_scales[i]), m_scales[i]);
@@ -1041,6 +1073,10 @@ private:
   Int32 m_rows_delivered = 0;
   bool m_internal_kdu_error = false;
   std::unique_ptr<BandDecoder> m_bands;
+  // The full-size reference grid (x0, y0, x1, y1) and the resolution
+  // levels the code stream has.
+  Int64 m_grid[4] = {};
+  Int32 m_resolutions = 1;
   // The band of the rows being delivered, owned by m_bands.
   const opj_image_t* m_image = nullptr;
   Kind m_kind = kRGB;

@@ -409,36 +409,41 @@ TEST(ReducedImage, ReducedJpxMatchesTheWholeDecodeReduced) {
     jpxtest::Options jo;
     jo.tile = c.tile;
     const Bytes cs = jpxtest::Encode(planes, int(c.w), int(c.h), jo);
-    auto jpx = [&] { return std::make_unique<Filters::JPXDecode>(Source(cs), 3, false, 8, false); };
-    ReducedImage::Options o;
-    ReducedImage whole(Rgb(Int32(c.w), Int32(c.h)), RowLayout::kBGRA);
-    ASSERT_TRUE(whole.Decode(jpx(), 0, kAll, o));
-    Bytes rgb;
-    for (UInt64 i = 0; i < whole.GetStride() * whole.GetHeight(); i += 4) {
-      rgb.push_back(whole.GetPixels()[i + 2]);
-      rgb.push_back(whole.GetPixels()[i + 1]);
-      rgb.push_back(whole.GetPixels()[i]);
-    }
-    for (int level = 1; level <= 6; ++level) {
-      SCOPED_TRACE(std::to_string(c.w) + " level " + std::to_string(level));
-      ReducedImage expected(Rgb(Int32(c.w), Int32(c.h)), RowLayout::kBGRA);
-      ASSERT_TRUE(expected.Decode(Source(rgb), level, kAll, o));
-      ReducedImage scaled(Rgb(Int32(c.w), Int32(c.h)), RowLayout::kBGRA);
-      ASSERT_TRUE(scaled.Decode(jpx(), level, kAll, o)) << scaled.GetError();
-      EXPECT_EQ(scaled.GetError(), "");
-      ASSERT_EQ(scaled.GetWidth(), expected.GetWidth());
-      ASSERT_EQ(scaled.GetHeight(), expected.GetHeight());
-      EXPECT_EQ(scaled.GetDecodedRows(), c.h);
-      double total = 0;
-      int worst = 0;
-      const UInt64 n = UInt64(scaled.GetHeight()) * scaled.GetStride();
-      for (UInt64 i = 0; i < n; ++i) {
-        const int d = std::abs(int(scaled.GetPixels()[i]) - int(expected.GetPixels()[i]));
-        total += d;
-        worst = std::max(worst, d);
+    // Components delivered directly, and the image rendered to RGB (the
+    // data not saying how many components the dictionary's space has).
+    for (const Int32 wanted : {3, -1}) {
+      SCOPED_TRACE(wanted);
+      auto jpx = [&] { return std::make_unique<Filters::JPXDecode>(Source(cs), wanted, false, 8, false); };
+      ReducedImage::Options o;
+      ReducedImage whole(Rgb(Int32(c.w), Int32(c.h)), RowLayout::kBGRA);
+      ASSERT_TRUE(whole.Decode(jpx(), 0, kAll, o));
+      Bytes rgb;
+      for (UInt64 i = 0; i < whole.GetStride() * whole.GetHeight(); i += 4) {
+        rgb.push_back(whole.GetPixels()[i + 2]);
+        rgb.push_back(whole.GetPixels()[i + 1]);
+        rgb.push_back(whole.GetPixels()[i]);
       }
-      EXPECT_LT(total / double(n), c.mean);
-      EXPECT_LE(worst, c.worst);
+      for (int level = 1; level <= 6; ++level) {
+        SCOPED_TRACE(std::to_string(c.w) + " level " + std::to_string(level));
+        ReducedImage expected(Rgb(Int32(c.w), Int32(c.h)), RowLayout::kBGRA);
+        ASSERT_TRUE(expected.Decode(Source(rgb), level, kAll, o));
+        ReducedImage scaled(Rgb(Int32(c.w), Int32(c.h)), RowLayout::kBGRA);
+        ASSERT_TRUE(scaled.Decode(jpx(), level, kAll, o)) << scaled.GetError();
+        EXPECT_EQ(scaled.GetError(), "");
+        ASSERT_EQ(scaled.GetWidth(), expected.GetWidth());
+        ASSERT_EQ(scaled.GetHeight(), expected.GetHeight());
+        EXPECT_EQ(scaled.GetDecodedRows(), c.h);
+        double total = 0;
+        int worst = 0;
+        const UInt64 n = UInt64(scaled.GetHeight()) * scaled.GetStride();
+        for (UInt64 i = 0; i < n; ++i) {
+          const int d = std::abs(int(scaled.GetPixels()[i]) - int(expected.GetPixels()[i]));
+          total += d;
+          worst = std::max(worst, d);
+        }
+        EXPECT_LT(total / double(n), c.mean);
+        EXPECT_LE(worst, c.worst);
+      }
     }
   }
   // The reduction is refused once rows have been read, and for a size the
@@ -450,6 +455,10 @@ TEST(ReducedImage, ReducedJpxMatchesTheWholeDecodeReduced) {
   EXPECT_TRUE(d.SetReduction(1, 32, 24));
   EXPECT_EQ(d.Size(), 32u * 24u);
   EXPECT_FALSE(d.SetReduction(2, 16, 12));
+  // Rendered to RGB, a row at a time.
+  Filters::JPXDecode rgb(Source(gray), -1, false, 8, false);
+  EXPECT_TRUE(rgb.SetReduction(2, 16, 12));
+  EXPECT_EQ(rgb.Size(), 16u * 3u);
 }
 
 TEST(ReducedImage, JpegNotScaledWhenItsSizeOrKindDiffers) {
