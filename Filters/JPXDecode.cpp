@@ -493,6 +493,23 @@ public:
     const bool ok = opj_read_header(m_stream, m_codec, &m_image) && m_image;
     return ok && !m_handler.ErrorRaised();
   }
+  // Decodes at 1 / 2^reduce of the size from the code stream's lower
+  // resolutions; false when it has too few. After ReadHeader.
+  bool SetReduction(Int32 reduce) {
+    if (reduce == 0) return true;
+    return m_codec && opj_set_decoded_resolution_factor(m_codec, static_cast<OPJ_UINT32>(reduce)) &&
+           !m_handler.ErrorRaised();
+  }
+  // The resolution levels every component's default coding style has.
+  Int32 Resolutions() const {
+    opj_codestream_info_v2_t* info = m_codec ? opj_get_cstr_info(m_codec) : nullptr;
+    if (!info) return 1;
+    Int32 n = 33;
+    for (OPJ_UINT32 c = 0; c < info->nbcomps && info->m_default_tile_info.tccp_info; ++c)
+      n = std::min<Int32>(n, static_cast<Int32>(info->m_default_tile_info.tccp_info[c].numresolutions));
+    opj_destroy_cstr_info(&info);
+    return std::max(n, 1);
+  }
   bool Decode() {
     if (!m_image) return false;
     const bool ok = opj_decode(m_codec, m_stream, m_image) && opj_end_decompress(m_codec, m_stream);
@@ -624,13 +641,40 @@ public:
     m_input->seek(0);
     JPXErrorHandler handler;
     OpjDecoder dec(*m_input, m_jp2, handler);
-    if (!dec.ReadHeader() || !dec.DecodeArea(m_x0, from, m_x1, bottom)) return nullptr;
+    if (!dec.ReadHeader() || !dec.SetReduction(m_reduce) || !dec.DecodeArea(m_x0, from, m_x1, bottom)) return nullptr;
     m_image.reset(dec.ReleaseImage());
+    if (m_image->numcomps == 0) return nullptr;
+    // The first component row decoded. The codec keeps a reduced band's
+    // origin at full size: its rows are those of the area divided, rounding
+    // up.
+    m_from = from;
+    if (m_reduce > 0 && FirstRow(0) + static_cast<Int64>(m_image->comps[0].h) !=
+                            Origin(bottom, m_image->comps[0].dy)) {
+      m_image.reset();
+      return nullptr;
+    }
     m_band = band;
     return m_image.get();
   }
 
+  // The row and the column of component `c` the decoded band starts at
+  // (at the reduced size).
+  Int64 FirstRow(OPJ_UINT32 c) const {
+    return m_reduce == 0 ? static_cast<Int64>(m_image->comps[c].y0) : Origin(m_from, m_image->comps[c].dy);
+  }
+  Int64 FirstColumn(OPJ_UINT32 c) const {
+    return m_reduce == 0 ? static_cast<Int64>(m_image->comps[c].x0) : Origin(m_x0, m_image->comps[c].dx);
+  }
+
   Int32 BandRows() const { return m_band_rows; }
+  Int32 Reduction() const { return m_reduce; }
+  // Bands from now on are decoded at 1 / 2^reduce of the size (rows are
+  // still named on the full-size reference grid).
+  void SetReduction(Int32 reduce) {
+    m_reduce = reduce;
+    m_image.reset();
+    m_band = -1;
+  }
 
 private:
   std::unique_ptr<KorvaneJP2InputFilter> m_input;
@@ -638,8 +682,17 @@ private:
   Int32 m_x0, m_y0, m_x1, m_y1;
   Int32 m_band_rows;
   Int32 m_margin = 0;
+  // Where reference coordinate v falls on a component grid sampled every
+  // `d`, at the reduced size.
+  Int64 Origin(Int64 v, OPJ_UINT32 d) const {
+    const Int64 step = std::max<Int64>(d, 1), k = Int64(1) << m_reduce;
+    return ((v + step - 1) / step + k - 1) / k;
+  }
+
+  Int32 m_reduce = 0;
   ImagePtr m_image;
   Int64 m_band = -1;
+  Int64 m_from = 0;
 };
 
 }  // namespace
@@ -700,6 +753,8 @@ public:
   // Fills the buffer with the next rows; false when no more follow.
   virtual bool Process(UChar* buffer) = 0;
   virtual Int32 GetBufferSize() = 0;
+  // See JPXDecode::SetReduction.
+  virtual bool SetReduction(Int32) { return false; }
   // Bytes the last Process placed in the buffer.
   UInt32 Produced() const { return m_produced; }
 
@@ -740,7 +795,13 @@ public:
       m_width = static_cast<Int32>(c0.w);
       m_height = static_cast<Int32>(c0.h);
       m_first_row = static_cast<Int64>(c0.y0);
+      m_dx = std::max<Int64>(c0.dx, 1);
       m_dy = std::max<Int64>(c0.dy, 1);
+      m_grid[0] = img->x0;
+      m_grid[1] = img->y0;
+      m_grid[2] = img->x1;
+      m_grid[3] = img->y1;
+      m_resolutions = dec.Resolutions();
       m_ok = m_ok && m_width > 0 && m_height > 0;
     }
     const JP2Info& info = m_bundle->m_info;
@@ -762,6 +823,25 @@ public:
     return size > 0x7FFFFFFF ? -1 : static_cast<Int32>(size);
   }
 
+  bool SetReduction(Int32 reduce) override {
+    if (!m_ok || !m_bands || m_next_row != 0 || reduce < 0 || reduce >= m_resolutions) return false;
+    // The codec's reduced component grid: coordinates divided, rounding up.
+    const Int64 kx = m_dx << reduce, ky = m_dy << reduce;
+    auto up = [](Int64 v, Int64 k) { return (v + k - 1) / k; };
+    const Int64 w = up(m_grid[2], kx) - up(m_grid[0], kx), h = up(m_grid[3], ky) - up(m_grid[1], ky);
+    if (w <= 0 || h <= 0) return false;
+    m_width = static_cast<Int32>(w);
+    m_height = static_cast<Int32>(h);
+    m_first_row = up(m_grid[1], ky);
+    m_scale = 1 << reduce;
+    const UInt64 row = UInt64(m_width) * m_components;
+    m_stripe_height =
+        static_cast<Int32>(std::clamp<UInt64>(kStripeBytes / std::max<UInt64>(row, 1), 1, UInt64(m_height)));
+    m_rows_left = m_height;
+    m_bands->SetReduction(reduce);
+    return true;
+  }
+
   bool Process(UChar* buffer) override {
     m_produced = 0;
     if (m_rows_left <= 0) return false;
@@ -772,8 +852,8 @@ public:
     for (Int32 y = m_next_row; y < m_next_row + rows; ++y) {
       // The band holding this component row, decoded when first needed.
       const Int64 row = m_first_row + y;
-      const opj_image_t* band = m_bands->For(row * m_dy);
-      const Int64 in_band = band ? row - static_cast<Int64>(band->comps[0].y0) : -1;
+      const opj_image_t* band = m_bands->For(row * m_dy * m_scale);
+      const Int64 in_band = band ? row - m_bands->FirstRow(0) : -1;
       if (!band || !BandFits(*band, in_band)) {
         KYV_CODEC_WARNING("kyv::Filters::JP2StripeImpl::Process", "false", "Bad JPX stream");
         m_rows_left = 0;
@@ -814,7 +894,11 @@ private:
   std::unique_ptr<KorvaneJP2InputFilter> m_input;
   std::unique_ptr<BandDecoder> m_bands;
   Int64 m_first_row = 0;
-  Int64 m_dy = 1;
+  Int64 m_dx = 1, m_dy = 1;
+  // The full-size reference grid (x0, y0, x1, y1).
+  Int64 m_grid[4] = {};
+  Int32 m_resolutions = 1;
+  Int64 m_scale = 1;
   bool m_is_file = false;
   bool m_rescale;
   Int32 m_components;
@@ -838,6 +922,11 @@ public:
       m_y = static_cast<Int32>(img->y0);
       m_width = static_cast<Int32>(img->x1 - img->x0);
       m_height = static_cast<Int32>(img->y1 - img->y0);
+      m_grid[0] = img->x0;
+      m_grid[1] = img->y0;
+      m_grid[2] = img->x1;
+      m_grid[3] = img->y1;
+      m_resolutions = dec.Resolutions();
       m_bands = std::make_unique<BandDecoder>(m_bundle->NewInput(), DecodeAsFile(m_bundle->m_info), *img);
     } else {
       m_ok = false;
@@ -847,6 +936,21 @@ public:
   Int32 GetBufferSize() override {
     const UInt64 size = UInt64(m_bytes_per_pixel) * UInt64(std::max(m_width, 0));
     return size > 0x7FFFFFFF ? -1 : static_cast<Int32>(size);
+  }
+
+  bool SetReduction(Int32 reduce) override {
+    if (!m_ok || !m_bands || m_rows_delivered != 0 || reduce < 0 || reduce >= m_resolutions) return false;
+    // The image's reference grid divided, rounding up.
+    const Int64 k = Int64(1) << reduce;
+    auto up = [k](Int64 v) { return (v + k - 1) / k; };
+    const Int64 w = up(m_grid[2]) - up(m_grid[0]), h = up(m_grid[3]) - up(m_grid[1]);
+    if (w <= 0 || h <= 0) return false;
+    m_x = static_cast<Int32>(up(m_grid[0]));
+    m_y = static_cast<Int32>(up(m_grid[1]));
+    m_width = static_cast<Int32>(w);
+    m_height = static_cast<Int32>(h);
+    m_bands->SetReduction(reduce);
+    return true;
   }
 
   bool Process(UChar* buffer) override {
@@ -867,7 +971,8 @@ public:
   // Makes the band of the next row ready; the band before it is released.
   void GenerateMoreData() {
     m_internal_kdu_error = true;
-    const opj_image_t* buf = m_bands ? m_bands->For(Int64(m_y) + m_rows_delivered) : nullptr;
+    const opj_image_t* buf =
+        m_bands ? m_bands->For((Int64(m_y) + m_rows_delivered) << m_bands->Reduction()) : nullptr;
     m_image = buf;
     KYV_FILTER_ASSERT(buf, "kyv::Filters::JP2CompImpl::GenerateMoreData",
                       "NULL composition buffer - could not render JPX image at requested scale.");
@@ -916,7 +1021,7 @@ private:
   Int32 Sample(Int32 i, Int32 x, Int32 y) const {
     const opj_image_comp_t& c = m_image->comps[i];
     const Int64 gx = Int64(m_x) + x, gy = Int64(m_y) + y;
-    const Int64 ox = c.x0, oy = c.y0;
+    const Int64 ox = m_bands->FirstColumn(OPJ_UINT32(i)), oy = m_bands->FirstRow(OPJ_UINT32(i));
     const Int64 sx = std::clamp<Int64>(gx / c.dx - ox, 0, Int64(c.w) - 1);
     const Int64 sy = std::clamp<Int64>(gy / c.dy - oy, 0, Int64(c.h) - 1);
     return To8Bits(Unsigned(c.data[sy * c.w + sx], m_scales[i]), m_scales[i]);
@@ -968,6 +1073,10 @@ private:
   Int32 m_rows_delivered = 0;
   bool m_internal_kdu_error = false;
   std::unique_ptr<BandDecoder> m_bands;
+  // The full-size reference grid (x0, y0, x1, y1) and the resolution
+  // levels the code stream has.
+  Int64 m_grid[4] = {};
+  Int32 m_resolutions = 1;
   // The band of the rows being delivered, owned by m_bands.
   const opj_image_t* m_image = nullptr;
   Kind m_kind = kRGB;
@@ -1049,10 +1158,27 @@ JPXDecode::JPXDecode(std::unique_ptr<Filter> source, Int32 expected_components, 
 
 JPXDecode::~JPXDecode() = default;
 
+bool JPXDecode::SetReduction(Int32 reduce, Int32 width, Int32 height) {
+  if (m_started || !m_impl || !m_impl->SetReduction(reduce)) return false;
+  if (m_impl->m_width != width || m_impl->m_height != height) {
+    // Not the size the caller counts on: back to full size.
+    m_impl->SetReduction(0);
+    AllocateBuffer(static_cast<UInt32>(m_impl->GetBufferSize()));
+    ResetWindow();
+    return false;
+  }
+  const Int32 size = m_impl->GetBufferSize();
+  if (size <= 0) return false;
+  AllocateBuffer(static_cast<UInt32>(size));
+  ResetWindow();
+  return true;
+}
+
 const char* JPXDecode::GetName() const { return "JPXDecode"; }
 
 UInt32 JPXDecode::Process() {
   if (m_eod) return 0;
+  m_started = true;
   try {
     const bool more = m_impl->Process(mp_buf_begin);
     const UInt32 produced = std::min(m_impl->Produced(), m_buf_size);

@@ -43,6 +43,12 @@ public:
   void Flush() override {}
   UInt32 Process() override;
 
+  // Before the first rows are read: decodes at 1 / 2^reduce of the size
+  // from the code stream's lower resolutions (components delivered
+  // directly only). True when taken, and the reduced image is then
+  // `width` × `height`; otherwise the image stays at full size.
+  bool SetReduction(Int32 reduce, Int32 width, Int32 height);
+
   // Reads the header of the JPEG 2000 data that starts `offset` bytes into
   // `input`; false when it cannot be read or the image is too large.
   static bool GetImagePropertiesWithOffset(std::unique_ptr<Filter> input, Int32 offset,
@@ -52,6 +58,7 @@ private:
   std::unique_ptr<JP2Impl> m_impl;
   bool m_extra_channel;
   bool m_eod = false;
+  bool m_started = false;
 };
 
 }  // namespace Filters

@@ -1,6 +1,7 @@
 #include "PDF/Image/ReducedImage.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "Common/Exception.h"
 #include "Filters/DCTDecode.h"
+#include "Filters/JPXDecode.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Image/SliceError.h"
@@ -32,6 +34,49 @@ struct Geometry {
   UInt32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   UInt32 width = 0, height = 0;
 };
+
+// Set bits of a word without the processor's instruction (which a build
+// for any amd64 cannot assume).
+inline UInt32 Ones64(UInt64 v) {
+  v = v - ((v >> 1) & 0x5555555555555555ull);
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return UInt32((v * 0x0101010101010101ull) >> 56);
+}
+
+inline UInt32 Ones8(unsigned v) {
+  static constexpr auto kTable = [] {
+    std::array<Byte, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) t[i] = Byte((i & 1) + t[i / 2]);
+    return t;
+  }();
+  return kTable[v & 0xFF];
+}
+
+// Set bits of `row` from bit `from` to bit `to` (end excluded), the most
+// significant bit of each byte first.
+inline UInt32 OnesIn(const Byte* row, UInt64 from, UInt64 to) {
+  UInt32 n = 0;
+  UInt64 b = from >> 3;
+  if (from & 7) {
+    const UInt32 lead = UInt32(from & 7);
+    if (to - from <= 8 - lead) {
+      const UInt32 keep = UInt32(to - from);
+      return Ones8((unsigned(row[b]) >> (8 - lead - keep)) & ((1u << keep) - 1));
+    }
+    n += Ones8(unsigned(row[b]) & (0xFFu >> lead));
+    ++b;
+  }
+  const UInt64 end = to >> 3;
+  for (; b + 8 <= end; b += 8) {
+    UInt64 v;
+    std::memcpy(&v, row + b, 8);
+    n += Ones64(v);
+  }
+  for (; b < end; ++b) n += Ones8(row[b]);
+  if (to & 7) n += Ones8(unsigned(row[end]) >> (8 - (to & 7)));
+  return n;
+}
 
 Geometry Place(UInt32 w, UInt32 h, int level, const ImageWindow& window) {
   Geometry g;
@@ -66,6 +111,11 @@ void ReducedImage::FillRows(UInt32 from, UInt32 to) {
   const UInt32 pb = m_conv.GetPixelBytes();
   const UInt32 ch = m_conv.GetColorChannels();
   const Byte ink = IsRGBFamily(m_conv.GetLayout()) ? 255 : 0;
+  if (m_storage != Storage::kPixels) {
+    // Every fill runs to the last row.
+    if (from < to) m_filled_from = std::min(m_filled_from, from);
+    return;
+  }
   for (UInt32 y = from; y < to && y < m_height; ++y) {
     Byte* row = m_pixels.get() + UInt64(y) * m_stride;
     for (UInt32 x = 0; x < m_width; ++x) {
@@ -75,20 +125,81 @@ void ReducedImage::FillRows(UInt32 from, UInt32 to) {
   }
 }
 
-void ReducedImage::Begin(int level, const ImageWindow& window, const Options& options) {
+void ReducedImage::Begin(int level, const ImageWindow& window, const Options& options, Storage storage) {
   const UInt32 w = UInt32(m_conv.GetSetup().width);
   const UInt32 h = UInt32(m_conv.GetSetup().height);
-  const Geometry g = Place(w, h, level, window);
+  Geometry g = Place(w, h, level, window);
   const UInt64 bytes = WindowBytes(level, window);
   if (bytes > options.max_bytes) KYV_THROW("bytes <= max_bytes", "Image is too large");
+  if (storage == Storage::kBits) {
+    // Rows are copied byte for byte from the data.
+    g.x0 = g.x0 / 8 * 8;
+    g.width = g.x1 - g.x0;
+  }
+  m_storage = storage;
+  m_filled_from = UINT32_MAX;
   m_level = level;
   m_window = {g.x0, g.y0, g.x1, g.y1};
   m_width = g.width;
   m_height = g.height;
-  m_stride = UInt64(g.width) * m_conv.GetPixelBytes();
-  m_pixels.reset(new Byte[std::max<size_t>(size_t(bytes), 1)]);
+  m_stride = storage == Storage::kBits   ? (UInt64(g.width) + 7) / 8
+             : storage == Storage::kGray ? UInt64(g.width)
+                                         : UInt64(g.width) * m_conv.GetPixelBytes();
+  m_pixels.reset(new Byte[std::max<size_t>(size_t(m_stride * g.height), 1)]);
   m_error.clear();
   m_decoded_rows = 0;
+}
+
+void ReducedImage::ExpandRows(UInt32 first, UInt32 count, Byte* out, UInt64 out_stride) const {
+  const UInt32 pb = GetPixelBytes();
+  const UInt64 row_bytes = UInt64(m_width) * pb;
+  if (m_storage == Storage::kPixels) {
+    for (UInt32 i = 0; i < count && first + i < m_height; ++i)
+      std::memcpy(out + UInt64(i) * out_stride, m_pixels.get() + UInt64(first + i) * m_stride, size_t(row_bytes));
+    return;
+  }
+  // Eight pixels per sample byte (kBits), or one pixel per gray value.
+  std::vector<Byte> table(size_t(256) * (m_storage == Storage::kBits ? 8 : 1) * pb);
+  for (UInt32 v = 0; v < 256; ++v) {
+    if (m_storage == Storage::kBits) {
+      for (UInt32 b = 0; b < 8; ++b)
+        std::memcpy(&table[(size_t(v) * 8 + b) * pb], m_bit_pixel[(v >> (7 - b)) & 1], pb);
+    } else {
+      Byte* p = &table[size_t(v) * pb];
+      for (UInt32 c = 0; c < pb; ++c) p[c] = m_gray_byte[c] ? Byte(v) : m_gray_pixel[c];
+    }
+  }
+  for (UInt32 i = 0; i < count && first + i < m_height; ++i) {
+    const UInt32 y = first + i;
+    Byte* o = out + UInt64(i) * out_stride;
+    if (y >= m_filled_from) {
+      for (UInt32 x = 0; x < m_width; ++x) std::memcpy(o + UInt64(x) * pb, m_fill_pixel, pb);
+      continue;
+    }
+    const Byte* src = m_pixels.get() + UInt64(y) * m_stride;
+    if (m_storage == Storage::kGray) {
+      for (UInt32 x = 0; x < m_width; ++x) std::memcpy(o + UInt64(x) * pb, &table[size_t(src[x]) * pb], pb);
+      continue;
+    }
+    const UInt32 whole = m_width / 8;
+    const size_t block = size_t(8) * pb;
+    for (UInt32 k = 0; k < whole; ++k) std::memcpy(o + UInt64(k) * block, &table[size_t(src[k]) * block], block);
+    if (const UInt32 rest = m_width % 8)
+      std::memcpy(o + UInt64(whole) * block, &table[size_t(src[whole]) * block], size_t(rest) * pb);
+  }
+}
+
+void ReducedImage::InvertOneByte() {
+  if (GetPixelBytes() != 1) return;
+  if (m_storage == Storage::kBits) {
+    m_bit_pixel[0][0] = Byte(255 - m_bit_pixel[0][0]);
+    m_bit_pixel[1][0] = Byte(255 - m_bit_pixel[1][0]);
+  } else {
+    Byte* p = m_pixels.get();
+    const UInt64 n = m_stride * m_height;
+    for (UInt64 i = 0; i < n; ++i) p[i] = Byte(255 - p[i]);
+  }
+  m_fill_pixel[0] = Byte(255 - m_fill_pixel[0]);
 }
 
 bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, const ImageWindow& window,
@@ -98,6 +209,9 @@ bool ReducedImage::Decode(std::unique_ptr<Filters::Filter> source, int level, co
   if (level > 0 && !options.decimate && source)
     if (auto* dct = dynamic_cast<Filters::DCTDecode*>(source.get()))
       if (std::optional<bool> done = DecodeScaledJpeg(*dct, source, level, window, options)) return *done;
+  if (level > 0 && !options.decimate && source)
+    if (auto* jpx = dynamic_cast<Filters::JPXDecode*>(source.get()))
+      if (std::optional<bool> done = DecodeScaledJpx(*jpx, source, level, window, options)) return *done;
   return DecodeWhole(std::move(source), level, window, options);
 }
 
@@ -124,7 +238,32 @@ std::optional<bool> ReducedImage::DecodeScaledJpeg(Filters::DCTDecode& dct, std:
   }
   // Not taken: decoded whole from the decoder as started.
   if (dct.GetScale() != denominator) return std::nullopt;
+  return DecodeScaledRest(source, k, level, window, options);
+}
 
+std::optional<bool> ReducedImage::DecodeScaledJpx(Filters::JPXDecode& jpx, std::unique_ptr<Filters::Filter>& source,
+                                                  int level, const ImageWindow& window, const Options& options) {
+  const ImageRowSetup& setup = m_conv.GetSetup();
+  const UInt32 w = UInt32(setup.width), h = UInt32(setup.height);
+  if (setup.bpc != 8 || setup.color_key || setup.is_mask || setup.cs.IsNull() ||
+      setup.cs.GetType() == ColorSpace::kIndexed)
+    return std::nullopt;
+  // The code stream's resolutions give the halvings, as far as the data
+  // has them. Each is a low-pass lying up to (2^k - 1) / 2 samples off the
+  // centre of the block it stands for: past 1/8, box means are closer.
+  for (int k = std::min(level, 3); k >= 1; --k) {
+    const UInt32 d = UInt32(1) << k;
+    if (jpx.SetReduction(k, Int32((w + d - 1) / d), Int32((h + d - 1) / d)))
+      return DecodeScaledRest(source, k, level, window, options);
+  }
+  return std::nullopt;
+}
+
+bool ReducedImage::DecodeScaledRest(std::unique_ptr<Filters::Filter>& source, int k, int level,
+                                    const ImageWindow& window, const Options& options) {
+  const ImageRowSetup& setup = m_conv.GetSetup();
+  const UInt32 w = UInt32(setup.width), h = UInt32(setup.height);
+  const UInt32 denominator = UInt32(1) << k;
   // The rest of the reduction from the scaled rows, placed where the
   // whole-size decode would place its own.
   Begin(level, window, options);
@@ -155,17 +294,8 @@ std::optional<bool> ReducedImage::DecodeScaledJpeg(Filters::DCTDecode& dct, std:
 
 bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int level, const ImageWindow& window,
                                const Options& options) {
-  Begin(level, window, options);
   const UInt32 w = UInt32(m_conv.GetSetup().width);
   const UInt32 h = UInt32(m_conv.GetSetup().height);
-  const Geometry g = Place(w, h, level, window);
-  if (m_width == 0 || m_height == 0) return true;
-  if (!source) {
-    FillRows(0, m_height);
-    m_error = "Image has no data";
-    return false;
-  }
-
   const UInt32 pb = m_conv.GetPixelBytes();
   const UInt32 ch = m_conv.GetColorChannels();
   const bool alpha = m_conv.HasAlpha();
@@ -173,9 +303,54 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
   const UInt64 out_row = m_conv.GetOutputRowBytes();
   const UInt32 block = UInt32(1) << level;
   const bool summing = level > 0 && !options.decimate;
+  // A 1-bit image of one component has two pixels: a block's sums follow
+  // from the count of its set bits.
+  const bool bilevel = m_conv.GetSetup().bpc == 1 && m_conv.GetSetup().comps == 1 && pb <= 8 && w > 0 && h > 0;
+  Storage storage = Storage::kPixels;
+  if (bilevel) {
+    std::vector<Byte> packed(size_t(packed_row), 0);
+    std::vector<Byte> row(static_cast<size_t>(out_row));
+    m_conv.ConvertRow(packed.data(), row.data());
+    std::memcpy(m_bit_pixel[0], row.data(), pb);
+    packed[0] = 0x80;
+    m_conv.ConvertRow(packed.data(), row.data());
+    std::memcpy(m_bit_pixel[1], row.data(), pb);
+    if (options.compact_bilevel && level == 0) {
+      storage = Storage::kBits;
+    } else if (options.compact_bilevel && summing && pb > 1 && (!alpha || m_bit_pixel[0][ch] == m_bit_pixel[1][ch])) {
+      // The bytes that differ between the two pixels must differ alike
+      // (a gray in colour bytes), so that one byte holds every mean.
+      int varying = -1;
+      bool alike = true;
+      for (UInt32 c = 0; c < pb; ++c) {
+        m_gray_pixel[c] = m_bit_pixel[0][c];
+        m_gray_byte[c] = m_bit_pixel[0][c] != m_bit_pixel[1][c];
+        if (!m_gray_byte[c]) continue;
+        if (varying < 0) varying = int(c);
+        alike = alike && m_bit_pixel[0][c] == m_bit_pixel[0][varying] && m_bit_pixel[1][c] == m_bit_pixel[1][varying];
+      }
+      if (alike) storage = Storage::kGray;
+    }
+  }
+  {
+    const Byte ink = IsRGBFamily(m_conv.GetLayout()) ? 255 : 0;
+    std::memset(m_fill_pixel, 0, sizeof m_fill_pixel);
+    std::memset(m_fill_pixel, ink, std::min<UInt32>(ch, sizeof m_fill_pixel));
+  }
+  Begin(level, window, options, storage);
+  Geometry g = Place(w, h, level, window);
+  g.x0 = m_window.x0;
+  if (m_width == 0 || m_height == 0) return true;
+  if (!source) {
+    FillRows(0, m_height);
+    m_error = "Image has no data";
+    return false;
+  }
+
   // Per reduced pixel: the channel sums (colour weighted by alpha when
-  // there is alpha), then the plain colour sums for blocks with no alpha.
-  const UInt32 nsum = summing ? pb + (alpha ? ch : 0) : 0;
+  // there is alpha), then the plain colour sums for blocks with no alpha;
+  // for a 1-bit image, the count of set bits.
+  const UInt32 nsum = !summing ? 0 : bilevel ? 1 : pb + (alpha ? ch : 0);
   const UInt32 slice_rows = UInt32(std::clamp<UInt64>(
       std::min<UInt64>(std::max(1u, options.slice_rows), kSliceBudget / std::max<UInt64>(packed_row, 1)), 1,
       UINT32_MAX));
@@ -206,22 +381,87 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
   UInt32 carry_rows = 0;
   UInt32 finished_rows = 0;
 
+  // The sums of a block of a 1-bit image from its count of set bits.
+  const UInt32 full_sums = pb + (alpha ? ch : 0);
+  auto bilevel_sums = [&](UInt64 ones, UInt64 count, UInt64* s) {
+    const UInt64 n[2] = {count - ones, ones};
+    for (UInt32 c = 0; c < full_sums; ++c) s[c] = 0;
+    for (int v = 0; v < 2; ++v) {
+      const Byte* q = m_bit_pixel[v];
+      if (alpha) {
+        for (UInt32 c = 0; c < ch; ++c) {
+          s[c] += n[v] * q[c] * q[ch];
+          s[pb + c] += n[v] * q[c];
+        }
+        s[ch] += n[v] * q[ch];
+      } else {
+        for (UInt32 c = 0; c < pb; ++c) s[c] += n[v] * q[c];
+      }
+    }
+  };
+  const int gray_at = [&] {
+    for (UInt32 c = 0; c < pb; ++c)
+      if (m_gray_byte[c]) return int(c);
+    return 0;
+  }();
+
+  // One reduced pixel from its block's sums and sample count.
+  auto mean = [&](const UInt64* s, UInt64 count, Byte* p) {
+    if (alpha) {
+      const UInt64 a = s[ch];
+      for (UInt32 c = 0; c < ch; ++c) p[c] = Byte(a ? (s[c] + a / 2) / a : (s[pb + c] + count / 2) / count);
+      p[ch] = Byte((a + count / 2) / count);
+    } else {
+      for (UInt32 c = 0; c < pb; ++c) p[c] = Byte((s[c] + count / 2) / count);
+    }
+  };
+  auto bilevel_mean = [&](UInt64 ones, UInt64 count, Byte* p) {
+    UInt64 from_bits[2 * 8];
+    bilevel_sums(ones, count, from_bits);
+    mean(from_bits, count, p);
+  };
+  // Whole blocks of a 1-bit image take their pixel from a table by count.
+  const UInt64 whole = UInt64(block) * block;
+  std::vector<Byte> by_count;
+  if (bilevel && summing && level <= 8) {
+    by_count.resize(size_t(whole + 1) * pb);
+    for (UInt64 n = 0; n <= whole; ++n) bilevel_mean(n, whole, &by_count[size_t(n) * pb]);
+  }
+
+  // The same for kGray storage: the varying byte only.
+  std::vector<Byte> gray_by_count;
+  if (!by_count.empty() && storage == Storage::kGray) {
+    gray_by_count.resize(size_t(whole + 1));
+    for (UInt64 n = 0; n <= whole; ++n) gray_by_count[size_t(n)] = by_count[size_t(n) * pb + size_t(gray_at)];
+  }
+  // Columns of whole blocks.
+  const UInt32 whole_columns = std::min(m_width, (g.x1 - g.x0) >> level);
+
   auto finish_row = [&](UInt32 r, const UInt64* sums, UInt32 rows) {
     Byte* out = pixels + UInt64(r) * stride;
-    for (UInt32 ox = 0; ox < m_width; ++ox) {
+    UInt32 ox = 0;
+    if (rows == block && !by_count.empty()) {
+      if (!gray_by_count.empty()) {
+        const Byte* table = gray_by_count.data();
+        for (; ox < whole_columns; ++ox) out[ox] = table[sums[ox]];
+      } else {
+        for (; ox < whole_columns; ++ox) std::memcpy(out + UInt64(ox) * pb, &by_count[size_t(sums[ox]) * pb], pb);
+      }
+    }
+    for (; ox < m_width; ++ox) {
       const UInt64 bw = std::min<UInt64>(block, g.x1 - (g.x0 + UInt64(ox) * block));
       const UInt64 count = bw * rows;
       const UInt64* s = sums + UInt64(ox) * nsum;
-      Byte* p = out + UInt64(ox) * pb;
+      Byte pixel[8];
+      Byte* p = m_storage == Storage::kGray ? pixel : out + UInt64(ox) * pb;
       if (count == 0) continue;
-      if (alpha) {
-        const UInt64 a = s[ch];
-        for (UInt32 c = 0; c < ch; ++c)
-          p[c] = Byte(a ? (s[c] + a / 2) / a : (s[pb + c] + count / 2) / count);
-        p[ch] = Byte((a + count / 2) / count);
-      } else {
-        for (UInt32 c = 0; c < pb; ++c) p[c] = Byte((s[c] + count / 2) / count);
-      }
+      if (!bilevel)
+        mean(s, count, p);
+      else if (count == whole && !by_count.empty())
+        std::memcpy(p, &by_count[size_t(s[0]) * pb], pb);
+      else
+        bilevel_mean(s[0], count, p);
+      if (m_storage == Storage::kGray) out[ox] = pixel[gray_at];
     }
     finished_rows = std::max(finished_rows, r + 1);
   };
@@ -302,7 +542,35 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
       for (UInt32 i = 0; i < s->rows; ++i) {
         const UInt32 y = s->first + i;
         const UInt32 r = (y - g.y0) >> level;
-        conv.ConvertRow(s->packed.get() + UInt64(i) * packed_row, row.data());
+        const Byte* src = s->packed.get() + UInt64(i) * packed_row;
+        if (storage == Storage::kBits) {
+          std::memcpy(pixels + UInt64(r) * stride, src + g.x0 / 8, size_t(stride));
+          continue;
+        }
+        if (bilevel && summing) {
+          UInt64* counts = s->sums.data() + UInt64(r - s->r0) * m_width;
+          UInt32 ox = 0;
+          if (level <= 3) {
+            // Blocks of 2, 4 or 8 samples never straddle a byte: whole
+            // bytes are counted a block at a time.
+            for (; ox < m_width && ((g.x0 + (ox << level)) & 7); ++ox) {
+              const UInt64 bx = g.x0 + (UInt64(ox) << level);
+              counts[ox] += OnesIn(src, bx, std::min<UInt64>(bx + block, g.x1));
+            }
+            const UInt32 per = 8 >> level;
+            const unsigned mask = (1u << block) - 1;
+            for (UInt64 bx = g.x0 + (UInt64(ox) << level); bx + 8 <= g.x1; bx += 8, ox += per) {
+              const unsigned v = src[bx >> 3];
+              for (UInt32 j = 0; j < per; ++j) counts[ox + j] += Ones8((v >> (8 - block * (j + 1))) & mask);
+            }
+          }
+          for (; ox < m_width; ++ox) {
+            const UInt64 bx = g.x0 + (UInt64(ox) << level);
+            counts[ox] += OnesIn(src, bx, std::min<UInt64>(bx + block, g.x1));
+          }
+          continue;
+        }
+        conv.ConvertRow(src, row.data());
         if (level == 0) {
           std::memcpy(pixels + UInt64(r) * stride, row.data() + UInt64(g.x0) * pb, size_t(stride));
         } else if (!summing) {
@@ -357,6 +625,11 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
       const UInt32 end = std::min(g.y1, start + block);
       const UInt32 rows = std::min(end, slice_end) - std::max(start, s->first);
       const UInt64* part = s->sums.data() + UInt64(i) * m_width * nsum;
+      if (start >= s->first && end <= slice_end) {
+        // The slice holds the whole block row.
+        finish_row(r, part, rows);
+        continue;
+      }
       if (carry_row != Int64(r)) {
         std::copy(part, part + size_t(m_width) * nsum, carry.begin());
         carry_row = r;

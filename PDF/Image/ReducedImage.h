@@ -17,6 +17,7 @@ namespace kyv {
 namespace Filters {
 class DCTDecode;
 class Filter;
+class JPXDecode;
 }  // namespace Filters
 namespace PDF {
 
@@ -42,7 +43,17 @@ public:
     // Called on the worker before each slice is converted (first row, row
     // count); an exception from it fails the image like any failing slice.
     std::function<void(UInt32, UInt32)> on_slice;
+    // A 1-bit image of one component may be held compactly (see Storage):
+    // the caller then reads its pixels through ExpandRows.
+    bool compact_bilevel = false;
   };
+
+  // How the pixels are held. kPixels: GetPixelBytes bytes per pixel.
+  // kBits (1-bit images at full size): the samples as they came, 8 to a
+  // byte, most significant first, the window widened to whole bytes. kGray (1-bit images reduced, whose two
+  // colours are opaque grays): one byte per pixel, the value every colour
+  // byte of the pixel has.
+  enum class Storage { kPixels, kBits, kGray };
 
   // Throws what the converter throws for a bad set-up.
   ReducedImage(const ImageRowSetup& setup, RowLayout layout);
@@ -75,10 +86,32 @@ public:
   // Full-size rows read from the data (from the image's first row).
   UInt32 GetDecodedRows() const { return m_decoded_rows; }
 
+  Storage GetStorage() const { return m_storage; }
+  // kGray: the pixel the bytes not marked keep, and the marked bytes (bit
+  // c for byte c), which take each pixel's value.
+  const Byte* GetGrayPixel() const { return m_gray_pixel; }
+  // kBits: the pixel a 0 (bit 0) or a 1 sample gives.
+  const Byte* GetBitPixel(int bit) const { return m_bit_pixel[bit & 1]; }
+  // Compact storages: rows past the data, which only ExpandRows gives.
+  bool HasFilledRows() const { return m_filled_from < m_height; }
+  UInt32 GetGrayBytes() const {
+    UInt32 bits = 0;
+    for (UInt32 c = 0; c < 8; ++c) bits |= m_gray_byte[c] ? 1u << c : 0;
+    return bits;
+  }
+  // Bytes the pixels would take at GetPixelBytes per pixel.
+  UInt64 ExpandedBytes() const { return UInt64(m_width) * GetPixelBytes() * m_height; }
+  // Rows first .. first + count - 1 at GetPixelBytes per pixel into `out`
+  // (rows `out_stride` apart): the bytes kPixels storage would hold.
+  void ExpandRows(UInt32 first, UInt32 count, Byte* out, UInt64 out_stride) const;
+  // Every byte v of a one-byte-per-pixel image becomes 255 - v, whatever
+  // the storage (a stencil's samples turned into coverage).
+  void InvertOneByte();
+
 private:
   void FillRows(UInt32 from, UInt32 to);
-  // Places the window of `level` and allocates its pixels.
-  void Begin(int level, const ImageWindow& window, const Options& options);
+  // Places the window of `level` and allocates its pixels in `storage`.
+  void Begin(int level, const ImageWindow& window, const Options& options, Storage storage = Storage::kPixels);
   bool DecodeWhole(std::unique_ptr<Filters::Filter> source, int level, const ImageWindow& window,
                    const Options& options);
   // A JPEG reduced by at least one level: the JPEG library decodes it at
@@ -87,8 +120,23 @@ private:
   // decodes whole from it).
   std::optional<bool> DecodeScaledJpeg(Filters::DCTDecode& dct, std::unique_ptr<Filters::Filter>& source, int level,
                                        const ImageWindow& window, const Options& options);
+  // The same for JPEG 2000 through the code stream's lower resolutions.
+  std::optional<bool> DecodeScaledJpx(Filters::JPXDecode& jpx, std::unique_ptr<Filters::Filter>& source, int level,
+                                      const ImageWindow& window, const Options& options);
+  // Decodes the data scaled by 1 / 2^k and reduces the rest of the way.
+  bool DecodeScaledRest(std::unique_ptr<Filters::Filter>& source, int k, int level, const ImageWindow& window,
+                        const Options& options);
 
   ImageRowConverter m_conv;
+  Storage m_storage = Storage::kPixels;
+  // The pixels a 0 and a 1 sample give (kBits); for kGray, the pixel
+  // whose bytes not in m_gray_bytes hold, and which bytes take the value.
+  Byte m_bit_pixel[2][8] = {};
+  Byte m_gray_pixel[8] = {};
+  bool m_gray_byte[8] = {};
+  // Compact storages: rows from here on are the fill pixel (no ink).
+  UInt32 m_filled_from = UINT32_MAX;
+  Byte m_fill_pixel[8] = {};
   int m_level = 0;
   ImageWindow m_window;
   UInt32 m_width = 0, m_height = 0;

@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <vector>
 
+#include <tbb/parallel_for.h>
+
 #include "Common/Exception.h"
+#include "Common/Platform/Platform.h"
 #include "Filters/Filter.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Image/JpxChannels.h"
+#include "PDF/Image/SliceError.h"
+#include "PDF/Render/Blend.h"
 #include "PDF/Render/ImageSampler.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
@@ -62,6 +70,191 @@ std::vector<Byte> MatteColor(const ImageRowSetup& image, RowLayout layout, SDF::
   conv.ConvertRow(packed.data(), out.data());
   out.resize(conv.GetColorChannels());
   return out;
+}
+
+// Image rows a device pixel's samples may reach beyond its centre's row
+// (the box filter's half extent is held to 32 samples).
+constexpr double kSampleReach = 36;
+
+// Draws `image` through `draw`, which paints one view of its pixels on a
+// surface. Reduced opaque grays, bits of two opaque grays and coverage bits
+// are sampled as they are held (large draws on several threads when `parallel` allows). Other
+// compactly held images are expanded first: whole, or, when large, drawn
+// upright or turned a quarter and without spot inks, in bands across the
+// device axis along which their rows advance, each through a clip of its
+// own with only the rows its pixels can sample expanded; every device
+// pixel samples the same view coordinates as in one draw, so the pixels
+// are the same.
+template <class DrawFn>
+void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UInt32 height,
+                  const Common::Matrix2D& ctm, const ImageRenderer::Banding& banding, int threads, bool parallel,
+                  DrawFn&& draw) {
+  Surface::ImageView view = MakeView(image, width, height);
+  if (image.GetStorage() == ReducedImage::Storage::kPixels) {
+    draw(surface, view);
+    return;
+  }
+  const double size = std::max(std::fabs(ctm.a) + std::fabs(ctm.b), std::fabs(ctm.c) + std::fabs(ctm.d));
+  const bool upright = std::fabs(ctm.b) <= 1e-9 * size && std::fabs(ctm.c) <= 1e-9 * size;
+  const bool turned = !upright && std::fabs(ctm.a) <= 1e-9 * size && std::fabs(ctm.d) <= 1e-9 * size;
+  const UInt32 pb = image.GetPixelBytes();
+  Surface::GrayPixels gray;
+  const UChar bit_values[2] = {image.GetBitPixel(0)[0], image.GetBitPixel(1)[0]};
+  UChar bit_pixels[2] = {0, 0};
+  if (image.HasFilledRows()) {
+    // Rows past the data exist only expanded.
+  } else if (image.GetStorage() == ReducedImage::Storage::kGray && image.GetConverter().HasAlpha() && pb <= 8 &&
+             image.GetGrayPixel()[pb - 1] == 255) {
+    // Opaque grays are sampled as they are held.
+    std::memcpy(gray.pixel, image.GetGrayPixel(), pb);
+    gray.pixel_bytes = pb;
+    gray.varies = image.GetGrayBytes();
+    view.gray = &gray;
+    view.pixel_bytes = 1;
+  } else if (image.GetStorage() == ReducedImage::Storage::kBits && pb == 1) {
+    // Coverage bits are sampled as they are held.
+    view.bit_values = bit_values;
+  } else if (image.GetStorage() == ReducedImage::Storage::kBits && image.GetConverter().HasAlpha() && pb <= 8) {
+    // Two opaque pixels whose differing bytes differ alike (two grays):
+    // sampled from the bits through a gray template.
+    const Byte* p0 = image.GetBitPixel(0);
+    const Byte* p1 = image.GetBitPixel(1);
+    int varying = -1;
+    bool alike = p0[pb - 1] == 255 && p1[pb - 1] == 255;
+    for (UInt32 c = 0; c + 1 < pb && alike; ++c) {
+      if (p0[c] == p1[c]) continue;
+      if (varying < 0) varying = int(c);
+      alike = p0[c] == p0[varying] && p1[c] == p1[varying];
+      gray.varies |= 1u << c;
+    }
+    if (alike) {
+      std::memcpy(gray.pixel, p0, pb);
+      gray.pixel_bytes = pb;
+      bit_pixels[0] = varying < 0 ? 0 : p0[varying];
+      bit_pixels[1] = varying < 0 ? 0 : p1[varying];
+      view.gray = &gray;
+      view.bit_values = bit_pixels;
+      view.pixel_bytes = 1;
+    }
+  }
+  if (view.gray || view.bit_values) {
+    // Large upright or quarter-turned draws go to the workers in bands of
+    // device rows, each through a surface of its own clipped to its rows:
+    // whole-pixel edges, and every pixel computed as in one draw. Clip
+    // paths, transparency paints and spot inks keep state the bands would
+    // share.
+    const Rect clip = surface.GetClip();
+    double bx0 = 1e300, by0 = 1e300, bx1 = -1e300, by1 = -1e300;
+    for (const auto& [u, v] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}}) {
+      double x = u, y = v;
+      ctm.TransformPoint(x, y);
+      bx0 = std::min(bx0, x), by0 = std::min(by0, y), bx1 = std::max(bx1, x), by1 = std::max(by1, y);
+    }
+    bx0 = std::max(bx0, clip.x1), by0 = std::max(by0, clip.y1);
+    bx1 = std::min(bx1, clip.x2), by1 = std::min(by1, clip.y2);
+    const PaintState* paint = surface.GetPaint();
+    const bool alone =
+        parallel && !surface.GetClipRegion() && !surface.GetSpotPlanes() && !(paint && paint->Active());
+    if (!(upright || turned) || !alone || !(bx1 > bx0 && by1 > by0) ||
+        (bx1 - bx0) * (by1 - by0) <= double(banding.parallel_pixels) || by1 - by0 < 16) {
+      draw(surface, view);
+      return;
+    }
+    const Rect base = surface.GetBaseClip();
+    const Int64 top = Int64(std::floor(by0)), bottom = Int64(std::ceil(by1));
+    constexpr Int64 kRows = 32;
+    const Int64 bands = (bottom - top + kRows - 1) / kRows;
+    SliceErrors errors;
+    RunWithThreads(threads, [&] {
+      tbb::parallel_for(Int64(0), bands, [&](Int64 b) {
+        if (errors.Failed()) return;
+        try {
+          Surface part = surface;
+          Rect r = base;
+          r.y1 = std::max(base.y1, double(top + b * kRows));
+          r.y2 = std::min(base.y2, double(std::min(bottom, top + (b + 1) * kRows)));
+          if (r.y2 <= r.y1) return;
+          part.SetClip(r);
+          draw(part, view);
+        } catch (...) {
+          errors.RecordCurrent();
+        }
+      });
+    });
+    if (errors.Failed()) KYV_THROW("image bands drawn", errors.Message().c_str());
+    return;
+  }
+  const UInt64 bytes = image.ExpandedBytes();
+  const UInt64 stride = UInt64(image.GetWidth()) * pb;
+  // Zeros until a band needs its rows: fresh pages from the system when
+  // large, so that untouched rows take no memory.
+  struct Free {
+    void operator()(Byte* p) const { std::free(p); }
+  };
+  std::unique_ptr<Byte, Free> pixels(static_cast<Byte*>(std::calloc(size_t(std::max<UInt64>(bytes, 1)), 1)));
+  if (!pixels) throw std::bad_alloc();
+  view.pixels = pixels.get();
+  view.stride = stride;
+  view.pixel_bytes = pb;
+  // Device units per unit of the square's v, and where v = 0 lies.
+  const double scale = upright ? ctm.d : ctm.c;
+  const double offset = upright ? ctm.v : ctm.h;
+  const Rect clip = surface.GetClip();
+  const double t0 = std::min(offset, offset + scale), t1 = std::max(offset, offset + scale);
+  const double lo = std::max(t0, upright ? clip.y1 : clip.x1), hi = std::min(t1, upright ? clip.y2 : clip.x2);
+  const double dv = view.v1 - view.v0;
+  if (bytes <= banding.min_bytes || surface.GetSpotPlanes() || !(upright || turned) || !std::isfinite(scale) ||
+      std::fabs(scale) < 1 || !(hi - lo >= 2) || !(dv > 0)) {
+    image.ExpandRows(0, image.GetHeight(), pixels.get(), stride);
+    draw(surface, view);
+    return;
+  }
+  const double rows_per_v = view.height / dv;
+  const double band = std::max(1.0, std::floor(banding.rows / (rows_per_v / std::fabs(scale))));
+  auto row_at = [&](double t) { return (view.v1 - std::clamp((t - offset) / scale, 0.0, 1.0)) * rows_per_v; };
+  const Rect base = surface.GetBaseClip();
+  struct Restore {
+    Surface& surface;
+    Rect base;
+    ~Restore() { surface.SetClip(base); }
+  } restore{surface, base};
+  UInt32 held0 = 0, held1 = 0;
+  auto release = [&](UInt32 from, UInt32 to) {
+    if (from < to) Common::Platform::ReleasePages(pixels.get() + from * stride, size_t((to - from) * stride));
+  };
+  auto expand = [&](UInt32 from, UInt32 to) {
+    if (from < to) image.ExpandRows(from, to - from, pixels.get() + from * stride, stride);
+  };
+  const double end = std::ceil(hi);
+  for (double d0 = std::floor(lo); d0 < end; d0 += band) {
+    const double d1 = std::min(d0 + band, end);
+    const double ya = row_at(d0), yb = row_at(d1);
+    const double h = view.height;
+    const UInt32 r0 = UInt32(std::clamp(std::floor(std::min(ya, yb)) - kSampleReach, 0.0, h));
+    const UInt32 r1 = UInt32(std::clamp(std::ceil(std::max(ya, yb)) + kSampleReach, 0.0, h));
+    if (held1 <= r0 || r1 <= held0) {
+      release(held0, held1);
+      expand(r0, r1);
+    } else {
+      release(held0, r0);
+      release(r1, held1);
+      expand(r0, held0);
+      expand(held1, r1);
+    }
+    held0 = r0;
+    held1 = r1;
+    Rect part = base;
+    if (upright) {
+      part.y1 = std::max(base.y1, d0);
+      part.y2 = std::min(base.y2, d1);
+    } else {
+      part.x1 = std::max(base.x1, d0);
+      part.x2 = std::min(base.x2, d1);
+    }
+    if (part.y2 <= part.y1 || part.x2 <= part.x1) continue;
+    surface.SetClip(part);
+    draw(surface, view);
+  }
 }
 
 bool IsOneBitGray(const ImageRowSetup& s) {
@@ -224,13 +417,9 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
                                              pixel_bytes, kMaxImageDataBytes);
     if (plan.empty) return;
-    ReducedImage::Options options;
-    options.threads = m_threads;
-    options.decimate = plan.decimate;
-    options.max_bytes = kMaxImageDataBytes;
     // A Matte rewrites the decoded pixels, and JPEG 2000 alpha images are
     // decoded apart: those are decoded for each draw.
-    const bool cacheable = m_cache && request.image_stream && !jpx_total && [&] {
+    const bool matte_free = [&] {
       if (!request.soft_mask) return true;
       try {
         return !SDF::Obj::IsArray(Image(request.soft_mask).GetMatte());
@@ -238,6 +427,12 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         return false;
       }
     }();
+    const bool cacheable = m_cache && request.image_stream && !jpx_total && matte_free;
+    ReducedImage::Options options;
+    options.threads = m_threads;
+    options.decimate = plan.decimate;
+    options.max_bytes = kMaxImageDataBytes;
+    options.compact_bilevel = matte_free;
     const DecodedImageCache::Key key{StableKey(request.image_stream), int(layout), plan.level, plan.window,
                                      plan.decimate};
     std::shared_ptr<const ReducedImage> held = cacheable ? m_cache->Find(key) : nullptr;
@@ -264,8 +459,6 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     params.filter = ChooseImageFilter(how);
     params.mask_filter = params.filter;
     params.opacity = request.opacity;
-    const Surface::ImageView view = MakeView(image, width, height);
-
     // The mask: a soft mask gives alpha as it stands; a stencil /Mask
     // paints where its samples are 0 (after Decode), like an image mask.
     std::shared_ptr<const ReducedImage> mask;
@@ -323,6 +516,8 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
           mask = fresh;
           ReducedImage::Options mask_options = options;
           mask_options.decimate = mask_plan.decimate;
+          // The mask's pixels are rewritten and sampled as they stand.
+          mask_options.compact_bilevel = false;
           if (fresh->Decode(std::move(mask_source), mask_plan.level, mask_plan.window, mask_options) &&
               fresh->GetPixelBytes() == 1) {
             if (stencil) {
@@ -355,7 +550,10 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         m_report(std::string(stencil ? "Mask" : "Soft mask") + " not applied: " + e.GetMessage());
       }
     }
-    m_surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, params);
+    DrawExpanded(m_surface, image, width, height, ctm, m_banding, m_threads, true,
+                 [&](Surface& surface, const Surface::ImageView& view) {
+                   surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, params);
+                 });
   } catch (const Common::Exception& e) {
     m_report("Image not drawn: " + std::string(e.GetMessage()));
   }
@@ -379,16 +577,14 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
     options.threads = m_threads;
     options.decimate = plan.decimate;
     options.max_bytes = kMaxImageDataBytes;
+    options.compact_bilevel = true;
     if (!coverage.Decode(std::move(request.source), plan.level, plan.window, options) ||
         coverage.GetPixelBytes() != 1) {
       m_report("Image not drawn: " + coverage.GetError());
       return;
     }
     // Samples that paint convert to 0 (black through DeviceGray).
-    Byte* p = coverage.GetMutablePixels();
-    const UInt64 n = coverage.GetStride() * coverage.GetHeight();
-    for (UInt64 i = 0; i < n; ++i) p[i] = Byte(255 - p[i]);
-    const Surface::ImageView mask_view = MakeView(coverage, width, height);
+    coverage.InvertOneByte();
     if (request.stencil_paint) {
       Surface::ImageDrawParams params;
       ImageFilterRequest how;
@@ -397,7 +593,11 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
       how.interpolate = request.interpolate;
       params.mask_filter = ChooseImageFilter(how);
       params.opacity = request.opacity;
-      m_surface.DrawStencil(mask_view, ctm, params, *request.stencil_paint);
+      // A paint source keeps state of its own: one band at a time.
+      DrawExpanded(m_surface, coverage, width, height, ctm, m_banding, m_threads, false,
+                   [&](Surface& surface, const Surface::ImageView& mask_view) {
+                     surface.DrawStencil(mask_view, ctm, params, *request.stencil_paint);
+                   });
       return;
     }
 
@@ -427,7 +627,10 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
     how.interpolate = request.interpolate;
     params.mask_filter = ChooseImageFilter(how);
     params.opacity = request.opacity;
-    m_surface.DrawImage(color, &mask_view, ctm, params);
+    DrawExpanded(m_surface, coverage, width, height, ctm, m_banding, m_threads, true,
+                 [&](Surface& surface, const Surface::ImageView& mask_view) {
+                   surface.DrawImage(color, &mask_view, ctm, params);
+                 });
   } catch (const Common::Exception& e) {
     m_report("Image not drawn: " + std::string(e.GetMessage()));
   }

@@ -111,6 +111,20 @@ public:
   // decodes every draw afresh).
   void SetCache(DecodedImageCache* cache) { m_cache = cache; }
 
+  // 1-bit images are kept 8 samples to a byte (or one gray byte per
+  // reduced pixel) and expanded when drawn; once the expanded pixels would
+  // pass `min_bytes`, upright and quarter-turned ones are expanded and
+  // drawn in bands of about `rows` image rows. Reduced grays are drawn
+  // from their bytes, upright and quarter-turned ones covering more than
+  // `parallel_pixels` device pixels in bands on the worker threads (not
+  // through a clip path, a transparency paint or spot inks).
+  struct Banding {
+    UInt64 min_bytes = UInt64(32) << 20;
+    double rows = 256;
+    UInt64 parallel_pixels = UInt64(1) << 20;
+  };
+  void SetBanding(const Banding& banding) { m_banding = banding; }
+
   // Failures are reported ("Image not drawn: ...", "Soft mask not applied:
   // ...") and the page goes on.
   void Draw(ImageDrawRequest& request);
@@ -124,6 +138,7 @@ private:
   bool m_smooth = true;
   int m_threads = 0;
   DecodedImageCache* m_cache = nullptr;
+  Banding m_banding;
 };
 
 }  // namespace Render

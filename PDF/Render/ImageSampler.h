@@ -1,6 +1,8 @@
 #pragma once
 // Resampling of image pixels for drawing: the filters an image is drawn
 // with, the rules that choose them, and the per-pixel samplers.
+#include <optional>
+
 #include "Common/Types.h"
 #include "PDF/Render/Rasterizer.h"
 
@@ -62,6 +64,51 @@ private:
   ImageFilter m_filter;
   double m_ex, m_ey;
   RowFn m_row = nullptr;
+};
+
+// Samples a view of one byte per pixel that stands for opaque pixels of
+// `view.gray->pixel_bytes` bytes: the template pixel with the bytes
+// `view.gray->varies` marks set to the view's byte (an image of two grays,
+// reduced, in the surface's layout). Gives, operation for operation, the
+// bytes ImageRowSampler gives for the expanded view, while reading a
+// quarter of the memory and weighting one channel.
+class GrayRowSampler {
+public:
+  GrayRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey);
+  void SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const;
+
+private:
+  const Surface::ImageView& m_view;
+  ImageFilter m_filter;
+  double m_ex, m_ey;
+};
+
+// Samples a view of one bit per pixel standing for one-byte pixels
+// (`view.bit_values`), or, with `view.gray`, for the opaque pixels of that
+// template whose varying bytes take those values: the bytes
+// ImageRowSampler gives for the view expanded.
+class BitRowSampler {
+public:
+  BitRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey);
+  void SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const;
+
+private:
+  const Surface::ImageView& m_view;
+  ImageFilter m_filter;
+  double m_ex, m_ey;
+};
+
+// The row sampler a view needs: ImageRowSampler, GrayRowSampler or
+// BitRowSampler.
+class ViewRowSampler {
+public:
+  ViewRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey);
+  void SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const;
+
+private:
+  std::optional<ImageRowSampler> m_plain;
+  std::optional<GrayRowSampler> m_gray;
+  std::optional<BitRowSampler> m_bits;
 };
 
 }  // namespace Render

@@ -809,8 +809,10 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   const SpotPaintEnd spot_end(m_spots);
   const unsigned constant_alpha = ConstantAlpha(params.opacity);
   if (constant_alpha == 0) return;
-  const UInt32 pb = image.pixel_bytes;
+  const UInt32 pb = image.gray ? image.gray->pixel_bytes : image.pixel_bytes;
   if (!image.pixels || image.width == 0 || image.height == 0 || pb < 2 || pb > 5) return;
+  if (image.gray && (image.pixel_bytes != 1 || image.gray->pixel[pb - 1] != 255)) return;
+  if (image.bit_values && !image.gray) return;
   if (m_kind == SurfaceKind::kBGRA ? pb != 4 : pb != 5) return;
   if (soft_mask && (!soft_mask->pixels || soft_mask->width == 0 || soft_mask->height == 0 ||
                     soft_mask->pixel_bytes != 1))
@@ -838,8 +840,8 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   const double mey = 0.5 * (std::fabs(inv.b) + std::fabs(inv.d)) * mh;
   // Each span is sampled a row at a time: the sample points first, then the
   // image's and the mask's samples, then the blend.
-  const ImageRowSampler image_sampler(image, params.filter, ex, ey);
-  std::optional<ImageRowSampler> mask_sampler;
+  const ViewRowSampler image_sampler(image, params.filter, ex, ey);
+  std::optional<ViewRowSampler> mask_sampler;
   if (soft_mask) mask_sampler.emplace(*soft_mask, params.mask_filter, mex, mey);
   std::vector<double> xs, ys, mxs, mys;
   std::vector<UChar> samples, mask_samples;
@@ -1213,7 +1215,7 @@ void Surface::DrawStencil(const ImageView& stencil, const Common::Matrix2D& ctm,
   const double ex = 0.5 * (std::fabs(inv.a) + std::fabs(inv.c)) * w;
   const double ey = 0.5 * (std::fabs(inv.b) + std::fabs(inv.d)) * h;
   const bool cmyk = m_kind == SurfaceKind::kCMYK;
-  const ImageRowSampler sampler(stencil, params.mask_filter, ex, ey);
+  const ViewRowSampler sampler(stencil, params.mask_filter, ex, ey);
   std::vector<UChar> covers, colour, alpha, samples;
   std::vector<double> xs, ys;
   ForEachSpan(ras, m_width, m_height, [&](int py, int x, int len, agg::int8u* edge) {

@@ -183,7 +183,22 @@ public:
   // Pixels of an image: colour bytes in the surface's order (B, G, R for a
   // BGRA surface, C, M, Y, K for a CMYK one) then one alpha byte; a soft
   // mask has one byte per pixel.
+  // Opaque pixels of `pixel_bytes` bytes that differ only in the bytes
+  // `varies` marks (bit c for byte c), which all hold one value: `pixel`
+  // with those bytes set (a gray in the surface's layout).
+  struct GrayPixels {
+    UChar pixel[8] = {};
+    UInt32 pixel_bytes = 0;
+    UInt32 varies = 0;
+  };
   struct ImageView {
+    // Set for a view of one byte per pixel standing for such pixels
+    // (pixel_bytes is then 1).
+    const GrayPixels* gray = nullptr;
+    // Set for a view of one bit per pixel (the most significant bit of
+    // each byte first): the one-byte pixels a 0 and a 1 stand for
+    // (pixel_bytes is 1), or with `gray`, the value of its varying bytes.
+    const UChar* bit_values = nullptr;
     const UChar* pixels = nullptr;
     UInt32 width = 0;
     UInt32 height = 0;
@@ -236,6 +251,10 @@ public:
   bool GetAntiAliasing() const { return m_anti_alias; }
   double GetGamma() const { return m_gamma; }
   kyv::PDF::Rect GetClip() const { return kyv::PDF::Rect(m_clip[0], m_clip[1], m_clip[2], m_clip[3]); }
+  // The rectangle SetClip last gave (before the clip region's box cuts it).
+  kyv::PDF::Rect GetBaseClip() const {
+    return kyv::PDF::Rect(m_base_clip[0], m_base_clip[1], m_base_clip[2], m_base_clip[3]);
+  }
   UChar* GetBuffer() const { return m_buffer; }
   Int64 GetStride() const { return m_stride; }
   // Composites a transparency group's pixels (straight-alpha BGRA, or CMYK

@@ -12,7 +12,10 @@
 #include "Filters/DCTDecode.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/ImageWriters.h"
+#include "Filters/JPXDecode.h"
+#include "PDF/Color/ObjectTextDoc.h"
 #include "PDF/Image/ReducedImage.h"
+#include "tests/Filters/JpxTestImages.h"
 
 namespace kyv {
 namespace PDF {
@@ -177,6 +180,112 @@ TEST(ReducedImage, ShortDataFailuresAndLimits) {
   }
 }
 
+// 1-bit images of one component are reduced by counting set bits and may
+// be held 8 samples to a byte (full size) or one gray byte per pixel: what
+// they expand to is byte for byte what the same picture gives as 8-bit
+// samples through the general path.
+TEST(ReducedImage, OneBitImagesMatchTheirEightBitTwinsInAnyStorage) {
+  const Int32 w = 301, h = 203;
+  Bytes bits(size_t((w + 7) / 8) * h), bytes(size_t(w) * h);
+  UInt32 seed = 99;
+  for (Int32 y = 0; y < h; ++y)
+    for (Int32 x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      // Areas of different density, so that block means take many values.
+      const bool on = (seed >> 20) % 16 < UInt32((x / 40 + y / 30) % 16);
+      if (on) bits[size_t(y) * ((w + 7) / 8) + size_t(x / 8)] |= Byte(0x80 >> (x % 8));
+      bytes[size_t(y) * w + size_t(x)] = on ? 255 : 0;
+    }
+  // Padding bits past the width do not count.
+  for (Int32 y = 0; y < h; ++y) bits[size_t(y) * ((w + 7) / 8) + size_t(w / 8)] |= Byte(0xFF >> (w % 8));
+  struct Case {
+    const char* name;
+    RowLayout layout;
+    bool stencil;
+    bool indexed;
+    bool keyed;
+    ReducedImage::Storage reduced;  // the storage of levels above 0
+  };
+  const Case cases[] = {
+      {"gray BGRA", RowLayout::kBGRA, false, false, false, ReducedImage::Storage::kGray},
+      {"gray CMYKA", RowLayout::kCMYKA, false, false, false, ReducedImage::Storage::kGray},
+      {"gray RGB", RowLayout::kRGB, false, false, false, ReducedImage::Storage::kGray},
+      {"red and green BGRA", RowLayout::kBGRA, false, true, false, ReducedImage::Storage::kPixels},
+      {"keyed gray BGRA", RowLayout::kBGRA, false, false, true, ReducedImage::Storage::kPixels},
+      {"stencil", RowLayout::kDeviceN, true, false, false, ReducedImage::Storage::kPixels},
+  };
+  kyv::testing::ObjectTextDoc doc({"[/Indexed /DeviceRGB 1 <FF0000 00FF00>]", "[1 1]", "[255 255]"});
+  const ImageWindow windows[] = {kAll, {13, 7, 290, 200}};
+  for (const Case& c : cases) {
+    ImageRowSetup one = Gray(w, h), eight = Gray(w, h);
+    one.bpc = 1;
+    if (c.stencil) one.is_mask = true;
+    if (c.indexed) {
+      one.cs = ColorSpace(doc.Ref(1));
+      eight.cs = one.cs;
+    }
+    if (c.keyed) {
+      one.color_key = doc.Get(2);
+      eight.color_key = doc.Get(3);
+    }
+    for (const ImageWindow& window : windows)
+      for (int level : {0, 1, 2, 3, 5})
+        for (bool short_data : {false, true}) {
+          SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level) + (short_data ? " short" : "") +
+                       " window x0 " + std::to_string(window.x0));
+          ReducedImage::Options o;
+          o.threads = 3;
+          o.slice_rows = 5;
+          // The 8-bit twin: sample 255 for a set bit (index 1 when indexed).
+          Bytes twin = bytes;
+          if (c.indexed)
+            for (Byte& b : twin) b = b ? 1 : 0;
+          Bytes packed = bits;
+          if (short_data) {
+            // Whole rows, and a partial one of the same samples.
+            twin.resize(size_t(w) * (h * 2 / 3) + 160);
+            packed.resize(size_t((w + 7) / 8) * (h * 2 / 3) + 20);
+          }
+          ReducedImage ref(eight, c.layout);
+          ASSERT_TRUE(ref.Decode(Source(twin), level, window, o));
+          for (bool compact : {false, true}) {
+            o.compact_bilevel = compact;
+            ReducedImage r(one, c.layout);
+            ASSERT_TRUE(r.Decode(Source(packed), level, window, o));
+            const ReducedImage::Storage expected_storage =
+                !compact ? ReducedImage::Storage::kPixels : level == 0 ? ReducedImage::Storage::kBits : c.reduced;
+            EXPECT_EQ(int(r.GetStorage()), int(expected_storage)) << compact;
+            ASSERT_EQ(r.GetHeight(), ref.GetHeight());
+            ASSERT_EQ(r.GetPixelBytes(), ref.GetPixelBytes());
+            // A full-size window held as bits starts at a whole byte.
+            const UInt32 skip = ref.GetWindow().x0 - r.GetWindow().x0;
+            ASSERT_EQ(r.GetWidth(), ref.GetWidth() + skip);
+            EXPECT_EQ(r.GetDecodedRows(), ref.GetDecodedRows());
+            const UInt64 row = UInt64(r.GetWidth()) * r.GetPixelBytes();
+            Bytes out(size_t(row * r.GetHeight()));
+            r.ExpandRows(0, r.GetHeight(), out.data(), row);
+            const UInt32 pb = r.GetPixelBytes();
+            bool same = true;
+            for (UInt32 y = 0; y < ref.GetHeight() && same; ++y)
+              same = std::equal(ref.GetPixels() + y * ref.GetStride(),
+                                ref.GetPixels() + y * ref.GetStride() + UInt64(ref.GetWidth()) * pb,
+                                out.data() + y * row + UInt64(skip) * pb);
+            EXPECT_TRUE(same) << "compact " << compact;
+            if (!same) {
+              for (UInt32 y = 0; y < ref.GetHeight(); ++y)
+                for (UInt32 x = 0; x < ref.GetWidth() * pb; ++x)
+                  if (ref.GetPixels()[y * ref.GetStride() + x] != out[y * row + skip * pb + x]) {
+                    ADD_FAILURE() << y << " " << x << " " << int(ref.GetPixels()[y * ref.GetStride() + x]) << " "
+                                  << int(out[y * row + skip * pb + x]);
+                    y = ref.GetHeight();
+                    break;
+                  }
+            }
+          }
+        }
+  }
+}
+
 TEST(ReducedImage, MatteIsTakenOutOfPremultipliedColour) {
   // White matte; a colour c at alpha a was stored as m + (c - m) × a.
   const Byte matte[3] = {255, 255, 255};
@@ -269,6 +378,87 @@ TEST(ReducedImage, ScaledJpegMatchesTheWholeDecodeReduced) {
       EXPECT_LE(worst, 48);
     }
   }
+}
+
+// JPEG 2000 drawn reduced decodes from the code stream's lower
+// resolutions, at most 1/8, and box-reduces the rest. A lower resolution is
+// a wavelet low-pass lying up to (2^k - 1) / 2 samples off its block's
+// centre, so the tolerance depends on the picture: smooth colour within a
+// mean of 3 levels and at worst 24 (the JPEG case's); sharp checks
+// (every edge moved by those samples) within a mean of 14 and at worst 160.
+TEST(ReducedImage, ReducedJpxMatchesTheWholeDecodeReduced) {
+  struct Case {
+    UInt32 w, h;
+    int tile;
+    bool checks;
+    double mean;
+    int worst;
+  };
+  // The last is decoded in two bands of rows.
+  for (const Case& c : {Case{256, 192, 0, false, 3, 24}, Case{203, 157, 0, false, 3, 24},
+                        Case{230, 170, 64, false, 3, 24}, Case{256, 192, 0, true, 14, 160},
+                        Case{512, 3000, 0, false, 3, 24}}) {
+    std::vector<std::vector<int>> planes(3, std::vector<int>(size_t(c.w) * c.h));
+    for (UInt32 y = 0; y < c.h; ++y)
+      for (UInt32 x = 0; x < c.w; ++x) {
+        const size_t i = size_t(y) * c.w + x;
+        planes[0][i] = int(x * 255 / c.w);
+        planes[1][i] = int(y * 255 / c.h);
+        planes[2][i] = c.checks ? (((x / 37 + y / 29) % 2) ? 220 : 40) : int((x + y) * 255 / (c.w + c.h));
+      }
+    jpxtest::Options jo;
+    jo.tile = c.tile;
+    const Bytes cs = jpxtest::Encode(planes, int(c.w), int(c.h), jo);
+    // Components delivered directly, and the image rendered to RGB (the
+    // data not saying how many components the dictionary's space has).
+    for (const Int32 wanted : {3, -1}) {
+      SCOPED_TRACE(wanted);
+      auto jpx = [&] { return std::make_unique<Filters::JPXDecode>(Source(cs), wanted, false, 8, false); };
+      ReducedImage::Options o;
+      ReducedImage whole(Rgb(Int32(c.w), Int32(c.h)), RowLayout::kBGRA);
+      ASSERT_TRUE(whole.Decode(jpx(), 0, kAll, o));
+      Bytes rgb;
+      for (UInt64 i = 0; i < whole.GetStride() * whole.GetHeight(); i += 4) {
+        rgb.push_back(whole.GetPixels()[i + 2]);
+        rgb.push_back(whole.GetPixels()[i + 1]);
+        rgb.push_back(whole.GetPixels()[i]);
+      }
+      for (int level = 1; level <= 6; ++level) {
+        SCOPED_TRACE(std::to_string(c.w) + " level " + std::to_string(level));
+        ReducedImage expected(Rgb(Int32(c.w), Int32(c.h)), RowLayout::kBGRA);
+        ASSERT_TRUE(expected.Decode(Source(rgb), level, kAll, o));
+        ReducedImage scaled(Rgb(Int32(c.w), Int32(c.h)), RowLayout::kBGRA);
+        ASSERT_TRUE(scaled.Decode(jpx(), level, kAll, o)) << scaled.GetError();
+        EXPECT_EQ(scaled.GetError(), "");
+        ASSERT_EQ(scaled.GetWidth(), expected.GetWidth());
+        ASSERT_EQ(scaled.GetHeight(), expected.GetHeight());
+        EXPECT_EQ(scaled.GetDecodedRows(), c.h);
+        double total = 0;
+        int worst = 0;
+        const UInt64 n = UInt64(scaled.GetHeight()) * scaled.GetStride();
+        for (UInt64 i = 0; i < n; ++i) {
+          const int d = std::abs(int(scaled.GetPixels()[i]) - int(expected.GetPixels()[i]));
+          total += d;
+          worst = std::max(worst, d);
+        }
+        EXPECT_LT(total / double(n), c.mean);
+        EXPECT_LE(worst, c.worst);
+      }
+    }
+  }
+  // The reduction is refused once rows have been read, and for a size the
+  // caller does not expect.
+  std::vector<std::vector<int>> plane(1, std::vector<int>(64 * 48, 100));
+  const Bytes gray = jpxtest::Encode(plane, 64, 48);
+  Filters::JPXDecode d(Source(gray), 1, false, 8, false);
+  EXPECT_FALSE(d.SetReduction(1, 31, 24));
+  EXPECT_TRUE(d.SetReduction(1, 32, 24));
+  EXPECT_EQ(d.Size(), 32u * 24u);
+  EXPECT_FALSE(d.SetReduction(2, 16, 12));
+  // Rendered to RGB, a row at a time.
+  Filters::JPXDecode rgb(Source(gray), -1, false, 8, false);
+  EXPECT_TRUE(rgb.SetReduction(2, 16, 12));
+  EXPECT_EQ(rgb.Size(), 16u * 3u);
 }
 
 TEST(ReducedImage, JpegNotScaledWhenItsSizeOrKindDiffers) {

@@ -250,6 +250,83 @@ TEST(ImageRenderTest, OneThreadAndManyThreadsDrawTheSameBytes) {
   EXPECT_NE(one, std::vector<UChar>(one.size(), 255));
 }
 
+// 1-bit images are held compactly and expanded when drawn, in bands of
+// rows once large (reduced grays are sampled from one byte a pixel): the
+// pixels are those of the same picture as 8-bit samples drawn in one
+// piece, for every orientation, scale, filter and surface kind, and with
+// data that ends early.
+TEST(ImageRenderTest, OneBitImagesDrawnInBandsGiveTheEightBitPixels) {
+  const Int32 w = 203, h = 157;
+  std::vector<Byte> bits(size_t((w + 7) / 8) * h), bytes(size_t(w) * h);
+  UInt32 seed = 7;
+  for (Int32 y = 0; y < h; ++y)
+    for (Int32 x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const bool on = (seed >> 24) % 8 < UInt32((x / 25 + y / 20) % 8);
+      if (on) bits[size_t(y) * ((w + 7) / 8) + size_t(x / 8)] |= Byte(0x80 >> (x % 8));
+      bytes[size_t(y) * w + size_t(x)] = on ? 255 : 0;
+    }
+  struct Case {
+    const char* name;
+    Common::Matrix2D ctm;
+  };
+  const Case cases[] = {
+      {"upright, magnified", Common::Matrix2D(300, 0, 0, -240, 5, 245)},
+      {"upside down, shrunk", Common::Matrix2D(90, 0, 0, 70, 20, 30)},
+      {"shrunk 4 times", Common::Matrix2D(50, 0, 0, -39, 100, 150)},
+      {"turned, near size", Common::Matrix2D(0, 190, -150, 0, 200, 20)},
+      {"turned the other way, shrunk", Common::Matrix2D(0, -60, 80, 0, 30, 200)},
+      {"rotated", Common::Matrix2D(120, 40, -50, 100, 80, 10)},
+  };
+  bool cmyk = false, short_data = false;
+  auto draw = [&](const Common::Matrix2D& ctm, bool one_bit, bool mask, bool smooth, bool bands) {
+    std::vector<UChar> buffer(260 * 250 * 4, 200);
+    Render::Surface surface(buffer.data(), 260, 250, 260 * 4,
+                            cmyk ? Render::SurfaceKind::kCMYK : Render::SurfaceKind::kBGRA);
+    surface.SetClip(Rect(3, 4, 250, 240));
+    std::string errors;
+    Render::ImageRenderer renderer(surface, [&](const std::string& e) { errors += e; });
+    renderer.SetSmoothing(smooth);
+    if (bands) renderer.SetBanding({0, 9, 0});
+    Render::ImageDrawRequest request;
+    request.setup.width = w;
+    request.setup.height = h;
+    request.setup.bpc = one_bit ? 1 : 8;
+    request.setup.cs = ColorSpace::CreateDeviceGray();
+    request.setup.is_mask = mask;
+    request.setup.stencil_fill = {200, 30, 10};
+    const std::vector<Byte>& data = one_bit ? bits : bytes;
+    // Short data: the rows past it are left unpainted.
+    const size_t rows = short_data ? size_t(h) * 2 / 3 : size_t(h);
+    const size_t size = rows * (one_bit ? size_t(w + 7) / 8 : size_t(w));
+    request.source = std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(size));
+    request.ctm = ctm;
+    renderer.Draw(request);
+    EXPECT_EQ(errors, "");
+    const Rect clip = surface.GetBaseClip();
+    EXPECT_EQ(clip.x1, 3);
+    EXPECT_EQ(clip.y2, 240);
+    return buffer;
+  };
+  for (const int variant : {0, 1, 2}) {
+    for (const Case& c : cases)
+      for (bool smooth : {true, false}) {
+        cmyk = variant == 1;
+        short_data = variant == 2;
+        SCOPED_TRACE(std::string(c.name) + (smooth ? "" : ", not smoothed") + (cmyk ? ", CMYK" : "") +
+                     (short_data ? ", short data" : ""));
+        const std::vector<UChar> eight = draw(c.ctm, false, false, smooth, false);
+        EXPECT_NE(eight, std::vector<UChar>(eight.size(), 200));
+        EXPECT_EQ(draw(c.ctm, true, false, smooth, false), eight);
+        EXPECT_EQ(draw(c.ctm, true, false, smooth, true), eight);
+        // A stencil has no 8-bit twin: in bands as in one piece.
+        const std::vector<UChar> stencil = draw(c.ctm, true, true, smooth, false);
+        EXPECT_NE(stencil, std::vector<UChar>(stencil.size(), 200));
+        EXPECT_EQ(draw(c.ctm, true, true, smooth, true), stencil);
+      }
+  }
+}
+
 TEST(ImageRenderTest, FilterRules) {
   using Render::ImageFilter;
   Render::ImageFilterRequest r;
