@@ -323,6 +323,10 @@ bool ElementReaderImpl::DispatchRecorded(Source& source) {
   m_stream.Commit();
   AttachInput(m_inputs.back().get());
   if (source.record) {
+    // The image looks one byte past what it takes to find its end; the
+    // replay must see that byte too (or the end of the input).
+    const Int32 next = m_stream.Peek();
+    if (next >= 0) tape.push_back(static_cast<UInt8>(next));
     if (tape.size() > 0xFFFFFFF0u) {
       DropRecording(source);
       return result;

@@ -306,6 +306,11 @@ TEST(DispReaderTest, RecordedAndReplayedContentReadsAsParsedContent) {
       {"BI /W 1 /H 1 /BPC 8 /F [/AHx /AHx] /DP [null] ID 3130> EI 0 0 m 1 1 l S"},
       {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02" "EI 0 0 m 1 1 l S"},
       {"BI /W 2 /H 1 /BPC 8 /CS /G ID"},
+      // Data that ends on a byte no end keyword follows: the byte the image
+      // looks at past its data decides the report.
+      {"BI /W 2 /H 2 /BPC 8 /CS /G ID 1 l S"},
+      {"BI /W 2 /H 2 /BPC 8 /CS /G ID 1 l E 0 0 m 1 1 l S"},
+      {"BI /W 1 /H 1 /BPC 8 /CS /G /F /AHx ID 41> EIx 0 0 m 1 1 l S"},
       // Type 3 fonts: code ranges that a count cannot walk, a code without a
       // procedure, a glyph that selects its own font.
       {"BT /T4 10 Tf <41FF00> Tj /T5 10 Tf <414220> Tj ET"},
