@@ -275,6 +275,9 @@ TEST(DispReaderTest, RecordedAndReplayedContentReadsAsParsedContent) {
       {"q 1 0 0 1 10 10 cm /Fm1 Do Q /Fm1 Do /Missing Do"},
       // Unreadable tokens, unterminated containers, stray operators.
       {"0 0 m ) 1 1 l <zz> S [1 2 TJ << /A 1 BDC 3 4 5 6 re f"},
+      // Read errors one after another end the content where the parse ends it.
+      {"0 0 m 1 1 l S " + std::string(70, ')') + " 2 2 m 3 3 l S"},
+      {"0 0 m 1 1 l S " + std::string(10, ')') + " 2 2 m 3 3 l S"},
       {"q q q 1 2 3 4 re W n Q 5 6 m 7 8 l S } ] >> EMC"},
       {"BX /Foo bar EX 0 0 m 1 1 l S endstream 2 2 m 3 3 l S"},
       {"1 2 3 4 5 6 7 8 9 10 11 12 13 m 0 0 10 10 re f true false null 1 cm"},
