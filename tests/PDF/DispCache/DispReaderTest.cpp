@@ -489,6 +489,36 @@ TEST(DispReaderTest, AFullCacheLosesTheListsButNeverThePage) {
   EXPECT_EQ(cache->GetChargedSize(), 0u);
 }
 
+// A form whose recording outgrows the cache half-way is read on from where
+// the cache gave out, and a page begun after a single stream was read and
+// ended reads as it parses.
+TEST(DispReaderTest, AFullCacheInsideAFormAndAStreamBeforeThePageChangeNothing) {
+  PdfBuilder pdf = PageWith({"0 0 m 1 1 l S /Fm1 Do 2 2 m 3 3 l S q /Fm1 Do Q"});
+  std::string big = "0.5 w ";
+  for (int i = 0; i < 1500; ++i) big += std::to_string(i) + " 0 m 5 5 l S\n";
+  pdf.SetStream(9, "/Type /XObject /Subtype /Form /BBox [0 0 5 5]", big);
+  OpenedPdf doc(pdf);
+  ElementReaderImpl direct;
+  const Reading parsed = Read(direct, doc.Page1());
+  SDF::Obj* form = doc.m_doc->GetSDFDoc()->GetObj(8);
+  direct.Begin(form, nullptr, nullptr);
+  const std::string form_alone = Walk(direct);
+  direct.End();
+  // Room for two units: the page and Fm1 fit, Fm2 does not.
+  auto cache = std::make_shared<DispCache>(2 * DispCache::Granularity());
+  HybridReader hybrid(cache);
+  for (int round = 0; round < 2; ++round) {
+    hybrid.Begin(form, nullptr, nullptr);
+    EXPECT_EQ(Walk(hybrid), form_alone);
+    hybrid.End();
+    const Reading r = Read(hybrid, doc.Page1());
+    EXPECT_EQ(r.elements, parsed.elements);
+    EXPECT_EQ(r.reports, parsed.reports);
+  }
+  EXPECT_GE(cache->GetReplayCount(), 1u);
+  EXPECT_LE(cache->GetChargedSize(), cache->GetLimit());
+}
+
 TEST(DispCacheTest, RoomIsChargedInUnitsAndOneListMayNotTakeThreeQuarters) {
   DispCache cache;
   const UInt64 unit = DispCache::Granularity();
