@@ -21,6 +21,7 @@
 #include "PDF/Element.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GState.h"
+#include "PDF/PDFDoc.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
@@ -410,6 +411,28 @@ TEST(DispReaderTest, BothReadersNameTheDocumentsDefaultFont) {
   EXPECT_EQ(fonts(hybrid), parsed);
   EXPECT_EQ(cache->GetReplayCount(), 1u);
   EXPECT_EQ(doc.m_doc->GetSDFDoc()->GetImpl()->GetHelveticaFont(), helvetica);
+}
+
+// The default font is a free, changed entry of the object table: a document
+// read with it saves, whole or by increment, and reads the same afterwards.
+TEST(DispReaderTest, ADocumentReadWithTheDefaultFontSavesAndReadsTheSame) {
+  for (const UInt32 flags : {UInt32(0), UInt32(SDF::SDFDoc::e_incremental)}) {
+    SCOPED_TRACE(flags);
+    OpenedPdf doc(PageWith({"BT /F9 12 Tf (A) Tj ET 0 0 m 1 1 l S"}));
+    ElementReaderImpl direct;
+    const Reading before = Read(direct, doc.Page1());
+    ASSERT_EQ(before.reports, "1:Tf: Font reference not found|");
+    const char* out = nullptr;
+    UInt32 size = 0;
+    doc.m_doc->GetSDFDoc()->Save(out, size, flags, nullptr, "%PDF-1.7");
+    ASSERT_NE(out, nullptr);
+    PDFDoc saved(out, size);
+    ASSERT_TRUE(saved.InitSecurityHandler());
+    ElementReaderImpl again;
+    const Reading after = Read(again, saved.GetPage(1).GetSDFObj());
+    EXPECT_EQ(after.elements, before.elements);
+    EXPECT_EQ(after.reports, before.reports);
+  }
 }
 
 // Content made of random tokens, some broken, split over two streams at a
