@@ -323,6 +323,10 @@ bool ElementReaderImpl::DispatchRecorded(Source& source) {
   m_stream.Commit();
   AttachInput(m_inputs.back().get());
   if (source.record) {
+    // The image looks one byte past what it takes to find its end; the
+    // replay must see that byte too (or the end of the input).
+    const Int32 next = m_stream.Peek();
+    if (next >= 0) tape.push_back(static_cast<UInt8>(next));
     if (tape.size() > 0xFFFFFFF0u) {
       DropRecording(source);
       return result;
@@ -1270,20 +1274,33 @@ bool ElementReaderImpl::DoFont() {
     if (!font) {
       ReportErrorAndSkip("Tf: Font reference not found");
       // The text still carries its codes and positions, in Helvetica.
-      if (!m_fallback_font) {
-        auto dict = std::make_unique<SDF::Dict>();
-        dict->PutName("Type", "Font");
-        dict->PutName("Subtype", "Type1");
-        dict->PutName("BaseFont", "Helvetica");
-        dict->PutName("Encoding", "WinAnsiEncoding");
-        m_fallback_font = std::move(dict);
-      }
-      font = m_fallback_font.get();
+      font = FallbackFont();
     }
     return mp_element->Tf(font, size);
   } catch (const std::exception&) {
     return ReportErrorAndSkip("Tf");
   }
+}
+
+SDF::Obj* ElementReaderImpl::FallbackFont() {
+  // The document's own default font, so that every reader of a document
+  // (direct or replaying) names one object for it.
+  if (mp_doc) {
+    try {
+      return mp_doc->GetHelveticaFont();
+    } catch (const Common::Exception&) {
+      // A full object table: the reader's own dictionary below.
+    }
+  }
+  if (!m_fallback_font) {
+    auto dict = std::make_unique<SDF::Dict>();
+    dict->PutName("Type", "Font");
+    dict->PutName("Subtype", "Type1");
+    dict->PutName("BaseFont", "Helvetica");
+    dict->PutName("Encoding", "WinAnsiEncoding");
+    m_fallback_font = std::move(dict);
+  }
+  return m_fallback_font.get();
 }
 
 bool ElementReaderImpl::DoXObject() {
@@ -1743,7 +1760,9 @@ void ElementReaderImpl::Type3FontBegin(UInt32 code, double x, double y, SDF::Obj
       for (int i = 0; i < diffs->Size(); ++i) {
         SDF::Obj* item = diffs->GetAt(i);
         if (SDF::Obj::IsNumber(item)) {
-          at = static_cast<Int64>(item->GetNumber());
+          // Codes are bytes: a number past any code just matches nothing.
+          const double number = item->GetNumber();
+          at = number >= -65536.0 ? static_cast<Int64>(std::min(number, 65536.0)) : -65536;
         } else if (SDF::Obj::IsName(item)) {
           if (at == static_cast<Int64>(code)) glyph = item->GetName();
           ++at;

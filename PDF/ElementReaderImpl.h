@@ -153,6 +153,8 @@ private:
   bool DoSetColor(bool stroke, bool named);
   bool DoExtGState();
   bool DoFont();
+  // The font of text whose font the resources lack.
+  SDF::Obj* FallbackFont();
   bool DoXObject();
   bool DoShading();
   bool DoMarkedContent(const char* op, bool begin, bool point);
@@ -196,7 +198,8 @@ private:
   bool m_replace_fonts = false;
   TextMetrics m_metrics;
   // The Helvetica dictionary that stands in for fonts missing from the
-  // resources.
+  // resources when the content has no document (or its default font cannot
+  // be had).
   std::unique_ptr<SDF::Obj> m_fallback_font;
 
   Int64 m_error_count = 0;

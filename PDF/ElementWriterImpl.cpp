@@ -18,6 +18,7 @@
 #include "PDF/Page.h"
 #include "PDF/ShadowElement.h"
 #include "SDF/ContentHash.h"
+#include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
@@ -350,6 +351,15 @@ std::string ElementWriterImpl::AddResource(const char* category, const char* pre
     mp_resources->Put(category, dict);
   }
   object = Canonical(object);
+  // A reader's stand-in for a missing font is its document's free dummy
+  // entry: a reference to it would read as null, so its dictionary is
+  // copied.
+  if (IsIndirectObj(object) && object->GetDoc() && object->GetDoc()->GetImpl() &&
+      object->GetDoc()->GetImpl()->IsHelveticaFont(object)) {
+    SDF::Obj* value = object->GetIndirect()->GetValue();
+    if (!value) KYV_THROW("value", "No object to name as a resource");
+    object = value;
+  }
   if (reuse && IsIndirectObj(object)) {
     auto it = m_names.find({object, category});
     if (it != m_names.end()) return it->second;

@@ -145,6 +145,12 @@ Indirect* DocImpl::GetHelveticaFont() {
   return dummy;
 }
 
+bool DocImpl::IsHelveticaFont(const Obj* obj) {
+  if (!obj) return false;
+  std::lock_guard<std::mutex> hold(m_xref.GetPendingMutex());
+  return m_xref.IsDummyObj(obj);
+}
+
 std::shared_ptr<void> DocImpl::GetDisplayCache() {
   std::lock_guard<std::mutex> hold(m_display_cache_mutex);
   return m_display_cache;

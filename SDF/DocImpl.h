@@ -148,6 +148,10 @@ public:
   // object, given its dictionary when empty. Neither changes the object's
   // changed state.
   Indirect* GetHelveticaFont();
+  // True when `obj` is that object or its dictionary. The object is free,
+  // so a reference to it reads as null once written anywhere: code that
+  // copies objects into new content copies its dictionary instead.
+  bool IsHelveticaFont(const Obj* obj);
   std::shared_ptr<void> GetDisplayCache();
   void SetDisplayCache(std::shared_ptr<void> cache, void (*on_close)(void*));
   void SetResourceCache(std::unique_ptr<iResourceCache> cache);

@@ -63,6 +63,12 @@ Indirect* XRefTable::GetDummyObj(DocImpl* doc) {
   return mp_identifier_root->GetIndirect();
 }
 
+bool XRefTable::IsDummyObj(const Obj* obj) const noexcept {
+  if (!obj || !mp_identifier_root) return false;
+  const Indirect* entry = mp_identifier_root->GetIndirect();
+  return obj == entry || (entry && entry->GetValue() == obj);
+}
+
 void XRefTable::ClearMarks() noexcept {
   for (Indirect* entry : m_entries) {
     if (entry) entry->SetMark(false);

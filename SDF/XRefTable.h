@@ -89,6 +89,10 @@ public:
   // one is made and the old stays a free entry. The caller holds
   // GetPendingMutex(). Throws "Bad obj num" when the table is full.
   Indirect* GetDummyObj(DocImpl* doc);
+  // True when `obj` is the dummy object (the entry the table's
+  // DummyObjectIdentifier watches) or its value. The caller holds
+  // GetPendingMutex().
+  bool IsDummyObj(const Obj* obj) const noexcept;
 
   // ---- Walk flags and modification ----
   // Clears the walk flag of every entry.

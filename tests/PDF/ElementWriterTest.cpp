@@ -12,11 +12,13 @@
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReader.h"
+#include "PDF/ElementReaderImpl.h"
 #include "PDF/GStateStack.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/ShadowElement.h"
 #include "PDF/Shading/GradientPattern.h"
+#include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -554,6 +556,44 @@ TEST(ElementWriterTest, WrittenTextIncludesTheRunsStillPending) {
   // A text object left open: its last run is still waiting to be joined.
   Fixture f("BT /F0 10 Tf (a) Tj", "<< /Font << /F0 4 0 R >> >>");
   EXPECT_EQ(Rewrite(f), "BT|/F0 10 Tf|(a) Tj|");
+}
+
+// Text in a font the resources lack is read in the document's default font,
+// a free entry of its object table: written elsewhere, it must carry the
+// font's dictionary, since a reference to the entry reads as null.
+TEST(ElementWriterTest, TheDefaultFontOfMissingFontsIsWrittenAsItsDictionary) {
+  Fixture f("BT /F9 12 Tf 5 5 Td (A) Tj ET 0 0 m 1 1 l S");
+  ElementReaderImpl reader;
+  reader.Begin(f.GetPage().GetSDFObj());
+  ElementWriterImpl writer;
+  writer.Begin(f.Doc(), false);
+  SDF::Obj* used = nullptr;
+  while (Element* e = reader.Next()) {
+    if (e->GetType() == Element::e_text) used = e->GetGState()->GetFontDict();
+    writer.WriteElement(*e);
+  }
+  reader.End();
+  ASSERT_EQ(reader.GetErrors().size(), 1u);
+  EXPECT_EQ(reader.GetErrors()[0], "Tf: Font reference not found");
+  ASSERT_NE(used, nullptr);
+  EXPECT_EQ(used, f.Doc()->GetImpl()->GetHelveticaFont());
+  EXPECT_TRUE(used->IsFree());
+  SDF::Obj* stream = writer.End();
+  SDF::Obj* fonts = stream->FindObj("Resources")->FindObj("Font");
+  ASSERT_TRUE(SDF::Obj::IsDict(fonts));
+  ASSERT_EQ(fonts->Size(), 1);
+  SDF::Obj* written = fonts->DictBegin()->second;
+  EXPECT_FALSE(written->IsIndirect());
+  ASSERT_TRUE(written->IsDict());
+  EXPECT_STREQ(written->FindObj("BaseFont")->GetName(), "Helvetica");
+  // The written content reads without a missing font.
+  ElementReaderImpl again;
+  again.Begin(stream, nullptr, nullptr);
+  int texts = 0;
+  while (Element* e = again.Next()) texts += e->GetType() == Element::e_text;
+  again.End();
+  EXPECT_EQ(texts, 1);
+  EXPECT_EQ(again.GetErrorCount(), 0);
 }
 
 }  // namespace

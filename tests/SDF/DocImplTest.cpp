@@ -178,6 +178,12 @@ TEST(DocImplTest, DefaultFontIsTheTablesDummyObject) {
   EXPECT_STREQ(dict->FindObj("BaseFont")->GetName(), "Helvetica");
   EXPECT_STREQ(dict->FindObj("Subtype")->GetName(), "Type1");
   EXPECT_STREQ(dict->FindObj("Encoding")->GetName(), "WinAnsiEncoding");
+  // Told apart from every other object, so that copies never refer to it.
+  EXPECT_TRUE(doc.Impl()->IsHelveticaFont(font));
+  EXPECT_TRUE(doc.Impl()->IsHelveticaFont(dict));
+  EXPECT_FALSE(doc.Impl()->IsHelveticaFont(table[size]));
+  EXPECT_FALSE(doc.Impl()->IsHelveticaFont(dict->FindObj("BaseFont")));
+  EXPECT_FALSE(doc.Impl()->IsHelveticaFont(nullptr));
   // Asked again, before and after the pending entries merge: the same
   // object, and the table does not grow.
   EXPECT_EQ(doc.Impl()->GetHelveticaFont(), font);
@@ -195,6 +201,8 @@ TEST(DocImplTest, DefaultFontIsTheTablesDummyObject) {
   EXPECT_EQ(renewed->GetObjNum(), merged);
   EXPECT_EQ(table[size + 2], font);
   EXPECT_STREQ(renewed->GetDirect(true)->FindObj("BaseFont")->GetName(), "Helvetica");
+  EXPECT_TRUE(doc.Impl()->IsHelveticaFont(renewed));
+  EXPECT_FALSE(doc.Impl()->IsHelveticaFont(font));
 }
 
 TEST(DocImplTest, VisitAllSkipsTheTrailerAndFreeEntries) {

@@ -18,6 +18,7 @@
 #include "PDF/GState.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/Obj.h"
 
 using namespace kyv;
 
@@ -35,12 +36,19 @@ std::string Document(const std::string& content) {
   const size_t half = content.size() / 2;
   o[4] = Stream("", content.substr(0, half));
   o[5] = Stream("", content.substr(half));
-  o[6] = "<< /Font << /F1 7 0 R /T3 9 0 R >> /XObject << /Fm1 8 0 R >> >>";
+  o[6] = "<< /Font << /F1 7 0 R /T3 9 0 R >> /XObject << /Fm1 8 0 R /Fm2 11 0 R >> /Pattern << /P0 10 0 R >> "
+         "/ColorSpace << /CS0 [/Pattern /DeviceRGB] >> /Properties << /Pr0 << /MCID 1 >> >> "
+         "/ExtGState << /G0 << /SMask << /S /Luminosity /G 11 0 R >> /ca 0.5 >> /G1 << /SMask /None >> >> >>";
   o[7] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
   o[8] = Stream("/Subtype /Form /BBox [0 0 10 10] /Resources 6 0 R", content);
   o[9] = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
          "/FirstChar 0 /LastChar 255 /Encoding << /Differences [97 /a] >> /CharProcs << /a 8 0 R >> "
          "/Resources 6 0 R >>";
+  // A tiling pattern and a transparency group (also a soft mask's group)
+  // drawing the same content.
+  o[10] = Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources 6 0 R",
+                 content);
+  o[11] = Stream("/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >> /Resources 6 0 R", content);
   std::string out = "%PDF-1.7\n";
   std::map<int, size_t> at;
   for (const auto& [num, body] : o) {
@@ -48,13 +56,13 @@ std::string Document(const std::string& content) {
     out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
   }
   const size_t xref = out.size();
-  out += "xref\n0 10\n0000000000 65535 f \n";
-  for (int i = 1; i < 10; ++i) {
+  out += "xref\n0 12\n0000000000 65535 f \n";
+  for (int i = 1; i < 12; ++i) {
     char line[32];
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", at[i]);
     out += line;
   }
-  out += "trailer\n<< /Size 10 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  out += "trailer\n<< /Size 12 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return out;
 }
 
@@ -64,6 +72,18 @@ void Describe(const PDF::Element& e, std::string& out) {
   std::snprintf(text, sizeof text, "%d#%d %a %a %a %a %a %a", e.GetType(), e.GetSequenceNumber(), m.a, m.b, m.c,
                 m.d, m.h, m.v);
   out += text;
+  if (const PDF::GState* gs = e.GetGState()) {
+    std::snprintf(text, sizeof text, " w%a ca%a size%a", gs->GetLineWidth(), gs->GetFillOpacity(), gs->GetFontSize());
+    out += text;
+    const PDF::ContentColor& c = gs->GetFillColor();
+    for (Int32 i = 0; i < c.GetNumComps(); ++i) {
+      std::snprintf(text, sizeof text, " %a", c.Get(i));
+      out += text;
+    }
+    // The font by identity: both readers must name the same object.
+    std::snprintf(text, sizeof text, " font%p", static_cast<void*>(gs->GetFontDict()));
+    out += text;
+  }
   if (e.GetType() == PDF::Element::e_path) {
     for (Int32 i = 0; i < e.GetPointCount(); ++i) {
       std::snprintf(text, sizeof text, " %a", e.GetPathPoints()[i]);
@@ -78,12 +98,26 @@ void Describe(const PDF::Element& e, std::string& out) {
 }
 
 void ReadLevel(PDF::IElementReader& reader, int& budget, std::string& out) {
+  bool smask_done = false;
   while (PDF::Element* e = reader.Next()) {
     if (--budget < 0) return;
     Describe(*e, out);
+    const PDF::GState* gs = e->GetGState();
     try {
-      if (e->GetType() == PDF::Element::e_form) {
-        reader.FormBegin();
+      if (gs && gs->GetSoftMask() && e->GetType() == PDF::Element::e_path && !smask_done) {
+        // Once per level: a mask drawing itself nests only so deep.
+        smask_done = true;
+        reader.SoftMaskBegin(false);
+      } else if (gs && e->GetType() == PDF::Element::e_path && gs->GetFillPattern().IsSet() &&
+                 SDF::Obj::IsStream(gs->GetFillPattern().mp_pattern)) {
+        reader.PatternBegin(*gs, true, true);
+      } else if (e->GetType() == PDF::Element::e_form) {
+        SDF::Obj* group = e->GetXObject() ? e->GetXObject()->FindObj("Group") : nullptr;
+        if (SDF::Obj::IsDict(group)) {
+          reader.GroupFormBegin();
+        } else {
+          reader.FormBegin();
+        }
       } else if (e->GetType() == PDF::Element::e_text && e->GetTextDataSize() > 0) {
         reader.Type3FontBegin(e->GetTextData()[0], 0, 0, reader.GetCurrentResources());
       } else {
@@ -123,10 +157,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SDF::Obj* page = doc.GetPage(1).GetSDFObj();
     PDF::ElementReaderImpl direct;
     const std::string parsed = Read(direct, page);
-    auto cache = std::make_shared<PDF::DispCache>();
+    // Now and then a cache too small for the lists: recordings are dropped
+    // half-way and the content is parsed again.
+    auto cache = std::make_shared<PDF::DispCache>(size % 7 == 3 ? 2 * PDF::DispCache::Granularity()
+                                                               : PDF::DispCache::kDefaultLimit);
     PDF::HybridReader hybrid(cache);
-    if (Read(hybrid, page) != parsed) std::abort();
-    if (Read(hybrid, page) != parsed) std::abort();
+    for (const char* pass : {"recorded", "replayed"}) {
+      const std::string read = Read(hybrid, page);
+      if (read == parsed) continue;
+      std::fprintf(stderr, "%s reading differs from parsing:\n--- parsed\n%s\n--- %s\n%s\n", pass, parsed.c_str(),
+                   pass, read.c_str());
+      std::abort();
+    }
   } catch (const Common::Exception&) {
   }
   return 0;

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <random>
@@ -20,7 +21,11 @@
 #include "PDF/Element.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GState.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 #include "SDF/TempFile.h"
 
 namespace kyv {
@@ -40,6 +45,14 @@ std::string Matrix(const Common::Matrix2D& m) {
   return "[" + Num(m.a) + " " + Num(m.b) + " " + Num(m.c) + " " + Num(m.d) + " " + Num(m.h) + " " + Num(m.v) + "]";
 }
 
+// The font's BaseFont (or its Subtype when it has none), "-" without one.
+std::string FontName(SDF::Obj* font) {
+  if (!SDF::Obj::IsDict(font)) return "-";
+  SDF::Obj* name = font->FindObj("BaseFont");
+  if (!SDF::Obj::IsName(name)) name = font->FindObj("Subtype");
+  return SDF::Obj::IsName(name) ? name->GetName() : "?";
+}
+
 // Everything that tells two elements apart, to the last bit of each number.
 std::string Describe(const Element& e) {
   std::string s = std::to_string(e.GetType()) + "#" + std::to_string(e.GetSequenceNumber());
@@ -50,7 +63,14 @@ std::string Describe(const Element& e) {
     s += Num(gs->GetPhase()) + " fill";
     const ContentColor& c = gs->GetFillColor();
     for (Int32 i = 0; i < c.GetNumComps(); ++i) s += " " + Num(c.Get(i));
-    s += gs->GetFontDict() ? " font" : "";
+    s += " cs" + std::to_string(int(gs->GetFillColorSpace().GetType()));
+    s += gs->GetFillPattern().IsSet() ? " pattern@" + std::to_string(gs->GetFillPattern().m_tag) : "";
+    s += " stroke";
+    const ContentColor& sc = gs->GetStrokeColor();
+    for (Int32 i = 0; i < sc.GetNumComps(); ++i) s += " " + Num(sc.Get(i));
+    s += " ca" + Num(gs->GetFillOpacity());
+    s += gs->GetSoftMask() ? " smask" : "";
+    s += " font " + FontName(gs->GetFontDict());
     s += " size" + Num(gs->GetFontSize());
   }
   switch (e.GetType()) {
@@ -67,6 +87,11 @@ std::string Describe(const Element& e) {
       s += " text(" + std::string(reinterpret_cast<const char*>(e.GetTextData()), size_t(e.GetTextDataSize())) +
            ")" + Matrix(e.GetTextMatrix());
       for (Int32 i = 0; i < 2 * e.GetCharCount(); ++i) s += " " + Num(e.GetCharPositions()[i]);
+      break;
+    case Element::e_marked_content_begin:
+    case Element::e_marked_content_point:
+      if (SDF::Obj* tag = e.GetMCTag()) s += " tag " + std::string(tag->IsName() ? tag->GetName() : "?");
+      s += e.GetMCPropertyDict() ? " props" : "";
       break;
     case Element::e_inline_image:
       s += " inline " + std::to_string(e.GetImageWidth()) + "x" + std::to_string(e.GetImageHeight()) + " ";
@@ -85,22 +110,56 @@ bool IsType3Text(const Element& e) {
   return subtype && subtype->IsName() && std::string(subtype->GetName()) == "Type3";
 }
 
-// Every element, forms and Type 3 glyphs opened in place, one per line.
-std::string Walk(IElementReader& reader, int depth = 0) {
+bool IsTilingPattern(const PatternRef& pattern) {
+  return pattern.IsSet() && SDF::Obj::IsStream(pattern.mp_pattern);
+}
+
+std::string Walk(IElementReader& reader, int depth = 0);
+
+// Nested content opened by `begin` and read to its end; a refusal is shown.
+template <typename Begin>
+std::string Nested(IElementReader& reader, int depth, const char* what, Begin begin) {
+  std::string out = std::string(size_t(depth + 1) * 2, ' ') + what + "\n";
+  try {
+    begin();
+  } catch (const Common::Exception& e) {
+    return out + "refused: " + e.GetMessage() + "\n";
+  }
+  out += Walk(reader, depth + 1);
+  reader.End();
+  return out;
+}
+
+// Every element, with the nested content a renderer opens on it (forms and
+// groups, soft masks, tiling patterns, Type 3 glyphs) read in place.
+std::string Walk(IElementReader& reader, int depth) {
   std::string out;
   while (Element* e = reader.Next()) {
     out += std::string(size_t(depth) * 2, ' ') + Describe(*e) + "\n";
-    if (e->GetType() == Element::e_form && depth < 8) {
-      reader.FormBegin();
-      out += Walk(reader, depth + 1);
-      reader.End();
-    } else if (IsType3Text(*e) && depth < 8) {
+    if (depth >= 8) continue;
+    const GState* gs = e->GetGState();
+    if (gs && gs->GetSoftMask() && e->GetType() == Element::e_path) {
+      out += Nested(reader, depth, "smask", [&] { reader.SoftMaskBegin(false); });
+    }
+    if (gs && e->GetType() == Element::e_path && e->IsFilled() && IsTilingPattern(gs->GetFillPattern())) {
+      const GState& state = *gs;
+      out += Nested(reader, depth, "pattern", [&] { reader.PatternBegin(state, true, true); });
+      out += " base" + Matrix(reader.GetPatternBaseMatrix(state, true)) + "\n";
+    }
+    if (e->GetType() == Element::e_form) {
+      SDF::Obj* group = e->GetXObject() ? e->GetXObject()->FindObj("Group") : nullptr;
+      if (SDF::Obj::IsDict(group)) {
+        out += Nested(reader, depth, "group", [&] { reader.GroupFormBegin(); });
+      } else {
+        out += Nested(reader, depth, "form", [&] { reader.FormBegin(); });
+      }
+    } else if (IsType3Text(*e)) {
       const UInt8* data = e->GetTextData();
       const double* pos = e->GetCharPositions();
       for (Int32 i = 0; i < e->GetCharCount() && i < e->GetTextDataSize(); ++i) {
-        reader.Type3FontBegin(data[i], pos[2 * i], pos[2 * i + 1], reader.GetCurrentResources());
-        out += Walk(reader, depth + 1);
-        reader.End();
+        out += Nested(reader, depth, "glyph", [&] {
+          reader.Type3FontBegin(data[i], pos[2 * i], pos[2 * i + 1], reader.GetCurrentResources());
+        });
       }
     }
   }
@@ -143,8 +202,12 @@ PdfBuilder PageWith(const std::vector<std::string>& streams) {
   pdf.SetPage("/Contents " + contents + " /Resources 5 0 R");
   for (size_t i = 0; i < streams.size(); ++i) pdf.SetStream(int(20 + i), "", streams[i]);
   pdf.Set(5,
-          "<< /Font << /F1 6 0 R /T3 11 0 R >> /XObject << /Fm1 8 0 R /Fm2 9 0 R >> "
-          "/Pattern << /P0 10 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] >> >>");
+          "<< /Font << /F1 6 0 R /T3 11 0 R /T4 40 0 R /T5 41 0 R /T6 42 0 R /T7 53 0 R >> "
+          "/XObject << /Fm1 8 0 R /Fm2 9 0 R /Fm3 44 0 R /Fm4 45 0 R /Fm5 47 0 R /Fm6 50 0 R /Fm7 51 0 R >> "
+          "/Pattern << /P0 10 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] /CS1 [/Indexed /DeviceRGB 1 <FF000000FF00>] >> "
+          "/ExtGState << /GS0 << /SMask /None >> /GS1 << /SMask << /S /Luminosity /G 47 0 R >> /ca 0.5 >> "
+          "/GS2 << /SMask << /S /Alpha /G 52 0 R >> >> >> "
+          "/Properties << /Prop1 << /MCID 7 >> >> >>");
   pdf.Set(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   pdf.SetStream(8, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [2 0 0 2 0.125 0.333333333333]",
                 "0.1 0.2 0.3 rg 0 0 10 10 re f /Fm2 Do");
@@ -156,6 +219,39 @@ PdfBuilder PageWith(const std::vector<std::string>& streams) {
           "/FirstChar 200 /LastChar 200 /Widths [1000] /Encoding << /Differences [200 /sq] >> "
           "/CharProcs << /sq 12 0 R >> >>");
   pdf.SetStream(12, "", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f");
+  // Type 3 fonts whose code range is -1 read as unsigned, and backwards;
+  // one whose glyph selects the font itself again.
+  const std::string t3 = "/Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] ";
+  pdf.Set(40, "<< " + t3 + "/FirstChar 0 /LastChar -1 /Widths [] /Encoding << /Differences [65 /sq] >> "
+              "/CharProcs << /sq 12 0 R >> >>");
+  pdf.Set(41, "<< " + t3 + "/FirstChar 90 /LastChar 65 /Widths [] /Encoding << /Differences [65 /sq 66 /sq] >> "
+              "/CharProcs << /sq 12 0 R >> >>");
+  pdf.Set(42, "<< " + t3 + "/FirstChar 65 /LastChar 65 /Widths [1000] /Encoding << /Differences [65 /self] >> "
+              "/CharProcs << /self 43 0 R >> /Resources 5 0 R >>");
+  pdf.SetStream(43, "", "1000 0 0 0 1000 1000 d1 BT /T6 500 Tf (A) Tj ET 0 0 500 500 re f");
+  pdf.Set(53, "<< " + t3 + "/FirstChar 65 /LastChar 65 /Widths [1000] "
+              "/Encoding << /Differences [1e300 /sq -1e300 /sq 65 /sq] >> /CharProcs << /sq 12 0 R >> >>");
+  // A form that draws itself; one with a matrix whose own pattern it uses.
+  pdf.SetStream(44, "/Subtype /Form /BBox [0 0 10 10] /Resources 5 0 R", "0 0 1 1 re f /Fm3 Do 2 2 m 3 3 l S");
+  pdf.SetStream(45, "/Subtype /Form /BBox [0 0 10 10] /Matrix [2 0 0 2 10 10] "
+                    "/Resources << /Pattern << /P1 46 0 R >> >>",
+                "/Pattern cs /P1 scn 0 0 4 4 re f");
+  pdf.SetStream(46, "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2 2] /XStep 2 /YStep 2",
+                "0 0 1 rg 0 0 1 1 re f");
+  // A transparency group using that pattern, also a luminosity mask.
+  pdf.SetStream(47, "/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >> "
+                    "/Resources << /Pattern << /P1 46 0 R >> >>",
+                "0.5 g 0 0 10 10 re f /Pattern cs /P1 scn 1 1 3 3 re f");
+  // Default colour spaces: three ICC components replace RGB, Lab does not.
+  pdf.SetStream(48, "/N 3 /Alternate /DeviceRGB", "not a profile");
+  pdf.SetStream(50, "/Subtype /Form /BBox [0 0 10 10] /Resources << /ColorSpace << /DefaultRGB [/ICCBased 48 0 R] >> >>",
+                "0.2 0.4 0.6 rg 0 0 5 5 re f");
+  pdf.SetStream(51, "/Subtype /Form /BBox [0 0 10 10] "
+                    "/Resources << /ColorSpace << /DefaultRGB [/Lab << /WhitePoint [0.95 1 1.09] >>] >> >>",
+                "0.2 0.4 0.6 rg 0 0 5 5 re f");
+  // An alpha mask whose group draws itself through its mask.
+  pdf.SetStream(52, "/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >> /Resources 5 0 R",
+                "/GS2 gs 0 0 9 9 re f");
   return pdf;
 }
 
@@ -180,6 +276,9 @@ TEST(DispReaderTest, RecordedAndReplayedContentReadsAsParsedContent) {
       {"q 1 0 0 1 10 10 cm /Fm1 Do Q /Fm1 Do /Missing Do"},
       // Unreadable tokens, unterminated containers, stray operators.
       {"0 0 m ) 1 1 l <zz> S [1 2 TJ << /A 1 BDC 3 4 5 6 re f"},
+      // Read errors one after another end the content where the parse ends it.
+      {"0 0 m 1 1 l S " + std::string(70, ')') + " 2 2 m 3 3 l S"},
+      {"0 0 m 1 1 l S " + std::string(10, ')') + " 2 2 m 3 3 l S"},
       {"q q q 1 2 3 4 re W n Q 5 6 m 7 8 l S } ] >> EMC"},
       {"BX /Foo bar EX 0 0 m 1 1 l S endstream 2 2 m 3 3 l S"},
       {"1 2 3 4 5 6 7 8 9 10 11 12 13 m 0 0 10 10 re f true false null 1 cm"},
@@ -187,6 +286,57 @@ TEST(DispReaderTest, RecordedAndReplayedContentReadsAsParsedContent) {
       // inside an array.
       {"0 0 m 10", " 10 l S [(A", ") 5 (B)] 0 d 0 0 1 1 re f"},
       {"q 0 0 m", "", "5 5 l S Q"},
+      // Empty content; "q" with a path pending; "n" after "W".
+      {""},
+      {"0 0 m 1 1 l q S Q 0 0 1 1 re W n 2 2 m 3 3 l S"},
+      // "sc" with 1, 2 and 5 operands; an indexed colour; "ri" and "Tr".
+      {"0.5 sc 0 0 1 1 re f 0.1 0.2 sc 0 0 2 2 re f 1 2 3 4 5 SC 0 0 m 1 1 l S "
+       "/CS1 cs 1 sc 0 0 3 3 re f /Perceptual ri BT 2.7 Tr ET"},
+      // Colour spaces missing from the resources, named and inline.
+      {"/Missing cs 0.5 sc 0 0 1 1 re f /Missing CS 0 0 m 1 1 l S"},
+      {"BI /W 1 /H 1 /BPC 8 /CS /Missing ID \x80 EI 0 0 m 1 1 l S"},
+      // Operands of the wrong kind: each operator is skipped as parsed.
+      {"/a /b 3 4 re f (x) w 0 0 m 1 1 l S /n 0 0 rg 0 0 1 1 re f [1] 2 3 m 1 (y) l S /F1 (z) Tf"},
+      // Inline images: a mask without BPC, an unknown key, a key without
+      // a value, two Decode arrays, a huge size, data short of its size.
+      {"BI /IM true /W 3 /H 1 ID \xA0 EI 0 0 m 1 1 l S"},
+      {"BI /W 1 /H 1 /BPC 8 /CS /G /Foo 5 ID \x40 EI 0 0 m 1 1 l S"},
+      {"BI /W 1 /H 1 /BPC 8 /CS /G /W ID \x40 EI 0 0 m 1 1 l S"},
+      {"BI /W 1 /H 1 /BPC 8 /CS /G /D [0 1] /D [1 0] ID \x40 EI 0 0 m 1 1 l S"},
+      {"BI /W 2147483647 /H 2147483647 /BPC 32 /CS /CMYK ID \x01\x02 EI 0 0 m 1 1 l S"},
+      {"BI /W 4 /H 4 /BPC 8 /CS /RGB /F /AHx ID 0102> EI 0 0 m 1 1 l S"},
+      {"BI /W 4 /H 4 /BPC 8 /CS /G /F /Fl ID xx EI 0 0 m 1 1 l S"},
+      {"BI /W 1 /H 1 /BPC 8 /F /JBIG2Decode ID \x01 EI 0 0 m 1 1 l S"},
+      {"BI /W 1 /H 1 /BPC 8 /F [/AHx /AHx] /DP [null] ID 3130> EI 0 0 m 1 1 l S"},
+      {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02" "EI 0 0 m 1 1 l S"},
+      {"BI /W 2 /H 1 /BPC 8 /CS /G ID"},
+      // Data that ends on a byte no end keyword follows: the byte the image
+      // looks at past its data decides the report.
+      {"BI /W 2 /H 2 /BPC 8 /CS /G ID 1 l S"},
+      {"BI /W 2 /H 2 /BPC 8 /CS /G ID 1 l E 0 0 m 1 1 l S"},
+      {"BI /W 1 /H 1 /BPC 8 /CS /G /F /AHx ID 41> EIx 0 0 m 1 1 l S"},
+      // Type 3 fonts: code ranges that a count cannot walk, a code without a
+      // procedure, a glyph that selects its own font.
+      {"BT /T4 10 Tf <41FF00> Tj /T5 10 Tf <414220> Tj ET"},
+      {"BT /T3 10 Tf <41C8> Tj ET"},
+      {"BT /T6 10 Tf (AA) Tj 0 0 m 1 1 l S ET"},
+      {"BT /T7 10 Tf (AB) Tj ET"},
+      // A "TJ" array nested in an unclosed one; "TJ" with three strings.
+      {"BT /F1 12 Tf [[(a) 1 (b)] TJ ET"},
+      {"BT /F1 12 Tf [(a) (b) (c)] TJ ET"},
+      // Marked content: "DP" with a dictionary and a named property list,
+      // a missing one, "BDC" left open.
+      {"/Tag << /A 1 >> DP /Tag /Prop1 DP /Tag /Nope DP /Span /Prop1 BDC 0 0 m 1 1 l S EMC /X BMC"},
+      // Forms: drawing itself, with a matrix and its own pattern, a group
+      // using that pattern, default colour spaces.
+      {"/Fm3 Do"},
+      {"/Fm4 Do q 0.5 0 0 0.5 0 0 cm /Fm4 Do Q"},
+      {"/Fm5 Do /Fm6 Do /Fm7 Do 0.2 0.4 0.6 rg 0 0 1 1 re f"},
+      // Soft masks: None, a luminosity group, an alpha group through itself.
+      {"/GS0 gs 0 0 1 1 re f /GS1 gs 0 0 2 2 re f /GS2 gs 0 0 3 3 re f /Missing gs 0 0 4 4 re f"},
+      // Patterns: a pattern colour in a pattern space given by its name
+      // alone, a missing pattern.
+      {"/Pattern cs /P0 scn 0 0 1 1 re f /Pattern CS /Nope SCN 0 0 m 1 1 l S"},
   };
   for (const auto& streams : cases) {
     SCOPED_TRACE(streams.front());
@@ -205,6 +355,83 @@ TEST(DispReaderTest, RecordedAndReplayedContentReadsAsParsedContent) {
     EXPECT_GE(lists, 1u);
     EXPECT_EQ(cache->GetRecordCount(), lists) << "nothing is recorded twice";
     EXPECT_GE(cache->GetReplayCount(), 1u);
+  }
+}
+
+// Content a list cannot hold as it stands (a keyword too long for a
+// record) is parsed at every reading, with the same elements; nothing is
+// cut short.
+TEST(DispReaderTest, ContentAListCannotHoldIsParsedEveryTime) {
+  const std::vector<std::string> cases = {
+      "0 0 m 1 1 l S " + std::string(300, 'k') + " 0 0 m 2 2 l S",
+      "0 0 m 1 1 l S 1 2 " + std::string(256, 'k') + " 0 0 m 2 2 l S",
+  };
+  for (const std::string& content : cases) {
+    SCOPED_TRACE(content.substr(0, 40));
+    OpenedPdf doc(PageWith({content}));
+    ElementReaderImpl direct;
+    const Reading parsed = Read(direct, doc.Page1());
+    auto cache = std::make_shared<DispCache>();
+    HybridReader hybrid(cache);
+    for (int round = 0; round < 2; ++round) {
+      const Reading again = Read(hybrid, doc.Page1());
+      EXPECT_EQ(again.elements, parsed.elements);
+      EXPECT_EQ(again.reports, parsed.reports);
+    }
+    EXPECT_EQ(std::count(parsed.elements.begin(), parsed.elements.end(), '\n'), 2);
+    EXPECT_NE(parsed.reports, "0:");
+    EXPECT_EQ(cache->GetListCount(), 0u);
+    EXPECT_EQ(cache->GetChargedSize(), 0u);
+  }
+}
+
+// Text whose font the resources lack is drawn in the document's default
+// font: one object, whichever reader reads it, recording or replaying.
+TEST(DispReaderTest, BothReadersNameTheDocumentsDefaultFont) {
+  OpenedPdf doc(PageWith({"BT /F9 12 Tf (A) Tj /F1 12 Tf (B) Tj /F8 10 Tf (C) Tj ET"}));
+  SDF::Obj* helvetica = doc.m_doc->GetSDFDoc()->GetImpl()->GetHelveticaFont();
+  const auto fonts = [&](IPDFElementReader& reader) {
+    std::vector<SDF::Obj*> out;
+    reader.Begin(doc.Page1());
+    while (Element* e = reader.Next())
+      if (e->GetType() == Element::e_text) out.push_back(e->GetGState()->GetFontDict());
+    EXPECT_EQ(reader.GetErrorCount(), 2);
+    reader.End();
+    return out;
+  };
+  ElementReaderImpl direct;
+  const std::vector<SDF::Obj*> parsed = fonts(direct);
+  ASSERT_EQ(parsed.size(), 3u);
+  EXPECT_EQ(parsed[0], helvetica);
+  EXPECT_NE(parsed[1], helvetica);
+  EXPECT_EQ(parsed[2], helvetica);
+  auto cache = std::make_shared<DispCache>();
+  HybridReader hybrid(cache);
+  EXPECT_EQ(fonts(hybrid), parsed);
+  EXPECT_EQ(fonts(hybrid), parsed);
+  EXPECT_EQ(cache->GetReplayCount(), 1u);
+  EXPECT_EQ(doc.m_doc->GetSDFDoc()->GetImpl()->GetHelveticaFont(), helvetica);
+}
+
+// The default font is a free, changed entry of the object table: a document
+// read with it saves, whole or by increment, and reads the same afterwards.
+TEST(DispReaderTest, ADocumentReadWithTheDefaultFontSavesAndReadsTheSame) {
+  for (const UInt32 flags : {UInt32(0), UInt32(SDF::SDFDoc::e_incremental)}) {
+    SCOPED_TRACE(flags);
+    OpenedPdf doc(PageWith({"BT /F9 12 Tf (A) Tj ET 0 0 m 1 1 l S"}));
+    ElementReaderImpl direct;
+    const Reading before = Read(direct, doc.Page1());
+    ASSERT_EQ(before.reports, "1:Tf: Font reference not found|");
+    const char* out = nullptr;
+    UInt32 size = 0;
+    doc.m_doc->GetSDFDoc()->Save(out, size, flags, nullptr, "%PDF-1.7");
+    ASSERT_NE(out, nullptr);
+    PDFDoc saved(out, size);
+    ASSERT_TRUE(saved.InitSecurityHandler());
+    ElementReaderImpl again;
+    const Reading after = Read(again, saved.GetPage(1).GetSDFObj());
+    EXPECT_EQ(after.elements, before.elements);
+    EXPECT_EQ(after.reports, before.reports);
   }
 }
 
@@ -283,6 +510,36 @@ TEST(DispReaderTest, AFullCacheLosesTheListsButNeverThePage) {
   EXPECT_EQ(first.reports, parsed.reports);
   EXPECT_EQ(cache->GetListCount(), 0u);
   EXPECT_EQ(cache->GetChargedSize(), 0u);
+}
+
+// A form whose recording outgrows the cache half-way is read on from where
+// the cache gave out, and a page begun after a single stream was read and
+// ended reads as it parses.
+TEST(DispReaderTest, AFullCacheInsideAFormAndAStreamBeforeThePageChangeNothing) {
+  PdfBuilder pdf = PageWith({"0 0 m 1 1 l S /Fm1 Do 2 2 m 3 3 l S q /Fm1 Do Q"});
+  std::string big = "0.5 w ";
+  for (int i = 0; i < 1500; ++i) big += std::to_string(i) + " 0 m 5 5 l S\n";
+  pdf.SetStream(9, "/Type /XObject /Subtype /Form /BBox [0 0 5 5]", big);
+  OpenedPdf doc(pdf);
+  ElementReaderImpl direct;
+  const Reading parsed = Read(direct, doc.Page1());
+  SDF::Obj* form = doc.m_doc->GetSDFDoc()->GetObj(8);
+  direct.Begin(form, nullptr, nullptr);
+  const std::string form_alone = Walk(direct);
+  direct.End();
+  // Room for two units: the page and Fm1 fit, Fm2 does not.
+  auto cache = std::make_shared<DispCache>(2 * DispCache::Granularity());
+  HybridReader hybrid(cache);
+  for (int round = 0; round < 2; ++round) {
+    hybrid.Begin(form, nullptr, nullptr);
+    EXPECT_EQ(Walk(hybrid), form_alone);
+    hybrid.End();
+    const Reading r = Read(hybrid, doc.Page1());
+    EXPECT_EQ(r.elements, parsed.elements);
+    EXPECT_EQ(r.reports, parsed.reports);
+  }
+  EXPECT_GE(cache->GetReplayCount(), 1u);
+  EXPECT_LE(cache->GetChargedSize(), cache->GetLimit());
 }
 
 TEST(DispCacheTest, RoomIsChargedInUnitsAndOneListMayNotTakeThreeQuarters) {
