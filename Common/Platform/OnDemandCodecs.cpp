@@ -70,6 +70,10 @@ KYV_ON_DEMAND_FUNCTION(g_openjpeg, void, opj_stream_set_user_data,
                        (opj_stream_t * stream, void* data, opj_stream_free_user_data_fn f), (stream, data, f))
 KYV_ON_DEMAND_FUNCTION(g_openjpeg, void, opj_stream_set_user_data_length, (opj_stream_t * stream, OPJ_UINT64 length),
                        (stream, length))
+KYV_ON_DEMAND_FUNCTION(g_openjpeg, OPJ_BOOL, opj_set_decoded_resolution_factor,
+                       (opj_codec_t * codec, OPJ_UINT32 res_factor), (codec, res_factor))
+KYV_ON_DEMAND_FUNCTION(g_openjpeg, opj_codestream_info_v2_t*, opj_get_cstr_info, (opj_codec_t * codec), (codec))
+KYV_ON_DEMAND_FUNCTION(g_openjpeg, void, opj_destroy_cstr_info, (opj_codestream_info_v2_t * *info), (info))
 
 KYV_ON_DEMAND_FUNCTION(g_jbig2dec, Jbig2Ctx*, jbig2_ctx_new_imp,
                        (Jbig2Allocator * allocator, Jbig2Options options, Jbig2GlobalCtx* global_ctx,
