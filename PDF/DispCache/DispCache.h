@@ -6,7 +6,9 @@
 // decoding and tokenising the stream again. Lists are immutable once
 // published and shared by every reader; the cache discards idle lists of
 // pages far from the page being drawn when it runs out of room.
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <exception>
 #include <map>
 #include <memory>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "Common/Types.h"
+#include "PDF/DispCache/CacheException.h"
+#include "PDF/DispCache/Disp.h"
 
 namespace kyv {
 namespace SDF {
@@ -27,16 +31,6 @@ namespace Render {
 class DecodedImageCache;
 class GlyphCacheShelf;
 }
-
-// A display list cannot serve: the reader parses that content directly.
-class CacheException : public std::exception {
-public:
-  explicit CacheException(std::string message) : m_message(std::move(message)) {}
-  const char* what() const noexcept override { return m_message.c_str(); }
-
-private:
-  std::string m_message;
-};
 
 class DispCache;
 
@@ -111,7 +105,7 @@ enum DispOperand : UInt8 {
   kDispObject = 5,  // u32 index of the list's objects
 };
 
-class DispCache {
+class DispCache : public CacheAccount {
 public:
   // Room for all lists of a document.
   static constexpr UInt64 kDefaultLimit = UInt64(512) << 20;
@@ -128,6 +122,31 @@ public:
   ~DispCache();
   DispCache(const DispCache&) = delete;
   DispCache& operator=(const DispCache&) = delete;
+
+  // ---- Display lists recorded by background jobs ----
+  // The root view of `root` for `reader` (any value unique among the
+  // document's readers), starting `job` on a new display list when there is
+  // none, or when the one there is idle and `stale` says its content
+  // changed. The list stays in use until ReleaseDispView.
+  DispView* GetRootDispView(DispKey root, Int32 page, UInt64 reader, const Disp::Job& job,
+                            const std::function<bool(Disp&)>& stale = nullptr);
+  // The view of `child` recorded inside `parent`'s display list. Throws
+  // the common exception when there is none.
+  DispView* FindDispView(DispKey parent, DispKey child);
+  // The display list of `root`, or null.
+  std::shared_ptr<Disp> FindDisp(DispKey root) const;
+  void ReleaseDispView(UInt64 reader, DispView* view);
+  // A reader gave up on `root`: its job stops when another one is running
+  // too (a single job is left to complete, its list stays cached).
+  void CancelDisp(DispKey root);
+  Int32 GetRunningParsers() const;
+  // Gives a cache file its storage of at least `size` bytes (charged).
+  void Create(BasicCacheFile& file, const std::string& path, UInt64 size, Int32 page);
+  void Charge(BasicCacheFile& file, UInt64 from, UInt64 to) override;
+  void Refund(UInt64 bytes) override;
+  // The names of a display list's files in the cache folder.
+  std::string ContentFileName(DispKey root, UInt32 generation);
+  std::string ImageFileName(DispKey root, UInt32 generation);
 
   // The document's cache, made on first use; it lives as long as the
   // document.
@@ -187,8 +206,20 @@ private:
   const std::string& Folder();
   void RemoveFolder();
 
+  void OnDispIdle(Disp& disp);
+  static UInt64 DispSize(Disp& disp);
+  // Lets the lists discarded under `hold` go with the lock released.
+  void DropOutsideLock(std::unique_lock<std::recursive_mutex>& hold,
+                       std::vector<std::shared_ptr<DispList>>& dropped);
+  // Stops every job and drops every display list (the document closes).
+  void ClearDisps();
+
   mutable std::recursive_mutex m_lock;
+  std::condition_variable_any m_idle_changed;
   std::map<const SDF::Obj*, std::shared_ptr<DispList>> m_lists;
+  std::map<DispKey, std::shared_ptr<Disp>> m_disps;
+  Int32 m_running_parsers = 0;
+  std::vector<std::shared_ptr<Disp>> m_dropped_disps;
   UInt64 m_limit;
   UInt64 m_charged = 0;
   Int32 m_current_page = -1;

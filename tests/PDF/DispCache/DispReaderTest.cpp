@@ -324,11 +324,12 @@ TEST(DispCacheTest, TheIdleListsOfTheFarthestPagesGoFirst) {
   PublishList(cache, &keys[1], 5, unit);
   PublishList(cache, &keys[2], 9, unit);
   EXPECT_EQ(cache.GetListCount(), 3u);
-  // One more unit: one of the pages 4 away from page 5 goes.
+  // One more unit: of the pages 4 away from page 5, the lower goes first.
   cache.Reserve(unit, 0);
   EXPECT_EQ(cache.GetListCount(), 2u);
   EXPECT_TRUE(cache.Has(key(1)));
-  EXPECT_NE(cache.Has(key(0)), cache.Has(key(2)));
+  EXPECT_FALSE(cache.Has(key(0)));
+  EXPECT_TRUE(cache.Has(key(2)));
   cache.Reserve(unit, 0);
   EXPECT_EQ(cache.GetListCount(), 1u);
   EXPECT_TRUE(cache.Has(key(1)));
