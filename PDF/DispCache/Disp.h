@@ -167,6 +167,9 @@ public:
   void SetIdleHook(IdleHook hook) { m_idle_hook = std::move(hook); }
   // Keeps an object the records refer to for as long as the list lives.
   void Keep(std::shared_ptr<void> object);
+  // What tells the reader's side that the recorded content changed.
+  void SetGuard(std::shared_ptr<void> guard) { m_guard = std::move(guard); }
+  const std::shared_ptr<void>& GetGuard() const noexcept { return m_guard; }
 
   // The view of `content`, or null.
   DispView* FindView(DispKey content) const;
@@ -237,6 +240,7 @@ private:
   std::atomic<bool> m_thread_finished{false};
   std::atomic<bool> m_interrupt{false};
   IdleHook m_idle_hook;
+  std::shared_ptr<void> m_guard;
   std::function<void()> m_job_end;
 };
 

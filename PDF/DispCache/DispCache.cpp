@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "PDF/PDFDoc.h"
 #include "PDF/Render/GlyphCache.h"
 #include "PDF/Render/ImageRenderer.h"
 #include "SDF/DispCacheIdentifier.h"
@@ -304,23 +305,53 @@ void DispCache::Refund(UInt64 bytes) {
 
 void DispCache::DropOutsideLock(std::unique_lock<std::recursive_mutex>& hold,
                                 std::vector<std::shared_ptr<DispList>>& dropped) {
-  std::vector<std::shared_ptr<Disp>> disps;
-  disps.swap(m_dropped_disps);
-  // A display list's end waits for its job and takes its own mutexes; a
-  // recursive lock held further out stays held, which is why victims are
-  // only ever idle lists whose jobs have finished.
+  // Display lists discarded stay in m_dropped_disps until a reader's call
+  // lets them go: this may run on a job's thread.
   hold.unlock();
-  disps.clear();
   dropped.clear();
   hold.lock();
 }
 
 void DispCache::OnDispIdle(Disp&) { m_idle_changed.notify_all(); }
 
+void DispCache::CountReplay() {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  ++m_replays;
+}
+
+DispCache::ShadowLease DispCache::LeaseShadow(const std::string& path, UInt32 xref_size, Disp& disp) {
+  ShadowLease lease;
+  lease.hold = std::unique_lock<std::timed_mutex>(m_shadow_mutex, std::defer_lock);
+  while (!lease.hold.try_lock_for(std::chrono::milliseconds(20))) {
+    if (disp.IsInterruptRequested()) return lease;
+  }
+  if (disp.IsInterruptRequested()) return lease;
+  if (!m_shadow || m_shadow_path != path) {
+    if (m_shadow_failed && m_shadow_path == path) return lease;
+    m_shadow.reset();
+    m_shadow_path = path;
+    m_shadow_failed = true;
+    try {
+      m_shadow = std::make_unique<PDFDoc>(path.c_str());
+      m_shadow_failed = false;
+    } catch (const std::exception&) {
+      return lease;
+    }
+  }
+  SDF::SDFDoc* doc = m_shadow->GetSDFDoc();
+  // Another file now, or one the repair scan read otherwise: not the same
+  // objects.
+  if (!doc || doc->XRefSize() != xref_size) return lease;
+  lease.doc = doc;
+  return lease;
+}
+
 DispView* DispCache::GetRootDispView(DispKey root, Int32 page, UInt64 reader, const Disp::Job& job,
-                                     const std::function<bool(Disp&)>& stale) {
+                                     const std::function<bool(Disp&)>& stale,
+                                     const std::function<std::shared_ptr<void>()>& make_guard) {
   std::shared_ptr<Disp> old;
   std::shared_ptr<Disp> disp;
+  std::vector<std::shared_ptr<Disp>> victims;
   {
     std::unique_lock<std::recursive_mutex> hold(m_lock);
     auto found = m_disps.find(root);
@@ -333,8 +364,11 @@ DispView* DispCache::GetRootDispView(DispKey root, Int32 page, UInt64 reader, co
         disp.reset();
       }
     }
-    if (!disp) {
+    if (disp) {
+      ++m_replays;
+    } else {
       disp = std::make_shared<Disp>(root, page, this, m_on_disk, old ? old->GetGeneration() + 1 : 0);
+      if (make_guard) disp->SetGuard(make_guard());
       disp->SetIdleHook([this](Disp& d) {
         std::lock_guard<std::recursive_mutex> inner(m_lock);
         OnDispIdle(d);
@@ -360,7 +394,11 @@ DispView* DispCache::GetRootDispView(DispKey root, Int32 page, UInt64 reader, co
     }
     disp->IncrementUseCount();
     disp->AddReader(reader);
+    // Lists discarded for a job's growth go here, on the reader's thread:
+    // their guards belong to the reader's document.
+    victims.swap(m_dropped_disps);
   }
+  victims.clear();
   if (old) {
     // Waited for outside the lock.
     old->Interrupt();
@@ -432,8 +470,19 @@ void DispCache::ClearDisps() {
     for (auto& entry : disps) entry.second->Interrupt();
   }
   for (auto& entry : disps) entry.second->Join();
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
-  for (auto& entry : disps) m_charged -= std::min(m_charged, DispSize(*entry.second));
+  std::vector<std::shared_ptr<Disp>> victims;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    for (auto& entry : disps) m_charged -= std::min(m_charged, DispSize(*entry.second));
+    victims.swap(m_dropped_disps);
+  }
+  disps.clear();
+  victims.clear();
+  // No job runs any more: the second instance goes.
+  std::lock_guard<std::timed_mutex> shadow(m_shadow_mutex);
+  m_shadow.reset();
+  m_shadow_path.clear();
+  m_shadow_failed = false;
 }
 
 void DispCache::Reserve(UInt64 total, UInt64 previous) {

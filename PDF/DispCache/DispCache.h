@@ -27,6 +27,7 @@ class Obj;
 class SDFDoc;
 }
 namespace PDF {
+class PDFDoc;
 namespace Render {
 class DecodedImageCache;
 class GlyphCacheShelf;
@@ -129,7 +130,19 @@ public:
   // none, or when the one there is idle and `stale` says its content
   // changed. The list stays in use until ReleaseDispView.
   DispView* GetRootDispView(DispKey root, Int32 page, UInt64 reader, const Disp::Job& job,
-                            const std::function<bool(Disp&)>& stale = nullptr);
+                            const std::function<bool(Disp&)>& stale = nullptr,
+                            const std::function<std::shared_ptr<void>()>& make_guard = nullptr);
+  // The second instance of the document that jobs read, one job at a time.
+  struct ShadowLease {
+    std::unique_lock<std::timed_mutex> hold;
+    SDF::SDFDoc* doc = nullptr;
+  };
+  // Waits for the instance (giving up when `disp` is interrupted) and
+  // opens it from `path` on first need; no document when it cannot be
+  // opened or its cross-reference table does not have `xref_size` entries.
+  ShadowLease LeaseShadow(const std::string& path, UInt32 xref_size, Disp& disp);
+  // A view of a background job's list replayed.
+  void CountReplay();
   // The view of `child` recorded inside `parent`'s display list. Throws
   // the common exception when there is none.
   DispView* FindDispView(DispKey parent, DispKey child);
@@ -219,6 +232,10 @@ private:
   std::map<const SDF::Obj*, std::shared_ptr<DispList>> m_lists;
   std::map<DispKey, std::shared_ptr<Disp>> m_disps;
   Int32 m_running_parsers = 0;
+  std::timed_mutex m_shadow_mutex;
+  std::unique_ptr<PDFDoc> m_shadow;
+  std::string m_shadow_path;
+  bool m_shadow_failed = false;
   std::vector<std::shared_ptr<Disp>> m_dropped_disps;
   UInt64 m_limit;
   UInt64 m_charged = 0;
