@@ -283,7 +283,7 @@ DispView* ElementReaderImpl::RootView(SDF::Obj* page, const SDF::Obj* key) {
   };
   DispView* view = m_cache->GetRootDispView(KeyOf(key), m_cache->GetCurrentPage(), reader,
                                             DispListBuilder::MakeJob(m_cache.get(), path, doc->XRefSize()),
-                                            stale, make_guard);
+                                            stale, make_guard, doc);
   if (!view) return nullptr;
   PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), nullptr);
   Source& source = m_sources.back();

@@ -244,6 +244,11 @@ void Disp::Keep(std::shared_ptr<void> object) {
   m_kept.push_back(std::move(object));
 }
 
+size_t Disp::GetViewCount() const {
+  std::lock_guard<std::mutex> hold(m_views_mutex);
+  return m_views.size();
+}
+
 DispView* Disp::FindView(DispKey content) const {
   std::lock_guard<std::mutex> hold(m_views_mutex);
   auto found = m_views.find(content);

@@ -169,6 +169,10 @@ public:
   void Keep(std::shared_ptr<void> object);
   // What tells the reader's side that the recorded content changed.
   void SetGuard(std::shared_ptr<void> guard) { m_guard = std::move(guard); }
+  // The document the list was made for, compared as an address.
+  void SetOwner(const void* owner) noexcept { mp_owner = owner; }
+  const void* GetOwner() const noexcept { return mp_owner; }
+  size_t GetViewCount() const;
   const std::shared_ptr<void>& GetGuard() const noexcept { return m_guard; }
 
   // The view of `content`, or null.
@@ -241,6 +245,7 @@ private:
   std::atomic<bool> m_interrupt{false};
   IdleHook m_idle_hook;
   std::shared_ptr<void> m_guard;
+  const void* mp_owner = nullptr;
   std::function<void()> m_job_end;
 };
 

@@ -348,7 +348,8 @@ DispCache::ShadowLease DispCache::LeaseShadow(const std::string& path, UInt32 xr
 
 DispView* DispCache::GetRootDispView(DispKey root, Int32 page, UInt64 reader, const Disp::Job& job,
                                      const std::function<bool(Disp&)>& stale,
-                                     const std::function<std::shared_ptr<void>()>& make_guard) {
+                                     const std::function<std::shared_ptr<void>()>& make_guard,
+                                     const void* owner) {
   std::shared_ptr<Disp> old;
   std::shared_ptr<Disp> disp;
   std::vector<std::shared_ptr<Disp>> victims;
@@ -356,6 +357,8 @@ DispView* DispCache::GetRootDispView(DispKey root, Int32 page, UInt64 reader, co
     std::unique_lock<std::recursive_mutex> hold(m_lock);
     auto found = m_disps.find(root);
     if (found != m_disps.end()) {
+      // Object numbers name objects of one document only.
+      if (found->second->GetOwner() != owner) return nullptr;
       disp = found->second;
       const bool idle = disp->GetUseCount() == 0;
       if (idle && stale && stale(*disp)) {
@@ -369,6 +372,7 @@ DispView* DispCache::GetRootDispView(DispKey root, Int32 page, UInt64 reader, co
     } else {
       disp = std::make_shared<Disp>(root, page, this, m_on_disk, old ? old->GetGeneration() + 1 : 0);
       if (make_guard) disp->SetGuard(make_guard());
+      disp->SetOwner(owner);
       disp->SetIdleHook([this](Disp& d) {
         std::lock_guard<std::recursive_mutex> inner(m_lock);
         OnDispIdle(d);

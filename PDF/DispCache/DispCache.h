@@ -128,10 +128,12 @@ public:
   // The root view of `root` for `reader` (any value unique among the
   // document's readers), starting `job` on a new display list when there is
   // none, or when the one there is idle and `stale` says its content
-  // changed. The list stays in use until ReleaseDispView.
+  // changed. The list stays in use until ReleaseDispView. Null when the
+  // list of `root` there is was made for another `owner` (document).
   DispView* GetRootDispView(DispKey root, Int32 page, UInt64 reader, const Disp::Job& job,
                             const std::function<bool(Disp&)>& stale = nullptr,
-                            const std::function<std::shared_ptr<void>()>& make_guard = nullptr);
+                            const std::function<std::shared_ptr<void>()>& make_guard = nullptr,
+                            const void* owner = nullptr);
   // The second instance of the document that jobs read, one job at a time.
   struct ShadowLease {
     std::unique_lock<std::timed_mutex> hold;
