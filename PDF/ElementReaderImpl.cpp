@@ -485,6 +485,62 @@ bool ElementReaderImpl::EncodeOperator(Source& source, std::vector<UInt8>& out) 
   return true;
 }
 
+void ElementReaderImpl::RecordForJob() {
+  while (!m_content_end) {
+    if (mp_job->IsInterruptRequested()) throw InterruptedException();
+    ParseNext();
+  }
+}
+
+void ElementReaderImpl::JobDispatch(Source& source) {
+  if (mp_job->IsInterruptRequested()) throw InterruptedException();
+  // Only what changes the records runs: an inline image consumes its data,
+  // and a form is recorded where it is drawn. Everything else is done by
+  // the reader that replays the records.
+  if (m_token == "ID") {
+    if (IsRecording(source)) {
+      DispatchRecorded(source);
+    } else {
+      DispatchChecked(m_token.c_str());
+    }
+    // Nobody reads the image element.
+    if (mp_element) mp_element->NullifyCurrentElement();
+    return;
+  }
+  SDF::Obj* form = nullptr;
+  if (m_token == "Do" && Count() >= 1 && IsNameAt(Count() - 1) && static_cast<Int32>(m_inputs.size()) < kMaxDepth) {
+    try {
+      SDF::Obj* xobject = m_resources.GetResource(CatXObject(), NameAt(Count() - 1));
+      SDF::Obj* subtype = SDF::Obj::IsStream(xobject) ? xobject->FindObj("Subtype") : nullptr;
+      if (subtype && subtype->IsName() && std::strcmp(subtype->GetName(), "Form") == 0) form = xobject;
+    } catch (const std::exception&) {
+      form = nullptr;  // the replaying reader meets the same error
+    }
+  }
+  if (IsRecording(source)) {
+    std::vector<UInt8> op_record;
+    if (!EncodeOperator(source, op_record)) {
+      DropRecording(source);
+    } else {
+      RecordBytes(source, op_record.data(), op_record.size());
+      EndRecord(source);
+    }
+  }
+  if (!form) return;
+  const SDF::Obj* key = CacheKey(form);
+  if (!key || mp_job->FindView(KeyOf(key))) return;
+  std::unique_ptr<Filters::Filter> input;
+  try {
+    input = form->GetDecodedStream();
+  } catch (const std::exception&) {
+    return;
+  }
+  SDF::Obj* res = form->FindObj(SDF::Name(SDF::NameId::Resources));
+  m_resources.Push(SDF::Obj::IsDict(res) ? res : nullptr);
+  PushInput(std::move(input), form);
+  StartViewRecording(form, key);
+}
+
 bool ElementReaderImpl::DispatchRecorded(Source& source) {
   if (mp_job && mp_job->IsInterruptRequested()) throw InterruptedException();
   // The operands go first: running the operator may take them over.
@@ -888,6 +944,19 @@ bool ElementReaderImpl::ParseNext() {
       m_token.clear();
     }
     if (m_token.empty()) {
+      if (m_inputs.size() > 1 && mp_job) {
+        // A form recorded in the middle of its parent: the parent goes on.
+        m_lexing = false;
+        FinishRecording(m_sources.back());
+        ReleaseSource(m_sources.back());
+        m_stream.Commit();
+        m_sources.pop_back();
+        m_inputs.pop_back();
+        m_input_objs.pop_back();
+        AttachInput(m_inputs.back().get());
+        m_resources.Pop();
+        continue;
+      }
       if (m_inputs.size() > 1) {
         m_lexing = false;
         FinishRecording(m_sources.back());
@@ -906,6 +975,10 @@ bool ElementReaderImpl::ParseNext() {
     m_lexing = false;
     if (m_depth == 1) ++m_operator_count;
     Source& source = m_sources.back();
+    if (mp_job) {
+      JobDispatch(source);
+      continue;
+    }
     if (IsRecording(source) ? !DispatchRecorded(source) : !DispatchChecked(m_token.c_str())) return true;
   }
   return false;

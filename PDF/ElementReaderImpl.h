@@ -112,6 +112,9 @@ protected:
     mp_job = disp;
     mp_job_root = root;
   }
+  // For a job, after Begin: records the whole content. Only inline images
+  // are read as elements; forms are recorded where they are drawn.
+  void RecordForJob();
 
 private:
   // Where a level's operators come from: the parser, possibly recording
@@ -157,6 +160,8 @@ private:
   // The next range of a replayed view; false at its end.
   bool ReadViewRange(Source& source);
   void EndRecord(Source& source);
+  // A job's operator: recorded, and a form it draws recorded after it.
+  void JobDispatch(Source& source);
   // The key of `root`'s display list; null when its content is not cached.
   const SDF::Obj* CacheKey(SDF::Obj* root);
   void StartRecording(Source& source, const SDF::Obj* key, SDF::Obj* root);

@@ -1,7 +1,6 @@
 #include "PDF/DispCache/DispListBuilder.h"
 
 #include "PDF/DispCache/DispCache.h"
-#include "PDF/Element.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
@@ -16,30 +15,12 @@ void DispListBuilder::Record(SDF::Obj* page, DispView& root) {
   SetRecordingJob(&m_disp, &root);
   Begin(page);
   try {
-    Drive();
+    RecordForJob();
   } catch (...) {
     End();
     throw;
   }
   End();
-}
-
-void DispListBuilder::Drive() {
-  while (Element* e = Next()) {
-    if (m_disp.IsInterruptRequested()) throw InterruptedException();
-    if (e->GetType() != Element::e_form || GetDepth() >= kMaxDepth) continue;
-    SDF::Obj* form = e->GetXObject();
-    if (!form || form->GetObjNum() == 0) continue;
-    // A form recorded before (or open further out) is not read again.
-    if (m_disp.FindView({form->GetObjNum(), form->GetGenNum()})) continue;
-    try {
-      FormBegin();
-    } catch (const Common::Exception&) {
-      continue;  // the renderer meets the same error
-    }
-    Drive();
-    End();
-  }
 }
 
 bool DispListBuilder::CanRecordInBackground(SDF::DocImpl& doc, std::string& path) {

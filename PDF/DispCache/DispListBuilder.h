@@ -37,8 +37,6 @@ public:
   static Disp::Job MakeJob(DispCache* cache, std::string path, UInt32 xref_size);
 
 private:
-  void Drive();
-
   Disp& m_disp;
 };
 
