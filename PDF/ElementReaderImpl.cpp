@@ -318,7 +318,11 @@ void ElementReaderImpl::ReleaseSource(Source& source) {
   source.replay.reset();
   if (source.view) {
     if (source.root_view) {
+      // A page left before its end: its job may stop when others run.
+      const bool abandoned = !source.view->IsDone();
+      const DispKey root = source.view->GetDisp()->GetRoot();
       m_cache->ReleaseDispView(source.reader, source.view);
+      if (abandoned) m_cache->CancelDisp(root);
     } else {
       source.view->GetDisp()->RemoveReader(source.reader);
     }

@@ -289,6 +289,7 @@ void Disp::ParseThreadMain(DispView* view, Job job) {
   m_thread_finished.store(true, std::memory_order_release);
   if (m_job_end) m_job_end();
   DecrementUseCount();
+  m_thread_exited.store(true, std::memory_order_release);
 }
 
 DispView* Disp::BeginView(DispView& view) {
@@ -421,6 +422,10 @@ bool Disp::Interrupt() {
   if (IsThreadFinished() || !m_thread_started) return false;
   m_interrupt.store(true, std::memory_order_release);
   return true;
+}
+
+void Disp::JoinIfExited() {
+  if (m_thread_exited.load(std::memory_order_acquire)) Join();
 }
 
 void Disp::Join() {

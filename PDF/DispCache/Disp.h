@@ -219,6 +219,9 @@ public:
   bool IsInterruptRequested() const noexcept { return m_interrupt.load(std::memory_order_acquire); }
   // Waits for the job's thread (never while holding the cache's lock).
   void Join();
+  // Joins the job's thread once it has left the job entirely (it then
+  // takes no lock any more), so that finished threads do not pile up.
+  void JoinIfExited();
   bool IsThreadFinished() const noexcept { return m_thread_finished.load(std::memory_order_acquire); }
   // The job's end: reported to whoever counts running parsers.
   void SetJobEndHook(std::function<void()> hook) { m_job_end = std::move(hook); }
@@ -242,6 +245,7 @@ private:
   bool m_thread_started = false;
   std::thread m_thread;
   std::atomic<bool> m_thread_finished{false};
+  std::atomic<bool> m_thread_exited{false};
   std::atomic<bool> m_interrupt{false};
   IdleHook m_idle_hook;
   std::shared_ptr<void> m_guard;

@@ -355,6 +355,7 @@ DispView* DispCache::GetRootDispView(DispKey root, Int32 page, UInt64 reader, co
   std::vector<std::shared_ptr<Disp>> victims;
   {
     std::unique_lock<std::recursive_mutex> hold(m_lock);
+    for (auto& entry : m_disps) entry.second->JoinIfExited();
     auto found = m_disps.find(root);
     if (found != m_disps.end()) {
       // Object numbers name objects of one document only.
