@@ -228,7 +228,6 @@ Disp::Disp(DispKey root, Int32 page, CacheAccount* account, bool on_disk, UInt32
     : m_root(root),
       m_page(page),
       m_generation(generation),
-      mp_account(account),
       m_content_file(page, account, on_disk),
       m_image_file(page, account, on_disk) {}
 

@@ -232,7 +232,6 @@ private:
   DispKey m_root;
   Int32 m_page;
   UInt32 m_generation;
-  CacheAccount* mp_account;
   ContentCacheFile m_content_file;
   ImageCacheFile m_image_file;
   std::map<DispKey, std::unique_ptr<DispView>> m_views;

@@ -262,6 +262,8 @@ void DispCache::Create(BasicCacheFile& file, const std::string& path, UInt64 siz
     throw CacheException("sz > .75*m_disk_limit", "PDF/DispCache/DispCache", "kyv::PDF::DispCache::Create",
                          "This cache file exceeds 75% of total cache limit, not worth it");
   }
+  // Idle lists are discarded by their distance from the current page; the
+  // requesting page only names the file's list.
   (void)page;
   const UInt64 rounded = RoundUp(size);
   if (!MakeRoom(rounded, dropped)) {
@@ -321,11 +323,18 @@ void DispCache::CountReplay() {
 
 DispCache::ShadowLease DispCache::LeaseShadow(const std::string& path, UInt32 xref_size, Disp& disp) {
   ShadowLease lease;
-  lease.hold = std::unique_lock<std::timed_mutex>(m_shadow_mutex, std::defer_lock);
-  while (!lease.hold.try_lock_for(std::chrono::milliseconds(20))) {
+  std::unique_lock<std::mutex> hold(m_shadow_mutex);
+  // One job at a time reads the instance; a waiting job still notices
+  // that it is asked to stop.
+  while (m_shadow_busy) {
     if (disp.IsInterruptRequested()) return lease;
+    m_shadow_free.wait_for(hold, std::chrono::milliseconds(20));
   }
   if (disp.IsInterruptRequested()) return lease;
+  m_shadow_busy = true;
+  lease.mp_cache = this;
+  // The instance is this job's until the lease ends.
+  hold.unlock();
   if (!m_shadow || m_shadow_path != path) {
     if (m_shadow_failed && m_shadow_path == path) return lease;
     m_shadow.reset();
@@ -344,6 +353,14 @@ DispCache::ShadowLease DispCache::LeaseShadow(const std::string& path, UInt32 xr
   if (!doc || doc->XRefSize() != xref_size) return lease;
   lease.doc = doc;
   return lease;
+}
+
+void DispCache::ReturnShadow() {
+  {
+    std::lock_guard<std::mutex> hold(m_shadow_mutex);
+    m_shadow_busy = false;
+  }
+  m_shadow_free.notify_one();
 }
 
 DispView* DispCache::GetRootDispView(DispKey root, Int32 page, UInt64 reader, const Disp::Job& job,
@@ -484,7 +501,8 @@ void DispCache::ClearDisps() {
   disps.clear();
   victims.clear();
   // No job runs any more: the second instance goes.
-  std::lock_guard<std::timed_mutex> shadow(m_shadow_mutex);
+  std::unique_lock<std::mutex> shadow(m_shadow_mutex);
+  m_shadow_free.wait(shadow, [this] { return !m_shadow_busy; });
   m_shadow.reset();
   m_shadow_path.clear();
   m_shadow_failed = false;

@@ -1,11 +1,14 @@
 #pragma once
 // The display-list cache of one document. Each content object (a page's
 // content, a form, a pattern, a soft mask's group, a Type 3 glyph) is
-// recorded once, while it is first read, into a compact list of its
-// operators with their operands; later readings replay the list instead of
-// decoding and tokenising the stream again. Lists are immutable once
-// published and shared by every reader; the cache discards idle lists of
-// pages far from the page being drawn when it runs out of room.
+// recorded once into a compact list of its operators with their operands;
+// later readings replay the list instead of decoding and tokenising the
+// stream again. A page of a document read from a file is recorded by a
+// background job, with the forms it draws, while the renderer already
+// replays it (see Disp and DispListBuilder); other content is recorded on
+// the reader's thread while first read, as a DispList published when
+// complete. The cache discards idle lists of pages far from the page being
+// drawn when it runs out of room.
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -135,9 +138,22 @@ public:
                             const std::function<std::shared_ptr<void>()>& make_guard = nullptr,
                             const void* owner = nullptr);
   // The second instance of the document that jobs read, one job at a time.
-  struct ShadowLease {
-    std::unique_lock<std::timed_mutex> hold;
+  class ShadowLease {
+  public:
+    ShadowLease() = default;
+    ShadowLease(ShadowLease&& other) noexcept : doc(other.doc), mp_cache(other.mp_cache) {
+      other.mp_cache = nullptr;
+      other.doc = nullptr;
+    }
+    ShadowLease& operator=(ShadowLease&&) = delete;
+    ~ShadowLease() {
+      if (mp_cache) mp_cache->ReturnShadow();
+    }
     SDF::SDFDoc* doc = nullptr;
+
+  private:
+    friend class DispCache;
+    DispCache* mp_cache = nullptr;
   };
   // Waits for the instance (giving up when `disp` is interrupted) and
   // opens it from `path` on first need; no document when it cannot be
@@ -191,8 +207,8 @@ public:
   // The folder of the cache files; empty while there is none.
   std::string GetFolder() const;
   bool IsOnDisk() const noexcept { return m_on_disk; }
-  // Drops every list (interrupting nothing: recordings run on the readers'
-  // threads and are simply not published).
+  // Drops every list: background jobs are interrupted and waited for, and
+  // the second instance of the document they read is closed.
   void Clear();
 
   // The images decoded for this document's draws, shared by its renderers.
@@ -234,7 +250,10 @@ private:
   std::map<const SDF::Obj*, std::shared_ptr<DispList>> m_lists;
   std::map<DispKey, std::shared_ptr<Disp>> m_disps;
   Int32 m_running_parsers = 0;
-  std::timed_mutex m_shadow_mutex;
+  void ReturnShadow();
+  std::mutex m_shadow_mutex;
+  std::condition_variable m_shadow_free;
+  bool m_shadow_busy = false;
   std::unique_ptr<PDFDoc> m_shadow;
   std::string m_shadow_path;
   bool m_shadow_failed = false;
