@@ -216,14 +216,18 @@ void ElementReaderImpl::PushInput(std::unique_ptr<Filters::Filter> filter, SDF::
 void ElementReaderImpl::OpenInput(SDF::Obj* stream) {
   const SDF::Obj* key = CacheKey(stream);
   if (key && mp_job) {
+    // Not reached for forms, which JobDispatch opens; recorded all the same.
     PushInput(stream->GetDecodedStream(), stream);
-    StartViewRecording(stream, key);
+    if (!mp_job->FindView(KeyOf(key))) StartViewRecording(mp_job->QueueParse(KeyOf(key)));
     return;
   }
   // A form the page's background job recorded.
   if (key && !m_sources.empty() && m_sources.front().view) {
     Disp* disp = m_sources.front().view->GetDisp();
-    if (DispView* view = disp->FindView(KeyOf(key))) {
+    DispView* view = disp->FindView(KeyOf(key));
+    // A view known to have failed is not read at all: the form is parsed
+    // from its start like any other.
+    if (view && !view->IsCachingFailed()) {
       PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), stream);
       Source& source = m_sources.back();
       source.view = view;
@@ -293,13 +297,16 @@ DispView* ElementReaderImpl::RootView(SDF::Obj* page, const SDF::Obj* key) {
   return view;
 }
 
-bool ElementReaderImpl::StartViewRecording(SDF::Obj* stream, const SDF::Obj* key) {
-  (void)stream;
-  const DispKey name = KeyOf(key);
-  if (mp_job->FindView(name)) return false;
-  // The view exists before the record that draws the form is published,
-  // so that a reader meeting that record finds it.
-  DispView* view = mp_job->QueueParse(name);
+bool ElementReaderImpl::RootViewServes(SDF::Obj* page, const SDF::Obj* key) {
+  DispView* view = RootView(page, key);
+  if (!view) return false;
+  if (!view->IsCachingFailed()) return true;
+  // Its job could not record it: parsed here, as without the cache.
+  ResetInputs();
+  return false;
+}
+
+void ElementReaderImpl::StartViewRecording(DispView* view) {
   for (size_t i = m_sources.size() - 1; i-- > 0;) {
     if (m_sources[i].writer) {
       m_sources[i].writer->Stop();
@@ -310,7 +317,6 @@ bool ElementReaderImpl::StartViewRecording(SDF::Obj* stream, const SDF::Obj* key
   source.record_view = view;
   source.previous_view = mp_job->BeginView(*view);
   source.writer = std::make_unique<CacheWriter>(*mp_job);
-  return true;
 }
 
 void ElementReaderImpl::ReleaseSource(Source& source) {
@@ -385,7 +391,7 @@ void ElementReaderImpl::DropRecording(Source& source) {
       mp_job->CachingFailed();
       mp_job->EndView(source.previous_view);
     } else {
-      source.record_view->SetCachingFailed(mp_job->GetCommitted());
+      source.record_view->SetCachingFailed();
     }
     source.writer.reset();
     source.record_view = nullptr;
@@ -521,6 +527,18 @@ void ElementReaderImpl::JobDispatch(Source& source) {
       form = nullptr;  // the replaying reader meets the same error
     }
   }
+  const SDF::Obj* key = form ? CacheKey(form) : nullptr;
+  std::unique_ptr<Filters::Filter> input;
+  if (key && !mp_job->FindView(KeyOf(key))) {
+    try {
+      input = form->GetDecodedStream();
+    } catch (const std::exception&) {
+      input.reset();  // its reader opens it and meets the same error
+    }
+  }
+  // The form's view exists before the record that draws it can be
+  // published, so that a reader meeting that record finds it.
+  DispView* view = input ? mp_job->QueueParse(KeyOf(key)) : nullptr;
   if (IsRecording(source)) {
     std::vector<UInt8> op_record;
     if (!EncodeOperator(source, op_record)) {
@@ -530,19 +548,11 @@ void ElementReaderImpl::JobDispatch(Source& source) {
       EndRecord(source);
     }
   }
-  if (!form) return;
-  const SDF::Obj* key = CacheKey(form);
-  if (!key || mp_job->FindView(KeyOf(key))) return;
-  std::unique_ptr<Filters::Filter> input;
-  try {
-    input = form->GetDecodedStream();
-  } catch (const std::exception&) {
-    return;
-  }
+  if (!view) return;
   SDF::Obj* res = form->FindObj(SDF::Name(SDF::NameId::Resources));
   m_resources.Push(SDF::Obj::IsDict(res) ? res : nullptr);
   PushInput(std::move(input), form);
-  StartViewRecording(form, key);
+  StartViewRecording(view);
 }
 
 bool ElementReaderImpl::DispatchRecorded(Source& source) {
@@ -817,7 +827,7 @@ void ElementReaderImpl::Begin(SDF::Obj* page, OCG::VisibilityContext* oc) {
       m_content_end = !OpenNextContentsEntry();
       m_lexing = false;
     }
-  } else if (page_key && RootView(page, page_key)) {
+  } else if (page_key && RootViewServes(page, page_key)) {
     // Replayed as a background job records it.
     m_content_end = false;
   } else if (contents->IsStream()) {

@@ -152,8 +152,11 @@ private:
   // The view of this page recorded by a background job, when the document
   // allows one (see DispListBuilder); null to record on this thread.
   DispView* RootView(SDF::Obj* page, const SDF::Obj* key);
-  // Starts a form's view in the job's display list; false when it has one.
-  bool StartViewRecording(SDF::Obj* stream, const SDF::Obj* key);
+  // RootView, unless the view is known to have failed already (the page is
+  // then parsed as without it).
+  bool RootViewServes(SDF::Obj* page, const SDF::Obj* key);
+  // Records the input just pushed into `view` of the job's display list.
+  void StartViewRecording(DispView* view);
   // Lets go of what a source holds of a display list.
   void ReleaseSource(Source& source);
   void ReleaseSources();

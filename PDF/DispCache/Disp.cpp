@@ -56,6 +56,14 @@ void DispView::SetCachingFailed(UInt64 committed) {
   m_cond.notify_all();
 }
 
+void DispView::SetCachingFailed() {
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_caching_failed = true;
+  }
+  m_cond.notify_all();
+}
+
 void DispView::SetFailed(UInt64 committed, const Common::Exception& failure) {
   {
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -279,12 +287,18 @@ void Disp::ParseThreadMain(DispView* view, Job job) {
     if (!mp_current) mp_current = view;
   } catch (...) {
   }
-  // Whatever the job left open is done now.
+  // Whatever the job left open is done now: no reader may wait for a view
+  // that nobody writes.
   if (!view->IsDone()) {
     mp_current = view;
     CachingFailed();
   }
   mp_current = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(m_views_mutex);
+    for (auto& entry : m_views)
+      if (!entry.second->IsDone()) entry.second->SetCachingFailed();
+  }
   m_thread_finished.store(true, std::memory_order_release);
   if (m_job_end) m_job_end();
   DecrementUseCount();

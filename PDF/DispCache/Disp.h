@@ -75,7 +75,10 @@ public:
   void CloseChunk();
   void SetStartPos(UInt64 pos);
   void SetFinished();
+  // The view being written: what is published up to `committed` stays.
   void SetCachingFailed(UInt64 committed);
+  // Any other view: its data stays as published.
+  void SetCachingFailed();
   void SetFailed(UInt64 committed, const Common::Exception& failure);
 
   // The next readable range of the view's data at `it`, waiting for the

@@ -365,6 +365,48 @@ TEST(DispReaderTest, AFormDrawnAThousandTimesIsRecordedOnceInTheBackground) {
   EXPECT_EQ(cache->GetRecordCount(), 0u);
 }
 
+TEST(DispReaderTest, AFormTheJobCannotOpenIsParsedByTheReader) {
+  PdfBuilder pdf = PageWith({"/Bad Do 0 0 m 2 2 l S /Bad Do /Fm2 Do"});
+  pdf.Set(5, "<< /XObject << /Bad 13 0 R /Fm2 9 0 R >> >>");
+  pdf.SetStream(13, "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Filter /NoSuchDecode", "0 0 m 1 1 l S");
+  FilePdf file(pdf);
+  // Forms that cannot be opened are refused by FormBegin, as a renderer
+  // sees it.
+  const auto walk = [](IPDFElementReader& reader, SDF::Obj* page) {
+    std::string out;
+    reader.Begin(page);
+    while (Element* e = reader.Next()) {
+      out += Describe(*e) + "\n";
+      if (e->GetType() != Element::e_form) continue;
+      try {
+        reader.FormBegin();
+      } catch (const Common::Exception& x) {
+        out += std::string("refused: ") + x.GetMessage() + "\n";
+        continue;
+      }
+      while (Element* f = reader.Next()) out += "  " + Describe(*f) + "\n";
+      reader.End();
+    }
+    out += Reports(reader);
+    reader.End();
+    return out;
+  };
+  ElementReaderImpl direct;
+  const std::string parsed = walk(direct, file.Page1());
+  auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, false);
+  HybridReader hybrid(cache);
+  EXPECT_EQ(walk(hybrid, file.Page1()), parsed);
+  EXPECT_EQ(walk(hybrid, file.Page1()), parsed);
+  std::shared_ptr<Disp> disp = cache->FindDisp(file.Key(file.Page1()));
+  ASSERT_TRUE(disp);
+  disp->Join();
+  for (UInt32 num : {9u, 13u}) {
+    if (DispView* view = disp->FindView({num, 0})) {
+      EXPECT_TRUE(view->IsDone()) << "no view is left for a reader to wait on";
+    }
+  }
+}
+
 TEST(DispReaderTest, AListFailingHalfWayIsReadOnDirectlyFromTheSameElement) {
   // A form of many paths, drawn between two paths of the page; the cache
   // has room for the first segment of the list only.
