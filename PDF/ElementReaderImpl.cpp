@@ -1,6 +1,7 @@
 #include "PDF/ElementReaderImpl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Common/Exception.h"
@@ -8,6 +9,8 @@
 #include "Filters/Filter.h"
 #include "PDF/ContentColorSpace.h"
 #include "PDF/DispCache/DispCache.h"
+#include "PDF/DispCache/DispListBuilder.h"
+#include "SDF/DispCacheIdentifier.h"
 #include "PDF/Font.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/OCG/VisibilityContext.h"
@@ -113,6 +116,32 @@ T Get(const UInt8* data, size_t& pos) {
   return value;
 }
 
+// A content object's name in every instance of its document.
+DispKey KeyOf(const SDF::Obj* key) { return {key->GetObjNum(), key->GetGenNum()}; }
+
+// Each replay frame reads with an identifier of its own, so that the
+// segment one frame holds stays mapped while a nested frame reads another.
+UInt64 NewReaderId() {
+  static std::atomic<UInt64> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Whether an operand object refers to another object: the job's references
+// belong to its own instance of the document.
+bool HoldsReference(const SDF::Obj* obj, int depth = 0) {
+  if (!obj) return false;
+  if (obj->IsIndirect() || depth > 32) return true;
+  if (obj->IsArray()) {
+    for (UInt32 i = 0, n = obj->Size(); i < n; ++i)
+      if (HoldsReference(const_cast<SDF::Obj*>(obj)->GetAt(i), depth + 1)) return true;
+  } else if (obj->IsDict()) {
+    SDF::Obj* dict = const_cast<SDF::Obj*>(obj);
+    for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it)
+      if (HoldsReference(it->second, depth + 1)) return true;
+  }
+  return false;
+}
+
 bool IsTerminating(Int32 c) {
   return c < 0 || (SDF::Parser::kCharClass[c] & SDF::Parser::kEndsToken) != 0;
 }
@@ -125,8 +154,13 @@ ElementReaderImpl::ElementReaderImpl() : SDF::Parser(nullptr) {
   m_open.reserve(3);
 }
 
+ElementReaderImpl::Source::Source() = default;
+ElementReaderImpl::Source::Source(Source&&) noexcept = default;
+ElementReaderImpl::Source& ElementReaderImpl::Source::operator=(Source&&) noexcept = default;
+ElementReaderImpl::Source::~Source() = default;
+
 ElementReaderImpl::~ElementReaderImpl() {
-  for (Source& source : m_sources) DropRecording(source);
+  ReleaseSources();
   m_operand_stack.Clear();
   m_stream.Commit();
   m_stream.AttachFilter(nullptr);
@@ -147,7 +181,7 @@ void ElementReaderImpl::CheckSetup(SDF::SDFDoc* doc) {
 void ElementReaderImpl::ResetInputs() {
   m_stream.Commit();
   m_stream.AttachFilter(nullptr);
-  for (Source& source : m_sources) DropRecording(source);
+  ReleaseSources();
   m_sources.clear();
   m_inputs.clear();
   m_input_objs.clear();
@@ -181,6 +215,28 @@ void ElementReaderImpl::PushInput(std::unique_ptr<Filters::Filter> filter, SDF::
 
 void ElementReaderImpl::OpenInput(SDF::Obj* stream) {
   const SDF::Obj* key = CacheKey(stream);
+  if (key && mp_job) {
+    // Not reached for forms, which JobDispatch opens; recorded all the same.
+    PushInput(stream->GetDecodedStream(), stream);
+    if (!mp_job->FindView(KeyOf(key))) StartViewRecording(mp_job->QueueParse(KeyOf(key)));
+    return;
+  }
+  // A form the page's background job recorded.
+  if (key && !m_sources.empty() && m_sources.front().view) {
+    Disp* disp = m_sources.front().view->GetDisp();
+    DispView* view = disp->FindView(KeyOf(key));
+    // A view known to have failed is not read at all: the form is parsed
+    // from its start like any other.
+    if (view && !view->IsCachingFailed()) {
+      PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), stream);
+      Source& source = m_sources.back();
+      source.view = view;
+      source.reader = NewReaderId();
+      disp->AddReader(source.reader);
+      m_cache->CountReplay();
+      return;
+    }
+  }
   if (key) {
     if (std::shared_ptr<const DispList> list = m_cache->Find(key)) {
       PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), stream);
@@ -197,7 +253,7 @@ void ElementReaderImpl::OpenInput(SDF::Obj* stream) {
 void ElementReaderImpl::SetDispCache(std::shared_ptr<DispCache> cache) { m_cache = std::move(cache); }
 
 const SDF::Obj* ElementReaderImpl::CacheKey(SDF::Obj* root) {
-  if (!m_cache || !root) return nullptr;
+  if ((!m_cache && !mp_job) || !root) return nullptr;
   // Conformance checks note where each error arose, which a replay cannot
   // tell: such documents are always parsed.
   if (GetConformanceLevel() != 0 || IsChecking()) return nullptr;
@@ -214,13 +270,147 @@ void ElementReaderImpl::StartRecording(Source& source, const SDF::Obj* key, SDF:
   source.charged = 0;
 }
 
+DispView* ElementReaderImpl::RootView(SDF::Obj* page, const SDF::Obj* key) {
+  if (!m_cache || !mp_doc || mp_job) return nullptr;
+  std::string path;
+  if (!DispListBuilder::CanRecordInBackground(*mp_doc, path)) return nullptr;
+  SDF::SDFDoc* doc = page->GetDoc();
+  if (!doc) return nullptr;
+  const UInt64 reader = NewReaderId();
+  // The renderer's own document tells when the recorded page changed.
+  const auto stale = [](Disp& disp) {
+    auto guard = std::static_pointer_cast<SDF::DispCacheIdentifier>(disp.GetGuard());
+    return !guard || guard->IsInvalid();
+  };
+  const auto make_guard = [page]() -> std::shared_ptr<void> {
+    return std::make_shared<SDF::DispCacheIdentifier>(page);
+  };
+  DispView* view = m_cache->GetRootDispView(KeyOf(key), m_cache->GetCurrentPage(), reader,
+                                            DispListBuilder::MakeJob(m_cache.get(), path, doc->XRefSize()),
+                                            stale, make_guard, doc);
+  if (!view) return nullptr;
+  PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), nullptr);
+  Source& source = m_sources.back();
+  source.view = view;
+  source.root_view = true;
+  source.reader = reader;
+  return view;
+}
+
+bool ElementReaderImpl::RootViewServes(SDF::Obj* page, const SDF::Obj* key) {
+  DispView* view = RootView(page, key);
+  if (!view) return false;
+  if (!view->IsCachingFailed()) return true;
+  // Its job could not record it: parsed here, as without the cache.
+  ResetInputs();
+  return false;
+}
+
+void ElementReaderImpl::StartViewRecording(DispView* view) {
+  for (size_t i = m_sources.size() - 1; i-- > 0;) {
+    if (m_sources[i].writer) {
+      m_sources[i].writer->Stop();
+      break;
+    }
+  }
+  Source& source = m_sources.back();
+  source.record_view = view;
+  source.previous_view = mp_job->BeginView(*view);
+  source.writer = std::make_unique<CacheWriter>(*mp_job);
+}
+
+void ElementReaderImpl::ReleaseSource(Source& source) {
+  DropRecording(source);
+  source.replay.reset();
+  if (source.view) {
+    if (source.root_view) {
+      // A page left before its end: its job may stop when others run.
+      const bool abandoned = !source.view->IsDone();
+      const DispKey root = source.view->GetDisp()->GetRoot();
+      m_cache->ReleaseDispView(source.reader, source.view);
+      if (abandoned) m_cache->CancelDisp(root);
+    } else {
+      source.view->GetDisp()->RemoveReader(source.reader);
+    }
+    source.view = nullptr;
+    source.range = nullptr;
+    source.range_size = 0;
+  }
+}
+
+void ElementReaderImpl::ReleaseSources() {
+  // Innermost first: a nested frame lets go before the root's list may
+  // become idle.
+  for (size_t i = m_sources.size(); i-- > 0;) ReleaseSource(m_sources[i]);
+}
+
+bool ElementReaderImpl::ReadViewRange(Source& source) {
+  DispViewIterator it;
+  it.pos = source.view_pos;
+  it.chunk = source.chunk;
+  it.chunk_base = source.chunk_base;
+  it.segment = source.segment;
+  it.segment_base = source.segment_base;
+  it.reader = source.reader;
+  DispView::Range range;
+  try {
+    range = source.view->Next(it);
+  } catch (const Common::Exception&) {
+    // Content the job could not read: parsed directly, the error comes again.
+    throw CacheException("Caching Failed for this DispView, revert to ElementReader");
+  }
+  source.view_pos = it.pos;
+  source.chunk = it.chunk;
+  source.chunk_base = it.chunk_base;
+  source.segment = it.segment;
+  source.segment_base = it.segment_base;
+  source.range = range.begin;
+  source.range_size = static_cast<size_t>(range.end - range.begin);
+  source.pos = 0;
+  return !range.Empty();
+}
+
+void ElementReaderImpl::EndRecord(Source& source) {
+  if (!source.writer) return;
+  try {
+    source.writer->EndRecord();
+  } catch (const CacheException&) {
+    DropRecording(source);
+  }
+}
+
 void ElementReaderImpl::DropRecording(Source& source) {
+  if (source.writer) {
+    // What was published stays; the reader parses the rest itself.
+    source.writer->Rewind();
+    try {
+      source.writer->Stop();
+    } catch (const CacheException&) {
+    }
+    if (mp_job->GetCurrentView() == source.record_view) {
+      mp_job->CachingFailed();
+      mp_job->EndView(source.previous_view);
+    } else {
+      source.record_view->SetCachingFailed();
+    }
+    source.writer.reset();
+    source.record_view = nullptr;
+  }
   if (source.record && source.charged && m_cache) m_cache->Release(source.charged);
   source.record.reset();
   source.charged = 0;
 }
 
 void ElementReaderImpl::RecordBytes(Source& source, const UInt8* data, size_t n) {
+  if (source.writer) {
+    try {
+      source.writer->Append(data, n);
+    } catch (const CacheException&) {
+      DropRecording(source);
+    }
+    return;
+  }
+  if (!source.record) return;
   DispList& list = *source.record;
   std::vector<UInt8>& bytes = list.Bytes();
   const UInt64 total = bytes.size() + n;
@@ -249,6 +439,7 @@ void ElementReaderImpl::RecordReport(Source& source, const char* text) {
   Put<UInt32>(out, len);
   out.insert(out.end(), text, text + len);
   RecordBytes(source, out.data(), out.size());
+  EndRecord(source);
 }
 
 bool ElementReaderImpl::EncodeOperator(Source& source, std::vector<UInt8>& out) {
@@ -282,7 +473,15 @@ bool ElementReaderImpl::EncodeOperator(Source& source, std::vector<UInt8>& out) 
         // not owned by the operands: such content is parsed every time.
         if (!v.m_obj || v.m_obj->IsIndirect()) return false;
         out.push_back(kDispObject);
-        Put<UInt32>(out, source.record->AddObject(v.m_obj->Clone()));
+        if (source.writer) {
+          // Kept by the display list, copied by each replay.
+          if (HoldsReference(v.m_obj)) return false;
+          std::shared_ptr<SDF::Obj> copy(v.m_obj->Clone(), [](SDF::Obj* o) { delete o; });
+          Put<UInt64>(out, reinterpret_cast<UInt64>(copy.get()));
+          mp_job->Keep(std::move(copy));
+        } else {
+          Put<UInt32>(out, source.record->AddObject(v.m_obj->Clone()));
+        }
         break;
       }
       default:
@@ -296,7 +495,68 @@ bool ElementReaderImpl::EncodeOperator(Source& source, std::vector<UInt8>& out) 
   return true;
 }
 
+void ElementReaderImpl::RecordForJob() {
+  while (!m_content_end) {
+    if (mp_job->IsInterruptRequested()) throw InterruptedException();
+    ParseNext();
+  }
+}
+
+void ElementReaderImpl::JobDispatch(Source& source) {
+  if (mp_job->IsInterruptRequested()) throw InterruptedException();
+  // Only what changes the records runs: an inline image consumes its data,
+  // and a form is recorded where it is drawn. Everything else is done by
+  // the reader that replays the records.
+  if (m_token == "ID") {
+    if (IsRecording(source)) {
+      DispatchRecorded(source);
+    } else {
+      DispatchChecked(m_token.c_str());
+    }
+    // Nobody reads the image element.
+    if (mp_element) mp_element->NullifyCurrentElement();
+    return;
+  }
+  SDF::Obj* form = nullptr;
+  if (m_token == "Do" && Count() >= 1 && IsNameAt(Count() - 1) && static_cast<Int32>(m_inputs.size()) < kMaxDepth) {
+    try {
+      SDF::Obj* xobject = m_resources.GetResource(CatXObject(), NameAt(Count() - 1));
+      SDF::Obj* subtype = SDF::Obj::IsStream(xobject) ? xobject->FindObj("Subtype") : nullptr;
+      if (subtype && subtype->IsName() && std::strcmp(subtype->GetName(), "Form") == 0) form = xobject;
+    } catch (const std::exception&) {
+      form = nullptr;  // the replaying reader meets the same error
+    }
+  }
+  const SDF::Obj* key = form ? CacheKey(form) : nullptr;
+  std::unique_ptr<Filters::Filter> input;
+  if (key && !mp_job->FindView(KeyOf(key))) {
+    try {
+      input = form->GetDecodedStream();
+    } catch (const std::exception&) {
+      input.reset();  // its reader opens it and meets the same error
+    }
+  }
+  // The form's view exists before the record that draws it can be
+  // published, so that a reader meeting that record finds it.
+  DispView* view = input ? mp_job->QueueParse(KeyOf(key)) : nullptr;
+  if (IsRecording(source)) {
+    std::vector<UInt8> op_record;
+    if (!EncodeOperator(source, op_record)) {
+      DropRecording(source);
+    } else {
+      RecordBytes(source, op_record.data(), op_record.size());
+      EndRecord(source);
+    }
+  }
+  if (!view) return;
+  SDF::Obj* res = form->FindObj(SDF::Name(SDF::NameId::Resources));
+  m_resources.Push(SDF::Obj::IsDict(res) ? res : nullptr);
+  PushInput(std::move(input), form);
+  StartViewRecording(view);
+}
+
 bool ElementReaderImpl::DispatchRecorded(Source& source) {
+  if (mp_job && mp_job->IsInterruptRequested()) throw InterruptedException();
   // The operands go first: running the operator may take them over.
   std::vector<UInt8> op_record;
   if (!EncodeOperator(source, op_record)) {
@@ -306,6 +566,7 @@ bool ElementReaderImpl::DispatchRecorded(Source& source) {
   const bool inline_image = m_token == "ID";
   if (!inline_image) {
     RecordBytes(source, op_record.data(), op_record.size());
+    EndRecord(source);
     return DispatchChecked(m_token.c_str());
   }
   std::vector<UInt8> tape;
@@ -322,7 +583,7 @@ bool ElementReaderImpl::DispatchRecorded(Source& source) {
   }
   m_stream.Commit();
   AttachInput(m_inputs.back().get());
-  if (source.record) {
+  if (IsRecording(source)) {
     // The image looks one byte past what it takes to find its end; the
     // replay must see that byte too (or the end of the input).
     const Int32 next = m_stream.Peek();
@@ -335,13 +596,32 @@ bool ElementReaderImpl::DispatchRecorded(Source& source) {
     head.push_back(kDispInlineData);
     Put<UInt32>(head, static_cast<UInt32>(tape.size()));
     RecordBytes(source, head.data(), head.size());
-    if (source.record) RecordBytes(source, tape.data(), tape.size());
-    if (source.record) RecordBytes(source, op_record.data(), op_record.size());
+    // The data and its operator make one record: they are read together.
+    if (IsRecording(source)) RecordBytes(source, tape.data(), tape.size());
+    if (IsRecording(source)) RecordBytes(source, op_record.data(), op_record.size());
+    EndRecord(source);
   }
   return result;
 }
 
 void ElementReaderImpl::FinishRecording(Source& source) {
+  if (source.writer) {
+    const UInt8 end = kDispEnd;
+    RecordBytes(source, &end, 1);
+    EndRecord(source);
+    if (!source.writer) return;
+    try {
+      source.writer->Stop();
+    } catch (const CacheException&) {
+      DropRecording(source);
+      return;
+    }
+    source.record_view->SetFinished();
+    mp_job->EndView(source.previous_view);
+    source.writer.reset();
+    source.record_view = nullptr;
+    return;
+  }
   if (!source.record) return;
   const UInt8 end = kDispEnd;
   RecordBytes(source, &end, 1);
@@ -355,14 +635,20 @@ void ElementReaderImpl::FinishRecording(Source& source) {
 
 bool ElementReaderImpl::ReplayNext() {
   Source& source = m_sources.back();
-  const DispList& list = *source.replay;
-  const UInt8* data = list.Data();
-  const size_t size = list.Size();
-  const UInt8* inline_data = nullptr;
-  UInt32 inline_size = 0;
-  while (source.pos < size) {
+  const DispList* list = source.replay.get();
+  for (;;) {
+    // A view comes in ranges of whole records as its job publishes them.
+    if (source.view && source.pos >= source.range_size && !ReadViewRange(source)) break;
+    const UInt8* data = source.view ? source.range : list->Data();
+    const size_t size = source.view ? source.range_size : list->Size();
+    if (source.pos >= size) break;
     const UInt8 tag = data[source.pos++];
-    if (tag == kDispEnd) break;
+    if (tag == kDispEnd) {
+      if (!source.view) break;
+      continue;
+    }
+    const UInt8* inline_data = nullptr;
+    UInt32 inline_size = 0;
     if (tag == kDispError) {
       const UInt32 len = Get<UInt32>(data, source.pos);
       const std::string text(reinterpret_cast<const char*>(data + source.pos), len);
@@ -371,10 +657,11 @@ bool ElementReaderImpl::ReplayNext() {
       continue;
     }
     if (tag == kDispInlineData) {
+      // The operator that consumed the data follows in the same range.
       inline_size = Get<UInt32>(data, source.pos);
       inline_data = data + source.pos;
       source.pos += inline_size;
-      continue;
+      if (data[source.pos++] != kDispOperator) break;
     }
     // An operator.
     m_operand_stack.Clear();
@@ -398,7 +685,8 @@ bool ElementReaderImpl::ReplayNext() {
           m_operand_stack.PushSharedNull();
           break;
         default: {
-          const SDF::Obj* obj = list.GetObject(Get<UInt32>(data, source.pos));
+          const SDF::Obj* obj = source.view ? reinterpret_cast<const SDF::Obj*>(Get<UInt64>(data, source.pos))
+                                            : list->GetObject(Get<UInt32>(data, source.pos));
           m_operand_stack.PushObj(obj ? obj->Clone() : CreateNull());
           break;
         }
@@ -422,14 +710,13 @@ bool ElementReaderImpl::ReplayNext() {
       }
       m_stream.Commit();
       AttachInput(m_inputs.back().get());
-      inline_data = nullptr;
     } else {
       result = DispatchChecked(m_token.c_str());
     }
     if (!result) return true;
   }
   // The end of the recorded content.
-  source.pos = size;
+  if (!source.view) source.pos = list->Size();
   m_operand_stack.Clear();
   m_token.clear();
   if (m_inputs.size() > 1) {
@@ -521,13 +808,38 @@ void ElementReaderImpl::Begin(SDF::Obj* page, OCG::VisibilityContext* oc) {
   }
   SDF::Obj* contents = page->FindObj(SDF::Name(SDF::NameId::Contents));
   if (SDF::Obj::IsNull(contents)) return;
-  if (contents->IsStream()) {
+  if (!contents->IsStream() && !contents->IsArray()) KYV_THROW("mp_contents->IsArray() == true", "Bad page");
+  const SDF::Obj* page_key = CacheKey(page);
+  if (mp_job && page_key) {
+    // A background job: the page's content, whole, goes into the root
+    // view; what opening its streams reports is recorded with it.
+    if (contents->IsStream()) {
+      PushInput(contents->GetDecodedStream(), contents);
+    } else {
+      PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), nullptr);
+      mp_contents = contents;
+      m_contents_count = contents->Size();
+      m_contents_index = 0;
+    }
+    Source& root = m_sources.back();
+    root.record_view = mp_job_root;
+    root.previous_view = mp_job->BeginView(*mp_job_root);
+    root.writer = std::make_unique<CacheWriter>(*mp_job);
+    m_content_end = false;
+    if (mp_contents) {
+      m_lexing = true;
+      m_content_end = !OpenNextContentsEntry();
+      m_lexing = false;
+    }
+  } else if (page_key && RootViewServes(page, page_key)) {
+    // Replayed as a background job records it.
+    m_content_end = false;
+  } else if (contents->IsStream()) {
     OpenInput(contents);
     m_content_end = false;
   } else {
-    if (!contents->IsArray()) KYV_THROW("mp_contents->IsArray() == true", "Bad page");
     // Split content is recorded as one list of the page.
-    const SDF::Obj* key = CacheKey(page);
+    const SDF::Obj* key = page_key;
     std::shared_ptr<const DispList> list = key ? m_cache->Find(key) : nullptr;
     if (list) {
       PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), nullptr);
@@ -618,7 +930,7 @@ Element* ElementReaderImpl::Next() {
 
 bool ElementReaderImpl::ParseNext() {
   if (m_content_end) return false;
-  if (!m_sources.empty() && m_sources.back().replay) return ReplayNext();
+  if (!m_sources.empty() && (m_sources.back().replay || m_sources.back().view)) return ReplayNext();
   int read_errors = 0;
   bool keep_operands = false;
   // Reports of the tokenizer go into the recording of the level read.
@@ -650,6 +962,19 @@ bool ElementReaderImpl::ParseNext() {
       m_token.clear();
     }
     if (m_token.empty()) {
+      if (m_inputs.size() > 1 && mp_job) {
+        // A form recorded in the middle of its parent: the parent goes on.
+        m_lexing = false;
+        FinishRecording(m_sources.back());
+        ReleaseSource(m_sources.back());
+        m_stream.Commit();
+        m_sources.pop_back();
+        m_inputs.pop_back();
+        m_input_objs.pop_back();
+        AttachInput(m_inputs.back().get());
+        m_resources.Pop();
+        continue;
+      }
       if (m_inputs.size() > 1) {
         m_lexing = false;
         FinishRecording(m_sources.back());
@@ -668,7 +993,11 @@ bool ElementReaderImpl::ParseNext() {
     m_lexing = false;
     if (m_depth == 1) ++m_operator_count;
     Source& source = m_sources.back();
-    if (source.record ? !DispatchRecorded(source) : !DispatchChecked(m_token.c_str())) return true;
+    if (mp_job) {
+      JobDispatch(source);
+      continue;
+    }
+    if (IsRecording(source) ? !DispatchRecorded(source) : !DispatchChecked(m_token.c_str())) return true;
   }
   return false;
 }
@@ -708,10 +1037,7 @@ bool ElementReaderImpl::End() {
   if (m_depth == 0) {
     // Content left before its end was not recorded whole; lists replayed
     // are let go.
-    for (Source& source : m_sources) {
-      DropRecording(source);
-      source.replay.reset();
-    }
+    ReleaseSources();
     mp_element = nullptr;
     return true;
   }
@@ -726,7 +1052,7 @@ void ElementReaderImpl::EndLevelInput() {
   if (m_inputs.size() > 1) {
     m_stream.Commit();
     // A level left before its end was not recorded whole.
-    DropRecording(m_sources.back());
+    ReleaseSource(m_sources.back());
     m_sources.pop_back();
     m_inputs.pop_back();
     m_input_objs.pop_back();
@@ -740,7 +1066,7 @@ void ElementReaderImpl::EndLevelInput() {
 // ---- Errors ----
 
 bool ElementReaderImpl::ReportErrorAndSkip(const char* text) {
-  if (m_lexing && !m_sources.empty() && m_sources.back().record) RecordReport(m_sources.back(), text);
+  if (m_lexing && !m_sources.empty() && IsRecording(m_sources.back())) RecordReport(m_sources.back(), text);
   ++m_error_count;
   if (m_errors.size() < kMaxKeptReports) m_errors.emplace_back(text);
   const Int32 level = GetConformanceLevel();

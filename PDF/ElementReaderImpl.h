@@ -32,8 +32,11 @@ namespace OCG {
 class VisibilityContext;
 }
 
+class CacheWriter;
+class Disp;
 class DispCache;
 class DispList;
+class DispView;
 
 class ElementReaderImpl : public IPDFElementReader, private SDF::Parser {
 public:
@@ -102,16 +105,66 @@ protected:
   // (null: parse everything). Set before Begin.
   void SetDispCache(std::shared_ptr<DispCache> cache);
   DispCache* GetDispCache() const noexcept { return m_cache.get(); }
+  // The reader records for a background job into `disp`: a page begun
+  // records into `root`, each form opened into a view of its own (unless
+  // the display list has one already). Set before Begin.
+  void SetRecordingJob(Disp* disp, DispView* root) noexcept {
+    mp_job = disp;
+    mp_job_root = root;
+  }
+  // For a job, after Begin: records the whole content. Only inline images
+  // are read as elements; forms are recorded where they are drawn.
+  void RecordForJob();
 
 private:
   // Where a level's operators come from: the parser, possibly recording
   // them, or a display list being replayed.
   struct Source {
+    Source();
+    Source(Source&&) noexcept;
+    Source& operator=(Source&&) noexcept;
+    ~Source();
     std::shared_ptr<const DispList> replay;
     size_t pos = 0;
     std::shared_ptr<DispList> record;
     UInt64 charged = 0;
+    // Replaying a view that a background job records: the range of it
+    // read last (whole records), and this frame's reader identifier.
+    DispView* view = nullptr;
+    bool root_view = false;
+    UInt64 reader = 0;
+    UInt64 view_pos = 0;
+    size_t chunk = 0;
+    UInt64 chunk_base = 0;
+    size_t segment = 0;
+    UInt64 segment_base = 0;
+    const UInt8* range = nullptr;
+    size_t range_size = 0;
+    // Recording into a view, for a background job.
+    std::unique_ptr<CacheWriter> writer;
+    DispView* record_view = nullptr;
+    DispView* previous_view = nullptr;
   };
+  // Whether a source records, into a list or a view.
+  static bool IsRecording(const Source& source) noexcept {
+    return source.record != nullptr || source.writer != nullptr;
+  }
+  // The view of this page recorded by a background job, when the document
+  // allows one (see DispListBuilder); null to record on this thread.
+  DispView* RootView(SDF::Obj* page, const SDF::Obj* key);
+  // RootView, unless the view is known to have failed already (the page is
+  // then parsed as without it).
+  bool RootViewServes(SDF::Obj* page, const SDF::Obj* key);
+  // Records the input just pushed into `view` of the job's display list.
+  void StartViewRecording(DispView* view);
+  // Lets go of what a source holds of a display list.
+  void ReleaseSource(Source& source);
+  void ReleaseSources();
+  // The next range of a replayed view; false at its end.
+  bool ReadViewRange(Source& source);
+  void EndRecord(Source& source);
+  // A job's operator: recorded, and a form it draws recorded after it.
+  void JobDispatch(Source& source);
   // The key of `root`'s display list; null when its content is not cached.
   const SDF::Obj* CacheKey(SDF::Obj* root);
   void StartRecording(Source& source, const SDF::Obj* key, SDF::Obj* root);
@@ -207,6 +260,8 @@ private:
   const char* mp_current_op = "";
 
   std::shared_ptr<DispCache> m_cache;
+  Disp* mp_job = nullptr;
+  DispView* mp_job_root = nullptr;
   // One per input, in step with m_inputs.
   std::vector<Source> m_sources;
   // Reports raised while an operator runs, or while nested content opens,

@@ -1,10 +1,13 @@
 // The display-list cache, each case with the cache on (1) and off (0): a
 // page drawn twice by one draw object, four pages as 20 dpi thumbnails then
-// at 150 dpi, a page drawing one vector form 200 times, and content read
+// at 150 dpi, a page drawing one vector form 1,000 times, and content read
 // (records per second: parsed and recorded on the first reading, replayed
 // after).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -126,10 +129,26 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
 }
 BENCHMARK(BM_ThumbnailThenFull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// `pdf` written to a file of its own, so that background jobs can open the
+// document again; removed at the end.
+struct PdfFile {
+  explicit PdfFile(const std::string& pdf) {
+    char name[] = "/tmp/kyv-dispbench-XXXXXX";
+    const int fd = ::mkstemp(name);
+    path = name;
+    if (fd >= 0) {
+      if (::write(fd, pdf.data(), pdf.size()) != ssize_t(pdf.size())) path.clear();
+      ::close(fd);
+    }
+  }
+  ~PdfFile() { ::unlink(path.c_str()); }
+  std::string path;
+};
+
 void BM_FormDrawnManyTimes(benchmark::State& state) {
-  const std::string pdf = FormPage(200);
+  const PdfFile file(FormPage(1000));
   for (auto _ : state) {
-    PDFDoc doc(pdf.data(), pdf.size());
+    PDFDoc doc(file.path.c_str());
     PDFDraw draw(150);
     draw.SetViewerCache(state.range(0) != 0);
     Draw(draw, doc, 1);
@@ -152,8 +171,8 @@ kyv::Int64 ReadAll(kyv::PDF::IElementReader& reader) {
 }
 
 void BM_RecordsPerSecond(benchmark::State& state) {
-  const std::string pdf = FormPage(200);
-  PDFDoc doc(pdf.data(), pdf.size());
+  const PdfFile file(FormPage(200));
+  PDFDoc doc(file.path.c_str());
   auto cache = std::make_shared<kyv::PDF::DispCache>();
   std::unique_ptr<kyv::PDF::IPDFElementReader> reader;
   if (state.range(0))

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "PDF/PDFDoc.h"
 #include "PDF/Render/GlyphCache.h"
 #include "PDF/Render/ImageRenderer.h"
 #include "SDF/DispCacheIdentifier.h"
@@ -103,6 +104,8 @@ DispCache::DispCache(UInt64 limit, bool on_disk)
       m_on_disk(on_disk) {}
 
 DispCache::~DispCache() {
+  ClearDisps();
+  m_dropped_disps.clear();
   m_lists.clear();
   RemoveFolder();
 }
@@ -146,13 +149,7 @@ std::shared_ptr<DispCache> DispCache::ForDocument(SDF::SDFDoc* doc) {
   return cache;
 }
 
-UInt64 DispCache::Granularity() {
-  static const UInt64 unit = [] {
-    const long page = ::sysconf(_SC_PAGESIZE);
-    return page > 0 ? static_cast<UInt64>(page) : UInt64(4096);
-  }();
-  return unit;
-}
+UInt64 DispCache::Granularity() { return DispCacheGranularity(); }
 
 UInt64 DispCache::RoundUp(UInt64 n) {
   const UInt64 unit = Granularity();
@@ -196,32 +193,319 @@ std::shared_ptr<const DispList> DispCache::Find(const SDF::Obj* root) {
 }
 
 bool DispCache::MakeRoom(UInt64 need, std::vector<std::shared_ptr<DispList>>& dropped) {
-  // Idle lists are those no reader holds; the farthest page goes first,
-  // then the larger list.
-  auto idle = [&] {
-    std::vector<std::map<const SDF::Obj*, std::shared_ptr<DispList>>::iterator> out;
-    for (auto it = m_lists.begin(); it != m_lists.end(); ++it)
-      if (it->second.use_count() == 1) out.push_back(it);
-    const Int32 current = m_current_page;
-    std::sort(out.begin(), out.end(), [current](const auto& a, const auto& b) {
-      const Int64 da = std::llabs(Int64(a->second->GetPage()) - current);
-      const Int64 db = std::llabs(Int64(b->second->GetPage()) - current);
-      if (da != db) return da > db;
-      return a->second->GetChargedSize() > b->second->GetChargedSize();
-    });
-    return out;
-  }();
+  // Idle lists are those no reader holds; the farthest page goes first, of
+  // two as far the lower page, then the larger list.
+  struct Idle {
+    Int32 page;
+    UInt64 size;
+    const SDF::Obj* list;
+    DispKey disp;
+  };
+  std::vector<Idle> idle;
+  for (const auto& entry : m_lists)
+    if (entry.second.use_count() == 1)
+      idle.push_back({entry.second->GetPage(), entry.second->GetChargedSize(), entry.first, {}});
+  for (const auto& entry : m_disps) {
+    Disp& disp = *entry.second;
+    if (entry.second.use_count() == 1 && disp.GetUseCount() == 0 && disp.IsThreadFinished())
+      idle.push_back({disp.GetPage(), DispSize(disp), nullptr, entry.first});
+  }
+  const Int32 current = m_current_page;
+  std::sort(idle.begin(), idle.end(), [current](const Idle& a, const Idle& b) {
+    const Int64 da = std::llabs(Int64(a.page) - current);
+    const Int64 db = std::llabs(Int64(b.page) - current);
+    if (da != db) return da > db;
+    if (a.page != b.page) return a.page < b.page;
+    return a.size > b.size;
+  });
   size_t left = idle.size();
-  for (auto& it : idle) {
+  for (const Idle& victim : idle) {
     const bool over_room = m_charged + need > m_limit;
     const bool over_idle = left > kMaxIdle;
     if (!over_room && !over_idle) break;
-    m_charged -= std::min(m_charged, it->second->GetChargedSize());
-    dropped.push_back(std::move(it->second));
-    m_lists.erase(it);
+    m_charged -= std::min(m_charged, victim.size);
+    if (victim.list) {
+      auto it = m_lists.find(victim.list);
+      dropped.push_back(std::move(it->second));
+      m_lists.erase(it);
+    } else {
+      auto it = m_disps.find(victim.disp);
+      m_dropped_disps.push_back(std::move(it->second));
+      m_disps.erase(it);
+    }
     --left;
   }
   return m_charged + need <= m_limit;
+}
+
+UInt64 DispCache::DispSize(Disp& disp) {
+  return disp.GetContentFile().GetStorageSize() + disp.GetImageFile().GetStorageSize();
+}
+
+// ---- Display lists recorded by background jobs ----
+
+std::string DispCache::ContentFileName(DispKey root, UInt32 generation) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return Folder() + "/DispCache-ContentStreams#" + std::to_string(root.first) + "_" + std::to_string(generation) +
+         ".kyv";
+}
+
+std::string DispCache::ImageFileName(DispKey root, UInt32 generation) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return Folder() + "/DispCache-Images#" + std::to_string(root.first) + "_" + std::to_string(generation) + ".kyv";
+}
+
+void DispCache::Create(BasicCacheFile& file, const std::string& path, UInt64 size, Int32 page) {
+  std::vector<std::shared_ptr<DispList>> dropped;
+  std::unique_lock<std::recursive_mutex> hold(m_lock);
+  if (double(size) > 0.75 * double(m_limit)) {
+    throw CacheException("sz > .75*m_disk_limit", "PDF/DispCache/DispCache", "kyv::PDF::DispCache::Create",
+                         "This cache file exceeds 75% of total cache limit, not worth it");
+  }
+  // Idle lists are discarded by their distance from the current page; the
+  // requesting page only names the file's list.
+  (void)page;
+  const UInt64 rounded = RoundUp(size);
+  if (!MakeRoom(rounded, dropped)) {
+    throw CacheException("m_curr_disk_sz > m_disk_limit", "PDF/DispCache/DispCache", "kyv::PDF::DispCache::Create",
+                         "Exceeded limit, could not create cache");
+  }
+  m_charged += rounded;
+  const bool on_disk = file.IsOnDisk() && !Folder().empty();
+  try {
+    file.SetStorage(CacheStorage::CreateStorage(path, rounded, on_disk));
+  } catch (const DispCacheResourceException& e) {
+    m_charged -= std::min(m_charged, rounded);
+    throw CacheException(e.GetCondition(), "PDF/DispCache/DispCache", "kyv::PDF::DispCache::Create",
+                         "Could not create file mapping");
+  }
+  // The charge follows the storage's real size (a memory storage starts
+  // empty).
+  const UInt64 actual = file.GetStorageSize();
+  m_charged = m_charged - std::min(m_charged, rounded) + actual;
+  DropOutsideLock(hold, dropped);
+}
+
+void DispCache::Charge(BasicCacheFile& file, UInt64 from, UInt64 to) {
+  if (to <= from) return;
+  (void)file;
+  std::vector<std::shared_ptr<DispList>> dropped;
+  std::unique_lock<std::recursive_mutex> hold(m_lock);
+  const UInt64 more = RoundUp(to - from);
+  if (!MakeRoom(more, dropped)) {
+    throw CacheException("m_curr_disk_sz > m_disk_limit", "PDF/DispCache/DispCache", "kyv::PDF::DispCache::Resize",
+                         "Exceeded limit, could not resize cache");
+  }
+  m_charged += more;
+  DropOutsideLock(hold, dropped);
+}
+
+void DispCache::Refund(UInt64 bytes) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  m_charged -= std::min(m_charged, bytes);
+}
+
+void DispCache::DropOutsideLock(std::unique_lock<std::recursive_mutex>& hold,
+                                std::vector<std::shared_ptr<DispList>>& dropped) {
+  // Display lists discarded stay in m_dropped_disps until a reader's call
+  // lets them go: this may run on a job's thread.
+  hold.unlock();
+  dropped.clear();
+  hold.lock();
+}
+
+void DispCache::OnDispIdle(Disp&) { m_idle_changed.notify_all(); }
+
+void DispCache::CountReplay() {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  ++m_replays;
+}
+
+DispCache::ShadowLease DispCache::LeaseShadow(const std::string& path, UInt32 xref_size, Disp& disp) {
+  ShadowLease lease;
+  std::unique_lock<std::mutex> hold(m_shadow_mutex);
+  // One job at a time reads the instance; a waiting job still notices
+  // that it is asked to stop.
+  while (m_shadow_busy) {
+    if (disp.IsInterruptRequested()) return lease;
+    m_shadow_free.wait_for(hold, std::chrono::milliseconds(20));
+  }
+  if (disp.IsInterruptRequested()) return lease;
+  m_shadow_busy = true;
+  lease.mp_cache = this;
+  // The instance is this job's until the lease ends.
+  hold.unlock();
+  if (!m_shadow || m_shadow_path != path) {
+    if (m_shadow_failed && m_shadow_path == path) return lease;
+    m_shadow.reset();
+    m_shadow_path = path;
+    m_shadow_failed = true;
+    try {
+      m_shadow = std::make_unique<PDFDoc>(path.c_str());
+      m_shadow_failed = false;
+    } catch (const std::exception&) {
+      return lease;
+    }
+  }
+  SDF::SDFDoc* doc = m_shadow->GetSDFDoc();
+  // Another file now, or one the repair scan read otherwise: not the same
+  // objects.
+  if (!doc || doc->XRefSize() != xref_size) return lease;
+  lease.doc = doc;
+  return lease;
+}
+
+void DispCache::ReturnShadow() {
+  {
+    std::lock_guard<std::mutex> hold(m_shadow_mutex);
+    m_shadow_busy = false;
+  }
+  m_shadow_free.notify_one();
+}
+
+DispView* DispCache::GetRootDispView(DispKey root, Int32 page, UInt64 reader, const Disp::Job& job,
+                                     const std::function<bool(Disp&)>& stale,
+                                     const std::function<std::shared_ptr<void>()>& make_guard,
+                                     const void* owner) {
+  std::shared_ptr<Disp> old;
+  std::shared_ptr<Disp> disp;
+  std::vector<std::shared_ptr<Disp>> victims;
+  {
+    std::unique_lock<std::recursive_mutex> hold(m_lock);
+    for (auto& entry : m_disps) entry.second->JoinIfExited();
+    auto found = m_disps.find(root);
+    if (found != m_disps.end()) {
+      // Object numbers name objects of one document only.
+      if (found->second->GetOwner() != owner) return nullptr;
+      disp = found->second;
+      const bool idle = disp->GetUseCount() == 0;
+      if (idle && stale && stale(*disp)) {
+        old = std::move(found->second);
+        m_disps.erase(found);
+        disp.reset();
+      }
+    }
+    if (disp) {
+      ++m_replays;
+    } else {
+      disp = std::make_shared<Disp>(root, page, this, m_on_disk, old ? old->GetGeneration() + 1 : 0);
+      if (make_guard) disp->SetGuard(make_guard());
+      disp->SetOwner(owner);
+      disp->SetIdleHook([this](Disp& d) {
+        std::lock_guard<std::recursive_mutex> inner(m_lock);
+        OnDispIdle(d);
+      });
+      Disp* raw = disp.get();
+      disp->SetJobEndHook([this] {
+        std::lock_guard<std::recursive_mutex> inner(m_lock);
+        --m_running_parsers;
+      });
+      m_disps[root] = disp;
+      ++m_running_parsers;
+      const std::string path = ContentFileName(root, raw->GetGeneration());
+      Disp::Job with_storage = [this, path, job](Disp& d, DispView& view) {
+        // The job's first step: the content file's storage.
+        try {
+          Create(d.GetContentFile(), path, ContentCacheFile::kMinSegment, d.GetPage());
+        } catch (const CacheException&) {
+          return;  // the view ends caching-failed
+        }
+        if (job) job(d, view);
+      };
+      raw->QueueParse(root, std::move(with_storage));
+    }
+    disp->IncrementUseCount();
+    disp->AddReader(reader);
+    // Lists discarded for a job's growth go here, on the reader's thread:
+    // their guards belong to the reader's document.
+    victims.swap(m_dropped_disps);
+  }
+  victims.clear();
+  if (old) {
+    // Waited for outside the lock.
+    old->Interrupt();
+    old->Join();
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_charged -= std::min(m_charged, DispSize(*old));
+    old.reset();
+  }
+  return disp->FindView(root);
+}
+
+std::shared_ptr<Disp> DispCache::FindDisp(DispKey root) const {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  auto found = m_disps.find(root);
+  return found == m_disps.end() ? nullptr : found->second;
+}
+
+DispView* DispCache::FindDispView(DispKey parent, DispKey child) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  auto found = m_disps.find(parent);
+  if (found == m_disps.end()) {
+    throw Common::Exception("false", __LINE__, "PDF/DispCache/DispCache", "kyv::PDF::DispCache::FindDispView",
+                            "FindDispView failed - parent not in cache", 0);
+  }
+  DispView* view = found->second->FindView(child);
+  if (!view) {
+    throw Common::Exception("false", __LINE__, "PDF/DispCache/DispCache", "kyv::PDF::DispCache::FindDispView",
+                            "Requested SDF::Obj was never parsed by DispCache!", 0);
+  }
+  return view;
+}
+
+void DispCache::ReleaseDispView(UInt64 reader, DispView* view) {
+  if (!view) return;
+  Disp* disp = view->GetDisp();
+  disp->RemoveReader(reader);
+  disp->DecrementUseCount();
+}
+
+void DispCache::CancelDisp(DispKey root) {
+  std::shared_ptr<Disp> disp;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    auto found = m_disps.find(root);
+    // A single job is left to complete: its list stays cached.
+    if (found == m_disps.end() || m_running_parsers < 2) return;
+    if (!found->second->Interrupt()) return;
+    disp = std::move(found->second);
+    m_disps.erase(found);
+  }
+  disp->Join();
+  std::unique_lock<std::recursive_mutex> hold(m_lock);
+  m_idle_changed.wait(hold, [&] { return disp->GetUseCount() == 0; });
+  m_charged -= std::min(m_charged, DispSize(*disp));
+  hold.unlock();
+  disp.reset();
+}
+
+Int32 DispCache::GetRunningParsers() const {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_running_parsers;
+}
+
+void DispCache::ClearDisps() {
+  std::map<DispKey, std::shared_ptr<Disp>> disps;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    disps.swap(m_disps);
+    for (auto& entry : disps) entry.second->Interrupt();
+  }
+  for (auto& entry : disps) entry.second->Join();
+  std::vector<std::shared_ptr<Disp>> victims;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    for (auto& entry : disps) m_charged -= std::min(m_charged, DispSize(*entry.second));
+    victims.swap(m_dropped_disps);
+  }
+  disps.clear();
+  victims.clear();
+  // No job runs any more: the second instance goes.
+  std::unique_lock<std::mutex> shadow(m_shadow_mutex);
+  m_shadow_free.wait(shadow, [this] { return !m_shadow_busy; });
+  m_shadow.reset();
+  m_shadow_path.clear();
+  m_shadow_failed = false;
 }
 
 void DispCache::Reserve(UInt64 total, UInt64 previous) {
@@ -264,6 +548,7 @@ void DispCache::Publish(std::shared_ptr<DispList> list, bool may_store) {
 }
 
 void DispCache::Clear() {
+  ClearDisps();
   std::map<const SDF::Obj*, std::shared_ptr<DispList>> lists;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);

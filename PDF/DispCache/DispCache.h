@@ -1,12 +1,17 @@
 #pragma once
 // The display-list cache of one document. Each content object (a page's
 // content, a form, a pattern, a soft mask's group, a Type 3 glyph) is
-// recorded once, while it is first read, into a compact list of its
-// operators with their operands; later readings replay the list instead of
-// decoding and tokenising the stream again. Lists are immutable once
-// published and shared by every reader; the cache discards idle lists of
-// pages far from the page being drawn when it runs out of room.
+// recorded once into a compact list of its operators with their operands;
+// later readings replay the list instead of decoding and tokenising the
+// stream again. A page of a document read from a file is recorded by a
+// background job, with the forms it draws, while the renderer already
+// replays it (see Disp and DispListBuilder); other content is recorded on
+// the reader's thread while first read, as a DispList published when
+// complete. The cache discards idle lists of pages far from the page being
+// drawn when it runs out of room.
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <exception>
 #include <map>
 #include <memory>
@@ -15,6 +20,8 @@
 #include <vector>
 
 #include "Common/Types.h"
+#include "PDF/DispCache/CacheException.h"
+#include "PDF/DispCache/Disp.h"
 
 namespace kyv {
 namespace SDF {
@@ -23,20 +30,11 @@ class Obj;
 class SDFDoc;
 }
 namespace PDF {
+class PDFDoc;
 namespace Render {
 class DecodedImageCache;
 class GlyphCacheShelf;
 }
-
-// A display list cannot serve: the reader parses that content directly.
-class CacheException : public std::exception {
-public:
-  explicit CacheException(std::string message) : m_message(std::move(message)) {}
-  const char* what() const noexcept override { return m_message.c_str(); }
-
-private:
-  std::string m_message;
-};
 
 class DispCache;
 
@@ -111,7 +109,7 @@ enum DispOperand : UInt8 {
   kDispObject = 5,  // u32 index of the list's objects
 };
 
-class DispCache {
+class DispCache : public CacheAccount {
 public:
   // Room for all lists of a document.
   static constexpr UInt64 kDefaultLimit = UInt64(512) << 20;
@@ -128,6 +126,58 @@ public:
   ~DispCache();
   DispCache(const DispCache&) = delete;
   DispCache& operator=(const DispCache&) = delete;
+
+  // ---- Display lists recorded by background jobs ----
+  // The root view of `root` for `reader` (any value unique among the
+  // document's readers), starting `job` on a new display list when there is
+  // none, or when the one there is idle and `stale` says its content
+  // changed. The list stays in use until ReleaseDispView. Null when the
+  // list of `root` there is was made for another `owner` (document).
+  DispView* GetRootDispView(DispKey root, Int32 page, UInt64 reader, const Disp::Job& job,
+                            const std::function<bool(Disp&)>& stale = nullptr,
+                            const std::function<std::shared_ptr<void>()>& make_guard = nullptr,
+                            const void* owner = nullptr);
+  // The second instance of the document that jobs read, one job at a time.
+  class ShadowLease {
+  public:
+    ShadowLease() = default;
+    ShadowLease(ShadowLease&& other) noexcept : doc(other.doc), mp_cache(other.mp_cache) {
+      other.mp_cache = nullptr;
+      other.doc = nullptr;
+    }
+    ShadowLease& operator=(ShadowLease&&) = delete;
+    ~ShadowLease() {
+      if (mp_cache) mp_cache->ReturnShadow();
+    }
+    SDF::SDFDoc* doc = nullptr;
+
+  private:
+    friend class DispCache;
+    DispCache* mp_cache = nullptr;
+  };
+  // Waits for the instance (giving up when `disp` is interrupted) and
+  // opens it from `path` on first need; no document when it cannot be
+  // opened or its cross-reference table does not have `xref_size` entries.
+  ShadowLease LeaseShadow(const std::string& path, UInt32 xref_size, Disp& disp);
+  // A view of a background job's list replayed.
+  void CountReplay();
+  // The view of `child` recorded inside `parent`'s display list. Throws
+  // the common exception when there is none.
+  DispView* FindDispView(DispKey parent, DispKey child);
+  // The display list of `root`, or null.
+  std::shared_ptr<Disp> FindDisp(DispKey root) const;
+  void ReleaseDispView(UInt64 reader, DispView* view);
+  // A reader gave up on `root`: its job stops when another one is running
+  // too (a single job is left to complete, its list stays cached).
+  void CancelDisp(DispKey root);
+  Int32 GetRunningParsers() const;
+  // Gives a cache file its storage of at least `size` bytes (charged).
+  void Create(BasicCacheFile& file, const std::string& path, UInt64 size, Int32 page);
+  void Charge(BasicCacheFile& file, UInt64 from, UInt64 to) override;
+  void Refund(UInt64 bytes) override;
+  // The names of a display list's files in the cache folder.
+  std::string ContentFileName(DispKey root, UInt32 generation);
+  std::string ImageFileName(DispKey root, UInt32 generation);
 
   // The document's cache, made on first use; it lives as long as the
   // document.
@@ -157,8 +207,8 @@ public:
   // The folder of the cache files; empty while there is none.
   std::string GetFolder() const;
   bool IsOnDisk() const noexcept { return m_on_disk; }
-  // Drops every list (interrupting nothing: recordings run on the readers'
-  // threads and are simply not published).
+  // Drops every list: background jobs are interrupted and waited for, and
+  // the second instance of the document they read is closed.
   void Clear();
 
   // The images decoded for this document's draws, shared by its renderers.
@@ -187,8 +237,27 @@ private:
   const std::string& Folder();
   void RemoveFolder();
 
+  void OnDispIdle(Disp& disp);
+  static UInt64 DispSize(Disp& disp);
+  // Lets the lists discarded under `hold` go with the lock released.
+  void DropOutsideLock(std::unique_lock<std::recursive_mutex>& hold,
+                       std::vector<std::shared_ptr<DispList>>& dropped);
+  // Stops every job and drops every display list (the document closes).
+  void ClearDisps();
+
   mutable std::recursive_mutex m_lock;
+  std::condition_variable_any m_idle_changed;
   std::map<const SDF::Obj*, std::shared_ptr<DispList>> m_lists;
+  std::map<DispKey, std::shared_ptr<Disp>> m_disps;
+  Int32 m_running_parsers = 0;
+  void ReturnShadow();
+  std::mutex m_shadow_mutex;
+  std::condition_variable m_shadow_free;
+  bool m_shadow_busy = false;
+  std::unique_ptr<PDFDoc> m_shadow;
+  std::string m_shadow_path;
+  bool m_shadow_failed = false;
+  std::vector<std::shared_ptr<Disp>> m_dropped_disps;
   UInt64 m_limit;
   UInt64 m_charged = 0;
   Int32 m_current_page = -1;

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -542,6 +543,149 @@ TEST(DispReaderTest, AFullCacheInsideAFormAndAStreamBeforeThePageChangeNothing) 
   EXPECT_LE(cache->GetChargedSize(), cache->GetLimit());
 }
 
+// The builder's document written to a file and opened from there: its
+// pages are recorded by background jobs reading a second instance.
+struct FilePdf {
+  explicit FilePdf(const PdfBuilder& builder) {
+    char name[] = "/tmp/kyv-dispjob-XXXXXX";
+    const int fd = ::mkstemp(name);
+    path = name;
+    const std::string bytes = builder.Build();
+    if (fd >= 0) {
+      EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+      ::close(fd);
+    }
+    doc = std::make_unique<PDFDoc>(path.c_str());
+    doc->InitSecurityHandler();
+  }
+  ~FilePdf() {
+    doc.reset();
+    ::unlink(path.c_str());
+  }
+  SDF::Obj* Page1() { return doc->GetPage(1).GetSDFObj(); }
+  DispKey Key(SDF::Obj* obj) { return {obj->GetObjNum(), obj->GetGenNum()}; }
+  std::string path;
+  std::unique_ptr<PDFDoc> doc;
+};
+
+TEST(DispReaderTest, PagesRecordedInTheBackgroundReadAsParsed) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"0.1 0.2 0.30000000000000004 rg 0.123456789012345 w 1e-7 0 m 10.5 -3.25 l 1 2 3 4 5 6 c h B"},
+      {"[] 0 d 0 0 m 1 1 l S /x 3 d 0 0 m 2 2 l S /CS0 cs /P0 scn 0 0 5 5 re f"},
+      {"BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02\x03\x04 EI 0 0 m 1 1 l S BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx "
+       "ID 0A0B> EI BI /W 2 /H 1 /CS /G ID ab EI 0 0 m 9 9 l S"},
+      {"BT /T3 12 Tf 10 10 Td <C8C8> Tj ET BT /F9 12 Tf (A) Tj ET /P1 << /MCID 3 >> BDC EMC"},
+      {"q 1 0 0 1 10 10 cm /Fm1 Do Q /Fm1 Do /Missing Do /Fm2 Do"},
+      {"0 0 m ) 1 1 l <zz> S [1 2 TJ << /A 1 BDC 3 4 5 6 re f"},
+      {"0 0 m 10", " 10 l S [(A", ") 5 (B)] 0 d 0 0 1 1 re f"},
+  };
+  for (const auto& streams : cases) {
+    SCOPED_TRACE(streams.front());
+    FilePdf file(PageWith(streams));
+    ElementReaderImpl direct;
+    const Reading parsed = Read(direct, file.Page1());
+    auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, true);
+    HybridReader hybrid(cache);
+    const Reading first = Read(hybrid, file.Page1());
+    EXPECT_FALSE(hybrid.IsParsing());
+    const Reading again = Read(hybrid, file.Page1());
+    EXPECT_EQ(first.elements, parsed.elements);
+    EXPECT_EQ(first.reports, parsed.reports);
+    EXPECT_EQ(again.elements, parsed.elements);
+    EXPECT_EQ(again.reports, parsed.reports);
+    std::shared_ptr<Disp> disp = cache->FindDisp(file.Key(file.Page1()));
+    ASSERT_TRUE(disp) << "the page has a display list of its own";
+    disp->Join();
+    EXPECT_TRUE(disp->FindView(disp->GetRoot())->IsFinished());
+    // Type 3 glyphs and patterns (opened by the reader walk as the renderer
+    // opens them) are the only content recorded on the reader's thread here.
+    if (streams.front().find("T3") == std::string::npos && streams.front().find("/P0 scn") == std::string::npos) {
+      EXPECT_EQ(cache->GetRecordCount(), 0u) << "nothing was recorded on the reader's thread";
+    }
+  }
+}
+
+TEST(DispReaderTest, AFormDrawnAThousandTimesIsRecordedOnceInTheBackground) {
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content += "q 1 0 0 1 " + std::to_string(i % 40) + " 0 cm /Fm2 Do Q\n";
+  FilePdf file(PageWith({content}));
+  auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, false);
+  HybridReader hybrid(cache);
+  ElementReaderImpl direct;
+  EXPECT_EQ(Read(hybrid, file.Page1()).elements, Read(direct, file.Page1()).elements);
+  std::shared_ptr<Disp> disp = cache->FindDisp(file.Key(file.Page1()));
+  ASSERT_TRUE(disp);
+  disp->Join();
+  EXPECT_EQ(disp->GetViewCount(), 2u) << "the page and the form";
+  EXPECT_EQ(cache->GetReplayCount(), 1000u) << "the form's view replayed at every use";
+  EXPECT_EQ(cache->GetRecordCount(), 0u);
+}
+
+TEST(DispReaderTest, AFormTheJobCannotOpenIsParsedByTheReader) {
+  PdfBuilder pdf = PageWith({"/Bad Do 0 0 m 2 2 l S /Bad Do /Fm2 Do"});
+  pdf.Set(5, "<< /XObject << /Bad 13 0 R /Fm2 9 0 R >> >>");
+  pdf.SetStream(13, "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Filter /NoSuchDecode", "0 0 m 1 1 l S");
+  FilePdf file(pdf);
+  // Forms that cannot be opened are refused by FormBegin, as a renderer
+  // sees it.
+  const auto walk = [](IPDFElementReader& reader, SDF::Obj* page) {
+    std::string out;
+    reader.Begin(page);
+    while (Element* e = reader.Next()) {
+      out += Describe(*e) + "\n";
+      if (e->GetType() != Element::e_form) continue;
+      try {
+        reader.FormBegin();
+      } catch (const Common::Exception& x) {
+        out += std::string("refused: ") + x.GetMessage() + "\n";
+        continue;
+      }
+      while (Element* f = reader.Next()) out += "  " + Describe(*f) + "\n";
+      reader.End();
+    }
+    out += Reports(reader);
+    reader.End();
+    return out;
+  };
+  ElementReaderImpl direct;
+  const std::string parsed = walk(direct, file.Page1());
+  auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, false);
+  HybridReader hybrid(cache);
+  EXPECT_EQ(walk(hybrid, file.Page1()), parsed);
+  EXPECT_EQ(walk(hybrid, file.Page1()), parsed);
+  std::shared_ptr<Disp> disp = cache->FindDisp(file.Key(file.Page1()));
+  ASSERT_TRUE(disp);
+  disp->Join();
+  for (UInt32 num : {9u, 13u}) {
+    if (DispView* view = disp->FindView({num, 0})) {
+      EXPECT_TRUE(view->IsDone()) << "no view is left for a reader to wait on";
+    }
+  }
+}
+
+TEST(DispReaderTest, AListFailingHalfWayIsReadOnDirectlyFromTheSameElement) {
+  // A form of many paths, drawn between two paths of the page; the cache
+  // has room for the first segment of the list only.
+  std::string big;
+  for (int i = 0; i < 30000; ++i) big += std::to_string(i % 97) + " 0 m 5 " + std::to_string(i % 13) + " l S\n";
+  PdfBuilder pdf = PageWith({"0 0 m 1 1 l S q 1 0 0 1 5 5 cm /Big Do Q 2 2 m 3 3 l S"});
+  pdf.Set(5, "<< /XObject << /Big 13 0 R >> >>");
+  pdf.SetStream(13, "/Type /XObject /Subtype /Form /BBox [0 0 100 100]", big);
+  FilePdf file(pdf);
+  ElementReaderImpl direct;
+  const Reading parsed = Read(direct, file.Page1());
+  auto cache = std::make_shared<DispCache>(349526, false);
+  HybridReader hybrid(cache);
+  const Reading read = Read(hybrid, file.Page1());
+  EXPECT_TRUE(hybrid.IsParsing()) << "the list could not be completed";
+  EXPECT_EQ(read.elements, parsed.elements);
+  EXPECT_EQ(read.reports, parsed.reports);
+  // The next reading starts from the list again and goes on the same way.
+  const Reading again = Read(hybrid, file.Page1());
+  EXPECT_EQ(again.elements, parsed.elements);
+  EXPECT_EQ(again.reports, parsed.reports);
+}
+
 TEST(DispCacheTest, RoomIsChargedInUnitsAndOneListMayNotTakeThreeQuarters) {
   DispCache cache;
   const UInt64 unit = DispCache::Granularity();
@@ -581,11 +725,12 @@ TEST(DispCacheTest, TheIdleListsOfTheFarthestPagesGoFirst) {
   PublishList(cache, &keys[1], 5, unit);
   PublishList(cache, &keys[2], 9, unit);
   EXPECT_EQ(cache.GetListCount(), 3u);
-  // One more unit: one of the pages 4 away from page 5 goes.
+  // One more unit: of the pages 4 away from page 5, the lower goes first.
   cache.Reserve(unit, 0);
   EXPECT_EQ(cache.GetListCount(), 2u);
   EXPECT_TRUE(cache.Has(key(1)));
-  EXPECT_NE(cache.Has(key(0)), cache.Has(key(2)));
+  EXPECT_FALSE(cache.Has(key(0)));
+  EXPECT_TRUE(cache.Has(key(2)));
   cache.Reserve(unit, 0);
   EXPECT_EQ(cache.GetListCount(), 1u);
   EXPECT_TRUE(cache.Has(key(1)));

@@ -1,0 +1,449 @@
+#include "PDF/DispCache/Disp.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kyv {
+namespace PDF {
+
+namespace {
+const char kViewSource[] = "PDF/DispCache/DispView";
+}
+
+// ---- View ----
+
+void DispView::SetWritePos(UInt64 pos) {
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_write_pos = pos;
+  }
+  m_cond.notify_all();
+}
+
+void DispView::CloseChunk() {
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_write_pos == m_chunk_start) return;
+    m_chunks.push_back({m_chunk_start, m_write_pos});
+    m_chunk_start = m_write_pos;
+  }
+  m_cond.notify_all();
+}
+
+void DispView::SetStartPos(UInt64 pos) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  // What the open chunk holds is kept: it closes first.
+  if (m_write_pos != m_chunk_start) m_chunks.push_back({m_chunk_start, m_write_pos});
+  m_chunk_start = m_write_pos = pos;
+}
+
+void DispView::SetFinished() {
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_finished = true;
+  }
+  m_cond.notify_all();
+}
+
+void DispView::SetCachingFailed(UInt64 committed) {
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (committed >= m_chunk_start) m_write_pos = committed;
+    m_caching_failed = true;
+  }
+  m_cond.notify_all();
+}
+
+void DispView::SetCachingFailed() {
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_caching_failed = true;
+  }
+  m_cond.notify_all();
+}
+
+void DispView::SetFailed(UInt64 committed, const Common::Exception& failure) {
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (committed >= m_chunk_start) m_write_pos = committed;
+    m_failed = true;
+    m_failure = failure;
+  }
+  m_cond.notify_all();
+}
+
+DispView::Range DispView::Next(DispViewIterator& it, const std::atomic<bool>* cancel) {
+  UInt64 map_at = 0;
+  UInt64 length = 0;
+  {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    UInt64 rel = it.pos - it.chunk_base;
+    for (;;) {
+      while (it.chunk < m_chunks.size() && m_chunks[it.chunk].end - m_chunks[it.chunk].start <= rel) {
+        const UInt64 len = m_chunks[it.chunk].end - m_chunks[it.chunk].start;
+        rel -= len;
+        it.chunk_base += len;
+        ++it.chunk;
+      }
+      if (it.chunk < m_chunks.size() || m_chunk_start + rel < m_write_pos || m_finished || m_failed ||
+          m_caching_failed) {
+        break;
+      }
+      if (cancel && cancel->load(std::memory_order_relaxed)) {
+        it.pos = it.chunk_base + rel;
+        return {};
+      }
+      // Woken by every publication; the cancel flag is looked at now and
+      // then.
+      m_cond.wait_for(hold, std::chrono::milliseconds(50));
+    }
+    const bool data_left = it.chunk < m_chunks.size() || m_chunk_start + rel < m_write_pos;
+    if (!data_left) {
+      if (m_failed && m_failure) throw Common::Exception(*m_failure);
+      // What was published before the failure is read first; then the
+      // reader parses the rest itself.
+      if (m_caching_failed) {
+        throw CacheException("m_caching_failed", kViewSource, "kyv::PDF::DispView::Next",
+                             "Caching Failed for this DispView, revert to ElementReader");
+      }
+      it.pos = it.chunk_base + rel;
+      return {};  // finished
+    }
+    if (it.chunk < m_chunks.size()) {
+      map_at = m_chunks[it.chunk].start + rel;
+      length = m_chunks[it.chunk].end - m_chunks[it.chunk].start - rel;
+    } else {
+      map_at = m_chunk_start + rel;
+      length = m_write_pos - m_chunk_start - rel;
+    }
+    it.pos += length;
+  }
+  // Published bytes are never written again: they are read without the
+  // view's mutex.
+  const UInt8* p = mp_disp->GetReadPointer(map_at, it.segment, it.segment_base, it.reader);
+  if (!p) {
+    throw CacheException("p", kViewSource, "kyv::PDF::DispView::Next", "Failed to create read mapping");
+  }
+  return {p, p + length};
+}
+
+bool DispView::IsFinished() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_finished;
+}
+
+bool DispView::IsFailed() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_failed;
+}
+
+bool DispView::IsCachingFailed() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_caching_failed;
+}
+
+bool DispView::IsDone() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_finished || m_failed || m_caching_failed;
+}
+
+std::vector<DispView::Chunk> DispView::GetChunks() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  std::vector<Chunk> out = m_chunks;
+  if (m_write_pos != m_chunk_start) out.push_back({m_chunk_start, m_write_pos});
+  return out;
+}
+
+UInt64 DispView::GetWritePos() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_write_pos;
+}
+
+UInt64 DispView::GetChunkStart() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_chunk_start;
+}
+
+// ---- Writer ----
+
+void CacheWriter::Start() {
+  m_disp.GetWriteBuffer(m_disp.GetCommitted(), 0, m_begin, m_end);
+  m_begin_pos = m_disp.GetCommitted();
+  m_record = m_cur = m_begin;
+  m_count = 0;
+  m_active = true;
+}
+
+void CacheWriter::Publish() {
+  const UInt64 pos = Logical(m_record);
+  if (pos != m_disp.GetCommitted()) m_disp.Publish(pos);
+}
+
+void CacheWriter::GetBuffer(size_t n) {
+  if (m_active) Publish();
+  // The record being written moves whole into the new segment.
+  std::vector<UInt8> saved(m_record, m_cur);
+  const UInt64 pos = m_active ? Logical(m_record) : m_disp.GetCommitted();
+  UInt8* begin = nullptr;
+  UInt8* end = nullptr;
+  m_disp.GetWriteBuffer(pos, saved.size() + n, begin, end);
+  m_begin = begin;
+  m_end = end;
+  m_begin_pos = pos;
+  m_record = m_begin;
+  if (!saved.empty()) std::memcpy(m_begin, saved.data(), saved.size());
+  m_cur = m_begin + saved.size();
+  m_active = true;
+}
+
+void CacheWriter::EnsureSpace(size_t n) {
+  if (!m_active) Start();
+  if (static_cast<size_t>(m_end - m_cur) < n) GetBuffer(n);
+}
+
+void CacheWriter::Append(const void* data, size_t n) {
+  EnsureSpace(n);
+  std::memcpy(m_cur, data, n);
+  m_cur += n;
+}
+
+void CacheWriter::EndRecord() {
+  m_record = m_cur;
+  if (m_count > kPublishAfter) {
+    Commit();
+  } else {
+    ++m_count;
+  }
+  if (m_active && m_cur == m_end) GetBuffer(0);
+}
+
+void CacheWriter::Commit() {
+  if (m_active) Publish();
+  m_count = 0;
+}
+
+void CacheWriter::Stop() {
+  Commit();
+  m_active = false;
+  m_begin = m_record = m_cur = m_end = nullptr;
+}
+
+// ---- Display list ----
+
+Disp::Disp(DispKey root, Int32 page, CacheAccount* account, bool on_disk, UInt32 generation)
+    : m_root(root),
+      m_page(page),
+      m_generation(generation),
+      m_content_file(page, account, on_disk),
+      m_image_file(page, account, on_disk) {}
+
+Disp::~Disp() {
+  Interrupt();
+  Join();
+  m_content_file.Remove();
+  m_image_file.Remove();
+}
+
+void Disp::Keep(std::shared_ptr<void> object) {
+  std::lock_guard<std::mutex> hold(m_views_mutex);
+  m_kept.push_back(std::move(object));
+}
+
+size_t Disp::GetViewCount() const {
+  std::lock_guard<std::mutex> hold(m_views_mutex);
+  return m_views.size();
+}
+
+DispView* Disp::FindView(DispKey content) const {
+  std::lock_guard<std::mutex> hold(m_views_mutex);
+  auto found = m_views.find(content);
+  return found == m_views.end() ? nullptr : found->second.get();
+}
+
+DispView* Disp::QueueParse(DispKey content, Job job) {
+  DispView* view;
+  {
+    std::lock_guard<std::mutex> hold(m_views_mutex);
+    std::unique_ptr<DispView>& slot = m_views[content];
+    // A view being read stays alive: a re-queued view keeps its object.
+    if (!slot) slot = std::make_unique<DispView>(this, content);
+    view = slot.get();
+  }
+  if (job && !m_thread_started) {
+    m_thread_started = true;
+    IncrementUseCount();
+    m_thread = std::thread(&Disp::ParseThreadMain, this, view, std::move(job));
+  }
+  return view;
+}
+
+void Disp::ParseThreadMain(DispView* view, Job job) {
+  pthread_setname_np(pthread_self(), "DispCache");
+  try {
+    job(*this, *view);
+  } catch (const InterruptedException&) {
+    if (!mp_current) mp_current = view;
+  } catch (...) {
+  }
+  // Whatever the job left open is done now: no reader may wait for a view
+  // that nobody writes.
+  if (!view->IsDone()) {
+    mp_current = view;
+    CachingFailed();
+  }
+  mp_current = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(m_views_mutex);
+    for (auto& entry : m_views)
+      if (!entry.second->IsDone()) entry.second->SetCachingFailed();
+  }
+  m_thread_finished.store(true, std::memory_order_release);
+  if (m_job_end) m_job_end();
+  DecrementUseCount();
+  m_thread_exited.store(true, std::memory_order_release);
+}
+
+DispView* Disp::BeginView(DispView& view) {
+  if (IsInterruptRequested()) throw InterruptedException();
+  DispView* previous = mp_current;
+  if (previous) previous->CloseChunk();
+  mp_current = &view;
+  view.SetStartPos(GetCommitted());
+  return previous;
+}
+
+void Disp::DoParse(DispView& view, const Body& body) {
+  if (IsInterruptRequested()) throw InterruptedException();
+  if (view.IsDone()) return;
+  DispView* previous = BeginView(view);
+  CacheWriter writer(*this);
+  try {
+    body(writer);
+    writer.Stop();
+    view.SetFinished();
+  } catch (const CacheException&) {
+    CachingFailed();
+    EndView(previous);
+    throw;
+  } catch (const InterruptedException&) {
+    EndView(previous);
+    throw;
+  } catch (const Common::Exception& e) {
+    writer.Rewind();
+    writer.Stop();
+    ParsingFailed(e);
+    EndView(previous);
+    return;
+  } catch (const std::exception& e) {
+    const Common::Exception wrapped("std::exception", __LINE__, "PDF/DispCache/Disp", "kyv::PDF::Disp::DoParse",
+                                    e.what(), 0);
+    ParsingFailed(wrapped);
+    EndView(previous);
+    throw;
+  }
+  EndView(previous);
+}
+
+void Disp::RecordNested(CacheWriter& parent, DispView& child, const Body& body) {
+  parent.Stop();
+  DoParse(child, body);
+  parent.Start();
+}
+
+void Disp::EndView(DispView* previous) {
+  mp_current = previous;
+  if (previous) previous->SetStartPos(GetCommitted());
+}
+
+void Disp::Publish(UInt64 pos) {
+  m_committed.store(pos, std::memory_order_release);
+  if (mp_current) mp_current->SetWritePos(pos);
+}
+
+void Disp::GetWriteBuffer(UInt64 pos, UInt64 need, UInt8*& begin, UInt8*& end) {
+  if (need != 0 && mp_current) mp_current->CloseChunk();
+  UInt64 grow_to;
+  {
+    std::lock_guard<std::mutex> hold(m_file_mutex);
+    grow_to = m_content_file.GrowthNeeded(pos, need);
+  }
+  // Charged with no mutex of this list held: the cache may discard others.
+  if (grow_to) m_content_file.Prepay(grow_to);
+  std::lock_guard<std::mutex> hold(m_file_mutex);
+  m_content_file.GetWriteBuffer(pos, need, begin, end);
+}
+
+void Disp::CachingFailed() {
+  if (mp_current) mp_current->SetCachingFailed(GetCommitted());
+}
+
+void Disp::ParsingFailed(const Common::Exception& failure) {
+  if (mp_current) mp_current->SetFailed(GetCommitted(), failure);
+}
+
+const UInt8* Disp::GetReadPointer(UInt64 offset, size_t& segment, UInt64& base, UInt64 reader) {
+  std::lock_guard<std::mutex> hold(m_file_mutex);
+  return m_content_file.GetReadBuffer(offset, segment, base, reader);
+}
+
+void Disp::AddReader(UInt64 reader) {
+  std::lock_guard<std::mutex> hold(m_file_mutex);
+  m_content_file.AddReader(reader);
+  m_image_file.AddReader(reader);
+}
+
+void Disp::RemoveReader(UInt64 reader) {
+  std::lock_guard<std::mutex> hold(m_file_mutex);
+  m_content_file.RemoveReader(reader);
+  m_image_file.RemoveReader(reader);
+}
+
+void Disp::ReleaseReaderSegment(UInt64 reader) {
+  std::lock_guard<std::mutex> hold(m_file_mutex);
+  m_content_file.ReleaseReader(reader);
+}
+
+void Disp::IncrementUseCount() {
+  std::lock_guard<std::mutex> hold(m_file_mutex);
+  if (m_use_count++ == 0) {
+    m_content_file.Open();
+    m_image_file.Open();
+  }
+}
+
+void Disp::DecrementUseCount() {
+  bool idle = false;
+  {
+    std::lock_guard<std::mutex> hold(m_file_mutex);
+    if (m_use_count > 0 && --m_use_count == 0) {
+      m_content_file.Close();
+      m_image_file.Close();
+      idle = true;
+    }
+  }
+  if (idle && m_idle_hook) m_idle_hook(*this);
+}
+
+UInt32 Disp::GetUseCount() const {
+  std::lock_guard<std::mutex> hold(m_file_mutex);
+  return m_use_count;
+}
+
+bool Disp::Interrupt() {
+  if (IsThreadFinished() || !m_thread_started) return false;
+  m_interrupt.store(true, std::memory_order_release);
+  return true;
+}
+
+void Disp::JoinIfExited() {
+  if (m_thread_exited.load(std::memory_order_acquire)) Join();
+}
+
+void Disp::Join() {
+  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+}
+
+}  // namespace PDF
+}  // namespace kyv

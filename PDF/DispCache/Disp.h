@@ -1,0 +1,259 @@
+#pragma once
+// A display list: the recorded content of one root content object (a page
+// or a form drawn on its own) and of everything nested in it, written by
+// one background job while any number of readers consume it.
+//
+// Each content object recorded gets a view: the byte ranges ("chunks") of
+// the display list's content file that hold its records, plus the position
+// up to which the writer has published. Nested content is recorded inline,
+// depth first, so the chunks of a page's view and of its forms' views
+// interleave; reading one view yields its records contiguously. A reader
+// that runs ahead of the writer waits inside DispView::Next.
+//
+// Lock order: the document cache's lock, then a display list's file mutex,
+// then a view's mutex. No thread waits for a job while it holds the cache's
+// lock; the writer charges storage growth to the cache with no mutex of the
+// display list held.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "Common/Types.h"
+#include "PDF/DispCache/DispCacheFile.h"
+
+namespace kyv {
+namespace PDF {
+
+class Disp;
+
+// A content object named so that another instance of the same document
+// finds it: its object number and generation.
+using DispKey = std::pair<UInt32, UInt32>;
+
+struct DispViewIterator {
+  // Absolute position in the view's data.
+  UInt64 pos = 0;
+  size_t chunk = 0;
+  // The view-data position where `chunk` starts.
+  UInt64 chunk_base = 0;
+  // The content file's hint.
+  size_t segment = 0;
+  UInt64 segment_base = 0;
+  UInt64 reader = 0;
+};
+
+class DispView {
+public:
+  struct Chunk {
+    UInt64 start;
+    UInt64 end;
+  };
+  struct Range {
+    const UInt8* begin = nullptr;
+    const UInt8* end = nullptr;
+    bool Empty() const noexcept { return begin == end; }
+  };
+
+  DispView(Disp* disp, DispKey content) : mp_disp(disp), m_content(content) {}
+  DispView(const DispView&) = delete;
+  DispView& operator=(const DispView&) = delete;
+
+  DispKey GetContent() const noexcept { return m_content; }
+  Disp* GetDisp() const noexcept { return mp_disp; }
+
+  // Writer side.
+  void SetWritePos(UInt64 pos);
+  void CloseChunk();
+  void SetStartPos(UInt64 pos);
+  void SetFinished();
+  // The view being written: what is published up to `committed` stays.
+  void SetCachingFailed(UInt64 committed);
+  // Any other view: its data stays as published.
+  void SetCachingFailed();
+  void SetFailed(UInt64 committed, const Common::Exception& failure);
+
+  // The next readable range of the view's data at `it`, waiting for the
+  // writer when it has published nothing more. Empty at the end, or at once
+  // when `cancel` is set and nothing is ready. A view that could not be
+  // recorded throws CacheException once its published data is read; one
+  // that met a content error throws that error there.
+  Range Next(DispViewIterator& it, const std::atomic<bool>* cancel = nullptr);
+
+  bool IsFinished() const;
+  bool IsFailed() const;
+  bool IsCachingFailed() const;
+  // Finished, failed or caching-failed: nothing more will be written.
+  bool IsDone() const;
+  std::vector<Chunk> GetChunks() const;
+  UInt64 GetWritePos() const;
+  UInt64 GetChunkStart() const;
+
+private:
+  Disp* mp_disp;
+  DispKey m_content;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_cond;
+  UInt64 m_write_pos = 0;
+  UInt64 m_chunk_start = 0;
+  bool m_failed = false;
+  bool m_caching_failed = false;
+  bool m_finished = false;
+  std::optional<Common::Exception> m_failure;
+  std::vector<Chunk> m_chunks;
+};
+
+// Writes records into a display list's content file. A record is complete
+// once EndRecord follows it; only complete records are published, at least
+// every 252 records and whenever the job yields.
+class CacheWriter {
+public:
+  // Records ended since the last publication that force the next one.
+  static constexpr UInt32 kPublishAfter = 250;
+
+  explicit CacheWriter(Disp& disp) : m_disp(disp) {}
+  // Takes a buffer at the display list's committed position.
+  void Start();
+  bool IsActive() const noexcept { return m_active; }
+  void Append(const void* data, size_t n);
+  void AppendByte(UInt8 b) { Append(&b, 1); }
+  // Room for `n` more bytes of the record being written.
+  void EnsureSpace(size_t n);
+  void EndRecord();
+  void Commit();
+  // Publishes and lets go of the buffer (nested content continues the file).
+  void Stop();
+  // Drops the record being written.
+  void Rewind() noexcept { m_cur = m_record; }
+
+private:
+  void Publish();
+  void GetBuffer(size_t n);
+  UInt64 Logical(const UInt8* p) const noexcept { return m_begin_pos + static_cast<UInt64>(p - m_begin); }
+
+  Disp& m_disp;
+  bool m_active = false;
+  UInt8* m_begin = nullptr;
+  UInt64 m_begin_pos = 0;
+  UInt8* m_record = nullptr;
+  UInt8* m_cur = nullptr;
+  UInt8* m_end = nullptr;
+  UInt32 m_count = 0;
+};
+
+class Disp {
+public:
+  // The recording job: records `view` (and what it nests) through a writer
+  // of its own; throws InterruptedException when asked to stop.
+  using Job = std::function<void(Disp& disp, DispView& view)>;
+  // Told when the last user lets go.
+  using IdleHook = std::function<void(Disp&)>;
+
+  Disp(DispKey root, Int32 page, CacheAccount* account, bool on_disk, UInt32 generation = 0);
+  ~Disp();
+  Disp(const Disp&) = delete;
+  Disp& operator=(const Disp&) = delete;
+
+  DispKey GetRoot() const noexcept { return m_root; }
+  Int32 GetPage() const noexcept { return m_page; }
+  UInt32 GetGeneration() const noexcept { return m_generation; }
+  ContentCacheFile& GetContentFile() noexcept { return m_content_file; }
+  ImageCacheFile& GetImageFile() noexcept { return m_image_file; }
+  void SetIdleHook(IdleHook hook) { m_idle_hook = std::move(hook); }
+  // Keeps an object the records refer to for as long as the list lives.
+  void Keep(std::shared_ptr<void> object);
+  // What tells the reader's side that the recorded content changed.
+  void SetGuard(std::shared_ptr<void> guard) { m_guard = std::move(guard); }
+  // The document the list was made for, compared as an address.
+  void SetOwner(const void* owner) noexcept { mp_owner = owner; }
+  const void* GetOwner() const noexcept { return mp_owner; }
+  size_t GetViewCount() const;
+  const std::shared_ptr<void>& GetGuard() const noexcept { return m_guard; }
+
+  // The view of `content`, or null.
+  DispView* FindView(DispKey content) const;
+  // A new empty view of `content` (replacing an older one). The first call
+  // adds the job's use and starts the background job on it; without a job
+  // the caller records the view on its own thread.
+  DispView* QueueParse(DispKey content, Job job = nullptr);
+
+  // Recording, on the job's thread.
+  // Records `view` through `body`, which writes its records (and records
+  // nested views with RecordNested); the view ends finished, failed (a
+  // common exception: the records before it stay, the parent goes on) or
+  // caching-failed (CacheException, rethrown). A view already recorded is
+  // left as it is.
+  using Body = std::function<void(CacheWriter& writer)>;
+  void DoParse(DispView& view, const Body& body);
+  // Records `child` inline while `parent` writes another view: the
+  // parent's records continue in a chunk of their own after it.
+  void RecordNested(CacheWriter& parent, DispView& child, const Body& body);
+  // Makes `view` current, the previous current view continuing later in a
+  // chunk of its own; returns the previous one for EndView.
+  DispView* BeginView(DispView& view);
+  void EndView(DispView* previous);
+  DispView* GetCurrentView() const noexcept { return mp_current; }
+  UInt64 GetCommitted() const noexcept { return m_committed.load(std::memory_order_acquire); }
+  void Publish(UInt64 pos);
+  void GetWriteBuffer(UInt64 pos, UInt64 need, UInt8*& begin, UInt8*& end);
+  void CachingFailed();
+  void ParsingFailed(const Common::Exception& failure);
+
+  // Reading.
+  const UInt8* GetReadPointer(UInt64 offset, size_t& segment, UInt64& base, UInt64 reader);
+  void AddReader(UInt64 reader);
+  void RemoveReader(UInt64 reader);
+  void ReleaseReaderSegment(UInt64 reader);
+
+  void IncrementUseCount();
+  void DecrementUseCount();
+  UInt32 GetUseCount() const;
+
+  // Asks the job to stop; false when it has finished already.
+  bool Interrupt();
+  bool IsInterruptRequested() const noexcept { return m_interrupt.load(std::memory_order_acquire); }
+  // Waits for the job's thread (never while holding the cache's lock).
+  void Join();
+  // Joins the job's thread once it has left the job entirely (it then
+  // takes no lock any more), so that finished threads do not pile up.
+  void JoinIfExited();
+  bool IsThreadFinished() const noexcept { return m_thread_finished.load(std::memory_order_acquire); }
+  // The job's end: reported to whoever counts running parsers.
+  void SetJobEndHook(std::function<void()> hook) { m_job_end = std::move(hook); }
+
+private:
+  void ParseThreadMain(DispView* view, Job job);
+
+  DispKey m_root;
+  Int32 m_page;
+  UInt32 m_generation;
+  ContentCacheFile m_content_file;
+  ImageCacheFile m_image_file;
+  std::map<DispKey, std::unique_ptr<DispView>> m_views;
+  mutable std::mutex m_views_mutex;
+  std::vector<std::shared_ptr<void>> m_kept;
+  DispView* mp_current = nullptr;
+  std::atomic<UInt64> m_committed{0};
+  mutable std::mutex m_file_mutex;
+  UInt32 m_use_count = 0;
+  bool m_thread_started = false;
+  std::thread m_thread;
+  std::atomic<bool> m_thread_finished{false};
+  std::atomic<bool> m_thread_exited{false};
+  std::atomic<bool> m_interrupt{false};
+  IdleHook m_idle_hook;
+  std::shared_ptr<void> m_guard;
+  const void* mp_owner = nullptr;
+  std::function<void()> m_job_end;
+};
+
+}  // namespace PDF
+}  // namespace kyv
