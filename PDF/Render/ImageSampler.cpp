@@ -576,25 +576,12 @@ void SamplePackedPoints(const Surface::ImageView& v, const Src& src, ImageFilter
       pixel.Emit(out, src.At(static_cast<Int64>(x), static_cast<Int64>(y)));
     } else if (uniform) {
       pixel.Emit(out, src.Value(unsigned(first)));
-    } else if (alpha_weighted) {
-      // Opaque pixels: every footprint's alpha is 255, and colour weighted
-      // by alpha is the plain weighted colour, summed as the expanded
-      // view's is.
-      double sum = 0, a = 0;
-      for (Int64 iy = iy0; iy < iy1; ++iy) {
-        const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
-        if (wy <= 0) continue;
-        const auto row = src.Row(iy, ix0);
-        for (Int64 k = 0; k < columns; ++k) {
-          const double wx = wxs[k];
-          if (wx <= 0) continue;
-          const double aw = 255.0 * (wx * wy);
-          sum += double(src.Value(row[k])) * aw;
-          a += 1 * aw;
-        }
-      }
-      pixel.Emit(out, ByteOf(sum / a));
     } else {
+      // Opaque pixels of several bytes: every footprint's alpha is 255,
+      // and colour weighted by alpha is the plain weighted colour, summed
+      // as the expanded view's is. One-byte pixels take the plain weights
+      // (times 1, which is exact).
+      const double alpha = alpha_weighted ? 255.0 : 1.0;
       double sum = 0, weight = 0;
       for (Int64 iy = iy0; iy < iy1; ++iy) {
         const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
@@ -603,9 +590,9 @@ void SamplePackedPoints(const Surface::ImageView& v, const Src& src, ImageFilter
         for (Int64 k = 0; k < columns; ++k) {
           const double wx = wxs[k];
           if (wx <= 0) continue;
-          const double wt = wx * wy;
-          sum += double(src.Value(row[k])) * wt;
-          weight += wt;
+          const double aw = alpha * (wx * wy);
+          sum += double(src.Value(row[k])) * aw;
+          weight += aw;
         }
       }
       pixel.Emit(out, ByteOf(sum / weight));
