@@ -86,16 +86,22 @@ void BM_LibjpegDecode(benchmark::State& state) {
   state.SetLabel(kSamples[state.range(0)].name);
 }
 
-// The RGB picture decoded straight at a reduced level (argument), as an image
-// drawn that much smaller: from level 1 on the JPEG library decodes at 1/2,
-// 1/4 or 1/8 scale and the rest is box-reduced.
-void BM_ReducedJpegDecode(benchmark::State& state) {
-  const Bytes& jpeg = Jpeg(0);
+// The rows of the RGB picture as an image.
+kyv::PDF::ImageRowSetup PictureSetup() {
   kyv::PDF::ImageRowSetup setup;
   setup.width = kWidth;
   setup.height = kHeight;
   setup.comps = 3;
   setup.cs = kyv::PDF::ColorSpace::CreateDeviceRGB();
+  return setup;
+}
+
+// The RGB picture decoded straight at a reduced level (argument), as an image
+// drawn that much smaller: from level 1 on the JPEG library decodes at 1/2,
+// 1/4 or 1/8 scale and the rest is box-reduced.
+void BM_ReducedJpegDecode(benchmark::State& state) {
+  const Bytes& jpeg = Jpeg(0);
+  const kyv::PDF::ImageRowSetup setup = PictureSetup();
   kyv::PDF::ReducedImage::Options options;
   options.threads = 1;
   for (auto _ : state) {
@@ -125,11 +131,7 @@ const kyv::jpxtest::Bytes& Jpx() {
 
 void BM_ReducedJpxDecode(benchmark::State& state) {
   const kyv::jpxtest::Bytes& cs = Jpx();
-  kyv::PDF::ImageRowSetup setup;
-  setup.width = kWidth;
-  setup.height = kHeight;
-  setup.comps = 3;
-  setup.cs = kyv::PDF::ColorSpace::CreateDeviceRGB();
+  const kyv::PDF::ImageRowSetup setup = PictureSetup();
   kyv::PDF::ReducedImage::Options options;
   options.threads = 1;
   for (auto _ : state) {

@@ -93,6 +93,13 @@ Geometry Place(UInt32 w, UInt32 h, int level, const ImageWindow& window) {
   return g;
 }
 
+// Whether a decoder may reduce the image: 8-bit samples that are values
+// (not indexes or keyed colours) average like the pixels they make.
+bool ScalesInTheDecoder(const ImageRowSetup& setup) {
+  return setup.bpc == 8 && !setup.color_key && !setup.is_mask && !setup.cs.IsNull() &&
+         setup.cs.GetType() != ColorSpace::kIndexed;
+}
+
 }  // namespace
 
 ReducedImage::ReducedImage(const ImageRowSetup& setup, RowLayout layout) : m_conv(setup, layout) {}
@@ -219,11 +226,7 @@ std::optional<bool> ReducedImage::DecodeScaledJpeg(Filters::DCTDecode& dct, std:
                                                    int level, const ImageWindow& window, const Options& options) {
   const ImageRowSetup& setup = m_conv.GetSetup();
   const UInt32 w = UInt32(setup.width), h = UInt32(setup.height);
-  // Samples that are values (not indexes or keyed colours) average like
-  // the pixels they make.
-  if (setup.bpc != 8 || setup.color_key || setup.is_mask || setup.cs.IsNull() ||
-      setup.cs.GetType() == ColorSpace::kIndexed)
-    return std::nullopt;
+  if (!ScalesInTheDecoder(setup)) return std::nullopt;
   const int k = std::min(level, 3);
   const UInt32 denominator = UInt32(1) << k;
   dct.SetScale(denominator, w, h, UInt32(setup.comps));
@@ -245,9 +248,7 @@ std::optional<bool> ReducedImage::DecodeScaledJpx(Filters::JPXDecode& jpx, std::
                                                   int level, const ImageWindow& window, const Options& options) {
   const ImageRowSetup& setup = m_conv.GetSetup();
   const UInt32 w = UInt32(setup.width), h = UInt32(setup.height);
-  if (setup.bpc != 8 || setup.color_key || setup.is_mask || setup.cs.IsNull() ||
-      setup.cs.GetType() == ColorSpace::kIndexed)
-    return std::nullopt;
+  if (!ScalesInTheDecoder(setup)) return std::nullopt;
   // The code stream's resolutions give the halvings, as far as the data
   // has them. Each is a low-pass lying up to (2^k - 1) / 2 samples off the
   // centre of the block it stands for: past 1/8, box means are closer.

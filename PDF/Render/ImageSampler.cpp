@@ -438,7 +438,7 @@ ImageRowSampler::ImageRowSampler(const Surface::ImageView& view, ImageFilter fil
   }
 }
 
-GrayRowSampler::GrayRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey)
+PackedRowSampler::PackedRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey)
     : m_view(view), m_filter(filter), m_ex(HalfExtent(ex)), m_ey(HalfExtent(ey)) {}
 
 namespace {
@@ -453,25 +453,25 @@ inline Int64 Ceil(double v) {
   return v > static_cast<double>(t) ? t + 1 : t;
 }
 
-}  // namespace
+// The pixel a value stands for: a gray template with its varying bytes set
+// to the value, built in a word and stored at once; without a template,
+// the value's own byte.
+struct ValuePixel {
+  UInt32 pb = 1;
+  UInt64 base = 0, ones = 1;
 
-void GrayRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const {
-  const Surface::ImageView& v = m_view;
-  const Surface::GrayPixels& gray = *v.gray;
-  const UInt32 pb = std::min<UInt32>(gray.pixel_bytes, 8);
-  // Opaque pixels: every footprint's alpha is 255, and colour weighted by
-  // alpha is the plain weighted colour, summed as the expanded view's is.
-  constexpr double kAlpha = 255;
-  // The pixel of a value: the template with the varying bytes set, built
-  // in a word and stored at once.
-  UInt64 base = 0, ones = 0;
-  for (UInt32 c = 0; c < pb; ++c) {
-    if (c + 1 < pb && (gray.varies >> c) & 1)
-      ones |= UInt64(1) << (8 * c);
-    else
-      base |= UInt64(gray.pixel[c]) << (8 * c);
+  explicit ValuePixel(const Surface::GrayPixels* gray) {
+    if (!gray) return;
+    pb = std::min<UInt32>(gray->pixel_bytes, 8);
+    ones = 0;
+    for (UInt32 c = 0; c < pb; ++c) {
+      if (c + 1 < pb && (gray->varies >> c) & 1)
+        ones |= UInt64(1) << (8 * c);
+      else
+        base |= UInt64(gray->pixel[c]) << (8 * c);
+    }
   }
-  auto emit = [&](UChar* to, UChar value) {
+  void Emit(UChar* to, unsigned value) const {
     const UInt64 word = base | ones * value;
     if (pb == 4) {
       const UInt32 w32 = UInt32(word);
@@ -479,42 +479,42 @@ void GrayRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UCha
     } else {
       for (UInt32 c = 0; c < pb; ++c) to[c] = UChar(word >> (8 * c));
     }
-  };
-  // Upright draws sample a device row at one y: the footprint's rows are
-  // worked out once, with, per sample column, the value those rows share
-  // (-1 where they differ), so that most footprints, of one value, are
-  // known from their columns alone.
-  bool one_row = m_filter == ImageFilter::kArea && n > 1 && std::isfinite(ys[0]);
-  for (Int32 i = 1; i < n && one_row; ++i) one_row = ys[i] == ys[0];
-  thread_local std::vector<Int16> shared;
-  double row_y0 = 0, row_y1 = 0;
-  if (one_row) {
-    const double y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
-    row_y0 = std::max(0.0, y - m_ey);
-    row_y1 = std::min(static_cast<double>(v.height), y + m_ey);
-    const Int64 iy0 = Floor(row_y0), iy1 = Ceil(row_y1);
-    shared.assign(v.width, -2);
-    for (Int64 iy = iy0; iy < iy1; ++iy) {
-      const double wy = std::min<double>(iy + 1, row_y1) - std::max<double>(iy, row_y0);
-      if (wy <= 0) continue;
-      const UChar* p = v.pixels + UInt64(iy) * v.stride;
-      Int16* q = shared.data();
-      for (UInt32 k = 0; k < v.width; ++k) q[k] = q[k] == -2 || q[k] == p[k] ? Int16(p[k]) : Int16(-1);
-    }
   }
-  for (Int32 i = 0; i < n; ++i, out += pb) {
+};
+
+// Whether a box-filtered row's points share one y (an upright draw), so
+// that the footprint's rows can be worked out once for the row.
+inline bool LevelAreaRow(ImageFilter filter, const double* ys, Int32 n) {
+  bool one_row = filter == ImageFilter::kArea && n > 1 && std::isfinite(ys[0]);
+  for (Int32 i = 1; i < n && one_row; ++i) one_row = ys[i] == ys[0];
+  return one_row;
+}
+
+// The points of a row sampled from a view of one byte or one bit a pixel.
+// `src` reads the view: At(x, y) the value of a pixel (held within the
+// view), Row(iy, ix0)[k] the key (byte or bit) of pixel ix0 + k of row iy,
+// Value(key) the value a key stands for, and on a level row Column(ix) the
+// key the footprint's rows share at column ix (negative where they differ).
+// `alpha_weighted`: the values stand for opaque pixels of several bytes,
+// and are weighted as the expanded pixels' are.
+template <class Src>
+void SamplePackedPoints(const Surface::ImageView& v, const Src& src, ImageFilter filter, double ex, double ey,
+                        bool one_row, bool alpha_weighted, const ValuePixel& pixel, const double* xs,
+                        const double* ys, Int32 n, UChar* out) {
+  for (Int32 i = 0; i < n; ++i, out += pixel.pb) {
     double x = xs[i], y = ys[i];
     HoldPoint(v, x, y);
-    UChar value = 0;
+    // Most footprints of a level row, of one value, are known from their
+    // columns alone.
     if (one_row && std::isfinite(xs[i])) {
-      const double x0 = std::max(0.0, x - m_ex), x1 = std::min(static_cast<double>(v.width), x + m_ex);
+      const double x0 = std::max(0.0, x - ex), x1 = std::min(static_cast<double>(v.width), x + ex);
       const Int64 ix0 = Floor(x0), ix1 = Ceil(x1);
       const Int64 columns = std::min<Int64>(ix1 - ix0, 72);
       int first = -2;
       for (Int64 k = 0; k < columns; ++k) {
         const double wx = std::min<double>(ix0 + k + 1, x1) - std::max<double>(ix0 + k, x0);
         if (wx <= 0) continue;
-        const int c = shared[size_t(ix0 + k)];
+        const int c = src.Column(ix0 + k);
         if (first == -2) first = c;
         if (c != first || c < 0) {
           first = -1;
@@ -522,122 +522,151 @@ void GrayRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UCha
         }
       }
       if (first >= 0) {
-        emit(out, UChar(first));
+        pixel.Emit(out, src.Value(unsigned(first)));
         continue;
       }
     }
-    if (m_filter == ImageFilter::kNearest) {
-      value = *PixelAt(v, static_cast<Int64>(x), static_cast<Int64>(y));
-    } else if (m_filter == ImageFilter::kBilinear) {
+    if (filter == ImageFilter::kNearest) {
+      pixel.Emit(out, src.At(static_cast<Int64>(x), static_cast<Int64>(y)));
+      continue;
+    }
+    if (filter == ImageFilter::kBilinear) {
       const double fx = static_cast<double>(Floor(x - 0.5)), fy = static_cast<double>(Floor(y - 0.5));
       const UInt32 tx = static_cast<UInt32>((x - 0.5 - fx) * 128 + 0.5);
       const UInt32 ty = static_cast<UInt32>((y - 0.5 - fy) * 128 + 0.5);
       const Int64 ix = static_cast<Int64>(fx), iy = static_cast<Int64>(fy);
       const UInt32 w0 = (128 - tx) * (128 - ty), w1 = tx * (128 - ty), w2 = (128 - tx) * ty, w3 = tx * ty;
-      value = static_cast<UChar>((w0 * *PixelAt(v, ix, iy) + w1 * *PixelAt(v, ix + 1, iy) +
-                                  w2 * *PixelAt(v, ix, iy + 1) + w3 * *PixelAt(v, ix + 1, iy + 1) + 8192) >>
-                                 14);
-    } else {
-      // The box filter of AreaSample (the coordinates are within the view,
-      // so not below 0).
-      const double w = v.width, h = v.height;
-      const double x0 = std::max(0.0, x - m_ex), x1 = std::min(w, x + m_ex);
-      const double y0 = std::max(0.0, y - m_ey), y1 = std::min(h, y + m_ey);
-      const Int64 ix0 = Floor(x0), ix1 = Ceil(x1);
-      const Int64 iy0 = Floor(y0), iy1 = Ceil(y1);
-      double wxs[72];
-      const Int64 columns = std::min<Int64>(ix1 - ix0, 72);
+      pixel.Emit(out, (w0 * src.At(ix, iy) + w1 * src.At(ix + 1, iy) + w2 * src.At(ix, iy + 1) +
+                       w3 * src.At(ix + 1, iy + 1) + 8192) >>
+                          14);
+      continue;
+    }
+    // The box filter of AreaSample (the coordinates are within the view,
+    // so not below 0).
+    const double w = v.width, h = v.height;
+    const double x0 = std::max(0.0, x - ex), x1 = std::min(w, x + ex);
+    const double y0 = std::max(0.0, y - ey), y1 = std::min(h, y + ey);
+    const Int64 ix0 = Floor(x0), ix1 = Ceil(x1);
+    const Int64 iy0 = Floor(y0), iy1 = Ceil(y1);
+    double wxs[72];
+    const Int64 columns = std::min<Int64>(ix1 - ix0, 72);
+    for (Int64 k = 0; k < columns; ++k) {
+      const Int64 ix = ix0 + k;
+      wxs[k] = std::min<double>(ix + 1, x1) - std::max<double>(ix, x0);
+    }
+    // A footprint of one value gives that value (the weighted mean is
+    // within rounding of it, far from half a level): no sums.
+    int first = -1;
+    bool uniform = true;
+    for (Int64 iy = iy0; iy < iy1 && uniform; ++iy) {
+      const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
+      if (wy <= 0) continue;
+      const auto row = src.Row(iy, ix0);
       for (Int64 k = 0; k < columns; ++k) {
-        const Int64 ix = ix0 + k;
-        wxs[k] = std::min<double>(ix + 1, x1) - std::max<double>(ix, x0);
-      }
-      // A footprint of one value gives that value (the weighted mean is
-      // within rounding of it, far from half a level): no sums.
-      int first = -1;
-      bool uniform = true;
-      for (Int64 iy = iy0; iy < iy1 && uniform; ++iy) {
-        const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
-        if (wy <= 0) continue;
-        const UChar* p = v.pixels + UInt64(iy) * v.stride + UInt64(ix0);
-        for (Int64 k = 0; k < columns; ++k) {
-          if (wxs[k] <= 0) continue;
-          if (first < 0) first = p[k];
-          if (p[k] != first) {
-            uniform = false;
-            break;
-          }
+        if (wxs[k] <= 0) continue;
+        const int key = int(row[k]);
+        if (first < 0) first = key;
+        if (key != first) {
+          uniform = false;
+          break;
         }
-      }
-      if (first < 0) {
-        value = *PixelAt(v, static_cast<Int64>(x), static_cast<Int64>(y));
-      } else if (uniform) {
-        value = UChar(first);
-      } else {
-        double sum = 0, a = 0;
-        for (Int64 iy = iy0; iy < iy1; ++iy) {
-          const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
-          if (wy <= 0) continue;
-          const UChar* p = v.pixels + UInt64(iy) * v.stride + UInt64(ix0);
-          for (Int64 k = 0; k < columns; ++k, ++p) {
-            const double wx = wxs[k];
-            if (wx <= 0) continue;
-            const double aw = kAlpha * (wx * wy);
-            sum += double(*p) * aw;
-            a += 1 * aw;
-          }
-        }
-        value = ByteOf(sum / a);
       }
     }
-    emit(out, value);
+    if (first < 0) {
+      pixel.Emit(out, src.At(static_cast<Int64>(x), static_cast<Int64>(y)));
+    } else if (uniform) {
+      pixel.Emit(out, src.Value(unsigned(first)));
+    } else {
+      // Opaque pixels of several bytes: every footprint's alpha is 255,
+      // and colour weighted by alpha is the plain weighted colour, summed
+      // as the expanded view's is. One-byte pixels take the plain weights
+      // (times 1, which is exact).
+      const double alpha = alpha_weighted ? 255.0 : 1.0;
+      double sum = 0, weight = 0;
+      for (Int64 iy = iy0; iy < iy1; ++iy) {
+        const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
+        if (wy <= 0) continue;
+        const auto row = src.Row(iy, ix0);
+        for (Int64 k = 0; k < columns; ++k) {
+          const double wx = wxs[k];
+          if (wx <= 0) continue;
+          const double aw = alpha * (wx * wy);
+          sum += double(src.Value(row[k])) * aw;
+          weight += aw;
+        }
+      }
+      pixel.Emit(out, ByteOf(sum / weight));
+    }
   }
 }
 
-BitRowSampler::BitRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey)
-    : m_view(view), m_filter(filter), m_ex(HalfExtent(ex)), m_ey(HalfExtent(ey)) {}
+// A view of one byte a pixel.
+struct BytePixels {
+  const Surface::ImageView& v;
+  const std::vector<Int16>& shared;
 
-void BitRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const {
-  const Surface::ImageView& v = m_view;
-  const UChar* values = v.bit_values;
-  auto bit = [&](Int64 x, Int64 y) -> unsigned {
-    return (v.pixels[UInt64(y) * v.stride + UInt64(x >> 3)] >> (7 - (x & 7))) & 1;
+  unsigned At(Int64 x, Int64 y) const { return *PixelAt(v, x, y); }
+  const UChar* Row(Int64 iy, Int64 ix0) const { return v.pixels + UInt64(iy) * v.stride + UInt64(ix0); }
+  static unsigned Value(unsigned key) { return key; }
+  int Column(Int64 ix) const { return shared[size_t(ix)]; }
+};
+
+// A view of one bit a pixel.
+struct BitPixels {
+  struct BitRow {
+    const UChar* line;
+    Int64 ix0;
+    unsigned operator[](Int64 k) const {
+      const Int64 x = ix0 + k;
+      return (line[UInt64(x >> 3)] >> (7 - (x & 7))) & 1;
+    }
   };
-  auto at = [&](Int64 x, Int64 y) -> unsigned {
+  const Surface::ImageView& v;
+  const std::vector<UChar>& agree;
+  const std::vector<UChar>& both;
+
+  BitRow Row(Int64 iy, Int64 ix0) const { return {v.pixels + UInt64(iy) * v.stride, ix0}; }
+  unsigned At(Int64 x, Int64 y) const {
     x = std::clamp<Int64>(x, 0, Int64(v.width) - 1);
     y = std::clamp<Int64>(y, 0, Int64(v.height) - 1);
-    return values[bit(x, y)];
-  };
-  // With a gray template the bits stand for opaque pixels of several bytes
-  // (as GrayRowSampler's view), weighted as the expanded pixels' are;
-  // without, for one-byte pixels.
-  const UInt32 pb = v.gray ? std::min<UInt32>(v.gray->pixel_bytes, 8) : 1;
-  UInt64 base = 0, ones = 0;
-  if (v.gray) {
-    for (UInt32 c = 0; c < pb; ++c) {
-      if (c + 1 < pb && (v.gray->varies >> c) & 1)
-        ones |= UInt64(1) << (8 * c);
-      else
-        base |= UInt64(v.gray->pixel[c]) << (8 * c);
-    }
+    return v.bit_values[Row(y, 0)[x]];
   }
-  auto emit = [&](UChar* to, unsigned value) {
-    if (!v.gray) {
-      *to = UChar(value);
-      return;
+  unsigned Value(unsigned key) const { return v.bit_values[key]; }
+  int Column(Int64 ix) const {
+    const unsigned shift = 7 - unsigned(ix & 7);
+    return (agree[size_t(ix >> 3)] >> shift) & 1 ? int((both[size_t(ix >> 3)] >> shift) & 1) : -1;
+  }
+};
+
+}  // namespace
+
+void PackedRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const {
+  const Surface::ImageView& v = m_view;
+  bool one_row = LevelAreaRow(m_filter, ys, n);
+  if (!v.bit_values) {
+    // Per sample column of a level row, the value the footprint's rows
+    // share (-1 where they differ).
+    thread_local std::vector<Int16> shared;
+    if (one_row) {
+      const double y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
+      const double row_y0 = std::max(0.0, y - m_ey);
+      const double row_y1 = std::min(static_cast<double>(v.height), y + m_ey);
+      const Int64 iy0 = Floor(row_y0), iy1 = Ceil(row_y1);
+      shared.assign(v.width, -2);
+      for (Int64 iy = iy0; iy < iy1; ++iy) {
+        const double wy = std::min<double>(iy + 1, row_y1) - std::max<double>(iy, row_y0);
+        if (wy <= 0) continue;
+        const UChar* p = v.pixels + UInt64(iy) * v.stride;
+        Int16* q = shared.data();
+        for (UInt32 k = 0; k < v.width; ++k) q[k] = q[k] == -2 || q[k] == p[k] ? Int16(p[k]) : Int16(-1);
+      }
     }
-    const UInt64 word = base | ones * value;
-    if (pb == 4) {
-      const UInt32 w32 = UInt32(word);
-      std::memcpy(to, &w32, 4);
-    } else {
-      for (UInt32 c = 0; c < pb; ++c) to[c] = UChar(word >> (8 * c));
-    }
-  };
-  // Upright draws sample a device row at one y: per sample column, whether
-  // the footprint's rows agree (`agree`) and on what (`both`), 8 columns a
-  // byte, so that footprints of one value are known from their columns.
-  bool one_row = m_filter == ImageFilter::kArea && n > 1 && std::isfinite(ys[0]);
-  for (Int32 i = 1; i < n && one_row; ++i) one_row = ys[i] == ys[0];
+    SamplePackedPoints(v, BytePixels{v, shared}, m_filter, m_ex, m_ey, one_row, true, ValuePixel(v.gray), xs, ys,
+                       n, out);
+    return;
+  }
+  // Per sample column of a level row, whether the footprint's rows agree
+  // (`agree`) and on what (`both`), 8 columns a byte.
   thread_local std::vector<UChar> agree, both;
   if (one_row) {
     const double y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
@@ -666,123 +695,22 @@ void BitRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UChar
       one_row = false;
     }
   }
-  for (Int32 i = 0; i < n; ++i, out += pb) {
-    double x = xs[i], y = ys[i];
-    HoldPoint(v, x, y);
-    if (one_row && std::isfinite(xs[i])) {
-      const double x0 = std::max(0.0, x - m_ex), x1 = std::min(static_cast<double>(v.width), x + m_ex);
-      const Int64 ix0 = Floor(x0), ix1 = Ceil(x1);
-      const Int64 columns = std::min<Int64>(ix1 - ix0, 72);
-      int first = -2;
-      for (Int64 k = 0; k < columns; ++k) {
-        const double wx = std::min<double>(ix0 + k + 1, x1) - std::max<double>(ix0 + k, x0);
-        if (wx <= 0) continue;
-        const Int64 ix = ix0 + k;
-        const unsigned shift = 7 - unsigned(ix & 7);
-        const int c = (agree[size_t(ix >> 3)] >> shift) & 1 ? int((both[size_t(ix >> 3)] >> shift) & 1) : -1;
-        if (first == -2) first = c;
-        if (c != first || c < 0) {
-          first = -1;
-          break;
-        }
-      }
-      if (first >= 0) {
-        emit(out, values[first]);
-        continue;
-      }
-    }
-    if (m_filter == ImageFilter::kNearest) {
-      emit(out, at(static_cast<Int64>(x), static_cast<Int64>(y)));
-      continue;
-    }
-    if (m_filter == ImageFilter::kBilinear) {
-      const double fx = static_cast<double>(Floor(x - 0.5)), fy = static_cast<double>(Floor(y - 0.5));
-      const UInt32 tx = static_cast<UInt32>((x - 0.5 - fx) * 128 + 0.5);
-      const UInt32 ty = static_cast<UInt32>((y - 0.5 - fy) * 128 + 0.5);
-      const Int64 ix = static_cast<Int64>(fx), iy = static_cast<Int64>(fy);
-      const UInt32 w0 = (128 - tx) * (128 - ty), w1 = tx * (128 - ty), w2 = (128 - tx) * ty, w3 = tx * ty;
-      emit(out, (w0 * at(ix, iy) + w1 * at(ix + 1, iy) + w2 * at(ix, iy + 1) + w3 * at(ix + 1, iy + 1) + 8192) >> 14);
-      continue;
-    }
-    // The box filter of AreaSample for one byte a pixel.
-    const double w = v.width, h = v.height;
-    const double x0 = std::max(0.0, x - m_ex), x1 = std::min(w, x + m_ex);
-    const double y0 = std::max(0.0, y - m_ey), y1 = std::min(h, y + m_ey);
-    const Int64 ix0 = Floor(x0), ix1 = Ceil(x1);
-    const Int64 iy0 = Floor(y0), iy1 = Ceil(y1);
-    double wxs[72];
-    const Int64 columns = std::min<Int64>(ix1 - ix0, 72);
-    for (Int64 k = 0; k < columns; ++k) {
-      const Int64 ix = ix0 + k;
-      wxs[k] = std::min<double>(ix + 1, x1) - std::max<double>(ix, x0);
-    }
-    // One value under the whole footprint gives that value.
-    int first = -1;
-    bool uniform = true;
-    for (Int64 iy = iy0; iy < iy1 && uniform; ++iy) {
-      const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
-      if (wy <= 0) continue;
-      for (Int64 k = 0; k < columns; ++k) {
-        if (wxs[k] <= 0) continue;
-        const int b = int(bit(ix0 + k, iy));
-        if (first < 0) first = b;
-        if (b != first) {
-          uniform = false;
-          break;
-        }
-      }
-    }
-    if (first < 0) {
-      emit(out, at(static_cast<Int64>(x), static_cast<Int64>(y)));
-    } else if (uniform) {
-      emit(out, values[first]);
-    } else if (v.gray) {
-      // Colour weighted by the opaque alpha, as AreaSample's.
-      double sum = 0, a = 0;
-      for (Int64 iy = iy0; iy < iy1; ++iy) {
-        const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
-        if (wy <= 0) continue;
-        for (Int64 k = 0; k < columns; ++k) {
-          const double wx = wxs[k];
-          if (wx <= 0) continue;
-          const double aw = 255.0 * (wx * wy);
-          sum += double(values[bit(ix0 + k, iy)]) * aw;
-          a += 1 * aw;
-        }
-      }
-      emit(out, ByteOf(sum / a));
-    } else {
-      double sum = 0, weight = 0;
-      for (Int64 iy = iy0; iy < iy1; ++iy) {
-        const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
-        if (wy <= 0) continue;
-        for (Int64 k = 0; k < columns; ++k) {
-          const double wx = wxs[k];
-          if (wx <= 0) continue;
-          const double wt = wx * wy;
-          sum += values[bit(ix0 + k, iy)] * wt;
-          weight += wt;
-        }
-      }
-      emit(out, ByteOf(sum / weight));
-    }
-  }
+  // With a gray template the bits stand for opaque pixels of several bytes;
+  // without, for one-byte pixels.
+  SamplePackedPoints(v, BitPixels{v, agree, both}, m_filter, m_ex, m_ey, one_row, v.gray != nullptr,
+                     ValuePixel(v.gray), xs, ys, n, out);
 }
 
 ViewRowSampler::ViewRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey) {
-  if (view.bit_values)
-    m_bits.emplace(view, filter, ex, ey);
-  else if (view.gray)
-    m_gray.emplace(view, filter, ex, ey);
+  if (view.bit_values || view.gray)
+    m_packed.emplace(view, filter, ex, ey);
   else
     m_plain.emplace(view, filter, ex, ey);
 }
 
 void ViewRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const {
-  if (m_gray)
-    m_gray->SampleRow(xs, ys, n, out);
-  else if (m_bits)
-    m_bits->SampleRow(xs, ys, n, out);
+  if (m_packed)
+    m_packed->SampleRow(xs, ys, n, out);
   else
     m_plain->SampleRow(xs, ys, n, out);
 }

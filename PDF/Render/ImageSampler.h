@@ -66,15 +66,18 @@ private:
   RowFn m_row = nullptr;
 };
 
-// Samples a view of one byte per pixel that stands for opaque pixels of
-// `view.gray->pixel_bytes` bytes: the template pixel with the bytes
-// `view.gray->varies` marks set to the view's byte (an image of two grays,
-// reduced, in the surface's layout). Gives, operation for operation, the
-// bytes ImageRowSampler gives for the expanded view, while reading a
-// quarter of the memory and weighting one channel.
-class GrayRowSampler {
+// Samples a view of one byte or one bit per pixel standing for wider
+// pixels. One byte (`view.gray`): opaque pixels of `view.gray->pixel_bytes`
+// bytes, the template pixel with the bytes `view.gray->varies` marks set to
+// the view's byte (an image of two grays, reduced, in the surface's
+// layout). One bit (`view.bit_values`): one-byte pixels of those values,
+// or, with `view.gray`, the opaque pixels of that template whose varying
+// bytes take those values. Gives, operation for operation, the bytes
+// ImageRowSampler gives for the expanded view, while reading a fraction of
+// the memory and weighting one channel.
+class PackedRowSampler {
 public:
-  GrayRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey);
+  PackedRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey);
   void SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const;
 
 private:
@@ -83,23 +86,7 @@ private:
   double m_ex, m_ey;
 };
 
-// Samples a view of one bit per pixel standing for one-byte pixels
-// (`view.bit_values`), or, with `view.gray`, for the opaque pixels of that
-// template whose varying bytes take those values: the bytes
-// ImageRowSampler gives for the view expanded.
-class BitRowSampler {
-public:
-  BitRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey);
-  void SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const;
-
-private:
-  const Surface::ImageView& m_view;
-  ImageFilter m_filter;
-  double m_ex, m_ey;
-};
-
-// The row sampler a view needs: ImageRowSampler, GrayRowSampler or
-// BitRowSampler.
+// The row sampler a view needs: ImageRowSampler or PackedRowSampler.
 class ViewRowSampler {
 public:
   ViewRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey);
@@ -107,8 +94,7 @@ public:
 
 private:
   std::optional<ImageRowSampler> m_plain;
-  std::optional<GrayRowSampler> m_gray;
-  std::optional<BitRowSampler> m_bits;
+  std::optional<PackedRowSampler> m_packed;
 };
 
 }  // namespace Render

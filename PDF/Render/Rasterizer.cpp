@@ -802,6 +802,18 @@ unsigned ConstantAlpha(double opacity) {
   return std::isfinite(opacity) ? static_cast<unsigned>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255)) : 255;
 }
 
+// The alpha an image sample lands with: its own, times the soft mask's
+// sample (when there is one), the constant alpha, the outline's coverage
+// and the clip's (when there is one), each rounded as it multiplies in.
+[[gnu::always_inline]] inline unsigned SampleAlpha(unsigned alpha, const UChar* mask, unsigned constant_alpha,
+                                                   unsigned cover, const UChar* clip) {
+  if (mask) alpha = (alpha * *mask + 127) / 255;
+  if (constant_alpha < 255) alpha = (alpha * constant_alpha + 127) / 255;
+  if (cover < 255) alpha = (alpha * cover + 127) / 255;
+  if (clip) alpha = (alpha * *clip + 127) / 255;
+  return alpha;
+}
+
 }  // namespace
 
 void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
@@ -885,11 +897,9 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
         const unsigned cover = covers[i];
         if (cover == 0) continue;
         const UChar* px = &samples[size_t(i) * pb];
-        unsigned alpha = px[pb - 1];
-        if (soft_mask) alpha = (alpha * mask_samples[size_t(i)] + 127) / 255;
-        if (constant_alpha < 255) alpha = (alpha * constant_alpha + 127) / 255;
-        if (cover < 255) alpha = (alpha * cover + 127) / 255;
-        if (clip_row) alpha = (alpha * clip_row[x + i - clip_x0] + 127) / 255;
+        const unsigned alpha =
+            SampleAlpha(px[pb - 1], soft_mask ? &mask_samples[size_t(i)] : nullptr, constant_alpha, cover,
+                        clip_row ? &clip_row[x + i - clip_x0] : nullptr);
         if (alpha == 0) continue;
         UChar* p = row + static_cast<Int64>(x + i) * 4;
         if (cmyk)
@@ -903,12 +913,9 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
       const unsigned cover = covers[i];
       if (cover == 0) continue;
       const UChar* px = &samples[size_t(i) * pb];
-      unsigned alpha = px[pb - 1];
-      if (soft_mask) alpha = (alpha * mask_samples[size_t(i)] + 127) / 255;
-      if (constant_alpha < 255) alpha = (alpha * constant_alpha + 127) / 255;
-      // The outline's coverage; further coverage (a clip) multiplies in here.
-      if (cover < 255) alpha = (alpha * cover + 127) / 255;
-      if (clip_row) alpha = (alpha * clip_row[x + i - m_region->X0()] + 127) / 255;
+      const unsigned alpha =
+          SampleAlpha(px[pb - 1], soft_mask ? &mask_samples[size_t(i)] : nullptr, constant_alpha, cover,
+                      clip_row ? &clip_row[x + i - m_region->X0()] : nullptr);
       if (alpha == 0) continue;
       if (m_spots) m_spots->PaintSpan(x + i, py, 1, nullptr, static_cast<UChar>(alpha));
       UChar* p = row + static_cast<Int64>(x + i) * 4;

@@ -335,6 +335,24 @@ ImageRowSetup Rgb(Int32 w, Int32 h) {
   return s;
 }
 
+// How far a reduced decode's bytes are from the expected ones: the mean and
+// the largest difference.
+struct Difference {
+  double mean = 0;
+  int worst = 0;
+};
+Difference DifferenceOf(const ReducedImage& scaled, const ReducedImage& expected) {
+  double total = 0;
+  int worst = 0;
+  const UInt64 n = UInt64(scaled.GetHeight()) * scaled.GetStride();
+  for (UInt64 i = 0; i < n; ++i) {
+    const int d = std::abs(int(scaled.GetPixels()[i]) - int(expected.GetPixels()[i]));
+    total += d;
+    worst = std::max(worst, d);
+  }
+  return {total / double(n), worst};
+}
+
 TEST(ReducedImage, ScaledJpegMatchesTheWholeDecodeReduced) {
   // Sizes that are and are not multiples of the blocks.
   for (const UInt32 w : {256u, 203u}) {
@@ -366,16 +384,9 @@ TEST(ReducedImage, ScaledJpegMatchesTheWholeDecodeReduced) {
       EXPECT_EQ(scaled.GetDecodedRows(), h);
       // Within a few levels on average, and within 48 where the edges
       // of the checks fall inside a block.
-      double total = 0;
-      int worst = 0;
-      const UInt64 n = UInt64(scaled.GetHeight()) * scaled.GetStride();
-      for (UInt64 i = 0; i < n; ++i) {
-        const int d = std::abs(int(scaled.GetPixels()[i]) - int(expected.GetPixels()[i]));
-        total += d;
-        worst = std::max(worst, d);
-      }
-      EXPECT_LT(total / double(n), 3.0);
-      EXPECT_LE(worst, 48);
+      const Difference d = DifferenceOf(scaled, expected);
+      EXPECT_LT(d.mean, 3.0);
+      EXPECT_LE(d.worst, 48);
     }
   }
 }
@@ -433,16 +444,9 @@ TEST(ReducedImage, ReducedJpxMatchesTheWholeDecodeReduced) {
         ASSERT_EQ(scaled.GetWidth(), expected.GetWidth());
         ASSERT_EQ(scaled.GetHeight(), expected.GetHeight());
         EXPECT_EQ(scaled.GetDecodedRows(), c.h);
-        double total = 0;
-        int worst = 0;
-        const UInt64 n = UInt64(scaled.GetHeight()) * scaled.GetStride();
-        for (UInt64 i = 0; i < n; ++i) {
-          const int d = std::abs(int(scaled.GetPixels()[i]) - int(expected.GetPixels()[i]));
-          total += d;
-          worst = std::max(worst, d);
-        }
-        EXPECT_LT(total / double(n), c.mean);
-        EXPECT_LE(worst, c.worst);
+        const Difference d = DifferenceOf(scaled, expected);
+        EXPECT_LT(d.mean, c.mean);
+        EXPECT_LE(d.worst, c.worst);
       }
     }
   }
