@@ -122,9 +122,17 @@ DispView::Range DispView::Next(DispViewIterator& it, const std::atomic<bool>* ca
   }
   // Published bytes are never written again: they are read without the
   // view's mutex.
-  const UInt8* p = mp_disp->GetReadPointer(map_at, it.segment, it.segment_base, it.reader);
-  if (!p) {
+  UInt64 available = 0;
+  const UInt8* p = mp_disp->GetReadPointer(map_at, it.segment, it.segment_base, it.reader, available);
+  if (!p || available == 0) {
     throw CacheException("p", kViewSource, "kyv::PDF::DispView::Next", "Failed to create read mapping");
+  }
+  // One mapping holds one segment. The writer closes a chunk where a
+  // segment ends, so this only guards: a segment ends after a whole record,
+  // and the rest comes with the next call.
+  if (length > available) {
+    it.pos -= length - available;
+    length = available;
   }
   return {p, p + length};
 }
@@ -363,12 +371,17 @@ void Disp::Publish(UInt64 pos) {
 }
 
 void Disp::GetWriteBuffer(UInt64 pos, UInt64 need, UInt8*& begin, UInt8*& end) {
-  if (need != 0 && mp_current) mp_current->CloseChunk();
   UInt64 grow_to;
+  bool new_segment;
   {
     std::lock_guard<std::mutex> hold(m_file_mutex);
+    new_segment = m_content_file.StartsSegment(pos, need);
     grow_to = m_content_file.GrowthNeeded(pos, need);
   }
+  // A chunk is read through one segment's mapping: the current view's
+  // chunk ends where its segment does, also when a record filled the
+  // segment exactly and the writer goes on with no record pending.
+  if (new_segment && mp_current) mp_current->CloseChunk();
   // Charged with no mutex of this list held: the cache may discard others.
   if (grow_to) m_content_file.Prepay(grow_to);
   std::lock_guard<std::mutex> hold(m_file_mutex);
@@ -383,9 +396,10 @@ void Disp::ParsingFailed(const Common::Exception& failure) {
   if (mp_current) mp_current->SetFailed(GetCommitted(), failure);
 }
 
-const UInt8* Disp::GetReadPointer(UInt64 offset, size_t& segment, UInt64& base, UInt64 reader) {
+const UInt8* Disp::GetReadPointer(UInt64 offset, size_t& segment, UInt64& base, UInt64 reader,
+                                  UInt64& available) {
   std::lock_guard<std::mutex> hold(m_file_mutex);
-  return m_content_file.GetReadBuffer(offset, segment, base, reader);
+  return m_content_file.GetReadBuffer(offset, segment, base, reader, &available);
 }
 
 void Disp::AddReader(UInt64 reader) {

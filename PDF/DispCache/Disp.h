@@ -208,7 +208,9 @@ public:
   void ParsingFailed(const Common::Exception& failure);
 
   // Reading.
-  const UInt8* GetReadPointer(UInt64 offset, size_t& segment, UInt64& base, UInt64 reader);
+  // The byte at `offset`; `available` gets the bytes from there to the end
+  // of its segment, the most that one pointer reaches.
+  const UInt8* GetReadPointer(UInt64 offset, size_t& segment, UInt64& base, UInt64 reader, UInt64& available);
   void AddReader(UInt64 reader);
   void RemoveReader(UInt64 reader);
   void ReleaseReaderSegment(UInt64 reader);

@@ -207,16 +207,20 @@ void BasicCacheFile::Grow(UInt64 size) {
   m_prepaid = 0;
 }
 
+bool ContentCacheFile::StartsSegment(UInt64 pos, UInt64 need) const {
+  if (need != 0) return true;
+  UInt64 base = 0;
+  for (const ContentSegment& seg : m_segments) {
+    if (pos >= base && pos - base < seg.size) return false;
+    base += seg.size;
+  }
+  return true;
+}
+
 UInt64 ContentCacheFile::GrowthNeeded(UInt64 pos, UInt64 need) const {
   if (!m_storage) return 0;
+  if (!StartsSegment(pos, need)) return 0;
   std::deque<ContentSegment> segments = m_segments;
-  if (need == 0) {
-    UInt64 base = 0;
-    for (const ContentSegment& seg : segments) {
-      if (pos >= base && pos - base < seg.size) return 0;
-      base += seg.size;
-    }
-  }
   if (!segments.empty()) {
     const UInt64 last_start = GetLogicalSize() - segments.back().size;
     if (pos >= last_start) segments.back().size = std::min(segments.back().size, pos - last_start);
@@ -303,7 +307,9 @@ void ContentCacheFile::GetWriteBuffer(UInt64 pos, UInt64 need, UInt8*& begin, UI
   }
 }
 
-const UInt8* ContentCacheFile::GetReadBuffer(UInt64 offset, size_t& index, UInt64& base, UInt64 reader) {
+const UInt8* ContentCacheFile::GetReadBuffer(UInt64 offset, size_t& index, UInt64& base, UInt64 reader,
+                                             UInt64* available) {
+  if (available) *available = 0;
   if (index >= m_segments.size() || offset < base) {
     index = 0;
     base = 0;
@@ -330,6 +336,7 @@ const UInt8* ContentCacheFile::GetReadBuffer(UInt64 offset, size_t& index, UInt6
   ++seg.readers;
   Unhold(reader);
   m_readers[reader].push_back(index);
+  if (available) *available = seg.size - rel;
   return seg.view->GetPtr(rel);
 }
 

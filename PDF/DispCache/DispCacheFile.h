@@ -176,13 +176,18 @@ public:
   // is cut at `pos` and a new one of at least max(need, 256 KiB) follows,
   // so that `pos` becomes the first byte of the new segment.
   void GetWriteBuffer(UInt64 pos, UInt64 need, UInt8*& begin, UInt8*& end);
+  // Whether GetWriteBuffer (pos, need) starts a new segment: always with
+  // `need`, and with 0 when no segment holds `pos` (the last one is full).
+  bool StartsSegment(UInt64 pos, UInt64 need) const;
   // The storage size GetWriteBuffer (pos, need) would grow to; 0 when it
   // fits.
   UInt64 GrowthNeeded(UInt64 pos, UInt64 need) const;
   // The byte at logical `offset` for `reader`, mapping its segment while
   // the reader holds it; `index` and `base` (the segment and its logical
-  // start) are the reader's hint, updated. Null past the segments.
-  const UInt8* GetReadBuffer(UInt64 offset, size_t& index, UInt64& base, UInt64 reader);
+  // start) are the reader's hint, updated; `available`, when given, gets
+  // the bytes from there to the segment's end. Null past the segments.
+  const UInt8* GetReadBuffer(UInt64 offset, size_t& index, UInt64& base, UInt64 reader,
+                             UInt64* available = nullptr);
   // Drops what `reader` holds (its segment's mapping goes with the last
   // reader).
   void ReleaseReader(UInt64 reader);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <iostream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "PDF/Render/PDFDraw.h"
 #include "SDF/Obj.h"
 #include "SDF/TempFile.h"
+#include "support/Corpus.h"
 #include "support/CorpusManifest.h"
 #include "support/PageFixture.h"
 
@@ -78,6 +80,29 @@ TEST_P(DispCacheCorpus, PagesDrawTheSameWithAndWithoutTheCache) {
   }
   EXPECT_EQ(LeftFolders(), 0) << "every document took its cache folder with it";
   std::cout << pages << " pages compared, " << replayed << " lists replayed\n";
+}
+
+// A page whose records fill several segments of the content file, drawn
+// while its background job records it and then replayed from it.
+TEST(DispCacheCorpusPages, APageOfSeveralSegmentsDrawsTheSameEachTime) {
+  KYV_REQUIRE_CORPUS();
+  const std::string path = kyv::testing::CorpusPath("pdflib-linearized_with_object_streams.pdf");
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) GTEST_SKIP() << path << " is not in the corpus";
+  for (int round = 0; round < 3; ++round) {
+    // A new document each round: the page is recorded again.
+    PDFDoc doc(path.c_str());
+    ASSERT_GE(doc.GetPageCount(), 66);
+    PDFDraw plain(72), cached(72);
+    plain.SetViewerCache(false);
+    Page page = doc.GetPage(66);
+    const auto a = kyv::testing::DrawPage(plain, page, PDFDraw::kRGB);
+    for (int pass = 0; pass < 2; ++pass) {
+      const auto b = kyv::testing::DrawPage(cached, page, PDFDraw::kRGB);
+      EXPECT_EQ(a.errors, b.errors) << "round " << round << " pass " << pass;
+      EXPECT_TRUE(a.pixels == b.pixels) << "round " << round << " pass " << pass;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, DispCacheCorpus, ::testing::ValuesIn(kyv::testing::CorpusGroupNumbers(kGroups)));

@@ -135,8 +135,11 @@ TEST(DispStorageTest, MemoryStorageViewsNeverSpanTwoBlocks) {
   UInt64 base = 0;
   pos = 0;
   for (int i = 0; i < 3; ++i) {
-    const UInt8* first = file.GetReadBuffer(pos, index, base, 1);
-    const UInt8* last = file.GetReadBuffer(pos + lengths[i] - 1, index, base, 1);
+    UInt64 available = 0;
+    const UInt8* first = file.GetReadBuffer(pos, index, base, 1, &available);
+    EXPECT_EQ(available, lengths[i]) << "a pointer reaches its segment's end, no further";
+    const UInt8* last = file.GetReadBuffer(pos + lengths[i] - 1, index, base, 1, &available);
+    EXPECT_EQ(available, 1u);
     ASSERT_TRUE(first && last);
     EXPECT_EQ(*first, 'a' + i) << "segment " << i;
     EXPECT_EQ(*last, 'a' + i) << "segment " << i;

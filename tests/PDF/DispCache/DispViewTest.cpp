@@ -1,6 +1,7 @@
 // Display lists written by a job while readers consume their views: chunks,
 // publication, waiting readers, failures and interruption.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -127,6 +128,40 @@ TEST(DispViewTest, ARecordLargerThanTheRestOfASegmentMovesWholeIntoTheNext) {
   EXPECT_EQ(segments[0].size, 2 * big) << "cut after the last whole record";
   EXPECT_EQ(view->GetChunks().size(), 3u) << "the view's chunks follow the segments";
   EXPECT_EQ(Numbers(ReadAll(*view), big), (std::vector<UInt32>{0, 1, 2, 3, 4}));
+}
+
+TEST(DispViewTest, ARecordEndingExactlyAtASegmentsEndClosesTheChunkThere) {
+  // 8-byte records fill a 256 KiB segment exactly; a reader that asks only
+  // after the writer went on into the next segment must still get ranges
+  // that lie within one segment each.
+  const UInt32 count = 3 * UInt32(ContentCacheFile::kMinSegment / 8) + 100;
+  for (const bool on_disk : {false, true}) {
+    SCOPED_TRACE(on_disk ? "disk" : "memory");
+    auto disp = std::make_unique<Disp>(DispKey{3, 0}, 1, nullptr, on_disk);
+    const std::string path = ::testing::TempDir() + "kyv_disp_exact_fill_" + std::to_string(::getpid());
+    disp->GetContentFile().SetStorage(CacheStorage::CreateStorage(path, 262144, on_disk));
+    disp->IncrementUseCount();
+    DispView* view = disp->QueueParse({3, 0});
+    disp->DoParse(*view, [&](CacheWriter& w) {
+      for (UInt32 i = 0; i < count; ++i) WriteRecord(w, i);
+    });
+    const auto& segments = disp->GetContentFile().GetSegments();
+    ASSERT_EQ(segments.size(), 4u);
+    EXPECT_EQ(view->GetChunks().size(), 4u) << "the view's chunks follow the segments";
+    DispViewIterator it;
+    it.reader = 1;
+    std::string all;
+    for (;;) {
+      const DispView::Range r = view->Next(it);
+      if (r.Empty()) break;
+      ASSERT_LE(size_t(r.end - r.begin), ContentCacheFile::kMinSegment) << "a range spans two segments";
+      all.append(reinterpret_cast<const char*>(r.begin), size_t(r.end - r.begin));
+    }
+    disp->ReleaseReaderSegment(1);
+    const std::vector<UInt32> numbers = Numbers(all);
+    ASSERT_EQ(numbers.size(), count);
+    for (UInt32 i = 0; i < count; ++i) ASSERT_EQ(numbers[i], i) << "record " << i;
+  }
 }
 
 TEST(DispViewTest, FailuresReachTheReaderAfterThePublishedRecords) {
