@@ -231,8 +231,8 @@ void ElementReaderImpl::OpenInput(SDF::Obj* stream) {
       PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), stream);
       Source& source = m_sources.back();
       source.view = view;
-      source.reader = NewReaderId();
-      disp->AddReader(source.reader);
+      source.view_it.reader = NewReaderId();
+      disp->AddReader(source.view_it.reader);
       m_cache->CountReplay();
       return;
     }
@@ -293,7 +293,7 @@ DispView* ElementReaderImpl::RootView(SDF::Obj* page, const SDF::Obj* key) {
   Source& source = m_sources.back();
   source.view = view;
   source.root_view = true;
-  source.reader = reader;
+  source.view_it.reader = reader;
   return view;
 }
 
@@ -327,10 +327,10 @@ void ElementReaderImpl::ReleaseSource(Source& source) {
       // A page left before its end: its job may stop when others run.
       const bool abandoned = !source.view->IsDone();
       const DispKey root = source.view->GetDisp()->GetRoot();
-      m_cache->ReleaseDispView(source.reader, source.view);
+      m_cache->ReleaseDispView(source.view_it.reader, source.view);
       if (abandoned) m_cache->CancelDisp(root);
     } else {
-      source.view->GetDisp()->RemoveReader(source.reader);
+      source.view->GetDisp()->RemoveReader(source.view_it.reader);
     }
     source.view = nullptr;
     source.range = nullptr;
@@ -345,25 +345,13 @@ void ElementReaderImpl::ReleaseSources() {
 }
 
 bool ElementReaderImpl::ReadViewRange(Source& source) {
-  DispViewIterator it;
-  it.pos = source.view_pos;
-  it.chunk = source.chunk;
-  it.chunk_base = source.chunk_base;
-  it.segment = source.segment;
-  it.segment_base = source.segment_base;
-  it.reader = source.reader;
   DispView::Range range;
   try {
-    range = source.view->Next(it);
+    range = source.view->Next(source.view_it);
   } catch (const Common::Exception&) {
     // Content the job could not read: parsed directly, the error comes again.
     throw CacheException("Caching Failed for this DispView, revert to ElementReader");
   }
-  source.view_pos = it.pos;
-  source.chunk = it.chunk;
-  source.chunk_base = it.chunk_base;
-  source.segment = it.segment;
-  source.segment_base = it.segment_base;
   source.range = range.begin;
   source.range_size = static_cast<size_t>(range.end - range.begin);
   source.pos = 0;

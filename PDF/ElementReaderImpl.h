@@ -15,6 +15,7 @@
 
 #include "Common/Matrix2D.h"
 #include "PDF/ContentResources.h"
+#include "PDF/DispCache/DispViewIterator.h"
 #include "PDF/IElementReader.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/TextMetrics.h"
@@ -132,12 +133,7 @@ private:
     // read last (whole records), and this frame's reader identifier.
     DispView* view = nullptr;
     bool root_view = false;
-    UInt64 reader = 0;
-    UInt64 view_pos = 0;
-    size_t chunk = 0;
-    UInt64 chunk_base = 0;
-    size_t segment = 0;
-    UInt64 segment_base = 0;
+    DispViewIterator view_it;
     const UInt8* range = nullptr;
     size_t range_size = 0;
     // Recording into a view, for a background job.

@@ -29,6 +29,7 @@
 #include "Common/Exception.h"
 #include "Common/Types.h"
 #include "PDF/DispCache/DispCacheFile.h"
+#include "PDF/DispCache/DispViewIterator.h"
 
 namespace kyv {
 namespace PDF {
@@ -38,18 +39,6 @@ class Disp;
 // A content object named so that another instance of the same document
 // finds it: its object number and generation.
 using DispKey = std::pair<UInt32, UInt32>;
-
-struct DispViewIterator {
-  // Absolute position in the view's data.
-  UInt64 pos = 0;
-  size_t chunk = 0;
-  // The view-data position where `chunk` starts.
-  UInt64 chunk_base = 0;
-  // The content file's hint.
-  size_t segment = 0;
-  UInt64 segment_base = 0;
-  UInt64 reader = 0;
-};
 
 class DispView {
 public:
