@@ -32,20 +32,106 @@ UInt32 RowBytes(Int32 columns) {
   return static_cast<UInt32>((columns + 7) / 8);
 }
 
-// Sets the bits [start, end) of a row, most significant bit first.
-void SetBits(UChar* row, Int32 start, Int32 end) {
+// Flips the bits [start, end) of a row, most significant bit first. The row
+// is all white where runs are painted, so flipping paints them black.
+inline void FlipBits(UChar* row, Int32 start, Int32 end, UChar black) {
   if (start >= end) return;
-  Int32 first = start >> 3;
+  const Int32 first = start >> 3;
   const Int32 last = (end - 1) >> 3;
   const UChar head = static_cast<UChar>(0xFF >> (start & 7));
   const UChar tail = static_cast<UChar>(0xFF << (7 - ((end - 1) & 7)));
   if (first == last) {
-    row[first] |= head & tail;
+    row[first] ^= head & tail;
     return;
   }
-  row[first++] |= head;
-  if (last > first) std::memset(row + first, 0xFF, static_cast<size_t>(last - first));
-  row[last] |= tail;
+  row[first] ^= head;
+  row[last] ^= tail;
+  const Int32 middle = last - first - 1;
+  if (middle > 0) std::memset(row + first + 1, black, static_cast<size_t>(middle));
+}
+
+// The decoder's bit input, copied out of its state for the length of a row
+// so that the accumulator lives in registers.
+class BitCursor {
+public:
+  BitCursor(const FaxBitState& s, FilterReader& reader)
+      : m_bits(s.bits), m_count(s.count), m_fill(s.fill), m_ended(s.source_ended), m_reader(reader) {}
+
+  void Store(FaxBitState& s) const {
+    s.bits = m_bits;
+    s.count = m_count;
+    s.fill = m_fill;
+    s.source_ended = m_ended;
+  }
+  // Whether a code took bits that the data does not have.
+  bool Overran() const { return m_overran; }
+
+  // The next n (at most 32) bits, first bit lowest.
+  UInt32 Peek(Int32 n) {
+    if (m_count < n) Fill();
+    return static_cast<UInt32>(m_bits & ((UInt64(1) << n) - 1));
+  }
+  // Takes n bits (fewer than 64), which Peek has supplied.
+  void Drop(Int32 n) {
+    const Int32 real = m_count - m_fill;
+    if (n > real) {
+      // The row in progress is the last one.
+      m_fill -= n - real;
+      m_overran = true;
+    }
+    m_bits >>= n;
+    m_count -= n;
+  }
+
+private:
+  // Tops the accumulator up to at least 57 bits, a byte at a time. Past the
+  // end the data reads as zero bits, which decode as an end-of-line code.
+  // Looking ahead past the end is no end of the data: the last codes may
+  // still be short of a lookup's width.
+  void Fill() {
+    while (m_count <= 56) {
+      const Int32 c = m_ended ? -1 : m_reader.Get();
+      if (c < 0) {
+        m_ended = true;
+        m_fill += 8;
+      } else {
+        m_bits |= static_cast<UInt64>(kFaxReverseBits[c]) << m_count;
+      }
+      m_count += 8;
+    }
+  }
+
+  UInt64 m_bits;
+  Int32 m_count;
+  Int32 m_fill;
+  bool m_ended;
+  bool m_overran = false;
+  FilterReader& m_reader;
+};
+
+// What ReadRun gives for a code that is no run.
+constexpr Int64 kRunEndOfLine = -1;
+constexpr Int64 kRunBadCode = -2;
+
+// One run (make-up codes and a terminating code) through `table`, indexed by
+// `bits` bits.
+inline Int64 ReadRun(BitCursor& in, const FaxEntry* table, Int32 bits) {
+  Int64 run = 0;
+  for (;;) {
+    const FaxEntry e = table[in.Peek(bits)];
+    if (e.kind == kFaxTerminating) {
+      in.Drop(e.len);
+      return run + e.value;
+    }
+    if (e.kind != kFaxMakeUp) return e.kind == kFaxEndOfLine ? kRunEndOfLine : kRunBadCode;
+    in.Drop(e.len);
+    run += e.value;
+  }
+}
+
+const char* RunDamage(Int64 code, int colour) {
+  if (code == kRunEndOfLine) return "Bad EOL";
+  return colour ? "BlackTable" : "WhiteTable";
 }
 
 }  // namespace
@@ -84,62 +170,50 @@ void CCITTFaxDecode::Unexpected(const char* kind) {
   m_row_damaged = true;
 }
 
-void CCITTFaxDecode::FillBits(Int32 n) {
-  while (m_bit_count < n) {
-    const Int32 c = m_source_ended ? -1 : m_reader.Get();
-    if (c < 0) {
-      // Past the end the data reads as zero bits, which decode as an
-      // end-of-line code. Looking ahead past the end is no end of the data:
-      // the last codes may still be short of a lookup's width.
-      m_source_ended = true;
-      m_fill_bits += 8;
-    } else {
-      m_bits |= static_cast<UInt64>(kFaxReverseBits[c]) << m_bit_count;
-    }
-    m_bit_count += 8;
-  }
+UInt32 CCITTFaxDecode::PeekBits(Int32 n) {
+  BitCursor in(m_in, m_reader);
+  const UInt32 v = in.Peek(n);
+  in.Store(m_in);
+  return v;
 }
 
 void CCITTFaxDecode::DropBits(Int32 n) {
-  const Int32 real = m_bit_count - m_fill_bits;
-  if (n > real) {
-    // A code took bits that the data does not have: the row in progress is
-    // the last one.
-    m_fill_bits -= n - real;
-    m_eod = true;
-  }
-  m_bits >>= n;
-  m_bit_count -= n;
+  BitCursor in(m_in, m_reader);
+  in.Drop(n);
+  in.Store(m_in);
+  if (in.Overran()) m_eod = true;
 }
 
 bool CCITTFaxDecode::HasRealBits() {
-  if (m_bit_count > m_fill_bits) return true;
-  return !m_source_ended && m_reader.Peek() >= 0;
+  if (m_in.count > m_in.fill) return true;
+  return !m_in.source_ended && m_reader.Peek() >= 0;
 }
 
 bool CCITTFaxDecode::SkipEndOfLine() {
   for (;;) {
-    const Int32 real = m_bit_count - m_fill_bits;
+    const Int32 real = m_in.count - m_in.fill;
     if (real == 0) {
-      if (m_source_ended) {
+      if (m_in.source_ended) {
         m_eod = true;
         return false;
       }
       // Whole zero bytes of fill are skipped straight from the source.
       const Int32 c = m_reader.Get();
       if (c < 0) {
-        m_source_ended = true;
+        m_in.source_ended = true;
         m_eod = true;
         return false;
       }
       if (c == 0) continue;
-      m_bits |= static_cast<UInt64>(kFaxReverseBits[c]) << m_bit_count;
-      m_bit_count += 8;
+      m_in.bits |= static_cast<UInt64>(kFaxReverseBits[c]) << m_in.count;
+      m_in.count += 8;
       continue;
     }
-    const UInt64 real_bits = m_bits & ((UInt64(1) << real) - 1);
+    const UInt64 real_bits = real >= 64 ? m_in.bits : m_in.bits & ((UInt64(1) << real) - 1);
     if (real_bits == 0) {
-      DropBits(real);
+      // All real bits are zero (at most 64 of them: drop in two steps).
+      DropBits(real / 2);
+      DropBits(real - real / 2);
       continue;
     }
     DropBits(__builtin_ctzll(real_bits) + 1);
@@ -152,114 +226,130 @@ void CCITTFaxDecode::SkipToEndOfLine() {
   while (PeekBits(11) != 0) DropBits(1);
 }
 
-Int64 CCITTFaxDecode::ReadRun(int colour) {
-  const FaxEntry* table = colour ? FaxBlackTable() : FaxWhiteTable();
-  const Int32 bits = colour ? kFaxBlackBits : kFaxWhiteBits;
-  Int64 run = 0;
-  for (;;) {
-    const FaxEntry& e = table[PeekBits(bits)];
-    switch (e.kind) {
-      case kFaxTerminating:
-        DropBits(e.len);
-        return run + e.value;
-      case kFaxMakeUp:
-        DropBits(e.len);
-        run += e.value;
-        break;
-      case kFaxEndOfLine:
-        Unexpected("Bad EOL");
-        return -1;
-      default:
-        Unexpected(colour ? "BlackTable" : "WhiteTable");
-        return -1;
-    }
-  }
-}
-
-bool CCITTFaxDecode::AddChange(Int64 pos) {
-  if (m_coding_len >= m_Columns + kSpareChanges) {
-    // Only zero-length runs can pile up this many changes.
-    Unexpected("MainTable");
-    return false;
-  }
-  // Positions past the line are cut back when the row is completed; keep them
-  // just beyond Columns so that no sum can overflow.
-  const Int32 p = static_cast<Int32>(std::min<Int64>(pos, Int64(m_Columns) + 1));
-  m_coding[m_coding_len++] = p;
-  m_a0 = p;
-  return true;
-}
-
 bool CCITTFaxDecode::DecodeRow1D() {
+  BitCursor in(m_in, m_reader);
+  const FaxEntry* tables[2] = {FaxWhiteTable(), FaxBlackTable()};
+  const Int32 table_bits[2] = {kFaxWhiteBits, kFaxBlackBits};
+  Int32* coding = m_coding.data();
+  const Int32 columns = m_Columns;
+  const Int32 max_changes = columns + kSpareChanges;
+  Int32 n = 0;
+  Int64 a0 = 0;
   int colour = 0;
-  while (m_a0 < m_Columns) {
-    const Int64 run = ReadRun(colour);
-    if (run < 0 || !AddChange(m_a0 + run)) return false;
+  const char* damage = nullptr;
+  while (a0 < columns) {
+    const Int64 run = ReadRun(in, tables[colour], table_bits[colour]);
+    if (run < 0) {
+      damage = RunDamage(run, colour);
+      break;
+    }
+    if (n >= max_changes) {
+      // Only zero-length runs can pile up this many changes.
+      damage = "MainTable";
+      break;
+    }
+    // Positions past the line are cut back when the row is completed; keep
+    // them just beyond Columns so that no sum can overflow.
+    a0 = std::min<Int64>(a0 + run, Int64(columns) + 1);
+    coding[n++] = static_cast<Int32>(a0);
     colour ^= 1;
   }
-  return true;
+  in.Store(m_in);
+  m_coding_len = n;
+  m_a0 = a0;
+  if (in.Overran()) m_eod = true;
+  if (damage) Unexpected(damage);
+  return damage == nullptr;
 }
 
 bool CCITTFaxDecode::DecodeRow2D() {
+  BitCursor in(m_in, m_reader);
   const FaxEntry* modes = FaxModeTable();
+  const FaxEntry* tables[2] = {FaxWhiteTable(), FaxBlackTable()};
+  const Int32 table_bits[2] = {kFaxWhiteBits, kFaxBlackBits};
   const Int32* ref = m_reference.data();
+  Int32* coding = m_coding.data();
+  const Int32 columns = m_Columns;
+  const Int32 max_changes = columns + kSpareChanges;
+  const Int64 limit = Int64(columns) + 1;
+  Int32 n = 0;
   // a0 starts on an imaginary white element just before the line.
-  m_a0 = -1;
+  Int64 a0 = -1;
   int colour = 0;
   Int32 bi = 0;
-  while (m_a0 < m_Columns) {
+  const char* damage = nullptr;
+  // Records a changing element; false (with the damage set) when the line
+  // has more than it can hold, which only zero-length runs can do. Positions
+  // past the line are cut back when the row is completed; they are kept just
+  // beyond Columns so that no sum can overflow.
+  auto add = [&](Int64 pos) {
+    if (n >= max_changes) {
+      damage = "MainTable";
+      return false;
+    }
+    a0 = std::min(pos, limit);
+    coding[n++] = static_cast<Int32>(a0);
+    return true;
+  };
+  while (a0 < columns) {
     // b1: the first changing element of the reference line right of a0 whose
     // colour is opposite to a0's (even indexes turn black); b2 the next one.
-    while (bi > 0 && ref[bi - 1] > m_a0) --bi;
-    while (ref[bi] <= m_a0) ++bi;
-    if ((bi & 1) != colour) ++bi;
+    while (bi > 0 && ref[bi - 1] > a0) --bi;
+    while (ref[bi] <= a0) ++bi;
+    bi += (bi & 1) ^ colour;
     const Int64 b1 = ref[bi];
-    const Int64 b2 = ref[bi + 1];
-    const Int64 a0 = m_a0 < 0 ? 0 : m_a0;
+    const Int64 start = a0 < 0 ? 0 : a0;
 
-    const FaxEntry& e = modes[PeekBits(kFaxModeBits)];
-    switch (e.kind) {
-      case kFaxPass:
-        DropBits(e.len);
-        m_a0 = b2;
-        break;
-      case kFaxHorizontal: {
-        DropBits(e.len);
-        const Int64 run1 = ReadRun(colour);
-        if (run1 < 0) return false;
-        const Int64 run2 = ReadRun(colour ^ 1);
-        if (run2 < 0) return false;
-        if (!AddChange(a0 + run1)) return false;
-        if (!AddChange(m_a0 + run2)) return false;
-        break;
-      }
-      case kFaxVertical: {
-        const Int64 d = e.value;
-        if (b1 + d - a0 < 0) {
-          // Only a vertical-left code can reach back past a0.
-          if (d == 0) KYV_FILTER_THROW(kProcess, "int(b1 - a0)>=0", "Bad stream");
-          if (d > 0) {
-            KYV_FILTER_THROW(kProcess, "int(b1 - a0 + tab_entry->Param)>=0", "Bad stream");
-          }
-          KYV_FILTER_THROW(kProcess, "int(b1 - a0 - tab_entry->Param)>=0", "Bad stream");
+    const FaxEntry e = modes[in.Peek(kFaxModeBits)];
+    if (e.kind == kFaxVertical) {
+      const Int64 d = e.value;
+      if (b1 + d - start < 0) {
+        in.Store(m_in);
+        m_coding_len = n;
+        m_a0 = a0;
+        // Only a vertical-left code can reach back past a0.
+        if (d == 0) KYV_FILTER_THROW(kProcess, "int(b1 - a0)>=0", "Bad stream");
+        if (d > 0) {
+          KYV_FILTER_THROW(kProcess, "int(b1 - a0 + tab_entry->Param)>=0", "Bad stream");
         }
-        DropBits(e.len);
-        if (!AddChange(b1 + d)) return false;
-        colour ^= 1;
+        KYV_FILTER_THROW(kProcess, "int(b1 - a0 - tab_entry->Param)>=0", "Bad stream");
+      }
+      in.Drop(e.len);
+      if (!add(b1 + d)) break;
+      colour ^= 1;
+    } else if (e.kind == kFaxHorizontal) {
+      in.Drop(e.len);
+      const Int64 run1 = ReadRun(in, tables[colour], table_bits[colour]);
+      if (run1 < 0) {
+        damage = RunDamage(run1, colour);
         break;
       }
-      case kFaxExtension:
-        Unexpected("Extension code");
-        return false;
-      case kFaxEndOfLine:
-        Unexpected(PeekBits(11) == 0 ? "Bad EOL" : "MainTable");
-        return false;
-      default:
-        Unexpected("MainTable");
-        return false;
+      const Int64 run2 = ReadRun(in, tables[colour ^ 1], table_bits[colour ^ 1]);
+      if (run2 < 0) {
+        damage = RunDamage(run2, colour ^ 1);
+        break;
+      }
+      if (!add(start + run1) || !add(a0 + run2)) break;
+    } else if (e.kind == kFaxPass) {
+      in.Drop(e.len);
+      a0 = ref[bi + 1];
+    } else if (e.kind == kFaxExtension) {
+      damage = "Extension code";
+      break;
+    } else if (e.kind == kFaxEndOfLine) {
+      damage = in.Peek(11) == 0 ? "Bad EOL" : "MainTable";
+      break;
+    } else {
+      damage = "MainTable";
+      break;
     }
   }
-  return true;
+  in.Store(m_in);
+  m_coding_len = n;
+  m_a0 = a0;
+  if (in.Overran()) m_eod = true;
+  if (damage) Unexpected(damage);
+  return damage == nullptr;
 }
 
 void CCITTFaxDecode::CompleteRow(bool damaged) {
@@ -281,15 +371,18 @@ void CCITTFaxDecode::CompleteRow(bool damaged) {
 
 void CCITTFaxDecode::RenderRow() {
   UChar* row = mp_buf_begin;
-  std::memset(row, 0, m_buf_size);
-  for (Int32 j = 0; j < m_coding_len; j += 2) {
-    const Int32 start = std::min(m_coding[j], m_Columns);
-    const Int32 end = j + 1 < m_coding_len ? std::min(m_coding[j + 1], m_Columns) : m_Columns;
-    SetBits(row, start, end);
+  const UChar white = m_black_is_1 ? 0x00 : 0xFF;
+  std::memset(row, white, m_buf_size);
+  const Int32* coding = m_coding.data();
+  const Int32 n = m_coding_len;
+  const Int32 columns = m_Columns;
+  // Pairs of changes bound the black runs; changes never decrease.
+  Int32 j = 0;
+  for (; j + 1 < n; j += 2) {
+    const Int32 end = std::min(coding[j + 1], columns);
+    FlipBits(row, std::min(coding[j], columns), end, static_cast<UChar>(~white));
   }
-  if (!m_black_is_1) {
-    for (UInt32 i = 0; i < m_buf_size; ++i) row[i] = static_cast<UChar>(~row[i]);
-  }
+  if (j < n) FlipBits(row, std::min(coding[j], columns), columns, static_cast<UChar>(~white));
 }
 
 UInt32 CCITTFaxDecode::Process() {
@@ -361,7 +454,7 @@ UInt32 CCITTFaxDecode::Process() {
     std::swap(m_coding, m_reference);
     ++m_rows_done;
 
-    if (m_encoded_byte_align && !m_end_of_line) DropBits((m_bit_count - m_fill_bits) & 7);
+    if (m_encoded_byte_align && !m_end_of_line) DropBits((m_in.count - m_in.fill) & 7);
     return m_buf_size;
   }
 }

@@ -8,6 +8,18 @@
 namespace kyv {
 namespace Filters {
 
+namespace detail {
+// The fax decoder's bit input. Past the end of the source zero bits are
+// supplied; the end-of-data flag is set once a code consumes any of them.
+struct FaxBitState {
+  UInt64 bits = 0;
+  Int32 count = 0;
+  // Zero bits at the top of the accumulator that stand for data past the end.
+  Int32 fill = 0;
+  bool source_ended = false;
+};
+}  // namespace detail
+
 // Decodes CCITT fax data ("CCITTFaxDecode", "CCF"): Group 3 one-dimensional
 // (K = 0), Group 3 mixed (K > 0) and Group 4 (K < 0) coding. One decoded row of
 // ceil(Columns / 8) bytes per refill, black as 0 bits unless BlackIs1.
@@ -34,13 +46,9 @@ private:
   void Unexpected(const char* kind);
 
   // Bit input: the next coded bits sit in the low end of the accumulator, first
-  // bit lowest. Past the end of the source zero bits are supplied; the
-  // end-of-data flag is set once a code consumes any of them.
-  void FillBits(Int32 n);
-  UInt32 PeekBits(Int32 n) {
-    if (m_bit_count < n) FillBits(n);
-    return static_cast<UInt32>(m_bits & ((UInt64(1) << n) - 1));
-  }
+  // bit lowest (FaxBitState); rows are decoded on a local copy of it, which
+  // the compiler keeps in registers.
+  UInt32 PeekBits(Int32 n);
   void DropBits(Int32 n);
   // Whether a real coded bit is left (in the accumulator or the source).
   bool HasRealBits();
@@ -50,12 +58,9 @@ private:
   // Skips bits until eleven zero bits follow (the start of an end-of-line code).
   void SkipToEndOfLine();
 
-  // Reads one run (make-up codes and a terminating code); -1 on a damage event.
-  Int64 ReadRun(int colour);
   // Decode the row into m_coding; false after a damage event inside the row.
   bool DecodeRow1D();
   bool DecodeRow2D();
-  bool AddChange(Int64 pos);
   // Completes the row to exactly Columns, padding with white.
   void CompleteRow(bool damaged);
   void RenderRow();
@@ -71,11 +76,7 @@ private:
   Int32 m_damage_events = 0;
   bool m_row_damaged = false;
 
-  UInt64 m_bits = 0;
-  Int32 m_bit_count = 0;
-  // Zero bits at the top of the accumulator that stand for data past the end.
-  Int32 m_fill_bits = 0;
-  bool m_source_ended = false;
+  detail::FaxBitState m_in;
 
   // Changing elements of the coding and the reference line: positions where
   // the colour flips, starting from white; non-decreasing, followed by

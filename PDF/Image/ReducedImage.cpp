@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,55 @@ inline UInt32 OnesIn(const Byte* row, UInt64 from, UInt64 to) {
   for (; b < end; ++b) n += Ones8(row[b]);
   if (to & 7) n += Ones8(unsigned(row[end]) >> (8 - (to & 7)));
   return n;
+}
+
+// Adds to counts[ox] the set bits that rows[0 .. m) have in block ox (bits
+// x0 + ox * 2^Level on, up to x1), for the `width` blocks; blocks of 2, 4 or
+// 8 samples. Eight bytes of every row are counted at once: each block's
+// count lands in its own byte, summed over the rows (at most 8 of them, so
+// at most 64), before it is added.
+template <int Level>
+void CountBlockBits(const Byte* const* rows, UInt32 m, UInt64 x0, UInt64 x1, UInt32 width, UInt64* counts) {
+  static_assert(std::endian::native == std::endian::little, "the word load takes bytes in row order");
+  constexpr UInt32 kBlock = 1u << Level;
+  constexpr UInt64 k55 = 0x5555555555555555ull, k33 = 0x3333333333333333ull, k0F = 0x0F0F0F0F0F0F0F0Full,
+                   k03 = 0x0303030303030303ull;
+  UInt32 ox = 0;
+  auto count_block = [&](UInt32 at) {
+    const UInt64 bx = x0 + (UInt64(at) << Level);
+    for (UInt32 k = 0; k < m; ++k) counts[at] += OnesIn(rows[k], bx, std::min<UInt64>(bx + kBlock, x1));
+  };
+  // Blocks of 2 or 4 samples up to a whole byte.
+  for (; ox < width && ((x0 + (UInt64(ox) << Level)) & 7); ++ox) count_block(ox);
+  UInt64 bx = x0 + (UInt64(ox) << Level);
+  for (; bx + 64 <= x1; bx += 64) {
+    // Byte planes: plane j holds, in byte b, the count of the block that
+    // lies j blocks from the end of byte b (most significant bit first).
+    UInt64 plane[4] = {0, 0, 0, 0};
+    for (UInt32 k = 0; k < m; ++k) {
+      UInt64 v;
+      std::memcpy(&v, rows[k] + (bx >> 3), 8);
+      v = v - ((v >> 1) & k55);
+      if constexpr (Level == 1) {
+        for (int j = 0; j < 4; ++j) plane[j] += (v >> (2 * j)) & k03;
+        continue;
+      }
+      v = (v & k33) + ((v >> 2) & k33);
+      if constexpr (Level == 2) {
+        plane[0] += v & k0F;
+        plane[1] += (v >> 4) & k0F;
+      } else {
+        plane[0] += (v + (v >> 4)) & k0F;
+      }
+    }
+    for (int b = 0; b < 8; ++b)
+      for (int j = int(8 / kBlock) - 1; j >= 0; --j) counts[ox++] += (plane[j] >> (8 * b)) & 0xFF;
+  }
+  for (; bx + 8 <= x1; bx += 8)
+    for (UInt32 j = 0; j < 8 / kBlock; ++j, ++ox)
+      for (UInt32 k = 0; k < m; ++k)
+        counts[ox] += Ones8((unsigned(rows[k][bx >> 3]) >> (8 - kBlock * (j + 1))) & ((1u << kBlock) - 1));
+  for (; ox < width; ++ox) count_block(ox);
 }
 
 Geometry Place(UInt32 w, UInt32 h, int level, const ImageWindow& window) {
@@ -540,7 +590,21 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
       thread_local std::vector<Byte> row;
       if (row.size() < out_row) row.resize(size_t(out_row));
       if (summing) s->sums.assign(size_t(s->r_count) * m_width * nsum, 0);
-      for (UInt32 i = 0; i < s->rows; ++i) {
+      // A 1-bit image reduced by 2, 4 or 8: the rows of each reduced row
+      // are counted together, whole bytes at a time.
+      const bool grouped = bilevel && summing && level <= 3;
+      for (UInt32 i = 0; grouped && i < s->rows;) {
+        const UInt32 r = (s->first + i - g.y0) >> level;
+        const Byte* group[8];
+        UInt32 m = 0;
+        for (; i < s->rows && ((s->first + i - g.y0) >> level) == r; ++i)
+          group[m++] = s->packed.get() + UInt64(i) * packed_row;
+        UInt64* counts = s->sums.data() + UInt64(r - s->r0) * m_width;
+        if (level == 1) CountBlockBits<1>(group, m, g.x0, g.x1, m_width, counts);
+        if (level == 2) CountBlockBits<2>(group, m, g.x0, g.x1, m_width, counts);
+        if (level == 3) CountBlockBits<3>(group, m, g.x0, g.x1, m_width, counts);
+      }
+      for (UInt32 i = 0; !grouped && i < s->rows; ++i) {
         const UInt32 y = s->first + i;
         const UInt32 r = (y - g.y0) >> level;
         const Byte* src = s->packed.get() + UInt64(i) * packed_row;
@@ -549,23 +613,9 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
           continue;
         }
         if (bilevel && summing) {
+          // Levels 1 to 3 were counted above, a reduced row at a time.
           UInt64* counts = s->sums.data() + UInt64(r - s->r0) * m_width;
-          UInt32 ox = 0;
-          if (level <= 3) {
-            // Blocks of 2, 4 or 8 samples never straddle a byte: whole
-            // bytes are counted a block at a time.
-            for (; ox < m_width && ((g.x0 + (ox << level)) & 7); ++ox) {
-              const UInt64 bx = g.x0 + (UInt64(ox) << level);
-              counts[ox] += OnesIn(src, bx, std::min<UInt64>(bx + block, g.x1));
-            }
-            const UInt32 per = 8 >> level;
-            const unsigned mask = (1u << block) - 1;
-            for (UInt64 bx = g.x0 + (UInt64(ox) << level); bx + 8 <= g.x1; bx += 8, ox += per) {
-              const unsigned v = src[bx >> 3];
-              for (UInt32 j = 0; j < per; ++j) counts[ox + j] += Ones8((v >> (8 - block * (j + 1))) & mask);
-            }
-          }
-          for (; ox < m_width; ++ox) {
+          for (UInt32 ox = 0; ox < m_width; ++ox) {
             const UInt64 bx = g.x0 + (UInt64(ox) << level);
             counts[ox] += OnesIn(src, bx, std::min<UInt64>(bx + block, g.x1));
           }
