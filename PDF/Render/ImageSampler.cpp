@@ -1,8 +1,10 @@
 #include "PDF/Render/ImageSampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+
 
 namespace kyv {
 namespace PDF {
@@ -240,74 +242,154 @@ void AreaSum(const Surface::ImageView& v, UInt32 pb, const FootprintAxis& ax, co
   }
 }
 
-// AreaSum for two neighbouring points of a level row whose footprints
-// share their rows and have as many columns: the two sums are made side by
-// side (each with the operations, in the order, AreaSum uses), so that
-// their chains of additions overlap. Returns false, having written
-// nothing, for a footprint AreaSum ends in another way (no weight, or all
-// transparent); the caller then samples the points one by one.
-template <UInt32 PB>
-bool AreaSumPair(const Surface::ImageView& v, const FootprintAxis& ax0, const FootprintAxis& ax1,
-                 const FootprintAxis& ay, UChar* out0, UChar* out1) {
-  using V2 = double __attribute__((vector_size(16)));
-  const UInt64 stride = v.stride;
-  const UChar* first0 = v.pixels + UInt64(ay.first) * stride + UInt64(ax0.first) * PB;
-  const UChar* first1 = v.pixels + UInt64(ay.first) * stride + UInt64(ax1.first) * PB;
-  const Int64 columns = ax0.count;
-  if constexpr (PB == 1) {
-    V2 sum = {0, 0}, weight = {0, 0};
-    for (Int64 r = 0; r < ay.count; ++r) {
-      const double wy = ay.w[r];
-      if (wy <= 0) continue;
-      const UChar* p0 = first0 + UInt64(r) * stride;
-      const UChar* p1 = first1 + UInt64(r) * stride;
-      for (Int64 i = 0; i < columns; ++i) {
-        const V2 wt = {ax0.w[i] * wy, ax1.w[i] * wy};
-        const V2 q = {double(p0[i]), double(p1[i])};
-        sum += q * wt;
-        weight += wt;
+// Pixels of one or four bytes at `L` places (one a lane), as doubles: the
+// channels `c[0..PB)`. Plain vector arithmetic, which the compiler gives as
+// SSE2 for two lanes and, inside an AVX2 function, as AVX2 for four.
+template <int L>
+struct LaneTypes;
+template <>
+struct LaneTypes<2> {
+  typedef double V __attribute__((vector_size(16)));
+  typedef UInt32 U __attribute__((vector_size(8)));
+  typedef Int32 I __attribute__((vector_size(8)));
+};
+template <>
+struct LaneTypes<4> {
+  typedef double V __attribute__((vector_size(32)));
+  typedef UInt32 U __attribute__((vector_size(16)));
+  typedef Int32 I __attribute__((vector_size(16)));
+};
+
+template <int L, UInt32 PB>
+struct LaneLoad {
+  using V = typename LaneTypes<L>::V;
+  using U = typename LaneTypes<L>::U;
+  using I = typename LaneTypes<L>::I;
+  [[gnu::always_inline]] static void Load(const UChar* const* p, UInt64 at, V* c) {
+    U q;
+    if constexpr (PB == 1) {
+      for (int l = 0; l < L; ++l) q[l] = p[l][at];
+      c[0] = __builtin_convertvector(I(q), V);
+    } else {
+      for (int l = 0; l < L; ++l) {
+        UInt32 u;
+        std::memcpy(&u, p[l] + at, 4);
+        q[l] = u;
       }
+      c[0] = __builtin_convertvector(I(q & 0xFF), V);
+      c[1] = __builtin_convertvector(I((q >> 8) & 0xFF), V);
+      c[2] = __builtin_convertvector(I((q >> 16) & 0xFF), V);
+      c[3] = __builtin_convertvector(I(q >> 24), V);
     }
-    if (!(weight[0] > 0) || !(weight[1] > 0)) return false;
-    const V2 mean = sum / weight;
-    out0[0] = ByteOf(mean[0]);
-    out1[0] = ByteOf(mean[1]);
-    return true;
-  } else {
-    static_assert(PB == 4, "four-byte pixels");
-    V2 s01a = {0, 0}, s23a = {0, 0}, s01b = {0, 0}, s23b = {0, 0}, weight = {0, 0};
-    for (Int64 r = 0; r < ay.count; ++r) {
-      const double wy = ay.w[r];
-      if (wy <= 0) continue;
-      const UChar* p0 = first0 + UInt64(r) * stride;
-      const UChar* p1 = first1 + UInt64(r) * stride;
-      for (Int64 i = 0; i < columns; ++i, p0 += 4, p1 += 4) {
-        const V2 wt = {ax0.w[i] * wy, ax1.w[i] * wy};
-        const double aw0 = p0[3] * wt[0], aw1 = p1[3] * wt[1];
-        const V2 a01 = {double(p0[0]), double(p0[1])}, a23 = {double(p0[2]), 1.0};
-        const V2 b01 = {double(p1[0]), double(p1[1])}, b23 = {double(p1[2]), 1.0};
-        s01a += a01 * aw0;
-        s23a += a23 * aw0;
-        s01b += b01 * aw1;
-        s23b += b23 * aw1;
-        weight += wt;
-      }
-    }
-    if (!(weight[0] > 0) || !(weight[1] > 0) || !(s23a[1] > 0) || !(s23b[1] > 0)) return false;
-    const V2 alpha = {s23a[1], s23b[1]};
-    const V2 q01a = s01a / alpha[0], q01b = s01b / alpha[1];
-    const V2 q2 = V2{s23a[0], s23b[0]} / alpha;
-    const V2 qa = alpha / weight;
-    out0[0] = ByteOf(q01a[0]);
-    out0[1] = ByteOf(q01a[1]);
-    out0[2] = ByteOf(q2[0]);
-    out0[3] = ByteOf(qa[0]);
-    out1[0] = ByteOf(q01b[0]);
-    out1[1] = ByteOf(q01b[1]);
-    out1[2] = ByteOf(q2[1]);
-    out1[3] = ByteOf(qa[1]);
-    return true;
   }
+};
+
+// The box sums of `L` points of a level row side by side, one a lane, over
+// the footprint's rows `ay` and `count` columns from each point's `first`,
+// weighted by `w` (`count` rows of `L`). Each lane adds the products
+// AreaSum adds, in its order, and exact zeros where a weight is 0 (columns
+// outside the point's footprint). Writes the points whose sums end in a
+// mean and returns a bit per lane written; the others (no weight, or all
+// transparent) are left to AreaSum.
+template <int L, UInt32 PB>
+[[gnu::always_inline]] inline unsigned AreaLanes(const Surface::ImageView& v, const FootprintAxis& ay,
+                                                  const Int64* first, const double* w, Int64 count, UChar* out) {
+  using V = typename LaneLoad<L, PB>::V;
+  const UInt64 stride = v.stride;
+  const UChar* at[L];
+  for (int l = 0; l < L; ++l) at[l] = v.pixels + UInt64(ay.first) * stride + UInt64(first[l]) * PB;
+  V s0 = {}, s1 = {}, s2 = {}, sa = {}, weight = {};
+  for (Int64 r = 0; r < ay.count; ++r) {
+    const double wy = ay.w[r];
+    if (wy <= 0) continue;
+    const double* wr = w;
+    UInt64 offset = UInt64(r) * stride;
+    for (Int64 k = 0; k < count; ++k, wr += L, offset += PB) {
+      V wt;
+      std::memcpy(&wt, wr, sizeof wt);
+      wt = wt * wy;
+      V c[PB == 1 ? 1 : 4];
+      LaneLoad<L, PB>::Load(at, offset, c);
+      if constexpr (PB == 1) {
+        s0 += c[0] * wt;
+      } else {
+        const V aw = c[3] * wt;
+        s0 += c[0] * aw;
+        s1 += c[1] * aw;
+        s2 += c[2] * aw;
+        sa += aw;
+      }
+      weight += wt;
+    }
+  }
+  unsigned done = 0;
+  if constexpr (PB == 1) {
+    const V mean = s0 / weight;
+    for (int l = 0; l < L; ++l) {
+      if (!(weight[l] > 0)) continue;
+      out[l] = ByteOf(mean[l]);
+      done |= 1u << l;
+    }
+  } else {
+    const V q0 = s0 / sa, q1 = s1 / sa, q2 = s2 / sa, qa = sa / weight;
+    for (int l = 0; l < L; ++l) {
+      if (!(weight[l] > 0) || !(sa[l] > 0)) continue;
+      UChar* o = out + 4 * l;
+      o[0] = ByteOf(q0[l]);
+      o[1] = ByteOf(q1[l]);
+      o[2] = ByteOf(q2[l]);
+      o[3] = ByteOf(qa[l]);
+      done |= 1u << l;
+    }
+  }
+  return done;
+}
+
+// The groups of a level row made by PrepareColumns, `L` points a group:
+// writes the points it can and lists the others in `alone`.
+template <int L, UInt32 PB>
+[[gnu::always_inline]] inline void AreaLevelGroups(const Surface::ImageView& v, const FootprintAxis& ay,
+                                                    const Int64* first, const double* w, Int64 count, Int32 n,
+                                                    UChar* out, std::vector<Int32>& alone) {
+  const Int32 groups = n / L;
+  for (Int32 g = 0; g < groups; ++g) {
+    const Int64* f = first + Int64(g) * L;
+    bool lanes = true;
+    for (int l = 0; l < L; ++l) lanes = lanes && f[l] >= 0;
+    const unsigned done =
+        lanes ? AreaLanes<L, PB>(v, ay, f, w + Int64(g) * count * L, count, out + size_t(g) * L * PB) : 0;
+    for (int l = 0; l < L; ++l)
+      if (!(done >> l & 1)) alone.push_back(g * L + l);
+  }
+  for (Int32 i = groups * L; i < n; ++i) alone.push_back(i);
+}
+
+template <UInt32 PB>
+void AreaLevelGroups2(const Surface::ImageView& v, const FootprintAxis& ay, const Int64* first, const double* w,
+                      Int64 count, Int32 n, UChar* out, std::vector<Int32>& alone) {
+  AreaLevelGroups<2, PB>(v, ay, first, w, count, n, out, alone);
+}
+
+// Four lanes where the processor has AVX2 (AVX2 without FMA: every product
+// and sum is rounded on its own, as in the two-lane form).
+template <UInt32 PB>
+#if defined(__x86_64__)
+__attribute__((target("avx2")))
+#endif
+void AreaLevelGroups4(const Surface::ImageView& v, const FootprintAxis& ay, const Int64* first, const double* w,
+                      Int64 count, Int32 n, UChar* out, std::vector<Int32>& alone) {
+  AreaLevelGroups<4, PB>(v, ay, first, w, count, n, out, alone);
+}
+
+std::atomic<bool> g_two_lanes{false};
+
+bool HasAvx2() {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+#else
+  return false;
+#endif
 }
 
 // The box filter around (x, y) within the view, half extents ex, ey already
@@ -381,7 +463,7 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
     for (Int32 i = 0; i < n; ++i, out += step) Sample<PB>(v, F, xs[i], ys[i], s.m_ex, s.m_ey, out);
   } else {
     // The points of an upright draw share one y: the footprint's rows are
-    // worked out once for the row.
+    // worked out once for the row, and its columns once for the draw.
     bool level = n > 0 && std::isfinite(ys[0]);
     for (Int32 i = 1; i < n && level; ++i) level = ys[i] == ys[0];
     FootprintAxis ax, ay;
@@ -390,25 +472,34 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
       level_y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
       CoverAxis(level_y, s.m_ey, v.height, ay);
     }
-    FootprintAxis ax_next;
+    if constexpr (PB == 1 || PB == 4) {
+      if (level && v.width > 0 && v.height > 0) {
+        s.PrepareColumns(xs, n);
+        const LevelColumns& c = s.m_columns;
+        thread_local std::vector<Int32> alone;
+        alone.clear();
+        if (c.lanes == 4)
+          AreaLevelGroups4<PB>(v, ay, c.first.data(), c.w.data(), c.count, n, out, alone);
+        else
+          AreaLevelGroups2<PB>(v, ay, c.first.data(), c.w.data(), c.count, n, out, alone);
+        for (const Int32 i : alone) {
+          UChar* o = out + size_t(i) * step;
+          double x = xs[i];
+          if (std::isfinite(x)) {
+            x = std::clamp(x, 0.0, static_cast<double>(v.width));
+            CoverAxis(x, s.m_ex, v.width, ax);
+            AreaSum<PB>(v, pb, ax, ay, x, level_y, o);
+          } else {
+            double y = ys[i];
+            HoldPoint(v, x, y);
+            AreaSample<PB>(v, pb, x, y, s.m_ex, s.m_ey, o);
+          }
+        }
+        return;
+      }
+    }
     for (Int32 i = 0; i < n; ++i, out += step) {
       double x = xs[i], y = ys[i];
-      // Two points at once where their footprints have as many columns.
-      if constexpr (PB == 1 || PB == 4) {
-        if (level && i + 1 < n && std::isfinite(x) && std::isfinite(xs[i + 1])) {
-          x = std::clamp(x, 0.0, static_cast<double>(v.width));
-          const double x_next = std::clamp(xs[i + 1], 0.0, static_cast<double>(v.width));
-          CoverAxis(x, s.m_ex, v.width, ax);
-          CoverAxis(x_next, s.m_ex, v.width, ax_next);
-          if (ax.count == ax_next.count && AreaSumPair<PB>(v, ax, ax_next, ay, out, out + step)) {
-            ++i;
-            out += step;
-            continue;
-          }
-          AreaSum<PB>(v, pb, ax, ay, x, level_y, out);
-          continue;
-        }
-      }
       if (level && std::isfinite(x)) {
         x = std::clamp(x, 0.0, static_cast<double>(v.width));
         CoverAxis(x, s.m_ex, v.width, ax);
@@ -418,6 +509,54 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
         AreaSample<PB>(v, pb, x, y, s.m_ex, s.m_ey, out);
       }
     }
+  }
+}
+
+void ImageRowSampler::HoldToTwoLanes(bool hold) { g_two_lanes.store(hold, std::memory_order_relaxed); }
+
+void ImageRowSampler::PrepareColumns(const double* xs, Int32 n) const {
+  LevelColumns& c = m_columns;
+  const size_t count = size_t(n);
+  if (c.xs.size() == count && std::memcmp(c.xs.data(), xs, count * sizeof(double)) == 0) return;
+  c.xs.assign(xs, xs + n);
+  c.lanes = HasAvx2() && !g_two_lanes.load(std::memory_order_relaxed) ? 4 : 2;
+  c.first.assign(count, -1);
+  // Each point's footprint as CoverAxis cuts it: its ends and columns.
+  thread_local std::vector<double> lo, hi;
+  thread_local std::vector<Int64> columns;
+  lo.resize(count);
+  hi.resize(count);
+  columns.assign(count, 0);
+  const double width = m_view.width;
+  Int64 widest = 1;
+  for (size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(xs[i])) continue;
+    const double x = std::clamp(xs[i], 0.0, width);
+    lo[i] = std::max(0.0, x - m_ex);
+    hi[i] = std::min(width, x + m_ex);
+    const Int64 i0 = static_cast<Int64>(lo[i]);
+    Int64 i1 = static_cast<Int64>(hi[i]);
+    if (static_cast<double>(i1) < hi[i]) ++i1;
+    c.first[i] = i0;
+    columns[i] = std::min<Int64>(i1 - i0, FootprintAxis::kMax);
+    widest = std::max(widest, columns[i]);
+  }
+  // Every point takes `widest` columns, within the view: those outside its
+  // own footprint weigh 0.
+  c.count = widest;
+  const Int64 lanes = c.lanes;
+  c.w.assign(size_t((count + size_t(lanes) - 1) / size_t(lanes) * size_t(lanes) * size_t(widest)), 0.0);
+  for (size_t i = 0; i < count; ++i) {
+    if (c.first[i] < 0) continue;
+    const Int64 i0 = c.first[i];
+    const Int64 from = std::min<Int64>(i0, Int64(m_view.width) - widest);
+    double* w = c.w.data() + (Int64(i) / lanes * widest * lanes + Int64(i) % lanes);
+    for (Int64 k = 0; k < widest; ++k) {
+      const Int64 ix = from + k;
+      if (ix >= i0 && ix < i0 + columns[i])
+        w[k * lanes] = std::min<double>(ix + 1, hi[i]) - std::max<double>(ix, lo[i]);
+    }
+    c.first[i] = from;
   }
 }
 
