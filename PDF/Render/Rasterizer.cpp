@@ -204,6 +204,35 @@ private:
   UInt32* m_blend;
 };
 
+// One colour (alpha 255) through a span's covers onto BGRA pixels, as
+// OverWhite::Blend gives pixel by pixel: a full cover stores the colour and
+// an empty one leaves the pixel as it is, which is what blending gives. Out
+// of line, with its own copy of the table, so that the loop keeps its
+// pointers in registers (byte stores may alias anything in memory).
+[[gnu::noinline]] void BlendColourSpan(UChar* p, const agg::int8u* covers, int len, OverWhite over_white,
+                                       const UChar* colour) {
+  UInt32 solid;
+  std::memcpy(&solid, colour, 4);
+  for (int i = 0; i < len; ++i, p += 4) {
+    const unsigned cover = covers[i];
+    if (cover == 255)
+      std::memcpy(p, &solid, 4);
+    else if (cover != 0)
+      over_white.Blend(p, cover);
+  }
+}
+
+// Per-pixel colours and alphas through a span's covers onto BGRA pixels
+// (BlendBGRA of each by its alpha times the cover), out of line for the
+// same reason.
+[[gnu::noinline]] void BlendSourceSpan(UChar* p, const agg::int8u* covers, int len, const UChar* colour,
+                                       const UChar* alpha) {
+  for (int i = 0; i < len; ++i, p += 4, colour += 4) {
+    const unsigned a = (unsigned(covers[i]) * alpha[i] + 127) / 255;
+    if (a != 0) BlendBGRAInline(p, colour, a);
+  }
+}
+
 inline void BlendCMYK(UChar* p, const UChar* colour, unsigned cover) {
   if (cover >= 255) {
     std::copy(colour, colour + 4, p);
@@ -433,7 +462,7 @@ void PaintSpans(Spans&& for_each_span, UChar* buffer, Int64 stride, SurfaceKind 
     if (cmyk) {
       for (int i = 0; i < len; ++i, p += 4) BlendCMYK(p, colour, covers[i]);
     } else {
-      for (int i = 0; i < len; ++i, p += 4) over_white.Blend(p, covers[i]);
+      BlendColourSpan(p, covers, len, over_white, colour);
     }
   });
 }
@@ -1162,11 +1191,7 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
     UChar* p = row + static_cast<Int64>(x) * 4;
     if (!keep && !cmyk && !(state && state->Active())) {
       // The plain case, with the choices above made once for the span.
-      const UChar* c = colour.data();
-      for (int i = 0; i < len; ++i, p += 4, c += 4) {
-        const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
-        if (a != 0) BlendBGRAInline(p, c, a);
-      }
+      BlendSourceSpan(p, covers, len, colour.data(), alpha.data());
       return;
     }
     for (int i = 0; i < len; ++i, p += 4) {
