@@ -886,6 +886,38 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   if (soft_mask) mask_sampler.emplace(*soft_mask, params.mask_filter, mex, mey);
   std::vector<double> xs, ys, mxs, mys;
   std::vector<UChar> samples, mask_samples;
+  // The sample point of the device pixel (px, py): image rows run from the
+  // top of the square down, and pixels the edge only grazes sample the
+  // nearest edge sample.
+  auto point = [&](int px, int py, double& x, double& y, double& mx, double& my) {
+    double u = px + 0.5, v = py + 0.5;
+    inv.TransformPoint(u, v);
+    u = std::clamp(u, 0.0, 1.0);
+    v = std::clamp(v, 0.0, 1.0);
+    x = (u - image.u0) * w;
+    y = (image.v1 - v) * h;
+    if (soft_mask) {
+      mx = (u - soft_mask->u0) * mw;
+      my = (soft_mask->v1 - v) * mh;
+    }
+  };
+  // Upright: a pixel's x in the square comes from its column alone (the
+  // row's share, inv.c times a positive number, is a zero of one sign) and
+  // its y from its row alone, so the points' xs are made once per column,
+  // bit for bit what each pixel would make.
+  const bool upright = inv.b == 0 && inv.c == 0;
+  Int64 col0 = 0;
+  std::vector<double> col_xs, col_mxs;
+  if (upright) {
+    col0 = std::max(0, ras.min_x());
+    const Int64 col1 = std::min<Int64>(m_width, Int64(ras.max_x()) + 1);
+    for (Int64 c = col0; c < col1; ++c) {
+      double x, y, mx = 0, my = 0;
+      point(static_cast<int>(c), 0, x, y, mx, my);
+      col_xs.push_back(x);
+      if (soft_mask) col_mxs.push_back(mx);
+    }
+  }
   // No spot planes, overprint or transparency: each pixel only blends.
   const bool cmyk = m_kind == SurfaceKind::kCMYK;
   const bool plain = !m_spots && !(m_keep && cmyk) && !(m_paint && m_paint->Active());
@@ -903,22 +935,29 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
         mask_samples.resize(n);
       }
     }
-    for (int i = 0; i < len; ++i) {
-      double u = x + i + 0.5, v = py + 0.5;
-      inv.TransformPoint(u, v);
-      // Image rows run from the top of the square down; pixels the edge
-      // only grazes sample the nearest edge sample.
-      u = std::clamp(u, 0.0, 1.0);
-      v = std::clamp(v, 0.0, 1.0);
-      xs[size_t(i)] = (u - image.u0) * w;
-      ys[size_t(i)] = (image.v1 - v) * h;
+    const double* span_xs = xs.data();
+    const double* span_mxs = mxs.data();
+    if (upright && x >= col0 && Int64(x) + len <= col0 + Int64(col_xs.size())) {
+      double px, y, mx = 0, my = 0;
+      point(x, py, px, y, mx, my);
+      std::fill(ys.begin(), ys.begin() + len, y);
+      span_xs = col_xs.data() + (x - col0);
       if (soft_mask) {
-        mxs[size_t(i)] = (u - soft_mask->u0) * mw;
-        mys[size_t(i)] = (soft_mask->v1 - v) * mh;
+        std::fill(mys.begin(), mys.begin() + len, my);
+        span_mxs = col_mxs.data() + (x - col0);
+      }
+    } else {
+      for (int i = 0; i < len; ++i) {
+        double mx = 0, my = 0;
+        point(x + i, py, xs[size_t(i)], ys[size_t(i)], mx, my);
+        if (soft_mask) {
+          mxs[size_t(i)] = mx;
+          mys[size_t(i)] = my;
+        }
       }
     }
-    image_sampler.SampleRow(xs.data(), ys.data(), len, samples.data());
-    if (soft_mask) mask_sampler->SampleRow(mxs.data(), mys.data(), len, mask_samples.data());
+    image_sampler.SampleRow(span_xs, ys.data(), len, samples.data());
+    if (soft_mask) mask_sampler->SampleRow(span_mxs, mys.data(), len, mask_samples.data());
     if (plain) {
       // Straight onto the page: the choices below, made once.
       const Int64 clip_x0 = m_region ? m_region->X0() : 0;
