@@ -284,82 +284,111 @@ struct LaneLoad {
   }
 };
 
-// The box sums of `L` points of a level row side by side, one a lane, over
-// the footprint's rows `ay` and `count` columns from each point's `first`,
-// weighted by `w` (`count` rows of `L`). Each lane adds the products
-// AreaSum adds, in its order, and exact zeros where a weight is 0 (columns
-// outside the point's footprint). Writes the points whose sums end in a
-// mean and returns a bit per lane written; the others (no weight, or all
-// transparent) are left to AreaSum.
-template <int L, UInt32 PB>
+// The box sums of `G` groups of `L` points of a level row side by side, one
+// point a lane, over the footprint's rows `ay` and `count` columns from each
+// point's `first`, weighted by `w` (per group, `count` rows of `L`). Each
+// lane adds the products AreaSum adds, in its order, and exact zeros where a
+// weight is 0 (columns outside the point's footprint); groups side by side
+// only overlap their chains of additions. Writes the points whose sums end
+// in a mean and returns a bit per point written (group by group); the
+// others (no weight, or all transparent) are left to AreaSum.
+template <int L, UInt32 PB, int G>
 [[gnu::always_inline]] inline unsigned AreaLanes(const Surface::ImageView& v, const FootprintAxis& ay,
                                                   const Int64* first, const double* w, Int64 count, UChar* out) {
   using V = typename LaneLoad<L, PB>::V;
+  using I = typename LaneLoad<L, PB>::I;
   const UInt64 stride = v.stride;
-  const UChar* at[L];
-  for (int l = 0; l < L; ++l) at[l] = v.pixels + UInt64(ay.first) * stride + UInt64(first[l]) * PB;
-  V s0 = {}, s1 = {}, s2 = {}, sa = {}, weight = {};
+  const UChar* at[G][L];
+  for (int g = 0; g < G; ++g)
+    for (int l = 0; l < L; ++l)
+      at[g][l] = v.pixels + UInt64(ay.first) * stride + UInt64(first[g * L + l]) * PB;
+  V s0[G] = {}, s1[G] = {}, s2[G] = {}, sa[G] = {}, weight[G] = {};
+  const Int64 group_weights = count * L;
   for (Int64 r = 0; r < ay.count; ++r) {
     const double wy = ay.w[r];
     if (wy <= 0) continue;
-    const double* wr = w;
     UInt64 offset = UInt64(r) * stride;
-    for (Int64 k = 0; k < count; ++k, wr += L, offset += PB) {
-      V wt;
-      std::memcpy(&wt, wr, sizeof wt);
-      wt = wt * wy;
-      V c[PB == 1 ? 1 : 4];
-      LaneLoad<L, PB>::Load(at, offset, c);
-      if constexpr (PB == 1) {
-        s0 += c[0] * wt;
-      } else {
-        const V aw = c[3] * wt;
-        s0 += c[0] * aw;
-        s1 += c[1] * aw;
-        s2 += c[2] * aw;
-        sa += aw;
+    for (Int64 k = 0; k < count; ++k, offset += PB) {
+#pragma GCC unroll 2
+      for (int g = 0; g < G; ++g) {
+        V wt;
+        std::memcpy(&wt, w + g * group_weights + k * L, sizeof wt);
+        wt = wt * wy;
+        V c[PB == 1 ? 1 : 4];
+        LaneLoad<L, PB>::Load(at[g], offset, c);
+        if constexpr (PB == 1) {
+          s0[g] += c[0] * wt;
+        } else {
+          const V aw = c[3] * wt;
+          s0[g] += c[0] * aw;
+          s1[g] += c[1] * aw;
+          s2[g] += c[2] * aw;
+          sa[g] += aw;
+        }
+        weight[g] += wt;
       }
-      weight += wt;
     }
   }
+  // ByteOf lane by lane: v + 0.5 held to 0..255 and truncated (the means
+  // of points written are finite and not negative).
+  auto bytes = [](V q) {
+    V r = q + 0.5;
+    r = r > 255.0 ? V{} + 255.0 : r;
+    return __builtin_convertvector(r, I);
+  };
   unsigned done = 0;
-  if constexpr (PB == 1) {
-    const V mean = s0 / weight;
-    for (int l = 0; l < L; ++l) {
-      if (!(weight[l] > 0)) continue;
-      out[l] = ByteOf(mean[l]);
-      done |= 1u << l;
-    }
-  } else {
-    const V q0 = s0 / sa, q1 = s1 / sa, q2 = s2 / sa, qa = sa / weight;
-    for (int l = 0; l < L; ++l) {
-      if (!(weight[l] > 0) || !(sa[l] > 0)) continue;
-      UChar* o = out + 4 * l;
-      o[0] = ByteOf(q0[l]);
-      o[1] = ByteOf(q1[l]);
-      o[2] = ByteOf(q2[l]);
-      o[3] = ByteOf(qa[l]);
-      done |= 1u << l;
+#pragma GCC unroll 2
+  for (int g = 0; g < G; ++g) {
+    if constexpr (PB == 1) {
+      const I mean = bytes(s0[g] / weight[g]);
+      for (int l = 0; l < L; ++l) {
+        if (!(weight[g][l] > 0)) continue;
+        out[g * L + l] = UChar(mean[l]);
+        done |= 1u << (g * L + l);
+      }
+    } else {
+      const I q0 = bytes(s0[g] / sa[g]), q1 = bytes(s1[g] / sa[g]), q2 = bytes(s2[g] / sa[g]);
+      const I qa = bytes(sa[g] / weight[g]);
+      for (int l = 0; l < L; ++l) {
+        if (!(weight[g][l] > 0) || !(sa[g][l] > 0)) continue;
+        UChar* o = out + 4 * (g * L + l);
+        o[0] = UChar(q0[l]);
+        o[1] = UChar(q1[l]);
+        o[2] = UChar(q2[l]);
+        o[3] = UChar(qa[l]);
+        done |= 1u << (g * L + l);
+      }
     }
   }
   return done;
 }
 
-// The groups of a level row made by PrepareColumns, `L` points a group:
-// writes the points it can and lists the others in `alone`.
+// The groups of a level row made by PrepareColumns, `L` points a group,
+// two groups at a time where both can be summed side by side: writes the
+// points it can and lists the others in `alone`.
 template <int L, UInt32 PB>
 [[gnu::always_inline]] inline void AreaLevelGroups(const Surface::ImageView& v, const FootprintAxis& ay,
                                                     const Int64* first, const double* w, Int64 count, Int32 n,
                                                     UChar* out, std::vector<Int32>& alone) {
   const Int32 groups = n / L;
-  for (Int32 g = 0; g < groups; ++g) {
-    const Int64* f = first + Int64(g) * L;
-    bool lanes = true;
-    for (int l = 0; l < L; ++l) lanes = lanes && f[l] >= 0;
-    const unsigned done =
-        lanes ? AreaLanes<L, PB>(v, ay, f, w + Int64(g) * count * L, count, out + size_t(g) * L * PB) : 0;
+  auto sums = [&](Int32 g) {
     for (int l = 0; l < L; ++l)
-      if (!(done >> l & 1)) alone.push_back(g * L + l);
+      if (first[Int64(g) * L + l] < 0) return false;
+    return true;
+  };
+  for (Int32 g = 0; g < groups;) {
+    const Int64 i = Int64(g) * L;
+    unsigned done = 0;
+    int taken = 1;
+    if (g + 1 < groups && sums(g) && sums(g + 1)) {
+      done = AreaLanes<L, PB, 2>(v, ay, first + i, w + i * count, count, out + size_t(i) * PB);
+      taken = 2;
+    } else if (sums(g)) {
+      done = AreaLanes<L, PB, 1>(v, ay, first + i, w + i * count, count, out + size_t(i) * PB);
+    }
+    for (int l = 0; l < taken * L; ++l)
+      if (!(done >> l & 1)) alone.push_back(Int32(i) + l);
+    g += taken;
   }
   for (Int32 i = groups * L; i < n; ++i) alone.push_back(i);
 }
