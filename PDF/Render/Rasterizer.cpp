@@ -213,12 +213,21 @@ private:
                                        const UChar* colour) {
   UInt32 solid;
   std::memcpy(&solid, colour, 4);
-  for (int i = 0; i < len; ++i, p += 4) {
+  for (int i = 0; i < len;) {
+    // Eight full covers at once.
+    UInt64 full8 = 0;
+    if (i + 8 <= len) std::memcpy(&full8, covers + i, 8);
+    if (full8 == ~UInt64(0)) {
+      for (int k = 0; k < 8; ++k) std::memcpy(p + 4 * (i + k), &solid, 4);
+      i += 8;
+      continue;
+    }
     const unsigned cover = covers[i];
     if (cover == 255)
-      std::memcpy(p, &solid, 4);
+      std::memcpy(p + 4 * i, &solid, 4);
     else if (cover != 0)
-      over_white.Blend(p, cover);
+      over_white.Blend(p + 4 * i, cover);
+    ++i;
   }
 }
 
@@ -227,9 +236,24 @@ private:
 // same reason.
 [[gnu::noinline]] void BlendSourceSpan(UChar* p, const agg::int8u* covers, int len, const UChar* colour,
                                        const UChar* alpha) {
-  for (int i = 0; i < len; ++i, p += 4, colour += 4) {
+  for (int i = 0; i < len;) {
+    // Eight opaque pixels under full covers at once: their colours, alpha
+    // 255.
+    UInt64 covers8 = 0, alpha8 = 0;
+    if (i + 8 <= len) {
+      std::memcpy(&covers8, covers + i, 8);
+      std::memcpy(&alpha8, alpha + i, 8);
+    }
+    if ((covers8 & alpha8) == ~UInt64(0)) {
+      UChar* q = p + 4 * i;
+      std::memcpy(q, colour + 4 * i, 32);
+      for (int k = 0; k < 8; ++k) q[4 * k + 3] = 255;
+      i += 8;
+      continue;
+    }
     const unsigned a = (unsigned(covers[i]) * alpha[i] + 127) / 255;
-    if (a != 0) BlendBGRAInline(p, colour, a);
+    if (a != 0) BlendBGRAInline(p + 4 * i, colour + 4 * i, a);
+    ++i;
   }
 }
 
