@@ -867,6 +867,53 @@ unsigned ConstantAlpha(double opacity) {
   return alpha;
 }
 
+// A span of image samples (and soft mask samples, when kMask) blended
+// straight onto the page, each by SampleAlpha's product. Out of line with
+// its choices as template arguments: the loop keeps its pointers in
+// registers and tests per pixel only what it must. Eight opaque samples
+// under full covers (no clip, constant alpha 1) are stored at once, as
+// blending each gives.
+template <bool kMask, bool kClip, bool kCMYK>
+[[gnu::noinline]] void BlendImageSpan(UChar* p, const agg::int8u* covers, int len, const UChar* samples,
+                                      const UChar* mask, unsigned constant_alpha, const UChar* clip) {
+  constexpr UInt32 pb = kCMYK ? 5 : 4;
+  const bool whole = !kCMYK && !kClip && constant_alpha == 255;
+  for (int i = 0; i < len;) {
+    if (whole && i + 8 <= len) {
+      UInt64 eight = ~UInt64(0);
+      std::memcpy(&eight, covers + i, 8);
+      if (kMask) {
+        UInt64 m8;
+        std::memcpy(&m8, mask + i, 8);
+        eight &= m8;
+      }
+      if (eight == ~UInt64(0)) {
+        UInt64 px[4];
+        std::memcpy(px, samples + size_t(i) * 4, 32);
+        constexpr UInt64 kAlphas = 0xFF000000FF000000ull;
+        if ((px[0] & px[1] & px[2] & px[3] & kAlphas) == kAlphas) {
+          std::memcpy(p + size_t(i) * 4, px, 32);
+          i += 8;
+          continue;
+        }
+      }
+    }
+    const unsigned cover = covers[i];
+    if (cover != 0) {
+      const UChar* px = samples + size_t(i) * pb;
+      const unsigned alpha =
+          SampleAlpha(px[pb - 1], kMask ? mask + i : nullptr, constant_alpha, cover, kClip ? clip + i : nullptr);
+      if (alpha != 0) {
+        if (kCMYK)
+          BlendCMYK(p + size_t(i) * 4, px, alpha);
+        else
+          BlendBGRAInline(p + size_t(i) * 4, px, alpha);
+      }
+    }
+    ++i;
+  }
+}
+
 }  // namespace
 
 void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
@@ -985,20 +1032,19 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
     if (plain) {
       // Straight onto the page: the choices below, made once.
       const Int64 clip_x0 = m_region ? m_region->X0() : 0;
-      for (int i = 0; i < len; ++i) {
-        const unsigned cover = covers[i];
-        if (cover == 0) continue;
-        const UChar* px = &samples[size_t(i) * pb];
-        const unsigned alpha =
-            SampleAlpha(px[pb - 1], soft_mask ? &mask_samples[size_t(i)] : nullptr, constant_alpha, cover,
-                        clip_row ? &clip_row[x + i - clip_x0] : nullptr);
-        if (alpha == 0) continue;
-        UChar* p = row + static_cast<Int64>(x + i) * 4;
+      const UChar* mask = soft_mask ? mask_samples.data() : nullptr;
+      const UChar* clip = clip_row ? clip_row + (x - clip_x0) : nullptr;
+      UChar* p = row + static_cast<Int64>(x) * 4;
+      auto blend = [&]<bool kMask, bool kClip>() {
         if (cmyk)
-          BlendCMYK(p, px, alpha);
+          BlendImageSpan<kMask, kClip, true>(p, covers, len, samples.data(), mask, constant_alpha, clip);
         else
-          BlendBGRAInline(p, px, alpha);
-      }
+          BlendImageSpan<kMask, kClip, false>(p, covers, len, samples.data(), mask, constant_alpha, clip);
+      };
+      if (mask)
+        clip ? blend.operator()<true, true>() : blend.operator()<true, false>();
+      else
+        clip ? blend.operator()<false, true>() : blend.operator()<false, false>();
       return;
     }
     for (int i = 0; i < len; ++i) {
