@@ -46,31 +46,46 @@ namespace {
 // write ends before the next group starts, so a row may be converted in
 // place or moved down.
 // With `dirty`, also the first and one past the last group of four pixels
-// that is not all 0xFF bytes (dirty[0] ≥ dirty[1] for none).
+// that is not all 0xFF bytes (dirty[0] ≥ dirty[1] for none): the groups are
+// ANDed together on the way, and only a row that is not all white is then
+// searched from both ends (it is still in the cache).
+inline void DirtyGroups(const UChar* s, UInt32 groups, UInt32* dirty) {
+  auto white = [s](UInt32 k) {
+    UInt64 a, b;
+    std::memcpy(&a, s + 16 * size_t(k), 8);
+    std::memcpy(&b, s + 16 * size_t(k) + 8, 8);
+    return (a & b) == ~UInt64(0);
+  };
+  UInt32 first = 0, last = groups;
+  while (first < groups && white(first)) ++first;
+  while (last > first && white(last - 1)) --last;
+  dirty[0] = first;
+  dirty[1] = last;
+}
+
 #if defined(__x86_64__)
 template <bool kTrack>
 __attribute__((target("ssse3"))) UInt32 PackRGBRowSSSE3(const UChar* s, UChar* d, UInt32 w, bool rgb,
                                                         UInt32* dirty) {
   const __m128i order = rgb ? _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
                             : _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  const __m128i white = _mm_set1_epi8(-1);
-  UInt32 first = UINT32_MAX, last = 0;
+  const UChar* row = s;
+  __m128i all = _mm_set1_epi8(-1);
   UInt32 x = 0;
   for (; x + 4 <= w; x += 4, s += 16, d += 12) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    if constexpr (kTrack) {
-      const bool marked = _mm_movemask_epi8(_mm_cmpeq_epi8(raw, white)) != 0xFFFF;
-      first = marked && first == UINT32_MAX ? x / 4 : first;
-      last = marked ? x / 4 + 1 : last;
-    }
+    if constexpr (kTrack) all = _mm_and_si128(all, raw);
     const __m128i q = _mm_shuffle_epi8(raw, order);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d), q);
     const UInt32 tail = static_cast<UInt32>(_mm_cvtsi128_si32(_mm_srli_si128(q, 8)));
     std::memcpy(d + 8, &tail, 4);
   }
   if constexpr (kTrack) {
-    dirty[0] = first;
-    dirty[1] = last;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) == 0xFFFF) {
+      dirty[0] = dirty[1] = 0;
+    } else {
+      DirtyGroups(row, x / 4, dirty);
+    }
   }
   return x;
 }
@@ -82,29 +97,17 @@ UInt32 PackRGBRowOf(const UChar* s, UChar* d, UInt32 w, bool rgb, UInt32* dirty)
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
   if (ssse3) return PackRGBRowSSSE3<kTrack>(s, d, w, rgb, dirty);
 #endif
+  const UChar* row = s;
   const int r = rgb ? 2 : 0, b = 2 - r;
-  UInt32 first = UINT32_MAX, last = 0;
   UInt32 x = 0;
   for (; x + 4 <= w; x += 4, s += 16, d += 12) {
     UChar q[16];
     std::memcpy(q, s, 16);
-    if constexpr (kTrack) {
-      UInt64 a, c;
-      std::memcpy(&a, q, 8);
-      std::memcpy(&c, q + 8, 8);
-      if ((a & c) != ~UInt64(0)) {
-        if (first == UINT32_MAX) first = x / 4;
-        last = x / 4 + 1;
-      }
-    }
     const UChar o[12] = {q[r],     q[1], q[b],     q[4 + r],  q[5],  q[4 + b],
                          q[8 + r], q[9], q[8 + b], q[12 + r], q[13], q[12 + b]};
     std::memcpy(d, o, 12);
   }
-  if constexpr (kTrack) {
-    dirty[0] = first;
-    dirty[1] = last;
-  }
+  if constexpr (kTrack) DirtyGroups(row, x / 4, dirty);
   return x;
 }
 
