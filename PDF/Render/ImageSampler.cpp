@@ -292,23 +292,35 @@ struct LaneLoad {
 // only overlap their chains of additions. Writes the points whose sums end
 // in a mean and returns a bit per point written (group by group); the
 // others (no weight, or all transparent) are left to AreaSum.
-template <int L, UInt32 PB, int G>
+// A view of one byte a pixel sampled with the same footprints as the image
+// (a soft mask of the image's size), and where its samples go.
+struct MaskLanes {
+  const Surface::ImageView* view = nullptr;
+  UChar* out = nullptr;
+};
+
+template <int L, UInt32 PB, int G, bool kMask = false>
 [[gnu::always_inline]] inline unsigned AreaLanes(const Surface::ImageView& v, const FootprintAxis& ay,
-                                                  const Int64* first, const double* w, Int64 count, UChar* out) {
+                                                  const Int64* first, const double* w, Int64 count, UChar* out,
+                                                  const MaskLanes& mask = {}) {
   using V = typename LaneLoad<L, PB>::V;
   using I = typename LaneLoad<L, PB>::I;
   const UInt64 stride = v.stride;
+  const UInt64 mask_stride = kMask ? mask.view->stride : 0;
   const UChar* at[G][L];
+  const UChar* mask_at[G][L];
   for (int g = 0; g < G; ++g)
-    for (int l = 0; l < L; ++l)
+    for (int l = 0; l < L; ++l) {
       at[g][l] = v.pixels + UInt64(ay.first) * stride + UInt64(first[g * L + l]) * PB;
-  V s0[G] = {}, s1[G] = {}, s2[G] = {}, sa[G] = {}, weight[G] = {};
+      if (kMask) mask_at[g][l] = mask.view->pixels + UInt64(ay.first) * mask_stride + UInt64(first[g * L + l]);
+    }
+  V s0[G] = {}, s1[G] = {}, s2[G] = {}, sa[G] = {}, weight[G] = {}, sm[G] = {};
   const Int64 group_weights = count * L;
   for (Int64 r = 0; r < ay.count; ++r) {
     const double wy = ay.w[r];
     if (wy <= 0) continue;
-    UInt64 offset = UInt64(r) * stride;
-    for (Int64 k = 0; k < count; ++k, offset += PB) {
+    UInt64 offset = UInt64(r) * stride, mask_offset = UInt64(r) * mask_stride;
+    for (Int64 k = 0; k < count; ++k, offset += PB, ++mask_offset) {
 #pragma GCC unroll 2
       for (int g = 0; g < G; ++g) {
         V wt;
@@ -324,6 +336,12 @@ template <int L, UInt32 PB, int G>
           s1[g] += c[1] * aw;
           s2[g] += c[2] * aw;
           sa[g] += aw;
+        }
+        if constexpr (kMask) {
+          // The mask's own sum, as its one-byte sampler makes it.
+          V m[1];
+          LaneLoad<L, 1>::Load(mask_at[g], mask_offset, m);
+          sm[g] += m[0] * wt;
         }
         weight[g] += wt;
       }
@@ -349,6 +367,8 @@ template <int L, UInt32 PB, int G>
     } else {
       const I q0 = bytes(s0[g] / sa[g]), q1 = bytes(s1[g] / sa[g]), q2 = bytes(s2[g] / sa[g]);
       const I qa = bytes(sa[g] / weight[g]);
+      I qm = {};
+      if constexpr (kMask) qm = bytes(sm[g] / weight[g]);
       for (int l = 0; l < L; ++l) {
         if (!(weight[g][l] > 0) || !(sa[g][l] > 0)) continue;
         UChar* o = out + 4 * (g * L + l);
@@ -356,6 +376,7 @@ template <int L, UInt32 PB, int G>
         o[1] = UChar(q1[l]);
         o[2] = UChar(q2[l]);
         o[3] = UChar(qa[l]);
+        if constexpr (kMask) mask.out[g * L + l] = UChar(qm[l]);
         done |= 1u << (g * L + l);
       }
     }
@@ -366,10 +387,11 @@ template <int L, UInt32 PB, int G>
 // The groups of a level row made by PrepareColumns, `L` points a group,
 // two groups at a time where both can be summed side by side: writes the
 // points it can and lists the others in `alone`.
-template <int L, UInt32 PB>
+template <int L, UInt32 PB, bool kMask = false>
 [[gnu::always_inline]] inline void AreaLevelGroups(const Surface::ImageView& v, const FootprintAxis& ay,
                                                     const Int64* first, const double* w, Int64 count, Int32 n,
-                                                    UChar* out, std::vector<Int32>& alone) {
+                                                    UChar* out, std::vector<Int32>& alone,
+                                                    const MaskLanes& mask = {}) {
   const Int32 groups = n / L;
   auto sums = [&](Int32 g) {
     for (int l = 0; l < L; ++l)
@@ -380,11 +402,12 @@ template <int L, UInt32 PB>
     const Int64 i = Int64(g) * L;
     unsigned done = 0;
     int taken = 1;
+    const MaskLanes mask_here = {mask.view, kMask ? mask.out + i : nullptr};
     if (g + 1 < groups && sums(g) && sums(g + 1)) {
-      done = AreaLanes<L, PB, 2>(v, ay, first + i, w + i * count, count, out + size_t(i) * PB);
+      done = AreaLanes<L, PB, 2, kMask>(v, ay, first + i, w + i * count, count, out + size_t(i) * PB, mask_here);
       taken = 2;
     } else if (sums(g)) {
-      done = AreaLanes<L, PB, 1>(v, ay, first + i, w + i * count, count, out + size_t(i) * PB);
+      done = AreaLanes<L, PB, 1, kMask>(v, ay, first + i, w + i * count, count, out + size_t(i) * PB, mask_here);
     }
     for (int l = 0; l < taken * L; ++l)
       if (!(done >> l & 1)) alone.push_back(Int32(i) + l);
@@ -393,21 +416,21 @@ template <int L, UInt32 PB>
   for (Int32 i = groups * L; i < n; ++i) alone.push_back(i);
 }
 
-template <UInt32 PB>
+template <UInt32 PB, bool kMask = false>
 void AreaLevelGroups2(const Surface::ImageView& v, const FootprintAxis& ay, const Int64* first, const double* w,
-                      Int64 count, Int32 n, UChar* out, std::vector<Int32>& alone) {
-  AreaLevelGroups<2, PB>(v, ay, first, w, count, n, out, alone);
+                      Int64 count, Int32 n, UChar* out, std::vector<Int32>& alone, const MaskLanes& mask = {}) {
+  AreaLevelGroups<2, PB, kMask>(v, ay, first, w, count, n, out, alone, mask);
 }
 
 // Four lanes where the processor has AVX2 (AVX2 without FMA: every product
 // and sum is rounded on its own, as in the two-lane form).
-template <UInt32 PB>
+template <UInt32 PB, bool kMask = false>
 #if defined(__x86_64__)
 __attribute__((target("avx2")))
 #endif
 void AreaLevelGroups4(const Surface::ImageView& v, const FootprintAxis& ay, const Int64* first, const double* w,
-                      Int64 count, Int32 n, UChar* out, std::vector<Int32>& alone) {
-  AreaLevelGroups<4, PB>(v, ay, first, w, count, n, out, alone);
+                      Int64 count, Int32 n, UChar* out, std::vector<Int32>& alone, const MaskLanes& mask = {}) {
+  AreaLevelGroups<4, PB, kMask>(v, ay, first, w, count, n, out, alone, mask);
 }
 
 std::atomic<bool> g_two_lanes{false};
@@ -539,6 +562,46 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
       }
     }
   }
+}
+
+bool ImageRowSampler::SampleRowWithMask(const double* xs, const double* ys, Int32 n, UChar* out,
+                                        const Surface::ImageView& mask, UChar* mask_out) const {
+  const Surface::ImageView& v = m_view;
+  if (m_filter != ImageFilter::kArea || v.pixel_bytes != 4 || v.gray || v.bit_values || !mask.pixels ||
+      mask.pixel_bytes != 1 || mask.gray || mask.bit_values || mask.width != v.width || mask.height != v.height ||
+      v.width == 0 || v.height == 0 || n <= 0 || !std::isfinite(ys[0]))
+    return false;
+  for (Int32 i = 1; i < n; ++i)
+    if (ys[i] != ys[0]) return false;
+  const double level_y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
+  FootprintAxis ax, ay;
+  CoverAxis(level_y, m_ey, v.height, ay);
+  PrepareColumns(xs, n);
+  const LevelColumns& c = m_columns;
+  thread_local std::vector<Int32> alone;
+  alone.clear();
+  const MaskLanes lanes{&mask, mask_out};
+  if (c.lanes == 4)
+    AreaLevelGroups4<4, true>(v, ay, c.first.data(), c.w.data(), c.count, n, out, alone, lanes);
+  else
+    AreaLevelGroups2<4, true>(v, ay, c.first.data(), c.w.data(), c.count, n, out, alone, lanes);
+  // The points left: each view on its own, as its sampler would.
+  for (const Int32 i : alone) {
+    UChar* o = out + size_t(i) * 4;
+    double x = xs[i];
+    if (std::isfinite(x)) {
+      x = std::clamp(x, 0.0, static_cast<double>(v.width));
+      CoverAxis(x, m_ex, v.width, ax);
+      AreaSum<4>(v, 4, ax, ay, x, level_y, o);
+      AreaSum<1>(mask, 1, ax, ay, x, level_y, mask_out + i);
+    } else {
+      double y = ys[i];
+      HoldPoint(v, x, y);
+      AreaSample<4>(v, 4, x, y, m_ex, m_ey, o);
+      AreaSample<1>(mask, 1, x, y, m_ex, m_ey, mask_out + i);
+    }
+  }
+  return true;
 }
 
 void ImageRowSampler::HoldToTwoLanes(bool hold) { g_two_lanes.store(hold, std::memory_order_relaxed); }
@@ -874,6 +937,11 @@ ViewRowSampler::ViewRowSampler(const Surface::ImageView& view, ImageFilter filte
     m_packed.emplace(view, filter, ex, ey);
   else
     m_plain.emplace(view, filter, ex, ey);
+}
+
+bool ViewRowSampler::SampleRowWithMask(const double* xs, const double* ys, Int32 n, UChar* out,
+                                       const Surface::ImageView& mask, UChar* mask_out) const {
+  return m_plain && m_plain->SampleRowWithMask(xs, ys, n, out, mask, mask_out);
 }
 
 void ViewRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const {

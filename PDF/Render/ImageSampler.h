@@ -56,6 +56,13 @@ public:
   void SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const {
     m_row(*this, xs, ys, n, out);
   }
+  // A level row of a box-filtered four-byte view sampled together with
+  // `mask`, one byte a pixel and the view's size, at the same points and
+  // with the same footprint: the bytes SampleRow gives here and a mask
+  // sampler with this filter and footprint gives there, made in one pass.
+  // False, having written nothing, for a row or views this does not serve.
+  bool SampleRowWithMask(const double* xs, const double* ys, Int32 n, UChar* out, const Surface::ImageView& mask,
+                         UChar* mask_out) const;
   // Level rows of the box filter sum four points side by side where the
   // processor has AVX2, else two; `hold` keeps samplers made after it to
   // two (for tests of that form).
@@ -114,6 +121,9 @@ class ViewRowSampler {
 public:
   ViewRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey);
   void SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const;
+  // ImageRowSampler::SampleRowWithMask for a plain view; false otherwise.
+  bool SampleRowWithMask(const double* xs, const double* ys, Int32 n, UChar* out, const Surface::ImageView& mask,
+                         UChar* mask_out) const;
 
 private:
   std::optional<ImageRowSampler> m_plain;

@@ -989,6 +989,13 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
       if (soft_mask) col_mxs.push_back(mx);
     }
   }
+  // A soft mask of the image's size over the same part of the square, box
+  // filtered like the image, has the image's sample points and footprints
+  // (the same numbers from the same arithmetic): both are summed in one pass.
+  const bool shared_footprints = soft_mask && params.filter == ImageFilter::kArea &&
+                                 params.mask_filter == ImageFilter::kArea && soft_mask->width == image.width &&
+                                 soft_mask->height == image.height && soft_mask->u0 == image.u0 &&
+                                 soft_mask->v1 == image.v1 && mw == w && mh == h;
   // No spot planes, overprint or transparency: each pixel only blends.
   const bool cmyk = m_kind == SurfaceKind::kCMYK;
   const bool plain = !m_spots && !(m_keep && cmyk) && !(m_paint && m_paint->Active());
@@ -1027,8 +1034,11 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
         }
       }
     }
-    image_sampler.SampleRow(span_xs, ys.data(), len, samples.data());
-    if (soft_mask) mask_sampler->SampleRow(span_mxs, mys.data(), len, mask_samples.data());
+    if (!(shared_footprints && image_sampler.SampleRowWithMask(span_xs, ys.data(), len, samples.data(), *soft_mask,
+                                                                 mask_samples.data()))) {
+      image_sampler.SampleRow(span_xs, ys.data(), len, samples.data());
+      if (soft_mask) mask_sampler->SampleRow(span_mxs, mys.data(), len, mask_samples.data());
+    }
     if (plain) {
       // Straight onto the page: the choices below, made once.
       const Int64 clip_x0 = m_region ? m_region->X0() : 0;

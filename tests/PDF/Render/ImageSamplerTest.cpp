@@ -210,6 +210,68 @@ TEST(ImageSamplerTest, ManyRandomLevelPointsGiveThePlainFilterBytes) {
   ImageRowSampler::HoldToTwoLanes(false);
 }
 
+// An image and a soft mask of its size sampled in one pass give what their
+// samplers give one by one; rows the pass does not serve (slanted, or a
+// mask of another size) are refused with nothing written.
+TEST(ImageSamplerTest, ImageAndMaskInOnePassGiveWhatEachSamplerGives) {
+  for (bool two_lanes : {false, true}) {
+    ImageRowSampler::HoldToTwoLanes(two_lanes);
+    Lcg rng;
+    rng.s = 31337;
+    for (int image = 0; image < 5; ++image) {
+      const UInt32 w = 6 + rng.Next() % 80, h = 4 + rng.Next() % 30;
+      std::vector<UChar> px(size_t(w) * h * 4), mp(size_t(w) * h);
+      for (size_t i = 0; i < px.size(); ++i) px[i] = UChar(rng.Next() >> 24);
+      for (size_t i = 0; i < mp.size(); ++i) mp[i] = UChar(rng.Next() >> 24);
+      for (UInt32 y = 0; y < h; ++y)
+        for (UInt32 x = 0; x < w; ++x) {
+          UChar& a = px[(size_t(y) * w + x) * 4 + 3];
+          if (x % 13 < 4) a = 0;
+          else if (y % 3 == 0) a = 255;
+        }
+      Surface::ImageView v, m;
+      v.pixels = px.data();
+      v.width = m.width = w;
+      v.height = m.height = h;
+      v.stride = size_t(w) * 4;
+      v.pixel_bytes = 4;
+      m.pixels = mp.data();
+      m.stride = w;
+      m.pixel_bytes = 1;
+      for (int draw = 0; draw < 6; ++draw) {
+        const double ex = 0.4 + rng.Unit() * 2.5, ey = 0.4 + rng.Unit() * 2.5;
+        const ImageRowSampler together(v, ImageFilter::kArea, ex, ey), image_alone(v, ImageFilter::kArea, ex, ey),
+            mask_alone(m, ImageFilter::kArea, ex, ey);
+        for (Int32 n : {67, 67, 3, 64}) {
+          std::vector<double> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+          const double step = 2 * ex * (0.5 + rng.Unit());
+          for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = i * step - 1;
+          if (n == 67) xs[20] = std::numeric_limits<double>::quiet_NaN();
+          std::fill(ys.begin(), ys.end(), rng.Unit() * (h + 2) - 1);
+          const size_t count = static_cast<size_t>(n);
+          std::vector<UChar> got(count * 4), got_mask(count), want(count * 4), want_mask(count);
+          ASSERT_TRUE(together.SampleRowWithMask(xs.data(), ys.data(), n, got.data(), m, got_mask.data()));
+          image_alone.SampleRow(xs.data(), ys.data(), n, want.data());
+          mask_alone.SampleRow(xs.data(), ys.data(), n, want_mask.data());
+          ASSERT_EQ(got, want) << w << "x" << h << " ex " << ex << " ey " << ey << " n " << n;
+          ASSERT_EQ(got_mask, want_mask) << w << "x" << h << " ex " << ex << " ey " << ey << " n " << n;
+        }
+        // A slanted row, and a mask of another size, are left to the caller.
+        std::vector<double> xs = {1, 2, 3}, ys = {1, 1.5, 2};
+        std::vector<UChar> out(12, 7), out_mask(3, 7);
+        EXPECT_FALSE(together.SampleRowWithMask(xs.data(), ys.data(), 3, out.data(), m, out_mask.data()));
+        Surface::ImageView smaller = m;
+        smaller.width = w - 1;
+        ys = {1, 1, 1};
+        EXPECT_FALSE(together.SampleRowWithMask(xs.data(), ys.data(), 3, out.data(), smaller, out_mask.data()));
+        EXPECT_EQ(out, std::vector<UChar>(12, 7));
+        EXPECT_EQ(out_mask, std::vector<UChar>(3, 7));
+      }
+    }
+  }
+  ImageRowSampler::HoldToTwoLanes(false);
+}
+
 }  // namespace
 }  // namespace Render
 }  // namespace PDF
