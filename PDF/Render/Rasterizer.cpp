@@ -213,21 +213,22 @@ private:
                                        const UChar* colour) {
   UInt32 solid;
   std::memcpy(&solid, colour, 4);
-  for (int i = 0; i < len;) {
-    // Eight full covers at once.
+  // Eight pixels at a time: eight full covers store the colour at once.
+  for (int i = 0; i < len; i += 8) {
+    const int end = std::min(len, i + 8);
     UInt64 full8 = 0;
-    if (i + 8 <= len) std::memcpy(&full8, covers + i, 8);
+    if (end - i == 8) std::memcpy(&full8, covers + i, 8);
     if (full8 == ~UInt64(0)) {
-      for (int k = 0; k < 8; ++k) std::memcpy(p + 4 * (i + k), &solid, 4);
-      i += 8;
+      for (int k = i; k < end; ++k) std::memcpy(p + 4 * k, &solid, 4);
       continue;
     }
-    const unsigned cover = covers[i];
-    if (cover == 255)
-      std::memcpy(p + 4 * i, &solid, 4);
-    else if (cover != 0)
-      over_white.Blend(p + 4 * i, cover);
-    ++i;
+    for (int k = i; k < end; ++k) {
+      const unsigned cover = covers[k];
+      if (cover == 255)
+        std::memcpy(p + 4 * k, &solid, 4);
+      else if (cover != 0)
+        over_white.Blend(p + 4 * k, cover);
+    }
   }
 }
 
@@ -236,11 +237,12 @@ private:
 // same reason.
 [[gnu::noinline]] void BlendSourceSpan(UChar* p, const agg::int8u* covers, int len, const UChar* colour,
                                        const UChar* alpha) {
-  for (int i = 0; i < len;) {
-    // Eight opaque pixels under full covers at once: their colours, alpha
-    // 255.
+  // Eight pixels at a time: eight opaque pixels under full covers take
+  // their colours, alpha 255, at once.
+  for (int i = 0; i < len; i += 8) {
+    const int end = std::min(len, i + 8);
     UInt64 covers8 = 0, alpha8 = 0;
-    if (i + 8 <= len) {
+    if (end - i == 8) {
       std::memcpy(&covers8, covers + i, 8);
       std::memcpy(&alpha8, alpha + i, 8);
     }
@@ -248,12 +250,12 @@ private:
       UChar* q = p + 4 * i;
       std::memcpy(q, colour + 4 * i, 32);
       for (int k = 0; k < 8; ++k) q[4 * k + 3] = 255;
-      i += 8;
       continue;
     }
-    const unsigned a = (unsigned(covers[i]) * alpha[i] + 127) / 255;
-    if (a != 0) BlendBGRAInline(p + 4 * i, colour + 4 * i, a);
-    ++i;
+    for (int k = i; k < end; ++k) {
+      const unsigned a = (unsigned(covers[k]) * alpha[k] + 127) / 255;
+      if (a != 0) BlendBGRAInline(p + 4 * k, colour + 4 * k, a);
+    }
   }
 }
 
@@ -448,10 +450,12 @@ void ColourBytes(SurfaceKind kind, const DeviceColor& color, UChar colour[4]) {
   }
 }
 
+// Out of line: inlined into its callers it changed how the compiler laid
+// out their own loops (the text coverage loop ran half as fast).
 template <class Spans>
-void PaintSpans(Spans&& for_each_span, UChar* buffer, Int64 stride, SurfaceKind kind, const DeviceColor& color,
-                const PaintState* paint, const ClipRegion* clip, SpotPlanes* spots, UChar keep,
-                const SoftMask* cut) {
+[[gnu::noinline]] void PaintSpans(Spans&& for_each_span, UChar* buffer, Int64 stride, SurfaceKind kind,
+                                  const DeviceColor& color, const PaintState* paint, const ClipRegion* clip,
+                                  SpotPlanes* spots, UChar keep, const SoftMask* cut) {
   UChar colour[4];
   ColourBytes(kind, color, colour);
 
@@ -878,8 +882,9 @@ template <bool kMask, bool kClip, bool kCMYK>
                                       const UChar* mask, unsigned constant_alpha, const UChar* clip) {
   constexpr UInt32 pb = kCMYK ? 5 : 4;
   const bool whole = !kCMYK && !kClip && constant_alpha == 255;
-  for (int i = 0; i < len;) {
-    if (whole && i + 8 <= len) {
+  for (int i = 0; i < len; i += 8) {
+    const int end = std::min(len, i + 8);
+    if (whole && end - i == 8) {
       UInt64 eight = ~UInt64(0);
       std::memcpy(&eight, covers + i, 8);
       if (kMask) {
@@ -893,24 +898,22 @@ template <bool kMask, bool kClip, bool kCMYK>
         constexpr UInt64 kAlphas = 0xFF000000FF000000ull;
         if ((px[0] & px[1] & px[2] & px[3] & kAlphas) == kAlphas) {
           std::memcpy(p + size_t(i) * 4, px, 32);
-          i += 8;
           continue;
         }
       }
     }
-    const unsigned cover = covers[i];
-    if (cover != 0) {
-      const UChar* px = samples + size_t(i) * pb;
+    for (int k = i; k < end; ++k) {
+      const unsigned cover = covers[k];
+      if (cover == 0) continue;
+      const UChar* px = samples + size_t(k) * pb;
       const unsigned alpha =
-          SampleAlpha(px[pb - 1], kMask ? mask + i : nullptr, constant_alpha, cover, kClip ? clip + i : nullptr);
-      if (alpha != 0) {
-        if (kCMYK)
-          BlendCMYK(p + size_t(i) * 4, px, alpha);
-        else
-          BlendBGRAInline(p + size_t(i) * 4, px, alpha);
-      }
+          SampleAlpha(px[pb - 1], kMask ? mask + k : nullptr, constant_alpha, cover, kClip ? clip + k : nullptr);
+      if (alpha == 0) continue;
+      if (kCMYK)
+        BlendCMYK(p + size_t(k) * 4, px, alpha);
+      else
+        BlendBGRAInline(p + size_t(k) * 4, px, alpha);
     }
-    ++i;
   }
 }
 
