@@ -65,9 +65,7 @@ BENCHMARK(BM_ImageDrawMagnified)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // The row sampler alone: a 1024-pixel row of a 2048 × 2048 image shrunk by
 // state.range(1) (box filter), state.range(0) bytes a pixel, row after row
 // down the image (Mpx/s of samples made).
-void BM_ImageRowSample(benchmark::State& state) {
-  const UInt32 pb = UInt32(state.range(0));
-  const double shrink = double(state.range(1));
+void RowSample(benchmark::State& state, UInt32 pb, double shrink) {
   static const std::vector<Byte> image4 = Pixels(2048, 2048, 4), image1 = Pixels(2048, 2048, 1);
   Render::Surface::ImageView view;
   view.pixels = pb == 4 ? image4.data() : image1.data();
@@ -89,7 +87,18 @@ void BM_ImageRowSample(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * n);
 }
+
+void BM_ImageRowSample(benchmark::State& state) {
+  RowSample(state, UInt32(state.range(0)), double(state.range(1)));
+}
 BENCHMARK(BM_ImageRowSample)->Args({4, 2})->Args({4, 3})->Args({1, 2})->Args({1, 3});
+
+// The same shrunk by state.range(1) quarters: 5 and 6 are the 1.25× and
+// 1.5× common on pages at 150 dpi, where footprints are 2 or 3 samples wide.
+void BM_ImageRowSampleQuarters(benchmark::State& state) {
+  RowSample(state, UInt32(state.range(0)), state.range(1) / 4.0);
+}
+BENCHMARK(BM_ImageRowSampleQuarters)->Args({4, 5})->Args({4, 6})->Args({1, 5})->Args({1, 6});
 
 // A 4096 × 4096 RGB image decoded at level 2 (1024 × 1024) into BGRA, on
 // state.range(0) threads.

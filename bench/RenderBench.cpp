@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Filters/ImageWriters.h"
+#include "PDF/Render/PaintSource.h"
 #include "PDF/Render/Rasterizer.h"
 #include "bench/PageSurfaceKit.h"
 
@@ -81,6 +82,40 @@ void BM_FillPageRectangle(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.buffer.size()));
 }
 BENCHMARK(BM_FillPageRectangle)->Arg(0)->Arg(1);
+
+// A page-size shape filled from a per-pixel paint (as a tiling pattern or
+// shading gives it): opaque colours (state.range(0) = 0) or colours whose
+// alpha varies (1).
+class StripesPaint : public kyv::PDF::Render::PaintSource {
+public:
+  explicit StripesPaint(bool translucent) : m_translucent(translucent) {}
+  void Span(kyv::Int32 x, kyv::Int32 y, kyv::Int32 len, kyv::UChar* colour, kyv::UChar* alpha) override {
+    for (kyv::Int32 i = 0; i < len; ++i) {
+      const unsigned v = unsigned(x + i + y) % 9 * 28;
+      colour[4 * i] = kyv::UChar(v);
+      colour[4 * i + 1] = kyv::UChar(255 - v);
+      colour[4 * i + 2] = kyv::UChar(v / 2);
+      colour[4 * i + 3] = 255;
+      alpha[i] = m_translucent ? kyv::UChar(v) : 255;
+    }
+  }
+
+private:
+  bool m_translucent;
+};
+
+void BM_FillPagePaintSource(benchmark::State& state) {
+  bench::PageSurface page;
+  Surface& surface = page.surface;
+  const PathData rect = bench::PageRect();
+  StripesPaint paint(state.range(0) != 0);
+  for (auto _ : state) {
+    surface.FillPath(rect, kyv::Common::Matrix2D(), FillRule::kNonZero, paint);
+    benchmark::DoNotOptimize(page.buffer.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.buffer.size()));
+}
+BENCHMARK(BM_FillPagePaintSource)->Arg(0)->Arg(1);
 
 // A page of text-like stripes in RGB.
 std::vector<unsigned char> SamplePage() {

@@ -307,6 +307,8 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
           const Byte* e = &m_table[size_t(smp[x] >> shift) * 3];
           col[3 * x] = e[0], col[3 * x + 1] = e[1], col[3 * x + 2] = e[2];
         }
+      } else if (ch == 1) {
+        for (size_t x = 0; x < w; ++x) col[x] = m_table[size_t(smp[x] >> shift)];
       } else {
         for (size_t x = 0; x < w; ++x) std::memcpy(col + x * ch, &m_table[size_t(smp[x] >> shift) * ch], ch);
       }

@@ -1,8 +1,10 @@
 #include "PDF/Render/ImageSampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+
 
 namespace kyv {
 namespace PDF {
@@ -240,74 +242,206 @@ void AreaSum(const Surface::ImageView& v, UInt32 pb, const FootprintAxis& ax, co
   }
 }
 
-// AreaSum for two neighbouring points of a level row whose footprints
-// share their rows and have as many columns: the two sums are made side by
-// side (each with the operations, in the order, AreaSum uses), so that
-// their chains of additions overlap. Returns false, having written
-// nothing, for a footprint AreaSum ends in another way (no weight, or all
-// transparent); the caller then samples the points one by one.
-template <UInt32 PB>
-bool AreaSumPair(const Surface::ImageView& v, const FootprintAxis& ax0, const FootprintAxis& ax1,
-                 const FootprintAxis& ay, UChar* out0, UChar* out1) {
-  using V2 = double __attribute__((vector_size(16)));
-  const UInt64 stride = v.stride;
-  const UChar* first0 = v.pixels + UInt64(ay.first) * stride + UInt64(ax0.first) * PB;
-  const UChar* first1 = v.pixels + UInt64(ay.first) * stride + UInt64(ax1.first) * PB;
-  const Int64 columns = ax0.count;
-  if constexpr (PB == 1) {
-    V2 sum = {0, 0}, weight = {0, 0};
-    for (Int64 r = 0; r < ay.count; ++r) {
-      const double wy = ay.w[r];
-      if (wy <= 0) continue;
-      const UChar* p0 = first0 + UInt64(r) * stride;
-      const UChar* p1 = first1 + UInt64(r) * stride;
-      for (Int64 i = 0; i < columns; ++i) {
-        const V2 wt = {ax0.w[i] * wy, ax1.w[i] * wy};
-        const V2 q = {double(p0[i]), double(p1[i])};
-        sum += q * wt;
-        weight += wt;
+// Pixels of one or four bytes at `L` places (one a lane), as doubles: the
+// channels `c[0..PB)`. Plain vector arithmetic, which the compiler gives as
+// SSE2 for two lanes and, inside an AVX2 function, as AVX2 for four.
+template <int L>
+struct LaneTypes;
+template <>
+struct LaneTypes<2> {
+  typedef double V __attribute__((vector_size(16)));
+  typedef UInt32 U __attribute__((vector_size(8)));
+  typedef Int32 I __attribute__((vector_size(8)));
+};
+template <>
+struct LaneTypes<4> {
+  typedef double V __attribute__((vector_size(32)));
+  typedef UInt32 U __attribute__((vector_size(16)));
+  typedef Int32 I __attribute__((vector_size(16)));
+};
+
+template <int L, UInt32 PB>
+struct LaneLoad {
+  using V = typename LaneTypes<L>::V;
+  using U = typename LaneTypes<L>::U;
+  using I = typename LaneTypes<L>::I;
+  [[gnu::always_inline]] static void Load(const UChar* const* p, UInt64 at, V* c) {
+    U q;
+    if constexpr (PB == 1) {
+      for (int l = 0; l < L; ++l) q[l] = p[l][at];
+      c[0] = __builtin_convertvector(I(q), V);
+    } else {
+      for (int l = 0; l < L; ++l) {
+        UInt32 u;
+        std::memcpy(&u, p[l] + at, 4);
+        q[l] = u;
       }
+      c[0] = __builtin_convertvector(I(q & 0xFF), V);
+      c[1] = __builtin_convertvector(I((q >> 8) & 0xFF), V);
+      c[2] = __builtin_convertvector(I((q >> 16) & 0xFF), V);
+      c[3] = __builtin_convertvector(I(q >> 24), V);
     }
-    if (!(weight[0] > 0) || !(weight[1] > 0)) return false;
-    const V2 mean = sum / weight;
-    out0[0] = ByteOf(mean[0]);
-    out1[0] = ByteOf(mean[1]);
-    return true;
-  } else {
-    static_assert(PB == 4, "four-byte pixels");
-    V2 s01a = {0, 0}, s23a = {0, 0}, s01b = {0, 0}, s23b = {0, 0}, weight = {0, 0};
-    for (Int64 r = 0; r < ay.count; ++r) {
-      const double wy = ay.w[r];
-      if (wy <= 0) continue;
-      const UChar* p0 = first0 + UInt64(r) * stride;
-      const UChar* p1 = first1 + UInt64(r) * stride;
-      for (Int64 i = 0; i < columns; ++i, p0 += 4, p1 += 4) {
-        const V2 wt = {ax0.w[i] * wy, ax1.w[i] * wy};
-        const double aw0 = p0[3] * wt[0], aw1 = p1[3] * wt[1];
-        const V2 a01 = {double(p0[0]), double(p0[1])}, a23 = {double(p0[2]), 1.0};
-        const V2 b01 = {double(p1[0]), double(p1[1])}, b23 = {double(p1[2]), 1.0};
-        s01a += a01 * aw0;
-        s23a += a23 * aw0;
-        s01b += b01 * aw1;
-        s23b += b23 * aw1;
-        weight += wt;
-      }
-    }
-    if (!(weight[0] > 0) || !(weight[1] > 0) || !(s23a[1] > 0) || !(s23b[1] > 0)) return false;
-    const V2 alpha = {s23a[1], s23b[1]};
-    const V2 q01a = s01a / alpha[0], q01b = s01b / alpha[1];
-    const V2 q2 = V2{s23a[0], s23b[0]} / alpha;
-    const V2 qa = alpha / weight;
-    out0[0] = ByteOf(q01a[0]);
-    out0[1] = ByteOf(q01a[1]);
-    out0[2] = ByteOf(q2[0]);
-    out0[3] = ByteOf(qa[0]);
-    out1[0] = ByteOf(q01b[0]);
-    out1[1] = ByteOf(q01b[1]);
-    out1[2] = ByteOf(q2[1]);
-    out1[3] = ByteOf(qa[1]);
-    return true;
   }
+};
+
+// The box sums of `G` groups of `L` points of a level row side by side, one
+// point a lane, over the footprint's rows `ay` and `count` columns from each
+// point's `first`, weighted by `w` (per group, `count` rows of `L`). Each
+// lane adds the products AreaSum adds, in its order, and exact zeros where a
+// weight is 0 (columns outside the point's footprint); groups side by side
+// only overlap their chains of additions. Writes the points whose sums end
+// in a mean and returns a bit per point written (group by group); the
+// others (no weight, or all transparent) are left to AreaSum.
+// A view of one byte a pixel sampled with the same footprints as the image
+// (a soft mask of the image's size), and where its samples go.
+struct MaskLanes {
+  const Surface::ImageView* view = nullptr;
+  UChar* out = nullptr;
+};
+
+template <int L, UInt32 PB, int G, bool kMask = false>
+[[gnu::always_inline]] inline unsigned AreaLanes(const Surface::ImageView& v, const FootprintAxis& ay,
+                                                  const Int64* first, const double* w, Int64 count, UChar* out,
+                                                  const MaskLanes& mask = {}) {
+  using V = typename LaneLoad<L, PB>::V;
+  using I = typename LaneLoad<L, PB>::I;
+  const UInt64 stride = v.stride;
+  const UInt64 mask_stride = kMask ? mask.view->stride : 0;
+  const UChar* at[G][L];
+  const UChar* mask_at[G][L];
+  for (int g = 0; g < G; ++g)
+    for (int l = 0; l < L; ++l) {
+      at[g][l] = v.pixels + UInt64(ay.first) * stride + UInt64(first[g * L + l]) * PB;
+      if (kMask) mask_at[g][l] = mask.view->pixels + UInt64(ay.first) * mask_stride + UInt64(first[g * L + l]);
+    }
+  V s0[G] = {}, s1[G] = {}, s2[G] = {}, sa[G] = {}, weight[G] = {}, sm[G] = {};
+  const Int64 group_weights = count * L;
+  for (Int64 r = 0; r < ay.count; ++r) {
+    const double wy = ay.w[r];
+    if (wy <= 0) continue;
+    UInt64 offset = UInt64(r) * stride, mask_offset = UInt64(r) * mask_stride;
+    for (Int64 k = 0; k < count; ++k, offset += PB, ++mask_offset) {
+#pragma GCC unroll 2
+      for (int g = 0; g < G; ++g) {
+        V wt;
+        std::memcpy(&wt, w + g * group_weights + k * L, sizeof wt);
+        wt = wt * wy;
+        V c[PB == 1 ? 1 : 4];
+        LaneLoad<L, PB>::Load(at[g], offset, c);
+        if constexpr (PB == 1) {
+          s0[g] += c[0] * wt;
+        } else {
+          const V aw = c[3] * wt;
+          s0[g] += c[0] * aw;
+          s1[g] += c[1] * aw;
+          s2[g] += c[2] * aw;
+          sa[g] += aw;
+        }
+        if constexpr (kMask) {
+          // The mask's own sum, as its one-byte sampler makes it.
+          V m[1];
+          LaneLoad<L, 1>::Load(mask_at[g], mask_offset, m);
+          sm[g] += m[0] * wt;
+        }
+        weight[g] += wt;
+      }
+    }
+  }
+  // ByteOf lane by lane: v + 0.5 held to 0..255 and truncated (the means
+  // of points written are finite and not negative).
+  auto bytes = [](V q) {
+    V r = q + 0.5;
+    r = r > 255.0 ? V{} + 255.0 : r;
+    return __builtin_convertvector(r, I);
+  };
+  unsigned done = 0;
+#pragma GCC unroll 2
+  for (int g = 0; g < G; ++g) {
+    if constexpr (PB == 1) {
+      const I mean = bytes(s0[g] / weight[g]);
+      for (int l = 0; l < L; ++l) {
+        if (!(weight[g][l] > 0)) continue;
+        out[g * L + l] = UChar(mean[l]);
+        done |= 1u << (g * L + l);
+      }
+    } else {
+      const I q0 = bytes(s0[g] / sa[g]), q1 = bytes(s1[g] / sa[g]), q2 = bytes(s2[g] / sa[g]);
+      const I qa = bytes(sa[g] / weight[g]);
+      I qm = {};
+      if constexpr (kMask) qm = bytes(sm[g] / weight[g]);
+      for (int l = 0; l < L; ++l) {
+        if (!(weight[g][l] > 0) || !(sa[g][l] > 0)) continue;
+        UChar* o = out + 4 * (g * L + l);
+        o[0] = UChar(q0[l]);
+        o[1] = UChar(q1[l]);
+        o[2] = UChar(q2[l]);
+        o[3] = UChar(qa[l]);
+        if constexpr (kMask) mask.out[g * L + l] = UChar(qm[l]);
+        done |= 1u << (g * L + l);
+      }
+    }
+  }
+  return done;
+}
+
+// The groups of a level row made by PrepareColumns, `L` points a group,
+// two groups at a time where both can be summed side by side: writes the
+// points it can and lists the others in `alone`.
+template <int L, UInt32 PB, bool kMask = false>
+[[gnu::always_inline]] inline void AreaLevelGroups(const Surface::ImageView& v, const FootprintAxis& ay,
+                                                    const Int64* first, const double* w, Int64 count, Int32 n,
+                                                    UChar* out, std::vector<Int32>& alone,
+                                                    const MaskLanes& mask = {}) {
+  const Int32 groups = n / L;
+  auto sums = [&](Int32 g) {
+    for (int l = 0; l < L; ++l)
+      if (first[Int64(g) * L + l] < 0) return false;
+    return true;
+  };
+  for (Int32 g = 0; g < groups;) {
+    const Int64 i = Int64(g) * L;
+    unsigned done = 0;
+    int taken = 1;
+    const MaskLanes mask_here = {mask.view, kMask ? mask.out + i : nullptr};
+    if (g + 1 < groups && sums(g) && sums(g + 1)) {
+      done = AreaLanes<L, PB, 2, kMask>(v, ay, first + i, w + i * count, count, out + size_t(i) * PB, mask_here);
+      taken = 2;
+    } else if (sums(g)) {
+      done = AreaLanes<L, PB, 1, kMask>(v, ay, first + i, w + i * count, count, out + size_t(i) * PB, mask_here);
+    }
+    for (int l = 0; l < taken * L; ++l)
+      if (!(done >> l & 1)) alone.push_back(Int32(i) + l);
+    g += taken;
+  }
+  for (Int32 i = groups * L; i < n; ++i) alone.push_back(i);
+}
+
+template <UInt32 PB, bool kMask = false>
+void AreaLevelGroups2(const Surface::ImageView& v, const FootprintAxis& ay, const Int64* first, const double* w,
+                      Int64 count, Int32 n, UChar* out, std::vector<Int32>& alone, const MaskLanes& mask = {}) {
+  AreaLevelGroups<2, PB, kMask>(v, ay, first, w, count, n, out, alone, mask);
+}
+
+// Four lanes where the processor has AVX2 (AVX2 without FMA: every product
+// and sum is rounded on its own, as in the two-lane form).
+template <UInt32 PB, bool kMask = false>
+#if defined(__x86_64__)
+__attribute__((target("avx2")))
+#endif
+void AreaLevelGroups4(const Surface::ImageView& v, const FootprintAxis& ay, const Int64* first, const double* w,
+                      Int64 count, Int32 n, UChar* out, std::vector<Int32>& alone, const MaskLanes& mask = {}) {
+  AreaLevelGroups<4, PB, kMask>(v, ay, first, w, count, n, out, alone, mask);
+}
+
+std::atomic<bool> g_two_lanes{false};
+
+bool HasAvx2() {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+#else
+  return false;
+#endif
 }
 
 // The box filter around (x, y) within the view, half extents ex, ey already
@@ -381,7 +515,7 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
     for (Int32 i = 0; i < n; ++i, out += step) Sample<PB>(v, F, xs[i], ys[i], s.m_ex, s.m_ey, out);
   } else {
     // The points of an upright draw share one y: the footprint's rows are
-    // worked out once for the row.
+    // worked out once for the row, and its columns once for the draw.
     bool level = n > 0 && std::isfinite(ys[0]);
     for (Int32 i = 1; i < n && level; ++i) level = ys[i] == ys[0];
     FootprintAxis ax, ay;
@@ -390,25 +524,34 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
       level_y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
       CoverAxis(level_y, s.m_ey, v.height, ay);
     }
-    FootprintAxis ax_next;
+    if constexpr (PB == 1 || PB == 4) {
+      if (level && v.width > 0 && v.height > 0) {
+        s.PrepareColumns(xs, n);
+        const LevelColumns& c = s.m_columns;
+        thread_local std::vector<Int32> alone;
+        alone.clear();
+        if (c.lanes == 4)
+          AreaLevelGroups4<PB>(v, ay, c.first.data(), c.w.data(), c.count, n, out, alone);
+        else
+          AreaLevelGroups2<PB>(v, ay, c.first.data(), c.w.data(), c.count, n, out, alone);
+        for (const Int32 i : alone) {
+          UChar* o = out + size_t(i) * step;
+          double x = xs[i];
+          if (std::isfinite(x)) {
+            x = std::clamp(x, 0.0, static_cast<double>(v.width));
+            CoverAxis(x, s.m_ex, v.width, ax);
+            AreaSum<PB>(v, pb, ax, ay, x, level_y, o);
+          } else {
+            double y = ys[i];
+            HoldPoint(v, x, y);
+            AreaSample<PB>(v, pb, x, y, s.m_ex, s.m_ey, o);
+          }
+        }
+        return;
+      }
+    }
     for (Int32 i = 0; i < n; ++i, out += step) {
       double x = xs[i], y = ys[i];
-      // Two points at once where their footprints have as many columns.
-      if constexpr (PB == 1 || PB == 4) {
-        if (level && i + 1 < n && std::isfinite(x) && std::isfinite(xs[i + 1])) {
-          x = std::clamp(x, 0.0, static_cast<double>(v.width));
-          const double x_next = std::clamp(xs[i + 1], 0.0, static_cast<double>(v.width));
-          CoverAxis(x, s.m_ex, v.width, ax);
-          CoverAxis(x_next, s.m_ex, v.width, ax_next);
-          if (ax.count == ax_next.count && AreaSumPair<PB>(v, ax, ax_next, ay, out, out + step)) {
-            ++i;
-            out += step;
-            continue;
-          }
-          AreaSum<PB>(v, pb, ax, ay, x, level_y, out);
-          continue;
-        }
-      }
       if (level && std::isfinite(x)) {
         x = std::clamp(x, 0.0, static_cast<double>(v.width));
         CoverAxis(x, s.m_ex, v.width, ax);
@@ -418,6 +561,94 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
         AreaSample<PB>(v, pb, x, y, s.m_ex, s.m_ey, out);
       }
     }
+  }
+}
+
+bool ImageRowSampler::SampleRowWithMask(const double* xs, const double* ys, Int32 n, UChar* out,
+                                        const Surface::ImageView& mask, UChar* mask_out) const {
+  const Surface::ImageView& v = m_view;
+  if (m_filter != ImageFilter::kArea || v.pixel_bytes != 4 || v.gray || v.bit_values || !mask.pixels ||
+      mask.pixel_bytes != 1 || mask.gray || mask.bit_values || mask.width != v.width || mask.height != v.height ||
+      v.width == 0 || v.height == 0 || n <= 0 || !std::isfinite(ys[0]))
+    return false;
+  for (Int32 i = 1; i < n; ++i)
+    if (ys[i] != ys[0]) return false;
+  const double level_y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
+  FootprintAxis ax, ay;
+  CoverAxis(level_y, m_ey, v.height, ay);
+  PrepareColumns(xs, n);
+  const LevelColumns& c = m_columns;
+  thread_local std::vector<Int32> alone;
+  alone.clear();
+  const MaskLanes lanes{&mask, mask_out};
+  if (c.lanes == 4)
+    AreaLevelGroups4<4, true>(v, ay, c.first.data(), c.w.data(), c.count, n, out, alone, lanes);
+  else
+    AreaLevelGroups2<4, true>(v, ay, c.first.data(), c.w.data(), c.count, n, out, alone, lanes);
+  // The points left: each view on its own, as its sampler would.
+  for (const Int32 i : alone) {
+    UChar* o = out + size_t(i) * 4;
+    double x = xs[i];
+    if (std::isfinite(x)) {
+      x = std::clamp(x, 0.0, static_cast<double>(v.width));
+      CoverAxis(x, m_ex, v.width, ax);
+      AreaSum<4>(v, 4, ax, ay, x, level_y, o);
+      AreaSum<1>(mask, 1, ax, ay, x, level_y, mask_out + i);
+    } else {
+      double y = ys[i];
+      HoldPoint(v, x, y);
+      AreaSample<4>(v, 4, x, y, m_ex, m_ey, o);
+      AreaSample<1>(mask, 1, x, y, m_ex, m_ey, mask_out + i);
+    }
+  }
+  return true;
+}
+
+void ImageRowSampler::HoldToTwoLanes(bool hold) { g_two_lanes.store(hold, std::memory_order_relaxed); }
+
+void ImageRowSampler::PrepareColumns(const double* xs, Int32 n) const {
+  LevelColumns& c = m_columns;
+  const size_t count = size_t(n);
+  if (c.xs.size() == count && std::memcmp(c.xs.data(), xs, count * sizeof(double)) == 0) return;
+  c.xs.assign(xs, xs + n);
+  c.lanes = HasAvx2() && !g_two_lanes.load(std::memory_order_relaxed) ? 4 : 2;
+  c.first.assign(count, -1);
+  // Each point's footprint as CoverAxis cuts it: its ends and columns.
+  thread_local std::vector<double> lo, hi;
+  thread_local std::vector<Int64> columns;
+  lo.resize(count);
+  hi.resize(count);
+  columns.assign(count, 0);
+  const double width = m_view.width;
+  Int64 widest = 1;
+  for (size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(xs[i])) continue;
+    const double x = std::clamp(xs[i], 0.0, width);
+    lo[i] = std::max(0.0, x - m_ex);
+    hi[i] = std::min(width, x + m_ex);
+    const Int64 i0 = static_cast<Int64>(lo[i]);
+    Int64 i1 = static_cast<Int64>(hi[i]);
+    if (static_cast<double>(i1) < hi[i]) ++i1;
+    c.first[i] = i0;
+    columns[i] = std::min<Int64>(i1 - i0, FootprintAxis::kMax);
+    widest = std::max(widest, columns[i]);
+  }
+  // Every point takes `widest` columns, within the view: those outside its
+  // own footprint weigh 0.
+  c.count = widest;
+  const Int64 lanes = c.lanes;
+  c.w.assign(size_t((count + size_t(lanes) - 1) / size_t(lanes) * size_t(lanes) * size_t(widest)), 0.0);
+  for (size_t i = 0; i < count; ++i) {
+    if (c.first[i] < 0) continue;
+    const Int64 i0 = c.first[i];
+    const Int64 from = std::min<Int64>(i0, Int64(m_view.width) - widest);
+    double* w = c.w.data() + (Int64(i) / lanes * widest * lanes + Int64(i) % lanes);
+    for (Int64 k = 0; k < widest; ++k) {
+      const Int64 ix = from + k;
+      if (ix >= i0 && ix < i0 + columns[i])
+        w[k * lanes] = std::min<double>(ix + 1, hi[i]) - std::max<double>(ix, lo[i]);
+    }
+    c.first[i] = from;
   }
 }
 
@@ -706,6 +937,11 @@ ViewRowSampler::ViewRowSampler(const Surface::ImageView& view, ImageFilter filte
     m_packed.emplace(view, filter, ex, ey);
   else
     m_plain.emplace(view, filter, ex, ey);
+}
+
+bool ViewRowSampler::SampleRowWithMask(const double* xs, const double* ys, Int32 n, UChar* out,
+                                       const Surface::ImageView& mask, UChar* mask_out) const {
+  return m_plain && m_plain->SampleRowWithMask(xs, ys, n, out, mask, mask_out);
 }
 
 void ViewRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const {

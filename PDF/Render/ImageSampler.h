@@ -2,6 +2,7 @@
 // Resampling of image pixels for drawing: the filters an image is drawn
 // with, the rules that choose them, and the per-pixel samplers.
 #include <optional>
+#include <vector>
 
 #include "Common/Types.h"
 #include "PDF/Render/Rasterizer.h"
@@ -46,7 +47,8 @@ void SampleImage(const Surface::ImageView& view, ImageFilter filter, double x, d
 
 // Samples one view with one filter at the points of a row: the choices that
 // hold for a whole draw (pixel size, filter, footprint) are made once, and
-// the row is sampled in one loop. Gives the bytes SampleImage gives.
+// the row is sampled in one loop. Gives the bytes SampleImage gives. One
+// sampler is used by one thread at a time.
 class ImageRowSampler {
 public:
   ImageRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey);
@@ -54,16 +56,44 @@ public:
   void SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const {
     m_row(*this, xs, ys, n, out);
   }
+  // A level row of a box-filtered four-byte view sampled together with
+  // `mask`, one byte a pixel and the view's size, at the same points and
+  // with the same footprint: the bytes SampleRow gives here and a mask
+  // sampler with this filter and footprint gives there, made in one pass.
+  // False, having written nothing, for a row or views this does not serve.
+  bool SampleRowWithMask(const double* xs, const double* ys, Int32 n, UChar* out, const Surface::ImageView& mask,
+                         UChar* mask_out) const;
+  // Level rows of the box filter sum four points side by side where the
+  // processor has AVX2, else two; `hold` keeps samplers made after it to
+  // two (for tests of that form).
+  static void HoldToTwoLanes(bool hold);
 
 private:
   using RowFn = void (*)(const ImageRowSampler&, const double*, const double*, Int32, UChar*);
   template <UInt32 PB, ImageFilter F>
   static void Row(const ImageRowSampler& s, const double* xs, const double* ys, Int32 n, UChar* out);
 
+  // Makes m_columns for the points of a level row, unless it holds them.
+  void PrepareColumns(const double* xs, Int32 n) const;
+
+  // The column footprints of the last level row of the box filter, kept
+  // for the next: an upright draw samples the same xs on every row. Made
+  // wider with zero weights to one count for all points, so that points
+  // are summed side by side (a zero weight adds exactly nothing).
+  struct LevelColumns {
+    std::vector<double> xs;    // the points they were made for
+    Int64 count = 0;           // weights per point
+    Int32 lanes = 2;           // points summed side by side
+    std::vector<Int64> first;  // per point its first column; -1: sampled alone
+    std::vector<double> w;     // per group of `lanes` points, `count` rows of `lanes` weights
+  };
+
   const Surface::ImageView& m_view;
   ImageFilter m_filter;
   double m_ex, m_ey;
   RowFn m_row = nullptr;
+  // A cache for SampleRow: a sampler serves one thread.
+  mutable LevelColumns m_columns;
 };
 
 // Samples a view of one byte or one bit per pixel standing for wider
@@ -91,6 +121,9 @@ class ViewRowSampler {
 public:
   ViewRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey);
   void SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const;
+  // ImageRowSampler::SampleRowWithMask for a plain view; false otherwise.
+  bool SampleRowWithMask(const double* xs, const double* ys, Int32 n, UChar* out, const Surface::ImageView& mask,
+                         UChar* mask_out) const;
 
 private:
   std::optional<ImageRowSampler> m_plain;

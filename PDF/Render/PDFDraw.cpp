@@ -45,26 +45,59 @@ namespace {
 // four). Each group's 16 bytes are read before its 12 are written, and a
 // write ends before the next group starts, so a row may be converted in
 // place or moved down.
+// With `dirty`, also the first and one past the last group of four pixels
+// that is not all 0xFF bytes (dirty[0] ≥ dirty[1] for none): the groups are
+// ANDed together on the way, and only a row that is not all white is then
+// searched from both ends (it is still in the cache).
+inline void DirtyGroups(const UChar* s, UInt32 groups, UInt32* dirty) {
+  auto white = [s](UInt32 k) {
+    UInt64 a, b;
+    std::memcpy(&a, s + 16 * size_t(k), 8);
+    std::memcpy(&b, s + 16 * size_t(k) + 8, 8);
+    return (a & b) == ~UInt64(0);
+  };
+  UInt32 first = 0, last = groups;
+  while (first < groups && white(first)) ++first;
+  while (last > first && white(last - 1)) --last;
+  dirty[0] = first;
+  dirty[1] = last;
+}
+
 #if defined(__x86_64__)
-__attribute__((target("ssse3"))) UInt32 PackRGBRowSSSE3(const UChar* s, UChar* d, UInt32 w, bool rgb) {
+template <bool kTrack>
+__attribute__((target("ssse3"))) UInt32 PackRGBRowSSSE3(const UChar* s, UChar* d, UInt32 w, bool rgb,
+                                                        UInt32* dirty) {
   const __m128i order = rgb ? _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
                             : _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const UChar* row = s;
+  __m128i all = _mm_set1_epi8(-1);
   UInt32 x = 0;
   for (; x + 4 <= w; x += 4, s += 16, d += 12) {
-    const __m128i q = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), order);
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    if constexpr (kTrack) all = _mm_and_si128(all, raw);
+    const __m128i q = _mm_shuffle_epi8(raw, order);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d), q);
     const UInt32 tail = static_cast<UInt32>(_mm_cvtsi128_si32(_mm_srli_si128(q, 8)));
     std::memcpy(d + 8, &tail, 4);
+  }
+  if constexpr (kTrack) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) == 0xFFFF) {
+      dirty[0] = dirty[1] = 0;
+    } else {
+      DirtyGroups(row, x / 4, dirty);
+    }
   }
   return x;
 }
 #endif
 
-UInt32 PackRGBRow(const UChar* s, UChar* d, UInt32 w, bool rgb) {
+template <bool kTrack>
+UInt32 PackRGBRowOf(const UChar* s, UChar* d, UInt32 w, bool rgb, UInt32* dirty) {
 #if defined(__x86_64__)
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) return PackRGBRowSSSE3(s, d, w, rgb);
+  if (ssse3) return PackRGBRowSSSE3<kTrack>(s, d, w, rgb, dirty);
 #endif
+  const UChar* row = s;
   const int r = rgb ? 2 : 0, b = 2 - r;
   UInt32 x = 0;
   for (; x + 4 <= w; x += 4, s += 16, d += 12) {
@@ -74,8 +107,11 @@ UInt32 PackRGBRow(const UChar* s, UChar* d, UInt32 w, bool rgb) {
                          q[8 + r], q[9], q[8 + b], q[12 + r], q[13], q[12 + b]};
     std::memcpy(d, o, 12);
   }
+  if constexpr (kTrack) DirtyGroups(row, x / 4, dirty);
   return x;
 }
+
+UInt32 PackRGBRow(const UChar* s, UChar* d, UInt32 w, bool rgb) { return PackRGBRowOf<false>(s, d, w, rgb, nullptr); }
 
 // floor() that forgives the last bits of a product that should be whole:
 // 612 points at 1000 dpi are 8500 pixels, not 8499.
@@ -204,6 +240,9 @@ Common::Matrix2D PDFDraw::CalcDevMtx(const Page& page) {
 }
 
 void PDFDraw::InitBuffer(bool cmyk, bool transparent) {
+  // What the last export saw of the buffer holds only until now.
+  const bool white_known = m_white_known;
+  m_white_known = false;
   const UInt64 stride = 4 * static_cast<UInt64>(m_width);
   const UInt64 size = stride * static_cast<UInt64>(m_height);
   if (stride > 0x7FFFFFFF || size > kMaxBufferBytes || size == 0)
@@ -222,10 +261,18 @@ void PDFDraw::InitBuffer(bool cmyk, bool transparent) {
   m_stride = static_cast<Int32>(stride);
   // A CMYK page starts as no ink; an RGB page as opaque white, or as
   // nothing at all when the page is transparent.
-  if (cmyk || transparent)
+  if (cmyk || transparent) {
     std::memset(m_buffer, 0, static_cast<size_t>(size));
-  else
+  } else if (white_known && m_white_stride == m_stride && m_white_rows == m_height &&
+             m_dirty_from.size() == m_height) {
+    // The last page, as its export read it: only what it marked goes back
+    // to white.
+    for (UInt32 y = 0; y < m_height; ++y)
+      if (m_dirty_from[y] < m_dirty_to[y])
+        std::memset(m_buffer + size_t(y) * size_t(stride) + m_dirty_from[y], 255, m_dirty_to[y] - m_dirty_from[y]);
+  } else {
     std::memset(m_buffer, 255, static_cast<size_t>(size));
+  }
 }
 
 namespace {
@@ -591,22 +638,38 @@ bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const
         const size_t row = 3 * static_cast<size_t>(m_width);
         const size_t rows = std::max<size_t>(1, (size_t(1) << 16) / std::max<size_t>(row, 1));
         std::vector<UChar> band(rows * row);
+        // Where each row is not white, for the next page's clearing.
+        m_dirty_from.resize(m_height);
+        m_dirty_to.resize(m_height);
         for (UInt32 y = 0; y < m_height;) {
           const UInt32 n = static_cast<UInt32>(std::min<size_t>(rows, m_height - y));
           for (UInt32 i = 0; i < n; ++i) {
             const UChar* src = m_buffer + static_cast<size_t>(y + i) * m_stride;
             UChar* dst = band.data() + i * row;
-            const UInt32 x4 = PackRGBRow(src, dst, m_width, true);
+            UInt32 dirty[2];
+            const UInt32 x4 = PackRGBRowOf<true>(src, dst, m_width, true, dirty);
+            UInt32 from = dirty[0] < dirty[1] ? dirty[0] * 16 : UINT32_MAX, to = dirty[0] < dirty[1] ? dirty[1] * 16 : 0;
             for (UInt32 x = x4; x < m_width; ++x) {
               dst[3 * x] = src[4 * x + 2];
               dst[3 * x + 1] = src[4 * x + 1];
               dst[3 * x + 2] = src[4 * x];
+              UInt32 px;
+              std::memcpy(&px, src + 4 * x, 4);
+              if (px != 0xFFFFFFFFu) {
+                from = std::min(from, 4 * x);
+                to = 4 * x + 4;
+              }
             }
+            m_dirty_from[y + i] = from;
+            m_dirty_to[y + i] = to;
           }
           if (std::fwrite(band.data(), 1, n * row, out) != n * row)
             KYV_THROW("fwrite", "Failed to write the image file");
           y += n;
         }
+        m_white_known = true;
+        m_white_stride = m_stride;
+        m_white_rows = m_height;
         if (std::fflush(out) != 0) KYV_THROW("fflush", "Failed to write the image file");
         return true;
       }

@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 // Turns one page into a pixel buffer and writes it as an image file. Holds
 // the settings expressed in page terms (resolution or target size, page box,
 // rotation, transparency), computes the device matrix, sizes the buffer and
@@ -133,6 +134,14 @@ private:
 
   UChar* m_buffer = nullptr;
   UInt64 m_buffer_capacity = 0;
+  // What the last raw export read of each row that is not white (0xFF
+  // bytes), as a byte range, so that the next page clears only that: kept
+  // while `m_white_known` (nothing else writes the buffer in between), for
+  // a buffer of `m_white_stride` × `m_white_rows`.
+  std::vector<UInt32> m_dirty_from, m_dirty_to;
+  bool m_white_known = false;
+  Int32 m_white_stride = 0;
+  UInt32 m_white_rows = 0;
   bool m_preserve_aspect = true;
   bool m_shrink_to_fit = false;
   bool m_page_transparent = false;

@@ -204,6 +204,61 @@ private:
   UInt32* m_blend;
 };
 
+// One colour (alpha 255) through a span's covers onto BGRA pixels, as
+// OverWhite::Blend gives pixel by pixel: a full cover stores the colour and
+// an empty one leaves the pixel as it is, which is what blending gives. Out
+// of line, with its own copy of the table, so that the loop keeps its
+// pointers in registers (byte stores may alias anything in memory).
+[[gnu::noinline]] void BlendColourSpan(UChar* p, const agg::int8u* covers, int len, OverWhite over_white,
+                                       const UChar* colour) {
+  UInt32 solid;
+  std::memcpy(&solid, colour, 4);
+  // Eight pixels at a time: eight full covers store the colour at once.
+  for (int i = 0; i < len; i += 8) {
+    const int end = std::min(len, i + 8);
+    UInt64 full8 = 0;
+    if (end - i == 8) std::memcpy(&full8, covers + i, 8);
+    if (full8 == ~UInt64(0)) {
+      for (int k = i; k < end; ++k) std::memcpy(p + 4 * k, &solid, 4);
+      continue;
+    }
+    for (int k = i; k < end; ++k) {
+      const unsigned cover = covers[k];
+      if (cover == 255)
+        std::memcpy(p + 4 * k, &solid, 4);
+      else if (cover != 0)
+        over_white.Blend(p + 4 * k, cover);
+    }
+  }
+}
+
+// Per-pixel colours and alphas through a span's covers onto BGRA pixels
+// (BlendBGRA of each by its alpha times the cover), out of line for the
+// same reason.
+[[gnu::noinline]] void BlendSourceSpan(UChar* p, const agg::int8u* covers, int len, const UChar* colour,
+                                       const UChar* alpha) {
+  // Eight pixels at a time: eight opaque pixels under full covers take
+  // their colours, alpha 255, at once.
+  for (int i = 0; i < len; i += 8) {
+    const int end = std::min(len, i + 8);
+    UInt64 covers8 = 0, alpha8 = 0;
+    if (end - i == 8) {
+      std::memcpy(&covers8, covers + i, 8);
+      std::memcpy(&alpha8, alpha + i, 8);
+    }
+    if ((covers8 & alpha8) == ~UInt64(0)) {
+      UChar* q = p + 4 * i;
+      std::memcpy(q, colour + 4 * i, 32);
+      for (int k = 0; k < 8; ++k) q[4 * k + 3] = 255;
+      continue;
+    }
+    for (int k = i; k < end; ++k) {
+      const unsigned a = (unsigned(covers[k]) * alpha[k] + 127) / 255;
+      if (a != 0) BlendBGRAInline(p + 4 * k, colour + 4 * k, a);
+    }
+  }
+}
+
 inline void BlendCMYK(UChar* p, const UChar* colour, unsigned cover) {
   if (cover >= 255) {
     std::copy(colour, colour + 4, p);
@@ -395,10 +450,12 @@ void ColourBytes(SurfaceKind kind, const DeviceColor& color, UChar colour[4]) {
   }
 }
 
+// Out of line: inlined into its callers it changed how the compiler laid
+// out their own loops (the text coverage loop ran half as fast).
 template <class Spans>
-void PaintSpans(Spans&& for_each_span, UChar* buffer, Int64 stride, SurfaceKind kind, const DeviceColor& color,
-                const PaintState* paint, const ClipRegion* clip, SpotPlanes* spots, UChar keep,
-                const SoftMask* cut) {
+[[gnu::noinline]] void PaintSpans(Spans&& for_each_span, UChar* buffer, Int64 stride, SurfaceKind kind,
+                                  const DeviceColor& color, const PaintState* paint, const ClipRegion* clip,
+                                  SpotPlanes* spots, UChar keep, const SoftMask* cut) {
   UChar colour[4];
   ColourBytes(kind, color, colour);
 
@@ -433,7 +490,7 @@ void PaintSpans(Spans&& for_each_span, UChar* buffer, Int64 stride, SurfaceKind 
     if (cmyk) {
       for (int i = 0; i < len; ++i, p += 4) BlendCMYK(p, colour, covers[i]);
     } else {
-      for (int i = 0; i < len; ++i, p += 4) over_white.Blend(p, covers[i]);
+      BlendColourSpan(p, covers, len, over_white, colour);
     }
   });
 }
@@ -814,6 +871,52 @@ unsigned ConstantAlpha(double opacity) {
   return alpha;
 }
 
+// A span of image samples (and soft mask samples, when kMask) blended
+// straight onto the page, each by SampleAlpha's product. Out of line with
+// its choices as template arguments: the loop keeps its pointers in
+// registers and tests per pixel only what it must. Eight opaque samples
+// under full covers (no clip, constant alpha 1) are stored at once, as
+// blending each gives.
+template <bool kMask, bool kClip, bool kCMYK>
+[[gnu::noinline]] void BlendImageSpan(UChar* p, const agg::int8u* covers, int len, const UChar* samples,
+                                      const UChar* mask, unsigned constant_alpha, const UChar* clip) {
+  constexpr UInt32 pb = kCMYK ? 5 : 4;
+  const bool whole = !kCMYK && !kClip && constant_alpha == 255;
+  for (int i = 0; i < len; i += 8) {
+    const int end = std::min(len, i + 8);
+    if (whole && end - i == 8) {
+      UInt64 eight = ~UInt64(0);
+      std::memcpy(&eight, covers + i, 8);
+      if (kMask) {
+        UInt64 m8;
+        std::memcpy(&m8, mask + i, 8);
+        eight &= m8;
+      }
+      if (eight == ~UInt64(0)) {
+        UInt64 px[4];
+        std::memcpy(px, samples + size_t(i) * 4, 32);
+        constexpr UInt64 kAlphas = 0xFF000000FF000000ull;
+        if ((px[0] & px[1] & px[2] & px[3] & kAlphas) == kAlphas) {
+          std::memcpy(p + size_t(i) * 4, px, 32);
+          continue;
+        }
+      }
+    }
+    for (int k = i; k < end; ++k) {
+      const unsigned cover = covers[k];
+      if (cover == 0) continue;
+      const UChar* px = samples + size_t(k) * pb;
+      const unsigned alpha =
+          SampleAlpha(px[pb - 1], kMask ? mask + k : nullptr, constant_alpha, cover, kClip ? clip + k : nullptr);
+      if (alpha == 0) continue;
+      if (kCMYK)
+        BlendCMYK(p + size_t(k) * 4, px, alpha);
+      else
+        BlendBGRAInline(p + size_t(k) * 4, px, alpha);
+    }
+  }
+}
+
 }  // namespace
 
 void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
@@ -857,6 +960,45 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   if (soft_mask) mask_sampler.emplace(*soft_mask, params.mask_filter, mex, mey);
   std::vector<double> xs, ys, mxs, mys;
   std::vector<UChar> samples, mask_samples;
+  // The sample point of the device pixel (px, py): image rows run from the
+  // top of the square down, and pixels the edge only grazes sample the
+  // nearest edge sample.
+  auto point = [&](int px, int py, double& x, double& y, double& mx, double& my) {
+    double u = px + 0.5, v = py + 0.5;
+    inv.TransformPoint(u, v);
+    u = std::clamp(u, 0.0, 1.0);
+    v = std::clamp(v, 0.0, 1.0);
+    x = (u - image.u0) * w;
+    y = (image.v1 - v) * h;
+    if (soft_mask) {
+      mx = (u - soft_mask->u0) * mw;
+      my = (soft_mask->v1 - v) * mh;
+    }
+  };
+  // Upright: a pixel's x in the square comes from its column alone (the
+  // row's share, inv.c times a positive number, is a zero of one sign) and
+  // its y from its row alone, so the points' xs are made once per column,
+  // bit for bit what each pixel would make.
+  const bool upright = inv.b == 0 && inv.c == 0;
+  Int64 col0 = 0;
+  std::vector<double> col_xs, col_mxs;
+  if (upright) {
+    col0 = std::max(0, ras.min_x());
+    const Int64 col1 = std::min<Int64>(m_width, Int64(ras.max_x()) + 1);
+    for (Int64 c = col0; c < col1; ++c) {
+      double x, y, mx = 0, my = 0;
+      point(static_cast<int>(c), 0, x, y, mx, my);
+      col_xs.push_back(x);
+      if (soft_mask) col_mxs.push_back(mx);
+    }
+  }
+  // A soft mask of the image's size over the same part of the square, box
+  // filtered like the image, has the image's sample points and footprints
+  // (the same numbers from the same arithmetic): both are summed in one pass.
+  const bool shared_footprints = soft_mask && params.filter == ImageFilter::kArea &&
+                                 params.mask_filter == ImageFilter::kArea && soft_mask->width == image.width &&
+                                 soft_mask->height == image.height && soft_mask->u0 == image.u0 &&
+                                 soft_mask->v1 == image.v1 && mw == w && mh == h;
   // No spot planes, overprint or transparency: each pixel only blends.
   const bool cmyk = m_kind == SurfaceKind::kCMYK;
   const bool plain = !m_spots && !(m_keep && cmyk) && !(m_paint && m_paint->Active());
@@ -874,39 +1016,48 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
         mask_samples.resize(n);
       }
     }
-    for (int i = 0; i < len; ++i) {
-      double u = x + i + 0.5, v = py + 0.5;
-      inv.TransformPoint(u, v);
-      // Image rows run from the top of the square down; pixels the edge
-      // only grazes sample the nearest edge sample.
-      u = std::clamp(u, 0.0, 1.0);
-      v = std::clamp(v, 0.0, 1.0);
-      xs[size_t(i)] = (u - image.u0) * w;
-      ys[size_t(i)] = (image.v1 - v) * h;
+    const double* span_xs = xs.data();
+    const double* span_mxs = mxs.data();
+    if (upright && x >= col0 && Int64(x) + len <= col0 + Int64(col_xs.size())) {
+      double px, y, mx = 0, my = 0;
+      point(x, py, px, y, mx, my);
+      std::fill(ys.begin(), ys.begin() + len, y);
+      span_xs = col_xs.data() + (x - col0);
       if (soft_mask) {
-        mxs[size_t(i)] = (u - soft_mask->u0) * mw;
-        mys[size_t(i)] = (soft_mask->v1 - v) * mh;
+        std::fill(mys.begin(), mys.begin() + len, my);
+        span_mxs = col_mxs.data() + (x - col0);
+      }
+    } else {
+      for (int i = 0; i < len; ++i) {
+        double mx = 0, my = 0;
+        point(x + i, py, xs[size_t(i)], ys[size_t(i)], mx, my);
+        if (soft_mask) {
+          mxs[size_t(i)] = mx;
+          mys[size_t(i)] = my;
+        }
       }
     }
-    image_sampler.SampleRow(xs.data(), ys.data(), len, samples.data());
-    if (soft_mask) mask_sampler->SampleRow(mxs.data(), mys.data(), len, mask_samples.data());
+    if (!(shared_footprints && image_sampler.SampleRowWithMask(span_xs, ys.data(), len, samples.data(), *soft_mask,
+                                                                 mask_samples.data()))) {
+      image_sampler.SampleRow(span_xs, ys.data(), len, samples.data());
+      if (soft_mask) mask_sampler->SampleRow(span_mxs, mys.data(), len, mask_samples.data());
+    }
     if (plain) {
       // Straight onto the page: the choices below, made once.
       const Int64 clip_x0 = m_region ? m_region->X0() : 0;
-      for (int i = 0; i < len; ++i) {
-        const unsigned cover = covers[i];
-        if (cover == 0) continue;
-        const UChar* px = &samples[size_t(i) * pb];
-        const unsigned alpha =
-            SampleAlpha(px[pb - 1], soft_mask ? &mask_samples[size_t(i)] : nullptr, constant_alpha, cover,
-                        clip_row ? &clip_row[x + i - clip_x0] : nullptr);
-        if (alpha == 0) continue;
-        UChar* p = row + static_cast<Int64>(x + i) * 4;
+      const UChar* mask = soft_mask ? mask_samples.data() : nullptr;
+      const UChar* clip = clip_row ? clip_row + (x - clip_x0) : nullptr;
+      UChar* p = row + static_cast<Int64>(x) * 4;
+      auto blend = [&]<bool kMask, bool kClip>() {
         if (cmyk)
-          BlendCMYK(p, px, alpha);
+          BlendImageSpan<kMask, kClip, true>(p, covers, len, samples.data(), mask, constant_alpha, clip);
         else
-          BlendBGRAInline(p, px, alpha);
-      }
+          BlendImageSpan<kMask, kClip, false>(p, covers, len, samples.data(), mask, constant_alpha, clip);
+      };
+      if (mask)
+        clip ? blend.operator()<true, true>() : blend.operator()<true, false>();
+      else
+        clip ? blend.operator()<false, true>() : blend.operator()<false, false>();
       return;
     }
     for (int i = 0; i < len; ++i) {
@@ -1162,11 +1313,7 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
     UChar* p = row + static_cast<Int64>(x) * 4;
     if (!keep && !cmyk && !(state && state->Active())) {
       // The plain case, with the choices above made once for the span.
-      const UChar* c = colour.data();
-      for (int i = 0; i < len; ++i, p += 4, c += 4) {
-        const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
-        if (a != 0) BlendBGRAInline(p, c, a);
-      }
+      BlendSourceSpan(p, covers, len, colour.data(), alpha.data());
       return;
     }
     for (int i = 0; i < len; ++i, p += 4) {

@@ -75,9 +75,9 @@ public:
 
 private:
   // Span's work when the span stays on one tile row: the row is found once,
-  // and the tile column's wrap divides only near a tile edge. The same
-  // arithmetic as Span's, so the same pixels.
-  void RowSpan(double u, double v, Int32 len, UChar* colour, UChar* alpha) const {
+  // and the tile columns come from Columns. The same arithmetic as Span's,
+  // so the same pixels.
+  void RowSpan(double u, double v, Int32 len, UChar* colour, UChar* alpha) {
     double pv = v + 0.0;
     if (m_wrap) pv -= std::floor(pv / m_h) * m_h;
     if (!(pv >= 0 && pv < m_h)) {
@@ -86,15 +86,36 @@ private:
     }
     const Int32 ty = std::min(static_cast<Int32>(pv), m_h - 1);
     const UChar* row = &m_pixels[size_t(ty) * size_t(m_w) * 5];
-    // Members in locals: the stores below could otherwise be taken to
-    // change them.
+    const Int32* columns = Columns(u, len);
+    for (Int32 i = 0; i < len; ++i, colour += 4) {
+      const Int32 c = columns[i];
+      if (c < 0) {
+        alpha[i] = 0;
+        continue;
+      }
+      const UChar* p = row + size_t(c) * 5;
+      std::memcpy(colour, p, 4);
+      alpha[i] = p[4];
+    }
+  }
+
+  // The tile column of each point u + i × a of a row span, -1 where it
+  // falls outside the tile: the wrap divides only near a tile edge. Kept
+  // for the next span starting at the same u (an upright fill starts every
+  // row there).
+  const Int32* Columns(double u, Int32 len) {
+    if (u == m_columns_u && len == m_columns_len) return m_columns.data();
+    m_columns.resize(size_t(std::max(len, 0)));
+    m_columns_u = u;
+    m_columns_len = len;
+    Int32* out = m_columns.data();
     const Int32 w = m_w;
     const double step = m_inv.a, wd = w;
     const bool wrap = m_wrap;
     // Within [lo, hi] the wrap's quotient is surely `q`: far enough from
     // its ends that the rounded division cannot fall on another integer.
     double q = 0, lo = 1, hi = 0;
-    for (Int32 i = 0; i < len; ++i, colour += 4) {
+    for (Int32 i = 0; i < len; ++i) {
       double pu = u + i * step;
       if (wrap) {
         if (!(pu >= lo && pu <= hi)) {
@@ -105,14 +126,9 @@ private:
         }
         pu -= q * wd;
       }
-      if (!(pu >= 0 && pu < wd)) {
-        alpha[i] = 0;
-        continue;
-      }
-      const UChar* p = row + size_t(std::min(static_cast<Int32>(pu), w - 1)) * 5;
-      std::memcpy(colour, p, 4);
-      alpha[i] = p[4];
+      out[i] = pu >= 0 && pu < wd ? std::min(static_cast<Int32>(pu), w - 1) : -1;
     }
+    return out;
   }
 
   Int32 m_w, m_h;
@@ -120,6 +136,9 @@ private:
   bool m_wrap;
   std::vector<UChar> m_pixels;
   std::unique_ptr<SpotPlanes> m_spots;
+  std::vector<Int32> m_columns;
+  double m_columns_u = 0;
+  Int32 m_columns_len = -1;
 };
 
 struct Cell {

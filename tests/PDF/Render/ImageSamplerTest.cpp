@@ -118,6 +118,160 @@ TEST(ImageSamplerTest, BoxRowsGiveThePlainFilterBytes) {
   }
 }
 
+// A sampler drawing an upright image row after row keeps its columns'
+// footprints from one row to the next: rows of the same points, of shifted
+// points, of other lengths (groups of points and the ones left over), and
+// of points that are not numbers, on random footprints and images with
+// transparent areas, all give the plain filter's bytes.
+TEST(ImageSamplerTest, LevelRowsKeptFromRowToRowGiveThePlainFilterBytes) {
+  for (bool two_lanes : {false, true}) {
+    ImageRowSampler::HoldToTwoLanes(two_lanes);
+    Lcg rng;
+    rng.s = 977;
+    for (UInt32 pb : {1u, 4u}) {
+      for (int image = 0; image < 6; ++image) {
+        const UInt32 w = 5 + rng.Next() % 90, h = 3 + rng.Next() % 40;
+        std::vector<UChar> px(size_t(w) * h * pb);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = UChar(rng.Next() >> 24);
+        if (pb == 4)
+          for (UInt32 y = 0; y < h; ++y)
+            for (UInt32 x = 0; x < w; ++x) {
+              UChar& a = px[(size_t(y) * w + x) * 4 + 3];
+              if (x % 11 < 3) a = 0;
+              else if (y % 5 == 0) a = 255;
+            }
+        Surface::ImageView v;
+        v.pixels = px.data();
+        v.width = w;
+        v.height = h;
+        v.stride = size_t(w) * pb;
+        v.pixel_bytes = pb;
+        for (int draw = 0; draw < 8; ++draw) {
+          const double ex = 0.3 + rng.Unit() * (draw < 6 ? 2.0 : 20.0), ey = 0.3 + rng.Unit() * 3.0;
+          const ImageRowSampler sampler(v, ImageFilter::kArea, ex, ey);
+          const double step = 2 * ex * (0.5 + rng.Unit());
+          for (Int32 n : {64, 64, 1, 2, 3, 5, 67, 67, 64}) {
+            std::vector<double> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+            const double x0 = rng.Next() % 2 ? -1.5 : rng.Unit() * 3;
+            for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = x0 + i * step;
+            if (n == 67) xs[13] = std::numeric_limits<double>::quiet_NaN();
+            for (int row = 0; row < 4; ++row) {
+              std::fill(ys.begin(), ys.end(), rng.Unit() * (h + 2) - 1);
+              std::vector<UChar> got(size_t(n) * pb), want(size_t(n) * pb);
+              sampler.SampleRow(xs.data(), ys.data(), n, got.data());
+              for (Int32 i = 0; i < n; ++i)
+                PlainBox(v, xs[size_t(i)], ys[size_t(i)], ex, ey, &want[size_t(i) * pb]);
+              ASSERT_EQ(got, want) << "pb " << pb << " " << w << "x" << h << " ex " << ex << " ey " << ey << " n "
+                                   << n << " two lanes " << two_lanes;
+            }
+          }
+        }
+      }
+    }
+  }
+  ImageRowSampler::HoldToTwoLanes(false);
+}
+
+// Many random points of a level row against the plain filter, at the
+// footprints of images drawn 1 to 3 times smaller, where most of the
+// drawing is.
+TEST(ImageSamplerTest, ManyRandomLevelPointsGiveThePlainFilterBytes) {
+  for (bool two_lanes : {false, true}) {
+    ImageRowSampler::HoldToTwoLanes(two_lanes);
+    Lcg rng;
+    rng.s = 4242;
+    for (UInt32 pb : {1u, 4u}) {
+      const UInt32 w = 301, h = 97;
+      std::vector<UChar> px(size_t(w) * h * pb);
+      for (size_t i = 0; i < px.size(); ++i) px[i] = UChar(rng.Next() >> 24);
+      if (pb == 4)
+        for (size_t i = 3; i < px.size(); i += 4)
+          if (rng.Next() % 3 == 0) px[i] = 255;
+      Surface::ImageView v;
+      v.pixels = px.data();
+      v.width = w;
+      v.height = h;
+      v.stride = size_t(w) * pb;
+      v.pixel_bytes = pb;
+      const Int32 n = 256;
+      std::vector<double> xs(n), ys(n);
+      std::vector<UChar> got(size_t(n) * pb), want(size_t(n) * pb);
+      for (int round = 0; round < 400; ++round) {
+        const double ex = 0.5 + rng.Unit(), ey = 0.5 + rng.Unit();
+        const ImageRowSampler sampler(v, ImageFilter::kArea, ex, ey);
+        for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = rng.Unit() * (w + 2) - 1;
+        std::fill(ys.begin(), ys.end(), rng.Unit() * h);
+        sampler.SampleRow(xs.data(), ys.data(), n, got.data());
+        for (Int32 i = 0; i < n; ++i) PlainBox(v, xs[size_t(i)], ys[size_t(i)], ex, ey, &want[size_t(i) * pb]);
+        ASSERT_EQ(got, want) << "pb " << pb << " round " << round << " two lanes " << two_lanes;
+      }
+    }
+  }
+  ImageRowSampler::HoldToTwoLanes(false);
+}
+
+// An image and a soft mask of its size sampled in one pass give what their
+// samplers give one by one; rows the pass does not serve (slanted, or a
+// mask of another size) are refused with nothing written.
+TEST(ImageSamplerTest, ImageAndMaskInOnePassGiveWhatEachSamplerGives) {
+  for (bool two_lanes : {false, true}) {
+    ImageRowSampler::HoldToTwoLanes(two_lanes);
+    Lcg rng;
+    rng.s = 31337;
+    for (int image = 0; image < 5; ++image) {
+      const UInt32 w = 6 + rng.Next() % 80, h = 4 + rng.Next() % 30;
+      std::vector<UChar> px(size_t(w) * h * 4), mp(size_t(w) * h);
+      for (size_t i = 0; i < px.size(); ++i) px[i] = UChar(rng.Next() >> 24);
+      for (size_t i = 0; i < mp.size(); ++i) mp[i] = UChar(rng.Next() >> 24);
+      for (UInt32 y = 0; y < h; ++y)
+        for (UInt32 x = 0; x < w; ++x) {
+          UChar& a = px[(size_t(y) * w + x) * 4 + 3];
+          if (x % 13 < 4) a = 0;
+          else if (y % 3 == 0) a = 255;
+        }
+      Surface::ImageView v, m;
+      v.pixels = px.data();
+      v.width = m.width = w;
+      v.height = m.height = h;
+      v.stride = size_t(w) * 4;
+      v.pixel_bytes = 4;
+      m.pixels = mp.data();
+      m.stride = w;
+      m.pixel_bytes = 1;
+      for (int draw = 0; draw < 6; ++draw) {
+        const double ex = 0.4 + rng.Unit() * 2.5, ey = 0.4 + rng.Unit() * 2.5;
+        const ImageRowSampler together(v, ImageFilter::kArea, ex, ey), image_alone(v, ImageFilter::kArea, ex, ey),
+            mask_alone(m, ImageFilter::kArea, ex, ey);
+        for (Int32 n : {67, 67, 3, 64}) {
+          std::vector<double> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+          const double step = 2 * ex * (0.5 + rng.Unit());
+          for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = i * step - 1;
+          if (n == 67) xs[20] = std::numeric_limits<double>::quiet_NaN();
+          std::fill(ys.begin(), ys.end(), rng.Unit() * (h + 2) - 1);
+          const size_t count = static_cast<size_t>(n);
+          std::vector<UChar> got(count * 4), got_mask(count), want(count * 4), want_mask(count);
+          ASSERT_TRUE(together.SampleRowWithMask(xs.data(), ys.data(), n, got.data(), m, got_mask.data()));
+          image_alone.SampleRow(xs.data(), ys.data(), n, want.data());
+          mask_alone.SampleRow(xs.data(), ys.data(), n, want_mask.data());
+          ASSERT_EQ(got, want) << w << "x" << h << " ex " << ex << " ey " << ey << " n " << n;
+          ASSERT_EQ(got_mask, want_mask) << w << "x" << h << " ex " << ex << " ey " << ey << " n " << n;
+        }
+        // A slanted row, and a mask of another size, are left to the caller.
+        std::vector<double> xs = {1, 2, 3}, ys = {1, 1.5, 2};
+        std::vector<UChar> out(12, 7), out_mask(3, 7);
+        EXPECT_FALSE(together.SampleRowWithMask(xs.data(), ys.data(), 3, out.data(), m, out_mask.data()));
+        Surface::ImageView smaller = m;
+        smaller.width = w - 1;
+        ys = {1, 1, 1};
+        EXPECT_FALSE(together.SampleRowWithMask(xs.data(), ys.data(), 3, out.data(), smaller, out_mask.data()));
+        EXPECT_EQ(out, std::vector<UChar>(12, 7));
+        EXPECT_EQ(out_mask, std::vector<UChar>(3, 7));
+      }
+    }
+  }
+  ImageRowSampler::HoldToTwoLanes(false);
+}
+
 }  // namespace
 }  // namespace Render
 }  // namespace PDF

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "PDF/PDFDoc.h"
@@ -10,6 +12,7 @@
 #include "PDF/Render/Rasterizer.h"
 #include "PDF/PageTreeFixture.h"
 #include "SDF/Obj.h"
+#include "support/PdfText.h"
 
 namespace kyv {
 namespace PDF {
@@ -153,6 +156,56 @@ TEST_F(PDFDrawTest, PagePreparationDecidesAreaAndOverprint) {
   EXPECT_EQ(setup.page_area.y2, 792);
   const Rect miss(1000, 1000, 1100, 1100);
   EXPECT_FALSE(Render::RastBegin(GetPage(), kMediaBox, &miss, 0, false, setup));
+}
+
+// Raw exports of one page after another through one PDFDraw: each page's
+// bytes are what a fresh PDFDraw writes, whatever the page before left in
+// the buffer (marks at every column, including the last few of a row that
+// is not a whole number of four-pixel groups, a near-white mark, a bitmap
+// taken in between).
+TEST(PDFDrawRawTest, EachPageOfARunIsWhatAFreshDrawWrites) {
+  auto content = [](const std::string& ops) {
+    return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+  };
+  const std::string pdf = kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 50] /Contents 7 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 50] /Contents 8 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 50] /Contents 9 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 99] /Contents 8 0 R >>",
+      content("0.2 0.4 0.6 rg 0 0 99 50 re f 1 1 1 rg 10 10 20 20 re f"),
+      content("0 0 1 rg 97 3 2 2 re f 0.999 1 1 rg 40 20 5 5 re f"),
+      content(""),
+  });
+  PDFDoc doc(pdf.data(), pdf.size());
+  auto raw = [&](PDFDraw& draw, int number) {
+    std::FILE* f = std::tmpfile();
+    EXPECT_NE(f, nullptr);
+    ExportHints hints;
+    EXPECT_TRUE(draw.Export(doc.GetPage(number), f, "raw", hints));
+    std::vector<UChar> bytes(size_t(std::ftell(f)));
+    std::rewind(f);
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    return bytes;
+  };
+  std::vector<std::vector<UChar>> fresh(5);
+  for (int number = 1; number <= 4; ++number) {
+    PDFDraw alone(144);
+    fresh[size_t(number)] = raw(alone, number);
+  }
+  PDFDraw draw(144);
+  for (int number : {1, 2, 3, 1, 3, 2, 1, 4, 1, 2}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(raw(draw, number), fresh[size_t(number)]);
+  }
+  // A bitmap in between takes the buffer over.
+  raw(draw, 1);
+  Int32 w, h, stride;
+  double dpi;
+  draw.GetBitmap(doc.GetPage(2), w, h, stride, dpi, PDFDraw::kRGB);
+  EXPECT_EQ(raw(draw, 3), fresh[3]);
 }
 
 TEST(SurfaceTest, FillRulesAntiAliasingAndCMYK) {

@@ -62,6 +62,30 @@ TEST(PatternImageTest, EveryCellShowsTheImageThroughItsSoftMask) {
   }
 }
 
+TEST(PatternImageTest, RowsStartingAtEveryColumnShowTheTileColumnsUnderThem) {
+  // Stripes 5 points wide, red then blue, filling a triangle whose rows start
+  // further right row by row (and a rectangle, whose rows all start alike).
+  const std::string pattern = Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                                     "/YStep 10",
+                                     "1 0 0 rg 0 0 5 10 re f 0 0 1 rg 5 0 5 10 re f");
+  for (const char* shape : {"100 0 m 0 0 l 100 100 l f", "0 0 100 100 re f"}) {
+    SCOPED_TRACE(shape);
+    const RenderedPage r = RenderFirstPage(OnePage(std::string("/Pattern cs /P1 scn ") + shape,
+                                                   "<< /Pattern << /P1 5 0 R >> >>", {pattern}));
+    EXPECT_TRUE(r.errors.empty()) << r.errors;
+    const bool triangle = shape[0] == '1';
+    for (int y = 1; y < 99; y += 7) {
+      // Device row y is user y = 100 - y; the triangle covers x > user y.
+      for (int x = triangle ? 100 - y + 2 : 0; x < 100; ++x) {
+        const int column = x % 10;
+        if (column == 0 || column == 4 || column == 5 || column == 9) continue;
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        ASSERT_TRUE(Near(r, x, y, column < 5 ? 0xFF0000 : 0x0000FF, 0));
+      }
+    }
+  }
+}
+
 TEST(PatternImageTest, DecodedImageCacheFindsByEveryKeyPartAndKeepsToItsBudget) {
   using Render::DecodedImageCache;
   ImageRowSetup setup;
