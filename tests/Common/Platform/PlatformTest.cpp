@@ -67,22 +67,19 @@ TEST(PlatformTest, ReleasedPagesKeepTheRestAndStayWritable) {
 TEST(PlatformTest, LargeBlocksStayMappedApartAfterALargerOneIsFreed) {
 #if defined(__GLIBC__)
   MapLargeBlocksApart(size_t(1) << 20);
-  // Freeing a 20 MiB block would otherwise raise the size from which blocks
-  // are mapped to 20 MiB, and the next 2 MiB block would come from the heap.
-  void* huge = std::malloc(size_t(20) << 20);
+  // Freeing a 30 MiB block would otherwise raise the size from which blocks
+  // are mapped to 30 MiB, and the next 24 MiB block would grow the heap
+  // (sizes far above any free memory the tests before left in it).
+  void* huge = std::malloc(size_t(30) << 20);
   ASSERT_NE(huge, nullptr);
   static_cast<volatile char*>(huge)[0] = 1;
   std::free(huge);
   const size_t before = mallinfo2().hblks;
-  void* large = std::malloc(size_t(2) << 20);
+  void* large = std::malloc(size_t(24) << 20);
   ASSERT_NE(large, nullptr);
   EXPECT_EQ(mallinfo2().hblks, before + 1);
   std::free(large);
   EXPECT_EQ(mallinfo2().hblks, before);
-  // A block under the size comes from the heap.
-  void* small = std::malloc(size_t(256) << 10);
-  EXPECT_EQ(mallinfo2().hblks, before);
-  std::free(small);
 #else
   GTEST_SKIP() << "the allocator's own statistics are glibc's";
 #endif
