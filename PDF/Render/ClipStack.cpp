@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace kyv {
@@ -144,6 +145,11 @@ struct ClipRegion::RowStore {
     m_next += m_width;
     --m_left;
     return row;
+  }
+  // Gives back the row the last Add returned.
+  void Undo() {
+    m_next -= m_width;
+    ++m_left;
   }
 
   size_t m_width;
@@ -336,16 +342,9 @@ void ClipRegion::Resolve() const {
   const size_t h = static_cast<size_t>(m_y1 - m_y0);
   auto store = std::make_shared<RowStore>(w);
   // Rows the path does not reach share one row of zeros.
-  const UChar* zeros = nullptr;
-  auto zero_row = [&]() {
-    if (!zeros) {
-      UChar* row = store->Add();
-      std::fill_n(row, w, UChar(0));
-      zeros = row;
-    }
-    return zeros;
-  };
-  m_rows.assign(h, nullptr);
+  UChar* const zeros = store->Add();
+  std::fill_n(zeros, w, UChar(0));
+  m_rows.assign(h, zeros);
   BoundedRasterizer ras;
   ras.clip_box(cur.m_x0, cur.m_y0, cur.m_x1, cur.m_y1);
   ras.filling_rule(m_even_odd ? agg::fill_even_odd : agg::fill_non_zero);
@@ -364,15 +363,17 @@ void ClipRegion::Resolve() const {
   }
   // Full coverage in every row so far: the mask is its box.
   bool full = true;
+  size_t rows_made = 0;
   if (ras.rewind_scanlines()) {
     agg::scanline_u8 sl;
     sl.reset(ras.min_x(), ras.max_x());
-    // Each row is made here, then kept unless it equals the row above.
-    std::vector<UChar> scratch(w);
-    UChar* row = scratch.data();
     while (ras.sweep_scanline(sl)) {
       const Int32 y = sl.y();
       if (y < m_y0 || y >= m_y1) continue;
+      ++rows_made;
+      // Made in place, and given back when it equals the row above or
+      // covers nothing.
+      UChar* row = store->Add();
       std::fill_n(row, w, UChar(0));
       unsigned spans = sl.num_spans();
       for (auto span = sl.begin(); spans; --spans, ++span) {
@@ -389,26 +390,21 @@ void ClipRegion::Resolve() const {
       if (!cur.IsBox()) cur.Apply(y, m_x0, static_cast<Int32>(w), row);
       const size_t i = static_cast<size_t>(y - m_y0);
       const UChar* above = i > 0 ? m_rows[i - 1] : nullptr;
-      if (above && std::equal(row, row + w, above)) {
+      if (above && std::memcmp(row, above, w) == 0) {
         m_rows[i] = above;
+        store->Undo();
         continue;
       }
       if (full) full = std::all_of(row, row + w, [](UChar c) { return c == 255; });
-      if (!full && std::all_of(row, row + w, [](UChar c) { return c == 0; })) {
-        m_rows[i] = zero_row();
+      if (!full && std::memcmp(row, zeros, w) == 0) {
+        store->Undo();  // already the row's entry
         continue;
       }
-      UChar* kept = store->Add();
-      std::copy_n(row, w, kept);
-      m_rows[i] = kept;
+      m_rows[i] = row;
     }
   }
-  for (const UChar*& r : m_rows) {
-    if (!r) {
-      full = false;
-      r = zero_row();
-    }
-  }
+  // A row the rasteriser did not reach covers nothing.
+  if (rows_made < h) full = false;
   if (full) {
     // Full coverage over the whole box (a rectangle whose corners fall on
     // whole pixels once rounded as the rasteriser rounds them).
