@@ -502,10 +502,13 @@ bool RenderPagesAtOnce(PageRun& run, int threads) {
 // document of its own, that document's caches: threads are added while
 // their page buffers, as big as the first selected page's, stay within a
 // budget, so that a run at a high resolution keeps near the memory of one
-// page at a time and a run at screen resolutions uses the cores.
+// page at a time and a run at screen resolutions uses the cores. Each
+// thread costs about 2 MiB besides its buffer, and every page's encoding
+// runs on all cores whatever the count: at 150 dpi (Letter, A4) two threads
+// lose little time against three and hold one page buffer less.
 int DefaultThreads(kyv::PDF::PDFDoc& pdf, kyv::Int32 first_page, const OutputPlan& plan, Options& options,
                    bool own_documents) {
-  constexpr kyv::UInt64 kPageBufferBudget = kyv::UInt64(32) << 20;
+  constexpr kyv::UInt64 kPageBufferBudget = kyv::UInt64(24) << 20;
   constexpr int kMostThreads = 4;
   const int cores = std::max(1, tbb::this_task_arena::max_concurrency());
   // Drawn in turn from one document, two pages in flight take most of the

@@ -4,10 +4,15 @@
 #include "Apps/Options.h"
 #include "Apps/ProgramFolder.h"
 #include "Apps/Rastavo.h"
+#include "Common/Platform/Platform.h"
 #include "PDF/Korvane.h"
 
 // Arguments arrive as UTF-8 bytes and are handed on as they are.
 int main(int argc, char** argv) {
+  // A page's larger blocks (decoded images, each encoded band's output,
+  // which is sized for the worst case and mostly left unwritten) are mapped
+  // apart, so that they cost only the pages written and go back when freed.
+  kyv::Common::Platform::MapLargeBlocksApart(size_t(512) << 10);
   std::string program_folder;
   if (rastavo::GetProgramFolder(program_folder) != 0) return 1;
 

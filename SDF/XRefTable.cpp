@@ -109,12 +109,16 @@ void XRefTable::GrowToInclude(UInt32 n) {
   if (n < m_entries.size()) return;
   if (n > kMaxObjNum) KYV_THROW("obj_num <= XRefTable::kMaxObjNum", "Bad obj num");
   // Geometric growth: rising object numbers (a repair scan, a long xref
-  // stream) must not reallocate the table every few entries.
-  UInt64 room = static_cast<UInt64>(n) + kGrowthReserve;
-  const UInt64 doubled = static_cast<UInt64>(m_entries.capacity()) * 2;
-  if (room < doubled) room = doubled;
-  if (room > kMaxEntries) room = kMaxEntries;
-  if (room > m_entries.capacity()) m_entries.reserve(static_cast<size_t>(room));
+  // stream) must not reallocate the table every few entries. Only when the
+  // entry does not fit: growing on every new number would double the table
+  // to its cap within a few entries.
+  if (static_cast<UInt64>(n) + 1 > m_entries.capacity()) {
+    UInt64 room = static_cast<UInt64>(n) + kGrowthReserve;
+    const UInt64 doubled = static_cast<UInt64>(m_entries.capacity()) * 2;
+    if (room < doubled) room = doubled;
+    if (room > kMaxEntries) room = kMaxEntries;
+    m_entries.reserve(static_cast<size_t>(room));
+  }
   m_entries.resize(static_cast<size_t>(n) + 1, nullptr);
 }
 

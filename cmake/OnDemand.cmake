@@ -54,4 +54,7 @@ kyv_on_demand(Common/Platform/OnDemandCodecs.cpp KYV_CODEC_INCLUDE_DIRS
   OPENJP2=libopenjp2 JBIG2DEC=jbig2dec)
 kyv_on_demand(Common/Platform/OnDemandHarfBuzz.cpp KYV_SHAPING_INCLUDE_DIRS HARFBUZZ=harfbuzz)
 kyv_on_demand(Common/Platform/OnDemandTIFF.cpp KYV_TIFF_INCLUDE_DIRS TIFF=libtiff-4)
+# Bidirectional text and Arabic shaping (Common/BidiReordering); the areas
+# that use more of ICU (Qestra, and the flow engine through it) link it.
+kyv_on_demand(Common/Platform/OnDemandICU.cpp KYV_ICU_INCLUDE_DIRS ICU=icu-uc)
 target_link_libraries(kyv_common PUBLIC ${CMAKE_DL_LIBS})

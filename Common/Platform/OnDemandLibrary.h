@@ -51,11 +51,17 @@ private:
 }  // namespace Common
 }  // namespace kyv
 
+// The symbol a function name stands for once the library's header has
+// renamed it (ICU adds its version), as a string.
+#define KYV_ON_DEMAND_SYMBOL_(name) #name
+#define KYV_ON_DEMAND_SYMBOL(name) KYV_ON_DEMAND_SYMBOL_(name)
+
 // Defines `name` as a forwarder to the function of the same name in
 // `library` (an OnDemandLibrary). The function is looked up once; a failed
 // look-up throws and is tried again on the next call.
-#define KYV_ON_DEMAND_FUNCTION(library, result, name, params, args)                      \
-  result name params {                                                                   \
-    static const auto function = reinterpret_cast<decltype(&name)>((library).Function(#name)); \
-    return function args;                                                                \
+#define KYV_ON_DEMAND_FUNCTION(library, result, name, params, args)                                         \
+  result name params {                                                                                      \
+    static const auto function =                                                                            \
+        reinterpret_cast<decltype(&name)>((library).Function(KYV_ON_DEMAND_SYMBOL(name)));                  \
+    return function args;                                                                                   \
   }

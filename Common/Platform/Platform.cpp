@@ -1,5 +1,6 @@
 #include "Common/Platform/Platform.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -72,6 +74,15 @@ void ReleasePages(void* start, size_t length) {
   if (!start || end <= begin) return;
   // Advice only: a failure leaves the pages as they were.
   ::madvise(reinterpret_cast<void*>(begin), static_cast<size_t>(end - begin), MADV_DONTNEED);
+}
+
+void MapLargeBlocksApart(size_t bytes) {
+#if defined(__GLIBC__)
+  // Advice only: a refusal leaves the allocator as it was.
+  if (bytes > 0 && bytes <= size_t(INT32_MAX)) ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+#else
+  (void)bytes;
+#endif
 }
 
 UInt64 GetMonotonicCounter() {

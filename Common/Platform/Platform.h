@@ -28,6 +28,13 @@ UInt32 GetPageSize();
 // written again. For the unused tail of a large buffer.
 void ReleasePages(void* start, size_t length);
 
+// Blocks of `bytes` and more get address space of their own, returned to the
+// system when they are freed, for the rest of the process. Without a fixed
+// size the C library raises it to the size of any such block freed (up to
+// 32 MiB), after which freed images and buffers of several MiB stay with the
+// heap of the thread that freed them. For programs, at start-up.
+void MapLargeBlocksApart(size_t bytes);
+
 // A monotonic counter unaffected by changes of the wall clock, and the length
 // of one of its ticks in seconds.
 UInt64 GetMonotonicCounter();

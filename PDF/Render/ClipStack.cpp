@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 namespace kyv {
 namespace PDF {
@@ -124,6 +126,38 @@ bool PixelBox(const std::vector<UChar>& ops, const std::vector<double>& pts, dou
 
 }  // namespace
 
+// Mask rows are written into chunks of about 64 KB that never move, so the
+// row pointers into them stay valid while more rows are added.
+struct ClipRegion::RowStore {
+  static constexpr size_t kChunk = size_t(64) << 10;
+
+  explicit RowStore(size_t width) : m_width(width) {}
+
+  // Room for one more row.
+  UChar* Add() {
+    if (m_left == 0) {
+      const size_t rows = std::max<size_t>(1, kChunk / std::max<size_t>(m_width, 1));
+      m_chunks.emplace_back(new UChar[rows * m_width]);
+      m_next = m_chunks.back().get();
+      m_left = rows;
+    }
+    UChar* row = m_next;
+    m_next += m_width;
+    --m_left;
+    return row;
+  }
+  // Gives back the row the last Add returned.
+  void Undo() {
+    m_next -= m_width;
+    ++m_left;
+  }
+
+  size_t m_width;
+  std::vector<std::unique_ptr<UChar[]>> m_chunks;
+  UChar* m_next = nullptr;
+  size_t m_left = 0;
+};
+
 std::shared_ptr<const ClipRegion> ClipRegion::Box(Int32 x0, Int32 y0, Int32 x1, Int32 y1) {
   auto r = std::make_shared<ClipRegion>();
   r->m_x0 = x0;
@@ -139,8 +173,8 @@ std::shared_ptr<const ClipRegion> ClipRegion::Box(Int32 x0, Int32 y0, Int32 x1, 
 
 const UChar* ClipRegion::Row(Int32 y) const {
   Resolve();
-  if (m_mask.empty() || y < m_y0 || y >= m_y1) return nullptr;
-  return m_mask.data() + static_cast<size_t>(y - m_y0) * static_cast<size_t>(m_x1 - m_x0);
+  if (m_rows.empty() || y < m_y0 || y >= m_y1) return nullptr;
+  return m_rows[static_cast<size_t>(y - m_y0)];
 }
 
 UChar ClipRegion::CoverAt(Int32 x, Int32 y) const {
@@ -182,7 +216,7 @@ size_t ClipStack::MaskBytes() const {
   for (const auto& level : m_levels) {
     if (level.get() == last) continue;  // a saved level shares its region
     last = level.get();
-    if (!level->IsBox())
+    if (level->m_masked)
       total += static_cast<size_t>(level->m_x1 - level->m_x0) * static_cast<size_t>(level->m_y1 - level->m_y0);
   }
   return total;
@@ -241,16 +275,20 @@ void ClipStack::Intersect(const PathData& path, const Common::Matrix2D& ctm, Fil
       out->m_y0 = y0;
       out->m_x1 = x1;
       out->m_y1 = y1;
-      if (!cur.IsBox() && MaskBytes() + static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0) > m_budget) {
+      if (cur.m_masked && MaskBytes() + static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0) > m_budget) {
         // Over the budget: the parent's mask stays in force as it is.
         return;
       }
-      if (!cur.IsBox()) {
-        // The parent's mask, cut to the new box.
-        const size_t w = static_cast<size_t>(x1 - x0);
-        out->m_mask.resize(w * static_cast<size_t>(y1 - y0));
-        for (Int32 y = y0; y < y1; ++y)
-          std::copy_n(cur.Row(y) + (x0 - cur.m_x0), w, out->m_mask.data() + static_cast<size_t>(y - y0) * w);
+      if (cur.m_masked) {
+        // The parent's mask, cut to the new box: its rows, from the new
+        // box's left edge.
+        out->m_masked = true;
+        cur.Resolve();
+        if (!cur.IsBox()) {
+          out->m_store = cur.m_store;
+          out->m_rows.resize(static_cast<size_t>(y1 - y0));
+          for (Int32 y = y0; y < y1; ++y) out->m_rows[static_cast<size_t>(y - y0)] = cur.Row(y) + (x0 - cur.m_x0);
+        }
       }
     }
     m_levels.back() = std::move(out);
@@ -278,11 +316,12 @@ void ClipStack::Intersect(const PathData& path, const Common::Matrix2D& ctm, Fil
   if (MaskBytes() + static_cast<size_t>((x1 - x0) * (y1 - y0)) > m_budget) {
     // Over the budget: the clip's box narrows a box clip; a mask stays as
     // it is.
-    if (cur.IsBox()) m_levels.back() = std::move(out);
+    if (!cur.m_masked) m_levels.back() = std::move(out);
     return;
   }
   if (cur.m_pending && cur.m_chain >= kMaxChain) cur.Resolve();
   out->m_pending = true;
+  out->m_masked = true;
   out->m_chain = cur.m_pending ? cur.m_chain + 1 : 1;
   out->m_parent = m_levels.back();
   out->m_ops = std::move(ops);
@@ -300,7 +339,12 @@ void ClipRegion::Resolve() const {
   // beside it.
   cur.Resolve();
   const size_t w = static_cast<size_t>(m_x1 - m_x0);
-  m_mask.assign(w * static_cast<size_t>(m_y1 - m_y0), 0);
+  const size_t h = static_cast<size_t>(m_y1 - m_y0);
+  auto store = std::make_shared<RowStore>(w);
+  // Rows the path does not reach share one row of zeros.
+  UChar* const zeros = store->Add();
+  std::fill_n(zeros, w, UChar(0));
+  m_rows.assign(h, zeros);
   BoundedRasterizer ras;
   ras.clip_box(cur.m_x0, cur.m_y0, cur.m_x1, cur.m_y1);
   ras.filling_rule(m_even_odd ? agg::fill_even_odd : agg::fill_non_zero);
@@ -317,13 +361,20 @@ void ClipRegion::Resolve() const {
       ras.close_polygon();
     }
   }
+  // Full coverage in every row so far: the mask is its box.
+  bool full = true;
+  size_t rows_made = 0;
   if (ras.rewind_scanlines()) {
     agg::scanline_u8 sl;
     sl.reset(ras.min_x(), ras.max_x());
     while (ras.sweep_scanline(sl)) {
       const Int32 y = sl.y();
       if (y < m_y0 || y >= m_y1) continue;
-      UChar* row = m_mask.data() + static_cast<size_t>(y - m_y0) * w;
+      ++rows_made;
+      // Made in place, and given back when it equals the row above or
+      // covers nothing.
+      UChar* row = store->Add();
+      std::fill_n(row, w, UChar(0));
       unsigned spans = sl.num_spans();
       for (auto span = sl.begin(); spans; --spans, ++span) {
         Int32 x = span->x, len = span->len;
@@ -337,7 +388,29 @@ void ClipRegion::Resolve() const {
         if (len > 0) std::copy_n(covers, len, row + (x - m_x0));
       }
       if (!cur.IsBox()) cur.Apply(y, m_x0, static_cast<Int32>(w), row);
+      const size_t i = static_cast<size_t>(y - m_y0);
+      const UChar* above = i > 0 ? m_rows[i - 1] : nullptr;
+      if (above && std::memcmp(row, above, w) == 0) {
+        m_rows[i] = above;
+        store->Undo();
+        continue;
+      }
+      if (full) full = std::all_of(row, row + w, [](UChar c) { return c == 255; });
+      if (!full && std::memcmp(row, zeros, w) == 0) {
+        store->Undo();  // already the row's entry
+        continue;
+      }
+      m_rows[i] = row;
     }
+  }
+  // A row the rasteriser did not reach covers nothing.
+  if (rows_made < h) full = false;
+  if (full) {
+    // Full coverage over the whole box (a rectangle whose corners fall on
+    // whole pixels once rounded as the rasteriser rounds them).
+    std::vector<const UChar*>().swap(m_rows);
+  } else {
+    m_store = std::move(store);
   }
   // The path and the parent are not needed any more.
   m_parent.reset();

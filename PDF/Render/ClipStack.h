@@ -7,7 +7,11 @@
 // an 8-bit coverage mask over the box (anti-aliased edges). Regions never
 // change once made, so a saved level shares its region with the level above
 // it until a clip path narrows that one. A mask is made when it is first
-// read, so a clip that nothing is drawn under costs only its box.
+// read, so a clip that nothing is drawn under costs only its box. A mask is
+// kept as one row pointer per box row: rows equal to the one above share its
+// bytes (the inside of a rectangle, rows outside the shape), a box cut from
+// a mask points into that mask's rows, and a mask that turns out full
+// everywhere is dropped for its box.
 #include <memory>
 #include <vector>
 
@@ -31,7 +35,7 @@ public:
   // Nothing shows through.
   bool Empty() const { return m_x1 <= m_x0 || m_y1 <= m_y0; }
   // Full coverage everywhere inside the box, none outside.
-  bool IsBox() const { return !m_pending && m_mask.empty(); }
+  bool IsBox() const { return !m_pending && m_rows.empty(); }
   // True once a clip path has narrowed the page's own box.
   bool Clipped() const { return m_clipped; }
   // The device box of the geometry that made the clip, before it was
@@ -55,8 +59,18 @@ private:
   Int32 m_x0 = 0, m_y0 = 0, m_x1 = 0, m_y1 = 0;
   double m_exact[4] = {0, 0, 0, 0};
   bool m_clipped = false;
-  // (x1 - x0) * (y1 - y0) bytes, row by row; empty for a box.
-  mutable std::vector<UChar> m_mask;
+  // Holds the bytes of mask rows; shared by the regions whose rows point
+  // into it.
+  struct RowStore;
+  // The coverage of each row of the box, x1 - x0 bytes from X0(), in
+  // `m_store`; empty for a box.
+  mutable std::vector<const UChar*> m_rows;
+  mutable std::shared_ptr<const RowStore> m_store;
+  // The region was made as a mask (pending, cut from a mask or made from a
+  // path), even if it has since been found to be its box: the budget counts
+  // it at its full size, so that which clips fit does not depend on what
+  // their masks hold.
+  bool m_masked = false;
   // A clip path not yet made into the mask: the parent region it narrows
   // and the flattened path in device pixels.
   mutable bool m_pending = false;

@@ -21,6 +21,21 @@ TEST(XRefTableTest, GrowthReservesBeyondTheNumber) {
   EXPECT_EQ(table.Size(), 501u);
 }
 
+TEST(XRefTableTest, NumbersOneAfterAnotherGrowTheTableGeometrically) {
+  // As a parser reading entries in order calls it: the table grows by
+  // doubling when an entry does not fit, not on every new number.
+  XRefTable table;
+  UInt32 reallocations = 0, capacity = table.Capacity();
+  for (UInt32 n = 0; n < 5000; ++n) {
+    table.GrowToInclude(n);
+    if (table.Capacity() != capacity) ++reallocations;
+    capacity = table.Capacity();
+  }
+  EXPECT_EQ(table.Size(), 5000u);
+  EXPECT_LE(reallocations, 4u);
+  EXPECT_LT(table.Capacity(), 16384u);
+}
+
 TEST(XRefTableTest, ObjectNumbersFromFilesCannotGrowTheTableWithoutBound) {
   XRefTable table;
   table.Resize(10);

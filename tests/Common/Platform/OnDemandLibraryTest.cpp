@@ -43,6 +43,15 @@ TEST(OnDemandLibraryTest, AMissingLibraryOrFunctionIsAnErrorNamingIt) {
   EXPECT_NE(no_function.find("kyv_no_such_function"), std::string::npos) << no_function;
 }
 
+// A header that renames its functions (as ICU adds its version) makes the
+// forwarder look the renamed symbol up.
+#define kyv_versioned_function kyv_versioned_function_72
+TEST(OnDemandLibraryTest, ARenamedFunctionIsLookedUpUnderItsNewName) {
+  EXPECT_STREQ(KYV_ON_DEMAND_SYMBOL(kyv_versioned_function), "kyv_versioned_function_72");
+  EXPECT_STREQ(KYV_ON_DEMAND_SYMBOL(strlen), "strlen");
+}
+#undef kyv_versioned_function
+
 TEST(OnDemandLibraryTest, ThreadsOpeningAtOnceGetOneFunction) {
   OnDemandLibrary libc("libc.so.6", "the C library");
   std::vector<std::future<void*>> lookups;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +62,27 @@ TEST(PlatformTest, ReleasedPagesKeepTheRestAndStayWritable) {
   ReleasePages(bytes + 1, page - 2);
   EXPECT_EQ(bytes[1], 0xAB);
   std::free(block);
+}
+
+TEST(PlatformTest, LargeBlocksStayMappedApartAfterALargerOneIsFreed) {
+#if defined(__GLIBC__)
+  MapLargeBlocksApart(size_t(1) << 20);
+  // Freeing a 30 MiB block would otherwise raise the size from which blocks
+  // are mapped to 30 MiB, and the next 24 MiB block would grow the heap
+  // (sizes far above any free memory the tests before left in it).
+  void* huge = std::malloc(size_t(30) << 20);
+  ASSERT_NE(huge, nullptr);
+  static_cast<volatile char*>(huge)[0] = 1;
+  std::free(huge);
+  const size_t before = mallinfo2().hblks;
+  void* large = std::malloc(size_t(24) << 20);
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(mallinfo2().hblks, before + 1);
+  std::free(large);
+  EXPECT_EQ(mallinfo2().hblks, before);
+#else
+  GTEST_SKIP() << "the allocator's own statistics are glibc's";
+#endif
 }
 
 TEST(PlatformTest, PageSizeAndClock) {

@@ -441,6 +441,75 @@ TEST(ClipStackTest, NestedMasksStayWithinTheirBudget) {
   EXPECT_EQ(masks, 3u);
 }
 
+TEST(ClipStackTest, MaskRowsAreSharedAndFullMasksBecomeBoxes) {
+  using Render::FillRule;
+  using Render::PathData;
+  const Common::Matrix2D identity;
+  Render::ClipStack clips;
+  clips.Reset(100, 100, true);
+
+  // A page box scaled with a rounding error just off whole pixels: read, it
+  // is its box, as the same box on whole pixels would be.
+  PathData page;
+  page.Rect(0, 0, 100, 100.00000000000001);
+  clips.Save();
+  clips.Intersect(page, identity, FillRule::kNonZero);
+  const Render::ClipRegion* r = clips.Current().get();
+  EXPECT_FALSE(r->IsBox());  // not made yet
+  EXPECT_EQ(r->CoverAt(50, 99), 255);
+  EXPECT_TRUE(r->IsBox());
+  EXPECT_EQ(r->Row(50), nullptr);
+  EXPECT_EQ(r->X1(), 100);
+  EXPECT_EQ(r->Y1(), 100);
+  clips.Restore();
+
+  // A rectangle with edges between pixels: its inside rows are one row.
+  PathData half;
+  half.Rect(10.5, 10.25, 50, 50);
+  clips.Save();
+  clips.Intersect(half, identity, FillRule::kNonZero);
+  r = clips.Current().get();
+  ASSERT_NE(r->Row(30), nullptr);
+  EXPECT_EQ(r->Row(30), r->Row(40));
+  EXPECT_NE(r->Row(10), r->Row(30));
+  EXPECT_NEAR(r->CoverAt(10, 30), 128, 2);
+  EXPECT_EQ(r->CoverAt(11, 30), 255);
+  EXPECT_NEAR(r->CoverAt(30, 10), 191, 2);
+  EXPECT_NEAR(r->CoverAt(10, 10), 96, 2);
+  EXPECT_EQ(r->CoverAt(30, 60), 64);
+
+  // A box cut from the mask reads its rows, and keeps them after the mask's
+  // level is gone.
+  const UChar* outer_row = r->Row(30);
+  std::vector<UChar> expected(outer_row, outer_row + (r->X1() - r->X0()));
+  PathData inner;
+  inner.Rect(10, 20, 20, 20);
+  clips.Save();
+  clips.Intersect(inner, identity, FillRule::kNonZero);
+  std::shared_ptr<const Render::ClipRegion> cut = clips.Current();
+  EXPECT_EQ(cut->Row(30), outer_row);
+  clips.Restore();
+  clips.Restore();
+  EXPECT_TRUE(clips.Current()->IsBox());
+  for (Int32 x = 10; x < 30; ++x) EXPECT_EQ(cut->CoverAt(x, 30), expected[size_t(x - 10)]) << x;
+  EXPECT_EQ(cut->CoverAt(30, 30), 0);
+
+  // A circle: rows differ, and rows the path does not reach cover nothing.
+  PathData circle;
+  const double k = 0.5523 * 20;
+  circle.MoveTo(70, 50);
+  circle.CurveTo(70, 50 + k, 50 + k, 70, 50, 70);
+  circle.CurveTo(50 - k, 70, 30, 50 + k, 30, 50);
+  circle.CurveTo(30, 50 - k, 50 - k, 30, 50, 30);
+  circle.CurveTo(50 + k, 30, 70, 50 - k, 70, 50);
+  clips.Intersect(circle, identity, FillRule::kNonZero);
+  r = clips.Current().get();
+  EXPECT_EQ(r->CoverAt(50, 50), 255);
+  EXPECT_EQ(r->CoverAt(31, 31), 0);
+  EXPECT_LT(r->CoverAt(50, 30), 255);
+  EXPECT_NE(r->Row(40), r->Row(45));
+}
+
 TEST_F(ClipDrawTest, TenThousandClipsWithoutSavesDrawInBoundedMemory) {
   // Each clip narrows the last one on the same level; slightly different
   // triangles and page-sized rectangles with corners between pixels, so
