@@ -74,7 +74,9 @@ struct DiskStorage::Mapping {
 
 DiskStorage::DiskStorage(std::string path, UInt64 size) : m_path(std::move(path)) {
   // Private to this user: the file holds the document's content.
-  const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // A file left by a list that is still going away would be written by
+  // both, and removed under this one's feet when the other goes.
+  const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     throw DispCacheResourceException("&interprocess_exception != 0", __LINE__, kFileSource,
                                      "kyv::PDF::CacheStorage::CreateStorage", "Could not Create file mapping", 0);
@@ -252,6 +254,12 @@ void ContentCacheFile::Unhold(UInt64 reader) {
     if (seg.readers > 0 && --seg.readers == 0) seg.view.reset();
   }
   found->second.clear();
+}
+
+void ContentCacheFile::Cut(UInt64 pos) {
+  if (m_segments.empty()) return;
+  const UInt64 last_start = GetLogicalSize() - m_segments.back().size;
+  if (pos >= last_start && pos - last_start < m_segments.back().size) m_segments.back().size = pos - last_start;
 }
 
 void ContentCacheFile::Close() {

@@ -49,8 +49,9 @@ public:
   // The size to grow to when `need` bytes are missing.
   virtual UInt64 GetGrowSize(UInt64 need) const = 0;
 
-  // A file storage at `path` of `size` bytes on disk (created 0600), else
-  // an empty memory storage. Throws DispCacheResourceException.
+  // A file storage at `path` of `size` bytes on disk (created 0600, and
+  // new: never a file another list still uses), else an empty memory
+  // storage. Throws DispCacheResourceException.
   static std::unique_ptr<CacheStorage> CreateStorage(const std::string& path, UInt64 size, bool on_disk);
 };
 
@@ -191,6 +192,12 @@ public:
   // Drops what `reader` holds (its segment's mapping goes with the last
   // reader).
   void ReleaseReader(UInt64 reader);
+  // Writing ends at logical `pos`: the last segment keeps only what was
+  // written to it.
+  void Cut(UInt64 pos);
+  // The mapping of the segment being written; whoever holds it keeps the
+  // bytes readable after the file is closed or removed.
+  const std::shared_ptr<CacheStorageView>& GetWriteView() const noexcept { return m_write_view; }
 
   const std::deque<ContentSegment>& GetSegments() const noexcept { return m_segments; }
   // The sum of the segments' sizes.
