@@ -62,9 +62,49 @@ DispCache::DispCache(UInt64 limit, bool on_disk)
     : m_limit(limit),
       m_images(std::make_shared<Render::DecodedImageCache>(kImageBudget)),
       m_glyphs(std::make_unique<Render::GlyphCacheShelf>()),
-      m_on_disk(on_disk) {}
+      m_on_disk(on_disk) {
+  // Decoded pixels of an encrypted document stay on the heap.
+  if (m_on_disk) m_images->SetFile([this] { return OpenImageFile(); });
+}
+
+ImageCacheFile* DispCache::OpenImageFile() {
+  // Called by the image cache under its own lock, which is taken before
+  // this cache's lock.
+  std::string path;
+  Int32 page = -1;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_image_file) return m_image_file.get();
+    // The images are the document's, shared by its display lists: the
+    // file is named by no object.
+    path = ImageFileName({0, 0}, m_image_files++);
+    page = m_current_page;
+  }
+  auto file = std::make_unique<ImageCacheFile>(page, this, m_on_disk);
+  try {
+    Create(*file, path, 0, page);
+  } catch (const CacheException&) {
+    return nullptr;
+  }
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  m_image_file = std::move(file);
+  return m_image_file.get();
+}
+
+void DispCache::DropImageFile() {
+  // The image cache lets go first; its entries keep their mappings.
+  if (m_images) m_images->DropFile();
+  std::unique_ptr<ImageCacheFile> file;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    file = std::move(m_image_file);
+    if (file) m_charged -= std::min(m_charged, file->GetStorageSize());
+  }
+  if (file) file->Remove();
+}
 
 DispCache::~DispCache() {
+  DropImageFile();
   ClearDisps();
   m_dropped_disps.clear();
   m_lists.clear();
@@ -249,9 +289,14 @@ void DispCache::Create(BasicCacheFile& file, const std::string& path, UInt64 siz
 
 void DispCache::Charge(BasicCacheFile& file, UInt64 from, UInt64 to) {
   if (to <= from) return;
-  (void)file;
   std::vector<std::shared_ptr<DispList>> dropped;
   std::unique_lock<std::recursive_mutex> hold(m_lock);
+  // The document's image file grows image by image: it may not take more
+  // than one content file may.
+  if (&file == m_image_file.get() && double(to) > 0.75 * double(m_limit)) {
+    throw CacheException("sz > .75*m_disk_limit", "PDF/DispCache/DispCache", "kyv::PDF::DispCache::Resize",
+                         "This cache file exceeds 75% of total cache limit, not worth it");
+  }
   const UInt64 more = RoundUp(to - from);
   if (!MakeRoom(more, dropped)) {
     throw CacheException("m_curr_disk_sz > m_disk_limit", "PDF/DispCache/DispCache", "kyv::PDF::DispCache::Resize",
@@ -572,6 +617,7 @@ void DispCache::Seal(DispList& list, bool on_disk) {
 }
 
 void DispCache::Clear() {
+  DropImageFile();
   ClearDisps();
   std::map<const SDF::Obj*, std::shared_ptr<DispList>> lists;
   {
@@ -579,6 +625,7 @@ void DispCache::Clear() {
     lists.swap(m_lists);
     m_charged = 0;
     m_images = std::make_shared<Render::DecodedImageCache>(kImageBudget);
+    if (m_on_disk) m_images->SetFile([this] { return OpenImageFile(); });
   }
   for (auto& entry : lists) entry.second->Detach();
   lists.clear();

@@ -275,6 +275,12 @@ private:
   UInt64 m_records = 0;
   UInt64 m_replays = 0;
   std::shared_ptr<Render::DecodedImageCache> m_images;
+  // The document's image cache file, which holds the pixels of m_images'
+  // entries; made on first need. Its charge follows its storage.
+  ImageCacheFile* OpenImageFile();
+  void DropImageFile();
+  std::unique_ptr<ImageCacheFile> m_image_file;
+  UInt32 m_image_files = 0;
   std::unique_ptr<Render::GlyphCacheShelf> m_glyphs;
   bool m_on_disk;
   std::string m_folder;

@@ -228,6 +228,13 @@ public:
   // written before (null when there is none); for writing, a new one.
   UInt8* GetMipMapBuffer(UInt64 key, UInt64 size, bool for_writing, UInt64 reader);
 
+  // The mapping last handed to `reader`, null when none: whoever holds it
+  // keeps that buffer readable after the file lets go of it.
+  std::shared_ptr<CacheStorageView> GetReaderView(UInt64 reader) const {
+    auto found = m_reader_views.find(reader);
+    return found == m_reader_views.end() ? nullptr : found->second;
+  }
+
   bool IsSmall(UInt64 key) const { return m_small.count(key) != 0; }
   bool IsPlaced(UInt64 key) const { return m_placed.count(key) != 0; }
   UInt64 GetNextOffset() const noexcept { return m_next; }

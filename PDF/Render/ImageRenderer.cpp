@@ -11,7 +11,11 @@
 
 #include "Common/Exception.h"
 #include "Common/Platform/Platform.h"
+#include "Filters/DCTDecode.h"
 #include "Filters/Filter.h"
+#include "Filters/JPXDecode.h"
+#include "PDF/DispCache/DispCacheFile.h"
+#include "PDF/Image/CachedImage.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Image/JpxChannels.h"
 #include "PDF/Image/SliceError.h"
@@ -274,15 +278,69 @@ const SDF::Obj* StableKey(const SDF::Obj* stream) {
 
 }  // namespace
 
-std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key) const {
-  std::lock_guard<std::mutex> hold(m_mutex);
-  for (const Entry& entry : m_entries) {
-    if (entry.key == key) {
-      ++m_hits;
-      return entry.image;
+DecodedImageCache::~DecodedImageCache() = default;
+
+std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key, UInt64 max_bytes) {
+  std::shared_ptr<const ReducedImage> whole;
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    for (const Entry& entry : m_entries) {
+      if (entry.key == key) {
+        ++m_hits;
+        return entry.image;
+      }
+      if (entry.whole && entry.key.stream == key.stream && entry.key.role == key.role) whole = entry.image;
     }
   }
-  return nullptr;
+  if (!whole) return nullptr;
+  // Made outside the lock: other draws go on meanwhile.
+  std::shared_ptr<ReducedImage> level = CachedImage::ReduceLevel(*whole, key.level, key.window, key.decimate, max_bytes);
+  std::lock_guard<std::mutex> hold(m_mutex);
+  ++m_hits;
+  ++m_levels_made;
+  Insert(key, level, false);
+  return level;
+}
+
+std::shared_ptr<const ReducedImage> DecodedImageCache::DecodeWhole(const ImageRowSetup& setup, RowLayout layout,
+                                                                   std::unique_ptr<Filters::Filter>& source,
+                                                                   const Key& key, const ReducedImage::Options& options) {
+  if (!source || setup.width <= 0 || setup.height <= 0 || !CachedImage::HasLevelsFromFullSize(setup)) return nullptr;
+  // Decoders that scale give levels of their own, which a full-size decode
+  // cannot reproduce.
+  if (dynamic_cast<Filters::DCTDecode*>(source.get()) || dynamic_cast<Filters::JPXDecode*>(source.get()))
+    return nullptr;
+  auto whole = std::make_shared<ReducedImage>(setup, layout);
+  const ImageWindow all{0, 0, UInt32(setup.width), UInt32(setup.height)};
+  // Held whole only while it takes a fair share of the budget.
+  if (whole->WindowBytes(0, all) > m_budget / 4) return nullptr;
+  ReducedImage::Options whole_options = options;
+  whole_options.decimate = false;
+  whole_options.compact_bilevel = false;
+  const bool ok = whole->Decode(std::move(source), 0, all, whole_options);
+  source.reset();
+  // Damaged data, or rows past the window that fail: decoded as drawn.
+  if (!ok || !CachedImage::IsWholeDecode(*whole)) return nullptr;
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    ++m_whole_decodes;
+    Insert(Key{key.stream, key.role, 0, all, false}, whole, true);
+  }
+  return Find(key, options.max_bytes);
+}
+
+void DecodedImageCache::SetFile(std::function<ImageCacheFile*()> open) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_open_file = std::move(open);
+  mp_file = nullptr;
+  m_file_failed = false;
+}
+
+void DecodedImageCache::DropFile() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_open_file = nullptr;
+  mp_file = nullptr;
+  m_file_failed = true;
 }
 
 UInt64 DecodedImageCache::Hits() const {
@@ -290,15 +348,29 @@ UInt64 DecodedImageCache::Hits() const {
   return m_hits;
 }
 
+UInt64 DecodedImageCache::WholeDecodes() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_whole_decodes;
+}
+
+UInt64 DecodedImageCache::LevelsMade() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_levels_made;
+}
+
 UInt64 DecodedImageCache::GetBytes() const {
   std::lock_guard<std::mutex> hold(m_mutex);
   return m_bytes;
 }
 
-void DecodedImageCache::Put(const Key& key, std::shared_ptr<const ReducedImage> image) {
+void DecodedImageCache::Put(const Key& key, std::shared_ptr<ReducedImage> image) {
   if (!image) return;
-  const UInt64 bytes = image->GetStride() * image->GetHeight() + sizeof(ReducedImage);
   std::lock_guard<std::mutex> hold(m_mutex);
+  Insert(key, std::move(image), false);
+}
+
+void DecodedImageCache::Insert(const Key& key, std::shared_ptr<ReducedImage> image, bool whole) {
+  const UInt64 bytes = CachedImage::HeldBytes(*image) + sizeof(ReducedImage);
   if (bytes > m_budget) return;
   // Another renderer decoded the same image meanwhile.
   for (const Entry& entry : m_entries)
@@ -307,8 +379,31 @@ void DecodedImageCache::Put(const Key& key, std::shared_ptr<const ReducedImage> 
     m_bytes -= m_entries.front().bytes;
     m_entries.erase(m_entries.begin());
   }
-  m_entries.push_back(Entry{key, std::move(image), bytes});
+  MoveToFile(*image);
+  m_entries.push_back(Entry{key, std::move(image), bytes, whole});
   m_bytes += bytes;
+}
+
+void DecodedImageCache::MoveToFile(ReducedImage& image) {
+  const UInt64 size = CachedImage::HeldBytes(image);
+  // A buffer the file would keep on the heap stays where it is.
+  if (size <= ImageCacheFile::kMaxSmallBuffer || m_file_failed) return;
+  if (!mp_file && m_open_file) mp_file = m_open_file();
+  if (!mp_file) {
+    m_file_failed = true;
+    return;
+  }
+  // Each buffer is read through a mapping of its own, which the image
+  // keeps; the file lets go of it at once.
+  const UInt64 id = ++m_next_buffer;
+  try {
+    Byte* buffer = mp_file->GetMipMapBuffer(id, size, true, id);
+    std::shared_ptr<CacheStorageView> view = mp_file->GetReaderView(id);
+    if (buffer && view) CachedImage::MovePixels(image, buffer, std::move(view));
+  } catch (const CacheException&) {
+    // No room in the file: the pixels stay on the heap.
+  }
+  mp_file->RemoveReader(id);
 }
 
 ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D& ctm, UInt32 surface_w,
@@ -435,10 +530,17 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     options.compact_bilevel = matte_free;
     const DecodedImageCache::Key key{StableKey(request.image_stream), int(layout), plan.level, plan.window,
                                      plan.decimate};
-    std::shared_ptr<const ReducedImage> held = cacheable ? m_cache->Find(key) : nullptr;
+    std::shared_ptr<const ReducedImage> held = cacheable ? m_cache->Find(key, options.max_bytes) : nullptr;
     std::shared_ptr<ReducedImage> decoded;
     if (!held) {
       if (!request.source && open_on_demand) request.source = Image(request.image_stream).GetImageData();
+      // Decoded once at full size when the cache can make every level of it.
+      if (cacheable) {
+        held = m_cache->DecodeWhole(setup, layout, request.source, key, options);
+        if (!held && !request.source) request.source = Image(request.image_stream).GetImageData();
+      }
+    }
+    if (!held) {
       if (!request.source) return;
       decoded = std::make_shared<ReducedImage>(setup, layout);
       if (decoded->GetPixelBytes() != pixel_bytes) KYV_THROW("pixel bytes", "Bad image layout");
