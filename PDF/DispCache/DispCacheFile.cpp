@@ -357,6 +357,18 @@ void ImageCacheFile::Close() {
   for (auto& entry : m_reader_views) entry.second.reset();
 }
 
+void ImageCacheFile::ReleaseBuffer(UInt64 key) {
+  m_small.erase(key);
+  auto placed = m_placed.find(key);
+  if (placed == m_placed.end()) return;
+  auto size = m_placed_size.find(key);
+  if (size != m_placed_size.end()) {
+    m_free.emplace(size->second, placed->second);
+    m_placed_size.erase(size);
+  }
+  m_placed.erase(placed);
+}
+
 UInt8* ImageCacheFile::GetMipMapBuffer(UInt64 key, UInt64 size, bool for_writing, UInt64 reader) {
   try {
     if (!for_writing) {
@@ -384,11 +396,22 @@ UInt8* ImageCacheFile::GetMipMapBuffer(UInt64 key, UInt64 size, bool for_writing
       throw CacheException("storage", kFileSource, "kyv::PDF::ImageCacheFile::GetMipMapBuffer",
                            "Failed to create write mapping");
     }
-    if (m_storage->GetSize() < m_next + c) Grow(m_next + c);
     std::shared_ptr<CacheStorageView>& view = m_reader_views[reader];
     view.reset();
+    // The smallest released region that holds it.
+    auto reuse = m_free.lower_bound(c);
+    if (reuse != m_free.end()) {
+      const UInt64 region = reuse->first, offset = reuse->second;
+      view = m_storage->CreateView(offset, c);
+      m_free.erase(reuse);
+      m_placed[key] = offset;
+      m_placed_size[key] = region;
+      return view->GetPtr(0);
+    }
+    if (m_storage->GetSize() < m_next + c) Grow(m_next + c);
     view = m_storage->CreateView(m_next, c);
     m_placed[key] = m_next;
+    m_placed_size[key] = c;
     m_next += c;
     return view->GetPtr(0);
   } catch (const bip::interprocess_exception&) {

@@ -225,8 +225,11 @@ public:
   void Close() override;
 
   // The buffer of `size` bytes for image `key`: for reading, the one
-  // written before (null when there is none); for writing, a new one.
+  // written before (null when there is none); for writing, a new one (a
+  // region released before when one is large enough, else a fresh one).
   UInt8* GetMipMapBuffer(UInt64 key, UInt64 size, bool for_writing, UInt64 reader);
+  // Nobody reads `key`'s buffer any more: its region may hold another.
+  void ReleaseBuffer(UInt64 key);
 
   // The mapping last handed to `reader`, null when none: whoever holds it
   // keeps that buffer readable after the file lets go of it.
@@ -243,6 +246,9 @@ private:
   std::map<UInt64, std::vector<UInt8>> m_small;
   UInt64 m_next = 0;
   std::map<UInt64, UInt64> m_placed;
+  // Region sizes of placed buffers, and released regions by size.
+  std::map<UInt64, UInt64> m_placed_size;
+  std::multimap<UInt64, UInt64> m_free;
   std::map<UInt64, std::shared_ptr<CacheStorageView>> m_reader_views;
 };
 

@@ -393,13 +393,41 @@ void DecodedImageCache::MoveToFile(ReducedImage& image) {
     m_file_failed = true;
     return;
   }
+  {
+    std::vector<UInt64> gone;
+    {
+      std::lock_guard<std::mutex> hold(m_released->mutex);
+      gone.swap(m_released->buffers);
+    }
+    for (UInt64 id : gone) mp_file->ReleaseBuffer(id);
+  }
   // Each buffer is read through a mapping of its own, which the image
-  // keeps; the file lets go of it at once.
+  // keeps; the file lets go of it at once. When the image goes, its region
+  // is given back.
+  struct Hold {
+    std::shared_ptr<CacheStorageView> view;
+    std::weak_ptr<Released> released;
+    UInt64 id;
+    ~Hold() {
+      if (std::shared_ptr<Released> to = released.lock()) {
+        std::lock_guard<std::mutex> hold(to->mutex);
+        to->buffers.push_back(id);
+      }
+    }
+  };
   const UInt64 id = ++m_next_buffer;
   try {
     Byte* buffer = mp_file->GetMipMapBuffer(id, size, true, id);
     std::shared_ptr<CacheStorageView> view = mp_file->GetReaderView(id);
-    if (buffer && view) CachedImage::MovePixels(image, buffer, std::move(view));
+    if (buffer && view) {
+      auto keep = std::make_shared<Hold>();
+      keep->view = std::move(view);
+      keep->released = m_released;
+      keep->id = id;
+      CachedImage::MovePixels(image, buffer, std::move(keep));
+    } else {
+      mp_file->ReleaseBuffer(id);
+    }
   } catch (const CacheException&) {
     // No room in the file: the pixels stay on the heap.
   }

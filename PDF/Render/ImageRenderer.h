@@ -135,6 +135,13 @@ private:
   ImageCacheFile* mp_file = nullptr;
   bool m_file_failed = false;
   UInt64 m_next_buffer = 0;
+  // Buffers of the file whose images are gone (the last holder may be any
+  // thread, this cache's lock held or not): their regions are reused.
+  struct Released {
+    std::mutex mutex;
+    std::vector<UInt64> buffers;
+  };
+  std::shared_ptr<Released> m_released = std::make_shared<Released>();
 };
 
 class ImageRenderer {

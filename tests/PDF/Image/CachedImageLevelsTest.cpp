@@ -12,6 +12,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "PDF/Color/ObjectTextDoc.h"
 #include "PDF/DispCache/DispCache.h"
+#include "PDF/DispCache/DispCacheFile.h"
 #include "PDF/Image/CachedImage.h"
 #include "PDF/Image/ReducedImage.h"
 #include "PDF/Render/ImageRenderer.h"
@@ -205,6 +206,44 @@ TEST(CachedImageLevels, ACachedImageIsDecodedOnceAndItsLevelsKeptInTheImageFile)
     }
     ExpectSame(*kept, *direct(0, false));
   }
+}
+
+TEST(CachedImageLevels, TheImageFileReusesTheRegionsOfImagesGone) {
+  TempRoot root;
+  ImageCacheFile file(1, nullptr, true);
+  file.SetStorage(CacheStorage::CreateStorage(root.path + "/DispCache-Images#0_0.kyv", 0, true));
+  ImageRowSetup s;
+  s.width = 100;
+  s.height = 100;
+  s.comps = 3;
+  s.cs = ColorSpace::CreateDeviceRGB();
+  const UInt64 image_bytes = 100 * 100 * 4;
+  {
+    // Room for two images at a time.
+    Render::DecodedImageCache images(2 * (image_bytes + sizeof(ReducedImage)) + 100);
+    images.SetFile([&file] { return &file; });
+    std::vector<int> objects(40);
+    std::shared_ptr<const ReducedImage> held;
+    for (int i = 0; i < 40; ++i) {
+      const Bytes data = Noise(100 * 100 * 3, UInt32(i));
+      auto image = std::make_shared<ReducedImage>(s, RowLayout::kBGRA);
+      ASSERT_TRUE(image->Decode(Source(data), 0, {0, 0, 100, 100}, ReducedImage::Options()));
+      const Bytes pixels = PixelsOf(*image);
+      const Render::DecodedImageCache::Key key{reinterpret_cast<const SDF::Obj*>(&objects[size_t(i)]), 0, 0,
+                                               {0, 0, 100, 100}, false};
+      images.Put(key, image);
+      EXPECT_TRUE(PixelsOf(*image) == pixels) << "moved to the file as decoded";
+      // One image is drawn on while the others come and go.
+      if (i == 3) held = images.Find(key);
+    }
+    const UInt64 region = RoundUpToGranularity(image_bytes);
+    EXPECT_LE(file.GetStorageSize(), 4 * region) << "two kept, one held, one on its way";
+    const Bytes data = Noise(100 * 100 * 3, 3);
+    ReducedImage again(s, RowLayout::kBGRA);
+    ASSERT_TRUE(again.Decode(Source(data), 0, {0, 0, 100, 100}, ReducedImage::Options()));
+    EXPECT_TRUE(PixelsOf(*held) == PixelsOf(again)) << "an image held is never overwritten";
+  }
+  file.Remove();
 }
 
 TEST(CachedImageLevels, ImagesNotHeldWholeAreLeftToTheirDecoder) {
