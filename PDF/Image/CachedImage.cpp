@@ -367,6 +367,16 @@ void CachedImage::MovePixels(ReducedImage& image, Byte* buffer, std::shared_ptr<
   image.m_pixels = std::shared_ptr<Byte[]>(std::move(keep), buffer);
 }
 
+void CachedImage::SetPixels(ReducedImage& image, Byte* buffer, std::shared_ptr<void> keep) {
+  if (!buffer) {
+    image.m_pixels.reset();
+    return;
+  }
+  image.m_pixels = std::shared_ptr<Byte[]>(std::move(keep), buffer);
+}
+
+bool CachedImage::HasPixels(const ReducedImage& image) { return image.m_pixels != nullptr; }
+
 UInt64 CachedImage::HeldBytes(const ReducedImage& image) { return image.m_stride * image.m_height; }
 
 }  // namespace PDF

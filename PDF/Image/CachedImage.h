@@ -91,6 +91,10 @@ public:
   // Moves `image`'s pixels to `buffer` (the size of its pixels), which
   // `keep` keeps valid for as long as the image holds it.
   static void MovePixels(ReducedImage& image, Byte* buffer, std::shared_ptr<void> keep);
+  // Lets `image` read its pixels from `buffer` again (no copy), or lets
+  // go of them (null): for an image nobody else holds.
+  static void SetPixels(ReducedImage& image, Byte* buffer, std::shared_ptr<void> keep);
+  static bool HasPixels(const ReducedImage& image);
   // Bytes of `image`'s pixels as held.
   static UInt64 HeldBytes(const ReducedImage& image);
 

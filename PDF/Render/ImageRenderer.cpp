@@ -284,17 +284,40 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key, UInt
   std::shared_ptr<const ReducedImage> whole;
   {
     std::lock_guard<std::mutex> hold(m_mutex);
-    for (const Entry& entry : m_entries) {
-      if (entry.key == key) {
-        ++m_hits;
-        return entry.image;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+      if (!(m_entries[i].key == key)) continue;
+      if (!Map(m_entries[i])) {
+        m_bytes -= m_entries[i].bytes;
+        m_entries.erase(m_entries.begin() + std::ptrdiff_t(i));
+        return nullptr;
       }
-      if (entry.whole && entry.key.stream == key.stream && entry.key.role == key.role) whole = entry.image;
+      ++m_hits;
+      return m_entries[i].image;
+    }
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+      Entry& entry = m_entries[i];
+      if (!entry.whole || entry.key.stream != key.stream || entry.key.role != key.role) continue;
+      if (Map(entry)) {
+        whole = entry.image;
+      } else {
+        m_bytes -= entry.bytes;
+        m_entries.erase(m_entries.begin() + std::ptrdiff_t(i));
+      }
+      break;
     }
   }
   if (!whole) return nullptr;
   // Made outside the lock: other draws go on meanwhile.
-  std::shared_ptr<ReducedImage> level = CachedImage::ReduceLevel(*whole, key.level, key.window, key.decimate, max_bytes);
+  std::shared_ptr<ReducedImage> level;
+  try {
+    level = CachedImage::ReduceLevel(*whole, key.level, key.window, key.decimate, max_bytes);
+  } catch (...) {
+    whole.reset();
+    std::lock_guard<std::mutex> hold(m_mutex);
+    for (Entry& entry : m_entries) Unmap(entry);
+    throw;
+  }
+  whole.reset();
   std::lock_guard<std::mutex> hold(m_mutex);
   ++m_hits;
   ++m_levels_made;
@@ -324,7 +347,7 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::DecodeWhole(const ImageRo
   {
     std::lock_guard<std::mutex> hold(m_mutex);
     ++m_whole_decodes;
-    Insert(Key{key.stream, key.role, 0, all, false}, whole, true);
+    Insert(Key{key.stream, key.role, 0, all, false}, std::move(whole), true);
   }
   return Find(key, options.max_bytes);
 }
@@ -338,6 +361,12 @@ void DecodedImageCache::SetFile(std::function<ImageCacheFile*()> open) {
 
 void DecodedImageCache::DropFile() {
   std::lock_guard<std::mutex> hold(m_mutex);
+  // Pixels not mapped now cannot be read once the file is gone.
+  for (size_t i = m_entries.size(); i-- > 0;) {
+    if (CachedImage::HasPixels(*m_entries[i].image)) continue;
+    m_bytes -= m_entries[i].bytes;
+    m_entries.erase(m_entries.begin() + std::ptrdiff_t(i));
+  }
   m_open_file = nullptr;
   mp_file = nullptr;
   m_file_failed = true;
@@ -369,6 +398,30 @@ void DecodedImageCache::Put(const Key& key, std::shared_ptr<ReducedImage> image)
   Insert(key, std::move(image), false);
 }
 
+// A region of the image file: given back (to be reused) when its entry and
+// every mapping of it are gone.
+struct DecodedImageCache::Region {
+  UInt64 id = 0;
+  UInt64 size = 0;
+  std::weak_ptr<Released> released;
+  ~Region() {
+    if (std::shared_ptr<Released> to = released.lock()) {
+      std::lock_guard<std::mutex> hold(to->mutex);
+      to->buffers.push_back(id);
+    }
+  }
+};
+
+namespace {
+
+// What pixels read from the image file hold: their mapping and region.
+struct FileHold {
+  std::shared_ptr<CacheStorageView> view;
+  std::shared_ptr<void> region;
+};
+
+}  // namespace
+
 void DecodedImageCache::Insert(const Key& key, std::shared_ptr<ReducedImage> image, bool whole) {
   const UInt64 bytes = CachedImage::HeldBytes(*image) + sizeof(ReducedImage);
   if (bytes > m_budget) return;
@@ -379,19 +432,44 @@ void DecodedImageCache::Insert(const Key& key, std::shared_ptr<ReducedImage> ima
     m_bytes -= m_entries.front().bytes;
     m_entries.erase(m_entries.begin());
   }
-  MoveToFile(*image);
-  m_entries.push_back(Entry{key, std::move(image), bytes, whole});
+  std::shared_ptr<Region> region = MoveToFile(*image);
+  m_entries.push_back(Entry{key, std::move(image), bytes, whole, std::move(region)});
   m_bytes += bytes;
+  // Whole decodes nobody reads now leave memory until a level is made.
+  for (Entry& entry : m_entries) Unmap(entry);
 }
 
-void DecodedImageCache::MoveToFile(ReducedImage& image) {
+void DecodedImageCache::Unmap(Entry& entry) {
+  if (!entry.whole || !entry.region || entry.image.use_count() != 1 || !CachedImage::HasPixels(*entry.image)) return;
+  CachedImage::SetPixels(*entry.image, nullptr, nullptr);
+}
+
+bool DecodedImageCache::Map(Entry& entry) {
+  if (CachedImage::HasPixels(*entry.image)) return true;
+  if (!mp_file || !entry.region) return false;
+  try {
+    const UInt64 id = entry.region->id;
+    Byte* buffer = mp_file->GetMipMapBuffer(id, entry.region->size, false, id);
+    auto hold = std::make_shared<FileHold>();
+    hold->view = mp_file->GetReaderView(id);
+    hold->region = entry.region;
+    mp_file->RemoveReader(id);
+    if (!buffer || !hold->view) return false;
+    CachedImage::SetPixels(*entry.image, buffer, std::move(hold));
+    return true;
+  } catch (const CacheException&) {
+    return false;
+  }
+}
+
+std::shared_ptr<DecodedImageCache::Region> DecodedImageCache::MoveToFile(ReducedImage& image) {
   const UInt64 size = CachedImage::HeldBytes(image);
   // A buffer the file would keep on the heap stays where it is.
-  if (size <= ImageCacheFile::kMaxSmallBuffer || m_file_failed) return;
+  if (size <= ImageCacheFile::kMaxSmallBuffer || m_file_failed) return nullptr;
   if (!mp_file && m_open_file) mp_file = m_open_file();
   if (!mp_file) {
     m_file_failed = true;
-    return;
+    return nullptr;
   }
   {
     std::vector<UInt64> gone;
@@ -402,36 +480,28 @@ void DecodedImageCache::MoveToFile(ReducedImage& image) {
     for (UInt64 id : gone) mp_file->ReleaseBuffer(id);
   }
   // Each buffer is read through a mapping of its own, which the image
-  // keeps; the file lets go of it at once. When the image goes, its region
-  // is given back.
-  struct Hold {
-    std::shared_ptr<CacheStorageView> view;
-    std::weak_ptr<Released> released;
-    UInt64 id;
-    ~Hold() {
-      if (std::shared_ptr<Released> to = released.lock()) {
-        std::lock_guard<std::mutex> hold(to->mutex);
-        to->buffers.push_back(id);
-      }
-    }
-  };
-  const UInt64 id = ++m_next_buffer;
+  // keeps; the file lets go of it at once.
+  auto region = std::make_shared<Region>();
+  region->id = ++m_next_buffer;
+  region->size = size;
+  region->released = m_released;
   try {
-    Byte* buffer = mp_file->GetMipMapBuffer(id, size, true, id);
-    std::shared_ptr<CacheStorageView> view = mp_file->GetReaderView(id);
-    if (buffer && view) {
-      auto keep = std::make_shared<Hold>();
-      keep->view = std::move(view);
-      keep->released = m_released;
-      keep->id = id;
-      CachedImage::MovePixels(image, buffer, std::move(keep));
-    } else {
-      mp_file->ReleaseBuffer(id);
+    Byte* buffer = mp_file->GetMipMapBuffer(region->id, size, true, region->id);
+    auto hold = std::make_shared<FileHold>();
+    hold->view = mp_file->GetReaderView(region->id);
+    hold->region = region;
+    mp_file->RemoveReader(region->id);
+    if (buffer && hold->view) {
+      CachedImage::MovePixels(image, buffer, std::move(hold));
+      return region;
     }
   } catch (const CacheException&) {
     // No room in the file: the pixels stay on the heap.
+    mp_file->RemoveReader(region->id);
   }
-  mp_file->RemoveReader(id);
+  region->released.reset();
+  mp_file->ReleaseBuffer(region->id);
+  return nullptr;
 }
 
 ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D& ctm, UInt32 surface_w,

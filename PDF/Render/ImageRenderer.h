@@ -114,15 +114,24 @@ public:
   UInt64 GetBytes() const;
 
 private:
+  // A buffer of the image file, given back when its entry and every
+  // mapping of it are gone.
+  struct Region;
   struct Entry {
     Key key;
-    std::shared_ptr<const ReducedImage> image;
+    std::shared_ptr<ReducedImage> image;
     UInt64 bytes;
     bool whole = false;
+    std::shared_ptr<Region> region;  // null: pixels on the heap
   };
   // Under m_mutex.
   void Insert(const Key& key, std::shared_ptr<ReducedImage> image, bool whole);
-  void MoveToFile(ReducedImage& image);
+  std::shared_ptr<Region> MoveToFile(ReducedImage& image);
+  // A whole decode in the file is mapped only while read: nobody but the
+  // entry holds it, so its pixels may go and come back.
+  void Unmap(Entry& entry);
+  // False when they cannot be read again (the entry is then dropped).
+  bool Map(Entry& entry);
 
   mutable std::mutex m_mutex;
   UInt64 m_budget;
