@@ -269,12 +269,14 @@ bool CachedImage::IsWholeDecode(const ReducedImage& full) {
 bool CachedImage::HasLevelsFromFullSize(const ImageRowSetup& setup) { return !(setup.bpc == 1 && setup.comps == 1); }
 
 std::shared_ptr<ReducedImage> CachedImage::ReduceLevel(const ReducedImage& full, int level, const ImageWindow& window,
-                                                       bool decimate, UInt64 max_bytes) {
+                                                       bool decimate, UInt64 max_bytes,
+                                                       const std::function<std::shared_ptr<Byte[]>(UInt64)>& allocate) {
   level = std::clamp(level, 0, 30);
   auto out = std::make_shared<ReducedImage>(full.m_conv.GetSetup(), full.m_conv.GetLayout());
   ReducedImage::Options options;
   options.decimate = decimate;
   options.max_bytes = max_bytes;
+  options.allocate = allocate;
   // The fill pixel, as a decode sets it (read only by compact storages).
   std::memcpy(out->m_fill_pixel, full.m_fill_pixel, sizeof out->m_fill_pixel);
   out->Begin(level, window, options, ReducedImage::Storage::kPixels);

@@ -86,8 +86,10 @@ public:
   // without scaling in the decoder (block means, colour weighted by alpha,
   // or block centres when `decimate`). Throws "Image is too large" past
   // `max_bytes` as Decode does.
-  static std::shared_ptr<ReducedImage> ReduceLevel(const ReducedImage& full, int level, const ImageWindow& window,
-                                                   bool decimate, UInt64 max_bytes);
+  // `allocate` places the pixels as ReducedImage::Options::allocate does.
+  static std::shared_ptr<ReducedImage> ReduceLevel(
+      const ReducedImage& full, int level, const ImageWindow& window, bool decimate, UInt64 max_bytes,
+      const std::function<std::shared_ptr<Byte[]>(UInt64)>& allocate = nullptr);
   // Moves `image`'s pixels to `buffer` (the size of its pixels), which
   // `keep` keeps valid for as long as the image holds it.
   static void MovePixels(ReducedImage& image, Byte* buffer, std::shared_ptr<void> keep);

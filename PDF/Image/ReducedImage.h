@@ -46,6 +46,9 @@ public:
     // A 1-bit image of one component may be held compactly (see Storage):
     // the caller then reads its pixels through ExpandRows.
     bool compact_bilevel = false;
+    // Where the pixels are held: a buffer of the given size (a cache's
+    // file), or null for the heap.
+    std::function<std::shared_ptr<Byte[]>(UInt64)> allocate;
   };
 
   // How the pixels are held. kPixels: GetPixelBytes bytes per pixel.

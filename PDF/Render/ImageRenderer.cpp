@@ -310,7 +310,8 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key, UInt
   // Made outside the lock: other draws go on meanwhile.
   std::shared_ptr<ReducedImage> level;
   try {
-    level = CachedImage::ReduceLevel(*whole, key.level, key.window, key.decimate, max_bytes);
+    level = CachedImage::ReduceLevel(*whole, key.level, key.window, key.decimate, max_bytes,
+                                     [this](UInt64 n) { return Allocate(n); });
   } catch (...) {
     whole.reset();
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -340,6 +341,7 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::DecodeWhole(const ImageRo
   ReducedImage::Options whole_options = options;
   whole_options.decimate = false;
   whole_options.compact_bilevel = false;
+  whole_options.allocate = [this](UInt64 n) { return Allocate(n); };
   const bool ok = whole->Decode(std::move(source), 0, all, whole_options);
   source.reset();
   // Damaged data, or rows past the window that fail: decoded as drawn.
@@ -432,7 +434,14 @@ void DecodedImageCache::Insert(const Key& key, std::shared_ptr<ReducedImage> ima
     m_bytes -= m_entries.front().bytes;
     m_entries.erase(m_entries.begin());
   }
-  std::shared_ptr<Region> region = MoveToFile(*image);
+  // Decoded straight into the file, or moved there now.
+  std::shared_ptr<Region> region;
+  auto placed = m_allocated.find(image->GetPixels());
+  if (placed != m_allocated.end()) {
+    region = placed->second.lock();
+    m_allocated.erase(placed);
+  }
+  if (!region) region = MoveToFile(*image);
   m_entries.push_back(Entry{key, std::move(image), bytes, whole, std::move(region)});
   m_bytes += bytes;
   // Whole decodes nobody reads now leave memory until a level is made.
@@ -462,9 +471,9 @@ bool DecodedImageCache::Map(Entry& entry) {
   }
 }
 
-std::shared_ptr<DecodedImageCache::Region> DecodedImageCache::MoveToFile(ReducedImage& image) {
-  const UInt64 size = CachedImage::HeldBytes(image);
-  // A buffer the file would keep on the heap stays where it is.
+std::shared_ptr<DecodedImageCache::Region> DecodedImageCache::NewRegion(UInt64 size, Byte*& buffer,
+                                                                     std::shared_ptr<void>& keep) {
+  // A buffer the file would keep on the heap stays there.
   if (size <= ImageCacheFile::kMaxSmallBuffer || m_file_failed) return nullptr;
   if (!mp_file && m_open_file) mp_file = m_open_file();
   if (!mp_file) {
@@ -479,20 +488,20 @@ std::shared_ptr<DecodedImageCache::Region> DecodedImageCache::MoveToFile(Reduced
     }
     for (UInt64 id : gone) mp_file->ReleaseBuffer(id);
   }
-  // Each buffer is read through a mapping of its own, which the image
-  // keeps; the file lets go of it at once.
+  // Each buffer is read through a mapping of its own, which its pixels
+  // keep; the file lets go of it at once.
   auto region = std::make_shared<Region>();
   region->id = ++m_next_buffer;
   region->size = size;
   region->released = m_released;
   try {
-    Byte* buffer = mp_file->GetMipMapBuffer(region->id, size, true, region->id);
+    buffer = mp_file->GetMipMapBuffer(region->id, size, true, region->id);
     auto hold = std::make_shared<FileHold>();
     hold->view = mp_file->GetReaderView(region->id);
     hold->region = region;
     mp_file->RemoveReader(region->id);
     if (buffer && hold->view) {
-      CachedImage::MovePixels(image, buffer, std::move(hold));
+      keep = std::move(hold);
       return region;
     }
   } catch (const CacheException&) {
@@ -502,6 +511,29 @@ std::shared_ptr<DecodedImageCache::Region> DecodedImageCache::MoveToFile(Reduced
   region->released.reset();
   mp_file->ReleaseBuffer(region->id);
   return nullptr;
+}
+
+std::shared_ptr<DecodedImageCache::Region> DecodedImageCache::MoveToFile(ReducedImage& image) {
+  Byte* buffer = nullptr;
+  std::shared_ptr<void> keep;
+  std::shared_ptr<Region> region = NewRegion(CachedImage::HeldBytes(image), buffer, keep);
+  if (region) CachedImage::MovePixels(image, buffer, std::move(keep));
+  return region;
+}
+
+std::shared_ptr<Byte[]> DecodedImageCache::Allocate(UInt64 size) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  Byte* buffer = nullptr;
+  std::shared_ptr<void> keep;
+  std::shared_ptr<Region> region = NewRegion(size, buffer, keep);
+  if (!region) return nullptr;
+  // Pixels of decodes that were never kept.
+  if (m_allocated.size() > 64) {
+    for (auto it = m_allocated.begin(); it != m_allocated.end();)
+      it = it->second.expired() ? m_allocated.erase(it) : std::next(it);
+  }
+  m_allocated[buffer] = region;
+  return std::shared_ptr<Byte[]>(std::move(keep), buffer);
 }
 
 ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D& ctm, UInt32 surface_w,
@@ -626,6 +658,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     options.decimate = plan.decimate;
     options.max_bytes = kMaxImageDataBytes;
     options.compact_bilevel = matte_free;
+    if (cacheable) options.allocate = m_cache->FileAllocator();
     const DecodedImageCache::Key key{StableKey(request.image_stream), int(layout), plan.level, plan.window,
                                      plan.decimate};
     std::shared_ptr<const ReducedImage> held = cacheable ? m_cache->Find(key, options.max_bytes) : nullptr;

@@ -5,6 +5,7 @@
 // stencil /Mask), chooses the resampling filter and hands the pixels to the
 // surface.
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -107,6 +108,11 @@ public:
   void SetFile(std::function<ImageCacheFile*()> open);
   // The file goes (the document closes): entries keep their mappings.
   void DropFile();
+  // For ReducedImage::Options::allocate: pixels decoded to be kept here go
+  // straight to the file.
+  std::function<std::shared_ptr<Byte[]>(UInt64)> FileAllocator() {
+    return [this](UInt64 n) { return Allocate(n); };
+  }
   UInt64 Hits() const;
   // Whole decodes made, and levels made from them, for tests and benches.
   UInt64 WholeDecodes() const;
@@ -127,6 +133,13 @@ private:
   // Under m_mutex.
   void Insert(const Key& key, std::shared_ptr<ReducedImage> image, bool whole);
   std::shared_ptr<Region> MoveToFile(ReducedImage& image);
+  // A region of `size` bytes in the file, its address and what keeps it
+  // mapped; null when the file has none.
+  std::shared_ptr<Region> NewRegion(UInt64 size, Byte*& buffer, std::shared_ptr<void>& keep);
+  // Pixels decoded straight into the file (null: on the heap); the region
+  // is found again when the image is kept.
+  std::shared_ptr<Byte[]> Allocate(UInt64 size);
+  std::map<const Byte*, std::weak_ptr<Region>> m_allocated;
   // A whole decode in the file is mapped only while read: nobody but the
   // entry holds it, so its pixels may go and come back.
   void Unmap(Entry& entry);
