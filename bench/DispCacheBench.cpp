@@ -21,6 +21,7 @@
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "PDF/Render/ImageRenderer.h"
 #include "PDF/Render/PDFDraw.h"
 #include "SDF/Obj.h"
 
@@ -135,6 +136,7 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
   }
   // The process's time, background jobs and decoding workers included.
   const double cpu_before = ProcessCpuSeconds();
+  double whole = 0, levels = 0;
   for (auto _ : state) {
     PDFDoc doc(file.c_str());
     const int pages = std::min(state.range(1) ? 10 : 4, doc.GetPageCount());
@@ -143,7 +145,16 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
     for (int page = 1; page <= pages; ++page) Draw(draw, doc, page);
     draw.SetDPI(150);
     for (int page = 1; page <= pages; ++page) Draw(draw, doc, page);
+    if (state.range(0) != 0) {
+      // Images decoded whole once, and levels made from them without
+      // decoding again.
+      const auto cache = kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc());
+      whole += double(cache->GetImages()->WholeDecodes());
+      levels += double(cache->GetImages()->LevelsMade());
+    }
   }
+  state.counters["whole_decodes"] = benchmark::Counter(whole, benchmark::Counter::kAvgIterations);
+  state.counters["levels_made"] = benchmark::Counter(levels, benchmark::Counter::kAvgIterations);
   state.counters["process_cpu_ms"] =
       benchmark::Counter((ProcessCpuSeconds() - cpu_before) * 1000, benchmark::Counter::kAvgIterations);
 }
