@@ -15,7 +15,11 @@
 #include "PDF/DispCache/DispCacheFile.h"
 #include "PDF/Image/CachedImage.h"
 #include "PDF/Image/ReducedImage.h"
+#include "PDF/Page.h"
+#include "PDF/PDFDoc.h"
 #include "PDF/Render/ImageRenderer.h"
+#include "PDF/Render/PDFDraw.h"
+#include "tests/PDF/ContentTestKit.h"
 
 namespace kyv {
 namespace PDF {
@@ -244,6 +248,50 @@ TEST(CachedImageLevels, TheImageFileReusesTheRegionsOfImagesGone) {
     EXPECT_TRUE(PixelsOf(*held) == PixelsOf(again)) << "an image held is never overwritten";
   }
   file.Remove();
+}
+
+// A page drawn by `draw` at `dpi`, its pixels.
+Bytes DrawnAt(PDFDraw& draw, PDFDoc& doc, double dpi) {
+  draw.SetDPI(dpi);
+  Int32 w = 0, h = 0, stride = 0;
+  double got = 0;
+  const UChar* pixels = draw.GetBitmap(doc.GetPage(1), w, h, stride, got, PDFDraw::kBGRA);
+  return pixels ? Bytes(pixels, pixels + size_t(stride) * size_t(h)) : Bytes();
+}
+
+TEST(CachedImageLevels, AThumbnailThenTheFullPageDecodeTheImageOnce) {
+  testing::PdfBuilder pdf;
+  pdf.SetPage("/Contents 20 0 R /Resources << /XObject << /Im 6 0 R /Key 7 0 R >> >>");
+  pdf.SetStream(20, "", "q 180 0 0 150 10 20 cm /Im Do Q q 50 0 0 40 140 150 cm /Key Do Q");
+  const Bytes rgb = Noise(300 * 250 * 3, 42);
+  pdf.SetStream(6, "/Type /XObject /Subtype /Image /Width 300 /Height 250 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                std::string(rgb.begin(), rgb.end()));
+  // Colour-keyed: alpha varies within blocks.
+  const Bytes keyed = Noise(120 * 90, 43);
+  pdf.SetStream(7,
+                "/Type /XObject /Subtype /Image /Width 120 /Height 90 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                "/Mask [0 90]",
+                std::string(keyed.begin(), keyed.end()));
+  testing::OpenedPdf opened(pdf);
+  PDFDoc& doc = *opened.m_doc;
+  std::vector<Bytes> plain;
+  {
+    PDFDraw draw(20);
+    draw.SetViewerCache(false);
+    for (double dpi : {20.0, 150.0, 300.0, 20.0}) plain.push_back(DrawnAt(draw, doc, dpi));
+  }
+  PDFDraw draw(20);
+  draw.SetViewerCache(true);
+  std::vector<Bytes> cached;
+  for (double dpi : {20.0, 150.0, 300.0, 20.0}) cached.push_back(DrawnAt(draw, doc, dpi));
+  for (size_t i = 0; i < plain.size(); ++i) {
+    ASSERT_FALSE(plain[i].empty());
+    EXPECT_TRUE(cached[i] == plain[i]) << "draw " << i << ": the same pixels with the cache";
+  }
+  const auto images = DispCache::ForDocument(doc.GetSDFDoc())->GetImages();
+  EXPECT_EQ(images->WholeDecodes(), 2u) << "each image decoded once, at the thumbnail, never again";
+  EXPECT_EQ(images->LevelsMade(), 2u) << "the thumbnail's levels, made from the whole decodes";
+  EXPECT_GE(images->Hits(), 6u) << "the later draws found their images";
 }
 
 TEST(CachedImageLevels, ImagesNotHeldWholeAreLeftToTheirDecoder) {
