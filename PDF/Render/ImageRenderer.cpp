@@ -738,6 +738,11 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         const DecodedImageCache::Key mask_key{StableKey(mask_obj), stencil ? -1 : -2, mask_plan.level, mask_plan.window,
                                               mask_plan.decimate};
         if (mask_cacheable && !mask_plan.empty) mask = m_cache->Find(mask_key);
+        // A soft mask too is decoded once at full size when it can be.
+        if (!mask && mask_cacheable && !stencil && !mask_plan.empty && mw > 0 && mh > 0) {
+          mask = m_cache->DecodeWhole(ms, RowLayout::kDeviceN, mask_source, mask_key, options);
+          if (!mask && !mask_source) mask_source = Image(mask_obj).GetImageData();
+        }
         if (mask) {
           mask_view = MakeView(*mask, mw, mh);
           how.scale = ImageScale(ctm, mw, mh);

@@ -264,8 +264,13 @@ TEST(CachedImageLevels, AThumbnailThenTheFullPageDecodeTheImageOnce) {
   pdf.SetPage("/Contents 20 0 R /Resources << /XObject << /Im 6 0 R /Key 7 0 R >> >>");
   pdf.SetStream(20, "", "q 180 0 0 150 10 20 cm /Im Do Q q 50 0 0 40 140 150 cm /Key Do Q");
   const Bytes rgb = Noise(300 * 250 * 3, 42);
-  pdf.SetStream(6, "/Type /XObject /Subtype /Image /Width 300 /Height 250 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+  pdf.SetStream(6,
+                "/Type /XObject /Subtype /Image /Width 300 /Height 250 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                "/SMask 8 0 R",
                 std::string(rgb.begin(), rgb.end()));
+  const Bytes alpha = Noise(200 * 170, 44);
+  pdf.SetStream(8, "/Type /XObject /Subtype /Image /Width 200 /Height 170 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                std::string(alpha.begin(), alpha.end()));
   // Colour-keyed: alpha varies within blocks.
   const Bytes keyed = Noise(120 * 90, 43);
   pdf.SetStream(7,
@@ -289,8 +294,8 @@ TEST(CachedImageLevels, AThumbnailThenTheFullPageDecodeTheImageOnce) {
     EXPECT_TRUE(cached[i] == plain[i]) << "draw " << i << ": the same pixels with the cache";
   }
   const auto images = DispCache::ForDocument(doc.GetSDFDoc())->GetImages();
-  EXPECT_EQ(images->WholeDecodes(), 2u) << "each image decoded once, at the thumbnail, never again";
-  EXPECT_EQ(images->LevelsMade(), 2u) << "the thumbnail's levels, made from the whole decodes";
+  EXPECT_EQ(images->WholeDecodes(), 3u) << "each image and the soft mask decoded once, at the thumbnail";
+  EXPECT_EQ(images->LevelsMade(), 3u) << "the thumbnail's levels, made from the whole decodes";
   EXPECT_GE(images->Hits(), 6u) << "the later draws found their images";
 }
 
