@@ -408,7 +408,10 @@ UInt8* ImageCacheFile::GetMipMapBuffer(UInt64 key, UInt64 size, bool for_writing
       m_placed_size[key] = region;
       return view->GetPtr(0);
     }
-    if (m_storage->GetSize() < m_next + c) Grow(m_next + c);
+    // Grown as a content file grows, so that images coming one by one do
+    // not resize the file each time.
+    const UInt64 size = m_storage->GetSize();
+    if (size < m_next + c) Grow(std::max(m_storage->GetGrowSize(m_next + c - size), m_next + c));
     view = m_storage->CreateView(m_next, c);
     m_placed[key] = m_next;
     m_placed_size[key] = c;

@@ -473,8 +473,9 @@ bool DecodedImageCache::Map(Entry& entry) {
 
 std::shared_ptr<DecodedImageCache::Region> DecodedImageCache::NewRegion(UInt64 size, Byte*& buffer,
                                                                      std::shared_ptr<void>& keep) {
-  // A buffer the file would keep on the heap stays there.
-  if (size <= ImageCacheFile::kMaxSmallBuffer || m_file_failed) return nullptr;
+  // Small buffers stay on the heap: a mapping of their own would cost more
+  // than the memory it spares.
+  if (size < kMinFileBuffer || m_file_failed) return nullptr;
   if (!mp_file && m_open_file) mp_file = m_open_file();
   if (!mp_file) {
     m_file_failed = true;

@@ -102,9 +102,10 @@ public:
   std::shared_ptr<const ReducedImage> DecodeWhole(const ImageRowSetup& setup, RowLayout layout,
                                                   std::unique_ptr<Filters::Filter>& source, const Key& key,
                                                   const ReducedImage::Options& options);
-  // Pixel buffers of entries larger than a heap buffer go to the image
-  // cache file `open` gives on first need (null: none), charged to the
-  // document's cache; when it has no room they stay on the heap.
+  // Pixel buffers of entries of kMinFileBuffer bytes or more go to the
+  // image cache file `open` gives on first need (null: none), charged to
+  // the document's cache; when it has no room they stay on the heap.
+  static constexpr UInt64 kMinFileBuffer = UInt64(256) << 10;
   void SetFile(std::function<ImageCacheFile*()> open);
   // The file goes (the document closes): entries keep their mappings.
   void DropFile();

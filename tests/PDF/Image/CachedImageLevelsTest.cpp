@@ -151,17 +151,17 @@ struct TempRoot {
 
 TEST(CachedImageLevels, ACachedImageIsDecodedOnceAndItsLevelsKeptInTheImageFile) {
   ImageRowSetup s;
-  s.width = 300;
+  s.width = 400;
   s.height = 200;
   s.comps = 3;
   s.cs = ColorSpace::CreateDeviceRGB();
-  const Bytes data = Noise(300 * 200 * 3, 99);
+  const Bytes data = Noise(400 * 200 * 3, 99);
   int object = 0;
   const SDF::Obj* stream = reinterpret_cast<const SDF::Obj*>(&object);
   const RowLayout layout = RowLayout::kBGRA;
   ReducedImage::Options o;
   const auto key = [&](int level, bool decimate) {
-    return Render::DecodedImageCache::Key{stream, int(layout), level, {10, 20, 290, 180}, decimate};
+    return Render::DecodedImageCache::Key{stream, int(layout), level, {10, 20, 390, 180}, decimate};
   };
   const auto direct = [&](int level, bool decimate) {
     ReducedImage::Options d = o;
@@ -172,7 +172,7 @@ TEST(CachedImageLevels, ACachedImageIsDecodedOnceAndItsLevelsKeptInTheImageFile)
   };
   // Room for all of it, for one content file only, and for nothing: a cache
   // without room keeps the pixels on the heap.
-  for (const UInt64 limit : {DispCache::kDefaultLimit, UInt64(300 * 200 * 4), UInt64(0)}) {
+  for (const UInt64 limit : {DispCache::kDefaultLimit, UInt64(400 * 200 * 4), UInt64(0)}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     auto cache = std::make_shared<DispCache>(limit, true);
     Render::DecodedImageCache& images = *cache->GetImages();
@@ -199,7 +199,7 @@ TEST(CachedImageLevels, ACachedImageIsDecodedOnceAndItsLevelsKeptInTheImageFile)
       struct stat st {};
       ASSERT_EQ(::stat(name.c_str(), &st), 0) << "the pixels are in the image file";
       EXPECT_EQ(st.st_mode & 0777, 0600u);
-      EXPECT_GE(UInt64(st.st_size), UInt64(300 * 200 * 4)) << "the whole decode is in it";
+      EXPECT_GE(UInt64(st.st_size), UInt64(400 * 200 * 4)) << "the whole decode is in it";
       EXPECT_GE(cache->GetChargedSize(), UInt64(st.st_size)) << "charged to the document's cache";
     }
     // The document closes: the file goes, the images kept stay readable.
@@ -217,24 +217,24 @@ TEST(CachedImageLevels, TheImageFileReusesTheRegionsOfImagesGone) {
   ImageCacheFile file(1, nullptr, true);
   file.SetStorage(CacheStorage::CreateStorage(root.path + "/DispCache-Images#0_0.kyv", 0, true));
   ImageRowSetup s;
-  s.width = 100;
-  s.height = 100;
+  s.width = 300;
+  s.height = 300;
   s.comps = 3;
   s.cs = ColorSpace::CreateDeviceRGB();
-  const UInt64 image_bytes = 100 * 100 * 4;
+  const UInt64 image_bytes = 300 * 300 * 4;
   {
     // Room for two images at a time.
     Render::DecodedImageCache images(2 * (image_bytes + sizeof(ReducedImage)) + 100);
     images.SetFile([&file] { return &file; });
-    std::vector<int> objects(40);
+    std::vector<int> objects(20);
     std::shared_ptr<const ReducedImage> held;
-    for (int i = 0; i < 40; ++i) {
-      const Bytes data = Noise(100 * 100 * 3, UInt32(i));
+    for (int i = 0; i < 20; ++i) {
+      const Bytes data = Noise(300 * 300 * 3, UInt32(i));
       auto image = std::make_shared<ReducedImage>(s, RowLayout::kBGRA);
-      ASSERT_TRUE(image->Decode(Source(data), 0, {0, 0, 100, 100}, ReducedImage::Options()));
+      ASSERT_TRUE(image->Decode(Source(data), 0, {0, 0, 300, 300}, ReducedImage::Options()));
       const Bytes pixels = PixelsOf(*image);
       const Render::DecodedImageCache::Key key{reinterpret_cast<const SDF::Obj*>(&objects[size_t(i)]), 0, 0,
-                                               {0, 0, 100, 100}, false};
+                                               {0, 0, 300, 300}, false};
       images.Put(key, image);
       EXPECT_TRUE(PixelsOf(*image) == pixels) << "moved to the file as decoded";
       // One image is drawn on while the others come and go.
@@ -242,9 +242,9 @@ TEST(CachedImageLevels, TheImageFileReusesTheRegionsOfImagesGone) {
     }
     const UInt64 region = RoundUpToGranularity(image_bytes);
     EXPECT_LE(file.GetStorageSize(), 4 * region) << "two kept, one held, one on its way";
-    const Bytes data = Noise(100 * 100 * 3, 3);
+    const Bytes data = Noise(300 * 300 * 3, 3);
     ReducedImage again(s, RowLayout::kBGRA);
-    ASSERT_TRUE(again.Decode(Source(data), 0, {0, 0, 100, 100}, ReducedImage::Options()));
+    ASSERT_TRUE(again.Decode(Source(data), 0, {0, 0, 300, 300}, ReducedImage::Options()));
     EXPECT_TRUE(PixelsOf(*held) == PixelsOf(again)) << "an image held is never overwritten";
   }
   file.Remove();
