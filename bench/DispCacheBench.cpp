@@ -5,8 +5,10 @@
 // after).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "PDF/Render/ImageRenderer.h"
 #include "PDF/Render/PDFDraw.h"
 #include "SDF/Obj.h"
 
@@ -71,6 +74,13 @@ std::string FormPage(int uses) {
   return pdf;
 }
 
+double ProcessCpuSeconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void Draw(PDFDraw& draw, PDFDoc& doc, int page) {
   kyv::Int32 w, h, stride;
   double dpi;
@@ -113,21 +123,48 @@ BENCHMARK(BM_PageAgain)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Pages drawn as 20 dpi thumbnails, then at 150 dpi by the same draw
+// object: the paper's first four pages (text, a few small images), or every
+// page of a brochure with large images.
+const std::string kBrochure = std::string(KYV_CORPUS_DIR) + "/pdfcpu-RA_CI.pdf";
+
 void BM_ThumbnailThenFull(benchmark::State& state) {
-  if (!std::filesystem::exists(kPaper)) {
+  const std::string& file = state.range(1) ? kBrochure : kPaper;
+  if (!std::filesystem::exists(file)) {
     state.SkipWithError("corpus file missing");
     return;
   }
+  // The process's time, background jobs and decoding workers included.
+  const double cpu_before = ProcessCpuSeconds();
+  double whole = 0, levels = 0;
   for (auto _ : state) {
-    PDFDoc doc(kPaper.c_str());
+    PDFDoc doc(file.c_str());
+    const int pages = std::min(state.range(1) ? 10 : 4, doc.GetPageCount());
     PDFDraw draw(20);
     draw.SetViewerCache(state.range(0) != 0);
-    for (int page = 1; page <= 4; ++page) Draw(draw, doc, page);
+    for (int page = 1; page <= pages; ++page) Draw(draw, doc, page);
     draw.SetDPI(150);
-    for (int page = 1; page <= 4; ++page) Draw(draw, doc, page);
+    for (int page = 1; page <= pages; ++page) Draw(draw, doc, page);
+    if (state.range(0) != 0) {
+      // Images decoded whole once, and levels made from them without
+      // decoding again.
+      const auto cache = kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc());
+      whole += double(cache->GetImages()->WholeDecodes());
+      levels += double(cache->GetImages()->LevelsMade());
+    }
   }
+  state.counters["whole_decodes"] = benchmark::Counter(whole, benchmark::Counter::kAvgIterations);
+  state.counters["levels_made"] = benchmark::Counter(levels, benchmark::Counter::kAvgIterations);
+  state.counters["process_cpu_ms"] =
+      benchmark::Counter((ProcessCpuSeconds() - cpu_before) * 1000, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ThumbnailThenFull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThumbnailThenFull)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // `pdf` written to a file of its own, so that background jobs can open the
 // document again; removed at the end.

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/interprocess/file_mapping.hpp>
-#include <boost/interprocess/mapped_region.hpp>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -30,22 +28,10 @@ DispList::DispList(const SDF::Obj* key, SDF::Obj* root, Int32 page) : mp_root(ke
   if (root && root->GetDoc()) m_identifier = std::make_unique<SDF::DispCacheIdentifier>(root);
 }
 
-// The records in a file of their own, mapped while the list lives; the file
-// goes with the list.
-struct DispList::FileBacking {
-  std::string path;
-  boost::interprocess::mapped_region region;
-  bool linked = true;
-  void Unlink() {
-    if (linked) ::unlink(path.c_str());
-    linked = false;
-  }
-  ~FileBacking() { Unlink(); }
-};
-
 void DispList::Detach() {
   m_identifier.reset();
-  if (m_file) m_file->Unlink();
+  // The mapping stays with m_view for a reader still replaying.
+  if (m_file) m_file->Remove();
 }
 
 DispList::~DispList() = default;
@@ -57,42 +43,17 @@ UInt32 DispList::AddObject(SDF::Obj* obj) {
   return static_cast<UInt32>(m_objects.size() - 1);
 }
 
-void DispList::Seal(const std::string& folder) {
+void DispList::SealInMemory() {
   m_size = m_bytes.size();
-  // A list smaller than a mapping unit would take a whole unit, and a file
-  // besides: it stays in memory, as does every list without a folder.
-  if (folder.empty() || m_bytes.size() < DispCache::Granularity() || !mp_root) {
-    m_bytes.shrink_to_fit();
-    mp_data = m_bytes.data();
-    return;
-  }
+  m_bytes.shrink_to_fit();
   mp_data = m_bytes.data();
-  std::string name;
-  try {
-    name = folder + "/DispCache-ContentStreams#" + std::to_string(mp_root->GetObjNum()) + "_" +
-           std::to_string(mp_root->GetGenNum()) + ".kyv";
-  } catch (const std::exception&) {
-    return;
-  }
-  // Created new and private: the records are the document's content; the
-  // file is sized before it is mapped, as a mapping does not grow it.
-  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  const bool sized = ::ftruncate(fd, static_cast<off_t>(m_bytes.size())) == 0;
-  ::close(fd);
-  auto file = std::make_unique<FileBacking>();
-  file->path = name;
-  if (!sized) return;  // the backing's destructor removes the file
-  try {
-    boost::interprocess::file_mapping mapping(name.c_str(), boost::interprocess::read_write);
-    boost::interprocess::mapped_region region(mapping, boost::interprocess::read_write, 0, m_bytes.size());
-    std::memcpy(region.get_address(), m_bytes.data(), m_bytes.size());
-    file->region.swap(region);
-  } catch (const boost::interprocess::interprocess_exception&) {
-    return;  // stays in memory
-  }
-  mp_data = static_cast<const UInt8*>(file->region.get_address());
-  m_path = name;
+}
+
+void DispList::Seal(std::unique_ptr<ContentCacheFile> file) {
+  m_size = m_bytes.size();
+  m_view = file->GetWriteView();
+  mp_data = m_view->GetPtr(0);
+  if (const DiskStorage* disk = dynamic_cast<const DiskStorage*>(file->GetStorage())) m_path = disk->GetPath();
   m_file = std::move(file);
   std::vector<UInt8>().swap(m_bytes);
 }
@@ -101,9 +62,49 @@ DispCache::DispCache(UInt64 limit, bool on_disk)
     : m_limit(limit),
       m_images(std::make_shared<Render::DecodedImageCache>(kImageBudget)),
       m_glyphs(std::make_unique<Render::GlyphCacheShelf>()),
-      m_on_disk(on_disk) {}
+      m_on_disk(on_disk) {
+  // Decoded pixels of an encrypted document stay on the heap.
+  if (m_on_disk) m_images->SetFile([this] { return OpenImageFile(); });
+}
+
+ImageCacheFile* DispCache::OpenImageFile() {
+  // Called by the image cache under its own lock, which is taken before
+  // this cache's lock.
+  std::string path;
+  Int32 page = -1;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_image_file) return m_image_file.get();
+    // The images are the document's, shared by its display lists: the
+    // file is named by no object.
+    path = ImageFileName({0, 0}, m_image_files++);
+    page = m_current_page;
+  }
+  auto file = std::make_unique<ImageCacheFile>(page, this, m_on_disk);
+  try {
+    Create(*file, path, 0, page);
+  } catch (const CacheException&) {
+    return nullptr;
+  }
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  m_image_file = std::move(file);
+  return m_image_file.get();
+}
+
+void DispCache::DropImageFile() {
+  // The image cache lets go first; its entries keep their mappings.
+  if (m_images) m_images->DropFile();
+  std::unique_ptr<ImageCacheFile> file;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    file = std::move(m_image_file);
+    if (file) m_charged -= std::min(m_charged, file->GetStorageSize());
+  }
+  if (file) file->Remove();
+}
 
 DispCache::~DispCache() {
+  DropImageFile();
   ClearDisps();
   m_dropped_disps.clear();
   m_lists.clear();
@@ -288,9 +289,14 @@ void DispCache::Create(BasicCacheFile& file, const std::string& path, UInt64 siz
 
 void DispCache::Charge(BasicCacheFile& file, UInt64 from, UInt64 to) {
   if (to <= from) return;
-  (void)file;
   std::vector<std::shared_ptr<DispList>> dropped;
   std::unique_lock<std::recursive_mutex> hold(m_lock);
+  // The document's image file grows image by image: it may not take more
+  // than one content file may.
+  if (&file == m_image_file.get() && double(to) > 0.75 * double(m_limit)) {
+    throw CacheException("sz > .75*m_disk_limit", "PDF/DispCache/DispCache", "kyv::PDF::DispCache::Resize",
+                         "This cache file exceeds 75% of total cache limit, not worth it");
+  }
   const UInt64 more = RoundUp(to - from);
   if (!MakeRoom(more, dropped)) {
     throw CacheException("m_curr_disk_sz > m_disk_limit", "PDF/DispCache/DispCache", "kyv::PDF::DispCache::Resize",
@@ -527,14 +533,19 @@ void DispCache::Release(UInt64 charged) {
 
 void DispCache::Publish(std::shared_ptr<DispList> list, bool may_store) {
   if (!list) return;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_lists.count(list->GetRoot())) {
+      // Another reader recorded the same content first.
+      m_charged -= std::min(m_charged, list->GetChargedSize());
+      return;
+    }
+  }
+  // Outside the lock: making room for the file may discard idle lists,
+  // which are destroyed with the lock released.
+  Seal(*list, may_store && m_on_disk);
   std::vector<std::shared_ptr<DispList>> dropped;
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  if (m_lists.count(list->GetRoot())) {
-    // Another reader recorded the same content first.
-    m_charged -= std::min(m_charged, list->GetChargedSize());
-    return;
-  }
-  list->Seal(may_store ? Folder() : std::string());
   auto [it, inserted] = m_lists.emplace(list->GetRoot(), list);
   if (!inserted) {
     // Another reader recorded the same content first.
@@ -547,7 +558,66 @@ void DispCache::Publish(std::shared_ptr<DispList> list, bool may_store) {
   MakeRoom(0, dropped);
 }
 
+std::string DispCache::FreeContentFileName(const SDF::Obj* root) {
+  const std::string& folder = Folder();
+  if (folder.empty() || !root) return std::string();
+  UInt32 num = 0;
+  try {
+    num = root->GetObjNum();
+  } catch (const std::exception&) {
+    return std::string();
+  }
+  // Every file of the folder is made under m_lock: a name taken now stays
+  // taken. A list recorded again after its content changed, or one whose
+  // page has a background list too, gets the next free number.
+  for (UInt32 generation = 0; generation < 64; ++generation) {
+    std::string path = ContentFileName({num, 0}, generation);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return path;
+  }
+  return std::string();
+}
+
+void DispCache::Seal(DispList& list, bool on_disk) {
+  const UInt64 size = list.Bytes().size();
+  // A list smaller than a mapping unit would take a whole one.
+  if (size < Granularity() || !list.GetRoot()) {
+    list.SealInMemory();
+    return;
+  }
+  std::string path;
+  if (on_disk) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    path = FreeContentFileName(list.GetRoot());
+    if (path.empty()) on_disk = false;
+  }
+  // The file's storage is charged in place of the recording's bytes.
+  const UInt64 recorded = list.GetChargedSize();
+  Refund(recorded);
+  auto file = std::make_unique<ContentCacheFile>(list.GetPage(), this, on_disk);
+  try {
+    Create(*file, path, std::max<UInt64>(size, ContentCacheFile::kMinSegment), list.GetPage());
+    UInt8* begin = nullptr;
+    UInt8* end = nullptr;
+    file->GetWriteBuffer(0, size, begin, end);
+    std::memcpy(begin, list.Bytes().data(), size);
+    file->Cut(size);
+  } catch (const CacheException&) {
+    // No room for the file: the records stay where they were written, as
+    // charged before.
+    const UInt64 storage = file->GetStorageSize();
+    file->Remove();
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_charged = m_charged - std::min(m_charged, storage) + recorded;
+    list.SealInMemory();
+    return;
+  }
+  list.SetCharged(file->GetStorageSize());
+  list.Seal(std::move(file));
+}
+
 void DispCache::Clear() {
+  DropImageFile();
   ClearDisps();
   std::map<const SDF::Obj*, std::shared_ptr<DispList>> lists;
   {
@@ -555,6 +625,7 @@ void DispCache::Clear() {
     lists.swap(m_lists);
     m_charged = 0;
     m_images = std::make_shared<Render::DecodedImageCache>(kImageBudget);
+    if (m_on_disk) m_images->SetFile([this] { return OpenImageFile(); });
   }
   for (auto& entry : lists) entry.second->Detach();
   lists.clear();

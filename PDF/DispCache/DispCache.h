@@ -22,6 +22,7 @@
 #include "Common/Types.h"
 #include "PDF/DispCache/CacheException.h"
 #include "PDF/DispCache/Disp.h"
+#include "PDF/DispCache/DispCacheFile.h"
 
 namespace kyv {
 namespace SDF {
@@ -68,15 +69,16 @@ public:
   std::vector<UInt8>& Bytes() noexcept { return m_bytes; }
   UInt32 AddObject(SDF::Obj* obj);
   void SetCharged(UInt64 bytes) noexcept { m_charged = bytes; }
-  // Ends the recording; with a folder the records move to a file of their
-  // own there (0600, mapped), else they stay in memory.
-  void Seal(const std::string& folder);
+  // Ends the recording with the records kept where they were written.
+  void SealInMemory();
+  // Ends the recording with the records moved into `file`, whose write
+  // segment holds them (mapped by `view`).
+  void Seal(std::unique_ptr<ContentCacheFile> file);
   // The document closes: the list lets go of it and of its file (a reader
   // still replaying keeps the mapped records).
   void Detach();
 
 private:
-  struct FileBacking;
   const SDF::Obj* mp_root;
   Int32 m_page;
   std::vector<UInt8> m_bytes;
@@ -86,7 +88,9 @@ private:
   const UInt8* mp_data = nullptr;
   size_t m_size = 0;
   std::string m_path;
-  std::unique_ptr<FileBacking> m_file;
+  std::unique_ptr<ContentCacheFile> m_file;
+  // Keeps the records mapped while the list lives, after its file is gone.
+  std::shared_ptr<CacheStorageView> m_view;
 };
 
 // Record tags of a display list. Every record starts with its tag.
@@ -232,6 +236,13 @@ private:
   // destroyed once the lock is released: a list's destruction takes its
   // document's locks.
   bool MakeRoom(UInt64 need, std::vector<std::shared_ptr<DispList>>& dropped);
+  // Moves a finished recording into a content cache file of its own (on
+  // disk, or in memory when `on_disk` is false), charged as storage; small
+  // lists, and lists the cache has no room for, stay where they were
+  // written.
+  void Seal(DispList& list, bool on_disk);
+  // Under m_lock: a file name for a list of `root` that no file has yet.
+  std::string FreeContentFileName(const SDF::Obj* root);
   static UInt64 RoundUp(UInt64 n);
   // Under m_lock: the folder, made on first need; empty when it cannot be.
   const std::string& Folder();
@@ -264,6 +275,12 @@ private:
   UInt64 m_records = 0;
   UInt64 m_replays = 0;
   std::shared_ptr<Render::DecodedImageCache> m_images;
+  // The document's image cache file, which holds the pixels of m_images'
+  // entries; made on first need. Its charge follows its storage.
+  ImageCacheFile* OpenImageFile();
+  void DropImageFile();
+  std::unique_ptr<ImageCacheFile> m_image_file;
+  UInt32 m_image_files = 0;
   std::unique_ptr<Render::GlyphCacheShelf> m_glyphs;
   bool m_on_disk;
   std::string m_folder;

@@ -74,7 +74,9 @@ struct DiskStorage::Mapping {
 
 DiskStorage::DiskStorage(std::string path, UInt64 size) : m_path(std::move(path)) {
   // Private to this user: the file holds the document's content.
-  const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // A file left by a list that is still going away would be written by
+  // both, and removed under this one's feet when the other goes.
+  const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     throw DispCacheResourceException("&interprocess_exception != 0", __LINE__, kFileSource,
                                      "kyv::PDF::CacheStorage::CreateStorage", "Could not Create file mapping", 0);
@@ -254,6 +256,12 @@ void ContentCacheFile::Unhold(UInt64 reader) {
   found->second.clear();
 }
 
+void ContentCacheFile::Cut(UInt64 pos) {
+  if (m_segments.empty()) return;
+  const UInt64 last_start = GetLogicalSize() - m_segments.back().size;
+  if (pos >= last_start && pos - last_start < m_segments.back().size) m_segments.back().size = pos - last_start;
+}
+
 void ContentCacheFile::Close() {
   m_write_view.reset();
   for (ContentSegment& seg : m_segments) seg.view.reset();
@@ -349,6 +357,18 @@ void ImageCacheFile::Close() {
   for (auto& entry : m_reader_views) entry.second.reset();
 }
 
+void ImageCacheFile::ReleaseBuffer(UInt64 key) {
+  m_small.erase(key);
+  auto placed = m_placed.find(key);
+  if (placed == m_placed.end()) return;
+  auto size = m_placed_size.find(key);
+  if (size != m_placed_size.end()) {
+    m_free.emplace(size->second, placed->second);
+    m_placed_size.erase(size);
+  }
+  m_placed.erase(placed);
+}
+
 UInt8* ImageCacheFile::GetMipMapBuffer(UInt64 key, UInt64 size, bool for_writing, UInt64 reader) {
   try {
     if (!for_writing) {
@@ -376,11 +396,25 @@ UInt8* ImageCacheFile::GetMipMapBuffer(UInt64 key, UInt64 size, bool for_writing
       throw CacheException("storage", kFileSource, "kyv::PDF::ImageCacheFile::GetMipMapBuffer",
                            "Failed to create write mapping");
     }
-    if (m_storage->GetSize() < m_next + c) Grow(m_next + c);
     std::shared_ptr<CacheStorageView>& view = m_reader_views[reader];
     view.reset();
+    // The smallest released region that holds it.
+    auto reuse = m_free.lower_bound(c);
+    if (reuse != m_free.end()) {
+      const UInt64 region = reuse->first, offset = reuse->second;
+      view = m_storage->CreateView(offset, c);
+      m_free.erase(reuse);
+      m_placed[key] = offset;
+      m_placed_size[key] = region;
+      return view->GetPtr(0);
+    }
+    // Grown as a content file grows, so that images coming one by one do
+    // not resize the file each time.
+    const UInt64 size = m_storage->GetSize();
+    if (size < m_next + c) Grow(std::max(m_storage->GetGrowSize(m_next + c - size), m_next + c));
     view = m_storage->CreateView(m_next, c);
     m_placed[key] = m_next;
+    m_placed_size[key] = c;
     m_next += c;
     return view->GetPtr(0);
   } catch (const bip::interprocess_exception&) {

@@ -49,8 +49,9 @@ public:
   // The size to grow to when `need` bytes are missing.
   virtual UInt64 GetGrowSize(UInt64 need) const = 0;
 
-  // A file storage at `path` of `size` bytes on disk (created 0600), else
-  // an empty memory storage. Throws DispCacheResourceException.
+  // A file storage at `path` of `size` bytes on disk (created 0600, and
+  // new: never a file another list still uses), else an empty memory
+  // storage. Throws DispCacheResourceException.
   static std::unique_ptr<CacheStorage> CreateStorage(const std::string& path, UInt64 size, bool on_disk);
 };
 
@@ -191,6 +192,12 @@ public:
   // Drops what `reader` holds (its segment's mapping goes with the last
   // reader).
   void ReleaseReader(UInt64 reader);
+  // Writing ends at logical `pos`: the last segment keeps only what was
+  // written to it.
+  void Cut(UInt64 pos);
+  // The mapping of the segment being written; whoever holds it keeps the
+  // bytes readable after the file is closed or removed.
+  const std::shared_ptr<CacheStorageView>& GetWriteView() const noexcept { return m_write_view; }
 
   const std::deque<ContentSegment>& GetSegments() const noexcept { return m_segments; }
   // The sum of the segments' sizes.
@@ -218,8 +225,18 @@ public:
   void Close() override;
 
   // The buffer of `size` bytes for image `key`: for reading, the one
-  // written before (null when there is none); for writing, a new one.
+  // written before (null when there is none); for writing, a new one (a
+  // region released before when one is large enough, else a fresh one).
   UInt8* GetMipMapBuffer(UInt64 key, UInt64 size, bool for_writing, UInt64 reader);
+  // Nobody reads `key`'s buffer any more: its region may hold another.
+  void ReleaseBuffer(UInt64 key);
+
+  // The mapping last handed to `reader`, null when none: whoever holds it
+  // keeps that buffer readable after the file lets go of it.
+  std::shared_ptr<CacheStorageView> GetReaderView(UInt64 reader) const {
+    auto found = m_reader_views.find(reader);
+    return found == m_reader_views.end() ? nullptr : found->second;
+  }
 
   bool IsSmall(UInt64 key) const { return m_small.count(key) != 0; }
   bool IsPlaced(UInt64 key) const { return m_placed.count(key) != 0; }
@@ -229,6 +246,9 @@ private:
   std::map<UInt64, std::vector<UInt8>> m_small;
   UInt64 m_next = 0;
   std::map<UInt64, UInt64> m_placed;
+  // Region sizes of placed buffers, and released regions by size.
+  std::map<UInt64, UInt64> m_placed_size;
+  std::multimap<UInt64, UInt64> m_free;
   std::map<UInt64, std::shared_ptr<CacheStorageView>> m_reader_views;
 };
 

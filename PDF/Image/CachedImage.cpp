@@ -15,6 +15,7 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Image/Image.h"
+#include "PDF/Image/ReducedImage.h"
 #include "PDF/Image/SliceError.h"
 
 namespace kyv {
@@ -253,6 +254,132 @@ int CachedImage::ChooseLevel(double w, double h) const {
   while (level + 1 < count && GetLevelWidth(level + 1) >= w && GetLevelHeight(level + 1) >= h) ++level;
   return level;
 }
+
+// ---- Levels of a full-size decode ----
+
+bool CachedImage::IsWholeDecode(const ReducedImage& full) {
+  const ImageRowSetup& setup = full.m_conv.GetSetup();
+  if (setup.width <= 0 || setup.height <= 0) return false;
+  const UInt32 w = UInt32(setup.width), h = UInt32(setup.height);
+  return full.m_storage == ReducedImage::Storage::kPixels && full.m_level == 0 && full.m_window.x0 == 0 &&
+         full.m_window.y0 == 0 && full.m_window.x1 == w && full.m_window.y1 == h && full.m_width == w &&
+         full.m_height == h && full.m_error.empty() && full.m_decoded_rows >= h && full.m_pixels;
+}
+
+bool CachedImage::HasLevelsFromFullSize(const ImageRowSetup& setup) { return !(setup.bpc == 1 && setup.comps == 1); }
+
+std::shared_ptr<ReducedImage> CachedImage::ReduceLevel(const ReducedImage& full, int level, const ImageWindow& window,
+                                                       bool decimate, UInt64 max_bytes,
+                                                       const std::function<std::shared_ptr<Byte[]>(UInt64)>& allocate) {
+  level = std::clamp(level, 0, 30);
+  auto out = std::make_shared<ReducedImage>(full.m_conv.GetSetup(), full.m_conv.GetLayout());
+  ReducedImage::Options options;
+  options.decimate = decimate;
+  options.max_bytes = max_bytes;
+  options.allocate = allocate;
+  // The fill pixel, as a decode sets it (read only by compact storages).
+  std::memcpy(out->m_fill_pixel, full.m_fill_pixel, sizeof out->m_fill_pixel);
+  out->Begin(level, window, options, ReducedImage::Storage::kPixels);
+  const ImageWindow g = out->m_window;
+  // A clean decode reads up to the window's last row.
+  out->m_decoded_rows = g.y1;
+  if (out->m_width == 0 || out->m_height == 0) return out;
+  const ImageRowConverter& conv = full.m_conv;
+  const UInt32 pb = conv.GetPixelBytes();
+  const UInt32 ch = conv.GetColorChannels();
+  const bool alpha = conv.HasAlpha();
+  const UInt32 block = UInt32(1) << level;
+  const Byte* src = full.m_pixels.get();
+  const UInt64 src_stride = full.m_stride;
+  Byte* dst = out->m_pixels.get();
+  const UInt64 dst_stride = out->m_stride;
+  if (level == 0) {
+    for (UInt32 r = 0; r < out->m_height; ++r)
+      std::memcpy(dst + UInt64(r) * dst_stride, src + UInt64(g.y0 + r) * src_stride + UInt64(g.x0) * pb,
+                  size_t(dst_stride));
+    return out;
+  }
+  if (decimate) {
+    // The sample at each block's centre.
+    for (UInt32 r = 0; r < out->m_height; ++r) {
+      const UInt32 start = g.y0 + (r << level);
+      const UInt32 bh = std::min(block, g.y1 - start);
+      const Byte* row = src + UInt64(start + std::min(block / 2, bh - 1)) * src_stride;
+      Byte* o = dst + UInt64(r) * dst_stride;
+      for (UInt32 ox = 0; ox < out->m_width; ++ox) {
+        const UInt64 bx = g.x0 + (UInt64(ox) << level);
+        const UInt64 bw = std::min<UInt64>(block, g.x1 - bx);
+        std::memcpy(o + UInt64(ox) * pb, row + (bx + std::min<UInt64>(block / 2, bw - 1)) * pb, pb);
+      }
+    }
+    return out;
+  }
+  // Block means, summed as the decode sums them: colour weighted by alpha
+  // with the plain colour sums for blocks without alpha.
+  const UInt32 nsum = pb + (alpha ? ch : 0);
+  std::vector<UInt64> sums(size_t(out->m_width) * nsum);
+  for (UInt32 r = 0; r < out->m_height; ++r) {
+    const UInt32 start = g.y0 + (r << level);
+    const UInt32 end = std::min(g.y1, start + block);
+    std::fill(sums.begin(), sums.end(), 0);
+    for (UInt32 y = start; y < end; ++y) {
+      const Byte* row = src + UInt64(y) * src_stride;
+      for (UInt32 ox = 0; ox < out->m_width; ++ox) {
+        const UInt64 bx = g.x0 + (UInt64(ox) << level);
+        const UInt64 bx1 = std::min<UInt64>(bx + block, g.x1);
+        UInt64* acc = sums.data() + UInt64(ox) * nsum;
+        const Byte* p = row + bx * pb;
+        if (alpha) {
+          for (UInt64 x = bx; x < bx1; ++x, p += pb) {
+            const UInt32 a = p[ch];
+            for (UInt32 c = 0; c < ch; ++c) {
+              acc[c] += UInt32(p[c]) * a;
+              acc[pb + c] += p[c];
+            }
+            acc[ch] += a;
+          }
+        } else {
+          for (UInt64 x = bx; x < bx1; ++x, p += pb)
+            for (UInt32 c = 0; c < pb; ++c) acc[c] += p[c];
+        }
+      }
+    }
+    const UInt64 rows = end - start;
+    Byte* o = dst + UInt64(r) * dst_stride;
+    for (UInt32 ox = 0; ox < out->m_width; ++ox) {
+      const UInt64 bx = g.x0 + (UInt64(ox) << level);
+      const UInt64 count = std::min<UInt64>(block, g.x1 - bx) * rows;
+      const UInt64* s = sums.data() + UInt64(ox) * nsum;
+      Byte* p = o + UInt64(ox) * pb;
+      if (alpha) {
+        const UInt64 a = s[ch];
+        for (UInt32 c = 0; c < ch; ++c) p[c] = Byte(a ? (s[c] + a / 2) / a : (s[pb + c] + count / 2) / count);
+        p[ch] = Byte((a + count / 2) / count);
+      } else {
+        for (UInt32 c = 0; c < pb; ++c) p[c] = Byte((s[c] + count / 2) / count);
+      }
+    }
+  }
+  return out;
+}
+
+void CachedImage::MovePixels(ReducedImage& image, Byte* buffer, std::shared_ptr<void> keep) {
+  const UInt64 bytes = HeldBytes(image);
+  if (bytes && image.m_pixels) std::memcpy(buffer, image.m_pixels.get(), size_t(bytes));
+  image.m_pixels = std::shared_ptr<Byte[]>(std::move(keep), buffer);
+}
+
+void CachedImage::SetPixels(ReducedImage& image, Byte* buffer, std::shared_ptr<void> keep) {
+  if (!buffer) {
+    image.m_pixels.reset();
+    return;
+  }
+  image.m_pixels = std::shared_ptr<Byte[]>(std::move(keep), buffer);
+}
+
+bool CachedImage::HasPixels(const ReducedImage& image) { return image.m_pixels != nullptr; }
+
+UInt64 CachedImage::HeldBytes(const ReducedImage& image) { return image.m_stride * image.m_height; }
 
 }  // namespace PDF
 }  // namespace kyv

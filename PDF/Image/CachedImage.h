@@ -15,6 +15,8 @@ class Filter;
 namespace PDF {
 
 class Image;
+class ReducedImage;
+struct ImageWindow;
 
 // Halves a pixel buffer: each output pixel is the rounded mean of a 2 × 2
 // block (the last column or row repeats when the size is odd). SSE2 for
@@ -69,6 +71,34 @@ public:
   const Byte* GetLevel(int level);
   // The smallest level that is still at least `w` × `h` pixels.
   int ChooseLevel(double w, double h) const;
+
+  // ---- Levels of a full-size decode, kept by the display-list cache ----
+  // Whether `full` is a whole image decoded at full size, every row from
+  // the data and without error, in whole pixels: every level and window
+  // of it can then be made without decoding again.
+  static bool IsWholeDecode(const ReducedImage& full);
+  // Whether an image so set up is held in whole pixels at full size, so
+  // that ReduceLevel gives what decoding its data at a level gives (1-bit
+  // images of one component are held compactly instead).
+  static bool HasLevelsFromFullSize(const ImageRowSetup& setup);
+  // The reduced `level` of `window` made from `full` (IsWholeDecode):
+  // byte for byte what ReducedImage::Decode gives at that level and window
+  // without scaling in the decoder (block means, colour weighted by alpha,
+  // or block centres when `decimate`). Throws "Image is too large" past
+  // `max_bytes` as Decode does.
+  // `allocate` places the pixels as ReducedImage::Options::allocate does.
+  static std::shared_ptr<ReducedImage> ReduceLevel(
+      const ReducedImage& full, int level, const ImageWindow& window, bool decimate, UInt64 max_bytes,
+      const std::function<std::shared_ptr<Byte[]>(UInt64)>& allocate = nullptr);
+  // Moves `image`'s pixels to `buffer` (the size of its pixels), which
+  // `keep` keeps valid for as long as the image holds it.
+  static void MovePixels(ReducedImage& image, Byte* buffer, std::shared_ptr<void> keep);
+  // Lets `image` read its pixels from `buffer` again (no copy), or lets
+  // go of them (null): for an image nobody else holds.
+  static void SetPixels(ReducedImage& image, Byte* buffer, std::shared_ptr<void> keep);
+  static bool HasPixels(const ReducedImage& image);
+  // Bytes of `image`'s pixels as held.
+  static UInt64 HeldBytes(const ReducedImage& image);
 
 private:
   void FillMissingRows(UInt32 from);

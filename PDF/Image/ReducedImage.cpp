@@ -202,7 +202,9 @@ void ReducedImage::Begin(int level, const ImageWindow& window, const Options& op
   m_stride = storage == Storage::kBits   ? (UInt64(g.width) + 7) / 8
              : storage == Storage::kGray ? UInt64(g.width)
                                          : UInt64(g.width) * m_conv.GetPixelBytes();
-  m_pixels.reset(new Byte[std::max<size_t>(size_t(m_stride * g.height), 1)]);
+  const size_t held = std::max<size_t>(size_t(m_stride * g.height), 1);
+  m_pixels = options.allocate ? options.allocate(held) : nullptr;
+  if (!m_pixels) m_pixels.reset(new Byte[held]);
   m_error.clear();
   m_decoded_rows = 0;
 }

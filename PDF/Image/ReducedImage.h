@@ -46,6 +46,9 @@ public:
     // A 1-bit image of one component may be held compactly (see Storage):
     // the caller then reads its pixels through ExpandRows.
     bool compact_bilevel = false;
+    // Where the pixels are held: a buffer of the given size (a cache's
+    // file), or null for the heap.
+    std::function<std::shared_ptr<Byte[]>(UInt64)> allocate;
   };
 
   // How the pixels are held. kPixels: GetPixelBytes bytes per pixel.
@@ -58,6 +61,8 @@ public:
   // Throws what the converter throws for a bad set-up.
   ReducedImage(const ImageRowSetup& setup, RowLayout layout);
   ~ReducedImage();
+  ReducedImage(const ReducedImage&) = delete;
+  ReducedImage& operator=(const ReducedImage&) = delete;
 
   // Bytes the reduced window of `level` would take (64-bit, saturating).
   UInt64 WindowBytes(int level, const ImageWindow& window) const;
@@ -109,6 +114,8 @@ public:
   void InvertOneByte();
 
 private:
+  // Makes levels from a full-size decode and moves pixels to cache files.
+  friend class CachedImage;
   void FillRows(UInt32 from, UInt32 to);
   // Places the window of `level` and allocates its pixels in `storage`.
   void Begin(int level, const ImageWindow& window, const Options& options, Storage storage = Storage::kPixels);
@@ -142,7 +149,8 @@ private:
   UInt32 m_width = 0, m_height = 0;
   UInt64 m_stride = 0;
   // Every byte is written by the decode or filled, so none is cleared first.
-  std::unique_ptr<Byte[]> m_pixels;
+  // Shared: pixels moved to a cache file keep its mapping.
+  std::shared_ptr<Byte[]> m_pixels;
   std::string m_error;
   UInt32 m_decoded_rows = 0;
 };

@@ -11,7 +11,11 @@
 
 #include "Common/Exception.h"
 #include "Common/Platform/Platform.h"
+#include "Filters/DCTDecode.h"
 #include "Filters/Filter.h"
+#include "Filters/JPXDecode.h"
+#include "PDF/DispCache/DispCacheFile.h"
+#include "PDF/Image/CachedImage.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Image/JpxChannels.h"
 #include "PDF/Image/SliceError.h"
@@ -274,15 +278,100 @@ const SDF::Obj* StableKey(const SDF::Obj* stream) {
 
 }  // namespace
 
-std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key) const {
-  std::lock_guard<std::mutex> hold(m_mutex);
-  for (const Entry& entry : m_entries) {
-    if (entry.key == key) {
+DecodedImageCache::~DecodedImageCache() = default;
+
+std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key, UInt64 max_bytes) {
+  std::shared_ptr<const ReducedImage> whole;
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+      if (!(m_entries[i].key == key)) continue;
+      if (!Map(m_entries[i])) {
+        m_bytes -= m_entries[i].bytes;
+        m_entries.erase(m_entries.begin() + std::ptrdiff_t(i));
+        return nullptr;
+      }
       ++m_hits;
-      return entry.image;
+      return m_entries[i].image;
+    }
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+      Entry& entry = m_entries[i];
+      if (!entry.whole || entry.key.stream != key.stream || entry.key.role != key.role) continue;
+      if (Map(entry)) {
+        whole = entry.image;
+      } else {
+        m_bytes -= entry.bytes;
+        m_entries.erase(m_entries.begin() + std::ptrdiff_t(i));
+      }
+      break;
     }
   }
-  return nullptr;
+  if (!whole) return nullptr;
+  // Made outside the lock: other draws go on meanwhile.
+  std::shared_ptr<ReducedImage> level;
+  try {
+    level = CachedImage::ReduceLevel(*whole, key.level, key.window, key.decimate, max_bytes,
+                                     [this](UInt64 n) { return Allocate(n); });
+  } catch (...) {
+    whole.reset();
+    std::lock_guard<std::mutex> hold(m_mutex);
+    for (Entry& entry : m_entries) Unmap(entry);
+    throw;
+  }
+  whole.reset();
+  std::lock_guard<std::mutex> hold(m_mutex);
+  ++m_hits;
+  ++m_levels_made;
+  Insert(key, level, false);
+  return level;
+}
+
+std::shared_ptr<const ReducedImage> DecodedImageCache::DecodeWhole(const ImageRowSetup& setup, RowLayout layout,
+                                                                   std::unique_ptr<Filters::Filter>& source,
+                                                                   const Key& key, const ReducedImage::Options& options) {
+  if (!source || setup.width <= 0 || setup.height <= 0 || !CachedImage::HasLevelsFromFullSize(setup)) return nullptr;
+  // Decoders that scale give levels of their own, which a full-size decode
+  // cannot reproduce.
+  if (dynamic_cast<Filters::DCTDecode*>(source.get()) || dynamic_cast<Filters::JPXDecode*>(source.get()))
+    return nullptr;
+  auto whole = std::make_shared<ReducedImage>(setup, layout);
+  const ImageWindow all{0, 0, UInt32(setup.width), UInt32(setup.height)};
+  // Held whole only while it takes a fair share of the budget.
+  if (whole->WindowBytes(0, all) > m_budget / 4) return nullptr;
+  ReducedImage::Options whole_options = options;
+  whole_options.decimate = false;
+  whole_options.compact_bilevel = false;
+  whole_options.allocate = [this](UInt64 n) { return Allocate(n); };
+  const bool ok = whole->Decode(std::move(source), 0, all, whole_options);
+  source.reset();
+  // Damaged data, or rows past the window that fail: decoded as drawn.
+  if (!ok || !CachedImage::IsWholeDecode(*whole)) return nullptr;
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    ++m_whole_decodes;
+    Insert(Key{key.stream, key.role, 0, all, false}, std::move(whole), true);
+  }
+  return Find(key, options.max_bytes);
+}
+
+void DecodedImageCache::SetFile(std::function<ImageCacheFile*()> open) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_open_file = std::move(open);
+  mp_file = nullptr;
+  m_file_failed = false;
+}
+
+void DecodedImageCache::DropFile() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  // Pixels not mapped now cannot be read once the file is gone.
+  for (size_t i = m_entries.size(); i-- > 0;) {
+    if (CachedImage::HasPixels(*m_entries[i].image)) continue;
+    m_bytes -= m_entries[i].bytes;
+    m_entries.erase(m_entries.begin() + std::ptrdiff_t(i));
+  }
+  m_open_file = nullptr;
+  mp_file = nullptr;
+  m_file_failed = true;
 }
 
 UInt64 DecodedImageCache::Hits() const {
@@ -290,15 +379,53 @@ UInt64 DecodedImageCache::Hits() const {
   return m_hits;
 }
 
+UInt64 DecodedImageCache::WholeDecodes() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_whole_decodes;
+}
+
+UInt64 DecodedImageCache::LevelsMade() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_levels_made;
+}
+
 UInt64 DecodedImageCache::GetBytes() const {
   std::lock_guard<std::mutex> hold(m_mutex);
   return m_bytes;
 }
 
-void DecodedImageCache::Put(const Key& key, std::shared_ptr<const ReducedImage> image) {
+void DecodedImageCache::Put(const Key& key, std::shared_ptr<ReducedImage> image) {
   if (!image) return;
-  const UInt64 bytes = image->GetStride() * image->GetHeight() + sizeof(ReducedImage);
   std::lock_guard<std::mutex> hold(m_mutex);
+  Insert(key, std::move(image), false);
+}
+
+// A region of the image file: given back (to be reused) when its entry and
+// every mapping of it are gone.
+struct DecodedImageCache::Region {
+  UInt64 id = 0;
+  UInt64 size = 0;
+  std::weak_ptr<Released> released;
+  ~Region() {
+    if (std::shared_ptr<Released> to = released.lock()) {
+      std::lock_guard<std::mutex> hold(to->mutex);
+      to->buffers.push_back(id);
+    }
+  }
+};
+
+namespace {
+
+// What pixels read from the image file hold: their mapping and region.
+struct FileHold {
+  std::shared_ptr<CacheStorageView> view;
+  std::shared_ptr<void> region;
+};
+
+}  // namespace
+
+void DecodedImageCache::Insert(const Key& key, std::shared_ptr<ReducedImage> image, bool whole) {
+  const UInt64 bytes = CachedImage::HeldBytes(*image) + sizeof(ReducedImage);
   if (bytes > m_budget) return;
   // Another renderer decoded the same image meanwhile.
   for (const Entry& entry : m_entries)
@@ -307,8 +434,107 @@ void DecodedImageCache::Put(const Key& key, std::shared_ptr<const ReducedImage> 
     m_bytes -= m_entries.front().bytes;
     m_entries.erase(m_entries.begin());
   }
-  m_entries.push_back(Entry{key, std::move(image), bytes});
+  // Decoded straight into the file, or moved there now.
+  std::shared_ptr<Region> region;
+  auto placed = m_allocated.find(image->GetPixels());
+  if (placed != m_allocated.end()) {
+    region = placed->second.lock();
+    m_allocated.erase(placed);
+  }
+  if (!region) region = MoveToFile(*image);
+  m_entries.push_back(Entry{key, std::move(image), bytes, whole, std::move(region)});
   m_bytes += bytes;
+  // Whole decodes nobody reads now leave memory until a level is made.
+  for (Entry& entry : m_entries) Unmap(entry);
+}
+
+void DecodedImageCache::Unmap(Entry& entry) {
+  if (!entry.whole || !entry.region || entry.image.use_count() != 1 || !CachedImage::HasPixels(*entry.image)) return;
+  CachedImage::SetPixels(*entry.image, nullptr, nullptr);
+}
+
+bool DecodedImageCache::Map(Entry& entry) {
+  if (CachedImage::HasPixels(*entry.image)) return true;
+  if (!mp_file || !entry.region) return false;
+  try {
+    const UInt64 id = entry.region->id;
+    Byte* buffer = mp_file->GetMipMapBuffer(id, entry.region->size, false, id);
+    auto hold = std::make_shared<FileHold>();
+    hold->view = mp_file->GetReaderView(id);
+    hold->region = entry.region;
+    mp_file->RemoveReader(id);
+    if (!buffer || !hold->view) return false;
+    CachedImage::SetPixels(*entry.image, buffer, std::move(hold));
+    return true;
+  } catch (const CacheException&) {
+    return false;
+  }
+}
+
+std::shared_ptr<DecodedImageCache::Region> DecodedImageCache::NewRegion(UInt64 size, Byte*& buffer,
+                                                                     std::shared_ptr<void>& keep) {
+  // Small buffers stay on the heap: a mapping of their own would cost more
+  // than the memory it spares.
+  if (size < kMinFileBuffer || m_file_failed) return nullptr;
+  if (!mp_file && m_open_file) mp_file = m_open_file();
+  if (!mp_file) {
+    m_file_failed = true;
+    return nullptr;
+  }
+  {
+    std::vector<UInt64> gone;
+    {
+      std::lock_guard<std::mutex> hold(m_released->mutex);
+      gone.swap(m_released->buffers);
+    }
+    for (UInt64 id : gone) mp_file->ReleaseBuffer(id);
+  }
+  // Each buffer is read through a mapping of its own, which its pixels
+  // keep; the file lets go of it at once.
+  auto region = std::make_shared<Region>();
+  region->id = ++m_next_buffer;
+  region->size = size;
+  region->released = m_released;
+  try {
+    buffer = mp_file->GetMipMapBuffer(region->id, size, true, region->id);
+    auto hold = std::make_shared<FileHold>();
+    hold->view = mp_file->GetReaderView(region->id);
+    hold->region = region;
+    mp_file->RemoveReader(region->id);
+    if (buffer && hold->view) {
+      keep = std::move(hold);
+      return region;
+    }
+  } catch (const CacheException&) {
+    // No room in the file: the pixels stay on the heap.
+    mp_file->RemoveReader(region->id);
+  }
+  region->released.reset();
+  mp_file->ReleaseBuffer(region->id);
+  return nullptr;
+}
+
+std::shared_ptr<DecodedImageCache::Region> DecodedImageCache::MoveToFile(ReducedImage& image) {
+  Byte* buffer = nullptr;
+  std::shared_ptr<void> keep;
+  std::shared_ptr<Region> region = NewRegion(CachedImage::HeldBytes(image), buffer, keep);
+  if (region) CachedImage::MovePixels(image, buffer, std::move(keep));
+  return region;
+}
+
+std::shared_ptr<Byte[]> DecodedImageCache::Allocate(UInt64 size) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  Byte* buffer = nullptr;
+  std::shared_ptr<void> keep;
+  std::shared_ptr<Region> region = NewRegion(size, buffer, keep);
+  if (!region) return nullptr;
+  // Pixels of decodes that were never kept.
+  if (m_allocated.size() > 64) {
+    for (auto it = m_allocated.begin(); it != m_allocated.end();)
+      it = it->second.expired() ? m_allocated.erase(it) : std::next(it);
+  }
+  m_allocated[buffer] = region;
+  return std::shared_ptr<Byte[]>(std::move(keep), buffer);
 }
 
 ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D& ctm, UInt32 surface_w,
@@ -433,12 +659,20 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     options.decimate = plan.decimate;
     options.max_bytes = kMaxImageDataBytes;
     options.compact_bilevel = matte_free;
+    if (cacheable) options.allocate = m_cache->FileAllocator();
     const DecodedImageCache::Key key{StableKey(request.image_stream), int(layout), plan.level, plan.window,
                                      plan.decimate};
-    std::shared_ptr<const ReducedImage> held = cacheable ? m_cache->Find(key) : nullptr;
+    std::shared_ptr<const ReducedImage> held = cacheable ? m_cache->Find(key, options.max_bytes) : nullptr;
     std::shared_ptr<ReducedImage> decoded;
     if (!held) {
       if (!request.source && open_on_demand) request.source = Image(request.image_stream).GetImageData();
+      // Decoded once at full size when the cache can make every level of it.
+      if (cacheable) {
+        held = m_cache->DecodeWhole(setup, layout, request.source, key, options);
+        if (!held && !request.source) request.source = Image(request.image_stream).GetImageData();
+      }
+    }
+    if (!held) {
       if (!request.source) return;
       decoded = std::make_shared<ReducedImage>(setup, layout);
       if (decoded->GetPixelBytes() != pixel_bytes) KYV_THROW("pixel bytes", "Bad image layout");
@@ -505,6 +739,11 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         const DecodedImageCache::Key mask_key{StableKey(mask_obj), stencil ? -1 : -2, mask_plan.level, mask_plan.window,
                                               mask_plan.decimate};
         if (mask_cacheable && !mask_plan.empty) mask = m_cache->Find(mask_key);
+        // A soft mask too is decoded once at full size when it can be.
+        if (!mask && mask_cacheable && !stencil && !mask_plan.empty && mw > 0 && mh > 0) {
+          mask = m_cache->DecodeWhole(ms, RowLayout::kDeviceN, mask_source, mask_key, options);
+          if (!mask && !mask_source) mask_source = Image(mask_obj).GetImageData();
+        }
         if (mask) {
           mask_view = MakeView(*mask, mw, mh);
           how.scale = ImageScale(ctm, mw, mh);

@@ -5,6 +5,7 @@
 // stencil /Mask), chooses the resampling filter and hands the pixels to the
 // surface.
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,7 @@ namespace SDF {
 class Obj;
 }
 namespace PDF {
+class ImageCacheFile;
 namespace Render {
 
 // One image draw, as the page renderer gathers it.
@@ -62,9 +64,12 @@ ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D&
 // Images decoded for one pattern fill, kept so that the cells of a tiling
 // pattern (hundreds at low resolution, each drawing the same image) decode
 // each image once; with the display-list cache on, one per document keeps
-// them from draw to draw. Entries are whole decodes that succeeded, keyed
-// by everything the decode depends on; the oldest go first past a byte
-// budget. Renderers on several threads may share one.
+// them from draw to draw, their pixels in the document's image cache file.
+// Entries are whole decodes that succeeded, keyed by everything the decode
+// depends on; the oldest go first past a byte budget. An image decoded
+// whole at full size (DecodeWhole) serves every level and window of it
+// without decoding again, each made exactly as decoding at that level
+// makes it. Renderers on several threads may share one.
 class DecodedImageCache {
 public:
   struct Key {
@@ -80,23 +85,86 @@ public:
     }
   };
   explicit DecodedImageCache(UInt64 budget = UInt64(16) << 20) : m_budget(budget) {}
+  ~DecodedImageCache();
+  DecodedImageCache(const DecodedImageCache&) = delete;
+  DecodedImageCache& operator=(const DecodedImageCache&) = delete;
 
-  std::shared_ptr<const ReducedImage> Find(const Key& key) const;
-  void Put(const Key& key, std::shared_ptr<const ReducedImage> image);
+  // The entry of `key`, else one made (and kept) from the image's whole
+  // decode when there is one; throws "Image is too large" as decoding does
+  // when the level's window passes `max_bytes`.
+  std::shared_ptr<const ReducedImage> Find(const Key& key, UInt64 max_bytes = UINT64_MAX);
+  void Put(const Key& key, std::shared_ptr<ReducedImage> image);
+  // Decodes `source` whole at full size and keeps it when the image can be
+  // held so (not too large, in whole pixels, not scaled by its decoder),
+  // then gives `key`'s level made from it. Null when not taken (`source`
+  // untouched) or when the decode was not clean (`source` used up): the
+  // caller then decodes `key` as it would without a cache.
+  std::shared_ptr<const ReducedImage> DecodeWhole(const ImageRowSetup& setup, RowLayout layout,
+                                                  std::unique_ptr<Filters::Filter>& source, const Key& key,
+                                                  const ReducedImage::Options& options);
+  // Pixel buffers of entries of kMinFileBuffer bytes or more go to the
+  // image cache file `open` gives on first need (null: none), charged to
+  // the document's cache; when it has no room they stay on the heap.
+  static constexpr UInt64 kMinFileBuffer = UInt64(256) << 10;
+  void SetFile(std::function<ImageCacheFile*()> open);
+  // The file goes (the document closes): entries keep their mappings.
+  void DropFile();
+  // For ReducedImage::Options::allocate: pixels decoded to be kept here go
+  // straight to the file.
+  std::function<std::shared_ptr<Byte[]>(UInt64)> FileAllocator() {
+    return [this](UInt64 n) { return Allocate(n); };
+  }
   UInt64 Hits() const;
+  // Whole decodes made, and levels made from them, for tests and benches.
+  UInt64 WholeDecodes() const;
+  UInt64 LevelsMade() const;
   UInt64 GetBytes() const;
 
 private:
+  // A buffer of the image file, given back when its entry and every
+  // mapping of it are gone.
+  struct Region;
   struct Entry {
     Key key;
-    std::shared_ptr<const ReducedImage> image;
+    std::shared_ptr<ReducedImage> image;
     UInt64 bytes;
+    bool whole = false;
+    std::shared_ptr<Region> region;  // null: pixels on the heap
   };
+  // Under m_mutex.
+  void Insert(const Key& key, std::shared_ptr<ReducedImage> image, bool whole);
+  std::shared_ptr<Region> MoveToFile(ReducedImage& image);
+  // A region of `size` bytes in the file, its address and what keeps it
+  // mapped; null when the file has none.
+  std::shared_ptr<Region> NewRegion(UInt64 size, Byte*& buffer, std::shared_ptr<void>& keep);
+  // Pixels decoded straight into the file (null: on the heap); the region
+  // is found again when the image is kept.
+  std::shared_ptr<Byte[]> Allocate(UInt64 size);
+  std::map<const Byte*, std::weak_ptr<Region>> m_allocated;
+  // A whole decode in the file is mapped only while read: nobody but the
+  // entry holds it, so its pixels may go and come back.
+  void Unmap(Entry& entry);
+  // False when they cannot be read again (the entry is then dropped).
+  bool Map(Entry& entry);
+
   mutable std::mutex m_mutex;
   UInt64 m_budget;
   UInt64 m_bytes = 0;
-  mutable UInt64 m_hits = 0;
+  UInt64 m_hits = 0;
+  UInt64 m_whole_decodes = 0;
+  UInt64 m_levels_made = 0;
   std::vector<Entry> m_entries;
+  std::function<ImageCacheFile*()> m_open_file;
+  ImageCacheFile* mp_file = nullptr;
+  bool m_file_failed = false;
+  UInt64 m_next_buffer = 0;
+  // Buffers of the file whose images are gone (the last holder may be any
+  // thread, this cache's lock held or not): their regions are reused.
+  struct Released {
+    std::mutex mutex;
+    std::vector<UInt64> buffers;
+  };
+  std::shared_ptr<Released> m_released = std::make_shared<Released>();
 };
 
 class ImageRenderer {

@@ -848,6 +848,53 @@ TEST(DispCacheTest, AnEncryptedDocumentKeepsItsListsInMemory) {
   EXPECT_TRUE(cache.GetFolder().empty());
 }
 
+// A list recorded on the reader's thread, `bytes` long and counted from 0,
+// published for `obj` as the reader publishes it.
+std::shared_ptr<DispList> RecordedList(DispCache& cache, SDF::Obj* obj, UInt64 bytes) {
+  auto list = std::make_shared<DispList>(obj, obj, 1);
+  for (UInt64 i = 0; i < bytes; ++i) list->Bytes().push_back(UInt8(i % 251));
+  cache.Reserve(bytes, 0);
+  list->SetCharged((bytes + DispCache::Granularity() - 1) / DispCache::Granularity() * DispCache::Granularity());
+  return list;
+}
+
+TEST(DispCacheTest, ListsRecordedWhileReadGoToContentFilesOfTheirOwn) {
+  PdfBuilder pdf = PageWith({"0 0 m 1 1 l S"});
+  FilePdf file(pdf);
+  SDF::Obj* page = file.Page1();
+  const UInt64 bytes = 3 * DispCache::Granularity() + 5;
+  for (const bool on_disk : {true, false}) {
+    SCOPED_TRACE(on_disk ? "on disk" : "in memory");
+    DispCache cache(DispCache::kDefaultLimit, on_disk);
+    cache.Publish(RecordedList(cache, page, bytes));
+    std::shared_ptr<const DispList> list = cache.Find(page);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->Size(), bytes);
+    bool same = true;
+    for (UInt64 i = 0; i < bytes; ++i) same = same && list->Data()[i] == UInt8(i % 251);
+    EXPECT_TRUE(same) << "the records read back as written";
+    // Charged as a content file: its first segment is 256 KiB.
+    EXPECT_EQ(cache.GetChargedSize(), 262144u);
+    EXPECT_EQ(list->GetChargedSize(), 262144u);
+    const std::string folder = cache.GetFolder();
+    if (!on_disk) {
+      EXPECT_TRUE(folder.empty()) << "decrypted content never reaches the disk";
+      EXPECT_TRUE(list->GetPath().empty());
+      continue;
+    }
+    const std::string name = folder + "/DispCache-ContentStreams#" + std::to_string(page->GetObjNum()) + "_0.kyv";
+    EXPECT_EQ(list->GetPath(), name);
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    cache.Clear();
+    EXPECT_NE(::stat(name.c_str(), &st), 0) << "the file goes with the document";
+    EXPECT_EQ(list->Data()[bytes - 1], UInt8((bytes - 1) % 251)) << "a reader still replaying keeps the records";
+  }
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv

@@ -166,6 +166,17 @@ TEST(DispStorageTest, ImageBuffersOf511BytesStayOnTheHeapAndOf512TakeAUnit) {
   EXPECT_EQ(file.GetMipMapBuffer(10, 511, false, 2)[510], 5);
   EXPECT_EQ(file.GetMipMapBuffer(11, 512, false, 2)[511], 6);
   EXPECT_EQ(file.GetMipMapBuffer(12, 512, false, 2), nullptr);
+
+  // A released region holds the next buffer that fits; one too large for
+  // it takes a fresh one.
+  file.ReleaseBuffer(11);
+  EXPECT_FALSE(file.IsPlaced(11));
+  EXPECT_EQ(file.GetMipMapBuffer(11, 512, false, 2), nullptr);
+  ASSERT_NE(file.GetMipMapBuffer(13, DispCacheGranularity() + 1, true, 1), nullptr);
+  EXPECT_EQ(file.GetNextOffset(), 3 * DispCacheGranularity()) << "nothing released fits: a new region";
+  EXPECT_EQ(file.GetMipMapBuffer(14, 1000, true, 1)[511], 6) << "the released region, as left";
+  EXPECT_EQ(file.GetNextOffset(), 3 * DispCacheGranularity());
+  EXPECT_EQ(file.GetStorageSize(), 3 * DispCacheGranularity());
 }
 
 }  // namespace

@@ -1,0 +1,326 @@
+// Levels made from an image decoded once at full size: byte for byte what
+// decoding the data at that level gives, for every layout, window and
+// sampling; and the decoded-image cache that keeps them, its pixels in the
+// document's image cache file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Filters/ExtBufInputFilter.h"
+#include "PDF/Color/ObjectTextDoc.h"
+#include "PDF/DispCache/DispCache.h"
+#include "PDF/DispCache/DispCacheFile.h"
+#include "PDF/Image/CachedImage.h"
+#include "PDF/Image/ReducedImage.h"
+#include "PDF/Page.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Render/ImageRenderer.h"
+#include "PDF/Render/PDFDraw.h"
+#include "tests/PDF/ContentTestKit.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+using Bytes = std::vector<Byte>;
+
+std::unique_ptr<Filters::Filter> Source(const Bytes& data) {
+  return std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size()));
+}
+
+Bytes Noise(size_t n, UInt32 seed) {
+  Bytes data(n);
+  for (Byte& b : data) {
+    seed = seed * 1103515245u + 12345u;
+    b = Byte(seed >> 24);
+  }
+  return data;
+}
+
+Bytes PixelsOf(const ReducedImage& image) {
+  return Bytes(image.GetPixels(), image.GetPixels() + image.GetStride() * image.GetHeight());
+}
+
+// Everything of `made` that a draw reads is what `decoded` holds.
+void ExpectSame(const ReducedImage& made, const ReducedImage& decoded) {
+  ASSERT_EQ(made.GetWidth(), decoded.GetWidth());
+  ASSERT_EQ(made.GetHeight(), decoded.GetHeight());
+  ASSERT_EQ(made.GetStride(), decoded.GetStride());
+  EXPECT_EQ(made.GetWindow().x0, decoded.GetWindow().x0);
+  EXPECT_EQ(made.GetWindow().y0, decoded.GetWindow().y0);
+  EXPECT_EQ(made.GetWindow().x1, decoded.GetWindow().x1);
+  EXPECT_EQ(made.GetWindow().y1, decoded.GetWindow().y1);
+  EXPECT_EQ(made.GetLevel(), decoded.GetLevel());
+  EXPECT_EQ(made.GetStorage(), decoded.GetStorage());
+  EXPECT_EQ(made.GetDecodedRows(), decoded.GetDecodedRows());
+  EXPECT_EQ(made.HasFilledRows(), decoded.HasFilledRows());
+  EXPECT_EQ(made.GetError(), decoded.GetError());
+  EXPECT_TRUE(PixelsOf(made) == PixelsOf(decoded)) << "the pixels differ";
+}
+
+TEST(CachedImageLevels, EveryLevelAndWindowIsWhatDecodingAtThatLevelGives) {
+  kyv::testing::ObjectTextDoc doc({"[/Indexed /DeviceRGB 3 <FF0000 00FF00 0000FF 808080>]", "[10 200 0 255 30 90]"});
+  struct Case {
+    const char* name;
+    ColorSpace cs;
+    Int32 comps;
+    Int32 bpc;
+    RowLayout layout;
+    bool keyed;
+  };
+  const Case cases[] = {
+      {"RGB to BGRA", ColorSpace::CreateDeviceRGB(), 3, 8, RowLayout::kBGRA, false},
+      {"keyed RGB to BGRA (alpha varies)", ColorSpace::CreateDeviceRGB(), 3, 8, RowLayout::kBGRA, true},
+      {"CMYK to CMYKA", ColorSpace::CreateDeviceCMYK(), 4, 8, RowLayout::kCMYKA, false},
+      {"16-bit RGB", ColorSpace::CreateDeviceRGB(), 3, 16, RowLayout::kBGRA, false},
+      {"4-bit gray", ColorSpace::CreateDeviceGray(), 1, 4, RowLayout::kBGRA, false},
+      {"2-bit indexed", ColorSpace(doc.Ref(1)), 1, 2, RowLayout::kBGRA, false},
+      {"gray soft mask", ColorSpace::CreateDeviceGray(), 1, 8, RowLayout::kDeviceN, false},
+  };
+  const UInt32 w = 157, h = 103;
+  const ImageWindow windows[] = {{0, 0, w, h}, {13, 7, 150, 90}, {101, 50, 157, 103}, {0, 0, 1, 1}};
+  for (const Case& c : cases) {
+    ImageRowSetup s;
+    s.width = Int32(w);
+    s.height = Int32(h);
+    s.bpc = c.bpc;
+    s.comps = c.comps;
+    s.cs = c.cs;
+    if (c.keyed) s.color_key = doc.Get(2);
+    ASSERT_TRUE(CachedImage::HasLevelsFromFullSize(s));
+    const UInt64 row_bits = UInt64(w) * UInt64(c.comps) * UInt64(c.bpc);
+    const Bytes data = Noise(size_t((row_bits + 7) / 8 * h), 777);
+    ReducedImage whole(s, c.layout);
+    ReducedImage::Options o;
+    o.threads = 2;
+    o.slice_rows = 7;
+    ASSERT_TRUE(whole.Decode(Source(data), 0, windows[0], o));
+    ASSERT_TRUE(CachedImage::IsWholeDecode(whole)) << c.name;
+    for (const ImageWindow& window : windows)
+      for (int level : {0, 1, 2, 3, 4, 7})
+        for (bool decimate : {false, true}) {
+          SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level) + (decimate ? " decimated" : "") +
+                       " window x0 " + std::to_string(window.x0) + " y0 " + std::to_string(window.y0));
+          ReducedImage::Options d = o;
+          d.decimate = decimate;
+          ReducedImage decoded(s, c.layout);
+          ASSERT_TRUE(decoded.Decode(Source(data), level, window, d));
+          const auto made = CachedImage::ReduceLevel(whole, level, window, decimate, d.max_bytes);
+          ExpectSame(*made, decoded);
+        }
+  }
+}
+
+TEST(CachedImageLevels, OnlyACleanWholeDecodeServesLevels) {
+  ImageRowSetup s;
+  s.width = 40;
+  s.height = 30;
+  s.cs = ColorSpace::CreateDeviceGray();
+  const Bytes data = Noise(40 * 30, 5);
+  ReducedImage::Options o;
+  ReducedImage window_only(s, RowLayout::kBGRA);
+  ASSERT_TRUE(window_only.Decode(Source(data), 0, {0, 0, 40, 20}, o));
+  EXPECT_FALSE(CachedImage::IsWholeDecode(window_only)) << "a window is not the whole image";
+  ReducedImage reduced(s, RowLayout::kBGRA);
+  ASSERT_TRUE(reduced.Decode(Source(data), 1, {0, 0, 40, 30}, o));
+  EXPECT_FALSE(CachedImage::IsWholeDecode(reduced)) << "a level is not full size";
+  ReducedImage short_data(s, RowLayout::kBGRA);
+  ASSERT_TRUE(short_data.Decode(Source(Bytes(data.begin(), data.begin() + 40 * 29)), 0, {0, 0, 40, 30}, o));
+  EXPECT_FALSE(CachedImage::IsWholeDecode(short_data)) << "filled rows are not the data's";
+  // 1-bit images of one component are held compactly when drawn.
+  ImageRowSetup bits = s;
+  bits.bpc = 1;
+  EXPECT_FALSE(CachedImage::HasLevelsFromFullSize(bits));
+}
+
+// A scratch folder for the cache's files.
+struct TempRoot {
+  TempRoot() {
+    char tmpl[] = "/tmp/kyv-imagelevels-XXXXXX";
+    if (const char* made = ::mkdtemp(tmpl)) path = made;
+  }
+  ~TempRoot() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+TEST(CachedImageLevels, ACachedImageIsDecodedOnceAndItsLevelsKeptInTheImageFile) {
+  ImageRowSetup s;
+  s.width = 400;
+  s.height = 200;
+  s.comps = 3;
+  s.cs = ColorSpace::CreateDeviceRGB();
+  const Bytes data = Noise(400 * 200 * 3, 99);
+  int object = 0;
+  const SDF::Obj* stream = reinterpret_cast<const SDF::Obj*>(&object);
+  const RowLayout layout = RowLayout::kBGRA;
+  ReducedImage::Options o;
+  const auto key = [&](int level, bool decimate) {
+    return Render::DecodedImageCache::Key{stream, int(layout), level, {10, 20, 390, 180}, decimate};
+  };
+  const auto direct = [&](int level, bool decimate) {
+    ReducedImage::Options d = o;
+    d.decimate = decimate;
+    auto image = std::make_shared<ReducedImage>(s, layout);
+    EXPECT_TRUE(image->Decode(Source(data), level, key(level, decimate).window, d));
+    return image;
+  };
+  // Room for all of it, for one content file only, and for nothing: a cache
+  // without room keeps the pixels on the heap.
+  for (const UInt64 limit : {DispCache::kDefaultLimit, UInt64(400 * 200 * 4), UInt64(0)}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    auto cache = std::make_shared<DispCache>(limit, true);
+    Render::DecodedImageCache& images = *cache->GetImages();
+    std::unique_ptr<Filters::Filter> source = Source(data);
+    // The thumbnail: decoded once, whole.
+    auto first = images.DecodeWhole(s, layout, source, key(3, false), o);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(source) << "the data was read";
+    ExpectSame(*first, *direct(3, false));
+    // The page at full resolution, and without smoothing: made from it.
+    for (const auto& [level, decimate] : {std::pair{0, false}, {1, false}, {2, true}}) {
+      auto again = images.Find(key(level, decimate));
+      ASSERT_TRUE(again);
+      ExpectSame(*again, *direct(level, decimate));
+    }
+    EXPECT_EQ(images.WholeDecodes(), 1u) << "decoded once";
+    EXPECT_EQ(images.LevelsMade(), 4u);
+    // Found again as kept.
+    EXPECT_EQ(images.Find(key(1, false)), images.Find(key(1, false)));
+    EXPECT_EQ(images.LevelsMade(), 4u);
+    const std::string folder = cache->GetFolder();
+    if (limit == DispCache::kDefaultLimit) {
+      const std::string name = folder + "/DispCache-Images#0_0.kyv";
+      struct stat st {};
+      ASSERT_EQ(::stat(name.c_str(), &st), 0) << "the pixels are in the image file";
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      EXPECT_GE(UInt64(st.st_size), UInt64(400 * 200 * 4)) << "the whole decode is in it";
+      EXPECT_GE(cache->GetChargedSize(), UInt64(st.st_size)) << "charged to the document's cache";
+    }
+    // The document closes: the file goes, the images kept stay readable.
+    auto kept = images.Find(key(0, false));
+    cache->Clear();
+    if (!folder.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(folder + "/DispCache-Images#0_0.kyv"));
+    }
+    ExpectSame(*kept, *direct(0, false));
+  }
+}
+
+TEST(CachedImageLevels, TheImageFileReusesTheRegionsOfImagesGone) {
+  TempRoot root;
+  ImageCacheFile file(1, nullptr, true);
+  file.SetStorage(CacheStorage::CreateStorage(root.path + "/DispCache-Images#0_0.kyv", 0, true));
+  ImageRowSetup s;
+  s.width = 300;
+  s.height = 300;
+  s.comps = 3;
+  s.cs = ColorSpace::CreateDeviceRGB();
+  const UInt64 image_bytes = 300 * 300 * 4;
+  {
+    // Room for two images at a time.
+    Render::DecodedImageCache images(2 * (image_bytes + sizeof(ReducedImage)) + 100);
+    images.SetFile([&file] { return &file; });
+    std::vector<int> objects(20);
+    std::shared_ptr<const ReducedImage> held;
+    for (int i = 0; i < 20; ++i) {
+      const Bytes data = Noise(300 * 300 * 3, UInt32(i));
+      auto image = std::make_shared<ReducedImage>(s, RowLayout::kBGRA);
+      ASSERT_TRUE(image->Decode(Source(data), 0, {0, 0, 300, 300}, ReducedImage::Options()));
+      const Bytes pixels = PixelsOf(*image);
+      const Render::DecodedImageCache::Key key{reinterpret_cast<const SDF::Obj*>(&objects[size_t(i)]), 0, 0,
+                                               {0, 0, 300, 300}, false};
+      images.Put(key, image);
+      EXPECT_TRUE(PixelsOf(*image) == pixels) << "moved to the file as decoded";
+      // One image is drawn on while the others come and go.
+      if (i == 3) held = images.Find(key);
+    }
+    const UInt64 region = RoundUpToGranularity(image_bytes);
+    EXPECT_LE(file.GetStorageSize(), 4 * region) << "two kept, one held, one on its way";
+    const Bytes data = Noise(300 * 300 * 3, 3);
+    ReducedImage again(s, RowLayout::kBGRA);
+    ASSERT_TRUE(again.Decode(Source(data), 0, {0, 0, 300, 300}, ReducedImage::Options()));
+    EXPECT_TRUE(PixelsOf(*held) == PixelsOf(again)) << "an image held is never overwritten";
+  }
+  file.Remove();
+}
+
+// A page drawn by `draw` at `dpi`, its pixels.
+Bytes DrawnAt(PDFDraw& draw, PDFDoc& doc, double dpi) {
+  draw.SetDPI(dpi);
+  Int32 w = 0, h = 0, stride = 0;
+  double got = 0;
+  const UChar* pixels = draw.GetBitmap(doc.GetPage(1), w, h, stride, got, PDFDraw::kBGRA);
+  return pixels ? Bytes(pixels, pixels + size_t(stride) * size_t(h)) : Bytes();
+}
+
+TEST(CachedImageLevels, AThumbnailThenTheFullPageDecodeTheImageOnce) {
+  testing::PdfBuilder pdf;
+  pdf.SetPage("/Contents 20 0 R /Resources << /XObject << /Im 6 0 R /Key 7 0 R >> >>");
+  pdf.SetStream(20, "", "q 180 0 0 150 10 20 cm /Im Do Q q 50 0 0 40 140 150 cm /Key Do Q");
+  const Bytes rgb = Noise(300 * 250 * 3, 42);
+  pdf.SetStream(6,
+                "/Type /XObject /Subtype /Image /Width 300 /Height 250 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                "/SMask 8 0 R",
+                std::string(rgb.begin(), rgb.end()));
+  const Bytes alpha = Noise(200 * 170, 44);
+  pdf.SetStream(8, "/Type /XObject /Subtype /Image /Width 200 /Height 170 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                std::string(alpha.begin(), alpha.end()));
+  // Colour-keyed: alpha varies within blocks.
+  const Bytes keyed = Noise(120 * 90, 43);
+  pdf.SetStream(7,
+                "/Type /XObject /Subtype /Image /Width 120 /Height 90 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                "/Mask [0 90]",
+                std::string(keyed.begin(), keyed.end()));
+  testing::OpenedPdf opened(pdf);
+  PDFDoc& doc = *opened.m_doc;
+  std::vector<Bytes> plain;
+  {
+    PDFDraw draw(20);
+    draw.SetViewerCache(false);
+    for (double dpi : {20.0, 150.0, 300.0, 20.0}) plain.push_back(DrawnAt(draw, doc, dpi));
+  }
+  PDFDraw draw(20);
+  draw.SetViewerCache(true);
+  std::vector<Bytes> cached;
+  for (double dpi : {20.0, 150.0, 300.0, 20.0}) cached.push_back(DrawnAt(draw, doc, dpi));
+  for (size_t i = 0; i < plain.size(); ++i) {
+    ASSERT_FALSE(plain[i].empty());
+    EXPECT_TRUE(cached[i] == plain[i]) << "draw " << i << ": the same pixels with the cache";
+  }
+  const auto images = DispCache::ForDocument(doc.GetSDFDoc())->GetImages();
+  EXPECT_EQ(images->WholeDecodes(), 3u) << "each image and the soft mask decoded once, at the thumbnail";
+  EXPECT_EQ(images->LevelsMade(), 3u) << "the thumbnail's levels, made from the whole decodes";
+  EXPECT_GE(images->Hits(), 6u) << "the later draws found their images";
+}
+
+TEST(CachedImageLevels, ImagesNotHeldWholeAreLeftToTheirDecoder) {
+  Render::DecodedImageCache images(UInt64(1) << 20);
+  ImageRowSetup s;
+  s.width = 1000;
+  s.height = 1000;
+  s.comps = 3;
+  s.cs = ColorSpace::CreateDeviceRGB();
+  const Bytes data = Noise(30, 1);
+  int object = 0;
+  const Render::DecodedImageCache::Key key{reinterpret_cast<const SDF::Obj*>(&object), 0, 3, {0, 0, 1000, 1000},
+                                           false};
+  std::unique_ptr<Filters::Filter> source = Source(data);
+  EXPECT_FALSE(images.DecodeWhole(s, RowLayout::kBGRA, source, key, ReducedImage::Options()));
+  EXPECT_TRUE(source) << "more than a quarter of the budget: not taken, the data untouched";
+  // Short data: read, but not kept; the caller decodes as it draws.
+  s.width = 10;
+  s.height = 10;
+  EXPECT_FALSE(images.DecodeWhole(s, RowLayout::kBGRA, source, key, ReducedImage::Options()));
+  EXPECT_EQ(images.WholeDecodes(), 0u);
+  EXPECT_FALSE(images.Find(key));
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
