@@ -55,6 +55,28 @@ public:
     return Keep(key, std::move(entry));
   }
 
+  // What a run needs to know of an outline's points before placing it
+  // (glyph units, as the outline is appended to a path).
+  struct Shape {
+    bool empty = true;                  // nothing is appended
+    std::vector<double> points;         // x, y pairs, control points too
+    double box[4] = {0, 0, 0, 0};       // around every point
+    double reach = 0;                   // the largest coordinate's size
+    std::vector<double> rects;          // boxes of the subpaths of three or four lines, four values each
+  };
+  // The shape of `glyph`, made by `make` (which fills it) the first time.
+  // Valid until Trim starts afresh.
+  template <class Make>
+  const Shape& FindShape(const void* glyph, Make&& make) {
+    auto it = m_shapes.find(glyph);
+    if (it != m_shapes.end()) return it->second;
+    Shape& shape = m_shapes[glyph];
+    make(shape);
+    m_bytes += sizeof(Shape) + sizeof(glyph) + (shape.rects.size() + shape.points.size()) * sizeof(double);
+    if (m_bytes > kMaxBytes) m_full = true;
+    return shape;
+  }
+
   // Keeps what `make` returns (a handle of the font that owns the outlines
   // used as keys) for as long as entries may refer to the font `id`: call
   // it before the font's glyphs are looked up.
@@ -69,6 +91,7 @@ public:
     if (!m_full) return;
     m_entries.clear();
     m_overflow.clear();
+    m_shapes.clear();
     m_pins.clear();
     m_bytes = 0;
     m_full = false;
@@ -92,6 +115,7 @@ private:
   const Surface::CoverageMask* Keep(const Key& key, std::unique_ptr<Entry> entry);
   std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> m_entries;
   std::vector<std::unique_ptr<Entry>> m_overflow;
+  std::unordered_map<const void*, Shape> m_shapes;
   std::unordered_map<const void*, std::shared_ptr<const void>> m_pins;
   bool m_full = false;
   size_t m_bytes = 0;

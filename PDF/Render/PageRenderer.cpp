@@ -142,6 +142,66 @@ void AppendGlyph(const FT::GlyphOutline& glyph, const Common::Matrix2D& m, PathD
   if (open) path.Close();
 }
 
+// What a run needs of a glyph's points before placing it (see
+// GlyphCache::Shape), from the path AppendGlyph makes of it.
+void MakeGlyphShape(const FT::GlyphOutline& glyph, GlyphCache::Shape& shape) {
+  PathData path;
+  AppendGlyph(glyph, Common::Matrix2D(), path);
+  if (path.Empty()) return;
+  shape.empty = false;
+  shape.points = path.Points();
+  const std::vector<double>& pts = shape.points;
+  auto box_of = [&](size_t from, size_t to, double* b) {
+    b[0] = b[2] = pts[from];
+    b[1] = b[3] = pts[from + 1];
+    for (size_t i = from; i + 1 < to; i += 2) {
+      b[0] = std::min(b[0], pts[i]);
+      b[1] = std::min(b[1], pts[i + 1]);
+      b[2] = std::max(b[2], pts[i]);
+      b[3] = std::max(b[3], pts[i + 1]);
+    }
+  };
+  if (pts.size() >= 2) box_of(0, pts.size(), shape.box);
+  for (double v : pts) shape.reach = std::max(shape.reach, std::fabs(v));
+  // Subpaths of three or four lines: the hinter may take them for
+  // rectangles (a fourth line back to the start is left to the close).
+  size_t k = 0, start = 0;
+  int lines = 0;
+  bool open = false, straight = true;
+  auto end_subpath = [&]() {
+    if (open && straight && (lines == 3 || lines == 4)) {
+      double b[4];
+      box_of(start, k, b);
+      shape.rects.insert(shape.rects.end(), b, b + 4);
+    }
+    open = false;
+  };
+  for (UChar op : path.Ops()) {
+    switch (op) {
+      case PathData::kMoveTo:
+        end_subpath();
+        open = true;
+        straight = true;
+        lines = 0;
+        start = k;
+        k += 2;
+        break;
+      case PathData::kLineTo:
+        ++lines;
+        k += 2;
+        break;
+      case PathData::kCurveTo:
+        straight = false;
+        k += 6;
+        break;
+      default:
+        end_subpath();
+        break;
+    }
+  }
+  end_subpath();
+}
+
 // The colour space of an inline image: the abbreviated device names, or
 // what the document makes of the object (a resource the reader resolved).
 ColorSpace InlineColorSpace(SDF::Obj* cs) {
@@ -411,25 +471,34 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
     const Common::Matrix2D m = ctm * g.mtx;
     if (!((std::fabs(m.a) + std::fabs(m.b) + std::fabs(m.c) + std::fabs(m.d)) * units <= kMaxEmPixels)) return false;
   }
-  // A run the hinter changes (upright stems snapped to the grid) is filled
-  // from its hinted outline, as FillPath would fill it.
-  for (const PlacedGlyph& g : m_text_glyphs) AppendGlyph(*g.glyph, g.mtx, m_text_path);
-  if (m_text_path.Empty()) return true;
-  bool finite = std::isfinite(ctm.a) && std::isfinite(ctm.b) && std::isfinite(ctm.c) && std::isfinite(ctm.d) &&
-                std::isfinite(ctm.h) && std::isfinite(ctm.v);
-  // v - v is 0 for every finite v and NaN otherwise: one sum, no branch
-  // per point.
-  double zero = 0;
-  for (double v : m_text_path.Points()) zero += v - v;
-  finite = finite && zero == 0;
+  // No mask of an earlier run is held here. The outlines used as keys live
+  // as long as their font.
+  mp_glyphs->Trim();
+  mp_glyphs->Pin(tf.font.GetImpl(), [&] { return std::shared_ptr<const void>(std::make_shared<Font>(tf.font)); });
   const kyv::PDF::Rect box = m_surface.GetClip();
   // What FillPath leaves unpainted, before it asks the hinter.
-  if (!finite || box.x2 <= box.x1 || box.y2 <= box.y1 || m_surface.Width() == 0 || m_surface.Height() == 0)
-    return false;
-  if (PathHinter* hinter = m_surface.GetHinter()) {
-    hinter->SetClip(m_surface.GetClipRegion());
+  const bool blank = box.x2 <= box.x1 || box.y2 <= box.y1 || m_surface.Width() == 0 || m_surface.Height() == 0;
+  PathHinter* hinter = m_surface.GetHinter();
+  if (hinter) hinter->SetClip(m_surface.GetClipRegion());
+  // Most runs are settled from their glyphs' boxes: every point finite and
+  // nothing the hinter would move. The others are looked at whole.
+  const RunShape shape = ShapeOfRun(ctm, hinter);
+  if (shape == RunShape::kEmpty) return true;
+  if (shape == RunShape::kUnknown) {
+    // A run the hinter changes (upright stems snapped to the grid) is
+    // filled from its hinted outline, as FillPath would fill it.
+    for (const PlacedGlyph& g : m_text_glyphs) AppendGlyph(*g.glyph, g.mtx, m_text_path);
+    if (m_text_path.Empty()) return true;
+    bool finite = std::isfinite(ctm.a) && std::isfinite(ctm.b) && std::isfinite(ctm.c) && std::isfinite(ctm.d) &&
+                  std::isfinite(ctm.h) && std::isfinite(ctm.v);
+    // v - v is 0 for every finite v and NaN otherwise: one sum, no branch
+    // per point.
+    double zero = 0;
+    for (double v : m_text_path.Points()) zero += v - v;
+    finite = finite && zero == 0;
+    if (!finite || blank) return false;
     PathData hinted;
-    if (hinter->HintFill(m_text_path, ctm, true, false, hinted)) {
+    if (hinter && hinter->HintFill(m_text_path, ctm, true, false, hinted)) {
       DeviceColor color;
       UseAlpha(gs, true);
       if (SideColor(gs, true, color)) {
@@ -440,15 +509,13 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
       UseAlpha(gs, false);
       return true;
     }
+  } else if (blank) {
+    return false;
   }
   struct Placement {
     const Surface::CoverageMask* mask;
     Int64 x, y;
   };
-  // No mask of an earlier run is held here. The outlines used as keys live
-  // as long as their font.
-  mp_glyphs->Trim();
-  mp_glyphs->Pin(tf.font.GetImpl(), [&] { return std::shared_ptr<const void>(std::make_shared<Font>(tf.font)); });
   std::vector<Placement> placed;
   placed.reserve(m_text_glyphs.size());
   Int64 x0 = std::numeric_limits<Int64>::max(), y0 = x0;
@@ -508,6 +575,47 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
   if (SideColor(gs, true, color)) m_surface.FillCoverage(m_text_cover, color);
   UseAlpha(gs, false);
   return true;
+}
+
+PageRenderer::RunShape PageRenderer::ShapeOfRun(const Common::Matrix2D& ctm, const PathHinter* hinter) {
+  bool drawn = false, known = true;
+  double run[4] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  const double ctm_size = std::fabs(ctm.a) + std::fabs(ctm.b) + std::fabs(ctm.c) + std::fabs(ctm.d);
+  const double ctm_move = std::fabs(ctm.h) + std::fabs(ctm.v);
+  for (const PlacedGlyph& g : m_text_glyphs) {
+    const GlyphCache::Shape& shape =
+        mp_glyphs->FindShape(g.glyph, [&](GlyphCache::Shape& out) { MakeGlyphShape(*g.glyph, out); });
+    if (shape.empty) continue;
+    drawn = true;
+    if (!known) continue;
+    // Bounds on the size of the glyph's points in user space and on the
+    // page: below them every point is finite, and the arithmetic that
+    // places a point errs by far less than the margin.
+    const Common::Matrix2D& u = g.mtx;
+    const double user = (std::fabs(u.a) + std::fabs(u.b) + std::fabs(u.c) + std::fabs(u.d)) * shape.reach +
+                        std::fabs(u.h) + std::fabs(u.v);
+    const double device = ctm_size * user + ctm_move;
+    if (!(user < 1e300) || !(device < 1e300)) {
+      known = false;
+      continue;
+    }
+    if (!hinter) continue;
+    double b[4];
+    if (!hinter->KeepsShape(ctm * u, device * 1e-12 + 1e-9, shape.points.data(), shape.points.size() / 2, shape.box,
+                            shape.rects.data(), shape.rects.size() / 4, b)) {
+      known = false;
+      continue;
+    }
+    run[0] = std::min(run[0], b[0]);
+    run[1] = std::min(run[1], b[1]);
+    run[2] = std::max(run[2], b[2]);
+    run[3] = std::max(run[3], b[3]);
+  }
+  if (!drawn) return RunShape::kEmpty;
+  if (!known) return RunShape::kUnknown;
+  if (hinter && PathHinter::SnapsEdges(run[2] - run[0], run[3] - run[1])) return RunShape::kUnknown;
+  return RunShape::kKept;
 }
 
 void PageRenderer::DrawType3Text(const Element& element) {

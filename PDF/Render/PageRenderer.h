@@ -165,6 +165,11 @@ private:
   // the run must be filled from its outlines (patterns, large glyphs, no
   // anti-aliasing), having painted nothing.
   bool FillGlyphsFromCache(const GState& gs, const Common::Matrix2D& ctm, const TextFont& tf);
+  // What the glyphs' boxes tell of the run: nothing to draw; every point
+  // finite and the hinter (when given) sure to leave the run as it is; or
+  // neither known.
+  enum class RunShape { kEmpty, kKept, kUnknown };
+  RunShape ShapeOfRun(const Common::Matrix2D& ctm, const PathHinter* hinter);
   // The page's own glyph cache, used unless one kept beside the document
   // is lent (SetGlyphCache).
   GlyphCache m_own_glyphs;

@@ -17,9 +17,6 @@ namespace {
 constexpr Int64 kOne = 512;
 // Coordinates at or beyond this (in fixed point) are not hinted.
 constexpr double kFixedLimit = 1047483640.0;
-// Fills are snapped edge by edge only when larger than this in pixels both
-// ways; below, only whole rectangles are.
-constexpr double kAxisFillSize = 7680;
 // Rectangles of a fill up to this many fixed units both ways keep their size.
 constexpr Int64 kSmallRect = 15 * kOne;
 
@@ -347,6 +344,91 @@ void PathHinter::SnapRect(Int64 r[4], bool clip_mode) const {
   snap_box();
 }
 
+namespace {
+
+// The box around `b` (four values) taken through `m`, widened by `margin`.
+void PlaceBox(const Common::Matrix2D& m, const double* b, double margin, double* out) {
+  const double xs[4] = {b[0], b[2], b[0], b[2]}, ys[4] = {b[1], b[1], b[3], b[3]};
+  out[0] = out[1] = std::numeric_limits<double>::infinity();
+  out[2] = out[3] = -std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 4; ++i) {
+    const double x = m.a * xs[i] + m.c * ys[i] + m.h, y = m.b * xs[i] + m.d * ys[i] + m.v;
+    out[0] = std::min(out[0], x);
+    out[1] = std::min(out[1], y);
+    out[2] = std::max(out[2], x);
+    out[3] = std::max(out[3], y);
+  }
+  out[0] -= margin;
+  out[1] -= margin;
+  out[2] += margin;
+  out[3] += margin;
+}
+
+// Whole fixed-point units around a box in pixels, one unit wider each way
+// than the rounding can reach; false beyond the range hinted.
+bool FixedBox(const double* b, Int64 out[4]) {
+  constexpr double kReach = 1e6;
+  for (int i = 0; i < 4; ++i)
+    if (!(std::fabs(b[i]) < kReach)) return false;
+  out[0] = static_cast<Int64>(std::floor(b[0] * kOne)) - 1;
+  out[1] = static_cast<Int64>(std::floor(b[1] * kOne)) - 1;
+  out[2] = static_cast<Int64>(std::ceil(b[2] * kOne)) + 1;
+  out[3] = static_cast<Int64>(std::ceil(b[3] * kOne)) + 1;
+  return out[0] <= out[2] && out[1] <= out[3];
+}
+
+}  // namespace
+
+bool PathHinter::SnappedWithin(int axis, Int64 lo, Int64 hi) const {
+  const std::set<Int64>& keys = m_snap_keys[axis];
+  if (keys.empty()) return false;
+  // Narrow ranges are first looked up in the bit filter.
+  const std::vector<UInt64>& seen = m_snap_seen[axis];
+  if (hi - lo < 8 && !seen.empty()) {
+    bool maybe = false;
+    for (Int64 v = lo; v <= hi && !maybe; ++v) {
+      const size_t bit = static_cast<size_t>((static_cast<UInt64>(v) * 0x9E3779B97F4A7C15ull) >> 48);
+      maybe = (seen[bit >> 6] >> (bit & 63)) & 1;
+    }
+    if (!maybe) return false;
+  }
+  auto at = keys.lower_bound(lo);
+  return at != keys.end() && *at <= hi;
+}
+
+bool PathHinter::KeepsShape(const Common::Matrix2D& m, double margin, const double* points, size_t count,
+                            const double box[4], const double* rects, size_t rect_count, double placed[4]) const {
+  PlaceBox(m, box, margin, placed);
+  Int64 f[4];
+  if (!FixedBox(placed, f)) return false;
+  // A rectangle keeps its corners when small (SnapRect) and, under a
+  // clip, when inside the clip's pixels (no thin bar crosses its edge).
+  const bool clipped = m_clip && m_clip->Clipped();
+  for (size_t i = 0; i < rect_count; ++i) {
+    double b[4];
+    Int64 r[4];
+    PlaceBox(m, rects + 4 * i, margin, b);
+    if (!FixedBox(b, r)) return false;
+    if (r[2] - r[0] > kSmallRect || r[3] - r[1] > kSmallRect) return false;
+    if (clipped && (r[0] < Int64(m_clip->X0()) * kOne || r[1] < Int64(m_clip->Y0()) * kOne ||
+                    r[2] > Int64(m_clip->X1()) * kOne || r[3] > Int64(m_clip->Y1()) * kOne))
+      return false;
+  }
+  // Points on a coordinate snapped before would follow it: looked for
+  // around the whole shape, then, when something snapped lies there, around
+  // each point.
+  if (!SnappedWithin(0, f[0], f[2]) && !SnappedWithin(1, f[1], f[3])) return true;
+  for (size_t i = 0; i < count; ++i) {
+    const double x = points[2 * i], y = points[2 * i + 1];
+    const double px = (m.a * x + m.c * y + m.h) * kOne, py = (m.b * x + m.d * y + m.v) * kOne;
+    const double slack = margin * kOne;
+    if (SnappedWithin(0, static_cast<Int64>(std::floor(px - slack)) - 1, static_cast<Int64>(std::ceil(px + slack)) + 1) ||
+        SnappedWithin(1, static_cast<Int64>(std::floor(py - slack)) - 1, static_cast<Int64>(std::ceil(py + slack)) + 1))
+      return false;
+  }
+  return true;
+}
+
 bool PathHinter::HintSubpath(size_t& op, size_t& pt, bool clip_mode, bool axes) {
   const size_t n = m_ops.size();
   if (op + 5 <= n && m_ops[op] == PathData::kMoveTo && m_ops[op + 1] == PathData::kLineTo &&
@@ -423,9 +505,11 @@ bool PathHinter::ApplySnapCache(const std::vector<Int64>& before) {
     } else if (m_fixed[i] != unsnapped) {
       if (cache.size() >= kCacheLimit) {
         cache.clear();
+        m_snap_keys[i % 2].clear();
         std::fill(seen.begin(), seen.end(), UInt64(0));
       }
       cache.emplace(unsnapped, m_fixed[i]);
+      m_snap_keys[i % 2].insert(unsnapped);
       seen[bit >> 6] |= UInt64(1) << (bit & 63);
     }
     if (m_fixed[i] != unsnapped) changed = true;

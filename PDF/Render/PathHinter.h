@@ -6,6 +6,7 @@
 // to be worth hinting, and when it changes something hands back the path in
 // device space (to be drawn with the identity matrix) and, for strokes, the
 // width to draw it with.
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,9 @@ class PathHinter {
 public:
   // Paths scoring this or more (many short, wiggly subpaths) are left alone.
   static constexpr double kMaxComplexity = 5.3;
+  // Fills are snapped edge by edge only when larger than this in pixels both
+  // ways; below, only whole rectangles are.
+  static constexpr double kAxisFillSize = 7680;
 
   // The clip that thin fills are aligned to; null or an unclipped region
   // for none.
@@ -43,6 +47,21 @@ public:
   // when nothing changed.
   bool HintQuad(double corners[8]);
 
+  // For fills made of many small shapes (the glyphs of a text run): true
+  // when HintFill of a fill (not a clip) is sure to leave the shape's points
+  // where they are. The shape is `count` points (x, y pairs in its own
+  // units) taken through `m`, each within `margin` pixels of where the
+  // fill's own arithmetic puts it; `box` is around them all, and `rects`
+  // (`rect_count` boxes, four values each) around those of its subpaths
+  // that could be four-sided. Such a fill changes only by its rectangles
+  // being snapped or by points landing on coordinates snapped before on the
+  // page. False when it cannot tell. `placed` is set to the box on the page.
+  bool KeepsShape(const Common::Matrix2D& m, double margin, const double* points, size_t count, const double box[4],
+                  const double* rects, size_t rect_count, double placed[4]) const;
+  // Whether a fill as large as this (device pixels) has its horizontal and
+  // vertical edges snapped one by one (KeepsShape does not cover that).
+  static bool SnapsEdges(double width, double height) { return width > kAxisFillSize && height > kAxisFillSize; }
+
   // The complexity score of the last prepared path (for tests).
   double Complexity() const { return m_score; }
 
@@ -61,6 +80,9 @@ private:
   // here, so that shapes sharing an edge keep sharing it. Returns whether
   // any coordinate differs from `before`.
   bool ApplySnapCache(const std::vector<Int64>& before);
+  // Whether the snap cache holds a coordinate of `axis` in [lo, hi] (fixed
+  // point).
+  bool SnappedWithin(int axis, Int64 lo, Int64 hi) const;
 
   const ClipRegion* m_clip = nullptr;
   std::vector<UChar> m_ops;
@@ -70,6 +92,8 @@ private:
   // Per axis: unsnapped fixed-point value to the value it snapped to, for
   // the page (one hinter per page).
   std::unordered_map<Int64, Int64> m_snap_cache[2];
+  // The same keys in order, for asking whether any lies in a range.
+  std::set<Int64> m_snap_keys[2];
   // Per axis: a bit for each value the snap cache may hold (by a hash of
   // the value), so that most coordinates are passed without a search.
   std::vector<UInt64> m_snap_seen[2];
