@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Common/Types.h"
+#include "PDF/Render/PathHinter.h"
 #include "PDF/Render/Rasterizer.h"
 
 namespace kyv {
@@ -63,6 +64,7 @@ public:
     double box[4] = {0, 0, 0, 0};       // around every point
     double reach = 0;                   // the largest coordinate's size
     std::vector<double> rects;          // boxes of the subpaths of three or four lines, four values each
+    PathHinter::ShapeSteps steps;       // for the bound on the run's complexity
   };
   // The shape of `glyph`, made by `make` (which fills it) the first time.
   // Valid until Trim starts afresh.

@@ -149,6 +149,7 @@ void MakeGlyphShape(const FT::GlyphOutline& glyph, GlyphCache::Shape& shape) {
   AppendGlyph(glyph, Common::Matrix2D(), path);
   if (path.Empty()) return;
   shape.empty = false;
+  PathHinter::MeasureSteps(path, shape.steps);
   shape.points = path.Points();
   const std::vector<double>& pts = shape.points;
   auto box_of = [&](size_t from, size_t to, double* b) {
@@ -579,10 +580,10 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
 
 PageRenderer::RunShape PageRenderer::ShapeOfRun(const Common::Matrix2D& ctm, const PathHinter* hinter) {
   bool drawn = false, known = true;
-  double run[4] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                   -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
   const double ctm_size = std::fabs(ctm.a) + std::fabs(ctm.b) + std::fabs(ctm.c) + std::fabs(ctm.d);
   const double ctm_move = std::fabs(ctm.h) + std::fabs(ctm.v);
+  m_run_shapes.clear();
+  PathHinter::ComplexityFloor floor;
   for (const PlacedGlyph& g : m_text_glyphs) {
     const GlyphCache::Shape& shape =
         mp_glyphs->FindShape(g.glyph, [&](GlyphCache::Shape& out) { MakeGlyphShape(*g.glyph, out); });
@@ -601,20 +602,29 @@ PageRenderer::RunShape PageRenderer::ShapeOfRun(const Common::Matrix2D& ctm, con
       continue;
     }
     if (!hinter) continue;
-    double b[4];
-    if (!hinter->KeepsShape(ctm * u, device * 1e-12 + 1e-9, shape.points.data(), shape.points.size() / 2, shape.box,
-                            shape.rects.data(), shape.rects.size() / 4, b)) {
-      known = false;
-      continue;
-    }
-    run[0] = std::min(run[0], b[0]);
-    run[1] = std::min(run[1], b[1]);
-    run[2] = std::max(run[2], b[2]);
-    run[3] = std::max(run[3], b[3]);
+    RunShapePart part{&shape, ctm * u, device * 1e-12 + 1e-9, {}};
+    PathHinter::PlaceShape(part.m, shape.box, part.margin, part.placed);
+    floor.Add(shape.steps, part.m, part.margin, part.placed);
+    m_run_shapes.push_back(part);
   }
   if (!drawn) return RunShape::kEmpty;
   if (!known) return RunShape::kUnknown;
-  if (hinter && PathHinter::SnapsEdges(run[2] - run[0], run[3] - run[1])) return RunShape::kUnknown;
+  // A run complex enough is left alone by the hinter, whatever lies under
+  // it; most runs of body text are.
+  if (!hinter || floor.Refused()) return RunShape::kKept;
+  double run[4] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (const RunShapePart& part : m_run_shapes) {
+    const GlyphCache::Shape& shape = *part.shape;
+    if (!hinter->KeepsShape(part.m, part.margin, shape.points.data(), shape.points.size() / 2, part.placed,
+                            shape.rects.data(), shape.rects.size() / 4))
+      return RunShape::kUnknown;
+    run[0] = std::min(run[0], part.placed[0]);
+    run[1] = std::min(run[1], part.placed[1]);
+    run[2] = std::max(run[2], part.placed[2]);
+    run[3] = std::max(run[3], part.placed[3]);
+  }
+  if (PathHinter::SnapsEdges(run[2] - run[0], run[3] - run[1])) return RunShape::kUnknown;
   return RunShape::kKept;
 }
 

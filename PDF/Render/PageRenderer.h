@@ -170,6 +170,14 @@ private:
   // neither known.
   enum class RunShape { kEmpty, kKept, kUnknown };
   RunShape ShapeOfRun(const Common::Matrix2D& ctm, const PathHinter* hinter);
+  // The run's glyphs as placed on the page (scratch of ShapeOfRun).
+  struct RunShapePart {
+    const GlyphCache::Shape* shape;
+    Common::Matrix2D m;
+    double margin;
+    double placed[4];
+  };
+  std::vector<RunShapePart> m_run_shapes;
   // The page's own glyph cache, used unless one kept beside the document
   // is lent (SetGlyphCache).
   GlyphCache m_own_glyphs;

@@ -346,8 +346,120 @@ void PathHinter::SnapRect(Int64 r[4], bool clip_mode) const {
 
 namespace {
 
-// The box around `b` (four values) taken through `m`, widened by `margin`.
-void PlaceBox(const Common::Matrix2D& m, const double* b, double margin, double* out) {
+// Whole fixed-point units around a box in pixels, one unit wider each way
+// than the rounding can reach; false beyond the range hinted.
+bool FixedBox(const double* b, Int64 out[4]) {
+  constexpr double kReach = 1e6;
+  for (int i = 0; i < 4; ++i)
+    if (!(std::fabs(b[i]) < kReach)) return false;
+  out[0] = static_cast<Int64>(std::floor(b[0] * kOne)) - 1;
+  out[1] = static_cast<Int64>(std::floor(b[1] * kOne)) - 1;
+  out[2] = static_cast<Int64>(std::ceil(b[2] * kOne)) + 1;
+  out[3] = static_cast<Int64>(std::ceil(b[3] * kOne)) + 1;
+  return out[0] <= out[2] && out[1] <= out[3];
+}
+
+}  // namespace
+
+void PathHinter::MeasureSteps(const PathData& path, ShapeSteps& s) {
+  s = ShapeSteps();
+  const std::vector<UChar>& ops = path.Ops();
+  const std::vector<double>& pts = path.Points();
+  const size_t n = ops.size();
+  if (n == 0 || ops.back() != PathData::kClose) return;
+  size_t k = 0;
+  int last = -1;  // the last operator Prepare keeps
+  bool have_prev = false, have_first = false;
+  double prev[2] = {0, 0}, start[2] = {0, 0};
+  // A line just before a close may be left out (a rectangle's return):
+  // the point before it, from which the close may then step.
+  bool maybe_left = false;
+  double before[2] = {0, 0};
+  auto drawn = [&]() { return last == PathData::kLineTo || last == PathData::kCurveTo; };
+  auto reach = [&](const double* a, const double* b) {
+    s.max_step = std::max(s.max_step, std::fabs(b[0] - a[0]) + std::fabs(b[1] - a[1]));
+  };
+  auto taken = [&](const double* a, const double* b, double weight) {
+    const double dx = std::fabs(b[0] - a[0]), dy = std::fabs(b[1] - a[1]);
+    s.sum_x += weight * dx;
+    s.sum_y += weight * dy;
+    s.weight += weight;
+    if (dx + dy > 0 && (!s.has_min || dx + dy < s.min_x + s.min_y)) {
+      s.has_min = true;
+      s.min_x = dx;
+      s.min_y = dy;
+    }
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const UChar op = ops[i];
+    const int next = i + 1 < n ? ops[i + 1] : -1;
+    switch (op) {
+      case PathData::kMoveTo: {
+        if (k + 2 > pts.size()) return;
+        const double p[2] = {pts[k], pts[k + 1]};
+        k += 2;
+        if (next < 0 || next == PathData::kMoveTo) break;
+        if (have_prev) reach(prev, p);
+        if (!have_first) {
+          s.first[0] = p[0];
+          s.first[1] = p[1];
+          have_first = true;
+        }
+        if (drawn()) ++s.subpaths;
+        start[0] = prev[0] = s.last[0] = p[0];
+        start[1] = prev[1] = s.last[1] = p[1];
+        have_prev = true;
+        last = op;
+        break;
+      }
+      case PathData::kLineTo: {
+        if (k + 2 > pts.size() || !have_prev || last == PathData::kClose) return;
+        const double p[2] = {pts[k], pts[k + 1]};
+        k += 2;
+        reach(prev, p);
+        if (next < 0 || next == PathData::kClose) {
+          maybe_left = true;
+          before[0] = prev[0];
+          before[1] = prev[1];
+        } else {
+          taken(prev, p, 1);
+        }
+        prev[0] = p[0];
+        prev[1] = p[1];
+        last = op;
+        break;
+      }
+      case PathData::kCurveTo: {
+        if (k + 6 > pts.size() || !have_prev || last == PathData::kClose) return;
+        const double p[2] = {pts[k + 4], pts[k + 5]};
+        k += 6;
+        reach(prev, p);
+        taken(prev, p, 2);
+        prev[0] = p[0];
+        prev[1] = p[1];
+        last = op;
+        break;
+      }
+      case PathData::kClose:
+        if (last == PathData::kClose) break;
+        if (drawn()) {
+          ++s.subpaths;
+          reach(prev, start);
+          if (maybe_left) reach(before, start);
+          prev[0] = start[0];
+          prev[1] = start[1];
+        }
+        maybe_left = false;
+        last = op;
+        break;
+      default:
+        return;
+    }
+  }
+  s.usable = have_first;
+}
+
+void PathHinter::PlaceShape(const Common::Matrix2D& m, const double* b, double margin, double* out) {
   const double xs[4] = {b[0], b[2], b[0], b[2]}, ys[4] = {b[1], b[1], b[3], b[3]};
   out[0] = out[1] = std::numeric_limits<double>::infinity();
   out[2] = out[3] = -std::numeric_limits<double>::infinity();
@@ -364,20 +476,54 @@ void PlaceBox(const Common::Matrix2D& m, const double* b, double margin, double*
   out[3] += margin;
 }
 
-// Whole fixed-point units around a box in pixels, one unit wider each way
-// than the rounding can reach; false beyond the range hinted.
-bool FixedBox(const double* b, Int64 out[4]) {
-  constexpr double kReach = 1e6;
-  for (int i = 0; i < 4; ++i)
-    if (!(std::fabs(b[i]) < kReach)) return false;
-  out[0] = static_cast<Int64>(std::floor(b[0] * kOne)) - 1;
-  out[1] = static_cast<Int64>(std::floor(b[1] * kOne)) - 1;
-  out[2] = static_cast<Int64>(std::ceil(b[2] * kOne)) + 1;
-  out[3] = static_cast<Int64>(std::ceil(b[3] * kOne)) + 1;
-  return out[0] <= out[2] && out[1] <= out[3];
+void PathHinter::ComplexityFloor::Add(const ShapeSteps& s, const Common::Matrix2D& m, double margin,
+                                      const double placed[4]) {
+  if (!s.usable) m_usable = false;
+  if (!m_usable) return;
+  const double a = std::fabs(m.a), b = std::fabs(m.b), c = std::fabs(m.c), d = std::fabs(m.d);
+  // A step's length on the page (|dx| + |dy|) lies between these bounds of
+  // its own |dx| and |dy|, and the arithmetic that places its two ends errs
+  // by less than four margins.
+  const double slack = 4 * margin;
+  const double least = (a - b) * s.sum_x + (d - c) * s.sum_y;
+  m_weighted += std::max(0.0, least) - s.weight * (1.0 / 1024 + slack);
+  if (s.has_min) {
+    const double low = (a - b) * s.min_x + (d - c) * s.min_y - slack;
+    const double high = (a + b) * s.min_x + (c + d) * s.min_y + slack;
+    // Taken for sure when not below the smallest step counted.
+    if (low >= 1.0 / 1024 && (!m_has_short || high < m_shortest)) {
+      m_shortest = high;
+      m_has_short = true;
+    }
+  }
+  m_longest = std::max(m_longest, std::max(a + b, c + d) * s.max_step + slack);
+  const double first[2] = {m.a * s.first[0] + m.c * s.first[1] + m.h, m.b * s.first[0] + m.d * s.first[1] + m.v};
+  if (m_any) {
+    m_longest = std::max(m_longest, std::fabs(first[0] - m_last[0]) + std::fabs(first[1] - m_last[1]) + 2 * slack);
+    m_box[0] = std::min(m_box[0], placed[0]);
+    m_box[1] = std::min(m_box[1], placed[1]);
+    m_box[2] = std::max(m_box[2], placed[2]);
+    m_box[3] = std::max(m_box[3], placed[3]);
+  } else {
+    std::copy(placed, placed + 4, m_box);
+  }
+  m_last[0] = m.a * s.last[0] + m.c * s.last[1] + m.h;
+  m_last[1] = m.b * s.last[0] + m.d * s.last[1] + m.v;
+  m_subpaths += s.subpaths;
+  m_any = true;
 }
 
-}  // namespace
+bool PathHinter::ComplexityFloor::Refused() const {
+  if (!m_usable || !m_any || !m_has_short || !(m_weighted > 0)) return false;
+  const double extent = (m_box[2] - m_box[0]) + (m_box[3] - m_box[1]);
+  if (!(extent > 0)) return false;
+  // The score is weighted / (2 extent) times the shortness and length
+  // terms and the subpaths (Prepare); each factor here is on the low side.
+  const double shortness = std::max(0.0, 1 - m_shortest / 15);
+  const double length = std::max(0.0, 1 - 0.04 * m_longest);
+  const double floor = m_weighted / (2 * extent) * shortness * length * static_cast<double>(m_subpaths);
+  return floor * (1 - 1e-9) >= kMaxComplexity;
+}
 
 bool PathHinter::SnappedWithin(int axis, Int64 lo, Int64 hi) const {
   const std::set<Int64>& keys = m_snap_keys[axis];
@@ -397,8 +543,7 @@ bool PathHinter::SnappedWithin(int axis, Int64 lo, Int64 hi) const {
 }
 
 bool PathHinter::KeepsShape(const Common::Matrix2D& m, double margin, const double* points, size_t count,
-                            const double box[4], const double* rects, size_t rect_count, double placed[4]) const {
-  PlaceBox(m, box, margin, placed);
+                            const double placed[4], const double* rects, size_t rect_count) const {
   Int64 f[4];
   if (!FixedBox(placed, f)) return false;
   // A rectangle keeps its corners when small (SnapRect) and, under a
@@ -407,7 +552,7 @@ bool PathHinter::KeepsShape(const Common::Matrix2D& m, double margin, const doub
   for (size_t i = 0; i < rect_count; ++i) {
     double b[4];
     Int64 r[4];
-    PlaceBox(m, rects + 4 * i, margin, b);
+    PlaceShape(m, rects + 4 * i, margin, b);
     if (!FixedBox(b, r)) return false;
     if (r[2] - r[0] > kSmallRect || r[3] - r[1] > kSmallRect) return false;
     if (clipped && (r[0] < Int64(m_clip->X0()) * kOne || r[1] < Int64(m_clip->Y0()) * kOne ||
@@ -422,8 +567,9 @@ bool PathHinter::KeepsShape(const Common::Matrix2D& m, double margin, const doub
     const double x = points[2 * i], y = points[2 * i + 1];
     const double px = (m.a * x + m.c * y + m.h) * kOne, py = (m.b * x + m.d * y + m.v) * kOne;
     const double slack = margin * kOne;
-    if (SnappedWithin(0, static_cast<Int64>(std::floor(px - slack)) - 1, static_cast<Int64>(std::ceil(px + slack)) + 1) ||
-        SnappedWithin(1, static_cast<Int64>(std::floor(py - slack)) - 1, static_cast<Int64>(std::ceil(py + slack)) + 1))
+    // The point rounds to a whole unit between these.
+    if (SnappedWithin(0, static_cast<Int64>(std::floor(px - slack)), static_cast<Int64>(std::ceil(px + slack))) ||
+        SnappedWithin(1, static_cast<Int64>(std::floor(py - slack)), static_cast<Int64>(std::ceil(py + slack))))
       return false;
   }
   return true;

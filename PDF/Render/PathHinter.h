@@ -51,13 +51,49 @@ public:
   // when HintFill of a fill (not a clip) is sure to leave the shape's points
   // where they are. The shape is `count` points (x, y pairs in its own
   // units) taken through `m`, each within `margin` pixels of where the
-  // fill's own arithmetic puts it; `box` is around them all, and `rects`
-  // (`rect_count` boxes, four values each) around those of its subpaths
-  // that could be four-sided. Such a fill changes only by its rectangles
-  // being snapped or by points landing on coordinates snapped before on the
-  // page. False when it cannot tell. `placed` is set to the box on the page.
-  bool KeepsShape(const Common::Matrix2D& m, double margin, const double* points, size_t count, const double box[4],
-                  const double* rects, size_t rect_count, double placed[4]) const;
+  // fill's own arithmetic puts it; `placed` is the box on the page around
+  // them (PlaceShape), and `rects` (`rect_count` boxes in the shape's units,
+  // four values each) are around those of its subpaths that could be
+  // four-sided. Such a fill changes only by its rectangles being snapped or
+  // by points landing on coordinates snapped before on the page. False when
+  // it cannot tell.
+  bool KeepsShape(const Common::Matrix2D& m, double margin, const double* points, size_t count,
+                  const double placed[4], const double* rects, size_t rect_count) const;
+  // What a lower bound on the complexity score needs of one shape's
+  // outline (in its own units), taken step by step as Prepare takes it.
+  struct ShapeSteps {
+    bool usable = false;           // closed and plain enough to be bounded
+    double sum_x = 0, sum_y = 0;   // sums of weight * |dx|, |dy| over steps surely taken
+    double weight = 0;             // the sum of their weights
+    bool has_min = false;          // one of them is not empty:
+    double min_x = 0, min_y = 0;   // |dx|, |dy| of the shortest
+    double max_step = 0;           // the largest |dx| + |dy| of any step that may be taken
+    double first[2] = {0, 0};      // the first point taken
+    double last[2] = {0, 0};       // the point the shape leaves the next one's step from
+    Int32 subpaths = 0;
+  };
+  static void MeasureSteps(const PathData& path, ShapeSteps& out);
+
+  // A lower bound on the complexity score of a fill of shapes one after
+  // another, each taken through its own matrix: when it reaches
+  // kMaxComplexity, HintFill is sure to leave the fill alone.
+  class ComplexityFloor {
+  public:
+    // `m` and `margin` as for KeepsShape; `placed` the shape's box on the
+    // page (KeepsShape or PlaceShape).
+    void Add(const ShapeSteps& steps, const Common::Matrix2D& m, double margin, const double placed[4]);
+    bool Refused() const;
+
+  private:
+    bool m_usable = true, m_any = false, m_has_short = false;
+    double m_weighted = 0, m_shortest = 0, m_longest = 0;
+    double m_box[4] = {0, 0, 0, 0};
+    double m_last[2] = {0, 0};
+    Int64 m_subpaths = 0;
+  };
+  // The box on the page around `box` (four values) taken through `m`,
+  // widened by `margin`.
+  static void PlaceShape(const Common::Matrix2D& m, const double box[4], double margin, double placed[4]);
   // Whether a fill as large as this (device pixels) has its horizontal and
   // vertical edges snapped one by one (KeepsShape does not cover that).
   static bool SnapsEdges(double width, double height) { return width > kAxisFillSize && height > kAxisFillSize; }
