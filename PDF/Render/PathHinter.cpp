@@ -513,17 +513,19 @@ void PathHinter::ComplexityFloor::Add(const ShapeSteps& s, const Common::Matrix2
   m_any = true;
 }
 
-bool PathHinter::ComplexityFloor::Refused() const {
-  if (!m_usable || !m_any || !m_has_short || !(m_weighted > 0)) return false;
+double PathHinter::ComplexityFloor::Value() const {
+  if (!m_usable || !m_any || !m_has_short || !(m_weighted > 0)) return 0;
   const double extent = (m_box[2] - m_box[0]) + (m_box[3] - m_box[1]);
-  if (!(extent > 0)) return false;
+  if (!(extent > 0)) return 0;
   // The score is weighted / (2 extent) times the shortness and length
   // terms and the subpaths (Prepare); each factor here is on the low side.
   const double shortness = std::max(0.0, 1 - m_shortest / 15);
   const double length = std::max(0.0, 1 - 0.04 * m_longest);
-  const double floor = m_weighted / (2 * extent) * shortness * length * static_cast<double>(m_subpaths);
-  return floor * (1 - 1e-9) >= kMaxComplexity;
+  // Rounding in the score's own arithmetic is far below this.
+  return m_weighted / (2 * extent) * shortness * length * static_cast<double>(m_subpaths) * (1 - 1e-9);
 }
+
+bool PathHinter::ComplexityFloor::Refused() const { return Value() >= kMaxComplexity; }
 
 bool PathHinter::SnappedWithin(int axis, Int64 lo, Int64 hi) const {
   const std::set<Int64>& keys = m_snap_keys[axis];

@@ -83,6 +83,8 @@ public:
     // page (KeepsShape or PlaceShape).
     void Add(const ShapeSteps& steps, const Common::Matrix2D& m, double margin, const double placed[4]);
     bool Refused() const;
+    // The bound itself (0 when nothing is known).
+    double Value() const;
 
   private:
     bool m_usable = true, m_any = false, m_has_short = false;
