@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Common/Types.h"
@@ -45,15 +46,15 @@ public:
   // is remembered too.
   template <class Make>
   const Surface::CoverageMask* Find(const Key& key, Make&& make) {
-    auto it = m_entries.find(key);
-    if (it != m_entries.end()) {
+    const size_t hash = HashOf(key);
+    if (Entry* found = m_entries.Find(key, hash)) {
       ++m_hits;
-      return it->second->ok ? &it->second->mask : nullptr;
+      return found->ok ? &found->mask : nullptr;
     }
     ++m_misses;
     auto entry = std::make_unique<Entry>();
     entry->ok = make(entry->mask);
-    return Keep(key, std::move(entry));
+    return Keep(key, hash, std::move(entry));
   }
 
   // What a run needs to know of an outline's points before placing it
@@ -70,13 +71,13 @@ public:
   // Valid until Trim starts afresh.
   template <class Make>
   const Shape& FindShape(const void* glyph, Make&& make) {
-    auto it = m_shapes.find(glyph);
-    if (it != m_shapes.end()) return it->second;
-    Shape& shape = m_shapes[glyph];
-    make(shape);
-    m_bytes += sizeof(Shape) + sizeof(glyph) + (shape.rects.size() + shape.points.size()) * sizeof(double);
+    const size_t hash = HashOf(glyph);
+    if (Shape* found = m_shapes.Find(glyph, hash)) return *found;
+    auto shape = std::make_unique<Shape>();
+    make(*shape);
+    m_bytes += sizeof(Shape) + sizeof(glyph) + (shape->rects.size() + shape->points.size()) * sizeof(double);
     if (m_bytes > kMaxBytes) m_full = true;
-    return shape;
+    return *m_shapes.Add(glyph, hash, std::move(shape));
   }
 
   // Keeps what `make` returns (a handle of the font that owns the outlines
@@ -91,9 +92,9 @@ public:
   // until then: call it where none is held.
   void Trim() {
     if (!m_full) return;
-    m_entries.clear();
+    m_entries.Clear();
     m_overflow.clear();
-    m_shapes.clear();
+    m_shapes.Clear();
     m_pins.clear();
     m_bytes = 0;
     m_full = false;
@@ -104,20 +105,67 @@ public:
   size_t Bytes() const { return m_bytes; }
 
 private:
-  struct KeyHash {
-    size_t operator()(const Key& k) const;
-  };
   struct Entry {
     bool ok = false;
     Surface::CoverageMask mask;
   };
+  // Keys to owned values, in one array probed in line (a lookup per glyph
+  // placed: no bucket lists and no division).
+  template <class K, class V>
+  class Table {
+  public:
+    V* Find(const K& key, size_t hash) const {
+      if (m_slots.empty()) return nullptr;
+      for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+        const Slot& slot = m_slots[i];
+        if (!slot.value) return nullptr;
+        if (slot.key == key) return slot.value;
+      }
+    }
+    V* Add(const K& key, size_t hash, std::unique_ptr<V> value) {
+      if (2 * (m_owned.size() + 1) > m_slots.size()) Grow();
+      V* kept = value.get();
+      m_owned.push_back(std::move(value));
+      Place(key, hash, kept);
+      return kept;
+    }
+    void Clear() {
+      m_slots.clear();
+      m_owned.clear();
+      m_mask = 0;
+    }
+
+  private:
+    struct Slot {
+      K key{};
+      size_t hash = 0;
+      V* value = nullptr;
+    };
+    void Place(const K& key, size_t hash, V* value) {
+      size_t i = hash & m_mask;
+      while (m_slots[i].value) i = (i + 1) & m_mask;
+      m_slots[i] = Slot{key, hash, value};
+    }
+    void Grow() {
+      std::vector<Slot> old = std::move(m_slots);
+      m_slots.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+      m_mask = m_slots.size() - 1;
+      for (const Slot& slot : old)
+        if (slot.value) Place(slot.key, slot.hash, slot.value);
+    }
+    std::vector<Slot> m_slots;
+    std::vector<std::unique_ptr<V>> m_owned;
+    size_t m_mask = 0;
+  };
+  static size_t HashOf(const Key& key);
+  static size_t HashOf(const void* glyph);
   // Stores a new entry. Past the bound it is held aside, unfound, until
   // Trim starts afresh: masks of the run being drawn may be among the
   // entries.
-  const Surface::CoverageMask* Keep(const Key& key, std::unique_ptr<Entry> entry);
-  std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> m_entries;
+  const Surface::CoverageMask* Keep(const Key& key, size_t hash, std::unique_ptr<Entry> entry);
+  Table<Key, Entry> m_entries;
   std::vector<std::unique_ptr<Entry>> m_overflow;
-  std::unordered_map<const void*, Shape> m_shapes;
+  Table<const void*, Shape> m_shapes;
   std::unordered_map<const void*, std::shared_ptr<const void>> m_pins;
   bool m_full = false;
   size_t m_bytes = 0;

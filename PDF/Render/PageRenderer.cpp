@@ -513,12 +513,8 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
   } else if (blank) {
     return false;
   }
-  struct Placement {
-    const Surface::CoverageMask* mask;
-    Int64 x, y;
-  };
-  std::vector<Placement> placed;
-  placed.reserve(m_text_glyphs.size());
+  std::vector<Placement>& placed = m_placements;
+  placed.clear();
   Int64 x0 = std::numeric_limits<Int64>::max(), y0 = x0;
   Int64 x1 = std::numeric_limits<Int64>::min(), y1 = x1;
   PathData outline;

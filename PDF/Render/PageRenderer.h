@@ -178,6 +178,12 @@ private:
     double placed[4];
   };
   std::vector<RunShapePart> m_run_shapes;
+  // The run's glyph masks and where they go (scratch of FillGlyphsFromCache).
+  struct Placement {
+    const Surface::CoverageMask* mask;
+    Int64 x, y;
+  };
+  std::vector<Placement> m_placements;
   // The page's own glyph cache, used unless one kept beside the document
   // is lent (SetGlyphCache).
   GlyphCache m_own_glyphs;

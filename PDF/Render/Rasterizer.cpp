@@ -696,6 +696,10 @@ void Surface::FillCoverage(CoverageMask& mask, const DeviceColor& color) {
         UChar* src = mask.covers.data() + size_t(y - mask.y0) * mask.width - mask.x0;
         if (clip) clip->Apply(static_cast<Int32>(y), static_cast<Int32>(x0), static_cast<Int32>(x1 - x0), src + x0);
         UChar* row = m_buffer + y * m_stride;
+        // The page's rows lie a stride apart: the next row's pixels are
+        // asked for while this one is blended, rather than waited for.
+        if (y + 1 < y1)
+          for (Int64 at = x0 * 4; at < x1 * 4; at += 64) __builtin_prefetch(row + m_stride + at, 1);
         Int64 x = x0;
         for (; x + 8 <= x1; x += 8) {
           UInt64 word;
