@@ -640,7 +640,18 @@ bool Surface::PathCoverage(const PathData& device_path, CoverageMask& out) const
   out.width = out.height = 0;
   out.covers.clear();
   if (device_path.Empty() || !AllFinite(device_path, Common::Matrix2D())) return false;
-  Rasterizer ras;
+  // One rasteriser per thread makes the glyph masks: its cell blocks and
+  // sort tables are kept from glyph to glyph instead of allocated for each.
+  // A cover shaping left by the last mask is undone first.
+  struct Kept {
+    Rasterizer ras;
+    bool shaped = false;
+  };
+  thread_local Kept kept;
+  Rasterizer& ras = kept.ras;
+  const bool shaped = !m_anti_alias || (m_gamma > 0 && m_gamma != 1);
+  if (kept.shaped && !shaped) ras.gamma(agg::gamma_none());
+  kept.shaped = shaped;
   const double open[4] = {-kCoordLimit, -kCoordLimit, kCoordLimit, kCoordLimit};
   SetUp(ras, open, FillRule::kNonZero, m_anti_alias, m_gamma);
   AddDevicePath(ras, device_path, Common::Matrix2D());
