@@ -561,16 +561,52 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
   y1 = std::min<Int64>(y1, m_surface.Height());
   if (x1 <= x0 || y1 <= y0) return true;
   if ((x1 - x0) * (y1 - y0) > Surface::kMaxCoverageMask) return false;
-  m_text_cover.x0 = static_cast<Int32>(x0);
-  m_text_cover.y0 = static_cast<Int32>(y0);
-  m_text_cover.width = static_cast<UInt32>(x1 - x0);
-  m_text_cover.height = static_cast<UInt32>(y1 - y0);
-  m_text_cover.covers.assign(size_t(m_text_cover.width) * m_text_cover.height, 0);
-  for (const Placement& p : placed) AddCoverage(*p.mask, p.x, p.y, m_text_cover);
   DeviceColor color;
   UseAlpha(gs, true);
-  if (SideColor(gs, true, color)) m_surface.FillCoverage(m_text_cover, color);
+  if (SideColor(gs, true, color)) {
+    if (m_surface.PaintsCoverageDirectly() && GlyphsApart(placed)) {
+      // No pixel under two glyphs: each mask painted where it goes gives
+      // what their sum painted at once gives.
+      for (const Placement& p : placed) m_surface.FillCoverageAt(*p.mask, p.x, p.y, color);
+    } else {
+      m_text_cover.x0 = static_cast<Int32>(x0);
+      m_text_cover.y0 = static_cast<Int32>(y0);
+      m_text_cover.width = static_cast<UInt32>(x1 - x0);
+      m_text_cover.height = static_cast<UInt32>(y1 - y0);
+      m_text_cover.covers.assign(size_t(m_text_cover.width) * m_text_cover.height, 0);
+      for (const Placement& p : placed) AddCoverage(*p.mask, p.x, p.y, m_text_cover);
+      m_surface.FillCoverage(m_text_cover, color);
+    }
+  }
   UseAlpha(gs, false);
+  return true;
+}
+
+bool PageRenderer::GlyphsApart(const std::vector<Placement>& placed) {
+  // Pairs are looked at in runs of up to this many glyphs; longer runs are
+  // summed.
+  constexpr size_t kMaxGlyphs = 64;
+  if (placed.size() > kMaxGlyphs) return false;
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const Placement& a = placed[i];
+    const Int64 ax0 = a.x + a.mask->x0, ay0 = a.y + a.mask->y0;
+    const Int64 ax1 = ax0 + a.mask->width, ay1 = ay0 + a.mask->height;
+    for (size_t j = i + 1; j < placed.size(); ++j) {
+      const Placement& b = placed[j];
+      const Int64 bx0 = b.x + b.mask->x0, by0 = b.y + b.mask->y0;
+      const Int64 x0 = std::max(ax0, bx0), x1 = std::min(ax1, bx0 + Int64(b.mask->width));
+      const Int64 y0 = std::max(ay0, by0), y1 = std::min(ay1, by0 + Int64(b.mask->height));
+      if (x1 <= x0 || y1 <= y0) continue;
+      // The boxes meet: the glyphs are apart when no pixel there is
+      // covered by both.
+      for (Int64 y = y0; y < y1; ++y) {
+        const UChar* ra = a.mask->covers.data() + size_t(y - ay0) * a.mask->width + size_t(x0 - ax0);
+        const UChar* rb = b.mask->covers.data() + size_t(y - by0) * b.mask->width + size_t(x0 - bx0);
+        for (Int64 k = 0; k < x1 - x0; ++k)
+          if (ra[k] && rb[k]) return false;
+      }
+    }
+  }
   return true;
 }
 

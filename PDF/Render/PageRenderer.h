@@ -184,6 +184,8 @@ private:
     Int64 x, y;
   };
   std::vector<Placement> m_placements;
+  // Whether no pixel is covered by two of the placed masks.
+  static bool GlyphsApart(const std::vector<Placement>& placed);
   // The page's own glyph cache, used unless one kept beside the document
   // is lent (SetGlyphCache).
   GlyphCache m_own_glyphs;
