@@ -40,7 +40,7 @@ const Surface::CoverageMask* GlyphCache::Keep(const Key& key, size_t hash, std::
     m_overflow.push_back(std::move(entry));
   } else {
     m_bytes += bytes;
-    m_entries.Add(key, hash, std::move(entry));
+    kept = m_entries.Add(key, hash, std::move(*entry));
   }
   return kept->ok ? &kept->mask : nullptr;
 }

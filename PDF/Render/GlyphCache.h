@@ -73,9 +73,9 @@ public:
   const Shape& FindShape(const void* glyph, Make&& make) {
     const size_t hash = HashOf(glyph);
     if (Shape* found = m_shapes.Find(glyph, hash)) return *found;
-    auto shape = std::make_unique<Shape>();
-    make(*shape);
-    m_bytes += sizeof(Shape) + sizeof(glyph) + (shape->rects.size() + shape->points.size()) * sizeof(double);
+    Shape shape;
+    make(shape);
+    m_bytes += sizeof(Shape) + sizeof(glyph) + (shape.rects.size() + shape.points.size()) * sizeof(double);
     if (m_bytes > kMaxBytes) m_full = true;
     return *m_shapes.Add(glyph, hash, std::move(shape));
   }
@@ -109,8 +109,9 @@ private:
     bool ok = false;
     Surface::CoverageMask mask;
   };
-  // Keys to owned values, in one array probed in line (a lookup per glyph
-  // placed: no bucket lists and no division).
+  // Keys to owned values, probed in line in an array of hashes and
+  // pointers small enough to stay in cache; the key is kept beside its
+  // value, so that a hit reads one node (no bucket lists, no division).
   template <class K, class V>
   class Table {
   public:
@@ -118,16 +119,16 @@ private:
       if (m_slots.empty()) return nullptr;
       for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
         const Slot& slot = m_slots[i];
-        if (!slot.value) return nullptr;
-        if (slot.key == key) return slot.value;
+        if (!slot.node) return nullptr;
+        if (slot.hash == hash && slot.node->key == key) return &slot.node->value;
       }
     }
-    V* Add(const K& key, size_t hash, std::unique_ptr<V> value) {
+    // Stores `value` under `key` (not there yet); returns the stored one.
+    V* Add(const K& key, size_t hash, V&& value) {
       if (2 * (m_owned.size() + 1) > m_slots.size()) Grow();
-      V* kept = value.get();
-      m_owned.push_back(std::move(value));
-      Place(key, hash, kept);
-      return kept;
+      m_owned.push_back(std::make_unique<Node>(Node{key, std::move(value)}));
+      Place(hash, m_owned.back().get());
+      return &m_owned.back()->value;
     }
     void Clear() {
       m_slots.clear();
@@ -136,25 +137,28 @@ private:
     }
 
   private:
-    struct Slot {
-      K key{};
-      size_t hash = 0;
-      V* value = nullptr;
+    struct Node {
+      K key;
+      V value;
     };
-    void Place(const K& key, size_t hash, V* value) {
+    struct Slot {
+      size_t hash = 0;
+      Node* node = nullptr;
+    };
+    void Place(size_t hash, Node* node) {
       size_t i = hash & m_mask;
-      while (m_slots[i].value) i = (i + 1) & m_mask;
-      m_slots[i] = Slot{key, hash, value};
+      while (m_slots[i].node) i = (i + 1) & m_mask;
+      m_slots[i] = Slot{hash, node};
     }
     void Grow() {
       std::vector<Slot> old = std::move(m_slots);
       m_slots.assign(old.empty() ? 64 : old.size() * 2, Slot{});
       m_mask = m_slots.size() - 1;
       for (const Slot& slot : old)
-        if (slot.value) Place(slot.key, slot.hash, slot.value);
+        if (slot.node) Place(slot.hash, slot.node);
     }
     std::vector<Slot> m_slots;
-    std::vector<std::unique_ptr<V>> m_owned;
+    std::vector<std::unique_ptr<Node>> m_owned;
     size_t m_mask = 0;
   };
   static size_t HashOf(const Key& key);

@@ -569,9 +569,10 @@ bool PathHinter::KeepsShape(const Common::Matrix2D& m, double margin, const doub
     const double x = points[2 * i], y = points[2 * i + 1];
     const double px = (m.a * x + m.c * y + m.h) * kOne, py = (m.b * x + m.d * y + m.v) * kOne;
     const double slack = margin * kOne;
-    // The point rounds to a whole unit between these.
-    if (SnappedWithin(0, static_cast<Int64>(std::floor(px - slack)), static_cast<Int64>(std::ceil(px + slack))) ||
-        SnappedWithin(1, static_cast<Int64>(std::floor(py - slack)), static_cast<Int64>(std::ceil(py + slack))))
+    // The point rounds (as HintFill rounds, which never reverses an order)
+    // to a whole unit between these.
+    if (SnappedWithin(0, RoundHalfAway(px - slack), RoundHalfAway(px + slack)) ||
+        SnappedWithin(1, RoundHalfAway(py - slack), RoundHalfAway(py + slack)))
       return false;
   }
   return true;
