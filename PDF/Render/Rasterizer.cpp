@@ -691,14 +691,20 @@ template <class CoverRow>
 void BlendCoverRows(UChar* buffer, Int64 stride, SurfaceKind kind, const UChar colour[4], const ClipRegion* clip,
                     Int64 x0, Int64 y0, Int64 x1, Int64 y1, CoverRow&& cover_row) {
   OverWhite over_white(colour);
+  // The page's rows lie a stride apart, mostly out of cache: the pixels of
+  // rows a few ahead are asked for while this one is blended, rather than
+  // waited for one row at a time.
+  constexpr Int64 kAhead = 4;
+  auto ask = [&](Int64 y) {
+    const UChar* row = buffer + y * stride;
+    for (Int64 at = x0 * 4; at < x1 * 4; at += 64) __builtin_prefetch(row + at, 1);
+  };
+  for (Int64 y = y0 + 1; y < std::min(y1, y0 + kAhead); ++y) ask(y);
   for (Int64 y = y0; y < y1; ++y) {
     UChar* src = cover_row(y);
     if (clip) clip->Apply(static_cast<Int32>(y), static_cast<Int32>(x0), static_cast<Int32>(x1 - x0), src + x0);
     UChar* row = buffer + y * stride;
-    // The page's rows lie a stride apart: the next row's pixels are
-    // asked for while this one is blended, rather than waited for.
-    if (y + 1 < y1)
-      for (Int64 at = x0 * 4; at < x1 * 4; at += 64) __builtin_prefetch(row + stride + at, 1);
+    if (y + kAhead < y1) ask(y + kAhead);
     Int64 x = x0;
     for (; x + 8 <= x1; x += 8) {
       UInt64 word;
