@@ -561,19 +561,38 @@ bool PathHinter::KeepsShape(const Common::Matrix2D& m, double margin, const doub
                     r[2] > Int64(m_clip->X1()) * kOne || r[3] > Int64(m_clip->Y1()) * kOne))
       return false;
   }
-  // Points on a coordinate snapped before would follow it: looked for
-  // around the whole shape, then, when something snapped lies there, around
-  // each point.
-  if (!SnappedWithin(0, f[0], f[2]) && !SnappedWithin(1, f[1], f[3])) return true;
+  // Points on a coordinate snapped before would follow it. The snapped
+  // coordinates within the shape's box are taken out first (mostly none,
+  // or a few); each point is then held against them.
+  constexpr size_t kFew = 8;
+  Int64 near[2][kFew];
+  size_t found[2] = {0, 0};
+  bool many[2] = {false, false};
+  for (int axis = 0; axis < 2; ++axis) {
+    const std::set<Int64>& keys = m_snap_keys[axis];
+    for (auto at = keys.lower_bound(f[axis]); at != keys.end() && *at <= f[axis + 2]; ++at) {
+      if (found[axis] == kFew) {
+        many[axis] = true;
+        break;
+      }
+      near[axis][found[axis]++] = *at;
+    }
+  }
+  if (found[0] == 0 && found[1] == 0) return true;
+  const double slack = margin * kOne;
+  // Whether the point's coordinate `v` (fixed point) may round, as HintFill
+  // rounds (which never reverses an order), onto a snapped one.
+  auto lands = [&](int axis, double v) {
+    const Int64 lo = RoundHalfAway(v - slack), hi = RoundHalfAway(v + slack);
+    if (many[axis]) return SnappedWithin(axis, lo, hi);
+    for (size_t k = 0; k < found[axis]; ++k)
+      if (near[axis][k] >= lo && near[axis][k] <= hi) return true;
+    return false;
+  };
   for (size_t i = 0; i < count; ++i) {
     const double x = points[2 * i], y = points[2 * i + 1];
-    const double px = (m.a * x + m.c * y + m.h) * kOne, py = (m.b * x + m.d * y + m.v) * kOne;
-    const double slack = margin * kOne;
-    // The point rounds (as HintFill rounds, which never reverses an order)
-    // to a whole unit between these.
-    if (SnappedWithin(0, RoundHalfAway(px - slack), RoundHalfAway(px + slack)) ||
-        SnappedWithin(1, RoundHalfAway(py - slack), RoundHalfAway(py + slack)))
-      return false;
+    if (found[0] && lands(0, (m.a * x + m.c * y + m.h) * kOne)) return false;
+    if (found[1] && lands(1, (m.b * x + m.d * y + m.v) * kOne)) return false;
   }
   return true;
 }

@@ -201,7 +201,9 @@ TEST(PathHinterScoreTest, ShapeBoundsNeverMisjudgeARun) {
     // Coordinates snapped before: rectangles larger than 15 pixels that
     // sit off the grid, with corners on values the shapes use.
     PathData out;
-    for (int i = 0; i < int(next() % 4); ++i) {
+    // Now and then more of them than KeepsShape holds aside per shape.
+    const int rects = int(next() % (next() % 3 ? 4 : 14));
+    for (int i = 0; i < rects; ++i) {
       PathData rect;
       const double x = double(next() % 41) * 12.5 + double(next() % 12) * 300, y = double(next() % 41) * 12.5;
       rect.Rect(x, y, 4000 + double(next() % 7) * 12.5, 4000);
