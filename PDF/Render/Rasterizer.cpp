@@ -186,7 +186,8 @@ public:
     std::fill(std::begin(k.blend), std::end(k.blend), UInt32(0));
     m_blend = k.blend;
   }
-  void Blend(UChar* p, unsigned cover) {
+  // Kept in line: it runs once a covered pixel.
+  [[gnu::always_inline]] void Blend(UChar* p, unsigned cover) {
     UInt32 px;
     std::memcpy(&px, p, 4);
     if (px != 0xFFFFFFFFu) return BlendBGRA(p, m_colour, cover);
