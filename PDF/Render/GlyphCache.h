@@ -5,7 +5,9 @@
 // page, or beside its document (GlyphCacheShelf) for the pages drawn one
 // after another; it keeps the fonts of its outlines alive, so that a key's
 // outline cannot be freed and its address reused while the key is held.
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -115,12 +117,20 @@ private:
   template <class K, class V>
   class Table {
   public:
-    V* Find(const K& key, size_t hash) const {
+    V* Find(const K& key, size_t hash) {
+      // Text repeats a few glyphs: the ones found last are held in a small
+      // array of their own, which stays in cache while the page's pixels
+      // stream through it.
+      Slot& recent = m_recent[(hash >> 16) % kRecent];
+      if (recent.node && recent.hash == hash && recent.node->key == key) return &recent.node->value;
       if (m_slots.empty()) return nullptr;
       for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
         const Slot& slot = m_slots[i];
         if (!slot.node) return nullptr;
-        if (slot.hash == hash && slot.node->key == key) return &slot.node->value;
+        if (slot.hash == hash && slot.node->key == key) {
+          recent = slot;
+          return &slot.node->value;
+        }
       }
     }
     // Stores `value` under `key` (not there yet); returns the stored one.
@@ -134,6 +144,7 @@ private:
       m_slots.clear();
       m_owned.clear();
       m_mask = 0;
+      std::fill(std::begin(m_recent), std::end(m_recent), Slot{});
     }
 
   private:
@@ -157,9 +168,11 @@ private:
       for (const Slot& slot : old)
         if (slot.node) Place(slot.hash, slot.node);
     }
+    static constexpr size_t kRecent = 256;
     std::vector<Slot> m_slots;
     std::vector<std::unique_ptr<Node>> m_owned;
     size_t m_mask = 0;
+    Slot m_recent[kRecent];
   };
   static size_t HashOf(const Key& key);
   static size_t HashOf(const void* glyph);
