@@ -190,7 +190,7 @@ public:
   [[gnu::always_inline]] void Blend(UChar* p, unsigned cover) {
     UInt32 px;
     std::memcpy(&px, p, 4);
-    if (px != 0xFFFFFFFFu) return BlendBGRA(p, m_colour, cover);
+    if (px != 0xFFFFFFFFu) return BlendBGRAInline(p, m_colour, cover);
     UInt32& out = m_blend[cover];
     if (out == 0) {
       UChar made[4] = {255, 255, 255, 255};
