@@ -80,7 +80,7 @@ public:
   class ComplexityFloor {
   public:
     // `m` and `margin` as for KeepsShape; `placed` the shape's box on the
-    // page (KeepsShape or PlaceShape).
+    // page (PlaceShape).
     void Add(const ShapeSteps& steps, const Common::Matrix2D& m, double margin, const double placed[4]);
     bool Refused() const;
     // The bound itself (0 when nothing is known).
