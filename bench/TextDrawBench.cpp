@@ -1,7 +1,8 @@
 // Text drawing through the page renderer: a page of Type 3 glyphs (each a
 // content stream run under the font matrix) and a page in a font without a
 // program (substitute outlines fitted to the PDF widths, their coverage from
-// the glyph cache); and glyph cache lookups alone.
+// the glyph cache); glyph cache lookups alone; and the hinter's verdict on
+// a run of text, from the run's whole outline or from its glyphs' shapes.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include "PDF/Korvane.h"
 #include "PDF/Page.h"
 #include "PDF/Render/GlyphCache.h"
+#include "PDF/Render/PathHinter.h"
 #include "PDF/Render/PDFDraw.h"
 #include "tests/PDF/ContentTestKit.h"
 
@@ -110,5 +112,83 @@ void BM_GlyphCacheHits(benchmark::State& state) {
   state.counters["hits"] = static_cast<double>(cache.Hits());
 }
 BENCHMARK(BM_GlyphCacheHits);
+
+}  // namespace
+
+namespace {
+
+using kyv::PDF::Render::PathData;
+using kyv::PDF::Render::PathHinter;
+
+// An "o" of two curved contours, 1000 units to the em.
+PathData RingGlyph() {
+  PathData p;
+  auto circle = [&](double r, bool reverse) {
+    const double k = 0.5523 * r * (reverse ? -1 : 1), s = reverse ? -1 : 1;
+    p.MoveTo(250 + r, 250);
+    p.CurveTo(250 + r, 250 + k, 250 + s * k, 250 + s * r, 250, 250 + s * r);
+    p.CurveTo(250 - s * k, 250 + s * r, 250 - r, 250 + k, 250 - r, 250);
+    p.CurveTo(250 - r, 250 - k, 250 - s * k, 250 - s * r, 250, 250 - s * r);
+    p.CurveTo(250 + s * k, 250 - s * r, 250 + r, 250 - k, 250 + r, 250);
+    p.Close();
+  };
+  circle(240, false);
+  circle(140, true);
+  return p;
+}
+
+// One run of 40 glyphs at 10 pt and 150 dpi, on a page where a few
+// rectangles were snapped. Argument 0: the run's outline is built and
+// hinted as a fill (what every run cost before); 1: the verdict comes from
+// the glyphs' shapes (the complexity floor, then KeepsShape).
+void BM_TextRunHinterVerdict(benchmark::State& state) {
+  const bool shapes = state.range(0) == 1;
+  const PathData glyph = RingGlyph();
+  const kyv::Common::Matrix2D ctm(150.0 / 72, 0, 0, -150.0 / 72, 0, 1650);
+  PathHinter hinter;
+  PathData out;
+  for (int i = 0; i < 4; ++i) {
+    PathData rect;
+    rect.Rect(40.3 + 100 * i, 97.7, 80.15, 30.2);
+    hinter.HintFill(rect, ctm, true, false, out);
+  }
+  std::vector<kyv::Common::Matrix2D> places;
+  for (int i = 0; i < 40; ++i) places.emplace_back(0.01, 0, 0, 0.01, 72 + 6.1 * i, 700.25);
+  PathHinter::ShapeSteps steps;
+  PathHinter::MeasureSteps(glyph, steps);
+  const double box[4] = {10, 10, 490, 490};
+  PathData run;
+  bool kept = false;
+  for (auto _ : state) {
+    if (shapes) {
+      PathHinter::ComplexityFloor floor;
+      for (const kyv::Common::Matrix2D& u : places) {
+        const kyv::Common::Matrix2D m = ctm * u;
+        double placed[4];
+        PathHinter::PlaceShape(m, box, 1e-9, placed);
+        floor.Add(steps, m, 1e-9, placed);
+      }
+      kept = floor.Refused();
+      if (!kept) {
+        kept = true;
+        for (const kyv::Common::Matrix2D& u : places) {
+          const kyv::Common::Matrix2D m = ctm * u;
+          double placed[4];
+          PathHinter::PlaceShape(m, box, 1e-9, placed);
+          kept = kept && hinter.KeepsShape(m, 1e-9, glyph.Points().data(), glyph.Points().size() / 2, placed,
+                                           nullptr, 0);
+        }
+      }
+    } else {
+      run.Clear();
+      for (const kyv::Common::Matrix2D& u : places) run.AppendTransformed(glyph, u);
+      kept = !hinter.HintFill(run, ctm, true, false, out);
+    }
+    benchmark::DoNotOptimize(kept);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 40);
+  state.SetLabel(kept ? "left alone" : "hinted");
+}
+BENCHMARK(BM_TextRunHinterVerdict)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace kyv {
 namespace PDF {
 namespace Render {
 
-size_t GlyphCache::KeyHash::operator()(const Key& k) const {
+size_t GlyphCache::HashOf(const Key& k) {
   auto mix = [](size_t h, UInt64 v) { return (h ^ v) * 0x100000001b3ull; };
   auto bits = [](double v) {
     UInt64 u;
@@ -22,10 +22,17 @@ size_t GlyphCache::KeyHash::operator()(const Key& k) const {
   h = mix(h, bits(k.c));
   h = mix(h, bits(k.d));
   h = mix(h, UInt64(k.phase_x) << 8 | k.phase_y);
-  return h ^ (h >> 29);
+  // The table takes the low bits: the high ones, which every input
+  // reaches, are folded down.
+  return static_cast<size_t>((h * 0x9E3779B97F4A7C15ull) >> 32 ^ h);
 }
 
-const Surface::CoverageMask* GlyphCache::Keep(const Key& key, std::unique_ptr<Entry> entry) {
+size_t GlyphCache::HashOf(const void* glyph) {
+  const UInt64 v = reinterpret_cast<UInt64>(glyph) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(v >> 32 ^ v);
+}
+
+const Surface::CoverageMask* GlyphCache::Keep(const Key& key, size_t hash, std::unique_ptr<Entry> entry) {
   const size_t bytes = entry->mask.covers.size() + sizeof(Entry) + sizeof(Key);
   Entry* kept = entry.get();
   if (m_full || m_bytes + bytes > kMaxBytes) {
@@ -33,7 +40,7 @@ const Surface::CoverageMask* GlyphCache::Keep(const Key& key, std::unique_ptr<En
     m_overflow.push_back(std::move(entry));
   } else {
     m_bytes += bytes;
-    m_entries.emplace(key, std::move(entry));
+    kept = m_entries.Add(key, hash, std::move(*entry));
   }
   return kept->ok ? &kept->mask : nullptr;
 }

@@ -5,13 +5,17 @@
 // page, or beside its document (GlyphCacheShelf) for the pages drawn one
 // after another; it keeps the fonts of its outlines alive, so that a key's
 // outline cannot be freed and its address reused while the key is held.
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Common/Types.h"
+#include "PDF/Render/PathHinter.h"
 #include "PDF/Render/Rasterizer.h"
 
 namespace kyv {
@@ -44,15 +48,38 @@ public:
   // is remembered too.
   template <class Make>
   const Surface::CoverageMask* Find(const Key& key, Make&& make) {
-    auto it = m_entries.find(key);
-    if (it != m_entries.end()) {
+    const size_t hash = HashOf(key);
+    if (Entry* found = m_entries.Find(key, hash)) {
       ++m_hits;
-      return it->second->ok ? &it->second->mask : nullptr;
+      return found->ok ? &found->mask : nullptr;
     }
     ++m_misses;
     auto entry = std::make_unique<Entry>();
     entry->ok = make(entry->mask);
-    return Keep(key, std::move(entry));
+    return Keep(key, hash, std::move(entry));
+  }
+
+  // What a run needs to know of an outline's points before placing it
+  // (glyph units, as the outline is appended to a path).
+  struct Shape {
+    bool empty = true;                  // nothing is appended
+    std::vector<double> points;         // x, y pairs, control points too
+    double box[4] = {0, 0, 0, 0};       // around every point
+    double reach = 0;                   // the largest coordinate's size
+    std::vector<double> rects;          // boxes of the subpaths of three or four lines, four values each
+    PathHinter::ShapeSteps steps;       // for the bound on the run's complexity
+  };
+  // The shape of `glyph`, made by `make` (which fills it) the first time.
+  // Valid until Trim starts afresh.
+  template <class Make>
+  const Shape& FindShape(const void* glyph, Make&& make) {
+    const size_t hash = HashOf(glyph);
+    if (Shape* found = m_shapes.Find(glyph, hash)) return *found;
+    Shape shape;
+    make(shape);
+    m_bytes += sizeof(Shape) + sizeof(glyph) + (shape.rects.size() + shape.points.size()) * sizeof(double);
+    if (m_bytes > kMaxBytes) m_full = true;
+    return *m_shapes.Add(glyph, hash, std::move(shape));
   }
 
   // Keeps what `make` returns (a handle of the font that owns the outlines
@@ -67,8 +94,9 @@ public:
   // until then: call it where none is held.
   void Trim() {
     if (!m_full) return;
-    m_entries.clear();
+    m_entries.Clear();
     m_overflow.clear();
+    m_shapes.Clear();
     m_pins.clear();
     m_bytes = 0;
     m_full = false;
@@ -79,19 +107,82 @@ public:
   size_t Bytes() const { return m_bytes; }
 
 private:
-  struct KeyHash {
-    size_t operator()(const Key& k) const;
-  };
   struct Entry {
     bool ok = false;
     Surface::CoverageMask mask;
   };
+  // Keys to owned values, probed in line in an array of hashes and
+  // pointers small enough to stay in cache; the key is kept beside its
+  // value, so that a hit reads one node (no bucket lists, no division).
+  template <class K, class V>
+  class Table {
+  public:
+    V* Find(const K& key, size_t hash) {
+      // Text repeats a few glyphs: the ones found last are held in a small
+      // array of their own, which stays in cache while the page's pixels
+      // stream through it.
+      Slot& recent = m_recent[(hash >> 16) % kRecent];
+      if (recent.node && recent.hash == hash && recent.node->key == key) return &recent.node->value;
+      if (m_slots.empty()) return nullptr;
+      for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+        const Slot& slot = m_slots[i];
+        if (!slot.node) return nullptr;
+        if (slot.hash == hash && slot.node->key == key) {
+          recent = slot;
+          return &slot.node->value;
+        }
+      }
+    }
+    // Stores `value` under `key` (not there yet); returns the stored one.
+    V* Add(const K& key, size_t hash, V&& value) {
+      if (2 * (m_owned.size() + 1) > m_slots.size()) Grow();
+      m_owned.push_back(std::make_unique<Node>(Node{key, std::move(value)}));
+      Place(hash, m_owned.back().get());
+      return &m_owned.back()->value;
+    }
+    void Clear() {
+      m_slots.clear();
+      m_owned.clear();
+      m_mask = 0;
+      std::fill(std::begin(m_recent), std::end(m_recent), Slot{});
+    }
+
+  private:
+    struct Node {
+      K key;
+      V value;
+    };
+    struct Slot {
+      size_t hash = 0;
+      Node* node = nullptr;
+    };
+    void Place(size_t hash, Node* node) {
+      size_t i = hash & m_mask;
+      while (m_slots[i].node) i = (i + 1) & m_mask;
+      m_slots[i] = Slot{hash, node};
+    }
+    void Grow() {
+      std::vector<Slot> old = std::move(m_slots);
+      m_slots.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+      m_mask = m_slots.size() - 1;
+      for (const Slot& slot : old)
+        if (slot.node) Place(slot.hash, slot.node);
+    }
+    static constexpr size_t kRecent = 256;
+    std::vector<Slot> m_slots;
+    std::vector<std::unique_ptr<Node>> m_owned;
+    size_t m_mask = 0;
+    Slot m_recent[kRecent];
+  };
+  static size_t HashOf(const Key& key);
+  static size_t HashOf(const void* glyph);
   // Stores a new entry. Past the bound it is held aside, unfound, until
   // Trim starts afresh: masks of the run being drawn may be among the
   // entries.
-  const Surface::CoverageMask* Keep(const Key& key, std::unique_ptr<Entry> entry);
-  std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> m_entries;
+  const Surface::CoverageMask* Keep(const Key& key, size_t hash, std::unique_ptr<Entry> entry);
+  Table<Key, Entry> m_entries;
   std::vector<std::unique_ptr<Entry>> m_overflow;
+  Table<const void*, Shape> m_shapes;
   std::unordered_map<const void*, std::shared_ptr<const void>> m_pins;
   bool m_full = false;
   size_t m_bytes = 0;

@@ -142,6 +142,67 @@ void AppendGlyph(const FT::GlyphOutline& glyph, const Common::Matrix2D& m, PathD
   if (open) path.Close();
 }
 
+// What a run needs of a glyph's points before placing it (see
+// GlyphCache::Shape), from the path AppendGlyph makes of it.
+void MakeGlyphShape(const FT::GlyphOutline& glyph, GlyphCache::Shape& shape) {
+  PathData path;
+  AppendGlyph(glyph, Common::Matrix2D(), path);
+  if (path.Empty()) return;
+  shape.empty = false;
+  PathHinter::MeasureSteps(path, shape.steps);
+  shape.points = path.Points();
+  const std::vector<double>& pts = shape.points;
+  auto box_of = [&](size_t from, size_t to, double* b) {
+    b[0] = b[2] = pts[from];
+    b[1] = b[3] = pts[from + 1];
+    for (size_t i = from; i + 1 < to; i += 2) {
+      b[0] = std::min(b[0], pts[i]);
+      b[1] = std::min(b[1], pts[i + 1]);
+      b[2] = std::max(b[2], pts[i]);
+      b[3] = std::max(b[3], pts[i + 1]);
+    }
+  };
+  if (pts.size() >= 2) box_of(0, pts.size(), shape.box);
+  for (double v : pts) shape.reach = std::max(shape.reach, std::fabs(v));
+  // Subpaths of three or four lines: the hinter may take them for
+  // rectangles (a fourth line back to the start is left to the close).
+  size_t k = 0, start = 0;
+  int lines = 0;
+  bool open = false, straight = true;
+  auto end_subpath = [&]() {
+    if (open && straight && (lines == 3 || lines == 4)) {
+      double b[4];
+      box_of(start, k, b);
+      shape.rects.insert(shape.rects.end(), b, b + 4);
+    }
+    open = false;
+  };
+  for (UChar op : path.Ops()) {
+    switch (op) {
+      case PathData::kMoveTo:
+        end_subpath();
+        open = true;
+        straight = true;
+        lines = 0;
+        start = k;
+        k += 2;
+        break;
+      case PathData::kLineTo:
+        ++lines;
+        k += 2;
+        break;
+      case PathData::kCurveTo:
+        straight = false;
+        k += 6;
+        break;
+      default:
+        end_subpath();
+        break;
+    }
+  }
+  end_subpath();
+}
+
 // The colour space of an inline image: the abbreviated device names, or
 // what the document makes of the object (a resource the reader resolved).
 ColorSpace InlineColorSpace(SDF::Obj* cs) {
@@ -411,25 +472,34 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
     const Common::Matrix2D m = ctm * g.mtx;
     if (!((std::fabs(m.a) + std::fabs(m.b) + std::fabs(m.c) + std::fabs(m.d)) * units <= kMaxEmPixels)) return false;
   }
-  // A run the hinter changes (upright stems snapped to the grid) is filled
-  // from its hinted outline, as FillPath would fill it.
-  for (const PlacedGlyph& g : m_text_glyphs) AppendGlyph(*g.glyph, g.mtx, m_text_path);
-  if (m_text_path.Empty()) return true;
-  bool finite = std::isfinite(ctm.a) && std::isfinite(ctm.b) && std::isfinite(ctm.c) && std::isfinite(ctm.d) &&
-                std::isfinite(ctm.h) && std::isfinite(ctm.v);
-  // v - v is 0 for every finite v and NaN otherwise: one sum, no branch
-  // per point.
-  double zero = 0;
-  for (double v : m_text_path.Points()) zero += v - v;
-  finite = finite && zero == 0;
+  // No mask of an earlier run is held here. The outlines used as keys live
+  // as long as their font.
+  mp_glyphs->Trim();
+  mp_glyphs->Pin(tf.font.GetImpl(), [&] { return std::shared_ptr<const void>(std::make_shared<Font>(tf.font)); });
   const kyv::PDF::Rect box = m_surface.GetClip();
   // What FillPath leaves unpainted, before it asks the hinter.
-  if (!finite || box.x2 <= box.x1 || box.y2 <= box.y1 || m_surface.Width() == 0 || m_surface.Height() == 0)
-    return false;
-  if (PathHinter* hinter = m_surface.GetHinter()) {
-    hinter->SetClip(m_surface.GetClipRegion());
+  const bool blank = box.x2 <= box.x1 || box.y2 <= box.y1 || m_surface.Width() == 0 || m_surface.Height() == 0;
+  PathHinter* hinter = m_surface.GetHinter();
+  if (hinter) hinter->SetClip(m_surface.GetClipRegion());
+  // Most runs are settled from their glyphs' boxes: every point finite and
+  // nothing the hinter would move. The others are looked at whole.
+  const RunShape shape = ShapeOfRun(ctm, hinter);
+  if (shape == RunShape::kEmpty) return true;
+  if (shape == RunShape::kUnknown) {
+    // A run the hinter changes (upright stems snapped to the grid) is
+    // filled from its hinted outline, as FillPath would fill it.
+    for (const PlacedGlyph& g : m_text_glyphs) AppendGlyph(*g.glyph, g.mtx, m_text_path);
+    if (m_text_path.Empty()) return true;
+    bool finite = std::isfinite(ctm.a) && std::isfinite(ctm.b) && std::isfinite(ctm.c) && std::isfinite(ctm.d) &&
+                  std::isfinite(ctm.h) && std::isfinite(ctm.v);
+    // v - v is 0 for every finite v and NaN otherwise: one sum, no branch
+    // per point.
+    double zero = 0;
+    for (double v : m_text_path.Points()) zero += v - v;
+    finite = finite && zero == 0;
+    if (!finite || blank) return false;
     PathData hinted;
-    if (hinter->HintFill(m_text_path, ctm, true, false, hinted)) {
+    if (hinter && hinter->HintFill(m_text_path, ctm, true, false, hinted)) {
       DeviceColor color;
       UseAlpha(gs, true);
       if (SideColor(gs, true, color)) {
@@ -440,17 +510,11 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
       UseAlpha(gs, false);
       return true;
     }
+  } else if (blank) {
+    return false;
   }
-  struct Placement {
-    const Surface::CoverageMask* mask;
-    Int64 x, y;
-  };
-  // No mask of an earlier run is held here. The outlines used as keys live
-  // as long as their font.
-  mp_glyphs->Trim();
-  mp_glyphs->Pin(tf.font.GetImpl(), [&] { return std::shared_ptr<const void>(std::make_shared<Font>(tf.font)); });
-  std::vector<Placement> placed;
-  placed.reserve(m_text_glyphs.size());
+  std::vector<Placement>& placed = m_placements;
+  placed.clear();
   Int64 x0 = std::numeric_limits<Int64>::max(), y0 = x0;
   Int64 x1 = std::numeric_limits<Int64>::min(), y1 = x1;
   PathData outline;
@@ -497,17 +561,103 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
   y1 = std::min<Int64>(y1, m_surface.Height());
   if (x1 <= x0 || y1 <= y0) return true;
   if ((x1 - x0) * (y1 - y0) > Surface::kMaxCoverageMask) return false;
-  m_text_cover.x0 = static_cast<Int32>(x0);
-  m_text_cover.y0 = static_cast<Int32>(y0);
-  m_text_cover.width = static_cast<UInt32>(x1 - x0);
-  m_text_cover.height = static_cast<UInt32>(y1 - y0);
-  m_text_cover.covers.assign(size_t(m_text_cover.width) * m_text_cover.height, 0);
-  for (const Placement& p : placed) AddCoverage(*p.mask, p.x, p.y, m_text_cover);
   DeviceColor color;
   UseAlpha(gs, true);
-  if (SideColor(gs, true, color)) m_surface.FillCoverage(m_text_cover, color);
+  if (SideColor(gs, true, color)) {
+    if (m_surface.PaintsCoverageDirectly() && GlyphsApart(placed)) {
+      // No pixel under two glyphs: each mask painted where it goes gives
+      // what their sum painted at once gives.
+      for (const Placement& p : placed) m_surface.FillCoverageAt(*p.mask, p.x, p.y, color);
+    } else {
+      m_text_cover.x0 = static_cast<Int32>(x0);
+      m_text_cover.y0 = static_cast<Int32>(y0);
+      m_text_cover.width = static_cast<UInt32>(x1 - x0);
+      m_text_cover.height = static_cast<UInt32>(y1 - y0);
+      m_text_cover.covers.assign(size_t(m_text_cover.width) * m_text_cover.height, 0);
+      for (const Placement& p : placed) AddCoverage(*p.mask, p.x, p.y, m_text_cover);
+      m_surface.FillCoverage(m_text_cover, color);
+    }
+  }
   UseAlpha(gs, false);
   return true;
+}
+
+bool PageRenderer::GlyphsApart(const std::vector<Placement>& placed) {
+  // Pairs are looked at in runs of up to this many glyphs; longer runs are
+  // summed.
+  constexpr size_t kMaxGlyphs = 64;
+  if (placed.size() > kMaxGlyphs) return false;
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const Placement& a = placed[i];
+    const Int64 ax0 = a.x + a.mask->x0, ay0 = a.y + a.mask->y0;
+    const Int64 ax1 = ax0 + a.mask->width, ay1 = ay0 + a.mask->height;
+    for (size_t j = i + 1; j < placed.size(); ++j) {
+      const Placement& b = placed[j];
+      const Int64 bx0 = b.x + b.mask->x0, by0 = b.y + b.mask->y0;
+      const Int64 x0 = std::max(ax0, bx0), x1 = std::min(ax1, bx0 + Int64(b.mask->width));
+      const Int64 y0 = std::max(ay0, by0), y1 = std::min(ay1, by0 + Int64(b.mask->height));
+      if (x1 <= x0 || y1 <= y0) continue;
+      // The boxes meet: the glyphs are apart when no pixel there is
+      // covered by both.
+      for (Int64 y = y0; y < y1; ++y) {
+        const UChar* ra = a.mask->covers.data() + size_t(y - ay0) * a.mask->width + size_t(x0 - ax0);
+        const UChar* rb = b.mask->covers.data() + size_t(y - by0) * b.mask->width + size_t(x0 - bx0);
+        for (Int64 k = 0; k < x1 - x0; ++k)
+          if (ra[k] && rb[k]) return false;
+      }
+    }
+  }
+  return true;
+}
+
+PageRenderer::RunShape PageRenderer::ShapeOfRun(const Common::Matrix2D& ctm, const PathHinter* hinter) {
+  bool drawn = false, known = true;
+  const double ctm_size = std::fabs(ctm.a) + std::fabs(ctm.b) + std::fabs(ctm.c) + std::fabs(ctm.d);
+  const double ctm_move = std::fabs(ctm.h) + std::fabs(ctm.v);
+  m_run_shapes.clear();
+  PathHinter::ComplexityFloor floor;
+  for (const PlacedGlyph& g : m_text_glyphs) {
+    const GlyphCache::Shape& shape =
+        mp_glyphs->FindShape(g.glyph, [&](GlyphCache::Shape& out) { MakeGlyphShape(*g.glyph, out); });
+    if (shape.empty) continue;
+    drawn = true;
+    if (!known) continue;
+    // Bounds on the size of the glyph's points in user space and on the
+    // page: below them every point is finite, and the arithmetic that
+    // places a point errs by far less than the margin.
+    const Common::Matrix2D& u = g.mtx;
+    const double user = (std::fabs(u.a) + std::fabs(u.b) + std::fabs(u.c) + std::fabs(u.d)) * shape.reach +
+                        std::fabs(u.h) + std::fabs(u.v);
+    const double device = ctm_size * user + ctm_move;
+    if (!(user < 1e300) || !(device < 1e300)) {
+      known = false;
+      continue;
+    }
+    if (!hinter) continue;
+    RunShapePart part{&shape, ctm * u, device * 1e-12 + 1e-9, {}};
+    PathHinter::PlaceShape(part.m, shape.box, part.margin, part.placed);
+    floor.Add(shape.steps, part.m, part.margin, part.placed);
+    m_run_shapes.push_back(part);
+  }
+  if (!drawn) return RunShape::kEmpty;
+  if (!known) return RunShape::kUnknown;
+  // A run complex enough is left alone by the hinter, whatever lies under
+  // it; most runs of body text are.
+  if (!hinter || floor.Refused()) return RunShape::kKept;
+  double run[4] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (const RunShapePart& part : m_run_shapes) {
+    const GlyphCache::Shape& shape = *part.shape;
+    if (!hinter->KeepsShape(part.m, part.margin, shape.points.data(), shape.points.size() / 2, part.placed,
+                            shape.rects.data(), shape.rects.size() / 4))
+      return RunShape::kUnknown;
+    run[0] = std::min(run[0], part.placed[0]);
+    run[1] = std::min(run[1], part.placed[1]);
+    run[2] = std::max(run[2], part.placed[2]);
+    run[3] = std::max(run[3], part.placed[3]);
+  }
+  if (PathHinter::SnapsEdges(run[2] - run[0], run[3] - run[1])) return RunShape::kUnknown;
+  return RunShape::kKept;
 }
 
 void PageRenderer::DrawType3Text(const Element& element) {

@@ -165,6 +165,27 @@ private:
   // the run must be filled from its outlines (patterns, large glyphs, no
   // anti-aliasing), having painted nothing.
   bool FillGlyphsFromCache(const GState& gs, const Common::Matrix2D& ctm, const TextFont& tf);
+  // What the glyphs' boxes tell of the run: nothing to draw; every point
+  // finite and the hinter (when given) sure to leave the run as it is; or
+  // neither known.
+  enum class RunShape { kEmpty, kKept, kUnknown };
+  RunShape ShapeOfRun(const Common::Matrix2D& ctm, const PathHinter* hinter);
+  // The run's glyphs as placed on the page (scratch of ShapeOfRun).
+  struct RunShapePart {
+    const GlyphCache::Shape* shape;
+    Common::Matrix2D m;
+    double margin;
+    double placed[4];
+  };
+  std::vector<RunShapePart> m_run_shapes;
+  // The run's glyph masks and where they go (scratch of FillGlyphsFromCache).
+  struct Placement {
+    const Surface::CoverageMask* mask;
+    Int64 x, y;
+  };
+  std::vector<Placement> m_placements;
+  // Whether no pixel is covered by two of the placed masks.
+  static bool GlyphsApart(const std::vector<Placement>& placed);
   // The page's own glyph cache, used unless one kept beside the document
   // is lent (SetGlyphCache).
   GlyphCache m_own_glyphs;

@@ -17,9 +17,6 @@ namespace {
 constexpr Int64 kOne = 512;
 // Coordinates at or beyond this (in fixed point) are not hinted.
 constexpr double kFixedLimit = 1047483640.0;
-// Fills are snapped edge by edge only when larger than this in pixels both
-// ways; below, only whole rectangles are.
-constexpr double kAxisFillSize = 7680;
 // Rectangles of a fill up to this many fixed units both ways keep their size.
 constexpr Int64 kSmallRect = 15 * kOne;
 
@@ -347,6 +344,259 @@ void PathHinter::SnapRect(Int64 r[4], bool clip_mode) const {
   snap_box();
 }
 
+namespace {
+
+// Whole fixed-point units around a box in pixels, one unit wider each way
+// than the rounding can reach; false beyond the range hinted.
+bool FixedBox(const double* b, Int64 out[4]) {
+  constexpr double kReach = 1e6;
+  for (int i = 0; i < 4; ++i)
+    if (!(std::fabs(b[i]) < kReach)) return false;
+  out[0] = static_cast<Int64>(std::floor(b[0] * kOne)) - 1;
+  out[1] = static_cast<Int64>(std::floor(b[1] * kOne)) - 1;
+  out[2] = static_cast<Int64>(std::ceil(b[2] * kOne)) + 1;
+  out[3] = static_cast<Int64>(std::ceil(b[3] * kOne)) + 1;
+  return out[0] <= out[2] && out[1] <= out[3];
+}
+
+}  // namespace
+
+void PathHinter::MeasureSteps(const PathData& path, ShapeSteps& s) {
+  s = ShapeSteps();
+  const std::vector<UChar>& ops = path.Ops();
+  const std::vector<double>& pts = path.Points();
+  const size_t n = ops.size();
+  if (n == 0 || ops.back() != PathData::kClose) return;
+  size_t k = 0;
+  int last = -1;  // the last operator Prepare keeps
+  bool have_prev = false, have_first = false;
+  double prev[2] = {0, 0}, start[2] = {0, 0};
+  // A line just before a close may be left out (a rectangle's return):
+  // the point before it, from which the close may then step.
+  bool maybe_left = false;
+  double before[2] = {0, 0};
+  auto drawn = [&]() { return last == PathData::kLineTo || last == PathData::kCurveTo; };
+  auto reach = [&](const double* a, const double* b) {
+    s.max_step = std::max(s.max_step, std::fabs(b[0] - a[0]) + std::fabs(b[1] - a[1]));
+  };
+  auto taken = [&](const double* a, const double* b, double weight) {
+    const double dx = std::fabs(b[0] - a[0]), dy = std::fabs(b[1] - a[1]);
+    s.sum_x += weight * dx;
+    s.sum_y += weight * dy;
+    s.weight += weight;
+    if (dx + dy > 0 && (!s.has_min || dx + dy < s.min_x + s.min_y)) {
+      s.has_min = true;
+      s.min_x = dx;
+      s.min_y = dy;
+    }
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const UChar op = ops[i];
+    const int next = i + 1 < n ? ops[i + 1] : -1;
+    switch (op) {
+      case PathData::kMoveTo: {
+        if (k + 2 > pts.size()) return;
+        const double p[2] = {pts[k], pts[k + 1]};
+        k += 2;
+        if (next < 0 || next == PathData::kMoveTo) break;
+        if (have_prev) reach(prev, p);
+        if (!have_first) {
+          s.first[0] = p[0];
+          s.first[1] = p[1];
+          have_first = true;
+        }
+        if (drawn()) ++s.subpaths;
+        start[0] = prev[0] = s.last[0] = p[0];
+        start[1] = prev[1] = s.last[1] = p[1];
+        have_prev = true;
+        last = op;
+        break;
+      }
+      case PathData::kLineTo: {
+        if (k + 2 > pts.size() || !have_prev || last == PathData::kClose) return;
+        const double p[2] = {pts[k], pts[k + 1]};
+        k += 2;
+        reach(prev, p);
+        if (next < 0 || next == PathData::kClose) {
+          maybe_left = true;
+          before[0] = prev[0];
+          before[1] = prev[1];
+        } else {
+          taken(prev, p, 1);
+        }
+        prev[0] = p[0];
+        prev[1] = p[1];
+        last = op;
+        break;
+      }
+      case PathData::kCurveTo: {
+        if (k + 6 > pts.size() || !have_prev || last == PathData::kClose) return;
+        const double p[2] = {pts[k + 4], pts[k + 5]};
+        k += 6;
+        reach(prev, p);
+        taken(prev, p, 2);
+        prev[0] = p[0];
+        prev[1] = p[1];
+        last = op;
+        break;
+      }
+      case PathData::kClose:
+        if (last == PathData::kClose) break;
+        if (drawn()) {
+          ++s.subpaths;
+          reach(prev, start);
+          if (maybe_left) reach(before, start);
+          prev[0] = start[0];
+          prev[1] = start[1];
+        }
+        maybe_left = false;
+        last = op;
+        break;
+      default:
+        return;
+    }
+  }
+  s.usable = have_first;
+}
+
+void PathHinter::PlaceShape(const Common::Matrix2D& m, const double* b, double margin, double* out) {
+  const double xs[4] = {b[0], b[2], b[0], b[2]}, ys[4] = {b[1], b[1], b[3], b[3]};
+  out[0] = out[1] = std::numeric_limits<double>::infinity();
+  out[2] = out[3] = -std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 4; ++i) {
+    const double x = m.a * xs[i] + m.c * ys[i] + m.h, y = m.b * xs[i] + m.d * ys[i] + m.v;
+    out[0] = std::min(out[0], x);
+    out[1] = std::min(out[1], y);
+    out[2] = std::max(out[2], x);
+    out[3] = std::max(out[3], y);
+  }
+  out[0] -= margin;
+  out[1] -= margin;
+  out[2] += margin;
+  out[3] += margin;
+}
+
+void PathHinter::ComplexityFloor::Add(const ShapeSteps& s, const Common::Matrix2D& m, double margin,
+                                      const double placed[4]) {
+  if (!s.usable) m_usable = false;
+  if (!m_usable) return;
+  const double a = std::fabs(m.a), b = std::fabs(m.b), c = std::fabs(m.c), d = std::fabs(m.d);
+  // A step's length on the page (|dx| + |dy|) lies between these bounds of
+  // its own |dx| and |dy|, and the arithmetic that places its two ends errs
+  // by less than four margins.
+  const double slack = 4 * margin;
+  const double least = (a - b) * s.sum_x + (d - c) * s.sum_y;
+  m_weighted += std::max(0.0, least) - s.weight * (1.0 / 1024 + slack);
+  if (s.has_min) {
+    const double low = (a - b) * s.min_x + (d - c) * s.min_y - slack;
+    const double high = (a + b) * s.min_x + (c + d) * s.min_y + slack;
+    // Taken for sure when not below the smallest step counted.
+    if (low >= 1.0 / 1024 && (!m_has_short || high < m_shortest)) {
+      m_shortest = high;
+      m_has_short = true;
+    }
+  }
+  m_longest = std::max(m_longest, std::max(a + b, c + d) * s.max_step + slack);
+  const double first[2] = {m.a * s.first[0] + m.c * s.first[1] + m.h, m.b * s.first[0] + m.d * s.first[1] + m.v};
+  if (m_any) {
+    m_longest = std::max(m_longest, std::fabs(first[0] - m_last[0]) + std::fabs(first[1] - m_last[1]) + 2 * slack);
+    m_box[0] = std::min(m_box[0], placed[0]);
+    m_box[1] = std::min(m_box[1], placed[1]);
+    m_box[2] = std::max(m_box[2], placed[2]);
+    m_box[3] = std::max(m_box[3], placed[3]);
+  } else {
+    std::copy(placed, placed + 4, m_box);
+  }
+  m_last[0] = m.a * s.last[0] + m.c * s.last[1] + m.h;
+  m_last[1] = m.b * s.last[0] + m.d * s.last[1] + m.v;
+  m_subpaths += s.subpaths;
+  m_any = true;
+}
+
+double PathHinter::ComplexityFloor::Value() const {
+  if (!m_usable || !m_any || !m_has_short || !(m_weighted > 0)) return 0;
+  const double extent = (m_box[2] - m_box[0]) + (m_box[3] - m_box[1]);
+  if (!(extent > 0)) return 0;
+  // The score is weighted / (2 extent) times the shortness and length
+  // terms and the subpaths (Prepare); each factor here is on the low side.
+  const double shortness = std::max(0.0, 1 - m_shortest / 15);
+  const double length = std::max(0.0, 1 - 0.04 * m_longest);
+  // Rounding in the score's own arithmetic is far below this.
+  return m_weighted / (2 * extent) * shortness * length * static_cast<double>(m_subpaths) * (1 - 1e-9);
+}
+
+bool PathHinter::ComplexityFloor::Refused() const { return Value() >= kMaxComplexity; }
+
+bool PathHinter::SnappedWithin(int axis, Int64 lo, Int64 hi) const {
+  const std::set<Int64>& keys = m_snap_keys[axis];
+  if (keys.empty()) return false;
+  // Narrow ranges are first looked up in the bit filter.
+  const std::vector<UInt64>& seen = m_snap_seen[axis];
+  if (hi - lo < 8 && !seen.empty()) {
+    bool maybe = false;
+    for (Int64 v = lo; v <= hi && !maybe; ++v) {
+      const size_t bit = static_cast<size_t>((static_cast<UInt64>(v) * 0x9E3779B97F4A7C15ull) >> 48);
+      maybe = (seen[bit >> 6] >> (bit & 63)) & 1;
+    }
+    if (!maybe) return false;
+  }
+  auto at = keys.lower_bound(lo);
+  return at != keys.end() && *at <= hi;
+}
+
+bool PathHinter::KeepsShape(const Common::Matrix2D& m, double margin, const double* points, size_t count,
+                            const double placed[4], const double* rects, size_t rect_count) const {
+  Int64 f[4];
+  if (!FixedBox(placed, f)) return false;
+  // A rectangle keeps its corners when small (SnapRect) and, under a
+  // clip, when inside the clip's pixels (no thin bar crosses its edge).
+  const bool clipped = m_clip && m_clip->Clipped();
+  for (size_t i = 0; i < rect_count; ++i) {
+    double b[4];
+    Int64 r[4];
+    PlaceShape(m, rects + 4 * i, margin, b);
+    if (!FixedBox(b, r)) return false;
+    if (r[2] - r[0] > kSmallRect || r[3] - r[1] > kSmallRect) return false;
+    if (clipped && (r[0] < Int64(m_clip->X0()) * kOne || r[1] < Int64(m_clip->Y0()) * kOne ||
+                    r[2] > Int64(m_clip->X1()) * kOne || r[3] > Int64(m_clip->Y1()) * kOne))
+      return false;
+  }
+  // Points on a coordinate snapped before would follow it. The snapped
+  // coordinates within the shape's box are taken out first (mostly none,
+  // or a few); each point is then held against them.
+  constexpr size_t kFew = 8;
+  Int64 near[2][kFew];
+  size_t found[2] = {0, 0};
+  bool many[2] = {false, false};
+  for (int axis = 0; axis < 2; ++axis) {
+    const std::set<Int64>& keys = m_snap_keys[axis];
+    for (auto at = keys.lower_bound(f[axis]); at != keys.end() && *at <= f[axis + 2]; ++at) {
+      if (found[axis] == kFew) {
+        many[axis] = true;
+        break;
+      }
+      near[axis][found[axis]++] = *at;
+    }
+  }
+  if (found[0] == 0 && found[1] == 0) return true;
+  const double slack = margin * kOne;
+  // Whether the point's coordinate `v` (fixed point) may round, as HintFill
+  // rounds (which never reverses an order), onto a snapped one.
+  auto lands = [&](int axis, double v) {
+    const Int64 lo = RoundHalfAway(v - slack), hi = RoundHalfAway(v + slack);
+    if (many[axis]) return SnappedWithin(axis, lo, hi);
+    for (size_t k = 0; k < found[axis]; ++k)
+      if (near[axis][k] >= lo && near[axis][k] <= hi) return true;
+    return false;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const double x = points[2 * i], y = points[2 * i + 1];
+    if (found[0] && lands(0, (m.a * x + m.c * y + m.h) * kOne)) return false;
+    if (found[1] && lands(1, (m.b * x + m.d * y + m.v) * kOne)) return false;
+  }
+  return true;
+}
+
 bool PathHinter::HintSubpath(size_t& op, size_t& pt, bool clip_mode, bool axes) {
   const size_t n = m_ops.size();
   if (op + 5 <= n && m_ops[op] == PathData::kMoveTo && m_ops[op + 1] == PathData::kLineTo &&
@@ -423,9 +673,11 @@ bool PathHinter::ApplySnapCache(const std::vector<Int64>& before) {
     } else if (m_fixed[i] != unsnapped) {
       if (cache.size() >= kCacheLimit) {
         cache.clear();
+        m_snap_keys[i % 2].clear();
         std::fill(seen.begin(), seen.end(), UInt64(0));
       }
       cache.emplace(unsnapped, m_fixed[i]);
+      m_snap_keys[i % 2].insert(unsnapped);
       seen[bit >> 6] |= UInt64(1) << (bit & 63);
     }
     if (m_fixed[i] != unsnapped) changed = true;

@@ -6,6 +6,7 @@
 // to be worth hinting, and when it changes something hands back the path in
 // device space (to be drawn with the identity matrix) and, for strokes, the
 // width to draw it with.
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,9 @@ class PathHinter {
 public:
   // Paths scoring this or more (many short, wiggly subpaths) are left alone.
   static constexpr double kMaxComplexity = 5.3;
+  // Fills are snapped edge by edge only when larger than this in pixels both
+  // ways; below, only whole rectangles are.
+  static constexpr double kAxisFillSize = 7680;
 
   // The clip that thin fills are aligned to; null or an unclipped region
   // for none.
@@ -43,6 +47,59 @@ public:
   // when nothing changed.
   bool HintQuad(double corners[8]);
 
+  // For fills made of many small shapes (the glyphs of a text run): true
+  // when HintFill of a fill (not a clip) is sure to leave the shape's points
+  // where they are. The shape is `count` points (x, y pairs in its own
+  // units) taken through `m`, each within `margin` pixels of where the
+  // fill's own arithmetic puts it; `placed` is the box on the page around
+  // them (PlaceShape), and `rects` (`rect_count` boxes in the shape's units,
+  // four values each) are around those of its subpaths that could be
+  // four-sided. Such a fill changes only by its rectangles being snapped or
+  // by points landing on coordinates snapped before on the page. False when
+  // it cannot tell.
+  bool KeepsShape(const Common::Matrix2D& m, double margin, const double* points, size_t count,
+                  const double placed[4], const double* rects, size_t rect_count) const;
+  // What a lower bound on the complexity score needs of one shape's
+  // outline (in its own units), taken step by step as Prepare takes it.
+  struct ShapeSteps {
+    bool usable = false;           // closed and plain enough to be bounded
+    double sum_x = 0, sum_y = 0;   // sums of weight * |dx|, |dy| over steps surely taken
+    double weight = 0;             // the sum of their weights
+    bool has_min = false;          // one of them is not empty:
+    double min_x = 0, min_y = 0;   // |dx|, |dy| of the shortest
+    double max_step = 0;           // the largest |dx| + |dy| of any step that may be taken
+    double first[2] = {0, 0};      // the first point taken
+    double last[2] = {0, 0};       // the point the shape leaves the next one's step from
+    Int32 subpaths = 0;
+  };
+  static void MeasureSteps(const PathData& path, ShapeSteps& out);
+
+  // A lower bound on the complexity score of a fill of shapes one after
+  // another, each taken through its own matrix: when it reaches
+  // kMaxComplexity, HintFill is sure to leave the fill alone.
+  class ComplexityFloor {
+  public:
+    // `m` and `margin` as for KeepsShape; `placed` the shape's box on the
+    // page (PlaceShape).
+    void Add(const ShapeSteps& steps, const Common::Matrix2D& m, double margin, const double placed[4]);
+    bool Refused() const;
+    // The bound itself (0 when nothing is known).
+    double Value() const;
+
+  private:
+    bool m_usable = true, m_any = false, m_has_short = false;
+    double m_weighted = 0, m_shortest = 0, m_longest = 0;
+    double m_box[4] = {0, 0, 0, 0};
+    double m_last[2] = {0, 0};
+    Int64 m_subpaths = 0;
+  };
+  // The box on the page around `box` (four values) taken through `m`,
+  // widened by `margin`.
+  static void PlaceShape(const Common::Matrix2D& m, const double box[4], double margin, double placed[4]);
+  // Whether a fill as large as this (device pixels) has its horizontal and
+  // vertical edges snapped one by one (KeepsShape does not cover that).
+  static bool SnapsEdges(double width, double height) { return width > kAxisFillSize && height > kAxisFillSize; }
+
   // The complexity score of the last prepared path (for tests).
   double Complexity() const { return m_score; }
 
@@ -61,6 +118,9 @@ private:
   // here, so that shapes sharing an edge keep sharing it. Returns whether
   // any coordinate differs from `before`.
   bool ApplySnapCache(const std::vector<Int64>& before);
+  // Whether the snap cache holds a coordinate of `axis` in [lo, hi] (fixed
+  // point).
+  bool SnappedWithin(int axis, Int64 lo, Int64 hi) const;
 
   const ClipRegion* m_clip = nullptr;
   std::vector<UChar> m_ops;
@@ -70,6 +130,8 @@ private:
   // Per axis: unsnapped fixed-point value to the value it snapped to, for
   // the page (one hinter per page).
   std::unordered_map<Int64, Int64> m_snap_cache[2];
+  // The same keys in order, for asking whether any lies in a range.
+  std::set<Int64> m_snap_keys[2];
   // Per axis: a bit for each value the snap cache may hold (by a hash of
   // the value), so that most coordinates are passed without a search.
   std::vector<UInt64> m_snap_seen[2];

@@ -186,10 +186,11 @@ public:
     std::fill(std::begin(k.blend), std::end(k.blend), UInt32(0));
     m_blend = k.blend;
   }
-  void Blend(UChar* p, unsigned cover) {
+  // Kept in line: it runs once a covered pixel.
+  [[gnu::always_inline]] void Blend(UChar* p, unsigned cover) {
     UInt32 px;
     std::memcpy(&px, p, 4);
-    if (px != 0xFFFFFFFFu) return BlendBGRA(p, m_colour, cover);
+    if (px != 0xFFFFFFFFu) return BlendBGRAInline(p, m_colour, cover);
     UInt32& out = m_blend[cover];
     if (out == 0) {
       UChar made[4] = {255, 255, 255, 255};
@@ -697,7 +698,18 @@ bool Surface::PathCoverage(const PathData& device_path, CoverageMask& out) const
   out.width = out.height = 0;
   out.covers.clear();
   if (device_path.Empty() || !AllFinite(device_path, Common::Matrix2D())) return false;
-  Rasterizer ras;
+  // One rasteriser per thread makes the glyph masks: its cell blocks and
+  // sort tables are kept from glyph to glyph instead of allocated for each.
+  // A cover shaping left by the last mask is undone first.
+  struct Kept {
+    Rasterizer ras;
+    bool shaped = false;
+  };
+  thread_local Kept kept;
+  Rasterizer& ras = kept.ras;
+  const bool shaped = !m_anti_alias || (m_gamma > 0 && m_gamma != 1);
+  if (kept.shaped && !shaped) ras.gamma(agg::gamma_none());
+  kept.shaped = shaped;
   const double open[4] = {-kCoordLimit, -kCoordLimit, kCoordLimit, kCoordLimit};
   SetUp(ras, open, FillRule::kNonZero, m_anti_alias, m_gamma);
   AddDevicePath(ras, device_path, Common::Matrix2D());
@@ -725,6 +737,95 @@ bool Surface::PathCoverage(const PathData& device_path, CoverageMask& out) const
   return true;
 }
 
+namespace {
+
+// One colour blended straight onto the page through coverage rows: each row
+// is blended where it covers, without cutting it into spans. The clip
+// multiplies the whole row at once (pixel by pixel, as it would each span),
+// and a cover of 0, which a span may hold after the clip, leaves a pixel as
+// it is. `cover_row(y)` gives row y's covers, indexed by device x, already
+// writable for the clip.
+template <class CoverRow>
+void BlendCoverRows(UChar* buffer, Int64 stride, SurfaceKind kind, const UChar colour[4], const ClipRegion* clip,
+                    Int64 x0, Int64 y0, Int64 x1, Int64 y1, CoverRow&& cover_row) {
+  OverWhite over_white(colour);
+  // The page's rows lie a stride apart, mostly out of cache: the pixels of
+  // rows a few ahead are asked for while this one is blended, rather than
+  // waited for one row at a time.
+  constexpr Int64 kAhead = 4;
+  auto ask = [&](Int64 y) {
+    const UChar* row = buffer + y * stride;
+    for (Int64 at = x0 * 4; at < x1 * 4; at += 64) __builtin_prefetch(row + at, 1);
+  };
+  for (Int64 y = y0 + 1; y < std::min(y1, y0 + kAhead); ++y) ask(y);
+  for (Int64 y = y0; y < y1; ++y) {
+    UChar* src = cover_row(y);
+    if (clip) clip->Apply(static_cast<Int32>(y), static_cast<Int32>(x0), static_cast<Int32>(x1 - x0), src + x0);
+    UChar* row = buffer + y * stride;
+    if (y + kAhead < y1) ask(y + kAhead);
+    Int64 x = x0;
+    for (; x + 8 <= x1; x += 8) {
+      UInt64 word;
+      std::memcpy(&word, src + x, 8);
+      if (!word) continue;
+      // Pixels under a cover of 0 are blended too (they stay as they
+      // are): fewer branches that follow the glyphs' shapes.
+      for (Int64 i = x; i < x + 8; ++i) {
+        if (kind == SurfaceKind::kCMYK)
+          BlendCMYK(row + i * 4, colour, src[i]);
+        else
+          over_white.Blend(row + i * 4, src[i]);
+      }
+    }
+    for (; x < x1; ++x) {
+      const unsigned cover = src[x];
+      if (!cover) continue;
+      if (kind == SurfaceKind::kCMYK)
+        BlendCMYK(row + x * 4, colour, cover);
+      else
+        over_white.Blend(row + x * 4, cover);
+    }
+  }
+}
+
+}  // namespace
+
+bool Surface::PaintsCoverageDirectly() const {
+  const bool overprints = m_kind == SurfaceKind::kCMYK && m_keep != 0;
+  return !overprints && !m_spots && !(m_paint && m_paint->Active());
+}
+
+void Surface::FillCoverageAt(const CoverageMask& mask, Int64 dx, Int64 dy, const DeviceColor& color) {
+  const SpotPaintEnd spot_end(m_spots);
+  if (mask.width == 0 || mask.height == 0 || m_width == 0 || m_height == 0) return;
+  if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
+  const Int64 mx0 = Int64(mask.x0) + dx, my0 = Int64(mask.y0) + dy;
+  const Int64 cx0 = std::max<Int64>(0, static_cast<Int64>(std::floor(m_clip[0])));
+  const Int64 cy0 = std::max<Int64>(0, static_cast<Int64>(std::floor(m_clip[1])));
+  const Int64 cx1 = std::min<Int64>(m_width, static_cast<Int64>(std::ceil(m_clip[2])));
+  const Int64 cy1 = std::min<Int64>(m_height, static_cast<Int64>(std::ceil(m_clip[3])));
+  const Int64 x0 = std::max<Int64>(cx0, mx0), x1 = std::min<Int64>(cx1, mx0 + mask.width);
+  const Int64 y0 = std::max<Int64>(cy0, my0), y1 = std::min<Int64>(cy1, my0 + mask.height);
+  if (x1 <= x0 || y1 <= y0) return;
+  UChar colour[4];
+  ColourBytes(m_kind, color, colour);
+  const ClipRegion* clip = m_region && !m_region->IsBox() ? m_region.get() : nullptr;
+  if (!clip) {
+    // The mask's rows are read as they are.
+    UChar* covers = const_cast<UChar*>(mask.covers.data());
+    BlendCoverRows(m_buffer, m_stride, m_kind, colour, nullptr, x0, y0, x1, y1,
+                   [&](Int64 y) { return covers + size_t(y - my0) * mask.width - mx0; });
+    return;
+  }
+  // The clip works on a copy of each row.
+  thread_local std::vector<UChar> row;
+  row.resize(static_cast<size_t>(x1 - x0));
+  BlendCoverRows(m_buffer, m_stride, m_kind, colour, clip, x0, y0, x1, y1, [&](Int64 y) {
+    std::memcpy(row.data(), mask.covers.data() + size_t(y - my0) * mask.width + size_t(x0 - mx0), row.size());
+    return row.data() - x0;
+  });
+}
+
 void Surface::FillCoverage(CoverageMask& mask, const DeviceColor& color) {
   const SpotPaintEnd spot_end(m_spots);
   if (mask.width == 0 || mask.height == 0 || m_width == 0 || m_height == 0) return;
@@ -737,47 +838,13 @@ void Surface::FillCoverage(CoverageMask& mask, const DeviceColor& color) {
   const Int64 x0 = std::max<Int64>(cx0, mask.x0), x1 = std::min<Int64>(cx1, Int64(mask.x0) + mask.width);
   const Int64 y0 = std::max<Int64>(cy0, mask.y0), y1 = std::min<Int64>(cy1, Int64(mask.y0) + mask.height);
   if (x1 <= x0 || y1 <= y0) return;
-  const bool overprints = m_kind == SurfaceKind::kCMYK && m_keep != 0;
-  {
-    if (!overprints && !m_spots && !(m_paint && m_paint->Active())) {
-      // One colour straight onto the page: each mask row is blended where
-      // it covers, without cutting it into spans. The clip multiplies the
-      // whole row at once (pixel by pixel, as it would each span), and a
-      // cover of 0, which a span may hold after the clip, leaves a pixel as
-      // it is.
-      UChar colour[4];
-      ColourBytes(m_kind, color, colour);
-      const ClipRegion* clip = m_region && !m_region->IsBox() ? m_region.get() : nullptr;
-      OverWhite over_white(colour);
-      for (Int64 y = y0; y < y1; ++y) {
-        UChar* src = mask.covers.data() + size_t(y - mask.y0) * mask.width - mask.x0;
-        if (clip) clip->Apply(static_cast<Int32>(y), static_cast<Int32>(x0), static_cast<Int32>(x1 - x0), src + x0);
-        UChar* row = m_buffer + y * m_stride;
-        Int64 x = x0;
-        for (; x + 8 <= x1; x += 8) {
-          UInt64 word;
-          std::memcpy(&word, src + x, 8);
-          if (!word) continue;
-          // Pixels under a cover of 0 are blended too (they stay as they
-          // are): fewer branches that follow the glyphs' shapes.
-          for (Int64 i = x; i < x + 8; ++i) {
-            if (m_kind == SurfaceKind::kCMYK)
-              BlendCMYK(row + i * 4, colour, src[i]);
-            else
-              over_white.Blend(row + i * 4, src[i]);
-          }
-        }
-        for (; x < x1; ++x) {
-          const unsigned cover = src[x];
-          if (!cover) continue;
-          if (m_kind == SurfaceKind::kCMYK)
-            BlendCMYK(row + x * 4, colour, cover);
-          else
-            over_white.Blend(row + x * 4, cover);
-        }
-      }
-      return;
-    }
+  if (PaintsCoverageDirectly()) {
+    UChar colour[4];
+    ColourBytes(m_kind, color, colour);
+    const ClipRegion* clip = m_region && !m_region->IsBox() ? m_region.get() : nullptr;
+    BlendCoverRows(m_buffer, m_stride, m_kind, colour, clip, x0, y0, x1, y1,
+                   [&](Int64 y) { return mask.covers.data() + size_t(y - mask.y0) * mask.width - mask.x0; });
+    return;
   }
   auto spans = [&](auto&& fn) {
     for (Int64 y = y0; y < y1; ++y) {

@@ -147,6 +147,12 @@ public:
   // through the clip, the paint state, the spot planes and overprint. The
   // mask's bytes are used up (the clip is applied to them in place).
   void FillCoverage(CoverageMask& mask, const DeviceColor& color);
+  // Whether FillCoverageAt can paint here: one colour straight onto the
+  // page (no paint state, spot planes or overprint in force).
+  bool PaintsCoverageDirectly() const;
+  // Paints `color` through `mask` moved by (dx, dy), as FillCoverage would,
+  // leaving the mask as it is; only where PaintsCoverageDirectly.
+  void FillCoverageAt(const CoverageMask& mask, Int64 dx, Int64 dy, const DeviceColor& color);
 
   // The outline of a stroke, as the graphics state gives it.
   struct StrokeStyle {

@@ -5,7 +5,8 @@
 // within its memory bound, masks handed out staying valid until the cache
 // is trimmed between runs; fonts pinned while their glyphs are keys; a
 // document's cache lent to one renderer at a time; origins split into
-// pixels and phases; run masks add glyphs saturating and cut to their box.
+// pixels and phases; run masks add glyphs saturating and cut to their box;
+// a mask painted in place paints what the run mask holding it paints.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,6 +91,68 @@ TEST(GlyphCoverageTest, MaskPaintsWhatTheFillPaints) {
     EXPECT_TRUE(by_path == by_mask);
     EXPECT_FALSE(by_path == backdrop);
   }
+}
+
+// A mask painted where it goes, left as it is, gives what the same mask
+// moved into a run's coverage and painted whole gives: under a clip that is
+// not a box, cut by the clip box and the page edge, on both surface kinds
+// and over white paper as well as a varied backdrop.
+TEST(GlyphCoverageTest, MaskPaintedInPlaceMatchesTheRunMask) {
+  constexpr UInt32 kW = 48, kH = 40;
+  const Common::Matrix2D identity;
+  const PathData ring = Ring(6.3, 6.6, 6.1);
+  struct Case {
+    SurfaceKind kind;
+    DeviceColor color;
+    bool clip, white;
+    Int64 dx, dy;
+  };
+  const Case cases[] = {
+      {SurfaceKind::kBGRA, DeviceColor::Gray(0), false, true, 20, 14},
+      {SurfaceKind::kBGRA, DeviceColor::RGB(0.2, 0.5, 0.9), true, false, 27, 20},
+      {SurfaceKind::kBGRA, DeviceColor::Gray(0.3), false, true, 40, -4},
+      {SurfaceKind::kCMYK, DeviceColor::CMYK(0.1, 0.7, 0, 0.3), true, false, 24, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(&c - cases));
+    std::vector<UChar> backdrop(size_t(kW) * kH * 4, 255);
+    if (!c.white)
+      for (size_t i = 0; i < backdrop.size(); ++i) backdrop[i] = static_cast<UChar>((i * 37) % 251);
+    std::vector<UChar> by_run = backdrop, in_place = backdrop;
+    Surface run_surface(by_run.data(), kW, kH, kW * 4, c.kind);
+    Surface place_surface(in_place.data(), kW, kH, kW * 4, c.kind);
+    Render::ClipStack clips;
+    clips.Reset(kW, kH, true);
+    if (c.clip) {
+      clips.Intersect(Ring(30.1, 22.4, 14.0), identity, FillRule::kNonZero);
+      run_surface.SetClipRegion(clips.Current());
+      place_surface.SetClipRegion(clips.Current());
+    }
+    const kyv::PDF::Rect box(1.5, 2.5, 46, 38.2);
+    run_surface.SetClip(box);
+    place_surface.SetClip(box);
+    ASSERT_TRUE(place_surface.PaintsCoverageDirectly());
+    Surface::CoverageMask mask;
+    ASSERT_TRUE(place_surface.PathCoverage(ring, mask));
+    const std::vector<UChar> kept = mask.covers;
+    place_surface.FillCoverageAt(mask, c.dx, c.dy, c.color);
+    EXPECT_TRUE(mask.covers == kept);
+    Surface::CoverageMask run;
+    run.x0 = -8;
+    run.y0 = -8;
+    run.width = kW + 16;
+    run.height = kH + 16;
+    run.covers.assign(size_t(run.width) * run.height, 0);
+    Render::AddCoverage(mask, c.dx, c.dy, run);
+    run_surface.FillCoverage(run, c.color);
+    EXPECT_TRUE(by_run == in_place);
+    EXPECT_FALSE(by_run == backdrop);
+  }
+  // Overprint paints through spans: not in place.
+  std::vector<UChar> buffer(16 * 16 * 4, 0);
+  Surface cmyk(buffer.data(), 16, 16, 16 * 4, SurfaceKind::kCMYK);
+  cmyk.SetOverprintKeep(2);
+  EXPECT_FALSE(cmyk.PaintsCoverageDirectly());
 }
 
 TEST(GlyphCoverageTest, MasksAreBoundedAndEmptyPathsMakeNone) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "Common/Matrix2D.h"
@@ -151,6 +152,116 @@ TEST(PathHinterScoreTest, FillScoresMatchThePlainRules) {
   }
   EXPECT_EQ(checked, 4000);
   EXPECT_GT(simple, 100);
+}
+
+
+// A glyph-like shape in its own units: closed subpaths of lines and curves,
+// now and then a four-sided one (three or four lines), an empty move or a
+// move with nothing drawn, from a small set of values so that points of
+// different shapes fall on one another.
+PathData RandomShape(const std::function<UInt32()>& next) {
+  auto v = [&] { return double(next() % 41) * 12.5; };
+  PathData path;
+  const int subpaths = 1 + int(next() % 3);
+  for (int p = 0; p < subpaths; ++p) {
+    if (next() % 10 == 0) path.MoveTo(v(), v());
+    path.MoveTo(v(), v());
+    if (next() % 4 == 0) {
+      const double x = v(), y = v(), w = 12.5 + v() / 4, h = 12.5 + v() / 4;
+      path.LineTo(x + w, y);
+      path.LineTo(x + w, y + h);
+      path.LineTo(x, y + h);
+      if (next() % 2) path.LineTo(x, y);
+    } else {
+      const int steps = int(next() % 8);
+      for (int i = 0; i < steps; ++i) {
+        if (next() % 3 == 0) path.CurveTo(v(), v(), v(), v(), v(), v());
+        else path.LineTo(v(), v());
+      }
+    }
+    path.Close();
+  }
+  return path;
+}
+
+// Text runs: shapes placed one after another, each through a matrix of its
+// own, then through the page's. The floor on the score never passes the
+// score; where the shapes' boxes say nothing can move, the hinter moves
+// nothing, whatever it snapped before on the page.
+TEST(PathHinterScoreTest, ShapeBoundsNeverMisjudgeARun) {
+  UInt32 seed = 7;
+  std::function<UInt32()> next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  int refused = 0, kept = 0, moved = 0, unknown_moved = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const double s = 0.005 + (next() % 1000) / 50000.0;
+    const bool turned = next() % 5 == 0;
+    const Common::Matrix2D ctm = turned ? Common::Matrix2D(s * 0.8, s * 0.6, -s * 0.6, s * 0.8, 3.3, 700.7)
+                                        : Common::Matrix2D(s, 0, 0, -s, 3.3, 700.7);
+    PathHinter hinter;
+    // Coordinates snapped before: rectangles larger than 15 pixels that
+    // sit off the grid, with corners on values the shapes use.
+    PathData out;
+    // Now and then more of them than KeepsShape holds aside per shape.
+    const int rects = int(next() % (next() % 3 ? 4 : 14));
+    for (int i = 0; i < rects; ++i) {
+      PathData rect;
+      const double x = double(next() % 41) * 12.5 + double(next() % 12) * 300, y = double(next() % 41) * 12.5;
+      rect.Rect(x, y, 4000 + double(next() % 7) * 12.5, 4000);
+      hinter.HintFill(rect, ctm, true, false, out);
+    }
+    PathData run;
+    PathHinter::ComplexityFloor floor;
+    bool keeps = true;
+    double box[4] = {1e300, 1e300, -1e300, -1e300};
+    const int shapes = 1 + int(next() % (next() % 2 ? 2 : 12));
+    for (int g = 0; g < shapes; ++g) {
+      const PathData shape = RandomShape(next);
+      const Common::Matrix2D u(1 + (next() % 3) * 0.25, 0, 0, 1, g * 300.0, (next() % 3) * 12.5);
+      run.AppendTransformed(shape, u);
+      PathHinter::ShapeSteps steps;
+      PathHinter::MeasureSteps(shape, steps);
+      const std::vector<double>& pts = shape.Points();
+      double own[4] = {pts[0], pts[1], pts[0], pts[1]};
+      std::vector<double> rects;
+      for (size_t i = 0; i < pts.size(); i += 2) {
+        own[0] = std::min(own[0], pts[i]);
+        own[1] = std::min(own[1], pts[i + 1]);
+        own[2] = std::max(own[2], pts[i]);
+        own[3] = std::max(own[3], pts[i + 1]);
+      }
+      // Every subpath counts as four-sided here: the looser the better test.
+      rects.insert(rects.end(), own, own + 4);
+      const Common::Matrix2D m = ctm * u;
+      const double margin = 1e-9;
+      double placed[4];
+      PathHinter::PlaceShape(m, own, margin, placed);
+      floor.Add(steps, m, margin, placed);
+      keeps = keeps && hinter.KeepsShape(m, margin, pts.data(), pts.size() / 2, placed, rects.data(), 1);
+      box[0] = std::min(box[0], placed[0]);
+      box[1] = std::min(box[1], placed[1]);
+      box[2] = std::max(box[2], placed[2]);
+      box[3] = std::max(box[3], placed[3]);
+    }
+    keeps = keeps && !PathHinter::SnapsEdges(box[2] - box[0], box[3] - box[1]);
+    const bool changed = hinter.HintFill(run, ctm, true, false, out);
+    const double score = hinter.Complexity();
+    ASSERT_LE(floor.Value(), score) << "round " << round;
+    if (floor.Refused()) {
+      ASSERT_GE(score, PathHinter::kMaxComplexity) << "round " << round;
+      ++refused;
+    }
+    if (keeps) {
+      ASSERT_FALSE(changed) << "round " << round;
+      ++kept;
+    } else if (changed) {
+      ++unknown_moved;
+    }
+    moved += changed;
+  }
+  // Each answer was given often enough to mean something.
+  EXPECT_GT(refused, 200);
+  EXPECT_GT(kept, 200);
+  EXPECT_GT(unknown_moved, 50);
 }
 
 }  // namespace
