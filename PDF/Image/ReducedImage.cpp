@@ -492,9 +492,13 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
     Byte* out = pixels + UInt64(r) * stride;
     UInt32 ox = 0;
     if (rows == block && !by_count.empty()) {
-      if (!gray_by_count.empty()) {
-        const Byte* table = gray_by_count.data();
-        for (; ox < whole_columns; ++ox) out[ox] = table[sums[ox]];
+      if (!gray_by_count.empty() || pb == 1) {
+        // One byte per pixel: no copy call per pixel.
+        // The bounds are local: a byte store could alias the captured ones.
+        const Byte* table = !gray_by_count.empty() ? gray_by_count.data() : by_count.data();
+        const UInt32 end = whole_columns;
+        for (UInt32 x = 0; x < end; ++x) out[x] = table[sums[x]];
+        ox = end;
       } else {
         for (; ox < whole_columns; ++ox) std::memcpy(out + UInt64(ox) * pb, &by_count[size_t(sums[ox]) * pb], pb);
       }
