@@ -278,6 +278,9 @@ private:
     return cached.compressor;
   }
 
+  // Images of at most this many filtered bytes are coded by both deflaters.
+  static constexpr size_t kSmallImageBytes = 64 * 1024;
+
   // `blocks` receives the band's deflate blocks (0 when not known).
   bool Band(UInt32 b, UInt32 bands, PngPart& part, uLong& sum, UInt64& length, UInt32& blocks) const {
     blocks = 0;
@@ -309,6 +312,20 @@ private:
         // The last band's blocks count only on a compressible page.
         DeflateTail tail;
         if (FindDeflateTail(at, n, tail)) blocks = tail.blocks;
+      }
+      if (n != 0 && bands == 1 && size <= kSmallImageBytes) {
+        // A small image costs little to code twice: zlib's choices are the
+        // smaller now and then (a fixed-code block for a few dozen bytes).
+        PngPart alt;
+        z_stream z{};
+        if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
+          alt.Reserve(static_cast<size_t>(deflateBound(&z, static_cast<uLong>(size)) + 64));
+          if (Deflate(z, raw.get(), size, Z_FINISH, alt) && alt.size < n) {
+            std::memcpy(at, alt.bytes.get(), alt.size);
+            n = alt.size;
+          }
+          deflateEnd(&z);
+        }
       }
       if (n != 0) {
         part.size += n;
