@@ -1,7 +1,10 @@
 #include "Filters/DeflateJoin.h"
 
+#include <algorithm>
 #include <bit>
+#include <numeric>
 #include <cstring>
+#include <vector>
 
 namespace kyv {
 namespace Filters {
@@ -168,20 +171,31 @@ const UChar kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
 const UChar kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                   6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// Skips the codes of one Huffman block up to and with its end-of-block code.
-bool SkipCodes(BitReader& in, const Huffman& literals, const Huffman& distances) {
+// Walks the codes of one Huffman block up to and with its end-of-block code,
+// handing each literal or match to `sink(litlen symbol, length extra bits,
+// distance symbol, distance extra bits)`.
+template <typename Sink>
+bool WalkCodes(BitReader& in, const Huffman& literals, const Huffman& distances, Sink&& sink) {
   for (;;) {
     const int symbol = literals.Decode(in);
     if (symbol < 0) return false;
-    if (symbol < 256) continue;
+    if (symbol < 256) {
+      sink(symbol, 0u, 0, 0u);
+      continue;
+    }
     if (symbol == 256) return true;
     if (symbol - 257 >= 29) return false;
-    in.Skip(kLengthExtra[symbol - 257]);
+    const UInt32 length_extra = in.Get(kLengthExtra[symbol - 257]);
     const int distance = distances.Decode(in);
     if (distance < 0 || distance >= 30) return false;
-    in.Skip(kDistanceExtra[distance]);
+    const UInt32 distance_extra = in.Get(kDistanceExtra[distance]);
     if (in.Failed()) return false;
+    sink(symbol, length_extra, distance, distance_extra);
   }
+}
+
+bool SkipCodes(BitReader& in, const Huffman& literals, const Huffman& distances) {
+  return WalkCodes(in, literals, distances, [](int, UInt32, int, UInt32) {});
 }
 
 bool ReadDynamicCodes(BitReader& in, Huffman& literals, Huffman& distances) {
@@ -232,14 +246,382 @@ void FixedCodes(Huffman& literals, Huffman& distances) {
   distances.Build(lengths, 30, kDistanceFastBits);
 }
 
+
+// ---- Recoding ----
+
+// Writes bits least significant first, as deflate packs them.
+class BitWriter {
+public:
+  void Put(UInt32 value, unsigned n) {
+    m_buffer |= UInt64(value) << m_count;
+    m_count += n;
+    while (m_count >= 8) {
+      m_out.push_back(static_cast<UChar>(m_buffer));
+      m_buffer >>= 8;
+      m_count -= 8;
+    }
+  }
+  std::vector<UChar> Finish() {
+    if (m_count > 0) m_out.push_back(static_cast<UChar>(m_buffer));
+    m_buffer = 0;
+    m_count = 0;
+    return std::move(m_out);
+  }
+
+private:
+  std::vector<UChar> m_out;
+  UInt64 m_buffer = 0;
+  unsigned m_count = 0;
+};
+
+constexpr unsigned kLiteralSymbols = 286;
+constexpr unsigned kFixedLiteralSymbols = 288;
+constexpr unsigned kDistanceSymbols = 30;
+
+// One literal or match: the literal/length symbol (9 bits), the distance
+// symbol (5), and their extra bits (5 and 13).
+struct Token {
+  UInt32 packed;
+  static Token Make(int litlen, UInt32 length_extra, int distance, UInt32 distance_extra) {
+    return {UInt32(litlen) | UInt32(distance) << 9 | length_extra << 14 | distance_extra << 19};
+  }
+  unsigned LitLen() const { return packed & 0x1FF; }
+  unsigned Distance() const { return (packed >> 9) & 0x1F; }
+  UInt32 LengthExtra() const { return (packed >> 14) & 0x1F; }
+  UInt32 DistanceExtra() const { return packed >> 19; }
+};
+
+struct Frequencies {
+  UInt32 literals[kLiteralSymbols] = {};
+  UInt32 distances[kDistanceSymbols] = {};
+  UInt64 extra_bits = 0;
+
+  void Add(const Frequencies& o) {
+    for (unsigned i = 0; i < kLiteralSymbols; ++i) literals[i] += o.literals[i];
+    for (unsigned i = 0; i < kDistanceSymbols; ++i) distances[i] += o.distances[i];
+    extra_bits += o.extra_bits;
+  }
+};
+
+// Huffman code lengths of at most `limit` bits for the counts (n at most
+// kLiteralSymbols); every code has at least two symbols (a lone one gets a
+// partner), so that it is complete.
+void BuildLengths(const UInt32* counts, unsigned n, unsigned limit, UChar* lengths) {
+  UInt32 weight[kLiteralSymbols];
+  std::memcpy(weight, counts, n * sizeof(UInt32));
+  for (;;) {
+    std::memset(lengths, 0, n);
+    UInt16 used[kLiteralSymbols];
+    unsigned leaves = 0;
+    for (unsigned i = 0; i < n; ++i)
+      if (weight[i]) used[leaves++] = static_cast<UInt16>(i);
+    if (leaves < 2) {
+      const unsigned a = leaves == 0 ? 0 : used[0];
+      lengths[a] = 1;
+      lengths[a == 0 ? 1 : 0] = 1;
+      return;
+    }
+    std::sort(used, used + leaves,
+              [&](unsigned a, unsigned b) { return weight[a] != weight[b] ? weight[a] < weight[b] : a < b; });
+    // Two queues: the leaves in order, and the inner nodes as they are made
+    // (their weights never decrease).
+    UInt64 node_weight[2 * kLiteralSymbols];
+    UInt16 parent[2 * kLiteralSymbols];
+    for (unsigned i = 0; i < leaves; ++i) node_weight[i] = weight[used[i]];
+    unsigned next_leaf = 0, next_inner = leaves, made = leaves;
+    auto take = [&]() {
+      if (next_leaf < leaves && (next_inner >= made || node_weight[next_leaf] <= node_weight[next_inner]))
+        return next_leaf++;
+      return next_inner++;
+    };
+    while (made < 2 * leaves - 1) {
+      const unsigned x = take(), y = take();
+      node_weight[made] = node_weight[x] + node_weight[y];
+      parent[x] = parent[y] = static_cast<UInt16>(made);
+      ++made;
+    }
+    // Depths from the root (the last node made) down.
+    UChar depth[2 * kLiteralSymbols];
+    depth[made - 1] = 0;
+    unsigned deepest = 0;
+    for (unsigned i = made - 1; i-- > 0;) {
+      depth[i] = static_cast<UChar>(depth[parent[i]] + 1);
+      if (i < leaves) deepest = std::max<unsigned>(deepest, depth[i]);
+    }
+    if (deepest <= limit) {
+      for (unsigned i = 0; i < leaves; ++i) lengths[used[i]] = depth[i];
+      return;
+    }
+    // Too deep: flatten the counts and build again.
+    for (unsigned i = 0; i < n; ++i)
+      if (weight[i]) weight[i] = (weight[i] >> 1) | 1;
+  }
+}
+
+// Canonical codes for the lengths, bit-reversed for writing.
+void BuildCodes(const UChar* lengths, unsigned n, UInt16* codes) {
+  UInt16 count[kMaxCodeLength + 1] = {};
+  for (unsigned i = 0; i < n; ++i) ++count[lengths[i]];
+  count[0] = 0;
+  UInt16 next[kMaxCodeLength + 2] = {};
+  UInt32 code = 0;
+  for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
+    code = (code + count[len - 1]) << 1;
+    next[len] = static_cast<UInt16>(code);
+  }
+  for (unsigned i = 0; i < n; ++i) {
+    const unsigned len = lengths[i];
+    if (!len) continue;
+    const UInt32 c = next[len]++;
+    UInt32 reversed = 0;
+    for (unsigned b = 0; b < len; ++b) reversed |= ((c >> b) & 1u) << (len - 1 - b);
+    codes[i] = static_cast<UInt16>(reversed);
+  }
+}
+
+const UChar kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// A block's code: lengths, codes, and the header that sends them.
+struct BlockCode {
+  bool fixed = false;
+  // The fixed code has 288 literal/length codes (two never used), which
+  // place the longer codes.
+  UChar literal_lengths[kFixedLiteralSymbols] = {};
+  UChar distance_lengths[kDistanceSymbols] = {};
+  UInt16 literal_codes[kFixedLiteralSymbols] = {};
+  UInt16 distance_codes[kDistanceSymbols] = {};
+  unsigned nlit = 257, ndist = 1, ncode = 4;
+  // Run-length coded lengths: symbol, extra bits and their count.
+  struct LengthToken {
+    UChar symbol, extra, extra_bits;
+  };
+  LengthToken tokens[kLiteralSymbols + kDistanceSymbols];
+  unsigned ntokens = 0;
+  UChar code_lengths[19] = {};
+  UInt16 code_codes[19] = {};
+  UInt64 header_bits = 0;
+  UInt64 data_bits = 0;
+
+  UInt64 Bits() const { return header_bits + data_bits; }
+
+  void MakeFixed(const Frequencies& f) {
+    fixed = true;
+    std::memset(literal_lengths, 8, 144);
+    std::memset(literal_lengths + 144, 9, 112);
+    std::memset(literal_lengths + 256, 7, 24);
+    std::memset(literal_lengths + 280, 8, kFixedLiteralSymbols - 280);
+    std::memset(distance_lengths, 5, kDistanceSymbols);
+    header_bits = 3;
+    Finish(f);
+  }
+
+  void MakeDynamic(const Frequencies& f) {
+    fixed = false;
+    BuildLengths(f.literals, kLiteralSymbols, kMaxCodeLength, literal_lengths);
+    literal_lengths[286] = literal_lengths[287] = 0;
+    BuildLengths(f.distances, kDistanceSymbols, kMaxCodeLength, distance_lengths);
+    nlit = kLiteralSymbols;
+    while (nlit > 257 && literal_lengths[nlit - 1] == 0) --nlit;
+    ndist = kDistanceSymbols;
+    while (ndist > 1 && distance_lengths[ndist - 1] == 0) --ndist;
+    UChar all[kLiteralSymbols + kDistanceSymbols];
+    std::memcpy(all, literal_lengths, nlit);
+    std::memcpy(all + nlit, distance_lengths, ndist);
+    const unsigned total = nlit + ndist;
+    ntokens = 0;
+    for (unsigned i = 0; i < total;) {
+      const UChar len = all[i];
+      unsigned run = 1;
+      while (i + run < total && all[i + run] == len) ++run;
+      i += run;
+      if (len == 0) {
+        while (run >= 11) {
+          const unsigned r = std::min(run, 138u);
+          Push({18, static_cast<UChar>(r - 11), 7});
+          run -= r;
+        }
+        if (run >= 3) {
+          Push({17, static_cast<UChar>(run - 3), 3});
+          run = 0;
+        }
+      } else {
+        Push({len, 0, 0});
+        --run;
+        while (run >= 3) {
+          const unsigned r = std::min(run, 6u);
+          Push({16, static_cast<UChar>(r - 3), 2});
+          run -= r;
+        }
+      }
+      while (run-- > 0) Push({len, 0, 0});
+    }
+    UInt32 counts[19] = {};
+    for (unsigned i = 0; i < ntokens; ++i) ++counts[tokens[i].symbol];
+    BuildLengths(counts, 19, 7, code_lengths);
+    ncode = 19;
+    while (ncode > 4 && code_lengths[kCodeLengthOrder[ncode - 1]] == 0) --ncode;
+    header_bits = 3 + 5 + 5 + 4 + 3 * UInt64(ncode);
+    for (unsigned i = 0; i < ntokens; ++i) header_bits += code_lengths[tokens[i].symbol] + tokens[i].extra_bits;
+    Finish(f);
+  }
+
+  void Push(LengthToken t) { tokens[ntokens++] = t; }
+
+  void Finish(const Frequencies& f) {
+    data_bits = f.extra_bits;
+    for (unsigned i = 0; i < kLiteralSymbols; ++i) data_bits += UInt64(f.literals[i]) * literal_lengths[i];
+    for (unsigned i = 0; i < kDistanceSymbols; ++i) data_bits += UInt64(f.distances[i]) * distance_lengths[i];
+  }
+
+  // The bits of the fixed code for the counts.
+  static UInt64 FixedBits(const Frequencies& f) {
+    UInt64 bits = 3 + f.extra_bits + UInt64(5) * std::accumulate(f.distances, f.distances + kDistanceSymbols, UInt64(0));
+    for (unsigned i = 0; i < kLiteralSymbols; ++i)
+      bits += UInt64(f.literals[i]) * (i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8);
+    return bits;
+  }
+
+  // Makes the cheaper of the fixed and a dynamic code; its bits.
+  UInt64 Best(const Frequencies& f) {
+    const UInt64 fixed_bits = FixedBits(f);
+    MakeDynamic(f);
+    if (fixed_bits < Bits()) MakeFixed(f);
+    return Bits();
+  }
+
+  // Codes for writing.
+  void MakeCodes() {
+    BuildCodes(literal_lengths, kFixedLiteralSymbols, literal_codes);
+    BuildCodes(distance_lengths, kDistanceSymbols, distance_codes);
+    if (!fixed) BuildCodes(code_lengths, 19, code_codes);
+  }
+
+  void WriteHeader(BitWriter& out, bool last) const {
+    out.Put(last ? 1 : 0, 1);
+    out.Put(fixed ? 1 : 2, 2);
+    if (fixed) return;
+    out.Put(nlit - 257, 5);
+    out.Put(ndist - 1, 5);
+    out.Put(ncode - 4, 4);
+    for (unsigned i = 0; i < ncode; ++i) out.Put(code_lengths[kCodeLengthOrder[i]], 3);
+    for (unsigned i = 0; i < ntokens; ++i) {
+      const LengthToken& t = tokens[i];
+      out.Put(code_codes[t.symbol], code_lengths[t.symbol]);
+      if (t.extra_bits) out.Put(t.extra, t.extra_bits);
+    }
+  }
+
+  void WriteToken(BitWriter& out, Token t) const {
+    const unsigned s = t.LitLen();
+    out.Put(literal_codes[s], literal_lengths[s]);
+    if (s < 257) return;
+    if (kLengthExtra[s - 257]) out.Put(t.LengthExtra(), kLengthExtra[s - 257]);
+    const unsigned d = t.Distance();
+    out.Put(distance_codes[d], distance_lengths[d]);
+    if (kDistanceExtra[d]) out.Put(t.DistanceExtra(), kDistanceExtra[d]);
+  }
+};
+
 }  // namespace
 
+std::vector<UChar> RecodeDeflateBlocks(const UChar* data, size_t size) {
+  // The blocks' tokens and counts (end-of-block codes counted, not stored).
+  std::vector<Token> tokens;
+  std::vector<size_t> block_start;
+  std::vector<Frequencies> blocks;
+  {
+    BitReader in(data, size);
+    Huffman literals, distances;
+    for (;;) {
+      const UInt32 last = in.Get(1);
+      const UInt32 type = in.Get(2);
+      if (in.Failed()) return {};
+      if (type == 0) {
+        in.AlignToByte();
+        const UInt32 length = in.Get(16);
+        const UInt32 complement = in.Get(16);
+        if (in.Failed() || length != (~complement & 0xFFFFu) || length != 0) return {};
+      } else if (type == 1 || type == 2) {
+        if (type == 1) {
+          FixedCodes(literals, distances);
+        } else if (!ReadDynamicCodes(in, literals, distances)) {
+          return {};
+        }
+        block_start.push_back(tokens.size());
+        blocks.emplace_back();
+        Frequencies& f = blocks.back();
+        const bool ok = WalkCodes(in, literals, distances, [&](int litlen, UInt32 le, int dist, UInt32 de) {
+          tokens.push_back(Token::Make(litlen, le, dist, de));
+          ++f.literals[litlen];
+          if (litlen >= 257) {
+            ++f.distances[dist];
+            f.extra_bits += kLengthExtra[litlen - 257] + kDistanceExtra[dist];
+          }
+        });
+        if (!ok) return {};
+        ++f.literals[256];
+      } else {
+        return {};
+      }
+      if (in.Failed()) return {};
+      if (last) break;
+    }
+  }
+  block_start.push_back(tokens.size());
+  if (blocks.empty()) return {};
+
+  // Neighbouring blocks are merged while one code for them is shorter than
+  // separate codes.
+  struct Group {
+    size_t first_block, end_block;
+    Frequencies counts;
+    UInt64 bits;
+  };
+  std::vector<Group> groups;
+  BlockCode code;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const UInt64 alone = code.Best(blocks[b]);
+    if (!groups.empty()) {
+      Group& g = groups.back();
+      Frequencies merged = g.counts;
+      merged.Add(blocks[b]);
+      merged.literals[256] -= 1;  // one end-of-block code instead of two
+      const UInt64 together = code.Best(merged);
+      if (together <= g.bits + alone) {
+        g.counts = merged;
+        g.bits = together;
+        g.end_block = b + 1;
+        continue;
+      }
+    }
+    groups.push_back({b, b + 1, blocks[b], alone});
+  }
+  UInt64 total = 0;
+  for (const Group& g : groups) total += g.bits;
+  if ((total + 7) / 8 >= size) return {};
+
+  BitWriter out;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const Group& g = groups[i];
+    code.Best(g.counts);
+    code.MakeCodes();
+    code.WriteHeader(out, i + 1 == groups.size());
+    for (size_t t = block_start[g.first_block]; t < block_start[g.end_block]; ++t) code.WriteToken(out, tokens[t]);
+    code.WriteToken(out, Token::Make(256, 0, 0, 0));
+  }
+  std::vector<UChar> result = out.Finish();
+  if (result.size() >= size) return {};
+  return result;
+}
+
 bool FindDeflateTail(const UChar* data, size_t size, DeflateTail& tail) {
+  tail.blocks = 0;
   BitReader in(data, size);
   Huffman literals, distances;
   // Every block takes at least three bits, so the walk ends with the data.
   for (;;) {
     const UInt64 header = in.Position();
+    ++tail.blocks;
     const UInt32 last = in.Get(1);
     const UInt32 type = in.Get(2);
     if (in.Failed()) return false;
@@ -266,9 +648,10 @@ bool FindDeflateTail(const UChar* data, size_t size, DeflateTail& tail) {
   }
 }
 
-size_t ContinueDeflateStream(UChar* data, size_t size) {
+size_t ContinueDeflateStream(UChar* data, size_t size, UInt32* blocks) {
   DeflateTail tail;
   if (!FindDeflateTail(data, size, tail)) return 0;
+  if (blocks) *blocks = tail.blocks;
   data[tail.final_header_bit >> 3] &= static_cast<UChar>(~(1u << (tail.final_header_bit & 7)));
   // An empty stored block: three zero header bits after the last code, zeros
   // up to the byte boundary, then the length 0 and its complement.

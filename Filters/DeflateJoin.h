@@ -3,6 +3,7 @@
 // instance on several threads by a compressor that only makes whole
 // streams) into one stream that decodes to the concatenation of their data.
 #include <cstddef>
+#include <vector>
 
 #include "Common/Types.h"
 
@@ -15,6 +16,8 @@ namespace Filters {
 struct DeflateTail {
   UInt64 final_header_bit = 0;
   UInt64 end_bit = 0;
+  // The blocks of the stream.
+  UInt32 blocks = 0;
 };
 
 // Walks the blocks of a complete raw deflate stream (headers and Huffman
@@ -27,8 +30,18 @@ bool FindDeflateTail(const UChar* data, size_t size, DeflateTail& tail);
 // final block loses its final flag, and an empty stored block ends the data
 // on a byte boundary, as a sync flush would. Returns the new size, or 0 when
 // the stream could not be walked (the bytes are then left unchanged).
+// `blocks`, when given, receives the stream's block count.
 constexpr size_t kDeflateContinueRoom = 5;
-size_t ContinueDeflateStream(UChar* data, size_t size);
+size_t ContinueDeflateStream(UChar* data, size_t size, UInt32* blocks = nullptr);
+
+// Codes the complete raw deflate stream in `data` again, symbol for symbol,
+// with neighbouring blocks under one Huffman code wherever that is shorter
+// (and a fixed code where that is), dropping the empty stored blocks that
+// joins leave. Compressors that end a block every few hundred KiB pay a code
+// table per block, which on highly compressible data (a blank page) is a
+// large part of the stream. Returns the new stream only when it is smaller;
+// empty when it is not, or the stream holds stored data or cannot be walked.
+std::vector<UChar> RecodeDeflateBlocks(const UChar* data, size_t size);
 
 }  // namespace Filters
 }  // namespace kyv

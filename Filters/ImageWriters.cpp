@@ -140,20 +140,55 @@ public:
     std::vector<PngPart> parts(bands);
     std::vector<uLong> sums(bands);
     std::vector<UInt64> lengths(bands);
+    std::vector<UInt32> blocks(bands);
     std::atomic<bool> failed{false};
     tbb::parallel_for(tbb::blocked_range<UInt32>(0, bands, 1), [&](const tbb::blocked_range<UInt32>& r) {
       for (UInt32 b = r.begin(); b != r.end(); ++b)
-        if (!Band(b, bands, parts[b], sums[b], lengths[b])) failed = true;
+        if (!Band(b, bands, parts[b], sums[b], lengths[b], blocks[b])) failed = true;
     });
     if (failed) KYV_THROW("deflate", "Error in PNG module");
     uLong adler = adler32(0, nullptr, 0);
     for (UInt32 b = 0; b < bands; ++b) adler = adler32_combine(adler, sums[b], static_cast<z_off_t>(lengths[b]));
+    Recode(parts, lengths, blocks);
     PngPart& last = parts.back();
     for (int shift = 24; shift >= 0; shift -= 8) last.Push(static_cast<UChar>(adler >> shift));
     return parts;
   }
 
 private:
+  // On highly compressible pages (a blank or sparse page) libdeflate's code
+  // table per block of a few hundred KiB, and the joins' empty blocks, are a
+  // large part of the stream: it is then coded again with neighbouring blocks
+  // under one code, which is cheap for so few symbols, and kept when smaller.
+  // The parts become one.
+  static void Recode(std::vector<PngPart>& parts, const std::vector<UInt64>& lengths, const std::vector<UInt32>& blocks) {
+    constexpr UInt64 kMinRatio = 8;          // raw bytes per compressed byte
+    constexpr UInt64 kMaxBlockBytes = 1500;  // compressed bytes per block
+    UInt64 raw = 0, coded = 0, count = 0;
+    for (size_t b = 0; b < parts.size(); ++b) {
+      raw += lengths[b];
+      coded += parts[b].size;
+      count += blocks[b];
+    }
+    if (coded < 2 || coded * kMinRatio >= raw || coded >= kMaxBlockBytes * count) return;
+    std::vector<UChar> joined;
+    joined.reserve(static_cast<size_t>(coded));
+    for (size_t b = 0; b < parts.size(); ++b) {
+      const size_t skip = b == 0 ? 2 : 0;  // the zlib header
+      joined.insert(joined.end(), parts[b].bytes.get() + skip, parts[b].bytes.get() + parts[b].size);
+    }
+    const std::vector<UChar> recoded = RecodeDeflateBlocks(joined.data(), joined.size());
+    if (recoded.empty()) return;
+    PngPart one;
+    one.Reserve(recoded.size() + 2 + 4);
+    one.Push(0x78);
+    one.Push(0x9C);
+    std::memcpy(one.bytes.get() + 2, recoded.data(), recoded.size());
+    one.size += recoded.size();
+    parts.clear();
+    parts.push_back(std::move(one));
+  }
+
   // Writes row `r` with its filter byte ahead (1 + row bytes) at `out`: when filtering, Sub or Up (the
   // smaller sum of magnitudes, Sub of equals) if it leaves under half the
   // sum of the row unfiltered, else None; None when not filtering. The sums
@@ -243,7 +278,12 @@ private:
     return cached.compressor;
   }
 
-  bool Band(UInt32 b, UInt32 bands, PngPart& part, uLong& sum, UInt64& length) const {
+  // Images of at most this many filtered bytes are coded by both deflaters.
+  static constexpr size_t kSmallImageBytes = 64 * 1024;
+
+  // `blocks` receives the band's deflate blocks (0 when not known).
+  bool Band(UInt32 b, UInt32 bands, PngPart& part, uLong& sum, UInt64& length, UInt32& blocks) const {
+    blocks = 0;
     const UInt32 first = b * m_band_rows;
     const UInt32 end = std::min<UInt32>(m_height, first + m_band_rows);
     const bool last = b + 1 == bands;
@@ -266,7 +306,27 @@ private:
       part.Reserve(part.size + bound + kDeflateContinueRoom + 4);
       UChar* at = part.bytes.get() + part.size;
       size_t n = libdeflate_deflate_compress(compressor, raw.get(), size, at, bound);
-      if (n != 0 && !last) n = ContinueDeflateStream(at, n);
+      if (n != 0 && !last) {
+        n = ContinueDeflateStream(at, n, &blocks);
+      } else if (n != 0 && size > n * 8) {
+        // The last band's blocks count only on a compressible page.
+        DeflateTail tail;
+        if (FindDeflateTail(at, n, tail)) blocks = tail.blocks;
+      }
+      if (n != 0 && bands == 1 && size <= kSmallImageBytes) {
+        // A small image costs little to code twice: zlib's choices are the
+        // smaller now and then (a fixed-code block for a few dozen bytes).
+        PngPart alt;
+        z_stream z{};
+        if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
+          alt.Reserve(static_cast<size_t>(deflateBound(&z, static_cast<uLong>(size)) + 64));
+          if (Deflate(z, raw.get(), size, Z_FINISH, alt) && alt.size < n) {
+            std::memcpy(at, alt.bytes.get(), alt.size);
+            n = alt.size;
+          }
+          deflateEnd(&z);
+        }
+      }
       if (n != 0) {
         part.size += n;
         return true;

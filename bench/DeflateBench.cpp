@@ -159,4 +159,56 @@ void BM_EncodePagePng(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodePagePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A nearly blank Letter page at 150 dpi (a page number and a rule), where the
+// stream is mostly code tables: the encoder codes it again as fewer blocks.
+const Bytes& SparsePage() {
+  static const Bytes rgb = [] {
+    Bytes p(size_t(1275) * 3 * 1650, 255);
+    for (int y = 1500; y < 1512; ++y)
+      for (int x = 600; x < 680; ++x)
+        if ((x * 5 + y * 3) % 7 < 3) std::fill_n(&p[(size_t(y) * 1275 + x) * 3], 3, 0);
+    std::fill_n(&p[size_t(150) * 1275 * 3 + 150 * 3], (1275 - 300) * 3, 0);
+    return p;
+  }();
+  return rgb;
+}
+
+void BM_EncodeSparsePagePng(benchmark::State& state) {
+  const Bytes& rgb = SparsePage();
+  Bytes file;
+  for (auto _ : state) {
+    file.clear();
+    kyv::Filters::PNG::PNGCompress(file, rgb.data(), 1650, 1275, 1275 * 3, 2, 8, nullptr, 150, nullptr, 0, -1);
+  }
+  state.counters["bytes"] = static_cast<double>(file.size());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(rgb.size()));
+}
+BENCHMARK(BM_EncodeSparsePagePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Coding the sparse page's joined stream again, alone; "bytes" before and after.
+void BM_RecodeSparsePage(benchmark::State& state) {
+  const Bytes& rgb = SparsePage();
+  Bytes rows;
+  for (size_t y = 0; y < 1650; ++y) {
+    rows.push_back(0);
+    rows.insert(rows.end(), rgb.begin() + static_cast<long>(y * 1275 * 3), rgb.begin() + static_cast<long>((y + 1) * 1275 * 3));
+  }
+  const size_t band = std::max<size_t>(1, kBandBytes / (1275 * 3 + 1)) * (1275 * 3 + 1);
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+  Bytes joined, out(libdeflate_deflate_compress_bound(compressor, band) + kyv::Filters::kDeflateContinueRoom);
+  for (size_t at = 0; at < rows.size(); at += band) {
+    const size_t n = std::min(band, rows.size() - at);
+    size_t m = libdeflate_deflate_compress(compressor, rows.data() + at, n, out.data(), out.size());
+    if (at + n != rows.size()) m = kyv::Filters::ContinueDeflateStream(out.data(), m);
+    joined.insert(joined.end(), out.begin(), out.begin() + static_cast<long>(m));
+  }
+  libdeflate_free_compressor(compressor);
+  size_t recoded = 0;
+  for (auto _ : state) recoded = kyv::Filters::RecodeDeflateBlocks(joined.data(), joined.size()).size();
+  state.counters["bytes_before"] = static_cast<double>(joined.size());
+  state.counters["bytes_after"] = static_cast<double>(recoded);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(rows.size()));
+}
+BENCHMARK(BM_RecodeSparsePage)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -236,13 +236,28 @@ void ReducedImage::ExpandRows(UInt32 first, UInt32 count, Byte* out, UInt64 out_
       continue;
     }
     const Byte* src = m_pixels.get() + UInt64(y) * m_stride;
+    const Byte* t = table.data();
+    const UInt32 width = m_width;
     if (m_storage == Storage::kGray) {
-      for (UInt32 x = 0; x < m_width; ++x) std::memcpy(o + UInt64(x) * pb, &table[size_t(src[x]) * pb], pb);
+      // Copies of a known size are moves, not calls.
+      if (pb == 4) {
+        for (UInt32 x = 0; x < width; ++x) std::memcpy(o + UInt64(x) * 4, t + size_t(src[x]) * 4, 4);
+      } else if (pb == 1) {
+        for (UInt32 x = 0; x < width; ++x) o[x] = t[src[x]];
+      } else {
+        for (UInt32 x = 0; x < width; ++x) std::memcpy(o + UInt64(x) * pb, t + size_t(src[x]) * pb, pb);
+      }
       continue;
     }
-    const UInt32 whole = m_width / 8;
+    const UInt32 whole = width / 8;
     const size_t block = size_t(8) * pb;
-    for (UInt32 k = 0; k < whole; ++k) std::memcpy(o + UInt64(k) * block, &table[size_t(src[k]) * block], block);
+    if (pb == 4) {
+      for (UInt32 k = 0; k < whole; ++k) std::memcpy(o + UInt64(k) * 32, t + size_t(src[k]) * 32, 32);
+    } else if (pb == 1) {
+      for (UInt32 k = 0; k < whole; ++k) std::memcpy(o + UInt64(k) * 8, t + size_t(src[k]) * 8, 8);
+    } else {
+      for (UInt32 k = 0; k < whole; ++k) std::memcpy(o + UInt64(k) * block, t + size_t(src[k]) * block, block);
+    }
     if (const UInt32 rest = m_width % 8)
       std::memcpy(o + UInt64(whole) * block, &table[size_t(src[whole]) * block], size_t(rest) * pb);
   }
@@ -494,9 +509,13 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
     Byte* out = pixels + UInt64(r) * stride;
     UInt32 ox = 0;
     if (rows == block && !by_count.empty()) {
-      if (!gray_by_count.empty()) {
-        const Byte* table = gray_by_count.data();
-        for (; ox < whole_columns; ++ox) out[ox] = table[sums[ox]];
+      if (!gray_by_count.empty() || pb == 1) {
+        // One byte per pixel: no copy call per pixel.
+        // The bounds are local: a byte store could alias the captured ones.
+        const Byte* table = !gray_by_count.empty() ? gray_by_count.data() : by_count.data();
+        const UInt32 end = whole_columns;
+        for (UInt32 x = 0; x < end; ++x) out[x] = table[sums[x]];
+        ox = end;
       } else {
         for (; ox < whole_columns; ++ox) std::memcpy(out + UInt64(ox) * pb, &by_count[size_t(sums[ox]) * pb], pb);
       }

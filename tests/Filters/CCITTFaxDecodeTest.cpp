@@ -10,6 +10,7 @@
 #include "Filters/MemoryFilter.h"
 #include "FaxTestImages.h"
 #include "ImageCodecTestSupport.h"
+#include "tests/fuzz/ImageCodecFuzz.h"
 
 namespace kyv {
 namespace Filters {
@@ -252,6 +253,27 @@ TEST(CCITTFaxDecodeTest, DecodesLibtiffCodingsOfEveryKind) {
       // Without Rows the data ends at the coded end (RTC or the last byte).
       const Bytes out = faxtest::MaskPadding(Decode(coded, p), size[0]);
       EXPECT_EQ(out, img) << kind.compression << "/" << kind.options << " " << size[0] << "x" << size[1];
+    }
+  }
+}
+
+// The decoder reads ahead up to eight bytes at a time: data that comes in
+// windows of any size, split anywhere within a code, decodes alike.
+TEST(CCITTFaxDecodeTest, DataInSmallWindowsDecodesAlike) {
+  const UInt32 w = 1999, h = 37;
+  const Bytes img = MakeImage(w, h, 77);
+  struct Coding {
+    UInt16 compression;
+    UInt32 options;
+    Int32 k;
+  } codings[] = {{COMPRESSION_CCITTFAX4, 0, -1}, {COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, 4}};
+  for (const Coding& c : codings) {
+    const Bytes coded = faxtest::TiffFaxEncode(img, w, h, c.compression, c.options);
+    ASSERT_FALSE(coded.empty());
+    for (UInt32 window : {1u, 2u, 3u, 7u, 9u, 64u}) {
+      CCITTFaxDecode d(std::make_unique<imgfuzz::WindowedSource>(coded.data(), coded.size(), window), c.k, c.k >= 0,
+                       false, static_cast<Int32>(w), static_cast<Int32>(h), true, true, 0);
+      EXPECT_EQ(faxtest::MaskPadding(imgtest::Drain(d), w), img) << c.compression << " window " << window;
     }
   }
 }

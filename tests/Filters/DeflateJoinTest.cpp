@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,93 @@ TEST(DeflateJoinTest, DamagedStreamsAreRefusedAndLeftAlone) {
     if (FindDeflateTail(noise.data(), noise.size(), tail)) {
       EXPECT_LE(tail.end_bit, noise.size() * 8);
     }
+  }
+}
+
+
+// Rows of a nearly blank page: long runs with a mark now and then.
+Bytes BlankRows(size_t rows, size_t row_bytes, UInt32 seed) {
+  Bytes out;
+  for (size_t r = 0; r < rows; ++r) {
+    out.push_back(2);
+    for (size_t i = 0; i < row_bytes; ++i) {
+      seed = seed * 1103515245 + 12345;
+      out.push_back((seed >> 16) % 5000 == 0 ? static_cast<UChar>(seed >> 24) : 0);
+    }
+  }
+  return out;
+}
+
+// Parts compressed on their own and joined, as the PNG writer makes them.
+Bytes JoinedParts(const Bytes& data, size_t part_bytes, int level) {
+  Bytes joined;
+  for (size_t at = 0; at < data.size(); at += part_bytes) {
+    const Bytes piece(data.begin() + static_cast<long>(at),
+                      data.begin() + static_cast<long>(std::min(data.size(), at + part_bytes)));
+    Bytes part = Libdeflate(piece, level);
+    const size_t size = part.size();
+    part.resize(size + kDeflateContinueRoom);
+    part.resize(at + part_bytes < data.size() ? ContinueDeflateStream(part.data(), size) : size);
+    joined.insert(joined.end(), part.begin(), part.end());
+  }
+  return joined;
+}
+
+TEST(DeflateJoinTest, RecodedStreamsDecodeToTheSameBytesAndAreSmaller) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    size_t part_bytes;
+    int level;
+    bool must_shrink;
+  };
+  const Case cases[] = {
+      // Many blocks of few symbols, in several parts: one code for all.
+      {"blank page in parts", BlankRows(1000, 3825, 1), 512 * 1024, 6, true},
+      {"blank page whole", BlankRows(1000, 3825, 2), size_t(1) << 30, 6, true},
+      {"text-like in parts", Sample(3000000, 3), 512 * 1024, 6, false},
+      {"fixed codes", Sample(300, 4), 100, 1, false},
+      {"tiny", Bytes{1, 2, 3}, 1, 6, false},
+      {"empty", Bytes{}, 1, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes joined = JoinedParts(c.data, c.part_bytes, c.level);
+    const Bytes recoded = RecodeDeflateBlocks(joined.data(), joined.size());
+    if (c.must_shrink) {
+      ASSERT_FALSE(recoded.empty());
+      EXPECT_LT(recoded.size() * 100, joined.size() * 99);
+    }
+    if (recoded.empty()) continue;
+    EXPECT_LT(recoded.size(), joined.size());
+    bool complete = false;
+    EXPECT_EQ(Inflate(recoded, complete), c.data);
+    EXPECT_TRUE(complete);
+    // Its blocks walk like any stream's.
+    DeflateTail tail;
+    EXPECT_TRUE(FindDeflateTail(recoded.data(), recoded.size(), tail));
+    EXPECT_EQ((tail.end_bit + 7) / 8, recoded.size());
+  }
+}
+
+TEST(DeflateJoinTest, StreamsWithStoredDataOrDamageAreNotRecoded) {
+  const Bytes data = BlankRows(200, 1000, 3);
+  // Stored data is left as it is.
+  const Bytes stored = Zlib(data, 0, Z_DEFAULT_STRATEGY);
+  EXPECT_TRUE(RecodeDeflateBlocks(stored.data(), stored.size()).empty());
+  // A stream cut short, or noise, gives nothing.
+  const Bytes good = JoinedParts(data, 50000, 6);
+  for (size_t keep : {size_t(0), size_t(1), good.size() / 2, good.size() - 1})
+    EXPECT_TRUE(RecodeDeflateBlocks(good.data(), keep).empty()) << keep;
+  UInt32 seed = 5;
+  for (int i = 0; i < 200; ++i) {
+    Bytes noise(64 + i);
+    for (UChar& b : noise) b = static_cast<UChar>((seed = seed * 1103515245 + 12345) >> 24);
+    const Bytes r = RecodeDeflateBlocks(noise.data(), noise.size());
+    if (r.empty()) continue;
+    // Noise that parses by chance must decode alike.
+    bool a = false, b = false;
+    EXPECT_EQ(Inflate(r, a), Inflate(noise, b));
   }
 }
 
