@@ -231,8 +231,7 @@ void ElementReaderImpl::OpenInput(SDF::Obj* stream) {
       PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), stream);
       Source& source = m_sources.back();
       source.view = view;
-      source.view_it.reader = NewReaderId();
-      disp->AddReader(source.view_it.reader);
+      source.view_it.reader = NestedReaderId(disp, m_sources.size() - 1);
       m_cache->CountReplay();
       return;
     }
@@ -319,6 +318,27 @@ void ElementReaderImpl::StartViewRecording(DispView* view) {
   source.writer = std::make_unique<CacheWriter>(*mp_job);
 }
 
+UInt64 ElementReaderImpl::NestedReaderId(Disp* disp, size_t level) {
+  if (mp_nested_disp != disp) ReleaseNestedReaders();
+  mp_nested_disp = disp;
+  if (m_nested_readers.size() <= level) m_nested_readers.resize(level + 1, 0);
+  UInt64& id = m_nested_readers[level];
+  if (!id) {
+    id = NewReaderId();
+    disp->AddReader(id);
+  }
+  return id;
+}
+
+void ElementReaderImpl::ReleaseNestedReaders() {
+  if (mp_nested_disp) {
+    for (UInt64 id : m_nested_readers)
+      if (id) mp_nested_disp->RemoveReader(id);
+  }
+  m_nested_readers.clear();
+  mp_nested_disp = nullptr;
+}
+
 void ElementReaderImpl::ReleaseSource(Source& source) {
   DropRecording(source);
   source.replay.reset();
@@ -327,11 +347,13 @@ void ElementReaderImpl::ReleaseSource(Source& source) {
       // A page left before its end: its job may stop when others run.
       const bool abandoned = !source.view->IsDone();
       const DispKey root = source.view->GetDisp()->GetRoot();
+      if (mp_nested_disp == source.view->GetDisp()) ReleaseNestedReaders();
       m_cache->ReleaseDispView(source.view_it.reader, source.view);
       if (abandoned) m_cache->CancelDisp(root);
-    } else {
-      source.view->GetDisp()->RemoveReader(source.view_it.reader);
     }
+    // A nested frame's reader keeps its segment mapped for the next frame
+    // opened at its level (a page shows many Type 3 glyphs, each a frame);
+    // the page's release lets them all go.
     source.view = nullptr;
     source.range = nullptr;
     source.range_size = 0;

@@ -170,6 +170,11 @@ private:
   bool RootViewServes(SDF::Obj* page, const SDF::Obj* key);
   // Records the input just pushed into `view` of the job's display list.
   void StartViewRecording(DispView* view);
+  // The reader identifier of nested frames at `level` of `disp`'s views:
+  // one per level, kept until the page's view is let go, so that the
+  // segment a frame read stays mapped for the next frame at that level.
+  UInt64 NestedReaderId(Disp* disp, size_t level);
+  void ReleaseNestedReaders();
   // Lets go of what a source holds of a display list.
   void ReleaseSource(Source& source);
   void ReleaseSources();
@@ -289,6 +294,8 @@ private:
   DispView* mp_job_root = nullptr;
   // One per input, in step with m_inputs.
   std::vector<Source> m_sources;
+  Disp* mp_nested_disp = nullptr;
+  std::vector<UInt64> m_nested_readers;
   // Reports raised while an operator runs, or while nested content opens,
   // come again on replay; only the tokenizer's are recorded.
   bool m_lexing = false;
