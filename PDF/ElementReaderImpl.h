@@ -52,6 +52,9 @@ public:
   static constexpr Int32 kMaxContainerOperands = 1 << 20;
   // The first reports are kept for the caller; later ones are only counted.
   static constexpr size_t kMaxKeptReports = 64;
+  // A background job records at most this many glyph procedures of one
+  // Type 3 font ahead of their use.
+  static constexpr size_t kMaxJobGlyphs = 256;
 
   // Level kinds of nested content.
   enum LevelKind : Int32 { e_pattern_level = 0, e_softmask_level, e_group_level, e_form_level };
@@ -119,8 +122,6 @@ protected:
   // "gs", the glyph procedures of a Type 3 font selected by "Tf") is
   // recorded right after that operator, each into a view of its own.
   void RecordForJob();
-  // A job records at most this many glyph procedures of one Type 3 font.
-  static constexpr size_t kMaxJobGlyphs = 256;
 
 private:
   // Content a job records nested: the stream, the resources it is read

@@ -668,6 +668,38 @@ TEST(DispReaderTest, AFormDrawnAThousandTimesIsRecordedOnceInTheBackground) {
   EXPECT_EQ(cache->GetRecordCount(), 0u);
 }
 
+TEST(DispReaderTest, AJobRecordsAtMostTheCapOfOneType3FontsGlyphs) {
+  // A font of 300 glyph procedures, two of them shown: one the job
+  // recorded, one beyond the cap that the reader records itself.
+  PdfBuilder pdf = PageWith({"BT /T8 10 Tf <0102> Tj ET"});
+  std::string procs;
+  for (int i = 0; i < 300; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof(name), "g%03d", i);
+    procs.append("/").append(name).append(" ").append(std::to_string(100 + i)).append(" 0 R ");
+    pdf.SetStream(100 + i, "", "1000 0 0 0 1000 1000 d1 0 0 " + std::to_string(i + 1) + " 10 re f");
+  }
+  pdf.Set(5, "<< /Font << /T8 60 0 R >> >>");
+  pdf.Set(60, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+              "/FirstChar 1 /LastChar 2 /Widths [1000 1000] /Encoding << /Differences [1 /g000 /g299] >> "
+              "/CharProcs << " + procs + ">> >>");
+  FilePdf file(pdf);
+  ElementReaderImpl direct;
+  const Reading parsed = Read(direct, file.Page1());
+  auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, false);
+  HybridReader hybrid(cache);
+  const Reading read = Read(hybrid, file.Page1());
+  EXPECT_EQ(read.elements, parsed.elements);
+  EXPECT_EQ(read.reports, parsed.reports);
+  std::shared_ptr<Disp> disp = cache->FindDisp(file.Key(file.Page1()));
+  ASSERT_TRUE(disp);
+  disp->Join();
+  EXPECT_EQ(disp->GetViewCount(), 1 + ElementReaderImpl::kMaxJobGlyphs) << "the page and the first glyphs";
+  EXPECT_TRUE(disp->FindView({100, 0}));
+  EXPECT_FALSE(disp->FindView({399, 0}));
+  EXPECT_EQ(cache->GetRecordCount(), 1u) << "the glyph beyond the cap, on the reader's thread";
+}
+
 TEST(DispReaderTest, AFormTheJobCannotOpenIsParsedByTheReader) {
   PdfBuilder pdf = PageWith({"/Bad Do 0 0 m 2 2 l S /Bad Do /Fm2 Do"});
   pdf.Set(5, "<< /XObject << /Bad 13 0 R /Fm2 9 0 R >> >>");
