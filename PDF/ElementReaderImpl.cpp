@@ -552,8 +552,6 @@ void ElementReaderImpl::QueueJobNested(std::vector<JobNested>& out, SDF::Obj* co
   // A view made already, by this operator or any before, serves every use:
   // content is recorded once per display list, and never inside itself.
   if (!key || mp_job->FindView(KeyOf(key))) return;
-  for (const JobNested& queued : out)
-    if (queued.content == content) return;
   out.push_back({content, SDF::Obj::IsDict(resources) ? resources : nullptr, mp_job->QueueParse(KeyOf(key))});
 }
 

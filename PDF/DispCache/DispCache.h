@@ -5,10 +5,9 @@
 // later readings replay the list instead of decoding and tokenising the
 // stream again. A page of a document read from a file is recorded by a
 // background job, with the forms it draws, while the renderer already
-// replays it (see Disp and DispListBuilder), and with it the forms,
-// patterns, soft masks and Type 3 glyphs it selects; other content is
-// recorded on the reader's thread while first read, as a DispList
-// published when complete. The cache discards idle lists of pages far from the page being
+// replays it (see Disp and DispListBuilder); other content is recorded on
+// the reader's thread while first read, as a DispList published when
+// complete. The cache discards idle lists of pages far from the page being
 // drawn when it runs out of room.
 #include <condition_variable>
 #include <cstddef>
