@@ -668,6 +668,39 @@ TEST(DispReaderTest, AFormDrawnAThousandTimesIsRecordedOnceInTheBackground) {
   EXPECT_EQ(cache->GetRecordCount(), 0u);
 }
 
+// Random content read from a file: a background job records it, with the
+// forms, patterns, soft masks and Type 3 glyphs it selects, while the
+// hybrid reader replays it.
+TEST(DispReaderTest, RandomContentRecordedInTheBackgroundReadsAsParsed) {
+  static const char* const kTokens[] = {
+      "0", "1.5", "-3", "65", "/Fm1", "/Fm3", "/Fm4", "/Fm5", "/Fm8", "/Fm9", "/F1", "/T3", "/T6", "/T7",
+      "/P0", "/Pattern", "/CS0", "/CS1", "/GS0", "/GS1", "/GS2", "(A)", "(AB)", "<C8>", "<zz", "[", "]", "<<",
+      ">>", ")", "q", "Q", "cm", "m", "l", "re", "h", "S", "f", "W", "n", "w", "rg", "cs", "CS", "scn", "SCN",
+      "sc", "gs", "Do", "BT", "ET", "Tf", "Tj", "TJ", "Td", "BDC", "EMC", "BI", "ID", "EI", "/W", "/H", "/BPC",
+      "/CS", "/G", "\x01\x02", "true", "null", "%c\n"};
+  std::mt19937 rnd(3636);
+  for (int round = 0; round < 120; ++round) {
+    std::string content;
+    const int count = int(rnd() % 50);
+    for (int i = 0; i < count; ++i) {
+      content += kTokens[rnd() % (sizeof(kTokens) / sizeof(kTokens[0]))];
+      content += rnd() % 5 ? " " : "\n";
+    }
+    SCOPED_TRACE(content);
+    FilePdf file(PageWith({content}));
+    ElementReaderImpl direct;
+    const Reading parsed = Read(direct, file.Page1());
+    auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, round % 2 == 0);
+    HybridReader hybrid(cache);
+    const Reading first = Read(hybrid, file.Page1());
+    const Reading again = Read(hybrid, file.Page1());
+    ASSERT_EQ(first.elements, parsed.elements);
+    ASSERT_EQ(first.reports, parsed.reports);
+    ASSERT_EQ(again.elements, parsed.elements);
+    ASSERT_EQ(again.reports, parsed.reports);
+  }
+}
+
 TEST(DispReaderTest, AJobRecordsAtMostTheCapOfOneType3FontsGlyphs) {
   // A font of 300 glyph procedures, two of them shown: one the job
   // recorded, one beyond the cap that the reader records itself.
