@@ -600,6 +600,9 @@ TEST(DispReaderTest, PagesRecordedInTheBackgroundReadAsParsed) {
       // Type 3 fonts whose code range runs backwards: their glyphs are
       // recorded by the reader that opens them.
       {"BT /T4 10 Tf <41FF00> Tj /T5 10 Tf <414220> Tj ET"},
+      // A soft mask reporting inside itself, closed before a form's view
+      // fails and the reader goes on parsing: its report stays.
+      {"0 0 m /Fm3 /CS w /GS2 gs 1 1 l S /Fm9 Do /GS0 l"},
   };
   for (const auto& streams : cases) {
     SCOPED_TRACE(streams.front());
@@ -611,7 +614,8 @@ TEST(DispReaderTest, PagesRecordedInTheBackgroundReadAsParsed) {
     const Reading first = Read(hybrid, file.Page1());
     // Only the form whose inline image depends on its resources may make
     // the reader go on parsing, when it meets the form's view unfinished.
-    const bool resource_image = streams.front().find("/Fm8") != std::string::npos;
+    const bool resource_image =
+        streams.front().find("/Fm8") != std::string::npos || streams.front().find("/Fm9") != std::string::npos;
     if (!resource_image) {
       EXPECT_FALSE(hybrid.IsParsing());
     }
