@@ -150,12 +150,16 @@ void BM_NestedContentPages(benchmark::State& state) {
     state.SkipWithError("corpus file missing");
     return;
   }
+  double lists = 0;
   for (auto _ : state) {
     PDFDoc doc(path.c_str());
     PDFDraw draw(72);
     draw.SetViewerCache(state.range(0) != 0);
     for (int page : c.pages) Draw(draw, doc, page);
+    if (state.range(0)) lists += double(kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc())->GetRecordCount());
   }
+  // Content recorded on the drawing thread, per iteration.
+  state.counters["drawing_thread_lists"] = benchmark::Counter(lists, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_NestedContentPages)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
