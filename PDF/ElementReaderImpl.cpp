@@ -231,8 +231,7 @@ void ElementReaderImpl::OpenInput(SDF::Obj* stream) {
       PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), stream);
       Source& source = m_sources.back();
       source.view = view;
-      source.view_it.reader = NewReaderId();
-      disp->AddReader(source.view_it.reader);
+      source.view_it.reader = NestedReaderId(disp, m_sources.size() - 1);
       m_cache->CountReplay();
       return;
     }
@@ -319,6 +318,27 @@ void ElementReaderImpl::StartViewRecording(DispView* view) {
   source.writer = std::make_unique<CacheWriter>(*mp_job);
 }
 
+UInt64 ElementReaderImpl::NestedReaderId(Disp* disp, size_t level) {
+  if (mp_nested_disp != disp) ReleaseNestedReaders();
+  mp_nested_disp = disp;
+  if (m_nested_readers.size() <= level) m_nested_readers.resize(level + 1, 0);
+  UInt64& id = m_nested_readers[level];
+  if (!id) {
+    id = NewReaderId();
+    disp->AddReader(id);
+  }
+  return id;
+}
+
+void ElementReaderImpl::ReleaseNestedReaders() {
+  if (mp_nested_disp) {
+    for (UInt64 id : m_nested_readers)
+      if (id) mp_nested_disp->RemoveReader(id);
+  }
+  m_nested_readers.clear();
+  mp_nested_disp = nullptr;
+}
+
 void ElementReaderImpl::ReleaseSource(Source& source) {
   DropRecording(source);
   source.replay.reset();
@@ -327,11 +347,13 @@ void ElementReaderImpl::ReleaseSource(Source& source) {
       // A page left before its end: its job may stop when others run.
       const bool abandoned = !source.view->IsDone();
       const DispKey root = source.view->GetDisp()->GetRoot();
+      if (mp_nested_disp == source.view->GetDisp()) ReleaseNestedReaders();
       m_cache->ReleaseDispView(source.view_it.reader, source.view);
       if (abandoned) m_cache->CancelDisp(root);
-    } else {
-      source.view->GetDisp()->RemoveReader(source.view_it.reader);
     }
+    // A nested frame's reader keeps its segment mapped for the next frame
+    // opened at its level (a page shows many Type 3 glyphs, each a frame);
+    // the page's release lets them all go.
     source.view = nullptr;
     source.range = nullptr;
     source.range_size = 0;
@@ -493,8 +515,8 @@ void ElementReaderImpl::RecordForJob() {
 void ElementReaderImpl::JobDispatch(Source& source) {
   if (mp_job->IsInterruptRequested()) throw InterruptedException();
   // Only what changes the records runs: an inline image consumes its data,
-  // and a form is recorded where it is drawn. Everything else is done by
-  // the reader that replays the records.
+  // and nested content is recorded where it is selected. Everything else
+  // is done by the reader that replays the records.
   if (m_token == "ID") {
     if (IsRecording(source)) {
       DispatchRecorded(source);
@@ -505,28 +527,10 @@ void ElementReaderImpl::JobDispatch(Source& source) {
     if (mp_element) mp_element->NullifyCurrentElement();
     return;
   }
-  SDF::Obj* form = nullptr;
-  if (m_token == "Do" && Count() >= 1 && IsNameAt(Count() - 1) && static_cast<Int32>(m_inputs.size()) < kMaxDepth) {
-    try {
-      SDF::Obj* xobject = m_resources.GetResource(CatXObject(), NameAt(Count() - 1));
-      SDF::Obj* subtype = SDF::Obj::IsStream(xobject) ? xobject->FindObj("Subtype") : nullptr;
-      if (subtype && subtype->IsName() && std::strcmp(subtype->GetName(), "Form") == 0) form = xobject;
-    } catch (const std::exception&) {
-      form = nullptr;  // the replaying reader meets the same error
-    }
-  }
-  const SDF::Obj* key = form ? CacheKey(form) : nullptr;
-  std::unique_ptr<Filters::Filter> input;
-  if (key && !mp_job->FindView(KeyOf(key))) {
-    try {
-      input = form->GetDecodedStream();
-    } catch (const std::exception&) {
-      input.reset();  // its reader opens it and meets the same error
-    }
-  }
-  // The form's view exists before the record that draws it can be
-  // published, so that a reader meeting that record finds it.
-  DispView* view = input ? mp_job->QueueParse(KeyOf(key)) : nullptr;
+  // The nested views exist before the record that selects them can be
+  // published, so that a reader meeting that record finds them.
+  std::vector<JobNested> nested;
+  if (static_cast<Int32>(m_inputs.size()) < kMaxDepth) CollectJobNested(nested);
   if (IsRecording(source)) {
     std::vector<UInt8> op_record;
     if (!EncodeOperator(source, op_record)) {
@@ -536,11 +540,104 @@ void ElementReaderImpl::JobDispatch(Source& source) {
       EndRecord(source);
     }
   }
-  if (!view) return;
-  SDF::Obj* res = form->FindObj(SDF::Name(SDF::NameId::Resources));
-  m_resources.Push(SDF::Obj::IsDict(res) ? res : nullptr);
-  PushInput(std::move(input), form);
-  StartViewRecording(view);
+  if (nested.empty()) return;
+  source.nested = std::move(nested);
+  source.nested_next = 0;
+  StartJobNested();
+}
+
+void ElementReaderImpl::QueueJobNested(std::vector<JobNested>& out, SDF::Obj* content, SDF::Obj* resources) {
+  if (!SDF::Obj::IsStream(content)) return;
+  const SDF::Obj* key = CacheKey(content);
+  // A view made already, by this operator or any before, serves every use:
+  // content is recorded once per display list, and never inside itself.
+  if (!key || mp_job->FindView(KeyOf(key))) return;
+  out.push_back({content, SDF::Obj::IsDict(resources) ? resources : nullptr, mp_job->QueueParse(KeyOf(key))});
+}
+
+void ElementReaderImpl::CollectJobNested(std::vector<JobNested>& out) {
+  const Int32 n = Count();
+  const SDF::Name resources_key(SDF::NameId::Resources);
+  // A lookup that fails here fails for the replaying reader too, which
+  // then reports it: nothing is recorded for it.
+  try {
+    if (m_token == "Do") {
+      if (n < 1 || !IsNameAt(n - 1)) return;
+      SDF::Obj* xobject = m_resources.GetResource(CatXObject(), NameAt(n - 1));
+      SDF::Obj* subtype = SDF::Obj::IsStream(xobject) ? xobject->FindObj("Subtype") : nullptr;
+      if (IsName(subtype, "Form")) QueueJobNested(out, xobject, xobject->FindObj(resources_key));
+    } else if (m_token == "scn" || m_token == "SCN" || m_token == "sc" || m_token == "SC") {
+      // A tiling pattern has content; a shading pattern is a dictionary.
+      if (n < 1 || !IsNameAt(n - 1)) return;
+      SDF::Obj* pattern = m_resources.FindResource(CatPattern(), NameAt(n - 1));
+      if (SDF::Obj::IsStream(pattern)) QueueJobNested(out, pattern, pattern->FindObj(resources_key));
+    } else if (m_token == "gs") {
+      if (n < 1 || !IsNameAt(n - 1)) return;
+      SDF::Obj* state = m_resources.FindResource(CatExtGState(), NameAt(n - 1));
+      SDF::Obj* smask = SDF::Obj::IsDict(state) ? state->FindObj("SMask") : nullptr;
+      SDF::Obj* group = SDF::Obj::IsDict(smask) ? smask->FindObj(SDF::Name(SDF::NameId::G)) : nullptr;
+      if (SDF::Obj::IsStream(group)) QueueJobNested(out, group, group->FindObj(resources_key));
+    } else if (m_token == "Tf") {
+      if (n < 2 || !IsNameAt(n - 2)) return;
+      SDF::Obj* font = m_resources.FindResource(CatFont(), NameAt(n - 2));
+      if (!SDF::Obj::IsDict(font) || !IsName(font->FindObj("Subtype"), "Type3")) return;
+      // A font whose code range runs backwards shows no glyph worth
+      // recording ahead; the renderer records what it opens of it.
+      SDF::Obj* first = font->FindObj("FirstChar");
+      SDF::Obj* last = font->FindObj("LastChar");
+      if (SDF::Obj::IsNumber(first) && SDF::Obj::IsNumber(last) && first->GetNumber() > last->GetNumber()) return;
+      SDF::Obj* procs = font->FindObj("CharProcs");
+      if (!SDF::Obj::IsDict(procs)) return;
+      SDF::Obj* font_resources = font->FindObj(resources_key);
+      size_t taken = 0;
+      for (auto it = procs->DictBegin(); it != procs->DictEnd() && taken < kMaxJobGlyphs; ++it, ++taken) {
+        QueueJobNested(out, it->second ? it->second->GetDirect(true) : nullptr, font_resources);
+      }
+    }
+  } catch (const std::exception&) {
+    // Views made before the failure are recorded all the same.
+  }
+}
+
+bool ElementReaderImpl::StartJobNested() {
+  for (;;) {
+    Source& parent = m_sources.back();
+    if (parent.nested_next >= parent.nested.size()) {
+      parent.nested.clear();
+      parent.nested_next = 0;
+      return false;
+    }
+    const JobNested item = parent.nested[parent.nested_next++];
+    std::unique_ptr<Filters::Filter> input;
+    if (static_cast<Int32>(m_inputs.size()) < kMaxDepth) {
+      try {
+        input = item.content->GetDecodedStream();
+      } catch (const std::exception&) {
+        input.reset();
+      }
+    }
+    if (!input) {
+      // Its reader opens it itself and meets the same error.
+      item.view->SetCachingFailed();
+      continue;
+    }
+    m_resources.Push(item.resources);
+    PushInput(std::move(input), item.content);
+    StartViewRecording(item.view);
+    return true;
+  }
+}
+
+bool ElementReaderImpl::InlineImageNamesResource() {
+  const Int32 n = Count();
+  for (Int32 i = 0; i + 1 < n; i += 2) {
+    if (!IsNameAt(i) || !IsNameAt(i + 1)) continue;
+    const char* key = NameAt(i);
+    if (std::strcmp(key, "CS") != 0 && std::strcmp(key, "ColorSpace") != 0) continue;
+    SDF::Name space(NameAt(i + 1));
+    if (ClassifyColorSpace(&space) == ColorSpace::kUnknownSpace) return true;
+  }
+  return false;
 }
 
 bool ElementReaderImpl::DispatchRecorded(Source& source) {
@@ -552,6 +649,13 @@ bool ElementReaderImpl::DispatchRecorded(Source& source) {
     return DispatchChecked(m_token.c_str());
   }
   const bool inline_image = m_token == "ID";
+  if (inline_image && m_sources.size() > 1 && InlineImageNamesResource()) {
+    // Such an image takes as many bytes as the colour space found in the
+    // resources says, and nested content may be read again with other
+    // resources than it was recorded with: it is parsed at every reading.
+    DropRecording(source);
+    return DispatchChecked(m_token.c_str());
+  }
   if (!inline_image) {
     RecordBytes(source, op_record.data(), op_record.size());
     EndRecord(source);
@@ -961,6 +1065,8 @@ bool ElementReaderImpl::ParseNext() {
         m_input_objs.pop_back();
         AttachInput(m_inputs.back().get());
         m_resources.Pop();
+        // The parent's next nested content, if any, before its own goes on.
+        StartJobNested();
         continue;
       }
       if (m_inputs.size() > 1) {

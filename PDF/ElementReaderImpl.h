@@ -52,6 +52,9 @@ public:
   static constexpr Int32 kMaxContainerOperands = 1 << 20;
   // The first reports are kept for the caller; later ones are only counted.
   static constexpr size_t kMaxKeptReports = 64;
+  // A background job records at most this many glyph procedures of one
+  // Type 3 font ahead of their use.
+  static constexpr size_t kMaxJobGlyphs = 256;
 
   // Level kinds of nested content.
   enum LevelKind : Int32 { e_pattern_level = 0, e_softmask_level, e_group_level, e_form_level };
@@ -114,10 +117,21 @@ protected:
     mp_job_root = root;
   }
   // For a job, after Begin: records the whole content. Only inline images
-  // are read as elements; forms are recorded where they are drawn.
+  // are read as elements; what a renderer may open on an operator (the
+  // form of "Do", the tiling pattern of "scn", the soft mask's group of
+  // "gs", the glyph procedures of a Type 3 font selected by "Tf") is
+  // recorded right after that operator, each into a view of its own.
   void RecordForJob();
 
 private:
+  // Content a job records nested: the stream, the resources it is read
+  // with (pushed on the level's), and its view, made before the operator
+  // that selects it is published so that a replaying reader finds it.
+  struct JobNested {
+    SDF::Obj* content = nullptr;
+    SDF::Obj* resources = nullptr;
+    DispView* view = nullptr;
+  };
   // Where a level's operators come from: the parser, possibly recording
   // them, or a display list being replayed.
   struct Source {
@@ -140,6 +154,10 @@ private:
     std::unique_ptr<CacheWriter> writer;
     DispView* record_view = nullptr;
     DispView* previous_view = nullptr;
+    // A job's nested content still to record after the operator just
+    // recorded, before this level's content goes on.
+    std::vector<JobNested> nested;
+    size_t nested_next = 0;
   };
   // Whether a source records, into a list or a view.
   static bool IsRecording(const Source& source) noexcept {
@@ -153,14 +171,29 @@ private:
   bool RootViewServes(SDF::Obj* page, const SDF::Obj* key);
   // Records the input just pushed into `view` of the job's display list.
   void StartViewRecording(DispView* view);
+  // The reader identifier of nested frames at `level` of `disp`'s views:
+  // one per level, kept until the page's view is let go, so that the
+  // segment a frame read stays mapped for the next frame at that level.
+  UInt64 NestedReaderId(Disp* disp, size_t level);
+  void ReleaseNestedReaders();
   // Lets go of what a source holds of a display list.
   void ReleaseSource(Source& source);
   void ReleaseSources();
   // The next range of a replayed view; false at its end.
   bool ReadViewRange(Source& source);
   void EndRecord(Source& source);
-  // A job's operator: recorded, and a form it draws recorded after it.
+  // A job's operator: recorded, and the nested content it selects
+  // recorded after it.
   void JobDispatch(Source& source);
+  // The nested content the operator in m_token may have a renderer open,
+  // each given a new view; content that has a view already is left out,
+  // which also ends cycles (a pattern drawing itself, a glyph selecting its
+  // own font).
+  void CollectJobNested(std::vector<JobNested>& out);
+  void QueueJobNested(std::vector<JobNested>& out, SDF::Obj* content, SDF::Obj* resources);
+  // Starts recording the next nested content of the innermost level;
+  // false when none is left.
+  bool StartJobNested();
   // The key of `root`'s display list; null when its content is not cached.
   const SDF::Obj* CacheKey(SDF::Obj* root);
   void StartRecording(Source& source, const SDF::Obj* key, SDF::Obj* root);
@@ -172,6 +205,8 @@ private:
   // Appends to a recording, charging the cache; drops the recording when
   // the cache refuses.
   void RecordBytes(Source& source, const UInt8* data, size_t n);
+  // Whether the operands of "ID" name a colour space the resources hold.
+  bool InlineImageNamesResource();
   // Runs the operator in m_token with a recording: inline image data
   // consumed from the input goes into the record before it.
   bool DispatchRecorded(Source& source);
@@ -260,6 +295,8 @@ private:
   DispView* mp_job_root = nullptr;
   // One per input, in step with m_inputs.
   std::vector<Source> m_sources;
+  Disp* mp_nested_disp = nullptr;
+  std::vector<UInt64> m_nested_readers;
   // Reports raised while an operator runs, or while nested content opens,
   // come again on replay; only the tokenizer's are recorded.
   bool m_lexing = false;

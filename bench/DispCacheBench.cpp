@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "PDF/DispCache/DispCache.h"
 #include "PDF/DispCache/HybridReader.h"
@@ -165,6 +166,39 @@ BENCHMARK(BM_ThumbnailThenFull)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Pages rich in nested content, drawn once by a fresh document and draw
+// object (range 1: 0 the Type 3 text of itu-t81, 1 the tiling patterns of
+// GeoTopo, 2 those of GoForOptimization). The CPU time is the drawing
+// thread's: what background jobs record is not in it.
+void BM_NestedContentPages(benchmark::State& state) {
+  struct Pages {
+    const char* file;
+    std::vector<int> pages;
+  };
+  static const Pages kCases[] = {
+      {"pdfcpu-itu-t81.pdf", {22, 28, 32, 44}},
+      {"pysample-GeoTopo-komprimiert.pdf", {13, 23, 32, 39, 42}},
+      {"pdfcpu-GoForOptimization.pdf", {1, 2, 3, 4, 5, 6}},
+  };
+  const Pages& c = kCases[state.range(1)];
+  const std::string path = std::string(KYV_CORPUS_DIR) + "/" + c.file;
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("corpus file missing");
+    return;
+  }
+  double lists = 0;
+  for (auto _ : state) {
+    PDFDoc doc(path.c_str());
+    PDFDraw draw(72);
+    draw.SetViewerCache(state.range(0) != 0);
+    for (int page : c.pages) Draw(draw, doc, page);
+    if (state.range(0)) lists += double(kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc())->GetRecordCount());
+  }
+  // Content recorded on the drawing thread, per iteration.
+  state.counters["drawing_thread_lists"] = benchmark::Counter(lists, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_NestedContentPages)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // `pdf` written to a file of its own, so that background jobs can open the
 // document again; removed at the end.

@@ -25,8 +25,9 @@ class DispListBuilder : public ElementReaderImpl {
 public:
   explicit DispListBuilder(Disp& disp);
 
-  // Records `page` (of the job's document) into `root`, and every form it
-  // draws into a view of its own, depth first.
+  // Records `page` (of the job's document) into `root`, and into views of
+  // their own, depth first, the content a renderer may open on it: forms,
+  // tiling patterns, soft masks' groups and Type 3 glyph procedures.
   void Record(SDF::Obj* page, DispView& root);
 
   // Whether `doc`'s pages may be recorded from a second instance; `path`

@@ -1,5 +1,7 @@
 #include "PDF/DispCache/HybridReader.h"
 
+#include <algorithm>
+
 #include "Filters/Filter.h"
 
 namespace kyv {
@@ -52,6 +54,8 @@ void HybridReader::BeginContent(std::unique_ptr<Filters::Filter> content, SDF::O
 Element* HybridReader::Next() {
   if (!m_history.empty()) ++m_history.back().count;
   if (mp_active == m_list.get()) {
+    m_list_count_before = m_list->GetErrorCount();
+    m_list_kept_before = m_list->GetErrors().size();
     try {
       return m_list->Next();
     } catch (const CacheException&) {
@@ -105,6 +109,20 @@ void HybridReader::Type3FontBegin(UInt32 code, double x, double y, SDF::Obj* res
   Push(step);
 }
 
+Int64 HybridReader::GetErrorCount() const noexcept {
+  if (!IsParsing()) return mp_active->GetErrorCount();
+  return m_list_count_before + (m_parser->GetErrorCount() - m_parser_count_base);
+}
+
+const std::vector<std::string>& HybridReader::GetErrors() const noexcept {
+  if (!IsParsing()) return mp_active->GetErrors();
+  const std::vector<std::string>& parsed = m_parser->GetErrors();
+  m_reports.resize(m_list_kept_before);
+  for (size_t i = m_parser_kept_base; i < parsed.size() && m_reports.size() < ElementReaderImpl::kMaxKeptReports; ++i)
+    m_reports.push_back(parsed[i]);
+  return m_reports;
+}
+
 void HybridReader::SwitchToParsing() {
   if (!m_parser) m_parser = std::make_unique<ElementReaderImpl>();
   mp_active = m_parser.get();
@@ -143,6 +161,13 @@ void HybridReader::SwitchToParsing() {
     const Int64 skip = i + 1 == m_history.size() ? step.count - 1 : step.count;
     for (Int64 k = 0; k < skip; ++k) m_parser->Next();
   }
+  // What the direct reader reports from here on follows the list reader's
+  // reports of the elements already returned.
+  m_parser_count_base = m_parser->GetErrorCount();
+  m_parser_kept_base = m_parser->GetErrors().size();
+  const std::vector<std::string>& listed = m_list->GetErrors();
+  m_reports.assign(listed.begin(), listed.begin() + std::min(m_list_kept_before, listed.size()));
+  m_list_kept_before = m_reports.size();
 }
 
 }  // namespace PDF

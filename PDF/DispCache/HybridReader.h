@@ -53,8 +53,8 @@ public:
   }
   SDF::Obj* GetCurrentResources() const override { return mp_active->GetCurrentResources(); }
   Int32 GetDepth() const noexcept override { return mp_active->GetDepth(); }
-  Int64 GetErrorCount() const noexcept override { return mp_active->GetErrorCount(); }
-  const std::vector<std::string>& GetErrors() const noexcept override { return mp_active->GetErrors(); }
+  Int64 GetErrorCount() const noexcept override;
+  const std::vector<std::string>& GetErrors() const noexcept override;
 
   DispCache* GetDispCache() const noexcept { return m_cache.get(); }
   // Whether the reader went on parsing directly within the page.
@@ -86,6 +86,15 @@ private:
   std::vector<Step> m_history;
   // Content given as a filter cannot be begun again.
   bool m_replayable = true;
+  // The reports: those of the list reader up to the call that failed, then
+  // the direct reader's from where it took over. The direct reader does
+  // not reopen levels that were closed before, so its own reports of the
+  // reading so far can lack theirs.
+  Int64 m_list_count_before = 0;
+  size_t m_list_kept_before = 0;
+  Int64 m_parser_count_base = 0;
+  size_t m_parser_kept_base = 0;
+  mutable std::vector<std::string> m_reports;
 };
 
 }  // namespace PDF

@@ -1,7 +1,10 @@
 // Fuzzes the display-list cache: arbitrary bytes are a page's content (and
 // the content of a form it may draw); the page is read by the direct reader
 // and then twice by the hybrid reader, recording and then replaying. The
-// three readings must give the same elements and the same reports.
+// three readings must give the same elements and the same reports. Every
+// other input is read from a file, so that a background job records the
+// page and the forms, patterns, soft masks and Type 3 glyphs it selects
+// while the hybrid reader replays them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 #include "Common/Exception.h"
 #include "PDF/DispCache/DispCache.h"
@@ -152,8 +157,28 @@ std::string Read(PDF::IPDFElementReader& reader, SDF::Obj* page) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   const std::string file = Document(std::string(reinterpret_cast<const char*>(data), size));
+  // The file a background job opens again; removed at the end.
+  struct TempFile {
+    std::string path;
+    ~TempFile() {
+      if (!path.empty()) ::unlink(path.c_str());
+    }
+  } on_disk;
+  if (size % 2 == 0) {
+    char name[] = "/tmp/kyv-fuzzdisp-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd >= 0) {
+      on_disk.path = name;
+      const bool written = ::write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size());
+      ::close(fd);
+      if (!written) return 0;
+    }
+  }
   try {
-    PDF::PDFDoc doc(file.data(), file.size());
+    std::unique_ptr<PDF::PDFDoc> opened = on_disk.path.empty()
+                                              ? std::make_unique<PDF::PDFDoc>(file.data(), file.size())
+                                              : std::make_unique<PDF::PDFDoc>(on_disk.path.c_str());
+    PDF::PDFDoc& doc = *opened;
     SDF::Obj* page = doc.GetPage(1).GetSDFObj();
     PDF::ElementReaderImpl direct;
     const std::string parsed = Read(direct, page);

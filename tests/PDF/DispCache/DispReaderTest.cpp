@@ -204,7 +204,8 @@ PdfBuilder PageWith(const std::vector<std::string>& streams) {
   for (size_t i = 0; i < streams.size(); ++i) pdf.SetStream(int(20 + i), "", streams[i]);
   pdf.Set(5,
           "<< /Font << /F1 6 0 R /T3 11 0 R /T4 40 0 R /T5 41 0 R /T6 42 0 R /T7 53 0 R >> "
-          "/XObject << /Fm1 8 0 R /Fm2 9 0 R /Fm3 44 0 R /Fm4 45 0 R /Fm5 47 0 R /Fm6 50 0 R /Fm7 51 0 R >> "
+          "/XObject << /Fm1 8 0 R /Fm2 9 0 R /Fm3 44 0 R /Fm4 45 0 R /Fm5 47 0 R /Fm6 50 0 R /Fm7 51 0 R "
+          "/Fm8 54 0 R /Fm9 55 0 R >> "
           "/Pattern << /P0 10 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] /CS1 [/Indexed /DeviceRGB 1 <FF000000FF00>] >> "
           "/ExtGState << /GS0 << /SMask /None >> /GS1 << /SMask << /S /Luminosity /G 47 0 R >> /ca 0.5 >> "
           "/GS2 << /SMask << /S /Alpha /G 52 0 R >> >> >> "
@@ -253,6 +254,13 @@ PdfBuilder PageWith(const std::vector<std::string>& streams) {
   // An alpha mask whose group draws itself through its mask.
   pdf.SetStream(52, "/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >> /Resources 5 0 R",
                 "/GS2 gs 0 0 9 9 re f");
+  // A form without resources whose inline image names a colour space: one
+  // component on the page, three inside Fm9, so its data differs in size.
+  pdf.SetStream(54, "/Subtype /Form /BBox [0 0 10 10]",
+                "BI /W 2 /H 1 /BPC 8 /CS /CS1 ID \x01\x02\x03\x04\x05\x06 EI 0 0 m 1 1 l S");
+  pdf.SetStream(55, "/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Fm8 54 0 R >> "
+                    "/ColorSpace << /CS1 [/CalRGB << /WhitePoint [0.95 1 1.09] >>] >> >>",
+                "/Fm8 Do");
   return pdf;
 }
 
@@ -338,6 +346,9 @@ TEST(DispReaderTest, RecordedAndReplayedContentReadsAsParsedContent) {
       // Patterns: a pattern colour in a pattern space given by its name
       // alone, a missing pattern.
       {"/Pattern cs /P0 scn 0 0 1 1 re f /Pattern CS /Nope SCN 0 0 m 1 1 l S"},
+      // One form read with two sets of resources: its inline image takes
+      // two bytes on the page and six inside the other form.
+      {"/Fm8 Do /Fm9 Do /Fm8 Do"},
   };
   for (const auto& streams : cases) {
     SCOPED_TRACE(streams.front());
@@ -578,6 +589,20 @@ TEST(DispReaderTest, PagesRecordedInTheBackgroundReadAsParsed) {
       {"q 1 0 0 1 10 10 cm /Fm1 Do Q /Fm1 Do /Missing Do /Fm2 Do"},
       {"0 0 m ) 1 1 l <zz> S [1 2 TJ << /A 1 BDC 3 4 5 6 re f"},
       {"0 0 m 10", " 10 l S [(A", ") 5 (B)] 0 d 0 0 1 1 re f"},
+      // Nested content the job records with the page: soft masks' groups
+      // (one through itself), patterns selected in the page, in a form and
+      // in a group, Type 3 glyphs (one selecting its own font), a form read
+      // with two sets of resources.
+      {"/GS0 gs 0 0 1 1 re f /GS1 gs 0 0 2 2 re f /GS2 gs 0 0 3 3 re f /Missing gs 0 0 4 4 re f"},
+      {"/Pattern cs /P0 scn 0 0 1 1 re f /Pattern CS /Nope SCN 0 0 m 1 1 l S /Fm4 Do /Fm5 Do"},
+      {"BT /T6 10 Tf (AA) Tj 0 0 m 1 1 l S ET BT /T7 10 Tf (AB) Tj /T3 10 Tf <41C8> Tj ET"},
+      {"/Fm8 Do /Fm9 Do /Fm8 Do"},
+      // Type 3 fonts whose code range runs backwards: their glyphs are
+      // recorded by the reader that opens them.
+      {"BT /T4 10 Tf <41FF00> Tj /T5 10 Tf <414220> Tj ET"},
+      // A soft mask reporting inside itself, closed before a form's view
+      // fails and the reader goes on parsing: its report stays.
+      {"0 0 m /Fm3 /CS w /GS2 gs 1 1 l S /Fm9 Do /GS0 l"},
   };
   for (const auto& streams : cases) {
     SCOPED_TRACE(streams.front());
@@ -587,7 +612,13 @@ TEST(DispReaderTest, PagesRecordedInTheBackgroundReadAsParsed) {
     auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, true);
     HybridReader hybrid(cache);
     const Reading first = Read(hybrid, file.Page1());
-    EXPECT_FALSE(hybrid.IsParsing());
+    // Only the form whose inline image depends on its resources may make
+    // the reader go on parsing, when it meets the form's view unfinished.
+    const bool resource_image =
+        streams.front().find("/Fm8") != std::string::npos || streams.front().find("/Fm9") != std::string::npos;
+    if (!resource_image) {
+      EXPECT_FALSE(hybrid.IsParsing());
+    }
     const Reading again = Read(hybrid, file.Page1());
     EXPECT_EQ(first.elements, parsed.elements);
     EXPECT_EQ(first.reports, parsed.reports);
@@ -597,10 +628,30 @@ TEST(DispReaderTest, PagesRecordedInTheBackgroundReadAsParsed) {
     ASSERT_TRUE(disp) << "the page has a display list of its own";
     disp->Join();
     EXPECT_TRUE(disp->FindView(disp->GetRoot())->IsFinished());
-    // Type 3 glyphs and patterns (opened by the reader walk as the renderer
-    // opens them) are the only content recorded on the reader's thread here.
-    if (streams.front().find("T3") == std::string::npos && streams.front().find("/P0 scn") == std::string::npos) {
+    // Only the glyphs of fonts with a backward code range, and the form
+    // whose inline image depends on the resources it is read with, are
+    // recorded on the reader's thread; everything else the job recorded.
+    if (!resource_image && streams.front().find("/T4") == std::string::npos) {
       EXPECT_EQ(cache->GetRecordCount(), 0u) << "nothing was recorded on the reader's thread";
+    }
+    // The job made views of the nested content it met.
+    const auto has_view = [&](UInt32 num) {
+      DispView* view = disp->FindView({num, 0});
+      return view && view->IsFinished();
+    };
+    if (streams.front().find("/P0 scn") != std::string::npos) {
+      EXPECT_TRUE(has_view(10)) << "the pattern";
+    }
+    if (streams.front().find("/Fm4 Do") != std::string::npos) {
+      EXPECT_TRUE(has_view(46)) << "a form's pattern";
+    }
+    if (streams.front().find("/GS1 gs") != std::string::npos) {
+      EXPECT_TRUE(has_view(47)) << "a luminosity mask's group";
+      EXPECT_TRUE(has_view(52)) << "an alpha mask's group";
+    }
+    if (streams.front().find("/T6") != std::string::npos) {
+      EXPECT_TRUE(has_view(12)) << "a glyph";
+      EXPECT_TRUE(has_view(43)) << "a glyph selecting its own font";
     }
   }
 }
@@ -619,6 +670,71 @@ TEST(DispReaderTest, AFormDrawnAThousandTimesIsRecordedOnceInTheBackground) {
   EXPECT_EQ(disp->GetViewCount(), 2u) << "the page and the form";
   EXPECT_EQ(cache->GetReplayCount(), 1000u) << "the form's view replayed at every use";
   EXPECT_EQ(cache->GetRecordCount(), 0u);
+}
+
+// Random content read from a file: a background job records it, with the
+// forms, patterns, soft masks and Type 3 glyphs it selects, while the
+// hybrid reader replays it.
+TEST(DispReaderTest, RandomContentRecordedInTheBackgroundReadsAsParsed) {
+  static const char* const kTokens[] = {
+      "0", "1.5", "-3", "65", "/Fm1", "/Fm3", "/Fm4", "/Fm5", "/Fm8", "/Fm9", "/F1", "/T3", "/T6", "/T7",
+      "/P0", "/Pattern", "/CS0", "/CS1", "/GS0", "/GS1", "/GS2", "(A)", "(AB)", "<C8>", "<zz", "[", "]", "<<",
+      ">>", ")", "q", "Q", "cm", "m", "l", "re", "h", "S", "f", "W", "n", "w", "rg", "cs", "CS", "scn", "SCN",
+      "sc", "gs", "Do", "BT", "ET", "Tf", "Tj", "TJ", "Td", "BDC", "EMC", "BI", "ID", "EI", "/W", "/H", "/BPC",
+      "/CS", "/G", "\x01\x02", "true", "null", "%c\n"};
+  std::mt19937 rnd(3636);
+  for (int round = 0; round < 120; ++round) {
+    std::string content;
+    const int count = int(rnd() % 50);
+    for (int i = 0; i < count; ++i) {
+      content += kTokens[rnd() % (sizeof(kTokens) / sizeof(kTokens[0]))];
+      content += rnd() % 5 ? " " : "\n";
+    }
+    SCOPED_TRACE(content);
+    FilePdf file(PageWith({content}));
+    ElementReaderImpl direct;
+    const Reading parsed = Read(direct, file.Page1());
+    auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, round % 2 == 0);
+    HybridReader hybrid(cache);
+    const Reading first = Read(hybrid, file.Page1());
+    const Reading again = Read(hybrid, file.Page1());
+    ASSERT_EQ(first.elements, parsed.elements);
+    ASSERT_EQ(first.reports, parsed.reports);
+    ASSERT_EQ(again.elements, parsed.elements);
+    ASSERT_EQ(again.reports, parsed.reports);
+  }
+}
+
+TEST(DispReaderTest, AJobRecordsAtMostTheCapOfOneType3FontsGlyphs) {
+  // A font of 300 glyph procedures, two of them shown: one the job
+  // recorded, one beyond the cap that the reader records itself.
+  PdfBuilder pdf = PageWith({"BT /T8 10 Tf <0102> Tj ET"});
+  std::string procs;
+  for (int i = 0; i < 300; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof(name), "g%03d", i);
+    procs.append("/").append(name).append(" ").append(std::to_string(100 + i)).append(" 0 R ");
+    pdf.SetStream(100 + i, "", "1000 0 0 0 1000 1000 d1 0 0 " + std::to_string(i + 1) + " 10 re f");
+  }
+  pdf.Set(5, "<< /Font << /T8 60 0 R >> >>");
+  pdf.Set(60, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+              "/FirstChar 1 /LastChar 2 /Widths [1000 1000] /Encoding << /Differences [1 /g000 /g299] >> "
+              "/CharProcs << " + procs + ">> >>");
+  FilePdf file(pdf);
+  ElementReaderImpl direct;
+  const Reading parsed = Read(direct, file.Page1());
+  auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, false);
+  HybridReader hybrid(cache);
+  const Reading read = Read(hybrid, file.Page1());
+  EXPECT_EQ(read.elements, parsed.elements);
+  EXPECT_EQ(read.reports, parsed.reports);
+  std::shared_ptr<Disp> disp = cache->FindDisp(file.Key(file.Page1()));
+  ASSERT_TRUE(disp);
+  disp->Join();
+  EXPECT_EQ(disp->GetViewCount(), 1 + ElementReaderImpl::kMaxJobGlyphs) << "the page and the first glyphs";
+  EXPECT_TRUE(disp->FindView({100, 0}));
+  EXPECT_FALSE(disp->FindView({399, 0}));
+  EXPECT_EQ(cache->GetRecordCount(), 1u) << "the glyph beyond the cap, on the reader's thread";
 }
 
 TEST(DispReaderTest, AFormTheJobCannotOpenIsParsedByTheReader) {
