@@ -4,10 +4,11 @@
 // recorded once into a compact list of its operators with their operands;
 // later readings replay the list instead of decoding and tokenising the
 // stream again. A page of a document read from a file is recorded by a
-// background job, with the forms it draws, while the renderer already
-// replays it (see Disp and DispListBuilder); other content is recorded on
-// the reader's thread while first read, as a DispList published when
-// complete. The cache discards idle lists of pages far from the page being
+// background job, with the forms, tiling patterns, soft masks' groups and
+// Type 3 glyphs it selects, while the renderer already replays it (see Disp
+// and DispListBuilder); other content (documents changed in memory or
+// encrypted, glyphs past the job's cap) is recorded on the reader's thread
+// while first read, as a DispList published when complete. The cache discards idle lists of pages far from the page being
 // drawn when it runs out of room.
 #include <condition_variable>
 #include <cstddef>
