@@ -98,6 +98,17 @@ ImageRowConverter::ImageRowConverter(const ImageRowSetup& setup, RowLayout layou
     KYV_THROW("row bytes <= 2^28", "Image is too large");
   }
   BuildTables();
+  // Opaque colour pixels looked up in a table take the whole output pixel,
+  // byte order and alpha included, from one entry.
+  const bool indexed = m_path == Path::kOneComponent || (m_path == Path::kPalette && !m_index_of.empty());
+  if (indexed && m_channels == 3 && m_alpha && !m_keyed && !m_setup.is_mask) {
+    m_pixels.resize(m_table_entries);
+    for (UInt32 i = 0; i < m_table_entries; ++i) {
+      const Byte* e = &m_table[size_t(i) * 3];
+      const Byte px[4] = {m_bgr ? e[2] : e[0], e[1], m_bgr ? e[0] : e[2], 255};
+      std::memcpy(&m_pixels[i], px, 4);
+    }
+  }
 }
 
 void ImageRowConverter::BuildTables() {
@@ -264,6 +275,28 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
   if (w == 0) return;
   const size_t n = size_t(m_setup.comps);
   Scratch& s = ThreadScratch();
+  if (!m_pixels.empty()) {
+    const UInt32* table = m_pixels.data();
+    const bool palette = m_path == Path::kPalette;
+    if (m_setup.bpc == 8) {
+      if (palette) {
+        for (size_t x = 0; x < w; ++x) std::memcpy(out + 4 * x, &table[m_index_of[packed[x]]], 4);
+      } else {
+        for (size_t x = 0; x < w; ++x) std::memcpy(out + 4 * x, &table[packed[x]], 4);
+      }
+      return;
+    }
+    s.samples.resize(w);
+    Unpack(packed, s.samples.data());
+    const UInt16* smp = s.samples.data();
+    if (palette) {
+      for (size_t x = 0; x < w; ++x) std::memcpy(out + 4 * x, &table[m_index_of[smp[x]]], 4);
+    } else {
+      const int shift = m_setup.bpc == 16 ? 8 : 0;
+      for (size_t x = 0; x < w; ++x) std::memcpy(out + 4 * x, &table[smp[x] >> shift], 4);
+    }
+    return;
+  }
   const bool stencil = m_setup.is_mask && m_alpha;
   const bool bulk8 = m_path == Path::kBulk && m_setup.bpc == 8;
   // 8-bit rows through the bulk path read the packed bytes themselves; the
