@@ -92,6 +92,13 @@ void BM_ImageRowIndexed8ToBGRA(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageRowIndexed8ToBGRA);
 
+// Gray rows to one byte a pixel, as soft masks are read.
+void BM_ImageRowGray8ToGray(benchmark::State& state) {
+  testing::ColorModeGuard mode(kColorManagementOff);
+  RunRows(state, Setup(ColorSpace::CreateDeviceGray(), 8), RowLayout::kDeviceN);
+}
+BENCHMARK(BM_ImageRowGray8ToGray);
+
 // Argument: worker threads. A 4096 × 2048 CMYK image converted to RGB with
 // colour management off, 64 rows a slice.
 void BM_ImageSliceDecode(benchmark::State& state) {

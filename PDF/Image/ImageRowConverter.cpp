@@ -301,8 +301,10 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
   const bool bulk8 = m_path == Path::kBulk && m_setup.bpc == 8;
   // 8-bit rows through the bulk path read the packed bytes themselves; the
   // unpacked samples are needed only for tables, colour keys and stencils.
+  // So do one-component 8-bit rows, whose bytes index the table.
+  const bool table8 = m_path == Path::kOneComponent && m_setup.bpc == 8;
   const UInt16* smp = nullptr;
-  if (!bulk8 || m_keyed || stencil) {
+  if (!(bulk8 || table8) || m_keyed || stencil) {
     s.samples.resize(w * n);
     Unpack(packed, s.samples.data());
     smp = s.samples.data();
@@ -335,7 +337,13 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
     }
     case Path::kOneComponent: {
       const int shift = m_setup.bpc == 16 ? 8 : 0;
-      if (ch == 3) {
+      if (!smp) {
+        if (ch == 1) {
+          for (size_t x = 0; x < w; ++x) col[x] = m_table[packed[x]];
+        } else {
+          for (size_t x = 0; x < w; ++x) std::memcpy(col + x * ch, &m_table[size_t(packed[x]) * ch], ch);
+        }
+      } else if (ch == 3) {
         for (size_t x = 0; x < w; ++x) {
           const Byte* e = &m_table[size_t(smp[x] >> shift) * 3];
           col[3 * x] = e[0], col[3 * x + 1] = e[1], col[3 * x + 2] = e[2];
@@ -400,6 +408,22 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
   const UInt32 pb = m_pixel_bytes;
   if (!stencil && !m_keyed && (ch == 3 || ch == 4)) {
     // The common case: opaque pixels, perhaps in B, G, R order.
+    if (ch == 3 && m_alpha) {
+      if (m_bgr) {
+        for (size_t x = 0; x < w; ++x) {
+          const Byte* src = col + x * 3;
+          const Byte px[4] = {src[2], src[1], src[0], 255};
+          std::memcpy(out + x * 4, px, 4);
+        }
+      } else {
+        for (size_t x = 0; x < w; ++x) {
+          const Byte* src = col + x * 3;
+          const Byte px[4] = {src[0], src[1], src[2], 255};
+          std::memcpy(out + x * 4, px, 4);
+        }
+      }
+      return;
+    }
     for (size_t x = 0; x < w; ++x) {
       const Byte* src = col + x * ch;
       Byte* dst = out + x * pb;
