@@ -92,7 +92,7 @@ void BM_ImageRowIndexed8ToBGRA(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageRowIndexed8ToBGRA);
 
-// Gray rows to one byte a pixel, as soft masks are read.
+// Gray rows to one byte a pixel (the one-channel layout).
 void BM_ImageRowGray8ToGray(benchmark::State& state) {
   testing::ColorModeGuard mode(kColorManagementOff);
   RunRows(state, Setup(ColorSpace::CreateDeviceGray(), 8), RowLayout::kDeviceN);

@@ -757,28 +757,15 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
 
 void RemoveMatte(Byte* pixels, UInt32 width, UInt32 height, UInt64 stride, UInt32 pixel_bytes, UInt32 channels,
                  const Byte* alpha, UInt64 alpha_stride, const Byte* matte) {
-  // Division by the alpha through its reciprocal: ceil(2^32 / a) gives the
-  // exact quotient for every dividend below 2^17 (the error stays under
-  // 1 / a), and the dividends here stay under 255 × 255 + 127.
-  static const std::array<UInt64, 256> reciprocal = [] {
-    std::array<UInt64, 256> r{};
-    for (UInt64 a = 1; a < 256; ++a) r[a] = ((UInt64(1) << 32) + a - 1) / a;
-    return r;
-  }();
   for (UInt32 y = 0; y < height; ++y) {
     Byte* p = pixels + UInt64(y) * stride;
     const Byte* a = alpha + UInt64(y) * alpha_stride;
     for (UInt32 x = 0; x < width; ++x, p += pixel_bytes) {
       const int av = a[x];
       if (av == 0 || av == 255) continue;
-      const UInt64 inv = reciprocal[size_t(av)];
       for (UInt32 c = 0; c < channels; ++c) {
         const int m = matte[c];
-        // (d × 255 ± a / 2) / a, rounded toward zero as the division was.
-        const int d = int(p[c]) - m;
-        const UInt64 n = UInt64(d >= 0 ? d * 255 + av / 2 : -d * 255 + av / 2);
-        const int q = int((n * inv) >> 32);
-        const int v = m + (d >= 0 ? q : -q);
+        const int v = m + ((int(p[c]) - m) * 255 + (p[c] >= m ? av / 2 : -av / 2)) / av;
         p[c] = Byte(std::clamp(v, 0, 255));
       }
     }

@@ -301,26 +301,6 @@ TEST(ReducedImage, MatteIsTakenOutOfPremultipliedColour) {
   EXPECT_EQ(px[4], 10);
 }
 
-TEST(ReducedImage, MatteRemovalMatchesTheDivisionForEveryValue) {
-  // Every colour byte under every matte byte and partial alpha, one channel
-  // a pixel: the quotient is the integer division's, rounded toward zero.
-  std::vector<Byte> px(256), alpha(256);
-  int wrong = 0;
-  for (int av = 1; av < 255; ++av) {
-    std::fill(alpha.begin(), alpha.end(), Byte(av));
-    for (int m = 0; m < 256; ++m) {
-      for (int c = 0; c < 256; ++c) px[size_t(c)] = Byte(c);
-      const Byte matte[1] = {Byte(m)};
-      RemoveMatte(px.data(), 256, 1, 256, 1, 1, alpha.data(), 256, matte);
-      for (int c = 0; c < 256; ++c) {
-        const int v = m + ((c - m) * 255 + (c >= m ? av / 2 : -av / 2)) / av;
-        if (px[size_t(c)] != Byte(std::clamp(v, 0, 255))) ++wrong;
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0);
-}
-
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
