@@ -78,6 +78,27 @@ void BM_ImageRowIndexed8(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageRowIndexed8);
 
+// Gray and palette rows in the drawing layout (B, G, R, A), whose pixels
+// come whole from a table.
+void BM_ImageRowGray8ToBGRA(benchmark::State& state) {
+  testing::ColorModeGuard mode(kColorManagementOff);
+  RunRows(state, Setup(ColorSpace::CreateDeviceGray(), 8), RowLayout::kBGRA);
+}
+BENCHMARK(BM_ImageRowGray8ToBGRA);
+
+void BM_ImageRowIndexed8ToBGRA(benchmark::State& state) {
+  testing::ColorModeGuard mode(kColorManagementOff);
+  RunRows(state, Setup(ColorSpace(PaletteDoc().Ref(1)), 8), RowLayout::kBGRA);
+}
+BENCHMARK(BM_ImageRowIndexed8ToBGRA);
+
+// Gray rows to one byte a pixel (the one-channel layout).
+void BM_ImageRowGray8ToGray(benchmark::State& state) {
+  testing::ColorModeGuard mode(kColorManagementOff);
+  RunRows(state, Setup(ColorSpace::CreateDeviceGray(), 8), RowLayout::kDeviceN);
+}
+BENCHMARK(BM_ImageRowGray8ToGray);
+
 // Argument: worker threads. A 4096 × 2048 CMYK image converted to RGB with
 // colour management off, 64 rows a slice.
 void BM_ImageSliceDecode(benchmark::State& state) {

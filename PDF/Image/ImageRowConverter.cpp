@@ -98,6 +98,17 @@ ImageRowConverter::ImageRowConverter(const ImageRowSetup& setup, RowLayout layou
     KYV_THROW("row bytes <= 2^28", "Image is too large");
   }
   BuildTables();
+  // Opaque colour pixels looked up in a table take the whole output pixel,
+  // byte order and alpha included, from one entry.
+  const bool indexed = m_path == Path::kOneComponent || (m_path == Path::kPalette && !m_index_of.empty());
+  if (indexed && m_channels == 3 && m_alpha && !m_keyed && !m_setup.is_mask) {
+    m_pixels.resize(m_table_entries);
+    for (UInt32 i = 0; i < m_table_entries; ++i) {
+      const Byte* e = &m_table[size_t(i) * 3];
+      const Byte px[4] = {m_bgr ? e[2] : e[0], e[1], m_bgr ? e[0] : e[2], 255};
+      std::memcpy(&m_pixels[i], px, 4);
+    }
+  }
 }
 
 void ImageRowConverter::BuildTables() {
@@ -264,12 +275,36 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
   if (w == 0) return;
   const size_t n = size_t(m_setup.comps);
   Scratch& s = ThreadScratch();
+  if (!m_pixels.empty()) {
+    const UInt32* table = m_pixels.data();
+    const bool palette = m_path == Path::kPalette;
+    if (m_setup.bpc == 8) {
+      if (palette) {
+        for (size_t x = 0; x < w; ++x) std::memcpy(out + 4 * x, &table[m_index_of[packed[x]]], 4);
+      } else {
+        for (size_t x = 0; x < w; ++x) std::memcpy(out + 4 * x, &table[packed[x]], 4);
+      }
+      return;
+    }
+    s.samples.resize(w);
+    Unpack(packed, s.samples.data());
+    const UInt16* smp = s.samples.data();
+    if (palette) {
+      for (size_t x = 0; x < w; ++x) std::memcpy(out + 4 * x, &table[m_index_of[smp[x]]], 4);
+    } else {
+      const int shift = m_setup.bpc == 16 ? 8 : 0;
+      for (size_t x = 0; x < w; ++x) std::memcpy(out + 4 * x, &table[smp[x] >> shift], 4);
+    }
+    return;
+  }
   const bool stencil = m_setup.is_mask && m_alpha;
   const bool bulk8 = m_path == Path::kBulk && m_setup.bpc == 8;
   // 8-bit rows through the bulk path read the packed bytes themselves; the
   // unpacked samples are needed only for tables, colour keys and stencils.
+  // So do one-component 8-bit rows, whose bytes index the table.
+  const bool table8 = m_path == Path::kOneComponent && m_setup.bpc == 8;
   const UInt16* smp = nullptr;
-  if (!bulk8 || m_keyed || stencil) {
+  if (!(bulk8 || table8) || m_keyed || stencil) {
     s.samples.resize(w * n);
     Unpack(packed, s.samples.data());
     smp = s.samples.data();
@@ -302,7 +337,13 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
     }
     case Path::kOneComponent: {
       const int shift = m_setup.bpc == 16 ? 8 : 0;
-      if (ch == 3) {
+      if (!smp) {
+        if (ch == 1) {
+          for (size_t x = 0; x < w; ++x) col[x] = m_table[packed[x]];
+        } else {
+          for (size_t x = 0; x < w; ++x) std::memcpy(col + x * ch, &m_table[size_t(packed[x]) * ch], ch);
+        }
+      } else if (ch == 3) {
         for (size_t x = 0; x < w; ++x) {
           const Byte* e = &m_table[size_t(smp[x] >> shift) * 3];
           col[3 * x] = e[0], col[3 * x + 1] = e[1], col[3 * x + 2] = e[2];
@@ -367,6 +408,22 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
   const UInt32 pb = m_pixel_bytes;
   if (!stencil && !m_keyed && (ch == 3 || ch == 4)) {
     // The common case: opaque pixels, perhaps in B, G, R order.
+    if (ch == 3 && m_alpha) {
+      if (m_bgr) {
+        for (size_t x = 0; x < w; ++x) {
+          const Byte* src = col + x * 3;
+          const Byte px[4] = {src[2], src[1], src[0], 255};
+          std::memcpy(out + x * 4, px, 4);
+        }
+      } else {
+        for (size_t x = 0; x < w; ++x) {
+          const Byte* src = col + x * 3;
+          const Byte px[4] = {src[0], src[1], src[2], 255};
+          std::memcpy(out + x * 4, px, 4);
+        }
+      }
+      return;
+    }
     for (size_t x = 0; x < w; ++x) {
       const Byte* src = col + x * ch;
       Byte* dst = out + x * pb;

@@ -102,6 +102,9 @@ private:
   // Palette / one-component table: m_channels bytes per entry.
   std::vector<Byte> m_table;
   UInt32 m_table_entries = 0;
+  // The same table as whole four-byte output pixels (opaque three-channel
+  // layouts with alpha, without colour key or stencil); empty otherwise.
+  std::vector<UInt32> m_pixels;
   // Indexed: palette index of each sample value (bit depths up to 8).
   std::vector<UInt16> m_index_of;
   Int32 m_hival = 0;

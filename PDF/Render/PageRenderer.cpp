@@ -779,19 +779,38 @@ bool PageRenderer::SideColor(const GState& gs, bool fill, DeviceColor& out) {
   if (!side.m_space.IsNull()) {
     // Every other space converts through the colour subsystem into the
     // family the page is drawn in.
+    const Int32 count = std::max<Int32>(1, std::min(side.m_comps, ContentColor::kMaxComps));
+    const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
+    double comps[ContentColor::kMaxComps];
+    for (Int32 i = 0; i < count; ++i) comps[i] = c.Get(i);
+    // Runs repeat a few colours, and a profile transform per run is costly:
+    // a conversion is a function of the space and the components alone.
+    for (const ConvertedColor& seen : m_converted) {
+      if (seen.space.GetImpl() == side.m_space.GetImpl() && seen.cmyk == cmyk && seen.count == count &&
+          std::memcmp(seen.comps, comps, sizeof(double) * size_t(count)) == 0) {
+        out = seen.out;
+        return true;
+      }
+    }
     try {
       ColorPoint in;
-      const Int32 count = std::max<Int32>(1, std::min(side.m_comps, ContentColor::kMaxComps));
       in.SetNumComps(count);
-      for (Int32 i = 0; i < count; ++i) in.Set(i, c.Get(i));
+      for (Int32 i = 0; i < count; ++i) in.Set(i, comps[i]);
       ColorPoint converted;
-      if (m_surface.Kind() == SurfaceKind::kCMYK) {
+      if (cmyk) {
         side.m_space.Convert2CMYK(in, converted);
         out = DeviceColor::CMYK(converted.Get(0), converted.Get(1), converted.Get(2), converted.Get(3));
       } else {
         side.m_space.Convert2RGB(in, converted);
         out = DeviceColor::RGB(converted.Get(0), converted.Get(1), converted.Get(2));
       }
+      ConvertedColor& slot = m_converted[m_converted_next];
+      m_converted_next = (m_converted_next + 1) % m_converted.size();
+      slot.space = side.m_space;
+      slot.cmyk = cmyk;
+      slot.count = count;
+      std::memcpy(slot.comps, comps, sizeof(double) * size_t(count));
+      slot.out = out;
       return true;
     } catch (const Common::Exception&) {
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Common/Matrix2D.h"
+#include "PDF/GState.h"
 #include "PDF/Render/Blend.h"
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/GlyphCache.h"
@@ -114,6 +115,17 @@ private:
   // The colour of one side of the graphics state as a device colour; false
   // for what this renderer cannot paint (patterns, unknown spaces).
   bool SideColor(const GState& gs, bool fill, DeviceColor& out);
+  // The last colours SideColor converted through their space; an empty
+  // slot holds a null space, which no lookup asks for.
+  struct ConvertedColor {
+    ColorSpace space;
+    bool cmyk = false;
+    Int32 count = 0;
+    double comps[ContentColor::kMaxComps] = {};
+    DeviceColor out;
+  };
+  std::array<ConvertedColor, 4> m_converted;
+  size_t m_converted_next = 0;
   // The ink channels a paint in the side's colour leaves when it
   // overprints (bit 0 cyan .. bit 3 black); 0 unless simulated.
   UChar OverprintKeep(const GState& gs, bool fill) const;
