@@ -125,34 +125,11 @@ int PngFinish(png_structp png, const std::vector<PngPart>* parts) {
   return 0;
 }
 
-// Bands deflated at once by all the images being encoded: enough to keep the
-// cores busy beside the pages being drawn, few enough that the slots below
-// stay few. An image takes what is left of it and runs one band at a time
-// when none is.
-class LaneBudget {
-public:
-  static LaneBudget& Shared() {
-    static LaneBudget budget;
-    return budget;
-  }
-
-  bool Take() {
-    Int32 left = m_left.load(std::memory_order_relaxed);
-    while (left > 0)
-      if (m_left.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
-    return false;
-  }
-  void Give() { m_left.fetch_add(1, std::memory_order_relaxed); }
-  UInt32 Size() const { return m_size; }
-
-private:
-  LaneBudget()
-      : m_size(static_cast<UInt32>(std::clamp(tbb::this_task_arena::max_concurrency() / 2, 1, 4))),
-        m_left(static_cast<Int32>(m_size)) {}
-
-  const UInt32 m_size;
-  std::atomic<Int32> m_left;
-};
+// Bands one image deflates at once: enough to use the cores beside the
+// pages being drawn meanwhile, few enough that the slots below stay few.
+UInt32 MostLanes() {
+  return static_cast<UInt32>(std::clamp(tbb::this_task_arena::max_concurrency() / 2, 1, 4));
+}
 
 // A buffer kept for the next band; not cleared, since every byte used is
 // written first.
@@ -195,7 +172,7 @@ struct DeflateSlot {
 
 // Slots shared by every image being encoded, made on demand and handed back
 // after each image: the pool holds at most as many as were ever in use at
-// once, which the lane budget bounds.
+// once, which the lanes per image bound.
 class DeflateSlotPool {
 public:
   class Lease {
@@ -262,7 +239,7 @@ public:
   // One part per band, in order; the first starts with the zlib header, the
   // last ends with the checksum. A few lanes take the bands in turn, each
   // with one slot of the shared pool, so that the buffers and compressors
-  // held at once follow the lane budget rather than the bands or threads.
+  // held at once follow the lanes rather than the bands or the threads.
   std::vector<PngPart> Run() {
     const UInt32 bands = m_height == 0 ? 1 : (m_height + m_band_rows - 1) / m_band_rows;
     std::vector<PngPart> parts(bands);
@@ -271,23 +248,10 @@ public:
     std::vector<UInt32> blocks(bands);
     std::atomic<bool> failed{false};
     std::atomic<UInt32> next{0};
-    std::atomic<UInt32> running{0};
-    LaneBudget& budget = LaneBudget::Shared();
-    const UInt32 lanes = std::min<UInt32>(bands, budget.Size());
+    const UInt32 lanes = std::min<UInt32>(bands, MostLanes());
     tbb::parallel_for(tbb::blocked_range<UInt32>(0, lanes, 1), [&](const tbb::blocked_range<UInt32>& r) {
       for (UInt32 lane = r.begin(); lane != r.end(); ++lane) {
-        // A lane runs on a share of the budget, or as the image's first, so
-        // that no image waits for another; every lane that runs goes on
-        // until all bands are taken.
-        const bool share = budget.Take();
-        struct GiveBack {
-          LaneBudget& budget;
-          bool share;
-          ~GiveBack() {
-            if (share) budget.Give();
-          }
-        } give_back{budget, share};
-        if (running++ > 0 && !share) return;
+        // Each lane that starts goes on until all bands are taken.
         UInt32 b = next++;
         if (b >= bands) return;
         DeflateSlotPool::Lease slot;
