@@ -5,6 +5,7 @@
 #include <png.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tiffio.h>
 #include <zlib.h>
 #if defined(__SSE2__)
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -100,6 +102,13 @@ struct PngPart {
     bytes = std::move(grown);
     capacity = n;
   }
+  void Shrink(size_t spare) {
+    if (capacity - size <= spare) return;
+    std::unique_ptr<UChar[]> fitted(new UChar[size + spare]);
+    if (size) std::memcpy(fitted.get(), bytes.get(), size);
+    bytes = std::move(fitted);
+    capacity = size + spare;
+  }
   void Push(UChar c) {
     if (size == capacity) Reserve(capacity * 2 + 16);
     bytes[size++] = c;
@@ -115,6 +124,100 @@ int PngFinish(png_structp png, const std::vector<PngPart>* parts) {
   png_write_chunk(png, kIEND, nullptr, 0);
   return 0;
 }
+
+// Bands one image deflates at once: enough to use the cores beside the
+// pages being drawn meanwhile, few enough that the slots below stay few.
+UInt32 MostLanes() {
+  return static_cast<UInt32>(std::clamp(tbb::this_task_arena::max_concurrency() / 2, 1, 4));
+}
+
+// A buffer kept for the next band; not cleared, since every byte used is
+// written first.
+struct ScratchBuffer {
+  std::unique_ptr<UChar[]> bytes;
+  size_t capacity = 0;
+
+  UChar* Room(size_t n) {
+    n = std::max<size_t>(n, 1);
+    if (n > capacity) {
+      bytes.reset();
+      bytes.reset(new UChar[n]);
+      capacity = n;
+    }
+    return bytes.get();
+  }
+};
+
+// What one band in flight needs: its filtered rows and a compressor (about
+// 650 KiB at level 6, made when first used).
+struct DeflateSlot {
+  ScratchBuffer raw;
+  libdeflate_compressor* compressor = nullptr;
+  int level = -1;
+
+  DeflateSlot() = default;
+  DeflateSlot(const DeflateSlot&) = delete;
+  DeflateSlot& operator=(const DeflateSlot&) = delete;
+  ~DeflateSlot() { libdeflate_free_compressor(compressor); }
+
+  libdeflate_compressor* Compressor(int want) {
+    if (level != want) {
+      libdeflate_free_compressor(compressor);
+      compressor = libdeflate_alloc_compressor(want);
+      level = compressor ? want : -1;
+    }
+    return compressor;
+  }
+};
+
+// Slots shared by every image being encoded, made on demand and handed back
+// after each image: the pool holds at most as many as were ever in use at
+// once, which the lanes per image bound.
+class DeflateSlotPool {
+public:
+  class Lease {
+  public:
+    Lease() : m_slot(Pool().Take()) {}
+    // The rows go back to the heap for the pages being drawn meanwhile; the
+    // compressor is kept for the next image.
+    ~Lease() {
+      m_slot->raw = ScratchBuffer();
+      Pool().Give(std::move(m_slot));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    DeflateSlot& operator*() const { return *m_slot; }
+
+  private:
+    std::unique_ptr<DeflateSlot> m_slot;
+  };
+
+private:
+  static DeflateSlotPool& Pool() {
+    static DeflateSlotPool* pool = new DeflateSlotPool;  // outlives the worker threads
+    return *pool;
+  }
+
+  std::unique_ptr<DeflateSlot> Take() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_free.empty()) {
+        std::unique_ptr<DeflateSlot> slot = std::move(m_free.back());
+        m_free.pop_back();
+        return slot;
+      }
+    }
+    return std::make_unique<DeflateSlot>();
+  }
+
+  void Give(std::unique_ptr<DeflateSlot> slot) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_free.push_back(std::move(slot));
+  }
+
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<DeflateSlot>> m_free;
+};
 
 // Filters and deflates the image data. The rows are cut into bands of about
 // half a MiB that libdeflate compresses on worker threads, each band on its
@@ -134,7 +237,9 @@ public:
   }
 
   // One part per band, in order; the first starts with the zlib header, the
-  // last ends with the checksum.
+  // last ends with the checksum. A few lanes take the bands in turn, each
+  // with one slot of the shared pool, so that the buffers and compressors
+  // held at once follow the lanes rather than the bands or the threads.
   std::vector<PngPart> Run() {
     const UInt32 bands = m_height == 0 ? 1 : (m_height + m_band_rows - 1) / m_band_rows;
     std::vector<PngPart> parts(bands);
@@ -142,9 +247,17 @@ public:
     std::vector<UInt64> lengths(bands);
     std::vector<UInt32> blocks(bands);
     std::atomic<bool> failed{false};
-    tbb::parallel_for(tbb::blocked_range<UInt32>(0, bands, 1), [&](const tbb::blocked_range<UInt32>& r) {
-      for (UInt32 b = r.begin(); b != r.end(); ++b)
-        if (!Band(b, bands, parts[b], sums[b], lengths[b], blocks[b])) failed = true;
+    std::atomic<UInt32> next{0};
+    const UInt32 lanes = std::min<UInt32>(bands, MostLanes());
+    tbb::parallel_for(tbb::blocked_range<UInt32>(0, lanes, 1), [&](const tbb::blocked_range<UInt32>& r) {
+      for (UInt32 lane = r.begin(); lane != r.end(); ++lane) {
+        // Each lane that starts goes on until all bands are taken.
+        UInt32 b = next++;
+        if (b >= bands) return;
+        DeflateSlotPool::Lease slot;
+        for (; b < bands; b = next++)
+          if (!Band(b, bands, *slot, parts[b], sums[b], lengths[b], blocks[b])) failed = true;
+      }
     });
     if (failed) KYV_THROW("deflate", "Error in PNG module");
     uLong adler = adler32(0, nullptr, 0);
@@ -262,36 +375,21 @@ private:
     }
   }
 
-  // A compressor per thread and level, kept for the next band.
-  static libdeflate_compressor* Compressor(int level) {
-    struct Cached {
-      int level = -1;
-      libdeflate_compressor* compressor = nullptr;
-      ~Cached() { libdeflate_free_compressor(compressor); }
-    };
-    thread_local Cached cached;
-    if (cached.level != level) {
-      libdeflate_free_compressor(cached.compressor);
-      cached.compressor = libdeflate_alloc_compressor(level);
-      cached.level = cached.compressor ? level : -1;
-    }
-    return cached.compressor;
-  }
-
   // Images of at most this many filtered bytes are coded by both deflaters.
   static constexpr size_t kSmallImageBytes = 64 * 1024;
 
   // `blocks` receives the band's deflate blocks (0 when not known).
-  bool Band(UInt32 b, UInt32 bands, PngPart& part, uLong& sum, UInt64& length, UInt32& blocks) const {
+  bool Band(UInt32 b, UInt32 bands, DeflateSlot& slot, PngPart& part, uLong& sum, UInt64& length,
+            UInt32& blocks) const {
     blocks = 0;
     const UInt32 first = b * m_band_rows;
     const UInt32 end = std::min<UInt32>(m_height, first + m_band_rows);
     const bool last = b + 1 == bands;
     // Not cleared: every byte is written by the filter.
     const size_t size = static_cast<size_t>(static_cast<UInt64>(end - first) * (m_row_bytes + 1));
-    std::unique_ptr<UChar[]> raw(new UChar[std::max<size_t>(size, 1)]);
-    for (UInt32 r = first; r < end; ++r) FilterRow(r, raw.get() + static_cast<size_t>(r - first) * (m_row_bytes + 1));
-    sum = libdeflate_adler32(1, raw.get(), size);
+    UChar* const raw = slot.raw.Room(size);
+    for (UInt32 r = first; r < end; ++r) FilterRow(r, raw + static_cast<size_t>(r - first) * (m_row_bytes + 1));
+    sum = libdeflate_adler32(1, raw, size);
     length = size;
     if (b == 0) {
       // deflate, 32 KiB window, no preset dictionary
@@ -300,12 +398,12 @@ private:
       part.Push(0x9C);
     }
     const int level = m_level == Z_DEFAULT_COMPRESSION ? 6 : m_level;
-    libdeflate_compressor* compressor = Compressor(level);
+    libdeflate_compressor* compressor = slot.Compressor(level);
     if (compressor) {
       const size_t bound = libdeflate_deflate_compress_bound(compressor, size);
       part.Reserve(part.size + bound + kDeflateContinueRoom + 4);
       UChar* at = part.bytes.get() + part.size;
-      size_t n = libdeflate_deflate_compress(compressor, raw.get(), size, at, bound);
+      size_t n = libdeflate_deflate_compress(compressor, raw, size, at, bound);
       if (n != 0 && !last) {
         n = ContinueDeflateStream(at, n, &blocks);
       } else if (n != 0 && size > n * 8) {
@@ -320,7 +418,7 @@ private:
         z_stream z{};
         if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
           alt.Reserve(static_cast<size_t>(deflateBound(&z, static_cast<uLong>(size)) + 64));
-          if (Deflate(z, raw.get(), size, Z_FINISH, alt) && alt.size < n) {
+          if (Deflate(z, raw, size, Z_FINISH, alt) && alt.size < n) {
             std::memcpy(at, alt.bytes.get(), alt.size);
             n = alt.size;
           }
@@ -329,6 +427,9 @@ private:
       }
       if (n != 0) {
         part.size += n;
+        // Kept at its own size (and the checksum's) while the other bands
+        // finish: room for the worst case is many times what most bands take.
+        part.Shrink(last ? 4 : 0);
         return true;
       }
     }
@@ -337,7 +438,7 @@ private:
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     part.Reserve(static_cast<size_t>(part.size + deflateBound(&z, static_cast<uLong>(size)) + 64));
-    const bool ok = Deflate(z, raw.get(), size, last ? Z_FINISH : Z_SYNC_FLUSH, part);
+    const bool ok = Deflate(z, raw, size, last ? Z_FINISH : Z_SYNC_FLUSH, part);
     deflateEnd(&z);
     return ok;
   }

@@ -199,9 +199,10 @@ void ReducedImage::Begin(int level, const ImageWindow& window, const Options& op
   m_window = {g.x0, g.y0, g.x1, g.y1};
   m_width = g.width;
   m_height = g.height;
-  m_stride = storage == Storage::kBits   ? (UInt64(g.width) + 7) / 8
-             : storage == Storage::kGray ? UInt64(g.width)
-                                         : UInt64(g.width) * m_conv.GetPixelBytes();
+  m_stride = storage == Storage::kBits     ? (UInt64(g.width) + 7) / 8
+             : storage == Storage::kCounts ? (UInt64(g.width) + 1) / 2
+             : storage == Storage::kGray   ? UInt64(g.width)
+                                           : UInt64(g.width) * m_conv.GetPixelBytes();
   const size_t held = std::max<size_t>(size_t(m_stride * g.height), 1);
   m_pixels = options.allocate ? options.allocate(held) : nullptr;
   if (!m_pixels) m_pixels.reset(new Byte[held]);
@@ -218,9 +219,13 @@ void ReducedImage::ExpandRows(UInt32 first, UInt32 count, Byte* out, UInt64 out_
     return;
   }
   // Eight pixels per sample byte (kBits), or one pixel per gray value.
-  std::vector<Byte> table(size_t(256) * (m_storage == Storage::kBits ? 8 : 1) * pb);
+  // Two pixels per byte (kCounts, one byte each).
+  std::vector<Byte> table(size_t(256) * (m_storage == Storage::kBits ? 8 : m_storage == Storage::kCounts ? 2 : 1) * pb);
   for (UInt32 v = 0; v < 256; ++v) {
-    if (m_storage == Storage::kBits) {
+    if (m_storage == Storage::kCounts) {
+      table[size_t(v) * 2] = m_count_pixel[v & 15];
+      table[size_t(v) * 2 + 1] = m_count_pixel[v >> 4];
+    } else if (m_storage == Storage::kBits) {
       for (UInt32 b = 0; b < 8; ++b)
         std::memcpy(&table[(size_t(v) * 8 + b) * pb], m_bit_pixel[(v >> (7 - b)) & 1], pb);
     } else {
@@ -238,6 +243,12 @@ void ReducedImage::ExpandRows(UInt32 first, UInt32 count, Byte* out, UInt64 out_
     const Byte* src = m_pixels.get() + UInt64(y) * m_stride;
     const Byte* t = table.data();
     const UInt32 width = m_width;
+    if (m_storage == Storage::kCounts) {
+      const UInt32 pairs = width / 2;
+      for (UInt32 k = 0; k < pairs; ++k) std::memcpy(o + UInt64(k) * 2, t + size_t(src[k]) * 2, 2);
+      if (width % 2) o[width - 1] = m_count_pixel[src[pairs] & 15];
+      continue;
+    }
     if (m_storage == Storage::kGray) {
       // Copies of a known size are moves, not calls.
       if (pb == 4) {
@@ -265,7 +276,9 @@ void ReducedImage::ExpandRows(UInt32 first, UInt32 count, Byte* out, UInt64 out_
 
 void ReducedImage::InvertOneByte() {
   if (GetPixelBytes() != 1) return;
-  if (m_storage == Storage::kBits) {
+  if (m_storage == Storage::kCounts) {
+    for (Byte& v : m_count_pixel) v = Byte(255 - v);
+  } else if (m_storage == Storage::kBits) {
     m_bit_pixel[0][0] = Byte(255 - m_bit_pixel[0][0]);
     m_bit_pixel[1][0] = Byte(255 - m_bit_pixel[1][0]);
   } else {
@@ -385,6 +398,9 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
     std::memcpy(m_bit_pixel[1], row.data(), pb);
     if (options.compact_bilevel && level == 0) {
       storage = Storage::kBits;
+    } else if (options.compact_bilevel && summing && level == 1 && pb == 1) {
+      // Half the bytes of one per pixel: a 2 by 2 block has few counts.
+      storage = Storage::kCounts;
     } else if (options.compact_bilevel && summing && pb > 1 && (!alpha || m_bit_pixel[0][ch] == m_bit_pixel[1][ch])) {
       // The bytes that differ between the two pixels must differ alike
       // (a gray in colour bytes), so that one byte holds every mean.
@@ -505,8 +521,39 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
   // Columns of whole blocks.
   const UInt32 whole_columns = std::min(m_width, (g.x1 - g.x0) >> level);
 
+  // kCounts: a block of `count` samples (4, 2 or 1) with `ones` set.
+  auto count_code = [](UInt64 ones, UInt64 count) -> UInt32 {
+    return UInt32(count == 4 ? ones : count == 2 ? 5 + ones : 8 + ones);
+  };
+  if (storage == Storage::kCounts) {
+    for (const UInt64 count : {UInt64(4), UInt64(2), UInt64(1)})
+      for (UInt64 ones = 0; ones <= count; ++ones) {
+        Byte p[8];
+        bilevel_mean(ones, count, p);
+        m_count_pixel[count_code(ones, count)] = p[0];
+      }
+  }
+
   auto finish_row = [&](UInt32 r, const UInt64* sums, UInt32 rows) {
     Byte* out = pixels + UInt64(r) * stride;
+    if (m_storage == Storage::kCounts) {
+      // Whole bytes: two pixels each. A whole block's code is its count.
+      UInt32 ox = 0;
+      if (rows == block) {
+        const UInt32 end = whole_columns & ~1u;
+        for (; ox < end; ox += 2) out[ox / 2] = Byte(sums[ox] | sums[ox + 1] << 4);
+      }
+      for (; ox < m_width; ox += 2) {
+        UInt32 codes = 0;
+        for (UInt32 k = 0; k < 2 && ox + k < m_width; ++k) {
+          const UInt64 bw = std::min<UInt64>(block, g.x1 - (g.x0 + UInt64(ox + k) * block));
+          codes |= count_code(sums[ox + k], bw * rows) << (4 * k);
+        }
+        out[ox / 2] = Byte(codes);
+      }
+      finished_rows = std::max(finished_rows, r + 1);
+      return;
+    }
     UInt32 ox = 0;
     if (rows == block && !by_count.empty()) {
       if (!gray_by_count.empty() || pb == 1) {

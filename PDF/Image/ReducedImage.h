@@ -55,8 +55,11 @@ public:
   // kBits (1-bit images at full size): the samples as they came, 8 to a
   // byte, most significant first, the window widened to whole bytes. kGray (1-bit images reduced, whose two
   // colours are opaque grays): one byte per pixel, the value every colour
-  // byte of the pixel has.
-  enum class Storage { kPixels, kBits, kGray };
+  // byte of the pixel has. kCounts (1-bit images of one byte per pixel
+  // halved): each pixel's set bits and samples in its block as a 4-bit code,
+  // two pixels to a byte (the first in the low half), whose byte
+  // GetCountPixel gives.
+  enum class Storage { kPixels, kBits, kGray, kCounts };
 
   // Throws what the converter throws for a bad set-up.
   ReducedImage(const ImageRowSetup& setup, RowLayout layout);
@@ -97,6 +100,8 @@ public:
   const Byte* GetGrayPixel() const { return m_gray_pixel; }
   // kBits: the pixel a 0 (bit 0) or a 1 sample gives.
   const Byte* GetBitPixel(int bit) const { return m_bit_pixel[bit & 1]; }
+  // kCounts: the pixel of a code.
+  Byte GetCountPixel(UInt32 code) const { return m_count_pixel[code & 15]; }
   // Compact storages: rows past the data, which only ExpandRows gives.
   bool HasFilledRows() const { return m_filled_from < m_height; }
   UInt32 GetGrayBytes() const {
@@ -140,6 +145,7 @@ private:
   // whose bytes not in m_gray_bytes hold, and which bytes take the value.
   Byte m_bit_pixel[2][8] = {};
   Byte m_gray_pixel[8] = {};
+  Byte m_count_pixel[16] = {};
   bool m_gray_byte[8] = {};
   // Compact storages: rows from here on are the fill pixel (no ink).
   UInt32 m_filled_from = UINT32_MAX;

@@ -76,6 +76,16 @@ std::vector<Byte> MatteColor(const ImageRowSetup& image, RowLayout layout, SDF::
   return out;
 }
 
+// Whether `ctm` maps the unit square upright or turned a quarter: the draws
+// that DrawExpanded can expand in bands.
+bool Rectilinear(const Common::Matrix2D& ctm, bool* upright_out = nullptr) {
+  const double size = std::max(std::fabs(ctm.a) + std::fabs(ctm.b), std::fabs(ctm.c) + std::fabs(ctm.d));
+  const bool upright = std::fabs(ctm.b) <= 1e-9 * size && std::fabs(ctm.c) <= 1e-9 * size;
+  const bool turned = !upright && std::fabs(ctm.a) <= 1e-9 * size && std::fabs(ctm.d) <= 1e-9 * size;
+  if (upright_out) *upright_out = upright;
+  return upright || turned;
+}
+
 // Image rows a device pixel's samples may reach beyond its centre's row
 // (the box filter's half extent is held to 32 samples).
 constexpr double kSampleReach = 36;
@@ -98,9 +108,9 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
     draw(surface, view);
     return;
   }
-  const double size = std::max(std::fabs(ctm.a) + std::fabs(ctm.b), std::fabs(ctm.c) + std::fabs(ctm.d));
-  const bool upright = std::fabs(ctm.b) <= 1e-9 * size && std::fabs(ctm.c) <= 1e-9 * size;
-  const bool turned = !upright && std::fabs(ctm.a) <= 1e-9 * size && std::fabs(ctm.d) <= 1e-9 * size;
+  bool upright = false;
+  const bool rectilinear = Rectilinear(ctm, &upright);
+  const bool turned = rectilinear && !upright;
   const UInt32 pb = image.GetPixelBytes();
   Surface::GrayPixels gray;
   const UChar bit_values[2] = {image.GetBitPixel(0)[0], image.GetBitPixel(1)[0]};
@@ -816,7 +826,9 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
     options.threads = m_threads;
     options.decimate = plan.decimate;
     options.max_bytes = kMaxImageDataBytes;
-    options.compact_bilevel = true;
+    // Halved coverage is held compactly only where it can be expanded in
+    // bands; elsewhere it would be expanded whole beside it.
+    options.compact_bilevel = plan.level == 0 || Rectilinear(ctm);
     if (!coverage.Decode(std::move(request.source), plan.level, plan.window, options) ||
         coverage.GetPixelBytes() != 1) {
       m_report("Image not drawn: " + coverage.GetError());

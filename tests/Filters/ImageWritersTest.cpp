@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -137,6 +138,31 @@ TEST(PNGCompressTest, OneThreadAndManyWriteTheSameBytes) {
   ASSERT_TRUE(img.ok);
   ASSERT_EQ(img.height, height);
   EXPECT_TRUE(std::equal(rows.begin(), rows.end(), img.pixels.begin()));
+}
+
+TEST(PNGCompressTest, ImagesEncodedAtOnceMatchEachAlone) {
+  // More images at once than the shared lanes and compressors, at levels that
+  // make the compressors change hands, from threads of their own.
+  const UInt32 width = 700, height = 2000, stride = width * 3;
+  std::vector<UChar> rows(static_cast<size_t>(stride) * height, 255);
+  for (UInt32 y = 0; y < height; ++y)
+    for (UInt32 x = 0; x < stride; ++x)
+      if ((y / 30) % 4 == 0 || (x / 11 + y / 3) % 5 == 0)
+        rows[static_cast<size_t>(y) * stride + x] = static_cast<UChar>(x * 5 + y * 11);
+  const int levels[] = {-1, 1, 9};
+  std::vector<UChar> alone[3];
+  for (int i = 0; i < 3; ++i)
+    PNG::PNGCompress(alone[i], rows.data(), height, width, stride, 2, 8, nullptr, 72, nullptr, 0, levels[i]);
+  EXPECT_NE(alone[0], alone[1]);
+  constexpr int kImages = 12;
+  std::vector<std::vector<UChar>> together(kImages);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kImages; ++i)
+    threads.emplace_back([&, i] {
+      PNG::PNGCompress(together[i], rows.data(), height, width, stride, 2, 8, nullptr, 72, nullptr, 0, levels[i % 3]);
+    });
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kImages; ++i) EXPECT_EQ(together[i], alone[i % 3]) << i;
 }
 
 TEST(PNGCompressTest, LibraryErrorsBecomeExceptions) {

@@ -252,8 +252,11 @@ TEST(ReducedImage, OneBitImagesMatchTheirEightBitTwinsInAnyStorage) {
             o.compact_bilevel = compact;
             ReducedImage r(one, c.layout);
             ASSERT_TRUE(r.Decode(Source(packed), level, window, o));
-            const ReducedImage::Storage expected_storage =
-                !compact ? ReducedImage::Storage::kPixels : level == 0 ? ReducedImage::Storage::kBits : c.reduced;
+            // A halved stencil keeps its blocks' counts, two to a byte.
+            const ReducedImage::Storage expected_storage = !compact                 ? ReducedImage::Storage::kPixels
+                                                           : level == 0             ? ReducedImage::Storage::kBits
+                                                           : c.stencil && level == 1 ? ReducedImage::Storage::kCounts
+                                                                                     : c.reduced;
             EXPECT_EQ(int(r.GetStorage()), int(expected_storage)) << compact;
             ASSERT_EQ(r.GetHeight(), ref.GetHeight());
             ASSERT_EQ(r.GetPixelBytes(), ref.GetPixelBytes());
@@ -271,6 +274,15 @@ TEST(ReducedImage, OneBitImagesMatchTheirEightBitTwinsInAnyStorage) {
                                 ref.GetPixels() + y * ref.GetStride() + UInt64(ref.GetWidth()) * pb,
                                 out.data() + y * row + UInt64(skip) * pb);
             EXPECT_TRUE(same) << "compact " << compact;
+            if (c.stencil && same) {
+              // Coverage: every byte turned over, whatever the storage.
+              r.InvertOneByte();
+              r.ExpandRows(0, r.GetHeight(), out.data(), row);
+              for (UInt32 y = 0; y < ref.GetHeight() && same; ++y)
+                for (UInt32 x = 0; x < ref.GetWidth() && same; ++x)
+                  same = out[y * row + skip + x] == Byte(255 - ref.GetPixels()[y * ref.GetStride() + x]);
+              EXPECT_TRUE(same) << "inverted, compact " << compact;
+            }
             if (!same) {
               for (UInt32 y = 0; y < ref.GetHeight(); ++y)
                 for (UInt32 x = 0; x < ref.GetWidth() * pb; ++x)
