@@ -306,11 +306,8 @@ std::shared_ptr<ReducedImage> CachedImage::ReduceLevel(const ReducedImage& full,
       const UInt32 bh = std::min(block, g.y1 - start);
       const Byte* row = src + UInt64(start + std::min(block / 2, bh - 1)) * src_stride;
       Byte* o = dst + UInt64(r) * dst_stride;
-      for (UInt32 ox = 0; ox < out->m_width; ++ox) {
-        const UInt64 bx = g.x0 + (UInt64(ox) << level);
-        const UInt64 bw = std::min<UInt64>(block, g.x1 - bx);
-        std::memcpy(o + UInt64(ox) * pb, row + (bx + std::min<UInt64>(block / 2, bw - 1)) * pb, pb);
-      }
+      for (UInt32 ox = 0; ox < out->m_width; ++ox)
+        std::memcpy(o + UInt64(ox) * pb, row + ReducedImage::CentreColumn(ox, g.x0, g.x1, level) * pb, pb);
     }
     return out;
   }
@@ -322,42 +319,15 @@ std::shared_ptr<ReducedImage> CachedImage::ReduceLevel(const ReducedImage& full,
     const UInt32 start = g.y0 + (r << level);
     const UInt32 end = std::min(g.y1, start + block);
     std::fill(sums.begin(), sums.end(), 0);
-    for (UInt32 y = start; y < end; ++y) {
-      const Byte* row = src + UInt64(y) * src_stride;
-      for (UInt32 ox = 0; ox < out->m_width; ++ox) {
-        const UInt64 bx = g.x0 + (UInt64(ox) << level);
-        const UInt64 bx1 = std::min<UInt64>(bx + block, g.x1);
-        UInt64* acc = sums.data() + UInt64(ox) * nsum;
-        const Byte* p = row + bx * pb;
-        if (alpha) {
-          for (UInt64 x = bx; x < bx1; ++x, p += pb) {
-            const UInt32 a = p[ch];
-            for (UInt32 c = 0; c < ch; ++c) {
-              acc[c] += UInt32(p[c]) * a;
-              acc[pb + c] += p[c];
-            }
-            acc[ch] += a;
-          }
-        } else {
-          for (UInt64 x = bx; x < bx1; ++x, p += pb)
-            for (UInt32 c = 0; c < pb; ++c) acc[c] += p[c];
-        }
-      }
-    }
+    for (UInt32 y = start; y < end; ++y)
+      ReducedImage::AddBlockSums(src + UInt64(y) * src_stride, sums.data(), out->m_width, g.x0, g.x1, level, pb, ch,
+                                 alpha);
     const UInt64 rows = end - start;
     Byte* o = dst + UInt64(r) * dst_stride;
     for (UInt32 ox = 0; ox < out->m_width; ++ox) {
       const UInt64 bx = g.x0 + (UInt64(ox) << level);
       const UInt64 count = std::min<UInt64>(block, g.x1 - bx) * rows;
-      const UInt64* s = sums.data() + UInt64(ox) * nsum;
-      Byte* p = o + UInt64(ox) * pb;
-      if (alpha) {
-        const UInt64 a = s[ch];
-        for (UInt32 c = 0; c < ch; ++c) p[c] = Byte(a ? (s[c] + a / 2) / a : (s[pb + c] + count / 2) / count);
-        p[ch] = Byte((a + count / 2) / count);
-      } else {
-        for (UInt32 c = 0; c < pb; ++c) p[c] = Byte((s[c] + count / 2) / count);
-      }
+      ReducedImage::BlockMean(sums.data() + UInt64(ox) * nsum, count, pb, ch, alpha, o + UInt64(ox) * pb);
     }
   }
   return out;

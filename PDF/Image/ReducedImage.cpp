@@ -156,6 +156,47 @@ ReducedImage::ReducedImage(const ImageRowSetup& setup, RowLayout layout) : m_con
 
 ReducedImage::~ReducedImage() = default;
 
+void ReducedImage::AddBlockSums(const Byte* row, UInt64* sums, UInt32 width, UInt64 x0, UInt64 x1, int level,
+                                UInt32 pb, UInt32 ch, bool alpha) {
+  const UInt64 block = UInt64(1) << level;
+  const UInt32 nsum = pb + (alpha ? ch : 0);
+  for (UInt32 ox = 0; ox < width; ++ox) {
+    const UInt64 bx = x0 + (UInt64(ox) << level);
+    const UInt64 bx1 = std::min<UInt64>(bx + block, x1);
+    UInt64* acc = sums + UInt64(ox) * nsum;
+    const Byte* p = row + bx * pb;
+    if (alpha) {
+      for (UInt64 x = bx; x < bx1; ++x, p += pb) {
+        const UInt32 a = p[ch];
+        for (UInt32 c = 0; c < ch; ++c) {
+          acc[c] += UInt32(p[c]) * a;
+          acc[pb + c] += p[c];
+        }
+        acc[ch] += a;
+      }
+    } else {
+      for (UInt64 x = bx; x < bx1; ++x, p += pb)
+        for (UInt32 c = 0; c < pb; ++c) acc[c] += p[c];
+    }
+  }
+}
+
+void ReducedImage::BlockMean(const UInt64* s, UInt64 count, UInt32 pb, UInt32 ch, bool alpha, Byte* p) {
+  if (alpha) {
+    const UInt64 a = s[ch];
+    for (UInt32 c = 0; c < ch; ++c) p[c] = Byte(a ? (s[c] + a / 2) / a : (s[pb + c] + count / 2) / count);
+    p[ch] = Byte((a + count / 2) / count);
+  } else {
+    for (UInt32 c = 0; c < pb; ++c) p[c] = Byte((s[c] + count / 2) / count);
+  }
+}
+
+UInt64 ReducedImage::CentreColumn(UInt32 ox, UInt64 x0, UInt64 x1, int level) {
+  const UInt64 block = UInt64(1) << level;
+  const UInt64 bx = x0 + (UInt64(ox) << level);
+  return bx + std::min<UInt64>(block / 2, std::min<UInt64>(block, x1 - bx) - 1);
+}
+
 UInt64 ReducedImage::WindowBytes(int level, const ImageWindow& window) const {
   level = std::clamp(level, 0, 30);
   const Geometry g = Place(UInt32(m_conv.GetSetup().width), UInt32(m_conv.GetSetup().height), level, window);
@@ -490,15 +531,7 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
   }();
 
   // One reduced pixel from its block's sums and sample count.
-  auto mean = [&](const UInt64* s, UInt64 count, Byte* p) {
-    if (alpha) {
-      const UInt64 a = s[ch];
-      for (UInt32 c = 0; c < ch; ++c) p[c] = Byte(a ? (s[c] + a / 2) / a : (s[pb + c] + count / 2) / count);
-      p[ch] = Byte((a + count / 2) / count);
-    } else {
-      for (UInt32 c = 0; c < pb; ++c) p[c] = Byte((s[c] + count / 2) / count);
-    }
-  };
+  auto mean = [&](const UInt64* s, UInt64 count, Byte* p) { BlockMean(s, count, pb, ch, alpha, p); };
   auto bilevel_mean = [&](UInt64 ones, UInt64 count, Byte* p) {
     UInt64 from_bits[2 * 8];
     bilevel_sums(ones, count, from_bits);
@@ -697,33 +730,11 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
           const UInt32 bh = std::min(block, g.y1 - start);
           if (y != start + std::min(block / 2, bh - 1)) continue;
           Byte* out = pixels + UInt64(r) * stride;
-          for (UInt32 ox = 0; ox < m_width; ++ox) {
-            const UInt64 bx = g.x0 + (UInt64(ox) << level);
-            const UInt64 bw = std::min<UInt64>(block, g.x1 - bx);
-            const UInt64 sx = bx + std::min<UInt64>(block / 2, bw - 1);
-            std::memcpy(out + UInt64(ox) * pb, row.data() + sx * pb, pb);
-          }
+          for (UInt32 ox = 0; ox < m_width; ++ox)
+            std::memcpy(out + UInt64(ox) * pb, row.data() + CentreColumn(ox, g.x0, g.x1, level) * pb, pb);
         } else {
-          UInt64* sums = s->sums.data() + UInt64(r - s->r0) * m_width * nsum;
-          for (UInt32 ox = 0; ox < m_width; ++ox) {
-            const UInt64 bx = g.x0 + (UInt64(ox) << level);
-            const UInt64 bx1 = std::min<UInt64>(bx + block, g.x1);
-            UInt64* acc = sums + UInt64(ox) * nsum;
-            const Byte* p = row.data() + bx * pb;
-            if (alpha) {
-              for (UInt64 x = bx; x < bx1; ++x, p += pb) {
-                const UInt32 a = p[ch];
-                for (UInt32 c = 0; c < ch; ++c) {
-                  acc[c] += UInt32(p[c]) * a;
-                  acc[pb + c] += p[c];
-                }
-                acc[ch] += a;
-              }
-            } else {
-              for (UInt64 x = bx; x < bx1; ++x, p += pb)
-                for (UInt32 c = 0; c < pb; ++c) acc[c] += p[c];
-            }
-          }
+          AddBlockSums(row.data(), s->sums.data() + UInt64(r - s->r0) * m_width * nsum, m_width, g.x0, g.x1, level,
+                       pb, ch, alpha);
         }
       }
     } catch (...) {

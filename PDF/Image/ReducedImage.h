@@ -122,6 +122,17 @@ private:
   // Makes levels from a full-size decode and moves pixels to cache files.
   friend class CachedImage;
   void FillRows(UInt32 from, UInt32 to);
+  // The box reduction's arithmetic, shared with the levels made from a
+  // full-size decode so that both give the same bytes. AddBlockSums adds
+  // one source row to the sums of the `width` blocks of `level` across
+  // window columns x0 .. x1 (colour weighted by alpha plus the plain colour
+  // sums when the pixels carry alpha); BlockMean turns one block's sums over
+  // `count` samples into a pixel. The centre sample of block ox is
+  // CentreColumn.
+  static void AddBlockSums(const Byte* row, UInt64* sums, UInt32 width, UInt64 x0, UInt64 x1, int level,
+                           UInt32 pb, UInt32 ch, bool alpha);
+  static void BlockMean(const UInt64* s, UInt64 count, UInt32 pb, UInt32 ch, bool alpha, Byte* p);
+  static UInt64 CentreColumn(UInt32 ox, UInt64 x0, UInt64 x1, int level);
   // Places the window of `level` and allocates its pixels in `storage`.
   void Begin(int level, const ImageWindow& window, const Options& options, Storage storage = Storage::kPixels);
   bool DecodeWhole(std::unique_ptr<Filters::Filter> source, int level, const ImageWindow& window,
