@@ -255,9 +255,13 @@ bool CCITTFaxDecode::DecodeRow1D() {
     colour ^= 1;
   }
   in.Store(m_in);
-  m_coding_len = n;
+  return EndRow(n, a0, in.Overran(), damage);
+}
+
+bool CCITTFaxDecode::EndRow(Int32 coding_len, Int64 a0, bool overran, const char* damage) {
+  m_coding_len = coding_len;
   m_a0 = a0;
-  if (in.Overran()) m_eod = true;
+  if (overran) m_eod = true;
   if (damage) Unexpected(damage);
   return damage == nullptr;
 }
@@ -345,11 +349,7 @@ bool CCITTFaxDecode::DecodeRow2D() {
     }
   }
   in.Store(m_in);
-  m_coding_len = n;
-  m_a0 = a0;
-  if (in.Overran()) m_eod = true;
-  if (damage) Unexpected(damage);
-  return damage == nullptr;
+  return EndRow(n, a0, in.Overran(), damage);
 }
 
 void CCITTFaxDecode::CompleteRow(bool damaged) {

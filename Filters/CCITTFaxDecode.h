@@ -61,6 +61,8 @@ private:
   // Decode the row into m_coding; false after a damage event inside the row.
   bool DecodeRow1D();
   bool DecodeRow2D();
+  // Keeps a decoded row's changes and reports its damage, if any.
+  bool EndRow(Int32 coding_len, Int64 a0, bool overran, const char* damage);
   // Completes the row to exactly Columns, padding with white.
   void CompleteRow(bool damaged);
   void RenderRow();
