@@ -213,7 +213,8 @@ void CacheWriter::EnsureSpace(size_t n) {
 
 void CacheWriter::Append(const void* data, size_t n) {
   EnsureSpace(n);
-  std::memcpy(m_cur, data, n);
+  // An empty operand (an inline image without data) may come with no pointer.
+  if (n != 0) std::memcpy(m_cur, data, n);
   m_cur += n;
 }
 
