@@ -71,12 +71,28 @@ struct Lcg {
   double Unit() { return (Next() >> 8) / double(1 << 24); }
 };
 
+// Random bytes for an image of w x h pixels of pb bytes, and a view of them.
+std::vector<UChar> RandomPixels(Lcg& rng, UInt32 w, UInt32 h, UInt32 pb) {
+  std::vector<UChar> px(size_t(w) * h * pb);
+  for (UChar& b : px) b = UChar(rng.Next() >> 24);
+  return px;
+}
+
+Surface::ImageView ViewOf(std::vector<UChar>& px, UInt32 w, UInt32 h, UInt32 pb) {
+  Surface::ImageView v;
+  v.pixels = px.data();
+  v.width = w;
+  v.height = h;
+  v.stride = size_t(w) * pb;
+  v.pixel_bytes = pb;
+  return v;
+}
+
 TEST(ImageSamplerTest, BoxRowsGiveThePlainFilterBytes) {
   Lcg rng;
   for (UInt32 pb : {1u, 2u, 4u, 5u}) {
     const UInt32 w = 37, h = 23;
-    std::vector<UChar> px(size_t(w) * h * pb);
-    for (size_t i = 0; i < px.size(); ++i) px[i] = UChar(rng.Next() >> 24);
+    std::vector<UChar> px = RandomPixels(rng, w, h, pb);
     // Some areas wholly transparent, some opaque.
     if (pb > 1)
       for (UInt32 y = 0; y < h; ++y)
@@ -85,12 +101,7 @@ TEST(ImageSamplerTest, BoxRowsGiveThePlainFilterBytes) {
           if (x < 8) a = 0;
           else if (y < 6) a = 255;
         }
-    Surface::ImageView v;
-    v.pixels = px.data();
-    v.width = w;
-    v.height = h;
-    v.stride = size_t(w) * pb;
-    v.pixel_bytes = pb;
+    Surface::ImageView v = ViewOf(px, w, h, pb);
     const double extents[] = {0.1, 0.5, 0.75, 1.0, 1.37, 2.5, 7.9, 40.0};
     for (double ex : extents)
       for (double ey : extents) {
@@ -131,8 +142,7 @@ TEST(ImageSamplerTest, LevelRowsKeptFromRowToRowGiveThePlainFilterBytes) {
     for (UInt32 pb : {1u, 4u}) {
       for (int image = 0; image < 6; ++image) {
         const UInt32 w = 5 + rng.Next() % 90, h = 3 + rng.Next() % 40;
-        std::vector<UChar> px(size_t(w) * h * pb);
-        for (size_t i = 0; i < px.size(); ++i) px[i] = UChar(rng.Next() >> 24);
+        std::vector<UChar> px = RandomPixels(rng, w, h, pb);
         if (pb == 4)
           for (UInt32 y = 0; y < h; ++y)
             for (UInt32 x = 0; x < w; ++x) {
@@ -140,12 +150,7 @@ TEST(ImageSamplerTest, LevelRowsKeptFromRowToRowGiveThePlainFilterBytes) {
               if (x % 11 < 3) a = 0;
               else if (y % 5 == 0) a = 255;
             }
-        Surface::ImageView v;
-        v.pixels = px.data();
-        v.width = w;
-        v.height = h;
-        v.stride = size_t(w) * pb;
-        v.pixel_bytes = pb;
+        Surface::ImageView v = ViewOf(px, w, h, pb);
         for (int draw = 0; draw < 8; ++draw) {
           const double ex = 0.3 + rng.Unit() * (draw < 6 ? 2.0 : 20.0), ey = 0.3 + rng.Unit() * 3.0;
           const ImageRowSampler sampler(v, ImageFilter::kArea, ex, ey);
@@ -182,17 +187,11 @@ TEST(ImageSamplerTest, ManyRandomLevelPointsGiveThePlainFilterBytes) {
     rng.s = 4242;
     for (UInt32 pb : {1u, 4u}) {
       const UInt32 w = 301, h = 97;
-      std::vector<UChar> px(size_t(w) * h * pb);
-      for (size_t i = 0; i < px.size(); ++i) px[i] = UChar(rng.Next() >> 24);
+      std::vector<UChar> px = RandomPixels(rng, w, h, pb);
       if (pb == 4)
         for (size_t i = 3; i < px.size(); i += 4)
           if (rng.Next() % 3 == 0) px[i] = 255;
-      Surface::ImageView v;
-      v.pixels = px.data();
-      v.width = w;
-      v.height = h;
-      v.stride = size_t(w) * pb;
-      v.pixel_bytes = pb;
+      Surface::ImageView v = ViewOf(px, w, h, pb);
       const Int32 n = 256;
       std::vector<double> xs(n), ys(n);
       std::vector<UChar> got(size_t(n) * pb), want(size_t(n) * pb);
@@ -220,24 +219,16 @@ TEST(ImageSamplerTest, ImageAndMaskInOnePassGiveWhatEachSamplerGives) {
     rng.s = 31337;
     for (int image = 0; image < 5; ++image) {
       const UInt32 w = 6 + rng.Next() % 80, h = 4 + rng.Next() % 30;
-      std::vector<UChar> px(size_t(w) * h * 4), mp(size_t(w) * h);
-      for (size_t i = 0; i < px.size(); ++i) px[i] = UChar(rng.Next() >> 24);
-      for (size_t i = 0; i < mp.size(); ++i) mp[i] = UChar(rng.Next() >> 24);
+      std::vector<UChar> px = RandomPixels(rng, w, h, 4);
+      std::vector<UChar> mp = RandomPixels(rng, w, h, 1);
       for (UInt32 y = 0; y < h; ++y)
         for (UInt32 x = 0; x < w; ++x) {
           UChar& a = px[(size_t(y) * w + x) * 4 + 3];
           if (x % 13 < 4) a = 0;
           else if (y % 3 == 0) a = 255;
         }
-      Surface::ImageView v, m;
-      v.pixels = px.data();
-      v.width = m.width = w;
-      v.height = m.height = h;
-      v.stride = size_t(w) * 4;
-      v.pixel_bytes = 4;
-      m.pixels = mp.data();
-      m.stride = w;
-      m.pixel_bytes = 1;
+      const Surface::ImageView v = ViewOf(px, w, h, 4);
+      const Surface::ImageView m = ViewOf(mp, w, h, 1);
       for (int draw = 0; draw < 6; ++draw) {
         const double ex = 0.4 + rng.Unit() * 2.5, ey = 0.4 + rng.Unit() * 2.5;
         const ImageRowSampler together(v, ImageFilter::kArea, ex, ey), image_alone(v, ImageFilter::kArea, ex, ey),
