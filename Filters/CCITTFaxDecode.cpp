@@ -216,7 +216,11 @@ bool CCITTFaxDecode::SkipEndOfLine() {
       DropBits(real - real / 2);
       continue;
     }
-    DropBits(__builtin_ctzll(real_bits) + 1);
+    // Up to and including the first 1 bit, which may be the 64th: a shift
+    // by 64 is undefined, so in two steps.
+    const Int32 n = __builtin_ctzll(real_bits) + 1;
+    DropBits(n / 2);
+    DropBits(n - n / 2);
     return true;
   }
 }

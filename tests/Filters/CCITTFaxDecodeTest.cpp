@@ -80,6 +80,20 @@ TEST(CCITTFaxDecodeTest, Group3OneDimensionalRowsEndAtRtc) {
   EXPECT_EQ(Decode(Bits(code), p), (Bytes{0x00, 0x3C}));
 }
 
+// Zero fill before an end-of-line code is skipped whatever its length,
+// including when the code's 1 bit is the last of a full bit accumulator.
+TEST(CCITTFaxDecodeTest, AnyZeroFillBeforeAnEndOfLineIsSkipped) {
+  Params p;
+  p.columns = 8;
+  p.end_of_line = true;
+  for (int fill = 0; fill < 140; ++fill) {
+    const std::string zeros(size_t(fill), '0');
+    std::string code = zeros + kEol + "10011" + zeros + kEol + "0111 011 0111";
+    for (int i = 0; i < 6; ++i) code += kEol;
+    EXPECT_EQ(Decode(Bits(code), p), (Bytes{0xFF, 0xC3})) << "fill " << fill;
+  }
+}
+
 TEST(CCITTFaxDecodeTest, MixedCodingFollowsTheTagBits) {
   Params p;
   p.k = 2;
