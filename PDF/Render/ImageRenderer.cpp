@@ -275,6 +275,21 @@ bool IsOneBitGray(const ImageRowSetup& s) {
   return !s.is_mask && s.bpc == 1 && !s.cs.IsNull() && s.cs.GetType() == ColorSpace::kDeviceGray;
 }
 
+// Whether the reduced levels of an image are block means of its samples:
+// JPEG and JPEG 2000 data are reduced by their decoders, which filter
+// otherwise. `source` is the open decoder (null: not opened yet).
+bool HasBoxLevels(const Filters::Filter* source, SDF::Obj* stream) {
+  if (dynamic_cast<const Filters::DCTDecode*>(source) || dynamic_cast<const Filters::JPXDecode*>(source))
+    return false;
+  if (!stream) return source != nullptr;
+  try {
+    const CompressionKind kind = Image(stream).GetCompressionKind();
+    return kind != kCompressionDCT && kind != kCompressionJPX;
+  } catch (const Common::Exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -547,8 +562,24 @@ std::shared_ptr<Byte[]> DecodedImageCache::Allocate(UInt64 size) {
   return std::shared_ptr<Byte[]>(std::move(keep), buffer);
 }
 
+bool HalvesOntoPixels(UInt32 width, UInt32 height, const Common::Matrix2D& ctm) {
+  if (width < 2 || height < 2 || (width | height) & 1) return false;
+  bool upright = false;
+  if (!Rectilinear(ctm, &upright)) return false;
+  // Corners off whole pixels by at most this move each footprint edge by
+  // 2e-6 samples: a change of far less than half a level, which only a
+  // mean lying on a half level can show.
+  constexpr double kOff = 1e-6;
+  auto whole = [](double v) { return std::isfinite(v) && std::fabs(v - std::nearbyint(v)) <= kOff; };
+  if (!whole(ctm.h) || !whole(ctm.v)) return false;
+  // Device pixels along the image's rows and down its columns.
+  const double across = upright ? ctm.a : ctm.b, down = upright ? ctm.d : ctm.c;
+  if (!whole(across) || !whole(down)) return false;
+  return std::nearbyint(std::fabs(across)) * 2 == double(width) && std::nearbyint(std::fabs(down)) * 2 == double(height);
+}
+
 ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D& ctm, UInt32 surface_w,
-                            UInt32 surface_h, bool smoothing, UInt32 pixel_bytes, UInt64 budget) {
+                            UInt32 surface_h, bool smoothing, UInt32 pixel_bytes, UInt64 budget, bool box_levels) {
   ImageViewPlan plan;
   if (width == 0 || height == 0) {
     plan.empty = true;
@@ -569,6 +600,13 @@ ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D&
       if (nw == w0 && nh == h0) break;
       ++plan.level;
     }
+    // Halved exactly onto device pixels: the halved image's box filter is
+    // the whole image's, from a quarter of the pixels. Shrunk by 2 to 4
+    // otherwise, a device pixel's footprint spans one to two blocks whose
+    // edges need not meet its own, and the halved image would blur what
+    // the whole image's box filter keeps (up to a quarter of an edge's
+    // contrast): those keep every sample.
+    if (plan.level == 0 && box_levels && HalvesOntoPixels(width, height, ctm)) plan.level = 1;
   } else {
     plan.decimate = true;
   }
@@ -650,9 +688,6 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     if (!request.source && !open_on_demand) return;
     // The colour layouts carry an alpha byte after their channels.
     const UInt32 pixel_bytes = cmyk ? 5 : 4;
-    const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
-                                             pixel_bytes, kMaxImageDataBytes);
-    if (plan.empty) return;
     // A Matte rewrites the decoded pixels, and JPEG 2000 alpha images are
     // decoded apart: those are decoded for each draw.
     const bool matte_free = [&] {
@@ -663,6 +698,13 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         return false;
       }
     }();
+    // A soft mask with a Matte takes the image's level: both must then be
+    // reduced by block means.
+    const bool box_levels = !jpx_total && HasBoxLevels(request.source.get(), request.image_stream) &&
+                            (matte_free || HasBoxLevels(nullptr, request.soft_mask));
+    const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
+                                             pixel_bytes, kMaxImageDataBytes, box_levels);
+    if (plan.empty) return;
     const bool cacheable = m_cache && request.image_stream && !jpx_total && matte_free;
     ReducedImage::Options options;
     options.threads = m_threads;
@@ -744,7 +786,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         // image's own reduction and window.
         const ImageViewPlan mask_plan =
             matte ? plan : PlanImageView(mw, mh, ctm, m_surface.Width(), m_surface.Height(), m_smooth, 1,
-                                         kMaxImageDataBytes);
+                                         kMaxImageDataBytes, !jpx_alpha && HasBoxLevels(mask_source.get(), mask_obj));
         const bool mask_cacheable = cacheable && !jpx_alpha && !matte;
         const DecodedImageCache::Key mask_key{StableKey(mask_obj), stencil ? -1 : -2, mask_plan.level, mask_plan.window,
                                               mask_plan.decimate};
@@ -820,7 +862,8 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
     // and one channel to reduce.
     ReducedImage coverage(setup, RowLayout::kDeviceN);
     const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
-                                             1, kMaxImageDataBytes);
+                                             1, kMaxImageDataBytes,
+                                             HasBoxLevels(request.source.get(), request.image_stream));
     if (plan.empty) return;
     ReducedImage::Options options;
     options.threads = m_threads;
