@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -325,6 +326,124 @@ TEST(ImageRenderTest, OneBitImagesDrawnInBandsGiveTheEightBitPixels) {
         EXPECT_EQ(draw(c.ctm, true, true, smooth, true), stencil);
       }
   }
+}
+
+// Shrunk by 2 to 4, a device pixel's box footprint spans one to two blocks
+// of the halved image, whose edges need not meet its own: the halved image
+// would blur what the whole image's box filter keeps. Only a draw at
+// exactly half size onto whole device pixels takes the halved level, where
+// each footprint is one block.
+TEST(ImageRenderTest, OnlyDrawsHalvedOntoWholePixelsTakeTheHalvedLevel) {
+  using M = Common::Matrix2D;
+  struct Case {
+    const char* name;
+    UInt32 w, h;
+    M ctm;
+    bool box_levels;
+    bool smooth;
+    int level;
+  };
+  const Case cases[] = {
+      {"halved, upright", 64, 48, M(32, 0, 0, -24, 10, 40), true, true, 1},
+      {"halved, upside down and mirrored", 64, 48, M(-32, 0, 0, 24, 42, 16), true, true, 1},
+      {"halved, turned", 64, 48, M(0, 32, -24, 0, 50, 10), true, true, 1},
+      {"halved by a decoder that scales", 64, 48, M(32, 0, 0, -24, 10, 40), false, true, 0},
+      {"halved, not smoothed", 64, 48, M(32, 0, 0, -24, 10, 40), true, false, 0},
+      {"halved, off whole pixels by 3e-6", 64, 48, M(32, 0, 0, -24, 10 + 3e-6, 40), true, true, 0},
+      {"halved, off by half a pixel", 64, 48, M(32, 0, 0, -24, 10, 40.5), true, true, 0},
+      {"shrunk 2.5 times", 80, 60, M(32, 0, 0, -24, 10, 40), true, true, 0},
+      {"shrunk 3.33 times (the area-averaging page)", 150, 60, M(45, 0, 0, -18, 10, 30), true, true, 0},
+      {"halved across, shrunk 3 times down", 64, 72, M(32, 0, 0, -24, 10, 40), true, true, 0},
+      {"odd width", 65, 48, M(32.5, 0, 0, -24, 10, 40), true, true, 0},
+      {"rotated", 64, 48, M(20, 20, -15, 15, 50, 10), true, true, 0},
+      {"shrunk 4 times", 128, 96, M(32, 0, 0, -24, 10, 40), false, true, 1},
+      {"shrunk 8 times", 256, 192, M(32, 0, 0, -24, 10, 40), true, true, 2},
+  };
+  for (const Case& c : cases) {
+    const Render::ImageViewPlan plan =
+        Render::PlanImageView(c.w, c.h, c.ctm, 100, 60, c.smooth, 4, UInt64(1) << 30, c.box_levels);
+    EXPECT_EQ(plan.level, c.level) << c.name;
+  }
+}
+
+// At exactly half size on whole pixels each device pixel is one 2 × 2
+// block: the halved level's block mean, rounded once, is the whole image's
+// box filter. Compared with the same draw three millionths of a pixel
+// away, which keeps every sample: the same bytes but where the block's
+// mean lies on a half level. There the whole image's filter sums weights
+// that carry rounding in the last bit (or, moved, lean one way) and may
+// round down, while the block mean rounds up. So no byte moves by more
+// than 1, and only pixels whose block mean lies on a half level move.
+TEST(ImageRenderTest, HalvedDrawsGiveTheWholeImagesBoxFilter) {
+  const Int32 w = 64, h = 48;
+  std::vector<Byte> gray(size_t(w) * h), bits(size_t(w / 8) * h);
+  UInt32 seed = 31;
+  for (Byte& b : gray) {
+    seed = seed * 1664525u + 1013904223u;
+    b = Byte(seed >> 24);
+  }
+  for (Byte& b : bits) {
+    seed = seed * 1664525u + 1013904223u;
+    b = Byte(seed >> 24);
+  }
+  enum Kind { kGray, kOneBit, kStencil };
+  auto draw = [&](Kind kind, const Common::Matrix2D& ctm, bool cmyk, int threads) {
+    std::vector<UChar> buffer(100 * 60 * 4, 200);
+    Render::Surface surface(buffer.data(), 100, 60, 100 * 4,
+                            cmyk ? Render::SurfaceKind::kCMYK : Render::SurfaceKind::kBGRA);
+    std::string errors;
+    Render::ImageRenderer renderer(surface, [&](const std::string& e) { errors += e; });
+    renderer.SetThreads(threads);
+    Render::ImageDrawRequest request;
+    request.setup.width = w;
+    request.setup.height = h;
+    request.setup.bpc = kind == kGray ? 8 : 1;
+    request.setup.comps = 1;
+    request.setup.cs = ColorSpace::CreateDeviceGray();
+    request.setup.is_mask = kind == kStencil;
+    request.setup.stencil_fill = {200, 30, 10};
+    const std::vector<Byte>& data = kind == kGray ? gray : bits;
+    request.source = std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size()));
+    request.ctm = ctm;
+    renderer.Draw(request);
+    EXPECT_EQ(errors, "");
+    return buffer;
+  };
+  const Common::Matrix2D ctms[] = {Common::Matrix2D(32, 0, 0, -24, 10, 40), Common::Matrix2D(-32, 0, 0, 24, 42, 16),
+                                   Common::Matrix2D(0, 32, -24, 0, 50, 10), Common::Matrix2D(0, -32, 24, 0, 60, 42)};
+  for (const Kind kind : {kGray, kOneBit, kStencil})
+    for (const Common::Matrix2D& ctm : ctms)
+      for (bool cmyk : {false, true}) {
+        SCOPED_TRACE(std::to_string(int(kind)) + " ctm " + std::to_string(ctm.a) + " " + std::to_string(ctm.b) +
+                     (cmyk ? " CMYK" : ""));
+        const std::vector<UChar> halved = draw(kind, ctm, cmyk, 1);
+        Common::Matrix2D off = ctm;
+        off.h += 3e-6;
+        const std::vector<UChar> whole = draw(kind, off, cmyk, 1);
+        int worst = 0;
+        size_t moved = 0, painted = 0, moved_off_half = 0;
+        const Common::Matrix2D inv = ctm.Inverse();
+        for (size_t i = 0; i < halved.size(); ++i) {
+          worst = std::max(worst, std::abs(int(halved[i]) - int(whole[i])));
+          moved += halved[i] != whole[i];
+          painted += whole[i] != 200;
+          if (halved[i] == whole[i]) continue;
+          // A block's mean lies on a half level when its sum is 2 more than
+          // a multiple of 4 (8 bits), or 2 of its 4 samples are set (1 bit).
+          double u = double(i / 4 % 100) + 0.5, v = double(i / 400) + 0.5;
+          inv.TransformPoint(u, v);
+          const Int32 bx = Int32(std::floor(u * w / 2)), by = Int32(std::floor((1 - v) * h / 2));
+          int sum = 0;
+          for (Int32 y = 2 * by; y < 2 * by + 2; ++y)
+            for (Int32 x = 2 * bx; x < 2 * bx + 2; ++x)
+              sum += kind == kGray ? gray[size_t(y * w + x)] : bits[size_t(y * w + x) / 8] >> (7 - x % 8) & 1;
+          moved_off_half += sum % 4 != 2;
+        }
+        EXPECT_LE(worst, 1);
+        EXPECT_GT(painted, size_t(32 * 24 * 2));
+        EXPECT_EQ(moved_off_half, 0u) << moved << " of " << painted << " bytes moved";
+        EXPECT_EQ(draw(kind, ctm, cmyk, 4), halved);
+      }
 }
 
 TEST(ImageRenderTest, FilterRules) {
