@@ -566,10 +566,12 @@ bool HalvesOntoPixels(UInt32 width, UInt32 height, const Common::Matrix2D& ctm) 
   if (width < 2 || height < 2 || (width | height) & 1) return false;
   bool upright = false;
   if (!Rectilinear(ctm, &upright)) return false;
-  // Corners off whole pixels by at most this move each footprint edge by
-  // 2e-6 samples: a change of far less than half a level, which only a
-  // mean lying on a half level can show.
-  constexpr double kOff = 1e-6;
+  // Corners off whole pixels by at most this (page sizes in points that are
+  // not whole pixels leave 1e-5) move each footprint edge by 2e-4 samples
+  // and a box mean by at most 255 × 4e-4 / 2, about 0.05 of a level: means
+  // of 2 × 2 whole values lie a quarter level apart, so only a mean on a
+  // half level can round otherwise.
+  constexpr double kOff = 1e-4;
   auto whole = [](double v) { return std::isfinite(v) && std::fabs(v - std::nearbyint(v)) <= kOff; };
   if (!whole(ctm.h) || !whole(ctm.v)) return false;
   // Device pixels along the image's rows and down its columns.

@@ -349,7 +349,8 @@ TEST(ImageRenderTest, OnlyDrawsHalvedOntoWholePixelsTakeTheHalvedLevel) {
       {"halved, turned", 64, 48, M(0, 32, -24, 0, 50, 10), true, true, 1},
       {"halved by a decoder that scales", 64, 48, M(32, 0, 0, -24, 10, 40), false, true, 0},
       {"halved, not smoothed", 64, 48, M(32, 0, 0, -24, 10, 40), true, false, 0},
-      {"halved, off whole pixels by 3e-6", 64, 48, M(32, 0, 0, -24, 10 + 3e-6, 40), true, true, 0},
+      {"halved, off whole pixels by 2e-5", 64, 48, M(32, 0, 0, -24.00000001, 10, 40 + 2e-5), true, true, 1},
+      {"halved, off whole pixels by 2e-4", 64, 48, M(32, 0, 0, -24, 10 + 2e-4, 40), true, true, 0},
       {"halved, off by half a pixel", 64, 48, M(32, 0, 0, -24, 10, 40.5), true, true, 0},
       {"shrunk 2.5 times", 80, 60, M(32, 0, 0, -24, 10, 40), true, true, 0},
       {"shrunk 3.33 times (the area-averaging page)", 150, 60, M(45, 0, 0, -18, 10, 30), true, true, 0},
@@ -368,12 +369,12 @@ TEST(ImageRenderTest, OnlyDrawsHalvedOntoWholePixelsTakeTheHalvedLevel) {
 
 // At exactly half size on whole pixels each device pixel is one 2 × 2
 // block: the halved level's block mean, rounded once, is the whole image's
-// box filter. Compared with the same draw three millionths of a pixel
-// away, which keeps every sample: the same bytes but where the block's
-// mean lies on a half level. There the whole image's filter sums weights
-// that carry rounding in the last bit (or, moved, lean one way) and may
-// round down, while the block mean rounds up. So no byte moves by more
-// than 1, and only pixels whose block mean lies on a half level move.
+// box filter. Compared with the same draw 2e-4 of a pixel away, which
+// keeps every sample and moves each mean by under 0.1 of a level (means of
+// 2 × 2 whole values lie a quarter level apart): the same bytes but where
+// the block's mean lies on a half level, which the moved draw may round
+// down and the block mean rounds up. So no byte moves by more than 1, and
+// only pixels whose block mean lies on a half level move.
 TEST(ImageRenderTest, HalvedDrawsGiveTheWholeImagesBoxFilter) {
   const Int32 w = 64, h = 48;
   std::vector<Byte> gray(size_t(w) * h), bits(size_t(w / 8) * h);
@@ -418,7 +419,7 @@ TEST(ImageRenderTest, HalvedDrawsGiveTheWholeImagesBoxFilter) {
                      (cmyk ? " CMYK" : ""));
         const std::vector<UChar> halved = draw(kind, ctm, cmyk, 1);
         Common::Matrix2D off = ctm;
-        off.h += 3e-6;
+        off.h += 2e-4;
         const std::vector<UChar> whole = draw(kind, off, cmyk, 1);
         int worst = 0;
         size_t moved = 0, painted = 0, moved_off_half = 0;
