@@ -604,8 +604,7 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
   }
   // Halved pixels of the common layouts are made from row pairs in the
   // slice that holds both (slices start on even rows).
-  const bool halving = summing && !bilevel && level == 1 && slice_rows % 2 == 0 &&
-                       ((alpha && ch + 1 == pb && (pb == 4 || pb == 5)) || (!alpha && pb == 1));
+  const bool halving = summing && !bilevel && level == 1 && slice_rows % 2 == 0 && HalvesRows(pb, ch, alpha);
   // Columns of whole blocks.
   const UInt32 whole_columns = std::min(m_width, (g.x1 - g.x0) >> level);
 

@@ -138,6 +138,10 @@ private:
   // pixels of 4 or 5 bytes whose last is alpha and for one byte without.
   static void HalveRows(const Byte* first, const Byte* second, UInt64 n, UInt32 width, UInt32 pb, bool alpha,
                         Byte* out);
+  // Whether HalveRows serves pixels of `pb` bytes, `ch` of them colour.
+  static bool HalvesRows(UInt32 pb, UInt32 ch, bool alpha) {
+    return (alpha && ch + 1 == pb && (pb == 4 || pb == 5)) || (!alpha && pb == 1);
+  }
   // Places the window of `level` and allocates its pixels in `storage`.
   void Begin(int level, const ImageWindow& window, const Options& options, Storage storage = Storage::kPixels);
   bool DecodeWhole(std::unique_ptr<Filters::Filter> source, int level, const ImageWindow& window,

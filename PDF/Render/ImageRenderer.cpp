@@ -275,10 +275,15 @@ bool IsOneBitGray(const ImageRowSetup& s) {
   return !s.is_mask && s.bpc == 1 && !s.cs.IsNull() && s.cs.GetType() == ColorSpace::kDeviceGray;
 }
 
-// Whether the reduced levels of an image are block means of its samples:
-// JPEG and JPEG 2000 data are reduced by their decoders, which filter
-// otherwise. `source` is the open decoder (null: not opened yet).
-bool HasBoxLevels(const Filters::Filter* source, SDF::Obj* stream) {
+// Whether an image drawn at exactly half its size onto whole pixels takes
+// its halved level: the levels must be block means of its samples (JPEG
+// and JPEG 2000 data are reduced by their decoders, which filter
+// otherwise), and it gains only where the halved level is smaller than the
+// full size (1-bit images are held 8 samples to a byte whole, and halved
+// take a byte or half a byte per block). `source` is the open decoder
+// (null: not opened yet).
+bool HasBoxLevels(const ImageRowSetup& setup, const Filters::Filter* source, SDF::Obj* stream) {
+  if (setup.bpc == 1 && (setup.is_mask || setup.comps <= 1)) return false;
   if (dynamic_cast<const Filters::DCTDecode*>(source) || dynamic_cast<const Filters::JPXDecode*>(source))
     return false;
   if (!stream) return source != nullptr;
@@ -702,8 +707,14 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     }();
     // A soft mask with a Matte takes the image's level: both must then be
     // reduced by block means.
-    const bool box_levels = !jpx_total && HasBoxLevels(request.source.get(), request.image_stream) &&
-                            (matte_free || HasBoxLevels(nullptr, request.soft_mask));
+    const bool box_levels = !jpx_total && HasBoxLevels(setup, request.source.get(), request.image_stream) && [&] {
+      if (matte_free) return true;
+      try {
+        return HasBoxLevels(ImageRowSetup::FromImage(Image(request.soft_mask)), nullptr, request.soft_mask);
+      } catch (const Common::Exception&) {
+        return false;
+      }
+    }();
     const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
                                              pixel_bytes, kMaxImageDataBytes, box_levels);
     if (plan.empty) return;
@@ -788,7 +799,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         // image's own reduction and window.
         const ImageViewPlan mask_plan =
             matte ? plan : PlanImageView(mw, mh, ctm, m_surface.Width(), m_surface.Height(), m_smooth, 1,
-                                         kMaxImageDataBytes, !jpx_alpha && HasBoxLevels(mask_source.get(), mask_obj));
+                                         kMaxImageDataBytes, !jpx_alpha && HasBoxLevels(ms, mask_source.get(), mask_obj));
         const bool mask_cacheable = cacheable && !jpx_alpha && !matte;
         const DecodedImageCache::Key mask_key{StableKey(mask_obj), stencil ? -1 : -2, mask_plan.level, mask_plan.window,
                                               mask_plan.decimate};
@@ -865,7 +876,7 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
     ReducedImage coverage(setup, RowLayout::kDeviceN);
     const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
                                              1, kMaxImageDataBytes,
-                                             HasBoxLevels(request.source.get(), request.image_stream));
+                                             HasBoxLevels(setup, request.source.get(), request.image_stream));
     if (plan.empty) return;
     ReducedImage::Options options;
     options.threads = m_threads;

@@ -377,18 +377,13 @@ TEST(ImageRenderTest, OnlyDrawsHalvedOntoWholePixelsTakeTheHalvedLevel) {
 // only pixels whose block mean lies on a half level move.
 TEST(ImageRenderTest, HalvedDrawsGiveTheWholeImagesBoxFilter) {
   const Int32 w = 64, h = 48;
-  std::vector<Byte> gray(size_t(w) * h), bits(size_t(w / 8) * h);
+  std::vector<Byte> gray(size_t(w) * h);
   UInt32 seed = 31;
   for (Byte& b : gray) {
     seed = seed * 1664525u + 1013904223u;
     b = Byte(seed >> 24);
   }
-  for (Byte& b : bits) {
-    seed = seed * 1664525u + 1013904223u;
-    b = Byte(seed >> 24);
-  }
-  enum Kind { kGray, kOneBit, kStencil };
-  auto draw = [&](Kind kind, const Common::Matrix2D& ctm, bool cmyk, int threads) {
+  auto draw = [&](const Common::Matrix2D& ctm, bool cmyk, int threads) {
     std::vector<UChar> buffer(100 * 60 * 4, 200);
     Render::Surface surface(buffer.data(), 100, 60, 100 * 4,
                             cmyk ? Render::SurfaceKind::kCMYK : Render::SurfaceKind::kBGRA);
@@ -398,13 +393,10 @@ TEST(ImageRenderTest, HalvedDrawsGiveTheWholeImagesBoxFilter) {
     Render::ImageDrawRequest request;
     request.setup.width = w;
     request.setup.height = h;
-    request.setup.bpc = kind == kGray ? 8 : 1;
+    request.setup.bpc = 8;
     request.setup.comps = 1;
     request.setup.cs = ColorSpace::CreateDeviceGray();
-    request.setup.is_mask = kind == kStencil;
-    request.setup.stencil_fill = {200, 30, 10};
-    const std::vector<Byte>& data = kind == kGray ? gray : bits;
-    request.source = std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size()));
+    request.source = std::make_unique<Filters::ExtBufInputFilter>(gray.data(), UInt32(gray.size()));
     request.ctm = ctm;
     renderer.Draw(request);
     EXPECT_EQ(errors, "");
@@ -412,39 +404,53 @@ TEST(ImageRenderTest, HalvedDrawsGiveTheWholeImagesBoxFilter) {
   };
   const Common::Matrix2D ctms[] = {Common::Matrix2D(32, 0, 0, -24, 10, 40), Common::Matrix2D(-32, 0, 0, 24, 42, 16),
                                    Common::Matrix2D(0, 32, -24, 0, 50, 10), Common::Matrix2D(0, -32, 24, 0, 60, 42)};
-  for (const Kind kind : {kGray, kOneBit, kStencil})
-    for (const Common::Matrix2D& ctm : ctms)
-      for (bool cmyk : {false, true}) {
-        SCOPED_TRACE(std::to_string(int(kind)) + " ctm " + std::to_string(ctm.a) + " " + std::to_string(ctm.b) +
-                     (cmyk ? " CMYK" : ""));
-        const std::vector<UChar> halved = draw(kind, ctm, cmyk, 1);
-        Common::Matrix2D off = ctm;
-        off.h += 2e-4;
-        const std::vector<UChar> whole = draw(kind, off, cmyk, 1);
-        int worst = 0;
-        size_t moved = 0, painted = 0, moved_off_half = 0;
-        const Common::Matrix2D inv = ctm.Inverse();
-        for (size_t i = 0; i < halved.size(); ++i) {
-          worst = std::max(worst, std::abs(int(halved[i]) - int(whole[i])));
-          moved += halved[i] != whole[i];
-          painted += whole[i] != 200;
-          if (halved[i] == whole[i]) continue;
-          // A block's mean lies on a half level when its sum is 2 more than
-          // a multiple of 4 (8 bits), or 2 of its 4 samples are set (1 bit).
-          double u = double(i / 4 % 100) + 0.5, v = double(i / 400) + 0.5;
-          inv.TransformPoint(u, v);
-          const Int32 bx = Int32(std::floor(u * w / 2)), by = Int32(std::floor((1 - v) * h / 2));
-          int sum = 0;
-          for (Int32 y = 2 * by; y < 2 * by + 2; ++y)
-            for (Int32 x = 2 * bx; x < 2 * bx + 2; ++x)
-              sum += kind == kGray ? gray[size_t(y * w + x)] : bits[size_t(y * w + x) / 8] >> (7 - x % 8) & 1;
-          moved_off_half += sum % 4 != 2;
-        }
-        EXPECT_LE(worst, 1);
-        EXPECT_GT(painted, size_t(32 * 24 * 2));
-        EXPECT_EQ(moved_off_half, 0u) << moved << " of " << painted << " bytes moved";
-        EXPECT_EQ(draw(kind, ctm, cmyk, 4), halved);
+  for (const Common::Matrix2D& ctm : ctms)
+    for (bool cmyk : {false, true}) {
+      SCOPED_TRACE("ctm " + std::to_string(ctm.a) + " " + std::to_string(ctm.b) + (cmyk ? " CMYK" : ""));
+      const std::vector<UChar> halved = draw(ctm, cmyk, 1);
+      Common::Matrix2D off = ctm;
+      off.h += 2e-4;
+      const std::vector<UChar> whole = draw(off, cmyk, 1);
+      int worst = 0;
+      size_t moved = 0, painted = 0, moved_off_half = 0;
+      const Common::Matrix2D inv = ctm.Inverse();
+      for (size_t i = 0; i < halved.size(); ++i) {
+        worst = std::max(worst, std::abs(int(halved[i]) - int(whole[i])));
+        moved += halved[i] != whole[i];
+        painted += whole[i] != 200;
+        if (halved[i] == whole[i]) continue;
+        // A block's mean lies on a half level when its sum is 2 more than
+        // a multiple of 4.
+        double u = double(i / 4 % 100) + 0.5, v = double(i / 400) + 0.5;
+        inv.TransformPoint(u, v);
+        const Int32 bx = Int32(std::floor(u * w / 2)), by = Int32(std::floor((1 - v) * h / 2));
+        int sum = 0;
+        for (Int32 y = 2 * by; y < 2 * by + 2; ++y)
+          for (Int32 x = 2 * bx; x < 2 * bx + 2; ++x) sum += gray[size_t(y * w + x)];
+        moved_off_half += sum % 4 != 2;
       }
+      EXPECT_LE(worst, 1);
+      EXPECT_GT(painted, size_t(32 * 24 * 2));
+      EXPECT_EQ(moved_off_half, 0u) << moved << " of " << painted << " bytes moved";
+      EXPECT_EQ(draw(ctm, cmyk, 4), halved);
+      if (cmyk) continue;
+      // On gray, every pixel is its block's mean rounded half up (the whole
+      // image's filter may round a half level down).
+      size_t off_mean = 0, inside = 0;
+      for (Int32 py = 0; py < 60; ++py)
+        for (Int32 px = 0; px < 100; ++px) {
+          double u = px + 0.5, v = py + 0.5;
+          inv.TransformPoint(u, v);
+          if (u <= 0 || u >= 1 || v <= 0 || v >= 1) continue;
+          const Int32 bx = Int32(u * w / 2), by = Int32((1 - v) * h / 2);
+          const int sum = gray[size_t(2 * by * w + 2 * bx)] + gray[size_t(2 * by * w + 2 * bx + 1)] +
+                          gray[size_t((2 * by + 1) * w + 2 * bx)] + gray[size_t((2 * by + 1) * w + 2 * bx + 1)];
+          ++inside;
+          off_mean += halved[size_t(py * 100 + px) * 4] != (sum + 2) / 4;
+        }
+      EXPECT_EQ(inside, size_t(32 * 24));
+      EXPECT_EQ(off_mean, 0u);
+    }
 }
 
 TEST(ImageRenderTest, FilterRules) {
