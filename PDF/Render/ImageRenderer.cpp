@@ -295,6 +295,16 @@ bool HasBoxLevels(const ImageRowSetup& setup, const Filters::Filter* source, SDF
   }
 }
 
+// A halved draw's box footprints each cover one block, give or take 2e-4
+// of a sample: the block under each pixel centre gives the box filter's
+// bytes without summing. A neighbour weighted 2e-4 moves a value by under
+// 0.06 of a level, so no byte (corners on whole pixels weigh it nothing);
+// only a colour whose alpha is near 0 beside an opaque one can move, and
+// such a pixel hardly paints.
+ImageFilter HalvedFilter(ImageFilter filter, const ImageViewPlan& plan) {
+  return plan.halved && filter == ImageFilter::kArea ? ImageFilter::kNearest : filter;
+}
+
 }  // namespace
 
 namespace {
@@ -613,7 +623,10 @@ ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D&
     // edges need not meet its own, and the halved image would blur what
     // the whole image's box filter keeps (up to a quarter of an edge's
     // contrast): those keep every sample.
-    if (plan.level == 0 && box_levels && HalvesOntoPixels(width, height, ctm)) plan.level = 1;
+    if (plan.level == 0 && box_levels && HalvesOntoPixels(width, height, ctm)) {
+      plan.level = 1;
+      plan.halved = true;
+    }
   } else {
     plan.decimate = true;
   }
@@ -755,7 +768,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     how.smoothing = m_smooth;
     how.interpolate = request.interpolate;
     how.one_bit = IsOneBitGray(setup);
-    params.filter = ChooseImageFilter(how);
+    params.filter = HalvedFilter(ChooseImageFilter(how), plan);
     params.mask_filter = params.filter;
     params.opacity = request.opacity;
     // The mask: a soft mask gives alpha as it stands; a stencil /Mask
@@ -814,7 +827,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
           how.scale = ImageScale(ctm, mw, mh);
           how.interpolate = request.interpolate || mask_interpolate;
           how.one_bit = false;
-          params.mask_filter = ChooseImageFilter(how);
+          params.mask_filter = HalvedFilter(ChooseImageFilter(how), mask_plan);
         } else if (!mask_plan.empty && mw > 0 && mh > 0) {
           auto fresh = std::make_shared<ReducedImage>(ms, RowLayout::kDeviceN);
           mask = fresh;
@@ -836,7 +849,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
             how.scale = ImageScale(ctm, mw, mh);
             how.interpolate = request.interpolate || mask_interpolate;
             how.one_bit = false;
-            params.mask_filter = ChooseImageFilter(how);
+            params.mask_filter = HalvedFilter(ChooseImageFilter(how), mask_plan);
             if (matte) {
               const std::vector<Byte> color = MatteColor(setup, layout, matte);
               if (decoded && color.size() == image.GetConverter().GetColorChannels() &&

@@ -51,6 +51,9 @@ struct ImageViewPlan {
   ImageWindow window;     // full-size samples that can reach the surface
   bool decimate = false;  // block centres, not means
   bool empty = false;     // nothing of it reaches the surface
+  // Level 1 because the draw halves the image onto whole device pixels
+  // (HalvesOntoPixels): the box filter there takes one block a pixel.
+  bool halved = false;
 };
 
 // The reduced level whose size still covers twice the image's device size
