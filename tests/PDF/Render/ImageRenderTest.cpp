@@ -453,6 +453,49 @@ TEST(ImageRenderTest, HalvedDrawsGiveTheWholeImagesBoxFilter) {
     }
 }
 
+TEST(ImageRenderTest, HalvedPagesWithSoftMasksCompositeTheBlockMeans) {
+  // A gray image and its soft mask, both 64 × 48, halved onto whole
+  // pixels of a page over white: each pixel is the image block's mean
+  // painted at the mask block's mean (each rounded once, then blended).
+  const int w = 64, h = 48;
+  std::vector<int> gray(size_t(w * h)), mask(size_t(w * h));
+  std::string gray_hex, mask_hex;
+  UInt32 seed = 5;
+  auto hex = [](int v) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string{digits[v >> 4], digits[v & 15]};
+  };
+  for (int i = 0; i < w * h; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    gray[size_t(i)] = int(seed >> 24);
+    mask[size_t(i)] = int(seed >> 16 & 255);
+    gray_hex += hex(gray[size_t(i)]);
+    mask_hex += hex(mask[size_t(i)]);
+  }
+  const Rendered r = RenderFirstPage(
+      ImagePage("32 0 0 24 10 10",
+                HexImage("/Width 64 /Height 48 /BitsPerComponent 8 /ColorSpace /DeviceGray /SMask 6 0 R",
+                         gray_hex + ">"),
+                {HexImage("/Width 64 /Height 48 /BitsPerComponent 8 /ColorSpace /DeviceGray", mask_hex + ">")}));
+  EXPECT_EQ(r.errors, "");
+  auto block_mean = [&](const std::vector<int>& v, int bx, int by) {
+    const int sum = v[size_t(2 * by * w + 2 * bx)] + v[size_t(2 * by * w + 2 * bx + 1)] +
+                    v[size_t((2 * by + 1) * w + 2 * bx)] + v[size_t((2 * by + 1) * w + 2 * bx + 1)];
+    return (sum + 2) / 4;
+  };
+  int worst = 0;
+  // The image's top row is at user y 34: device row 66.
+  for (int by = 0; by < h / 2; ++by)
+    for (int bx = 0; bx < w / 2; ++bx) {
+      const double g = block_mean(gray, bx, by), a = block_mean(mask, bx, by) / 255.0;
+      const double want = 255 * (1 - a) + g * a;
+      worst = std::max(worst, int(std::lround(std::fabs(r.At(10 + bx, 66 + by)[0] - want))));
+    }
+  EXPECT_LE(worst, 1);
+  EXPECT_EQ(r.RGB(9, 70), 0xFFFFFFu);
+  EXPECT_EQ(r.RGB(42, 70), 0xFFFFFFu);
+}
+
 TEST(ImageRenderTest, FilterRules) {
   using Render::ImageFilter;
   Render::ImageFilterRequest r;
