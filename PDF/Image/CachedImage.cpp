@@ -311,10 +311,8 @@ std::shared_ptr<ReducedImage> CachedImage::ReduceLevel(const ReducedImage& full,
     }
     return out;
   }
-  // Block means, summed as the decode sums them: colour weighted by alpha
-  // with the plain colour sums for blocks without alpha.
   if (level == 1 && ReducedImage::HalvesRows(pb, ch, alpha)) {
-    // The decode's own quick form for halved pixels, which gives these sums' bytes.
+    // Halved as the decode halves: from row pairs, the bytes of the sums below.
     for (UInt32 r = 0; r < out->m_height; ++r) {
       const UInt32 start = g.y0 + 2 * r;
       const Byte* first = src + UInt64(start) * src_stride + UInt64(g.x0) * pb;
@@ -323,6 +321,8 @@ std::shared_ptr<ReducedImage> CachedImage::ReduceLevel(const ReducedImage& full,
     }
     return out;
   }
+  // Block means, summed as the decode sums them: colour weighted by alpha
+  // with the plain colour sums for blocks without alpha.
   const UInt32 nsum = pb + (alpha ? ch : 0);
   std::vector<UInt64> sums(size_t(out->m_width) * nsum);
   for (UInt32 r = 0; r < out->m_height; ++r) {

@@ -592,7 +592,8 @@ bool HalvesOntoPixels(UInt32 width, UInt32 height, const Common::Matrix2D& ctm) 
   // Device pixels along the image's rows and down its columns.
   const double across = upright ? ctm.a : ctm.b, down = upright ? ctm.d : ctm.c;
   if (!whole(across) || !whole(down)) return false;
-  return std::nearbyint(std::fabs(across)) * 2 == double(width) && std::nearbyint(std::fabs(down)) * 2 == double(height);
+  return std::nearbyint(std::fabs(across)) * 2 == double(width) &&
+         std::nearbyint(std::fabs(down)) * 2 == double(height);
 }
 
 ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D& ctm, UInt32 surface_w,
@@ -810,9 +811,10 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         if (!SDF::Obj::IsArray(matte) || mw != width || mh != height) matte = nullptr;
         // A Matte un-premultiplies pixel by pixel: the mask takes the
         // image's own reduction and window.
+        const bool mask_box_levels = !jpx_alpha && HasBoxLevels(ms, mask_source.get(), mask_obj);
         const ImageViewPlan mask_plan =
             matte ? plan : PlanImageView(mw, mh, ctm, m_surface.Width(), m_surface.Height(), m_smooth, 1,
-                                         kMaxImageDataBytes, !jpx_alpha && HasBoxLevels(ms, mask_source.get(), mask_obj));
+                                         kMaxImageDataBytes, mask_box_levels);
         const bool mask_cacheable = cacheable && !jpx_alpha && !matte;
         const DecodedImageCache::Key mask_key{StableKey(mask_obj), stencil ? -1 : -2, mask_plan.level, mask_plan.window,
                                               mask_plan.decimate};
