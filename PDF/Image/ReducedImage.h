@@ -138,6 +138,10 @@ private:
   // pixels of 4 or 5 bytes whose last is alpha and for one byte without.
   static void HalveRows(const Byte* first, const Byte* second, UInt64 n, UInt32 width, UInt32 pb, bool alpha,
                         Byte* out);
+  // Adds one row to 32-bit sums of blocks of up to 64 × 64 samples, laid
+  // out as AddBlockSums lays out its own, for the pixels HalveRows serves.
+  static void AddRowToBlocks32(const Byte* row, UInt32* sums, UInt32 width, UInt64 n, int level, UInt32 pb,
+                               bool alpha);
   // Whether HalveRows serves pixels of `pb` bytes, `ch` of them colour.
   static bool HalvesRows(UInt32 pb, UInt32 ch, bool alpha) {
     return (alpha && ch + 1 == pb && (pb == 4 || pb == 5)) || (!alpha && pb == 1);

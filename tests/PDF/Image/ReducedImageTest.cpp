@@ -136,13 +136,15 @@ TEST(ReducedImage, OneThreadAndManyThreadsGiveTheSameBytes) {
   EXPECT_EQ(w.GetPixels()[0], data[(11 * 613 + 37) * 4]);
 }
 
-TEST(ReducedImage, HalvedFromRowPairsIsWhatTheBlockSumsGive) {
-  // Level 1 of four- and five-byte pixels with alpha and of one-byte
-  // pixels is made from pairs of converted rows when slices hold whole
-  // pairs (an even slice height); an odd slice height takes the block sums
-  // every level shares with the display-list cache. Both must give the
-  // same bytes: opaque blocks, blocks that a colour key makes partly or
-  // wholly transparent, odd edges, odd windows and data that ends early.
+TEST(ReducedImage, LevelsMadeWithinSlicesAreWhatTheSharedBlockSumsGive) {
+  // Four- and five-byte pixels with alpha and one-byte pixels are reduced
+  // within the slice that holds a whole block row when slices start on
+  // block rows (a slice height that is a multiple of the block): level 1
+  // from row pairs, deeper levels from 32-bit sums. A slice height of 7
+  // takes the 64-bit block sums every level shares with the display-list
+  // cache. Both must give the same bytes: opaque blocks, blocks that a
+  // colour key makes partly or wholly transparent, odd edges, odd windows
+  // and data that ends early.
   kyv::testing::ObjectTextDoc doc({"[40 160 0 255 30 200]", "[0 100]"});
   struct Case {
     const char* name;
@@ -173,23 +175,25 @@ TEST(ReducedImage, HalvedFromRowPairsIsWhatTheBlockSumsGive) {
       b = Byte(seed >> 24);
     }
     for (const ImageWindow& window : windows)
-      for (bool short_data : {false, true}) {
-        SCOPED_TRACE(std::string(c.name) + " window x0 " + std::to_string(window.x0) + (short_data ? " short" : ""));
-        // Short: 40 rows and a half.
-        const Bytes given = short_data ? Bytes(data.begin(), data.begin() + (40 * w + w / 2) * c.comps) : data;
-        ReducedImage::Options pairs;
-        pairs.threads = 3;
-        pairs.slice_rows = 8;
-        ReducedImage::Options sums = pairs;
-        sums.slice_rows = 7;
-        ReducedImage a(s, c.layout), b(s, c.layout);
-        ASSERT_TRUE(a.Decode(Source(given), 1, window, pairs));
-        ASSERT_TRUE(b.Decode(Source(given), 1, window, sums));
-        ASSERT_EQ(a.GetWidth(), b.GetWidth());
-        ASSERT_EQ(a.GetHeight(), b.GetHeight());
-        const size_t n = size_t(a.GetStride() * a.GetHeight());
-        EXPECT_EQ(Bytes(a.GetPixels(), a.GetPixels() + n), Bytes(b.GetPixels(), b.GetPixels() + n));
-      }
+      for (bool short_data : {false, true})
+        for (int level : {1, 2, 3, 6}) {
+          SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level) + " window x0 " +
+                       std::to_string(window.x0) + (short_data ? " short" : ""));
+          // Short: 40 rows and a half.
+          const Bytes given = short_data ? Bytes(data.begin(), data.begin() + (40 * w + w / 2) * c.comps) : data;
+          ReducedImage::Options within;
+          within.threads = 3;
+          within.slice_rows = 64;
+          ReducedImage::Options sums = within;
+          sums.slice_rows = 7;
+          ReducedImage a(s, c.layout), b(s, c.layout);
+          ASSERT_TRUE(a.Decode(Source(given), level, window, within));
+          ASSERT_TRUE(b.Decode(Source(given), level, window, sums));
+          ASSERT_EQ(a.GetWidth(), b.GetWidth());
+          ASSERT_EQ(a.GetHeight(), b.GetHeight());
+          const size_t n = size_t(a.GetStride() * a.GetHeight());
+          EXPECT_EQ(Bytes(a.GetPixels(), a.GetPixels() + n), Bytes(b.GetPixels(), b.GetPixels() + n));
+        }
   }
   // The quick form for opaque blocks rounds a mean of one half up, as the
   // sums do: 1, 2, 2, 2 give 2 (7 / 4 = 1.75), 0, 0, 1, 1 give 1 (0.5).
