@@ -9,6 +9,7 @@
 #include "Common/Matrix2D.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "PDF/Image/ReducedImage.h"
+#include "PDF/Render/ImageRenderer.h"
 #include "PDF/Render/ImageSampler.h"
 #include "PDF/Render/Rasterizer.h"
 
@@ -119,5 +120,34 @@ void BM_ReducedImageDecode(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
 BENCHMARK(BM_ReducedImageDecode)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 2048 × 2048 RGB image drawn by the image renderer onto a 1024 × 1024
+// page on one thread: state.range(0) 1 at exactly half size on whole
+// pixels (decoded halved, one block a pixel), 0 the same draw 2e-4 of a
+// pixel away (decoded whole, box filtered). Both give the same pixels but
+// where a block's mean lies on a half level; the label gives the bytes of
+// pixels held.
+void BM_HalvedImageDrawn(benchmark::State& state) {
+  static const std::vector<Byte> data = Pixels(2048, 2048, 3);
+  std::vector<UChar> page(size_t(kPage) * kPage * 4, 255);
+  const bool halved = state.range(0) != 0;
+  for (auto _ : state) {
+    Render::Surface surface(page.data(), kPage, kPage, kPage * 4, Render::SurfaceKind::kBGRA);
+    Render::ImageRenderer renderer(surface, [](const std::string&) {});
+    renderer.SetThreads(1);
+    Render::ImageDrawRequest request;
+    request.setup.width = request.setup.height = 2048;
+    request.setup.bpc = 8;
+    request.setup.comps = 3;
+    request.setup.cs = ColorSpace::CreateDeviceRGB();
+    request.source = std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size()));
+    request.ctm = Common::Matrix2D(kPage, 0, 0, -double(kPage), halved ? 0 : 2e-4, kPage);
+    renderer.Draw(request);
+    benchmark::DoNotOptimize(page.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPage * kPage);
+  state.SetLabel(halved ? "halved: 4 MiB held" : "whole: 16 MiB held");
+}
+BENCHMARK(BM_HalvedImageDrawn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

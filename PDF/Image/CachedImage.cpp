@@ -311,6 +311,16 @@ std::shared_ptr<ReducedImage> CachedImage::ReduceLevel(const ReducedImage& full,
     }
     return out;
   }
+  if (level == 1 && ReducedImage::HalvesRows(pb, ch, alpha)) {
+    // Halved as the decode halves: from row pairs, the bytes of the sums below.
+    for (UInt32 r = 0; r < out->m_height; ++r) {
+      const UInt32 start = g.y0 + 2 * r;
+      const Byte* first = src + UInt64(start) * src_stride + UInt64(g.x0) * pb;
+      ReducedImage::HalveRows(first, start + 1 < g.y1 ? first + src_stride : nullptr, g.x1 - g.x0, out->m_width, pb,
+                              alpha, dst + UInt64(r) * dst_stride);
+    }
+    return out;
+  }
   // Block means, summed as the decode sums them: colour weighted by alpha
   // with the plain colour sums for blocks without alpha.
   const UInt32 nsum = pb + (alpha ? ch : 0);

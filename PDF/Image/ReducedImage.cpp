@@ -191,6 +191,92 @@ void ReducedImage::BlockMean(const UInt64* s, UInt64 count, UInt32 pb, UInt32 ch
   }
 }
 
+namespace {
+
+// Whole 2 × 2 blocks of opaque pixels: the mean of each channel, rounded
+// half up, which is what the alpha-weighted sums give when every weight is
+// 255 (255 S + 510 over 1020 is (S + 2) / 4). Other blocks take `other`.
+template <UInt32 PB, class Other>
+void HalveOpaque(const Byte* first, const Byte* second, UInt64 n, UInt32 width, Byte* out, Other&& other) {
+  constexpr UInt32 ch = PB - 1;
+  UInt32 ox = 0;
+  if (second) {
+    const UInt32 whole = UInt32(std::min<UInt64>(width, n / 2));
+    for (; ox < whole; ++ox) {
+      const Byte* p = first + UInt64(ox) * 2 * PB;
+      const Byte* q = second + UInt64(ox) * 2 * PB;
+      Byte* o = out + UInt64(ox) * PB;
+      if ((p[ch] & p[PB + ch] & q[ch] & q[PB + ch]) != 255) {
+        other(ox);
+        continue;
+      }
+      for (UInt32 c = 0; c < ch; ++c) o[c] = Byte((UInt32(p[c]) + p[PB + c] + q[c] + q[PB + c] + 2) >> 2);
+      o[ch] = 255;
+    }
+  }
+  for (; ox < width; ++ox) other(ox);
+}
+
+// Adds one row's samples to 32-bit block sums laid out as AddBlockSums
+// lays out its 64-bit ones (colour times alpha, the alpha sum, then the
+// plain colour), for blocks of up to 64 × 64 samples, whose sums fit.
+template <UInt32 PB, bool kAlpha>
+void AddBlockSums32(const Byte* row, UInt32* acc, UInt32 width, UInt64 n, int level) {
+  constexpr UInt32 ch = kAlpha ? PB - 1 : PB;
+  constexpr UInt32 nsum = PB + (kAlpha ? ch : 0);
+  const UInt64 block = UInt64(1) << level;
+  for (UInt32 ox = 0; ox < width; ++ox, acc += nsum) {
+    const UInt64 bx = UInt64(ox) << level;
+    const UInt64 bx1 = std::min<UInt64>(bx + block, n);
+    UInt32 s[nsum] = {};
+    for (const Byte* p = row + bx * PB; p < row + bx1 * PB; p += PB) {
+      if constexpr (kAlpha) {
+        const UInt32 a = p[ch];
+        for (UInt32 c = 0; c < ch; ++c) {
+          s[c] += UInt32(p[c]) * a;
+          s[PB + c] += p[c];
+        }
+        s[ch] += a;
+      } else {
+        for (UInt32 c = 0; c < PB; ++c) s[c] += p[c];
+      }
+    }
+    for (UInt32 c = 0; c < nsum; ++c) acc[c] += s[c];
+  }
+}
+
+}  // namespace
+
+void ReducedImage::AddRowToBlocks32(const Byte* row, UInt32* sums, UInt32 width, UInt64 n, int level, UInt32 pb,
+                                    bool alpha) {
+  if (alpha && pb == 4) return AddBlockSums32<4, true>(row, sums, width, n, level);
+  if (alpha && pb == 5) return AddBlockSums32<5, true>(row, sums, width, n, level);
+  AddBlockSums32<1, false>(row, sums, width, n, level);
+}
+
+void ReducedImage::HalveRows(const Byte* first, const Byte* second, UInt64 n, UInt32 width, UInt32 pb, bool alpha,
+                             Byte* out) {
+  const UInt32 ch = alpha ? pb - 1 : pb;
+  // A block through the shared sums, for the blocks the quick forms leave.
+  auto block = [&](UInt32 ox) {
+    UInt64 sums[16] = {};
+    const UInt64 bx = UInt64(ox) * 2;
+    const UInt64 bx1 = std::min<UInt64>(bx + 2, n);
+    AddBlockSums(first, sums, 1, bx, bx1, 1, pb, ch, alpha);
+    if (second) AddBlockSums(second, sums, 1, bx, bx1, 1, pb, ch, alpha);
+    BlockMean(sums, (bx1 - bx) * (second ? 2 : 1), pb, ch, alpha, out + UInt64(ox) * pb);
+  };
+  if (alpha && pb == 4) return HalveOpaque<4>(first, second, n, width, out, block);
+  if (alpha && pb == 5) return HalveOpaque<5>(first, second, n, width, out, block);
+  UInt32 ox = 0;
+  if (!alpha && pb == 1 && second) {
+    const UInt32 whole = UInt32(std::min<UInt64>(width, n / 2));
+    for (; ox < whole; ++ox)
+      out[ox] = Byte((UInt32(first[2 * ox]) + first[2 * ox + 1] + second[2 * ox] + second[2 * ox + 1] + 2) >> 2);
+  }
+  for (; ox < width; ++ox) block(ox);
+}
+
 UInt64 ReducedImage::CentreColumn(UInt32 ox, UInt64 x0, UInt64 x1, int level) {
   const UInt64 block = UInt64(1) << level;
   const UInt64 bx = x0 + (UInt64(ox) << level);
@@ -551,6 +637,13 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
     gray_by_count.resize(size_t(whole + 1));
     for (UInt64 n = 0; n <= whole; ++n) gray_by_count[size_t(n)] = by_count[size_t(n) * pb + size_t(gray_at)];
   }
+  // Halved pixels of the common layouts are made from row pairs in the
+  // slice that holds both (slices start on even rows); deeper levels up to
+  // blocks of 64 × 64 from 32-bit sums of each block row, made within the
+  // slice that holds it, in a buffer each worker keeps.
+  const bool halving = summing && !bilevel && level == 1 && slice_rows % 2 == 0 && HalvesRows(pb, ch, alpha);
+  const bool block_rows =
+      summing && !bilevel && level >= 2 && level <= 6 && slice_rows % block == 0 && HalvesRows(pb, ch, alpha);
   // Columns of whole blocks.
   const UInt32 whole_columns = std::min(m_width, (g.x1 - g.x0) >> level);
 
@@ -690,6 +783,45 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
       if (options.on_slice) options.on_slice(s->first, s->rows);
       thread_local std::vector<Byte> row;
       if (row.size() < out_row) row.resize(size_t(out_row));
+      if (halving) {
+        // Level 1 from each pair of rows as they are converted: no sums.
+        thread_local std::vector<Byte> pair;
+        if (pair.size() < 2 * out_row) pair.resize(size_t(2 * out_row));
+        for (UInt32 i = 0; i < s->rows; i += 2) {
+          const Byte* src = s->packed.get() + UInt64(i) * packed_row;
+          const bool two = i + 1 < s->rows;
+          conv.ConvertRow(src, pair.data());
+          if (two) conv.ConvertRow(src + packed_row, pair.data() + out_row);
+          const UInt32 r = (s->first + i - g.y0) >> 1;
+          HalveRows(pair.data() + UInt64(g.x0) * pb, two ? pair.data() + out_row + UInt64(g.x0) * pb : nullptr,
+                    g.x1 - g.x0, m_width, pb, alpha, pixels + UInt64(r) * stride);
+        }
+        return s.release();
+      }
+      if (block_rows) {
+        thread_local std::vector<UInt32> acc;
+        acc.assign(size_t(m_width) * nsum, 0);
+        UInt32 rows_in = 0;
+        for (UInt32 i = 0; i < s->rows; ++i) {
+          conv.ConvertRow(s->packed.get() + UInt64(i) * packed_row, row.data());
+          AddRowToBlocks32(row.data() + UInt64(g.x0) * pb, acc.data(), m_width, g.x1 - g.x0, level, pb, alpha);
+          ++rows_in;
+          const UInt32 r = (s->first + i - g.y0) >> level;
+          if (i + 1 < s->rows && ((s->first + i + 1 - g.y0) >> level) == r) continue;
+          // The block row is complete (or the data ends): its means.
+          Byte* out = pixels + UInt64(r) * stride;
+          for (UInt32 ox = 0; ox < m_width; ++ox) {
+            UInt64 sums[16];
+            const UInt32* a = acc.data() + UInt64(ox) * nsum;
+            for (UInt32 k = 0; k < nsum; ++k) sums[k] = a[k];
+            const UInt64 bw = std::min<UInt64>(block, g.x1 - (g.x0 + (UInt64(ox) << level)));
+            BlockMean(sums, bw * rows_in, pb, ch, alpha, out + UInt64(ox) * pb);
+          }
+          std::fill(acc.begin(), acc.end(), 0);
+          rows_in = 0;
+        }
+        return s.release();
+      }
       if (summing) s->sums.assign(size_t(s->r_count) * m_width * nsum, 0);
       // A 1-bit image reduced by 2, 4 or 8: the rows of each reduced row
       // are counted together, whole bytes at a time.
@@ -748,6 +880,10 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
   auto merge_stage = [&](Slice* raw) {
     std::unique_ptr<Slice> s(raw);
     if (!s || errors.Failed() || !summing) return;
+    if (halving || block_rows) {
+      finished_rows = std::max(finished_rows, s->r0 + s->r_count);
+      return;
+    }
     const UInt32 slice_end = s->first + s->rows;
     for (UInt32 i = 0; i < s->r_count; ++i) {
       const UInt32 r = s->r0 + i;

@@ -133,6 +133,19 @@ private:
                            UInt32 pb, UInt32 ch, bool alpha);
   static void BlockMean(const UInt64* s, UInt64 count, UInt32 pb, UInt32 ch, bool alpha, Byte* p);
   static UInt64 CentreColumn(UInt32 ox, UInt64 x0, UInt64 x1, int level);
+  // Level 1 straight from two rows (`second` null: the block has one row)
+  // of `n` samples: the `width` pixels AddBlockSums and BlockMean give, for
+  // pixels of 4 or 5 bytes whose last is alpha and for one byte without.
+  static void HalveRows(const Byte* first, const Byte* second, UInt64 n, UInt32 width, UInt32 pb, bool alpha,
+                        Byte* out);
+  // Adds one row to 32-bit sums of blocks of up to 64 × 64 samples, laid
+  // out as AddBlockSums lays out its own, for the pixels HalveRows serves.
+  static void AddRowToBlocks32(const Byte* row, UInt32* sums, UInt32 width, UInt64 n, int level, UInt32 pb,
+                               bool alpha);
+  // Whether HalveRows serves pixels of `pb` bytes, `ch` of them colour.
+  static bool HalvesRows(UInt32 pb, UInt32 ch, bool alpha) {
+    return (alpha && ch + 1 == pb && (pb == 4 || pb == 5)) || (!alpha && pb == 1);
+  }
   // Places the window of `level` and allocates its pixels in `storage`.
   void Begin(int level, const ImageWindow& window, const Options& options, Storage storage = Storage::kPixels);
   bool DecodeWhole(std::unique_ptr<Filters::Filter> source, int level, const ImageWindow& window,

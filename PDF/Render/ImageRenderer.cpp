@@ -275,6 +275,36 @@ bool IsOneBitGray(const ImageRowSetup& s) {
   return !s.is_mask && s.bpc == 1 && !s.cs.IsNull() && s.cs.GetType() == ColorSpace::kDeviceGray;
 }
 
+// Whether an image drawn at exactly half its size onto whole pixels takes
+// its halved level: the levels must be block means of its samples (JPEG
+// and JPEG 2000 data are reduced by their decoders, which filter
+// otherwise), and it gains only where the halved level is smaller than the
+// full size (1-bit images are held 8 samples to a byte whole, and halved
+// take a byte or half a byte per block). `source` is the open decoder
+// (null: not opened yet).
+bool HasBoxLevels(const ImageRowSetup& setup, const Filters::Filter* source, SDF::Obj* stream) {
+  if (setup.bpc == 1 && (setup.is_mask || setup.comps <= 1)) return false;
+  if (dynamic_cast<const Filters::DCTDecode*>(source) || dynamic_cast<const Filters::JPXDecode*>(source))
+    return false;
+  if (!stream) return source != nullptr;
+  try {
+    const CompressionKind kind = Image(stream).GetCompressionKind();
+    return kind != kCompressionDCT && kind != kCompressionJPX;
+  } catch (const Common::Exception&) {
+    return false;
+  }
+}
+
+// A halved draw's box footprints each cover one block, give or take 2e-4
+// of a sample: the block under each pixel centre gives the box filter's
+// bytes without summing. A neighbour weighted 2e-4 moves a value by under
+// 0.06 of a level, so no byte (corners on whole pixels weigh it nothing);
+// only a colour whose alpha is near 0 beside an opaque one can move, and
+// such a pixel hardly paints.
+ImageFilter HalvedFilter(ImageFilter filter, const ImageViewPlan& plan) {
+  return plan.halved && filter == ImageFilter::kArea ? ImageFilter::kNearest : filter;
+}
+
 }  // namespace
 
 namespace {
@@ -547,8 +577,27 @@ std::shared_ptr<Byte[]> DecodedImageCache::Allocate(UInt64 size) {
   return std::shared_ptr<Byte[]>(std::move(keep), buffer);
 }
 
+bool HalvesOntoPixels(UInt32 width, UInt32 height, const Common::Matrix2D& ctm) {
+  if (width < 2 || height < 2 || (width | height) & 1) return false;
+  bool upright = false;
+  if (!Rectilinear(ctm, &upright)) return false;
+  // Corners off whole pixels by at most this (page sizes in points that are
+  // not whole pixels leave 1e-5) move each footprint edge by 2e-4 samples
+  // and a box mean by at most 255 × 4e-4 / 2, about 0.05 of a level: means
+  // of 2 × 2 whole values lie a quarter level apart, so only a mean on a
+  // half level can round otherwise.
+  constexpr double kOff = 1e-4;
+  auto whole = [](double v) { return std::isfinite(v) && std::fabs(v - std::nearbyint(v)) <= kOff; };
+  if (!whole(ctm.h) || !whole(ctm.v)) return false;
+  // Device pixels along the image's rows and down its columns.
+  const double across = upright ? ctm.a : ctm.b, down = upright ? ctm.d : ctm.c;
+  if (!whole(across) || !whole(down)) return false;
+  return std::nearbyint(std::fabs(across)) * 2 == double(width) &&
+         std::nearbyint(std::fabs(down)) * 2 == double(height);
+}
+
 ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D& ctm, UInt32 surface_w,
-                            UInt32 surface_h, bool smoothing, UInt32 pixel_bytes, UInt64 budget) {
+                            UInt32 surface_h, bool smoothing, UInt32 pixel_bytes, UInt64 budget, bool box_levels) {
   ImageViewPlan plan;
   if (width == 0 || height == 0) {
     plan.empty = true;
@@ -568,6 +617,16 @@ ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D&
       if ((nw < 2 * dev_w && nw < w0) || (nh < 2 * dev_h && nh < h0)) break;
       if (nw == w0 && nh == h0) break;
       ++plan.level;
+    }
+    // Halved exactly onto device pixels: the halved image's box filter is
+    // the whole image's, from a quarter of the pixels. Shrunk by 2 to 4
+    // otherwise, a device pixel's footprint spans one to two blocks whose
+    // edges need not meet its own, and the halved image would blur what
+    // the whole image's box filter keeps (up to a quarter of an edge's
+    // contrast): those keep every sample.
+    if (plan.level == 0 && box_levels && HalvesOntoPixels(width, height, ctm)) {
+      plan.level = 1;
+      plan.halved = true;
     }
   } else {
     plan.decimate = true;
@@ -650,9 +709,6 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     if (!request.source && !open_on_demand) return;
     // The colour layouts carry an alpha byte after their channels.
     const UInt32 pixel_bytes = cmyk ? 5 : 4;
-    const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
-                                             pixel_bytes, kMaxImageDataBytes);
-    if (plan.empty) return;
     // A Matte rewrites the decoded pixels, and JPEG 2000 alpha images are
     // decoded apart: those are decoded for each draw.
     const bool matte_free = [&] {
@@ -663,6 +719,19 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         return false;
       }
     }();
+    // A soft mask with a Matte takes the image's level: both must then be
+    // reduced by block means.
+    const bool box_levels = !jpx_total && HasBoxLevels(setup, request.source.get(), request.image_stream) && [&] {
+      if (matte_free) return true;
+      try {
+        return HasBoxLevels(ImageRowSetup::FromImage(Image(request.soft_mask)), nullptr, request.soft_mask);
+      } catch (const Common::Exception&) {
+        return false;
+      }
+    }();
+    const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
+                                             pixel_bytes, kMaxImageDataBytes, box_levels);
+    if (plan.empty) return;
     const bool cacheable = m_cache && request.image_stream && !jpx_total && matte_free;
     ReducedImage::Options options;
     options.threads = m_threads;
@@ -700,7 +769,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     how.smoothing = m_smooth;
     how.interpolate = request.interpolate;
     how.one_bit = IsOneBitGray(setup);
-    params.filter = ChooseImageFilter(how);
+    params.filter = HalvedFilter(ChooseImageFilter(how), plan);
     params.mask_filter = params.filter;
     params.opacity = request.opacity;
     // The mask: a soft mask gives alpha as it stands; a stencil /Mask
@@ -742,9 +811,10 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         if (!SDF::Obj::IsArray(matte) || mw != width || mh != height) matte = nullptr;
         // A Matte un-premultiplies pixel by pixel: the mask takes the
         // image's own reduction and window.
+        const bool mask_box_levels = !jpx_alpha && HasBoxLevels(ms, mask_source.get(), mask_obj);
         const ImageViewPlan mask_plan =
             matte ? plan : PlanImageView(mw, mh, ctm, m_surface.Width(), m_surface.Height(), m_smooth, 1,
-                                         kMaxImageDataBytes);
+                                         kMaxImageDataBytes, mask_box_levels);
         const bool mask_cacheable = cacheable && !jpx_alpha && !matte;
         const DecodedImageCache::Key mask_key{StableKey(mask_obj), stencil ? -1 : -2, mask_plan.level, mask_plan.window,
                                               mask_plan.decimate};
@@ -759,7 +829,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
           how.scale = ImageScale(ctm, mw, mh);
           how.interpolate = request.interpolate || mask_interpolate;
           how.one_bit = false;
-          params.mask_filter = ChooseImageFilter(how);
+          params.mask_filter = HalvedFilter(ChooseImageFilter(how), mask_plan);
         } else if (!mask_plan.empty && mw > 0 && mh > 0) {
           auto fresh = std::make_shared<ReducedImage>(ms, RowLayout::kDeviceN);
           mask = fresh;
@@ -781,7 +851,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
             how.scale = ImageScale(ctm, mw, mh);
             how.interpolate = request.interpolate || mask_interpolate;
             how.one_bit = false;
-            params.mask_filter = ChooseImageFilter(how);
+            params.mask_filter = HalvedFilter(ChooseImageFilter(how), mask_plan);
             if (matte) {
               const std::vector<Byte> color = MatteColor(setup, layout, matte);
               if (decoded && color.size() == image.GetConverter().GetColorChannels() &&
@@ -820,7 +890,8 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
     // and one channel to reduce.
     ReducedImage coverage(setup, RowLayout::kDeviceN);
     const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
-                                             1, kMaxImageDataBytes);
+                                             1, kMaxImageDataBytes,
+                                             HasBoxLevels(setup, request.source.get(), request.image_stream));
     if (plan.empty) return;
     ReducedImage::Options options;
     options.threads = m_threads;

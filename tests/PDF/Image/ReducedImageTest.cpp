@@ -136,6 +136,78 @@ TEST(ReducedImage, OneThreadAndManyThreadsGiveTheSameBytes) {
   EXPECT_EQ(w.GetPixels()[0], data[(11 * 613 + 37) * 4]);
 }
 
+TEST(ReducedImage, LevelsMadeWithinSlicesAreWhatTheSharedBlockSumsGive) {
+  // Four- and five-byte pixels with alpha and one-byte pixels are reduced
+  // within the slice that holds a whole block row when slices start on
+  // block rows (a slice height that is a multiple of the block): level 1
+  // from row pairs, deeper levels from 32-bit sums. A slice height of 7
+  // takes the 64-bit block sums every level shares with the display-list
+  // cache. Both must give the same bytes: opaque blocks, blocks that a
+  // colour key makes partly or wholly transparent, odd edges, odd windows
+  // and data that ends early.
+  kyv::testing::ObjectTextDoc doc({"[40 160 0 255 30 200]", "[0 100]"});
+  struct Case {
+    const char* name;
+    ColorSpace cs;
+    Int32 comps;
+    RowLayout layout;
+    int key;  // object of the colour key, 0 for none
+  };
+  const Case cases[] = {
+      {"RGB to BGRA", ColorSpace::CreateDeviceRGB(), 3, RowLayout::kBGRA, 0},
+      {"keyed RGB to BGRA", ColorSpace::CreateDeviceRGB(), 3, RowLayout::kBGRA, 1},
+      {"keyed RGB to RGBA", ColorSpace::CreateDeviceRGB(), 3, RowLayout::kRGBA, 1},
+      {"CMYK to CMYKA", ColorSpace::CreateDeviceCMYK(), 4, RowLayout::kCMYKA, 0},
+      {"gray to one byte", ColorSpace::CreateDeviceGray(), 1, RowLayout::kDeviceN, 0},
+      {"keyed gray to BGRA", ColorSpace::CreateDeviceGray(), 1, RowLayout::kBGRA, 2},
+  };
+  const Int32 w = 131, h = 77;
+  const ImageWindow windows[] = {kAll, {13, 7, 120, 70}, {0, 1, 2, 2}};
+  for (const Case& c : cases) {
+    ImageRowSetup s = Gray(w, h);
+    s.cs = c.cs;
+    s.comps = c.comps;
+    if (c.key) s.color_key = doc.Get(UInt32(c.key));
+    Bytes data(size_t(w) * size_t(c.comps) * size_t(h));
+    UInt32 seed = 4242;
+    for (Byte& b : data) {
+      seed = seed * 1103515245u + 12345u;
+      b = Byte(seed >> 24);
+    }
+    for (const ImageWindow& window : windows)
+      for (bool short_data : {false, true})
+        for (int level : {1, 2, 3, 6}) {
+          SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level) + " window x0 " +
+                       std::to_string(window.x0) + (short_data ? " short" : ""));
+          // Short: 40 rows and a half.
+          const Bytes given = short_data ? Bytes(data.begin(), data.begin() + (40 * w + w / 2) * c.comps) : data;
+          ReducedImage::Options within;
+          within.threads = 3;
+          within.slice_rows = 64;
+          ReducedImage::Options sums = within;
+          sums.slice_rows = 7;
+          ReducedImage a(s, c.layout), b(s, c.layout);
+          ASSERT_TRUE(a.Decode(Source(given), level, window, within));
+          ASSERT_TRUE(b.Decode(Source(given), level, window, sums));
+          ASSERT_EQ(a.GetWidth(), b.GetWidth());
+          ASSERT_EQ(a.GetHeight(), b.GetHeight());
+          const size_t n = size_t(a.GetStride() * a.GetHeight());
+          EXPECT_EQ(Bytes(a.GetPixels(), a.GetPixels() + n), Bytes(b.GetPixels(), b.GetPixels() + n));
+        }
+  }
+  // The quick form for opaque blocks rounds a mean of one half up, as the
+  // sums do: 1, 2, 2, 2 give 2 (7 / 4 = 1.75), 0, 0, 1, 1 give 1 (0.5).
+  ImageRowSetup g = Gray(2, 2);
+  for (const auto& [samples, mean] : {std::pair<Bytes, Byte>{{1, 2, 2, 2}, 2}, {{0, 0, 1, 1}, 1}, {{0, 1, 0, 0}, 0}})
+    for (RowLayout layout : {RowLayout::kDeviceN, RowLayout::kBGRA}) {
+      ReducedImage r(g, layout);
+      ReducedImage::Options o;
+      o.slice_rows = 2;
+      ASSERT_TRUE(r.Decode(Source(samples), 1, kAll, o));
+      EXPECT_EQ(r.GetPixels()[0], mean) << int(samples[0]) << int(samples[1]) << int(samples[2]) << int(samples[3]);
+    }
+}
+
 TEST(ReducedImage, ShortDataFailuresAndLimits) {
   // 4 × 8 gray with 3 rows of data, reduced by 2: the second reduced row
   // has one row of data, the others none (white, no ink in RGB).

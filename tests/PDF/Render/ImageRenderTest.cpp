@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -325,6 +326,174 @@ TEST(ImageRenderTest, OneBitImagesDrawnInBandsGiveTheEightBitPixels) {
         EXPECT_EQ(draw(c.ctm, true, true, smooth, true), stencil);
       }
   }
+}
+
+// Shrunk by 2 to 4, a device pixel's box footprint spans one to two blocks
+// of the halved image, whose edges need not meet its own: the halved image
+// would blur what the whole image's box filter keeps. Only a draw at
+// exactly half size onto whole device pixels takes the halved level, where
+// each footprint is one block.
+TEST(ImageRenderTest, OnlyDrawsHalvedOntoWholePixelsTakeTheHalvedLevel) {
+  using M = Common::Matrix2D;
+  struct Case {
+    const char* name;
+    UInt32 w, h;
+    M ctm;
+    bool box_levels;
+    bool smooth;
+    int level;
+  };
+  const Case cases[] = {
+      {"halved, upright", 64, 48, M(32, 0, 0, -24, 10, 40), true, true, 1},
+      {"halved, upside down and mirrored", 64, 48, M(-32, 0, 0, 24, 42, 16), true, true, 1},
+      {"halved, turned", 64, 48, M(0, 32, -24, 0, 50, 10), true, true, 1},
+      {"halved by a decoder that scales", 64, 48, M(32, 0, 0, -24, 10, 40), false, true, 0},
+      {"halved, not smoothed", 64, 48, M(32, 0, 0, -24, 10, 40), true, false, 0},
+      {"halved, off whole pixels by 2e-5", 64, 48, M(32, 0, 0, -24.00000001, 10, 40 + 2e-5), true, true, 1},
+      {"halved, off whole pixels by 2e-4", 64, 48, M(32, 0, 0, -24, 10 + 2e-4, 40), true, true, 0},
+      {"halved, off by half a pixel", 64, 48, M(32, 0, 0, -24, 10, 40.5), true, true, 0},
+      {"shrunk 2.5 times", 80, 60, M(32, 0, 0, -24, 10, 40), true, true, 0},
+      {"shrunk 3.33 times (the area-averaging page)", 150, 60, M(45, 0, 0, -18, 10, 30), true, true, 0},
+      {"halved across, shrunk 3 times down", 64, 72, M(32, 0, 0, -24, 10, 40), true, true, 0},
+      {"odd width", 65, 48, M(32.5, 0, 0, -24, 10, 40), true, true, 0},
+      {"rotated", 64, 48, M(20, 20, -15, 15, 50, 10), true, true, 0},
+      {"shrunk 4 times", 128, 96, M(32, 0, 0, -24, 10, 40), false, true, 1},
+      {"shrunk 8 times", 256, 192, M(32, 0, 0, -24, 10, 40), true, true, 2},
+  };
+  for (const Case& c : cases) {
+    const Render::ImageViewPlan plan =
+        Render::PlanImageView(c.w, c.h, c.ctm, 100, 60, c.smooth, 4, UInt64(1) << 30, c.box_levels);
+    EXPECT_EQ(plan.level, c.level) << c.name;
+  }
+}
+
+// At exactly half size on whole pixels each device pixel is one 2 × 2
+// block: the halved level's block mean, rounded once, is the whole image's
+// box filter. Compared with the same draw 2e-4 of a pixel away, which
+// keeps every sample and moves each mean by under 0.1 of a level (means of
+// 2 × 2 whole values lie a quarter level apart): the same bytes but where
+// the block's mean lies on a half level, which the moved draw may round
+// down and the block mean rounds up. So no byte moves by more than 1, and
+// only pixels whose block mean lies on a half level move.
+TEST(ImageRenderTest, HalvedDrawsGiveTheWholeImagesBoxFilter) {
+  const Int32 w = 64, h = 48;
+  std::vector<Byte> gray(size_t(w) * h);
+  UInt32 seed = 31;
+  for (Byte& b : gray) {
+    seed = seed * 1664525u + 1013904223u;
+    b = Byte(seed >> 24);
+  }
+  auto draw = [&](const Common::Matrix2D& ctm, bool cmyk, int threads) {
+    std::vector<UChar> buffer(100 * 60 * 4, 200);
+    Render::Surface surface(buffer.data(), 100, 60, 100 * 4,
+                            cmyk ? Render::SurfaceKind::kCMYK : Render::SurfaceKind::kBGRA);
+    std::string errors;
+    Render::ImageRenderer renderer(surface, [&](const std::string& e) { errors += e; });
+    renderer.SetThreads(threads);
+    Render::ImageDrawRequest request;
+    request.setup.width = w;
+    request.setup.height = h;
+    request.setup.bpc = 8;
+    request.setup.comps = 1;
+    request.setup.cs = ColorSpace::CreateDeviceGray();
+    request.source = std::make_unique<Filters::ExtBufInputFilter>(gray.data(), UInt32(gray.size()));
+    request.ctm = ctm;
+    renderer.Draw(request);
+    EXPECT_EQ(errors, "");
+    return buffer;
+  };
+  const Common::Matrix2D ctms[] = {Common::Matrix2D(32, 0, 0, -24, 10, 40), Common::Matrix2D(-32, 0, 0, 24, 42, 16),
+                                   Common::Matrix2D(0, 32, -24, 0, 50, 10), Common::Matrix2D(0, -32, 24, 0, 60, 42)};
+  for (const Common::Matrix2D& ctm : ctms)
+    for (bool cmyk : {false, true}) {
+      SCOPED_TRACE("ctm " + std::to_string(ctm.a) + " " + std::to_string(ctm.b) + (cmyk ? " CMYK" : ""));
+      const std::vector<UChar> halved = draw(ctm, cmyk, 1);
+      Common::Matrix2D off = ctm;
+      off.h += 2e-4;
+      const std::vector<UChar> whole = draw(off, cmyk, 1);
+      int worst = 0;
+      size_t moved = 0, painted = 0, moved_off_half = 0;
+      const Common::Matrix2D inv = ctm.Inverse();
+      for (size_t i = 0; i < halved.size(); ++i) {
+        worst = std::max(worst, std::abs(int(halved[i]) - int(whole[i])));
+        moved += halved[i] != whole[i];
+        painted += whole[i] != 200;
+        if (halved[i] == whole[i]) continue;
+        // A block's mean lies on a half level when its sum is 2 more than
+        // a multiple of 4.
+        double u = double(i / 4 % 100) + 0.5, v = double(i / 400) + 0.5;
+        inv.TransformPoint(u, v);
+        const Int32 bx = Int32(std::floor(u * w / 2)), by = Int32(std::floor((1 - v) * h / 2));
+        int sum = 0;
+        for (Int32 y = 2 * by; y < 2 * by + 2; ++y)
+          for (Int32 x = 2 * bx; x < 2 * bx + 2; ++x) sum += gray[size_t(y * w + x)];
+        moved_off_half += sum % 4 != 2;
+      }
+      EXPECT_LE(worst, 1);
+      EXPECT_GT(painted, size_t(32 * 24 * 2));
+      EXPECT_EQ(moved_off_half, 0u) << moved << " of " << painted << " bytes moved";
+      EXPECT_EQ(draw(ctm, cmyk, 4), halved);
+      if (cmyk) continue;
+      // On gray, every pixel is its block's mean rounded half up (the whole
+      // image's filter may round a half level down).
+      size_t off_mean = 0, inside = 0;
+      for (Int32 py = 0; py < 60; ++py)
+        for (Int32 px = 0; px < 100; ++px) {
+          double u = px + 0.5, v = py + 0.5;
+          inv.TransformPoint(u, v);
+          if (u <= 0 || u >= 1 || v <= 0 || v >= 1) continue;
+          const Int32 bx = Int32(u * w / 2), by = Int32((1 - v) * h / 2);
+          const int sum = gray[size_t(2 * by * w + 2 * bx)] + gray[size_t(2 * by * w + 2 * bx + 1)] +
+                          gray[size_t((2 * by + 1) * w + 2 * bx)] + gray[size_t((2 * by + 1) * w + 2 * bx + 1)];
+          ++inside;
+          off_mean += halved[size_t(py * 100 + px) * 4] != (sum + 2) / 4;
+        }
+      EXPECT_EQ(inside, size_t(32 * 24));
+      EXPECT_EQ(off_mean, 0u);
+    }
+}
+
+TEST(ImageRenderTest, HalvedPagesWithSoftMasksCompositeTheBlockMeans) {
+  // A gray image and its soft mask, both 64 × 48, halved onto whole
+  // pixels of a page over white: each pixel is the image block's mean
+  // painted at the mask block's mean (each rounded once, then blended).
+  const int w = 64, h = 48;
+  std::vector<int> gray(size_t(w * h)), mask(size_t(w * h));
+  std::string gray_hex, mask_hex;
+  UInt32 seed = 5;
+  auto hex = [](int v) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string{digits[v >> 4], digits[v & 15]};
+  };
+  for (int i = 0; i < w * h; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    gray[size_t(i)] = int(seed >> 24);
+    mask[size_t(i)] = int(seed >> 16 & 255);
+    gray_hex += hex(gray[size_t(i)]);
+    mask_hex += hex(mask[size_t(i)]);
+  }
+  const Rendered r = RenderFirstPage(
+      ImagePage("32 0 0 24 10 10",
+                HexImage("/Width 64 /Height 48 /BitsPerComponent 8 /ColorSpace /DeviceGray /SMask 6 0 R",
+                         gray_hex + ">"),
+                {HexImage("/Width 64 /Height 48 /BitsPerComponent 8 /ColorSpace /DeviceGray", mask_hex + ">")}));
+  EXPECT_EQ(r.errors, "");
+  auto block_mean = [&](const std::vector<int>& v, int bx, int by) {
+    const int sum = v[size_t(2 * by * w + 2 * bx)] + v[size_t(2 * by * w + 2 * bx + 1)] +
+                    v[size_t((2 * by + 1) * w + 2 * bx)] + v[size_t((2 * by + 1) * w + 2 * bx + 1)];
+    return (sum + 2) / 4;
+  };
+  int worst = 0;
+  // The image's top row is at user y 34: device row 66.
+  for (int by = 0; by < h / 2; ++by)
+    for (int bx = 0; bx < w / 2; ++bx) {
+      const double g = block_mean(gray, bx, by), a = block_mean(mask, bx, by) / 255.0;
+      const double want = 255 * (1 - a) + g * a;
+      worst = std::max(worst, int(std::lround(std::fabs(r.At(10 + bx, 66 + by)[0] - want))));
+    }
+  EXPECT_LE(worst, 1);
+  EXPECT_EQ(r.RGB(9, 70), 0xFFFFFFu);
+  EXPECT_EQ(r.RGB(42, 70), 0xFFFFFFu);
 }
 
 TEST(ImageRenderTest, FilterRules) {
