@@ -45,7 +45,7 @@ struct Case {
   const char* password;     // null: none
 };
 
-TEST(LibraryLoadCli, ARenderDoesNotOpenTheSigningLibrary) {
+TEST(LibraryLoadCli, ARenderOpensNeitherTheSigningLibraryNorOtherRareOnes) {
   const Case cases[] = {
       {"text and a fill", nullptr, nullptr},
       {"a signed document", "pdfcpu-sample01.pdf", nullptr},
@@ -77,8 +77,12 @@ TEST(LibraryLoadCli, ARenderDoesNotOpenTheSigningLibrary) {
     EXPECT_TRUE(std::filesystem::exists(folder / "out"));
     // The trace is real: it shows a library every run maps.
     ASSERT_NE(trace.find("libfreetype"), std::string::npos) << trace.substr(0, 2000);
-    EXPECT_EQ(trace.find("libcrypto"), std::string::npos);
-    EXPECT_EQ(trace.find("libssl"), std::string::npos);
+    // Signing, then the libraries of palette output, 1-bit reduction, JPEG
+    // 2000 and JBIG2 images, text shaping, bidirectional text and TIFF.
+    for (const char* rare : {"libcrypto", "libssl", "liblept", "libimagequant", "libopenjp2", "libjbig2dec",
+                             "libharfbuzz", "libicuuc", "libtiff"}) {
+      EXPECT_EQ(trace.find(rare), std::string::npos) << rare;
+    }
   }
 }
 
