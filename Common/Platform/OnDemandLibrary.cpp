@@ -11,9 +11,11 @@ namespace Platform {
 namespace {
 std::mutex g_opened_mutex;
 
+// Never destroyed, so that a library first opened while the process exits
+// is still recorded safely.
 std::vector<std::string>& OpenedList() {
-  static std::vector<std::string> opened;
-  return opened;
+  static auto* opened = new std::vector<std::string>;
+  return *opened;
 }
 }  // namespace
 

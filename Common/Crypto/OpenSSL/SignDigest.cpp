@@ -52,8 +52,8 @@ void EVPMessageDigestAlgorithmWrapper::CtxFree::operator()(evp_md_ctx_st* ctx) c
 }
 
 EVPMessageDigestAlgorithmWrapper::EVPMessageDigestAlgorithmWrapper(UInt32 kind) : m_kind(kind) {
-  EnsureSigningProviders();
   const char* name = Common::GetDigestAlgorithmOpenSSLName(kind);
+  EnsureSigningProviders();
   m_md = EVP_get_digestbyname(name);
   if (!m_md) KYV_THROW("m_md", "unrecognized digest algorithm");
   m_mdctx.reset(EVP_MD_CTX_new());
