@@ -504,11 +504,14 @@ bool RenderPagesAtOnce(PageRun& run, int threads) {
 // budget, so that a run at a high resolution keeps near the memory of one
 // page at a time and a run at screen resolutions uses the cores. Each
 // thread costs about 2 MiB besides its buffer, and every page's encoding
-// runs on all cores whatever the count: at 150 dpi (Letter, A4) two threads
-// lose little time against three and hold one page buffer less.
+// runs on all cores whatever the count. At 150 dpi a Letter or A4 page
+// (8.4 MiB) keeps to one thread, whose page is encoded on the other cores:
+// a second thread took a quarter less time for about 11 MiB more, half as
+// much again as the whole run needs otherwise. Smaller pages (slides) get
+// two.
 int DefaultThreads(kyv::PDF::PDFDoc& pdf, kyv::Int32 first_page, const OutputPlan& plan, Options& options,
                    bool own_documents) {
-  constexpr kyv::UInt64 kPageBufferBudget = kyv::UInt64(24) << 20;
+  constexpr kyv::UInt64 kPageBufferBudget = kyv::UInt64(16) << 20;
   constexpr int kMostThreads = 4;
   const int cores = std::max(1, tbb::this_task_arena::max_concurrency());
   // Drawn in turn from one document, two pages in flight take most of the

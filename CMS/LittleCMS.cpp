@@ -329,10 +329,9 @@ ProfilePtr LittleCMS::MakeDefaultCMYKProfile() {
     std::lock_guard<std::mutex> hold(m_builtin_mutex);
     profile = m_cmyk_source;
   }
-  if (profile && !profile->data.empty()) {
-    return OpenProfileFromMemory(profile->data.data(), profile->data.size());
-  }
   try {
+    // The built-in profile is read where it lies; Little CMS copies it.
+    if (profile && profile->Size() != 0) return OpenProfileFromMemory(profile->Bytes(), profile->Size());
     const std::vector<Byte> data = PDF::GetBuiltinCMYKProfileData();
     return OpenProfileFromMemory(data.data(), data.size());
   } catch (...) {

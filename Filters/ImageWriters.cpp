@@ -131,6 +131,26 @@ UInt32 MostLanes() {
   return static_cast<UInt32>(std::clamp(tbb::this_task_arena::max_concurrency() / 2, 1, 4));
 }
 
+// Counts the images being deflated at once, over all threads, for as long as
+// it lives. Images deflated side by side (pages encoded on several threads)
+// share the lanes of one image among them rather than each taking them all:
+// the cores are as busy either way, and each lane holds a compressor and two
+// band buffers (about 1.7 MiB). Every image keeps at least one lane, so no
+// image waits for another, and the bytes do not depend on the lanes.
+class ImagesInFlight {
+public:
+  ImagesInFlight() : m_count(s_count.fetch_add(1, std::memory_order_relaxed) + 1) {}
+  ~ImagesInFlight() { s_count.fetch_sub(1, std::memory_order_relaxed); }
+  ImagesInFlight(const ImagesInFlight&) = delete;
+  ImagesInFlight& operator=(const ImagesInFlight&) = delete;
+
+  UInt32 Lanes() const { return std::max<UInt32>(1, MostLanes() / static_cast<UInt32>(m_count)); }
+
+private:
+  static inline std::atomic<int> s_count{0};
+  int m_count;
+};
+
 // A buffer kept for the next band; not cleared, since every byte used is
 // written first.
 struct ScratchBuffer {
@@ -248,7 +268,8 @@ public:
     std::vector<UInt32> blocks(bands);
     std::atomic<bool> failed{false};
     std::atomic<UInt32> next{0};
-    const UInt32 lanes = std::min<UInt32>(bands, MostLanes());
+    const ImagesInFlight in_flight;
+    const UInt32 lanes = std::min<UInt32>(bands, in_flight.Lanes());
     tbb::parallel_for(tbb::blocked_range<UInt32>(0, lanes, 1), [&](const tbb::blocked_range<UInt32>& r) {
       for (UInt32 lane = r.begin(); lane != r.end(); ++lane) {
         // Each lane that starts goes on until all bands are taken.

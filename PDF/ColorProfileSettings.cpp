@@ -36,7 +36,29 @@ UInt32 ReadSignature(const Byte* bytes) {
 
 bool ModeHasManager(Int32 mode) { return mode == kColorManagementLittleCMS; }
 
+// Where the built-in CMYK profile lies in the resource data.
+const Byte* BuiltinCMYKProfile() {
+  const UInt64 end = UInt64(gl_builtin_cmyk_profile_offset) + gl_builtin_cmyk_profile_size;
+  if (gl_builtin_cmyk_profile_size == 0 || end > UInt64(gl_builtin_resource_size)) {
+    KYV_THROW("gl_builtin_cmyk_profile_size != 0", "Cannot find or load Korvane resources");
+  }
+  return gl_builtin_resource_data + gl_builtin_cmyk_profile_offset;
+}
+
 }  // namespace
+
+const Byte* IccProfile::Bytes() const {
+  if (source == kBuiltinCMYK && data.empty()) return BuiltinCMYKProfile();
+  return data.data();
+}
+
+size_t IccProfile::Size() const {
+  if (source == kBuiltinCMYK && data.empty()) {
+    BuiltinCMYKProfile();
+    return gl_builtin_cmyk_profile_size;
+  }
+  return data.size();
+}
 
 ColorProfileSettings::ColorProfileSettings() {
   auto rgb = std::make_shared<IccProfile>();
@@ -47,7 +69,6 @@ ColorProfileSettings::ColorProfileSettings() {
   auto cmyk = std::make_shared<IccProfile>();
   cmyk->source = IccProfile::kBuiltinCMYK;
   cmyk->color_space = Signature("CMYK");
-  cmyk->data = GetBuiltinCMYKProfileData();
   m_cmyk = std::move(cmyk);
 }
 
@@ -136,13 +157,8 @@ void DestroyColorManager() {
 }
 
 std::vector<Byte> GetBuiltinCMYKProfileData() {
-  const UInt64 end = UInt64(gl_builtin_cmyk_profile_offset) + gl_builtin_cmyk_profile_size;
-  if (gl_builtin_cmyk_profile_size == 0 || end > UInt64(gl_builtin_resource_size)) {
-    KYV_THROW("gl_builtin_cmyk_profile_size != 0", "Cannot find or load Korvane resources");
-  }
-  const Byte* begin = gl_builtin_resource_data + gl_builtin_cmyk_profile_offset;
-  std::vector<Byte> data(begin, begin + gl_builtin_cmyk_profile_size);
-  return data;
+  const Byte* begin = BuiltinCMYKProfile();
+  return std::vector<Byte>(begin, begin + gl_builtin_cmyk_profile_size);
 }
 
 }  // namespace PDF

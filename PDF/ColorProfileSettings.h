@@ -27,9 +27,15 @@ struct IccProfile {
   UInt32 color_space = 0;
   // The file it came from; empty for built-in profiles.
   UString path;
-  // The whole profile; empty for the built-in sRGB profile, which the colour
-  // engine makes itself.
+  // The whole profile read from a file; empty for the built-in profiles.
   std::vector<Byte> data;
+
+  // The whole profile's bytes: `data`, or the built-in CMYK profile where it
+  // lies in the program's resource data (not copied: most runs never convert
+  // CMYK). None for the built-in sRGB profile, which the colour engine makes
+  // itself. Throws when the resource data do not hold the CMYK profile.
+  const Byte* Bytes() const;
+  size_t Size() const;
 };
 
 // The process-wide colour-management state that exists while colour
@@ -85,7 +91,7 @@ bool HasColorManager();
 // Deletes the state (library termination).
 void DestroyColorManager();
 
-// The built-in default CMYK output profile, inflated from the resource data.
+// The built-in default CMYK output profile, copied from the resource data.
 // Throws when the resource data do not hold it.
 std::vector<Byte> GetBuiltinCMYKProfileData();
 

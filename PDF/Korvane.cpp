@@ -169,10 +169,10 @@ void Korvane::Initialize(const char* init_string) {
   }
 
   // Signing digests come from OpenSSL's default provider; the legacy one
-  // reads older PKCS#12 files. The security handlers' ciphers are our own.
-  if (!load_legacy_and_default_provider()) {
-    KYV_THROW("load_legacy_and_default_provider()", "Failed to load providers");
-  }
+  // reads older PKCS#12 files. Both are loaded by the first signing call
+  // (EnsureSigningProviders), since OpenSSL is opened on first use and a run
+  // that only renders never needs it. The security handlers' ciphers are our
+  // own.
   PDF::InstallFieldLockApplier();
   Uni::InitConverters();
   PDF::InitBuiltinFontTables();

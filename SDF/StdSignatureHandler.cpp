@@ -78,6 +78,8 @@ void StdSignatureHandler::InitFromPKCS12(const UInt8* data, size_t size, const U
   if (!data || size == 0 || size > static_cast<size_t>(kMaxPKCS12Size)) {
     KYV_THROW("data && size", "The PKCS#12 data is empty or too large.");
   }
+  // Older PKCS#12 files are encrypted with ciphers of the legacy provider.
+  EnsureSigningProviders();
   const unsigned char* cursor = data;
   PKCS12* p12 = d2i_PKCS12(nullptr, &cursor, static_cast<long>(size));
   if (!p12) {

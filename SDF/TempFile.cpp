@@ -7,7 +7,6 @@
 #include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <stdexcept>
 
 #include "Common/DiagnosticHooks.h"
@@ -20,6 +19,31 @@
 #include "Filters/StdFile.h"
 
 namespace fs = boost::filesystem;
+
+namespace {
+
+// Whether `name` is "<prefix>-<digits>-<digits>-<rest>", the rest on one line,
+// as the temporary files of a process are named; the first digits (the
+// process) go to `pid`. Every start looks at each entry of the temporary
+// folder this way, so it is matched by hand rather than by a regular
+// expression, which costs far more to build and run than the whole check.
+bool MatchesTempName(const std::string& name, const std::string& prefix, std::string& pid) {
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  size_t at = prefix.size();
+  auto digits = [&](std::string* out) {
+    if (at >= name.size() || name[at] != '-') return false;
+    const size_t first = ++at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+    if (at == first) return false;
+    if (out) out->assign(name, first, at - first);
+    return true;
+  };
+  if (!digits(&pid) || !digits(nullptr)) return false;
+  if (at >= name.size() || name[at] != '-') return false;
+  return name.find_first_of("\n\r", at + 1) == std::string::npos;
+}
+
+}  // namespace
 
 namespace kyv {
 namespace SDF {
@@ -223,23 +247,12 @@ void TempFile::RemoveAllWithPrefix(const std::string& prefix) {
     Warn("Not a directory - nothing to remove.");
     return;
   }
-  // The prefix is ours, never outside text, but escape it all the same.
-  std::string escaped;
-  for (char c : prefix) {
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      escaped += c;
-    } else {
-      escaped += '\\';
-      escaped += c;
-    }
-  }
-  const std::regex pattern(escaped + "-(\\d+)-(\\d+)-.*");
   boost::system::error_code ec;
   for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    std::smatch match;
-    if (!std::regex_match(name, match, pattern)) continue;
-    unsigned long long pid = std::strtoull(match[1].str().c_str(), nullptr, 10);
+    std::string pid_digits;
+    if (!MatchesTempName(name, prefix, pid_digits)) continue;
+    unsigned long long pid = std::strtoull(pid_digits.c_str(), nullptr, 10);
     if (pid <= 0x7FFFFFFFull && ProcessInfo::IsProcessAlive(static_cast<UInt32>(pid))) continue;
     boost::system::error_code ignored;
     fs::remove(it->path(), ignored);  // a matching sub-folder fails here and stays

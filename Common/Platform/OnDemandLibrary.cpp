@@ -8,6 +8,22 @@ namespace kyv {
 namespace Common {
 namespace Platform {
 
+namespace {
+std::mutex g_opened_mutex;
+
+// Never destroyed, so that a library first opened while the process exits
+// is still recorded safely.
+std::vector<std::string>& OpenedList() {
+  static auto* opened = new std::vector<std::string>;
+  return *opened;
+}
+}  // namespace
+
+std::vector<std::string> OnDemandLibrary::OpenedLibraries() {
+  std::lock_guard<std::mutex> hold(g_opened_mutex);
+  return OpenedList();
+}
+
 void* OnDemandLibrary::Open() {
   void* handle = m_handle.load(std::memory_order_acquire);
   if (handle) return handle;
@@ -18,7 +34,13 @@ void* OnDemandLibrary::Open() {
     // nothing loaded later binds to them by accident. The handle is never
     // closed; the library lives as long as the process.
     handle = dlopen(m_soname, RTLD_NOW | RTLD_LOCAL);
-    if (handle) m_handle.store(handle, std::memory_order_release);
+    if (handle) {
+      {
+        std::lock_guard<std::mutex> record(g_opened_mutex);
+        OpenedList().emplace_back(m_soname);
+      }
+      m_handle.store(handle, std::memory_order_release);
+    }
   }
   return handle;
 }

@@ -15,6 +15,8 @@
 // and the program is then linked without the library.
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace kyv {
 namespace Common {
@@ -37,6 +39,10 @@ public:
 
   // Whether the library can be opened (opening it when it is not yet open).
   bool IsAvailable();
+
+  // The loader names of the libraries this process has opened through this
+  // class so far, in the order they were opened.
+  static std::vector<std::string> OpenedLibraries();
 
 private:
   void* Open();

@@ -218,6 +218,38 @@ TEST(PageLoopTest, TheDefaultThreadsKeepLargePagesToOneBuffer) {
   SetDocumentOpener(nullptr);
 }
 
+TEST(PageLoopTest, AtScreenResolutionsALetterPageKeepsToOneThreadAndASlideGetsTwo) {
+  Folder folder;
+  SetDocumentOpener(OpenTestDocument);
+  gl_twins = Twins::kReal;
+  const int cores = std::max(1, tbb::this_task_arena::max_concurrency());
+  struct Case {
+    const char* box;
+    const char* dpi;
+    int threads;
+  };
+  // Letter and A4 at 150 dpi hold 8.4 and 8.7 MiB each; a 720 x 540 slide
+  // 6.4 MiB; Letter at 100 dpi 3.7 MiB.
+  const Case cases[] = {{"0 0 612 792", "150", 1},
+                        {"0 0 595 842", "150", 1},
+                        {"0 0 720 540", "150", 2},
+                        {"0 0 612 792", "100", 4},
+                        {"0 0 612 792", "300", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.box) + " at " + c.dpi);
+    std::vector<cli::PdfPage> pages = Pages(5);
+    for (auto& page : pages) page.media_box = c.box;
+    const std::filesystem::path pdf = folder.path / "doc.pdf";
+    std::ofstream(pdf, std::ios::binary) << cli::MakePdf(pages);
+    gl_reopens = 0;
+    const Outcome o = RenderWith(pdf, folder.path / "out", 0, {"--dpi", c.dpi, "-f", "raw"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.files.size(), 5u);
+    EXPECT_EQ(gl_reopens.load(), std::min(c.threads, cores) - 1);
+  }
+  SetDocumentOpener(nullptr);
+}
+
 TEST(PageLoopTest, EveryInstanceOfAnEncryptedDocumentOpensWithThePasswordGiven) {
   Folder folder;
   const std::string plain = cli::MakePdf(Pages(5));

@@ -90,12 +90,17 @@ TEST_F(KorvaneSettingsTest, TheDefaultProfilesAreTheBuiltInOnes) {
   EXPECT_EQ(Rgb()->source, PDF::IccProfile::kBuiltinSRGB);
   const auto cmyk = Cmyk();
   EXPECT_EQ(cmyk->source, PDF::IccProfile::kBuiltinCMYK);
-  ASSERT_GT(cmyk->data.size(), 128u);
-  EXPECT_EQ(std::memcmp(cmyk->data.data() + 36, "acsp", 4), 0);
-  EXPECT_EQ(std::memcmp(cmyk->data.data() + 16, "CMYK", 4), 0);
-  // The header's declared size is the size of the inflated data.
-  const Byte* d = cmyk->data.data();
-  EXPECT_EQ((UInt32(d[0]) << 24 | UInt32(d[1]) << 16 | UInt32(d[2]) << 8 | d[3]), cmyk->data.size());
+  ASSERT_GT(cmyk->Size(), 128u);
+  EXPECT_EQ(std::memcmp(cmyk->Bytes() + 36, "acsp", 4), 0);
+  EXPECT_EQ(std::memcmp(cmyk->Bytes() + 16, "CMYK", 4), 0);
+  // The header's declared size is the size of the data.
+  const Byte* d = cmyk->Bytes();
+  EXPECT_EQ((UInt32(d[0]) << 24 | UInt32(d[1]) << 16 | UInt32(d[2]) << 8 | d[3]), cmyk->Size());
+  // Kept where the program holds it rather than copied for every run.
+  EXPECT_TRUE(cmyk->data.empty());
+  const std::vector<Byte> copy = PDF::GetBuiltinCMYKProfileData();
+  ASSERT_EQ(copy.size(), cmyk->Size());
+  EXPECT_EQ(std::memcmp(copy.data(), cmyk->Bytes(), copy.size()), 0);
 }
 
 TEST_F(KorvaneSettingsTest, OnlyTheThreeModesAreAccepted) {

@@ -47,6 +47,9 @@ TEST(SignDigestTest, DigestNamesFollowTheKindsAndOtherKindsFail) {
 }
 
 TEST(SignDigestTest, DigestLengthsAndKnownValue) {
+  // Unloaded (as the library's termination does), the providers are loaded
+  // again by the first digest.
+  unload_legacy_and_default_provider();
   EVPMessageDigestAlgorithmWrapper sha384(e_sha384);
   sha384.InitDigest();
   sha384.UpdateDigest(reinterpret_cast<const UInt8*>("abc"), 3);

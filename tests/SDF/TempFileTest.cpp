@@ -117,3 +117,35 @@ TEST_F(TempFileTest, RemovesOnlyStaleFilesOfDeadProcesses) {
   EXPECT_TRUE(fs::exists(other));
   EXPECT_TRUE(fs::exists(folder));
 }
+
+TEST_F(TempFileTest, StaleNamesAreThePrefixTwoNumbersAndAnyOneLineRest) {
+  ASSERT_FALSE(TempFile::PrepareSubFolder(TempFile::SubFolderName()).empty());
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child);
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"Kyv-" + dead + "-1-x", true},
+      {"Kyv-" + dead + "-1-", true},
+      {"Kyv-" + dead + "-007-a-b.tmp", true},
+      {"Kyv-99999999999999999999-1-x", true},  // no process has that number
+      {"Kyv-" + dead + "-x-y", false},
+      {"Kyv-" + dead + "-1", false},
+      {"Kyv-" + dead + "1x-y", false},
+      {"Kyv--1-x", false},
+      {"Kyv-" + dead + "--x", false},
+      {"Kyvx-" + dead + "-1-x", false},
+      {"kyv-" + dead + "-1-x", false},
+      {"xKyv-" + dead + "-1-x", false},
+      {"Kyv-" + dead + "-1-a\nb", false},
+      {"Kyv-" + dead + "-1-a\rb", false},
+      {"Kyv", false},
+  };
+  for (const Case& c : cases) std::ofstream(SubFolder() + "/" + c.name) << "x";
+  TempFile::RemoveAllWithPrefix("Kyv");
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(SubFolder() + "/" + c.name), !c.removed) << c.name;
+}

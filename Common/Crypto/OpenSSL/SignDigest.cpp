@@ -8,9 +8,44 @@
 #include <openssl/provider.h>
 #include <openssl/x509.h>
 
+#include <mutex>
+
 #include "Common/Exception.h"
 
 namespace kyv {
+
+namespace {
+std::mutex g_provider_mutex;
+OSSL_PROVIDER* g_legacy_provider = nullptr;
+OSSL_PROVIDER* g_default_provider = nullptr;
+
+bool LoadProviders() {
+  if (g_legacy_provider && g_default_provider) return true;
+  if (!g_legacy_provider) g_legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
+  if (!g_legacy_provider) {
+    ERR_clear_error();
+    return false;
+  }
+  if (!g_default_provider) {
+    g_default_provider = OSSL_PROVIDER_available(nullptr, "default")
+                             ? OSSL_PROVIDER_try_load(nullptr, "default", 0)
+                             : OSSL_PROVIDER_load(nullptr, "default");
+  }
+  if (!g_default_provider) {
+    OSSL_PROVIDER_unload(g_legacy_provider);
+    g_legacy_provider = nullptr;
+    ERR_clear_error();
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+void EnsureSigningProviders() {
+  if (!load_legacy_and_default_provider()) {
+    KYV_THROW("load_legacy_and_default_provider()", "Failed to load providers");
+  }
+}
 
 void EVPMessageDigestAlgorithmWrapper::CtxFree::operator()(evp_md_ctx_st* ctx) const noexcept {
   EVP_MD_CTX_free(ctx);
@@ -18,6 +53,7 @@ void EVPMessageDigestAlgorithmWrapper::CtxFree::operator()(evp_md_ctx_st* ctx) c
 
 EVPMessageDigestAlgorithmWrapper::EVPMessageDigestAlgorithmWrapper(UInt32 kind) : m_kind(kind) {
   const char* name = Common::GetDigestAlgorithmOpenSSLName(kind);
+  EnsureSigningProviders();
   m_md = EVP_get_digestbyname(name);
   if (!m_md) KYV_THROW("m_md", "unrecognized digest algorithm");
   m_mdctx.reset(EVP_MD_CTX_new());
@@ -76,6 +112,7 @@ struct PKCS7Free {
 
 std::vector<UInt8> GenerateCMSImpl(const UInt8* in_digest, size_t in_digest_size, EVP_PKEY* pkey,
                                    X509* x509, STACK_OF(X509)* chain, bool pades, UInt32 kind) {
+  EnsureSigningProviders();
   std::unique_ptr<PKCS7, PKCS7Free> holder(PKCS7_new());
   PKCS7* p7 = holder.get();
   if (!p7) KYV_THROW("p7", "Could not allocate PKCS7 structure.");
@@ -147,16 +184,15 @@ bool AddEssAttribute(T* ess, int (*encode)(const T*, unsigned char**), int nid,
                      PKCS7_SIGNER_INFO* si) {
   const int len = encode(ess, nullptr);
   if (len <= 0) return false;
-  unsigned char* buf = static_cast<unsigned char*>(OPENSSL_malloc(static_cast<size_t>(len)));
-  if (!buf) return false;
-  unsigned char* cursor = buf;
+  // The string copies the bytes.
+  std::vector<unsigned char> buf(static_cast<size_t>(len));
+  unsigned char* cursor = buf.data();
   bool ok = encode(ess, &cursor) == len;
   ASN1_STRING* seq = ok ? ASN1_STRING_new() : nullptr;
-  ok = seq && ASN1_STRING_set(seq, buf, len) == 1;
+  ok = seq && ASN1_STRING_set(seq, buf.data(), len) == 1;
   ok = ok && PKCS7_add_signed_attribute(si, nid, V_ASN1_SEQUENCE, seq) == 1;
   // On success the signer info owns the string.
   if (!ok && seq) ASN1_STRING_free(seq);
-  OPENSSL_free(buf);
   return ok;
 }
 
@@ -189,33 +225,14 @@ void* pkcs7_add1_signing_cert_korvane(const EVP_MD* dgst, X509* x509, void* sign
   return si;
 }
 
-namespace {
-OSSL_PROVIDER* g_legacy_provider = nullptr;
-OSSL_PROVIDER* g_default_provider = nullptr;
-}  // namespace
-
 bool load_legacy_and_default_provider() {
-  if (g_legacy_provider && g_default_provider) return true;
-  if (!g_legacy_provider) g_legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
-  if (!g_legacy_provider) {
-    ERR_clear_error();
-    return false;
-  }
-  if (!g_default_provider) {
-    g_default_provider = OSSL_PROVIDER_available(nullptr, "default")
-                             ? OSSL_PROVIDER_try_load(nullptr, "default", 0)
-                             : OSSL_PROVIDER_load(nullptr, "default");
-  }
-  if (!g_default_provider) {
-    OSSL_PROVIDER_unload(g_legacy_provider);
-    g_legacy_provider = nullptr;
-    ERR_clear_error();
-    return false;
-  }
-  return true;
+  std::lock_guard<std::mutex> hold(g_provider_mutex);
+  return LoadProviders();
 }
 
 void unload_legacy_and_default_provider() {
+  std::lock_guard<std::mutex> hold(g_provider_mutex);
+  // Nothing loaded means OpenSSL may not even be open: it is not opened here.
   if (g_legacy_provider) OSSL_PROVIDER_unload(g_legacy_provider);
   g_legacy_provider = nullptr;
   // The default provider stays active for the process: once it was loaded by

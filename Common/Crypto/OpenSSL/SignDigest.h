@@ -68,8 +68,15 @@ std::vector<UInt8> GenerateCMSImpl(const UInt8* in_digest, size_t in_digest_size
 void* pkcs7_add1_signing_cert_korvane(const evp_md_st* dgst, x509_st* x509, void* signer_info);
 
 // Loads OpenSSL's "legacy" and "default" providers into the default library
-// context; true when both are loaded. The unload releases both.
+// context; true when both are loaded. The unload releases both, and opens
+// nothing when none was loaded.
 bool load_legacy_and_default_provider();
 void unload_legacy_and_default_provider();
+
+// Loads the providers unless they are loaded already; throws "Failed to load
+// providers" when they cannot be. Every signing path calls it before its
+// first OpenSSL call, so that OpenSSL (opened on first use) is neither opened
+// nor set up by a run that does not sign.
+void EnsureSigningProviders();
 
 }  // namespace kyv

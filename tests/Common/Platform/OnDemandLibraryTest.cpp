@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <string>
@@ -41,6 +42,27 @@ TEST(OnDemandLibraryTest, AMissingLibraryOrFunctionIsAnErrorNamingIt) {
   OnDemandLibrary libc("libc.so.6", "the C library");
   const std::string no_function = MessageOf(libc, "kyv_no_such_function");
   EXPECT_NE(no_function.find("kyv_no_such_function"), std::string::npos) << no_function;
+}
+
+TEST(OnDemandLibraryTest, OnlyOpenedLibrariesAreListedAsOpened) {
+  auto listed = [](const char* soname) {
+    const std::vector<std::string> opened = OnDemandLibrary::OpenedLibraries();
+    return std::find(opened.begin(), opened.end(), soname) != opened.end();
+  };
+  OnDemandLibrary missing("libkyv-not-installed.so.8", "a missing library");
+  EXPECT_FALSE(missing.IsAvailable());
+  EXPECT_FALSE(listed("libkyv-not-installed.so.8"));
+
+  // Made but not yet called: not opened.
+  OnDemandLibrary libm("libm.so.6", "the maths library");
+  const bool before = listed("libm.so.6");
+  auto square_root = reinterpret_cast<double (*)(double)>(libm.Function("sqrt"));
+  EXPECT_EQ(square_root(16.0), 4.0);
+  EXPECT_TRUE(listed("libm.so.6"));
+  // Once per library object, however often it is called.
+  libm.Function("floor");
+  const std::vector<std::string> opened = OnDemandLibrary::OpenedLibraries();
+  EXPECT_EQ(std::count(opened.begin(), opened.end(), "libm.so.6"), before ? 2 : 1);
 }
 
 // A header that renames its functions (as ICU adds its version) makes the
