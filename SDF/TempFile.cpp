@@ -241,6 +241,21 @@ bool TempFile::CopyTo(const UString& destination) {
 
 UString TempFile::GetLastError() const { return m_last_error; }
 
+namespace {
+
+// A display-list cache of a process that was killed leaves its folder of
+// files behind; empty it one level deep so the sweep can take the folder
+// too. Links are removed, never followed, and folders inside are left.
+void RemoveStaleFolderFiles(const fs::path& folder) {
+  boost::system::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    boost::system::error_code ignored;
+    if (!fs::is_directory(fs::symlink_status(it->path(), ignored))) fs::remove(it->path(), ignored);
+  }
+}
+
+}  // namespace
+
 void TempFile::RemoveAllWithPrefix(const std::string& prefix) {
   std::string folder = GetTempFolder() + "/" + SubFolderName();
   if (!Common::PathOps::IsDirectory(StringRef(folder))) {
@@ -255,7 +270,8 @@ void TempFile::RemoveAllWithPrefix(const std::string& prefix) {
     unsigned long long pid = std::strtoull(pid_digits.c_str(), nullptr, 10);
     if (pid <= 0x7FFFFFFFull && ProcessInfo::IsProcessAlive(static_cast<UInt32>(pid))) continue;
     boost::system::error_code ignored;
-    fs::remove(it->path(), ignored);  // a matching sub-folder fails here and stays
+    if (fs::is_directory(fs::symlink_status(it->path(), ignored))) RemoveStaleFolderFiles(it->path());
+    fs::remove(it->path(), ignored);  // a sub-folder that still holds folders fails here and stays
   }
 }
 

@@ -72,7 +72,13 @@ TEST_F(SaveToPathTest, IncrementalSaveOntoOwnFileAppendsOnlyTheIncrement) {
 }
 
 TEST_F(SaveToPathTest, FullSaveOverOwnFileReplacesItKeepingModeAndLeavesNoTemporaryFile) {
-  const std::string path = Path("full.pdf");
+  // A folder of its own: saves by other tests running at once leave their
+  // temporary files for a moment beside theirs.
+  std::string dir_template = TempPath("savedir-XXXXXX");
+  ASSERT_NE(::mkdtemp(dir_template.data()), nullptr);
+  const std::string dir = dir_template;
+  const std::string path = dir + "/full.pdf";
+  m_paths.push_back(path);
   WriteFile(path, Input());
   ::chmod(path.c_str(), 0604);
   RefPtr<SDFDoc> doc = OpenPath(path);
@@ -98,10 +104,11 @@ TEST_F(SaveToPathTest, FullSaveOverOwnFileReplacesItKeepingModeAndLeavesNoTempor
   RefPtr<SDFDoc> reread = OpenPath(other);
   EXPECT_EQ(reread->GetObj(5)->FindObj("N")->GetNumber(), 10);
 
-  // Nothing but the files of this test is left in the folder.
-  const std::string dir = path.substr(0, path.rfind('/'));
+  // Nothing but the file of this test is left in its folder.
   const std::string cmd = "ls -a '" + dir + "' | grep -c '^\\.kyvsave-' >/dev/null";
   EXPECT_NE(std::system(cmd.c_str()), 0);
+  std::remove(path.c_str());
+  ::rmdir(dir.c_str());
 }
 
 TEST_F(SaveToPathTest, FailedFullSaveKeepsTheOldFileWhole) {

@@ -111,11 +111,22 @@ TEST_F(TempFileTest, RemovesOnlyStaleFilesOfDeadProcesses) {
   const std::string folder = SubFolder() + "/Kyv-" + std::to_string(child) + "-1-dir";
   for (const std::string& f : {dead, alive, other}) std::ofstream(f) << "x";
   fs::create_directories(folder + "/inner");
+  // A killed process's cache folder of files goes; a live one's stays whole.
+  const std::string cache = SubFolder() + "/Kyv-" + std::to_string(child) + "-1-cache";
+  const std::string live_cache = SubFolder() + "/Kyv-" + std::to_string(getpid()) + "-1-cache";
+  for (const std::string& f : {cache, live_cache}) {
+    fs::create_directories(f);
+    std::ofstream(f + "/DispCache-Images#0_0.kyv") << "x";
+  }
+  fs::create_symlink(other, cache + "/link");
   TempFile::RemoveAllWithPrefix("Kyv");
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_TRUE(fs::exists(alive));
-  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(other));  // a link in a stale folder is removed, not followed
   EXPECT_TRUE(fs::exists(folder));
+  EXPECT_FALSE(fs::exists(cache));
+  EXPECT_TRUE(fs::exists(live_cache + "/DispCache-Images#0_0.kyv"));
+  fs::remove_all(live_cache);
 }
 
 TEST_F(TempFileTest, StaleNamesAreThePrefixTwoNumbersAndAnyOneLineRest) {
