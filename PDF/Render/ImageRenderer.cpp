@@ -292,6 +292,7 @@ DecodedImageCache::~DecodedImageCache() = default;
 
 std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key, UInt64 max_bytes) {
   std::shared_ptr<const ReducedImage> whole;
+  bool own_level = false;
   {
     std::lock_guard<std::mutex> hold(m_mutex);
     for (size_t i = 0; i < m_entries.size(); ++i) {
@@ -307,8 +308,11 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key, UInt
     for (size_t i = 0; i < m_entries.size(); ++i) {
       Entry& entry = m_entries[i];
       if (!entry.whole || entry.key.stream != key.stream || entry.key.role != key.role) continue;
+      // A decoder's own level serves only windows of that level.
+      if (entry.own_level && (entry.key.level != key.level || entry.key.decimate != key.decimate)) continue;
       if (Map(entry)) {
         whole = entry.image;
+        own_level = entry.own_level;
       } else {
         m_bytes -= entry.bytes;
         m_entries.erase(m_entries.begin() + std::ptrdiff_t(i));
@@ -320,8 +324,9 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key, UInt
   // Made outside the lock: other draws go on meanwhile.
   std::shared_ptr<ReducedImage> level;
   try {
-    level = CachedImage::ReduceLevel(*whole, key.level, key.window, key.decimate, max_bytes,
-                                     [this](UInt64 n) { return Allocate(n); });
+    const auto allocate = [this](UInt64 n) { return Allocate(n); };
+    level = own_level ? CachedImage::CropLevel(*whole, key.window, max_bytes, allocate)
+              : CachedImage::ReduceLevel(*whole, key.level, key.window, key.decimate, max_bytes, allocate);
   } catch (...) {
     whole.reset();
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -341,25 +346,27 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::DecodeWhole(const ImageRo
                                                                    const Key& key, const ReducedImage::Options& options) {
   if (!source || setup.width <= 0 || setup.height <= 0 || !CachedImage::HasLevelsFromFullSize(setup)) return nullptr;
   // Decoders that scale give levels of their own, which a full-size decode
-  // cannot reproduce.
-  if (dynamic_cast<Filters::DCTDecode*>(source.get()) || dynamic_cast<Filters::JPXDecode*>(source.get()))
-    return nullptr;
+  // cannot reproduce: each level is decoded whole by the decoder, once.
+  const bool own_level =
+      dynamic_cast<Filters::DCTDecode*>(source.get()) || dynamic_cast<Filters::JPXDecode*>(source.get());
+  const int level = own_level ? std::clamp(key.level, 0, 30) : 0;
+  const bool decimate = own_level && key.decimate;
   auto whole = std::make_shared<ReducedImage>(setup, layout);
   const ImageWindow all{0, 0, UInt32(setup.width), UInt32(setup.height)};
   // Held whole only while it takes a fair share of the budget.
-  if (whole->WindowBytes(0, all) > m_budget / 4) return nullptr;
+  if (whole->WindowBytes(level, all) > m_budget / 4) return nullptr;
   ReducedImage::Options whole_options = options;
-  whole_options.decimate = false;
+  whole_options.decimate = decimate;
   whole_options.compact_bilevel = false;
   whole_options.allocate = [this](UInt64 n) { return Allocate(n); };
-  const bool ok = whole->Decode(std::move(source), 0, all, whole_options);
+  const bool ok = whole->Decode(std::move(source), level, all, whole_options);
   source.reset();
   // Damaged data, or rows past the window that fail: decoded as drawn.
-  if (!ok || !CachedImage::IsWholeDecode(*whole)) return nullptr;
+  if (!ok || !(own_level ? CachedImage::IsWholeLevel(*whole) : CachedImage::IsWholeDecode(*whole))) return nullptr;
   {
     std::lock_guard<std::mutex> hold(m_mutex);
     ++m_whole_decodes;
-    Insert(Key{key.stream, key.role, 0, all, false}, std::move(whole), true);
+    Insert(Key{key.stream, key.role, level, all, decimate}, std::move(whole), true, own_level);
   }
   return Find(key, options.max_bytes);
 }
@@ -434,7 +441,7 @@ struct FileHold {
 
 }  // namespace
 
-void DecodedImageCache::Insert(const Key& key, std::shared_ptr<ReducedImage> image, bool whole) {
+void DecodedImageCache::Insert(const Key& key, std::shared_ptr<ReducedImage> image, bool whole, bool own_level) {
   const UInt64 bytes = CachedImage::HeldBytes(*image) + sizeof(ReducedImage);
   if (bytes > m_budget) return;
   // Another renderer decoded the same image meanwhile.
@@ -452,7 +459,7 @@ void DecodedImageCache::Insert(const Key& key, std::shared_ptr<ReducedImage> ima
     m_allocated.erase(placed);
   }
   if (!region) region = MoveToFile(*image);
-  m_entries.push_back(Entry{key, std::move(image), bytes, whole, std::move(region)});
+  m_entries.push_back(Entry{key, std::move(image), bytes, whole, std::move(region), own_level});
   m_bytes += bytes;
   // Whole decodes nobody reads now leave memory until a level is made.
   for (Entry& entry : m_entries) Unmap(entry);

@@ -95,8 +95,10 @@ public:
   std::shared_ptr<const ReducedImage> Find(const Key& key, UInt64 max_bytes = UINT64_MAX);
   void Put(const Key& key, std::shared_ptr<ReducedImage> image);
   // Decodes `source` whole at full size and keeps it when the image can be
-  // held so (not too large, in whole pixels, not scaled by its decoder),
-  // then gives `key`'s level made from it. Null when not taken (`source`
+  // held so (not too large, in whole pixels), then gives `key`'s level made
+  // from it. Data whose decoder scales (JPEG, JPEG 2000) is decoded whole
+  // at `key`'s level instead, by the decoder as a draw decodes it, and
+  // serves every window of that level. Null when not taken (`source`
   // untouched) or when the decode was not clean (`source` used up): the
   // caller then decodes `key` as it would without a cache.
   std::shared_ptr<const ReducedImage> DecodeWhole(const ImageRowSetup& setup, RowLayout layout,
@@ -130,9 +132,12 @@ private:
     UInt64 bytes;
     bool whole = false;
     std::shared_ptr<Region> region;  // null: pixels on the heap
+    // A whole level its decoder made (JPEG, JPEG 2000): serves windows of
+    // that level only.
+    bool own_level = false;
   };
   // Under m_mutex.
-  void Insert(const Key& key, std::shared_ptr<ReducedImage> image, bool whole);
+  void Insert(const Key& key, std::shared_ptr<ReducedImage> image, bool whole, bool own_level = false);
   std::shared_ptr<Region> MoveToFile(ReducedImage& image);
   // A region of `size` bytes in the file, its address and what keeps it
   // mapped; null when the file has none.
