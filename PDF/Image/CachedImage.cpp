@@ -132,16 +132,17 @@ void CachedImage::Init(const Image& image) {
   const Int32 bpc = image.GetBitsPerComponent();
   if (!BitDepthIsOk(bpc)) KYV_THROW("BitDepthIsOk(m_raw_bits_per_comp)", "Disallowed bit depth");
   m_raw_bpc = UInt32(bpc);
-  // Only JPEG data is opened here: its header may say it is gray.
-  m_source.reset();
-  if (image.GetSDFObj() && image.GetCompressionKind() == kCompressionDCT) {
+  // Only JPEG data is opened here, for its header, which may say it is
+  // gray; the data is read again when the image is decoded.
+  std::unique_ptr<Filters::Filter> source;
+  if (m_components != 1 && image.GetSDFObj() && image.GetCompressionKind() == kCompressionDCT) {
     try {
-      m_source = image.GetImageData();
+      source = image.GetImageData();
     } catch (const Common::Exception&) {
       // Unreadable data is reported when the image is decoded.
     }
   }
-  if (m_source && m_components != 1 && JpegComponents(m_source.get()) == 1) {
+  if (source && JpegComponents(source.get()) == 1) {
     m_components = 1;
     m_cs = ColorSpace::CreateDeviceGray();
     SetColorFlags(image);

@@ -205,8 +205,6 @@ private:
   UInt32 m_channels = 0;
   SDF::Obj* mp_decode = nullptr;
   SDF::Obj* mp_color_key = nullptr;
-  // Opened for JPEG data only, whose header tells its component count.
-  std::shared_ptr<Filters::Filter> m_source;
   UInt32 m_level_lo = 0, m_level_hi = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -391,6 +392,46 @@ void DecodedImageCache::DropFile() {
   m_file_failed = true;
 }
 
+UInt64 DecodedImageCache::DescriptionKey(const SDF::Obj* key_object, bool is_image, bool overprint) {
+  return UInt64(reinterpret_cast<std::uintptr_t>(key_object)) + (overprint ? 1 : 0) + (is_image ? 0 : 2);
+}
+
+DecodedImageCache::ImageFacts DecodedImageCache::Describe(SDF::Obj* image, bool is_image, UInt32 output_channels,
+                                                          bool overprint) {
+  SDF::Obj* key_object = image;
+  if (!is_image && image) {
+    const Image of(image);
+    key_object = of.GetSoftMask();
+    if (!key_object && SDF::Obj::IsStream(of.GetMask())) key_object = of.GetMask();
+  }
+  const UInt64 key = key_object ? DescriptionKey(StableKey(key_object), is_image, overprint) : 0;
+  bool one_off = key == 0;
+  if (!one_off) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    auto it = m_facts.find(key);
+    if (it != m_facts.end()) {
+      if (it->second.output_channels == output_channels) return it->second;
+      one_off = true;
+    }
+  }
+  // Described outside the lock: it reads the document.
+  const CachedImage described(Image(image), output_channels, is_image, overprint);
+  ImageFacts facts;
+  facts.flags = described.GetFlags();
+  facts.family = described.GetFamily();
+  facts.channels = described.GetChannelCount();
+  facts.output_channels = described.GetOutputChannels();
+  std::lock_guard<std::mutex> hold(m_mutex);
+  ++m_descriptions;
+  if (!one_off) m_facts.emplace(key, facts);
+  return facts;
+}
+
+UInt64 DecodedImageCache::Descriptions() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_descriptions;
+}
+
 UInt64 DecodedImageCache::Hits() const {
   std::lock_guard<std::mutex> hold(m_mutex);
   return m_hits;
@@ -671,6 +712,17 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
       }
     }();
     const bool cacheable = m_cache && request.image_stream && !jpx_total && matte_free;
+    // The cache describes each image once; the draw reads its facts there.
+    bool interpolate = request.interpolate;
+    if (cacheable) {
+      try {
+        const auto facts = m_cache->Describe(request.image_stream, true, cmyk ? 4 : 3,
+                                             m_surface.GetSpotPlanes() != nullptr);
+        interpolate = (facts.flags & CachedImage::kInterpolate) != 0;
+      } catch (const Common::Exception&) {
+        // The decode reports what is wrong with the image.
+      }
+    }
     ReducedImage::Options options;
     options.threads = m_threads;
     options.decimate = plan.decimate;
@@ -705,7 +757,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     ImageFilterRequest how;
     how.scale = ImageScale(ctm, width, height);
     how.smoothing = m_smooth;
-    how.interpolate = request.interpolate;
+    how.interpolate = interpolate;
     how.one_bit = IsOneBitGray(setup);
     params.filter = ChooseImageFilter(how);
     params.mask_filter = params.filter;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/Matrix2D.h"
@@ -116,6 +117,26 @@ public:
   std::function<std::shared_ptr<Byte[]>(UInt64)> FileAllocator() {
     return [this](UInt64 n) { return Allocate(n); };
   }
+  // What a cached image says of an image before it is decoded: its flags
+  // (CachedImage::Flag), declared colour-space family and channel counts.
+  struct ImageFacts {
+    UInt32 flags = 0;
+    Int32 family = 0;
+    UInt32 channels = 0;
+    UInt32 output_channels = 0;
+  };
+  // The facts of `image` (`is_image`) or of its child mask (its soft mask,
+  // else its stencil /Mask) for pages of `output_channels` process
+  // channels, drawn with overprint or not: made once and kept under
+  // DescriptionKey. Facts kept for other output channels are not used: a
+  // one-off is made and the kept ones stay. Throws what describing throws
+  // ("Disallowed bit depth", "Image has no mask").
+  ImageFacts Describe(SDF::Obj* image, bool is_image, UInt32 output_channels, bool overprint);
+  // The key object's address (the image, or the mask it describes), plus 1
+  // for the overprint variant, plus 2 for a child mask.
+  static UInt64 DescriptionKey(const SDF::Obj* key_object, bool is_image, bool overprint);
+  // Facts made, one-offs included.
+  UInt64 Descriptions() const;
   UInt64 Hits() const;
   // Whole decodes made, and levels made from them, for tests and benches.
   UInt64 WholeDecodes() const;
@@ -159,6 +180,8 @@ private:
   UInt64 m_whole_decodes = 0;
   UInt64 m_levels_made = 0;
   std::vector<Entry> m_entries;
+  std::unordered_map<UInt64, ImageFacts> m_facts;
+  UInt64 m_descriptions = 0;
   std::function<ImageCacheFile*()> m_open_file;
   ImageCacheFile* mp_file = nullptr;
   bool m_file_failed = false;

@@ -10,6 +10,7 @@
 #include "Filters/ImageWriters.h"
 #include "PDF/Image/CachedImage.h"
 #include "PDF/Image/Image.h"
+#include "PDF/Render/ImageRenderer.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -163,6 +164,60 @@ TEST(CachedImageFlags, ALevelRangeOutsideTheOneHeldClearsTheHeldFlag) {
   described.SetLevelsHeld();
   described.SetLevelRange(1, 4);
   EXPECT_FALSE(described.Has(CachedImage::kLevelsHeld)) << "a higher level than held";
+}
+
+TEST(CachedImageFlags, TheCacheDescribesEachUseOnceUnderItsOwnKey) {
+  testing::PdfBuilder pdf;
+  pdf.SetPage("");
+  const std::string rgb = "/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 ";
+  // 6 has a soft mask, 7, which is also drawn as an image of its own.
+  pdf.SetStream(6, rgb + "/ColorSpace /DeviceRGB /SMask 7 0 R", std::string(12, 'x'));
+  pdf.SetStream(7, rgb + "/ColorSpace /DeviceGray /Interpolate true", "abcd");
+  pdf.SetStream(8, rgb + "/ColorSpace /DeviceRGB /BitsPerComponent 3", std::string(3, 'x'));
+  testing::OpenedPdf opened(pdf);
+  SDF::Obj* image = opened.m_doc->GetSDFDoc()->GetObj(6)->GetDirect(true);
+  SDF::Obj* mask = opened.m_doc->GetSDFDoc()->GetObj(7)->GetDirect(true);
+  using Cache = Render::DecodedImageCache;
+  const UInt64 plain = Cache::DescriptionKey(mask, true, false);
+  EXPECT_EQ(Cache::DescriptionKey(mask, true, true), plain + 1) << "the overprint variant";
+  EXPECT_EQ(Cache::DescriptionKey(mask, false, false), plain + 2) << "the object as another image's mask";
+  EXPECT_EQ(Cache::DescriptionKey(mask, false, true), plain + 3);
+
+  Cache cache;
+  struct Use {
+    SDF::Obj* object;
+    bool is_image, overprint;
+    UInt32 output_channels;
+    UInt32 flags, channels;
+    UInt64 made;  // descriptions made so far
+  };
+  const Use uses[] = {
+      {image, true, false, 3, C::kSoftMaskRGB, 3, 1},
+      {image, true, false, 3, C::kSoftMaskRGB, 3, 1},  // found again
+      {image, true, true, 3, C::kSoftMaskRGB | C::kOverprint, 3, 2},
+      {image, false, false, 3, C::kChildMask | C::kGray | C::kInterpolate, 1, 3},  // 7 as 6's mask
+      {mask, true, false, 3, C::kGray | C::kInterpolate, 1, 4},                    // 7 itself
+      {mask, true, false, 3, C::kGray | C::kInterpolate, 1, 4},
+      // Kept for 3 channels, asked for with 4: a one-off, the kept facts
+      // stay and are found again.
+      {image, true, false, 4, C::kSoftMaskRGB, 4, 5},
+      {image, true, false, 4, C::kSoftMaskRGB, 4, 6},
+      {image, true, false, 3, C::kSoftMaskRGB, 3, 6},
+  };
+  int i = 0;
+  for (const Use& u : uses) {
+    SCOPED_TRACE(i++);
+    const Cache::ImageFacts facts = cache.Describe(u.object, u.is_image, u.output_channels, u.overprint);
+    EXPECT_EQ(facts.flags, u.flags) << std::hex << facts.flags;
+    EXPECT_EQ(facts.channels, u.channels);
+    EXPECT_EQ(facts.output_channels, u.output_channels);
+    EXPECT_EQ(cache.Descriptions(), u.made);
+  }
+  // A description that fails keeps nothing and fails again.
+  SDF::Obj* bad = opened.m_doc->GetSDFDoc()->GetObj(8)->GetDirect(true);
+  for (int k = 0; k < 2; ++k) EXPECT_THROW(cache.Describe(bad, true, 3, false), Common::Exception);
+  EXPECT_THROW(cache.Describe(mask, false, 3, false), Common::Exception) << "no mask";
+  EXPECT_EQ(cache.Descriptions(), 6u);
 }
 
 }  // namespace
