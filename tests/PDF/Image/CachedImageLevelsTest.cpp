@@ -378,38 +378,47 @@ TEST(CachedImageLevels, AWindowCutFromADecodersLevelIsWhatDecodingTheWindowGives
 
 TEST(CachedImageLevels, AJpegDrawnAgainAtItsLevelIsDecodedOnce) {
   const UInt32 w = 400, h = 300;
-  const Bytes jpeg = JpegOf(Picture(w, h), w, h);
-  testing::PdfBuilder pdf;
-  // Drawn at a quarter of its size twice, once partly off the page (another
-  // window of the same level), and once larger (another level).
-  pdf.SetPage("/Contents 20 0 R /Resources << /XObject << /Im 6 0 R >> >>");
-  pdf.SetStream(20, "",
-                "q 100 0 0 75 10 10 cm /Im Do Q q 100 0 0 75 150 160 cm /Im Do Q q 60 0 -10 45 30 120 cm /Im Do Q");
-  pdf.SetStream(6,
-                "/Type /XObject /Subtype /Image /Width 400 /Height 300 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-                "/Filter /DCTDecode",
-                std::string(jpeg.begin(), jpeg.end()));
-  testing::OpenedPdf opened(pdf);
-  PDFDoc& doc = *opened.m_doc;
-  std::vector<Bytes> plain;
-  {
+  const Bytes rgb = Picture(w, h);
+  const Bytes jpeg = JpegOf(rgb, w, h);
+  std::vector<std::vector<int>> planes(3, std::vector<int>(size_t(w) * h));
+  for (size_t i = 0; i < size_t(w) * h; ++i)
+    for (int c = 0; c < 3; ++c) planes[size_t(c)][i] = rgb[i * 3 + size_t(c)];
+  const Bytes jpx = jpxtest::Encode(planes, int(w), int(h));
+  for (const auto& [filter, data] : {std::pair{"/DCTDecode", &jpeg}, {"/JPXDecode", &jpx}}) {
+    SCOPED_TRACE(filter);
+    testing::PdfBuilder pdf;
+    // Drawn at a quarter of its size twice, once partly off the page
+    // (another window of the same level), and turned.
+    pdf.SetPage("/Contents 20 0 R /Resources << /XObject << /Im 6 0 R >> >>");
+    pdf.SetStream(
+        20, "", "q 100 0 0 75 10 10 cm /Im Do Q q 100 0 0 75 150 160 cm /Im Do Q q 60 0 -10 45 30 120 cm /Im Do Q");
+    pdf.SetStream(6,
+                  "/Type /XObject /Subtype /Image /Width 400 /Height 300 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                  "/Filter " +
+                      std::string(filter),
+                  std::string(data->begin(), data->end()));
+    testing::OpenedPdf opened(pdf);
+    PDFDoc& doc = *opened.m_doc;
+    std::vector<Bytes> plain;
+    {
+      PDFDraw draw(72);
+      draw.SetViewerCache(false);
+      for (double dpi : {72.0, 72.0, 30.0}) plain.push_back(DrawnAt(draw, doc, dpi));
+    }
     PDFDraw draw(72);
-    draw.SetViewerCache(false);
-    for (double dpi : {72.0, 72.0, 30.0}) plain.push_back(DrawnAt(draw, doc, dpi));
+    draw.SetViewerCache(true);
+    std::vector<Bytes> cached;
+    for (double dpi : {72.0, 72.0, 30.0}) cached.push_back(DrawnAt(draw, doc, dpi));
+    for (size_t i = 0; i < plain.size(); ++i) {
+      ASSERT_FALSE(plain[i].empty());
+      EXPECT_TRUE(cached[i] == plain[i]) << "draw " << i << ": the same pixels with the cache";
+    }
+    const auto images = DispCache::ForDocument(doc.GetSDFDoc())->GetImages();
+    // 72 dpi: level 1 for all three draws, twice; 30 dpi: levels 2 and 3
+    // (the turned one).
+    EXPECT_EQ(images->WholeDecodes(), 3u) << "each level decoded once, whole";
+    EXPECT_EQ(images->Hits(), 9u) << "every draw served by a level kept";
   }
-  PDFDraw draw(72);
-  draw.SetViewerCache(true);
-  std::vector<Bytes> cached;
-  for (double dpi : {72.0, 72.0, 30.0}) cached.push_back(DrawnAt(draw, doc, dpi));
-  for (size_t i = 0; i < plain.size(); ++i) {
-    ASSERT_FALSE(plain[i].empty());
-    EXPECT_TRUE(cached[i] == plain[i]) << "draw " << i << ": the same pixels with the cache";
-  }
-  const auto images = DispCache::ForDocument(doc.GetSDFDoc())->GetImages();
-  // 72 dpi: levels 1 (the two small draws) and 0 (the turned one); 30 dpi:
-  // levels 2 and 1, the latter found again.
-  EXPECT_EQ(images->WholeDecodes(), 3u) << "each level decoded once, whole";
-  EXPECT_GE(images->Hits(), 9u - 3u) << "every other draw found its level";
 }
 
 TEST(CachedImageLevels, ImagesNotHeldWholeAreLeftToTheirDecoder) {
