@@ -355,7 +355,19 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::DecodeWhole(const ImageRo
   auto whole = std::make_shared<ReducedImage>(setup, layout);
   const ImageWindow all{0, 0, UInt32(setup.width), UInt32(setup.height)};
   // Held whole only while it takes a fair share of the budget.
-  if (whole->WindowBytes(level, all) > m_budget / 4) return nullptr;
+  const UInt64 whole_bytes = whole->WindowBytes(level, all);
+  if (whole_bytes > m_budget / 4) return nullptr;
+  if (own_level && whole->WindowBytes(level, key.window) < whole_bytes / 2) {
+    // A small part of a decoder's level is decoded as drawn the first time:
+    // the whole level is decoded when a second window of it is needed.
+    std::lock_guard<std::mutex> hold(m_mutex);
+    const Key seen{key.stream, key.role, level, all, decimate};
+    if (std::find(m_partly_drawn.begin(), m_partly_drawn.end(), seen) == m_partly_drawn.end()) {
+      if (m_partly_drawn.size() >= 1024) m_partly_drawn.clear();
+      m_partly_drawn.push_back(seen);
+      return nullptr;
+    }
+  }
   ReducedImage::Options whole_options = options;
   whole_options.decimate = decimate;
   whole_options.compact_bilevel = false;

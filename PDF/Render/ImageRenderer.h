@@ -99,7 +99,8 @@ public:
   // held so (not too large, in whole pixels), then gives `key`'s level made
   // from it. Data whose decoder scales (JPEG, JPEG 2000) is decoded whole
   // at `key`'s level instead, by the decoder as a draw decodes it, and
-  // serves every window of that level. Null when not taken (`source`
+  // serves every window of that level; a window of less than half the
+  // level is left to the draw the first time. Null when not taken (`source`
   // untouched) or when the decode was not clean (`source` used up): the
   // caller then decodes `key` as it would without a cache.
   std::shared_ptr<const ReducedImage> DecodeWhole(const ImageRowSetup& setup, RowLayout layout,
@@ -181,6 +182,8 @@ private:
   UInt64 m_levels_made = 0;
   std::vector<Entry> m_entries;
   std::unordered_map<UInt64, ImageFacts> m_facts;
+  // Decoders' levels of which a small part was decoded as drawn once.
+  std::vector<Key> m_partly_drawn;
   UInt64 m_descriptions = 0;
   std::function<ImageCacheFile*()> m_open_file;
   ImageCacheFile* mp_file = nullptr;

@@ -421,6 +421,47 @@ TEST(CachedImageLevels, AJpegDrawnAgainAtItsLevelIsDecodedOnce) {
   }
 }
 
+TEST(CachedImageLevels, ASmallPartOfAJpegLevelIsDecodedAsDrawnUntilASecondPartIsNeeded) {
+  const UInt32 w = 300, h = 200;
+  const Bytes jpeg = JpegOf(Picture(w, h), w, h);
+  ImageRowSetup s;
+  s.width = Int32(w);
+  s.height = Int32(h);
+  s.comps = 3;
+  s.cs = ColorSpace::CreateDeviceRGB();
+  int object = 0;
+  const auto key = [&](const ImageWindow& window) {
+    return Render::DecodedImageCache::Key{reinterpret_cast<const SDF::Obj*>(&object), 0, 1, window, false};
+  };
+  const auto direct = [&](const ImageWindow& window) {
+    auto image = std::make_shared<ReducedImage>(s, RowLayout::kBGRA);
+    EXPECT_TRUE(image->Decode(std::make_unique<Filters::DCTDecode>(Source(jpeg), -1), 1, window,
+                              ReducedImage::Options()));
+    return image;
+  };
+  Render::DecodedImageCache images(UInt64(64) << 20);
+  const ImageWindow corner{0, 0, 60, 50}, other{200, 120, 300, 200};
+  std::unique_ptr<Filters::Filter> source = std::make_unique<Filters::DCTDecode>(Source(jpeg), -1);
+  EXPECT_FALSE(images.DecodeWhole(s, RowLayout::kBGRA, source, key(corner), ReducedImage::Options()));
+  EXPECT_TRUE(source) << "left to the draw, the data untouched";
+  EXPECT_EQ(images.WholeDecodes(), 0u);
+  // Another part of the same level: now decoded whole, and both parts cut
+  // from it.
+  const auto second = images.DecodeWhole(s, RowLayout::kBGRA, source, key(other), ReducedImage::Options());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(images.WholeDecodes(), 1u);
+  ExpectSame(*second, *direct(other));
+  const auto first = images.Find(key(corner));
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(PixelsOf(*first) == PixelsOf(*direct(corner)));
+  // Half the level or more is decoded whole at once.
+  int large = 0;
+  const Render::DecodedImageCache::Key most{reinterpret_cast<const SDF::Obj*>(&large), 0, 1, {0, 0, 300, 110}, false};
+  source = std::make_unique<Filters::DCTDecode>(Source(jpeg), -1);
+  EXPECT_TRUE(images.DecodeWhole(s, RowLayout::kBGRA, source, most, ReducedImage::Options()));
+  EXPECT_EQ(images.WholeDecodes(), 2u);
+}
+
 TEST(CachedImageLevels, ImagesNotHeldWholeAreLeftToTheirDecoder) {
   Render::DecodedImageCache images(UInt64(1) << 20);
   ImageRowSetup s;
