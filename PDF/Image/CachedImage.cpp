@@ -272,6 +272,8 @@ void CachedImage::FillMissingRows(UInt32 from) {
 }
 
 bool CachedImage::Decode(std::unique_ptr<Filters::Filter> source, const Options& options) {
+  // A description holds no converter.
+  if (!m_conv) KYV_THROW("m_conv", "Image not set up for decoding");
   const UInt32 w = UInt32(m_conv->GetSetup().width);
   const UInt32 h = UInt32(m_conv->GetSetup().height);
   const UInt64 stride = m_conv->GetOutputRowBytes();
@@ -397,7 +399,9 @@ UInt32 CachedImage::GetLevelHeight(int level) const {
   return h;
 }
 
-UInt64 CachedImage::GetLevelStride(int level) const { return UInt64(GetLevelWidth(level)) * m_conv->GetPixelBytes(); }
+UInt64 CachedImage::GetLevelStride(int level) const {
+  return m_conv ? UInt64(GetLevelWidth(level)) * m_conv->GetPixelBytes() : 0;
+}
 
 const Byte* CachedImage::GetLevel(int level) {
   if (m_levels.empty() || level < 0 || level >= GetLevelCount()) return nullptr;

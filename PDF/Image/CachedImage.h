@@ -26,7 +26,9 @@ void HalvePixels(const Byte* src, UInt32 src_w, UInt32 src_h, UInt64 src_stride,
                  UInt64 dst_stride);
 
 // An image decoded once into device pixels of one layout, with reduced
-// (mip) levels made on demand. Decoding reads the samples on one thread
+// (mip) levels made on demand; or, made by the describing constructor, what
+// the image pipeline must know of an image before decoding it (flags,
+// colour space, channels, the levels to hold). Decoding reads the samples on one thread
 // and converts slices of rows on oneTBB workers; every worker task ends
 // before Decode returns, so no thread outlives the image, the page or the
 // document.
@@ -73,8 +75,8 @@ public:
   // soft mask when it has one, else its stencil /Mask ("Image has no
   // mask" when neither is a stream). `output_channels` are the process
   // channels of the page drawn; `overprint` makes the overprint variant.
-  // Nothing is decoded: only Init's facts are set. Throws "Disallowed bit
-  // depth" and what the colour space throws.
+  // Nothing is decoded: only Init's facts are set, and Decode throws.
+  // Throws "Disallowed bit depth" and what the colour space throws.
   CachedImage(const Image& image, UInt32 output_channels, bool is_image, bool overprint);
   ~CachedImage();
 
@@ -119,6 +121,7 @@ public:
   bool Decode(const Options& options);
   bool Decode(std::unique_ptr<Filters::Filter> source, const Options& options);
 
+  // Images made for decoding only.
   const ImageRowConverter& GetConverter() const { return *m_conv; }
   const std::string& GetError() const { return m_error; }
   // Rows that came from the data (the rest are filled).

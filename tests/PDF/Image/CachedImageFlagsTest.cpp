@@ -164,6 +164,8 @@ TEST(CachedImageFlags, ALevelRangeOutsideTheOneHeldClearsTheHeldFlag) {
   described.SetLevelsHeld();
   described.SetLevelRange(1, 4);
   EXPECT_FALSE(described.Has(CachedImage::kLevelsHeld)) << "a higher level than held";
+  EXPECT_THROW(described.Decode(CachedImage::Options()), Common::Exception) << "a description decodes nothing";
+  EXPECT_EQ(described.GetLevelCount(), 0);
 }
 
 TEST(CachedImageFlags, TheCacheDescribesEachUseOnceUnderItsOwnKey) {
