@@ -519,7 +519,10 @@ void DecodedImageCache::Insert(const Key& key, std::shared_ptr<ReducedImage> ima
 }
 
 void DecodedImageCache::Unmap(Entry& entry) {
-  if (!entry.whole || !entry.region || entry.image.use_count() != 1 || !CachedImage::HasPixels(*entry.image)) return;
+  // A decoder's level is what draws read: it stays mapped as levels do.
+  if (!entry.whole || entry.own_level || !entry.region || entry.image.use_count() != 1 ||
+      !CachedImage::HasPixels(*entry.image))
+    return;
   CachedImage::SetPixels(*entry.image, nullptr, nullptr);
 }
 
