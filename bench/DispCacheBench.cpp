@@ -1,8 +1,8 @@
 // The display-list cache, each case with the cache on (1) and off (0): a
 // page drawn twice by one draw object, four pages as 20 dpi thumbnails then
-// at 150 dpi, a page drawing one vector form 1,000 times, and content read
-// (records per second: parsed and recorded on the first reading, replayed
-// after).
+// at 150 dpi, a brochure of JPEG images drawn again, a page drawing one
+// vector form 1,000 times, and content read (records per second: parsed
+// and recorded on the first reading, replayed after).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -164,6 +164,32 @@ BENCHMARK(BM_ThumbnailThenFull)
     ->Args({1, 0})
     ->Args({0, 1})
     ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Every page of the brochure drawn again by the same draw object, after a
+// first pass at the same resolution: its JPEG levels kept, or decoded again.
+void BM_BrochureAgain(benchmark::State& state) {
+  if (!std::filesystem::exists(kBrochure)) {
+    state.SkipWithError("corpus file missing");
+    return;
+  }
+  PDFDoc doc(kBrochure.c_str());
+  const int pages = std::min(10, doc.GetPageCount());
+  PDFDraw draw(static_cast<double>(state.range(1)));
+  draw.SetViewerCache(state.range(0) != 0);
+  for (int page = 1; page <= pages; ++page) Draw(draw, doc, page);
+  const double cpu_before = ProcessCpuSeconds();
+  for (auto _ : state)
+    for (int page = 1; page <= pages; ++page) Draw(draw, doc, page);
+  state.counters["process_cpu_ms"] =
+      benchmark::Counter((ProcessCpuSeconds() - cpu_before) * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BrochureAgain)
+    ->Args({0, 20})
+    ->Args({1, 20})
+    ->Args({0, 150})
+    ->Args({1, 150})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,5 +1,6 @@
 #include "PDF/DispCache/DispCacheFile.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,9 +103,23 @@ DiskStorage::~DiskStorage() {
 void DiskStorage::Resize(UInt64 size) {
   if (m_size >= size) return;
   // The file must be as long as every mapping of it: touching a mapped page
-  // past the end of the file faults.
+  // past the end of the file faults. Its blocks are reserved too: a page of
+  // a sparse file written on a full disk faults as well, where a refused
+  // reservation is a cache that cannot grow.
   const int fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
-  const bool grown = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  bool grown = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  if (grown) {
+    const int reserved =
+        ::posix_fallocate(fd, static_cast<off_t>(m_size), static_cast<off_t>(size - m_size));
+    // A file system that cannot reserve keeps the sparse file.
+    if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) {
+      grown = false;
+      // Back to the size mapped; should that fail, a longer file only
+      // wastes room.
+      const bool restored = ::ftruncate(fd, static_cast<off_t>(m_size)) == 0;
+      static_cast<void>(restored);
+    }
+  }
   if (fd >= 0) ::close(fd);
   if (!grown) ThrowResource("kyv::PDF::DiskStorage::Resize", "Could not Resize file mapping");
   m_size = size;

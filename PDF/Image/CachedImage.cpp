@@ -12,11 +12,13 @@
 #endif
 
 #include "Common/Exception.h"
+#include "Filters/DCTDecode.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Image/ReducedImage.h"
 #include "PDF/Image/SliceError.h"
+#include "SDF/Obj.h"
 
 namespace kyv {
 namespace PDF {
@@ -74,7 +76,174 @@ CachedImage::CachedImage(const Image& image, RowLayout layout)
 CachedImage::CachedImage(const ImageRowSetup& setup, RowLayout layout)
     : m_conv(std::make_unique<ImageRowConverter>(setup, layout)) {}
 
+CachedImage::CachedImage(const Image& image, UInt32 output_channels, bool is_image, bool overprint)
+    : mp_stream(image.GetSDFObj()), m_output_channels(output_channels) {
+  Image described = image;
+  if (is_image) {
+    mp_key = image.GetSDFObj();
+    if (image.IsImageMask()) m_flags |= kImageMask;
+  } else {
+    // A child mask: the soft mask, else a stencil /Mask.
+    SDF::Obj* mask = image.GetSoftMask();
+    if (!mask && SDF::Obj::IsStream(image.GetMask())) mask = image.GetMask();
+    if (!mask) KYV_THROW("mask stream", "Image has no mask");
+    described = Image(mask);
+    mp_key = mask;
+    m_flags |= described.IsImageMask() ? kImageMask : kChildMask;
+  }
+  if (overprint) m_flags |= kOverprint;
+  if (!Has(kImageMask | kChildMask)) m_cs = described.GetImageColorSpace();
+  Init(described);
+}
+
 CachedImage::~CachedImage() = default;
+
+namespace {
+
+bool BitDepthIsOk(Int32 bpc) { return bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 16; }
+
+// The JPEG header's component count; 0 when the data cannot tell.
+Int32 JpegComponents(Filters::Filter* source) {
+  auto* dct = dynamic_cast<Filters::DCTDecode*>(source);
+  if (!dct) return 0;
+  try {
+    return dct->GetOutputComponents();
+  } catch (const Common::Exception&) {
+    // Damaged data is reported when the image is decoded.
+    return 0;
+  }
+}
+
+}  // namespace
+
+void CachedImage::Init(const Image& image) {
+  if (Has(kImageMask | kChildMask)) m_cs = ColorSpace::CreateDeviceGray();
+  if (m_cs.IsNull()) KYV_THROW("mp_impl", "NULL ColorSpace");
+  m_family = Int32(m_cs.GetType());
+  m_flags &= ~UInt32(kInterpolate);
+  if (image.IsImageInterpolate()) m_flags |= kInterpolate;
+  m_width = UInt32(std::max(0, image.GetImageWidth()));
+  m_height = UInt32(std::max(0, image.GetImageHeight()));
+  SetColorFlags(image);
+  SetMaskFlags(image);
+  m_components = UInt32(std::max(0, m_cs.GetComponentNum()));
+  m_spots = GetSpotCount();
+  CountChannels();
+  const Int32 bpc = image.GetBitsPerComponent();
+  if (!BitDepthIsOk(bpc)) KYV_THROW("BitDepthIsOk(m_raw_bits_per_comp)", "Disallowed bit depth");
+  m_raw_bpc = UInt32(bpc);
+  // Only JPEG data is opened here, for its header, which may say it is
+  // gray; the data is read again when the image is decoded.
+  std::unique_ptr<Filters::Filter> source;
+  if (m_components != 1 && image.GetSDFObj() && image.GetCompressionKind() == kCompressionDCT) {
+    try {
+      source = image.GetImageData();
+    } catch (const Common::Exception&) {
+      // Unreadable data is reported when the image is decoded.
+    }
+  }
+  if (source && JpegComponents(source.get()) == 1) {
+    m_components = 1;
+    m_cs = ColorSpace::CreateDeviceGray();
+    SetColorFlags(image);
+    m_flags |= kGrayJpeg;
+    m_spots = GetSpotCount();
+    CountChannels();
+  }
+  mp_decode = image.GetDecodeArray();
+}
+
+void CachedImage::SetColorFlags(const Image& image) {
+  m_flags &= ~UInt32(kGray | kOneBit | kNoneColorant);
+  if (image.IsImageMask()) {
+    m_flags |= kOneBit;
+    return;
+  }
+  const Int32 bpc = image.GetBitsPerComponent();
+  if (!BitDepthIsOk(bpc)) KYV_THROW("BitDepthIsOk(bpc)", "Disallowed bit depth");
+  if (m_cs.IsNull()) KYV_THROW("mp_impl", "NULL ColorSpace");
+  ColorSpace::Type t = m_cs.GetType();
+  if (t == ColorSpace::kIndexed) {
+    ColorSpace base = m_cs.GetBaseColorSpace();
+    if (base.IsNull()) KYV_THROW("mp_impl", "NULL ColorSpace");
+    m_cs = base;
+    t = m_cs.GetType();
+    m_flags |= kIndexed;
+  }
+  if (t == ColorSpace::kDeviceGray || t == ColorSpace::kCalGray) {
+    m_flags |= kGray;
+    if (bpc == 1) m_flags |= kOneBit;
+  }
+  if ((t == ColorSpace::kSeparation || t == ColorSpace::kDeviceN) && m_cs.IsNone()) m_flags |= kNoneColorant;
+}
+
+void CachedImage::SetMaskFlags(const Image& image) {
+  m_flags &= ~UInt32(kColorKey | kStencilMask | kSoftMaskRGB | kMatteZero);
+  mp_color_key = nullptr;
+  SDF::Obj* stream = image.GetSDFObj();
+  SDF::Obj* smask = stream ? stream->FindObj("SMask") : nullptr;
+  if (smask) smask = smask->GetDirect(true);
+  // A soft mask decides alone; only an RGB image un-premultiplies by its
+  // Matte.
+  const bool rgb = m_family == ColorSpace::kDeviceRGB ||
+                   (m_family == ColorSpace::kICCBased && !m_cs.IsNull() && m_cs.GetComponentNum() == 3);
+  if (smask) {
+    if (!rgb || !smask->IsStream()) return;
+    m_flags |= kSoftMaskRGB;
+    SDF::Obj* matte = Image(smask).GetMatte();
+    if (!matte) return;
+    bool zero = true;
+    for (int i = 0; i < matte->Size() && zero; ++i) {
+      SDF::Obj* v = matte->GetAt(i);
+      v = v ? v->GetDirect(true) : nullptr;
+      zero = SDF::Obj::IsNumber(v) && v->GetNumber() == 0;
+    }
+    if (zero) m_flags |= kMatteZero;
+    return;
+  }
+  if (image.IsImageMask()) return;
+  SDF::Obj* mask = image.GetMask();
+  if (SDF::Obj::IsStream(mask)) {
+    m_flags |= kStencilMask;
+  } else if (SDF::Obj::IsArray(mask)) {
+    mp_color_key = mask;
+    m_flags &= ~UInt32(kOneBit);
+    m_flags |= kColorKey;
+  }
+}
+
+UInt32 CachedImage::GetSpotCount() const {
+  if (m_cs.IsNull()) KYV_THROW("mp_impl", "NULL ColorSpace");
+  ColorSpace cs = m_cs;
+  if (cs.GetType() == ColorSpace::kIndexed) cs = cs.GetBaseColorSpace();
+  if (cs.IsNull()) KYV_THROW("mp_impl", "NULL ColorSpace");
+  switch (cs.GetType()) {
+    case ColorSpace::kDeviceN:
+      return UInt32(std::max(0, cs.GetComponentNum()));
+    case ColorSpace::kSeparation:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void CachedImage::CountChannels() {
+  // The overprint variant keeps its spot inks apart.
+  const UInt32 colour = Has(kOverprint) && m_spots != 0 ? m_spots : m_output_channels;
+  if (Has(kColorKey)) {
+    m_channels = colour + 1;
+  } else if (Has(kOneBit | kGray)) {
+    m_channels = 1;
+  } else {
+    m_channels = colour;
+  }
+}
+
+void CachedImage::SetLevelRange(UInt32 lowest, UInt32 highest) {
+  if (m_level_lo > lowest || m_level_hi < highest) m_flags &= ~UInt32(kLevelsHeld);
+  m_level_lo = lowest;
+  m_level_hi = highest;
+}
 
 bool CachedImage::Decode(const Options& options) {
   std::unique_ptr<Filters::Filter> source;
@@ -103,6 +272,8 @@ void CachedImage::FillMissingRows(UInt32 from) {
 }
 
 bool CachedImage::Decode(std::unique_ptr<Filters::Filter> source, const Options& options) {
+  // A description holds no converter.
+  if (!m_conv) KYV_THROW("m_conv", "Image not set up for decoding");
   const UInt32 w = UInt32(m_conv->GetSetup().width);
   const UInt32 h = UInt32(m_conv->GetSetup().height);
   const UInt64 stride = m_conv->GetOutputRowBytes();
@@ -228,7 +399,9 @@ UInt32 CachedImage::GetLevelHeight(int level) const {
   return h;
 }
 
-UInt64 CachedImage::GetLevelStride(int level) const { return UInt64(GetLevelWidth(level)) * m_conv->GetPixelBytes(); }
+UInt64 CachedImage::GetLevelStride(int level) const {
+  return m_conv ? UInt64(GetLevelWidth(level)) * m_conv->GetPixelBytes() : 0;
+}
 
 const Byte* CachedImage::GetLevel(int level) {
   if (m_levels.empty() || level < 0 || level >= GetLevelCount()) return nullptr;
@@ -340,6 +513,41 @@ std::shared_ptr<ReducedImage> CachedImage::ReduceLevel(const ReducedImage& full,
       ReducedImage::BlockMean(sums.data() + UInt64(ox) * nsum, count, pb, ch, alpha, o + UInt64(ox) * pb);
     }
   }
+  return out;
+}
+
+bool CachedImage::IsWholeLevel(const ReducedImage& image) {
+  const ImageRowSetup& setup = image.m_conv.GetSetup();
+  if (setup.width <= 0 || setup.height <= 0) return false;
+  const UInt32 w = UInt32(setup.width), h = UInt32(setup.height);
+  return image.m_storage == ReducedImage::Storage::kPixels && image.m_window.x0 == 0 && image.m_window.y0 == 0 &&
+         image.m_window.x1 == w && image.m_window.y1 == h && image.m_error.empty() && image.m_decoded_rows >= h &&
+         image.m_pixels;
+}
+
+std::shared_ptr<ReducedImage> CachedImage::CropLevel(const ReducedImage& level_image, const ImageWindow& window,
+                                                     UInt64 max_bytes,
+                                                     const std::function<std::shared_ptr<Byte[]>(UInt64)>& allocate) {
+  auto out = std::make_shared<ReducedImage>(level_image.m_conv.GetSetup(), level_image.m_conv.GetLayout());
+  ReducedImage::Options options;
+  options.max_bytes = max_bytes;
+  options.allocate = allocate;
+  std::memcpy(out->m_fill_pixel, level_image.m_fill_pixel, sizeof out->m_fill_pixel);
+  const int level = level_image.m_level;
+  out->Begin(level, window, options, ReducedImage::Storage::kPixels);
+  // A window of whole blocks within the image: its blocks are the whole
+  // level's own, the last one cut by the image's edge alike.
+  const ImageWindow g = out->m_window;
+  out->m_decoded_rows = g.y1;
+  if (out->m_width == 0 || out->m_height == 0) return out;
+  const UInt64 pb = level_image.GetPixelBytes();
+  const UInt64 col = UInt64(g.x0 >> level), row = UInt64(g.y0 >> level);
+  if (col + out->m_width > level_image.m_width || row + out->m_height > level_image.m_height)
+    KYV_THROW("window inside the level", "Bad image window");
+  const Byte* src = level_image.m_pixels.get() + row * level_image.m_stride + col * pb;
+  for (UInt32 r = 0; r < out->m_height; ++r)
+    std::memcpy(out->m_pixels.get() + UInt64(r) * out->m_stride, src + UInt64(r) * level_image.m_stride,
+                size_t(out->m_stride));
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Common/Types.h"
+#include "PDF/ColorSpace.h"
 #include "PDF/Image/ImageRowConverter.h"
 
 namespace kyv {
@@ -25,7 +26,9 @@ void HalvePixels(const Byte* src, UInt32 src_w, UInt32 src_h, UInt64 src_stride,
                  UInt64 dst_stride);
 
 // An image decoded once into device pixels of one layout, with reduced
-// (mip) levels made on demand. Decoding reads the samples on one thread
+// (mip) levels made on demand; or, made by the describing constructor, what
+// the image pipeline must know of an image before decoding it (flags,
+// colour space, channels, the levels to hold). Decoding reads the samples on one thread
 // and converts slices of rows on oneTBB workers; every worker task ends
 // before Decode returns, so no thread outlives the image, the page or the
 // document.
@@ -36,6 +39,25 @@ void HalvePixels(const Byte* src, UInt32 src_w, UInt32 src_h, UInt64 src_stride,
 // GetError says why; the caller draws nothing and goes on with the page.
 class CachedImage {
 public:
+  // What the image pipeline must know of an image before it converts its
+  // samples: which conversion, which mask, how many channels.
+  enum Flag : UInt32 {
+    kGray = 0x1,            // one gray channel (also as an Indexed base)
+    kOneBit = 0x2,          // an image mask, or a 1-bit gray image
+    kIndexed = 0x4,         // samples are palette indices
+    kColorKey = 0x8,        // a colour-key /Mask array: an alpha channel is added
+    kStencilMask = 0x10,    // /Mask is a stream
+    kSoftMaskRGB = 0x20,    // an /SMask stream on an RGB image
+    kImageMask = 0x40,      // an image mask (the colour space is gray)
+    kChildMask = 0x80,      // another image's soft or stencil mask
+    kMatteZero = 0x100,     // the soft mask's /Matte is empty or all 0
+    kOverprint = 0x200,     // the variant drawn with overprint simulation
+    kInterpolate = 0x400,   // /Interpolate asked for
+    kLevelsHeld = 0x800,    // the levels of the level range are held
+    kNoneColorant = 0x2000, // Separation or DeviceN of None: paints nothing
+    kGrayJpeg = 0x4000,     // JPEG data of one component declared with more
+  };
+
   struct Options {
     // Worker threads for slice conversion; 0 takes oneTBB's default.
     int threads = 0;
@@ -49,7 +71,49 @@ public:
 
   CachedImage(const Image& image, RowLayout layout);
   CachedImage(const ImageRowSetup& setup, RowLayout layout);
+  // Describes the image of `image` (`is_image`), or its child mask: its
+  // soft mask when it has one, else its stencil /Mask ("Image has no
+  // mask" when neither is a stream). `output_channels` are the process
+  // channels of the page drawn; `overprint` makes the overprint variant.
+  // Nothing is decoded: only Init's facts are set, and Decode throws.
+  // Throws "Disallowed bit depth" and what the colour space throws.
+  CachedImage(const Image& image, UInt32 output_channels, bool is_image, bool overprint);
   ~CachedImage();
+
+  // ---- The description ----
+  // Fills the facts from `image` (the image itself, or the mask a child
+  // mask describes); the mask and overprint flags stay as constructed.
+  void Init(const Image& image);
+  // Recomputes kGray, kOneBit and kNoneColorant (and kIndexed, replacing an
+  // Indexed space by its base).
+  void SetColorFlags(const Image& image);
+  // Recomputes kColorKey, kStencilMask, kSoftMaskRGB and kMatteZero.
+  void SetMaskFlags(const Image& image);
+  // Spot colorants of the colour space (or of an Indexed space's base):
+  // DeviceN its components, Separation 1, others 0.
+  UInt32 GetSpotCount() const;
+  UInt32 GetFlags() const { return m_flags; }
+  bool Has(UInt32 flag) const { return (m_flags & flag) != 0; }
+  const ColorSpace& GetColorSpace() const { return m_cs; }
+  // The declared colour space's family (ColorSpace::Type).
+  Int32 GetFamily() const { return m_family; }
+  UInt32 GetComponentCount() const { return m_components; }
+  UInt32 GetOutputChannels() const { return m_output_channels; }
+  UInt32 GetSpotColorants() const { return m_spots; }
+  // Channels of the converted pixels.
+  UInt32 GetChannelCount() const { return m_channels; }
+  UInt32 GetRawBitsPerComp() const { return m_raw_bpc; }
+  UInt32 GetWidth() const { return m_width; }
+  UInt32 GetHeight() const { return m_height; }
+  SDF::Obj* GetKeyObject() const { return mp_key; }
+  SDF::Obj* GetDecodeArray() const { return mp_decode; }
+  SDF::Obj* GetColorKeyMask() const { return mp_color_key; }
+  // The levels to hold, lowest (largest) first. A range not inside the one
+  // held clears kLevelsHeld; SetLevelsHeld says the held range is complete.
+  void SetLevelRange(UInt32 lowest, UInt32 highest);
+  UInt32 GetLowestLevel() const { return m_level_lo; }
+  UInt32 GetHighestLevel() const { return m_level_hi; }
+  void SetLevelsHeld() { m_flags |= kLevelsHeld; }
 
   // Decodes the image's data (or `source`, for images not in a document).
   // Throws only for set-up errors (bad colour space, too large); damaged
@@ -57,6 +121,7 @@ public:
   bool Decode(const Options& options);
   bool Decode(std::unique_ptr<Filters::Filter> source, const Options& options);
 
+  // Images made for decoding only.
   const ImageRowConverter& GetConverter() const { return *m_conv; }
   const std::string& GetError() const { return m_error; }
   // Rows that came from the data (the rest are filled).
@@ -100,8 +165,21 @@ public:
   // Bytes of `image`'s pixels as held.
   static UInt64 HeldBytes(const ReducedImage& image);
 
+  // A window of `level_image`, an image decoded whole at its level: byte
+  // for byte what decoding `window` at that level gives, for decoders that
+  // scale (JPEG, JPEG 2000) as for the others. `allocate` as for
+  // ReduceLevel; throws "Image is too large" past `max_bytes`.
+  static std::shared_ptr<ReducedImage> CropLevel(
+      const ReducedImage& level_image, const ImageWindow& window, UInt64 max_bytes,
+      const std::function<std::shared_ptr<Byte[]>(UInt64)>& allocate = nullptr);
+  // Whether `image` is the whole image at its level, every row from the
+  // data and without error: every window of that level can be cut from it.
+  static bool IsWholeLevel(const ReducedImage& image);
+
 private:
   void FillMissingRows(UInt32 from);
+  // The channel count from the flags, the spot and output channels.
+  void CountChannels();
 
   const Image* mp_image = nullptr;
   std::unique_ptr<ImageRowConverter> m_conv;
@@ -116,6 +194,21 @@ private:
   std::string m_error;
   UInt32 m_decoded_rows = 0;
   SDF::Obj* mp_stream = nullptr;
+
+  // The description (the describing constructor and Init).
+  ColorSpace m_cs;
+  Int32 m_family = 0;
+  SDF::Obj* mp_key = nullptr;
+  UInt32 m_components = 0;
+  UInt32 m_output_channels = 0;
+  UInt32 m_spots = 0;
+  UInt32 m_raw_bpc = 0;
+  UInt32 m_width = 0, m_height = 0;
+  UInt32 m_flags = 0;
+  UInt32 m_channels = 0;
+  SDF::Obj* mp_decode = nullptr;
+  SDF::Obj* mp_color_key = nullptr;
+  UInt32 m_level_lo = 0, m_level_hi = 0;
 };
 
 }  // namespace PDF

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -322,6 +323,7 @@ DecodedImageCache::~DecodedImageCache() = default;
 
 std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key, UInt64 max_bytes) {
   std::shared_ptr<const ReducedImage> whole;
+  bool own_level = false;
   {
     std::lock_guard<std::mutex> hold(m_mutex);
     for (size_t i = 0; i < m_entries.size(); ++i) {
@@ -337,8 +339,11 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key, UInt
     for (size_t i = 0; i < m_entries.size(); ++i) {
       Entry& entry = m_entries[i];
       if (!entry.whole || entry.key.stream != key.stream || entry.key.role != key.role) continue;
+      // A decoder's own level serves only windows of that level.
+      if (entry.own_level && (entry.key.level != key.level || entry.key.decimate != key.decimate)) continue;
       if (Map(entry)) {
         whole = entry.image;
+        own_level = entry.own_level;
       } else {
         m_bytes -= entry.bytes;
         m_entries.erase(m_entries.begin() + std::ptrdiff_t(i));
@@ -350,8 +355,9 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key, UInt
   // Made outside the lock: other draws go on meanwhile.
   std::shared_ptr<ReducedImage> level;
   try {
-    level = CachedImage::ReduceLevel(*whole, key.level, key.window, key.decimate, max_bytes,
-                                     [this](UInt64 n) { return Allocate(n); });
+    const auto allocate = [this](UInt64 n) { return Allocate(n); };
+    level = own_level ? CachedImage::CropLevel(*whole, key.window, max_bytes, allocate)
+              : CachedImage::ReduceLevel(*whole, key.level, key.window, key.decimate, max_bytes, allocate);
   } catch (...) {
     whole.reset();
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -371,25 +377,39 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::DecodeWhole(const ImageRo
                                                                    const Key& key, const ReducedImage::Options& options) {
   if (!source || setup.width <= 0 || setup.height <= 0 || !CachedImage::HasLevelsFromFullSize(setup)) return nullptr;
   // Decoders that scale give levels of their own, which a full-size decode
-  // cannot reproduce.
-  if (dynamic_cast<Filters::DCTDecode*>(source.get()) || dynamic_cast<Filters::JPXDecode*>(source.get()))
-    return nullptr;
+  // cannot reproduce: each level is decoded whole by the decoder, once.
+  const bool own_level =
+      dynamic_cast<Filters::DCTDecode*>(source.get()) || dynamic_cast<Filters::JPXDecode*>(source.get());
+  const int level = own_level ? std::clamp(key.level, 0, 30) : 0;
+  const bool decimate = own_level && key.decimate;
   auto whole = std::make_shared<ReducedImage>(setup, layout);
   const ImageWindow all{0, 0, UInt32(setup.width), UInt32(setup.height)};
   // Held whole only while it takes a fair share of the budget.
-  if (whole->WindowBytes(0, all) > m_budget / 4) return nullptr;
+  const UInt64 whole_bytes = whole->WindowBytes(level, all);
+  if (whole_bytes > m_budget / 4) return nullptr;
+  if (own_level && whole->WindowBytes(level, key.window) < whole_bytes / 2) {
+    // A small part of a decoder's level is decoded as drawn the first time:
+    // the whole level is decoded when a second window of it is needed.
+    std::lock_guard<std::mutex> hold(m_mutex);
+    const Key seen{key.stream, key.role, level, all, decimate};
+    if (std::find(m_partly_drawn.begin(), m_partly_drawn.end(), seen) == m_partly_drawn.end()) {
+      if (m_partly_drawn.size() >= 1024) m_partly_drawn.clear();
+      m_partly_drawn.push_back(seen);
+      return nullptr;
+    }
+  }
   ReducedImage::Options whole_options = options;
-  whole_options.decimate = false;
+  whole_options.decimate = decimate;
   whole_options.compact_bilevel = false;
   whole_options.allocate = [this](UInt64 n) { return Allocate(n); };
-  const bool ok = whole->Decode(std::move(source), 0, all, whole_options);
+  const bool ok = whole->Decode(std::move(source), level, all, whole_options);
   source.reset();
   // Damaged data, or rows past the window that fail: decoded as drawn.
-  if (!ok || !CachedImage::IsWholeDecode(*whole)) return nullptr;
+  if (!ok || !(own_level ? CachedImage::IsWholeLevel(*whole) : CachedImage::IsWholeDecode(*whole))) return nullptr;
   {
     std::lock_guard<std::mutex> hold(m_mutex);
     ++m_whole_decodes;
-    Insert(Key{key.stream, key.role, 0, all, false}, std::move(whole), true);
+    Insert(Key{key.stream, key.role, level, all, decimate}, std::move(whole), true, own_level);
   }
   return Find(key, options.max_bytes);
 }
@@ -412,6 +432,46 @@ void DecodedImageCache::DropFile() {
   m_open_file = nullptr;
   mp_file = nullptr;
   m_file_failed = true;
+}
+
+UInt64 DecodedImageCache::DescriptionKey(const SDF::Obj* key_object, bool is_image, bool overprint) {
+  return UInt64(reinterpret_cast<std::uintptr_t>(key_object)) + (overprint ? 1 : 0) + (is_image ? 0 : 2);
+}
+
+DecodedImageCache::ImageFacts DecodedImageCache::Describe(SDF::Obj* image, bool is_image, UInt32 output_channels,
+                                                          bool overprint) {
+  SDF::Obj* key_object = image;
+  if (!is_image && image) {
+    const Image of(image);
+    key_object = of.GetSoftMask();
+    if (!key_object && SDF::Obj::IsStream(of.GetMask())) key_object = of.GetMask();
+  }
+  const UInt64 key = key_object ? DescriptionKey(StableKey(key_object), is_image, overprint) : 0;
+  bool one_off = key == 0;
+  if (!one_off) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    auto it = m_facts.find(key);
+    if (it != m_facts.end()) {
+      if (it->second.output_channels == output_channels) return it->second;
+      one_off = true;
+    }
+  }
+  // Described outside the lock: it reads the document.
+  const CachedImage described(Image(image), output_channels, is_image, overprint);
+  ImageFacts facts;
+  facts.flags = described.GetFlags();
+  facts.family = described.GetFamily();
+  facts.channels = described.GetChannelCount();
+  facts.output_channels = described.GetOutputChannels();
+  std::lock_guard<std::mutex> hold(m_mutex);
+  ++m_descriptions;
+  if (!one_off) m_facts.emplace(key, facts);
+  return facts;
+}
+
+UInt64 DecodedImageCache::Descriptions() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_descriptions;
 }
 
 UInt64 DecodedImageCache::Hits() const {
@@ -464,7 +524,7 @@ struct FileHold {
 
 }  // namespace
 
-void DecodedImageCache::Insert(const Key& key, std::shared_ptr<ReducedImage> image, bool whole) {
+void DecodedImageCache::Insert(const Key& key, std::shared_ptr<ReducedImage> image, bool whole, bool own_level) {
   const UInt64 bytes = CachedImage::HeldBytes(*image) + sizeof(ReducedImage);
   if (bytes > m_budget) return;
   // Another renderer decoded the same image meanwhile.
@@ -482,14 +542,17 @@ void DecodedImageCache::Insert(const Key& key, std::shared_ptr<ReducedImage> ima
     m_allocated.erase(placed);
   }
   if (!region) region = MoveToFile(*image);
-  m_entries.push_back(Entry{key, std::move(image), bytes, whole, std::move(region)});
+  m_entries.push_back(Entry{key, std::move(image), bytes, whole, std::move(region), own_level});
   m_bytes += bytes;
   // Whole decodes nobody reads now leave memory until a level is made.
   for (Entry& entry : m_entries) Unmap(entry);
 }
 
 void DecodedImageCache::Unmap(Entry& entry) {
-  if (!entry.whole || !entry.region || entry.image.use_count() != 1 || !CachedImage::HasPixels(*entry.image)) return;
+  // A decoder's level is what draws read: it stays mapped as levels do.
+  if (!entry.whole || entry.own_level || !entry.region || entry.image.use_count() != 1 ||
+      !CachedImage::HasPixels(*entry.image))
+    return;
   CachedImage::SetPixels(*entry.image, nullptr, nullptr);
 }
 
@@ -733,6 +796,17 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
                                              pixel_bytes, kMaxImageDataBytes, box_levels);
     if (plan.empty) return;
     const bool cacheable = m_cache && request.image_stream && !jpx_total && matte_free;
+    // The cache describes each image once; the draw reads its facts there.
+    bool interpolate = request.interpolate;
+    if (cacheable) {
+      try {
+        const auto facts = m_cache->Describe(request.image_stream, true, cmyk ? 4 : 3,
+                                             m_surface.GetSpotPlanes() != nullptr);
+        interpolate = (facts.flags & CachedImage::kInterpolate) != 0;
+      } catch (const Common::Exception&) {
+        // The decode reports what is wrong with the image.
+      }
+    }
     ReducedImage::Options options;
     options.threads = m_threads;
     options.decimate = plan.decimate;
@@ -767,7 +841,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     ImageFilterRequest how;
     how.scale = ImageScale(ctm, width, height);
     how.smoothing = m_smooth;
-    how.interpolate = request.interpolate;
+    how.interpolate = interpolate;
     how.one_bit = IsOneBitGray(setup);
     params.filter = HalvedFilter(ChooseImageFilter(how), plan);
     params.mask_filter = params.filter;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/Matrix2D.h"
@@ -109,8 +110,11 @@ public:
   std::shared_ptr<const ReducedImage> Find(const Key& key, UInt64 max_bytes = UINT64_MAX);
   void Put(const Key& key, std::shared_ptr<ReducedImage> image);
   // Decodes `source` whole at full size and keeps it when the image can be
-  // held so (not too large, in whole pixels, not scaled by its decoder),
-  // then gives `key`'s level made from it. Null when not taken (`source`
+  // held so (not too large, in whole pixels), then gives `key`'s level made
+  // from it. Data whose decoder scales (JPEG, JPEG 2000) is decoded whole
+  // at `key`'s level instead, by the decoder as a draw decodes it, and
+  // serves every window of that level; a window of less than half the
+  // level is left to the draw the first time. Null when not taken (`source`
   // untouched) or when the decode was not clean (`source` used up): the
   // caller then decodes `key` as it would without a cache.
   std::shared_ptr<const ReducedImage> DecodeWhole(const ImageRowSetup& setup, RowLayout layout,
@@ -128,6 +132,26 @@ public:
   std::function<std::shared_ptr<Byte[]>(UInt64)> FileAllocator() {
     return [this](UInt64 n) { return Allocate(n); };
   }
+  // What a cached image says of an image before it is decoded: its flags
+  // (CachedImage::Flag), declared colour-space family and channel counts.
+  struct ImageFacts {
+    UInt32 flags = 0;
+    Int32 family = 0;
+    UInt32 channels = 0;
+    UInt32 output_channels = 0;
+  };
+  // The facts of `image` (`is_image`) or of its child mask (its soft mask,
+  // else its stencil /Mask) for pages of `output_channels` process
+  // channels, drawn with overprint or not: made once and kept under
+  // DescriptionKey. Facts kept for other output channels are not used: a
+  // one-off is made and the kept ones stay. Throws what describing throws
+  // ("Disallowed bit depth", "Image has no mask").
+  ImageFacts Describe(SDF::Obj* image, bool is_image, UInt32 output_channels, bool overprint);
+  // The key object's address (the image, or the mask it describes), plus 1
+  // for the overprint variant, plus 2 for a child mask.
+  static UInt64 DescriptionKey(const SDF::Obj* key_object, bool is_image, bool overprint);
+  // Facts made, one-offs included.
+  UInt64 Descriptions() const;
   UInt64 Hits() const;
   // Whole decodes made, and levels made from them, for tests and benches.
   UInt64 WholeDecodes() const;
@@ -144,9 +168,12 @@ private:
     UInt64 bytes;
     bool whole = false;
     std::shared_ptr<Region> region;  // null: pixels on the heap
+    // A whole level its decoder made (JPEG, JPEG 2000): serves windows of
+    // that level only.
+    bool own_level = false;
   };
   // Under m_mutex.
-  void Insert(const Key& key, std::shared_ptr<ReducedImage> image, bool whole);
+  void Insert(const Key& key, std::shared_ptr<ReducedImage> image, bool whole, bool own_level = false);
   std::shared_ptr<Region> MoveToFile(ReducedImage& image);
   // A region of `size` bytes in the file, its address and what keeps it
   // mapped; null when the file has none.
@@ -168,6 +195,10 @@ private:
   UInt64 m_whole_decodes = 0;
   UInt64 m_levels_made = 0;
   std::vector<Entry> m_entries;
+  std::unordered_map<UInt64, ImageFacts> m_facts;
+  // Decoders' levels of which a small part was decoded as drawn once.
+  std::vector<Key> m_partly_drawn;
+  UInt64 m_descriptions = 0;
   std::function<ImageCacheFile*()> m_open_file;
   ImageCacheFile* mp_file = nullptr;
   bool m_file_failed = false;

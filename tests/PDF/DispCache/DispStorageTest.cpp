@@ -92,9 +92,12 @@ TEST(DispStorageTest, CacheFilesArePrivateAndGoWithTheirStorage) {
     // Growing the file before mapping it: touching the whole segment is
     // safe.
     file.GetWriteBuffer(0, 0, begin, end);
-    std::memset(begin, 1, size_t(end - begin));
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_GE(UInt64(st.st_size), 262144u);
+    // Its blocks are reserved before anything is written: a full disk
+    // refuses the growth instead of faulting at a write.
+    EXPECT_GE(UInt64(st.st_blocks) * 512, 262144u - 4096u) << "no sparse pages";
+    std::memset(begin, 1, size_t(end - begin));
     file.Remove();
     EXPECT_TRUE(folder.Empty());
   }

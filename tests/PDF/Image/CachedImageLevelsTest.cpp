@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "Filters/DCTDecode.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "Filters/ImageWriters.h"
+#include "Filters/JPXDecode.h"
 #include "PDF/Color/ObjectTextDoc.h"
 #include "PDF/DispCache/DispCache.h"
 #include "PDF/DispCache/DispCacheFile.h"
@@ -19,6 +23,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Render/ImageRenderer.h"
 #include "PDF/Render/PDFDraw.h"
+#include "tests/Filters/JpxTestImages.h"
 #include "tests/PDF/ContentTestKit.h"
 
 namespace kyv {
@@ -297,6 +302,164 @@ TEST(CachedImageLevels, AThumbnailThenTheFullPageDecodeTheImageOnce) {
   EXPECT_EQ(images->WholeDecodes(), 3u) << "each image and the soft mask decoded once, at the thumbnail";
   EXPECT_EQ(images->LevelsMade(), 3u) << "the thumbnail's levels, made from the whole decodes";
   EXPECT_GE(images->Hits(), 6u) << "the later draws found their images";
+}
+
+// A smooth RGB picture with edges, `w` × `h`.
+Bytes Picture(UInt32 w, UInt32 h) {
+  Bytes rgb(size_t(w) * h * 3);
+  for (UInt32 y = 0; y < h; ++y)
+    for (UInt32 x = 0; x < w; ++x) {
+      Byte* p = &rgb[(size_t(y) * w + x) * 3];
+      p[0] = Byte(x * 255 / w);
+      p[1] = Byte(y * 255 / h);
+      p[2] = Byte(((x / 37 + y / 29) % 2) ? 220 : 40);
+    }
+  return rgb;
+}
+
+Bytes JpegOf(const Bytes& rgb, UInt32 w, UInt32 h) {
+  Bytes jpeg;
+  Filters::JPEG::JPEGCompress(jpeg, rgb.data(), h, w, w * 3, 1, 90, 72, false);
+  return jpeg;
+}
+
+TEST(CachedImageLevels, AWindowCutFromADecodersLevelIsWhatDecodingTheWindowGives) {
+  const UInt32 w = 203, h = 157;
+  const Bytes rgb = Picture(w, h);
+  const Bytes jpeg = JpegOf(rgb, w, h);
+  std::vector<std::vector<int>> planes(3, std::vector<int>(size_t(w) * h));
+  for (size_t i = 0; i < size_t(w) * h; ++i)
+    for (int c = 0; c < 3; ++c) planes[size_t(c)][i] = rgb[i * 3 + size_t(c)];
+  const Bytes jpx = jpxtest::Encode(planes, int(w), int(h));
+  struct Decoder {
+    const char* name;
+    std::function<std::unique_ptr<Filters::Filter>()> make;
+  };
+  const Decoder decoders[] = {
+      {"JPEG", [&] { return std::make_unique<Filters::DCTDecode>(Source(jpeg), -1); }},
+      {"JPEG 2000", [&] { return std::make_unique<Filters::JPXDecode>(Source(jpx), 3, false, 8, false); }},
+  };
+  ImageRowSetup s;
+  s.width = Int32(w);
+  s.height = Int32(h);
+  s.comps = 3;
+  s.cs = ColorSpace::CreateDeviceRGB();
+  const ImageWindow windows[] = {{0, 0, w, h}, {10, 20, 190, 150}, {33, 7, 64, 99}, {0, 100, w, h}, {150, 0, w, 9}};
+  for (const Decoder& d : decoders) {
+    for (int level = 0; level <= 4; ++level) {
+      for (const bool decimate : {false, true}) {
+        SCOPED_TRACE(std::string(d.name) + " level " + std::to_string(level) + (decimate ? " decimated" : ""));
+        ReducedImage::Options o;
+        o.decimate = decimate;
+        ReducedImage whole(s, RowLayout::kBGRA);
+        ASSERT_TRUE(whole.Decode(d.make(), level, windows[0], o));
+        ASSERT_TRUE(CachedImage::IsWholeLevel(whole));
+        for (const ImageWindow& window : windows) {
+          SCOPED_TRACE(std::to_string(window.x0) + "," + std::to_string(window.y0));
+          ReducedImage direct(s, RowLayout::kBGRA);
+          ASSERT_TRUE(direct.Decode(d.make(), level, window, o));
+          const auto cut = CachedImage::CropLevel(whole, window, o.max_bytes);
+          ASSERT_EQ(cut->GetWidth(), direct.GetWidth());
+          ASSERT_EQ(cut->GetHeight(), direct.GetHeight());
+          EXPECT_EQ(cut->GetLevel(), direct.GetLevel());
+          EXPECT_EQ(cut->GetWindow().x0, direct.GetWindow().x0);
+          EXPECT_EQ(cut->GetWindow().y1, direct.GetWindow().y1);
+          EXPECT_EQ(cut->GetError(), direct.GetError());
+          EXPECT_TRUE(PixelsOf(*cut) == PixelsOf(direct)) << "the pixels differ";
+        }
+      }
+    }
+  }
+  // A window is not the whole level.
+  ReducedImage part(s, RowLayout::kBGRA);
+  ASSERT_TRUE(part.Decode(decoders[0].make(), 1, windows[1], ReducedImage::Options()));
+  EXPECT_FALSE(CachedImage::IsWholeLevel(part));
+}
+
+TEST(CachedImageLevels, AJpegDrawnAgainAtItsLevelIsDecodedOnce) {
+  const UInt32 w = 400, h = 300;
+  const Bytes rgb = Picture(w, h);
+  const Bytes jpeg = JpegOf(rgb, w, h);
+  std::vector<std::vector<int>> planes(3, std::vector<int>(size_t(w) * h));
+  for (size_t i = 0; i < size_t(w) * h; ++i)
+    for (int c = 0; c < 3; ++c) planes[size_t(c)][i] = rgb[i * 3 + size_t(c)];
+  const Bytes jpx = jpxtest::Encode(planes, int(w), int(h));
+  for (const auto& [filter, data] : {std::pair{"/DCTDecode", &jpeg}, {"/JPXDecode", &jpx}}) {
+    SCOPED_TRACE(filter);
+    testing::PdfBuilder pdf;
+    // Drawn at a quarter of its size twice, once partly off the page
+    // (another window of the same level), and turned.
+    pdf.SetPage("/Contents 20 0 R /Resources << /XObject << /Im 6 0 R >> >>");
+    pdf.SetStream(
+        20, "", "q 100 0 0 75 10 10 cm /Im Do Q q 100 0 0 75 150 160 cm /Im Do Q q 60 0 -10 45 30 120 cm /Im Do Q");
+    pdf.SetStream(6,
+                  "/Type /XObject /Subtype /Image /Width 400 /Height 300 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                  "/Filter " +
+                      std::string(filter),
+                  std::string(data->begin(), data->end()));
+    testing::OpenedPdf opened(pdf);
+    PDFDoc& doc = *opened.m_doc;
+    std::vector<Bytes> plain;
+    {
+      PDFDraw draw(72);
+      draw.SetViewerCache(false);
+      for (double dpi : {72.0, 72.0, 30.0}) plain.push_back(DrawnAt(draw, doc, dpi));
+    }
+    PDFDraw draw(72);
+    draw.SetViewerCache(true);
+    std::vector<Bytes> cached;
+    for (double dpi : {72.0, 72.0, 30.0}) cached.push_back(DrawnAt(draw, doc, dpi));
+    for (size_t i = 0; i < plain.size(); ++i) {
+      ASSERT_FALSE(plain[i].empty());
+      EXPECT_TRUE(cached[i] == plain[i]) << "draw " << i << ": the same pixels with the cache";
+    }
+    const auto images = DispCache::ForDocument(doc.GetSDFDoc())->GetImages();
+    // 72 dpi: level 1 for all three draws, twice; 30 dpi: levels 2 and 3
+    // (the turned one).
+    EXPECT_EQ(images->WholeDecodes(), 3u) << "each level decoded once, whole";
+    EXPECT_EQ(images->Hits(), 9u) << "every draw served by a level kept";
+  }
+}
+
+TEST(CachedImageLevels, ASmallPartOfAJpegLevelIsDecodedAsDrawnUntilASecondPartIsNeeded) {
+  const UInt32 w = 300, h = 200;
+  const Bytes jpeg = JpegOf(Picture(w, h), w, h);
+  ImageRowSetup s;
+  s.width = Int32(w);
+  s.height = Int32(h);
+  s.comps = 3;
+  s.cs = ColorSpace::CreateDeviceRGB();
+  int object = 0;
+  const auto key = [&](const ImageWindow& window) {
+    return Render::DecodedImageCache::Key{reinterpret_cast<const SDF::Obj*>(&object), 0, 1, window, false};
+  };
+  const auto direct = [&](const ImageWindow& window) {
+    auto image = std::make_shared<ReducedImage>(s, RowLayout::kBGRA);
+    EXPECT_TRUE(image->Decode(std::make_unique<Filters::DCTDecode>(Source(jpeg), -1), 1, window,
+                              ReducedImage::Options()));
+    return image;
+  };
+  Render::DecodedImageCache images(UInt64(64) << 20);
+  const ImageWindow corner{0, 0, 60, 50}, other{200, 120, 300, 200};
+  std::unique_ptr<Filters::Filter> source = std::make_unique<Filters::DCTDecode>(Source(jpeg), -1);
+  EXPECT_FALSE(images.DecodeWhole(s, RowLayout::kBGRA, source, key(corner), ReducedImage::Options()));
+  EXPECT_TRUE(source) << "left to the draw, the data untouched";
+  EXPECT_EQ(images.WholeDecodes(), 0u);
+  // Another part of the same level: now decoded whole, and both parts cut
+  // from it.
+  const auto second = images.DecodeWhole(s, RowLayout::kBGRA, source, key(other), ReducedImage::Options());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(images.WholeDecodes(), 1u);
+  ExpectSame(*second, *direct(other));
+  const auto first = images.Find(key(corner));
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(PixelsOf(*first) == PixelsOf(*direct(corner)));
+  // Half the level or more is decoded whole at once.
+  int large = 0;
+  const Render::DecodedImageCache::Key most{reinterpret_cast<const SDF::Obj*>(&large), 0, 1, {0, 0, 300, 110}, false};
+  source = std::make_unique<Filters::DCTDecode>(Source(jpeg), -1);
+  EXPECT_TRUE(images.DecodeWhole(s, RowLayout::kBGRA, source, most, ReducedImage::Options()));
+  EXPECT_EQ(images.WholeDecodes(), 2u);
 }
 
 TEST(CachedImageLevels, ImagesNotHeldWholeAreLeftToTheirDecoder) {
