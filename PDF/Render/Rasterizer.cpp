@@ -93,12 +93,33 @@ inline int CurveSegments(double len) {
   return n < 256 ? static_cast<int>(n) : 256;
 }
 
+}  // namespace
+
+int CurveSegmentCount(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3,
+                      double scale) {
+  // The count is the whole part of a value near a small number. Square roots
+  // of sums of squares are within a few units in the last place of the
+  // library's hypot, so their count is the same unless the value lies within
+  // a hair of a whole number (or anything overflowed or is not a number):
+  // only then is the exact length worked out, at several times the cost.
+  const double ax = x1 - x0, ay = y1 - y0, bx = x2 - x1, by = y2 - y1, cx = x3 - x2, cy = y3 - y2;
+  const double quick = (std::sqrt(ax * ax + ay * ay) + std::sqrt(bx * bx + by * by) +
+                        std::sqrt(cx * cx + cy * cy)) * scale;
+  const double n = std::sqrt(quick) * 1.5 + 1;
+  if (n >= 1 && n < 1e6) {
+    if (n >= 257) return 256;
+    const double part = n - std::floor(n);
+    if (part > 1e-6 && part < 1 - 1e-6) return n < 256 ? static_cast<int>(n) : 256;
+  }
+  return CurveSegments((std::hypot(ax, ay) + std::hypot(bx, by) + std::hypot(cx, cy)) * scale);
+}
+
+namespace {
+
 void AddCurve(Rasterizer& ras, double x0, double y0, double x1, double y1, double x2, double y2,
               double x3, double y3) {
   // Enough segments that each is under about half a pixel of deviation.
-  const double len = std::hypot(x1 - x0, y1 - y0) + std::hypot(x2 - x1, y2 - y1) +
-                     std::hypot(x3 - x2, y3 - y2);
-  const int n = CurveSegments(len);
+  const int n = CurveSegmentCount(x0, y0, x1, y1, x2, y2, x3, y3, 1);
   for (int i = 1; i <= n; ++i) {
     const double t = static_cast<double>(i) / n, u = 1 - t;
     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -529,9 +550,7 @@ void BuildStorage(const PathData& path, double scale, agg::path_storage& out) {
         const double x1 = pts[k], y1 = pts[k + 1], x2 = pts[k + 2], y2 = pts[k + 3];
         const double x3 = pts[k + 4], y3 = pts[k + 5];
         k += 6;
-        const double len = (std::hypot(x1 - cx, y1 - cy) + std::hypot(x2 - x1, y2 - y1) +
-                            std::hypot(x3 - x2, y3 - y2)) * scale;
-        const int n = CurveSegments(len);
+        const int n = CurveSegmentCount(cx, cy, x1, y1, x2, y2, x3, y3, scale);
         for (int i = 1; i <= n; ++i) {
           const double t = static_cast<double>(i) / n, u = 1 - t;
           const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;

@@ -296,6 +296,12 @@ private:
   void UpdateClipBox();
 };
 
+// How many straight segments a cubic curve from (x0, y0) through (x1, y1) and
+// (x2, y2) to (x3, y3) is flattened into, `scale` device pixels to a unit:
+// from the length of its control polygon, 1 to 256.
+int CurveSegmentCount(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3,
+                      double scale);
+
 // Colour conversions between the device families, used where the page's
 // colour and the buffer's layout differ and no colour management applies.
 void ToRGB(const DeviceColor& color, double rgb[3]);
