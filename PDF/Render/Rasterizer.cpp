@@ -732,6 +732,19 @@ bool Surface::PathCoverage(const PathData& device_path, CoverageMask& out) const
   const double open[4] = {-kCoordLimit, -kCoordLimit, kCoordLimit, kCoordLimit};
   SetUp(ras, open, FillRule::kNonZero, m_anti_alias, m_gamma);
   AddDevicePath(ras, device_path, Common::Matrix2D());
+  {
+    int dx0 = 0, dy0 = 0;
+    const int made = ras.DenseCoverage(kMaxCoverageMask, dx0, dy0, out.width, out.height, out.covers);
+    if (made >= 0) {
+      out.x0 = dx0;
+      out.y0 = dy0;
+      if (made == 0) {
+        out.width = out.height = 0;
+        out.covers.clear();
+      }
+      return made == 1;
+    }
+  }
   if (!ras.rewind_scanlines()) return false;
   const Int64 x0 = ras.min_x(), x1 = Int64(ras.max_x()) + 1, y0 = ras.min_y(), y1 = Int64(ras.max_y()) + 1;
   if (x1 <= x0 || y1 <= y0 || (x1 - x0) * (y1 - y0) > kMaxCoverageMask) return false;
