@@ -122,17 +122,41 @@ public:
   // True once the scanlines come from the wide sums.
   bool SweptWide() const { return m_wide != nullptr; }
 
+  // Whether the held path is better summed per pixel than swept: its box,
+  // cut to the clip, has at most `max_pixels` pixels and few against its
+  // vertices (the edges of a run of text or a glyph, not a wide shape of a
+  // few edges, whose rows hold few cells to sort).
+  bool DenseFits(long long max_pixels) const {
+    if (m_fed || m_pts.empty()) return false;
+    double box[4] = {m_pts[0], m_pts[1], m_pts[0], m_pts[1]};
+    for (size_t i = 0; i + 1 < m_pts.size(); i += 2) {
+      box[0] = std::min(box[0], m_pts[i]);
+      box[1] = std::min(box[1], m_pts[i + 1]);
+      box[2] = std::max(box[2], m_pts[i]);
+      box[3] = std::max(box[3], m_pts[i + 1]);
+    }
+    if (m_clip_set) {
+      box[0] = std::max(box[0], std::min(m_clip[0], m_clip[2]));
+      box[1] = std::max(box[1], std::min(m_clip[1], m_clip[3]));
+      box[2] = std::min(box[2], std::max(m_clip[0], m_clip[2]));
+      box[3] = std::min(box[3], std::max(m_clip[1], m_clip[3]));
+    }
+    // Not a number anywhere fails every comparison.
+    if (!(box[0] <= box[2] && box[1] <= box[3])) return false;
+    const double pixels = (box[2] - box[0] + 3) * (box[3] - box[1] + 3);
+    return pixels <= static_cast<double>(max_pixels) && pixels <= 8.0 * static_cast<double>(m_pts.size() / 2) + 256;
+  }
+
   // The held path's coverage as rows of one byte a pixel over the box of
   // its cells, for small paths such as glyphs: the cells are summed per
   // pixel and each row is read from left to right, which gives the bytes
   // the sweep gives without sorting any row. 1 when made (`x0`, `y0`, `w`,
-  // `h` and `covers` set); 0 when the path makes no cell or its box has
-  // more than `max_pixels` pixels; -1 when it must be swept as usual (it
-  // could stack deeper than the sums hold), with nothing changed.
+  // `h` and `covers` set); 0 when the path makes no cell; -1 when it is left
+  // to be swept as usual: its box has more than `max_pixels` pixels, or it
+  // could stack deeper than the sums hold.
   int DenseCoverage(long long max_pixels, int& x0, int& y0, unsigned& w, unsigned& h,
                     std::vector<unsigned char>& covers) {
     if (m_fed || (m_ops.size() > 256 && TooDeep())) return -1;
-    m_fed = true;
     agg::rasterizer_cells_aa<UnsortedCell>& cells = m_unsorted;
     cells.reset();
     agg::rasterizer_sl_clip_int clipper;
@@ -163,12 +187,16 @@ public:
     }
     if (status == kLine) clipper.line_to(cells, start_x, start_y);
     cells.sort_cells();
-    if (cells.total_cells() == 0) return 0;
+    if (cells.total_cells() == 0) {
+      m_fed = true;
+      return 0;
+    }
     x0 = cells.min_x();
     y0 = cells.min_y();
     const long long width = static_cast<long long>(cells.max_x()) - x0 + 1;
     const long long height = static_cast<long long>(cells.max_y()) - y0 + 1;
-    if (width <= 0 || height <= 0 || width * height > max_pixels) return 0;
+    if (width <= 0 || height <= 0 || width * height > max_pixels) return -1;
+    m_fed = true;
     w = static_cast<unsigned>(width);
     h = static_cast<unsigned>(height);
     covers.assign(static_cast<size_t>(width * height), 0);

@@ -131,6 +131,41 @@ void AddCurve(Rasterizer& ras, double x0, double y0, double x1, double y1, doubl
 // the buffer's `width` columns and `height` rows.
 template <class Fn>
 void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
+  // Dense paths (text) are summed per pixel: the sweep's spans are the runs
+  // of pixels whose cover is not 0, which are found in those rows.
+  constexpr long long kDensePixels = 1 << 20;
+  if (ras.DenseFits(kDensePixels)) {
+    thread_local std::vector<UChar> dense;
+    int x0 = 0, y0 = 0;
+    unsigned w = 0, h = 0;
+    const int made = ras.DenseCoverage(kDensePixels, x0, y0, w, h, dense);
+    if (made == 0) return;
+    if (made == 1) {
+      for (unsigned r = 0; r < h; ++r) {
+        const int y = y0 + static_cast<int>(r);
+        if (y < 0 || static_cast<UInt32>(y) >= height) continue;
+        UChar* row = dense.data() + size_t(r) * w;
+        unsigned i = 0;
+        while (i < w) {
+          while (i < w && row[i] == 0) ++i;
+          const unsigned start = i;
+          while (i < w && row[i] != 0) ++i;
+          if (i == start) break;
+          int x = x0 + static_cast<int>(start);
+          int len = static_cast<int>(i - start);
+          agg::int8u* covers = row + start;
+          if (x < 0) {
+            covers -= x;
+            len += x;
+            x = 0;
+          }
+          if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
+          if (len > 0) fn(y, x, len, covers);
+        }
+      }
+      return;
+    }
+  }
   if (!ras.rewind_scanlines()) return;
   agg::scanline_u8 sl;
   sl.reset(ras.min_x(), ras.max_x());

@@ -127,18 +127,34 @@ TEST(BoundedRasterizerTest, DenseCoverageIsTheSweptCoverage) {
 }
 
 TEST(BoundedRasterizerTest, DenseCoverageLeavesLargeAndDeepPathsToTheSweep) {
-  // A box over the bound makes nothing.
+  // A box over the bound is left to the sweep, which still has the path;
+  // a wide shape of few edges is not taken as dense at all.
   {
     BoundedRasterizer ras;
     ras.move_to_d(0, 0);
     ras.line_to_d(3000, 0);
     ras.line_to_d(3000, 3000);
     ras.close_polygon();
+    EXPECT_FALSE(ras.DenseFits(1 << 22));
     int x0, y0;
     unsigned w = 0, h = 0;
     std::vector<unsigned char> covers;
-    EXPECT_EQ(ras.DenseCoverage(1 << 20, x0, y0, w, h, covers), 0);
+    EXPECT_EQ(ras.DenseCoverage(1 << 20, x0, y0, w, h, covers), -1);
     EXPECT_EQ(w, 0u);
+    ASSERT_TRUE(ras.rewind_scanlines());
+    EXPECT_EQ(ras.max_x(), 3000);
+  }
+  // Many edges in a small box are.
+  {
+    BoundedRasterizer ras;
+    for (int i = 0; i < 40; ++i) {
+      ras.move_to_d(i * 2, 0);
+      ras.line_to_d(i * 2 + 2, 0);
+      ras.line_to_d(i * 2 + 1, 4);
+      ras.close_polygon();
+    }
+    EXPECT_TRUE(ras.DenseFits(1 << 22));
+    EXPECT_FALSE(ras.DenseFits(100));
   }
   // A path that retraces one row thousands of times goes to the sweep,
   // which sums it wide, and the rasteriser still sweeps it after the ask.
