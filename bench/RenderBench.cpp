@@ -40,6 +40,26 @@ void BM_FillSmallShapes(benchmark::State& state) {
 }
 BENCHMARK(BM_FillSmallShapes);
 
+// A run of text filled as one path, as hinted runs are: 80 ring-shaped
+// letters of curves (an outer and an inner circle) along one line, 960 x 12
+// pixels, many edges to each row.
+void BM_FillTextRunPath(benchmark::State& state) {
+  bench::PageSurface page;
+  Surface& surface = page.surface;
+  PathData run;
+  for (int i = 0; i < 80; ++i) {
+    const kyv::Common::Matrix2D at(1, 0, 0, 1, 30 + i * 12, 100.3);
+    run.AppendTransformed(bench::Circle(0, 0, 5.2), at);
+    run.AppendTransformed(bench::Circle(0, 0, 3.1), at);
+  }
+  for (auto _ : state) {
+    surface.FillPath(run, kyv::Common::Matrix2D(), FillRule::kEvenOdd, DeviceColor::RGB(0.1, 0.2, 0.3));
+    benchmark::DoNotOptimize(page.buffer.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 80);
+}
+BENCHMARK(BM_FillTextRunPath);
+
 // A line of text's coverage (1000 x 24 pixels: glyph-like strokes, gaps
 // between letters) painted in black over white paper, as text runs are;
 // the line's rows are made white again each time (pixels per second).
