@@ -87,6 +87,8 @@ void AppendGlyph(const FT::GlyphOutline& glyph, const Common::Matrix2D& m, PathD
   const std::vector<UInt8>& ops = glyph.ops;
   const std::vector<double>& pts = glyph.coords;
   const size_t count = pts.size();
+  // A conic's four coordinates become a cubic's six; one more close.
+  path.Reserve(ops.size() + 1, count + count / 2);
   size_t k = 0;
   double cx = 0, cy = 0;  // current point in user space
   bool open = false;

@@ -3,6 +3,7 @@
 // layout and the operations that paint into it with anti-aliasing, on AGG's
 // scanline rasteriser. The page renderer hands it what the content reader
 // delivers: a path with its fill rule, the CTM, and a device colour.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -69,6 +70,13 @@ public:
   // Appends `path` taken through `m`.
   void AppendTransformed(const PathData& path, const Common::Matrix2D& m);
   bool Empty() const { return m_ops.empty(); }
+  // Room for `ops` more segments and `points` more coordinates, grown by at
+  // least half so that paths built piece by piece still grow in few steps.
+  void Reserve(size_t ops, size_t points) {
+    if (m_ops.size() + ops > m_ops.capacity()) m_ops.reserve(std::max(m_ops.size() + ops, m_ops.capacity() * 3 / 2));
+    if (m_points.size() + points > m_points.capacity())
+      m_points.reserve(std::max(m_points.size() + points, m_points.capacity() * 3 / 2));
+  }
   // Empties the path and keeps its storage for the next one.
   void Clear() {
     m_ops.clear();
