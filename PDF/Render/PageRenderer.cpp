@@ -569,7 +569,7 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
     if (m_surface.PaintsCoverageDirectly() && GlyphsApart(placed)) {
       // No pixel under two glyphs: each mask painted where it goes gives
       // what their sum painted at once gives.
-      for (const Placement& p : placed) m_surface.FillCoverageAt(*p.mask, p.x, p.y, color);
+      m_surface.FillCoveragesAt(placed.data(), placed.size(), color);
     } else {
       m_text_cover.x0 = static_cast<Int32>(x0);
       m_text_cover.y0 = static_cast<Int32>(y0);

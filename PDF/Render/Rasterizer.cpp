@@ -812,10 +812,11 @@ namespace {
 // and a cover of 0, which a span may hold after the clip, leaves a pixel as
 // it is. `cover_row(y)` gives row y's covers, indexed by device x, already
 // writable for the clip.
+// `over_white` comes by value: its two pointers, held here, are not read
+// again after each pixel store.
 template <class CoverRow>
-void BlendCoverRows(UChar* buffer, Int64 stride, SurfaceKind kind, const UChar colour[4], const ClipRegion* clip,
-                    Int64 x0, Int64 y0, Int64 x1, Int64 y1, CoverRow&& cover_row) {
-  OverWhite over_white(colour);
+void BlendCoverRows(UChar* buffer, Int64 stride, SurfaceKind kind, const UChar colour[4], OverWhite over_white,
+                    const ClipRegion* clip, Int64 x0, Int64 y0, Int64 x1, Int64 y1, CoverRow&& cover_row) {
   // The page's rows lie a stride apart, mostly out of cache: the pixels of
   // rows a few ahead are asked for while this one is blended, rather than
   // waited for one row at a time.
@@ -863,34 +864,46 @@ bool Surface::PaintsCoverageDirectly() const {
 }
 
 void Surface::FillCoverageAt(const CoverageMask& mask, Int64 dx, Int64 dy, const DeviceColor& color) {
+  const PlacedMask one{&mask, dx, dy};
+  FillCoveragesAt(&one, 1, color);
+}
+
+void Surface::FillCoveragesAt(const PlacedMask* placed, size_t count, const DeviceColor& color) {
   const SpotPaintEnd spot_end(m_spots);
-  if (mask.width == 0 || mask.height == 0 || m_width == 0 || m_height == 0) return;
+  if (count == 0 || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
-  const Int64 mx0 = Int64(mask.x0) + dx, my0 = Int64(mask.y0) + dy;
+  // What every mask of the run shares: the clip box, the colour and its
+  // blend table, made once.
   const Int64 cx0 = std::max<Int64>(0, static_cast<Int64>(std::floor(m_clip[0])));
   const Int64 cy0 = std::max<Int64>(0, static_cast<Int64>(std::floor(m_clip[1])));
   const Int64 cx1 = std::min<Int64>(m_width, static_cast<Int64>(std::ceil(m_clip[2])));
   const Int64 cy1 = std::min<Int64>(m_height, static_cast<Int64>(std::ceil(m_clip[3])));
-  const Int64 x0 = std::max<Int64>(cx0, mx0), x1 = std::min<Int64>(cx1, mx0 + mask.width);
-  const Int64 y0 = std::max<Int64>(cy0, my0), y1 = std::min<Int64>(cy1, my0 + mask.height);
-  if (x1 <= x0 || y1 <= y0) return;
   UChar colour[4];
   ColourBytes(m_kind, color, colour);
+  OverWhite over_white(colour);
   const ClipRegion* clip = m_region && !m_region->IsBox() ? m_region.get() : nullptr;
-  if (!clip) {
-    // The mask's rows are read as they are.
-    UChar* covers = const_cast<UChar*>(mask.covers.data());
-    BlendCoverRows(m_buffer, m_stride, m_kind, colour, nullptr, x0, y0, x1, y1,
-                   [&](Int64 y) { return covers + size_t(y - my0) * mask.width - mx0; });
-    return;
+  for (size_t k = 0; k < count; ++k) {
+    const CoverageMask& mask = *placed[k].mask;
+    if (mask.width == 0 || mask.height == 0) continue;
+    const Int64 mx0 = Int64(mask.x0) + placed[k].x, my0 = Int64(mask.y0) + placed[k].y;
+    const Int64 x0 = std::max<Int64>(cx0, mx0), x1 = std::min<Int64>(cx1, mx0 + mask.width);
+    const Int64 y0 = std::max<Int64>(cy0, my0), y1 = std::min<Int64>(cy1, my0 + mask.height);
+    if (x1 <= x0 || y1 <= y0) continue;
+    if (!clip) {
+      // The mask's rows are read as they are.
+      UChar* covers = const_cast<UChar*>(mask.covers.data());
+      BlendCoverRows(m_buffer, m_stride, m_kind, colour, over_white, nullptr, x0, y0, x1, y1,
+                     [&](Int64 y) { return covers + size_t(y - my0) * mask.width - mx0; });
+      continue;
+    }
+    // The clip works on a copy of each row.
+    thread_local std::vector<UChar> row;
+    row.resize(static_cast<size_t>(x1 - x0));
+    BlendCoverRows(m_buffer, m_stride, m_kind, colour, over_white, clip, x0, y0, x1, y1, [&](Int64 y) {
+      std::memcpy(row.data(), mask.covers.data() + size_t(y - my0) * mask.width + size_t(x0 - mx0), row.size());
+      return row.data() - x0;
+    });
   }
-  // The clip works on a copy of each row.
-  thread_local std::vector<UChar> row;
-  row.resize(static_cast<size_t>(x1 - x0));
-  BlendCoverRows(m_buffer, m_stride, m_kind, colour, clip, x0, y0, x1, y1, [&](Int64 y) {
-    std::memcpy(row.data(), mask.covers.data() + size_t(y - my0) * mask.width + size_t(x0 - mx0), row.size());
-    return row.data() - x0;
-  });
 }
 
 void Surface::FillCoverage(CoverageMask& mask, const DeviceColor& color) {
@@ -908,8 +921,9 @@ void Surface::FillCoverage(CoverageMask& mask, const DeviceColor& color) {
   if (PaintsCoverageDirectly()) {
     UChar colour[4];
     ColourBytes(m_kind, color, colour);
+    OverWhite over_white(colour);
     const ClipRegion* clip = m_region && !m_region->IsBox() ? m_region.get() : nullptr;
-    BlendCoverRows(m_buffer, m_stride, m_kind, colour, clip, x0, y0, x1, y1,
+    BlendCoverRows(m_buffer, m_stride, m_kind, colour, over_white, clip, x0, y0, x1, y1,
                    [&](Int64 y) { return mask.covers.data() + size_t(y - mask.y0) * mask.width - mask.x0; });
     return;
   }

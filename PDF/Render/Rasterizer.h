@@ -161,6 +161,13 @@ public:
   // Paints `color` through `mask` moved by (dx, dy), as FillCoverage would,
   // leaving the mask as it is; only where PaintsCoverageDirectly.
   void FillCoverageAt(const CoverageMask& mask, Int64 dx, Int64 dy, const DeviceColor& color);
+  // A mask and where it goes.
+  struct PlacedMask {
+    const CoverageMask* mask;
+    Int64 x, y;
+  };
+  // FillCoverageAt for each of `count` masks in turn, in one colour.
+  void FillCoveragesAt(const PlacedMask* placed, size_t count, const DeviceColor& color);
 
   // The outline of a stroke, as the graphics state gives it.
   struct StrokeStyle {
