@@ -135,7 +135,18 @@ void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
   // of pixels whose cover is not 0, which are found in those rows.
   constexpr long long kDensePixels = 1 << 20;
   if (ras.DenseFits(kDensePixels)) {
-    thread_local std::vector<UChar> dense;
+    // The rows are kept by the thread from fill to fill; a fill made while
+    // they are handed out (from inside `fn`) takes rows of its own.
+    thread_local std::vector<UChar> kept;
+    thread_local bool lent = false;
+    std::vector<UChar> own;
+    std::vector<UChar>& dense = lent ? own : kept;
+    struct Lend {
+      bool& flag;
+      bool was;
+      explicit Lend(bool& f) : flag(f), was(f) { flag = true; }
+      ~Lend() { flag = was; }
+    } lend(lent);
     int x0 = 0, y0 = 0;
     unsigned w = 0, h = 0;
     const int made = ras.DenseCoverage(kDensePixels, x0, y0, w, h, dense);
