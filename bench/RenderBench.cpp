@@ -40,6 +40,61 @@ void BM_FillSmallShapes(benchmark::State& state) {
 }
 BENCHMARK(BM_FillSmallShapes);
 
+// A run of text filled as one path, as hinted runs are: 80 ring-shaped
+// letters of curves (an outer and an inner circle) along one line, 960 x 12
+// pixels, many edges to each row.
+void BM_FillTextRunPath(benchmark::State& state) {
+  bench::PageSurface page;
+  Surface& surface = page.surface;
+  PathData run;
+  for (int i = 0; i < 80; ++i) {
+    const kyv::Common::Matrix2D at(1, 0, 0, 1, 30 + i * 12, 100.3);
+    run.AppendTransformed(bench::Circle(0, 0, 5.2), at);
+    run.AppendTransformed(bench::Circle(0, 0, 3.1), at);
+  }
+  for (auto _ : state) {
+    surface.FillPath(run, kyv::Common::Matrix2D(), FillRule::kEvenOdd, DeviceColor::RGB(0.1, 0.2, 0.3));
+    benchmark::DoNotOptimize(page.buffer.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 80);
+}
+BENCHMARK(BM_FillTextRunPath);
+
+// A run of 60 glyph masks (8 x 11 pixels of ring-shaped coverage) placed
+// side by side and painted where they go, one call per glyph (0) or one per
+// run (1), over paper made white again each time (glyphs per second).
+void BM_PaintGlyphRun(benchmark::State& state) {
+  bench::PageSurface page;
+  Surface& surface = page.surface;
+  Surface::CoverageMask mask;
+  mask.width = 8;
+  mask.height = 11;
+  mask.covers.resize(88);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const double d = std::hypot(x - 3.5, (y - 5) * 0.75);
+      mask.covers[size_t(y) * 8 + x] = d < 2 ? 0 : d < 4 ? 255 : d < 5 ? 90 : 0;
+    }
+  std::vector<Surface::PlacedMask> placed;
+  for (int i = 0; i < 60; ++i) placed.push_back({&mask, 40 + i * 9, 300});
+  const DeviceColor black = DeviceColor::Gray(0);
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      for (const Surface::PlacedMask& p : placed) surface.FillCoverageAt(*p.mask, p.x, p.y, black);
+    } else {
+      surface.FillCoveragesAt(placed.data(), placed.size(), black);
+    }
+    benchmark::DoNotOptimize(page.buffer.data());
+    state.PauseTiming();
+    for (int y = 300; y < 311; ++y)
+      std::fill(page.buffer.begin() + (size_t(y) * kWidth + 40) * 4, page.buffer.begin() + (size_t(y) * kWidth + 600) * 4,
+                kyv::UChar(255));
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * 60);
+}
+BENCHMARK(BM_PaintGlyphRun)->Arg(0)->Arg(1);
+
 // A line of text's coverage (1000 x 24 pixels: glyph-like strokes, gaps
 // between letters) painted in black over white paper, as text runs are;
 // the line's rows are made white again each time (pixels per second).

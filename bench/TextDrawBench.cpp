@@ -2,7 +2,8 @@
 // content stream run under the font matrix) and a page in a font without a
 // program (substitute outlines fitted to the PDF widths, their coverage from
 // the glyph cache); glyph cache lookups alone; and the hinter's verdict on
-// a run of text, from the run's whole outline or from its glyphs' shapes.
+// a run of text, from the run's whole outline or from its glyphs' shapes;
+// glyph masks made from outlines.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -112,6 +113,38 @@ void BM_GlyphCacheHits(benchmark::State& state) {
   state.counters["hits"] = static_cast<double>(cache.Hits());
 }
 BENCHMARK(BM_GlyphCacheHits);
+
+// Glyph masks made on cache misses: a letter-like outline of curves (an
+// outer and an inner ring of eight quarter arcs), 11 pixels high, at the
+// sixteen quarter-pixel phases, scan-converted in turn.
+void BM_GlyphMaskMake(benchmark::State& state) {
+  std::vector<kyv::UChar> page(64 * 64 * 4, 255);
+  kyv::PDF::Render::Surface surface(page.data(), 64, 64, 64 * 4, kyv::PDF::Render::SurfaceKind::kBGRA);
+  std::vector<kyv::PDF::Render::PathData> outlines;
+  constexpr double kArc = 0.5523;  // control point distance of a quarter arc
+  for (int phase = 0; phase < 16; ++phase) {
+    const double ox = 8 + (phase % 4) * 0.25, oy = 8 + (phase / 4) * 0.25;
+    kyv::PDF::Render::PathData path;
+    for (double r : {5.5, 3.5}) {
+      const double cx = ox + 5.5, cy = oy + 5.5, k = r * kArc, turn = r == 5.5 ? 1 : -1;
+      path.MoveTo(cx + r, cy);
+      path.CurveTo(cx + r, cy + turn * k, cx + k, cy + turn * r, cx, cy + turn * r);
+      path.CurveTo(cx - k, cy + turn * r, cx - r, cy + turn * k, cx - r, cy);
+      path.CurveTo(cx - r, cy - turn * k, cx - k, cy - turn * r, cx, cy - turn * r);
+      path.CurveTo(cx + k, cy - turn * r, cx + r, cy - turn * k, cx + r, cy);
+      path.Close();
+    }
+    outlines.push_back(std::move(path));
+  }
+  kyv::PDF::Render::Surface::CoverageMask mask;
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(surface.PathCoverage(outlines[i], mask));
+    i = i + 1 == outlines.size() ? 0 : i + 1;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_GlyphMaskMake);
 
 }  // namespace
 

@@ -14,10 +14,29 @@
 #include <agg_rasterizer_sl_clip.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+
+// AGG's cell, for cells that are summed per pixel rather than swept along
+// sorted rows: their order along a row changes no sum, so they are left in
+// the order they were made (the sort below does nothing).
+struct UnsortedCell : agg::cell_aa {};
+
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv
+
+namespace agg {
+template <>
+inline void qsort_cells<kyv::PDF::Render::UnsortedCell>(kyv::PDF::Render::UnsortedCell**, unsigned) {}
+}  // namespace agg
 
 namespace kyv {
 namespace PDF {
@@ -102,6 +121,115 @@ public:
 
   // True once the scanlines come from the wide sums.
   bool SweptWide() const { return m_wide != nullptr; }
+
+  // Whether the held path is better summed per pixel than swept: its box,
+  // cut to the clip, has at most `max_pixels` pixels and few against its
+  // vertices (the edges of a run of text or a glyph, not a wide shape of a
+  // few edges, whose rows hold few cells to sort).
+  bool DenseFits(long long max_pixels) const {
+    if (m_fed || m_pts.empty()) return false;
+    double box[4] = {m_pts[0], m_pts[1], m_pts[0], m_pts[1]};
+    for (size_t i = 0; i + 1 < m_pts.size(); i += 2) {
+      box[0] = std::min(box[0], m_pts[i]);
+      box[1] = std::min(box[1], m_pts[i + 1]);
+      box[2] = std::max(box[2], m_pts[i]);
+      box[3] = std::max(box[3], m_pts[i + 1]);
+    }
+    if (m_clip_set) {
+      box[0] = std::max(box[0], std::min(m_clip[0], m_clip[2]));
+      box[1] = std::max(box[1], std::min(m_clip[1], m_clip[3]));
+      box[2] = std::min(box[2], std::max(m_clip[0], m_clip[2]));
+      box[3] = std::min(box[3], std::max(m_clip[1], m_clip[3]));
+    }
+    // Not a number anywhere fails every comparison.
+    if (!(box[0] <= box[2] && box[1] <= box[3])) return false;
+    const double pixels = (box[2] - box[0] + 3) * (box[3] - box[1] + 3);
+    return pixels <= static_cast<double>(max_pixels) && pixels <= 8.0 * static_cast<double>(m_pts.size() / 2) + 256;
+  }
+
+  // The held path's coverage as rows of one byte a pixel over the box of
+  // its cells, for small paths such as glyphs: the cells are summed per
+  // pixel and each row is read from left to right, which gives the bytes
+  // the sweep gives without sorting any row. 1 when made (`x0`, `y0`, `w`,
+  // `h` and `covers` set); 0 when the path makes no cell; -1 when it is left
+  // to be swept as usual: its box has more than `max_pixels` pixels, or it
+  // could stack deeper than the sums hold.
+  int DenseCoverage(long long max_pixels, int& x0, int& y0, unsigned& w, unsigned& h,
+                    std::vector<unsigned char>& covers) {
+    if (m_fed || (m_ops.size() > 256 && TooDeep())) return -1;
+    agg::rasterizer_cells_aa<UnsortedCell>& cells = m_unsorted;
+    cells.reset();
+    agg::rasterizer_sl_clip_int clipper;
+    using Conv = agg::rasterizer_sl_clip_int::conv_type;
+    if (m_clip_set)
+      clipper.clip_box(Conv::upscale(m_clip[0]), Conv::upscale(m_clip[1]), Conv::upscale(m_clip[2]),
+                       Conv::upscale(m_clip[3]));
+    // The vertices as AGG's rasteriser takes them, each subpath closed.
+    int start_x = 0, start_y = 0;
+    unsigned char status = kClose;
+    size_t k = 0;
+    for (unsigned char op : m_ops) {
+      if (op == kMove) {
+        if (status == kLine) clipper.line_to(cells, start_x, start_y);
+        start_x = Conv::upscale(m_pts[k]);
+        start_y = Conv::upscale(m_pts[k + 1]);
+        clipper.move_to(start_x, start_y);
+        status = kMove;
+        k += 2;
+      } else if (op == kLine) {
+        clipper.line_to(cells, Conv::upscale(m_pts[k]), Conv::upscale(m_pts[k + 1]));
+        status = kLine;
+        k += 2;
+      } else if (status == kLine) {
+        clipper.line_to(cells, start_x, start_y);
+        status = kClose;
+      }
+    }
+    if (status == kLine) clipper.line_to(cells, start_x, start_y);
+    cells.sort_cells();
+    if (cells.total_cells() == 0) {
+      m_fed = true;
+      return 0;
+    }
+    x0 = cells.min_x();
+    y0 = cells.min_y();
+    const long long width = static_cast<long long>(cells.max_x()) - x0 + 1;
+    const long long height = static_cast<long long>(cells.max_y()) - y0 + 1;
+    if (width <= 0 || height <= 0 || width * height > max_pixels) return -1;
+    m_fed = true;
+    w = static_cast<unsigned>(width);
+    h = static_cast<unsigned>(height);
+    covers.assign(static_cast<size_t>(width * height), 0);
+    m_sum_cover.assign(static_cast<size_t>(width), 0);
+    m_sum_area.assign(static_cast<size_t>(width), 0);
+    for (int y = y0; y <= cells.max_y(); ++y) {
+      unsigned n = cells.scanline_num_cells(static_cast<unsigned>(y));
+      if (n == 0) continue;
+      const UnsortedCell* const* c = cells.scanline_cells(static_cast<unsigned>(y));
+      int first = INT_MAX, last = INT_MIN;
+      for (; n; --n, ++c) {
+        const int i = (*c)->x - x0;
+        m_sum_cover[static_cast<size_t>(i)] += (*c)->cover;
+        m_sum_area[static_cast<size_t>(i)] += (*c)->area;
+        first = std::min(first, i);
+        last = std::max(last, i);
+      }
+      // Between the first and the last pixel with cells, a pixel takes its
+      // own cells' area against the cover of every cell up to it; the last
+      // one only where its area is not zero, as the sweep ends there.
+      unsigned char* out = covers.data() + static_cast<size_t>(y - y0) * w;
+      long long cover = 0;
+      for (int i = first; i <= last; ++i) {
+        const size_t at = static_cast<size_t>(i);
+        cover += m_sum_cover[at];
+        const long long area = m_sum_area[at];
+        if (i < last || area != 0) out[i] = static_cast<unsigned char>(Alpha(cover * (1LL << (agg::poly_subpixel_shift + 1)) - area));
+        m_sum_cover[at] = 0;
+        m_sum_area[at] = 0;
+      }
+    }
+    return 1;
+  }
 
 private:
   enum : unsigned char { kMove, kLine, kClose };
@@ -333,6 +461,10 @@ private:
 
   std::vector<unsigned char> m_ops;
   std::vector<double> m_pts;
+  // DenseCoverage's cells and per-pixel sums of one row, kept from path to
+  // path.
+  agg::rasterizer_cells_aa<UnsortedCell> m_unsorted;
+  std::vector<int> m_sum_cover, m_sum_area;
   std::unique_ptr<Wide> m_wide;
   bool m_fed = false;
   bool m_clip_set = false;

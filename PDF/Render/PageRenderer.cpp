@@ -87,6 +87,8 @@ void AppendGlyph(const FT::GlyphOutline& glyph, const Common::Matrix2D& m, PathD
   const std::vector<UInt8>& ops = glyph.ops;
   const std::vector<double>& pts = glyph.coords;
   const size_t count = pts.size();
+  // A conic's four coordinates become a cubic's six; one more close.
+  path.Reserve(ops.size() + 1, count + count / 2);
   size_t k = 0;
   double cx = 0, cy = 0;  // current point in user space
   bool open = false;
@@ -567,7 +569,7 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
     if (m_surface.PaintsCoverageDirectly() && GlyphsApart(placed)) {
       // No pixel under two glyphs: each mask painted where it goes gives
       // what their sum painted at once gives.
-      for (const Placement& p : placed) m_surface.FillCoverageAt(*p.mask, p.x, p.y, color);
+      m_surface.FillCoveragesAt(placed.data(), placed.size(), color);
     } else {
       m_text_cover.x0 = static_cast<Int32>(x0);
       m_text_cover.y0 = static_cast<Int32>(y0);

@@ -191,10 +191,7 @@ private:
   };
   std::vector<RunShapePart> m_run_shapes;
   // The run's glyph masks and where they go (scratch of FillGlyphsFromCache).
-  struct Placement {
-    const Surface::CoverageMask* mask;
-    Int64 x, y;
-  };
+  using Placement = Surface::PlacedMask;
   std::vector<Placement> m_placements;
   // Whether no pixel is covered by two of the placed masks.
   static bool GlyphsApart(const std::vector<Placement>& placed);

@@ -93,12 +93,33 @@ inline int CurveSegments(double len) {
   return n < 256 ? static_cast<int>(n) : 256;
 }
 
+}  // namespace
+
+int CurveSegmentCount(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3,
+                      double scale) {
+  // The count is the whole part of a value near a small number. Square roots
+  // of sums of squares are within a few units in the last place of the
+  // library's hypot, so their count is the same unless the value lies within
+  // a hair of a whole number (or anything overflowed or is not a number):
+  // only then is the exact length worked out, at several times the cost.
+  const double ax = x1 - x0, ay = y1 - y0, bx = x2 - x1, by = y2 - y1, cx = x3 - x2, cy = y3 - y2;
+  const double quick = (std::sqrt(ax * ax + ay * ay) + std::sqrt(bx * bx + by * by) +
+                        std::sqrt(cx * cx + cy * cy)) * scale;
+  const double n = std::sqrt(quick) * 1.5 + 1;
+  if (n >= 1 && n < 1e6) {
+    if (n >= 257) return 256;
+    const double part = n - std::floor(n);
+    if (part > 1e-6 && part < 1 - 1e-6) return n < 256 ? static_cast<int>(n) : 256;
+  }
+  return CurveSegments((std::hypot(ax, ay) + std::hypot(bx, by) + std::hypot(cx, cy)) * scale);
+}
+
+namespace {
+
 void AddCurve(Rasterizer& ras, double x0, double y0, double x1, double y1, double x2, double y2,
               double x3, double y3) {
   // Enough segments that each is under about half a pixel of deviation.
-  const double len = std::hypot(x1 - x0, y1 - y0) + std::hypot(x2 - x1, y2 - y1) +
-                     std::hypot(x3 - x2, y3 - y2);
-  const int n = CurveSegments(len);
+  const int n = CurveSegmentCount(x0, y0, x1, y1, x2, y2, x3, y3, 1);
   for (int i = 1; i <= n; ++i) {
     const double t = static_cast<double>(i) / n, u = 1 - t;
     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -110,6 +131,52 @@ void AddCurve(Rasterizer& ras, double x0, double y0, double x1, double y1, doubl
 // the buffer's `width` columns and `height` rows.
 template <class Fn>
 void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
+  // Dense paths (text) are summed per pixel: the sweep's spans are the runs
+  // of pixels whose cover is not 0, which are found in those rows.
+  constexpr long long kDensePixels = 1 << 20;
+  if (ras.DenseFits(kDensePixels)) {
+    // The rows are kept by the thread from fill to fill; a fill made while
+    // they are handed out (from inside `fn`) takes rows of its own.
+    thread_local std::vector<UChar> kept;
+    thread_local bool lent = false;
+    std::vector<UChar> own;
+    std::vector<UChar>& dense = lent ? own : kept;
+    struct Lend {
+      bool& flag;
+      bool was;
+      explicit Lend(bool& f) : flag(f), was(f) { flag = true; }
+      ~Lend() { flag = was; }
+    } lend(lent);
+    int x0 = 0, y0 = 0;
+    unsigned w = 0, h = 0;
+    const int made = ras.DenseCoverage(kDensePixels, x0, y0, w, h, dense);
+    if (made == 0) return;
+    if (made == 1) {
+      for (unsigned r = 0; r < h; ++r) {
+        const int y = y0 + static_cast<int>(r);
+        if (y < 0 || static_cast<UInt32>(y) >= height) continue;
+        UChar* row = dense.data() + size_t(r) * w;
+        unsigned i = 0;
+        while (i < w) {
+          while (i < w && row[i] == 0) ++i;
+          const unsigned start = i;
+          while (i < w && row[i] != 0) ++i;
+          if (i == start) break;
+          int x = x0 + static_cast<int>(start);
+          int len = static_cast<int>(i - start);
+          agg::int8u* covers = row + start;
+          if (x < 0) {
+            covers -= x;
+            len += x;
+            x = 0;
+          }
+          if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
+          if (len > 0) fn(y, x, len, covers);
+        }
+      }
+      return;
+    }
+  }
   if (!ras.rewind_scanlines()) return;
   agg::scanline_u8 sl;
   sl.reset(ras.min_x(), ras.max_x());
@@ -529,9 +596,7 @@ void BuildStorage(const PathData& path, double scale, agg::path_storage& out) {
         const double x1 = pts[k], y1 = pts[k + 1], x2 = pts[k + 2], y2 = pts[k + 3];
         const double x3 = pts[k + 4], y3 = pts[k + 5];
         k += 6;
-        const double len = (std::hypot(x1 - cx, y1 - cy) + std::hypot(x2 - x1, y2 - y1) +
-                            std::hypot(x3 - x2, y3 - y2)) * scale;
-        const int n = CurveSegments(len);
+        const int n = CurveSegmentCount(cx, cy, x1, y1, x2, y2, x3, y3, scale);
         for (int i = 1; i <= n; ++i) {
           const double t = static_cast<double>(i) / n, u = 1 - t;
           const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -713,6 +778,19 @@ bool Surface::PathCoverage(const PathData& device_path, CoverageMask& out) const
   const double open[4] = {-kCoordLimit, -kCoordLimit, kCoordLimit, kCoordLimit};
   SetUp(ras, open, FillRule::kNonZero, m_anti_alias, m_gamma);
   AddDevicePath(ras, device_path, Common::Matrix2D());
+  {
+    int dx0 = 0, dy0 = 0;
+    const int made = ras.DenseCoverage(kMaxCoverageMask, dx0, dy0, out.width, out.height, out.covers);
+    if (made >= 0) {
+      out.x0 = dx0;
+      out.y0 = dy0;
+      if (made == 0) {
+        out.width = out.height = 0;
+        out.covers.clear();
+      }
+      return made == 1;
+    }
+  }
   if (!ras.rewind_scanlines()) return false;
   const Int64 x0 = ras.min_x(), x1 = Int64(ras.max_x()) + 1, y0 = ras.min_y(), y1 = Int64(ras.max_y()) + 1;
   if (x1 <= x0 || y1 <= y0 || (x1 - x0) * (y1 - y0) > kMaxCoverageMask) return false;
@@ -745,10 +823,11 @@ namespace {
 // and a cover of 0, which a span may hold after the clip, leaves a pixel as
 // it is. `cover_row(y)` gives row y's covers, indexed by device x, already
 // writable for the clip.
+// `over_white` comes by value: its two pointers, held here, are not read
+// again after each pixel store.
 template <class CoverRow>
-void BlendCoverRows(UChar* buffer, Int64 stride, SurfaceKind kind, const UChar colour[4], const ClipRegion* clip,
-                    Int64 x0, Int64 y0, Int64 x1, Int64 y1, CoverRow&& cover_row) {
-  OverWhite over_white(colour);
+void BlendCoverRows(UChar* buffer, Int64 stride, SurfaceKind kind, const UChar colour[4], OverWhite over_white,
+                    const ClipRegion* clip, Int64 x0, Int64 y0, Int64 x1, Int64 y1, CoverRow&& cover_row) {
   // The page's rows lie a stride apart, mostly out of cache: the pixels of
   // rows a few ahead are asked for while this one is blended, rather than
   // waited for one row at a time.
@@ -796,34 +875,46 @@ bool Surface::PaintsCoverageDirectly() const {
 }
 
 void Surface::FillCoverageAt(const CoverageMask& mask, Int64 dx, Int64 dy, const DeviceColor& color) {
+  const PlacedMask one{&mask, dx, dy};
+  FillCoveragesAt(&one, 1, color);
+}
+
+void Surface::FillCoveragesAt(const PlacedMask* placed, size_t count, const DeviceColor& color) {
   const SpotPaintEnd spot_end(m_spots);
-  if (mask.width == 0 || mask.height == 0 || m_width == 0 || m_height == 0) return;
+  if (count == 0 || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
-  const Int64 mx0 = Int64(mask.x0) + dx, my0 = Int64(mask.y0) + dy;
+  // What every mask of the run shares: the clip box, the colour and its
+  // blend table, made once.
   const Int64 cx0 = std::max<Int64>(0, static_cast<Int64>(std::floor(m_clip[0])));
   const Int64 cy0 = std::max<Int64>(0, static_cast<Int64>(std::floor(m_clip[1])));
   const Int64 cx1 = std::min<Int64>(m_width, static_cast<Int64>(std::ceil(m_clip[2])));
   const Int64 cy1 = std::min<Int64>(m_height, static_cast<Int64>(std::ceil(m_clip[3])));
-  const Int64 x0 = std::max<Int64>(cx0, mx0), x1 = std::min<Int64>(cx1, mx0 + mask.width);
-  const Int64 y0 = std::max<Int64>(cy0, my0), y1 = std::min<Int64>(cy1, my0 + mask.height);
-  if (x1 <= x0 || y1 <= y0) return;
   UChar colour[4];
   ColourBytes(m_kind, color, colour);
+  OverWhite over_white(colour);
   const ClipRegion* clip = m_region && !m_region->IsBox() ? m_region.get() : nullptr;
-  if (!clip) {
-    // The mask's rows are read as they are.
-    UChar* covers = const_cast<UChar*>(mask.covers.data());
-    BlendCoverRows(m_buffer, m_stride, m_kind, colour, nullptr, x0, y0, x1, y1,
-                   [&](Int64 y) { return covers + size_t(y - my0) * mask.width - mx0; });
-    return;
+  for (size_t k = 0; k < count; ++k) {
+    const CoverageMask& mask = *placed[k].mask;
+    if (mask.width == 0 || mask.height == 0) continue;
+    const Int64 mx0 = Int64(mask.x0) + placed[k].x, my0 = Int64(mask.y0) + placed[k].y;
+    const Int64 x0 = std::max<Int64>(cx0, mx0), x1 = std::min<Int64>(cx1, mx0 + mask.width);
+    const Int64 y0 = std::max<Int64>(cy0, my0), y1 = std::min<Int64>(cy1, my0 + mask.height);
+    if (x1 <= x0 || y1 <= y0) continue;
+    if (!clip) {
+      // The mask's rows are read as they are.
+      UChar* covers = const_cast<UChar*>(mask.covers.data());
+      BlendCoverRows(m_buffer, m_stride, m_kind, colour, over_white, nullptr, x0, y0, x1, y1,
+                     [&](Int64 y) { return covers + size_t(y - my0) * mask.width - mx0; });
+      continue;
+    }
+    // The clip works on a copy of each row.
+    thread_local std::vector<UChar> row;
+    row.resize(static_cast<size_t>(x1 - x0));
+    BlendCoverRows(m_buffer, m_stride, m_kind, colour, over_white, clip, x0, y0, x1, y1, [&](Int64 y) {
+      std::memcpy(row.data(), mask.covers.data() + size_t(y - my0) * mask.width + size_t(x0 - mx0), row.size());
+      return row.data() - x0;
+    });
   }
-  // The clip works on a copy of each row.
-  thread_local std::vector<UChar> row;
-  row.resize(static_cast<size_t>(x1 - x0));
-  BlendCoverRows(m_buffer, m_stride, m_kind, colour, clip, x0, y0, x1, y1, [&](Int64 y) {
-    std::memcpy(row.data(), mask.covers.data() + size_t(y - my0) * mask.width + size_t(x0 - mx0), row.size());
-    return row.data() - x0;
-  });
 }
 
 void Surface::FillCoverage(CoverageMask& mask, const DeviceColor& color) {
@@ -841,8 +932,9 @@ void Surface::FillCoverage(CoverageMask& mask, const DeviceColor& color) {
   if (PaintsCoverageDirectly()) {
     UChar colour[4];
     ColourBytes(m_kind, color, colour);
+    OverWhite over_white(colour);
     const ClipRegion* clip = m_region && !m_region->IsBox() ? m_region.get() : nullptr;
-    BlendCoverRows(m_buffer, m_stride, m_kind, colour, clip, x0, y0, x1, y1,
+    BlendCoverRows(m_buffer, m_stride, m_kind, colour, over_white, clip, x0, y0, x1, y1,
                    [&](Int64 y) { return mask.covers.data() + size_t(y - mask.y0) * mask.width - mask.x0; });
     return;
   }

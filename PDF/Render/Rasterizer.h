@@ -3,6 +3,7 @@
 // layout and the operations that paint into it with anti-aliasing, on AGG's
 // scanline rasteriser. The page renderer hands it what the content reader
 // delivers: a path with its fill rule, the CTM, and a device colour.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -69,6 +70,13 @@ public:
   // Appends `path` taken through `m`.
   void AppendTransformed(const PathData& path, const Common::Matrix2D& m);
   bool Empty() const { return m_ops.empty(); }
+  // Room for `ops` more segments and `points` more coordinates, grown by at
+  // least half so that paths built piece by piece still grow in few steps.
+  void Reserve(size_t ops, size_t points) {
+    if (m_ops.size() + ops > m_ops.capacity()) m_ops.reserve(std::max(m_ops.size() + ops, m_ops.capacity() * 3 / 2));
+    if (m_points.size() + points > m_points.capacity())
+      m_points.reserve(std::max(m_points.size() + points, m_points.capacity() * 3 / 2));
+  }
   // Empties the path and keeps its storage for the next one.
   void Clear() {
     m_ops.clear();
@@ -153,6 +161,13 @@ public:
   // Paints `color` through `mask` moved by (dx, dy), as FillCoverage would,
   // leaving the mask as it is; only where PaintsCoverageDirectly.
   void FillCoverageAt(const CoverageMask& mask, Int64 dx, Int64 dy, const DeviceColor& color);
+  // A mask and where it goes.
+  struct PlacedMask {
+    const CoverageMask* mask;
+    Int64 x, y;
+  };
+  // FillCoverageAt for each of `count` masks in turn, in one colour.
+  void FillCoveragesAt(const PlacedMask* placed, size_t count, const DeviceColor& color);
 
   // The outline of a stroke, as the graphics state gives it.
   struct StrokeStyle {
@@ -295,6 +310,12 @@ private:
   ThinLines m_thin;
   void UpdateClipBox();
 };
+
+// How many straight segments a cubic curve from (x0, y0) through (x1, y1) and
+// (x2, y2) to (x3, y3) is flattened into, `scale` device pixels to a unit:
+// from the length of its control polygon, 1 to 256.
+int CurveSegmentCount(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3,
+                      double scale);
 
 // Colour conversions between the device families, used where the page's
 // colour and the buffer's layout differ and no colour management applies.

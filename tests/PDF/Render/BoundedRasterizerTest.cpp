@@ -1,0 +1,189 @@
+// Coverage summed per pixel (DenseCoverage) against AGG's sorted sweep of
+// the same path: the same bytes over the same box, for glyph-like and
+// tangled paths, both fill rules, shaped covers and clip boxes.
+#include <gtest/gtest.h>
+
+#include <agg_gamma_functions.h>
+#include <agg_scanline_u.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "PDF/Render/BoundedRasterizer.h"
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+namespace {
+
+struct RasterSetup {
+  agg::filling_rule_e rule = agg::fill_non_zero;
+  int shaping = 0;  // 0 none, 1 threshold (no anti-aliasing), 2 power 1.7
+  bool clip = false;
+  double box[4] = {0, 0, 0, 0};
+};
+
+void Prepare(BoundedRasterizer& ras, const RasterSetup& setup) {
+  if (setup.clip) ras.clip_box(setup.box[0], setup.box[1], setup.box[2], setup.box[3]);
+  ras.filling_rule(setup.rule);
+  if (setup.shaping == 1) ras.gamma(agg::gamma_threshold(0.5));
+  if (setup.shaping == 2) ras.gamma(agg::gamma_power(1.7));
+}
+
+// The held ops: 0 move, 1 line, 2 close.
+struct Op {
+  int kind;
+  double x, y;
+};
+
+void Add(BoundedRasterizer& ras, const std::vector<Op>& ops) {
+  for (const Op& op : ops) {
+    if (op.kind == 0) ras.move_to_d(op.x, op.y);
+    if (op.kind == 1) ras.line_to_d(op.x, op.y);
+    if (op.kind == 2) ras.close_polygon();
+  }
+}
+
+// What the sweep gives over the box of the cells, as the glyph masks were
+// made before.
+bool Swept(const std::vector<Op>& ops, const RasterSetup& setup, int& x0, int& y0, int& w, int& h,
+           std::vector<unsigned char>& covers) {
+  BoundedRasterizer ras;
+  Prepare(ras, setup);
+  Add(ras, ops);
+  if (!ras.rewind_scanlines()) return false;
+  x0 = ras.min_x();
+  y0 = ras.min_y();
+  w = ras.max_x() - x0 + 1;
+  h = ras.max_y() - y0 + 1;
+  covers.assign(size_t(w) * size_t(h), 0);
+  agg::scanline_u8 sl;
+  sl.reset(ras.min_x(), ras.max_x());
+  while (ras.sweep_scanline(sl)) {
+    unsigned spans = sl.num_spans();
+    for (auto span = sl.begin(); spans; --spans, ++span)
+      for (int i = 0; i < span->len; ++i) covers[size_t(sl.y() - y0) * w + size_t(span->x + i - x0)] = span->covers[i];
+  }
+  return true;
+}
+
+std::vector<Op> RandomPath(std::mt19937_64& random, int size) {
+  std::uniform_real_distribution<double> coord(-2, size + 2);
+  std::uniform_int_distribution<int> count(2, 14);
+  std::vector<Op> ops;
+  const int subpaths = 1 + static_cast<int>(random() % 3);
+  for (int s = 0; s < subpaths; ++s) {
+    ops.push_back({0, coord(random), coord(random)});
+    const int n = count(random);
+    for (int i = 0; i < n; ++i) ops.push_back({1, coord(random), coord(random)});
+    // Some subpaths are closed, some left open, one line alone.
+    if (random() % 3 != 0) ops.push_back({2, 0, 0});
+  }
+  return ops;
+}
+
+TEST(BoundedRasterizerTest, DenseCoverageIsTheSweptCoverage) {
+  std::mt19937_64 random(3535);
+  int made = 0;
+  for (int i = 0; i < 6000; ++i) {
+    RasterSetup setup;
+    setup.rule = i % 2 ? agg::fill_even_odd : agg::fill_non_zero;
+    setup.shaping = (i / 2) % 3;
+    const int size = i % 7 == 0 ? 60 : 12;
+    if (i % 5 == 0) {
+      setup.clip = true;
+      setup.box[0] = 1.5;
+      setup.box[1] = 2.25;
+      setup.box[2] = size - 3.75;
+      setup.box[3] = size - 1;
+    } else if (i % 5 == 1) {
+      setup.clip = true;
+      setup.box[0] = setup.box[1] = -4e6;
+      setup.box[2] = setup.box[3] = 4e6;
+    }
+    const std::vector<Op> ops = RandomPath(random, size);
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+    std::vector<unsigned char> want;
+    const bool swept = Swept(ops, setup, x0, y0, w, h, want);
+
+    BoundedRasterizer ras;
+    Prepare(ras, setup);
+    Add(ras, ops);
+    int dx0 = 0, dy0 = 0;
+    unsigned dw = 0, dh = 0;
+    std::vector<unsigned char> got;
+    const int result = ras.DenseCoverage(1 << 22, dx0, dy0, dw, dh, got);
+    ASSERT_EQ(result, swept ? 1 : 0) << i;
+    if (!swept) continue;
+    ++made;
+    ASSERT_EQ(dx0, x0) << i;
+    ASSERT_EQ(dy0, y0) << i;
+    ASSERT_EQ(int(dw), w) << i;
+    ASSERT_EQ(int(dh), h) << i;
+    ASSERT_EQ(got, want) << i;
+  }
+  EXPECT_GT(made, 5000);
+}
+
+TEST(BoundedRasterizerTest, DenseCoverageLeavesLargeAndDeepPathsToTheSweep) {
+  // A box over the bound is left to the sweep, which still has the path;
+  // a wide shape of few edges is not taken as dense at all.
+  {
+    BoundedRasterizer ras;
+    ras.move_to_d(0, 0);
+    ras.line_to_d(3000, 0);
+    ras.line_to_d(3000, 3000);
+    ras.close_polygon();
+    EXPECT_FALSE(ras.DenseFits(1 << 22));
+    int x0, y0;
+    unsigned w = 0, h = 0;
+    std::vector<unsigned char> covers;
+    EXPECT_EQ(ras.DenseCoverage(1 << 20, x0, y0, w, h, covers), -1);
+    EXPECT_EQ(w, 0u);
+    ASSERT_TRUE(ras.rewind_scanlines());
+    EXPECT_EQ(ras.max_x(), 3000);
+  }
+  // Many edges in a small box are.
+  {
+    BoundedRasterizer ras;
+    for (int i = 0; i < 40; ++i) {
+      ras.move_to_d(i * 2, 0);
+      ras.line_to_d(i * 2 + 2, 0);
+      ras.line_to_d(i * 2 + 1, 4);
+      ras.close_polygon();
+    }
+    EXPECT_TRUE(ras.DenseFits(1 << 22));
+    EXPECT_FALSE(ras.DenseFits(100));
+  }
+  // A path that retraces one row thousands of times goes to the sweep,
+  // which sums it wide, and the rasteriser still sweeps it after the ask.
+  {
+    BoundedRasterizer ras;
+    for (int i = 0; i < 5000; ++i) {
+      ras.move_to_d(0, 0);
+      ras.line_to_d(8, 0.5);
+      ras.line_to_d(0, 1);
+      ras.close_polygon();
+    }
+    int x0, y0;
+    unsigned w = 0, h = 0;
+    std::vector<unsigned char> covers;
+    EXPECT_EQ(ras.DenseCoverage(1 << 22, x0, y0, w, h, covers), -1);
+    EXPECT_TRUE(ras.rewind_scanlines());
+    EXPECT_TRUE(ras.SweptWide());
+  }
+  // Nothing held makes nothing.
+  {
+    BoundedRasterizer ras;
+    int x0, y0;
+    unsigned w = 0, h = 0;
+    std::vector<unsigned char> covers;
+    EXPECT_EQ(ras.DenseCoverage(1 << 22, x0, y0, w, h, covers), 0);
+  }
+}
+
+}  // namespace
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv
