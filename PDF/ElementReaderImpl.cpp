@@ -452,8 +452,9 @@ void ElementReaderImpl::RecordReport(Source& source, const char* text) {
   EndRecord(source);
 }
 
-bool ElementReaderImpl::EncodeOperator(Source& source, std::vector<UInt8>& out) {
+bool ElementReaderImpl::EncodeOperator(Source& source, std::vector<UInt8>& out, bool take_objects) {
   out.clear();
+  m_taken.clear();
   const Int32 n = m_operand_stack.size();
   out.push_back(kDispOperator);
   Put<UInt32>(out, static_cast<UInt32>(n));
@@ -484,11 +485,17 @@ bool ElementReaderImpl::EncodeOperator(Source& source, std::vector<UInt8>& out) 
         if (!v.m_obj || v.m_obj->IsIndirect()) return false;
         out.push_back(kDispObject);
         if (source.writer) {
-          // Kept by the display list, copied by each replay.
+          // Kept by the display list and read in place by each replay.
           if (HoldsReference(v.m_obj)) return false;
-          std::shared_ptr<SDF::Obj> copy(v.m_obj->Clone(), [](SDF::Obj* o) { delete o; });
-          Put<UInt64>(out, reinterpret_cast<UInt64>(copy.get()));
-          mp_job->Keep(std::move(copy));
+          if (take_objects && !v.m_obj->IsDummy()) {
+            // The operand itself moves to the list once the record is whole.
+            Put<UInt64>(out, reinterpret_cast<UInt64>(v.m_obj));
+            m_taken.push_back(i);
+          } else {
+            SDF::Obj* copy = v.m_obj->Clone();
+            Put<UInt64>(out, reinterpret_cast<UInt64>(copy));
+            mp_job->KeepObject(copy);
+          }
         } else {
           Put<UInt32>(out, source.record->AddObject(v.m_obj->Clone()));
         }
@@ -502,6 +509,10 @@ bool ElementReaderImpl::EncodeOperator(Source& source, std::vector<UInt8>& out) 
   if (len != m_token.size()) return false;
   out.push_back(static_cast<UInt8>(len));
   out.insert(out.end(), m_token.begin(), m_token.end());
+  for (Int32 i : m_taken) {
+    mp_job->KeepObject(m_operand_stack.At(i).m_obj);
+    m_operand_stack.Release(i);
+  }
   return true;
 }
 
@@ -532,8 +543,9 @@ void ElementReaderImpl::JobDispatch(Source& source) {
   std::vector<JobNested> nested;
   if (static_cast<Int32>(m_inputs.size()) < kMaxDepth) CollectJobNested(nested);
   if (IsRecording(source)) {
-    std::vector<UInt8> op_record;
-    if (!EncodeOperator(source, op_record)) {
+    // The job runs no operator but "ID": the operands can go to the list.
+    std::vector<UInt8>& op_record = m_op_scratch;
+    if (!EncodeOperator(source, op_record, source.writer != nullptr)) {
       DropRecording(source);
     } else {
       RecordBytes(source, op_record.data(), op_record.size());
@@ -779,7 +791,12 @@ bool ElementReaderImpl::ReplayNext() {
         default: {
           const SDF::Obj* obj = source.view ? reinterpret_cast<const SDF::Obj*>(Get<UInt64>(data, source.pos))
                                             : list->GetObject(Get<UInt32>(data, source.pos));
-          m_operand_stack.PushObj(obj ? obj->Clone() : CreateNull());
+          // Read in place: the list keeps its objects while it is replayed.
+          if (obj) {
+            m_operand_stack.PushBorrowed(const_cast<SDF::Obj*>(obj));
+          } else {
+            m_operand_stack.PushObj(CreateNull());
+          }
           break;
         }
       }
@@ -1228,6 +1245,16 @@ const char* ElementReaderImpl::NameAt(Int32 i) {
 }
 
 SDF::Obj* ElementReaderImpl::TakeAt(Int32 i) {
+  const bool borrowed = m_operand_stack.IsBorrowedAt(i);
+  SDF::Obj* obj = m_operand_stack.MakeObjAt(i);
+  if (!obj) return nullptr;
+  m_operand_stack.Release(i);
+  // A replayed operand belongs to its display list: the taker gets a copy.
+  return borrowed ? obj->Clone() : obj;
+}
+
+SDF::Obj* ElementReaderImpl::LendAt(Int32 i, bool& owned) {
+  owned = !m_operand_stack.IsBorrowedAt(i);
   SDF::Obj* obj = m_operand_stack.MakeObjAt(i);
   if (obj) m_operand_stack.Release(i);
   return obj;
@@ -1487,13 +1514,17 @@ bool ElementReaderImpl::OprDispatch(const char* op) {
           KYV_NEED(1);
           SDF::Obj* str = ObjAt(n - 1);
           if (!SDF::Obj::IsString(str)) return ReportErrorAndSkip("Tj");
-          return b.Tj(TakeAt(n - 1));
+          bool owned;
+          SDF::Obj* text = LendAt(n - 1, owned);
+          return b.Tj(text, owned);
         }
         case 'J': {
           KYV_NEED(1);
           SDF::Obj* arr = ObjAt(n - 1);
           if (!SDF::Obj::IsArray(arr)) return ReportErrorAndSkip("TJ");
-          return b.TJ(TakeAt(n - 1));
+          bool owned;
+          SDF::Obj* text = LendAt(n - 1, owned);
+          return b.TJ(text, owned);
         }
         default:
           break;
@@ -1527,7 +1558,9 @@ bool ElementReaderImpl::OprDispatch(const char* op) {
         if (n < 1) return ReportErrorAndSkip("Special1 '");
         SDF::Obj* str = ObjAt(n - 1);
         if (!SDF::Obj::IsString(str)) return ReportErrorAndSkip("Special1 '");
-        return b.Quote(TakeAt(n - 1));
+        bool owned;
+        SDF::Obj* text = LendAt(n - 1, owned);
+        return b.Quote(text, owned);
       }
       break;
     case '"':
@@ -1537,7 +1570,9 @@ bool ElementReaderImpl::OprDispatch(const char* op) {
         if (!SDF::Obj::IsString(str)) return ReportErrorAndSkip("Special2 \"");
         gs.SetWordSpacing(Num(n - 3));
         gs.SetCharSpacing(Num(n - 2));
-        return b.Quote(TakeAt(n - 1));
+        bool owned;
+        SDF::Obj* text = LendAt(n - 1, owned);
+        return b.Quote(text, owned);
       }
       break;
     default:

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "SDF/Obj.h"
+
 namespace kyv {
 namespace PDF {
 
@@ -253,11 +255,16 @@ Disp::~Disp() {
   Join();
   m_content_file.Remove();
   m_image_file.Remove();
+  for (SDF::Obj* object : m_kept_objects) delete object;
 }
 
 void Disp::Keep(std::shared_ptr<void> object) {
   std::lock_guard<std::mutex> hold(m_views_mutex);
   m_kept.push_back(std::move(object));
+}
+
+void Disp::KeepObject(SDF::Obj* object) {
+  if (object) m_kept_objects.push_back(object);
 }
 
 size_t Disp::GetViewCount() const {
@@ -283,19 +290,25 @@ DispView* Disp::QueueParse(DispKey content, Job job) {
   if (job && !m_thread_started) {
     m_thread_started = true;
     IncrementUseCount();
-    m_thread = std::thread(&Disp::ParseThreadMain, this, view, std::move(job));
+    if (!mp_worker) {
+      m_own_worker = std::make_unique<DispWorker>();
+      mp_worker = m_own_worker.get();
+    }
+    mp_worker->Post(this, [this, view, job = std::move(job)]() mutable { ParseThreadMain(view, job); });
   }
   return view;
 }
 
-void Disp::ParseThreadMain(DispView* view, Job job) {
-  pthread_setname_np(pthread_self(), "DispCache");
+void Disp::ParseThreadMain(DispView* view, Job& job) {
   try {
+    if (IsInterruptRequested()) throw InterruptedException();
     job(*this, *view);
   } catch (const InterruptedException&) {
     if (!mp_current) mp_current = view;
   } catch (...) {
   }
+  // What the job holds goes while the list is sure to be there.
+  job = nullptr;
   // Whatever the job left open is done now: no reader may wait for a view
   // that nobody writes.
   if (!view->IsDone()) {
@@ -311,7 +324,11 @@ void Disp::ParseThreadMain(DispView* view, Job job) {
   m_thread_finished.store(true, std::memory_order_release);
   if (m_job_end) m_job_end();
   DecrementUseCount();
+  // Notified under the mutex: a joiner may destroy the list as soon as it
+  // can take it.
+  std::lock_guard<std::mutex> hold(m_exit_mutex);
   m_thread_exited.store(true, std::memory_order_release);
+  m_exit_cond.notify_all();
 }
 
 DispView* Disp::BeginView(DispView& view) {
@@ -457,7 +474,86 @@ void Disp::JoinIfExited() {
 }
 
 void Disp::Join() {
-  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+  if (!m_thread_started || m_thread_exited.load(std::memory_order_acquire)) return;
+  // A job asked to stop before it started is ended here, without running;
+  // one that started is waited for, unless this is the worker itself.
+  if (IsInterruptRequested() || mp_worker->IsWorkerThread()) {
+    DispWorker::Task task = mp_worker->Withdraw(this);
+    if (task) {
+      task();
+      return;
+    }
+    if (mp_worker->IsWorkerThread()) return;
+  }
+  std::unique_lock<std::mutex> hold(m_exit_mutex);
+  m_exit_cond.wait(hold, [this] { return m_thread_exited.load(std::memory_order_acquire); });
+}
+
+// ---- Worker ----
+
+DispWorker::~DispWorker() {
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_stop = true;
+  }
+  m_cond.notify_all();
+  if (!m_thread.joinable()) return;
+  if (IsWorkerThread()) {
+    m_thread.detach();
+  } else {
+    m_thread.join();
+  }
+}
+
+void DispWorker::Post(const Disp* owner, Task task) {
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_queue.emplace_back(owner, std::move(task));
+    if (!m_thread.joinable()) m_thread = std::thread(&DispWorker::Main, this);
+  }
+  m_cond.notify_one();
+}
+
+DispWorker::Task DispWorker::Withdraw(const Disp* owner) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+    if (it->first != owner) continue;
+    Task task = std::move(it->second);
+    m_queue.erase(it);
+    return task;
+  }
+  return nullptr;
+}
+
+bool DispWorker::IsWorkerThread() const noexcept {
+  return m_thread_id.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+UInt64 DispWorker::GetTaskCount() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_tasks;
+}
+
+bool DispWorker::IsStarted() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_thread.joinable();
+}
+
+void DispWorker::Main() {
+  m_thread_id.store(std::this_thread::get_id(), std::memory_order_release);
+  pthread_setname_np(pthread_self(), "DispCache");
+  std::unique_lock<std::mutex> hold(m_mutex);
+  for (;;) {
+    m_cond.wait(hold, [this] { return m_stop || !m_queue.empty(); });
+    if (m_queue.empty()) return;  // stopped, and nothing left to run
+    Task task = std::move(m_queue.front().second);
+    m_queue.pop_front();
+    ++m_tasks;
+    hold.unlock();
+    task();
+    task = nullptr;
+    hold.lock();
+  }
 }
 
 }  // namespace PDF
