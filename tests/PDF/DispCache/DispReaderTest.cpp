@@ -585,6 +585,7 @@ TEST(DispReaderTest, PagesRecordedInTheBackgroundReadAsParsed) {
       {"[] 0 d 0 0 m 1 1 l S /x 3 d 0 0 m 2 2 l S /CS0 cs /P0 scn 0 0 5 5 re f"},
       {"BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02\x03\x04 EI 0 0 m 1 1 l S BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx "
        "ID 0A0B> EI BI /W 2 /H 1 /CS /G ID ab EI 0 0 m 9 9 l S"},
+      {"BI /W 0 /H 2 /BPC 8 /CS /G ID EI 0 0 m 1 1 l S"},
       {"BT /T3 12 Tf 10 10 Td <C8C8> Tj ET BT /F9 12 Tf (A) Tj ET /P1 << /MCID 3 >> BDC EMC"},
       {"q 1 0 0 1 10 10 cm /Fm1 Do Q /Fm1 Do /Missing Do /Fm2 Do"},
       {"0 0 m ) 1 1 l <zz> S [1 2 TJ << /A 1 BDC 3 4 5 6 re f"},
