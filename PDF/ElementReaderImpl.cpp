@@ -586,9 +586,9 @@ void ElementReaderImpl::JobDispatch(Source& source) {
     if (mp_element) mp_element->NullifyCurrentElement();
     return;
   }
+  TrackJobFont(source);
   // The nested views exist before the record that selects them can be
   // published, so that a reader meeting that record finds them.
-  TrackJobFont(source);
   std::vector<JobNested> nested;
   if (static_cast<Int32>(m_inputs.size()) < kMaxDepth) CollectJobNested(nested);
   if (IsRecording(source)) {
@@ -654,8 +654,11 @@ void ElementReaderImpl::CollectJobNested(std::vector<JobNested>& out) {
 
 void ElementReaderImpl::TrackJobFont(Source& source) {
   if (m_token == "q") {
-    // As deep as the renderer's own state stack may go, no deeper.
-    if (source.job_saved_fonts.size() < size_t(kMaxOperands)) source.job_saved_fonts.push_back(source.job_font);
+    // As deep as the renderer's own state stack goes, no deeper, so that
+    // each "Q" restores what the renderer's restores.
+    if (source.job_saved_fonts.size() + 1 < size_t(ElementBuilderImpl::kMaxGStateDepth)) {
+      source.job_saved_fonts.push_back(source.job_font);
+    }
   } else if (m_token == "Q") {
     if (!source.job_saved_fonts.empty()) {
       source.job_font = source.job_saved_fonts.back();
@@ -689,7 +692,9 @@ void ElementReaderImpl::QueueJobGlyph(std::vector<JobNested>& out, SDF::Obj* fon
     glyphs.looked_up[code] = true;
     glyphs.glyphs[code] = FindType3Glyph(font, code);
   }
-  if (glyphs.glyphs[code]) QueueJobNested(out, glyphs.glyphs[code], font->FindObj(SDF::Name(SDF::NameId::Resources)));
+  if (SDF::Obj* glyph = glyphs.glyphs[code]) {
+    QueueJobNested(out, glyph, font->FindObj(SDF::Name(SDF::NameId::Resources)));
+  }
 }
 
 void ElementReaderImpl::QueueJobGlyphRange(std::vector<JobNested>& out, SDF::Obj* font) {

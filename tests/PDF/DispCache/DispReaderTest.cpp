@@ -737,14 +737,25 @@ TEST(DispReaderTest, AJobRecordsTheType3GlyphsOfTheCodeRangeAndOfTheTextShown) {
       {"BT /T8 10 Tf q /F1 10 Tf Q <03> Tj ET", "1 1", "1 /g000 3 /g003", {0, 3}, {}},
       {"BT q /T8 10 Tf Q <03> Tj ET", "1 1", "1 /g000 3 /g003", {0}, {3}},
       {"BT /T8 10 Tf /F1 /big Tf <03> Tj ET", "1 1", "1 /g000 3 /g003", {0, 3}, {}},
-      // A form shows text in the font it was drawn with.
+      // A form shows text in the font it was drawn with; a page's next
+      // content stream goes on in the font of the one before.
       {"BT /T8 10 Tf ET /Fm1 Do", "1 1", "1 /g000 3 /g003", {0, 3}, {}},
+      {"BT /T8 10 Tf ET|BT <03> Tj ET", "1 1", "1 /g000 3 /g003", {0, 3}, {}},
       // No range at all: what text shows.
       {"BT /T8 10 Tf <03> Tj ET", "", "1 /g000 3 /g003", {3}, {0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content + std::string(" / ") + c.first_last);
-    PdfBuilder pdf = PageWith({c.content});
+    // '|' splits the content into streams.
+    std::vector<std::string> streams(1);
+    for (const char* p = c.content; *p; ++p) {
+      if (*p == '|') {
+        streams.emplace_back();
+      } else {
+        streams.back() += *p;
+      }
+    }
+    PdfBuilder pdf = PageWith(streams);
     std::string procs;
     for (int i = 0; i < 300; ++i) {
       char name[8];
