@@ -17,10 +17,6 @@ namespace kyv {
 namespace PDF {
 namespace {
 
-// Deeper q nesting than this is ignored: real content stays far below it,
-// and each level holds a full graphics state.
-constexpr Int32 kMaxGStateDepth = 4096;
-
 // An inline image's data vector never grows past this, whatever size the
 // image declares.
 constexpr UInt64 kMaxInlineImageBytes = 64ull << 20;

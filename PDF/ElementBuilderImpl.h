@@ -28,6 +28,11 @@ SDF::Obj* FindStructParentTree(SDF::Obj* content);
 
 class ElementBuilderImpl : public Element {
 public:
+  // Graphics states held at most by one level, the first included: deeper
+  // "q" nesting is ignored. Real content stays far below it, and each
+  // state is a full copy.
+  static constexpr Int32 kMaxGStateDepth = 4096;
+
   // `metrics` (borrowed, may be null) measures text runs; without one the
   // builder keeps its own.
   explicit ElementBuilderImpl(TextMetrics* metrics = nullptr);

@@ -1,8 +1,12 @@
 #include "PDF/ElementReaderImpl.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bitset>
+#include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "Common/Exception.h"
 #include "Filters/ExtBufInputFilter.h"
@@ -146,7 +150,56 @@ bool IsTerminating(Int32 c) {
   return c < 0 || (SDF::Parser::kCharClass[c] & SDF::Parser::kEndsToken) != 0;
 }
 
+// The glyph procedure a Type 3 font draws for `code`; null when it has none.
+SDF::Obj* FindType3Glyph(SDF::Obj* font, UInt32 code) {
+  // The glyph name of the code: the Differences of the encoding.
+  SDF::Obj* encoding = font->FindObj("Encoding");
+  SDF::Obj* diffs = SDF::Obj::IsDict(encoding) ? encoding->FindObj("Differences") : nullptr;
+  const char* glyph = nullptr;
+  if (SDF::Obj::IsArray(diffs)) {
+    Int64 at = -1;
+    for (int i = 0; i < diffs->Size(); ++i) {
+      SDF::Obj* item = diffs->GetAt(i);
+      if (SDF::Obj::IsNumber(item)) {
+        // Codes are bytes: a number past any code just matches nothing.
+        const double number = item->GetNumber();
+        at = number >= -65536.0 ? static_cast<Int64>(std::min(number, 65536.0)) : -65536;
+      } else if (SDF::Obj::IsName(item)) {
+        if (at == static_cast<Int64>(code)) glyph = item->GetName();
+        ++at;
+      }
+    }
+  }
+  SDF::Obj* proc = nullptr;
+  SDF::Obj* procs = font->FindObj("CharProcs");
+  if (glyph && SDF::Obj::IsDict(procs)) {
+    proc = procs->FindObj(glyph);
+    if (!SDF::Obj::IsStream(proc)) proc = nullptr;
+  }
+  // Codes named by the base encoding (or by no Differences at all) are
+  // found through the font object, which knows the whole encoding.
+  if (!proc) {
+    try {
+      if (auto* type3 = dynamic_cast<Type3Font*>(Font(font).GetFontImpl())) proc = type3->GetGlyphStream(code);
+    } catch (const Common::Exception&) {
+      proc = nullptr;
+    }
+  }
+  return proc;
+}
+
 }  // namespace
+
+// What a job knows of one Type 3 font: the glyph procedure of each code
+// looked up so far, and the codes whose glyph it queued already.
+struct ElementReaderImpl::JobType3Font {
+  std::array<SDF::Obj*, 256> glyphs{};
+  std::bitset<256> looked_up;
+  std::bitset<256> queued;
+};
+struct ElementReaderImpl::JobType3Fonts {
+  std::unordered_map<const SDF::Obj*, JobType3Font> fonts;
+};
 
 ElementReaderImpl::ElementReaderImpl() : SDF::Parser(nullptr) {
   m_levels.reserve(3);
@@ -158,6 +211,12 @@ ElementReaderImpl::Source::Source() = default;
 ElementReaderImpl::Source::Source(Source&&) noexcept = default;
 ElementReaderImpl::Source& ElementReaderImpl::Source::operator=(Source&&) noexcept = default;
 ElementReaderImpl::Source::~Source() = default;
+
+void ElementReaderImpl::SetRecordingJob(Disp* disp, DispView* root) {
+  mp_job = disp;
+  mp_job_root = root;
+  m_job_fonts.reset();
+}
 
 ElementReaderImpl::~ElementReaderImpl() {
   ReleaseSources();
@@ -538,6 +597,7 @@ void ElementReaderImpl::JobDispatch(Source& source) {
     if (mp_element) mp_element->NullifyCurrentElement();
     return;
   }
+  TrackJobFont(source);
   // The nested views exist before the record that selects them can be
   // published, so that a reader meeting that record finds them.
   std::vector<JobNested> nested;
@@ -590,24 +650,94 @@ void ElementReaderImpl::CollectJobNested(std::vector<JobNested>& out) {
       SDF::Obj* group = SDF::Obj::IsDict(smask) ? smask->FindObj(SDF::Name(SDF::NameId::G)) : nullptr;
       if (SDF::Obj::IsStream(group)) QueueJobNested(out, group, group->FindObj(resources_key));
     } else if (m_token == "Tf") {
-      if (n < 2 || !IsNameAt(n - 2)) return;
-      SDF::Obj* font = m_resources.FindResource(CatFont(), NameAt(n - 2));
-      if (!SDF::Obj::IsDict(font) || !IsName(font->FindObj("Subtype"), "Type3")) return;
-      // A font whose code range runs backwards shows no glyph worth
-      // recording ahead; the renderer records what it opens of it.
-      SDF::Obj* first = font->FindObj("FirstChar");
-      SDF::Obj* last = font->FindObj("LastChar");
-      if (SDF::Obj::IsNumber(first) && SDF::Obj::IsNumber(last) && first->GetNumber() > last->GetNumber()) return;
-      SDF::Obj* procs = font->FindObj("CharProcs");
-      if (!SDF::Obj::IsDict(procs)) return;
-      SDF::Obj* font_resources = font->FindObj(resources_key);
-      size_t taken = 0;
-      for (auto it = procs->DictBegin(); it != procs->DictEnd() && taken < kMaxJobGlyphs; ++it, ++taken) {
-        QueueJobNested(out, it->second ? it->second->GetDirect(true) : nullptr, font_resources);
+      // TrackJobFont has just looked the font up.
+      if (SDF::Obj* font = m_sources.back().job_font) QueueJobGlyphRange(out, font);
+    } else if (m_token == "Tj" || m_token == "TJ" || m_token == "'" || m_token == "\"") {
+      SDF::Obj* font = m_sources.back().job_font;
+      // Only an object operand can be text; a number stays as it is.
+      if (font && n >= 1 && m_operand_stack.At(n - 1).m_type == eObject) {
+        QueueJobGlyphsShown(out, font, m_operand_stack.At(n - 1).m_obj);
       }
     }
   } catch (const std::exception&) {
     // Views made before the failure are recorded all the same.
+  }
+}
+
+void ElementReaderImpl::TrackJobFont(Source& source) {
+  if (m_token == "q") {
+    // As deep as the renderer's own state stack goes, no deeper, so that
+    // each "Q" restores what the renderer's restores.
+    if (source.job_saved_fonts.size() + 1 < size_t(ElementBuilderImpl::kMaxGStateDepth)) {
+      source.job_saved_fonts.push_back(source.job_font);
+    }
+  } else if (m_token == "Q") {
+    if (!source.job_saved_fonts.empty()) {
+      source.job_font = source.job_saved_fonts.back();
+      source.job_saved_fonts.pop_back();
+    }
+  } else if (m_token == "Tf") {
+    // Without a name and a size the renderer keeps its font.
+    const Int32 n = Count();
+    if (n < 2 || !IsNameAt(n - 2) || !m_operand_stack.IsNumber(n - 1)) return;
+    SDF::Obj* font = nullptr;
+    try {
+      font = m_resources.FindResource(CatFont(), NameAt(n - 2));
+      if (!(SDF::Obj::IsDict(font) && IsName(font->FindObj("Subtype"), "Type3"))) font = nullptr;
+    } catch (const std::exception&) {
+      font = nullptr;
+    }
+    source.job_font = font;
+  }
+}
+
+ElementReaderImpl::JobType3Font& ElementReaderImpl::JobGlyphsOf(SDF::Obj* font) {
+  if (!m_job_fonts) m_job_fonts = std::make_unique<JobType3Fonts>();
+  return m_job_fonts->fonts[font];
+}
+
+void ElementReaderImpl::QueueJobGlyph(std::vector<JobNested>& out, SDF::Obj* font, JobType3Font& glyphs,
+                                      UInt32 code) {
+  if (glyphs.queued[code]) return;
+  glyphs.queued[code] = true;
+  if (!glyphs.looked_up[code]) {
+    glyphs.looked_up[code] = true;
+    glyphs.glyphs[code] = FindType3Glyph(font, code);
+  }
+  if (SDF::Obj* glyph = glyphs.glyphs[code]) {
+    QueueJobNested(out, glyph, font->FindObj(SDF::Name(SDF::NameId::Resources)));
+  }
+}
+
+void ElementReaderImpl::QueueJobGlyphRange(std::vector<JobNested>& out, SDF::Obj* font) {
+  // Only codes are walked, so a font's glyphs take at most 256 views. A
+  // range that runs backwards (a LastChar of -1 among them) walks none:
+  // what text shows of such a font is queued where it is shown.
+  SDF::Obj* first = font->FindObj("FirstChar");
+  SDF::Obj* last = font->FindObj("LastChar");
+  if (!SDF::Obj::IsNumber(first) || !SDF::Obj::IsNumber(last)) return;
+  const double from = first->GetNumber();
+  const double to = last->GetNumber();
+  if (!(from <= to) || to < 0 || from > 255) return;
+  JobType3Font& glyphs = JobGlyphsOf(font);
+  const UInt32 lo = from <= 0 ? 0 : static_cast<UInt32>(std::ceil(from));
+  const UInt32 hi = to >= 255 ? 255 : static_cast<UInt32>(to);
+  for (UInt32 code = lo; code <= hi; ++code) QueueJobGlyph(out, font, glyphs, code);
+}
+
+void ElementReaderImpl::QueueJobGlyphsShown(std::vector<JobNested>& out, SDF::Obj* font, SDF::Obj* text) {
+  JobType3Font& glyphs = JobGlyphsOf(font);
+  // A Type 3 font's codes are single bytes.
+  const auto queue_string = [&](SDF::Obj* string) {
+    if (!SDF::Obj::IsString(string)) return;
+    const UChar* bytes = string->GetBuffer();
+    const int size = string->Size();
+    for (int i = 0; bytes && i < size; ++i) QueueJobGlyph(out, font, glyphs, bytes[i]);
+  };
+  if (SDF::Obj::IsArray(text)) {
+    for (int i = 0; i < text->Size(); ++i) queue_string(text->GetAt(i));
+  } else {
+    queue_string(text);
   }
 }
 
@@ -633,8 +763,10 @@ bool ElementReaderImpl::StartJobNested() {
       item.view->SetCachingFailed();
       continue;
     }
+    SDF::Obj* const font = parent.job_font;
     m_resources.Push(item.resources);
     PushInput(std::move(input), item.content);
+    m_sources.back().job_font = font;
     StartViewRecording(item.view);
     return true;
   }
@@ -2206,38 +2338,7 @@ void ElementReaderImpl::Type3FontBegin(UInt32 code, double x, double y, SDF::Obj
   if (SDF::Obj::IsDict(font)) {
     font_res = font->FindObj(SDF::Name(SDF::NameId::Resources));
     font_matrix = MatrixFromArray(font->FindObj("FontMatrix"));
-    // The glyph name of the code: the Differences of the encoding.
-    SDF::Obj* encoding = font->FindObj("Encoding");
-    SDF::Obj* diffs = SDF::Obj::IsDict(encoding) ? encoding->FindObj("Differences") : nullptr;
-    const char* glyph = nullptr;
-    if (SDF::Obj::IsArray(diffs)) {
-      Int64 at = -1;
-      for (int i = 0; i < diffs->Size(); ++i) {
-        SDF::Obj* item = diffs->GetAt(i);
-        if (SDF::Obj::IsNumber(item)) {
-          // Codes are bytes: a number past any code just matches nothing.
-          const double number = item->GetNumber();
-          at = number >= -65536.0 ? static_cast<Int64>(std::min(number, 65536.0)) : -65536;
-        } else if (SDF::Obj::IsName(item)) {
-          if (at == static_cast<Int64>(code)) glyph = item->GetName();
-          ++at;
-        }
-      }
-    }
-    SDF::Obj* procs = font->FindObj("CharProcs");
-    if (glyph && SDF::Obj::IsDict(procs)) {
-      proc = procs->FindObj(glyph);
-      if (!SDF::Obj::IsStream(proc)) proc = nullptr;
-    }
-    // Codes named by the base encoding (or by no Differences at all) are
-    // found through the font object, which knows the whole encoding.
-    if (!proc) {
-      try {
-        if (auto* type3 = dynamic_cast<Type3Font*>(Font(font).GetFontImpl())) proc = type3->GetGlyphStream(code);
-      } catch (const Common::Exception&) {
-        proc = nullptr;
-      }
-    }
+    proc = FindType3Glyph(font, code);
   }
   if (proc && (IsOpen(proc) || m_depth >= kMaxDepth)) {
     ReportErrorAndSkip("Recursive Type3 Fonts are Invalid.");

@@ -52,9 +52,6 @@ public:
   static constexpr Int32 kMaxContainerOperands = 1 << 20;
   // The first reports are kept for the caller; later ones are only counted.
   static constexpr size_t kMaxKeptReports = 64;
-  // A background job records at most this many glyph procedures of one
-  // Type 3 font ahead of their use.
-  static constexpr size_t kMaxJobGlyphs = 256;
 
   // Level kinds of nested content.
   enum LevelKind : Int32 { e_pattern_level = 0, e_softmask_level, e_group_level, e_form_level };
@@ -112,15 +109,13 @@ protected:
   // The reader records for a background job into `disp`: a page begun
   // records into `root`, each form opened into a view of its own (unless
   // the display list has one already). Set before Begin.
-  void SetRecordingJob(Disp* disp, DispView* root) noexcept {
-    mp_job = disp;
-    mp_job_root = root;
-  }
+  void SetRecordingJob(Disp* disp, DispView* root);
   // For a job, after Begin: records the whole content. Only inline images
   // are read as elements; what a renderer may open on an operator (the
   // form of "Do", the tiling pattern of "scn", the soft mask's group of
-  // "gs", the glyph procedures of a Type 3 font selected by "Tf") is
-  // recorded right after that operator, each into a view of its own.
+  // "gs", the glyph procedures of a Type 3 font: those of its code range
+  // when "Tf" selects it, any other when text shows its code) is recorded
+  // right after that operator, each into a view of its own.
   void RecordForJob();
 
 private:
@@ -158,7 +153,15 @@ private:
     // recorded, before this level's content goes on.
     std::vector<JobNested> nested;
     size_t nested_next = 0;
+    // A job's text font at this point of the level when it is a Type 3
+    // font (null for any other), and those "q" saved. A nested level
+    // starts with its parent's.
+    SDF::Obj* job_font = nullptr;
+    std::vector<SDF::Obj*> job_saved_fonts;
   };
+  // The glyph procedures of the Type 3 fonts a job met, by code.
+  struct JobType3Font;
+  struct JobType3Fonts;
   // Whether a source records, into a list or a view.
   static bool IsRecording(const Source& source) noexcept {
     return source.record != nullptr || source.writer != nullptr;
@@ -191,6 +194,15 @@ private:
   // own font).
   void CollectJobNested(std::vector<JobNested>& out);
   void QueueJobNested(std::vector<JobNested>& out, SDF::Obj* content, SDF::Obj* resources);
+  // Follows the text font through "Tf", "q" and "Q" for a job.
+  void TrackJobFont(Source& source);
+  // The glyph procedures of `font` the job has not queued yet: the codes
+  // of its range from FirstChar to LastChar (within 0 to 255, none when
+  // they run backwards), or the codes of the strings `text` holds.
+  void QueueJobGlyphRange(std::vector<JobNested>& out, SDF::Obj* font);
+  void QueueJobGlyphsShown(std::vector<JobNested>& out, SDF::Obj* font, SDF::Obj* text);
+  void QueueJobGlyph(std::vector<JobNested>& out, SDF::Obj* font, JobType3Font& glyphs, UInt32 code);
+  JobType3Font& JobGlyphsOf(SDF::Obj* font);
   // Starts recording the next nested content of the innermost level;
   // false when none is left.
   bool StartJobNested();
@@ -309,6 +321,7 @@ private:
   std::vector<UInt8> m_record_scratch;
   std::vector<UInt8> m_op_scratch;
   std::vector<Int32> m_taken;
+  std::unique_ptr<JobType3Fonts> m_job_fonts;
 };
 
 }  // namespace PDF

@@ -137,7 +137,7 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
   }
   // The process's time, background jobs and decoding workers included.
   const double cpu_before = ProcessCpuSeconds();
-  double whole = 0, levels = 0;
+  double whole = 0, levels = 0, second = 0;
   for (auto _ : state) {
     PDFDoc doc(file.c_str());
     const int pages = std::min(state.range(1) ? 10 : 4, doc.GetPageCount());
@@ -145,7 +145,10 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
     draw.SetViewerCache(state.range(0) != 0);
     for (int page = 1; page <= pages; ++page) Draw(draw, doc, page);
     draw.SetDPI(150);
+    // The 150 dpi pass alone: what the thumbnails left in the cache saves.
+    const double second_before = ProcessCpuSeconds();
     for (int page = 1; page <= pages; ++page) Draw(draw, doc, page);
+    second += ProcessCpuSeconds() - second_before;
     if (state.range(0) != 0) {
       // Images decoded whole once, and levels made from them without
       // decoding again.
@@ -158,6 +161,7 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
   state.counters["levels_made"] = benchmark::Counter(levels, benchmark::Counter::kAvgIterations);
   state.counters["process_cpu_ms"] =
       benchmark::Counter((ProcessCpuSeconds() - cpu_before) * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["second_pass_cpu_ms"] = benchmark::Counter(second * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ThumbnailThenFull)
     ->Args({0, 0})

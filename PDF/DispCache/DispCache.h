@@ -7,9 +7,11 @@
 // background job, with the forms, tiling patterns, soft masks' groups and
 // Type 3 glyphs it selects, while the renderer already replays it (see Disp
 // and DispListBuilder); other content (documents changed in memory or
-// encrypted, glyphs past the job's cap) is recorded on the reader's thread
-// while first read, as a DispList published when complete. The cache discards idle lists of pages far from the page being
-// drawn when it runs out of room.
+// encrypted, nested content the job could not foresee, such as a form
+// showing text in a Type 3 font other than the one it was recorded under)
+// is recorded on the reader's thread while first read, as a DispList
+// published when complete. The cache discards idle lists of pages far from
+// the page being drawn when it runs out of room.
 #include <condition_variable>
 #include <cstddef>
 #include <functional>

@@ -164,28 +164,7 @@ public:
     if (m_clip_set)
       clipper.clip_box(Conv::upscale(m_clip[0]), Conv::upscale(m_clip[1]), Conv::upscale(m_clip[2]),
                        Conv::upscale(m_clip[3]));
-    // The vertices as AGG's rasteriser takes them, each subpath closed.
-    int start_x = 0, start_y = 0;
-    unsigned char status = kClose;
-    size_t k = 0;
-    for (unsigned char op : m_ops) {
-      if (op == kMove) {
-        if (status == kLine) clipper.line_to(cells, start_x, start_y);
-        start_x = Conv::upscale(m_pts[k]);
-        start_y = Conv::upscale(m_pts[k + 1]);
-        clipper.move_to(start_x, start_y);
-        status = kMove;
-        k += 2;
-      } else if (op == kLine) {
-        clipper.line_to(cells, Conv::upscale(m_pts[k]), Conv::upscale(m_pts[k + 1]));
-        status = kLine;
-        k += 2;
-      } else if (status == kLine) {
-        clipper.line_to(cells, start_x, start_y);
-        status = kClose;
-      }
-    }
-    if (status == kLine) clipper.line_to(cells, start_x, start_y);
+    FeedClipped(clipper, cells, [] {});
     cells.sort_cells();
     if (cells.total_cells() == 0) {
       m_fed = true;
@@ -347,6 +326,35 @@ private:
     return false;
   }
 
+  // Hands the held vertices to AGG's clipper as its rasteriser takes them,
+  // each subpath closed; after() runs once per operator.
+  template <class Cells, class After>
+  void FeedClipped(agg::rasterizer_sl_clip_int& clipper, Cells& cells, After&& after) const {
+    using Conv = agg::rasterizer_sl_clip_int::conv_type;
+    int start_x = 0, start_y = 0;
+    unsigned char status = kClose;
+    size_t k = 0;
+    for (unsigned char op : m_ops) {
+      if (op == kMove) {
+        if (status == kLine) clipper.line_to(cells, start_x, start_y);
+        start_x = Conv::upscale(m_pts[k]);
+        start_y = Conv::upscale(m_pts[k + 1]);
+        clipper.move_to(start_x, start_y);
+        status = kMove;
+        k += 2;
+      } else if (op == kLine) {
+        clipper.line_to(cells, Conv::upscale(m_pts[k]), Conv::upscale(m_pts[k + 1]));
+        status = kLine;
+        k += 2;
+      } else if (status == kLine) {
+        clipper.line_to(cells, start_x, start_y);
+        status = kClose;
+      }
+      after();
+    }
+    if (status == kLine) clipper.line_to(cells, start_x, start_y);
+  }
+
   // Hands the held vertices to AGG's rasteriser, or, when they could go
   // beyond what it counts, to AGG's cells batch by batch, summed per pixel.
   void Feed() {
@@ -434,28 +442,9 @@ private:
       }
       cells.reset();
     };
-    int start_x = 0, start_y = 0;
-    unsigned char status = kClose;
-    size_t k = 0;
-    for (unsigned char op : m_ops) {
-      if (op == kMove) {
-        if (status == kLine) clipper.line_to(cells, start_x, start_y);
-        start_x = Conv::upscale(m_pts[k]);
-        start_y = Conv::upscale(m_pts[k + 1]);
-        clipper.move_to(start_x, start_y);
-        status = kMove;
-        k += 2;
-      } else if (op == kLine) {
-        clipper.line_to(cells, Conv::upscale(m_pts[k]), Conv::upscale(m_pts[k + 1]));
-        status = kLine;
-        k += 2;
-      } else if (status == kLine) {
-        clipper.line_to(cells, start_x, start_y);
-        status = kClose;
-      }
+    FeedClipped(clipper, cells, [&] {
       if (cells.total_cells() > kBatchCells) flush();
-    }
-    if (status == kLine) clipper.line_to(cells, start_x, start_y);
+    });
     flush();
   }
 

@@ -127,6 +127,18 @@ void AddCurve(Rasterizer& ras, double x0, double y0, double x1, double y1, doubl
   }
 }
 
+// Calls fn(y, x, len, covers) for the part of a span within `width` columns.
+template <class Fn>
+inline void EmitInWidth(int y, int x, int len, agg::int8u* covers, UInt32 width, Fn& fn) {
+  if (x < 0) {
+    covers -= x;
+    len += x;
+    x = 0;
+  }
+  if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
+  if (len > 0) fn(y, x, len, covers);
+}
+
 // Calls fn(y, x, len, covers) for each span the rasteriser sweeps, cut to
 // the buffer's `width` columns and `height` rows.
 template <class Fn>
@@ -162,16 +174,7 @@ void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
           const unsigned start = i;
           while (i < w && row[i] != 0) ++i;
           if (i == start) break;
-          int x = x0 + static_cast<int>(start);
-          int len = static_cast<int>(i - start);
-          agg::int8u* covers = row + start;
-          if (x < 0) {
-            covers -= x;
-            len += x;
-            x = 0;
-          }
-          if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
-          if (len > 0) fn(y, x, len, covers);
+          EmitInWidth(y, x0 + static_cast<int>(start), static_cast<int>(i - start), row + start, width, fn);
         }
       }
       return;
@@ -184,18 +187,7 @@ void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
     const int y = sl.y();
     if (y < 0 || static_cast<UInt32>(y) >= height) continue;
     unsigned spans = sl.num_spans();
-    for (auto span = sl.begin(); spans; --spans, ++span) {
-      int x = span->x;
-      int len = span->len;
-      agg::int8u* covers = span->covers;
-      if (x < 0) {
-        covers -= x;
-        len += x;
-        x = 0;
-      }
-      if (x + len > static_cast<int>(width)) len = static_cast<int>(width) - x;
-      if (len > 0) fn(y, x, len, covers);
-    }
+    for (auto span = sl.begin(); spans; --spans, ++span) EmitInWidth(y, span->x, span->len, span->covers, width, fn);
   }
 }
 

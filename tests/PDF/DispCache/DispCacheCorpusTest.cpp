@@ -46,7 +46,7 @@ class DispCacheCorpus : public ::testing::TestWithParam<int> {};
 TEST_P(DispCacheCorpus, PagesDrawTheSameWithAndWithoutTheCache) {
   const auto all = kyv::testing::ReadCorpusManifest();
   if (all.empty()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
-  size_t pages = 0, replayed = 0;
+  size_t pages = 0, replayed = 0, drawing_thread = 0;
   for (const auto& f : kyv::testing::CorpusGroup(all, GetParam(), kGroups)) {
     if (f.Has("slow")) continue;
     try {
@@ -72,14 +72,17 @@ TEST_P(DispCacheCorpus, PagesDrawTheSameWithAndWithoutTheCache) {
         EXPECT_TRUE(a.pixels == b.pixels) << where << " (recorded)";
         EXPECT_TRUE(a.pixels == c.pixels) << where << " (replayed)";
       }
-      if (std::shared_ptr<DispCache> cache = DispCache::ForDocument(doc.GetSDFDoc()))
+      if (std::shared_ptr<DispCache> cache = DispCache::ForDocument(doc.GetSDFDoc())) {
         replayed += cache->GetReplayCount();
+        drawing_thread += cache->GetRecordCount();
+      }
     } catch (const Common::Exception& e) {
       std::cout << "  " << f.file << ": " << e.GetMessage() << "\n";
     }
   }
   EXPECT_EQ(LeftFolders(), 0) << "every document took its cache folder with it";
-  std::cout << pages << " pages compared, " << replayed << " lists replayed\n";
+  std::cout << pages << " pages compared, " << replayed << " lists replayed, " << drawing_thread
+            << " recorded on the drawing thread\n";
 }
 
 // A page whose records fill several segments of the content file, drawn

@@ -585,6 +585,7 @@ TEST(DispReaderTest, PagesRecordedInTheBackgroundReadAsParsed) {
       {"[] 0 d 0 0 m 1 1 l S /x 3 d 0 0 m 2 2 l S /CS0 cs /P0 scn 0 0 5 5 re f"},
       {"BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02\x03\x04 EI 0 0 m 1 1 l S BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx "
        "ID 0A0B> EI BI /W 2 /H 1 /CS /G ID ab EI 0 0 m 9 9 l S"},
+      {"BI /W 0 /H 2 /BPC 8 /CS /G ID EI 0 0 m 1 1 l S"},
       {"BT /T3 12 Tf 10 10 Td <C8C8> Tj ET BT /F9 12 Tf (A) Tj ET /P1 << /MCID 3 >> BDC EMC"},
       {"q 1 0 0 1 10 10 cm /Fm1 Do Q /Fm1 Do /Missing Do /Fm2 Do"},
       {"0 0 m ) 1 1 l <zz> S [1 2 TJ << /A 1 BDC 3 4 5 6 re f"},
@@ -597,8 +598,8 @@ TEST(DispReaderTest, PagesRecordedInTheBackgroundReadAsParsed) {
       {"/Pattern cs /P0 scn 0 0 1 1 re f /Pattern CS /Nope SCN 0 0 m 1 1 l S /Fm4 Do /Fm5 Do"},
       {"BT /T6 10 Tf (AA) Tj 0 0 m 1 1 l S ET BT /T7 10 Tf (AB) Tj /T3 10 Tf <41C8> Tj ET"},
       {"/Fm8 Do /Fm9 Do /Fm8 Do"},
-      // Type 3 fonts whose code range runs backwards: their glyphs are
-      // recorded by the reader that opens them.
+      // Type 3 fonts whose code range runs backwards: the job records the
+      // glyphs of the codes the text shows.
       {"BT /T4 10 Tf <41FF00> Tj /T5 10 Tf <414220> Tj ET"},
       // A soft mask reporting inside itself, closed before a form's view
       // fails and the reader goes on parsing: its report stays.
@@ -628,10 +629,10 @@ TEST(DispReaderTest, PagesRecordedInTheBackgroundReadAsParsed) {
     ASSERT_TRUE(disp) << "the page has a display list of its own";
     disp->Join();
     EXPECT_TRUE(disp->FindView(disp->GetRoot())->IsFinished());
-    // Only the glyphs of fonts with a backward code range, and the form
-    // whose inline image depends on the resources it is read with, are
-    // recorded on the reader's thread; everything else the job recorded.
-    if (!resource_image && streams.front().find("/T4") == std::string::npos) {
+    // Only the form whose inline image depends on the resources it is
+    // read with is recorded on the reader's thread; the job recorded
+    // everything else.
+    if (!resource_image) {
       EXPECT_EQ(cache->GetRecordCount(), 0u) << "nothing was recorded on the reader's thread";
     }
     // The job made views of the nested content it met.
@@ -652,6 +653,9 @@ TEST(DispReaderTest, PagesRecordedInTheBackgroundReadAsParsed) {
     if (streams.front().find("/T6") != std::string::npos) {
       EXPECT_TRUE(has_view(12)) << "a glyph";
       EXPECT_TRUE(has_view(43)) << "a glyph selecting its own font";
+    }
+    if (streams.front().find("/T4") != std::string::npos) {
+      EXPECT_TRUE(has_view(12)) << "a glyph of a font whose range runs backwards";
     }
   }
 }
@@ -705,36 +709,90 @@ TEST(DispReaderTest, RandomContentRecordedInTheBackgroundReadsAsParsed) {
   }
 }
 
-TEST(DispReaderTest, AJobRecordsAtMostTheCapOfOneType3FontsGlyphs) {
-  // A font of 300 glyph procedures, two of them shown: one the job
-  // recorded, one beyond the cap that the reader records itself.
-  PdfBuilder pdf = PageWith({"BT /T8 10 Tf <0102> Tj ET"});
-  std::string procs;
-  for (int i = 0; i < 300; ++i) {
-    char name[8];
-    std::snprintf(name, sizeof(name), "g%03d", i);
-    procs.append("/").append(name).append(" ").append(std::to_string(100 + i)).append(" 0 R ");
-    pdf.SetStream(100 + i, "", "1000 0 0 0 1000 1000 d1 0 0 " + std::to_string(i + 1) + " 10 re f");
+// The job records a Type 3 font's glyphs where "Tf" selects it, walking the
+// codes of its range (within 0 to 255, none when the range runs backwards),
+// and then those of any other code text shows in that font: the reader
+// records none itself. Glyph procedure g<i> is object 100 + i.
+TEST(DispReaderTest, AJobRecordsTheType3GlyphsOfTheCodeRangeAndOfTheTextShown) {
+  struct Case {
+    const char* content;
+    const char* first_last;
+    const char* differences;
+    std::vector<int> recorded;      // glyphs the job records
+    std::vector<int> not_recorded;  // glyphs of the font no one opens
+  };
+  const std::vector<Case> cases = {
+      // 300 procedures, two codes: the walk takes only what codes reach.
+      {"BT /T8 10 Tf <0102> Tj ET", "1 2", "1 /g000 /g299", {0, 299}, {1, 298}},
+      // Backwards, -1 among them: no walk, the shown code alone.
+      {"BT /T8 10 Tf <02> Tj ET", "0 -1", "1 /g000 /g299 /g005", {299}, {0, 5}},
+      {"BT /T8 10 Tf <0302> Tj ET", "90 65", "2 /g002 /g003 /g004", {2, 3}, {4}},
+      // A range beyond the codes is cut to 0 to 255.
+      {"BT /T8 10 Tf ET", "-5 300", "0 /g000 255 /g255", {0, 255}, {}},
+      {"BT /T8 10 Tf ET", "256 300", "0 /g000 255 /g255", {}, {0, 255}},
+      // Codes outside the range, shown through every text operator.
+      {"BT /T8 10 Tf [<02> 5 <03>] TJ 12 TL <04> ' 1 2 <05> \" ET", "1 1",
+       "1 /g000 /g002 /g003 /g004 /g005 /g006", {0, 2, 3, 4, 5}, {6}},
+      // "Q" restores the font "q" saved; a "Tf" the renderer refuses keeps it.
+      {"BT /T8 10 Tf q /F1 10 Tf Q <03> Tj ET", "1 1", "1 /g000 3 /g003", {0, 3}, {}},
+      {"BT q /T8 10 Tf Q <03> Tj ET", "1 1", "1 /g000 3 /g003", {0}, {3}},
+      {"BT /T8 10 Tf /F1 /big Tf <03> Tj ET", "1 1", "1 /g000 3 /g003", {0, 3}, {}},
+      // A form shows text in the font it was drawn with; a page's next
+      // content stream goes on in the font of the one before.
+      {"BT /T8 10 Tf ET /Fm1 Do", "1 1", "1 /g000 3 /g003", {0, 3}, {}},
+      {"BT /T8 10 Tf ET|BT <03> Tj ET", "1 1", "1 /g000 3 /g003", {0, 3}, {}},
+      // No range at all: what text shows.
+      {"BT /T8 10 Tf <03> Tj ET", "", "1 /g000 3 /g003", {3}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content + std::string(" / ") + c.first_last);
+    // '|' splits the content into streams.
+    std::vector<std::string> streams(1);
+    for (const char* p = c.content; *p; ++p) {
+      if (*p == '|') {
+        streams.emplace_back();
+      } else {
+        streams.back() += *p;
+      }
+    }
+    PdfBuilder pdf = PageWith(streams);
+    std::string procs;
+    for (int i = 0; i < 300; ++i) {
+      char name[8];
+      std::snprintf(name, sizeof(name), "g%03d", i);
+      procs.append("/").append(name).append(" ").append(std::to_string(100 + i)).append(" 0 R ");
+      pdf.SetStream(100 + i, "", "1000 0 0 0 1000 1000 d1 0 0 " + std::to_string(i + 1) + " 10 re f");
+    }
+    pdf.Set(5, "<< /Font << /T8 60 0 R /F1 6 0 R >> /XObject << /Fm1 61 0 R >> >>");
+    std::string range;
+    if (*c.first_last) {
+      const std::string fl = c.first_last;
+      const size_t space = fl.find(' ');
+      range = "/FirstChar " + fl.substr(0, space) + " /LastChar " + fl.substr(space + 1) + " ";
+    }
+    pdf.Set(60, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] " + range +
+                    "/Encoding << /Differences [" + c.differences + "] >> /CharProcs << " + procs + ">> >>");
+    pdf.SetStream(61, "/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "BT 0 0 Td <03> Tj ET");
+    FilePdf file(pdf);
+    ElementReaderImpl direct;
+    const Reading parsed = Read(direct, file.Page1());
+    auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, false);
+    HybridReader hybrid(cache);
+    const Reading read = Read(hybrid, file.Page1());
+    EXPECT_EQ(read.elements, parsed.elements);
+    EXPECT_EQ(read.reports, parsed.reports);
+    std::shared_ptr<Disp> disp = cache->FindDisp(file.Key(file.Page1()));
+    ASSERT_TRUE(disp);
+    disp->Join();
+    EXPECT_EQ(cache->GetRecordCount(), 0u) << "nothing was recorded on the reader's thread";
+    for (int glyph : c.recorded) {
+      DispView* view = disp->FindView({UInt32(100 + glyph), 0});
+      EXPECT_TRUE(view && view->IsFinished()) << "g" << glyph;
+    }
+    for (int glyph : c.not_recorded) EXPECT_FALSE(disp->FindView({UInt32(100 + glyph), 0})) << "g" << glyph;
+    const bool form = std::string(c.content).find("Do") != std::string::npos;
+    EXPECT_EQ(disp->GetViewCount(), 1 + c.recorded.size() + (form ? 1 : 0)) << "the page, the glyphs, the form";
   }
-  pdf.Set(5, "<< /Font << /T8 60 0 R >> >>");
-  pdf.Set(60, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
-              "/FirstChar 1 /LastChar 2 /Widths [1000 1000] /Encoding << /Differences [1 /g000 /g299] >> "
-              "/CharProcs << " + procs + ">> >>");
-  FilePdf file(pdf);
-  ElementReaderImpl direct;
-  const Reading parsed = Read(direct, file.Page1());
-  auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, false);
-  HybridReader hybrid(cache);
-  const Reading read = Read(hybrid, file.Page1());
-  EXPECT_EQ(read.elements, parsed.elements);
-  EXPECT_EQ(read.reports, parsed.reports);
-  std::shared_ptr<Disp> disp = cache->FindDisp(file.Key(file.Page1()));
-  ASSERT_TRUE(disp);
-  disp->Join();
-  EXPECT_EQ(disp->GetViewCount(), 1 + ElementReaderImpl::kMaxJobGlyphs) << "the page and the first glyphs";
-  EXPECT_TRUE(disp->FindView({100, 0}));
-  EXPECT_FALSE(disp->FindView({399, 0}));
-  EXPECT_EQ(cache->GetRecordCount(), 1u) << "the glyph beyond the cap, on the reader's thread";
 }
 
 TEST(DispReaderTest, AFormTheJobCannotOpenIsParsedByTheReader) {

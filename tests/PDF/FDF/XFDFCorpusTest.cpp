@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -94,7 +95,8 @@ bool Usable(const CorpusFile& row) {
 }
 
 std::string SaveTo(PDFDoc& doc, const std::string& name) {
-  const std::string path = ::testing::TempDir() + name;
+  // The process id keeps test runs side by side on one machine apart.
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "-" + name;
   doc.GetSDFDoc()->Save(UString(StringRef(path)), 0, nullptr, "%PDF-1.7");
   return path;
 }
