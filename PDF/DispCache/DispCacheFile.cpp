@@ -279,6 +279,7 @@ void ContentCacheFile::Cut(UInt64 pos) {
 
 void ContentCacheFile::Close() {
   m_write_view.reset();
+  m_write_index = SIZE_MAX;
   for (ContentSegment& seg : m_segments) seg.view.reset();
   BasicCacheFile::Close();
 }
@@ -298,7 +299,10 @@ void ContentCacheFile::GetWriteBuffer(UInt64 pos, UInt64 need, UInt8*& begin, UI
       for (size_t i = 0; i < m_segments.size(); ++i) {
         ContentSegment& seg = m_segments[i];
         if (pos - base < seg.size && pos >= base) {
-          if (!m_write_view || i + 1 != m_segments.size()) m_write_view = m_storage->CreateView(seg.offset, seg.size);
+          if (!m_write_view || i != m_write_index) {
+            m_write_view = m_storage->CreateView(seg.offset, seg.size);
+            m_write_index = i;
+          }
           begin = m_write_view->GetPtr(pos - base);
           end = m_write_view->GetPtr(seg.size);
           return;
@@ -322,6 +326,7 @@ void ContentCacheFile::GetWriteBuffer(UInt64 pos, UInt64 need, UInt8*& begin, UI
     std::shared_ptr<CacheStorageView> view = m_storage->CreateView(start, n);
     m_segments.push_back({start, n, 0, nullptr});
     m_write_view = std::move(view);
+    m_write_index = m_segments.size() - 1;
     begin = m_write_view->GetPtr(0);
     end = begin + n;
   } catch (const bip::interprocess_exception&) {
@@ -345,6 +350,9 @@ const UInt8* ContentCacheFile::GetReadBuffer(UInt64 offset, size_t& index, UInt6
     if (++index >= m_segments.size()) return nullptr;
   }
   ContentSegment& seg = m_segments[index];
+  // The segment being written is read through the writer's mapping: no
+  // second mapping to make, fault in and tear down.
+  if (!seg.view && m_write_view && index == m_write_index) seg.view = m_write_view;
   if (!seg.view) {
     try {
       seg.view = m_storage ? m_storage->CreateView(seg.offset, seg.size) : nullptr;
