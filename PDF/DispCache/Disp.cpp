@@ -324,9 +324,11 @@ void Disp::ParseThreadMain(DispView* view, Job& job) {
   m_thread_finished.store(true, std::memory_order_release);
   if (m_job_end) m_job_end();
   DecrementUseCount();
-  // Notified under the mutex: a joiner may destroy the list as soon as it
-  // can take it.
+  // Told under the mutex, and a joiner looks under it too: it may destroy
+  // the list as soon as it sees the job gone, so nothing of the list may be
+  // touched after the mutex is let go.
   std::lock_guard<std::mutex> hold(m_exit_mutex);
+  m_exited = true;
   m_thread_exited.store(true, std::memory_order_release);
   m_exit_cond.notify_all();
 }
@@ -473,8 +475,13 @@ void Disp::JoinIfExited() {
   if (m_thread_exited.load(std::memory_order_acquire)) Join();
 }
 
+bool Disp::HasExited() {
+  std::lock_guard<std::mutex> hold(m_exit_mutex);
+  return m_exited;
+}
+
 void Disp::Join() {
-  if (!m_thread_started || m_thread_exited.load(std::memory_order_acquire)) return;
+  if (!m_thread_started || HasExited()) return;
   // A job asked to stop before it started is ended here, without running;
   // one that started is waited for, unless this is the worker itself.
   if (IsInterruptRequested() || mp_worker->IsWorkerThread()) {
@@ -486,7 +493,7 @@ void Disp::Join() {
     if (mp_worker->IsWorkerThread()) return;
   }
   std::unique_lock<std::mutex> hold(m_exit_mutex);
-  m_exit_cond.wait(hold, [this] { return m_thread_exited.load(std::memory_order_acquire); });
+  m_exit_cond.wait(hold, [this] { return m_exited; });
 }
 
 // ---- Worker ----

@@ -268,6 +268,7 @@ private:
   // Runs the job (unless interrupted before it started) and ends whatever
   // it left open; lets go of the job before it reports that it left.
   void ParseThreadMain(DispView* view, Job& job);
+  bool HasExited();
 
   DispKey m_root;
   Int32 m_page;
@@ -290,6 +291,7 @@ private:
   std::atomic<bool> m_thread_exited{false};
   std::mutex m_exit_mutex;
   std::condition_variable m_exit_cond;
+  bool m_exited = false;  // under m_exit_mutex
   std::atomic<bool> m_interrupt{false};
   IdleHook m_idle_hook;
   std::shared_ptr<void> m_guard;
