@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -327,6 +328,12 @@ void ContentCacheFile::GetWriteBuffer(UInt64 pos, UInt64 need, UInt8*& begin, UI
     m_segments.push_back({start, n, 0, nullptr});
     m_write_view = std::move(view);
     m_write_index = m_segments.size() - 1;
+    if (m_on_disk) {
+      // Records fill a segment from its start, and most lists end well
+      // before the segment does: the pages read ahead of a write would only
+      // be zeroed and thrown away.
+      static_cast<void>(::madvise(m_write_view->GetPtr(0), n, MADV_RANDOM));
+    }
     begin = m_write_view->GetPtr(0);
     end = begin + n;
   } catch (const bip::interprocess_exception&) {
