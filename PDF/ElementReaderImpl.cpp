@@ -587,7 +587,7 @@ void ElementReaderImpl::JobDispatch(Source& source) {
   // Only what changes the records runs: an inline image consumes its data,
   // and nested content is recorded where it is selected. Everything else
   // is done by the reader that replays the records.
-  if (m_token == "ID") {
+  if (TokenIs("ID")) {
     if (IsRecording(source)) {
       DispatchRecorded(source);
     } else {
@@ -633,26 +633,26 @@ void ElementReaderImpl::CollectJobNested(std::vector<JobNested>& out) {
   // A lookup that fails here fails for the replaying reader too, which
   // then reports it: nothing is recorded for it.
   try {
-    if (m_token == "Do") {
+    if (TokenIs("Do")) {
       if (n < 1 || !IsNameAt(n - 1)) return;
       SDF::Obj* xobject = m_resources.GetResource(CatXObject(), NameAt(n - 1));
       SDF::Obj* subtype = SDF::Obj::IsStream(xobject) ? xobject->FindObj("Subtype") : nullptr;
       if (IsName(subtype, "Form")) QueueJobNested(out, xobject, xobject->FindObj(resources_key));
-    } else if (m_token == "scn" || m_token == "SCN" || m_token == "sc" || m_token == "SC") {
+    } else if (TokenIs("scn") || TokenIs("SCN") || TokenIs("sc") || TokenIs("SC")) {
       // A tiling pattern has content; a shading pattern is a dictionary.
       if (n < 1 || !IsNameAt(n - 1)) return;
       SDF::Obj* pattern = m_resources.FindResource(CatPattern(), NameAt(n - 1));
       if (SDF::Obj::IsStream(pattern)) QueueJobNested(out, pattern, pattern->FindObj(resources_key));
-    } else if (m_token == "gs") {
+    } else if (TokenIs("gs")) {
       if (n < 1 || !IsNameAt(n - 1)) return;
       SDF::Obj* state = m_resources.FindResource(CatExtGState(), NameAt(n - 1));
       SDF::Obj* smask = SDF::Obj::IsDict(state) ? state->FindObj("SMask") : nullptr;
       SDF::Obj* group = SDF::Obj::IsDict(smask) ? smask->FindObj(SDF::Name(SDF::NameId::G)) : nullptr;
       if (SDF::Obj::IsStream(group)) QueueJobNested(out, group, group->FindObj(resources_key));
-    } else if (m_token == "Tf") {
+    } else if (TokenIs("Tf")) {
       // TrackJobFont has just looked the font up.
       if (SDF::Obj* font = m_sources.back().job_font) QueueJobGlyphRange(out, font);
-    } else if (m_token == "Tj" || m_token == "TJ" || m_token == "'" || m_token == "\"") {
+    } else if (TokenIs("Tj") || TokenIs("TJ") || TokenIs("'") || TokenIs("\"")) {
       SDF::Obj* font = m_sources.back().job_font;
       // Only an object operand can be text; a number stays as it is.
       if (font && n >= 1 && m_operand_stack.At(n - 1).m_type == eObject) {
@@ -665,18 +665,18 @@ void ElementReaderImpl::CollectJobNested(std::vector<JobNested>& out) {
 }
 
 void ElementReaderImpl::TrackJobFont(Source& source) {
-  if (m_token == "q") {
+  if (TokenIs("q")) {
     // As deep as the renderer's own state stack goes, no deeper, so that
     // each "Q" restores what the renderer's restores.
     if (source.job_saved_fonts.size() + 1 < size_t(ElementBuilderImpl::kMaxGStateDepth)) {
       source.job_saved_fonts.push_back(source.job_font);
     }
-  } else if (m_token == "Q") {
+  } else if (TokenIs("Q")) {
     if (!source.job_saved_fonts.empty()) {
       source.job_font = source.job_saved_fonts.back();
       source.job_saved_fonts.pop_back();
     }
-  } else if (m_token == "Tf") {
+  } else if (TokenIs("Tf")) {
     // Without a name and a size the renderer keeps its font.
     const Int32 n = Count();
     if (n < 2 || !IsNameAt(n - 2) || !m_operand_stack.IsNumber(n - 1)) return;

@@ -11,6 +11,7 @@
 // graphics states stay valid until the next Next, begin or End.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Common/Matrix2D.h"
@@ -226,6 +227,8 @@ private:
   bool DispatchRecorded(Source& source);
   // ParseNext from a display list.
   bool ReplayNext();
+  // Whether the operator in m_token is `op`: lengths first, the cheap test.
+  bool TokenIs(std::string_view op) const noexcept { return std::string_view(m_token) == op; }
 
   bool ParseNext();
   bool OprDispatch(const char* op);
