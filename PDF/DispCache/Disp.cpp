@@ -500,10 +500,10 @@ void Disp::Join() {
 
 DispWorker::~DispWorker() {
   {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    m_stop = true;
+    std::lock_guard<std::mutex> hold(m_state->mutex);
+    m_state->stop = true;
   }
-  m_cond.notify_all();
+  m_state->cond.notify_all();
   if (!m_thread.joinable()) return;
   if (IsWorkerThread()) {
     m_thread.detach();
@@ -514,48 +514,49 @@ DispWorker::~DispWorker() {
 
 void DispWorker::Post(const Disp* owner, Task task) {
   {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    m_queue.emplace_back(owner, std::move(task));
-    if (!m_thread.joinable()) m_thread = std::thread(&DispWorker::Main, this);
+    std::lock_guard<std::mutex> hold(m_state->mutex);
+    m_state->queue.emplace_back(owner, std::move(task));
+    if (!m_thread.joinable()) m_thread = std::thread(&DispWorker::Main, m_state);
   }
-  m_cond.notify_one();
+  m_state->cond.notify_one();
 }
 
 DispWorker::Task DispWorker::Withdraw(const Disp* owner) {
-  std::lock_guard<std::mutex> hold(m_mutex);
-  for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+  std::lock_guard<std::mutex> hold(m_state->mutex);
+  auto& queue = m_state->queue;
+  for (auto it = queue.begin(); it != queue.end(); ++it) {
     if (it->first != owner) continue;
     Task task = std::move(it->second);
-    m_queue.erase(it);
+    queue.erase(it);
     return task;
   }
   return nullptr;
 }
 
 bool DispWorker::IsWorkerThread() const noexcept {
-  return m_thread_id.load(std::memory_order_acquire) == std::this_thread::get_id();
+  return m_state->thread_id.load(std::memory_order_acquire) == std::this_thread::get_id();
 }
 
 UInt64 DispWorker::GetTaskCount() const {
-  std::lock_guard<std::mutex> hold(m_mutex);
-  return m_tasks;
+  std::lock_guard<std::mutex> hold(m_state->mutex);
+  return m_state->tasks;
 }
 
 bool DispWorker::IsStarted() const {
-  std::lock_guard<std::mutex> hold(m_mutex);
+  std::lock_guard<std::mutex> hold(m_state->mutex);
   return m_thread.joinable();
 }
 
-void DispWorker::Main() {
-  m_thread_id.store(std::this_thread::get_id(), std::memory_order_release);
+void DispWorker::Main(std::shared_ptr<State> state) {
+  state->thread_id.store(std::this_thread::get_id(), std::memory_order_release);
   pthread_setname_np(pthread_self(), "DispCache");
-  std::unique_lock<std::mutex> hold(m_mutex);
+  std::unique_lock<std::mutex> hold(state->mutex);
   for (;;) {
-    m_cond.wait(hold, [this] { return m_stop || !m_queue.empty(); });
-    if (m_queue.empty()) return;  // stopped, and nothing left to run
-    Task task = std::move(m_queue.front().second);
-    m_queue.pop_front();
-    ++m_tasks;
+    state->cond.wait(hold, [&] { return state->stop || !state->queue.empty(); });
+    if (state->queue.empty()) return;  // stopped, and nothing left to run
+    Task task = std::move(state->queue.front().second);
+    state->queue.pop_front();
+    ++state->tasks;
     hold.unlock();
     task();
     task = nullptr;

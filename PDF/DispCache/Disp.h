@@ -165,15 +165,20 @@ public:
   bool IsStarted() const;
 
 private:
-  void Main();
+  // What the thread uses, shared with it: a worker let go by one of its
+  // own tasks detaches the thread, which then ends on its own.
+  struct State {
+    mutable std::mutex mutex;
+    std::condition_variable cond;
+    std::deque<std::pair<const Disp*, Task>> queue;
+    bool stop = false;
+    UInt64 tasks = 0;
+    std::atomic<std::thread::id> thread_id{};
+  };
+  static void Main(std::shared_ptr<State> state);
 
-  mutable std::mutex m_mutex;
-  std::condition_variable m_cond;
-  std::deque<std::pair<const Disp*, Task>> m_queue;
-  bool m_stop = false;
-  UInt64 m_tasks = 0;
+  std::shared_ptr<State> m_state = std::make_shared<State>();
   std::thread m_thread;
-  std::atomic<std::thread::id> m_thread_id{};
 };
 
 class Disp {
