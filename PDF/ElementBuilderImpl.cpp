@@ -138,6 +138,7 @@ void ElementBuilderImpl::Begin(const GState* state, const Common::Matrix2D* ctm)
   m_pos_adjust = m_carried_adjust = m_next_adjust = 0;
   mp_run = nullptr;
   m_text_source.reset();
+  mp_text_source = nullptr;
   m_text_data.clear();
   m_array_count = m_array_index = 0;
   m_has_text_matrix = false;
@@ -636,9 +637,14 @@ void ElementBuilderImpl::UpdateTextMetrics() {
   }
 }
 
-bool ElementBuilderImpl::Tj(SDF::Obj* str) {
+void ElementBuilderImpl::SetTextSource(SDF::Obj* source, bool owned) {
+  m_text_source.reset(owned ? source : nullptr);
+  mp_text_source = source;
+}
+
+bool ElementBuilderImpl::Tj(SDF::Obj* str, bool owned) {
   mp_run = nullptr;
-  m_text_source.reset(str);
+  SetTextSource(str, owned);
   if (!mp_gs->GetFontDict()) return false;
   m_text_data.clear();
   m_pos_adjust = m_carried_adjust + m_next_adjust;
@@ -656,9 +662,9 @@ bool ElementBuilderImpl::Tj(SDF::Obj* str) {
   return false;
 }
 
-bool ElementBuilderImpl::TJ(SDF::Obj* array) {
+bool ElementBuilderImpl::TJ(SDF::Obj* array, bool owned) {
   mp_run = nullptr;
-  m_text_source.reset(array);
+  SetTextSource(array, owned);
   m_array_index = 0;
   m_array_count = array->Size();
   m_pos_adjust = m_carried_adjust;
@@ -668,8 +674,8 @@ bool ElementBuilderImpl::TJ(SDF::Obj* array) {
 }
 
 bool ElementBuilderImpl::GetTJRun() {
-  if (!mp_gs->GetFontDict() || !m_text_source) return false;
-  SDF::Obj* array = m_text_source.get();
+  if (!mp_gs->GetFontDict() || !mp_text_source) return false;
+  SDF::Obj* array = mp_text_source;
   m_pos_adjust += m_next_adjust;
   m_next_adjust = 0;
   mp_replacement_text = nullptr;
@@ -718,9 +724,9 @@ bool ElementBuilderImpl::NextReplacementTextRun() {
   return IsReplacementTextRun();
 }
 
-bool ElementBuilderImpl::Quote(SDF::Obj* str) {
+bool ElementBuilderImpl::Quote(SDF::Obj* str, bool owned) {
   mp_run = nullptr;
-  m_text_source.reset(str);
+  SetTextSource(str, owned);
   mp_run = str;
   m_array_count = m_array_index = 0;
   m_text_data.clear();

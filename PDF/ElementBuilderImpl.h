@@ -104,9 +104,11 @@ public:
   // displacement it stands for under the new size.
   bool Tf(const Font& font, double size);
   // The builder owns `str` from here.
-  bool Tj(SDF::Obj* str);
-  bool TJ(SDF::Obj* array);
-  bool Quote(SDF::Obj* str);
+  // The text operand is the builder's, unless `owned` is false: it then
+  // outlives the text (a replayed display list keeps it).
+  bool Tj(SDF::Obj* str, bool owned = true);
+  bool TJ(SDF::Obj* array, bool owned = true);
+  bool Quote(SDF::Obj* str, bool owned = true);
   bool GetTJRun();
   bool IsTextObject() const noexcept { return m_is_text_obj; }
   // A one-shot adjustment added to the next text-showing operation's.
@@ -231,6 +233,7 @@ private:
   void PushState(const GState& source);
   void CleanPathError();
   void UpdateTextMetrics();
+  void SetTextSource(SDF::Obj* source, bool owned);
   void SubstituteDefault(GState::ColorSide& space) const;
   void SetMarkedContent(SDF::Obj* tag, SDF::Obj* inline_props, SDF::Obj* resource_props);
   void ClearMarkedContent();
@@ -265,6 +268,8 @@ private:
   double m_carried_adjust = 0;
   double m_next_adjust = 0;
   std::unique_ptr<SDF::Obj> m_text_source;
+  // The text operand, owned (m_text_source) or not.
+  SDF::Obj* mp_text_source = nullptr;
   SDF::Obj* mp_run = nullptr;
   std::vector<UInt8> m_text_data;
   Int32 m_array_count = 0;

@@ -511,8 +511,9 @@ void ElementReaderImpl::RecordReport(Source& source, const char* text) {
   EndRecord(source);
 }
 
-bool ElementReaderImpl::EncodeOperator(Source& source, std::vector<UInt8>& out) {
+bool ElementReaderImpl::EncodeOperator(Source& source, std::vector<UInt8>& out, bool take_objects) {
   out.clear();
+  m_taken.clear();
   const Int32 n = m_operand_stack.size();
   out.push_back(kDispOperator);
   Put<UInt32>(out, static_cast<UInt32>(n));
@@ -543,11 +544,17 @@ bool ElementReaderImpl::EncodeOperator(Source& source, std::vector<UInt8>& out) 
         if (!v.m_obj || v.m_obj->IsIndirect()) return false;
         out.push_back(kDispObject);
         if (source.writer) {
-          // Kept by the display list, copied by each replay.
+          // Kept by the display list and read in place by each replay.
           if (HoldsReference(v.m_obj)) return false;
-          std::shared_ptr<SDF::Obj> copy(v.m_obj->Clone(), [](SDF::Obj* o) { delete o; });
-          Put<UInt64>(out, reinterpret_cast<UInt64>(copy.get()));
-          mp_job->Keep(std::move(copy));
+          if (take_objects && !v.m_obj->IsDummy()) {
+            // The operand itself moves to the list once the record is whole.
+            Put<UInt64>(out, reinterpret_cast<UInt64>(v.m_obj));
+            m_taken.push_back(i);
+          } else {
+            SDF::Obj* copy = v.m_obj->Clone();
+            Put<UInt64>(out, reinterpret_cast<UInt64>(copy));
+            mp_job->KeepObject(copy);
+          }
         } else {
           Put<UInt32>(out, source.record->AddObject(v.m_obj->Clone()));
         }
@@ -561,6 +568,10 @@ bool ElementReaderImpl::EncodeOperator(Source& source, std::vector<UInt8>& out) 
   if (len != m_token.size()) return false;
   out.push_back(static_cast<UInt8>(len));
   out.insert(out.end(), m_token.begin(), m_token.end());
+  for (Int32 i : m_taken) {
+    mp_job->KeepObject(m_operand_stack.At(i).m_obj);
+    m_operand_stack.Release(i);
+  }
   return true;
 }
 
@@ -576,7 +587,7 @@ void ElementReaderImpl::JobDispatch(Source& source) {
   // Only what changes the records runs: an inline image consumes its data,
   // and nested content is recorded where it is selected. Everything else
   // is done by the reader that replays the records.
-  if (m_token == "ID") {
+  if (TokenIs("ID")) {
     if (IsRecording(source)) {
       DispatchRecorded(source);
     } else {
@@ -592,8 +603,9 @@ void ElementReaderImpl::JobDispatch(Source& source) {
   std::vector<JobNested> nested;
   if (static_cast<Int32>(m_inputs.size()) < kMaxDepth) CollectJobNested(nested);
   if (IsRecording(source)) {
-    std::vector<UInt8> op_record;
-    if (!EncodeOperator(source, op_record)) {
+    // The job runs no operator but "ID": the operands can go to the list.
+    std::vector<UInt8>& op_record = m_op_scratch;
+    if (!EncodeOperator(source, op_record, source.writer != nullptr)) {
       DropRecording(source);
     } else {
       RecordBytes(source, op_record.data(), op_record.size());
@@ -621,26 +633,26 @@ void ElementReaderImpl::CollectJobNested(std::vector<JobNested>& out) {
   // A lookup that fails here fails for the replaying reader too, which
   // then reports it: nothing is recorded for it.
   try {
-    if (m_token == "Do") {
+    if (TokenIs("Do")) {
       if (n < 1 || !IsNameAt(n - 1)) return;
       SDF::Obj* xobject = m_resources.GetResource(CatXObject(), NameAt(n - 1));
       SDF::Obj* subtype = SDF::Obj::IsStream(xobject) ? xobject->FindObj("Subtype") : nullptr;
       if (IsName(subtype, "Form")) QueueJobNested(out, xobject, xobject->FindObj(resources_key));
-    } else if (m_token == "scn" || m_token == "SCN" || m_token == "sc" || m_token == "SC") {
+    } else if (TokenIs("scn") || TokenIs("SCN") || TokenIs("sc") || TokenIs("SC")) {
       // A tiling pattern has content; a shading pattern is a dictionary.
       if (n < 1 || !IsNameAt(n - 1)) return;
       SDF::Obj* pattern = m_resources.FindResource(CatPattern(), NameAt(n - 1));
       if (SDF::Obj::IsStream(pattern)) QueueJobNested(out, pattern, pattern->FindObj(resources_key));
-    } else if (m_token == "gs") {
+    } else if (TokenIs("gs")) {
       if (n < 1 || !IsNameAt(n - 1)) return;
       SDF::Obj* state = m_resources.FindResource(CatExtGState(), NameAt(n - 1));
       SDF::Obj* smask = SDF::Obj::IsDict(state) ? state->FindObj("SMask") : nullptr;
       SDF::Obj* group = SDF::Obj::IsDict(smask) ? smask->FindObj(SDF::Name(SDF::NameId::G)) : nullptr;
       if (SDF::Obj::IsStream(group)) QueueJobNested(out, group, group->FindObj(resources_key));
-    } else if (m_token == "Tf") {
+    } else if (TokenIs("Tf")) {
       // TrackJobFont has just looked the font up.
       if (SDF::Obj* font = m_sources.back().job_font) QueueJobGlyphRange(out, font);
-    } else if (m_token == "Tj" || m_token == "TJ" || m_token == "'" || m_token == "\"") {
+    } else if (TokenIs("Tj") || TokenIs("TJ") || TokenIs("'") || TokenIs("\"")) {
       SDF::Obj* font = m_sources.back().job_font;
       // Only an object operand can be text; a number stays as it is.
       if (font && n >= 1 && m_operand_stack.At(n - 1).m_type == eObject) {
@@ -653,18 +665,18 @@ void ElementReaderImpl::CollectJobNested(std::vector<JobNested>& out) {
 }
 
 void ElementReaderImpl::TrackJobFont(Source& source) {
-  if (m_token == "q") {
+  if (TokenIs("q")) {
     // As deep as the renderer's own state stack goes, no deeper, so that
     // each "Q" restores what the renderer's restores.
     if (source.job_saved_fonts.size() + 1 < size_t(ElementBuilderImpl::kMaxGStateDepth)) {
       source.job_saved_fonts.push_back(source.job_font);
     }
-  } else if (m_token == "Q") {
+  } else if (TokenIs("Q")) {
     if (!source.job_saved_fonts.empty()) {
       source.job_font = source.job_saved_fonts.back();
       source.job_saved_fonts.pop_back();
     }
-  } else if (m_token == "Tf") {
+  } else if (TokenIs("Tf")) {
     // Without a name and a size the renderer keeps its font.
     const Int32 n = Count();
     if (n < 2 || !IsNameAt(n - 2) || !m_operand_stack.IsNumber(n - 1)) return;
@@ -911,7 +923,12 @@ bool ElementReaderImpl::ReplayNext() {
         default: {
           const SDF::Obj* obj = source.view ? reinterpret_cast<const SDF::Obj*>(Get<UInt64>(data, source.pos))
                                             : list->GetObject(Get<UInt32>(data, source.pos));
-          m_operand_stack.PushObj(obj ? obj->Clone() : CreateNull());
+          // Read in place: the list keeps its objects while it is replayed.
+          if (obj) {
+            m_operand_stack.PushBorrowed(const_cast<SDF::Obj*>(obj));
+          } else {
+            m_operand_stack.PushObj(CreateNull());
+          }
           break;
         }
       }
@@ -1360,6 +1377,16 @@ const char* ElementReaderImpl::NameAt(Int32 i) {
 }
 
 SDF::Obj* ElementReaderImpl::TakeAt(Int32 i) {
+  const bool borrowed = m_operand_stack.IsBorrowedAt(i);
+  SDF::Obj* obj = m_operand_stack.MakeObjAt(i);
+  if (!obj) return nullptr;
+  m_operand_stack.Release(i);
+  // A replayed operand belongs to its display list: the taker gets a copy.
+  return borrowed ? obj->Clone() : obj;
+}
+
+SDF::Obj* ElementReaderImpl::LendAt(Int32 i, bool& owned) {
+  owned = !m_operand_stack.IsBorrowedAt(i);
   SDF::Obj* obj = m_operand_stack.MakeObjAt(i);
   if (obj) m_operand_stack.Release(i);
   return obj;
@@ -1619,13 +1646,17 @@ bool ElementReaderImpl::OprDispatch(const char* op) {
           KYV_NEED(1);
           SDF::Obj* str = ObjAt(n - 1);
           if (!SDF::Obj::IsString(str)) return ReportErrorAndSkip("Tj");
-          return b.Tj(TakeAt(n - 1));
+          bool owned;
+          SDF::Obj* text = LendAt(n - 1, owned);
+          return b.Tj(text, owned);
         }
         case 'J': {
           KYV_NEED(1);
           SDF::Obj* arr = ObjAt(n - 1);
           if (!SDF::Obj::IsArray(arr)) return ReportErrorAndSkip("TJ");
-          return b.TJ(TakeAt(n - 1));
+          bool owned;
+          SDF::Obj* text = LendAt(n - 1, owned);
+          return b.TJ(text, owned);
         }
         default:
           break;
@@ -1659,7 +1690,9 @@ bool ElementReaderImpl::OprDispatch(const char* op) {
         if (n < 1) return ReportErrorAndSkip("Special1 '");
         SDF::Obj* str = ObjAt(n - 1);
         if (!SDF::Obj::IsString(str)) return ReportErrorAndSkip("Special1 '");
-        return b.Quote(TakeAt(n - 1));
+        bool owned;
+        SDF::Obj* text = LendAt(n - 1, owned);
+        return b.Quote(text, owned);
       }
       break;
     case '"':
@@ -1669,7 +1702,9 @@ bool ElementReaderImpl::OprDispatch(const char* op) {
         if (!SDF::Obj::IsString(str)) return ReportErrorAndSkip("Special2 \"");
         gs.SetWordSpacing(Num(n - 3));
         gs.SetCharSpacing(Num(n - 2));
-        return b.Quote(TakeAt(n - 1));
+        bool owned;
+        SDF::Obj* text = LendAt(n - 1, owned);
+        return b.Quote(text, owned);
       }
       break;
     default:

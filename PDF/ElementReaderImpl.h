@@ -11,6 +11,7 @@
 // graphics states stay valid until the next Next, begin or End.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Common/Matrix2D.h"
@@ -211,8 +212,10 @@ private:
   void StartRecording(Source& source, const SDF::Obj* key, SDF::Obj* root);
   void DropRecording(Source& source);
   void FinishRecording(Source& source);
-  // The operands and the operator about to run, as a record.
-  bool EncodeOperator(Source& source, std::vector<UInt8>& out);
+  // The operands and the operator about to run, as a record. For a job's
+  // view, `take_objects` moves object operands to the display list instead
+  // of copying them (the operator then cannot run).
+  bool EncodeOperator(Source& source, std::vector<UInt8>& out, bool take_objects = false);
   void RecordReport(Source& source, const char* text);
   // Appends to a recording, charging the cache; drops the recording when
   // the cache refuses.
@@ -224,6 +227,8 @@ private:
   bool DispatchRecorded(Source& source);
   // ParseNext from a display list.
   bool ReplayNext();
+  // Whether the operator in m_token is `op`: lengths first, the cheap test.
+  bool TokenIs(std::string_view op) const noexcept { return std::string_view(m_token) == op; }
 
   bool ParseNext();
   bool OprDispatch(const char* op);
@@ -241,8 +246,12 @@ private:
   bool IsNameAt(Int32 i);
   const char* NameAt(Int32 i);
   SDF::Obj* ObjAt(Int32 i) { return m_operand_stack.MakeObjAt(i); }
-  // Takes operand i off the stack's ownership.
+  // Takes operand i off the stack's ownership (a copy of an operand the
+  // stack only borrows).
   SDF::Obj* TakeAt(Int32 i);
+  // Operand i off the stack, without a copy: `owned` tells whether the
+  // caller now owns it or it stays its display list's.
+  SDF::Obj* LendAt(Int32 i, bool& owned);
 
   // Operators that need more than a line.
   bool DoColorSpace(bool stroke);
@@ -313,6 +322,8 @@ private:
   // come again on replay; only the tokenizer's are recorded.
   bool m_lexing = false;
   std::vector<UInt8> m_record_scratch;
+  std::vector<UInt8> m_op_scratch;
+  std::vector<Int32> m_taken;
   std::unique_ptr<JobType3Fonts> m_job_fonts;
 };
 

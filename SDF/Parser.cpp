@@ -104,6 +104,14 @@ void Parser::OprStack::PushObj(Obj* obj) {
   m_values.push_back(v);
 }
 
+void Parser::OprStack::PushBorrowed(Obj* obj) {
+  StackValue v;
+  v.m_type = eObject;
+  v.m_borrowed = obj != nullptr;
+  v.m_obj = obj;
+  m_values.push_back(v);
+}
+
 void Parser::OprStack::PushSharedNull() {
   StackValue v;
   v.m_type = eSharedNull;
@@ -165,7 +173,7 @@ Obj* Parser::OprStack::MakeObjAt(Int32 i) {
 }
 
 void Parser::OprStack::DeleteOperand(StackValue& value) noexcept {
-  if (value.m_type != eObject || !value.m_obj) return;
+  if (value.m_type != eObject || !value.m_obj || value.m_borrowed) return;
   Obj* obj = value.m_obj;
   if (obj->IsIndirect()) return;
   if (obj->IsDummy()) {
@@ -187,6 +195,7 @@ void Parser::OprStack::Pop() {
 Obj* Parser::OprStack::PopObj() {
   if (m_values.empty()) return nullptr;
   Obj* obj = BackRef();
+  if (m_values.back().m_borrowed && obj) obj = obj->Clone();
   m_values.pop_back();
   if (m_values.empty()) OnEmpty();
   return obj;

@@ -53,6 +53,8 @@ public:
 
   struct StackValue {
     StackType m_type;
+    // An object the stack holds without owning it (see PushBorrowed).
+    bool m_borrowed = false;
     union {
       Obj* m_obj;
       double m_number;
@@ -76,6 +78,12 @@ public:
     bool empty() const noexcept { return m_values.empty(); }
 
     void PushObj(Obj* obj);
+    // An object that outlives the operands (a replayed display list's):
+    // never deleted here, and PopObj hands out a copy of it.
+    void PushBorrowed(Obj* obj);
+    bool IsBorrowedAt(Int32 i) const {
+      return i >= 0 && static_cast<size_t>(i) < m_values.size() && At(i).m_type == eObject && At(i).m_borrowed;
+    }
     void PushSharedNull();
     void PushNumber(double value);
     void PushBool(bool value);

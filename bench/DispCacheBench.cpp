@@ -271,9 +271,14 @@ kyv::Int64 ReadAll(kyv::PDF::IElementReader& reader) {
   return n;
 }
 
+// Content read again and again: parsed (0) or replayed (1), of a page of
+// forms of curves (second argument 0) or of the paper's first eight pages,
+// text shown through arrays (1).
 void BM_RecordsPerSecond(benchmark::State& state) {
   const PdfFile file(FormPage(200));
-  PDFDoc doc(file.path.c_str());
+  const bool text = state.range(1) != 0;
+  PDFDoc doc(text ? kPaper.c_str() : file.path.c_str());
+  const int pages = text ? std::min(8, int(doc.GetPageCount())) : 1;
   auto cache = std::make_shared<kyv::PDF::DispCache>();
   std::unique_ptr<kyv::PDF::IPDFElementReader> reader;
   if (state.range(0))
@@ -282,12 +287,14 @@ void BM_RecordsPerSecond(benchmark::State& state) {
     reader = std::make_unique<kyv::PDF::ElementReaderImpl>();
   kyv::Int64 elements = 0;
   for (auto _ : state) {
-    reader->Begin(doc.GetPage(1).GetSDFObj());
-    elements += ReadAll(*reader);
-    reader->End();
+    for (int page = 1; page <= pages; ++page) {
+      reader->Begin(doc.GetPage(page).GetSDFObj());
+      elements += ReadAll(*reader);
+      reader->End();
+    }
   }
   state.counters["elements/s"] = benchmark::Counter(double(elements), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RecordsPerSecond)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordsPerSecond)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "SDF/Obj.h"
+
 namespace kyv {
 namespace PDF {
 
@@ -253,11 +255,16 @@ Disp::~Disp() {
   Join();
   m_content_file.Remove();
   m_image_file.Remove();
+  for (SDF::Obj* object : m_kept_objects) delete object;
 }
 
 void Disp::Keep(std::shared_ptr<void> object) {
   std::lock_guard<std::mutex> hold(m_views_mutex);
   m_kept.push_back(std::move(object));
+}
+
+void Disp::KeepObject(SDF::Obj* object) {
+  if (object) m_kept_objects.push_back(object);
 }
 
 size_t Disp::GetViewCount() const {
@@ -283,19 +290,25 @@ DispView* Disp::QueueParse(DispKey content, Job job) {
   if (job && !m_thread_started) {
     m_thread_started = true;
     IncrementUseCount();
-    m_thread = std::thread(&Disp::ParseThreadMain, this, view, std::move(job));
+    if (!mp_worker) {
+      m_own_worker = std::make_unique<DispWorker>();
+      mp_worker = m_own_worker.get();
+    }
+    mp_worker->Post(this, [this, view, job = std::move(job)]() mutable { ParseThreadMain(view, job); });
   }
   return view;
 }
 
-void Disp::ParseThreadMain(DispView* view, Job job) {
-  pthread_setname_np(pthread_self(), "DispCache");
+void Disp::ParseThreadMain(DispView* view, Job& job) {
   try {
+    if (IsInterruptRequested()) throw InterruptedException();
     job(*this, *view);
   } catch (const InterruptedException&) {
     if (!mp_current) mp_current = view;
   } catch (...) {
   }
+  // What the job holds goes while the list is sure to be there.
+  job = nullptr;
   // Whatever the job left open is done now: no reader may wait for a view
   // that nobody writes.
   if (!view->IsDone()) {
@@ -311,7 +324,13 @@ void Disp::ParseThreadMain(DispView* view, Job job) {
   m_thread_finished.store(true, std::memory_order_release);
   if (m_job_end) m_job_end();
   DecrementUseCount();
+  // Told under the mutex, and a joiner looks under it too: it may destroy
+  // the list as soon as it sees the job gone, so nothing of the list may be
+  // touched after the mutex is let go.
+  std::lock_guard<std::mutex> hold(m_exit_mutex);
+  m_exited = true;
   m_thread_exited.store(true, std::memory_order_release);
+  m_exit_cond.notify_all();
 }
 
 DispView* Disp::BeginView(DispView& view) {
@@ -456,8 +475,93 @@ void Disp::JoinIfExited() {
   if (m_thread_exited.load(std::memory_order_acquire)) Join();
 }
 
+bool Disp::HasExited() {
+  std::lock_guard<std::mutex> hold(m_exit_mutex);
+  return m_exited;
+}
+
 void Disp::Join() {
-  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+  if (!m_thread_started || HasExited()) return;
+  // A job asked to stop before it started is ended here, without running;
+  // one that started is waited for, unless this is the worker itself.
+  if (IsInterruptRequested() || mp_worker->IsWorkerThread()) {
+    DispWorker::Task task = mp_worker->Withdraw(this);
+    if (task) {
+      task();
+      return;
+    }
+    if (mp_worker->IsWorkerThread()) return;
+  }
+  std::unique_lock<std::mutex> hold(m_exit_mutex);
+  m_exit_cond.wait(hold, [this] { return m_exited; });
+}
+
+// ---- Worker ----
+
+DispWorker::~DispWorker() {
+  {
+    std::lock_guard<std::mutex> hold(m_state->mutex);
+    m_state->stop = true;
+  }
+  m_state->cond.notify_all();
+  if (!m_thread.joinable()) return;
+  if (IsWorkerThread()) {
+    m_thread.detach();
+  } else {
+    m_thread.join();
+  }
+}
+
+void DispWorker::Post(const Disp* owner, Task task) {
+  {
+    std::lock_guard<std::mutex> hold(m_state->mutex);
+    m_state->queue.emplace_back(owner, std::move(task));
+    if (!m_thread.joinable()) m_thread = std::thread(&DispWorker::Main, m_state);
+  }
+  m_state->cond.notify_one();
+}
+
+DispWorker::Task DispWorker::Withdraw(const Disp* owner) {
+  std::lock_guard<std::mutex> hold(m_state->mutex);
+  auto& queue = m_state->queue;
+  for (auto it = queue.begin(); it != queue.end(); ++it) {
+    if (it->first != owner) continue;
+    Task task = std::move(it->second);
+    queue.erase(it);
+    return task;
+  }
+  return nullptr;
+}
+
+bool DispWorker::IsWorkerThread() const noexcept {
+  return m_state->thread_id.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+UInt64 DispWorker::GetTaskCount() const {
+  std::lock_guard<std::mutex> hold(m_state->mutex);
+  return m_state->tasks;
+}
+
+bool DispWorker::IsStarted() const {
+  std::lock_guard<std::mutex> hold(m_state->mutex);
+  return m_thread.joinable();
+}
+
+void DispWorker::Main(std::shared_ptr<State> state) {
+  state->thread_id.store(std::this_thread::get_id(), std::memory_order_release);
+  pthread_setname_np(pthread_self(), "DispCache");
+  std::unique_lock<std::mutex> hold(state->mutex);
+  for (;;) {
+    state->cond.wait(hold, [&] { return state->stop || !state->queue.empty(); });
+    if (state->queue.empty()) return;  // stopped, and nothing left to run
+    Task task = std::move(state->queue.front().second);
+    state->queue.pop_front();
+    ++state->tasks;
+    hold.unlock();
+    task();
+    task = nullptr;
+    hold.lock();
+  }
 }
 
 }  // namespace PDF

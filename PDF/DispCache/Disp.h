@@ -16,6 +16,7 @@
 // display list held.
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +33,9 @@
 #include "PDF/DispCache/DispViewIterator.h"
 
 namespace kyv {
+namespace SDF {
+class Obj;
+}
 namespace PDF {
 
 class Disp;
@@ -138,6 +142,45 @@ private:
   UInt32 m_count = 0;
 };
 
+// One long-lived thread that runs recording jobs one after the other, in
+// the order they were posted; started by the first job, joined when the
+// worker goes. A document's lists share one worker, so drawing a page
+// starts no thread.
+class DispWorker {
+public:
+  using Task = std::function<void()>;
+
+  DispWorker() = default;
+  // Runs what is still queued, then joins the thread.
+  ~DispWorker();
+  DispWorker(const DispWorker&) = delete;
+  DispWorker& operator=(const DispWorker&) = delete;
+
+  void Post(const Disp* owner, Task task);
+  // The task `owner` posted, taken off the queue; empty once it started.
+  Task Withdraw(const Disp* owner);
+  bool IsWorkerThread() const noexcept;
+  // Tasks run so far, for tests.
+  UInt64 GetTaskCount() const;
+  bool IsStarted() const;
+
+private:
+  // What the thread uses, shared with it: a worker let go by one of its
+  // own tasks detaches the thread, which then ends on its own.
+  struct State {
+    mutable std::mutex mutex;
+    std::condition_variable cond;
+    std::deque<std::pair<const Disp*, Task>> queue;
+    bool stop = false;
+    UInt64 tasks = 0;
+    std::atomic<std::thread::id> thread_id{};
+  };
+  static void Main(std::shared_ptr<State> state);
+
+  std::shared_ptr<State> m_state = std::make_shared<State>();
+  std::thread m_thread;
+};
+
 class Disp {
 public:
   // The recording job: records `view` (and what it nests) through a writer
@@ -159,6 +202,8 @@ public:
   void SetIdleHook(IdleHook hook) { m_idle_hook = std::move(hook); }
   // Keeps an object the records refer to for as long as the list lives.
   void Keep(std::shared_ptr<void> object);
+  // Takes an object the records point to (one with no references).
+  void KeepObject(SDF::Obj* object);
   // What tells the reader's side that the recorded content changed.
   void SetGuard(std::shared_ptr<void> guard) { m_guard = std::move(guard); }
   // The document the list was made for, compared as an address.
@@ -173,6 +218,9 @@ public:
   // adds the job's use and starts the background job on it; without a job
   // the caller records the view on its own thread.
   DispView* QueueParse(DispKey content, Job job = nullptr);
+  // The worker that runs the job (set before QueueParse; it must outlive
+  // the job). Without one the list makes a worker of its own.
+  void SetWorker(DispWorker* worker) noexcept { mp_worker = worker; }
 
   // Recording, on the job's thread.
   // Records `view` through `body`, which writes its records (and records
@@ -211,17 +259,21 @@ public:
   // Asks the job to stop; false when it has finished already.
   bool Interrupt();
   bool IsInterruptRequested() const noexcept { return m_interrupt.load(std::memory_order_acquire); }
-  // Waits for the job's thread (never while holding the cache's lock).
+  // Waits until the job has left (never while holding the cache's lock).
+  // An interrupted job that has not started yet does not run: its views
+  // end caching-failed here.
   void Join();
-  // Joins the job's thread once it has left the job entirely (it then
-  // takes no lock any more), so that finished threads do not pile up.
+  // Join, when the job has left already.
   void JoinIfExited();
   bool IsThreadFinished() const noexcept { return m_thread_finished.load(std::memory_order_acquire); }
   // The job's end: reported to whoever counts running parsers.
   void SetJobEndHook(std::function<void()> hook) { m_job_end = std::move(hook); }
 
 private:
-  void ParseThreadMain(DispView* view, Job job);
+  // Runs the job (unless interrupted before it started) and ends whatever
+  // it left open; lets go of the job before it reports that it left.
+  void ParseThreadMain(DispView* view, Job& job);
+  bool HasExited();
 
   DispKey m_root;
   Int32 m_page;
@@ -231,14 +283,20 @@ private:
   std::map<DispKey, std::unique_ptr<DispView>> m_views;
   mutable std::mutex m_views_mutex;
   std::vector<std::shared_ptr<void>> m_kept;
+  // Written by the job only; deleted with the list.
+  std::vector<SDF::Obj*> m_kept_objects;
   DispView* mp_current = nullptr;
   std::atomic<UInt64> m_committed{0};
   mutable std::mutex m_file_mutex;
   UInt32 m_use_count = 0;
   bool m_thread_started = false;
-  std::thread m_thread;
+  DispWorker* mp_worker = nullptr;
+  std::unique_ptr<DispWorker> m_own_worker;
   std::atomic<bool> m_thread_finished{false};
   std::atomic<bool> m_thread_exited{false};
+  std::mutex m_exit_mutex;
+  std::condition_variable m_exit_cond;
+  bool m_exited = false;  // under m_exit_mutex
   std::atomic<bool> m_interrupt{false};
   IdleHook m_idle_hook;
   std::shared_ptr<void> m_guard;

@@ -108,6 +108,8 @@ DispCache::~DispCache() {
   ClearDisps();
   m_dropped_disps.clear();
   m_lists.clear();
+  // Every job has left: the worker's thread ends with the document.
+  m_worker.reset();
   RemoveFolder();
 }
 
@@ -418,6 +420,8 @@ DispView* DispCache::GetRootDispView(DispKey root, Int32 page, UInt64 reader, co
         }
         if (job) job(d, view);
       };
+      if (!m_worker) m_worker = std::make_unique<DispWorker>();
+      raw->SetWorker(m_worker.get());
       raw->QueueParse(root, std::move(with_storage));
     }
     disp->IncrementUseCount();
@@ -483,6 +487,11 @@ void DispCache::CancelDisp(DispKey root) {
   m_charged -= std::min(m_charged, DispSize(*disp));
   hold.unlock();
   disp.reset();
+}
+
+const DispWorker* DispCache::GetWorker() const {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_worker.get();
 }
 
 Int32 DispCache::GetRunningParsers() const {

@@ -178,6 +178,8 @@ public:
   // too (a single job is left to complete, its list stays cached).
   void CancelDisp(DispKey root);
   Int32 GetRunningParsers() const;
+  // The thread the jobs run on; null before the first job.
+  const DispWorker* GetWorker() const;
   // Gives a cache file its storage of at least `size` bytes (charged).
   void Create(BasicCacheFile& file, const std::string& path, UInt64 size, Int32 page);
   void Charge(BasicCacheFile& file, UInt64 from, UInt64 to) override;
@@ -263,6 +265,8 @@ private:
   std::condition_variable_any m_idle_changed;
   std::map<const SDF::Obj*, std::shared_ptr<DispList>> m_lists;
   std::map<DispKey, std::shared_ptr<Disp>> m_disps;
+  // Runs the lists' jobs, one after the other; it goes with the cache.
+  std::unique_ptr<DispWorker> m_worker;
   Int32 m_running_parsers = 0;
   void ReturnShadow();
   std::mutex m_shadow_mutex;

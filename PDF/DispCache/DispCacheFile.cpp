@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,6 +280,7 @@ void ContentCacheFile::Cut(UInt64 pos) {
 
 void ContentCacheFile::Close() {
   m_write_view.reset();
+  m_write_index = SIZE_MAX;
   for (ContentSegment& seg : m_segments) seg.view.reset();
   BasicCacheFile::Close();
 }
@@ -298,7 +300,10 @@ void ContentCacheFile::GetWriteBuffer(UInt64 pos, UInt64 need, UInt8*& begin, UI
       for (size_t i = 0; i < m_segments.size(); ++i) {
         ContentSegment& seg = m_segments[i];
         if (pos - base < seg.size && pos >= base) {
-          if (!m_write_view || i + 1 != m_segments.size()) m_write_view = m_storage->CreateView(seg.offset, seg.size);
+          if (!m_write_view || i != m_write_index) {
+            m_write_view = m_storage->CreateView(seg.offset, seg.size);
+            m_write_index = i;
+          }
           begin = m_write_view->GetPtr(pos - base);
           end = m_write_view->GetPtr(seg.size);
           return;
@@ -322,6 +327,13 @@ void ContentCacheFile::GetWriteBuffer(UInt64 pos, UInt64 need, UInt8*& begin, UI
     std::shared_ptr<CacheStorageView> view = m_storage->CreateView(start, n);
     m_segments.push_back({start, n, 0, nullptr});
     m_write_view = std::move(view);
+    m_write_index = m_segments.size() - 1;
+    if (m_on_disk) {
+      // Records fill a segment from its start, and most lists end well
+      // before the segment does: the pages read ahead of a write would only
+      // be zeroed and thrown away.
+      static_cast<void>(::madvise(m_write_view->GetPtr(0), n, MADV_RANDOM));
+    }
     begin = m_write_view->GetPtr(0);
     end = begin + n;
   } catch (const bip::interprocess_exception&) {
@@ -345,6 +357,9 @@ const UInt8* ContentCacheFile::GetReadBuffer(UInt64 offset, size_t& index, UInt6
     if (++index >= m_segments.size()) return nullptr;
   }
   ContentSegment& seg = m_segments[index];
+  // The segment being written is read through the writer's mapping: no
+  // second mapping to make, fault in and tear down.
+  if (!seg.view && m_write_view && index == m_write_index) seg.view = m_write_view;
   if (!seg.view) {
     try {
       seg.view = m_storage ? m_storage->CreateView(seg.offset, seg.size) : nullptr;

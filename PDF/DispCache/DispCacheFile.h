@@ -9,6 +9,7 @@
 //
 // Not thread-safe: the owning display list serialises every call.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -210,6 +211,8 @@ private:
   // Each reader holds at most the segment it read last.
   std::map<UInt64, std::deque<size_t>> m_readers;
   std::shared_ptr<CacheStorageView> m_write_view;
+  // The segment m_write_view maps.
+  size_t m_write_index = SIZE_MAX;
 };
 
 class ImageCacheFile : public BasicCacheFile {

@@ -14,6 +14,7 @@
 #include "SDF/Dict.h"
 #include "SDF/Name.h"
 #include "SDF/Null.h"
+#include "SDF/Number.h"
 #include "SDF/Obj.h"
 #include "SDF/ParseException.h"
 #include "SDF/Str.h"
@@ -231,6 +232,37 @@ TEST(Parser, OperandsStayCompactUntilNeeded) {
   EXPECT_EQ(ErrorOf([&] { stack.GetNameAt(5); }), "No name object at given location location");
   stack.Clear();
   EXPECT_TRUE(stack.empty());
+}
+
+TEST(Parser, ABorrowedOperandIsNeverDeletedAndPoppedAsACopy) {
+  // Objects that outlive the operands: deleting either would abort.
+  Number kept_number(7);
+  Array kept_array;
+  kept_array.PushBack(new Number(1));
+  kept_array.PushBack(new Number(2));
+  TextParser tp("");
+  Parser::OprStack& stack = tp.P().GetOperandStack();
+  stack.PushBorrowed(&kept_number);
+  stack.PushNumber(3);
+  stack.PushBorrowed(&kept_array);
+  EXPECT_TRUE(stack.IsBorrowedAt(0));
+  EXPECT_FALSE(stack.IsBorrowedAt(1));
+  EXPECT_TRUE(stack.IsBorrowedAt(2));
+  EXPECT_FALSE(stack.IsBorrowedAt(3));
+  EXPECT_EQ(stack.MakeObjAt(2), &kept_array) << "read in place";
+  EXPECT_EQ(stack.GetNumberAt(0), 7);
+  std::unique_ptr<Obj> popped(stack.PopObj());
+  ASSERT_TRUE(popped && popped->IsArray());
+  EXPECT_NE(popped.get(), &kept_array) << "the taker owns a copy";
+  EXPECT_EQ(popped->Size(), 2u);
+  stack.Clear();
+  EXPECT_TRUE(stack.empty());
+  // A slot pushed after a borrowed one was cleared owns its object again.
+  stack.PushObj(new Number(5));
+  EXPECT_FALSE(stack.IsBorrowedAt(0));
+  stack.Clear();
+  EXPECT_EQ(kept_number.GetNumber(), 7);
+  EXPECT_EQ(kept_array.Size(), 2u);
 }
 
 TEST(Parser, IntegerConversionsCheckRangeAndRoundToEven) {

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "PDF/DispCache/DispCache.h"
 
@@ -58,6 +61,95 @@ TEST(DispCacheJobsTest, ASecondReaderOfAPageBeingRecordedGetsTheSameView) {
   EXPECT_EQ(cache.FindDispView({4, 0}, {4, 0}), first);
   cache.Clear();
   EXPECT_FALSE(std::filesystem::exists(folder)) << "nothing is left";
+}
+
+// Threads of this process named as the recording worker names its own.
+int WorkerThreads() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "DispCache") ++n;
+  }
+  return n;
+}
+
+TEST(DispCacheJobsTest, OneWorkerRecordsEveryListInTurnAndGoesWithTheCache) {
+  const int before = WorkerThreads();
+  {
+    DispCache cache(DispCache::kDefaultLimit, false);
+    EXPECT_EQ(cache.GetWorker(), nullptr) << "no thread before the first job";
+    std::mutex mutex;
+    std::vector<std::pair<UInt32, std::thread::id>> ran;
+    const Disp::Job job = [&](Disp& d, DispView& view) {
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        ran.emplace_back(view.GetContent().first, std::this_thread::get_id());
+      }
+      d.DoParse(view, [](CacheWriter& w) { WriteRecords(w, 100); });
+    };
+    const UInt32 roots[] = {4, 9, 6, 12};
+    std::vector<DispView*> views;
+    for (UInt32 root : roots) views.push_back(cache.GetRootDispView({root, 0}, Int32(root), root, job));
+    for (size_t i = 0; i < views.size(); ++i) {
+      EXPECT_EQ(ReadAllBytes(*views[i], roots[i]), 400u) << roots[i];
+      cache.ReleaseDispView(roots[i], views[i]);
+    }
+    for (UInt32 root : roots) cache.FindDisp({root, 0})->Join();
+    ASSERT_EQ(ran.size(), 4u);
+    for (size_t i = 0; i < ran.size(); ++i) {
+      EXPECT_EQ(ran[i].first, roots[i]) << "in the order the pages came";
+      EXPECT_EQ(ran[i].second, ran[0].second) << "one thread for every list";
+    }
+    EXPECT_NE(ran[0].second, std::this_thread::get_id());
+    ASSERT_NE(cache.GetWorker(), nullptr);
+    EXPECT_EQ(cache.GetWorker()->GetTaskCount(), 4u);
+    EXPECT_EQ(WorkerThreads(), before + 1);
+    // A list made again after Clear runs on the same worker.
+    cache.Clear();
+    DispView* again = cache.GetRootDispView({4, 0}, 4, 4, job);
+    EXPECT_EQ(ReadAllBytes(*again, 4), 400u);
+    cache.ReleaseDispView(4, again);
+    cache.FindDisp({4, 0})->Join();
+    EXPECT_EQ(cache.GetWorker()->GetTaskCount(), 5u);
+    EXPECT_EQ(WorkerThreads(), before + 1);
+  }
+  EXPECT_EQ(WorkerThreads(), before) << "no thread is left after the document goes";
+}
+
+TEST(DispCacheJobsTest, AJobCancelledBeforeItStartsNeverRunsAndItsViewFallsBack) {
+  DispCache cache(DispCache::kDefaultLimit, false);
+  std::atomic<bool> go{false};
+  std::atomic<int> started{0};
+  const Disp::Job blocking = [&](Disp& d, DispView& view) {
+    ++started;
+    d.DoParse(view, [&](CacheWriter& w) {
+      while (!go.load()) {
+        if (d.IsInterruptRequested()) throw InterruptedException();
+        std::this_thread::yield();
+      }
+      WriteRecords(w, 10);
+    });
+  };
+  DispView* first = cache.GetRootDispView({4, 0}, 1, 1, blocking);
+  // Queued behind the first: the worker is busy with it.
+  DispView* second = cache.GetRootDispView({9, 0}, 2, 2, blocking);
+  EXPECT_EQ(cache.GetRunningParsers(), 2);
+  std::shared_ptr<Disp> second_disp = cache.FindDisp({9, 0});
+  cache.ReleaseDispView(2, second);
+  cache.CancelDisp({9, 0});
+  EXPECT_EQ(cache.GetRunningParsers(), 1);
+  EXPECT_TRUE(second_disp->IsThreadFinished());
+  EXPECT_TRUE(second->IsCachingFailed()) << "its reader parses the page itself";
+  EXPECT_THROW(ReadAllBytes(*second, 2), CacheException);
+  second_disp.reset();
+  go = true;
+  EXPECT_EQ(ReadAllBytes(*first, 1), 40u);
+  cache.ReleaseDispView(1, first);
+  cache.FindDisp({4, 0})->Join();
+  EXPECT_EQ(started.load(), 1) << "the cancelled job never ran";
+  EXPECT_EQ(cache.GetRunningParsers(), 0);
 }
 
 TEST(DispCacheJobsTest, CancellingTheOnlyRunningParseLeavesItsListInPlace) {
