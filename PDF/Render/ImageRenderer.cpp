@@ -387,14 +387,16 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::DecodeWhole(const ImageRo
       dynamic_cast<Filters::DCTDecode*>(source.get()) || dynamic_cast<Filters::JPXDecode*>(source.get());
   const int asked = std::clamp(key.level, 0, 30);
   const std::pair<const SDF::Obj*, int> stream_key{key.stream, key.role};
-  bool full = !scales && asked == 0;
-  if (!scales && !full) {
+  // Past kLevelsApart levels of its own, the image is wanted whole.
+  bool wanted_whole = false;
+  if (!scales && asked > 0) {
     std::lock_guard<std::mutex> hold(m_mutex);
     const UInt64 bit = UInt64(1) << (asked + (key.decimate ? 32 : 0));
     auto it = m_levels_asked.find(stream_key);
     const UInt64 seen = it == m_levels_asked.end() ? 0 : it->second;
-    full = !(seen & bit) && std::popcount(seen) >= kLevelsApart;
+    wanted_whole = !(seen & bit) && std::popcount(seen) >= kLevelsApart;
   }
+  const bool full = !scales && (asked == 0 || wanted_whole);
   const int level = full ? 0 : asked;
   const bool decimate = !full && key.decimate;
   auto whole = std::make_shared<ReducedImage>(setup, layout);
@@ -402,7 +404,7 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::DecodeWhole(const ImageRo
   // Held whole only while it takes a fair share of the budget.
   const UInt64 whole_bytes = whole->WindowBytes(level, all);
   if (whole_bytes > m_budget / 4) return nullptr;
-  if (!full && whole->WindowBytes(level, key.window) < whole_bytes / 2) {
+  if (!wanted_whole && whole->WindowBytes(level, key.window) < whole_bytes / 2) {
     // A small part of a level is decoded as drawn the first time: the
     // whole level is decoded when a second window of it is needed.
     std::lock_guard<std::mutex> hold(m_mutex);

@@ -487,6 +487,23 @@ TEST(CachedImageLevels, ASmallPartOfAJpegLevelIsDecodedAsDrawnUntilASecondPartIs
   source = std::make_unique<Filters::DCTDecode>(Source(jpeg), -1);
   EXPECT_TRUE(images.DecodeWhole(s, RowLayout::kBGRA, source, most, ReducedImage::Options()));
   EXPECT_EQ(images.WholeDecodes(), 2u);
+  // So is a small part of an image drawn at full size: nothing more than
+  // the window is decoded until another part is needed.
+  const Bytes rgb = Picture(w, h);
+  int samples = 0;
+  const auto full_key = [&](const ImageWindow& window) {
+    return Render::DecodedImageCache::Key{reinterpret_cast<const SDF::Obj*>(&samples), 0, 0, window, false};
+  };
+  source = Source(rgb);
+  EXPECT_FALSE(images.DecodeWhole(s, RowLayout::kBGRA, source, full_key(corner), ReducedImage::Options()));
+  EXPECT_TRUE(source) << "left to the draw, the data untouched";
+  EXPECT_EQ(images.WholeDecodes(), 2u);
+  const auto part = images.DecodeWhole(s, RowLayout::kBGRA, source, full_key(other), ReducedImage::Options());
+  ASSERT_TRUE(part);
+  EXPECT_EQ(images.WholeDecodes(), 3u);
+  ReducedImage direct_part(s, RowLayout::kBGRA);
+  ASSERT_TRUE(direct_part.Decode(Source(rgb), 0, other, ReducedImage::Options()));
+  ExpectSame(*part, direct_part);
 }
 
 TEST(CachedImageLevels, ImagesNotHeldWholeAreLeftToTheirDecoder) {
