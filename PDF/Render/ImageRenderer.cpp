@@ -380,14 +380,13 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::DecodeWhole(const ImageRo
   // Each level is decoded whole by the draw's own routine, in the draw's
   // bytes: a single pass decodes and holds no more than it draws. Decoders
   // that scale (JPEG, JPEG 2000) make levels a full-size decode cannot
-  // reproduce; for the others, once levels apart have been asked of an
-  // image kLevelsApart times, it is decoded once at full size and every
+  // reproduce; an image of another decoder that was already decoded at
+  // kLevelsApart other levels is decoded once at full size, and every
   // later level is reduced from that.
   const bool scales =
       dynamic_cast<Filters::DCTDecode*>(source.get()) || dynamic_cast<Filters::JPXDecode*>(source.get());
   const int asked = std::clamp(key.level, 0, 30);
   const std::pair<const SDF::Obj*, int> stream_key{key.stream, key.role};
-  // Past kLevelsApart levels of its own, the image is wanted whole.
   bool wanted_whole = false;
   if (!scales && asked > 0) {
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -841,7 +840,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     std::shared_ptr<ReducedImage> decoded;
     if (!held) {
       if (!request.source && open_on_demand) request.source = Image(request.image_stream).GetImageData();
-      // Decoded once at full size when the cache can make every level of it.
+      // Decoded whole at its level and kept, every window of it served.
       if (cacheable) {
         held = m_cache->DecodeWhole(setup, layout, request.source, key, options);
         if (!held && !request.source) request.source = Image(request.image_stream).GetImageData();
@@ -915,7 +914,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         const DecodedImageCache::Key mask_key{StableKey(mask_obj), stencil ? -1 : -2, mask_plan.level, mask_plan.window,
                                               mask_plan.decimate};
         if (mask_cacheable && !mask_plan.empty) mask = m_cache->Find(mask_key);
-        // A soft mask too is decoded once at full size when it can be.
+        // A soft mask too is kept a level at a time when it can be.
         if (!mask && mask_cacheable && !stencil && !mask_plan.empty && mw > 0 && mh > 0) {
           mask = m_cache->DecodeWhole(ms, RowLayout::kDeviceN, mask_source, mask_key, options);
           if (!mask && !mask_source) mask_source = Image(mask_obj).GetImageData();

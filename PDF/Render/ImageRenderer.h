@@ -84,7 +84,8 @@ bool HalvesOntoPixels(UInt32 width, UInt32 height, const Common::Matrix2D& ctm);
 // depends on; the oldest go first past a byte budget. A level decoded
 // whole (DecodeWhole) serves every window of it without decoding again; an
 // image decoded whole at full size serves every level and window of it,
-// each made exactly as decoding at that level makes it. Renderers on several threads may share one.
+// each made exactly as decoding at that level makes it. Renderers on
+// several threads may share one.
 class DecodedImageCache {
 public:
   struct Key {
