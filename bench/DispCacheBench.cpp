@@ -150,8 +150,8 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
     for (int page = 1; page <= pages; ++page) Draw(draw, doc, page);
     second += ProcessCpuSeconds() - second_before;
     if (state.range(0) != 0) {
-      // Images decoded whole once, and levels made from them without
-      // decoding again.
+      // Levels decoded whole (each level of an image once), and windows
+      // or levels made from them without decoding again.
       const auto cache = kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc());
       whole += double(cache->GetImages()->WholeDecodes());
       levels += double(cache->GetImages()->LevelsMade());

@@ -1,6 +1,7 @@
 #include "PDF/Render/ImageRenderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -376,20 +377,35 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::DecodeWhole(const ImageRo
                                                                    std::unique_ptr<Filters::Filter>& source,
                                                                    const Key& key, const ReducedImage::Options& options) {
   if (!source || setup.width <= 0 || setup.height <= 0 || !CachedImage::HasLevelsFromFullSize(setup)) return nullptr;
-  // Decoders that scale give levels of their own, which a full-size decode
-  // cannot reproduce: each level is decoded whole by the decoder, once.
-  const bool own_level =
+  // Each level is decoded whole by the draw's own routine, in the draw's
+  // bytes: a single pass decodes and holds no more than it draws. Decoders
+  // that scale (JPEG, JPEG 2000) make levels a full-size decode cannot
+  // reproduce; an image of another decoder that was already decoded at
+  // kLevelsApart other levels is decoded once at full size, and every
+  // later level is reduced from that.
+  const bool scales =
       dynamic_cast<Filters::DCTDecode*>(source.get()) || dynamic_cast<Filters::JPXDecode*>(source.get());
-  const int level = own_level ? std::clamp(key.level, 0, 30) : 0;
-  const bool decimate = own_level && key.decimate;
+  const int asked = std::clamp(key.level, 0, 30);
+  const std::pair<const SDF::Obj*, int> stream_key{key.stream, key.role};
+  bool wanted_whole = false;
+  if (!scales && asked > 0) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    const UInt64 bit = UInt64(1) << (asked + (key.decimate ? 32 : 0));
+    auto it = m_levels_asked.find(stream_key);
+    const UInt64 seen = it == m_levels_asked.end() ? 0 : it->second;
+    wanted_whole = !(seen & bit) && std::popcount(seen) >= kLevelsApart;
+  }
+  const bool full = !scales && (asked == 0 || wanted_whole);
+  const int level = full ? 0 : asked;
+  const bool decimate = !full && key.decimate;
   auto whole = std::make_shared<ReducedImage>(setup, layout);
   const ImageWindow all{0, 0, UInt32(setup.width), UInt32(setup.height)};
   // Held whole only while it takes a fair share of the budget.
   const UInt64 whole_bytes = whole->WindowBytes(level, all);
   if (whole_bytes > m_budget / 4) return nullptr;
-  if (own_level && whole->WindowBytes(level, key.window) < whole_bytes / 2) {
-    // A small part of a decoder's level is decoded as drawn the first time:
-    // the whole level is decoded when a second window of it is needed.
+  if (!wanted_whole && whole->WindowBytes(level, key.window) < whole_bytes / 2) {
+    // A small part of a level is decoded as drawn the first time: the
+    // whole level is decoded when a second window of it is needed.
     std::lock_guard<std::mutex> hold(m_mutex);
     const Key seen{key.stream, key.role, level, all, decimate};
     if (std::find(m_partly_drawn.begin(), m_partly_drawn.end(), seen) == m_partly_drawn.end()) {
@@ -405,11 +421,15 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::DecodeWhole(const ImageRo
   const bool ok = whole->Decode(std::move(source), level, all, whole_options);
   source.reset();
   // Damaged data, or rows past the window that fail: decoded as drawn.
-  if (!ok || !(own_level ? CachedImage::IsWholeLevel(*whole) : CachedImage::IsWholeDecode(*whole))) return nullptr;
+  if (!ok || !(full ? CachedImage::IsWholeDecode(*whole) : CachedImage::IsWholeLevel(*whole))) return nullptr;
   {
     std::lock_guard<std::mutex> hold(m_mutex);
     ++m_whole_decodes;
-    Insert(Key{key.stream, key.role, level, all, decimate}, std::move(whole), true, own_level);
+    if (!scales && !full) {
+      if (m_levels_asked.size() >= 4096) m_levels_asked.clear();
+      m_levels_asked[stream_key] |= UInt64(1) << (level + (decimate ? 32 : 0));
+    }
+    Insert(Key{key.stream, key.role, level, all, decimate}, std::move(whole), true, !full);
   }
   return Find(key, options.max_bytes);
 }
@@ -432,6 +452,11 @@ void DecodedImageCache::DropFile() {
   m_open_file = nullptr;
   mp_file = nullptr;
   m_file_failed = true;
+}
+
+void DecodedImageCache::UnmapIdle() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  for (Entry& entry : m_entries) Unmap(entry);
 }
 
 UInt64 DecodedImageCache::DescriptionKey(const SDF::Obj* key_object, bool is_image, bool overprint) {
@@ -544,15 +569,11 @@ void DecodedImageCache::Insert(const Key& key, std::shared_ptr<ReducedImage> ima
   if (!region) region = MoveToFile(*image);
   m_entries.push_back(Entry{key, std::move(image), bytes, whole, std::move(region), own_level});
   m_bytes += bytes;
-  // Whole decodes nobody reads now leave memory until a level is made.
   for (Entry& entry : m_entries) Unmap(entry);
 }
 
 void DecodedImageCache::Unmap(Entry& entry) {
-  // A decoder's level is what draws read: it stays mapped as levels do.
-  if (!entry.whole || entry.own_level || !entry.region || entry.image.use_count() != 1 ||
-      !CachedImage::HasPixels(*entry.image))
-    return;
+  if (!entry.region || entry.image.use_count() != 1 || !CachedImage::HasPixels(*entry.image)) return;
   CachedImage::SetPixels(*entry.image, nullptr, nullptr);
 }
 
@@ -819,7 +840,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     std::shared_ptr<ReducedImage> decoded;
     if (!held) {
       if (!request.source && open_on_demand) request.source = Image(request.image_stream).GetImageData();
-      // Decoded once at full size when the cache can make every level of it.
+      // Decoded whole at its level and kept, every window of it served.
       if (cacheable) {
         held = m_cache->DecodeWhole(setup, layout, request.source, key, options);
         if (!held && !request.source) request.source = Image(request.image_stream).GetImageData();
@@ -893,7 +914,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         const DecodedImageCache::Key mask_key{StableKey(mask_obj), stencil ? -1 : -2, mask_plan.level, mask_plan.window,
                                               mask_plan.decimate};
         if (mask_cacheable && !mask_plan.empty) mask = m_cache->Find(mask_key);
-        // A soft mask too is decoded once at full size when it can be.
+        // A soft mask too is kept a level at a time when it can be.
         if (!mask && mask_cacheable && !stencil && !mask_plan.empty && mw > 0 && mh > 0) {
           mask = m_cache->DecodeWhole(ms, RowLayout::kDeviceN, mask_source, mask_key, options);
           if (!mask && !mask_source) mask_source = Image(mask_obj).GetImageData();
@@ -950,6 +971,9 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
   } catch (const Common::Exception& e) {
     m_report("Image not drawn: " + std::string(e.GetMessage()));
   }
+  // The pixels drawn are let go of: kept in the file, they take no memory
+  // until drawn again.
+  if (m_cache) m_cache->UnmapIdle();
 }
 
 void ImageRenderer::DrawStencil(ImageDrawRequest& request) {

@@ -81,10 +81,11 @@ bool HalvesOntoPixels(UInt32 width, UInt32 height, const Common::Matrix2D& ctm);
 // each image once; with the display-list cache on, one per document keeps
 // them from draw to draw, their pixels in the document's image cache file.
 // Entries are whole decodes that succeeded, keyed by everything the decode
-// depends on; the oldest go first past a byte budget. An image decoded
-// whole at full size (DecodeWhole) serves every level and window of it
-// without decoding again, each made exactly as decoding at that level
-// makes it. Renderers on several threads may share one.
+// depends on; the oldest go first past a byte budget. A level decoded
+// whole (DecodeWhole) serves every window of it without decoding again; an
+// image decoded whole at full size serves every level and window of it,
+// each made exactly as decoding at that level makes it. Renderers on
+// several threads may share one.
 class DecodedImageCache {
 public:
   struct Key {
@@ -109,14 +110,16 @@ public:
   // when the level's window passes `max_bytes`.
   std::shared_ptr<const ReducedImage> Find(const Key& key, UInt64 max_bytes = UINT64_MAX);
   void Put(const Key& key, std::shared_ptr<ReducedImage> image);
-  // Decodes `source` whole at full size and keeps it when the image can be
-  // held so (not too large, in whole pixels), then gives `key`'s level made
-  // from it. Data whose decoder scales (JPEG, JPEG 2000) is decoded whole
-  // at `key`'s level instead, by the decoder as a draw decodes it, and
-  // serves every window of that level; a window of less than half the
-  // level is left to the draw the first time. Null when not taken (`source`
-  // untouched) or when the decode was not clean (`source` used up): the
-  // caller then decodes `key` as it would without a cache.
+  // Decodes `source` whole at `key`'s level, as a draw decodes it, keeps it
+  // and gives `key`'s window cut from it: later draws of any window of that
+  // level decode nothing. A window of less than half the level is left to
+  // the draw the first time. An image whose decoder does not scale, once
+  // kLevelsApart other levels of it were decoded, is decoded whole at full
+  // size instead (not too large, in whole pixels), and every level and
+  // window is made from that. Null when not taken (`source` untouched) or
+  // when the decode was not clean (`source` used up): the caller then
+  // decodes `key` as it would without a cache.
+  static constexpr int kLevelsApart = 2;
   std::shared_ptr<const ReducedImage> DecodeWhole(const ImageRowSetup& setup, RowLayout layout,
                                                   std::unique_ptr<Filters::Filter>& source, const Key& key,
                                                   const ReducedImage::Options& options);
@@ -127,6 +130,8 @@ public:
   void SetFile(std::function<ImageCacheFile*()> open);
   // The file goes (the document closes): entries keep their mappings.
   void DropFile();
+  // Lets go of the mappings of pixels in the file that no draw holds.
+  void UnmapIdle();
   // For ReducedImage::Options::allocate: pixels decoded to be kept here go
   // straight to the file.
   std::function<std::shared_ptr<Byte[]>(UInt64)> FileAllocator() {
@@ -168,8 +173,8 @@ private:
     UInt64 bytes;
     bool whole = false;
     std::shared_ptr<Region> region;  // null: pixels on the heap
-    // A whole level its decoder made (JPEG, JPEG 2000): serves windows of
-    // that level only.
+    // A whole level as a draw decodes it: serves windows of that level
+    // only (a full-size decode serves every level).
     bool own_level = false;
   };
   // Under m_mutex.
@@ -182,8 +187,9 @@ private:
   // is found again when the image is kept.
   std::shared_ptr<Byte[]> Allocate(UInt64 size);
   std::map<const Byte*, std::weak_ptr<Region>> m_allocated;
-  // A whole decode in the file is mapped only while read: nobody but the
-  // entry holds it, so its pixels may go and come back.
+  // Pixels in the file are mapped only while read: an entry nobody else
+  // holds lets go of its mapping, so that images drawn before take no
+  // memory of the process, and maps them again when found.
   void Unmap(Entry& entry);
   // False when they cannot be read again (the entry is then dropped).
   bool Map(Entry& entry);
@@ -196,8 +202,11 @@ private:
   UInt64 m_levels_made = 0;
   std::vector<Entry> m_entries;
   std::unordered_map<UInt64, ImageFacts> m_facts;
-  // Decoders' levels of which a small part was decoded as drawn once.
+  // Levels of which a small part was decoded as drawn once.
   std::vector<Key> m_partly_drawn;
+  // The levels decoded whole of each image (bit level, plus 32 when
+  // decimated), by image and role.
+  std::map<std::pair<const SDF::Obj*, int>, UInt64> m_levels_asked;
   UInt64 m_descriptions = 0;
   std::function<ImageCacheFile*()> m_open_file;
   ImageCacheFile* mp_file = nullptr;

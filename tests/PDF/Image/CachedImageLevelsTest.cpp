@@ -181,23 +181,41 @@ TEST(CachedImageLevels, ACachedImageIsDecodedOnceAndItsLevelsKeptInTheImageFile)
     SCOPED_TRACE("limit " + std::to_string(limit));
     auto cache = std::make_shared<DispCache>(limit, true);
     Render::DecodedImageCache& images = *cache->GetImages();
+    // The thumbnail: decoded whole at its level, as drawn.
     std::unique_ptr<Filters::Filter> source = Source(data);
-    // The thumbnail: decoded once, whole.
     auto first = images.DecodeWhole(s, layout, source, key(3, false), o);
     ASSERT_TRUE(first);
     EXPECT_FALSE(source) << "the data was read";
     ExpectSame(*first, *direct(3, false));
-    // The page at full resolution, and without smoothing: made from it.
-    for (const auto& [level, decimate] : {std::pair{0, false}, {1, false}, {2, true}}) {
+    EXPECT_EQ(images.WholeDecodes(), 1u);
+    EXPECT_FALSE(images.Find(key(2, false))) << "another level is not made from a reduced one";
+    // A second level is decoded at its level too.
+    source = Source(data);
+    auto second = images.DecodeWhole(s, layout, source, key(2, false), o);
+    ASSERT_TRUE(second);
+    ExpectSame(*second, *direct(2, false));
+    EXPECT_EQ(images.WholeDecodes(), 2u);
+    EXPECT_EQ(images.LevelsMade(), 2u) << "the windows cut from the two levels";
+    // A third: decoded once at full size, and every later level and window
+    // made from that, smoothed or not.
+    source = Source(data);
+    auto third = images.DecodeWhole(s, layout, source, key(1, false), o);
+    ASSERT_TRUE(third);
+    ExpectSame(*third, *direct(1, false));
+    EXPECT_EQ(images.WholeDecodes(), 3u);
+    for (const auto& [level, decimate] : {std::pair{0, false}, {1, false}, {2, true}, {4, false}}) {
       auto again = images.Find(key(level, decimate));
       ASSERT_TRUE(again);
       ExpectSame(*again, *direct(level, decimate));
     }
-    EXPECT_EQ(images.WholeDecodes(), 1u) << "decoded once";
-    EXPECT_EQ(images.LevelsMade(), 4u);
-    // Found again as kept.
+    EXPECT_EQ(images.WholeDecodes(), 3u) << "nothing decoded after the full-size decode";
+    EXPECT_EQ(images.LevelsMade(), 6u);
+    // Found again as kept, also once its pixels have left memory.
+    const Bytes level1 = PixelsOf(*images.Find(key(1, false)));
+    images.UnmapIdle();
+    EXPECT_TRUE(PixelsOf(*images.Find(key(1, false))) == level1);
     EXPECT_EQ(images.Find(key(1, false)), images.Find(key(1, false)));
-    EXPECT_EQ(images.LevelsMade(), 4u);
+    EXPECT_EQ(images.LevelsMade(), 6u);
     const std::string folder = cache->GetFolder();
     if (limit == DispCache::kDefaultLimit) {
       const std::string name = folder + "/DispCache-Images#0_0.kyv";
@@ -264,7 +282,7 @@ Bytes DrawnAt(PDFDraw& draw, PDFDoc& doc, double dpi) {
   return pixels ? Bytes(pixels, pixels + size_t(stride) * size_t(h)) : Bytes();
 }
 
-TEST(CachedImageLevels, AThumbnailThenTheFullPageDecodeTheImageOnce) {
+TEST(CachedImageLevels, AThumbnailThenTheFullPageDecodeEachLevelOnce) {
   testing::PdfBuilder pdf;
   pdf.SetPage("/Contents 20 0 R /Resources << /XObject << /Im 6 0 R /Key 7 0 R >> >>");
   pdf.SetStream(20, "", "q 180 0 0 150 10 20 cm /Im Do Q q 50 0 0 40 140 150 cm /Key Do Q");
@@ -293,14 +311,22 @@ TEST(CachedImageLevels, AThumbnailThenTheFullPageDecodeTheImageOnce) {
   PDFDraw draw(20);
   draw.SetViewerCache(true);
   std::vector<Bytes> cached;
-  for (double dpi : {20.0, 150.0, 300.0, 20.0}) cached.push_back(DrawnAt(draw, doc, dpi));
+  std::vector<UInt64> decodes;
+  for (double dpi : {20.0, 150.0, 300.0, 20.0}) {
+    cached.push_back(DrawnAt(draw, doc, dpi));
+    decodes.push_back(DispCache::ForDocument(doc.GetSDFDoc())->GetImages()->WholeDecodes());
+  }
   for (size_t i = 0; i < plain.size(); ++i) {
     ASSERT_FALSE(plain[i].empty());
     EXPECT_TRUE(cached[i] == plain[i]) << "draw " << i << ": the same pixels with the cache";
   }
   const auto images = DispCache::ForDocument(doc.GetSDFDoc())->GetImages();
-  EXPECT_EQ(images->WholeDecodes(), 3u) << "each image and the soft mask decoded once, at the thumbnail";
-  EXPECT_EQ(images->LevelsMade(), 3u) << "the thumbnail's levels, made from the whole decodes";
+  // The thumbnail decodes each image and the soft mask at its small level
+  // only; the page at 150 dpi decodes them at full size, from which the
+  // 300 dpi page and the thumbnail again are served.
+  EXPECT_EQ(decodes[0], 3u) << "each image and the soft mask decoded once, at the thumbnail's level";
+  EXPECT_EQ(decodes[1], 6u) << "and once at full size";
+  EXPECT_EQ(decodes[3], 6u) << "nothing decoded after the full page";
   EXPECT_GE(images->Hits(), 6u) << "the later draws found their images";
 }
 
@@ -338,6 +364,8 @@ TEST(CachedImageLevels, AWindowCutFromADecodersLevelIsWhatDecodingTheWindowGives
   const Decoder decoders[] = {
       {"JPEG", [&] { return std::make_unique<Filters::DCTDecode>(Source(jpeg), -1); }},
       {"JPEG 2000", [&] { return std::make_unique<Filters::JPXDecode>(Source(jpx), 3, false, 8, false); }},
+      // Levels of block means, as every other decoder's data is reduced.
+      {"samples", [&] { return Source(rgb); }},
   };
   ImageRowSetup s;
   s.width = Int32(w);
@@ -376,7 +404,7 @@ TEST(CachedImageLevels, AWindowCutFromADecodersLevelIsWhatDecodingTheWindowGives
   EXPECT_FALSE(CachedImage::IsWholeLevel(part));
 }
 
-TEST(CachedImageLevels, AJpegDrawnAgainAtItsLevelIsDecodedOnce) {
+TEST(CachedImageLevels, AnImageDrawnAgainAtItsLevelIsDecodedOnce) {
   const UInt32 w = 400, h = 300;
   const Bytes rgb = Picture(w, h);
   const Bytes jpeg = JpegOf(rgb, w, h);
@@ -384,7 +412,7 @@ TEST(CachedImageLevels, AJpegDrawnAgainAtItsLevelIsDecodedOnce) {
   for (size_t i = 0; i < size_t(w) * h; ++i)
     for (int c = 0; c < 3; ++c) planes[size_t(c)][i] = rgb[i * 3 + size_t(c)];
   const Bytes jpx = jpxtest::Encode(planes, int(w), int(h));
-  for (const auto& [filter, data] : {std::pair{"/DCTDecode", &jpeg}, {"/JPXDecode", &jpx}}) {
+  for (const auto& [filter, data] : {std::pair{"/DCTDecode", &jpeg}, {"/JPXDecode", &jpx}, {"", &rgb}}) {
     SCOPED_TRACE(filter);
     testing::PdfBuilder pdf;
     // Drawn at a quarter of its size twice, once partly off the page
@@ -393,9 +421,8 @@ TEST(CachedImageLevels, AJpegDrawnAgainAtItsLevelIsDecodedOnce) {
     pdf.SetStream(
         20, "", "q 100 0 0 75 10 10 cm /Im Do Q q 100 0 0 75 150 160 cm /Im Do Q q 60 0 -10 45 30 120 cm /Im Do Q");
     pdf.SetStream(6,
-                  "/Type /XObject /Subtype /Image /Width 400 /Height 300 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-                  "/Filter " +
-                      std::string(filter),
+                  "/Type /XObject /Subtype /Image /Width 400 /Height 300 /ColorSpace /DeviceRGB /BitsPerComponent 8" +
+                      (*filter ? " /Filter " + std::string(filter) : std::string()),
                   std::string(data->begin(), data->end()));
     testing::OpenedPdf opened(pdf);
     PDFDoc& doc = *opened.m_doc;
@@ -460,6 +487,23 @@ TEST(CachedImageLevels, ASmallPartOfAJpegLevelIsDecodedAsDrawnUntilASecondPartIs
   source = std::make_unique<Filters::DCTDecode>(Source(jpeg), -1);
   EXPECT_TRUE(images.DecodeWhole(s, RowLayout::kBGRA, source, most, ReducedImage::Options()));
   EXPECT_EQ(images.WholeDecodes(), 2u);
+  // So is a small part of an image drawn at full size: nothing more than
+  // the window is decoded until another part is needed.
+  const Bytes rgb = Picture(w, h);
+  int samples = 0;
+  const auto full_key = [&](const ImageWindow& window) {
+    return Render::DecodedImageCache::Key{reinterpret_cast<const SDF::Obj*>(&samples), 0, 0, window, false};
+  };
+  source = Source(rgb);
+  EXPECT_FALSE(images.DecodeWhole(s, RowLayout::kBGRA, source, full_key(corner), ReducedImage::Options()));
+  EXPECT_TRUE(source) << "left to the draw, the data untouched";
+  EXPECT_EQ(images.WholeDecodes(), 2u);
+  const auto part = images.DecodeWhole(s, RowLayout::kBGRA, source, full_key(other), ReducedImage::Options());
+  ASSERT_TRUE(part);
+  EXPECT_EQ(images.WholeDecodes(), 3u);
+  ReducedImage direct_part(s, RowLayout::kBGRA);
+  ASSERT_TRUE(direct_part.Decode(Source(rgb), 0, other, ReducedImage::Options()));
+  ExpectSame(*part, direct_part);
 }
 
 TEST(CachedImageLevels, ImagesNotHeldWholeAreLeftToTheirDecoder) {
@@ -471,11 +515,11 @@ TEST(CachedImageLevels, ImagesNotHeldWholeAreLeftToTheirDecoder) {
   s.cs = ColorSpace::CreateDeviceRGB();
   const Bytes data = Noise(30, 1);
   int object = 0;
-  const Render::DecodedImageCache::Key key{reinterpret_cast<const SDF::Obj*>(&object), 0, 3, {0, 0, 1000, 1000},
+  const Render::DecodedImageCache::Key key{reinterpret_cast<const SDF::Obj*>(&object), 0, 1, {0, 0, 1000, 1000},
                                            false};
   std::unique_ptr<Filters::Filter> source = Source(data);
   EXPECT_FALSE(images.DecodeWhole(s, RowLayout::kBGRA, source, key, ReducedImage::Options()));
-  EXPECT_TRUE(source) << "more than a quarter of the budget: not taken, the data untouched";
+  EXPECT_TRUE(source) << "a level of more than a quarter of the budget: not taken, the data untouched";
   // Short data: read, but not kept; the caller decodes as it draws.
   s.width = 10;
   s.height = 10;
