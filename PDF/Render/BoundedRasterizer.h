@@ -122,6 +122,15 @@ public:
   // True once the scanlines come from the wide sums.
   bool SweptWide() const { return m_wide != nullptr; }
 
+  // Cuts an x0, y0, x1, y1 box to the clip box, when one is set.
+  void CutToClip(double box[4]) const {
+    if (!m_clip_set) return;
+    box[0] = std::max(box[0], std::min(m_clip[0], m_clip[2]));
+    box[1] = std::max(box[1], std::min(m_clip[1], m_clip[3]));
+    box[2] = std::min(box[2], std::max(m_clip[0], m_clip[2]));
+    box[3] = std::min(box[3], std::max(m_clip[1], m_clip[3]));
+  }
+
   // Whether the held path is better summed per pixel than swept: its box,
   // cut to the clip, has at most `max_pixels` pixels and few against its
   // vertices (the edges of a run of text or a glyph, not a wide shape of a
@@ -135,12 +144,7 @@ public:
       box[2] = std::max(box[2], m_pts[i]);
       box[3] = std::max(box[3], m_pts[i + 1]);
     }
-    if (m_clip_set) {
-      box[0] = std::max(box[0], std::min(m_clip[0], m_clip[2]));
-      box[1] = std::max(box[1], std::min(m_clip[1], m_clip[3]));
-      box[2] = std::min(box[2], std::max(m_clip[0], m_clip[2]));
-      box[3] = std::min(box[3], std::max(m_clip[1], m_clip[3]));
-    }
+    CutToClip(box);
     // Not a number anywhere fails every comparison.
     if (!(box[0] <= box[2] && box[1] <= box[3])) return false;
     const double pixels = (box[2] - box[0] + 3) * (box[3] - box[1] + 3);
@@ -385,12 +389,7 @@ private:
       box[2] = std::max(box[2], m_pts[i]);
       box[3] = std::max(box[3], m_pts[i + 1]);
     }
-    if (m_clip_set) {
-      box[0] = std::max(box[0], std::min(m_clip[0], m_clip[2]));
-      box[1] = std::max(box[1], std::min(m_clip[1], m_clip[3]));
-      box[2] = std::min(box[2], std::max(m_clip[0], m_clip[2]));
-      box[3] = std::min(box[3], std::max(m_clip[1], m_clip[3]));
-    }
+    CutToClip(box);
     auto w = std::make_unique<Wide>();
     if (box[0] <= box[2] && box[1] <= box[3]) {
       // A pixel more each side for the cells of edges on the box.
