@@ -25,16 +25,14 @@
 #include "PDF/Render/PDFDraw.h"
 #include "tests/Filters/JpxTestImages.h"
 #include "tests/PDF/ContentTestKit.h"
+#include "tests/PDF/Image/ImageTestKit.h"
 
 namespace kyv {
 namespace PDF {
 namespace {
 
-using Bytes = std::vector<Byte>;
-
-std::unique_ptr<Filters::Filter> Source(const Bytes& data) {
-  return std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size()));
-}
+using image_test::Bytes;
+using image_test::Source;
 
 Bytes Noise(size_t n, UInt32 seed) {
   Bytes data(n);
@@ -331,23 +329,9 @@ TEST(CachedImageLevels, AThumbnailThenTheFullPageDecodeEachLevelOnce) {
 }
 
 // A smooth RGB picture with edges, `w` × `h`.
-Bytes Picture(UInt32 w, UInt32 h) {
-  Bytes rgb(size_t(w) * h * 3);
-  for (UInt32 y = 0; y < h; ++y)
-    for (UInt32 x = 0; x < w; ++x) {
-      Byte* p = &rgb[(size_t(y) * w + x) * 3];
-      p[0] = Byte(x * 255 / w);
-      p[1] = Byte(y * 255 / h);
-      p[2] = Byte(((x / 37 + y / 29) % 2) ? 220 : 40);
-    }
-  return rgb;
-}
+Bytes Picture(UInt32 w, UInt32 h) { return image_test::GradientPicture(w, h); }
 
-Bytes JpegOf(const Bytes& rgb, UInt32 w, UInt32 h) {
-  Bytes jpeg;
-  Filters::JPEG::JPEGCompress(jpeg, rgb.data(), h, w, w * 3, 1, 90, 72, false);
-  return jpeg;
-}
+Bytes JpegOf(const Bytes& rgb, UInt32 w, UInt32 h) { return image_test::JpegOf(rgb, w, h, 90); }
 
 TEST(CachedImageLevels, AWindowCutFromADecodersLevelIsWhatDecodingTheWindowGives) {
   const UInt32 w = 203, h = 157;

@@ -16,16 +16,14 @@
 #include "PDF/Color/ObjectTextDoc.h"
 #include "PDF/Image/ReducedImage.h"
 #include "tests/Filters/JpxTestImages.h"
+#include "tests/PDF/Image/ImageTestKit.h"
 
 namespace kyv {
 namespace PDF {
 namespace {
 
-using Bytes = std::vector<Byte>;
-
-std::unique_ptr<Filters::Filter> Source(const Bytes& data) {
-  return std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size()));
-}
+using image_test::Bytes;
+using image_test::Source;
 
 ImageRowSetup Gray(Int32 w, Int32 h) {
   ImageRowSetup s;
@@ -394,19 +392,7 @@ namespace PDF {
 namespace {
 
 // A smooth RGB picture with a few edges, as JPEG at quality 95.
-Bytes JpegPicture(UInt32 w, UInt32 h) {
-  std::vector<UChar> rgb(size_t(w) * h * 3);
-  for (UInt32 y = 0; y < h; ++y)
-    for (UInt32 x = 0; x < w; ++x) {
-      UChar* p = &rgb[(size_t(y) * w + x) * 3];
-      p[0] = UChar(x * 255 / w);
-      p[1] = UChar(y * 255 / h);
-      p[2] = UChar(((x / 37 + y / 29) % 2) ? 220 : 40);
-    }
-  Bytes jpeg;
-  Filters::JPEG::JPEGCompress(jpeg, rgb.data(), h, w, w * 3, 1, 95, 72, false);
-  return jpeg;
-}
+Bytes JpegPicture(UInt32 w, UInt32 h) { return image_test::JpegOf(image_test::GradientPicture(w, h), w, h, 95); }
 
 std::unique_ptr<Filters::Filter> Jpeg(const Bytes& data) {
   return std::make_unique<Filters::DCTDecode>(Source(data), -1);
