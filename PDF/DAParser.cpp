@@ -99,7 +99,9 @@ void DAParser::Parse(ElementBuilderImpl& builder, const GState* state, SDF::Obj*
           SDF::Obj* found = res.GetResource(kColorSpace, cs->GetName());
           builder.SetColorSpace(stroke, SideOf(found, nullptr));
         } else {
-          std::shared_ptr<SDF::Obj> holder(ops.PopObj());
+          // "null" is the document's shared null, which no holder may delete.
+          SDF::Obj* popped = ops.PopObj();
+          std::shared_ptr<SDF::Obj> holder(popped && popped->IsDummy() ? popped->Clone() : popped);
           SDF::Obj* obj = holder.get();
           builder.SetColorSpace(stroke, SideOf(obj, std::move(holder)));
         }

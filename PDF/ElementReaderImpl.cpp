@@ -1381,14 +1381,19 @@ SDF::Obj* ElementReaderImpl::TakeAt(Int32 i) {
   SDF::Obj* obj = m_operand_stack.MakeObjAt(i);
   if (!obj) return nullptr;
   m_operand_stack.Release(i);
-  // A replayed operand belongs to its display list: the taker gets a copy.
-  return borrowed ? obj->Clone() : obj;
+  // A replayed operand belongs to its display list, and "null" is the
+  // document's shared null, which no container deletes: the taker gets a
+  // copy of either.
+  return borrowed || obj->IsIndirect() || obj->IsDummy() ? obj->Clone() : obj;
 }
 
 SDF::Obj* ElementReaderImpl::LendAt(Int32 i, bool& owned) {
   owned = !m_operand_stack.IsBorrowedAt(i);
   SDF::Obj* obj = m_operand_stack.MakeObjAt(i);
-  if (obj) m_operand_stack.Release(i);
+  if (obj) {
+    m_operand_stack.Release(i);
+    if (obj->IsIndirect() || obj->IsDummy()) owned = false;
+  }
   return obj;
 }
 

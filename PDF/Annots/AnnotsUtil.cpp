@@ -31,7 +31,7 @@ SDF::Obj* ParseResourceDict(SDF::SDFDoc* doc, const std::string& text) {
       if (!GetObj()) return nullptr;
       SDF::Obj* obj = GetOperandStack().PopObj();
       if (!SDF::Obj::IsDict(obj)) {
-        delete obj;
+        if (obj && !obj->IsDummy()) delete obj;  // "null" is the document's shared null
         return nullptr;
       }
       return obj;

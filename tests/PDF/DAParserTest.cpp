@@ -10,6 +10,8 @@
 #include "PDF/ColorSpace.h"
 #include "PDF/ContentTestKit.h"
 #include "PDF/ElementBuilderImpl.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Null.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -110,6 +112,14 @@ TEST(DAParserTest, BadOperatorsAreSkippedAndTheRestCounts) {
     // Damaged strings end without a hang.
     Parsed p = Parse(f, "[[[[ ( 1 g >> << /Helv");
     EXPECT_EQ(p.parser->GetFontSize(), 0);
+  }
+  {
+    // "null" is the document's one shared null: a colour space of null is
+    // refused and the null stays the document's.
+    Parsed p = Parse(f, "null cs null CS 0.5 g");
+    EXPECT_EQ(p.gs().GetFillColor().Get(0), 0.5);
+    ASSERT_NE(f.Doc()->GetImpl()->GetSharedNull(), nullptr);
+    EXPECT_TRUE(f.Doc()->GetImpl()->GetSharedNull()->IsNull());
   }
 }
 

@@ -148,6 +148,9 @@ TEST(ElementReaderTest, ContentStreamsGiveTheirElements) {
       {"BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx ID 0A0B> EI 0 0 m 1 1 l S",
        "inline(2x1,2) path[12]S"},
       {"BI /W 3 /H 1 /BPC 8 /CS /Unknown ID abcdefghi EI", "inline(3x1,9)"},
+      // "null" is the document's one shared null: taking it must leave it.
+      {"BI /W 2 /H 1 /BPC 8 /CS /G /D null ID ab EI BI /W 2 /H 1 /BPC 8 /CS /G /D null ID cd EI",
+       "inline(2x1,2) inline(2x1,2)"},
       {"0 0 m 1 1 l S endstream", "path[12]S"},
       {"BX /Foo bar EX 0 0 m 1 1 l S", "path[12]S"},
   };
