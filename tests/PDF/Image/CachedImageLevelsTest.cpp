@@ -333,14 +333,18 @@ Bytes Picture(UInt32 w, UInt32 h) { return image_test::GradientPicture(w, h); }
 
 Bytes JpegOf(const Bytes& rgb, UInt32 w, UInt32 h) { return image_test::JpegOf(rgb, w, h, 90); }
 
+Bytes JpxOf(const Bytes& rgb, UInt32 w, UInt32 h) {
+  std::vector<std::vector<int>> planes(3, std::vector<int>(size_t(w) * h));
+  for (size_t i = 0; i < size_t(w) * h; ++i)
+    for (int c = 0; c < 3; ++c) planes[size_t(c)][i] = rgb[i * 3 + size_t(c)];
+  return jpxtest::Encode(planes, int(w), int(h));
+}
+
 TEST(CachedImageLevels, AWindowCutFromADecodersLevelIsWhatDecodingTheWindowGives) {
   const UInt32 w = 203, h = 157;
   const Bytes rgb = Picture(w, h);
   const Bytes jpeg = JpegOf(rgb, w, h);
-  std::vector<std::vector<int>> planes(3, std::vector<int>(size_t(w) * h));
-  for (size_t i = 0; i < size_t(w) * h; ++i)
-    for (int c = 0; c < 3; ++c) planes[size_t(c)][i] = rgb[i * 3 + size_t(c)];
-  const Bytes jpx = jpxtest::Encode(planes, int(w), int(h));
+  const Bytes jpx = JpxOf(rgb, w, h);
   struct Decoder {
     const char* name;
     std::function<std::unique_ptr<Filters::Filter>()> make;
@@ -392,10 +396,7 @@ TEST(CachedImageLevels, AnImageDrawnAgainAtItsLevelIsDecodedOnce) {
   const UInt32 w = 400, h = 300;
   const Bytes rgb = Picture(w, h);
   const Bytes jpeg = JpegOf(rgb, w, h);
-  std::vector<std::vector<int>> planes(3, std::vector<int>(size_t(w) * h));
-  for (size_t i = 0; i < size_t(w) * h; ++i)
-    for (int c = 0; c < 3; ++c) planes[size_t(c)][i] = rgb[i * 3 + size_t(c)];
-  const Bytes jpx = jpxtest::Encode(planes, int(w), int(h));
+  const Bytes jpx = JpxOf(rgb, w, h);
   for (const auto& [filter, data] : {std::pair{"/DCTDecode", &jpeg}, {"/JPXDecode", &jpx}, {"", &rgb}}) {
     SCOPED_TRACE(filter);
     testing::PdfBuilder pdf;
