@@ -949,17 +949,35 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
   return true;
 }
 
+namespace {
+
+// Per divisor d of 1..255, ceil(2^32 / d): for every n below 2^17,
+// (n × that) >> 32 is n / d.
+constexpr std::array<UInt64, 256> kReciprocals = [] {
+  std::array<UInt64, 256> r{};
+  for (UInt64 d = 1; d < 256; ++d) r[d] = ((UInt64(1) << 32) + d - 1) / d;
+  return r;
+}();
+
+}  // namespace
+
+UInt32 DivideByAlpha(UInt32 n, UInt32 alpha) { return UInt32((UInt64(n) * kReciprocals[alpha & 255]) >> 32); }
+
 void RemoveMatte(Byte* pixels, UInt32 width, UInt32 height, UInt64 stride, UInt32 pixel_bytes, UInt32 channels,
                  const Byte* alpha, UInt64 alpha_stride, const Byte* matte) {
   for (UInt32 y = 0; y < height; ++y) {
     Byte* p = pixels + UInt64(y) * stride;
     const Byte* a = alpha + UInt64(y) * alpha_stride;
     for (UInt32 x = 0; x < width; ++x, p += pixel_bytes) {
-      const int av = a[x];
+      const UInt32 av = a[x];
       if (av == 0 || av == 255) continue;
+      // m + ((c - m) × 255 ± a / 2) / a with the quotient taken toward 0:
+      // the distance from the matte, rounded, divided by multiplying.
+      const UInt32 half = av / 2;
       for (UInt32 c = 0; c < channels; ++c) {
         const int m = matte[c];
-        const int v = m + ((int(p[c]) - m) * 255 + (p[c] >= m ? av / 2 : -av / 2)) / av;
+        const int v = p[c] >= m ? m + int(DivideByAlpha(UInt32(p[c] - m) * 255 + half, av))
+                                : m - int(DivideByAlpha(UInt32(m - p[c]) * 255 + half, av));
         p[c] = Byte(std::clamp(v, 0, 255));
       }
     }

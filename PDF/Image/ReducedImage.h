@@ -189,6 +189,9 @@ private:
 // pixels' own layout, alpha excluded) by its soft mask: c = m + (c - m) / a,
 // `alpha` one byte per pixel at the same size. Pixels with alpha 0 keep
 // their colour.
+// n / alpha for n below 2^17 and alpha of 1..255, by one multiplication.
+UInt32 DivideByAlpha(UInt32 n, UInt32 alpha);
+
 void RemoveMatte(Byte* pixels, UInt32 width, UInt32 height, UInt64 stride, UInt32 pixel_bytes, UInt32 channels,
                  const Byte* alpha, UInt64 alpha_stride, const Byte* matte);
 

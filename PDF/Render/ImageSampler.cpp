@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kyv {
 namespace PDF {
@@ -434,6 +437,190 @@ void AreaLevelGroups4(const Surface::ImageView& v, const FootprintAxis& ay, cons
 }
 
 std::atomic<bool> g_two_lanes{false};
+std::atomic<bool> g_doubles{false};
+
+#if defined(__x86_64__)
+// How far from a half level a single-precision mean must lie to give the
+// byte the double sums give, for `terms` products summed. Every term is
+// the product of non-negative values each rounded once to a float (the
+// weights, their product, the alpha weight, the colour product: at most 5
+// roundings of relative error 2^-24), and sums of non-negative terms keep
+// a relative error of at most (terms + 5) × 2^-24; the quotient of two such
+// sums, rounded once more, is within (2 × terms + 12) × 2^-24 of the exact
+// mean of the same double weights, a mean of at most 255. The double sums
+// are within far less of it (2^-53 a step). Twice that bound, and a little
+// for the doubles, is the margin.
+inline double FloatMargin(Int64 terms) { return 255.0 * double(2 * terms + 12) * 0x1p-23 + 0x1p-30; }
+
+// The bytes at `at[0..8)` from `p`, as floats.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256 BytesAt(const UChar* p, const Int32* at) {
+  return _mm256_cvtepi32_ps(
+      _mm256_setr_epi32(p[at[0]], p[at[1]], p[at[2]], p[at[3]], p[at[4]], p[at[5]], p[at[6]], p[at[7]]));
+}
+
+// The four-byte words at byte offsets `at[0..8)` from `p` (loads one by
+// one: a gather is slower on many processors).
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i WordsAt(const UChar* p, const Int32* at) {
+  UInt32 w[8];
+  for (int l = 0; l < 8; ++l) std::memcpy(&w[l], p + at[l], 4);
+  return _mm256_setr_epi32(Int32(w[0]), Int32(w[1]), Int32(w[2]), Int32(w[3]), Int32(w[4]), Int32(w[5]),
+                           Int32(w[6]), Int32(w[7]));
+}
+
+// A mean's nearest whole value (at most 255); lanes of `good` are cleared
+// where the mean is not below `sure` from it (too near a half level).
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i NearestByte(__m256 q, __m256 sure,
+                                                                                   __m256& good) {
+  const __m256 whole = _mm256_round_ps(q, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256 off = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(q, whole));
+  good = _mm256_and_ps(good, _mm256_cmp_ps(off, sure, _CMP_LT_OQ));
+  return _mm256_min_epi32(_mm256_cvttps_epi32(whole), _mm256_set1_epi32(0xFF));
+}
+
+// Eight points of a level row, the groups of four at `first` and `first +
+// 4`, summed side by side in single precision with the weights `w0` and
+// `w1` (each group's `count` rows of four): writes each point whose
+// channel, alpha and mask means all lie more than `margin` from a half
+// level (their nearest whole values are then the bytes AreaLanes gives)
+// and returns a bit per point written.
+template <UInt32 PB, bool kMask>
+__attribute__((target("avx2"))) unsigned AreaFloat8(const Surface::ImageView& v, const FootprintAxis& ay,
+                                                     const Int64* first, const float* w0, const float* w1,
+                                                     Int64 count, float margin, UChar* out, const MaskLanes& mask) {
+  const UInt64 stride = v.stride;
+  const UChar* base = v.pixels + UInt64(ay.first) * stride;
+  const UInt64 mask_stride = kMask ? mask.view->stride : 0;
+  const UChar* mask_base = kMask ? mask.view->pixels + UInt64(ay.first) * mask_stride : nullptr;
+  alignas(32) Int32 offsets[8];
+  Int32 at[8];
+  for (int l = 0; l < 8; ++l) {
+    at[l] = Int32(first[l]);
+    offsets[l] = Int32(first[l] * PB);
+  }
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m256 zero = _mm256_setzero_ps();
+  __m256 s0 = zero, s1 = zero, s2 = zero, sa = zero, sm = zero, weight = zero;
+  for (Int64 r = 0; r < ay.count; ++r) {
+    const double wy = ay.w[r];
+    if (wy <= 0) continue;
+    const __m256 fy = _mm256_set1_ps(float(wy));
+    const UChar* row = base + UInt64(r) * stride;
+    const UChar* mask_row = kMask ? mask_base + UInt64(r) * mask_stride : nullptr;
+    for (Int64 k = 0; k < count; ++k) {
+      const __m256 wt = _mm256_mul_ps(_mm256_setr_m128(_mm_loadu_ps(w0 + k * 4), _mm_loadu_ps(w1 + k * 4)), fy);
+      if constexpr (PB == 1) {
+        s0 = _mm256_add_ps(s0, _mm256_mul_ps(BytesAt(row + k, at), wt));
+      } else {
+        const __m256i px = WordsAt(row + k * 4, offsets);
+        const __m256 c0 = _mm256_cvtepi32_ps(_mm256_and_si256(px, low));
+        const __m256 c1 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 8), low));
+        const __m256 c2 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 16), low));
+        const __m256 aw = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(px, 24)), wt);
+        s0 = _mm256_add_ps(s0, _mm256_mul_ps(c0, aw));
+        s1 = _mm256_add_ps(s1, _mm256_mul_ps(c1, aw));
+        s2 = _mm256_add_ps(s2, _mm256_mul_ps(c2, aw));
+        sa = _mm256_add_ps(sa, aw);
+      }
+      if constexpr (kMask) sm = _mm256_add_ps(sm, _mm256_mul_ps(BytesAt(mask_row + k, at), wt));
+      weight = _mm256_add_ps(weight, wt);
+    }
+  }
+  // A mean's nearest whole value, and whether the mean is far enough from
+  // a half level for it to be the byte.
+  const __m256 sure = _mm256_set1_ps(0.5f - margin);
+  __m256 good = _mm256_cmp_ps(weight, zero, _CMP_GT_OQ);
+  alignas(32) Int32 b0[8], b1[8], b2[8], ba[8], bm[8];
+  if constexpr (PB == 1) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b0), NearestByte(_mm256_div_ps(s0, weight), sure, good));
+  } else {
+    good = _mm256_and_ps(good, _mm256_cmp_ps(sa, zero, _CMP_GT_OQ));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b0), NearestByte(_mm256_div_ps(s0, sa), sure, good));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b1), NearestByte(_mm256_div_ps(s1, sa), sure, good));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b2), NearestByte(_mm256_div_ps(s2, sa), sure, good));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ba), NearestByte(_mm256_div_ps(sa, weight), sure, good));
+  }
+  if constexpr (kMask)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bm), NearestByte(_mm256_div_ps(sm, weight), sure, good));
+  const unsigned done = unsigned(_mm256_movemask_ps(good));
+  for (int l = 0; l < 8; ++l) {
+    if (!(done >> l & 1)) continue;
+    if constexpr (PB == 1) {
+      out[l] = UChar(b0[l]);
+    } else {
+      UChar* o = out + 4 * l;
+      o[0] = UChar(b0[l]);
+      o[1] = UChar(b1[l]);
+      o[2] = UChar(b2[l]);
+      o[3] = UChar(ba[l]);
+    }
+    if constexpr (kMask) mask.out[l] = UChar(bm[l]);
+  }
+  return done;
+}
+
+// AreaLevelGroups4 with pairs of groups summed in single precision first
+// (AreaFloat8), the points that does not settle left to AreaSum. Footprints
+// of so many samples that the margin grows large go to the doubles.
+template <UInt32 PB, bool kMask = false>
+__attribute__((target("avx2"))) void AreaLevelGroupsFloat(const Surface::ImageView& v, const FootprintAxis& ay,
+                                                          const Int64* first, const double* w, const float* wf,
+                                                          Int64 count, Int32 n, UChar* out,
+                                                          std::vector<Int32>& alone, const MaskLanes& mask = {}) {
+  Int64 rows = 0;
+  bool small = false;
+  for (Int64 r = 0; r < ay.count; ++r) {
+    if (!(ay.w[r] > 0)) continue;
+    ++rows;
+    small = small || ay.w[r] < 0x1p-60;
+  }
+  const double margin = FloatMargin(rows * count);
+  if (small || margin > 0.0625) {
+    AreaLevelGroups<4, PB, kMask>(v, ay, first, w, count, n, out, alone, mask);
+    return;
+  }
+  const Int32 groups = n / 4;
+  auto sums = [&](Int32 g) {
+    for (int l = 0; l < 4; ++l)
+      if (first[Int64(g) * 4 + l] < 0) return false;
+    return true;
+  };
+  for (Int32 g = 0; g < groups;) {
+    const Int64 i = Int64(g) * 4;
+    unsigned done = 0;
+    int taken = 1;
+    const MaskLanes mask_here = {mask.view, kMask ? mask.out + i : nullptr};
+    if (g + 1 < groups && sums(g) && sums(g + 1)) {
+      done = AreaFloat8<PB, kMask>(v, ay, first + i, wf + i * count, wf + (i + 4) * count, count, float(margin),
+                                   out + size_t(i) * PB, mask_here);
+      taken = 2;
+    } else if (sums(g)) {
+      done = AreaLanes<4, PB, 1, kMask>(v, ay, first + i, w + i * count, count, out + size_t(i) * PB, mask_here);
+    }
+    for (int l = 0; l < taken * 4; ++l)
+      if (!(done >> l & 1)) alone.push_back(Int32(i) + l);
+    g += taken;
+  }
+  for (Int32 i = groups * 4; i < n; ++i) alone.push_back(i);
+}
+#endif
+
+// The level-row pass the columns serve: single precision first, four or
+// two lanes of doubles.
+template <UInt32 PB, bool kMask = false>
+void AreaLevelRow(const Surface::ImageView& v, const FootprintAxis& ay, const std::vector<Int64>& first,
+                  const std::vector<double>& w, const std::vector<float>& wf, Int64 count, Int32 lanes, Int32 n,
+                  UChar* out, std::vector<Int32>& alone, const MaskLanes& mask = {}) {
+#if defined(__x86_64__)
+  if (lanes == 4 && !wf.empty()) {
+    AreaLevelGroupsFloat<PB, kMask>(v, ay, first.data(), w.data(), wf.data(), count, n, out, alone, mask);
+    return;
+  }
+#endif
+  if (lanes == 4)
+    AreaLevelGroups4<PB, kMask>(v, ay, first.data(), w.data(), count, n, out, alone, mask);
+  else
+    AreaLevelGroups2<PB, kMask>(v, ay, first.data(), w.data(), count, n, out, alone, mask);
+}
 
 bool HasAvx2() {
 #if defined(__x86_64__)
@@ -527,13 +714,11 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
     if constexpr (PB == 1 || PB == 4) {
       if (level && v.width > 0 && v.height > 0) {
         s.PrepareColumns(xs, n);
-        const LevelColumns& c = s.m_columns;
+        LevelColumns& c = s.m_columns;
         thread_local std::vector<Int32> alone;
         alone.clear();
-        if (c.lanes == 4)
-          AreaLevelGroups4<PB>(v, ay, c.first.data(), c.w.data(), c.count, n, out, alone);
-        else
-          AreaLevelGroups2<PB>(v, ay, c.first.data(), c.w.data(), c.count, n, out, alone);
+        AreaLevelRow<PB>(v, ay, c.first, c.w, c.wf, c.count, c.lanes, n, out, alone);
+        s.CountFloatPass(n, alone.size());
         for (const Int32 i : alone) {
           UChar* o = out + size_t(i) * step;
           double x = xs[i];
@@ -581,10 +766,8 @@ bool ImageRowSampler::SampleRowWithMask(const double* xs, const double* ys, Int3
   thread_local std::vector<Int32> alone;
   alone.clear();
   const MaskLanes lanes{&mask, mask_out};
-  if (c.lanes == 4)
-    AreaLevelGroups4<4, true>(v, ay, c.first.data(), c.w.data(), c.count, n, out, alone, lanes);
-  else
-    AreaLevelGroups2<4, true>(v, ay, c.first.data(), c.w.data(), c.count, n, out, alone, lanes);
+  AreaLevelRow<4, true>(v, ay, c.first, c.w, c.wf, c.count, c.lanes, n, out, alone, lanes);
+  CountFloatPass(n, alone.size());
   // The points left: each view on its own, as its sampler would.
   for (const Int32 i : alone) {
     UChar* o = out + size_t(i) * 4;
@@ -605,6 +788,18 @@ bool ImageRowSampler::SampleRowWithMask(const double* xs, const double* ys, Int3
 }
 
 void ImageRowSampler::HoldToTwoLanes(bool hold) { g_two_lanes.store(hold, std::memory_order_relaxed); }
+
+void ImageRowSampler::HoldToDoubles(bool hold) { g_doubles.store(hold, std::memory_order_relaxed); }
+
+void ImageRowSampler::CountFloatPass(Int32 n, size_t left) const {
+  LevelColumns& c = m_columns;
+  if (c.wf.empty()) return;
+  c.float_points += n;
+  c.float_left += Int64(left);
+  // Each point left costs a sum of its own: past one in sixteen the
+  // doubles alone are faster.
+  if (c.float_points >= 4096 && c.float_left * 16 > c.float_points) c.wf.clear();
+}
 
 void ImageRowSampler::PrepareColumns(const double* xs, Int32 n) const {
   LevelColumns& c = m_columns;
@@ -649,6 +844,20 @@ void ImageRowSampler::PrepareColumns(const double* xs, Int32 n) const {
         w[k * lanes] = std::min<double>(ix + 1, hi[i]) - std::max<double>(ix, lo[i]);
     }
     c.first[i] = from;
+  }
+  // Single-precision weights: every weight of the box filter that is not 0
+  // is a difference of sample edges, at least 2^-52; one far smaller would
+  // leave a float's range, so such columns keep to the doubles.
+  c.wf.clear();
+  c.float_points = c.float_left = 0;
+  if (lanes == 4 && !g_doubles.load(std::memory_order_relaxed) && m_view.width < (UInt32(1) << 28)) {
+    c.wf.resize(c.w.size());
+    bool fits = true;
+    for (size_t k = 0; k < c.w.size(); ++k) {
+      fits = fits && (c.w[k] == 0 || c.w[k] >= 0x1p-60);
+      c.wf[k] = static_cast<float>(c.w[k]);
+    }
+    if (!fits) c.wf.clear();
   }
 }
 

@@ -383,6 +383,42 @@ TEST(ReducedImage, MatteIsTakenOutOfPremultipliedColour) {
   EXPECT_EQ(px[4], 10);
 }
 
+// Division by multiplication is exact for every numerator the matte can
+// make (up to 255 × 255 + 127) and beyond, for every alpha.
+TEST(ReducedImage, DivisionByAlphaIsExactOverEveryNumerator) {
+  for (UInt32 a = 1; a < 256; ++a)
+    for (UInt32 n = 0; n < (1u << 17); ++n)
+      if (DivideByAlpha(n, a) != n / a) FAIL() << n << " / " << a << " gave " << DivideByAlpha(n, a);
+}
+
+// Every colour byte, matte byte and alpha gives the value of the plain
+// formula with its rounding and signed division.
+TEST(ReducedImage, MatteRemovalMatchesThePlainFormulaEverywhere) {
+  for (int m : {0, 1, 127, 128, 200, 254, 255}) {
+    const Byte matte[3] = {Byte(m), Byte(255 - m), Byte(m / 2)};
+    std::vector<Byte> px(256 * 256 * 4), alpha(256 * 256);
+    for (UInt32 a = 0; a < 256; ++a)
+      for (UInt32 c = 0; c < 256; ++c) {
+        Byte* p = &px[(a * 256 + c) * 4];
+        p[0] = p[1] = p[2] = Byte(c);
+        p[3] = 77;
+        alpha[a * 256 + c] = Byte(a);
+      }
+    const std::vector<Byte> before = px;
+    RemoveMatte(px.data(), 256, 256, 256 * 4, 4, 3, alpha.data(), 256, matte);
+    for (int a = 0; a < 256; ++a)
+      for (int c = 0; c < 256; ++c)
+        for (int k = 0; k < 4; ++k) {
+          int want = before[size_t((a * 256 + c) * 4 + k)];
+          if (k < 3 && a != 0 && a != 255) {
+            const int mk = matte[k];
+            want = std::clamp(mk + ((c - mk) * 255 + (c >= mk ? a / 2 : -a / 2)) / a, 0, 255);
+          }
+          ASSERT_EQ(px[size_t((a * 256 + c) * 4 + k)], want) << "matte " << m << " alpha " << a << " c " << c;
+        }
+  }
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv

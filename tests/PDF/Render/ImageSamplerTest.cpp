@@ -263,6 +263,53 @@ TEST(ImageSamplerTest, ImageAndMaskInOnePassGiveWhatEachSamplerGives) {
   ImageRowSampler::HoldToTwoLanes(false);
 }
 
+// Means on a half level, and a hair beside one, where single-precision
+// sums round otherwise than the doubles: footprints centred between two
+// columns of one value and two of the next (so the weights on both sides
+// match but for the doubles' own rounding, and means lie within 1e-14 of
+// n + 0.5, for even and odd n), the points also moved by tiny offsets.
+// Every point, alone and with a mask, gives the plain filter's bytes.
+TEST(ImageSamplerTest, MeansOnAndBesideHalfLevelsGiveThePlainFilterBytes) {
+  const Int32 n = 64;
+  const UInt32 w = 4 * n + 4, h = 9;
+  for (UInt32 pb : {1u, 4u}) {
+    std::vector<UChar> px(size_t(w) * h * pb), mp(size_t(w) * h);
+    for (UInt32 y = 0; y < h; ++y)
+      for (UInt32 x = 0; x < w; ++x) {
+        UChar* p = &px[(size_t(y) * w + x) * pb];
+        const UInt32 step = (x / 2) & 1, pair = x / 4;
+        for (UInt32 c = 0; c < pb; ++c) p[c] = UChar(180 + (pair * 7 + c * 5) % 70 + step);
+        // Alpha of two values a level apart on some rows.
+        if (pb == 4) p[3] = y % 3 ? 255 : UChar(233 + step);
+        mp[size_t(y) * w + x] = UChar(250 - pair % 9 - step);
+      }
+    const Surface::ImageView v = ViewOf(px, w, h, pb);
+    const Surface::ImageView m = ViewOf(mp, w, h, 1);
+    std::vector<double> xs(n), ys(n);
+    for (double ex : {1.1, 1.3, 1.7, 1.9}) {
+      for (double dx : {0.0, 1e-12, -1e-12, 1e-7, -1e-7}) {
+        for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = 4 * i + 2 + dx;
+        for (UInt32 row = 0; row < h; ++row) {
+          std::fill(ys.begin(), ys.end(), row + 0.5);
+          std::vector<UChar> got(size_t(n) * pb), want(size_t(n) * pb), got_mask(n), want_mask(n);
+          const ImageRowSampler sampler(v, ImageFilter::kArea, ex, 0.5);
+          sampler.SampleRow(xs.data(), ys.data(), n, got.data());
+          for (Int32 i = 0; i < n; ++i) {
+            PlainBox(v, xs[size_t(i)], ys[size_t(i)], ex, 0.5, &want[size_t(i) * pb]);
+            PlainBox(m, xs[size_t(i)], ys[size_t(i)], ex, 0.5, &want_mask[size_t(i)]);
+          }
+          ASSERT_EQ(got, want) << "pb " << pb << " ex " << ex << " dx " << dx << " row " << row;
+          if (pb != 4) continue;
+          const ImageRowSampler together(v, ImageFilter::kArea, ex, 0.5);
+          ASSERT_TRUE(together.SampleRowWithMask(xs.data(), ys.data(), n, got.data(), m, got_mask.data()));
+          ASSERT_EQ(got, want) << "with mask, ex " << ex << " dx " << dx << " row " << row;
+          ASSERT_EQ(got_mask, want_mask) << "mask, ex " << ex << " dx " << dx << " row " << row;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Render
 }  // namespace PDF
