@@ -543,6 +543,40 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
       if (alike) storage = Storage::kGray;
     }
   }
+  // An 8-bit gray held one byte a pixel: each sample's byte, and the
+  // pixel the bytes stand for.
+  std::array<Byte, 256> gray_of{};
+  bool gray8 = false;
+  std::vector<UInt32> sample_pixels;
+  if (options.compact_gray && !bilevel && level == 0 && alpha && pb == 4 && m_conv.SamplePixels(sample_pixels)) {
+    Byte first[4];
+    std::memcpy(first, &sample_pixels[0], 4);
+    bool varies[4] = {};
+    for (const UInt32 word : sample_pixels) {
+      Byte q[4];
+      std::memcpy(q, &word, 4);
+      for (UInt32 c = 0; c < 4; ++c) varies[c] = varies[c] || q[c] != first[c];
+    }
+    // Opaque, and the bytes that vary equal in every pixel.
+    bool alike = first[3] == 255 && !varies[3];
+    const UInt32 at = varies[0] ? 0 : varies[1] ? 1 : 2;
+    for (UInt32 v = 0; v < 256 && alike; ++v) {
+      Byte q[4];
+      std::memcpy(q, &sample_pixels[v], 4);
+      for (UInt32 c = 0; c < 3; ++c) alike = alike && (!varies[c] || q[c] == q[at]);
+      gray_of[v] = q[at];
+    }
+    if (alike) {
+      for (UInt32 c = 0; c < 4; ++c) {
+        m_gray_pixel[c] = first[c];
+        m_gray_byte[c] = varies[c];
+      }
+      storage = Storage::kGray;
+      gray8 = true;
+    }
+  }
+  bool gray_identity = gray8;
+  for (UInt32 v = 0; v < 256 && gray_identity; ++v) gray_identity = gray_of[v] == v;
   {
     const Byte ink = IsRGBFamily(m_conv.GetLayout()) ? 255 : 0;
     std::memset(m_fill_pixel, 0, sizeof m_fill_pixel);
@@ -845,6 +879,15 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
           std::memcpy(pixels + UInt64(r) * stride, src + g.x0 / 8, size_t(stride));
           continue;
         }
+        if (gray8) {
+          Byte* out = pixels + UInt64(r) * stride;
+          const Byte* in = src + g.x0;
+          if (gray_identity)
+            std::memcpy(out, in, m_width);
+          else
+            for (UInt32 x = 0; x < m_width; ++x) out[x] = gray_of[in[x]];
+          continue;
+        }
         if (bilevel && summing) {
           // Levels 1 to 3 were counted above, a reduced row at a time.
           UInt64* counts = s->sums.data() + UInt64(r - s->r0) * m_width;
@@ -965,21 +1008,34 @@ UInt32 DivideByAlpha(UInt32 n, UInt32 alpha) { return UInt32((UInt64(n) * kRecip
 
 void RemoveMatte(Byte* pixels, UInt32 width, UInt32 height, UInt64 stride, UInt32 pixel_bytes, UInt32 channels,
                  const Byte* alpha, UInt64 alpha_stride, const Byte* matte) {
+  // m + ((c - m) × 255 ± a / 2) / a with the quotient taken toward 0: the
+  // distance from the matte, rounded, divided by multiplying.
+  auto unmatte = [](Byte& c, int m, UInt32 half, UInt64 reciprocal) {
+    const UInt32 d = c >= m ? UInt32(c - m) : UInt32(m - c);
+    const int q = int((UInt64(d * 255 + half) * reciprocal) >> 32);
+    c = Byte(std::clamp(c >= m ? m + q : m - q, 0, 255));
+  };
+  const int m0 = channels > 0 ? matte[0] : 0, m1 = channels > 1 ? matte[1] : 0, m2 = channels > 2 ? matte[2] : 0;
   for (UInt32 y = 0; y < height; ++y) {
     Byte* p = pixels + UInt64(y) * stride;
     const Byte* a = alpha + UInt64(y) * alpha_stride;
+    if (channels == 3 && pixel_bytes == 4) {
+      for (UInt32 x = 0; x < width; ++x) {
+        const UInt32 av = a[x];
+        if (av == 0 || av == 255) continue;
+        const UInt32 half = av / 2;
+        const UInt64 reciprocal = kReciprocals[av];
+        Byte* q = p + UInt64(x) * 4;
+        unmatte(q[0], m0, half, reciprocal);
+        unmatte(q[1], m1, half, reciprocal);
+        unmatte(q[2], m2, half, reciprocal);
+      }
+      continue;
+    }
     for (UInt32 x = 0; x < width; ++x, p += pixel_bytes) {
       const UInt32 av = a[x];
       if (av == 0 || av == 255) continue;
-      // m + ((c - m) × 255 ± a / 2) / a with the quotient taken toward 0:
-      // the distance from the matte, rounded, divided by multiplying.
-      const UInt32 half = av / 2;
-      for (UInt32 c = 0; c < channels; ++c) {
-        const int m = matte[c];
-        const int v = p[c] >= m ? m + int(DivideByAlpha(UInt32(p[c] - m) * 255 + half, av))
-                                : m - int(DivideByAlpha(UInt32(m - p[c]) * 255 + half, av));
-        p[c] = Byte(std::clamp(v, 0, 255));
-      }
+      for (UInt32 c = 0; c < channels; ++c) unmatte(p[c], matte[c], av / 2, kReciprocals[av]);
     }
   }
 }

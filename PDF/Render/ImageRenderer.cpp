@@ -833,6 +833,17 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     options.decimate = plan.decimate;
     options.max_bytes = kMaxImageDataBytes;
     options.compact_bilevel = matte_free;
+    // A gray shrunk onto the page is held a byte a pixel: its box filter
+    // then weighs one channel instead of four.
+    {
+      ImageFilterRequest shrink;
+      shrink.scale = ImageScale(ctm, width, height);
+      shrink.smoothing = m_smooth;
+      shrink.interpolate = interpolate;
+      shrink.one_bit = IsOneBitGray(setup);
+      options.compact_gray = matte_free && plan.level == 0 && !plan.decimate &&
+                             HalvedFilter(ChooseImageFilter(shrink), plan) == ImageFilter::kArea;
+    }
     if (cacheable) options.allocate = m_cache->FileAllocator();
     const DecodedImageCache::Key key{StableKey(request.image_stream), int(layout), plan.level, plan.window,
                                      plan.decimate};

@@ -561,8 +561,11 @@ __attribute__((target("avx2"))) unsigned AreaFloat8(const Surface::ImageView& v,
 // AreaLevelGroups4 with pairs of groups summed in single precision first
 // (AreaFloat8), the points that does not settle left to AreaSum. Footprints
 // of so many samples that the margin grows large go to the doubles.
-template <UInt32 PB, bool kMask = false>
-__attribute__((target("avx2"))) void AreaLevelGroupsFloat(const Surface::ImageView& v, const FootprintAxis& ay,
+// With kSureOnly the points it does not settle are all left, none summed
+// in doubles, and it does nothing but return false where the margin is
+// too large.
+template <UInt32 PB, bool kMask = false, bool kSureOnly = false>
+__attribute__((target("avx2"))) bool AreaLevelGroupsFloat(const Surface::ImageView& v, const FootprintAxis& ay,
                                                           const Int64* first, const double* w, const float* wf,
                                                           Int64 count, Int32 n, UChar* out,
                                                           std::vector<Int32>& alone, const MaskLanes& mask = {}) {
@@ -575,8 +578,9 @@ __attribute__((target("avx2"))) void AreaLevelGroupsFloat(const Surface::ImageVi
   }
   const double margin = FloatMargin(rows * count);
   if (small || margin > 0.0625) {
+    if (kSureOnly) return false;
     AreaLevelGroups<4, PB, kMask>(v, ay, first, w, count, n, out, alone, mask);
-    return;
+    return true;
   }
   const Int32 groups = n / 4;
   auto sums = [&](Int32 g) {
@@ -593,7 +597,7 @@ __attribute__((target("avx2"))) void AreaLevelGroupsFloat(const Surface::ImageVi
       done = AreaFloat8<PB, kMask>(v, ay, first + i, wf + i * count, wf + (i + 4) * count, count, float(margin),
                                    out + size_t(i) * PB, mask_here);
       taken = 2;
-    } else if (sums(g)) {
+    } else if (sums(g) && !kSureOnly) {
       done = AreaLanes<4, PB, 1, kMask>(v, ay, first + i, w + i * count, count, out + size_t(i) * PB, mask_here);
     }
     for (int l = 0; l < taken * 4; ++l)
@@ -601,6 +605,7 @@ __attribute__((target("avx2"))) void AreaLevelGroupsFloat(const Surface::ImageVi
     g += taken;
   }
   for (Int32 i = groups * 4; i < n; ++i) alone.push_back(i);
+  return true;
 }
 #endif
 
@@ -787,6 +792,31 @@ bool ImageRowSampler::SampleRowWithMask(const double* xs, const double* ys, Int3
   return true;
 }
 
+bool ImageRowSampler::SampleLevelRowSure(const double* xs, const double* ys, Int32 n, UChar* out,
+                                         std::vector<Int32>& left) const {
+#if defined(__x86_64__)
+  const Surface::ImageView& v = m_view;
+  if (m_filter != ImageFilter::kArea || v.pixel_bytes != 1 || v.gray || v.bit_values || v.width == 0 ||
+      v.height == 0 || n <= 0 || !std::isfinite(ys[0]))
+    return false;
+  for (Int32 i = 1; i < n; ++i)
+    if (ys[i] != ys[0]) return false;
+  PrepareColumns(xs, n);
+  const LevelColumns& c = m_columns;
+  if (c.lanes != 4 || c.wf.empty()) return false;
+  FootprintAxis ay;
+  CoverAxis(std::clamp(ys[0], 0.0, static_cast<double>(v.height)), m_ey, v.height, ay);
+  left.clear();
+  if (!AreaLevelGroupsFloat<1, false, true>(v, ay, c.first.data(), c.w.data(), c.wf.data(), c.count, n, out, left))
+    return false;
+  CountFloatPass(n, left.size());
+  return true;
+#else
+  (void)xs, (void)ys, (void)n, (void)out, (void)left;
+  return false;
+#endif
+}
+
 void ImageRowSampler::HoldToTwoLanes(bool hold) { g_two_lanes.store(hold, std::memory_order_relaxed); }
 
 void ImageRowSampler::HoldToDoubles(bool hold) { g_doubles.store(hold, std::memory_order_relaxed); }
@@ -879,7 +909,14 @@ ImageRowSampler::ImageRowSampler(const Surface::ImageView& view, ImageFilter fil
 }
 
 PackedRowSampler::PackedRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey)
-    : m_view(view), m_filter(filter), m_ex(HalfExtent(ex)), m_ey(HalfExtent(ey)) {}
+    : m_view(view), m_filter(filter), m_ex(HalfExtent(ex)), m_ey(HalfExtent(ey)) {
+  if (view.gray && !view.bit_values && filter == ImageFilter::kArea) {
+    m_bytes_view = view;
+    m_bytes_view.gray = nullptr;
+    m_bytes_view.pixel_bytes = 1;
+    m_bytes.emplace(m_bytes_view, filter, ex, ey);
+  }
+}
 
 namespace {
 
@@ -1083,6 +1120,27 @@ struct BitPixels {
 void PackedRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const {
   const Surface::ImageView& v = m_view;
   bool one_row = LevelAreaRow(m_filter, ys, n);
+  if (m_bytes && one_row) {
+    // The means of the gray bytes are the means of the pixels they stand
+    // for: where the single-precision pass settles a point's byte, it is
+    // the byte of each varying channel; the rest are summed as the pixels
+    // would be.
+    thread_local std::vector<Int32> left;
+    thread_local std::vector<UChar> bytes, settled;
+    bytes.resize(size_t(n));
+    if (m_bytes->SampleLevelRowSure(xs, ys, n, bytes.data(), left)) {
+      const ValuePixel pixel(v.gray);
+      settled.assign(size_t(n), 1);
+      for (const Int32 i : left) settled[size_t(i)] = 0;
+      for (Int32 i = 0; i < n; ++i)
+        if (settled[size_t(i)]) pixel.Emit(out + size_t(i) * pixel.pb, bytes[size_t(i)]);
+      static const std::vector<Int16> kNoColumns;
+      for (const Int32 i : left)
+        SamplePackedPoints(v, BytePixels{v, kNoColumns}, m_filter, m_ex, m_ey, false, true, pixel, xs + i, ys + i, 1,
+                           out + size_t(i) * pixel.pb);
+      return;
+    }
+  }
   if (!v.bit_values) {
     // Per sample column of a level row, the value the footprint's rows
     // share (-1 where they differ).

@@ -74,6 +74,12 @@ public:
   // doubles. `hold` keeps samplers made after it to the doubles (for tests
   // and benchmarks of that form).
   static void HoldToDoubles(bool hold);
+  // For a plain view of one byte a pixel and the box filter: the points of
+  // a level row whose means the single-precision pass settles are written,
+  // and the others listed in `left` (in order). False, having written
+  // nothing, where the pass does not serve (no AVX2, held to doubles, a row
+  // that is not level, footprints of too many samples).
+  bool SampleLevelRowSure(const double* xs, const double* ys, Int32 n, UChar* out, std::vector<Int32>& left) const;
 
 private:
   using RowFn = void (*)(const ImageRowSampler&, const double*, const double*, Int32, UChar*);
@@ -124,12 +130,18 @@ private:
 class PackedRowSampler {
 public:
   PackedRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey);
+  PackedRowSampler(const PackedRowSampler&) = delete;
+  PackedRowSampler& operator=(const PackedRowSampler&) = delete;
   void SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const;
 
 private:
   const Surface::ImageView& m_view;
   ImageFilter m_filter;
   double m_ex, m_ey;
+  // Gray bytes under the box filter: the bytes as a plain view, whose
+  // level rows are first summed by its sampler's single-precision pass.
+  Surface::ImageView m_bytes_view;
+  std::optional<ImageRowSampler> m_bytes;
 };
 
 // The row sampler a view needs: ImageRowSampler or PackedRowSampler.
