@@ -446,11 +446,12 @@ std::atomic<bool> g_doubles{false};
 // weights, their product, the alpha weight, the colour product: at most 5
 // roundings of relative error 2^-24), and sums of non-negative terms keep
 // a relative error of at most (terms + 5) × 2^-24; the quotient of two such
-// sums, rounded once more, is within (2 × terms + 12) × 2^-24 of the exact
-// mean of the same double weights, a mean of at most 255. The double sums
-// are within far less of it (2^-53 a step). Twice that bound, and a little
-// for the doubles, is the margin.
-inline double FloatMargin(Int64 terms) { return 255.0 * double(2 * terms + 12) * 0x1p-23 + 0x1p-30; }
+// sums, taken as a product by a rounded reciprocal (two more roundings), is
+// within (2 × terms + 16) × 2^-24 of the exact mean of the same double
+// weights, a mean of at most 255. The double sums are within far less of
+// it (2^-53 a step). Twice that bound, and a little for the doubles, is
+// the margin.
+inline double FloatMargin(Int64 terms) { return 255.0 * double(2 * terms + 16) * 0x1p-23 + 0x1p-30; }
 
 // The bytes at `at[0..8)` from `p`, as floats.
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256 BytesAt(const UChar* p, const Int32* at) {
@@ -465,6 +466,18 @@ inline double FloatMargin(Int64 terms) { return 255.0 * double(2 * terms + 12) *
   for (int l = 0; l < 8; ++l) std::memcpy(&w[l], p + at[l], 4);
   return _mm256_setr_epi32(Int32(w[0]), Int32(w[1]), Int32(w[2]), Int32(w[3]), Int32(w[4]), Int32(w[5]),
                            Int32(w[6]), Int32(w[7]));
+}
+
+// Eight values of 0..255 as eight bytes (the low half).
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m128i EightBytes(__m256i v) {
+  const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return _mm_packus_epi16(words, words);
+}
+
+// Bytes idx[0..8) of the 16 from `p`, as floats.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256 BytesNear(const UChar* p, __m128i idx) {
+  const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(raw, idx)));
 }
 
 // A mean's nearest whole value (at most 255); lanes of `good` are cleared
@@ -497,6 +510,18 @@ __attribute__((target("avx2"))) unsigned AreaFloat8(const Surface::ImageView& v,
     at[l] = Int32(first[l]);
     offsets[l] = Int32(first[l] * PB);
   }
+  // One-byte samples of points whose columns lie within 16 samples of the
+  // first, inside the view (the usual case): each row's 16 bytes are loaded
+  // whole and spread to the lanes by a shuffle.
+  Int64 lo = first[0], hi = first[0];
+  for (int l = 1; l < 8; ++l) {
+    lo = std::min(lo, first[l]);
+    hi = std::max(hi, first[l]);
+  }
+  const bool near = hi + count - lo <= 16 && lo + 16 <= Int64(v.width);
+  alignas(16) char byte_at[16];
+  for (int l = 0; l < 16; ++l) byte_at[l] = l < 8 ? char(first[l] - lo) : char(0x80);
+  const __m128i bytes_near = _mm_load_si128(reinterpret_cast<const __m128i*>(byte_at));
   const __m256i low = _mm256_set1_epi32(0xFF);
   const __m256 zero = _mm256_setzero_ps();
   __m256 s0 = zero, s1 = zero, s2 = zero, sa = zero, sm = zero, weight = zero;
@@ -508,8 +533,9 @@ __attribute__((target("avx2"))) unsigned AreaFloat8(const Surface::ImageView& v,
     const UChar* mask_row = kMask ? mask_base + UInt64(r) * mask_stride : nullptr;
     for (Int64 k = 0; k < count; ++k) {
       const __m256 wt = _mm256_mul_ps(_mm256_setr_m128(_mm_loadu_ps(w0 + k * 4), _mm_loadu_ps(w1 + k * 4)), fy);
+      const __m128i byte_k = _mm_add_epi8(bytes_near, _mm_set1_epi8(char(k)));
       if constexpr (PB == 1) {
-        s0 = _mm256_add_ps(s0, _mm256_mul_ps(BytesAt(row + k, at), wt));
+        s0 = _mm256_add_ps(s0, _mm256_mul_ps(near ? BytesNear(row + lo, byte_k) : BytesAt(row + k, at), wt));
       } else {
         const __m256i px = WordsAt(row + k * 4, offsets);
         const __m256 c0 = _mm256_cvtepi32_ps(_mm256_and_si256(px, low));
@@ -521,7 +547,9 @@ __attribute__((target("avx2"))) unsigned AreaFloat8(const Surface::ImageView& v,
         s2 = _mm256_add_ps(s2, _mm256_mul_ps(c2, aw));
         sa = _mm256_add_ps(sa, aw);
       }
-      if constexpr (kMask) sm = _mm256_add_ps(sm, _mm256_mul_ps(BytesAt(mask_row + k, at), wt));
+      if constexpr (kMask)
+        sm = _mm256_add_ps(sm,
+                           _mm256_mul_ps(near ? BytesNear(mask_row + lo, byte_k) : BytesAt(mask_row + k, at), wt));
       weight = _mm256_add_ps(weight, wt);
     }
   }
@@ -529,31 +557,50 @@ __attribute__((target("avx2"))) unsigned AreaFloat8(const Surface::ImageView& v,
   // a half level for it to be the byte.
   const __m256 sure = _mm256_set1_ps(0.5f - margin);
   __m256 good = _mm256_cmp_ps(weight, zero, _CMP_GT_OQ);
-  alignas(32) Int32 b0[8], b1[8], b2[8], ba[8], bm[8];
+  // Quotients by one reciprocal each: one more rounding, within the margin.
+  const __m256 per_weight = _mm256_div_ps(_mm256_set1_ps(1.0f), weight);
+  __m256i b0, pixels;
   if constexpr (PB == 1) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(b0), NearestByte(_mm256_div_ps(s0, weight), sure, good));
+    b0 = NearestByte(_mm256_mul_ps(s0, per_weight), sure, good);
   } else {
     good = _mm256_and_ps(good, _mm256_cmp_ps(sa, zero, _CMP_GT_OQ));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(b0), NearestByte(_mm256_div_ps(s0, sa), sure, good));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(b1), NearestByte(_mm256_div_ps(s1, sa), sure, good));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(b2), NearestByte(_mm256_div_ps(s2, sa), sure, good));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(ba), NearestByte(_mm256_div_ps(sa, weight), sure, good));
+    const __m256 per_alpha = _mm256_div_ps(_mm256_set1_ps(1.0f), sa);
+    b0 = NearestByte(_mm256_mul_ps(s0, per_alpha), sure, good);
+    const __m256i b1 = NearestByte(_mm256_mul_ps(s1, per_alpha), sure, good);
+    const __m256i b2 = NearestByte(_mm256_mul_ps(s2, per_alpha), sure, good);
+    const __m256i ba = NearestByte(_mm256_mul_ps(sa, per_weight), sure, good);
+    pixels = _mm256_or_si256(_mm256_or_si256(b0, _mm256_slli_epi32(b1, 8)),
+                             _mm256_or_si256(_mm256_slli_epi32(b2, 16), _mm256_slli_epi32(ba, 24)));
   }
-  if constexpr (kMask)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bm), NearestByte(_mm256_div_ps(sm, weight), sure, good));
+  __m256i bm = _mm256_setzero_si256();
+  if constexpr (kMask) bm = NearestByte(_mm256_mul_ps(sm, per_weight), sure, good);
   const unsigned done = unsigned(_mm256_movemask_ps(good));
-  for (int l = 0; l < 8; ++l) {
-    if (!(done >> l & 1)) continue;
-    if constexpr (PB == 1) {
-      out[l] = UChar(b0[l]);
+  if constexpr (PB == 4) {
+    // A masked store is slow on some processors: all eight at once, or
+    // one by one.
+    if (done == 0xFF) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
     } else {
-      UChar* o = out + 4 * l;
-      o[0] = UChar(b0[l]);
-      o[1] = UChar(b1[l]);
-      o[2] = UChar(b2[l]);
-      o[3] = UChar(ba[l]);
+      alignas(32) UInt32 words[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(words), pixels);
+      for (int l = 0; l < 8; ++l)
+        if (done >> l & 1) std::memcpy(out + 4 * l, &words[l], 4);
     }
-    if constexpr (kMask) mask.out[l] = UChar(bm[l]);
+  }
+  if (done == 0xFF) {
+    if constexpr (PB == 1) _mm_storel_epi64(reinterpret_cast<__m128i*>(out), EightBytes(b0));
+    if constexpr (kMask) _mm_storel_epi64(reinterpret_cast<__m128i*>(mask.out), EightBytes(bm));
+    return done;
+  }
+  alignas(32) Int32 b0s[8], bms[8];
+  if constexpr (PB == 1) _mm256_store_si256(reinterpret_cast<__m256i*>(b0s), b0);
+  if constexpr (kMask) _mm256_store_si256(reinterpret_cast<__m256i*>(bms), bm);
+  if constexpr (PB == 1 || kMask) {
+    for (int l = 0; l < 8; ++l) {
+      if (!(done >> l & 1)) continue;
+      if constexpr (PB == 1) out[l] = UChar(b0s[l]);
+      if constexpr (kMask) mask.out[l] = UChar(bms[l]);
+    }
   }
   return done;
 }
