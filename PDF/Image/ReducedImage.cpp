@@ -8,6 +8,10 @@
 #include <mutex>
 #include <optional>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
@@ -897,6 +901,11 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
           }
           continue;
         }
+        if (level == 0 && g.x0 == 0 && stride == out_row) {
+          // A whole row of the image: converted in place.
+          conv.ConvertRow(src, pixels + UInt64(r) * stride);
+          continue;
+        }
         conv.ConvertRow(src, row.data());
         if (level == 0) {
           std::memcpy(pixels + UInt64(r) * stride, row.data() + UInt64(g.x0) * pb, size_t(stride));
@@ -994,17 +1003,55 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
 
 namespace {
 
-// Per divisor d of 1..255, ceil(2^32 / d): for every n below 2^17,
-// (n × that) >> 32 is n / d.
-constexpr std::array<UInt64, 256> kReciprocals = [] {
-  std::array<UInt64, 256> r{};
-  for (UInt64 d = 1; d < 256; ++d) r[d] = ((UInt64(1) << 32) + d - 1) / d;
+// Per divisor d of 1..255, ceil(2^31 / d) (at most 2^31, so 32 bits hold
+// it): for every n below 2^17, (n × that) >> 31 is n / d, since n times the
+// rounding (below d) stays below 2^31.
+alignas(64) constexpr std::array<UInt32, 256> kReciprocals = [] {
+  std::array<UInt32, 256> r{};
+  for (UInt64 d = 1; d < 256; ++d) r[d] = UInt32(((UInt64(1) << 31) + d - 1) / d);
   return r;
 }();
 
+#if defined(__x86_64__)
+// RemoveMatte on a row of four-byte pixels of three channels, eight pixels
+// a step with the same arithmetic; returns the pixels done.
+__attribute__((target("avx2"))) UInt32 RemoveMatteRow8(Byte* p, const Byte* a, UInt32 width, const Byte* matte) {
+  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi32(255);
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  UInt32 x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i av = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + x)));
+    const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi32(av, zero), _mm256_cmpeq_epi32(av, full));
+    if (_mm256_movemask_epi8(keep) == -1) continue;
+    Byte* at = p + UInt64(x) * 4;
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i reciprocal = _mm256_i32gather_epi32(reinterpret_cast<const int*>(kReciprocals.data()), av, 4);
+    const __m256i reciprocal_odd = _mm256_srli_epi64(reciprocal, 32);
+    const __m256i half = _mm256_srli_epi32(av, 1);
+    __m256i out = _mm256_and_si256(px, _mm256_set1_epi32(Int32(0xFF000000u)));
+    for (int c = 0; c < 3; ++c) {
+      const __m256i ch = _mm256_and_si256(_mm256_srli_epi32(px, 8 * c), low);
+      const __m256i m = _mm256_set1_epi32(matte[c]);
+      const __m256i above = _mm256_cmpgt_epi32(m, ch);  // c < m
+      const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_abs_epi32(_mm256_sub_epi32(ch, m)), full), half);
+      // (n × reciprocal) >> 31 lane by lane: even lanes, then odd ones.
+      const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, reciprocal), 31);
+      const __m256i odd = _mm256_slli_epi64(
+          _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), reciprocal_odd), 31), 32);
+      const __m256i q = _mm256_blend_epi32(even, odd, 0xAA);
+      __m256i v = _mm256_blendv_epi8(_mm256_add_epi32(m, q), _mm256_sub_epi32(m, q), above);
+      v = _mm256_max_epi32(_mm256_min_epi32(v, full), zero);
+      out = _mm256_or_si256(out, _mm256_slli_epi32(v, 8 * c));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_blendv_epi8(out, px, keep));
+  }
+  return x;
+}
+#endif
+
 }  // namespace
 
-UInt32 DivideByAlpha(UInt32 n, UInt32 alpha) { return UInt32((UInt64(n) * kReciprocals[alpha & 255]) >> 32); }
+UInt32 DivideByAlpha(UInt32 n, UInt32 alpha) { return UInt32((UInt64(n) * kReciprocals[alpha & 255]) >> 31); }
 
 void RemoveMatte(Byte* pixels, UInt32 width, UInt32 height, UInt64 stride, UInt32 pixel_bytes, UInt32 channels,
                  const Byte* alpha, UInt64 alpha_stride, const Byte* matte) {
@@ -1012,7 +1059,7 @@ void RemoveMatte(Byte* pixels, UInt32 width, UInt32 height, UInt64 stride, UInt3
   // distance from the matte, rounded, divided by multiplying.
   auto unmatte = [](Byte& c, int m, UInt32 half, UInt64 reciprocal) {
     const UInt32 d = c >= m ? UInt32(c - m) : UInt32(m - c);
-    const int q = int((UInt64(d * 255 + half) * reciprocal) >> 32);
+    const int q = int((UInt64(d * 255 + half) * reciprocal) >> 31);
     c = Byte(std::clamp(c >= m ? m + q : m - q, 0, 255));
   };
   const int m0 = channels > 0 ? matte[0] : 0, m1 = channels > 1 ? matte[1] : 0, m2 = channels > 2 ? matte[2] : 0;
@@ -1020,7 +1067,12 @@ void RemoveMatte(Byte* pixels, UInt32 width, UInt32 height, UInt64 stride, UInt3
     Byte* p = pixels + UInt64(y) * stride;
     const Byte* a = alpha + UInt64(y) * alpha_stride;
     if (channels == 3 && pixel_bytes == 4) {
-      for (UInt32 x = 0; x < width; ++x) {
+      UInt32 x = 0;
+#if defined(__x86_64__)
+      static const bool avx2 = __builtin_cpu_supports("avx2");
+      if (avx2) x = RemoveMatteRow8(p, a, width, matte);
+#endif
+      for (; x < width; ++x) {
         const UInt32 av = a[x];
         if (av == 0 || av == 255) continue;
         const UInt32 half = av / 2;

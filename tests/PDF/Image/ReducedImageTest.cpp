@@ -465,7 +465,7 @@ TEST(ReducedImage, MatteRemovalMatchesThePlainFormulaEverywhere) {
           Byte* p = &px[(a * 256 + c) * pb];
           for (UInt32 k = 0; k < channels; ++k) p[k] = Byte(c);
           p[channels] = 77;
-          alpha[a * 256 + c] = Byte(a);
+          alpha[a * 256 + c] = Byte(a + c);  // every alpha beside every other
         }
       const std::vector<Byte> before = px;
       RemoveMatte(px.data(), 256, 256, 256 * pb, pb, channels, alpha.data(), 256, matte);
@@ -473,12 +473,13 @@ TEST(ReducedImage, MatteRemovalMatchesThePlainFormulaEverywhere) {
         for (int c = 0; c < 256; ++c)
           for (UInt32 k = 0; k < pb; ++k) {
             int want = before[size_t(a * 256 + c) * pb + k];
-            if (k < channels && a != 0 && a != 255) {
+            const int av = (a + c) & 255;
+            if (k < channels && av != 0 && av != 255) {
               const int mk = matte[k];
-              want = std::clamp(mk + ((c - mk) * 255 + (c >= mk ? a / 2 : -a / 2)) / a, 0, 255);
+              want = std::clamp(mk + ((c - mk) * 255 + (c >= mk ? av / 2 : -av / 2)) / av, 0, 255);
             }
             ASSERT_EQ(px[size_t(a * 256 + c) * pb + k], want)
-                << "channels " << channels << " matte " << m << " alpha " << a << " c " << c;
+                << "channels " << channels << " matte " << m << " alpha " << av << " c " << c;
           }
     }
 }
