@@ -872,7 +872,8 @@ void ImageRowSampler::CountFloatPass(Int32 n, size_t left) const {
   LevelColumns& c = m_columns;
   if (c.wf.empty()) return;
   c.float_points += n;
-  c.float_left += Int64(left);
+  // The points past the last whole pair of groups are always summed apart.
+  c.float_left += std::max<Int64>(0, Int64(left) - n % 8);
   // Each point left costs a sum of its own: past one in sixteen the
   // doubles alone are faster.
   if (c.float_points >= 4096 && c.float_left * 16 > c.float_points) c.wf.clear();
