@@ -24,19 +24,18 @@ const char* LZWDecode::GetName() const { return "LZWDecode"; }
 void LZWDecode::ResetTable() {
   m_next_code = 258;
   m_code_width = 9;
-  m_cur_len = 0;
-  m_cur_pos = 0;
+  m_prev_len = 0;
   m_first_code = true;
 }
 
-bool LZWDecode::DecodeNextCode() {
+Int32 LZWDecode::DecodeNextCode(UChar* out, Int32 room) {
   for (;;) {
     while (m_bit_count < m_code_width) {
       Int32 c = m_reader.Get();
       if (c < 0) {
         // Leftover bits shorter than a code are ignored.
         m_eod = true;
-        return false;
+        return 0;
       }
       m_bits = (m_bits << 8) | static_cast<UInt32>(c);
       m_bit_count += 8;
@@ -46,7 +45,7 @@ bool LZWDecode::DecodeNextCode() {
 
     if (code == 257) {
       m_eod = true;
-      return false;
+      return 0;
     }
     if (code == 256) {
       ResetTable();
@@ -58,36 +57,39 @@ bool LZWDecode::DecodeNextCode() {
       ResetTable();
     }
 
-    Int32 new_len = m_cur_len + 1;
+    // The string of a known code (a byte, or an entry rebuilt from its last
+    // byte back along the prefixes); the code being defined is the previous
+    // string plus its own first byte.
+    // It goes to `out` when it fits there, else to m_cur.
+    Int32 len;
+    UChar* to;
     if (code < 256) {
-      m_cur[0] = static_cast<UChar>(code);
-      m_cur_len = 1;
-    } else if (code < m_next_code) {
-      // Rebuild the entry's string from its last byte back along the prefixes.
-      Int32 len = m_table[code].length;
-      Int32 c = code;
-      for (Int32 i = len - 1; i >= 0 && c >= 0; --i) {
-        m_cur[i] = m_table[c].last;
+      len = 1;
+      to = room >= len ? out : m_cur;
+      to[0] = static_cast<UChar>(code);
+    } else if (code < m_next_code || (code == m_next_code && m_prev_len > 0)) {
+      const bool defining = code == m_next_code;
+      Int32 c = defining ? m_prev_code : code;
+      const Int32 known = defining ? m_prev_len : m_table[c].length;
+      len = known + (defining ? 1 : 0);
+      to = room >= len ? out : m_cur;
+      for (Int32 i = known - 1; i >= 0 && c >= 0; --i) {
+        to[i] = m_table[c].last;
         c = m_table[c].prefix;
       }
-      m_cur_len = len;
-    } else if (code == m_next_code && m_cur_len > 0) {
-      // The code being defined: the previous string plus its own first byte.
-      m_cur[m_cur_len] = m_cur[0];
-      m_cur_len += 1;
+      if (defining) to[known] = to[0];
     } else {
       // Beyond the next free code, or the code being defined right after a
       // reset, when there is no previous string to build it from.
       KYV_CODEC_WARNING(kDecodeName, "false", "Unexpected code encountered in LZW stream");
       m_eod = true;
-      return false;
+      return 0;
     }
-    m_first_byte = m_cur[0];
 
     if (m_first_code) {
       m_first_code = false;
     } else {
-      m_table[m_next_code] = Entry{new_len, m_prev_code, static_cast<UChar>(m_first_byte)};
+      m_table[m_next_code] = Entry{m_prev_len + 1, m_prev_code, to[0]};
       ++m_next_code;
       Int64 n = static_cast<Int64>(m_next_code) + m_early_change;
       if (n == 512)
@@ -98,8 +100,12 @@ bool LZWDecode::DecodeNextCode() {
         m_code_width = 12;
     }
     m_prev_code = code;
-    m_cur_pos = 0;
-    return true;
+    m_prev_len = len;
+    if (to == m_cur) {
+      m_cur_len = len;
+      m_cur_pos = 0;
+    }
+    return len;
   }
 }
 
@@ -107,13 +113,19 @@ UInt32 LZWDecode::Process() {
   UChar* out = mp_buf_begin;
   UInt32 n = 0;
   while (n < m_buf_size) {
-    if (m_cur_pos >= m_cur_len) {
-      if (m_eod || !DecodeNextCode()) break;
+    if (m_cur_pos < m_cur_len) {
+      UInt32 k = std::min(static_cast<UInt32>(m_cur_len - m_cur_pos), m_buf_size - n);
+      std::memcpy(out + n, m_cur + m_cur_pos, k);
+      m_cur_pos += static_cast<Int32>(k);
+      n += k;
+      continue;
     }
-    UInt32 k = std::min(static_cast<UInt32>(m_cur_len - m_cur_pos), m_buf_size - n);
-    std::memcpy(out + n, m_cur + m_cur_pos, k);
-    m_cur_pos += static_cast<Int32>(k);
-    n += k;
+    if (m_eod) break;
+    const Int32 len = DecodeNextCode(out + n, Int32(std::min<UInt32>(m_buf_size - n, UInt32(kTableSize))));
+    if (len == 0) break;
+    // A string that did not fit is handed out from m_cur above.
+    if (m_cur_pos < m_cur_len) continue;
+    n += UInt32(len);
   }
   return n;
 }

@@ -28,15 +28,18 @@ private:
   };
 
   void ResetTable();
-  // Reads codes until one yields a string; false when the data ended.
-  bool DecodeNextCode();
+  // Reads codes until one yields a string and writes it to `out` when it
+  // fits in `room` bytes, else to m_cur (then m_cur_len and m_cur_pos tell
+  // what is to be handed out): its length, or 0 when the data ended.
+  Int32 DecodeNextCode(UChar* out, Int32 room);
 
   UInt32 m_bits = 0;  // bit accumulator
   Int32 m_bit_count = 0;
   Int32 m_next_code = 258;
   Int32 m_code_width = 9;
   Int32 m_prev_code = -1;
-  Int32 m_first_byte = 0;
+  Int32 m_prev_len = 0;  // length of the previous code's string (0 after a reset)
+  // A string that did not fit the output buffer, handed out from m_cur_pos.
   Int32 m_cur_len = 0;
   Int32 m_cur_pos = 0;
   bool m_first_code = true;

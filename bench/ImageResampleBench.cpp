@@ -94,6 +94,56 @@ void BM_ImageRowSample(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageRowSample)->Args({4, 2})->Args({4, 3})->Args({1, 2})->Args({1, 3});
 
+// BM_ImageRowSample with the level rows summed in doubles only (the form
+// before single-precision sums settled most points).
+void BM_ImageRowSampleDoubles(benchmark::State& state) {
+  Render::ImageRowSampler::HoldToDoubles(true);
+  RowSample(state, UInt32(state.range(0)), state.range(1) / 4.0);
+  Render::ImageRowSampler::HoldToDoubles(false);
+}
+BENCHMARK(BM_ImageRowSampleDoubles)->Args({4, 5})->Args({4, 6})->Args({4, 8})->Args({4, 12});
+
+// A random gray shrunk by state.range(0) quarters, held a byte a pixel
+// under an opaque BGRA template (what an 8-bit gray drawn shrunk is
+// sampled from), against BM_ImageRowSample's four-byte pixels; 1 in
+// state.range(1) holds it to the doubles.
+void BM_GrayRowSample(benchmark::State& state) {
+  static const std::vector<Byte> gray = [] {
+    std::vector<Byte> px(size_t(2048) * 2048);
+    UInt32 seed = 11;
+    for (Byte& b : px) b = Byte((seed = seed * 1664525u + 1013904223u) >> 24);
+    return px;
+  }();
+  Render::Surface::GrayPixels templ;
+  templ.pixel[3] = 255;
+  templ.pixel_bytes = 4;
+  templ.varies = 7;
+  Render::Surface::ImageView view;
+  view.pixels = gray.data();
+  view.width = view.height = 2048;
+  view.stride = 2048;
+  view.pixel_bytes = 1;
+  view.gray = &templ;
+  Render::ImageRowSampler::HoldToDoubles(state.range(1) != 0);
+  const double shrink = state.range(0) / 4.0;
+  const Render::ViewRowSampler sampler(view, Render::ImageFilter::kArea, shrink / 2, shrink / 2);
+  const Int32 n = 1024;
+  std::vector<double> xs(n), ys(n);
+  std::vector<UChar> out(size_t(n) * 4);
+  for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = (i + 0.5) * shrink;
+  const Int32 rows = Int32(2048 / shrink);
+  Int32 row = 0;
+  for (auto _ : state) {
+    std::fill(ys.begin(), ys.end(), (row + 0.5) * shrink);
+    sampler.SampleRow(xs.data(), ys.data(), n, out.data());
+    benchmark::DoNotOptimize(out.data());
+    row = (row + 1) % rows;
+  }
+  Render::ImageRowSampler::HoldToDoubles(false);
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+BENCHMARK(BM_GrayRowSample)->Args({6, 0})->Args({9, 0})->Args({6, 1})->Args({9, 1});
+
 // The same shrunk by state.range(1) quarters: 5 and 6 are the 1.25× and
 // 1.5× common on pages at 150 dpi, where footprints are 2 or 3 samples wide.
 void BM_ImageRowSampleQuarters(benchmark::State& state) {

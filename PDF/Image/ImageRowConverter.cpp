@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 #include "CMS/CMSBase.h"
 #include "Common/ColorPoint.h"
 #include "Common/Exception.h"
@@ -28,6 +32,23 @@ Byte ToByte(double x) {
 
 // Truncated like the row conversions; the tiny bias keeps k / 255 × 255 at k.
 Byte UnitToByte(double c) { return ToByte(c * 255.0 + 1e-6); }
+
+#if defined(__x86_64__)
+// Three-byte colours into opaque four-byte pixels (the channels turned
+// round for `bgr`), four pixels a step while 16 bytes can be read; returns
+// the pixels done.
+__attribute__((target("ssse3"))) size_t OpaqueFourBytePixels(const Byte* col, size_t w, bool bgr, Byte* out) {
+  const __m128i order = bgr ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                            : _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i opaque = _mm_set1_epi32(Int32(0xFF000000u));
+  size_t x = 0;
+  for (; x + 6 <= w; x += 4) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + x * 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_or_si128(_mm_shuffle_epi8(in, order), opaque));
+  }
+  return x;
+}
+#endif
 
 double Number(SDF::Obj* arr, int i, double fallback) {
   if (!arr || i >= arr->Size()) return fallback;
@@ -242,6 +263,15 @@ void ImageRowConverter::BuildTables() {
       m_decoded_byte[size_t(i) * 256 + size_t(b)] = v;
     }
   }
+  // Colours the space returns unchanged are read from the packed row. The
+  // kind is checked, and every byte value in every channel tried.
+  if (type == ColorSpace::kDeviceRGB && n == 3 && m_setup.bpc == 8 && !m_has_decode && !m_cmyk && !m_devicen &&
+      m_channels == 3) {
+    std::vector<Byte> probe(768), back(768);
+    for (size_t k = 0; k < probe.size(); ++k) probe[k] = Byte(k / 3 + 85 * (k % 3));
+    m_cs.Convert2RGB(probe.data(), probe.size(), back.data());
+    m_colors_as_packed = probe == back;
+  }
 }
 
 void ImageRowConverter::Unpack(const Byte* packed, UInt16* samples) const {
@@ -268,6 +298,19 @@ void ImageRowConverter::Unpack(const Byte* packed, UInt16* samples) const {
 void ImageRowConverter::ConvertRows(const Byte* packed, UInt32 rows, Byte* out) const {
   const UInt64 out_row = GetOutputRowBytes();
   for (UInt32 r = 0; r < rows; ++r) ConvertRow(packed + r * m_packed_row, out + r * out_row);
+}
+
+bool ImageRowConverter::SamplePixels(std::vector<UInt32>& pixels) const {
+  if (m_pixels.empty() || m_setup.bpc != 8 || m_setup.comps != 1) return false;
+  const bool palette = m_path == Path::kPalette;
+  if (palette ? m_index_of.size() < 256 : m_pixels.size() < 256) return false;
+  pixels.resize(256);
+  for (UInt32 v = 0; v < 256; ++v) {
+    const size_t at = palette ? m_index_of[v] : v;
+    if (at >= m_pixels.size()) return false;
+    pixels[v] = m_pixels[at];
+  }
+  return true;
 }
 
 void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
@@ -378,6 +421,10 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
     }
     case Path::kBulk: {
       const Byte* b = packed;
+      if (m_colors_as_packed && !direct) {
+        col = const_cast<Byte*>(packed);  // only read below
+        break;
+      }
       if (!bulk8 || m_has_decode) {
         s.bytes.resize(w * n);
         Byte* nb = s.bytes.data();
@@ -409,14 +456,19 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
   if (!stencil && !m_keyed && (ch == 3 || ch == 4)) {
     // The common case: opaque pixels, perhaps in B, G, R order.
     if (ch == 3 && m_alpha) {
+      size_t x0 = 0;
+#if defined(__x86_64__)
+      static const bool ssse3 = __builtin_cpu_supports("ssse3");
+      if (ssse3) x0 = OpaqueFourBytePixels(col, w, m_bgr, out);
+#endif
       if (m_bgr) {
-        for (size_t x = 0; x < w; ++x) {
+        for (size_t x = x0; x < w; ++x) {
           const Byte* src = col + x * 3;
           const Byte px[4] = {src[2], src[1], src[0], 255};
           std::memcpy(out + x * 4, px, 4);
         }
       } else {
-        for (size_t x = 0; x < w; ++x) {
+        for (size_t x = x0; x < w; ++x) {
           const Byte* src = col + x * 3;
           const Byte px[4] = {src[0], src[1], src[2], 255};
           std::memcpy(out + x * 4, px, 4);

@@ -78,6 +78,10 @@ public:
   void ConvertRow(const Byte* packed, Byte* out) const;
   // `rows` consecutive packed rows into consecutive output rows.
   void ConvertRows(const Byte* packed, UInt32 rows, Byte* out) const;
+  // For 8-bit images of one component whose every sample becomes a whole
+  // four-byte pixel from a table (see m_pixels): the pixel each of the 256
+  // sample values gives, as ConvertRow writes it. False for other images.
+  bool SamplePixels(std::vector<UInt32>& pixels) const;
 
 private:
   void Unpack(const Byte* packed, UInt16* samples) const;
@@ -110,6 +114,10 @@ private:
   Int32 m_hival = 0;
   // Bulk path: scaled byte -> decoded byte, per component.
   std::vector<Byte> m_decoded_byte;
+  // Bulk 8-bit rows of three components that the colour space gives back
+  // as they are (DeviceRGB without Decode, onto RGB layouts): the packed
+  // bytes are the colours.
+  bool m_colors_as_packed = false;
   // Colour key ranges, low/high per component, in sample units.
   std::vector<UInt32> m_key;
   bool m_keyed = false;

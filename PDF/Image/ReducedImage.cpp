@@ -8,6 +8,10 @@
 #include <mutex>
 #include <optional>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
@@ -543,6 +547,40 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
       if (alike) storage = Storage::kGray;
     }
   }
+  // An 8-bit gray held one byte a pixel: each sample's byte, and the
+  // pixel the bytes stand for.
+  std::array<Byte, 256> gray_of{};
+  bool gray8 = false;
+  std::vector<UInt32> sample_pixels;
+  if (options.compact_gray && !bilevel && level == 0 && alpha && pb == 4 && m_conv.SamplePixels(sample_pixels)) {
+    Byte first[4];
+    std::memcpy(first, &sample_pixels[0], 4);
+    bool varies[4] = {};
+    for (const UInt32 word : sample_pixels) {
+      Byte q[4];
+      std::memcpy(q, &word, 4);
+      for (UInt32 c = 0; c < 4; ++c) varies[c] = varies[c] || q[c] != first[c];
+    }
+    // Opaque, and the bytes that vary equal in every pixel.
+    bool alike = first[3] == 255 && !varies[3];
+    const UInt32 at = varies[0] ? 0 : varies[1] ? 1 : 2;
+    for (UInt32 v = 0; v < 256 && alike; ++v) {
+      Byte q[4];
+      std::memcpy(q, &sample_pixels[v], 4);
+      for (UInt32 c = 0; c < 3; ++c) alike = alike && (!varies[c] || q[c] == q[at]);
+      gray_of[v] = q[at];
+    }
+    if (alike) {
+      for (UInt32 c = 0; c < 4; ++c) {
+        m_gray_pixel[c] = first[c];
+        m_gray_byte[c] = varies[c];
+      }
+      storage = Storage::kGray;
+      gray8 = true;
+    }
+  }
+  bool gray_identity = gray8;
+  for (UInt32 v = 0; v < 256 && gray_identity; ++v) gray_identity = gray_of[v] == v;
   {
     const Byte ink = IsRGBFamily(m_conv.GetLayout()) ? 255 : 0;
     std::memset(m_fill_pixel, 0, sizeof m_fill_pixel);
@@ -845,6 +883,15 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
           std::memcpy(pixels + UInt64(r) * stride, src + g.x0 / 8, size_t(stride));
           continue;
         }
+        if (gray8) {
+          Byte* out = pixels + UInt64(r) * stride;
+          const Byte* in = src + g.x0;
+          if (gray_identity)
+            std::memcpy(out, in, m_width);
+          else
+            for (UInt32 x = 0; x < m_width; ++x) out[x] = gray_of[in[x]];
+          continue;
+        }
         if (bilevel && summing) {
           // Levels 1 to 3 were counted above, a reduced row at a time.
           UInt64* counts = s->sums.data() + UInt64(r - s->r0) * m_width;
@@ -852,6 +899,11 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
             const UInt64 bx = g.x0 + (UInt64(ox) << level);
             counts[ox] += OnesIn(src, bx, std::min<UInt64>(bx + block, g.x1));
           }
+          continue;
+        }
+        if (level == 0 && g.x0 == 0 && stride == out_row) {
+          // A whole row of the image: converted in place.
+          conv.ConvertRow(src, pixels + UInt64(r) * stride);
           continue;
         }
         conv.ConvertRow(src, row.data());
@@ -949,19 +1001,93 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
   return true;
 }
 
+namespace {
+
+// Per divisor d of 1..255, ceil(2^31 / d) (at most 2^31, so 32 bits hold
+// it): for every n below 2^17, (n × that) >> 31 is n / d, since n times the
+// rounding (below d) stays below 2^31.
+alignas(64) constexpr std::array<UInt32, 256> kReciprocals = [] {
+  std::array<UInt32, 256> r{};
+  for (UInt64 d = 1; d < 256; ++d) r[d] = UInt32(((UInt64(1) << 31) + d - 1) / d);
+  return r;
+}();
+
+#if defined(__x86_64__)
+// RemoveMatte on a row of four-byte pixels of three channels, eight pixels
+// a step with the same arithmetic; returns the pixels done.
+__attribute__((target("avx2"))) UInt32 RemoveMatteRow8(Byte* p, const Byte* a, UInt32 width, const Byte* matte) {
+  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi32(255);
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  UInt32 x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i av = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + x)));
+    const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi32(av, zero), _mm256_cmpeq_epi32(av, full));
+    if (_mm256_movemask_epi8(keep) == -1) continue;
+    Byte* at = p + UInt64(x) * 4;
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i reciprocal = _mm256_i32gather_epi32(reinterpret_cast<const int*>(kReciprocals.data()), av, 4);
+    const __m256i reciprocal_odd = _mm256_srli_epi64(reciprocal, 32);
+    const __m256i half = _mm256_srli_epi32(av, 1);
+    __m256i out = _mm256_and_si256(px, _mm256_set1_epi32(Int32(0xFF000000u)));
+    for (int c = 0; c < 3; ++c) {
+      const __m256i ch = _mm256_and_si256(_mm256_srli_epi32(px, 8 * c), low);
+      const __m256i m = _mm256_set1_epi32(matte[c]);
+      const __m256i above = _mm256_cmpgt_epi32(m, ch);  // c < m
+      const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_abs_epi32(_mm256_sub_epi32(ch, m)), full), half);
+      // (n × reciprocal) >> 31 lane by lane: even lanes, then odd ones.
+      const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, reciprocal), 31);
+      const __m256i odd = _mm256_slli_epi64(
+          _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), reciprocal_odd), 31), 32);
+      const __m256i q = _mm256_blend_epi32(even, odd, 0xAA);
+      __m256i v = _mm256_blendv_epi8(_mm256_add_epi32(m, q), _mm256_sub_epi32(m, q), above);
+      v = _mm256_max_epi32(_mm256_min_epi32(v, full), zero);
+      out = _mm256_or_si256(out, _mm256_slli_epi32(v, 8 * c));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_blendv_epi8(out, px, keep));
+  }
+  return x;
+}
+#endif
+
+}  // namespace
+
+UInt32 DivideByAlpha(UInt32 n, UInt32 alpha) { return UInt32((UInt64(n) * kReciprocals[alpha & 255]) >> 31); }
+
 void RemoveMatte(Byte* pixels, UInt32 width, UInt32 height, UInt64 stride, UInt32 pixel_bytes, UInt32 channels,
                  const Byte* alpha, UInt64 alpha_stride, const Byte* matte) {
+  // m + ((c - m) × 255 ± a / 2) / a with the quotient taken toward 0: the
+  // distance from the matte, rounded, divided by multiplying.
+  auto unmatte = [](Byte& c, int m, UInt32 half, UInt64 reciprocal) {
+    const UInt32 d = c >= m ? UInt32(c - m) : UInt32(m - c);
+    const int q = int((UInt64(d * 255 + half) * reciprocal) >> 31);
+    c = Byte(std::clamp(c >= m ? m + q : m - q, 0, 255));
+  };
+  const int m0 = channels > 0 ? matte[0] : 0, m1 = channels > 1 ? matte[1] : 0, m2 = channels > 2 ? matte[2] : 0;
   for (UInt32 y = 0; y < height; ++y) {
     Byte* p = pixels + UInt64(y) * stride;
     const Byte* a = alpha + UInt64(y) * alpha_stride;
-    for (UInt32 x = 0; x < width; ++x, p += pixel_bytes) {
-      const int av = a[x];
-      if (av == 0 || av == 255) continue;
-      for (UInt32 c = 0; c < channels; ++c) {
-        const int m = matte[c];
-        const int v = m + ((int(p[c]) - m) * 255 + (p[c] >= m ? av / 2 : -av / 2)) / av;
-        p[c] = Byte(std::clamp(v, 0, 255));
+    if (channels == 3 && pixel_bytes == 4) {
+      UInt32 x = 0;
+#if defined(__x86_64__)
+      static const bool avx2 = __builtin_cpu_supports("avx2");
+      if (avx2) x = RemoveMatteRow8(p, a, width, matte);
+#endif
+      for (; x < width; ++x) {
+        const UInt32 av = a[x];
+        if (av == 0 || av == 255) continue;
+        const UInt32 half = av / 2;
+        const UInt64 reciprocal = kReciprocals[av];
+        Byte* q = p + UInt64(x) * 4;
+        unmatte(q[0], m0, half, reciprocal);
+        unmatte(q[1], m1, half, reciprocal);
+        unmatte(q[2], m2, half, reciprocal);
       }
+      continue;
+    }
+    for (UInt32 x = 0; x < width; ++x, p += pixel_bytes) {
+      const UInt32 av = a[x];
+      if (av == 0 || av == 255) continue;
+      for (UInt32 c = 0; c < channels; ++c) unmatte(p[c], matte[c], av / 2, kReciprocals[av]);
     }
   }
 }

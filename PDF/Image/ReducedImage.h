@@ -46,6 +46,11 @@ public:
     // A 1-bit image of one component may be held compactly (see Storage):
     // the caller then reads its pixels through ExpandRows.
     bool compact_bilevel = false;
+    // An 8-bit image of one component whose samples each give an opaque
+    // gray (colour bytes alike) may be held one byte a pixel at full size
+    // (kGray): for draws that shrink it, whose box filter then weighs one
+    // channel. The caller reads its pixels through ExpandRows.
+    bool compact_gray = false;
     // Where the pixels are held: a buffer of the given size (a cache's
     // file), or null for the heap.
     std::function<std::shared_ptr<Byte[]>(UInt64)> allocate;
@@ -54,8 +59,8 @@ public:
   // How the pixels are held. kPixels: GetPixelBytes bytes per pixel.
   // kBits (1-bit images at full size): the samples as they came, 8 to a
   // byte, most significant first, the window widened to whole bytes. kGray (1-bit images reduced, whose two
-  // colours are opaque grays): one byte per pixel, the value every colour
-  // byte of the pixel has. kCounts (1-bit images of one byte per pixel
+  // colours are opaque grays, or 8-bit grays held compactly): one byte per
+  // pixel, the value every colour byte of the pixel has. kCounts (1-bit images of one byte per pixel
   // halved): each pixel's set bits and samples in its block as a 4-bit code,
   // two pixels to a byte (the first in the low half), whose byte
   // GetCountPixel gives.
@@ -189,6 +194,9 @@ private:
 // pixels' own layout, alpha excluded) by its soft mask: c = m + (c - m) / a,
 // `alpha` one byte per pixel at the same size. Pixels with alpha 0 keep
 // their colour.
+// n / alpha for n below 2^17 and alpha of 1..255, by one multiplication.
+UInt32 DivideByAlpha(UInt32 n, UInt32 alpha);
+
 void RemoveMatte(Byte* pixels, UInt32 width, UInt32 height, UInt64 stride, UInt32 pixel_bytes, UInt32 channels,
                  const Byte* alpha, UInt64 alpha_stride, const Byte* matte);
 

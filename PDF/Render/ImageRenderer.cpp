@@ -273,6 +273,11 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
   }
 }
 
+// Cache roles of images kept with their Matte taken out (added to the
+// layout), and of the soft masks that took it out.
+constexpr int kMatteRole = 16;
+constexpr int kMatteMaskRole = -3;
+
 bool IsOneBitGray(const ImageRowSetup& s) {
   return !s.is_mask && s.bpc == 1 && !s.cs.IsNull() && s.cs.GetType() == ColorSpace::kDeviceGray;
 }
@@ -817,6 +822,9 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
                                              pixel_bytes, kMaxImageDataBytes, box_levels);
     if (plan.empty) return;
     const bool cacheable = m_cache && request.image_stream && !jpx_total && matte_free;
+    // An image whose soft mask has a Matte is kept as drawn, the Matte taken
+    // out, under a role of its own; its mask under one of its own too.
+    const bool matte_cacheable = m_cache && request.image_stream && !jpx_total && !matte_free;
     // The cache describes each image once; the draw reads its facts there.
     bool interpolate = request.interpolate;
     if (cacheable) {
@@ -833,10 +841,22 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     options.decimate = plan.decimate;
     options.max_bytes = kMaxImageDataBytes;
     options.compact_bilevel = matte_free;
+    // A gray shrunk onto the page is held a byte a pixel: its box filter
+    // then weighs one channel instead of four.
+    {
+      ImageFilterRequest shrink;
+      shrink.scale = ImageScale(ctm, width, height);
+      shrink.smoothing = m_smooth;
+      shrink.interpolate = interpolate;
+      shrink.one_bit = IsOneBitGray(setup);
+      options.compact_gray = matte_free && plan.level == 0 && !plan.decimate &&
+                             HalvedFilter(ChooseImageFilter(shrink), plan) == ImageFilter::kArea;
+    }
     if (cacheable) options.allocate = m_cache->FileAllocator();
-    const DecodedImageCache::Key key{StableKey(request.image_stream), int(layout), plan.level, plan.window,
-                                     plan.decimate};
-    std::shared_ptr<const ReducedImage> held = cacheable ? m_cache->Find(key, options.max_bytes) : nullptr;
+    const DecodedImageCache::Key key{StableKey(request.image_stream), int(layout) + (matte_free ? 0 : kMatteRole),
+                                     plan.level, plan.window, plan.decimate};
+    std::shared_ptr<const ReducedImage> held =
+        cacheable || matte_cacheable ? m_cache->Find(key, options.max_bytes) : nullptr;
     std::shared_ptr<ReducedImage> decoded;
     if (!held) {
       if (!request.source && open_on_demand) request.source = Image(request.image_stream).GetImageData();
@@ -911,20 +931,34 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
             matte ? plan : PlanImageView(mw, mh, ctm, m_surface.Width(), m_surface.Height(), m_smooth, 1,
                                          kMaxImageDataBytes, mask_box_levels);
         const bool mask_cacheable = cacheable && !jpx_alpha && !matte;
-        const DecodedImageCache::Key mask_key{StableKey(mask_obj), stencil ? -1 : -2, mask_plan.level, mask_plan.window,
-                                              mask_plan.decimate};
-        if (mask_cacheable && !mask_plan.empty) mask = m_cache->Find(mask_key);
+        const bool matte_mask_cacheable = matte_cacheable && !stencil;
+        const DecodedImageCache::Key mask_key{StableKey(mask_obj), matte_mask_cacheable ? kMatteMaskRole
+                                                                   : stencil          ? -1
+                                                                                      : -2,
+                                              mask_plan.level, mask_plan.window, mask_plan.decimate};
+        if ((mask_cacheable || matte_mask_cacheable) && !mask_plan.empty) mask = m_cache->Find(mask_key);
         // A soft mask too is kept a level at a time when it can be.
         if (!mask && mask_cacheable && !stencil && !mask_plan.empty && mw > 0 && mh > 0) {
           mask = m_cache->DecodeWhole(ms, RowLayout::kDeviceN, mask_source, mask_key, options);
           if (!mask && !mask_source) mask_source = Image(mask_obj).GetImageData();
         }
+        // The Matte taken out of pixels decoded for this draw.
+        auto remove_matte = [&] {
+          if (!matte || !decoded) return;
+          const std::vector<Byte> color = MatteColor(setup, layout, matte);
+          if (color.size() == image.GetConverter().GetColorChannels() && mask->GetWidth() == image.GetWidth() &&
+              mask->GetHeight() == image.GetHeight())
+            RemoveMatte(decoded->GetMutablePixels(), image.GetWidth(), image.GetHeight(), image.GetStride(),
+                        image.GetPixelBytes(), UInt32(color.size()), mask->GetPixels(), mask->GetStride(),
+                        color.data());
+        };
         if (mask) {
           mask_view = MakeView(*mask, mw, mh);
           how.scale = ImageScale(ctm, mw, mh);
           how.interpolate = request.interpolate || mask_interpolate;
           how.one_bit = false;
           params.mask_filter = HalvedFilter(ChooseImageFilter(how), mask_plan);
+          remove_matte();
         } else if (!mask_plan.empty && mw > 0 && mh > 0) {
           auto fresh = std::make_shared<ReducedImage>(ms, RowLayout::kDeviceN);
           mask = fresh;
@@ -941,20 +975,13 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
               const UInt64 n = fresh->GetStride() * fresh->GetHeight();
               for (UInt64 i = 0; i < n; ++i) p[i] = Byte(255 - p[i]);
             }
-            if (mask_cacheable && fresh->GetError().empty()) m_cache->Put(mask_key, fresh);
+            if ((mask_cacheable || matte_mask_cacheable) && fresh->GetError().empty()) m_cache->Put(mask_key, fresh);
             mask_view = MakeView(*mask, mw, mh);
             how.scale = ImageScale(ctm, mw, mh);
             how.interpolate = request.interpolate || mask_interpolate;
             how.one_bit = false;
             params.mask_filter = HalvedFilter(ChooseImageFilter(how), mask_plan);
-            if (matte) {
-              const std::vector<Byte> color = MatteColor(setup, layout, matte);
-              if (decoded && color.size() == image.GetConverter().GetColorChannels() &&
-                  mask->GetWidth() == image.GetWidth() && mask->GetHeight() == image.GetHeight())
-                RemoveMatte(decoded->GetMutablePixels(), image.GetWidth(), image.GetHeight(), image.GetStride(),
-                            image.GetPixelBytes(), UInt32(color.size()), mask->GetPixels(), mask->GetStride(),
-                            color.data());
-            }
+            remove_matte();
           } else {
             m_report(std::string(stencil ? "Mask" : "Soft mask") + " not applied: " + fresh->GetError());
             mask.reset();
@@ -964,6 +991,9 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         m_report(std::string(stencil ? "Mask" : "Soft mask") + " not applied: " + e.GetMessage());
       }
     }
+    // Kept once its mask came clean: a later draw finds what this one drew.
+    if (matte_cacheable && decoded && decoded->GetError().empty() && mask && mask->GetError().empty())
+      m_cache->Put(key, decoded);
     DrawExpanded(m_surface, image, width, height, ctm, m_banding, m_threads, true,
                  [&](Surface& surface, const Surface::ImageView& view) {
                    surface.DrawImage(view, mask_view.pixels ? &mask_view : nullptr, ctm, params);

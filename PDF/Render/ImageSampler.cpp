@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kyv {
 namespace PDF {
@@ -434,6 +437,242 @@ void AreaLevelGroups4(const Surface::ImageView& v, const FootprintAxis& ay, cons
 }
 
 std::atomic<bool> g_two_lanes{false};
+std::atomic<bool> g_doubles{false};
+
+#if defined(__x86_64__)
+// How far from a half level a single-precision mean must lie to give the
+// byte the double sums give, for `terms` products summed. Every term is
+// the product of non-negative values each rounded once to a float (the
+// weights, their product, the alpha weight, the colour product: at most 5
+// roundings of relative error 2^-24), and sums of non-negative terms keep
+// a relative error of at most (terms + 5) × 2^-24; the quotient of two such
+// sums, taken as a product by a rounded reciprocal (two more roundings), is
+// within (2 × terms + 16) × 2^-24 of the exact mean of the same double
+// weights, a mean of at most 255. The double sums are within far less of
+// it (2^-53 a step). Twice that bound, and a little for the doubles, is
+// the margin.
+inline double FloatMargin(Int64 terms) { return 255.0 * double(2 * terms + 16) * 0x1p-23 + 0x1p-30; }
+
+// The bytes at `at[0..8)` from `p`, as floats.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256 BytesAt(const UChar* p, const Int32* at) {
+  return _mm256_cvtepi32_ps(
+      _mm256_setr_epi32(p[at[0]], p[at[1]], p[at[2]], p[at[3]], p[at[4]], p[at[5]], p[at[6]], p[at[7]]));
+}
+
+// The four-byte words at byte offsets `at[0..8)` from `p` (loads one by
+// one: a gather is slower on many processors).
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i WordsAt(const UChar* p, const Int32* at) {
+  UInt32 w[8];
+  for (int l = 0; l < 8; ++l) std::memcpy(&w[l], p + at[l], 4);
+  return _mm256_setr_epi32(Int32(w[0]), Int32(w[1]), Int32(w[2]), Int32(w[3]), Int32(w[4]), Int32(w[5]),
+                           Int32(w[6]), Int32(w[7]));
+}
+
+// Eight values of 0..255 as eight bytes (the low half).
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m128i EightBytes(__m256i v) {
+  const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return _mm_packus_epi16(words, words);
+}
+
+// Bytes idx[0..8) of the 16 from `p`, as floats.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256 BytesNear(const UChar* p, __m128i idx) {
+  const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(raw, idx)));
+}
+
+// A mean's nearest whole value (at most 255); lanes of `good` are cleared
+// where the mean is not below `sure` from it (too near a half level).
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i NearestByte(__m256 q, __m256 sure,
+                                                                                   __m256& good) {
+  const __m256 whole = _mm256_round_ps(q, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256 off = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(q, whole));
+  good = _mm256_and_ps(good, _mm256_cmp_ps(off, sure, _CMP_LT_OQ));
+  return _mm256_min_epi32(_mm256_cvttps_epi32(whole), _mm256_set1_epi32(0xFF));
+}
+
+// Eight points of a level row, the groups of four at `first` and `first +
+// 4`, summed side by side in single precision with the weights `w0` and
+// `w1` (each group's `count` rows of four): writes each point whose
+// channel, alpha and mask means all lie more than `margin` from a half
+// level (their nearest whole values are then the bytes AreaLanes gives)
+// and returns a bit per point written.
+template <UInt32 PB, bool kMask>
+__attribute__((target("avx2"))) unsigned AreaFloat8(const Surface::ImageView& v, const FootprintAxis& ay,
+                                                     const Int64* first, const float* w0, const float* w1,
+                                                     Int64 count, float margin, UChar* out, const MaskLanes& mask) {
+  const UInt64 stride = v.stride;
+  const UChar* base = v.pixels + UInt64(ay.first) * stride;
+  const UInt64 mask_stride = kMask ? mask.view->stride : 0;
+  const UChar* mask_base = kMask ? mask.view->pixels + UInt64(ay.first) * mask_stride : nullptr;
+  alignas(32) Int32 offsets[8];
+  Int32 at[8];
+  for (int l = 0; l < 8; ++l) {
+    at[l] = Int32(first[l]);
+    offsets[l] = Int32(first[l] * PB);
+  }
+  // One-byte samples of points whose columns lie within 16 samples of the
+  // first, inside the view (the usual case): each row's 16 bytes are loaded
+  // whole and spread to the lanes by a shuffle.
+  Int64 lo = first[0], hi = first[0];
+  for (int l = 1; l < 8; ++l) {
+    lo = std::min(lo, first[l]);
+    hi = std::max(hi, first[l]);
+  }
+  const bool near = hi + count - lo <= 16 && lo + 16 <= Int64(v.width);
+  alignas(16) char byte_at[16];
+  for (int l = 0; l < 16; ++l) byte_at[l] = l < 8 ? char(first[l] - lo) : char(0x80);
+  const __m128i bytes_near = _mm_load_si128(reinterpret_cast<const __m128i*>(byte_at));
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m256 zero = _mm256_setzero_ps();
+  __m256 s0 = zero, s1 = zero, s2 = zero, sa = zero, sm = zero, weight = zero;
+  for (Int64 r = 0; r < ay.count; ++r) {
+    const double wy = ay.w[r];
+    if (wy <= 0) continue;
+    const __m256 fy = _mm256_set1_ps(float(wy));
+    const UChar* row = base + UInt64(r) * stride;
+    const UChar* mask_row = kMask ? mask_base + UInt64(r) * mask_stride : nullptr;
+    for (Int64 k = 0; k < count; ++k) {
+      const __m256 wt = _mm256_mul_ps(_mm256_setr_m128(_mm_loadu_ps(w0 + k * 4), _mm_loadu_ps(w1 + k * 4)), fy);
+      const __m128i byte_k = _mm_add_epi8(bytes_near, _mm_set1_epi8(char(k)));
+      if constexpr (PB == 1) {
+        s0 = _mm256_add_ps(s0, _mm256_mul_ps(near ? BytesNear(row + lo, byte_k) : BytesAt(row + k, at), wt));
+      } else {
+        const __m256i px = WordsAt(row + k * 4, offsets);
+        const __m256 c0 = _mm256_cvtepi32_ps(_mm256_and_si256(px, low));
+        const __m256 c1 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 8), low));
+        const __m256 c2 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 16), low));
+        const __m256 aw = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(px, 24)), wt);
+        s0 = _mm256_add_ps(s0, _mm256_mul_ps(c0, aw));
+        s1 = _mm256_add_ps(s1, _mm256_mul_ps(c1, aw));
+        s2 = _mm256_add_ps(s2, _mm256_mul_ps(c2, aw));
+        sa = _mm256_add_ps(sa, aw);
+      }
+      if constexpr (kMask)
+        sm = _mm256_add_ps(sm,
+                           _mm256_mul_ps(near ? BytesNear(mask_row + lo, byte_k) : BytesAt(mask_row + k, at), wt));
+      weight = _mm256_add_ps(weight, wt);
+    }
+  }
+  // A mean's nearest whole value, and whether the mean is far enough from
+  // a half level for it to be the byte.
+  const __m256 sure = _mm256_set1_ps(0.5f - margin);
+  __m256 good = _mm256_cmp_ps(weight, zero, _CMP_GT_OQ);
+  // Quotients by one reciprocal each: one more rounding, within the margin.
+  const __m256 per_weight = _mm256_div_ps(_mm256_set1_ps(1.0f), weight);
+  __m256i b0, pixels;
+  if constexpr (PB == 1) {
+    b0 = NearestByte(_mm256_mul_ps(s0, per_weight), sure, good);
+  } else {
+    good = _mm256_and_ps(good, _mm256_cmp_ps(sa, zero, _CMP_GT_OQ));
+    const __m256 per_alpha = _mm256_div_ps(_mm256_set1_ps(1.0f), sa);
+    b0 = NearestByte(_mm256_mul_ps(s0, per_alpha), sure, good);
+    const __m256i b1 = NearestByte(_mm256_mul_ps(s1, per_alpha), sure, good);
+    const __m256i b2 = NearestByte(_mm256_mul_ps(s2, per_alpha), sure, good);
+    const __m256i ba = NearestByte(_mm256_mul_ps(sa, per_weight), sure, good);
+    pixels = _mm256_or_si256(_mm256_or_si256(b0, _mm256_slli_epi32(b1, 8)),
+                             _mm256_or_si256(_mm256_slli_epi32(b2, 16), _mm256_slli_epi32(ba, 24)));
+  }
+  __m256i bm = _mm256_setzero_si256();
+  if constexpr (kMask) bm = NearestByte(_mm256_mul_ps(sm, per_weight), sure, good);
+  const unsigned done = unsigned(_mm256_movemask_ps(good));
+  if constexpr (PB == 4) {
+    // A masked store is slow on some processors: all eight at once, or
+    // one by one.
+    if (done == 0xFF) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
+    } else {
+      alignas(32) UInt32 words[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(words), pixels);
+      for (int l = 0; l < 8; ++l)
+        if (done >> l & 1) std::memcpy(out + 4 * l, &words[l], 4);
+    }
+  }
+  if (done == 0xFF) {
+    if constexpr (PB == 1) _mm_storel_epi64(reinterpret_cast<__m128i*>(out), EightBytes(b0));
+    if constexpr (kMask) _mm_storel_epi64(reinterpret_cast<__m128i*>(mask.out), EightBytes(bm));
+    return done;
+  }
+  alignas(32) Int32 b0s[8], bms[8];
+  if constexpr (PB == 1) _mm256_store_si256(reinterpret_cast<__m256i*>(b0s), b0);
+  if constexpr (kMask) _mm256_store_si256(reinterpret_cast<__m256i*>(bms), bm);
+  if constexpr (PB == 1 || kMask) {
+    for (int l = 0; l < 8; ++l) {
+      if (!(done >> l & 1)) continue;
+      if constexpr (PB == 1) out[l] = UChar(b0s[l]);
+      if constexpr (kMask) mask.out[l] = UChar(bms[l]);
+    }
+  }
+  return done;
+}
+
+// AreaLevelGroups4 with pairs of groups summed in single precision first
+// (AreaFloat8), the points that does not settle left to AreaSum. Footprints
+// of so many samples that the margin grows large go to the doubles.
+// With kSureOnly the points it does not settle are all left, none summed
+// in doubles, and it does nothing but return false where the margin is
+// too large.
+template <UInt32 PB, bool kMask = false, bool kSureOnly = false>
+__attribute__((target("avx2"))) bool AreaLevelGroupsFloat(const Surface::ImageView& v, const FootprintAxis& ay,
+                                                          const Int64* first, const double* w, const float* wf,
+                                                          Int64 count, Int32 n, UChar* out,
+                                                          std::vector<Int32>& alone, const MaskLanes& mask = {}) {
+  Int64 rows = 0;
+  bool small = false;
+  for (Int64 r = 0; r < ay.count; ++r) {
+    if (!(ay.w[r] > 0)) continue;
+    ++rows;
+    small = small || ay.w[r] < 0x1p-60;
+  }
+  const double margin = FloatMargin(rows * count);
+  if (small || margin > 0.0625) {
+    if (kSureOnly) return false;
+    AreaLevelGroups<4, PB, kMask>(v, ay, first, w, count, n, out, alone, mask);
+    return true;
+  }
+  const Int32 groups = n / 4;
+  auto sums = [&](Int32 g) {
+    for (int l = 0; l < 4; ++l)
+      if (first[Int64(g) * 4 + l] < 0) return false;
+    return true;
+  };
+  for (Int32 g = 0; g < groups;) {
+    const Int64 i = Int64(g) * 4;
+    unsigned done = 0;
+    int taken = 1;
+    const MaskLanes mask_here = {mask.view, kMask ? mask.out + i : nullptr};
+    if (g + 1 < groups && sums(g) && sums(g + 1)) {
+      done = AreaFloat8<PB, kMask>(v, ay, first + i, wf + i * count, wf + (i + 4) * count, count, float(margin),
+                                   out + size_t(i) * PB, mask_here);
+      taken = 2;
+    } else if (sums(g) && !kSureOnly) {
+      done = AreaLanes<4, PB, 1, kMask>(v, ay, first + i, w + i * count, count, out + size_t(i) * PB, mask_here);
+    }
+    for (int l = 0; l < taken * 4; ++l)
+      if (!(done >> l & 1)) alone.push_back(Int32(i) + l);
+    g += taken;
+  }
+  for (Int32 i = groups * 4; i < n; ++i) alone.push_back(i);
+  return true;
+}
+#endif
+
+// The level-row pass the columns serve: single precision first, four or
+// two lanes of doubles.
+template <UInt32 PB, bool kMask = false>
+void AreaLevelRow(const Surface::ImageView& v, const FootprintAxis& ay, const std::vector<Int64>& first,
+                  const std::vector<double>& w, const std::vector<float>& wf, Int64 count, Int32 lanes, Int32 n,
+                  UChar* out, std::vector<Int32>& alone, const MaskLanes& mask = {}) {
+#if defined(__x86_64__)
+  if (lanes == 4 && !wf.empty()) {
+    AreaLevelGroupsFloat<PB, kMask>(v, ay, first.data(), w.data(), wf.data(), count, n, out, alone, mask);
+    return;
+  }
+#endif
+  if (lanes == 4)
+    AreaLevelGroups4<PB, kMask>(v, ay, first.data(), w.data(), count, n, out, alone, mask);
+  else
+    AreaLevelGroups2<PB, kMask>(v, ay, first.data(), w.data(), count, n, out, alone, mask);
+}
 
 bool HasAvx2() {
 #if defined(__x86_64__)
@@ -527,13 +766,11 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
     if constexpr (PB == 1 || PB == 4) {
       if (level && v.width > 0 && v.height > 0) {
         s.PrepareColumns(xs, n);
-        const LevelColumns& c = s.m_columns;
+        LevelColumns& c = s.m_columns;
         thread_local std::vector<Int32> alone;
         alone.clear();
-        if (c.lanes == 4)
-          AreaLevelGroups4<PB>(v, ay, c.first.data(), c.w.data(), c.count, n, out, alone);
-        else
-          AreaLevelGroups2<PB>(v, ay, c.first.data(), c.w.data(), c.count, n, out, alone);
+        AreaLevelRow<PB>(v, ay, c.first, c.w, c.wf, c.count, c.lanes, n, out, alone);
+        s.CountFloatPass(n, alone.size());
         for (const Int32 i : alone) {
           UChar* o = out + size_t(i) * step;
           double x = xs[i];
@@ -581,10 +818,8 @@ bool ImageRowSampler::SampleRowWithMask(const double* xs, const double* ys, Int3
   thread_local std::vector<Int32> alone;
   alone.clear();
   const MaskLanes lanes{&mask, mask_out};
-  if (c.lanes == 4)
-    AreaLevelGroups4<4, true>(v, ay, c.first.data(), c.w.data(), c.count, n, out, alone, lanes);
-  else
-    AreaLevelGroups2<4, true>(v, ay, c.first.data(), c.w.data(), c.count, n, out, alone, lanes);
+  AreaLevelRow<4, true>(v, ay, c.first, c.w, c.wf, c.count, c.lanes, n, out, alone, lanes);
+  CountFloatPass(n, alone.size());
   // The points left: each view on its own, as its sampler would.
   for (const Int32 i : alone) {
     UChar* o = out + size_t(i) * 4;
@@ -604,7 +839,45 @@ bool ImageRowSampler::SampleRowWithMask(const double* xs, const double* ys, Int3
   return true;
 }
 
+bool ImageRowSampler::SampleLevelRowSure(const double* xs, const double* ys, Int32 n, UChar* out,
+                                         std::vector<Int32>& left) const {
+#if defined(__x86_64__)
+  const Surface::ImageView& v = m_view;
+  if (m_filter != ImageFilter::kArea || v.pixel_bytes != 1 || v.gray || v.bit_values || v.width == 0 ||
+      v.height == 0 || n <= 0 || !std::isfinite(ys[0]))
+    return false;
+  for (Int32 i = 1; i < n; ++i)
+    if (ys[i] != ys[0]) return false;
+  PrepareColumns(xs, n);
+  const LevelColumns& c = m_columns;
+  if (c.lanes != 4 || c.wf.empty()) return false;
+  FootprintAxis ay;
+  CoverAxis(std::clamp(ys[0], 0.0, static_cast<double>(v.height)), m_ey, v.height, ay);
+  left.clear();
+  if (!AreaLevelGroupsFloat<1, false, true>(v, ay, c.first.data(), c.w.data(), c.wf.data(), c.count, n, out, left))
+    return false;
+  CountFloatPass(n, left.size());
+  return true;
+#else
+  (void)xs, (void)ys, (void)n, (void)out, (void)left;
+  return false;
+#endif
+}
+
 void ImageRowSampler::HoldToTwoLanes(bool hold) { g_two_lanes.store(hold, std::memory_order_relaxed); }
+
+void ImageRowSampler::HoldToDoubles(bool hold) { g_doubles.store(hold, std::memory_order_relaxed); }
+
+void ImageRowSampler::CountFloatPass(Int32 n, size_t left) const {
+  LevelColumns& c = m_columns;
+  if (c.wf.empty()) return;
+  c.float_points += n;
+  // The points past the last whole pair of groups are always summed apart.
+  c.float_left += std::max<Int64>(0, Int64(left) - n % 8);
+  // Each point left costs a sum of its own: past one in sixteen the
+  // doubles alone are faster.
+  if (c.float_points >= 4096 && c.float_left * 16 > c.float_points) c.wf.clear();
+}
 
 void ImageRowSampler::PrepareColumns(const double* xs, Int32 n) const {
   LevelColumns& c = m_columns;
@@ -650,6 +923,20 @@ void ImageRowSampler::PrepareColumns(const double* xs, Int32 n) const {
     }
     c.first[i] = from;
   }
+  // Single-precision weights: every weight of the box filter that is not 0
+  // is a difference of sample edges, at least 2^-52; one far smaller would
+  // leave a float's range, so such columns keep to the doubles.
+  c.wf.clear();
+  c.float_points = c.float_left = 0;
+  if (lanes == 4 && !g_doubles.load(std::memory_order_relaxed) && m_view.width < (UInt32(1) << 28)) {
+    c.wf.resize(c.w.size());
+    bool fits = true;
+    for (size_t k = 0; k < c.w.size(); ++k) {
+      fits = fits && (c.w[k] == 0 || c.w[k] >= 0x1p-60);
+      c.wf[k] = static_cast<float>(c.w[k]);
+    }
+    if (!fits) c.wf.clear();
+  }
 }
 
 ImageRowSampler::ImageRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey)
@@ -670,7 +957,14 @@ ImageRowSampler::ImageRowSampler(const Surface::ImageView& view, ImageFilter fil
 }
 
 PackedRowSampler::PackedRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey)
-    : m_view(view), m_filter(filter), m_ex(HalfExtent(ex)), m_ey(HalfExtent(ey)) {}
+    : m_view(view), m_filter(filter), m_ex(HalfExtent(ex)), m_ey(HalfExtent(ey)) {
+  if (view.gray && !view.bit_values && filter == ImageFilter::kArea) {
+    m_bytes_view = view;
+    m_bytes_view.gray = nullptr;
+    m_bytes_view.pixel_bytes = 1;
+    m_bytes.emplace(m_bytes_view, filter, ex, ey);
+  }
+}
 
 namespace {
 
@@ -874,6 +1168,27 @@ struct BitPixels {
 void PackedRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const {
   const Surface::ImageView& v = m_view;
   bool one_row = LevelAreaRow(m_filter, ys, n);
+  if (m_bytes && one_row) {
+    // The means of the gray bytes are the means of the pixels they stand
+    // for: where the single-precision pass settles a point's byte, it is
+    // the byte of each varying channel; the rest are summed as the pixels
+    // would be.
+    thread_local std::vector<Int32> left;
+    thread_local std::vector<UChar> bytes, settled;
+    bytes.resize(size_t(n));
+    if (m_bytes->SampleLevelRowSure(xs, ys, n, bytes.data(), left)) {
+      const ValuePixel pixel(v.gray);
+      settled.assign(size_t(n), 1);
+      for (const Int32 i : left) settled[size_t(i)] = 0;
+      for (Int32 i = 0; i < n; ++i)
+        if (settled[size_t(i)]) pixel.Emit(out + size_t(i) * pixel.pb, bytes[size_t(i)]);
+      static const std::vector<Int16> kNoColumns;
+      for (const Int32 i : left)
+        SamplePackedPoints(v, BytePixels{v, kNoColumns}, m_filter, m_ex, m_ey, false, true, pixel, xs + i, ys + i, 1,
+                           out + size_t(i) * pixel.pb);
+      return;
+    }
+  }
   if (!v.bit_values) {
     // Per sample column of a level row, the value the footprint's rows
     // share (-1 where they differ).

@@ -67,6 +67,19 @@ public:
   // processor has AVX2, else two; `hold` keeps samplers made after it to
   // two (for tests of that form).
   static void HoldToTwoLanes(bool hold);
+  // With AVX2, level rows are first summed eight points side by side in
+  // single precision, and a point takes that mean only where it lies too
+  // far from a half level for the rounding of either sum to matter (its
+  // byte is then the one the double sums give); the others are summed in
+  // doubles. `hold` keeps samplers made after it to the doubles (for tests
+  // and benchmarks of that form).
+  static void HoldToDoubles(bool hold);
+  // For a plain view of one byte a pixel and the box filter: the points of
+  // a level row whose means the single-precision pass settles are written,
+  // and the others listed in `left` (in order). False, having written
+  // nothing, where the pass does not serve (no AVX2, held to doubles, a row
+  // that is not level, footprints of too many samples).
+  bool SampleLevelRowSure(const double* xs, const double* ys, Int32 n, UChar* out, std::vector<Int32>& left) const;
 
 private:
   using RowFn = void (*)(const ImageRowSampler&, const double*, const double*, Int32, UChar*);
@@ -75,6 +88,8 @@ private:
 
   // Makes m_columns for the points of a level row, unless it holds them.
   void PrepareColumns(const double* xs, Int32 n) const;
+  // Counts a level row of `n` points of which `left` were summed apart.
+  void CountFloatPass(Int32 n, size_t left) const;
 
   // The column footprints of the last level row of the box filter, kept
   // for the next: an upright draw samples the same xs on every row. Made
@@ -86,6 +101,13 @@ private:
     Int32 lanes = 2;           // points summed side by side
     std::vector<Int64> first;  // per point its first column; -1: sampled alone
     std::vector<double> w;     // per group of `lanes` points, `count` rows of `lanes` weights
+    // `w` as floats, when single-precision sums serve these columns (four
+    // lanes, and no weight too small for a float to carry exactly enough).
+    std::vector<float> wf;
+    // Points the single-precision pass took, and those it left to the
+    // doubles: a draw whose means often lie on half levels (exact halving)
+    // gives the pass up.
+    Int64 float_points = 0, float_left = 0;
   };
 
   const Surface::ImageView& m_view;
@@ -108,12 +130,18 @@ private:
 class PackedRowSampler {
 public:
   PackedRowSampler(const Surface::ImageView& view, ImageFilter filter, double ex, double ey);
+  PackedRowSampler(const PackedRowSampler&) = delete;
+  PackedRowSampler& operator=(const PackedRowSampler&) = delete;
   void SampleRow(const double* xs, const double* ys, Int32 n, UChar* out) const;
 
 private:
   const Surface::ImageView& m_view;
   ImageFilter m_filter;
   double m_ex, m_ey;
+  // Gray bytes under the box filter: the bytes as a plain view, whose
+  // level rows are first summed by its sampler's single-precision pass.
+  Surface::ImageView m_bytes_view;
+  std::optional<ImageRowSampler> m_bytes;
 };
 
 // The row sampler a view needs: ImageRowSampler or PackedRowSampler.

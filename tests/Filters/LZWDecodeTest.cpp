@@ -162,6 +162,36 @@ TEST(LZWDecodeTest, FullTableWithoutClearCodeResetsAndGoesOn) {
   EXPECT_EQ(ToString(Decode(w.Finish())), expected);
 }
 
+// Strings are written straight into a buffer with room for any string,
+// else handed out from the decoder's own: every buffer size gives the same
+// bytes, for good data, for damaged data (warnings and all) and for data
+// cut short.
+TEST(LZWDecodeTest, EveryBufferSizeGivesTheSameBytes) {
+  const Bytes text = ToBytes(LinesText(400));
+  const Bytes noise = RandomBytes(30000, 3);
+  for (int early : {0, 1}) {
+    for (const Bytes* plain : {&text, &noise}) {
+      const Bytes good = Encode(*plain, early);
+      std::vector<Bytes> inputs = {good};
+      for (size_t pos = 1; pos < good.size(); pos += good.size() / 23 + 1) {
+        Bytes bad = good;
+        bad[pos] ^= 0xA5;
+        inputs.push_back(bad);
+        inputs.emplace_back(good.begin(), good.begin() + std::ptrdiff_t(pos));
+      }
+      for (size_t i = 0; i < inputs.size(); ++i) {
+        const Bytes small = Decode(inputs[i], early, 5, 256);
+        if (i == 0) {
+          EXPECT_EQ(small, *plain);
+        }
+        for (UInt32 buffer : {1u, 7u, 4097u, 1u << 16}) {
+          ASSERT_EQ(Decode(inputs[i], early, 1 << 20, buffer), small) << "input " << i << " buffer " << buffer;
+        }
+      }
+    }
+  }
+}
+
 TEST(LZWDecodeTest, StaysEndedAfterItsEnd) {
   LZWDecode d(Source(Codes9({65, 257, 66})), 1, 256);
   EXPECT_EQ(ToString(Drain(d)), "A");

@@ -149,6 +149,51 @@ TEST(ImageRows, TableOfRowsToEveryLayout) {
   }
 }
 
+// RGB rows of every width up to 40 (whole steps of four pixels and the
+// pixels left over) onto the layouts with and without alpha and turned
+// round, and with a colour key: each pixel is its own three bytes.
+TEST(ImageRows, RgbRowsOfEveryWidthKeepEachPixel) {
+  kyv::testing::ColorModeGuard guard(kColorManagementOff);
+  ObjectTextDoc doc(RowObjects());
+  struct Layout {
+    RowLayout layout;
+    bool bgr, alpha;
+  };
+  const Layout layouts[] = {{RowLayout::kBGRA, true, true},
+                            {RowLayout::kRGBA, false, true},
+                            {RowLayout::kBGR, true, false},
+                            {RowLayout::kRGB, false, false}};
+  for (const Layout& l : layouts)
+    for (bool keyed : {false, true})
+      for (Int32 w = 1; w <= 40; ++w) {
+        SCOPED_TRACE("layout " + std::to_string(int(l.layout)) + " width " + std::to_string(w) +
+                     (keyed ? " keyed" : ""));
+        ImageRowSetup s;
+        s.width = w;
+        s.height = 1;
+        s.bpc = 8;
+        s.cs = ColorSpace::CreateDeviceRGB();
+        s.color_key = keyed ? doc.Get(9) : nullptr;
+        Bytes packed(size_t(w) * 3 + 16, 0xAA);
+        for (size_t k = 0; k < size_t(w) * 3; ++k) packed[k] = Byte(37 * k + 11);
+        if (keyed) packed[0] = packed[1] = packed[2] = 3;  // inside the key: removed
+        const size_t pb = l.alpha ? 4 : 3;
+        Bytes expected(size_t(w) * pb);
+        for (size_t x = 0; x < size_t(w); ++x) {
+          const Byte* p = &packed[x * 3];
+          Byte* e = &expected[x * pb];
+          e[0] = l.bgr ? p[2] : p[0];
+          e[1] = p[1];
+          e[2] = l.bgr ? p[0] : p[2];
+          if (l.alpha) e[3] = keyed && x == 0 ? 0 : 255;
+        }
+        ImageRowConverter conv(s, l.layout);
+        Bytes out(expected.size(), 0xEE);
+        conv.ConvertRow(packed.data(), out.data());
+        EXPECT_EQ(out, expected);
+      }
+}
+
 TEST(ImageRows, StencilPaintsItsFillColour) {
   ImageRowSetup s;
   s.width = 3;

@@ -368,6 +368,66 @@ TEST(ReducedImage, OneBitImagesMatchTheirEightBitTwinsInAnyStorage) {
   }
 }
 
+// 8-bit images of one component held a byte a pixel at full size where
+// every sample gives an opaque gray: expanded, the same bytes as the
+// pixels decoded plainly; other images, layouts and levels keep pixels.
+TEST(ReducedImage, EightBitGraysHeldAsBytesExpandToTheirPixels) {
+  const Int32 w = 97, h = 41;
+  Bytes samples(size_t(w) * h);
+  UInt32 seed = 7;
+  for (Byte& b : samples) b = Byte((seed = seed * 1103515245u + 12345u) >> 24);
+  kyv::testing::ObjectTextDoc doc({"[/Indexed /DeviceRGB 2 <202020 808080 F0F0F0>]",
+                                   "[/Indexed /DeviceRGB 1 <FF0000 00FF00>]", "[1 0]", "[10 90]"});
+  struct Case {
+    const char* name;
+    RowLayout layout;
+    int cs;  // 0 DeviceGray, else the document's object
+    bool inverted, keyed;
+    int level;
+    ReducedImage::Storage storage;
+  };
+  const Case cases[] = {
+      {"gray", RowLayout::kBGRA, 0, false, false, 0, ReducedImage::Storage::kGray},
+      {"gray decoded inverted", RowLayout::kBGRA, 0, true, false, 0, ReducedImage::Storage::kGray},
+      {"palette of grays", RowLayout::kBGRA, 1, false, false, 0, ReducedImage::Storage::kGray},
+      {"palette of colours", RowLayout::kBGRA, 2, false, false, 0, ReducedImage::Storage::kPixels},
+      {"keyed gray", RowLayout::kBGRA, 0, false, true, 0, ReducedImage::Storage::kPixels},
+      {"gray on CMYK", RowLayout::kCMYKA, 0, false, false, 0, ReducedImage::Storage::kPixels},
+      {"gray halved", RowLayout::kBGRA, 0, false, false, 1, ReducedImage::Storage::kPixels},
+  };
+  for (const Case& c : cases)
+    for (const ImageWindow& window : {kAll, ImageWindow{5, 3, 90, 40}})
+      for (bool short_data : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (short_data ? " short" : "") + " x0 " + std::to_string(window.x0));
+        ImageRowSetup setup = Gray(w, h);
+        if (c.cs) setup.cs = ColorSpace(doc.Ref(c.cs));
+        if (c.inverted) setup.decode = doc.Get(3);
+        if (c.keyed) setup.color_key = doc.Get(4);
+        Bytes data = samples;
+        if (short_data) data.resize(size_t(w) * (h / 2) + 30);
+        ReducedImage::Options o;
+        o.threads = 2;
+        o.slice_rows = 7;
+        o.compact_bilevel = true;
+        ReducedImage ref(setup, c.layout);
+        ASSERT_TRUE(ref.Decode(Source(data), c.level, window, o));
+        ASSERT_EQ(int(ref.GetStorage()), int(ReducedImage::Storage::kPixels));
+        o.compact_gray = true;
+        ReducedImage r(setup, c.layout);
+        ASSERT_TRUE(r.Decode(Source(data), c.level, window, o));
+        EXPECT_EQ(int(r.GetStorage()), int(c.storage));
+        ASSERT_EQ(r.GetWidth(), ref.GetWidth());
+        ASSERT_EQ(r.GetHeight(), ref.GetHeight());
+        EXPECT_EQ(r.GetDecodedRows(), ref.GetDecodedRows());
+        const UInt64 row = UInt64(r.GetWidth()) * r.GetPixelBytes();
+        Bytes out(size_t(row * r.GetHeight()));
+        r.ExpandRows(0, r.GetHeight(), out.data(), row);
+        for (UInt32 y = 0; y < ref.GetHeight(); ++y)
+          ASSERT_TRUE(std::equal(out.data() + y * row, out.data() + (y + 1) * row, ref.GetPixels() + y * ref.GetStride()))
+              << "row " << y;
+      }
+}
+
 TEST(ReducedImage, MatteIsTakenOutOfPremultipliedColour) {
   // White matte; a colour c at alpha a was stored as m + (c - m) × a.
   const Byte matte[3] = {255, 255, 255};
@@ -381,6 +441,47 @@ TEST(ReducedImage, MatteIsTakenOutOfPremultipliedColour) {
   EXPECT_EQ(px[1], 255);
   EXPECT_NEAR(px[2], 127, 1);  // 255 + (191 - 255) × 255 / 128
   EXPECT_EQ(px[4], 10);
+}
+
+// Division by multiplication is exact for every numerator the matte can
+// make (up to 255 × 255 + 127) and beyond, for every alpha.
+TEST(ReducedImage, DivisionByAlphaIsExactOverEveryNumerator) {
+  for (UInt32 a = 1; a < 256; ++a)
+    for (UInt32 n = 0; n < (1u << 17); ++n)
+      if (DivideByAlpha(n, a) != n / a) FAIL() << n << " / " << a << " gave " << DivideByAlpha(n, a);
+}
+
+// Every colour byte, matte byte and alpha gives the value of the plain
+// formula with its rounding and signed division, on RGB and CMYK pixels
+// (alpha last, left alone).
+TEST(ReducedImage, MatteRemovalMatchesThePlainFormulaEverywhere) {
+  for (UInt32 channels : {3u, 4u})
+    for (int m : {0, 1, 127, 128, 200, 254, 255}) {
+      const UInt32 pb = channels + 1;
+      const Byte matte[4] = {Byte(m), Byte(255 - m), Byte(m / 2), Byte(255 - m / 3)};
+      std::vector<Byte> px(256 * 256 * pb), alpha(256 * 256);
+      for (UInt32 a = 0; a < 256; ++a)
+        for (UInt32 c = 0; c < 256; ++c) {
+          Byte* p = &px[(a * 256 + c) * pb];
+          for (UInt32 k = 0; k < channels; ++k) p[k] = Byte(c);
+          p[channels] = 77;
+          alpha[a * 256 + c] = Byte(a + c);  // every alpha beside every other
+        }
+      const std::vector<Byte> before = px;
+      RemoveMatte(px.data(), 256, 256, 256 * pb, pb, channels, alpha.data(), 256, matte);
+      for (int a = 0; a < 256; ++a)
+        for (int c = 0; c < 256; ++c)
+          for (UInt32 k = 0; k < pb; ++k) {
+            int want = before[size_t(a * 256 + c) * pb + k];
+            const int av = (a + c) & 255;
+            if (k < channels && av != 0 && av != 255) {
+              const int mk = matte[k];
+              want = std::clamp(mk + ((c - mk) * 255 + (c >= mk ? av / 2 : -av / 2)) / av, 0, 255);
+            }
+            ASSERT_EQ(px[size_t(a * 256 + c) * pb + k], want)
+                << "channels " << channels << " matte " << m << " alpha " << av << " c " << c;
+          }
+    }
 }
 
 }  // namespace

@@ -263,6 +263,104 @@ TEST(ImageSamplerTest, ImageAndMaskInOnePassGiveWhatEachSamplerGives) {
   ImageRowSampler::HoldToTwoLanes(false);
 }
 
+// Means on a half level, and a hair beside one, where single-precision
+// sums round otherwise than the doubles: footprints centred between two
+// columns of one value and two of the next (so the weights on both sides
+// match but for the doubles' own rounding, and means lie within 1e-14 of
+// n + 0.5, for even and odd n), the points also moved by tiny offsets.
+// Every point, alone and with a mask, gives the plain filter's bytes.
+TEST(ImageSamplerTest, MeansOnAndBesideHalfLevelsGiveThePlainFilterBytes) {
+  const Int32 n = 64;
+  const UInt32 w = 4 * n + 4, h = 9;
+  for (UInt32 pb : {1u, 4u}) {
+    std::vector<UChar> px(size_t(w) * h * pb), mp(size_t(w) * h);
+    for (UInt32 y = 0; y < h; ++y)
+      for (UInt32 x = 0; x < w; ++x) {
+        UChar* p = &px[(size_t(y) * w + x) * pb];
+        const UInt32 step = (x / 2) & 1, pair = x / 4;
+        for (UInt32 c = 0; c < pb; ++c) p[c] = UChar(180 + (pair * 7 + c * 5) % 70 + step);
+        // Alpha of two values a level apart on some rows.
+        if (pb == 4) p[3] = y % 3 ? 255 : UChar(233 + step);
+        mp[size_t(y) * w + x] = UChar(250 - pair % 9 - step);
+      }
+    const Surface::ImageView v = ViewOf(px, w, h, pb);
+    const Surface::ImageView m = ViewOf(mp, w, h, 1);
+    std::vector<double> xs(n), ys(n);
+    for (double ex : {1.1, 1.3, 1.7, 1.9}) {
+      for (double dx : {0.0, 1e-12, -1e-12, 1e-7, -1e-7}) {
+        for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = 4 * i + 2 + dx;
+        for (UInt32 row = 0; row < h; ++row) {
+          std::fill(ys.begin(), ys.end(), row + 0.5);
+          std::vector<UChar> got(size_t(n) * pb), want(size_t(n) * pb), got_mask(n), want_mask(n);
+          const ImageRowSampler sampler(v, ImageFilter::kArea, ex, 0.5);
+          sampler.SampleRow(xs.data(), ys.data(), n, got.data());
+          for (Int32 i = 0; i < n; ++i) {
+            PlainBox(v, xs[size_t(i)], ys[size_t(i)], ex, 0.5, &want[size_t(i) * pb]);
+            PlainBox(m, xs[size_t(i)], ys[size_t(i)], ex, 0.5, &want_mask[size_t(i)]);
+          }
+          ASSERT_EQ(got, want) << "pb " << pb << " ex " << ex << " dx " << dx << " row " << row;
+          if (pb != 4) continue;
+          const ImageRowSampler together(v, ImageFilter::kArea, ex, 0.5);
+          ASSERT_TRUE(together.SampleRowWithMask(xs.data(), ys.data(), n, got.data(), m, got_mask.data()));
+          ASSERT_EQ(got, want) << "with mask, ex " << ex << " dx " << dx << " row " << row;
+          ASSERT_EQ(got_mask, want_mask) << "mask, ex " << ex << " dx " << dx << " row " << row;
+        }
+      }
+    }
+  }
+}
+
+// A gray held a byte a pixel through a template (colour bytes varying,
+// alpha 255) gives what the expanded four-byte pixels give, on level rows
+// of random grays (settled in single precision where it can) and on means
+// on and beside half levels (left to the doubles), and on slanted rows.
+TEST(ImageSamplerTest, GrayBytesGiveWhatTheirExpandedPixelsGive) {
+  Lcg rng;
+  rng.s = 2024;
+  Surface::GrayPixels gray;
+  gray.pixel[3] = 255;
+  gray.pixel_bytes = 4;
+  gray.varies = 7;
+  for (bool doubles : {false, true}) {
+    ImageRowSampler::HoldToDoubles(doubles);
+    for (int image = 0; image < 8; ++image) {
+      const UInt32 w = 40 + rng.Next() % 200, h = 5 + rng.Next() % 30;
+      std::vector<UChar> bytes = RandomPixels(rng, w, h, 1);
+      // Columns in pairs of neighbouring values on half the images.
+      if (image % 2)
+        for (UInt32 y = 0; y < h; ++y)
+          for (UInt32 x = 0; x < w; ++x) bytes[size_t(y) * w + x] = UChar(100 + 9 * (x / 4) % 120 + (x / 2) % 2);
+      std::vector<UChar> pixels(bytes.size() * 4);
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        for (int c = 0; c < 3; ++c) pixels[i * 4 + size_t(c)] = bytes[i];
+        pixels[i * 4 + 3] = 255;
+      }
+      Surface::ImageView packed = ViewOf(bytes, w, h, 1);
+      packed.gray = &gray;
+      const Surface::ImageView expanded = ViewOf(pixels, w, h, 4);
+      for (int draw = 0; draw < 6; ++draw) {
+        const double ex = image % 2 ? 1.1 + 0.2 * draw : 0.5 + rng.Unit() * 1.5, ey = 0.5 + rng.Unit() * 1.5;
+        const ViewRowSampler from_bytes(packed, ImageFilter::kArea, ex, ey);
+        const ImageRowSampler from_pixels(expanded, ImageFilter::kArea, ex, ey);
+        const Int32 n = 67;
+        std::vector<double> xs(n), ys(n);
+        const double step = image % 2 ? 4.0 : 2 * ex * (0.5 + rng.Unit());
+        for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = image % 2 ? 2 + i * step : i * step - 1;
+        for (int row = 0; row < 6; ++row) {
+          const double y = rng.Unit() * h;
+          for (Int32 i = 0; i < n; ++i) ys[size_t(i)] = row == 5 ? y + 0.1 * i : y;
+          std::vector<UChar> got(size_t(n) * 4), want(size_t(n) * 4);
+          from_bytes.SampleRow(xs.data(), ys.data(), n, got.data());
+          from_pixels.SampleRow(xs.data(), ys.data(), n, want.data());
+          ASSERT_EQ(got, want) << w << "x" << h << " ex " << ex << " ey " << ey << " row " << row << " doubles "
+                               << doubles;
+        }
+      }
+    }
+  }
+  ImageRowSampler::HoldToDoubles(false);
+}
+
 }  // namespace
 }  // namespace Render
 }  // namespace PDF

@@ -62,6 +62,33 @@ TEST(PatternImageTest, EveryCellShowsTheImageThroughItsSoftMask) {
   }
 }
 
+TEST(PatternImageTest, EveryCellTakesTheMatteOutOnce) {
+  // Green 100 at alpha 192, stored premultiplied against a white Matte
+  // (138): over the white page every cell shows 138 again. Taken out twice
+  // it would show 100; left in, 167.
+  const std::string pattern = Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                                     "/YStep 10 /Resources << /XObject << /Im 6 0 R >> >>",
+                                     "q 10 0 0 10 0 0 cm /Im Do Q");
+  const std::string image = Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
+                                   "/ColorSpace /DeviceRGB /SMask 7 0 R /Filter /ASCIIHexDecode",
+                                   "FF8AFF FF8AFF FF8AFF FF8AFF>");
+  const std::string mask = Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
+                                  "/ColorSpace /DeviceGray /Matte [1 1 1] /Filter /ASCIIHexDecode",
+                                  "C0C0 C0C0>");
+  for (bool smooth : {false, true}) {
+    SCOPED_TRACE(smooth);
+    const RenderedPage r = RenderFirstPage(OnePage("/Pattern cs /P1 scn 0 0 100 100 re f",
+                                                   "<< /Pattern << /P1 5 0 R >> >>", {pattern, image, mask}),
+                                           {.smooth = smooth});
+    EXPECT_TRUE(r.errors.empty()) << r.errors;
+    for (int cell_x : {0, 30, 90})
+      for (int cell_y : {0, 50, 90}) {
+        SCOPED_TRACE(std::to_string(cell_x) + "," + std::to_string(cell_y));
+        EXPECT_TRUE(Near(r, cell_x + 4, cell_y + 4, 0xFF8AFF, 3));
+      }
+  }
+}
+
 TEST(PatternImageTest, RowsStartingAtEveryColumnShowTheTileColumnsUnderThem) {
   // Stripes 5 points wide, red then blue, filling a triangle whose rows start
   // further right row by row (and a rectangle, whose rows all start alike).
