@@ -80,6 +80,15 @@ public:
     for (int i = 0; i < aa_scale; ++i)
       m_gamma[i] = static_cast<int>(
           agg::uround(fn(static_cast<double>(i) / int(aa_mask)) * int(aa_mask)));
+    m_shaped = true;
+  }
+  // No cover shaping, as a new rasteriser has; nothing to do unless a
+  // shaping was set.
+  void gamma(const agg::gamma_none& fn) {
+    if (!m_shaped) return;
+    Base::gamma(fn);
+    for (int i = 0; i < aa_scale; ++i) m_gamma[i] = i;
+    m_shaped = false;
   }
   void move_to_d(double x, double y) { Add(kMove, x, y); }
   void line_to_d(double x, double y) { Add(kLine, x, y); }
@@ -121,6 +130,18 @@ public:
 
   // True once the scanlines come from the wide sums.
   bool SweptWide() const { return m_wide != nullptr; }
+
+  // Whether the held path may have made more than `cells` cells (about one
+  // a pixel its edges pass, two more an edge, the clip left aside): a
+  // rasteriser kept for later paths is let go after one that did, so that
+  // it does not hold that memory.
+  bool MayExceedCells(double cells) const {
+    double bound = 0;
+    ForEachEdge([&](double x0, double y0, double x1, double y1) {
+      bound += std::fabs(x1 - x0) + std::fabs(y1 - y0) + 2;
+    });
+    return !(bound <= cells);
+  }
 
   // Cuts an x0, y0, x1, y1 box to the clip box, when one is set.
   void CutToClip(double box[4]) const {
@@ -459,6 +480,7 @@ private:
   double m_clip[4] = {0, 0, 0, 0};
   agg::filling_rule_e m_rule = agg::fill_non_zero;
   int m_gamma[aa_scale];
+  bool m_shaped = false;
 };
 
 }  // namespace Render

@@ -823,6 +823,52 @@ void StrokeInto(Rasterizer& ras, Source& source, const Common::Matrix2D& ctm,
   }
 }
 
+// A rasteriser the thread keeps from fill to fill, so that its cell blocks
+// and row tables are allocated once rather than for every path; it is handed
+// out as a new one would be (no path, no cover shaping). A fill made while it
+// is lent (from inside a paint) gets one of its own, and one that grew past
+// a bound is let go after the fill, so that a huge path does not keep its
+// memory.
+class KeptRasterizer {
+public:
+  KeptRasterizer() {
+    Kept& kept = Slot();
+    if (kept.lent) {
+      m_own = std::make_unique<Rasterizer>();
+      m_ras = m_own.get();
+      return;
+    }
+    kept.lent = true;
+    if (!kept.ras) kept.ras = std::make_unique<Rasterizer>();
+    m_kept = &kept;
+    m_ras = kept.ras.get();
+    m_ras->reset();
+    m_ras->gamma(agg::gamma_none());
+  }
+  ~KeptRasterizer() {
+    if (!m_kept) return;
+    constexpr double kMaxKeptCells = 1 << 16;
+    if (m_ras->MayExceedCells(kMaxKeptCells)) m_kept->ras.reset();
+    m_kept->lent = false;
+  }
+  KeptRasterizer(const KeptRasterizer&) = delete;
+  KeptRasterizer& operator=(const KeptRasterizer&) = delete;
+  Rasterizer& operator*() { return *m_ras; }
+
+private:
+  struct Kept {
+    std::unique_ptr<Rasterizer> ras;
+    bool lent = false;
+  };
+  static Kept& Slot() {
+    thread_local Kept kept;
+    return kept;
+  }
+  Kept* m_kept = nullptr;
+  std::unique_ptr<Rasterizer> m_own;
+  Rasterizer* m_ras = nullptr;
+};
+
 }  // namespace
 
 void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
@@ -831,7 +877,8 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
-  Rasterizer ras;
+  KeptRasterizer lease;
+  Rasterizer& ras = *lease;
   SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
   PathData hinted;
   if (m_hinter) m_hinter->SetClip(m_region.get());
@@ -1493,7 +1540,8 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
-  Rasterizer ras;
+  KeptRasterizer lease;
+  Rasterizer& ras = *lease;
   if (!BuildStrokeOutline(ras, path, ctm, user_style, m_hinter, m_clip, m_anti_alias, m_gamma, m_thin)) return;
   PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep);
 }
@@ -1536,7 +1584,8 @@ void Surface::FillPathOutsideStroke(const PathData& path, const Common::Matrix2D
       }
     }
   }
-  Rasterizer ras;
+  KeptRasterizer lease;
+  Rasterizer& ras = *lease;
   SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
   AddDevicePath(ras, path, ctm);
   PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep,
@@ -1620,7 +1669,8 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
-  Rasterizer ras;
+  KeptRasterizer lease;
+  Rasterizer& ras = *lease;
   SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
   AddDevicePath(ras, path, ctm);
   PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots,
@@ -1715,7 +1765,8 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, cons
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
-  Rasterizer ras;
+  KeptRasterizer lease;
+  Rasterizer& ras = *lease;
   if (!BuildStrokeOutline(ras, path, ctm, style, m_hinter, m_clip, m_anti_alias, m_gamma, m_thin)) return;
   PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots,
                       m_keep);
