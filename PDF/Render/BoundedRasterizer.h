@@ -181,7 +181,7 @@ public:
   // could stack deeper than the sums hold.
   int DenseCoverage(long long max_pixels, int& x0, int& y0, unsigned& w, unsigned& h,
                     std::vector<unsigned char>& covers) {
-    if (m_fed || (m_ops.size() > 256 && TooDeep())) return -1;
+    if (m_fed || (m_ops.size() > 256 && !SurelyShallow() && TooDeep())) return -1;
     agg::rasterizer_cells_aa<UnsortedCell>& cells = m_unsorted;
     cells.reset();
     agg::rasterizer_sl_clip_int clipper;
@@ -302,6 +302,25 @@ private:
     if (open) edge(cx, cy, sx, sy);
   }
 
+  // A quick sufficient test that TooDeep is false, for paths of up to
+  // kSafeDepth edges (a run of text): no row can stack more edges than
+  // there are, and no edge makes more cells than the box of all the
+  // points is wide and high.
+  bool SurelyShallow() const {
+    if (m_ops.size() + 1 > kSafeDepth || m_pts.empty()) return false;
+    double box[4] = {m_pts[0], m_pts[1], m_pts[0], m_pts[1]};
+    for (size_t i = 0; i + 1 < m_pts.size(); i += 2) {
+      box[0] = std::min(box[0], m_pts[i]);
+      box[1] = std::min(box[1], m_pts[i + 1]);
+      box[2] = std::max(box[2], m_pts[i]);
+      box[3] = std::max(box[3], m_pts[i + 1]);
+    }
+    const double per_edge = (box[2] - box[0]) + (box[3] - box[1]) + 1;
+    // Not a number anywhere fails the comparison; the margin is far above
+    // the rounding of TooDeep's sum.
+    return static_cast<double>(m_ops.size() + 1) * per_edge <= 2.9e6;
+  }
+
   // Whether AGG alone could miscount the held path inside the clip box:
   // more edges crossing one pixel row than its sums hold, or more cells
   // than it keeps.
@@ -385,7 +404,7 @@ private:
   void Feed() {
     if (m_fed) return;
     m_fed = true;
-    if (m_ops.size() > 256 && TooDeep() && FeedWide()) return;  // summed band by band when swept
+    if (m_ops.size() > 256 && !SurelyShallow() && TooDeep() && FeedWide()) return;  // summed band by band when swept
     size_t k = 0;
     for (unsigned char op : m_ops) {
       if (op == kMove) {

@@ -177,6 +177,23 @@ TEST(BoundedRasterizerTest, DenseCoverageLeavesLargeAndDeepPathsToTheSweep) {
     EXPECT_TRUE(ras.rewind_scanlines());
     EXPECT_TRUE(ras.SweptWide());
   }
+  // Fewer edges than a row could stack, but long enough to make more cells
+  // than AGG keeps: summed wide too.
+  {
+    BoundedRasterizer ras;
+    for (int i = 0; i < 1000; ++i) {
+      ras.move_to_d(0, i * 0.5);
+      ras.line_to_d(2500, i * 0.5 + 0.25);
+      ras.line_to_d(0, i * 0.5 + 2000);
+      ras.close_polygon();
+    }
+    int x0, y0;
+    unsigned w = 0, h = 0;
+    std::vector<unsigned char> covers;
+    EXPECT_EQ(ras.DenseCoverage(1 << 30, x0, y0, w, h, covers), -1);
+    EXPECT_TRUE(ras.rewind_scanlines());
+    EXPECT_TRUE(ras.SweptWide());
+  }
   // Nothing held makes nothing.
   {
     BoundedRasterizer ras;
