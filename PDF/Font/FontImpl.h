@@ -179,9 +179,12 @@ protected:
 
   std::unordered_map<UInt32, const FT::GlyphOutline*> m_outlines;
   // The outlines of codes below 256 once found, read without the lock:
-  // text asks for one per glyph drawn. Cleared with m_outlines.
+  // text asks for one per glyph drawn. Made with the first outline found
+  // (under the lock), and cleared with m_outlines.
   static constexpr UInt32 kQuickCodes = 256;
-  std::atomic<const FT::GlyphOutline*> m_quick_outlines[kQuickCodes] = {};
+  using QuickOutline = std::atomic<const FT::GlyphOutline*>;
+  std::unique_ptr<QuickOutline[]> m_quick_storage;
+  std::atomic<QuickOutline*> m_quick_outlines{nullptr};
   void ForgetOutlines();
 };
 
