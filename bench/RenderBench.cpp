@@ -95,6 +95,42 @@ void BM_PaintGlyphRun(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintGlyphRun)->Arg(0)->Arg(1);
 
+// A page of text painted from glyph masks, as text pages are: 70 lines of
+// 90 glyphs (11 x 14 pixels of ring-shaped coverage, 1 to 2 pixels apart,
+// lines 23 rows apart), a run of 30 glyphs per call, over paper cleared
+// white before each page as the page loop clears it, so that its pixels
+// come from memory (glyphs per second).
+void BM_PaintGlyphPage(benchmark::State& state) {
+  bench::PageSurface page;
+  Surface& surface = page.surface;
+  Surface::CoverageMask mask;
+  mask.width = 11;
+  mask.height = 14;
+  mask.covers.resize(size_t(mask.width) * mask.height);
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 11; ++x) {
+      const double d = std::hypot(x - 5, (y - 6.5) * 0.8);
+      mask.covers[size_t(y) * 11 + x] = d < 2.5 ? 0 : d < 4.5 ? 255 : d < 5.5 ? 110 : 0;
+    }
+  std::vector<std::vector<Surface::PlacedMask>> runs;
+  for (int line = 0; line < 70; ++line)
+    for (int run = 0; run < 3; ++run) {
+      runs.emplace_back();
+      for (int i = 0; i < 30; ++i)
+        runs.back().push_back({&mask, 60 + (run * 30 + i) * 12 + (i % 3 == 0), 40 + line * 23});
+    }
+  const DeviceColor black = DeviceColor::Gray(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::fill(page.buffer.begin(), page.buffer.end(), kyv::UChar(255));
+    state.ResumeTiming();
+    for (const auto& run : runs) surface.FillCoveragesAt(run.data(), run.size(), black);
+    benchmark::DoNotOptimize(page.buffer.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 70 * 90);
+}
+BENCHMARK(BM_PaintGlyphPage)->Unit(benchmark::kMillisecond);
+
 // A line of text's coverage (1000 x 24 pixels: glyph-like strokes, gaps
 // between letters) painted in black over white paper, as text runs are;
 // the line's rows are made white again each time (pixels per second).

@@ -3,14 +3,16 @@
 // program (substitute outlines fitted to the PDF widths, their coverage from
 // the glyph cache); glyph cache lookups alone; and the hinter's verdict on
 // a run of text, from the run's whole outline or from its glyphs' shapes;
-// glyph masks made from outlines.
+// glyph masks made from outlines; eight text pages of the corpus drawn.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "PDF/Korvane.h"
+#include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/GlyphCache.h"
 #include "PDF/Render/PathHinter.h"
@@ -223,5 +225,38 @@ void BM_TextRunHinterVerdict(benchmark::State& state) {
   state.SetLabel(kept ? "left alone" : "hinted");
 }
 BENCHMARK(BM_TextRunHinterVerdict)->Arg(0)->Arg(1);
+
+}  // namespace
+
+namespace {
+
+// Text pages of the corpus drawn alone (no encoding), the way the page loop
+// draws them on one core: pages 1 to 8 at 150 dpi into four-byte pixels,
+// content parsed at each draw, the document opened afresh each time so that
+// its glyph masks are made again (0: a paper, 1: a long text of many small
+// runs, 2: a standard with tables). Milliseconds per eight pages.
+void BM_DrawCorpusTextPages(benchmark::State& state) {
+  static const char* const kFiles[] = {"pdfjs-tracemonkey_with_editable_annotations.pdf",
+                                       "pdflib-us_constitution.pdf", "pdfcpu-itu-t81.pdf"};
+  const std::string path = std::string(KYV_CORPUS_DIR) + "/" + kFiles[state.range(0)];
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("corpus file missing");
+    return;
+  }
+  kyv::Korvane::Initialize(nullptr);
+  for (auto _ : state) {
+    kyv::PDF::PDFDoc doc(path.c_str());
+    kyv::PDF::PDFDraw draw(150);
+    draw.SetViewerCache(false);
+    for (int page = 1; page <= 8; ++page) {
+      kyv::Int32 w = 0, h = 0, stride = 0;
+      double dpi = 0;
+      benchmark::DoNotOptimize(
+          draw.GetBitmap(doc.GetPage(page), w, h, stride, dpi, kyv::PDF::PDFDraw::kBGRA));
+    }
+  }
+  state.SetLabel(kFiles[state.range(0)]);
+}
+BENCHMARK(BM_DrawCorpusTextPages)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

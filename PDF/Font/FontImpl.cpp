@@ -179,7 +179,7 @@ FontImpl::FontImpl(SDF::Obj* dict) : mp_font_dict(dict), mp_doc(dict ? dict->Get
 
 FontImpl::~FontImpl() {
   // Faces go before anything they might refer to.
-  m_outlines.clear();
+  ForgetOutlines();
   m_face.reset();
 }
 
@@ -352,6 +352,9 @@ UInt16 FontImpl::GetUnitsPerEm() {
 
 const FT::GlyphOutline* FontImpl::GetGlyphOutline(UInt32 code) {
   static const FT::GlyphOutline kEmpty;
+  if (code < kQuickCodes)
+    if (const QuickOutline* quick = m_quick_outlines.load(std::memory_order_acquire))
+      if (const FT::GlyphOutline* known = quick[code].load(std::memory_order_acquire)) return known;
   std::lock_guard<std::recursive_mutex> guard(m_mutex);
   auto found = m_outlines.find(code);
   if (found != m_outlines.end()) return found->second;
@@ -368,7 +371,21 @@ const FT::GlyphOutline* FontImpl::GetGlyphOutline(UInt32 code) {
     }
   }
   m_outlines.emplace(code, outline);
+  if (code < kQuickCodes) {
+    if (!m_quick_storage) {
+      m_quick_storage = std::make_unique<QuickOutline[]>(kQuickCodes);
+      m_quick_outlines.store(m_quick_storage.get(), std::memory_order_release);
+    }
+    m_quick_storage[code].store(outline, std::memory_order_release);
+  }
   return outline;
+}
+
+void FontImpl::ForgetOutlines() {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  if (m_quick_storage)
+    for (UInt32 code = 0; code < kQuickCodes; ++code) m_quick_storage[code].store(nullptr, std::memory_order_release);
+  m_outlines.clear();
 }
 
 const CMap* FontImpl::GetToUnicode() {

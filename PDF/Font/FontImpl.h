@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -177,6 +178,14 @@ protected:
   std::shared_ptr<const CMap> mp_to_unicode;
 
   std::unordered_map<UInt32, const FT::GlyphOutline*> m_outlines;
+  // The outlines of codes below 256 once found, read without the lock:
+  // text asks for one per glyph drawn. Made with the first outline found
+  // (under the lock), and cleared with m_outlines.
+  static constexpr UInt32 kQuickCodes = 256;
+  using QuickOutline = std::atomic<const FT::GlyphOutline*>;
+  std::unique_ptr<QuickOutline[]> m_quick_storage;
+  std::atomic<QuickOutline*> m_quick_outlines{nullptr};
+  void ForgetOutlines();
 };
 
 }  // namespace PDF

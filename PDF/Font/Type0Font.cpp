@@ -240,7 +240,7 @@ void CIDFont::PrepareToRenderText(const UString& text) {
   }
   if (covered) return;
   m_face_tried = false;
-  m_outlines.clear();
+  ForgetOutlines();
   m_face_widths.clear();
   m_face.reset();
   m_subst_font = kNoStandardFont;

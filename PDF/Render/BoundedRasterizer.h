@@ -80,6 +80,15 @@ public:
     for (int i = 0; i < aa_scale; ++i)
       m_gamma[i] = static_cast<int>(
           agg::uround(fn(static_cast<double>(i) / int(aa_mask)) * int(aa_mask)));
+    m_shaped = true;
+  }
+  // No cover shaping, as a new rasteriser has; nothing to do unless a
+  // shaping was set.
+  void gamma(const agg::gamma_none& fn) {
+    if (!m_shaped) return;
+    Base::gamma(fn);
+    for (int i = 0; i < aa_scale; ++i) m_gamma[i] = i;
+    m_shaped = false;
   }
   void move_to_d(double x, double y) { Add(kMove, x, y); }
   void line_to_d(double x, double y) { Add(kLine, x, y); }
@@ -122,6 +131,18 @@ public:
   // True once the scanlines come from the wide sums.
   bool SweptWide() const { return m_wide != nullptr; }
 
+  // Whether the held path may have made more than `cells` cells (about one
+  // a pixel its edges pass, two more an edge, the clip left aside): a
+  // rasteriser kept for later paths is let go after one that did, so that
+  // it does not hold that memory.
+  bool MayExceedCells(double cells) const {
+    double bound = 0;
+    ForEachEdge([&](double x0, double y0, double x1, double y1) {
+      bound += std::fabs(x1 - x0) + std::fabs(y1 - y0) + 2;
+    });
+    return !(bound <= cells);
+  }
+
   // Cuts an x0, y0, x1, y1 box to the clip box, when one is set.
   void CutToClip(double box[4]) const {
     if (!m_clip_set) return;
@@ -160,7 +181,7 @@ public:
   // could stack deeper than the sums hold.
   int DenseCoverage(long long max_pixels, int& x0, int& y0, unsigned& w, unsigned& h,
                     std::vector<unsigned char>& covers) {
-    if (m_fed || (m_ops.size() > 256 && TooDeep())) return -1;
+    if (m_fed || (m_ops.size() > 256 && !SurelyShallow() && TooDeep())) return -1;
     agg::rasterizer_cells_aa<UnsortedCell>& cells = m_unsorted;
     cells.reset();
     agg::rasterizer_sl_clip_int clipper;
@@ -281,6 +302,25 @@ private:
     if (open) edge(cx, cy, sx, sy);
   }
 
+  // A quick sufficient test that TooDeep is false, for paths of up to
+  // kSafeDepth edges (a run of text): no row can stack more edges than
+  // there are, and no edge makes more cells than the box of all the
+  // points is wide and high.
+  bool SurelyShallow() const {
+    if (m_ops.size() + 1 > kSafeDepth || m_pts.empty()) return false;
+    double box[4] = {m_pts[0], m_pts[1], m_pts[0], m_pts[1]};
+    for (size_t i = 0; i + 1 < m_pts.size(); i += 2) {
+      box[0] = std::min(box[0], m_pts[i]);
+      box[1] = std::min(box[1], m_pts[i + 1]);
+      box[2] = std::max(box[2], m_pts[i]);
+      box[3] = std::max(box[3], m_pts[i + 1]);
+    }
+    const double per_edge = (box[2] - box[0]) + (box[3] - box[1]) + 1;
+    // Not a number anywhere fails the comparison; the margin is far above
+    // the rounding of TooDeep's sum.
+    return static_cast<double>(m_ops.size() + 1) * per_edge <= 2.9e6;
+  }
+
   // Whether AGG alone could miscount the held path inside the clip box:
   // more edges crossing one pixel row than its sums hold, or more cells
   // than it keeps.
@@ -364,7 +404,7 @@ private:
   void Feed() {
     if (m_fed) return;
     m_fed = true;
-    if (m_ops.size() > 256 && TooDeep() && FeedWide()) return;  // summed band by band when swept
+    if (m_ops.size() > 256 && !SurelyShallow() && TooDeep() && FeedWide()) return;  // summed band by band when swept
     size_t k = 0;
     for (unsigned char op : m_ops) {
       if (op == kMove) {
@@ -459,6 +499,7 @@ private:
   double m_clip[4] = {0, 0, 0, 0};
   agg::filling_rule_e m_rule = agg::fill_non_zero;
   int m_gamma[aa_scale];
+  bool m_shaped = false;
 };
 
 }  // namespace Render

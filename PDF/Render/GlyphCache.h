@@ -48,7 +48,11 @@ public:
   // is remembered too.
   template <class Make>
   const Surface::CoverageMask* Find(const Key& key, Make&& make) {
-    const size_t hash = HashOf(key);
+    return Find(key, HashOf(key), make);
+  }
+  // The same with the key's hash (HashOf) worked out before.
+  template <class Make>
+  const Surface::CoverageMask* Find(const Key& key, size_t hash, Make&& make) {
     if (Entry* found = m_entries.Find(key, hash)) {
       ++m_hits;
       return found->ok ? &found->mask : nullptr;
@@ -57,6 +61,15 @@ public:
     auto entry = std::make_unique<Entry>();
     entry->ok = make(entry->mask);
     return Keep(key, hash, std::move(entry));
+  }
+
+  static size_t HashOf(const Key& key);
+  // Asks for the slots that a Find of the key with this hash, and a
+  // FindShape of `glyph`, will read, ahead of them: a run's lookups then
+  // wait on memory together rather than one after another.
+  void Prefetch(size_t hash, const void* glyph) const {
+    m_entries.Prefetch(hash);
+    m_shapes.Prefetch(HashOf(glyph));
   }
 
   // What a run needs to know of an outline's points before placing it
@@ -133,6 +146,10 @@ private:
         }
       }
     }
+    void Prefetch(size_t hash) const {
+      __builtin_prefetch(&m_recent[(hash >> 16) % kRecent]);
+      if (!m_slots.empty()) __builtin_prefetch(&m_slots[hash & m_mask]);
+    }
     // Stores `value` under `key` (not there yet); returns the stored one.
     V* Add(const K& key, size_t hash, V&& value) {
       if (2 * (m_owned.size() + 1) > m_slots.size()) Grow();
@@ -174,7 +191,6 @@ private:
     size_t m_mask = 0;
     Slot m_recent[kRecent];
   };
-  static size_t HashOf(const Key& key);
   static size_t HashOf(const void* glyph);
   // Stores a new entry. Past the bound it is held aside, unfound, until
   // Trim starts afresh: masks of the run being drawn may be among the

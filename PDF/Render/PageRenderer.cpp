@@ -483,6 +483,28 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
   const bool blank = box.x2 <= box.x1 || box.y2 <= box.y1 || m_surface.Width() == 0 || m_surface.Height() == 0;
   PathHinter* hinter = m_surface.GetHinter();
   if (hinter) hinter->SetClip(m_surface.GetClipRegion());
+  // The glyphs' keys, worked out first: the cache slots they and their
+  // shapes are found in are asked for from memory meanwhile.
+  m_run_keys.resize(m_text_glyphs.size());
+  for (size_t i = 0; i < m_text_glyphs.size(); ++i) {
+    const PlacedGlyph& g = m_text_glyphs[i];
+    PlacedKey& k = m_run_keys[i];
+    k.m = ctm * g.mtx;
+    const Common::Matrix2D& m = k.m;
+    const double size = (std::fabs(m.a) + std::fabs(m.b) + std::fabs(m.c) + std::fabs(m.d)) * units;
+    k.usable = size <= kMaxEmPixels && std::isfinite(m.h) && std::isfinite(m.v) && std::fabs(m.h) <= 1e6 &&
+               std::fabs(m.v) <= 1e6;
+    if (!k.usable) continue;
+    k.key.glyph = g.glyph;
+    k.key.a = m.a;
+    k.key.b = m.b;
+    k.key.c = m.c;
+    k.key.d = m.d;
+    SplitGlyphOrigin(m.h, k.px, k.key.phase_x);
+    SplitGlyphOrigin(m.v, k.py, k.key.phase_y);
+    k.hash = GlyphCache::HashOf(k.key);
+    mp_glyphs->Prefetch(k.hash, g.glyph);
+  }
   // Most runs are settled from their glyphs' boxes: every point finite and
   // nothing the hinter would move. The others are looked at whole.
   const RunShape shape = ShapeOfRun(ctm, hinter);
@@ -519,23 +541,15 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
   placed.clear();
   Int64 x0 = std::numeric_limits<Int64>::max(), y0 = x0;
   Int64 x1 = std::numeric_limits<Int64>::min(), y1 = x1;
-  PathData outline;
-  for (const PlacedGlyph& g : m_text_glyphs) {
-    const Common::Matrix2D m = ctm * g.mtx;
-    const double size = (std::fabs(m.a) + std::fabs(m.b) + std::fabs(m.c) + std::fabs(m.d)) * units;
-    if (!(size <= kMaxEmPixels) || !std::isfinite(m.h) || !std::isfinite(m.v) || std::fabs(m.h) > 1e6 ||
-        std::fabs(m.v) > 1e6)
-      return false;
-    GlyphCache::Key key;
-    key.glyph = g.glyph;
-    key.a = m.a;
-    key.b = m.b;
-    key.c = m.c;
-    key.d = m.d;
-    Int64 px, py;
-    SplitGlyphOrigin(m.h, px, key.phase_x);
-    SplitGlyphOrigin(m.v, py, key.phase_y);
-    const Surface::CoverageMask* mask = mp_glyphs->Find(key, [&](Surface::CoverageMask& out) {
+  PathData& outline = m_mask_outline;
+  for (size_t i = 0; i < m_text_glyphs.size(); ++i) {
+    const PlacedGlyph& g = m_text_glyphs[i];
+    const PlacedKey& k = m_run_keys[i];
+    if (!k.usable) return false;
+    const Common::Matrix2D& m = k.m;
+    const GlyphCache::Key& key = k.key;
+    const Int64 px = k.px, py = k.py;
+    const Surface::CoverageMask* mask = mp_glyphs->Find(key, k.hash, [&](Surface::CoverageMask& out) {
       outline.Clear();
       AppendGlyph(*g.glyph,
                   Common::Matrix2D(m.a, m.b, m.c, m.d, double(key.phase_x) / GlyphCache::kPhases,
@@ -636,7 +650,12 @@ PageRenderer::RunShape PageRenderer::ShapeOfRun(const Common::Matrix2D& ctm, con
       continue;
     }
     if (!hinter) continue;
-    RunShapePart part{&shape, ctm * u, device * 1e-12 + 1e-9, {}};
+    // Set field by field: the part is filled in whole below, and zeroing
+    // it first cost as much as the rest.
+    RunShapePart part;
+    part.shape = &shape;
+    part.m = ctm * u;
+    part.margin = device * 1e-12 + 1e-9;
     PathHinter::PlaceShape(part.m, shape.box, part.margin, part.placed);
     floor.Add(shape.steps, part.m, part.margin, part.placed);
     m_run_shapes.push_back(part);

@@ -190,6 +190,19 @@ private:
     double placed[4];
   };
   std::vector<RunShapePart> m_run_shapes;
+  // Each glyph of the run on the page: its matrix, its size, and when it can
+  // be painted from the cache its key, the key's hash and its whole pixel
+  // (scratch of FillGlyphsFromCache).
+  struct PlacedKey {
+    Common::Matrix2D m;
+    bool usable;
+    GlyphCache::Key key;
+    size_t hash;
+    Int64 px, py;
+  };
+  std::vector<PlacedKey> m_run_keys;
+  // The outline a glyph mask is made from (scratch of FillGlyphsFromCache).
+  PathData m_mask_outline;
   // The run's glyph masks and where they go (scratch of FillGlyphsFromCache).
   using Placement = Surface::PlacedMask;
   std::vector<Placement> m_placements;

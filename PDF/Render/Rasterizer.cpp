@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -217,79 +218,170 @@ void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
 
 inline void BlendBGRA(UChar* p, const UChar* colour, unsigned cover) { BlendBGRAInline(p, colour, cover); }
 
-// BlendBGRA of one colour over opaque white, by cover, made as first
-// needed: most fills of a page land on blank paper. An entry is never 0 (its
-// alpha is 255), which marks one not made yet. The tables of the last few
-// colours are kept by the thread (an entry depends only on the colour and
-// the cover), so that runs of text in one colour share one.
-class OverWhite {
-public:
-  explicit OverWhite(const UChar* colour) : m_colour(colour) {
-    struct Kept {
-      UInt32 key = 0;
-      bool used = false;
-      UInt32 blend[256] = {};
-    };
-    thread_local Kept kept[4];
-    thread_local unsigned next = 0;
-    UInt32 key;
-    std::memcpy(&key, colour, 4);
-    for (Kept& k : kept)
-      if (k.used && k.key == key) {
-        m_blend = k.blend;
-        return;
-      }
-    Kept& k = kept[next++ % 4];
-    k.key = key;
-    k.used = true;
-    std::fill(std::begin(k.blend), std::end(k.blend), UInt32(0));
-    m_blend = k.blend;
-  }
-  // Kept in line: it runs once a covered pixel.
-  [[gnu::always_inline]] void Blend(UChar* p, unsigned cover) {
-    UInt32 px;
-    std::memcpy(&px, p, 4);
-    if (px != 0xFFFFFFFFu) return BlendBGRAInline(p, m_colour, cover);
-    UInt32& out = m_blend[cover];
-    if (out == 0) {
-      UChar made[4] = {255, 255, 255, 255};
-      BlendBGRA(made, m_colour, cover);
-      std::memcpy(&out, made, 4);
-    }
-    std::memcpy(p, &out, 4);
-  }
+// BlendBGRA of one colour (alpha 255) through covers, four pixels at a
+// time in 16-bit lanes. Over an opaque pixel BlendBGRA adds
+// ((colour - p) * cover + 127) / 255, the division truncating towards zero:
+// for colour >= p that is floor((e * cover + 127) / 255) with e = colour - p,
+// else minus floor(max(e * cover - 127, 0) / 255) with e = p - colour, and
+// both fit 16 bits. A full cover stores the colour.
+inline __m128i Div255(__m128i x) {
+  // floor(x / 255) for x up to 65152: x * 32897 / 2^23 errs by under
+  // 0.004, less than the gap below the next whole number.
+  return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+}
 
-private:
-  const UChar* m_colour;
-  UInt32* m_blend;
+// `covers`: each pixel's cover in its four bytes.
+[[gnu::always_inline]] inline __m128i BlendFourOpaque(__m128i p, __m128i colour, __m128i covers) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i hi = _mm_max_epu8(colour, p), lo = _mm_min_epu8(colour, p);
+  const __m128i e = _mm_sub_epi8(hi, lo);
+  const __m128i rises = _mm_cmpeq_epi8(hi, colour);
+  const __m128i prod_lo = _mm_mullo_epi16(_mm_unpacklo_epi8(e, zero), _mm_unpacklo_epi8(covers, zero));
+  const __m128i prod_hi = _mm_mullo_epi16(_mm_unpackhi_epi8(e, zero), _mm_unpackhi_epi8(covers, zero));
+  const __m128i half = _mm_set1_epi16(127);
+  const __m128i up =
+      _mm_packus_epi16(Div255(_mm_add_epi16(prod_lo, half)), Div255(_mm_add_epi16(prod_hi, half)));
+  const __m128i down =
+      _mm_packus_epi16(Div255(_mm_subs_epu16(prod_lo, half)), Div255(_mm_subs_epu16(prod_hi, half)));
+  const __m128i blended =
+      _mm_or_si128(_mm_and_si128(rises, _mm_add_epi8(p, up)), _mm_andnot_si128(rises, _mm_sub_epi8(p, down)));
+  const __m128i full = _mm_cmpeq_epi8(covers, _mm_set1_epi8(-1));
+  return _mm_or_si128(_mm_and_si128(full, colour), _mm_andnot_si128(full, blended));
+}
+
+// A colour (alpha 255) as BlendColourRow takes it: its bytes, the same four
+// times in lanes and, where given, its blend over opaque white by each
+// cover (OverWhiteTable).
+struct RowColour {
+  const UChar* bytes;
+  __m128i four;
+  const UInt32* over_white;
+  RowColour(const UChar* colour, const UInt32* table) : bytes(colour), over_white(table) {
+    UInt32 solid;
+    std::memcpy(&solid, colour, 4);
+    four = _mm_set1_epi32(static_cast<int>(solid));
+  }
 };
 
-// One colour (alpha 255) through a span's covers onto BGRA pixels, as
-// OverWhite::Blend gives pixel by pixel: a full cover stores the colour and
-// an empty one leaves the pixel as it is, which is what blending gives. Out
-// of line, with its own copy of the table, so that the loop keeps its
-// pointers in registers (byte stores may alias anything in memory).
-[[gnu::noinline]] void BlendColourSpan(UChar* p, const agg::int8u* covers, int len, OverWhite over_white,
-                                       const UChar* colour) {
-  UInt32 solid;
-  std::memcpy(&solid, colour, 4);
-  // Eight pixels at a time: eight full covers store the colour at once.
-  for (int i = 0; i < len; i += 8) {
-    const int end = std::min(len, i + 8);
-    UInt64 full8 = 0;
-    if (end - i == 8) std::memcpy(&full8, covers + i, 8);
-    if (full8 == ~UInt64(0)) {
-      for (int k = i; k < end; ++k) std::memcpy(p + 4 * k, &solid, 4);
+// `count` (1, 2 or 4) pixels of `p` under their covers (one byte each in
+// `cover4`): over white taken from the table, blended in lanes when all are
+// opaque, else one by one. Only those pixels are read and written.
+template <int count>
+[[gnu::always_inline]] inline void BlendLanes(UChar* p, UInt32 cover4, const RowColour& colour) {
+  __m128i px;
+  if constexpr (count == 4) {
+    px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  } else {
+    UInt64 bytes = 0;
+    std::memcpy(&bytes, p, count * 4);
+    // The lanes past the pixels count as white (their covers are 0).
+    px = _mm_or_si128(_mm_cvtsi64_si128(static_cast<long long>(bytes)),
+                      count == 2 ? _mm_set_epi32(-1, -1, 0, 0) : _mm_set_epi32(-1, -1, -1, 0));
+  }
+  const __m128i ones = _mm_set1_epi32(-1);
+  if (colour.over_white && _mm_movemask_epi8(_mm_cmpeq_epi8(px, ones)) == 0xFFFF) {
+    const UInt32* table = colour.over_white;
+    if constexpr (count == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                       _mm_set_epi32(static_cast<int>(table[cover4 >> 24]), static_cast<int>(table[(cover4 >> 16) & 255]),
+                                     static_cast<int>(table[(cover4 >> 8) & 255]), static_cast<int>(table[cover4 & 255])));
+    } else {
+      for (int i = 0; i < count; ++i) std::memcpy(p + 4 * i, &table[(cover4 >> (8 * i)) & 255], 4);
+    }
+    return;
+  }
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(px, alpha), alpha)) == 0xFFFF) {
+    __m128i covers = _mm_cvtsi32_si128(static_cast<int>(cover4));
+    covers = _mm_unpacklo_epi8(covers, covers);
+    covers = _mm_unpacklo_epi16(covers, covers);
+    const __m128i out = BlendFourOpaque(px, colour.four, covers);
+    if constexpr (count == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+    } else {
+      const UInt64 bytes = static_cast<UInt64>(_mm_cvtsi128_si64(out));
+      std::memcpy(p, &bytes, count * 4);
+    }
+    return;
+  }
+  for (int i = 0; i < count; ++i) BlendBGRAInline(p + 4 * i, colour.bytes, (cover4 >> (8 * i)) & 255);
+}
+
+// BlendBGRA of `colour` (alpha 255) over opaque white for every cover,
+// made once for the runs of text in that colour: the tables of the last
+// few colours are kept by the thread. Valid until three other colours
+// have been asked for on the thread.
+const UInt32* OverWhiteTable(const UChar* colour) {
+  struct Kept {
+    UInt32 key = 0;
+    bool used = false;
+    alignas(64) UInt32 blend[256];
+  };
+  thread_local Kept kept[4];
+  thread_local unsigned next = 0;
+  UInt32 key;
+  std::memcpy(&key, colour, 4);
+  for (Kept& k : kept)
+    if (k.used && k.key == key) return k.blend;
+  Kept& k = kept[next++ % 4];
+  k.key = key;
+  k.used = true;
+  const RowColour lanes(colour, nullptr);
+  for (unsigned c = 0; c < 256; c += 4) {
+    UChar four[16];
+    std::memset(four, 255, sizeof four);
+    BlendLanes<4>(four, c | (c + 1) << 8 | (c + 2) << 16 | (c + 3) << 24, lanes);
+    std::memcpy(&k.blend[c], four, sizeof four);
+  }
+  return k.blend;
+}
+
+// One colour through `n` covers onto BGRA pixels, as BlendBGRA gives pixel
+// by pixel (a cover of 0 leaves a pixel as it is). Eight covers of 0 are
+// passed without reading their pixels, and eight full ones store the
+// colour. Out of line: byte stores may alias anything in memory, and the
+// loop keeps its pointers in registers.
+[[gnu::noinline]] void BlendColourRow(UChar* p, const UChar* covers, Int64 n, const RowColour& colour) {
+  Int64 x = 0;
+  for (; x + 8 <= n; x += 8) {
+    UInt64 word;
+    std::memcpy(&word, covers + x, 8);
+    if (!word) continue;
+    UChar* at = p + 4 * x;
+    if (word == ~UInt64(0)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), colour.four);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), colour.four);
       continue;
     }
-    for (int k = i; k < end; ++k) {
-      const unsigned cover = covers[k];
-      if (cover == 255)
-        std::memcpy(p + 4 * k, &solid, 4);
-      else if (cover != 0)
-        over_white.Blend(p + 4 * k, cover);
-    }
+    BlendLanes<4>(at, static_cast<UInt32>(word), colour);
+    BlendLanes<4>(at + 16, static_cast<UInt32>(word >> 32), colour);
   }
+  Int64 left = n - x;
+  if (left == 0) return;
+  // The last covers: the row's last eight bytes read at once where there
+  // are eight.
+  UInt64 word = 0;
+  if (n >= 8) {
+    std::memcpy(&word, covers + n - 8, 8);
+    word >>= 8 * (8 - left);
+  } else {
+    for (Int64 i = 0; i < left; ++i) word |= UInt64(covers[x + i]) << (8 * i);
+  }
+  if (!word) return;
+  UChar* at = p + 4 * x;
+  if (left >= 4) {
+    BlendLanes<4>(at, static_cast<UInt32>(word), colour);
+    at += 16;
+    word >>= 32;
+    left -= 4;
+  }
+  if (left >= 2) {
+    BlendLanes<2>(at, static_cast<UInt32>(word & 0xFFFF), colour);
+    at += 8;
+    word >>= 16;
+    left -= 2;
+  }
+  if (left) BlendLanes<1>(at, static_cast<UInt32>(word & 0xFF), colour);
 }
 
 // Per-pixel colours and alphas through a span's covers onto BGRA pixels
@@ -523,7 +615,6 @@ template <class Spans>
   if (!cmyk) keep = 0;
   if (keep == 15) return;  // overprinting no channel at all
   std::vector<UChar> kept;
-  OverWhite over_white(colour);
   for_each_span([&](int y, int x, int len, agg::int8u* covers) {
     UChar* row = buffer + static_cast<Int64>(y) * stride;
     if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
@@ -550,7 +641,7 @@ template <class Spans>
     if (cmyk) {
       for (int i = 0; i < len; ++i, p += 4) BlendCMYK(p, colour, covers[i]);
     } else {
-      BlendColourSpan(p, covers, len, over_white, colour);
+      BlendColourRow(p, covers, len, RowColour(colour, nullptr));
     }
   });
 }
@@ -732,6 +823,52 @@ void StrokeInto(Rasterizer& ras, Source& source, const Common::Matrix2D& ctm,
   }
 }
 
+// A rasteriser the thread keeps from fill to fill, so that its cell blocks
+// and row tables are allocated once rather than for every path; it is handed
+// out as a new one would be (no path, no cover shaping). A fill made while it
+// is lent (from inside a paint) gets one of its own, and one that grew past
+// a bound is let go after the fill, so that a huge path does not keep its
+// memory.
+class KeptRasterizer {
+public:
+  KeptRasterizer() {
+    Kept& kept = Slot();
+    if (kept.lent) {
+      m_own = std::make_unique<Rasterizer>();
+      m_ras = m_own.get();
+      return;
+    }
+    kept.lent = true;
+    if (!kept.ras) kept.ras = std::make_unique<Rasterizer>();
+    m_kept = &kept;
+    m_ras = kept.ras.get();
+    m_ras->reset();
+    m_ras->gamma(agg::gamma_none());
+  }
+  ~KeptRasterizer() {
+    if (!m_kept) return;
+    constexpr double kMaxKeptCells = 1 << 16;
+    if (m_ras->MayExceedCells(kMaxKeptCells)) m_kept->ras.reset();
+    m_kept->lent = false;
+  }
+  KeptRasterizer(const KeptRasterizer&) = delete;
+  KeptRasterizer& operator=(const KeptRasterizer&) = delete;
+  Rasterizer& operator*() { return *m_ras; }
+
+private:
+  struct Kept {
+    std::unique_ptr<Rasterizer> ras;
+    bool lent = false;
+  };
+  static Kept& Slot() {
+    thread_local Kept kept;
+    return kept;
+  }
+  Kept* m_kept = nullptr;
+  std::unique_ptr<Rasterizer> m_own;
+  Rasterizer* m_ras = nullptr;
+};
+
 }  // namespace
 
 void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
@@ -740,7 +877,8 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
-  Rasterizer ras;
+  KeptRasterizer lease;
+  Rasterizer& ras = *lease;
   SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
   PathData hinted;
   if (m_hinter) m_hinter->SetClip(m_region.get());
@@ -815,11 +953,9 @@ namespace {
 // and a cover of 0, which a span may hold after the clip, leaves a pixel as
 // it is. `cover_row(y)` gives row y's covers, indexed by device x, already
 // writable for the clip.
-// `over_white` comes by value: its two pointers, held here, are not read
-// again after each pixel store.
 template <class CoverRow>
-void BlendCoverRows(UChar* buffer, Int64 stride, SurfaceKind kind, const UChar colour[4], OverWhite over_white,
-                    const ClipRegion* clip, Int64 x0, Int64 y0, Int64 x1, Int64 y1, CoverRow&& cover_row) {
+void BlendCoverRows(UChar* buffer, Int64 stride, SurfaceKind kind, const UChar colour[4], const ClipRegion* clip,
+                    Int64 x0, Int64 y0, Int64 x1, Int64 y1, CoverRow&& cover_row) {
   // The page's rows lie a stride apart, mostly out of cache: the pixels of
   // rows a few ahead are asked for while this one is blended, rather than
   // waited for one row at a time.
@@ -829,11 +965,16 @@ void BlendCoverRows(UChar* buffer, Int64 stride, SurfaceKind kind, const UChar c
     for (Int64 at = x0 * 4; at < x1 * 4; at += 64) __builtin_prefetch(row + at, 1);
   };
   for (Int64 y = y0 + 1; y < std::min(y1, y0 + kAhead); ++y) ask(y);
+  const RowColour lanes(colour, kind == SurfaceKind::kCMYK ? nullptr : OverWhiteTable(colour));
   for (Int64 y = y0; y < y1; ++y) {
     UChar* src = cover_row(y);
     if (clip) clip->Apply(static_cast<Int32>(y), static_cast<Int32>(x0), static_cast<Int32>(x1 - x0), src + x0);
     UChar* row = buffer + y * stride;
     if (y + kAhead < y1) ask(y + kAhead);
+    if (kind != SurfaceKind::kCMYK) {
+      BlendColourRow(row + x0 * 4, src + x0, x1 - x0, lanes);
+      continue;
+    }
     Int64 x = x0;
     for (; x + 8 <= x1; x += 8) {
       UInt64 word;
@@ -841,21 +982,10 @@ void BlendCoverRows(UChar* buffer, Int64 stride, SurfaceKind kind, const UChar c
       if (!word) continue;
       // Pixels under a cover of 0 are blended too (they stay as they
       // are): fewer branches that follow the glyphs' shapes.
-      for (Int64 i = x; i < x + 8; ++i) {
-        if (kind == SurfaceKind::kCMYK)
-          BlendCMYK(row + i * 4, colour, src[i]);
-        else
-          over_white.Blend(row + i * 4, src[i]);
-      }
+      for (Int64 i = x; i < x + 8; ++i) BlendCMYK(row + i * 4, colour, src[i]);
     }
-    for (; x < x1; ++x) {
-      const unsigned cover = src[x];
-      if (!cover) continue;
-      if (kind == SurfaceKind::kCMYK)
-        BlendCMYK(row + x * 4, colour, cover);
-      else
-        over_white.Blend(row + x * 4, cover);
-    }
+    for (; x < x1; ++x)
+      if (src[x]) BlendCMYK(row + x * 4, colour, src[x]);
   }
 }
 
@@ -883,8 +1013,15 @@ void Surface::FillCoveragesAt(const PlacedMask* placed, size_t count, const Devi
   const Int64 cy1 = std::min<Int64>(m_height, static_cast<Int64>(std::ceil(m_clip[3])));
   UChar colour[4];
   ColourBytes(m_kind, color, colour);
-  OverWhite over_white(colour);
   const ClipRegion* clip = m_region && !m_region->IsBox() ? m_region.get() : nullptr;
+  // Each mask cut to the clip box and the page, and the box of them all.
+  struct Part {
+    const CoverageMask* mask;
+    Int64 mx0, my0, x0, y0, x1, y1;
+  };
+  thread_local std::vector<Part> parts;
+  parts.clear();
+  Int64 rx0 = m_width, ry0 = m_height, rx1 = 0, ry1 = 0, tallest = 0;
   for (size_t k = 0; k < count; ++k) {
     const CoverageMask& mask = *placed[k].mask;
     if (mask.width == 0 || mask.height == 0) continue;
@@ -892,20 +1029,55 @@ void Surface::FillCoveragesAt(const PlacedMask* placed, size_t count, const Devi
     const Int64 x0 = std::max<Int64>(cx0, mx0), x1 = std::min<Int64>(cx1, mx0 + mask.width);
     const Int64 y0 = std::max<Int64>(cy0, my0), y1 = std::min<Int64>(cy1, my0 + mask.height);
     if (x1 <= x0 || y1 <= y0) continue;
-    if (!clip) {
-      // The mask's rows are read as they are.
-      UChar* covers = const_cast<UChar*>(mask.covers.data());
-      BlendCoverRows(m_buffer, m_stride, m_kind, colour, over_white, nullptr, x0, y0, x1, y1,
-                     [&](Int64 y) { return covers + size_t(y - my0) * mask.width - mx0; });
-      continue;
+    parts.push_back({&mask, mx0, my0, x0, y0, x1, y1});
+    rx0 = std::min(rx0, x0);
+    ry0 = std::min(ry0, y0);
+    rx1 = std::max(rx1, x1);
+    ry1 = std::max(ry1, y1);
+    tallest = std::max(tallest, y1 - y0);
+  }
+  if (parts.empty()) return;
+  thread_local std::vector<UChar> row;
+  // The covers of `part` on row y, indexed by device x; under a clip that
+  // is not a box, a copy the clip has worked on.
+  auto cover_row = [&](const Part& part, Int64 y) -> UChar* {
+    UChar* covers = const_cast<UChar*>(part.mask->covers.data()) + size_t(y - part.my0) * part.mask->width;
+    if (!clip) return covers - part.mx0;
+    row.resize(static_cast<size_t>(part.x1 - part.x0));
+    std::memcpy(row.data(), covers + (part.x0 - part.mx0), row.size());
+    return row.data() - part.x0;
+  };
+  if (m_kind == SurfaceKind::kCMYK || ry1 - ry0 > 2 * tallest) {
+    // Mask by mask: CMYK pages, and runs that are not one line of glyphs.
+    for (const Part& part : parts)
+      BlendCoverRows(m_buffer, m_stride, m_kind, colour, clip, part.x0, part.y0, part.x1, part.y1,
+                     [&](Int64 y) { return cover_row(part, y); });
+    return;
+  }
+  // A line of glyphs is painted a page row at a time, from left to right
+  // through the masks on it: the page's pixels are read in the order they
+  // lie, and rows a few ahead are asked for meanwhile, instead of each
+  // glyph waiting for its own. Each pixel still takes the masks over it in
+  // their order.
+  constexpr Int64 kAhead = 3;
+  auto ask = [&](Int64 y) {
+    const UChar* at = m_buffer + y * m_stride;
+    for (Int64 b = rx0 * 4; b < rx1 * 4; b += 64) __builtin_prefetch(at + b, 1);
+    __builtin_prefetch(at + rx1 * 4 - 1, 1);
+  };
+  for (Int64 y = ry0 + 1; y < std::min(ry1, ry0 + kAhead); ++y) ask(y);
+  const RowColour lanes(colour, OverWhiteTable(colour));
+  for (Int64 y = ry0; y < ry1; ++y) {
+    if (y + kAhead < ry1) ask(y + kAhead);
+    UChar* page_row = m_buffer + y * m_stride;
+    for (const Part& part : parts) {
+      if (y < part.y0 || y >= part.y1) continue;
+      UChar* src = cover_row(part, y);
+      if (clip)
+        clip->Apply(static_cast<Int32>(y), static_cast<Int32>(part.x0), static_cast<Int32>(part.x1 - part.x0),
+                    src + part.x0);
+      BlendColourRow(page_row + part.x0 * 4, src + part.x0, part.x1 - part.x0, lanes);
     }
-    // The clip works on a copy of each row.
-    thread_local std::vector<UChar> row;
-    row.resize(static_cast<size_t>(x1 - x0));
-    BlendCoverRows(m_buffer, m_stride, m_kind, colour, over_white, clip, x0, y0, x1, y1, [&](Int64 y) {
-      std::memcpy(row.data(), mask.covers.data() + size_t(y - my0) * mask.width + size_t(x0 - mx0), row.size());
-      return row.data() - x0;
-    });
   }
 }
 
@@ -924,9 +1096,8 @@ void Surface::FillCoverage(CoverageMask& mask, const DeviceColor& color) {
   if (PaintsCoverageDirectly()) {
     UChar colour[4];
     ColourBytes(m_kind, color, colour);
-    OverWhite over_white(colour);
     const ClipRegion* clip = m_region && !m_region->IsBox() ? m_region.get() : nullptr;
-    BlendCoverRows(m_buffer, m_stride, m_kind, colour, over_white, clip, x0, y0, x1, y1,
+    BlendCoverRows(m_buffer, m_stride, m_kind, colour, clip, x0, y0, x1, y1,
                    [&](Int64 y) { return mask.covers.data() + size_t(y - mask.y0) * mask.width - mask.x0; });
     return;
   }
@@ -1369,7 +1540,8 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
-  Rasterizer ras;
+  KeptRasterizer lease;
+  Rasterizer& ras = *lease;
   if (!BuildStrokeOutline(ras, path, ctm, user_style, m_hinter, m_clip, m_anti_alias, m_gamma, m_thin)) return;
   PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep);
 }
@@ -1412,7 +1584,8 @@ void Surface::FillPathOutsideStroke(const PathData& path, const Common::Matrix2D
       }
     }
   }
-  Rasterizer ras;
+  KeptRasterizer lease;
+  Rasterizer& ras = *lease;
   SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
   AddDevicePath(ras, path, ctm);
   PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep,
@@ -1496,7 +1669,8 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
-  Rasterizer ras;
+  KeptRasterizer lease;
+  Rasterizer& ras = *lease;
   SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
   AddDevicePath(ras, path, ctm);
   PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots,
@@ -1591,7 +1765,8 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, cons
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
-  Rasterizer ras;
+  KeptRasterizer lease;
+  Rasterizer& ras = *lease;
   if (!BuildStrokeOutline(ras, path, ctm, style, m_hinter, m_clip, m_anti_alias, m_gamma, m_thin)) return;
   PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots,
                       m_keep);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "FontSupport/FreeTypeFace.h"
 #include "PDF/BuiltinFont.h"
@@ -38,6 +40,36 @@ TEST(StandardFontTest, TheFourteenComeFromTheBuiltInPrograms) {
   EXPECT_EQ(u[0], 0x3B1u);  // alpha
   ASSERT_EQ(Resource::GetBase14Font("ZapfDingbats").MapToUnicode(0x21, u, 2), 1u);
   EXPECT_EQ(u[0], 0x2701u);  // a1
+}
+
+// Outlines are found once per code and then handed out as they are, to
+// every thread at once, the codes read without the font's lock (below 256)
+// and the others alike; a code without a glyph gives an empty outline.
+TEST(StandardFontTest, OutlinesAreTheSameOnEveryThread) {
+  InitBuiltinFontTables();
+  Font font = Resource::GetBase14Font("Times-Roman");
+  ASSERT_NE(font.GetImpl(), nullptr);
+  constexpr UInt32 kCodes = 300;
+  std::vector<std::vector<const FT::GlyphOutline*>> seen(8, std::vector<const FT::GlyphOutline*>(kCodes));
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < seen.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round)
+        for (UInt32 code = 0; code < kCodes; ++code) {
+          const UInt32 c = (code * 7 + UInt32(t) * 31) % kCodes;
+          const FT::GlyphOutline* outline = font.GetGlyphOutline(c);
+          if (round > 0 && outline != seen[t][c]) seen[t][c] = nullptr;  // changed: fails below
+          if (round == 0) seen[t][c] = outline;
+        }
+    });
+  for (std::thread& t : threads) t.join();
+  for (UInt32 code = 0; code < kCodes; ++code) {
+    const FT::GlyphOutline* outline = font.GetGlyphOutline(code);
+    ASSERT_NE(outline, nullptr) << code;
+    for (const auto& thread_seen : seen) EXPECT_EQ(thread_seen[code], outline) << code;
+  }
+  EXPECT_TRUE(font.GetGlyphOutline('A')->has_outline);
+  EXPECT_FALSE(font.GetGlyphOutline(299)->has_outline);
 }
 
 TEST(StandardFontTest, Aliases) {

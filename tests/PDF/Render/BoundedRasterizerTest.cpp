@@ -1,6 +1,8 @@
 // Coverage summed per pixel (DenseCoverage) against AGG's sorted sweep of
 // the same path: the same bytes over the same box, for glyph-like and
-// tangled paths, both fill rules, shaped covers and clip boxes.
+// tangled paths, both fill rules, shaped covers and clip boxes; the
+// rasteriser a thread keeps for its fills and strokes paints, after any
+// earlier fill, what a new one paints.
 #include <gtest/gtest.h>
 
 #include <agg_gamma_functions.h>
@@ -8,9 +10,11 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "PDF/Render/BoundedRasterizer.h"
+#include "PDF/Render/Rasterizer.h"
 
 namespace kyv {
 namespace PDF {
@@ -173,6 +177,23 @@ TEST(BoundedRasterizerTest, DenseCoverageLeavesLargeAndDeepPathsToTheSweep) {
     EXPECT_TRUE(ras.rewind_scanlines());
     EXPECT_TRUE(ras.SweptWide());
   }
+  // Fewer edges than a row could stack, but long enough to make more cells
+  // than AGG keeps: summed wide too.
+  {
+    BoundedRasterizer ras;
+    for (int i = 0; i < 1000; ++i) {
+      ras.move_to_d(0, i * 0.5);
+      ras.line_to_d(2500, i * 0.5 + 0.25);
+      ras.line_to_d(0, i * 0.5 + 2000);
+      ras.close_polygon();
+    }
+    int x0, y0;
+    unsigned w = 0, h = 0;
+    std::vector<unsigned char> covers;
+    EXPECT_EQ(ras.DenseCoverage(1 << 30, x0, y0, w, h, covers), -1);
+    EXPECT_TRUE(ras.rewind_scanlines());
+    EXPECT_TRUE(ras.SweptWide());
+  }
   // Nothing held makes nothing.
   {
     BoundedRasterizer ras;
@@ -181,6 +202,73 @@ TEST(BoundedRasterizerTest, DenseCoverageLeavesLargeAndDeepPathsToTheSweep) {
     std::vector<unsigned char> covers;
     EXPECT_EQ(ras.DenseCoverage(1 << 22, x0, y0, w, h, covers), 0);
   }
+}
+
+// Fills and strokes one after another on a thread, which reuses one
+// rasteriser for them, against each drawn alone on a thread of its own:
+// a cover shaping (gamma, no anti-aliasing), a fill rule or a path left by
+// one must not reach the next, and a path too large to keep memory for
+// must not change what follows it.
+TEST(BoundedRasterizerTest, KeptRasterizerPaintsAsANewOne) {
+  constexpr UInt32 kW = 160, kH = 120;
+  struct Case {
+    bool anti_alias;
+    double gamma;
+    FillRule rule;
+    bool stroke;
+    bool huge;
+  };
+  const Case cases[] = {
+      {true, 0, FillRule::kNonZero, false, false}, {true, 2.2, FillRule::kNonZero, false, false},
+      {true, 0, FillRule::kEvenOdd, false, false}, {false, 0, FillRule::kNonZero, false, false},
+      {true, 0, FillRule::kNonZero, true, false},  {true, 0.6, FillRule::kNonZero, true, false},
+      {true, 0, FillRule::kNonZero, false, true},  {true, 0, FillRule::kEvenOdd, true, false},
+  };
+  auto draw = [&](const Case& c) {
+    std::vector<UChar> page(size_t(kW) * kH * 4, 255);
+    Surface surface(page.data(), kW, kH, kW * 4, SurfaceKind::kBGRA);
+    surface.SetAntiAliasing(c.anti_alias);
+    surface.SetGamma(c.gamma);
+    PathData path;
+    if (c.huge) {
+      // Zigzags over the whole surface: far more cells than are kept.
+      path.MoveTo(0.3, 0.2);
+      for (int i = 0; i < 400; ++i) path.LineTo(i % 2 ? 0.3 : kW - 0.6, 0.2 + i * (kH - 0.5) / 400);
+      path.Close();
+    }
+    // Two overlapping rings, so that the fill rule shows.
+    for (double cx : {60.3, 84.7}) {
+      const double k = 0.5523 * 30;
+      path.MoveTo(cx + 30, 60.4);
+      path.CurveTo(cx + 30, 60.4 + k, cx + k, 90.4, cx, 90.4);
+      path.CurveTo(cx - k, 90.4, cx - 30, 60.4 + k, cx - 30, 60.4);
+      path.CurveTo(cx - 30, 60.4 - k, cx - k, 30.4, cx, 30.4);
+      path.CurveTo(cx + k, 30.4, cx + 30, 60.4 - k, cx + 30, 60.4);
+      path.Close();
+    }
+    const DeviceColor color = DeviceColor::RGB(0.1, 0.4, 0.8);
+    if (c.stroke) {
+      Surface::StrokeStyle style;
+      style.width = 3.3;
+      surface.StrokePath(path, Common::Matrix2D(), style, color);
+    } else {
+      surface.FillPath(path, Common::Matrix2D(), c.rule, color);
+    }
+    return page;
+  };
+  std::vector<std::vector<UChar>> alone;
+  for (const Case& c : cases) {
+    std::vector<UChar> page;
+    std::thread([&] { page = draw(c); }).join();
+    alone.push_back(std::move(page));
+  }
+  // Every case after every other, on this thread.
+  for (size_t before = 0; before < std::size(cases); ++before)
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      draw(cases[before]);
+      EXPECT_TRUE(draw(cases[i]) == alone[i]) << before << " then " << i;
+    }
+  for (size_t i = 0; i + 1 < std::size(cases); ++i) EXPECT_FALSE(alone[i] == alone[i + 1]) << i;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // a mask painted in place paints what the run mask holding it paints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -153,6 +154,128 @@ TEST(GlyphCoverageTest, MaskPaintedInPlaceMatchesTheRunMask) {
   Surface cmyk(buffer.data(), 16, 16, 16 * 4, SurfaceKind::kCMYK);
   cmyk.SetOverprintKeep(2);
   EXPECT_FALSE(cmyk.PaintsCoverageDirectly());
+}
+
+// One colour through coverage onto BGRA pixels, as the plain per-pixel
+// blend gives it: a full cover stores the colour, over an opaque pixel each
+// channel moves by ((colour - p) * cover + 127) / 255 truncated, and over a
+// pixel that is not opaque straight alpha is composited.
+void PlainBlend(UChar* p, const UChar* colour, unsigned cover) {
+  if (cover >= 255) {
+    p[0] = colour[0];
+    p[1] = colour[1];
+    p[2] = colour[2];
+    p[3] = 255;
+    return;
+  }
+  const int da = p[3];
+  if (da == 255) {
+    for (int i = 0; i < 3; ++i) p[i] = static_cast<UChar>(p[i] + ((colour[i] - p[i]) * int(cover) + 127) / 255);
+    return;
+  }
+  const int out_a = int(cover) + da * (255 - int(cover)) / 255;
+  if (out_a == 0) return;
+  for (int i = 0; i < 3; ++i)
+    p[i] = static_cast<UChar>((colour[i] * int(cover) + p[i] * da * (255 - int(cover)) / 255 + out_a / 2) / out_a);
+  p[3] = static_cast<UChar>(out_a);
+}
+
+// Every colour level over every pixel level under every cover (grey, so
+// that the three channels take three of them at once), on opaque pixels;
+// and over white paper, whose blends come from a table made per colour.
+TEST(GlyphCoverageTest, CoverageBlendsEveryLevelAsThePlainBlend) {
+  constexpr UInt32 kW = 256, kH = 256;
+  std::vector<UChar> page(size_t(kW) * kH * 4), want;
+  Surface::CoverageMask mask;
+  mask.width = kW;
+  mask.height = kH;
+  mask.covers.resize(size_t(kW) * kH);
+  for (UInt32 y = 0; y < kH; ++y)
+    for (UInt32 x = 0; x < kW; ++x) mask.covers[size_t(y) * kW + x] = static_cast<UChar>(y);
+  int wrong = 0;
+  for (int c = 0; c < 256; ++c) {
+    for (bool white : {false, true}) {
+      for (UInt32 y = 0; y < kH; ++y)
+        for (UInt32 x = 0; x < kW; ++x) {
+          UChar* p = &page[(size_t(y) * kW + x) * 4];
+          p[0] = white ? UChar(255) : static_cast<UChar>(x);
+          p[1] = white ? UChar(255) : static_cast<UChar>(255 - x);
+          p[2] = white ? UChar(255) : static_cast<UChar>(x ^ 0x55);
+          p[3] = 255;
+        }
+      want = page;
+      const UChar colour[4] = {UChar(c), UChar(c), UChar(c), 255};
+      for (size_t i = 0; i < mask.covers.size(); ++i) PlainBlend(&want[i * 4], colour, mask.covers[i]);
+      Surface surface(page.data(), kW, kH, kW * 4, SurfaceKind::kBGRA);
+      surface.FillCoverage(mask, DeviceColor::Gray(c / 255.0));
+      if (page != want && ++wrong <= 3) ADD_FAILURE() << "colour level " << c << (white ? " over white" : "");
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Rows of every length from 0 to 40 at every offset within a group of
+// eight, over pixels of random alpha (opaque ones mixed in, so that groups
+// of four take both ways) and random covers with runs of 0 and 255; the
+// pixels beside each row keep their bytes.
+TEST(GlyphCoverageTest, CoverageRowsOfAnyLengthBlendAsThePlainBlend) {
+  constexpr UInt32 kW = 64, kH = 48;
+  unsigned seed = 12345;
+  auto next = [&]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFF;
+  };
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<UChar> page(size_t(kW) * kH * 4);
+    for (size_t i = 0; i < page.size(); i += 4) {
+      const unsigned kind = next() % 8;
+      const UChar a = kind < 6 ? UChar(255) : kind == 6 ? UChar(0) : static_cast<UChar>(next());
+      page[i + 3] = a;
+      for (int k = 0; k < 3; ++k)
+        page[i + k] = kind < 4 ? UChar(255) : a == 255 ? static_cast<UChar>(next()) : static_cast<UChar>(next() % (a + 1u));
+    }
+    Surface::CoverageMask mask;
+    mask.x0 = static_cast<Int32>(trial % 8);
+    mask.y0 = 2;
+    mask.width = static_cast<UInt32>(trial + 1);
+    mask.height = 40;
+    mask.covers.resize(size_t(mask.width) * mask.height);
+    for (UChar& c : mask.covers) {
+      const unsigned r = next() % 8;
+      c = r < 2 ? UChar(0) : r < 4 ? UChar(255) : static_cast<UChar>(next());
+    }
+    const UChar colour[4] = {UChar(next()), UChar(next()), UChar(next()), 255};
+    std::vector<UChar> want = page;
+    for (UInt32 y = 0; y < mask.height; ++y)
+      for (UInt32 x = 0; x < mask.width; ++x)
+        PlainBlend(&want[((mask.y0 + y) * size_t(kW) + mask.x0 + x) * 4], colour, mask.covers[size_t(y) * mask.width + x]);
+    const DeviceColor color = DeviceColor::RGB(colour[2] / 255.0, colour[1] / 255.0, colour[0] / 255.0);
+    std::vector<UChar> placed_page = page;
+    Surface surface(page.data(), kW, kH, kW * 4, SurfaceKind::kBGRA);
+    surface.FillCoverage(mask, color);
+    EXPECT_TRUE(page == want);
+    // The same covers cut into masks of 1 to 9 columns side by side, one
+    // run of them, painted a page row at a time.
+    std::vector<Surface::CoverageMask> parts;
+    parts.reserve(mask.width);
+    std::vector<Surface::PlacedMask> run;
+    for (UInt32 x = 0; x < mask.width;) {
+      const UInt32 w = std::min<UInt32>(mask.width - x, 1 + next() % 9);
+      Surface::CoverageMask part;
+      part.width = w;
+      part.height = mask.height;
+      for (UInt32 y = 0; y < mask.height; ++y)
+        part.covers.insert(part.covers.end(), mask.covers.begin() + long(y * mask.width + x),
+                           mask.covers.begin() + long(y * mask.width + x + w));
+      parts.push_back(std::move(part));
+      run.push_back({&parts.back(), mask.x0 + Int64(x), mask.y0});
+      x += w;
+    }
+    Surface placed_surface(placed_page.data(), kW, kH, kW * 4, SurfaceKind::kBGRA);
+    placed_surface.FillCoveragesAt(run.data(), run.size(), color);
+    EXPECT_TRUE(placed_page == want);
+  }
 }
 
 TEST(GlyphCoverageTest, MasksAreBoundedAndEmptyPathsMakeNone) {
