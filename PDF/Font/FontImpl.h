@@ -169,6 +169,10 @@ protected:
   // termination has already let go of it.
   std::shared_ptr<FT::FreeTypeLibrary> m_library;
   std::shared_ptr<FT::FreeTypeFace> m_face;
+  // Faces replaced after their outlines were handed out: glyph caches key
+  // coverage by outline address, which must not be reused while the font
+  // lives, and readers without the lock may still hold an outline.
+  std::vector<std::shared_ptr<FT::FreeTypeFace>> m_retired_faces;
   Int32 m_subst_font = kNoStandardFont;
   std::string m_subst_name;
   std::string m_load_error;

@@ -242,6 +242,7 @@ void CIDFont::PrepareToRenderText(const UString& text) {
   m_face_tried = false;
   ForgetOutlines();
   m_face_widths.clear();
+  if (m_face) m_retired_faces.push_back(std::move(m_face));
   m_face.reset();
   m_subst_font = kNoStandardFont;
   m_subst_name.clear();

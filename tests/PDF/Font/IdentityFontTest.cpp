@@ -185,6 +185,25 @@ TEST_F(IdentityFontTest, PreparingTextOnAnEmptyHandleThrows) {
   EXPECT_TRUE(font.GetGlyphIndex(0x03A9, index));
 }
 
+TEST_F(IdentityFontTest, OutlinesHandedOutStayWhenNewTextChangesTheFace) {
+  // Glyph coverage is cached by outline address for as long as the font
+  // lives, so a face replaced for text it does not cover must keep the
+  // outlines it gave out (reading them afterwards is what a cached run does).
+  Font font;
+  Font::CreateIdentityFont(font, Doc(), Describe("DejaVu Sans", 0, "H"), StringRef(), 0);
+  const FT::GlyphOutline* before = font.GetGlyphOutline(0x48);
+  ASSERT_NE(before, nullptr);
+  ASSERT_TRUE(before->has_outline);
+  const std::vector<UInt8> ops = before->ops;
+  const std::vector<double> coords = before->coords;
+  font.PrepareToRenderText(UString(StringRef("\xE6\x97\xA5\xE6\x9C\xAC")));
+  EXPECT_EQ(before->ops, ops);
+  EXPECT_EQ(before->coords, coords);
+  const FT::GlyphOutline* after = font.GetGlyphOutline(0x48);
+  ASSERT_NE(after, nullptr);
+  EXPECT_TRUE(after->has_outline);
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
