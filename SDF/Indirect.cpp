@@ -70,7 +70,19 @@ Obj* Indirect::GetRefObj() {
   return m_doc->LoadObj(*this);
 }
 
-Obj* Indirect::Value() const { return const_cast<Indirect*>(this)->GetRefObj(); }
+Obj* Indirect::Value() const {
+  // An object whose whole value is a reference stands for what that names.
+  // A chain that comes back (an object naming itself, two naming each
+  // other) or runs on stands for null: asking it anything would otherwise
+  // go round forever.
+  constexpr int kMostHops = 32;
+  Obj* value = const_cast<Indirect*>(this)->GetRefObj();
+  for (int hops = 0; value != nullptr && value->IsIndirect(); ++hops) {
+    if (value == this || hops == kMostHops) return m_doc ? m_doc->GetSharedNull() : nullptr;
+    value = static_cast<Indirect*>(value)->GetRefObj();
+  }
+  return value;
+}
 
 void Indirect::Unload() {
   if (!m_doc) return;
@@ -168,49 +180,49 @@ bool Indirect::IsDummy() const { return m_doc && m_doc->GetNullIndirect() == thi
 int Indirect::GetType() const { return Value()->GetType(); }
 bool Indirect::IsBool() const { return Value()->IsBool(); }
 bool Indirect::GetBool() const { return Value()->GetBool(); }
-void Indirect::SetBool(bool value) { GetRefObj()->SetBool(value); }
+void Indirect::SetBool(bool value) { Value()->SetBool(value); }
 bool Indirect::IsNumber() const { return Value()->IsNumber(); }
 double Indirect::GetNumber() const { return Value()->GetNumber(); }
-void Indirect::SetNumber(double value) { GetRefObj()->SetNumber(value); }
+void Indirect::SetNumber(double value) { Value()->SetNumber(value); }
 bool Indirect::IsNull() const { return Value()->IsNull(); }
 bool Indirect::IsString() const { return Value()->IsString(); }
 const UChar* Indirect::GetBuffer() const { return Value()->GetBuffer(); }
 void Indirect::GetAsPDFText(UString& out) const { Value()->GetAsPDFText(out); }
 std::string Indirect::GetAsPDFText() const { return Value()->GetAsPDFText(); }
-void Indirect::SetString(const UString& text) { GetRefObj()->SetString(text); }
-void Indirect::SetString(const char* data, UInt32 size) { GetRefObj()->SetString(data, size); }
+void Indirect::SetString(const UString& text) { Value()->SetString(text); }
+void Indirect::SetString(const char* data, UInt32 size) { Value()->SetString(data, size); }
 bool Indirect::IsName() const { return Value()->IsName(); }
 const char* Indirect::GetName() const { return Value()->GetName(); }
-void Indirect::SetName(const char* text) { GetRefObj()->SetName(text); }
+void Indirect::SetName(const char* text) { Value()->SetName(text); }
 bool Indirect::IsContainer() const { return Value()->IsContainer(); }
 int Indirect::Size() const { return Value()->Size(); }
-DictIterator Indirect::DictBegin() { return GetRefObj()->DictBegin(); }
+DictIterator Indirect::DictBegin() { return Value()->DictBegin(); }
 DictConstIterator Indirect::DictBegin() const { return static_cast<const Obj*>(Value())->DictBegin(); }
-DictIterator Indirect::DictEnd() { return GetRefObj()->DictEnd(); }
+DictIterator Indirect::DictEnd() { return Value()->DictEnd(); }
 DictConstIterator Indirect::DictEnd() const { return static_cast<const Obj*>(Value())->DictEnd(); }
 bool Indirect::IsDict() const { return Value()->IsDict(); }
-DictIterator Indirect::Find(const Name& key) { return GetRefObj()->Find(key); }
-Obj* Indirect::FindObj(const Name& key) { return GetRefObj()->FindObj(key); }
-DictIterator Indirect::Get(const Name& key) { return GetRefObj()->Get(key); }
-DictIterator Indirect::Put(const Name& key, Obj* value) { return GetRefObj()->Put(key, value); }
-void Indirect::Erase(DictIterator pos) { GetRefObj()->Erase(pos); }
-void Indirect::Erase(const Name& key) { GetRefObj()->Erase(key); }
-void Indirect::Replace(int index, Obj* value) { GetRefObj()->Replace(index, value); }
-void Indirect::Replace(DictIterator pos, Obj* value) { GetRefObj()->Replace(pos, value); }
+DictIterator Indirect::Find(const Name& key) { return Value()->Find(key); }
+Obj* Indirect::FindObj(const Name& key) { return Value()->FindObj(key); }
+DictIterator Indirect::Get(const Name& key) { return Value()->Get(key); }
+DictIterator Indirect::Put(const Name& key, Obj* value) { return Value()->Put(key, value); }
+void Indirect::Erase(DictIterator pos) { Value()->Erase(pos); }
+void Indirect::Erase(const Name& key) { Value()->Erase(key); }
+void Indirect::Replace(int index, Obj* value) { Value()->Replace(index, value); }
+void Indirect::Replace(DictIterator pos, Obj* value) { Value()->Replace(pos, value); }
 
 DictIterator Indirect::Rename(StringRef old_key, StringRef new_key) {
-  return GetRefObj()->Rename(old_key, new_key);
+  return Value()->Rename(old_key, new_key);
 }
 
 DictIterator Indirect::Rename(DictIterator pos, StringRef new_key) {
-  return GetRefObj()->Rename(pos, new_key);
+  return Value()->Rename(pos, new_key);
 }
 
 bool Indirect::IsArray() const { return Value()->IsArray(); }
 Obj* Indirect::GetAt(int index) const { return Value()->GetAt(index); }
-Obj* Indirect::Insert(int position, Obj* obj) { return GetRefObj()->Insert(position, obj); }
-Obj* Indirect::PushBack(Obj* obj) { return GetRefObj()->PushBack(obj); }
-void Indirect::EraseAt(int position) { GetRefObj()->EraseAt(position); }
+Obj* Indirect::Insert(int position, Obj* obj) { return Value()->Insert(position, obj); }
+Obj* Indirect::PushBack(Obj* obj) { return Value()->PushBack(obj); }
+void Indirect::EraseAt(int position) { Value()->EraseAt(position); }
 bool Indirect::IsStream() const { return Value()->IsStream(); }
 bool Indirect::IsNewStream() const { return Value()->IsNewStream(); }
 UInt32 Indirect::GetRawStreamLength() const { return Value()->GetRawStreamLength(); }
@@ -233,7 +245,7 @@ void Indirect::SetStreamData(const char* data, UInt32 size,
                              std::unique_ptr<Filters::Filter> encoder) {
   Obj* value;
   try {
-    value = GetRefObj();
+    value = Value();
   } catch (...) {
     encoder.reset();
     throw;

@@ -17,6 +17,7 @@
 #include "SDF/Str.h"
 #include "SDF/iResourceCache.h"
 #include "ObjTestSupport.h"
+#include "tests/PDF/Color/ObjectTextDoc.h"
 
 namespace kyv {
 namespace SDF {
@@ -31,6 +32,33 @@ Obj* MakePage(Indirect&) {
   dict->PutName("Type", "Page");
   dict->PutNumber("Rotate", 90);
   return dict;
+}
+
+TEST(IndirectTest, ObjectsWhoseValueIsAReferenceAreFollowedAndLoopsAreNull) {
+  // Object 1 names itself in the mangled form that once hung a page draw;
+  // 2 and 3 are made to name each other, 4 to name 5, a dictionary.
+  const std::string mangled("1[[[0\0\0\0%\xff" "aP\nR\0", 16);
+  testing::ObjectTextDoc doc({testing::ObjText(mangled), "null", "null", "null", "<< /Kind /Leaf >>"});
+  auto entry = [&](UInt32 num) { return static_cast<SDF::Indirect*>(doc.Ref(num)); };
+  std::vector<std::pair<SDF::Indirect*, SDF::Obj*>> kept;
+  for (auto [from, to] : {std::pair{2u, 3u}, {3u, 2u}, {4u, 5u}}) {
+    kept.emplace_back(entry(from), entry(from)->GetRefObj());
+    entry(from)->SetRefObj(entry(to), false);
+  }
+  for (UInt32 num : {1u, 2u, 3u}) {
+    SDF::Obj* ref = doc.Ref(num);
+    EXPECT_TRUE(ref->IsNull()) << num;
+    EXPECT_FALSE(ref->IsStream()) << num;
+    EXPECT_FALSE(ref->IsDict()) << num;
+    EXPECT_EQ(ref->GetType(), SDF::kNull) << num;
+  }
+  SDF::Obj* chained = doc.Ref(4);
+  EXPECT_TRUE(chained->IsDict());
+  SDF::Obj* kind = chained->IsDict() ? chained->FindObj(SDF::Name("Kind")) : nullptr;
+  ASSERT_NE(kind, nullptr);
+  EXPECT_STREQ(kind->GetName(), "Leaf");
+  // The document releases the values it was given.
+  for (auto [at, value] : kept) at->SetRefObj(value, false);
 }
 
 TEST(IndirectTest, ValueLoadsOnFirstUseOnly) {
