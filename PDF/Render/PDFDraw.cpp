@@ -139,8 +139,8 @@ void WriteThrough(int fd, const UChar* data, size_t n) {
 }
 
 // After WriteThrough the stream is told where its descriptor now stands, so
-// that whatever it writes next goes after the rows (a pipe has no position
-// and the stream keeps none).
+// that a stream that keeps its position cached never seeks back over the
+// rows (a pipe has no position and the stream keeps none).
 void ResyncStream(std::FILE* out, int fd) {
   const off_t pos = ::lseek(fd, 0, SEEK_CUR);
   if (pos >= 0 && fseeko(out, pos, SEEK_SET) != 0) KYV_THROW("fseeko", "Failed to write the image file");
