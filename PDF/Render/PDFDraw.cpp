@@ -275,10 +275,14 @@ void PDFDraw::InitBuffer(bool cmyk, bool transparent) {
     std::free(m_buffer);
     m_buffer = nullptr;
     m_buffer_capacity = 0;
+    // A page of several MiB goes in large pages where the system has them:
+    // text is painted a few rows at a time all over the page.
+    const bool large = size >= 2 * Common::Platform::kLargePageBytes;
     void* p = nullptr;
-    if (posix_memalign(&p, 16, static_cast<size_t>(size)) != 0 || !p)
+    if (posix_memalign(&p, large ? Common::Platform::kLargePageBytes : 16, static_cast<size_t>(size)) != 0 || !p)
       throw Common::BadAllocException("_buf", __LINE__, __FILE__, KYV_FUNCTION,
                                       "unable to allocate render buffer", 0);
+    if (large) Common::Platform::AdviseLargePages(p, static_cast<size_t>(size));
     m_buffer = static_cast<UChar*>(p);
     m_buffer_capacity = size;
   }
