@@ -10,13 +10,14 @@ scratch folder without the order.
 The kernel maps 64 KB of a program's code around every page it touches, so
 hot functions scattered through 4.5 MB of code keep most of it resident.
 This runs the program under valgrind's callgrind over a few corpus pages
-(PNG and raw at 150 dpi, one page at 1 dpi), collects every function of the
-program that ran, in the order first seen, finds its section in the objects
-beside the program (the libraries are built with -ffunction-sections), and
-writes a linker script that puts those sections in one output section before
-the rest of the code. Functions missing from the
-list still link; they only land among the cold code. Run it again after
-large changes to the page loop; it needs valgrind and the corpus.
+(PNG and raw at 150 dpi, one page at 1 dpi, then the first page of a spread
+of other corpus files at 72 dpi), collects every function of the program
+that ran, in the order first seen, finds its section in the objects beside
+the program (the libraries are built with -ffunction-sections), and writes a
+linker script that puts those sections in one output section before the rest
+of the code. Functions missing from the list still link; they only land
+among the cold code. Run it again after large changes to the page loop; it
+needs valgrind and the corpus, and takes a few minutes.
 """
 import argparse
 import glob
@@ -37,6 +38,11 @@ FILES = [
 ]
 # (format, dpi, pages): what users run most, and the start-up of a tiny page.
 RUNS = [("png", "150", "1-8"), ("raw", "150", "1-2"), ("raw", "1", "1")]
+# Then the first page of every eighth corpus file at 72 dpi, whose further
+# functions (shadings, annotations, other image kinds) follow the first
+# group: a run of the files above touches none of them, and a run of other
+# files finds its own code closer together than in the plain order.
+SPREAD = 8
 
 ENTRY = re.compile(r"^(ob|cob|fn|cfn)=\((\d+)\)(?: (.*))?$")
 
@@ -107,23 +113,33 @@ def main():
                               capture_output=True, text=True).stdout.strip().splitlines()[-1]
         link = re.sub(r"\s-Wl,-T,\S+", "", link).replace(" -o rastavo ", " -o %s " % program)
         subprocess.run(link, shell=True, check=True, cwd=build)
-        for fmt, dpi, pages in RUNS:
-            for name in FILES:
-                src = os.path.join(CORPUS, name)
-                if not os.path.exists(src):
-                    sys.exit("missing corpus file " + src)
-                out = os.path.join(work, "pages")
-                os.makedirs(out, exist_ok=True)
-                profile = os.path.join(work, "callgrind.out")
-                subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no",
-                                "--callgrind-out-file=" + profile, program, "-o", out, "--dpi", dpi,
-                                "--pages", pages, "--noprompt", "-f", fmt, src],
-                               check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                for fn in executed_functions(profile, program):
-                    for section in sorted(sections.get(fn, ())):
-                        if section not in seen:
-                            seen.add(section)
-                            order.append(section)
+        others = sorted(f for f in os.listdir(CORPUS) if f.endswith(".pdf") and f not in FILES
+                        and "bomb" not in f)[::SPREAD]
+        runs = [(fmt, dpi, pages, name) for fmt, dpi, pages in RUNS for name in FILES]
+        runs += [("png", "72", "1", name) for name in others]
+        for fmt, dpi, pages, name in runs:
+            src = os.path.join(CORPUS, name)
+            if not os.path.exists(src):
+                sys.exit("missing corpus file " + src)
+            out = os.path.join(work, "pages")
+            os.makedirs(out, exist_ok=True)
+            profile = os.path.join(work, "callgrind.out")
+            if os.path.exists(profile):
+                os.remove(profile)
+            # A damaged file of the spread may fail its page; what ran still
+            # counts. The main files must render.
+            subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no",
+                            "--callgrind-out-file=" + profile, program, "-o", out, "--dpi", dpi,
+                            "--pages", pages, "--noprompt", "-f", fmt, src],
+                           check=name in FILES, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=600)
+            if not os.path.exists(profile):
+                continue
+            for fn in executed_functions(profile, program):
+                for section in sorted(sections.get(fn, ())):
+                    if section not in seen:
+                        seen.add(section)
+                        order.append(section)
     with open(args.out, "w") as f:
         f.write("/* Written by scripts/code-order.py: the functions a page run executes,\n"
                 "   first seen first, side by side before the rest of the code. */\n")
