@@ -145,7 +145,7 @@ int Run(int argc, char** argv, Options& options, const std::string* program_fold
       options.Send(kError, std::string("Unable to initialize the library.\n") + e.what());
       return 2;
     }
-    if (kyv::Korvane::IsEnvironmentLocaleMissing() && options.m_verbosity > 1) {
+    if (options.m_verbosity > 1 && kyv::Korvane::IsEnvironmentLocaleMissing()) {
       options.Send(kText,
                    "The locale that the environment names is not installed; running in the C "
                    "locale.\n");

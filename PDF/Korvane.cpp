@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <locale>
-#include <stdexcept>
+#include <locale.h>
+
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Common/Crypto/OpenSSL/SignDigest.h"
 #include "Common/Exception.h"
@@ -37,8 +39,49 @@ constexpr size_t kDisableGDILength = sizeof kDisableGDI - 1;
 constexpr UInt32 kProfileBufferSize = 65536;
 
 bool gl_initialized = false;
-bool gl_locale_missing = false;
 bool gl_initializing = false;
+
+// The locale the environment names, as the last Initialize found it: one
+// name a category, by the usual rule (LC_ALL, else the category's own
+// variable, else LANG; empty values count as unset). Whether the system can
+// build it is asked only when somebody wants to know: building a locale
+// reads a dozen files, half a millisecond of every start.
+struct EnvironmentLocale {
+  std::mutex mutex;
+  std::vector<std::pair<int, std::string>> names;
+  int missing = -1;  // not yet asked
+};
+
+EnvironmentLocale& GetEnvironmentLocale() {
+  static EnvironmentLocale* state = new EnvironmentLocale;  // outlives every caller
+  return *state;
+}
+
+void NoteEnvironmentLocale() {
+  static const std::pair<int, const char*> kCategories[] = {
+      {LC_CTYPE_MASK, "LC_CTYPE"},       {LC_NUMERIC_MASK, "LC_NUMERIC"},
+      {LC_TIME_MASK, "LC_TIME"},         {LC_COLLATE_MASK, "LC_COLLATE"},
+      {LC_MONETARY_MASK, "LC_MONETARY"}, {LC_MESSAGES_MASK, "LC_MESSAGES"},
+      {LC_PAPER_MASK, "LC_PAPER"},       {LC_NAME_MASK, "LC_NAME"},
+      {LC_ADDRESS_MASK, "LC_ADDRESS"},   {LC_TELEPHONE_MASK, "LC_TELEPHONE"},
+      {LC_MEASUREMENT_MASK, "LC_MEASUREMENT"}, {LC_IDENTIFICATION_MASK, "LC_IDENTIFICATION"},
+  };
+  auto value = [](const char* variable) -> const char* {
+    const char* v = std::getenv(variable);
+    return v && *v ? v : nullptr;
+  };
+  std::vector<std::pair<int, std::string>> names;
+  const char* all = value("LC_ALL");
+  const char* lang = value("LANG");
+  for (const auto& [mask, variable] : kCategories) {
+    const char* name = all ? all : value(variable) ? value(variable) : lang;
+    names.emplace_back(mask, name ? name : "C");
+  }
+  EnvironmentLocale& state = GetEnvironmentLocale();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.names = std::move(names);
+  state.missing = -1;
+}
 
 // Puts back the caller's initialising flag on every way out.
 class InitializingScope {
@@ -127,13 +170,8 @@ void Korvane::Initialize(const char* init_string) {
   // A locale that the environment names but the system does not have (common
   // over ssh and in containers) costs nothing here: the library switches to
   // the C locale below in any case, and never builds the environment's one.
-  // It is remembered so that a program can say so.
-  try {
-    std::locale probe("");
-    gl_locale_missing = false;
-  } catch (const std::runtime_error&) {
-    gl_locale_missing = true;
-  }
+  // Its names are remembered so that a program can ask whether it exists.
+  NoteEnvironmentLocale();
 
   // The only setting the text can carry is a trailing "DisableGDI". This
   // platform has no GDI back end, so the library always runs as if it were
@@ -210,7 +248,23 @@ void Korvane::Terminate(Int32 level) {
   // lock that is held, as the last step here, is not safe.
 }
 
-bool Korvane::IsEnvironmentLocaleMissing() { return gl_locale_missing; }
+bool Korvane::IsEnvironmentLocaleMissing() {
+  EnvironmentLocale& state = GetEnvironmentLocale();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.missing < 0) {
+    state.missing = 0;
+    for (const auto& [mask, name] : state.names) {
+      if (name == "C" || name == "POSIX") continue;
+      locale_t built = newlocale(mask, name.c_str(), static_cast<locale_t>(0));
+      if (built == static_cast<locale_t>(0)) {
+        state.missing = 1;
+        break;
+      }
+      freelocale(built);
+    }
+  }
+  return state.missing == 1;
+}
 
 bool Korvane::IsInitialized() {
   Common::RecursiveLockGuard hold(GetInitRecursiveLock());

@@ -21,8 +21,8 @@ public:
   // Errors of the called services propagate.
   static void Initialize(const char* init_string);
 
-  // True when the last Initialize found that the environment names a locale
-  // the system cannot build.
+  // True when the environment named a locale at the last Initialize that the
+  // system cannot build (found out on the first call after it).
   static bool IsEnvironmentLocaleMissing();
 
   // With a level of 0 or less, releases what Initialize set up, in reverse,

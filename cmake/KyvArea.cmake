@@ -10,7 +10,7 @@ function(kyv_add_area target)
   endforeach()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KYV_WARNINGS}>)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KYV_WARNINGS}> ${KYV_CODE_ORDER_FLAGS})
   target_link_libraries(${target} PUBLIC ${AREA_LIBS})
 endfunction()
 

@@ -1,6 +1,9 @@
 #include "PDF/Render/PDFDraw.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +123,27 @@ double SafeFloor(double v) { return std::floor(v + 1e-7 * std::max(1.0, std::fab
 inline UChar Mul255(unsigned c, unsigned k) {
   const unsigned t = c * k + 128;
   return static_cast<UChar>((t + (t >> 8)) >> 8);
+}
+
+// Hands `n` bytes to the descriptor under `out` (flushed before the first
+// call) with no copy into the stream's buffer: stdio would copy a band there
+// first and split it into a full buffer and a remainder, two system calls.
+void WriteThrough(int fd, const UChar* data, size_t n) {
+  while (n > 0) {
+    const ssize_t done = ::write(fd, data, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) KYV_THROW("fwrite", "Failed to write the image file");
+    data += done;
+    n -= static_cast<size_t>(done);
+  }
+}
+
+// After WriteThrough the stream is told where its descriptor now stands, so
+// that a stream that keeps its position cached never seeks back over the
+// rows (a pipe has no position and the stream keeps none).
+void ResyncStream(std::FILE* out, int fd) {
+  const off_t pos = ::lseek(fd, 0, SEEK_CUR);
+  if (pos >= 0 && fseeko(out, pos, SEEK_SET) != 0) KYV_THROW("fseeko", "Failed to write the image file");
 }
 
 struct FreeDeleter {
@@ -251,10 +275,14 @@ void PDFDraw::InitBuffer(bool cmyk, bool transparent) {
     std::free(m_buffer);
     m_buffer = nullptr;
     m_buffer_capacity = 0;
+    // A page of several MiB goes in large pages where the system has them:
+    // text is painted a few rows at a time all over the page.
+    const bool large = size >= 2 * Common::Platform::kLargePageBytes;
     void* p = nullptr;
-    if (posix_memalign(&p, 16, static_cast<size_t>(size)) != 0 || !p)
+    if (posix_memalign(&p, large ? Common::Platform::kLargePageBytes : 16, static_cast<size_t>(size)) != 0 || !p)
       throw Common::BadAllocException("_buf", __LINE__, __FILE__, KYV_FUNCTION,
                                       "unable to allocate render buffer", 0);
+    if (large) Common::Platform::AdviseLargePages(p, static_cast<size_t>(size));
     m_buffer = static_cast<UChar*>(p);
     m_buffer_capacity = size;
   }
@@ -641,6 +669,8 @@ bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const
         // Where each row is not white, for the next page's clearing.
         m_dirty_from.resize(m_height);
         m_dirty_to.resize(m_height);
+        if (std::fflush(out) != 0) KYV_THROW("fflush", "Failed to write the image file");
+        const int fd = fileno(out);
         for (UInt32 y = 0; y < m_height;) {
           const UInt32 n = static_cast<UInt32>(std::min<size_t>(rows, m_height - y));
           for (UInt32 i = 0; i < n; ++i) {
@@ -663,14 +693,13 @@ bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const
             m_dirty_from[y + i] = from;
             m_dirty_to[y + i] = to;
           }
-          if (std::fwrite(band.data(), 1, n * row, out) != n * row)
-            KYV_THROW("fwrite", "Failed to write the image file");
+          WriteThrough(fd, band.data(), n * row);
           y += n;
         }
         m_white_known = true;
         m_white_stride = m_stride;
         m_white_rows = m_height;
-        if (std::fflush(out) != 0) KYV_THROW("fflush", "Failed to write the image file");
+        ResyncStream(out, fd);
         return true;
       }
       const UChar* data = GetBitmap(page, w, h, stride, dpi, kind);

@@ -83,6 +83,53 @@ TEST_F(KorvaneTest, ALocaleThatIsNotInstalledLeavesTheLibraryInTheCLocale) {
   EXPECT_FALSE(Korvane::IsEnvironmentLocaleMissing());
 }
 
+// Which variable names the locale: LC_ALL over a category's own variable
+// over LANG, empty values unset; the answer is the environment's at
+// Initialize, even when it is first asked for after the environment changed.
+TEST_F(KorvaneTest, TheMissingLocaleIsNamedByTheUsualVariables) {
+  const char* const kVariables[] = {"LC_ALL", "LC_TIME", "LANG"};
+  std::string saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; ++i) {
+    const char* v = std::getenv(kVariables[i]);
+    had[i] = v != nullptr;
+    saved[i] = v ? v : "";
+  }
+  struct Case {
+    const char* lc_all;
+    const char* lc_time;
+    const char* lang;
+    bool missing;
+  };
+  const Case kCases[] = {
+      {nullptr, nullptr, "xx_NOWHERE.UTF-8", true},
+      {"", nullptr, "xx_NOWHERE.UTF-8", true},
+      {nullptr, "xx_NOWHERE.UTF-8", "C.UTF-8", true},
+      {"C.UTF-8", "xx_NOWHERE.UTF-8", "xx_NOWHERE.UTF-8", false},
+      {"", "", "C.UTF-8", false},
+      {nullptr, "POSIX", "C", false},
+      {nullptr, nullptr, nullptr, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.lc_all ? c.lc_all : "-") + " " + (c.lc_time ? c.lc_time : "-") + " " +
+                 (c.lang ? c.lang : "-"));
+    const char* values[3] = {c.lc_all, c.lc_time, c.lang};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i]) setenv(kVariables[i], values[i], 1);
+      else unsetenv(kVariables[i]);
+    }
+    Korvane::Terminate(0);
+    Korvane::Initialize(nullptr);
+    // Asked after the environment went back to its own.
+    for (int i = 0; i < 3; ++i) {
+      if (had[i]) setenv(kVariables[i], saved[i].c_str(), 1);
+      else unsetenv(kVariables[i]);
+    }
+    EXPECT_EQ(Korvane::IsEnvironmentLocaleMissing(), c.missing);
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+  }
+}
+
 // The id of a process that has ended.
 int DeadProcessId() {
   pid_t child = fork();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -206,6 +208,78 @@ TEST(PDFDrawRawTest, EachPageOfARunIsWhatAFreshDrawWrites) {
   double dpi;
   draw.GetBitmap(doc.GetPage(2), w, h, stride, dpi, PDFDraw::kRGB);
   EXPECT_EQ(raw(draw, 3), fresh[3]);
+}
+
+// Raw rows go past the stream's buffer to its descriptor: what the caller
+// wrote before stays in front, what it writes after lands behind, on a file
+// (which has a position the stream must be told) and on a pipe (which has
+// none); a descriptor that refuses the bytes fails the export.
+TEST(PDFDrawRawTest, RowsSitBetweenWhatTheCallerWritesAroundThem) {
+  const std::string ops = "0.2 0.4 0.6 rg 3 4 20 10 re f";
+  const std::string pdf = kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 37 21] /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+  });
+  PDFDoc doc(pdf.data(), pdf.size());
+  ExportHints hints;
+  // The rows alone, from a stream that held nothing else.
+  std::vector<UChar> rows;
+  {
+    PDFDraw draw(72);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(draw.Export(doc.GetPage(1), f, "raw", hints));
+    rows.resize(size_t(std::ftell(f)));
+    ASSERT_EQ(rows.size(), size_t(37 * 21 * 3));
+    std::rewind(f);
+    ASSERT_EQ(std::fread(rows.data(), 1, rows.size(), f), rows.size());
+    std::fclose(f);
+  }
+  const std::string head = "head:", tail = ":tail";
+  std::string want = head;
+  want.append(rows.begin(), rows.end());
+  want += tail;
+  for (const bool piped : {false, true}) {
+    SCOPED_TRACE(piped ? "pipe" : "file");
+    int ends[2] = {-1, -1};
+    std::FILE* f = nullptr;
+    if (piped) {
+      ASSERT_EQ(::pipe(ends), 0);
+      f = fdopen(ends[1], "w");
+    } else {
+      f = std::tmpfile();
+    }
+    ASSERT_NE(f, nullptr);
+    std::fputs(head.c_str(), f);  // left in the stream's buffer
+    // A stream that has been positioned keeps its position to itself.
+    if (!piped) ASSERT_EQ(std::fseek(f, 0, SEEK_CUR), 0);
+    PDFDraw draw(72);
+    ASSERT_TRUE(draw.Export(doc.GetPage(1), f, "raw", hints));
+    // A seek from where the stream stands, as callers make between reading
+    // and writing, must start after the rows.
+    if (!piped) ASSERT_EQ(std::fseek(f, 0, SEEK_CUR), 0);
+    std::fputs(tail.c_str(), f);
+    std::string got;
+    if (piped) {
+      std::fclose(f);
+      char chunk[4096];
+      for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;) got.append(chunk, size_t(n));
+      ::close(ends[0]);
+    } else {
+      got.resize(size_t(std::ftell(f)));
+      std::rewind(f);
+      ASSERT_EQ(std::fread(got.data(), 1, got.size(), f), got.size());
+      std::fclose(f);
+    }
+    EXPECT_TRUE(got == want) << got.size() << " bytes against " << want.size();
+  }
+  if (std::FILE* full = std::fopen("/dev/full", "w")) {
+    PDFDraw draw(72);
+    EXPECT_THROW(draw.Export(doc.GetPage(1), full, "raw", hints), Common::Exception);
+    std::fclose(full);
+  }
 }
 
 TEST(SurfaceTest, FillRulesAntiAliasingAndCMYK) {

@@ -1,0 +1,72 @@
+// The fixed costs of a page in the page loop's raw export: clearing the page
+// buffer, narrowing it to RGB and writing the rows out. A Letter page at
+// 150 dpi holding a column of text-like stripes (cheap to draw, so what is
+// measured is the buffer's round trip), exported again and again through one
+// PDFDraw into a file in memory, as the front end does page after page.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "PDF/Render/PDFDraw.h"
+
+namespace {
+
+std::string StripedLetterPage() {
+  std::string ops = "0.1 0.1 0.1 rg\n";
+  for (int line = 0; line < 50; ++line)
+    for (int word = 0; word < 9; ++word) {
+      char rect[64];
+      std::snprintf(rect, sizeof rect, "%d %d %d 7 re\n", 72 + word * 52, 720 - line * 13, 30 + (line * 7 + word * 3) % 18);
+      ops += rect;
+    }
+  ops += "f\n";
+  std::map<int, std::string> objects;
+  objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>";
+  objects[4] = "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+  std::string out = "%PDF-1.7\n";
+  std::map<int, size_t> offsets;
+  for (const auto& [num, body] : objects) {
+    offsets[num] = out.size();
+    out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 5\n0000000000 65535 f \n";
+  for (int i = 1; i <= 4; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[i]);
+    out += line;
+  }
+  out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+void BM_RawExportPage(benchmark::State& state) {
+  static const std::string file = StripedLetterPage();
+  kyv::PDF::PDFDoc doc(file.data(), file.size());
+  kyv::PDF::Page page = doc.GetPage(1);
+  kyv::PDF::PDFDraw draw(150);
+  draw.SetViewerCache(false);
+  kyv::PDF::ExportHints hints;
+  // A file in memory, as the benchmarks of the page loop write to.
+  std::FILE* out = std::fopen("/dev/shm/rastavo_bench_raw", "w+b");
+  if (!out) out = std::tmpfile();
+  unlink("/dev/shm/rastavo_bench_raw");
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::rewind(out);
+    draw.Export(page, out, "raw", hints);
+    bytes = static_cast<size_t>(std::ftell(out));
+  }
+  std::fclose(out);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_RawExportPage)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
