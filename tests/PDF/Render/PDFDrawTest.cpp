@@ -254,12 +254,16 @@ TEST(PDFDrawRawTest, RowsSitBetweenWhatTheCallerWritesAroundThem) {
     ASSERT_NE(f, nullptr);
     std::fputs(head.c_str(), f);  // left in the stream's buffer
     // A stream that has been positioned keeps its position to itself.
-    if (!piped) ASSERT_EQ(std::fseek(f, 0, SEEK_CUR), 0);
+    if (!piped) {
+      ASSERT_EQ(std::fseek(f, 0, SEEK_CUR), 0);
+    }
     PDFDraw draw(72);
     ASSERT_TRUE(draw.Export(doc.GetPage(1), f, "raw", hints));
     // A seek from where the stream stands, as callers make between reading
     // and writing, must start after the rows.
-    if (!piped) ASSERT_EQ(std::fseek(f, 0, SEEK_CUR), 0);
+    if (!piped) {
+      ASSERT_EQ(std::fseek(f, 0, SEEK_CUR), 0);
+    }
     std::fputs(tail.c_str(), f);
     std::string got;
     if (piped) {
