@@ -163,8 +163,14 @@ UInt64 DispCache::RoundUp(UInt64 n) {
 }
 
 void DispCache::SetSingleCore(bool on) {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
-  m_single_core = on;
+  std::shared_ptr<Render::DecodedImageCache> images;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_single_core = on;
+    images = m_images;
+  }
+  // The image cache's lock comes before this cache's.
+  images->SetKeepFromSecondDraw(on);
 }
 
 bool DispCache::IsSingleCore() const {
@@ -657,8 +663,11 @@ void DispCache::Clear() {
     lists.swap(m_lists);
     m_read_once.clear();
     m_charged = 0;
-    m_images = std::make_shared<Render::DecodedImageCache>(kImageBudget);
-    if (m_on_disk) m_images->SetFile([this] { return OpenImageFile(); });
+    // Set up before anyone else sees it.
+    auto images = std::make_shared<Render::DecodedImageCache>(kImageBudget);
+    if (m_on_disk) images->SetFile([this] { return OpenImageFile(); });
+    images->SetKeepFromSecondDraw(m_single_core);
+    m_images = std::move(images);
   }
   for (auto& entry : lists) entry.second->Detach();
   lists.clear();

@@ -196,10 +196,11 @@ public:
   static UInt64 Granularity();
 
   // Drawing with no second core: no background jobs (a job would only take
-  // turns with the renderer), and content is recorded on the reader's
-  // thread from its second reading, so that a single pass over a document
-  // records, and stores, nothing. ForDocument sets it when the process can
-  // use one CPU only.
+  // turns with the renderer), content is recorded on the reader's thread
+  // from its second reading, and large decoded images are kept from their
+  // second draw, so that a single pass over a document records, and
+  // stores, nothing. ForDocument sets it when the process can use one CPU
+  // only.
   void SetSingleCore(bool on);
   bool IsSingleCore() const;
   // Notes a reading of the content of `key` that is not replayed; true

@@ -338,7 +338,7 @@ DecodedImageCache::~DecodedImageCache() {
 
 bool DecodedImageCache::NoteMiss(const Key& key) {
   // Without a file, kept pixels stay on the heap at no cost.
-  if (!m_open_file && !mp_file) return false;
+  if (!m_keep_from_second_draw || (!m_open_file && !mp_file)) return false;
   if (m_drawn.size() >= 4096) m_drawn.clear();
   if (!m_drawn.insert({key.stream, key.role}).second) return false;
   t_first_draw.cache = this;
@@ -473,6 +473,11 @@ void DecodedImageCache::SetFile(std::function<ImageCacheFile*()> open) {
   m_open_file = std::move(open);
   mp_file = nullptr;
   m_file_failed = false;
+}
+
+void DecodedImageCache::SetKeepFromSecondDraw(bool on) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_keep_from_second_draw = on;
 }
 
 void DecodedImageCache::DropFile() {

@@ -438,24 +438,27 @@ TEST(CachedImageLevels, AnImageDrawnAgainAtItsLevelIsDecodedOnce) {
   }
 }
 
-// Pixels too large for the heap are kept in the image file from an
-// image's second draw on: its first draw decodes as without a cache and
-// keeps nothing, so that drawing each page once writes no image file.
-// Smaller pixels are kept from the first draw, and a cache without a file
-// keeps everything as it comes.
-TEST(CachedImageLevels, LargePixelsAreKeptFromAnImagesSecondDraw) {
+// On one core, pixels too large for the heap are kept in the image file
+// from an image's second draw on: its first draw decodes as without a cache
+// and keeps nothing, so that drawing each page once writes no image file.
+// Smaller pixels are kept from the first draw, and so is everything in a
+// cache without a file, or with a core to spare.
+TEST(CachedImageLevels, OnOneCoreLargePixelsAreKeptFromAnImagesSecondDraw) {
   struct Case {
     UInt32 w, h;
     bool on_disk;
+    bool single_core;
     bool kept_first;
   };
   const Case cases[] = {
-      {400, 300, true, false},
-      {200, 150, true, true},
-      {400, 300, false, true},
+      {400, 300, true, true, false},
+      {200, 150, true, true, true},
+      {400, 300, false, true, true},
+      {400, 300, true, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.on_disk ? " on disk" : " in memory"));
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.on_disk ? " on disk" : " in memory") +
+                 (c.single_core ? ", one core" : ", cores to spare"));
     ASSERT_EQ(UInt64(c.w) * c.h * 4 >= Render::DecodedImageCache::kMinFileBuffer, c.w == 400);
     testing::PdfBuilder pdf;
     // Drawn at its own size at 72 dpi, whole, then a part of it.
@@ -476,6 +479,7 @@ TEST(CachedImageLevels, LargePixelsAreKeptFromAnImagesSecondDraw) {
     }
     ASSERT_FALSE(plain.empty());
     const auto cache = DispCache::ForDocument(doc.GetSDFDoc());
+    cache->SetSingleCore(c.single_core);
     if (!c.on_disk) cache->GetImages()->DropFile();
     const auto images = cache->GetImages();
     PDFDraw draw(72);
