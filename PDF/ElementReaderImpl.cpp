@@ -303,7 +303,7 @@ void ElementReaderImpl::OpenInput(SDF::Obj* stream) {
     }
   }
   PushInput(stream->GetDecodedStream(), stream);
-  if (key) StartRecording(m_sources.back(), key, stream);
+  if (key && WillRecord(key)) StartRecording(m_sources.back(), key, stream);
 }
 
 // ---- Display lists ----
@@ -323,13 +323,21 @@ const SDF::Obj* ElementReaderImpl::CacheKey(SDF::Obj* root) {
   return entry;
 }
 
+bool ElementReaderImpl::WillRecord(const SDF::Obj* key) {
+  // With a core to spare every content object is recorded at its first
+  // reading; on one core, content read once (a page drawn once) costs
+  // nothing more than parsing, and what is read again is recorded then.
+  return !m_cache->IsSingleCore() || m_cache->NoteReading(key);
+}
+
 void ElementReaderImpl::StartRecording(Source& source, const SDF::Obj* key, SDF::Obj* root) {
   source.record = std::make_shared<DispList>(key, root, m_cache->GetCurrentPage());
   source.charged = 0;
 }
 
 DispView* ElementReaderImpl::RootView(SDF::Obj* page, const SDF::Obj* key) {
-  if (!m_cache || !mp_doc || mp_job) return nullptr;
+  // On one core a job would only take turns with the renderer.
+  if (!m_cache || !mp_doc || mp_job || m_cache->IsSingleCore()) return nullptr;
   std::string path;
   if (!DispListBuilder::CanRecordInBackground(*mp_doc, path)) return nullptr;
   SDF::SDFDoc* doc = page->GetDoc();
@@ -1090,7 +1098,7 @@ void ElementReaderImpl::Begin(SDF::Obj* page, OCG::VisibilityContext* oc) {
       mp_contents = contents;
       m_contents_count = contents->Size();
       m_contents_index = 0;
-      if (key) {
+      if (key && WillRecord(key)) {
         PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), nullptr);
         StartRecording(m_sources.back(), key, page);
       }

@@ -209,6 +209,8 @@ private:
   bool StartJobNested();
   // The key of `root`'s display list; null when its content is not cached.
   const SDF::Obj* CacheKey(SDF::Obj* root);
+  // Whether the content of `key`, read now and not replayed, is recorded.
+  bool WillRecord(const SDF::Obj* key);
   void StartRecording(Source& source, const SDF::Obj* key, SDF::Obj* root);
   void DropRecording(Source& source);
   void FinishRecording(Source& source);

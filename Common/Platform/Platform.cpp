@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace kyv {
 namespace Common {
@@ -133,6 +136,71 @@ std::string GetCurrentThreadName() {
   char buffer[64] = {};
   if (::pthread_getname_np(::pthread_self(), buffer, sizeof(buffer)) != 0) return std::string();
   return std::string(buffer);
+}
+
+UInt32 CpusOfQuota(std::string_view cpu_max) {
+  std::istringstream in{std::string(cpu_max)};
+  std::string quota_text;
+  UInt64 period = 0;
+  if (!(in >> quota_text >> period) || quota_text == "max" || period == 0) return 0;
+  if (quota_text.size() > 18 || quota_text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const UInt64 quota = std::stoull(quota_text);
+  if (quota == 0 || period > (UInt64(1) << 62)) return 0;
+  const UInt64 cpus = quota / period + (quota % period != 0);
+  return cpus > 0xFFFF ? 0xFFFF : static_cast<UInt32>(cpus);
+}
+
+namespace {
+
+std::string ReadSmallFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::string();
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+// The tightest quota of the process's control group and the groups above
+// it (the unified hierarchy), or of the legacy cpu controller's group as
+// the process sees it; 0 without one.
+UInt32 CpusOfControlGroup() {
+  UInt32 tightest = 0;
+  const auto take = [&tightest](UInt32 cpus) {
+    if (cpus != 0 && (tightest == 0 || cpus < tightest)) tightest = cpus;
+  };
+  std::ifstream groups("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(groups, line)) {
+    if (line.rfind("0::", 0) != 0) continue;
+    std::string path = line.substr(3);
+    // A few levels at most: each is one small read.
+    for (int level = 0; level < 16; ++level) {
+      take(CpusOfQuota(ReadSmallFile("/sys/fs/cgroup" + path + "/cpu.max")));
+      if (path.empty() || path == "/") break;
+      const size_t slash = path.rfind('/');
+      path.resize(slash == std::string::npos ? 0 : slash);
+    }
+  }
+  const std::string quota = ReadSmallFile("/sys/fs/cgroup/cpu/cpu.cfs_quota_us");
+  const std::string period = ReadSmallFile("/sys/fs/cgroup/cpu/cpu.cfs_period_us");
+  if (!quota.empty() && quota[0] != '-' && !period.empty()) take(CpusOfQuota(quota + " " + period));
+  return tightest;
+}
+
+}  // namespace
+
+UInt32 GetUsableCpuCount() {
+  UInt32 cpus = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) cpus = static_cast<UInt32>(CPU_COUNT(&set));
+  if (cpus == 0) {
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    cpus = online > 0 ? static_cast<UInt32>(online) : 1;
+  }
+  const UInt32 quota = CpusOfControlGroup();
+  if (quota != 0 && quota < cpus) cpus = quota;
+  return cpus;
 }
 
 }  // namespace Platform

@@ -3,6 +3,7 @@
 // so that nothing else calls the system directly.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "Common/Types.h"
 
@@ -58,6 +59,16 @@ void SetCurrentThreadName(const char* name);
 
 // The calling thread's name as the kernel reports it (empty when unavailable).
 std::string GetCurrentThreadName();
+
+// The CPUs the process can keep busy at once: those it may run on (its
+// affinity), fewer when its control group's CPU quota allows less time
+// (rounded up to whole CPUs). At least 1.
+UInt32 GetUsableCpuCount();
+
+// The whole CPUs a control group's quota allows, from a "cpu.max" line
+// ("<quota> <period>", or "max ..." for none); 0 when it sets no limit or
+// cannot be read.
+UInt32 CpusOfQuota(std::string_view cpu_max);
 
 }  // namespace Platform
 }  // namespace Common

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Common/Platform/Platform.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Render/GlyphCache.h"
 #include "PDF/Render/ImageRenderer.h"
@@ -148,6 +149,7 @@ std::shared_ptr<DispCache> DispCache::ForDocument(SDF::SDFDoc* doc) {
   if (slot) return std::static_pointer_cast<DispCache>(slot);
   // Decrypted content never reaches the disk.
   auto cache = std::make_shared<DispCache>(kDefaultLimit, impl->GetInputSecurityHandler() == nullptr);
+  cache->SetSingleCore(Common::Platform::GetUsableCpuCount() <= 1);
   impl->SetDisplayCache(cache, [](void* c) { static_cast<DispCache*>(c)->Clear(); });
   return cache;
 }
@@ -158,6 +160,33 @@ UInt64 DispCache::RoundUp(UInt64 n) {
   const UInt64 unit = Granularity();
   if (n == 0) return 0;
   return (n + unit - 1) / unit * unit;
+}
+
+void DispCache::SetSingleCore(bool on) {
+  std::shared_ptr<Render::DecodedImageCache> images;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_single_core = on;
+    images = m_images;
+  }
+  // The image cache's lock comes before this cache's.
+  images->SetKeepFromSecondDraw(on);
+}
+
+bool DispCache::IsSingleCore() const {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  return m_single_core;
+}
+
+bool DispCache::NoteReading(const SDF::Obj* key) {
+  if (!key) return false;
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (m_read_once.erase(key)) return true;
+  // Bounded: a document of more content objects than this starts over,
+  // which only delays recording.
+  if (m_read_once.size() >= kMaxNotedReadings) m_read_once.clear();
+  m_read_once.insert(key);
+  return false;
 }
 
 void DispCache::SetCurrentPage(Int32 page) {
@@ -632,9 +661,13 @@ void DispCache::Clear() {
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     lists.swap(m_lists);
+    m_read_once.clear();
     m_charged = 0;
-    m_images = std::make_shared<Render::DecodedImageCache>(kImageBudget);
-    if (m_on_disk) m_images->SetFile([this] { return OpenImageFile(); });
+    // Set up before anyone else sees it.
+    auto images = std::make_shared<Render::DecodedImageCache>(kImageBudget);
+    if (m_on_disk) images->SetFile([this] { return OpenImageFile(); });
+    images->SetKeepFromSecondDraw(m_single_core);
+    m_images = std::move(images);
   }
   for (auto& entry : lists) entry.second->Detach();
   lists.clear();

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Common/Types.h"
@@ -194,6 +195,20 @@ public:
   // The mapping unit sizes are rounded up to.
   static UInt64 Granularity();
 
+  // Drawing with no second core: no background jobs (a job would only take
+  // turns with the renderer), content is recorded on the reader's thread
+  // from its second reading, and large decoded images are kept from their
+  // second draw, so that a single pass over a document records, and
+  // stores, nothing. ForDocument sets it when the process can use one CPU
+  // only.
+  void SetSingleCore(bool on);
+  bool IsSingleCore() const;
+  // Notes a reading of the content of `key` that is not replayed; true
+  // when it was read before.
+  bool NoteReading(const SDF::Obj* key);
+  // Content objects noted at most; more start the count again.
+  static constexpr size_t kMaxNotedReadings = 1 << 16;
+
   // The 1-based number of the page being drawn: idle lists of the pages
   // farthest from it go first.
   void SetCurrentPage(Int32 page);
@@ -264,6 +279,8 @@ private:
   mutable std::recursive_mutex m_lock;
   std::condition_variable_any m_idle_changed;
   std::map<const SDF::Obj*, std::shared_ptr<DispList>> m_lists;
+  bool m_single_core = false;
+  std::unordered_set<const SDF::Obj*> m_read_once;
   std::map<DispKey, std::shared_ptr<Disp>> m_disps;
   // Runs the lists' jobs, one after the other; it goes with the cache.
   std::unique_ptr<DispWorker> m_worker;

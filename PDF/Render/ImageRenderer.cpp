@@ -325,11 +325,40 @@ const SDF::Obj* StableKey(const SDF::Obj* stream) {
 
 }  // namespace
 
-DecodedImageCache::~DecodedImageCache() = default;
+namespace {
+
+// The draw in progress on this thread that is the first of its image, in
+// the cache that found nothing for it; a draw starts with a lookup.
+struct FirstDraw {
+  const void* cache = nullptr;
+  DecodedImageCache::Key key;
+};
+thread_local FirstDraw t_first_draw;
+
+}  // namespace
+
+DecodedImageCache::~DecodedImageCache() {
+  if (t_first_draw.cache == this) t_first_draw.cache = nullptr;
+}
+
+bool DecodedImageCache::NoteMiss(const Key& key) {
+  // Without a file, kept pixels stay on the heap at no cost.
+  if (!m_keep_from_second_draw || (!m_open_file && !mp_file)) return false;
+  if (m_drawn.size() >= 4096) m_drawn.clear();
+  if (!m_drawn.insert({key.stream, key.role}).second) return false;
+  t_first_draw.cache = this;
+  t_first_draw.key = key;
+  return true;
+}
+
+bool DecodedImageCache::IsFirstDraw(const Key* key) const {
+  return t_first_draw.cache == this && (!key || t_first_draw.key == *key);
+}
 
 std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key, UInt64 max_bytes) {
   std::shared_ptr<const ReducedImage> whole;
   bool own_level = false;
+  if (t_first_draw.cache == this) t_first_draw.cache = nullptr;
   {
     std::lock_guard<std::mutex> hold(m_mutex);
     for (size_t i = 0; i < m_entries.size(); ++i) {
@@ -356,8 +385,11 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key, UInt
       }
       break;
     }
+    if (!whole) {
+      NoteMiss(key);
+      return nullptr;
+    }
   }
-  if (!whole) return nullptr;
   // Made outside the lock: other draws go on meanwhile.
   std::shared_ptr<ReducedImage> level;
   try {
@@ -419,6 +451,8 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::DecodeWhole(const ImageRo
       return nullptr;
     }
   }
+  // An image's first draw decodes what it shows, as drawn without a cache.
+  if (whole_bytes >= kMinFileBuffer && IsFirstDraw(&key)) return nullptr;
   ReducedImage::Options whole_options = options;
   whole_options.decimate = decimate;
   whole_options.compact_bilevel = false;
@@ -444,6 +478,11 @@ void DecodedImageCache::SetFile(std::function<ImageCacheFile*()> open) {
   m_open_file = std::move(open);
   mp_file = nullptr;
   m_file_failed = false;
+}
+
+void DecodedImageCache::SetKeepFromSecondDraw(bool on) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_keep_from_second_draw = on;
 }
 
 void DecodedImageCache::DropFile() {
@@ -526,6 +565,10 @@ UInt64 DecodedImageCache::GetBytes() const {
 
 void DecodedImageCache::Put(const Key& key, std::shared_ptr<ReducedImage> image) {
   if (!image) return;
+  if (IsFirstDraw(&key)) {
+    t_first_draw.cache = nullptr;
+    if (CachedImage::HeldBytes(*image) >= kMinFileBuffer) return;
+  }
   std::lock_guard<std::mutex> hold(m_mutex);
   Insert(key, std::move(image), false);
 }
@@ -652,6 +695,9 @@ std::shared_ptr<DecodedImageCache::Region> DecodedImageCache::MoveToFile(Reduced
 }
 
 std::shared_ptr<Byte[]> DecodedImageCache::Allocate(UInt64 size) {
+  // The first draw of an image keeps nothing large: its pixels stay on
+  // the heap and go with the draw.
+  if (size >= kMinFileBuffer && IsFirstDraw(nullptr)) return nullptr;
   std::lock_guard<std::mutex> hold(m_mutex);
   Byte* buffer = nullptr;
   std::shared_ptr<void> keep;

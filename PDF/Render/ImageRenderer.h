@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -128,6 +129,12 @@ public:
   // the document's cache; when it has no room they stay on the heap.
   static constexpr UInt64 kMinFileBuffer = UInt64(256) << 10;
   void SetFile(std::function<ImageCacheFile*()> open);
+  // With `on`, such pixels are kept from an image's second draw on: its
+  // first draw decodes what it shows on the heap, as without a cache, and
+  // keeps nothing, so that a single pass over a document writes no file
+  // (for a drawing thread with no core to spare); a page drawn again
+  // decodes once more before it is served.
+  void SetKeepFromSecondDraw(bool on);
   // The file goes (the document closes): entries keep their mappings.
   void DropFile();
   // Lets go of the mappings of pixels in the file that no draw holds.
@@ -187,6 +194,16 @@ private:
   // is found again when the image is kept.
   std::shared_ptr<Byte[]> Allocate(UInt64 size);
   std::map<const Byte*, std::weak_ptr<Region>> m_allocated;
+  // Under m_mutex: notes a draw of `key` that found nothing kept; true
+  // when pixels are kept from second draws, this is the first of its image
+  // (and role) and large pixels would go to the file: the draw in progress
+  // on this thread then keeps nothing of kMinFileBuffer bytes or more.
+  bool NoteMiss(const Key& key);
+  // Whether the draw in progress on this thread is the first of `key`'s
+  // image (any key when null).
+  bool IsFirstDraw(const Key* key) const;
+  bool m_keep_from_second_draw = false;
+  std::set<std::pair<const SDF::Obj*, int>> m_drawn;
   // Pixels in the file are mapped only while read: an entry nobody else
   // holds lets go of its mapping, so that images drawn before take no
   // memory of the process, and maps them again when found.

@@ -5,6 +5,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +132,43 @@ TEST(PlatformTest, ThreadNamesAreCutOnCharacterBoundaries) {
   EXPECT_EQ(name_after("abcdefghijklm\xC3\xA9\xC3\xA9"), "abcdefghijklm\xC3\xA9");
   EXPECT_EQ(name_after("abcdefghijkl\xC3\xA9\xC3\xA9"), "abcdefghijkl\xC3\xA9");
   EXPECT_EQ(name_after(nullptr), "");
+}
+
+TEST(PlatformTest, QuotasGiveWholeCpusRoundedUp) {
+  struct Case {
+    const char* line;
+    UInt32 cpus;
+  };
+  const Case cases[] = {
+      {"max 100000", 0},       {"100000 100000", 1}, {"50000 100000", 1}, {"100001 100000", 2},
+      {"150000 100000", 2},    {"400000 100000", 4}, {"1 1000000", 1},    {"0 100000", 0},
+      {"100000 0", 0},         {"", 0},              {"100000", 0},       {"abc 100000", 0},
+      {"12x 100000", 0},       {"-1 100000", 0},     {"  200000   100000  ", 2},
+      {"100000 -100000", 0},   {"99999999999999999999 1", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CpusOfQuota(c.line), c.cpus) << "\"" << c.line << "\"";
+}
+
+TEST(PlatformTest, AThreadPinnedToOneCpuCountsOne) {
+  const UInt32 all = GetUsableCpuCount();
+  EXPECT_GE(all, 1u);
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof(mine), &mine), 0);
+  EXPECT_LE(all, UInt32(CPU_COUNT(&mine)));
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &mine)) ++first;
+  ASSERT_LT(first, CPU_SETSIZE);
+  // The affinity is the calling thread's: another thread is pinned.
+  const UInt32 pinned = std::async(std::launch::async, [first] {
+                          cpu_set_t one;
+                          CPU_ZERO(&one);
+                          CPU_SET(first, &one);
+                          if (::sched_setaffinity(0, sizeof(one), &one) != 0) return UInt32(0);
+                          return GetUsableCpuCount();
+                        }).get();
+  EXPECT_EQ(pinned, 1u);
+  EXPECT_EQ(GetUsableCpuCount(), all) << "the test thread keeps its CPUs";
 }
 
 }  // namespace

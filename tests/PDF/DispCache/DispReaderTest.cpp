@@ -679,6 +679,61 @@ TEST(DispReaderTest, AFormDrawnAThousandTimesIsRecordedOnceInTheBackground) {
 // Random content read from a file: a background job records it, with the
 // forms, patterns, soft masks and Type 3 glyphs it selects, while the
 // hybrid reader replays it.
+// With one core, a document read from its file is read without background
+// jobs, and content is recorded at its second reading: one reading records
+// nothing and makes no file; the readings read as parsed all the same.
+TEST(DispReaderTest, OnOneCoreContentIsRecordedAtItsSecondReading) {
+  std::string many_uses;
+  for (int i = 0; i < 5; ++i) many_uses += "q 1 0 0 1 " + std::to_string(i) + " 0 cm /Fm2 Do Q\n";
+  struct Case {
+    std::vector<std::string> streams;
+    // Lists after one reading and after two, and replays in the third.
+    size_t lists_once;
+    size_t lists_twice;
+    UInt64 replays_third;
+  };
+  const std::vector<Case> cases = {
+      // The page's content alone.
+      {{"0 0 m 1 1 l S 0.5 g 0 0 5 5 re f"}, 0, 1, 1},
+      // Content split over streams, recorded as one list of the page.
+      {{"0 0 m 10", " 10 l S [(A", ") 5 (B)] 0 d 0 0 1 1 re f"}, 0, 1, 1},
+      // A form shown five times: recorded at its second showing, replayed
+      // from the third, already in the first reading of the page.
+      {{many_uses}, 1, 2, 6},
+      // Forms in forms, a pattern, masks' groups, Type 3 glyphs: what the
+      // walk opens more than once is recorded in the first reading.
+      {{"/Fm1 Do /Pattern cs /P0 scn 0 0 1 1 re f /GS1 gs 0 0 2 2 re f BT /T3 10 Tf <C8> Tj ET"}, 3, 7, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.streams.front());
+    FilePdf file(PageWith(c.streams));
+    ElementReaderImpl direct;
+    const Reading parsed = Read(direct, file.Page1());
+    auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, true);
+    cache->SetSingleCore(true);
+    HybridReader hybrid(cache);
+    const Reading once = Read(hybrid, file.Page1());
+    EXPECT_EQ(once.elements, parsed.elements);
+    EXPECT_EQ(once.reports, parsed.reports);
+    EXPECT_EQ(cache->GetListCount(), c.lists_once);
+    EXPECT_EQ(cache->GetWorker(), nullptr) << "no background job";
+    if (c.lists_once == 0) {
+      EXPECT_TRUE(cache->GetFolder().empty()) << "a single reading makes no file";
+    }
+    const Reading twice = Read(hybrid, file.Page1());
+    EXPECT_EQ(twice.elements, parsed.elements);
+    EXPECT_EQ(twice.reports, parsed.reports);
+    EXPECT_EQ(cache->GetListCount(), c.lists_twice);
+    const UInt64 replays = cache->GetReplayCount();
+    const Reading third = Read(hybrid, file.Page1());
+    EXPECT_EQ(third.elements, parsed.elements);
+    EXPECT_EQ(third.reports, parsed.reports);
+    EXPECT_EQ(cache->GetReplayCount() - replays, c.replays_third);
+    EXPECT_EQ(cache->GetListCount(), c.lists_twice) << "nothing more recorded";
+    EXPECT_EQ(cache->GetWorker(), nullptr);
+  }
+}
+
 TEST(DispReaderTest, RandomContentRecordedInTheBackgroundReadsAsParsed) {
   static const char* const kTokens[] = {
       "0", "1.5", "-3", "65", "/Fm1", "/Fm3", "/Fm4", "/Fm5", "/Fm8", "/Fm9", "/F1", "/T3", "/T6", "/T7",
@@ -929,6 +984,8 @@ TEST(DispCacheTest, ADocumentKeepsOneCacheUntilItCloses) {
   std::shared_ptr<DispCache> b = DispCache::ForDocument(doc.m_doc->GetSDFDoc());
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a, b);
+  // Whatever the machine's cores: content is recorded at its first reading.
+  a->SetSingleCore(false);
   {
     HybridReader hybrid(a);
     Read(hybrid, doc.Page1());
@@ -991,6 +1048,7 @@ TEST(DispCacheTest, ListsLiveInPrivateFilesWhileTheDocumentIsOpen) {
   OpenedPdf doc(PageWith({content}));
   std::shared_ptr<DispCache> cache = DispCache::ForDocument(doc.m_doc->GetSDFDoc());
   ASSERT_TRUE(cache->IsOnDisk());
+  cache->SetSingleCore(false);
   {
     HybridReader hybrid(cache);
     Read(hybrid, doc.Page1());

@@ -22,6 +22,11 @@ public:
     char tmpl[] = "/tmp/kyv-dispstorage-XXXXXX";
     const char* made = ::mkdtemp(tmpl);
     if (made) m_path = made;
+    // Never the root folder: files are made as the path, "/" and a name.
+    if (m_path.empty()) {
+      ADD_FAILURE() << "no scratch folder";
+      m_path = "/nonexistent-kyv-scratch";
+    }
   }
   ~ScratchFolder() {
     std::error_code ignored;

@@ -144,6 +144,11 @@ struct TempRoot {
   TempRoot() {
     char tmpl[] = "/tmp/kyv-imagelevels-XXXXXX";
     if (const char* made = ::mkdtemp(tmpl)) path = made;
+    // Never the root folder: files are made as path + "/" + name.
+    if (path.empty()) {
+      ADD_FAILURE() << "no scratch folder";
+      path = "/nonexistent-kyv-scratch";
+    }
   }
   ~TempRoot() {
     std::error_code ignored;
@@ -430,6 +435,76 @@ TEST(CachedImageLevels, AnImageDrawnAgainAtItsLevelIsDecodedOnce) {
     // (the turned one).
     EXPECT_EQ(images->WholeDecodes(), 3u) << "each level decoded once, whole";
     EXPECT_EQ(images->Hits(), 9u) << "every draw served by a level kept";
+  }
+}
+
+// On one core, pixels too large for the heap are kept in the image file
+// from an image's second draw on: its first draw decodes as without a cache
+// and keeps nothing, so that drawing each page once writes no image file.
+// Smaller pixels are kept from the first draw, and so is everything in a
+// cache without a file, or with a core to spare.
+TEST(CachedImageLevels, OnOneCoreLargePixelsAreKeptFromAnImagesSecondDraw) {
+  struct Case {
+    UInt32 w, h;
+    bool on_disk;
+    bool single_core;
+    bool kept_first;
+  };
+  const Case cases[] = {
+      {400, 300, true, true, false},
+      {200, 150, true, true, true},
+      {400, 300, false, true, true},
+      {400, 300, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.on_disk ? " on disk" : " in memory") +
+                 (c.single_core ? ", one core" : ", cores to spare"));
+    ASSERT_EQ(UInt64(c.w) * c.h * 4 >= Render::DecodedImageCache::kMinFileBuffer, c.w == 400);
+    testing::PdfBuilder pdf;
+    // Drawn at its own size at 72 dpi, whole, then a part of it.
+    pdf.SetPage("/MediaBox [0 0 400 300] /Contents 20 0 R /Resources << /XObject << /Im 6 0 R >> >>");
+    pdf.SetStream(20, "", "q " + std::to_string(c.w) + " 0 0 " + std::to_string(c.h) + " 0 0 cm /Im Do Q");
+    const Bytes rgb = Noise(size_t(c.w) * c.h * 3, 7);
+    pdf.SetStream(6,
+                  "/Type /XObject /Subtype /Image /Width " + std::to_string(c.w) + " /Height " + std::to_string(c.h) +
+                      " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                  std::string(rgb.begin(), rgb.end()));
+    testing::OpenedPdf opened(pdf);
+    PDFDoc& doc = *opened.m_doc;
+    Bytes plain;
+    {
+      PDFDraw draw(72);
+      draw.SetViewerCache(false);
+      plain = DrawnAt(draw, doc, 72);
+    }
+    ASSERT_FALSE(plain.empty());
+    const auto cache = DispCache::ForDocument(doc.GetSDFDoc());
+    cache->SetSingleCore(c.single_core);
+    if (!c.on_disk) cache->GetImages()->DropFile();
+    const auto images = cache->GetImages();
+    PDFDraw draw(72);
+    draw.SetViewerCache(true);
+    EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the first draw";
+    // The cache's folder is made with its first file.
+    const auto image_file_made = [&cache] {
+      const std::string folder = cache->GetFolder();
+      return !folder.empty() && std::filesystem::exists(folder + "/DispCache-Images#0_0.kyv");
+    };
+    if (c.kept_first) {
+      EXPECT_GT(images->GetBytes(), 0u) << "kept at its first draw";
+    } else {
+      EXPECT_EQ(images->GetBytes(), 0u) << "nothing kept at the first draw";
+      EXPECT_EQ(images->WholeDecodes(), 0u);
+      EXPECT_FALSE(image_file_made()) << "no image file written";
+    }
+    EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the second draw";
+    EXPECT_GT(images->GetBytes(), 0u) << "kept at the second draw";
+    if (c.on_disk && !c.kept_first) {
+      EXPECT_TRUE(image_file_made()) << "in the image file";
+    }
+    const UInt64 hits = images->Hits();
+    EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the third draw";
+    EXPECT_GT(images->Hits(), hits) << "served by what the second draw kept";
   }
 }
 
