@@ -690,8 +690,12 @@ bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const
                 to = 4 * x + 4;
               }
             }
-            m_dirty_from[y + i] = from;
-            m_dirty_to[y + i] = to;
+            // The row goes back to white while it is still in the cache:
+            // the next page then starts from a white buffer without reading
+            // it again from memory.
+            if (from < to) std::memset(m_buffer + static_cast<size_t>(y + i) * m_stride + from, 255, to - from);
+            m_dirty_from[y + i] = 0;
+            m_dirty_to[y + i] = 0;
           }
           WriteThrough(fd, band.data(), n * row);
           y += n;
