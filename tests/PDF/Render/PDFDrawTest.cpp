@@ -208,6 +208,16 @@ TEST(PDFDrawRawTest, EachPageOfARunIsWhatAFreshDrawWrites) {
   double dpi;
   draw.GetBitmap(doc.GetPage(2), w, h, stride, dpi, PDFDraw::kRGB);
   EXPECT_EQ(raw(draw, 3), fresh[3]);
+  // An export whose rows could not be written stops after its first band
+  // of rows (a page of many bands here), the rest of the page unread: a
+  // blank page after it is still blank.
+  if (std::FILE* full = std::fopen("/dev/full", "w")) {
+    PDFDraw fine_alone(720), fine(720);
+    const std::vector<UChar> blank = raw(fine_alone, 3);
+    EXPECT_THROW(fine.Export(doc.GetPage(1), full, "raw", ExportHints()), Common::Exception);
+    std::fclose(full);
+    EXPECT_EQ(raw(fine, 3), blank);
+  }
 }
 
 // Raw rows go past the stream's buffer to its descriptor: what the caller
