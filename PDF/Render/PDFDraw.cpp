@@ -45,9 +45,9 @@ namespace {
 
 // Four-byte B, G, R, A pixels to three-byte R, G, B (or B, G, R) ones, four
 // pixels to a shuffle; returns how many pixels it converted (a multiple of
-// four). Each group's 16 bytes are read before its 12 are written, and a
-// write ends before the next group starts, so a row may be converted in
-// place or moved down.
+// four). Each group's bytes (16 or 64) are read before its 12 or 48 are
+// written, and a write ends before the next group starts, so a row may be
+// converted in place or moved down.
 // With `dirty`, also the first and one past the last group of four pixels
 // that is not all 0xFF bytes (dirty[0] ≥ dirty[1] for none): the groups are
 // ANDed together on the way, and only a row that is not all white is then
@@ -75,6 +75,20 @@ __attribute__((target("ssse3"))) UInt32 PackRGBRowSSSE3(const UChar* s, UChar* d
   const UChar* row = s;
   __m128i all = _mm_set1_epi8(-1);
   UInt32 x = 0;
+  // Sixteen pixels at a time go out as three whole 16-byte stores; their
+  // 64 bytes are all read first.
+  for (; x + 16 <= w; x += 16, s += 64, d += 48) {
+    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48));
+    if constexpr (kTrack) all = _mm_and_si128(all, _mm_and_si128(_mm_and_si128(r0, r1), _mm_and_si128(r2, r3)));
+    const __m128i q0 = _mm_shuffle_epi8(r0, order), q1 = _mm_shuffle_epi8(r1, order);
+    const __m128i q2 = _mm_shuffle_epi8(r2, order), q3 = _mm_shuffle_epi8(r3, order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+  }
   for (; x + 4 <= w; x += 4, s += 16, d += 12) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     if constexpr (kTrack) all = _mm_and_si128(all, raw);
@@ -690,8 +704,12 @@ bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const
                 to = 4 * x + 4;
               }
             }
-            m_dirty_from[y + i] = from;
-            m_dirty_to[y + i] = to;
+            // The row goes back to white while it is still in the cache:
+            // the next page then starts from a white buffer without reading
+            // it again from memory.
+            if (from < to) std::memset(m_buffer + static_cast<size_t>(y + i) * m_stride + from, 255, to - from);
+            m_dirty_from[y + i] = 0;
+            m_dirty_to[y + i] = 0;
           }
           WriteThrough(fd, band.data(), n * row);
           y += n;

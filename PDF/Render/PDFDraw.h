@@ -134,8 +134,8 @@ private:
 
   UChar* m_buffer = nullptr;
   UInt64 m_buffer_capacity = 0;
-  // What the last raw export read of each row that is not white (0xFF
-  // bytes), as a byte range, so that the next page clears only that: kept
+  // What of each row is not white (0xFF bytes), as a byte range, so that
+  // the next page clears only that (a raw export leaves every row white): kept
   // while `m_white_known` (nothing else writes the buffer in between), for
   // a buffer of `m_white_stride` × `m_white_rows`.
   std::vector<UInt32> m_dirty_from, m_dirty_to;

@@ -582,7 +582,20 @@ bool PathHinter::KeepsShape(const Common::Matrix2D& m, double margin, const doub
   const double slack = margin * kOne;
   // Whether the point's coordinate `v` (fixed point) may round, as HintFill
   // rounds (which never reverses an order), onto a snapped one.
+  // A rounded end lies within half a unit of its value, so a snapped
+  // coordinate more than `reach` away cannot be met: most points are passed
+  // on a subtraction per coordinate, and only the rest are rounded (a value
+  // that is not a number is rounded too, as before).
+  const double reach = slack + 1;
+  double near_value[2][kFew];
+  for (int axis = 0; axis < 2; ++axis)
+    for (size_t k = 0; k < found[axis]; ++k) near_value[axis][k] = static_cast<double>(near[axis][k]);
   auto lands = [&](int axis, double v) {
+    if (!many[axis]) {
+      bool close = false;
+      for (size_t k = 0; k < found[axis]; ++k) close |= !(std::fabs(v - near_value[axis][k]) > reach);
+      if (!close) return false;
+    }
     const Int64 lo = RoundHalfAway(v - slack), hi = RoundHalfAway(v + slack);
     if (many[axis]) return SnappedWithin(axis, lo, hi);
     for (size_t k = 0; k < found[axis]; ++k)

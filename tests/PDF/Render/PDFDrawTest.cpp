@@ -208,6 +208,65 @@ TEST(PDFDrawRawTest, EachPageOfARunIsWhatAFreshDrawWrites) {
   double dpi;
   draw.GetBitmap(doc.GetPage(2), w, h, stride, dpi, PDFDraw::kRGB);
   EXPECT_EQ(raw(draw, 3), fresh[3]);
+  // An export whose rows could not be written stops after its first band
+  // of rows (a page of many bands here), the rest of the page unread: a
+  // blank page after it is still blank.
+  if (std::FILE* full = std::fopen("/dev/full", "w")) {
+    PDFDraw fine_alone(720), fine(720);
+    const std::vector<UChar> blank = raw(fine_alone, 3);
+    EXPECT_THROW(fine.Export(doc.GetPage(1), full, "raw", ExportHints()), Common::Exception);
+    std::fclose(full);
+    EXPECT_EQ(raw(fine, 3), blank);
+  }
+}
+
+// Three-byte rows, written raw or asked for as a bitmap, hold each pixel of
+// the four-byte page in R, G, B order, at every column of rows as wide as
+// 61 (three sixteen-pixel groups, three of four and one more) and 16 pixels.
+TEST(PDFDrawRawTest, ThreeByteRowsHoldEveryColumnOfTheFourBytePage) {
+  for (const int width : {61, 16}) {
+    SCOPED_TRACE(width);
+    std::string ops;
+    for (int x = 0; x < width; ++x)
+      ops.append(std::to_string((x * 37 % 256) / 255.0) + " " + std::to_string((x * 91 % 256) / 255.0) + " " +
+                 std::to_string((x * 13 % 256) / 255.0) + " rg " + std::to_string(x) + " 0 1 3 re f\n");
+    const std::string pdf = kyv::testing::PdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " 4] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+    });
+    PDFDoc doc(pdf.data(), pdf.size());
+    Int32 w, h, stride;
+    double dpi;
+    PDFDraw four(72);
+    const UChar* bgra = four.GetBitmap(doc.GetPage(1), w, h, stride, dpi, PDFDraw::kBGRA);
+    ASSERT_EQ(w, width);
+    ASSERT_EQ(h, 4);
+    std::vector<UChar> want;
+    for (Int32 y = 0; y < h; ++y)
+      for (Int32 x = 0; x < w; ++x) {
+        const UChar* p = bgra + y * stride + 4 * x;
+        want.insert(want.end(), {p[2], p[1], p[0]});
+      }
+    // Columns differ from each other in the painted rows (the top row is
+    // white), so a column out of place shows.
+    ASSERT_NE(want[size_t(3 * (2 * w + 1))], want[size_t(3 * (2 * w + 20))]);
+    PDFDraw three(72);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(three.Export(doc.GetPage(1), f, "raw", ExportHints()));
+    std::vector<UChar> raw(size_t(std::ftell(f)));
+    std::rewind(f);
+    ASSERT_EQ(std::fread(raw.data(), 1, raw.size(), f), raw.size());
+    std::fclose(f);
+    EXPECT_EQ(raw, want);
+    const UChar* rgb = three.GetBitmap(doc.GetPage(1), w, h, stride, dpi, PDFDraw::kRGB);
+    for (Int32 y = 0; y < h; ++y)
+      EXPECT_EQ(std::vector<UChar>(rgb + y * stride, rgb + y * stride + 3 * w),
+                std::vector<UChar>(want.begin() + 3 * w * y, want.begin() + 3 * w * (y + 1)))
+          << "row " << y;
+  }
 }
 
 // Raw rows go past the stream's buffer to its descriptor: what the caller
