@@ -114,7 +114,8 @@ public:
   // draw).
   void DrawSeparations(const Page& page);
   const Render::SpotPlanes* GetSpotPlanes() const { return m_spots.get(); }
-  // The last drawn buffer (GetStride bytes a row).
+  // The last drawn buffer (GetStride bytes a row); a raw export hands it
+  // back white, since it clears each row as it writes it.
   const UChar* GetBuffer() const { return m_buffer; }
 
   UInt32 GetWidth() const { return m_width; }
