@@ -143,6 +143,18 @@ public:
     return !(bound <= cells);
   }
 
+  // The box of the held points (x0, y0, x1, y1); there is at least one.
+  void HeldBox(double box[4]) const {
+    box[0] = box[2] = m_pts[0];
+    box[1] = box[3] = m_pts[1];
+    for (size_t i = 0; i + 1 < m_pts.size(); i += 2) {
+      box[0] = std::min(box[0], m_pts[i]);
+      box[1] = std::min(box[1], m_pts[i + 1]);
+      box[2] = std::max(box[2], m_pts[i]);
+      box[3] = std::max(box[3], m_pts[i + 1]);
+    }
+  }
+
   // Cuts an x0, y0, x1, y1 box to the clip box, when one is set.
   void CutToClip(double box[4]) const {
     if (!m_clip_set) return;
@@ -158,13 +170,8 @@ public:
   // few edges, whose rows hold few cells to sort).
   bool DenseFits(long long max_pixels) const {
     if (m_fed || m_pts.empty()) return false;
-    double box[4] = {m_pts[0], m_pts[1], m_pts[0], m_pts[1]};
-    for (size_t i = 0; i + 1 < m_pts.size(); i += 2) {
-      box[0] = std::min(box[0], m_pts[i]);
-      box[1] = std::min(box[1], m_pts[i + 1]);
-      box[2] = std::max(box[2], m_pts[i]);
-      box[3] = std::max(box[3], m_pts[i + 1]);
-    }
+    double box[4];
+    HeldBox(box);
     CutToClip(box);
     // Not a number anywhere fails every comparison.
     if (!(box[0] <= box[2] && box[1] <= box[3])) return false;
@@ -308,13 +315,8 @@ private:
   // points is wide and high.
   bool SurelyShallow() const {
     if (m_ops.size() + 1 > kSafeDepth || m_pts.empty()) return false;
-    double box[4] = {m_pts[0], m_pts[1], m_pts[0], m_pts[1]};
-    for (size_t i = 0; i + 1 < m_pts.size(); i += 2) {
-      box[0] = std::min(box[0], m_pts[i]);
-      box[1] = std::min(box[1], m_pts[i + 1]);
-      box[2] = std::max(box[2], m_pts[i]);
-      box[3] = std::max(box[3], m_pts[i + 1]);
-    }
+    double box[4];
+    HeldBox(box);
     const double per_edge = (box[2] - box[0]) + (box[3] - box[1]) + 1;
     // Not a number anywhere fails the comparison; the margin is far above
     // the rounding of TooDeep's sum.

@@ -32,18 +32,14 @@ bool Near(const RenderedPage& r, int x, int y, unsigned rgb, int tolerance) {
   return true;
 }
 
-TEST(PatternImageTest, EveryCellShowsTheImageThroughItsSoftMask) {
-  // The cell draws a 2 × 2 image over its 10 × 10 points: red above blue on
-  // the left, the right column masked out.
+// A page filled with a pattern whose 10 × 10 point cell draws `image` (a
+// 2 × 2 RGB stream with /SMask 7 0 R) masked by `mask` (a 2 × 2 gray stream),
+// and for each cell at (0..90, 0..90) the pixel checks `check` makes.
+template <class Check>
+void DrawImageCells(const std::string& image, const std::string& mask, const Check& check) {
   const std::string pattern = Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
                                      "/YStep 10 /Resources << /XObject << /Im 6 0 R >> >>",
                                      "q 10 0 0 10 0 0 cm /Im Do Q");
-  const std::string image = Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
-                                   "/ColorSpace /DeviceRGB /SMask 7 0 R /Filter /ASCIIHexDecode",
-                                   "FF0000 FF0000 0000FF 0000FF>");
-  const std::string mask = Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
-                                  "/ColorSpace /DeviceGray /Filter /ASCIIHexDecode",
-                                  "FF00 FF00>");
   for (bool smooth : {false, true}) {
     SCOPED_TRACE(smooth);
     const RenderedPage r = RenderFirstPage(OnePage("/Pattern cs /P1 scn 0 0 100 100 re f",
@@ -53,40 +49,41 @@ TEST(PatternImageTest, EveryCellShowsTheImageThroughItsSoftMask) {
     for (int cell_x : {0, 30, 90}) {
       for (int cell_y : {0, 50, 90}) {
         SCOPED_TRACE(std::to_string(cell_x) + "," + std::to_string(cell_y));
-        EXPECT_TRUE(Near(r, cell_x + 2, cell_y + 2, 0xFF0000, 8));
-        EXPECT_TRUE(Near(r, cell_x + 2, cell_y + 7, 0x0000FF, 8));
-        EXPECT_TRUE(Near(r, cell_x + 7, cell_y + 2, 0xFFFFFF, 8));
-        EXPECT_TRUE(Near(r, cell_x + 7, cell_y + 7, 0xFFFFFF, 8));
+        check(r, cell_x, cell_y);
       }
     }
   }
+}
+
+TEST(PatternImageTest, EveryCellShowsTheImageThroughItsSoftMask) {
+  // The cell draws a 2 × 2 image over its 10 × 10 points: red above blue on
+  // the left, the right column masked out.
+  const std::string image = Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
+                                   "/ColorSpace /DeviceRGB /SMask 7 0 R /Filter /ASCIIHexDecode",
+                                   "FF0000 FF0000 0000FF 0000FF>");
+  const std::string mask = Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
+                                  "/ColorSpace /DeviceGray /Filter /ASCIIHexDecode",
+                                  "FF00 FF00>");
+  DrawImageCells(image, mask, [](const RenderedPage& r, int x, int y) {
+    EXPECT_TRUE(Near(r, x + 2, y + 2, 0xFF0000, 8));
+    EXPECT_TRUE(Near(r, x + 2, y + 7, 0x0000FF, 8));
+    EXPECT_TRUE(Near(r, x + 7, y + 2, 0xFFFFFF, 8));
+    EXPECT_TRUE(Near(r, x + 7, y + 7, 0xFFFFFF, 8));
+  });
 }
 
 TEST(PatternImageTest, EveryCellTakesTheMatteOutOnce) {
   // Green 100 at alpha 192, stored premultiplied against a white Matte
   // (138): over the white page every cell shows 138 again. Taken out twice
   // it would show 100; left in, 167.
-  const std::string pattern = Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
-                                     "/YStep 10 /Resources << /XObject << /Im 6 0 R >> >>",
-                                     "q 10 0 0 10 0 0 cm /Im Do Q");
   const std::string image = Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
                                    "/ColorSpace /DeviceRGB /SMask 7 0 R /Filter /ASCIIHexDecode",
                                    "FF8AFF FF8AFF FF8AFF FF8AFF>");
   const std::string mask = Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
                                   "/ColorSpace /DeviceGray /Matte [1 1 1] /Filter /ASCIIHexDecode",
                                   "C0C0 C0C0>");
-  for (bool smooth : {false, true}) {
-    SCOPED_TRACE(smooth);
-    const RenderedPage r = RenderFirstPage(OnePage("/Pattern cs /P1 scn 0 0 100 100 re f",
-                                                   "<< /Pattern << /P1 5 0 R >> >>", {pattern, image, mask}),
-                                           {.smooth = smooth});
-    EXPECT_TRUE(r.errors.empty()) << r.errors;
-    for (int cell_x : {0, 30, 90})
-      for (int cell_y : {0, 50, 90}) {
-        SCOPED_TRACE(std::to_string(cell_x) + "," + std::to_string(cell_y));
-        EXPECT_TRUE(Near(r, cell_x + 4, cell_y + 4, 0xFF8AFF, 3));
-      }
-  }
+  DrawImageCells(image, mask,
+                 [](const RenderedPage& r, int x, int y) { EXPECT_TRUE(Near(r, x + 4, y + 4, 0xFF8AFF, 3)); });
 }
 
 TEST(PatternImageTest, RowsStartingAtEveryColumnShowTheTileColumnsUnderThem) {
