@@ -261,7 +261,7 @@ public:
   struct Banding {
     UInt64 min_bytes = UInt64(32) << 20;
     double rows = 256;
-    UInt64 parallel_pixels = UInt64(1) << 18;
+    UInt64 parallel_pixels = UInt64(1) << 16;
   };
   void SetBanding(const Banding& banding) { m_banding = banding; }
 
