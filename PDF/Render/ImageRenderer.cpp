@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "Common/Exception.h"
 #include "Common/Platform/Platform.h"
@@ -22,6 +23,7 @@
 #include "PDF/Image/JpxChannels.h"
 #include "PDF/Image/SliceError.h"
 #include "PDF/Render/Blend.h"
+#include "PDF/Render/ClipStack.h"
 #include "PDF/Render/ImageSampler.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
@@ -92,6 +94,63 @@ bool Rectilinear(const Common::Matrix2D& ctm, bool* upright_out = nullptr) {
 // (the box filter's half extent is held to 32 samples).
 constexpr double kSampleReach = 36;
 
+// Draws a large upright or quarter-turned image on the workers in bands of
+// device rows, each band through a surface of its own clipped to its rows
+// (`draw` paints the image on the surface it is given); false, drawing
+// nothing, when the draw is to be made whole. The outline of such a draw
+// has whole-pixel edges and each device pixel's sample point comes from
+// its own row and column, each band samples through samplers of its own,
+// the blend writes only the pixel it samples for and a clip path's
+// coverage is read by row: every pixel comes out as in one draw.
+// Transparency paints (blend modes, soft masks of the group, knockout) and
+// spot inks keep state the bands would share, so those draws stay whole,
+// as do draws for which `parallel` is false and draws with one worker.
+template <class DrawFn>
+bool DrawInBands(Surface& surface, const Common::Matrix2D& ctm, const ImageRenderer::Banding& banding, int threads,
+                 bool parallel, DrawFn&& draw) {
+  if (!parallel || !Rectilinear(ctm) || surface.GetSpotPlanes()) return false;
+  const PaintState* paint = surface.GetPaint();
+  if (paint && paint->Active()) return false;
+  if (threads == 1 || (threads <= 0 && tbb::this_task_arena::max_concurrency() <= 1)) return false;
+  const Rect clip = surface.GetClip();
+  double bx0 = 1e300, by0 = 1e300, bx1 = -1e300, by1 = -1e300;
+  for (const auto& [u, v] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}}) {
+    double x = u, y = v;
+    ctm.TransformPoint(x, y);
+    bx0 = std::min(bx0, x), by0 = std::min(by0, y), bx1 = std::max(bx1, x), by1 = std::max(by1, y);
+  }
+  bx0 = std::max(bx0, clip.x1), by0 = std::max(by0, clip.y1);
+  bx1 = std::min(bx1, clip.x2), by1 = std::min(by1, clip.y2);
+  if (!(bx1 > bx0 && by1 > by0) || (bx1 - bx0) * (by1 - by0) <= double(banding.parallel_pixels) || by1 - by0 < 16)
+    return false;
+  // A clip path's mask is made on first use: made here, once, the bands
+  // only read it.
+  if (const ClipRegion* region = surface.GetClipRegion()) region->Row(region->Y0());
+  const Rect base = surface.GetBaseClip();
+  const Int64 top = Int64(std::floor(by0)), bottom = Int64(std::ceil(by1));
+  constexpr Int64 kRows = 32;
+  const Int64 bands = (bottom - top + kRows - 1) / kRows;
+  SliceErrors errors;
+  RunWithThreads(threads, [&] {
+    tbb::parallel_for(Int64(0), bands, [&](Int64 b) {
+      if (errors.Failed()) return;
+      try {
+        Surface part = surface;
+        Rect r = base;
+        r.y1 = std::max(base.y1, double(top + b * kRows));
+        r.y2 = std::min(base.y2, double(std::min(bottom, top + (b + 1) * kRows)));
+        if (r.y2 <= r.y1) return;
+        part.SetClip(r);
+        draw(part);
+      } catch (...) {
+        errors.RecordCurrent();
+      }
+    });
+  });
+  if (errors.Failed()) KYV_THROW("image bands drawn", errors.Message().c_str());
+  return true;
+}
+
 // Draws `image` through `draw`, which paints one view of its pixels on a
 // surface. Reduced opaque grays, bits of two opaque grays and coverage bits
 // are sampled as they are held (large draws on several threads when `parallel` allows). Other
@@ -107,7 +166,8 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
                   DrawFn&& draw) {
   Surface::ImageView view = MakeView(image, width, height);
   if (image.GetStorage() == ReducedImage::Storage::kPixels) {
-    draw(surface, view);
+    if (!DrawInBands(surface, ctm, banding, threads, parallel, [&](Surface& part) { draw(part, view); }))
+      draw(surface, view);
     return;
   }
   bool upright = false;
@@ -154,50 +214,8 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
     }
   }
   if (view.gray || view.bit_values) {
-    // Large upright or quarter-turned draws go to the workers in bands of
-    // device rows, each through a surface of its own clipped to its rows:
-    // whole-pixel edges, and every pixel computed as in one draw. Clip
-    // paths, transparency paints and spot inks keep state the bands would
-    // share.
-    const Rect clip = surface.GetClip();
-    double bx0 = 1e300, by0 = 1e300, bx1 = -1e300, by1 = -1e300;
-    for (const auto& [u, v] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}}) {
-      double x = u, y = v;
-      ctm.TransformPoint(x, y);
-      bx0 = std::min(bx0, x), by0 = std::min(by0, y), bx1 = std::max(bx1, x), by1 = std::max(by1, y);
-    }
-    bx0 = std::max(bx0, clip.x1), by0 = std::max(by0, clip.y1);
-    bx1 = std::min(bx1, clip.x2), by1 = std::min(by1, clip.y2);
-    const PaintState* paint = surface.GetPaint();
-    const bool alone =
-        parallel && !surface.GetClipRegion() && !surface.GetSpotPlanes() && !(paint && paint->Active());
-    if (!(upright || turned) || !alone || !(bx1 > bx0 && by1 > by0) ||
-        (bx1 - bx0) * (by1 - by0) <= double(banding.parallel_pixels) || by1 - by0 < 16) {
+    if (!DrawInBands(surface, ctm, banding, threads, parallel, [&](Surface& part) { draw(part, view); }))
       draw(surface, view);
-      return;
-    }
-    const Rect base = surface.GetBaseClip();
-    const Int64 top = Int64(std::floor(by0)), bottom = Int64(std::ceil(by1));
-    constexpr Int64 kRows = 32;
-    const Int64 bands = (bottom - top + kRows - 1) / kRows;
-    SliceErrors errors;
-    RunWithThreads(threads, [&] {
-      tbb::parallel_for(Int64(0), bands, [&](Int64 b) {
-        if (errors.Failed()) return;
-        try {
-          Surface part = surface;
-          Rect r = base;
-          r.y1 = std::max(base.y1, double(top + b * kRows));
-          r.y2 = std::min(base.y2, double(std::min(bottom, top + (b + 1) * kRows)));
-          if (r.y2 <= r.y1) return;
-          part.SetClip(r);
-          draw(part, view);
-        } catch (...) {
-          errors.RecordCurrent();
-        }
-      });
-    });
-    if (errors.Failed()) KYV_THROW("image bands drawn", errors.Message().c_str());
     return;
   }
   const UInt64 bytes = image.ExpandedBytes();
@@ -222,7 +240,8 @@ void DrawExpanded(Surface& surface, const ReducedImage& image, UInt32 width, UIn
   if (bytes <= banding.min_bytes || surface.GetSpotPlanes() || !(upright || turned) || !std::isfinite(scale) ||
       std::fabs(scale) < 1 || !(hi - lo >= 2) || !(dv > 0)) {
     image.ExpandRows(0, image.GetHeight(), pixels.get(), stride);
-    draw(surface, view);
+    if (!DrawInBands(surface, ctm, banding, threads, parallel, [&](Surface& part) { draw(part, view); }))
+      draw(surface, view);
     return;
   }
   const double rows_per_v = view.height / dv;

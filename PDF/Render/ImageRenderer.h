@@ -254,13 +254,14 @@ public:
   // reduced pixel) and expanded when drawn; once the expanded pixels would
   // pass `min_bytes`, upright and quarter-turned ones are expanded and
   // drawn in bands of about `rows` image rows. Reduced grays are drawn
-  // from their bytes, upright and quarter-turned ones covering more than
-  // `parallel_pixels` device pixels in bands on the worker threads (not
-  // through a clip path, a transparency paint or spot inks).
+  // from their bytes. Upright and quarter-turned draws covering more than
+  // `parallel_pixels` device pixels are drawn in bands of device rows on
+  // the worker threads (not through a transparency paint or spot inks, nor
+  // image masks painting a pattern).
   struct Banding {
     UInt64 min_bytes = UInt64(32) << 20;
     double rows = 256;
-    UInt64 parallel_pixels = UInt64(1) << 20;
+    UInt64 parallel_pixels = UInt64(1) << 16;
   };
   void SetBanding(const Banding& banding) { m_banding = banding; }
 

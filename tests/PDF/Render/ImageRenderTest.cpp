@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
 #include "Filters/ExtBufInputFilter.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "PDF/Render/ClipStack.h"
 #include "PDF/Render/ImageRenderer.h"
 #include "PDF/Render/ImageSampler.h"
 #include "PDF/Render/PDFDraw.h"
@@ -249,6 +252,87 @@ TEST(ImageRenderTest, OneThreadAndManyThreadsDrawTheSameBytes) {
   EXPECT_EQ(one, draw(4));
   EXPECT_EQ(one, draw(8));
   EXPECT_NE(one, std::vector<UChar>(one.size(), 255));
+}
+
+// Large colour images are drawn in bands of device rows on the workers:
+// every pixel is the one a single worker draws in one piece, upright or
+// turned, smoothed or not, at part opacity and through a clip path's mask.
+TEST(ImageRenderTest, LargeColourDrawsInBandsMatchOneWorker) {
+  const Int32 w = 97, h = 61;
+  std::vector<Byte> data(size_t(w) * h * 3);
+  UInt32 seed = 5;
+  for (Byte& b : data) {
+    seed = seed * 1664525u + 1013904223u;
+    b = Byte(seed >> 24);
+  }
+  const Int32 sw = 1100, sh = 900;
+  struct Case {
+    const char* name;
+    Common::Matrix2D ctm;
+    bool smooth;
+    double opacity;
+    bool clip_path;
+  };
+  const Case cases[] = {
+      {"upright, magnified", Common::Matrix2D(1050, 0, 0, -850, 20.3, 870.6), true, 1, false},
+      {"upright, not smoothed", Common::Matrix2D(1000, 0, 0, -800, 40, 840), false, 1, false},
+      {"upside down, part opacity", Common::Matrix2D(900, 0, 0, 700, 10.5, 30.25), true, 0.6, false},
+      {"turned a quarter", Common::Matrix2D(0, 850, -1000, 0, 1050, 20), true, 1, false},
+      {"through a clip path", Common::Matrix2D(1050, 0, 0, -850, 20, 870), true, 0.8, true},
+      {"turned through a clip path", Common::Matrix2D(0, -850, 1000, 0, 40, 870), false, 1, true},
+  };
+  Render::ClipStack clips;
+  auto draw = [&](const Case& c, int threads) {
+    std::vector<UChar> buffer(size_t(sw) * sh * 4, 90);
+    Render::Surface surface(buffer.data(), sw, sh, sw * 4, Render::SurfaceKind::kBGRA);
+    surface.SetClip(Rect(2, 3.5, 1090, 880));
+    if (c.clip_path) {
+      // A fresh stack each draw: its mask is made on first use, by the draw.
+      clips.Reset(UInt32(sw), UInt32(sh), true);
+      Render::PathData triangle;
+      triangle.MoveTo(15, 10);
+      triangle.LineTo(1080.5, 300.25);
+      triangle.LineTo(200.75, 890);
+      triangle.Close();
+      clips.Intersect(triangle, Common::Matrix2D(), Render::FillRule::kNonZero);
+      surface.SetClipRegion(clips.Current());
+    }
+    std::string errors;
+    Render::ImageRenderer renderer(surface, [&](const std::string& e) { errors += e; });
+    renderer.SetThreads(threads);
+    renderer.SetSmoothing(c.smooth);
+    Render::ImageDrawRequest request;
+    request.setup.width = w;
+    request.setup.height = h;
+    request.setup.bpc = 8;
+    request.setup.cs = ColorSpace::CreateDeviceRGB();
+    request.setup.comps = 3;
+    request.source = std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size()));
+    request.ctm = c.ctm;
+    request.opacity = c.opacity;
+    renderer.Draw(request);
+    EXPECT_EQ(errors, "");
+    return buffer;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One worker draws the image in one piece.
+    std::vector<UChar> one;
+    tbb::task_arena single(1);
+    single.execute([&] { one = draw(c, 0); });
+    EXPECT_NE(one, std::vector<UChar>(one.size(), 90));
+    for (const int threads : {4, 0}) {
+      const std::vector<UChar> banded = draw(c, threads);
+      size_t differ = 0, first = banded.size();
+      for (size_t i = 0; i < banded.size(); ++i)
+        if (banded[i] != one[i]) {
+          ++differ;
+          first = std::min(first, i);
+        }
+      EXPECT_EQ(differ, 0u) << "threads " << threads << ", first at pixel (" << first / 4 % sw << ", "
+                            << first / 4 / sw << ")";
+    }
+  }
 }
 
 // 1-bit images are held compactly and expanded when drawn, in bands of
