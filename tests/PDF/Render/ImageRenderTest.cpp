@@ -44,6 +44,16 @@ std::string ImagePage(const std::string& cm, const std::string& image, const std
 
 const char kFull[] = "80 0 0 80 10 10";
 
+// `count` bytes of noise from `seed` (a linear congruential sequence).
+std::vector<Byte> NoiseBytes(size_t count, UInt32 seed) {
+  std::vector<Byte> bytes(count);
+  for (Byte& b : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    b = Byte(seed >> 24);
+  }
+  return bytes;
+}
+
 TEST(ImageRenderTest, ExplicitMasksPaintWhereTheirSamplesAreZero) {
   // All red; the /Mask stencil paints top left and bottom right.
   for (bool smooth : {false, true}) {
@@ -224,12 +234,7 @@ TEST(ImageRenderTest, HugeScalesDrawInBoundedTime) {
 TEST(ImageRenderTest, OneThreadAndManyThreadsDrawTheSameBytes) {
   // A rotated, shrunk, soft-masked RGB image straight onto a surface.
   const Int32 w = 517, h = 311;
-  std::vector<Byte> data(size_t(w) * h * 3);
-  UInt32 seed = 99;
-  for (Byte& b : data) {
-    seed = seed * 1664525u + 1013904223u;
-    b = Byte(seed >> 24);
-  }
+  const std::vector<Byte> data = NoiseBytes(size_t(w) * h * 3, 99);
   auto draw = [&](int threads) {
     std::vector<UChar> buffer(200 * 160 * 4, 255);
     Render::Surface surface(buffer.data(), 200, 160, 200 * 4, Render::SurfaceKind::kBGRA);
@@ -259,12 +264,7 @@ TEST(ImageRenderTest, OneThreadAndManyThreadsDrawTheSameBytes) {
 // turned, smoothed or not, at part opacity and through a clip path's mask.
 TEST(ImageRenderTest, LargeColourDrawsInBandsMatchOneWorker) {
   const Int32 w = 97, h = 61;
-  std::vector<Byte> data(size_t(w) * h * 3);
-  UInt32 seed = 5;
-  for (Byte& b : data) {
-    seed = seed * 1664525u + 1013904223u;
-    b = Byte(seed >> 24);
-  }
+  const std::vector<Byte> data = NoiseBytes(size_t(w) * h * 3, 5);
   const Int32 sw = 1100, sh = 900;
   struct Case {
     const char* name;
@@ -461,12 +461,7 @@ TEST(ImageRenderTest, OnlyDrawsHalvedOntoWholePixelsTakeTheHalvedLevel) {
 // only pixels whose block mean lies on a half level move.
 TEST(ImageRenderTest, HalvedDrawsGiveTheWholeImagesBoxFilter) {
   const Int32 w = 64, h = 48;
-  std::vector<Byte> gray(size_t(w) * h);
-  UInt32 seed = 31;
-  for (Byte& b : gray) {
-    seed = seed * 1664525u + 1013904223u;
-    b = Byte(seed >> 24);
-  }
+  const std::vector<Byte> gray = NoiseBytes(size_t(w) * h, 31);
   auto draw = [&](const Common::Matrix2D& ctm, bool cmyk, int threads) {
     std::vector<UChar> buffer(100 * 60 * 4, 200);
     Render::Surface surface(buffer.data(), 100, 60, 100 * 4,
