@@ -44,6 +44,18 @@ std::string ImagePage(const std::string& cm, const std::string& image, const std
 
 const char kFull[] = "80 0 0 80 10 10";
 
+// A request to draw `data` as a w × h 8-bit RGB image.
+Render::ImageDrawRequest RGBRequest(Int32 w, Int32 h, const std::vector<Byte>& data) {
+  Render::ImageDrawRequest request;
+  request.setup.width = w;
+  request.setup.height = h;
+  request.setup.bpc = 8;
+  request.setup.cs = ColorSpace::CreateDeviceRGB();
+  request.setup.comps = 3;
+  request.source = std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size()));
+  return request;
+}
+
 // `count` bytes of noise from `seed` (a linear congruential sequence).
 std::vector<Byte> NoiseBytes(size_t count, UInt32 seed) {
   std::vector<Byte> bytes(count);
@@ -241,13 +253,7 @@ TEST(ImageRenderTest, OneThreadAndManyThreadsDrawTheSameBytes) {
     std::string errors;
     Render::ImageRenderer renderer(surface, [&](const std::string& e) { errors += e; });
     renderer.SetThreads(threads);
-    Render::ImageDrawRequest request;
-    request.setup.width = w;
-    request.setup.height = h;
-    request.setup.bpc = 8;
-    request.setup.cs = ColorSpace::CreateDeviceRGB();
-    request.setup.comps = 3;
-    request.source = std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size()));
+    Render::ImageDrawRequest request = RGBRequest(w, h, data);
     request.ctm = Common::Matrix2D(120, 40, -50, 100, 80, 10);
     renderer.Draw(request);
     EXPECT_EQ(errors, "");
@@ -301,13 +307,7 @@ TEST(ImageRenderTest, LargeColourDrawsInBandsMatchOneWorker) {
     Render::ImageRenderer renderer(surface, [&](const std::string& e) { errors += e; });
     renderer.SetThreads(threads);
     renderer.SetSmoothing(c.smooth);
-    Render::ImageDrawRequest request;
-    request.setup.width = w;
-    request.setup.height = h;
-    request.setup.bpc = 8;
-    request.setup.cs = ColorSpace::CreateDeviceRGB();
-    request.setup.comps = 3;
-    request.source = std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size()));
+    Render::ImageDrawRequest request = RGBRequest(w, h, data);
     request.ctm = c.ctm;
     request.opacity = c.opacity;
     renderer.Draw(request);
