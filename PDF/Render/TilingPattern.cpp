@@ -76,7 +76,9 @@ public:
 private:
   // Span's work when the span stays on one tile row: the row is found once,
   // and the tile columns come from Columns. The same arithmetic as Span's,
-  // so the same pixels.
+  // so the same pixels. An upright fill asks for the same columns row after
+  // row: from the second such span on, each tile row's pixels are kept as
+  // the span gives them and copied out when that tile row comes again.
   void RowSpan(double u, double v, Int32 len, UChar* colour, UChar* alpha) {
     double pv = v + 0.0;
     if (m_wrap) pv -= std::floor(pv / m_h) * m_h;
@@ -85,17 +87,45 @@ private:
       return;
     }
     const Int32 ty = std::min(static_cast<Int32>(pv), m_h - 1);
-    const UChar* row = &m_pixels[size_t(ty) * size_t(m_w) * 5];
+    const bool repeated = u == m_columns_u && len == m_columns_len;
     const Int32* columns = Columns(u, len);
-    for (Int32 i = 0; i < len; ++i, colour += 4) {
+    UChar* kept = nullptr;
+    if (!repeated) {
+      if (++m_kept_generation == 0) {
+        std::fill(m_kept_row_generation.begin(), m_kept_row_generation.end(), 0u);
+        m_kept_generation = 1;
+      }
+    } else if (len > 0 && UInt64(m_h) * UInt64(len) * 5 <= kMaxKeptRowBytes) {
+      const size_t n = size_t(len);
+      if (m_kept_rows.size() != size_t(m_h) * n * 5) {
+        m_kept_rows.assign(size_t(m_h) * n * 5, 0);
+        m_kept_row_generation.assign(size_t(m_h), 0);
+      }
+      kept = &m_kept_rows[size_t(ty) * n * 5];
+      if (m_kept_row_generation[size_t(ty)] == m_kept_generation) {
+        std::memcpy(colour, kept, n * 4);
+        std::memcpy(alpha, kept + n * 4, n);
+        return;
+      }
+    }
+    const UChar* row = &m_pixels[size_t(ty) * size_t(m_w) * 5];
+    UChar* out = colour;
+    for (Int32 i = 0; i < len; ++i, out += 4) {
       const Int32 c = columns[i];
       if (c < 0) {
         alpha[i] = 0;
         continue;
       }
       const UChar* p = row + size_t(c) * 5;
-      std::memcpy(colour, p, 4);
+      std::memcpy(out, p, 4);
       alpha[i] = p[4];
+    }
+    if (kept) {
+      // Colour bytes under alpha 0 are never read.
+      const size_t n = size_t(len);
+      std::memcpy(kept, colour, n * 4);
+      std::memcpy(kept + n * 4, alpha, n);
+      m_kept_row_generation[size_t(ty)] = m_kept_generation;
     }
   }
 
@@ -139,6 +169,12 @@ private:
   std::vector<Int32> m_columns;
   double m_columns_u = 0;
   Int32 m_columns_len = -1;
+  // Tile rows as RowSpan gave them for the columns above: colours, then
+  // alphas, per tile row; a row is current when its generation is.
+  static constexpr UInt64 kMaxKeptRowBytes = UInt64(4) << 20;
+  std::vector<UChar> m_kept_rows;
+  std::vector<UInt32> m_kept_row_generation;
+  UInt32 m_kept_generation = 1;
 };
 
 struct Cell {
