@@ -81,14 +81,11 @@ struct Accumulator {
 };
 
 // Bilinear sampling in 7-bit fixed point: the four weights sum to 2^14,
-// so alpha-weighted sums stay within 32 bits.
+// so alpha-weighted sums stay within 32 bits. The four pixels around the
+// point (left and right above, left and right below) and the point's
+// fractions in 128ths.
 template <UInt32 PB>
-void BilinearFixed(const Surface::ImageView& v, double x, double y, UChar* out) {
-  const double fx = std::floor(x - 0.5), fy = std::floor(y - 0.5);
-  const UInt32 tx = static_cast<UInt32>((x - 0.5 - fx) * 128 + 0.5);
-  const UInt32 ty = static_cast<UInt32>((y - 0.5 - fy) * 128 + 0.5);
-  const Int64 ix = static_cast<Int64>(fx), iy = static_cast<Int64>(fy);
-  const UChar* p[4] = {PixelAt(v, ix, iy), PixelAt(v, ix + 1, iy), PixelAt(v, ix, iy + 1), PixelAt(v, ix + 1, iy + 1)};
+[[gnu::always_inline]] inline void BilinearOf(const UChar* const p[4], UInt32 tx, UInt32 ty, UChar* out) {
   const UInt32 w[4] = {(128 - tx) * (128 - ty), tx * (128 - ty), (128 - tx) * ty, tx * ty};
   if constexpr (PB == 1) {
     out[0] = static_cast<UChar>((w[0] * p[0][0] + w[1] * p[1][0] + w[2] * p[2][0] + w[3] * p[3][0] + 8192) >> 14);
@@ -115,6 +112,24 @@ void BilinearFixed(const Surface::ImageView& v, double x, double y, UChar* out) 
     }
     out[ch] = static_cast<UChar>((sa + 8192) >> 14);
   }
+}
+
+// The fraction in 128ths and the first pixel index of coordinate `c` (held
+// within the view) for the bilinear filter.
+inline void BilinearAxis(double c, UInt32& t, Int64& i) {
+  const double f = std::floor(c - 0.5);
+  t = static_cast<UInt32>((c - 0.5 - f) * 128 + 0.5);
+  i = static_cast<Int64>(f);
+}
+
+template <UInt32 PB>
+void BilinearFixed(const Surface::ImageView& v, double x, double y, UChar* out) {
+  UInt32 tx, ty;
+  Int64 ix, iy;
+  BilinearAxis(x, tx, ix);
+  BilinearAxis(y, ty, iy);
+  const UChar* p[4] = {PixelAt(v, ix, iy), PixelAt(v, ix + 1, iy), PixelAt(v, ix, iy + 1), PixelAt(v, ix + 1, iy + 1)};
+  BilinearOf<PB>(p, tx, ty, out);
 }
 
 inline UChar ByteOf(double v) { return static_cast<UChar>(std::clamp(v + 0.5, 0.0, 255.0)); }
@@ -750,6 +765,33 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
   const Surface::ImageView& v = s.m_view;
   const UInt32 pb = PB ? PB : std::min(v.pixel_bytes, kMaxPixelBytes);
   const UInt32 step = PB ? PB : v.pixel_bytes;
+  if constexpr ((PB == 1 || PB == 4) && F == ImageFilter::kBilinear) {
+    // The points of an upright draw share one y: the two image rows and
+    // their weights are found once for the row, each point's columns and
+    // weights once for the draw; the same arithmetic as BilinearFixed's.
+    bool level = n > 0 && std::isfinite(ys[0]) && v.width > 0 && v.height > 0;
+    for (Int32 i = 1; i < n && level; ++i) level = ys[i] == ys[0];
+    if (level) {
+      s.PrepareBilinearColumns(xs, n);
+      const BilinearColumns& c = s.m_bilinear;
+      UInt32 ty;
+      Int64 iy;
+      BilinearAxis(std::clamp(ys[0], 0.0, static_cast<double>(v.height)), ty, iy);
+      const UChar* above = PixelAt(v, 0, iy);
+      const UChar* below = PixelAt(v, 0, iy + 1);
+      for (Int32 i = 0; i < n; ++i, out += PB) {
+        const UInt32 left = c.left[size_t(i)];
+        if (left == BilinearColumns::kAlone) {
+          Sample<PB>(v, F, xs[i], ys[i], s.m_ex, s.m_ey, out);
+          continue;
+        }
+        const UInt32 right = c.right[size_t(i)];
+        const UChar* p[4] = {above + left, above + right, below + left, below + right};
+        BilinearOf<PB>(p, c.t[size_t(i)], ty, out);
+      }
+      return;
+    }
+  }
   if constexpr (PB == 0 || F != ImageFilter::kArea) {
     for (Int32 i = 0; i < n; ++i, out += step) Sample<PB>(v, F, xs[i], ys[i], s.m_ex, s.m_ey, out);
   } else {
@@ -877,6 +919,33 @@ void ImageRowSampler::CountFloatPass(Int32 n, size_t left) const {
   // Each point left costs a sum of its own: past one in sixteen the
   // doubles alone are faster.
   if (c.float_points >= 4096 && c.float_left * 16 > c.float_points) c.wf.clear();
+}
+
+void ImageRowSampler::PrepareBilinearColumns(const double* xs, Int32 n) const {
+  BilinearColumns& c = m_bilinear;
+  const size_t count = size_t(n);
+  if (c.xs.size() == count && std::memcmp(c.xs.data(), xs, count * sizeof(double)) == 0) return;
+  c.xs.assign(xs, xs + n);
+  c.left.resize(count);
+  c.right.resize(count);
+  c.t.resize(count);
+  const UInt64 pb = m_view.pixel_bytes;
+  // Offsets past 32 bits (never for a drawable image) leave every point alone.
+  const bool fits = UInt64(m_view.width) * pb < BilinearColumns::kAlone;
+  for (size_t i = 0; i < count; ++i) {
+    // A point that is not a number is sampled as Sample holds it.
+    if (!fits || !std::isfinite(xs[i])) {
+      c.left[i] = BilinearColumns::kAlone;
+      continue;
+    }
+    UInt32 t;
+    Int64 ix;
+    BilinearAxis(std::clamp(xs[i], 0.0, static_cast<double>(m_view.width)), t, ix);
+    const Int64 last = Int64(m_view.width) - 1;
+    c.left[i] = UInt32(UInt64(std::clamp<Int64>(ix, 0, last)) * pb);
+    c.right[i] = UInt32(UInt64(std::clamp<Int64>(ix + 1, 0, last)) * pb);
+    c.t[i] = t;
+  }
 }
 
 void ImageRowSampler::PrepareColumns(const double* xs, Int32 n) const {
