@@ -1674,11 +1674,18 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
       colour.resize(size_t(len) * 4);
       alpha.resize(size_t(len));
     }
-    paint.Span(x, y, len, colour.data(), alpha.data());
+    // The paint's own bytes where it holds them, else a copy.
+    const UChar* span_colour = nullptr;
+    const UChar* span_alpha = nullptr;
+    if (!paint.SpanInPlace(x, y, len, span_colour, span_alpha)) {
+      paint.Span(x, y, len, colour.data(), alpha.data());
+      span_colour = colour.data();
+      span_alpha = alpha.data();
+    }
     if (paint_spots) {
       for (int i = 0; i < len; ++i) {
         UInt32 sx, sy;
-        const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
+        const unsigned a = (unsigned(covers[i]) * span_alpha[i] + 127) / 255;
         if (a == 0 || !paint.SpotPixel(x + i, y, sx, sy)) continue;
         tints.assign(spots->Count(), leave_others ? -1 : 0);
         for (size_t k = 0; k < ink_map.size(); ++k)
@@ -1693,22 +1700,22 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
     UChar* p = row + static_cast<Int64>(x) * 4;
     if (!keep && !cmyk && !(state && state->Active())) {
       // The plain case, with the choices above made once for the span.
-      BlendSourceSpan(p, covers, len, colour.data(), alpha.data());
+      BlendSourceSpan(p, covers, len, span_colour, span_alpha);
       return;
     }
     for (int i = 0; i < len; ++i, p += 4) {
-      const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
+      const unsigned a = (unsigned(covers[i]) * span_alpha[i] + 127) / 255;
       if (a == 0) continue;
       UChar kept[4];
       if (keep) std::copy(p, p + 4, kept);
       if (state && state->Active()) {
         // Opacity, blend mode and soft mask, one pixel at a time.
         const UChar cover = static_cast<UChar>(a);
-        state->BlendSpan(p, x + i, y, 1, &cover, &colour[size_t(i) * 4], cmyk);
+        state->BlendSpan(p, x + i, y, 1, &cover, span_colour + size_t(i) * 4, cmyk);
       } else if (cmyk) {
-        BlendCMYK(p, &colour[size_t(i) * 4], a);
+        BlendCMYK(p, span_colour + size_t(i) * 4, a);
       } else {
-        BlendBGRA(p, &colour[size_t(i) * 4], a);
+        BlendBGRA(p, span_colour + size_t(i) * 4, a);
       }
       // Overprint: the channels the paint leaves get their backdrop back.
       if (keep)
