@@ -288,6 +288,20 @@ struct LaneLoad {
     if constexpr (PB == 1) {
       for (int l = 0; l < L; ++l) q[l] = p[l][at];
       c[0] = __builtin_convertvector(I(q), V);
+    } else if constexpr (PB == 5) {
+      // Four inks, then alpha.
+      U a;
+      for (int l = 0; l < L; ++l) {
+        UInt32 u;
+        std::memcpy(&u, p[l] + at, 4);
+        q[l] = u;
+        a[l] = p[l][at + 4];
+      }
+      c[0] = __builtin_convertvector(I(q & 0xFF), V);
+      c[1] = __builtin_convertvector(I((q >> 8) & 0xFF), V);
+      c[2] = __builtin_convertvector(I((q >> 16) & 0xFF), V);
+      c[3] = __builtin_convertvector(I(q >> 24), V);
+      c[4] = __builtin_convertvector(I(a), V);
     } else {
       for (int l = 0; l < L; ++l) {
         UInt32 u;
@@ -332,7 +346,7 @@ template <int L, UInt32 PB, int G, bool kMask = false>
       at[g][l] = v.pixels + UInt64(ay.first) * stride + UInt64(first[g * L + l]) * PB;
       if (kMask) mask_at[g][l] = mask.view->pixels + UInt64(ay.first) * mask_stride + UInt64(first[g * L + l]);
     }
-  V s0[G] = {}, s1[G] = {}, s2[G] = {}, sa[G] = {}, weight[G] = {}, sm[G] = {};
+  V s0[G] = {}, s1[G] = {}, s2[G] = {}, s3[G] = {}, sa[G] = {}, weight[G] = {}, sm[G] = {};
   const Int64 group_weights = count * L;
   for (Int64 r = 0; r < ay.count; ++r) {
     const double wy = ay.w[r];
@@ -344,10 +358,17 @@ template <int L, UInt32 PB, int G, bool kMask = false>
         V wt;
         std::memcpy(&wt, w + g * group_weights + k * L, sizeof wt);
         wt = wt * wy;
-        V c[PB == 1 ? 1 : 4];
+        V c[PB == 1 ? 1 : PB == 5 ? 5 : 4];
         LaneLoad<L, PB>::Load(at[g], offset, c);
         if constexpr (PB == 1) {
           s0[g] += c[0] * wt;
+        } else if constexpr (PB == 5) {
+          const V aw = c[4] * wt;
+          s0[g] += c[0] * aw;
+          s1[g] += c[1] * aw;
+          s2[g] += c[2] * aw;
+          s3[g] += c[3] * aw;
+          sa[g] += aw;
         } else {
           const V aw = c[3] * wt;
           s0[g] += c[0] * aw;
@@ -385,15 +406,18 @@ template <int L, UInt32 PB, int G, bool kMask = false>
     } else {
       const I q0 = bytes(s0[g] / sa[g]), q1 = bytes(s1[g] / sa[g]), q2 = bytes(s2[g] / sa[g]);
       const I qa = bytes(sa[g] / weight[g]);
+      I q3 = {};
+      if constexpr (PB == 5) q3 = bytes(s3[g] / sa[g]);
       I qm = {};
       if constexpr (kMask) qm = bytes(sm[g] / weight[g]);
       for (int l = 0; l < L; ++l) {
         if (!(weight[g][l] > 0) || !(sa[g][l] > 0)) continue;
-        UChar* o = out + 4 * (g * L + l);
+        UChar* o = out + PB * UInt32(g * L + l);
         o[0] = UChar(q0[l]);
         o[1] = UChar(q1[l]);
         o[2] = UChar(q2[l]);
-        o[3] = UChar(qa[l]);
+        if constexpr (PB == 5) o[3] = UChar(q3[l]);
+        o[PB - 1] = UChar(qa[l]);
         if constexpr (kMask) mask.out[g * L + l] = UChar(qm[l]);
         done |= 1u << (g * L + l);
       }
@@ -678,9 +702,12 @@ void AreaLevelRow(const Surface::ImageView& v, const FootprintAxis& ay, const st
                   const std::vector<double>& w, const std::vector<float>& wf, Int64 count, Int32 lanes, Int32 n,
                   UChar* out, std::vector<Int32>& alone, const MaskLanes& mask = {}) {
 #if defined(__x86_64__)
-  if (lanes == 4 && !wf.empty()) {
-    AreaLevelGroupsFloat<PB, kMask>(v, ay, first.data(), w.data(), wf.data(), count, n, out, alone, mask);
-    return;
+  // Five-byte pixels (CMYK and alpha) are summed in doubles only.
+  if constexpr (PB != 5) {
+    if (lanes == 4 && !wf.empty()) {
+      AreaLevelGroupsFloat<PB, kMask>(v, ay, first.data(), w.data(), wf.data(), count, n, out, alone, mask);
+      return;
+    }
   }
 #endif
   if (lanes == 4)
@@ -805,7 +832,7 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
       level_y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
       CoverAxis(level_y, s.m_ey, v.height, ay);
     }
-    if constexpr (PB == 1 || PB == 4) {
+    if constexpr (PB == 1 || PB == 4 || PB == 5) {
       if (level && v.width > 0 && v.height > 0) {
         s.PrepareColumns(xs, n);
         LevelColumns& c = s.m_columns;

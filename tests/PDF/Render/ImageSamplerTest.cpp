@@ -182,14 +182,14 @@ TEST(ImageSamplerTest, LevelRowsKeptFromRowToRowGiveThePlainFilterBytes) {
     ImageRowSampler::HoldToTwoLanes(two_lanes);
     Lcg rng;
     rng.s = 977;
-    for (UInt32 pb : {1u, 4u}) {
+    for (UInt32 pb : {1u, 4u, 5u}) {
       for (int image = 0; image < 6; ++image) {
         const UInt32 w = 5 + rng.Next() % 90, h = 3 + rng.Next() % 40;
         std::vector<UChar> px = RandomPixels(rng, w, h, pb);
-        if (pb == 4)
+        if (pb > 1)
           for (UInt32 y = 0; y < h; ++y)
             for (UInt32 x = 0; x < w; ++x) {
-              UChar& a = px[(size_t(y) * w + x) * 4 + 3];
+              UChar& a = px[(size_t(y) * w + x) * pb + pb - 1];
               if (x % 11 < 3) a = 0;
               else if (y % 5 == 0) a = 255;
             }
