@@ -8,6 +8,7 @@
 #include <new>
 
 #include "Common/Exception.h"
+#include "Common/Platform/Platform.h"
 #include "Filters/detail/CodecWarning.h"
 
 namespace kyv {
@@ -56,7 +57,8 @@ void ExpectWholeData(Filter* head, UInt64 bytes) {
 
 bool FlateDecode::InflateWhole() {
   m_whole_tried = true;
-  if (m_expected == 0 || m_expected > kMaxWholeBytes || !m_attached) return false;
+  // Raw deflate data has no checksum to vouch for a one-step result.
+  if (m_raw || m_expected == 0 || m_expected > kMaxWholeBytes || !m_attached) return false;
   // Gathered up to the source's end; a stream past the limit, or a source
   // that fails, is left to zlib.
   bool ended = false;
@@ -92,8 +94,7 @@ bool FlateDecode::InflateWhole() {
   if (!out) return false;
   size_t used = 0, made = 0;
   const libdeflate_result r =
-      m_raw ? libdeflate_deflate_decompress_ex(d, m_held.data(), m_held.size(), out.get(), size_t(room), &used, &made)
-            : libdeflate_zlib_decompress_ex(d, m_held.data(), m_held.size(), out.get(), size_t(room), &used, &made);
+      libdeflate_zlib_decompress_ex(d, m_held.data(), m_held.size(), out.get(), size_t(room), &used, &made);
   if (r != LIBDEFLATE_SUCCESS) return false;
   m_whole = std::move(out);
   m_whole_size = made;
@@ -133,11 +134,19 @@ void FlateDecode::ConsumeInput(UInt32 used) {
 
 UInt32 FlateDecode::Process() {
   if (m_whole) {
-    if (m_whole_given) return 0;
-    m_whole_given = true;
-    mp_buf_begin = m_whole.get();
-    mp_buf_end = mp_buf_begin + m_whole_size;
-    m_buf_size = UInt32(m_whole_size);
+    // Handed out a part at a time. Of large data the parts read are given
+    // back to the system, so that the data and what the reader makes of it
+    // are not both held whole; small data stays, to be reused as it is.
+    if (m_whole_given > m_whole_released && m_whole_size >= kReleasedFrom) {
+      Common::Platform::ReleasePages(m_whole.get() + m_whole_released, size_t(m_whole_given - m_whole_released));
+      m_whole_released = m_whole_given;
+    }
+    if (m_whole_given >= m_whole_size) return 0;
+    const UInt64 part = std::min<UInt64>(kWholeWindow, m_whole_size - m_whole_given);
+    mp_buf_begin = m_whole.get() + m_whole_given;
+    mp_buf_end = mp_buf_begin + part;
+    m_buf_size = UInt32(part);
+    m_whole_given += part;
     return m_buf_size;
   }
   if (m_eod) return 0;

@@ -17,6 +17,10 @@ public:
   // Compressed and inflated bytes up to which a whole stream is inflated in
   // one step (ExpectWholeData).
   static constexpr UInt64 kMaxWholeBytes = UInt64(16) << 20;
+  // The window in which data inflated in one step is handed out, and the
+  // size from which windows read are given back to the system.
+  static constexpr UInt32 kWholeWindow = UInt32(256) << 10;
+  static constexpr UInt64 kReleasedFrom = UInt64(2) << 20;
 
   FlateDecode(std::unique_ptr<Filter> source, UInt32 buffer_size, bool raw);
   ~FlateDecode() override;
@@ -26,12 +30,17 @@ public:
   UInt32 Process() override;
 
   // Tells the filter, before its first read, that the caller reads all of
-  // its data, about `bytes` in all. The compressed stream is then gathered
-  // and, when both fit kMaxWholeBytes, inflated in one step, which is about
-  // twice as fast as inflating window by window. Only a stream that ends
-  // properly (checksum included) within room for those bytes is taken so;
-  // any other is inflated window by window from the gathered bytes on, so
-  // that damaged and truncated data give what they gave before.
+  // its data, about `bytes` in all. A zlib stream (not raw data) is then
+  // gathered and, when it and those bytes fit kMaxWholeBytes, inflated in
+  // one step by libdeflate, several times faster than window by window.
+  // Only a stream that ends properly within room for those bytes, its
+  // checksum right, is taken so; any other is inflated window by window
+  // from the gathered bytes on, so that damaged and truncated data give
+  // what they gave before. One difference remains: libdeflate reads a few
+  // codes zlib refuses (length codes 286 and 287, distance codes 30 and
+  // 31, a code of one word used for both words, more code lengths than
+  // symbols); where a stream holding them still passes its checksum it
+  // gives all its data, where zlib gave the part before them.
   void ExpectWholeData(UInt64 bytes);
 
 private:
@@ -50,7 +59,8 @@ private:
   // Inflated in one step: the data, handed out as one window.
   std::unique_ptr<UChar[]> m_whole;
   UInt64 m_whole_size = 0;
-  bool m_whole_given = false;
+  UInt64 m_whole_given = 0;     // bytes handed out
+  UInt64 m_whole_released = 0;  // of those, given back
   // Compressed bytes gathered for the one step and not taken there, and
   // what the source threw while they were gathered (rethrown when zlib
   // reaches that point).

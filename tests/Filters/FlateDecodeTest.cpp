@@ -167,13 +167,17 @@ TEST(FlateDecodeTest, WholeStreamsInflateInOneStepAsWindowByWindow) {
   const Bytes text = ToBytes(LinesText(3000));
   const Bytes noise = RandomBytes(70000, 7);
   const Bytes zeros(300000, 0);
-  for (const Bytes* data : {&text, &noise, &zeros}) {
+  // Past kReleasedFrom: the windows read are given back as reading goes on.
+  Bytes large;
+  while (large.size() < FlateDecode::kReleasedFrom + 700000) large.insert(large.end(), text.begin(), text.end());
+  for (const Bytes* data : std::vector<const Bytes*>{&text, &noise, &zeros, &large}) {
     for (bool raw : {false, true}) {
       const Bytes z = ZlibCompress(*data, 6, raw);
-      // Exactly as expected: one window holds all of it.
+      // Exactly as expected: inflated in one step and handed out in
+      // windows of kWholeWindow; raw data (no checksum) window by window.
       FlateDecode d(Source(z, 999), 4096, raw);
       d.ExpectWholeData(data->size());
-      EXPECT_EQ(d.Size(), data->size());
+      EXPECT_EQ(d.Size(), raw ? 4096u : std::min<size_t>(data->size(), FlateDecode::kWholeWindow));
       EXPECT_EQ(Drain(d), *data);
       // A little more or less than expected, or far more: the same bytes.
       for (UInt64 expected : {data->size() - 1, data->size() + 100, data->size() / 3, UInt64(1)})
