@@ -114,6 +114,31 @@ template <UInt32 PB>
   }
 }
 
+#if defined(__x86_64__)
+// BilinearOf<4> for four opaque pixels, the channels side by side in
+// 16-bit lanes: each pair of pixels weighed by one multiply-add, the same
+// whole numbers summed (they stay far within 32 bits) and shifted alike;
+// alpha comes out 255 as the weights sum to 2^14. False, having written
+// nothing, unless all four are opaque.
+[[gnu::always_inline]] inline bool BilinearOpaqueLanes(const UChar* const p[4], UInt32 tx, UInt32 ty, UChar* out) {
+  UInt32 q[4];
+  for (int k = 0; k < 4; ++k) std::memcpy(&q[k], p[k], 4);
+  if ((q[0] & q[1] & q[2] & q[3]) >> 24 != 255) return false;
+  const __m128i zero = _mm_setzero_si128();
+  auto pair = [&](UInt32 a, UInt32 b) {
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a)), _mm_cvtsi32_si128(int(b))), zero);
+  };
+  const UInt32 w0 = (128 - tx) * (128 - ty), w1 = tx * (128 - ty), w2 = (128 - tx) * ty, w3 = tx * ty;
+  const __m128i above = _mm_madd_epi16(pair(q[0], q[1]), _mm_set1_epi32(int(w1 << 16 | w0)));
+  const __m128i below = _mm_madd_epi16(pair(q[2], q[3]), _mm_set1_epi32(int(w3 << 16 | w2)));
+  const __m128i sum = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(above, below), _mm_set1_epi32(8192)), 14);
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, zero), zero);
+  const UInt32 pixel = UInt32(_mm_cvtsi128_si32(bytes));
+  std::memcpy(out, &pixel, 4);
+  return true;
+}
+#endif
+
 // The fraction in 128ths and the first pixel index of coordinate `c` (held
 // within the view) for the bilinear filter.
 inline void BilinearAxis(double c, UInt32& t, Int64& i) {
@@ -814,6 +839,11 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
         }
         const UInt32 right = c.right[size_t(i)];
         const UChar* p[4] = {above + left, above + right, below + left, below + right};
+#if defined(__x86_64__)
+        if constexpr (PB == 4) {
+          if (BilinearOpaqueLanes(p, c.t[size_t(i)], ty, out)) continue;
+        }
+#endif
         BilinearOf<PB>(p, c.t[size_t(i)], ty, out);
       }
       return;
