@@ -849,6 +849,26 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
       return;
     }
   }
+  if constexpr ((PB == 1 || PB == 4) && F == ImageFilter::kNearest) {
+    // An upright draw's level rows: the image row once a row, each point's
+    // column once a draw; the same clamps as Sample's.
+    bool level = n > 0 && std::isfinite(ys[0]) && v.width > 0 && v.height > 0;
+    for (Int32 i = 1; i < n && level; ++i) level = ys[i] == ys[0];
+    if (level) {
+      s.PrepareNearestColumns(xs, n);
+      const BilinearColumns& c = s.m_bilinear;
+      const double y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
+      const UChar* row = PixelAt(v, 0, static_cast<Int64>(y));
+      for (Int32 i = 0; i < n; ++i, out += PB) {
+        const UInt32 left = c.left[size_t(i)];
+        if (left == BilinearColumns::kAlone)
+          Sample<PB>(v, F, xs[i], ys[i], s.m_ex, s.m_ey, out);
+        else
+          std::memcpy(out, row + left, PB);
+      }
+      return;
+    }
+  }
   if constexpr (PB == 0 || F != ImageFilter::kArea) {
     for (Int32 i = 0; i < n; ++i, out += step) Sample<PB>(v, F, xs[i], ys[i], s.m_ex, s.m_ey, out);
   } else {
@@ -1002,6 +1022,25 @@ void ImageRowSampler::PrepareBilinearColumns(const double* xs, Int32 n) const {
     c.left[i] = UInt32(UInt64(std::clamp<Int64>(ix, 0, last)) * pb);
     c.right[i] = UInt32(UInt64(std::clamp<Int64>(ix + 1, 0, last)) * pb);
     c.t[i] = t;
+  }
+}
+
+void ImageRowSampler::PrepareNearestColumns(const double* xs, Int32 n) const {
+  BilinearColumns& c = m_bilinear;
+  const size_t count = size_t(n);
+  if (c.xs.size() == count && std::memcmp(c.xs.data(), xs, count * sizeof(double)) == 0) return;
+  c.xs.assign(xs, xs + n);
+  c.left.resize(count);
+  const UInt64 pb = m_view.pixel_bytes;
+  const bool fits = UInt64(m_view.width) * pb < BilinearColumns::kAlone;
+  for (size_t i = 0; i < count; ++i) {
+    // A point that is not a number is sampled as Sample holds it.
+    if (!fits || !std::isfinite(xs[i])) {
+      c.left[i] = BilinearColumns::kAlone;
+      continue;
+    }
+    const double x = std::clamp(xs[i], 0.0, static_cast<double>(m_view.width));
+    c.left[i] = UInt32(UInt64(std::clamp<Int64>(static_cast<Int64>(x), 0, Int64(m_view.width) - 1)) * pb);
   }
 }
 
