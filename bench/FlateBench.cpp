@@ -166,8 +166,75 @@ void BM_ZlibInflatePerStream(benchmark::State& state) {
   state.counters["streams"] = static_cast<double>(c.streams.size());
 }
 
+// The Flate streams of an image-heavy slide deck (its images and their
+// soft masks), each with its inflated size.
+struct StreamSet {
+  std::vector<Bytes> streams;
+  std::vector<size_t> sizes;
+  size_t plain = 0;
+};
+
+const StreamSet& SlideStreams() {
+  static const StreamSet set = [] {
+    StreamSet out;
+    std::ifstream in(std::string(KYV_CORPUS_DIR) + "/pdfcpu-GoForOptimization.pdf", std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t i = 0; i + 8 < file.size(); ++i) {
+      if (std::memcmp(&file[i], "stream", 6) != 0) continue;
+      size_t s = i + 6;
+      if (file[s] == '\r') ++s;
+      if (file[s] != '\n') continue;
+      ++s;
+      if (s + 2 > file.size() || file[s] != 0x78) continue;
+      const Bytes plain = InflateAt(&file[s], file.size() - s);
+      if (plain.size() < 65536) continue;
+      size_t end = file.size();
+      for (size_t k = s; k + 9 <= file.size(); ++k)
+        if (std::memcmp(&file[k], "endstream", 9) == 0) {
+          end = k;
+          break;
+        }
+      out.streams.emplace_back(file.begin() + s, file.begin() + end);
+      out.sizes.push_back(plain.size());
+      out.plain += plain.size();
+      i = end;
+    }
+    return out;
+  }();
+  return set;
+}
+
+// Arg 0: window by window through the filter; 1: the filter told the
+// inflated size (one step through libdeflate); 2: zlib's own inflate.
+void BM_FlateImageStreams(benchmark::State& state) {
+  using namespace kyv::Filters;
+  const StreamSet& set = SlideStreams();
+  if (set.streams.empty()) {
+    state.SkipWithError("corpus file missing");
+    return;
+  }
+  for (auto _ : state) {
+    for (size_t i = 0; i < set.streams.size(); ++i) {
+      const Bytes& z = set.streams[i];
+      if (state.range(0) == 2) {
+        benchmark::DoNotOptimize(DecodeWithZlib(z, 4096));
+        continue;
+      }
+      FlateDecode d(std::make_unique<ExtBufInputFilter>(z.data(), static_cast<kyv::UInt32>(z.size())), 4096, false);
+      if (state.range(0) == 1) d.ExpectWholeData(set.sizes[i]);
+      while (kyv::UInt32 n = d.Size()) {
+        benchmark::DoNotOptimize(d.Begin());
+        d.Consume(n);
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * set.plain));
+  state.counters["streams"] = static_cast<double>(set.streams.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_FlateImageStreams)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_FlateDecodeFilter)->Arg(4096)->Arg(65536);
 BENCHMARK(BM_ZlibInflate)->Arg(4096)->Arg(65536);
 BENCHMARK(BM_FlateDecodeFilterPerStream);

@@ -64,17 +64,19 @@ BENCHMARK(BM_ImageDrawRotated)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillise
 BENCHMARK(BM_ImageDrawMagnified)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The row sampler alone: a 1024-pixel row of a 2048 × 2048 image shrunk by
-// state.range(1) (box filter), state.range(0) bytes a pixel, row after row
-// down the image (Mpx/s of samples made).
-void RowSample(benchmark::State& state, UInt32 pb, double shrink) {
-  static const std::vector<Byte> image4 = Pixels(2048, 2048, 4), image1 = Pixels(2048, 2048, 1);
+// state.range(1) (box filter), state.range(0) bytes a pixel (5: CMYK and
+// alpha), row after row down the image (Mpx/s of samples made).
+void RowSample(benchmark::State& state, UInt32 pb, double shrink,
+               Render::ImageFilter filter = Render::ImageFilter::kArea) {
+  static const std::vector<Byte> image4 = Pixels(2048, 2048, 4), image1 = Pixels(2048, 2048, 1),
+                                 image5 = Pixels(2048, 2048, 5);
   Render::Surface::ImageView view;
-  view.pixels = pb == 4 ? image4.data() : image1.data();
+  view.pixels = pb == 5 ? image5.data() : pb == 4 ? image4.data() : image1.data();
   view.width = view.height = 2048;
   view.stride = 2048 * pb;
   view.pixel_bytes = pb;
   const Int32 n = 1024;
-  const Render::ImageRowSampler sampler(view, Render::ImageFilter::kArea, shrink / 2, shrink / 2);
+  const Render::ImageRowSampler sampler(view, filter, shrink / 2, shrink / 2);
   std::vector<double> xs(n), ys(n);
   std::vector<UChar> out(size_t(n) * pb);
   for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = (i + 0.5) * shrink;
@@ -92,7 +94,14 @@ void RowSample(benchmark::State& state, UInt32 pb, double shrink) {
 void BM_ImageRowSample(benchmark::State& state) {
   RowSample(state, UInt32(state.range(0)), double(state.range(1)));
 }
-BENCHMARK(BM_ImageRowSample)->Args({4, 2})->Args({4, 3})->Args({1, 2})->Args({1, 3});
+BENCHMARK(BM_ImageRowSample)->Args({4, 2})->Args({4, 3})->Args({1, 2})->Args({1, 3})->Args({5, 2});
+
+// The bilinear filter's rows, the image magnified 1.5 times (a slide's
+// images at 300 dpi).
+void BM_BilinearRowSample(benchmark::State& state) {
+  RowSample(state, UInt32(state.range(0)), 2.0 / 3.0, Render::ImageFilter::kBilinear);
+}
+BENCHMARK(BM_BilinearRowSample)->Arg(4)->Arg(1);
 
 // BM_ImageRowSample with the level rows summed in doubles only (the form
 // before single-precision sums settled most points).

@@ -2,19 +2,51 @@
 // buffer, narrowing it to RGB and writing the rows out. A Letter page at
 // 150 dpi holding a column of text-like stripes (cheap to draw, so what is
 // measured is the buffer's round trip), exported again and again through one
-// PDFDraw into a file in memory, as the front end does page after page.
+// PDFDraw into a file in memory, as the front end does page after page;
+// and the same page filled with a tiling pattern of a small image.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
 
 namespace {
+
+// A Letter page of `ops` over `resources`, with `extra` objects numbered
+// from 5.
+std::string LetterPage(const std::string& ops, const std::string& resources = "<< >>",
+                       const std::vector<std::string>& extra = {}) {
+  std::map<int, std::string> objects;
+  objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + resources +
+               " /Contents 4 0 R >>";
+  objects[4] = "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+  for (size_t i = 0; i < extra.size(); ++i) objects[int(i) + 5] = extra[i];
+  std::string out = "%PDF-1.7\n";
+  std::map<int, size_t> offsets;
+  for (const auto& [num, body] : objects) {
+    offsets[num] = out.size();
+    out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  const int size = int(objects.size()) + 1;
+  out += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
+  for (int i = 1; i < size; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[i]);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+  return out;
+}
 
 std::string StripedLetterPage() {
   std::string ops = "0.1 0.1 0.1 rg\n";
@@ -25,30 +57,30 @@ std::string StripedLetterPage() {
       ops += rect;
     }
   ops += "f\n";
-  std::map<int, std::string> objects;
-  objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
-  objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-  objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>";
-  objects[4] = "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
-  std::string out = "%PDF-1.7\n";
-  std::map<int, size_t> offsets;
-  for (const auto& [num, body] : objects) {
-    offsets[num] = out.size();
-    out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 5\n0000000000 65535 f \n";
-  for (int i = 1; i <= 4; ++i) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[i]);
-    out += line;
-  }
-  out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return LetterPage(ops);
 }
 
-void BM_RawExportPage(benchmark::State& state) {
-  static const std::string file = StripedLetterPage();
+// The whole page filled with a tiling pattern whose 5-point cell draws a
+// 5 × 5 image, as slide backgrounds are made.
+std::string PatternLetterPage() {
+  std::string samples;
+  for (int i = 0; i < 25; ++i) {
+    char px[8];
+    std::snprintf(px, sizeof px, "%02X%02X%02X", 200 + i, 180 + 2 * i, 240 - i);
+    samples += px;
+  }
+  samples += ">";
+  const std::string cell = "q 5 0 0 5 0 0 cm /Im Do Q";
+  return LetterPage("/Pattern cs /P1 scn 0 0 612 792 re f", "<< /Pattern << /P1 5 0 R >> >>",
+                    {"<< /PatternType 1 /PaintType 1 /TilingType 2 /BBox [0 0 5 5] /XStep 5 /YStep 5 "
+                     "/Matrix [0.9 0 0 0.9 0 540] /Resources << /XObject << /Im 6 0 R >> >> /Length " +
+                         std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream",
+                     "<< /Type /XObject /Subtype /Image /Width 5 /Height 5 /BitsPerComponent 8 /ColorSpace "
+                     "/DeviceRGB /Filter /ASCIIHexDecode /Length " +
+                         std::to_string(samples.size()) + " >>\nstream\n" + samples + "\nendstream"});
+}
+
+void RawExport(benchmark::State& state, const std::string& file) {
   kyv::PDF::PDFDoc doc(file.data(), file.size());
   kyv::PDF::Page page = doc.GetPage(1);
   kyv::PDF::PDFDraw draw(150);
@@ -67,6 +99,16 @@ void BM_RawExportPage(benchmark::State& state) {
   std::fclose(out);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
+void BM_RawExportPage(benchmark::State& state) {
+  static const std::string file = StripedLetterPage();
+  RawExport(state, file);
+}
 BENCHMARK(BM_RawExportPage)->Unit(benchmark::kMicrosecond);
+
+void BM_RawExportPatternPage(benchmark::State& state) {
+  static const std::string file = PatternLetterPage();
+  RawExport(state, file);
+}
+BENCHMARK(BM_RawExportPatternPage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

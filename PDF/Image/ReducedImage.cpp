@@ -20,6 +20,7 @@
 #include "Filters/JPXDecode.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "Filters/FlateDecode.h"
 #include "PDF/Image/SliceError.h"
 
 namespace kyv {
@@ -614,6 +615,8 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
     std::vector<UInt64> sums;
   };
 
+  // Every row read: a Flate stream may then be inflated in one step.
+  if (g.y1 >= h) Filters::ExpectWholeData(source.get(), packed_row * h);
   Filters::FilterReader reader(source.get());
   UInt32 next_row = 0;
   bool ended = false;

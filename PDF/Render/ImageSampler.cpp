@@ -81,14 +81,11 @@ struct Accumulator {
 };
 
 // Bilinear sampling in 7-bit fixed point: the four weights sum to 2^14,
-// so alpha-weighted sums stay within 32 bits.
+// so alpha-weighted sums stay within 32 bits. The four pixels around the
+// point (left and right above, left and right below) and the point's
+// fractions in 128ths.
 template <UInt32 PB>
-void BilinearFixed(const Surface::ImageView& v, double x, double y, UChar* out) {
-  const double fx = std::floor(x - 0.5), fy = std::floor(y - 0.5);
-  const UInt32 tx = static_cast<UInt32>((x - 0.5 - fx) * 128 + 0.5);
-  const UInt32 ty = static_cast<UInt32>((y - 0.5 - fy) * 128 + 0.5);
-  const Int64 ix = static_cast<Int64>(fx), iy = static_cast<Int64>(fy);
-  const UChar* p[4] = {PixelAt(v, ix, iy), PixelAt(v, ix + 1, iy), PixelAt(v, ix, iy + 1), PixelAt(v, ix + 1, iy + 1)};
+[[gnu::always_inline]] inline void BilinearOf(const UChar* const p[4], UInt32 tx, UInt32 ty, UChar* out) {
   const UInt32 w[4] = {(128 - tx) * (128 - ty), tx * (128 - ty), (128 - tx) * ty, tx * ty};
   if constexpr (PB == 1) {
     out[0] = static_cast<UChar>((w[0] * p[0][0] + w[1] * p[1][0] + w[2] * p[2][0] + w[3] * p[3][0] + 8192) >> 14);
@@ -115,6 +112,49 @@ void BilinearFixed(const Surface::ImageView& v, double x, double y, UChar* out) 
     }
     out[ch] = static_cast<UChar>((sa + 8192) >> 14);
   }
+}
+
+#if defined(__x86_64__)
+// BilinearOf<4> for four opaque pixels, the channels side by side in
+// 16-bit lanes: each pair of pixels weighed by one multiply-add, the same
+// whole numbers summed (they stay far within 32 bits) and shifted alike;
+// alpha comes out 255 as the weights sum to 2^14. False, having written
+// nothing, unless all four are opaque.
+[[gnu::always_inline]] inline bool BilinearOpaqueLanes(const UChar* const p[4], UInt32 tx, UInt32 ty, UChar* out) {
+  UInt32 q[4];
+  for (int k = 0; k < 4; ++k) std::memcpy(&q[k], p[k], 4);
+  if ((q[0] & q[1] & q[2] & q[3]) >> 24 != 255) return false;
+  const __m128i zero = _mm_setzero_si128();
+  auto pair = [&](UInt32 a, UInt32 b) {
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a)), _mm_cvtsi32_si128(int(b))), zero);
+  };
+  const UInt32 w0 = (128 - tx) * (128 - ty), w1 = tx * (128 - ty), w2 = (128 - tx) * ty, w3 = tx * ty;
+  const __m128i above = _mm_madd_epi16(pair(q[0], q[1]), _mm_set1_epi32(int(w1 << 16 | w0)));
+  const __m128i below = _mm_madd_epi16(pair(q[2], q[3]), _mm_set1_epi32(int(w3 << 16 | w2)));
+  const __m128i sum = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(above, below), _mm_set1_epi32(8192)), 14);
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, zero), zero);
+  const UInt32 pixel = UInt32(_mm_cvtsi128_si32(bytes));
+  std::memcpy(out, &pixel, 4);
+  return true;
+}
+#endif
+
+// The fraction in 128ths and the first pixel index of coordinate `c` (held
+// within the view) for the bilinear filter.
+inline void BilinearAxis(double c, UInt32& t, Int64& i) {
+  const double f = std::floor(c - 0.5);
+  t = static_cast<UInt32>((c - 0.5 - f) * 128 + 0.5);
+  i = static_cast<Int64>(f);
+}
+
+template <UInt32 PB>
+void BilinearFixed(const Surface::ImageView& v, double x, double y, UChar* out) {
+  UInt32 tx, ty;
+  Int64 ix, iy;
+  BilinearAxis(x, tx, ix);
+  BilinearAxis(y, ty, iy);
+  const UChar* p[4] = {PixelAt(v, ix, iy), PixelAt(v, ix + 1, iy), PixelAt(v, ix, iy + 1), PixelAt(v, ix + 1, iy + 1)};
+  BilinearOf<PB>(p, tx, ty, out);
 }
 
 inline UChar ByteOf(double v) { return static_cast<UChar>(std::clamp(v + 0.5, 0.0, 255.0)); }
@@ -273,6 +313,20 @@ struct LaneLoad {
     if constexpr (PB == 1) {
       for (int l = 0; l < L; ++l) q[l] = p[l][at];
       c[0] = __builtin_convertvector(I(q), V);
+    } else if constexpr (PB == 5) {
+      // Four inks, then alpha.
+      U a;
+      for (int l = 0; l < L; ++l) {
+        UInt32 u;
+        std::memcpy(&u, p[l] + at, 4);
+        q[l] = u;
+        a[l] = p[l][at + 4];
+      }
+      c[0] = __builtin_convertvector(I(q & 0xFF), V);
+      c[1] = __builtin_convertvector(I((q >> 8) & 0xFF), V);
+      c[2] = __builtin_convertvector(I((q >> 16) & 0xFF), V);
+      c[3] = __builtin_convertvector(I(q >> 24), V);
+      c[4] = __builtin_convertvector(I(a), V);
     } else {
       for (int l = 0; l < L; ++l) {
         UInt32 u;
@@ -317,7 +371,7 @@ template <int L, UInt32 PB, int G, bool kMask = false>
       at[g][l] = v.pixels + UInt64(ay.first) * stride + UInt64(first[g * L + l]) * PB;
       if (kMask) mask_at[g][l] = mask.view->pixels + UInt64(ay.first) * mask_stride + UInt64(first[g * L + l]);
     }
-  V s0[G] = {}, s1[G] = {}, s2[G] = {}, sa[G] = {}, weight[G] = {}, sm[G] = {};
+  V s0[G] = {}, s1[G] = {}, s2[G] = {}, s3[G] = {}, sa[G] = {}, weight[G] = {}, sm[G] = {};
   const Int64 group_weights = count * L;
   for (Int64 r = 0; r < ay.count; ++r) {
     const double wy = ay.w[r];
@@ -329,10 +383,17 @@ template <int L, UInt32 PB, int G, bool kMask = false>
         V wt;
         std::memcpy(&wt, w + g * group_weights + k * L, sizeof wt);
         wt = wt * wy;
-        V c[PB == 1 ? 1 : 4];
+        V c[PB == 1 ? 1 : PB == 5 ? 5 : 4];
         LaneLoad<L, PB>::Load(at[g], offset, c);
         if constexpr (PB == 1) {
           s0[g] += c[0] * wt;
+        } else if constexpr (PB == 5) {
+          const V aw = c[4] * wt;
+          s0[g] += c[0] * aw;
+          s1[g] += c[1] * aw;
+          s2[g] += c[2] * aw;
+          s3[g] += c[3] * aw;
+          sa[g] += aw;
         } else {
           const V aw = c[3] * wt;
           s0[g] += c[0] * aw;
@@ -370,15 +431,18 @@ template <int L, UInt32 PB, int G, bool kMask = false>
     } else {
       const I q0 = bytes(s0[g] / sa[g]), q1 = bytes(s1[g] / sa[g]), q2 = bytes(s2[g] / sa[g]);
       const I qa = bytes(sa[g] / weight[g]);
+      I q3 = {};
+      if constexpr (PB == 5) q3 = bytes(s3[g] / sa[g]);
       I qm = {};
       if constexpr (kMask) qm = bytes(sm[g] / weight[g]);
       for (int l = 0; l < L; ++l) {
         if (!(weight[g][l] > 0) || !(sa[g][l] > 0)) continue;
-        UChar* o = out + 4 * (g * L + l);
+        UChar* o = out + PB * UInt32(g * L + l);
         o[0] = UChar(q0[l]);
         o[1] = UChar(q1[l]);
         o[2] = UChar(q2[l]);
-        o[3] = UChar(qa[l]);
+        if constexpr (PB == 5) o[3] = UChar(q3[l]);
+        o[PB - 1] = UChar(qa[l]);
         if constexpr (kMask) mask.out[g * L + l] = UChar(qm[l]);
         done |= 1u << (g * L + l);
       }
@@ -663,9 +727,12 @@ void AreaLevelRow(const Surface::ImageView& v, const FootprintAxis& ay, const st
                   const std::vector<double>& w, const std::vector<float>& wf, Int64 count, Int32 lanes, Int32 n,
                   UChar* out, std::vector<Int32>& alone, const MaskLanes& mask = {}) {
 #if defined(__x86_64__)
-  if (lanes == 4 && !wf.empty()) {
-    AreaLevelGroupsFloat<PB, kMask>(v, ay, first.data(), w.data(), wf.data(), count, n, out, alone, mask);
-    return;
+  // Five-byte pixels (CMYK and alpha) are summed in doubles only.
+  if constexpr (PB != 5) {
+    if (lanes == 4 && !wf.empty()) {
+      AreaLevelGroupsFloat<PB, kMask>(v, ay, first.data(), w.data(), wf.data(), count, n, out, alone, mask);
+      return;
+    }
   }
 #endif
   if (lanes == 4)
@@ -750,6 +817,58 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
   const Surface::ImageView& v = s.m_view;
   const UInt32 pb = PB ? PB : std::min(v.pixel_bytes, kMaxPixelBytes);
   const UInt32 step = PB ? PB : v.pixel_bytes;
+  if constexpr ((PB == 1 || PB == 4) && F == ImageFilter::kBilinear) {
+    // The points of an upright draw share one y: the two image rows and
+    // their weights are found once for the row, each point's columns and
+    // weights once for the draw; the same arithmetic as BilinearFixed's.
+    bool level = n > 0 && std::isfinite(ys[0]) && v.width > 0 && v.height > 0;
+    for (Int32 i = 1; i < n && level; ++i) level = ys[i] == ys[0];
+    if (level) {
+      s.PrepareBilinearColumns(xs, n);
+      const BilinearColumns& c = s.m_bilinear;
+      UInt32 ty;
+      Int64 iy;
+      BilinearAxis(std::clamp(ys[0], 0.0, static_cast<double>(v.height)), ty, iy);
+      const UChar* above = PixelAt(v, 0, iy);
+      const UChar* below = PixelAt(v, 0, iy + 1);
+      for (Int32 i = 0; i < n; ++i, out += PB) {
+        const UInt32 left = c.left[size_t(i)];
+        if (left == BilinearColumns::kAlone) {
+          Sample<PB>(v, F, xs[i], ys[i], s.m_ex, s.m_ey, out);
+          continue;
+        }
+        const UInt32 right = c.right[size_t(i)];
+        const UChar* p[4] = {above + left, above + right, below + left, below + right};
+#if defined(__x86_64__)
+        if constexpr (PB == 4) {
+          if (BilinearOpaqueLanes(p, c.t[size_t(i)], ty, out)) continue;
+        }
+#endif
+        BilinearOf<PB>(p, c.t[size_t(i)], ty, out);
+      }
+      return;
+    }
+  }
+  if constexpr ((PB == 1 || PB == 4) && F == ImageFilter::kNearest) {
+    // An upright draw's level rows: the image row once a row, each point's
+    // column once a draw; the same clamps as Sample's.
+    bool level = n > 0 && std::isfinite(ys[0]) && v.width > 0 && v.height > 0;
+    for (Int32 i = 1; i < n && level; ++i) level = ys[i] == ys[0];
+    if (level) {
+      s.PrepareNearestColumns(xs, n);
+      const BilinearColumns& c = s.m_bilinear;
+      const double y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
+      const UChar* row = PixelAt(v, 0, static_cast<Int64>(y));
+      for (Int32 i = 0; i < n; ++i, out += PB) {
+        const UInt32 left = c.left[size_t(i)];
+        if (left == BilinearColumns::kAlone)
+          Sample<PB>(v, F, xs[i], ys[i], s.m_ex, s.m_ey, out);
+        else
+          std::memcpy(out, row + left, PB);
+      }
+      return;
+    }
+  }
   if constexpr (PB == 0 || F != ImageFilter::kArea) {
     for (Int32 i = 0; i < n; ++i, out += step) Sample<PB>(v, F, xs[i], ys[i], s.m_ex, s.m_ey, out);
   } else {
@@ -763,7 +882,7 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
       level_y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
       CoverAxis(level_y, s.m_ey, v.height, ay);
     }
-    if constexpr (PB == 1 || PB == 4) {
+    if constexpr (PB == 1 || PB == 4 || PB == 5) {
       if (level && v.width > 0 && v.height > 0) {
         s.PrepareColumns(xs, n);
         LevelColumns& c = s.m_columns;
@@ -877,6 +996,52 @@ void ImageRowSampler::CountFloatPass(Int32 n, size_t left) const {
   // Each point left costs a sum of its own: past one in sixteen the
   // doubles alone are faster.
   if (c.float_points >= 4096 && c.float_left * 16 > c.float_points) c.wf.clear();
+}
+
+void ImageRowSampler::PrepareBilinearColumns(const double* xs, Int32 n) const {
+  BilinearColumns& c = m_bilinear;
+  const size_t count = size_t(n);
+  if (c.xs.size() == count && std::memcmp(c.xs.data(), xs, count * sizeof(double)) == 0) return;
+  c.xs.assign(xs, xs + n);
+  c.left.resize(count);
+  c.right.resize(count);
+  c.t.resize(count);
+  const UInt64 pb = m_view.pixel_bytes;
+  // Offsets past 32 bits (never for a drawable image) leave every point alone.
+  const bool fits = UInt64(m_view.width) * pb < BilinearColumns::kAlone;
+  for (size_t i = 0; i < count; ++i) {
+    // A point that is not a number is sampled as Sample holds it.
+    if (!fits || !std::isfinite(xs[i])) {
+      c.left[i] = BilinearColumns::kAlone;
+      continue;
+    }
+    UInt32 t;
+    Int64 ix;
+    BilinearAxis(std::clamp(xs[i], 0.0, static_cast<double>(m_view.width)), t, ix);
+    const Int64 last = Int64(m_view.width) - 1;
+    c.left[i] = UInt32(UInt64(std::clamp<Int64>(ix, 0, last)) * pb);
+    c.right[i] = UInt32(UInt64(std::clamp<Int64>(ix + 1, 0, last)) * pb);
+    c.t[i] = t;
+  }
+}
+
+void ImageRowSampler::PrepareNearestColumns(const double* xs, Int32 n) const {
+  BilinearColumns& c = m_bilinear;
+  const size_t count = size_t(n);
+  if (c.xs.size() == count && std::memcmp(c.xs.data(), xs, count * sizeof(double)) == 0) return;
+  c.xs.assign(xs, xs + n);
+  c.left.resize(count);
+  const UInt64 pb = m_view.pixel_bytes;
+  const bool fits = UInt64(m_view.width) * pb < BilinearColumns::kAlone;
+  for (size_t i = 0; i < count; ++i) {
+    // A point that is not a number is sampled as Sample holds it.
+    if (!fits || !std::isfinite(xs[i])) {
+      c.left[i] = BilinearColumns::kAlone;
+      continue;
+    }
+    const double x = std::clamp(xs[i], 0.0, static_cast<double>(m_view.width));
+    c.left[i] = UInt32(UInt64(std::clamp<Int64>(static_cast<Int64>(x), 0, Int64(m_view.width) - 1)) * pb);
+  }
 }
 
 void ImageRowSampler::PrepareColumns(const double* xs, Int32 n) const {

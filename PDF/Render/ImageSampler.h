@@ -88,6 +88,10 @@ private:
 
   // Makes m_columns for the points of a level row, unless it holds them.
   void PrepareColumns(const double* xs, Int32 n) const;
+  // Makes m_bilinear for the points of a level row, unless it holds them:
+  // for the bilinear filter, or (only `left`) for the nearest sample.
+  void PrepareBilinearColumns(const double* xs, Int32 n) const;
+  void PrepareNearestColumns(const double* xs, Int32 n) const;
   // Counts a level row of `n` points of which `left` were summed apart.
   void CountFloatPass(Int32 n, size_t left) const;
 
@@ -110,12 +114,23 @@ private:
     Int64 float_points = 0, float_left = 0;
   };
 
+  // The bilinear filter's columns of the last level row, kept for the
+  // next: per point the byte offsets of its left and right pixel in a row
+  // and its fraction in 128ths. A nearest sampler keeps its columns' byte
+  // offsets in `left` (a sampler has one filter).
+  struct BilinearColumns {
+    static constexpr UInt32 kAlone = UINT32_MAX;  // a point sampled alone
+    std::vector<double> xs;
+    std::vector<UInt32> left, right, t;
+  };
+
   const Surface::ImageView& m_view;
   ImageFilter m_filter;
   double m_ex, m_ey;
   RowFn m_row = nullptr;
-  // A cache for SampleRow: a sampler serves one thread.
+  // Caches for SampleRow: a sampler serves one thread.
   mutable LevelColumns m_columns;
+  mutable BilinearColumns m_bilinear;
 };
 
 // Samples a view of one byte or one bit per pixel standing for wider

@@ -17,6 +17,13 @@ public:
   // C, M, Y, K on a CMYK one) into `colour`, and one alpha byte per pixel
   // into `alpha` (0 leaves the pixel as it is).
   virtual void Span(Int32 x, Int32 y, Int32 len, UChar* colour, UChar* alpha) = 0;
+  // Span's colours and alphas where the paint holds them already: pointed
+  // to instead of copied, valid until the paint's next call; false (the
+  // caller then asks Span) where it does not.
+  virtual bool SpanInPlace(Int32 /*x*/, Int32 /*y*/, Int32 /*len*/, const UChar*& /*colour*/,
+                           const UChar*& /*alpha*/) {
+    return false;
+  }
 
   // Separations: the spot planes the paint carries (null for none), and
   // the pixel of them that device pixel (x, y) takes; false outside them.

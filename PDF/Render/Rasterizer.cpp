@@ -1193,6 +1193,51 @@ unsigned ConstantAlpha(double opacity) {
   return alpha;
 }
 
+// Eight BGRA samples blended onto eight pixels as BlendImageSpan blends
+// each: SampleAlpha's products in 16-bit lanes (each factor of 255 leaves
+// a product as it is, so every factor is taken, and a cover of 0 gives
+// alpha 0), then four pixels at a time through BlendFourOpaque where all
+// four are opaque (the samples' alpha bytes set to 255, as BlendBGRA
+// leaves an opaque pixel's alpha), else one by one.
+template <bool kMask, bool kClip>
+[[gnu::always_inline]] inline void BlendEightSamples(UChar* p, const UChar* covers, const UChar* samples,
+                                                     const UChar* mask, unsigned constant_alpha, const UChar* clip) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi16(127);
+  const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+  const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 16));
+  __m128i a = _mm_packs_epi32(_mm_srli_epi32(s0, 24), _mm_srli_epi32(s1, 24));
+  auto times = [&](__m128i factor) { return Div255(_mm_add_epi16(_mm_mullo_epi16(a, factor), half)); };
+  auto bytes8 = [&](const UChar* b) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), zero);
+  };
+  if (kMask) a = times(bytes8(mask));
+  if (constant_alpha < 255) a = times(_mm_set1_epi16(static_cast<short>(constant_alpha)));
+  a = times(bytes8(covers));
+  if (kClip) a = times(bytes8(clip));
+  const __m128i alphas = _mm_packus_epi16(a, a);
+  const UInt64 eight = static_cast<UInt64>(_mm_cvtsi128_si64(alphas));
+  if (eight == 0) return;
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i spread = _mm_unpacklo_epi8(alphas, alphas);
+  for (int h = 0; h < 2; ++h) {
+    const UInt32 four = static_cast<UInt32>(eight >> (32 * h));
+    if (four == 0) continue;
+    UChar* at = p + 16 * h;
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(px, opaque), opaque)) == 0xFFFF) {
+      const __m128i cover4 = h ? _mm_unpackhi_epi16(spread, spread) : _mm_unpacklo_epi16(spread, spread);
+      const __m128i colour = _mm_or_si128(h ? s1 : s0, opaque);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), BlendFourOpaque(px, colour, cover4));
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const unsigned alpha = (four >> (8 * k)) & 255;
+      if (alpha != 0) BlendBGRAInline(at + 4 * k, samples + 16 * h + 4 * k, alpha);
+    }
+  }
+}
+
 // A span of image samples (and soft mask samples, when kMask) blended
 // straight onto the page, each by SampleAlpha's product. Out of line with
 // its choices as template arguments: the loop keeps its pointers in
@@ -1206,6 +1251,12 @@ template <bool kMask, bool kClip, bool kCMYK>
   const bool whole = !kCMYK && !kClip && constant_alpha == 255;
   for (int i = 0; i < len; i += 8) {
     const int end = std::min(len, i + 8);
+    if (kMask && end - i == 8) {
+      // Eight samples masked out land with alpha 0: nothing to blend.
+      UInt64 m8;
+      std::memcpy(&m8, mask + i, 8);
+      if (m8 == 0) continue;
+    }
     if (whole && end - i == 8) {
       UInt64 eight = ~UInt64(0);
       std::memcpy(&eight, covers + i, 8);
@@ -1223,6 +1274,11 @@ template <bool kMask, bool kClip, bool kCMYK>
           continue;
         }
       }
+    }
+    if (!kCMYK && end - i == 8) {
+      BlendEightSamples<kMask, kClip>(p + size_t(i) * 4, covers + i, samples + size_t(i) * 4, kMask ? mask + i : nullptr,
+                                      constant_alpha, kClip ? clip + i : nullptr);
+      continue;
     }
     for (int k = i; k < end; ++k) {
       const unsigned cover = covers[k];
@@ -1618,11 +1674,18 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
       colour.resize(size_t(len) * 4);
       alpha.resize(size_t(len));
     }
-    paint.Span(x, y, len, colour.data(), alpha.data());
+    // The paint's own bytes where it holds them, else a copy.
+    const UChar* span_colour = nullptr;
+    const UChar* span_alpha = nullptr;
+    if (!paint.SpanInPlace(x, y, len, span_colour, span_alpha)) {
+      paint.Span(x, y, len, colour.data(), alpha.data());
+      span_colour = colour.data();
+      span_alpha = alpha.data();
+    }
     if (paint_spots) {
       for (int i = 0; i < len; ++i) {
         UInt32 sx, sy;
-        const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
+        const unsigned a = (unsigned(covers[i]) * span_alpha[i] + 127) / 255;
         if (a == 0 || !paint.SpotPixel(x + i, y, sx, sy)) continue;
         tints.assign(spots->Count(), leave_others ? -1 : 0);
         for (size_t k = 0; k < ink_map.size(); ++k)
@@ -1637,22 +1700,22 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
     UChar* p = row + static_cast<Int64>(x) * 4;
     if (!keep && !cmyk && !(state && state->Active())) {
       // The plain case, with the choices above made once for the span.
-      BlendSourceSpan(p, covers, len, colour.data(), alpha.data());
+      BlendSourceSpan(p, covers, len, span_colour, span_alpha);
       return;
     }
     for (int i = 0; i < len; ++i, p += 4) {
-      const unsigned a = (unsigned(covers[i]) * alpha[size_t(i)] + 127) / 255;
+      const unsigned a = (unsigned(covers[i]) * span_alpha[i] + 127) / 255;
       if (a == 0) continue;
       UChar kept[4];
       if (keep) std::copy(p, p + 4, kept);
       if (state && state->Active()) {
         // Opacity, blend mode and soft mask, one pixel at a time.
         const UChar cover = static_cast<UChar>(a);
-        state->BlendSpan(p, x + i, y, 1, &cover, &colour[size_t(i) * 4], cmyk);
+        state->BlendSpan(p, x + i, y, 1, &cover, span_colour + size_t(i) * 4, cmyk);
       } else if (cmyk) {
-        BlendCMYK(p, &colour[size_t(i) * 4], a);
+        BlendCMYK(p, span_colour + size_t(i) * 4, a);
       } else {
-        BlendBGRA(p, &colour[size_t(i) * 4], a);
+        BlendBGRA(p, span_colour + size_t(i) * 4, a);
       }
       // Overprint: the channels the paint leaves get their backdrop back.
       if (keep)

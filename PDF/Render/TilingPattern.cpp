@@ -73,20 +73,52 @@ public:
     }
   }
 
+  bool SpanInPlace(Int32 x, Int32 y, Int32 len, const UChar*& colour, const UChar*& alpha) override {
+    if (m_inv.b != 0 || len <= 0) return false;
+    double u = x + 0.5, v = y + 0.5;
+    m_inv.TransformPoint(u, v);
+    // Only columns Span has already seen are kept.
+    Int32 ty;
+    if (!(u == m_columns_u && len == m_columns_len) || !TileRow(v, ty)) return false;
+    const UChar* kept = KeptRow(ty, len);
+    if (!kept) return false;
+    colour = kept;
+    alpha = kept + size_t(len) * 4;
+    return true;
+  }
+
 private:
-  // Span's work when the span stays on one tile row: the row is found once,
-  // and the tile columns come from Columns. The same arithmetic as Span's,
-  // so the same pixels.
-  void RowSpan(double u, double v, Int32 len, UChar* colour, UChar* alpha) {
+  // The tile row of the point v (its row when the span stays on one tile
+  // row); false when v falls outside the tile.
+  bool TileRow(double v, Int32& ty) const {
     double pv = v + 0.0;
     if (m_wrap) pv -= std::floor(pv / m_h) * m_h;
-    if (!(pv >= 0 && pv < m_h)) {
-      std::fill(alpha, alpha + len, UChar(0));
-      return;
+    if (!(pv >= 0 && pv < m_h)) return false;
+    ty = std::min(static_cast<Int32>(pv), m_h - 1);
+    return true;
+  }
+
+  // Tile row `ty` under the columns held by Columns, `len` points: its
+  // colours then its alphas, made now unless kept already; null when the
+  // rows of that length would pass kMaxKeptRowBytes.
+  const UChar* KeptRow(Int32 ty, Int32 len) {
+    if (UInt64(m_h) * UInt64(len) * 5 > kMaxKeptRowBytes) return nullptr;
+    const size_t n = size_t(len);
+    if (m_kept_rows.size() != size_t(m_h) * n * 5) {
+      // Colour bytes under alpha 0 are never read.
+      m_kept_rows.assign(size_t(m_h) * n * 5, 0);
+      m_kept_row_generation.assign(size_t(m_h), 0);
     }
-    const Int32 ty = std::min(static_cast<Int32>(pv), m_h - 1);
+    UChar* kept = &m_kept_rows[size_t(ty) * n * 5];
+    if (m_kept_row_generation[size_t(ty)] != m_kept_generation) {
+      ExpandRow(ty, m_columns.data(), len, kept, kept + n * 4);
+      m_kept_row_generation[size_t(ty)] = m_kept_generation;
+    }
+    return kept;
+  }
+
+  void ExpandRow(Int32 ty, const Int32* columns, Int32 len, UChar* colour, UChar* alpha) const {
     const UChar* row = &m_pixels[size_t(ty) * size_t(m_w) * 5];
-    const Int32* columns = Columns(u, len);
     for (Int32 i = 0; i < len; ++i, colour += 4) {
       const Int32 c = columns[i];
       if (c < 0) {
@@ -97,6 +129,34 @@ private:
       std::memcpy(colour, p, 4);
       alpha[i] = p[4];
     }
+  }
+
+  // Span's work when the span stays on one tile row: the row is found once,
+  // and the tile columns come from Columns. The same arithmetic as Span's,
+  // so the same pixels. An upright fill asks for the same columns row after
+  // row: from the second such span on, each tile row's pixels are kept
+  // (KeptRow) and handed out in place (SpanInPlace) or copied.
+  void RowSpan(double u, double v, Int32 len, UChar* colour, UChar* alpha) {
+    Int32 ty;
+    if (!TileRow(v, ty)) {
+      std::fill(alpha, alpha + len, UChar(0));
+      return;
+    }
+    const bool repeated = u == m_columns_u && len == m_columns_len;
+    const Int32* columns = Columns(u, len);
+    if (!repeated) {
+      if (++m_kept_generation == 0) {
+        std::fill(m_kept_row_generation.begin(), m_kept_row_generation.end(), 0u);
+        m_kept_generation = 1;
+      }
+    } else if (len > 0) {
+      if (const UChar* kept = KeptRow(ty, len)) {
+        std::memcpy(colour, kept, size_t(len) * 4);
+        std::memcpy(alpha, kept + size_t(len) * 4, size_t(len));
+        return;
+      }
+    }
+    ExpandRow(ty, columns, len, colour, alpha);
   }
 
   // The tile column of each point u + i × a of a row span, -1 where it
@@ -139,6 +199,12 @@ private:
   std::vector<Int32> m_columns;
   double m_columns_u = 0;
   Int32 m_columns_len = -1;
+  // Tile rows as RowSpan gave them for the columns above: colours, then
+  // alphas, per tile row; a row is current when its generation is.
+  static constexpr UInt64 kMaxKeptRowBytes = UInt64(4) << 20;
+  std::vector<UChar> m_kept_rows;
+  std::vector<UInt32> m_kept_row_generation;
+  UInt32 m_kept_generation = 1;
 };
 
 struct Cell {

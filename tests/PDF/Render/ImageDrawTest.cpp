@@ -13,6 +13,7 @@
 #include "PDF/Render/PDFDraw.h"
 #include "support/PageFixture.h"
 #include "PDF/Render/ImageRenderer.h"
+#include "PDF/Render/ImageSampler.h"
 #include "PDF/Render/Rasterizer.h"
 
 namespace kyv {
@@ -226,6 +227,85 @@ TEST(SurfaceTest, ImagesOutsideTheClipOrSingularDrawNothing) {
   other.DrawImage(view, nullptr, Common::Matrix2D(0, 0, 0, 0, 5, 5), true);
   other.DrawImage(view, nullptr, Common::Matrix2D(1e6, 0, 0, 1e6, 20, 20), true);
   EXPECT_EQ(std::count(fresh.begin(), fresh.end(), 255), 400);
+}
+
+// BlendBGRA as the surface defines it: straight colour over a pixel, by
+// `cover`.
+void ReferenceBlend(UChar* p, const UChar* colour, unsigned cover) {
+  if (cover >= 255) {
+    std::copy(colour, colour + 3, p);
+    p[3] = 255;
+    return;
+  }
+  const unsigned da = p[3];
+  if (da == 255) {
+    for (int i = 0; i < 3; ++i) p[i] = UChar(p[i] + ((colour[i] - p[i]) * int(cover) + 127) / 255);
+    return;
+  }
+  const unsigned out_a = cover + da * (255 - cover) / 255;
+  if (out_a == 0) return;
+  for (int i = 0; i < 3; ++i) p[i] = UChar((colour[i] * cover + p[i] * da * (255 - cover) / 255 + out_a / 2) / out_a);
+  p[3] = UChar(out_a);
+}
+
+TEST(SurfaceTest, ImagesBlendEachPixelByItsAlphaMaskAndOpacity) {
+  // An image drawn one sample a pixel over a page whose pixels are opaque
+  // and translucent in runs of every length, with a soft mask and without,
+  // at full and part opacity: every pixel as blending it alone gives.
+  constexpr UInt32 kW = 61, kH = 23;
+  UInt32 seed = 99;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 255;
+  };
+  // Alphas and mask bytes biased to 0 and 255, where the shortcuts lie.
+  auto biased = [&] {
+    const unsigned r = next();
+    return r < 60 ? 0u : r < 140 ? 255u : next();
+  };
+  std::vector<UChar> image(size_t(kW) * kH * 4), mask(size_t(kW) * kH), page(size_t(kW) * kH * 4);
+  for (size_t i = 0; i < size_t(kW) * kH; ++i) {
+    for (int c = 0; c < 3; ++c) image[i * 4 + size_t(c)] = UChar(next());
+    image[i * 4 + 3] = UChar(biased());
+    mask[i] = UChar(biased());
+  }
+  for (UInt32 y = 0; y < kH; ++y)
+    for (UInt32 x = 0; x < kW; ++x) {
+      UChar* q = &page[(size_t(y) * kW + x) * 4];
+      for (int c = 0; c < 3; ++c) q[c] = UChar(next());
+      // Runs of opaque pixels 1 to 7 long between translucent ones.
+      q[3] = (x % (y % 7 + 2)) == 0 ? UChar(next() & 0xFE) : 255;
+    }
+  Render::Surface::ImageView view;
+  view.pixels = image.data();
+  view.width = kW;
+  view.height = kH;
+  view.stride = kW * 4;
+  view.pixel_bytes = 4;
+  Render::Surface::ImageView mask_view = view;
+  mask_view.pixels = mask.data();
+  mask_view.stride = kW;
+  mask_view.pixel_bytes = 1;
+  for (bool masked : {false, true})
+    for (double opacity : {1.0, 0.6}) {
+      SCOPED_TRACE(std::to_string(masked) + " " + std::to_string(opacity));
+      std::vector<UChar> buffer = page;
+      Render::Surface surface(buffer.data(), kW, kH, kW * 4, Render::SurfaceKind::kBGRA);
+      Render::Surface::ImageDrawParams params;
+      params.filter = params.mask_filter = Render::ImageFilter::kNearest;
+      params.opacity = opacity;
+      surface.DrawImage(view, masked ? &mask_view : nullptr, Common::Matrix2D(kW, 0, 0, -double(kH), 0, kH), params);
+      const unsigned constant = opacity == 1.0 ? 255 : 153;
+      for (size_t i = 0; i < size_t(kW) * kH; ++i) {
+        UChar want[4];
+        std::copy(&page[i * 4], &page[i * 4] + 4, want);
+        unsigned a = image[i * 4 + 3];
+        if (masked) a = (a * mask[i] + 127) / 255;
+        if (constant < 255) a = (a * constant + 127) / 255;
+        if (a != 0) ReferenceBlend(want, &image[i * 4], a);
+        ASSERT_TRUE(std::equal(want, want + 4, &buffer[i * 4])) << "pixel " << i % kW << "," << i / kW;
+      }
+    }
 }
 
 }  // namespace

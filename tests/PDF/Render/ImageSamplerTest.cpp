@@ -129,6 +129,51 @@ TEST(ImageSamplerTest, BoxRowsGiveThePlainFilterBytes) {
   }
 }
 
+// Bilinear and nearest level rows, whose columns a sampler keeps from row
+// to row, give what sampling each point alone gives: rows of the same points (kept), of
+// other points and lengths, past the edges, on whole and half samples, with
+// points that are not numbers, over images with transparent areas.
+TEST(ImageSamplerTest, BilinearAndNearestRowsGiveWhatEachPointGives) {
+  Lcg rng;
+  for (ImageFilter filter : {ImageFilter::kBilinear, ImageFilter::kNearest}) {
+    for (UInt32 pb : {1u, 4u, 5u}) {
+      for (UInt32 w : {1u, 2u, 29u}) {
+        const UInt32 h = 17;
+        std::vector<UChar> px = RandomPixels(rng, w, h, pb);
+        if (pb > 1)
+          for (UInt32 y = 0; y < h; ++y)
+            for (UInt32 x = 0; x < w; ++x) {
+              UChar& a = px[(size_t(y) * w + x) * pb + pb - 1];
+              if (x % 7 < 2) a = 0;
+              else if (y % 5 < 3) a = 255;
+            }
+        const Surface::ImageView v = ViewOf(px, w, h, pb);
+        const ImageRowSampler sampler(v, filter, 0.5, 0.5);
+        for (int row = 0; row < 40; ++row) {
+          const Int32 n = row < 20 ? 48 : 13 + row % 5;
+          const size_t count = static_cast<size_t>(n);
+          std::vector<double> xs(count), ys(count);
+          // The same points for a run of rows, as an upright draw asks.
+          Lcg points{UInt32(row / 4 + 7)};
+          for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = (i + points.Unit()) * (w + 4.0) / n - 2;
+          xs[0] = 0.5;
+          xs[1] = w;
+          xs[2] = 1.0;
+          if (row % 3 == 0) xs[5] = std::numeric_limits<double>::quiet_NaN();
+          if (row % 4 == 1) xs[6] = -std::numeric_limits<double>::infinity();
+          const double y = row == 7 ? 0.5 : row == 8 ? h : rng.Unit() * (h + 2) - 1;
+          std::fill(ys.begin(), ys.end(), y);
+          std::vector<UChar> got(count * pb), want(count * pb);
+          sampler.SampleRow(xs.data(), ys.data(), n, got.data());
+          for (Int32 i = 0; i < n; ++i)
+            SampleImage(v, filter, xs[size_t(i)], ys[size_t(i)], 0.5, 0.5, &want[size_t(i) * pb]);
+          ASSERT_EQ(got, want) << "filter " << int(filter) << " pb " << pb << " w " << w << " row " << row;
+        }
+      }
+    }
+  }
+}
+
 // A sampler drawing an upright image row after row keeps its columns'
 // footprints from one row to the next: rows of the same points, of shifted
 // points, of other lengths (groups of points and the ones left over), and
@@ -139,14 +184,14 @@ TEST(ImageSamplerTest, LevelRowsKeptFromRowToRowGiveThePlainFilterBytes) {
     ImageRowSampler::HoldToTwoLanes(two_lanes);
     Lcg rng;
     rng.s = 977;
-    for (UInt32 pb : {1u, 4u}) {
+    for (UInt32 pb : {1u, 4u, 5u}) {
       for (int image = 0; image < 6; ++image) {
         const UInt32 w = 5 + rng.Next() % 90, h = 3 + rng.Next() % 40;
         std::vector<UChar> px = RandomPixels(rng, w, h, pb);
-        if (pb == 4)
+        if (pb > 1)
           for (UInt32 y = 0; y < h; ++y)
             for (UInt32 x = 0; x < w; ++x) {
-              UChar& a = px[(size_t(y) * w + x) * 4 + 3];
+              UChar& a = px[(size_t(y) * w + x) * pb + pb - 1];
               if (x % 11 < 3) a = 0;
               else if (y % 5 == 0) a = 255;
             }

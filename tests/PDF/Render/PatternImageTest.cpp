@@ -110,6 +110,33 @@ TEST(PatternImageTest, RowsStartingAtEveryColumnShowTheTileColumnsUnderThem) {
   }
 }
 
+TEST(PatternImageTest, RowsOfEqualLengthFromAnotherColumnShowTheirOwnTileColumns) {
+  // Quadrants 5 points square: red and blue below, green and black above.
+  // Three bands of equal row length, the middle one starting 33 points
+  // further right: its rows must not show the tile rows the top band's
+  // columns made, and the bottom band's must show its own again.
+  const std::string pattern = Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                                     "/YStep 10",
+                                     "1 0 0 rg 0 0 5 5 re f 0 0 1 rg 5 0 5 5 re f "
+                                     "0 1 0 rg 0 5 5 5 re f 0 0 0 rg 5 5 5 5 re f");
+  const RenderedPage r = RenderFirstPage(OnePage("/Pattern cs /P1 scn 0 70 60 30 re 33 40 60 30 re 0 0 60 40 re f",
+                                                 "<< /Pattern << /P1 5 0 R >> >>", {pattern}));
+  EXPECT_TRUE(r.errors.empty()) << r.errors;
+  for (int y = 0; y < 100; ++y) {
+    // Device row y is user y = 100 - y.
+    const int row = (99 - y) % 10;
+    if (row == 0 || row == 4 || row == 5 || row == 9 || y == 29 || y == 30 || y == 59 || y == 60) continue;
+    const int x0 = y >= 30 && y < 60 ? 33 : 0;
+    for (int x = x0 + 1; x < x0 + 59; ++x) {
+      const int column = x % 10;
+      if (column == 0 || column == 4 || column == 5 || column == 9) continue;
+      const unsigned want = row < 5 ? (column < 5 ? 0xFF0000 : 0x0000FF) : (column < 5 ? 0x00FF00 : 0x000000);
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      ASSERT_TRUE(Near(r, x, y, want, 0));
+    }
+  }
+}
+
 TEST(PatternImageTest, DecodedImageCacheFindsByEveryKeyPartAndKeepsToItsBudget) {
   using Render::DecodedImageCache;
   ImageRowSetup setup;
