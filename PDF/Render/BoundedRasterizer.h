@@ -42,6 +42,248 @@ namespace kyv {
 namespace PDF {
 namespace Render {
 
+// The clipped lines of a path, as AGG's clipper hands them to its cells,
+// kept with the box of their end points in whole pixels (AGG's min and max
+// cell), so that their cells can be summed into a dense box afterwards.
+class HeldLines {
+public:
+  struct Line {
+    int x1, y1, x2, y2;
+  };
+  void reset() {
+    m_lines.clear();
+    min_x = min_y = INT_MAX;
+    max_x = max_y = INT_MIN;
+  }
+  void line(int x1, int y1, int x2, int y2) {
+    m_lines.push_back({x1, y1, x2, y2});
+    const int ex1 = x1 >> agg::poly_subpixel_shift, ex2 = x2 >> agg::poly_subpixel_shift;
+    const int ey1 = y1 >> agg::poly_subpixel_shift, ey2 = y2 >> agg::poly_subpixel_shift;
+    min_x = std::min(min_x, std::min(ex1, ex2));
+    max_x = std::max(max_x, std::max(ex1, ex2));
+    min_y = std::min(min_y, std::min(ey1, ey2));
+    max_y = std::max(max_y, std::max(ey1, ey2));
+  }
+  const std::vector<Line>& Lines() const { return m_lines; }
+  int min_x = INT_MAX, min_y = INT_MAX, max_x = INT_MIN, max_y = INT_MIN;
+
+private:
+  std::vector<Line> m_lines;
+};
+
+// AGG's cells of lines summed per pixel where they are made, rather than
+// stored, sorted by row and summed after: the cells are made by AGG's own
+// steps (its rasterizer_cells_aa line and hline code, step for step), so
+// each pixel's sums and the pixels holding a cell that is kept (one whose
+// cover or area is not zero) are what AGG's stored cells give. The sums
+// lie in a box the caller sizes to the lines' box; every cell of a line
+// lies in the box of its end points.
+class DenseCellSums {
+public:
+  // `cover` and `area` hold `width` ints a row from pixel (x0, y0) and are
+  // zero; `first` and `last` one int a row, INT_MAX and INT_MIN.
+  DenseCellSums(int x0, int y0, int width, int* cover, int* area, int* first, int* last)
+      : m_x0(x0), m_y0(y0), m_width(width), m_cover(cover), m_area(area), m_first(first), m_last(last) {}
+
+  // Whether any cell was kept.
+  bool AnyCell() const { return m_any; }
+  // Ends the last cell, as AGG does before it sorts.
+  void Finish() { AddCurrent(); }
+
+  void line(int x1, int y1, int x2, int y2) {
+    enum dx_limit_e { dx_limit = 16384 << agg::poly_subpixel_shift };
+    long long dx = (long long)x2 - (long long)x1;
+    // AGG halves very long lines, then goes on with the whole line too.
+    if (dx >= dx_limit || dx <= -dx_limit) {
+      int cx = (int)(((long long)x1 + (long long)x2) >> 1);
+      int cy = (int)(((long long)y1 + (long long)y2) >> 1);
+      line(x1, y1, cx, cy);
+      line(cx, cy, x2, y2);
+    }
+    long long dy = (long long)y2 - (long long)y1;
+    int ex1 = x1 >> agg::poly_subpixel_shift;
+    int ey1 = y1 >> agg::poly_subpixel_shift;
+    int ey2 = y2 >> agg::poly_subpixel_shift;
+    int fy1 = y1 & agg::poly_subpixel_mask;
+    int fy2 = y2 & agg::poly_subpixel_mask;
+    int x_from, x_to;
+    int rem, mod, lift, delta, first, incr;
+    long long p;
+
+    SetCell(ex1, ey1);
+    if (ey1 == ey2) {
+      HLine(ey1, x1, fy1, x2, fy2);
+      return;
+    }
+    incr = 1;
+    if (dx == 0) {
+      int ex = x1 >> agg::poly_subpixel_shift;
+      int two_fx = (x1 - (ex << agg::poly_subpixel_shift)) << 1;
+      int area;
+      first = agg::poly_subpixel_scale;
+      if (dy < 0) {
+        first = 0;
+        incr = -1;
+      }
+      delta = first - fy1;
+      m_cell_cover += delta;
+      m_cell_area += two_fx * delta;
+      ey1 += incr;
+      SetCell(ex, ey1);
+      delta = first + first - agg::poly_subpixel_scale;
+      area = two_fx * delta;
+      while (ey1 != ey2) {
+        m_cell_cover = delta;
+        m_cell_area = area;
+        ey1 += incr;
+        SetCell(ex, ey1);
+      }
+      delta = fy2 - agg::poly_subpixel_scale + first;
+      m_cell_cover += delta;
+      m_cell_area += two_fx * delta;
+      return;
+    }
+    p = (agg::poly_subpixel_scale - fy1) * dx;
+    first = agg::poly_subpixel_scale;
+    if (dy < 0) {
+      p = fy1 * dx;
+      first = 0;
+      incr = -1;
+      dy = -dy;
+    }
+    delta = (int)(p / dy);
+    mod = (int)(p % dy);
+    if (mod < 0) {
+      delta--;
+      mod += dy;
+    }
+    x_from = x1 + delta;
+    HLine(ey1, x1, fy1, x_from, first);
+    ey1 += incr;
+    SetCell(x_from >> agg::poly_subpixel_shift, ey1);
+    if (ey1 != ey2) {
+      p = agg::poly_subpixel_scale * dx;
+      lift = (int)(p / dy);
+      rem = (int)(p % dy);
+      if (rem < 0) {
+        lift--;
+        rem += dy;
+      }
+      mod -= dy;
+      while (ey1 != ey2) {
+        delta = lift;
+        mod += rem;
+        if (mod >= 0) {
+          mod -= dy;
+          delta++;
+        }
+        x_to = x_from + delta;
+        HLine(ey1, x_from, agg::poly_subpixel_scale - first, x_to, first);
+        x_from = x_to;
+        ey1 += incr;
+        SetCell(x_from >> agg::poly_subpixel_shift, ey1);
+      }
+    }
+    HLine(ey1, x_from, agg::poly_subpixel_scale - first, x2, fy2);
+  }
+
+private:
+  void AddCurrent() {
+    if (!(m_cell_area | m_cell_cover)) return;
+    m_any = true;
+    const int row = m_cell_y - m_y0, col = m_cell_x - m_x0;
+    const size_t at = static_cast<size_t>(row) * static_cast<size_t>(m_width) + static_cast<size_t>(col);
+    m_cover[at] += m_cell_cover;
+    m_area[at] += m_cell_area;
+    m_first[row] = std::min(m_first[row], col);
+    m_last[row] = std::max(m_last[row], col);
+  }
+  void SetCell(int x, int y) {
+    if (x != m_cell_x || y != m_cell_y) {
+      AddCurrent();
+      m_cell_x = x;
+      m_cell_y = y;
+      m_cell_cover = 0;
+      m_cell_area = 0;
+    }
+  }
+  void HLine(int ey, int x1, int y1, int x2, int y2) {
+    int ex1 = x1 >> agg::poly_subpixel_shift;
+    int ex2 = x2 >> agg::poly_subpixel_shift;
+    int fx1 = x1 & agg::poly_subpixel_mask;
+    int fx2 = x2 & agg::poly_subpixel_mask;
+    int delta, p, first;
+    long long dx;
+    int incr, lift, mod, rem;
+    if (y1 == y2) {
+      SetCell(ex2, ey);
+      return;
+    }
+    if (ex1 == ex2) {
+      delta = y2 - y1;
+      m_cell_cover += delta;
+      m_cell_area += (fx1 + fx2) * delta;
+      return;
+    }
+    p = (agg::poly_subpixel_scale - fx1) * (y2 - y1);
+    first = agg::poly_subpixel_scale;
+    incr = 1;
+    dx = (long long)x2 - (long long)x1;
+    if (dx < 0) {
+      p = fx1 * (y2 - y1);
+      first = 0;
+      incr = -1;
+      dx = -dx;
+    }
+    delta = (int)(p / dx);
+    mod = (int)(p % dx);
+    if (mod < 0) {
+      delta--;
+      mod += dx;
+    }
+    m_cell_cover += delta;
+    m_cell_area += (fx1 + first) * delta;
+    ex1 += incr;
+    SetCell(ex1, ey);
+    y1 += delta;
+    if (ex1 != ex2) {
+      p = agg::poly_subpixel_scale * (y2 - y1 + delta);
+      lift = (int)(p / dx);
+      rem = (int)(p % dx);
+      if (rem < 0) {
+        lift--;
+        rem += dx;
+      }
+      mod -= dx;
+      while (ex1 != ex2) {
+        delta = lift;
+        mod += rem;
+        if (mod >= 0) {
+          mod -= dx;
+          delta++;
+        }
+        m_cell_cover += delta;
+        m_cell_area += agg::poly_subpixel_scale * delta;
+        y1 += delta;
+        ex1 += incr;
+        SetCell(ex1, ey);
+      }
+    }
+    delta = y2 - y1;
+    m_cell_cover += delta;
+    m_cell_area += (fx2 + agg::poly_subpixel_scale - first) * delta;
+  }
+
+  int m_x0, m_y0, m_width;
+  int* m_cover;
+  int* m_area;
+  int* m_first;
+  int* m_last;
+  bool m_any = false;
+  // AGG's current cell: where its first line starts a new one.
+  int m_cell_x = INT_MAX, m_cell_y = INT_MAX, m_cell_cover = 0, m_cell_area = 0;
+};
+
 class BoundedRasterizer : public agg::rasterizer_scanline_aa<> {
   using Base = agg::rasterizer_scanline_aa<>;
 
@@ -189,6 +431,81 @@ public:
   int DenseCoverage(long long max_pixels, int& x0, int& y0, unsigned& w, unsigned& h,
                     std::vector<unsigned char>& covers) {
     if (m_fed || (m_ops.size() > 256 && !SurelyShallow() && TooDeep())) return -1;
+    agg::rasterizer_sl_clip_int clipper;
+    using Conv = agg::rasterizer_sl_clip_int::conv_type;
+    if (m_clip_set)
+      clipper.clip_box(Conv::upscale(m_clip[0]), Conv::upscale(m_clip[1]), Conv::upscale(m_clip[2]),
+                       Conv::upscale(m_clip[3]));
+    // The clipped lines first, for the box their cells lie in; a box too
+    // large to sum in place is left to AGG's cells.
+    m_held.reset();
+    FeedClipped(clipper, m_held, [] {});
+    if (m_held.Lines().empty()) {
+      m_fed = true;
+      return 0;
+    }
+    const long long box_w = static_cast<long long>(m_held.max_x) - m_held.min_x + 1;
+    const long long box_h = static_cast<long long>(m_held.max_y) - m_held.min_y + 1;
+    if (box_w > kSumPixels || box_h > kSumPixels || box_w * box_h > kSumPixels)
+      return SortedCoverage(max_pixels, x0, y0, w, h, covers);
+    const size_t pixels = static_cast<size_t>(box_w * box_h);
+    // The sums are kept zero between paths: only the cells' pixels are
+    // touched, and each row is cleared where it is read.
+    if (m_sum_cover.size() < pixels) {
+      m_sum_cover.resize(pixels, 0);
+      m_sum_area.resize(pixels, 0);
+    }
+    m_row_first.assign(static_cast<size_t>(box_h), INT_MAX);
+    m_row_last.assign(static_cast<size_t>(box_h), INT_MIN);
+    DenseCellSums sums(m_held.min_x, m_held.min_y, static_cast<int>(box_w), m_sum_cover.data(), m_sum_area.data(),
+                       m_row_first.data(), m_row_last.data());
+    for (const HeldLines::Line& l : m_held.Lines()) sums.line(l.x1, l.y1, l.x2, l.y2);
+    sums.Finish();
+    if (!sums.AnyCell()) {
+      m_fed = true;
+      return 0;
+    }
+    if (box_w * box_h > max_pixels) {
+      ClearSums(static_cast<int>(box_w), static_cast<int>(box_h));
+      return -1;
+    }
+    m_fed = true;
+    x0 = m_held.min_x;
+    y0 = m_held.min_y;
+    w = static_cast<unsigned>(box_w);
+    h = static_cast<unsigned>(box_h);
+    covers.assign(pixels, 0);
+    for (unsigned r = 0; r < h; ++r) {
+      const int first = m_row_first[r], last = m_row_last[r];
+      if (first > last) continue;
+      // Between the first and the last pixel with cells, a pixel takes its
+      // own cells' area against the cover of every cell up to it; the last
+      // one only where its area is not zero, as the sweep ends there.
+      int* cover_row = m_sum_cover.data() + size_t(r) * w;
+      int* area_row = m_sum_area.data() + size_t(r) * w;
+      unsigned char* out = covers.data() + size_t(r) * w;
+      long long cover = 0;
+      for (int i = first; i <= last; ++i) {
+        cover += cover_row[i];
+        const long long area = area_row[i];
+        if (i < last || area != 0) out[i] = static_cast<unsigned char>(Alpha(cover * (1LL << (agg::poly_subpixel_shift + 1)) - area));
+        cover_row[i] = 0;
+        area_row[i] = 0;
+      }
+    }
+    return 1;
+  }
+
+private:
+  enum : unsigned char { kMove, kLine, kClose };
+  // Pixels of the largest box DenseCoverage sums in place (8 bytes each,
+  // kept by the rasteriser).
+  static constexpr long long kSumPixels = 1 << 18;
+
+  // DenseCoverage through AGG's stored cells, for boxes too large to sum
+  // in place: the cells of each row are summed into one row of sums.
+  int SortedCoverage(long long max_pixels, int& x0, int& y0, unsigned& w, unsigned& h,
+                     std::vector<unsigned char>& covers) {
     agg::rasterizer_cells_aa<UnsortedCell>& cells = m_unsorted;
     cells.reset();
     agg::rasterizer_sl_clip_int clipper;
@@ -211,8 +528,8 @@ public:
     w = static_cast<unsigned>(width);
     h = static_cast<unsigned>(height);
     covers.assign(static_cast<size_t>(width * height), 0);
-    m_sum_cover.assign(static_cast<size_t>(width), 0);
-    m_sum_area.assign(static_cast<size_t>(width), 0);
+    m_row_cover.assign(static_cast<size_t>(width), 0);
+    m_row_area.assign(static_cast<size_t>(width), 0);
     for (int y = y0; y <= cells.max_y(); ++y) {
       unsigned n = cells.scanline_num_cells(static_cast<unsigned>(y));
       if (n == 0) continue;
@@ -220,8 +537,8 @@ public:
       int first = INT_MAX, last = INT_MIN;
       for (; n; --n, ++c) {
         const int i = (*c)->x - x0;
-        m_sum_cover[static_cast<size_t>(i)] += (*c)->cover;
-        m_sum_area[static_cast<size_t>(i)] += (*c)->area;
+        m_row_cover[static_cast<size_t>(i)] += (*c)->cover;
+        m_row_area[static_cast<size_t>(i)] += (*c)->area;
         first = std::min(first, i);
         last = std::max(last, i);
       }
@@ -232,18 +549,26 @@ public:
       long long cover = 0;
       for (int i = first; i <= last; ++i) {
         const size_t at = static_cast<size_t>(i);
-        cover += m_sum_cover[at];
-        const long long area = m_sum_area[at];
+        cover += m_row_cover[at];
+        const long long area = m_row_area[at];
         if (i < last || area != 0) out[i] = static_cast<unsigned char>(Alpha(cover * (1LL << (agg::poly_subpixel_shift + 1)) - area));
-        m_sum_cover[at] = 0;
-        m_sum_area[at] = 0;
+        m_row_cover[at] = 0;
+        m_row_area[at] = 0;
       }
     }
     return 1;
   }
 
-private:
-  enum : unsigned char { kMove, kLine, kClose };
+  // Clears the in-place sums of a box of `box_w` by `box_h` pixels.
+  void ClearSums(int box_w, int box_h) {
+    for (int r = 0; r < box_h; ++r) {
+      if (m_row_first[r] > m_row_last[r]) continue;
+      const size_t at = size_t(r) * size_t(box_w);
+      std::fill(m_sum_cover.begin() + at + m_row_first[r], m_sum_cover.begin() + at + m_row_last[r] + 1, 0);
+      std::fill(m_sum_area.begin() + at + m_row_first[r], m_sum_area.begin() + at + m_row_last[r] + 1, 0);
+    }
+  }
+
   // Cells AGG may keep for one batch; its own limit is about four million.
   static constexpr unsigned kBatchCells = 1u << 20;
   // Pixels of one band of the wide sums (16 bytes each): a taller box is
@@ -491,10 +816,15 @@ private:
 
   std::vector<unsigned char> m_ops;
   std::vector<double> m_pts;
-  // DenseCoverage's cells and per-pixel sums of one row, kept from path to
+  // DenseCoverage's lines and per-pixel sums over its box (zero between
+  // paths), and the first and last pixel with a kept cell per row; for
+  // larger boxes, AGG's cells and the sums of one row. Kept from path to
   // path.
-  agg::rasterizer_cells_aa<UnsortedCell> m_unsorted;
+  HeldLines m_held;
   std::vector<int> m_sum_cover, m_sum_area;
+  std::vector<int> m_row_first, m_row_last;
+  agg::rasterizer_cells_aa<UnsortedCell> m_unsorted;
+  std::vector<int> m_row_cover, m_row_area;
   std::unique_ptr<Wide> m_wide;
   bool m_fed = false;
   bool m_clip_set = false;
