@@ -475,24 +475,10 @@ public:
     w = static_cast<unsigned>(box_w);
     h = static_cast<unsigned>(box_h);
     covers.assign(pixels, 0);
-    for (unsigned r = 0; r < h; ++r) {
-      const int first = m_row_first[r], last = m_row_last[r];
-      if (first > last) continue;
-      // Between the first and the last pixel with cells, a pixel takes its
-      // own cells' area against the cover of every cell up to it; the last
-      // one only where its area is not zero, as the sweep ends there.
-      int* cover_row = m_sum_cover.data() + size_t(r) * w;
-      int* area_row = m_sum_area.data() + size_t(r) * w;
-      unsigned char* out = covers.data() + size_t(r) * w;
-      long long cover = 0;
-      for (int i = first; i <= last; ++i) {
-        cover += cover_row[i];
-        const long long area = area_row[i];
-        if (i < last || area != 0) out[i] = static_cast<unsigned char>(Alpha(cover * (1LL << (agg::poly_subpixel_shift + 1)) - area));
-        cover_row[i] = 0;
-        area_row[i] = 0;
-      }
-    }
+    if (!m_shaped && m_rule == agg::fill_non_zero)
+      ReadSums<false>(w, h, covers.data());
+    else
+      ReadSums<true>(w, h, covers.data());
     return 1;
   }
 
@@ -557,6 +543,42 @@ private:
       }
     }
     return 1;
+  }
+
+  // The covers of the in-place sums over a box of `w` by `h` pixels into
+  // `out`, the sums cleared as they are read. Between the first and the
+  // last pixel with cells, a pixel takes its own cells' area against the
+  // cover of every cell up to it; the last one only where its area is not
+  // zero, as the sweep ends there. Without `kAlpha` (no cover shaping, the
+  // nonzero rule), Alpha's steps are taken in line, from locals that the
+  // byte stores cannot be taken to change.
+  template <bool kAlpha>
+  void ReadSums(unsigned w, unsigned h, unsigned char* covers) {
+    for (unsigned r = 0; r < h; ++r) {
+      const int first = m_row_first[r], last = m_row_last[r];
+      if (first > last) continue;
+      int* cover_row = m_sum_cover.data() + size_t(r) * w;
+      int* area_row = m_sum_area.data() + size_t(r) * w;
+      unsigned char* out = covers + size_t(r) * w;
+      long long cover = 0;
+      for (int i = first; i < last; ++i) {
+        cover += cover_row[i];
+        const long long area = cover * (1LL << (agg::poly_subpixel_shift + 1)) - area_row[i];
+        if constexpr (kAlpha) {
+          out[i] = static_cast<unsigned char>(Alpha(area));
+        } else {
+          long long a = area >> (agg::poly_subpixel_shift * 2 + 1 - aa_shift);
+          a = a < 0 ? -a : a;
+          out[i] = static_cast<unsigned char>(a > 255 ? 255 : a);
+        }
+        cover_row[i] = 0;
+        area_row[i] = 0;
+      }
+      cover += cover_row[last];
+      if (area_row[last] != 0) out[last] = static_cast<unsigned char>(Alpha(cover * (1LL << (agg::poly_subpixel_shift + 1)) - area_row[last]));
+      cover_row[last] = 0;
+      area_row[last] = 0;
+    }
   }
 
   // Clears the in-place sums of a box of `box_w` by `box_h` pixels.
