@@ -433,7 +433,9 @@ public:
     if (m_fed || (m_ops.size() > 256 && !SurelyShallow() && TooDeep())) return -1;
     agg::rasterizer_sl_clip_int clipper;
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
-    if (m_clip_set)
+    // The clip box only where a point lies outside it: inside, the clipper
+    // hands every line on as it is, and costs a test per point.
+    if (m_clip_set && !HeldInsideClip())
       clipper.clip_box(Conv::upscale(m_clip[0]), Conv::upscale(m_clip[1]), Conv::upscale(m_clip[2]),
                        Conv::upscale(m_clip[3]));
     // The clipped lines first, for the box their cells lie in; a box too
@@ -579,6 +581,35 @@ private:
       cover_row[last] = 0;
       area_row[last] = 0;
     }
+  }
+
+  // Whether every held point, in AGG's fixed point, lies within the clip
+  // box in fixed point, edges included (where AGG's clipper flags no
+  // point). The rounding to fixed point keeps the order of values.
+  bool HeldInsideClip() const {
+    using Conv = agg::rasterizer_sl_clip_int::conv_type;
+    if (m_pts.empty()) return true;
+    double lo_x = m_pts[0], lo_y = m_pts[1], hi_x = m_pts[0], hi_y = m_pts[1];
+    bool numbers = true;
+    for (size_t i = 0; i + 1 < m_pts.size(); i += 2) {
+      const double x = m_pts[i], y = m_pts[i + 1];
+      numbers &= x == x && y == y;
+      lo_x = x < lo_x ? x : lo_x;
+      hi_x = x > hi_x ? x : hi_x;
+      lo_y = y < lo_y ? y : lo_y;
+      hi_y = y > hi_y ? y : hi_y;
+    }
+    // Beyond what fixed point holds, the clipper decides.
+    constexpr double kFixedSafe = 8.0e6;
+    if (!numbers || !(std::fabs(lo_x) < kFixedSafe && std::fabs(hi_x) < kFixedSafe &&
+                      std::fabs(lo_y) < kFixedSafe && std::fabs(hi_y) < kFixedSafe))
+      return false;
+    for (double c : m_clip)
+      if (!(std::fabs(c) < kFixedSafe)) return false;
+    const int cx1 = Conv::upscale(std::min(m_clip[0], m_clip[2])), cx2 = Conv::upscale(std::max(m_clip[0], m_clip[2]));
+    const int cy1 = Conv::upscale(std::min(m_clip[1], m_clip[3])), cy2 = Conv::upscale(std::max(m_clip[1], m_clip[3]));
+    return Conv::upscale(lo_x) >= cx1 && Conv::upscale(hi_x) <= cx2 && Conv::upscale(lo_y) >= cy1 &&
+           Conv::upscale(hi_y) <= cy2;
   }
 
   // Clears the in-place sums of a box of `box_w` by `box_h` pixels.

@@ -670,7 +670,7 @@ PageRenderer::RunShape PageRenderer::ShapeOfRun(const Common::Matrix2D& ctm, con
   for (const RunShapePart& part : m_run_shapes) {
     const GlyphCache::Shape& shape = *part.shape;
     if (!hinter->KeepsShape(part.m, part.margin, shape.points.data(), shape.points.size() / 2, part.placed,
-                            shape.rects.data(), shape.rects.size() / 4))
+                            shape.rects.data(), shape.rects.size() / 4, &shape.axes))
       return RunShape::kUnknown;
     run[0] = std::min(run[0], part.placed[0]);
     run[1] = std::min(run[1], part.placed[1]);
