@@ -730,13 +730,21 @@ bool PathHinter::ApplySnapCache(const std::vector<Int64>& before) {
   constexpr size_t kCacheLimit = 4096;
   constexpr size_t kFilterBits = size_t(1) << 16;
   bool changed = false;
-  for (size_t i = 0; i < m_fixed.size() && i < before.size(); ++i) {
-    std::unordered_map<Int64, Int64>& cache = m_snap_cache[i % 2];
-    std::vector<UInt64>& seen = m_snap_seen[i % 2];
+  for (std::vector<UInt64>& seen : m_snap_seen)
     if (seen.empty()) seen.assign(kFilterBits / 64, 0);
+  // The filters stay where they are (they are cleared in place), so their
+  // words are read through these.
+  const UInt64* const filter[2] = {m_snap_seen[0].data(), m_snap_seen[1].data()};
+  const size_t count = std::min(m_fixed.size(), before.size());
+  Int64* const fixed = m_fixed.data();
+  for (size_t i = 0; i < count; ++i) {
     const Int64 unsnapped = before[i];
     const size_t bit = static_cast<size_t>((static_cast<UInt64>(unsnapped) * 0x9E3779B97F4A7C15ull) >> 48);
-    const bool maybe = (seen[bit >> 6] >> (bit & 63)) & 1;
+    const bool maybe = (filter[i % 2][bit >> 6] >> (bit & 63)) & 1;
+    // Most coordinates are in neither the filter nor moved: passed here.
+    if (!maybe && fixed[i] == unsnapped) continue;
+    std::unordered_map<Int64, Int64>& cache = m_snap_cache[i % 2];
+    std::vector<UInt64>& seen = m_snap_seen[i % 2];
     auto found = maybe ? cache.find(unsnapped) : cache.end();
     if (found != cache.end()) {
       m_fixed[i] = found->second;
