@@ -87,6 +87,9 @@ public:
 
   // Whether any cell was kept.
   bool AnyCell() const { return m_any; }
+  // The box of the lines' end points in whole pixels (AGG's box of its
+  // cells); empty (min above max) before the first line.
+  int min_x = INT_MAX, min_y = INT_MAX, max_x = INT_MIN, max_y = INT_MIN;
   // Ends the last cell, as AGG does before it sorts.
   void Finish() { AddCurrent(); }
 
@@ -104,6 +107,11 @@ public:
     int ex1 = x1 >> agg::poly_subpixel_shift;
     int ey1 = y1 >> agg::poly_subpixel_shift;
     int ey2 = y2 >> agg::poly_subpixel_shift;
+    const int ex2 = x2 >> agg::poly_subpixel_shift;
+    min_x = std::min(min_x, std::min(ex1, ex2));
+    max_x = std::max(max_x, std::max(ex1, ex2));
+    min_y = std::min(min_y, std::min(ey1, ey2));
+    max_y = std::max(max_y, std::max(ey1, ey2));
     int fy1 = y1 & agg::poly_subpixel_mask;
     int fy2 = y2 & agg::poly_subpixel_mask;
     int x_from, x_to;
@@ -431,11 +439,23 @@ public:
   int DenseCoverage(long long max_pixels, int& x0, int& y0, unsigned& w, unsigned& h,
                     std::vector<unsigned char>& covers) {
     if (m_fed || (m_ops.size() > 256 && !SurelyShallow() && TooDeep())) return -1;
-    agg::rasterizer_sl_clip_int clipper;
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
-    // The clip box only where a point lies outside it: inside, the clipper
-    // hands every line on as it is, and costs a test per point.
-    if (m_clip_set && !HeldInsideClip())
+    // Where every point lies inside the clip box, AGG's clipper hands each
+    // line on as it is, and the points' box holds every cell: the lines go
+    // straight into sums over that box.
+    int fixed[4];
+    const bool inside = StartsWithMove() && HeldFixedBox(fixed) && (!m_clip_set || FixedBoxInClip(fixed));
+    if (inside) {
+      const int bx0 = fixed[0] >> agg::poly_subpixel_shift, by0 = fixed[1] >> agg::poly_subpixel_shift;
+      const long long bw = static_cast<long long>(fixed[2] >> agg::poly_subpixel_shift) - bx0 + 1;
+      const long long bh = static_cast<long long>(fixed[3] >> agg::poly_subpixel_shift) - by0 + 1;
+      if (bw <= kSumPixels && bh <= kSumPixels && bw * bh <= kSumPixels)
+        return SumInPlace(
+            max_pixels, bx0, by0, static_cast<int>(bw), static_cast<int>(bh),
+            [&](DenseCellSums& sums) { FeedUnclipped(sums); }, x0, y0, w, h, covers);
+    }
+    agg::rasterizer_sl_clip_int clipper;
+    if (m_clip_set && !inside)
       clipper.clip_box(Conv::upscale(m_clip[0]), Conv::upscale(m_clip[1]), Conv::upscale(m_clip[2]),
                        Conv::upscale(m_clip[3]));
     // The clipped lines first, for the box their cells lie in; a box too
@@ -450,38 +470,12 @@ public:
     const long long box_h = static_cast<long long>(m_held.max_y) - m_held.min_y + 1;
     if (box_w > kSumPixels || box_h > kSumPixels || box_w * box_h > kSumPixels)
       return SortedCoverage(max_pixels, x0, y0, w, h, covers);
-    const size_t pixels = static_cast<size_t>(box_w * box_h);
-    // The sums are kept zero between paths: only the cells' pixels are
-    // touched, and each row is cleared where it is read.
-    if (m_sum_cover.size() < pixels) {
-      m_sum_cover.resize(pixels, 0);
-      m_sum_area.resize(pixels, 0);
-    }
-    m_row_first.assign(static_cast<size_t>(box_h), INT_MAX);
-    m_row_last.assign(static_cast<size_t>(box_h), INT_MIN);
-    DenseCellSums sums(m_held.min_x, m_held.min_y, static_cast<int>(box_w), m_sum_cover.data(), m_sum_area.data(),
-                       m_row_first.data(), m_row_last.data());
-    for (const HeldLines::Line& l : m_held.Lines()) sums.line(l.x1, l.y1, l.x2, l.y2);
-    sums.Finish();
-    if (!sums.AnyCell()) {
-      m_fed = true;
-      return 0;
-    }
-    if (box_w * box_h > max_pixels) {
-      ClearSums(static_cast<int>(box_w), static_cast<int>(box_h));
-      return -1;
-    }
-    m_fed = true;
-    x0 = m_held.min_x;
-    y0 = m_held.min_y;
-    w = static_cast<unsigned>(box_w);
-    h = static_cast<unsigned>(box_h);
-    covers.assign(pixels, 0);
-    if (!m_shaped && m_rule == agg::fill_non_zero)
-      ReadSums<false>(w, h, covers.data());
-    else
-      ReadSums<true>(w, h, covers.data());
-    return 1;
+    return SumInPlace(
+        max_pixels, m_held.min_x, m_held.min_y, static_cast<int>(box_w), static_cast<int>(box_h),
+        [&](DenseCellSums& sums) {
+          for (const HeldLines::Line& l : m_held.Lines()) sums.line(l.x1, l.y1, l.x2, l.y2);
+        },
+        x0, y0, w, h, covers);
   }
 
 private:
@@ -489,6 +483,127 @@ private:
   // Pixels of the largest box DenseCoverage sums in place (8 bytes each,
   // kept by the rasteriser).
   static constexpr long long kSumPixels = 1 << 18;
+
+  // DenseCoverage from the cells of the lines `feed` makes, summed in place
+  // over a box of `bw` by `bh` pixels from (bx0, by0) that holds every
+  // cell; the covers are read over the box of the lines' ends.
+  template <class Feed>
+  int SumInPlace(long long max_pixels, int bx0, int by0, int bw, int bh, Feed&& feed, int& x0, int& y0,
+                 unsigned& w, unsigned& h, std::vector<unsigned char>& covers) {
+    const size_t pixels = size_t(bw) * size_t(bh);
+    // The sums are kept zero between paths: only the cells' pixels are
+    // touched, and each row is cleared where it is read.
+    if (m_sum_cover.size() < pixels) {
+      m_sum_cover.resize(pixels, 0);
+      m_sum_area.resize(pixels, 0);
+    }
+    m_row_first.assign(size_t(bh), INT_MAX);
+    m_row_last.assign(size_t(bh), INT_MIN);
+    DenseCellSums sums(bx0, by0, bw, m_sum_cover.data(), m_sum_area.data(), m_row_first.data(), m_row_last.data());
+    feed(sums);
+    sums.Finish();
+    if (!sums.AnyCell()) {
+      m_fed = true;
+      return 0;
+    }
+    const long long ew = static_cast<long long>(sums.max_x) - sums.min_x + 1;
+    const long long eh = static_cast<long long>(sums.max_y) - sums.min_y + 1;
+    if (ew * eh > max_pixels) {
+      ClearSums(bw, bh);
+      return -1;
+    }
+    m_fed = true;
+    x0 = sums.min_x;
+    y0 = sums.min_y;
+    w = static_cast<unsigned>(ew);
+    h = static_cast<unsigned>(eh);
+    covers.assign(static_cast<size_t>(ew * eh), 0);
+    const int dx = sums.min_x - bx0, dy = sums.min_y - by0;
+    if (!m_shaped && m_rule == agg::fill_non_zero)
+      ReadSums<false>(bw, dx, dy, w, h, covers.data());
+    else
+      ReadSums<true>(bw, dx, dy, w, h, covers.data());
+    return 1;
+  }
+
+  // Whether the first line drawn starts at a held point: AGG's clipper
+  // starts a line drawn before any move at the origin.
+  bool StartsWithMove() const {
+    for (unsigned char op : m_ops) {
+      if (op == kMove) return true;
+      if (op == kLine) return false;
+    }
+    return true;
+  }
+  // The held points' box in AGG's fixed point (x0, y0, x1, y1); false when
+  // a point is not a number or lies beyond what fixed point holds.
+  bool HeldFixedBox(int box[4]) const {
+    using Conv = agg::rasterizer_sl_clip_int::conv_type;
+    if (m_pts.empty()) return false;
+    double lo_x = m_pts[0], lo_y = m_pts[1], hi_x = m_pts[0], hi_y = m_pts[1];
+    bool numbers = true;
+    for (size_t i = 0; i + 1 < m_pts.size(); i += 2) {
+      const double x = m_pts[i], y = m_pts[i + 1];
+      numbers &= x == x && y == y;
+      lo_x = x < lo_x ? x : lo_x;
+      hi_x = x > hi_x ? x : hi_x;
+      lo_y = y < lo_y ? y : lo_y;
+      hi_y = y > hi_y ? y : hi_y;
+    }
+    if (!numbers || !(std::fabs(lo_x) < kFixedSafe && std::fabs(hi_x) < kFixedSafe &&
+                      std::fabs(lo_y) < kFixedSafe && std::fabs(hi_y) < kFixedSafe))
+      return false;
+    // The rounding to fixed point keeps the order of values.
+    box[0] = Conv::upscale(lo_x);
+    box[1] = Conv::upscale(lo_y);
+    box[2] = Conv::upscale(hi_x);
+    box[3] = Conv::upscale(hi_y);
+    return true;
+  }
+  // Whether a fixed-point box lies within the clip box in fixed point,
+  // edges included (where AGG's clipper flags no point).
+  bool FixedBoxInClip(const int box[4]) const {
+    using Conv = agg::rasterizer_sl_clip_int::conv_type;
+    for (double c : m_clip)
+      if (!(std::fabs(c) < kFixedSafe)) return false;
+    const int cx1 = Conv::upscale(std::min(m_clip[0], m_clip[2])), cx2 = Conv::upscale(std::max(m_clip[0], m_clip[2]));
+    const int cy1 = Conv::upscale(std::min(m_clip[1], m_clip[3])), cy2 = Conv::upscale(std::max(m_clip[1], m_clip[3]));
+    return box[0] >= cx1 && box[2] <= cx2 && box[1] >= cy1 && box[3] <= cy2;
+  }
+  // Coordinates of this size and more are left to the clipper.
+  static constexpr double kFixedSafe = 8.0e6;
+
+  // FeedClipped without a clip box: AGG's clipper then hands each line on
+  // from the point it was last at (the origin at first).
+  template <class Cells>
+  void FeedUnclipped(Cells& cells) const {
+    using Conv = agg::rasterizer_sl_clip_int::conv_type;
+    int start_x = 0, start_y = 0, at_x = 0, at_y = 0;
+    unsigned char status = kClose;
+    size_t k = 0;
+    auto line_to = [&](int x, int y) {
+      cells.line(at_x, at_y, x, y);
+      at_x = x;
+      at_y = y;
+    };
+    for (unsigned char op : m_ops) {
+      if (op == kMove) {
+        if (status == kLine) line_to(start_x, start_y);
+        at_x = start_x = Conv::upscale(m_pts[k]);
+        at_y = start_y = Conv::upscale(m_pts[k + 1]);
+        status = kMove;
+        k += 2;
+      } else if (op == kLine) {
+        line_to(Conv::upscale(m_pts[k]), Conv::upscale(m_pts[k + 1]));
+        status = kLine;
+        k += 2;
+      } else if (status == kLine) {
+        line_to(start_x, start_y);
+        status = kClose;
+      }
+    }
+    if (status == kLine) line_to(start_x, start_y);
+  }
 
   // DenseCoverage through AGG's stored cells, for boxes too large to sum
   // in place: the cells of each row are summed into one row of sums.
@@ -547,69 +662,43 @@ private:
     return 1;
   }
 
-  // The covers of the in-place sums over a box of `w` by `h` pixels into
-  // `out`, the sums cleared as they are read. Between the first and the
+  // The covers of `w` by `h` pixels of the in-place sums (`stride` ints a
+  // row), from column `dx` and row `dy` of theirs, into `covers`, the sums
+  // cleared as they are read. Between the first and the
   // last pixel with cells, a pixel takes its own cells' area against the
   // cover of every cell up to it; the last one only where its area is not
   // zero, as the sweep ends there. Without `kAlpha` (no cover shaping, the
   // nonzero rule), Alpha's steps are taken in line, from locals that the
   // byte stores cannot be taken to change.
   template <bool kAlpha>
-  void ReadSums(unsigned w, unsigned h, unsigned char* covers) {
+  void ReadSums(int stride, int dx, int dy, unsigned w, unsigned h, unsigned char* covers) {
     for (unsigned r = 0; r < h; ++r) {
-      const int first = m_row_first[r], last = m_row_last[r];
+      const size_t row = size_t(r) + size_t(dy);
+      const int first = m_row_first[row], last = m_row_last[row];
       if (first > last) continue;
-      int* cover_row = m_sum_cover.data() + size_t(r) * w;
-      int* area_row = m_sum_area.data() + size_t(r) * w;
+      int* cover_row = m_sum_cover.data() + row * size_t(stride);
+      int* area_row = m_sum_area.data() + row * size_t(stride);
       unsigned char* out = covers + size_t(r) * w;
       long long cover = 0;
       for (int i = first; i < last; ++i) {
         cover += cover_row[i];
         const long long area = cover * (1LL << (agg::poly_subpixel_shift + 1)) - area_row[i];
         if constexpr (kAlpha) {
-          out[i] = static_cast<unsigned char>(Alpha(area));
+          out[i - dx] = static_cast<unsigned char>(Alpha(area));
         } else {
           long long a = area >> (agg::poly_subpixel_shift * 2 + 1 - aa_shift);
           a = a < 0 ? -a : a;
-          out[i] = static_cast<unsigned char>(a > 255 ? 255 : a);
+          out[i - dx] = static_cast<unsigned char>(a > 255 ? 255 : a);
         }
         cover_row[i] = 0;
         area_row[i] = 0;
       }
       cover += cover_row[last];
-      if (area_row[last] != 0) out[last] = static_cast<unsigned char>(Alpha(cover * (1LL << (agg::poly_subpixel_shift + 1)) - area_row[last]));
+      if (area_row[last] != 0)
+        out[last - dx] = static_cast<unsigned char>(Alpha(cover * (1LL << (agg::poly_subpixel_shift + 1)) - area_row[last]));
       cover_row[last] = 0;
       area_row[last] = 0;
     }
-  }
-
-  // Whether every held point, in AGG's fixed point, lies within the clip
-  // box in fixed point, edges included (where AGG's clipper flags no
-  // point). The rounding to fixed point keeps the order of values.
-  bool HeldInsideClip() const {
-    using Conv = agg::rasterizer_sl_clip_int::conv_type;
-    if (m_pts.empty()) return true;
-    double lo_x = m_pts[0], lo_y = m_pts[1], hi_x = m_pts[0], hi_y = m_pts[1];
-    bool numbers = true;
-    for (size_t i = 0; i + 1 < m_pts.size(); i += 2) {
-      const double x = m_pts[i], y = m_pts[i + 1];
-      numbers &= x == x && y == y;
-      lo_x = x < lo_x ? x : lo_x;
-      hi_x = x > hi_x ? x : hi_x;
-      lo_y = y < lo_y ? y : lo_y;
-      hi_y = y > hi_y ? y : hi_y;
-    }
-    // Beyond what fixed point holds, the clipper decides.
-    constexpr double kFixedSafe = 8.0e6;
-    if (!numbers || !(std::fabs(lo_x) < kFixedSafe && std::fabs(hi_x) < kFixedSafe &&
-                      std::fabs(lo_y) < kFixedSafe && std::fabs(hi_y) < kFixedSafe))
-      return false;
-    for (double c : m_clip)
-      if (!(std::fabs(c) < kFixedSafe)) return false;
-    const int cx1 = Conv::upscale(std::min(m_clip[0], m_clip[2])), cx2 = Conv::upscale(std::max(m_clip[0], m_clip[2]));
-    const int cy1 = Conv::upscale(std::min(m_clip[1], m_clip[3])), cy2 = Conv::upscale(std::max(m_clip[1], m_clip[3]));
-    return Conv::upscale(lo_x) >= cx1 && Conv::upscale(hi_x) <= cx2 && Conv::upscale(lo_y) >= cy1 &&
-           Conv::upscale(hi_y) <= cy2;
   }
 
   // Clears the in-place sums of a box of `box_w` by `box_h` pixels.

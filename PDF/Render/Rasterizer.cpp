@@ -535,15 +535,23 @@ void SetUp(Rasterizer& ras, const double clip[4], FillRule rule, bool anti_alias
     ras.gamma(agg::gamma_power(gamma));
 }
 
-// Adds the path in device space; curves are flattened there.
-void AddDevicePath(Rasterizer& ras, const PathData& path, const Common::Matrix2D& ctm) {
+// Adds the path in device space; curves are flattened there. Under the
+// identity (`kPlain`) the points are taken as they are: 1 * x + 0 * y + 0
+// is x, or a zero of the other sign, which nothing after tells apart.
+template <bool kPlain>
+void AddDevicePathAs(Rasterizer& ras, const PathData& path, const Common::Matrix2D& ctm) {
   const std::vector<UChar>& ops = path.Ops();
   const std::vector<double>& pts = path.Points();
   size_t k = 0;
   double cx = 0, cy = 0, sx = 0, sy = 0;
   auto xf = [&ctm](double x, double y, double& ox, double& oy) {
-    ox = ctm.a * x + ctm.c * y + ctm.h;
-    oy = ctm.b * x + ctm.d * y + ctm.v;
+    if constexpr (kPlain) {
+      ox = x;
+      oy = y;
+    } else {
+      ox = ctm.a * x + ctm.c * y + ctm.h;
+      oy = ctm.b * x + ctm.d * y + ctm.v;
+    }
   };
   for (UChar op : ops) {
     switch (op) {
@@ -578,6 +586,13 @@ void AddDevicePath(Rasterizer& ras, const PathData& path, const Common::Matrix2D
     }
   }
 
+}
+
+void AddDevicePath(Rasterizer& ras, const PathData& path, const Common::Matrix2D& ctm) {
+  if (ctm.a == 1 && ctm.b == 0 && ctm.c == 0 && ctm.d == 1 && ctm.h == 0 && ctm.v == 0)
+    AddDevicePathAs<true>(ras, path, ctm);
+  else
+    AddDevicePathAs<false>(ras, path, ctm);
 }
 
 // Ends the spot planes' pending paint however a paint returns.

@@ -159,6 +159,7 @@ TEST(BoundedRasterizerTest, DenseCoverageAtTheEdgesOfSummingInPlace) {
       {"the same leaving a clip box", {{0, -3000.5, 0.25}, {1, 20000.75, 3.5}, {1, 10.25, 3.75}, {2, 0, 0}}, true},
       {"a wide zigzag", zigzag, false},
       {"a line there and back", {{0, 1.3, 1.2}, {1, 6.7, 4.9}, {1, 1.3, 1.2}, {2, 0, 0}}, false},
+      {"lines drawn before any move, from the origin", {{2, 0, 0}, {1, 15.5, 13.25}, {1, 19.75, 18.5}, {2, 0, 0}}, false},
       {"a triangle and its mirror",
        {{0, 2.3, 1.2}, {1, 9.7, 5.9}, {1, 2.1, 7.3}, {2, 0, 0}, {0, 2.3, 1.2}, {1, 2.1, 7.3}, {1, 9.7, 5.9}, {2, 0, 0}},
        false},
