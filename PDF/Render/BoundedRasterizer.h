@@ -416,8 +416,8 @@ public:
 
   // Whether the held path is better summed per pixel than swept: its box,
   // cut to the clip, has at most `max_pixels` pixels and few against its
-  // vertices (the edges of a run of text or a glyph, not a wide shape of a
-  // few edges, whose rows hold few cells to sort).
+  // vertices (the edges of a run of text or glyphs, large ones too, not a
+  // wide shape of a few edges, whose rows hold few cells to sort).
   bool DenseFits(long long max_pixels) const {
     if (m_fed || m_pts.empty()) return false;
     double box[4];
@@ -426,7 +426,7 @@ public:
     // Not a number anywhere fails every comparison.
     if (!(box[0] <= box[2] && box[1] <= box[3])) return false;
     const double pixels = (box[2] - box[0] + 3) * (box[3] - box[1] + 3);
-    return pixels <= static_cast<double>(max_pixels) && pixels <= 8.0 * static_cast<double>(m_pts.size() / 2) + 256;
+    return pixels <= static_cast<double>(max_pixels) && pixels <= 32.0 * static_cast<double>(m_pts.size() / 2) + 256;
   }
 
   // The held path's coverage as rows of one byte a pixel over the box of
