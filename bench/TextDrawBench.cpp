@@ -226,6 +226,39 @@ void BM_TextRunHinterVerdict(benchmark::State& state) {
 }
 BENCHMARK(BM_TextRunHinterVerdict)->Arg(0)->Arg(1);
 
+// The shape check of a run of 40 glyphs whose boxes all hold a coordinate
+// snapped before (the top of a rule above the baseline), so that each
+// glyph's points are held against it: one by one (0), or by the glyph's
+// distinct values, kept with its shape, near the snapped one (1).
+void BM_ShapeCheckNearSnapped(benchmark::State& state) {
+  const bool by_values = state.range(0) == 1;
+  const PathData glyph = RingGlyph();
+  const kyv::Common::Matrix2D ctm(150.0 / 72, 0, 0, -150.0 / 72, 0, 1650);
+  PathHinter hinter;
+  PathData out, rect;
+  rect.Rect(40.3, 672.13, 400.15, 30.2);
+  hinter.HintFill(rect, ctm, true, false, out);
+  std::vector<kyv::Common::Matrix2D> places;
+  for (int i = 0; i < 40; ++i) places.emplace_back(0.01, 0, 0, 0.01, 72 + 6.1 * i, 700.25);
+  const double box[4] = {10, 10, 490, 490};
+  PathHinter::ShapeAxes axes;
+  bool kept = false;
+  for (auto _ : state) {
+    kept = true;
+    for (const kyv::Common::Matrix2D& u : places) {
+      const kyv::Common::Matrix2D m = ctm * u;
+      double placed[4];
+      PathHinter::PlaceShape(m, box, 1e-9, placed);
+      kept = kept && hinter.KeepsShape(m, 1e-9, glyph.Points().data(), glyph.Points().size() / 2, placed, nullptr,
+                                       0, by_values ? &axes : nullptr);
+    }
+    benchmark::DoNotOptimize(kept);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 40);
+  state.SetLabel(kept ? "left alone" : "hinted");
+}
+BENCHMARK(BM_ShapeCheckNearSnapped)->Arg(0)->Arg(1);
+
 }  // namespace
 
 namespace {

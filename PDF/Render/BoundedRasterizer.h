@@ -42,6 +42,256 @@ namespace kyv {
 namespace PDF {
 namespace Render {
 
+// The clipped lines of a path, as AGG's clipper hands them to its cells,
+// kept with the box of their end points in whole pixels (AGG's min and max
+// cell), so that their cells can be summed into a dense box afterwards.
+class HeldLines {
+public:
+  struct Line {
+    int x1, y1, x2, y2;
+  };
+  void reset() {
+    m_lines.clear();
+    min_x = min_y = INT_MAX;
+    max_x = max_y = INT_MIN;
+  }
+  void line(int x1, int y1, int x2, int y2) {
+    m_lines.push_back({x1, y1, x2, y2});
+    const int ex1 = x1 >> agg::poly_subpixel_shift, ex2 = x2 >> agg::poly_subpixel_shift;
+    const int ey1 = y1 >> agg::poly_subpixel_shift, ey2 = y2 >> agg::poly_subpixel_shift;
+    min_x = std::min(min_x, std::min(ex1, ex2));
+    max_x = std::max(max_x, std::max(ex1, ex2));
+    min_y = std::min(min_y, std::min(ey1, ey2));
+    max_y = std::max(max_y, std::max(ey1, ey2));
+  }
+  const std::vector<Line>& Lines() const { return m_lines; }
+  int min_x = INT_MAX, min_y = INT_MAX, max_x = INT_MIN, max_y = INT_MIN;
+
+private:
+  std::vector<Line> m_lines;
+};
+
+// AGG's cells of lines summed per pixel where they are made, rather than
+// stored, sorted by row and summed after: the cells are made by AGG's own
+// steps (its rasterizer_cells_aa line and hline code, step for step), so
+// each pixel's sums and the pixels holding a cell that is kept (one whose
+// cover or area is not zero) are what AGG's stored cells give. The sums
+// lie in a box the caller sizes to the lines' box; every cell of a line
+// lies in the box of its end points.
+class DenseCellSums {
+public:
+  // `cover` and `area` hold `width` ints a row from pixel (x0, y0) and are
+  // zero; `first` and `last` one int a row, INT_MAX and INT_MIN.
+  DenseCellSums(int x0, int y0, int width, int* cover, int* area, int* first, int* last)
+      : m_x0(x0), m_y0(y0), m_width(width), m_cover(cover), m_area(area), m_first(first), m_last(last) {}
+
+  // Whether any cell was kept.
+  bool AnyCell() const { return m_any; }
+  // The box of the lines' end points in whole pixels (AGG's box of its
+  // cells); empty (min above max) before the first line.
+  int min_x = INT_MAX, min_y = INT_MAX, max_x = INT_MIN, max_y = INT_MIN;
+  // Ends the last cell, as AGG does before it sorts.
+  void Finish() { AddCurrent(); }
+
+  void line(int x1, int y1, int x2, int y2) {
+    enum dx_limit_e { dx_limit = 16384 << agg::poly_subpixel_shift };
+    long long dx = (long long)x2 - (long long)x1;
+    // AGG halves very long lines, then goes on with the whole line too.
+    if (dx >= dx_limit || dx <= -dx_limit) {
+      int cx = (int)(((long long)x1 + (long long)x2) >> 1);
+      int cy = (int)(((long long)y1 + (long long)y2) >> 1);
+      line(x1, y1, cx, cy);
+      line(cx, cy, x2, y2);
+    }
+    long long dy = (long long)y2 - (long long)y1;
+    int ex1 = x1 >> agg::poly_subpixel_shift;
+    int ey1 = y1 >> agg::poly_subpixel_shift;
+    int ey2 = y2 >> agg::poly_subpixel_shift;
+    const int ex2 = x2 >> agg::poly_subpixel_shift;
+    min_x = std::min(min_x, std::min(ex1, ex2));
+    max_x = std::max(max_x, std::max(ex1, ex2));
+    min_y = std::min(min_y, std::min(ey1, ey2));
+    max_y = std::max(max_y, std::max(ey1, ey2));
+    int fy1 = y1 & agg::poly_subpixel_mask;
+    int fy2 = y2 & agg::poly_subpixel_mask;
+    int x_from, x_to;
+    int rem, mod, lift, delta, first, incr;
+    long long p;
+
+    SetCell(ex1, ey1);
+    if (ey1 == ey2) {
+      HLine(ey1, x1, fy1, x2, fy2);
+      return;
+    }
+    incr = 1;
+    if (dx == 0) {
+      int ex = x1 >> agg::poly_subpixel_shift;
+      int two_fx = (x1 - (ex << agg::poly_subpixel_shift)) << 1;
+      int area;
+      first = agg::poly_subpixel_scale;
+      if (dy < 0) {
+        first = 0;
+        incr = -1;
+      }
+      delta = first - fy1;
+      m_cell_cover += delta;
+      m_cell_area += two_fx * delta;
+      ey1 += incr;
+      SetCell(ex, ey1);
+      delta = first + first - agg::poly_subpixel_scale;
+      area = two_fx * delta;
+      while (ey1 != ey2) {
+        m_cell_cover = delta;
+        m_cell_area = area;
+        ey1 += incr;
+        SetCell(ex, ey1);
+      }
+      delta = fy2 - agg::poly_subpixel_scale + first;
+      m_cell_cover += delta;
+      m_cell_area += two_fx * delta;
+      return;
+    }
+    p = (agg::poly_subpixel_scale - fy1) * dx;
+    first = agg::poly_subpixel_scale;
+    if (dy < 0) {
+      p = fy1 * dx;
+      first = 0;
+      incr = -1;
+      dy = -dy;
+    }
+    delta = (int)(p / dy);
+    mod = (int)(p % dy);
+    if (mod < 0) {
+      delta--;
+      mod += dy;
+    }
+    x_from = x1 + delta;
+    HLine(ey1, x1, fy1, x_from, first);
+    ey1 += incr;
+    SetCell(x_from >> agg::poly_subpixel_shift, ey1);
+    if (ey1 != ey2) {
+      p = agg::poly_subpixel_scale * dx;
+      lift = (int)(p / dy);
+      rem = (int)(p % dy);
+      if (rem < 0) {
+        lift--;
+        rem += dy;
+      }
+      mod -= dy;
+      while (ey1 != ey2) {
+        delta = lift;
+        mod += rem;
+        if (mod >= 0) {
+          mod -= dy;
+          delta++;
+        }
+        x_to = x_from + delta;
+        HLine(ey1, x_from, agg::poly_subpixel_scale - first, x_to, first);
+        x_from = x_to;
+        ey1 += incr;
+        SetCell(x_from >> agg::poly_subpixel_shift, ey1);
+      }
+    }
+    HLine(ey1, x_from, agg::poly_subpixel_scale - first, x2, fy2);
+  }
+
+private:
+  void AddCurrent() {
+    if (!(m_cell_area | m_cell_cover)) return;
+    m_any = true;
+    const int row = m_cell_y - m_y0, col = m_cell_x - m_x0;
+    const size_t at = static_cast<size_t>(row) * static_cast<size_t>(m_width) + static_cast<size_t>(col);
+    m_cover[at] += m_cell_cover;
+    m_area[at] += m_cell_area;
+    m_first[row] = std::min(m_first[row], col);
+    m_last[row] = std::max(m_last[row], col);
+  }
+  void SetCell(int x, int y) {
+    if (x != m_cell_x || y != m_cell_y) {
+      AddCurrent();
+      m_cell_x = x;
+      m_cell_y = y;
+      m_cell_cover = 0;
+      m_cell_area = 0;
+    }
+  }
+  void HLine(int ey, int x1, int y1, int x2, int y2) {
+    int ex1 = x1 >> agg::poly_subpixel_shift;
+    int ex2 = x2 >> agg::poly_subpixel_shift;
+    int fx1 = x1 & agg::poly_subpixel_mask;
+    int fx2 = x2 & agg::poly_subpixel_mask;
+    int delta, p, first;
+    long long dx;
+    int incr, lift, mod, rem;
+    if (y1 == y2) {
+      SetCell(ex2, ey);
+      return;
+    }
+    if (ex1 == ex2) {
+      delta = y2 - y1;
+      m_cell_cover += delta;
+      m_cell_area += (fx1 + fx2) * delta;
+      return;
+    }
+    p = (agg::poly_subpixel_scale - fx1) * (y2 - y1);
+    first = agg::poly_subpixel_scale;
+    incr = 1;
+    dx = (long long)x2 - (long long)x1;
+    if (dx < 0) {
+      p = fx1 * (y2 - y1);
+      first = 0;
+      incr = -1;
+      dx = -dx;
+    }
+    delta = (int)(p / dx);
+    mod = (int)(p % dx);
+    if (mod < 0) {
+      delta--;
+      mod += dx;
+    }
+    m_cell_cover += delta;
+    m_cell_area += (fx1 + first) * delta;
+    ex1 += incr;
+    SetCell(ex1, ey);
+    y1 += delta;
+    if (ex1 != ex2) {
+      p = agg::poly_subpixel_scale * (y2 - y1 + delta);
+      lift = (int)(p / dx);
+      rem = (int)(p % dx);
+      if (rem < 0) {
+        lift--;
+        rem += dx;
+      }
+      mod -= dx;
+      while (ex1 != ex2) {
+        delta = lift;
+        mod += rem;
+        if (mod >= 0) {
+          mod -= dx;
+          delta++;
+        }
+        m_cell_cover += delta;
+        m_cell_area += agg::poly_subpixel_scale * delta;
+        y1 += delta;
+        ex1 += incr;
+        SetCell(ex1, ey);
+      }
+    }
+    delta = y2 - y1;
+    m_cell_cover += delta;
+    m_cell_area += (fx2 + agg::poly_subpixel_scale - first) * delta;
+  }
+
+  int m_x0, m_y0, m_width;
+  int* m_cover;
+  int* m_area;
+  int* m_first;
+  int* m_last;
+  bool m_any = false;
+  // AGG's current cell: where its first line starts a new one.
+  int m_cell_x = INT_MAX, m_cell_y = INT_MAX, m_cell_cover = 0, m_cell_area = 0;
+};
+
 class BoundedRasterizer : public agg::rasterizer_scanline_aa<> {
   using Base = agg::rasterizer_scanline_aa<>;
 
@@ -166,8 +416,8 @@ public:
 
   // Whether the held path is better summed per pixel than swept: its box,
   // cut to the clip, has at most `max_pixels` pixels and few against its
-  // vertices (the edges of a run of text or a glyph, not a wide shape of a
-  // few edges, whose rows hold few cells to sort).
+  // vertices (the edges of a run of text or glyphs, large ones too, not a
+  // wide shape of a few edges, whose rows hold few cells to sort).
   bool DenseFits(long long max_pixels) const {
     if (m_fed || m_pts.empty()) return false;
     double box[4];
@@ -176,7 +426,7 @@ public:
     // Not a number anywhere fails every comparison.
     if (!(box[0] <= box[2] && box[1] <= box[3])) return false;
     const double pixels = (box[2] - box[0] + 3) * (box[3] - box[1] + 3);
-    return pixels <= static_cast<double>(max_pixels) && pixels <= 8.0 * static_cast<double>(m_pts.size() / 2) + 256;
+    return pixels <= static_cast<double>(max_pixels) && pixels <= 32.0 * static_cast<double>(m_pts.size() / 2) + 256;
   }
 
   // The held path's coverage as rows of one byte a pixel over the box of
@@ -189,6 +439,176 @@ public:
   int DenseCoverage(long long max_pixels, int& x0, int& y0, unsigned& w, unsigned& h,
                     std::vector<unsigned char>& covers) {
     if (m_fed || (m_ops.size() > 256 && !SurelyShallow() && TooDeep())) return -1;
+    using Conv = agg::rasterizer_sl_clip_int::conv_type;
+    // Where every point lies inside the clip box, AGG's clipper hands each
+    // line on as it is, and the points' box holds every cell: the lines go
+    // straight into sums over that box.
+    int fixed[4];
+    const bool inside = StartsWithMove() && HeldFixedBox(fixed) && (!m_clip_set || FixedBoxInClip(fixed));
+    if (inside) {
+      const int bx0 = fixed[0] >> agg::poly_subpixel_shift, by0 = fixed[1] >> agg::poly_subpixel_shift;
+      const long long bw = static_cast<long long>(fixed[2] >> agg::poly_subpixel_shift) - bx0 + 1;
+      const long long bh = static_cast<long long>(fixed[3] >> agg::poly_subpixel_shift) - by0 + 1;
+      if (bw <= kSumPixels && bh <= kSumPixels && bw * bh <= kSumPixels)
+        return SumInPlace(
+            max_pixels, bx0, by0, static_cast<int>(bw), static_cast<int>(bh),
+            [&](DenseCellSums& sums) { FeedUnclipped(sums); }, x0, y0, w, h, covers);
+    }
+    agg::rasterizer_sl_clip_int clipper;
+    if (m_clip_set && !inside)
+      clipper.clip_box(Conv::upscale(m_clip[0]), Conv::upscale(m_clip[1]), Conv::upscale(m_clip[2]),
+                       Conv::upscale(m_clip[3]));
+    // The clipped lines first, for the box their cells lie in; a box too
+    // large to sum in place is left to AGG's cells.
+    m_held.reset();
+    FeedClipped(clipper, m_held, [] {});
+    if (m_held.Lines().empty()) {
+      m_fed = true;
+      return 0;
+    }
+    const long long box_w = static_cast<long long>(m_held.max_x) - m_held.min_x + 1;
+    const long long box_h = static_cast<long long>(m_held.max_y) - m_held.min_y + 1;
+    if (box_w > kSumPixels || box_h > kSumPixels || box_w * box_h > kSumPixels)
+      return SortedCoverage(max_pixels, x0, y0, w, h, covers);
+    return SumInPlace(
+        max_pixels, m_held.min_x, m_held.min_y, static_cast<int>(box_w), static_cast<int>(box_h),
+        [&](DenseCellSums& sums) {
+          for (const HeldLines::Line& l : m_held.Lines()) sums.line(l.x1, l.y1, l.x2, l.y2);
+        },
+        x0, y0, w, h, covers);
+  }
+
+private:
+  enum : unsigned char { kMove, kLine, kClose };
+  // Pixels of the largest box DenseCoverage sums in place (8 bytes each,
+  // kept by the rasteriser).
+  static constexpr long long kSumPixels = 1 << 18;
+
+  // DenseCoverage from the cells of the lines `feed` makes, summed in place
+  // over a box of `bw` by `bh` pixels from (bx0, by0) that holds every
+  // cell; the covers are read over the box of the lines' ends.
+  template <class Feed>
+  int SumInPlace(long long max_pixels, int bx0, int by0, int bw, int bh, Feed&& feed, int& x0, int& y0,
+                 unsigned& w, unsigned& h, std::vector<unsigned char>& covers) {
+    const size_t pixels = size_t(bw) * size_t(bh);
+    // The sums are kept zero between paths: only the cells' pixels are
+    // touched, and each row is cleared where it is read.
+    if (m_sum_cover.size() < pixels) {
+      m_sum_cover.resize(pixels, 0);
+      m_sum_area.resize(pixels, 0);
+    }
+    m_row_first.assign(size_t(bh), INT_MAX);
+    m_row_last.assign(size_t(bh), INT_MIN);
+    DenseCellSums sums(bx0, by0, bw, m_sum_cover.data(), m_sum_area.data(), m_row_first.data(), m_row_last.data());
+    feed(sums);
+    sums.Finish();
+    if (!sums.AnyCell()) {
+      m_fed = true;
+      return 0;
+    }
+    const long long ew = static_cast<long long>(sums.max_x) - sums.min_x + 1;
+    const long long eh = static_cast<long long>(sums.max_y) - sums.min_y + 1;
+    if (ew * eh > max_pixels) {
+      ClearSums(bw, bh);
+      return -1;
+    }
+    m_fed = true;
+    x0 = sums.min_x;
+    y0 = sums.min_y;
+    w = static_cast<unsigned>(ew);
+    h = static_cast<unsigned>(eh);
+    covers.assign(static_cast<size_t>(ew * eh), 0);
+    const int dx = sums.min_x - bx0, dy = sums.min_y - by0;
+    if (!m_shaped && m_rule == agg::fill_non_zero)
+      ReadSums<false>(bw, dx, dy, w, h, covers.data());
+    else
+      ReadSums<true>(bw, dx, dy, w, h, covers.data());
+    return 1;
+  }
+
+  // Whether the first line drawn starts at a held point: AGG's clipper
+  // starts a line drawn before any move at the origin.
+  bool StartsWithMove() const {
+    for (unsigned char op : m_ops) {
+      if (op == kMove) return true;
+      if (op == kLine) return false;
+    }
+    return true;
+  }
+  // The held points' box in AGG's fixed point (x0, y0, x1, y1); false when
+  // a point is not a number or lies beyond what fixed point holds.
+  bool HeldFixedBox(int box[4]) const {
+    using Conv = agg::rasterizer_sl_clip_int::conv_type;
+    if (m_pts.empty()) return false;
+    double lo_x = m_pts[0], lo_y = m_pts[1], hi_x = m_pts[0], hi_y = m_pts[1];
+    bool numbers = true;
+    for (size_t i = 0; i + 1 < m_pts.size(); i += 2) {
+      const double x = m_pts[i], y = m_pts[i + 1];
+      numbers &= x == x && y == y;
+      lo_x = x < lo_x ? x : lo_x;
+      hi_x = x > hi_x ? x : hi_x;
+      lo_y = y < lo_y ? y : lo_y;
+      hi_y = y > hi_y ? y : hi_y;
+    }
+    if (!numbers || !(std::fabs(lo_x) < kFixedSafe && std::fabs(hi_x) < kFixedSafe &&
+                      std::fabs(lo_y) < kFixedSafe && std::fabs(hi_y) < kFixedSafe))
+      return false;
+    // The rounding to fixed point keeps the order of values.
+    box[0] = Conv::upscale(lo_x);
+    box[1] = Conv::upscale(lo_y);
+    box[2] = Conv::upscale(hi_x);
+    box[3] = Conv::upscale(hi_y);
+    return true;
+  }
+  // Whether a fixed-point box lies within the clip box in fixed point,
+  // edges included (where AGG's clipper flags no point).
+  bool FixedBoxInClip(const int box[4]) const {
+    using Conv = agg::rasterizer_sl_clip_int::conv_type;
+    for (double c : m_clip)
+      if (!(std::fabs(c) < kFixedSafe)) return false;
+    const int cx1 = Conv::upscale(std::min(m_clip[0], m_clip[2])), cx2 = Conv::upscale(std::max(m_clip[0], m_clip[2]));
+    const int cy1 = Conv::upscale(std::min(m_clip[1], m_clip[3])), cy2 = Conv::upscale(std::max(m_clip[1], m_clip[3]));
+    return box[0] >= cx1 && box[2] <= cx2 && box[1] >= cy1 && box[3] <= cy2;
+  }
+  // Coordinates of this size and more are left to the clipper.
+  static constexpr double kFixedSafe = 8.0e6;
+
+  // FeedClipped without a clip box: AGG's clipper then hands each line on
+  // from the point it was last at (the origin at first).
+  template <class Cells>
+  void FeedUnclipped(Cells& cells) const {
+    using Conv = agg::rasterizer_sl_clip_int::conv_type;
+    int start_x = 0, start_y = 0, at_x = 0, at_y = 0;
+    unsigned char status = kClose;
+    size_t k = 0;
+    auto line_to = [&](int x, int y) {
+      cells.line(at_x, at_y, x, y);
+      at_x = x;
+      at_y = y;
+    };
+    for (unsigned char op : m_ops) {
+      if (op == kMove) {
+        if (status == kLine) line_to(start_x, start_y);
+        at_x = start_x = Conv::upscale(m_pts[k]);
+        at_y = start_y = Conv::upscale(m_pts[k + 1]);
+        status = kMove;
+        k += 2;
+      } else if (op == kLine) {
+        line_to(Conv::upscale(m_pts[k]), Conv::upscale(m_pts[k + 1]));
+        status = kLine;
+        k += 2;
+      } else if (status == kLine) {
+        line_to(start_x, start_y);
+        status = kClose;
+      }
+    }
+    if (status == kLine) line_to(start_x, start_y);
+  }
+
+  // DenseCoverage through AGG's stored cells, for boxes too large to sum
+  // in place: the cells of each row are summed into one row of sums.
+  int SortedCoverage(long long max_pixels, int& x0, int& y0, unsigned& w, unsigned& h,
+                     std::vector<unsigned char>& covers) {
     agg::rasterizer_cells_aa<UnsortedCell>& cells = m_unsorted;
     cells.reset();
     agg::rasterizer_sl_clip_int clipper;
@@ -211,8 +631,8 @@ public:
     w = static_cast<unsigned>(width);
     h = static_cast<unsigned>(height);
     covers.assign(static_cast<size_t>(width * height), 0);
-    m_sum_cover.assign(static_cast<size_t>(width), 0);
-    m_sum_area.assign(static_cast<size_t>(width), 0);
+    m_row_cover.assign(static_cast<size_t>(width), 0);
+    m_row_area.assign(static_cast<size_t>(width), 0);
     for (int y = y0; y <= cells.max_y(); ++y) {
       unsigned n = cells.scanline_num_cells(static_cast<unsigned>(y));
       if (n == 0) continue;
@@ -220,8 +640,8 @@ public:
       int first = INT_MAX, last = INT_MIN;
       for (; n; --n, ++c) {
         const int i = (*c)->x - x0;
-        m_sum_cover[static_cast<size_t>(i)] += (*c)->cover;
-        m_sum_area[static_cast<size_t>(i)] += (*c)->area;
+        m_row_cover[static_cast<size_t>(i)] += (*c)->cover;
+        m_row_area[static_cast<size_t>(i)] += (*c)->area;
         first = std::min(first, i);
         last = std::max(last, i);
       }
@@ -232,18 +652,65 @@ public:
       long long cover = 0;
       for (int i = first; i <= last; ++i) {
         const size_t at = static_cast<size_t>(i);
-        cover += m_sum_cover[at];
-        const long long area = m_sum_area[at];
+        cover += m_row_cover[at];
+        const long long area = m_row_area[at];
         if (i < last || area != 0) out[i] = static_cast<unsigned char>(Alpha(cover * (1LL << (agg::poly_subpixel_shift + 1)) - area));
-        m_sum_cover[at] = 0;
-        m_sum_area[at] = 0;
+        m_row_cover[at] = 0;
+        m_row_area[at] = 0;
       }
     }
     return 1;
   }
 
-private:
-  enum : unsigned char { kMove, kLine, kClose };
+  // The covers of `w` by `h` pixels of the in-place sums (`stride` ints a
+  // row), from column `dx` and row `dy` of theirs, into `covers`, the sums
+  // cleared as they are read. Between the first and the
+  // last pixel with cells, a pixel takes its own cells' area against the
+  // cover of every cell up to it; the last one only where its area is not
+  // zero, as the sweep ends there. Without `kAlpha` (no cover shaping, the
+  // nonzero rule), Alpha's steps are taken in line, from locals that the
+  // byte stores cannot be taken to change.
+  template <bool kAlpha>
+  void ReadSums(int stride, int dx, int dy, unsigned w, unsigned h, unsigned char* covers) {
+    for (unsigned r = 0; r < h; ++r) {
+      const size_t row = size_t(r) + size_t(dy);
+      const int first = m_row_first[row], last = m_row_last[row];
+      if (first > last) continue;
+      int* cover_row = m_sum_cover.data() + row * size_t(stride);
+      int* area_row = m_sum_area.data() + row * size_t(stride);
+      unsigned char* out = covers + size_t(r) * w;
+      long long cover = 0;
+      for (int i = first; i < last; ++i) {
+        cover += cover_row[i];
+        const long long area = cover * (1LL << (agg::poly_subpixel_shift + 1)) - area_row[i];
+        if constexpr (kAlpha) {
+          out[i - dx] = static_cast<unsigned char>(Alpha(area));
+        } else {
+          long long a = area >> (agg::poly_subpixel_shift * 2 + 1 - aa_shift);
+          a = a < 0 ? -a : a;
+          out[i - dx] = static_cast<unsigned char>(a > 255 ? 255 : a);
+        }
+        cover_row[i] = 0;
+        area_row[i] = 0;
+      }
+      cover += cover_row[last];
+      if (area_row[last] != 0)
+        out[last - dx] = static_cast<unsigned char>(Alpha(cover * (1LL << (agg::poly_subpixel_shift + 1)) - area_row[last]));
+      cover_row[last] = 0;
+      area_row[last] = 0;
+    }
+  }
+
+  // Clears the in-place sums of a box of `box_w` by `box_h` pixels.
+  void ClearSums(int box_w, int box_h) {
+    for (int r = 0; r < box_h; ++r) {
+      if (m_row_first[r] > m_row_last[r]) continue;
+      const size_t at = size_t(r) * size_t(box_w);
+      std::fill(m_sum_cover.begin() + at + m_row_first[r], m_sum_cover.begin() + at + m_row_last[r] + 1, 0);
+      std::fill(m_sum_area.begin() + at + m_row_first[r], m_sum_area.begin() + at + m_row_last[r] + 1, 0);
+    }
+  }
+
   // Cells AGG may keep for one batch; its own limit is about four million.
   static constexpr unsigned kBatchCells = 1u << 20;
   // Pixels of one band of the wide sums (16 bytes each): a taller box is
@@ -491,10 +958,15 @@ private:
 
   std::vector<unsigned char> m_ops;
   std::vector<double> m_pts;
-  // DenseCoverage's cells and per-pixel sums of one row, kept from path to
+  // DenseCoverage's lines and per-pixel sums over its box (zero between
+  // paths), and the first and last pixel with a kept cell per row; for
+  // larger boxes, AGG's cells and the sums of one row. Kept from path to
   // path.
-  agg::rasterizer_cells_aa<UnsortedCell> m_unsorted;
+  HeldLines m_held;
   std::vector<int> m_sum_cover, m_sum_area;
+  std::vector<int> m_row_first, m_row_last;
+  agg::rasterizer_cells_aa<UnsortedCell> m_unsorted;
+  std::vector<int> m_row_cover, m_row_area;
   std::unique_ptr<Wide> m_wide;
   bool m_fed = false;
   bool m_clip_set = false;

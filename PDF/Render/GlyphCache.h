@@ -81,6 +81,9 @@ public:
     double reach = 0;                   // the largest coordinate's size
     std::vector<double> rects;          // boxes of the subpaths of three or four lines, four values each
     PathHinter::ShapeSteps steps;       // for the bound on the run's complexity
+    // The points' distinct x and y values, in order, made when KeepsShape
+    // first wants them (the cache is used by one renderer at a time).
+    mutable PathHinter::ShapeAxes axes;
   };
   // The shape of `glyph`, made by `make` (which fills it) the first time.
   // Valid until Trim starts afresh.
@@ -90,7 +93,8 @@ public:
     if (Shape* found = m_shapes.Find(glyph, hash)) return *found;
     Shape shape;
     make(shape);
-    m_bytes += sizeof(Shape) + sizeof(glyph) + (shape.rects.size() + shape.points.size()) * sizeof(double);
+    // Room for the points twice more, for the axes made later.
+    m_bytes += sizeof(Shape) + sizeof(glyph) + (shape.rects.size() + 2 * shape.points.size()) * sizeof(double);
     if (m_bytes > kMaxBytes) m_full = true;
     return *m_shapes.Add(glyph, hash, std::move(shape));
   }

@@ -470,8 +470,10 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
   // outlines: they are few, and their coverage would be large.
   constexpr double kMaxEmPixels = 192;
   if (!m_surface.GetAntiAliasing() || IsPatternSide(gs, true)) return false;
-  for (const PlacedGlyph& g : m_text_glyphs) {
-    const Common::Matrix2D m = ctm * g.mtx;
+  // Each glyph's matrix to the page, worked out once for the run.
+  m_run_keys.resize(m_text_glyphs.size());
+  for (size_t i = 0; i < m_text_glyphs.size(); ++i) {
+    const Common::Matrix2D& m = m_run_keys[i].m = ctm * m_text_glyphs[i].mtx;
     if (!((std::fabs(m.a) + std::fabs(m.b) + std::fabs(m.c) + std::fabs(m.d)) * units <= kMaxEmPixels)) return false;
   }
   // No mask of an earlier run is held here. The outlines used as keys live
@@ -485,11 +487,9 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
   if (hinter) hinter->SetClip(m_surface.GetClipRegion());
   // The glyphs' keys, worked out first: the cache slots they and their
   // shapes are found in are asked for from memory meanwhile.
-  m_run_keys.resize(m_text_glyphs.size());
   for (size_t i = 0; i < m_text_glyphs.size(); ++i) {
     const PlacedGlyph& g = m_text_glyphs[i];
     PlacedKey& k = m_run_keys[i];
-    k.m = ctm * g.mtx;
     const Common::Matrix2D& m = k.m;
     const double size = (std::fabs(m.a) + std::fabs(m.b) + std::fabs(m.c) + std::fabs(m.d)) * units;
     k.usable = size <= kMaxEmPixels && std::isfinite(m.h) && std::isfinite(m.v) && std::fabs(m.h) <= 1e6 &&
@@ -632,7 +632,8 @@ PageRenderer::RunShape PageRenderer::ShapeOfRun(const Common::Matrix2D& ctm, con
   const double ctm_move = std::fabs(ctm.h) + std::fabs(ctm.v);
   m_run_shapes.clear();
   PathHinter::ComplexityFloor floor;
-  for (const PlacedGlyph& g : m_text_glyphs) {
+  for (size_t i = 0; i < m_text_glyphs.size(); ++i) {
+    const PlacedGlyph& g = m_text_glyphs[i];
     const GlyphCache::Shape& shape =
         mp_glyphs->FindShape(g.glyph, [&](GlyphCache::Shape& out) { MakeGlyphShape(*g.glyph, out); });
     if (shape.empty) continue;
@@ -654,7 +655,7 @@ PageRenderer::RunShape PageRenderer::ShapeOfRun(const Common::Matrix2D& ctm, con
     // it first cost as much as the rest.
     RunShapePart part;
     part.shape = &shape;
-    part.m = ctm * u;
+    part.m = m_run_keys[i].m;  // ctm * u
     part.margin = device * 1e-12 + 1e-9;
     PathHinter::PlaceShape(part.m, shape.box, part.margin, part.placed);
     floor.Add(shape.steps, part.m, part.margin, part.placed);
@@ -670,7 +671,7 @@ PageRenderer::RunShape PageRenderer::ShapeOfRun(const Common::Matrix2D& ctm, con
   for (const RunShapePart& part : m_run_shapes) {
     const GlyphCache::Shape& shape = *part.shape;
     if (!hinter->KeepsShape(part.m, part.margin, shape.points.data(), shape.points.size() / 2, part.placed,
-                            shape.rects.data(), shape.rects.size() / 4))
+                            shape.rects.data(), shape.rects.size() / 4, &shape.axes))
       return RunShape::kUnknown;
     run[0] = std::min(run[0], part.placed[0]);
     run[1] = std::min(run[1], part.placed[1]);

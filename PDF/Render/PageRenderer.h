@@ -179,7 +179,8 @@ private:
   bool FillGlyphsFromCache(const GState& gs, const Common::Matrix2D& ctm, const TextFont& tf);
   // What the glyphs' boxes tell of the run: nothing to draw; every point
   // finite and the hinter (when given) sure to leave the run as it is; or
-  // neither known.
+  // neither known. Each glyph's matrix to the page is taken from the
+  // run's keys (m_run_keys).
   enum class RunShape { kEmpty, kKept, kUnknown };
   RunShape ShapeOfRun(const Common::Matrix2D& ctm, const PathHinter* hinter);
   // The run's glyphs as placed on the page (scratch of ShapeOfRun).

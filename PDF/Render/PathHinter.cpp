@@ -544,8 +544,29 @@ bool PathHinter::SnappedWithin(int axis, Int64 lo, Int64 hi) const {
   return at != keys.end() && *at <= hi;
 }
 
+void PathHinter::SortAxes(const double* points, size_t count, ShapeAxes& out) {
+  out.made = true;
+  out.xs.clear();
+  out.ys.clear();
+  // Values that are not numbers have no order: such a shape is looked at
+  // point by point.
+  for (size_t i = 0; i < 2 * count; ++i)
+    if (!(points[i] == points[i])) return;
+  out.xs.resize(count);
+  out.ys.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    out.xs[i] = points[2 * i];
+    out.ys[i] = points[2 * i + 1];
+  }
+  for (std::vector<double>* v : {&out.xs, &out.ys}) {
+    std::sort(v->begin(), v->end());
+    v->erase(std::unique(v->begin(), v->end()), v->end());
+  }
+}
+
 bool PathHinter::KeepsShape(const Common::Matrix2D& m, double margin, const double* points, size_t count,
-                            const double placed[4], const double* rects, size_t rect_count) const {
+                            const double placed[4], const double* rects, size_t rect_count,
+                            ShapeAxes* axes) const {
   Int64 f[4];
   if (!FixedBox(placed, f)) return false;
   // A rectangle keeps its corners when small (SnapRect) and, under a
@@ -602,10 +623,46 @@ bool PathHinter::KeepsShape(const Common::Matrix2D& m, double margin, const doub
       if (near[axis][k] >= lo && near[axis][k] <= hi) return true;
     return false;
   };
-  for (size_t i = 0; i < count; ++i) {
-    const double x = points[2 * i], y = points[2 * i + 1];
-    if (found[0] && lands(0, (m.a * x + m.c * y + m.h) * kOne)) return false;
-    if (found[1] && lands(1, (m.b * x + m.d * y + m.v) * kOne)) return false;
+  // The shape keeps its place unless some point lands on either axis.
+  const bool finite = std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+                      std::isfinite(m.h) && std::isfinite(m.v);
+  for (int axis = 0; axis < 2; ++axis) {
+    if (!found[axis]) continue;
+    // Upright on this axis, a point's coordinate on it depends on its own
+    // value alone (the other term is a zero), and grows or shrinks with it.
+    const double scale = axis ? m.d : m.a, across = axis ? m.b : m.c, move = axis ? m.v : m.h;
+    if (axes && finite && across == 0 && !axes->made) SortAxes(points, count, *axes);
+    const std::vector<double>* values = axes ? (axis ? &axes->ys : &axes->xs) : nullptr;
+    if (values && finite && across == 0 && !values->empty()) {
+      const std::vector<double>& u = *values;
+      auto at = [&](size_t i) { return (scale * u[i] + move) * kOne; };
+      if (many[axis] || scale == 0) {
+        for (size_t i = 0; i < u.size(); ++i)
+          if (lands(axis, at(i))) return false;
+        continue;
+      }
+      // Near each snapped coordinate, the values whose distance to it is
+      // within `reach` (what `lands` looks at first) are one stretch of the
+      // ordered values: found by halving, then each looked at in full.
+      const size_t n = u.size();
+      auto value = [&](size_t k) { return scale > 0 ? at(k) : at(n - 1 - k); };
+      for (size_t k = 0; k < found[axis]; ++k) {
+        const double snapped = near_value[axis][k];
+        size_t lo = 0, hi = n;
+        while (lo < hi) {
+          const size_t mid = lo + (hi - lo) / 2;
+          if (value(mid) - snapped < -reach) lo = mid + 1;
+          else hi = mid;
+        }
+        for (size_t i = lo; i < n && value(i) - snapped <= reach; ++i)
+          if (lands(axis, value(i))) return false;
+      }
+      continue;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const double x = points[2 * i], y = points[2 * i + 1];
+      if (lands(axis, axis ? (m.b * x + m.d * y + m.v) * kOne : (m.a * x + m.c * y + m.h) * kOne)) return false;
+    }
   }
   return true;
 }
@@ -673,13 +730,21 @@ bool PathHinter::ApplySnapCache(const std::vector<Int64>& before) {
   constexpr size_t kCacheLimit = 4096;
   constexpr size_t kFilterBits = size_t(1) << 16;
   bool changed = false;
-  for (size_t i = 0; i < m_fixed.size() && i < before.size(); ++i) {
-    std::unordered_map<Int64, Int64>& cache = m_snap_cache[i % 2];
-    std::vector<UInt64>& seen = m_snap_seen[i % 2];
+  for (std::vector<UInt64>& seen : m_snap_seen)
     if (seen.empty()) seen.assign(kFilterBits / 64, 0);
+  // The filters stay where they are (they are cleared in place), so their
+  // words are read through these.
+  const UInt64* const filter[2] = {m_snap_seen[0].data(), m_snap_seen[1].data()};
+  const size_t count = std::min(m_fixed.size(), before.size());
+  Int64* const fixed = m_fixed.data();
+  for (size_t i = 0; i < count; ++i) {
     const Int64 unsnapped = before[i];
     const size_t bit = static_cast<size_t>((static_cast<UInt64>(unsnapped) * 0x9E3779B97F4A7C15ull) >> 48);
-    const bool maybe = (seen[bit >> 6] >> (bit & 63)) & 1;
+    const bool maybe = (filter[i % 2][bit >> 6] >> (bit & 63)) & 1;
+    // Most coordinates are in neither the filter nor moved: passed here.
+    if (!maybe && fixed[i] == unsnapped) continue;
+    std::unordered_map<Int64, Int64>& cache = m_snap_cache[i % 2];
+    std::vector<UInt64>& seen = m_snap_seen[i % 2];
     auto found = maybe ? cache.find(unsnapped) : cache.end();
     if (found != cache.end()) {
       m_fixed[i] = found->second;

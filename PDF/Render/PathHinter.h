@@ -57,8 +57,19 @@ public:
   // four-sided. Such a fill changes only by its rectangles being snapped or
   // by points landing on coordinates snapped before on the page. False when
   // it cannot tell.
+  // `axes`, where given, holds the shape's distinct x and y values
+  // (SortAxes, made here the first time they are wanted): an axis the
+  // shape is placed upright on is then looked at value by value, and only
+  // where a value can come near a snapped coordinate; the verdict is the
+  // same.
+  struct ShapeAxes {
+    bool made = false;
+    std::vector<double> xs, ys;  // each ascending, without repeats
+  };
+  static void SortAxes(const double* points, size_t count, ShapeAxes& out);
   bool KeepsShape(const Common::Matrix2D& m, double margin, const double* points, size_t count,
-                  const double placed[4], const double* rects, size_t rect_count) const;
+                  const double placed[4], const double* rects, size_t rect_count,
+                  ShapeAxes* axes = nullptr) const;
   // What a lower bound on the complexity score needs of one shape's
   // outline (in its own units), taken step by step as Prepare takes it.
   struct ShapeSteps {

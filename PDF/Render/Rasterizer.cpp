@@ -140,47 +140,55 @@ inline void EmitInWidth(int y, int x, int len, agg::int8u* covers, UInt32 width,
   if (len > 0) fn(y, x, len, covers);
 }
 
+// Dense paths (text) are summed per pixel: rows(x0, y0, w, h, covers) is
+// called with the coverage of the path's cells' box, `w` bytes a row,
+// writable. 1 when it was called, 0 when the path covers nothing, -1 when
+// the path is left to the sweep.
+template <class Rows>
+int WithDenseCoverage(Rasterizer& ras, Rows&& rows) {
+  constexpr long long kDensePixels = 1 << 20;
+  if (!ras.DenseFits(kDensePixels)) return -1;
+  // The rows are kept by the thread from fill to fill; a fill made while
+  // they are handed out (from inside `rows`) takes rows of its own.
+  thread_local std::vector<UChar> kept;
+  thread_local bool lent = false;
+  std::vector<UChar> own;
+  std::vector<UChar>& dense = lent ? own : kept;
+  struct Lend {
+    bool& flag;
+    bool was;
+    explicit Lend(bool& f) : flag(f), was(f) { flag = true; }
+    ~Lend() { flag = was; }
+  } lend(lent);
+  int x0 = 0, y0 = 0;
+  unsigned w = 0, h = 0;
+  const int made = ras.DenseCoverage(kDensePixels, x0, y0, w, h, dense);
+  if (made == 1) rows(x0, y0, w, h, dense.data());
+  return made;
+}
+
 // Calls fn(y, x, len, covers) for each span the rasteriser sweeps, cut to
 // the buffer's `width` columns and `height` rows.
 template <class Fn>
 void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
-  // Dense paths (text) are summed per pixel: the sweep's spans are the runs
-  // of pixels whose cover is not 0, which are found in those rows.
-  constexpr long long kDensePixels = 1 << 20;
-  if (ras.DenseFits(kDensePixels)) {
-    // The rows are kept by the thread from fill to fill; a fill made while
-    // they are handed out (from inside `fn`) takes rows of its own.
-    thread_local std::vector<UChar> kept;
-    thread_local bool lent = false;
-    std::vector<UChar> own;
-    std::vector<UChar>& dense = lent ? own : kept;
-    struct Lend {
-      bool& flag;
-      bool was;
-      explicit Lend(bool& f) : flag(f), was(f) { flag = true; }
-      ~Lend() { flag = was; }
-    } lend(lent);
-    int x0 = 0, y0 = 0;
-    unsigned w = 0, h = 0;
-    const int made = ras.DenseCoverage(kDensePixels, x0, y0, w, h, dense);
-    if (made == 0) return;
-    if (made == 1) {
-      for (unsigned r = 0; r < h; ++r) {
-        const int y = y0 + static_cast<int>(r);
-        if (y < 0 || static_cast<UInt32>(y) >= height) continue;
-        UChar* row = dense.data() + size_t(r) * w;
-        unsigned i = 0;
-        while (i < w) {
-          while (i < w && row[i] == 0) ++i;
-          const unsigned start = i;
-          while (i < w && row[i] != 0) ++i;
-          if (i == start) break;
-          EmitInWidth(y, x0 + static_cast<int>(start), static_cast<int>(i - start), row + start, width, fn);
-        }
+  // The spans of a dense path are the runs of pixels whose cover is not 0,
+  // which are found in its rows.
+  const int made = WithDenseCoverage(ras, [&](int x0, int y0, unsigned w, unsigned h, UChar* dense) {
+    for (unsigned r = 0; r < h; ++r) {
+      const int y = y0 + static_cast<int>(r);
+      if (y < 0 || static_cast<UInt32>(y) >= height) continue;
+      UChar* row = dense + size_t(r) * w;
+      unsigned i = 0;
+      while (i < w) {
+        while (i < w && row[i] == 0) ++i;
+        const unsigned start = i;
+        while (i < w && row[i] != 0) ++i;
+        if (i == start) break;
+        EmitInWidth(y, x0 + static_cast<int>(start), static_cast<int>(i - start), row + start, width, fn);
       }
-      return;
     }
-  }
+  });
+  if (made >= 0) return;
   if (!ras.rewind_scanlines()) return;
   agg::scanline_u8 sl;
   sl.reset(ras.min_x(), ras.max_x());
@@ -527,15 +535,23 @@ void SetUp(Rasterizer& ras, const double clip[4], FillRule rule, bool anti_alias
     ras.gamma(agg::gamma_power(gamma));
 }
 
-// Adds the path in device space; curves are flattened there.
-void AddDevicePath(Rasterizer& ras, const PathData& path, const Common::Matrix2D& ctm) {
+// Adds the path in device space; curves are flattened there. Under the
+// identity (`kPlain`) the points are taken as they are: 1 * x + 0 * y + 0
+// is x, or a zero of the other sign, which nothing after tells apart.
+template <bool kPlain>
+void AddDevicePathAs(Rasterizer& ras, const PathData& path, const Common::Matrix2D& ctm) {
   const std::vector<UChar>& ops = path.Ops();
   const std::vector<double>& pts = path.Points();
   size_t k = 0;
   double cx = 0, cy = 0, sx = 0, sy = 0;
   auto xf = [&ctm](double x, double y, double& ox, double& oy) {
-    ox = ctm.a * x + ctm.c * y + ctm.h;
-    oy = ctm.b * x + ctm.d * y + ctm.v;
+    if constexpr (kPlain) {
+      ox = x;
+      oy = y;
+    } else {
+      ox = ctm.a * x + ctm.c * y + ctm.h;
+      oy = ctm.b * x + ctm.d * y + ctm.v;
+    }
   };
   for (UChar op : ops) {
     switch (op) {
@@ -572,6 +588,13 @@ void AddDevicePath(Rasterizer& ras, const PathData& path, const Common::Matrix2D
 
 }
 
+void AddDevicePath(Rasterizer& ras, const PathData& path, const Common::Matrix2D& ctm) {
+  if (ctm.a == 1 && ctm.b == 0 && ctm.c == 0 && ctm.d == 1 && ctm.h == 0 && ctm.v == 0)
+    AddDevicePathAs<true>(ras, path, ctm);
+  else
+    AddDevicePathAs<false>(ras, path, ctm);
+}
+
 // Ends the spot planes' pending paint however a paint returns.
 struct SpotPaintEnd {
   SpotPlanes* spots;
@@ -599,6 +622,50 @@ void ColourBytes(SurfaceKind kind, const DeviceColor& color, UChar colour[4]) {
     colour[1] = ToByte(rgb[1]);
     colour[2] = ToByte(rgb[0]);
     colour[3] = 255;
+  }
+}
+
+// One colour blended straight onto the page through coverage rows: each row
+// is blended where it covers, without cutting it into spans. The clip
+// multiplies the whole row at once (pixel by pixel, as it would each span),
+// and a cover of 0, which a span may hold after the clip, leaves a pixel as
+// it is. `cover_row(y)` gives row y's covers, indexed by device x, already
+// writable for the clip. `over_white`: whether pixels found white take the
+// colour's table of blends over white (made once per colour and kept by
+// the thread), which pays for runs of text in the colour.
+template <class CoverRow>
+void BlendCoverRows(UChar* buffer, Int64 stride, SurfaceKind kind, const UChar colour[4], const ClipRegion* clip,
+                    Int64 x0, Int64 y0, Int64 x1, Int64 y1, CoverRow&& cover_row, bool over_white = true) {
+  // The page's rows lie a stride apart, mostly out of cache: the pixels of
+  // rows a few ahead are asked for while this one is blended, rather than
+  // waited for one row at a time.
+  constexpr Int64 kAhead = 4;
+  auto ask = [&](Int64 y) {
+    const UChar* row = buffer + y * stride;
+    for (Int64 at = x0 * 4; at < x1 * 4; at += 64) __builtin_prefetch(row + at, 1);
+  };
+  for (Int64 y = y0 + 1; y < std::min(y1, y0 + kAhead); ++y) ask(y);
+  const RowColour lanes(colour, kind == SurfaceKind::kCMYK || !over_white ? nullptr : OverWhiteTable(colour));
+  for (Int64 y = y0; y < y1; ++y) {
+    UChar* src = cover_row(y);
+    if (clip) clip->Apply(static_cast<Int32>(y), static_cast<Int32>(x0), static_cast<Int32>(x1 - x0), src + x0);
+    UChar* row = buffer + y * stride;
+    if (y + kAhead < y1) ask(y + kAhead);
+    if (kind != SurfaceKind::kCMYK) {
+      BlendColourRow(row + x0 * 4, src + x0, x1 - x0, lanes);
+      continue;
+    }
+    Int64 x = x0;
+    for (; x + 8 <= x1; x += 8) {
+      UInt64 word;
+      std::memcpy(&word, src + x, 8);
+      if (!word) continue;
+      // Pixels under a cover of 0 are blended too (they stay as they
+      // are): fewer branches that follow the glyphs' shapes.
+      for (Int64 i = x; i < x + 8; ++i) BlendCMYK(row + i * 4, colour, src[i]);
+    }
+    for (; x < x1; ++x)
+      if (src[x]) BlendCMYK(row + x * 4, colour, src[x]);
   }
 }
 
@@ -650,6 +717,22 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
                    SurfaceKind kind, const DeviceColor& color, const PaintState* paint,
                    const ClipRegion* clip = nullptr, SpotPlanes* spots = nullptr, UChar keep = 0,
                    const SoftMask* cut = nullptr) {
+  // A plain colour paints a dense path's rows whole, as its spans one by
+  // one would: covers of 0 leave their pixels as they are.
+  const bool cmyk = kind == SurfaceKind::kCMYK;
+  if (!(paint && paint->Active()) && !spots && !cut && !(cmyk && keep)) {
+    const int made = WithDenseCoverage(ras, [&](int x0, int y0, unsigned w, unsigned h, UChar* dense) {
+      const Int64 xa = std::max<Int64>(x0, 0), xb = std::min<Int64>(Int64(x0) + w, width);
+      const Int64 ya = std::max<Int64>(y0, 0), yb = std::min<Int64>(Int64(y0) + h, height);
+      if (xb <= xa || yb <= ya) return;
+      UChar colour[4];
+      ColourBytes(kind, color, colour);
+      BlendCoverRows(
+          buffer, stride, kind, colour, clip && !clip->IsBox() ? clip : nullptr, xa, ya, xb, yb,
+          [&](Int64 y) { return dense + size_t(y - y0) * w - x0; }, false);
+    });
+    if (made >= 0) return;
+  }
   PaintSpans([&](auto&& fn) { ForEachSpan(ras, width, height, fn); }, buffer, stride, kind, color, paint, clip,
              spots, keep, cut);
 }
@@ -946,48 +1029,6 @@ bool Surface::PathCoverage(const PathData& device_path, CoverageMask& out) const
 }
 
 namespace {
-
-// One colour blended straight onto the page through coverage rows: each row
-// is blended where it covers, without cutting it into spans. The clip
-// multiplies the whole row at once (pixel by pixel, as it would each span),
-// and a cover of 0, which a span may hold after the clip, leaves a pixel as
-// it is. `cover_row(y)` gives row y's covers, indexed by device x, already
-// writable for the clip.
-template <class CoverRow>
-void BlendCoverRows(UChar* buffer, Int64 stride, SurfaceKind kind, const UChar colour[4], const ClipRegion* clip,
-                    Int64 x0, Int64 y0, Int64 x1, Int64 y1, CoverRow&& cover_row) {
-  // The page's rows lie a stride apart, mostly out of cache: the pixels of
-  // rows a few ahead are asked for while this one is blended, rather than
-  // waited for one row at a time.
-  constexpr Int64 kAhead = 4;
-  auto ask = [&](Int64 y) {
-    const UChar* row = buffer + y * stride;
-    for (Int64 at = x0 * 4; at < x1 * 4; at += 64) __builtin_prefetch(row + at, 1);
-  };
-  for (Int64 y = y0 + 1; y < std::min(y1, y0 + kAhead); ++y) ask(y);
-  const RowColour lanes(colour, kind == SurfaceKind::kCMYK ? nullptr : OverWhiteTable(colour));
-  for (Int64 y = y0; y < y1; ++y) {
-    UChar* src = cover_row(y);
-    if (clip) clip->Apply(static_cast<Int32>(y), static_cast<Int32>(x0), static_cast<Int32>(x1 - x0), src + x0);
-    UChar* row = buffer + y * stride;
-    if (y + kAhead < y1) ask(y + kAhead);
-    if (kind != SurfaceKind::kCMYK) {
-      BlendColourRow(row + x0 * 4, src + x0, x1 - x0, lanes);
-      continue;
-    }
-    Int64 x = x0;
-    for (; x + 8 <= x1; x += 8) {
-      UInt64 word;
-      std::memcpy(&word, src + x, 8);
-      if (!word) continue;
-      // Pixels under a cover of 0 are blended too (they stay as they
-      // are): fewer branches that follow the glyphs' shapes.
-      for (Int64 i = x; i < x + 8; ++i) BlendCMYK(row + i * 4, colour, src[i]);
-    }
-    for (; x < x1; ++x)
-      if (src[x]) BlendCMYK(row + x * 4, colour, src[x]);
-  }
-}
 
 }  // namespace
 

@@ -130,6 +130,75 @@ TEST(BoundedRasterizerTest, DenseCoverageIsTheSweptCoverage) {
   EXPECT_GT(made, 5000);
 }
 
+// Paths at the edges of summing cells in place: lines AGG halves (16384
+// pixels and longer), cells that cancel at the ends of a row, a path of no
+// area, and boxes past what is summed in place, which go through AGG's
+// stored cells; each against the sweep.
+TEST(BoundedRasterizerTest, DenseCoverageAtTheEdgesOfSummingInPlace) {
+  struct Case {
+    const char* what;
+    std::vector<Op> ops;
+    bool clip;
+  };
+  std::vector<Op> zigzag;
+  zigzag.push_back({0, 0.3, 0.4});
+  for (int i = 1; i <= 40; ++i) zigzag.push_back({1, 0.3 + i * 500.25, i % 2 ? 3.6 : 0.4});
+  zigzag.push_back({1, 0.3, 3.9});
+  zigzag.push_back({2, 0, 0});
+  std::vector<Op> ring;
+  for (double r : {400.0, 380.5}) {
+    const int steps = 64;
+    for (int i = 0; i <= steps; ++i) {
+      const double a = (r > 390 ? 1 : -1) * i * 6.283185307179586 / steps;
+      ring.push_back({i == 0 ? 0 : 1, 420.3 + r * std::cos(a), 410.6 + r * std::sin(a)});
+    }
+    ring.push_back({2, 0, 0});
+  }
+  const Case cases[] = {
+      {"a line longer than AGG takes whole", {{0, 0.5, 0.25}, {1, 20000.75, 3.5}, {1, 10.25, 3.75}, {2, 0, 0}}, false},
+      {"the same leaving a clip box", {{0, -3000.5, 0.25}, {1, 20000.75, 3.5}, {1, 10.25, 3.75}, {2, 0, 0}}, true},
+      {"a wide zigzag", zigzag, false},
+      {"a line there and back", {{0, 1.3, 1.2}, {1, 6.7, 4.9}, {1, 1.3, 1.2}, {2, 0, 0}}, false},
+      {"lines drawn before any move, from the origin", {{2, 0, 0}, {1, 15.5, 13.25}, {1, 19.75, 18.5}, {2, 0, 0}}, false},
+      {"a triangle and its mirror",
+       {{0, 2.3, 1.2}, {1, 9.7, 5.9}, {1, 2.1, 7.3}, {2, 0, 0}, {0, 2.3, 1.2}, {1, 2.1, 7.3}, {1, 9.7, 5.9}, {2, 0, 0}},
+       false},
+      {"a box larger than is summed in place", ring, false},
+      {"the same cut by a clip box", ring, true},
+  };
+  for (const Case& c : cases)
+    for (int rule = 0; rule < 2; ++rule) {
+      RasterSetup setup;
+      setup.rule = rule ? agg::fill_even_odd : agg::fill_non_zero;
+      if (c.clip) {
+        setup.clip = true;
+        setup.box[0] = -200.5;
+        setup.box[1] = 1.25;
+        setup.box[2] = 15000.5;
+        setup.box[3] = 700.75;
+      }
+      int x0 = 0, y0 = 0, w = 0, h = 0;
+      std::vector<unsigned char> want;
+      const bool swept = Swept(c.ops, setup, x0, y0, w, h, want);
+      // Twice on one rasteriser: the sums it keeps must be clear again.
+      BoundedRasterizer ras;
+      for (int round = 0; round < 2; ++round) {
+        Prepare(ras, setup);
+        Add(ras, c.ops);
+        int dx0 = 0, dy0 = 0;
+        unsigned dw = 0, dh = 0;
+        std::vector<unsigned char> got;
+        ASSERT_EQ(ras.DenseCoverage(1 << 22, dx0, dy0, dw, dh, got), swept ? 1 : 0) << c.what;
+        if (!swept) continue;
+        EXPECT_EQ(dx0, x0) << c.what;
+        EXPECT_EQ(dy0, y0) << c.what;
+        EXPECT_EQ(int(dw), w) << c.what;
+        EXPECT_EQ(int(dh), h) << c.what;
+        EXPECT_TRUE(got == want) << c.what << " round " << round;
+      }
+    }
+}
+
 TEST(BoundedRasterizerTest, DenseCoverageLeavesLargeAndDeepPathsToTheSweep) {
   // A box over the bound is left to the sweep, which still has the path;
   // a wide shape of few edges is not taken as dense at all.

@@ -94,6 +94,63 @@ TEST(GlyphCoverageTest, MaskPaintsWhatTheFillPaints) {
   }
 }
 
+// A fill of many small shapes close together (a hinted run of text, whose
+// coverage is summed per pixel and painted a row at a time) gives what
+// its coverage mask painted gives: on both surface kinds, with overprint,
+// over white paper and a varied backdrop, and under a clip that is not a
+// box with the run crossing the page's left and bottom edges (without a
+// clip, cells cut at the page edge differ from the mask's by rounding).
+TEST(GlyphCoverageTest, DenseFillPaintsWhatItsMaskPaints) {
+  constexpr UInt32 kW = 120, kH = 40;
+  const Common::Matrix2D identity;
+  struct Case {
+    SurfaceKind kind;
+    DeviceColor color;
+    UChar keep;
+    bool clip, white;
+  };
+  const Case cases[] = {
+      {SurfaceKind::kBGRA, DeviceColor::Gray(0), 0, false, true},
+      {SurfaceKind::kBGRA, DeviceColor::RGB(0.2, 0.5, 0.9), 0, false, false},
+      {SurfaceKind::kBGRA, DeviceColor::RGB(0.7, 0.1, 0.3), 0, true, false},
+      {SurfaceKind::kCMYK, DeviceColor::CMYK(0.1, 0.7, 0, 0.3), 0, true, false},
+      {SurfaceKind::kCMYK, DeviceColor::CMYK(0.6, 0, 0.4, 0), 2, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(&c - cases));
+    PathData run;
+    const double left = c.clip ? -3.7 : 4.3, base = c.clip ? 37.4 : 20.6;
+    for (int i = 0; i < 14; ++i) run.AppendTransformed(Ring(left + i * 8.3, base + (i % 3) * 0.35, 3.9), identity);
+    std::vector<UChar> backdrop(size_t(kW) * kH * 4, UChar(255));
+    if (!c.white)
+      for (size_t i = 0; i < backdrop.size(); ++i) backdrop[i] = static_cast<UChar>((i * 37) % 251);
+    if (c.kind == SurfaceKind::kBGRA)
+      for (size_t i = 3; i < backdrop.size(); i += 4) backdrop[i] = 255;
+    std::vector<UChar> by_path = backdrop, by_mask = backdrop;
+    Surface path_surface(by_path.data(), kW, kH, kW * 4, c.kind);
+    Surface mask_surface(by_mask.data(), kW, kH, kW * 4, c.kind);
+    Render::ClipStack clips;
+    clips.Reset(kW, kH, true);
+    if (c.clip) {
+      clips.Intersect(Ring(60.2, 30.7, 29.0), identity, FillRule::kNonZero);
+      path_surface.SetClipRegion(clips.Current());
+      mask_surface.SetClipRegion(clips.Current());
+    }
+    path_surface.SetOverprintKeep(c.keep);
+    mask_surface.SetOverprintKeep(c.keep);
+    path_surface.FillPath(run, identity, FillRule::kNonZero, c.color);
+    Surface::CoverageMask mask;
+    ASSERT_TRUE(mask_surface.PathCoverage(run, mask));
+    if (c.clip) {
+      EXPECT_LT(mask.x0, 0);
+      EXPECT_GT(Int64(mask.y0) + mask.height, kH);
+    }
+    mask_surface.FillCoverage(mask, c.color);
+    EXPECT_TRUE(by_path == by_mask);
+    EXPECT_FALSE(by_path == backdrop);
+  }
+}
+
 // A mask painted where it goes, left as it is, gives what the same mask
 // moved into a run's coverage and painted whole gives: under a clip that is
 // not a box, cut by the clip box and the page edge, on both surface kinds

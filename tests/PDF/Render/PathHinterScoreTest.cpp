@@ -192,6 +192,7 @@ TEST(PathHinterScoreTest, ShapeBoundsNeverMisjudgeARun) {
   UInt32 seed = 7;
   std::function<UInt32()> next = [&] { return seed = seed * 1664525u + 1013904223u; };
   int refused = 0, kept = 0, moved = 0, unknown_moved = 0;
+  int verdicts[2] = {0, 0};
   for (int round = 0; round < 3000; ++round) {
     const double s = 0.005 + (next() % 1000) / 50000.0;
     const bool turned = next() % 5 == 0;
@@ -236,7 +237,14 @@ TEST(PathHinterScoreTest, ShapeBoundsNeverMisjudgeARun) {
       double placed[4];
       PathHinter::PlaceShape(m, own, margin, placed);
       floor.Add(steps, m, margin, placed);
-      keeps = keeps && hinter.KeepsShape(m, margin, pts.data(), pts.size() / 2, placed, rects.data(), 1);
+      const bool shape_keeps = hinter.KeepsShape(m, margin, pts.data(), pts.size() / 2, placed, rects.data(), 1);
+      // Looked at by its distinct values, the shape gets the same verdict.
+      PathHinter::ShapeAxes axes;
+      ASSERT_EQ(hinter.KeepsShape(m, margin, pts.data(), pts.size() / 2, placed, rects.data(), 1, &axes),
+                shape_keeps)
+          << "round " << round;
+      verdicts[shape_keeps]++;
+      keeps = keeps && shape_keeps;
       box[0] = std::min(box[0], placed[0]);
       box[1] = std::min(box[1], placed[1]);
       box[2] = std::max(box[2], placed[2]);
@@ -262,6 +270,8 @@ TEST(PathHinterScoreTest, ShapeBoundsNeverMisjudgeARun) {
   EXPECT_GT(refused, 200);
   EXPECT_GT(kept, 200);
   EXPECT_GT(unknown_moved, 50);
+  EXPECT_GT(verdicts[0], 200);
+  EXPECT_GT(verdicts[1], 200);
 }
 
 }  // namespace
