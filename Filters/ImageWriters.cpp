@@ -174,19 +174,30 @@ struct DeflateSlot {
   ScratchBuffer raw;
   libdeflate_compressor* compressor = nullptr;
   int level = -1;
+  // A second compressor at a higher level, for the few bands that need one.
+  libdeflate_compressor* higher = nullptr;
+  int higher_level = -1;
+  PngPart coded;  // that compressor's codes
 
   DeflateSlot() = default;
   DeflateSlot(const DeflateSlot&) = delete;
   DeflateSlot& operator=(const DeflateSlot&) = delete;
-  ~DeflateSlot() { libdeflate_free_compressor(compressor); }
+  ~DeflateSlot() {
+    libdeflate_free_compressor(compressor);
+    libdeflate_free_compressor(higher);
+  }
 
-  libdeflate_compressor* Compressor(int want) {
-    if (level != want) {
-      libdeflate_free_compressor(compressor);
-      compressor = libdeflate_alloc_compressor(want);
-      level = compressor ? want : -1;
+  libdeflate_compressor* Compressor(int want) { return Make(compressor, level, want); }
+  libdeflate_compressor* Higher(int want) { return Make(higher, higher_level, want); }
+
+private:
+  static libdeflate_compressor* Make(libdeflate_compressor*& made, int& made_level, int want) {
+    if (made_level != want) {
+      libdeflate_free_compressor(made);
+      made = libdeflate_alloc_compressor(want);
+      made_level = made ? want : -1;
     }
-    return compressor;
+    return made;
   }
 };
 
@@ -202,6 +213,7 @@ public:
     // compressor is kept for the next image.
     ~Lease() {
       m_slot->raw = ScratchBuffer();
+      m_slot->coded = PngPart();
       Pool().Give(std::move(m_slot));
     }
     Lease(const Lease&) = delete;
@@ -416,17 +428,20 @@ private:
   // block for a few dozen bytes), and a small image costs little to code twice.
   static constexpr size_t kSmallImageBytes = 512 * 1024;
 
-  // libdeflate's matching at levels 6 and 7 can code a band several per cent
-  // (on a smooth gradient, tens of per cent) larger than zlib at the same
-  // level. Such bands are filtered gradients, shadings and bilevel scans:
-  // rows of few distinct bytes, where it takes almost no matches of 3 or 4
-  // bytes and leaves parts of runs as literals. A band whose walk shows that
-  // (a fiftieth or fewer of its matches that short) is coded by zlib as well
-  // and the smaller kept. A band of repeats alone (a blank stretch: a
-  // hundredth or fewer of its codes literals) has nothing to gain.
-  static bool MayLoseToZlib(const DeflateTail& walk) {
+  // libdeflate's matching at level 6 can code a band several per cent (on a
+  // smooth gradient, tens of per cent) larger than zlib at the same level.
+  // Such bands are filtered gradients, shadings and bilevel scans: rows of
+  // few distinct bytes, where it takes almost no matches of 3 or 4 bytes and
+  // leaves parts of runs as literals. A band whose walk shows that (a
+  // fiftieth or fewer of its matches that short) is coded again, and the
+  // smallest codes kept. Left alone: a band of repeats alone (a hundredth or
+  // fewer of its codes literals), and a band coded to under a 128th of its
+  // size (the margins and sparse lines of most pages), where any gain is a
+  // few bytes and the second coding would be most of the cost.
+  static bool MayCodeBetter(const DeflateTail& walk, size_t size, size_t coded) {
     const UInt64 codes = walk.literals + walk.matches;
-    return walk.matches > 0 && walk.short_matches * 50 < walk.matches && walk.literals * 100 >= codes;
+    return walk.matches > 0 && walk.short_matches * 50 < walk.matches && walk.literals * 100 >= codes &&
+           size < coded * 128;
   }
 
   // `part` receives the band's codes, and `zlib_part` zlib's codes when they
@@ -467,7 +482,21 @@ private:
       }
       // The last band's blocks count only on a compressible page.
       if (walked && (!last || size > n * 8)) blocks = walk.blocks;
-      if (n != 0 && ((bands == 1 && size <= kSmallImageBytes) || (walked && MayLoseToZlib(walk)))) {
+      bool try_zlib = n != 0 && bands == 1 && size <= kSmallImageBytes;
+      if (n != 0 && level < 9 && walked && MayCodeBetter(walk, size, n)) {
+        // One level up first: on such bands it costs about what the first
+        // coding did, and is often all they need. Where it gains under 2 %
+        // the band is a scan, where zlib's matching does better (tried below
+        // 64:1; above, the gain is a few bytes); where it gains 8 % or more,
+        // a gradient, where another level gains as much again.
+        const size_t coded = n;
+        n = CodeHigher(slot, raw, size, last, std::min(level + 1, 9), at, n, blocks);
+        if ((coded - n) * 50 < coded)
+          try_zlib = size < coded * 64;
+        else if ((coded - n) * 25 >= coded * 2)
+          n = CodeHigher(slot, raw, size, last, std::min(level + 2, 9), at, n, blocks);
+      }
+      if (try_zlib) {
         const size_t header = part.size;  // the zlib header's 2 bytes, or none
         for (size_t i = 0; i < header; ++i) zlib_part.Push(part.bytes[i]);
         if (!ZlibBand(first, raw, size, last, level, zlib_part) || zlib_part.size - header >= n) zlib_part = PngPart();
@@ -483,6 +512,30 @@ private:
     }
     // Without a compressor, or should its stream not walk: zlib alone.
     return ZlibBand(first, raw, size, last, level, part);
+  }
+
+  // Codes the band (`size` bytes at `raw`) with the slot's second compressor
+  // at `higher_level`; when that is smaller than the `n` bytes at `at`, it
+  // takes their place. Returns the bytes at `at`; `blocks`, when counted,
+  // follows the codes kept.
+  static size_t CodeHigher(DeflateSlot& slot, const UChar* raw, size_t size, bool last, int higher_level, UChar* at,
+                           size_t n, UInt32& blocks) {
+    libdeflate_compressor* compressor = slot.Higher(higher_level);
+    if (!compressor) return n;
+    const size_t bound = libdeflate_deflate_compress_bound(compressor, size);
+    slot.coded.size = 0;
+    slot.coded.Reserve(bound + kDeflateContinueRoom);
+    UChar* const codes = slot.coded.bytes.get();
+    size_t m = libdeflate_deflate_compress(compressor, raw, size, codes, bound);
+    DeflateTail walk;
+    if (m != 0 && !last)
+      m = ContinueDeflateStream(codes, m, &walk);
+    else if (m != 0 && !FindDeflateTail(codes, m, walk))
+      m = 0;
+    if (m == 0 || m >= n) return n;
+    std::memcpy(at, codes, m);
+    if (blocks) blocks = walk.blocks;
+    return m;
   }
 
   // Appends the band's filtered rows (`size` bytes at `raw`, from row
