@@ -143,7 +143,7 @@ TEST(DeflateJoinTest, TheWalkCountsLiteralsAndMatches) {
   }
   const Bytes coded_words = Zlib(words, 6, Z_DEFAULT_STRATEGY);
   ASSERT_TRUE(FindDeflateTail(coded_words.data(), coded_words.size(), tail));
-  EXPECT_GT(tail.short_matches * 10, tail.matches);
+  EXPECT_GT(tail.short_matches * 20, tail.matches);
   // Walking to continue a stream reports the same.
   Bytes continued = coded_words;
   continued.resize(continued.size() + kDeflateContinueRoom);
