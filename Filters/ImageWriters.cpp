@@ -174,30 +174,19 @@ struct DeflateSlot {
   ScratchBuffer raw;
   libdeflate_compressor* compressor = nullptr;
   int level = -1;
-  // A second compressor at a higher level, for the few bands that need one.
-  libdeflate_compressor* higher = nullptr;
-  int higher_level = -1;
-  PngPart coded;  // that compressor's codes
 
   DeflateSlot() = default;
   DeflateSlot(const DeflateSlot&) = delete;
   DeflateSlot& operator=(const DeflateSlot&) = delete;
-  ~DeflateSlot() {
-    libdeflate_free_compressor(compressor);
-    libdeflate_free_compressor(higher);
-  }
+  ~DeflateSlot() { libdeflate_free_compressor(compressor); }
 
-  libdeflate_compressor* Compressor(int want) { return Make(compressor, level, want); }
-  libdeflate_compressor* Higher(int want) { return Make(higher, higher_level, want); }
-
-private:
-  static libdeflate_compressor* Make(libdeflate_compressor*& made, int& made_level, int want) {
-    if (made_level != want) {
-      libdeflate_free_compressor(made);
-      made = libdeflate_alloc_compressor(want);
-      made_level = made ? want : -1;
+  libdeflate_compressor* Compressor(int want) {
+    if (level != want) {
+      libdeflate_free_compressor(compressor);
+      compressor = libdeflate_alloc_compressor(want);
+      level = compressor ? want : -1;
     }
-    return made;
+    return compressor;
   }
 };
 
@@ -213,7 +202,6 @@ public:
     // compressor is kept for the next image.
     ~Lease() {
       m_slot->raw = ScratchBuffer();
-      m_slot->coded = PngPart();
       Pool().Give(std::move(m_slot));
     }
     Lease(const Lease&) = delete;
@@ -423,10 +411,10 @@ private:
     }
   }
 
-  // Images of one band of at most this many filtered bytes are coded by both
-  // deflaters: zlib's choices are the smaller now and then (a fixed-code
-  // block for a few dozen bytes), and a small image costs little to code twice.
-  static constexpr size_t kSmallImageBytes = 512 * 1024;
+  // Images of at most this many filtered bytes (a page at 20 dpi, a small
+  // tile) are coded by both deflaters: zlib's choices are the smaller now and
+  // then (a fixed-code block for a few dozen bytes), at little cost.
+  static constexpr size_t kSmallImageBytes = 128 * 1024;
 
   // libdeflate's matching at level 6 can code a band several per cent (on a
   // smooth gradient, tens of per cent) larger than zlib at the same level.
@@ -490,11 +478,11 @@ private:
         // 64:1; above, the gain is a few bytes); where it gains 8 % or more,
         // a gradient, where another level gains as much again.
         const size_t coded = n;
-        n = CodeHigher(slot, raw, size, last, std::min(level + 1, 9), at, n, blocks);
+        n = CodeHigher(slot, raw, size, last, std::min(level + 1, 9), part, n, blocks);
         if ((coded - n) * 50 < coded)
           try_zlib = size < coded * 64;
         else if ((coded - n) * 25 >= coded * 2)
-          n = CodeHigher(slot, raw, size, last, std::min(level + 2, 9), at, n, blocks);
+          n = CodeHigher(slot, raw, size, last, std::min(level + 2, 9), part, n, blocks);
       }
       if (try_zlib) {
         const size_t header = part.size;  // the zlib header's 2 bytes, or none
@@ -514,18 +502,22 @@ private:
     return ZlibBand(first, raw, size, last, level, part);
   }
 
-  // Codes the band (`size` bytes at `raw`) with the slot's second compressor
-  // at `higher_level`; when that is smaller than the `n` bytes at `at`, it
-  // takes their place. Returns the bytes at `at`; `blocks`, when counted,
-  // follows the codes kept.
-  static size_t CodeHigher(DeflateSlot& slot, const UChar* raw, size_t size, bool last, int higher_level, UChar* at,
+  // Codes the band (`size` bytes at `raw`) at `higher_level`, behind the `n`
+  // bytes of codes that `part` holds past its size; when the new codes are
+  // smaller they take the place of those. Returns the bytes of codes kept;
+  // `blocks`, when counted, follows them. The slot's compressor changes level
+  // for this (one compressor a slot keeps memory down; the next band changes
+  // it back).
+  static size_t CodeHigher(DeflateSlot& slot, const UChar* raw, size_t size, bool last, int higher_level, PngPart& part,
                            size_t n, UInt32& blocks) {
-    libdeflate_compressor* compressor = slot.Higher(higher_level);
+    libdeflate_compressor* compressor = slot.Compressor(higher_level);
     if (!compressor) return n;
     const size_t bound = libdeflate_deflate_compress_bound(compressor, size);
-    slot.coded.size = 0;
-    slot.coded.Reserve(bound + kDeflateContinueRoom);
-    UChar* const codes = slot.coded.bytes.get();
+    part.size += n;  // kept through the reserve
+    part.Reserve(part.size + bound + kDeflateContinueRoom + 4);
+    part.size -= n;
+    UChar* const at = part.bytes.get() + part.size;
+    UChar* const codes = at + n;
     size_t m = libdeflate_deflate_compress(compressor, raw, size, codes, bound);
     DeflateTail walk;
     if (m != 0 && !last)
