@@ -210,8 +210,14 @@ TEST(PNGCompressTest, PagesLibdeflateCodesPoorlyAreNoLargerThanZlibMakesThem) {
         seed = seed * 1103515245 + 12345;
         for (UInt32 k = 0; k < 3; ++k) rows[static_cast<size_t>(y) * stride + x * 3 + k] = c.pixel(x, y, k, seed >> 16);
       }
-    std::vector<UChar> png;
+    std::vector<UChar> png, serial;
     PNG::PNGCompress(png, rows.data(), height, width, stride, 2, 8, nullptr, 150, nullptr, 0, -1);
+    {
+      // The bands coded again are chosen by their own rows alone.
+      tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+      PNG::PNGCompress(serial, rows.data(), height, width, stride, 2, 8, nullptr, 150, nullptr, 0, -1);
+    }
+    EXPECT_EQ(serial, png);
     const std::vector<UChar> data = ImageData(png);
     std::vector<UChar> filtered(static_cast<size_t>(stride + 1) * height);
     uLongf filtered_size = static_cast<uLongf>(filtered.size());
