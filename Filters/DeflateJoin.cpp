@@ -194,10 +194,6 @@ bool WalkCodes(BitReader& in, const Huffman& literals, const Huffman& distances,
   }
 }
 
-bool SkipCodes(BitReader& in, const Huffman& literals, const Huffman& distances) {
-  return WalkCodes(in, literals, distances, [](int, UInt32, int, UInt32) {});
-}
-
 bool ReadDynamicCodes(BitReader& in, Huffman& literals, Huffman& distances) {
   static const UChar kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
   const unsigned nlit = in.Get(5) + 257;
@@ -615,9 +611,18 @@ std::vector<UChar> RecodeDeflateBlocks(const UChar* data, size_t size) {
 }
 
 bool FindDeflateTail(const UChar* data, size_t size, DeflateTail& tail) {
-  tail.blocks = 0;
+  tail = DeflateTail();
   BitReader in(data, size);
   Huffman literals, distances;
+  // Length symbols 257 and 258 are the matches of 3 and 4 bytes.
+  auto count = [&tail](int symbol, UInt32, int, UInt32) {
+    if (symbol < 256) {
+      ++tail.literals;
+    } else {
+      ++tail.matches;
+      tail.short_matches += symbol <= 258;
+    }
+  };
   // Every block takes at least three bits, so the walk ends with the data.
   for (;;) {
     const UInt64 header = in.Position();
@@ -633,9 +638,9 @@ bool FindDeflateTail(const UChar* data, size_t size, DeflateTail& tail) {
       in.Skip(UInt64(length) * 8);
     } else if (type == 1) {
       FixedCodes(literals, distances);
-      if (!SkipCodes(in, literals, distances)) return false;
+      if (!WalkCodes(in, literals, distances, count)) return false;
     } else if (type == 2) {
-      if (!ReadDynamicCodes(in, literals, distances) || !SkipCodes(in, literals, distances)) return false;
+      if (!ReadDynamicCodes(in, literals, distances) || !WalkCodes(in, literals, distances, count)) return false;
     } else {
       return false;
     }
@@ -648,10 +653,10 @@ bool FindDeflateTail(const UChar* data, size_t size, DeflateTail& tail) {
   }
 }
 
-size_t ContinueDeflateStream(UChar* data, size_t size, UInt32* blocks) {
+size_t ContinueDeflateStream(UChar* data, size_t size, DeflateTail* walked) {
   DeflateTail tail;
   if (!FindDeflateTail(data, size, tail)) return 0;
-  if (blocks) *blocks = tail.blocks;
+  if (walked) *walked = tail;
   data[tail.final_header_bit >> 3] &= static_cast<UChar>(~(1u << (tail.final_header_bit & 7)));
   // An empty stored block: three zero header bits after the last code, zeros
   // up to the byte boundary, then the length 0 and its complement.

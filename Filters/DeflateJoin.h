@@ -18,6 +18,10 @@ struct DeflateTail {
   UInt64 end_bit = 0;
   // The blocks of the stream.
   UInt32 blocks = 0;
+  // What the blocks code: literals, matches, and matches of 3 or 4 bytes.
+  UInt64 literals = 0;
+  UInt64 matches = 0;
+  UInt64 short_matches = 0;
 };
 
 // Walks the blocks of a complete raw deflate stream (headers and Huffman
@@ -30,9 +34,9 @@ bool FindDeflateTail(const UChar* data, size_t size, DeflateTail& tail);
 // final block loses its final flag, and an empty stored block ends the data
 // on a byte boundary, as a sync flush would. Returns the new size, or 0 when
 // the stream could not be walked (the bytes are then left unchanged).
-// `blocks`, when given, receives the stream's block count.
+// `walked`, when given, receives what the walk found (blocks and symbols).
 constexpr size_t kDeflateContinueRoom = 5;
-size_t ContinueDeflateStream(UChar* data, size_t size, UInt32* blocks = nullptr);
+size_t ContinueDeflateStream(UChar* data, size_t size, DeflateTail* walked = nullptr);
 
 // Codes the complete raw deflate stream in `data` again, symbol for symbol,
 // with neighbouring blocks under one Huffman code wherever that is shorter

@@ -263,6 +263,7 @@ public:
   std::vector<PngPart> Run() {
     const UInt32 bands = m_height == 0 ? 1 : (m_height + m_band_rows - 1) / m_band_rows;
     std::vector<PngPart> parts(bands);
+    std::vector<PngPart> zlib_parts(bands);  // the bands zlib coded smaller
     std::vector<uLong> sums(bands);
     std::vector<UInt64> lengths(bands);
     std::vector<UInt32> blocks(bands);
@@ -277,25 +278,38 @@ public:
         if (b >= bands) return;
         DeflateSlotPool::Lease slot;
         for (; b < bands; b = next++)
-          if (!Band(b, bands, *slot, parts[b], sums[b], lengths[b], blocks[b])) failed = true;
+          if (!Band(b, bands, *slot, parts[b], zlib_parts[b], sums[b], lengths[b], blocks[b])) failed = true;
       }
     });
     if (failed) KYV_THROW("deflate", "Error in PNG module");
     uLong adler = adler32(0, nullptr, 0);
     for (UInt32 b = 0; b < bands; ++b) adler = adler32_combine(adler, sums[b], static_cast<z_off_t>(lengths[b]));
-    Recode(parts, lengths, blocks);
+    Choose(parts, zlib_parts, lengths, blocks);
     PngPart& last = parts.back();
     for (int shift = 24; shift >= 0; shift -= 8) last.Push(static_cast<UChar>(adler >> shift));
     return parts;
   }
 
 private:
+  // Settles each band's codes: libdeflate's, or zlib's where zlib coded the
+  // band smaller, unless the recoded libdeflate stream (below) is smaller
+  // still.
+  static void Choose(std::vector<PngPart>& parts, std::vector<PngPart>& zlib_parts, const std::vector<UInt64>& lengths,
+                     const std::vector<UInt32>& blocks) {
+    UInt64 mixed = 0;
+    for (size_t b = 0; b < parts.size(); ++b) mixed += zlib_parts[b].size ? zlib_parts[b].size : parts[b].size;
+    if (Recode(parts, lengths, blocks, mixed)) return;
+    for (size_t b = 0; b < parts.size(); ++b)
+      if (zlib_parts[b].size) parts[b] = std::move(zlib_parts[b]);
+  }
+
   // On highly compressible pages (a blank or sparse page) libdeflate's code
   // table per block of a few hundred KiB, and the joins' empty blocks, are a
   // large part of the stream: it is then coded again with neighbouring blocks
-  // under one code, which is cheap for so few symbols, and kept when smaller.
-  // The parts become one.
-  static void Recode(std::vector<PngPart>& parts, const std::vector<UInt64>& lengths, const std::vector<UInt32>& blocks) {
+  // under one code, which is cheap for so few symbols, and kept when smaller
+  // than `limit` bytes. The parts then become one.
+  static bool Recode(std::vector<PngPart>& parts, const std::vector<UInt64>& lengths, const std::vector<UInt32>& blocks,
+                     UInt64 limit) {
     constexpr UInt64 kMinRatio = 8;          // raw bytes per compressed byte
     constexpr UInt64 kMaxBlockBytes = 1500;  // compressed bytes per block
     UInt64 raw = 0, coded = 0, count = 0;
@@ -304,7 +318,7 @@ private:
       coded += parts[b].size;
       count += blocks[b];
     }
-    if (coded < 2 || coded * kMinRatio >= raw || coded >= kMaxBlockBytes * count) return;
+    if (coded < 2 || coded * kMinRatio >= raw || coded >= kMaxBlockBytes * count) return false;
     std::vector<UChar> joined;
     joined.reserve(static_cast<size_t>(coded));
     for (size_t b = 0; b < parts.size(); ++b) {
@@ -312,7 +326,7 @@ private:
       joined.insert(joined.end(), parts[b].bytes.get() + skip, parts[b].bytes.get() + parts[b].size);
     }
     const std::vector<UChar> recoded = RecodeDeflateBlocks(joined.data(), joined.size());
-    if (recoded.empty()) return;
+    if (recoded.empty() || recoded.size() + 2 >= limit) return false;
     PngPart one;
     one.Reserve(recoded.size() + 2 + 4);
     one.Push(0x78);
@@ -321,6 +335,7 @@ private:
     one.size += recoded.size();
     parts.clear();
     parts.push_back(std::move(one));
+    return true;
   }
 
   // Writes row `r` with its filter byte ahead (1 + row bytes) at `out`: when filtering, Sub or Up (the
@@ -396,12 +411,32 @@ private:
     }
   }
 
-  // Images of at most this many filtered bytes are coded by both deflaters.
-  static constexpr size_t kSmallImageBytes = 64 * 1024;
+  // Images of at most this many filtered bytes (a page at 20 dpi, a small
+  // tile) are coded by both deflaters: zlib's choices are the smaller now and
+  // then (a fixed-code block for a few dozen bytes), at little cost.
+  static constexpr size_t kSmallImageBytes = 128 * 1024;
 
-  // `blocks` receives the band's deflate blocks (0 when not known).
-  bool Band(UInt32 b, UInt32 bands, DeflateSlot& slot, PngPart& part, uLong& sum, UInt64& length,
-            UInt32& blocks) const {
+  // libdeflate's matching at level 6 can code a band several per cent (on a
+  // smooth gradient, tens of per cent) larger than zlib at the same level.
+  // Such bands are filtered gradients, shadings and bilevel scans: rows of
+  // few distinct bytes, where it takes almost no matches of 3 or 4 bytes and
+  // leaves parts of runs as literals. A band whose walk shows that (a
+  // fiftieth or fewer of its matches that short) is coded again, and the
+  // smallest codes kept. Left alone: a band of repeats alone (a hundredth or
+  // fewer of its codes literals), and a band coded to under a 128th of its
+  // size (the margins and sparse lines of most pages), where any gain is a
+  // few bytes and the second coding would be most of the cost.
+  static bool MayCodeBetter(const DeflateTail& walk, size_t size, size_t coded) {
+    const UInt64 codes = walk.literals + walk.matches;
+    return walk.matches > 0 && walk.short_matches * 50 < walk.matches && walk.literals * 100 >= codes &&
+           size < coded * 128;
+  }
+
+  // `part` receives the band's codes, and `zlib_part` zlib's codes when they
+  // were tried and found smaller; `blocks` the band's deflate blocks (0 when
+  // not known).
+  bool Band(UInt32 b, UInt32 bands, DeflateSlot& slot, PngPart& part, PngPart& zlib_part, uLong& sum,
+            UInt64& length, UInt32& blocks) const {
     blocks = 0;
     const UInt32 first = b * m_band_rows;
     const UInt32 end = std::min<UInt32>(m_height, first + m_band_rows);
@@ -425,26 +460,35 @@ private:
       part.Reserve(part.size + bound + kDeflateContinueRoom + 4);
       UChar* at = part.bytes.get() + part.size;
       size_t n = libdeflate_deflate_compress(compressor, raw, size, at, bound);
+      DeflateTail walk;
+      bool walked = false;
       if (n != 0 && !last) {
-        n = ContinueDeflateStream(at, n, &blocks);
-      } else if (n != 0 && size > n * 8) {
-        // The last band's blocks count only on a compressible page.
-        DeflateTail tail;
-        if (FindDeflateTail(at, n, tail)) blocks = tail.blocks;
+        n = ContinueDeflateStream(at, n, &walk);
+        walked = n != 0;
+      } else if (n != 0) {
+        walked = FindDeflateTail(at, n, walk);
       }
-      if (n != 0 && bands == 1 && size <= kSmallImageBytes) {
-        // A small image costs little to code twice: zlib's choices are the
-        // smaller now and then (a fixed-code block for a few dozen bytes).
-        PngPart alt;
-        z_stream z{};
-        if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
-          alt.Reserve(static_cast<size_t>(deflateBound(&z, static_cast<uLong>(size)) + 64));
-          if (Deflate(z, raw, size, Z_FINISH, alt) && alt.size < n) {
-            std::memcpy(at, alt.bytes.get(), alt.size);
-            n = alt.size;
-          }
-          deflateEnd(&z);
-        }
+      // The last band's blocks count only on a compressible page.
+      if (walked && (!last || size > n * 8)) blocks = walk.blocks;
+      bool try_zlib = n != 0 && bands == 1 && size <= kSmallImageBytes;
+      if (n != 0 && level < 9 && walked && MayCodeBetter(walk, size, n)) {
+        // One level up first: on such bands it costs about what the first
+        // coding did, and is often all they need. Where it gains under 2 %
+        // the band is a scan, where zlib's matching does better (tried below
+        // 64:1; above, the gain is a few bytes); where it gains 8 % or more,
+        // a gradient, where another level gains as much again.
+        const size_t coded = n;
+        n = CodeHigher(slot, raw, size, last, std::min(level + 1, 9), part, n, blocks);
+        if ((coded - n) * 50 < coded)
+          try_zlib = size < coded * 64;
+        else if ((coded - n) * 25 >= coded * 2)
+          n = CodeHigher(slot, raw, size, last, std::min(level + 2, 9), part, n, blocks);
+      }
+      if (try_zlib) {
+        const size_t header = part.size;  // the zlib header's 2 bytes, or none
+        for (size_t i = 0; i < header; ++i) zlib_part.Push(part.bytes[i]);
+        if (!ZlibBand(first, raw, size, last, level, zlib_part) || zlib_part.size - header >= n) zlib_part = PngPart();
+        zlib_part.Shrink(last ? 4 : 0);
       }
       if (n != 0) {
         part.size += n;
@@ -454,12 +498,61 @@ private:
         return true;
       }
     }
-    // Without a compressor, or should its stream not walk: zlib, ending the
-    // band on a sync flush in the same way.
+    // Without a compressor, or should its stream not walk: zlib alone.
+    return ZlibBand(first, raw, size, last, level, part);
+  }
+
+  // Codes the band (`size` bytes at `raw`) at `higher_level`, behind the `n`
+  // bytes of codes that `part` holds past its size; when the new codes are
+  // smaller they take the place of those. Returns the bytes of codes kept;
+  // `blocks`, when counted, follows them. The slot's compressor changes level
+  // for this (one compressor a slot keeps memory down; the next band changes
+  // it back).
+  static size_t CodeHigher(DeflateSlot& slot, const UChar* raw, size_t size, bool last, int higher_level, PngPart& part,
+                           size_t n, UInt32& blocks) {
+    libdeflate_compressor* compressor = slot.Compressor(higher_level);
+    if (!compressor) return n;
+    const size_t bound = libdeflate_deflate_compress_bound(compressor, size);
+    part.size += n;  // kept through the reserve
+    part.Reserve(part.size + bound + kDeflateContinueRoom + 4);
+    part.size -= n;
+    UChar* const at = part.bytes.get() + part.size;
+    UChar* const codes = at + n;
+    size_t m = libdeflate_deflate_compress(compressor, raw, size, codes, bound);
+    DeflateTail walk;
+    if (m != 0 && !last)
+      m = ContinueDeflateStream(codes, m, &walk);
+    else if (m != 0 && !FindDeflateTail(codes, m, walk))
+      m = 0;
+    if (m == 0 || m >= n) return n;
+    std::memcpy(at, codes, m);
+    if (blocks) blocks = walk.blocks;
+    return m;
+  }
+
+  // Appends the band's filtered rows (`size` bytes at `raw`, from row
+  // `first`) to `out` as zlib codes them: primed with the 32 KiB of filtered
+  // rows before the band, which the decoder holds at that point, and ended on
+  // a sync flush (an empty stored block), or as the stream's end for the last
+  // band, so that it joins the other bands as a libdeflate band does.
+  bool ZlibBand(UInt32 first, const UChar* raw, size_t size, bool last, int level, PngPart& out) const {
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    part.Reserve(static_cast<size_t>(part.size + deflateBound(&z, static_cast<uLong>(size)) + 64));
-    const bool ok = Deflate(z, raw, size, last ? Z_FINISH : Z_SYNC_FLUSH, part);
+    bool ok = true;
+    if (first > 0) {
+      constexpr UInt64 kWindow = 32 * 1024;
+      const UInt64 row = m_row_bytes + 1;
+      const UInt32 rows = static_cast<UInt32>(std::min<UInt64>(first, (kWindow + row - 1) / row));
+      const size_t held = static_cast<size_t>(rows * row);
+      std::unique_ptr<UChar[]> before(new UChar[held]);
+      for (UInt32 i = 0; i < rows; ++i) FilterRow(first - rows + i, before.get() + static_cast<size_t>(i * row));
+      const size_t take = static_cast<size_t>(std::min<UInt64>(held, kWindow));
+      ok = deflateSetDictionary(&z, before.get() + (held - take), static_cast<uInt>(take)) == Z_OK;
+    }
+    if (ok) {
+      out.Reserve(static_cast<size_t>(out.size + deflateBound(&z, static_cast<uLong>(size)) + 64));
+      ok = Deflate(z, raw, size, last ? Z_FINISH : Z_SYNC_FLUSH, out);
+    }
     deflateEnd(&z);
     return ok;
   }

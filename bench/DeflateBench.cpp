@@ -5,6 +5,10 @@
 // stream. The "bytes" counter is the compressed size. Then the whole PNG
 // encoder on the same page. The page is the first of the corpus paper at
 // 150 dpi (a generated text-like page when the corpus is missing).
+// Last, the PNG encoder on rows libdeflate's own level-6 matching codes
+// poorly (gradients, scans), and on the pages the PNG time targets are
+// measured on: "bytes" against "zlib_bytes", the file zlib at level 6 would
+// make of the same filtered rows.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -210,5 +214,135 @@ void BM_RecodeSparsePage(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(rows.size()));
 }
 BENCHMARK(BM_RecodeSparsePage)->Unit(benchmark::kMillisecond);
+
+
+struct Image {
+  int width = 0, height = 0;
+  Bytes rgb;  // rows of width * 3 bytes
+};
+
+// Rows of few distinct bytes once filtered, where libdeflate at level 6 made
+// files 10 to 25 % larger than zlib: a smooth gradient, a bilevel scan of
+// strokes, and noise on a gradient.
+Image HardRows(int kind) {
+  Image image;
+  image.width = 1275;
+  image.height = 1650;
+  image.rgb.resize(size_t(1275) * 3 * 1650);
+  unsigned seed = 99;
+  for (unsigned y = 0; y < 1650; ++y)
+    for (unsigned x = 0; x < 1275; ++x) {
+      seed = seed * 1103515245 + 12345;
+      const unsigned noise = seed >> 16;
+      for (unsigned c = 0; c < 3; ++c) {
+        unsigned v;
+        if (kind == 0) {
+          v = c == 0 ? x * 255 / 1274 : c == 1 ? y * 255 / 1649 : (x + y) * 255 / 2923;
+        } else if (kind == 1) {
+          const bool ink = (y / 24) % 2 == 0 && (y % 24) > 4 && ((x / 3 + y / 6) % 9 < 2 || (x % 37) < 3) && noise % 16 != 0;
+          v = ink ? 0 : 255;
+        } else {
+          v = y * 200 / 1649 + (c == 1 ? x / 50 : 0) + (noise % 64 == 0 ? 1 : 0);
+        }
+        image.rgb[(size_t(y) * 1275 + x) * 3 + c] = static_cast<unsigned char>(v);
+      }
+    }
+  return image;
+}
+
+// The pages the PNG time targets are measured on, as RGB at `dpi`: the first
+// pages of the four documents (fewer at 300 dpi, for memory).
+std::vector<Image> BenchPages(int dpi) {
+  static const char* const kFiles[] = {"pdfjs-tracemonkey_with_editable_annotations.pdf", "pdflib-us_constitution.pdf",
+                                       "pdfcpu-itu-t81.pdf", "pdfcpu-GoForOptimization.pdf"};
+  std::vector<Image> pages;
+  for (const char* name : kFiles) {
+    const std::string path = std::string(KYV_CORPUS_DIR) + "/" + name;
+    if (!std::filesystem::exists(path)) continue;
+    kyv::PDF::PDFDoc doc(path.c_str());
+    kyv::PDF::PDFDraw draw(dpi);
+    const int count = std::min(doc.GetPageCount(), dpi > 150 ? 2 : 4);
+    for (int p = 1; p <= count; ++p) {
+      kyv::Int32 w, h, stride;
+      double used;
+      const unsigned char* data = draw.GetBitmap(doc.GetPage(p), w, h, stride, used, kyv::PDF::PDFDraw::kRGB);
+      Image image;
+      image.width = w;
+      image.height = h;
+      for (int y = 0; y < h; ++y)
+        image.rgb.insert(image.rgb.end(), data + static_cast<size_t>(y) * stride,
+                         data + static_cast<size_t>(y) * stride + static_cast<size_t>(w) * 3);
+      pages.push_back(std::move(image));
+    }
+  }
+  return pages;
+}
+
+// The size of `png` had zlib at level 6 coded its filtered rows in one go.
+size_t ZlibFileSize(const Bytes& png, size_t filtered_size) {
+  Bytes data;
+  size_t chunks = 0;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const size_t length = (size_t(png[at]) << 24) | (size_t(png[at + 1]) << 16) | (size_t(png[at + 2]) << 8) | png[at + 3];
+    if (std::equal(png.begin() + static_cast<long>(at + 4), png.begin() + static_cast<long>(at + 8), "IDAT")) {
+      data.insert(data.end(), png.begin() + static_cast<long>(at + 8), png.begin() + static_cast<long>(at + 8 + length));
+      ++chunks;
+    }
+    at += 12 + length;
+  }
+  Bytes filtered(filtered_size);
+  uLongf n = static_cast<uLongf>(filtered.size());
+  if (uncompress(filtered.data(), &n, data.data(), static_cast<uLong>(data.size())) != Z_OK) return 0;
+  Bytes zlib(compressBound(static_cast<uLong>(n)));
+  uLongf z = static_cast<uLongf>(zlib.size());
+  if (compress2(zlib.data(), &z, filtered.data(), n, 6) != Z_OK) return 0;
+  return png.size() - data.size() - 12 * (chunks - 1) + z;
+}
+
+void EncodeImages(benchmark::State& state, const std::vector<Image>& images) {
+  Bytes file;
+  size_t bytes = 0, raw = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (const Image& image : images) {
+      file.clear();
+      kyv::Filters::PNG::PNGCompress(file, image.rgb.data(), static_cast<kyv::UInt32>(image.height),
+                                     static_cast<kyv::UInt32>(image.width), static_cast<kyv::UInt32>(image.width * 3), 2,
+                                     8, nullptr, 150, nullptr, 0, -1);
+      bytes += file.size();
+    }
+  }
+  size_t zlib = 0;
+  for (const Image& image : images) {
+    file.clear();
+    kyv::Filters::PNG::PNGCompress(file, image.rgb.data(), static_cast<kyv::UInt32>(image.height),
+                                   static_cast<kyv::UInt32>(image.width), static_cast<kyv::UInt32>(image.width * 3), 2, 8,
+                                   nullptr, 150, nullptr, 0, -1);
+    zlib += ZlibFileSize(file, static_cast<size_t>(image.height) * (static_cast<size_t>(image.width) * 3 + 1));
+    raw += image.rgb.size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["zlib_bytes"] = static_cast<double>(zlib);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(raw));
+}
+
+// Argument: 0 gradient, 1 scan, 2 noise on a gradient.
+void BM_EncodeHardRowsPng(benchmark::State& state) {
+  static const Image images[3] = {HardRows(0), HardRows(1), HardRows(2)};
+  EncodeImages(state, {images[state.range(0)]});
+}
+BENCHMARK(BM_EncodeHardRowsPng)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Argument: the resolution.
+void BM_EncodeBenchPagesPng(benchmark::State& state) {
+  if (state.range(0) == 150) {
+    static const std::vector<Image> at150 = BenchPages(150);
+    EncodeImages(state, at150);
+  } else {
+    static const std::vector<Image> at300 = BenchPages(300);
+    EncodeImages(state, at300);
+  }
+}
+BENCHMARK(BM_EncodeBenchPagesPng)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -118,6 +118,43 @@ TEST(DeflateJoinTest, TheTailIsTheLastBlockAndTheEndOfItsCodes) {
   EXPECT_EQ((tail.end_bit + 7) / 8, big.size());
 }
 
+TEST(DeflateJoinTest, TheWalkCountsLiteralsAndMatches) {
+  // Stored data codes nothing.
+  DeflateTail tail;
+  const Bytes stored = Zlib(Sample(1000, 3), 0, Z_DEFAULT_STRATEGY);
+  ASSERT_TRUE(FindDeflateTail(stored.data(), stored.size(), tail));
+  EXPECT_EQ(tail.literals + tail.matches, 0u);
+  // A run is a literal and then matches of 258 bytes: none short.
+  const Bytes run(10000, 'A');
+  const Bytes coded_run = Zlib(run, 6, Z_DEFAULT_STRATEGY);
+  ASSERT_TRUE(FindDeflateTail(coded_run.data(), coded_run.size(), tail));
+  EXPECT_GE(tail.literals, 1u);
+  EXPECT_LE(tail.literals, 3u);
+  EXPECT_GE(tail.matches, 10000u / 258);
+  EXPECT_EQ(tail.short_matches, 0u);
+  // Three-byte words from a small vocabulary in no order: many of the
+  // matches are a word or a word and a letter.
+  Bytes words;
+  UInt32 seed = 5;
+  while (words.size() < 30000) {
+    seed = seed * 1103515245 + 12345;
+    const UChar w = static_cast<UChar>((seed >> 16) % 40);
+    words.insert(words.end(), {static_cast<UChar>('a' + w % 20), static_cast<UChar>('A' + w / 2), ' '});
+  }
+  const Bytes coded_words = Zlib(words, 6, Z_DEFAULT_STRATEGY);
+  ASSERT_TRUE(FindDeflateTail(coded_words.data(), coded_words.size(), tail));
+  EXPECT_GT(tail.short_matches * 20, tail.matches);
+  // Walking to continue a stream reports the same.
+  Bytes continued = coded_words;
+  continued.resize(continued.size() + kDeflateContinueRoom);
+  DeflateTail walked;
+  ASSERT_NE(ContinueDeflateStream(continued.data(), coded_words.size(), &walked), 0u);
+  EXPECT_EQ(walked.literals, tail.literals);
+  EXPECT_EQ(walked.matches, tail.matches);
+  EXPECT_EQ(walked.short_matches, tail.short_matches);
+  EXPECT_EQ(walked.blocks, tail.blocks);
+}
+
 TEST(DeflateJoinTest, DamagedStreamsAreRefusedAndLeftAlone) {
   const Bytes good = Libdeflate(Sample(200000, 5), 6);
   DeflateTail tail;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -163,6 +164,77 @@ TEST(PNGCompressTest, ImagesEncodedAtOnceMatchEachAlone) {
     });
   for (std::thread& t : threads) t.join();
   for (int i = 0; i < kImages; ++i) EXPECT_EQ(together[i], alone[i % 3]) << i;
+}
+
+// The image data of a PNG file: its IDAT chunks joined.
+std::vector<UChar> ImageData(const std::vector<UChar>& png) {
+  std::vector<UChar> data;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const size_t length = (size_t(png[at]) << 24) | (size_t(png[at + 1]) << 16) | (size_t(png[at + 2]) << 8) | png[at + 3];
+    if (std::equal(png.begin() + static_cast<long>(at + 4), png.begin() + static_cast<long>(at + 8), "IDAT"))
+      data.insert(data.end(), png.begin() + static_cast<long>(at + 8), png.begin() + static_cast<long>(at + 8 + length));
+    at += 12 + length;
+  }
+  return data;
+}
+
+TEST(PNGCompressTest, PagesLibdeflateCodesPoorlyAreNoLargerThanZlibMakesThem) {
+  // Pages whose filtered rows hold few distinct bytes, where libdeflate's own
+  // matching at level 6 came out several per cent (the gradient: a quarter)
+  // larger than zlib's: a smooth gradient, a bilevel scan of strokes, and
+  // noise on a gradient. Each is compared with zlib at level 6 over the very
+  // rows the encoder filtered, and must read back as drawn.
+  const UInt32 width = 1275, height = 1650, stride = width * 3;
+  struct Case {
+    const char* name;
+    UChar (*pixel)(UInt32 x, UInt32 y, UInt32 c, UInt32 noise);
+  } cases[] = {
+      {"gradient", [](UInt32 x, UInt32 y, UInt32 c, UInt32) {
+         return static_cast<UChar>(c == 0 ? x * 255 / 1274 : c == 1 ? y * 255 / 1649 : (x + y) * 255 / 2923);
+       }},
+      {"scan", [](UInt32 x, UInt32 y, UInt32, UInt32 noise) {
+         // Lines of letter-like strokes, with ragged edges.
+         const bool ink = (y / 24) % 2 == 0 && (y % 24) > 4 && ((x / 3 + y / 6) % 9 < 2 || (x % 37) < 3) && noise % 16 != 0;
+         return static_cast<UChar>(ink ? 0 : 255);
+       }},
+      {"noisy gradient", [](UInt32 x, UInt32 y, UInt32 c, UInt32 noise) {
+         return static_cast<UChar>((y * 200 / 1649) + (c == 1 ? x / 50 : 0) + (noise % 64 == 0 ? 1 : 0));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<UChar> rows(static_cast<size_t>(stride) * height);
+    UInt32 seed = 99;
+    for (UInt32 y = 0; y < height; ++y)
+      for (UInt32 x = 0; x < width; ++x) {
+        seed = seed * 1103515245 + 12345;
+        for (UInt32 k = 0; k < 3; ++k) rows[static_cast<size_t>(y) * stride + x * 3 + k] = c.pixel(x, y, k, seed >> 16);
+      }
+    std::vector<UChar> png, serial;
+    PNG::PNGCompress(png, rows.data(), height, width, stride, 2, 8, nullptr, 150, nullptr, 0, -1);
+    {
+      // The bands coded again are chosen by their own rows alone.
+      tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+      PNG::PNGCompress(serial, rows.data(), height, width, stride, 2, 8, nullptr, 150, nullptr, 0, -1);
+    }
+    EXPECT_EQ(serial, png);
+    const std::vector<UChar> data = ImageData(png);
+    std::vector<UChar> filtered(static_cast<size_t>(stride + 1) * height);
+    uLongf filtered_size = static_cast<uLongf>(filtered.size());
+    ASSERT_EQ(uncompress(filtered.data(), &filtered_size, data.data(), static_cast<uLong>(data.size())), Z_OK);
+    ASSERT_EQ(filtered_size, filtered.size());
+    std::vector<UChar> zlib(compressBound(static_cast<uLong>(filtered.size())));
+    uLongf zlib_size = static_cast<uLongf>(zlib.size());
+    ASSERT_EQ(compress2(zlib.data(), &zlib_size, filtered.data(), static_cast<uLong>(filtered.size()), 6), Z_OK);
+    EXPECT_LE(data.size(), zlib_size);
+    ScratchFile f;
+    ASSERT_EQ(std::fwrite(png.data(), 1, png.size(), f.Get()), png.size());
+    readback::Image img = readback::ReadPng(f.Done());
+    ASSERT_TRUE(img.ok);
+    ASSERT_EQ(img.height, height);
+    ASSERT_EQ(img.row_bytes, stride);
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), img.pixels.begin()));
+  }
 }
 
 TEST(PNGCompressTest, LibraryErrorsBecomeExceptions) {
