@@ -80,34 +80,48 @@ std::string PatternLetterPage() {
                          std::to_string(samples.size()) + " >>\nstream\n" + samples + "\nendstream"});
 }
 
-void RawExport(benchmark::State& state, const std::string& file) {
+// Exports `file`'s page `mode` ways: 0 as it stands; 1 with the caches
+// filled with other data before each page, as a real page's drawing leaves
+// them, so that the rows the page did not paint come from memory; 2 as 1
+// but to /dev/null, which takes the bytes without copying them: what is
+// left is the export's own work (drawing, narrowing, clearing).
+void RawExport(benchmark::State& state, const std::string& file, int mode) {
   kyv::PDF::PDFDoc doc(file.data(), file.size());
   kyv::PDF::Page page = doc.GetPage(1);
   kyv::PDF::PDFDraw draw(150);
   draw.SetViewerCache(false);
   kyv::PDF::ExportHints hints;
   // A file in memory, as the benchmarks of the page loop write to.
-  std::FILE* out = std::fopen("/dev/shm/rastavo_bench_raw", "w+b");
+  const bool discard = mode == 2;
+  std::FILE* out = discard ? std::fopen("/dev/null", "wb") : std::fopen("/dev/shm/rastavo_bench_raw", "w+b");
+  if (!discard) unlink("/dev/shm/rastavo_bench_raw");
   if (!out) out = std::tmpfile();
-  unlink("/dev/shm/rastavo_bench_raw");
+  const bool evict = mode >= 1;
+  std::vector<unsigned char> other(evict ? size_t(64) << 20 : 0);
   size_t bytes = 0;
   for (auto _ : state) {
+    if (evict) {
+      state.PauseTiming();
+      for (size_t i = 0; i < other.size(); i += 64) ++other[i];
+      benchmark::DoNotOptimize(other.data());
+      state.ResumeTiming();
+    }
     std::rewind(out);
     draw.Export(page, out, "raw", hints);
-    bytes = static_cast<size_t>(std::ftell(out));
+    bytes = size_t(3) * draw.GetWidth() * draw.GetHeight();
   }
   std::fclose(out);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 void BM_RawExportPage(benchmark::State& state) {
   static const std::string file = StripedLetterPage();
-  RawExport(state, file);
+  RawExport(state, file, int(state.range(0)));
 }
-BENCHMARK(BM_RawExportPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawExportPage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_RawExportPatternPage(benchmark::State& state) {
   static const std::string file = PatternLetterPage();
-  RawExport(state, file);
+  RawExport(state, file, 0);
 }
 BENCHMARK(BM_RawExportPatternPage)->Unit(benchmark::kMicrosecond);
 

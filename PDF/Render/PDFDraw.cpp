@@ -35,7 +35,7 @@
 #include "SDF/Obj.h"
 
 #if defined(__x86_64__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace kyv {
@@ -48,33 +48,18 @@ namespace {
 // four). Each group's bytes (16 or 64) are read before its 12 or 48 are
 // written, and a write ends before the next group starts, so a row may be
 // converted in place or moved down.
-// With `dirty`, also the first and one past the last group of four pixels
-// that is not all 0xFF bytes (dirty[0] ≥ dirty[1] for none): the groups are
-// ANDed together on the way, and only a row that is not all white is then
-// searched from both ends (it is still in the cache).
-inline void DirtyGroups(const UChar* s, UInt32 groups, UInt32* dirty) {
-  auto white = [s](UInt32 k) {
-    UInt64 a, b;
-    std::memcpy(&a, s + 16 * size_t(k), 8);
-    std::memcpy(&b, s + 16 * size_t(k) + 8, 8);
-    return (a & b) == ~UInt64(0);
-  };
-  UInt32 first = 0, last = groups;
-  while (first < groups && white(first)) ++first;
-  while (last > first && white(last - 1)) --last;
-  dirty[0] = first;
-  dirty[1] = last;
-}
-
+// With `kWhiten` (R, G, B only, never in place), each group of the source
+// that is not all 0xFF bytes is set back to white once it has been read:
+// the page is then white again for the next page without a second pass,
+// and groups already white are not written at all.
 #if defined(__x86_64__)
-template <bool kTrack>
-__attribute__((target("ssse3"))) UInt32 PackRGBRowSSSE3(const UChar* s, UChar* d, UInt32 w, bool rgb,
-                                                        UInt32* dirty) {
+template <bool kWhiten>
+__attribute__((target("ssse3"))) UInt32 PackRGBGroupsSSSE3(UChar* s, UChar* d, UInt32 x, UInt32 w, bool rgb) {
   const __m128i order = rgb ? _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
                             : _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  const UChar* row = s;
-  __m128i all = _mm_set1_epi8(-1);
-  UInt32 x = 0;
+  const __m128i ones = _mm_set1_epi8(-1);
+  s += 4 * size_t(x);
+  d += 3 * size_t(x);
   // Sixteen pixels at a time go out as three whole 16-byte stores; their
   // 64 bytes are all read first.
   for (; x + 16 <= w; x += 16, s += 64, d += 48) {
@@ -82,39 +67,76 @@ __attribute__((target("ssse3"))) UInt32 PackRGBRowSSSE3(const UChar* s, UChar* d
     const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
     const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
     const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48));
-    if constexpr (kTrack) all = _mm_and_si128(all, _mm_and_si128(_mm_and_si128(r0, r1), _mm_and_si128(r2, r3)));
     const __m128i q0 = _mm_shuffle_epi8(r0, order), q1 = _mm_shuffle_epi8(r1, order);
     const __m128i q2 = _mm_shuffle_epi8(r2, order), q3 = _mm_shuffle_epi8(r3, order);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+    if constexpr (kWhiten) {
+      const __m128i all = _mm_and_si128(_mm_and_si128(r0, r1), _mm_and_si128(r2, r3));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, ones)) != 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s), ones);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 16), ones);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 32), ones);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 48), ones);
+      }
+    }
   }
   for (; x + 4 <= w; x += 4, s += 16, d += 12) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    if constexpr (kTrack) all = _mm_and_si128(all, raw);
     const __m128i q = _mm_shuffle_epi8(raw, order);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d), q);
     const UInt32 tail = static_cast<UInt32>(_mm_cvtsi128_si32(_mm_srli_si128(q, 8)));
     std::memcpy(d + 8, &tail, 4);
-  }
-  if constexpr (kTrack) {
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) == 0xFFFF) {
-      dirty[0] = dirty[1] = 0;
-    } else {
-      DirtyGroups(row, x / 4, dirty);
-    }
+    if constexpr (kWhiten) _mm_storeu_si128(reinterpret_cast<__m128i*>(s), ones);
   }
   return x;
 }
+
+// Sixteen pixels to a pair of 32-byte reads: each half is shuffled within
+// its lanes and its two 12-byte runs closed up, and the 24 bytes go out in a
+// 32-byte store whose last 8 bytes the next store (or the groups after the
+// loop) write over. The loop stops while at least three pixels of the row
+// are left, so those 8 bytes never pass the row's end; they also never
+// reach bytes of the source not yet read, so rows may still be converted in
+// place.
+template <bool kWhiten>
+__attribute__((target("avx2"))) UInt32 PackRGBRowAVX2(UChar* s, UChar* d, UInt32 w, bool rgb) {
+  const __m256i order =
+      rgb ? _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9, 8,
+                             14, 13, 12, -1, -1, -1, -1)
+          : _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10,
+                             12, 13, 14, -1, -1, -1, -1);
+  const __m256i close_up = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  const __m256i ones = _mm256_set1_epi8(-1);
+  UInt32 x = 0;
+  UChar* src = s;
+  UChar* dst = d;
+  for (; x + 19 <= w; x += 16, src += 64, dst += 48) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+    const __m256i pa = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(a, order), close_up);
+    const __m256i pb = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(b, order), close_up);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), pa);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 24), pb);
+    if constexpr (kWhiten) {
+      if (!_mm256_testc_si256(_mm256_and_si256(a, b), ones)) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(src), ones);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(src + 32), ones);
+      }
+    }
+  }
+  return PackRGBGroupsSSSE3<kWhiten>(s, d, x, w, rgb);
+}
 #endif
 
-template <bool kTrack>
-UInt32 PackRGBRowOf(const UChar* s, UChar* d, UInt32 w, bool rgb, UInt32* dirty) {
+template <bool kWhiten>
+UInt32 PackRGBRowOf(UChar* s, UChar* d, UInt32 w, bool rgb) {
 #if defined(__x86_64__)
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) return PackRGBRowSSSE3<kTrack>(s, d, w, rgb, dirty);
+  static const int level = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3") ? 1 : 0;
+  if (level == 2) return PackRGBRowAVX2<kWhiten>(s, d, w, rgb);
+  if (level == 1) return PackRGBGroupsSSSE3<kWhiten>(s, d, 0, w, rgb);
 #endif
-  const UChar* row = s;
   const int r = rgb ? 2 : 0, b = 2 - r;
   UInt32 x = 0;
   for (; x + 4 <= w; x += 4, s += 16, d += 12) {
@@ -123,12 +145,18 @@ UInt32 PackRGBRowOf(const UChar* s, UChar* d, UInt32 w, bool rgb, UInt32* dirty)
     const UChar o[12] = {q[r],     q[1], q[b],     q[4 + r],  q[5],  q[4 + b],
                          q[8 + r], q[9], q[8 + b], q[12 + r], q[13], q[12 + b]};
     std::memcpy(d, o, 12);
+    if constexpr (kWhiten) std::memset(s, 255, 16);
   }
-  if constexpr (kTrack) DirtyGroups(row, x / 4, dirty);
   return x;
 }
 
-UInt32 PackRGBRow(const UChar* s, UChar* d, UInt32 w, bool rgb) { return PackRGBRowOf<false>(s, d, w, rgb, nullptr); }
+// In place or into another buffer; the source is left as it was.
+UInt32 PackRGBRow(const UChar* s, UChar* d, UInt32 w, bool rgb) {
+  return PackRGBRowOf<false>(const_cast<UChar*>(s), d, w, rgb);
+}
+
+// Into another buffer, R, G, B; the source rows' groups go back to white.
+UInt32 PackRGBRowWhiten(UChar* s, UChar* d, UInt32 w) { return PackRGBRowOf<true>(s, d, w, true); }
 
 // floor() that forgives the last bits of a product that should be whole:
 // 612 points at 1000 dpi are 8500 pixels, not 8499.
@@ -305,13 +333,8 @@ void PDFDraw::InitBuffer(bool cmyk, bool transparent) {
   // nothing at all when the page is transparent.
   if (cmyk || transparent) {
     std::memset(m_buffer, 0, static_cast<size_t>(size));
-  } else if (white_known && m_white_stride == m_stride && m_white_rows == m_height &&
-             m_dirty_from.size() == m_height) {
-    // The last page, as its export read it: only what it marked goes back
-    // to white.
-    for (UInt32 y = 0; y < m_height; ++y)
-      if (m_dirty_from[y] < m_dirty_to[y])
-        std::memset(m_buffer + size_t(y) * size_t(stride) + m_dirty_from[y], 255, m_dirty_to[y] - m_dirty_from[y]);
+  } else if (white_known && m_white_stride == m_stride && m_white_rows == m_height) {
+    // The last page's export left every row white.
   } else {
     std::memset(m_buffer, 255, static_cast<size_t>(size));
   }
@@ -680,36 +703,23 @@ bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const
         const size_t row = 3 * static_cast<size_t>(m_width);
         const size_t rows = std::max<size_t>(1, (size_t(1) << 16) / std::max<size_t>(row, 1));
         std::vector<UChar> band(rows * row);
-        // Where each row is not white, for the next page's clearing.
-        m_dirty_from.resize(m_height);
-        m_dirty_to.resize(m_height);
         if (std::fflush(out) != 0) KYV_THROW("fflush", "Failed to write the image file");
         const int fd = fileno(out);
         for (UInt32 y = 0; y < m_height;) {
           const UInt32 n = static_cast<UInt32>(std::min<size_t>(rows, m_height - y));
           for (UInt32 i = 0; i < n; ++i) {
-            const UChar* src = m_buffer + static_cast<size_t>(y + i) * m_stride;
+            UChar* src = m_buffer + static_cast<size_t>(y + i) * m_stride;
             UChar* dst = band.data() + i * row;
-            UInt32 dirty[2];
-            const UInt32 x4 = PackRGBRowOf<true>(src, dst, m_width, true, dirty);
-            UInt32 from = dirty[0] < dirty[1] ? dirty[0] * 16 : UINT32_MAX, to = dirty[0] < dirty[1] ? dirty[1] * 16 : 0;
+            const UInt32 x4 = PackRGBRowWhiten(src, dst, m_width);
+            // The last pixels, one at a time; the row is then white again,
+            // read while it was still in the cache, so the next page
+            // starts from a white buffer without reading it from memory.
             for (UInt32 x = x4; x < m_width; ++x) {
               dst[3 * x] = src[4 * x + 2];
               dst[3 * x + 1] = src[4 * x + 1];
               dst[3 * x + 2] = src[4 * x];
-              UInt32 px;
-              std::memcpy(&px, src + 4 * x, 4);
-              if (px != 0xFFFFFFFFu) {
-                from = std::min(from, 4 * x);
-                to = 4 * x + 4;
-              }
+              std::memset(src + 4 * x, 255, 4);
             }
-            // The row goes back to white while it is still in the cache:
-            // the next page then starts from a white buffer without reading
-            // it again from memory.
-            if (from < to) std::memset(m_buffer + static_cast<size_t>(y + i) * m_stride + from, 255, to - from);
-            m_dirty_from[y + i] = 0;
-            m_dirty_to[y + i] = 0;
           }
           WriteThrough(fd, band.data(), n * row);
           y += n;

@@ -135,11 +135,10 @@ private:
 
   UChar* m_buffer = nullptr;
   UInt64 m_buffer_capacity = 0;
-  // What of each row is not white (0xFF bytes), as a byte range, so that
-  // the next page clears only that (a raw export leaves every row white): kept
-  // while `m_white_known` (nothing else writes the buffer in between), for
-  // a buffer of `m_white_stride` × `m_white_rows`.
-  std::vector<UInt32> m_dirty_from, m_dirty_to;
+  // A raw export leaves every row white (0xFF bytes), so that the next page
+  // of the same size need not clear it: kept while `m_white_known`
+  // (nothing else writes the buffer in between), for a buffer of
+  // `m_white_stride` × `m_white_rows`.
   bool m_white_known = false;
   Int32 m_white_stride = 0;
   UInt32 m_white_rows = 0;

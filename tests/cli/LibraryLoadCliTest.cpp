@@ -78,9 +78,10 @@ TEST(LibraryLoadCli, ARenderOpensNeitherTheSigningLibraryNorOtherRareOnes) {
     // The trace is real: it shows a library every run maps.
     ASSERT_NE(trace.find("libfreetype"), std::string::npos) << trace.substr(0, 2000);
     // Signing, then the libraries of palette output, 1-bit reduction, JPEG
-    // 2000 and JBIG2 images, text shaping, bidirectional text and TIFF.
+    // 2000 and JBIG2 images, text shaping, bidirectional text, TIFF,
+    // installed fonts and XML.
     for (const char* rare : {"libcrypto", "libssl", "liblept", "libimagequant", "libopenjp2", "libjbig2dec",
-                             "libharfbuzz", "libicuuc", "libtiff"}) {
+                             "libharfbuzz", "libicuuc", "libtiff", "libfontconfig", "libexpat"}) {
       EXPECT_EQ(trace.find(rare), std::string::npos) << rare;
     }
   }

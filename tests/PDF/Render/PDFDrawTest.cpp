@@ -222,9 +222,11 @@ TEST(PDFDrawRawTest, EachPageOfARunIsWhatAFreshDrawWrites) {
 
 // Three-byte rows, written raw or asked for as a bitmap, hold each pixel of
 // the four-byte page in R, G, B order, at every column of rows as wide as
-// 61 (three sixteen-pixel groups, three of four and one more) and 16 pixels.
+// 61 (three sixteen-pixel groups, three of four and one more), 16, and 19,
+// 34 and 35 (where a group of sixteen written with a few bytes to spare
+// ends within a few pixels of the row's end).
 TEST(PDFDrawRawTest, ThreeByteRowsHoldEveryColumnOfTheFourBytePage) {
-  for (const int width : {61, 16}) {
+  for (const int width : {61, 16, 19, 34, 35}) {
     SCOPED_TRACE(width);
     std::string ops;
     for (int x = 0; x < width; ++x)
@@ -251,7 +253,7 @@ TEST(PDFDrawRawTest, ThreeByteRowsHoldEveryColumnOfTheFourBytePage) {
       }
     // Columns differ from each other in the painted rows (the top row is
     // white), so a column out of place shows.
-    ASSERT_NE(want[size_t(3 * (2 * w + 1))], want[size_t(3 * (2 * w + 20))]);
+    ASSERT_NE(want[size_t(3 * (2 * w + 1))], want[size_t(3 * (2 * w + w - 2))]);
     PDFDraw three(72);
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
