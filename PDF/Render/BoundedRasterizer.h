@@ -82,8 +82,9 @@ private:
 // AGG's cells of lines summed per pixel where they are made, rather than
 // stored, sorted by row and summed after: the cells are made by AGG's own
 // steps (its rasterizer_cells_aa line and hline code, step for step, a
-// very long line halved as LineClip halves it), so each pixel's sums and the pixels holding a cell that is kept (one whose
-// cover or area is not zero) are what AGG's stored cells give. The sums
+// very long line halved as LineClip halves it), so each pixel's sums and
+// the pixels holding a cell that is kept (one whose cover or area is not
+// zero) are what AGG's stored cells give. The sums
 // lie in a box the caller sizes to the lines' box; every cell of a line
 // lies in the box of its end points.
 class DenseCellSums {
