@@ -20,9 +20,17 @@
 #include <utility>
 #include <vector>
 
+#include "Common/LongLineClip.h"
+
 namespace kyv {
 namespace PDF {
 namespace Render {
+
+// AGG's integer clipper, its lines halved below the width AGG's cells
+// count twice; every line of a path reaches cells through it.
+using LineClip = Common::LongLineClip<agg::rasterizer_sl_clip_int>;
+// AGG's rasteriser with that clipper, for direct use.
+using ScanlineRasterizer = agg::rasterizer_scanline_aa<LineClip>;
 
 // AGG's cell, for cells that are summed per pixel rather than swept along
 // sorted rows: their order along a row changes no sum, so they are left in
@@ -73,9 +81,10 @@ private:
 
 // AGG's cells of lines summed per pixel where they are made, rather than
 // stored, sorted by row and summed after: the cells are made by AGG's own
-// steps (its rasterizer_cells_aa line and hline code, step for step), so
-// each pixel's sums and the pixels holding a cell that is kept (one whose
-// cover or area is not zero) are what AGG's stored cells give. The sums
+// steps (its rasterizer_cells_aa line and hline code, step for step, a
+// very long line halved as LineClip halves it), so each pixel's sums and
+// the pixels holding a cell that is kept (one whose cover or area is not
+// zero) are what AGG's stored cells give. The sums
 // lie in a box the caller sizes to the lines' box; every cell of a line
 // lies in the box of its end points.
 class DenseCellSums {
@@ -96,12 +105,14 @@ public:
   void line(int x1, int y1, int x2, int y2) {
     enum dx_limit_e { dx_limit = 16384 << agg::poly_subpixel_shift };
     long long dx = (long long)x2 - (long long)x1;
-    // AGG halves very long lines, then goes on with the whole line too.
+    // Very long lines are drawn as halves only (where AGG's own cells go on
+    // to draw the whole line as well, which LineClip keeps them from).
     if (dx >= dx_limit || dx <= -dx_limit) {
       int cx = (int)(((long long)x1 + (long long)x2) >> 1);
       int cy = (int)(((long long)y1 + (long long)y2) >> 1);
       line(x1, y1, cx, cy);
       line(cx, cy, x2, y2);
+      return;
     }
     long long dy = (long long)y2 - (long long)y1;
     int ex1 = x1 >> agg::poly_subpixel_shift;
@@ -292,8 +303,8 @@ private:
   int m_cell_x = INT_MAX, m_cell_y = INT_MAX, m_cell_cover = 0, m_cell_area = 0;
 };
 
-class BoundedRasterizer : public agg::rasterizer_scanline_aa<> {
-  using Base = agg::rasterizer_scanline_aa<>;
+class BoundedRasterizer : public ScanlineRasterizer {
+  using Base = ScanlineRasterizer;
 
 public:
   // Edges that may cross one row before the wide sweep is taken: their
@@ -454,7 +465,7 @@ public:
             max_pixels, bx0, by0, static_cast<int>(bw), static_cast<int>(bh),
             [&](DenseCellSums& sums) { FeedUnclipped(sums); }, x0, y0, w, h, covers);
     }
-    agg::rasterizer_sl_clip_int clipper;
+    LineClip clipper;
     if (m_clip_set && !inside)
       clipper.clip_box(Conv::upscale(m_clip[0]), Conv::upscale(m_clip[1]), Conv::upscale(m_clip[2]),
                        Conv::upscale(m_clip[3]));
@@ -611,7 +622,7 @@ private:
                      std::vector<unsigned char>& covers) {
     agg::rasterizer_cells_aa<UnsortedCell>& cells = m_unsorted;
     cells.reset();
-    agg::rasterizer_sl_clip_int clipper;
+    LineClip clipper;
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
     if (m_clip_set)
       clipper.clip_box(Conv::upscale(m_clip[0]), Conv::upscale(m_clip[1]), Conv::upscale(m_clip[2]),
@@ -842,7 +853,7 @@ private:
   // Hands the held vertices to AGG's clipper as its rasteriser takes them,
   // each subpath closed; after() runs once per operator.
   template <class Cells, class After>
-  void FeedClipped(agg::rasterizer_sl_clip_int& clipper, Cells& cells, After&& after) const {
+  void FeedClipped(LineClip& clipper, Cells& cells, After&& after) const {
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
     int start_x = 0, start_y = 0;
     unsigned char status = kClose;
@@ -924,7 +935,7 @@ private:
     w.area.assign(pixels, 0);
 
     agg::rasterizer_cells_aa<agg::cell_aa> cells;
-    agg::rasterizer_sl_clip_int clipper;
+    LineClip clipper;
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
     double cx0 = w.x0, cx1 = w.x1;
     if (m_clip_set) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PDF/Render/BoundedRasterizer.h"
 #include "PDF/Render/PaintSource.h"
 #include "PDF/Render/Rasterizer.h"
 
@@ -21,7 +22,7 @@ inline UChar Byte(double v) { return static_cast<UChar>(std::lround(std::clamp(s
 // Fills the device polygon `pts` (x, y pairs) in the Multiply blend mode:
 // each channel is multiplied by the colour's, weighted by alpha and coverage.
 void MultiplyPolygon(const FieldTarget& t, const double* pts, int count, const FieldColor& colour) {
-  agg::rasterizer_scanline_aa<> ras;
+  ScanlineRasterizer ras;
   ras.clip_box(0, 0, t.width, t.height);
   for (int i = 0; i < count; ++i) {
     const double x = std::clamp(pts[2 * i], -1e6, 1e6), y = std::clamp(pts[2 * i + 1], -1e6, 1e6);

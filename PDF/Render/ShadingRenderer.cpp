@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "PDF/Render/BoundedRasterizer.h"
 #include "PDF/Render/SpotPlanes.h"
 #include "PDF/Shading.h"
 #include "PDF/Shading/ShadingImpl.h"
@@ -436,7 +437,7 @@ public:
     const double cx = c.x - m_x0, cy = c.y - m_y0;
     const double det = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
     if (!std::isfinite(det)) return;
-    agg::rasterizer_scanline_aa<>& ras = m_ras;
+    ScanlineRasterizer& ras = m_ras;
     ras.reset();
     ras.move_to_d(Limit(ax), Limit(ay));
     ras.line_to_d(Limit(bx), Limit(by));
@@ -526,7 +527,7 @@ private:
   bool m_anti_alias;
   std::vector<UChar> m_pixels;
   // Kept across triangles so their cell storage is reused.
-  agg::rasterizer_scanline_aa<> m_ras;
+  ScanlineRasterizer m_ras;
   agg::scanline_u8 m_sl;
 };
 

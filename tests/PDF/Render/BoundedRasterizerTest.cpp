@@ -8,9 +8,12 @@
 #include <agg_gamma_functions.h>
 #include <agg_scanline_u.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PDF/Render/BoundedRasterizer.h"
@@ -338,6 +341,161 @@ TEST(BoundedRasterizerTest, KeptRasterizerPaintsAsANewOne) {
       EXPECT_TRUE(draw(cases[i]) == alone[i]) << before << " then " << i;
     }
   for (size_t i = 0; i + 1 < std::size(cases); ++i) EXPECT_FALSE(alone[i] == alone[i + 1]) << i;
+}
+
+// Edges 16384 pixels wide or more, which AGG's cells count twice (halves and
+// whole), against the exact area of the shape, through every way coverage
+// is counted: AGG's sweep, the wide sums of a stacked path, and the dense
+// sums in place and through sorted cells, with and without a clip box
+// cutting the shape's ends. Coverage is summed, not kept as a bitmap.
+struct LongEdgeShape {
+  const char* name;
+  double length;  // width of the slanted edges
+  bool rule;      // a thin band tilted by two pixels, else a triangle
+  bool reversed;
+  agg::filling_rule_e fill;
+};
+
+// The shape's corners from (2.25, 1.5), `height` pixels high.
+std::vector<std::pair<double, double>> LongEdgeCorners(const LongEdgeShape& s, double height) {
+  const double x0 = 2.25, y0 = 1.5, l = s.length;
+  std::vector<std::pair<double, double>> pts;
+  if (s.rule)
+    pts = {{x0, y0}, {x0 + l, y0 + 2}, {x0 + l, y0 + 2 + height}, {x0, y0 + height}};
+  else
+    pts = {{x0, y0}, {x0 + l, y0}, {x0 + l, y0 + height}};
+  if (s.reversed) std::reverse(pts.begin(), pts.end());
+  return pts;
+}
+
+// The area of a convex polygon cut to a box (x0, y0, x1, y1).
+double CutArea(std::vector<std::pair<double, double>> pts, const double box[4]) {
+  for (int side = 0; side < 4; ++side) {
+    std::vector<std::pair<double, double>> out;
+    // Distance inside the side's line; positive is kept.
+    auto inside = [&](const std::pair<double, double>& p) {
+      switch (side) {
+        case 0: return p.first - box[0];
+        case 1: return p.second - box[1];
+        case 2: return box[2] - p.first;
+        default: return box[3] - p.second;
+      }
+    };
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const auto& a = pts[i];
+      const auto& b = pts[(i + 1) % pts.size()];
+      const double da = inside(a), db = inside(b);
+      if (da >= 0) out.push_back(a);
+      if ((da >= 0) != (db >= 0)) {
+        const double t = da / (da - db);
+        out.push_back({a.first + t * (b.first - a.first), a.second + t * (b.second - a.second)});
+      }
+    }
+    pts = std::move(out);
+  }
+  double twice = 0;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const auto& a = pts[i];
+    const auto& b = pts[(i + 1) % pts.size()];
+    twice += a.first * b.second - b.first * a.second;
+  }
+  return std::fabs(twice) / 2;
+}
+
+// The part of a pixel a cover stands for: 256ths, full at 255.
+double PixelPart(unsigned cover) { return cover >= 255 ? 1 : cover / 256.0; }
+
+double SweptCoverage(BoundedRasterizer& ras) {
+  double sum = 0;
+  if (!ras.rewind_scanlines()) return 0;
+  // Spans of 32-bit places: the narrow scanline's hold 32767 pixels.
+  agg::scanline32_u8 sl;
+  sl.reset(ras.min_x(), ras.max_x());
+  while (ras.sweep_scanline(sl)) {
+    unsigned spans = sl.num_spans();
+    for (auto span = sl.begin(); spans; --spans, ++span)
+      for (int i = 0; i < span->len; ++i) sum += PixelPart(span->covers[i]);
+  }
+  return sum;
+}
+
+TEST(BoundedRasterizerTest, LongEdgesCoverTheirArea) {
+  const LongEdgeShape shapes[] = {
+      {"triangle 16000", 16000, false, false, agg::fill_non_zero},
+      {"triangle 17000", 17000, false, false, agg::fill_non_zero},
+      {"triangle 40000", 40000, false, false, agg::fill_non_zero},
+      {"band 20000", 20000, true, false, agg::fill_non_zero},
+      {"triangle 17000 reversed", 17000, false, true, agg::fill_non_zero},
+      {"triangle 40000 reversed", 40000, false, true, agg::fill_non_zero},
+      {"band 20000 reversed", 20000, true, true, agg::fill_non_zero},
+      {"triangle 17000 even-odd", 17000, false, false, agg::fill_even_odd},
+      {"band 20000 reversed even-odd", 20000, true, true, agg::fill_even_odd},
+  };
+  for (const LongEdgeShape& s : shapes) {
+    // A short shape is summed in place, a tall one through sorted cells.
+    for (double height : {3.5, 24.0}) {
+      for (bool clip : {false, true}) {
+        const auto pts = LongEdgeCorners(s, height);
+        // The clip box cuts 200 pixels off each end: the edges stay long.
+        double box[4] = {-1e6, -1e6, 1e6, 1e6};
+        if (clip) {
+          box[0] = 2.25 + 200;
+          box[1] = -10;
+          box[2] = 2.25 + s.length - 200;
+          box[3] = height + 20;
+        }
+        const double want = CutArea(pts, box);
+        // AGG steps an edge through a pixel in 256ths of its height, so each
+        // pixel along a slanted edge may be off by about a 256th: that many
+        // pixels' worth at most, 0.4 % of these shapes (an edge counted
+        // twice is off by several per cent).
+        const double slanted = (s.rule ? 2 : 1) * (clip ? s.length - 400 : s.length);
+        const double tolerance = 4 + slanted / 256;
+        auto fill = [&](BoundedRasterizer& ras, int copies) {
+          if (clip) ras.clip_box(box[0], box[1], box[2], box[3]);
+          ras.filling_rule(s.fill);
+          // Copies alternately drawn backwards cancel out but one.
+          for (int c = 0; c < copies; ++c) {
+            if (c % 2 == 0) {
+              ras.move_to_d(pts[0].first, pts[0].second);
+              for (size_t i = 1; i < pts.size(); ++i) ras.line_to_d(pts[i].first, pts[i].second);
+            } else {
+              ras.move_to_d(pts.back().first, pts.back().second);
+              for (size_t i = pts.size() - 1; i-- > 0;) ras.line_to_d(pts[i].first, pts[i].second);
+            }
+            ras.close_polygon();
+          }
+        };
+        const std::string what = std::string(s.name) + (clip ? ", clipped" : "") + ", height " + std::to_string(height);
+        {
+          BoundedRasterizer ras;
+          fill(ras, 1);
+          EXPECT_NEAR(SweptCoverage(ras), want, tolerance) << what << ", swept";
+        }
+        {
+          BoundedRasterizer ras;
+          fill(ras, 1);
+          int x0 = 0, y0 = 0;
+          unsigned w = 0, h = 0;
+          std::vector<unsigned char> covers;
+          ASSERT_EQ(ras.DenseCoverage(1 << 24, x0, y0, w, h, covers), 1) << what;
+          double sum = 0;
+          for (unsigned char c : covers) sum += PixelPart(c);
+          EXPECT_NEAR(sum, want, tolerance) << what << ", dense";
+        }
+        if (height < 10) {
+          // Enough copies for more cells than AGG is left to keep.
+          const double cells = 2 * (clip ? s.length - 400 : s.length);
+          int copies = std::max(65, static_cast<int>(3.5e6 / cells) + 1);
+          copies |= 1;
+          BoundedRasterizer ras;
+          fill(ras, copies);
+          EXPECT_NEAR(SweptCoverage(ras), want, tolerance) << what << ", wide";
+          EXPECT_TRUE(ras.SweptWide()) << what;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Rules of painting a path: the fill of a path both filled and stroked
-// under a see-through stroke, and the widths of thin lines. Small pages
+// under a see-through stroke, the widths of thin lines, and edges wider
+// than 16384 pixels. Small pages
 // made here, 100 pt at 72 dpi (one pixel a point, row 0 at the top).
 #include <gtest/gtest.h>
 
@@ -115,6 +116,50 @@ TEST(PaintRulesTest, ThinLineWidths) {
   const double thin = text_ink("0.1"), full = text_ink("1");
   EXPECT_GT(full, 50);
   EXPECT_LT(thin, full * 0.3);
+}
+
+// A band slanting across a page drawn 16,666 pixels wide, filled by the
+// even-odd rule: its long edges count once, so the band is black between
+// them and the page white outside it (an edge counted twice makes the
+// band white from where it crosses a row, and darkens the edges).
+TEST(PaintRulesTest, PageWideSlantedBandAtHighResolution) {
+  const std::string content = "0 g 0.5 0.3 m 99.5 0.5 l 99.5 1.2 l 0.5 1 l h f*";
+  const std::string pdf = testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 1.5] /Contents 4 0 R /Resources << >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  });
+  PDFDoc doc(pdf.data(), pdf.size());
+  // 12000 dpi: 166.67 pixels a point, the page 16666 by 250 pixels.
+  PDFDraw draw(12000);
+  const testing::RenderedPage r = testing::DrawPage(draw, doc.GetPage(1), PDFDraw::kRGB);
+  ASSERT_EQ(r.width, 16666);
+  ASSERT_EQ(r.height, 250);
+  EXPECT_TRUE(r.errors.empty()) << r.errors;
+  struct Probe {
+    int x, y;
+    unsigned rgb;
+  };
+  const Probe probes[] = {
+      {8333, 125, 0x000000},   // the middle of the band
+      {2000, 190, 0x000000},   // above the lower edge, left
+      {10000, 190, 0xFFFFFF},  // below the lower edge, right
+      {2000, 60, 0xFFFFFF},    // above the upper edge, left
+      {16000, 60, 0x000000},   // below the upper edge, right
+      {40, 125, 0xFFFFFF},     // the margins left and right
+      {16640, 125, 0xFFFFFF},
+      {8333, 10, 0xFFFFFF},    // above and below the band
+      {8333, 240, 0xFFFFFF},
+  };
+  for (const Probe& p : probes) EXPECT_TRUE(r.Near(p.x, p.y, p.rgb, 0));
+  // Its ink is its area, 16500 by 116.67 pixels, within about a 256th of
+  // a pixel along each long edge.
+  double ink = 0;
+  for (int y = 0; y < r.height; ++y) {
+    for (int x = 0; x < r.width; ++x) ink += (255 - r.At(x, y)[1]) / 255.0;
+  }
+  EXPECT_NEAR(ink, 16500 * 350 / 3.0, 200);
 }
 
 }  // namespace

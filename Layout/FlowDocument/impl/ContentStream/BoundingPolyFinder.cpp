@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Common/LongLineClip.h"
 #include "Layout/FlowDocument/impl/ContentStream/FloatRaster.h"
 
 namespace kyv {
@@ -54,7 +55,7 @@ IntBox Join(const IntBox& a, const IntBox& b) {
 }
 
 // The rasteriser's scanlines become occupied cells.
-void Sweep(agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl>& ras, FloatRaster& raster) {
+void Sweep(agg::rasterizer_scanline_aa<Common::LongLineClip<agg::rasterizer_sl_clip_dbl>>& ras, FloatRaster& raster) {
   if (!ras.rewind_scanlines()) return;
   agg::scanline_u8 sl;
   sl.reset(ras.min_x(), ras.max_x());
@@ -293,7 +294,7 @@ IntBox BoundingPolyFinder::RasterizeInto(FloatRaster& raster, double dx, double 
   agg::path_storage& path = m_outline->path;
   // Clipping in doubles before the conversion to the rasteriser's fixed
   // point: outlines far outside the raster must not overflow it.
-  agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> ras;
+  agg::rasterizer_scanline_aa<Common::LongLineClip<agg::rasterizer_sl_clip_dbl>> ras;
   ras.clip_box(0, 0, raster.Width(), raster.Height());
   bool added = false;
   // Every group but the last has been finished; the last is the fresh copy.
