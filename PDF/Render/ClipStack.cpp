@@ -1,5 +1,6 @@
 #include "PDF/Render/ClipStack.h"
 
+#include "Common/WideScanline.h"
 #include "PDF/Render/BoundedRasterizer.h"
 
 #include <agg_basics.h>
@@ -365,43 +366,43 @@ void ClipRegion::Resolve() const {
   bool full = true;
   size_t rows_made = 0;
   if (ras.rewind_scanlines()) {
-    agg::scanline_u8 sl;
-    sl.reset(ras.min_x(), ras.max_x());
-    while (ras.sweep_scanline(sl)) {
-      const Int32 y = sl.y();
-      if (y < m_y0 || y >= m_y1) continue;
-      ++rows_made;
-      // Made in place, and given back when it equals the row above or
-      // covers nothing.
-      UChar* row = store->Add();
-      std::fill_n(row, w, UChar(0));
-      unsigned spans = sl.num_spans();
-      for (auto span = sl.begin(); spans; --spans, ++span) {
-        Int32 x = span->x, len = span->len;
-        const agg::int8u* covers = span->covers;
-        if (x < m_x0) {
-          covers += m_x0 - x;
-          len -= m_x0 - x;
-          x = m_x0;
+    Common::WithScanline(ras, [&](auto& sl) {
+      while (ras.sweep_scanline(sl)) {
+        const Int32 y = sl.y();
+        if (y < m_y0 || y >= m_y1) continue;
+        ++rows_made;
+        // Made in place, and given back when it equals the row above or
+        // covers nothing.
+        UChar* row = store->Add();
+        std::fill_n(row, w, UChar(0));
+        unsigned spans = sl.num_spans();
+        for (auto span = sl.begin(); spans; --spans, ++span) {
+          Int32 x = span->x, len = span->len;
+          const agg::int8u* covers = span->covers;
+          if (x < m_x0) {
+            covers += m_x0 - x;
+            len -= m_x0 - x;
+            x = m_x0;
+          }
+          if (x + len > m_x1) len = m_x1 - x;
+          if (len > 0) std::copy_n(covers, len, row + (x - m_x0));
         }
-        if (x + len > m_x1) len = m_x1 - x;
-        if (len > 0) std::copy_n(covers, len, row + (x - m_x0));
+        if (!cur.IsBox()) cur.Apply(y, m_x0, static_cast<Int32>(w), row);
+        const size_t i = static_cast<size_t>(y - m_y0);
+        const UChar* above = i > 0 ? m_rows[i - 1] : nullptr;
+        if (above && std::memcmp(row, above, w) == 0) {
+          m_rows[i] = above;
+          store->Undo();
+          continue;
+        }
+        if (full) full = std::all_of(row, row + w, [](UChar c) { return c == 255; });
+        if (!full && std::memcmp(row, zeros, w) == 0) {
+          store->Undo();  // already the row's entry
+          continue;
+        }
+        m_rows[i] = row;
       }
-      if (!cur.IsBox()) cur.Apply(y, m_x0, static_cast<Int32>(w), row);
-      const size_t i = static_cast<size_t>(y - m_y0);
-      const UChar* above = i > 0 ? m_rows[i - 1] : nullptr;
-      if (above && std::memcmp(row, above, w) == 0) {
-        m_rows[i] = above;
-        store->Undo();
-        continue;
-      }
-      if (full) full = std::all_of(row, row + w, [](UChar c) { return c == 255; });
-      if (!full && std::memcmp(row, zeros, w) == 0) {
-        store->Undo();  // already the row's entry
-        continue;
-      }
-      m_rows[i] = row;
-    }
+    });
   }
   // A row the rasteriser did not reach covers nothing.
   if (rows_made < h) full = false;

@@ -10,6 +10,7 @@
 #include "PDF/Render/BoundedRasterizer.h"
 #include "PDF/Render/PaintSource.h"
 #include "PDF/Render/Rasterizer.h"
+#include "Common/WideScanline.h"
 
 namespace kyv {
 namespace PDF {
@@ -35,27 +36,27 @@ void MultiplyPolygon(const FieldTarget& t, const double* pts, int count, const F
   if (!ras.rewind_scanlines()) return;
   const UChar src[3] = {Byte(colour.b), Byte(colour.g), Byte(colour.r)};
   const unsigned alpha = Byte(colour.a);
-  agg::scanline_u8 sl;
-  sl.reset(ras.min_x(), ras.max_x());
-  while (ras.sweep_scanline(sl)) {
-    const int y = sl.y();
-    if (y < 0 || y >= t.height) continue;
-    unsigned spans = sl.num_spans();
-    for (auto span = sl.begin(); spans; --spans, ++span) {
-      for (int i = 0; i < span->len; ++i) {
-        const int x = span->x + i;
-        if (x < 0 || x >= t.width) continue;
-        const unsigned a = (alpha * span->covers[i] + 127) / 255;
-        if (a == 0) continue;
-        UChar* p = t.data + Int64(y) * t.stride + Int64(x) * 4;
-        for (int c = 0; c < 3; ++c) {
-          const unsigned product = (p[c] * src[c] + 127) / 255;
-          p[c] = static_cast<UChar>((p[c] * (255 - a) + product * a + 127) / 255);
+  Common::WithScanline(ras, [&](auto& sl) {
+    while (ras.sweep_scanline(sl)) {
+      const int y = sl.y();
+      if (y < 0 || y >= t.height) continue;
+      unsigned spans = sl.num_spans();
+      for (auto span = sl.begin(); spans; --spans, ++span) {
+        for (int i = 0; i < span->len; ++i) {
+          const int x = span->x + i;
+          if (x < 0 || x >= t.width) continue;
+          const unsigned a = (alpha * span->covers[i] + 127) / 255;
+          if (a == 0) continue;
+          UChar* p = t.data + Int64(y) * t.stride + Int64(x) * 4;
+          for (int c = 0; c < 3; ++c) {
+            const unsigned product = (p[c] * src[c] + 127) / 255;
+            p[c] = static_cast<UChar>((p[c] * (255 - a) + product * a + 127) / 255);
+          }
+          if (p[3] < a) p[3] = static_cast<UChar>(a);
         }
-        if (p[3] < a) p[3] = static_cast<UChar>(a);
       }
     }
-  }
+  });
 }
 
 // One colour with its alpha as a paint.

@@ -31,6 +31,7 @@
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "Common/Exception.h"
+#include "Common/WideScanline.h"
 
 namespace kyv {
 namespace PDF {
@@ -190,14 +191,14 @@ void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
   });
   if (made >= 0) return;
   if (!ras.rewind_scanlines()) return;
-  agg::scanline_u8 sl;
-  sl.reset(ras.min_x(), ras.max_x());
-  while (ras.sweep_scanline(sl)) {
-    const int y = sl.y();
-    if (y < 0 || static_cast<UInt32>(y) >= height) continue;
-    unsigned spans = sl.num_spans();
-    for (auto span = sl.begin(); spans; --spans, ++span) EmitInWidth(y, span->x, span->len, span->covers, width, fn);
-  }
+  Common::WithScanline(ras, [&](auto& sl) {
+    while (ras.sweep_scanline(sl)) {
+      const int y = sl.y();
+      if (y < 0 || static_cast<UInt32>(y) >= height) continue;
+      unsigned spans = sl.num_spans();
+      for (auto span = sl.begin(); spans; --spans, ++span) EmitInWidth(y, span->x, span->len, span->covers, width, fn);
+    }
+  });
 }
 
 // Blends `cover` (0..255) of the colour bytes into a pixel. The per-pixel
@@ -1012,19 +1013,19 @@ bool Surface::PathCoverage(const PathData& device_path, CoverageMask& out) const
   out.width = static_cast<UInt32>(x1 - x0);
   out.height = static_cast<UInt32>(y1 - y0);
   out.covers.assign(size_t(out.width) * out.height, 0);
-  agg::scanline_u8 sl;
-  sl.reset(ras.min_x(), ras.max_x());
-  while (ras.sweep_scanline(sl)) {
-    const Int64 y = sl.y();
-    if (y < y0 || y >= y1) continue;
-    unsigned spans = sl.num_spans();
-    for (auto span = sl.begin(); spans; --spans, ++span) {
-      const Int64 x = std::max<Int64>(span->x, x0), end = std::min<Int64>(Int64(span->x) + span->len, x1);
-      if (end <= x) continue;
-      std::copy(span->covers + (x - span->x), span->covers + (end - span->x),
-                out.covers.begin() + static_cast<std::ptrdiff_t>((y - y0) * out.width + (x - x0)));
+  Common::WithScanline(ras, [&](auto& sl) {
+    while (ras.sweep_scanline(sl)) {
+      const Int64 y = sl.y();
+      if (y < y0 || y >= y1) continue;
+      unsigned spans = sl.num_spans();
+      for (auto span = sl.begin(); spans; --spans, ++span) {
+        const Int64 x = std::max<Int64>(span->x, x0), end = std::min<Int64>(Int64(span->x) + span->len, x1);
+        if (end <= x) continue;
+        std::copy(span->covers + (x - span->x), span->covers + (end - span->x),
+                  out.covers.begin() + static_cast<std::ptrdiff_t>((y - y0) * out.width + (x - x0)));
+      }
     }
-  }
+  });
   return true;
 }
 

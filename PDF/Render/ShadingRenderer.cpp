@@ -15,6 +15,7 @@
 #include "PDF/Render/SpotPlanes.h"
 #include "PDF/Shading.h"
 #include "PDF/Shading/ShadingImpl.h"
+#include "Common/WideScanline.h"
 
 namespace kyv {
 namespace PDF {
@@ -444,41 +445,41 @@ public:
     ras.line_to_d(Limit(cx), Limit(cy));
     ras.close_polygon();
     if (!ras.rewind_scanlines()) return;
-    agg::scanline_u8& sl = m_sl;
-    sl.reset(ras.min_x(), ras.max_x());
     const bool flat = std::fabs(det) < 1e-12;
-    while (ras.sweep_scanline(sl)) {
-      const int y = sl.y();
-      if (y < 0 || y >= m_h) continue;
-      unsigned spans = sl.num_spans();
-      for (auto span = sl.begin(); spans; --spans, ++span) {
-        for (int i = 0; i < span->len; ++i) {
-          const int x = span->x + i;
-          if (x < 0 || x >= m_w) continue;
-          const unsigned cover = span->covers[i];
-          if (cover == 0) continue;
-          double w1 = 0, w2 = 0;
-          if (!flat) {
-            const double px = x + 0.5, py = y + 0.5;
-            w1 = ((px - ax) * (cy - ay) - (cx - ax) * (py - ay)) / det;
-            w2 = ((bx - ax) * (py - ay) - (px - ax) * (by - ay)) / det;
-            // Edge pixels whose centre lies outside take the nearest colour.
-            w1 = std::clamp(w1, 0.0, 1.0);
-            w2 = std::clamp(w2, 0.0, 1.0);
-            if (w1 + w2 > 1) {
-              const double sum = w1 + w2;
-              w1 /= sum;
-              w2 /= sum;
+    Common::WithScanline(ras, [&](auto& sl) {
+      while (ras.sweep_scanline(sl)) {
+        const int y = sl.y();
+        if (y < 0 || y >= m_h) continue;
+        unsigned spans = sl.num_spans();
+        for (auto span = sl.begin(); spans; --spans, ++span) {
+          for (int i = 0; i < span->len; ++i) {
+            const int x = span->x + i;
+            if (x < 0 || x >= m_w) continue;
+            const unsigned cover = span->covers[i];
+            if (cover == 0) continue;
+            double w1 = 0, w2 = 0;
+            if (!flat) {
+              const double px = x + 0.5, py = y + 0.5;
+              w1 = ((px - ax) * (cy - ay) - (cx - ax) * (py - ay)) / det;
+              w2 = ((bx - ax) * (py - ay) - (px - ax) * (by - ay)) / det;
+              // Edge pixels whose centre lies outside take the nearest colour.
+              w1 = std::clamp(w1, 0.0, 1.0);
+              w2 = std::clamp(w2, 0.0, 1.0);
+              if (w1 + w2 > 1) {
+                const double sum = w1 + w2;
+                w1 /= sum;
+                w2 /= sum;
+              }
             }
+            const double w0 = 1 - w1 - w2;
+            UChar col[4];
+            for (int k = 0; k < 4; ++k)
+              col[k] = static_cast<UChar>(std::clamp(w0 * a.c[k] + w1 * b.c[k] + w2 * c.c[k] + 0.5, 0.0, 255.0));
+            Blend(&m_pixels[(size_t(y) * size_t(m_w) + size_t(x)) * 5], col, cover);
           }
-          const double w0 = 1 - w1 - w2;
-          UChar col[4];
-          for (int k = 0; k < 4; ++k)
-            col[k] = static_cast<UChar>(std::clamp(w0 * a.c[k] + w1 * b.c[k] + w2 * c.c[k] + 0.5, 0.0, 255.0));
-          Blend(&m_pixels[(size_t(y) * size_t(m_w) + size_t(x)) * 5], col, cover);
         }
       }
-    }
+    }, &m_sl);
   }
 
   void Span(Int32 x, Int32 y, Int32 len, UChar* colour, UChar* alpha) override {

@@ -162,6 +162,41 @@ TEST(PaintRulesTest, PageWideSlantedBandAtHighResolution) {
   EXPECT_NEAR(ink, 16500 * 350 / 3.0, 200);
 }
 
+// A shape on a page drawn 33,333 pixels wide, wider than 16-bit spans
+// hold: its rows reach past x = 32,767 and run more than 32,767 pixels, and
+// still paint where the shape is (spans kept in 16 bits wrap around and
+// paint nothing there, or in the wrong place).
+TEST(PaintRulesTest, ShapeWiderThanSixteenBitSpans) {
+  const std::string content = "0 g 0.5 0.1 m 199.5 0.1 l 199.5 0.9 l 0.5 0.6 l h f";
+  const std::string pdf = testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 1] /Contents 4 0 R /Resources << >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  });
+  PDFDoc doc(pdf.data(), pdf.size());
+  // 12000 dpi: 166.67 pixels a point, the page 33333 by 166 pixels.
+  PDFDraw draw(12000);
+  const testing::RenderedPage r = testing::DrawPage(draw, doc.GetPage(1), PDFDraw::kRGB);
+  ASSERT_EQ(r.width, 33333);
+  ASSERT_EQ(r.height, 166);
+  EXPECT_TRUE(r.errors.empty()) << r.errors;
+  struct Probe {
+    int x, y;
+    unsigned rgb;
+  };
+  const Probe probes[] = {
+      {100, 120, 0x000000},   // left, inside
+      {100, 40, 0xFFFFFF},    // left, above the slanted top
+      {16666, 100, 0x000000},  // the middle
+      {33000, 80, 0x000000},  // right, past x = 32767
+      {33000, 5, 0xFFFFFF},   // above the top
+      {33000, 160, 0xFFFFFF},  // below the bottom
+      {33300, 80, 0xFFFFFF},  // the right margin
+  };
+  for (const Probe& p : probes) EXPECT_TRUE(r.Near(p.x, p.y, p.rgb, 0)) << p.x << "," << p.y;
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv

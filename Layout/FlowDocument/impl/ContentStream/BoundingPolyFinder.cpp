@@ -15,6 +15,7 @@
 
 #include "Common/LongLineClip.h"
 #include "Layout/FlowDocument/impl/ContentStream/FloatRaster.h"
+#include "Common/WideScanline.h"
 
 namespace kyv {
 namespace Layout {
@@ -57,15 +58,15 @@ IntBox Join(const IntBox& a, const IntBox& b) {
 // The rasteriser's scanlines become occupied cells.
 void Sweep(agg::rasterizer_scanline_aa<Common::LongLineClip<agg::rasterizer_sl_clip_dbl>>& ras, FloatRaster& raster) {
   if (!ras.rewind_scanlines()) return;
-  agg::scanline_u8 sl;
-  sl.reset(ras.min_x(), ras.max_x());
-  while (ras.sweep_scanline(sl)) {
-    const Int32 y = sl.y();
-    auto span = sl.begin();
-    for (unsigned n = sl.num_spans(); n != 0; --n, ++span) {
-      raster.MarkSpan(y, span->x, span->x + span->len);
+  Common::WithScanline(ras, [&](auto& sl) {
+    while (ras.sweep_scanline(sl)) {
+      const Int32 y = sl.y();
+      auto span = sl.begin();
+      for (unsigned n = sl.num_spans(); n != 0; --n, ++span) {
+        raster.MarkSpan(y, span->x, span->x + span->len);
+      }
     }
-  }
+  });
 }
 
 }  // namespace
