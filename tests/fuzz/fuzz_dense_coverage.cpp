@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Common/WideScanline.h"
 #include "PDF/Render/BoundedRasterizer.h"
 
 namespace {
@@ -97,13 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (dx0 != x0 || dy0 != y0 || (long long)dw != w || (long long)dh != h) abort();
 
   std::vector<unsigned char> want(size_t(w * h), 0);
-  agg::scanline_u8 sl;
-  sl.reset(sweep.min_x(), sweep.max_x());
-  while (sweep.sweep_scanline(sl)) {
-    unsigned spans = sl.num_spans();
-    for (auto span = sl.begin(); spans; --spans, ++span)
-      for (int i = 0; i < span->len; ++i) want[size_t(sl.y() - y0) * size_t(w) + size_t(span->x + i - x0)] = span->covers[i];
-  }
+  kyv::Common::WithScanline(sweep, [&](auto& sl) {
+    while (sweep.sweep_scanline(sl)) {
+      unsigned spans = sl.num_spans();
+      for (auto span = sl.begin(); spans; --spans, ++span)
+        for (int i = 0; i < span->len; ++i) want[size_t(sl.y() - y0) * size_t(w) + size_t(span->x + i - x0)] = span->covers[i];
+    }
+  });
   if (got != want) abort();
   return 0;
 }
