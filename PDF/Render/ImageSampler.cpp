@@ -812,6 +812,18 @@ void SampleImage(const Surface::ImageView& v, ImageFilter filter, double x, doub
   }
 }
 
+namespace {
+
+// Whether the points of a row share one finite y over an image with
+// pixels: an upright draw's row, whose image rows are found once.
+bool LevelRow(const Surface::ImageView& v, const double* ys, Int32 n) {
+  bool level = n > 0 && std::isfinite(ys[0]) && v.width > 0 && v.height > 0;
+  for (Int32 i = 1; i < n && level; ++i) level = ys[i] == ys[0];
+  return level;
+}
+
+}  // namespace
+
 template <UInt32 PB, ImageFilter F>
 void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const double* ys, Int32 n, UChar* out) {
   const Surface::ImageView& v = s.m_view;
@@ -821,9 +833,7 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
     // The points of an upright draw share one y: the two image rows and
     // their weights are found once for the row, each point's columns and
     // weights once for the draw; the same arithmetic as BilinearFixed's.
-    bool level = n > 0 && std::isfinite(ys[0]) && v.width > 0 && v.height > 0;
-    for (Int32 i = 1; i < n && level; ++i) level = ys[i] == ys[0];
-    if (level) {
+    if (LevelRow(v, ys, n)) {
       s.PrepareBilinearColumns(xs, n);
       const BilinearColumns& c = s.m_bilinear;
       UInt32 ty;
@@ -852,9 +862,7 @@ void ImageRowSampler::Row(const ImageRowSampler& s, const double* xs, const doub
   if constexpr ((PB == 1 || PB == 4) && F == ImageFilter::kNearest) {
     // An upright draw's level rows: the image row once a row, each point's
     // column once a draw; the same clamps as Sample's.
-    bool level = n > 0 && std::isfinite(ys[0]) && v.width > 0 && v.height > 0;
-    for (Int32 i = 1; i < n && level; ++i) level = ys[i] == ys[0];
-    if (level) {
+    if (LevelRow(v, ys, n)) {
       s.PrepareNearestColumns(xs, n);
       const BilinearColumns& c = s.m_bilinear;
       const double y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));

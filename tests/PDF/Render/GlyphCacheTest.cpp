@@ -47,6 +47,37 @@ PathData Ring(double cx, double cy, double r) {
   return p;
 }
 
+// `path` filled on one copy of `backdrop`, and its coverage mask made and
+// painted on another, on surfaces of `kind` under the ring `clip` when one
+// is given and with overprint keeping `keep`.
+struct FilledBothWays {
+  std::vector<UChar> by_path, by_mask;
+  Surface::CoverageMask mask;
+  bool made = false;
+};
+FilledBothWays FillBothWays(const PathData& path, const std::vector<UChar>& backdrop, UInt32 w, UInt32 h,
+                            UInt32 pixel_bytes, SurfaceKind kind, const PathData* clip, UChar keep,
+                            const DeviceColor& color) {
+  const Common::Matrix2D identity;
+  FilledBothWays r;
+  r.by_path = r.by_mask = backdrop;
+  Surface path_surface(r.by_path.data(), w, h, w * pixel_bytes, kind);
+  Surface mask_surface(r.by_mask.data(), w, h, w * pixel_bytes, kind);
+  Render::ClipStack clips;
+  clips.Reset(w, h, true);
+  if (clip) {
+    clips.Intersect(*clip, identity, FillRule::kNonZero);
+    path_surface.SetClipRegion(clips.Current());
+    mask_surface.SetClipRegion(clips.Current());
+  }
+  path_surface.SetOverprintKeep(keep);
+  mask_surface.SetOverprintKeep(keep);
+  path_surface.FillPath(path, identity, FillRule::kNonZero, color);
+  r.made = mask_surface.PathCoverage(path, r.mask);
+  if (r.made) mask_surface.FillCoverage(r.mask, color);
+  return r;
+}
+
 TEST(GlyphCoverageTest, MaskPaintsWhatTheFillPaints) {
   constexpr UInt32 kW = 48, kH = 40;
   const Common::Matrix2D identity;
@@ -71,26 +102,14 @@ TEST(GlyphCoverageTest, MaskPaintsWhatTheFillPaints) {
     for (size_t i = 0; i < backdrop.size(); ++i) backdrop[i] = static_cast<UChar>((i * 37) % 251);
     if (c.kind == SurfaceKind::kBGRA)
       for (size_t i = 3; i < backdrop.size(); i += 4) backdrop[i] = 255;
-    std::vector<UChar> by_path = backdrop, by_mask = backdrop;
-    Surface path_surface(by_path.data(), kW, kH, kW * c.pixel_bytes, c.kind);
-    Surface mask_surface(by_mask.data(), kW, kH, kW * c.pixel_bytes, c.kind);
-    Render::ClipStack clips;
-    clips.Reset(kW, kH, true);
-    if (c.clip) {
-      clips.Intersect(Ring(30.1, 22.4, 14.0), identity, FillRule::kNonZero);
-      path_surface.SetClipRegion(clips.Current());
-      mask_surface.SetClipRegion(clips.Current());
-    }
-    path_surface.SetOverprintKeep(c.keep);
-    mask_surface.SetOverprintKeep(c.keep);
-    path_surface.FillPath(ring, identity, FillRule::kNonZero, c.color);
-    Surface::CoverageMask mask;
-    ASSERT_TRUE(mask_surface.PathCoverage(ring, mask));
-    EXPECT_LE(mask.x0, 5);
-    EXPECT_GE(Int64(mask.x0) + mask.width, 35);
-    mask_surface.FillCoverage(mask, c.color);
-    EXPECT_TRUE(by_path == by_mask);
-    EXPECT_FALSE(by_path == backdrop);
+    const PathData clip = Ring(30.1, 22.4, 14.0);
+    const FilledBothWays r = FillBothWays(ring, backdrop, kW, kH, c.pixel_bytes, c.kind, c.clip ? &clip : nullptr,
+                                          c.keep, c.color);
+    ASSERT_TRUE(r.made);
+    EXPECT_LE(r.mask.x0, 5);
+    EXPECT_GE(Int64(r.mask.x0) + r.mask.width, 35);
+    EXPECT_TRUE(r.by_path == r.by_mask);
+    EXPECT_FALSE(r.by_path == backdrop);
   }
 }
 
@@ -126,28 +145,16 @@ TEST(GlyphCoverageTest, DenseFillPaintsWhatItsMaskPaints) {
       for (size_t i = 0; i < backdrop.size(); ++i) backdrop[i] = static_cast<UChar>((i * 37) % 251);
     if (c.kind == SurfaceKind::kBGRA)
       for (size_t i = 3; i < backdrop.size(); i += 4) backdrop[i] = 255;
-    std::vector<UChar> by_path = backdrop, by_mask = backdrop;
-    Surface path_surface(by_path.data(), kW, kH, kW * 4, c.kind);
-    Surface mask_surface(by_mask.data(), kW, kH, kW * 4, c.kind);
-    Render::ClipStack clips;
-    clips.Reset(kW, kH, true);
+    const PathData clip = Ring(60.2, 30.7, 29.0);
+    const FilledBothWays r =
+        FillBothWays(run, backdrop, kW, kH, 4, c.kind, c.clip ? &clip : nullptr, c.keep, c.color);
+    ASSERT_TRUE(r.made);
     if (c.clip) {
-      clips.Intersect(Ring(60.2, 30.7, 29.0), identity, FillRule::kNonZero);
-      path_surface.SetClipRegion(clips.Current());
-      mask_surface.SetClipRegion(clips.Current());
+      EXPECT_LT(r.mask.x0, 0);
+      EXPECT_GT(Int64(r.mask.y0) + r.mask.height, kH);
     }
-    path_surface.SetOverprintKeep(c.keep);
-    mask_surface.SetOverprintKeep(c.keep);
-    path_surface.FillPath(run, identity, FillRule::kNonZero, c.color);
-    Surface::CoverageMask mask;
-    ASSERT_TRUE(mask_surface.PathCoverage(run, mask));
-    if (c.clip) {
-      EXPECT_LT(mask.x0, 0);
-      EXPECT_GT(Int64(mask.y0) + mask.height, kH);
-    }
-    mask_surface.FillCoverage(mask, c.color);
-    EXPECT_TRUE(by_path == by_mask);
-    EXPECT_FALSE(by_path == backdrop);
+    EXPECT_TRUE(r.by_path == r.by_mask);
+    EXPECT_FALSE(r.by_path == backdrop);
   }
 }
 

@@ -118,29 +118,34 @@ TEST(PaintRulesTest, ThinLineWidths) {
   EXPECT_LT(thin, full * 0.3);
 }
 
+// One page of `width` by `height` points holding `content`, drawn at 12000
+// dpi (166.67 pixels a point), with probes of pure colour.
+struct Probe {
+  int x, y;
+  unsigned rgb;
+};
+testing::RenderedPage DrawWidePage(const std::string& content, const char* width, const char* height) {
+  const std::string pdf = testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ") + width + " " + height +
+          "] /Contents 4 0 R /Resources << >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  });
+  PDFDoc doc(pdf.data(), pdf.size());
+  PDFDraw draw(12000);
+  return testing::DrawPage(draw, doc.GetPage(1), PDFDraw::kRGB);
+}
+
 // A band slanting across a page drawn 16,666 pixels wide, filled by the
 // even-odd rule: its long edges count once, so the band is black between
 // them and the page white outside it (an edge counted twice makes the
 // band white from where it crosses a row, and darkens the edges).
 TEST(PaintRulesTest, PageWideSlantedBandAtHighResolution) {
-  const std::string content = "0 g 0.5 0.3 m 99.5 0.5 l 99.5 1.2 l 0.5 1 l h f*";
-  const std::string pdf = testing::PdfFromObjects({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 1.5] /Contents 4 0 R /Resources << >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-  });
-  PDFDoc doc(pdf.data(), pdf.size());
-  // 12000 dpi: 166.67 pixels a point, the page 16666 by 250 pixels.
-  PDFDraw draw(12000);
-  const testing::RenderedPage r = testing::DrawPage(draw, doc.GetPage(1), PDFDraw::kRGB);
+  const testing::RenderedPage r = DrawWidePage("0 g 0.5 0.3 m 99.5 0.5 l 99.5 1.2 l 0.5 1 l h f*", "100", "1.5");
   ASSERT_EQ(r.width, 16666);
   ASSERT_EQ(r.height, 250);
   EXPECT_TRUE(r.errors.empty()) << r.errors;
-  struct Probe {
-    int x, y;
-    unsigned rgb;
-  };
   const Probe probes[] = {
       {8333, 125, 0x000000},   // the middle of the band
       {2000, 190, 0x000000},   // above the lower edge, left
@@ -167,32 +172,18 @@ TEST(PaintRulesTest, PageWideSlantedBandAtHighResolution) {
 // still paint where the shape is (spans kept in 16 bits wrap around and
 // paint nothing there, or in the wrong place).
 TEST(PaintRulesTest, ShapeWiderThanSixteenBitSpans) {
-  const std::string content = "0 g 0.5 0.1 m 199.5 0.1 l 199.5 0.9 l 0.5 0.6 l h f";
-  const std::string pdf = testing::PdfFromObjects({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 1] /Contents 4 0 R /Resources << >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-  });
-  PDFDoc doc(pdf.data(), pdf.size());
-  // 12000 dpi: 166.67 pixels a point, the page 33333 by 166 pixels.
-  PDFDraw draw(12000);
-  const testing::RenderedPage r = testing::DrawPage(draw, doc.GetPage(1), PDFDraw::kRGB);
+  const testing::RenderedPage r = DrawWidePage("0 g 0.5 0.1 m 199.5 0.1 l 199.5 0.9 l 0.5 0.6 l h f", "200", "1");
   ASSERT_EQ(r.width, 33333);
   ASSERT_EQ(r.height, 166);
   EXPECT_TRUE(r.errors.empty()) << r.errors;
-  struct Probe {
-    int x, y;
-    unsigned rgb;
-  };
   const Probe probes[] = {
-      {100, 120, 0x000000},   // left, inside
-      {100, 40, 0xFFFFFF},    // left, above the slanted top
+      {100, 120, 0x000000},    // left, inside
+      {100, 40, 0xFFFFFF},     // left, above the slanted top
       {16666, 100, 0x000000},  // the middle
-      {33000, 80, 0x000000},  // right, past x = 32767
-      {33000, 5, 0xFFFFFF},   // above the top
+      {33000, 80, 0x000000},   // right, past x = 32767
+      {33000, 5, 0xFFFFFF},    // above the top
       {33000, 160, 0xFFFFFF},  // below the bottom
-      {33300, 80, 0xFFFFFF},  // the right margin
+      {33300, 80, 0xFFFFFF},   // the right margin
   };
   for (const Probe& p : probes) EXPECT_TRUE(r.Near(p.x, p.y, p.rgb, 0)) << p.x << "," << p.y;
 }
