@@ -1006,12 +1006,24 @@ void ImageRowSampler::CountFloatPass(Int32 n, size_t left) const {
   if (c.float_points >= 4096 && c.float_left * 16 > c.float_points) c.wf.clear();
 }
 
+namespace {
+
+// Whether the columns `c` already hold are those of the points `xs`; if
+// not, they are keyed to them with room for their left columns.
+template <class Columns>
+bool SameColumns(Columns& c, const double* xs, size_t count) {
+  if (c.xs.size() == count && std::memcmp(c.xs.data(), xs, count * sizeof(double)) == 0) return true;
+  c.xs.assign(xs, xs + count);
+  c.left.resize(count);
+  return false;
+}
+
+}  // namespace
+
 void ImageRowSampler::PrepareBilinearColumns(const double* xs, Int32 n) const {
   BilinearColumns& c = m_bilinear;
   const size_t count = size_t(n);
-  if (c.xs.size() == count && std::memcmp(c.xs.data(), xs, count * sizeof(double)) == 0) return;
-  c.xs.assign(xs, xs + n);
-  c.left.resize(count);
+  if (SameColumns(c, xs, count)) return;
   c.right.resize(count);
   c.t.resize(count);
   const UInt64 pb = m_view.pixel_bytes;
@@ -1036,9 +1048,7 @@ void ImageRowSampler::PrepareBilinearColumns(const double* xs, Int32 n) const {
 void ImageRowSampler::PrepareNearestColumns(const double* xs, Int32 n) const {
   BilinearColumns& c = m_bilinear;
   const size_t count = size_t(n);
-  if (c.xs.size() == count && std::memcmp(c.xs.data(), xs, count * sizeof(double)) == 0) return;
-  c.xs.assign(xs, xs + n);
-  c.left.resize(count);
+  if (SameColumns(c, xs, count)) return;
   const UInt64 pb = m_view.pixel_bytes;
   const bool fits = UInt64(m_view.width) * pb < BilinearColumns::kAlone;
   for (size_t i = 0; i < count; ++i) {
