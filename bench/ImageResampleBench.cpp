@@ -63,6 +63,24 @@ BENCHMARK(BM_ImageDrawShrunk)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisec
 BENCHMARK(BM_ImageDrawRotated)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageDrawMagnified)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Rows of `n` points of a 2048-pixel image shrunk by `shrink`, sampled
+// row after row down the image, as a draw makes them (points a second).
+template <class Sampler>
+void SampleRowsDown(benchmark::State& state, const Sampler& sampler, double shrink, Int32 n, UInt32 pb) {
+  std::vector<double> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+  std::vector<UChar> out(size_t(n) * pb);
+  for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = (i + 0.5) * shrink;
+  const Int32 rows = Int32(2048 / shrink);
+  Int32 row = 0;
+  for (auto _ : state) {
+    std::fill(ys.begin(), ys.end(), (row + 0.5) * shrink);
+    sampler.SampleRow(xs.data(), ys.data(), n, out.data());
+    benchmark::DoNotOptimize(out.data());
+    row = (row + 1) % rows;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
 // The row sampler alone: a 1024-pixel row of a 2048 × 2048 image shrunk by
 // state.range(1) (box filter), state.range(0) bytes a pixel (5: CMYK and
 // alpha), row after row down the image (Mpx/s of samples made).
@@ -75,20 +93,8 @@ void RowSample(benchmark::State& state, UInt32 pb, double shrink,
   view.width = view.height = 2048;
   view.stride = 2048 * pb;
   view.pixel_bytes = pb;
-  const Int32 n = 1024;
   const Render::ImageRowSampler sampler(view, filter, shrink / 2, shrink / 2);
-  std::vector<double> xs(n), ys(n);
-  std::vector<UChar> out(size_t(n) * pb);
-  for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = (i + 0.5) * shrink;
-  const Int32 rows = Int32(2048 / shrink);
-  Int32 row = 0;
-  for (auto _ : state) {
-    std::fill(ys.begin(), ys.end(), (row + 0.5) * shrink);
-    sampler.SampleRow(xs.data(), ys.data(), n, out.data());
-    benchmark::DoNotOptimize(out.data());
-    row = (row + 1) % rows;
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+  SampleRowsDown(state, sampler, shrink, 1024, pb);
 }
 
 void BM_ImageRowSample(benchmark::State& state) {
@@ -136,20 +142,8 @@ void BM_GrayRowSample(benchmark::State& state) {
   Render::ImageRowSampler::HoldToDoubles(state.range(1) != 0);
   const double shrink = state.range(0) / 4.0;
   const Render::ViewRowSampler sampler(view, Render::ImageFilter::kArea, shrink / 2, shrink / 2);
-  const Int32 n = 1024;
-  std::vector<double> xs(n), ys(n);
-  std::vector<UChar> out(size_t(n) * 4);
-  for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = (i + 0.5) * shrink;
-  const Int32 rows = Int32(2048 / shrink);
-  Int32 row = 0;
-  for (auto _ : state) {
-    std::fill(ys.begin(), ys.end(), (row + 0.5) * shrink);
-    sampler.SampleRow(xs.data(), ys.data(), n, out.data());
-    benchmark::DoNotOptimize(out.data());
-    row = (row + 1) % rows;
-  }
+  SampleRowsDown(state, sampler, shrink, 1024, 4);
   Render::ImageRowSampler::HoldToDoubles(false);
-  state.SetItemsProcessed(int64_t(state.iterations()) * n);
 }
 BENCHMARK(BM_GrayRowSample)->Args({6, 0})->Args({9, 0})->Args({6, 1})->Args({9, 1});
 

@@ -1008,58 +1008,49 @@ void ImageRowSampler::CountFloatPass(Int32 n, size_t left) const {
 
 namespace {
 
-// Whether the columns `c` already hold are those of the points `xs`; if
-// not, they are keyed to them with room for their left columns.
-template <class Columns>
-bool SameColumns(Columns& c, const double* xs, size_t count) {
-  if (c.xs.size() == count && std::memcmp(c.xs.data(), xs, count * sizeof(double)) == 0) return true;
+// Keys the columns `c` to the points `xs` and hands `column` each point
+// that is sampled by column (a number, in an image whose offsets fit 32
+// bits) with its x clamped to the image and the image's bytes a pixel;
+// other points are left alone (Sample holds them). Nothing is done when
+// `c` already holds these points.
+template <class Columns, class Column>
+void MakeColumns(Columns& c, const Surface::ImageView& v, const double* xs, size_t count, Column&& column) {
+  if (c.xs.size() == count && std::memcmp(c.xs.data(), xs, count * sizeof(double)) == 0) return;
   c.xs.assign(xs, xs + count);
   c.left.resize(count);
-  return false;
+  const UInt64 pb = v.pixel_bytes;
+  const bool fits = UInt64(v.width) * pb < Columns::kAlone;
+  for (size_t i = 0; i < count; ++i) {
+    if (!fits || !std::isfinite(xs[i]))
+      c.left[i] = Columns::kAlone;
+    else
+      column(i, std::clamp(xs[i], 0.0, static_cast<double>(v.width)), pb);
+  }
 }
 
 }  // namespace
 
 void ImageRowSampler::PrepareBilinearColumns(const double* xs, Int32 n) const {
   BilinearColumns& c = m_bilinear;
-  const size_t count = size_t(n);
-  if (SameColumns(c, xs, count)) return;
-  c.right.resize(count);
-  c.t.resize(count);
-  const UInt64 pb = m_view.pixel_bytes;
-  // Offsets past 32 bits (never for a drawable image) leave every point alone.
-  const bool fits = UInt64(m_view.width) * pb < BilinearColumns::kAlone;
-  for (size_t i = 0; i < count; ++i) {
-    // A point that is not a number is sampled as Sample holds it.
-    if (!fits || !std::isfinite(xs[i])) {
-      c.left[i] = BilinearColumns::kAlone;
-      continue;
-    }
+  c.right.resize(size_t(n));
+  c.t.resize(size_t(n));
+  const Int64 last = Int64(m_view.width) - 1;
+  MakeColumns(c, m_view, xs, size_t(n), [&](size_t i, double x, UInt64 pb) {
     UInt32 t;
     Int64 ix;
-    BilinearAxis(std::clamp(xs[i], 0.0, static_cast<double>(m_view.width)), t, ix);
-    const Int64 last = Int64(m_view.width) - 1;
+    BilinearAxis(x, t, ix);
     c.left[i] = UInt32(UInt64(std::clamp<Int64>(ix, 0, last)) * pb);
     c.right[i] = UInt32(UInt64(std::clamp<Int64>(ix + 1, 0, last)) * pb);
     c.t[i] = t;
-  }
+  });
 }
 
 void ImageRowSampler::PrepareNearestColumns(const double* xs, Int32 n) const {
   BilinearColumns& c = m_bilinear;
-  const size_t count = size_t(n);
-  if (SameColumns(c, xs, count)) return;
-  const UInt64 pb = m_view.pixel_bytes;
-  const bool fits = UInt64(m_view.width) * pb < BilinearColumns::kAlone;
-  for (size_t i = 0; i < count; ++i) {
-    // A point that is not a number is sampled as Sample holds it.
-    if (!fits || !std::isfinite(xs[i])) {
-      c.left[i] = BilinearColumns::kAlone;
-      continue;
-    }
-    const double x = std::clamp(xs[i], 0.0, static_cast<double>(m_view.width));
-    c.left[i] = UInt32(UInt64(std::clamp<Int64>(static_cast<Int64>(x), 0, Int64(m_view.width) - 1)) * pb);
-  }
+  const Int64 last = Int64(m_view.width) - 1;
+  MakeColumns(c, m_view, xs, size_t(n), [&](size_t i, double x, UInt64 pb) {
+    c.left[i] = UInt32(UInt64(std::clamp<Int64>(static_cast<Int64>(x), 0, last)) * pb);
+  });
 }
 
 void ImageRowSampler::PrepareColumns(const double* xs, Int32 n) const {
