@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
 #include "PDF/PatternColor.h"
+#include "PDF/Render/PDFDraw.h"
 #include "PDF/Render/Rasterizer.h"
+#include "PDF/Render/SpotPlanes.h"
 #include "PDF/Render/TilingPattern.h"
+#include "support/PageFixture.h"
 #include "tests/PDF/Color/ObjectTextDoc.h"
 
 namespace kyv {
@@ -127,6 +132,32 @@ TEST(TilingPatternTest, AveragedCellsKeepTheirCoverageAndInk) {
                              SurfaceKind::kCMYK);
   ASSERT_TRUE(cyan.painted) << cyan.error;
   EXPECT_TRUE(EveryPixelNear(cyan, {128, 0, 0, 0}, 3));
+}
+
+TEST(TilingPatternTest, AveragedCellsCarryTheirSpotInkToItsPlate) {
+  // Cells half a pixel wide, Gold on their left half and cyan on their
+  // right: on separations both come out at half strength.
+  const std::string cell = "/CS0 cs 1 scn 0 0 5 10 re f 1 0 0 0 k 5 0 5 10 re f";
+  const std::string pattern = "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                              "/YStep 10 /Matrix [0.05 0 0 0.05 0 0] /Resources << /ColorSpace << /CS0 6 0 R >> >> "
+                              "/Length " + std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream";
+  const std::string pdf = testing::OnePage(
+      "/Pattern cs /P scn 0 0 100 100 re f", "<< /Pattern << /P 7 0 R >> >>",
+      {"<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >>",
+       "[/Separation /Gold /DeviceCMYK 5 0 R]", pattern});
+  PDFDoc doc(pdf.data(), pdf.size());
+  PDFDraw draw(72);
+  draw.DrawSeparations(doc.GetPage(1));
+  const SpotPlanes* spots = draw.GetSpotPlanes();
+  ASSERT_NE(spots, nullptr);
+  ASSERT_EQ(spots->Count(), 1u);
+  for (UInt32 x : {20u, 51u, 77u}) {
+    SCOPED_TRACE(x);
+    EXPECT_NEAR(spots->At(0, x, 40), 128, 3);
+    const UChar* cmyk = draw.GetBuffer() + size_t(40) * size_t(draw.GetStride()) + 4 * size_t(x);
+    EXPECT_NEAR(cmyk[0], 128, 3);
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(cmyk[k], 0) << k;
+  }
 }
 
 TEST(TilingPatternTest, OnlyTheAxisWithCellsUnderAPixelIsAveraged) {
