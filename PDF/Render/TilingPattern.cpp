@@ -392,15 +392,13 @@ std::unique_ptr<PaintSource> MakeTilingPaint(const PatternColor& pattern, const 
     TakeCells(cells.size(), cells_left);
     auto paint = std::make_unique<TilePaint>(static_cast<Int32>(tw), static_cast<Int32>(th),
                                              tile_to_device.Inverse(), true);
+    // The cells drawn are a pixel or more across either way (an averaged
+    // period is drawn large): anti-aliased as the page is.
     if (!ax.averaged && !ay.averaged) {
-      // Cells under half a pixel in both directions are drawn without
-      // anti-aliasing.
-      const bool aa = setup.anti_alias && !(x_step <= 0.5 && y_step <= 0.5);
-      DrawCells(*paint, static_cast<Int32>(tw), static_cast<Int32>(th), setup.kind, aa, cells, draw, setup.spots);
+      DrawCells(*paint, static_cast<Int32>(tw), static_cast<Int32>(th), setup.kind, setup.anti_alias, cells, draw,
+                setup.spots);
       return paint;
     }
-    // The drawn period's cells are a few pixels wide: anti-aliased as the
-    // page is.
     TilePaint drawn(static_cast<Int32>(dw), static_cast<Int32>(dh), Common::Matrix2D(), true);
     DrawCells(drawn, static_cast<Int32>(dw), static_cast<Int32>(dh), setup.kind, setup.anti_alias, cells, draw,
               setup.spots);
