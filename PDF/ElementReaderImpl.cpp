@@ -201,6 +201,25 @@ struct ElementReaderImpl::JobType3Fonts {
   std::unordered_map<const SDF::Obj*, JobType3Font> fonts;
 };
 
+struct ElementReaderImpl::Type3Glyphs {
+  struct Font {
+    std::array<SDF::Obj*, 256> glyphs{};
+    std::bitset<256> looked_up;
+  };
+  std::unordered_map<const SDF::Obj*, Font> fonts;
+};
+
+SDF::Obj* ElementReaderImpl::Type3Glyph(SDF::Obj* font, UInt32 code) {
+  if (code > 255) return FindType3Glyph(font, code);
+  if (!m_type3_glyphs) m_type3_glyphs = std::make_unique<Type3Glyphs>();
+  Type3Glyphs::Font& known = m_type3_glyphs->fonts[font];
+  if (!known.looked_up[code]) {
+    known.looked_up[code] = true;
+    known.glyphs[code] = FindType3Glyph(font, code);
+  }
+  return known.glyphs[code];
+}
+
 ElementReaderImpl::ElementReaderImpl() : SDF::Parser(nullptr) {
   m_levels.reserve(3);
   m_content_objs.reserve(3);
@@ -248,6 +267,7 @@ void ElementReaderImpl::ResetInputs() {
 
 void ElementReaderImpl::Reset() {
   m_operand_stack.Clear();
+  m_type3_glyphs.reset();
   ResetInputs();
   m_depth = 0;
   mp_element = nullptr;
@@ -2351,7 +2371,7 @@ void ElementReaderImpl::Type3FontBegin(UInt32 code, double x, double y, SDF::Obj
   if (SDF::Obj::IsDict(font)) {
     font_res = font->FindObj(SDF::Name(SDF::NameId::Resources));
     font_matrix = MatrixFromArray(font->FindObj("FontMatrix"));
-    proc = FindType3Glyph(font, code);
+    proc = Type3Glyph(font, code);
   }
   if (proc && (IsOpen(proc) || m_depth >= kMaxDepth)) {
     ReportErrorAndSkip("Recursive Type3 Fonts are Invalid.");

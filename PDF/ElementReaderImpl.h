@@ -327,6 +327,11 @@ private:
   std::vector<UInt8> m_op_scratch;
   std::vector<Int32> m_taken;
   std::unique_ptr<JobType3Fonts> m_job_fonts;
+  // The glyph procedures of the Type 3 fonts drawn since the last Begin,
+  // by font and code: a glyph is looked up once, not at every show.
+  struct Type3Glyphs;
+  std::unique_ptr<Type3Glyphs> m_type3_glyphs;
+  SDF::Obj* Type3Glyph(SDF::Obj* font, UInt32 code);
 };
 
 }  // namespace PDF

@@ -33,6 +33,9 @@ public:
   }
 
   UChar* Pixel(Int32 x, Int32 y) { return &m_pixels[(size_t(y) * size_t(m_w) + size_t(x)) * 5]; }
+  const UChar* Pixel(Int32 x, Int32 y) const { return &m_pixels[(size_t(y) * size_t(m_w) + size_t(x)) * 5]; }
+  Int32 Width() const { return m_w; }
+  Int32 Height() const { return m_h; }
 
   void SetSpots(std::unique_ptr<SpotPlanes> spots) { m_spots = std::move(spots); }
   const SpotPlanes* Spots() const override { return m_spots.get(); }
@@ -267,6 +270,63 @@ void DrawCells(TilePaint& paint, Int32 w, Int32 h, SurfaceKind kind, bool anti_a
     }
 }
 
+// How a tile covers one pattern axis: `cells` periods of the pattern in
+// `size` tile pixels, drawn `drawn` pixels wide. Cells a pixel or more
+// across are drawn at device resolution, enough of them for a tile a few
+// pixels wide. Smaller cells would need a number of draws that grows with
+// the square of the shrink, and a device pixel shows only their average:
+// one period is drawn kAveragedPeriodPixels wide and averaged into one tile
+// pixel, so the draws stay those of one period.
+struct TileAxis {
+  double cells;
+  double size;
+  double drawn;
+  bool averaged;
+};
+
+constexpr double kAveragedPeriodPixels = 16;
+
+TileAxis PlanAxis(double step) {
+  if (step < 1) return {1, 1, kAveragedPeriodPixels, true};
+  const double k = step < 4 ? std::ceil(4 / step) : 1;
+  const double size = std::max(1.0, std::round(k * step));
+  return {k, size, size, false};
+}
+
+// Averages `drawn` into `tile`, whose size divides it, block by block:
+// coverage as the mean alpha, colours and spot tints as the alpha-weighted
+// mean, so that half-covered pixels weigh half.
+void AverageInto(const TilePaint& drawn, TilePaint& tile) {
+  const Int32 bw = drawn.Width() / tile.Width(), bh = drawn.Height() / tile.Height();
+  const UInt64 n = UInt64(bw) * UInt64(bh);
+  const SpotPlanes* drawn_spots = drawn.Spots();
+  std::unique_ptr<SpotPlanes> spots;
+  if (drawn_spots) spots = drawn_spots->Blank(UInt32(tile.Width()), UInt32(tile.Height()));
+  const size_t inks = spots ? spots->Count() : 0;
+  std::vector<UInt64> sums(4 + inks);
+  for (Int32 ty = 0; ty < tile.Height(); ++ty)
+    for (Int32 tx = 0; tx < tile.Width(); ++tx) {
+      std::fill(sums.begin(), sums.end(), UInt64(0));
+      UInt64 alpha = 0;
+      for (Int32 y = ty * bh; y < (ty + 1) * bh; ++y)
+        for (Int32 x = tx * bw; x < (tx + 1) * bw; ++x) {
+          const UChar* p = drawn.Pixel(x, y);
+          const UInt64 a = p[4];
+          alpha += a;
+          for (int c = 0; c < 4; ++c) sums[size_t(c)] += a * p[c];
+          for (size_t k = 0; k < inks; ++k) sums[4 + k] += a * drawn_spots->At(k, UInt32(x), UInt32(y));
+        }
+      UChar* d = tile.Pixel(tx, ty);
+      d[4] = static_cast<UChar>((alpha + n / 2) / n);
+      if (alpha == 0) continue;
+      for (int c = 0; c < 4; ++c) d[c] = static_cast<UChar>((sums[size_t(c)] + alpha / 2) / alpha);
+      for (size_t k = 0; k < inks; ++k)
+        spots->Plane(k)[size_t(ty) * size_t(tile.Width()) + size_t(tx)] =
+            static_cast<UChar>((sums[4 + k] + alpha / 2) / alpha);
+    }
+  tile.SetSpots(std::move(spots));
+}
+
 void TakeCells(UInt64 count, UInt64& cells_left) {
   if (count >= kMaxPatternCells || count > cells_left)
     KYV_THROW("total_pattern_cells < kMaxPatternCells", "too many cells in pattern");
@@ -294,18 +354,26 @@ std::unique_ptr<PaintSource> MakeTilingPaint(const PatternColor& pattern, const 
   const double x_step = xstep * sx, y_step = ystep * sy;
   if (!(x_step >= 0.01 && y_step >= 0.01)) return nullptr;
 
-  // The tile holds kx × ky cells, enough that it is a few pixels wide, and
-  // a whole number of pixels per period so that the joins fall on pixel
-  // edges: the residual scale is carried by the tile's placement.
-  const double kx = x_step < 4 ? std::ceil(4 / x_step) : 1, ky = y_step < 4 ? std::ceil(4 / y_step) : 1;
-  const double tw = std::max(1.0, std::round(kx * x_step)), th = std::max(1.0, std::round(ky * y_step));
-  const bool tiled = kx * x_step <= std::max<double>(setup.device_width, 64) &&
-                     ky * y_step <= std::max<double>(setup.device_height, 64) && tw * th <= double(kMaxTilePixels);
+  // Along each pattern axis the tile holds k cells, enough that it is a few
+  // pixels wide, and a whole number of pixels per period so that the joins
+  // fall on pixel edges: the residual scale is carried by the tile's
+  // placement. Along an axis whose cells are under a pixel, one period is
+  // drawn a few pixels wide and averaged into a single tile pixel (TileAxis).
+  const TileAxis ax = PlanAxis(x_step), ay = PlanAxis(y_step);
+  const double kx = ax.cells, ky = ay.cells, tw = ax.size, th = ay.size;
+  const bool tiled = (ax.averaged || kx * x_step <= std::max<double>(setup.device_width, 64)) &&
+                     (ay.averaged || ky * y_step <= std::max<double>(setup.device_height, 64)) &&
+                     tw * th <= double(kMaxTilePixels) && ax.drawn * ay.drawn <= double(kMaxTilePixels);
   if (tiled) {
     const double tsx = tw / (kx * xstep), tsy = th / (ky * ystep);
     const Common::Matrix2D to_tile(tsx, 0, 0, tsy, 0, 0);
     // Device = mtx × to_tile⁻¹ × tile.
     const Common::Matrix2D tile_to_device = m * to_tile.Inverse();
+    // Pattern space to the pixels drawn, which are the tile's own along an
+    // axis that is not averaged.
+    const double dw = ax.drawn, dh = ay.drawn;
+    const double dsx = dw / (kx * xstep), dsy = dh / (ky * ystep);
+    const Common::Matrix2D to_drawn(dsx, 0, 0, dsy, 0, 0);
     // Cells whose box reaches into one period [0, kx·xstep) × [0, ky·ystep).
     const double i0 = std::floor(-box.x2 / xstep), i1 = std::ceil((kx * xstep - box.x1) / xstep);
     const double j0 = std::floor(-box.y2 / ystep), j1 = std::ceil((ky * ystep - box.y1) / ystep);
@@ -315,19 +383,26 @@ std::unique_ptr<PaintSource> MakeTilingPaint(const PatternColor& pattern, const 
     for (double j = j0; j <= j1; ++j)
       for (double i = i0; i <= i1; ++i) {
         const double ox = i * xstep, oy = j * ystep;
-        kyv::PDF::Rect clip((box.x1 + ox) * tsx, (box.y1 + oy) * tsy, (box.x2 + ox) * tsx, (box.y2 + oy) * tsy);
-        if (clip.x2 <= 0 || clip.y2 <= 0 || clip.x1 >= tw || clip.y1 >= th) continue;
-        Common::Matrix2D cell_mtx = to_tile;
+        kyv::PDF::Rect clip((box.x1 + ox) * dsx, (box.y1 + oy) * dsy, (box.x2 + ox) * dsx, (box.y2 + oy) * dsy);
+        if (clip.x2 <= 0 || clip.y2 <= 0 || clip.x1 >= dw || clip.y1 >= dh) continue;
+        Common::Matrix2D cell_mtx = to_drawn;
         cell_mtx.Translate(ox, oy);
         cells.push_back({cell_mtx, clip});
       }
     TakeCells(cells.size(), cells_left);
     auto paint = std::make_unique<TilePaint>(static_cast<Int32>(tw), static_cast<Int32>(th),
                                              tile_to_device.Inverse(), true);
-    // Cells under half a pixel in both directions are drawn without
-    // anti-aliasing.
-    const bool aa = setup.anti_alias && !(x_step <= 0.5 && y_step <= 0.5);
-    DrawCells(*paint, static_cast<Int32>(tw), static_cast<Int32>(th), setup.kind, aa, cells, draw, setup.spots);
+    // The cells drawn are a pixel or more across either way (an averaged
+    // period is drawn large): anti-aliased as the page is.
+    if (!ax.averaged && !ay.averaged) {
+      DrawCells(*paint, static_cast<Int32>(tw), static_cast<Int32>(th), setup.kind, setup.anti_alias, cells, draw,
+                setup.spots);
+      return paint;
+    }
+    TilePaint drawn(static_cast<Int32>(dw), static_cast<Int32>(dh), Common::Matrix2D(), true);
+    DrawCells(drawn, static_cast<Int32>(dw), static_cast<Int32>(dh), setup.kind, setup.anti_alias, cells, draw,
+              setup.spots);
+    AverageInto(drawn, *paint);
     return paint;
   }
 

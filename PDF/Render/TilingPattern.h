@@ -2,7 +2,9 @@
 // Tiling patterns as per-pixel paints. One period of the pattern is drawn
 // into a tile at device resolution and repeated by wrapping the device
 // pixel's position in the tile, so the cell content runs once per cell of
-// one tile. Patterns whose step exceeds the device, or whose tile would be
+// one tile. Along an axis whose cells are under a pixel, one period is drawn
+// a few pixels wide and averaged, so that the draws do not grow as the page
+// shrinks. Patterns whose step exceeds the device, or whose tile would be
 // too large, are drawn cell by cell into a buffer over the painted area.
 #include <functional>
 #include <memory>

@@ -163,6 +163,27 @@ TEST_F(FontDrawTest, Type3GlyphThatDrawsItselfIsRefusedAndTheRestDraws) {
   }
 }
 
+TEST_F(FontDrawTest, Type3GlyphsOfOneCodeInTwoFontsEachDrawTheirOwn) {
+  // Code 65 is the left half of a square in one font and the right half in
+  // the other; shown in turn, each glyph is its own font's, the first
+  // font's again after the second's.
+  FontPage page("/Font << /F3 5 0 R /F4 7 0 R >>",
+                "BT 0 g /F3 50 Tf 20 40 Td (A) Tj /F4 50 Tf (A) Tj /F3 50 Tf (A) Tj ET",
+                [](testing::PdfBuilder& b) {
+                  Type3Font("1000 0 d0 0 0 400 800 re f")(b);
+                  b.Set(7, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] "
+                           "/FontBBox [0 0 1000 1000] /FirstChar 65 /LastChar 65 /Widths [1000] "
+                           "/Encoding << /Differences [65 /right] >> /CharProcs << /right 8 0 R >> >>");
+                  b.SetStream(8, "", "1000 0 d0 400 0 400 800 re f");
+                });
+  for (double x : {20.0, 120.0}) {
+    EXPECT_LT(page.At(x + 5, 60), 10) << x;   // left half
+    EXPECT_GT(page.At(x + 35, 60), 245) << x;
+  }
+  EXPECT_GT(page.At(75, 60), 245);  // the second font's glyph: right half
+  EXPECT_LT(page.At(95, 60), 10);
+}
+
 TEST_F(FontDrawTest, Type3FontsShowingEachOtherAreBounded) {
   // Ten fonts, each glyph showing ten glyphs of the next font: without a
   // bound, 10^10 glyph runs. The page ends promptly and says why.
