@@ -289,7 +289,10 @@ constexpr double kAveragedPeriodPixels = 16;
 TileAxis PlanAxis(double step) {
   if (step < 1) return {1, 1, kAveragedPeriodPixels, true};
   const double k = step < 4 ? std::ceil(4 / step) : 1;
-  const double size = std::max(1.0, std::round(k * step));
+  // Each period a whole number of pixels: with periods ending mid-pixel,
+  // the pixel two cells share is covered in part by one of them only (each
+  // cell's clip is whole pixels) and shows as a light seam every period.
+  const double size = k * std::max(1.0, std::round(step));
   return {k, size, size, false};
 }
 

@@ -188,6 +188,18 @@ TEST(TilingPatternTest, CellsOfAPixelOrMoreKeepTheirDetail) {
   }
 }
 
+TEST(TilingPatternTest, CellsThatFillTheirPeriodLeaveNoSeam) {
+  // Each cell filled whole: the pattern is one flat colour, at steps that
+  // end periods mid-pixel too (a light line every period showed there).
+  const CellContent fill{{Rect(0, 0, 10, 10)}, DeviceColor::RGB(0, 0, 1)};
+  for (double step : {1.0, 1.3, 1.5, 2.6, 3.4, 5.7}) {
+    SCOPED_TRACE(step);
+    const Painted p = Paint(kTenUnitCell, Common::Matrix2D(step / 10, 0, 0, step / 10, 0.3, 0.7), fill);
+    ASSERT_TRUE(p.painted) << p.error;
+    EXPECT_TRUE(EveryPixelNear(p, {255, 0, 0, 255}, 0));  // B, G, R, A
+  }
+}
+
 TEST(TilingPatternTest, HostilePatternsStayBoundedInWork) {
   const CellContent fill{{Rect(0, 0, 10, 10)}, DeviceColor::RGB(0, 0, 1)};
   struct Case {
