@@ -471,7 +471,7 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::DecodeWhole(const ImageRo
     }
   }
   // An image's first draw decodes what it shows, as drawn without a cache.
-  if (whole_bytes >= kMinFileBuffer && IsFirstDraw(&key)) return nullptr;
+  if (IsFirstDraw(&key)) return nullptr;
   ReducedImage::Options whole_options = options;
   whole_options.decimate = decimate;
   whole_options.compact_bilevel = false;
@@ -586,7 +586,7 @@ void DecodedImageCache::Put(const Key& key, std::shared_ptr<ReducedImage> image)
   if (!image) return;
   if (IsFirstDraw(&key)) {
     t_first_draw.cache = nullptr;
-    if (CachedImage::HeldBytes(*image) >= kMinFileBuffer) return;
+    return;
   }
   std::lock_guard<std::mutex> hold(m_mutex);
   Insert(key, std::move(image), false);

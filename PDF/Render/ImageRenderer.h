@@ -129,11 +129,13 @@ public:
   // the document's cache; when it has no room they stay on the heap.
   static constexpr UInt64 kMinFileBuffer = UInt64(256) << 10;
   void SetFile(std::function<ImageCacheFile*()> open);
-  // With `on`, such pixels are kept from an image's second draw on: its
-  // first draw decodes what it shows on the heap, as without a cache, and
-  // keeps nothing, so that a single pass over a document writes no file
-  // (for a drawing thread with no core to spare); a page drawn again
-  // decodes once more before it is served.
+  // With `on`, pixels are kept from an image's second draw on: its first
+  // draw decodes what it shows on the heap, as without a cache, and keeps
+  // nothing, so that a single pass over a document writes no file and holds
+  // no image past its draw (for a drawing thread with no core to spare); a
+  // page drawn again decodes once more before it is served. Small pixels
+  // too: most images of a document are drawn once, and a long single pass
+  // would otherwise hold every one of them.
   void SetKeepFromSecondDraw(bool on);
   // The file goes (the document closes): entries keep their mappings.
   void DropFile();
@@ -197,7 +199,7 @@ private:
   // Under m_mutex: notes a draw of `key` that found nothing kept; true
   // when pixels are kept from second draws, this is the first of its image
   // (and role) and large pixels would go to the file: the draw in progress
-  // on this thread then keeps nothing of kMinFileBuffer bytes or more.
+  // on this thread then keeps nothing.
   bool NoteMiss(const Key& key);
   // Whether the draw in progress on this thread is the first of `key`'s
   // image (any key when null).

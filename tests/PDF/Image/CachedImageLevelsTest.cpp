@@ -438,12 +438,12 @@ TEST(CachedImageLevels, AnImageDrawnAgainAtItsLevelIsDecodedOnce) {
   }
 }
 
-// On one core, pixels too large for the heap are kept in the image file
-// from an image's second draw on: its first draw decodes as without a cache
-// and keeps nothing, so that drawing each page once writes no image file.
-// Smaller pixels are kept from the first draw, and so is everything in a
-// cache without a file, or with a core to spare.
-TEST(CachedImageLevels, OnOneCoreLargePixelsAreKeptFromAnImagesSecondDraw) {
+// On one core, pixels are kept from an image's second draw on (those too
+// large for the heap in the image file): its first draw decodes as without
+// a cache and keeps nothing, so that drawing each page once writes no image
+// file and holds no image. Everything is kept from the first draw in a cache
+// without a file, or with a core to spare.
+TEST(CachedImageLevels, OnOneCorePixelsAreKeptFromAnImagesSecondDraw) {
   struct Case {
     UInt32 w, h;
     bool on_disk;
@@ -452,7 +452,7 @@ TEST(CachedImageLevels, OnOneCoreLargePixelsAreKeptFromAnImagesSecondDraw) {
   };
   const Case cases[] = {
       {400, 300, true, true, false},
-      {200, 150, true, true, true},
+      {200, 150, true, true, false},
       {400, 300, false, true, true},
       {400, 300, true, false, true},
   };
@@ -500,7 +500,7 @@ TEST(CachedImageLevels, OnOneCoreLargePixelsAreKeptFromAnImagesSecondDraw) {
     EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the second draw";
     EXPECT_GT(images->GetBytes(), 0u) << "kept at the second draw";
     if (c.on_disk && !c.kept_first) {
-      EXPECT_TRUE(image_file_made()) << "in the image file";
+      EXPECT_EQ(image_file_made(), c.w == 400) << "large pixels in the image file, small ones on the heap";
     }
     const UInt64 hits = images->Hits();
     EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the third draw";
