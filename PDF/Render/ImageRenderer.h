@@ -205,7 +205,13 @@ private:
   // image (any key when null).
   bool IsFirstDraw(const Key* key) const;
   bool m_keep_from_second_draw = false;
-  std::set<std::pair<const SDF::Obj*, int>> m_drawn;
+  // Under m_mutex: draws of each image (and role) that found nothing kept,
+  // counted to 2, while pixels are kept from second draws.
+  std::map<std::pair<const SDF::Obj*, int>, UInt8> m_drawn;
+  // Under m_mutex: whether `key`'s image missed once only. A draw keeps its
+  // pixels after looking up its mask, which takes this thread's note of
+  // the first draw, so the kept count tells.
+  bool MissedOnce(const Key& key) const;
   // Pixels in the file are mapped only while read: an entry nobody else
   // holds lets go of its mapping, so that images drawn before take no
   // memory of the process, and maps them again when found.
