@@ -126,8 +126,11 @@ public:
                                                   const ReducedImage::Options& options);
   // Pixel buffers of entries of kMinFileBuffer bytes or more go to the
   // image cache file `open` gives on first need (null: none), charged to
-  // the document's cache; when it has no room they stay on the heap.
-  static constexpr UInt64 kMinFileBuffer = UInt64(256) << 10;
+  // the document's cache; when it has no room they stay on the heap. Kept
+  // images are mapped only while drawn, so a buffer in the file costs the
+  // process nothing between draws; below some tens of KiB, mapping it
+  // would cost more than it spares.
+  static constexpr UInt64 kMinFileBuffer = UInt64(32) << 10;
   void SetFile(std::function<ImageCacheFile*()> open);
   // With `on`, pixels are kept from an image's second draw on: its first
   // draw decodes what it shows on the heap, as without a cache, and keeps

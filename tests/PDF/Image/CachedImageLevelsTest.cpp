@@ -455,16 +455,19 @@ TEST(CachedImageLevels, OnOneCorePixelsAreKeptFromAnImagesSecondDraw) {
   };
   const Case cases[] = {
       {400, 300, true, true, false},
-      {200, 150, true, true, false},
-      {400, 300, true, true, false, true},
-      {200, 150, true, true, false, true},
+      {80, 60, true, true, false},
+      {120, 90, true, true, false},
+      {120, 90, true, true, false, true},
+      {80, 60, true, true, false, true},
       {400, 300, false, true, true},
       {400, 300, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.on_disk ? " on disk" : " in memory") +
                  (c.single_core ? ", one core" : ", cores to spare") + (c.matte ? ", soft mask with a Matte" : ""));
-    ASSERT_EQ(UInt64(c.w) * c.h * 4 >= Render::DecodedImageCache::kMinFileBuffer, c.w == 400);
+    // 80 x 60 stays on the heap; 120 x 90 (42 KiB) and larger go to the file.
+    const bool large = UInt64(c.w) * c.h * 4 >= Render::DecodedImageCache::kMinFileBuffer;
+    ASSERT_EQ(large, c.w != 80);
     testing::PdfBuilder pdf;
     // Drawn at its own size at 72 dpi, whole, then a part of it.
     pdf.SetPage("/MediaBox [0 0 400 300] /Contents 20 0 R /Resources << /XObject << /Im 6 0 R >> >>");
@@ -513,7 +516,7 @@ TEST(CachedImageLevels, OnOneCorePixelsAreKeptFromAnImagesSecondDraw) {
     EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the second draw";
     EXPECT_GT(images->GetBytes(), 0u) << "kept at the second draw";
     if (c.on_disk && !c.kept_first) {
-      EXPECT_EQ(image_file_made(), c.w == 400) << "large pixels in the image file, small ones on the heap";
+      EXPECT_EQ(image_file_made(), large) << "large pixels in the image file, small ones on the heap";
     }
     const UInt64 hits = images->Hits();
     EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the third draw";
