@@ -200,8 +200,8 @@ private:
   std::shared_ptr<Byte[]> Allocate(UInt64 size);
   std::map<const Byte*, std::weak_ptr<Region>> m_allocated;
   // Under m_mutex: notes a draw of `key` that found nothing kept; true
-  // when pixels are kept from second draws, this is the first of its image
-  // (and role) and large pixels would go to the file: the draw in progress
+  // when pixels are kept from second draws, there is a file for them and
+  // this is the first draw of its image (and role): the draw in progress
   // on this thread then keeps nothing.
   bool NoteMiss(const Key& key);
   // Whether the draw in progress on this thread is the first of `key`'s
@@ -213,7 +213,7 @@ private:
   std::map<std::pair<const SDF::Obj*, int>, UInt8> m_drawn;
   // Under m_mutex: whether `key`'s image missed once only. A draw keeps its
   // pixels after looking up its mask, which takes this thread's note of
-  // the first draw, so the kept count tells.
+  // the first draw: the count tells.
   bool MissedOnce(const Key& key) const;
   // Pixels in the file are mapped only while read: an entry nobody else
   // holds lets go of its mapping, so that images drawn before take no
