@@ -23,6 +23,7 @@
 #include "Apps/PageSet.h"
 #include "Common/Exception.h"
 #include "Filters/ImageWriters.h"
+#include "PDF/DispCache/DispCache.h"
 #include "PDF/Image/Quantize.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
@@ -376,6 +377,20 @@ void DrawPageJob(PageRun& run, kyv::PDF::PDFDoc& pdf, kyv::PDF::PDFDraw& draw, W
   }
 }
 
+// A document the page loop draws on several threads is read once, a page
+// at a time, while the other cores draw and encode other pages: its
+// display-list cache then works as on one core, with no background
+// recording (which reads yet another instance of the document) and nothing
+// kept from a first reading. Returns the cache's earlier setting, which the
+// step's own document gets back when the loop ends.
+bool SinglePassOver(kyv::PDF::PDFDoc& pdf) {
+  const std::shared_ptr<kyv::PDF::DispCache> cache = kyv::PDF::DispCache::ForDocument(pdf.GetSDFDoc());
+  if (!cache) return false;
+  const bool was = cache->IsSingleCore();
+  cache->SetSingleCore(true);
+  return was;
+}
+
 // One worker: takes the next page while the window allows, draws it from its
 // document and writes it to its temporary file. Worker 0 reads the step's
 // document; with documents of their own, the others open theirs first, and
@@ -387,6 +402,7 @@ void PageWorker(PageRun& run, kyv::PDF::PDFDraw& draw, size_t number) {
     own = OpenTwin(run);
     if (!own) return;
     pdf = own->GetPDFDoc();
+    SinglePassOver(*pdf);
   }
   WorkerPage worker;
   worker.run = &run;
@@ -431,6 +447,7 @@ bool RenderPagesAtOnce(PageRun& run, int threads) {
     draws.push_back(std::make_unique<kyv::PDF::PDFDraw>(92));
     Configure(*draws.back(), *run.plan, options);
   }
+  const bool single_core = SinglePassOver(*run.pdf);
   auto finish = [&] {
     {
       std::lock_guard<std::mutex> hold(run.mutex);
@@ -438,6 +455,7 @@ bool RenderPagesAtOnce(PageRun& run, int threads) {
       run.changed.notify_all();
     }
     for (std::thread& t : workers) t.join();
+    if (const auto cache = kyv::PDF::DispCache::ForDocument(run.pdf->GetSDFDoc())) cache->SetSingleCore(single_core);
   };
   try {
     for (size_t i = 0; i < count; ++i) workers.emplace_back(PageWorker, std::ref(run), std::ref(*draws[i]), i);

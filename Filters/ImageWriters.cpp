@@ -191,8 +191,9 @@ struct DeflateSlot {
 };
 
 // Slots shared by every image being encoded, made on demand and handed back
-// after each image: the pool holds at most as many as were ever in use at
-// once, which the lanes per image bound.
+// after each image. The pool keeps as many as one image's lanes: the slots
+// of images encoded side by side (pages encoded on several threads) go when
+// handed back, so that their compressors are not held while pages are drawn.
 class DeflateSlotPool {
 public:
   class Lease {
@@ -231,8 +232,14 @@ private:
   }
 
   void Give(std::unique_ptr<DeflateSlot> slot) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_free.push_back(std::move(slot));
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_free.size() < MostLanes()) {
+        m_free.push_back(std::move(slot));
+        return;
+      }
+    }
+    slot.reset();  // outside the lock
   }
 
   std::mutex m_mutex;

@@ -197,10 +197,11 @@ public:
 
   // Drawing with no second core: no background jobs (a job would only take
   // turns with the renderer), content is recorded on the reader's thread
-  // from its second reading, and large decoded images are kept from their
-  // second draw, so that a single pass over a document records, and
+  // from its second reading, and decoded images are kept from their second
+  // draw, so that a single pass over a document records, and
   // stores, nothing. ForDocument sets it when the process can use one CPU
-  // only.
+  // only; the front end's page loop sets it for the documents it draws
+  // pages of on several threads, whose cores the pages take.
   void SetSingleCore(bool on);
   bool IsSingleCore() const;
   // Notes a reading of the content of `key` that is not replayed; true

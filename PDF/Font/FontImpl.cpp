@@ -134,21 +134,24 @@ Int32 StandardFontForFlags(UInt32 flags, const char* base_font) {
 
 }  // namespace Fnt
 
-std::shared_ptr<const std::vector<UInt8>> GetStandardFontProgram(Int32 index) {
+std::shared_ptr<FontSupport::FontData> GetStandardFontProgram(Int32 index) {
   if (index < 0 || index >= kBuiltinFontCount) return nullptr;
   static std::mutex mutex;
-  static std::shared_ptr<const std::vector<UInt8>> programs[kBuiltinFontCount];
+  static std::shared_ptr<FontSupport::FontData> programs[kBuiltinFontCount];
   {
     std::lock_guard<std::mutex> guard(mutex);
     if (programs[index]) return programs[index];
   }
-  auto data = std::make_shared<std::vector<UInt8>>();
+  std::vector<UInt8> bytes;
   {
     Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
     SDF::Obj* dict = Resource::FindBase14FontDict(gl_builtin_fonts[index].name);
     SDF::Obj* file = FindEntry(FindEntry(dict, "FontDescriptor"), "FontFile");
-    if (!ReadFontStream(file, *data) || data->empty()) return nullptr;
+    if (!ReadFontStream(file, bytes) || bytes.empty()) return nullptr;
   }
+  // Faces read their program where it is: one copy serves them all.
+  auto data = std::make_shared<FontSupport::FontData>(static_cast<UInt32>(bytes.size()));
+  std::memcpy(data->Data(), bytes.data(), bytes.size());
   std::lock_guard<std::mutex> guard(mutex);
   if (!programs[index]) programs[index] = std::move(data);
   return programs[index];
@@ -236,7 +239,7 @@ void FontImpl::InitStandardSubstitute() {
   if (!program) return;
   try {
     m_library = FT::GetGlobalLibrary();
-    m_face = m_library->OpenFaceFromMemory(program->data(), static_cast<UInt32>(program->size()));
+    m_face = m_library->OpenFaceFromMemory(program);
     m_subst_font = index;
     // A standard font named as such is no substitute worth reporting.
     if (base == nullptr || FindBuiltinFont(StripSubsetPrefix(base).c_str()) != index)

@@ -50,9 +50,10 @@ Int32 FindStandardFont(const char* base_font);
 Int32 StandardFontForFlags(UInt32 flags, const char* base_font);
 }  // namespace Fnt
 
-// The decoded program of a standard font, shared by every font drawn with it;
-// null when the resources cannot be read.
-std::shared_ptr<const std::vector<UInt8>> GetStandardFontProgram(Int32 index);
+// The decoded program of a standard font, decoded once for the process and
+// shared by every face opened on it, in every document; null when the
+// resources cannot be read.
+std::shared_ptr<FontSupport::FontData> GetStandardFontProgram(Int32 index);
 
 // One font dictionary's implementation, shared by all handles of the
 // dictionary within its document. Faces open lazily, once, under the font's

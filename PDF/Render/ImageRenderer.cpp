@@ -364,10 +364,17 @@ bool DecodedImageCache::NoteMiss(const Key& key) {
   // Without a file, kept pixels stay on the heap at no cost.
   if (!m_keep_from_second_draw || (!m_open_file && !mp_file)) return false;
   if (m_drawn.size() >= 4096) m_drawn.clear();
-  if (!m_drawn.insert({key.stream, key.role}).second) return false;
+  UInt8& misses = m_drawn[{key.stream, key.role}];
+  if (misses < 2) ++misses;
+  if (misses > 1) return false;
   t_first_draw.cache = this;
   t_first_draw.key = key;
   return true;
+}
+
+bool DecodedImageCache::MissedOnce(const Key& key) const {
+  const auto it = m_drawn.find({key.stream, key.role});
+  return it != m_drawn.end() && it->second == 1;
 }
 
 bool DecodedImageCache::IsFirstDraw(const Key* key) const {
@@ -471,7 +478,7 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::DecodeWhole(const ImageRo
     }
   }
   // An image's first draw decodes what it shows, as drawn without a cache.
-  if (whole_bytes >= kMinFileBuffer && IsFirstDraw(&key)) return nullptr;
+  if (IsFirstDraw(&key)) return nullptr;
   ReducedImage::Options whole_options = options;
   whole_options.decimate = decimate;
   whole_options.compact_bilevel = false;
@@ -584,11 +591,9 @@ UInt64 DecodedImageCache::GetBytes() const {
 
 void DecodedImageCache::Put(const Key& key, std::shared_ptr<ReducedImage> image) {
   if (!image) return;
-  if (IsFirstDraw(&key)) {
-    t_first_draw.cache = nullptr;
-    if (CachedImage::HeldBytes(*image) >= kMinFileBuffer) return;
-  }
+  if (IsFirstDraw(&key)) t_first_draw.cache = nullptr;
   std::lock_guard<std::mutex> hold(m_mutex);
+  if (MissedOnce(key)) return;
   Insert(key, std::move(image), false);
 }
 

@@ -126,14 +126,19 @@ public:
                                                   const ReducedImage::Options& options);
   // Pixel buffers of entries of kMinFileBuffer bytes or more go to the
   // image cache file `open` gives on first need (null: none), charged to
-  // the document's cache; when it has no room they stay on the heap.
-  static constexpr UInt64 kMinFileBuffer = UInt64(256) << 10;
+  // the document's cache; when it has no room they stay on the heap. Kept
+  // images are mapped only while drawn, so a buffer in the file costs the
+  // process nothing between draws; below some tens of KiB, mapping it
+  // would cost more than it spares.
+  static constexpr UInt64 kMinFileBuffer = UInt64(32) << 10;
   void SetFile(std::function<ImageCacheFile*()> open);
-  // With `on`, such pixels are kept from an image's second draw on: its
-  // first draw decodes what it shows on the heap, as without a cache, and
-  // keeps nothing, so that a single pass over a document writes no file
-  // (for a drawing thread with no core to spare); a page drawn again
-  // decodes once more before it is served.
+  // With `on`, pixels are kept from an image's second draw on: its first
+  // draw decodes what it shows on the heap, as without a cache, and keeps
+  // nothing, so that a single pass over a document writes no file and holds
+  // no image past its draw (for a drawing thread with no core to spare); a
+  // page drawn again decodes once more before it is served. Small pixels
+  // too: most images of a document are drawn once, and a long single pass
+  // would otherwise hold every one of them.
   void SetKeepFromSecondDraw(bool on);
   // The file goes (the document closes): entries keep their mappings.
   void DropFile();
@@ -195,15 +200,21 @@ private:
   std::shared_ptr<Byte[]> Allocate(UInt64 size);
   std::map<const Byte*, std::weak_ptr<Region>> m_allocated;
   // Under m_mutex: notes a draw of `key` that found nothing kept; true
-  // when pixels are kept from second draws, this is the first of its image
-  // (and role) and large pixels would go to the file: the draw in progress
-  // on this thread then keeps nothing of kMinFileBuffer bytes or more.
+  // when pixels are kept from second draws, there is a file for them and
+  // this is the first draw of its image (and role): the draw in progress
+  // on this thread then keeps nothing.
   bool NoteMiss(const Key& key);
   // Whether the draw in progress on this thread is the first of `key`'s
   // image (any key when null).
   bool IsFirstDraw(const Key* key) const;
   bool m_keep_from_second_draw = false;
-  std::set<std::pair<const SDF::Obj*, int>> m_drawn;
+  // Under m_mutex: draws of each image (and role) that found nothing kept,
+  // counted to 2, while pixels are kept from second draws.
+  std::map<std::pair<const SDF::Obj*, int>, UInt8> m_drawn;
+  // Under m_mutex: whether `key`'s image missed once only. A draw keeps its
+  // pixels after looking up its mask, which takes this thread's note of
+  // the first draw: the count tells.
+  bool MissedOnce(const Key& key) const;
   // Pixels in the file are mapped only while read: an entry nobody else
   // holds lets go of its mapping, so that images drawn before take no
   // memory of the process, and maps them again when found.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +22,9 @@
 #include "Apps/InputWalk.h"
 #include "Apps/Options.h"
 #include "Apps/Rastavo.h"
+#include "Common/Platform/Platform.h"
 #include "Common/UString.h"
+#include "PDF/DispCache/DispCache.h"
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/DocImpl.h"
@@ -122,9 +125,27 @@ Twins gl_twins = Twins::kReal;
 std::atomic<int> gl_reopens{0};
 std::atomic<int> gl_twins_unlocked{0};  // second instances that opened
 
+// What a document's display-list cache held when the document closed.
+struct CacheAtClose {
+  bool twin = false;
+  kyv::UInt64 stored = 0;  // bytes the cache charged for lists and images
+  bool single_core = false;
+};
+std::mutex gl_closed_lock;
+std::vector<CacheAtClose> gl_closed;
+
 class TestDocument : public Document {
 public:
   TestDocument(std::unique_ptr<Document> inner, bool twin) : m_inner(std::move(inner)), m_twin(twin) {}
+  ~TestDocument() override {
+    kyv::PDF::PDFDoc* pdf = m_inner ? m_inner->GetPDFDoc() : nullptr;
+    kyv::SDF::SDFDoc* sdf = pdf ? pdf->GetSDFDoc() : nullptr;
+    if (!sdf || !sdf->GetImpl()) return;
+    const auto cache = std::static_pointer_cast<kyv::PDF::DispCache>(sdf->GetImpl()->GetDisplayCache());
+    if (!cache) return;
+    std::lock_guard<std::mutex> hold(gl_closed_lock);
+    gl_closed.push_back({m_twin, cache->GetChargedSize(), cache->IsSingleCore()});
+  }
   bool InitSecurityHandler() override { return Unlocked(m_inner->InitSecurityHandler()); }
   bool InitStdSecurityHandler(const kyv::UString& password) override {
     return Unlocked(m_inner->InitStdSecurityHandler(password));
@@ -193,6 +214,37 @@ TEST(PageLoopTest, PagesDrawnFromOneDocumentOrFromSeveralGiveTheSameRun) {
   }
   SetDocumentOpener(nullptr);
   gl_twins = Twins::kReal;
+}
+
+// Pages drawn on several threads each read their document once, beside
+// other pages drawn and encoded on the other cores: their documents' caches
+// work as on one core, recording nothing in the background (on yet another
+// instance of the document) and storing nothing read once, and the step's
+// own document gets its cache's setting back. Pages drawn one at a time
+// leave the cache as it was.
+TEST(PageLoopTest, DocumentsDrawnOnSeveralThreadsStoreNothingReadOnce) {
+  Folder folder;
+  const std::filesystem::path pdf = folder.path / "doc.pdf";
+  std::ofstream(pdf, std::ios::binary) << cli::MakePdf(Pages(6));
+  SetDocumentOpener(OpenTestDocument);
+  gl_twins = Twins::kReal;
+  const bool one_cpu = kyv::Common::Platform::GetUsableCpuCount() <= 1;
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    gl_closed.clear();
+    const Outcome o = RenderWith(pdf, folder.path / "out", threads, {"--dpi", "36"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.files.size(), 6u);
+    ASSERT_EQ(gl_closed.size(), size_t(threads));
+    for (const CacheAtClose& closed : gl_closed) {
+      SCOPED_TRACE(closed.twin ? "a second instance" : "the step's document");
+      if (threads > 1) {
+        EXPECT_EQ(closed.stored, 0u);
+      }
+      EXPECT_EQ(closed.single_core, closed.twin || one_cpu);
+    }
+  }
+  SetDocumentOpener(nullptr);
 }
 
 TEST(PageLoopTest, TheDefaultThreadsKeepLargePagesToOneBuffer) {

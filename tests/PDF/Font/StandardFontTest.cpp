@@ -9,6 +9,10 @@
 #include "PDF/Font.h"
 #include "PDF/Font/FontImpl.h"
 #include "PDF/KorvaneResources.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/Indirect.h"
+#include "SDF/SDFDoc.h"
+#include "FontTestPdf.h"
 
 namespace kyv {
 namespace PDF {
@@ -108,6 +112,32 @@ TEST(StandardFontTest, Aliases) {
       EXPECT_STREQ(gl_builtin_fonts[index].name, standard);
       EXPECT_EQ(Resource::GetBase14Font(alias).GetName(), standard);
     }
+  }
+}
+
+// Fonts drawn through a standard font share its one decoded program, in
+// every document (several documents are open at once when pages are drawn
+// on several threads).
+TEST(StandardFontTest, SubstitutesShareTheStandardProgramAcrossDocuments) {
+  InitBuiltinFontTables();
+  const std::string pdf = testing::BuildPdf(
+      {"<</Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding /FontDescriptor 5 0 R>>",
+       "<</Type /FontDescriptor /FontName /Arial /Flags 32 /FontBBox [0 -200 1000 900]>>"},
+      {4});
+  const Int32 helvetica = Fnt::FindStandardFont("Helvetica");
+  const std::shared_ptr<FontSupport::FontData> program = GetStandardFontProgram(helvetica);
+  ASSERT_TRUE(program);
+  const PDFDoc a(pdf.data(), pdf.size()), b(pdf.data(), pdf.size());
+  for (const PDFDoc* doc : {&a, &b}) {
+    Font font(doc->GetSDFDoc()->GetObj(UInt32(4)));
+    FontImpl* impl = font.GetFontImpl();
+    ASSERT_NE(impl, nullptr);
+    const FT::FreeTypeFace* face = impl->GetActiveFace();
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->GetSharedData(), program);
+    EXPECT_EQ(impl->GetSubstituteFont(), helvetica);
+    UInt32 index = 0;
+    EXPECT_TRUE(font.GetGlyphIndex('A', index));
   }
 }
 

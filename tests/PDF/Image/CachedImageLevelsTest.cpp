@@ -438,37 +438,53 @@ TEST(CachedImageLevels, AnImageDrawnAgainAtItsLevelIsDecodedOnce) {
   }
 }
 
-// On one core, pixels too large for the heap are kept in the image file
-// from an image's second draw on: its first draw decodes as without a cache
-// and keeps nothing, so that drawing each page once writes no image file.
-// Smaller pixels are kept from the first draw, and so is everything in a
-// cache without a file, or with a core to spare.
-TEST(CachedImageLevels, OnOneCoreLargePixelsAreKeptFromAnImagesSecondDraw) {
+// On one core, pixels are kept from an image's second draw on (those too
+// large for the heap in the image file): its first draw decodes as without
+// a cache and keeps nothing, so that drawing each page once writes no image
+// file and holds no image. That holds for an image whose soft mask has a
+// Matte too, which is kept only after its mask was looked up. Everything is
+// kept from the first draw in a cache without a file, or with a core to
+// spare.
+TEST(CachedImageLevels, OnOneCorePixelsAreKeptFromAnImagesSecondDraw) {
   struct Case {
     UInt32 w, h;
     bool on_disk;
     bool single_core;
     bool kept_first;
+    bool matte = false;
   };
   const Case cases[] = {
       {400, 300, true, true, false},
-      {200, 150, true, true, true},
+      {80, 60, true, true, false},
+      {120, 90, true, true, false},
+      {120, 90, true, true, false, true},
+      {80, 60, true, true, false, true},
       {400, 300, false, true, true},
       {400, 300, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.on_disk ? " on disk" : " in memory") +
-                 (c.single_core ? ", one core" : ", cores to spare"));
-    ASSERT_EQ(UInt64(c.w) * c.h * 4 >= Render::DecodedImageCache::kMinFileBuffer, c.w == 400);
+                 (c.single_core ? ", one core" : ", cores to spare") + (c.matte ? ", soft mask with a Matte" : ""));
+    // 80 x 60 stays on the heap; 120 x 90 (42 KiB) and larger go to the file.
+    const bool large = UInt64(c.w) * c.h * 4 >= Render::DecodedImageCache::kMinFileBuffer;
+    ASSERT_EQ(large, c.w != 80);
     testing::PdfBuilder pdf;
     // Drawn at its own size at 72 dpi, whole, then a part of it.
     pdf.SetPage("/MediaBox [0 0 400 300] /Contents 20 0 R /Resources << /XObject << /Im 6 0 R >> >>");
     pdf.SetStream(20, "", "q " + std::to_string(c.w) + " 0 0 " + std::to_string(c.h) + " 0 0 cm /Im Do Q");
     const Bytes rgb = Noise(size_t(c.w) * c.h * 3, 7);
+    const std::string size = " /Width " + std::to_string(c.w) + " /Height " + std::to_string(c.h);
     pdf.SetStream(6,
-                  "/Type /XObject /Subtype /Image /Width " + std::to_string(c.w) + " /Height " + std::to_string(c.h) +
-                      " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                  "/Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceRGB /BitsPerComponent 8" +
+                      (c.matte ? " /SMask 7 0 R" : ""),
                   std::string(rgb.begin(), rgb.end()));
+    if (c.matte) {
+      const Bytes alpha = Noise(size_t(c.w) * c.h, 9);
+      pdf.SetStream(7,
+                    "/Type /XObject /Subtype /Image" + size +
+                        " /ColorSpace /DeviceGray /BitsPerComponent 8 /Matte [1 1 1]",
+                    std::string(alpha.begin(), alpha.end()));
+    }
     testing::OpenedPdf opened(pdf);
     PDFDoc& doc = *opened.m_doc;
     Bytes plain;
@@ -500,7 +516,7 @@ TEST(CachedImageLevels, OnOneCoreLargePixelsAreKeptFromAnImagesSecondDraw) {
     EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the second draw";
     EXPECT_GT(images->GetBytes(), 0u) << "kept at the second draw";
     if (c.on_disk && !c.kept_first) {
-      EXPECT_TRUE(image_file_made()) << "in the image file";
+      EXPECT_EQ(image_file_made(), large) << "large pixels in the image file, small ones on the heap";
     }
     const UInt64 hits = images->Hits();
     EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the third draw";
