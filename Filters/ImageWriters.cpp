@@ -475,11 +475,15 @@ private:
   // smallest codes kept. Left alone: a band of repeats alone (a hundredth or
   // fewer of its codes literals), and a band coded to under a 128th of its
   // size (the margins and sparse lines of most pages), where any gain is a
-  // few bytes and the second coding would be most of the cost.
+  // few bytes and the second coding would be most of the cost. Down to a
+  // 256th, a band of matches alone but for a twentieth or fewer of its codes
+  // is coded again: a pattern repeated down the page, where level 6 takes
+  // the first match long enough and leaves longer ones (a sixth of the band
+  // on a scan drawn at 300 dpi).
   static bool MayCodeBetter(const DeflateTail& walk, size_t size, size_t coded) {
     const UInt64 codes = walk.literals + walk.matches;
-    return walk.matches > 0 && walk.short_matches * 50 < walk.matches && walk.literals * 100 >= codes &&
-           size < coded * 128;
+    if (walk.matches == 0 || walk.short_matches * 50 >= walk.matches || walk.literals * 100 < codes) return false;
+    return size < coded * 128 || (size < coded * 256 && walk.literals * 20 < codes);
   }
 
   // `part` receives the band's codes, and `zlib_part` zlib's codes and
