@@ -190,9 +190,11 @@ TEST(PNGCompressTest, PagesLibdeflateCodesPoorlyAreNoLargerThanZlibMakesThem) {
   // Pages whose filtered rows hold few distinct bytes, where libdeflate's own
   // matching at level 6 came out several per cent (the gradient: a quarter)
   // larger than zlib's: a smooth gradient, a bilevel scan of strokes, and
-  // noise on a gradient; and a nearly blank page, where its matches a row
-  // back came out a little larger. Each is compared with zlib at level 6
-  // over the very rows the encoder filtered, and must read back as drawn.
+  // noise on a gradient; a nearly blank page, where its matches a row back
+  // came out a little larger; and a small image drawn large, whose repeated
+  // rows it coded with matches shorter than it could. Each is compared with
+  // zlib at level 6 over the very rows the encoder filtered, and must read
+  // back as drawn.
   const UInt32 width = 1275, height = 1650, stride = width * 3;
   struct Case {
     const char* name;
@@ -212,6 +214,12 @@ TEST(PNGCompressTest, PagesLibdeflateCodesPoorlyAreNoLargerThanZlibMakesThem) {
       {"nearly blank", [](UInt32 x, UInt32 y, UInt32, UInt32) {
          // A black square.
          return static_cast<UChar>(x >= 585 && x < 690 && y >= 118 && y < 222 ? 0 : 255);
+       }},
+      {"gradients drawn large", [](UInt32 x, UInt32 y, UInt32, UInt32) {
+         // A small image of two grey gradients, drawn in blocks of 4 pixels.
+         if (y < 400 || x >= 1240) return static_cast<UChar>(255);
+         const UInt32 bx = x / 4, by = (y - 400) / 4;
+         return static_cast<UChar>(bx > by ? (bx + 312 - by) * 255 / 624 : bx * 255 / 310);
        }},
   };
   for (const Case& c : cases) {
