@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kyv {
 namespace Filters {
 
@@ -531,8 +535,16 @@ Token RunToken(unsigned length) {
 // Counts the bytes from `at` (up to `end`, at most 258) equal to `value`.
 unsigned RunLength(const UChar* at, const UChar* end, UChar value) {
   const size_t most = std::min<size_t>(258, static_cast<size_t>(end - at));
-  UInt64 word = 0x0101010101010101ull * value;
   size_t n = 0;
+#if defined(__SSE2__)
+  const __m128i all = _mm_set1_epi8(static_cast<char>(value));
+  for (; n + 16 <= most; n += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + n));
+    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, all)));
+    if (equal != 0xFFFF) return static_cast<unsigned>(n + std::countr_one(equal));
+  }
+#endif
+  const UInt64 word = 0x0101010101010101ull * value;
   for (; n + 8 <= most; n += 8) {
     UInt64 chunk;
     std::memcpy(&chunk, at + n, 8);
@@ -695,7 +707,7 @@ size_t ContinueDeflateStream(UChar* data, size_t size, DeflateTail* walked) {
   return aligned + 4;
 }
 
-std::vector<UChar> DeflateRuns(const UChar* data, size_t size, size_t limit) {
+std::vector<UChar> DeflateRuns(const UChar* data, size_t size, bool last, size_t limit) {
   if (size == 0) return {};
   std::vector<Token> tokens;
   Frequencies f;
@@ -725,10 +737,12 @@ std::vector<UChar> DeflateRuns(const UChar* data, size_t size, size_t limit) {
   if ((code.Best(f) + 7) / 8 >= limit) return {};
   code.MakeCodes();
   BitWriter out;
-  code.WriteHeader(out, true);
+  code.WriteHeader(out, last);
   for (const Token& t : tokens) code.WriteToken(out, t);
   code.WriteToken(out, Token::Make(256, 0, 0, 0));
+  if (!last) out.Put(0, 3);  // an empty stored block, as a sync flush ends
   std::vector<UChar> result = out.Finish();
+  if (!last) result.insert(result.end(), {0, 0, 0xFF, 0xFF});
   if (result.size() >= limit) return {};
   return result;
 }

@@ -567,14 +567,9 @@ private:
   // `out` receives them behind the `header` bytes of the first band when
   // they come under the `n` bytes of libdeflate's.
   static void CodeRuns(const UChar* raw, size_t size, bool last, size_t header, size_t n, PngPart& out) {
-    std::vector<UChar> codes = DeflateRuns(raw, size, n);
+    const std::vector<UChar> codes = DeflateRuns(raw, size, last, n);
     if (codes.empty()) return;
-    const size_t coded = codes.size();
-    codes.resize(coded + kDeflateContinueRoom);
-    DeflateTail walk;
-    const size_t m = last ? (FindDeflateTail(codes.data(), coded, walk) ? coded : 0)
-                          : ContinueDeflateStream(codes.data(), coded, &walk);
-    if (m == 0 || m >= n) return;
+    const size_t m = codes.size();
     out.Reserve(header + m + (last ? 4 : 0));
     if (header) {
       out.Push(0x78);
