@@ -460,11 +460,10 @@ private:
     }
   }
 
-  // Images of at most this many filtered bytes (a page at 30 dpi, a small
+  // Images of at most this many filtered bytes (a page at 20 dpi, a small
   // tile) are coded by both deflaters: zlib's choices are the smaller now and
-  // then (a fixed-code block for a few dozen bytes, or an image of a few
-  // grey levels, where libdeflate makes few short matches), at little cost.
-  static constexpr size_t kSmallImageBytes = 256 * 1024;
+  // then (a fixed-code block for a few dozen bytes), at little cost.
+  static constexpr size_t kSmallImageBytes = 128 * 1024;
 
   // libdeflate's matching at level 6 can code a band several per cent (on a
   // smooth gradient, tens of per cent) larger than zlib at the same level.
