@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kyv {
 namespace Filters {
 
@@ -518,6 +522,38 @@ struct BlockCode {
   }
 };
 
+// The length symbol of a match of `length` bytes (3 to 258) and its extra
+// bits.
+Token RunToken(unsigned length) {
+  static const UInt16 kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                         31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  unsigned s = 28;
+  while (kLengthBase[s] > length) --s;
+  return Token::Make(static_cast<int>(257 + s), length - kLengthBase[s], 0, 0);  // distance 1: symbol 0
+}
+
+// Counts the bytes from `at` (up to `end`, at most 258) equal to `value`.
+unsigned RunLength(const UChar* at, const UChar* end, UChar value) {
+  const size_t most = std::min<size_t>(258, static_cast<size_t>(end - at));
+  size_t n = 0;
+#if defined(__SSE2__)
+  const __m128i all = _mm_set1_epi8(static_cast<char>(value));
+  for (; n + 16 <= most; n += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + n));
+    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, all)));
+    if (equal != 0xFFFF) return static_cast<unsigned>(n + std::countr_one(equal));
+  }
+#endif
+  const UInt64 word = 0x0101010101010101ull * value;
+  for (; n + 8 <= most; n += 8) {
+    UInt64 chunk;
+    std::memcpy(&chunk, at + n, 8);
+    if (chunk != word) return static_cast<unsigned>(n + std::countr_zero(chunk ^ word) / 8);
+  }
+  while (n < most && at[n] == value) ++n;
+  return static_cast<unsigned>(n);
+}
+
 }  // namespace
 
 std::vector<UChar> RecodeDeflateBlocks(const UChar* data, size_t size) {
@@ -669,6 +705,46 @@ size_t ContinueDeflateStream(UChar* data, size_t size, DeflateTail* walked) {
   data[aligned + 2] = 0xFF;
   data[aligned + 3] = 0xFF;
   return aligned + 4;
+}
+
+std::vector<UChar> DeflateRuns(const UChar* data, size_t size, bool last, size_t limit) {
+  if (size == 0) return {};
+  std::vector<Token> tokens;
+  Frequencies f;
+  // Every code takes at least a bit: past this many tokens the stream cannot
+  // come under the limit.
+  const UInt64 most_tokens = UInt64(limit) * 8;
+  const UChar* const end = data + size;
+  const UChar* at = data;
+  while (at < end) {
+    if (tokens.size() >= most_tokens) return {};
+    const unsigned run = at > data ? RunLength(at, end, at[-1]) : 0;
+    if (run >= 3) {
+      const Token t = RunToken(run);
+      tokens.push_back(t);
+      ++f.literals[t.LitLen()];
+      ++f.distances[0];
+      f.extra_bits += kLengthExtra[t.LitLen() - 257];
+      at += run;
+    } else {
+      tokens.push_back(Token::Make(*at, 0, 0, 0));
+      ++f.literals[*at];
+      ++at;
+    }
+  }
+  ++f.literals[256];
+  BlockCode code;
+  if ((code.Best(f) + 7) / 8 >= limit) return {};
+  code.MakeCodes();
+  BitWriter out;
+  code.WriteHeader(out, last);
+  for (const Token& t : tokens) code.WriteToken(out, t);
+  code.WriteToken(out, Token::Make(256, 0, 0, 0));
+  if (!last) out.Put(0, 3);  // an empty stored block, as a sync flush ends
+  std::vector<UChar> result = out.Finish();
+  if (!last) result.insert(result.end(), {0, 0, 0xFF, 0xFF});
+  if (result.size() >= limit) return {};
+  return result;
 }
 
 }  // namespace Filters

@@ -47,5 +47,14 @@ size_t ContinueDeflateStream(UChar* data, size_t size, DeflateTail* walked = nul
 // empty when it is not, or the stream holds stored data or cannot be walked.
 std::vector<UChar> RecodeDeflateBlocks(const UChar* data, size_t size);
 
+// Codes `size` bytes as raw deflate of literals and runs of the byte before
+// (matches at distance 1), much as zlib's run-length strategy does, in one
+// pass and one block: the final one when `last`, else one that the next
+// stream can follow, as ContinueDeflateStream leaves it. On blank and nearly
+// blank rows it is smaller than a hash-chain compressor's stream, whose
+// matches a row back pay a distance's extra bits. Empty unless it comes
+// under `limit` bytes, which also bounds the work.
+std::vector<UChar> DeflateRuns(const UChar* data, size_t size, bool last, size_t limit);
+
 }  // namespace Filters
 }  // namespace kyv

@@ -86,8 +86,6 @@ int PngBegin(png_structp png, png_infop info, UInt32 height, UInt32 width, int c
   return 0;
 }
 
-// Writes the compressed image data as IDAT chunks and closes the file with
-// IEND; 0 on success.
 // Compressed bytes of one band, in a buffer that is not cleared first: only
 // the pages deflate writes are ever touched.
 struct PngPart {
@@ -115,12 +113,35 @@ struct PngPart {
   }
 };
 
+// Writes the compressed image data as IDAT chunks and closes the file with
+// IEND; 0 on success. The bands' parts go into as few chunks as the chunk
+// length allows (each chunk costs 12 bytes), so that the file's size follows
+// the stream's alone.
 int PngFinish(png_structp png, const std::vector<PngPart>* parts) {
   if (setjmp(png_jmpbuf(png))) return 1;
   static const png_byte kIDAT[5] = {'I', 'D', 'A', 'T', 0};
   static const png_byte kIEND[5] = {'I', 'E', 'N', 'D', 0};
-  for (const PngPart& part : *parts)
-    if (part.size) png_write_chunk(png, kIDAT, part.bytes.get(), part.size);
+  constexpr UInt64 kMostChunkBytes = 0x7FFFFFFF;
+  UInt64 left = 0;
+  for (const PngPart& part : *parts) left += part.size;
+  size_t index = 0, offset = 0;
+  while (left > 0) {
+    const UInt64 chunk = std::min(left, kMostChunkBytes);
+    png_write_chunk_start(png, kIDAT, static_cast<png_uint_32>(chunk));
+    for (UInt64 put = 0; put < chunk;) {
+      const PngPart& part = (*parts)[index];
+      const size_t n = static_cast<size_t>(std::min<UInt64>(part.size - offset, chunk - put));
+      if (n) png_write_chunk_data(png, part.bytes.get() + offset, n);
+      put += n;
+      offset += n;
+      if (offset == part.size) {
+        ++index;
+        offset = 0;
+      }
+    }
+    png_write_chunk_end(png);
+    left -= chunk;
+  }
   png_write_chunk(png, kIEND, nullptr, 0);
   return 0;
 }
@@ -271,6 +292,7 @@ public:
     const UInt32 bands = m_height == 0 ? 1 : (m_height + m_band_rows - 1) / m_band_rows;
     std::vector<PngPart> parts(bands);
     std::vector<PngPart> zlib_parts(bands);  // the bands zlib coded smaller
+    std::vector<PngPart> runs_parts(bands);  // the bands coded smaller as runs
     std::vector<uLong> sums(bands);
     std::vector<UInt64> lengths(bands);
     std::vector<UInt32> blocks(bands);
@@ -285,64 +307,91 @@ public:
         if (b >= bands) return;
         DeflateSlotPool::Lease slot;
         for (; b < bands; b = next++)
-          if (!Band(b, bands, *slot, parts[b], zlib_parts[b], sums[b], lengths[b], blocks[b])) failed = true;
+          if (!Band(b, bands, *slot, parts[b], zlib_parts[b], runs_parts[b], sums[b], lengths[b], blocks[b]))
+            failed = true;
       }
     });
     if (failed) KYV_THROW("deflate", "Error in PNG module");
     uLong adler = adler32(0, nullptr, 0);
     for (UInt32 b = 0; b < bands; ++b) adler = adler32_combine(adler, sums[b], static_cast<z_off_t>(lengths[b]));
-    Choose(parts, zlib_parts, lengths, blocks);
+    Choose(parts, zlib_parts, runs_parts, lengths, blocks);
     PngPart& last = parts.back();
     for (int shift = 24; shift >= 0; shift -= 8) last.Push(static_cast<UChar>(adler >> shift));
     return parts;
   }
 
 private:
-  // Settles each band's codes: libdeflate's, or zlib's where zlib coded the
-  // band smaller, unless the recoded libdeflate stream (below) is smaller
-  // still.
-  static void Choose(std::vector<PngPart>& parts, std::vector<PngPart>& zlib_parts, const std::vector<UInt64>& lengths,
-                     const std::vector<UInt32>& blocks) {
+  // Settles each band's codes: the smallest of libdeflate's and those
+  // zlib's or the runs' (made for some bands only), unless a recoded stream
+  // (below) is smaller still: libdeflate's bands, or those with the runs in
+  // place where a band has them. Which is smaller depends on the page: runs
+  // and a row of text under one code can cost more than apart.
+  static void Choose(std::vector<PngPart>& parts, std::vector<PngPart>& zlib_parts, std::vector<PngPart>& runs_parts,
+                     const std::vector<UInt64>& lengths, const std::vector<UInt32>& blocks) {
+    const size_t bands = parts.size();
+    std::vector<PngPart*> smallest(bands);
+    std::vector<const PngPart*> plain(bands), with_runs(bands);
+    std::vector<UInt32> runs_blocks(blocks);
     UInt64 mixed = 0;
-    for (size_t b = 0; b < parts.size(); ++b) mixed += zlib_parts[b].size ? zlib_parts[b].size : parts[b].size;
-    if (Recode(parts, lengths, blocks, mixed)) return;
-    for (size_t b = 0; b < parts.size(); ++b)
-      if (zlib_parts[b].size) parts[b] = std::move(zlib_parts[b]);
+    bool any_runs = false;
+    for (size_t b = 0; b < bands; ++b) {
+      PngPart* pick = &parts[b];
+      if (zlib_parts[b].size && zlib_parts[b].size < pick->size) pick = &zlib_parts[b];
+      if (runs_parts[b].size && runs_parts[b].size < pick->size) pick = &runs_parts[b];
+      smallest[b] = pick;
+      mixed += pick->size;
+      plain[b] = &parts[b];
+      with_runs[b] = runs_parts[b].size ? &runs_parts[b] : &parts[b];
+      if (runs_parts[b].size) {
+        any_runs = true;
+        runs_blocks[b] = 1;
+      }
+    }
+    PngPart one = Recode(plain, lengths, blocks, mixed);
+    if (any_runs) {
+      PngPart other = Recode(with_runs, lengths, runs_blocks, one.size ? one.size : mixed);
+      if (other.size) one = std::move(other);
+    }
+    if (one.size) {
+      parts.clear();
+      parts.push_back(std::move(one));
+      return;
+    }
+    for (size_t b = 0; b < bands; ++b)
+      if (smallest[b] != &parts[b]) parts[b] = std::move(*smallest[b]);
   }
 
   // On highly compressible pages (a blank or sparse page) libdeflate's code
   // table per block of a few hundred KiB, and the joins' empty blocks, are a
   // large part of the stream: it is then coded again with neighbouring blocks
-  // under one code, which is cheap for so few symbols, and kept when smaller
-  // than `limit` bytes. The parts then become one.
-  static bool Recode(std::vector<PngPart>& parts, const std::vector<UInt64>& lengths, const std::vector<UInt32>& blocks,
-                     UInt64 limit) {
+  // under one code, which is cheap for so few symbols. The result is one
+  // part, returned when smaller than `limit` bytes; else an empty part.
+  static PngPart Recode(const std::vector<const PngPart*>& parts, const std::vector<UInt64>& lengths,
+                        const std::vector<UInt32>& blocks, UInt64 limit) {
     constexpr UInt64 kMinRatio = 8;          // raw bytes per compressed byte
     constexpr UInt64 kMaxBlockBytes = 1500;  // compressed bytes per block
     UInt64 raw = 0, coded = 0, count = 0;
     for (size_t b = 0; b < parts.size(); ++b) {
       raw += lengths[b];
-      coded += parts[b].size;
+      coded += parts[b]->size;
       count += blocks[b];
     }
-    if (coded < 2 || coded * kMinRatio >= raw || coded >= kMaxBlockBytes * count) return false;
+    if (coded < 2 || coded * kMinRatio >= raw || coded >= kMaxBlockBytes * count) return PngPart();
     std::vector<UChar> joined;
     joined.reserve(static_cast<size_t>(coded));
     for (size_t b = 0; b < parts.size(); ++b) {
       const size_t skip = b == 0 ? 2 : 0;  // the zlib header
-      joined.insert(joined.end(), parts[b].bytes.get() + skip, parts[b].bytes.get() + parts[b].size);
+      joined.insert(joined.end(), parts[b]->bytes.get() + skip, parts[b]->bytes.get() + parts[b]->size);
     }
     const std::vector<UChar> recoded = RecodeDeflateBlocks(joined.data(), joined.size());
-    if (recoded.empty() || recoded.size() + 2 >= limit) return false;
+    if (recoded.empty() || recoded.size() + 2 >= limit) return PngPart();
     PngPart one;
     one.Reserve(recoded.size() + 2 + 4);
     one.Push(0x78);
     one.Push(0x9C);
     std::memcpy(one.bytes.get() + 2, recoded.data(), recoded.size());
     one.size += recoded.size();
-    parts.clear();
-    parts.push_back(std::move(one));
-    return true;
+    return one;
   }
 
   // Writes row `r` with its filter byte ahead (1 + row bytes) at `out`: when filtering, Sub or Up (the
@@ -432,18 +481,22 @@ private:
   // smallest codes kept. Left alone: a band of repeats alone (a hundredth or
   // fewer of its codes literals), and a band coded to under a 128th of its
   // size (the margins and sparse lines of most pages), where any gain is a
-  // few bytes and the second coding would be most of the cost.
+  // few bytes and the second coding would be most of the cost. Down to a
+  // 256th, a band of matches alone but for a twentieth or fewer of its codes
+  // is coded again: a pattern repeated down the page, where level 6 takes
+  // the first match long enough and leaves longer ones (a sixth of the band
+  // on a scan drawn at 300 dpi).
   static bool MayCodeBetter(const DeflateTail& walk, size_t size, size_t coded) {
     const UInt64 codes = walk.literals + walk.matches;
-    return walk.matches > 0 && walk.short_matches * 50 < walk.matches && walk.literals * 100 >= codes &&
-           size < coded * 128;
+    if (walk.matches == 0 || walk.short_matches * 50 >= walk.matches || walk.literals * 100 < codes) return false;
+    return size < coded * 128 || (size < coded * 256 && walk.literals * 20 < codes);
   }
 
-  // `part` receives the band's codes, and `zlib_part` zlib's codes when they
-  // were tried and found smaller; `blocks` the band's deflate blocks (0 when
-  // not known).
-  bool Band(UInt32 b, UInt32 bands, DeflateSlot& slot, PngPart& part, PngPart& zlib_part, uLong& sum,
-            UInt64& length, UInt32& blocks) const {
+  // `part` receives the band's codes, and `zlib_part` zlib's codes and
+  // `runs_part` the runs' when they were tried and found smaller; `blocks`
+  // the band's deflate blocks (0 when not known).
+  bool Band(UInt32 b, UInt32 bands, DeflateSlot& slot, PngPart& part, PngPart& zlib_part, PngPart& runs_part,
+            uLong& sum, UInt64& length, UInt32& blocks) const {
     blocks = 0;
     const UInt32 first = b * m_band_rows;
     const UInt32 end = std::min<UInt32>(m_height, first + m_band_rows);
@@ -475,6 +528,7 @@ private:
       } else if (n != 0) {
         walked = FindDeflateTail(at, n, walk);
       }
+      if (walked && size >= n * kRunsRatio) CodeRuns(raw, size, last, part.size, n, runs_part);
       // The last band's blocks count only on a compressible page.
       if (walked && (!last || size > n * 8)) blocks = walk.blocks;
       bool try_zlib = n != 0 && bands == 1 && size <= kSmallImageBytes;
@@ -507,6 +561,28 @@ private:
     }
     // Without a compressor, or should its stream not walk: zlib alone.
     return ZlibBand(first, raw, size, last, level, part);
+  }
+
+  // A band coded to under this fraction of its size (blank or nearly blank
+  // rows) is also coded as runs (below).
+  static constexpr size_t kRunsRatio = 128;
+
+  // Codes the band (`size` bytes at `raw`) as literals and runs of the byte
+  // before, which on blank rows comes out smaller than libdeflate's matches
+  // a row back, and on such bands costs little beside their first coding.
+  // `out` receives them behind the `header` bytes of the first band when
+  // they come under the `n` bytes of libdeflate's.
+  static void CodeRuns(const UChar* raw, size_t size, bool last, size_t header, size_t n, PngPart& out) {
+    const std::vector<UChar> codes = DeflateRuns(raw, size, last, n);
+    if (codes.empty()) return;
+    const size_t m = codes.size();
+    out.Reserve(header + m + (last ? 4 : 0));
+    if (header) {
+      out.Push(0x78);
+      out.Push(0x9C);
+    }
+    std::memcpy(out.bytes.get() + out.size, codes.data(), m);
+    out.size += m;
   }
 
   // Codes the band (`size` bytes at `raw`) at `higher_level`, behind the `n`

@@ -164,7 +164,8 @@ void BM_EncodePagePng(benchmark::State& state) {
 BENCHMARK(BM_EncodePagePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A nearly blank Letter page at 150 dpi (a page number and a rule), where the
-// stream is mostly code tables: the encoder codes it again as fewer blocks.
+// stream is mostly code tables and matches a row back: the encoder codes its
+// blank bands as runs too, and the page again as fewer blocks.
 const Bytes& SparsePage() {
   static const Bytes rgb = [] {
     Bytes p(size_t(1275) * 3 * 1650, 255);

@@ -272,6 +272,58 @@ TEST(DeflateJoinTest, StreamsWithStoredDataOrDamageAreNotRecoded) {
   }
 }
 
+TEST(DeflateJoinTest, RunsDecodeToTheSameBytesUnderTheirLimit) {
+  // Rows of one byte with a filter byte ahead (a blank page), runs of every
+  // length around the 3- and 258-byte edges, and text with few runs.
+  Bytes edges;
+  for (unsigned run = 1; run <= 520; ++run) edges.insert(edges.end(), run, static_cast<UChar>(run * 7));
+  struct Case {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"blank rows", BlankRows(400, 3825, 7)},
+      {"run edges", edges},
+      {"text", Sample(200000, 8)},
+      {"one byte", Bytes{42}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes runs = DeflateRuns(c.data.data(), c.data.size(), true, c.data.size() + 64);
+    ASSERT_FALSE(runs.empty());
+    bool complete = false;
+    EXPECT_EQ(Inflate(runs, complete), c.data);
+    EXPECT_TRUE(complete);
+    // One final block, as the band joins take it.
+    DeflateTail tail;
+    ASSERT_TRUE(FindDeflateTail(runs.data(), runs.size(), tail));
+    EXPECT_EQ(tail.blocks, 1u);
+    EXPECT_EQ((tail.end_bit + 7) / 8, runs.size());
+    // Nothing at or over the limit.
+    EXPECT_TRUE(DeflateRuns(c.data.data(), c.data.size(), true, runs.size()).empty());
+    EXPECT_EQ(DeflateRuns(c.data.data(), c.data.size(), true, runs.size() + 1), runs);
+    // Not the last: the bytes of the final stream continued, and a stream
+    // after it decodes on from its data.
+    Bytes continued = runs;
+    continued.resize(runs.size() + kDeflateContinueRoom);
+    continued.resize(ContinueDeflateStream(continued.data(), runs.size()));
+    Bytes joined = DeflateRuns(c.data.data(), c.data.size(), false, c.data.size() + 64);
+    EXPECT_EQ(joined, continued);
+    const Bytes after = Libdeflate(c.data, 6);
+    joined.insert(joined.end(), after.begin(), after.end());
+    Bytes twice = c.data;
+    twice.insert(twice.end(), c.data.begin(), c.data.end());
+    EXPECT_EQ(Inflate(joined, complete), twice);
+    EXPECT_TRUE(complete);
+  }
+  // A blank page as runs is smaller than libdeflate's and zlib's level 6.
+  const Bytes blank = BlankRows(1650, 3825, 9);
+  const Bytes runs = DeflateRuns(blank.data(), blank.size(), true, blank.size());
+  ASSERT_FALSE(runs.empty());
+  EXPECT_LT(runs.size(), Libdeflate(blank, 6).size());
+  EXPECT_LT(runs.size(), Zlib(blank, 6, Z_DEFAULT_STRATEGY).size());
+  EXPECT_TRUE(DeflateRuns(blank.data(), 0, true, 100).empty());
+}
+
 }  // namespace
 }  // namespace Filters
 }  // namespace kyv

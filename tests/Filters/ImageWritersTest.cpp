@@ -118,6 +118,22 @@ TEST(PNGCompressTest, ManyBandsRoundTrip) {
   }
 }
 
+// The image data of a PNG file: its IDAT chunks joined; `chunks`, when
+// given, receives how many there were.
+std::vector<UChar> ImageData(const std::vector<UChar>& png, size_t* chunks = nullptr) {
+  std::vector<UChar> data;
+  if (chunks) *chunks = 0;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const size_t length = (size_t(png[at]) << 24) | (size_t(png[at + 1]) << 16) | (size_t(png[at + 2]) << 8) | png[at + 3];
+    if (std::equal(png.begin() + static_cast<long>(at + 4), png.begin() + static_cast<long>(at + 8), "IDAT")) {
+      data.insert(data.end(), png.begin() + static_cast<long>(at + 8), png.begin() + static_cast<long>(at + 8 + length));
+      if (chunks) ++*chunks;
+    }
+    at += 12 + length;
+  }
+  return data;
+}
+
 TEST(PNGCompressTest, OneThreadAndManyWriteTheSameBytes) {
   // Tall enough for a dozen bands, with rows that filter and rows that do not.
   const UInt32 width = 900, height = 2500, stride = width * 3;
@@ -133,6 +149,10 @@ TEST(PNGCompressTest, OneThreadAndManyWriteTheSameBytes) {
     PNG::PNGCompress(one, rows.data(), height, width, stride, 2, 8, nullptr, 150, nullptr, 0, -1);
   }
   EXPECT_EQ(one, many);
+  // The bands' parts go into one chunk, which costs 12 bytes fewer per band.
+  size_t chunks = 0;
+  ImageData(one, &chunks);
+  EXPECT_EQ(chunks, 1u);
   ScratchFile f;
   ASSERT_EQ(std::fwrite(one.data(), 1, one.size(), f.Get()), one.size());
   readback::Image img = readback::ReadPng(f.Done());
@@ -166,24 +186,15 @@ TEST(PNGCompressTest, ImagesEncodedAtOnceMatchEachAlone) {
   for (int i = 0; i < kImages; ++i) EXPECT_EQ(together[i], alone[i % 3]) << i;
 }
 
-// The image data of a PNG file: its IDAT chunks joined.
-std::vector<UChar> ImageData(const std::vector<UChar>& png) {
-  std::vector<UChar> data;
-  for (size_t at = 8; at + 12 <= png.size();) {
-    const size_t length = (size_t(png[at]) << 24) | (size_t(png[at + 1]) << 16) | (size_t(png[at + 2]) << 8) | png[at + 3];
-    if (std::equal(png.begin() + static_cast<long>(at + 4), png.begin() + static_cast<long>(at + 8), "IDAT"))
-      data.insert(data.end(), png.begin() + static_cast<long>(at + 8), png.begin() + static_cast<long>(at + 8 + length));
-    at += 12 + length;
-  }
-  return data;
-}
-
 TEST(PNGCompressTest, PagesLibdeflateCodesPoorlyAreNoLargerThanZlibMakesThem) {
   // Pages whose filtered rows hold few distinct bytes, where libdeflate's own
   // matching at level 6 came out several per cent (the gradient: a quarter)
   // larger than zlib's: a smooth gradient, a bilevel scan of strokes, and
-  // noise on a gradient. Each is compared with zlib at level 6 over the very
-  // rows the encoder filtered, and must read back as drawn.
+  // noise on a gradient; a nearly blank page, where its matches a row back
+  // came out a little larger; and a small image drawn large, whose repeated
+  // rows it coded with matches shorter than it could. Each is compared with
+  // zlib at level 6 over the very rows the encoder filtered, and must read
+  // back as drawn.
   const UInt32 width = 1275, height = 1650, stride = width * 3;
   struct Case {
     const char* name;
@@ -199,6 +210,16 @@ TEST(PNGCompressTest, PagesLibdeflateCodesPoorlyAreNoLargerThanZlibMakesThem) {
        }},
       {"noisy gradient", [](UInt32 x, UInt32 y, UInt32 c, UInt32 noise) {
          return static_cast<UChar>((y * 200 / 1649) + (c == 1 ? x / 50 : 0) + (noise % 64 == 0 ? 1 : 0));
+       }},
+      {"nearly blank", [](UInt32 x, UInt32 y, UInt32, UInt32) {
+         // A black square.
+         return static_cast<UChar>(x >= 585 && x < 690 && y >= 118 && y < 222 ? 0 : 255);
+       }},
+      {"gradients drawn large", [](UInt32 x, UInt32 y, UInt32, UInt32) {
+         // A small image of two grey gradients, drawn in blocks of 4 pixels.
+         if (y < 400 || x >= 1240) return static_cast<UChar>(255);
+         const UInt32 bx = x / 4, by = (y - 400) / 4;
+         return static_cast<UChar>(bx > by ? (bx + 312 - by) * 255 / 624 : bx * 255 / 310);
        }},
   };
   for (const Case& c : cases) {
