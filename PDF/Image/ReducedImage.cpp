@@ -233,20 +233,42 @@ void AddBlockSums32(const Byte* row, UInt32* acc, UInt32 width, UInt64 n, int le
   for (UInt32 ox = 0; ox < width; ++ox, acc += nsum) {
     const UInt64 bx = UInt64(ox) << level;
     const UInt64 bx1 = std::min<UInt64>(bx + block, n);
-    UInt32 s[nsum] = {};
-    for (const Byte* p = row + bx * PB; p < row + bx1 * PB; p += PB) {
-      if constexpr (kAlpha) {
-        const UInt32 a = p[ch];
-        for (UInt32 c = 0; c < ch; ++c) {
-          s[c] += UInt32(p[c]) * a;
-          s[PB + c] += p[c];
-        }
-        s[ch] += a;
-      } else {
-        for (UInt32 c = 0; c < PB; ++c) s[c] += p[c];
+    const Byte* const begin = row + bx * PB;
+    const Byte* const end = row + bx1 * PB;
+    UInt32 s[PB] = {};
+    const Byte* p = begin;
+    if constexpr (PB == 4) {
+      // Two pixels a step, their bytes summed in 16-bit lanes (at most 32
+      // steps of 255 a lane).
+      UInt64 even = 0, odd = 0;
+      constexpr UInt64 kLanes = 0x00FF00FF00FF00FFull;
+      for (; p + 8 <= end; p += 8) {
+        UInt64 w;
+        std::memcpy(&w, p, 8);
+        even += w & kLanes;
+        odd += (w >> 8) & kLanes;
       }
+      s[0] = UInt32((even & 0xFFFF) + ((even >> 32) & 0xFFFF));
+      s[2] = UInt32(((even >> 16) & 0xFFFF) + (even >> 48));
+      s[1] = UInt32((odd & 0xFFFF) + ((odd >> 32) & 0xFFFF));
+      s[3] = UInt32(((odd >> 16) & 0xFFFF) + (odd >> 48));
     }
-    for (UInt32 c = 0; c < nsum; ++c) acc[c] += s[c];
+    for (; p < end; p += PB)
+      for (UInt32 c = 0; c < PB; ++c) s[c] += p[c];
+    if constexpr (kAlpha) {
+      // An opaque run weighs each colour by 255: its weighted sums follow
+      // from the plain ones, exactly.
+      if (s[ch] == 255 * UInt32(bx1 - bx)) {
+        for (UInt32 c = 0; c < ch; ++c) acc[c] += 255 * s[c];
+      } else {
+        for (const Byte* p = begin; p < end; p += PB)
+          for (UInt32 c = 0; c < ch; ++c) acc[c] += UInt32(p[c]) * p[ch];
+      }
+      acc[ch] += s[ch];
+      for (UInt32 c = 0; c < ch; ++c) acc[PB + c] += s[c];
+    } else {
+      for (UInt32 c = 0; c < PB; ++c) acc[c] += s[c];
+    }
   }
 }
 
@@ -453,7 +475,7 @@ std::optional<bool> ReducedImage::DecodeScaledJpeg(Filters::DCTDecode& dct, std:
   }
   // Not taken: decoded whole from the decoder as started.
   if (dct.GetScale() != denominator) return std::nullopt;
-  return DecodeScaledRest(source, k, level, window, options);
+  return DecodeScaledRest(source, k, level, window, options, 0);
 }
 
 std::optional<bool> ReducedImage::DecodeScaledJpx(Filters::JPXDecode& jpx, std::unique_ptr<Filters::Filter>& source,
@@ -467,13 +489,13 @@ std::optional<bool> ReducedImage::DecodeScaledJpx(Filters::JPXDecode& jpx, std::
   for (int k = std::min(level, 3); k >= 1; --k) {
     const UInt32 d = UInt32(1) << k;
     if (jpx.SetReduction(k, Int32((w + d - 1) / d), Int32((h + d - 1) / d)))
-      return DecodeScaledRest(source, k, level, window, options);
+      return DecodeScaledRest(source, k, level, window, options, (double(d) - 1) / 2);
   }
   return std::nullopt;
 }
 
 bool ReducedImage::DecodeScaledRest(std::unique_ptr<Filters::Filter>& source, int k, int level,
-                                    const ImageWindow& window, const Options& options) {
+                                    const ImageWindow& window, const Options& options, double offset) {
   const ImageRowSetup& setup = m_conv.GetSetup();
   const UInt32 w = UInt32(setup.width), h = UInt32(setup.height);
   const UInt32 denominator = UInt32(1) << k;
@@ -502,6 +524,7 @@ bool ReducedImage::DecodeScaledRest(std::unique_ptr<Filters::Filter>& source, in
   FillRows(cols > 0 ? rows : 0, m_height);
   m_decoded_rows = UInt32(std::min<UInt64>(h, UInt64(inner.m_decoded_rows) * denominator));
   m_error = inner.m_error;
+  m_sample_offset = offset;
   return ok;
 }
 
@@ -851,13 +874,36 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
           if (i + 1 < s->rows && ((s->first + i + 1 - g.y0) >> level) == r) continue;
           // The block row is complete (or the data ends): its means.
           Byte* out = pixels + UInt64(r) * stride;
-          for (UInt32 ox = 0; ox < m_width; ++ox) {
+          // Whole blocks of opaque pixels (or of one byte without alpha)
+          // are means over a power of two: (P + n / 2) >> 2 level for the
+          // plain sum P, which is what BlockMean gives, since weighing every
+          // sample by 255 scales its quotient's terms alike.
+          const UInt32 whole_blocks = rows_in == block ? std::min(m_width, UInt32((g.x1 - g.x0) >> level)) : 0;
+          const UInt32 whole_count = UInt32(block * block);
+          const UInt32 shift = UInt32(2 * level);
+          auto any_block = [&](UInt32 ox) {
             UInt64 sums[16];
             const UInt32* a = acc.data() + UInt64(ox) * nsum;
             for (UInt32 k = 0; k < nsum; ++k) sums[k] = a[k];
             const UInt64 bw = std::min<UInt64>(block, g.x1 - (g.x0 + (UInt64(ox) << level)));
             BlockMean(sums, bw * rows_in, pb, ch, alpha, out + UInt64(ox) * pb);
+          };
+          UInt32 ox = 0;
+          if (alpha) {
+            for (; ox < whole_blocks; ++ox) {
+              const UInt32* a = acc.data() + UInt64(ox) * nsum;
+              if (a[ch] != 255 * whole_count) {
+                any_block(ox);
+                continue;
+              }
+              Byte* o = out + UInt64(ox) * pb;
+              for (UInt32 c = 0; c < ch; ++c) o[c] = Byte((a[pb + c] + whole_count / 2) >> shift);
+              o[ch] = 255;
+            }
+          } else {
+            for (; ox < whole_blocks; ++ox) out[ox] = Byte((acc[ox] + whole_count / 2) >> shift);
           }
+          for (; ox < m_width; ++ox) any_block(ox);
           std::fill(acc.begin(), acc.end(), 0);
           rows_in = 0;
         }
