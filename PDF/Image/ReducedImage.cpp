@@ -863,48 +863,113 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
         return s.release();
       }
       if (block_rows) {
+        // A block row's opaque rows are summed down each sample column in
+        // 16-bit lanes (at most 64 rows of 255), and each block's means
+        // taken from its columns' sums: weighing every sample by 255 scales
+        // both terms of the weighted mean alike, so the bytes are what the
+        // weighted sums give. Once a row of the block row has a pixel that
+        // is not opaque, the block row goes on in the weighted 32-bit sums,
+        // which take the columns summed so far exactly.
         thread_local std::vector<UInt32> acc;
-        acc.assign(size_t(m_width) * nsum, 0);
+        thread_local std::vector<UInt16> columns;
+        const UInt64 n = g.x1 - g.x0;
+        const size_t values = size_t(n * pb);
+        columns.assign(values, 0);
+        bool weighted = false;
         UInt32 rows_in = 0;
+        // The sums of block ox from the column sums: its plain sums, and
+        // for alpha layouts the weighted ones (255 times) and alpha.
+        auto column_sums = [&](UInt32 ox, UInt64* sums) {
+          const UInt64 bx = UInt64(ox) << level;
+          const UInt64 bx1 = std::min<UInt64>(bx + block, n);
+          UInt64 plain[8] = {};
+          for (const UInt16* c = columns.data() + bx * pb; c < columns.data() + bx1 * pb; c += pb)
+            for (UInt32 k = 0; k < pb; ++k) plain[k] += c[k];
+          if (!alpha) {
+            for (UInt32 k = 0; k < pb; ++k) sums[k] = plain[k];
+            return;
+          }
+          for (UInt32 k = 0; k < ch; ++k) {
+            sums[k] = 255 * plain[k];
+            sums[pb + k] = plain[k];
+          }
+          sums[ch] = plain[ch];
+        };
         for (UInt32 i = 0; i < s->rows; ++i) {
           conv.ConvertRow(s->packed.get() + UInt64(i) * packed_row, row.data());
-          AddRowToBlocks32(row.data() + UInt64(g.x0) * pb, acc.data(), m_width, g.x1 - g.x0, level, pb, alpha);
+          const Byte* r0 = row.data() + UInt64(g.x0) * pb;
+          if (!weighted && alpha) {
+            Byte all = 255;
+            for (UInt64 x = 0; x < n; ++x) all &= r0[x * pb + ch];
+            if (all != 255) {
+              weighted = true;
+              acc.assign(size_t(m_width) * nsum, 0);
+              if (rows_in > 0) {
+                for (UInt32 ox = 0; ox < m_width; ++ox) {
+                  UInt64 sums[16] = {};
+                  column_sums(ox, sums);
+                  for (UInt32 k = 0; k < nsum; ++k) acc[size_t(ox) * nsum + k] = UInt32(sums[k]);
+                }
+              }
+            }
+          }
+          if (weighted) {
+            AddRowToBlocks32(r0, acc.data(), m_width, n, level, pb, alpha);
+          } else {
+            UInt16* c = columns.data();
+            for (size_t k = 0; k < values; ++k) c[k] = UInt16(c[k] + r0[k]);
+          }
           ++rows_in;
           const UInt32 r = (s->first + i - g.y0) >> level;
           if (i + 1 < s->rows && ((s->first + i + 1 - g.y0) >> level) == r) continue;
           // The block row is complete (or the data ends): its means.
           Byte* out = pixels + UInt64(r) * stride;
-          // Whole blocks of opaque pixels (or of one byte without alpha)
-          // are means over a power of two: (P + n / 2) >> 2 level for the
-          // plain sum P, which is what BlockMean gives, since weighing every
-          // sample by 255 scales its quotient's terms alike.
-          const UInt32 whole_blocks = rows_in == block ? std::min(m_width, UInt32((g.x1 - g.x0) >> level)) : 0;
-          const UInt32 whole_count = UInt32(block * block);
-          const UInt32 shift = UInt32(2 * level);
-          auto any_block = [&](UInt32 ox) {
-            UInt64 sums[16];
-            const UInt32* a = acc.data() + UInt64(ox) * nsum;
-            for (UInt32 k = 0; k < nsum; ++k) sums[k] = a[k];
-            const UInt64 bw = std::min<UInt64>(block, g.x1 - (g.x0 + (UInt64(ox) << level)));
-            BlockMean(sums, bw * rows_in, pb, ch, alpha, out + UInt64(ox) * pb);
-          };
           UInt32 ox = 0;
-          if (alpha) {
+          if (!weighted && rows_in == block) {
+            // Whole blocks, every pixel opaque (or one byte without alpha):
+            // the mean of each plain sum over a power of two, rounded half
+            // up, which BlockMean gives from the weighted sums.
+            const UInt32 whole_blocks = UInt32(std::min<UInt64>(m_width, n >> level));
+            const UInt32 shift = UInt32(2 * level);
+            const UInt32 half = UInt32(1) << (shift - 1);
+            const UInt32 span = UInt32(block * pb);
             for (; ox < whole_blocks; ++ox) {
-              const UInt32* a = acc.data() + UInt64(ox) * nsum;
-              if (a[ch] != 255 * whole_count) {
-                any_block(ox);
-                continue;
-              }
+              const UInt16* c = columns.data() + UInt64(ox) * span;
               Byte* o = out + UInt64(ox) * pb;
-              for (UInt32 c = 0; c < ch; ++c) o[c] = Byte((a[pb + c] + whole_count / 2) >> shift);
-              o[ch] = 255;
+              if (pb == 4) {
+                UInt32 t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+                for (UInt32 k = 0; k < span; k += 4) {
+                  t0 += c[k];
+                  t1 += c[k + 1];
+                  t2 += c[k + 2];
+                  t3 += c[k + 3];
+                }
+                o[0] = Byte((t0 + half) >> shift);
+                o[1] = Byte((t1 + half) >> shift);
+                o[2] = Byte((t2 + half) >> shift);
+                o[3] = Byte((t3 + half) >> shift);
+              } else {
+                for (UInt32 k = 0; k < pb; ++k) {
+                  UInt32 t = 0;
+                  for (UInt32 j = k; j < span; j += pb) t += c[j];
+                  o[k] = Byte((t + half) >> shift);
+                }
+              }
             }
-          } else {
-            for (; ox < whole_blocks; ++ox) out[ox] = Byte((acc[ox] + whole_count / 2) >> shift);
           }
-          for (; ox < m_width; ++ox) any_block(ox);
-          std::fill(acc.begin(), acc.end(), 0);
+          for (; ox < m_width; ++ox) {
+            UInt64 sums[16] = {};
+            if (weighted) {
+              const UInt32* a = acc.data() + UInt64(ox) * nsum;
+              for (UInt32 k = 0; k < nsum; ++k) sums[k] = a[k];
+            } else {
+              column_sums(ox, sums);
+            }
+            const UInt64 bw = std::min<UInt64>(block, n - (UInt64(ox) << level));
+            BlockMean(sums, bw * rows_in, pb, ch, alpha, out + UInt64(ox) * pb);
+          }
+          std::memset(columns.data(), 0, values * sizeof(UInt16));
+          weighted = false;
           rows_in = 0;
         }
         return s.release();
