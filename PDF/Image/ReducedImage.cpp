@@ -501,7 +501,6 @@ bool ReducedImage::DecodeScaledRest(std::unique_ptr<Filters::Filter>& source, in
   const UInt32 denominator = UInt32(1) << k;
   // The rest of the reduction from the scaled rows, placed where the
   // whole-size decode would place its own.
-  Begin(level, window, options);
   ImageRowSetup scaled = setup;
   scaled.width = Int32((w + denominator - 1) / denominator);
   scaled.height = Int32((h + denominator - 1) / denominator);
@@ -513,6 +512,20 @@ bool ReducedImage::DecodeScaledRest(std::unique_ptr<Filters::Filter>& source, in
                                   up(window.y1, h)};
   const bool ok = inner.DecodeWhole(std::move(source), level - k, scaled_window, options);
   const UInt32 pb = m_conv.GetPixelBytes();
+  // Scaled rows laid out as this level's own are taken as they are.
+  const Geometry g = Place(w, h, level, window);
+  const bool same = inner.m_storage == Storage::kPixels && inner.m_pixels && inner.m_width == g.width &&
+                    inner.m_height == g.height && inner.m_stride == UInt64(g.width) * pb;
+  Options taking = options;
+  if (same)
+    taking.allocate = [&inner](UInt64) { return inner.m_pixels; };
+  Begin(level, window, taking);
+  if (same && m_pixels == inner.m_pixels) {
+    m_decoded_rows = UInt32(std::min<UInt64>(h, UInt64(inner.m_decoded_rows) * denominator));
+    m_error = inner.m_error;
+    m_sample_offset = offset;
+    return ok;
+  }
   const UInt32 rows = std::min(m_height, inner.m_height);
   const UInt32 cols = std::min(m_width, inner.m_width);
   for (UInt32 y = 0; y < rows && cols > 0; ++y) {
