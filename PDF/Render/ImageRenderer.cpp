@@ -735,13 +735,15 @@ namespace {
 
 // Whether `samples` of a level cover `device` pixels well enough to be
 // area-averaged onto them: 1.25 samples a pixel or more, or as many
-// samples as pixels to within half a sample. Just over one sample a pixel,
-// the footprints drift across the samples, so that a thin line falls in
-// one pixel here and smeared over two there and fades; at exactly one, or
-// from 1.25 on, every line softens alike and little.
+// samples as pixels (half a sample more, or a thousandth fewer, for sizes
+// that are not whole). Just over one sample a pixel, the footprints drift
+// across the samples, so that a thin line falls in one pixel here and
+// smeared over two there and fades; at exactly one, or from 1.25 on, every
+// line softens alike and little.
 bool CoversDevice(UInt32 samples, double device) {
   constexpr double kMinSamplesPerPixel = 1.25;
-  return double(samples) >= kMinSamplesPerPixel * device || std::fabs(double(samples) - device) <= 0.5;
+  const double n = samples;
+  return n >= kMinSamplesPerPixel * device || (n >= device * (1 - 1e-3) && n <= device + 0.5);
 }
 
 }  // namespace

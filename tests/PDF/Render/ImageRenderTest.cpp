@@ -421,7 +421,7 @@ TEST(ImageRenderTest, OneBitImagesDrawnInBandsGiveTheEightBitPixels) {
 
 // A shrunk draw takes the smallest level with 1.25 samples a device pixel
 // or more along both of the image's axes, or with as many samples as
-// pixels to within half a sample; each block of that level onto one whole
+// pixels (up to half a sample more); each block of that level onto one whole
 // device pixel is drawn block for pixel when the levels are block means.
 TEST(ImageRenderTest, ShrunkDrawsTakeTheSmallestLevelThatCoversTheDevice) {
   using M = Common::Matrix2D;
@@ -456,6 +456,9 @@ TEST(ImageRenderTest, ShrunkDrawsTakeTheSmallestLevelThatCoversTheDevice) {
       {"shrunk 8 times", 256, 192, M(32, 0, 0, -24, 10, 40), true, true, 3, true},
       {"shrunk 9 times", 288, 216, M(32, 0, 0, -24, 10, 40), true, true, 2, false},
       {"one sample wide, shrunk 100 times down", 1, 1000, M(10, 0, 0, -10, 10, 40), true, true, 6, false},
+      {"two samples drawn 1.5 pixels wide (one would be magnified)", 2, 2, M(1.5, 0, 0, -1.5, 10, 40), true, true, 0,
+       false},
+      {"odd size halved, a hair larger", 65, 49, M(32.5001, 0, 0, -24.5001, 10, 40), true, true, 1, false},
   };
   for (const Case& c : cases) {
     const Render::ImageViewPlan plan =
