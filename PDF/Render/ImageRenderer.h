@@ -59,9 +59,10 @@ struct ImageViewPlan {
   bool block_per_pixel = false;
 };
 
-// The smallest reduced level whose size still covers the image's device
-// size along both of its axes (0 when drawn larger than half its size, 1
-// when shrunk 2 to 4 times, 2 when 4 to 8 times, ...), and the window of
+// The smallest reduced level with 1.25 samples a device pixel or more
+// along both of the image's axes, or exactly one (0 when drawn larger than
+// 2.5 times smaller; 1 when shrunk 2.5 to 5 times, or exactly 2; 2 when 5
+// to 10 times, or exactly 4; ...), and the window of
 // samples whose footprint can reach a `surface_w` × `surface_h` surface,
 // with a margin for the filters. Without smoothing the level is 0 unless
 // its window would pass `budget` bytes at `pixel_bytes` per pixel; then
