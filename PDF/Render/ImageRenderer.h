@@ -60,9 +60,9 @@ struct ImageViewPlan {
 };
 
 // The smallest reduced level with 1.25 samples a device pixel or more
-// along both of the image's axes, or exactly one (0 when drawn larger than
-// 2.5 times smaller; 1 when shrunk 2.5 to 5 times, or exactly 2; 2 when 5
-// to 10 times, or exactly 4; ...), and the window of
+// along both of the image's axes, or exactly one (0 when shrunk less than
+// 2.5 times but not exactly 2; 1 when shrunk 2.5 to 5 times, or exactly 2;
+// 2 when 5 to 10 times, or exactly 4; ...), and the window of
 // samples whose footprint can reach a `surface_w` × `surface_h` surface,
 // with a margin for the filters. Without smoothing the level is 0 unless
 // its window would pass `budget` bytes at `pixel_bytes` per pixel; then
