@@ -3,11 +3,15 @@
 // at a reduced size across threads.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Common/Matrix2D.h"
+#include "Filters/DCTDecode.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "Filters/ImageWriters.h"
 #include "PDF/Image/ReducedImage.h"
 #include "PDF/Render/ImageRenderer.h"
 #include "PDF/Render/ImageSampler.h"
@@ -154,8 +158,8 @@ void BM_ImageRowSampleQuarters(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageRowSampleQuarters)->Args({4, 5})->Args({4, 6})->Args({1, 5})->Args({1, 6});
 
-// A 4096 × 4096 RGB image decoded at level 2 (1024 × 1024) into BGRA, on
-// state.range(0) threads.
+// A 4096 × 4096 RGB image decoded at level state.range(1) (2: 1024 × 1024)
+// into BGRA, on state.range(0) threads.
 void BM_ReducedImageDecode(benchmark::State& state) {
   static const std::vector<Byte> data = Pixels(4096, 4096, 3);
   ImageRowSetup s;
@@ -166,26 +170,40 @@ void BM_ReducedImageDecode(benchmark::State& state) {
   options.threads = int(state.range(0));
   for (auto _ : state) {
     ReducedImage image(s, RowLayout::kBGRA);
-    image.Decode(std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size())), 2,
-                 {0, 0, 4096, 4096}, options);
+    image.Decode(std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size())),
+                 int(state.range(1)), {0, 0, 4096, 4096}, options);
     benchmark::DoNotOptimize(image.GetPixels());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
-BENCHMARK(BM_ReducedImageDecode)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReducedImageDecode)
+    ->ArgsProduct({{1, 2, 4, 8}, {2}})
+    ->ArgsProduct({{1}, {0, 1, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-// A 2048 × 2048 RGB image drawn by the image renderer onto a 1024 × 1024
-// page on one thread: state.range(0) 1 at exactly half size on whole
-// pixels (decoded halved, one block a pixel), 0 the same draw 2e-4 of a
-// pixel away (decoded whole, box filtered). Both give the same pixels but
-// where a block's mean lies on a half level; the label gives the bytes of
-// pixels held.
-void BM_HalvedImageDrawn(benchmark::State& state) {
-  static const std::vector<Byte> data = Pixels(2048, 2048, 3);
-  std::vector<UChar> page(size_t(kPage) * kPage * 4, 255);
-  const bool halved = state.range(0) != 0;
+// A 2048 × 2048 RGB image drawn by the image renderer on one thread,
+// shrunk state.range(1) / 100 times, 0.3 of a pixel off the grid (200 and
+// 400: exactly onto whole pixels), from raw samples (state.range(0) 0) or
+// JPEG data (1). Shrunk 2.5 times or more, or exactly 2 or 4 times, it is
+// decoded at a reduced level (JPEG by the JPEG library's scaled decode);
+// the label gives the level.
+void BM_ShrunkImageDrawn(benchmark::State& state) {
+  static const std::vector<Byte> raw = Pixels(2048, 2048, 3);
+  static const std::vector<Byte> jpeg = [] {
+    std::vector<Byte> out;
+    Filters::JPEG::JPEGCompress(out, raw.data(), 2048, 2048, 2048 * 3, 1, 90, 72, false);
+    return out;
+  }();
+  const bool is_jpeg = state.range(0) != 0;
+  const double shrink = double(state.range(1)) / 100;
+  const bool exact = state.range(1) % 200 == 0;
+  const UInt32 side = UInt32(std::ceil(2048 / shrink)) + 1;
+  std::vector<UChar> page(size_t(side) * side * 4, 255);
+  const std::vector<Byte>& data = is_jpeg ? jpeg : raw;
+  const Common::Matrix2D ctm(2048 / shrink, 0, 0, -2048 / shrink, exact ? 0 : 0.3, 2048 / shrink + (exact ? 0 : 0.3));
   for (auto _ : state) {
-    Render::Surface surface(page.data(), kPage, kPage, kPage * 4, Render::SurfaceKind::kBGRA);
+    Render::Surface surface(page.data(), side, side, side * 4, Render::SurfaceKind::kBGRA);
     Render::ImageRenderer renderer(surface, [](const std::string&) {});
     renderer.SetThreads(1);
     Render::ImageDrawRequest request;
@@ -193,14 +211,22 @@ void BM_HalvedImageDrawn(benchmark::State& state) {
     request.setup.bpc = 8;
     request.setup.comps = 3;
     request.setup.cs = ColorSpace::CreateDeviceRGB();
-    request.source = std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size()));
-    request.ctm = Common::Matrix2D(kPage, 0, 0, -double(kPage), halved ? 0 : 2e-4, kPage);
+    auto source = std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size()));
+    if (is_jpeg)
+      request.source = std::make_unique<Filters::DCTDecode>(std::move(source), -1);
+    else
+      request.source = std::move(source);
+    request.ctm = ctm;
     renderer.Draw(request);
     benchmark::DoNotOptimize(page.data());
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kPage * kPage);
-  state.SetLabel(halved ? "halved: 4 MiB held" : "whole: 16 MiB held");
+  state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
+  const Render::ImageViewPlan plan =
+      Render::PlanImageView(2048, 2048, ctm, side, side, true, 4, UInt64(1) << 30, !is_jpeg);
+  state.SetLabel("level " + std::to_string(plan.level));
 }
-BENCHMARK(BM_HalvedImageDrawn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShrunkImageDrawn)
+    ->ArgsProduct({{0, 1}, {150, 200, 230, 300, 390, 400, 500}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

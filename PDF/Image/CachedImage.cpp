@@ -533,6 +533,7 @@ std::shared_ptr<ReducedImage> CachedImage::CropLevel(const ReducedImage& level_i
   options.max_bytes = max_bytes;
   options.allocate = allocate;
   std::memcpy(out->m_fill_pixel, level_image.m_fill_pixel, sizeof out->m_fill_pixel);
+  out->m_sample_offset = level_image.m_sample_offset;
   const int level = level_image.m_level;
   out->Begin(level, window, options, ReducedImage::Storage::kPixels);
   // A window of whole blocks within the image: its blocks are the whole

@@ -233,20 +233,42 @@ void AddBlockSums32(const Byte* row, UInt32* acc, UInt32 width, UInt64 n, int le
   for (UInt32 ox = 0; ox < width; ++ox, acc += nsum) {
     const UInt64 bx = UInt64(ox) << level;
     const UInt64 bx1 = std::min<UInt64>(bx + block, n);
-    UInt32 s[nsum] = {};
-    for (const Byte* p = row + bx * PB; p < row + bx1 * PB; p += PB) {
-      if constexpr (kAlpha) {
-        const UInt32 a = p[ch];
-        for (UInt32 c = 0; c < ch; ++c) {
-          s[c] += UInt32(p[c]) * a;
-          s[PB + c] += p[c];
-        }
-        s[ch] += a;
-      } else {
-        for (UInt32 c = 0; c < PB; ++c) s[c] += p[c];
+    const Byte* const begin = row + bx * PB;
+    const Byte* const end = row + bx1 * PB;
+    UInt32 s[PB] = {};
+    const Byte* p = begin;
+    if constexpr (PB == 4) {
+      // Two pixels a step, their bytes summed in 16-bit lanes (at most 32
+      // steps of 255 a lane).
+      UInt64 even = 0, odd = 0;
+      constexpr UInt64 kLanes = 0x00FF00FF00FF00FFull;
+      for (; p + 8 <= end; p += 8) {
+        UInt64 w;
+        std::memcpy(&w, p, 8);
+        even += w & kLanes;
+        odd += (w >> 8) & kLanes;
       }
+      s[0] = UInt32((even & 0xFFFF) + ((even >> 32) & 0xFFFF));
+      s[2] = UInt32(((even >> 16) & 0xFFFF) + (even >> 48));
+      s[1] = UInt32((odd & 0xFFFF) + ((odd >> 32) & 0xFFFF));
+      s[3] = UInt32(((odd >> 16) & 0xFFFF) + (odd >> 48));
     }
-    for (UInt32 c = 0; c < nsum; ++c) acc[c] += s[c];
+    for (; p < end; p += PB)
+      for (UInt32 c = 0; c < PB; ++c) s[c] += p[c];
+    if constexpr (kAlpha) {
+      // An opaque run weighs each colour by 255: its weighted sums follow
+      // from the plain ones, exactly.
+      if (s[ch] == 255 * UInt32(bx1 - bx)) {
+        for (UInt32 c = 0; c < ch; ++c) acc[c] += 255 * s[c];
+      } else {
+        for (const Byte* p = begin; p < end; p += PB)
+          for (UInt32 c = 0; c < ch; ++c) acc[c] += UInt32(p[c]) * p[ch];
+      }
+      acc[ch] += s[ch];
+      for (UInt32 c = 0; c < ch; ++c) acc[PB + c] += s[c];
+    } else {
+      for (UInt32 c = 0; c < PB; ++c) acc[c] += s[c];
+    }
   }
 }
 
@@ -453,7 +475,7 @@ std::optional<bool> ReducedImage::DecodeScaledJpeg(Filters::DCTDecode& dct, std:
   }
   // Not taken: decoded whole from the decoder as started.
   if (dct.GetScale() != denominator) return std::nullopt;
-  return DecodeScaledRest(source, k, level, window, options);
+  return DecodeScaledRest(source, k, level, window, options, 0);
 }
 
 std::optional<bool> ReducedImage::DecodeScaledJpx(Filters::JPXDecode& jpx, std::unique_ptr<Filters::Filter>& source,
@@ -467,19 +489,18 @@ std::optional<bool> ReducedImage::DecodeScaledJpx(Filters::JPXDecode& jpx, std::
   for (int k = std::min(level, 3); k >= 1; --k) {
     const UInt32 d = UInt32(1) << k;
     if (jpx.SetReduction(k, Int32((w + d - 1) / d), Int32((h + d - 1) / d)))
-      return DecodeScaledRest(source, k, level, window, options);
+      return DecodeScaledRest(source, k, level, window, options, (double(d) - 1) / 2);
   }
   return std::nullopt;
 }
 
 bool ReducedImage::DecodeScaledRest(std::unique_ptr<Filters::Filter>& source, int k, int level,
-                                    const ImageWindow& window, const Options& options) {
+                                    const ImageWindow& window, const Options& options, double offset) {
   const ImageRowSetup& setup = m_conv.GetSetup();
   const UInt32 w = UInt32(setup.width), h = UInt32(setup.height);
   const UInt32 denominator = UInt32(1) << k;
   // The rest of the reduction from the scaled rows, placed where the
   // whole-size decode would place its own.
-  Begin(level, window, options);
   ImageRowSetup scaled = setup;
   scaled.width = Int32((w + denominator - 1) / denominator);
   scaled.height = Int32((h + denominator - 1) / denominator);
@@ -491,6 +512,20 @@ bool ReducedImage::DecodeScaledRest(std::unique_ptr<Filters::Filter>& source, in
                                   up(window.y1, h)};
   const bool ok = inner.DecodeWhole(std::move(source), level - k, scaled_window, options);
   const UInt32 pb = m_conv.GetPixelBytes();
+  // Scaled rows laid out as this level's own are taken as they are.
+  const Geometry g = Place(w, h, level, window);
+  const bool same = inner.m_storage == Storage::kPixels && inner.m_pixels && inner.m_width == g.width &&
+                    inner.m_height == g.height && inner.m_stride == UInt64(g.width) * pb;
+  Options taking = options;
+  if (same)
+    taking.allocate = [&inner](UInt64) { return inner.m_pixels; };
+  Begin(level, window, taking);
+  if (same && m_pixels == inner.m_pixels) {
+    m_decoded_rows = UInt32(std::min<UInt64>(h, UInt64(inner.m_decoded_rows) * denominator));
+    m_error = inner.m_error;
+    m_sample_offset = offset;
+    return ok;
+  }
   const UInt32 rows = std::min(m_height, inner.m_height);
   const UInt32 cols = std::min(m_width, inner.m_width);
   for (UInt32 y = 0; y < rows && cols > 0; ++y) {
@@ -502,6 +537,7 @@ bool ReducedImage::DecodeScaledRest(std::unique_ptr<Filters::Filter>& source, in
   FillRows(cols > 0 ? rows : 0, m_height);
   m_decoded_rows = UInt32(std::min<UInt64>(h, UInt64(inner.m_decoded_rows) * denominator));
   m_error = inner.m_error;
+  m_sample_offset = offset;
   return ok;
 }
 
@@ -840,25 +876,113 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
         return s.release();
       }
       if (block_rows) {
+        // A block row's opaque rows are summed down each sample column in
+        // 16-bit lanes (at most 64 rows of 255), and each block's means
+        // taken from its columns' sums: weighing every sample by 255 scales
+        // both terms of the weighted mean alike, so the bytes are what the
+        // weighted sums give. Once a row of the block row has a pixel that
+        // is not opaque, the block row goes on in the weighted 32-bit sums,
+        // which take the columns summed so far exactly.
         thread_local std::vector<UInt32> acc;
-        acc.assign(size_t(m_width) * nsum, 0);
+        thread_local std::vector<UInt16> columns;
+        const UInt64 n = g.x1 - g.x0;
+        const size_t values = size_t(n * pb);
+        columns.assign(values, 0);
+        bool weighted = false;
         UInt32 rows_in = 0;
+        // The sums of block ox from the column sums: its plain sums, and
+        // for alpha layouts the weighted ones (255 times) and alpha.
+        auto column_sums = [&](UInt32 ox, UInt64* sums) {
+          const UInt64 bx = UInt64(ox) << level;
+          const UInt64 bx1 = std::min<UInt64>(bx + block, n);
+          UInt64 plain[8] = {};
+          for (const UInt16* c = columns.data() + bx * pb; c < columns.data() + bx1 * pb; c += pb)
+            for (UInt32 k = 0; k < pb; ++k) plain[k] += c[k];
+          if (!alpha) {
+            for (UInt32 k = 0; k < pb; ++k) sums[k] = plain[k];
+            return;
+          }
+          for (UInt32 k = 0; k < ch; ++k) {
+            sums[k] = 255 * plain[k];
+            sums[pb + k] = plain[k];
+          }
+          sums[ch] = plain[ch];
+        };
         for (UInt32 i = 0; i < s->rows; ++i) {
           conv.ConvertRow(s->packed.get() + UInt64(i) * packed_row, row.data());
-          AddRowToBlocks32(row.data() + UInt64(g.x0) * pb, acc.data(), m_width, g.x1 - g.x0, level, pb, alpha);
+          const Byte* r0 = row.data() + UInt64(g.x0) * pb;
+          if (!weighted && alpha) {
+            Byte all = 255;
+            for (UInt64 x = 0; x < n; ++x) all &= r0[x * pb + ch];
+            if (all != 255) {
+              weighted = true;
+              acc.assign(size_t(m_width) * nsum, 0);
+              if (rows_in > 0) {
+                for (UInt32 ox = 0; ox < m_width; ++ox) {
+                  UInt64 sums[16] = {};
+                  column_sums(ox, sums);
+                  for (UInt32 k = 0; k < nsum; ++k) acc[size_t(ox) * nsum + k] = UInt32(sums[k]);
+                }
+              }
+            }
+          }
+          if (weighted) {
+            AddRowToBlocks32(r0, acc.data(), m_width, n, level, pb, alpha);
+          } else {
+            UInt16* c = columns.data();
+            for (size_t k = 0; k < values; ++k) c[k] = UInt16(c[k] + r0[k]);
+          }
           ++rows_in;
           const UInt32 r = (s->first + i - g.y0) >> level;
           if (i + 1 < s->rows && ((s->first + i + 1 - g.y0) >> level) == r) continue;
           // The block row is complete (or the data ends): its means.
           Byte* out = pixels + UInt64(r) * stride;
-          for (UInt32 ox = 0; ox < m_width; ++ox) {
-            UInt64 sums[16];
-            const UInt32* a = acc.data() + UInt64(ox) * nsum;
-            for (UInt32 k = 0; k < nsum; ++k) sums[k] = a[k];
-            const UInt64 bw = std::min<UInt64>(block, g.x1 - (g.x0 + (UInt64(ox) << level)));
+          UInt32 ox = 0;
+          if (!weighted && rows_in == block) {
+            // Whole blocks, every pixel opaque (or one byte without alpha):
+            // the mean of each plain sum over a power of two, rounded half
+            // up, which BlockMean gives from the weighted sums.
+            const UInt32 whole_blocks = UInt32(std::min<UInt64>(m_width, n >> level));
+            const UInt32 shift = UInt32(2 * level);
+            const UInt32 half = UInt32(1) << (shift - 1);
+            const UInt32 span = UInt32(block * pb);
+            for (; ox < whole_blocks; ++ox) {
+              const UInt16* c = columns.data() + UInt64(ox) * span;
+              Byte* o = out + UInt64(ox) * pb;
+              if (pb == 4) {
+                UInt32 t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+                for (UInt32 k = 0; k < span; k += 4) {
+                  t0 += c[k];
+                  t1 += c[k + 1];
+                  t2 += c[k + 2];
+                  t3 += c[k + 3];
+                }
+                o[0] = Byte((t0 + half) >> shift);
+                o[1] = Byte((t1 + half) >> shift);
+                o[2] = Byte((t2 + half) >> shift);
+                o[3] = Byte((t3 + half) >> shift);
+              } else {
+                for (UInt32 k = 0; k < pb; ++k) {
+                  UInt32 t = 0;
+                  for (UInt32 j = k; j < span; j += pb) t += c[j];
+                  o[k] = Byte((t + half) >> shift);
+                }
+              }
+            }
+          }
+          for (; ox < m_width; ++ox) {
+            UInt64 sums[16] = {};
+            if (weighted) {
+              const UInt32* a = acc.data() + UInt64(ox) * nsum;
+              for (UInt32 k = 0; k < nsum; ++k) sums[k] = a[k];
+            } else {
+              column_sums(ox, sums);
+            }
+            const UInt64 bw = std::min<UInt64>(block, n - (UInt64(ox) << level));
             BlockMean(sums, bw * rows_in, pb, ch, alpha, out + UInt64(ox) * pb);
           }
-          std::fill(acc.begin(), acc.end(), 0);
+          std::memset(columns.data(), 0, values * sizeof(UInt16));
+          weighted = false;
           rows_in = 0;
         }
         return s.release();

@@ -98,6 +98,11 @@ public:
   Byte* GetMutablePixels() { return m_pixels.get(); }
   // Full-size rows read from the data (from the image's first row).
   UInt32 GetDecodedRows() const { return m_decoded_rows; }
+  // How far up and to the left of its block's centre each pixel's value
+  // is centred, in full-size samples: 0 for block means; (2^k - 1) / 2 for
+  // pixels of a JPEG 2000 resolution k levels down, whose low-pass is
+  // centred on the block's first sample.
+  double GetSampleOffset() const { return m_sample_offset; }
 
   Storage GetStorage() const { return m_storage; }
   // kGray: the pixel the bytes not marked keep, and the marked bytes (bit
@@ -164,9 +169,10 @@ private:
   // The same for JPEG 2000 through the code stream's lower resolutions.
   std::optional<bool> DecodeScaledJpx(Filters::JPXDecode& jpx, std::unique_ptr<Filters::Filter>& source, int level,
                                       const ImageWindow& window, const Options& options);
-  // Decodes the data scaled by 1 / 2^k and reduces the rest of the way.
+  // Decodes the data scaled by 1 / 2^k and reduces the rest of the way;
+  // `offset` is GetSampleOffset of the scaled rows.
   bool DecodeScaledRest(std::unique_ptr<Filters::Filter>& source, int k, int level, const ImageWindow& window,
-                        const Options& options);
+                        const Options& options, double offset);
 
   ImageRowConverter m_conv;
   Storage m_storage = Storage::kPixels;
@@ -188,6 +194,7 @@ private:
   std::shared_ptr<Byte[]> m_pixels;
   std::string m_error;
   UInt32 m_decoded_rows = 0;
+  double m_sample_offset = 0;
 };
 
 // Un-premultiplies colour that was blended with `matte` (one colour in the

@@ -49,11 +49,14 @@ Surface::ImageView MakeView(const ReducedImage& image, UInt32 width, UInt32 heig
   view.height = image.GetHeight();
   view.stride = image.GetStride();
   view.pixel_bytes = image.GetPixelBytes();
+  // Pixels centred off their blocks' centres are drawn where their values
+  // stand.
   const ImageWindow& w = image.GetWindow();
-  view.u0 = double(w.x0) / width;
-  view.u1 = double(w.x1) / width;
-  view.v0 = 1 - double(w.y1) / height;
-  view.v1 = 1 - double(w.y0) / height;
+  const double off = image.GetSampleOffset();
+  view.u0 = (w.x0 - off) / width;
+  view.u1 = (w.x1 - off) / width;
+  view.v0 = 1 - (w.y1 - off) / height;
+  view.v1 = 1 - (w.y0 - off) / height;
   return view;
 }
 
@@ -301,15 +304,12 @@ bool IsOneBitGray(const ImageRowSetup& s) {
   return !s.is_mask && s.bpc == 1 && !s.cs.IsNull() && s.cs.GetType() == ColorSpace::kDeviceGray;
 }
 
-// Whether an image drawn at exactly half its size onto whole pixels takes
-// its halved level: the levels must be block means of its samples (JPEG
-// and JPEG 2000 data are reduced by their decoders, which filter
-// otherwise), and it gains only where the halved level is smaller than the
-// full size (1-bit images are held 8 samples to a byte whole, and halved
-// take a byte or half a byte per block). `source` is the open decoder
-// (null: not opened yet).
-bool HasBoxLevels(const ImageRowSetup& setup, const Filters::Filter* source, SDF::Obj* stream) {
-  if (setup.bpc == 1 && (setup.is_mask || setup.comps <= 1)) return false;
+// Whether the image's levels are block means of its samples (JPEG and
+// JPEG 2000 data are reduced by their decoders, which filter otherwise):
+// a draw that maps each block of its level onto one whole device pixel then
+// takes each block as it stands. `source` is the open decoder (null: not
+// opened yet).
+bool HasBoxLevels(const Filters::Filter* source, SDF::Obj* stream) {
   if (dynamic_cast<const Filters::DCTDecode*>(source) || dynamic_cast<const Filters::JPXDecode*>(source))
     return false;
   if (!stream) return source != nullptr;
@@ -321,14 +321,14 @@ bool HasBoxLevels(const ImageRowSetup& setup, const Filters::Filter* source, SDF
   }
 }
 
-// A halved draw's box footprints each cover one block, give or take 2e-4
-// of a sample: the block under each pixel centre gives the box filter's
-// bytes without summing. A neighbour weighted 2e-4 moves a value by under
-// 0.06 of a level, so no byte (corners on whole pixels weigh it nothing);
-// only a colour whose alpha is near 0 beside an opaque one can move, and
-// such a pixel hardly paints.
-ImageFilter HalvedFilter(ImageFilter filter, const ImageViewPlan& plan) {
-  return plan.halved && filter == ImageFilter::kArea ? ImageFilter::kNearest : filter;
+// A draw of one block a pixel has box footprints that each cover one block,
+// give or take 2e-4 of a device pixel: the block under each pixel centre
+// gives the box filter's bytes without summing. A neighbour weighted 2e-4
+// moves a value by under 0.06 of a level, so no byte (corners on whole
+// pixels weigh it nothing); only a colour whose alpha is near 0 beside an
+// opaque one can move, and such a pixel hardly paints.
+ImageFilter BlockFilter(ImageFilter filter, const ImageViewPlan& plan) {
+  return plan.block_per_pixel && filter == ImageFilter::kArea ? ImageFilter::kNearest : filter;
 }
 
 }  // namespace
@@ -736,23 +736,41 @@ std::shared_ptr<Byte[]> DecodedImageCache::Allocate(UInt64 size) {
   return std::shared_ptr<Byte[]>(std::move(keep), buffer);
 }
 
-bool HalvesOntoPixels(UInt32 width, UInt32 height, const Common::Matrix2D& ctm) {
-  if (width < 2 || height < 2 || (width | height) & 1) return false;
+namespace {
+
+// Whether `samples` of a level cover `device` pixels well enough to be
+// area-averaged onto them: 1.25 samples a pixel or more, or as many
+// samples as pixels (half a sample more, or a thousandth fewer, for sizes
+// that are not whole). Just over one sample a pixel, the footprints drift
+// across the samples, so that a thin line falls in one pixel here and
+// smeared over two there and fades; at exactly one, or from 1.25 on, every
+// line softens alike and little.
+bool CoversDevice(UInt32 samples, double device) {
+  constexpr double kMinSamplesPerPixel = 1.25;
+  const double n = samples;
+  return n >= kMinSamplesPerPixel * device || (n >= device * (1 - 1e-3) && n <= device + 0.5);
+}
+
+}  // namespace
+
+bool BlocksOntoPixels(UInt32 width, UInt32 height, const Common::Matrix2D& ctm, int level) {
+  if (level < 1 || level > 16) return false;
+  const UInt32 block = UInt32(1) << level;
+  if (width < block || height < block || (width | height) & (block - 1)) return false;
   bool upright = false;
   if (!Rectilinear(ctm, &upright)) return false;
   // Corners off whole pixels by at most this (page sizes in points that are
-  // not whole pixels leave 1e-5) move each footprint edge by 2e-4 samples
-  // and a box mean by at most 255 × 4e-4 / 2, about 0.05 of a level: means
-  // of 2 × 2 whole values lie a quarter level apart, so only a mean on a
-  // half level can round otherwise.
+  // not whole pixels leave 1e-5) move each footprint edge by 1e-4 of a
+  // pixel and a box mean by at most 255 × 2e-4, about 0.05 of a level:
+  // only a mean within that of a half level can round otherwise.
   constexpr double kOff = 1e-4;
   auto whole = [](double v) { return std::isfinite(v) && std::fabs(v - std::nearbyint(v)) <= kOff; };
   if (!whole(ctm.h) || !whole(ctm.v)) return false;
   // Device pixels along the image's rows and down its columns.
   const double across = upright ? ctm.a : ctm.b, down = upright ? ctm.d : ctm.c;
   if (!whole(across) || !whole(down)) return false;
-  return std::nearbyint(std::fabs(across)) * 2 == double(width) &&
-         std::nearbyint(std::fabs(down)) * 2 == double(height);
+  return std::nearbyint(std::fabs(across)) * block == double(width) &&
+         std::nearbyint(std::fabs(down)) * block == double(height);
 }
 
 ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D& ctm, UInt32 surface_w,
@@ -765,28 +783,25 @@ ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D&
   // The reduced level that still covers the device size.
   const double dev_w = std::hypot(ctm.a, ctm.b), dev_h = std::hypot(ctm.c, ctm.d);
   if (smoothing) {
-    // Shrunk images are area-averaged from a level at least twice the device
-    // size, so that the reduction's fixed blocks do not show; images drawn
-    // larger than half their size keep every sample.
+    // Shrunk images are area-averaged from the smallest level that still
+    // covers the device size (CoversDevice): shrunk 2.5 to 5 times, or
+    // exactly 2 times, the halved image; 5 to 10, or exactly 4 times, the
+    // quartered one. A device pixel's footprint then spans 1 to 2.5 blocks;
+    // where it cuts a block, the block counts at its mean, which softens an
+    // edge against the whole image's box filter. Blending in the next level
+    // would soften it more, so none is.
     // A side already down to one sample loses nothing by a further level
     // (an image one sample wide and a billion high).
     while (plan.level < 30) {
       const UInt32 w0 = Reduced(width, plan.level), h0 = Reduced(height, plan.level);
       const UInt32 nw = Reduced(width, plan.level + 1), nh = Reduced(height, plan.level + 1);
-      if ((nw < 2 * dev_w && nw < w0) || (nh < 2 * dev_h && nh < h0)) break;
+      if ((!CoversDevice(nw, dev_w) && nw < w0) || (!CoversDevice(nh, dev_h) && nh < h0)) break;
       if (nw == w0 && nh == h0) break;
       ++plan.level;
     }
-    // Halved exactly onto device pixels: the halved image's box filter is
-    // the whole image's, from a quarter of the pixels. Shrunk by 2 to 4
-    // otherwise, a device pixel's footprint spans one to two blocks whose
-    // edges need not meet its own, and the halved image would blur what
-    // the whole image's box filter keeps (up to a quarter of an edge's
-    // contrast): those keep every sample.
-    if (plan.level == 0 && box_levels && HalvesOntoPixels(width, height, ctm)) {
-      plan.level = 1;
-      plan.halved = true;
-    }
+    // Each block of the level exactly onto one device pixel: the level's
+    // blocks are the whole image's box filter, and are drawn as they stand.
+    plan.block_per_pixel = box_levels && BlocksOntoPixels(width, height, ctm, plan.level);
   } else {
     plan.decimate = true;
   }
@@ -880,10 +895,10 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     }();
     // A soft mask with a Matte takes the image's level: both must then be
     // reduced by block means.
-    const bool box_levels = !jpx_total && HasBoxLevels(setup, request.source.get(), request.image_stream) && [&] {
+    const bool box_levels = !jpx_total && HasBoxLevels(request.source.get(), request.image_stream) && [&] {
       if (matte_free) return true;
       try {
-        return HasBoxLevels(ImageRowSetup::FromImage(Image(request.soft_mask)), nullptr, request.soft_mask);
+        return HasBoxLevels(nullptr, request.soft_mask);
       } catch (const Common::Exception&) {
         return false;
       }
@@ -920,7 +935,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
       shrink.interpolate = interpolate;
       shrink.one_bit = IsOneBitGray(setup);
       options.compact_gray = matte_free && plan.level == 0 && !plan.decimate &&
-                             HalvedFilter(ChooseImageFilter(shrink), plan) == ImageFilter::kArea;
+                             BlockFilter(ChooseImageFilter(shrink), plan) == ImageFilter::kArea;
     }
     if (cacheable) options.allocate = m_cache->FileAllocator();
     const DecodedImageCache::Key key{StableKey(request.image_stream), int(layout) + (matte_free ? 0 : kMatteRole),
@@ -954,7 +969,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     how.smoothing = m_smooth;
     how.interpolate = interpolate;
     how.one_bit = IsOneBitGray(setup);
-    params.filter = HalvedFilter(ChooseImageFilter(how), plan);
+    params.filter = BlockFilter(ChooseImageFilter(how), plan);
     params.mask_filter = params.filter;
     params.opacity = request.opacity;
     // The mask: a soft mask gives alpha as it stands; a stencil /Mask
@@ -996,7 +1011,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
         if (!SDF::Obj::IsArray(matte) || mw != width || mh != height) matte = nullptr;
         // A Matte un-premultiplies pixel by pixel: the mask takes the
         // image's own reduction and window.
-        const bool mask_box_levels = !jpx_alpha && HasBoxLevels(ms, mask_source.get(), mask_obj);
+        const bool mask_box_levels = !jpx_alpha && HasBoxLevels(mask_source.get(), mask_obj);
         const ImageViewPlan mask_plan =
             matte ? plan : PlanImageView(mw, mh, ctm, m_surface.Width(), m_surface.Height(), m_smooth, 1,
                                          kMaxImageDataBytes, mask_box_levels);
@@ -1027,7 +1042,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
           how.scale = ImageScale(ctm, mw, mh);
           how.interpolate = request.interpolate || mask_interpolate;
           how.one_bit = false;
-          params.mask_filter = HalvedFilter(ChooseImageFilter(how), mask_plan);
+          params.mask_filter = BlockFilter(ChooseImageFilter(how), mask_plan);
           remove_matte();
         } else if (!mask_plan.empty && mw > 0 && mh > 0) {
           auto fresh = std::make_shared<ReducedImage>(ms, RowLayout::kDeviceN);
@@ -1050,7 +1065,7 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
             how.scale = ImageScale(ctm, mw, mh);
             how.interpolate = request.interpolate || mask_interpolate;
             how.one_bit = false;
-            params.mask_filter = HalvedFilter(ChooseImageFilter(how), mask_plan);
+            params.mask_filter = BlockFilter(ChooseImageFilter(how), mask_plan);
             remove_matte();
           } else {
             m_report(std::string(stencil ? "Mask" : "Soft mask") + " not applied: " + fresh->GetError());
@@ -1089,7 +1104,7 @@ void ImageRenderer::DrawStencil(ImageDrawRequest& request) {
     ReducedImage coverage(setup, RowLayout::kDeviceN);
     const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
                                              1, kMaxImageDataBytes,
-                                             HasBoxLevels(setup, request.source.get(), request.image_stream));
+                                             HasBoxLevels(request.source.get(), request.image_stream));
     if (plan.empty) return;
     ReducedImage::Options options;
     options.threads = m_threads;

@@ -53,29 +53,32 @@ struct ImageViewPlan {
   ImageWindow window;     // full-size samples that can reach the surface
   bool decimate = false;  // block centres, not means
   bool empty = false;     // nothing of it reaches the surface
-  // Level 1 because the draw halves the image onto whole device pixels
-  // (HalvesOntoPixels): the box filter there takes one block a pixel.
-  bool halved = false;
+  // Each block of the level falls exactly on one device pixel
+  // (BlocksOntoPixels) and the blocks are block means: the box filter
+  // there takes one block a pixel.
+  bool block_per_pixel = false;
 };
 
-// The reduced level whose size still covers twice the image's device size
-// (0 when magnified or shrunk less), and the window of samples whose footprint can reach a
-// `surface_w` × `surface_h` surface, with a margin for the filters. Without
-// smoothing the level is 0 unless its window would pass `budget` bytes at
-// `pixel_bytes` per pixel; then blocks are decimated. When `box_levels`
-// (the levels are block means, not made by a decoder that scales) and the
-// image is drawn at exactly half its size on whole device pixels
-// (HalvesOntoPixels), the level is 1: each device pixel is then one block.
+// The smallest reduced level with 1.25 samples a device pixel or more
+// along both of the image's axes, or exactly one (0 when shrunk less than
+// 2.5 times but not exactly 2; 1 when shrunk 2.5 to 5 times, or exactly 2;
+// 2 when 5 to 10 times, or exactly 4; ...), and the window of
+// samples whose footprint can reach a `surface_w` × `surface_h` surface,
+// with a margin for the filters. Without smoothing the level is 0 unless
+// its window would pass `budget` bytes at `pixel_bytes` per pixel; then
+// blocks are decimated. When `box_levels` (the levels are block means, not
+// made by a decoder that scales) and each block of the level maps onto one
+// whole device pixel (BlocksOntoPixels), the plan says so.
 ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D& ctm, UInt32 surface_w,
                             UInt32 surface_h, bool smoothing, UInt32 pixel_bytes, UInt64 budget,
                             bool box_levels = false);
 
 // Whether `ctm` maps a `width` × `height` image upright or turned a quarter
-// onto whole device pixels at half its size on both axes: every device
-// pixel's footprint is then exactly one 2 × 2 block of samples, so the box
-// filter over the halved image is the box filter over the image (the
-// block's mean, rounded once).
-bool HalvesOntoPixels(UInt32 width, UInt32 height, const Common::Matrix2D& ctm);
+// onto whole device pixels at 1 / 2^level of its size on both axes (sizes
+// multiples of 2^level, level 1 and up): every device pixel's footprint is
+// then exactly one block of the level, so the box filter over the level is
+// the box filter over the image (the block's mean, rounded once).
+bool BlocksOntoPixels(UInt32 width, UInt32 height, const Common::Matrix2D& ctm, int level);
 
 // Images decoded for one pattern fill, kept so that the cells of a tiling
 // pattern (hundreds at low resolution, each drawing the same image) decode

@@ -431,9 +431,9 @@ TEST(CachedImageLevels, AnImageDrawnAgainAtItsLevelIsDecodedOnce) {
       EXPECT_TRUE(cached[i] == plain[i]) << "draw " << i << ": the same pixels with the cache";
     }
     const auto images = DispCache::ForDocument(doc.GetSDFDoc())->GetImages();
-    // 72 dpi: level 1 for all three draws, twice; 30 dpi: levels 2 and 3
-    // (the turned one).
-    EXPECT_EQ(images->WholeDecodes(), 3u) << "each level decoded once, whole";
+    // 72 dpi: level 2 for all three draws, twice; 30 dpi: levels 2 and 4
+    // (the turned one, 25 samples a side drawn 25 pixels wide).
+    EXPECT_EQ(images->WholeDecodes(), 2u) << "each level decoded once, whole";
     EXPECT_EQ(images->Hits(), 9u) << "every draw served by a level kept";
   }
 }

@@ -12,6 +12,7 @@
 #include <tbb/task_arena.h>
 
 #include "Filters/ExtBufInputFilter.h"
+#include "PDF/Image/ReducedImage.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/ClipStack.h"
@@ -119,8 +120,12 @@ TEST(ImageRenderTest, MatteIsTakenOutBeforeCompositing) {
 
 TEST(ImageRenderTest, ShrunkImagesAreAreaAveragedAndDoNotAlias) {
   // Columns 0, 0, FF repeating, 150 wide, drawn 45 pixels wide: every
-  // device pixel is about one third white. Bilinear sampling of a reduced
-  // level would leave bands from 0 to 128.
+  // device pixel is about one third white. It is drawn from the halved
+  // level, whose columns run 0, 128, 128: a footprint of 1.67 of them
+  // swings from 51 to 128 where the whole image's box filter stays within
+  // 20 of a third. Bilinear sampling of that level would leave bands from
+  // 0 to 128, point sampling of the image from 0 to 255; the row's mean
+  // stays a third.
   std::string row;
   for (int x = 0; x < 150; ++x) row += x % 3 == 2 ? "FF" : "00";
   std::string hex;
@@ -129,13 +134,15 @@ TEST(ImageRenderTest, ShrunkImagesAreAreaAveragedAndDoNotAlias) {
       ImagePage("45 0 0 20 10 10", HexImage("/Width 150 /Height 60 /BitsPerComponent 8 /ColorSpace /DeviceGray",
                                             hex + ">"));
   const Rendered r = RenderFirstPage(pdf);
-  int lo = 255, hi = 0;
+  int lo = 255, hi = 0, sum = 0;
   for (int x = 12; x < 53; ++x) {
     lo = std::min<int>(lo, r.At(x, 80)[0]);
     hi = std::max<int>(hi, r.At(x, 80)[0]);
+    sum += r.At(x, 80)[0];
   }
-  EXPECT_GE(lo, 85 - 20);
-  EXPECT_LE(hi, 85 + 20);
+  EXPECT_GE(lo, 85 - 40);
+  EXPECT_LE(hi, 85 + 45);
+  EXPECT_NEAR(sum / 41.0, 85, 6);
 }
 
 TEST(ImageRenderTest, RotatedEdgesAreAntiAliasedAndAlignedEdgesSnap) {
@@ -412,12 +419,11 @@ TEST(ImageRenderTest, OneBitImagesDrawnInBandsGiveTheEightBitPixels) {
   }
 }
 
-// Shrunk by 2 to 4, a device pixel's box footprint spans one to two blocks
-// of the halved image, whose edges need not meet its own: the halved image
-// would blur what the whole image's box filter keeps. Only a draw at
-// exactly half size onto whole device pixels takes the halved level, where
-// each footprint is one block.
-TEST(ImageRenderTest, OnlyDrawsHalvedOntoWholePixelsTakeTheHalvedLevel) {
+// A shrunk draw takes the smallest level with 1.25 samples a device pixel
+// or more along both of the image's axes, or with as many samples as
+// pixels (up to half a sample more); each block of that level onto one whole
+// device pixel is drawn block for pixel when the levels are block means.
+TEST(ImageRenderTest, ShrunkDrawsTakeTheSmallestLevelThatCoversTheDevice) {
   using M = Common::Matrix2D;
   struct Case {
     const char* name;
@@ -426,35 +432,47 @@ TEST(ImageRenderTest, OnlyDrawsHalvedOntoWholePixelsTakeTheHalvedLevel) {
     bool box_levels;
     bool smooth;
     int level;
+    bool block_per_pixel;
   };
   const Case cases[] = {
-      {"halved, upright", 64, 48, M(32, 0, 0, -24, 10, 40), true, true, 1},
-      {"halved, upside down and mirrored", 64, 48, M(-32, 0, 0, 24, 42, 16), true, true, 1},
-      {"halved, turned", 64, 48, M(0, 32, -24, 0, 50, 10), true, true, 1},
-      {"halved by a decoder that scales", 64, 48, M(32, 0, 0, -24, 10, 40), false, true, 0},
-      {"halved, not smoothed", 64, 48, M(32, 0, 0, -24, 10, 40), true, false, 0},
-      {"halved, off whole pixels by 2e-5", 64, 48, M(32, 0, 0, -24.00000001, 10, 40 + 2e-5), true, true, 1},
-      {"halved, off whole pixels by 2e-4", 64, 48, M(32, 0, 0, -24, 10 + 2e-4, 40), true, true, 0},
-      {"halved, off by half a pixel", 64, 48, M(32, 0, 0, -24, 10, 40.5), true, true, 0},
-      {"shrunk 2.5 times", 80, 60, M(32, 0, 0, -24, 10, 40), true, true, 0},
-      {"shrunk 3.33 times (the area-averaging page)", 150, 60, M(45, 0, 0, -18, 10, 30), true, true, 0},
-      {"halved across, shrunk 3 times down", 64, 72, M(32, 0, 0, -24, 10, 40), true, true, 0},
-      {"odd width", 65, 48, M(32.5, 0, 0, -24, 10, 40), true, true, 0},
-      {"rotated", 64, 48, M(20, 20, -15, 15, 50, 10), true, true, 0},
-      {"shrunk 4 times", 128, 96, M(32, 0, 0, -24, 10, 40), false, true, 1},
-      {"shrunk 8 times", 256, 192, M(32, 0, 0, -24, 10, 40), true, true, 2},
+      {"halved, upright", 64, 48, M(32, 0, 0, -24, 10, 40), true, true, 1, true},
+      {"halved, upside down and mirrored", 64, 48, M(-32, 0, 0, 24, 42, 16), true, true, 1, true},
+      {"halved, turned", 64, 48, M(0, 32, -24, 0, 50, 10), true, true, 1, true},
+      {"halved by a decoder that scales", 64, 48, M(32, 0, 0, -24, 10, 40), false, true, 1, false},
+      {"halved, not smoothed", 64, 48, M(32, 0, 0, -24, 10, 40), true, false, 0, false},
+      {"halved, off whole pixels by 2e-5", 64, 48, M(32, 0, 0, -24.00000001, 10, 40 + 2e-5), true, true, 1, true},
+      {"halved, off whole pixels by 2e-4", 64, 48, M(32, 0, 0, -24, 10 + 2e-4, 40), true, true, 1, false},
+      {"halved, off by half a pixel", 64, 48, M(32, 0, 0, -24, 10, 40.5), true, true, 1, false},
+      {"shrunk 2.2 times (footprints drift across the blocks)", 88, 66, M(40, 0, 0, -30, 10, 40), true, true, 0,
+       false},
+      {"shrunk 2.5 times", 80, 60, M(32, 0, 0, -24, 10, 40), true, true, 1, false},
+      {"shrunk 3.33 times (the area-averaging page)", 150, 60, M(45, 0, 0, -18, 10, 30), true, true, 1, false},
+      {"halved across, shrunk 3 times down", 64, 72, M(32, 0, 0, -24, 10, 40), true, true, 1, false},
+      {"odd width, halved", 65, 48, M(32.5, 0, 0, -24, 10, 40), true, true, 1, false},
+      {"rotated, shrunk 2.26 times", 64, 48, M(20, 20, -15, 15, 50, 10), true, true, 0, false},
+      {"shrunk 4 times by a decoder that scales", 128, 96, M(32, 0, 0, -24, 10, 40), false, true, 2, false},
+      {"shrunk 4 times", 128, 96, M(32, 0, 0, -24, 10, 40), true, true, 2, true},
+      {"shrunk 5 times", 160, 120, M(32, 0, 0, -24, 10, 40), true, true, 2, false},
+      {"shrunk 8 times", 256, 192, M(32, 0, 0, -24, 10, 40), true, true, 3, true},
+      {"shrunk 9 times", 288, 216, M(32, 0, 0, -24, 10, 40), true, true, 2, false},
+      {"one sample wide, shrunk 100 times down", 1, 1000, M(10, 0, 0, -10, 10, 40), true, true, 6, false},
+      {"two samples drawn 1.5 pixels wide (one would be magnified)", 2, 2, M(1.5, 0, 0, -1.5, 10, 40), true, true, 0,
+       false},
+      {"odd size halved, a hair larger", 65, 49, M(32.5001, 0, 0, -24.5001, 10, 40), true, true, 1, false},
   };
   for (const Case& c : cases) {
     const Render::ImageViewPlan plan =
         Render::PlanImageView(c.w, c.h, c.ctm, 100, 60, c.smooth, 4, UInt64(1) << 30, c.box_levels);
     EXPECT_EQ(plan.level, c.level) << c.name;
+    EXPECT_EQ(plan.block_per_pixel, c.block_per_pixel) << c.name;
   }
 }
 
 // At exactly half size on whole pixels each device pixel is one 2 × 2
 // block: the halved level's block mean, rounded once, is the whole image's
-// box filter. Compared with the same draw 2e-4 of a pixel away, which
-// keeps every sample and moves each mean by under 0.1 of a level (means of
+// box filter. Compared with the whole image's box filter drawn 2e-4 of a
+// pixel away, from every sample, which moves each mean by under 0.1 of a
+// level (means of
 // 2 × 2 whole values lie a quarter level apart): the same bytes but where
 // the block's mean lies on a half level, which the moved draw may round
 // down and the block mean rounds up. So no byte moves by more than 1, and
@@ -481,6 +499,31 @@ TEST(ImageRenderTest, HalvedDrawsGiveTheWholeImagesBoxFilter) {
     EXPECT_EQ(errors, "");
     return buffer;
   };
+  // The whole image's box filter, drawn from every sample.
+  auto draw_whole = [&](const Common::Matrix2D& ctm, bool cmyk) {
+    std::vector<UChar> buffer(100 * 60 * 4, 200);
+    Render::Surface surface(buffer.data(), 100, 60, 100 * 4,
+                            cmyk ? Render::SurfaceKind::kCMYK : Render::SurfaceKind::kBGRA);
+    ImageRowSetup setup;
+    setup.width = w;
+    setup.height = h;
+    setup.bpc = 8;
+    setup.comps = 1;
+    setup.cs = ColorSpace::CreateDeviceGray();
+    ReducedImage image(setup, cmyk ? RowLayout::kCMYKA : RowLayout::kBGRA);
+    EXPECT_TRUE(image.Decode(std::make_unique<Filters::ExtBufInputFilter>(gray.data(), UInt32(gray.size())), 0,
+                             {0, 0, UInt32(w), UInt32(h)}, ReducedImage::Options()));
+    Render::Surface::ImageView view;
+    view.pixels = image.GetPixels();
+    view.width = image.GetWidth();
+    view.height = image.GetHeight();
+    view.stride = image.GetStride();
+    view.pixel_bytes = image.GetPixelBytes();
+    Render::Surface::ImageDrawParams params;
+    params.filter = params.mask_filter = Render::ImageFilter::kArea;
+    surface.DrawImage(view, nullptr, ctm, params);
+    return buffer;
+  };
   const Common::Matrix2D ctms[] = {Common::Matrix2D(32, 0, 0, -24, 10, 40), Common::Matrix2D(-32, 0, 0, 24, 42, 16),
                                    Common::Matrix2D(0, 32, -24, 0, 50, 10), Common::Matrix2D(0, -32, 24, 0, 60, 42)};
   for (const Common::Matrix2D& ctm : ctms)
@@ -489,7 +532,7 @@ TEST(ImageRenderTest, HalvedDrawsGiveTheWholeImagesBoxFilter) {
       const std::vector<UChar> halved = draw(ctm, cmyk, 1);
       Common::Matrix2D off = ctm;
       off.h += 2e-4;
-      const std::vector<UChar> whole = draw(off, cmyk, 1);
+      const std::vector<UChar> whole = draw_whole(off, cmyk);
       int worst = 0;
       size_t moved = 0, painted = 0, moved_off_half = 0;
       const Common::Matrix2D inv = ctm.Inverse();
