@@ -42,24 +42,6 @@ UInt64 PlanBytes(const ImageViewPlan& plan, UInt32 pixel_bytes) {
   return UInt64(Reduced(plan.window.x1 - x0, plan.level)) * Reduced(plan.window.y1 - y0, plan.level) * pixel_bytes;
 }
 
-Surface::ImageView MakeView(const ReducedImage& image, UInt32 width, UInt32 height) {
-  Surface::ImageView view;
-  view.pixels = image.GetPixels();
-  view.width = image.GetWidth();
-  view.height = image.GetHeight();
-  view.stride = image.GetStride();
-  view.pixel_bytes = image.GetPixelBytes();
-  // Pixels centred off their blocks' centres are drawn where their values
-  // stand.
-  const ImageWindow& w = image.GetWindow();
-  const double off = image.GetSampleOffset();
-  view.u0 = (w.x0 - off) / width;
-  view.u1 = (w.x1 - off) / width;
-  view.v0 = 1 - (w.y1 - off) / height;
-  view.v1 = 1 - (w.y0 - off) / height;
-  return view;
-}
-
 // The Matte colour in the image's device layout (colour bytes only).
 std::vector<Byte> MatteColor(const ImageRowSetup& image, RowLayout layout, SDF::Obj* matte) {
   ImageRowSetup one;
@@ -332,6 +314,24 @@ ImageFilter BlockFilter(ImageFilter filter, const ImageViewPlan& plan) {
 }
 
 }  // namespace
+
+Surface::ImageView MakeView(const ReducedImage& image, UInt32 width, UInt32 height) {
+  Surface::ImageView view;
+  view.pixels = image.GetPixels();
+  view.width = image.GetWidth();
+  view.height = image.GetHeight();
+  view.stride = image.GetStride();
+  view.pixel_bytes = image.GetPixelBytes();
+  // Pixels centred off their blocks' centres are drawn where their values
+  // stand.
+  const ImageWindow& w = image.GetWindow();
+  const double off = image.GetSampleOffset();
+  view.u0 = (w.x0 - off) / width;
+  view.u1 = (w.x1 - off) / width;
+  view.v0 = 1 - (w.y1 - off) / height;
+  view.v1 = 1 - (w.y0 - off) / height;
+  return view;
+}
 
 namespace {
 

@@ -80,6 +80,10 @@ ImageViewPlan PlanImageView(UInt32 width, UInt32 height, const Common::Matrix2D&
 // the box filter over the image (the block's mean, rounded once).
 bool BlocksOntoPixels(UInt32 width, UInt32 height, const Common::Matrix2D& ctm, int level);
 
+// A decoded window of a `width` × `height` image as the surface draws it,
+// placed where its samples stand in the whole image.
+Surface::ImageView MakeView(const ReducedImage& image, UInt32 width, UInt32 height);
+
 // Images decoded for one pattern fill, kept so that the cells of a tiling
 // pattern (hundreds at low resolution, each drawing the same image) decode
 // each image once; with the display-list cache on, one per document keeps

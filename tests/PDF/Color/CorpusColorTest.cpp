@@ -19,6 +19,7 @@
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "support/CorpusManifest.h"
+#include "support/CorpusObjects.h"
 #include "PDF/Color/ColorModeGuard.h"
 
 namespace kyv {
@@ -87,16 +88,8 @@ void Walk(SDF::SDFDoc* sdf, const std::string& file, Tally& tally) {
   const SDF::Name colorspace("ColorSpace");
   const SDF::Name cs_key("CS");
   const SDF::Name function_type("FunctionType");
-  for (UInt32 num = 1; num < sdf->XRefSize(); ++num) {
-    SDF::Obj* value = nullptr;
-    try {
-      SDF::Indirect* entry = sdf->GetObj(num);
-      if (!entry || entry->IsFree()) continue;
-      value = entry->GetRefObj();
-    } catch (const Common::Exception&) {
-      continue;
-    }
-    if (!value || !(value->IsDict() || value->IsStream())) continue;
+  kyv::testing::ForEachObject(sdf, [&](UInt32 num, SDF::Obj* value) {
+    if (!(value->IsDict() || value->IsStream())) return;
     const std::string where = file + " object " + std::to_string(num);
     if (value->FindObj(function_type)) TryFunction(value, where, tally);
     for (const SDF::Name* key : {&colorspace, &cs_key}) {
@@ -112,7 +105,7 @@ void Walk(SDF::SDFDoc* sdf, const std::string& file, Tally& tally) {
         TryColorSpace(found, where, tally);
       }
     }
-  }
+  });
 }
 
 TEST(CorpusColor, EveryColorSpaceAndFunctionBuildsOrFailsWithAReason) {

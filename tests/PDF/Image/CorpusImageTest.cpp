@@ -18,6 +18,7 @@
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "support/CorpusManifest.h"
+#include "support/CorpusObjects.h"
 #include "PDF/Color/ColorModeGuard.h"
 
 namespace kyv {
@@ -106,20 +107,12 @@ TEST_P(CorpusImage, EveryImageDescribesAndConvertsToRows) {
       }
       SDF::SDFDoc* sdf = doc.GetSDFDoc();
       std::vector<UInt32> images;
-      for (UInt32 num = 1; num < sdf->XRefSize(); ++num) {
-        SDF::Obj* value = nullptr;
-        try {
-          SDF::Indirect* entry = sdf->GetObj(num);
-          if (!entry || entry->IsFree()) continue;
-          value = entry->GetRefObj();
-        } catch (const Common::Exception&) {
-          continue;
-        }
-        if (!SDF::Obj::IsStream(value)) continue;
+      kyv::testing::ForEachObject(sdf, [&](UInt32 num, SDF::Obj* value) {
+        if (!SDF::Obj::IsStream(value)) return;
         SDF::Obj* subtype = value->FindObj("Subtype");
-        if (!SDF::Obj::IsName(subtype) || std::string(subtype->GetName()) != "Image") continue;
+        if (!SDF::Obj::IsName(subtype) || std::string(subtype->GetName()) != "Image") return;
         images.push_back(num);
-      }
+      });
       // One pass per colour-management mode: switching modes remakes every
       // transform, so it is done twice per file, not twice per image.
       {

@@ -513,12 +513,7 @@ TEST(ImageRenderTest, HalvedDrawsGiveTheWholeImagesBoxFilter) {
     ReducedImage image(setup, cmyk ? RowLayout::kCMYKA : RowLayout::kBGRA);
     EXPECT_TRUE(image.Decode(std::make_unique<Filters::ExtBufInputFilter>(gray.data(), UInt32(gray.size())), 0,
                              {0, 0, UInt32(w), UInt32(h)}, ReducedImage::Options()));
-    Render::Surface::ImageView view;
-    view.pixels = image.GetPixels();
-    view.width = image.GetWidth();
-    view.height = image.GetHeight();
-    view.stride = image.GetStride();
-    view.pixel_bytes = image.GetPixelBytes();
+    const Render::Surface::ImageView view = Render::MakeView(image, UInt32(w), UInt32(h));
     Render::Surface::ImageDrawParams params;
     params.filter = params.mask_filter = Render::ImageFilter::kArea;
     surface.DrawImage(view, nullptr, ctm, params);

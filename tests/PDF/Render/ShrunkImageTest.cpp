@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -28,6 +29,7 @@
 #include "SDF/SDFDoc.h"
 #include "Filters/JpxTestImages.h"
 #include "support/Corpus.h"
+#include "support/CorpusObjects.h"
 
 namespace kyv {
 namespace PDF {
@@ -111,27 +113,14 @@ struct Delivered {
   UInt64 bytes = 0;
 };
 
-class CountingDct : public Filters::DCTDecode {
+// A decoder that counts what it hands on.
+template <class Decoder>
+class Counting : public Decoder {
 public:
-  CountingDct(std::unique_ptr<Filters::Filter> source, Delivered* delivered)
-      : DCTDecode(std::move(source), -1), m_delivered(delivered) {}
+  template <class... Args>
+  Counting(Delivered* delivered, Args&&... args) : Decoder(std::forward<Args>(args)...), m_delivered(delivered) {}
   UInt32 Process() override {
-    const UInt32 n = DCTDecode::Process();
-    m_delivered->refills += n > 0;
-    m_delivered->bytes += n;
-    return n;
-  }
-
-private:
-  Delivered* m_delivered;
-};
-
-class CountingJpx : public Filters::JPXDecode {
-public:
-  CountingJpx(std::unique_ptr<Filters::Filter> source, Int32 comps, Delivered* delivered)
-      : JPXDecode(std::move(source), comps, false, 8, false), m_delivered(delivered) {}
-  UInt32 Process() override {
-    const UInt32 n = JPXDecode::Process();
+    const UInt32 n = Decoder::Process();
     m_delivered->refills += n > 0;
     m_delivered->bytes += n;
     return n;
@@ -146,8 +135,9 @@ MakeSource SourceOf(const Bytes& data, Codec codec, Int32 comps, Delivered* deli
     auto source = std::make_unique<Filters::ExtBufInputFilter>(data.data(), UInt32(data.size()));
     static Delivered ignored;
     Delivered* count = delivered ? delivered : &ignored;
-    if (codec == Codec::kJpeg) return std::make_unique<CountingDct>(std::move(source), count);
-    if (codec == Codec::kJpx) return std::make_unique<CountingJpx>(std::move(source), comps, count);
+    if (codec == Codec::kJpeg) return std::make_unique<Counting<Filters::DCTDecode>>(count, std::move(source), -1);
+    if (codec == Codec::kJpx)
+      return std::make_unique<Counting<Filters::JPXDecode>>(count, std::move(source), comps, false, 8, false);
     return source;
   };
 }
@@ -193,12 +183,7 @@ Page DrawnWhole(const ImageRowSetup& setup, const MakeSource& source, double shr
   o.threads = 1;
   EXPECT_TRUE(image.Decode(source(), 0, {0, 0, w, h}, o));
   EXPECT_EQ(image.GetError(), "");
-  Render::Surface::ImageView view;
-  view.pixels = image.GetPixels();
-  view.width = image.GetWidth();
-  view.height = image.GetHeight();
-  view.stride = image.GetStride();
-  view.pixel_bytes = image.GetPixelBytes();
+  const Render::Surface::ImageView view = Render::MakeView(image, UInt32(w), UInt32(h));
   Page page = PageFor(w, h, shrink);
   Render::Surface surface(page.pixels.data(), page.w, page.h, page.w * 4, Render::SurfaceKind::kBGRA);
   Render::Surface::ImageDrawParams params;
@@ -338,22 +323,14 @@ TEST(ShrunkImageTest, CorpusJpegsStayCloseToTheWholeImagesBoxFilter) {
     ASSERT_TRUE(doc.InitSecurityHandler()) << f.name;
     SDF::SDFDoc* sdf = doc.GetSDFDoc();
     int taken = 0;
-    for (UInt32 num = 1; num < sdf->XRefSize() && taken < f.images; ++num) {
-      SDF::Obj* value = nullptr;
-      try {
-        SDF::Indirect* entry = sdf->GetObj(num);
-        if (!entry || entry->IsFree()) continue;
-        value = entry->GetRefObj();
-      } catch (const Common::Exception&) {
-        continue;
-      }
-      if (!SDF::Obj::IsStream(value)) continue;
+    kyv::testing::ForEachObject(sdf, [&](UInt32 num, SDF::Obj* value) {
+      if (taken >= f.images || !SDF::Obj::IsStream(value)) return;
       SDF::Obj* subtype = value->FindObj("Subtype");
-      if (!SDF::Obj::IsName(subtype) || std::string(subtype->GetName()) != "Image") continue;
+      if (!SDF::Obj::IsName(subtype) || std::string(subtype->GetName()) != "Image") return;
       const Image image(value);
       if (image.GetCompressionKind() != kCompressionDCT || image.GetImageWidth() < 480 ||
           image.GetImageHeight() < 300)
-        continue;
+        return;
       ++taken;
       const ImageRowSetup setup = ImageRowSetup::FromImage(image);
       const MakeSource source = [&image] { return image.GetImageData(); };
@@ -368,7 +345,7 @@ TEST(ShrunkImageTest, CorpusJpegsStayCloseToTheWholeImagesBoxFilter) {
         EXPECT_LE(d.mean, 5.0);
         ++compared;
       }
-    }
+    });
   }
   EXPECT_EQ(compared, 18);
 }

@@ -21,6 +21,7 @@
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "support/CorpusManifest.h"
+#include "support/CorpusObjects.h"
 
 namespace kyv {
 namespace PDF {
@@ -78,16 +79,8 @@ void Exercise(Shd::ShadingImpl& s, Tally& tally) {
 void Walk(SDF::SDFDoc* sdf, const std::string& file, Tally& tally) {
   const SDF::Name shading_type("ShadingType");
   const SDF::Name pattern_type("PatternType");
-  for (UInt32 num = 1; num < sdf->XRefSize(); ++num) {
-    SDF::Obj* value = nullptr;
-    try {
-      SDF::Indirect* entry = sdf->GetObj(num);
-      if (!entry || entry->IsFree()) continue;
-      value = entry->GetRefObj();
-    } catch (const Common::Exception&) {
-      continue;
-    }
-    if (!value || !(value->IsDict() || value->IsStream())) continue;
+  kyv::testing::ForEachObject(sdf, [&](UInt32 num, SDF::Obj* value) {
+    if (!(value->IsDict() || value->IsStream())) return;
     const std::string where = file + " object " + std::to_string(num);
     try {
       if (value->FindObj(shading_type)) {
@@ -107,7 +100,7 @@ void Walk(SDF::SDFDoc* sdf, const std::string& file, Tally& tally) {
       ++tally.causes[e.GetMessage()];
       std::cout << "  " << where << ": " << e.GetMessage() << "\n";
     }
-  }
+  });
 }
 
 TEST(CorpusShading, EveryShadingAndPatternBuildsOrFailsWithAReason) {
