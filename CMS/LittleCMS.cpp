@@ -331,6 +331,12 @@ ProfilePtr LittleCMS::MakeDefaultCMYKProfile() {
   }
   try {
     // The built-in profile is read where it lies; Little CMS copies it.
+    // It is opened once a process, so it skips the cache of documents'
+    // profiles, whose digest and copy of its bytes would cost more than it
+    // saves.
+    if (profile && profile->source == PDF::IccProfile::kBuiltinCMYK && profile->Size() != 0 &&
+        profile->Size() <= kMaxProfileSize)
+      return Wrap(cmsOpenProfileFromMem(profile->Bytes(), static_cast<cmsUInt32Number>(profile->Size())));
     if (profile && profile->Size() != 0) return OpenProfileFromMemory(profile->Bytes(), profile->Size());
     const std::vector<Byte> data = PDF::GetBuiltinCMYKProfileData();
     return OpenProfileFromMemory(data.data(), data.size());

@@ -28,54 +28,83 @@ void LZWDecode::ResetTable() {
   m_first_code = true;
 }
 
-Int32 LZWDecode::DecodeNextCode(UChar* out, Int32 room) {
-  for (;;) {
-    while (m_bit_count < m_code_width) {
-      Int32 c = m_reader.Get();
-      if (c < 0) {
-        // Leftover bits shorter than a code are ignored.
-        m_eod = true;
-        return 0;
-      }
-      m_bits = (m_bits << 8) | static_cast<UInt32>(c);
-      m_bit_count += 8;
-    }
-    m_bit_count -= m_code_width;
-    Int32 code = static_cast<Int32>((m_bits >> m_bit_count) & ((1u << m_code_width) - 1));
-
-    if (code == 257) {
-      m_eod = true;
-      return 0;
-    }
-    if (code == 256) {
-      ResetTable();
+UInt32 LZWDecode::Process() {
+  UChar* const out = mp_buf_begin;
+  const UInt32 size = m_buf_size;
+  UInt32 n = 0;
+  // The decoder's state in locals for the loop: strings are written a byte
+  // at a time, and stores through a byte pointer may alias any member.
+  UInt32 bits = m_bits;
+  Int32 bit_count = m_bit_count;
+  Int32 width = m_code_width;
+  Int32 next = m_next_code;
+  Int32 prev = m_prev_code;
+  Int32 prev_len = m_prev_len;
+  bool first = m_first_code;
+  Entry* const table = m_table;
+  const Int64 early = m_early_change;
+  while (n < size) {
+    if (m_cur_pos < m_cur_len) {
+      // What is left of a string that did not fit the buffer before.
+      const UInt32 k = std::min(static_cast<UInt32>(m_cur_len - m_cur_pos), size - n);
+      std::memcpy(out + n, m_cur + m_cur_pos, k);
+      m_cur_pos += static_cast<Int32>(k);
+      n += k;
       continue;
     }
-    if (m_next_code >= kTableSize) {
-      KYV_CODEC_WARNING(kDecodeName, "false",
-                        "Unexpected clear-table code encountered in LZW stream");
-      ResetTable();
+    if (m_eod) break;
+    while (bit_count < width) {
+      const Int32 c = m_reader.Get();
+      if (c < 0) break;
+      bits = (bits << 8) | static_cast<UInt32>(c);
+      bit_count += 8;
     }
-
+    if (bit_count < width) {
+      // Leftover bits shorter than a code are ignored.
+      m_eod = true;
+      break;
+    }
+    bit_count -= width;
+    const Int32 code = static_cast<Int32>((bits >> bit_count) & ((1u << width) - 1));
+    if (code == 257) {
+      m_eod = true;
+      break;
+    }
+    if (code == 256) {
+      next = 258;
+      width = 9;
+      prev_len = 0;
+      first = true;
+      continue;
+    }
+    if (next >= kTableSize) {
+      KYV_CODEC_WARNING(kDecodeName, "false", "Unexpected clear-table code encountered in LZW stream");
+      next = 258;
+      width = 9;
+      prev_len = 0;
+      first = true;
+    }
     // The string of a known code (a byte, or an entry rebuilt from its last
     // byte back along the prefixes); the code being defined is the previous
-    // string plus its own first byte.
-    // It goes to `out` when it fits there, else to m_cur.
+    // string plus its own first byte. It goes to the output when it fits
+    // there, else to m_cur, from where it is handed out.
+    const UInt32 room = size - n;
     Int32 len;
     UChar* to;
     if (code < 256) {
       len = 1;
-      to = room >= len ? out : m_cur;
+      to = room != 0 ? out + n : m_cur;
       to[0] = static_cast<UChar>(code);
-    } else if (code < m_next_code || (code == m_next_code && m_prev_len > 0)) {
-      const bool defining = code == m_next_code;
-      Int32 c = defining ? m_prev_code : code;
-      const Int32 known = defining ? m_prev_len : m_table[c].length;
+    } else if (code < next || (code == next && prev_len > 0)) {
+      const bool defining = code == next;
+      Int32 c = defining ? prev : code;
+      const Int32 known = defining ? prev_len : table[c].length;
       len = known + (defining ? 1 : 0);
-      to = room >= len ? out : m_cur;
+      to = room >= UInt32(len) ? out + n : m_cur;
       for (Int32 i = known - 1; i >= 0 && c >= 0; --i) {
-        to[i] = m_table[c].last;
-        c = m_table[c].prefix;
+        const Entry& e = table[c];
+        to[i] = e.last;
+        c = e.prefix;
       }
       if (defining) to[known] = to[0];
     } else {
@@ -83,50 +112,37 @@ Int32 LZWDecode::DecodeNextCode(UChar* out, Int32 room) {
       // reset, when there is no previous string to build it from.
       KYV_CODEC_WARNING(kDecodeName, "false", "Unexpected code encountered in LZW stream");
       m_eod = true;
-      return 0;
+      break;
     }
-
-    if (m_first_code) {
-      m_first_code = false;
+    if (first) {
+      first = false;
     } else {
-      m_table[m_next_code] = Entry{m_prev_len + 1, m_prev_code, to[0]};
-      ++m_next_code;
-      Int64 n = static_cast<Int64>(m_next_code) + m_early_change;
-      if (n == 512)
-        m_code_width = 10;
-      else if (n == 1024)
-        m_code_width = 11;
-      else if (n == 2048)
-        m_code_width = 12;
+      table[next] = Entry{prev_len + 1, prev, to[0]};
+      ++next;
+      const Int64 at = static_cast<Int64>(next) + early;
+      if (at == 512)
+        width = 10;
+      else if (at == 1024)
+        width = 11;
+      else if (at == 2048)
+        width = 12;
     }
-    m_prev_code = code;
-    m_prev_len = len;
+    prev = code;
+    prev_len = len;
     if (to == m_cur) {
       m_cur_len = len;
       m_cur_pos = 0;
+    } else {
+      n += UInt32(len);
     }
-    return len;
   }
-}
-
-UInt32 LZWDecode::Process() {
-  UChar* out = mp_buf_begin;
-  UInt32 n = 0;
-  while (n < m_buf_size) {
-    if (m_cur_pos < m_cur_len) {
-      UInt32 k = std::min(static_cast<UInt32>(m_cur_len - m_cur_pos), m_buf_size - n);
-      std::memcpy(out + n, m_cur + m_cur_pos, k);
-      m_cur_pos += static_cast<Int32>(k);
-      n += k;
-      continue;
-    }
-    if (m_eod) break;
-    const Int32 len = DecodeNextCode(out + n, Int32(std::min<UInt32>(m_buf_size - n, UInt32(kTableSize))));
-    if (len == 0) break;
-    // A string that did not fit is handed out from m_cur above.
-    if (m_cur_pos < m_cur_len) continue;
-    n += UInt32(len);
-  }
+  m_bits = bits;
+  m_bit_count = bit_count;
+  m_code_width = width;
+  m_next_code = next;
+  m_prev_code = prev;
+  m_prev_len = prev_len;
+  m_first_code = first;
   return n;
 }
 

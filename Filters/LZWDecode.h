@@ -28,10 +28,6 @@ private:
   };
 
   void ResetTable();
-  // Reads codes until one yields a string and writes it to `out` when it
-  // fits in `room` bytes, else to m_cur (then m_cur_len and m_cur_pos tell
-  // what is to be handed out): its length, or 0 when the data ended.
-  Int32 DecodeNextCode(UChar* out, Int32 room);
 
   UInt32 m_bits = 0;  // bit accumulator
   Int32 m_bit_count = 0;

@@ -43,6 +43,8 @@ protected:
   std::array<bool, 256> m_is_difference{};
   std::array<double, 256> m_widths{};
   std::array<bool, 256> m_has_width{};
+  // Whether the dictionary has a Widths entry at all (of any kind).
+  bool m_widths_entry = false;
   // The Unicode value each code's glyph name stands for, plus one, found on
   // first use (0: not looked up yet). Field appearances ask for every code
   // of a font once per field.

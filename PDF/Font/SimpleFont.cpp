@@ -115,6 +115,7 @@ void SimpleFont::ReadEncoding() {
 
 void SimpleFont::ReadWidths() {
   SDF::Obj* widths = FindEntry(mp_font_dict, "Widths");
+  m_widths_entry = widths != nullptr;
   if (widths == nullptr || !widths->IsArray()) return;
   Int64 first = 0;
   if (!ToCode(FindNumber(mp_font_dict, "FirstChar", 0), first)) first = 0;
@@ -152,7 +153,7 @@ double SimpleFont::GetWidth(UInt32 code) {
     if (white && std_font.widths != nullptr && std_font.widths->GetWidth("space", width)) return width;
     return m_missing_width;
   }
-  if (m_missing_width == 0 && FindEntry(mp_font_dict, "Widths") == nullptr) {
+  if (m_missing_width == 0 && !m_widths_entry) {
     // No widths at all: the program's own advance.
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     EnsureFace();

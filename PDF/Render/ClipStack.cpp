@@ -125,6 +125,40 @@ bool PixelBox(const std::vector<UChar>& ops, const std::vector<double>& pts, dou
   return true;
 }
 
+// A four-sided path that the rasteriser, rounding its points to its 1/256
+// pixel grid, takes as an upright rectangle on whole pixels: its box in
+// whole pixels (x0, y0, x1, y1), which such a fill covers fully and nothing
+// outside. Edges long enough to be halved on their way to the cells are
+// left to the mask.
+bool RoundedPixelBox(const std::vector<UChar>& ops, const std::vector<double>& pts, Int64 box[4]) {
+  size_t n = ops.size();
+  if (n > 0 && ops[n - 1] == PathData::kClose) --n;
+  if (n < 4 || n > 5 || ops[0] != PathData::kMoveTo || pts.size() < 2 * n) return false;
+  for (size_t i = 1; i < n; ++i)
+    if (ops[i] != PathData::kLineTo) return false;
+  Int64 r[10];
+  for (size_t i = 0; i < 2 * n; ++i) {
+    // As the rasteriser converts a coordinate (AGG's iround of v * 256).
+    const double v = Limit(pts[i]) * 256;
+    const Int64 q = static_cast<Int64>(v < 0.0 ? v - 0.5 : v + 0.5);
+    if (q % 256 != 0) return false;
+    r[i] = q / 256;
+  }
+  if (n == 5 && (r[8] != r[0] || r[9] != r[1])) return false;
+  const bool x_first = r[0] == r[2];
+  for (int i = 0; i < 4; ++i) {
+    const Int64* p = &r[2 * i];
+    const Int64* q = &r[2 * ((i + 1) % 4)];
+    if (((i % 2 == 0) == x_first) ? p[0] != q[0] : p[1] != q[1]) return false;
+  }
+  box[0] = std::min(r[0], r[4]);
+  box[1] = std::min(r[1], r[5]);
+  box[2] = std::max(r[0], r[4]);
+  box[3] = std::max(r[1], r[5]);
+  constexpr Int64 kLongEdge = 16384;
+  return box[2] > box[0] && box[3] > box[1] && box[2] - box[0] < kLongEdge && box[3] - box[1] < kLongEdge;
+}
+
 }  // namespace
 
 // Mask rows are written into chunks of about 64 KB that never move, so the
@@ -318,6 +352,18 @@ void ClipStack::Intersect(const PathData& path, const Common::Matrix2D& ctm, Fil
     // Over the budget: the clip's box narrows a box clip; a mask stays as
     // it is.
     if (!cur.m_masked) m_levels.back() = std::move(out);
+    return;
+  }
+  // A rectangle off whole pixels by less than the rasteriser sees (a page
+  // box taken through a scale that rounds) inside a box: the mask would
+  // come out full over its whole box, which is what it is made as here.
+  // It still counts as a mask, as the mask it stands for would.
+  Int64 rounded[4];
+  if (!cur.m_pending && cur.IsBox() && RoundedPixelBox(ops, pts, rounded) &&
+      x0 == double(std::max<Int64>(rounded[0], cur.m_x0)) && x1 == double(std::min<Int64>(rounded[2], cur.m_x1)) &&
+      y0 == double(std::max<Int64>(rounded[1], cur.m_y0)) && y1 == double(std::min<Int64>(rounded[3], cur.m_y1))) {
+    out->m_masked = true;
+    m_levels.back() = std::move(out);
     return;
   }
   if (cur.m_pending && cur.m_chain >= kMaxChain) cur.Resolve();

@@ -387,6 +387,9 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
 
   Render::Surface surface(m_buffer, m_width, m_height, m_stride,
                           cmyk || ink ? Render::SurfaceKind::kCMYK : Render::SurfaceKind::kBGRA);
+  if (!m_touched) m_touched = std::make_unique<Render::TouchedRows>();
+  m_touched->Reset(m_width, m_height);
+  surface.SetTouchedRows(m_touched.get());
   surface.SetAntiAliasing(m_anti_alias);
   surface.SetGamma(m_gamma);
   Render::Surface::ThinLines thin;
@@ -467,6 +470,7 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
   const UInt32 w = m_width, h = m_height;
   UChar* buf = m_buffer;
   if (ink) {
+    m_touched->MarkAll();
     // The ink page into opaque BGRA, through the colour subsystem's CMYK.
     const ColorSpace device_cmyk = ColorSpace::CreateDeviceCMYK();
     std::vector<UChar> rgb(static_cast<size_t>(w) * 3);
@@ -702,19 +706,38 @@ bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const
         if (m_drawn_proc) m_drawn_proc(m_drawn_data);
         const size_t row = 3 * static_cast<size_t>(m_width);
         const size_t rows = std::max<size_t>(1, (size_t(1) << 16) / std::max<size_t>(row, 1));
-        std::vector<UChar> band(rows * row);
+        std::vector<UChar> band(rows * row, 255);
+        // Per band row, the columns that may not be white since it last
+        // went out.
+        std::vector<std::pair<UInt32, UInt32>> band_used(rows, {0, 0});
         if (std::fflush(out) != 0) KYV_THROW("fflush", "Failed to write the image file");
         const int fd = fileno(out);
         for (UInt32 y = 0; y < m_height;) {
           const UInt32 n = static_cast<UInt32>(std::min<size_t>(rows, m_height - y));
           for (UInt32 i = 0; i < n; ++i) {
-            UChar* src = m_buffer + static_cast<size_t>(y + i) * m_stride;
+            // Only the columns the page painted are read: the buffer was
+            // white before, so the rest of the row is white.
+            UInt32 x0, x1;
+            m_touched->Row(y + i, x0, x1);
+            if (x1 <= x0) x0 = x1 = 0;
             UChar* dst = band.data() + i * row;
-            const UInt32 x4 = PackRGBRowWhiten(src, dst, m_width);
+            auto& [used0, used1] = band_used[i];
+            auto whiten = [dst](UInt32 a, UInt32 b) {
+              if (a < b) std::memset(dst + 3 * size_t(a), 255, 3 * size_t(b - a));
+            };
+            whiten(used0, std::min(used1, x0));
+            whiten(std::max(used0, x1), used1);
+            used0 = x0;
+            used1 = x1;
+            if (x1 == x0) continue;
+            UChar* src = m_buffer + static_cast<size_t>(y + i) * m_stride + 4 * size_t(x0);
+            dst += 3 * size_t(x0);
+            const UInt32 w = x1 - x0;
+            const UInt32 x4 = PackRGBRowWhiten(src, dst, w);
             // The last pixels, one at a time; the row is then white again,
             // read while it was still in the cache, so the next page
             // starts from a white buffer without reading it from memory.
-            for (UInt32 x = x4; x < m_width; ++x) {
+            for (UInt32 x = x4; x < w; ++x) {
               dst[3 * x] = src[4 * x + 2];
               dst[3 * x + 1] = src[4 * x + 1];
               dst[3 * x + 2] = src[4 * x];

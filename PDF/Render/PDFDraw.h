@@ -19,6 +19,7 @@ namespace PDF {
 class Page;
 namespace Render {
 class SpotPlanes;
+class TouchedRows;
 }
 
 // What the page export is told besides the format.
@@ -177,6 +178,9 @@ private:
   // it for the next page instead.
   bool m_release_tail = true;
   std::unique_ptr<Render::SpotPlanes> m_spots;
+  // The columns of each row the last page painted: a raw export reads
+  // only those and writes white for the rest.
+  std::unique_ptr<Render::TouchedRows> m_touched;
 };
 
 // A colorant name as a safe file-name part: path separators, control bytes,

@@ -528,7 +528,7 @@ double PathHinter::ComplexityFloor::Value() const {
 bool PathHinter::ComplexityFloor::Refused() const { return Value() >= kMaxComplexity; }
 
 bool PathHinter::SnappedWithin(int axis, Int64 lo, Int64 hi) const {
-  const std::set<Int64>& keys = m_snap_keys[axis];
+  const std::vector<Int64>& keys = m_snap_keys[axis];
   if (keys.empty()) return false;
   // Narrow ranges are first looked up in the bit filter.
   const std::vector<UInt64>& seen = m_snap_seen[axis];
@@ -540,7 +540,7 @@ bool PathHinter::SnappedWithin(int axis, Int64 lo, Int64 hi) const {
     }
     if (!maybe) return false;
   }
-  auto at = keys.lower_bound(lo);
+  auto at = std::lower_bound(keys.begin(), keys.end(), lo);
   return at != keys.end() && *at <= hi;
 }
 
@@ -590,8 +590,9 @@ bool PathHinter::KeepsShape(const Common::Matrix2D& m, double margin, const doub
   size_t found[2] = {0, 0};
   bool many[2] = {false, false};
   for (int axis = 0; axis < 2; ++axis) {
-    const std::set<Int64>& keys = m_snap_keys[axis];
-    for (auto at = keys.lower_bound(f[axis]); at != keys.end() && *at <= f[axis + 2]; ++at) {
+    const std::vector<Int64>& keys = m_snap_keys[axis];
+    for (auto at = std::lower_bound(keys.begin(), keys.end(), f[axis]); at != keys.end() && *at <= f[axis + 2];
+         ++at) {
       if (found[axis] == kFew) {
         many[axis] = true;
         break;
@@ -755,7 +756,9 @@ bool PathHinter::ApplySnapCache(const std::vector<Int64>& before) {
         std::fill(seen.begin(), seen.end(), UInt64(0));
       }
       cache.emplace(unsnapped, m_fixed[i]);
-      m_snap_keys[i % 2].insert(unsnapped);
+      std::vector<Int64>& keys = m_snap_keys[i % 2];
+      const auto at = std::lower_bound(keys.begin(), keys.end(), unsnapped);
+      if (at == keys.end() || *at != unsnapped) keys.insert(at, unsnapped);
       seen[bit >> 6] |= UInt64(1) << (bit & 63);
     }
     if (m_fixed[i] != unsnapped) changed = true;

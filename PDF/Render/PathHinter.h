@@ -6,7 +6,6 @@
 // to be worth hinting, and when it changes something hands back the path in
 // device space (to be drawn with the identity matrix) and, for strokes, the
 // width to draw it with.
-#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -141,8 +140,10 @@ private:
   // Per axis: unsnapped fixed-point value to the value it snapped to, for
   // the page (one hinter per page).
   std::unordered_map<Int64, Int64> m_snap_cache[2];
-  // The same keys in order, for asking whether any lies in a range.
-  std::set<Int64> m_snap_keys[2];
+  // The same keys in order, for asking whether any lies in a range: a
+  // sorted array, as every glyph of a page asks and few coordinates are
+  // added.
+  std::vector<Int64> m_snap_keys[2];
   // Per axis: a bit for each value the snap cache may hold (by a hash of
   // the value), so that most coordinates are passed without a search.
   std::vector<UInt64> m_snap_seen[2];

@@ -675,7 +675,7 @@ void BlendCoverRows(UChar* buffer, Int64 stride, SurfaceKind kind, const UChar c
 template <class Spans>
 [[gnu::noinline]] void PaintSpans(Spans&& for_each_span, UChar* buffer, Int64 stride, SurfaceKind kind,
                                   const DeviceColor& color, const PaintState* paint, const ClipRegion* clip,
-                                  SpotPlanes* spots, UChar keep, const SoftMask* cut) {
+                                  SpotPlanes* spots, UChar keep, const SoftMask* cut, TouchedRows* touched) {
   UChar colour[4];
   ColourBytes(kind, color, colour);
 
@@ -685,6 +685,7 @@ template <class Spans>
   std::vector<UChar> kept;
   for_each_span([&](int y, int x, int len, agg::int8u* covers) {
     UChar* row = buffer + static_cast<Int64>(y) * stride;
+    if (touched) touched->Mark(y, x, Int64(x) + len);
     if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
     if (cut)
       for (int i = 0; i < len; ++i) covers[i] = static_cast<agg::int8u>(Mul255(covers[i], cut->Value(x + i, y)));
@@ -717,7 +718,7 @@ template <class Spans>
 void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
                    SurfaceKind kind, const DeviceColor& color, const PaintState* paint,
                    const ClipRegion* clip = nullptr, SpotPlanes* spots = nullptr, UChar keep = 0,
-                   const SoftMask* cut = nullptr) {
+                   const SoftMask* cut = nullptr, TouchedRows* touched = nullptr) {
   // A plain colour paints a dense path's rows whole, as its spans one by
   // one would: covers of 0 leave their pixels as they are.
   const bool cmyk = kind == SurfaceKind::kCMYK;
@@ -726,6 +727,7 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
       const Int64 xa = std::max<Int64>(x0, 0), xb = std::min<Int64>(Int64(x0) + w, width);
       const Int64 ya = std::max<Int64>(y0, 0), yb = std::min<Int64>(Int64(y0) + h, height);
       if (xb <= xa || yb <= ya) return;
+      if (touched) touched->MarkBox(xa, ya, xb, yb);
       UChar colour[4];
       ColourBytes(kind, color, colour);
       BlendCoverRows(
@@ -735,7 +737,7 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
     if (made >= 0) return;
   }
   PaintSpans([&](auto&& fn) { ForEachSpan(ras, width, height, fn); }, buffer, stride, kind, color, paint, clip,
-             spots, keep, cut);
+             spots, keep, cut, touched);
 }
 
 // The path in user space as AGG vertices, curves flattened finely enough for
@@ -970,7 +972,8 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
     AddDevicePath(ras, hinted, Common::Matrix2D());
   else
     AddDevicePath(ras, path, ctm);
-  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep);
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep,
+                nullptr, m_touched);
 }
 
 bool Surface::PathCoverage(const PathData& device_path, CoverageMask& out) const {
@@ -1072,6 +1075,7 @@ void Surface::FillCoveragesAt(const PlacedMask* placed, size_t count, const Devi
     const Int64 y0 = std::max<Int64>(cy0, my0), y1 = std::min<Int64>(cy1, my0 + mask.height);
     if (x1 <= x0 || y1 <= y0) continue;
     parts.push_back({&mask, mx0, my0, x0, y0, x1, y1});
+    Touch(x0, y0, x1, y1);
     rx0 = std::min(rx0, x0);
     ry0 = std::min(ry0, y0);
     rx1 = std::max(rx1, x1);
@@ -1135,6 +1139,7 @@ void Surface::FillCoverage(CoverageMask& mask, const DeviceColor& color) {
   const Int64 x0 = std::max<Int64>(cx0, mask.x0), x1 = std::min<Int64>(cx1, Int64(mask.x0) + mask.width);
   const Int64 y0 = std::max<Int64>(cy0, mask.y0), y1 = std::min<Int64>(cy1, Int64(mask.y0) + mask.height);
   if (x1 <= x0 || y1 <= y0) return;
+  Touch(x0, y0, x1, y1);
   if (PaintsCoverageDirectly()) {
     UChar colour[4];
     ColourBytes(m_kind, color, colour);
@@ -1163,7 +1168,7 @@ void Surface::FillCoverage(CoverageMask& mask, const DeviceColor& color) {
       }
     }
   };
-  PaintSpans(spans, m_buffer, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep, nullptr);
+  PaintSpans(spans, m_buffer, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep, nullptr, nullptr);
 }
 
 void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, const Common::Matrix2D& ctm,
@@ -1424,6 +1429,7 @@ void Surface::DrawImage(const ImageView& image, const ImageView* soft_mask, cons
   const bool plain = !m_spots && !(m_keep && cmyk) && !(m_paint && m_paint->Active());
   ForEachSpan(ras, m_width, m_height, [&](int py, int x, int len, agg::int8u* covers) {
     UChar* row = m_buffer + static_cast<Int64>(py) * m_stride;
+    if (m_touched) m_touched->Mark(py, x, Int64(x) + len);
     const UChar* clip_row = m_region ? m_region->Row(static_cast<Int32>(py)) : nullptr;
     const size_t n = static_cast<size_t>(len);
     if (xs.size() < n) {
@@ -1641,7 +1647,8 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
   KeptRasterizer lease;
   Rasterizer& ras = *lease;
   if (!BuildStrokeOutline(ras, path, ctm, user_style, m_hinter, m_clip, m_anti_alias, m_gamma, m_thin)) return;
-  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep);
+  PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep,
+                nullptr, m_touched);
 }
 
 void Surface::FillPathOutsideStroke(const PathData& path, const Common::Matrix2D& ctm, FillRule rule,
@@ -1687,7 +1694,7 @@ void Surface::FillPathOutsideStroke(const PathData& path, const Common::Matrix2D
   SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
   AddDevicePath(ras, path, ctm);
   PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep,
-                cut.data.empty() ? nullptr : &cut);
+                cut.data.empty() ? nullptr : &cut, m_touched);
 }
 
 namespace {
@@ -1696,7 +1703,7 @@ namespace {
 // paint's alpha times the coverage.
 void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, Int64 stride,
                          SurfaceKind kind, PaintSource& paint, const PaintState* state,
-                         const ClipRegion* clip, SpotPlanes* spots, UChar keep) {
+                         const ClipRegion* clip, SpotPlanes* spots, UChar keep, TouchedRows* touched) {
   const bool cmyk = kind == SurfaceKind::kCMYK;
   if (!cmyk) keep = 0;
   if (keep == 15) return;  // overprinting no channel at all
@@ -1711,6 +1718,7 @@ void PaintCoverageSource(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 he
   std::vector<int> tints;
   ForEachSpan(ras, width, height, [&](int y, int x, int len, agg::int8u* covers) {
     UChar* row = buffer + static_cast<Int64>(y) * stride;
+    if (touched) touched->Mark(y, x, Int64(x) + len);
     if (clip && !clip->IsBox()) clip->Apply(y, x, len, covers);
     if (colour.size() < size_t(len) * 4) {
       colour.resize(size_t(len) * 4);
@@ -1779,7 +1787,7 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
   AddDevicePath(ras, path, ctm);
   PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots,
-                      m_keep);
+                      m_keep, m_touched);
 }
 
 void Surface::DrawStencil(const ImageView& stencil, const Common::Matrix2D& ctm, const ImageDrawParams& params,
@@ -1804,6 +1812,7 @@ void Surface::DrawStencil(const ImageView& stencil, const Common::Matrix2D& ctm,
   std::vector<double> xs, ys;
   ForEachSpan(ras, m_width, m_height, [&](int py, int x, int len, agg::int8u* edge) {
     UChar* row = m_buffer + static_cast<Int64>(py) * m_stride;
+    if (m_touched) m_touched->Mark(py, x, Int64(x) + len);
     if (covers.size() < size_t(len)) {
       covers.resize(size_t(len));
       colour.resize(size_t(len) * 4);
@@ -1874,7 +1883,7 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, cons
   Rasterizer& ras = *lease;
   if (!BuildStrokeOutline(ras, path, ctm, style, m_hinter, m_clip, m_anti_alias, m_gamma, m_thin)) return;
   PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots,
-                      m_keep);
+                      m_keep, m_touched);
 }
 
 namespace {

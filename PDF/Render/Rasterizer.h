@@ -94,6 +94,56 @@ private:
 class ClipRegion;
 class PathHinter;
 
+// The columns each row of a surface's buffer may have been painted in
+// since Reset: per row the range [x0, x1), empty while x1 <= x0. What was
+// not painted still holds what the buffer held before, so a page that
+// starts white can be read back row by row without looking at the rest.
+class TouchedRows {
+public:
+  // Nothing painted on a buffer `width` × `height`.
+  void Reset(UInt32 width, UInt32 height) {
+    m_width = width;
+    m_all = false;
+    m_rows.assign(height, Span{width, 0});
+  }
+  // Columns [x0, x1) of row y, cut to the buffer.
+  void Mark(Int64 y, Int64 x0, Int64 x1) {
+    if (y < 0 || y >= Int64(m_rows.size())) return;
+    x0 = std::max<Int64>(x0, 0);
+    x1 = std::min<Int64>(x1, m_width);
+    if (x1 <= x0) return;
+    Span& s = m_rows[size_t(y)];
+    s.x0 = std::min(s.x0, UInt32(x0));
+    s.x1 = std::max(s.x1, UInt32(x1));
+  }
+  // The box [x0, x1) × [y0, y1).
+  void MarkBox(Int64 x0, Int64 y0, Int64 x1, Int64 y1) {
+    y0 = std::max<Int64>(y0, 0);
+    y1 = std::min<Int64>(y1, Int64(m_rows.size()));
+    for (Int64 y = y0; y < y1; ++y) Mark(y, x0, x1);
+  }
+  // Every pixel, for writers that do not say where they write.
+  void MarkAll() { m_all = true; }
+  // The columns of row y that may have been painted: x1 <= x0 for none.
+  void Row(UInt32 y, UInt32& x0, UInt32& x1) const {
+    if (m_all || y >= m_rows.size()) {
+      x0 = 0;
+      x1 = m_width;
+      return;
+    }
+    x0 = m_rows[y].x0;
+    x1 = m_rows[y].x1;
+  }
+
+private:
+  struct Span {
+    UInt32 x0, x1;
+  };
+  std::vector<Span> m_rows;
+  UInt32 m_width = 0;
+  bool m_all = false;
+};
+
 // The buffer layouts the rasteriser paints into.
 enum class SurfaceKind {
   kBGRA,  // 4 bytes B, G, R, A; straight (not premultiplied) alpha
@@ -276,8 +326,15 @@ public:
   kyv::PDF::Rect GetBaseClip() const {
     return kyv::PDF::Rect(m_base_clip[0], m_base_clip[1], m_base_clip[2], m_base_clip[3]);
   }
-  UChar* GetBuffer() const { return m_buffer; }
+  // The pixels, for writers of their own: the whole buffer counts as
+  // painted from then on.
+  UChar* GetBuffer() const {
+    if (m_touched) m_touched->MarkAll();
+    return m_buffer;
+  }
   Int64 GetStride() const { return m_stride; }
+  // Where paints go is recorded here (borrowed; null for nowhere).
+  void SetTouchedRows(TouchedRows* touched) { m_touched = touched; }
   // Composites a transparency group's pixels (straight-alpha BGRA, or CMYK
   // on a CMYK surface), whose first pixel lies at device (x0, y0), with the
   // constant alpha, blend mode and soft mask of `paint`. With
@@ -308,7 +365,11 @@ private:
   SpotPlanes* m_spots = nullptr;
   UChar m_keep = 0;
   ThinLines m_thin;
+  TouchedRows* m_touched = nullptr;
   void UpdateClipBox();
+  void Touch(Int64 x0, Int64 y0, Int64 x1, Int64 y1) const {
+    if (m_touched) m_touched->MarkBox(x0, y0, x1, y1);
+  }
 };
 
 // How many straight segments a cubic curve from (x0, y0) through (x1, y1) and

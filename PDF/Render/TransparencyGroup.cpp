@@ -167,6 +167,7 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
   } else if (group_spots) {
     group_spots = nullptr;
   }
+  Touch(xs, cy1, xe, cy2);
   for (Int64 y = std::max<Int64>(cy1, 0); y < std::min<Int64>(cy2, m_height); ++y) {
     const UChar* src = group + (y - y0) * stride;
     UChar* row = m_buffer + y * m_stride;

@@ -448,19 +448,49 @@ TEST(ClipStackTest, MaskRowsAreSharedAndFullMasksBecomeBoxes) {
   Render::ClipStack clips;
   clips.Reset(100, 100, true);
 
-  // A page box scaled with a rounding error just off whole pixels: read, it
-  // is its box, as the same box on whole pixels would be.
+  // A page box scaled with a rounding error just off whole pixels is its
+  // box at once, as the same box on whole pixels would be: the rasteriser
+  // would round it onto them.
   PathData page;
   page.Rect(0, 0, 100, 100.00000000000001);
   clips.Save();
   clips.Intersect(page, identity, FillRule::kNonZero);
   const Render::ClipRegion* r = clips.Current().get();
+  EXPECT_TRUE(r->IsBox());
+  EXPECT_EQ(r->CoverAt(50, 99), 255);
+  EXPECT_EQ(r->Row(50), nullptr);
+  EXPECT_EQ(r->X1(), 100);
+  EXPECT_EQ(r->Y1(), 100);
+  clips.Restore();
+
+  // The same box with a point half way along its first edge is not taken
+  // as a rectangle: its mask is made when read, and found to be its box.
+  PathData sides;
+  sides.MoveTo(0, 0);
+  sides.LineTo(50, 0);
+  sides.LineTo(100, 0);
+  sides.LineTo(100, 100.00000000000001);
+  sides.LineTo(0, 100.00000000000001);
+  sides.Close();
+  clips.Save();
+  clips.Intersect(sides, identity, FillRule::kNonZero);
+  r = clips.Current().get();
   EXPECT_FALSE(r->IsBox());  // not made yet
   EXPECT_EQ(r->CoverAt(50, 99), 255);
   EXPECT_TRUE(r->IsBox());
   EXPECT_EQ(r->Row(50), nullptr);
-  EXPECT_EQ(r->X1(), 100);
-  EXPECT_EQ(r->Y1(), 100);
+  clips.Restore();
+
+  // Off whole pixels by more than the rasteriser's grid: a mask, whose
+  // last row is partly covered.
+  PathData off;
+  off.Rect(0, 0, 100, 99.99);
+  clips.Save();
+  clips.Intersect(off, identity, FillRule::kNonZero);
+  r = clips.Current().get();
+  EXPECT_FALSE(r->IsBox());
+  EXPECT_LT(r->CoverAt(50, 99), 255);
+  EXPECT_FALSE(r->IsBox());
   clips.Restore();
 
   // A rectangle with edges between pixels: its inside rows are one row.
@@ -508,6 +538,54 @@ TEST(ClipStackTest, MaskRowsAreSharedAndFullMasksBecomeBoxes) {
   EXPECT_EQ(r->CoverAt(31, 31), 0);
   EXPECT_LT(r->CoverAt(50, 30), 255);
   EXPECT_NE(r->Row(40), r->Row(45));
+}
+
+// A clip taken as its box at once paints as the mask it stands for: the
+// same box made as a mask (a path the box test does not take) gives the
+// same pixels under fills that reach past it.
+TEST(ClipStackTest, RoundedBoxPaintsAsItsMask) {
+  using Render::FillRule;
+  using Render::PathData;
+  const Common::Matrix2D identity;
+  std::vector<bool> boxes;
+  auto paint = [&](const PathData& clip_path) {
+    Render::ClipStack clips;
+    clips.Reset(40, 30, true);
+    PathData page;
+    page.Rect(0, 0, 40, 30);
+    clips.Intersect(page, identity, FillRule::kNonZero);
+    clips.Intersect(clip_path, identity, FillRule::kNonZero);
+    boxes.push_back(clips.Current()->IsBox());
+    std::vector<UChar> pixels(40 * 30 * 4, 255);
+    Render::Surface surface(pixels.data(), 40, 30, 160, Render::SurfaceKind::kBGRA);
+    surface.SetClipRegion(clips.Current());
+    PathData shape;
+    shape.MoveTo(-3.3, 2.7);
+    shape.LineTo(45.1, 12.2);
+    shape.LineTo(20.6, 33.9);
+    shape.Close();
+    surface.FillPath(shape, identity, FillRule::kNonZero, Render::DeviceColor::RGB(0.2, 0.5, 0.9));
+    return pixels;
+  };
+  // To the page's right and bottom edges, each side a little off.
+  const double x0 = 5.0000000000000009, x1 = 40.000000000000007, y1 = 30.000000000000004;
+  PathData box;
+  box.MoveTo(x0, 3);
+  box.LineTo(x1, 3);
+  box.LineTo(x1, y1);
+  box.LineTo(x0, y1);
+  box.Close();
+  PathData sides;
+  sides.MoveTo(x0, 3);
+  sides.LineTo(17, 3);
+  sides.LineTo(x1, 3);
+  sides.LineTo(x1, y1);
+  sides.LineTo(x0, y1);
+  sides.Close();
+  const std::vector<UChar> as_box = paint(box), as_mask = paint(sides);
+  EXPECT_EQ(boxes, std::vector<bool>({true, false}));
+  EXPECT_EQ(as_box, as_mask);
+  EXPECT_NE(as_box, std::vector<UChar>(40 * 30 * 4, 255));
 }
 
 TEST_F(ClipDrawTest, TenThousandClipsWithoutSavesDrawInBoundedMemory) {

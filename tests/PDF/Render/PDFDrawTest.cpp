@@ -271,6 +271,60 @@ TEST(PDFDrawRawTest, ThreeByteRowsHoldEveryColumnOfTheFourBytePage) {
   }
 }
 
+// A raw export reads back only the columns the page painted: on a page
+// painted by fills, text, an image, a see-through fill and a transparency
+// group, at places apart from each other, its rows are the four-byte
+// page's, also after another page went out through the same PDFDraw.
+TEST(PDFDrawRawTest, RowsOfAPagePaintedInPlacesAreTheWholePages) {
+  const std::string ops =
+      "0.1 0.5 0.9 rg 2 30 6 4 re f "
+      "BT /F1 9 Tf 0 0 0 rg 12 3 Td (Hi) Tj ET "
+      "q /GS1 gs 1 0 0 rg 50 20 9 9 re f Q "
+      "q 6 0 0 5 30 12 cm BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID 00FF008080800000FFFFFF00> EI Q "
+      "/Fm1 Do";
+  const std::string form = "0 0.6 0 rg 0 0 7 5 re f";
+  const std::string pdf = kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 63 37] /Contents 5 0 R /Resources << /Font << /F1 << "
+      "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /ExtGState << /GS1 << /ca 0.5 >> >> "
+      "/XObject << /Fm1 6 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 63 37] /Contents 7 0 R >>",
+      "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 7 5] /Matrix [1 0 0 1 44 2] /Group << /S /Transparency "
+      "/I true >> /Length " +
+          std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream",
+      "<< /Length 21 >>\nstream\n0 0 0 rg 0 0 63 37 re f\nendstream",
+  });
+  PDFDoc doc(pdf.data(), pdf.size());
+  Int32 w, h, stride;
+  double dpi;
+  PDFDraw four(144);
+  const UChar* bgra = four.GetBitmap(doc.GetPage(1), w, h, stride, dpi, PDFDraw::kBGRA);
+  std::vector<UChar> want;
+  size_t painted = 0;
+  for (Int32 y = 0; y < h; ++y)
+    for (Int32 x = 0; x < w; ++x) {
+      const UChar* p = bgra + y * stride + 4 * x;
+      want.insert(want.end(), {p[2], p[1], p[0]});
+      painted += p[0] != 255 || p[1] != 255 || p[2] != 255;
+    }
+  ASSERT_GT(painted, size_t(300));
+  PDFDraw three(144);
+  for (const int number : {1, 2, 1}) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(three.Export(doc.GetPage(number), f, "raw", ExportHints()));
+    std::vector<UChar> raw(size_t(std::ftell(f)));
+    std::rewind(f);
+    ASSERT_EQ(std::fread(raw.data(), 1, raw.size(), f), raw.size());
+    std::fclose(f);
+    if (number == 1) {
+      EXPECT_EQ(raw, want);
+    }
+  }
+}
+
 // Raw rows go past the stream's buffer to its descriptor: what the caller
 // wrote before stays in front, what it writes after lands behind, on a file
 // (which has a position the stream must be told) and on a pipe (which has

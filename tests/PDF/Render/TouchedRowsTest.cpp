@@ -1,0 +1,163 @@
+// The columns a surface records as painted hold every pixel its paints
+// change: a raw export reads only those and writes the rest as the white
+// the page started as.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "PDF/Render/Blend.h"
+#include "PDF/Render/PaintSource.h"
+#include "PDF/Render/Rasterizer.h"
+
+namespace kyv {
+namespace PDF {
+namespace Render {
+namespace {
+
+class HalfRed : public PaintSource {
+public:
+  void Span(Int32, Int32, Int32 len, UChar* colour, UChar* alpha) override {
+    for (Int32 i = 0; i < len; ++i) {
+      colour[4 * i] = 0;
+      colour[4 * i + 1] = 0;
+      colour[4 * i + 2] = 255;
+      colour[4 * i + 3] = 255;
+      alpha[i] = 128;
+    }
+  }
+};
+
+constexpr UInt32 kW = 61, kH = 37;
+
+// Every pixel that is no longer white lies in its row's recorded columns,
+// and the paint changed at least one.
+void ExpectChangesRecorded(const std::function<void(Surface&)>& paint, bool whole_rows = false) {
+  std::vector<UChar> pixels(size_t(kW) * kH * 4, 255);
+  Surface surface(pixels.data(), kW, kH, Int64(kW) * 4, SurfaceKind::kBGRA);
+  TouchedRows touched;
+  touched.Reset(kW, kH);
+  surface.SetTouchedRows(&touched);
+  paint(surface);
+  UInt32 changed = 0;
+  std::string outside;
+  for (UInt32 y = 0; y < kH; ++y) {
+    UInt32 x0, x1;
+    touched.Row(y, x0, x1);
+    if (whole_rows) {
+      EXPECT_EQ(x0, 0u);
+      EXPECT_EQ(x1, kW);
+    }
+    for (UInt32 x = 0; x < kW; ++x) {
+      const UChar* p = &pixels[(size_t(y) * kW + x) * 4];
+      if (p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255) continue;
+      ++changed;
+      if ((x < x0 || x >= x1) && outside.empty())
+        outside = "pixel " + std::to_string(x) + ", " + std::to_string(y) + " outside [" + std::to_string(x0) +
+                  ", " + std::to_string(x1) + ")";
+    }
+  }
+  EXPECT_EQ(outside, "");
+  EXPECT_GT(changed, 0u);
+}
+
+TEST(TouchedRowsTest, EveryPaintRecordsTheColumnsItChanges) {
+  const DeviceColor blue = DeviceColor::RGB(0, 0, 1);
+  PathData small, large;
+  small.Rect(3.3, 4.6, 7.2, 5.1);
+  // A slanted shape reaching past the right and bottom edges.
+  large.MoveTo(20.5, 2.2);
+  large.LineTo(90, 30.7);
+  large.LineTo(35.1, 60);
+  large.Close();
+  HalfRed red;
+  const std::vector<UChar> image_pixels(4 * 4 * 4, 40);
+  Surface::ImageView image;
+  image.pixels = image_pixels.data();
+  image.width = image.height = 4;
+  image.stride = 16;
+  image.pixel_bytes = 4;
+  const std::vector<UChar> stencil_pixels(4 * 4, 255);
+  Surface::ImageView stencil = image;
+  stencil.pixels = stencil_pixels.data();
+  stencil.stride = 4;
+  stencil.pixel_bytes = 1;
+  Surface::CoverageMask mask;
+  mask.x0 = 2;
+  mask.y0 = 1;
+  mask.width = 5;
+  mask.height = 3;
+  mask.covers.assign(15, 200);
+  Surface::StrokeStyle line;
+  line.width = 1.5;
+  const std::vector<UChar> group(6 * 5 * 4, 90);
+  PaintState half;
+  half.alpha = 128;
+  const Common::Matrix2D identity;
+  const Common::Matrix2D rotated(10, 6, -6, 10, 30, 12);
+
+  struct Case {
+    const char* name;
+    std::function<void(Surface&)> paint;
+  };
+  const Case cases[] = {
+      {"small fill", [&](Surface& s) { s.FillPath(small, identity, FillRule::kNonZero, blue); }},
+      {"large fill", [&](Surface& s) { s.FillPath(large, identity, FillRule::kEvenOdd, blue); }},
+      {"stroke", [&](Surface& s) { s.StrokePath(large, identity, line, blue); }},
+      {"fill outside stroke",
+       [&](Surface& s) { s.FillPathOutsideStroke(large, identity, FillRule::kNonZero, blue, line); }},
+      {"paint fill", [&](Surface& s) { s.FillPath(large, identity, FillRule::kNonZero, red); }},
+      {"paint stroke", [&](Surface& s) { s.StrokePath(small, identity, line, red); }},
+      {"image", [&](Surface& s) { s.DrawImage(image, nullptr, rotated, true); }},
+      {"stencil",
+       [&](Surface& s) { s.DrawStencil(stencil, rotated, Surface::ImageDrawParams(), red); }},
+      {"mask", [&](Surface& s) { s.FillCoverage(mask, blue); }},
+      {"group", [&](Surface& s) { s.CompositeGroup(group.data(), 6, 5, 24, 57, 33, half, false); }},
+      {"half-opaque fill",
+       [&](Surface& s) {
+         s.SetPaint(&half);
+         s.FillPath(small, identity, FillRule::kNonZero, blue);
+       }},
+      {"placed masks",
+       [&](Surface& s) {
+         const Surface::PlacedMask placed[] = {{&mask, 50, 30}, {&mask, 10, 3}, {&mask, 20, 3}};
+         s.FillCoveragesAt(placed, 3, blue);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectChangesRecorded(c.paint);
+  }
+}
+
+TEST(TouchedRowsTest, WritersOfTheirOwnCountAsPaintingEverything) {
+  ExpectChangesRecorded([](Surface& s) { s.GetBuffer()[4 * (kW * 20 + 7)] = 0; }, true);
+}
+
+TEST(TouchedRowsTest, RowsKeepTheWidestColumnsCutToTheBuffer) {
+  TouchedRows touched;
+  touched.Reset(10, 3);
+  touched.Mark(0, 4, 6);
+  touched.Mark(0, -3, 2);
+  touched.MarkBox(8, 1, 40, 9);
+  touched.Mark(-1, 0, 10);
+  touched.Mark(5, 0, 10);
+  UInt32 x0, x1;
+  touched.Row(0, x0, x1);
+  EXPECT_EQ(x0, 0u);
+  EXPECT_EQ(x1, 6u);
+  touched.Row(1, x0, x1);
+  EXPECT_EQ(x0, 8u);
+  EXPECT_EQ(x1, 10u);
+  touched.Row(2, x0, x1);
+  EXPECT_EQ(x0, 8u);
+  touched.Reset(10, 3);
+  touched.Row(1, x0, x1);
+  EXPECT_LE(x1, x0);
+}
+
+}  // namespace
+}  // namespace Render
+}  // namespace PDF
+}  // namespace kyv
