@@ -27,9 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!page.IsValid()) continue;
       std::vector<UChar> want;
       try {
+        // A damaged file may draw otherwise the first time it is read (a
+        // repair on the way): the pages compared are both drawn after that.
         PDF::PDFDraw four(12);
         Int32 w = 0, h = 0, stride = 0;
         double dpi = 0;
+        four.GetBitmap(page, w, h, stride, dpi, PDF::PDFDraw::kBGRA);
         const UChar* bgra = four.GetBitmap(page, w, h, stride, dpi, PDF::PDFDraw::kBGRA);
         if (!bgra) continue;
         for (Int32 y = 0; y < h; ++y)
