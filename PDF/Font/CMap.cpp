@@ -193,6 +193,7 @@ bool PredefinedResourcesOpen() {
 }
 
 std::mutex gl_predefined_mutex;
+CMap::PredefinedStats gl_predefined_stats;  // under gl_predefined_mutex
 std::map<std::string, std::shared_ptr<const CMap>>& PredefinedCache() {
   static auto* cache = new std::map<std::string, std::shared_ptr<const CMap>>();
   return *cache;
@@ -418,26 +419,44 @@ std::shared_ptr<const CMap> CMap::GetPredefined(const std::string& name, Int32 d
     return name == "Identity-H" ? h : v;
   }
   if (depth > kMaxUseDepth) return nullptr;
-  {
+  auto cached = [&name]() -> std::shared_ptr<const CMap> {
     std::lock_guard<std::mutex> guard(gl_predefined_mutex);
     auto it = PredefinedCache().find(name);
-    if (it != PredefinedCache().end()) return it->second;
-  }
+    return it != PredefinedCache().end() ? it->second : nullptr;
+  };
+  if (std::shared_ptr<const CMap> known = cached()) return known;
+  // One thread unpacks and parses a resource while the others wait for it,
+  // so that pages drawn at once never unpack a CMap twice. The parse may load
+  // the CMap's parent under the same (recursive) lock.
+  Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
+  if (std::shared_ptr<const CMap> known = cached()) return known;
   std::vector<UInt8> data;
-  {
-    Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
-    InstallBuiltinResources();
-    SDF::SDFDoc* doc = ResImpl::gl_korvane_resources.Get();
-    if (doc == nullptr) return nullptr;
-    SDF::Obj* stream = FindEntry(FindEntry(doc->GetTrailer(), "C"), name.c_str());
-    if (stream == nullptr || !ReadFontStream(stream, data)) return nullptr;
-  }
+  if (!ReadPredefinedText(name, data)) return nullptr;
   std::shared_ptr<CMap> cmap = Parse(data.data(), data.size(), depth);
   // A predefined CMap is known by the name it was asked for.
   cmap->m_name = name;
-  std::lock_guard<std::mutex> guard(gl_predefined_mutex);
+  std::lock_guard<std::mutex> hold(gl_predefined_mutex);
   auto [it, added] = PredefinedCache().emplace(name, cmap);
   return it->second;
+}
+
+bool CMap::ReadPredefinedText(const std::string& name, std::vector<UInt8>& out) {
+  out.clear();
+  Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
+  InstallBuiltinResources();
+  SDF::SDFDoc* doc = ResImpl::gl_korvane_resources.Get();
+  if (doc == nullptr) return false;
+  SDF::Obj* stream = FindEntry(FindEntry(doc->GetTrailer(), "C"), name.c_str());
+  if (stream == nullptr || !ReadFontStream(stream, out)) return false;
+  std::lock_guard<std::mutex> hold(gl_predefined_mutex);
+  ++gl_predefined_stats.unpacked;
+  gl_predefined_stats.bytes += out.size();
+  return true;
+}
+
+CMap::PredefinedStats CMap::GetPredefinedStats() {
+  std::lock_guard<std::mutex> hold(gl_predefined_mutex);
+  return gl_predefined_stats;
 }
 
 std::shared_ptr<const CMap> CMap::FromObj(SDF::Obj* obj, Int32 depth) {
