@@ -4,14 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "Common/AlignedBuffer.h"
 #include "Common/StringRef.h"
 #include "Common/Types.h"
+#include "FontSupport/FontData.h"
 
 namespace kyv {
 namespace FontSupport {
-
-using FontData = AlignedBuffer<16>;
 
 // Font files kept in memory, bounded by the total byte size of the buffers.
 // Several keys may name one buffer; it is then held and counted once. When a

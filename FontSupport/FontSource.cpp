@@ -66,6 +66,13 @@ std::shared_ptr<FontSupport::FontData> FontSource::ReadData() const {
   std::shared_ptr<Filters::iDataProvider> provider = m_provider.lock();
   if (!provider) return nullptr;
   const std::string name = m_name.ToStdString();
+  // A file is viewed rather than read: a fallback collection is large and a
+  // page needs only the tables of the glyphs it draws.
+  if (provider == GetFileDataProvider()) {
+    std::shared_ptr<FontSupport::FontData> view =
+        FontSupport::FontData::MapFile(name.c_str(), kMaxFontFileSize);
+    if (view) return view;
+  }
   std::unique_ptr<Filters::Filter> filter;
   try {
     filter = provider->GetDataForPath(name.c_str());

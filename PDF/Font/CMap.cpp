@@ -128,6 +128,16 @@ public:
       return t;
     }
     while (m_p < m_end && !IsSpace(*m_p) && !IsDelimiter(*m_p)) t.text.push_back(static_cast<char>(*m_p++));
+    // Most operands are CIDs: plain digits, which need no strtod (the value is
+    // the same, as every such integer is exact in a double).
+    if (!t.text.empty() && t.text.size() <= 15 &&
+        std::all_of(t.text.begin(), t.text.end(), [](char d) { return d >= '0' && d <= '9'; })) {
+      UInt64 n = 0;
+      for (char d : t.text) n = n * 10 + static_cast<UInt64>(d - '0');
+      t.kind = Token::kNumber;
+      t.number = static_cast<double>(n);
+      return t;
+    }
     char* end = nullptr;
     double v = std::strtod(t.text.c_str(), &end);
     if (!t.text.empty() && end == t.text.c_str() + t.text.size() &&
@@ -193,6 +203,7 @@ bool PredefinedResourcesOpen() {
 }
 
 std::mutex gl_predefined_mutex;
+CMap::PredefinedStats gl_predefined_stats;  // under gl_predefined_mutex
 std::map<std::string, std::shared_ptr<const CMap>>& PredefinedCache() {
   static auto* cache = new std::map<std::string, std::shared_ptr<const CMap>>();
   return *cache;
@@ -360,7 +371,10 @@ private:
           cmap.Report("Bad CMap");
           continue;
         }
-        cmap.m_unicode.push_back({code, code, {std::move(value)}});
+        // Moved in, not copied through an initialiser list.
+        CMap::UniRange range{code, code, {}};
+        range.values.push_back(std::move(value));
+        cmap.m_unicode.push_back(std::move(range));
       }
     }
   }
@@ -388,8 +402,17 @@ void CMap::Finish() {
   auto by_low = [](const CidRange& a, const CidRange& b) { return a.low < b.low; };
   std::stable_sort(m_cids.begin(), m_cids.end(), by_low);
   std::stable_sort(m_notdefs.begin(), m_notdefs.end(), by_low);
-  std::stable_sort(m_unicode.begin(), m_unicode.end(),
-                   [](const UniRange& a, const UniRange& b) { return a.low < b.low; });
+  // Unicode ranges carry their values: sorting (low, position) keys and moving
+  // each range once is the same stable order at a fraction of the moves.
+  auto uni_low = [](const UniRange& a, const UniRange& b) { return a.low < b.low; };
+  if (std::is_sorted(m_unicode.begin(), m_unicode.end(), uni_low)) return;
+  std::vector<std::pair<UInt32, UInt32>> keys(m_unicode.size());
+  for (size_t i = 0; i < m_unicode.size(); ++i) keys[i] = {m_unicode[i].low, static_cast<UInt32>(i)};
+  std::sort(keys.begin(), keys.end());
+  std::vector<UniRange> sorted;
+  sorted.reserve(m_unicode.size());
+  for (const auto& key : keys) sorted.push_back(std::move(m_unicode[key.second]));
+  m_unicode = std::move(sorted);
 }
 
 std::shared_ptr<CMap> CMap::Parse(const UChar* data, size_t size, Int32 depth, const Resolver& resolve) {
@@ -418,26 +441,44 @@ std::shared_ptr<const CMap> CMap::GetPredefined(const std::string& name, Int32 d
     return name == "Identity-H" ? h : v;
   }
   if (depth > kMaxUseDepth) return nullptr;
-  {
+  auto cached = [&name]() -> std::shared_ptr<const CMap> {
     std::lock_guard<std::mutex> guard(gl_predefined_mutex);
     auto it = PredefinedCache().find(name);
-    if (it != PredefinedCache().end()) return it->second;
-  }
+    return it != PredefinedCache().end() ? it->second : nullptr;
+  };
+  if (std::shared_ptr<const CMap> known = cached()) return known;
+  // One thread unpacks and parses a resource while the others wait for it,
+  // so that pages drawn at once never unpack a CMap twice. The parse may load
+  // the CMap's parent under the same (recursive) lock.
+  Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
+  if (std::shared_ptr<const CMap> known = cached()) return known;
   std::vector<UInt8> data;
-  {
-    Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
-    InstallBuiltinResources();
-    SDF::SDFDoc* doc = ResImpl::gl_korvane_resources.Get();
-    if (doc == nullptr) return nullptr;
-    SDF::Obj* stream = FindEntry(FindEntry(doc->GetTrailer(), "C"), name.c_str());
-    if (stream == nullptr || !ReadFontStream(stream, data)) return nullptr;
-  }
+  if (!ReadPredefinedText(name, data)) return nullptr;
   std::shared_ptr<CMap> cmap = Parse(data.data(), data.size(), depth);
   // A predefined CMap is known by the name it was asked for.
   cmap->m_name = name;
-  std::lock_guard<std::mutex> guard(gl_predefined_mutex);
+  std::lock_guard<std::mutex> hold(gl_predefined_mutex);
   auto [it, added] = PredefinedCache().emplace(name, cmap);
   return it->second;
+}
+
+bool CMap::ReadPredefinedText(const std::string& name, std::vector<UInt8>& out) {
+  out.clear();
+  Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
+  InstallBuiltinResources();
+  SDF::SDFDoc* doc = ResImpl::gl_korvane_resources.Get();
+  if (doc == nullptr) return false;
+  SDF::Obj* stream = FindEntry(FindEntry(doc->GetTrailer(), "C"), name.c_str());
+  if (stream == nullptr || !ReadFontStream(stream, out)) return false;
+  std::lock_guard<std::mutex> hold(gl_predefined_mutex);
+  ++gl_predefined_stats.unpacked;
+  gl_predefined_stats.bytes += out.size();
+  return true;
+}
+
+CMap::PredefinedStats CMap::GetPredefinedStats() {
+  std::lock_guard<std::mutex> hold(gl_predefined_mutex);
+  return gl_predefined_stats;
 }
 
 std::shared_ptr<const CMap> CMap::FromObj(SDF::Obj* obj, Int32 depth) {

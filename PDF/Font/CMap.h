@@ -44,6 +44,18 @@ public:
   // are made directly); null for an unknown name. Cached per process.
   static std::shared_ptr<const CMap> GetPredefined(const std::string& name, Int32 depth = 0);
 
+  // The program text of a predefined CMap, unpacked from the built-in
+  // resources (not cached: GetPredefined keeps what it parses); false when the
+  // resources do not hold it.
+  static bool ReadPredefinedText(const std::string& name, std::vector<UInt8>& out);
+
+  // Predefined CMaps unpacked so far in this process, and their text bytes.
+  struct PredefinedStats {
+    UInt32 unpacked = 0;
+    UInt64 bytes = 0;
+  };
+  static PredefinedStats GetPredefinedStats();
+
   // A font's Encoding or ToUnicode entry: a predefined name or an embedded
   // stream (whose UseCMap and usecmap are followed). Null when neither gives a
   // CMap, or when no resources are open. A name the resources do not hold

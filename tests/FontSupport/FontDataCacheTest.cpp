@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "FontSupport/FontDataCache.h"
+#include "FontSupport/FontSource.h"
 
 using namespace kyv::FontSupport;
 
@@ -87,6 +95,47 @@ TEST(FontDataCache, ReplacingWithABufferCachedUnderAnotherKeyShares) {
   EXPECT_EQ(cache.GetTotal(), 100u);
   EXPECT_EQ(cache.Lookup("a"), shared);
   EXPECT_EQ(cache.Lookup("b"), shared);
+}
+
+TEST(FontData, FileViewHoldsTheFileBytes) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  const std::string path = (dir / ("kyv_font_view_" + std::to_string(::getpid()))).string();
+  const std::string bytes = std::string("OTTO") + std::string(70000, 'x') + "end";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+  std::shared_ptr<FontData> view = FontData::MapFile(path.c_str(), 1u << 20);
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->IsFileView());
+  ASSERT_EQ(view->Capacity(), bytes.size());
+  EXPECT_EQ(std::memcmp(view->Data(), bytes.data(), bytes.size()), 0);
+
+  // Read through a font source for a file, the data is the same view kind.
+  kyv::FT::FontSource source(path, kyv::FT::GetFileDataProvider());
+  std::shared_ptr<FontData> read = source.ReadData();
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(read->IsFileView());
+  EXPECT_EQ(read->Capacity(), bytes.size());
+
+  // A write stays in this process.
+  view->Data()[0] = 'Z';
+  EXPECT_EQ(read->Data()[0], 'O');
+
+  // Too large, empty, missing: no view.
+  EXPECT_EQ(FontData::MapFile(path.c_str(), bytes.size() - 1), nullptr);
+  { std::ofstream empty(path, std::ios::binary | std::ios::trunc); }
+  EXPECT_EQ(FontData::MapFile(path.c_str(), 1u << 20), nullptr);
+  std::remove(path.c_str());
+  EXPECT_EQ(FontData::MapFile(path.c_str(), 1u << 20), nullptr);
+  EXPECT_EQ(FontData::MapFile("", 1u << 20), nullptr);
+
+  // A heap buffer moved into a view's place drops the view.
+  FontData heap(16);
+  FontData moved(std::move(heap));
+  EXPECT_FALSE(moved.IsFileView());
+  EXPECT_EQ(moved.Capacity(), 16u);
+  EXPECT_TRUE(heap.IsEmpty());
 }
 
 }  // namespace

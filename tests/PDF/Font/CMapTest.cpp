@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SDF/Name.h"
@@ -221,6 +223,55 @@ TEST(CMapTest, GarbageNeverThrowsOrLoops) {
     UInt32 code;
     EXPECT_LE(Next(*cmap, "\x01\x02", code), 2u);
   }
+}
+
+// The text size of a predefined CMap, read apart from the cache.
+UInt64 TextSize(const std::string& name) {
+  std::vector<UInt8> text;
+  return CMap::ReadPredefinedText(name, text) ? text.size() : 0;
+}
+
+TEST(CMapTest, PredefinedCMapUnpacksOnlyItselfAndItsParentOnce) {
+  const CMap::PredefinedStats before = CMap::GetPredefinedStats();
+  auto cmap = CMap::GetPredefined("HKscs-B5-V");
+  const CMap::PredefinedStats after = CMap::GetPredefinedStats();
+  ASSERT_NE(cmap, nullptr);
+  EXPECT_TRUE(cmap->IsVertical());
+  // The vertical CMap and the horizontal one it uses, nothing else (another
+  // test may have loaded either already).
+  const UInt64 own = TextSize("HKscs-B5-V"), parent = TextSize("HKscs-B5-H");
+  ASSERT_GT(own, 0u);
+  ASSERT_GT(parent, 0u);
+  EXPECT_LE(after.unpacked - before.unpacked, 2u);
+  EXPECT_LE(after.bytes - before.bytes, own + parent);
+
+  // Asked again, by name or as a parent, nothing is unpacked.
+  const CMap::PredefinedStats settled = CMap::GetPredefinedStats();
+  EXPECT_EQ(CMap::GetPredefined("HKscs-B5-V"), cmap);
+  EXPECT_NE(CMap::GetPredefined("HKscs-B5-H"), nullptr);
+  EXPECT_EQ(CMap::GetPredefinedStats().unpacked, settled.unpacked);
+}
+
+TEST(CMapTest, PredefinedCMapIsSharedAcrossThreads) {
+  constexpr int kThreads = 8;
+  const CMap::PredefinedStats before = CMap::GetPredefinedStats();
+  std::vector<std::shared_ptr<const CMap>> got(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      got[i] = CMap::GetPredefined("GBK2K-V");
+    });
+  for (auto& t : threads) t.join();
+  const CMap::PredefinedStats after = CMap::GetPredefinedStats();
+  ASSERT_NE(got[0], nullptr);
+  for (const auto& cmap : got) EXPECT_EQ(cmap, got[0]);
+  // One unpacking of the CMap and of its parent, however many threads asked.
+  EXPECT_LE(after.unpacked - before.unpacked, 2u);
+  EXPECT_LE(after.bytes - before.bytes, TextSize("GBK2K-V") + TextSize("GBK2K-H"));
+  UInt32 cid = 0;
+  EXPECT_TRUE(got[0]->MapToCID(0x8140, cid));
 }
 
 }  // namespace

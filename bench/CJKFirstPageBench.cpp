@@ -1,0 +1,59 @@
+// The first page of a CJK document: unpacking and parsing the collection's
+// Unicode CMap that a fallback font needs, and opening a document and drawing
+// its first page at 20 dpi once the process holds what it unpacked.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "PDF/Font/CMap.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "PDF/Render/PDFDraw.h"
+
+namespace {
+
+constexpr const char* kCollectionUnicode = "Adobe-Japan1-UCS2";
+
+void BM_PredefinedCMapUnpack(benchmark::State& state) {
+  std::vector<kyv::UInt8> text;
+  for (auto _ : state) {
+    if (!kyv::PDF::CMap::ReadPredefinedText(kCollectionUnicode, text)) {
+      state.SkipWithError("no built-in resources");
+      return;
+    }
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_PredefinedCMapUnpack)->Unit(benchmark::kMillisecond);
+
+void BM_PredefinedCMapParse(benchmark::State& state) {
+  std::vector<kyv::UInt8> text;
+  if (!kyv::PDF::CMap::ReadPredefinedText(kCollectionUnicode, text)) {
+    state.SkipWithError("no built-in resources");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(kyv::PDF::CMap::Parse(text.data(), text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_PredefinedCMapParse)->Unit(benchmark::kMillisecond);
+
+void BM_CJKFirstPage(benchmark::State& state) {
+  const std::string path = std::string(KYV_CORPUS_DIR) + "/pdfminer-jo.pdf";
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("corpus file missing");
+    return;
+  }
+  for (auto _ : state) {
+    kyv::PDF::PDFDoc doc(path.c_str());
+    kyv::PDF::PDFDraw draw(20);
+    kyv::Int32 w, h, stride;
+    double dpi;
+    benchmark::DoNotOptimize(draw.GetBitmap(doc.GetPage(1), w, h, stride, dpi, kyv::PDF::PDFDraw::kRGB));
+  }
+}
+BENCHMARK(BM_CJKFirstPage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
