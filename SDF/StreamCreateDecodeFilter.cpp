@@ -10,7 +10,6 @@
 #include "Common/Exception.h"
 #include "Filters/ASCII85Decode.h"
 #include "Filters/ASCIIHexDecode.h"
-#include "Filters/BrotliDecode.h"
 #include "Filters/CCITTFaxDecode.h"
 #include "Filters/DCTDecode.h"
 #include "Filters/Filter.h"
@@ -318,10 +317,6 @@ void StreamCreateDecodeFilter(std::unique_ptr<Filters::Filter>& out, Obj* name, 
   }
   if (std::strcmp(filter, "_kyvLZMA") == 0) {
     out = std::make_unique<Filters::LZMADecode>(std::move(input), 16384, nullptr);
-    return;
-  }
-  if (std::strcmp(filter, "_kyvBrotli") == 0) {
-    out = std::make_unique<Filters::BrotliDecode>(std::move(input), 16384);
     return;
   }
   if (IsOneOf(filter, "ASCII85Decode", "A85")) {

@@ -30,8 +30,6 @@ set_source_files_properties(/usr/include/lzma/LzmaEnc.c /usr/include/lzma/LzFind
   PROPERTIES COMPILE_OPTIONS "-w")
 target_compile_definitions(kyv_resgen PRIVATE _7ZIP_ST)
 target_include_directories(kyv_resgen SYSTEM PRIVATE /usr/include/lzma)
-pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
-target_link_libraries(kyv_resgen PRIVATE PkgConfig::BROTLIENC)
 target_compile_options(kyv_resgen PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KYV_WARNINGS}>)
 
 set(KYV_RESOURCE_DIR ${CMAKE_BINARY_DIR}/resources)

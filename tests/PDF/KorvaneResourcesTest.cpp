@@ -15,7 +15,6 @@
 #include "Common/Exception.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
-#include "Filters/BrotliDecode.h"
 #include "Filters/LZMADecode.h"
 #include "SDF/Obj.h"
 
@@ -141,16 +140,6 @@ public:
     auto [data, length] = StreamData(num);
     Filters::LZMADecode decoder(std::make_unique<Filters::ExtBufInputFilter>(data, length), 65536,
                                 nullptr);
-    Filters::FilterReader reader(decoder);
-    std::vector<UInt8> out;
-    reader.ReadAll(out);
-    return std::string(out.begin(), out.end());
-  }
-
-  // The stream's bytes through our own Brotli decoder.
-  std::string DecodeBrotli(int num) const {
-    auto [data, length] = StreamData(num);
-    Filters::BrotliDecode decoder(std::make_unique<Filters::ExtBufInputFilter>(data, length), 65536);
     Filters::FilterReader reader(decoder);
     std::vector<UInt8> out;
     reader.ReadAll(out);
@@ -288,8 +277,8 @@ TEST_F(KorvaneResourcesTest, EveryCMapDecodesToItsResource) {
     SCOPED_TRACE(name);
     std::string dict = File().Dict(num);
     EXPECT_NE(dict.find("/Type /CMap /CMapName /" + name + " "), std::string::npos);
-    EXPECT_NE(dict.find("/Filter /_kyvBrotli"), std::string::npos);
-    std::string text = File().DecodeBrotli(num);
+    EXPECT_NE(dict.find("/Filter /_kyvLZMA"), std::string::npos);
+    std::string text = File().DecodeLzma(num);
     EXPECT_EQ(text.compare(0, 14, "%!PS-Adobe-3.0"), 0);
     // Not every resource spells its own name (Adobe-CNS1-ETen-B5 calls itself
     // Adobe-CNS1-ETenms-B5), so only the shape is checked.

@@ -6,10 +6,9 @@
 //   JS    the scripting implementation ("compiled.js"),
 //   ICC   the default CMYK output profile,
 //   Info, ID and Size.
-// The scripting implementation is LZMA-compressed under the private filter
-// name "_kyvLZMA" (five property bytes, then the raw LZMA data with its end
-// mark); the CMaps are Brotli streams under the private name "_kyvBrotli",
-// which unpack several times faster. The font programs and the profile are stored plain: the
+// The CMaps and the scripting implementation are LZMA-compressed under the
+// private filter name "_kyvLZMA" (five property bytes, then the raw LZMA data
+// with its end mark). The font programs and the profile are stored plain: the
 // encrypted part of a Type 1 program does not compress, and a plain stream is
 // used in place, so a run pays nothing to unpack a font or the profile.
 // Colour management copies the profile straight from the program's memory
@@ -36,8 +35,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <brotli/encode.h>
 
 extern "C" {
 #include "LzmaEnc.h"
@@ -103,24 +100,6 @@ std::string LzmaCompress(const std::string& data) {
   std::string result(reinterpret_cast<const char*>(header), header_len);
   result.append(reinterpret_cast<const char*>(out.data()), out_len);
   return result;
-}
-
-// Brotli keeps the CMaps about as small as LZMA does and unpacks them several
-// times faster: a CJK page that needs its collection's Unicode CMap pays about
-// a millisecond instead of four.
-std::string BrotliCompress(const std::string& data) {
-  // A window no larger than the data keeps the decoder's ring buffer small.
-  int window = BROTLI_MIN_WINDOW_BITS;
-  while ((size_t(1) << window) < data.size() + 16 && window < BROTLI_MAX_WINDOW_BITS) ++window;
-  size_t out_len = BrotliEncoderMaxCompressedSize(data.size());
-  if (out_len == 0) out_len = data.size() + 1024;
-  std::string out(out_len, '\0');
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, window, BROTLI_MODE_TEXT, data.size(),
-                             reinterpret_cast<const uint8_t*>(data.data()), &out_len,
-                             reinterpret_cast<uint8_t*>(out.data())))
-    Fail("Brotli encoding failed");
-  out.resize(out_len);
-  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -375,7 +354,6 @@ private:
 };
 
 const char* kLzmaFilter = " /Filter /_kyvLZMA";
-const char* kBrotliFilter = " /Filter /_kyvBrotli";
 
 // ---------------------------------------------------------------------------
 // The standard fonts
@@ -566,7 +544,7 @@ int WriteCMap(PdfWriter& pdf, const std::string& name, const fs::path& path) {
     if (IsPlainText(parent)) dict += " /UseCMap " + NameToken(parent);
   }
   int num = pdf.Reserve();
-  pdf.WriteStream(num, dict + kBrotliFilter, BrotliCompress(text));
+  pdf.WriteStream(num, dict + kLzmaFilter, LzmaCompress(text));
   return num;
 }
 
