@@ -225,11 +225,11 @@ void ObjParser::LoadFromObjectStream(Indirect& indirect) {
 }
 
 void ObjParser::LoadCompressedObject(Indirect& indirect, Obj* object_stream) {
-  LoadCompressedObjects(object_stream, false);
+  LoadCompressedObjects(object_stream, false, &indirect);
   if (!indirect.IsLoaded()) KYV_THROW("indirect_obj.IsLoaded()", "Bad obj stream");
 }
 
-void ObjParser::LoadCompressedObjects(Obj* object_stream, bool grow) {
+void ObjParser::LoadCompressedObjects(Obj* object_stream, bool grow, const Indirect* wanted) {
   // An object stream whose own dictionary needs an object stored in it (or
   // in a stream that needs it in turn) would be loaded inside itself forever.
   if (std::find(m_loading_streams.begin(), m_loading_streams.end(), object_stream) !=
@@ -278,12 +278,29 @@ void ObjParser::LoadCompressedObjects(Obj* object_stream, bool grow) {
       parser.SkipPair();
       continue;
     }
-    Obj* value = parser.GetNextObj();
-    if (!value) {
-      // Objects not in ascending order: read again from the start.
-      parser.Rewind();
+    Obj* value = nullptr;
+    const size_t cursor = parser.GetCursor();
+    bool rewinding = false;
+    try {
       value = parser.GetNextObj();
-      if (!value) KYV_THROW("GetObj()", "Compressed object is corrupt");
+      if (!value) {
+        // Objects not in ascending order: read again from the start.
+        rewinding = true;
+        parser.Rewind();
+        rewinding = false;
+        value = parser.GetNextObj();
+        if (!value) KYV_THROW("GetObj()", "Compressed object is corrupt");
+      }
+    } catch (const Common::Exception&) {
+      // One damaged object must not take its neighbours with it: were the
+      // asked-for object read before the failure, the failed load would
+      // still leave it loaded, and the next request would succeed where
+      // this one failed. The damaged object stays unloaded, to fail alone
+      // when asked for; the next read seeks to its own offset. A stream
+      // that cannot be read again from the start fails for all.
+      if (!wanted || entry == wanted || rewinding) throw;
+      if (parser.GetCursor() == cursor) parser.SkipPair();
+      continue;
     }
     entry->SetRefObj(value, true);
     entry->SetGenNum(0);

@@ -40,8 +40,11 @@ public:
   virtual void LoadCompressedObject(Indirect& indirect, Obj* object_stream);
   // Loads every object of the stream that is not loaded yet and that the
   // cross-reference table places there. With `grow` the table is extended
-  // for the numbers the stream names.
-  void LoadCompressedObjects(Obj* object_stream, bool grow);
+  // for the numbers the stream names. Given `wanted`, an object of the
+  // stream that cannot be read is left unloaded (to fail alone when asked
+  // for) instead of failing the load of `wanted`; a failure of `wanted`
+  // itself still throws.
+  void LoadCompressedObjects(Obj* object_stream, bool grow, const Indirect* wanted = nullptr);
 
   Int32 GetObjNum() const noexcept { return m_obj_num; }
   UInt16 GetGenNum() const noexcept { return m_gen_num; }

@@ -49,6 +49,8 @@ public:
   Int32 GetCurrentObjNum() const { return m_entries[m_cursor]; }
   Int32 GetCurrentOffset() const { return m_entries[m_cursor + 1]; }
   void SkipPair() noexcept { m_cursor += 2; }
+  // Where the next pair of the head is read.
+  size_t GetCursor() const noexcept { return m_cursor; }
   const std::vector<Int32>& GetEntries() const noexcept { return m_entries; }
 
   // Extends the document's table to hold `num`; refuses numbers from

@@ -134,6 +134,37 @@ TEST(ObjStmParser, CorruptHeadsFail) {
   }
 }
 
+TEST(ObjStmParser, ADamagedObjectFailsAloneAndTheSameEveryTime) {
+  // Object 11 is damaged; in the second layout its parse runs over object
+  // 12, which must then be read again from the start.
+  struct Layout {
+    std::string decoded, first, message;
+  } layouts[] = {
+      {"10 0 11 6 12 15\n(ten) [1 /x R] (twelve)", "16",
+       "Identifier required to be a non-negative integer was not a number."},
+      {"10 0 11 6 12 10\n(ten) [(a (twelve)", "16", "Corrupt string"},
+  };
+  for (const Layout& layout : layouts) {
+    for (UInt32 asked : {10u, 11u, 12u}) {
+      PdfText pdf;
+      pdf.AddObjectStreamData(20, layout.decoded, "3", layout.first);
+      FileDoc doc(pdf);
+      PlaceInStream(doc, 20, {10, 11, 12});
+      SCOPED_TRACE(layout.decoded + ", asking for " + std::to_string(asked));
+      // Two requests for one object end alike: the first never fails where
+      // the second succeeds.
+      for (int pass = 0; pass < 2; ++pass) {
+        const std::string error = ErrorOf([&] { doc.Entry(asked)->GetRefObj(); });
+        EXPECT_EQ(error, asked == 11 ? layout.message : "") << "pass " << pass;
+      }
+      EXPECT_EQ(doc.Entry(10)->GetDirect(true)->GetAsPDFText(), "ten");
+      EXPECT_EQ(doc.Entry(12)->GetDirect(true)->GetAsPDFText(), "twelve");
+      EXPECT_FALSE(doc.Entry(11)->IsLoaded());
+      EXPECT_EQ(ErrorOf([&] { doc.Entry(11)->GetRefObj(); }), layout.message);
+    }
+  }
+}
+
 TEST(ObjStmParser, CountThatRefersIntoItsOwnStreamIsACycle) {
   PdfText pdf;
   pdf.AddObjectStreamData(20, "10 0 11 2\n1\n2\n", "11 0 R", "10");
