@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -615,6 +617,81 @@ TEST_F(NeedAppearancesTest, ADocumentHeldToAConformanceLevelIsNotRedrawn) {
   ASSERT_TRUE(doc->InitSecurityHandler());
   EXPECT_EQ(Annot(formtest::ObjAt(*doc, 5)).GetAppearance(), nullptr);
   EXPECT_TRUE(doc->GetAcroForm()->FindObj("NeedAppearances")->GetBool());
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST_F(WidgetAppearanceTest, StandardFieldFontsAreReadOncePerProcessAndShared) {
+  // Every appearance drawn on a page is made in a scratch document of its
+  // own: the standard font it falls back on is read once, not per document.
+  const UString text(u"Wide W");
+  PDFDoc first;
+  const FieldTextFont a = FieldTextFont::Standard(first.GetSDFDoc(), "Times-BoldItalic");
+  const UInt64 reads = FieldTextFont::ReadCount();
+  std::vector<std::unique_ptr<PDFDoc>> docs(8);
+  std::vector<double> widths(docs.size(), -1);
+  std::vector<std::string> codes(docs.size());
+  std::vector<SDF::Obj*> dicts(docs.size(), nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < docs.size(); ++i) docs[i] = std::make_unique<PDFDoc>();
+  for (size_t i = 0; i < docs.size(); ++i)
+    threads.emplace_back([&, i] {
+      const FieldTextFont font = FieldTextFont::Standard(docs[i]->GetSDFDoc(), "Times-BoldItalic");
+      widths[i] = font.Width(text);
+      codes[i] = font.Codes(text);
+      dicts[i] = font.GetDict();
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(FieldTextFont::ReadCount(), reads);
+
+  // The shared measures are those of the font itself, and each document
+  // still gets its own dictionary.
+  Font own(a.GetDict());
+  const double expected = (own.GetWidth('W') * 2 + own.GetWidth('i') + own.GetWidth('d') + own.GetWidth('e') +
+                           own.GetWidth(' ')) / 1000.0;
+  EXPECT_DOUBLE_EQ(a.Width(text), expected);
+  for (size_t i = 0; i < docs.size(); ++i) {
+    EXPECT_DOUBLE_EQ(widths[i], expected);
+    EXPECT_EQ(codes[i], "Wide W");
+    ASSERT_NE(dicts[i], nullptr);
+    EXPECT_EQ(dicts[i]->GetDoc(), docs[i]->GetSDFDoc());
+    EXPECT_STREQ(dicts[i]->FindObj("BaseFont")->GetName(), "Times-BoldItalic");
+  }
+}
+
+TEST_F(WidgetAppearanceTest, AFieldFontIsReadOnceWithinAScope) {
+  auto doc = WidgetDoc("/FT /Tx /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) /V (Hi)");
+  SDF::Obj* w = formtest::ObjAt(*doc, 5);
+  auto draw_twice = [&] {
+    const UInt64 before = FieldTextFont::ReadCount();
+    for (int i = 0; i < 2; ++i) {
+      PDFDoc scratch;
+      SDF::Obj* target = scratch.GetSDFDoc()->CreateIndirectStream("", 0);
+      Annot(w).RefreshAppearance(true, target);
+      EXPECT_NE(Content(target).find("(Hi) Tj"), std::string::npos);
+    }
+    return FieldTextFont::ReadCount() - before;
+  };
+  // Without a scope each appearance reads the font (once as the field's,
+  // never again for its copy in the scratch document).
+  EXPECT_EQ(draw_twice(), 2u);
+  {
+    FieldFontScope scope(doc->GetSDFDoc());
+    EXPECT_EQ(draw_twice(), 1u);
+    EXPECT_EQ(draw_twice(), 0u);
+    // A scope for another document leaves this one's fonts alone.
+    PDFDoc other;
+    FieldFontScope inner(other.GetSDFDoc());
+    EXPECT_EQ(draw_twice(), 0u);
+  }
+  FieldFontScope elsewhere(nullptr);
+  EXPECT_EQ(draw_twice(), 2u);
 }
 
 }  // namespace
