@@ -24,11 +24,13 @@
 #include "PDF/Annot.h"
 #include "PDF/Annots/AnnotsUtil.h"
 #include "PDF/DAParser.h"
+#include "PDF/BuiltinFont.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/Field.h"
+#include "PDF/Font/FontImpl.h"
 #include "PDF/Font/TextLayout.h"
 #include "PDF/FontSubstConfig.h"
 #include "PDF/PDFAcroFormsImpl.h"
@@ -395,23 +397,28 @@ void FieldTextFont::Load(SDF::Obj* dict) {
 FieldTextFont FieldTextFont::Standard(SDF::SDFDoc* doc, const char* base_font) {
   const std::string key = std::string("kyv-field-standard-") + base_font;
   SDF::Obj* dict = doc->FindCreatedFont(key.c_str());
-  if (Present(dict) && dict->IsDict()) {
+  const bool existing = Present(dict) && dict->IsDict();
+  if (!existing) {
+    dict = doc->CreateIndirectDict();
+    dict->PutName("Type", "Font");
+    dict->PutName("Subtype", "Type1");
+    dict->PutName("BaseFont", base_font);
+    if (std::strcmp(base_font, "ZapfDingbats") && std::strcmp(base_font, "Symbol"))
+      dict->PutName("Encoding", "WinAnsiEncoding");
+    doc->RegisterCreatedFont(key.c_str(), dict);
+  }
+  // A dictionary made here reads the same in every document (its program is
+  // the standard one or the one configured for the name, its widths the
+  // standard metrics), so it is read once per process: appearances are made
+  // in a scratch document each, and each read opens and parses the font
+  // program. Until the metrics and programs are there it is read each time.
+  const Int32 standard = Fnt::FindStandardFont(base_font);
+  if (existing || standard == kNoStandardFont || gl_builtin_fonts[standard].widths == nullptr ||
+      !GetStandardFontProgram(standard)) {
     FieldTextFont font;
     font.Load(dict);
     return font;
   }
-  dict = doc->CreateIndirectDict();
-  dict->PutName("Type", "Font");
-  dict->PutName("Subtype", "Type1");
-  dict->PutName("BaseFont", base_font);
-  if (std::strcmp(base_font, "ZapfDingbats") && std::strcmp(base_font, "Symbol"))
-    dict->PutName("Encoding", "WinAnsiEncoding");
-  doc->RegisterCreatedFont(key.c_str(), dict);
-
-  // A dictionary made here reads the same in every document (its program is
-  // the standard one or the one configured for the name), so it is read
-  // once per process: appearances are made in a scratch document each, and
-  // each read opens and parses the font program.
   static std::mutex mutex;
   static std::map<std::string, FieldTextFont> known;
   std::string known_key(base_font);
