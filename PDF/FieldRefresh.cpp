@@ -479,7 +479,12 @@ FieldTextFont FieldTextFont::Choose(SDF::Obj* da_font, const UString& text, SDF:
   // The field's own font serves when it can show every character; fonts
   // made for the text come later. A font of another document is copied
   // into the one written to (once per document).
-  if (Present(da_font) && da_font->IsDict() && da_font->GetDoc()) {
+  // Composite fonts never serve (their codes are not the text's), so they
+  // are not read at all: reading one may load a predefined CMap.
+  SDF::Obj* da_direct = Present(da_font) && da_font->IsIndirect() ? da_font->GetDirect(true) : da_font;
+  const Int32 kind = Present(da_direct) && da_direct->IsDict() ? Fnt::GetFontType(da_direct) : kFontType1;
+  const bool composite = kind == kFontType0 || kind == kFontCIDType0 || kind == kFontCIDType2;
+  if (Present(da_font) && da_font->IsDict() && da_font->GetDoc() && !composite) {
     try {
       FieldTextFont font = Read(da_font);
       if (font.m_font.IsSimple() && font.CanShow(text)) {

@@ -24,6 +24,8 @@
 #include "PDF/Forms/FormTestKit.h"
 #include "PDF/RefreshAppearanceOptions.h"
 #include "SDF/DocImpl.h"
+#include "SDF/DocumentResourceCache.h"
+#include "SDF/SharedResourceLink.h"
 #include "SDF/SaveTestSupport.h"
 #include "support/LibraryCycle.h"
 
@@ -692,6 +694,39 @@ TEST_F(WidgetAppearanceTest, AFieldFontIsReadOnceWithinAScope) {
   }
   FieldFontScope elsewhere(nullptr);
   EXPECT_EQ(draw_twice(), 2u);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST_F(WidgetAppearanceTest, ACompositeFieldFontIsNotReadForText) {
+  // A composite DA font never shows the text (its codes are not the text's),
+  // so the standard font writes it and the composite one is never opened
+  // (opening it may load a predefined CMap).
+  SDF::doctest::PdfBuilder b = formtest::FormFile("5 0 R");
+  b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>");
+  b.Obj(4, "<< /Fields [5 0 R] /DR << /Font << /KozM 6 0 R >> >> >>");
+  b.Obj(6, "<< /Type /Font /Subtype /Type0 /BaseFont /KozMinPr6N-Regular /Encoding /UniJIS-UCS2-H "
+           "/DescendantFonts [7 0 R] >>");
+  b.Obj(7, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KozMinPr6N-Regular "
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> >>");
+  b.Obj(5, "<< /Type /Annot /Subtype /Widget /P 3 0 R /T (f) /FT /Tx /Rect [0 0 100 20] "
+           "/DA (/KozM 10 Tf 0 g) /V (Hi) >>");
+  auto doc = formtest::OpenBytes(b.Build());
+  PDFDoc scratch;
+  SDF::Obj* target = scratch.GetSDFDoc()->CreateIndirectStream("", 0);
+  Annot(formtest::ObjAt(*doc, 5)).RefreshAppearance(true, target);
+  EXPECT_NE(Content(target).find("(Hi) Tj"), std::string::npos) << Content(target);
+  SDF::Obj* fonts = target->FindObj("Resources")->FindObj("Font");
+  ASSERT_TRUE(SDF::Obj::IsDict(fonts));
+  EXPECT_STREQ(fonts->DictBegin()->second->FindObj("BaseFont")->GetName(), "Helvetica");
+  SDF::SharedResourceLink link;
+  EXPECT_FALSE(SDF::FindSharedResource(formtest::ObjAt(*doc, 6), link)) << "the composite font was opened";
 }
 
 }  // namespace
