@@ -1,6 +1,7 @@
 #include "PDF/FieldRefresh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "Common/BidiReordering.h"
@@ -22,12 +24,15 @@
 #include "PDF/Annot.h"
 #include "PDF/Annots/AnnotsUtil.h"
 #include "PDF/DAParser.h"
+#include "PDF/BuiltinFont.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/Field.h"
+#include "PDF/Font/FontImpl.h"
 #include "PDF/Font/TextLayout.h"
+#include "PDF/FontSubstConfig.h"
 #include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/PageIterator.h"
@@ -331,9 +336,43 @@ void JsFormatText(const Field& field, UString& value) {
 
 // ---- Fonts ----
 
+namespace {
+
+std::atomic<UInt64> gl_font_reads{0};
+thread_local FieldFontScope* gl_font_scope = nullptr;
+
+}  // namespace
+
+FieldFontScope::FieldFontScope(SDF::SDFDoc* doc) : mp_doc(doc), m_active(gl_font_scope == nullptr) {
+  if (m_active) gl_font_scope = this;
+}
+
+FieldFontScope::~FieldFontScope() {
+  if (m_active) gl_font_scope = nullptr;
+}
+
+FieldTextFont FieldTextFont::Read(SDF::Obj* dict) {
+  FieldFontScope* scope = gl_font_scope;
+  if (scope == nullptr || scope->mp_doc == nullptr || dict->GetDoc() != scope->mp_doc) {
+    FieldTextFont font;
+    font.Load(dict);
+    return font;
+  }
+  auto found = scope->m_fonts.find(dict);
+  if (found != scope->m_fonts.end()) return found->second;
+  FieldTextFont font;
+  font.Load(dict);
+  scope->m_fonts.emplace(dict, font);
+  return font;
+}
+
+UInt64 FieldTextFont::ReadCount() noexcept { return gl_font_reads.load(std::memory_order_relaxed); }
+
 void FieldTextFont::Load(SDF::Obj* dict) {
+  gl_font_reads.fetch_add(1, std::memory_order_relaxed);
   mp_dict = dict;
   m_font = Font(dict);
+  m_widths.reset();
   m_codes.clear();
   const bool simple = m_font.IsSimple();
   // Identity-H fonts take the UTF-16 units themselves as codes.
@@ -358,7 +397,8 @@ void FieldTextFont::Load(SDF::Obj* dict) {
 FieldTextFont FieldTextFont::Standard(SDF::SDFDoc* doc, const char* base_font) {
   const std::string key = std::string("kyv-field-standard-") + base_font;
   SDF::Obj* dict = doc->FindCreatedFont(key.c_str());
-  if (!Present(dict) || !dict->IsDict()) {
+  const bool existing = Present(dict) && dict->IsDict();
+  if (!existing) {
     dict = doc->CreateIndirectDict();
     dict->PutName("Type", "Font");
     dict->PutName("Subtype", "Type1");
@@ -367,8 +407,40 @@ FieldTextFont FieldTextFont::Standard(SDF::SDFDoc* doc, const char* base_font) {
       dict->PutName("Encoding", "WinAnsiEncoding");
     doc->RegisterCreatedFont(key.c_str(), dict);
   }
+  // A dictionary made here reads the same in every document (its program is
+  // the standard one or the one configured for the name, its widths the
+  // standard metrics), so it is read once per process: appearances are made
+  // in a scratch document each, and each read opens and parses the font
+  // program. Until the metrics and programs are there it is read each time.
+  const Int32 standard = Fnt::FindStandardFont(base_font);
+  if (existing || standard == kNoStandardFont || gl_builtin_fonts[standard].widths == nullptr ||
+      !GetStandardFontProgram(standard)) {
+    FieldTextFont font;
+    font.Load(dict);
+    return font;
+  }
+  static std::mutex mutex;
+  static std::map<std::string, FieldTextFont> known;
+  std::string known_key(base_font);
+  known_key.append(1, '\n').append(GetSubstituteFontFile(base_font));
   FieldTextFont font;
-  font.Load(dict);
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    auto found = known.find(known_key);
+    if (found == known.end()) {
+      FieldTextFont read;
+      read.Load(dict);
+      auto widths = std::make_shared<std::vector<double>>(256);
+      for (UInt32 code = 0; code < 256; ++code) (*widths)[code] = read.m_font.GetWidth(code);
+      read.m_widths = std::move(widths);
+      // The shared entry keeps no document's font alive.
+      read.m_font = Font();
+      read.mp_dict = nullptr;
+      found = known.emplace(known_key, std::move(read)).first;
+    }
+    font = found->second;
+  }
+  font.mp_dict = dict;
   return font;
 }
 
@@ -407,10 +479,14 @@ FieldTextFont FieldTextFont::Choose(SDF::Obj* da_font, const UString& text, SDF:
   // The field's own font serves when it can show every character; fonts
   // made for the text come later. A font of another document is copied
   // into the one written to (once per document).
-  if (Present(da_font) && da_font->IsDict() && da_font->GetDoc()) {
+  // Composite fonts never serve (their codes are not the text's), so they
+  // are not read at all: reading one may load a predefined CMap.
+  SDF::Obj* da_direct = Present(da_font) && da_font->IsIndirect() ? da_font->GetDirect(true) : da_font;
+  const Int32 kind = Present(da_direct) && da_direct->IsDict() ? Fnt::GetFontType(da_direct) : kFontType1;
+  const bool composite = kind == kFontType0 || kind == kFontCIDType0 || kind == kFontCIDType2;
+  if (Present(da_font) && da_font->IsDict() && da_font->GetDoc() && !composite) {
     try {
-      FieldTextFont font;
-      font.Load(da_font);
+      FieldTextFont font = Read(da_font);
       if (font.m_font.IsSimple() && font.CanShow(text)) {
         if (da_font->GetDoc() == doc) return font;
         SDF::Obj* source = da_font->IsIndirect() ? da_font : nullptr;
@@ -420,8 +496,10 @@ FieldTextFont FieldTextFont::Choose(SDF::Obj* da_font, const UString& text, SDF:
         }
         if (source) {
           if (SDF::Obj* copy = ImportedFont(source, doc)) {
-            FieldTextFont imported;
-            imported.Load(copy);
+            // The copy reads as its source does: only the dictionary the
+            // appearance names differs.
+            FieldTextFont imported = font;
+            imported.mp_dict = copy;
             return imported;
           }
         }
@@ -469,7 +547,7 @@ double FieldTextFont::Width(const UString& text) const {
   for (char16_t c : text.GetRep()) {
     const Int32 own = CodeOf(c);
     const Int32 code = own >= 0 ? own : CodeOf('?');
-    if (code >= 0) w += m_font.GetWidth(static_cast<UInt32>(code));
+    if (code >= 0) w += m_widths ? (*m_widths)[static_cast<UInt32>(code) & 0xFF] : m_font.GetWidth(static_cast<UInt32>(code));
   }
   return w / 1000.0;
 }

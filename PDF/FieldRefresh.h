@@ -4,6 +4,8 @@
 // inside the /Tx block of their appearance, the native number formatter of
 // Format actions, and the document-wide refreshes of fields and
 // annotations.
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,17 +74,45 @@ public:
   // |descent| per unit of size.
   double Descent() const noexcept { return m_descent; }
   bool CanShow(const UString& text) const;
+  // How many times a font's codes and widths have been read in this process
+  // (standard fonts are read once and shared by every document).
+  static UInt64 ReadCount() noexcept;
 
 private:
+  friend class FieldFontScope;
   void Load(SDF::Obj* dict);
+  // `dict` read, or taken from the thread's FieldFontScope when it has it.
+  static FieldTextFont Read(SDF::Obj* dict);
   SDF::Obj* mp_dict = nullptr;
   bool m_two_byte = false;
   Font m_font;
+  // Standard fonts: widths by code, shared; measuring then needs no Font.
+  std::shared_ptr<const std::vector<double>> m_widths;
   // The code of a UTF-16 unit, -1 when the font has none.
   Int32 CodeOf(char16_t unit) const;
   // Simple fonts: the units their codes stand for (a small sorted table).
   std::vector<std::pair<char16_t, UInt8>> m_codes;
   double m_descent = 0.2;
+};
+
+// While one lives on a thread, each font of `doc` that field appearances are
+// written in is read once, however many appearances use it, and stays open
+// until the scope ends (appearances are made in a scratch document each, and
+// the document's own cache may let a font go between two fields). The
+// annotation pass of page drawing holds one. An inner scope leaves the outer
+// one in charge.
+class FieldFontScope {
+public:
+  explicit FieldFontScope(SDF::SDFDoc* doc);
+  ~FieldFontScope();
+  FieldFontScope(const FieldFontScope&) = delete;
+  FieldFontScope& operator=(const FieldFontScope&) = delete;
+
+private:
+  friend class FieldTextFont;
+  SDF::SDFDoc* mp_doc;
+  bool m_active;
+  std::map<const SDF::Obj*, FieldTextFont> m_fonts;
 };
 
 // A run of text of the other direction being gathered into a line: `s` and

@@ -157,6 +157,47 @@ std::shared_ptr<FontSupport::FontData> GetStandardFontProgram(Int32 index) {
   return programs[index];
 }
 
+namespace {
+
+std::atomic<UInt64> gl_standard_opens{0};
+thread_local StandardFaceShare* gl_face_share = nullptr;
+thread_local SDF::SDFDoc* gl_face_share_doc = nullptr;
+
+std::shared_ptr<FT::FreeTypeFace> OpenStandardFace(const std::shared_ptr<FontSupport::FontData>& program) {
+  gl_standard_opens.fetch_add(1, std::memory_order_relaxed);
+  return FT::GetGlobalLibrary()->OpenFaceFromMemory(program);
+}
+
+}  // namespace
+
+static_assert(kBuiltinFontCount == 14, "one shared face per standard font");
+
+StandardFaceShare::StandardFaceShare() = default;
+StandardFaceShare::~StandardFaceShare() = default;
+
+StandardFaceShare::Loan::Loan(StandardFaceShare& share, SDF::SDFDoc* doc)
+    : mp_outer_share(gl_face_share), mp_outer_doc(gl_face_share_doc) {
+  gl_face_share = &share;
+  gl_face_share_doc = doc;
+}
+
+StandardFaceShare::Loan::~Loan() {
+  gl_face_share = mp_outer_share;
+  gl_face_share_doc = mp_outer_doc;
+}
+
+std::shared_ptr<FT::FreeTypeFace> StandardFaceShare::Find(SDF::SDFDoc* doc, Int32 index,
+                                                          const std::shared_ptr<FontSupport::FontData>& program) {
+  StandardFaceShare* share = gl_face_share;
+  if (share == nullptr || doc == nullptr || doc != gl_face_share_doc || index < 0 || index >= kBuiltinFontCount)
+    return nullptr;
+  std::shared_ptr<FT::FreeTypeFace>& face = share->m_faces[index];
+  if (!face) face = OpenStandardFace(program);
+  return face;
+}
+
+UInt64 StandardFaceShare::OpenCount() noexcept { return gl_standard_opens.load(std::memory_order_relaxed); }
+
 FontImpl::FontImpl(SDF::Obj* dict) : mp_font_dict(dict), mp_doc(dict ? dict->GetDoc() : nullptr) {
   m_family = eFont;
   SDF::Obj* desc = FindEntry(dict, "FontDescriptor");
@@ -239,7 +280,8 @@ void FontImpl::InitStandardSubstitute() {
   if (!program) return;
   try {
     m_library = FT::GetGlobalLibrary();
-    m_face = m_library->OpenFaceFromMemory(program);
+    m_face = StandardFaceShare::Find(mp_doc, index, program);
+    if (!m_face) m_face = OpenStandardFace(program);
     m_subst_font = index;
     // A standard font named as such is no substitute worth reporting.
     if (base == nullptr || FindBuiltinFont(StripSubsetPrefix(base).c_str()) != index)

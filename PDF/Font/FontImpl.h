@@ -55,6 +55,43 @@ Int32 StandardFontForFlags(UInt32 flags, const char* base_font);
 // resources cannot be read.
 std::shared_ptr<FontSupport::FontData> GetStandardFontProgram(Int32 index);
 
+// Standard font faces opened once for the fonts of throwaway documents made
+// and drawn on one thread: annotation appearances are drawn from a scratch
+// document each, and each font there would open and parse its standard
+// program again. Only fonts of a document lent to with a Loan, on the Loan's
+// thread and while it lives, take their standard substitute from here, so a
+// face is never used by two threads; the faces' glyph outlines are shared
+// too. Loans nest; the inner one holds until it goes.
+class StandardFaceShare {
+public:
+  StandardFaceShare();
+  ~StandardFaceShare();
+  StandardFaceShare(const StandardFaceShare&) = delete;
+  StandardFaceShare& operator=(const StandardFaceShare&) = delete;
+
+  class Loan {
+  public:
+    Loan(StandardFaceShare& share, SDF::SDFDoc* doc);
+    ~Loan();
+    Loan(const Loan&) = delete;
+    Loan& operator=(const Loan&) = delete;
+
+  private:
+    StandardFaceShare* mp_outer_share;
+    SDF::SDFDoc* mp_outer_doc;
+  };
+
+  // The face of standard font `index` for a font of `doc`: shared when a Loan
+  // on this thread covers `doc`, else null (the caller opens its own).
+  static std::shared_ptr<FT::FreeTypeFace> Find(SDF::SDFDoc* doc, Int32 index,
+                                                const std::shared_ptr<FontSupport::FontData>& program);
+  // How many faces of standard programs fonts have opened in this process.
+  static UInt64 OpenCount() noexcept;
+
+private:
+  std::shared_ptr<FT::FreeTypeFace> m_faces[14];
+};
+
 // One font dictionary's implementation, shared by all handles of the
 // dictionary within its document. Faces open lazily, once, under the font's
 // mutex: the embedded program when there is one that FreeType accepts, else

@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
 #include "PDF/Annot.h"
+#include "PDF/FieldRefresh.h"
+#include "PDF/Font/FontImpl.h"
 #include "PDF/OCG/VisibilityContext.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
@@ -106,6 +109,15 @@ void AnnotRenderer::RenderAnnotsImpl(const Page& page, const PageSetup& setup) {
   // An array may hold one annotation twice (or reach the same dictionary
   // through two references): each is drawn once.
   std::set<std::pair<UInt32, const SDF::Obj*>> seen;
+  // The fields of a page mostly share a few fonts: each is read once, and
+  // each standard program the appearances are drawn with is opened once.
+  FieldFontScope field_fonts(m_doc);
+  StandardFaceShare faces;
+  struct Lend {
+    StandardFaceShare*& slot;
+    ~Lend() { slot = nullptr; }
+  } lend{mp_faces};
+  mp_faces = &faces;
   for (Int32 i = 0; i < count; ++i) {
     SDF::Obj* entry = annots->GetAt(i);
     if (!Present(entry)) continue;
@@ -144,6 +156,8 @@ void AnnotRenderer::DrawOne(SDF::Obj* obj, const Rect& page_area) {
 
   SDF::Obj* ap = annot.GetAppearance(Annot::e_normal);
   std::unique_ptr<PDFDoc> scratch;
+  // Declared after the scratch document: it goes first.
+  std::optional<StandardFaceShare::Loan> loan;
   if (!Present(ap) || !ap->IsStream()) {
     // An appearance that is named but cannot be drawn is a damaged file,
     // unlike a state without a picture (an unchecked box).
@@ -163,6 +177,7 @@ void AnnotRenderer::DrawOne(SDF::Obj* obj, const Rect& page_area) {
     // document, so that the document being drawn is never changed; the
     // rectangle the generator meant comes back as the stream's /AnnotBBox.
     scratch = std::make_unique<PDFDoc>();
+    if (mp_faces) loan.emplace(*mp_faces, scratch->GetSDFDoc());
     SDF::Obj* target = scratch->GetSDFDoc()->CreateIndirectStream("", 0);
     annot.RefreshAppearance(true, target);
     if (target->GetRawStreamLength() == 0) return;

@@ -20,6 +20,7 @@ class SDFDoc;
 namespace PDF {
 class Annot;
 class Page;
+class StandardFaceShare;
 namespace OCG {
 class VisibilityContext;
 }
@@ -67,6 +68,9 @@ private:
   SDF::SDFDoc* m_doc = nullptr;  // of the page being drawn  // of the annotation being drawn, for reports
   // The document's default optional-content states, when it has any.
   std::unique_ptr<OCG::VisibilityContext> m_oc;
+  // The pass's standard faces for the scratch documents appearances are
+  // drawn from; null outside a pass.
+  StandardFaceShare* mp_faces = nullptr;
 };
 
 }  // namespace Render

@@ -141,6 +141,49 @@ TEST(StandardFontTest, SubstitutesShareTheStandardProgramAcrossDocuments) {
   }
 }
 
+// A Helvetica font dictionary without a program, made in `doc`.
+SDF::Obj* HelveticaDict(PDFDoc& doc) {
+  SDF::Obj* dict = doc.GetSDFDoc()->CreateIndirectDict();
+  dict->PutName("Type", "Font");
+  dict->PutName("Subtype", "Type1");
+  dict->PutName("BaseFont", "Helvetica");
+  dict->PutName("Encoding", "WinAnsiEncoding");
+  return dict;
+}
+
+TEST(StandardFontTest, FontsOfALentDocumentShareOneStandardFaceOnTheLoansThread) {
+  InitBuiltinFontTables();
+  PDFDoc lent, other;
+  StandardFaceShare share;
+  const UInt64 before = StandardFaceShare::OpenCount();
+  const FT::FreeTypeFace* shared = nullptr;
+  {
+    StandardFaceShare::Loan loan(share, lent.GetSDFDoc());
+    Font first(HelveticaDict(lent)), second(HelveticaDict(lent));
+    shared = first.GetFontImpl()->GetActiveFace();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(second.GetFontImpl()->GetActiveFace(), shared);
+    EXPECT_EQ(StandardFaceShare::OpenCount(), before + 1);
+    // Outlines come from the one face, the same for both fonts.
+    EXPECT_EQ(first.GetGlyphOutline('A'), second.GetGlyphOutline('A'));
+
+    // A document not lent to opens its own.
+    Font own(HelveticaDict(other));
+    EXPECT_NE(own.GetFontImpl()->GetActiveFace(), shared);
+    EXPECT_EQ(StandardFaceShare::OpenCount(), before + 2);
+
+    // Another thread never takes the loan's faces.
+    const FT::FreeTypeFace* elsewhere = nullptr;
+    std::thread([&] { elsewhere = Font(HelveticaDict(lent)).GetFontImpl()->GetActiveFace(); }).join();
+    EXPECT_NE(elsewhere, shared);
+    EXPECT_EQ(StandardFaceShare::OpenCount(), before + 3);
+  }
+  // After the loan the document's new fonts open their own.
+  Font later(HelveticaDict(lent));
+  EXPECT_NE(later.GetFontImpl()->GetActiveFace(), shared);
+  EXPECT_EQ(StandardFaceShare::OpenCount(), before + 4);
+}
+
 TEST(StandardFontTest, SubstituteByFlags) {
   EXPECT_STREQ(gl_builtin_fonts[Fnt::StandardFontForFlags(1, "Foo")].name, "Courier");
   EXPECT_STREQ(gl_builtin_fonts[Fnt::StandardFontForFlags(2, "Foo")].name, "Times-Roman");

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -22,6 +24,8 @@
 #include "PDF/Forms/FormTestKit.h"
 #include "PDF/RefreshAppearanceOptions.h"
 #include "SDF/DocImpl.h"
+#include "SDF/DocumentResourceCache.h"
+#include "SDF/SharedResourceLink.h"
 #include "SDF/SaveTestSupport.h"
 #include "support/LibraryCycle.h"
 
@@ -615,6 +619,114 @@ TEST_F(NeedAppearancesTest, ADocumentHeldToAConformanceLevelIsNotRedrawn) {
   ASSERT_TRUE(doc->InitSecurityHandler());
   EXPECT_EQ(Annot(formtest::ObjAt(*doc, 5)).GetAppearance(), nullptr);
   EXPECT_TRUE(doc->GetAcroForm()->FindObj("NeedAppearances")->GetBool());
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST_F(WidgetAppearanceTest, StandardFieldFontsAreReadOncePerProcessAndShared) {
+  // Every appearance drawn on a page is made in a scratch document of its
+  // own: the standard font it falls back on is read once, not per document.
+  const UString text(u"Wide W");
+  PDFDoc first;
+  const FieldTextFont a = FieldTextFont::Standard(first.GetSDFDoc(), "Times-BoldItalic");
+  const UInt64 reads = FieldTextFont::ReadCount();
+  std::vector<std::unique_ptr<PDFDoc>> docs(8);
+  std::vector<double> widths(docs.size(), -1);
+  std::vector<std::string> codes(docs.size());
+  std::vector<SDF::Obj*> dicts(docs.size(), nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < docs.size(); ++i) docs[i] = std::make_unique<PDFDoc>();
+  for (size_t i = 0; i < docs.size(); ++i)
+    threads.emplace_back([&, i] {
+      const FieldTextFont font = FieldTextFont::Standard(docs[i]->GetSDFDoc(), "Times-BoldItalic");
+      widths[i] = font.Width(text);
+      codes[i] = font.Codes(text);
+      dicts[i] = font.GetDict();
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(FieldTextFont::ReadCount(), reads);
+
+  // The shared measures are those of the font itself, and each document
+  // still gets its own dictionary.
+  Font own(a.GetDict());
+  const double expected = (own.GetWidth('W') * 2 + own.GetWidth('i') + own.GetWidth('d') + own.GetWidth('e') +
+                           own.GetWidth(' ')) / 1000.0;
+  EXPECT_DOUBLE_EQ(a.Width(text), expected);
+  for (size_t i = 0; i < docs.size(); ++i) {
+    EXPECT_DOUBLE_EQ(widths[i], expected);
+    EXPECT_EQ(codes[i], "Wide W");
+    ASSERT_NE(dicts[i], nullptr);
+    EXPECT_EQ(dicts[i]->GetDoc(), docs[i]->GetSDFDoc());
+    EXPECT_STREQ(dicts[i]->FindObj("BaseFont")->GetName(), "Times-BoldItalic");
+  }
+}
+
+TEST_F(WidgetAppearanceTest, AFieldFontIsReadOnceWithinAScope) {
+  auto doc = WidgetDoc("/FT /Tx /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) /V (Hi)");
+  SDF::Obj* w = formtest::ObjAt(*doc, 5);
+  auto draw_twice = [&] {
+    const UInt64 before = FieldTextFont::ReadCount();
+    for (int i = 0; i < 2; ++i) {
+      PDFDoc scratch;
+      SDF::Obj* target = scratch.GetSDFDoc()->CreateIndirectStream("", 0);
+      Annot(w).RefreshAppearance(true, target);
+      EXPECT_NE(Content(target).find("(Hi) Tj"), std::string::npos);
+    }
+    return FieldTextFont::ReadCount() - before;
+  };
+  // Without a scope each appearance reads the font (once as the field's,
+  // never again for its copy in the scratch document).
+  EXPECT_EQ(draw_twice(), 2u);
+  {
+    FieldFontScope scope(doc->GetSDFDoc());
+    EXPECT_EQ(draw_twice(), 1u);
+    EXPECT_EQ(draw_twice(), 0u);
+    // A scope for another document leaves this one's fonts alone.
+    PDFDoc other;
+    FieldFontScope inner(other.GetSDFDoc());
+    EXPECT_EQ(draw_twice(), 0u);
+  }
+  FieldFontScope elsewhere(nullptr);
+  EXPECT_EQ(draw_twice(), 2u);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST_F(WidgetAppearanceTest, ACompositeFieldFontIsNotReadForText) {
+  // A composite DA font never shows the text (its codes are not the text's),
+  // so the standard font writes it and the composite one is never opened
+  // (opening it may load a predefined CMap).
+  SDF::doctest::PdfBuilder b = formtest::FormFile("5 0 R");
+  b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>");
+  b.Obj(4, "<< /Fields [5 0 R] /DR << /Font << /KozM 6 0 R >> >> >>");
+  b.Obj(6, "<< /Type /Font /Subtype /Type0 /BaseFont /KozMinPr6N-Regular /Encoding /UniJIS-UCS2-H "
+           "/DescendantFonts [7 0 R] >>");
+  b.Obj(7, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KozMinPr6N-Regular "
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> >>");
+  b.Obj(5, "<< /Type /Annot /Subtype /Widget /P 3 0 R /T (f) /FT /Tx /Rect [0 0 100 20] "
+           "/DA (/KozM 10 Tf 0 g) /V (Hi) >>");
+  auto doc = formtest::OpenBytes(b.Build());
+  PDFDoc scratch;
+  SDF::Obj* target = scratch.GetSDFDoc()->CreateIndirectStream("", 0);
+  Annot(formtest::ObjAt(*doc, 5)).RefreshAppearance(true, target);
+  EXPECT_NE(Content(target).find("(Hi) Tj"), std::string::npos) << Content(target);
+  SDF::Obj* fonts = target->FindObj("Resources")->FindObj("Font");
+  ASSERT_TRUE(SDF::Obj::IsDict(fonts));
+  EXPECT_STREQ(fonts->DictBegin()->second->FindObj("BaseFont")->GetName(), "Helvetica");
+  SDF::SharedResourceLink link;
+  EXPECT_FALSE(SDF::FindSharedResource(formtest::ObjAt(*doc, 6), link)) << "the composite font was opened";
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "PDF/ContentTestKit.h"
+#include "PDF/FieldRefresh.h"
+#include "PDF/Font/FontImpl.h"
 #include "PDF/Korvane.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
@@ -412,6 +414,34 @@ TEST_F(AnnotDrawTest, GeneratedIconsAreWhiteWithoutColourAndTintedWithOne) {
     // The icon's black outline runs round its box; inside is the tint.
     EXPECT_EQ(page.At(24, 160), c.inside) << c.dict;
     EXPECT_EQ(page.At(60, 160), kWhite) << c.dict;
+  }
+}
+
+TEST_F(AnnotDrawTest, TextFieldsOfAPageReadTheirFontAndOpenItsProgramOnce) {
+  // Four text fields in Helvetica without appearances: each is made and
+  // drawn from a scratch document of its own, yet the font is read once
+  // for the pass and the standard program opened once for the scratch
+  // documents (and once for the form's own font).
+  testing::PdfBuilder b;
+  b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 20 0 R >>");
+  b.Set(20, "<< /Fields [4 0 R 5 0 R 6 0 R 7 0 R] /DR << /Font << /Helv 21 0 R >> >> >>");
+  b.Set(21, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const char* rects[] = {"[10 10 90 40]", "[110 10 190 40]", "[10 110 90 140]", "[110 110 190 140]"};
+  for (int i = 0; i < 4; ++i)
+    b.Set(4 + i, std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f") + char('a' + i) +
+                     ") /F 4 /Rect " + rects[i] + " /DA (/Helv 20 Tf 0 g) /V (HH) >>");
+  const UInt64 reads = FieldTextFont::ReadCount();
+  const UInt64 opens = StandardFaceShare::OpenCount();
+  AnnotPage page(b, "4 0 R 5 0 R 6 0 R 7 0 R");
+  EXPECT_EQ(FieldTextFont::ReadCount() - reads, 1u);
+  EXPECT_LE(StandardFaceShare::OpenCount() - opens, 2u);
+  // Each field shows its text: dark pixels inside its rectangle.
+  const int boxes[][2] = {{10, 10}, {110, 10}, {10, 110}, {110, 110}};
+  for (const auto& box : boxes) {
+    bool ink = false;
+    for (int x = box[0]; x < box[0] + 80 && !ink; ++x)
+      for (int y = box[1]; y < box[1] + 30 && !ink; ++y) ink = page.At(x + 0.5, y + 0.5) == 0;
+    EXPECT_TRUE(ink) << box[0] << "," << box[1] << page.Report();
   }
 }
 
