@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "Common/Exception.h"
 #include "PDF/ColorSpace.h"
+#include "PDF/DispCache/DispCache.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBBox.h"
 #include "PDF/ElementReaderImpl.h"
@@ -559,7 +561,10 @@ void PageRenderer::DrawIsolatedInkGroup(IElementReader& reader, bool knockout, b
     TakeSkipped(*nested);
   };
   std::vector<UChar> shape(size_t(stride) * h, 0);
-  draw(shape, SurfaceKind::kBGRA);
+  {
+    const DrawnAgainScope again;
+    draw(shape, SurfaceKind::kBGRA);
+  }
   const UChar backdrop = over_no_ink ? 0 : 255;
   std::vector<UChar> ink(size_t(stride) * h, backdrop);
   draw(ink, SurfaceKind::kCMYK);
@@ -591,6 +596,9 @@ void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& conte
       nested->m_knockout = true;
       nested->m_knockout_initial = *pixels;
     }
+    // The second pass replays what the first one read and decoded.
+    std::optional<DrawnAgainScope> again;
+    if (pixels == &light) again.emplace();
     content(*nested);
     TakeSkipped(*nested);
   }
