@@ -232,6 +232,7 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
       m_report, m_report_data);
   nested->m_smooth = m_smooth;
   nested->m_offscreen_bytes = m_offscreen_bytes;
+  nested->m_mask_shelf = m_mask_shelf;
   // Type 3 text inside the group opens its glyphs in the same reader, under
   // the same nesting bound.
   nested->mp_reader = mp_reader;
@@ -589,9 +590,12 @@ void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& conte
   const size_t size = size_t(w) * h * 4;
   light.assign(size, 0);
   std::vector<UChar> dark(size, 255);
+  const auto shelf = std::make_shared<MaskShelf>();
   for (std::vector<UChar>* pixels : {&light, &dark}) {
     Surface surface(pixels->data(), w, h, Int64(w) * 4, SurfaceKind::kCMYK);
     std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
+    shelf->replay = pixels == &dark;
+    nested->m_mask_shelf = shelf;
     if (knockout) {
       nested->m_knockout = true;
       nested->m_knockout_initial = *pixels;
