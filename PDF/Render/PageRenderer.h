@@ -298,11 +298,12 @@ private:
   void KnockoutEnd();
   PaintState m_paint;
   SoftMask m_mask;
-  // Soft masks drawn in the first of two passes over the same content (a
-  // group drawn twice to find its alpha), taken again in the second: a mask
-  // depends on its object, its transform and the renderer's device space,
-  // not on what the passes draw under it. Masks whose drawing reported
-  // anything are drawn again, so that the reports come twice as before.
+  // Soft masks drawn in content drawn more than once (a group drawn twice
+  // to find its alpha, and the groups inside it), taken again when met
+  // again: a mask depends on its object, its transform and the renderer's
+  // device space and size, not on what is drawn under it. Masks whose
+  // drawing reported anything are drawn again, so that the reports come as
+  // often as before.
   struct MaskShelf {
     struct Entry {
       SDF::Obj* obj = nullptr;
@@ -314,7 +315,6 @@ private:
     static constexpr UInt64 kMaxBytes = UInt64(64) << 20;
     std::vector<Entry> entries;
     UInt64 bytes = 0;
-    bool replay = false;
   };
   std::shared_ptr<MaskShelf> m_mask_shelf;
   SDF::Obj* m_mask_obj = nullptr;

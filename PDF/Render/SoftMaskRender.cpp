@@ -91,7 +91,7 @@ void PageRenderer::BuildSoftMask(IElementReader& reader, const GState& gs) {
   m_mask_valid = true;
   const Int64 width = m_surface.Width(), height = m_surface.Height();
   MaskShelf* shelf = m_mask_shelf.get();
-  if (shelf && shelf->replay) {
+  if (shelf) {
     for (const MaskShelf::Entry& e : shelf->entries) {
       if (e.obj == smask && e.mask_ctm == m_mask_ctm && e.device == m_device_mtx && e.width == width &&
           e.height == height) {
@@ -105,7 +105,7 @@ void PageRenderer::BuildSoftMask(IElementReader& reader, const GState& gs) {
   const size_t skipped = m_skipped.size();
   ++t_masks_drawn;
   DrawSoftMask(reader, smask);
-  if (!shelf || shelf->replay || ReportsMade() != reports || reader.GetErrorCount() != errors ||
+  if (!shelf || ReportsMade() != reports || reader.GetErrorCount() != errors ||
       m_skipped.size() != skipped)
     return;
   const UInt64 bytes = m_mask.data.size();

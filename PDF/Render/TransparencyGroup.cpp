@@ -590,11 +590,11 @@ void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& conte
   const size_t size = size_t(w) * h * 4;
   light.assign(size, 0);
   std::vector<UChar> dark(size, 255);
-  const auto shelf = std::make_shared<MaskShelf>();
+  // Groups inside share the shelf of the outermost one drawn twice.
+  const std::shared_ptr<MaskShelf> shelf = m_mask_shelf ? m_mask_shelf : std::make_shared<MaskShelf>();
   for (std::vector<UChar>* pixels : {&light, &dark}) {
     Surface surface(pixels->data(), w, h, Int64(w) * 4, SurfaceKind::kCMYK);
     std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
-    shelf->replay = pixels == &dark;
     nested->m_mask_shelf = shelf;
     if (knockout) {
       nested->m_knockout = true;
