@@ -551,9 +551,11 @@ void PageRenderer::DrawIsolatedInkGroup(IElementReader& reader, bool knockout, b
                                         const PaintState& composite, const Int64 box[4]) {
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
   const Int64 stride = Int64(w) * 4;
+  const std::shared_ptr<MaskShelf> shelf = m_mask_shelf ? m_mask_shelf : std::make_shared<MaskShelf>();
   auto draw = [&](std::vector<UChar>& pixels, SurfaceKind kind) {
     Surface surface(pixels.data(), w, h, stride, kind);
     std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
+    nested->m_mask_shelf = shelf;
     if (knockout) {
       nested->m_knockout = true;
       nested->m_knockout_initial = pixels;

@@ -148,6 +148,21 @@ TEST(PageGroupTest, SoftMasksOfAnInkPageAreDrawnOnce) {
     EXPECT_TRUE(Near(r.RGB(25, 50), InkToRGB(255, 0, 0, 0), 3));
     EXPECT_TRUE(Near(r.RGB(75, 50), {255, 255, 255}, 0));
   }
+
+  // On a CMYK page, an isolated group that multiplies is drawn for its
+  // shape and again for its ink: its mask is drawn once.
+  const std::string group_content = "/S gs /M gs 1 0 0 0 k 0 0 100 100 re f";
+  const std::string group = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency "
+                            "/I true >> /Resources << /ExtGState << /S << /SMask << /S /Luminosity /G 5 0 R >> "
+                            ">> /M << /BM /Multiply >> >> >> /Length " +
+                            std::to_string(group_content.size()) + " >>\nstream\n" + group_content + "\nendstream";
+  const UInt64 before = Render::PageRenderer::SoftMasksDrawnForTesting();
+  testing::RenderOptions cmyk;
+  cmyk.kind = PDFDraw::kCMYK;
+  const auto r = RenderFirstPage(OnePage("/G Do", "<< /XObject << /G 6 0 R >> >>", {mask, group}), cmyk);
+  EXPECT_EQ(Render::PageRenderer::SoftMasksDrawnForTesting() - before, 1u);
+  EXPECT_TRUE(r.Near(25, 50, {255, 0, 0, 0}, 2));
+  EXPECT_TRUE(r.Near(75, 50, {0, 0, 0, 0}, 0));
 }
 
 }  // namespace
