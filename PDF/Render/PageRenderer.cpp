@@ -1211,6 +1211,9 @@ std::unique_ptr<IPDFElementReader> PageRenderer::MakeReader() const {
 
 void PageRenderer::DrawPage(const Page& page, const PageSetup& setup) {
   m_overprint = setup.overprint;
+  // Soft masks are kept for the page: content that switches between masks
+  // draws each once.
+  if (!m_mask_shelf) m_mask_shelf = std::make_shared<MaskShelf>();
   if (m_disp_cache) {
     // The page's number decides which idle lists are discarded first.
     try {

@@ -298,12 +298,11 @@ private:
   void KnockoutEnd();
   PaintState m_paint;
   SoftMask m_mask;
-  // Soft masks drawn in content drawn more than once (a group drawn twice
-  // to find its alpha, and the groups inside it), taken again when met
-  // again: a mask depends on its object, its transform and the renderer's
-  // device space and size, not on what is drawn under it. Masks whose
-  // drawing reported anything are drawn again, so that the reports come as
-  // often as before.
+  // Soft masks drawn for a page (and for groups drawn twice to find their
+  // alpha), taken again when met again: a mask depends on its object, its
+  // transform and the renderer's device space and size, not on what is
+  // drawn under it. Masks whose drawing reported anything are drawn again,
+  // so that the reports come as often as before.
   struct MaskShelf {
     struct Entry {
       SDF::Obj* obj = nullptr;

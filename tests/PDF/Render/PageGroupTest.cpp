@@ -144,9 +144,30 @@ TEST(PageGroupTest, SoftMasksOfAnInkPageAreDrawnOnce) {
     SCOPED_TRACE(c.name);
     const UInt64 before = Render::PageRenderer::SoftMasksDrawnForTesting();
     const auto r = RenderFirstPage(OnePage(content, res, {mask}, {}, c.page_extra));
+    EXPECT_EQ(r.errors, "");
     EXPECT_EQ(Render::PageRenderer::SoftMasksDrawnForTesting() - before, c.masks);
     EXPECT_TRUE(Near(r.RGB(25, 50), InkToRGB(255, 0, 0, 0), 3));
     EXPECT_TRUE(Near(r.RGB(75, 50), {255, 255, 255}, 0));
+  }
+
+  // Content that switches between two masks three times draws each once,
+  // with the pixels of masks drawn at every switch.
+  {
+    const std::string other_content = "1 g 50 0 50 100 re f";
+    const std::string other = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length " +
+                              std::to_string(other_content.size()) + " >>\nstream\n" + other_content + "\nendstream";
+    const std::string two = "<< /ExtGState << /S << /SMask << /S /Luminosity /G 5 0 R >> >> /T << /SMask << /S "
+                            "/Luminosity /G 6 0 R >> >> >> >>";
+    const std::string switching =
+        "/S gs 1 0 0 0 k 0 0 100 50 re f /T gs 0 1 0 0 k 0 0 100 50 re f /S gs 0 0 1 0 k 0 50 100 50 re f "
+        "/T gs 0 0 0 1 k 0 50 100 50 re f /S gs /T gs";
+    const UInt64 before = Render::PageRenderer::SoftMasksDrawnForTesting();
+    const auto r = RenderFirstPage(OnePage(switching, two, {mask, other}));
+    EXPECT_EQ(Render::PageRenderer::SoftMasksDrawnForTesting() - before, 2u);
+    EXPECT_TRUE(Near(r.RGB(25, 75), InkToRGB(255, 0, 0, 0), 3));   // cyan through the left mask
+    EXPECT_TRUE(Near(r.RGB(75, 75), InkToRGB(0, 255, 0, 0), 3));   // magenta through the right one
+    EXPECT_TRUE(Near(r.RGB(25, 25), InkToRGB(0, 0, 255, 0), 3));   // yellow, left
+    EXPECT_TRUE(Near(r.RGB(75, 25), InkToRGB(0, 0, 0, 255), 3));   // black, right
   }
 
   // On a CMYK page, an isolated group that multiplies is drawn for its
