@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,16 @@ private:
   cmsHPROFILE m_handle;
 };
 
+thread_local UInt64 t_pipeline_pixels = 0;
+
+UInt32 NextTransformId() {
+  static std::atomic<UInt32> next{1};
+  UInt32 id = next.fetch_add(1, std::memory_order_relaxed);
+  // 0 marks an empty memo entry.
+  while (id == 0) id = next.fetch_add(1, std::memory_order_relaxed);
+  return id;
+}
+
 // A transform made in two forms on first use. Linking and optimising a
 // pipeline (sampling a CMYK profile into a 16-bit grid) costs tens of
 // milliseconds, which a page that converts a few fill colours should not pay:
@@ -103,7 +114,12 @@ public:
       v = v > 0 ? (v < 255 ? v : 255) : 0;
       src[i] = static_cast<Byte>(v);
     }
-    if (cmsHTRANSFORM handle = Direct()) cmsDoTransform(handle, src, dst, 1);
+    if (cmsHTRANSFORM handle = Direct()) {
+      if (Memoised())
+        DirectPixel(handle, src, dst);
+      else
+        Evaluate(handle, src, dst, 1);
+    }
     for (int i = 0; i < m_out && i < 16; ++i) out[i] = dst[i] / 255.0;
   }
 
@@ -115,10 +131,15 @@ public:
     const bool optimise = pixels >= kOptimiseAt || BulkRunPixels() >= kOptimiseImageAt;
     cmsHTRANSFORM handle = optimise ? Optimised() : Direct();
     if (!handle) return;
+    if (!optimise && Memoised() && handle == m_direct) {
+      DirectRun(handle, src, pixels, dst);
+      return;
+    }
     // Little CMS counts pixels in 32 bits.
     while (pixels > 0) {
       const cmsUInt32Number chunk = pixels > 0x10000000ull ? 0x10000000u
                                                            : static_cast<cmsUInt32Number>(pixels);
+      if (handle == m_direct) t_pipeline_pixels += chunk;
       cmsDoTransform(handle, src, dst, chunk);
       src += UInt64(chunk) * UInt64(m_in);
       dst += UInt64(chunk) * UInt64(m_out);
@@ -136,6 +157,70 @@ private:
   // once for the run, so a few images repay it, and the unoptimised pipeline
   // costs several times as much per pixel.
   static constexpr UInt64 kOptimiseImageAt = 1024;
+
+  // The unoptimised pipeline costs several hundred nanoseconds a pixel (the
+  // output curves are powers), while pages repeat their colours: flat fills,
+  // overprinted pages converted from ink, shadings quantised to bytes. Its
+  // results are kept per thread by input pixel, so that each distinct colour
+  // goes through the pipeline once; the bytes are those of the pipeline.
+  bool Memoised() const { return m_in <= 4 && m_out <= 4; }
+
+  static UInt32 PackPixel(const Byte* p, int n) {
+    UInt32 v = 0;
+    std::memcpy(&v, p, static_cast<size_t>(n));
+    return v;
+  }
+
+  void Evaluate(cmsHTRANSFORM handle, const Byte* src, Byte* dst, cmsUInt32Number pixels) const {
+    t_pipeline_pixels += pixels;
+    cmsDoTransform(handle, src, dst, pixels);
+  }
+
+  void DirectPixel(cmsHTRANSFORM handle, const Byte* src, Byte* dst) const {
+    const UInt32 key = PackPixel(src, m_in);
+    DirectMemo::Entry& entry = DirectMemo::Get().Slot(m_id, key);
+    if (entry.id != m_id || entry.key != key) {
+      Evaluate(handle, src, dst, 1);
+      entry.id = m_id;
+      entry.key = key;
+      entry.out = PackPixel(dst, m_out);
+    } else {
+      std::memcpy(dst, &entry.out, static_cast<size_t>(m_out));
+    }
+  }
+
+  void DirectRun(cmsHTRANSFORM handle, const Byte* src, UInt64 pixels, Byte* dst) const {
+    const size_t in = static_cast<size_t>(m_in), out = static_cast<size_t>(m_out);
+    for (UInt64 i = 0; i < pixels; ++i, src += in, dst += out) {
+      // A pixel like the one before it takes that one's result.
+      if (i > 0 && std::memcmp(src, src - in, in) == 0) {
+        std::memcpy(dst, dst - out, out);
+        continue;
+      }
+      DirectPixel(handle, src, dst);
+    }
+  }
+
+  // A thread's results of unoptimised pipelines, by transform and input
+  // pixel, one entry a slot.
+  struct DirectMemo {
+    struct Entry {
+      UInt32 id = 0;
+      UInt32 key = 0;
+      UInt32 out = 0;
+    };
+    static constexpr UInt32 kBits = 13;
+    Entry entries[1u << kBits];
+
+    Entry& Slot(UInt32 id, UInt32 key) {
+      const UInt32 h = (key ^ (id * 0x9E3779B1u)) * 0x85EBCA6Bu;
+      return entries[h >> (32 - kBits)];
+    }
+    static DirectMemo& Get() {
+      thread_local std::unique_ptr<DirectMemo> memo = std::make_unique<DirectMemo>();
+      return *memo;
+    }
+  };
 
   // The one-pixel cache is shared state inside a transform; without it one
   // transform serves every rendering thread at once.
@@ -158,6 +243,8 @@ private:
   cmsUInt32Number m_out_format;
   int m_in;
   int m_out;
+  // Names the transform in the threads' memos; never 0, never reused.
+  const UInt32 m_id = NextTransformId();
   mutable std::once_flag m_direct_once;
   mutable std::once_flag m_optimised_once;
   mutable cmsHTRANSFORM m_direct = nullptr;
@@ -184,6 +271,8 @@ std::once_flag g_handler_once;
 }  // namespace
 
 void LogLittleCMSError(cmsContext, cmsUInt32Number, const char*) {}
+
+UInt64 PipelinePixelsForTesting() { return t_pipeline_pixels; }
 
 LittleCMS::LittleCMS() {
   std::call_once(g_handler_once, [] { cmsSetLogErrorHandler(&LogLittleCMSError); });

@@ -61,6 +61,10 @@ private:
 };
 
 
+// The pixels the calling thread has sent through unoptimised pipelines, for
+// tests: each distinct colour goes through once, repeats are looked up.
+UInt64 PipelinePixelsForTesting();
+
 // Little CMS reports nothing: a refused profile or transform is a null result
 // that callers fall back from.
 void LogLittleCMSError(struct _cmsContext_struct* context, unsigned int code, const char* text);

@@ -346,8 +346,9 @@ const SDF::Obj* ElementReaderImpl::CacheKey(SDF::Obj* root) {
 bool ElementReaderImpl::WillRecord(const SDF::Obj* key) {
   // With a core to spare every content object is recorded at its first
   // reading; on one core, content read once (a page drawn once) costs
-  // nothing more than parsing, and what is read again is recorded then.
-  return !m_cache->IsSingleCore() || m_cache->NoteReading(key);
+  // nothing more than parsing, and what is read again is recorded then, or
+  // at once when the drawing says it will read it again.
+  return !m_cache->IsSingleCore() || DrawnAgainScope::IsOpen() || m_cache->NoteReading(key);
 }
 
 void ElementReaderImpl::StartRecording(Source& source, const SDF::Obj* key, SDF::Obj* root) {

@@ -1,7 +1,7 @@
 // Colour transforms shared by the run: how fast an embedded profile and its
 // transform are found again (every image and page asks), and ICC image rows
-// converted a row at a time as a small image and as a large one, in
-// megapixels a second.
+// converted a row at a time as a small image and as a large one, and short
+// runs of ink through the unoptimised transform, in megapixels a second.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -63,5 +63,38 @@ void BM_IccImageRows(benchmark::State& state) {
       benchmark::Counter(double(state.iterations()) * s.width / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_IccImageRows)->Arg(1)->Arg(4096);
+
+// Rows of an overprinted page converted from ink through the unoptimised
+// CMYK transform, in megapixels a second. Arg 0: a flat row; 1: 64 colours
+// in runs of ten, met again row after row; 2: a new colour at every pixel
+// of every row (each one through the pipeline).
+void BM_CmykShortRuns(benchmark::State& state) {
+  kyv::testing::ColorModeGuard on(kyv::PDF::kColorManagementLittleCMS);
+  kyv::CMS::TransformPtr t = kyv::CMS::GetCMS()->GetCMYK2RGBTransform();
+  constexpr size_t kWidth = 612;
+  std::vector<Byte> row(kWidth * 4), out(kWidth * 3);
+  kyv::UInt32 fresh = 0;
+  auto fill = [&] {
+    for (size_t i = 0; i < kWidth; ++i) {
+      kyv::UInt32 c = 0;
+      if (state.range(0) == 1) c = kyv::UInt32(i / 10 % 64) * 0x01030507u;
+      if (state.range(0) == 2) c = (fresh++) * 0x9E3779B1u;
+      for (int k = 0; k < 4; ++k) row[i * 4 + size_t(k)] = Byte(c >> (8 * k));
+    }
+  };
+  fill();
+  for (auto _ : state) {
+    if (state.range(0) == 2) {
+      state.PauseTiming();
+      fill();
+      state.ResumeTiming();
+    }
+    t->TransformBytes(row.data(), row.size(), out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["Mpx/s"] =
+      benchmark::Counter(double(state.iterations()) * kWidth / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CmykShortRuns)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace

@@ -1,13 +1,19 @@
 // Transparent painting: a page-size rectangle filled through the paint state
 // (constant alpha, a separable and a non-separable blend mode, a soft mask)
-// and a page-size transparency group composited back.
+// and a page-size transparency group composited back; a page whose group
+// blends in ink, drawn twice for its alpha, with soft-masked content.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
 #include "PDF/Render/Blend.h"
+#include "PDF/Render/PDFDraw.h"
 #include "PDF/Render/Rasterizer.h"
 #include "bench/PageSurfaceKit.h"
+#include "tests/support/PdfText.h"
 
 namespace {
 
@@ -59,5 +65,39 @@ void BM_CompositeGroup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
 }
 BENCHMARK(BM_CompositeGroup)->Arg(0)->Arg(1);
+
+// A letter page at 72 dpi whose group blends in DeviceCMYK: 20 fills through
+// four soft masks, each mask a form of 40 rectangles. The page is drawn over
+// no ink and over full ink; the masks and the content are drawn in the first
+// pass and taken again in the second.
+void BM_InkPageSoftMasks(benchmark::State& state) {
+  std::string mask_content = "1 g";
+  for (int i = 0; i < 40; ++i)
+    mask_content += " " + std::to_string(i * 15) + " " + std::to_string(i * 19) + " 12 12 re f";
+  std::string content;
+  for (int i = 0; i < 20; ++i)
+    content += "/S" + std::to_string(i % 4) + " gs 0." + std::to_string(i % 10) + " 1 0 0 k 0 0 612 792 re f ";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                      "/Group << /S /Transparency /CS /DeviceCMYK >> /Resources << /ExtGState << "
+                                      "/S0 << /SMask << /S /Luminosity /G 5 0 R >> >> /S1 << /SMask << /S /Luminosity "
+                                      "/G 6 0 R >> >> /S2 << /SMask << /S /Luminosity /G 7 0 R >> >> /S3 << /SMask << "
+                                      "/S /Luminosity /G 8 0 R >> >> >> >> >>",
+                                      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                                          "\nendstream"};
+  for (int m = 0; m < 4; ++m)
+    objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Matrix [1 0 0 1 " +
+                      std::to_string(m * 3) + " 0] /Group << /S /Transparency /CS /DeviceRGB >> /Length " +
+                      std::to_string(mask_content.size()) + " >>\nstream\n" + mask_content + "\nendstream");
+  const std::string pdf = kyv::testing::PdfFromObjects(objects);
+  kyv::PDF::PDFDoc doc(pdf.data(), pdf.size());
+  kyv::PDF::PDFDraw draw(72);
+  for (auto _ : state) {
+    kyv::Int32 w = 0, h = 0, stride = 0;
+    double dpi = 0;
+    benchmark::DoNotOptimize(draw.GetBitmap(doc.GetPage(1), w, h, stride, dpi, kyv::PDF::PDFDraw::kRGB));
+  }
+}
+BENCHMARK(BM_InkPageSoftMasks)->Unit(benchmark::kMillisecond);
 
 }  // namespace

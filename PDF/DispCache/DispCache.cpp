@@ -104,6 +104,14 @@ void DispCache::DropImageFile() {
   if (file) file->Remove();
 }
 
+namespace {
+thread_local int t_drawn_again = 0;
+}  // namespace
+
+DrawnAgainScope::DrawnAgainScope() { ++t_drawn_again; }
+DrawnAgainScope::~DrawnAgainScope() { --t_drawn_again; }
+bool DrawnAgainScope::IsOpen() { return t_drawn_again > 0; }
+
 DispCache::~DispCache() {
   DropImageFile();
   ClearDisps();

@@ -312,5 +312,20 @@ private:
   bool m_folder_failed = false;
 };
 
+// Open on a thread while it draws content it is about to draw again (a
+// group drawn twice to find its alpha): content read meanwhile is recorded
+// and images decoded meanwhile are kept at their first reading, also with no
+// second core, so that the second drawing replays them instead of parsing
+// and decoding again.
+class DrawnAgainScope {
+public:
+  DrawnAgainScope();
+  ~DrawnAgainScope();
+  DrawnAgainScope(const DrawnAgainScope&) = delete;
+  DrawnAgainScope& operator=(const DrawnAgainScope&) = delete;
+  // Whether one is open on the calling thread.
+  static bool IsOpen();
+};
+
 }  // namespace PDF
 }  // namespace kyv

@@ -17,6 +17,7 @@
 #include "Filters/DCTDecode.h"
 #include "Filters/Filter.h"
 #include "Filters/JPXDecode.h"
+#include "PDF/DispCache/DispCache.h"
 #include "PDF/DispCache/DispCacheFile.h"
 #include "PDF/Image/CachedImage.h"
 #include "PDF/Image/Image.h"
@@ -363,6 +364,8 @@ DecodedImageCache::~DecodedImageCache() {
 bool DecodedImageCache::NoteMiss(const Key& key) {
   // Without a file, kept pixels stay on the heap at no cost.
   if (!m_keep_from_second_draw || (!m_open_file && !mp_file)) return false;
+  // An image about to be drawn again is kept at once.
+  if (DrawnAgainScope::IsOpen()) return false;
   if (m_drawn.size() >= 4096) m_drawn.clear();
   UInt8& misses = m_drawn[{key.stream, key.role}];
   if (misses < 2) ++misses;

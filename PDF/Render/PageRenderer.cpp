@@ -902,7 +902,16 @@ void PageRenderer::PaintSides(const Element& element, const GState& gs, const Pa
     m_surface.StrokePath(path, ctm, style, color);
 }
 
+namespace {
+// Reports made on this thread, by every renderer.
+thread_local UInt64 t_reports = 0;
+}  // namespace
+
+UInt64 PageRenderer::ReportsMade() { return t_reports; }
+void PageRenderer::NoteReport() { ++t_reports; }
+
 void PageRenderer::Report(const std::string& text) {
+  ++t_reports;
   if (m_report) m_report((text + "\n").c_str(), m_report_data);
 }
 
@@ -1202,6 +1211,9 @@ std::unique_ptr<IPDFElementReader> PageRenderer::MakeReader() const {
 
 void PageRenderer::DrawPage(const Page& page, const PageSetup& setup) {
   m_overprint = setup.overprint;
+  // Soft masks are kept for the page: content that switches between masks
+  // draws each once.
+  if (!m_mask_shelf) m_mask_shelf = std::make_shared<MaskShelf>();
   if (m_disp_cache) {
     // The page's number decides which idle lists are discarded first.
     try {

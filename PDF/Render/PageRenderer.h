@@ -88,6 +88,9 @@ public:
   // renderer's own). Its masks must be made with this surface's gamma.
   void SetGlyphCache(GlyphCache* cache) { mp_glyphs = cache ? cache : &m_own_glyphs; }
 
+  // Soft masks whose content the calling thread has drawn, for tests.
+  static UInt64 SoftMasksDrawnForTesting();
+
 private:
   // A content reader: the hybrid reader with a cache, else the direct one.
   std::unique_ptr<IPDFElementReader> MakeReader() const;
@@ -112,6 +115,10 @@ private:
   // page goes on.
   void DrawImage(const Element& element);
   void Report(const std::string& text);
+  // How many reports renderers have made on the calling thread.
+  static UInt64 ReportsMade();
+  // Counts a report made past Report.
+  static void NoteReport();
   // The colour of one side of the graphics state as a device colour; false
   // for what this renderer cannot paint (patterns, unknown spaces).
   bool SideColor(const GState& gs, bool fill, DeviceColor& out);
@@ -251,6 +258,7 @@ private:
   void PreparePaint(IElementReader& reader, const Element& element);
   void UseAlpha(const GState& gs, bool fill);
   void BuildSoftMask(IElementReader& reader, const GState& gs);
+  void DrawSoftMask(IElementReader& reader, SDF::Obj* smask);
   // Form XObjects with a transparency group: drawn into a buffer of their
   // own and composited back. False for forms without one.
   bool DrawGroup(IElementReader& reader, const Element& element);
@@ -290,6 +298,24 @@ private:
   void KnockoutEnd();
   PaintState m_paint;
   SoftMask m_mask;
+  // Soft masks drawn for a page (and for groups drawn twice to find their
+  // alpha), taken again when met again: a mask depends on its object, its
+  // transform and the renderer's device space and size, not on what is
+  // drawn under it. Masks whose drawing reported anything are drawn again,
+  // so that the reports come as often as before.
+  struct MaskShelf {
+    struct Entry {
+      SDF::Obj* obj = nullptr;
+      Common::Matrix2D mask_ctm;
+      Common::Matrix2D device;
+      Int64 width = 0, height = 0;
+      SoftMask mask;
+    };
+    static constexpr UInt64 kMaxBytes = UInt64(64) << 20;
+    std::vector<Entry> entries;
+    UInt64 bytes = 0;
+  };
+  std::shared_ptr<MaskShelf> m_mask_shelf;
   SDF::Obj* m_mask_obj = nullptr;
   Common::Matrix2D m_mask_ctm;
   bool m_mask_valid = false;

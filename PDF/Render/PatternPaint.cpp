@@ -141,6 +141,7 @@ void PageRenderer::PaintPattern(const Element& element, const PathData& path, co
   } catch (const std::bad_alloc&) {
     errors += "Pattern not drawn: out of memory\n";
   }
+  if (!errors.empty()) NoteReport();
   ReportLines(errors, m_report, m_report_data);
 }
 
@@ -172,6 +173,7 @@ void PageRenderer::DrawShadingElement(const Element& element) {
   } catch (const Common::Exception& e) {
     errors += std::string("Shading not drawn: ") + e.GetMessage() + "\n";
   }
+  if (!errors.empty()) NoteReport();
   ReportLines(errors, m_report, m_report_data);
 }
 

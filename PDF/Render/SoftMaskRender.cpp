@@ -78,11 +78,43 @@ void PageRenderer::PreparePaint(IElementReader& reader, const Element& element) 
   m_paint.mask = &m_mask;
 }
 
+namespace {
+thread_local UInt64 t_masks_drawn = 0;
+}  // namespace
+
+UInt64 PageRenderer::SoftMasksDrawnForTesting() { return t_masks_drawn; }
+
 void PageRenderer::BuildSoftMask(IElementReader& reader, const GState& gs) {
   SDF::Obj* smask = gs.GetSoftMask();
   m_mask_obj = smask;
   m_mask_ctm = gs.GetSoftMaskTransform();
   m_mask_valid = true;
+  const Int64 width = m_surface.Width(), height = m_surface.Height();
+  MaskShelf* shelf = m_mask_shelf.get();
+  if (shelf) {
+    for (const MaskShelf::Entry& e : shelf->entries) {
+      if (e.obj == smask && e.mask_ctm == m_mask_ctm && e.device == m_device_mtx && e.width == width &&
+          e.height == height) {
+        m_mask = e.mask;
+        return;
+      }
+    }
+  }
+  const UInt64 reports = ReportsMade();
+  const Int64 errors = reader.GetErrorCount();
+  const size_t skipped = m_skipped.size();
+  ++t_masks_drawn;
+  DrawSoftMask(reader, smask);
+  if (!shelf || ReportsMade() != reports || reader.GetErrorCount() != errors ||
+      m_skipped.size() != skipped)
+    return;
+  const UInt64 bytes = m_mask.data.size();
+  if (bytes > MaskShelf::kMaxBytes - shelf->bytes) return;
+  shelf->bytes += bytes;
+  shelf->entries.push_back(MaskShelf::Entry{smask, m_mask_ctm, m_device_mtx, width, height, m_mask});
+}
+
+void PageRenderer::DrawSoftMask(IElementReader& reader, SDF::Obj* smask) {
   m_mask.data.clear();
   m_mask.width = m_mask.height = 0;
   // A mask that cannot be drawn hides nothing.

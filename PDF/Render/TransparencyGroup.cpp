@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "Common/Exception.h"
 #include "PDF/ColorSpace.h"
+#include "PDF/DispCache/DispCache.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBBox.h"
 #include "PDF/ElementReaderImpl.h"
@@ -230,6 +232,7 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
       m_report, m_report_data);
   nested->m_smooth = m_smooth;
   nested->m_offscreen_bytes = m_offscreen_bytes;
+  nested->m_mask_shelf = m_mask_shelf;
   // Type 3 text inside the group opens its glyphs in the same reader, under
   // the same nesting bound.
   nested->mp_reader = mp_reader;
@@ -548,9 +551,11 @@ void PageRenderer::DrawIsolatedInkGroup(IElementReader& reader, bool knockout, b
                                         const PaintState& composite, const Int64 box[4]) {
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
   const Int64 stride = Int64(w) * 4;
+  const std::shared_ptr<MaskShelf> shelf = m_mask_shelf ? m_mask_shelf : std::make_shared<MaskShelf>();
   auto draw = [&](std::vector<UChar>& pixels, SurfaceKind kind) {
     Surface surface(pixels.data(), w, h, stride, kind);
     std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
+    nested->m_mask_shelf = shelf;
     if (knockout) {
       nested->m_knockout = true;
       nested->m_knockout_initial = pixels;
@@ -559,7 +564,10 @@ void PageRenderer::DrawIsolatedInkGroup(IElementReader& reader, bool knockout, b
     TakeSkipped(*nested);
   };
   std::vector<UChar> shape(size_t(stride) * h, 0);
-  draw(shape, SurfaceKind::kBGRA);
+  {
+    const DrawnAgainScope again;
+    draw(shape, SurfaceKind::kBGRA);
+  }
   const UChar backdrop = over_no_ink ? 0 : 255;
   std::vector<UChar> ink(size_t(stride) * h, backdrop);
   draw(ink, SurfaceKind::kCMYK);
@@ -584,13 +592,19 @@ void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& conte
   const size_t size = size_t(w) * h * 4;
   light.assign(size, 0);
   std::vector<UChar> dark(size, 255);
+  // Groups inside share the shelf of the outermost one drawn twice.
+  const std::shared_ptr<MaskShelf> shelf = m_mask_shelf ? m_mask_shelf : std::make_shared<MaskShelf>();
   for (std::vector<UChar>* pixels : {&light, &dark}) {
     Surface surface(pixels->data(), w, h, Int64(w) * 4, SurfaceKind::kCMYK);
     std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
+    nested->m_mask_shelf = shelf;
     if (knockout) {
       nested->m_knockout = true;
       nested->m_knockout_initial = *pixels;
     }
+    // The second pass replays what the first one read and decoded.
+    std::optional<DrawnAgainScope> again;
+    if (pixels == &light) again.emplace();
     content(*nested);
     TakeSkipped(*nested);
   }

@@ -734,6 +734,43 @@ TEST(DispReaderTest, OnOneCoreContentIsRecordedAtItsSecondReading) {
   }
 }
 
+// With one core, content read while its drawing says it will read it again
+// (a group drawn twice) is recorded at once: the second reading replays it
+// and parses nothing; readings outside such a drawing are unchanged.
+TEST(DispReaderTest, OnOneCoreContentDrawnAgainIsRecordedAtItsFirstReading) {
+  FilePdf file(PageWith({"0 0 m 1 1 l S /Fm1 Do 0.5 g 0 0 5 5 re f"}));
+  ElementReaderImpl direct;
+  const Reading parsed = Read(direct, file.Page1());
+  auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, true);
+  cache->SetSingleCore(true);
+  HybridReader hybrid(cache);
+  EXPECT_FALSE(DrawnAgainScope::IsOpen());
+  {
+    const DrawnAgainScope again;
+    EXPECT_TRUE(DrawnAgainScope::IsOpen());
+    const Reading first = Read(hybrid, file.Page1());
+    EXPECT_EQ(first.elements, parsed.elements);
+    EXPECT_EQ(first.reports, parsed.reports);
+  }
+  EXPECT_FALSE(DrawnAgainScope::IsOpen());
+  const size_t lists = cache->GetListCount();
+  EXPECT_EQ(lists, 3u) << "the page, its form and the form in it";
+  const UInt64 replays = cache->GetReplayCount();
+  const Reading second = Read(hybrid, file.Page1());
+  EXPECT_EQ(second.elements, parsed.elements);
+  EXPECT_EQ(second.reports, parsed.reports);
+  EXPECT_EQ(cache->GetReplayCount() - replays, 3u);
+  EXPECT_EQ(cache->GetListCount(), lists) << "nothing more recorded";
+
+  // Another document read once outside the scope records nothing.
+  FilePdf other(PageWith({"0 0 m 2 2 l S"}));
+  auto plain = std::make_shared<DispCache>(DispCache::kDefaultLimit, true);
+  plain->SetSingleCore(true);
+  HybridReader once(plain);
+  EXPECT_EQ(Read(once, other.Page1()).elements, Read(direct, other.Page1()).elements);
+  EXPECT_EQ(plain->GetListCount(), 0u);
+}
+
 TEST(DispReaderTest, RandomContentRecordedInTheBackgroundReadsAsParsed) {
   static const char* const kTokens[] = {
       "0", "1.5", "-3", "65", "/Fm1", "/Fm3", "/Fm4", "/Fm5", "/Fm8", "/Fm9", "/F1", "/T3", "/T6", "/T7",

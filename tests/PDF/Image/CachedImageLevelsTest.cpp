@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -443,8 +444,8 @@ TEST(CachedImageLevels, AnImageDrawnAgainAtItsLevelIsDecodedOnce) {
 // a cache and keeps nothing, so that drawing each page once writes no image
 // file and holds no image. That holds for an image whose soft mask has a
 // Matte too, which is kept only after its mask was looked up. Everything is
-// kept from the first draw in a cache without a file, or with a core to
-// spare.
+// kept from the first draw in a cache without a file, with a core to
+// spare, or where the drawing says it will draw the image again.
 TEST(CachedImageLevels, OnOneCorePixelsAreKeptFromAnImagesSecondDraw) {
   struct Case {
     UInt32 w, h;
@@ -452,6 +453,7 @@ TEST(CachedImageLevels, OnOneCorePixelsAreKeptFromAnImagesSecondDraw) {
     bool single_core;
     bool kept_first;
     bool matte = false;
+    bool drawn_again = false;
   };
   const Case cases[] = {
       {400, 300, true, true, false},
@@ -461,10 +463,13 @@ TEST(CachedImageLevels, OnOneCorePixelsAreKeptFromAnImagesSecondDraw) {
       {80, 60, true, true, false, true},
       {400, 300, false, true, true},
       {400, 300, true, false, true},
+      {400, 300, true, true, true, false, true},
+      {120, 90, true, true, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.on_disk ? " on disk" : " in memory") +
-                 (c.single_core ? ", one core" : ", cores to spare") + (c.matte ? ", soft mask with a Matte" : ""));
+                 (c.single_core ? ", one core" : ", cores to spare") + (c.matte ? ", soft mask with a Matte" : "") +
+                 (c.drawn_again ? ", drawn again" : ""));
     // 80 x 60 stays on the heap; 120 x 90 (42 KiB) and larger go to the file.
     const bool large = UInt64(c.w) * c.h * 4 >= Render::DecodedImageCache::kMinFileBuffer;
     ASSERT_EQ(large, c.w != 80);
@@ -500,7 +505,11 @@ TEST(CachedImageLevels, OnOneCorePixelsAreKeptFromAnImagesSecondDraw) {
     const auto images = cache->GetImages();
     PDFDraw draw(72);
     draw.SetViewerCache(true);
-    EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the first draw";
+    {
+      std::optional<DrawnAgainScope> again;
+      if (c.drawn_again) again.emplace();
+      EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the first draw";
+    }
     // The cache's folder is made with its first file.
     const auto image_file_made = [&cache] {
       const std::string folder = cache->GetFolder();

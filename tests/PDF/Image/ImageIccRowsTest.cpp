@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CMS/CMSBase.h"
+#include "CMS/LittleCMS.h"
 #include "PDF/ColorProfileSettings.h"
 #include "PDF/Color/ColorModeGuard.h"
 #include "PDF/Color/ObjectTextDoc.h"
@@ -153,6 +154,80 @@ TEST(ImageIccRows, LargeImageRowsUseTheWholeRunTransform) {
   }
   // Outside an image, a short run stays on the unoptimised form.
   EXPECT_EQ(CMS::BulkRunPixels(), 0u);
+}
+
+// Colours converted through the unoptimised pipeline (single colours, short
+// runs) go through Little CMS once per distinct colour and transform, with
+// the pipeline's own bytes: repeats, adjacent or not, and single points are
+// looked up; two transforms never take each other's results.
+TEST(ImageIccRows, ShortRunsConvertEachColourOnce) {
+  kyv::testing::ColorModeGuard on(kColorManagementLittleCMS);
+  CMS::CMSPtr cms = CMS::GetCMS();
+  ASSERT_NE(cms, nullptr);
+  CMS::ProfilePtr cmyk = cms->GetCMYKProfile();
+  CMS::ProfilePtr gray = cms->GetGrayProfile();
+  ASSERT_NE(cmyk, nullptr);
+  ASSERT_NE(gray, nullptr);
+  CMS::TransformPtr to_rgb = cms->GetCMYK2RGBTransform();
+  CMS::TransformPtr to_gray = cms->CreateTransform(*cmyk, *gray);
+  ASSERT_NE(to_rgb, nullptr);
+  ASSERT_NE(to_gray, nullptr);
+
+  // Reference: the pipeline itself, pixel by pixel.
+  const std::vector<Byte> cmyk_data = GetBuiltinCMYKProfileData();
+  cmsHPROFILE src = cmsOpenProfileFromMem(cmyk_data.data(), cmsUInt32Number(cmyk_data.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+  cmsHPROFILE g = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+  cmsFreeToneCurve(curve);
+  const cmsUInt32Number flags = cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE;
+  cmsHTRANSFORM ref_rgb = cmsCreateTransform(src, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, flags);
+  cmsHTRANSFORM ref_gray = cmsCreateTransform(src, TYPE_CMYK_8, g, TYPE_GRAY_8, INTENT_PERCEPTUAL, flags);
+  ASSERT_NE(ref_rgb, nullptr);
+  ASSERT_NE(ref_gray, nullptr);
+
+  // Three colours in a run of 96: runs, and repeats far apart.
+  const Byte colours[3][4] = {{13, 171, 7, 3}, {201, 9, 77, 41}, {0, 0, 0, 0}};
+  constexpr size_t kPixels = 96;
+  std::vector<Byte> run(kPixels * 4);
+  for (size_t i = 0; i < kPixels; ++i) {
+    const Byte* c = colours[(i / 5 + i % 2) % 3];
+    std::copy(c, c + 4, run.begin() + std::ptrdiff_t(i * 4));
+  }
+  std::vector<Byte> want_rgb(kPixels * 3), want_gray(kPixels);
+  for (size_t i = 0; i < kPixels; ++i) {
+    cmsDoTransform(ref_rgb, &run[i * 4], &want_rgb[i * 3], 1);
+    cmsDoTransform(ref_gray, &run[i * 4], &want_gray[i], 1);
+  }
+
+  const UInt64 before = CMS::PipelinePixelsForTesting();
+  std::vector<Byte> rgb(kPixels * 3), g8(kPixels);
+  to_rgb->TransformBytes(run.data(), run.size(), rgb.data());
+  EXPECT_EQ(rgb, want_rgb);
+  EXPECT_LE(CMS::PipelinePixelsForTesting() - before, 3u);
+  to_gray->TransformBytes(run.data(), run.size(), g8.data());
+  EXPECT_EQ(g8, want_gray);
+  EXPECT_LE(CMS::PipelinePixelsForTesting() - before, 6u);
+
+  // Again, and as single colours: nothing new goes through the pipeline.
+  const UInt64 second = CMS::PipelinePixelsForTesting();
+  to_rgb->TransformBytes(run.data(), run.size(), rgb.data());
+  EXPECT_EQ(rgb, want_rgb);
+  for (const auto& c : colours) {
+    const double in[4] = {c[0] / 255.0 + 1e-9, c[1] / 255.0 + 1e-9, c[2] / 255.0 + 1e-9, c[3] / 255.0 + 1e-9};
+    double out[3];
+    to_rgb->TransformPoint(in, out);
+    Byte want[3];
+    cmsDoTransform(ref_rgb, c, want, 1);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(out[k], want[k] / 255.0) << k;
+  }
+  EXPECT_EQ(CMS::PipelinePixelsForTesting(), second);
+
+  cmsDeleteTransform(ref_rgb);
+  cmsDeleteTransform(ref_gray);
+  cmsCloseProfile(src);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(g);
 }
 
 }  // namespace

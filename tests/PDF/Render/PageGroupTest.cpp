@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PDF/ColorSpace.h"
+#include "PDF/Render/PageRenderer.h"
 #include "support/PageFixture.h"
 
 namespace kyv {
@@ -119,6 +120,70 @@ TEST(PageGroupTest, OpaquePaintsKeepTheirConvertedColours) {
       OnePage("1 0 0 rg 0 0 50 100 re f 0 0 1 0 k 50 0 50 100 re f", "<< >>", {}, {}, kCMYKGroup));
   EXPECT_EQ(r.RGB(25, 50), 0xFF0000u);
   EXPECT_TRUE(Near(r.RGB(75, 50), InkToRGB(0, 0, 255, 0), 3));
+}
+
+// A page drawn in ink is drawn twice (over no ink and over full ink) to find
+// its alpha: a soft mask is drawn in the first pass and taken again in the
+// second, with the same pixels as a page drawn once.
+TEST(PageGroupTest, SoftMasksOfAnInkPageAreDrawnOnce) {
+  const std::string mask_content = "1 g 0 0 50 100 re f";
+  const std::string mask = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency "
+                           "/CS /DeviceRGB >> /Length " +
+                           std::to_string(mask_content.size()) + " >>\nstream\n" + mask_content + "\nendstream";
+  const std::string res = "<< /ExtGState << /S << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>";
+  const std::string content = "/S gs 1 0 0 0 k 0 0 100 100 re f";
+  struct Case {
+    const char* name;
+    const char* page_extra;
+    UInt64 masks;
+  } cases[] = {
+      {"ink page", kCMYKGroup, 1},
+      {"page without a group", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UInt64 before = Render::PageRenderer::SoftMasksDrawnForTesting();
+    const auto r = RenderFirstPage(OnePage(content, res, {mask}, {}, c.page_extra));
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(Render::PageRenderer::SoftMasksDrawnForTesting() - before, c.masks);
+    EXPECT_TRUE(Near(r.RGB(25, 50), InkToRGB(255, 0, 0, 0), 3));
+    EXPECT_TRUE(Near(r.RGB(75, 50), {255, 255, 255}, 0));
+  }
+
+  // Content that switches between two masks three times draws each once,
+  // with the pixels of masks drawn at every switch.
+  {
+    const std::string other_content = "1 g 50 0 50 100 re f";
+    const std::string other = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length " +
+                              std::to_string(other_content.size()) + " >>\nstream\n" + other_content + "\nendstream";
+    const std::string two = "<< /ExtGState << /S << /SMask << /S /Luminosity /G 5 0 R >> >> /T << /SMask << /S "
+                            "/Luminosity /G 6 0 R >> >> >> >>";
+    const std::string switching =
+        "/S gs 1 0 0 0 k 0 0 100 50 re f /T gs 0 1 0 0 k 0 0 100 50 re f /S gs 0 0 1 0 k 0 50 100 50 re f "
+        "/T gs 0 0 0 1 k 0 50 100 50 re f /S gs /T gs";
+    const UInt64 before = Render::PageRenderer::SoftMasksDrawnForTesting();
+    const auto r = RenderFirstPage(OnePage(switching, two, {mask, other}));
+    EXPECT_EQ(Render::PageRenderer::SoftMasksDrawnForTesting() - before, 2u);
+    EXPECT_TRUE(Near(r.RGB(25, 75), InkToRGB(255, 0, 0, 0), 3));   // cyan through the left mask
+    EXPECT_TRUE(Near(r.RGB(75, 75), InkToRGB(0, 255, 0, 0), 3));   // magenta through the right one
+    EXPECT_TRUE(Near(r.RGB(25, 25), InkToRGB(0, 0, 255, 0), 3));   // yellow, left
+    EXPECT_TRUE(Near(r.RGB(75, 25), InkToRGB(0, 0, 0, 255), 3));   // black, right
+  }
+
+  // On a CMYK page, an isolated group that multiplies is drawn for its
+  // shape and again for its ink: its mask is drawn once.
+  const std::string group_content = "/S gs /M gs 1 0 0 0 k 0 0 100 100 re f";
+  const std::string group = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency "
+                            "/I true >> /Resources << /ExtGState << /S << /SMask << /S /Luminosity /G 5 0 R >> "
+                            ">> /M << /BM /Multiply >> >> >> /Length " +
+                            std::to_string(group_content.size()) + " >>\nstream\n" + group_content + "\nendstream";
+  const UInt64 before = Render::PageRenderer::SoftMasksDrawnForTesting();
+  testing::RenderOptions cmyk;
+  cmyk.kind = PDFDraw::kCMYK;
+  const auto r = RenderFirstPage(OnePage("/G Do", "<< /XObject << /G 6 0 R >> >>", {mask, group}), cmyk);
+  EXPECT_EQ(Render::PageRenderer::SoftMasksDrawnForTesting() - before, 1u);
+  EXPECT_TRUE(r.Near(25, 50, {255, 0, 0, 0}, 2));
+  EXPECT_TRUE(r.Near(75, 50, {0, 0, 0, 0}, 0));
 }
 
 }  // namespace
