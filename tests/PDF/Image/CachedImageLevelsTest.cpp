@@ -314,6 +314,9 @@ TEST(CachedImageLevels, AThumbnailThenTheFullPageDecodeEachLevelOnce) {
   }
   PDFDraw draw(20);
   draw.SetViewerCache(true);
+  // The counts below are those of a machine with cores to spare, whatever
+  // this one has: on one core, images drawn once are not kept.
+  DispCache::ForDocument(doc.GetSDFDoc())->SetSingleCore(false);
   std::vector<Bytes> cached;
   std::vector<UInt64> decodes;
   for (double dpi : {20.0, 150.0, 300.0, 20.0}) {
@@ -425,6 +428,7 @@ TEST(CachedImageLevels, AnImageDrawnAgainAtItsLevelIsDecodedOnce) {
     }
     PDFDraw draw(72);
     draw.SetViewerCache(true);
+    DispCache::ForDocument(doc.GetSDFDoc())->SetSingleCore(false);  // as above: counts of several cores
     std::vector<Bytes> cached;
     for (double dpi : {72.0, 72.0, 30.0}) cached.push_back(DrawnAt(draw, doc, dpi));
     for (size_t i = 0; i < plain.size(); ++i) {
