@@ -4,7 +4,6 @@
 // text (long strings).
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,58 +16,11 @@
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "tests/support/LzwEncode.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-// A textbook encoder (early change 1), codes most significant bit first;
-// the table is cleared before codes would need 13 bits.
-Bytes Encode(const Bytes& in) {
-  Bytes out;
-  unsigned acc = 0;
-  int bits = 0;
-  auto put = [&](unsigned code, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-      acc = (acc << 1) | ((code >> i) & 1);
-      if (++bits == 8) {
-        out.push_back(static_cast<unsigned char>(acc));
-        acc = 0;
-        bits = 0;
-      }
-    }
-  };
-  int width = 9, next = 258, cur = -1;
-  std::map<std::pair<int, int>, int> table;
-  put(256, width);
-  for (unsigned char b : in) {
-    if (cur < 0) {
-      cur = b;
-      continue;
-    }
-    auto it = table.find({cur, b});
-    if (it != table.end()) {
-      cur = it->second;
-      continue;
-    }
-    put(static_cast<unsigned>(cur), width);
-    table[{cur, b}] = next++;
-    if (next + 1 == 513) width = 10;
-    if (next + 1 == 1025) width = 11;
-    if (next + 1 == 2049) width = 12;
-    cur = b;
-    if (next >= 4000) {
-      put(256, width);
-      table.clear();
-      next = 258;
-      width = 9;
-    }
-  }
-  if (cur >= 0) put(static_cast<unsigned>(cur), width);
-  put(257, width);
-  if (bits) out.push_back(static_cast<unsigned char>(acc << (8 - bits)));
-  return out;
-}
 
 Bytes Plain(int kind) {
   Bytes plain;
@@ -110,7 +62,7 @@ Bytes CorpusStream() {
 void BM_LZWDecode(benchmark::State& state) {
   const int kind = int(state.range(0));
   const Bytes plain = kind < 2 ? Plain(kind) : Bytes();
-  const Bytes coded = kind < 2 ? Encode(plain) : CorpusStream();
+  const Bytes coded = kind < 2 ? kyv::testing::LzwEncode(plain, 1) : CorpusStream();
   if (coded.empty()) {
     state.SkipWithError("no corpus");
     return;

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "CodecsKit.h"
 #include "TiffReference.h"
+#include "support/LzwEncode.h"
 
 namespace kyv {
 namespace Filters {
@@ -19,71 +18,10 @@ Bytes Decode(const Bytes& data, Int32 early_change = 1, UInt32 window = 1 << 20,
   return Drain(d);
 }
 
-// Packs codes most significant bit first with the given widths.
-class CodeWriter {
- public:
-  void Put(UInt32 code, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-      m_acc = (m_acc << 1) | ((code >> i) & 1);
-      if (++m_bits == 8) {
-        m_out.push_back(static_cast<UChar>(m_acc));
-        m_acc = 0;
-        m_bits = 0;
-      }
-    }
-  }
-  Bytes Finish() {
-    if (m_bits) m_out.push_back(static_cast<UChar>(m_acc << (8 - m_bits)));
-    m_bits = 0;
-    return m_out;
-  }
-
- private:
-  Bytes m_out;
-  UInt32 m_acc = 0;
-  int m_bits = 0;
-};
-
-// A textbook LZW encoder. It adds each table entry one code before the decoder
-// does, so it widens its codes when its next code is one past the decoder's
-// switch point; it clears the table well before codes would need 13 bits.
-Bytes Encode(const Bytes& in, int early_change) {
-  CodeWriter w;
-  int width = 9;
-  int next = 258;
-  std::map<std::pair<int, int>, int> table;
-  w.Put(256, width);
-  int cur = -1;
-  for (UChar b : in) {
-    if (cur < 0) {
-      cur = b;
-      continue;
-    }
-    auto it = table.find({cur, b});
-    if (it != table.end()) {
-      cur = it->second;
-      continue;
-    }
-    w.Put(static_cast<UInt32>(cur), width);
-    table[{cur, b}] = next++;
-    if (next + early_change == 513) width = 10;
-    if (next + early_change == 1025) width = 11;
-    if (next + early_change == 2049) width = 12;
-    cur = b;
-    if (next >= 4000) {
-      w.Put(256, width);
-      table.clear();
-      next = 258;
-      width = 9;
-    }
-  }
-  if (cur >= 0) w.Put(static_cast<UInt32>(cur), width);
-  w.Put(257, width);
-  return w.Finish();
-}
+Bytes Encode(const Bytes& in, int early_change) { return testing::LzwEncode(in, early_change); }
 
 Bytes Codes9(std::initializer_list<UInt32> codes) {
-  CodeWriter w;
+  testing::LzwCodeWriter w;
   for (UInt32 c : codes) w.Put(c, 9);
   return w.Finish();
 }
@@ -138,7 +76,7 @@ TEST(LZWDecodeTest, RoundTripWithBothEarlyChangeValues) {
 TEST(LZWDecodeTest, FullTableWithoutClearCodeResetsAndGoesOn) {
   // 3,840 codes after the reset fill the table up to 4096. All are literal
   // bytes written with the widths the decoder expects (early change 1).
-  CodeWriter w;
+  testing::LzwCodeWriter w;
   w.Put(256, 9);
   int next = 258, width = 9;
   std::string expected;

@@ -696,14 +696,6 @@ TEST_F(WidgetAppearanceTest, AFieldFontIsReadOnceWithinAScope) {
   EXPECT_EQ(draw_twice(), 2u);
 }
 
-}  // namespace
-}  // namespace PDF
-}  // namespace kyv
-
-namespace kyv {
-namespace PDF {
-namespace {
-
 TEST_F(WidgetAppearanceTest, ACompositeFieldFontIsNotReadForText) {
   // A composite DA font never shows the text (its codes are not the text's),
   // so the standard font writes it and the composite one is never opened
