@@ -191,13 +191,19 @@ private:
 
   void DirectRun(cmsHTRANSFORM handle, const Byte* src, UInt64 pixels, Byte* dst) const {
     const size_t in = static_cast<size_t>(m_in), out = static_cast<size_t>(m_out);
+    // The previous pixel and its result are held here, not read back from
+    // the rows: a caller may convert in place, over its own input.
+    UInt32 last_in = 0, last_out = 0;
     for (UInt64 i = 0; i < pixels; ++i, src += in, dst += out) {
+      const UInt32 key = PackPixel(src, m_in);
       // A pixel like the one before it takes that one's result.
-      if (i > 0 && std::memcmp(src, src - in, in) == 0) {
-        std::memcpy(dst, dst - out, out);
+      if (i > 0 && key == last_in) {
+        std::memcpy(dst, &last_out, out);
         continue;
       }
       DirectPixel(handle, src, dst);
+      last_in = key;
+      last_out = PackPixel(dst, m_out);
     }
   }
 

@@ -223,6 +223,24 @@ TEST(ImageIccRows, ShortRunsConvertEachColourOnce) {
   }
   EXPECT_EQ(CMS::PipelinePixelsForTesting(), second);
 
+  // In place (ink to ink, four bytes each way): a pixel like the one before
+  // it is told by the input, not by the row already overwritten.
+  CMS::TransformPtr to_cmyk = cms->CreateTransform(*cmyk, *cmyk);
+  ASSERT_NE(to_cmyk, nullptr);
+  // Each colour is followed by its own result, which is what the previous
+  // pixel's place holds once converted.
+  std::vector<Byte> pairs;
+  for (const auto& c : colours) {
+    Byte once[4];
+    to_cmyk->TransformBytes(c, 4, once);
+    pairs.insert(pairs.end(), c, c + 4);
+    pairs.insert(pairs.end(), once, once + 4);
+  }
+  std::vector<Byte> apart(pairs.size()), in_place = pairs;
+  to_cmyk->TransformBytes(pairs.data(), pairs.size(), apart.data());
+  to_cmyk->TransformBytes(in_place.data(), in_place.size(), in_place.data());
+  EXPECT_EQ(in_place, apart);
+
   cmsDeleteTransform(ref_rgb);
   cmsDeleteTransform(ref_gray);
   cmsCloseProfile(src);
