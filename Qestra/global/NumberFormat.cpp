@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <mutex>
 #include <random>
-#include <string>
 
 namespace kyv::Qestra {
 namespace {
@@ -22,10 +23,28 @@ constexpr char kRandomNameAlphabet[] = "_abcdefghjijklmnopqrstuvwxyABCDEFGHIJKLM
 struct NumberSlots {
   char text[kSlotCount][kSlotSize];
   int index = kSlotCount - 1;
-  std::string format = "%.3f";
+  char format[kSlotSize] = "%.3f";  // this thread's copy of the library's format
+  unsigned generation = 0;
 };
 
 thread_local NumberSlots t_slots;
+
+// The format is a setting of the library, made once by its owner and read by
+// every thread; each thread keeps a copy and refreshes it when it changed.
+std::mutex g_format_lock;
+char g_format[kSlotSize] = "%.3f";
+std::atomic<unsigned> g_format_generation{0};
+
+const char* CurrentFormat() {
+  NumberSlots& slots = t_slots;
+  const unsigned generation = g_format_generation.load(std::memory_order_acquire);
+  if (slots.generation != generation) {
+    std::lock_guard<std::mutex> lock(g_format_lock);
+    std::memcpy(slots.format, g_format, sizeof(g_format));
+    slots.generation = g_format_generation.load(std::memory_order_relaxed);
+  }
+  return slots.format;
+}
 
 int Base62Value(char c) {
   const char* found = c ? std::strchr(kBase62Digits, c) : nullptr;
@@ -45,9 +64,13 @@ std::mt19937& RandomSource() {
 
 }  // namespace
 
-void yzvSetNumberFormat(const char* format) { t_slots.format = format ? format : "%.3f"; }
+void yzvSetNumberFormat(const char* format) {
+  std::lock_guard<std::mutex> lock(g_format_lock);
+  std::snprintf(g_format, sizeof(g_format), "%s", format ? format : "%.3f");
+  g_format_generation.fetch_add(1, std::memory_order_release);
+}
 
-const char* yzvGetNumberFormat() { return t_slots.format.c_str(); }
+const char* yzvGetNumberFormat() { return CurrentFormat(); }
 
 const char* yzvFormatFloatWith(double value, const char* format) {
   NumberSlots& slots = t_slots;
@@ -69,7 +92,8 @@ const char* yzvFormatFloatWith(double value, const char* format) {
 }
 
 const char* yzvFormatFloat(double value) {
-  const char* text = yzvFormatFloatWith(value, t_slots.format.c_str());
+  const char* format = CurrentFormat();
+  const char* text = yzvFormatFloatWith(value, format);
   if (value != 0 && std::strcmp(text, "0") == 0) text = yzvFormatFloatWith(value, "%f");
   return text;
 }

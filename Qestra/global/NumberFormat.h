@@ -7,7 +7,8 @@
 // from storage of the library stay valid in the calling thread only.
 namespace kyv::Qestra {
 
-// The library's printf format for one double, "%.3f" in the command server.
+// The library's printf format for one double, "%.3f" in the command server;
+// one setting for every thread.
 void yzvSetNumberFormat(const char* format);
 const char* yzvGetNumberFormat();
 // The value with the library's format, trailing zeros removed; a nonzero

@@ -33,6 +33,13 @@ TEST(FormatFloat, LibraryFormatFallsBackForSmallValues) {
   EXPECT_STREQ(yzvRealText(0.00001), "0.00001");
   EXPECT_STREQ(yzvFormatFloat(0.0), "0");
   EXPECT_STREQ(yzvFormatFloat(1.23456), "1.235");
+  // Set on one thread, used on another.
+  std::thread([] { yzvSetRealFormat("%.1f"); }).join();
+  std::string other;
+  std::thread([&] { other = yzvRealText(1.25); }).join();
+  EXPECT_EQ(other, "1.2");
+  EXPECT_STREQ(yzvRealText(2.25), "2.2");
+  yzvSetRealFormat("%.3f");
 }
 
 TEST(FormatFloat, SlotsRotateEveryHundredCallsAndPerThread) {
