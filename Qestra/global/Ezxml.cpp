@@ -171,6 +171,7 @@ struct ParseContext {
   std::string refusal;
   unsigned long refusal_line = 0;
   std::unordered_map<std::string, DeclaredEntity> entities;
+  std::unordered_set<std::string> referenced;  // names some declared value refers to
 };
 
 void Refuse(ParseContext& context, const std::string& message) {
@@ -415,7 +416,12 @@ void XMLCALL OnEntityDeclaration(void* user, const XML_Char* name, int is_parame
     Refuse(context, "too many entity declarations");
     return;
   }
-  context.entities.emplace(name, DeclaredEntity{EntityReferences(value, length)});
+  DeclaredEntity declared{EntityReferences(value, length)};
+  // An entity that refers to none and that none refers to changes no chain.
+  const bool unlinked = declared.references.empty() && !context.referenced.count(name);
+  for (const std::string& reference : declared.references) context.referenced.insert(reference);
+  context.entities.emplace(name, std::move(declared));
+  if (unlinked) return;
   // Every entity whose chain now runs through this one is measured again:
   // a later declaration can close a circle or lengthen an earlier chain.
   std::unordered_map<std::string, int> memo;

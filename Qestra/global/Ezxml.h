@@ -33,7 +33,7 @@ constexpr short kEzxmlDuplicate = 0x20;
 // Bounds on hostile documents.
 constexpr int kEzxmlMaxAttributes = 1024;
 constexpr int kEzxmlMaxEntityDepth = 16;
-constexpr int kEzxmlMaxEntities = 10000;
+constexpr int kEzxmlMaxEntities = 1000;
 
 // The text is read, not changed; the tree owns copies of what it holds. On a
 // malformed document the root carries "[error near line N]: ..." (see

@@ -51,6 +51,7 @@ void FreeEntry(YzvPrefsEntry* entry) {
 // The files being read, outermost first, to stop includes that come back.
 struct IncludeStack {
   std::vector<std::string> files;
+  int read = 0;  // include files read in this load
 };
 
 std::string FolderOf(const std::string& path) {
@@ -145,10 +146,11 @@ int ResolveIncludes(YzvPrefs* prefs, const char* text, const std::string& base_p
         return 12;
       }
     }
-    if (int(stack.files.size()) >= kYzvPrefsMaxIncludeDepth) {
+    if (int(stack.files.size()) >= kYzvPrefsMaxIncludeDepth || stack.read >= kYzvPrefsMaxIncludes) {
       YZV_REPORT(28, "Include files nested too deeply at '%s'", name.c_str());
       return 28;
     }
+    ++stack.read;
     char* included = LoadText(found.c_str());
     if (!included) return yzvErrorGet();
     stack.files.push_back(identity);

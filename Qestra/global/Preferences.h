@@ -12,8 +12,11 @@ namespace kyv::Qestra {
 constexpr size_t kYzvPrefsEntryName = 31;    // longer entry names are cut
 constexpr size_t kYzvPrefsSectionName = 59;  // longer section headers are ignored
 constexpr size_t kYzvPrefsOwner = 49;
-// Included files nested deeper than this stop the load.
+// Included files nested deeper than this, or more of them in one load, stop
+// the load (a file that includes the next one twice, over and over, would
+// otherwise be read an exponential number of times).
 constexpr int kYzvPrefsMaxIncludeDepth = 32;
+constexpr int kYzvPrefsMaxIncludes = 256;
 
 struct YzvPrefsEntry {
   char name[kYzvPrefsEntryName + 1];  // compared without regard to case

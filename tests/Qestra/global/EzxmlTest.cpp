@@ -161,6 +161,15 @@ TEST(Ezxml, HostileDocumentsAreBounded) {
   Parsed chained(chain);
   EXPECT_NE(std::string(ezxml_error(chained.root)).find("entities nested too deeply"), std::string::npos);
 
+  // Entity declarations beyond the bound stop the parse quickly.
+  std::string declarations = "<!DOCTYPE d [";
+  for (int i = 0; i < 5000; ++i) {
+    declarations += "<!ENTITY n" + std::to_string(i) + " \"x\">";
+  }
+  declarations += "]><d/>";
+  Parsed declared(declarations);
+  EXPECT_NE(std::string(ezxml_error(declared.root)).find("too many entity declarations"), std::string::npos);
+
   std::string many = "<a";
   for (int i = 0; i < 2000; ++i) many += " a" + std::to_string(i) + "='v'";
   many += "/>";

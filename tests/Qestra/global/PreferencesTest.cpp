@@ -236,6 +236,17 @@ TEST_F(PrefsFiles, IncludeCyclesAndMissingFilesStop) {
   Write("chain40.prefs", "x\n");
   const std::string chain = Write("chain.prefs", std::string(kHeader) + "#include chain0.prefs\n");
   EXPECT_EQ(yzvPrefsRead(&prefs, chain.c_str(), nullptr, nullptr), 28);
+
+  // Twenty files that each include the next one twice: no cycle, but a
+  // million reads without a bound on the count.
+  for (int i = 0; i < 20; ++i) {
+    const std::string next = "twice" + std::to_string(i + 1) + ".prefs";
+    Write("twice" + std::to_string(i) + ".prefs", "x\n#include " + next + "\n#include " + next + "\n");
+  }
+  Write("twice20.prefs", "[S]\nk=v;\n[-- END --]\n");
+  const std::string twice = Write("twice.prefs", std::string(kHeader) + "#include twice0.prefs\n");
+  EXPECT_EQ(yzvPrefsRead(&prefs, twice.c_str(), nullptr, nullptr), 28);
+  EXPECT_EQ(prefs, nullptr);
 }
 
 long Reverse(char* text, long length) {
