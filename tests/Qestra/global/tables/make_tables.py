@@ -175,10 +175,18 @@ def replace_all(text, find, replace, exact, wildcard, whole):
 
 rows = []
 for i in range(500):
-    text = ''.join(rng.choice('abAB c.') for _ in range(rng.randint(0, 14)))
+    # Mostly lower case, so that both case modes find something.
+    text = ''.join(rng.choice('aabbAB c.') for _ in range(rng.randint(0, 14)))
     wildcard = i % 2
-    alphabet = 'abAB .?*+' if wildcard else 'abAB .'
+    alphabet = 'aabb .?*+' if wildcard else 'aabbA .'
     find = ''.join(rng.choice(alphabet) for _ in range(rng.randint(1, 2 if i % 3 else 3)))
+    if text and rng.random() < 0.5:
+        # A piece of the text itself, sometimes with a wildcard in it.
+        at = rng.randrange(len(text))
+        find = text[at:at + rng.randint(1, 3)]
+        if wildcard and len(find) > 1:
+            k = rng.randrange(len(find))
+            find = find[:k] + rng.choice('?*+') + find[k + 1:]
     if wildcard and find[0] in '*+':
         find = 'a' + find
     replace = ''.join(rng.choice('xy') for _ in range(rng.randint(0, 2)))
