@@ -53,3 +53,18 @@ KYV_ON_DEMAND_FUNCTION(g_expat, void, XML_SetStartDoctypeDeclHandler,
                        (XML_Parser parser, XML_StartDoctypeDeclHandler start), (parser, start))
 KYV_ON_DEMAND_FUNCTION(g_expat, void, XML_SetStartNamespaceDeclHandler,
                        (XML_Parser parser, XML_StartNamespaceDeclHandler start), (parser, start))
+KYV_ON_DEMAND_FUNCTION(g_expat, XML_Parser, XML_ParserCreate, (const XML_Char* encoding), (encoding))
+KYV_ON_DEMAND_FUNCTION(g_expat, enum XML_Status, XML_Parse, (XML_Parser parser, const char* s, int len, int isFinal),
+                       (parser, s, len, isFinal))
+KYV_ON_DEMAND_FUNCTION(g_expat, void, XML_SetProcessingInstructionHandler,
+                       (XML_Parser parser, XML_ProcessingInstructionHandler handler), (parser, handler))
+KYV_ON_DEMAND_FUNCTION(g_expat, void, XML_SetAttlistDeclHandler, (XML_Parser parser, XML_AttlistDeclHandler handler),
+                       (parser, handler))
+KYV_ON_DEMAND_FUNCTION(g_expat, void, XML_SetXmlDeclHandler, (XML_Parser parser, XML_XmlDeclHandler handler),
+                       (parser, handler))
+KYV_ON_DEMAND_FUNCTION(g_expat, void, XML_SetSkippedEntityHandler, (XML_Parser parser, XML_SkippedEntityHandler handler),
+                       (parser, handler))
+KYV_ON_DEMAND_FUNCTION(g_expat, enum XML_Error, XML_UseForeignDTD, (XML_Parser parser, XML_Bool useDTD),
+                       (parser, useDTD))
+KYV_ON_DEMAND_FUNCTION(g_expat, int, XML_GetSpecifiedAttributeCount, (XML_Parser parser), (parser))
+KYV_ON_DEMAND_FUNCTION(g_expat, XML_Index, XML_GetCurrentByteIndex, (XML_Parser parser), (parser))
