@@ -1,0 +1,162 @@
+#include "office_b2x/Common/OfficeDrawing/Shapetypes/ShapeType.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+namespace kyv {
+namespace b2xtranslator {
+namespace OfficeDrawing {
+namespace Shapetypes {
+
+namespace {
+
+struct HandleRow {
+  const char* position;
+  const char* xrange;
+  const char* switch_;
+  const char* yrange;
+  const char* polar;
+  const char* radiusrange;
+};
+
+// One preset's geometry. Formulas are separated by '|' (a formula may end in
+// a blank, which is kept).
+struct Preset {
+  Int32 code;
+  const char* path;
+  const char* formulas;
+  const char* adjust;
+  const char* connectorLocations;
+  const char* connectorAngles;
+  const char* textbox;
+  const char* limo;
+  bool concentricFill;
+  Int32 joinStyle;
+  std::vector<HandleRow> handles;
+};
+
+const char kRect[] = "m,l,21600r21600,l21600,xe";
+
+const std::vector<Preset>& Presets() {
+  static const std::vector<Preset> table = {
+      {1, kRect, "", "", "", "", "", "", true, miter, {}},
+      {2, kRect, "", "5400", "", "", "", "", true, round, {}},
+      {3, "", "", "", "", "", "", "", true, round, {}},
+      {13, "m@0,l@0@1,0@1,0@2@0@2@0,21600,21600,10800xe",
+       "val #0|val #1|sum height 0 #1|sum 10800 0 #1|sum width 0 #0|prod @4 @3 10800|sum width 0 @5",
+       "16200,5400", "@0,0;0,10800;@0,21600;21600,10800", "270,180,90,0", "0,@1,@6,@2", "", false, miter,
+       {{"#0,#1", "0,21600", "", "0,10800", "", ""}}},
+      {16, "m@0,l0@0,,21600@1,21600,21600@2,21600,xem0@0nfl@1@0,21600,em@1@0nfl@1,21600e",
+       "val #0|sum width 0 #0|sum height 0 #0|mid height #0|prod @1 1 2|prod @2 1 2|mid width #0", "5400",
+       "@6,0;@4,@0;0,@3;@4,21600;@1,@3;21600,@5", "270,270,180,90,0,0", "0,@0,@1,21600", "10800,10800", true,
+       miter, {{"topLeft,#0", "", "true", "0,21600", "", ""}}},
+      {19, "wr-21600,,21600,43200,,,21600,21600nfewr-21600,,21600,43200,,,21600,21600l,21600nsxe",
+       "val #2|val #3|val #4", "-5898240,,,21600,21600", "0,0;21600,21600;0,21600", "", "", "", true, round,
+       {{"@2,#0", "", "", "", "@0,@1", ""}, {"@2,#1", "", "", "", "@0,@1", ""}}},
+      {43, "m@0@1l@2@3@4@5@6@7nfem,l21600,r,21600l,21600nsxe",
+       "val #0|val #1|val #2|val #3|val #4|val #5|val #6|val #7", "23400,24400,25200,21600,25200,4050,23400,4050",
+       "@0,@1;10800,0;10800,21600;0,10800;21600,10800", "", "", "", true, miter,
+       {{"#0,#1", "", "", "", "", ""}, {"#2,#3", "", "", "", "", ""}, {"#4,#5", "", "", "", "", ""},
+        {"#6,#7", "", "", "", "", ""}}},
+      {50, "m@0@1l@2@3nfem@2,l@2,21600nfem,l21600,r,21600l,21600xe", "val #0|val #1|val #2|val #3",
+       "-8280,24300,-1800,4050", "@0,@1;10800,0;10800,21600;0,10800;21600,10800", "", "", "", true, miter,
+       {{"#0,#1", "", "", "", "", ""}, {"#2,#3", "", "", "", "", ""}}},
+      {101, "m15662,14285l21600,8310r-2970,qy9250,,,8485l,21600r6110,l6110,8310qy8907,5842l9725,5842qx12520,8310l9725,8310xe",
+       "", "", "9250,0;3055,21600;9725,8310;15662,14285;21600,8310", "270,90,90,90,0", "0,8310,6110,21600", "",
+       false, miter, {}},
+      {202, kRect, "", "", "", "", "", "", true, miter, {}},
+  };
+  return table;
+}
+
+std::vector<std::string> SplitFormulas(const char* text) {
+  std::vector<std::string> out;
+  if (!*text) return out;
+  std::string current;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '|') {
+      out.push_back(current);
+      current.clear();
+    } else {
+      current += *p;
+    }
+  }
+  out.push_back(current);
+  return out;
+}
+
+using Factory = std::function<std::shared_ptr<ShapeType>()>;
+
+const std::map<UInt16, Factory>& Registry() {
+  static const std::map<UInt16, Factory> registry = [] {
+    std::map<UInt16, Factory> r;
+#define KYV_SHAPE_TYPE(code, Name) r.emplace(code, [] { return std::make_shared<Name>(); });
+#include "office_b2x/Common/OfficeDrawing/Shapetypes/ShapeTypeList.inc"
+#undef KYV_SHAPE_TYPE
+    return r;
+  }();
+  return registry;
+}
+
+}  // namespace
+
+ProtectionBooleans::ProtectionBooleans(UInt32 v) {
+  bool* locks[] = {&fLockAgainstGrouping, &fLockAdjustHandles, &fLockText,     &fLockVertices,
+                   &fLockCropping,        &fLockAgainstSelect, &fLockPosition, &fLockAspectRatio,
+                   &fLockRotation,        &fLockAgainstUngrouping};
+  bool* uses[] = {&fUsefLockAgainstGrouping, &fUsefLockAdjustHandles, &fUsefLockText,
+                  &fUsefLockVertices,        &fUsefLockCropping,      &fUsefLockAgainstSelect,
+                  &fUsefLockPosition,        &fUsefLockAspectRatio,   &fUsefLockRotation,
+                  &fUsefLockAgainstUngrouping};
+  for (int k = 0; k < 10; ++k) {
+    *locks[k] = (v >> k) & 1u;
+    *uses[k] = (v >> (16 + k)) & 1u;
+  }
+}
+
+ShapeType::ShapeType() : m_lock(std::make_unique<ProtectionBooleans>(0)) {}
+
+ShapeType::~ShapeType() = default;
+
+void ShapeType::LoadPreset(Int32 code) {
+  const auto& table = Presets();
+  const auto it = std::find_if(table.begin(), table.end(), [&](const Preset& p) { return p.code == code; });
+  if (it == table.end()) return;
+  m_path = it->path;
+  m_formulas = SplitFormulas(it->formulas);
+  m_adjustment_values = it->adjust;
+  m_connector_locations = it->connectorLocations;
+  m_connector_angles = it->connectorAngles;
+  m_textbox_rectangle = it->textbox;
+  m_limo = it->limo;
+  m_concentric_fill = it->concentricFill;
+  m_join_style = it->joinStyle;
+  for (const HandleRow& h : it->handles) {
+    auto handle = std::make_shared<Handle>();
+    handle->m_position = h.position;
+    handle->m_xrange = h.xrange;
+    handle->m_switch = h.switch_;
+    handle->m_yrange = h.yrange;
+    handle->m_polar = h.polar;
+    handle->m_radiusrange = h.radiusrange;
+    m_handles.push_back(std::move(handle));
+  }
+}
+
+std::shared_ptr<ShapeType> CreateShapeType(UInt16 code) {
+  const auto& registry = Registry();
+  const auto it = registry.find(code);
+  return it == registry.end() ? nullptr : it->second();
+}
+
+std::vector<UInt16> ShapeTypeCodes() {
+  std::vector<UInt16> codes;
+  for (const auto& [code, factory] : Registry()) codes.push_back(code);
+  return codes;
+}
+
+}  // namespace Shapetypes
+}  // namespace OfficeDrawing
+}  // namespace b2xtranslator
+}  // namespace kyv
