@@ -146,7 +146,9 @@ KYV_DRAWING_RECORD_DEF(ShapeOptions, Record) {
     e.fComplex = (w & 0x8000) != 0;
     e.op = f.U32();
   }
-  for (auto& e : m_options) {
+  m_optionsById.reserve(m_options.size());
+  for (UInt32 i = 0; i < m_options.size(); ++i) {
+    PropertyEntry& e = m_options[i];
     if (e.fComplex) {
       B2X_CHECK(e.op < 0x80000000u, "count >= 0", b2x_msg::kNegativeGrow);
       e.opComplex = f.Bytes(e.op);
@@ -161,9 +163,19 @@ KYV_DRAWING_RECORD_DEF(ShapeOptions, Record) {
         e.opComplex.insert(e.opComplex.end(), more.begin(), more.end());
       }
     }
-    m_optionsById[e.pid] = e;
+    m_optionsById.emplace_back(e.pid, i);
   }
-  m_reader->setPosition(static_cast<Int32>(m_size));
+  // Stable: among equal ids the last entry stands last, and wins.
+  std::stable_sort(m_optionsById.begin(), m_optionsById.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  m_consumed = m_size;
+}
+
+const ShapeOptions::PropertyEntry* ShapeOptions::FindOption(Int32 pid) const {
+  auto it = std::upper_bound(m_optionsById.begin(), m_optionsById.end(), pid,
+                             [](Int32 id, const auto& e) { return id < e.first; });
+  if (it == m_optionsById.begin() || (it - 1)->first != pid) return nullptr;
+  return &m_options[(it - 1)->second];
 }
 
 KYV_DRAWING_RECORD_DEF(DrawingGroupRecord, Record) {
@@ -221,7 +233,7 @@ KYV_DRAWING_RECORD_DEF(ChildAnchor, Record) {
 KYV_DRAWING_RECORD_DEF(BytesRecord, Record) {
   const auto raw = RawData();
   m_bytes.assign(raw.begin(), raw.end());
-  m_reader->setPosition(static_cast<Int32>(m_size));
+  m_consumed = m_size;
 }
 
 namespace {
@@ -275,16 +287,19 @@ KYV_DRAWING_RECORD_DEF(BlipStoreEntry, Record) {
   m_reserved3 = f.U8();
   // A name may stand between the fixed fields and the picture.
   f.Skip(m_cbName);
-  m_reader->setPosition(static_cast<Int32>(f.Position()));
-  if (f.Left() > 0) m_blip = ReadRecord(*m_reader);
+  m_consumed = f.Position();
+  if (f.Left() > 0) {
+    m_blip = ReadRecord(BodyReader());
+    ReleaseBodyReader();
+  }
 }
 
 KYV_DRAWING_RECORD_DEF(MetafilePictBlip, Record) {
   const std::vector<UInt8> key = KeyOf(reader);
-  m_rgbUid = ReadPart(*m_reader, key, 16);
+  m_rgbUid = ReadPart(BodyReader(), key, 16);
   if (m_instance == 0x3D5 || m_instance == 0x217 || m_instance == 0x543)
-    m_rgbUidPrimary = ReadPart(*m_reader, key, 16);
-  const std::vector<UInt8> head = ReadPart(*m_reader, key, 34);
+    m_rgbUidPrimary = ReadPart(BodyReader(), key, 16);
+  const std::vector<UInt8> head = ReadPart(BodyReader(), key, 34);
   Fields f(head);
   m_cb = f.I32();
   for (Int32& v : m_rcBounds) v = f.I32();
@@ -293,7 +308,8 @@ KYV_DRAWING_RECORD_DEF(MetafilePictBlip, Record) {
   m_fCompression = f.U8();
   m_fFilter = f.U8() == 1;
   // What the header claims is trusted only as far as the body goes.
-  if (m_cbSave > 0) m_pvBits = ReadPart(*m_reader, key, static_cast<size_t>(m_cbSave));
+  if (m_cbSave > 0) m_pvBits = ReadPart(BodyReader(), key, static_cast<size_t>(m_cbSave));
+  ReleaseBodyReader();
 }
 
 std::vector<UInt8> MetafilePictBlip::Decrompress() const {
@@ -330,11 +346,12 @@ KYV_DRAWING_RECORD_DEF(BitmapBlip, Record) {
                    m_instance == 0x6E5 || m_instance == 0x7A9;
   const size_t head = two ? 33 : 17;
   B2X_CHECK(m_size >= head, "m_bodySize >= head", b2x_msg::kNegativeGrow);
-  m_rgbUid = ReadPart(*m_reader, key, 16);
-  m_rgbUidPrimary = two ? ReadPart(*m_reader, key, 16) : std::vector<UInt8>(16, 0);
-  const auto tag = ReadPart(*m_reader, key, 1);
+  m_rgbUid = ReadPart(BodyReader(), key, 16);
+  m_rgbUidPrimary = two ? ReadPart(BodyReader(), key, 16) : std::vector<UInt8>(16, 0);
+  const auto tag = ReadPart(BodyReader(), key, 1);
   m_bTag = tag.empty() ? 0 : tag[0];
-  m_pvBits = ReadPart(*m_reader, key, m_size - head);
+  m_pvBits = ReadPart(BodyReader(), key, m_size - head);
+  ReleaseBodyReader();
 }
 
 #undef KYV_DRAWING_RECORD_DEF

@@ -61,8 +61,13 @@ public:
   ShapeOptions();
   std::string_view GetClassName() const override { return "ShapeOptions"; }
 
+  // The entry of a property id (the last one when it repeats), or null.
+  const PropertyEntry* FindOption(Int32 pid) const;
+
   std::vector<PropertyEntry> m_options;
-  std::map<Int32, PropertyEntry> m_optionsById;
+  // Index into m_options by property id, sorted by id: one allocation per
+  // table instead of a tree node and a copy per entry.
+  std::vector<std::pair<Int32, UInt32>> m_optionsById;
 };
 
 class ShapeContainer : public RegularContainer {

@@ -71,7 +71,20 @@ Record::Record(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 vers
     m_size = bytes->size();
     m_buffer = std::move(bytes);
   }
-  m_reader = std::make_unique<RecordBodyReader>(m_buffer, m_offset, m_size);
+}
+
+b2x_stream& Record::BodyReader() const {
+  if (!m_reader) {
+    m_reader = std::make_unique<RecordBodyReader>(m_buffer, m_offset, m_size);
+    if (m_consumed) m_reader->setPosition(static_cast<Int32>(m_consumed));
+  }
+  return *m_reader;
+}
+
+void Record::ReleaseBodyReader() const {
+  if (!m_reader) return;
+  const_cast<Record*>(this)->m_consumed = static_cast<size_t>(m_reader->getPosition64());
+  m_reader.reset();
 }
 
 Record::~Record() = default;
@@ -120,6 +133,7 @@ void RegularContainer::ReadChildren() {
   } depth;
   UInt64 total = 0;
   Int32 count = 0;
+  BodyReader();
   while (total < m_bodySize) {
     const Int64 before = m_reader->getPosition64();
     try {
@@ -136,6 +150,7 @@ void RegularContainer::ReadChildren() {
     }
     if (m_reader->getPosition64() <= before) break;
   }
+  ReleaseBodyReader();
 }
 
 std::string RegularContainer::ToString(UInt32 depth) const {
@@ -156,7 +171,7 @@ std::shared_ptr<Record> RegularContainer::FirstChildWithType(UInt32 typeCode) co
 UnknownRecord::UnknownRecord(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version,
                              UInt32 instance)
     : Record(reader, bodySize, typeCode, version, instance) {
-  m_reader->setPosition(static_cast<Int32>(m_size));
+  m_consumed = m_size;
 }
 
 std::shared_ptr<Record> IRecordReader::ReadRecord(b2x_stream&, const RecordMetadata&) { return nullptr; }

@@ -65,7 +65,12 @@ public:
   Record* getParentRecord() const { return m_parentRecord; }
   // The body bytes that were there (at most m_bodySize).
   std::span<const UInt8> RawData() const;
-  b2x_stream& BodyReader() const { return *m_reader; }
+  // A reader over the body, standing where the record's own parsing ended.
+  // Made on demand: most records parse their bytes directly and a tree of
+  // a million records should not hold a million readers.
+  b2x_stream& BodyReader() const;
+  // Lets the reader go; the position is kept for the next BodyReader.
+  void ReleaseBodyReader() const;
 
   Record* m_parentRecord = nullptr;
   UInt32 m_headerSize = 8;
@@ -79,7 +84,8 @@ protected:
   std::shared_ptr<const std::vector<UInt8>> m_buffer;
   size_t m_offset = 0;
   size_t m_size = 0;
-  std::unique_ptr<RecordBodyReader> m_reader;
+  size_t m_consumed = 0;
+  mutable std::unique_ptr<RecordBodyReader> m_reader;
 };
 
 class RegularContainer : public Record {

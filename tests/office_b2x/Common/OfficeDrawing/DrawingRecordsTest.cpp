@@ -223,7 +223,9 @@ TEST(DrawingRecordsTest, ShapeOptionsEntries) {
   ASSERT_TRUE(opt);
   ASSERT_EQ(opt->m_options.size(), 4u);
   EXPECT_EQ(opt->m_options[0].op, 1u);
-  EXPECT_EQ(opt->m_optionsById.at(0x0181).op, 2u);
+  ASSERT_TRUE(opt->FindOption(0x0181));
+  EXPECT_EQ(opt->FindOption(0x0181)->op, 2u);
+  EXPECT_EQ(opt->FindOption(0x0182), nullptr);
   EXPECT_EQ(opt->m_options[2].opComplex.size(), 18u);
   EXPECT_TRUE(opt->m_options[3].opComplex.empty());
   EXPECT_EQ(opt->BodyReader().getPosition(), static_cast<Int32>(body.size()));
