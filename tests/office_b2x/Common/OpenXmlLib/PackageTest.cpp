@@ -299,14 +299,96 @@ TEST(MappingTest, UnattachedElementsOfTheMappingAreFreedOthersStay) {
   CommonTranslatorLib::AbstractOpenXmlMapping nothing(std::shared_ptr<b2x_XmlWriter>{});
 }
 
+void WriteRaw(OpenXmlPart& part, const std::string& text) {
+  part.GetStream()->WriteRaw(reinterpret_cast<const UInt8*>(text.data()), static_cast<Int32>(text.size()));
+}
+
+const char kP[] = "http://schemas.openxmlformats.org/presentationml/2006/main";
+const char kA[] = "http://schemas.openxmlformats.org/drawingml/2006/main";
+
+// A presentation of one slide with one text box, on a master and a layout.
+std::shared_ptr<PresentationML::PresentationDocument> MakePresentation() {
+  auto doc = PresentationML::PresentationDocument::Create(0);
+  auto pres = doc->GetPresentationPart();
+  auto master = pres->AddSlideMasterPart();
+  auto layout = PresentationML::AddSlideLayoutPart(master);
+  auto theme = pres->AddThemePart();
+  master->ReferencePart(theme);
+  auto slide = pres->AddSlidePart();
+  slide->ReferencePart(layout);
+  const std::string ns = std::string("xmlns:p=\"") + kP + "\" xmlns:a=\"" + kA + "\" xmlns:r=\"" + kR + "\"";
+  const std::string tree = "<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>";
+  WriteRaw(*theme, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a:theme xmlns:a=\"") + kA + "\" name=\"T\"><a:themeElements>"
+      "<a:clrScheme name=\"C\"><a:dk1><a:srgbClr val=\"000000\"/></a:dk1><a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1>"
+      "<a:dk2><a:srgbClr val=\"1F497D\"/></a:dk2><a:lt2><a:srgbClr val=\"EEECE1\"/></a:lt2><a:accent1><a:srgbClr val=\"4F81BD\"/></a:accent1>"
+      "<a:accent2><a:srgbClr val=\"C0504D\"/></a:accent2><a:accent3><a:srgbClr val=\"9BBB59\"/></a:accent3><a:accent4><a:srgbClr val=\"8064A2\"/></a:accent4>"
+      "<a:accent5><a:srgbClr val=\"4BACC6\"/></a:accent5><a:accent6><a:srgbClr val=\"F79646\"/></a:accent6><a:hlink><a:srgbClr val=\"0000FF\"/></a:hlink>"
+      "<a:folHlink><a:srgbClr val=\"800080\"/></a:folHlink></a:clrScheme><a:fontScheme name=\"F\"><a:majorFont><a:latin typeface=\"Liberation Sans\"/>"
+      "<a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:majorFont><a:minorFont><a:latin typeface=\"Liberation Sans\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/>"
+      "</a:minorFont></a:fontScheme><a:fmtScheme name=\"M\"><a:fillStyleLst><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
+      "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:fillStyleLst>"
+      "<a:lnStyleLst><a:ln><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln><a:ln><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln>"
+      "<a:ln><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln></a:lnStyleLst><a:effectStyleLst><a:effectStyle><a:effectLst/></a:effectStyle>"
+      "<a:effectStyle><a:effectLst/></a:effectStyle><a:effectStyle><a:effectLst/></a:effectStyle></a:effectStyleLst><a:bgFillStyleLst>"
+      "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
+      "</a:bgFillStyleLst></a:fmtScheme></a:themeElements></a:theme>");
+  WriteRaw(*layout, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><p:sldLayout " + ns + ">" + tree + "</p:spTree></p:cSld></p:sldLayout>");
+  WriteRaw(*master, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><p:sldMaster " + ns + ">" + tree +
+      "</p:spTree></p:cSld><p:clrMap bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\" accent1=\"accent1\" accent2=\"accent2\" "
+      "accent3=\"accent3\" accent4=\"accent4\" accent5=\"accent5\" accent6=\"accent6\" hlink=\"hlink\" folHlink=\"folHlink\"/>"
+      "<p:sldLayoutIdLst><p:sldLayoutId id=\"2147483649\" r:id=\"" + layout->GetRelationshipId() + "\"/></p:sldLayoutIdLst></p:sldMaster>");
+  WriteRaw(*slide, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><p:sld " + ns + ">" + tree +
+      "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"Text\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"914400\" y=\"914400\"/>"
+      "<a:ext cx=\"6000000\" cy=\"1000000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr><p:txBody><a:bodyPr/><a:p><a:r>"
+      "<a:rPr lang=\"en-US\" sz=\"2800\"/><a:t>Slide text from the package writer</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>");
+  WriteRaw(*pres, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><p:presentation " + ns + "><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"" +
+      master->GetRelationshipId() + "\"/></p:sldMasterIdLst><p:sldIdLst><p:sldId id=\"256\" r:id=\"" + slide->GetRelationshipId() +
+      "\"/></p:sldIdLst><p:sldSz cx=\"9144000\" cy=\"6858000\"/><p:notesSz cx=\"6858000\" cy=\"9144000\"/></p:presentation>");
+  return doc;
+}
+
+// A workbook of one sheet with a number and a text cell.
+std::shared_ptr<SpreadsheetML::SpreadsheetDocument> MakeWorkbook() {
+  auto doc = SpreadsheetML::SpreadsheetDocument::Create(0);
+  auto wb = doc->GetWorkbookPart();
+  auto sheet = wb->AddWorksheetPart();
+  const char kS[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  WriteRaw(*wb, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") + kS + "\" xmlns:r=\"" + kR +
+      "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"" + sheet->GetRelationshipId() + "\"/></sheets></workbook>");
+  WriteRaw(*sheet, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"") + kS +
+      "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>42</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>Cell text</t></is></c></row></sheetData></worksheet>");
+  return doc;
+}
+
+TEST(PackageTest, PresentationAndWorkbookPackagesNameTheirParts) {
+  const Archive p = Open(MakePresentation()->SaveToBytes());
+  const std::vector<std::string> slides = {
+      "ppt/slideLayouts/slideLayout1.xml", "ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+      "ppt/slideMasters/slideMaster1.xml", "ppt/slideMasters/_rels/slideMaster1.xml.rels", "ppt/theme/theme1.xml", "ppt/slides/slide1.xml",
+      "ppt/slides/_rels/slide1.xml.rels", "ppt/presentation.xml", "ppt/_rels/presentation.xml.rels",
+      "_rels/.rels", "[Content_Types].xml"};
+  EXPECT_EQ(p.names, slides);
+  EXPECT_NE(p.data.at("ppt/slideLayouts/_rels/slideLayout1.xml.rels").find("Target=\"/ppt/slideMasters/slideMaster1.xml\""),
+            std::string::npos);
+  const Archive w = Open(MakeWorkbook()->SaveToBytes());
+  const std::vector<std::string> sheets = {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                                           "_rels/.rels", "[Content_Types].xml"};
+  EXPECT_EQ(w.names, sheets);
+}
+
 // Writes the Word package for the outside checks (unzip -t, python's
-// zipfile and docx) when asked: KYV_B2X_WRITE_PACKAGE=path.
+// zipfile, docx, LibreOffice) when asked: KYV_B2X_WRITE_PACKAGE=path, which
+// gets .docx, .pptx and .xlsx added.
 TEST(PackageTest, WritesTheWordPackageWhenAsked) {
   const char* path = std::getenv("KYV_B2X_WRITE_PACKAGE");
   if (!path) GTEST_SKIP() << "KYV_B2X_WRITE_PACKAGE not set";
-  const auto bytes = MakeWordPackage()->SaveToBytes();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  const std::pair<std::string, std::vector<UInt8>> files[] = {
+      {std::string(path) + ".docx", MakeWordPackage()->SaveToBytes()},
+      {std::string(path) + ".pptx", MakePresentation()->SaveToBytes()},
+      {std::string(path) + ".xlsx", MakeWorkbook()->SaveToBytes()}};
+  for (const auto& [name, bytes] : files)
+    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
