@@ -82,6 +82,9 @@ inline constexpr const char kEntryTooLarge[] = "A package entry is larger than t
 
 // Drawing records.
 inline constexpr const char kInvalidRecord[] = "Invalid Record";
+inline constexpr const char kNotExpectedBang[] = "Not expected!";
+inline constexpr const char kOneRelationship[] = "Expected exactly one Relationship in XmlContainer OOXML doc";
+inline constexpr const char kEmbeddedPackageUnusable[] = "The embedded Office Open XML package could not be read";
 inline constexpr const char kParentOnce[] = "Can only set ParentRecord once";
 inline constexpr const char kBadHeaderSize[] = "The encryption header size is out of range.";
 inline constexpr const char kEmptyBlip[] = "The picture holds no stored bytes.";

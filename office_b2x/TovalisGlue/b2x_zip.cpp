@@ -75,8 +75,12 @@ b2x_ZipReader::b2x_ZipReader(b2x_stream* stream) {
 
 b2x_ZipReader::~b2x_ZipReader() = default;
 
-std::unique_ptr<b2x_stream> b2x_ZipReader::GetEntryStream(const std::string& name, UInt64 limit) {
-  std::unique_ptr<Filters::Filter> entry = m_zip->OpenEntry(name.c_str());
+std::shared_ptr<b2x_streamreader> b2x_ZipReader::OpenEntry(const std::string& name, UInt64 maxBytes) {
+  Filters::zip::FileEntry* found = m_zip->FindEntry(name.c_str());
+  if (!found) return nullptr;
+  const UInt64 limit =
+      std::min<UInt64>(maxBytes, found->getCompressedSize() * kMaxInflateRatio + 65536);
+  std::unique_ptr<Filters::Filter> entry = m_zip->GetEntryStream(*found);
   if (!entry) return nullptr;
   Filters::FilterReader reader(entry.get());
   std::vector<UInt8> bytes;
@@ -87,7 +91,7 @@ std::unique_ptr<b2x_stream> b2x_ZipReader::GetEntryStream(const std::string& nam
     if (bytes.size() + got > limit) B2X_THROW("size <= limit", b2x_msg::kEntryTooLarge);
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
-  return std::make_unique<b2x_streamreader>(std::move(bytes));
+  return std::make_shared<b2x_streamreader>(std::move(bytes));
 }
 
 }  // namespace kyv

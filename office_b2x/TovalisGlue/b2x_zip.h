@@ -53,9 +53,14 @@ public:
   virtual ~b2x_ZipReader();
 
   Filters::zip::ZipFile& GetZipFile() { return *m_zip; }
-  // The bytes of a named entry, or nothing when it is absent or larger than
-  // `limit` bytes once inflated (then a b2x_exception).
-  std::unique_ptr<b2x_stream> GetEntryStream(const std::string& name, UInt64 limit);
+  // Inflated entries stop at this size, and at a ratio to their stored size
+  // no deflate stream reaches: beyond, the entry is refused.
+  static constexpr UInt64 kMaxEntryBytes = UInt64(64) << 20;
+  static constexpr UInt64 kMaxInflateRatio = 1100;
+
+  // A reader over the named entry's bytes, or nothing when there is no such
+  // entry; an entry beyond the limits is a b2x_exception.
+  std::shared_ptr<b2x_streamreader> OpenEntry(const std::string& name, UInt64 maxBytes = kMaxEntryBytes);
 
 private:
   std::unique_ptr<Filters::zip::ZipFile> m_zip;
