@@ -356,6 +356,44 @@ KYV_DRAWING_RECORD_DEF(BitmapBlip, Record) {
 
 #undef KYV_DRAWING_RECORD_DEF
 
+namespace {
+UInt16 U16At(const std::vector<UInt8>& b, size_t at) {
+  return at + 2 <= b.size() ? static_cast<UInt16>(b[at] | (b[at + 1] << 8)) : 0;
+}
+Int32 I32At(const std::vector<UInt8>& b, size_t at) {
+  if (at + 4 > b.size()) return 0;
+  return static_cast<Int32>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (UInt32(b[at + 3]) << 24));
+}
+}  // namespace
+
+PathParser::PathParser(const std::vector<UInt8>& segmentBytes, const std::vector<UInt8>& vertexBytes) {
+  for (size_t at = 6; at + 2 <= segmentBytes.size(); at += 2) {
+    const UInt16 v = U16At(segmentBytes, at);
+    auto seg = std::make_shared<PathSegment>();
+    seg->m_type = (v & 0xE000) >> 13;
+    if (seg->m_type != 5) {
+      seg->m_count = v & 0x1FFF;
+    } else {
+      seg->m_escapeCode = (v & 0x1F00) >> 8;
+      seg->m_vertexCount = v & 0x00FF;
+    }
+    m_segments.push_back(std::move(seg));
+  }
+  if (vertexBytes.size() < 6) return;
+  const UInt16 nElems = U16At(vertexBytes, 0);
+  m_elementSize = U16At(vertexBytes, 4);
+  if (m_elementSize == 0xFFF0) m_elementSize = 4;
+  if (m_elementSize == 4) {
+    // Points past the bytes are not invented: the count is what the data holds.
+    for (size_t k = 0; k < nElems && 6 + 4 * k + 4 <= vertexBytes.size(); ++k)
+      m_values.push_back({static_cast<Int16>(U16At(vertexBytes, 6 + 4 * k)),
+                          static_cast<Int16>(U16At(vertexBytes, 6 + 4 * k + 2))});
+  } else if (m_elementSize >= 8) {
+    for (size_t at = 6; at + m_elementSize <= vertexBytes.size(); at += m_elementSize)
+      m_values.push_back({I32At(vertexBytes, at), I32At(vertexBytes, at + m_elementSize / 2)});
+  }
+}
+
 }  // namespace OfficeDrawing
 }  // namespace b2xtranslator
 }  // namespace kyv

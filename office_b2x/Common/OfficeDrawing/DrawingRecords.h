@@ -232,6 +232,29 @@ public:
   std::vector<UInt8> m_pvBits;
 };
 
+// One segment of a shape path (types: 0 line-to, 1 curve-to, 2 move-to,
+// 3 close, 4 end, 5 escape, 6 client escape).
+struct PathSegment {
+  Int32 m_type = 0;
+  Int32 m_count = 0;
+  Int32 m_escapeCode = 0;
+  Int32 m_vertexCount = 0;
+};
+
+// The vertices (property 0x0145) and segments (0x0146) of a shape path.
+// Bytes that run out end the arrays instead of failing.
+class PathParser {
+public:
+  struct Point {
+    Int32 x = 0;
+    Int32 y = 0;
+  };
+  PathParser(const std::vector<UInt8>& segmentBytes, const std::vector<UInt8>& vertexBytes);
+  std::vector<Point> m_values;
+  std::vector<std::shared_ptr<PathSegment>> m_segments;
+  UInt16 m_elementSize = 0;
+};
+
 bool IsGroupContainer(const Record& r);
 bool IsShapeContainer(const Record& r);
 bool IsGroupShapeRecord(const Record& r);

@@ -401,6 +401,18 @@ TypeAnswer ObjectAnswer(Int32 type) {
 }
 }  // namespace
 
+Int32 ImagePart::ImageTypeForBlip(UInt32 recordType) {
+  switch (recordType) {
+    case 0xF01A: return 1;
+    case 0xF01B: return 7;
+    case 0xF01D:
+    case 0xF02A: return 4;
+    case 0xF01F: return 0;
+    case 0xF020: return 6;
+    default: return 5;
+  }
+}
+
 std::string ImagePart::GetTargetExtension() { return ImageAnswer(m_imageType).extension; }
 std::string ImagePart::GetContentType() { return ImageAnswer(m_imageType).contentType; }
 
@@ -523,6 +535,11 @@ std::shared_ptr<HandoutMasterPart> PresentationPart::AddHandoutMasterPart() {
       AddPart(NewPart<HandoutMasterPart>(this, OpenXmlPackage::Increment(p->m_handoutMasterCount)));
   m_handoutMasters.push_back(part);
   return part;
+}
+
+std::shared_ptr<SlideLayoutPart> SlideMasterPart::CreateSlideLayoutPart(
+    const std::shared_ptr<SlideMasterPart>& master) {
+  return AddSlideLayoutPart(master);
 }
 
 std::shared_ptr<SlideLayoutPart> AddSlideLayoutPart(const std::shared_ptr<SlideMasterPart>& master) {

@@ -133,6 +133,10 @@ public:
   std::shared_ptr<PresentationML::NotePart> AddNotePart();
   virtual std::shared_ptr<ThemePart> AddThemePart();
   virtual std::shared_ptr<ThemeOverridePart> AddThemeOverridePart();
+  // The names the presentation and workbook mappings create parts by.
+  std::shared_ptr<ThemePart> CreateThemePart() { return AddThemePart(); }
+  std::shared_ptr<ThemeOverridePart> CreateThemeOverridePart() { return AddThemeOverridePart(); }
+  std::shared_ptr<VmlPart> CreateVmlPart() { return AddVmlPart(); }
 
 protected:
   Int32 m_relId = 0;
@@ -192,6 +196,9 @@ protected:
 class ImagePart : public KindPart {
 public:
   ImagePart(Int32 imageType, OpenXmlPartContainer* parent, Int32 partIndex);
+  // The image type of an OfficeArt picture record type; PICT pictures are
+  // written as PNG.
+  static Int32 ImageTypeForBlip(UInt32 recordType);
   std::string GetTargetExtension() override;
   std::string GetContentType() override;
   Int32 m_imageType;
@@ -297,9 +304,11 @@ public:
 }  // namespace WordprocessingML
 
 namespace PresentationML {
+class SlideLayoutPart;
 class SlideMasterPart : public KindPart, public std::enable_shared_from_this<SlideMasterPart> {
 public:
   SlideMasterPart(OpenXmlPartContainer* parent, Int32 partIndex);
+  static std::shared_ptr<SlideLayoutPart> CreateSlideLayoutPart(const std::shared_ptr<SlideMasterPart>& master);
 
 protected:
   SlideMasterPart(OpenXmlPartContainer* parent, Int32 partIndex, const PartKind& kind);
@@ -331,6 +340,10 @@ public:
   std::shared_ptr<SlideMasterPart> AddSlideMasterPart();
   std::shared_ptr<NotesMasterPart> AddNotesMasterPart();
   std::shared_ptr<HandoutMasterPart> AddHandoutMasterPart();
+  std::shared_ptr<NotePart> CreateNotePart() { return AddNotePart(); }
+  std::shared_ptr<NotesMasterPart> CreateNotesMasterPart() { return AddNotesMasterPart(); }
+  std::shared_ptr<SlideMasterPart> CreateSlideMasterPart() { return AddSlideMasterPart(); }
+  std::shared_ptr<SlidePart> CreateSlidePart() { return AddSlidePart(); }
 
   std::vector<std::shared_ptr<SlideMasterPart>> m_slideMasters;
   std::vector<std::shared_ptr<NotesMasterPart>> m_notesMasters;
@@ -380,6 +393,9 @@ public:
   std::shared_ptr<VbaProjectPart> GetVbaProjectPart();
   std::shared_ptr<ThemePart> AddThemePart() override;
   std::shared_ptr<ThemeOverridePart> AddThemeOverridePart() override;
+  std::shared_ptr<SharedStringPart> CreateSharedStringPart() { return AddSharedStringPart(); }
+  std::shared_ptr<StylesPart> CreateStylesPart() { return AddStylesPart(); }
+  std::shared_ptr<WorksheetPart> CreateWorksheetPart() { return AddWorksheetPart(); }
 
   Int32 m_worksheetCount = 1;
   Int32 m_chartsheetCount = 1;

@@ -35,6 +35,7 @@ public:
 
   void Open();
   void AddPart(std::string name);
+  void StartPartEntry(std::string path) { AddPart(std::move(path)); }
   void WriteAttribute(std::string localName, std::string value);
   std::shared_ptr<b2x_XmlWriter> GetXmlWriter();
   b2x_ZipWriter* GetZipWriter() const { return m_zipWriter.get(); }

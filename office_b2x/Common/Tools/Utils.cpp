@@ -225,6 +225,18 @@ std::string ToHexDump(const std::vector<UInt8>& bytes) {
   return out;
 }
 
+std::vector<std::u16string> SplitText(const std::u16string& text, char16_t separator) {
+  std::vector<std::u16string> pieces(1);
+  for (char16_t c : text) {
+    if (c == separator) {
+      pieces.emplace_back();
+    } else {
+      pieces.back() += c;
+    }
+  }
+  return pieces;
+}
+
 void TranslatePoints(std::vector<Point32>& points, int dx, int dy) {
   for (Point32& p : points) {
     p.x += dx;
@@ -272,16 +284,22 @@ RGBColor::RGBColor(UInt32 value, ByteOrder order) {
   m_eightDigitHexCode = m_sixDigitHexCode + StringFormatter::Format("{0:x2}", m_alpha);
 }
 
+namespace {
+// The default palette of the binary spreadsheet format, red first.
+const char* const kPalette[64] = {
+    "000000", "FFFFFF", "FF0000", "00FF00", "0000FF", "FFFF00", "FF00FF", "00FFFF",
+    "000000", "FFFFFF", "FF0000", "00FF00", "0000FF", "FFFF00", "FF00FF", "00FFFF",
+    "800000", "008000", "000080", "808000", "800080", "008080", "C0C0C0", "808080",
+    "9999FF", "993366", "FFFFCC", "CCFFFF", "660066", "FF8080", "0066CC", "CCCCFF",
+    "000080", "FF00FF", "FFFF00", "00FFFF", "800080", "800000", "008080", "0000FF",
+    "00CCFF", "CCFFFF", "CCFFCC", "FFFF99", "99CCFF", "FF99CC", "CC99FF", "FFCC99",
+    "3366FF", "33CCCC", "99CC00", "FFCC00", "FF9900", "FF6600", "666699", "969696",
+    "003366", "339966", "003300", "333300", "993300", "993366", "333399", "333333"};
+}  // namespace
+
+const char* PaletteColour(int index) { return index >= 0 && index < 64 ? kPalette[index] : nullptr; }
+
 int FindPaletteIndex(const std::string& hexCode) {
-  static const char* const kPalette[64] = {
-      "000000", "FFFFFF", "FF0000", "00FF00", "0000FF", "FFFF00", "FF00FF", "00FFFF",
-      "000000", "FFFFFF", "FF0000", "00FF00", "0000FF", "FFFF00", "FF00FF", "00FFFF",
-      "800000", "008000", "000080", "808000", "800080", "008080", "C0C0C0", "808080",
-      "9999FF", "993366", "FFFFCC", "CCFFFF", "660066", "FF8080", "0066CC", "CCCCFF",
-      "000080", "FF00FF", "FFFF00", "00FFFF", "800080", "800000", "008080", "0000FF",
-      "00CCFF", "CCFFFF", "CCFFCC", "FFFF99", "99CCFF", "FF99CC", "CC99FF", "FFCC99",
-      "3366FF", "33CCCC", "99CC00", "FFCC00", "FF9900", "FF6600", "666699", "969696",
-      "003366", "339966", "003300", "333300", "993300", "993366", "333399", "333333"};
   for (int i = 0; i < 64; ++i)
     if (hexCode == kPalette[i]) return i;
   return -1;

@@ -53,6 +53,10 @@ std::u16string DecodeDoubleByte(int encoding, const UInt8* bytes, size_t count);
 std::vector<bool> ToBitArray(const std::vector<UInt8>& bytes, size_t first, size_t end);
 std::string ToHexDump(const std::vector<UInt8>& bytes);
 
+// The pieces between separators; empty pieces stay, and the piece after the
+// last separator is always there.
+std::vector<std::u16string> SplitText(const std::u16string& text, char16_t separator);
+
 struct Point32 {
   Int32 x = 0;
   Int32 y = 0;
@@ -67,6 +71,7 @@ public:
       : m_integral(static_cast<Int16>(value >> 16)), m_fractional(static_cast<UInt16>(value & 0xFFFF)) {}
   double ToDouble() const { return m_integral + m_fractional / 65536.0; }
   double ToAngle() const;
+  double ToFillAngle() const { return ToAngle(); }
   Int16 m_integral;
   UInt16 m_fractional;
 };
@@ -77,6 +82,7 @@ public:
   explicit EmuValue(Int32 value) : m_value(value) {}
   virtual ~EmuValue() = default;
   virtual std::string ToString() const { return std::to_string(m_value); }
+  std::string ToText() const { return ToString(); }
   double ToPoints() const { return static_cast<double>(m_value / 12700); }
   Int32 m_value;
 };
@@ -86,6 +92,7 @@ public:
   explicit PtValue(double value) : m_value(value) {}
   virtual ~PtValue() = default;
   virtual std::string ToString() const;
+  std::string ToText() const { return ToString(); }
   // Saturated to 32 bits; NaN gives 0.
   Int32 ToEmu() const;
   double m_value;
@@ -115,6 +122,8 @@ public:
 // The index of a six upper-case hex digit colour in the spreadsheet default
 // palette, or -1.
 int FindPaletteIndex(const std::string& hexCode);
+// Entry 0 to 63 of that palette, or null.
+const char* PaletteColour(int index);
 
 }  // namespace Tools
 }  // namespace b2xtranslator

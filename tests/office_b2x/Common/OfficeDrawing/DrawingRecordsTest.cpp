@@ -361,3 +361,28 @@ TEST(ShapeTypeTest, FormulaAndAdjustReferencesStayInRange) {
 
 }  // namespace
 }  // namespace kyv::b2xtranslator::OfficeDrawing
+
+namespace kyv::b2xtranslator::OfficeDrawing {
+namespace {
+
+TEST(PathParserTest, SegmentsAndVertices) {
+  const std::vector<UInt8> segments = {2, 0, 2, 0, 2, 0, 0x03, 0xA0, 0x05, 0x20};
+  const std::vector<UInt8> vertices = {2, 0, 2, 0, 0xF0, 0xFF, 1, 0, 2, 0, 0xFF, 0xFF, 4, 0};
+  PathParser p(segments, vertices);
+  ASSERT_EQ(p.m_segments.size(), 2u);
+  EXPECT_EQ(p.m_segments[0]->m_type, 5);
+  EXPECT_EQ(p.m_segments[0]->m_escapeCode, 0);
+  EXPECT_EQ(p.m_segments[0]->m_vertexCount, 3);
+  EXPECT_EQ(p.m_segments[1]->m_type, 1);
+  EXPECT_EQ(p.m_segments[1]->m_count, 5);
+  EXPECT_EQ(p.m_elementSize, 4);
+  ASSERT_EQ(p.m_values.size(), 2u);
+  EXPECT_EQ(p.m_values[1].x, -1);
+  // A count beyond the bytes, and bytes too short for anything: no overrun.
+  PathParser cut({1}, {200, 0, 0, 0, 4, 0, 1});
+  EXPECT_TRUE(cut.m_segments.empty());
+  EXPECT_TRUE(cut.m_values.empty());
+}
+
+}  // namespace
+}  // namespace kyv::b2xtranslator::OfficeDrawing
