@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Filters/ExtBufInputFilter.h"
 #include "StructuredStorage/Common/b2x_stream.h"
 #include "office_b2x/Common/OfficeDrawing/DrawingRecords.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
@@ -72,7 +73,9 @@ const Bytes& DrawingBlob() {
 void BM_B2xReadDrawingRecords(benchmark::State& state) {
   const Bytes& blob = DrawingBlob();
   for (auto _ : state) {
-    b2x_streamreader reader(blob);
+    // The reader looks at the blob in place; the top record copies its body
+    // once, as it would from a file's stream.
+    b2x_streamreader reader(std::make_unique<Filters::ExtBufInputFilter>(blob.data(), static_cast<UInt32>(blob.size())));
     auto record = OfficeDrawing::Record::ReadRecord(reader);
     benchmark::DoNotOptimize(record);
   }

@@ -52,7 +52,8 @@ RecordBodyReader::RecordBodyReader(std::shared_ptr<const std::vector<UInt8>> buf
     : b2x_streamreader(std::make_unique<Filters::ExtBufInputFilter>(buffer->data() + offset,
                                                                      static_cast<UInt32>(size))),
       m_buffer(std::move(buffer)),
-      m_offset(offset) {}
+      m_offset(offset),
+      m_size(size) {}
 
 Record::Record(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version, UInt32 instance)
     : m_bodySize(bodySize), m_typeCode(typeCode), m_version(version), m_instance(instance) {
@@ -107,9 +108,32 @@ void Record::setParentRecord(Record* parent) {
   m_parentRecord = parent;
 }
 
+namespace {
+
+// The header straight from the tree's buffer when the reader is a body
+// reader with eight bytes left.
+bool ReadHeaderFast(b2x_stream& reader, Int64 position, Int64 length, RecordMetadata& m) {
+  auto* body = dynamic_cast<RecordBodyReader*>(&reader);
+  if (!body || length - position < 8) return false;
+  const UInt8* p = body->Buffer()->data() + body->Offset() + position;
+  m.m_verInstance = static_cast<UInt16>(p[0] | (p[1] << 8));
+  m.m_version = m.m_verInstance & 0xFu;
+  m.m_instance = m.m_verInstance >> 4;
+  m.m_typeCode = static_cast<UInt16>(p[2] | (p[3] << 8));
+  m.m_size = p[4] | (p[5] << 8) | (p[6] << 16) | (UInt32(p[7]) << 24);
+  m.m_isContainer = m.m_version == 0xF;
+  reader.setPosition(static_cast<Int32>(position + 8));
+  return true;
+}
+
+}  // namespace
+
 std::shared_ptr<Record> Record::ReadRecord(b2x_stream& reader) {
-  if (reader.getPosition64() >= reader.getLength64()) return nullptr;
-  const RecordMetadata metadata(&reader);
+  const Int64 position = reader.getPosition64();
+  const Int64 length = reader.getLength64();
+  if (position >= length) return nullptr;
+  RecordMetadata metadata;
+  if (!ReadHeaderFast(reader, position, length, metadata)) metadata = RecordMetadata(&reader);
   const auto registry = RegistrySnapshot();
   for (const auto& [name, recordReader] : *registry) {
     if (auto record = recordReader->ReadRecord(reader, metadata)) return record;

@@ -22,6 +22,7 @@ inline constexpr int kMaxRecordNesting = 64;
 class RecordMetadata {
 public:
   explicit RecordMetadata(b2x_stream* reader);
+  RecordMetadata() = default;
 
   UInt16 m_verInstance = 0;
   UInt32 m_version = 0;
@@ -38,10 +39,13 @@ public:
   RecordBodyReader(std::shared_ptr<const std::vector<UInt8>> buffer, size_t offset, size_t size);
   const std::shared_ptr<const std::vector<UInt8>>& Buffer() const { return m_buffer; }
   size_t Offset() const { return m_offset; }
+  Int64 getLength64() override { return static_cast<Int64>(m_size); }
+  Int32 getLength() override { return static_cast<Int32>(m_size); }
 
 private:
   std::shared_ptr<const std::vector<UInt8>> m_buffer;
   size_t m_offset;
+  size_t m_size;
 };
 
 class Record : public CommonTranslatorLib::IVisitable {
