@@ -107,6 +107,8 @@ TEST(ToolsTest, TextDecoding) {
   EXPECT_EQ(Utils::DecodeBytes({0xC4}, 16), u"\u0414");
   // Shift-JIS: ASCII in one byte, then the lead byte first (0x82 0xA0 is あ).
   EXPECT_EQ(Utils::DecodeBytes({0x41, 0x82, 0xA0}, 5), u"A\u3042");
+  // 0x81 0x40 is the code 0x8140 (ideographic space), not 0x4081.
+  EXPECT_EQ(Utils::DecodeBytes({0x81, 0x40}, 5), u"\u3000");
   EXPECT_EQ(Utils::DecodeBytes({0xB0, 0xA1}, 6), u"\uAC00");
   EXPECT_EQ(Utils::DecodeBytes({0xC4, 0xE3}, 8), u"\u4F60");
   EXPECT_EQ(Utils::DecodeBytes({0xA4, 0x40}, 9), u"\u4E00");
