@@ -123,8 +123,10 @@ const std::map<UInt16, Factory>& Registry() {
   static const std::map<UInt16, Factory> registry = [] {
     std::map<UInt16, Factory> r;
 #define KYV_SHAPE_TYPE(code, Name) r.emplace(code, [] { return std::make_shared<Name>(); });
+#define KYV_SHAPE_TYPE_DERIVED(code, Name, Base) KYV_SHAPE_TYPE(code, Name)
 #include "office_b2x/Common/OfficeDrawing/Shapetypes/ShapeTypeList.inc"
 #undef KYV_SHAPE_TYPE
+#undef KYV_SHAPE_TYPE_DERIVED
     return r;
   }();
   return registry;

@@ -71,8 +71,16 @@ protected:
     Int32 GetTypeCode() const override { return code; }                     \
     std::string_view GetClassName() const override { return #Name; }        \
   };
+#define KYV_SHAPE_TYPE_DERIVED(code, Name, Base)                            \
+  class Name : public Base {                                                \
+  public:                                                                   \
+    Name() { LoadPreset(code); }                                            \
+    Int32 GetTypeCode() const override { return code; }                     \
+    std::string_view GetClassName() const override { return #Name; }        \
+  };
 #include "office_b2x/Common/OfficeDrawing/Shapetypes/ShapeTypeList.inc"
 #undef KYV_SHAPE_TYPE
+#undef KYV_SHAPE_TYPE_DERIVED
 
 // A new shape type for the code, or nothing when no preset has it.
 std::shared_ptr<ShapeType> CreateShapeType(UInt16 code);

@@ -334,6 +334,12 @@ TEST(ShapeTypeTest, TheRegistryAnswersExactlyTheHundredFiftyCodes) {
       {72, "IrregularSealTwo"}, {182, "LeftRightUpArrow"}, {136, "TextPlainText"}};
   for (const auto& [code, name] : names) EXPECT_EQ(Shapetypes::CreateShapeType(code)->GetClassName(), name);
   EXPECT_NE(Shapetypes::CreateShapeType(1), Shapetypes::CreateShapeType(1));
+  // The rounded rectangle is a rectangle with round joins and one adjust value.
+  auto rounded = Shapetypes::CreateShapeType(2);
+  EXPECT_TRUE(std::dynamic_pointer_cast<Shapetypes::RectangleType>(rounded));
+  EXPECT_EQ(rounded->m_path, "m,l,21600r21600,l21600,xe");
+  EXPECT_EQ(rounded->m_join_style, Shapetypes::round);
+  EXPECT_EQ(rounded->m_adjustment_values, "5400");
 }
 
 TEST(ShapeTypeTest, FormulaAndAdjustReferencesStayInRange) {
