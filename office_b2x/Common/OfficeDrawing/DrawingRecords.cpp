@@ -288,7 +288,9 @@ KYV_DRAWING_RECORD_DEF(BlipStoreEntry, Record) {
   // A name may stand between the fixed fields and the picture.
   f.Skip(m_cbName);
   m_consumed = f.Position();
-  if (f.Left() > 0) {
+  // An entry may hold an entry: nesting is capped as for containers.
+  if (f.Left() > 0 && !RecordNesting::AtLimit()) {
+    RecordNesting depth;
     m_blip = ReadRecord(BodyReader());
     ReleaseBodyReader();
   }

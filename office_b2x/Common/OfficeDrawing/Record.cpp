@@ -37,6 +37,10 @@ thread_local int t_nesting = 0;
 
 }  // namespace
 
+RecordNesting::RecordNesting() { ++t_nesting; }
+RecordNesting::~RecordNesting() { --t_nesting; }
+bool RecordNesting::AtLimit() { return t_nesting >= kMaxRecordNesting; }
+
 RecordMetadata::RecordMetadata(b2x_stream* reader) {
   B2X_CHECK_NOT_NULL(reader, "reader");
   m_verInstance = reader->ReadUInt16();
@@ -150,11 +154,8 @@ RegularContainer::RegularContainer(b2x_stream& reader, UInt32 bodySize, UInt32 t
 }
 
 void RegularContainer::ReadChildren() {
-  if (t_nesting >= kMaxRecordNesting) return;
-  struct Depth {
-    Depth() { ++t_nesting; }
-    ~Depth() { --t_nesting; }
-  } depth;
+  if (RecordNesting::AtLimit()) return;
+  RecordNesting depth;
   UInt64 total = 0;
   Int32 count = 0;
   BodyReader();

@@ -18,6 +18,18 @@ namespace OfficeDrawing {
 // stack, and real files stay far below it.
 inline constexpr int kMaxRecordNesting = 64;
 
+// Counts how deep records are nested while they are read on this thread;
+// records that would nest deeper than kMaxRecordNesting read no more
+// records of their own.
+class RecordNesting {
+public:
+  RecordNesting();
+  ~RecordNesting();
+  RecordNesting(const RecordNesting&) = delete;
+  RecordNesting& operator=(const RecordNesting&) = delete;
+  static bool AtLimit();
+};
+
 // One decoded 8-byte record header.
 class RecordMetadata {
 public:

@@ -176,6 +176,17 @@ TEST(DrawingRecordsTest, NestingIsCappedAndBodiesAreShared) {
   EXPECT_EQ(depth, kMaxRecordNesting);
 }
 
+TEST(DrawingRecordsTest, BlipStoreEntriesInsideEntriesAreCapped) {
+  Bytes nested = Rec(0, 0x6E0, 0xF01E, Bytes(20, 1));
+  for (int i = 0; i < 20000; ++i) nested = Rec(2, 6, 0xF007, Cat({Bytes(36, 0), nested}));
+  auto top = ReadOne(nested);
+  int depth = 0;
+  for (auto* e = dynamic_cast<BlipStoreEntry*>(top.get()); e && e->m_blip;
+       e = dynamic_cast<BlipStoreEntry*>(e->m_blip.get()))
+    ++depth;
+  EXPECT_EQ(depth, kMaxRecordNesting);
+}
+
 TEST(DrawingRecordsTest, GroupShapeAndChildAnchorWidths) {
   auto g = std::dynamic_pointer_cast<GroupShapeRecord>(ReadOne(Rec(1, 0, 0xF009, Ints({100, 50, 0, 0}))));
   EXPECT_EQ(g->m_rcgBounds.Width, 100);
