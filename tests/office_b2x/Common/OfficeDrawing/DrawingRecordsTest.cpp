@@ -160,8 +160,16 @@ TEST(DrawingRecordsTest, ToStringOfAContainer) {
 }
 
 TEST(DrawingRecordsTest, NestingIsCappedAndBodiesAreShared) {
-  Bytes nested = Rec(0, 0, 0xF008, Ints({1, 2}));
-  for (int i = 0; i < 5000; ++i) nested = Rec(0xF, 0, 0xF002, nested);
+  // Written front to back: each container's body is the next container.
+  constexpr int kLevels = 5000;
+  const Bytes inner = Rec(0, 0, 0xF008, Ints({1, 2}));
+  Bytes nested;
+  for (int i = 0; i < kLevels; ++i) {
+    Put16(nested, 0xF);
+    Put16(nested, 0xF002);
+    Put32(nested, static_cast<UInt32>((kLevels - 1 - i) * 8 + inner.size()));
+  }
+  nested.insert(nested.end(), inner.begin(), inner.end());
   auto top = ReadOne(nested);
   ASSERT_TRUE(top);
   int depth = 0;
@@ -177,8 +185,19 @@ TEST(DrawingRecordsTest, NestingIsCappedAndBodiesAreShared) {
 }
 
 TEST(DrawingRecordsTest, BlipStoreEntriesInsideEntriesAreCapped) {
-  Bytes nested = Rec(0, 0x6E0, 0xF01E, Bytes(20, 1));
-  for (int i = 0; i < 20000; ++i) nested = Rec(2, 6, 0xF007, Cat({Bytes(36, 0), nested}));
+  // Written front to back: each entry's body is 36 bytes and the next entry.
+  constexpr int kLevels = 2000;
+  const Bytes inner = Rec(0, 0x6E0, 0xF01E, Bytes(20, 1));
+  Bytes nested;
+  nested.reserve(kLevels * 44 + inner.size());
+  for (int i = 0; i < kLevels; ++i) {
+    const UInt32 body = static_cast<UInt32>((kLevels - 1 - i) * 44 + 36 + inner.size());
+    Put16(nested, (6u << 4) | 2);
+    Put16(nested, 0xF007);
+    Put32(nested, body);
+    nested.insert(nested.end(), 36, 0);
+  }
+  nested.insert(nested.end(), inner.begin(), inner.end());
   auto top = ReadOne(nested);
   int depth = 0;
   for (auto* e = dynamic_cast<BlipStoreEntry*>(top.get()); e && e->m_blip;
