@@ -46,6 +46,8 @@ PACKAGES=(
   libagg-dev libimagequant-dev libleptonica-dev
   # clipping polygons of metafile paths
   libpolyclipping-dev
+  # binary Office translator: XML trees of the parts it writes
+  libtinyxml2-dev
   # XMP toolkit: PDF dates as XMP date-time records
   libexempi-dev
   # threads for image slice decoding

@@ -67,5 +67,29 @@ inline constexpr const char kNameTooLong[] =
 // Decryptor.
 inline constexpr const char kBadEncryptionHeader[] = "The encryption header is invalid.";
 
+// XML writer and node model.
+inline constexpr const char kShouldBeStreamWriter[] = "Should be a stream writer!";
+inline constexpr const char kStartWithDocument[] = "Should start with a WriteStartDocument";
+inline constexpr const char kWrongPlain[] = "Wrong";
+inline constexpr const char kStackEmpty[] = "Stack empty!";
+inline constexpr const char kStackIsEmptyLower[] = "stack is empty!";
+inline constexpr const char kStackIsEmpty[] = "Stack is empty!";
+
+// Package writer and ZIP adaptors.
+inline constexpr const char kIndexOutOfRangePlain[] = "Index out of range";
+inline constexpr const char kUnexpectedPlain[] = "Unexpected";
+inline constexpr const char kEntryTooLarge[] = "A package entry is larger than the reader accepts.";
+
+// Drawing records.
+inline constexpr const char kInvalidRecord[] = "Invalid Record";
+inline constexpr const char kNotExpectedBang[] = "Not expected!";
+inline constexpr const char kOneRelationship[] = "Expected exactly one Relationship in XmlContainer OOXML doc";
+inline constexpr const char kEmbeddedPackageUnusable[] = "The embedded Office Open XML package could not be read";
+inline constexpr const char kParentOnce[] = "Can only set ParentRecord once";
+inline constexpr const char kBadHeaderSize[] = "The encryption header size is out of range.";
+inline constexpr const char kEmptyBlip[] = "The picture holds no stored bytes.";
+inline constexpr const char kBlipTooLarge[] = "The inflated picture exceeds its size limit.";
+inline constexpr const char kNoPlaceholder[] = "The format index is empty.";
+
 }  // namespace b2x_msg
 }  // namespace kyv

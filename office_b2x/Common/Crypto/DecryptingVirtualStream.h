@@ -41,6 +41,9 @@ public:
   Filters::Filter* GetFilterImpl() override;
   void Flush() override;
 
+  // The key, for records that read their pictures through a stream of their own.
+  const std::vector<UInt8>& GetKey() const { return m_key; }
+
 private:
   b2x_stream& m_base;
   std::vector<UInt8> m_key;
