@@ -389,6 +389,16 @@ void DrawPageJob(PageRun& run, kyv::PDF::PDFDoc& pdf, kyv::PDF::PDFDraw& draw, W
     job.file_name = PageFileName(run.base, run.number_format, n, run.extension);
     int stripe_width = 0, stripe_height = 0;
     if (StripesOf(draw, page, options, stripe_width, stripe_height)) {
+      // Every stripe reads the document: the turn passes on after the last.
+      struct HoldTurn {
+        kyv::PDF::PDFDraw& draw;
+        WorkerPage& worker;
+        bool shared;
+        ~HoldTurn() {
+          if (shared) draw.SetDrawnProc(&WorkerPage::Drawn, &worker);
+        }
+      } hold{draw, worker, !run.own_documents};
+      if (hold.shared) draw.SetDrawnProc(nullptr, nullptr);
       draw.ExportTiles(page, job.file_name, options.m_format.c_str(), stripe_width, stripe_height,
                        run.export_hints, &job.stripes);
       job.outcome = job.stripes.empty() ? PageJob::kNotWritten : PageJob::kWritten;
