@@ -127,6 +127,26 @@ void FitToPage(kyv::PDF::PDFDraw& draw, const kyv::PDF::Page& page, const Output
   }
 }
 
+// The stripes a page too large for one image is written in: at most this
+// many, so that a resolution far out of reach still fails the page at once.
+constexpr unsigned long long kMaxStripes = 16;
+
+// The stripes of `page` as `draw` would draw it, or false for one image (the
+// output kinds that are one file of their own, separations and multi-page
+// TIFF, are never striped).
+bool StripesOf(kyv::PDF::PDFDraw& draw, const kyv::PDF::Page& page, const Options& options, int& tile_width,
+               int& tile_height) {
+  if (options.m_separations || options.m_multipage) return false;
+  draw.CalcDevMtx(page);
+  return ChooseStripes(draw.GetWidth(), draw.GetHeight(), kyv::PDF::PDFDraw::kMaxBufferBytes, kMaxStripes,
+                       tile_width, tile_height);
+}
+
+std::string TilesText(int page, size_t count) {
+  return "Page " + std::to_string(page) + " is larger than one image: written in " + std::to_string(count) +
+         " stripes.\n";
+}
+
 std::string FileNameOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
@@ -142,6 +162,13 @@ std::string PageFailureText(const Options& options, const kyv::Common::Exception
     return text;
   }
   return "Failed to convert page: " + std::to_string(page) + " in " + FileNameOf(input_path) + ".\n";
+}
+
+// A page drawn as far as its content could be read: its image is kept, but
+// the run does not pass it as complete.
+std::string DamagedPageText(int page, const std::string& input_path) {
+  return "Page " + std::to_string(page) + " in " + FileNameOf(input_path) +
+         " is damaged: its content is cut short; only what could be read was drawn.\n";
 }
 
 void ReportPageFailure(Options& options, const kyv::Common::Exception* e, int page,
@@ -270,6 +297,8 @@ struct PageJob {
   std::string failure;  // the failure report of kFailed
   std::string file_name;
   std::unique_ptr<kyv::PDF::TempOutputFile> file;
+  bool damaged = false;  // written, but drawn from content cut short
+  std::vector<std::string> stripes;  // the files of a page written in stripes
   bool done = false;
 };
 
@@ -358,6 +387,24 @@ void DrawPageJob(PageRun& run, kyv::PDF::PDFDoc& pdf, kyv::PDF::PDFDraw& draw, W
     FitToPage(draw, page, plan, options);
     if (options.m_verbosity >= 2) job.messages.emplace_back(kText, "Rendering page: " + std::to_string(n) + "...\n");
     job.file_name = PageFileName(run.base, run.number_format, n, run.extension);
+    int stripe_width = 0, stripe_height = 0;
+    if (StripesOf(draw, page, options, stripe_width, stripe_height)) {
+      // Every stripe reads the document: the turn passes on after the last.
+      struct HoldTurn {
+        kyv::PDF::PDFDraw& draw;
+        WorkerPage& worker;
+        bool shared;
+        ~HoldTurn() {
+          if (shared) draw.SetDrawnProc(&WorkerPage::Drawn, &worker);
+        }
+      } hold{draw, worker, !run.own_documents};
+      if (hold.shared) draw.SetDrawnProc(nullptr, nullptr);
+      draw.ExportTiles(page, job.file_name, options.m_format.c_str(), stripe_width, stripe_height,
+                       run.export_hints, &job.stripes);
+      job.outcome = job.stripes.empty() ? PageJob::kNotWritten : PageJob::kWritten;
+      job.damaged = draw.IsPageCutShort();
+      return;
+    }
     try {
       job.file = std::make_unique<kyv::PDF::TempOutputFile>(job.file_name);
     } catch (...) {
@@ -368,6 +415,7 @@ void DrawPageJob(PageRun& run, kyv::PDF::PDFDoc& pdf, kyv::PDF::PDFDraw& draw, W
     // encoding runs beside the next page's drawing.
     const bool written = draw.Export(page, job.file->Get(), options.m_format.c_str(), run.export_hints);
     job.outcome = written ? PageJob::kWritten : PageJob::kNotWritten;
+    job.damaged = draw.IsPageCutShort();
   } catch (const kyv::Common::Exception& e) {
     job.outcome = PageJob::kFailed;
     job.failure = PageFailureText(options, &e, n, *run.input_path);
@@ -489,9 +537,19 @@ bool RenderPagesAtOnce(PageRun& run, int threads) {
         break;
       case PageJob::kWritten:
         try {
-          job.file->Commit();
-          options.Send(kFileWritten, job.file_name);
+          if (!job.stripes.empty()) {
+            options.Send(kText, TilesText(job.number, job.stripes.size()));
+            for (const std::string& name : job.stripes) options.Send(kFileWritten, name);
+          } else {
+            job.file->Commit();
+            options.Send(kFileWritten, job.file_name);
+          }
           ++written_count;
+          if (job.damaged) {
+            options.Send(kError, DamagedPageText(job.number, *run.input_path));
+            options.m_error_code = kCodePageFailed;
+            page_failed = true;
+          }
         } catch (const kyv::Common::Exception& e) {
           ReportPageFailure(options, &e, job.number, *run.input_path);
           page_failed = true;
@@ -555,6 +613,21 @@ int DefaultThreads(kyv::PDF::PDFDoc& pdf, kyv::Int32 first_page, const OutputPla
 }
 
 }  // namespace
+
+bool ChooseStripes(unsigned long long width, unsigned long long height, unsigned long long buffer_bytes,
+                   unsigned long long max_stripes, int& tile_width, int& tile_height) {
+  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
+  const unsigned long long row = 4 * width;
+  if (row * height <= buffer_bytes) return false;
+  const unsigned long long rows = buffer_bytes / row;
+  if (rows == 0) return false;
+  const unsigned long long stripes = (height + rows - 1) / rows;
+  if (stripes > max_stripes) return false;
+  // Stripes of even height, the last one no more than a row shorter.
+  tile_width = static_cast<int>(width);
+  tile_height = static_cast<int>((height + stripes - 1) / stripes);
+  return true;
+}
 
 std::string PageFileName(const std::string& base, const std::string& number_format, int page,
                          const std::string& extension) {
@@ -654,6 +727,12 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
     ReportPageFailure(options, e, n, input_path);
     page_failed = true;
   };
+  auto check_damage = [&](int n) {
+    if (!draw.IsPageCutShort()) return;
+    options.Send(kError, DamagedPageText(n, input_path));
+    options.m_error_code = kCodePageFailed;
+    page_failed = true;
+  };
 
   for (kyv::Int32 n = pages.First(); n != 0; n = pages.NextAfter(n)) {
     kyv::PDF::PageIterator it = pdf->PageFind(n);
@@ -685,10 +764,24 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
           return false;
         }
         ++written_count;
+        check_damage(n);
         continue;
       }
 
       const std::string file_name = PageFileName(base, number_format, n, extension);
+      int stripe_width = 0, stripe_height = 0;
+      if (StripesOf(draw, page, options, stripe_width, stripe_height)) {
+        std::vector<std::string> names;
+        draw.ExportTiles(page, file_name, options.m_format.c_str(), stripe_width, stripe_height, export_hints,
+                         &names);
+        if (!names.empty()) {
+          options.Send(kText, TilesText(n, names.size()));
+          for (const std::string& name : names) options.Send(kFileWritten, name);
+          ++written_count;
+        }
+        check_damage(n);
+        continue;
+      }
       std::unique_ptr<kyv::PDF::TempOutputFile> file;
       if (!options.m_separations) {
         try {
@@ -710,6 +803,7 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
         options.Send(kFileWritten, file_name);
         ++written_count;
       }
+      check_damage(n);
     } catch (const kyv::Common::Exception& e) {
       fail_page(&e, n);
     } catch (...) {

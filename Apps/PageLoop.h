@@ -26,4 +26,12 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
 std::string PageFileName(const std::string& base, const std::string& number_format, int page,
                          const std::string& extension);
 
+// A page image of `width` × `height` pixels larger than one image buffer
+// may hold (`buffer_bytes`, four bytes a pixel) is written in stripes of the
+// full width, as few as fit: true with the stripe's size. False when the
+// page fits one image, or when it is larger than `max_stripes` stripes
+// would cover (such a page fails as too large).
+bool ChooseStripes(unsigned long long width, unsigned long long height, unsigned long long buffer_bytes,
+                   unsigned long long max_stripes, int& tile_width, int& tile_height);
+
 }  // namespace rastavo

@@ -805,7 +805,9 @@ void SetPixelKind(TIFF* tif, int pixel_kind, int bits, const UChar* palette, boo
   uint16_t photometric = PHOTOMETRIC_RGB;
   switch (pixel_kind) {
     case 3: {
-      uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+      // The colours of a transparent page come out straight, not
+      // multiplied by their alpha.
+      uint16_t extra = EXTRASAMPLE_UNASSALPHA;
       TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
       samples = 4;
       break;
@@ -819,7 +821,7 @@ void SetPixelKind(TIFF* tif, int pixel_kind, int bits, const UChar* palette, boo
       samples = 3;
       break;
     case 1: {
-      uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+      uint16_t extra = EXTRASAMPLE_UNASSALPHA;
       TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
       photometric = PHOTOMETRIC_MINISBLACK;
       samples = 2;

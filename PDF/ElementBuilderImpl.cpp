@@ -384,6 +384,12 @@ void ElementBuilderImpl::SubstituteDefault(GState::ColorSide& space) const {
   if (slot >= 0 && m_default_from_resources[slot]) space = m_defaults[slot];
 }
 
+ColorSpace ElementBuilderImpl::GetDefaultSpace(Int32 family) const {
+  const Int32 slot = DefaultSlot(family);
+  if (!m_defaults_in_force || slot < 0 || !m_default_from_resources[slot]) return ColorSpace();
+  return m_defaults[slot].m_space;
+}
+
 void ElementBuilderImpl::SetDefaultColorSpace(Int32 family, const GState::ColorSide& space) {
   const Int32 slot = DefaultSlot(family);
   if (slot < 0) return;

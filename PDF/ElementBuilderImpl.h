@@ -223,6 +223,9 @@ public:
   // one-bit image without one (a mask) reads as the Gray default. Throws
   // "Bad cs" for a deeper image without a usable colour space.
   GState::ColorSide GetImageColorSpace() const;
+  // The default space the content's resources name for the device family
+  // `family` (DeviceGray, DeviceRGB or DeviceCMYK); null when none does.
+  ColorSpace GetDefaultSpace(Int32 family) const;
   SDF::Obj* GetMCTag() const override { return m_tag.get(); }
   SDF::Obj* GetMCPropertyDict() const override { return mp_props; }
   SDF::Obj* GetParentStructElement() const override;

@@ -48,6 +48,10 @@ public:
   }
   // The length found by scanning for "endstream"; 0 when none was stored.
   UInt32 GetCalcLength() const noexcept { return m_calc_length; }
+  // Whether the file ends inside the data (a file cut short): the data read
+  // is what there is up to the end of the file.
+  bool IsCutShort() const noexcept { return m_cut_short; }
+  void MarkCutShort() noexcept { m_cut_short = true; }
   // New data in place of the old: holders of this stream and of its
   // dictionary stay valid. The data is `data` in memory, or `length` bytes
   // at `offset` of the document's temporary store.
@@ -79,6 +83,7 @@ private:
   UInt16 m_gen_num = 0;
   bool m_is_new = false;
   mutable UInt32 m_calc_length = 0;
+  bool m_cut_short = false;
   std::vector<UInt8> m_data;
   bool m_in_memory = false;
   // The exact length of data in the temporary store.

@@ -400,15 +400,20 @@ void XRefRebuilderImpl::HandleStream(UInt32 num, UInt16 gen, Int64 obj_start) {
       new FileStream(dict.get(), static_cast<UInt64>(data_start), num, gen));
   dict.release();
 
-  // Find "endstream"; the data is taken to end one byte before it.
+  // Find "endstream"; the data is taken to end one byte before it. A file
+  // that ends first was cut inside the stream: the data runs to its end.
   static const char kWord[] = "endstream";
   Int32 matched = 0;
+  bool cut_short = false;
   for (;;) {
     if (matched == 0) {
       // Jump to the next 'e' inside the window.
       UInt32 n = 0;
       const UChar* p = m_stream.Window(n);
-      if (!p) KYV_THROW("byte != EOF", "Unexpected end of stream");
+      if (!p) {
+        cut_short = true;
+        break;
+      }
       const void* e = std::memchr(p, 'e', n);
       if (!e) {
         m_stream.Skip(n);
@@ -419,7 +424,10 @@ void XRefRebuilderImpl::HandleStream(UInt32 num, UInt16 gen, Int64 obj_start) {
       continue;
     }
     const Int32 c = m_stream.Get();
-    if (c < 0) KYV_THROW("byte != EOF", "Unexpected end of stream");
+    if (c < 0) {
+      cut_short = true;
+      break;
+    }
     if (c == kWord[matched]) {
       if (++matched == 9) break;
     } else if (matched == 7 && c == 'n') {
@@ -427,6 +435,10 @@ void XRefRebuilderImpl::HandleStream(UInt32 num, UInt16 gen, Int64 obj_start) {
     } else {
       matched = c == 'e' ? 1 : 0;
     }
+  }
+  if (cut_short) {
+    StoreCutStream(num, gen, obj_start, std::move(stream), GetPosition() - data_start);
+    return;
   }
   const Int64 after = GetPosition();
   SkipWhiteAndComments();
@@ -502,6 +514,21 @@ void XRefRebuilderImpl::HandleStream(UInt32 num, UInt16 gen, Int64 obj_start) {
     m_pending.push_back(value);
     return;
   }
+  StoreObject(num, gen, obj_start, stream.release());
+}
+
+void XRefRebuilderImpl::StoreCutStream(UInt32 num, UInt16 gen, Int64 obj_start,
+                                       std::unique_ptr<FileStream> stream, Int64 length) {
+  // Only content-like data is worth keeping in part: a cut cross-reference
+  // or object stream describes objects that are not there.
+  Obj* type = RawValue(stream.get(), "Type");
+  if (type && !type->IsIndirect() && type->IsName() &&
+      (std::strcmp(type->GetName(), "XRef") == 0 || std::strcmp(type->GetName(), "ObjStm") == 0))
+    KYV_THROW("byte != EOF", "Unexpected end of stream");
+  if (length < 0) length = 0;
+  if (length > 0xFFFFFFFFll) length = 0xFFFFFFFFll;
+  stream->PutNumber(NameId::Length, static_cast<double>(length));
+  stream->MarkCutShort();
   StoreObject(num, gen, obj_start, stream.release());
 }
 

@@ -18,6 +18,7 @@ class Filter;
 }
 namespace SDF {
 
+class FileStream;
 class Indirect;
 class ObjParser;
 struct XRefFileInfo;
@@ -70,6 +71,10 @@ private:
   void HandleObject(Int64 obj_start, bool& pending, Int64& pending_pos);
   void HandleStream(UInt32 num, UInt16 gen, Int64 obj_start);
   void StoreObject(UInt32 num, UInt16 gen, Int64 obj_start, Obj* value);
+  // A stream the end of the file cut: its data runs to the end, `length`
+  // bytes, and it is marked so that its readers can tell.
+  void StoreCutStream(UInt32 num, UInt16 gen, Int64 obj_start, std::unique_ptr<FileStream> stream,
+                      Int64 length);
   void RemovePending(const Obj* stream);
   void ExpandPendingStreams();
   void Finish();

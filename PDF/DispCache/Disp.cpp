@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Common/DiagnosticHooks.h"
+#include "Common/Exception.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -12,6 +14,17 @@ namespace PDF {
 
 namespace {
 const char kViewSource[] = "PDF/DispCache/DispView";
+
+// A background recording that failed: the page is then read in the
+// foreground; the cause goes to the diagnostic sink. Nothing the sink throws
+// may end the worker thread.
+constexpr Int32 kRecordingFailedCode = 2601;
+void ReportRecordingFailure(const char* cause) noexcept {
+  try {
+    Common::ReportToSink(kRecordingFailedCode, "Background recording of a display list failed", cause);
+  } catch (...) {
+  }
+}
 }
 
 // ---- View ----
@@ -305,7 +318,13 @@ void Disp::ParseThreadMain(DispView* view, Job& job) {
     job(*this, *view);
   } catch (const InterruptedException&) {
     if (!mp_current) mp_current = view;
+  } catch (const Common::Exception& e) {
+    // The page is read in the foreground instead, as for any view not done.
+    ReportRecordingFailure(e.GetMessage());
+  } catch (const std::exception& e) {
+    ReportRecordingFailure(e.what());
   } catch (...) {
+    ReportRecordingFailure("an unknown error");
   }
   // What the job holds goes while the list is sure to be there.
   job = nullptr;

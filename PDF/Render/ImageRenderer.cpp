@@ -909,10 +909,11 @@ void ImageRenderer::Draw(ImageDrawRequest& request) {
     const ImageViewPlan plan = PlanImageView(width, height, ctm, m_surface.Width(), m_surface.Height(), m_smooth,
                                              pixel_bytes, kMaxImageDataBytes, box_levels);
     if (plan.empty) return;
-    const bool cacheable = m_cache && request.image_stream && !jpx_total && matte_free;
+    const bool cacheable = m_cache && request.image_stream && request.keep_decoded && !jpx_total && matte_free;
     // An image whose soft mask has a Matte is kept as drawn, the Matte taken
     // out, under a role of its own; its mask under one of its own too.
-    const bool matte_cacheable = m_cache && request.image_stream && !jpx_total && !matte_free;
+    const bool matte_cacheable =
+        m_cache && request.image_stream && request.keep_decoded && !jpx_total && !matte_free;
     // The cache describes each image once; the draw reads its facts there.
     bool interpolate = request.interpolate;
     if (cacheable) {

@@ -37,6 +37,9 @@ struct ImageDrawRequest {
   // No source yet: the renderer opens image_stream's data if it has to
   // decode it (not when a cache holds it decoded).
   bool open_on_demand = false;
+  // False for colours that depend on where the image is drawn (a page's
+  // default space): the decoded image is then not kept for other draws.
+  bool keep_decoded = true;
   SDF::Obj* soft_mask = nullptr;     // an SMask stream
   SDF::Obj* stencil_mask = nullptr;  // a /Mask stream (used when there is no SMask)
   bool interpolate = false;

@@ -22,6 +22,7 @@
 #include "PDF/Font/XFANotice.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/FileStream.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -302,7 +303,110 @@ Common::Matrix2D PDFDraw::CalcDevMtx(const Page& page) {
   m_width = static_cast<UInt32>(out_w);
   m_height = static_cast<UInt32>(out_h);
   m_used_dpi = m_dpi;
+  if (m_tile_w > 0 && m_tile_h > 0) {
+    // The image is the tile: the page moves by the tile's origin, whole
+    // pixels, so that tiles put side by side are the page drawn at once.
+    m = Common::Matrix2D(1, 0, 0, 1, -double(m_tile_x), -double(m_tile_y)) * m;
+    m_width = static_cast<UInt32>(std::min<Int64>(m_tile_w, std::max<Int64>(1, Int64(m_width) - m_tile_x)));
+    m_height = static_cast<UInt32>(std::min<Int64>(m_tile_h, std::max<Int64>(1, Int64(m_height) - m_tile_y)));
+  }
   return m;
+}
+
+void ReadTileSize(SDF::Obj* value, ExportHints& hints) {
+  auto size = [](SDF::Obj* o) -> Int32 {
+    if (o && o->IsIndirect()) o = o->GetDirect(true);
+    if (!SDF::Obj::IsNumber(o)) return 0;
+    const double v = std::fabs(o->GetNumber());
+    if (!(v < 2147483647.0)) return v == v ? 2147483647 : 0;
+    return static_cast<Int32>(std::nearbyint(v));  // the default rounding: halves to even
+  };
+  hints.tile_width = hints.tile_height = 0;
+  if (value && value->IsIndirect()) value = value->GetDirect(true);
+  if (SDF::Obj::IsArray(value)) {
+    const Int32 n = value->Size();
+    if (n >= 1) hints.tile_width = size(value->GetAt(0));
+    hints.tile_height = n >= 2 ? size(value->GetAt(1)) : hints.tile_width;
+  } else {
+    hints.tile_width = hints.tile_height = size(value);
+  }
+}
+
+TileScope::TileScope(PDFDraw& draw, UInt32 full_width, UInt32 full_height)
+    : m_draw(draw), m_full_width(full_width), m_full_height(full_height), m_saved_viewer_cache(draw.m_viewer_cache) {
+  draw.m_tile_x = draw.m_tile_y = draw.m_tile_w = draw.m_tile_h = 0;
+  // Every tile reads the same page: it is recorded once and replayed.
+  draw.m_viewer_cache = true;
+}
+
+TileScope::~TileScope() {
+  m_draw.m_tile_x = m_draw.m_tile_y = m_draw.m_tile_w = m_draw.m_tile_h = 0;
+  m_draw.m_viewer_cache = m_saved_viewer_cache;
+}
+
+bool PDFDraw::SetTile(Int32 width, Int32 height, Int32 column, Int32 row, const TileScope& scope) {
+  const Int64 W = scope.GetFullWidth(), H = scope.GetFullHeight();
+  const Int64 a = width > 0 ? width : W, b = height > 0 ? height : H;
+  if (a <= 0 || b <= 0 || column < 0 || row < 0) return false;
+  if (column >= (W + a - 1) / a || row >= (H + b - 1) / b) return false;
+  m_tile_x = static_cast<Int32>(column * a);
+  m_tile_y = static_cast<Int32>(row * b);
+  m_tile_w = static_cast<Int32>(std::min(a, W - column * a));
+  m_tile_h = static_cast<Int32>(std::min(b, H - row * b));
+  return true;
+}
+
+bool PDFDraw::ExportTiles(const Page& page, const std::string& path, const char* format, Int32 tile_width,
+                          Int32 tile_height, const ExportHints& hints, std::vector<std::string>* written) {
+  if (tile_width < 0 || tile_height < 0) return false;
+  {
+    // The full size, with no tile of an earlier export in the way.
+    const Int32 x = m_tile_x, y = m_tile_y, w = m_tile_w, h = m_tile_h;
+    m_tile_x = m_tile_y = m_tile_w = m_tile_h = 0;
+    try {
+      CalcDevMtx(page);
+    } catch (...) {
+      m_tile_x = x, m_tile_y = y, m_tile_w = w, m_tile_h = h;
+      throw;
+    }
+  }
+  const Int64 W = m_width, H = m_height;
+  const Int64 a = tile_width > 0 ? tile_width : W, b = tile_height > 0 ? tile_height : H;
+  if (W <= a && H <= b) return false;
+  TileScope scope(*this, m_width, m_height);
+  const Int64 columns = (W + a - 1) / a, rows = (H + b - 1) / b;
+  const int digits = static_cast<int>(std::floor(std::max(std::log10(double(columns)), std::log10(double(rows))))) + 1;
+
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string stem = slash == std::string::npos ? path : path.substr(slash + 1);
+  // The extension starts at the last dot that is not one of the name's
+  // leading dots.
+  std::string extension;
+  const size_t first = stem.find_first_not_of('.');
+  const size_t dot = stem.find_last_of('.');
+  if (first != std::string::npos && dot != std::string::npos && dot > first) {
+    extension = stem.substr(dot);
+    stem.resize(dot);
+  }
+  ExportHints tile_hints = hints;
+  tile_hints.tile_width = tile_hints.tile_height = 0;
+  for (Int64 r = 0; r < rows; ++r) {
+    for (Int64 c = 0; c < columns; ++c) {
+      SetTile(static_cast<Int32>(a), static_cast<Int32>(b), static_cast<Int32>(c), static_cast<Int32>(r), scope);
+      char numbers[64];
+      std::snprintf(numbers, sizeof numbers, "_%0*lld_%0*lld", digits, static_cast<long long>(r), digits,
+                    static_cast<long long>(c));
+      const std::string name = dir + stem + numbers + extension;
+      TempOutputFile file(name);
+      // A cancelled tile is left out; the next one is tried.
+      if (Export(page, file.Get(), format, tile_hints)) {
+        file.Commit();
+        if (written) written->push_back(name);
+      }
+    }
+  }
+  return true;
 }
 
 void PDFDraw::InitBuffer(bool cmyk, bool transparent) {
@@ -369,10 +473,29 @@ void DrawXFANotice(Render::AnnotRenderer& annots, const Page& page, const Rect& 
   annots.RastFormAp(Annot(stamp), box, appearance, visible);
 }
 
+// Whether the file ends inside one of the page's content streams.
+bool ContentCutShort(const Page& page) {
+  SDF::Obj* obj = page.GetSDFObj();
+  SDF::Obj* contents = obj ? obj->FindObj("Contents") : nullptr;
+  if (!contents) return false;
+  auto cut = [](SDF::Obj* o) {
+    if (o && o->IsIndirect()) o = o->GetDirect(true);
+    const auto* stream = dynamic_cast<const SDF::FileStream*>(o);
+    return stream && stream->IsCutShort();
+  };
+  if (contents->IsArray()) {
+    for (Int32 i = 0, n = contents->Size(); i < n; ++i)
+      if (cut(contents->GetAt(i))) return true;
+    return false;
+  }
+  return cut(contents);
+}
+
 }  // namespace
 
 void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
   if (kind < kRGBA || kind > kCMYK) return;
+  m_page_cut_short = false;
   const Common::Matrix2D m = CalcDevMtx(page);
   const bool cmyk = kind == kCMYK;
   const bool transparent =
@@ -449,6 +572,13 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
     } catch (const std::exception& e) {
       ReportError(e.what());
     }
+    // A file cut inside the page's content leaves what was read drawn; the
+    // page is told to be damaged rather than passed as complete.
+    try {
+      m_page_cut_short = ContentCutShort(page);
+    } catch (const Common::Exception&) {
+    }
+    if (m_page_cut_short) ReportError("The page content is cut short: the file ends inside it.");
     // Annotations go on top of the content; each failing one is reported
     // by the pass itself.
     if (m_draw_annotations && !(m_cancel && m_cancel->load())) {
@@ -856,6 +986,9 @@ bool PDFDraw::Export(const Page& page, const std::string& path, const char* form
   const Int32 code = GetExportFormat(format);
   if (hints.color_space == ExportHints::kSeparation && (code == e_png || code == e_jpeg || code == e_bmp))
     return ExportSeparationFiles(page, path, format, code, hints);
+  if ((hints.tile_width != 0 || hints.tile_height != 0) &&
+      ExportTiles(page, path, format, hints.tile_width, hints.tile_height, hints))
+    return true;
   TempOutputFile file(path);
   const bool done = Export(page, file.Get(), format, hints);
   if (done) file.Commit();

@@ -15,6 +15,9 @@
 #include "Common/Types.h"
 
 namespace kyv {
+namespace SDF {
+class Obj;
+}
 namespace PDF {
 class Page;
 namespace Render {
@@ -29,6 +32,37 @@ struct ExportHints {
   bool mono = false;       // 1-bit output (implies gray)
   bool dither = false;     // error diffusion for 1-bit and the TIFF palette
   std::optional<double> quality;  // JPEG quality; 60 when absent
+  // "TileSize": the page is written as tiles of at most this many pixels
+  // (0 for a side means the whole page's), each to a file of its own.
+  Int32 tile_width = 0;
+  Int32 tile_height = 0;
+};
+
+// Reads a "TileSize" hint into `hints`: a number n (n × n), or [w] (w × w),
+// or [w, h]; each value as its absolute value rounded to the nearest integer
+// (halves to even), anything but a number as 0. Null leaves no tiles.
+void ReadTileSize(SDF::Obj* value, ExportHints& hints);
+
+class PDFDraw;
+
+// A tile export in progress on a PDFDraw: it records the full page size,
+// lets the draw be cut into tiles and, when it ends (also by an
+// exception), removes the tile and restores the viewer-cache setting.
+class TileScope {
+public:
+  TileScope(PDFDraw& draw, UInt32 full_width, UInt32 full_height);
+  ~TileScope();
+  TileScope(const TileScope&) = delete;
+  TileScope& operator=(const TileScope&) = delete;
+  UInt32 GetFullWidth() const { return m_full_width; }
+  UInt32 GetFullHeight() const { return m_full_height; }
+  PDFDraw& GetDraw() const { return m_draw; }
+
+private:
+  PDFDraw& m_draw;
+  UInt32 m_full_width;
+  UInt32 m_full_height;
+  bool m_saved_viewer_cache;
 };
 
 class PDFDraw {
@@ -107,8 +141,26 @@ public:
   bool Export(const Page& page, std::FILE* out, const char* format, const ExportHints& hints);
   // Writes the page to the file `path` (UTF-8): the image goes to a temporary
   // file beside it that replaces `path` only when complete. Separations with
-  // PNG, JPEG or BMP write one file per colorant beside `path`.
+  // PNG, JPEG or BMP write one file per colorant beside `path`; a tile size
+  // larger than nothing writes tiles as ExportTiles does.
   bool Export(const Page& page, const std::string& path, const char* format, const ExportHints& hints);
+  // Writes the page as tiles of at most `tile_width` × `tile_height` pixels
+  // (0 for the page's own width or height), row by row: "dir/stem_R_C.ext"
+  // for `path` "dir/stem.ext", R and C zero-padded to the digits of the
+  // larger count. False, writing nothing, when the page fits one tile.
+  // The names written are added to `written` when given.
+  bool ExportTiles(const Page& page, const std::string& path, const char* format, Int32 tile_width,
+                   Int32 tile_height, const ExportHints& hints, std::vector<std::string>* written = nullptr);
+  // Draws only the tile at `column`, `row` of a grid of `width` × `height`
+  // tiles (0 for the full size) over the page size the scope recorded:
+  // false, changing nothing, when the tile lies outside the page.
+  bool SetTile(Int32 width, Int32 height, Int32 column, Int32 row, const TileScope& scope);
+  // The tile drawn: its origin in the full page image and its size (0 × 0
+  // when the whole page is drawn).
+  Int32 GetTileX() const { return m_tile_x; }
+  Int32 GetTileY() const { return m_tile_y; }
+  Int32 GetTileWidth() const { return m_tile_w; }
+  Int32 GetTileHeight() const { return m_tile_h; }
 
   // Renders `page` for separations: CMYK in the buffer and one plane per
   // spot ink of the page beside it (GetSpotPlanes, valid until the next
@@ -118,6 +170,10 @@ public:
   // The last drawn buffer (GetStride bytes a row); a raw export hands it
   // back white, since it clears each row as it writes it.
   const UChar* GetBuffer() const { return m_buffer; }
+
+  // Whether the file ends inside the content of the page drawn last: the
+  // page shows what could be read, and has been reported as damaged.
+  bool IsPageCutShort() const { return m_page_cut_short; }
 
   UInt32 GetWidth() const { return m_width; }
   UInt32 GetHeight() const { return m_height; }
@@ -167,6 +223,13 @@ private:
   bool m_anti_alias = true;
   bool m_print_mode = false;
   bool m_draw_annotations = true;
+  bool m_page_cut_short = false;
+  // The tile of the full page image that is drawn; a size of 0 draws it all.
+  Int32 m_tile_x = 0;
+  Int32 m_tile_y = 0;
+  Int32 m_tile_w = 0;
+  Int32 m_tile_h = 0;
+  friend class TileScope;
   void (*m_error_proc)(const char*, void*) = nullptr;
   void* m_error_data = nullptr;
   void (*m_drawn_proc)(void*) = nullptr;

@@ -10,6 +10,7 @@
 #include "Common/Exception.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "PDF/Element.h"
+#include "PDF/Color/ColorSpaceImpl.h"
 #include "PDF/ElementBBox.h"
 #include "PDF/DispCache/HybridReader.h"
 #include "PDF/ElementBuilderImpl.h"
@@ -915,6 +916,39 @@ void PageRenderer::Report(const std::string& text) {
   if (m_report) m_report((text + "\n").c_str(), m_report_data);
 }
 
+namespace {
+
+bool IsDeviceFamily(int type) {
+  return type == ColorSpace::kDeviceGray || type == ColorSpace::kDeviceRGB || type == ColorSpace::kDeviceCMYK;
+}
+
+// An image's device colours, and the base colours of an indexed image over
+// a device space, go through the default space the content's resources
+// name for that family. The indexed space read from the file is shared by
+// every use of it, so the one with the default base is a copy of its own.
+// Returns `cs` itself when no default applies.
+ColorSpace WithDefaultSpace(const Element& element, const ColorSpace& cs) {
+  const auto* builder = dynamic_cast<const ElementBuilderImpl*>(&element);
+  if (!builder || cs.IsNull()) return cs;
+  const int type = cs.GetType();
+  if (IsDeviceFamily(type)) {
+    const ColorSpace space = builder->GetDefaultSpace(type);
+    return space.IsNull() ? cs : space;
+  }
+  if (type != ColorSpace::kIndexed) return cs;
+  const ColorSpace base = cs.GetBaseColorSpace();
+  if (base.IsNull() || !IsDeviceFamily(base.GetType())) return cs;
+  const ColorSpace space = builder->GetDefaultSpace(base.GetType());
+  SDF::Obj* obj = cs.GetSDFObj();
+  if (space.IsNull() || space.GetComponentNum() != base.GetComponentNum() || !obj) return cs;
+  std::unique_ptr<Color::ColorSpaceImpl> copy(Color::ColorSpaceImpl::Create(obj));
+  if (!copy) return cs;
+  copy->SetBaseColorSpace(space);
+  return ColorSpace::MakeDetached(copy.release());
+}
+
+}  // namespace
+
 void PageRenderer::DrawImage(const Element& element) {
   const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
   const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
@@ -927,14 +961,22 @@ void PageRenderer::DrawImage(const Element& element) {
     SDF::Obj* smask_obj = nullptr;
     SDF::Obj* mask_obj = nullptr;
     bool interpolate = false;
+    bool own_colours = false;
     if (element.GetType() == Element::e_image) {
       SDF::Obj* stream = element.GetXObject();
       if (!stream) return;
       Image image(stream);
       setup = ImageRowSetup::FromImage(image);
+      // Decoded images are kept by image object in their own colours: an
+      // image drawn through a default space is decoded for this draw.
+      if (!setup.is_mask) {
+        const ColorSpace shown = WithDefaultSpace(element, setup.cs);
+        own_colours = shown.GetImpl() != setup.cs.GetImpl();
+        setup.cs = shown;
+      }
       // Within a pattern's cells the image renderer opens the data only
       // when the image is not decoded already.
-      lazy = m_image_cache && !setup.is_mask && !m_surface.GetSpotPlanes();
+      lazy = m_image_cache && !setup.is_mask && !own_colours && !m_surface.GetSpotPlanes();
       if (!lazy) source = image.GetImageData();
       if (!setup.is_mask) smask_obj = image.GetSoftMask();
       if (!setup.is_mask && image.GetMask() && image.GetMask()->IsStream()) mask_obj = image.GetMask();
@@ -944,7 +986,8 @@ void PageRenderer::DrawImage(const Element& element) {
       setup.height = element.GetImageHeight();
       setup.bpc = element.GetBitsPerComponent();
       setup.is_mask = element.IsImageMask();
-      setup.cs = setup.is_mask ? ColorSpace::CreateDeviceGray() : InlineColorSpace(element.GetImageColorSpaceObj());
+      setup.cs = setup.is_mask ? ColorSpace::CreateDeviceGray()
+                               : WithDefaultSpace(element, InlineColorSpace(element.GetImageColorSpaceObj()));
       setup.comps = setup.cs.IsNull() ? 1 : setup.cs.GetComponentNum();
       setup.decode = element.GetDecodeArray();
       interpolate = element.IsImageInterpolate();
@@ -994,6 +1037,7 @@ void PageRenderer::DrawImage(const Element& element) {
     request.setup = std::move(setup);
     request.source = std::move(source);
     request.open_on_demand = lazy;
+    request.keep_decoded = !own_colours;
     if (element.GetType() == Element::e_image) request.image_stream = element.GetXObject();
     request.soft_mask = smask_obj && smask_obj->IsStream() ? smask_obj : nullptr;
     request.stencil_mask = mask_obj;

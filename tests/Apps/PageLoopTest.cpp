@@ -456,3 +456,36 @@ INSTANTIATE_TEST_SUITE_P(Groups, PageLoopCorpus, ::testing::ValuesIn(kyv::testin
 
 }  // namespace
 }  // namespace rastavo
+
+namespace rastavo {
+namespace {
+
+// A page larger than one image buffer goes out in as few full-width stripes
+// as fit one; one that fits, or that would take too many, does not.
+TEST(StripesTest, AsFewStripesAsFitOneBuffer) {
+  struct Case {
+    unsigned long long w, h, cap, max;
+    bool striped;
+    int tile_w, tile_h;
+  };
+  const std::vector<Case> cases = {
+      {100, 100, 40000, 16, false, 0, 0},     // exactly one buffer
+      {100, 101, 40000, 16, true, 100, 51},   // two stripes, even heights
+      {25500, 33000, 1ull << 31, 16, true, 25500, 16500},  // a letter page at 3000 dpi
+      {100, 1601, 40000, 16, false, 0, 0},    // seventeen stripes: too large
+      {20000, 1, 40000, 16, false, 0, 0},     // a row larger than a buffer
+      {0, 100, 40000, 16, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int w = 0, h = 0;
+    EXPECT_EQ(ChooseStripes(c.w, c.h, c.cap, c.max, w, h), c.striped) << c.w << "x" << c.h;
+    if (c.striped) {
+      EXPECT_EQ(w, c.tile_w);
+      EXPECT_EQ(h, c.tile_h);
+      EXPECT_LE(4ull * w * h, c.cap);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rastavo

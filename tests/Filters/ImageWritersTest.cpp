@@ -335,13 +335,16 @@ TEST(TIFFCompressTest, KindsPaletteAndCMYK) {
     EXPECT_EQ(pages[0].At(1, 0)[3], 40);
     EXPECT_EQ(pages[0].x_dpi, 150);
   }
-  {
-    const UChar rgba[4] = {1, 2, 3, 4};
+  // Alpha goes with straight colours (unassociated), in colour and in gray:
+  // a reader that took them as premultiplied would darken every edge.
+  for (int kind : {3, 1}) {
+    const UChar pixel[4] = {200, 100, 50, 128};
     ScratchFile f;
-    TIF::TIFFCompress(f.Get(), rgba, 1, 1, 4, 3, 8, nullptr, 0, 0);
+    TIF::TIFFCompress(f.Get(), pixel, 1, 1, 4, kind, 8, nullptr, 0, 0);
     std::vector<readback::Image> pages = readback::ReadTiff(f.Done());
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(pages[0].extra_samples, EXTRASAMPLE_ASSOCALPHA);
+    EXPECT_EQ(pages[0].extra_samples, EXTRASAMPLE_UNASSALPHA) << kind;
+    EXPECT_EQ(pages[0].At(0, 0)[0], 200) << kind;
   }
 }
 

@@ -258,6 +258,22 @@ TEST_F(RenderCli, TransparentPagesKeepTheirAlphaInPaletteFormats) {
     readback::Image img = readback::ReadPng(Out("doc.png"));
     EXPECT_TRUE(img.palette_alpha.empty());
   }
+  for (bool gray : {false, true}) {
+    // RGBA and gray-alpha TIFF: straight colours, tagged unassociated.
+    std::filesystem::remove_all(folder / "out");
+    std::vector<std::string> args = {"-o", "out", "-f", "tif", "--transparent_page", "--pages", "3"};
+    if (gray) args.push_back("-g");
+    Result result = Run(args);
+    ASSERT_EQ(result.status, 0) << result.out;
+    std::vector<readback::Image> pages = readback::ReadTiff(Out("doc.tif"));
+    ASSERT_EQ(pages.size(), 1u);
+    const readback::Image& img = pages[0];
+    EXPECT_EQ(img.channels, gray ? 2 : 4);
+    EXPECT_EQ(img.extra_samples, EXTRASAMPLE_UNASSALPHA);
+    EXPECT_EQ(img.At(img.width - 1, 0)[img.channels - 1], 0);
+    EXPECT_NEAR(img.At(0, 0)[0], 128, 2);
+    EXPECT_EQ(img.At(0, 0)[img.channels - 1], 255);
+  }
   for (bool multipage : {false, true}) {
     SCOPED_TRACE(multipage ? "multi-page" : "single");
     std::filesystem::remove_all(folder / "out");
@@ -445,6 +461,43 @@ TEST(RenderCliDocuments, ADocumentWhosePagesCannotBeReadSaysSo) {
       << result.out;
   EXPECT_EQ(result.out.find("'pages' option"), std::string::npos);
   EXPECT_TRUE(FilesIn(folder / "out").empty());
+}
+
+// A file cut inside a page's content: the page shows what was read, is
+// named as damaged, and the run ends with the status of a failed page.
+TEST(RenderCliDocuments, APageCutShortIsDrawnAsReadAndReported) {
+  // Six red bands from the top down; the file ends inside the fourth, on
+  // page 2, whose content is the last object. Page 1 is whole.
+  std::string bands;
+  for (int i = 0; i < 6; ++i) bands += "1 0 0 rg 0 " + std::to_string(180 - 30 * i) + " 100 20 re f\n";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Contents ";
+  const std::string whole = kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+       page + "4 0 R >>", "<< /Length 18 >>\nstream\n0 0 1 rg 0 0 9 9 re f\nendstream",
+       page + "6 0 R >>", "<< /Length " + std::to_string(bands.size()) + " >>\nstream\n" + bands + "\nendstream"});
+  const size_t cut = whole.find("1 0 0 rg 0 90");
+  ASSERT_NE(cut, std::string::npos);
+  TempFolder folder;
+  folder.Write("cut.pdf", whole.substr(0, cut + 5));
+  for (const char* pages : {"2", "-"}) {
+    SCOPED_TRACE(pages);
+    std::filesystem::remove_all(folder / "out");
+    Result result = cli::RunRastavoIn(folder.Path(), {"-o", "out", "--dpi", "72", "--pages", pages, "cut.pdf"});
+    EXPECT_EQ(result.status, 6) << result.out;
+    EXPECT_EQ(Count(result.out, "Error: Page 2 in cut.pdf is damaged: its content is cut short; only what "
+                                "could be read was drawn.\n"),
+              1u)
+        << result.out;
+    EXPECT_EQ(result.out.find("Page 1 in cut.pdf is damaged"), std::string::npos);
+    const std::string name = std::string(pages) == "2" ? "cut.png" : "cut_2.png";
+    readback::Image img = readback::ReadPng(folder / ("out/" + name));
+    ASSERT_TRUE(img.ok) << result.out;
+    // The three bands read are red; where the fourth and later would be
+    // stays white.
+    for (uint32_t y : {10u, 40u, 70u}) EXPECT_EQ(img.At(50, y)[1], 0) << y;
+    for (uint32_t y : {100u, 130u, 160u}) EXPECT_EQ(img.At(50, y)[1], 255) << y;
+    if (std::string(pages) == "-") EXPECT_TRUE(readback::ReadPng(folder / "out/cut_1.png").ok);
+  }
 }
 
 TEST_F(RenderCli, AFailedPageLeavesNoFileAndKeepsAnOlderOne) {

@@ -311,3 +311,88 @@ TEST(SurfaceTest, ImagesBlendEachPixelByItsAlphaMaskAndOpacity) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+// Device colours of images, and the base colours of indexed images over a
+// device space, go through the page's default space: here a DefaultRGB that
+// turns R, G, B into B, R, G. The same content written three ways (objects
+// in order, renumbered and in another order, the indexed space shared with
+// a page that has no default and is drawn first) draws alike, with the
+// display-list cache and without.
+TEST(ImageDrawTest, DefaultSpacesReachDeviceAndIndexedImages) {
+  const std::string rotate = "{ 3 1 roll }";
+  const std::string function = "<< /FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1] /Length " +
+                               std::to_string(rotate.size()) + " >>\nstream\n" + rotate + "\nendstream";
+  auto default_rgb = [](const std::string& function_ref) {
+    return "[/DeviceN [/A /B /C] /DeviceRGB " + function_ref + "]";
+  };
+  const std::string indexed = "[/Indexed /DeviceRGB 1 <FF0000 00FF00>]";
+  // Image 1: indexed, one red pixel then one green; image 2: DeviceRGB red.
+  auto index_image = [](const std::string& cs) {
+    return "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace " + cs +
+           " /Length 2 >>\nstream\n" + std::string("\x00\x01", 2) + "\nendstream";
+  };
+  const std::string rgb_image =
+      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+      "/Length 3 >>\nstream\n" + std::string("\xFF\x00\x00", 3) + "\nendstream";
+  const std::string content = "q 40 0 0 40 0 0 cm /I1 Do Q q 20 0 0 20 60 60 cm /I2 Do Q";
+  const std::string stream = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+  auto page = [](const std::string& parent, const std::string& contents, const std::string& resources) {
+    return "<< /Type /Page /Parent " + parent + " /MediaBox [0 0 100 100] /Contents " + contents +
+           " /Resources " + resources + " >>";
+  };
+  struct Copy {
+    std::string name;
+    std::string pdf;
+    int page;  // the page with the default space
+  };
+  std::vector<Copy> copies;
+  copies.push_back({"in order",
+                    kyv::testing::PdfFromObjects(
+                        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         page("2 0 R", "4 0 R",
+                              "<< /XObject << /I1 5 0 R /I2 6 0 R >> /ColorSpace << /DefaultRGB 7 0 R >> >>"),
+                         stream, index_image(indexed), rgb_image, default_rgb("8 0 R"), function}),
+                    1});
+  copies.push_back({"renumbered",
+                    kyv::testing::PdfFromObjects(
+                        {"<< /Type /Catalog /Pages 7 0 R >>", default_rgb("8 0 R"), rgb_image, index_image(indexed), stream,
+                         page("7 0 R", "5 0 R",
+                              "<< /XObject << /I1 4 0 R /I2 3 0 R >> /ColorSpace << /DefaultRGB 2 0 R >> >>"),
+                         "<< /Type /Pages /Kids [6 0 R] /Count 1 >>", function}),
+                    1});
+  copies.push_back(
+      {"shared space",
+       kyv::testing::PdfFromObjects(
+           {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+            page("2 0 R", "5 0 R", "<< /XObject << /I1 6 0 R /I2 7 0 R >> >>"),
+            page("2 0 R", "11 0 R", "<< /XObject << /I1 6 0 R /I2 7 0 R >> /ColorSpace << /DefaultRGB 9 0 R >> >>"),
+            stream, index_image("8 0 R"), rgb_image, indexed, default_rgb("10 0 R"), function, stream}),
+       2});
+  for (const Copy& copy : copies) {
+    for (bool cache : {true, false}) {
+      SCOPED_TRACE(copy.name + (cache ? " cached" : ""));
+      PDFDoc doc(copy.pdf.data(), copy.pdf.size());
+      PDFDraw draw(72);
+      draw.SetImageSmoothing(false);
+      draw.SetViewerCache(cache);
+      // Without the default (the other page, when there is one) first, then
+      // with it, twice.
+      for (int round = 0; round < 3; ++round) {
+        const bool plain = round == 0 && copy.page == 2;
+        if (round == 0 && !plain) continue;
+        const testing::RenderedPage r = testing::DrawPage(draw, doc.GetPage(plain ? 1 : copy.page), PDFDraw::kRGB);
+        EXPECT_EQ(r.RGB(10, 80), plain ? 0xFF0000u : 0x00FF00u) << round;  // index 0: red
+        EXPECT_EQ(r.RGB(30, 80), plain ? 0x00FF00u : 0x0000FFu) << round;  // index 1: green
+        EXPECT_EQ(r.RGB(70, 30), plain ? 0xFF0000u : 0x00FF00u) << round;  // the DeviceRGB image
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
