@@ -193,6 +193,13 @@ struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 
+// A tile's row or column number, zero-padded to the grid's widest number.
+std::string ZeroPadded(Int64 n, int digits) {
+  std::string text = std::to_string(n);
+  if (static_cast<int>(text.size()) < digits) text.insert(0, static_cast<size_t>(digits) - text.size(), '0');
+  return text;
+}
+
 }  // namespace
 
 std::string SanitizeColorantName(const std::string& name) {
@@ -394,10 +401,8 @@ bool PDFDraw::ExportTiles(const Page& page, const std::string& path, const char*
   for (Int64 r = 0; r < rows; ++r) {
     for (Int64 c = 0; c < columns; ++c) {
       SetTile(static_cast<Int32>(a), static_cast<Int32>(b), static_cast<Int32>(c), static_cast<Int32>(r), scope);
-      char numbers[64];
-      std::snprintf(numbers, sizeof numbers, "_%0*lld_%0*lld", digits, static_cast<long long>(r), digits,
-                    static_cast<long long>(c));
-      const std::string name = dir + stem + numbers + extension;
+      const std::string name =
+          dir + stem + "_" + ZeroPadded(r, digits) + "_" + ZeroPadded(c, digits) + extension;
       TempOutputFile file(name);
       // A cancelled tile is left out; the next one is tried.
       if (Export(page, file.Get(), format, tile_hints)) {

@@ -496,7 +496,9 @@ TEST(RenderCliDocuments, APageCutShortIsDrawnAsReadAndReported) {
     // stays white.
     for (uint32_t y : {10u, 40u, 70u}) EXPECT_EQ(img.At(50, y)[1], 0) << y;
     for (uint32_t y : {100u, 130u, 160u}) EXPECT_EQ(img.At(50, y)[1], 255) << y;
-    if (std::string(pages) == "-") EXPECT_TRUE(readback::ReadPng(folder / "out/cut_1.png").ok);
+    if (std::string(pages) == "-") {
+      EXPECT_TRUE(readback::ReadPng(folder / "out/cut_1.png").ok);
+    }
   }
 }
 
