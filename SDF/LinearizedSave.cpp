@@ -582,7 +582,12 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // Broken Kids entries become blank pages through the document layer's
   // repairing walk; direct page dictionaries become indirect ones below.
   if (PageTreeMender mender = g_page_tree_mender.load()) {
-    mender(*m_owner);
+    try {
+      mender(*m_owner);
+    } catch (const Common::Exception& e) {
+      // A tree the walk cannot finish is saved with the pages found below.
+      Common::ReportToSink(kUnreadableObjectCode, "The page tree could not be mended", e.GetMessage());
+    }
     MergePendingEntries();
   }
 
