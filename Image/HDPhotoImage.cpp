@@ -166,9 +166,9 @@ Int32 DecodeIsolated(const std::vector<UChar>& file, HDPhotoFrame& frame) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   char* const argv[] = {const_cast<char*>(helper.c_str()), nullptr};
-  char* const envp[] = {nullptr};
   pid_t child = -1;
-  const int spawned = ::posix_spawn(&child, helper.c_str(), &actions, nullptr, argv, envp);
+  // The program's own environment: the helper may need its library paths.
+  const int spawned = ::posix_spawn(&child, helper.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   const int fd = fds[0];
