@@ -13,6 +13,14 @@
 #include "Image/HDPhotoFrame.h"
 #include "Image/Image.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KYV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KYV_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 bool WriteAll(int fd, const void* data, size_t size) {
@@ -34,7 +42,7 @@ int main() {
   // Bounded in memory and work whatever the file claims: the largest frame
   // the library accepts, its file and the codec's own tables; a minute of
   // processor time.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(KYV_ADDRESS_SANITIZER)
   // (An address sanitizer reserves far more address space than this.)
   const rlim_t memory = static_cast<rlim_t>(kyv::Img::kMaxDecodedBytes) * 3;
   const rlimit as{memory, memory};
