@@ -1122,7 +1122,22 @@ bool JPXDecode::GetImagePropertiesWithOffset(std::unique_ptr<Filter> input, Int3
   props.bit_depth = static_cast<Int32>(siz.depth0);
   props.num_channels = ColourChannels(info, props.num_components);
   props.classification = Classify(info, props.num_components);
+  props.colour = props.classification;
+  if (props.colour == 0 && info.enumcs == kCsSYCC && props.num_components >= 3) props.colour = 2;
   return props.width > 0 && props.height > 0;
+}
+
+bool JPXDecode::GetImageParameters(std::unique_ptr<Filter> input, Int32& width, Int32& height,
+                                   Int32& components, Int32& channels, Int32& bpc, Int32& colour) {
+  JPXImageProperties props;
+  if (!GetImagePropertiesWithOffset(std::move(input), 0, props)) return false;
+  width = props.width;
+  height = props.height;
+  components = props.num_components;
+  channels = props.num_channels;
+  bpc = props.bit_depth;
+  colour = props.colour;
+  return true;
 }
 
 JPXDecode::JPXDecode(std::unique_ptr<Filter> source, Int32 expected_components, bool extra_channel,

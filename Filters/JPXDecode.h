@@ -19,6 +19,10 @@ struct JPXImageProperties {
   // 0 unusable for direct delivery; 1 CMYK, 2 RGB, 3 gray, 4 palette-like,
   // 5 raw code stream, 6 undetermined colour space.
   Int32 classification = 0;
+  // The colour the file describes, with the codes of the classification,
+  // except that sYCC with three channels is 2 (RGB): its samples are
+  // converted before they reach a page, so only direct delivery refuses it.
+  Int32 colour = 0;
 };
 
 // Decodes JPEG 2000 data (code streams, JP2 and JPX files) for "JPXDecode".
@@ -53,6 +57,14 @@ public:
   // `input`; false when it cannot be read or the image is too large.
   static bool GetImagePropertiesWithOffset(std::unique_ptr<Filter> input, Int32 offset,
                                            JPXImageProperties& props);
+  // The header's figures for a caller that describes or imports the image:
+  // width, height, code-stream components, colour channels, bits of
+  // component 0 and the colour code (0 undetermined, 1 CMYK, 2 RGB: sRGB,
+  // sYCC or an RGB profile, 3 gray, 4 one colour channel over another
+  // component count, 5 a bare code stream, 6 other layouts). False when the
+  // header cannot be read.
+  static bool GetImageParameters(std::unique_ptr<Filter> input, Int32& width, Int32& height,
+                                 Int32& components, Int32& channels, Int32& bpc, Int32& colour);
 
 private:
   std::unique_ptr<JP2Impl> m_impl;

@@ -1,7 +1,9 @@
-// GIF files through giflib: frame 0 drawn onto the logical screen, its
-// transparent index giving alpha 0. Only the first frame is ever decoded.
+// GIF files through giflib: frame 0 drawn onto the logical screen (as far
+// as the frame reaches), its transparent index giving alpha 0. Only the
+// first frame is ever decoded.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Common/Exception.h"
@@ -57,9 +59,12 @@ std::unique_ptr<Image> DecodeGIF(std::vector<UChar> file) {
   h.gif = DGifOpen(&src, &ReadGif, &error);
   if (!h.gif) Fail();
   GifFileType* gif = h.gif;
+  // The logical screen is only a claim of the header: the canvas is sized
+  // from the frame once its rows have been read, so a few bytes declaring a
+  // huge screen cost nothing.
   const Int64 sw = gif->SWidth, sh = gif->SHeight;
-  const UInt64 size = Image::CheckedDecodedSize(sw, sh, 4, 8, "kyv::Img::GIFImage::InitData");
-  std::vector<UChar> rgba(static_cast<size_t>(size), 0);
+  Int64 cw = 0, ch = 0;
+  std::vector<UChar> rgba;
   int transparent = -1;
   bool decoded = false;
   GifRecordType record;
@@ -83,27 +88,47 @@ std::unique_ptr<Image> DecodeGIF(std::vector<UChar> file) {
       const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
       if (d.Width <= 0 || d.Height <= 0 || !map) Fail();
       Image::CheckedDecodedSize(d.Width, d.Height, 1, 8, "kyv::Img::GIFImage::InitData");
-      std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
+      // The rows as stored (interlaced files give them out of order), taken
+      // one at a time: memory follows the data actually present.
+      std::vector<GifPixelType> indexes;
       static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
       const int passes = d.Interlace ? 4 : 1;
+      std::vector<Int64> row_of;
       for (int pass = 0; pass < passes; ++pass) {
         for (Int64 y = d.Interlace ? start[pass] : 0; y < d.Height; y += d.Interlace ? step[pass] : 1) {
-          if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) Fail();
-          const Int64 sy = d.Top + y;
-          if (sy < 0 || sy >= sh) continue;
-          for (Int64 x = 0; x < d.Width; ++x) {
-            const Int64 sx = d.Left + x;
-            if (sx < 0 || sx >= sw) continue;
-            const int index = line[static_cast<size_t>(x)];
-            UChar* px = rgba.data() + (sy * sw + sx) * 4;
-            if (index == transparent) continue;  // stays 0, transparent
-            if (index < map->ColorCount) {
-              px[0] = map->Colors[index].Red;
-              px[1] = map->Colors[index].Green;
-              px[2] = map->Colors[index].Blue;
-            }
-            px[3] = 255;
+          const size_t at = indexes.size();
+          indexes.resize(at + static_cast<size_t>(d.Width));
+          if (DGifGetLine(gif, indexes.data() + at, d.Width) == GIF_ERROR) Fail();
+          row_of.push_back(y);
+        }
+      }
+      // The screen where the frame lies on it; the frame alone when the
+      // screen is missing or leaves the frame out.
+      const Int64 right = Int64(d.Left) + d.Width, bottom = Int64(d.Top) + d.Height;
+      cw = sw > d.Left ? std::min(sw, right) : right;
+      ch = sh > d.Top ? std::min(sh, bottom) : bottom;
+      const bool on_screen = sw > d.Left && sh > d.Top;
+      const Int64 ox = on_screen ? 0 : d.Left, oy = on_screen ? 0 : d.Top;
+      cw -= ox;
+      ch -= oy;
+      const UInt64 size = Image::CheckedDecodedSize(cw, ch, 4, 8, "kyv::Img::GIFImage::InitData");
+      rgba.assign(static_cast<size_t>(size), 0);
+      for (size_t r = 0; r < row_of.size(); ++r) {
+        const Int64 sy = d.Top + row_of[r] - oy;
+        if (sy < 0 || sy >= ch) continue;
+        const GifPixelType* line = indexes.data() + r * static_cast<size_t>(d.Width);
+        for (Int64 x = 0; x < d.Width; ++x) {
+          const Int64 sx = d.Left + x - ox;
+          if (sx < 0 || sx >= cw) continue;
+          const int index = line[static_cast<size_t>(x)];
+          UChar* px = rgba.data() + (sy * cw + sx) * 4;
+          if (index == transparent) continue;  // stays 0, transparent
+          if (index < map->ColorCount) {
+            px[0] = map->Colors[index].Red;
+            px[1] = map->Colors[index].Green;
+            px[2] = map->Colors[index].Blue;
           }
+          px[3] = 255;
         }
       }
       decoded = true;
@@ -117,7 +142,7 @@ std::unique_ptr<Image> DecodeGIF(std::vector<UChar> file) {
       break;
     }
   }
-  const size_t pixels = static_cast<size_t>(sw * sh);
+  const size_t pixels = static_cast<size_t>(cw * ch);
   if (alpha) {
     image->m_samples = std::move(rgba);
   } else {
@@ -129,9 +154,9 @@ std::unique_ptr<Image> DecodeGIF(std::vector<UChar> file) {
   image->m_color_space = kRGB;
   image->m_bpc = 8;
   image->m_dpi_x = image->m_dpi_y = 96;
-  image->m_height = static_cast<Int32>(sh);
+  image->m_height = static_cast<Int32>(ch);
   image->m_file_data = std::move(file);
-  image->m_width = static_cast<Int32>(sw);
+  image->m_width = static_cast<Int32>(cw);
   return image;
 }
 

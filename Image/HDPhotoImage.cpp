@@ -3,13 +3,14 @@
 // unpacked to 8 bits, fixed-point, half, float and RGBE samples are scaled
 // to 8 bits and limited to 0..255, padding samples are dropped and
 // premultiplied alpha undone. N-channel images with a profile become RGB
-// through Little CMS.
+// through Little CMS. The decoding itself runs in a helper program.
 //
 // jxrlib's headers define macros freely (min, max, TRUE, Bool): they are
 // included in this file only, after everything else.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,11 +19,13 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <lcms2.h>
 
 #include "Common/Exception.h"
+#include "Image/HDPhotoFrame.h"
 #include "Image/Image.h"
 #include "Image/ImageImportUtils.h"
 
@@ -35,6 +38,10 @@ namespace Img {
 
 namespace {
 
+constexpr const char* kHelperName = "kyv-hdphoto-decode";
+// A helper silent this long is given up on.
+constexpr int kHelperStallMs = 120000;
+
 class HDPhotoImage : public Image {
 public:
   Int32 GetType() const override { return kHDPhoto; }
@@ -44,23 +51,6 @@ public:
 [[noreturn]] void Fail(const char* condition, const char* function, const char* message) {
   throw Common::Exception(condition, __LINE__, __FILE__, function, message, 0);
 }
-
-// The jxrlib objects of one decode, released in reverse order.
-struct Codec {
-  PKFactory* factory = nullptr;
-  PKCodecFactory* codecs = nullptr;
-  PKImageDecode* decoder = nullptr;
-  struct WMPStream* stream = nullptr;
-  ~Codec() {
-    if (decoder) {
-      decoder->Release(&decoder);
-    } else if (stream) {
-      stream->Close(&stream);
-    }
-    if (codecs) codecs->Release(&codecs);
-    if (factory) factory->Release(&factory);
-  }
-};
 
 bool Is(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) { return std::memcmp(&a, &b, sizeof(PKPixelFormatGUID)) == 0; }
 
@@ -129,132 +119,83 @@ void ConvByProf(std::vector<UChar>& samples, const std::vector<UChar>& profile, 
 
 namespace {
 
-// What the decoder gives: the frame's geometry, pixel format, its rows as
-// jxrlib writes them, and the file's own profile.
-struct JxrFrame {
-  I32 width = 0, height = 0;
-  Float rx = 0, ry = 0;
-  PKPixelFormatGUID format{};
-  UInt64 stride = 0;
-  std::vector<UChar> raw;
-  std::vector<UChar> icc;
-};
-
-// Result codes of a decode, passed from the decoding process.
-enum : Int32 { kDecoded = 0, kAttachFailed = 1, kBadFile = 2, kTooLarge = 3 };
-
-Int32 RunDecoder(std::vector<UChar>& file, JxrFrame& frame) {
-  Codec codec;
-  if (PKCreateFactory(&codec.factory, PK_SDK_VERSION) != WMP_errSuccess ||
-      PKCreateCodecFactory(&codec.codecs, WMP_SDK_VERSION) != WMP_errSuccess ||
-      codec.factory->CreateStreamFromMemory(&codec.stream, file.data(), file.size()) != WMP_errSuccess ||
-      codec.codecs->CreateCodec(&IID_PKImageWmpDecode, reinterpret_cast<void**>(&codec.decoder)) !=
-          WMP_errSuccess ||
-      codec.decoder->Initialize(codec.decoder, codec.stream) != WMP_errSuccess) {
-    return kAttachFailed;
+// The helper program: beside the running program, else where the build
+// made it.
+std::string HelperPath() {
+  std::string buffer(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length > 0 && static_cast<size_t>(length) < buffer.size()) {
+    buffer.resize(static_cast<size_t>(length));
+    const size_t slash = buffer.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string beside = buffer.substr(0, slash + 1) + kHelperName;
+      if (::access(beside.c_str(), X_OK) == 0) return beside;
+    }
   }
-  PKImageDecode* dec = codec.decoder;
-  dec->fStreamOwner = TRUE;
-  dec->GetSize(dec, &frame.width, &frame.height);
-  dec->GetResolution(dec, &frame.rx, &frame.ry);
-  dec->GetPixelFormat(dec, &frame.format);
-  PKPixelInfo info;
-  info.pGUIDPixFmt = &frame.format;
-  if (PixelFormatLookup(&info, LOOKUP_FORWARD) != WMP_errSuccess || info.cbitUnit == 0) return kBadFile;
-  if (info.grBit & PK_pixfmtBGR) dec->WMP.wmiI.bRGB = TRUE;
-  if (info.grBit & PK_pixfmtHasAlpha) dec->WMP.wmiSCP.uAlphaMode = 2;
-  if (frame.width <= 0 || frame.height <= 0) return kBadFile;
-  // The decoder writes whole macroblocks of 16 × 16 pixels: room for them.
-  const UInt64 padded_w = (UInt64(frame.width) + 15) / 16 * 16, padded_h = (UInt64(frame.height) + 15) / 16 * 16;
-  frame.stride = (padded_w * info.cbitUnit + 7) / 8;
-  if (frame.stride * padded_h > kMaxDecodedBytes || frame.stride > 0xFFFFFFFFull) return kTooLarge;
-  frame.raw.assign(static_cast<size_t>(frame.stride * padded_h), 0);
-  PKRect rect = {0, 0, frame.width, frame.height};
-  if (dec->Copy(dec, &rect, frame.raw.data(), static_cast<U32>(frame.stride)) != WMP_errSuccess) return kBadFile;
-  U32 size = 0;
-  if (dec->GetColorContext(dec, nullptr, &size) == WMP_errSuccess && size > 0 && size < (64u << 20)) {
-    frame.icc.resize(size);
-    if (dec->GetColorContext(dec, frame.icc.data(), &size) != WMP_errSuccess) frame.icc.clear();
-  }
-  return kDecoded;
+#ifdef KYV_HDPHOTO_HELPER_PATH
+  return KYV_HDPHOTO_HELPER_PATH;
+#else
+  return std::string();
+#endif
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
+// Waits until `fd` is ready for `events`; false when the helper stops
+// making progress or the wait fails.
+bool Ready(int fd, short events) {
+  for (;;) {
+    pollfd pfd{fd, events, 0};
+    const int ready = ::poll(&pfd, 1, kHelperStallMs);
+    if (ready > 0) return true;
+    if (ready < 0 && errno == EINTR) continue;
+    return false;
   }
-  return true;
 }
 
-struct FrameHeader {
-  Int32 result;
-  I32 width, height;
-  Float rx, ry;
-  PKPixelFormatGUID format;
-  UInt64 stride, raw_size, icc_size;
-};
-
-// jxrlib is not safe on damaged data (it can crash inside its entropy
-// decoder), so the decoding runs in a process of its own, which hands the
-// frame back through a pipe; its failure or crash is a failed decode.
-Int32 DecodeIsolated(std::vector<UChar>& file, JxrFrame& frame) {
+// jxrlib is not safe on damaged data, so the decoding runs in the helper
+// program, started with posix_spawn (no fork of this threaded process) over
+// a close-on-exec socket pair that becomes its standard input and output.
+// Its failure, crash or stall is a failed decode.
+Int32 DecodeIsolated(const std::vector<UChar>& file, HDPhotoFrame& frame) {
+  const std::string helper = HelperPath();
+  if (helper.empty()) return kHDPhotoBadFile;
   int fds[2];
-  if (::pipe(fds) != 0) return kBadFile;
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return kBadFile;
-  }
-  if (child == 0) {
-    ::close(fds[0]);
-    // jxrlib prints what it cannot parse; the caller's output stays clean.
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
-    JxrFrame made;
-    Int32 result = kBadFile;
-    try {
-      result = RunDecoder(file, made);
-    } catch (...) {
-      result = kBadFile;
-    }
-    FrameHeader h{};
-    h.result = result;
-    h.width = made.width;
-    h.height = made.height;
-    h.rx = made.rx;
-    h.ry = made.ry;
-    h.format = made.format;
-    h.stride = made.stride;
-    h.raw_size = result == kDecoded ? made.raw.size() : 0;
-    h.icc_size = result == kDecoded ? made.icc.size() : 0;
-    bool ok = WriteAll(fds[1], &h, sizeof h);
-    if (ok && h.raw_size) ok = WriteAll(fds[1], made.raw.data(), made.raw.size());
-    if (ok && h.icc_size) ok = WriteAll(fds[1], made.icc.data(), made.icc.size());
-    ::close(fds[1]);
-    ::_exit(ok ? 0 : 1);
-  }
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return kHDPhotoBadFile;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // dup2 clears close-on-exec on the copies the helper keeps.
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  char* const argv[] = {const_cast<char*>(helper.c_str()), nullptr};
+  pid_t child = -1;
+  // The program's own environment: the helper may need its library paths.
+  const int spawned = ::posix_spawn(&child, helper.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
+  const int fd = fds[0];
+  if (spawned != 0) {
+    ::close(fd);
+    return kHDPhotoBadFile;
+  }
+  Int32 result = kHDPhotoBadFile;
+  // The file, then the end of input; MSG_NOSIGNAL keeps a helper that died
+  // from raising SIGPIPE here.
+  bool ok = true;
+  for (size_t at = 0; ok && at < file.size();) {
+    if (!Ready(fd, POLLOUT)) {
+      ok = false;
+      break;
+    }
+    const ssize_t n = ::send(fd, file.data() + at, file.size() - at, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else at += static_cast<size_t>(n);
+  }
+  if (ok) ::shutdown(fd, SHUT_WR);
   auto read_all = [&](void* data, size_t size) {
     char* p = static_cast<char*>(data);
     while (size > 0) {
-      pollfd pfd{fds[0], POLLIN, 0};
-      // A decoder that stops making progress is given up on.
-      const int ready = ::poll(&pfd, 1, 120000);
-      if (ready == 0) return false;
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      const ssize_t n = ::read(fds[0], p, size);
+      if (!Ready(fd, POLLIN)) return false;
+      const ssize_t n = ::read(fd, p, size);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       p += n;
@@ -262,34 +203,27 @@ Int32 DecodeIsolated(std::vector<UChar>& file, JxrFrame& frame) {
     }
     return true;
   };
-  FrameHeader h{};
-  Int32 result = kBadFile;
-  if (read_all(&h, sizeof h)) {
+  HDPhotoFrameHeader& h = frame.header;
+  if (ok && read_all(&h, sizeof h)) {
     result = h.result;
-    if (result == kDecoded) {
-      if (h.raw_size > kMaxDecodedBytes || h.icc_size > (64u << 20)) {
-        result = kBadFile;
+    if (result == kHDPhotoDecoded) {
+      if (h.raw_size > kMaxDecodedBytes || h.icc_size > kMaxHDPhotoProfile) {
+        result = kHDPhotoBadFile;
       } else {
-        frame.width = h.width;
-        frame.height = h.height;
-        frame.rx = h.rx;
-        frame.ry = h.ry;
-        frame.format = h.format;
-        frame.stride = h.stride;
         frame.raw.resize(static_cast<size_t>(h.raw_size));
         frame.icc.resize(static_cast<size_t>(h.icc_size));
         if (!read_all(frame.raw.data(), frame.raw.size()) || !read_all(frame.icc.data(), frame.icc.size())) {
-          result = kBadFile;
+          result = kHDPhotoBadFile;
         }
       }
     }
   }
-  ::close(fds[0]);
+  ::close(fd);
   int status = 0;
-  if (result != kDecoded) ::kill(child, SIGKILL);
+  if (result != kHDPhotoDecoded) ::kill(child, SIGKILL);
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (result == kDecoded && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) result = kBadFile;
+  if (result == kHDPhotoDecoded && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) result = kHDPhotoBadFile;
   return result;
 }
 
@@ -297,19 +231,20 @@ Int32 DecodeIsolated(std::vector<UChar>& file, JxrFrame& frame) {
 
 std::unique_ptr<Image> DecodeHDPhoto(std::vector<UChar> file, std::vector<UChar> icc) {
   auto image = std::make_unique<HDPhotoImage>();
-  JxrFrame frame;
+  HDPhotoFrame frame;
   switch (DecodeIsolated(file, frame)) {
-    case kDecoded: break;
-    case kAttachFailed:
+    case kHDPhotoDecoded: break;
+    case kHDPhotoAttachFailed:
       Fail("err == WMP_errSuccess", "kyv::Img::HDPhotoImage::HDPhotoImage", "Failed to attach stream to decoder\n");
-    case kTooLarge:
+    case kHDPhotoTooLarge:
       Fail("size <= kMaxDecodedBytes", "kyv::Img::HDPhotoImage::DecodeOneImage", "Image is too large");
     default:
       Fail("Copy", "kyv::Img::HDPhotoImage::DecodeOneImage", "Failed to embed HDPhoto image\n");
   }
-  const I32 width = frame.width, height = frame.height;
-  const Float rx = frame.rx, ry = frame.ry;
-  const PKPixelFormatGUID format = frame.format;
+  const I32 width = frame.header.width, height = frame.header.height;
+  const Float rx = frame.header.rx, ry = frame.header.ry;
+  PKPixelFormatGUID format;
+  std::memcpy(&format, frame.header.format, sizeof format);
   PKPixelInfo info;
   info.pGUIDPixFmt = &format;
   if (PixelFormatLookup(&info, LOOKUP_FORWARD) != WMP_errSuccess || info.cbitUnit == 0) {
@@ -321,7 +256,7 @@ std::unique_ptr<Image> DecodeHDPhoto(std::vector<UChar> file, std::vector<UChar>
     Fail("cChannel", "kyv::Img::HDPhotoImage::DecodeOneImage", "Failed to embed HDPhoto image\n");
   }
   Image::CheckedDecodedSize(width, height, 1, info.cbitUnit, "kyv::Img::HDPhotoImage::DecodeOneImage");
-  const UInt64 stride = frame.stride;
+  const UInt64 stride = frame.header.stride;
   const UInt64 padded_h = (UInt64(height) + 15) / 16 * 16;
   // The rows the decoder wrote must hold the whole frame.
   if (stride < (UInt64(width) * info.cbitUnit + 7) / 8 || frame.raw.size() < stride * padded_h) {

@@ -25,7 +25,8 @@ std::unique_ptr<Image> DecodeJPEG2000(std::vector<UChar> file) {
   Filters::JPXImageProperties props;
   if (!Filters::JPXDecode::GetImagePropertiesWithOffset(MemoryFilterOf(file), 0, props)) return image;
   if (props.width <= 0 || props.height <= 0) return image;
-  switch (props.classification) {
+  // An sYCC file is RGB to the page: its samples are converted when drawn.
+  switch (props.colour) {
     case 1: image->m_color_space = kCMYK; break;
     case 2: image->m_color_space = kRGB; break;
     case 3: image->m_color_space = kGray; break;

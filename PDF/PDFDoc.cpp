@@ -12,14 +12,18 @@
 #include "Common/UString.h"
 #include "Filters/Filter.h"
 #include "Filters/MappedFile.h"
+#include "PDF/Field.h"
 #include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PageImport.h"
 #include "PDF/PageIteratorImpl.h"
 #include "PDF/FieldRefresh.h"
 #include "PDF/PageTreeEdit.h"
+#include "PDF/PrimePagesJson.h"
+#include "PDF/RepairPageIteratorImpl.h"
 #include "PDF/XFAParser.h"
 #include "SDF/DocImpl.h"
 #include "SDF/ImportObjCloners.h"
+#include "SDF/LinearizeHooks.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -38,11 +42,36 @@ bool IsNamed(SDF::Obj* obj, const char* name) {
   return SDF::Obj::IsName(obj) && std::strcmp(obj->GetName(), name) == 0;
 }
 
+// The linearised save mends broken Kids entries with the repairing walk
+// (blank letter pages), as every other reader of this layer sees them.
+void MendPageTreeForSave(SDF::SDFDoc& doc) {
+  RefPtr<SDF::SDFDoc> ref(&doc);
+  PDFDoc pdf(ref);
+  const PageIterator end = pdf.PageEnd();
+  // Bounded by the tree's own count, whatever the iterators make of a
+  // damaged tree.
+  const Int32 count = pdf.GetPageCount();
+  Int32 steps = 0;
+  for (PageIterator it = IMPL_KYV_PDFDocRepairPageBegin(&doc); it != end && steps <= count; it.Next()) {
+    ++steps;
+  }
+}
+
+void WritePrimePages(SDF::SDFDoc& doc, KeyValueSerializerBase& out) {
+  CreatePrimePagesJson(RefPtr<SDF::SDFDoc>(&doc), out);
+}
+
+// What the stored-document layer calls back into this one.
+void InstallDocumentHooks() {
+  InstallXFADataLoader();
+  SDF::SetLinearizeHooks(&MendPageTreeForSave, &WritePrimePages);
+}
+
 // Every document of this layer is the handle that can also be saved
 // linearised; files open with the page tree checked and no conformance level.
 SDF::SDFDoc* NewDocFromFilter(std::unique_ptr<Filters::Filter> filter) {
   // Opening reads the form's XFA data through the loader.
-  InstallXFADataLoader();
+  InstallDocumentHooks();
   return new SDF::SDFLinarDoc(std::move(filter), true, 0);
 }
 
@@ -135,7 +164,7 @@ SDF::Obj* OCProperties(SDF::SDFDoc* doc) {
 // for NeedAppearances gets its field appearances regenerated (in memory:
 // the file is never written here).
 void AfterUnlock(SDF::SDFDoc* doc) {
-  InstallXFADataLoader();
+  InstallDocumentHooks();
   doc->GetImpl()->InitXFAData();
   RefreshNeedAppearances(doc);
 }
@@ -145,6 +174,7 @@ void AfterUnlock(SDF::SDFDoc* doc) {
 // ---- Flat interface ----
 
 SDF::SDFDoc* IMPL_KYV_PDFDocCreate() {
+  InstallDocumentHooks();
   RefPtr<SDF::SDFDoc> doc(new SDF::SDFLinarDoc());
   SDF::Obj* catalog = doc->CreateIndirectDict();
   catalog->PutName(SDF::NameId::Type, SDF::NameId::Catalog);
@@ -161,7 +191,7 @@ SDF::SDFDoc* IMPL_KYV_PDFDocCreate() {
 
 SDF::SDFDoc* IMPL_KYV_PDFDocCreateFromBuffer(const void* data, size_t size) {
   if (size > kMaxBufferSize) KYV_THROW("size <= 4GB", "The document buffer is too large.");
-  InstallXFADataLoader();
+  InstallDocumentHooks();
   return AdoptNewDoc(new SDF::SDFLinarDoc(data, static_cast<UInt32>(size), true, 0));
 }
 
@@ -254,6 +284,7 @@ PDFDoc::PDFDoc(const char* path) : PDFDoc(UString(StringRef(path ? path : ""))) 
 
 PDFDoc::PDFDoc(const RefPtr<SDF::SDFDoc>& doc) : mp_sdf_doc(doc) {
   if (!mp_sdf_doc) KYV_THROW("mp_sdf_doc", "cannot create an empty PDFDoc");
+  InstallDocumentHooks();
 }
 
 PDFDoc::PDFDoc(std::unique_ptr<Filters::Filter> filter)
@@ -294,6 +325,21 @@ Page PDFDoc::GetPage(Int32 page_number) {
   }
   if (page_obj == nullptr) KYV_THROW("page_obj != 0", "The page does not exist");
   return Page(page_obj);
+}
+
+void PDFDoc::SaveCustomSignature(const UInt8* signature, size_t size, const Field& field,
+                                 Filters::Filter& out) {
+  mp_sdf_doc->SaveCustomSignature(signature, size, field.GetSDFObj(), out);
+}
+
+void PDFDoc::SaveCustomSignature(const UInt8* signature, size_t size, const Field& field,
+                                 const char*& out_buffer, UInt32& out_size) {
+  mp_sdf_doc->SaveCustomSignature(signature, size, field.GetSDFObj(), out_buffer, out_size);
+}
+
+void PDFDoc::SaveCustomSignature(const UInt8* signature, size_t size, const Field& field,
+                                 const UString& path) {
+  mp_sdf_doc->SaveCustomSignature(signature, size, field.GetSDFObj(), path);
 }
 
 PageIterator PDFDoc::PageBegin() { return IMPL_KYV_PDFDocPageBegin(mp_sdf_doc.Get()); }

@@ -25,6 +25,7 @@ class Obj;
 }
 namespace PDF {
 
+class Field;
 class MergeXFDFOptions;
 class RefreshAppearanceOptions;
 
@@ -73,6 +74,17 @@ public:
   SDF::Obj* GetOCConfigDict();
   // The optional-content groups, or null.
   SDF::Obj* GetOCGroupArray();
+
+  // Saves with a signature made outside the library into the reserved
+  // /Contents of `field`'s signature dictionary (see
+  // SDF::SDFDoc::SaveCustomSignature): into `out`, into memory owned by the
+  // document, or into a file.
+  void SaveCustomSignature(const UInt8* signature, size_t size, const Field& field,
+                           Filters::Filter& out);
+  void SaveCustomSignature(const UInt8* signature, size_t size, const Field& field,
+                           const char*& out_buffer, UInt32& out_size);
+  void SaveCustomSignature(const UInt8* signature, size_t size, const Field& field,
+                           const UString& path);
 
   // The catalog's AcroForm when it is a dictionary, else null.
   SDF::Obj* GetAcroForm();

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <ctime>
 
 #include "Common/DiagnosticHooks.h"
@@ -41,6 +43,69 @@ constexpr char kProducer[] = "Tovalis Korvane, V11.9086";
 // The smallest input that can hold a header and a cross-reference pointer;
 // anything shorter goes to the repair scan without being read from its end.
 constexpr UInt64 kMinFileSize = 9;
+
+// Entries of a linearised file's first-page section checked at open.
+constexpr UInt32 kMaxFirstPageChecks = 4096;
+
+// The bytes at `offset`, up to `size`; fewer at the end of the input.
+std::string ReadAt(Filters::Filter& input, UInt64 offset, UInt32 size) {
+  std::string bytes(size, '\0');
+  input.Seek(static_cast<Int64>(offset), Filters::e_begin);
+  Filters::FilterReader reader(input);
+  bytes.resize(reader.Read(bytes.data(), size));
+  return bytes;
+}
+
+// "n g obj" at the start of `text` (after white space); n, or -1.
+long long ObjectHeaderNumber(const std::string& text) {
+  size_t i = 0;
+  auto space = [&] {
+    const size_t from = i;
+    while (i < text.size() && std::strchr(" \t\r\n\f", text[i]) && text[i] != '\0') ++i;
+    return i > from;
+  };
+  auto digits = [&](long long& value) {
+    const size_t from = i;
+    value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - from < 12) value = value * 10 + (text[i++] - '0');
+    return i > from;
+  };
+  long long num = 0, gen = 0;
+  space();
+  if (!digits(num) || !space() || !digits(gen)) return -1;
+  space();
+  return text.compare(i, 3, "obj") == 0 ? num : -1;
+}
+
+// A linearised file is first read through its first-page section. Entries
+// there that do not lead to their object (a damaged or hand-edited file)
+// would only fail once a page is drawn; they fail the reading now instead,
+// so the file is read by the repair scan like any other damaged file.
+// The section holds the objects from the linearisation dictionary's number
+// on (and the one before, where some writers put the section's own stream).
+void CheckFirstPageSection(Filters::Filter& input, const XRefTable& xref, UInt64 header_offset) {
+  const std::string head = ReadAt(input, header_offset, 1024);
+  const size_t lin = head.find("/Linearized");
+  if (lin == std::string::npos) return;
+  const size_t obj = head.rfind(" obj", lin);
+  if (obj == std::string::npos) return;
+  // The dictionary's object number: the first number of the line before.
+  size_t start = head.rfind('\n', obj);
+  const size_t cr = head.rfind('\r', obj);
+  if (start == std::string::npos || (cr != std::string::npos && cr > start)) start = cr;
+  const long long lin_num = ObjectHeaderNumber(head.substr(start == std::string::npos ? 0 : start + 1, obj + 4));
+  if (lin_num <= 0) return;
+  UInt32 checked = 0;
+  for (UInt32 n = static_cast<UInt32>(lin_num > 1 ? lin_num - 1 : 1); n < xref.Size(); ++n) {
+    Indirect* entry = xref.Find(n);
+    if (!entry || entry->GetField1() != Indirect::kEntryInUse || entry->IsLoaded()) continue;
+    if (++checked > kMaxFirstPageChecks) break;
+    // As the object reader itself judges: a header must be there.
+    if (ObjectHeaderNumber(ReadAt(input, entry->GetOffset(), 48)) < 0) {
+      KYV_THROW("false", "Object header not found");
+    }
+  }
+}
 
 // The current local time in PDF date form: D:YYYYMMDDHHmmSS followed by the
 // offset from universal time (Z, or +HH'mm' / -HH'mm').
@@ -239,6 +304,7 @@ void DocImpl::Open(std::unique_ptr<Filters::Filter> input, bool check_page_tree)
     if (!m_xref.Empty() && m_xref[0] && m_xref[0]->GetOffset() == ~UInt64(0)) {
       m_xref[0]->SetOffset(0);
     }
+    if (m_complete_input) CheckFirstPageSection(*m_input, m_xref, m_xref.m_header_offset);
     bool security_ok = true;
     try {
       readable = InitSecurityHandler(nullptr, true);

@@ -8,6 +8,7 @@
 // it is written: nothing of the file is held in memory, and the output need
 // not seek.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
+#include "Common/JsonSerializer.h"
 #include "Filters/BitStreamFltWriter.h"
 #include "Filters/CountFilter.h"
 #include "Filters/FilterReader.h"
@@ -31,6 +33,7 @@
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
+#include "SDF/LinearizeHooks.h"
 #include "SDF/LinearizedLayout.h"
 #include "SDF/MarkReferencedVst.h"
 #include "SDF/SDFDoc.h"
@@ -60,6 +63,28 @@ bool IsNamed(Obj* value, const char* name) {
 bool IsPageDict(Obj* value) {
   return value && value->IsDict() && IsNamed(value->FindObj("Type"), "Page");
 }
+
+// Images and embedded font programs: a page's light objects (fonts,
+// descriptors, colour spaces) and its contents come first, so a viewer can
+// lay out and draw text before these arrive.
+bool IsHeavy(Obj* value) {
+  if (!value || !value->IsStream()) return false;
+  Obj* subtype = value->FindObj("Subtype");
+  if (subtype && subtype->IsName()) {
+    for (const char* name : {"Image", "Type1C", "CIDFontType0C", "OpenType"}) {
+      if (std::strcmp(subtype->GetName(), name) == 0) return true;
+    }
+    return false;
+  }
+  return value->FindObj("Length1") != nullptr;
+}
+
+std::atomic<PageTreeMender> g_page_tree_mender{nullptr};
+std::atomic<PrimePagesWriter> g_prime_pages_writer{nullptr};
+
+// The upper bound written for a thumbnail's data offset while the layout is
+// not known; the final text is never longer, and is padded to its length.
+constexpr UInt64 kProvisionalOffset = 9999999999ULL;
 
 // The value of `ind`, loaded; an object that cannot be read becomes null and
 // is reported, so that the rest of the document is still saved.
@@ -98,8 +123,10 @@ public:
   // Every indirect object reachable from `start` without entering another
   // page, in walk order; each is recorded once for this user.
   // With `record` false the walk only collects.
+  // With `skip_heavy` images and font programs are neither collected nor
+  // entered.
   std::vector<Indirect*> Walk(Obj* start, UserKind kind, Int32 page, Obj** thumb = nullptr,
-                              bool record = true) {
+                              bool record = true, bool skip_heavy = false) {
     std::vector<Indirect*> found;
     std::unordered_set<Indirect*> visited;
     std::vector<std::pair<Obj*, bool>> stack{{start, true}};
@@ -116,6 +143,7 @@ public:
         // A null object is no one's: it goes with the leftovers.
         if (!value || value->IsNull()) continue;
         if (!top && IsPageDict(value)) continue;
+        if (skip_heavy && IsHeavy(value)) continue;
         if (!visited.insert(ind).second) continue;
         if (record) Record(ind, kind, page);
         found.push_back(ind);
@@ -500,6 +528,11 @@ std::string BuildHintTables(const LinearizedLayout& l, HintTablePositions& posit
 
 // ---- The save ----
 
+void SetLinearizeHooks(PageTreeMender mender, PrimePagesWriter pages) noexcept {
+  g_page_tree_mender.store(mender);
+  g_prime_pages_writer.store(pages);
+}
+
 void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
                                  const char* header) {
   const bool use_streams = (flags & SDFDoc::e_classic_xref) == 0;
@@ -546,8 +579,19 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   }
   Indirect* catalog = root->GetIndirect();
 
-  // Pages in order; broken Kids entries become blank pages, direct page
-  // dictionaries become indirect ones.
+  // Broken Kids entries become blank pages through the document layer's
+  // repairing walk; direct page dictionaries become indirect ones below.
+  if (PageTreeMender mender = g_page_tree_mender.load()) {
+    try {
+      mender(*m_owner);
+    } catch (const Common::Exception& e) {
+      // A tree the walk cannot finish is saved with the pages found below.
+      Common::ReportToSink(kUnreadableObjectCode, "The page tree could not be mended", e.GetMessage());
+    }
+    MergePendingEntries();
+  }
+
+  // Pages in order.
   std::vector<Indirect*> pages;
   std::vector<Obj*> nodes;
   {
@@ -574,15 +618,8 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
         Indirect* ind = kid->GetIndirect();
         value = (ind->IsFree() || ind->GetObjNum() == 0) ? nullptr : LoadOrNull(*ind);
       }
-      if (!value || !value->IsDict()) {
-        Indirect* blank = m_owner->CreateIndirectDict();
-        blank->PutName("Type", "Page");
-        if (node->IsIndirect()) blank->Put("Parent", node->GetIndirect());
-        blank->PutRect("MediaBox", 0, 0, 612, 792);
-        kids->Replace(i, blank);
-        pages.push_back(blank);
-        continue;
-      }
+      // Left as it is when no mending walk is installed.
+      if (!value || !value->IsDict()) continue;
       if (!kid->IsIndirect()) {
         Indirect* copy = m_owner->CreateIndirectDict();
         for (auto it = value->DictBegin(); it != value->DictEnd(); ++it) {
@@ -643,12 +680,58 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   }
   MergePendingEntries();
 
-  // Who uses what.
+  // The viewer's prime data: a stream of the catalog, rebuilt at every
+  // linearised save, beginning with the page runs (the document layer writes
+  // them, before any number changes).
+  Indirect* prime = nullptr;
+  std::string prime_pages;
+  {
+    Obj* old = catalog->FindObj("__kyvPrime");
+    if (old && old->IsIndirect() && !old->GetIndirect()->IsFree()) {
+      Obj* value = LoadOrNull(*old->GetIndirect());
+      if (value && value->IsStream()) prime = old->GetIndirect();
+    }
+    if (!prime) {
+      prime = m_owner->CreateIndirectStream("", 0, nullptr);
+      catalog->Put("__kyvPrime", prime);
+    }
+    JsonSerializer json(false, false, true);
+    if (PrimePagesWriter writer = g_prime_pages_writer.load()) {
+      writer(*m_owner, json);
+    } else {
+      json.StartArray(StringRef("pages"));
+      json.EndArray();
+    }
+    const StringRef text = json.Flush();
+    // The member without the braces of its object.
+    prime_pages.assign(text.Data() + 1, text.size() - 2);
+  }
+
+  // Who uses what. A page's objects are listed light ones first.
   UsageMap usage;
   std::vector<std::vector<Indirect*>> page_objects(pages.size());
   std::vector<Obj*> thumbs(pages.size(), nullptr);
   for (size_t p = 0; p < pages.size(); ++p) {
-    page_objects[p] = usage.Walk(pages[p], UserKind::kPage, static_cast<Int32>(p), &thumbs[p]);
+    const std::vector<Indirect*> light =
+        usage.Walk(pages[p], UserKind::kPage, static_cast<Int32>(p), nullptr, false, true);
+    const std::vector<Indirect*> full =
+        usage.Walk(pages[p], UserKind::kPage, static_cast<Int32>(p), &thumbs[p]);
+    std::unordered_set<Indirect*> in_light(light.begin(), light.end());
+    page_objects[p] = light;
+    for (Indirect* e : full) {
+      if (!in_light.count(e)) page_objects[p].push_back(e);
+    }
+  }
+  // Every thumbnail carries its page number for the prime data.
+  std::vector<Indirect*> thumb_streams(pages.size(), nullptr);
+  for (size_t p = 0; p < pages.size(); ++p) {
+    if (!thumbs[p] || !thumbs[p]->IsIndirect()) continue;
+    Indirect* ind = thumbs[p]->GetIndirect();
+    if (ind->IsFree() || ind->GetObjNum() == 0) continue;
+    Obj* value = LoadOrNull(*ind);
+    if (!value || !value->IsStream()) continue;
+    value->PutNumber("__kyvPrimePg", static_cast<double>(p + 1));
+    thumb_streams[p] = ind;
   }
   std::vector<std::vector<Indirect*>> thumb_objects(pages.size());
   for (size_t p = 0; p < pages.size(); ++p) {
@@ -857,8 +940,9 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // stream by writing it into a counter; it is written for real, the same
   // way, once the layout is known. The Encrypt dictionary and the plain
   // metadata are not encrypted.
+  // The prime data is read by viewers straight from the file.
   auto unencrypted = [&](Indirect* e, auto&& write) {
-    if (e != encrypt_entry && e != metadata_entry) {
+    if (e != encrypt_entry && e != metadata_entry && e != prime) {
       write();
       return;
     }
@@ -873,10 +957,8 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   };
   std::vector<UInt64> sizes(total + 1, 0);
   std::vector<WrittenStreamData> stream_data(total + 1);
-  for (UInt32 n = 1; n <= total; ++n) {
-    if (n == J || n == hint_num) continue;
+  auto measure = [&](UInt32 n) {
     Indirect* e = m_xref.Find(n);
-    if (e->GetField1() == Indirect::kEntryCompressed) continue;
     unencrypted(e, [&] {
       Filters::CountFilter counter;
       {
@@ -888,7 +970,43 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
       }
       sizes[n] = counter.Count();
     });
+  };
+  for (UInt32 n = 1; n <= total; ++n) {
+    if (n == J || n == hint_num) continue;
+    if (m_xref.Find(n)->GetField1() == Indirect::kEntryCompressed) continue;
+    measure(n);
   }
+
+  // The prime data: the page runs, then where each thumbnail's data lies.
+  // Until the layout is known its offsets are the largest a linearised file
+  // can have, so the final text is never longer and is padded to the same
+  // length: nothing after it moves.
+  const UInt32 prime_num = prime->GetObjNum();
+  auto prime_json = [&](const std::vector<UInt64>* positions) {
+    JsonSerializer json(false, false, true);
+    for (size_t p = 0; p < pages.size(); ++p) {
+      if (!thumb_streams[p]) continue;
+      const UInt32 n = thumb_streams[p]->GetObjNum();
+      if (n == 0 || n > total || stream_data[n].m_length == 0) continue;
+      const UInt64 start = positions ? (*positions)[n] + stream_data[n].m_start : kProvisionalOffset;
+      const std::string key = std::to_string(p + 1);
+      json.StartObject(StringRef(key.c_str()));
+      json.Put(StringRef("start"), start);
+      json.Put(StringRef("size"), stream_data[n].m_length);
+      json.Put(StringRef("page_objnum"), pages[p]->GetObjNum());
+      json.EndObject();
+    }
+    const StringRef thumbs_text = json.Flush();
+    std::string text = "{" + prime_pages + ",\"thumbs\":";
+    text.append(thumbs_text.Data(), thumbs_text.size());
+    text += "}";
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; }),
+               text.end());
+    return text;
+  };
+  const std::string prime_provisional = prime_json(nullptr);
+  prime->SetStreamData(prime_provisional.data(), static_cast<UInt32>(prime_provisional.size()), nullptr);
+  measure(prime_num);
 
   // Header and the fixed-width parts.
   std::string head = header && *header ? header : (m_header.empty() ? "%PDF-1.7" : m_header);
@@ -900,11 +1018,14 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   head.append("\r%\xE2\xE3\xCF\xD3\r\n");
 
   const Int32 page_index = 0;
-  auto lin_text = [&](UInt64 L, UInt64 h_off, UInt64 h_len, UInt64 E, UInt64 T) {
+  auto lin_text = [&](UInt64 L, UInt64 h_off, UInt64 h_len, UInt64 E, UInt64 T, UInt64 prime_start,
+                      UInt64 prime_size) {
     std::string s = std::to_string(J) + " 0 obj\r<</Linearized 1/L " + Padded(L) + "/H [" +
                     Padded(h_off) + " " + Padded(h_len) + "]/O " + std::to_string(first_page_num) +
                     "/E " + Padded(E) + "/N " + std::to_string(pages.size()) + "/T " + Padded(T);
     if (page_index != 0) s += "/P " + std::to_string(page_index);
+    s += "/__kyvPrStart " + Padded(prime_start) + "/__kyvPrSize " + Padded(prime_size) +
+         "/__kyvPrTotalBytes " + Padded(L);
     s += ">>\rendobj\r\r\r\r\r\r";
     return s;
   };
@@ -1010,7 +1131,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // Layout with an empty hint stream: these are the positions the hint
   // tables give (they leave the hint stream out).
   const UInt64 p_lin = head.size();
-  const UInt64 lin_len = lin_text(0, 0, 0, 0, 0).size();
+  const UInt64 lin_len = lin_text(0, 0, 0, 0, 0, 0, 0).size();
   const UInt64 p_x1 = p_lin + lin_len;
   const UInt64 x1_len = first_section(std::vector<UInt64>(first_count, 0), 0).size();
   std::vector<UInt64> pos(total + 3, 0);
@@ -1119,7 +1240,16 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   const UInt64 file_len = p_main + main_text.size();
   std::vector<UInt64> first_offsets(pos.begin() + J, pos.begin() + J + first_count);
   const std::string x1_text = first_section(first_offsets, p_main);
-  const std::string lin = lin_text(file_len, p_h, hint_len, p_e, p_t - 1);
+  // The prime data with the final offsets.
+  std::string prime_text = prime_json(&pos);
+  if (prime_text.size() > prime_provisional.size()) {
+    KYV_THROW("prime_size <= provisional", "The prime data outgrew its room");
+  }
+  prime_text.append(prime_provisional.size() - prime_text.size(), ' ');
+  prime->SetStreamData(prime_text.data(), static_cast<UInt32>(prime_text.size()), nullptr);
+  const UInt64 prime_start = pos[prime_num] + stream_data[prime_num].m_start;
+  const UInt64 prime_size = prime_text.size();
+  const std::string lin = lin_text(file_len, p_h, hint_len, p_e, p_t - 1, prime_start, prime_size);
   if (x1_text.size() != x1_len || lin.size() != lin_len) {
     KYV_THROW("pos<=trailer1_offset_end", "XRef Estimate error occurred");
   }
@@ -1134,6 +1264,9 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   lin_dict->PutNumber("E", static_cast<double>(p_e));
   lin_dict->PutNumber("N", static_cast<double>(pages.size()));
   lin_dict->PutNumber("T", static_cast<double>(p_t - 1));
+  lin_dict->PutNumber("__kyvPrStart", static_cast<double>(prime_start));
+  lin_dict->PutNumber("__kyvPrSize", static_cast<double>(prime_size));
+  lin_dict->PutNumber("__kyvPrTotalBytes", static_cast<double>(file_len));
 
   // Out it goes, in file order, each object written as it was measured.
   {

@@ -109,6 +109,19 @@ public:
   // to `output`: the byte ranges, then the signature into /Contents.
   virtual void FinishPendingSignature(Filters::Filter& output);
 
+  // Saves with a signature made outside the library: `signature` goes into
+  // the reserved /Contents of the signature dictionary of `field` (the
+  // signature field's dictionary) in a copy of the file as last saved,
+  // which keeps its length; the document then reads that copy. Into `out`
+  // (flushed), into memory owned by the document, or into a file (a copy
+  // beside the target replaces it once complete).
+  virtual void SaveCustomSignature(const UInt8* signature, size_t size, Obj* field,
+                                   Filters::Filter& out);
+  virtual void SaveCustomSignature(const UInt8* signature, size_t size, Obj* field,
+                                   const char*& out_buffer, UInt32& out_size);
+  virtual void SaveCustomSignature(const UInt8* signature, size_t size, Obj* field,
+                                   const UString& path);
+
   // Puts a Helvetica font dictionary (made once per handle) under
   // `font_name` in the resource dictionary's Font; null when an argument is
   // null.

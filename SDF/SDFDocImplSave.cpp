@@ -66,6 +66,8 @@ constexpr const char* kSaveFailed =
     "An error occurred while trying to save the file.\n\tThe file might be locked, corrupt, or "
     "unavailable.\nDetailed error:\n\t";
 constexpr const char* kUnknownSaveFailure = "An unknown exception encountered during the file save.";
+constexpr const char* kLinearizationFailed = "An error occurred during linearization: ";
+constexpr const char* kUnknownLinearizationFailure = "An unknown error occurred during linearization.";
 
 // Diagnostic code of objects a save writes as null because they cannot be read.
 constexpr Int32 kUnreadableObjectCode = 2501;
@@ -1273,9 +1275,13 @@ void DocImpl::SaveToBuffer(const char*& out_buffer, UInt32& out_size, UInt32 fla
     const bool increment = (flags & kIncremental) && !(flags & (kLinearize | kRemoveUnreferenced));
     RecordSaveForUndo(increment, m_input ? static_cast<UInt64>(m_input->StreamSize()) : 0);
   } catch (const std::exception& e) {
+    if (flags & kLinearize) {
+      KYV_THROW("!exception_during_lin", "%s%s", kLinearizationFailed, ExceptionText(e).c_str());
+    }
     KYV_THROW("false", "An error occurred while trying to save to memory buffer.\nDetailed error:\n\t%s",
               ExceptionText(e).c_str());
   } catch (...) {
+    if (flags & kLinearize) KYV_THROW("!exception_during_lin", "%s", kUnknownLinearizationFailure);
     KYV_THROW("false", "An unknown exception was encountered during the file save.");
   }
 }
@@ -1290,6 +1296,10 @@ void DocImpl::SaveToFilter(Filters::Filter& output, UInt32 flags, ProgressMonito
     writer.WriteBuffer(bytes, size);
     writer.Flush();
     output.Flush();
+  } catch (const Common::Exception& e) {
+    // The linearised save's own messages reach the caller as they are.
+    if (flags & kLinearize) throw;
+    KYV_THROW("false", "%s%s", kSaveFailed, ExceptionText(e).c_str());
   } catch (const std::exception& e) {
     KYV_THROW("false", "%s%s", kSaveFailed, ExceptionText(e).c_str());
   } catch (...) {
@@ -1367,10 +1377,12 @@ void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* pro
       }
     }
     m_saved_stream_data.clear();
+    if (flags & kLinearize) KYV_THROW("!exception_during_lin", "%s%s", kLinearizationFailed, text.c_str());
     KYV_THROW("false", "%s%s", kSaveFailed, text.c_str());
   } catch (...) {
     if (!temp_path.empty() && !temp_complete) ::unlink(temp_path.c_str());
     m_saved_stream_data.clear();
+    if (flags & kLinearize) KYV_THROW("!exception_during_lin", "%s", kUnknownLinearizationFailure);
     KYV_THROW("false", "%s", kUnknownSaveFailure);
   }
 }

@@ -32,5 +32,18 @@ void SDFDoc::FinishPendingSignature(Filters::Filter& output) {
   m_impl->FinishPendingSignature(output);
 }
 
+void SDFDoc::SaveCustomSignature(const UInt8* signature, size_t size, Obj* field, Filters::Filter& out) {
+  m_impl->SaveCustomSignatureToFilter(signature, size, field, out);
+}
+
+void SDFDoc::SaveCustomSignature(const UInt8* signature, size_t size, Obj* field,
+                                 const char*& out_buffer, UInt32& out_size) {
+  m_impl->SaveCustomSignatureToBuffer(signature, size, field, out_buffer, out_size);
+}
+
+void SDFDoc::SaveCustomSignature(const UInt8* signature, size_t size, Obj* field, const UString& path) {
+  m_impl->SaveCustomSignatureToPath(signature, size, field, path);
+}
+
 }  // namespace SDF
 }  // namespace kyv

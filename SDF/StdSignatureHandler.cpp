@@ -78,7 +78,6 @@ void StdSignatureHandler::InitFromPKCS12(const UInt8* data, size_t size, const U
   if (!data || size == 0 || size > static_cast<size_t>(kMaxPKCS12Size)) {
     KYV_THROW("data && size", "The PKCS#12 data is empty or too large.");
   }
-  // Older PKCS#12 files are encrypted with ciphers of the legacy provider.
   EnsureSigningProviders();
   const unsigned char* cursor = data;
   PKCS12* p12 = d2i_PKCS12(nullptr, &cursor, static_cast<long>(size));
@@ -87,7 +86,18 @@ void StdSignatureHandler::InitFromPKCS12(const UInt8* data, size_t size, const U
     KYV_THROW("p12", "The PKCS#12 data cannot be read.");
   }
   const std::string pass = password.ConvertToUtf8();
-  const int ok = PKCS12_parse(p12, pass.c_str(), &m_key, &m_cert, &m_chain);
+  int ok = PKCS12_parse(p12, pass.c_str(), &m_key, &m_cert, &m_chain);
+  if (ok != 1 && !IsLegacyProviderLoaded()) {
+    // Older files are encrypted with ciphers (RC2, single DES) that only the
+    // legacy provider has: it is loaded for them, and the file read again.
+    ERR_clear_error();
+    try {
+      EnsureLegacyProvider();
+      ok = PKCS12_parse(p12, pass.c_str(), &m_key, &m_cert, &m_chain);
+    } catch (const Common::Exception&) {
+      // Reported below like any file that cannot be opened.
+    }
+  }
   PKCS12_free(p12);
   ERR_clear_error();
   if (ok != 1 || !m_key || !m_cert) {

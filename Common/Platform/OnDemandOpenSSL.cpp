@@ -50,6 +50,9 @@ void ERR_set_error(int lib, int reason, const char* fmt, ...) {
 
 // Digests.
 KYV_ON_DEMAND_FUNCTION(g_crypto, const EVP_MD*, EVP_get_digestbyname, (const char* name), (name))
+KYV_ON_DEMAND_FUNCTION(g_crypto, EVP_MD*, EVP_MD_fetch, (OSSL_LIB_CTX * context, const char* name, const char* properties),
+                       (context, name, properties))
+KYV_ON_DEMAND_FUNCTION(g_crypto, void, EVP_MD_free, (EVP_MD * md), (md))
 KYV_ON_DEMAND_FUNCTION(g_crypto, int, EVP_MD_get_size, (const EVP_MD* md), (md))
 KYV_ON_DEMAND_FUNCTION(g_crypto, int, EVP_MD_get_type, (const EVP_MD* md), (md))
 KYV_ON_DEMAND_FUNCTION(g_crypto, EVP_MD_CTX*, EVP_MD_CTX_new, (void), ())

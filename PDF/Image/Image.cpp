@@ -6,6 +6,7 @@
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
 #include "Filters/JPXDecode.h"
+#include "PDF/Image/ImageCreation.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
 
@@ -34,6 +35,44 @@ bool ReadJpxProperties(SDF::Obj* stream, Filters::JPXImageProperties& props) {
 }
 
 }  // namespace
+
+Image Image::Create(SDF::SDFDoc* doc, Filters::FilterReader& image_data, Int32 width, Int32 height,
+                    Int32 bpc, const ColorSpace& color_space, SDF::Obj* encoder_hints) {
+  return Image(IMPL_KYV_ImageCreate(doc, image_data, width, height, bpc, color_space, encoder_hints));
+}
+
+Image Image::Create(SDF::SDFDoc* doc, const UChar* data, size_t size, Int32 width, Int32 height,
+                    Int32 bpc, const ColorSpace& color_space, SDF::Obj* encoder_hints) {
+  return Image(CreateImage(doc, data, size, width, height, bpc, color_space, encoder_hints));
+}
+
+Image Image::Create(SDF::SDFDoc* doc, const char* filename, SDF::Obj* encoder_hints) {
+  return Image(CreateImageFromFile(doc, filename, encoder_hints));
+}
+
+Image Image::Create(SDF::SDFDoc* doc, std::unique_ptr<Filters::Filter> image_file,
+                    SDF::Obj* encoder_hints) {
+  return Image(CreateFromFile(doc, std::move(image_file), encoder_hints));
+}
+
+SDF::Obj* Image::CreateFromFile(SDF::SDFDoc* doc, std::unique_ptr<Filters::Filter> image_file,
+                                SDF::Obj* encoder_hints) {
+  return CreateImageFromFile(doc, std::move(image_file), encoder_hints);
+}
+
+SDF::Obj* Image::CreateFromImg(SDF::SDFDoc* doc, const Img::Image& image, SDF::Obj* encoder_hints) {
+  return PDF::CreateFromImg(doc, image, encoder_hints);
+}
+
+Image Image::CreateImageMask(SDF::SDFDoc* doc, const UChar* data, size_t size, Int32 width,
+                             Int32 height, SDF::Obj* encoder_hints) {
+  return Image(PDF::CreateImageMask(doc, data, size, width, height, encoder_hints));
+}
+
+Image Image::CreateSoftMask(SDF::SDFDoc* doc, const UChar* data, size_t size, Int32 width,
+                            Int32 height, Int32 bpc, SDF::Obj* encoder_hints) {
+  return Image(PDF::CreateSoftMask(doc, data, size, width, height, bpc, encoder_hints));
+}
 
 SDF::Obj* Image::Entry(const char* key) const {
   if (!m_stream) return nullptr;

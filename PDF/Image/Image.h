@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <memory>
 
 #include "Common/Types.h"
@@ -8,10 +9,15 @@
 namespace kyv {
 namespace Filters {
 class Filter;
+class FilterReader;
+}  // namespace Filters
+namespace Img {
+class Image;
 }
 namespace SDF {
 class Obj;
-}
+class SDFDoc;
+}  // namespace SDF
 namespace PDF {
 
 // The compression family of an image stream, from its Filter entry.
@@ -37,6 +43,31 @@ class Image : public ImageBase {
 public:
   Image() = default;
   explicit Image(SDF::Obj* stream) : m_stream(stream) {}
+
+  // A new image XObject of `doc`. From raw samples (rows top to bottom, each
+  // a whole number of bytes), compressed as `encoder_hints` asks (see
+  // IMPL_KYV_ImageCreate); the reader or buffer must outlive the call.
+  static Image Create(SDF::SDFDoc* doc, Filters::FilterReader& image_data, Int32 width, Int32 height,
+                      Int32 bpc, const ColorSpace& color_space, SDF::Obj* encoder_hints = nullptr);
+  static Image Create(SDF::SDFDoc* doc, const UChar* data, size_t size, Int32 width, Int32 height,
+                      Int32 bpc, const ColorSpace& color_space, SDF::Obj* encoder_hints = nullptr);
+  // From an image file (PNG, TIFF, JPEG, JPEG 2000, BMP, GIF, HD Photo),
+  // by path or as an owned input filter; a hint dictionary's PageNumber
+  // chooses the page of a multi-page file.
+  static Image Create(SDF::SDFDoc* doc, const char* filename, SDF::Obj* encoder_hints = nullptr);
+  static Image Create(SDF::SDFDoc* doc, std::unique_ptr<Filters::Filter> image_file,
+                      SDF::Obj* encoder_hints = nullptr);
+  // The worker of the file forms: the new stream object.
+  static SDF::Obj* CreateFromFile(SDF::SDFDoc* doc, std::unique_ptr<Filters::Filter> image_file,
+                                  SDF::Obj* encoder_hints = nullptr);
+  // A decoded raster as a new stream object.
+  static SDF::Obj* CreateFromImg(SDF::SDFDoc* doc, const Img::Image& image,
+                                 SDF::Obj* encoder_hints = nullptr);
+  // A 1-bit stencil mask, and a DeviceGray image of `bpc` bits for a soft mask.
+  static Image CreateImageMask(SDF::SDFDoc* doc, const UChar* data, size_t size, Int32 width,
+                               Int32 height, SDF::Obj* encoder_hints = nullptr);
+  static Image CreateSoftMask(SDF::SDFDoc* doc, const UChar* data, size_t size, Int32 width,
+                              Int32 height, Int32 bpc, SDF::Obj* encoder_hints = nullptr);
 
   // The decoded sample data as an owned filter (every stream filter applied).
   std::unique_ptr<Filters::Filter> GetImageData() const override;

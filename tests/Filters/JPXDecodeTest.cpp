@@ -253,6 +253,14 @@ TEST(JPXDecodeTest, ImagePropertiesClassifyTheColourSpace) {
     EXPECT_EQ(props.num_components, c.n);
     EXPECT_EQ(props.bit_depth, 8);
     EXPECT_EQ(props.classification, c.classification) << c.n << " " << c.space;
+    // The public figures give sYCC as RGB; direct delivery still refuses it.
+    Int32 w = 0, h = 0, comps = 0, channels = 0, bpc = 0, colour = -1;
+    ASSERT_TRUE(JPXDecode::GetImageParameters(imgtest::SourceOf(data), w, h, comps, channels, bpc, colour));
+    EXPECT_EQ(w, 10);
+    EXPECT_EQ(h, 6);
+    EXPECT_EQ(comps, c.n);
+    EXPECT_EQ(bpc, 8);
+    EXPECT_EQ(colour, c.space == OPJ_CLRSPC_SYCC ? 2 : c.classification) << c.n << " " << c.space;
   }
 }
 

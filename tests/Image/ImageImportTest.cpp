@@ -22,7 +22,9 @@
 #include "Filters/ImageWriters.h"
 #include "Filters/JPXEncode.h"
 #include "Filters/MemoryFilter.h"
+#include "PDF/Image/Image.h"
 #include "PDF/Image/ImageCreation.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "support/PageFixture.h"
 
@@ -501,6 +503,33 @@ TEST(ImageImportTest, GifTransparencyOnlyWhenUsed) {
   Bytes cut = MakeGif(2, 1, {0, 1}, -1);
   cut.resize(20);
   EXPECT_EQ("GIF decoding failed!", Thrown([&] { Decode(cut); }));
+}
+
+TEST(ImageImportTest, GifCanvasComesFromTheFrameNotTheClaimedScreen) {
+  // A 2 × 1 frame on a screen declared as 8307 × 29281: the canvas is the
+  // frame's, not a zero-filled gigabyte.
+  Bytes huge = MakeGif(2, 1, {0, 1}, -1);
+  const UInt32 w = 8307, h = 29281;
+  huge[6] = UChar(w & 0xFF);
+  huge[7] = UChar(w >> 8);
+  huge[8] = UChar(h & 0xFF);
+  huge[9] = UChar(h >> 8);
+  auto image = Decode(huge);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(2, image->GetWidth());
+  EXPECT_EQ(1, image->GetHeight());
+  EXPECT_EQ(Bytes({255, 0, 0, 0, 255, 0}), image->Samples());
+  // The same screen with a frame whose rows are missing fails at once.
+  Bytes no_rows = huge;
+  no_rows.resize(no_rows.size() - 8);
+  EXPECT_EQ("GIF decoding failed!", Thrown([&] { Decode(no_rows); }));
+  // A screen smaller than the frame still clips it.
+  Bytes small = MakeGif(2, 1, {0, 1}, -1);
+  small[6] = 1;
+  auto clipped = Decode(small);
+  ASSERT_TRUE(clipped);
+  EXPECT_EQ(1, clipped->GetWidth());
+  EXPECT_EQ(Bytes({255, 0, 0}), clipped->Samples());
 }
 
 // ---- TIFF ----
@@ -1152,6 +1181,48 @@ TEST(ImageImportTest, FileErrorsOfTheCreation) {
   Embedded cmyk = Embed(MakeJpeg(Bytes(8 * 8 * 4, 10), 8, 8, 2, 0));
   ASSERT_TRUE(cmyk.image->FindObj("Decode"));
   EXPECT_EQ(8, cmyk.image->FindObj("Decode")->Size());
+}
+
+TEST(ImageImportTest, PublicCreateFormsOfTheImageHandle) {
+  const std::string pdf = testing::OnePage("", "<< >>");
+  PDF::PDFDoc doc(pdf.data(), pdf.size());
+  PngSpec s;
+  s.width = 2;
+  s.height = 1;
+  s.rows = {1, 2, 3, 4, 5, 6};
+  const Bytes png = MakePng(s);
+  TempFile file;
+  std::FILE* f = std::fopen(file.path.c_str(), "wb");
+  std::fwrite(png.data(), 1, png.size(), f);
+  std::fclose(f);
+
+  const PDF::Image by_path = PDF::Image::Create(doc.GetSDFDoc(), file.path.c_str());
+  const PDF::Image by_filter = PDF::Image::Create(
+      doc.GetSDFDoc(), std::make_unique<Filters::ExtBufInputFilter>(png.data(), UInt32(png.size())));
+  for (const PDF::Image& image : {by_path, by_filter}) {
+    ASSERT_TRUE(image.GetSDFObj());
+    EXPECT_EQ(2, image.GetImageWidth());
+    EXPECT_EQ(1, image.GetImageHeight());
+    EXPECT_EQ(3, image.GetComponentNum());
+  }
+  EXPECT_NE(by_path.GetSDFObj(), by_filter.GetSDFObj());
+
+  const Bytes gray = {0, 255, 128, 64};
+  // Lossless, so the samples come back as they were.
+  SDF::Obj* flate = doc.GetSDFDoc()->CreateIndirectArray();
+  flate->PushBackName("Flate");
+  const PDF::Image raw = PDF::Image::Create(doc.GetSDFDoc(), gray.data(), gray.size(), 2, 2, 8,
+                                            PDF::ColorSpace::CreateDeviceGray(), flate);
+  EXPECT_EQ(2, raw.GetImageWidth());
+  EXPECT_EQ(8, raw.GetBitsPerComponent());
+  std::unique_ptr<Filters::Filter> data = raw.GetImageData();
+  Filters::FilterReader reader(data.get());
+  std::vector<UInt8> back;
+  reader.ReadAll(back);
+  EXPECT_EQ(Bytes(back.begin(), back.end()), gray);
+  EXPECT_EQ("Corrupt Image: Input file is 0 bytes.", Thrown([&] {
+              PDF::Image::CreateFromFile(doc.GetSDFDoc(), std::make_unique<Filters::ExtBufInputFilter>(png.data(), 0));
+            }));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Every annotation of the corpus files with annotations or forms (not slow)
-// regenerated: no crash, no hang, and a count per kind of what was
-// generated, what kept no appearance and what failed.
+// regenerated: no crash, no hang, no failure, and a count per kind of what
+// was generated and what kept no appearance.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,7 +85,7 @@ TEST_P(RegenerateCorpusTest, EveryAnnotationRegenerates) {
   for (const auto& [kind, c] : kinds)
     std::printf("[ corpus ]   %-15s generated %5d  without %5d  failed %3d\n", kind.c_str(), c.generated,
                 c.none, c.failed);
-  if (!failures.empty()) std::printf("[ corpus ] failures:\n%s", failures.c_str());
+  EXPECT_TRUE(failures.empty()) << "annotations whose appearance could not be regenerated:\n" << failures;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RegenerateCorpusTest,

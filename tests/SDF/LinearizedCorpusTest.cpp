@@ -154,6 +154,19 @@ TEST_P(LinearizedCorpusTest, EveryOpenedFileSavesLinearised) {
     }
     if (reread->HasRepairedXRef()) failures.push_back(where + "output needed repair");
     if (!SameBoxes(PageBoxes(*reread), boxes)) failures.push_back(where + "pages or boxes differ");
+    // The prime data lies where the linearisation dictionary says, and is
+    // the catalog's prime stream.
+    {
+      const std::string head = out.substr(0, 2048);
+      const size_t s = head.find("/__kyvPrStart ");
+      const size_t z = head.find("/__kyvPrSize ");
+      const unsigned long long start = s == std::string::npos ? 0 : std::stoull(head.substr(s + 14));
+      const unsigned long long size = z == std::string::npos ? 0 : std::stoull(head.substr(z + 13));
+      if (start == 0 || size == 0 || start + size > out.size() ||
+          out.compare(static_cast<size_t>(start), 10, "{\"pages\":[") != 0) {
+        failures.push_back(where + "no prime data");
+      }
+    }
     if (have_qpdf && file.file != "pdfium-bug_555784.pdf") {
       std::string report;
       const int verdict = QpdfLinCheck(out, password, &report);

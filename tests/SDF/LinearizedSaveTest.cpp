@@ -267,18 +267,19 @@ TEST(LinearizedSaveTest, InheritedAttributesMoveOntoPages) {
   }
 }
 
-TEST(LinearizedSaveTest, MissingMediaBoxAndBrokenKidsBecomeLetterPages) {
-  // Kids names a free object (9) and a null; the page has no MediaBox.
+TEST(LinearizedSaveTest, MissingMediaBoxBecomesLetterSize) {
+  // Broken Kids entries are mended by the document layer's walk (its tests).
   const std::string file = doctest::PdfBuilder()
                                .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-                               .Obj(2, "<< /Type /Pages /Kids [3 0 R 9 0 R null] /Count 3 >>")
+                               .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
                                .Obj(3, "<< /Type /Page /Parent 2 0 R >>")
+                               .Obj(4, "<< /Type /Page /Parent 2 0 R >>")
                                .Build();
   RefPtr<SDFDoc> doc = savetest::Open(file);
   const std::string out = savetest::SaveToString(*doc, kLinearClassic);
   RefPtr<SDFDoc> reread = savetest::Open(out);
-  ASSERT_EQ(PageCount(*reread), 3);
-  for (Int32 n = 1; n <= 3; ++n) {
+  ASSERT_EQ(PageCount(*reread), 2);
+  for (Int32 n = 1; n <= 2; ++n) {
     Obj* page = nullptr;
     Int32 number = n;
     ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
@@ -293,17 +294,128 @@ TEST(LinearizedSaveTest, MissingMediaBoxAndBrokenKidsBecomeLetterPages) {
   }
 }
 
-TEST(LinearizedSaveTest, NoPagesIsRefused) {
+TEST(LinearizedSaveTest, ImagesAndFontProgramsFollowThePagesLightObjects) {
+  // The image and the font program are reached before the content stream
+  // and the descriptor in dictionary order; they are still written after.
+  const std::string file =
+      doctest::PdfBuilder()
+          .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+          .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+          .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] "
+                  "/Resources << /XObject << /Im 13 0 R >> /Font << /F1 10 0 R >> >> "
+                  "/Contents 6 0 R >>")
+          .Obj(6, "<< /Length 11 >>\nstream\n0 0 m 9 9 l\nendstream")
+          .Obj(10, "<< /Type /Font /Subtype /TrueType /BaseFont /Light /FontDescriptor 11 0 R >>")
+          .Obj(11, "<< /Type /FontDescriptor /FontName /Light /FontFile2 12 0 R /Flags 32 >>")
+          .Obj(12, "<< /Length1 8 /Length 8 >>\nstream\nFONTDATA\nendstream")
+          .Obj(13, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                   "/BitsPerComponent 8 /Length 7 >>\nstream\nIMGDATA\nendstream")
+          .Build();
+  for (UInt32 flags : {kLinear, kLinearClassic}) {
+    RefPtr<SDFDoc> doc = savetest::Open(file);
+    const std::string out = savetest::SaveToString(*doc, flags);
+    const size_t content = out.find("0 0 m 9 9 l");
+    const size_t descriptor = out.find("/FontName");
+    const size_t image = out.find("IMGDATA");
+    const size_t program = out.find("FONTDATA");
+    ASSERT_NE(image, std::string::npos);
+    ASSERT_NE(program, std::string::npos);
+    ASSERT_NE(content, std::string::npos);
+    EXPECT_LT(content, std::min(image, program)) << flags;
+    // With object streams the descriptor is packed at the end.
+    if (flags == kLinearClassic) {
+      ASSERT_NE(descriptor, std::string::npos);
+      EXPECT_LT(descriptor, std::min(image, program));
+    }
+    if (savetest::HaveQpdf()) {
+      std::string report;
+      EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
+    }
+  }
+}
+
+// The file with every first-page cross-reference offset moved by `delta`,
+// in the classic table or in the (unfiltered) stream this writer makes.
+// The first `keep` entries stay (with the catalog and the first page, the
+// page tree check at open passes).
+std::string ShiftFirstPageEntries(std::string file, int delta, size_t keep = 0) {
+  const size_t table = file.find("xref\r");
+  const size_t stream = file.find("/Type/XRef");
+  if (table != std::string::npos && (stream == std::string::npos || table < stream)) {
+    size_t at = file.find('\r', file.find('\r', table) + 1) + 1 + 20 * keep;
+    const size_t end = file.find("trailer", at);
+    for (; at + 20 <= end; at += 20) {
+      const long long offset = std::stoll(file.substr(at, 10)) + delta;
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%010lld", offset);
+      file.replace(at, 10, buf);
+    }
+    return file;
+  }
+  std::smatch m;
+  const std::string head = file.substr(stream, 400);
+  EXPECT_TRUE(std::regex_search(head, m, std::regex("/W \\[1 ([0-9]) 2\\]")));
+  const int w = std::stoi(m[1]);
+  size_t at = file.find("stream\r\n", stream) + 8 + (3 + w) * keep;
+  const size_t end = file.find("\r\nendstream", at);
+  for (; at + 3 + w <= end; at += 3 + w) {
+    unsigned long long offset = 0;
+    for (int k = 0; k < w; ++k) offset = (offset << 8) | static_cast<UInt8>(file[at + 1 + k]);
+    offset += delta;
+    for (int k = w - 1; k >= 0; --k, offset >>= 8) file[at + 1 + k] = static_cast<char>(offset & 0xFF);
+  }
+  return file;
+}
+
+TEST(LinearizedSaveTest, DamagedFirstPageSectionFallsBackToTheWholeFile) {
+  for (UInt32 flags : {kLinear, kLinearClassic}) {
+    RefPtr<SDFDoc> doc = savetest::Open(SampleFile(false));
+    const std::string good = savetest::SaveToString(*doc, flags);
+    // Everything moved; or all but the section's entries up to the first
+    // page object, so that the catalog and the page read and only what the
+    // page uses is lost.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(good, m, std::regex("(xref\r|/Index \\[)([0-9]+) ")));
+    const size_t keep = static_cast<size_t>(LinValue(good, "O") - std::stoll(m[2]) + 1);
+    for (auto [delta, kept] : {std::pair<int, size_t>{7, 0}, {-5, 0}, {40, 0}, {7, keep}, {-3, keep}}) {
+      RefPtr<SDFDoc> damaged = savetest::Open(ShiftFirstPageEntries(good, delta, kept));
+      ASSERT_EQ(PageCount(*damaged), 3) << flags << " " << delta;
+      for (Int32 n = 1; n <= 3; ++n) {
+        Obj* page = nullptr;
+        Int32 number = n;
+        ASSERT_TRUE(damaged->GetImpl()->GetPageObj(page, number));
+        Obj* contents = page->FindObj("Contents");
+        ASSERT_TRUE(contents && contents->IsStream()) << flags << " " << delta << " page " << n;
+        // (The sample's Length keeps the first ten bytes.)
+        EXPECT_EQ(savetest::Decoded(contents).substr(0, 9), "0 0 m " + std::to_string(n) + " " + std::to_string(n));
+      }
+    }
+  }
+}
+
+TEST(LinearizedSaveTest, NoPagesIsRefusedWithTheLinearizationMessage) {
   const std::string file = doctest::PdfBuilder()
                                .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
                                .Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>")
                                .Build();
   RefPtr<SDFDoc> doc = savetest::Open(file);
-  try {
-    savetest::SaveToString(*doc, kLinear);
-    FAIL() << "saved a document without pages";
-  } catch (const Common::Exception& e) {
-    EXPECT_NE(std::string(e.GetMessage()).find("The document contains no pages."), std::string::npos);
+  const std::string expected = "An error occurred during linearization: The document contains no pages.";
+  // To memory, through a filter, and to a path.
+  for (int target = 0; target < 3; ++target) {
+    try {
+      if (target == 0) {
+        savetest::SaveToString(*doc, kLinear);
+      } else if (target == 1) {
+        Filters::MemoryFilter out(1024, false);
+        doc->Save(out, kLinear, nullptr, "%PDF-1.7");
+      } else {
+        doc->Save(UString(savetest::TempPath("nopages.pdf").c_str()), kLinear, nullptr, "%PDF-1.7");
+      }
+      FAIL() << "saved a document without pages, target " << target;
+    } catch (const Common::Exception& e) {
+      EXPECT_EQ(std::string(e.GetMessage()), expected) << target;
+      EXPECT_STREQ(e.GetCondition(), "!exception_during_lin") << target;
+    }
   }
 }
 

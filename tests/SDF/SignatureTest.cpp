@@ -200,6 +200,31 @@ TEST(StdSignatureHandlerTest, Pkcs12DataWithWrongPasswordIsRefusedWithoutThePass
   OPENSSL_free(der);
 }
 
+TEST(StdSignatureHandlerTest, LegacyProviderIsLoadedOnlyForAPkcs12ThatNeedsIt) {
+  TestIdentity id;
+  // An RC2-40 file as older tools wrote them; making it needs the legacy
+  // provider, which is then unloaded as the library's termination does.
+  ASSERT_TRUE(load_legacy_and_default_provider());
+  PKCS12* p12 = PKCS12_create("pass", "t", id.key, id.cert, nullptr, NID_pbe_WithSHA1And40BitRC2_CBC,
+                              NID_pbe_WithSHA1And40BitRC2_CBC, 0, 0, 0);
+  ASSERT_NE(p12, nullptr);
+  unsigned char* der = nullptr;
+  const int len = i2d_PKCS12(p12, &der);
+  PKCS12_free(p12);
+  ASSERT_GT(len, 0);
+  unload_legacy_and_default_provider();
+
+  // A current digest does not bring it in.
+  EVPMessageDigestAlgorithmWrapper sha256(e_sha256);
+  sha256.InitDigest();
+  EXPECT_FALSE(IsLegacyProviderLoaded());
+
+  StdSignatureHandler handler(der, static_cast<size_t>(len), UString("pass"));
+  EXPECT_TRUE(handler.CanSign());
+  EXPECT_TRUE(IsLegacyProviderLoaded());
+  OPENSSL_free(der);
+}
+
 // ---- Signing on save ----
 
 struct Signer {
@@ -558,6 +583,46 @@ TEST(CustomSignatureTest, PathAndFilterFormsWriteTheSameSignedFile) {
   EXPECT_NE(std::system(listing.c_str()), 0) << "a temporary file was left beside the target";
   std::remove(path.c_str());
   ::rmdir(dir.c_str());
+}
+
+TEST(CustomSignatureTest, OutsideSignatureThroughTheHandleVerifies) {
+  // The application reserves room, then signs the saved ranges itself.
+  RefPtr<SDFDoc> preparing = Open(SigFieldFile());
+  SignatureManager& m = preparing->GetImpl()->GetSignatureManager();
+  m.SetPendingSignature(m.AddSignatureHandler(std::make_unique<DummySignatureHandler>(4000)),
+                        preparing->GetObj(8), nullptr);
+  const std::string reserved = SaveToString(*preparing, 0);
+  const SignedParts ranges = Split(reserved);
+  ASSERT_TRUE(ranges.ok);
+  TestIdentity id;
+  BIO* data = BIO_new_mem_buf(ranges.signed_bytes.data(), static_cast<int>(ranges.signed_bytes.size()));
+  PKCS7* p7 = PKCS7_sign(id.cert, id.key, nullptr, data, PKCS7_DETACHED | PKCS7_BINARY);
+  BIO_free(data);
+  ASSERT_NE(p7, nullptr);
+  unsigned char* der = nullptr;
+  const int der_len = i2d_PKCS7(p7, &der);
+  PKCS7_free(p7);
+  ASSERT_GT(der_len, 0);
+
+  // Through a filter and to a path.
+  for (int form = 0; form < 2; ++form) {
+    RefPtr<SDFDoc> doc = Open(reserved);
+    std::string signed_file;
+    if (form == 0) {
+      Filters::MemoryFilter memory(1024, false);
+      doc->SaveCustomSignature(der, static_cast<size_t>(der_len), doc->GetObj(7), memory);
+      signed_file.assign(reinterpret_cast<const char*>(memory.GetBuffer()), static_cast<size_t>(memory.Count()));
+    } else {
+      const std::string path = TempPath("outside-signed.pdf");
+      doc->SaveCustomSignature(der, static_cast<size_t>(der_len), doc->GetObj(7), UString(path.c_str()));
+      signed_file = ReadFile(path);
+      std::remove(path.c_str());
+    }
+    ASSERT_EQ(signed_file.size(), reserved.size()) << form;
+    ExpectValidlySigned(signed_file);
+    EXPECT_EQ(doc->GetObj(8)->GetRefObj()->FindObj("Contents")->GetBuffer()[0], der[0]) << form;
+  }
+  OPENSSL_free(der);
 }
 
 TEST(CustomSignatureTest, ContentsIsFoundOnlyInItsOwnObjectAndMustBeHex) {

@@ -42,9 +42,28 @@ bool LoadProviders() {
 }  // namespace
 
 void EnsureSigningProviders() {
+  // OpenSSL activates its default provider by itself as long as no other
+  // was loaded by hand, and keeps it (with ours) once one was.
+}
+
+void EnsureLegacyProvider() {
   if (!load_legacy_and_default_provider()) {
     KYV_THROW("load_legacy_and_default_provider()", "Failed to load providers");
   }
+}
+
+bool IsLegacyProviderLoaded() {
+  std::lock_guard<std::mutex> hold(g_provider_mutex);
+  return g_legacy_provider != nullptr;
+}
+
+void EnsureDigestAvailable(const char* name) {
+  if (EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr)) {
+    EVP_MD_free(md);
+    return;
+  }
+  ERR_clear_error();
+  EnsureLegacyProvider();
 }
 
 void EVPMessageDigestAlgorithmWrapper::CtxFree::operator()(evp_md_ctx_st* ctx) const noexcept {
@@ -53,7 +72,7 @@ void EVPMessageDigestAlgorithmWrapper::CtxFree::operator()(evp_md_ctx_st* ctx) c
 
 EVPMessageDigestAlgorithmWrapper::EVPMessageDigestAlgorithmWrapper(UInt32 kind) : m_kind(kind) {
   const char* name = Common::GetDigestAlgorithmOpenSSLName(kind);
-  EnsureSigningProviders();
+  EnsureDigestAvailable(name);
   m_md = EVP_get_digestbyname(name);
   if (!m_md) KYV_THROW("m_md", "unrecognized digest algorithm");
   m_mdctx.reset(EVP_MD_CTX_new());
@@ -123,6 +142,7 @@ std::vector<UInt8> GenerateCMSImpl(const UInt8* in_digest, size_t in_digest_size
     ERR_clear_error();
     KYV_THROW("1 == X509_check_private_key(x509, pkey)", "Private key does not match certificate.");
   }
+  EnsureDigestAvailable(GetDigestAlgorithmOpenSSLName(kind));
   const EVP_MD* dgst = EVP_get_digestbyname(GetDigestAlgorithmOpenSSLName(kind));
   // Without the method OpenSSL would pick its own digest, which would no
   // longer match the message-digest attribute.

@@ -73,10 +73,17 @@ void* pkcs7_add1_signing_cert_korvane(const evp_md_st* dgst, x509_st* x509, void
 bool load_legacy_and_default_provider();
 void unload_legacy_and_default_provider();
 
-// Loads the providers unless they are loaded already; throws "Failed to load
-// providers" when they cannot be. Every signing path calls it before its
-// first OpenSSL call, so that OpenSSL (opened on first use) is neither opened
-// nor set up by a run that does not sign.
+// Called by every signing path before its first OpenSSL call: OpenSSL is
+// opened on first use, and its default provider serves the current
+// algorithms.
 void EnsureSigningProviders();
+// The legacy provider (RC2 and single DES of older PKCS#12 files, older
+// digests) costs memory and start-up time, so it is loaded only when an
+// algorithm needs it: once per process (again after an unload), under a lock.
+// Throws "Failed to load providers" when it cannot be loaded.
+void EnsureLegacyProvider();
+bool IsLegacyProviderLoaded();
+// Loads the legacy provider when the providers loaded now lack the digest.
+void EnsureDigestAvailable(const char* name);
 
 }  // namespace kyv
