@@ -11,6 +11,9 @@
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/ElementTreeWalker.h"
+#include "Layout/FlowDocument/FontReport.h"
+#include "Layout/FlowDocument/TextUtf8.h"
+#include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/impl/TextMeasurer.h"
@@ -745,10 +748,16 @@ void SimpleTextRun::SetText(StringRef text) {
 
 void SimpleTextRun::InsertText(StringRef text, Int32 position) {
   Int64 size = static_cast<Int64>(m_text.size());
-  Int64 pos = position < 0 ? size + position + 1 : position;
+  Int64 pos = position < 0 ? size + position : position;
   pos = std::clamp<Int64>(pos, 0, size);
   m_text.insert(static_cast<size_t>(pos), ToStd(text));
   SetFlags(ElementFlag::kChanged);
+}
+
+bool SimpleTextRun::ValidateInto(std::vector<std::string>& findings, Int32) const {
+  if (IsValidUtf8(GetText())) return true;
+  findings.emplace_back("Bad text run! Not valid utf8.");
+  return false;
 }
 
 void SimpleTextRun::EraseText(UInt32 position, UInt32 count) {
@@ -806,7 +815,7 @@ void SimpleHyperLinkTextRun::DumpSelf(std::string& out) const {
 
 void SimpleDynamicTextRun::InsertText(StringRef text, Int32 position) {
   Int64 size = static_cast<Int64>(m_text.size());
-  Int64 pos = position < 0 ? size + position + 1 : position;
+  Int64 pos = position < 0 ? size + position : position;
   pos = std::clamp<Int64>(pos, 0, size);
   m_text = m_text.substr(0, static_cast<size_t>(pos)) + ToStd(text) + m_text.substr(static_cast<size_t>(pos));
 }
@@ -1259,7 +1268,13 @@ SimpleFlowDocument::ElementExtent SimpleFlowDocument::EstimateElementSize(const 
   const TextMeasurer::Extents x = m_measurer->MeasureElement(e, width, height);
   return ElementExtent{x.extent, x.margins};
 }
-void* SimpleFlowDocument::CreateFontReport() { NotYetAvailable("the font report is not available yet"); }
+std::shared_ptr<FontReport> SimpleFlowDocument::CreateFontReport() {
+  // The faces pagination would find: the installed fonts and the
+  // document's embedded ones.
+  PaginationContextCore core;
+  core.SetUpFonts(PaginationFontOptions());
+  return Layout::CreateFontReport(m_body, core, this);
+}
 void* SimpleFlowDocument::GetTrackChangesManager() { NotYetAvailable("tracked changes are not available yet"); }
 
 }  // namespace Layout

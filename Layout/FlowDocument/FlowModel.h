@@ -118,6 +118,7 @@ class SimpleConditionMarker;
 class iConditionCallback;
 class SimpleDynamicContentElement;
 class iDynamicContentProvider;
+class FontReport;
 
 // Where an insertion goes: an index (mode 0) or a sibling (modes 1 and 2).
 struct Where {
@@ -433,6 +434,9 @@ public:
   void DumpSelf(std::string& out) const override;
   void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
   bool IsText() const override { return true; }
+  // False, with a finding, when the text is not valid UTF-8 (the setters
+  // accept it as given).
+  bool ValidateInto(std::vector<std::string>& findings, Int32 depth = 0) const override;
 
   void SetText(StringRef text);
   StringRef GetText() const { return StringRef(m_text.data(), static_cast<UInt32>(m_text.size())); }
@@ -686,7 +690,9 @@ public:
     PaddingX4 margins;
   };
   ElementExtent EstimateElementSize(const iContentElement& e, Int32 width = 0x3fffffff, Int32 height = 0x3fffffff);
-  void* CreateFontReport();
+  // The fonts the document's text asks for, what the installed and embedded
+  // fonts answer and which characters they miss.
+  std::shared_ptr<FontReport> CreateFontReport();
   void* GetTrackChangesManager();
 
   template <typename T, typename... Args>
