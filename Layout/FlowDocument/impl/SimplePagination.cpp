@@ -243,7 +243,8 @@ bool SimplePagination::PaginateNextPage() {
   }
 
   // Content that never settles would make empty pages without end.
-  const bool stuck = placed <= 0 && m_body != nullptr && m_body->GetModel() == section_before;
+  // A page that only carries notes on moves pagination on too.
+  const bool stuck = placed <= 0 && !m_notes_placed && m_body != nullptr && m_body->GetModel() == section_before;
   m_empty_pages = stuck ? m_empty_pages + 1 : 0;
 
   if (!Failed()) {
@@ -313,6 +314,7 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
   const PlacementState saved_state = m_core.m_placement;
   MutableSection* body_clone = m_body != nullptr ? static_cast<MutableSection*>(m_body->CloneMutablePart(m_ctx)) : nullptr;
   FootnotePlacer placer;
+  m_notes_placed = false;
   m_core.m_footnote_reserve = 0;
   Int64 placed = 0;
   for (;;) {
@@ -326,6 +328,7 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
     }
     FootnoteCollector collector;
     ReplayPlacedContent(page_box, collector);
+    collector.Finish();
     std::vector<FootnoteBody> notes = m_pending_notes;
     for (FootnoteBody& b : collector.m_bodies) notes.push_back(std::move(b));
     const Int32 used = static_cast<Int32>(std::clamp<Int64>(placed, 0, 0x7FFFFFFF));
@@ -344,17 +347,26 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
       ContentBlock& block = area.Block();
       Int32 y = 0;
       for (size_t i = 0; i < accepted; ++i) {
-        const FootnoteBody& note = notes[i];
-        block.MoveBy(0, y);
-        if (!note.cells.empty()) block.AddElements(note.cells.data(), static_cast<UInt32>(note.cells.size()));
-        block.MoveBy(0, -y);
-        y += note.height;
+        for (const NotePiece& piece : notes[i].pieces) {
+          block.MoveBy(0, y);
+          if (!piece.cells.empty()) block.AddElements(piece.cells.data(), static_cast<UInt32>(piece.cells.size()));
+          block.MoveBy(0, -y);
+          y = std::clamp(y + piece.height, 0, 0x3FFFFFFF);
+        }
       }
       block.m_extent = PaddingX4(0, 0, 0, y);
-      const Int32 area_top = static_cast<Int32>(std::clamp<Int64>(bottom - placer.AreaHeight(), -0x7FFFFFFF, 0x7FFFFFFF));
-      CommitChild(area, left, area_top);
+      Int64 area_top = bottom - placer.AreaHeight();
+      if (placer.Clipped()) {
+        // A single note line taller than the page: it starts at the top of
+        // the body area and the page's edge cuts it.
+        area_top = top;
+        if (m_run_info != nullptr) m_run_info->AddWarning("A note line taller than the page was cut at the page's edge");
+      }
+      area_top = std::clamp<Int64>(area_top, -0x7FFFFFFF, 0x7FFFFFFF);
+      CommitChild(area, left, static_cast<Int32>(area_top));
     }
     m_pending_notes.assign(notes.begin() + static_cast<std::ptrdiff_t>(accepted), notes.end());
+    m_notes_placed = accepted > 0;
     page_box.FinalizeContent(false);
     page_box.ReleaseContentBlock();
     break;

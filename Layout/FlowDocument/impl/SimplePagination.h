@@ -149,6 +149,7 @@ private:
   bool m_in_page = false;
   Int32 m_page_cap = kDefaultPageCap;
   Int32 m_empty_pages = 0;
+  bool m_notes_placed = false;
   std::map<const DocumentSection*, Int32> m_section_page_counts;
   std::map<const DocumentSection*, Int32> m_known_section_page_counts;
   std::string m_failure;
