@@ -115,7 +115,9 @@ void SendNote(PaginationCtx& ctx, const InlineItem& mark, Int32 width, iContentH
     const std::vector<BuiltLine> lines = MutableParagraph::BreakIntoLines(ctx, para, width);
     for (size_t i = 0; i < lines.size(); ++i) {
       const BuiltLine& l = lines[i];
-      ContentBufferSink piece;
+      // A piece may be carried to a later page, past the life of the
+      // page's glyph records: it holds copies of them.
+      ValueTypesContentBufferSink piece;
       LineBuilder::DrawLine(ctx, l, l.origin, std::max(0, l.extents.hard.up), piece);
       if (para->has_notes && !flatten) SendLineNotes(ctx, *para, l, i + 1 == lines.size(), width, piece, chain);
       Int64 h = std::max(0, l.Height());

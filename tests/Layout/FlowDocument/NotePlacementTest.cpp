@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleReference.h"
+#include "Layout/FlowDocument/TextUtf8.h"
+#include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "Layout/FlowDocument/impl/SimplePagination.h"
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+constexpr Int32 kPt = 40;
+
+// The text of each page as lines, read from the glyphs' characters and
+// ordered by baseline, then across.
+class TextPages : public NullContentStream {
+public:
+  struct Run {
+    Int32 y, x;
+    std::string text;
+  };
+  std::vector<std::vector<Run>> pages;
+  Int32 pos[2] = {0, 0};
+
+  void BeginPage(Int32, Int32) override {
+    pages.emplace_back();
+    pos[0] = pos[1] = 0;
+  }
+  void MoveBy(Int32 dx, Int32 dy) override { pos[0] += dx, pos[1] += dy; }
+  void LineBy(Int32 dx, Int32 dy) override { pos[0] += dx, pos[1] += dy; }
+  void DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 count) override {
+    if (count == 0) return;
+    Run run{pos[1], pos[0] + glyphs[0].x, std::string()};
+    for (UInt32 i = 0; i < count; ++i) Utf8Append(run.text, static_cast<UInt32>(glyphs[i].code));
+    pages.back().push_back(std::move(run));
+  }
+
+  // Lines of a page: runs on one baseline joined by spaces, top to bottom.
+  std::vector<std::string> Lines(size_t page) const {
+    std::vector<Run> runs = pages[page];
+    std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+      return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      if (i == 0 || runs[i].y != runs[i - 1].y) {
+        lines.emplace_back();
+      } else {
+        lines.back() += ' ';
+      }
+      lines.back() += runs[i].text;
+    }
+    return lines;
+  }
+  std::string Text(size_t page) const {
+    std::string out;
+    for (const std::string& l : Lines(page)) out += l + "\n";
+    return out;
+  }
+  std::string All() const {
+    std::string out;
+    for (size_t p = 0; p < pages.size(); ++p) out += Text(p);
+    return out;
+  }
+};
+
+size_t Count(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+StyleRef<iParagraphStyle> Serif(SimpleFlowDocument& doc, double size) {
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(size);
+  // Words are found whole in the text read back.
+  style->SetSuppressAutoHyphens(true);
+  return style;
+}
+
+SimpleParagraph* AddText(SimpleFlowDocument& doc, iContentNode& parent, const std::string& text, double size = 11) {
+  SimpleParagraph* p = parent.AddParagraph();
+  p->SetStyleReference(Serif(doc, size));
+  p->AppendText(StringRef(text));
+  return p;
+}
+
+// A note at the end of `p` whose content is one paragraph of `text`.
+SimpleReference* AddNote(SimpleFlowDocument& doc, SimpleParagraph& p, bool endnote, const std::string& text) {
+  SimpleReference* ref = endnote ? p.AddEndnote() : p.AddFootnote();
+  AddText(doc, *ref->GetNoteContent(), text, 10);
+  return ref;
+}
+
+struct NoteRun {
+  TextPages out;
+  ConversionRunInfo info;
+  bool ok = false;
+};
+
+void Paginate(SimpleFlowDocument& doc, NoteRun& run) {
+  PaginationDescription description(doc.GetDefaultSectionDescription());
+  run.ok = doc.PaginateAll(description, run.out, &run.info);
+}
+
+std::string Words(const std::string& tag, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += (i ? " " : "") + tag + "w" + std::to_string(i);
+  return s;
+}
+
+// ---- Footnotes ----------------------------------------------------------------------------
+
+TEST(NotePlacement, NoteInsideANoteFollowsItAndEveryNoteAppearsOnce) {
+  SimpleFlowDocument doc;
+  DocumentSection* s = doc.GetCurrentSection();
+  SimpleParagraph* p = AddText(doc, *s, "Body text with a note");
+  SimpleReference* outer = AddNote(doc, *p, false, "Outer note text");
+  auto* inner_host = static_cast<SimpleParagraph*>(outer->GetNoteContent()->FirstChild());
+  AddNote(doc, *inner_host, false, "Inner note text");
+  AddText(doc, *s, "More body");
+  NoteRun run;
+  Paginate(doc, run);
+  ASSERT_TRUE(run.ok);
+  ASSERT_EQ(run.out.pages.size(), 1u);
+  const std::vector<std::string> lines = run.out.Lines(0);
+  const std::string all = run.out.All();
+  EXPECT_EQ(Count(all, "Outer"), 1u) << all;
+  EXPECT_EQ(Count(all, "Inner"), 1u) << all;
+  // Body first, then the outer note, then the note noted in it.
+  EXPECT_LT(all.find("More"), all.find("Outer")) << all;
+  EXPECT_LT(all.find("Outer"), all.find("Inner")) << all;
+  // Each note's mark leads it and differs from the other's.
+  const size_t outer_line = all.rfind('\n', all.find("Outer"));
+  const size_t inner_line = all.rfind('\n', all.find("Inner"));
+  EXPECT_NE(all.substr(outer_line + 1, 1), all.substr(inner_line + 1, 1)) << all;
+}
+
+TEST(NotePlacement, NotesNestedPastTheCapBecomePlainTextOfTheDeepestNote) {
+  SimpleFlowDocument doc;
+  SimpleParagraph* host = AddText(doc, *doc.GetCurrentSection(), "Body");
+  for (int depth = 0; depth < 20; ++depth) {
+    SimpleReference* ref = AddNote(doc, *host, false, "Depth" + std::to_string(depth) + "x");
+    host = static_cast<SimpleParagraph*>(ref->GetNoteContent()->FirstChild());
+  }
+  NoteRun run;
+  Paginate(doc, run);
+  ASSERT_TRUE(run.ok);
+  const std::string all = run.out.All();
+  for (int depth = 0; depth < 20; ++depth) {
+    EXPECT_EQ(Count(all, "Depth" + std::to_string(depth) + "x"), 1u) << depth << "\n" << all;
+  }
+  const auto& warnings = run.info.Warnings();
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Notes nested too deeply were laid out as plain text"),
+            warnings.end());
+}
+
+TEST(NotePlacement, ANoteLongerThanAPageGoesOnOnTheNextPages) {
+  SimpleFlowDocument doc;
+  DocumentSection* s = doc.GetCurrentSection();
+  SimpleParagraph* p = AddText(doc, *s, "Start of the body");
+  // About 2.5 pages of note text.
+  AddNote(doc, *p, false, Words("long", 1500));
+  for (int i = 0; i < 5; ++i) AddText(doc, *s, Words("body" + std::to_string(i) + "x", 30));
+  NoteRun run;
+  Paginate(doc, run);
+  ASSERT_TRUE(run.ok) << (run.info.Errors().empty() ? "" : run.info.Errors()[0]);
+  ASSERT_GE(run.out.pages.size(), 3u);
+  const std::string all = run.out.All();
+  // Nothing lost, nothing twice, in order.
+  size_t last = 0;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string w = "longw" + std::to_string(i) + " ";
+    const std::string w_end = "longw" + std::to_string(i) + "\n";
+    const size_t at = std::min(all.find(w), all.find(w_end));
+    ASSERT_NE(at, std::string::npos) << i;
+    EXPECT_GE(at, last) << i;
+    last = at;
+    EXPECT_EQ(Count(all, w) + Count(all, w_end), 1u) << i;
+  }
+  // The note starts on the page of its reference, and the body is not
+  // pushed off that page.
+  EXPECT_NE(run.out.Text(0).find("longw0 "), std::string::npos);
+  EXPECT_NE(run.out.Text(0).find("body0xw0"), std::string::npos);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Count(all, "body" + std::to_string(i) + "xw29"), 1u);
+  // Every line stays within the page.
+  for (size_t pg = 0; pg < run.out.pages.size(); ++pg) {
+    for (const TextPages::Run& r : run.out.pages[pg]) {
+      EXPECT_GE(r.y, 72 * kPt) << pg;
+      EXPECT_LE(r.y, (792 - 72) * kPt) << pg;
+    }
+  }
+}
+
+TEST(NotePlacement, ALineTallerThanAPageIsCutWithAWarning) {
+  SimpleFlowDocument doc;
+  SimpleParagraph* p = AddText(doc, *doc.GetCurrentSection(), "Body");
+  SimpleReference* ref = p->AddFootnote();
+  AddText(doc, *ref->GetNoteContent(), "H", 600);
+  AddText(doc, *ref->GetNoteContent(), "after the huge line", 10);
+  NoteRun run;
+  Paginate(doc, run);
+  ASSERT_TRUE(run.ok);
+  const std::string all = run.out.All();
+  ASSERT_LE(run.out.pages.size(), 4u) << all;
+  EXPECT_NE(all.find("H\n"), std::string::npos) << all;
+  EXPECT_EQ(Count(all, "after the huge line"), 1u) << all;
+  const auto& warnings = run.info.Warnings();
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), "A note line taller than the page was cut at the page's edge"),
+            warnings.end());
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
