@@ -533,6 +533,21 @@ void SimpleBox::DumpSelf(std::string& out) const {
 
 DocumentSection::~DocumentSection() = default;
 
+LineNumbering* DocumentSection::GetOrCreateLineNumbering() {
+  if (!m_line_numbering) m_line_numbering = std::make_unique<LineNumbering>();
+  return m_line_numbering.get();
+}
+
+FootnoteEndnoteProperties* DocumentSection::GetOrCreateFootnoteProperties() {
+  if (!m_footnote_properties) m_footnote_properties = std::make_unique<FootnoteEndnoteProperties>(false);
+  return m_footnote_properties.get();
+}
+
+FootnoteEndnoteProperties* DocumentSection::GetOrCreateEndnoteProperties() {
+  if (!m_endnote_properties) m_endnote_properties = std::make_unique<FootnoteEndnoteProperties>(true);
+  return m_endnote_properties.get();
+}
+
 DocumentSection* DocumentSection::GetHeaderFooter(Int32 which, Int32 variant) const {
   if (which < 1 || which > 2 || variant < 1 || variant > 3) return nullptr;
   return m_header_footer[which - 1][variant - 1].get();
@@ -569,6 +584,13 @@ iContentElement* DocumentSection::CloneInto(iContentNode& target, UInt32 options
   s->name = name;
   s->SetBorders(GetBorders());
   if (dest->GetResourceProvider() == m_doc) s->ShareHeadersFootersOf(*this);
+  if (m_line_numbering) {
+    LineNumbering* numbering = s->GetOrCreateLineNumbering();
+    *numbering = *m_line_numbering;
+    numbering->style = CopyTextStyle(m_line_numbering->style, *dest->GetResourceProvider());
+  }
+  if (m_footnote_properties) *s->GetOrCreateFootnoteProperties() = *m_footnote_properties;
+  if (m_endnote_properties) *s->GetOrCreateEndnoteProperties() = *m_endnote_properties;
   CloneChildrenInto(*s, options, depth);
   s->iContentElement::SetFlags(GetFlags());
   return s;

@@ -159,6 +159,55 @@ void SendFootnotes(PaginationCtx& ctx, const ParagraphContent& content, const Bu
   SendLineNotes(ctx, content, line, last_line, width, out, chain);
 }
 
+// The line number of a body line just placed, drawn left of the text
+// column on the line's baseline.
+void AddLineNumber(PaginationCtx& ctx, const SimpleParagraph& model, const iParagraphStyle& ps,
+                   Int32 baseline, Int32 left_edge, iContentHandler& out) {
+  PaginationContextCore& core = ctx.Core();
+  const DocumentSection* section = core.m_current_model_section;
+  if (section == nullptr || ps.GetShouldSkipLineNumbering()) return;
+  const LineNumbering* settings = section->GetLineNumbering();
+  if (settings == nullptr) return;
+  // Only the section's own lines: not headers, footers or notes.
+  bool in_body = false;
+  for (const iContentNode* n = model.GetParent(); n != nullptr && !in_body; n = n->GetParent()) in_body = n == section;
+  if (!in_body) return;
+  core.Count(eCountNumberedLines);
+  CounterScope scope;
+  switch (settings->restart) {
+    case LineNumbering::kContinuous: scope = eCountDocument; break;
+    case LineNumbering::kPerPage: scope = eCountPage; break;
+    case LineNumbering::kPerSection: scope = eCountSection; break;
+    default: return;
+  }
+  if (settings->count_by < 1 || settings->count_by > INT32_MAX || settings->start < 0 || settings->start > INT32_MAX ||
+      settings->distance < 0 || settings->distance > 0x3fffffff) {
+    Warn(ctx, "Line numbering was left out: a setting is out of range");
+    return;
+  }
+  const Int64 n = static_cast<Int64>(core.m_placement.counters[scope][eCountNumberedLines]) + settings->start - 1;
+  if (n > INT32_MAX) {
+    Warn(ctx, "Line numbers past 2147483647 were left out");
+    return;
+  }
+  if (n < 1 || n % settings->count_by != 0) return;
+  std::string text = settings->format;
+  const size_t at = text.find("{{#}}");
+  if (at != std::string::npos) {
+    text.replace(at, 5, std::to_string(n));
+  } else {
+    text = std::to_string(n) + (text.size() > 5 ? text.substr(5) : std::string());
+  }
+  const iTextStyle* style = settings->style.Resolve();
+  auto content = BuildTextContent(StringRef(text), style != nullptr ? style : &ps, nullptr);
+  const std::vector<BuiltLine> lines = MutableParagraph::BreakIntoLines(ctx, content, 0x3fffffff, 1);
+  if (lines.empty()) return;
+  const Int64 distance = settings->distance > 0 ? settings->distance : 18 * 40;
+  const Int64 x = static_cast<Int64>(left_edge) - distance - lines[0].width;
+  LineBuilder::DrawLine(ctx, lines[0], static_cast<Int32>(std::clamp<Int64>(x, -0x3fffffff, 0x3fffffff)), baseline,
+                        out);
+}
+
 }  // namespace
 
 MutableParagraph::MutableParagraph(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev,
@@ -439,6 +488,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   for (size_t i = 0; i < placed.size(); ++i) {
     const PlacedLineRecord& r = placed[i];
     LineBuilder::DrawLine(ctx, r.line, r.x, r.baseline, block);
+    AddLineNumber(ctx, *m_model, ps, r.baseline, g.left_edge, block);
     if (m_content->has_notes) {
       SendFootnotes(ctx, *m_content, r.line, r.line.last || (i + 1 == placed.size() && complete), g.width, block);
     }

@@ -219,6 +219,111 @@ TEST(NotePlacement, ALineTallerThanAPageIsCutWithAWarning) {
             warnings.end());
 }
 
+// ---- Line numbers -------------------------------------------------------------------------
+
+// Numbers left of the text column on one page, each with whether a body
+// line shares its baseline.
+struct Numbered {
+  Int32 number;
+  Int32 y;
+  bool beside_text;
+};
+std::vector<Numbered> LineNumbers(const TextPages& out, size_t page) {
+  std::vector<Numbered> found;
+  for (const TextPages::Run& r : out.pages[page]) {
+    if (r.x >= 72 * kPt) continue;
+    bool text = false;
+    for (const TextPages::Run& o : out.pages[page]) text = text || (o.x >= 72 * kPt && o.y == r.y);
+    found.push_back(Numbered{std::stoi(r.text), r.y, text});
+  }
+  std::sort(found.begin(), found.end(), [](const Numbered& a, const Numbered& b) { return a.y < b.y; });
+  return found;
+}
+
+TEST(LineNumbers, CountByFiveRestartingPerPageBesideTheirLines) {
+  SimpleFlowDocument doc;
+  DocumentSection* s = doc.GetCurrentSection();
+  LineNumbering* numbering = s->GetOrCreateLineNumbering();
+  numbering->count_by = 5;
+  numbering->restart = LineNumbering::kPerPage;
+  numbering->distance = 12 * kPt;
+  std::vector<SimpleParagraph*> skipped;
+  for (int i = 0; i < 12; ++i) {
+    SimpleParagraph* p = AddText(doc, *s, Words("p" + std::to_string(i) + "x", 60));
+    if (i % 4 == 3) {
+      p->GetParagraphStyle()->SetShouldSkipLineNumbering(true);
+      skipped.push_back(p);
+    }
+  }
+  NoteRun run;
+  Paginate(doc, run);
+  ASSERT_TRUE(run.ok);
+  ASSERT_GE(run.out.pages.size(), 2u);
+  for (size_t page = 0; page < run.out.pages.size(); ++page) {
+    const std::vector<Numbered> numbers = LineNumbers(run.out, page);
+    ASSERT_FALSE(numbers.empty()) << page;
+    for (size_t k = 0; k < numbers.size(); ++k) {
+      EXPECT_EQ(numbers[k].number, static_cast<Int32>(5 * (k + 1))) << page;
+      EXPECT_TRUE(numbers[k].beside_text) << page;
+    }
+  }
+  // Lines of the flagged paragraphs carry no number: the body lines beside
+  // numbers never hold their words.
+  for (size_t page = 0; page < run.out.pages.size(); ++page) {
+    for (const Numbered& n : LineNumbers(run.out, page)) {
+      for (const TextPages::Run& r : run.out.pages[page]) {
+        if (r.y != n.y || r.x < 72 * kPt) continue;
+        for (int i = 3; i < 12; i += 4) EXPECT_EQ(r.text.find("p" + std::to_string(i) + "x"), std::string::npos);
+      }
+    }
+  }
+  // The 13 pt numbers end 12 pt left of the text.
+  for (const TextPages::Run& r : run.out.pages[0]) {
+    if (r.x < 72 * kPt) EXPECT_LT(r.x, (72 - 12) * kPt);
+  }
+}
+
+TEST(LineNumbers, ContinuousNumberingAndRefusedSettings) {
+  struct Case {
+    Int64 start, count_by, distance;
+    bool numbered;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {1, 1, 0, true, nullptr},
+      {1, -5, 0, false, "Line numbering was left out: a setting is out of range"},
+      {1, 0, 0, false, "Line numbering was left out: a setting is out of range"},
+      {1, 5, -40, false, "Line numbering was left out: a setting is out of range"},
+      {1, 1LL << 33, 0, false, "Line numbering was left out: a setting is out of range"},
+      {INT32_MAX, 1, 0, true, "Line numbers past 2147483647 were left out"},
+  };
+  for (const Case& c : cases) {
+    SimpleFlowDocument doc;
+    DocumentSection* s = doc.GetCurrentSection();
+    LineNumbering* numbering = s->GetOrCreateLineNumbering();
+    numbering->start = c.start;
+    numbering->count_by = c.count_by;
+    numbering->distance = c.distance;
+    for (int i = 0; i < 3; ++i) AddText(doc, *s, Words("q" + std::to_string(i) + "x", 40));
+    NoteRun run;
+    Paginate(doc, run);
+    ASSERT_TRUE(run.ok);
+    const std::vector<Numbered> numbers = LineNumbers(run.out, 0);
+    EXPECT_EQ(!numbers.empty(), c.numbered) << c.count_by;
+    if (c.numbered) {
+      EXPECT_EQ(numbers[0].number, static_cast<Int32>(c.start));
+      // Numbers never wrap past 32 bits.
+      for (const Numbered& n : numbers) EXPECT_GE(n.number, 1);
+    }
+    const auto& w = run.info.Warnings();
+    if (c.warning != nullptr) {
+      EXPECT_NE(std::find(w.begin(), w.end(), c.warning), w.end()) << c.count_by;
+    } else {
+      EXPECT_TRUE(w.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
