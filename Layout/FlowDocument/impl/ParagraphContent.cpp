@@ -128,8 +128,17 @@ void AddSignal(const SimpleSignal& signal, const iTextStyle* style, std::vector<
 // or else the note's number raised and smaller in the style before it.
 void AddFootnoteMark(const SimpleReference& ref, const iParagraphStyle* para, Int32 mode, PaginationContextCore* core,
                      ParagraphContent& content) {
+  const bool endnote = ref.GetNoteType() != SimpleReference::kFootnote;
   Int32 number = 0;
-  if (core != nullptr) {
+  std::string numbered;
+  if (endnote) {
+    // Endnotes are numbered before pagination starts; outside pagination
+    // they have no mark of their own.
+    if (core == nullptr) return;
+    auto it = core->m_endnote_marks.find(&ref);
+    if (it == core->m_endnote_marks.end()) return;
+    numbered = it->second;
+  } else if (core != nullptr) {
     auto [it, added] = core->m_note_numbers.emplace(&ref, static_cast<Int32>(core->m_note_numbers.size()) + 1);
     number = it->second;
   } else {
@@ -148,7 +157,7 @@ void AddFootnoteMark(const SimpleReference& ref, const iParagraphStyle* para, In
   }
   const bool own_mark = !text.empty();
   if (!own_mark) {
-    text = std::to_string(number);
+    text = endnote ? numbered : std::to_string(number);
     if (const iParagraphStyle* s = ref.GetStyleReference().Resolve()) base = s;
     for (auto it = content.items.rbegin(); base == nullptr && it != content.items.rend(); ++it) {
       if (it->style != nullptr && !it->label) base = it->style;
@@ -164,6 +173,11 @@ void AddFootnoteMark(const SimpleReference& ref, const iParagraphStyle* para, In
   item.style = base;
   item.text = ApplyCapitals(StringRef(text), *base, mode);
   item.segments = SplitIntoSegments(StringRef(item.text), true, false);
+  if (endnote) {
+    // The note itself is placed with the other endnotes.
+    content.items.push_back(std::move(item));
+    return;
+  }
   item.note = &ref;
   item.note_number = number;
   content.items.push_back(std::move(item));
@@ -240,7 +254,7 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       AddSignal(*static_cast<SimpleSignal*>(c), para, content->items);
     } else if (IsA(c, ElementKind::kReference)) {
       auto* ref = static_cast<SimpleReference*>(c);
-      if (ref->GetNoteType() == SimpleReference::kFootnote) AddFootnoteMark(*ref, para, mode, core, *content);
+      AddFootnoteMark(*ref, para, mode, core, *content);
     } else if (IsA(c, ElementKind::kPositionalTab)) {
       InlineItem item = SignalItem(InlineItem::kPositionalTab, para, false);
       item.alignment = static_cast<SimplePositionalTab*>(c)->GetAlignment();

@@ -5,6 +5,8 @@
 
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
+#include "Layout/FlowDocument/SimpleReference.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Layout/FlowDocument/impl/ElementGroup.h"
@@ -161,6 +163,7 @@ void SimplePagination::Start() {
     Fail("no section");
     return;
   }
+  PrepareEndnotes();
   m_started = true;
   m_store->BeginDocument();
   m_core.m_page_counter = 0;
@@ -264,6 +267,144 @@ bool SimplePagination::PaginateNextPage() {
     Fail("Pagination stopped: " + std::to_string(kMaxEmptyPages) + " pages in a row placed no content");
   }
   return true;
+}
+
+namespace {
+
+// Endnotes a note's content may nest before the rest is left out.
+constexpr size_t kMaxEndnotes = 100000;
+
+// The endnote references under `root` in document order (not inside notes).
+void FindEndnotes(iContentElement* root, std::vector<SimpleReference*>& out) {
+  std::vector<iContentElement*> stack{root};
+  while (!stack.empty()) {
+    iContentElement* e = stack.back();
+    stack.pop_back();
+    if (e->IsHidden()) continue;
+    if (IsA(e, ElementKind::kReference)) {
+      auto* ref = static_cast<SimpleReference*>(e);
+      if (ref->GetNoteType() != SimpleReference::kFootnote) out.push_back(ref);
+    }
+    if (iContentNode* node = e->AsContentNode()) {
+      std::vector<iContentElement*> kids;
+      for (iContentElement* c = node->FirstChild(); c != nullptr; c = c->GetNextSibling()) kids.push_back(c);
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    }
+  }
+}
+
+// Registers the copies of endnote references under the same marks: `copy`
+// was cloned from `original`, child for child.
+void MapCopiedMarks(iContentElement* original, iContentElement* copy,
+                    std::unordered_map<const void*, std::string>& marks) {
+  std::vector<std::pair<iContentElement*, iContentElement*>> stack{{original, copy}};
+  while (!stack.empty()) {
+    auto [a, b] = stack.back();
+    stack.pop_back();
+    if (auto it = marks.find(a); it != marks.end() && IsA(b, ElementKind::kReference)) {
+      const std::string mark = it->second;
+      marks[b] = mark;
+    }
+    iContentNode* na = a->AsContentNode();
+    iContentNode* nb = b->AsContentNode();
+    if (na == nullptr || nb == nullptr) continue;
+    iContentElement* cb = nb->FirstChild();
+    for (iContentElement* ca = na->FirstChild(); ca != nullptr && cb != nullptr;
+         ca = ca->GetNextSibling(), cb = cb->GetNextSibling())
+      stack.emplace_back(ca, cb);
+  }
+}
+
+}  // namespace
+
+void SimplePagination::PrepareEndnotes() {
+  m_core.m_endnote_marks.clear();
+  m_core.m_sections_after.clear();
+  m_core.m_section_origin.clear();
+  SimpleGroup* body = m_document->GetBody();
+  if (body == nullptr) return;
+  std::vector<DocumentSection*> sections;
+  for (iContentElement* e = body->FirstChild(); e != nullptr; e = e->GetNextSibling()) {
+    if (IsA(e, ElementKind::kSection) && !e->IsHidden()) sections.push_back(static_cast<DocumentSection*>(e));
+  }
+  if (sections.empty()) return;
+
+  // Number every endnote and sort it to the end of its section or of the
+  // document. Endnotes inside endnotes follow those they are noted in.
+  struct Group {
+    DocumentSection* after;
+    std::vector<SimpleReference*> notes;
+  };
+  std::vector<Group> groups;
+  Group at_end{sections.back(), {}};
+  Int64 number = 0;
+  size_t total = 0;
+  for (DocumentSection* section : sections) {
+    const FootnoteEndnoteProperties defaults(true);
+    const FootnoteEndnoteProperties* props = section->GetEndnoteProperties();
+    if (props == nullptr) props = &defaults;
+    if (props->restart == FootnoteEndnoteProperties::kPerSection) number = 0;
+    std::vector<SimpleReference*> found;
+    FindEndnotes(section, found);
+    for (size_t i = 0; i < found.size() && total < kMaxEndnotes; ++i, ++total) {
+      SimpleReference* ref = found[i];
+      if (m_core.m_endnote_marks.count(ref) != 0) continue;
+      ++number;
+      const Int64 shown = std::clamp<Int64>(number + props->numbering_start - 1, 1, 0x7FFFFFFF);
+      m_core.m_endnote_marks[ref] = FormatListNumber(static_cast<Int32>(shown), props->number_format, StringRef());
+      if (SimpleGroup* content = ref->GetNoteContent()) FindEndnotes(content, found);
+    }
+    Group own{section, {}};
+    for (SimpleReference* ref : found) {
+      if (m_core.m_endnote_marks.count(ref) == 0) continue;
+      (props->position == FootnoteEndnoteProperties::kSectionEnd ? own.notes : at_end.notes).push_back(ref);
+    }
+    if (!own.notes.empty()) groups.push_back(std::move(own));
+  }
+  if (!at_end.notes.empty()) groups.push_back(std::move(at_end));
+  if (groups.empty()) return;
+
+  // Copies of the notes' paragraphs, each note led by its raised mark, in
+  // a continuous section of their own after the section they belong to.
+  auto doc = std::make_unique<SimpleFlowDocument>();
+  bool first_section = true;
+  for (const Group& group : groups) {
+    DocumentSection* section = first_section ? doc->GetCurrentSection() : doc->AddBodySection();
+    first_section = false;
+    section->page_break_type = SectionBreakNone;
+    section->columns = group.after->columns;
+    section->ShareHeadersFootersOf(*group.after);
+    for (SimpleReference* ref : group.notes) {
+      const std::string mark = m_core.m_endnote_marks[ref];
+      SimpleGroup* content = ref->GetNoteContent();
+      bool lead = true;
+      for (iContentElement* c = content != nullptr ? content->FirstChild() : nullptr; c != nullptr;
+           c = c->GetNextSibling()) {
+        if (c->IsHidden() || !IsA(c, ElementKind::kParagraph)) continue;
+        iContentElement* copy = c->CloneInto(*section, 0, 0, Where(-1));
+        if (copy == nullptr) continue;
+        MapCopiedMarks(c, copy, m_core.m_endnote_marks);
+        if (!lead) continue;
+        lead = false;
+        auto* para = static_cast<SimpleParagraph*>(copy);
+        auto* space = doc->New<SimpleTextRun>(para, StringRef(" "));
+        para->InsertChild(space, 0, Where(0));
+        auto* number_run = doc->New<SimpleTextRun>(para, StringRef(mark));
+        para->InsertChild(number_run, 0, Where(0));
+        SimpleTextStyle raised;
+        if (const iParagraphStyle* ps = para->GetParagraphStyle()) raised.CopyFormatting(*ps, false);
+        raised.SetSuperscript(true);
+        number_run->GetTextStyleRef() = doc->GetStyleManager().CreateTextStyle(raised);
+      }
+    }
+    const DocumentSection* after = group.after;
+    // A section's own endnotes come before those of the document's end.
+    while (m_core.m_sections_after.count(after) != 0) after = m_core.m_sections_after[after];
+    m_core.m_sections_after[after] = section;
+    m_core.m_section_origin[section] = group.after;
+    m_description.SectionDescriptionFor(section) = m_description.GetSectionDescription(group.after);
+  }
+  m_endnote_documents.push_back(std::move(doc));
 }
 
 Int64 SimplePagination::PlaceBodyContent(PaginationCtx& page_ctx, ResultBox& page_box) {

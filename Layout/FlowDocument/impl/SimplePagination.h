@@ -128,6 +128,9 @@ private:
   // Places the body with its notes at the foot of the page, placing the
   // body again with room kept free when the notes do not fit.
   Int64 PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, iContentHandler& recording);
+  // Numbers the endnotes and builds the sections that hold them, placed
+  // after their section or at the end of the document.
+  void PrepareEndnotes();
   void Fail(std::string message);
   void SendEndDocument();
 
@@ -153,6 +156,9 @@ private:
   std::map<const DocumentSection*, Int32> m_section_page_counts;
   std::map<const DocumentSection*, Int32> m_known_section_page_counts;
   std::string m_failure;
+  // Documents holding copies of the endnotes, each kept as long as the
+  // pagination, since placed pages may still refer to them.
+  std::vector<std::unique_ptr<SimpleFlowDocument>> m_endnote_documents;
 };
 
 // The page number text of the page being placed, in the section's format.

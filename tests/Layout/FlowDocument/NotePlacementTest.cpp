@@ -73,6 +73,14 @@ public:
   }
 };
 
+// The first word of the line that holds `text`.
+std::string LeadOf(const std::string& all, const std::string& text) {
+  const size_t at = all.find(text);
+  if (at == std::string::npos) return std::string();
+  const size_t start = all.rfind('\n', at) == std::string::npos ? 0 : all.rfind('\n', at) + 1;
+  return all.substr(start, all.find(' ', start) - start);
+}
+
 size_t Count(const std::string& text, const std::string& word) {
   size_t n = 0;
   for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
@@ -322,6 +330,78 @@ TEST(LineNumbers, ContinuousNumberingAndRefusedSettings) {
       EXPECT_TRUE(w.empty());
     }
   }
+}
+
+// ---- Endnotes ----------------------------------------------------------------------------
+
+TEST(NotePlacement, FortyNotesOfBothKindsEachAppearOnceInOrder) {
+  SimpleFlowDocument doc;
+  DocumentSection* s = doc.GetCurrentSection();
+  for (int i = 0; i < 40; ++i) {
+    SimpleParagraph* p = AddText(doc, *s, Words("b" + std::to_string(i) + "x", 25));
+    SimpleReference* ref = AddNote(doc, *p, i % 2 == 1, "note" + std::to_string(i) + "x text");
+    if (i == 6) {
+      // A footnote holding a note.
+      AddNote(doc, *static_cast<SimpleParagraph*>(ref->GetNoteContent()->FirstChild()), false, "nested6x text");
+    }
+    if (i == 20) AddText(doc, *ref->GetNoteContent(), Words("long", 900), 10);
+  }
+  NoteRun run;
+  Paginate(doc, run);
+  ASSERT_TRUE(run.ok) << (run.info.Errors().empty() ? "" : run.info.Errors()[0]);
+  const std::string all = run.out.All();
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(Count(all, "note" + std::to_string(i) + "x "), 1u) << i;
+  EXPECT_EQ(Count(all, "nested6x"), 1u);
+  for (int i = 0; i < 900; i += 97) EXPECT_EQ(Count(all, "longw" + std::to_string(i) + " "), 1u) << i;
+  // Endnotes come after the body, in the order of their references.
+  const size_t body_end = all.find("b39xw24");
+  ASSERT_NE(body_end, std::string::npos);
+  size_t last = body_end;
+  for (int i = 1; i < 40; i += 2) {
+    const size_t at = all.find("note" + std::to_string(i) + "x ");
+    EXPECT_GT(at, last) << i;
+    last = at;
+  }
+  // The long footnote goes on over more than one page.
+  size_t long_pages = 0;
+  for (size_t p = 0; p < run.out.pages.size(); ++p) long_pages += run.out.Text(p).find("longw") != std::string::npos;
+  EXPECT_GE(long_pages, 2u);
+  // Endnote marks count i, ii, iii ... and lead their notes.
+  EXPECT_EQ(LeadOf(all, "note1x text"), "i");
+  EXPECT_EQ(LeadOf(all, "note3x text"), "ii");
+  EXPECT_EQ(LeadOf(all, "note39x text"), "xx");
+}
+
+TEST(NotePlacement, EndnotesAtTheEndOfTheirSectionRestartingPerSection) {
+  SimpleFlowDocument doc;
+  DocumentSection* first = doc.GetCurrentSection();
+  DocumentSection* second = doc.AddBodySection();
+  for (DocumentSection* s : {first, second}) {
+    FootnoteEndnoteProperties* props = s->GetOrCreateEndnoteProperties();
+    props->position = FootnoteEndnoteProperties::kSectionEnd;
+    props->restart = FootnoteEndnoteProperties::kPerSection;
+    props->number_format = 1;  // decimal
+  }
+  const std::string names[] = {"first", "second"};
+  DocumentSection* sections[] = {first, second};
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < 2; ++i) {
+      SimpleParagraph* p = AddText(doc, *sections[k], names[k] + "body" + std::to_string(i));
+      AddNote(doc, *p, true, names[k] + "note" + std::to_string(i));
+    }
+  }
+  NoteRun run;
+  Paginate(doc, run);
+  ASSERT_TRUE(run.ok);
+  const std::string all = run.out.All();
+  const size_t order[] = {all.find("firstbody1"), all.find("firstnote0"), all.find("firstnote1"),
+                          all.find("secondbody0"), all.find("secondnote0"), all.find("secondnote1")};
+  for (size_t i = 0; i < 6; ++i) ASSERT_NE(order[i], std::string::npos) << i << "\n" << all;
+  for (size_t i = 1; i < 6; ++i) EXPECT_LT(order[i - 1], order[i]) << i << "\n" << all;
+  EXPECT_EQ(LeadOf(all, "firstnote1"), "2");
+  EXPECT_EQ(LeadOf(all, "secondnote0"), "1");
+  // The body's marks are the same numbers.
+  EXPECT_EQ(all.substr(all.find("secondbody1") + 11, 2), " 2") << all;
 }
 
 }  // namespace
