@@ -1,6 +1,7 @@
 #include "Layout/FlowDocument/impl/ParagraphContent.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "Common/UnicodeUtils.h"
@@ -8,6 +9,7 @@
 #include "Layout/FlowDocument/RunTextServices.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/impl/NumberFitting.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
@@ -104,6 +106,38 @@ std::string ApplyCapitals(StringRef text, const iTextStyle& style, Int32 mode) {
     Utf8Append(out, Uni::ToUpper(cp));
   }
   return out;
+}
+
+void SplitSmallCapitals(StringRef text, const iTextStyle* style, bool right_aligned, bool cjk_justify,
+                        ParagraphContent& content) {
+  auto reduced = std::make_shared<SimpleTextStyle>();
+  reduced->CopyFormatting(*style, false);
+  reduced->SetSmallCaps(false);
+  reduced->SetFontSize(std::round(style->GetFontSize() * 0.8 * 2.0) / 2.0);
+  std::string stretch;
+  bool small = false;
+  auto flush = [&] {
+    if (stretch.empty()) return;
+    const size_t before = content.items.size();
+    SplitTextIntoItems(StringRef(stretch), small ? reduced.get() : style, right_aligned, cjk_justify, false, false,
+                       content.items);
+    if (small) {
+      for (size_t i = before; i < content.items.size(); ++i) content.items[i].metrics_style = style;
+    }
+    stretch.clear();
+  };
+  for (UInt32 pos = 0; pos < text.Size();) {
+    const UInt32 cp = Utf8Next(text, pos);
+    const UInt32 upper = Uni::ToUpper(cp);
+    const bool lowered = upper != cp || cp == ' ';
+    if (lowered != small) {
+      flush();
+      small = lowered;
+    }
+    Utf8Append(stretch, upper);
+  }
+  flush();
+  content.owned_styles.push_back(std::move(reduced));
 }
 
 namespace {
@@ -221,8 +255,12 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       auto* run = static_cast<SimpleTextRun*>(c);
       const iTextStyle* style = RunStyle(run->GetTextStyleRef(), para);
       const size_t before = content->items.size();
-      const std::string text = ApplyCapitals(run->GetText(), *style, mode);
-      SplitTextIntoItems(StringRef(text), style, right, cjk, false, false, content->items);
+      if (style->GetSmallCaps() && !style->GetAllCaps()) {
+        SplitSmallCapitals(run->GetText(), style, right, cjk, *content);
+      } else {
+        const std::string text = ApplyCapitals(run->GetText(), *style, mode);
+        SplitTextIntoItems(StringRef(text), style, right, cjk, false, false, content->items);
+      }
       const StringRef link = run->GetLinkTarget();
       if (!link.IsEmpty()) {
         for (size_t i = before; i < content->items.size(); ++i) content->items[i].link = link.ToStdString();

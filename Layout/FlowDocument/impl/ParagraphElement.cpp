@@ -191,13 +191,7 @@ void AddLineNumber(PaginationCtx& ctx, const SimpleParagraph& model, const iPara
     return;
   }
   if (n < 1 || n % settings->count_by != 0) return;
-  std::string text = settings->format;
-  const size_t at = text.find("{{#}}");
-  if (at != std::string::npos) {
-    text.replace(at, 5, std::to_string(n));
-  } else {
-    text = std::to_string(n) + (text.size() > 5 ? text.substr(5) : std::string());
-  }
+  const std::string text = LineNumberText(StringRef(settings->format), n);
   const iTextStyle* style = settings->style.Resolve();
   auto content = BuildTextContent(StringRef(text), style != nullptr ? style : &ps, nullptr);
   const std::vector<BuiltLine> lines = MutableParagraph::BreakIntoLines(ctx, content, 0x3fffffff, 1);

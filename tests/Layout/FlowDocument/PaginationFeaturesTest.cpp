@@ -9,6 +9,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleReference.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
@@ -27,6 +28,7 @@ public:
   struct Run {
     Int32 y, x;
     std::string text;
+    Int32 size;  // 1/40 pt
   };
   std::vector<std::vector<Run>> pages;
   Int32 pos[2] = {0, 0};
@@ -37,9 +39,11 @@ public:
   }
   void MoveBy(Int32 dx, Int32 dy) override { pos[0] += dx, pos[1] += dy; }
   void LineBy(Int32 dx, Int32 dy) override { pos[0] += dx, pos[1] += dy; }
+  void SetTextStyle(const TextStyleRecord& s) override { size = s.size; }
+  Int32 size = 0;
   void DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 count) override {
     if (count == 0) return;
-    Run run{pos[1], pos[0] + glyphs[0].x, std::string()};
+    Run run{pos[1], pos[0] + glyphs[0].x, std::string(), size};
     for (UInt32 i = 0; i < count; ++i) Utf8Append(run.text, static_cast<UInt32>(glyphs[i].code));
     pages.back().push_back(std::move(run));
   }
@@ -402,6 +406,60 @@ TEST(NotePlacement, EndnotesAtTheEndOfTheirSectionRestartingPerSection) {
   EXPECT_EQ(LeadOf(all, "secondnote0"), "1");
   // The body's marks are the same numbers.
   EXPECT_EQ(all.substr(all.find("secondbody1") + 11, 2), " 2") << all;
+}
+
+// ---- Capitals ----------------------------------------------------------------------------
+
+TEST(Capitals, SmallAndAllCapitalsDrawTheTextsLettersAtTheirSizes) {
+  struct Case {
+    bool small, all;
+    const char* drawn;
+    std::vector<Int32> sizes;  // of the runs in drawing order, 1/40 pt
+  };
+  const Case cases[] = {
+      {true, false, "HELLO WORLD", {400, 320, 400, 320}},  // "H", "ELLO ", "W", "ORLD"
+      {false, true, "HELLO WORLD", {400}},
+      {true, true, "HELLO WORLD", {400}},  // all capitals win
+      {false, false, "Hello World", {400}},
+  };
+  Int32 plain_baseline = 0;
+  for (const Case& c : cases) {
+    SimpleFlowDocument doc;
+    SimpleParagraph* p = AddText(doc, *doc.GetCurrentSection(), "", 10);
+    SimpleTextRun* run = p->AddTextRun(StringRef("Hello World"));
+    SimpleTextStyle style;
+    style.SetFontFace(StringRef("Liberation Serif")).SetFontSize(10);
+    style.SetSmallCaps(c.small);
+    style.SetAllCaps(c.all);
+    run->GetTextStyleRef() = doc.GetStyleManager().CreateTextStyle(style);
+    NoteRun out;
+    Paginate(doc, out);
+    ASSERT_TRUE(out.ok);
+    std::string drawn;
+    std::vector<Int32> sizes;
+    for (const TextPages::Run& r : out.out.pages[0]) {
+      drawn += r.text;
+      if (sizes.empty() || sizes.back() != r.size) sizes.push_back(r.size);
+    }
+    EXPECT_EQ(drawn, c.drawn);
+    EXPECT_EQ(sizes, c.sizes) << c.drawn;
+    // Smaller capitals keep the line's height: the baseline stays.
+    if (!c.small && !c.all) plain_baseline = out.out.pages[0][0].y;
+  }
+  // The plain case runs last; compare it with a small-capitals line again.
+  SimpleFlowDocument doc;
+  SimpleParagraph* p = AddText(doc, *doc.GetCurrentSection(), "", 10);
+  SimpleTextRun* run = p->AddTextRun(StringRef("lower"));
+  SimpleTextStyle style;
+  style.SetFontFace(StringRef("Liberation Serif")).SetFontSize(10);
+  style.SetSmallCaps(true);
+  run->GetTextStyleRef() = doc.GetStyleManager().CreateTextStyle(style);
+  NoteRun out;
+  Paginate(doc, out);
+  ASSERT_TRUE(out.ok);
+  ASSERT_EQ(out.out.pages[0].size(), 1u);
+  EXPECT_EQ(out.out.pages[0][0].size, 320);
+  EXPECT_EQ(out.out.pages[0][0].y, plain_baseline);
 }
 
 }  // namespace
