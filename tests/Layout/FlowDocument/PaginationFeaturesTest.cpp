@@ -85,6 +85,33 @@ std::string LeadOf(const std::string& all, const std::string& text) {
   return all.substr(start, all.find(' ', start) - start);
 }
 
+// A bracket's character reads the same either way round: a mirrored
+// bracket keeps its character and shows the other one's shape.
+UInt32 Bracket(UInt32 code) { return code == '(' || code == ')' ? '|' : code; }
+// Marks sit on their letters wherever the shaper puts their glyphs.
+bool IsMark(UInt32 code) { return code >= 0x64B && code <= 0x65F; }
+
+// Every glyph's character at its place on the page, read left to right.
+class GlyphOrder : public NullContentStream {
+public:
+  Int32 pos[2] = {0, 0};
+  std::vector<std::pair<Int32, UInt32>> glyphs;
+  void MoveBy(Int32 dx, Int32 dy) override { pos[0] += dx, pos[1] += dy; }
+  void LineBy(Int32 dx, Int32 dy) override { pos[0] += dx, pos[1] += dy; }
+  void DrawGlyphs(const FT::cGlyphPos* g, UInt32 count) override {
+    for (UInt32 i = 0; i < count; ++i) glyphs.emplace_back(pos[0] + g[i].x, static_cast<UInt32>(g[i].code));
+  }
+  std::string Visual() const {
+    std::vector<std::pair<Int32, UInt32>> sorted = glyphs;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    for (const auto& [x, code] : sorted) {
+      if (code != ' ' && !IsMark(code)) Utf8Append(out, Bracket(code));
+    }
+    return out;
+  }
+};
+
 size_t Count(const std::string& text, const std::string& word) {
   size_t n = 0;
   for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
@@ -460,6 +487,54 @@ TEST(Capitals, SmallAndAllCapitalsDrawTheTextsLettersAtTheirSizes) {
   ASSERT_EQ(out.out.pages[0].size(), 1u);
   EXPECT_EQ(out.out.pages[0][0].size, 320);
   EXPECT_EQ(out.out.pages[0][0].y, plain_baseline);
+}
+
+// ---- Bidirectional lines ------------------------------------------------------------------
+
+// Mixed Arabic and English lines come out in the visual order of the
+// Unicode bidirectional algorithm. The orders below are the visual-to-
+// logical maps that `fribidi --ltr|--rtl --nobreak --vtol` gives for the
+// same texts; spaces are left out of the comparison, and brackets are
+// compared by place, not by which way round they are drawn.
+TEST(BidiLines, MixedArabicAndEnglishInVisualOrder) {
+  struct Case {
+    const char* text;
+    bool rtl;
+    std::vector<int> visual_to_logical;
+  };
+  const char* first = "Hello \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 world \xd8\xb3\xd9\x84\xd8\xa7\xd9\x85 123 end";
+  const char* second = "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 (one two) 45 \xd8\xb3\xd9\x84\xd8\xa7\xd9\x85!";
+  // Vowel marks stay with their letters: the word is one right-to-left run.
+  const char* marked = "ab \xd9\x85\xd9\x8e\xd8\xb1\xd9\x92\xd8\xad\xd9\x8e\xd8\xa8\xd9\x8b\xd8\xa7 cd";
+  const Case cases[] = {
+      {marked, false, {0, 1, 2, 11, 9, 10, 7, 8, 5, 6, 3, 4, 12, 13, 14}},
+      {first, false, {0, 1, 2, 3, 4, 5, 10, 9, 8, 7, 6, 11, 12, 13, 14, 15, 16, 17, 23, 24, 25, 22, 21, 20, 19, 18, 26,
+                      27, 28, 29}},
+      {first, true, {27, 28, 29, 26, 23, 24, 25, 22, 21, 20, 19, 18, 17, 12, 13, 14, 15, 16, 11, 10, 9, 8, 7, 6, 5, 0,
+                     1, 2, 3, 4}},
+      {second, false, {4, 3, 2, 1, 0, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 22, 21, 20, 19, 23}},
+      {second, true, {23, 22, 21, 20, 19, 18, 16, 17, 15, 14, 7, 8, 9, 10, 11, 12, 13, 6, 5, 4, 3, 2, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<UInt32> logical;
+    for (UInt32 pos = 0; pos < StringRef(c.text).Size();) logical.push_back(Utf8Next(StringRef(c.text), pos));
+    std::string expected;
+    for (int i : c.visual_to_logical) {
+      const UInt32 c = logical[static_cast<size_t>(i)];
+      if (c != ' ' && !IsMark(c)) Utf8Append(expected, Bracket(c));
+    }
+    SimpleFlowDocument doc;
+    SimpleParagraph* p = doc.GetCurrentSection()->AddParagraph();
+    auto style = doc.GetStyleManager().CreateParagraphStyle();
+    style->SetFontFace(StringRef("DejaVu Sans")).SetFontSize(11);
+    style->SetDisplayRtl(c.rtl);
+    p->SetStyleReference(style);
+    p->AppendText(StringRef(c.text));
+    GlyphOrder out;
+    PaginationDescription description(doc.GetDefaultSectionDescription());
+    ASSERT_TRUE(doc.PaginateAll(description, out, nullptr));
+    EXPECT_EQ(out.Visual(), expected) << c.text << (c.rtl ? " rtl" : " ltr");
+  }
 }
 
 }  // namespace
