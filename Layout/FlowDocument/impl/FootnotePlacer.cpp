@@ -107,15 +107,16 @@ FootnotePlacer::Outcome FootnotePlacer::Accept(std::vector<FootnoteBody>& notes,
     }
   }
   m_accepted = count;
-  m_area_height = NotesHeight(notes, m_accepted);
-  m_clipped = m_area_height > room && m_accepted > 0;
+  m_area_height = m_accepted > 0 ? Clamp32(static_cast<Int64>(NotesHeight(notes, m_accepted)) + m_separator) : 0;
+  m_clipped = m_area_height > room + m_separator && m_accepted > 0;
   return eAccept;
 }
 
 FootnotePlacer::Outcome FootnotePlacer::Step(std::vector<FootnoteBody>& notes, Int32 body_used, Int32 available) {
   ++m_attempts;
   const size_t n = notes.size();
-  const Int32 room = std::max(0, Clamp32(static_cast<Int64>(available) - body_used));
+  // The separator above the notes takes its share of the room.
+  const Int32 room = std::max(0, Clamp32(static_cast<Int64>(available) - body_used - m_separator));
   const bool must_place = body_used <= 0;
   if (n == 0) return Accept(notes, 0, room, must_place);
   size_t fit = 0;
@@ -140,7 +141,7 @@ FootnotePlacer::Outcome FootnotePlacer::Step(std::vector<FootnoteBody>& notes, I
   if (std::any_of(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(std::min(m_taken, n)),
                   [](const FootnoteBody& b) { return b.pieces.size() > 1; }))
     cap /= 2;
-  m_reserved = std::min(NotesHeight(notes, m_taken), cap);
+  m_reserved = std::min(Clamp32(static_cast<Int64>(NotesHeight(notes, m_taken)) + m_separator), cap);
   return ePlaceAgain;
 }
 

@@ -70,6 +70,9 @@ public:
   // the height the body used and the height of the body area.
   Outcome Step(std::vector<FootnoteBody>& notes, Int32 body_used, Int32 available);
 
+  // The height of the separator line above the notes of a page (counted
+  // once into the area when any note is placed there).
+  void SetSeparatorHeight(Int32 height) { m_separator = height > 0 ? height : 0; }
   // Room to keep free at the foot of the body area for the next placement.
   Int32 ReservedHeight() const { return m_reserved; }
   // After eAccept: how many of the notes sit on this page (the rest are
@@ -92,6 +95,7 @@ private:
   size_t m_accepted = 0;
   Int32 m_area_height = 0;
   bool m_clipped = false;
+  Int32 m_separator = 0;
 };
 
 // The height of `count` notes stacked from the first.

@@ -271,6 +271,10 @@ bool SimplePagination::PaginateNextPage() {
 
 namespace {
 
+Int32 Clamp32Value(Int64 v) {
+  return v < -0x7FFFFFFFLL ? -0x7FFFFFFF : v > 0x7FFFFFFFLL ? 0x7FFFFFFF : static_cast<Int32>(v);
+}
+
 // Endnotes a note's content may nest before the rest is left out.
 constexpr size_t kMaxEndnotes = 100000;
 
@@ -452,9 +456,14 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
   const Int64 bottom = static_cast<Int64>(d.page_height) - d.margins[3] - m_body->FooterExtra();
   const Int32 available = static_cast<Int32>(std::clamp<Int64>(bottom - top, 0, 0x7FFFFFFF));
   const Int32 left = m_core.LeftMargin(d.margins);
+  // The separator: a short rule above the notes, 144 pt or the width of
+  // the text when that is less.
+  const Int32 rule =
+      std::min(144 * 40, std::max(0, Clamp32Value(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2])));
   const PlacementState saved_state = m_core.m_placement;
   MutableSection* body_clone = m_body != nullptr ? static_cast<MutableSection*>(m_body->CloneMutablePart(m_ctx)) : nullptr;
   FootnotePlacer placer;
+  placer.SetSeparatorHeight(kNoteSeparatorHeight);
   m_notes_placed = false;
   m_core.m_footnote_reserve = 0;
   Int64 placed = 0;
@@ -486,7 +495,11 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
     if (accepted > 0) {
       ResultBox area(*m_store, page_box);
       ContentBlock& block = area.Block();
-      Int32 y = 0;
+      if (rule > 0) {
+        block.SetFillColor(0xFF000000);
+        block.Rect(0, kNoteSeparatorHeight / 2 - 10, rule, 20);
+      }
+      Int32 y = kNoteSeparatorHeight;
       for (size_t i = 0; i < accepted; ++i) {
         for (const NotePiece& piece : notes[i].pieces) {
           block.MoveBy(0, y);

@@ -61,6 +61,8 @@ public:
   static constexpr Int32 kDefaultPageCap = 100000;
   // Pages in a row that place nothing of the body before the run fails.
   static constexpr Int32 kMaxEmptyPages = 100;
+  // The band of the rule above a page's footnotes, 1/40 pt.
+  static constexpr Int32 kNoteSeparatorHeight = 12 * 40;
 
   // The fonts come from the options' providers (the installed fonts by
   // default).
