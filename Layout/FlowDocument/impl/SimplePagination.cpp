@@ -278,22 +278,27 @@ Int32 Clamp32Value(Int64 v) {
 // Endnotes a note's content may nest before the rest is left out.
 constexpr size_t kMaxEndnotes = 100000;
 
-// The endnote references under `root` in document order (not inside notes).
+// The endnote references under `root` in document order, those inside
+// footnotes included (endnotes inside endnotes are found from their notes).
 void FindEndnotes(iContentElement* root, std::vector<SimpleReference*>& out) {
   std::vector<iContentElement*> stack{root};
   while (!stack.empty()) {
     iContentElement* e = stack.back();
     stack.pop_back();
     if (e->IsHidden()) continue;
+    std::vector<iContentElement*> kids;
     if (IsA(e, ElementKind::kReference)) {
       auto* ref = static_cast<SimpleReference*>(e);
-      if (ref->GetNoteType() != SimpleReference::kFootnote) out.push_back(ref);
+      if (ref->GetNoteType() != SimpleReference::kFootnote) {
+        out.push_back(ref);
+      } else if (ref->GetNoteContent() != nullptr) {
+        kids.push_back(ref->GetNoteContent());
+      }
     }
     if (iContentNode* node = e->AsContentNode()) {
-      std::vector<iContentElement*> kids;
       for (iContentElement* c = node->FirstChild(); c != nullptr; c = c->GetNextSibling()) kids.push_back(c);
-      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
     }
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
   }
 }
 

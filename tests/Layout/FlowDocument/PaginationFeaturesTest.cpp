@@ -376,6 +376,13 @@ TEST(NotePlacement, FortyNotesOfBothKindsEachAppearOnceInOrder) {
       AddNote(doc, *static_cast<SimpleParagraph*>(ref->GetNoteContent()->FirstChild()), false, "nested6x text");
     }
     if (i == 20) AddText(doc, *ref->GetNoteContent(), Words("long", 900), 10);
+    if (i == 8) {
+      // An endnote noted in a footnote, and one in an endnote.
+      AddNote(doc, *static_cast<SimpleParagraph*>(ref->GetNoteContent()->FirstChild()), true, "endinfoot8x text");
+    }
+    if (i == 9) {
+      AddNote(doc, *static_cast<SimpleParagraph*>(ref->GetNoteContent()->FirstChild()), true, "endinend9x text");
+    }
   }
   NoteRun run;
   Paginate(doc, run);
@@ -383,6 +390,9 @@ TEST(NotePlacement, FortyNotesOfBothKindsEachAppearOnceInOrder) {
   const std::string all = run.out.All();
   for (int i = 0; i < 40; ++i) EXPECT_EQ(Count(all, "note" + std::to_string(i) + "x "), 1u) << i;
   EXPECT_EQ(Count(all, "nested6x"), 1u);
+  EXPECT_EQ(Count(all, "endinfoot8x"), 1u);
+  EXPECT_EQ(Count(all, "endinend9x"), 1u);
+  EXPECT_GT(all.find("endinend9x"), all.find("note9x"));
   for (int i = 0; i < 900; i += 97) EXPECT_EQ(Count(all, "longw" + std::to_string(i) + " "), 1u) << i;
   // Endnotes come after the body, in the order of their references.
   const size_t body_end = all.find("b39xw24");
@@ -400,7 +410,7 @@ TEST(NotePlacement, FortyNotesOfBothKindsEachAppearOnceInOrder) {
   // Endnote marks count i, ii, iii ... and lead their notes.
   EXPECT_EQ(LeadOf(all, "note1x text"), "i");
   EXPECT_EQ(LeadOf(all, "note3x text"), "ii");
-  EXPECT_EQ(LeadOf(all, "note39x text"), "xx");
+  EXPECT_EQ(LeadOf(all, "note39x text"), "xxi");  // the endnote in footnote 8 comes before it
 }
 
 TEST(NotePlacement, EndnotesAtTheEndOfTheirSectionRestartingPerSection) {
