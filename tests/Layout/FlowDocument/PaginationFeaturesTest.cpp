@@ -322,6 +322,27 @@ TEST(LineNumbers, CountByFiveRestartingPerPageBesideTheirLines) {
   }
 }
 
+TEST(LineNumbers, RestartPerSectionOrNever) {
+  for (Int32 restart : {LineNumbering::kPerSection, LineNumbering::kContinuous}) {
+    SimpleFlowDocument doc;
+    DocumentSection* first = doc.GetCurrentSection();
+    DocumentSection* second = doc.AddBodySection();
+    for (DocumentSection* s : {first, second}) {
+      s->GetOrCreateLineNumbering()->restart = restart;
+      for (int i = 0; i < 2; ++i) AddText(doc, *s, Words("r" + std::to_string(i) + "x", 20));
+    }
+    NoteRun run;
+    Paginate(doc, run);
+    ASSERT_TRUE(run.ok);
+    ASSERT_EQ(run.out.pages.size(), 2u);
+    const std::vector<Numbered> one = LineNumbers(run.out, 0), two = LineNumbers(run.out, 1);
+    ASSERT_FALSE(one.empty());
+    ASSERT_FALSE(two.empty());
+    EXPECT_EQ(one.front().number, 1);
+    EXPECT_EQ(two.front().number, restart == LineNumbering::kPerSection ? 1 : one.back().number + 1);
+  }
+}
+
 TEST(LineNumbers, ContinuousNumberingAndRefusedSettings) {
   struct Case {
     Int64 start, count_by, distance;
