@@ -150,6 +150,9 @@ public:
   Int32 m_footnote_reserve = 0;
   // Footnote numbers in the order their references are first read.
   std::unordered_map<const void*, Int32> m_note_numbers;
+  // Footnotes counted so far per section that restarts them (null: the
+  // document's count).
+  std::unordered_map<const void*, Int32> m_footnote_counters;
   // Endnotes: the mark of each endnote reference, and the sections of
   // endnotes placed after a model section (with the section they follow).
   std::unordered_map<const void*, std::string> m_endnote_marks;

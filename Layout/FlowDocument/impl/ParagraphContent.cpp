@@ -6,6 +6,7 @@
 
 #include "Common/UnicodeUtils.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/RunTextServices.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
@@ -173,8 +174,20 @@ void AddFootnoteMark(const SimpleReference& ref, const iParagraphStyle* para, In
     if (it == core->m_endnote_marks.end()) return;
     numbered = it->second;
   } else if (core != nullptr) {
-    auto [it, added] = core->m_note_numbers.emplace(&ref, static_cast<Int32>(core->m_note_numbers.size()) + 1);
+    // Numbered in order of first sight, through the document or, when the
+    // section says so, through the section; shown in the section's format.
+    const DocumentSection* section = core->m_current_model_section;
+    const FootnoteEndnoteProperties* props = section != nullptr ? section->GetFootnoteProperties() : nullptr;
+    auto [it, added] = core->m_note_numbers.emplace(&ref, 0);
+    if (added) {
+      const bool per_section = props != nullptr && props->restart == FootnoteEndnoteProperties::kPerSection;
+      it->second = ++core->m_footnote_counters[per_section ? section : nullptr];
+    }
     number = it->second;
+    if (props != nullptr) {
+      const Int64 shown = std::clamp<Int64>(static_cast<Int64>(number) + props->numbering_start - 1, 1, 0x7FFFFFFF);
+      numbered = FormatListNumber(static_cast<Int32>(shown), props->number_format, StringRef());
+    }
   } else {
     for (const InlineItem& item : content.items) {
       if (item.note != nullptr) number = item.note_number;
@@ -191,7 +204,7 @@ void AddFootnoteMark(const SimpleReference& ref, const iParagraphStyle* para, In
   }
   const bool own_mark = !text.empty();
   if (!own_mark) {
-    text = endnote ? numbered : std::to_string(number);
+    text = !numbered.empty() ? numbered : std::to_string(number);
     if (const iParagraphStyle* s = ref.GetStyleReference().Resolve()) base = s;
     for (auto it = content.items.rbegin(); base == nullptr && it != content.items.rend(); ++it) {
       if (it->style != nullptr && !it->label) base = it->style;

@@ -384,6 +384,33 @@ TEST(LineNumbers, ContinuousNumberingAndRefusedSettings) {
   }
 }
 
+TEST(NotePlacement, FootnotesNumberedBySectionSettings) {
+  SimpleFlowDocument doc;
+  DocumentSection* first = doc.GetCurrentSection();
+  DocumentSection* second = doc.AddBodySection();
+  for (DocumentSection* s : {first, second}) {
+    FootnoteEndnoteProperties* props = s->GetOrCreateFootnoteProperties();
+    props->restart = FootnoteEndnoteProperties::kPerSection;
+    props->number_format = 2;  // lower roman
+  }
+  const std::string names[] = {"first", "second"};
+  DocumentSection* sections[] = {first, second};
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < 2; ++i) {
+      SimpleParagraph* p = AddText(doc, *sections[k], names[k] + "body" + std::to_string(i));
+      AddNote(doc, *p, false, names[k] + "foot" + std::to_string(i));
+    }
+  }
+  NoteRun run;
+  Paginate(doc, run);
+  ASSERT_TRUE(run.ok);
+  const std::string all = run.out.All();
+  EXPECT_EQ(LeadOf(all, "firstfoot0"), "i") << all;
+  EXPECT_EQ(LeadOf(all, "firstfoot1"), "ii");
+  EXPECT_EQ(LeadOf(all, "secondfoot0"), "i");
+  EXPECT_EQ(LeadOf(all, "secondfoot1"), "ii");
+}
+
 // ---- Endnotes ----------------------------------------------------------------------------
 
 TEST(NotePlacement, FortyNotesOfBothKindsEachAppearOnceInOrder) {
