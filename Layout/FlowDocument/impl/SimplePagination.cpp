@@ -500,6 +500,15 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
     if (accepted > 0) {
       ResultBox area(*m_store, page_box);
       ContentBlock& block = area.Block();
+      // A single note line taller than the page: the area starts at the top
+      // of the body area and is clipped to it.
+      const bool clipped = placer.Clipped();
+      if (clipped) {
+        ContentBufferSink clip;
+        clip.Rect(0, 0, std::max(0, Clamp32Value(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2])),
+                  available);
+        block.SetClipPath(clip.ElementAt(0), clip.GetElementCount());
+      }
       if (rule > 0) {
         block.SetFillColor(0xFF000000);
         block.Rect(0, kNoteSeparatorHeight / 2 - 10, rule, 20);
@@ -513,11 +522,10 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
           y = std::clamp(y + piece.height, 0, 0x3FFFFFFF);
         }
       }
+      if (clipped) block.SetClipPath(nullptr, 0);
       block.m_extent = PaddingX4(0, 0, 0, y);
       Int64 area_top = bottom - placer.AreaHeight();
-      if (placer.Clipped()) {
-        // A single note line taller than the page: it starts at the top of
-        // the body area and the page's edge cuts it.
+      if (clipped) {
         area_top = top;
         if (m_run_info != nullptr) m_run_info->AddWarning("A note line taller than the page was cut at the page's edge");
       }

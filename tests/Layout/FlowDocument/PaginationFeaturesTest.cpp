@@ -41,6 +41,12 @@ public:
   void LineBy(Int32 dx, Int32 dy) override { pos[0] += dx, pos[1] += dy; }
   void SetTextStyle(const TextStyleRecord& s) override { size = s.size; }
   Int32 size = 0;
+  // Clipping paths set (their unit counts; 0 removes the clip), per page.
+  std::vector<std::vector<UInt32>> clips;
+  void SetClipPath(const uStreamContent*, UInt32 count) override {
+    clips.resize(pages.size());
+    clips.back().push_back(count);
+  }
   void DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 count) override {
     if (count == 0) return;
     Run run{pos[1], pos[0] + glyphs[0].x, std::string(), size};
@@ -252,6 +258,12 @@ TEST(NotePlacement, ALineTallerThanAPageIsCutWithAWarning) {
   const std::string all = run.out.All();
   ASSERT_LE(run.out.pages.size(), 4u) << all;
   EXPECT_NE(all.find("H\n"), std::string::npos) << all;
+  // The page with the huge line clips it to the body area, then lets go.
+  bool clipped = false;
+  for (const std::vector<UInt32>& page : run.out.clips) {
+    if (page.size() == 2 && page[0] > 0 && page[1] == 0) clipped = true;
+  }
+  EXPECT_TRUE(clipped);
   EXPECT_EQ(Count(all, "after the huge line"), 1u) << all;
   const auto& warnings = run.info.Warnings();
   EXPECT_NE(std::find(warnings.begin(), warnings.end(), "A note line taller than the page was cut at the page's edge"),
