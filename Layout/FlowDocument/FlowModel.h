@@ -107,6 +107,7 @@ class SimpleBox;
 class DocumentSection;
 class SimpleList;
 class TextMeasurer;
+class FontReport;
 class SimplePagination;
 class PaginationDescription;
 class iContentHandler;
@@ -118,7 +119,6 @@ class SimpleConditionMarker;
 class iConditionCallback;
 class SimpleDynamicContentElement;
 class iDynamicContentProvider;
-class FontReport;
 
 // Where an insertion goes: an index (mode 0) or a sibling (modes 1 and 2).
 struct Where {
