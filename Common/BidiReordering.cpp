@@ -200,6 +200,25 @@ Int32 GetStrongDirection(UInt32 codePoint) {
   }
 }
 
+std::vector<UInt8> ResolveLevels(const char16_t* units, UInt32 count, UInt8 paragraphLevel) {
+  std::vector<UInt8> levels(count, paragraphLevel);
+  if (count == 0) return levels;
+  UBiDi* bidi = ubidi_open();
+  if (bidi == nullptr) throw ICUException("bidi", __LINE__, __FILE__, KYV_FUNCTION, "ubidi_open failed", 0);
+  struct Closer {
+    UBiDi* b;
+    ~Closer() { ubidi_close(b); }
+  } closer{bidi};
+  UErrorCode error = U_ZERO_ERROR;
+  ubidi_setPara(bidi, reinterpret_cast<const ::UChar*>(units), static_cast<int32_t>(count),
+                static_cast<UBiDiLevel>(paragraphLevel & 1), nullptr, &error);
+  const UBiDiLevel* resolved = U_SUCCESS(error) ? ubidi_getLevels(bidi, &error) : nullptr;
+  if (U_FAILURE(error) || resolved == nullptr)
+    throw ICUException("U_SUCCESS(error)", __LINE__, __FILE__, KYV_FUNCTION, u_errorName(error), error);
+  for (UInt32 i = 0; i < count; ++i) levels[i] = resolved[i];
+  return levels;
+}
+
 std::vector<Int32> VisualOrder(const std::vector<UInt8>& levels) {
   std::vector<Int32> order(levels.size());
   if (levels.empty()) return order;

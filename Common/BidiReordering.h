@@ -65,6 +65,12 @@ UString LogicalToVisual(const UString& text, UInt8 paragraphLevel, bool reverse)
 // left. Levels above 125 count as 125.
 std::vector<Int32> VisualOrder(const std::vector<UInt8>& levels);
 
+// The embedding level of every UTF-16 unit of one line of text, resolved by
+// the Unicode bidirectional algorithm over a paragraph of the given level
+// (0 left-to-right, 1 right-to-left); trailing white space takes the
+// paragraph's level.
+std::vector<UInt8> ResolveLevels(const char16_t* units, UInt32 count, UInt8 paragraphLevel);
+
 // 0 left-to-right (L, EN, LRE, LRO, LRI), 1 right-to-left (R, AL, RLE, RLO,
 // RLI), 2 anything else.
 Int32 GetStrongDirection(UInt32 codePoint);

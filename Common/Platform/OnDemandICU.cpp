@@ -21,6 +21,7 @@ KYV_ON_DEMAND_FUNCTION(g_icu, void, ubidi_setPara,
                        (UBiDi * bidi, const UChar* text, int32_t length, UBiDiLevel level, UBiDiLevel* levels,
                         UErrorCode* error),
                        (bidi, text, length, level, levels, error))
+KYV_ON_DEMAND_FUNCTION(g_icu, const UBiDiLevel*, ubidi_getLevels, (UBiDi * bidi, UErrorCode* error), (bidi, error))
 KYV_ON_DEMAND_FUNCTION(g_icu, int32_t, ubidi_countRuns, (UBiDi * bidi, UErrorCode* error), (bidi, error))
 KYV_ON_DEMAND_FUNCTION(g_icu, UBiDiDirection, ubidi_getVisualRun,
                        (UBiDi * bidi, int32_t run, int32_t* start, int32_t* length), (bidi, run, start, length))

@@ -16,6 +16,12 @@ class ConversionRunInfo {
 public:
   void AddError(std::string text) { m_errors.push_back(std::move(text)); }
   void AddWarning(std::string text) { m_warnings.push_back(std::move(text)); }
+  // A warning that repeated placements of the same content would repeat.
+  void AddWarningOnce(std::string text) {
+    for (const std::string& w : m_warnings)
+      if (w == text) return;
+    m_warnings.push_back(std::move(text));
+  }
   // Appends to the list under `key`, creating it on first use.
   void AppendToList(StringRef key, std::string line) { m_lists[key.ToStdString()].push_back(std::move(line)); }
 

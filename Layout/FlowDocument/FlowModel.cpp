@@ -11,6 +11,9 @@
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/ElementTreeWalker.h"
+#include "Layout/FlowDocument/FontReport.h"
+#include "Layout/FlowDocument/TextUtf8.h"
+#include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/impl/TextMeasurer.h"
@@ -530,6 +533,21 @@ void SimpleBox::DumpSelf(std::string& out) const {
 
 DocumentSection::~DocumentSection() = default;
 
+LineNumbering* DocumentSection::GetOrCreateLineNumbering() {
+  if (!m_line_numbering) m_line_numbering = std::make_unique<LineNumbering>();
+  return m_line_numbering.get();
+}
+
+FootnoteEndnoteProperties* DocumentSection::GetOrCreateFootnoteProperties() {
+  if (!m_footnote_properties) m_footnote_properties = std::make_unique<FootnoteEndnoteProperties>(false);
+  return m_footnote_properties.get();
+}
+
+FootnoteEndnoteProperties* DocumentSection::GetOrCreateEndnoteProperties() {
+  if (!m_endnote_properties) m_endnote_properties = std::make_unique<FootnoteEndnoteProperties>(true);
+  return m_endnote_properties.get();
+}
+
 DocumentSection* DocumentSection::GetHeaderFooter(Int32 which, Int32 variant) const {
   if (which < 1 || which > 2 || variant < 1 || variant > 3) return nullptr;
   return m_header_footer[which - 1][variant - 1].get();
@@ -566,6 +584,13 @@ iContentElement* DocumentSection::CloneInto(iContentNode& target, UInt32 options
   s->name = name;
   s->SetBorders(GetBorders());
   if (dest->GetResourceProvider() == m_doc) s->ShareHeadersFootersOf(*this);
+  if (m_line_numbering) {
+    LineNumbering* numbering = s->GetOrCreateLineNumbering();
+    *numbering = *m_line_numbering;
+    numbering->style = CopyTextStyle(m_line_numbering->style, *dest->GetResourceProvider());
+  }
+  if (m_footnote_properties) *s->GetOrCreateFootnoteProperties() = *m_footnote_properties;
+  if (m_endnote_properties) *s->GetOrCreateEndnoteProperties() = *m_endnote_properties;
   CloneChildrenInto(*s, options, depth);
   s->iContentElement::SetFlags(GetFlags());
   return s;
@@ -745,10 +770,16 @@ void SimpleTextRun::SetText(StringRef text) {
 
 void SimpleTextRun::InsertText(StringRef text, Int32 position) {
   Int64 size = static_cast<Int64>(m_text.size());
-  Int64 pos = position < 0 ? size + position + 1 : position;
+  Int64 pos = position < 0 ? size + position : position;
   pos = std::clamp<Int64>(pos, 0, size);
   m_text.insert(static_cast<size_t>(pos), ToStd(text));
   SetFlags(ElementFlag::kChanged);
+}
+
+bool SimpleTextRun::ValidateInto(std::vector<std::string>& findings, Int32) const {
+  if (IsValidUtf8(GetText())) return true;
+  findings.emplace_back("Bad text run! Not valid utf8.");
+  return false;
 }
 
 void SimpleTextRun::EraseText(UInt32 position, UInt32 count) {
@@ -806,7 +837,7 @@ void SimpleHyperLinkTextRun::DumpSelf(std::string& out) const {
 
 void SimpleDynamicTextRun::InsertText(StringRef text, Int32 position) {
   Int64 size = static_cast<Int64>(m_text.size());
-  Int64 pos = position < 0 ? size + position + 1 : position;
+  Int64 pos = position < 0 ? size + position : position;
   pos = std::clamp<Int64>(pos, 0, size);
   m_text = m_text.substr(0, static_cast<size_t>(pos)) + ToStd(text) + m_text.substr(static_cast<size_t>(pos));
 }
@@ -1259,7 +1290,13 @@ SimpleFlowDocument::ElementExtent SimpleFlowDocument::EstimateElementSize(const 
   const TextMeasurer::Extents x = m_measurer->MeasureElement(e, width, height);
   return ElementExtent{x.extent, x.margins};
 }
-void* SimpleFlowDocument::CreateFontReport() { NotYetAvailable("the font report is not available yet"); }
+std::shared_ptr<FontReport> SimpleFlowDocument::CreateFontReport() {
+  // The faces pagination would find: the installed fonts and the
+  // document's embedded ones.
+  PaginationContextCore core;
+  core.SetUpFonts(PaginationFontOptions());
+  return Layout::CreateFontReport(m_body, core, this);
+}
 void* SimpleFlowDocument::GetTrackChangesManager() { NotYetAvailable("tracked changes are not available yet"); }
 
 }  // namespace Layout

@@ -107,6 +107,7 @@ class SimpleBox;
 class DocumentSection;
 class SimpleList;
 class TextMeasurer;
+class FontReport;
 class SimplePagination;
 class PaginationDescription;
 class iContentHandler;
@@ -394,6 +395,32 @@ private:
   std::unique_ptr<ListItemInfo> m_list_item;
 };
 
+// Line numbers beside the lines of a section's body. Values come from
+// documents as given and are checked when pages are laid out, where values
+// out of range are refused with a warning.
+struct LineNumbering {
+  enum Restart : Int32 { kContinuous = 0, kPerPage = 2, kPerSection = 3 };
+  Int64 start = 1;     // the number of the first line
+  Int64 count_by = 1;  // only multiples of it are shown
+  Int64 distance = 0;  // from the text, 1/40 pt; 0 takes 18 pt
+  Int32 restart = kContinuous;
+  std::string format = "{{#}}";  // "{{#}}" stands for the number
+  StyleRef<iTextStyle> style;    // empty: the paragraph's
+};
+
+// How a section's notes are numbered and where they go.
+struct FootnoteEndnoteProperties {
+  enum Position : Int32 { kBeneathText = 0, kDocumentEnd = 1, kPageBottom = 2, kSectionEnd = 3 };
+  enum Restart : Int32 { kContinuous = 0, kPerPage = 2, kPerSection = 3 };
+  explicit FootnoteEndnoteProperties(bool endnotes)
+      : kind(endnotes ? 1 : 0), number_format(endnotes ? 2 : 1), position(endnotes ? kDocumentEnd : kPageBottom) {}
+  UInt8 kind;
+  Int32 numbering_start = 1;
+  UInt8 number_format;  // a list number format
+  Int32 restart = kContinuous;
+  Int32 position;
+};
+
 class DocumentSection : public iContentNode {
 public:
   using iContentNode::iContentNode;
@@ -410,6 +437,16 @@ public:
   DocumentSection* GetHeaderFooter(Int32 which, Int32 variant) const;
   void ShareHeadersFootersOf(const DocumentSection& other);
 
+  LineNumbering* GetOrCreateLineNumbering();
+  const LineNumbering* GetLineNumbering() const { return m_line_numbering.get(); }
+  void RemoveLineNumbering() { m_line_numbering.reset(); }
+  FootnoteEndnoteProperties* GetOrCreateFootnoteProperties();
+  FootnoteEndnoteProperties* GetOrCreateEndnoteProperties();
+  const FootnoteEndnoteProperties* GetFootnoteProperties() const { return m_footnote_properties.get(); }
+  const FootnoteEndnoteProperties* GetEndnoteProperties() const { return m_endnote_properties.get(); }
+  void RemoveFootnoteProperties() { m_footnote_properties.reset(); }
+  void RemoveEndnoteProperties() { m_endnote_properties.reset(); }
+
   struct Column {
     Fwips width = 0;
     Fwips space_after = 0;
@@ -422,6 +459,9 @@ public:
 
 private:
   std::shared_ptr<DocumentSection> m_header_footer[2][3];
+  std::unique_ptr<LineNumbering> m_line_numbering;
+  std::unique_ptr<FootnoteEndnoteProperties> m_footnote_properties;
+  std::unique_ptr<FootnoteEndnoteProperties> m_endnote_properties;
 };
 
 class SimpleTextRun : public iContentElement {
@@ -433,6 +473,9 @@ public:
   void DumpSelf(std::string& out) const override;
   void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
   bool IsText() const override { return true; }
+  // False, with a finding, when the text is not valid UTF-8 (the setters
+  // accept it as given).
+  bool ValidateInto(std::vector<std::string>& findings, Int32 depth = 0) const override;
 
   void SetText(StringRef text);
   StringRef GetText() const { return StringRef(m_text.data(), static_cast<UInt32>(m_text.size())); }
@@ -686,7 +729,9 @@ public:
     PaddingX4 margins;
   };
   ElementExtent EstimateElementSize(const iContentElement& e, Int32 width = 0x3fffffff, Int32 height = 0x3fffffff);
-  void* CreateFontReport();
+  // The fonts the document's text asks for, what the installed and embedded
+  // fonts answer and which characters they miss.
+  std::shared_ptr<FontReport> CreateFontReport();
   void* GetTrackChangesManager();
 
   template <typename T, typename... Args>

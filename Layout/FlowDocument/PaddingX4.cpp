@@ -1,5 +1,7 @@
 #include "Layout/FlowDocument/PaddingX4.h"
 
+#include <algorithm>
+
 #include "Layout/FlowDocument/PropertyKeys.h"
 
 namespace kyv {
@@ -22,7 +24,47 @@ Int32 SaturatedSum(Int32 a, Int32 b) {
   if (s < -0x7FFFFFFFLL - 1) return static_cast<Int32>(-0x7FFFFFFFLL - 1);
   return static_cast<Int32>(s);
 }
+Int32 Saturate(Int64 v) {
+  return v > 0x7FFFFFFF ? 0x7FFFFFFF : v < -0x7FFFFFFFLL - 1 ? static_cast<Int32>(-0x7FFFFFFFLL - 1)
+                                                             : static_cast<Int32>(v);
+}
+
+// Two soft extents: the larger when both are non-negative, else their sum.
+Int64 CollapseSoft(Int64 a, Int64 b) { return std::min(std::max(a, b), a + b); }
+
 }  // namespace
+
+void MergeShapeAxis(Shape& shape, Int32 axis, const Shape& other) {
+  for (Int32 side : {axis & 1, (axis & 1) + 2}) {
+    const Int64 hard = shape.HardExtent[side], soft = shape.SoftExtent[side];
+    const Int64 other_hard = other.HardExtent[side], other_soft = other.SoftExtent[side];
+    const Int64 total = std::max(hard + soft, other_hard + other_soft);
+    if (soft >= 0 && other_soft >= 0) {
+      const Int64 h = std::max(hard, other_hard);
+      shape.HardExtent[side] = Saturate(h);
+      shape.SoftExtent[side] = Saturate(total - h);
+    } else {
+      shape.HardExtent[side] = Saturate(total);
+      shape.SoftExtent[side] = Saturate(std::min(soft, other_soft));
+    }
+  }
+}
+
+ShapeSize FreeSizeWithin(const Shape& shape, const PaddingX4& margins) {
+  const PaddingX4& h = shape.HardExtent;
+  const PaddingX4& s = shape.SoftExtent;
+  return ShapeSize{Saturate(static_cast<Int64>(h.left) + h.right - CollapseSoft(s.left, margins.left) -
+                            CollapseSoft(s.right, margins.right)),
+                   Saturate(static_cast<Int64>(h.up) + h.down - CollapseSoft(s.up, margins.up) -
+                            CollapseSoft(s.down, margins.down))};
+}
+
+ShapeSize ShapeOuterSize(const Shape& shape) {
+  const PaddingX4& h = shape.HardExtent;
+  const PaddingX4& s = shape.SoftExtent;
+  return ShapeSize{Saturate(static_cast<Int64>(h.left) + h.right + s.left + s.right),
+                   Saturate(static_cast<Int64>(h.up) + h.down + s.up + s.down)};
+}
 
 Shape Shape::Collapse() const {
   return Shape(PaddingX4(SaturatedSum(HardExtent.left, SoftExtent.left), SaturatedSum(HardExtent.up, SoftExtent.up),

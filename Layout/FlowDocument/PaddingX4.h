@@ -51,5 +51,20 @@ public:
   PaddingX4 SoftExtent;
 };
 
+struct ShapeSize {
+  Int32 width = 0;
+  Int32 height = 0;
+};
+
+// Merges the two sides of `other` on `axis` (0 left and right, 1 up and
+// down) into `shape`: the outer reach of both, with the soft extents
+// collapsing when both are non-negative.
+void MergeShapeAxis(Shape& shape, Int32 axis, const Shape& other);
+// The room the shape leaves for content whose soft extents are `margins`
+// (each side's soft extent collapsed with the margin).
+ShapeSize FreeSizeWithin(const Shape& shape, const PaddingX4& margins);
+// The full size of the shape, soft extents included.
+ShapeSize ShapeOuterSize(const Shape& shape);
+
 }  // namespace Layout
 }  // namespace kyv

@@ -44,6 +44,15 @@ UInt32 Utf8Next(StringRef text, UInt32& pos) {
   return cp;
 }
 
+bool IsValidUtf8(StringRef text) {
+  for (UInt32 pos = 0; pos < text.Size();) {
+    const UInt32 start = pos;
+    // A malformed sequence is the only way to read U+FFFD from one byte.
+    if (Utf8Next(text, pos) == 0xFFFD && pos == start + 1) return false;
+  }
+  return true;
+}
+
 void Utf8Append(std::string& out, UInt32 cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   if (cp < 0x80) {

@@ -160,6 +160,7 @@ void LineFiller::Append(const InlineItem& item, const TextSegment& seg, const Sh
   if (!join) {
     PlacedPiece p;
     p.style = item.style;
+    p.metrics_style = item.metrics_style;
     p.face = m_ctx.Core().Text().SharedFace();
     p.request = m_ctx.Core().Text().CurrentRequest();
     p.x = m_pen;
@@ -586,7 +587,7 @@ bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, Built
     bool only_spaces = true;
     for (const FT::cGlyphPos& g : p.glyphs) only_spaces = only_spaces && IsSpace(static_cast<UInt32>(g.code));
     if (only_spaces && setup.mode == 1) continue;
-    ctx.SetTextStyle(*p.style);
+    ctx.SetTextStyle(p.metrics_style != nullptr ? *p.metrics_style : *p.style);
     const FontMetrics m = ctx.CurrentFontMetrics();
     ApplyLineHeight(m, p.style->GetVerticalPositionAdjustment(), para, setup.mode, p.label && setup.mode == 1, 3,
                     out.extents);

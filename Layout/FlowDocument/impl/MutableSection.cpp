@@ -30,6 +30,12 @@ Int32 Clamp32(Int64 v) {
 }
 
 const DocumentSection* NextModelSection(const DocumentSection* model, PaginationCtx& ctx) {
+  // Endnotes placed after a section come before the section that follows.
+  const PaginationContextCore& core = ctx.Core();
+  if (!core.m_sections_after.empty()) {
+    if (auto it = core.m_sections_after.find(model); it != core.m_sections_after.end()) return it->second;
+    if (auto it = core.m_section_origin.find(model); it != core.m_section_origin.end()) model = it->second;
+  }
   for (iContentElement* e = model->GetNextSibling(); e != nullptr; e = e->GetNextSibling()) {
     if (e->IsSkipped(ctx)) continue;
     if (IsA(e, ElementKind::kSection)) return static_cast<const DocumentSection*>(e);

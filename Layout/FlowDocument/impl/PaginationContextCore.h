@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -149,6 +150,14 @@ public:
   Int32 m_footnote_reserve = 0;
   // Footnote numbers in the order their references are first read.
   std::unordered_map<const void*, Int32> m_note_numbers;
+  // Footnotes counted so far per section that restarts them (null: the
+  // document's count).
+  std::unordered_map<const void*, Int32> m_footnote_counters;
+  // Endnotes: the mark of each endnote reference, and the sections of
+  // endnotes placed after a model section (with the section they follow).
+  std::unordered_map<const void*, std::string> m_endnote_marks;
+  std::unordered_map<const DocumentSection*, const DocumentSection*> m_sections_after;
+  std::unordered_map<const DocumentSection*, const DocumentSection*> m_section_origin;
   Int32 m_footer_reserve = 0;
   Int32 m_reserved_extent = 0;
   // Notes: the target count of references (-1 none) and whether the

@@ -1,13 +1,16 @@
 #include "Layout/FlowDocument/impl/ParagraphContent.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "Common/UnicodeUtils.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/RunTextServices.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/impl/NumberFitting.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
@@ -106,6 +109,38 @@ std::string ApplyCapitals(StringRef text, const iTextStyle& style, Int32 mode) {
   return out;
 }
 
+void SplitSmallCapitals(StringRef text, const iTextStyle* style, bool right_aligned, bool cjk_justify,
+                        ParagraphContent& content) {
+  auto reduced = std::make_shared<SimpleTextStyle>();
+  reduced->CopyFormatting(*style, false);
+  reduced->SetSmallCaps(false);
+  reduced->SetFontSize(std::round(style->GetFontSize() * 0.8 * 2.0) / 2.0);
+  std::string stretch;
+  bool small = false;
+  auto flush = [&] {
+    if (stretch.empty()) return;
+    const size_t before = content.items.size();
+    SplitTextIntoItems(StringRef(stretch), small ? reduced.get() : style, right_aligned, cjk_justify, false, false,
+                       content.items);
+    if (small) {
+      for (size_t i = before; i < content.items.size(); ++i) content.items[i].metrics_style = style;
+    }
+    stretch.clear();
+  };
+  for (UInt32 pos = 0; pos < text.Size();) {
+    const UInt32 cp = Utf8Next(text, pos);
+    const UInt32 upper = Uni::ToUpper(cp);
+    const bool lowered = upper != cp || cp == ' ';
+    if (lowered != small) {
+      flush();
+      small = lowered;
+    }
+    Utf8Append(stretch, upper);
+  }
+  flush();
+  content.owned_styles.push_back(std::move(reduced));
+}
+
 namespace {
 
 const iTextStyle* RunStyle(const StyleRef<iTextStyle>& ref, const iParagraphStyle* para) {
@@ -128,10 +163,31 @@ void AddSignal(const SimpleSignal& signal, const iTextStyle* style, std::vector<
 // or else the note's number raised and smaller in the style before it.
 void AddFootnoteMark(const SimpleReference& ref, const iParagraphStyle* para, Int32 mode, PaginationContextCore* core,
                      ParagraphContent& content) {
+  const bool endnote = ref.GetNoteType() != SimpleReference::kFootnote;
   Int32 number = 0;
-  if (core != nullptr) {
-    auto [it, added] = core->m_note_numbers.emplace(&ref, static_cast<Int32>(core->m_note_numbers.size()) + 1);
+  std::string numbered;
+  if (endnote) {
+    // Endnotes are numbered before pagination starts; outside pagination
+    // they have no mark of their own.
+    if (core == nullptr) return;
+    auto it = core->m_endnote_marks.find(&ref);
+    if (it == core->m_endnote_marks.end()) return;
+    numbered = it->second;
+  } else if (core != nullptr) {
+    // Numbered in order of first sight, through the document or, when the
+    // section says so, through the section; shown in the section's format.
+    const DocumentSection* section = core->m_current_model_section;
+    const FootnoteEndnoteProperties* props = section != nullptr ? section->GetFootnoteProperties() : nullptr;
+    auto [it, added] = core->m_note_numbers.emplace(&ref, 0);
+    if (added) {
+      const bool per_section = props != nullptr && props->restart == FootnoteEndnoteProperties::kPerSection;
+      it->second = ++core->m_footnote_counters[per_section ? section : nullptr];
+    }
     number = it->second;
+    if (props != nullptr) {
+      const Int64 shown = std::clamp<Int64>(static_cast<Int64>(number) + props->numbering_start - 1, 1, 0x7FFFFFFF);
+      numbered = FormatListNumber(static_cast<Int32>(shown), props->number_format, StringRef());
+    }
   } else {
     for (const InlineItem& item : content.items) {
       if (item.note != nullptr) number = item.note_number;
@@ -148,7 +204,7 @@ void AddFootnoteMark(const SimpleReference& ref, const iParagraphStyle* para, In
   }
   const bool own_mark = !text.empty();
   if (!own_mark) {
-    text = std::to_string(number);
+    text = !numbered.empty() ? numbered : std::to_string(number);
     if (const iParagraphStyle* s = ref.GetStyleReference().Resolve()) base = s;
     for (auto it = content.items.rbegin(); base == nullptr && it != content.items.rend(); ++it) {
       if (it->style != nullptr && !it->label) base = it->style;
@@ -164,6 +220,11 @@ void AddFootnoteMark(const SimpleReference& ref, const iParagraphStyle* para, In
   item.style = base;
   item.text = ApplyCapitals(StringRef(text), *base, mode);
   item.segments = SplitIntoSegments(StringRef(item.text), true, false);
+  if (endnote) {
+    // The note itself is placed with the other endnotes.
+    content.items.push_back(std::move(item));
+    return;
+  }
   item.note = &ref;
   item.note_number = number;
   content.items.push_back(std::move(item));
@@ -207,8 +268,12 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       auto* run = static_cast<SimpleTextRun*>(c);
       const iTextStyle* style = RunStyle(run->GetTextStyleRef(), para);
       const size_t before = content->items.size();
-      const std::string text = ApplyCapitals(run->GetText(), *style, mode);
-      SplitTextIntoItems(StringRef(text), style, right, cjk, false, false, content->items);
+      if (style->GetSmallCaps() && !style->GetAllCaps()) {
+        SplitSmallCapitals(run->GetText(), style, right, cjk, *content);
+      } else {
+        const std::string text = ApplyCapitals(run->GetText(), *style, mode);
+        SplitTextIntoItems(StringRef(text), style, right, cjk, false, false, content->items);
+      }
       const StringRef link = run->GetLinkTarget();
       if (!link.IsEmpty()) {
         for (size_t i = before; i < content->items.size(); ++i) content->items[i].link = link.ToStdString();
@@ -240,7 +305,7 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       AddSignal(*static_cast<SimpleSignal*>(c), para, content->items);
     } else if (IsA(c, ElementKind::kReference)) {
       auto* ref = static_cast<SimpleReference*>(c);
-      if (ref->GetNoteType() == SimpleReference::kFootnote) AddFootnoteMark(*ref, para, mode, core, *content);
+      AddFootnoteMark(*ref, para, mode, core, *content);
     } else if (IsA(c, ElementKind::kPositionalTab)) {
       InlineItem item = SignalItem(InlineItem::kPositionalTab, para, false);
       item.alignment = static_cast<SimplePositionalTab*>(c)->GetAlignment();

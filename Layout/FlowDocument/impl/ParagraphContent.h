@@ -37,6 +37,8 @@ struct InlineItem {
   // note's body to the foot of its page.
   const SimpleReference* note = nullptr;
   Int32 note_number = 0;
+  // Small capitals drawn smaller keep the line height of this style.
+  const iTextStyle* metrics_style = nullptr;
 };
 
 // A paragraph's content as the line builder reads it.
@@ -67,6 +69,12 @@ void SplitTextIntoItems(StringRef text, const iTextStyle* style, bool right_alig
 // Text in capitals for a style with `AllCaps` (in layout mode 1 with the
 // locale fr-FR, accented vowels lose their grave, acute and circumflex).
 std::string ApplyCapitals(StringRef text, const iTextStyle& style, Int32 mode);
+
+// A run in small capitals: the text in capitals, the letters that were
+// lower case (and spaces) in a style 0.8 times the size (to the nearest half
+// point) that keeps the line height of `style`, the others in `style`.
+void SplitSmallCapitals(StringRef text, const iTextStyle* style, bool right_aligned, bool cjk_justify,
+                        ParagraphContent& content);
 
 // Reads a model paragraph: its runs, signals, dynamic texts (page numbers
 // and counts from `core` when given) and list label.

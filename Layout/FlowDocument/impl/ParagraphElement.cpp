@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/SimpleReference.h"
@@ -37,12 +38,105 @@ bool StartsWithin(UInt32 item, const LineCursor& from, const LineCursor& to) {
   return !less(at, from) && less(at, to);
 }
 
-// Sends the footnotes whose marks a line shows: the reference, then the
-// note's paragraphs broken to `width` and recorded from their top left
-// corner, the first led by the note's mark. The page's footnote placer
-// finds both in the placed content.
-void SendFootnotes(PaginationCtx& ctx, const ParagraphContent& content, const BuiltLine& line, bool last_line,
-                   Int32 width, iContentHandler& out) {
+// Notes noted inside notes are followed this deep; deeper ones are laid
+// out as plain paragraphs of the deepest note.
+constexpr size_t kMaxNoteDepth = 8;
+// Paragraphs one flattened note may gather, whatever its nesting.
+constexpr size_t kMaxFlattenedParagraphs = 10000;
+
+void Warn(PaginationCtx& ctx, const char* text) {
+  if (ctx.Core().m_run_info != nullptr) ctx.Core().m_run_info->AddWarningOnce(text);
+}
+
+void AppendNoteParagraphs(const SimpleReference& note, std::vector<SimpleParagraph*>& out) {
+  const SimpleGroup* group = note.GetNoteContent();
+  for (iContentElement* c = group != nullptr ? group->FirstChild() : nullptr; c != nullptr; c = c->GetNextSibling()) {
+    if (!c->IsHidden() && IsA(c, ElementKind::kParagraph)) out.push_back(static_cast<SimpleParagraph*>(c));
+  }
+}
+
+// The note's paragraphs, each followed (when `flatten`) by the paragraphs
+// of the notes noted in it, at any depth, each note once.
+std::vector<SimpleParagraph*> NoteParagraphs(const SimpleReference& note, bool flatten,
+                                             const std::vector<const SimpleReference*>& chain) {
+  std::vector<SimpleParagraph*> out;
+  if (!flatten) {
+    AppendNoteParagraphs(note, out);
+    return out;
+  }
+  std::vector<const SimpleReference*> seen(chain.begin(), chain.end());
+  seen.push_back(&note);
+  std::vector<SimpleParagraph*> work;
+  AppendNoteParagraphs(note, work);
+  std::reverse(work.begin(), work.end());
+  while (!work.empty() && out.size() < kMaxFlattenedParagraphs) {
+    SimpleParagraph* p = work.back();
+    work.pop_back();
+    out.push_back(p);
+    std::vector<SimpleParagraph*> inner;
+    for (iContentElement* c = p->FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+      if (!IsA(c, ElementKind::kReference)) continue;
+      const auto* ref = static_cast<const SimpleReference*>(c);
+      if (ref->GetNoteType() != SimpleReference::kFootnote) continue;
+      if (std::find(seen.begin(), seen.end(), ref) != seen.end()) continue;
+      seen.push_back(ref);
+      AppendNoteParagraphs(*ref, inner);
+    }
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it) work.push_back(*it);
+  }
+  return out;
+}
+
+void SendLineNotes(PaginationCtx& ctx, const ParagraphContent& content, const BuiltLine& line, bool last_line,
+                   Int32 width, iContentHandler& out, std::vector<const SimpleReference*>& chain);
+
+// Sends one note: the reference, then each of its lines as a piece
+// recorded from the line's top left corner, the first led by the note's
+// mark. Notes noted in a line travel inside that line's piece.
+void SendNote(PaginationCtx& ctx, const InlineItem& mark, Int32 width, iContentHandler& out,
+              std::vector<const SimpleReference*>& chain) {
+  const SimpleReference& note = *mark.note;
+  const bool flatten = chain.size() + 1 >= kMaxNoteDepth;
+  const std::vector<SimpleParagraph*> paragraphs = NoteParagraphs(note, flatten, chain);
+  if (flatten && paragraphs.size() > 1) Warn(ctx, "Notes nested too deeply were laid out as plain text");
+  out.AddReference(SimpleReference::kFootnote, static_cast<Int32>(note.GetId()));
+  chain.push_back(&note);
+  bool first = true;
+  for (size_t p = 0; p < paragraphs.size(); ++p) {
+    auto para = BuildParagraphContent(*paragraphs[p], ctx.Core().m_content_mode, &ctx.Core());
+    if (first) {
+      std::vector<InlineItem> lead;
+      SplitTextIntoItems(StringRef(mark.text), mark.style, false, false, true, false, lead);
+      SplitTextIntoItems(StringRef(" "), para->para, false, false, true, false, lead);
+      para->items.insert(para->items.begin(), lead.begin(), lead.end());
+      para->empty = false;
+      first = false;
+    }
+    const std::vector<BuiltLine> lines = MutableParagraph::BreakIntoLines(ctx, para, width);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const BuiltLine& l = lines[i];
+      // A piece may be carried to a later page, past the life of the
+      // page's glyph records: it holds copies of them.
+      ValueTypesContentBufferSink piece;
+      LineBuilder::DrawLine(ctx, l, l.origin, std::max(0, l.extents.hard.up), piece);
+      if (para->has_notes && !flatten) SendLineNotes(ctx, *para, l, i + 1 == lines.size(), width, piece, chain);
+      Int64 h = std::max(0, l.Height());
+      // The last line keeps its descent free below it: a reader's word
+      // boxes take descenders from the font's box, which reaches further
+      // down than the line's descent, and the notes end at the foot of the
+      // body area.
+      if (p + 1 == paragraphs.size() && i + 1 == lines.size()) h += std::max(0, l.extents.hard.down);
+      piece.OnBoundingBox(0, 0, width, static_cast<Int32>(std::min<Int64>(h, 0x3fffffff)), 1);
+      out.AddCallbackElements(nullptr, piece.ElementAt(0), piece.GetElementCount());
+    }
+  }
+  chain.pop_back();
+}
+
+// Sends the footnotes whose marks a line shows. The page's footnote placer
+// finds them in the placed content.
+void SendLineNotes(PaginationCtx& ctx, const ParagraphContent& content, const BuiltLine& line, bool last_line,
+                   Int32 width, iContentHandler& out, std::vector<const SimpleReference*>& chain) {
   const UInt32 end_item = last_line ? static_cast<UInt32>(content.items.size()) : line.end.item + 1;
   for (UInt32 i = line.start.item; i < end_item && i < content.items.size(); ++i) {
     const InlineItem& mark = content.items[i];
@@ -50,38 +144,62 @@ void SendFootnotes(PaginationCtx& ctx, const ParagraphContent& content, const Bu
     LineCursor to = line.end;
     if (last_line) to = LineCursor{static_cast<UInt32>(content.items.size()), 0, 0};
     if (!StartsWithin(i, line.start, to)) continue;
-    ContentBufferSink body;
-    Int64 y = 0;
-    Int32 last_descent = 0;
-    bool first = true;
-    const SimpleGroup* group = mark.note->GetNoteContent();
-    for (iContentElement* c = group != nullptr ? group->FirstChild() : nullptr; c != nullptr; c = c->GetNextSibling()) {
-      if (c->IsHidden() || !IsA(c, ElementKind::kParagraph)) continue;
-      auto para = BuildParagraphContent(*static_cast<SimpleParagraph*>(c), ctx.Core().m_content_mode, nullptr);
-      if (first) {
-        std::vector<InlineItem> lead;
-        SplitTextIntoItems(StringRef(mark.text), mark.style, false, false, true, false, lead);
-        SplitTextIntoItems(StringRef(" "), para->para, false, false, true, false, lead);
-        para->items.insert(para->items.begin(), lead.begin(), lead.end());
-        para->empty = false;
-        first = false;
-      }
-      for (const BuiltLine& l : MutableParagraph::BreakIntoLines(ctx, para, width)) {
-        const Int32 baseline = static_cast<Int32>(std::min<Int64>(y + l.extents.hard.up, 0x3fffffff));
-        LineBuilder::DrawLine(ctx, l, l.origin, baseline, body);
-        y = std::min<Int64>(y + std::max(0, l.Height()), 0x3fffffff);
-        last_descent = l.extents.hard.down;
-      }
+    if (std::find(chain.begin(), chain.end(), mark.note) != chain.end()) {
+      // A note that holds itself through its notes is laid out once.
+      Warn(ctx, "A note that refers to itself was laid out once");
+      continue;
     }
-    // The body's box is the column's width and its lines' height, with the
-    // last line's descent kept free again below it: a reader's word boxes
-    // take descenders from the font's box, which reaches further down than
-    // the line's descent, and the notes end at the foot of the body area.
-    y = std::min<Int64>(y + std::max(0, last_descent), 0x3fffffff);
-    body.OnBoundingBox(0, 0, width, static_cast<Int32>(y), 1);
-    out.AddReference(SimpleReference::kFootnote, static_cast<Int32>(mark.note->GetId()));
-    out.AddCallbackElements(nullptr, body.ElementAt(0), body.GetElementCount());
+    SendNote(ctx, mark, width, out, chain);
   }
+}
+
+void SendFootnotes(PaginationCtx& ctx, const ParagraphContent& content, const BuiltLine& line, bool last_line,
+                   Int32 width, iContentHandler& out) {
+  std::vector<const SimpleReference*> chain;
+  SendLineNotes(ctx, content, line, last_line, width, out, chain);
+}
+
+// The line number of a body line just placed, drawn left of the text
+// column on the line's baseline.
+void AddLineNumber(PaginationCtx& ctx, const SimpleParagraph& model, const iParagraphStyle& ps,
+                   Int32 baseline, Int32 left_edge, iContentHandler& out) {
+  PaginationContextCore& core = ctx.Core();
+  const DocumentSection* section = core.m_current_model_section;
+  if (section == nullptr || ps.GetShouldSkipLineNumbering()) return;
+  const LineNumbering* settings = section->GetLineNumbering();
+  if (settings == nullptr) return;
+  // Only the section's own lines: not headers, footers or notes.
+  bool in_body = false;
+  for (const iContentNode* n = model.GetParent(); n != nullptr && !in_body; n = n->GetParent()) in_body = n == section;
+  if (!in_body) return;
+  core.Count(eCountNumberedLines);
+  CounterScope scope;
+  switch (settings->restart) {
+    case LineNumbering::kContinuous: scope = eCountDocument; break;
+    case LineNumbering::kPerPage: scope = eCountPage; break;
+    case LineNumbering::kPerSection: scope = eCountSection; break;
+    default: return;
+  }
+  if (settings->count_by < 1 || settings->count_by > INT32_MAX || settings->start < 0 || settings->start > INT32_MAX ||
+      settings->distance < 0 || settings->distance > 0x3fffffff) {
+    Warn(ctx, "Line numbering was left out: a setting is out of range");
+    return;
+  }
+  const Int64 n = static_cast<Int64>(core.m_placement.counters[scope][eCountNumberedLines]) + settings->start - 1;
+  if (n > INT32_MAX) {
+    Warn(ctx, "Line numbers past 2147483647 were left out");
+    return;
+  }
+  if (n < 1 || n % settings->count_by != 0) return;
+  const std::string text = LineNumberText(StringRef(settings->format), n);
+  const iTextStyle* style = settings->style.Resolve();
+  auto content = BuildTextContent(StringRef(text), style != nullptr ? style : &ps, nullptr);
+  const std::vector<BuiltLine> lines = MutableParagraph::BreakIntoLines(ctx, content, 0x3fffffff, 1);
+  if (lines.empty()) return;
+  const Int64 distance = settings->distance > 0 ? settings->distance : 18 * 40;
+  const Int64 x = static_cast<Int64>(left_edge) - distance - lines[0].width;
+  LineBuilder::DrawLine(ctx, lines[0], static_cast<Int32>(std::clamp<Int64>(x, -0x3fffffff, 0x3fffffff)), baseline,
+                        out);
 }
 
 }  // namespace
@@ -364,6 +482,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   for (size_t i = 0; i < placed.size(); ++i) {
     const PlacedLineRecord& r = placed[i];
     LineBuilder::DrawLine(ctx, r.line, r.x, r.baseline, block);
+    AddLineNumber(ctx, *m_model, ps, r.baseline, g.left_edge, block);
     if (m_content->has_notes) {
       SendFootnotes(ctx, *m_content, r.line, r.line.last || (i + 1 == placed.size() && complete), g.width, block);
     }

@@ -18,6 +18,8 @@ class iTextStyle;
 // A run of glyphs of one style and one direction on a line.
 struct PlacedPiece {
   const iTextStyle* style = nullptr;
+  // The style whose font sets the line height, when not `style`.
+  const iTextStyle* metrics_style = nullptr;
   std::shared_ptr<FT::FreeTypeFace> face;
   FontSupport::FontRequest request;
   std::vector<FT::cGlyphPos> glyphs;  // x from the piece's start

@@ -161,6 +161,13 @@ void ResultBox::FinalizeContent(bool report) {
   KYV_LAYOUT_ASSERT(Block().m_state == ContentBlock::eComplete);
 }
 
+bool ResultBox::DoPostResize(Direction direction, Int32 size) {
+  KYV_LAYOUT_ASSERT(IsValid() && m_content.IsValid());
+  const UInt8 d = direction.Axis();
+  KYV_LAYOUT_ASSERT(m_second_pass_acceptor[d] != 0);
+  return m_second_pass_acceptor[d]->PostResizeNode(direction, size, *this);
+}
+
 void ResultBox::Swap(ResultBox& other) noexcept {
   std::swap(m_stream, other.m_stream);
   std::swap(m_content, other.m_content);

@@ -12,6 +12,17 @@ namespace kyv {
 namespace Layout {
 
 class iConstElement;
+class ResultBox;
+
+// An element whose placed box takes its final size on an axis only once its
+// container knows its own (a box sized to its parent's content): the
+// container hands the size over after placement.
+class iPostSizer {
+public:
+  virtual ~iPostSizer() = default;
+  // `direction` is right or down; true when the box took the size.
+  virtual bool PostResizeNode(Direction direction, Int32 size, ResultBox& result) = 0;
+};
 
 enum ResultFlags : UInt32 {
   NoContent = 0x1,
@@ -66,10 +77,14 @@ public:
   void Reset(ResultBox* parent);
   // Exchanges everything but the two shortfalls, which stay with each box.
   void Swap(ResultBox& other) noexcept;
+  // Whether the box waits for its size on `d`'s axis, and handing it over.
+  bool NeedsPostResize(Direction d) const { return m_second_pass_acceptor[d.Axis()] != nullptr; }
+  bool DoPostResize(Direction d, Int32 size);
 
   PromiseStream* m_stream = nullptr;
   ContentHandle m_content;
-  void* m_second_pass_acceptor[2] = {nullptr, nullptr};
+  // Per axis (0 horizontal, 1 vertical): who takes the final size.
+  iPostSizer* m_second_pass_acceptor[2] = {nullptr, nullptr};
   iConstElement* m_element = nullptr;
   iConstElement* m_next = nullptr;
   iConstElement* m_overstack_next = nullptr;

@@ -5,6 +5,8 @@
 
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
+#include "Layout/FlowDocument/SimpleReference.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Layout/FlowDocument/impl/ElementGroup.h"
@@ -161,6 +163,7 @@ void SimplePagination::Start() {
     Fail("no section");
     return;
   }
+  PrepareEndnotes();
   m_started = true;
   m_store->BeginDocument();
   m_core.m_page_counter = 0;
@@ -243,7 +246,8 @@ bool SimplePagination::PaginateNextPage() {
   }
 
   // Content that never settles would make empty pages without end.
-  const bool stuck = placed <= 0 && m_body != nullptr && m_body->GetModel() == section_before;
+  // A page that only carries notes on moves pagination on too.
+  const bool stuck = placed <= 0 && !m_notes_placed && m_body != nullptr && m_body->GetModel() == section_before;
   m_empty_pages = stuck ? m_empty_pages + 1 : 0;
 
   if (!Failed()) {
@@ -263,6 +267,153 @@ bool SimplePagination::PaginateNextPage() {
     Fail("Pagination stopped: " + std::to_string(kMaxEmptyPages) + " pages in a row placed no content");
   }
   return true;
+}
+
+namespace {
+
+Int32 Clamp32Value(Int64 v) {
+  return v < -0x7FFFFFFFLL ? -0x7FFFFFFF : v > 0x7FFFFFFFLL ? 0x7FFFFFFF : static_cast<Int32>(v);
+}
+
+// Endnotes a note's content may nest before the rest is left out.
+constexpr size_t kMaxEndnotes = 100000;
+
+// The endnote references under `root` in document order, those inside
+// footnotes included (endnotes inside endnotes are found from their notes).
+void FindEndnotes(iContentElement* root, std::vector<SimpleReference*>& out) {
+  std::vector<iContentElement*> stack{root};
+  while (!stack.empty()) {
+    iContentElement* e = stack.back();
+    stack.pop_back();
+    if (e->IsHidden()) continue;
+    std::vector<iContentElement*> kids;
+    if (IsA(e, ElementKind::kReference)) {
+      auto* ref = static_cast<SimpleReference*>(e);
+      if (ref->GetNoteType() != SimpleReference::kFootnote) {
+        out.push_back(ref);
+      } else if (ref->GetNoteContent() != nullptr) {
+        kids.push_back(ref->GetNoteContent());
+      }
+    }
+    if (iContentNode* node = e->AsContentNode()) {
+      for (iContentElement* c = node->FirstChild(); c != nullptr; c = c->GetNextSibling()) kids.push_back(c);
+    }
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+}
+
+// Registers the copies of endnote references under the same marks: `copy`
+// was cloned from `original`, child for child.
+void MapCopiedMarks(iContentElement* original, iContentElement* copy,
+                    std::unordered_map<const void*, std::string>& marks) {
+  std::vector<std::pair<iContentElement*, iContentElement*>> stack{{original, copy}};
+  while (!stack.empty()) {
+    auto [a, b] = stack.back();
+    stack.pop_back();
+    if (auto it = marks.find(a); it != marks.end() && IsA(b, ElementKind::kReference)) {
+      const std::string mark = it->second;
+      marks[b] = mark;
+    }
+    iContentNode* na = a->AsContentNode();
+    iContentNode* nb = b->AsContentNode();
+    if (na == nullptr || nb == nullptr) continue;
+    iContentElement* cb = nb->FirstChild();
+    for (iContentElement* ca = na->FirstChild(); ca != nullptr && cb != nullptr;
+         ca = ca->GetNextSibling(), cb = cb->GetNextSibling())
+      stack.emplace_back(ca, cb);
+  }
+}
+
+}  // namespace
+
+void SimplePagination::PrepareEndnotes() {
+  m_core.m_endnote_marks.clear();
+  m_core.m_sections_after.clear();
+  m_core.m_section_origin.clear();
+  SimpleGroup* body = m_document->GetBody();
+  if (body == nullptr) return;
+  std::vector<DocumentSection*> sections;
+  for (iContentElement* e = body->FirstChild(); e != nullptr; e = e->GetNextSibling()) {
+    if (IsA(e, ElementKind::kSection) && !e->IsHidden()) sections.push_back(static_cast<DocumentSection*>(e));
+  }
+  if (sections.empty()) return;
+
+  // Number every endnote and sort it to the end of its section or of the
+  // document. Endnotes inside endnotes follow those they are noted in.
+  struct Group {
+    DocumentSection* after;
+    std::vector<SimpleReference*> notes;
+  };
+  std::vector<Group> groups;
+  Group at_end{sections.back(), {}};
+  Int64 number = 0;
+  size_t total = 0;
+  for (DocumentSection* section : sections) {
+    const FootnoteEndnoteProperties defaults(true);
+    const FootnoteEndnoteProperties* props = section->GetEndnoteProperties();
+    if (props == nullptr) props = &defaults;
+    if (props->restart == FootnoteEndnoteProperties::kPerSection) number = 0;
+    std::vector<SimpleReference*> found;
+    FindEndnotes(section, found);
+    for (size_t i = 0; i < found.size() && total < kMaxEndnotes; ++i, ++total) {
+      SimpleReference* ref = found[i];
+      if (m_core.m_endnote_marks.count(ref) != 0) continue;
+      ++number;
+      const Int64 shown = std::clamp<Int64>(number + props->numbering_start - 1, 1, 0x7FFFFFFF);
+      m_core.m_endnote_marks[ref] = FormatListNumber(static_cast<Int32>(shown), props->number_format, StringRef());
+      if (SimpleGroup* content = ref->GetNoteContent()) FindEndnotes(content, found);
+    }
+    Group own{section, {}};
+    for (SimpleReference* ref : found) {
+      if (m_core.m_endnote_marks.count(ref) == 0) continue;
+      (props->position == FootnoteEndnoteProperties::kSectionEnd ? own.notes : at_end.notes).push_back(ref);
+    }
+    if (!own.notes.empty()) groups.push_back(std::move(own));
+  }
+  if (!at_end.notes.empty()) groups.push_back(std::move(at_end));
+  if (groups.empty()) return;
+
+  // Copies of the notes' paragraphs, each note led by its raised mark, in
+  // a continuous section of their own after the section they belong to.
+  auto doc = std::make_unique<SimpleFlowDocument>();
+  bool first_section = true;
+  for (const Group& group : groups) {
+    DocumentSection* section = first_section ? doc->GetCurrentSection() : doc->AddBodySection();
+    first_section = false;
+    section->page_break_type = SectionBreakNone;
+    section->columns = group.after->columns;
+    section->ShareHeadersFootersOf(*group.after);
+    for (SimpleReference* ref : group.notes) {
+      const std::string mark = m_core.m_endnote_marks[ref];
+      SimpleGroup* content = ref->GetNoteContent();
+      bool lead = true;
+      for (iContentElement* c = content != nullptr ? content->FirstChild() : nullptr; c != nullptr;
+           c = c->GetNextSibling()) {
+        if (c->IsHidden() || !IsA(c, ElementKind::kParagraph)) continue;
+        iContentElement* copy = c->CloneInto(*section, 0, 0, Where(-1));
+        if (copy == nullptr) continue;
+        MapCopiedMarks(c, copy, m_core.m_endnote_marks);
+        if (!lead) continue;
+        lead = false;
+        auto* para = static_cast<SimpleParagraph*>(copy);
+        auto* space = doc->New<SimpleTextRun>(para, StringRef(" "));
+        para->InsertChild(space, 0, Where(0));
+        auto* number_run = doc->New<SimpleTextRun>(para, StringRef(mark));
+        para->InsertChild(number_run, 0, Where(0));
+        SimpleTextStyle raised;
+        if (const iParagraphStyle* ps = para->GetParagraphStyle()) raised.CopyFormatting(*ps, false);
+        raised.SetSuperscript(true);
+        number_run->GetTextStyleRef() = doc->GetStyleManager().CreateTextStyle(raised);
+      }
+    }
+    const DocumentSection* after = group.after;
+    // A section's own endnotes come before those of the document's end.
+    while (m_core.m_sections_after.count(after) != 0) after = m_core.m_sections_after[after];
+    m_core.m_sections_after[after] = section;
+    m_core.m_section_origin[section] = group.after;
+    m_description.SectionDescriptionFor(section) = m_description.GetSectionDescription(group.after);
+  }
+  m_endnote_documents.push_back(std::move(doc));
 }
 
 Int64 SimplePagination::PlaceBodyContent(PaginationCtx& page_ctx, ResultBox& page_box) {
@@ -310,9 +461,15 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
   const Int64 bottom = static_cast<Int64>(d.page_height) - d.margins[3] - m_body->FooterExtra();
   const Int32 available = static_cast<Int32>(std::clamp<Int64>(bottom - top, 0, 0x7FFFFFFF));
   const Int32 left = m_core.LeftMargin(d.margins);
+  // The separator: a short rule above the notes, 144 pt or the width of
+  // the text when that is less.
+  const Int32 rule =
+      std::min(144 * 40, std::max(0, Clamp32Value(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2])));
   const PlacementState saved_state = m_core.m_placement;
   MutableSection* body_clone = m_body != nullptr ? static_cast<MutableSection*>(m_body->CloneMutablePart(m_ctx)) : nullptr;
   FootnotePlacer placer;
+  placer.SetSeparatorHeight(kNoteSeparatorHeight);
+  m_notes_placed = false;
   m_core.m_footnote_reserve = 0;
   Int64 placed = 0;
   for (;;) {
@@ -326,6 +483,7 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
     }
     FootnoteCollector collector;
     ReplayPlacedContent(page_box, collector);
+    collector.Finish();
     std::vector<FootnoteBody> notes = m_pending_notes;
     for (FootnoteBody& b : collector.m_bodies) notes.push_back(std::move(b));
     const Int32 used = static_cast<Int32>(std::clamp<Int64>(placed, 0, 0x7FFFFFFF));
@@ -342,19 +500,40 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
     if (accepted > 0) {
       ResultBox area(*m_store, page_box);
       ContentBlock& block = area.Block();
-      Int32 y = 0;
-      for (size_t i = 0; i < accepted; ++i) {
-        const FootnoteBody& note = notes[i];
-        block.MoveBy(0, y);
-        if (!note.cells.empty()) block.AddElements(note.cells.data(), static_cast<UInt32>(note.cells.size()));
-        block.MoveBy(0, -y);
-        y += note.height;
+      // A single note line taller than the page: the area starts at the top
+      // of the body area and is clipped to it.
+      const bool clipped = placer.Clipped();
+      if (clipped) {
+        ContentBufferSink clip;
+        clip.Rect(0, 0, std::max(0, Clamp32Value(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2])),
+                  available);
+        block.SetClipPath(clip.ElementAt(0), clip.GetElementCount());
       }
+      if (rule > 0) {
+        block.SetFillColor(0xFF000000);
+        block.Rect(0, kNoteSeparatorHeight / 2 - 10, rule, 20);
+      }
+      Int32 y = kNoteSeparatorHeight;
+      for (size_t i = 0; i < accepted; ++i) {
+        for (const NotePiece& piece : notes[i].pieces) {
+          block.MoveBy(0, y);
+          if (!piece.cells.empty()) block.AddElements(piece.cells.data(), static_cast<UInt32>(piece.cells.size()));
+          block.MoveBy(0, -y);
+          y = std::clamp(y + piece.height, 0, 0x3FFFFFFF);
+        }
+      }
+      if (clipped) block.SetClipPath(nullptr, 0);
       block.m_extent = PaddingX4(0, 0, 0, y);
-      const Int32 area_top = static_cast<Int32>(std::clamp<Int64>(bottom - placer.AreaHeight(), -0x7FFFFFFF, 0x7FFFFFFF));
-      CommitChild(area, left, area_top);
+      Int64 area_top = bottom - placer.AreaHeight();
+      if (clipped) {
+        area_top = top;
+        if (m_run_info != nullptr) m_run_info->AddWarning("A note line taller than the page was cut at the page's edge");
+      }
+      area_top = std::clamp<Int64>(area_top, -0x7FFFFFFF, 0x7FFFFFFF);
+      CommitChild(area, left, static_cast<Int32>(area_top));
     }
     m_pending_notes.assign(notes.begin() + static_cast<std::ptrdiff_t>(accepted), notes.end());
+    m_notes_placed = accepted > 0;
     page_box.FinalizeContent(false);
     page_box.ReleaseContentBlock();
     break;

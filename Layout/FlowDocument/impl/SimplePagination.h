@@ -61,6 +61,8 @@ public:
   static constexpr Int32 kDefaultPageCap = 100000;
   // Pages in a row that place nothing of the body before the run fails.
   static constexpr Int32 kMaxEmptyPages = 100;
+  // The band of the rule above a page's footnotes, 1/40 pt.
+  static constexpr Int32 kNoteSeparatorHeight = 12 * 40;
 
   // The fonts come from the options' providers (the installed fonts by
   // default).
@@ -128,6 +130,9 @@ private:
   // Places the body with its notes at the foot of the page, placing the
   // body again with room kept free when the notes do not fit.
   Int64 PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, iContentHandler& recording);
+  // Numbers the endnotes and builds the sections that hold them, placed
+  // after their section or at the end of the document.
+  void PrepareEndnotes();
   void Fail(std::string message);
   void SendEndDocument();
 
@@ -149,9 +154,13 @@ private:
   bool m_in_page = false;
   Int32 m_page_cap = kDefaultPageCap;
   Int32 m_empty_pages = 0;
+  bool m_notes_placed = false;
   std::map<const DocumentSection*, Int32> m_section_page_counts;
   std::map<const DocumentSection*, Int32> m_known_section_page_counts;
   std::string m_failure;
+  // Documents holding copies of the endnotes, each kept as long as the
+  // pagination, since placed pages may still refer to them.
+  std::vector<std::unique_ptr<SimpleFlowDocument>> m_endnote_documents;
 };
 
 // The page number text of the page being placed, in the section's format.

@@ -88,6 +88,15 @@ Int32 BidiClassOf(UInt32 cp) {
   }
 }
 
+namespace {
+
+bool StaysWithLetter(UInt32 cp) {
+  const UCharDirection d = u_charDirection(static_cast<UChar32>(cp));
+  return d == U_DIR_NON_SPACING_MARK || d == U_BOUNDARY_NEUTRAL;
+}
+
+}  // namespace
+
 TextSegment NextSegment(StringRef text, UInt32 pos, bool no_hyphen_breaks, bool cjk) {
   TextSegment seg;
   seg.start = pos;
@@ -122,6 +131,10 @@ TextSegment NextSegment(StringRef text, UInt32 pos, bool no_hyphen_breaks, bool 
       return seg;
     }
     if (b != seg.bidi && b != kBidiNeutral && seg.bidi != kBidiNeutral) return seg;
+    // Digits and punctuation after right-to-left letters take their
+    // direction from what surrounds them on the line: they stand apart.
+    // Marks and joiners stay with their letters.
+    if (seg.bidi == kBidiRtl && b == kBidiNeutral && !StaysWithLetter(c)) return seg;
     if (seg.bidi == kBidiNeutral) seg.bidi = b;
     seg.length = q - pos;
     p = q;

@@ -282,15 +282,30 @@ TEST(TextRuns, InsertAndErase) {
   r->InsertText("ey", -1);
   r->InsertText(">", 0);
   r->InsertText("<", 1000);
-  EXPECT_EQ(std::string(r->GetText().Data(), r->GetText().Size()), ">hey<");
+  EXPECT_EQ(std::string(r->GetText().Data(), r->GetText().Size()), ">eyh<");
+  // A negative position counts back from the end; past either end clamps.
+  struct Case {
+    Int32 position;
+    const char* result;
+  };
+  for (const Case& c : {Case{-1, "abXc"}, Case{-3, "Xabc"}, Case{-4, "Xabc"}, Case{INT32_MIN, "Xabc"},
+                        Case{0, "Xabc"}, Case{3, "abcX"}, Case{10, "abcX"}}) {
+    SimpleTextRun* abc = p->AddTextRun("abc");
+    abc->InsertText("X", c.position);
+    EXPECT_EQ(abc->GetText().ToStdString(), c.result) << c.position;
+    SimpleDynamicTextRun* dyn = p->AddDynamicTextRun(TotalNumPages);
+    dyn->SetText("abc");
+    dyn->InsertText("X", c.position);
+    EXPECT_EQ(dyn->GetText(), c.result) << c.position;
+  }
 
   SimpleDynamicTextRun* d = p->AddDynamicTextRun(TotalNumPages);
   EXPECT_EQ(d->ComputeText(1, 0, Decimal), "N");
   d->SetText("xy");
   d->InsertText("!", -1);
-  EXPECT_EQ(d->GetText(), "xy!");
+  EXPECT_EQ(d->GetText(), "x!y");
   d->EraseText(0, 1);
-  EXPECT_EQ(d->ComputeText(1, 0, Decimal), "y!");
+  EXPECT_EQ(d->ComputeText(1, 0, Decimal), "!y");
   EXPECT_EQ(d->ComputeText(1, 12, UpperRoman), "XII");
   SimpleDynamicTextRun* page = p->AddDynamicTextRun(PageNum);
   EXPECT_EQ(page->ComputeText(4, 0, LowerRoman), "iv");
@@ -323,6 +338,32 @@ TEST(FlowDocumentValidate, NestedParagraphNeedsTabs) {
   q->AppendText("a\tb");
   q->AddParagraph();
   EXPECT_NO_THROW(doc2.Validate());
+}
+
+TEST(FlowDocumentValidate, TextRunsMustBeUtf8) {
+  struct Case {
+    const char* bytes;
+    bool valid;
+  };
+  for (const Case& c : {Case{"plain", true}, Case{"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+                        Case{"\xEF\xBF\xBD", true}, Case{"a\xFF", false}, Case{"\xC3", false},
+                        Case{"\xC0\xAF", false}, Case{"\xED\xA0\x80", false}, Case{"\xF4\x90\x80\x80", false},
+                        Case{"\xE2\x82", false}}) {
+    SimpleFlowDocument doc;
+    SimpleParagraph* p = doc.NewParagraph();
+    p->AddTextRun("ok");
+    // The setters take the bytes as given; only validation refuses them.
+    SimpleTextRun* run = p->AddHyperLinkTextRun(c.bytes, "u");
+    EXPECT_EQ(run->GetText().ToStdString(), c.bytes);
+    std::vector<std::string> findings = doc.CollectFindings();
+    if (c.valid) {
+      EXPECT_TRUE(findings.empty()) << c.bytes;
+    } else {
+      ASSERT_EQ(findings.size(), 1u) << c.bytes;
+      EXPECT_EQ(findings[0], "Bad text run! Not valid utf8.");
+      EXPECT_THROW(doc.Validate(), BadDocumentException);
+    }
+  }
 }
 
 // Nesting from outside cannot exhaust the stack: the walks refuse it and
@@ -385,7 +426,6 @@ TEST(FlowDocument, LaterBuildersThrow) {
   EXPECT_THROW(s->AddTable(), LayoutException);
   EXPECT_THROW(s->AddImage(), LayoutException);
   EXPECT_THROW(s->AddCommentNode("x"), LayoutException);
-  EXPECT_THROW(doc.CreateFontReport(), LayoutException);
 }
 
 // ---- Lists -------------------------------------------------------------------------

@@ -547,6 +547,21 @@ TEST_F(FlowTextServicesTest, ReportOfADocumentsText) {
   EXPECT_TRUE(report->m_missed_fonts[0].missed.Contains(0x4E2D));
 }
 
+// The document's own operation gives the same report as the free function.
+TEST(FontReport, DocumentOperation) {
+  SimpleFlowDocument doc;
+  SimpleTextStyle sans;
+  sans.SetFontFace(StringRef("Liberation Sans"));
+  SimpleTextRun* run = doc.GetCurrentSection()->AddParagraph()->AddTextRun(StringRef("ab\xE4\xB8\xAD"));
+  run->GetTextStyleRef() = doc.GetStyleManager().CreateTextStyle(sans);
+  std::shared_ptr<FontReport> report = doc.CreateFontReport();
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->m_document_fonts.size(), 1u);
+  EXPECT_EQ(report->m_document_fonts[0].family, "Liberation Sans");
+  EXPECT_EQ(report->m_document_fonts[0].used_count, 3u);
+  EXPECT_EQ(report->m_document_fonts[0].missed_count, 1u);
+}
+
 TEST(FontReport, EdgeCases) {
   EXPECT_EQ(Json(*FontReportBuilder().Build()),
             "{\"documentFonts\":{},\"substituteFonts\":{},\"requiresFontSubstitution\":false}");

@@ -383,6 +383,36 @@ TEST(ResultBoxes, SwapKeepsEachBoxsShortfall) {
   EXPECT_EQ(b.m_shortfall[0], 0);
 }
 
+TEST(ResultBoxes, PostResizeGoesToTheAxisAcceptor) {
+  struct Sizer : iPostSizer {
+    std::vector<std::pair<Int32, Int32>> calls;
+    bool PostResizeNode(Direction d, Int32 size, ResultBox& result) override {
+      calls.emplace_back(d.m_val, size);
+      result.Block().m_extent[d.m_val] = size;
+      return true;
+    }
+  };
+  Fixture f;
+  Sizer sizer;
+  ResultBox box(f.store, nullptr);
+  EXPECT_FALSE(box.NeedsPostResize(Direction(eDownDir)));
+  EXPECT_LAYOUT_ASSERT(box.DoPostResize(Direction(eDownDir), 10), "m_second_pass_acceptor[d] != 0");
+  box.m_second_pass_acceptor[1] = &sizer;
+  EXPECT_TRUE(box.NeedsPostResize(Direction(eDownDir)));
+  EXPECT_FALSE(box.NeedsPostResize(Direction(eRightDir)));
+  EXPECT_TRUE(box.DoPostResize(Direction(eDownDir), 120));
+  EXPECT_EQ(sizer.calls, (std::vector<std::pair<Int32, Int32>>{{eDownDir, 120}}));
+  EXPECT_EQ(box.Block().m_extent[eDownDir], 120);
+  // The acceptors travel with the box's content.
+  ResultBox other{box.Ref()};
+  box.Swap(other);
+  EXPECT_TRUE(other.NeedsPostResize(Direction(eDownDir)));
+  EXPECT_FALSE(box.NeedsPostResize(Direction(eDownDir)));
+  ResultBox unbound;
+  unbound.m_second_pass_acceptor[0] = &sizer;
+  EXPECT_LAYOUT_ASSERT(unbound.DoPostResize(Direction(eRightDir), 1), "IsValid() && m_content.IsValid()");
+}
+
 TEST(PaginationCore, EndOfPageReleaseStopsAtTheFirstLiveBox) {
   Fixture f;
   g_destroyed = 0;

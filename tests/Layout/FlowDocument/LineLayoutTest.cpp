@@ -210,6 +210,11 @@ TEST(TextSegmentsTest, SegmentsAndTheirClasses) {
       {"well-known", true, {{"well-known", kBreakWord}}},
       {"ab ", false, {{"ab", kBreakWord}, {" ", kBreakSpace}}},
       {"a b", false, {{"a ", kBreakWordSpace}, {"b", kBreakWord}}},
+      // Punctuation and digits after right-to-left letters stand apart; vowel
+      // marks and joiners stay with them.
+      {"\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85!", false, {{"\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", kBreakWord}, {"!", kBreakWord}}},
+      {"\xd8\xa8\xd9\x8b\xd8\xa7\xe2\x80\x8d\xd8\xa8", false, {{"\xd8\xa8\xd9\x8b\xd8\xa7\xe2\x80\x8d\xd8\xa8", kBreakWord}}},
+      {"ab!", false, {{"ab!", kBreakWord}}},
   };
   for (const SegCase& c : cases) {
     const std::string text = c.text;

@@ -714,6 +714,9 @@ namespace {
 
 // ---- Footnotes --------------------------------------------------------------------------
 
+// The colour of the rule above a page's notes.
+constexpr UInt32 kRule = 0xFF000000;
+
 TEST(Footnotes, NoteSitsAtTheFootOfItsPage) {
   SimpleFlowDocument doc;
   AddFixedBox(*doc.GetCurrentSection(), 100, 1);
@@ -723,8 +726,10 @@ TEST(Footnotes, NoteSitsAtTheFootOfItsPage) {
   PaginateDoc(doc, run);
   ASSERT_TRUE(run.ok);
   ASSERT_EQ(run.out.pages.size(), 1u);
-  EXPECT_EQ(run.out.Colors(0), (std::vector<UInt32>{1, 2, 3, 0x102}));
+  EXPECT_EQ(run.out.Colors(0), (std::vector<UInt32>{1, 2, 3, kRule, 0x102}));
   EXPECT_EQ(run.out.Find(0, 3)->y, (72 + 112) * kPt);
+  // The rule's 12 pt band sits right above the note.
+  EXPECT_EQ(run.out.Find(0, kRule)->y, (792 - 72 - 50 - 12) * kPt);
   EXPECT_EQ(run.out.Find(0, 0x102)->x, 72 * kPt);
   EXPECT_EQ(run.out.Find(0, 0x102)->y, (792 - 72 - 50) * kPt);
 }
@@ -746,7 +751,7 @@ TEST(Footnotes, NotesThatDoNotFitMakeRoomAndCarryOver) {
     }
   }
   std::sort(all.begin(), all.end());
-  EXPECT_EQ(all, (std::vector<UInt32>{1, 2, 3, 4, 5, 6, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106}));
+  EXPECT_EQ(all, (std::vector<UInt32>{1, 2, 3, 4, 5, 6, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, kRule, kRule}));
   // A note never comes before its reference.
   for (UInt32 i = 1; i <= 6; ++i) {
     size_t line_page = 9, note_page = 9;
@@ -767,9 +772,9 @@ TEST(Footnotes, NotesLeftAtTheEndGetPagesOfTheirOwn) {
   PaginateDoc(doc, run);
   ASSERT_TRUE(run.ok);
   ASSERT_EQ(run.out.pages.size(), 3u);
-  EXPECT_EQ(run.out.Colors(0), (std::vector<UInt32>{1, 2, 3, 0x101}));
-  EXPECT_EQ(run.out.Colors(1), std::vector<UInt32>{0x102});
-  EXPECT_EQ(run.out.Colors(2), std::vector<UInt32>{0x103});
+  EXPECT_EQ(run.out.Colors(0), (std::vector<UInt32>{1, 2, 3, kRule, 0x101}));
+  EXPECT_EQ(run.out.Colors(1), (std::vector<UInt32>{kRule, 0x102}));
+  EXPECT_EQ(run.out.Colors(2), (std::vector<UInt32>{kRule, 0x103}));
   EXPECT_EQ(run.out.end_documents, 1);
 }
 

@@ -184,6 +184,36 @@ void Build(Built& b) {
   for (int i = 0; i < 8; ++i) add(*second, body, Sentence(seed, 50));
 }
 
+// A word pdftotext read, with its box (points, y down) and page.
+struct Placed {
+  int page;
+  double x0, y0, x1, y1;
+  std::string text;
+};
+
+std::vector<Placed> ReadWordBoxes(const std::string& path) {
+  std::vector<Placed> placed;
+  const std::string bbox = Shell("pdftotext -bbox '" + path + "' -");
+  int page = 0;
+  for (size_t at = 0; at < bbox.size();) {
+    const size_t word = bbox.find("<word ", at), next_page = bbox.find("<page ", at);
+    if (word == std::string::npos) break;
+    if (next_page != std::string::npos && next_page < word) {
+      ++page;
+      at = next_page + 1;
+      continue;
+    }
+    Placed w{page, 0, 0, 0, 0, ""};
+    std::sscanf(bbox.c_str() + word, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &w.x0, &w.y0,
+                &w.x1, &w.y1);
+    const size_t close = bbox.find('>', word);
+    w.text = bbox.substr(close + 1, bbox.find('<', close) - close - 1);
+    placed.push_back(w);
+    at = close;
+  }
+  return placed;
+}
+
 // PaginateAll with the fonts a conversion sets up: the installed ones.
 bool Paginate(SimpleFlowDocument& flow, iContentHandler& out, ConversionRunInfo& info) {
   PaginationDescription description(flow.GetDefaultSectionDescription());
@@ -196,6 +226,143 @@ bool Paginate(SimpleFlowDocument& flow, iContentHandler& out, ConversionRunInfo&
 }
 
 class FlowEndToEndTest : public PDF::LibraryCycleTest {};
+
+// Forty notes, footnotes and endnotes by turns, one footnote holding a note
+// and one longer than a page: pdftotext reads every note once, the
+// footnotes where their marks are or later, the endnotes after the body in
+// order, and the long note on more than one page.
+TEST_F(FlowEndToEndTest, NotesOfEveryKindReadBackOnceAndInOrder) {
+  SimpleFlowDocument flow;
+  auto& styles = flow.GetStyleManager();
+  StyleRef<iParagraphStyle> body = styles.CreateParagraphStyle();
+  body->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  body->SetSuppressAutoHyphens(true);
+  StyleRef<iParagraphStyle> small = styles.CreateParagraphStyle();
+  small->SetFontFace(StringRef("Liberation Serif")).SetFontSize(9);
+  small->SetSuppressAutoHyphens(true);
+  DocumentSection& section = *flow.GetCurrentSection();
+  UInt32 seed = 11;
+  std::string long_note;
+  for (int i = 0; i < 1200; ++i) long_note += "lw" + std::to_string(i) + " ";
+  for (int i = 0; i < 40; ++i) {
+    SimpleParagraph* p = section.AddParagraph(body);
+    p->AppendText(StringRef("Bodypara" + std::to_string(i) + " " + Sentence(seed, 30)));
+    SimpleReference* ref = i % 2 == 0 ? p->AddFootnote() : p->AddEndnote();
+    SimpleParagraph* note = ref->GetNoteContent()->AddParagraph(small);
+    note->AppendText(StringRef("Notetext" + std::to_string(i) + " " + Sentence(seed, 8)));
+    if (i == 4) {
+      SimpleReference* inner = note->AddFootnote();
+      inner->GetNoteContent()->AddParagraph(small)->AppendText(StringRef("Innernote holds on."));
+    }
+    if (i == 10) ref->GetNoteContent()->AddParagraph(small)->AppendText(StringRef(long_note));
+  }
+  section.AddParagraph(body)->AppendText(StringRef("Lastbodyword."));
+  PDF::PDFDoc doc;
+  ConversionRunInfo info;
+  PDF::FlowToPDFStream writer(doc, &info);
+  ASSERT_TRUE(Paginate(flow, writer, info)) << (info.Errors().empty() ? "" : info.Errors()[0]);
+  if (!Have("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string path = st::TempPath("flow-notes.pdf");
+  st::WriteFile(path, st::SaveToString(*doc.GetSDFDoc(), 0));
+  const std::vector<Placed> words = ReadWordBoxes(path);
+  auto where = [&](const std::string& text) {
+    std::vector<size_t> at;
+    for (size_t k = 0; k < words.size(); ++k)
+      if (words[k].text == text) at.push_back(k);
+    return at;
+  };
+  ASSERT_EQ(where("Lastbodyword.").size(), 1u);
+  const int last_body_page = words[where("Lastbodyword.")[0]].page;
+  int previous_endnote_page = last_body_page;
+  for (int i = 0; i < 40; ++i) {
+    const std::vector<size_t> note = where("Notetext" + std::to_string(i));
+    const std::vector<size_t> mark = where("Bodypara" + std::to_string(i));
+    ASSERT_EQ(note.size(), 1u) << i;
+    ASSERT_EQ(mark.size(), 1u) << i;
+    const int note_page = words[note[0]].page;
+    EXPECT_GE(note_page, words[mark[0]].page) << i;
+    if (i % 2 == 1) {
+      // Endnotes after the body, in the order of their marks.
+      EXPECT_GE(note_page, last_body_page) << i;
+      EXPECT_GE(note_page, previous_endnote_page) << i;
+      previous_endnote_page = note_page;
+    }
+  }
+  EXPECT_EQ(where("Innernote").size(), 1u);
+  std::set<int> long_pages;
+  size_t previous = 0;
+  for (int i = 0; i < 1200; ++i) {
+    const std::vector<size_t> at = where("lw" + std::to_string(i));
+    ASSERT_EQ(at.size(), 1u) << i;
+    // The long note reads on page after page, nothing lost.
+    if (i > 0) {
+      EXPECT_GE(words[at[0]].page, words[previous].page) << i;
+    }
+    previous = at[0];
+    long_pages.insert(words[at[0]].page);
+  }
+  EXPECT_GE(long_pages.size(), 2u);
+}
+
+// Line numbers counted by five and restarting on every page sit beside
+// their lines, left of the text; a paragraph that asks for none has none.
+TEST_F(FlowEndToEndTest, LineNumbersCountByFiveBesideTheirLines) {
+  SimpleFlowDocument flow;
+  StyleRef<iParagraphStyle> body = flow.GetStyleManager().CreateParagraphStyle();
+  body->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  StyleRef<iParagraphStyle> unnumbered = flow.GetStyleManager().CreateParagraphStyle();
+  unnumbered->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  unnumbered->SetShouldSkipLineNumbering(true);
+  DocumentSection& section = *flow.GetCurrentSection();
+  LineNumbering* numbering = section.GetOrCreateLineNumbering();
+  numbering->count_by = 5;
+  numbering->restart = LineNumbering::kPerPage;
+  UInt32 seed = 3;
+  for (int i = 0; i < 30; ++i) {
+    const bool skip = i % 5 == 4;
+    section.AddParagraph(skip ? unnumbered : body)
+        ->AppendText(StringRef((skip ? "Unnumbered " : "Numbered ") + Sentence(seed, 40)));
+  }
+  PDF::PDFDoc doc;
+  ConversionRunInfo info;
+  PDF::FlowToPDFStream writer(doc, &info);
+  ASSERT_TRUE(Paginate(flow, writer, info));
+  if (!Have("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string path = st::TempPath("flow-line-numbers.pdf");
+  st::WriteFile(path, st::SaveToString(*doc.GetSDFDoc(), 0));
+  const std::vector<Placed> words = ReadWordBoxes(path);
+  std::map<int, std::vector<const Placed*>> numbers;
+  for (const Placed& w : words) {
+    if (w.x1 < 72) numbers[w.page].push_back(&w);
+  }
+  ASSERT_GE(numbers.size(), 2u);
+  for (auto& [page, list] : numbers) {
+    std::sort(list.begin(), list.end(), [](const Placed* a, const Placed* b) { return a->y1 < b->y1; });
+    for (size_t k = 0; k < list.size(); ++k) {
+      EXPECT_EQ(list[k]->text, std::to_string(5 * (k + 1))) << "page " << page;
+      // Beside a line of text, on its baseline, never one asking for none.
+      bool beside = false;
+      for (const Placed& w : words) {
+        if (w.page != page || w.x0 < 72 - 1 || std::abs(w.y1 - list[k]->y1) > 0.5) continue;
+        beside = true;
+      }
+      EXPECT_TRUE(beside) << list[k]->text << " on page " << page;
+    }
+  }
+  // The lines of the unnumbered paragraphs: none has a number beside it.
+  bool in_unnumbered = false;
+  double line_y = -1;
+  int line_page = -1;
+  for (const Placed& w : words) {
+    if (w.x1 < 72) continue;
+    if (w.text == "Unnumbered") in_unnumbered = true;
+    if (w.text == "Numbered") in_unnumbered = false;
+    if (!in_unnumbered || (w.page == line_page && std::abs(w.y1 - line_y) < 0.5)) continue;
+    line_page = w.page;
+    line_y = w.y1;
+    for (const Placed* n : numbers[w.page]) EXPECT_GT(std::abs(n->y1 - line_y), 0.5) << n->text;
+  }
+}
 
 TEST_F(FlowEndToEndTest, PagesPassTheReadersAndKeepInsideTheirMargins) {
   Built b;
@@ -229,30 +396,7 @@ TEST_F(FlowEndToEndTest, PagesPassTheReadersAndKeepInsideTheirMargins) {
   }
   if (Have("pdftotext")) {
     // Every word, with its box, page by page.
-    struct Placed {
-      int page;
-      double x0, y0, x1, y1;
-      std::string text;
-    };
-    std::vector<Placed> placed;
-    const std::string bbox = Shell("pdftotext -bbox '" + path + "' -");
-    int page = 0;
-    for (size_t at = 0; at < bbox.size();) {
-      const size_t word = bbox.find("<word ", at), next_page = bbox.find("<page ", at);
-      if (word == std::string::npos) break;
-      if (next_page != std::string::npos && next_page < word) {
-        ++page;
-        at = next_page + 1;
-        continue;
-      }
-      Placed w{page, 0, 0, 0, 0, ""};
-      std::sscanf(bbox.c_str() + word, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &w.x0, &w.y0,
-                  &w.x1, &w.y1);
-      const size_t close = bbox.find('>', word);
-      w.text = bbox.substr(close + 1, bbox.find('<', close) - close - 1);
-      placed.push_back(w);
-      at = close;
-    }
+    std::vector<Placed> placed = ReadWordBoxes(path);
     ASSERT_FALSE(placed.empty());
     // Every word inside the content area of its page; the header and the
     // footer words in their bands.
