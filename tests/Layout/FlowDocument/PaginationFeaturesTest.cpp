@@ -157,6 +157,15 @@ void Paginate(SimpleFlowDocument& doc, NoteRun& run) {
   run.ok = doc.PaginateAll(description, run.out, &run.info);
 }
 
+// A word made of a prefix, a number and "x", so that "p1x" never matches
+// inside "p11x".
+std::string Tag(const char* prefix, int n) {
+  std::string tag(prefix);
+  tag += std::to_string(n);
+  tag += 'x';
+  return tag;
+}
+
 std::string Words(const std::string& tag, int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += (i ? " " : "") + tag + "w" + std::to_string(i);
@@ -194,7 +203,7 @@ TEST(NotePlacement, NotesNestedPastTheCapBecomePlainTextOfTheDeepestNote) {
   SimpleFlowDocument doc;
   SimpleParagraph* host = AddText(doc, *doc.GetCurrentSection(), "Body");
   for (int depth = 0; depth < 20; ++depth) {
-    SimpleReference* ref = AddNote(doc, *host, false, "Depth" + std::to_string(depth) + "x");
+    SimpleReference* ref = AddNote(doc, *host, false, Tag("Depth", depth));
     host = static_cast<SimpleParagraph*>(ref->GetNoteContent()->FirstChild());
   }
   NoteRun run;
@@ -202,7 +211,7 @@ TEST(NotePlacement, NotesNestedPastTheCapBecomePlainTextOfTheDeepestNote) {
   ASSERT_TRUE(run.ok);
   const std::string all = run.out.All();
   for (int depth = 0; depth < 20; ++depth) {
-    EXPECT_EQ(Count(all, "Depth" + std::to_string(depth) + "x"), 1u) << depth << "\n" << all;
+    EXPECT_EQ(Count(all, Tag("Depth", depth)), 1u) << depth << "\n" << all;
   }
   const auto& warnings = run.info.Warnings();
   EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Notes nested too deeply were laid out as plain text"),
@@ -215,7 +224,7 @@ TEST(NotePlacement, ANoteLongerThanAPageGoesOnOnTheNextPages) {
   SimpleParagraph* p = AddText(doc, *s, "Start of the body");
   // About 2.5 pages of note text.
   AddNote(doc, *p, false, Words("long", 1500));
-  for (int i = 0; i < 5; ++i) AddText(doc, *s, Words("body" + std::to_string(i) + "x", 30));
+  for (int i = 0; i < 5; ++i) AddText(doc, *s, Words(Tag("body", i), 30));
   NoteRun run;
   Paginate(doc, run);
   ASSERT_TRUE(run.ok) << (run.info.Errors().empty() ? "" : run.info.Errors()[0]);
@@ -300,7 +309,7 @@ TEST(LineNumbers, CountByFiveRestartingPerPageBesideTheirLines) {
   numbering->distance = 12 * kPt;
   std::vector<SimpleParagraph*> skipped;
   for (int i = 0; i < 12; ++i) {
-    SimpleParagraph* p = AddText(doc, *s, Words("p" + std::to_string(i) + "x", 60));
+    SimpleParagraph* p = AddText(doc, *s, Words(Tag("p", i), 60));
     if (i % 4 == 3) {
       p->GetParagraphStyle()->SetShouldSkipLineNumbering(true);
       skipped.push_back(p);
@@ -324,13 +333,15 @@ TEST(LineNumbers, CountByFiveRestartingPerPageBesideTheirLines) {
     for (const Numbered& n : LineNumbers(run.out, page)) {
       for (const TextPages::Run& r : run.out.pages[page]) {
         if (r.y != n.y || r.x < 72 * kPt) continue;
-        for (int i = 3; i < 12; i += 4) EXPECT_EQ(r.text.find("p" + std::to_string(i) + "x"), std::string::npos);
+        for (int i = 3; i < 12; i += 4) EXPECT_EQ(r.text.find(Tag("p", i)), std::string::npos);
       }
     }
   }
   // The 13 pt numbers end 12 pt left of the text.
   for (const TextPages::Run& r : run.out.pages[0]) {
-    if (r.x < 72 * kPt) EXPECT_LT(r.x, (72 - 12) * kPt);
+    if (r.x < 72 * kPt) {
+      EXPECT_LT(r.x, (72 - 12) * kPt);
+    }
   }
 }
 
@@ -341,7 +352,7 @@ TEST(LineNumbers, RestartPerSectionOrNever) {
     DocumentSection* second = doc.AddBodySection();
     for (DocumentSection* s : {first, second}) {
       s->GetOrCreateLineNumbering()->restart = restart;
-      for (int i = 0; i < 2; ++i) AddText(doc, *s, Words("r" + std::to_string(i) + "x", 20));
+      for (int i = 0; i < 2; ++i) AddText(doc, *s, Words(Tag("r", i), 20));
     }
     NoteRun run;
     Paginate(doc, run);
@@ -376,7 +387,7 @@ TEST(LineNumbers, ContinuousNumberingAndRefusedSettings) {
     numbering->start = c.start;
     numbering->count_by = c.count_by;
     numbering->distance = c.distance;
-    for (int i = 0; i < 3; ++i) AddText(doc, *s, Words("q" + std::to_string(i) + "x", 40));
+    for (int i = 0; i < 3; ++i) AddText(doc, *s, Words(Tag("q", i), 40));
     NoteRun run;
     Paginate(doc, run);
     ASSERT_TRUE(run.ok);
@@ -429,7 +440,7 @@ TEST(NotePlacement, FortyNotesOfBothKindsEachAppearOnceInOrder) {
   SimpleFlowDocument doc;
   DocumentSection* s = doc.GetCurrentSection();
   for (int i = 0; i < 40; ++i) {
-    SimpleParagraph* p = AddText(doc, *s, Words("b" + std::to_string(i) + "x", 25));
+    SimpleParagraph* p = AddText(doc, *s, Words(Tag("b", i), 25));
     SimpleReference* ref = AddNote(doc, *p, i % 2 == 1, "note" + std::to_string(i) + "x text");
     if (i == 6) {
       // A footnote holding a note.
