@@ -1,0 +1,69 @@
+import json,glob,sys,os,collections,subprocess
+sys.path.insert(0,'tools/ooxmlgen')
+data='tools/ooxmlgen/data'
+import importlib.util
+spec=importlib.util.spec_from_file_location('g','tools/ooxmlgen/ooxmlgen.py'); g=importlib.util.module_from_spec(spec); spec.loader.exec_module(g)
+# dump current sets by running generator and reading tables
+os.environ['OOXMLGEN_REPORT_ONLY']='1'
+if os.path.exists(data+'/set-changes.tsv'): os.remove(data+'/set-changes.tsv')
+subprocess.run(['python3','tools/ooxmlgen/ooxmlgen.py',data,'/tmp/i77/gen'],capture_output=True)
+src=open('/tmp/i77/gen/OOXML/schema/SchemaTables.cpp').read()
+def arr(name):
+    i=src.index(name); j=src.index('};',i)
+    body=src[src.index('{',i)+1:j]
+    return [json.loads(l.strip().rstrip(',')) for l in body.split('\n') if l.strip()]
+names=arr('kElementNames[')[2:]; toks=arr('kTokens[')[1:]
+S=set(toks); N=set(names)
+enumver={}; enumof={}
+for f in glob.glob(data+'/sdk-schemas/*.json'):
+    if f.endswith('namespaces.json'): continue
+    d=json.load(open(f))
+    for e in d.get('Enums',[]):
+        for fa in e['Facets']:
+            v=fa['Value']; ver=fa.get('Version') or e.get('Version')
+            if v not in enumver or ver is None: enumver[v]=ver
+            enumof.setdefault(v,e['Name'])
+q=[l.rstrip('\n').split('\t') for l in open(data+'/quoted-ids.tsv') if not l.startswith('#')]
+qt={json.loads(k):int(i) for kind,k,i in q if kind=='token'}
+qn={json.loads(k):int(i) for kind,k,i in q if kind=='name'}
+changes=[]
+def fit(cur,pool,quoted,key,first,last,kind,verof):
+    cur=set(cur)
+    for t in quoted:
+        if t not in cur: cur.add(t); changes.append(('+',kind,t,'quoted id %d'%quoted[t]))
+    qs=sorted(quoted.items(),key=lambda x:x[1])
+    bounds=[(None,first-1)]+qs+[(None,last+1)]
+    for (a,ia),(b,ib) in zip(bounds,bounds[1:]):
+        lo=key(a) if a is not None else None; hi=key(b) if b is not None else None
+        inr=lambda t:(lo is None or key(t)>lo) and (hi is None or key(t)<hi)
+        have=sorted([t for t in cur if inr(t) and t not in quoted],key=key)
+        need=ib-ia-1
+        if len(have)>need:
+            # newest first, then the last in order
+            ranked=sorted(have,key=lambda t:(verof(t) is None, key(t)))
+            for t in ranked[:len(have)-need]:
+                cur.discard(t); changes.append(('-',kind,t,'%s; removed so that %s keeps id %s'%(('value of a newer schema version (%s)'%verof(t)) if verof(t) else 'not in the class tables\' set',json.dumps(b) if b is not None else 'the end',ib)))
+        elif len(have)<need:
+            cand=sorted([t for t in pool if inr(t) and t not in cur],key=lambda t:(verof(t) is not None,key(t)))
+            for t in cand[:need-len(have)]:
+                cur.add(t); changes.append(('+',kind,t,'%s; fills the ids before %s'%(('enumeration value (%s)'%enumof.get(t)) if kind=='token' else 'element name of the schema data',json.dumps(b) if b is not None else 'the end')))
+            if len(cand)<need-len(have): print('SHORT',kind,a,b,need-len(have)-len(cand))
+    return cur
+key=g.token_key
+for w in ('odd','hier','other'):
+    S.add(w); changes.append(('+','token',w,'placeholder: the class tables hold one value here that the schema data lacks'))
+fit(S,set(enumver),qt,key,1,2342,'token',lambda t:enumver.get(t))
+# names pool: all element names of the schema data
+pool=set()
+for f in glob.glob(data+'/sdk-schemas/*.json'):
+    if f.endswith('namespaces.json'): continue
+    for t in json.load(open(f)).get('Types',[]):
+        e=t['Name'].partition('/')[2]
+        if e: pool.add(e.partition(':')[2])
+pool={p for p in pool if not p.startswith('openxmlsdk_') and p!='checkbox'}
+modelled=set(json.load(open('/tmp/i77/gen/OOXML/schema/name-sources.json')))
+fit(N,pool,qn,lambda s:s.encode(),2,2006,'name',lambda t:None if t in modelled else 'only under mc:Choice')
+with open(data+'/set-changes.tsv','w') as f:
+    f.write('# op\tkind\ttext (JSON)\treason: additions (+) and removals (-) that make the collected token and name sets give the quoted ids\n')
+    for op,k,t,r in changes: f.write('%s\t%s\t%s\t%s\n'%(op,k,json.dumps(t),r))
+print(len(changes), collections.Counter((c[0],c[1]) for c in changes))
