@@ -43,3 +43,31 @@ inline XML::ParserBranchBase* Child(XML::ParserBranchBase* e, UInt32 i) { return
 }  // namespace testkit
 }  // namespace OOXML
 }  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace testkit {
+
+// The first element below e, in document order, with this local name.
+inline XML::ParserBranchBase* Find(XML::ParserBranchBase* e, const std::string& local_name) {
+  for (XML::DescendantIterator it(e); !it.AtEnd(); it.Next()) {
+    if (it.Current()->GetLocalName().ToStdString() == local_name) return it.Current();
+  }
+  return nullptr;
+}
+
+inline std::string WordDocument(const std::string& body) {
+  return std::string("<w:document xmlns:w=\"") + kW +
+         "\" xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
+         " xmlns:a=\"" + kA + "\" xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
+         " xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\""
+         " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+         " xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\""
+         " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\""
+         " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>" +
+         body + "</w:body></w:document>";
+}
+
+}  // namespace testkit
+}  // namespace OOXML
+}  // namespace kyv
