@@ -352,8 +352,16 @@ void WriteValue(const SimpleTypeInfo* type, const void* holder, Filters::FilterW
     case kKindInt32: out.WriteInt(Num<Int32>(holder).m_value); return;
     case kKindInt64: out.WriteInt(Num<Int64>(holder).m_value); return;
     case kKindDouble: {
-      const std::string text = FormatDouble(Num<double>(holder).m_value);
-      WriteText(out, text.empty() ? std::string("0") : text);
+      // The short form unless it would read back as another number.
+      const double v = Num<double>(holder).m_value;
+      std::string text = FormatDouble(v);
+      if (text.empty()) text = "0";
+      if (std::isfinite(v) && std::strtod(text.c_str(), nullptr) != v) {
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        text.assign(buf, r.ptr);
+      }
+      WriteText(out, text);
       return;
     }
     case kKindHex1: WriteHexValue(out, Num<UInt8>(holder).m_value, 1); return;

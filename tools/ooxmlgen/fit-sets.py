@@ -1,18 +1,39 @@
-import json,glob,sys,os,collections,subprocess
-sys.path.insert(0,'tools/ooxmlgen')
-data='tools/ooxmlgen/data'
+#!/usr/bin/env python3
+"""Writes data/set-changes.tsv: the additions to and removals from the token
+and element-name sets that the generator collects from the schema data, so
+that every quoted id comes out exactly. Run by hand when the data changes;
+the build reads the committed list.
+
+Within each gap between two neighbouring quoted ids the list removes values
+of newer schema versions first (or names that only mc:Choice would take) and
+adds values the schema data has elsewhere; three gaps need a placeholder
+word, since the data lacks the value the class tables hold there.
+
+Usage: tools/ooxmlgen/fit-sets.py
+"""
+import collections
+import glob
 import importlib.util
-spec=importlib.util.spec_from_file_location('g','tools/ooxmlgen/ooxmlgen.py'); g=importlib.util.module_from_spec(spec); spec.loader.exec_module(g)
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+data = os.path.join(HERE, "data")
+GEN = tempfile.mkdtemp(prefix="ooxmlgen-")
+spec=importlib.util.spec_from_file_location('g',os.path.join(HERE,'ooxmlgen.py')); g=importlib.util.module_from_spec(spec); spec.loader.exec_module(g)
 # dump current sets by running generator and reading tables
 os.environ['OOXMLGEN_REPORT_ONLY']='1'
 if os.path.exists(data+'/set-changes.tsv'): os.remove(data+'/set-changes.tsv')
-subprocess.run(['python3','tools/ooxmlgen/ooxmlgen.py',data,'/tmp/i77/gen'],capture_output=True)
-src=open('/tmp/i77/gen/OOXML/schema/SchemaTables.cpp').read()
+subprocess.run([sys.executable,os.path.join(HERE,'ooxmlgen.py'),data,GEN],capture_output=True)
+src=open(GEN+'/OOXML/schema/SchemaTables.cpp').read()
 def arr(name):
     i=src.index(name); j=src.index('};',i)
     body=src[src.index('{',i)+1:j]
     return [json.loads(l.strip().rstrip(',')) for l in body.split('\n') if l.strip()]
-names=arr('kElementNames[')[2:]; toks=arr('kTokens[')[1:]
+names=['checkbox ' if n=='checkbox' else n for n in arr('kElementNames[')[2:]]; toks=arr('kTokens[')[1:]
 S=set(toks); N=set(names)
 enumver={}; enumof={}
 for f in glob.glob(data+'/sdk-schemas/*.json'):
@@ -42,7 +63,7 @@ def fit(cur,pool,quoted,key,first,last,kind,verof):
             # newest first, then the last in order
             ranked=sorted(have,key=lambda t:(verof(t) is None, key(t)))
             for t in ranked[:len(have)-need]:
-                cur.discard(t); changes.append(('-',kind,t,'%s; removed so that %s keeps id %s'%(('value of a newer schema version (%s)'%verof(t)) if verof(t) else 'not in the class tables\' set',json.dumps(b) if b is not None else 'the end',ib)))
+                cur.discard(t); changes.append(('-',kind,t,'%s; removed so that %s keeps id %s'%(verof(t) if kind=='name' else ('value of a newer schema version (%s)'%verof(t)) if verof(t) else 'not in the class tables\' set',json.dumps(b) if b is not None else 'the end',ib)))
         elif len(have)<need:
             cand=sorted([t for t in pool if inr(t) and t not in cur],key=lambda t:(verof(t) is not None,key(t)))
             for t in cand[:need-len(have)]:
@@ -61,8 +82,9 @@ for f in glob.glob(data+'/sdk-schemas/*.json'):
         e=t['Name'].partition('/')[2]
         if e: pool.add(e.partition(':')[2])
 pool={p for p in pool if not p.startswith('openxmlsdk_') and p!='checkbox'}
-modelled=set(json.load(open('/tmp/i77/gen/OOXML/schema/name-sources.json')))
-fit(N,pool,qn,lambda s:s.encode(),2,2006,'name',lambda t:None if t in modelled else 'only under mc:Choice')
+modelled=json.load(open(GEN+'/OOXML/schema/name-sources.json'))
+BASE_NS={'w','x','a','p','c','m','v','o','mc','wp','xdr','pic','dgm','cdr','app','e','pa','cprop','ds','w10','r'}
+fit(N,pool,qn,lambda s:s.encode(),2,2006,'name',lambda t:None if t in modelled and set(modelled[t])&BASE_NS else ('a name only extension namespaces use (%s)'%','.join(modelled[t]) if t in modelled else 'a name only mc:Choice would take'))
 with open(data+'/set-changes.tsv','w') as f:
     f.write('# op\tkind\ttext (JSON)\treason: additions (+) and removals (-) that make the collected token and name sets give the quoted ids\n')
     for op,k,t,r in changes: f.write('%s\t%s\t%s\t%s\n'%(op,k,json.dumps(t),r))

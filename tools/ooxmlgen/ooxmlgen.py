@@ -159,6 +159,34 @@ LEAF_VALUE = {
 
 MIXED = {("w", "RunTextMixed"), ("x", "Schema")}
 
+# Schema types the data names apart (restrictions and copies of one complex
+# type) and the class that holds them.
+ALIASES = {
+    "w": {"OnOffOnly": "OnOff", "TblJc": "JcTable", "VerticalTblJc": "VerticalJc",
+          "ShortTwipsMeasure": "SignedTwipsMeasure", "HpsKern": "HpsMeasure", "TblWidthShort": "TblWidth",
+          "TblWidthDxaNil": "TblWidth", "NonZeroDecimalNumber": "DecimalNumber",
+          "NonNegativeDecimalNumber": "DecimalNumber", "NonNegativeDecimalNumber255": "DecimalNumber",
+          "UnsignedDecimalNumberMax3": "DecimalNumber", "UnsignedDecimalNumberMax24": "DecimalNumber",
+          "UnsignedInt7": "DecimalNumber", "UnsignedInt100": "DecimalNumber", "NonNegativeShort": "DecimalNumber",
+          "PositiveShort": "DecimalNumber", "UnsignedShortNumber": "DecimalNumber", "UiPriority": "DecimalNumber",
+          "FtnEdnNumStart": "DecimalNumber", "CharacterSet": "Charset", "StyleName": "String",
+          "HpsRaise": "SignedHpsMeasure", "LevelJustification": "Jc", "KinsokuAfter": "Kinsoku",
+          "KinsokuBefore": "Kinsoku", "RPrBaseStyleable": "RPr", "RPrStyle": "RPr", "RPrList": "RPr",
+          "PPrBaseStyleable": "PPrGeneral", "PPrStyle": "PPrGeneral", "PPrExtended": "PPr",
+          "TblPrStyle": "TblPr", "TcPrStyle": "TcPr", "TcPrStyleOverride": "TcPr", "TrPrBaseStyleable": "TrPr",
+          "TblPrStyleOverride": "TblPrBase", "SdtContentRunRuby": "SdtContentRun",
+          "SimpleFieldRuby": "SimpleField", "HyperlinkRuby": "Hyperlink", "SdtRunRuby": "SdtRun",
+          "XmlAttr": "Attr", "PictureBulletBase": "Picture", "StylePaneFormatFilter": "StylePaneFilter",
+          "StylePaneSortMethods": "StyleSort"},
+    "a": {"ChartShapeProperties": "ShapeProperties", "Bool": "Boolean",
+          "SpreadSheetNonVisualDrawingProps": "NonVisualDrawingProps"},
+    "c": {"Layout": "DmlLayout"},
+    "x": {"FontNameNonEmpty": "FontName", "FontFamilyNum": "IntProperty", "ByteProperty": "IntProperty"},
+    "m": {"UnSignedShort": "UnSignedInteger", "FontFace": "String"},
+}
+EXTENSION_CLASSES = {"a": ("OfficeArtExtensionList", "OfficeArtExtension"), "c": ("ExtensionList", "Extension"),
+                     "x": ("ExtensionList", "Extension")}
+
 # Attribute value types of the schema data and the value kinds they take.
 KINDS = {
     "StringValue": 3, "DateTimeValue": 3, "ListValue": 3, "BooleanValue": 4, "OnOffValue": 4,
@@ -264,8 +292,8 @@ def numbering(classes):
 def list_outputs(data, out):
     prefixes = sorted({("" if r[1] == "-" else r[1]) for r in read_tsv(os.path.join(data, "ooxml-classes.tsv"))})
     outdir = os.path.join(out, "OOXML", "schema")
-    files = [os.path.join(outdir, file_stem(p) + ".cpp") for p in prefixes]
-    files.append(os.path.join(outdir, "SchemaTables.cpp"))
+    files = [os.path.join(outdir, file_stem(p) + ext) for p in prefixes for ext in (".cpp", ".h")]
+    files += [os.path.join(outdir, f) for f in ("SchemaTables.cpp", "SchemaIds.h", "SchemaInternal.h")]
     print(";".join(files))
 
 
@@ -353,14 +381,32 @@ def main():
         key = "%s:%s" % (p, n)
         if key in LEAF_TYPES:
             return ("", LEAF_TYPES[key])
-        if n.startswith("CT_") and (p, n[3:]) in class_set:
-            return (p, n[3:])
-        return None
+        if not n.startswith("CT_"):
+            return None
+        name = n[3:]
+        if (p, name) in class_set:
+            return (p, name)
+        return alias_for(p, name)
+
+    def alias_for(p, name):
+        target = ALIASES.get(p, {}).get(name)
+        if target is None and name.rstrip("0123456789") != name:
+            target = name.rstrip("0123456789")
+        if target is None and p in EXTENSION_CLASSES:
+            if name.endswith("ExtensionList"):
+                target = EXTENSION_CLASSES[p][0]
+            elif name.endswith("Extension"):
+                target = EXTENSION_CLASSES[p][1]
+        return (p, target) if target and (p, target) in class_set else None
+
+    def exact_first(item):
+        (p, n), _ = item
+        return 0 if p is not None and n.startswith("CT_") and (p, n[3:]) in class_set else 1
 
     # ---- attributes per class
     attrs = collections.defaultdict(list)   # class -> [(ns_prefix or None, local, kind, qualified)]
     enum_types_used = set()
-    for (p, n), entries in types.items():
+    for (p, n), entries in sorted(types.items(), key=exact_first):
         cls = class_for_type(p, n)
         if not cls:
             continue
@@ -404,7 +450,7 @@ def main():
     for t in element_type.values():
         if t.get("Particle"):
             collect(t["Particle"])
-    for (p, n), entries in types.items():
+    for (p, n), entries in sorted(types.items(), key=exact_first):
         cls = class_for_type(p, n)
         if not cls or cls in models:
             continue
@@ -492,15 +538,13 @@ def main():
         if not cls or ep is None or ep not in ns_index or synthetic(en):
             continue
         candidates.append(((ep, en) in referenced, ep, en, cls))
-    extra_globals = {("w", "p"), ("w", "r"), ("w", "tbl"), ("a", "srgbClr"), ("v", "shape"), ("a", "theme"),
-                     ("c", "chartSpace"), ("w", "drawing")}
+    # Document elements (those no model lists) come first, so that a name
+    # some model also uses for another type is read as the document's own.
     for is_ref, ep, en, cls in sorted(candidates, key=lambda c: (c[0], c[1], c[2])):
         if cls[0] and (ep, en) not in seen_choice:
             seen_choice.add((ep, en))
             choice_rules.append((ep, en, cls, 0))
-        if is_ref and (ep, en) not in extra_globals:
-            continue
-        if (ep, en) in seen_root:
+        if (ep, en) in seen_root or not cls[0]:
             continue
         seen_root.add((ep, en))
         root_rules.append((ep, en, cls, 0))
@@ -517,9 +561,12 @@ def main():
     for rules in list(models.values()) + [root_rules, choice_rules]:
         for ep, en, _, _ in rules:
             names.add(en)
-    modelled = {r[1] for rules in list(models.values()) + [root_rules] for r in rules}
+    modelled = collections.defaultdict(set)
+    for rules in list(models.values()) + [root_rules]:
+        for r in rules:
+            modelled[r[1]].add(r[0])
     with open(os.path.join(outdir, "name-sources.json"), "w") as f:
-        json.dump(sorted(modelled), f)
+        json.dump({k: sorted(v) for k, v in sorted(modelled.items())}, f)
     # The checkbox slot keeps its place; the lookup finds "checkbox" there.
     names.discard("checkbox")
     names.add("checkbox ")
