@@ -22,8 +22,16 @@ add_custom_command(
   COMMENT "Generating the Office schema classes and tables"
   VERBATIM)
 
+# The token table serves the Office layer too (its token lookups), so it
+# goes into kyv_ooxml; the rest forms the schema library.
+set(KYV_OOXML_TOKENS ${KYV_OOXMLGEN_OUT}/OOXML/schema/SchemaTokens.cpp)
+set(KYV_OOXML_SCHEMA_GENERATED ${KYV_OOXML_GENERATED})
+list(REMOVE_ITEM KYV_OOXML_SCHEMA_GENERATED ${KYV_OOXML_TOKENS})
+target_sources(kyv_ooxml PRIVATE ${KYV_OOXML_TOKENS})
+target_include_directories(kyv_ooxml PUBLIC ${KYV_OOXMLGEN_OUT})
+
 file(GLOB KYV_OOXML_SCHEMA_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/OOXML/schema/*.cpp)
-add_library(kyv_ooxml_schema STATIC ${KYV_OOXML_SCHEMA_SOURCES} ${KYV_OOXML_GENERATED})
+add_library(kyv_ooxml_schema STATIC ${KYV_OOXML_SCHEMA_SOURCES} ${KYV_OOXML_SCHEMA_GENERATED})
 target_include_directories(kyv_ooxml_schema PUBLIC ${CMAKE_SOURCE_DIR} ${KYV_OOXMLGEN_OUT})
 target_compile_options(kyv_ooxml_schema PRIVATE ${KYV_WARNINGS} ${KYV_CODE_ORDER_FLAGS})
 target_link_libraries(kyv_ooxml_schema PUBLIC kyv_xml kyv_ooxml)

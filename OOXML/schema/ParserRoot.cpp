@@ -5,6 +5,7 @@
 
 #include "Common/StringStream.h"
 #include "Filters/Filter.h"
+#include "OOXML/EnumValueTable.h"
 #include "OOXML/schema/SchemaData.h"
 #include "OOXML/schema/SchemaIds.h"
 #include "OOXML/schema/SchemaInternal.h"
@@ -177,23 +178,6 @@ UInt8 LookupNamespace(const char* uri, UInt32 length) {
       begin, end, 0, [&](const Generated::UriEntry& e, int) { return Compare(e.uri, uri, length) < 0; });
   if (it == end || Compare(it->uri, uri, length) != 0) return 0;
   return it->ns;
-}
-
-UInt16 EnumFromToken(const char* text, UInt32 length) {
-  if (length > kMaxNameLength || (length && !text)) return 0;
-  if (length == 0) text = "";
-  const UInt16* begin = Generated::kTokensByText;
-  const UInt16* end = Generated::kTokensByText + (Tok::kCount - 1);
-  const UInt16* it = std::lower_bound(begin, end, 0, [&](UInt16 id, int) {
-    return Compare(Generated::kTokens[id], text, length) < 0;
-  });
-  if (it == end || Compare(Generated::kTokens[*it], text, length) != 0) return 0;
-  return *it;
-}
-
-StringRef EnumToToken(UInt16 value) {
-  if (value == 0 || value >= Tok::kCount) return StringRef();
-  return StringRef(Generated::kTokens[value]);
 }
 
 UInt16 SchemaClassTypeId(StringRef prefix, StringRef class_name) {

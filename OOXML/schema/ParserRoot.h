@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Common/SlabAllocator.h"
+#include "OOXML/EnumValueTable.h"
 #include "OOXML/schema/SchemaClass.h"
 
 namespace kyv {
@@ -33,10 +34,6 @@ UInt32 LookupElementName(const char* name, UInt32 length);
 UInt16 ElementNameId(const char* name, UInt32 length);
 // Namespace-table index of a URI (transitional or strict), 0 when unknown.
 UInt8 LookupNamespace(const char* uri, UInt32 length);
-// Token index of an enumeration word, 0 when it is none.
-UInt16 EnumFromToken(const char* text, UInt32 length);
-// The word of a token index; empty for 0 and beyond the table.
-StringRef EnumToToken(UInt16 value);
 inline UInt16 GetEnumValue(const XML::ST::EnumBase& member) { return member.m_value; }
 
 // For tests and tools: the id of a class by prefix ("" for the classes of no

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "OOXML/NameRef.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "OOXML/schema/SchemaIds.h"
 
@@ -157,6 +158,12 @@ TEST(OOXMLSchemaNumberingTest, TokensAreOrderedByLengthThenBytesWithFourSpelledF
   EXPECT_EQ(EnumFromToken("--", 2), 1418);
   EXPECT_EQ(Tok::ctr, 124);
   EXPECT_EQ(Tok::solid, 549);
+  // Interned names share the table; the empty text is no name.
+  EXPECT_EQ(XML::NameRef("ctr").GetToken(), 124);
+  EXPECT_EQ(XML::NameRef("veryHidden").GetToken(), Tok::veryHidden);
+  EXPECT_EQ(XML::NameRef("").GetToken(), 0);
+  EXPECT_EQ(XML::NameRef("noSuchWord").GetToken(), 0);
+  EXPECT_EQ(XML::NameRef("auto").GetText(), "auto");
 }
 
 TEST(OOXMLSchemaNumberingTest, LookupsAnswerZeroOutsideTheirLimits) {
