@@ -7,7 +7,7 @@ the build reads the committed list.
 Within each gap between two neighbouring quoted ids the list removes values
 of newer schema versions first (or names that only mc:Choice would take) and
 adds values the schema data has elsewhere; three gaps need a placeholder
-word, since the data lacks the value the class tables hold there.
+word, since the data lacks the value the class catalogue holds there.
 
 Usage: tools/ooxmlgen/fit-sets.py
 """
@@ -23,12 +23,13 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 data = os.path.join(HERE, "data")
 GEN = tempfile.mkdtemp(prefix="ooxmlgen-")
-spec=importlib.util.spec_from_file_location('g',os.path.join(HERE,'ooxmlgen.py')); g=importlib.util.module_from_spec(spec); spec.loader.exec_module(g)
+gen_loader=importlib.util.spec_from_file_location('g',os.path.join(HERE,'ooxmlgen.py')); g=importlib.util.module_from_spec(gen_loader); gen_loader.loader.exec_module(g)
 # dump current sets by running generator and reading tables
 os.environ['OOXMLGEN_REPORT_ONLY']='1'
 if os.path.exists(data+'/set-changes.tsv'): os.remove(data+'/set-changes.tsv')
 subprocess.run([sys.executable,os.path.join(HERE,'ooxmlgen.py'),data,GEN],capture_output=True)
 src=open(GEN+'/OOXML/schema/SchemaTables.cpp').read()
+src+=open(GEN+'/OOXML/schema/SchemaTokens.cpp').read()
 def arr(name):
     i=src.index(name); j=src.index('};',i)
     body=src[src.index('{',i)+1:j]
@@ -63,7 +64,7 @@ def fit(cur,pool,quoted,key,first,last,kind,verof):
             # newest first, then the last in order
             ranked=sorted(have,key=lambda t:(verof(t) is None, key(t)))
             for t in ranked[:len(have)-need]:
-                cur.discard(t); changes.append(('-',kind,t,'%s; removed so that %s keeps id %s'%(verof(t) if kind=='name' else ('value of a newer schema version (%s)'%verof(t)) if verof(t) else 'not in the class tables\' set',json.dumps(b) if b is not None else 'the end',ib)))
+                cur.discard(t); changes.append(('-',kind,t,'%s; removed so that %s keeps id %s'%(verof(t) if kind=='name' else ('value of a newer schema version (%s)'%verof(t)) if verof(t) else 'not in the catalogue\'s set',json.dumps(b) if b is not None else 'the end',ib)))
         elif len(have)<need:
             cand=sorted([t for t in pool if inr(t) and t not in cur],key=lambda t:(verof(t) is not None,key(t)))
             for t in cand[:need-len(have)]:
@@ -72,7 +73,7 @@ def fit(cur,pool,quoted,key,first,last,kind,verof):
     return cur
 key=g.token_key
 for w in ('odd','hier','other'):
-    S.add(w); changes.append(('+','token',w,'placeholder: the class tables hold one value here that the schema data lacks'))
+    S.add(w); changes.append(('+','token',w,'placeholder: the class catalogue holds one value here that the schema data lacks'))
 fit(S,set(enumver),qt,key,1,2342,'token',lambda t:enumver.get(t))
 # names pool: all element names of the schema data
 pool=set()

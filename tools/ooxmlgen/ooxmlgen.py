@@ -33,8 +33,8 @@ FACTORY_SLOTS = 1569
 MAX_POSITIONS = 255
 MAX_NAME = 35
 
-# Counts the class tables give, printed beside ours.
-PART_COUNTS = {"attribute tables": 1009, "ordered classes": 487, "root elements": 549,
+# The counts of the class catalogue, printed beside ours.
+CATALOGUE_COUNTS = {"attribute tables": 1009, "ordered classes": 487, "root elements": 549,
                "element names": 2005, "tokens": 2342}
 
 # Namespace table: index, prefix, ignorable, transitional URI, other URIs.
@@ -634,7 +634,7 @@ def main():
               "root elements": len(root_rules), "element names": len(name_list) - 2,
               "tokens": len(token_list) - 1}
     for k, v in counts.items():
-        print("ooxmlgen: %-17s %5d (class tables: %d)" % (k, v, PART_COUNTS[k]))
+        print("ooxmlgen: %-17s %5d (catalogue: %d)" % (k, v, CATALOGUE_COUNTS[k]))
 
     # Elements whose names the dictionary leaves out become foreign elements.
     for k in list(all_models):

@@ -216,3 +216,23 @@ TEST(OOXMLParserRootTest, MixedTextArrivingInChunksIsOneTextNode) {
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using namespace testkit;
+
+TEST(OOXMLParserRootTest, SpreadsheetEscapesAreDecodedInEscapedText) {
+  Part part(std::string("<sst xmlns=\"") + kX +
+            "\"><si><t>a_x0041_b_xD83D__xDE00_ _x00zz_ _xDE00_</t></si></sst>");
+  part.Parse();
+  XML::ParserBranchBase* t = Find(part.Document(), "t");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->GetTypeID(), TypeId::CT_SimpleXstring);
+  EXPECT_EQ(t->GetText().ToStdString(), "aAb\xF0\x9F\x98\x80 _x00zz_ \xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv

@@ -92,7 +92,7 @@ std::map<std::string, std::map<std::string, int>> LxmlCounts(const fs::path& fol
   return out;
 }
 
-// Elements the class tables do not list: the variant types and core
+// Elements the schema classes do not list: the variant types and core
 // properties (namespaces without classes of their own), what an extension
 // element holds, names outside the dictionary, and the settings zoom.
 bool NotInTables(XML::ParserBranchBase* e) {
