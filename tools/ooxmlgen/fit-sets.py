@@ -37,6 +37,27 @@ def arr(name):
 names=['checkbox ' if n=='checkbox' else n for n in arr('kElementNames[')[2:]]; toks=arr('kTokens[')[1:]
 S=set(toks); N=set(names)
 enumver={}; enumof={}
+# The DrawingML presets every converter looks up by word are never removed.
+PROTECTED_ENUMS={'ShapeTypeValues','TextShapeValues','PresetColorValues','SystemColorValues','SchemeColorValues',
+                 'PresetPatternValues','PresetLineDashValues','PresetShadowValues','PresetCameraValues',
+                 'LightRigValues','BevelPresetValues','PresetMaterialTypeValues'}
+protected=set()
+# Enumerations that attributes of the main namespaces use; their words are
+# removed last.
+CORE_NS={'w','x','a','p','c','dgm','m','wp','xdr','cdr','pic','mc','r','s'}
+core_enums=set()
+_sdk_to_ours={}
+for _e in json.load(open(os.path.join(data,'sdk-schemas','namespaces.json'))):
+    for _i,_p,_ig,_u,_more in g.NAMESPACES:
+        if _e['Uri'] in [_u]+_more: _sdk_to_ours[_e['Prefix']]=_p
+for _f in glob.glob(os.path.join(data,'sdk-schemas','*.json')):
+    if _f.endswith('namespaces.json'): continue
+    for _t in json.load(open(_f)).get('Types',[]):
+        _ns=_sdk_to_ours.get(_t['Name'].split(':')[0])
+        if _ns not in CORE_NS: continue
+        for _a in _t.get('Attributes',[]):
+            if _a['Type'].startswith('EnumValue<'): core_enums.add(_a['Type'][10:-1].split('.')[-1])
+core=set()
 for f in glob.glob(data+'/sdk-schemas/*.json'):
     if f.endswith('namespaces.json'): continue
     d=json.load(open(f))
@@ -45,6 +66,8 @@ for f in glob.glob(data+'/sdk-schemas/*.json'):
             v=fa['Value']; ver=fa.get('Version') or e.get('Version')
             if v not in enumver or ver is None: enumver[v]=ver
             enumof.setdefault(v,e['Name'])
+            if e['Name'] in PROTECTED_ENUMS: protected.add(v)
+            if e['Name'] in core_enums: core.add(v)
 q=[l.rstrip('\n').split('\t') for l in open(data+'/quoted-ids.tsv') if not l.startswith('#')]
 qt={json.loads(k):int(i) for kind,k,i in q if kind=='token'}
 qn={json.loads(k):int(i) for kind,k,i in q if kind=='name'}
@@ -62,7 +85,8 @@ def fit(cur,pool,quoted,key,first,last,kind,verof):
         need=ib-ia-1
         if len(have)>need:
             # newest first, then the last in order
-            ranked=sorted(have,key=lambda t:(verof(t) is None, key(t)))
+            ranked=sorted(have,key=lambda t:(kind=='token' and t in protected, kind=='token' and t in core,
+                                             verof(t) is None, key(t)))
             for t in ranked[:len(have)-need]:
                 cur.discard(t); changes.append(('-',kind,t,'%s; removed so that %s keeps id %s'%(verof(t) if kind=='name' else ('value of a newer schema version (%s)'%verof(t)) if verof(t) else 'not in the catalogue\'s set',json.dumps(b) if b is not None else 'the end',ib)))
         elif len(have)<need:
