@@ -6,6 +6,9 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(KYV_OOXMLGEN ${CMAKE_SOURCE_DIR}/tools/ooxmlgen/ooxmlgen.py)
 set(KYV_OOXMLGEN_DATA ${CMAKE_SOURCE_DIR}/tools/ooxmlgen/data)
 set(KYV_OOXMLGEN_OUT ${CMAKE_BINARY_DIR}/generated/ooxml)
+# The list of outputs follows the generator and the class list.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KYV_OOXMLGEN}
+  ${KYV_OOXMLGEN_DATA}/ooxml-classes.tsv)
 execute_process(
   COMMAND ${Python3_EXECUTABLE} ${KYV_OOXMLGEN} --list ${KYV_OOXMLGEN_DATA} ${KYV_OOXMLGEN_OUT}
   OUTPUT_VARIABLE KYV_OOXML_GENERATED OUTPUT_STRIP_TRAILING_WHITESPACE
