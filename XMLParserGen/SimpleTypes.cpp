@@ -1,7 +1,10 @@
 #include "XMLParserGen/SimpleTypes.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "Common/NumberFormat.h"
 #include "Common/StringStream.h"
@@ -24,11 +27,13 @@ const ST::NumberBase<T>& Num(const void* holder) {
   return *static_cast<const ST::NumberBase<T>*>(holder);
 }
 
+// A value outside the member's width is not set: keeping its low bits
+// would turn an outline level of 300 into 44.
 template <typename T>
 void ParseUnsigned(void* holder, StringRef text) {
   UInt32 v = 0;
   auto& h = Num<T>(holder);
-  h.m_present = !text.IsEmpty() && text.ToUInt32(&v) ? 1 : 0;
+  h.m_present = !text.IsEmpty() && text.ToUInt32(&v) && v <= std::numeric_limits<T>::max() ? 1 : 0;
   h.m_value = h.m_present ? static_cast<T>(v) : 0;
 }
 
@@ -36,16 +41,55 @@ template <typename T>
 void ParseSigned(void* holder, StringRef text) {
   Int32 v = 0;
   auto& h = Num<T>(holder);
-  h.m_present = !text.IsEmpty() && text.ToInt32(&v) ? 1 : 0;
+  h.m_present = !text.IsEmpty() && text.ToInt32(&v) && v >= std::numeric_limits<T>::min() &&
+                        v <= std::numeric_limits<T>::max()
+                    ? 1
+                    : 0;
   h.m_value = h.m_present ? static_cast<T>(v) : 0;
 }
 
-template <typename T>
-void ParseFromDouble(void* holder, StringRef text) {
+void ParseDouble(void* holder, StringRef text) {
   double v = 0;
-  auto& h = Num<T>(holder);
+  auto& h = Num<double>(holder);
   h.m_present = text.ToDouble(&v) ? 1 : 0;
-  h.m_value = h.m_present ? static_cast<T>(v) : 0;
+  h.m_value = h.m_present ? v : 0;
+}
+
+// 64-bit integers: an integer text is taken exactly; any other number goes
+// through the double and is truncated, but only when the result fits (NaN,
+// infinities and 1e30 leave the member unset).
+template <typename T>
+void ParseWide(void* holder, StringRef text) {
+  auto& h = Num<T>(holder);
+  h.m_present = 0;
+  h.m_value = 0;
+  StringRef t = text;
+  while (!t.IsEmpty() && (t[0] == ' ' || t[0] == '\t' || t[0] == '\n' || t[0] == '\r')) t = t.SubStr(1);
+  while (!t.IsEmpty() && (t[t.Size() - 1] == ' ' || t[t.Size() - 1] == '\t' || t[t.Size() - 1] == '\n' ||
+                          t[t.Size() - 1] == '\r')) {
+    t = t.SubStr(0, t.Size() - 1);
+  }
+  const char* first = t.Data();
+  const char* last = t.Data() + t.Size();
+  if (first != last && *first == '+') ++first;
+  T exact = 0;
+  if (first != last) {
+    const auto result = std::from_chars(first, last, exact);
+    if (result.ec == std::errc() && result.ptr == last) {
+      h.m_value = exact;
+      h.m_present = 1;
+      return;
+    }
+  }
+  double v = 0;
+  if (!text.ToDouble(&v) || !std::isfinite(v)) return;
+  // Both limits are powers of two, which doubles hold exactly.
+  constexpr bool kUnsigned = std::numeric_limits<T>::min() == 0;
+  constexpr double kHigh = kUnsigned ? 18446744073709551616.0 : 9223372036854775808.0;
+  const bool fits = kUnsigned ? (v > -1.0 && v < kHigh) : (v >= -kHigh && v < kHigh);
+  if (!fits) return;
+  h.m_value = static_cast<T>(v);
+  h.m_present = 1;
 }
 
 template <typename T>
@@ -53,21 +97,33 @@ void ParseHex(void* holder, StringRef text) {
   if (text.StartsWith('#')) text = text.SubStr(1);
   UInt32 v = 0;
   auto& h = Num<T>(holder);
-  h.m_present = !text.IsEmpty() && text.HexToUInt32(&v) ? 1 : 0;
+  h.m_present = !text.IsEmpty() && text.HexToUInt32(&v) && v <= std::numeric_limits<T>::max() ? 1 : 0;
   h.m_value = h.m_present ? static_cast<T>(v) : 0;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A text that is not whole hexadecimal pairs leaves no bytes behind.
 void ParseHexBinary(ST::BinaryBase& h, StringRef text) {
   h.m_bytes.Clear();
-  h.m_present = 1;
+  h.m_present = 0;
   h.m_base64 = 0;
+  if (text.Size() % 2 != 0) return;
   for (UInt32 i = 0; i < text.Size(); i += 2) {
-    char pair[5] = {'0', 'x', text[i], i + 1 < text.Size() ? text[i + 1] : '\0', '\0'};
-    char* end = nullptr;
-    const long byte = std::strtol(pair, &end, 0);
-    if (end != pair + 4) h.m_present = 0;
-    h.m_bytes.PushBack(static_cast<UInt8>(byte));
+    const int hi = HexDigit(text[i]);
+    const int lo = HexDigit(text[i + 1]);
+    if (hi < 0 || lo < 0) {
+      h.m_bytes.Clear();
+      return;
+    }
+    h.m_bytes.PushBack(static_cast<UInt8>(hi * 16 + lo));
   }
+  h.m_present = 1;
 }
 
 void ParseBase64Binary(ST::BinaryBase& h, StringRef text) {
@@ -164,15 +220,20 @@ void Parse(const SimpleTypeInfo* type, void* holder, StringRef text, ParserRootB
     case kKindUInt8: return ParseUnsigned<UInt8>(holder, text);
     case kKindUInt16: return ParseUnsigned<UInt16>(holder, text);
     case kKindUInt32: return ParseUnsigned<UInt32>(holder, text);
-    case kKindUInt64: return ParseFromDouble<UInt64>(holder, text);
+    case kKindUInt64: return ParseWide<UInt64>(holder, text);
     case kKindInt8: return ParseSigned<Int8>(holder, text);
     case kKindInt16: return ParseSigned<Int16>(holder, text);
     case kKindInt32: return ParseSigned<Int32>(holder, text);
-    case kKindInt64: return ParseFromDouble<Int64>(holder, text);
-    case kKindDouble: return ParseFromDouble<double>(holder, text);
+    case kKindInt64: return ParseWide<Int64>(holder, text);
+    case kKindDouble: return ParseDouble(holder, text);
     case kKindHex1: return ParseHex<UInt8>(holder, text);
     case kKindHex2: return ParseHex<UInt16>(holder, text);
-    case kKindHex3:
+    case kKindHex3: {
+      ParseHex<UInt32>(holder, text);
+      auto& h = Num<UInt32>(holder);
+      if (h.m_value > 0xFFFFFF) h = ST::NumberBase<UInt32>();
+      return;
+    }
     case kKindHex4: return ParseHex<UInt32>(holder, text);
     case kKindHexBinary: return ParseHexBinary(*static_cast<ST::BinaryBase*>(holder), text);
     case kKindBase64Binary: return ParseBase64Binary(*static_cast<ST::BinaryBase*>(holder), text);
@@ -267,9 +328,11 @@ void WriteValue(const SimpleTypeInfo* type, const void* holder, Filters::FilterW
       return;
     }
     case kKindEnum: {
-      const char* name = static_cast<const EnumTypeInfo*>(type)
-                             ->value_names[static_cast<const ST::EnumBase*>(holder)->m_value];
-      out.WriteString(name);
+      const auto* e = static_cast<const EnumTypeInfo*>(type);
+      const UInt16 value = static_cast<const ST::EnumBase*>(holder)->m_value;
+      // A value set by a caller beyond the table has no text to write.
+      if (e->value_count != 0 && value >= e->value_count) return;
+      out.WriteString(e->value_names[value]);
       return;
     }
     case kKindString:
@@ -289,8 +352,16 @@ void WriteValue(const SimpleTypeInfo* type, const void* holder, Filters::FilterW
     case kKindInt32: out.WriteInt(Num<Int32>(holder).m_value); return;
     case kKindInt64: out.WriteInt(Num<Int64>(holder).m_value); return;
     case kKindDouble: {
-      const std::string text = FormatDouble(Num<double>(holder).m_value);
-      WriteText(out, text.empty() ? std::string("0") : text);
+      // The short form unless it would read back as another number.
+      const double v = Num<double>(holder).m_value;
+      std::string text = FormatDouble(v);
+      if (text.empty()) text = "0";
+      if (std::isfinite(v) && std::strtod(text.c_str(), nullptr) != v) {
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        text.assign(buf, r.ptr);
+      }
+      WriteText(out, text);
       return;
     }
     case kKindHex1: WriteHexValue(out, Num<UInt8>(holder).m_value, 1); return;

@@ -55,6 +55,7 @@ struct UnionTypeInfo : SimpleTypeInfo {
 struct EnumTypeInfo : SimpleTypeInfo {
   UInt16 (*parse)(const char* text, UInt32 length);  // 0: not a value
   const char* const* value_names;                   // by value
+  UInt32 value_count = 0;                           // 0: not known
 };
 
 struct StringTypeInfo : SimpleTypeInfo {
@@ -71,6 +72,18 @@ inline constexpr SimpleTypeInfo kBoolType{kKindBool};
 inline constexpr SimpleTypeInfo kUInt32Type{kKindUInt32};
 inline constexpr SimpleTypeInfo kInt32Type{kKindInt32};
 inline constexpr SimpleTypeInfo kDoubleType{kKindDouble};
+inline constexpr SimpleTypeInfo kUInt8Type{kKindUInt8};
+inline constexpr SimpleTypeInfo kUInt16Type{kKindUInt16};
+inline constexpr SimpleTypeInfo kUInt64Type{kKindUInt64};
+inline constexpr SimpleTypeInfo kInt8Type{kKindInt8};
+inline constexpr SimpleTypeInfo kInt16Type{kKindInt16};
+inline constexpr SimpleTypeInfo kInt64Type{kKindInt64};
+inline constexpr SimpleTypeInfo kHex1Type{kKindHex1};
+inline constexpr SimpleTypeInfo kHex2Type{kKindHex2};
+inline constexpr SimpleTypeInfo kHex3Type{kKindHex3};
+inline constexpr SimpleTypeInfo kHex4Type{kKindHex4};
+inline constexpr SimpleTypeInfo kHexBinaryType{kKindHexBinary};
+inline constexpr SimpleTypeInfo kBase64Type{kKindBase64Binary};
 
 namespace ST {
 

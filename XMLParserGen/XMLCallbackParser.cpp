@@ -132,7 +132,7 @@ void XMLCALL XMLCallbackParser::OnStart(void* user, const XML_Char* name,
                                         const XML_Char** attributes) {
   XMLCallbackParser& self = *static_cast<XMLCallbackParser*>(user);
   if (self.m_refusal != GuardRefusal::kNone) return;
-  if (self.m_depth >= kMaxXmlDepth) {
+  if (self.m_depth >= self.m_max_depth) {
     self.Refuse(GuardRefusal::kTooDeep);
     return;
   }

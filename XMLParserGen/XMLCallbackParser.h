@@ -54,6 +54,8 @@ public:
   // is finished (or there is no input), false when it stopped after `limit`
   // bytes and a later call continues.
   bool ParseImpl(Int32 limit);
+  // Deeper documents fail as a parse error; the default is Expat's guard.
+  void SetMaxDepth(Int32 depth) { m_max_depth = depth; }
 
 protected:
   XML_Parser m_parser = nullptr;
@@ -72,6 +74,7 @@ private:
                                 int);
 
   Int32 m_depth = 0;
+  Int32 m_max_depth = kMaxXmlDepth;
   GuardRefusal m_refusal = GuardRefusal::kNone;
   std::exception_ptr m_handler_error;
 };

@@ -390,10 +390,15 @@ TEST(SimpleTypesTest, ParsesTextsByKind) {
   };
   const Case cases[] = {
       {kKindBool, "TRUE", false, 0},  {kKindBool, "On", true, 1},      {kKindBool, "off", true, 0},
-      {kKindUInt8, "300", true, 44},  {kKindUInt8, "", false, 0},      {kKindInt32, "0x1F", true, 31},
+      {kKindUInt8, "300", false, 0},  {kKindUInt8, "255", true, 255},  {kKindUInt8, "", false, 0},
+      {kKindInt8, "-129", false, 0},  {kKindInt16, "40000", false, 0},  {kKindUInt16, "65536", false, 0},      {kKindInt32, "0x1F", true, 31},
       {kKindInt32, "010", true, 8},   {kKindInt32, "12abc", false, 0}, {kKindInt16, "-5", true, -5},
-      {kKindHex3, "#FF8000", true, 0xFF8000}, {kKindHex1, "1FF", true, 0xFF},
+      {kKindHex3, "#FF8000", true, 0xFF8000}, {kKindHex1, "1FF", false, 0},
+      {kKindHex3, "1000000", false, 0},
       {kKindDouble, "2.5", true, 2.5}, {kKindDouble, "2.5x", false, 0}, {kKindInt64, "1e3", true, 1000},
+      {kKindInt64, "NaN", false, 0},  {kKindInt64, "inf", false, 0},   {kKindInt64, "1e30", false, 0},
+      {kKindInt64, "-9.3e18", false, 0}, {kKindUInt64, "-1", false, 0}, {kKindUInt64, "1e30", false, 0},
+      {kKindUInt64, "-0.5", true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -410,7 +415,10 @@ TEST(SimpleTypesTest, ParsesTextsByKind) {
     switch (c.kind) {
       case kKindBool: v = reinterpret_cast<ST::BoolBase*>(holder)->Get(); break;
       case kKindUInt8: case kKindHex1: v = reinterpret_cast<ST::NumberBase<UInt8>*>(holder)->Get(); break;
+      case kKindInt8: v = reinterpret_cast<ST::NumberBase<Int8>*>(holder)->Get(); break;
       case kKindInt16: v = reinterpret_cast<ST::NumberBase<Int16>*>(holder)->Get(); break;
+      case kKindUInt16: v = reinterpret_cast<ST::NumberBase<UInt16>*>(holder)->Get(); break;
+      case kKindUInt64: v = static_cast<double>(reinterpret_cast<ST::NumberBase<UInt64>*>(holder)->Get()); break;
       case kKindInt32: v = reinterpret_cast<ST::NumberBase<Int32>*>(holder)->Get(); break;
       case kKindInt64: v = static_cast<double>(reinterpret_cast<ST::NumberBase<Int64>*>(holder)->Get()); break;
       case kKindHex3: v = reinterpret_cast<ST::NumberBase<UInt32>*>(holder)->Get(); break;
@@ -419,6 +427,22 @@ TEST(SimpleTypesTest, ParsesTextsByKind) {
     }
     EXPECT_EQ(v, c.value);
   }
+}
+
+TEST(SimpleTypesTest, WideIntegersAreExact) {
+  ST::NumberBase<Int64> s;
+  Parse(PlainType(kKindInt64), &s, " 9223372036854775807 ", nullptr);
+  EXPECT_TRUE(s.IsSet());
+  EXPECT_EQ(s.Get(), 9223372036854775807LL);
+  Parse(PlainType(kKindInt64), &s, "-9223372036854775808", nullptr);
+  EXPECT_EQ(s.Get(), -9223372036854775807LL - 1);
+  Parse(PlainType(kKindInt64), &s, "9223372036854775808", nullptr);
+  EXPECT_FALSE(s.IsSet());
+  ST::NumberBase<UInt64> u;
+  Parse(PlainType(kKindUInt64), &u, "18446744073709551615", nullptr);
+  EXPECT_EQ(u.Get(), 18446744073709551615ULL);
+  Parse(PlainType(kKindUInt64), &u, "2.9", nullptr);
+  EXPECT_EQ(u.Get(), 2u);
 }
 
 std::string Written(const SimpleTypeInfo* type, const void* holder, bool in_attribute) {
@@ -446,11 +470,17 @@ TEST(SimpleTypesTest, WritesValuesBack) {
 
 TEST(SimpleTypesTest, BinaryValues) {
   ST::BinaryBase hex;
-  Parse(PlainType(kKindHexBinary), &hex, "ABC", nullptr);
-  EXPECT_FALSE(hex.IsSet());
+  Parse(PlainType(kKindHexBinary), &hex, "ABCD", nullptr);
+  EXPECT_TRUE(hex.IsSet());
   ASSERT_EQ(hex.m_bytes.Size(), 2u);
   EXPECT_EQ(hex.m_bytes[0], 0xAB);
-  EXPECT_EQ(hex.m_bytes[1], 0x0C);
+  EXPECT_EQ(hex.m_bytes[1], 0xCD);
+  // A text that is not whole hexadecimal pairs leaves nothing behind.
+  for (const char* bad : {"ABC", "0G12", "12 4"}) {
+    Parse(PlainType(kKindHexBinary), &hex, bad, nullptr);
+    EXPECT_FALSE(hex.IsSet()) << bad;
+    EXPECT_EQ(hex.m_bytes.Size(), 0u) << bad;
+  }
   ST::BinaryBase b64;
   Parse(PlainType(kKindBase64Binary), &b64, "YWJj", nullptr);
   EXPECT_TRUE(b64.IsSet());

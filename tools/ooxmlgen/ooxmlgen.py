@@ -1,0 +1,979 @@
+#!/usr/bin/env python3
+"""Generates the Office schema binding: element classes, attribute tables,
+content models, the factory table and the name, namespace and token tables.
+
+Input (committed under tools/ooxmlgen/data/):
+  ooxml-classes.tsv   the 1,563 classes with type id, prefix, name and base
+  quoted-ids.tsv      token and element-name ids that must come out exactly
+  sdk-schemas/*.json  attributes, particles and enumerations per schema type
+  set-changes.tsv     additions to and removals from the collected token and
+                      name sets, each with its reason
+
+Output (build tree, never committed), under OUT/OOXML/schema/:
+  SchemaIds.h         named constants: TypeId, Name, Tok, Ns
+  <ns>.h / <ns>.cpp   the classes of one namespace prefix
+  SchemaInternal.h    what the namespace sources export to the tables
+  SchemaTables.cpp    names, tokens, namespaces, factories, content models
+
+The generator checks its numbering against the class list and the quoted ids
+and exits non-zero on any difference, so a wrong table never builds.
+
+Usage: ooxmlgen.py DATA_DIR OUT_DIR
+"""
+import collections
+import glob
+import json
+import os
+import sys
+
+CLASS_COUNT = 1563
+FIRST_ID = 5
+LAST_ID = 1567
+FACTORY_SLOTS = 1569
+MAX_POSITIONS = 255
+MAX_NAME = 35
+
+# The counts of the class catalogue, printed beside ours.
+CATALOGUE_COUNTS = {"attribute tables": 1009, "ordered classes": 487, "root elements": 549,
+               "element names": 2005, "tokens": 2342}
+
+# Namespace table: index, prefix, ignorable, transitional URI, other URIs.
+NAMESPACES = [
+    (2, "mc", 0, "http://schemas.openxmlformats.org/markup-compatibility/2006", []),
+    (3, "a", 0, "http://schemas.openxmlformats.org/drawingml/2006/main",
+     ["http://purl.oclc.org/ooxml/drawingml/main"]),
+    (4, "a14", 1, "http://schemas.microsoft.com/office/drawing/2010/main", []),
+    (5, "adec", 0, "http://schemas.microsoft.com/office/drawing/2017/decorative", []),
+    (6, "app", 0, "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties",
+     ["http://purl.oclc.org/ooxml/officeDocument/extendedProperties"]),
+    (7, "asvg", 1, "http://schemas.microsoft.com/office/drawing/2016/SVG/main", []),
+    (8, "c", 0, "http://schemas.openxmlformats.org/drawingml/2006/chart",
+     ["http://purl.oclc.org/ooxml/drawingml/chart"]),
+    (9, "c14", 1, "http://schemas.microsoft.com/office/drawing/2007/8/2/chart", []),
+    (10, "c15", 1, "http://schemas.microsoft.com/office/drawing/2012/chart", []),
+    (11, "cdr", 0, "http://schemas.openxmlformats.org/drawingml/2006/chartDrawing",
+     ["http://purl.oclc.org/ooxml/drawingml/chartDrawing"]),
+    (12, "cp", 0, "http://schemas.openxmlformats.org/package/2006/metadata/core-properties", []),
+    (13, "cprop", 0, "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties", []),
+    (14, "cr", 0, "http://schemas.microsoft.com/office/comments/2020/reactions", []),
+    (15, "cs", 0, "http://schemas.microsoft.com/office/drawing/2012/chartStyle", []),
+    (16, "cx", 0, "http://schemas.microsoft.com/office/drawing/2014/chartex", []),
+    (17, "dgm", 0, "http://schemas.openxmlformats.org/drawingml/2006/diagram",
+     ["http://purl.oclc.org/ooxml/drawingml/diagram"]),
+    (18, "ds", 0, "http://schemas.openxmlformats.org/officeDocument/2006/customXml",
+     ["http://purl.oclc.org/ooxml/officeDocument/customXml"]),
+    (19, "dsp", 1, "http://schemas.microsoft.com/office/drawing/2008/diagram", []),
+    (20, "e", 0, "http://schemas.microsoft.com/office/2006/encryption", []),
+    (21, "lc", 0, "http://schemas.openxmlformats.org/drawingml/2006/lockedCanvas",
+     ["http://purl.oclc.org/ooxml/drawingml/lockedCanvas"]),
+    (22, "m", 0, "http://schemas.openxmlformats.org/officeDocument/2006/math",
+     ["http://purl.oclc.org/ooxml/officeDocument/math"]),
+    (23, "o", 1, "urn:schemas-microsoft-com:office:office", []),
+    (24, "p", 0, "http://schemas.openxmlformats.org/presentationml/2006/main",
+     ["http://purl.oclc.org/ooxml/presentationml/main"]),
+    (25, "pa", 0, "http://schemas.microsoft.com/office/2006/keyEncryptor/password", []),
+    (26, "pic", 0, "http://schemas.openxmlformats.org/drawingml/2006/picture",
+     ["http://purl.oclc.org/ooxml/drawingml/picture"]),
+    (27, "r", 0, "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+     ["http://purl.oclc.org/ooxml/officeDocument/relationships"]),
+    (28, "s", 0, "http://schemas.openxmlformats.org/officeDocument/2006/sharedTypes", []),
+    (29, "v", 1, "urn:schemas-microsoft-com:vml", []),
+    (30, "vt", 0, "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes", []),
+    (31, "w", 0, "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+     ["http://purl.oclc.org/ooxml/wordprocessingml/main",
+      "http://schemas.microsoft.com/office/word/2003/wordml"]),
+    (32, "w10", 1, "urn:schemas-microsoft-com:office:word", []),
+    (33, "w14", 1, "http://schemas.microsoft.com/office/word/2010/wordml", []),
+    (34, "w15", 0, "http://schemas.microsoft.com/office/word/2012/wordml", []),
+    (35, "w16", 0, "http://schemas.microsoft.com/office/word/2018/wordml", []),
+    (36, "w16cex", 0, "http://schemas.microsoft.com/office/word/2018/wordml/cex", []),
+    (37, "w16cid", 0, "http://schemas.microsoft.com/office/word/2016/wordml/cid", []),
+    (38, "w16se", 0, "http://schemas.microsoft.com/office/word/2015/wordml/symex", []),
+    (39, "wne", 0, "http://schemas.microsoft.com/office/word/2006/wordml", []),
+    (40, "wp", 0, "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing",
+     ["http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing"]),
+    (41, "wp14", 1, "http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing", []),
+    (42, "wpc", 1, "http://schemas.microsoft.com/office/word/2010/wordprocessingCanvas", []),
+    (43, "wpg", 1, "http://schemas.microsoft.com/office/word/2010/wordprocessingGroup", []),
+    (44, "wps", 1, "http://schemas.microsoft.com/office/word/2010/wordprocessingShape", []),
+    (45, "x", 0, "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+     ["http://purl.oclc.org/ooxml/spreadsheetml/main"]),
+    (46, "x10", 1, "urn:schemas-microsoft-com:office:excel", []),
+    (47, "x14", 1, "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main", []),
+    (48, "x14ac", 1, "http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac", []),
+    (49, "xdr", 0, "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing",
+     ["http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing"]),
+    (50, "xfpb", 0, "http://schemas.microsoft.com/office/spreadsheetml/2022/featurepropertybag", []),
+    (51, "xm", 0, "http://schemas.microsoft.com/office/excel/2006/main", []),
+    (52, "xml", 0, "http://www.w3.org/XML/1998/namespace", []),
+]
+NS_COUNT = 53
+URI_COUNT = 67
+
+# Leaf element content types of the schemas and the leaf class holding them.
+LEAF_TYPES = {
+    "xsd:string": "SimpleXSDstring", "xsd:integer": "SimpleXSDinteger", "xsd:int": "SimpleXSDint",
+    "xsd:base64Binary": "SimpleXSDbase64Binary", "xsd:boolean": "SimpleXSDboolean",
+    "xsd:unsignedInt": "SimpleXSDunsignedInt", "xsd:double": "SimpleXSDdouble",
+    "c:ST_Xstring": "SimpleXstring", "x:ST_Xstring": "SimpleXstring", "x:CT_Xstring": "SimpleXstring",
+    "a:ST_Percentage": "SimplePercentage", "a:ST_PositivePercentage": "SimplePositivePercentage",
+    "a:ST_Coordinate": "SimpleCoordinate", "cdr:ST_MarkerCoordinate": "SimpleMarkerCoordinate",
+    "xm:ST_Sqref": "SimpleSqref", "x:ST_Formula": "SimpleFormula", "xm:ST_Ref": "SimpleRef",
+    "wp:ST_AlignV": "SimpleAlignV", "wp:ST_AlignH": "SimpleAlignH",
+    "wp:ST_PositionOffset": "SimplePositionOffset", "x:ST_Guid": "SimpleGuid", "a:ST_Guid": "SimpleGuid",
+    "xdr:ST_ColID": "SimpleColID", "xdr:ST_RowID": "SimpleRowID", "o:ST_OLELinkType": "SimpleOLELinkType",
+    "o:ST_TrueFalseBlank": "SimpleTrueFalseBlank", "x10:ST_TrueFalseBlank": "SimpleTrueFalseBlank",
+    "r:ST_RelationshipId": "SimpleRelationshipId", "s:ST_String": "SimpleString",
+    "xsd:unsignedByte": "SimpleXSDunsignedInt", "xsd:nonNegativeInteger": "SimpleXSDinteger",
+    "xsd:byte": "SimpleXSDint", "xsd:short": "SimpleXSDint", "xsd:long": "SimpleXSDinteger",
+    "xsd:unsignedShort": "SimpleXSDunsignedInt", "xsd:unsignedLong": "SimpleXSDinteger",
+    "xsd:float": "SimpleXSDdouble", "xsd:decimal": "SimpleXSDdouble", "xsd:dateTime": "SimpleXSDstring",
+}
+
+# Holder and descriptor of each leaf class's value.
+LEAF_VALUE = {
+    "SimpleXSDstring": ("StringBase", "XML::kStringType"), "SimpleString": ("StringBase", "XML::kStringType"),
+    "SimpleGuid": ("StringBase", "XML::kStringType"), "SimpleRef": ("StringBase", "XML::kStringType"),
+    "SimpleSqref": ("StringBase", "XML::kStringType"),
+    "SimpleRelationshipId": ("StringBase", "XML::kStringType"),
+    "SimpleFormula": ("StringBase", "XML::kStringType"),
+    "SimpleOLELinkType": ("StringBase", "XML::kStringType"),
+    "SimplePositivePercentage": ("StringBase", "XML::kStringType"),
+    "SimpleXstring": ("StringBase", "kXstringType"),
+    "SimpleXSDboolean": ("BoolBase", "XML::kBoolType"),
+    "SimpleXSDunsignedInt": ("NumberBase<UInt32>", "XML::kUInt32Type"),
+    "SimpleXSDint": ("NumberBase<Int32>", "XML::kInt32Type"),
+    "SimpleXSDinteger": ("NumberBase<Int32>", "XML::kInt32Type"),
+    "SimpleColID": ("NumberBase<Int32>", "XML::kInt32Type"),
+    "SimpleRowID": ("NumberBase<Int32>", "XML::kInt32Type"),
+    "SimplePositionOffset": ("NumberBase<Int32>", "XML::kInt32Type"),
+    "SimpleXSDdouble": ("NumberBase<double>", "XML::kDoubleType"),
+    "SimpleMarkerCoordinate": ("NumberBase<double>", "XML::kDoubleType"),
+    "SimpleAlignH": ("EnumBase", "kEnumType"), "SimpleAlignV": ("EnumBase", "kEnumType"),
+    "SimpleTrueFalseBlank": ("EnumBase", "kEnumType"),
+    # Kept as text: a coordinate or percentage may carry units.
+    "SimpleCoordinate": ("StringBase", "XML::kStringType"),
+    "SimplePercentage": ("StringBase", "XML::kStringType"),
+    "SimpleXSDbase64Binary": ("BinaryBase", "XML::kBase64Type"),
+}
+
+MIXED = {("w", "RunTextMixed"), ("x", "Schema")}
+
+# Schema types the data names apart (restrictions and copies of one complex
+# type) and the class that holds them.
+ALIASES = {
+    "w": {"OnOffOnly": "OnOff", "TblJc": "JcTable", "VerticalTblJc": "VerticalJc",
+          "ShortTwipsMeasure": "SignedTwipsMeasure", "HpsKern": "HpsMeasure", "TblWidthShort": "TblWidth",
+          "TblWidthDxaNil": "TblWidth", "NonZeroDecimalNumber": "DecimalNumber",
+          "NonNegativeDecimalNumber": "DecimalNumber", "NonNegativeDecimalNumber255": "DecimalNumber",
+          "UnsignedDecimalNumberMax3": "DecimalNumber", "UnsignedDecimalNumberMax24": "DecimalNumber",
+          "UnsignedInt7": "DecimalNumber", "UnsignedInt100": "DecimalNumber", "NonNegativeShort": "DecimalNumber",
+          "PositiveShort": "DecimalNumber", "UnsignedShortNumber": "DecimalNumber", "UiPriority": "DecimalNumber",
+          "FtnEdnNumStart": "DecimalNumber", "CharacterSet": "Charset", "StyleName": "String",
+          "HpsRaise": "SignedHpsMeasure", "LevelJustification": "Jc", "KinsokuAfter": "Kinsoku",
+          "KinsokuBefore": "Kinsoku", "RPrBaseStyleable": "RPr", "RPrStyle": "RPr", "RPrList": "RPr",
+          "PPrBaseStyleable": "PPrGeneral", "PPrStyle": "PPrGeneral", "PPrExtended": "PPr",
+          "TblPrStyle": "TblPr", "TcPrStyle": "TcPr", "TcPrStyleOverride": "TcPr", "TrPrBaseStyleable": "TrPr",
+          "TblPrStyleOverride": "TblPrBase", "SdtContentRunRuby": "SdtContentRun",
+          "SimpleFieldRuby": "SimpleField", "HyperlinkRuby": "Hyperlink", "SdtRunRuby": "SdtRun",
+          "XmlAttr": "Attr", "PictureBulletBase": "Picture", "StylePaneFormatFilter": "StylePaneFilter",
+          "StylePaneSortMethods": "StyleSort"},
+    "a": {"ChartShapeProperties": "ShapeProperties", "Bool": "Boolean",
+          "SpreadSheetNonVisualDrawingProps": "NonVisualDrawingProps"},
+    "c": {"Layout": "DmlLayout"},
+    "x": {"FontNameNonEmpty": "FontName", "FontFamilyNum": "IntProperty", "ByteProperty": "IntProperty"},
+    "m": {"UnSignedShort": "UnSignedInteger", "FontFace": "String"},
+}
+EXTENSION_CLASSES = {"a": ("OfficeArtExtensionList", "OfficeArtExtension"), "c": ("ExtensionList", "Extension"),
+                     "x": ("ExtensionList", "Extension")}
+
+# Attribute value types of the schema data and the value kinds they take.
+KINDS = {
+    "StringValue": 3, "DateTimeValue": 3, "ListValue": 3, "BooleanValue": 4, "OnOffValue": 4,
+    "EnumValue": 2, "TrueFalseValue": 2, "TrueFalseBlankValue": 2, "UInt32Value": 7, "Int32Value": 11,
+    "IntegerValue": 11, "Int64Value": 12, "UInt16Value": 6, "ByteValue": 5, "SByteValue": 9,
+    "Int16Value": 10, "DoubleValue": 13, "SingleValue": 13, "DecimalValue": 13, "HexBinaryValue": 18,
+    "Base64BinaryValue": 19, "UInt64Value": 8,
+}
+HOLDER = {2: "EnumBase", 3: "StringBase", 4: "BoolBase", 5: "NumberBase<UInt8>", 6: "NumberBase<UInt16>",
+          7: "NumberBase<UInt32>", 8: "NumberBase<UInt64>", 9: "NumberBase<Int8>", 10: "NumberBase<Int16>",
+          11: "NumberBase<Int32>", 12: "NumberBase<Int64>", 13: "NumberBase<double>", 14: "NumberBase<UInt8>",
+          15: "NumberBase<UInt16>", 16: "NumberBase<UInt32>", 17: "NumberBase<UInt32>", 18: "BinaryBase",
+          19: "BinaryBase"}
+DESCRIPTOR = {2: "&kEnumType", 3: "&XML::kStringType", 4: "&XML::kBoolType", 5: "&XML::kUInt8Type",
+              6: "&XML::kUInt16Type", 7: "&XML::kUInt32Type", 8: "&XML::kUInt64Type", 9: "&XML::kInt8Type",
+              10: "&XML::kInt16Type", 11: "&XML::kInt32Type", 12: "&XML::kInt64Type",
+              13: "&XML::kDoubleType", 14: "&XML::kHex1Type", 15: "&XML::kHex2Type", 16: "&XML::kHex3Type",
+              17: "&XML::kHex4Type", 18: "&XML::kHexBinaryType", 19: "&XML::kBase64Type"}
+
+CPP_KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t
+char16_t char32_t class compl concept const consteval constexpr constinit const_cast continue co_await
+co_return co_yield decltype default delete do double dynamic_cast else enum explicit export extern false
+float for friend goto if inline int long mutable namespace new noexcept not not_eq nullptr operator or
+or_eq private protected public register reinterpret_cast requires return short signed sizeof static
+static_assert static_cast struct switch template this thread_local throw true try typedef typeid typename
+union unsigned using virtual void volatile wchar_t while xor xor_eq main NULL EOF TRUE FALSE
+linux unix errno assert""".split())
+
+# Spelled forms that place four tokens out of plain order.
+SPELLED = {"": "Empty", "-+": "MinusPlus", "+-": "PlusMinus", "--": "MinusMinus"}
+
+
+def fail(msg):
+    sys.stderr.write("ooxmlgen: error: %s\n" % msg)
+    sys.exit(1)
+
+
+def token_key(t):
+    s = SPELLED.get(t, t)
+    return (len(s), s.encode())
+
+
+def identifier(text, used):
+    out = []
+    for ch in text:
+        if ch.isalnum() or ch == "_":
+            out.append(ch)
+        else:
+            out.append({"-": "_m", "+": "_p", " ": "_", ".": "_d", "/": "_s", "#": "_h",
+                        "&": "_a", "*": "_x", "%": "_pc", "'": "_q", ":": "_c", "$": "_D",
+                        "(": "_l", ")": "_r", "=": "_e", ",": "_k"}.get(ch, "_%02X" % ord(ch)))
+    s = "".join(out)
+    if not s:
+        s = "Empty"
+    if s[0].isdigit():
+        s = "_" + s
+    if s in CPP_KEYWORDS:
+        s += "_"
+    base = s
+    n = 2
+    while s in used:
+        s = "%s_%d" % (base, n)
+        n += 1
+    used.add(s)
+    return s
+
+
+# ------------------------------------------------------------------ input
+
+def read_tsv(path):
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            rows.append(line.rstrip("\n").split("\t"))
+    return rows
+
+
+def numbering(classes):
+    """The id rule: sort by (name, prefix), bases first."""
+    base_of = {(p, c): b for p, c, b in classes}
+    pairs = sorted(((c, p) for p, c, _ in classes), key=lambda x: (x[0].encode(), x[1].encode()))
+    ids = {}
+    counter = FIRST_ID
+
+    def number(key):
+        nonlocal counter
+        if key in ids:
+            return
+        b = base_of[key]
+        if b != "-":
+            bp, bc = b.split("::CT::") if "::CT::" in b else ("", b.replace("CT::", ""))
+            number((bp, bc))
+        ids[key] = counter
+        counter += 1
+
+    for c, p in pairs:
+        number((p, c))
+    return ids
+
+
+# Classes per source file: the large namespaces are split so that a build on
+# a few cores compiles them side by side.
+CHUNK = 100
+
+
+def source_names(prefix, count):
+    n = max(1, (count + CHUNK - 1) // CHUNK)
+    return [file_stem(prefix) + ("" if i == 0 else "_%d" % (i + 1)) + ".cpp" for i in range(n)]
+
+
+def list_outputs(data, out):
+    counts = collections.Counter(("" if r[1] == "-" else r[1]) for r in read_tsv(os.path.join(data, "ooxml-classes.tsv")))
+    prefixes = sorted(counts)
+    outdir = os.path.join(out, "OOXML", "schema")
+    files = [os.path.join(outdir, file_stem(p) + ".h") for p in prefixes]
+    files += [os.path.join(outdir, f) for p in prefixes for f in source_names(p, counts[p])]
+    files += [os.path.join(outdir, f) for f in ("SchemaTables.cpp", "SchemaIds.h", "SchemaInternal.h")]
+    files.append(os.path.join(outdir, "SchemaTokens.cpp"))
+    print(";".join(files))
+
+
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--list":
+        list_outputs(sys.argv[2], sys.argv[3])
+        return
+    if len(sys.argv) != 3:
+        fail("usage: ooxmlgen.py DATA_DIR OUT_DIR")
+    data, out = sys.argv[1], sys.argv[2]
+    outdir = os.path.join(out, "OOXML", "schema")
+    os.makedirs(outdir, exist_ok=True)
+
+    # ---- classes and their numbering
+    rows = read_tsv(os.path.join(data, "ooxml-classes.tsv"))
+    classes = []
+    listed_id = {}
+    for tid, prefix, name, base in rows:
+        prefix = "" if prefix == "-" else prefix
+        classes.append((prefix, name, base))
+        listed_id[(prefix, name)] = int(tid)
+    if len(classes) != CLASS_COUNT:
+        fail("%d classes, expected %d" % (len(classes), CLASS_COUNT))
+    ids = numbering(classes)
+    for key, tid in listed_id.items():
+        if ids[key] != tid:
+            fail("class %s::%s numbers %d, the list says %d" % (key[0], key[1], ids[key], tid))
+    if ids[("", "tSchemaRoot")] != LAST_ID:
+        fail("tSchemaRoot is not the last id")
+    by_id = {tid: key for key, tid in ids.items()}
+    base_key = {}
+    for prefix, name, base in classes:
+        if base != "-":
+            if "::CT::" in base:
+                bp, bc = base.split("::CT::")
+            else:
+                bp, bc = "", base.replace("CT::", "")
+            base_key[(prefix, name)] = (bp, bc)
+
+    # ---- namespaces
+    ns_index = {p: i for i, p, _, _, _ in NAMESPACES}
+    uri_to_ns = {}
+    for i, p, ign, uri, more in NAMESPACES:
+        for u in [uri] + more:
+            uri_to_ns[u] = i
+    if len(uri_to_ns) != URI_COUNT:
+        fail("%d namespace URIs, expected %d" % (len(uri_to_ns), URI_COUNT))
+    for u in uri_to_ns:
+        if not 29 <= len(u) <= 73:
+            fail("URI length out of range: " + u)
+
+    sdk_prefix_to_ours = {}
+    for entry in json.load(open(os.path.join(data, "sdk-schemas", "namespaces.json"))):
+        if entry["Uri"] in uri_to_ns:
+            ours = NAMESPACES[uri_to_ns[entry["Uri"]] - 2][1]
+            sdk_prefix_to_ours[entry["Prefix"]] = ours
+    sdk_prefix_to_ours.update({"xsd": "xsd", "": ""})
+
+    def our_qname(q):
+        p, _, n = q.partition(":")
+        return sdk_prefix_to_ours.get(p, None), n
+
+    # ---- schema data
+    types = collections.defaultdict(list)   # type name -> entries
+    element_type = {}                       # "type/elem" -> entry
+    enums = {}
+    for path in sorted(glob.glob(os.path.join(data, "sdk-schemas", "*.json"))):
+        if path.endswith("namespaces.json"):
+            continue
+        d = json.load(open(path, encoding="utf-8"))
+        for e in d.get("Enums", []):
+            enums[e["Name"]] = e
+        for t in d.get("Types", []):
+            tname, _, _ = t["Name"].partition("/")
+            p, n = our_qname(tname)
+            types[(p, n)].append(t)
+            element_type[t["Name"]] = t
+
+    class_set = set(ids)
+
+    def class_for_type(p, n):
+        """Our class for a schema type, or None."""
+        if p is None:
+            return None
+        key = "%s:%s" % (p, n)
+        if key in LEAF_TYPES:
+            return ("", LEAF_TYPES[key])
+        if not n.startswith("CT_"):
+            return None
+        name = n[3:]
+        if (p, name) in class_set:
+            return (p, name)
+        return alias_for(p, name)
+
+    def alias_for(p, name):
+        target = ALIASES.get(p, {}).get(name)
+        if target is None and name.rstrip("0123456789") != name:
+            target = name.rstrip("0123456789")
+        if target is None and p in EXTENSION_CLASSES:
+            if name.endswith("ExtensionList"):
+                target = EXTENSION_CLASSES[p][0]
+            elif name.endswith("Extension"):
+                target = EXTENSION_CLASSES[p][1]
+        return (p, target) if target and (p, target) in class_set else None
+
+    def exact_first(item):
+        (p, n), _ = item
+        return 0 if p is not None and n.startswith("CT_") and (p, n[3:]) in class_set else 1
+
+    # ---- attributes per class
+    attrs = collections.defaultdict(list)   # class -> [(ns_prefix or None, local, kind, qualified)]
+    enum_types_used = set()
+    for (p, n), entries in sorted(types.items(), key=exact_first):
+        cls = class_for_type(p, n)
+        if not cls:
+            continue
+        seen = {(a[0], a[1]) for a in attrs[cls]}
+        for t in entries:
+            for a in t.get("Attributes", []):
+                ap, an = our_qname(a["QName"])
+                if ap is None:
+                    continue
+                typ = a["Type"]
+                kind = KINDS.get(typ.split("<")[0])
+                if kind is None:
+                    fail("unknown attribute type " + typ)
+                if typ.startswith("EnumValue<"):
+                    enum_types_used.add(typ[10:-1].split(".")[-1])
+                if kind == 18:
+                    for v in a.get("Validators", []):
+                        for arg in v.get("Arguments", []):
+                            if arg.get("Name") == "Length" and arg.get("Value") in ("1", "2", "3", "4"):
+                                kind = 13 + int(arg["Value"])
+                if (ap, an) in seen:
+                    continue
+                seen.add((ap, an))
+                attrs[cls].append((ap, an, kind, ap != ""))
+    # Derived classes hold their base's attributes through the base.
+    for cls, b in base_key.items():
+        own = attrs.get(cls, [])
+        inherited = {(a[0], a[1]) for a in all_attrs(b, attrs, base_key)}
+        attrs[cls] = [a for a in own if (a[0], a[1]) not in inherited]
+
+    # ---- content models
+    models = {}       # class -> list of (elem_prefix, elem_name, child_class, position)
+    referenced = set()
+
+    def collect(part):
+        if "Name" in part and part.get("Kind") is None:
+            referenced.add(our_qname(part["Name"].partition("/")[2]))
+        for it in part.get("Items", []):
+            collect(it)
+
+    for t in element_type.values():
+        if t.get("Particle"):
+            collect(t["Particle"])
+    for (p, n), entries in sorted(types.items(), key=exact_first):
+        cls = class_for_type(p, n)
+        if not cls or cls in models:
+            continue
+        particle = None
+        for t in entries:
+            if t.get("Particle"):
+                particle = t["Particle"]
+                break
+        if particle is None:
+            continue
+        rules = []
+        state = {"pos": 0}
+
+        def walk(part, shared):
+            kind = part.get("Kind")
+            if kind is None:
+                tname, _, ename = part["Name"].partition("/")
+                tp, tn = our_qname(tname)
+                ep, en = our_qname(ename)
+                child = class_for_type(tp, tn)
+                referenced.add((ep, en))
+                if child and ep is not None and ep in ns_index and not synthetic(en):
+                    rules.append((ep, en, child, state["pos"]))
+                if not shared:
+                    state["pos"] += 1
+                return
+            if kind == "Any":
+                if not shared:
+                    state["pos"] += 1
+                return
+            items = part.get("Items", [])
+            if kind in ("Choice", "All") and not shared:
+                for it in items:
+                    walk(it, True)
+                state["pos"] += 1
+                return
+            for it in items:
+                walk(it, shared)
+
+        top_kind = particle.get("Kind")
+        if top_kind in ("Choice", "All"):
+            for it in particle.get("Items", []):
+                walk(it, True)
+        else:
+            walk(particle, False)
+        models[cls] = rules
+
+    # The w14 checkbox content control inside w:sdtPr.
+    sdtpr = models.setdefault(("w", "SdtPr"), [])
+    sdt_pos = max([r[3] for r in sdtpr] + [0])
+    sdtpr.append(("w14", "checkbox", ("w14", "SdtCheckbox"), sdt_pos))
+
+    # Markup compatibility, where the files put it.
+    for cls, pos in ((("p", "Picture"), 1), (("pic", "Picture"), 3), (("a", "GvmlPicture"), 1),
+                     (("w", "RPr"), 45)):
+        models.setdefault(cls, []).append(("mc", "AlternateContent", ("mc", "AlternateContent"), pos))
+    models[("mc", "AlternateContent")] = [("mc", "Choice", ("mc", "Choice"), 0),
+                                         ("mc", "Fallback", ("mc", "Fallback"), 0)]
+    # graphicData accepts exactly the graphic objects.
+    gd = [("a", "tbl", ("a", "Table")), ("p", "oleObj", ("p", "OleObject")), ("pic", "pic", ("pic", "Picture")),
+          ("lc", "lockedCanvas", ("a", "GvmlGroupShape")), ("wpg", "wgp", ("wpg", "WordprocessingGroup")),
+          ("wp", "wsp", ("wps", "WordprocessingShape")), ("wps", "wsp", ("wps", "WordprocessingShape")),
+          ("wpc", "wpc", ("wpc", "WordprocessingCanvas")), ("c", "chart", ("c", "RelId")),
+          ("cx", "chart", ("cx", "RelId")), ("mc", "AlternateContent", ("mc", "AlternateContent")),
+          ("dgm", "relIds", ("dgm", "RelIds")), ("w14", "contentPart", ("w14", "WordContentPart"))]
+    models[("a", "GraphicalObjectData")] = [(p, n, c, i) for i, (p, n, c) in enumerate(gd)]
+    # A paragraph inside a paragraph, as some writers nest them.
+    models.setdefault(("w", "P"), []).append(("w", "p", ("w", "P"), 1))
+
+    # Root: the document elements (those no model lists) and the few global
+    # elements converters parse on their own. The markup-compatibility
+    # branches accept any element a schema types with a class of its own.
+    root_rules = []
+    choice_rules = []
+    seen_root = set()
+    seen_choice = set()
+    candidates = []
+    for tfull, t in element_type.items():
+        tname, _, ename = tfull.partition("/")
+        if not ename:
+            continue
+        tp, tn = our_qname(tname)
+        ep, en = our_qname(ename)
+        cls = class_for_type(tp, tn)
+        if not cls or ep is None or ep not in ns_index or synthetic(en):
+            continue
+        candidates.append(((ep, en) in referenced, ep, en, cls))
+    # Document elements (those no model lists) come first, so that a name
+    # some model also uses for another type is read as the document's own.
+    for is_ref, ep, en, cls in sorted(candidates, key=lambda c: (c[0], c[1], c[2])):
+        if cls[0] and (ep, en) not in seen_choice:
+            seen_choice.add((ep, en))
+            choice_rules.append((ep, en, cls, 0))
+        if (ep, en) in seen_root or not cls[0]:
+            continue
+        seen_root.add((ep, en))
+        root_rules.append((ep, en, cls, 0))
+    root_rules.append(("mc", "AlternateContent", ("mc", "AlternateContent"), 0))
+
+    # ---- element names
+    quoted = read_tsv(os.path.join(data, "quoted-ids.tsv"))
+    quoted_tokens = {json.loads(k): int(i) for kind, k, i in quoted if kind == "token"}
+    quoted_names = {json.loads(k): int(i) for kind, k, i in quoted if kind == "name"}
+    changes = read_tsv(os.path.join(data, "set-changes.tsv")) if os.path.exists(
+        os.path.join(data, "set-changes.tsv")) else []
+
+    names = set()
+    for rules in list(models.values()) + [root_rules, choice_rules]:
+        for ep, en, _, _ in rules:
+            names.add(en)
+    modelled = collections.defaultdict(set)
+    for rules in list(models.values()) + [root_rules]:
+        for r in rules:
+            modelled[r[1]].add(r[0])
+    with open(os.path.join(outdir, "name-sources.json"), "w") as f:
+        json.dump({k: sorted(v) for k, v in sorted(modelled.items())}, f)
+    # The checkbox slot keeps its place; the lookup finds "checkbox" there.
+    names.discard("checkbox")
+    names.add("checkbox ")
+    for op, kind, text, _reason in changes:
+        if kind != "name":
+            continue
+        text = json.loads(text)
+        if op == "+":
+            names.add(text)
+        elif op == "-":
+            names.discard(text)
+    name_list = ["", ""] + sorted(names, key=lambda s: s.encode())
+    name_id = {n: i for i, n in enumerate(name_list) if i >= 2}
+    problems = []
+    for n, i in quoted_names.items():
+        if name_id.get(n) != i:
+            problems.append("name %r is %s, quoted %d" % (n, name_id.get(n), i))
+    for n in name_list[2:]:
+        if len(n) > MAX_NAME:
+            fail("name longer than %d: %s" % (MAX_NAME, n))
+
+    # ---- tokens
+    tokens = set()
+    for cls, alist in attrs.items():
+        pass
+    for en in enum_types_used:
+        e = enums.get(en)
+        if e:
+            for f in e["Facets"]:
+                tokens.add(f["Value"])
+    tokens |= {"t", "f", "true", "false", ""}
+    for leafenum in ("wp:ST_AlignH", "wp:ST_AlignV"):
+        pass
+    for op, kind, text, _reason in changes:
+        if kind != "token":
+            continue
+        text = json.loads(text)
+        if op == "+":
+            tokens.add(text)
+        elif op == "-":
+            tokens.discard(text)
+    token_list = [""] + sorted(tokens, key=token_key)
+    token_id = {t: i for i, t in enumerate(token_list) if i >= 1}
+    for t, i in quoted_tokens.items():
+        if token_id.get(t) != i:
+            problems.append("token %r is %s, quoted %d" % (t, token_id.get(t), i))
+    if problems and os.environ.get("OOXMLGEN_REPORT_ONLY") != "1":
+        fail("%d quoted ids differ:\n  %s" % (len(problems), "\n  ".join(problems[:40])))
+    for p in problems:
+        sys.stderr.write("ooxmlgen: " + p + "\n")
+
+    # ---- checks on models
+    ordered = {}
+    all_models = dict(models)
+    for cls in class_set:
+        rules = all_models.get(cls, [])
+        for r in rules:
+            if r[3] > MAX_POSITIONS:
+                fail("%s::%s has a child at position %d (above %d)" % (cls[0], cls[1], r[3], MAX_POSITIONS))
+        ordered[cls] = len({r[3] for r in rules}) > 1
+
+    counts = {"attribute tables": sum(1 for c in class_set if all_attrs(c, attrs, base_key)),
+              "ordered classes": sum(1 for v in ordered.values() if v),
+              "root elements": len(root_rules), "element names": len(name_list) - 2,
+              "tokens": len(token_list) - 1}
+    for k, v in counts.items():
+        print("ooxmlgen: %-17s %5d (catalogue: %d)" % (k, v, CATALOGUE_COUNTS[k]))
+
+    # Elements whose names the dictionary leaves out become foreign elements.
+    for k in list(all_models):
+        all_models[k] = [r for r in all_models[k] if r[1] in name_id or r[1] == "checkbox"]
+    root_rules = [r for r in root_rules if r[1] in name_id]
+    choice_rules = [r for r in choice_rules if r[1] in name_id]
+    emit(outdir, classes, ids, by_id, base_key, attrs, all_models, root_rules, choice_rules, ordered, name_list,
+         name_id, token_list, ns_index)
+
+
+def synthetic(name):
+    # The schema data names some anonymous wrappers; no document uses them.
+    return name.startswith("openxmlsdk_")
+
+
+def all_attrs(cls, attrs, base_key):
+    chain = []
+    c = cls
+    while c:
+        chain.append(c)
+        c = base_key.get(c)
+    out = []
+    for c in reversed(chain):
+        out.extend(attrs.get(c, []))
+    return out
+
+
+# ------------------------------------------------------------------ output
+
+def cpp_string(s):
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def ns_cpp(prefix):
+    return prefix if prefix else ""
+
+
+def qualified(cls):
+    p, n = cls
+    return ("%s::CT::%s" % (p, n)) if p else ("CT::%s" % n)
+
+
+def file_stem(prefix):
+    return "Schema_" + (prefix if prefix else "base")
+
+
+def write_if_changed(path, text):
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def emit(outdir, classes, ids, by_id, base_key, attrs, models, root_rules, choice_rules, ordered, name_list, name_id,
+         token_list, ns_index):
+    prefixes = sorted({p for p, _, _ in classes})
+    members = {}
+    for prefix, name, _ in classes:
+        cls = (prefix, name)
+        used = {"kTypeId"}
+        rows = []
+        for ap, an, kind, q in attrs.get(cls, []):
+            mname = identifier("m_" + (ap + "_" if q and ap and any(
+                x[1] == an and x[0] != ap for x in attrs.get(cls, [])) else "") + an, used)
+            rows.append((ap, an, kind, q, mname))
+        members[cls] = rows
+
+    # ---- SchemaIds.h
+    L = ["// Generated by tools/ooxmlgen; do not edit.", "#pragma once", '#include "Common/Types.h"', "",
+         "namespace kyv {", "namespace OOXML {", "", "// Namespace table indexes.", "namespace Ns {",
+         "enum : UInt8 {"]
+    for i, p, _, _, _ in NAMESPACES:
+        L.append("  %s = %d," % (identifier(p, set()), i))
+    L += ["};", "constexpr UInt32 kCount = %d;" % NS_COUNT, "}  // namespace Ns", "",
+          "// Type identifiers of the generated classes.", "namespace TypeId {", "enum : UInt16 {"]
+    for tid in sorted(by_id):
+        p, n = by_id[tid]
+        L.append("  %s_%s = %d," % (p if p else "CT", n, tid))
+    L += ["};", "constexpr UInt32 kFactorySlots = %d;" % FACTORY_SLOTS, "}  // namespace TypeId", "",
+          "// Element-name identifiers (the dictionary's positions).", "namespace Name {", "enum : UInt16 {"]
+    used = set()
+    for i, n in enumerate(name_list):
+        if i < 2:
+            continue
+        L.append("  %s = %d," % (identifier(n.strip(), used), i))
+    L += ["};", "constexpr UInt32 kCount = %d;" % len(name_list), "}  // namespace Name", "",
+          "// Enumeration tokens: one index per word, shared by every enumeration.", "namespace Tok {",
+          "enum : UInt16 {"]
+    used = set()
+    for i, t in enumerate(token_list):
+        if i == 0:
+            continue
+        L.append("  %s = %d," % (identifier(SPELLED.get(t, t), used), i))
+    L += ["};", "constexpr UInt32 kCount = %d;" % len(token_list), "}  // namespace Tok", "",
+          "}  // namespace OOXML", "}  // namespace kyv", ""]
+    write_if_changed(os.path.join(outdir, "SchemaIds.h"), "\n".join(L))
+
+    # ---- SchemaInternal.h: the namespace sources' exports
+    L = ["// Generated by tools/ooxmlgen; do not edit.", "#pragma once",
+         '#include "XMLParserGen/SchemaTables.h"', "", "namespace kyv {", "namespace OOXML {",
+         "namespace Generated {", ""]
+    L.append("XML::ParserBranchBase* CreateInnerText(XML::ParserRootBase* root);")
+    for tid in sorted(by_id):
+        L.append("XML::ParserBranchBase* Create%d(XML::ParserRootBase* root);" % tid)
+    for tid in sorted(by_id):
+        if all_attrs(by_id[tid], attrs, base_key):
+            L.append("extern const XML::AttributeInfo kAttributes%d[];" % tid)
+    L += ["", "}  // namespace Generated", "}  // namespace OOXML", "}  // namespace kyv", ""]
+    write_if_changed(os.path.join(outdir, "SchemaInternal.h"), "\n".join(L))
+
+    # ---- per-namespace headers and sources
+    for prefix in prefixes:
+        mine = sorted((c for c in ids if c[0] == prefix), key=lambda c: ids[c])
+        # Bases before the classes that derive from them.
+        order = []
+        placed = set()
+
+        def place(c):
+            if c in placed:
+                return
+            b = base_key.get(c)
+            if b and b[0] == prefix:
+                place(b)
+            placed.add(c)
+            order.append(c)
+
+        for c in mine:
+            place(c)
+        includes = set()
+        for c in mine:
+            b = base_key.get(c)
+            if b and b[0] != prefix:
+                includes.add(b[0])
+        stem = file_stem(prefix)
+        H = ["// Generated by tools/ooxmlgen; do not edit.", "#pragma once",
+             '#include "OOXML/schema/SchemaClass.h"']
+        for inc in sorted(includes):
+            H.append('#include "OOXML/schema/%s.h"' % file_stem(inc))
+        H += ["", "namespace kyv {", "namespace OOXML {"]
+        if prefix:
+            H.append("namespace %s {" % prefix)
+        H.append("namespace CT {")
+        H.append("")
+        for c in order:
+            name = c[1]
+            b = base_key.get(c)
+            if b:
+                bq = qualified(b)
+                base = "::kyv::OOXML::" + bq
+                using = "using %s::%s;" % (base, b[1])
+            elif c in MIXED:
+                base = "ParserBranchFuncs<XML::MixedParserBranch>"
+                using = "using ParserBranchFuncs::ParserBranchFuncs;"
+            elif name in LEAF_VALUE and not prefix:
+                holder, desc = LEAF_VALUE[name]
+                base = "ParserBranchFuncs<XML::LeafParserBranch<XML::ST::%s, &%s>>" % (holder, desc)
+                using = "using ParserBranchFuncs::ParserBranchFuncs;"
+            else:
+                base = "ParserBranchFuncs<XML::ParserBranchBase>"
+                using = "using ParserBranchFuncs::ParserBranchFuncs;"
+            H.append("class %s : public %s {" % (name, base))
+            H.append("public:")
+            H.append("  static constexpr UInt16 kTypeId = %d;" % ids[c])
+            H.append("  %s" % using)
+            H.append("  UInt16 GetTypeID() const override { return kTypeId; }")
+            for ap, an, kind, q, mname in members[c]:
+                H.append("  XML::ST::%s %s;" % (HOLDER[kind], mname))
+            H.append("};")
+            H.append("")
+        H.append("}  // namespace CT")
+        if prefix:
+            H.append("}  // namespace %s" % prefix)
+        H += ["}  // namespace OOXML", "}  // namespace kyv", ""]
+        write_if_changed(os.path.join(outdir, stem + ".h"), "\n".join(H))
+
+        # The factories and tables are declared for SchemaTables.cpp only.
+        names = source_names(prefix, len(mine))
+        for part, source in enumerate(names):
+            S = ["// Generated by tools/ooxmlgen; do not edit.", '#include "OOXML/schema/%s.h"' % stem,
+                 "", "namespace kyv {", "namespace OOXML {", "namespace Generated {", ""]
+            for c in mine[part * CHUNK:(part + 1) * CHUNK]:
+                q = "::kyv::OOXML::" + qualified(c)
+                tid = ids[c]
+                S.append("XML::ParserBranchBase* Create%d(XML::ParserRootBase* root) {"
+                         " return XML::CreateElementOf<%s>(root); }" % (tid, q))
+                rows = []
+                chain = []
+                x = c
+                while x:
+                    chain.append(x)
+                    x = base_key.get(x)
+                for owner in reversed(chain):
+                    for ap, an, kind, qual, mname in members[owner]:
+                        nsi = ns_index.get(ap, ns_index.get(c[0], 0)) if ap else ns_index.get(c[0], 0)
+                        rows.append('    {%s, %s, &XML::MemberOf<%s, &%s::%s>, %d, %d}' % (
+                            cpp_string(an), DESCRIPTOR[kind], q, "::kyv::OOXML::" + qualified(owner), mname,
+                            nsi, 1 if qual else 0))
+                if rows:
+                    S.append("extern const XML::AttributeInfo kAttributes%d[] = {" % tid)
+                    S.append(",\n".join(rows))
+                    S.append("};")
+            S += ["", "}  // namespace Generated", "}  // namespace OOXML", "}  // namespace kyv", ""]
+            write_if_changed(os.path.join(outdir, source), "\n".join(S))
+
+    # ---- SchemaTokens.cpp: the one token table, also for the Office layer
+    K = ["// Generated by tools/ooxmlgen; do not edit.", '#include "Common/Types.h"', "", "namespace kyv {",
+         "namespace OOXML {", "namespace Generated {", ""]
+    K.append("extern const char* const kTokens[%d] = {" % len(token_list))
+    K.append(",\n".join("    " + cpp_string(t) for t in token_list))
+    K.append("};")
+    tok_sorted = sorted(range(1, len(token_list)), key=lambda i: token_list[i].encode())
+    K.append("extern const UInt16 kTokensByText[%d] = {" % len(tok_sorted))
+    K.append(",".join(str(i) for i in tok_sorted))
+    K.append("};")
+    K += ["", "}  // namespace Generated", "}  // namespace OOXML", "}  // namespace kyv", ""]
+    write_if_changed(os.path.join(outdir, "SchemaTokens.cpp"), "\n".join(K))
+
+    # ---- SchemaTables.cpp
+    T = ["// Generated by tools/ooxmlgen; do not edit.", '#include "OOXML/schema/SchemaData.h"',
+         '#include "OOXML/schema/SchemaInternal.h"', "", "namespace kyv {", "namespace OOXML {",
+         "namespace Generated {", ""]
+    T.append("const char* const kElementNames[%d] = {" % len(name_list))
+    # Slot 342 is written and matched without the blank the list gives it.
+    T.append(",\n".join("    " + cpp_string(n.strip()) for n in name_list))
+    T.append("};")
+    by_text = sorted(range(2, len(name_list)), key=lambda i: name_list[i].encode())
+    T.append("const XML::Namespace kNamespaceTable[%d] = {" % NS_COUNT)
+    T.append('    {"", "", 0}, {"", "", 0},')
+    T.append(",\n".join('    {%s, %s, %d}' % (cpp_string(p), cpp_string(u), ign) for _, p, ign, u, _ in NAMESPACES))
+    T.append("};")
+    uris = []
+    for i, p, _, u, more in NAMESPACES:
+        for x in [u] + more:
+            uris.append((x, i))
+    uris.sort(key=lambda x: x[0].encode())
+    T.append("const UriEntry kUris[%d] = {" % len(uris))
+    T.append(",\n".join("    {%s, %d}" % (cpp_string(u), i) for u, i in uris))
+    T.append("};")
+    # factories
+    T.append("const XML::ElementFactory kFactories[%d] = {" % FACTORY_SLOTS)
+    slots = []
+    for tid in range(FACTORY_SLOTS):
+        if tid == 2:
+            slots.append("&CreateInnerText")
+        elif tid == 4:
+            slots.append("&Create%d" % LAST_ID)
+        elif tid in by_id:
+            slots.append("&Create%d" % tid)
+        else:
+            slots.append("nullptr")
+    T.append(",\n".join("    " + s for s in slots))
+    T.append("};")
+    # attribute tables
+    T.append("const AttributeTableRef kAttributeTables[%d] = {" % FACTORY_SLOTS)
+    refs = []
+    for tid in range(FACTORY_SLOTS):
+        c = by_id.get(tid)
+        n = len(all_attrs(c, attrs, base_key)) if c else 0
+        refs.append("{kAttributes%d, %d}" % (tid, n) if n else "{nullptr, 0}")
+    T.append(",\n".join("    " + r for r in refs))
+    T.append("};")
+    # ordered flags
+    T.append("const UInt8 kOrdered[%d] = {" % FACTORY_SLOTS)
+    T.append(",".join("1" if by_id.get(t) and ordered.get(by_id[t]) else "0" for t in range(FACTORY_SLOTS)))
+    T.append("};")
+    # content models
+    T.append("const XML::ContentModel kEmptyModel{nullptr, 0, nullptr, 0};")
+
+    def rule(r):
+        ep, en, child, pos = r
+        nid = name_id.get(en)
+        if en == "checkbox":
+            nid = name_id["checkbox "]
+        return "{%d, %d, %d, %d}" % (nid, ids[child], ns_index[ep], pos)
+
+    T.append("const XML::ChildRule kRootRules[] = {")
+    T.append(",\n".join("    " + rule(r) for r in root_rules))
+    T.append("};")
+    T.append("const XML::ContentModel kRootModel{kRootRules, %d, nullptr, 0};" % len(root_rules))
+    T.append("const XML::ChildRule kChoiceRules[] = {")
+    T.append(",\n".join("    " + rule(r) for r in choice_rules))
+    T.append("};")
+    T.append("const XML::ContentModel kChoiceModel{kChoiceRules, %d, nullptr, 0};" % len(choice_rules))
+    T.append("const XML::ContentModelLink kAnyGlobal[] = {{&kChoiceModel, 0}};")
+    model_ref = {}
+    for tid in sorted(by_id):
+        c = by_id[tid]
+        if tid == LAST_ID:
+            model_ref[tid] = "&kRootModel"
+            continue
+        rules = models.get(c, [])
+        link = c in (("mc", "Choice"), ("mc", "Fallback"))
+        if not rules and not link:
+            model_ref[tid] = "&kEmptyModel"
+            continue
+        if rules:
+            T.append("const XML::ChildRule kRules%d[] = {%s};" % (tid, ", ".join(rule(r) for r in rules)))
+        T.append("const XML::ContentModel kModel%d{%s, %d, %s, %d};" % (
+            tid, ("kRules%d" % tid) if rules else "nullptr", len(rules), "kAnyGlobal" if link else "nullptr",
+            1 if link else 0))
+        model_ref[tid] = "&kModel%d" % tid
+    T.append("const XML::ContentModel* const kContentModels[%d] = {" % FACTORY_SLOTS)
+    refs = []
+    for tid in range(FACTORY_SLOTS):
+        if tid == 4:
+            refs.append("&kRootModel")
+        elif tid in model_ref:
+            refs.append(model_ref[tid])
+        elif tid < 4:
+            refs.append("&kEmptyModel")
+        else:
+            refs.append("nullptr")
+    T.append(",\n".join("    " + r for r in refs))
+    T.append("};")
+    T.append("const ClassNameEntry kClassNames[%d] = {" % len(by_id))
+    T.append(",\n".join("    {%s, %s, %d}" % (cpp_string(by_id[t][0]), cpp_string(by_id[t][1]), t)
+                        for t in sorted(by_id, key=lambda t: (by_id[t][0].encode(), by_id[t][1].encode()))))
+    T.append("};")
+    T += ["", "}  // namespace Generated", "}  // namespace OOXML", "}  // namespace kyv", ""]
+    write_if_changed(os.path.join(outdir, "SchemaTables.cpp"), "\n".join(T))
+
+    # the list of generated sources, for the build
+    srcs = [os.path.join(outdir, file_stem(p) + ".cpp") for p in prefixes] + [os.path.join(outdir, "SchemaTables.cpp")]
+    write_if_changed(os.path.join(outdir, "sources.txt"), "\n".join(srcs) + "\n")
+
+
+if __name__ == "__main__":
+    main()
