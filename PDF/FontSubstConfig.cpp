@@ -3,9 +3,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <cwctype>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Common/RecursiveLock.h"
 #include "Common/ResourceRegistry.h"
@@ -94,6 +99,87 @@ FontNameParts SplitFontName(const std::string& name) {
   parts.bold = has("Bold") || has("Black") || has("Demi");
   parts.italic = has("Italic") || has("Oblique");
   return parts;
+}
+
+namespace {
+
+bool ContainsNoCase(const std::string& text, const char* word) {
+  std::string upper = text;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return upper.find(word) != std::string::npos;
+}
+
+// The code points of UTF-8 text with the bytes each took; false for text
+// that is not UTF-8.
+bool DecodeUtf8(const std::string& text, std::vector<std::pair<UInt32, size_t>>& out) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    UInt32 cp = n == 1 ? lead : lead & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    out.emplace_back(cp, n);
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+void NormalizeFontName(std::string& name, std::string& style, bool& bold, bool& italic) {
+  if (name.size() > 7 && name.find('+') == 6) name.erase(0, 7);
+  long cut = -1;
+  const size_t comma = name.find(',');
+  if (comma != std::string::npos && comma > 0) {
+    cut = static_cast<long>(comma);
+    style = name.substr(comma + 1);
+  } else {
+    const size_t hyphen = name.find('-');
+    if (hyphen != std::string::npos) {
+      cut = static_cast<long>(hyphen);
+      if (hyphen > 0) style = name.substr(hyphen + 1);
+    }
+  }
+  if (!style.empty()) {
+    if (ContainsNoCase(style, "BOLD") || ContainsNoCase(style, "BLACK") || ContainsNoCase(style, "DEMI")) bold = true;
+    if (ContainsNoCase(style, "ITALIC") || ContainsNoCase(style, "OBLIQUE")) italic = true;
+    if ((bold || italic) && cut >= 0 && static_cast<size_t>(cut) < name.size()) name.resize(static_cast<size_t>(cut));
+  }
+  // Letters, digits and '_' stay, within 31 bytes; a letter after dropped
+  // characters starts a new word in capitals.
+  constexpr size_t kMaxBytes = 31;
+  std::vector<std::pair<UInt32, size_t>> code_points;
+  std::string compact;
+  if (!DecodeUtf8(name, code_points)) {
+    compact = name.substr(0, std::min(name.size(), kMaxBytes));
+  } else {
+    size_t at = 0;
+    bool dropped = false;
+    for (const auto& [cp, bytes] : code_points) {
+      std::string piece = name.substr(at, bytes);
+      at += bytes;
+      if (!(cp == '_' || std::iswalnum(static_cast<wint_t>(cp)))) {
+        dropped = true;
+        continue;
+      }
+      if (compact.size() + piece.size() > kMaxBytes) break;
+      if (dropped && cp >= 'a' && cp <= 'z') piece[0] = static_cast<char>(cp - 'a' + 'A');
+      dropped = false;
+      compact += piece;
+    }
+  }
+  auto ends_with = [&compact](const char* tail) {
+    const size_t n = std::strlen(tail);
+    return compact.size() >= n && compact.compare(compact.size() - n, n, tail) == 0;
+  };
+  if (ends_with("MS")) compact.resize(compact.size() - 2);
+  if (ends_with("PSMT")) compact.resize(compact.size() - 4);
+  if (ContainsNoCase(compact, "TREBUCHET")) compact = "TrebuchetMS";
+  name = compact;
 }
 
 bool RegisterSubstFontFile(const std::string& name, const std::string& path) {

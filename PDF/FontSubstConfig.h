@@ -34,6 +34,14 @@ struct FontNameParts {
 };
 FontNameParts SplitFontName(const std::string& name);
 
+// A PDF font name as substitution looks families up: without a subset
+// tag, cut before its style words when they say bold or italic (the flags
+// are only ever set), only letters, digits and '_' (a letter after dropped
+// characters capitalised), at most 31 bytes, without an "MS" or "PSMT"
+// ending; Trebuchet names become "TrebuchetMS". `style` gets the text after
+// the first comma, else after the first hyphen.
+void NormalizeFontName(std::string& name, std::string& style, bool& bold, bool& italic);
+
 // Registers the font file at `path` (UTF-8) for the font `name`: every face
 // of the file under its family and style ("Regular", "Bold", "Italic",
 // "BoldItalic"; a later file takes a style over), and `name` itself, when not

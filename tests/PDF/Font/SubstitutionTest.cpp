@@ -239,6 +239,37 @@ TEST(ConfiguredSubstitute, AConfigurationFileChoosesTheFaceByFamilyStyleAndIndex
   std::remove(config.c_str());
 }
 
+TEST(FontNames, NormalisedForFamilyLookup) {
+  struct Case {
+    const char* in;
+    const char* name;
+    const char* style;
+    bool bold, italic;
+  } cases[] = {
+      {"ABCDEF+Arial,Bold", "Arial", "Bold", true, false},
+      {"Times New Roman", "TimesNewRoman", "", false, false},
+      {"times new roman", "timesNewRoman", "", false, false},
+      {"TimesNewRomanPS-BoldItalicMT", "TimesNewRomanPS", "BoldItalicMT", true, true},
+      {"ArialMT", "ArialMT", "", false, false},
+      {"TimesNewRomanPSMT", "TimesNewRoman", "", false, false},
+      {"ComicSansMS", "ComicSans", "", false, false},
+      {"TrebuchetMS-Italic", "TrebuchetMS", "Italic", false, true},
+      {"ABC+Font", "ABCFont", "", false, false},
+      {"Frutiger-Light", "FrutigerLight", "Light", false, false},
+      {"AbcdefghijAbcdefghijAbcdefghijAbcdefghij", "AbcdefghijAbcdefghijAbcdefghijA", "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::string name = c.in, style;
+    bool bold = false, italic = false;
+    NormalizeFontName(name, style, bold, italic);
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(style, c.style);
+    EXPECT_EQ(bold, c.bold);
+    EXPECT_EQ(italic, c.italic);
+  }
+}
+
 TEST(WindowsGlyphOrder, IdentityCoreFontsWithoutToUnicodeDrawByGlyphOrder) {
   InitBuiltinFontTables();
   auto font = [](const std::string& name, int self) {
