@@ -112,21 +112,34 @@ struct RankedFace {
   FcCharSet* charset = nullptr;
 };
 
-// Every installed scalable face, listed once for the process.
+// Every installed scalable face, listed once for the process. The faces'
+// character sets belong to fontconfig's font set, which lives as long as
+// they do and is destroyed at exit.
+struct InstalledFaceList {
+  std::vector<RankedFace> faces;
+  FcFontSet* set = nullptr;
+  InstalledFaceList() = default;
+  InstalledFaceList(const InstalledFaceList&) = delete;
+  InstalledFaceList& operator=(const InstalledFaceList&) = delete;
+  ~InstalledFaceList() {
+    faces.clear();
+    if (set != nullptr) FcFontSetDestroy(set);
+  }
+};
+
 const std::vector<RankedFace>& InstalledFaces() {
+  static InstalledFaceList list;
   static std::once_flag once;
-  static std::vector<RankedFace>* faces = nullptr;
   std::call_once(once, [] {
-    faces = new std::vector<RankedFace>();
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT,
                                             FC_SPACING, FC_CHARSET, nullptr);
-    // Kept for the process: the faces point into it.
     FcFontSet* set = FcFontList(Config(), pattern, objects);
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
     if (set == nullptr) return;
+    list.set = set;
     for (int i = 0; i < set->nfont; ++i) {
       FcPattern* p = set->fonts[i];
       RankedFace face;
@@ -144,10 +157,10 @@ const std::vector<RankedFace>& InstalledFaces() {
       }
       face.weight = static_cast<Int32>(FcWeightToOpenTypeDouble(fc_weight) + 0.5);
       FcPatternGetCharSet(p, FC_CHARSET, 0, &face.charset);
-      faces->push_back(std::move(face));
+      list.faces.push_back(std::move(face));
     }
   });
-  return *faces;
+  return list.faces;
 }
 
 // The families fontconfig's configuration binds to `family` as metric

@@ -45,6 +45,13 @@ std::atomic<UInt64> g_memory_limit{64ull << 20};
 // Each block carries its size in front, so the cap can count what is live.
 constexpr size_t kHeader = 16;
 
+// The engine checks for a stop every kCheckInterval bytecode instructions
+// (set in its build); a unit of the work budget is kStepsPerUnit of them.
+// Allocations count too, one step per 8 bytes, because built-ins such as
+// join or sort run long without executing any bytecode.
+constexpr UInt64 kCheckInterval = 4096;
+constexpr UInt64 kStepsPerUnit = 256 * 1024;
+
 // What one heap needs besides the engine: its document, the limits and the
 // running evaluation's deadline. Owned by the heap's deleter.
 struct HeapData {
@@ -56,9 +63,39 @@ struct HeapData {
   UInt64 work_budget = 0;
   UInt64 work_done = 0;
   std::chrono::steady_clock::time_point deadline{};
+  UInt32 allocations = 0;
+  UInt32 allocations_after_stop = 0;
   bool running = false;
+  // Set once the running evaluation is out of time or work; it then stays
+  // stopped until it returns, whatever catches the errors on the way.
+  bool expired = false;
   bool fatal = false;
 };
+
+// Counts `steps` of work of the running evaluation and, when asked, reads
+// the clock. True once the evaluation must stop.
+bool SpendWork(HeapData& data, UInt64 steps, bool read_clock) {
+  if (!data.running) return false;
+  if (data.expired) return true;
+  data.work_done += steps;
+  if (data.work_budget && data.work_done > data.work_budget * kStepsPerUnit)
+    data.expired = true;
+  else if (read_clock && std::chrono::steady_clock::now() > data.deadline)
+    data.expired = true;
+  return data.expired;
+}
+
+// Allocations of a stopped evaluation fail, which ends a long built-in
+// with an error; the first few still succeed so that the engine can build
+// the error that reports the stop. The clock is read every 256 allocations
+// and for large ones.
+constexpr UInt32 kAllocationsAfterStop = 256;
+bool AllocationRefused(HeapData& data, duk_size_t size) {
+  if (!data.running) return false;
+  const bool read_clock = (++data.allocations & 255u) == 0 || size >= (1u << 20);
+  if (!SpendWork(data, 1 + size / 8, read_clock)) return false;
+  return ++data.allocations_after_stop > kAllocationsAfterStop || size >= (1u << 16);
+}
 
 // Thrown by the fatal handler so that the engine never continues from it.
 struct FatalEngineError {};
@@ -67,6 +104,7 @@ void* CappedAlloc(void* udata, duk_size_t size) {
   auto* data = static_cast<HeapData*>(udata);
   if (size == 0) return nullptr;
   if (size > data->memory_limit || data->allocated + size > data->memory_limit) return nullptr;
+  if (AllocationRefused(*data, size)) return nullptr;
   auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
   if (!block) return nullptr;
   std::memcpy(block, &size, sizeof size);
@@ -97,6 +135,7 @@ void* CappedRealloc(void* udata, void* ptr, duk_size_t size) {
   if (size > old_size && (size > data->memory_limit || data->allocated - old_size + size > data->memory_limit)) {
     return nullptr;
   }
+  if (size > old_size && AllocationRefused(*data, size - old_size)) return nullptr;
   auto* grown = static_cast<unsigned char*>(std::realloc(block, size + kHeader));
   if (!grown) return nullptr;
   std::memcpy(grown, &size, sizeof size);
@@ -138,12 +177,17 @@ class RunningEvaluation {
 public:
   explicit RunningEvaluation(HeapData& data) : m_data(data) {
     data.work_done = 0;
+    data.expired = false;
+    data.allocations_after_stop = 0;
     data.deadline = std::chrono::steady_clock::now() +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(data.time_limit));
     data.running = true;
   }
-  ~RunningEvaluation() { m_data.running = false; }
+  ~RunningEvaluation() {
+    m_data.running = false;
+    m_data.expired = false;
+  }
 
 private:
   HeapData& m_data;
@@ -435,7 +479,6 @@ JSDocumentState& GetJSContext(SDF::SDFDoc& doc) {
 // stops the running script with an error.
 duk_bool_t kyv_duktape_exec_timeout_check(void* udata) {
   auto* data = static_cast<kyv::js::HeapData*>(udata);
-  if (!data || !data->running) return 0;
-  if (data->work_budget && ++data->work_done > data->work_budget) return 1;
-  return std::chrono::steady_clock::now() > data->deadline ? 1 : 0;
+  if (!data) return 0;
+  return kyv::js::SpendWork(*data, kyv::js::kCheckInterval, true) ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 #include "Common/UString.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/AnnotsUtil.h"
+#include "SDF/Name.h"
 #include "PDF/Annots/FreeText.h"
 #include "PDF/Annots/Line.h"
 #include "PDF/Annots/Link.h"
@@ -319,9 +320,18 @@ void Annot::RefreshAppearanceImpl(RefreshAppearanceOptions& options) {
   if (!doc) return;
   ElementWriterImpl writer;
   SDF::Obj* resources = nullptr;
-  if (!gen->resources.empty()) {
+  if (!gen->resources.empty() || !gen->fonts.empty()) {
     resources = Annots::ParseResourceDict(doc, "<< " + gen->resources + " >>");
     if (!resources) KYV_THROW("resources", "The generated appearance has unreadable resources");
+  }
+  // Fonts made for the content belong to the annotation's document; an
+  // appearance written into another document goes without them.
+  for (const auto& [key, font] : gen->fonts) {
+    // Only a reference can stand in the dictionary: the font has its owner.
+    if (font == nullptr || !font->IsIndirect() || font->GetDoc() != doc) continue;
+    SDF::Obj* fonts = resources->FindObj("Font");
+    if (fonts == nullptr || !fonts->IsDict()) fonts = resources->PutDict("Font");
+    fonts->Put(SDF::Name(key.c_str()), font);
   }
   if (target)
     writer.Begin(target, true, nullptr);

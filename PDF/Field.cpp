@@ -18,6 +18,7 @@
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/ObjEquality.h"
+#include "SDF/PageTreeWalker.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/Str.h"
 
@@ -135,6 +136,27 @@ UInt32 FlagWord(double value) {
 ValueChangeRecord::ValueChangeRecord() = default;
 ValueChangeRecord::ValueChangeRecord(const std::vector<Field>& fields) : m_fields(fields) {}
 ValueChangeRecord::ValueChangeRecord(const ValueChangeRecord&) = default;
+
+void ValueChangeRecord::AddAnnot(SDF::Obj* annot) {
+  Int32 number = 0;
+  SDF::Obj* page = annot != nullptr && annot->IsDict() ? annot->FindObj("P") : nullptr;
+  SDF::SDFDoc* doc = annot != nullptr ? annot->GetDoc() : nullptr;
+  SDF::Obj* trailer = doc != nullptr ? doc->GetTrailer() : nullptr;
+  SDF::Obj* root = trailer != nullptr ? trailer->FindObj("Root") : nullptr;
+  SDF::Obj* pages = root != nullptr && root->IsDict() ? root->FindObj("Pages") : nullptr;
+  if (page != nullptr && page->IsDict() && pages != nullptr) {
+    const SDF::Obj* wanted = page->GetDirect(true);
+    SDF::PageTreeWalker walker;
+    for (walker.Start(pages); !walker.AtEnd(); walker.Next()) {
+      SDF::Obj* listed = walker.GetPage();
+      if (listed == page || (listed != nullptr && listed->GetDirect(true) == wanted)) {
+        number = walker.GetPageNumber();
+        break;
+      }
+    }
+  }
+  m_annots.emplace_back(annot, number);
+}
 ValueChangeRecord& ValueChangeRecord::operator=(const ValueChangeRecord&) = default;
 ValueChangeRecord::~ValueChangeRecord() = default;
 void ValueChangeRecord::AddField(const Field& field) { m_fields.push_back(field); }

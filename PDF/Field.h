@@ -49,7 +49,9 @@ public:
   ~ValueChangeRecord();
 
   void AddRect(const Rect& rect) { m_rects.push_back(rect); }
-  void AddAnnot(SDF::Obj* annot, Int32 page_number) { m_annots.emplace_back(annot, page_number); }
+  // Records the annotation with the number of the page its /P names (0
+  // when it names none of the document's pages).
+  void AddAnnot(SDF::Obj* annot);
   void AddField(const Field& field);
 
   const std::vector<Rect>& GetRects() const noexcept { return m_rects; }

@@ -987,8 +987,32 @@ std::string ObjToUTF8(SDF::Obj* obj) {
   return std::string();
 }
 
+void RenameWidgetOnState(SDF::Obj* widget, const std::string& name) {
+  if (!IsLiveDict(widget) || name.empty()) return;
+  const std::string current = acroforms::GetOnState(widget);
+  SDF::Obj* holder = widget;
+  const std::string value = ObjToUTF8(acroforms::FindInheritableAttribute(holder, "V"));
+  if (value == name) widget->PutName("AS", name.c_str());
+  if (current == name) return;
+  // The down appearance follows the normal one, so both states keep one name.
+  SDF::Obj* ap = Entry(widget, "AP");
+  for (const char* kind : {"N", "D"}) {
+    SDF::Obj* states = Entry(ap, kind);
+    if (!states || !states->IsDict() || states->FindObj(name.c_str())) continue;
+    auto it = states->Get(current.c_str());
+    if (it == states->DictEnd()) continue;
+    SDF::Obj* stream = it->second;
+    states->Put(name.c_str(), stream);
+    states->Erase(current.c_str());
+  }
+}
+
 void UpdateFieldsAndRefreshWidgetAPEntry(SDF::SDFDoc* doc, SDF::Obj* widget,
                                          const std::map<UString, UString>&, bool refresh) {
+  // The on state the imported data named; the appearance made below is
+  // drawn under "Yes" and takes that name afterwards.
+  const std::string on_state = Entry(widget, "OnState") ? GetOnStateHint(widget, false) : std::string();
+  if (widget && widget->IsDict()) widget->Erase("OnState");
   const std::string name = ObjToUTF8(Entry(widget, "T"));
   if (name.empty()) return;
   SDF::Obj* root = doc->GetTrailer() ? Entry(doc->GetTrailer(), "Root") : nullptr;
@@ -1043,6 +1067,7 @@ void UpdateFieldsAndRefreshWidgetAPEntry(SDF::SDFDoc* doc, SDF::Obj* widget,
     list->PushBack(widget);
   }
   if (refresh && !Entry(widget, "AP")) RefreshMergedAppearance(widget, false);
+  if (refresh && !on_state.empty() && on_state != "Yes") RenameWidgetOnState(widget, on_state);
 }
 
 }  // namespace PDF

@@ -77,5 +77,10 @@ std::string ObjToUTF8(SDF::Obj* obj);
 void UpdateFieldsAndRefreshWidgetAPEntry(SDF::SDFDoc* doc, SDF::Obj* widget,
                                          const std::map<UString, UString>& values, bool refresh);
 
+// Gives a check box or radio widget's on state the name `name` in its
+// normal and down appearances, and turns it on when the field's value is
+// that name.
+void RenameWidgetOnState(SDF::Obj* widget, const std::string& name);
+
 }  // namespace PDF
 }  // namespace kyv

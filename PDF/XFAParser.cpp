@@ -49,8 +49,12 @@ public:
       }
       return;
     }
-    // A child element: its parent holds data, not a value.
-    if (!m_open_has_child.empty()) m_open_has_child.back() = true;
+    // A child element: text its parent holds before it is the parent's
+    // value (layout blanks between elements are not).
+    if (!m_open_has_child.empty()) {
+      m_open_has_child.back() = true;
+      BindMixedText(m_open_has_child.size());
+    }
     m_text.clear();
     const size_t level = static_cast<size_t>(depth - m_data_depth - 1);
     if (m_path.size() > level) m_path.resize(level);
@@ -80,7 +84,9 @@ public:
     m_open_has_child.pop_back();
     const size_t level = m_open_has_child.size() + 1;
     if (m_path.size() > level) m_path.resize(level);
-    if (!had_child) {
+    if (had_child) {
+      BindMixedText(level);
+    } else {
       if (m_text.empty()) {
         ProcessChildElementAndValue(m_path, nullptr, m_state, m_table);
       } else {
@@ -92,6 +98,15 @@ public:
   }
 
 private:
+  // Binds the text collected so far to the element whose path is the first
+  // `level` components, unless it is only blanks.
+  void BindMixedText(size_t level) {
+    if (m_text.find_first_not_of(" \t\r\n") == std::string::npos || m_path.size() < level) return;
+    const std::vector<UString> path(m_path.begin(), m_path.begin() + static_cast<std::ptrdiff_t>(level));
+    const UString value = FromUtf8(m_text);
+    ProcessChildElementAndValue(path, &value, m_state, m_table);
+  }
+
   XFABindState& m_state;
   SDF::XFAValueTable& m_table;
   std::map<std::string, Int32> m_counts;

@@ -193,7 +193,7 @@ DocImpl::DocImpl(SDFDoc* owner, std::unique_ptr<Filters::Filter> input, bool che
 
 DocImpl::~DocImpl() { Teardown(); }
 
-Indirect* DocImpl::GetHelveticaFont() {
+Indirect* DocImpl::GetFallbackFont() {
   // The document lock first: lookups past the table take the pending
   // entries' mutex under it, so the same order here cannot deadlock.
   Common::RecursiveLockGuard doc_guard(m_lock);
@@ -206,6 +206,11 @@ Indirect* DocImpl::GetHelveticaFont() {
     dict->PutName("BaseFont", "Helvetica");
     dict->PutName("Encoding", "WinAnsiEncoding");
     dummy->SetRefObj(dict.release(), true);
+    // Drawing a page must not make the document count as changed: the
+    // entry is made for the renderer and is never saved (it is free).
+    dummy->SetDirty(false);
+    dummy->SetModified(false);
+    m_xref.ForgetModified(dummy);
   }
   return dummy;
 }

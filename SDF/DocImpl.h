@@ -147,7 +147,9 @@ public:
   // content that selects a font its resources lack: the table's dummy
   // object, given its dictionary when empty. Neither changes the object's
   // changed state.
-  Indirect* GetHelveticaFont();
+  Indirect* GetFallbackFont();
+  // The name the renderer's code knew it by.
+  Indirect* GetHelveticaFont() { return GetFallbackFont(); }
   // True when `obj` is that object or its dictionary. The object is free,
   // so a reference to it reads as null once written anywhere: code that
   // copies objects into new content copies its dictionary instead.

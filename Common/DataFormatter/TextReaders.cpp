@@ -33,6 +33,17 @@ const boost::regex& NonNumberExpression() {
   return re;
 }
 
+// Text the calendar readers can take: letters, digits and the separators
+// they split on. Anything else (a NUL byte, a '*') could only fail there, and
+// some such text overflows their digit arithmetic first.
+bool IsPlainDateText(const std::string& text) {
+  for (unsigned char c : text) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum && c != ' ' && c != ',' && c != '-' && c != '.' && c != '/') return false;
+  }
+  return !text.empty();
+}
+
 CalendarDate FromBoost(const boost::gregorian::date& date) {
   const auto ymd = date.year_month_day();
   return CalendarDate{static_cast<Int32>(ymd.year), static_cast<Int32>(ymd.month),
@@ -65,10 +76,12 @@ std::optional<DateTime> DataFormatter::ISODateTimeFromString(const std::string& 
 
 std::optional<DateTime> DataFormatter::DateFromString(const std::string& text) {
   try {
-    const boost::gregorian::date date = Found(text, NonDigitExpression())
-                                            ? boost::gregorian::from_string(text)
-                                            : boost::gregorian::from_undelimited_string(text);
-    if (!date.is_special()) return DateTime(FromBoost(date));
+    if (IsPlainDateText(text)) {
+      const boost::gregorian::date date = Found(text, NonDigitExpression())
+                                              ? boost::gregorian::from_string(text)
+                                              : boost::gregorian::from_undelimited_string(text);
+      if (!date.is_special()) return DateTime(FromBoost(date));
+    }
   } catch (...) {
   }
   // A month abbreviation, the day and a four-digit year anywhere in the text.

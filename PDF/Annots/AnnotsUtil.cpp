@@ -8,6 +8,9 @@
 
 #include "Common/Exception.h"
 #include "Common/JsonReader.h"
+#include "Common/UString.h"
+#include "FontSupport/FontDescription.h"
+#include "PDF/Font.h"
 #include "Common/NumberLexer.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/ElementBuilderImpl.h"
@@ -470,15 +473,33 @@ void AppendEndpointArc(PathSink& w, double x0, double y0, double r, bool large, 
   ArcPieces(w, cx, cy, r, r, t1, dt);
 }
 
-bool IsCloudy(const Annot& annot, double& intensity) {
+int GetBorderEffect(const Annot& annot) {
   SDF::Obj* be = annot.GetSDFObj()->FindObj("BE");
-  if (!be || !be->IsDict()) return false;
+  if (!be || !be->IsDict()) return 0;
   SDF::Obj* s = be->FindObj("S");
-  if (!s || !s->IsName() || std::strcmp(s->GetName(), "C") != 0) return false;
-  SDF::Obj* i = be->FindObj("I");
-  intensity = !i ? 2 : i->IsNumber() ? i->GetNumber() : 0;
-  if (!std::isfinite(intensity)) intensity = 0;
+  return s && s->IsName() && std::strcmp(s->GetName(), "C") == 0 ? 1 : 0;
+}
+
+bool HasBorderEffectIntensity(const Annot& annot) {
+  SDF::Obj* be = annot.GetSDFObj()->FindObj("BE");
+  return be && be->IsDict() && be->FindObj("I") != nullptr;
+}
+
+double GetBorderEffectIntensity(const Annot& annot) {
+  SDF::Obj* be = annot.GetSDFObj()->FindObj("BE");
+  SDF::Obj* i = be && be->IsDict() ? be->FindObj("I") : nullptr;
+  return i && i->IsNumber() && std::isfinite(i->GetNumber()) ? i->GetNumber() : 0;
+}
+
+bool IsCloudy(const Annot& annot, double& intensity) {
+  if (GetBorderEffect(annot) != 1) return false;
+  intensity = HasBorderEffectIntensity(annot) ? GetBorderEffectIntensity(annot) : 2;
   return true;
+}
+
+void DrawCloudyRect(ContentWriter& w, Rect r, double intensity) {
+  r.Normalize();
+  DrawCloudyPolygon(w, {{r.x1, r.y1}, {r.x2, r.y1}, {r.x2, r.y2}, {r.x1, r.y2}, {r.x1, r.y1}}, intensity);
 }
 
 void DrawCloudyPolygon(ContentWriter& w, const std::vector<Point>& p, double intensity) {
@@ -729,6 +750,69 @@ void AppendRoundedRect(PathSink& w, const Rect& r, double rx, double ry) {
   AppendArc(w, r.x1 + rx, r.y2 - ry, rx, ry, 90, 90, true);
   w.LineTo(r.x1, r.y1 + ry);
   AppendArc(w, r.x1 + rx, r.y1 + ry, rx, ry, 180, 90, true);
+}
+
+Font CreateFontForText(SDF::SDFDoc& doc, const std::string& font_name, const UString& text, UInt32) {
+  FontSupport::FontDescription desc;
+  // "Helv" is the form fields' short name of Helvetica.
+  const std::string family = font_name == "Helv" ? std::string("Helvetica") : font_name;
+  desc.ParseName(StringRef(family.c_str()));
+  desc.AddText(text);
+  // The text decides: a face of another family that covers it beats the
+  // named one that does not.
+  desc.AllowFallback();
+  // Spaced and multiply hyphenated names are descriptions, not font names.
+  const bool usable_name = family.find(' ') == std::string::npos &&
+                           std::count(family.begin(), family.end(), '-') <= 1;
+  Font font;
+  Font::CreateIdentityFont(font, doc, desc, usable_name ? StringRef(family.c_str()) : StringRef(), 0);
+  return font;
+}
+
+TextBoxLayout LayoutTextBox(const Rect& rect, double rotation, double border_width, double size, bool add_size,
+                            int alignment, bool narrow) {
+  const double b = border_width;
+  Rect r = rect;
+  r.Normalize();
+  const double width = r.x2 - r.x1, height = r.y2 - r.y1;
+  if (width > b && height > b) {
+    // Each axis keeps room for the text (1.2 sizes) inside the border.
+    auto shrink = [&](double extent, double& lo, double& hi) {
+      const double inner = std::min(std::max(extent - 3 * b, std::max(size, 0.0) * 1.2), extent - b);
+      lo += (extent - inner) / 2;
+      hi -= (extent - inner) / 2;
+    };
+    shrink(width, r.x1, r.x2);
+    shrink(height, r.y1, r.y2);
+  }
+  TextBoxLayout out;
+  out.matrix = Common::Matrix2D::RotationMatrixDegrees(-rotation);
+  const double rw = r.x2 - r.x1, rh = r.y2 - r.y1;
+  const double w = std::fabs(out.matrix.a * rw + out.matrix.c * rh);
+  const double h = std::fabs(out.matrix.b * rw + out.matrix.d * rh);
+  const double pad = add_size ? size : 0;
+  out.width = w;
+  out.height = h + pad;
+  double tx = 0, ty = 0;
+  if (rotation == 0) {
+    ty = 0.2 * size - pad;
+  } else if (rotation == 90) {
+    tx = h + pad;
+  } else if (rotation == 180) {
+    tx = w;
+    ty = h + pad;
+  } else if (rotation == 270) {
+    tx = -pad;
+    ty = w;
+  }
+  if (narrow || 2 * size > h) {
+    out.width = w + size / 2;
+    if (alignment == 3) tx -= size / 4;
+    if (alignment == 2) tx -= size / 2;
+  }
+  out.matrix.h += r.x1 + tx;
+  out.matrix.v += r.y1 + ty;
+  return out;
 }
 
 }  // namespace Annots

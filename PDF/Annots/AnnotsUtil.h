@@ -9,13 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "Common/Matrix2D.h"
 #include "Common/Point.h"
 #include "Common/Rect.h"
 #include "PDF/Annot.h"
 
 namespace kyv {
+class UString;
+namespace SDF {
+class Obj;
+class SDFDoc;
+}
 namespace PDF {
 class ElementBuilderImpl;
+class Font;
 namespace Annots {
 
 // One generated form: its content in default user space, its box (also the
@@ -24,6 +31,9 @@ struct GeneratedAppearance {
   std::string content;
   Rect bbox;
   std::string resources;
+  // Fonts of the annotation's document the content selects, by resource
+  // name (entered into /Font beside those `resources` gives).
+  std::vector<std::pair<std::string, SDF::Obj*>> fonts;
 };
 
 // Where the path helpers below put their segments: appearance text, or a
@@ -125,7 +135,16 @@ void AppendEndpointArc(PathSink& w, double x0, double y0, double r, bool large, 
 // `pts` (first point repeated at the end); below intensity 0.2 the plain
 // polygon. The caller closes and paints the path.
 void DrawCloudyPolygon(ContentWriter& w, const std::vector<Point>& pts, double intensity);
-// /BE: 1 when its /S is C (cloudy); the intensity used (/I, else 2).
+// Cloudy borders as a rectangle's closed polygon (normalised first,
+// counter-clockwise).
+void DrawCloudyRect(ContentWriter& w, Rect r, double intensity);
+// The border effect /BE: 1 when its /S is the name C (cloudy), else 0;
+// whether it holds /I, and /I when a number (0 otherwise).
+int GetBorderEffect(const Annot& annot);
+bool HasBorderEffectIntensity(const Annot& annot);
+double GetBorderEffectIntensity(const Annot& annot);
+// Cloudy (GetBorderEffect 1), with the intensity the clouds use: /I when
+// present (0 when not a number), else 2.
 bool IsCloudy(const Annot& annot, double& intensity);
 
 // Line-ending styles by their /LE names.
@@ -150,6 +169,27 @@ bool IsPulledInEnding(EndingStyle style);
 // along the full direction; others move nothing.
 void ShortenLineForEndings(Point& start, Point& end, double distance, int mode,
                            EndingStyle start_style, EndingStyle end_style);
+
+// A font in `doc` that covers `text`, for text an appearance writes: an
+// Identity-H font (codes are UTF-16 units) drawn through the installed face
+// the name and the text choose. The name guides the choice alone when it
+// has a space or more than one hyphen; otherwise it also names the font.
+// `flags` is reserved (0). Throws when no font can be made.
+Font CreateFontForText(SDF::SDFDoc& doc, const std::string& font_name, const UString& text, UInt32 flags);
+
+// The box of a text appearance turned by `rotation` degrees (0 or a
+// multiple of 90) inside `rect` with a border of `border_width`, for text of
+// `size`: its width and height in text space and the matrix from text space
+// to appearance space. `add_size` pads the height by the size; `narrow`
+// (or a box lower than twice the size) widens it by half the size, shifting
+// centred (alignment 2) and right (3) text back.
+struct TextBoxLayout {
+  double width = 0;
+  double height = 0;
+  Common::Matrix2D matrix;
+};
+TextBoxLayout LayoutTextBox(const Rect& rect, double rotation, double border_width, double size, bool add_size,
+                            int alignment, bool narrow);
 
 // The quadrilaterals of /QuadPoints in counter-clockwise order (p0, p1 the
 // base); the usual upper-left, upper-right, lower-left, lower-right order is

@@ -4,13 +4,20 @@
 #include "PDF/Annots/Line.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "Common/Exception.h"
 #include "Common/StyleDeclarations.h"
 #include "Common/UString.h"
+#include "Common/Warn.h"
+#include "PDF/Font.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv {
 namespace PDF {
@@ -170,18 +177,45 @@ std::optional<GeneratedAppearance> GenerateLine(const Annot& annot) {
   ContentWriter out;
   out.SetOpacity(annot.GetStrokeOpacity(), annot.GetFillOpacity());
   std::string resources;
+  std::vector<std::pair<std::string, SDF::Obj*>> caption_fonts;
   SDF::Obj* cap = annot.GetSDFObj()->FindObj("Cap");
   const bool caption = Present(cap) && cap->IsBool() && cap->GetBool();
   bool gap = false, outside = false;
   Point a1, a2;
   if (caption) {
-    std::string text = UString(annot.GetContents(), TextEncoding::kUTF8).ConvertToAscii(true);
-    while (!text.empty() && text.back() == 0) text.pop_back();
+    UString caption_text(annot.GetContents(), TextEncoding::kUTF8);
+    std::vector<UInt32> units;
+    for (Int32 i = 0; i < static_cast<Int32>(caption_text.GetLength()); ++i) units.push_back(caption_text.GetBuffer()[i]);
+    while (!units.empty() && units.back() == 0) units.pop_back();
+    bool ascii = true;
+    for (UInt32 u : units) ascii = ascii && u < 0x80;
+    std::string text;
+    if (ascii)
+      for (UInt32 u : units) text.push_back(static_cast<char>(u));
     LineTextStyle style;
     ReadLineTextStyle(annot, style);
     const double f = style.size, line_height = style.line_height;
+    // Text beyond ASCII gets a font that covers it; Helvetica serves the rest.
+    Font font;
+    if (!ascii) {
+      SDF::SDFDoc* doc = annot.GetSDFObj()->GetDoc();
+      try {
+        if (doc != nullptr)
+          font = CreateFontForText(*doc, style.family, UString(std::u16string(units.begin(), units.end())), 0);
+      } catch (const Common::Exception& e) {
+        KYV_WARN("font", e.GetMessage());
+        font = Font();
+      }
+      if (font.GetSDFObj() == nullptr)
+        text = UString(std::u16string(units.begin(), units.end())).ConvertToAscii(true);
+    }
+    const bool own_font = font.GetSDFObj() != nullptr;
     double tw = 0;
-    for (unsigned char ch : text) tw += HelveticaWidth(ch) * f;
+    if (own_font) {
+      for (UInt32 u : units) tw += font.GetWidth(u) / 1000 * f;
+    } else {
+      for (unsigned char ch : text) tw += HelveticaWidth(ch) * f;
+    }
     const double descent = 0.207 * f;  // Helvetica's depth below the baseline
     const double h_r = 1.2 * f;
     const double o0 = -0.4 * descent;
@@ -223,7 +257,7 @@ std::optional<GeneratedAppearance> GenerateLine(const Annot& annot) {
     }
     out.Op("q");
     out.Op("BT");
-    out.Raw("/Helv ");
+    out.Raw(own_font ? "/F0 " : "/Helv ");
     out.Num(f);
     out.Op("Tf");
     if (style.color.count == 3)
@@ -237,20 +271,36 @@ std::optional<GeneratedAppearance> GenerateLine(const Annot& annot) {
     out.Num(ox);
     out.Num(oy);
     out.Op("Tm");
-    std::string esc;
-    for (char ch : text) {
-      if (ch == '(' || ch == ')' || ch == '\\') esc.push_back('\\');
-      esc.push_back(ch);
+    if (own_font) {
+      // Identity-H codes: the UTF-16 units, two bytes each.
+      std::string hex;
+      char digits[8];
+      for (UInt32 u : units) {
+        std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(u & 0xFFFF));
+        hex += digits;
+      }
+      out.Raw("<" + hex + "> Tj\n");
+    } else {
+      std::string esc;
+      for (char ch : text) {
+        if (ch == '(' || ch == ')' || ch == '\\') esc.push_back('\\');
+        esc.push_back(ch);
+      }
+      out.Raw("(" + esc + ") Tj\n");
     }
-    out.Raw("(" + esc + ") Tj\n");
     out.Op("ET");
     out.Op("Q");
     // The caption's box, turned with the line.
     const double corners[4][2] = {{0, -descent}, {tw, -descent}, {tw, h_r - descent}, {0, h_r - descent}};
     for (const auto& q : corners)
       box.IncludePoint(ox + q[0] * ux - q[1] * uy, oy + q[0] * uy + q[1] * ux);
-    resources = " /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                "/Encoding /WinAnsiEncoding >> >>";
+    if (own_font) {
+      SDF::Obj* dict = font.GetSDFObj();
+      caption_fonts.emplace_back("F0", dict->IsIndirect() ? dict : static_cast<SDF::Obj*>(dict->GetIndirect()));
+    } else {
+      resources = " /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                  "/Encoding /WinAnsiEncoding >> >>";
+    }
   }
 
   out.SetLineWidth(w);
@@ -282,7 +332,7 @@ std::optional<GeneratedAppearance> GenerateLine(const Annot& annot) {
       box.IncludePoint(p.x + w / 2, p.y + w / 2);
     }
   }
-  return GeneratedAppearance{out.Text(), box, out.Resources() + resources};
+  return GeneratedAppearance{out.Text(), box, out.Resources() + resources, caption_fonts};
 }
 
 }  // namespace Annots

@@ -66,8 +66,7 @@ std::optional<GeneratedAppearance> GenerateSquare(const Annot& annot) {
   const bool cloudy = IsCloudy(annot, intensity);
   if (!cloudy) r.Inflate(-s.bs.width / 2);
   if (cloudy) {
-    DrawCloudyPolygon(w, {{r.x1, r.y1}, {r.x2, r.y1}, {r.x2, r.y2}, {r.x1, r.y2}, {r.x1, r.y1}},
-                      intensity);
+    DrawCloudyRect(w, r, intensity);
     w.Close();
   } else {
     w.Rect(r.x1, r.y1, r.Width(), r.Height());

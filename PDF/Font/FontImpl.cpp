@@ -294,11 +294,12 @@ void FontImpl::InitStandardSubstitute() {
 
 bool FontImpl::InitConfiguredSubstitute(const std::string& name) {
   if (name.empty()) return false;
-  const std::string file = GetSubstituteFontFile(name);
-  if (file.empty()) return false;
+  std::string file;
+  Int32 index = 0;
+  if (!FindConfiguredFont(name, file, index)) return false;
   try {
     m_library = FT::GetGlobalLibrary();
-    m_face = OpenSubstituteFace(m_library, file, 0);
+    m_face = OpenSubstituteFace(m_library, file, index);
   } catch (const std::exception& e) {
     if (m_load_error.empty()) m_load_error = std::string("The configured font cannot be read: ") + e.what();
     m_face.reset();

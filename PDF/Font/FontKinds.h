@@ -82,8 +82,12 @@ public:
 protected:
   void OnFaceOpened() override;
   bool LookupGlyph(UInt32 code, UInt32& index) override;
+  // True when codes are read through their glyph names (a symbolic font
+  // with an encoding and no symbol map).
+  bool ReadsCodesByName();
 
-  Int32 m_cmap_31 = -1, m_cmap_30 = -1, m_cmap_10 = -1, m_cmap_other = -1;
+  // m_cmap_uni: (3,1), else the first Unicode-platform map.
+  Int32 m_cmap_31 = -1, m_cmap_30 = -1, m_cmap_10 = -1, m_cmap_other = -1, m_cmap_uni = -1;
   std::pair<Int32, Int32> m_chosen{-1, -1};
 };
 

@@ -293,15 +293,26 @@ void TrueTypeFont::OnFaceOpened() {
     else if (cm->platform_id == 3 && cm->encoding_id == 0 && m_cmap_30 < 0) m_cmap_30 = i;
     else if (cm->platform_id == 1 && cm->encoding_id == 0 && m_cmap_10 < 0) m_cmap_10 = i;
     else if (m_cmap_other < 0) m_cmap_other = i;
+    // Platform 0 maps are Unicode; (0,5) holds variation sequences only.
+    if (cm->platform_id == 0 && cm->encoding_id != 5 && m_cmap_uni < 0) m_cmap_uni = i;
   }
+  if (m_cmap_31 >= 0) m_cmap_uni = m_cmap_31;
   Int32 chosen;
-  if (m_embedded && !IsSymbolic())
+  if (ReadsCodesByName())
+    chosen = m_cmap_uni >= 0 ? m_cmap_uni : m_cmap_10;
+  else if (m_embedded && !IsSymbolic())
     chosen = m_cmap_31 >= 0 ? m_cmap_31 : m_cmap_10 >= 0 ? m_cmap_10 : m_cmap_30 >= 0 ? m_cmap_30 : m_cmap_other;
   else if (m_embedded)
     chosen = m_cmap_30 >= 0 ? m_cmap_30 : m_cmap_10 >= 0 ? m_cmap_10 : m_cmap_31 >= 0 ? m_cmap_31 : m_cmap_other;
   else
     chosen = -1;  // a standard substitute is found by name
   if (chosen >= 0) m_chosen = {face->charmaps[chosen]->platform_id, face->charmaps[chosen]->encoding_id};
+}
+
+bool TrueTypeFont::ReadsCodesByName() {
+  // A symbolic font whose dictionary gives an encoding means the encoding's
+  // glyphs; only a symbol map (3,0) says its codes are meant as they are.
+  return m_embedded && IsSymbolic() && m_has_encoding && m_cmap_30 < 0 && (m_cmap_uni >= 0 || m_cmap_10 >= 0);
 }
 
 std::pair<Int32, Int32> TrueTypeFont::GetChosenCmap() {
@@ -321,6 +332,17 @@ bool TrueTypeFont::LookupGlyph(UInt32 code, UInt32& index) {
     return gid != 0;
   };
   bool symbolic = IsSymbolic();
+  if (!name.empty() && ReadsCodesByName()) {
+    // The glyph of the name through the Unicode map, the program's names,
+    // then the Mac Roman map; a name none of them knows falls back to the
+    // code itself below, as such fonts drew before.
+    if (UInt32 unicode = GlyphNameToUnicode(name.c_str()); unicode != 0 && m_cmap_uni >= 0)
+      for (UInt32 u : {unicode, unicode == 0x22EF ? 0x2026u : 0u})
+        if (u != 0 && found(CharIndexIn(face, m_cmap_uni, u))) return true;
+    if (found(NameIndex(face, name))) return true;
+    Int32 mac = m_cmap_10 >= 0 ? MacRomanCode(name) : -1;
+    if (mac >= 0 && found(CharIndexIn(face, m_cmap_10, static_cast<UInt32>(mac)))) return true;
+  }
   if (m_chosen == std::make_pair(3, 1) || (!symbolic && m_cmap_31 >= 0)) {
     UInt32 unicode = GlyphNameToUnicode(name.c_str());
     if (unicode == 0 && (symbolic || name.empty())) unicode = code;

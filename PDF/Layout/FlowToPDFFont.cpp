@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
 #include "Common/UString.h"
 #include "FontSupport/FontDescription.h"
@@ -166,7 +167,9 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double
     if (!cps.empty()) {
       try {
         font.PrepareToRenderText(UString(cps.data(), static_cast<Int32>(cps.size())));
-      } catch (const Common::Exception&) {
+      } catch (const Common::Exception& e) {
+        // The run is written as it is; the font may lack some of its glyphs.
+        Common::ReportToSink(0, "Text could not be prepared for rendering in its font", e.GetMessage());
       }
     }
   }

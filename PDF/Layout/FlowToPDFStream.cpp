@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
 #include "Common/JsonReader.h"
 #include "Common/Rect.h"
@@ -644,7 +645,9 @@ void FlowToPDFStream::BuildPageCountForm(PageCountForm& form) {
     if (!cps.empty()) {
       try {
         form.font.font.PrepareToRenderText(UString(cps.data(), static_cast<Int32>(cps.size())));
-      } catch (const Common::Exception&) {
+      } catch (const Common::Exception& e) {
+        // The run is written as it is; the font may lack some of its glyphs.
+        Common::ReportToSink(0, "Text could not be prepared for rendering in its font", e.GetMessage());
       }
     }
     Element& run = builder.CreateTextRun(codes.data(), static_cast<Int32>(codes.size()));

@@ -131,7 +131,8 @@ TEST_F(DocumentAccessTest, SettingsReachTheLibrary) {
   DocumentAccess::SetDefaultDeviceRGBProfile(kyv::UString(kyv::StringRef(rgb)));
   EXPECT_EQ(kyv::PDF::GetColorManager()->GetDefaultRGBProfile()->path.ConvertToUtf8(), rgb);
 
-  std::ofstream(m_folder + "/font.pfb") << "font";
+  // A file FreeType reads: a configured file that holds no font registers nothing.
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", m_folder + "/font.pfb");
   std::ofstream(m_folder + "/fonts.xml")
       << "<config><fonts><subst name=\"Frutiger\" file=\"" << m_folder << "/font.pfb\"/>"
       << "</fonts></config>";

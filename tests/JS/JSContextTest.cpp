@@ -190,6 +190,11 @@ TEST_F(ScriptContextTest, RunawayScriptsStopAndTheNextOneRuns) {
       {"var a = []; while (true) a.push('grow' + a.length);", 0, 8u << 20},
       {"var s = 'x'; while (true) s = s + s;", 0, 8u << 20},
       {"function f() { return f() + 1; } f();", 20, 0},
+      // Built-ins that run long with little bytecode: their allocations and
+      // the matcher's steps count as work.
+      {"var a = []; for (;;) a.push(new Array(100000).join('x'));", 4, 0},
+      {"var a = []; for (;;) { try { a.push(new Array(100000).join('x')); } catch (e) {} }", 4, 0},
+      {"for (;;) { try { /(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac'); } catch (e) {} }", 4, 0},
   };
   for (const Case& c : cases) {
     auto doc = OpenBytes(FormFile("").Build());
@@ -206,6 +211,27 @@ TEST_F(ScriptContextTest, RunawayScriptsStopAndTheNextOneRuns) {
     EvalResult next = Evaluate(state, "1 + 1");
     EXPECT_TRUE(next.ok) << c.script;
     EXPECT_EQ(next.text, "2");
+  }
+}
+
+// The engine's own time limit stops both kinds of loop; a work budget far
+// beyond the limit only bounds the test should the clock go unread.
+TEST_F(ScriptContextTest, TheTimeLimitStopsLoopsOfBuiltIns) {
+  Install(StandInScript());
+  for (const char* script : {"while (true) {}", "var a = []; for (;;) a.push(new Array(100000).join('x'));"}) {
+    auto doc = OpenBytes(FormFile("").Build());
+    SDF::SDFDoc& sdf = *doc->GetSDFDoc();
+    JSDocumentState& fresh = GetJSDocumentState(sdf);
+    fresh.m_time_limit_seconds = 0.2;
+    fresh.m_work_budget = 400;
+    JSDocumentState& state = GetJSContext(sdf);
+    std::lock_guard<std::mutex> lock(state.m_mutex);
+    EvalResult stopped = Evaluate(state, script);
+    EXPECT_FALSE(stopped.ok) << script;
+    // A RangeError, or, where the stop ends a built-in whose error needs
+    // memory the stopped script no longer gets, the engine's DoubleError.
+    EXPECT_NE(stopped.text.find("Error"), std::string::npos) << stopped.text;
+    EXPECT_TRUE(Evaluate(state, "1 + 1").ok) << script;
   }
 }
 

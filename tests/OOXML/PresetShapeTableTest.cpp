@@ -1,11 +1,10 @@
-// The preset records against their written definitions, and the dispatcher.
+// The preset records against the project's recorded table, and the dispatcher.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -68,108 +67,52 @@ std::string TextRect(const PresetShapeGeometry& r) {
   return r.m_textRect[0] + ", " + r.m_textRect[1] + ", " + r.m_textRect[2] + ", " + r.m_textRect[3] + ".";
 }
 
-// The record in the notation of the first 90 presets.
-std::vector<std::string> FirstHalfNotation(const PresetShapeGeometry& r) {
+// A record as the lines of its block in the committed table: adjust values,
+// guides, text rectangle and paths, each with its formulas as stored.
+std::vector<std::string> Notation(const PresetShapeGeometry& r) {
   std::vector<std::string> lines;
-  lines.push_back("- Adjust values: " +
-                  (r.m_adjustValues.IsEmpty() ? "none" : JoinFormulas(r.m_adjustValues, "; ")) + ".");
-  lines.push_back("- Guides: " + (r.m_guides.IsEmpty() ? "none" : JoinFormulas(r.m_guides, "; ")) + ".");
-  lines.push_back("- Text rectangle: " + (NoTextRect(r) ? std::string("-, -, -, -.") : TextRect(r)));
+  lines.push_back("  adjust: " + (r.m_adjustValues.IsEmpty() ? "none" : JoinFormulas(r.m_adjustValues, "; ")));
+  lines.push_back("  guides (" + std::to_string(r.m_guides.Size()) +
+                  "): " + (r.m_guides.IsEmpty() ? "none" : JoinFormulas(r.m_guides, "; ")));
+  lines.push_back("  text: " + (NoTextRect(r) ? std::string("none") : TextRect(r)));
   for (UInt32 i = 0; i < r.m_paths.Size(); ++i) {
-    lines.push_back("- " + PathLabel(r.m_paths[static_cast<Int32>(i)], i) +
+    lines.push_back("  " + PathLabel(r.m_paths[static_cast<Int32>(i)], i) +
                     PathText(r.m_paths[static_cast<Int32>(i)]));
   }
   return lines;
 }
 
-// The record in the notation of the other 97.
-std::vector<std::string> SecondHalfNotation(const PresetShapeGeometry& r) {
-  std::vector<std::string> lines;
-  if (!r.m_adjustValues.IsEmpty())
-    lines.push_back("    - Adjust values: " + JoinFormulas(r.m_adjustValues, ", ") + ".");
-  if (!r.m_guides.IsEmpty()) {
-    lines.push_back("    - Guides (" + std::to_string(r.m_guides.Size()) +
-                    "): " + JoinFormulas(r.m_guides, "; ") + ".");
-  }
-  lines.push_back("    - Text rectangle: " +
-                  (NoTextRect(r) ? std::string("none assigned (four empty texts).") : TextRect(r)));
-  for (UInt32 i = 0; i < r.m_paths.Size(); ++i) {
-    lines.push_back("    - " + PathLabel(r.m_paths[static_cast<Int32>(i)], i) +
-                    PathText(r.m_paths[static_cast<Int32>(i)]));
-  }
-  return lines;
-}
-
-std::vector<std::string> ReadLines(const std::string& path) {
+// The committed table: "preset <name>" heads each block of indented lines.
+std::map<std::string, std::vector<std::string>> ReadBlocks(const std::string& path) {
   std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The written block of a preset: the item lines after its bold head.
-std::vector<std::string> Block(const std::vector<std::string>& lines, const std::string& head,
-                               const std::string& item_prefix) {
-  std::vector<std::string> block;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i] != head) continue;
-    size_t j = i + 1;
-    while (j < lines.size() && lines[j].empty() && item_prefix == "- ") ++j;
-    for (; j < lines.size() && lines[j].rfind(item_prefix, 0) == 0; ++j) block.push_back(lines[j]);
-    break;
-  }
-  return block;
-}
-
-TEST(PresetShapeTableTest, EveryPresetHoldsExactlyItsWrittenBlock) {
-  // The written definitions lie beside the corpus, in two notations; each is
-  // the file that heads most of its presets in that notation.
-  std::vector<std::string> first, second;
-  const std::filesystem::path folder = std::filesystem::path(KYV_CORPUS_DIR) / ".." / "spec";
-  std::error_code error;
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (entry.path().extension() == ".md") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  const std::regex first_head(R"(\*\*`[A-Za-z0-9]+`\*\*)");
-  const std::regex second_head(R"(- \*\*`[A-Za-z0-9]+`\*\*)");
-  for (const auto& file : files) {
-    std::vector<std::string> lines = ReadLines(file.string());
-    size_t firsts = 0, seconds = 0;
-    for (const std::string& line : lines) {
-      firsts += std::regex_match(line, first_head);
-      seconds += std::regex_match(line, second_head);
-    }
-    if (first.empty() && firsts >= 90) {
-      first = std::move(lines);
-    } else if (second.empty() && seconds >= 97) {
-      second = std::move(lines);
+  std::map<std::string, std::vector<std::string>> blocks;
+  std::vector<std::string>* current = nullptr;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("preset ", 0) == 0) {
+      current = &blocks[line.substr(7)];
+    } else if (current != nullptr && line.rfind("  ", 0) == 0) {
+      current->push_back(line);
     }
   }
-  if (first.empty() || second.empty()) GTEST_SKIP() << "the shape definitions are not beside the corpus";
+  return blocks;
+}
+
+// Every preset is built exactly as the committed table records it, so that
+// a change to a record or to the builders shows as a changed block.
+TEST(PresetShapeTableTest, EveryPresetHoldsExactlyItsRecordedBlock) {
+  const auto blocks = ReadBlocks(std::string(KYV_TEST_DATA_DIR) + "/ooxml/preset-shapes.txt");
   const PresetShapeTable& table = GetPresetShapeTable();
   ASSERT_EQ(table.presetCount, 187u);
-  UInt32 first_count = 0;
-  UInt32 second_count = 0;
+  ASSERT_EQ(blocks.size(), 187u) << "the recorded table is missing or incomplete";
   for (UInt32 i = 0; i < table.presetCount; ++i) {
     const std::string name = table.presets[i].name;
     auto record = Make(name);
     ASSERT_NE(record, nullptr) << name;
     EXPECT_EQ(record->m_name, name);
-    auto block = Block(first, "**`" + name + "`**", "- ");
-    if (!block.empty()) {
-      ++first_count;
-      EXPECT_EQ(FirstHalfNotation(*record), block) << name;
-      continue;
-    }
-    block = Block(second, "- **`" + name + "`**", "    - ");
-    ASSERT_FALSE(block.empty()) << name << " is written nowhere";
-    ++second_count;
-    EXPECT_EQ(SecondHalfNotation(*record), block) << name;
+    auto block = blocks.find(name);
+    ASSERT_NE(block, blocks.end()) << name << " is recorded nowhere";
+    EXPECT_EQ(Notation(*record), block->second) << name;
   }
-  EXPECT_EQ(first_count, 90u);
-  EXPECT_EQ(second_count, 97u);
 }
 
 TEST(PresetShapeTableTest, RecordsKeepTheStoredFormOfTheirData) {
@@ -285,7 +228,7 @@ TEST(PresetShapeTableTest, TwoCallsGiveSeparateEqualRecords) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a.get(), b.get());
-  EXPECT_EQ(FirstHalfNotation(*a), FirstHalfNotation(*b));
+  EXPECT_EQ(Notation(*a), Notation(*b));
   EXPECT_NE(a->m_paths[0].m_commands[0].get(), b->m_paths[0].m_commands[0].get());
   a->Evaluate(1000, 1000, {});
   for (const auto& c : b->m_paths[0].m_commands) EXPECT_TRUE(c->m_arguments.IsEmpty());

@@ -9,7 +9,10 @@
 #include <string>
 
 #include "Common/Exception.h"
+#include "FontSupport/FreeTypeFace.h"
 #include "PDF/Action.h"
+#include "PDF/Font.h"
+#include "PDF/Font/FontImpl.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/AnnotsUtil.h"
 #include "PDF/Annots/FreeText.h"
@@ -174,6 +177,106 @@ TEST_F(AnnotRefreshTest, LineCaptionOnTop) {
   ASSERT_EQ(std::sscanf(text.c_str() + from + 1, "%lf %lf %lf %lf %lf %lf", &a, &b, &c, &d, &h, &v), 6);
   EXPECT_NEAR(v, 1.894, 1e-3);
   EXPECT_TRUE(SDF::Obj::IsDict(ap->FindObj("Resources")->FindObj("Font")));
+}
+
+// A caption beyond ASCII is written in a font made to cover it, not as
+// escaped bytes in Helvetica.
+TEST_F(AnnotRefreshTest, LineCaptionGetsAFontThatCoversItsText) {
+  // "Ωmega Жук" as UTF-16BE.
+  Open("<< /Subtype /Line /Rect [0 0 1 1] /L [0 0 200 0] /C [0 0 1] /Cap true /CP /Top "
+       "/BS << /W 1 >> /Contents <FEFF03A9006D006500670061002004160443043A> >>");
+  Get().RefreshAppearance();
+  SDF::Obj* ap = Get().GetAppearance();
+  ASSERT_NE(ap, nullptr);
+  const std::string text = Content(ap);
+  EXPECT_NE(text.find("<03A9006D006500670061002004160443043A> Tj"), std::string::npos) << text;
+  EXPECT_EQ(text.find("U03A9"), std::string::npos) << text;
+  SDF::Obj* f0 = ap->FindObj("Resources")->FindObj("Font")->FindObj("F0");
+  ASSERT_NE(f0, nullptr) << text;
+  {
+    // The handle goes before the document does.
+    Font font(f0);
+    EXPECT_EQ(font.GetType(), Font::e_Type0);
+    double total = 0;
+    for (UInt32 code : {0x03A9u, 0x0416u, 0x0443u, 0x043Au, 0x006Du}) {
+      SCOPED_TRACE(code);
+      const FT::GlyphOutline* outline = font.GetGlyphOutline(code);
+      ASSERT_NE(outline, nullptr);
+      EXPECT_TRUE(outline->has_outline);
+      total += font.GetWidth(code);
+    }
+    EXPECT_GT(total, 5 * 300);
+  }
+  // The caption is measured in that font: the box spans it.
+  const Rect box = RectOf(ap->FindObj("BBox"));
+  EXPECT_GT(box.y2 - box.y1, 9);
+  // ASCII captions keep Helvetica.
+  Open("<< /Subtype /Line /Rect [0 0 1 1] /L [0 0 100 0] /C [0 0 1] /Cap true /Contents (Hi) >>");
+  Get().RefreshAppearance();
+  EXPECT_NE(Content(Get().GetAppearance()).find("/Helv"), std::string::npos);
+}
+
+TEST_F(AnnotRefreshTest, BorderEffectEntries) {
+  struct Case {
+    const char* be;
+    int effect;
+    bool has_intensity;
+    double intensity, used;
+  } cases[] = {
+      {"<< /S /C >>", 1, false, 0, 2},          {"<< /S /C /I 0.2 >>", 1, true, 0.2, 0.2},
+      {"<< /S /C /I /Big >>", 1, true, 0, 0},   {"<< /S /S /I 1 >>", 0, true, 1, -1},
+      {"(not a dictionary)", 0, false, 0, -1},  {"<< /I 1 >>", 0, true, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.be);
+    Open(std::string("<< /Subtype /Square /Rect [0 0 100 50] /C [1 0 0] /BE ") + c.be + " >>");
+    EXPECT_EQ(Annots::GetBorderEffect(Get()), c.effect);
+    EXPECT_EQ(Annots::HasBorderEffectIntensity(Get()), c.has_intensity);
+    EXPECT_DOUBLE_EQ(Annots::GetBorderEffectIntensity(Get()), c.intensity);
+    double used = -1;
+    EXPECT_EQ(Annots::IsCloudy(Get(), used), c.effect == 1);
+    EXPECT_DOUBLE_EQ(used, c.used);
+  }
+  // A rectangle given with its corners swapped draws the same clouds.
+  Annots::ContentWriter a, b;
+  Annots::DrawCloudyRect(a, Rect(0, 0, 100, 50), 2);
+  Annots::DrawCloudyRect(b, Rect(100, 50, 0, 0), 2);
+  a.Op("S");
+  b.Op("S");
+  EXPECT_EQ(a.Text(), b.Text());
+  EXPECT_FALSE(a.Text().empty());
+}
+
+TEST(TextBoxLayout, RotationsPaddingAndNarrowBoxes) {
+  struct Case {
+    double rotation;
+    bool add_size, narrow;
+    int alignment;
+    double width, height, h, v, a, b;
+  } cases[] = {
+      // 100 x 40 at (10, 20), border 1, size 10: the box keeps its inner 97 x 37.
+      {0, false, false, 0, 97, 37, 11.5, 23.5, 1, 0},
+      {0, true, false, 0, 97, 47, 11.5, 13.5, 1, 0},
+      {90, false, false, 0, 37, 97, 11.5 + 97, 21.5, 0, 1},
+      {180, false, false, 0, 97, 37, 11.5 + 97, 21.5 + 37, -1, 0},
+      {270, false, false, 0, 37, 97, 11.5, 21.5 + 37, 0, -1},
+      {0, false, true, 2, 102, 37, 6.5, 23.5, 1, 0},
+      {0, false, true, 3, 102, 37, 9, 23.5, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rotation << " " << c.narrow << " " << c.alignment);
+    const Annots::TextBoxLayout t =
+        Annots::LayoutTextBox(Rect(10, 20, 110, 60), c.rotation, 1, 10, c.add_size, c.alignment, c.narrow);
+    EXPECT_NEAR(t.width, c.width, 1e-9);
+    EXPECT_NEAR(t.height, c.height, 1e-9);
+    EXPECT_NEAR(t.matrix.h, c.h, 1e-9);
+    EXPECT_NEAR(t.matrix.v, c.v, 1e-9);
+    EXPECT_NEAR(t.matrix.a, c.a, 1e-9);
+    EXPECT_NEAR(t.matrix.b, c.b, 1e-9);
+  }
+  // Text too tall for the box widens it as a narrow one.
+  const Annots::TextBoxLayout low = Annots::LayoutTextBox(Rect(0, 0, 100, 15), 0, 0, 10, false, 0, false);
+  EXPECT_NEAR(low.width, 105, 1e-9);
 }
 
 // ---- Stamps ----

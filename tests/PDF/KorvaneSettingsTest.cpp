@@ -205,7 +205,7 @@ TEST_F(KorvaneSettingsTest, AMissingConfigurationIsReportedAndAFolderFailsToRead
 }
 
 TEST_F(KorvaneSettingsTest, SubstitutionEntriesAreReadWhateverTheLetterCaseOfTheNames) {
-  const std::string font = Write("font.pfb", "font");
+  const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";  // FreeType must read it
   const std::string cjk = Write("cjk.otf", "font");
   const std::string config = Write(
       "config.xml",
@@ -231,7 +231,7 @@ TEST_F(KorvaneSettingsTest, SubstitutionEntriesAreReadWhateverTheLetterCaseOfThe
 }
 
 TEST_F(KorvaneSettingsTest, FontsOutsideConfigAreIgnoredAndABadFileKeepsEarlierEntries) {
-  const std::string font = Write("font.pfb", "font");
+  const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";  // FreeType must read it
   Korvane::LoadConfigFile(Write("outside.xml", "<root><fonts><subst name=\"Outside\" file=\"" +
                                                    font + "\"/></fonts></root>")
                               .c_str());

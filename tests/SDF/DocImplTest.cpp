@@ -162,17 +162,18 @@ TEST(DocImplTest, DefaultFontIsTheTablesDummyObject) {
   const UInt32 size = table.Size();
   table.PushPending(new Indirect(doc.Impl(), new Number(5), 0, size, 0, Indirect::kEntryInUse, false));
   table.PushPending(new Indirect(doc.Impl(), new Number(6), 0, size + 1, 0, Indirect::kEntryInUse, false));
-  // Made after the last entry, pending ones included: free and changed,
-  // with the Helvetica dictionary.
-  Indirect* font = doc.Impl()->GetHelveticaFont();
+  // Made after the last entry, pending ones included: free, with the
+  // Helvetica dictionary, and not counted as a change of the document.
+  Indirect* font = doc.Impl()->GetFallbackFont();
   ASSERT_NE(font, nullptr);
   EXPECT_EQ(font->GetObjNum(), size + 2);
   EXPECT_EQ(font->GetGenNum(), 0);
   EXPECT_EQ(table.PendingSize(), 3u);
   EXPECT_TRUE(font->IsFree());
-  EXPECT_TRUE(font->IsDirty());
-  ASSERT_NE(table.FindModified(font), nullptr);
-  EXPECT_EQ(*table.FindModified(font), 1);
+  EXPECT_FALSE(font->IsDirty());
+  EXPECT_FALSE(font->IsModified());
+  EXPECT_EQ(table.FindModified(font), nullptr);
+  EXPECT_EQ(table.GetCleanCount(), 0u);
   Obj* dict = font->GetDirect(true);
   ASSERT_TRUE(Obj::IsDict(dict));
   EXPECT_STREQ(dict->FindObj("BaseFont")->GetName(), "Helvetica");

@@ -41,6 +41,11 @@ TEST(DataFormatterReadersTest, DatesInCommonForms) {
   for (const char* text : {"March 15, 2023", "Feb 30, 2023", "15.03.2023", "Mar 32, 2023",
                            "Mar 0, 2023", "Jan 5, 0999", "Jan 5 99", "Mar 99999999999, 2023", ""})
     EXPECT_FALSE(DF::DateFromString(text).has_value()) << text;
+  // Control bytes and stray signs before digits give no value (they once
+  // reached the calendar reader's digit arithmetic).
+  for (const std::string text : {std::string("*\0" "08473", 7), std::string("\0" "20230315", 9),
+                                 std::string("2023-03-15\t"), std::string("*2023-03-15")})
+    EXPECT_FALSE(DF::DateFromString(text).has_value()) << text.size();
 }
 
 TEST(DataFormatterReadersTest, CellValues) {

@@ -273,6 +273,39 @@ TEST(MergeXFDF, RefreshDrawsNewAnnotationsAndValues) {
   }
 }
 
+// A new check box keeps the on state the XFDF names: its drawn appearance
+// takes that name, and the box is on when its value says so.
+TEST(MergeXFDF, NewCheckBoxKeepsItsNamedOnState) {
+  struct Case {
+    const char* state;
+    const char* value;
+    const char* want_as;  // null: no /AS expectation beyond "not on"
+  } cases[] = {{"Agree", "Agree", "Agree"}, {"Agree", "Off", "Off"}, {"Yes", "Yes", "Yes"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state + std::string("/") + c.value);
+    OpenedPdf pdf(FormDoc());
+    PDFDoc& doc = *pdf.m_doc;
+    doc.MergeXFDF(U(std::string("<?xml version=\"1.0\"?><xfdf><fields><field name=\"consent\"><value>") + c.value +
+                    "</value></field></fields><annots><ffield name=\"consent\" type=\"Btn\"/>"
+                    "<widget name=\"cb\" field=\"consent\" page=\"0\"><rect x1=\"10\" y1=\"10\" x2=\"30\" "
+                    "y2=\"30\"/><aappearance name=\"Off\"/><aappearance name=\"" + c.state +
+                    "\"/></widget></annots></xfdf>"),
+                  nullptr, true);
+    UString rest;
+    SDF::Obj* box = acroforms::FindFieldName(doc.GetSDFDoc(), U("consent"), rest);
+    ASSERT_TRUE(box);
+    SDF::Obj* normal = box->FindObj("AP") ? box->FindObj("AP")->FindObj("N") : nullptr;
+    ASSERT_TRUE(normal && normal->IsDict());
+    EXPECT_TRUE(normal->FindObj(c.state) && normal->FindObj(c.state)->IsStream());
+    EXPECT_TRUE(normal->FindObj("Off"));
+    if (std::string(c.state) != "Yes") EXPECT_EQ(normal->FindObj("Yes"), nullptr);
+    EXPECT_EQ(box->FindObj("OnState"), nullptr);
+    SDF::Obj* as = box->FindObj("AS");
+    ASSERT_TRUE(as && as->IsName());
+    EXPECT_STREQ(as->GetName(), c.want_as);
+  }
+}
+
 TEST(MergeXFDF, TextFromMemoryOrPath) {
   OpenedPdf pdf(ThreePages());
   pdf.m_doc->MergeXFDF(UString());  // nothing

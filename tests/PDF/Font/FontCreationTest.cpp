@@ -1,6 +1,8 @@
 // Fonts made from TrueType programs: their dictionaries, their sharing per
 // document, their ToUnicode maps, and that a saved file draws with them and
 // passes qpdf's check.
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +12,9 @@
 #include <string>
 
 #include "Common/Exception.h"
+#include "FontSupport/FreeTypeFace.h"
 #include "PDF/Font.h"
+#include "PDF/Font/FontImpl.h"
 #include "PDF/Font/CMapWriter.h"
 #include "PDF/Font/FontCreation.h"
 #include "PDF/Font/FontKinds.h"
@@ -90,6 +94,28 @@ TEST_F(FontCreationTest, SameBytesGiveOneFontPerDocumentAndModesDiffer) {
   EXPECT_EQ(simple, 1);
   EXPECT_EQ(cid0, 1);
   EXPECT_EQ(cid1, 1);
+}
+
+// A font made from a program is symbolic with WinAnsiEncoding: its codes
+// from 0x80 draw the WinAnsi characters, not the Mac Roman glyphs of the
+// program's (1,0) map at those codes.
+TEST_F(FontCreationTest, CreatedSimpleFontDrawsWinAnsiCharacters) {
+  const std::string ttf = Program(kLiberationItalic);
+  if (ttf.empty()) GTEST_SKIP() << "Liberation fonts are not installed";
+  const std::string page = Page("");
+  PDFDoc doc(page.data(), page.size());
+  Font font = TrueTypeFont::StreamCreate(*doc.GetSDFDoc(), Bytes(ttf), ttf.size(), true, false);
+  ASSERT_TRUE(font.IsSymbolic());
+  FT_Face face = font.GetFontImpl()->GetActiveFace()->GetFTFace();
+  ASSERT_EQ(FT_Select_Charmap(face, FT_ENCODING_UNICODE), 0);
+  const struct {
+    UInt32 code, unicode;
+  } cases[] = {{0x97, 0x2014}, {0xBD, 0x00BD}, {0xFC, 0x00FC}, {0x80, 0x20AC}, {'A', 'A'}};
+  for (const auto& c : cases) {
+    UInt32 gid = 0;
+    EXPECT_TRUE(font.GetGlyphIndex(c.code, gid)) << c.code;
+    EXPECT_EQ(gid, FT_Get_Char_Index(face, c.unicode)) << c.code;
+  }
 }
 
 TEST_F(FontCreationTest, SimpleFontDictionaries) {

@@ -1,3 +1,5 @@
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -75,8 +77,15 @@ protected:
         testing::StreamObject("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
                                   "1 begincodespacerange <00> <FF> endcodespacerange "
                                   "1 beginbfchar <41> <00660069> endbfchar endcmap"),
+        // 23: symbolic embedded TrueType with WinAnsi (as fonts made from a
+        // program are)
+        "<</Type /Font /Subtype /TrueType /BaseFont /LiberationSans /Encoding /WinAnsiEncoding "
+        "/FontDescriptor 10 0 R>>",
+        // 24: symbolic with Differences over no base encoding
+        "<</Type /Font /Subtype /TrueType /BaseFont /LiberationSans /Encoding <</Differences [128 /afii10017]>> "
+        "/FontDescriptor 10 0 R>>",
     };
-    s_pdf = new std::string(testing::BuildPdf(objects, {4, 5, 6, 8, 9, 12, 14, 17, 19, 20, 21}));
+    s_pdf = new std::string(testing::BuildPdf(objects, {4, 5, 6, 8, 9, 12, 14, 17, 19, 20, 21, 23, 24}));
     s_doc = new PDFDoc(s_pdf->data(), s_pdf->size());
   }
   static void TearDownTestSuite() {
@@ -171,6 +180,36 @@ TEST_F(SimpleFontTest, TrueTypeCmapChoiceBySymbolicFlag) {
   EXPECT_EQ(plain.GetUnitsPerEm(), 2048);
   // No Widths: the program's advance, in 1/1000 em.
   EXPECT_NEAR(plain.GetWidth('A'), 667, 1);
+}
+
+// A symbolic font with an encoding means the encoding's glyphs: codes from
+// 0x80 are read through their names, not as Mac Roman codes of the (1,0) map.
+TEST_F(SimpleFontTest, SymbolicTrueTypeWithAnEncodingReadsCodesByName) {
+  Font symbolic = FontOf(23), plain = FontOf(12), differences = FontOf(24), bare = FontOf(9);
+  auto* sym_tt = dynamic_cast<TrueTypeFont*>(symbolic.GetFontImpl());
+  ASSERT_NE(sym_tt, nullptr);
+  EXPECT_EQ(sym_tt->GetChosenCmap(), std::make_pair(3, 1));
+  for (UInt32 code : {0x41u, 0x80u, 0x97u, 0xBDu, 0xFCu, 0xE9u}) {
+    SCOPED_TRACE(::testing::Message() << "code " << std::hex << code);
+    UInt32 want = 0, got = 0;
+    ASSERT_TRUE(plain.GetGlyphIndex(code, want));
+    EXPECT_TRUE(symbolic.GetGlyphIndex(code, got));
+    EXPECT_EQ(got, want);
+  }
+  // 0x97 is the em dash, not Mac Roman's oacute at that code.
+  UInt32 emdash = 0, mac = 0;
+  symbolic.GetGlyphIndex(0x97, emdash);
+  bare.GetGlyphIndex(0x97, mac);
+  EXPECT_NE(emdash, mac);
+  // Differences alone count as an encoding; unnamed codes keep the raw map.
+  UInt32 cyrillic_a = 0, raw_a = 0, bare_a = 0;
+  EXPECT_TRUE(differences.GetGlyphIndex(128, cyrillic_a));
+  FT_Face face = symbolic.GetFontImpl()->GetActiveFace()->GetFTFace();
+  ASSERT_EQ(FT_Select_Charmap(face, FT_ENCODING_UNICODE), 0);
+  EXPECT_EQ(cyrillic_a, FT_Get_Char_Index(face, 0x0410));
+  EXPECT_TRUE(differences.GetGlyphIndex('A', raw_a));
+  EXPECT_TRUE(bare.GetGlyphIndex('A', bare_a));
+  EXPECT_EQ(raw_a, bare_a);
 }
 
 TEST_F(SimpleFontTest, DamagedProgramFallsBackToTheStandardFontWithAnError) {

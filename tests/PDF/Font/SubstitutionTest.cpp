@@ -3,6 +3,7 @@
 // scripts/install-deps.sh installs (Liberation, DejaVu, Noto CJK).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/SystemSubstitute.h"
 #include "PDF/FontSubstConfig.h"
+#include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
@@ -174,6 +176,98 @@ TEST(ConfiguredSubstitute, AFontFileConfiguredForTheNameComesFirst) {
     EXPECT_NE(other.GetFontImpl()->GetSubstituteName().find("Helvetica-Bold"), std::string::npos);
   }
   ClearSubstituteFonts();
+}
+
+// A configuration file decides which installed face draws a font without a
+// program: the file's faces by family and style, the configured name by the
+// face that matches it, and the face's index inside a collection.
+TEST(ConfiguredSubstitute, AConfigurationFileChoosesTheFaceByFamilyStyleAndIndex) {
+  InitBuiltinFontTables();
+  const std::string dir = "/usr/share/fonts/truetype/liberation2/";
+  const std::string regular = dir + "LiberationSerif-Regular.ttf", bold = dir + "LiberationSerif-Bold.ttf";
+  const std::string collection = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+  const std::string config = ::testing::TempDir() + "kyv_font_config.xml";
+  {
+    std::FILE* f = std::fopen(config.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string text = "<config><fonts><subst name=\"CorpSerif\" file=\"" + regular +
+                             "\"/><subst name=\"CorpSerif\" file=\"" + bold +
+                             "\"/><subst file=\"" + bold + "\" name=\"Ignored\"/><subst name=\"Noto Sans CJK KR\" file=\"" +
+                             collection + "\"/></fonts></config>";
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  const std::string pdf = testing::BuildPdf(
+      {"<</Type /Font /Subtype /TrueType /BaseFont /CorpSerif /Encoding /WinAnsiEncoding>>",
+       "<</Type /Font /Subtype /TrueType /BaseFont /ABCDEF+LiberationSerif-Bold /Encoding /WinAnsiEncoding>>",
+       "<</Type /Font /Subtype /TrueType /BaseFont /Liberation#20Serif,Bold /Encoding /WinAnsiEncoding>>"},
+      {4, 5, 6});
+  auto substitute = [&pdf](UInt32 num) {
+    PDFDoc doc(pdf.data(), pdf.size());
+    Font font(doc.GetSDFDoc()->GetObj(num));
+    EXPECT_NE(font.GetGlyphOutline('A'), nullptr);
+    return font.GetFontImpl()->GetSubstituteName();
+  };
+  const std::string before = substitute(4);
+  EXPECT_EQ(before.find("(configured)"), std::string::npos) << before;
+  Korvane::LoadConfigFile(config.c_str());
+  // The name keeps the first file; the family's styles come from each file.
+  EXPECT_EQ(substitute(4), regular + " (configured)");
+  EXPECT_EQ(substitute(6), bold + " (configured)");
+  EXPECT_EQ(substitute(5).find("(configured)"), std::string::npos);
+  std::string path;
+  Int32 index = -1;
+  EXPECT_FALSE(FindConfiguredFont("Ignored", path, index));
+  ASSERT_TRUE(FindConfiguredFont("Liberation Serif", path, index));
+  EXPECT_EQ(path, regular);
+  // No italic face: BoldItalic, Italic and Bold are tried, then the first.
+  ASSERT_TRUE(FindConfiguredFont("Liberation Serif-BoldItalic", path, index));
+  EXPECT_EQ(path, bold);
+  if (FindConfiguredFont("Noto Sans CJK KR", path, index)) {
+    EXPECT_EQ(path, collection);
+    EXPECT_GT(index, 0);  // not the collection's first face
+    std::string family_path;
+    Int32 family_index = -1;
+    ASSERT_TRUE(FindConfiguredFont("Noto Sans CJK JP", family_path, family_index));
+    EXPECT_NE(family_index, index);
+  }
+  const FontNameParts parts = SplitFontName("ABCDEF+Frutiger-BlackOblique");
+  EXPECT_EQ(parts.base, "Frutiger");
+  EXPECT_EQ(parts.style, "BlackOblique");
+  EXPECT_TRUE(parts.bold && parts.italic);
+  ClearSubstituteFonts();
+  std::remove(config.c_str());
+}
+
+TEST(FontNames, NormalisedForFamilyLookup) {
+  struct Case {
+    const char* in;
+    const char* name;
+    const char* style;
+    bool bold, italic;
+  } cases[] = {
+      {"ABCDEF+Arial,Bold", "Arial", "Bold", true, false},
+      {"Times New Roman", "TimesNewRoman", "", false, false},
+      {"times new roman", "timesNewRoman", "", false, false},
+      {"TimesNewRomanPS-BoldItalicMT", "TimesNewRomanPS", "BoldItalicMT", true, true},
+      {"ArialMT", "ArialMT", "", false, false},
+      {"TimesNewRomanPSMT", "TimesNewRoman", "", false, false},
+      {"ComicSansMS", "ComicSans", "", false, false},
+      {"TrebuchetMS-Italic", "TrebuchetMS", "Italic", false, true},
+      {"ABC+Font", "ABCFont", "", false, false},
+      {"Frutiger-Light", "FrutigerLight", "Light", false, false},
+      {"AbcdefghijAbcdefghijAbcdefghijAbcdefghij", "AbcdefghijAbcdefghijAbcdefghijA", "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::string name = c.in, style;
+    bool bold = false, italic = false;
+    NormalizeFontName(name, style, bold, italic);
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(style, c.style);
+    EXPECT_EQ(bold, c.bold);
+    EXPECT_EQ(italic, c.italic);
+  }
 }
 
 TEST(WindowsGlyphOrder, IdentityCoreFontsWithoutToUnicodeDrawByGlyphOrder) {

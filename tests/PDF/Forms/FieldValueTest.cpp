@@ -390,6 +390,25 @@ TEST(FieldValues, SavedValuesReadBackByQpdf) {
   EXPECT_NE(json.find("\"appearancestate\": \"/Off\""), std::string::npos);
 }
 
+// A change record finds an annotation's page through its /P itself.
+TEST(ValueChangeRecordTest, AnnotationsAreRecordedWithThePageTheirPNames) {
+  SDF::doctest::PdfBuilder builder = SDF::doctest::PagesFile(3);
+  builder.Obj(10, "<< /Type /Annot /Subtype /Widget /P 5 0 R >>");
+  builder.Obj(11, "<< /Type /Annot /Subtype /Widget >>");
+  builder.Obj(12, "<< /Type /Annot /Subtype /Widget /P << /Type /Page >> >>");
+  builder.Obj(13, "<< /Type /Annot /Subtype /Widget /P 3 0 R >>");
+  auto doc = OpenBytes(builder.Build());
+  ValueChangeRecord record;
+  for (UInt32 num : {10u, 11u, 12u, 13u}) record.AddAnnot(ObjAt(*doc, num));
+  const auto& annots = record.GetAnnots();
+  ASSERT_EQ(annots.size(), 4u);
+  EXPECT_EQ(annots[0].second, 3);
+  EXPECT_EQ(annots[1].second, 0);
+  EXPECT_EQ(annots[2].second, 0);
+  EXPECT_EQ(annots[3].second, 1);
+  EXPECT_EQ(annots[0].first, ObjAt(*doc, 10));
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv

@@ -86,6 +86,11 @@ TEST(XFAData, BindingTable) {
        {{"form1[0].sub[0].name[0]", "deeper"}}},
       {{"form1[0].sub[0].name[0]"}, "<form1><sub><name>deeper</name></sub><name>later</name></form1>",
        {{"form1[0].sub[0].name[0]", "deeper"}}},
+      // Text before (and after) a child element is its element's value;
+      // blanks that lay the elements out are not.
+      {{"form1[0].note[0]", "form1[0].note[0].b[0]"}, "<form1>\n  <note>Dear <b>Ann</b></note>\n</form1>",
+       {{"form1[0].note[0]", "Dear "}, {"form1[0].note[0].b[0]", "Ann"}}},
+      {{"form1[0].note[0]"}, "<form1><note><b/>after</note></form1>", {{"form1[0].note[0]", "after"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(Bind(c.fields, c.data), c.bound) << c.data;
 }

@@ -1,0 +1,7 @@
+// Defaults of the sanitizers in every fuzz target: undefined behaviour stops
+// the run (so the fuzzer keeps the input) except where the suppression file
+// beside the targets' sources excuses a library header. UBSAN_OPTIONS set in
+// the environment still wins.
+extern "C" const char* __ubsan_default_options() {
+  return "halt_on_error=1:print_stacktrace=1:suppressions=" KYV_UBSAN_SUPPRESSIONS;
+}
