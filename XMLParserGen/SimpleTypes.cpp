@@ -355,7 +355,7 @@ void WriteValue(const SimpleTypeInfo* type, const void* holder, Filters::FilterW
       // The short form unless it would read back as another number.
       const double v = Num<double>(holder).m_value;
       std::string text = FormatDouble(v);
-      if (text.empty()) text = "0";
+      if (text.empty()) text.push_back('0');
       if (std::isfinite(v) && std::strtod(text.c_str(), nullptr) != v) {
         char buf[32];
         const auto r = std::to_chars(buf, buf + sizeof buf, v);
