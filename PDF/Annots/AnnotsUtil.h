@@ -33,7 +33,7 @@ struct GeneratedAppearance {
   std::string resources;
   // Fonts of the annotation's document the content selects, by resource
   // name (entered into /Font beside those `resources` gives).
-  std::vector<std::pair<std::string, SDF::Obj*>> fonts;
+  std::vector<std::pair<std::string, SDF::Obj*>> fonts = {};
 };
 
 // Where the path helpers below put their segments: appearance text, or a

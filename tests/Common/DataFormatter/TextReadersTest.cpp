@@ -43,7 +43,7 @@ TEST(DataFormatterReadersTest, DatesInCommonForms) {
     EXPECT_FALSE(DF::DateFromString(text).has_value()) << text;
   // Control bytes and stray signs before digits give no value (they once
   // reached the calendar reader's digit arithmetic).
-  for (const std::string text : {std::string("*\0" "08473", 7), std::string("\0" "20230315", 9),
+  for (const std::string& text : {std::string("*\0" "08473", 7), std::string("\0" "20230315", 9),
                                  std::string("2023-03-15\t"), std::string("*2023-03-15")})
     EXPECT_FALSE(DF::DateFromString(text).has_value()) << text.size();
 }
