@@ -123,6 +123,16 @@ T Get(const UInt8* data, size_t& pos) {
 // A content object's name in every instance of its document.
 DispKey KeyOf(const SDF::Obj* key) { return {key->GetObjNum(), key->GetGenNum()}; }
 
+// What names `resources` in a display list's key: its own entry, or the
+// entry of the object holding it directly (a page, a page-tree node), both
+// of which outlive the loading and unloading of the value.
+const SDF::Obj* ResourcesKey(SDF::Obj* resources) {
+  if (!SDF::Obj::IsDict(resources)) return nullptr;
+  if (resources->IsIndirect()) return resources;
+  const SDF::Obj* entry = resources->GetIndirect();
+  return entry ? entry : resources;
+}
+
 // Each replay frame reads with an identifier of its own, so that the
 // segment one frame holds stays mapped while a nested frame reads another.
 UInt64 NewReaderId() {
@@ -292,7 +302,7 @@ void ElementReaderImpl::PushInput(std::unique_ptr<Filters::Filter> filter, SDF::
   AttachInput(m_inputs.back().get());
 }
 
-void ElementReaderImpl::OpenInput(SDF::Obj* stream) {
+void ElementReaderImpl::OpenInput(SDF::Obj* stream, SDF::Obj* resources) {
   const SDF::Obj* key = CacheKey(stream);
   if (key && mp_job) {
     // Not reached for forms, which JobDispatch opens; recorded all the same.
@@ -315,15 +325,16 @@ void ElementReaderImpl::OpenInput(SDF::Obj* stream) {
       return;
     }
   }
+  const SDF::Obj* resources_key = key ? ResourcesKey(resources) : nullptr;
   if (key) {
-    if (std::shared_ptr<const DispList> list = m_cache->Find(key)) {
+    if (std::shared_ptr<const DispList> list = m_cache->Find(key, resources_key)) {
       PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), stream);
       m_sources.back().replay = std::move(list);
       return;
     }
   }
   PushInput(stream->GetDecodedStream(), stream);
-  if (key && WillRecord(key)) StartRecording(m_sources.back(), key, stream);
+  if (key && WillRecord(key)) StartRecording(m_sources.back(), key, stream, resources_key);
 }
 
 // ---- Display lists ----
@@ -351,8 +362,9 @@ bool ElementReaderImpl::WillRecord(const SDF::Obj* key) {
   return !m_cache->IsSingleCore() || DrawnAgainScope::IsOpen() || m_cache->NoteReading(key);
 }
 
-void ElementReaderImpl::StartRecording(Source& source, const SDF::Obj* key, SDF::Obj* root) {
-  source.record = std::make_shared<DispList>(key, root, m_cache->GetCurrentPage());
+void ElementReaderImpl::StartRecording(Source& source, const SDF::Obj* key, SDF::Obj* root,
+                                       const SDF::Obj* resources) {
+  source.record = std::make_shared<DispList>(key, root, m_cache->GetCurrentPage(), resources);
   source.charged = 0;
 }
 
@@ -1079,6 +1091,7 @@ void ElementReaderImpl::Begin(SDF::Obj* page, OCG::VisibilityContext* oc) {
   SDF::Obj* contents = page->FindObj(SDF::Name(SDF::NameId::Contents));
   if (SDF::Obj::IsNull(contents)) return;
   if (!contents->IsStream() && !contents->IsArray()) KYV_THROW("mp_contents->IsArray() == true", "Bad page");
+  SDF::Obj* resources = IMPL_KYV_PageFindInheritedAttribute(page, "Resources");
   const SDF::Obj* page_key = CacheKey(page);
   if (mp_job && page_key) {
     // A background job: the page's content, whole, goes into the root
@@ -1105,7 +1118,8 @@ void ElementReaderImpl::Begin(SDF::Obj* page, OCG::VisibilityContext* oc) {
     // Replayed as a background job records it.
     m_content_end = false;
   } else if (contents->IsStream()) {
-    OpenInput(contents);
+    // Pages may share a stream but not their resources.
+    OpenInput(contents, resources);
     m_content_end = false;
   } else {
     // Split content is recorded as one list of the page.
@@ -1129,7 +1143,6 @@ void ElementReaderImpl::Begin(SDF::Obj* page, OCG::VisibilityContext* oc) {
       m_lexing = false;
     }
   }
-  SDF::Obj* resources = IMPL_KYV_PageFindInheritedAttribute(page, "Resources");
   m_resources.Push(SDF::Obj::IsDict(resources) ? resources : nullptr);
   BeginLevel(nullptr, page);
   m_operator_count = 0;
@@ -1141,14 +1154,15 @@ void ElementReaderImpl::Begin(SDF::Obj* stream, SDF::Obj* resources, OCG::Visibi
   Reset();
   CheckSetup(stream->GetDoc());
   mp_oc = oc;
-  OpenInput(stream);
+  SDF::Obj* own = stream->FindObj(SDF::Name(SDF::NameId::Resources));
+  // Resources given from outside are the reader's, not the stream's.
+  OpenInput(stream, resources != own ? resources : nullptr);
   m_content_end = false;
   bool pushed = false;
   if (SDF::Obj::IsDict(resources)) {
     m_resources.Push(resources);
     pushed = true;
   }
-  SDF::Obj* own = stream->FindObj(SDF::Name(SDF::NameId::Resources));
   if (SDF::Obj::IsDict(own) && own != resources) {
     m_resources.Push(own);
     pushed = true;

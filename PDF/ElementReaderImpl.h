@@ -211,7 +211,7 @@ private:
   const SDF::Obj* CacheKey(SDF::Obj* root);
   // Whether the content of `key`, read now and not replayed, is recorded.
   bool WillRecord(const SDF::Obj* key);
-  void StartRecording(Source& source, const SDF::Obj* key, SDF::Obj* root);
+  void StartRecording(Source& source, const SDF::Obj* key, SDF::Obj* root, const SDF::Obj* resources = nullptr);
   void DropRecording(Source& source);
   void FinishRecording(Source& source);
   // The operands and the operator about to run, as a record. For a job's
@@ -273,7 +273,9 @@ private:
   // Levels and input.
   void Reset();
   void ResetInputs();
-  void OpenInput(SDF::Obj* stream);
+  // `resources` are those a top level is read with when they are not the
+  // stream's own (a page's): its display list is kept apart for them.
+  void OpenInput(SDF::Obj* stream, SDF::Obj* resources = nullptr);
   void PushInput(std::unique_ptr<Filters::Filter> filter, SDF::Obj* stream);
   bool OpenNextContentsEntry();
   void EndLevelInput();

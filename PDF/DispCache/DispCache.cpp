@@ -23,7 +23,8 @@
 namespace kyv {
 namespace PDF {
 
-DispList::DispList(const SDF::Obj* key, SDF::Obj* root, Int32 page) : mp_root(key), m_page(page) {
+DispList::DispList(const SDF::Obj* key, SDF::Obj* root, Int32 page, const SDF::Obj* resources)
+    : mp_root(key), mp_resources(resources), m_page(page) {
   // Changes to the content object make the list stale; a root outside a
   // document has no identifier and counts as stale.
   if (root && root->GetDoc()) m_identifier = std::make_unique<SDF::DispCacheIdentifier>(root);
@@ -207,11 +208,12 @@ Int32 DispCache::GetCurrentPage() const {
   return m_current_page;
 }
 
-std::shared_ptr<const DispList> DispCache::Find(const SDF::Obj* root) {
+std::shared_ptr<const DispList> DispCache::Find(const SDF::Obj* root, const SDF::Obj* resources) {
+  const ListKey key{root, resources};
   std::shared_ptr<DispList> list;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    auto found = m_lists.find(root);
+    auto found = m_lists.find(key);
     if (found == m_lists.end()) return nullptr;
     list = found->second;
   }
@@ -219,7 +221,7 @@ std::shared_ptr<const DispList> DispCache::Find(const SDF::Obj* root) {
   if (list->IsStale()) {
     {
       std::lock_guard<std::recursive_mutex> hold(m_lock);
-      auto found = m_lists.find(root);
+      auto found = m_lists.find(key);
       if (found != m_lists.end() && found->second == list) {
         m_charged -= std::min(m_charged, list->GetChargedSize());
         m_lists.erase(found);
@@ -238,7 +240,7 @@ bool DispCache::MakeRoom(UInt64 need, std::vector<std::shared_ptr<DispList>>& dr
   struct Idle {
     Int32 page;
     UInt64 size;
-    const SDF::Obj* list;
+    ListKey list;
     DispKey disp;
   };
   std::vector<Idle> idle;
@@ -248,7 +250,7 @@ bool DispCache::MakeRoom(UInt64 need, std::vector<std::shared_ptr<DispList>>& dr
   for (const auto& entry : m_disps) {
     Disp& disp = *entry.second;
     if (entry.second.use_count() == 1 && disp.GetUseCount() == 0 && disp.IsThreadFinished())
-      idle.push_back({disp.GetPage(), DispSize(disp), nullptr, entry.first});
+      idle.push_back({disp.GetPage(), DispSize(disp), {}, entry.first});
   }
   const Int32 current = m_current_page;
   std::sort(idle.begin(), idle.end(), [current](const Idle& a, const Idle& b) {
@@ -264,7 +266,7 @@ bool DispCache::MakeRoom(UInt64 need, std::vector<std::shared_ptr<DispList>>& dr
     const bool over_idle = left > kMaxIdle;
     if (!over_room && !over_idle) break;
     m_charged -= std::min(m_charged, victim.size);
-    if (victim.list) {
+    if (victim.list.first) {
       auto it = m_lists.find(victim.list);
       dropped.push_back(std::move(it->second));
       m_lists.erase(it);
@@ -581,7 +583,7 @@ void DispCache::Publish(std::shared_ptr<DispList> list, bool may_store) {
   if (!list) return;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (m_lists.count(list->GetRoot())) {
+    if (m_lists.count(KeyOf(*list))) {
       // Another reader recorded the same content first.
       m_charged -= std::min(m_charged, list->GetChargedSize());
       return;
@@ -592,7 +594,7 @@ void DispCache::Publish(std::shared_ptr<DispList> list, bool may_store) {
   Seal(*list, may_store && m_on_disk);
   std::vector<std::shared_ptr<DispList>> dropped;
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  auto [it, inserted] = m_lists.emplace(list->GetRoot(), list);
+  auto [it, inserted] = m_lists.emplace(KeyOf(*list), list);
   if (!inserted) {
     // Another reader recorded the same content first.
     m_charged -= std::min(m_charged, list->GetChargedSize());
@@ -665,7 +667,7 @@ void DispCache::Seal(DispList& list, bool on_disk) {
 void DispCache::Clear() {
   DropImageFile();
   ClearDisps();
-  std::map<const SDF::Obj*, std::shared_ptr<DispList>> lists;
+  std::map<ListKey, std::shared_ptr<DispList>> lists;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     lists.swap(m_lists);
@@ -695,9 +697,9 @@ size_t DispCache::GetListCount() const {
   return m_lists.size();
 }
 
-bool DispCache::Has(const SDF::Obj* root) const {
+bool DispCache::Has(const SDF::Obj* root, const SDF::Obj* resources) const {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  return m_lists.count(root) != 0;
+  return m_lists.count({root, resources}) != 0;
 }
 
 UInt64 DispCache::GetRecordCount() const {

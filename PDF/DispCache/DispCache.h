@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Common/Types.h"
@@ -47,13 +48,19 @@ class DispCache;
 class DispList {
 public:
   // `key` names the list in the cache (the content object's entry);
-  // `root` is the object whose changes make the list stale.
-  DispList(const SDF::Obj* key, SDF::Obj* root, Int32 page);
+  // `root` is the object whose changes make the list stale; `resources`
+  // names the resources the content was read with, where they belong to
+  // its reader rather than to the content (the page's, for a page's
+  // stream): an inline image takes as many bytes as a colour space found
+  // there says, so pages sharing a stream but not their resources each
+  // get a list of their own.
+  DispList(const SDF::Obj* key, SDF::Obj* root, Int32 page, const SDF::Obj* resources = nullptr);
   ~DispList();
   DispList(const DispList&) = delete;
   DispList& operator=(const DispList&) = delete;
 
   const SDF::Obj* GetRoot() const noexcept { return mp_root; }
+  const SDF::Obj* GetResources() const noexcept { return mp_resources; }
   Int32 GetPage() const noexcept { return m_page; }
   const UInt8* Data() const noexcept { return mp_data; }
   size_t Size() const noexcept { return m_size; }
@@ -84,6 +91,7 @@ public:
 
 private:
   const SDF::Obj* mp_root;
+  const SDF::Obj* mp_resources;
   Int32 m_page;
   std::vector<UInt8> m_bytes;
   std::vector<std::unique_ptr<SDF::Obj>> m_objects;
@@ -215,9 +223,9 @@ public:
   void SetCurrentPage(Int32 page);
   Int32 GetCurrentPage() const;
 
-  // The published list of `root`, or null. A list whose content changed
-  // is dropped.
-  std::shared_ptr<const DispList> Find(const SDF::Obj* root);
+  // The published list of `root` read with `resources` (as DispList names
+  // them), or null. A list whose content changed is dropped.
+  std::shared_ptr<const DispList> Find(const SDF::Obj* root, const SDF::Obj* resources = nullptr);
   // Charges a growing recording: `total` bytes (rounded up to the
   // granularity) for a list of `root`. Throws CacheException when one list
   // would take more than three quarters of the limit, or when discarding
@@ -245,7 +253,7 @@ public:
   UInt64 GetLimit() const noexcept { return m_limit; }
   UInt64 GetChargedSize() const;
   size_t GetListCount() const;
-  bool Has(const SDF::Obj* root) const;
+  bool Has(const SDF::Obj* root, const SDF::Obj* resources = nullptr) const;
   // Lists published and replays served, for tests and benchmarks.
   UInt64 GetRecordCount() const;
   UInt64 GetReplayCount() const;
@@ -279,7 +287,10 @@ private:
 
   mutable std::recursive_mutex m_lock;
   std::condition_variable_any m_idle_changed;
-  std::map<const SDF::Obj*, std::shared_ptr<DispList>> m_lists;
+  // By content object and the resources it was read with.
+  using ListKey = std::pair<const SDF::Obj*, const SDF::Obj*>;
+  static ListKey KeyOf(const DispList& list) { return {list.GetRoot(), list.GetResources()}; }
+  std::map<ListKey, std::shared_ptr<DispList>> m_lists;
   bool m_single_core = false;
   std::unordered_set<const SDF::Obj*> m_read_once;
   std::map<DispKey, std::shared_ptr<Disp>> m_disps;
