@@ -1,0 +1,71 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "Qestra/xqd/xqd.h"
+
+// Page contexts: the engine's working copy of one page, shared by its
+// holders and owned by its document.
+namespace kyv::SDF {
+class Obj;
+}
+
+namespace kyv::Qestra {
+
+struct XQDoc;
+struct XQPage;
+
+XQPage* xqPageAlloc(XQDoc* doc);
+// A context for a page dictionary of the document, boxes loaded; null with
+// code 16 for a dictionary of another document.
+XQPage* xqPageFromDict(XQDoc* doc, SDF::Obj* page_dict, int index);
+// The page's context, held once more (made on first use); null with code 19
+// for an index outside the document.
+XQPage* xqDocGetPage(XQDoc* doc, int index);
+XQPage* xqDocGetLivePage(XQDoc* doc, int index);
+XQPage* xqPageHold(XQPage* page);
+// Drops a holder. A page with uncommitted edits stays alive (held once) so
+// that its edits last until the next save.
+void xqPageRelease(XQPage* page);
+// Frees the context whatever its holders (the document's end).
+void xqPageFree(XQPage* page);
+
+XQDoc* xqPageGetDoc(const XQPage* page);
+SDF::Obj* xqPageGetDict(const XQPage* page);
+int xqPageGetIndex(const XQPage* page);
+int xqPageGetUseCount(const XQPage* page);
+
+// "MediaBox", "CropBox", "BleedBox" or "TrimBox", inherited where the page
+// tree gives it, normalised; 0 or the code reported.
+int xqPageGetBox(XQPage* page, const char* name, XQRect* out);
+XQRect xqPageGetMediaBox(const XQPage* page);
+XQRect xqPageGetCropBox(const XQPage* page);
+XQRect xqPageGetBleedBox(const XQPage* page, int* present);
+XQRect xqPageGetTrimBox(const XQPage* page, int* present);
+void xqPageWriteBox(XQPage* page, const char* name, const XQRect* rect);
+int xqPageSetCropBox(XQPage* page, const XQRect* rect);
+
+// 0, 90, 180 or 270.
+int xqPageGetRotate(XQPage* page);
+int xqPageGetQuadrant(const XQPage* page);
+// Multiples of 90 only (code 19 otherwise); stored from 0 to 359.
+int xqPageSetRotate(XQPage* page, int degrees);
+
+// The page's identifier: read from "QZOID", or drawn and stored there.
+void xqPageGetOid(XQPage* page, char* buffer, size_t capacity);
+int xqPageHasValidStructure(XQPage* page);
+void xqPageSetValidStructure(XQPage* page, int flag);
+
+void xqPageNextSerial(XQPage* page);
+void xqPageClearChanges(XQPage* page);
+int32_t xqPageGetChanges(const XQPage* page);
+// The key's value in the page or its nearest ancestor that has it; the walk
+// up "Parent" stops with code 12 at a cycle.
+SDF::Obj* xqPageGetAttr(XQPage* page, const char* key);
+SDF::Obj* xqPageGetResources(XQPage* page);
+
+// Writes the page's edits back into its content; 0 or the code reported.
+// A page that cannot be edited is never rewritten.
+int xqPageCommit(XQPage* page);
+
+}  // namespace kyv::Qestra
