@@ -5,12 +5,15 @@
 #include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {
@@ -30,8 +33,15 @@ struct XQPage {
   float width = 0;   // of the media box, swapped for quadrants 1 and 3
   float height = 0;
   uint8_t loaded = 0;
+  // Cleared when the content could be read only in part: such a page is
+  // never rewritten, since a commit would drop what was not read.
+  uint8_t editable = 1;
   int32_t changes = 0;
   int32_t use_count = 0;
+  XQVisual head = {};  // heads the top-level visuals; never drawn
+  XQVisual* tail = &head;
+  yzvChain* objects = nullptr;  // the visuals' records
+  std::vector<int32_t> deleted;  // content indices of deleted visuals
 };
 
 namespace {
@@ -137,6 +147,11 @@ XQPage* xqPageAlloc(XQDoc* doc) {
     return nullptr;
   }
   page->doc = doc;
+  page->objects = yzvChainBlockCreate(256 * 1024);
+  if (!page->objects) {
+    delete page;
+    return nullptr;
+  }
   return page;
 }
 
@@ -163,7 +178,7 @@ XQPage* xqPageFromDict(XQDoc* doc, SDF::Obj* page_dict, int index) {
   }
   page->resources = resources;
   if (LoadBoxes(page) != 0) {
-    delete page;
+    xqPageFree(page);
     return nullptr;
   }
   if (!xqDocGetRoot(doc)) page_dict->PutNumber("YZVValidStructure", 0);
@@ -227,6 +242,7 @@ void xqPageFree(XQPage* page) {
   if (!page) return;
   if (xqDocPageSlot(page->doc, page->index) == page) xqDocSetPageSlot(page->doc, page->index, nullptr);
   xqDocForgetPointer(page->doc, page);
+  if (page->objects) yzvChainFreeAll(page->objects, __FILE__, __LINE__);
   delete page;
 }
 
@@ -388,11 +404,59 @@ SDF::Obj* xqPageGetAttr(XQPage* page, const char* key) {
 
 SDF::Obj* xqPageGetResources(XQPage* page) { return page ? page->resources : nullptr; }
 
-int xqPageCommit(XQPage* page) {
-  if (!page) return 0;
-  // No edit reaches the content yet: nothing is rewritten.
-  page->changes = 0;
+namespace {
+
+// The content elements a visual and everything inside it came from.
+void CollectElements(const XQVisual* v, std::vector<int32_t>& out) {
+  if (v->contentIndex >= 0) out.push_back(v->contentIndex);
+  if (v->type != XQ_VIS_GROUP) return;
+  for (const XQVisual* child = reinterpret_cast<const XQGroupVisual*>(v)->firstChild; child;
+       child = child->next) {
+    CollectElements(child, out);
+  }
+}
+
+}  // namespace
+
+XQVisual* xqPageHead(XQPage* page) { return page ? &page->head : nullptr; }
+XQVisual* xqPageGetTail(XQPage* page) { return page ? page->tail : nullptr; }
+void xqPageSetTail(XQPage* page, XQVisual* v) {
+  if (page) page->tail = v ? v : &page->head;
+}
+yzvChain* xqPageGetObjectChain(XQPage* page) { return page ? page->objects : nullptr; }
+bool xqPageIsLoaded(const XQPage* page) { return page && page->loaded; }
+void xqPageSetLoaded(XQPage* page, bool loaded, bool editable) {
+  if (!page) return;
+  page->loaded = loaded ? 1 : 0;
+  page->editable = editable ? 1 : 0;
+}
+bool xqPageIsEditable(const XQPage* page) { return page && page->editable; }
+
+XQVisual* xqPageFirstVisual(XQPage* page) {
+  if (!page) return nullptr;
+  if (!page->loaded && xqPageLoadContent(page) != 0 && !page->head.next) return nullptr;
+  return page->head.next;
+}
+
+int xqPageDeleteObject(XQPage* page, XQVisual* v) {
+  if (!page || !v) return 0;
+  if (!page->editable) {
+    YZV_REPORT(14, "The page's content could not be read in full");
+    return 14;
+  }
+  CollectElements(v, page->deleted);
+  xqVisUnlink(page, v);
+  xqPageNextSerial(page);
   return 0;
+}
+
+void xqPageClearDeleted(XQPage* page) {
+  if (page) page->deleted.clear();
+}
+
+const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page) {
+  static const std::vector<int32_t> none;
+  return page ? page->deleted : none;
 }
 
 }  // namespace kyv::Qestra

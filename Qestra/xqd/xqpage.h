@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Qestra/xqd/xqd.h"
 
@@ -8,6 +9,9 @@
 // holders and owned by its document.
 namespace kyv::SDF {
 class Obj;
+}
+namespace kyv::PDF {
+class Element;
 }
 
 namespace kyv::Qestra {
@@ -67,5 +71,30 @@ SDF::Obj* xqPageGetResources(XQPage* page);
 // Writes the page's edits back into its content; 0 or the code reported.
 // A page that cannot be edited is never rewritten.
 int xqPageCommit(XQPage* page);
+
+// ---- The page's visuals ----
+struct XQVisual;
+struct yzvChain;
+// Imports the page's content once: 0, or 1 when it could be read only in
+// part (the page then keeps what was read and cannot be edited).
+int xqPageLoadContent(XQPage* page);
+// Appends a path visual for a path element, in page space; throws the
+// common exception "Corrupted path data." when the element's numbers run
+// out before its operators.
+void xqPageAddPath(XQPage* page, const PDF::Element& element);
+// The first top-level visual, importing the content first when needed.
+XQVisual* xqPageFirstVisual(XQPage* page);
+// Unlinks the visual and remembers the content it came from, so that the
+// next commit drops it; code 14 on a page that cannot be edited.
+int xqPageDeleteObject(XQPage* page, XQVisual* v);
+XQVisual* xqPageHead(XQPage* page);
+XQVisual* xqPageGetTail(XQPage* page);
+void xqPageSetTail(XQPage* page, XQVisual* v);
+yzvChain* xqPageGetObjectChain(XQPage* page);
+bool xqPageIsLoaded(const XQPage* page);
+void xqPageSetLoaded(XQPage* page, bool loaded, bool editable);
+bool xqPageIsEditable(const XQPage* page);
+const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page);
+void xqPageClearDeleted(XQPage* page);
 
 }  // namespace kyv::Qestra

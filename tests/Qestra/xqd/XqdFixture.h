@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "PDF/Korvane.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
 
@@ -32,9 +33,10 @@ inline std::string MakePdf(const std::vector<std::string>& objects) {
   return pdf;
 }
 
-// A content stream object's body.
-inline std::string Stream(const std::string& data) {
-  return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+// A stream object's body, with further dictionary entries.
+inline std::string Stream(const std::string& data, const std::string& entries = "") {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
 }
 
 inline std::string WriteTemp(const std::string& name, const std::string& bytes) {
@@ -52,6 +54,8 @@ inline std::string ReadAll(const std::string& path) {
 class XqdTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // Standard fonts' widths come with the library's initialisation.
+    Korvane::Initialize("");
     xqdTerm();
     ASSERT_EQ(xqdInit(), 0);
     yzvErrorClear();
