@@ -94,7 +94,15 @@ XQDoc* xqDocOpen(const char* path) {
   std::string message;
   try {
     doc->library = std::make_unique<PDF::PDFDoc>(path);
-    doc->library->InitSecurityHandler();
+    if (!doc->library->InitSecurityHandler()) {
+      // The engine's open password, when one is set; a document that stays
+      // locked cannot be read, so it does not open.
+      const ichar* password = xqGetPassword();
+      const bool unlocked =
+          password && *password &&
+          doc->library->InitStdSecurityHandler(UString(password));
+      if (!unlocked) KYV_THROW("security handler", "A password is needed to open the document");
+    }
     doc->path = path;
     xqdRegisterDoc(doc, doc->library->GetSDFDoc());
     doc->page_count = doc->library->GetPageCount();

@@ -237,8 +237,15 @@ void AddForm(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int 
   group->header.contentIndex = group->header.orderIndex = st.top_index;
   group->header.oid = xqNextObjectId();
   Place(st, parent, &group->header);
+  try {
+    st.reader.FormBegin();
+  } catch (const Common::Exception&) {
+    // The reader refuses a form it cannot enter (too deep, or reaching
+    // itself): the group stays empty and the page goes on.
+    YZV_REPORT(12, "Syntax error");
+    return;
+  }
   if (identity) st.open_forms.insert(identity);
-  st.reader.FormBegin();
   ImportElements(st, group, depth + 1);
   st.reader.End();
   if (identity) st.open_forms.erase(identity);

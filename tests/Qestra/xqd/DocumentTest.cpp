@@ -257,3 +257,4 @@ TEST_F(DocumentTest, NameTreesAreSearchedAndCyclesStop) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+

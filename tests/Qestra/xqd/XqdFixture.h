@@ -1,36 +1,20 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "PDF/Korvane.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "support/PdfText.h"
 #include "Qestra/xqd/xqd.h"
 
 namespace kyv::Qestra::test {
 
-// A well-formed PDF from its objects' bodies: object i + 1 is objects[i];
-// object 1 is the catalog.
+// A well-formed PDF from its objects' bodies; object 1 is the catalog.
 inline std::string MakePdf(const std::vector<std::string>& objects) {
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return kyv::testing::PdfFromObjects(objects);
 }
 
 // A stream object's body, with further dictionary entries.
