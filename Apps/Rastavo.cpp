@@ -14,6 +14,7 @@
 #include "Common/StringRef.h"
 #include "Common/UString.h"
 #include "PDF/Korvane.h"
+#include "Qestra/xqd/xqd.h"
 
 namespace po = boost::program_options;
 
@@ -140,6 +141,7 @@ int Run(int argc, char** argv, Options& options, const std::string* program_fold
     command_line.Apply();
 
     try {
+      kyv::Korvane::SetLastInitStep(&kyv::Qestra::xqdInit);
       kyv::Korvane::Initialize("");
     } catch (const kyv::Common::Exception& e) {
       options.Send(kError, std::string("Unable to initialize the library.\n") + e.what());

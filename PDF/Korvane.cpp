@@ -39,6 +39,7 @@ constexpr size_t kDisableGDILength = sizeof kDisableGDI - 1;
 constexpr UInt32 kProfileBufferSize = 65536;
 
 bool gl_initialized = false;
+int (*gl_last_init_step)() = nullptr;
 bool gl_initializing = false;
 
 // The locale the environment names, as the last Initialize found it: one
@@ -227,7 +228,12 @@ void Korvane::Initialize(const char* init_string) {
   SDF::TempFile::RemoveAllWithPrefix("Kyv");
   PDF::ClientInfo::PassFontFoldersToFreeType();
   ApplyColorManagementMode(PDF::kColorManagementLittleCMS);
-  // The editing engine is not part of this build.
+  if (gl_last_init_step) (void)gl_last_init_step();
+}
+
+void Korvane::SetLastInitStep(int (*step)()) {
+  Common::RecursiveLockGuard hold(GetInitRecursiveLock());
+  gl_last_init_step = step;
 }
 
 void Korvane::Terminate(Int32 level) {

@@ -21,6 +21,11 @@ public:
   // Errors of the called services propagate.
   static void Initialize(const char* init_string);
 
+  // The last step of Initialize: the start of a layer built over the library
+  // (the editing engine). Its result is ignored: the library works without
+  // that layer. Set before Initialize; null removes it.
+  static void SetLastInitStep(int (*step)());
+
   // True when the environment named a locale at the last Initialize that the
   // system cannot build (found out on the first call after it).
   static bool IsEnvironmentLocaleMissing();

@@ -1,6 +1,7 @@
 #include "Qestra/global/ResourceFile.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -40,6 +41,9 @@ Filters::Filter* xqdOpenResourceFile(const char* name, char** found_path) {
     return nullptr;
   }
   std::string path = name;
+  // A bare name must come from a resource folder: the working folder holds
+  // whatever the caller happened to leave there. A path is opened as given.
+  bool found = std::strchr(name, '/') != nullptr;
   {
     std::lock_guard<std::mutex> hold(FoldersMutex());
     for (const std::string& folder : Folders()) {
@@ -48,9 +52,14 @@ Filters::Filter* xqdOpenResourceFile(const char* name, char** found_path) {
       candidate += name;
       if (yzvFileExists(candidate.c_str())) {
         path = candidate;
+        found = true;
         break;
       }
     }
+  }
+  if (!found) {
+    YZV_REPORT(5, "Unable to create Filter for '%s'", name);
+    return nullptr;
   }
   Filters::Filter* stream = nullptr;
   try {

@@ -5,8 +5,8 @@ namespace kyv::Filters {
 class Filter;
 }
 
-// The editing engine's resource search: named files are looked for in the
-// resource folders in order, then as a path of their own.
+// The editing engine's resource search: a bare name is looked for in the
+// resource folders in order, and only there; a path is opened as given.
 namespace kyv::Qestra {
 
 void xqdAddResourceFolder(const std::string& folder);

@@ -1,0 +1,185 @@
+#pragma once
+#include <cstdint>
+
+#include "Qestra/global/WideChar.h"
+
+// The editing engine's process-wide context: its creation and release, the
+// registry of engine documents, the resource search, per-index object
+// colours and the engine's settings. The context is unlocked; the engine is
+// used from one thread at a time.
+namespace kyv::Filters {
+class Filter;
+}
+namespace kyv::SDF {
+class Obj;
+class SDFDoc;
+}
+
+namespace kyv::Qestra {
+
+struct XQGlobal;
+struct XQDoc;
+struct XQColour;
+struct yzvChain;
+
+// An engine rectangle: y upwards; a PDF array [x1 y1 x2 y2] fills left,
+// bottom, right, top.
+struct XQRect {
+  float top;
+  float left;
+  float bottom;
+  float right;
+};
+
+// ---- Context ----
+// 0, or the code just reported. A second call keeps the first context. A
+// failure part-way releases what was built, so that a later call tries again.
+int xqdInit();
+// Releases the context; nothing without one.
+void xqdTerm();
+bool xqdIsInitialised();
+XQGlobal* xqdGetGlobal();
+// The context's long-lived small-object chain (64 KiB blocks), or null.
+yzvChain* xqdGetChain();
+
+// Test seam: makes the given initialisation step (1-based, 0 for none) fail
+// as an allocation failure would.
+void xqdSetInitFaultStep(int step);
+
+// ---- Document registry ----
+void xqdRegisterDoc(XQDoc* doc, SDF::SDFDoc* library_doc);
+void xqdUnregisterDoc(XQDoc* doc);
+// The engine document editing the object's library document, or null.
+XQDoc* xqdDocFromObj(SDF::Obj* obj);
+XQDoc* xqdDocFromLibraryDoc(SDF::SDFDoc* library_doc);
+
+// ---- Resources ----
+// The resource search of the utility library: a bare name must lie in one of
+// the resource folders. The full path goes to *full_path (free()) when asked.
+Filters::Filter* xqdOpenResource(const char* name, char** full_path);
+
+// ---- Colours for object indices ----
+// Three components from 0 to 255, red, green, blue: neighbouring indices get
+// clearly different colours.
+void xqColourForIndex(int index, float components[3]);
+void xqSetColourForIndex(XQColour* colour, int index);
+
+// The engine's colour record: type (1 grey, 2 RGB, 3 CMYK), component count,
+// components from 0.0 to 1.0.
+struct XQColour {
+  uint8_t type;
+  uint8_t count;
+  float c[4];
+};
+
+// ---- Object identifiers ----
+uint32_t xqNextObjectId();
+void xqResetObjectIds();
+void xqReserveObjectId(uint32_t id);
+
+// ---- Shared members ----
+ichar** xqGetUnicodeTable();
+XQRect* xqGetChangedArea();
+const char* xqGetFallbackFontName();
+// The folder for temporary files: empty until set, in which case the
+// utility library's own folder is used.
+const char* xqGetTempFolder();
+void xqSetTempFolder(const char* folder);
+const char* xqGetWebFontURL();
+void xqSetWebFontURL(const char* url);
+const XQColour* xqGetInvisibleColour();
+const XQColour* xqGetFormFieldColour();
+float xqGetFormFieldOpacity();
+void xqSetChangeCol(float red, float green, float blue);
+const XQColour* xqGetChangeCol();
+// Up to 127 UTF-16 code units; longer texts are cut, null clears it.
+void xqSetPassword(const ichar* password);
+const ichar* xqGetPassword();
+void* xqGetProgress();
+
+// ---- Settings ----
+// Getters answer the initial value without a context; setters do nothing
+// without one.
+#define XQ_PLAIN_SETTINGS(X)           \
+  X(UpdateModDate, int32_t)            \
+  X(GalleyBoundsKeep, uint8_t)         \
+  X(GalleyFit, uint8_t)                \
+  X(DeleteTextClips, uint8_t)          \
+  X(DetectSyntheticBold, uint8_t)      \
+  X(GalleyGrowMode, int32_t)           \
+  X(GalleyFlaggingOff, intptr_t)       \
+  X(IncludeCroppedText, uint8_t)       \
+  X(EditCharCount, int32_t)            \
+  X(MakeSinglePara, int32_t)           \
+  X(MinimiseReflow, uint8_t)           \
+  X(IncludeSoftHyphens, uint8_t)       \
+  X(SubstituteMissingChars, int32_t)   \
+  X(PreviewMode, int32_t)              \
+  X(InjectMode, int32_t)               \
+  X(NoSingleLineResize, uint8_t)       \
+  X(BlackText, int32_t)                \
+  X(IgnoreTextClips, uint8_t)
+// Setters that return the previous value.
+#define XQ_SWAP_SETTINGS(X) \
+  X(ScaleText)              \
+  X(DoColumns)              \
+  X(AutoReflow)             \
+  X(DoRemoveOverprint)      \
+  X(DoRunaround)            \
+  X(DoTabs)                 \
+  X(JustifyOverflow)        \
+  X(DoBidi)
+// Getters without setters: the values stay as initialised.
+#define XQ_FIXED_SETTINGS(X)         \
+  X(MakeTextLines, uint8_t)          \
+  X(ClampCoordinates, uint8_t)       \
+  X(ComputeDecoration, uint8_t)      \
+  X(JustifyAllChars, uint8_t)        \
+  X(PlainStrokes, int32_t)           \
+  X(NoSwatches, uint8_t)             \
+  X(ScaleLineWidths, uint8_t)        \
+  X(NoNamedStyles, uint8_t)
+
+#define XQ_DECLARE_PLAIN(name, type) \
+  type xqGet##name();                \
+  void xqSet##name(type value);
+#define XQ_DECLARE_SWAP(name) \
+  uint8_t xqGet##name();      \
+  uint8_t xqSet##name(uint8_t value);
+#define XQ_DECLARE_FIXED(name, type) type xqGet##name();
+XQ_PLAIN_SETTINGS(XQ_DECLARE_PLAIN)
+XQ_SWAP_SETTINGS(XQ_DECLARE_SWAP)
+XQ_FIXED_SETTINGS(XQ_DECLARE_FIXED)
+#undef XQ_DECLARE_PLAIN
+#undef XQ_DECLARE_SWAP
+#undef XQ_DECLARE_FIXED
+
+// List detection is off in this engine: the setter always stores 0.
+uint8_t xqGetDoBullets();
+void xqSetDoBullets(uint8_t value);
+// Store 0 or 1; JustifyLocked returns the previous value.
+uint8_t xqGetJustifyLocked();
+uint8_t xqSetJustifyLocked(uint8_t value);
+uint8_t xqGetSwatchCatalogueBusy();
+void xqSetSwatchCatalogueBusy(uint8_t value);
+uint8_t xqGetSoftHyphenJustify();
+void xqSetSoftHyphenJustify(uint8_t value);
+// Return whether the previous value was non-zero.
+int32_t xqGetFlagEdits();
+bool xqSetFlagEdits(int32_t value);
+int32_t xqGetSmartQuotes();
+bool xqSetSmartQuotes(int32_t value);
+void xqSetGlyphsMissing(int32_t value);
+bool xqGetAllGlyphsPresent();
+uint16_t xqGetPrecedingChar();
+void xqSetPrecedingChar(uint16_t value);
+void* xqGetDefaultEditFont();
+void xqSetDefaultEditFont(void* font);
+void* xqGetInputMap();
+void* xqGetUidOwner();
+void* xqGetHyphenationDictionary();
+// Releases the current dictionary, then loads one from the pattern text or
+// the open stream; 0, or the code reported (the dictionary is then null).
+int xqLoadHyphenationDictionary(const char* pattern_text, Filters::Filter* file);
+
+}  // namespace kyv::Qestra

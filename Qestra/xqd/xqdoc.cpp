@@ -1,0 +1,330 @@
+#include "Qestra/xqd/xqdoc.h"
+
+#include <sys/random.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "Common/UString.h"
+#include "PDF/PDFDoc.h"
+#include "Qestra/global/Chain.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/FileAccess.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqpage.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv::Qestra {
+
+struct XQDoc {
+  std::unique_ptr<PDF::PDFDoc> library;
+  std::string path;
+  char instance_id[kXQInstanceIdLength + 1] = {};
+  yzvChain* chain = nullptr;
+  std::map<XQObjId, uint8_t> visits;
+  std::vector<XQPage*> pages;
+  int page_count = 0;
+  int style_id = 0;
+  std::vector<XQDoc*> linked;
+  std::vector<std::string> temp_files;
+  // Pointer tokens: counter to record and back.
+  std::unordered_map<uint64_t, void*> token_records;
+  std::unordered_map<void*, uint64_t> record_tokens;
+  uint64_t next_token = 1;
+  std::mt19937_64 random;
+};
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// Bytes from the system's generator; the clock and an address only when it
+// is not available, so that an identifier is still drawn.
+void SystemRandom(void* out, size_t size) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = getrandom(bytes + done, size - done, 0);
+    if (got <= 0) break;
+    done += size_t(got);
+  }
+  if (done < size) {
+    std::seed_seq seed{uint64_t(std::random_device{}()), uint64_t(reinterpret_cast<uintptr_t>(out))};
+    std::mt19937_64 fallback(seed);
+    for (; done < size; ++done) bytes[done] = static_cast<unsigned char>(fallback());
+  }
+}
+
+}  // namespace
+
+XQDoc* xqDocCreate() {
+  if (xqdInit() != 0) return nullptr;
+  auto* doc = new (std::nothrow) XQDoc;
+  if (!doc) {
+    YZV_REPORT(4, "XQDoc");
+    return nullptr;
+  }
+  unsigned char random[kXQInstanceIdLength];
+  SystemRandom(random, sizeof(random));
+  for (int i = 0; i < kXQInstanceIdLength; ++i) {
+    doc->instance_id[i] = kAlphabet[random[i] % (sizeof(kAlphabet) - 1)];
+  }
+  uint64_t seed = 0;
+  SystemRandom(&seed, sizeof(seed));
+  doc->random.seed(seed);
+  doc->chain = yzvChainBlockCreate(65536);
+  if (!doc->chain) {
+    delete doc;
+    return nullptr;
+  }
+  return doc;
+}
+
+XQDoc* xqDocOpen(const char* path) {
+  if (!path) return nullptr;
+  XQDoc* doc = xqDocCreate();
+  if (!doc) return nullptr;
+  std::string message;
+  try {
+    doc->library = std::make_unique<PDF::PDFDoc>(path);
+    if (!doc->library->InitSecurityHandler()) {
+      // The engine's open password, when one is set; a document that stays
+      // locked cannot be read, so it does not open.
+      const ichar* password = xqGetPassword();
+      const bool unlocked =
+          password && *password &&
+          doc->library->InitStdSecurityHandler(UString(password));
+      if (!unlocked) KYV_THROW("security handler", "A password is needed to open the document");
+    }
+    doc->path = path;
+    xqdRegisterDoc(doc, doc->library->GetSDFDoc());
+    doc->page_count = doc->library->GetPageCount();
+    if (doc->page_count < 0) doc->page_count = 0;
+    doc->pages.assign(size_t(doc->page_count), nullptr);
+    xqSetUpdateModDate(1);
+    return doc;
+  } catch (const Common::Exception& e) {
+    message = std::string(e.GetMessage()) + ": " + path;
+  } catch (const std::bad_alloc&) {
+    message = "Out of memory";
+  } catch (...) {
+    message = "Unknown exception";
+  }
+  xqDocFree(doc);
+  YZV_REPORT(5, "%s", message.c_str());
+  return nullptr;
+}
+
+int xqDocCanOpen(const char* path) {
+  XQDoc* doc = xqDocOpen(path);
+  if (!doc) {
+    yzvErrorClear();
+    return 0;
+  }
+  xqDocFree(doc);
+  return 1;
+}
+
+void xqDocFree(XQDoc* doc) {
+  if (!doc) return;
+  // Pages first, whatever their holders: the document's end ends them.
+  for (XQPage*& page : doc->pages) {
+    if (page) xqPageFree(page);
+    page = nullptr;
+  }
+  for (const std::string& file : doc->temp_files) {
+    if (yzvFileExists(file.c_str())) std::remove(file.c_str());
+  }
+  if (doc->chain) yzvChainFreeAll(doc->chain, __FILE__, __LINE__);
+  xqdUnregisterDoc(doc);
+  doc->library.reset();  // the library document closes last
+  delete doc;
+}
+
+int xqDocSave(XQDoc* doc, const char* path) {
+  if (!doc || !path) return 0;
+  if (!doc->library) {
+    YZV_REPORT(22, "No document to save");
+    return 22;
+  }
+  const int32_t mod_date = xqGetUpdateModDate();
+  xqSetUpdateModDate(1);
+  const int32_t inject_mode = xqGetInjectMode();
+  xqSetInjectMode(0);
+  int status = 0;
+  try {
+    const bool flag_edits = xqSetFlagEdits(0);
+    for (XQPage* page : doc->pages) {
+      if (!page || xqPageGetChanges(page) == 0) continue;
+      status = xqPageCommit(page);
+      if (status != 0) break;
+    }
+    xqSetFlagEdits(flag_edits ? 1 : 0);
+    if (SDF::Obj* root = xqDocGetRoot(doc)) {
+      if (root->FindObj("__QestraScratch")) root->Erase("__QestraScratch");
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    status = 22;
+  }
+  if (status == 0) {
+    try {
+      doc->library->GetSDFDoc()->Save(UString(path), SDF::SDFDoc::e_remove_unreferenced, nullptr,
+                                      "%PDF-1.7");
+      doc->path = path;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      status = 22;
+    }
+  }
+  if (status == 22) YZV_REPORT(22, "%s", "");
+  xqSetInjectMode(inject_mode);
+  xqSetUpdateModDate(mod_date);
+  doc->visits.clear();
+  return status;
+}
+
+PDF::PDFDoc* xqDocGetKyvDoc(XQDoc* doc) { return doc ? doc->library.get() : nullptr; }
+yzvChain* xqDocGetChain(XQDoc* doc) { return doc ? doc->chain : nullptr; }
+const char* xqDocGetInstanceId(const XQDoc* doc) { return doc ? doc->instance_id : ""; }
+const char* xqDocGetPath(const XQDoc* doc) { return doc ? doc->path.c_str() : ""; }
+
+SDF::Obj* xqDocGetRoot(XQDoc* doc) {
+  if (!doc || !doc->library) return nullptr;
+  SDF::Obj* root = doc->library->GetRoot();
+  return root && root->IsDict() ? root : nullptr;
+}
+
+SDF::Obj* xqDocGetEngineDict(XQDoc* doc) {
+  SDF::Obj* root = xqDocGetRoot(doc);
+  if (!root) return nullptr;
+  SDF::Obj* found = root->FindObj("Pelmor");
+  if (found && found->IsDict()) return found;
+  return root->PutDict("Pelmor");
+}
+
+SDF::Obj* xqDocGetScratch(XQDoc* doc) {
+  SDF::Obj* root = xqDocGetRoot(doc);
+  if (!root) return nullptr;
+  SDF::Obj* found = root->FindObj("__QestraScratch");
+  if (found && found->IsDict()) return found;
+  SDF::Obj* scratch = root->PutDict("__QestraScratch");
+  scratch->PutNumber("Count", 0);
+  return scratch;
+}
+
+SDF::Obj* xqDocGetInfo(XQDoc* doc) {
+  if (!doc || !doc->library) return nullptr;
+  SDF::Obj* trailer = doc->library->GetTrailer();
+  SDF::Obj* info = trailer ? trailer->FindObj("Info") : nullptr;
+  return info && info->IsDict() ? info : nullptr;
+}
+
+bool xqDocIsPageDict(XQDoc*, SDF::Obj* dict) {
+  return dict && dict->IsDict() && xqObjNameIs(dict->FindObj("Type"), "Page");
+}
+
+int xqDocGetPageCount(XQDoc* doc) {
+  if (!doc || !doc->library) return 0;
+  return doc->page_count;
+}
+
+bool xqDocIsTagged(XQDoc* doc) {
+  SDF::Obj* mark_info = xqDictGetDict(xqDocGetRoot(doc), "MarkInfo");
+  return xqDictGetBool(mark_info, "Marked", false);
+}
+
+int xqDocNextStyleId(XQDoc* doc) { return doc ? ++doc->style_id : 0; }
+
+void xqDocAddTempFile(XQDoc* doc, const char* path) {
+  if (doc && path && *path) doc->temp_files.insert(doc->temp_files.begin(), path);
+}
+
+int xqDocLinkDoc(XQDoc* doc, XQDoc* other) {
+  if (!doc || !other) return 0;
+  for (XQDoc* linked : doc->linked) {
+    if (linked->path == other->path) return 0;
+  }
+  doc->linked.push_back(other);
+  return 0;
+}
+
+void xqDocSetVisited(XQDoc* doc, XQObjId id, uint8_t flag) {
+  if (doc) doc->visits[id] = flag;
+}
+uint8_t xqDocIsVisited(XQDoc* doc, XQObjId id) {
+  if (!doc) return 0;
+  auto found = doc->visits.find(id);
+  return found == doc->visits.end() ? 0 : found->second;
+}
+void xqDocClearVisits(XQDoc* doc) {
+  if (doc) doc->visits.clear();
+}
+
+XQPage* xqDocPageSlot(XQDoc* doc, int index) {
+  if (!doc || index < 0 || size_t(index) >= doc->pages.size()) return nullptr;
+  return doc->pages[size_t(index)];
+}
+void xqDocSetPageSlot(XQDoc* doc, int index, XQPage* page) {
+  if (!doc || index < 0 || size_t(index) >= doc->pages.size()) return;
+  doc->pages[size_t(index)] = page;
+}
+
+std::string xqDocPointerToken(XQDoc* doc, void* record) {
+  if (!doc || !record) return std::string();
+  uint64_t token;
+  auto known = doc->record_tokens.find(record);
+  if (known != doc->record_tokens.end()) {
+    token = known->second;
+  } else {
+    token = doc->next_token++;
+    doc->record_tokens[record] = token;
+    doc->token_records[token] = record;
+  }
+  char text[kXQInstanceIdLength + 20];
+  std::snprintf(text, sizeof(text), "%s%llx", doc->instance_id, static_cast<unsigned long long>(token));
+  return text;
+}
+
+void* xqDocPointerFromToken(XQDoc* doc, const char* token, size_t length) {
+  if (!doc || !token || length <= size_t(kXQInstanceIdLength) || length > size_t(kXQInstanceIdLength) + 16) {
+    return nullptr;
+  }
+  if (std::memcmp(token, doc->instance_id, kXQInstanceIdLength) != 0) return nullptr;
+  uint64_t value = 0;
+  for (size_t i = kXQInstanceIdLength; i < length; ++i) {
+    const char c = token[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      return nullptr;
+    }
+    value = value * 16 + uint64_t(digit);
+  }
+  auto found = doc->token_records.find(value);
+  return found == doc->token_records.end() ? nullptr : found->second;
+}
+
+void xqDocForgetPointer(XQDoc* doc, void* record) {
+  if (!doc) return;
+  auto known = doc->record_tokens.find(record);
+  if (known == doc->record_tokens.end()) return;
+  doc->token_records.erase(known->second);
+  doc->record_tokens.erase(known);
+}
+
+uint64_t xqDocRandom(XQDoc* doc) { return doc ? doc->random() : 0; }
+
+}  // namespace kyv::Qestra

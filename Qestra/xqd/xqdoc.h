@@ -1,0 +1,73 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "Qestra/xqd/xqobj-tovalis.h"
+
+// Engine documents: the engine's view of one PDF file, owning the library
+// document, the page contexts and the document's small-record chain.
+namespace kyv::PDF {
+class PDFDoc;
+}
+namespace kyv::SDF {
+class Obj;
+}
+
+namespace kyv::Qestra {
+
+struct XQDoc;
+struct XQPage;
+struct yzvChain;
+
+// Length of the instance identifier, without its terminator.
+constexpr int kXQInstanceIdLength = 19;
+
+// A new document without a file, or null; initialises the engine when needed.
+XQDoc* xqDocCreate();
+// The engine document of the file, or null after a code 5 report.
+XQDoc* xqDocOpen(const char* path);
+// 1 when the file opens; 0 otherwise, with the error record cleared.
+int xqDocCanOpen(const char* path);
+void xqDocFree(XQDoc* doc);
+// Commits edited pages and writes the file: 0, or 22 when writing fails
+// (the file is then not written).
+int xqDocSave(XQDoc* doc, const char* path);
+
+PDF::PDFDoc* xqDocGetKyvDoc(XQDoc* doc);
+yzvChain* xqDocGetChain(XQDoc* doc);
+const char* xqDocGetInstanceId(const XQDoc* doc);
+const char* xqDocGetPath(const XQDoc* doc);
+SDF::Obj* xqDocGetRoot(XQDoc* doc);
+// The catalog's "Pelmor" dictionary, made when missing.
+SDF::Obj* xqDocGetEngineDict(XQDoc* doc);
+// The catalog's "__QestraScratch" dictionary, made with "Count" 0 when
+// missing; every commit removes it, so it is never saved.
+SDF::Obj* xqDocGetScratch(XQDoc* doc);
+SDF::Obj* xqDocGetInfo(XQDoc* doc);
+bool xqDocIsPageDict(XQDoc* doc, SDF::Obj* dict);
+int xqDocGetPageCount(XQDoc* doc);
+bool xqDocIsTagged(XQDoc* doc);
+int xqDocNextStyleId(XQDoc* doc);
+void xqDocAddTempFile(XQDoc* doc, const char* path);
+int xqDocLinkDoc(XQDoc* doc, XQDoc* other);
+
+// Visit flags of resource walks, keyed by object identifier.
+void xqDocSetVisited(XQDoc* doc, XQObjId id, uint8_t flag);
+uint8_t xqDocIsVisited(XQDoc* doc, XQObjId id);
+void xqDocClearVisits(XQDoc* doc);
+
+// The page-context slots (used by the page module).
+XQPage* xqDocPageSlot(XQDoc* doc, int index);
+void xqDocSetPageSlot(XQDoc* doc, int index, XQPage* page);
+
+// Pointer tokens: the token text of a live record (made on first use), the
+// record of a token text of this document, and forgetting a record that goes.
+std::string xqDocPointerToken(XQDoc* doc, void* record);
+void* xqDocPointerFromToken(XQDoc* doc, const char* token, size_t length);
+void xqDocForgetPointer(XQDoc* doc, void* record);
+
+// The document's own random generator (seeded from the system), for names
+// the engine makes up.
+uint64_t xqDocRandom(XQDoc* doc);
+
+}  // namespace kyv::Qestra

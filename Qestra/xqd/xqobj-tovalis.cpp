@@ -1,0 +1,412 @@
+#include "Qestra/xqd/xqobj-tovalis.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/PdfDate.h"
+#include "Qestra/global/WideString.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqstring.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+namespace {
+
+// Integers are numbers within this of their truncation.
+constexpr double kIntegerTolerance = 0.0005;
+
+bool IsDict(SDF::Obj* obj) { return obj && obj->IsDict(); }
+
+}  // namespace
+
+SDF::Obj* xqObjGetKyvObj(SDF::Obj* obj) { return obj; }
+
+bool xqObjNameIs(SDF::Obj* obj, const char* text) {
+  return obj && text && obj->IsName() && std::strcmp(obj->GetName(), text) == 0;
+}
+
+int xqObjGetKind(SDF::Obj* obj) {
+  if (!obj) return 0;
+  switch (obj->GetType()) {
+    case SDF::kDict: return 1;
+    case SDF::kName: return 2;
+    case SDF::kString: return 3;
+    case SDF::kBool: return 4;
+    case SDF::kNumber: {
+      const double value = obj->GetNumber();
+      return std::fabs(value - std::trunc(value)) < kIntegerTolerance ? 5 : 6;
+    }
+    case SDF::kArray: return 7;
+    case SDF::kStream: return 136;
+    default: return 0;
+  }
+}
+
+int xqKindToObjType(int kind) {
+  switch (kind) {
+    case 1: return SDF::kDict;
+    case 2: return SDF::kName;
+    case 3: return SDF::kString;
+    case 4: return SDF::kBool;
+    case 5:
+    case 6: return SDF::kNumber;
+    case 7: return SDF::kArray;
+    case 136: return SDF::kStream;
+    default: return SDF::kNull;
+  }
+}
+
+bool xqObjIsKind(SDF::Obj* obj, int kind) {
+  if (!obj) return kind == 0;
+  return obj->GetType() == xqKindToObjType(kind);
+}
+
+const char* xqKindName(int kind) {
+  switch (kind) {
+    case 0: return "null";
+    case 1: return "dictionary";
+    case 2: return "name";
+    case 3: return "string";
+    case 4: return "bool";
+    case 5: return "integer";
+    case 6: return "real";
+    case 7: return "array";
+    case 10: return "reference";
+    case 12: return "arraymark";
+    case 13: return "dictmark";
+    case 14: return "marker";
+    case 18: return "digitalsigpos";
+    case 135: return "execarray";
+    case 136: return "stream";
+    case 139: return "function";
+    case 143: return "stop";
+    case 145: return "loop";
+    default: return "unknown";
+  }
+}
+
+const char* xqObjTypeName(int type) {
+  switch (type) {
+    case SDF::kNull: return "null";
+    case SDF::kBool: return "bool";
+    case SDF::kNumber: return "number";
+    case SDF::kName: return "name";
+    case SDF::kString: return "string";
+    case SDF::kDict: return "dict";
+    case SDF::kArray: return "array";
+    case SDF::kStream: return "stream";
+    default: return "Unknown";
+  }
+}
+
+bool xqObjGetBool(SDF::Obj* obj) { return obj && obj->IsBool() && obj->GetBool(); }
+
+int32_t xqObjGetNumber(SDF::Obj* obj) {
+  if (!obj || !obj->IsNumber()) return 0;
+  const double value = obj->GetNumber();
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return int32_t(value);
+}
+
+float xqObjGetReal(SDF::Obj* obj) {
+  return obj && obj->IsNumber() ? float(obj->GetNumber()) : 0.0f;
+}
+
+const char* xqObjGetName(SDF::Obj* obj) { return obj && obj->IsName() ? obj->GetName() : nullptr; }
+
+const unsigned char* xqObjGetStringBytes(SDF::Obj* obj, size_t* length) {
+  if (length) *length = 0;
+  if (!obj || !obj->IsString()) return nullptr;
+  if (length) *length = size_t(obj->Size());
+  return obj->GetBuffer();
+}
+
+int xqObjToFloat(float* out, SDF::Obj* obj) {
+  if (!obj) {
+    YZV_REPORT(3, "Bad real object");
+    return 3;
+  }
+  if (!obj->IsNumber()) {
+    YZV_REPORT(35, "Cannot convert to real");
+    return 35;
+  }
+  if (out) *out = float(obj->GetNumber());
+  return 0;
+}
+
+XQDoc* xqObjGetDoc(SDF::Obj* obj) { return xqdDocFromObj(obj); }
+
+XQObjId xqObjIdOf(uint32_t number, uint16_t generation) {
+  return (XQObjId(number) << 10) | XQObjId(generation);
+}
+
+XQObjId xqObjGetId(SDF::Obj* obj) {
+  if (!obj || !obj->IsIndirect()) return 0;
+  return xqObjIdOf(obj->GetObjNum(), obj->GetGenNum());
+}
+
+SDF::Obj* xqDictFind(SDF::Obj* dict, const char* key) {
+  if (!IsDict(dict) || !key) return nullptr;
+  return dict->FindObj(key);
+}
+
+SDF::Obj* xqDictGetKind(SDF::Obj* dict, const char* key, int kind) {
+  SDF::Obj* value = xqDictFind(dict, key);
+  return value && value->GetType() == xqKindToObjType(kind) ? value : nullptr;
+}
+
+SDF::Obj* xqDictGetNumberObj(SDF::Obj* dict, const char* key) { return xqDictGetKind(dict, key, 5); }
+SDF::Obj* xqDictGetArray(SDF::Obj* dict, const char* key) { return xqDictGetKind(dict, key, 7); }
+SDF::Obj* xqDictGetDict(SDF::Obj* dict, const char* key) {
+  SDF::Obj* value = xqDictFind(dict, key);
+  return value && value->IsDict() ? value : nullptr;
+}
+
+bool xqDictGetBool(SDF::Obj* dict, const char* key, bool fallback) {
+  SDF::Obj* value = xqDictFind(dict, key);
+  return value && value->IsBool() ? value->GetBool() : fallback;
+}
+
+int32_t xqDictGetInt(SDF::Obj* dict, const char* key, int32_t fallback) {
+  SDF::Obj* value = xqDictFind(dict, key);
+  return value && value->IsNumber() ? xqObjGetNumber(value) : fallback;
+}
+
+ichar* xqDictGetWideString(SDF::Obj* dict, const char* key) {
+  SDF::Obj* value = xqDictFind(dict, key);
+  return value && value->IsString() ? xqString2ichar(value) : nullptr;
+}
+
+SDF::Obj* xqDictGetNameOr(SDF::Obj* dict, const char* key, const char* fallback) {
+  SDF::Obj* value = xqDictFind(dict, key);
+  if (value && value->IsName()) return value;
+  if (!fallback || !IsDict(dict)) return nullptr;
+  return dict->PutName(key, fallback);
+}
+
+SDF::Obj* xqDictPutArray(SDF::Obj* dict, const char* key) {
+  return IsDict(dict) && key ? dict->PutArray(key) : nullptr;
+}
+SDF::Obj* xqDictPutDict(SDF::Obj* dict, const char* key) {
+  return IsDict(dict) && key ? dict->PutDict(key) : nullptr;
+}
+void xqDictPutNull(SDF::Obj* dict, const char* key) {
+  if (IsDict(dict) && key) dict->PutNull(key);
+}
+
+int xqDictPutBool(SDF::Obj* dict, const char* key, bool flag) {
+  if (!IsDict(dict) || !key || !dict->PutBool(key, flag)) {
+    YZV_REPORT(2, "Bang");
+    return 2;
+  }
+  return 0;
+}
+
+SDF::Obj* xqDictPutInt(SDF::Obj* dict, const char* key, int32_t value) {
+  return IsDict(dict) && key ? dict->PutNumber(key, value) : nullptr;
+}
+SDF::Obj* xqDictPutReal(SDF::Obj* dict, const char* key, float value) {
+  return IsDict(dict) && key ? dict->PutNumber(key, double(value)) : nullptr;
+}
+SDF::Obj* xqDictPutName(SDF::Obj* dict, const char* key, const char* name) {
+  return IsDict(dict) && key && name ? dict->PutName(key, name) : nullptr;
+}
+
+SDF::Obj* xqDictSetName(SDF::Obj* dict, const char* key, const char* name) {
+  SDF::Obj* value = xqDictFind(dict, key);
+  if (value && value->IsName()) return std::strcmp(value->GetName(), name) == 0 ? value : nullptr;
+  return xqDictPutName(dict, key, name);
+}
+
+SDF::Obj* xqDictPutString(SDF::Obj* dict, const char* key, const void* bytes, size_t length) {
+  if (!IsDict(dict) || !key) return nullptr;
+  return dict->PutString(key, static_cast<const char*>(bytes), UInt32(length));
+}
+
+int xqDictPutWideString(SDF::Obj* dict, const char* key, const ichar* text) {
+  if (!IsDict(dict) || !key || !text) return 0;
+  // Big-endian UTF-16 with its mark, which reads back unchanged.
+  std::string bytes = "\xFE\xFF";
+  for (const ichar* c = text; *c; ++c) {
+    bytes += char(*c >> 8);
+    bytes += char(*c & 0xFF);
+  }
+  dict->PutString(key, bytes.data(), UInt32(bytes.size()));
+  return 0;
+}
+
+int xqDictStampModDate(SDF::Obj* dict) {
+  if (IsDict(dict)) dict->PutString("ModDate", yzvPdfDateNow());
+  return 0;
+}
+
+void xqDictRemove(SDF::Obj* dict, const char* key) {
+  if (IsDict(dict) && key && dict->FindObj(key)) dict->Erase(key);
+}
+
+void xqDictCopyEntry(SDF::Obj* source, SDF::Obj* destination, const char* key) {
+  SDF::Obj* value = xqDictFind(source, key);
+  if (value && IsDict(destination)) destination->PutClone(key, value);
+}
+
+void xqDictCopyAll(SDF::Obj* destination, SDF::Obj* source) {
+  if (!IsDict(destination) || !IsDict(source)) return;
+  std::vector<std::pair<std::string, SDF::Obj*>> entries;
+  for (auto it = source->DictBegin(); it != source->DictEnd(); ++it) {
+    entries.emplace_back(it->first->GetName(), it->second);
+  }
+  for (const auto& [key, value] : entries) {
+    if (key != "QZUID") destination->PutClone(key.c_str(), value);
+  }
+}
+
+int xqDictPutPointer(SDF::Obj* dict, const char* key, void* record) {
+  if (!IsDict(dict) || !key) return 0;
+  if (!record) {
+    xqDictRemove(dict, key);
+    return 0;
+  }
+  XQDoc* doc = xqdDocFromObj(dict);
+  if (!doc) {
+    YZV_REPORT(3, "No engine document for the pointer");
+    return 3;
+  }
+  const std::string token = xqDocPointerToken(doc, record);
+  dict->PutString(key, token.data(), UInt32(token.size()));
+  return 0;
+}
+
+void* xqPointerFromString(SDF::Obj* string) {
+  size_t length = 0;
+  const unsigned char* bytes = xqObjGetStringBytes(string, &length);
+  if (!bytes) return nullptr;
+  return xqDocPointerFromToken(xqdDocFromObj(string), reinterpret_cast<const char*>(bytes), length);
+}
+
+void* xqDictGetPointer(SDF::Obj* dict, const char* key) {
+  SDF::Obj* value = xqDictFind(dict, key);
+  if (!value || !value->IsString()) return nullptr;
+  size_t length = 0;
+  const unsigned char* bytes = xqObjGetStringBytes(value, &length);
+  // The dictionary's document owns the token; a copied string in another
+  // document does not resolve there.
+  return xqDocPointerFromToken(xqdDocFromObj(dict), reinterpret_cast<const char*>(bytes), length);
+}
+
+int xqArraySize(SDF::Obj* array) { return array && array->IsArray() ? array->Size() : 0; }
+
+SDF::Obj* xqArrayGet(SDF::Obj* array, int index) {
+  if (index < 0 || index >= xqArraySize(array)) return nullptr;
+  return array->GetAt(index);
+}
+
+float xqArrayGetReal(SDF::Obj* array, int index) { return xqObjGetReal(xqArrayGet(array, index)); }
+
+SDF::Obj* xqArrayAppendNumber(SDF::Obj* array, double value) {
+  return array && array->IsArray() ? array->PushBackNumber(value) : nullptr;
+}
+SDF::Obj* xqArrayAppendName(SDF::Obj* array, const char* name) {
+  return array && array->IsArray() && name ? array->PushBackName(StringRef(name)) : nullptr;
+}
+
+int xqArrayRemoveAt(SDF::Obj* array, int index) {
+  if (index >= 0 && index < xqArraySize(array)) array->EraseAt(index);
+  return 0;
+}
+
+void xqArrayClear(SDF::Obj* array) {
+  for (int i = xqArraySize(array) - 1; i >= 0; --i) array->EraseAt(i);
+}
+
+void xqArrayTruncate(SDF::Obj* array, int count) {
+  for (int i = xqArraySize(array) - 1; i >= count && i >= 0; --i) array->EraseAt(i);
+}
+
+int xqArrayToRect(XQRect* rect, SDF::Obj* array) {
+  if (!array || !array->IsArray() || array->Size() != 4) {
+    YZV_REPORT(12, "Cannot convert array to rectangle");
+    return 12;
+  }
+  XQRect scratch = {};
+  XQRect& out = rect ? *rect : scratch;
+  float* fields[4] = {&out.left, &out.bottom, &out.right, &out.top};
+  int status = 0;
+  for (int i = 0; i < 4; ++i) status |= xqObjToFloat(fields[i], array->GetAt(i));
+  return status;
+}
+
+int xqArrayToMatrix(float matrix[6], SDF::Obj* array) {
+  int status = 0;
+  for (int i = 0; i < 6; ++i) status |= xqObjToFloat(&matrix[i], xqArrayGet(array, i));
+  return status;
+}
+
+bool xqObjEqual(SDF::Obj* a, SDF::Obj* b) {
+  const int kind_a = xqObjGetKind(a);
+  const int kind_b = xqObjGetKind(b);
+  if (kind_a == 0 && kind_b == 0) return true;
+  if (!a || !b) return false;
+  const bool numbers = (kind_a == 5 || kind_a == 6) && (kind_b == 5 || kind_b == 6);
+  if (kind_a != kind_b && !numbers) return false;
+  if (numbers) {
+    if (kind_a == 5 && kind_b == 5) return xqObjGetNumber(a) == xqObjGetNumber(b);
+    if (kind_a == 6 && kind_b == 6) return std::fabs(xqObjGetReal(a) - xqObjGetReal(b)) < 0.0005f;
+    // An integer against a real: the integer's truncated value.
+    const float integer = float(kind_a == 5 ? xqObjGetNumber(a) : xqObjGetNumber(b));
+    const float real = kind_a == 6 ? xqObjGetReal(a) : xqObjGetReal(b);
+    return std::fabs(real - integer) < 0.0005f;
+  }
+  switch (kind_a) {
+    case 1:
+    case 2:
+    case 3:
+    case 7:
+    case 136:
+      return a->GetDirect(true) == b->GetDirect(true);
+    case 4:
+      return a->GetBool() == b->GetBool();
+    default:
+      return false;
+  }
+}
+
+char* xqObjShortText(SDF::Obj* obj, char* buffer) {
+  if (!buffer) return nullptr;
+  const int kind = xqObjGetKind(obj);
+  if (!obj) {
+    std::strcpy(buffer, "[NULL]");
+  } else if (kind == 2) {
+    std::snprintf(buffer, 100, "%s", obj->GetName());
+  } else if (kind == 3) {
+    size_t length = 0;
+    const unsigned char* bytes = xqObjGetStringBytes(obj, &length);
+    size_t out = 0;
+    for (size_t i = 0; i < length && out < 94; ++i) {
+      const unsigned char c = bytes[i];
+      if (c < 32 || c > 126) {
+        out += size_t(std::snprintf(buffer + out, 5, "/%03o", unsigned(c)));
+      } else {
+        buffer[out++] = char(c);
+      }
+    }
+    buffer[out] = 0;
+  } else if (kind == 4) {
+    std::strcpy(buffer, obj->GetBool() ? "true" : "false");
+  } else if (kind == 5) {
+    std::snprintf(buffer, 100, "%d", xqObjGetNumber(obj));
+  } else if (kind == 6) {
+    std::snprintf(buffer, 100, "%.2f", obj->GetNumber());
+  } else {
+    std::snprintf(buffer, 100, "[%s]", xqKindName(kind));
+  }
+  return buffer;
+}
+
+}  // namespace kyv::Qestra

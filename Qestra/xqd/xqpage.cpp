@@ -1,0 +1,462 @@
+#include "Qestra/xqd/xqpage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "Qestra/global/Chain.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+
+struct XQPage {
+  XQDoc* doc = nullptr;
+  SDF::Obj* dict = nullptr;
+  SDF::Obj* resources = nullptr;
+  int index = -1;
+  XQRect media = {};
+  XQRect crop = {};
+  XQRect bleed = {};
+  XQRect trim = {};
+  int has_bleed = 0;
+  int has_trim = 0;
+  int quadrant = 0;
+  float width = 0;   // of the media box, swapped for quadrants 1 and 3
+  float height = 0;
+  uint8_t loaded = 0;
+  // Cleared when the content could be read only in part: such a page is
+  // never rewritten, since a commit would drop what was not read.
+  uint8_t editable = 1;
+  int32_t changes = 0;
+  int32_t use_count = 0;
+  XQVisual head = {};  // heads the top-level visuals; never drawn
+  XQVisual* tail = &head;
+  yzvChain* objects = nullptr;  // the visuals' records
+  std::vector<int32_t> deleted;  // content indices of deleted visuals
+};
+
+namespace {
+
+constexpr const char* kBoxNames[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox"};
+
+void Normalise(XQRect& r) {
+  if (r.top < r.bottom) std::swap(r.top, r.bottom);
+  if (r.right < r.left) std::swap(r.left, r.right);
+}
+
+bool Within(const XQRect& inner, const XQRect& outer, float tolerance) {
+  return inner.left >= outer.left - tolerance && inner.bottom >= outer.bottom - tolerance &&
+         inner.right <= outer.right + tolerance && inner.top <= outer.top + tolerance;
+}
+
+// The intersection, or false when the rectangles do not overlap.
+bool Intersect(const XQRect& a, const XQRect& b, XQRect& out) {
+  out.left = std::max(a.left, b.left);
+  out.bottom = std::max(a.bottom, b.bottom);
+  out.right = std::min(a.right, b.right);
+  out.top = std::min(a.top, b.top);
+  return out.left < out.right && out.bottom < out.top;
+}
+
+int QuadrantOf(int degrees) {
+  switch (degrees) {
+    case 90: return 1;
+    case 180:
+    case -180: return 2;
+    case 270:
+    case -90: return 3;
+    default: return 0;
+  }
+}
+
+void SetTransform(XQPage* page) {
+  float w = page->media.right - page->media.left;
+  float h = page->media.top - page->media.bottom;
+  if (page->quadrant == 1 || page->quadrant == 3) std::swap(w, h);
+  page->width = w;
+  page->height = h;
+}
+
+// A box with a fallback when missing; other errors stop with their code.
+int ReadOptionalBox(XQPage* page, const char* name, XQRect& box, int& present) {
+  const int status = xqPageGetBox(page, name, &box);
+  if (status == 34) {
+    yzvErrorClear();
+    present = 0;
+    box = page->crop;
+    return 0;
+  }
+  if (status != 0) return status;
+  present = 1;
+  XQRect clipped;
+  box = Intersect(box, page->crop, clipped) ? clipped : page->crop;
+  return 0;
+}
+
+int LoadBoxes(XQPage* page) {
+  if (xqPageGetBox(page, "MediaBox", &page->media) != 0) {
+    yzvErrorClear();
+    if (xqPageGetBox(page, "CropBox", &page->media) != 0) {
+      yzvErrorClear();
+      page->media = XQRect{792, 0, 0, 612};
+    }
+  }
+  int status = xqPageGetBox(page, "CropBox", &page->crop);
+  if (status == 34) {
+    yzvErrorClear();
+    page->crop = page->media;
+  } else if (status != 0) {
+    // A damaged crop box gives way to the media box rather than losing the page.
+    yzvErrorClear();
+    page->crop = page->media;
+  }
+  if (page->media.top == page->media.bottom && page->media.left == page->media.right) {
+    page->media = page->crop;
+  }
+  if (!Within(page->crop, page->media, 0.1f)) {
+    XQRect clipped;
+    page->crop = Intersect(page->crop, page->media, clipped) ? clipped : page->media;
+  }
+  status = ReadOptionalBox(page, "BleedBox", page->bleed, page->has_bleed);
+  if (status == 0) status = ReadOptionalBox(page, "TrimBox", page->trim, page->has_trim);
+  if (status != 0) {
+    yzvErrorClear();
+    page->bleed = page->trim = page->crop;
+    page->has_bleed = page->has_trim = 0;
+  }
+  page->quadrant = QuadrantOf(xqPageGetRotate(page));
+  SetTransform(page);
+  return 0;
+}
+
+}  // namespace
+
+XQPage* xqPageAlloc(XQDoc* doc) {
+  auto* page = new (std::nothrow) XQPage;
+  if (!page) {
+    YZV_REPORT(4, "XQPage");
+    return nullptr;
+  }
+  page->doc = doc;
+  page->objects = yzvChainBlockCreate(256 * 1024);
+  if (!page->objects) {
+    delete page;
+    return nullptr;
+  }
+  return page;
+}
+
+XQPage* xqPageFromDict(XQDoc* doc, SDF::Obj* page_dict, int index) {
+  if (!doc || !page_dict || !page_dict->IsDict()) return nullptr;
+  PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
+  if (library && page_dict->GetDoc() != library->GetSDFDoc()) {
+    YZV_REPORT(16, "Cannot create page");
+    return nullptr;
+  }
+  XQPage* page = xqPageAlloc(doc);
+  if (!page) return nullptr;
+  page->dict = page_dict;
+  page->index = index;
+  SDF::Obj* resources = page_dict->FindObj("Resources");
+  if (resources && resources->IsDict()) {
+    // Scratch keys of an earlier session must not survive into this one.
+    if (resources->FindObj("tmpResMap")) resources->Erase("tmpResMap");
+    if (resources->FindObj("tmpResCounter")) resources->Erase("tmpResCounter");
+  } else {
+    resources = xqPageGetAttr(page, "Resources");
+    if (resources && !resources->IsDict()) resources = nullptr;
+    yzvErrorClear();
+  }
+  page->resources = resources;
+  if (LoadBoxes(page) != 0) {
+    xqPageFree(page);
+    return nullptr;
+  }
+  if (!xqDocGetRoot(doc)) page_dict->PutNumber("YZVValidStructure", 0);
+  return page;
+}
+
+XQPage* xqDocGetPage(XQDoc* doc, int index) {
+  if (!doc) return nullptr;
+  const int count = xqDocGetPageCount(doc);
+  if (index < 0 || index >= count) {
+    YZV_REPORT(19, "xqDocGetPage: pageNum (%d)", index + 1);
+    return nullptr;
+  }
+  if (XQPage* live = xqDocPageSlot(doc, index)) return xqPageHold(live);
+  PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
+  SDF::Obj* dict = nullptr;
+  try {
+    dict = library->GetPage(index + 1).GetSDFObj();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    dict = nullptr;
+  }
+  if (!dict) {
+    YZV_REPORT(3, "Page %d is missing", index + 1);
+    return nullptr;
+  }
+  XQPage* page = xqPageFromDict(doc, dict, index);
+  if (!page) return nullptr;
+  xqDocSetPageSlot(doc, index, page);
+  return xqPageHold(page);
+}
+
+XQPage* xqDocGetLivePage(XQDoc* doc, int index) {
+  if (!doc) return nullptr;
+  if (index < 0 || index >= xqDocGetPageCount(doc)) {
+    YZV_REPORT(19, "xqDocGetPage: pageNum (%d)", index + 1);
+    return nullptr;
+  }
+  XQPage* live = xqDocPageSlot(doc, index);
+  if (!live) YZV_REPORT(3, "Page %d is not alive", index + 1);
+  return live;
+}
+
+XQPage* xqPageHold(XQPage* page) {
+  if (page) ++page->use_count;
+  return page;
+}
+
+void xqPageRelease(XQPage* page) {
+  if (!page) return;
+  if (--page->use_count > 0) return;
+  if (page->changes != 0) {
+    page->use_count = 1;  // edits last until the next save
+    return;
+  }
+  xqPageFree(page);
+}
+
+void xqPageFree(XQPage* page) {
+  if (!page) return;
+  if (xqDocPageSlot(page->doc, page->index) == page) xqDocSetPageSlot(page->doc, page->index, nullptr);
+  xqDocForgetPointer(page->doc, page);
+  if (page->objects) yzvChainFreeAll(page->objects, __FILE__, __LINE__);
+  delete page;
+}
+
+XQDoc* xqPageGetDoc(const XQPage* page) { return page ? page->doc : nullptr; }
+SDF::Obj* xqPageGetDict(const XQPage* page) { return page ? page->dict : nullptr; }
+int xqPageGetIndex(const XQPage* page) { return page ? page->index : -1; }
+int xqPageGetUseCount(const XQPage* page) { return page ? page->use_count : 0; }
+
+int xqPageGetBox(XQPage* page, const char* name, XQRect* out) {
+  if (!page || !name || !out) return 0;
+  bool known = false;
+  for (const char* box : kBoxNames) known = known || std::strcmp(box, name) == 0;
+  if (!known) {
+    YZV_REPORT(2, "No such BBox - [%s]", name);
+    return 2;
+  }
+  // Only the media and crop boxes are inherited through the page tree.
+  const bool inherited = std::strcmp(name, "MediaBox") == 0 || std::strcmp(name, "CropBox") == 0;
+  SDF::Obj* value = inherited ? xqPageGetAttr(page, name) : page->dict->FindObj(name);
+  if (!value || value->IsNull()) {
+    if (yzvErrorGet() == 12) return 12;
+    YZV_REPORT(34, "/%s Missing from dictionary", name);
+    return 34;
+  }
+  if (!value->IsArray()) {
+    YZV_REPORT(35, "Wrong type for MediaBox/CropBox");
+    return 35;
+  }
+  if (value->Size() != 4) {
+    YZV_REPORT(12, "CropBox/MediaBox has too many elements");
+    return 12;
+  }
+  XQRect rect;
+  const int status = xqArrayToRect(&rect, value);
+  if (status != 0) return status;
+  Normalise(rect);
+  *out = rect;
+  return 0;
+}
+
+XQRect xqPageGetMediaBox(const XQPage* page) { return page ? page->media : XQRect{}; }
+XQRect xqPageGetCropBox(const XQPage* page) { return page ? page->crop : XQRect{}; }
+XQRect xqPageGetBleedBox(const XQPage* page, int* present) {
+  if (present) *present = page ? page->has_bleed : 0;
+  return page ? page->bleed : XQRect{};
+}
+XQRect xqPageGetTrimBox(const XQPage* page, int* present) {
+  if (present) *present = page ? page->has_trim : 0;
+  return page ? page->trim : XQRect{};
+}
+
+void xqPageWriteBox(XQPage* page, const char* name, const XQRect* rect) {
+  if (!page || !name || !rect) return;
+  page->dict->PutRect(name, rect->left, rect->bottom, rect->right, rect->top);
+}
+
+int xqPageSetCropBox(XQPage* page, const XQRect* rect) {
+  if (!page) return 0;
+  const XQRect box = rect ? *rect : page->media;
+  xqPageWriteBox(page, "CropBox", &box);
+  page->crop = box;
+  xqPageNextSerial(page);
+  return 0;
+}
+
+int xqPageGetRotate(XQPage* page) {
+  if (!page) return 0;
+  if (xqDocGetKyvDoc(page->doc)) {
+    const int quarter = PDF::Page(page->dict).GetRotation();
+    return quarter >= 1 && quarter <= 3 ? quarter * 90 : 0;
+  }
+  SDF::Obj* rotate = xqPageGetAttr(page, "Rotate");
+  if (!rotate) return 0;
+  if (xqObjGetKind(rotate) != 5) {
+    YZV_REPORT(35, "/Rotate should be integer");
+    return 0;
+  }
+  return xqObjGetNumber(rotate);
+}
+
+int xqPageGetQuadrant(const XQPage* page) { return page ? page->quadrant : 0; }
+
+int xqPageSetRotate(XQPage* page, int degrees) {
+  if (!page) return 0;
+  if (degrees % 90 != 0) {
+    YZV_REPORT(19, "Angle must be multiple of 90 degrees");
+    return 19;
+  }
+  int stored = degrees % 360;
+  if (stored < 0) stored += 360;
+  page->dict->PutNumber("Rotate", stored);
+  page->quadrant = QuadrantOf(stored);
+  SetTransform(page);
+  return 0;
+}
+
+void xqPageGetOid(XQPage* page, char* buffer, size_t capacity) {
+  if (!buffer || capacity == 0) return;
+  buffer[0] = 0;
+  if (!page) return;
+  SDF::Obj* stored = page->dict->FindObj("QZOID");
+  size_t length = 0;
+  const unsigned char* bytes = xqObjGetStringBytes(stored, &length);
+  if (bytes && length > 0) {
+    const size_t n = std::min(length, capacity);
+    std::memcpy(buffer, bytes, n);
+    buffer[n - 1] = 0;  // the stored terminator, or the cut
+    return;
+  }
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (size_t i = 0; i + 1 < capacity; ++i) {
+    buffer[i] = kAlphabet[xqDocRandom(page->doc) % (sizeof(kAlphabet) - 1)];
+  }
+  buffer[capacity - 1] = 0;
+  // The terminator is stored too, so that the identifier reads back as it is.
+  page->dict->PutString("QZOID", buffer, UInt32(capacity));
+}
+
+int xqPageHasValidStructure(XQPage* page) {
+  if (!page) return 1;
+  if (!xqDocGetRoot(page->doc)) return 0;
+  return xqDictGetInt(page->dict, "YZVValidStructure", 1);
+}
+
+void xqPageSetValidStructure(XQPage* page, int flag) {
+  if (!page) return;
+  if (flag) {
+    xqDictRemove(page->dict, "YZVValidStructure");
+  } else {
+    page->dict->PutNumber("YZVValidStructure", 0);
+  }
+}
+
+void xqPageNextSerial(XQPage* page) {
+  if (page) ++page->changes;
+}
+void xqPageClearChanges(XQPage* page) {
+  if (page) page->changes = 0;
+}
+int32_t xqPageGetChanges(const XQPage* page) { return page ? page->changes : 0; }
+
+SDF::Obj* xqPageGetAttr(XQPage* page, const char* key) {
+  if (!page || !key) return nullptr;
+  PDF::PDFDoc* library = xqDocGetKyvDoc(page->doc);
+  if (library && page->dict->GetDoc() != library->GetSDFDoc()) return nullptr;
+  // A "Parent" chain from the file may loop: each dictionary once.
+  std::set<const SDF::Obj*> seen;
+  for (SDF::Obj* node = page->dict; node && node->IsDict(); node = node->FindObj("Parent")) {
+    const SDF::Obj* identity = node->GetDirect(true);
+    if (!seen.insert(identity).second) {
+      YZV_REPORT(12, "Syntax error");
+      return nullptr;
+    }
+    SDF::Obj* value = node->FindObj(key);
+    if (value && !value->IsNull()) return value;
+  }
+  return nullptr;
+}
+
+SDF::Obj* xqPageGetResources(XQPage* page) { return page ? page->resources : nullptr; }
+
+namespace {
+
+// The content elements a visual and everything inside it came from.
+void CollectElements(const XQVisual* v, std::vector<int32_t>& out) {
+  if (v->contentIndex >= 0) out.push_back(v->contentIndex);
+  if (v->type != XQ_VIS_GROUP) return;
+  for (const XQVisual* child = reinterpret_cast<const XQGroupVisual*>(v)->firstChild; child;
+       child = child->next) {
+    CollectElements(child, out);
+  }
+}
+
+}  // namespace
+
+XQVisual* xqPageHead(XQPage* page) { return page ? &page->head : nullptr; }
+XQVisual* xqPageGetTail(XQPage* page) { return page ? page->tail : nullptr; }
+void xqPageSetTail(XQPage* page, XQVisual* v) {
+  if (page) page->tail = v ? v : &page->head;
+}
+yzvChain* xqPageGetObjectChain(XQPage* page) { return page ? page->objects : nullptr; }
+bool xqPageIsLoaded(const XQPage* page) { return page && page->loaded; }
+void xqPageSetLoaded(XQPage* page, bool loaded, bool editable) {
+  if (!page) return;
+  page->loaded = loaded ? 1 : 0;
+  page->editable = editable ? 1 : 0;
+}
+bool xqPageIsEditable(const XQPage* page) { return page && page->editable; }
+
+XQVisual* xqPageFirstVisual(XQPage* page) {
+  if (!page) return nullptr;
+  if (!page->loaded && xqPageLoadContent(page) != 0 && !page->head.next) return nullptr;
+  return page->head.next;
+}
+
+int xqPageDeleteObject(XQPage* page, XQVisual* v) {
+  if (!page || !v) return 0;
+  if (!page->editable) {
+    YZV_REPORT(14, "The page's content could not be read in full");
+    return 14;
+  }
+  CollectElements(v, page->deleted);
+  xqVisUnlink(page, v);
+  xqPageNextSerial(page);
+  return 0;
+}
+
+void xqPageClearDeleted(XQPage* page) {
+  if (page) page->deleted.clear();
+}
+
+const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page) {
+  static const std::vector<int32_t> none;
+  return page ? page->deleted : none;
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,100 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Qestra/xqd/xqd.h"
+
+// Page contexts: the engine's working copy of one page, shared by its
+// holders and owned by its document.
+namespace kyv::SDF {
+class Obj;
+}
+namespace kyv::PDF {
+class Element;
+}
+
+namespace kyv::Qestra {
+
+struct XQDoc;
+struct XQPage;
+
+XQPage* xqPageAlloc(XQDoc* doc);
+// A context for a page dictionary of the document, boxes loaded; null with
+// code 16 for a dictionary of another document.
+XQPage* xqPageFromDict(XQDoc* doc, SDF::Obj* page_dict, int index);
+// The page's context, held once more (made on first use); null with code 19
+// for an index outside the document.
+XQPage* xqDocGetPage(XQDoc* doc, int index);
+XQPage* xqDocGetLivePage(XQDoc* doc, int index);
+XQPage* xqPageHold(XQPage* page);
+// Drops a holder. A page with uncommitted edits stays alive (held once) so
+// that its edits last until the next save.
+void xqPageRelease(XQPage* page);
+// Frees the context whatever its holders (the document's end).
+void xqPageFree(XQPage* page);
+
+XQDoc* xqPageGetDoc(const XQPage* page);
+SDF::Obj* xqPageGetDict(const XQPage* page);
+int xqPageGetIndex(const XQPage* page);
+int xqPageGetUseCount(const XQPage* page);
+
+// "MediaBox", "CropBox", "BleedBox" or "TrimBox", inherited where the page
+// tree gives it, normalised; 0 or the code reported.
+int xqPageGetBox(XQPage* page, const char* name, XQRect* out);
+XQRect xqPageGetMediaBox(const XQPage* page);
+XQRect xqPageGetCropBox(const XQPage* page);
+XQRect xqPageGetBleedBox(const XQPage* page, int* present);
+XQRect xqPageGetTrimBox(const XQPage* page, int* present);
+void xqPageWriteBox(XQPage* page, const char* name, const XQRect* rect);
+int xqPageSetCropBox(XQPage* page, const XQRect* rect);
+
+// 0, 90, 180 or 270.
+int xqPageGetRotate(XQPage* page);
+int xqPageGetQuadrant(const XQPage* page);
+// Multiples of 90 only (code 19 otherwise); stored from 0 to 359.
+int xqPageSetRotate(XQPage* page, int degrees);
+
+// The page's identifier: read from "QZOID", or drawn and stored there.
+void xqPageGetOid(XQPage* page, char* buffer, size_t capacity);
+int xqPageHasValidStructure(XQPage* page);
+void xqPageSetValidStructure(XQPage* page, int flag);
+
+void xqPageNextSerial(XQPage* page);
+void xqPageClearChanges(XQPage* page);
+int32_t xqPageGetChanges(const XQPage* page);
+// The key's value in the page or its nearest ancestor that has it; the walk
+// up "Parent" stops with code 12 at a cycle.
+SDF::Obj* xqPageGetAttr(XQPage* page, const char* key);
+SDF::Obj* xqPageGetResources(XQPage* page);
+
+// Writes the page's edits back into its content; 0 or the code reported.
+// A page that cannot be edited is never rewritten.
+int xqPageCommit(XQPage* page);
+
+// ---- The page's visuals ----
+struct XQVisual;
+struct yzvChain;
+// Imports the page's content once: 0, or 1 when it could be read only in
+// part (the page then keeps what was read and cannot be edited).
+int xqPageLoadContent(XQPage* page);
+// Appends a path visual for a path element, in page space; throws the
+// common exception "Corrupted path data." when the element's numbers run
+// out before its operators.
+void xqPageAddPath(XQPage* page, const PDF::Element& element);
+// The first top-level visual, importing the content first when needed.
+XQVisual* xqPageFirstVisual(XQPage* page);
+// Unlinks the visual and remembers the content it came from, so that the
+// next commit drops it; code 14 on a page that cannot be edited.
+int xqPageDeleteObject(XQPage* page, XQVisual* v);
+XQVisual* xqPageHead(XQPage* page);
+XQVisual* xqPageGetTail(XQPage* page);
+void xqPageSetTail(XQPage* page, XQVisual* v);
+yzvChain* xqPageGetObjectChain(XQPage* page);
+bool xqPageIsLoaded(const XQPage* page);
+void xqPageSetLoaded(XQPage* page, bool loaded, bool editable);
+bool xqPageIsEditable(const XQPage* page);
+const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page);
+void xqPageClearDeleted(XQPage* page);
+
+}  // namespace kyv::Qestra

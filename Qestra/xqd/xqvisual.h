@@ -1,0 +1,138 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "Qestra/global/WideChar.h"
+#include "Qestra/xqd/xqd.h"
+
+// The visual objects of an engine page: one record per text object, path,
+// image and group, linked in page order (a group, then its children, then
+// its next sibling). Records live in the page's object chain.
+namespace kyv::SDF {
+class Obj;
+}
+
+namespace kyv::Qestra {
+
+struct XQPage;
+struct XQString;
+struct yzvChain;
+
+enum XQVisType : uint8_t {
+  XQ_VIS_NONE = 0,
+  XQ_VIS_TEXT = 1,
+  XQ_VIS_PATH = 2,
+  XQ_VIS_IMAGE = 3,
+  XQ_VIS_INLINE_IMAGE = 6,
+  XQ_VIS_FORM_START = 7,
+  XQ_VIS_FORM_END = 8,
+  XQ_VIS_BDC = 9,
+  XQ_VIS_BMC = 10,
+  XQ_VIS_MP = 11,
+  XQ_VIS_DP = 12,
+  XQ_VIS_EMC = 13,
+  XQ_VIS_GROUP = 14,
+  XQ_VIS_TEXT_GALLEY = 15,
+  XQ_VIS_INTERACTIVE_FORM = 16,
+  XQ_VIS_GSAVE = 17,
+  XQ_VIS_GRESTORE = 18,
+};
+
+// Group kinds.
+enum XQGroupKind : uint8_t {
+  kXQGroupSelect = 1,
+  kXQGroupClip = 2,
+  kXQGroupShade = 3,
+  kXQGroupForm = 4,
+  kXQGroupText = 5,
+};
+
+struct XQPoint {
+  float x;
+  float y;
+};
+
+// The common header of every visual.
+struct XQVisual {
+  uint8_t type;
+  uint8_t hidden;
+  uint8_t ignored;
+  uint8_t locked;
+  uint8_t blendMode;
+  uint32_t mcProps;
+  XQRect bbox;
+  XQPoint quad[4];
+  SDF::Obj* dict;
+  int16_t seq;
+  uint32_t oid;
+  int32_t contentIndex;
+  int32_t orderIndex;
+  void* extGStates;
+  int16_t extGStateTop;
+  uint8_t opacitySet;
+  float opacity;
+  XQVisual* next;
+  XQVisual* prev;
+  XQVisual* group;
+};
+
+struct XQGroupVisual {
+  XQVisual header;
+  uint8_t kind;
+  float matrix[6];
+  XQVisual* firstChild;
+  SDF::Obj* form;  // the form XObject of a form group
+};
+
+// Path operators: 9 move, 8 line, 4 cubic curve (three points), 7 close.
+enum XQPathOp : uint8_t { kXQPathCurve = 4, kXQPathClose = 7, kXQPathLine = 8, kXQPathMove = 9 };
+
+struct XQPathVisual {
+  XQVisual header;
+  uint8_t paint;  // the paint kind the path ended with
+  int32_t opCount;
+  int32_t pointCount;
+  uint8_t* ops;
+  XQPoint* points;  // page space
+};
+
+struct XQTextVisual {
+  XQVisual header;
+  XQString* chars;   // codes and page positions, one record per character
+  ichar* unicode;    // the run's text, terminated
+  SDF::Obj* fontDict;
+  float fontSize;
+};
+
+struct XQImageVisual {
+  XQVisual header;
+  SDF::Obj* xobject;
+  float matrix[6];
+};
+
+size_t xqVisRecordSize(int requested_type);
+// A zeroed record of the type's layout from the pool, or null (the pool has
+// reported). Types 7, 15 and 16 become groups.
+XQVisual* xqVisCreate(yzvChain* pool, int requested_type, uint32_t mc_props);
+const char* xqVisTypeName(const XQVisual* visual);
+
+// Links v after anchor (see the tree's rules); the page's tail follows.
+void xqVisInsertAfter(XQPage* page, XQVisual* anchor, XQVisual* v);
+// Appends v as the last child of the group.
+void xqVisAppendChild(XQGroupVisual* group, XQVisual* v);
+// Takes v (with its children) out of its chain.
+void xqVisUnlink(XQPage* page, XQVisual* v);
+XQVisual* xqVisNext(const XQVisual* v);
+// Document order, entering groups.
+XQVisual* xqVisNextInOrder(XQVisual* v);
+int xqVisGetType(const XQVisual* v);
+int xqVisKind(const XQVisual* v);
+XQRect xqVisGetBBox(const XQVisual* v);
+XQRect xqVisBox(const XQVisual* v);
+
+// Text objects: the number of characters and a new copy of the text
+// (released with free()).
+int xqTextCount(const XQVisual* v);
+ichar* xqTextUnicodeWide(const XQVisual* v);
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,134 @@
+#include "Qestra/xqd/xqd.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "Filters/Filter.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/ResourceFile.h"
+#include "Qestra/xqd/xqnametree.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::XqdTest;
+
+TEST_F(XqdTest, SecondInitKeepsTheFirstContextAndItsSettings) {
+  XQGlobal* first = xqdGetGlobal();
+  xqSetDoTabs(1);
+  EXPECT_EQ(xqdInit(), 0);
+  EXPECT_EQ(xqdGetGlobal(), first);
+  EXPECT_EQ(xqGetDoTabs(), 1);
+}
+
+TEST_F(XqdTest, InitialSettingsAndColours) {
+  EXPECT_EQ(xqGetGalleyFit(), 1);
+  EXPECT_EQ(xqGetScaleText(), 1);
+  EXPECT_EQ(xqGetFlagEdits(), 1);
+  EXPECT_EQ(xqGetSoftHyphenJustify(), 1);
+  EXPECT_EQ(xqGetUpdateModDate(), 0);
+  EXPECT_STREQ(xqGetFallbackFontName(), "Arial");
+  EXPECT_STREQ(xqGetTempFolder(), "");
+  const XQColour* invisible = xqGetInvisibleColour();
+  ASSERT_NE(invisible, nullptr);
+  EXPECT_EQ(invisible->type, 2);
+  EXPECT_EQ(invisible->count, 3);
+  EXPECT_FLOAT_EQ(invisible->c[1], 0.6392f);
+  EXPECT_FLOAT_EQ(xqGetFormFieldOpacity(), 0.75f);
+  EXPECT_FLOAT_EQ(xqGetFormFieldColour()->c[0], 0.86666667f);
+}
+
+TEST_F(XqdTest, SettersFollowTheirOwnRules) {
+  xqSetDoBullets(1);
+  EXPECT_EQ(xqGetDoBullets(), 0);  // list detection stays off
+  EXPECT_EQ(xqSetDoColumns(1), 0);
+  EXPECT_EQ(xqSetDoColumns(1), 1);
+  EXPECT_TRUE(xqGetAllGlyphsPresent());
+  xqSetGlyphsMissing(1);
+  EXPECT_FALSE(xqGetAllGlyphsPresent());
+  EXPECT_EQ(xqSetJustifyLocked(7), 0);
+  EXPECT_EQ(xqGetJustifyLocked(), 1);
+  EXPECT_TRUE(xqSetFlagEdits(0));
+  EXPECT_FALSE(xqSetFlagEdits(1));
+}
+
+TEST_F(XqdTest, ObjectIdentifiersAreReserved) {
+  xqResetObjectIds();
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(xqNextObjectId(), uint32_t(i));
+  xqReserveObjectId(10);  // counter at 4
+  EXPECT_EQ(xqNextObjectId(), 11u);
+  xqReserveObjectId(10);  // counter at 12: unchanged
+  EXPECT_EQ(xqNextObjectId(), 12u);
+}
+
+TEST(XqdContext, GettersAnswerWithoutAContext) {
+  xqdTerm();
+  EXPECT_FALSE(xqdIsInitialised());
+  EXPECT_EQ(xqGetAutoReflow(), 1);  // the initial value, not a crash
+  EXPECT_EQ(xqGetJustifyOverflow(), 0);
+  EXPECT_EQ(xqSetAutoReflow(0), 0);
+  EXPECT_EQ(xqNameIntern("Type"), nullptr);
+}
+
+TEST(XqdContext, FailedInitLeavesNothingAndALaterInitTriesAgain) {
+  xqdTerm();
+  for (int step = 1; step <= 7; ++step) {
+    xqdSetInitFaultStep(step);
+    EXPECT_EQ(xqdInit(), 4) << step;
+    EXPECT_FALSE(xqdIsInitialised()) << step;
+    EXPECT_EQ(xqdGetGlobal(), nullptr) << step;
+  }
+  xqdSetInitFaultStep(0);
+  EXPECT_EQ(xqdInit(), 0);
+  EXPECT_TRUE(xqdIsInitialised());
+  EXPECT_NE(xqGetUnicodeTable()[147], nullptr);
+  xqdTerm();
+  yzvErrorClear();
+}
+
+TEST(XqdContext, ColourForIndex) {
+  struct Case {
+    int index;
+    float r, g, b;
+  } cases[] = {{0, 255, 204, 204}, {1, 204, 255, 255}, {2, 204, 255, 204}, {6, 212.5f, 170, 170}};
+  for (const Case& c : cases) {
+    float rgb[3];
+    xqColourForIndex(c.index, rgb);
+    EXPECT_NEAR(rgb[0], c.r, 0.01f) << c.index;
+    EXPECT_NEAR(rgb[1], c.g, 0.01f) << c.index;
+    EXPECT_NEAR(rgb[2], c.b, 0.01f) << c.index;
+  }
+}
+
+TEST(XqdContext, ResourceOutsideTheFoldersIsNotOpenedByItsBareName) {
+  // A file of that name in the working folder must not be picked up.
+  const std::filesystem::path here = std::filesystem::current_path();
+  const std::string name = "xqd_resource_probe.txt";
+  std::ofstream(here / name) << "x";
+  char* full = reinterpret_cast<char*>(1);
+  Filters::Filter* stream = xqdOpenResource(name.c_str(), &full);
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_EQ(full, nullptr);
+  EXPECT_EQ(yzvErrorGet(), 5);
+  std::filesystem::remove(here / name);
+
+  const std::string folder = ::testing::TempDir() + "xqd_resources";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/" + name) << "x";
+  xqdAddResourceFolder(folder);
+  stream = xqdOpenResource(name.c_str(), &full);
+  xqdClearResourceFolders();
+  ASSERT_NE(stream, nullptr);
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(std::string(full), folder + "/" + name);
+  delete stream;
+  std::free(full);
+  yzvErrorClear();
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

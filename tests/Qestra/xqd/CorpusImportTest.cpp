@@ -1,0 +1,145 @@
+// Page 1 of every corpus file that opens is imported; its text objects are
+// compared with pdftotext's words, one top-level text object is deleted and
+// the saved file is checked with qpdf and imported again.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "XqdFixture.h"
+#include "support/CorpusManifest.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kGroups = 4;
+// pdftotext and the engine measure glyph boxes a little differently.
+constexpr float kTolerance = 1.5f;
+
+struct Word {
+  float x_min, y_min, x_max, y_max;
+};
+
+bool ToolAvailable(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Words of page 1 in pdftotext's coordinates (origin top left of the crop box).
+std::vector<Word> PdfToTextWords(const std::string& pdf, const std::string& scratch) {
+  const std::string command =
+      "timeout 60 pdftotext -q -f 1 -l 1 -bbox '" + pdf + "' '" + scratch + "' >/dev/null 2>&1";
+  std::vector<Word> words;
+  if (std::system(command.c_str()) != 0) return words;
+  std::ifstream in(scratch);
+  const std::regex pattern(
+      "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\"");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (std::regex_search(line, m, pattern)) {
+      words.push_back({std::stof(m[1]), std::stof(m[2]), std::stof(m[3]), std::stof(m[4])});
+    }
+  }
+  return words;
+}
+
+class CorpusImport : public test::XqdTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CorpusImport, FirstPagesImportAndSurviveADeletion) {
+  const auto files = kyv::testing::CorpusGroup(kyv::testing::ReadCorpusManifest(), GetParam(), kGroups);
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  const bool tools = ToolAvailable("pdftotext") && ToolAvailable("qpdf");
+  const std::string scratch = ::testing::TempDir() + "xqd_corpus_" + std::to_string(GetParam());
+  int opened = 0, partial = 0, deleted = 0;
+  for (const auto& f : files) {
+    XQDoc* doc = xqDocOpen(f.Path().c_str());
+    if (!doc) continue;
+    XQPage* page = xqDocGetPage(doc, 0);
+    if (!page) {
+      xqDocFree(doc);
+      continue;
+    }
+    ++opened;
+    if (xqPageLoadContent(page) != 0) ++partial;
+    std::vector<XQRect> text_boxes;
+    XQVisual* first_text = nullptr;
+    size_t visuals = 0;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      ASSERT_LT(++visuals, 5000000u) << f.file;  // the walk ends
+      if (xqVisKind(v) != 1) continue;
+      text_boxes.push_back(xqVisBox(v));
+      if (!first_text && !v->group) first_text = v;
+    }
+    // Words that no text object holds, on unrotated pages (pdftotext turns
+    // the page); reported, not failed: fonts without widths measure apart.
+    // Files marked slow keep pdftotext busy for minutes and are left out.
+    if (tools && !f.Has("slow") && xqPageGetRotate(page) == 0 && !text_boxes.empty()) {
+      const XQRect crop = xqPageGetCropBox(page);
+      int outside = 0;
+      const std::vector<Word> words = PdfToTextWords(f.Path(), scratch + ".html");
+      for (const Word& w : words) {
+        const float x = crop.left + (w.x_min + w.x_max) / 2;
+        const float y = crop.top - (w.y_min + w.y_max) / 2;
+        bool held = false;
+        for (const XQRect& b : text_boxes) {
+          held = held || (x >= b.left - kTolerance && x <= b.right + kTolerance &&
+                          y >= b.bottom - kTolerance && y <= b.top + kTolerance);
+        }
+        if (!held) ++outside;
+      }
+      if (outside > 0) {
+        std::printf("%s: %d of %zu words outside the text objects\n", f.file.c_str(), outside,
+                    words.size());
+      }
+    }
+    if (first_text && xqPageIsEditable(page) && xqPageDeleteObject(page, first_text) == 0) {
+      const std::string out = scratch + ".pdf";
+      const int saved = xqDocSave(doc, out.c_str());
+      if (saved == 0) {
+        ++deleted;
+        if (tools) {
+          const std::string log = scratch + ".qpdf";
+          // An encrypted file is saved with its encryption.
+          const std::string password =
+              f.KnownPassword().empty() ? "" : " --password='" + f.KnownPassword() + "'";
+          const int check =
+              std::system(("qpdf" + password + " --check '" + out + "' >'" + log + "' 2>&1").c_str());
+          // 0 clean, 3 warnings only (repairs the original needed as well).
+          EXPECT_TRUE(WEXITSTATUS(check) == 0 || WEXITSTATUS(check) == 3)
+              << f.file << "\n" << test::ReadAll(log).substr(0, 2000);
+        }
+        XQDoc* again = xqDocOpen(out.c_str());
+        EXPECT_NE(again, nullptr) << f.file;
+        if (again) {
+          XQPage* reread = xqDocGetPage(again, 0);
+          EXPECT_NE(reread, nullptr) << f.file;
+          if (reread) EXPECT_EQ(xqPageLoadContent(reread), 0) << f.file;
+          xqPageRelease(reread);
+          xqDocFree(again);
+        }
+      } else {
+        std::printf("%s: save failed: %s\n", f.file.c_str(), yzvErrorMessage());
+      }
+    }
+    xqPageRelease(page);
+    xqDocFree(doc);
+    yzvErrorClear();
+  }
+  std::printf("group %d: %d first pages imported, %d in part, %d saved after a deletion\n", GetParam(),
+              opened, partial, deleted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, CorpusImport,
+                         ::testing::ValuesIn(kyv::testing::CorpusGroupNumbers(kGroups)));
+
+}  // namespace
+}  // namespace kyv::Qestra

@@ -1,0 +1,260 @@
+#include "Qestra/xqd/xqdoc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "PDF/PDFDoc.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqnumtree.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
+#include "SDF/Obj.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::MakePdf;
+using test::ReadAll;
+using test::Stream;
+using test::WriteTemp;
+using test::XqdTest;
+
+// One page per entry of `pages`, each the body of a page dictionary without
+// its /Type and /Parent; object 2 is the page tree.
+std::string PagesPdf(const std::vector<std::string>& pages, const std::string& tree_extra = "",
+                     const std::string& catalog_extra = "") {
+  std::vector<std::string> objects;
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>");
+  std::string kids;
+  for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(i + 3) + " 0 R ";
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) +
+                    " " + tree_extra + " >>");
+  for (const std::string& page : pages) objects.push_back("<< /Type /Page /Parent 2 0 R " + page + " >>");
+  return MakePdf(objects);
+}
+
+class DocumentTest : public XqdTest {
+protected:
+  XQDoc* Open(const std::string& name, const std::string& bytes) {
+    doc = xqDocOpen(WriteTemp(name, bytes).c_str());
+    return doc;
+  }
+  void TearDown() override {
+    xqDocFree(doc);
+    XqdTest::TearDown();
+  }
+  XQDoc* doc = nullptr;
+};
+
+TEST_F(DocumentTest, OpensAndCountsPagesAndRefusesIndicesOutside) {
+  ASSERT_NE(Open("xqd_two.pdf", PagesPdf({"/MediaBox [0 0 200 100]", "/MediaBox [0 0 300 400]"})),
+            nullptr);
+  EXPECT_EQ(xqDocGetPageCount(doc), 2);
+  EXPECT_EQ(xqDocGetPage(doc, 2), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 19);
+  EXPECT_STREQ(yzvErrorMessage(), "xqDocGetPage: pageNum (3)");
+  EXPECT_EQ(xqDocGetPage(doc, -1), nullptr);
+  EXPECT_EQ(xqdDocFromObj(xqDocGetRoot(doc)), doc);
+}
+
+TEST_F(DocumentTest, MissingOrDamagedFilesFailToOpen) {
+  EXPECT_EQ(xqDocOpen("/nonexistent/xqd/none.pdf"), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 5);
+  const std::string junk = WriteTemp("xqd_junk.pdf", "this is not a PDF at all");
+  EXPECT_EQ(xqDocCanOpen(junk.c_str()), 0);
+  EXPECT_EQ(yzvErrorGet(), 0);
+}
+
+TEST_F(DocumentTest, PagesAreSharedAndReleasedByTheirHolders) {
+  ASSERT_NE(Open("xqd_hold.pdf", PagesPdf({"/MediaBox [0 0 200 100]"})), nullptr);
+  XQPage* first = xqDocGetPage(doc, 0);
+  XQPage* second = xqDocGetPage(doc, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(xqPageGetUseCount(first), 2);
+  xqPageRelease(second);
+  xqPageRelease(first);
+  EXPECT_EQ(xqDocGetLivePage(doc, 0), nullptr);  // freed with its last holder
+  // A page with uncommitted edits outlives its holders.
+  XQPage* edited = xqDocGetPage(doc, 0);
+  xqPageNextSerial(edited);
+  xqPageRelease(edited);
+  EXPECT_EQ(xqDocGetLivePage(doc, 0), edited);
+  EXPECT_EQ(xqPageGetUseCount(edited), 1);
+}
+
+TEST_F(DocumentTest, BoxesFallBackAndAreClipped) {
+  struct Case {
+    const char* page;
+    XQRect media;
+    XQRect crop;
+  } cases[] = {
+      {"", {792, 0, 0, 612}, {792, 0, 0, 612}},
+      {"/CropBox [10 20 110 220]", {220, 10, 20, 110}, {220, 10, 20, 110}},
+      {"/MediaBox [0 0 100 100] /CropBox [50 50 200 200]", {100, 0, 0, 100}, {100, 50, 50, 100}},
+      {"/MediaBox [0 0 100 100] /CropBox [300 300 400 400]", {100, 0, 0, 100}, {100, 0, 0, 100}},
+      {"/MediaBox [100 100 0 0]", {100, 0, 0, 100}, {100, 0, 0, 100}},
+      {"/MediaBox [0 0 100]", {792, 0, 0, 612}, {792, 0, 0, 612}},
+  };
+  std::vector<std::string> pages;
+  for (const Case& c : cases) pages.push_back(c.page);
+  ASSERT_NE(Open("xqd_boxes.pdf", PagesPdf(pages)), nullptr);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    XQPage* page = xqDocGetPage(doc, int(i));
+    ASSERT_NE(page, nullptr) << i;
+    const XQRect media = xqPageGetMediaBox(page);
+    const XQRect crop = xqPageGetCropBox(page);
+    EXPECT_EQ(std::memcmp(&media, &cases[i].media, sizeof(XQRect)), 0) << cases[i].page;
+    EXPECT_EQ(std::memcmp(&crop, &cases[i].crop, sizeof(XQRect)), 0) << cases[i].page;
+    int present = -1;
+    xqPageGetBleedBox(page, &present);
+    EXPECT_EQ(present, 0);
+    xqPageRelease(page);
+  }
+  XQPage* page = xqDocGetPage(doc, 0);
+  XQRect rect;
+  EXPECT_EQ(xqPageGetBox(page, "ArtBox", &rect), 2);
+  EXPECT_EQ(xqPageGetBox(page, "MediaBox", &rect), 34);
+  xqPageRelease(page);
+}
+
+TEST_F(DocumentTest, BoxesAndRotationAreInherited) {
+  ASSERT_NE(Open("xqd_inherit.pdf", PagesPdf({"", "/Rotate -90", "/Rotate 45", "/Rotate 180"},
+                                             "/MediaBox [0 0 300 500] /Rotate 90")),
+            nullptr);
+  const int rotations[] = {90, 270, 0, 180};
+  const int quadrants[] = {1, 3, 0, 2};
+  for (int i = 0; i < 4; ++i) {
+    XQPage* page = xqDocGetPage(doc, i);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(xqPageGetRotate(page), rotations[i]) << i;
+    EXPECT_EQ(xqPageGetQuadrant(page), quadrants[i]) << i;
+    EXPECT_EQ(xqPageGetMediaBox(page).top, 500) << i;
+    xqPageRelease(page);
+  }
+  XQPage* page = xqDocGetPage(doc, 0);
+  EXPECT_EQ(xqPageSetRotate(page, 45), 19);
+  EXPECT_EQ(xqPageGetRotate(page), 90);
+  EXPECT_EQ(xqPageSetRotate(page, -90), 0);
+  EXPECT_EQ(xqDictGetInt(xqPageGetDict(page), "Rotate", 0), 270);
+  EXPECT_EQ(xqPageGetQuadrant(page), 3);
+  xqPageRelease(page);
+}
+
+TEST_F(DocumentTest, ParentCycleEndsTheInheritedLookup) {
+  // The page tree's parent is the page itself's ancestor and back.
+  const std::string pdf = MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 4 0 R >>",
+                                   "<< /Type /Page /Parent 2 0 R >>",
+                                   "<< /Type /Pages /Kids [2 0 R] /Count 1 /Parent 2 0 R >>"});
+  ASSERT_NE(Open("xqd_cycle.pdf", pdf), nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  if (!page) GTEST_SKIP() << "the library refuses this page tree";
+  yzvErrorClear();
+  EXPECT_EQ(xqPageGetAttr(page, "Missing"), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 12);
+  xqPageRelease(page);
+}
+
+TEST_F(DocumentTest, PageIdentifierIsStoredOnce) {
+  ASSERT_NE(Open("xqd_oid.pdf", PagesPdf({"/MediaBox [0 0 200 100]"})), nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  char first[20];
+  char second[20];
+  xqPageGetOid(page, first, sizeof(first));
+  xqPageGetOid(page, second, sizeof(second));
+  EXPECT_EQ(std::strlen(first), 19u);
+  EXPECT_STREQ(first, second);
+  xqPageRelease(page);
+}
+
+TEST_F(DocumentTest, SavingWithoutEditsRewritesNoContentAndLeavesNoScratch) {
+  const std::string content = "BT /F1 12 Tf 72 700 Td (Hello) Tj ET";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  ASSERT_NE(Open("xqd_save_in.pdf", pdf), nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(xqDocGetScratch(doc), nullptr);
+  xqDocGetEngineDict(doc);
+  const std::string out = ::testing::TempDir() + "xqd_save_out.pdf";
+  EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
+  EXPECT_EQ(xqDocGetLivePage(doc, 0), page);  // the page lives on across the save
+  xqPageRelease(page);
+
+  PDF::PDFDoc saved(out.c_str());
+  SDF::Obj* root = saved.GetRoot();
+  EXPECT_EQ(root->FindObj("__QestraScratch"), nullptr);
+  EXPECT_NE(root->FindObj("Pelmor"), nullptr);
+  EXPECT_NE(ReadAll(out).find(content), std::string::npos);  // the stream as it was
+}
+
+TEST_F(DocumentTest, SavingToAnUnwritablePathFails) {
+  ASSERT_NE(Open("xqd_save_fail.pdf", PagesPdf({"/MediaBox [0 0 200 100]"})), nullptr);
+  EXPECT_EQ(xqDocSave(doc, "/nonexistent/xqd/out.pdf"), 22);
+  EXPECT_EQ(yzvErrorGet(), 22);
+}
+
+TEST_F(DocumentTest, PointerTokensResolveOnlyInTheirDocument) {
+  ASSERT_NE(Open("xqd_ptr.pdf", PagesPdf({"/MediaBox [0 0 200 100]"})), nullptr);
+  int record = 0;
+  SDF::Obj* scratch = xqDocGetScratch(doc);
+  ASSERT_EQ(xqDictPutPointer(scratch, "P", &record), 0);
+  EXPECT_EQ(xqDictGetPointer(scratch, "P"), &record);
+  size_t length = 0;
+  const unsigned char* bytes = xqObjGetStringBytes(scratch->FindObj("P"), &length);
+  const std::string token(reinterpret_cast<const char*>(bytes), length);
+  // The token carries no address.
+  char address[32];
+  std::snprintf(address, sizeof(address), "%p", static_cast<void*>(&record));
+  EXPECT_EQ(token.find(address + 2), std::string::npos);
+  EXPECT_EQ(token.compare(0, kXQInstanceIdLength, xqDocGetInstanceId(doc)), 0);
+
+  // The same text in another engine document's dictionary resolves to nothing.
+  XQDoc* other = xqDocOpen(WriteTemp("xqd_ptr2.pdf", PagesPdf({""})).c_str());
+  ASSERT_NE(other, nullptr);
+  SDF::Obj* other_scratch = xqDocGetScratch(other);
+  other_scratch->PutString("P", token.data(), UInt32(token.size()));
+  EXPECT_EQ(xqDictGetPointer(other_scratch, "P"), nullptr);
+  xqDocFree(other);
+  // A made-up address-like string is never followed.
+  scratch->PutString("Q", "0x7ffc0000");
+  EXPECT_EQ(xqDictGetPointer(scratch, "Q"), nullptr);
+  // A forgotten record no longer resolves.
+  xqDocForgetPointer(doc, &record);
+  EXPECT_EQ(xqDictGetPointer(scratch, "P"), nullptr);
+}
+
+TEST_F(DocumentTest, NameTreesAreSearchedAndCyclesStop) {
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R /Names << /Dests 3 0 R /Loop 6 0 R >> >>",
+       "<< /Type /Pages /Kids [] /Count 0 >>",
+       "<< /Kids [4 0 R 5 0 R] >>",
+       "<< /Limits [(aa) (ab)] /Names [(aa) 1 (ab) 2] >>",
+       "<< /Limits [(b) (c)] /Names [(b) 3 (c) 4] >>",
+       "<< /Kids [7 0 R] >>",
+       "<< /Kids [6 0 R] >>"});
+  ASSERT_NE(Open("xqd_names.pdf", pdf), nullptr);
+  struct Case {
+    const char* key;
+    int value;
+  } cases[] = {{"aa", 1}, {"ab", 2}, {"c", 4}, {"abc", -1}, {"a", -1}, {"d", -1}};
+  for (const Case& c : cases) {
+    SDF::Obj* found = xqDocGetNameTreeEntry(doc, "Dests", c.key);
+    EXPECT_EQ(found ? int(found->GetNumber()) : -1, c.value) << c.key;
+  }
+  EXPECT_EQ(xqDocGetNameTreeEntry(doc, "Loop", "x"), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 12);
+  EXPECT_EQ(xqDocGetNameTreeEntry(doc, "None", "x"), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 3);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+

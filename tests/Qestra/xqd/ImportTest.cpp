@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "PDF/ElementBuilder.h"
+#include "PDF/PDFDoc.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::MakePdf;
+using test::ReadAll;
+using test::Stream;
+using test::WriteTemp;
+using test::XqdTest;
+
+// A page with a filled rectangle, a text run, a form drawing a line, and a
+// form that draws itself.
+std::string ImportPdf() {
+  const std::string content =
+      "10 20 30 40 re f\n"
+      "BT /F1 12 Tf 72 700 Td (Hello) Tj ET\n"
+      "BT /F1 12 Tf 72 650 Td (World) Tj ET\n"
+      "/Fm1 Do\n"
+      "/Loop Do\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R /Loop 7 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream("100 100 m 200 200 l S", "/Type /XObject /Subtype /Form /BBox [0 0 500 500]"),
+                  Stream("/Loop Do", "/Type /XObject /Subtype /Form /BBox [0 0 500 500] "
+                                     "/Resources << /XObject << /Loop 7 0 R >> >>")});
+}
+
+class ImportTest : public XqdTest {
+protected:
+  void SetUp() override {
+    XqdTest::SetUp();
+    doc = xqDocOpen(WriteTemp("xqd_import.pdf", ImportPdf()).c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+  }
+  void TearDown() override {
+    xqPageRelease(page);
+    xqDocFree(doc);
+    XqdTest::TearDown();
+  }
+  std::vector<XQVisual*> InOrder() {
+    std::vector<XQVisual*> all;
+    for (XQVisual* v = xqPageFirstVisual(page); v && all.size() < 1000; v = xqVisNextInOrder(v)) {
+      all.push_back(v);
+    }
+    return all;
+  }
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+};
+
+TEST_F(ImportTest, PathsTextAndFormsBecomeVisualsInDocumentOrder) {
+  EXPECT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQVisual*> all = InOrder();
+  std::vector<int> kinds;
+  for (XQVisual* v : all) kinds.push_back(xqVisKind(v));
+  // The self-drawing form becomes an empty group: its content is left out.
+  EXPECT_EQ(kinds, (std::vector<int>{2, 1, 1, 14, 2, 14}));
+  ASSERT_GE(all.size(), 5u);
+
+  // The rectangle: move, three lines and a close, in page space.
+  auto* rect = reinterpret_cast<XQPathVisual*>(all[0]);
+  ASSERT_EQ(rect->opCount, 5);
+  const uint8_t ops[] = {9, 8, 8, 8, 7};
+  const XQPoint points[] = {{10, 20}, {40, 20}, {40, 60}, {10, 60}, {10, 20}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(rect->ops[i], ops[i]) << i;
+    EXPECT_EQ(rect->points[i].x, points[i].x) << i;
+    EXPECT_EQ(rect->points[i].y, points[i].y) << i;
+  }
+  const XQRect box = xqVisBox(all[0]);
+  EXPECT_NEAR(box.left, 10, 0.01);
+  EXPECT_NEAR(box.bottom, 20, 0.01);
+  EXPECT_NEAR(box.right, 40, 0.01);
+  EXPECT_NEAR(box.top, 60, 0.01);
+
+  // The text runs: their characters, Unicode text and a box around them.
+  EXPECT_EQ(xqTextCount(all[1]), 5);
+  ichar* text = xqTextUnicodeWide(all[1]);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), u"Hello");
+  std::free(text);
+  const XQRect text_box = xqVisBox(all[1]);
+  EXPECT_NEAR(text_box.left, 72, 1);
+  EXPECT_GT(text_box.right, 90);
+  EXPECT_LE(text_box.bottom, 700);
+  EXPECT_GT(text_box.top, 700);
+
+  // The form's line is a child of its group, drawn where the form puts it.
+  ASSERT_EQ(xqVisKind(all[3]), 14);
+  EXPECT_EQ(reinterpret_cast<XQGroupVisual*>(all[3])->kind, kXQGroupForm);
+  EXPECT_EQ(all[4]->group, all[3]);
+  EXPECT_NEAR(xqVisBox(all[4]).right, 200, 1);
+}
+
+TEST_F(ImportTest, SecondLoadDoesNothing) {
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  XQVisual* first = xqPageFirstVisual(page);
+  EXPECT_EQ(xqPageLoadContent(page), 0);
+  EXPECT_EQ(xqPageFirstVisual(page), first);
+}
+
+TEST_F(ImportTest, DeletingATextRunDropsOnlyItsElementAtSave) {
+  const std::vector<XQVisual*> all = InOrder();
+  ASSERT_GE(all.size(), 3u);
+  ASSERT_EQ(xqPageDeleteObject(page, all[1]), 0);
+  std::vector<XQVisual*> after = InOrder();
+  EXPECT_EQ(after.size(), all.size() - 1);
+  const std::string out = ::testing::TempDir() + "xqd_deleted.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+
+  PDF::PDFDoc saved(out.c_str());
+  SDF::Obj* contents = saved.GetPage(1).GetSDFObj()->FindObj("Contents");
+  ASSERT_NE(contents, nullptr);
+  XQDoc* reread = xqDocOpen(out.c_str());
+  ASSERT_NE(reread, nullptr);
+  XQPage* again = xqDocGetPage(reread, 0);
+  std::u16string words;
+  int paths = 0;
+  for (XQVisual* v = xqPageFirstVisual(again); v; v = xqVisNextInOrder(v)) {
+    if (xqVisKind(v) == 2) ++paths;
+    if (xqVisKind(v) != 1) continue;
+    ichar* text = xqTextUnicodeWide(v);
+    words += text;
+    std::free(text);
+  }
+  EXPECT_EQ(words, u"World");
+  EXPECT_EQ(paths, 2);
+  xqPageRelease(again);
+  xqDocFree(reread);
+}
+
+TEST_F(ImportTest, SavingWithoutEditsKeepsTheContentStream) {
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::string out = ::testing::TempDir() + "xqd_unchanged.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  EXPECT_NE(ReadAll(out).find("BT /F1 12 Tf 72 700 Td (Hello) Tj ET"), std::string::npos);
+}
+
+TEST_F(ImportTest, ShortPathDataIsCorrupt) {
+  PDF::ElementBuilder builder;
+  const double numbers[] = {1, 2, 3};  // a move and half a line
+  const UInt8 ops[] = {PDF::Element::e_moveto, PDF::Element::e_lineto};
+  PDF::Element& element = builder.CreatePath(numbers, 3, ops, 2);
+  try {
+    xqPageAddPath(page, element);
+    FAIL() << "no exception";
+  } catch (const Common::Exception& e) {
+    EXPECT_STREQ(e.GetMessage(), "Corrupted path data.");
+  }
+}
+
+TEST_F(ImportTest, PageReadInPartIsNotEditedOrRewritten) {
+  std::vector<XQVisual*> all = InOrder();
+  ASSERT_FALSE(all.empty());
+  xqPageSetLoaded(page, true, false);  // as after a failed import
+  EXPECT_EQ(xqPageDeleteObject(page, all[0]), 14);
+  EXPECT_EQ(yzvErrorGet(), 14);
+  xqPageNextSerial(page);
+  const std::string out = ::testing::TempDir() + "xqd_partial.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  EXPECT_NE(ReadAll(out).find("10 20 30 40 re f"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
