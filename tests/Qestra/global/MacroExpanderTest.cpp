@@ -78,7 +78,13 @@ protected:
     std::vector<ichar> out(capacity);
     size_t size = capacity;
     const int status = srepExpand(m_context, out.data(), &size, W(text).c_str(), map);
-    if (status) return "#" + std::to_string(status) + ": " + yzvErrorMessage();
+    if (status) {
+      std::string failure("#");
+      failure += std::to_string(status);
+      failure += ": ";
+      failure += yzvErrorMessage();
+      return failure;
+    }
     EXPECT_EQ(out[size], 0);
     return Narrow(out.data(), size);
   }

@@ -65,7 +65,9 @@ TEST(OutputMap, LoadsEntriesAndSettings) {
   ASSERT_EQ(yzvOutputMapLoad(again, saved), 0) << yzvErrorMessage();
   for (size_t code = 0; code < kYzvOutputMapCodes; ++code) {
     ASSERT_EQ(!map->replacements[code], !again->replacements[code]) << code;
-    if (map->replacements[code]) EXPECT_EQ(istrcmp(map->replacements[code], again->replacements[code]), 0);
+    if (map->replacements[code]) {
+      EXPECT_EQ(istrcmp(map->replacements[code], again->replacements[code]), 0);
+    }
   }
   EXPECT_EQ(again->flags, map->flags);
   yzvOutputMapFree(again);
@@ -156,7 +158,10 @@ TEST(OutputMap, EntriesAndWriters) {
 
   std::string written;
   YzvTextWriter writer{[](void* data, const ichar* t) {
-                         *static_cast<std::string*>(data) += "[" + Utf8(t) + "]";
+                         std::string& out = *static_cast<std::string*>(data);
+                         out += '[';
+                         out += Utf8(t);
+                         out += ']';
                          return 0;
                        },
                        [](void* data, ichar c) {

@@ -122,7 +122,9 @@ TEST_P(CorpusImport, FirstPagesImportAndSurviveADeletion) {
         if (again) {
           XQPage* reread = xqDocGetPage(again, 0);
           EXPECT_NE(reread, nullptr) << f.file;
-          if (reread) EXPECT_EQ(xqPageLoadContent(reread), 0) << f.file;
+          if (reread) {
+            EXPECT_EQ(xqPageLoadContent(reread), 0) << f.file;
+          }
           xqPageRelease(reread);
           xqDocFree(again);
         }
