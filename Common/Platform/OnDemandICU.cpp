@@ -1,6 +1,7 @@
 // ICU serves the bidirectional reordering and Arabic shaping of text the
-// library lays out itself, which most page renders never do, so it is opened
-// on first use instead of at every start. ICU's header renames every
+// library lays out itself, and the character classes and code pages of the
+// editing engine's utility library, which most page renders never use, so it
+// is opened on first use instead of at every start. ICU's header renames every
 // function with its version (ubidi_open is ubidi_open_72), and the library
 // exports only the renamed symbols: the forwarders are defined and looked
 // up under those. The build passes its loader name.
@@ -8,6 +9,8 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ubidi.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/ushape.h>
 #include <unicode/utypes.h>
 
@@ -37,3 +40,27 @@ KYV_ON_DEMAND_FUNCTION(g_icu, int32_t, u_shapeArabic,
                        (source, length, dest, size, options, error))
 KYV_ON_DEMAND_FUNCTION(g_icu, UCharDirection, u_charDirection, (UChar32 c), (c))
 KYV_ON_DEMAND_FUNCTION(g_icu, const char*, u_errorName, (UErrorCode code), (code))
+KYV_ON_DEMAND_FUNCTION(g_icu, UBool, u_hasBinaryProperty, (UChar32 c, UProperty which), (c, which))
+KYV_ON_DEMAND_FUNCTION(g_icu, UBool, u_isalpha, (UChar32 c), (c))
+KYV_ON_DEMAND_FUNCTION(g_icu, UBool, u_isdigit, (UChar32 c), (c))
+KYV_ON_DEMAND_FUNCTION(g_icu, UBool, u_isspace, (UChar32 c), (c))
+KYV_ON_DEMAND_FUNCTION(g_icu, UChar32, u_tolower, (UChar32 c), (c))
+KYV_ON_DEMAND_FUNCTION(g_icu, UChar32, u_toupper, (UChar32 c), (c))
+KYV_ON_DEMAND_FUNCTION(g_icu, UConverter*, ucnv_open, (const char* name, UErrorCode* error), (name, error))
+KYV_ON_DEMAND_FUNCTION(g_icu, void, ucnv_close, (UConverter * converter), (converter))
+KYV_ON_DEMAND_FUNCTION(g_icu, int32_t, ucnv_fromUChars,
+                       (UConverter * converter, char* dest, int32_t capacity, const UChar* source, int32_t length,
+                        UErrorCode* error),
+                       (converter, dest, capacity, source, length, error))
+KYV_ON_DEMAND_FUNCTION(g_icu, int32_t, ucnv_toUChars,
+                       (UConverter * converter, UChar* dest, int32_t capacity, const char* source, int32_t length,
+                        UErrorCode* error),
+                       (converter, dest, capacity, source, length, error))
+KYV_ON_DEMAND_FUNCTION(g_icu, void, ucnv_setFromUCallBack,
+                       (UConverter * converter, UConverterFromUCallback action, const void* context,
+                        UConverterFromUCallback* old_action, const void** old_context, UErrorCode* error),
+                       (converter, action, context, old_action, old_context, error))
+KYV_ON_DEMAND_FUNCTION(g_icu, void, ucnv_cbFromUWriteBytes,
+                       (UConverterFromUnicodeArgs * args, const char* source, int32_t length, int32_t offset,
+                        UErrorCode* error),
+                       (args, source, length, offset, error))
