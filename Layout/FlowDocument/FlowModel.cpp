@@ -272,6 +272,7 @@ void iContentNode::RemoveChild(iContentElement* e) {
 void iContentNode::DeleteChildAfter(iContentElement* e, iContentElement* previous) {
   if (e == nullptr) return;
   if (previous != nullptr ? previous->m_next != e : m_first != e) return;
+  BeforeChildUnlinked(e);
   Unlink(e, previous);
   if ((e->GetFlags() & ElementFlag::kDetachOnUnlink) != 0) {
     e->m_parent = nullptr;
@@ -292,6 +293,7 @@ bool iContentNode::MoveChild(iContentElement* e, iContentNode* target, Int32 mod
       if (a == e) return false;
     }
   }
+  BeforeChildUnlinked(e);
   Unlink(e, prev);
   if ((e->GetFlags() & ElementFlag::kDetachOnUnlink) != 0) e->m_parent = nullptr;
   // List items that move change their place in document order.
@@ -474,7 +476,6 @@ SimplePositionalTab* iContentNode::AddPositionalTab(Int32 alignment, Int32 mode,
   return InsertOrDrop(target, Make<SimplePositionalTab>(target, alignment), mode, where);
 }
 
-void* iContentNode::AddTable(Int32, Where) { NotYetAvailable("tables are not available yet"); }
 void* iContentNode::AddImage(Int32, Where) { NotYetAvailable("images are not available yet"); }
 void* iContentNode::AddFixedContentElement(Int32, Where) { NotYetAvailable("fixed content is not available yet"); }
 void* iContentNode::AddFixedContent(Int32, Where) { NotYetAvailable("fixed content is not available yet"); }
@@ -1243,7 +1244,6 @@ std::string SimpleFlowDocument::Dump() const {
   return out;
 }
 
-void* SimpleFlowDocument::NewTable() { NotYetAvailable("tables are not available yet"); }
 SimpleFlowDocument::TextExtent SimpleFlowDocument::EstimateTextSize(StringRef text, const iTextStyle* style) {
   if (!m_measurer) m_measurer = std::make_unique<TextMeasurer>(m_mode);
   const iParagraphStyle* para = GetStyleManager().GetDefaultParagraphStyle();

@@ -118,6 +118,7 @@ class SimpleConditionMarker;
 class iConditionCallback;
 class SimpleDynamicContentElement;
 class iDynamicContentProvider;
+class SimpleTable;
 
 // Where an insertion goes: an index (mode 0) or a sibling (modes 1 and 2).
 struct Where {
@@ -262,8 +263,9 @@ public:
   SimpleHyperLinkTextRun* AddHyperLinkTextRun(StringRef text, StringRef link);
   SimpleDynamicTextRun* AddDynamicTextRun(DynamicContentType kind, Int32 mode = 0, Where where = Where());
   SimplePositionalTab* AddPositionalTab(Int32 alignment, Int32 mode = 0, Where where = Where());
+  // A table (SimpleTable.h).
+  SimpleTable* AddTable(Int32 mode = 0, Where where = Where());
   // Builders of classes that later work brings; they throw LayoutException.
-  void* AddTable(Int32 mode = 0, Where where = Where());
   void* AddImage(Int32 mode = 0, Where where = Where());
   void* AddFixedContentElement(Int32 mode = 0, Where where = Where());
   void* AddFixedContent(Int32 mode = 0, Where where = Where());
@@ -281,6 +283,9 @@ public:
   // SimpleDynamicContentElement.h.
   SimpleDynamicContentElement* AddDynamicContentElement(std::shared_ptr<iDynamicContentProvider> provider,
                                                         Int32 mode = 0, Where where = Where());
+
+  // Told before a child leaves the node (removed or moved away).
+  virtual void BeforeChildUnlinked(iContentElement*) {}
 
   // Content the node owns outside its children (a note's content), handed
   // over for destruction so that nesting never recurses.
@@ -663,8 +668,8 @@ public:
   // in place); any other writer is wrapped in a TreeSerializer.
   void Serialize(KeyValueSerializerBase& w, UInt32 options) const;
 
-  // Builders of later work; they throw LayoutException.
-  void* NewTable();
+  // A table without a parent, for the caller to insert.
+  SimpleTable* NewTable();
   // Validates the tree, then makes a paginator writing into `output`.
   std::unique_ptr<SimplePagination> CreatePagination(const PaginationDescription& description,
                                                      iContentHandler& output, ConversionRunInfo* run_info);

@@ -5,6 +5,8 @@
 // pending content replacements.
 #include <atomic>
 #include <deque>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -156,6 +158,24 @@ public:
   Int32 m_note_target = -1;
   bool m_note_restart = false;
   PlacementState m_placement;
+  // Resolved table column widths, keyed by (table, available width, the two
+  // state words); and the measured (narrowest, widest) width of tables met
+  // inside measured cells, so that nested tables are measured once.
+  struct TableWidthKey {
+    std::uintptr_t table;
+    Int32 width;
+    UInt32 state0, state1;
+    bool operator<(const TableWidthKey& o) const {
+      if (table != o.table) return table < o.table;
+      if (width != o.width) return width < o.width;
+      if (state0 != o.state0) return state0 < o.state0;
+      return state1 < o.state1;
+    }
+  };
+  std::map<TableWidthKey, std::shared_ptr<const std::vector<Int32>>> m_table_widths;
+  std::unordered_map<const void*, std::pair<Int32, Int32>> m_table_measures;
+  // Tables being placed around the current element (1: not nested).
+  Int32 m_table_depth = 0;
   // Set by another thread to abandon the page being placed.
   std::atomic<bool> m_stop{false};
   bool Stopped() const { return m_stop.load(std::memory_order_relaxed); }

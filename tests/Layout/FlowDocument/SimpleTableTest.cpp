@@ -1,0 +1,462 @@
+// The table model: the grid and its flag words, rows and cells, merges and
+// splits, sizes, styles and borders of positions, copies and records.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/PropertyKeys.h"
+#include "Layout/FlowDocument/SimpleTable.h"
+#include "LayoutAssert.h"
+
+using namespace kyv;
+using namespace kyv::Layout;
+
+namespace {
+
+SimpleTable* NewTable(SimpleFlowDocument& doc) { return doc.GetCurrentSection()->AddTable(); }
+
+// The flag words of one grid row.
+std::vector<UInt32> Flags(const SimpleTable& t, UInt32 row) {
+  std::vector<UInt32> out;
+  for (UInt32 x = 0; x < t.NumColumns(); ++x) out.push_back(t.CellStatus(x, row));
+  return out;
+}
+
+// A table of r rows of c single cells.
+SimpleTable* Grid(SimpleFlowDocument& doc, UInt32 cols, UInt32 rows) {
+  SimpleTable* t = NewTable(doc);
+  for (UInt32 y = 0; y < rows; ++y) {
+    SimpleTableRow* row = t->AddRow();
+    for (UInt32 x = 0; x < cols; ++x) row->AddCell();
+  }
+  return t;
+}
+
+}  // namespace
+
+TEST(SimpleTable, BuildersMakeTablesInsteadOfThrowing) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = NewTable(doc);
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(IsA(t, ElementKind::kTable));
+  EXPECT_EQ(t->GetParent(), doc.GetCurrentSection());
+  SimpleTable* loose = doc.NewTable();
+  EXPECT_EQ(loose->GetParent(), nullptr);
+  SimpleFlowDocument::DestroyElement(loose);
+  EXPECT_EQ(t->TablePlaceholder().rfind("<<Table::", 0), 0u);
+}
+
+TEST(SimpleTable, DistributeColumnsSplitsInWholeUnitsThatAddUp) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = NewTable(doc);
+  t->SetNumColumns(3);
+  t->DistributeColumns(100, 0, 3);
+  EXPECT_EQ(PointsToUnits(t->ColumnWidth(0).value), 1333);
+  EXPECT_EQ(PointsToUnits(t->ColumnWidth(1).value), 1334);
+  EXPECT_EQ(PointsToUnits(t->ColumnWidth(2).value), 1333);
+  EXPECT_EQ(t->ColumnWidth(1).kind, 2);
+  EXPECT_LAYOUT_ASSERT(t->DistributeColumns(10, 3, 1), "column index out of range");
+  EXPECT_LAYOUT_ASSERT(t->DistributeColumns(10, 1, 3), "too many columns specified");
+  EXPECT_LAYOUT_ASSERT(t->DistributeColumns(10, 1, 0xFFFFFFFFu), "too many columns specified");
+  EXPECT_LAYOUT_ASSERT(t->SetColumnWidth(3, WidthSpec{2, 1}), "Cannot set column width Outside of range");
+  EXPECT_LAYOUT_ASSERT(t->ColumnWidth(3), "Cannot get column width. Outside of range");
+
+  t->SetNumRows(2);
+  t->DistributeRows(1, 0, 2);  // 40 units: 20 + 20
+  EXPECT_DOUBLE_EQ(t->RowHeight(0) + t->RowHeight(1), 1.0);
+  EXPECT_LAYOUT_ASSERT(t->DistributeRows(1, 0, 3), "too many rows specified");
+  EXPECT_LAYOUT_ASSERT(t->DistributeRows(1, 2, 1), "row index out of range");
+  EXPECT_LAYOUT_ASSERT(t->RowHeight(2), "Cannot get row height. Outside of range");
+}
+
+TEST(SimpleTable, RowsAndCellsWriteTheFlagWordsOfTheGrid) {
+  struct Case {
+    const char* name;
+    void (*build)(SimpleTable&);
+    std::vector<std::vector<UInt32>> rows;
+  };
+  const Case cases[] = {
+      {"plain then two merged",
+       [](SimpleTable& t) {
+         t.SetNumColumns(3);
+         SimpleTableRow* r = t.AddRow();
+         r->AddCell();
+         r->AddHMergedCell(2);
+       },
+       {{0x1, 0x43, 0x83}}},
+      {"a vertical merge of 2 x 3",
+       [](SimpleTable& t) {
+         SimpleTableRow* r = t.AddRow();
+         r->AddVMergedCell(2, 3);
+         t.AddRow();
+         t.AddRow();
+       },
+       {{0x4F, 0x8F}, {0x47, 0x87}, {0x57, 0x97}}},
+      {"an open merge closed two rows later",
+       [](SimpleTable& t) {
+         t.AddRow()->BeginVMergedCell(1);
+         t.AddRow();
+         t.AddRow();
+         SimpleTableCell* c = t.Row(2)->FinalizeVMergedColumn(0);
+         EXPECT_NE(c, nullptr);
+       },
+       {{0xD}, {0x5}, {0x15}}},
+      {"an open merge continues into appended rows only",
+       [](SimpleTable& t) {
+         t.AddRow()->BeginVMergedCell(1);
+         t.AddRow(0, Where(0));  // inserted in front: continues nothing
+         t.AddRow();
+       },
+       {{0x0}, {0x2D}, {0x25}}},
+      {"a default-filled grid",
+       [](SimpleTable& t) {
+         t.SetNumColumns(2);
+         t.SetNumRows(2);
+       },
+       {{0x101, 0x101}, {0x101, 0x101}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimpleFlowDocument doc;
+    SimpleTable* t = NewTable(doc);
+    c.build(*t);
+    for (UInt32 y = 0; y < c.rows.size(); ++y) EXPECT_EQ(Flags(*t, y), c.rows[y]) << "row " << y;
+  }
+}
+
+TEST(SimpleTable, GridGrowsWithCellsAndRowsKeepASpareGridRow) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = NewTable(doc);
+  t->SetNumColumns(3);
+  SimpleTableRow* r = t->AddRow();
+  r->AddCell();
+  r->AddHMergedCell(2);
+  r->AddCell();  // the row is full: a fourth column
+  EXPECT_EQ(t->NumColumns(), 4u);
+  EXPECT_EQ(t->ColumnWidth(3).kind, 0);
+
+  SimpleTable* d = NewTable(doc);
+  d->SetNumColumns(3);
+  d->SetNumRows(2);
+  EXPECT_EQ(d->NumRows(), 2u);
+  EXPECT_EQ(d->CellArray().NumRows(), 3u);
+  for (UInt32 y = 0; y < 3; ++y)
+    for (UInt32 x = 0; x < 3; ++x) EXPECT_EQ(d->CellArray().At(x, y).m_cell, d->DefaultCell());
+  d->SetNumRows(1);
+  EXPECT_EQ(d->NumRows(), 2u);
+  // A default position becomes a real cell once, appended to its row.
+  SimpleTableCell* def = d->ConstCell(1, 1);
+  EXPECT_EQ(d->ValidCell(def), nullptr);
+  SimpleTableCell* real = d->Cell(1, 1);
+  ASSERT_NE(real, nullptr);
+  EXPECT_NE(real, def);
+  EXPECT_EQ(d->Cell(1, 1), real);
+  EXPECT_EQ(real->GetParent(), d->Row(1));
+  EXPECT_EQ(real->GetColumn(), 1u);
+  EXPECT_EQ(d->CellStatus(1, 1), 0x1u);
+}
+
+TEST(SimpleTable, RowHeightsDefaultsAndInsertions) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = Grid(doc, 1, 2);
+  t->SetDefaultRowHeight(12);
+  EXPECT_DOUBLE_EQ(t->RowHeight(0), 12);
+  SimpleTableRow* mid = t->AddRow(0, Where(1));
+  ASSERT_NE(mid, nullptr);
+  EXPECT_EQ(mid->GetIndex(), 1);
+  EXPECT_EQ(t->Row(2)->GetIndex(), 2);
+  EXPECT_DOUBLE_EQ(t->RowHeight(1), 0);  // inserted rows have height 0
+  // Row heights by property: an index past the last row touches nothing.
+  PropertyValue v = MakeNumberValue(400);
+  v.index = 7;
+  EXPECT_TRUE(t->SetProperty(146, v));
+  EXPECT_EQ(t->NumRows(), 3u);
+  v.index = 0;
+  t->SetProperty(146, v);
+  EXPECT_DOUBLE_EQ(t->RowHeight(0), 10);
+  // Preferred width from text and numbers.
+  t->SetProperty(144, PropertyValue::Text(StringRef("50%")));
+  EXPECT_EQ(t->PreferredWidth().kind, 1);
+  EXPECT_DOUBLE_EQ(t->PreferredWidth().value, 50);
+  t->SetProperty(144, PropertyValue::Text(StringRef("auto")));
+  EXPECT_EQ(t->PreferredWidth().kind, 0);
+  t->SetProperty(144, MakeNumberValue(400));
+  EXPECT_EQ(t->PreferredWidth().kind, 2);
+  EXPECT_DOUBLE_EQ(t->PreferredWidth().value, 10);
+}
+
+TEST(SimpleTable, CellsKnowTheirSpansNeighboursAndLabels) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = NewTable(doc);
+  SimpleTableRow* r0 = t->AddRow();
+  SimpleTableCell* wide = r0->AddHMergedCell(3);
+  EXPECT_EQ(wide->GetHorizontalSpan(), 3u);
+  EXPECT_EQ(wide->GetVerticalSpan(), 1u);
+  EXPECT_EQ(wide->GetRange2D(), TableRange2D(0, 3, 0, 1));
+  EXPECT_EQ(wide->GetLabelText(), "<<TD::[0,0]>>{cs:3,rs:1}");
+  r0->SetRowFlag(SimpleTableRow::IsHeader);
+  EXPECT_EQ(wide->GetLabelText().substr(0, 4), "<<TH");
+  EXPECT_EQ(r0->GetRowFlags(), 0x20u);
+
+  // Neighbours need the same extent along the shared side.
+  SimpleTable* g = NewTable(doc);
+  SimpleTableRow* a = g->AddRow();
+  SimpleTableCell* tall = a->AddVMergedCell(1, 2);
+  SimpleTableCell* right_tall = a->AddVMergedCell(1, 2);
+  SimpleTableRow* b = g->AddRow();
+  (void)b;
+  SimpleTableRow* c = g->AddRow();
+  SimpleTableCell* below = c->AddCell();
+  EXPECT_EQ(tall->GetNeighbour(2), right_tall);
+  EXPECT_EQ(tall->GetNeighbour(3), below);
+  EXPECT_EQ(right_tall->GetNeighbour(3), nullptr);  // row 2 has no cell there
+  g->SetRightToLeft(true);
+  EXPECT_EQ(right_tall->GetNeighbour(0), nullptr);
+  EXPECT_EQ(tall->GetNeighbour(0), right_tall);
+
+  // Heights of a merged cell add the rows it covers.
+  SimpleTable* h = NewTable(doc);
+  SimpleTableRow* h0 = h->AddRow();
+  SimpleTableCell* merged = h0->AddVMergedCell(1, 3);
+  h->AddRow();
+  h->AddRow();
+  h->SetDefaultRowHeight(300 * 0.025);
+  h->SetRowHeight(0, 400);
+  h->SetRowHeight(2, 200);
+  EXPECT_DOUBLE_EQ(merged->GetHeight(), 22.5);
+}
+
+TEST(SimpleTable, MergesAndSplitsWithTheirMessages) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = Grid(doc, 3, 3);
+  EXPECT_TRUE(t->DoPreMergeChecks(TableRange2D(0, 2, 0, 2)));
+  SimpleTableCell* origin = t->MergeCellsSkipChecks(TableRange2D(0, 2, 0, 2));
+  EXPECT_EQ(Flags(*t, 0), (std::vector<UInt32>{0x4F, 0x8F, 0x1}));
+  EXPECT_EQ(Flags(*t, 1), (std::vector<UInt32>{0x57, 0x97, 0x1}));
+  EXPECT_EQ(t->Row(0)->CountChildren(), 2);
+  EXPECT_EQ(t->Row(1)->CountChildren(), 1);
+  EXPECT_EQ(origin->GetRange2D(), TableRange2D(0, 2, 0, 2));
+  // Splitting with the current range gives single cells back.
+  t->SplitOrMergeCells(origin, origin->GetRange2D());
+  EXPECT_EQ(Flags(*t, 0), (std::vector<UInt32>{0x1, 0x1, 0x1}));
+  EXPECT_EQ(t->Row(1)->CountChildren(), 3);
+  EXPECT_NE(t->ConstCell(1, 1), origin);
+  EXPECT_EQ(t->ConstCell(1, 1)->CountChildren(), 1);  // one empty group
+
+  SimpleTable* m = Grid(doc, 3, 2);
+  EXPECT_LAYOUT_ASSERT(m->DoPreMergeChecks(TableRange2D(0, 0, 0, 1)), "Merge range must be greater than 0");
+  EXPECT_LAYOUT_ASSERT(m->DoPreMergeChecks(TableRange2D(5, 1, 0, 1)), "Cannot find cell (5, 0)");
+  m->MergeCellsSkipChecks(TableRange2D(1, 2, 1, 1));
+  EXPECT_LAYOUT_ASSERT(m->DoPreMergeChecks(TableRange2D(0, 2, 1, 1)),
+                       "Merge range must end at the far limit of an existing cell");
+  // Clamped to the grid before the checks.
+  EXPECT_TRUE(m->DoPreMergeChecks(TableRange2D(1, 5, 1, 1)));
+  // A range that starts inside the merged cell does not contain it.
+  EXPECT_LAYOUT_ASSERT(m->DoPreMergeChecks(TableRange2D(2, 1, 1, 1)), "Merge range must fully contain the source cell");
+}
+
+TEST(SimpleTable, RangeEdgeWalksAnswerFalseInsteadOfThrowing) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = Grid(doc, 3, 3);
+  t->MergeCellsSkipChecks(TableRange2D(1, 2, 0, 2));
+  // The range cuts the merged cell: an ordinary failure.
+  EXPECT_FALSE(t->CheckRangeEdges(TableRange2D(0, 2, 0, 3)));
+  EXPECT_FALSE(t->CheckRangeEdges(TableRange2D(0, 9, 0, 9)));
+  EXPECT_TRUE(t->CheckRangeEdges(TableRange2D(0, 3, 0, 3)));
+  // A malformed grid (an open merge with no end) from a converted file.
+  SimpleTable* bad = NewTable(doc);
+  bad->AddRow()->BeginVMergedCell(2);
+  bad->AddRow()->AddCell();
+  EXPECT_NO_THROW(bad->CheckRangeEdges(TableRange2D(0, 3, 0, 2)));
+}
+
+TEST(SimpleTable, MergeWithNeighbourJoinsTwoCellsOfTheSameExtent) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = Grid(doc, 3, 2);
+  SimpleTableCell* a = t->ConstCell(0, 0);
+  a->MergeWithNeighbour(2);
+  EXPECT_EQ(a->GetRange2D(), TableRange2D(0, 2, 0, 1));
+  EXPECT_EQ(t->Row(0)->CountChildren(), 2);
+  SimpleTableCell* below = t->ConstCell(0, 1);
+  EXPECT_LAYOUT_ASSERT(below->MergeWithNeighbour(1), "Invalid cell merge: target has a different size");
+  EXPECT_LAYOUT_ASSERT(a->MergeWithNeighbour(0), "Invalid cell merge: target is outside the table");
+  below->MergeWithNeighbour(3 - 3 + 2);  // to the right
+  EXPECT_EQ(below->GetRange2D(), TableRange2D(0, 2, 1, 1));
+  below->MergeWithNeighbour(1);  // now the same width as the cell above
+  EXPECT_EQ(t->ConstCell(0, 0)->GetRange2D(), TableRange2D(0, 2, 0, 2));
+}
+
+TEST(SimpleTable, InsertCellIntoAFullRowWidensTheGrid) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = Grid(doc, 2, 1);
+  SimpleTableRow* r = t->Row(0);
+  SimpleTableCell* first = t->ConstCell(0, 0);
+  SimpleTableCell* second = t->ConstCell(1, 0);
+  SimpleTableCell* inserted = r->InsertCell(first);
+  EXPECT_EQ(t->NumColumns(), 3u);
+  EXPECT_EQ(inserted->GetColumn(), 0u);
+  EXPECT_EQ(first->GetColumn(), 1u);
+  EXPECT_EQ(second->GetColumn(), 2u);
+  EXPECT_EQ(t->ConstCell(2, 0), second);
+  EXPECT_EQ(r->FirstChild(), inserted);
+  // Removing a cell closes the gap.
+  r->RemoveChild(first);
+  EXPECT_EQ(t->ConstCell(1, 0), second);
+  EXPECT_EQ(second->GetColumn(), 1u);
+  EXPECT_EQ(t->CellStatus(2, 0), 0u);
+}
+
+TEST(SimpleTable, DeleteRowsMovesAMergeStartDown) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = NewTable(doc);
+  SimpleTableRow* r0 = t->AddRow();
+  SimpleTableCell* merged = r0->AddVMergedCell(1, 3);
+  r0->AddCell();
+  t->AddRow()->AddCell();
+  t->AddRow()->AddCell();
+  t->DeleteRows(0, 1, true);
+  EXPECT_EQ(t->NumRows(), 2u);
+  EXPECT_EQ(merged->GetParent(), t->Row(0));
+  EXPECT_EQ(merged->GetRow(), 0u);
+  EXPECT_EQ(Flags(*t, 0)[0], 0xDu);
+  EXPECT_EQ(Flags(*t, 1)[0], 0x15u);
+  EXPECT_EQ(t->Row(1)->GetIndex(), 1);
+  // Deleting where a merge ends closes it one row higher.
+  t->DeleteRows(1, 1, true);
+  EXPECT_EQ(Flags(*t, 0)[0], 0x1u);
+  // Removing a row child takes it out of the grid as well.
+  SimpleTable* g = Grid(doc, 2, 3);
+  SimpleTableCell* last = g->ConstCell(0, 2);
+  g->RemoveChild(g->Row(1));
+  EXPECT_EQ(g->NumRows(), 2u);
+  EXPECT_EQ(g->ConstCell(0, 1), last);
+  EXPECT_EQ(last->GetRow(), 1u);
+}
+
+TEST(SimpleTable, StylesInheritAndRangeStylesComeNewestFirst) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = Grid(doc, 3, 3);
+  SimpleBorder thick;
+  thick.SetThickness(80).SetStyle(1);
+  t->TableStyle().SetBorder(0, thick);
+  const SimpleTableStyle& row_style = t->Row(0)->GetRowStyle();
+  ASSERT_NE(row_style.GetBorder(0), nullptr);
+  EXPECT_EQ(row_style.GetBorder(0)->GetThickness(), 80);
+  EXPECT_EQ(t->TableStyle().HorizontalJustification(), 1);
+  SimpleTableStyle& own = t->Row(1)->GetOrCreateRowStyle();
+  own.SetCellSpacing(3);
+  EXPECT_DOUBLE_EQ(t->RowStyle(t->Row(1)).CellSpacing(), 3);
+  EXPECT_TRUE(own.SetProperty(84, MakeNumberValue(400)));
+  EXPECT_DOUBLE_EQ(own.CellSpacing(), 10);
+  EXPECT_TRUE(own.SetProperty(84, PropertyValue()));
+  EXPECT_FALSE(own.HasCellSpacing());
+  EXPECT_FALSE(own.SetProperty(82, MakeNumberValue(1)));
+  EXPECT_FALSE(own.HasInnerBorder(0));
+
+  SimpleTableStyle* first = t->CreateDefaultRangeStyle(TableRange2D(0, 3, 0, 3));
+  SimpleTableStyle* second = t->CreateDefaultRangeStyle(TableRange2D(1, 2, 1, 2));
+  t->CreateDefaultRangeStyle(TableRange2D(2, 0, 2, 1));
+  first->SetBaseName(StringRef("first"));
+  second->SetBaseName(StringRef("second"));
+  const std::vector<const RangeStyle*> at = t->RangeStylesAt(2, 2);
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_EQ(at[0]->style.BaseName(), "second");
+  EXPECT_EQ(at[1]->style.BaseName(), "first");
+}
+
+TEST(SimpleTable, BorderConflictsPickTheHeavierThenTheDarker) {
+  struct Case {
+    Int32 ta, sa;
+    UInt32 ca;
+    Int32 tb, sb;
+    UInt32 cb;
+    Int32 winner;
+  };
+  const Case cases[] = {
+      {40, 1, 0xFF000000, 20, 2, 0xFF000000, 1},  // Double 0.5 pt (60) beats Single 1 pt (40)
+      {1, 2, 0xFF000000, 2, 1, 0xFF000000, 0},    // Double 1/40 (3) beats Single 2/40 (2)
+      {20, 1, 0xFFFF0000, 20, 1, 0xFF0000FF, 0},  // red and blue: R + B + 2G ties, B + 2G: red wins
+      {20, 1, 0xFF000000, 20, 1, 0xFF0000FF, 0},  // black beats blue
+      {20, 1, 0xFF123456, 20, 1, 0xFF123456, 2},
+  };
+  for (const Case& c : cases) {
+    SimpleBorder a, b;
+    a.SetThickness(c.ta).SetStyle(c.sa).SetColor(c.ca);
+    b.SetThickness(c.tb).SetStyle(c.sb).SetColor(c.cb);
+    EXPECT_EQ(SimpleTable::ResolveBorderConflict(a, b), c.winner) << c.ta << " " << c.tb;
+  }
+  // Between two cells the winner is drawn from both sides; inside a merged
+  // cell nothing is.
+  SimpleFlowDocument doc;
+  SimpleTable* t = Grid(doc, 3, 1);
+  SimpleTableCell* left = t->ConstCell(0, 0);
+  SimpleTableCell* right = t->ConstCell(1, 0);
+  left->GetOrCreateBorders().GetBorder(2).SetThickness(1).SetStyle(2).SetColor(0xFF000000);
+  right->GetOrCreateBorders().GetBorder(0).SetThickness(2).SetStyle(1).SetColor(0xFF000000);
+  bool outer = false;
+  EXPECT_EQ(t->ResolveCellBorder(1, 0, 0, outer, true).GetStyle(), 2u);
+  outer = false;
+  EXPECT_EQ(t->ResolveCellBorder(0, 0, 2, outer, true).GetStyle(), 2u);
+  t->MergeCellsSkipChecks(TableRange2D(1, 2, 0, 1));
+  outer = false;
+  EXPECT_EQ(t->ResolveCellBorder(1, 0, 2, outer, true).GetThickness(), 0);
+  t->TableStyle().SetCellSpacing(2);
+  outer = false;
+  EXPECT_EQ(t->ResolveCellBorder(1, 0, 0, outer, true).GetThickness(), 2);  // spacing: no conflict
+}
+
+TEST(SimpleTable, ClonesCarryRowsCellsMergesAndStylesAcrossDocuments) {
+  SimpleFlowDocument src, dst;
+  SimpleTable* t = NewTable(src);
+  SimpleTableRow* r0 = t->AddRow();
+  r0->SetRowFlag(SimpleTableRow::IsRepeatedHeader);
+  r0->AddVMergedCell(1, 2)->AddParagraph()->AppendText(StringRef("merged"));
+  r0->AddCell()->AddParagraph()->AppendText(StringRef("a"));
+  t->AddRow()->AddCell()->AddParagraph()->AppendText(StringRef("b"));
+  t->Row(1)->SetHeight(20);
+  t->SetNumColumns(3);
+  t->SetColumnWidth(1, WidthSpec{1, 40});
+  t->TableStyle().SetCellSpacing(1.5);
+  t->CreateDefaultRangeStyle(TableRange2D(0, 1, 0, 1))->SetIndent(2);
+  auto* copy = static_cast<SimpleTable*>(t->CloneInto(*dst.GetCurrentSection(), 0, 0, Where(-1)));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->NumRows(), 2u);
+  EXPECT_EQ(copy->NumColumns(), 3u);
+  EXPECT_TRUE(copy->Row(0)->HasRowFlag(SimpleTableRow::IsRepeatedHeader));
+  EXPECT_DOUBLE_EQ(copy->RowHeight(1), 20);
+  EXPECT_EQ(copy->ColumnWidth(1).kind, 1);
+  EXPECT_DOUBLE_EQ(copy->TableStyle().CellSpacing(), 1.5);
+  EXPECT_EQ(copy->NumDefaultRangeStyles(), 1u);
+  for (UInt32 y = 0; y < 2; ++y) EXPECT_EQ(Flags(*copy, y), Flags(*t, y));
+  SimpleTableCell* m = copy->ConstCell(0, 1);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m, copy->ConstCell(0, 0));
+  EXPECT_EQ(m->GetParent(), copy->Row(0));
+  EXPECT_EQ(copy->ConstCell(2, 0), copy->DefaultCell());
+  EXPECT_NE(copy->ConstCell(2, 0), t->DefaultCell());
+  // The source survives the copy's removal.
+  dst.GetCurrentSection()->RemoveChild(copy);
+  EXPECT_EQ(t->NumRows(), 2u);
+}
+
+TEST(SimpleTable, SizesFromOutsideAreBoundedWithoutAllocating) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = NewTable(doc);
+  EXPECT_THROW(t->SetNumColumns(5000000), LayoutException);
+  EXPECT_EQ(t->NumColumns(), 0u);
+  EXPECT_THROW(t->SetProperty(143, MakeNumberValue(1e9)), LayoutException);
+  t->SetNumColumns(16384);
+  EXPECT_THROW(t->SetNumRows(2000), LayoutException);  // 16384 x 2000 > 16 M entries
+  SimpleTable* wide = NewTable(doc);
+  SimpleTableRow* r = wide->AddRow();
+  EXPECT_THROW(r->AddHMergedCell(20000), LayoutException);
+  EXPECT_THROW(r->AddVMergedCell(1, 0x7FFFFFFF), LayoutException);
+  const UInt64 old = GetMaxTableGridEntries();
+  SetMaxTableGridEntries(100);
+  SimpleTable* small = NewTable(doc);
+  small->SetNumColumns(10);
+  EXPECT_THROW(small->SetNumRows(20), LayoutException);
+  SetMaxTableGridEntries(old);
+}
