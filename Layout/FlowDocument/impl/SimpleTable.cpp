@@ -40,32 +40,10 @@ const SimpleBoxBorder& EmptyBoxBorder() {
   return empty;
 }
 
+// How much a border style weighs in a conflict, by style number.
 UInt32 StyleWeight(UInt32 style) {
-  switch (style) {
-    case 2: return 3;    // Double
-    case 3: return 10;   // Triple
-    case 6: return 8;    // DashDot
-    case 7: return 9;    // DashDotDot
-    case 10: return 11;  // ThinThickSmallGap
-    case 11: return 12;
-    case 12: return 13;
-    case 13: return 14;
-    case 14: return 15;
-    case 15: return 16;
-    default: return 1;
-  }
-}
-
-void PutWidth(KeyValueSerializerBase& w, StringRef key, const WidthSpec& spec) {
-  if (spec.kind == 2) {
-    w.Put(key, PointsToUnits(spec.value));
-  } else if (spec.kind == 1) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g%%", spec.value);
-    w.Put(key, StringRef(buf));
-  } else {
-    w.Put(key, StringRef("auto"));
-  }
+  static const UInt8 kWeights[18] = {1, 3, 10, 1, 1, 1, 8, 9, 1, 1, 11, 12, 13, 14, 15, 16, 1, 1};
+  return style < 18 ? kWeights[style] : 1;
 }
 
 }  // namespace

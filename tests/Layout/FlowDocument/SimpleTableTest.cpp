@@ -339,7 +339,7 @@ TEST(SimpleTable, StylesInheritAndRangeStylesComeNewestFirst) {
   SimpleFlowDocument doc;
   SimpleTable* t = Grid(doc, 3, 3);
   SimpleBorder thick;
-  thick.SetThickness(80).SetStyle(1);
+  thick.SetThickness(80).SetStyle(Single);
   t->TableStyle().SetBorder(0, thick);
   const SimpleTableStyle& row_style = t->Row(0)->GetRowStyle();
   ASSERT_NE(row_style.GetBorder(0), nullptr);
@@ -368,18 +368,19 @@ TEST(SimpleTable, StylesInheritAndRangeStylesComeNewestFirst) {
 
 TEST(SimpleTable, BorderConflictsPickTheHeavierThenTheDarker) {
   struct Case {
-    Int32 ta, sa;
-    UInt32 ca;
-    Int32 tb, sb;
-    UInt32 cb;
+    Int32 ta;
+    UInt32 sa, ca;
+    Int32 tb;
+    UInt32 sb, cb;
     Int32 winner;
   };
   const Case cases[] = {
-      {40, 1, 0xFF000000, 20, 2, 0xFF000000, 1},  // Double 0.5 pt (60) beats Single 1 pt (40)
-      {1, 2, 0xFF000000, 2, 1, 0xFF000000, 0},    // Double 1/40 (3) beats Single 2/40 (2)
-      {20, 1, 0xFFFF0000, 20, 1, 0xFF0000FF, 0},  // red and blue: R + B + 2G ties, B + 2G: red wins
-      {20, 1, 0xFF000000, 20, 1, 0xFF0000FF, 0},  // black beats blue
-      {20, 1, 0xFF123456, 20, 1, 0xFF123456, 2},
+      {40, Single, 0xFF000000, 20, Double, 0xFF000000, 1},  // Double 0.5 pt (60) beats Single 1 pt (40)
+      {1, Double, 0xFF000000, 2, Single, 0xFF000000, 0},    // Double 1/40 (3) beats Single 2/40 (2)
+      {20, Single, 0xFFFF0000, 20, Single, 0xFF0000FF, 0},  // red and blue: R + B + 2G ties, B + 2G: red wins
+      {20, Single, 0xFF000000, 20, Single, 0xFF0000FF, 0},  // black beats blue
+      {20, Single, 0xFF123456, 20, Single, 0xFF123456, 2},
+      {10, ThinThickThinMediumGap, 0xFF000000, 100, Single, 0xFF000000, 0},  // 160 against 100
   };
   for (const Case& c : cases) {
     SimpleBorder a, b;
@@ -393,12 +394,12 @@ TEST(SimpleTable, BorderConflictsPickTheHeavierThenTheDarker) {
   SimpleTable* t = Grid(doc, 3, 1);
   SimpleTableCell* left = t->ConstCell(0, 0);
   SimpleTableCell* right = t->ConstCell(1, 0);
-  left->GetOrCreateBorders().GetBorder(2).SetThickness(1).SetStyle(2).SetColor(0xFF000000);
-  right->GetOrCreateBorders().GetBorder(0).SetThickness(2).SetStyle(1).SetColor(0xFF000000);
+  left->GetOrCreateBorders().GetBorder(2).SetThickness(1).SetStyle(Double).SetColor(0xFF000000);
+  right->GetOrCreateBorders().GetBorder(0).SetThickness(2).SetStyle(Single).SetColor(0xFF000000);
   bool outer = false;
-  EXPECT_EQ(t->ResolveCellBorder(1, 0, 0, outer, true).GetStyle(), 2u);
+  EXPECT_EQ(t->ResolveCellBorder(1, 0, 0, outer, true).GetStyle(), static_cast<UInt32>(Double));
   outer = false;
-  EXPECT_EQ(t->ResolveCellBorder(0, 0, 2, outer, true).GetStyle(), 2u);
+  EXPECT_EQ(t->ResolveCellBorder(0, 0, 2, outer, true).GetStyle(), static_cast<UInt32>(Double));
   t->MergeCellsSkipChecks(TableRange2D(1, 2, 0, 1));
   outer = false;
   EXPECT_EQ(t->ResolveCellBorder(1, 0, 2, outer, true).GetThickness(), 0);
