@@ -410,6 +410,7 @@ MutableTable::MutableTable(ObjectPool* pool, PaginationCtx& ctx, iConstElement* 
       m_rows_placed(other.m_rows_placed) {
   if (other.m_current_row != nullptr) {
     m_current_row = static_cast<MutableTableRow*>(other.m_current_row->CloneMutablePart(ctx));
+    m_current_row->SetContext(m_context);
   }
 }
 
@@ -486,13 +487,14 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   m_align_offset = Clamp32(std::max<Int64>(0, offset));
   m_rows_placed = 0;
 
-  ContentBlock& block = box.Block();
-  block.BeginStructure(StringRef(m_table->TablePlaceholder()));
+  // The store may move its blocks whenever a block is made: the table's
+  // block is looked up afresh after every placement below.
+  box.Block().BeginStructure(StringRef(m_table->TablePlaceholder()));
   std::string widths = "{{CellWidths:";
   for (Int32 w : shared.m_col_widths) widths += std::to_string(w) + ",";
   widths += "}}";
-  block.OnSignal(StringRef(widths));
-  block.OnSignal(StringRef("{{RowCount" + std::to_string(m_table->NumRows()) + "}}"));
+  box.Block().OnSignal(StringRef(widths));
+  box.Block().OnSignal(StringRef("{{RowCount" + std::to_string(m_table->NumRows()) + "}}"));
 
   const Int32 space_before = PointsToUnits(m_table->SpaceBefore());
   const Int32 space_after = PointsToUnits(m_table->SpaceAfter());
@@ -501,7 +503,7 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   std::vector<MutableTableRow::Held> page;
   m_current_row->PlaceRows(ctx, box, page);
   if (box.m_flags & (PaginationError | CouldNotPlace)) {
-    block.EndStructure(StringRef(m_table->TablePlaceholder()));
+    box.Block().EndStructure(StringRef(m_table->TablePlaceholder()));
     box.m_element = this;
     box.m_next = (box.m_flags & PaginationError) ? ConstNext() : this;
     return box;
@@ -509,24 +511,24 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   m_rows_placed = static_cast<Int32>(m_current_row->CurrentRow() - row_before);
   // Backgrounds first, then each row's content inside its label, then the
   // border grid over everything.
-  PaintCellBackgrounds(block);
+  PaintCellBackgrounds(box.Block());
   size_t next = 0;
   for (size_t r = 0; r < shared.m_row_placements.size(); ++r) {
     const RowPlacement& rec = shared.m_row_placements[r];
-    m_current_row->WriteRowLabel(block, rec.model_row);
+    m_current_row->WriteRowLabel(box.Block(), rec.model_row);
     for (; next < page.size() && page[next].record == r; ++next) {
       box.AddChildContent(page[next].box);
       page[next].box.ReleaseContentBlock();
     }
-    block.OnSignal(StringRef("{{RowHeight:" + std::to_string(rec.bottom - rec.top) + "}}"));
-    block.EndStructure(StringRef("<<TR::" + std::to_string(rec.model_row) + ">>"));
+    box.Block().OnSignal(StringRef("{{RowHeight:" + std::to_string(rec.bottom - rec.top) + "}}"));
+    box.Block().EndStructure(StringRef("<<TR::" + std::to_string(rec.model_row) + ">>"));
   }
   for (; next < page.size(); ++next) {
     box.AddChildContent(page[next].box);
     page[next].box.ReleaseContentBlock();
   }
-  DrawTableBorders(block);
-  block.EndStructure(StringRef(m_table->TablePlaceholder()));
+  DrawTableBorders(box.Block());
+  box.Block().EndStructure(StringRef(m_table->TablePlaceholder()));
   Int32 used = 0;
   if (!shared.m_row_placements.empty()) used = std::max(used, RowBottom(shared.m_row_placements.size() - 1));
   box.Block().m_extent = PaddingX4(0, 0, std::max(avail_w, Clamp32(static_cast<Int64>(m_align_offset) + total)), used);

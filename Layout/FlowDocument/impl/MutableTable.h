@@ -106,6 +106,8 @@ public:
 
   UInt32 CurrentRow() const { return m_current_row; }
   bool Done() const;
+  // A copied table gives its row element the copy of its context.
+  void SetContext(std::shared_ptr<SharedTableContext> context) { m_context = std::move(context); }
   UInt32 HeaderRows() const { return m_header_rows; }
 
   // A placed cell's content, held until the page's rows are final, and the
