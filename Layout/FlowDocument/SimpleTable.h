@@ -316,6 +316,9 @@ public:
   SimpleTableCell* ExtendHMergedCell();
   void AddDefaultCell(UInt32 column);
   void FillWithDefaultCells(UInt32 count);
+  // A cell over the given rectangle from `column` of this row, as a reader
+  // rebuilds it; a rectangle that is taken or too large gives a plain cell.
+  SimpleTableCell* AddCellAt(UInt32 column, UInt32 x_span, UInt32 y_span);
   // A new cell linked before the child `before` (appended without one).
   SimpleTableCell* InsertCell(const iContentElement* before, WidthSpec size = {});
   SimpleTableCell* PeekCell(UInt32 column) const;

@@ -161,6 +161,34 @@ SimpleTableCell* SimpleTableRow::ExtendHMergedCell() {
   return e.m_cell;
 }
 
+SimpleTableCell* SimpleTableRow::AddCellAt(UInt32 column, UInt32 x_span, UInt32 y_span) {
+  SimpleTable& t = *m_table;
+  const UInt32 y = static_cast<UInt32>(m_index);
+  x_span = std::max<UInt32>(1, x_span);
+  y_span = std::max<UInt32>(1, y_span);
+  const UInt64 right = static_cast<UInt64>(column) + x_span, bottom = static_cast<UInt64>(y) + y_span;
+  if (right > kMaxTableColumns || right * bottom > GetMaxTableGridEntries()) return AddCell();
+  t.GrowColumns(static_cast<UInt32>(right));
+  t.EnsureGridRows(static_cast<UInt32>(bottom));
+  for (UInt32 r = y; r < bottom; ++r)
+    for (UInt32 c = column; c < right; ++c)
+      if (t.m_cells.At(c, r).m_status != 0) return AddCell();
+  auto* cell = m_doc->New<SimpleTableCell>(this, m_doc);
+  AppendChild(cell);
+  for (UInt32 j = 0; j < y_span; ++j) {
+    UInt32 row_part = Valid;
+    if (y_span > 1) row_part |= VMerged | (j == 0 ? VStart : 0u) | (j + 1 == y_span ? VEnd : 0u);
+    for (UInt32 i = 0; i < x_span; ++i) {
+      UInt32 flags = row_part;
+      if (x_span > 1) flags |= HMerged | (i == 0 ? HStart : 0u) | (i + 1 == x_span ? HEnd : 0u);
+      t.m_cells.At(column + i, y + j) = CellEntry{flags, cell};
+    }
+  }
+  cell->SetColumn(column);
+  cell->SetRow(y);
+  return cell;
+}
+
 void SimpleTableRow::AddDefaultCell(UInt32 column) {
   m_table->PlaceCell(this, column, m_table->DefaultCell(), 0);
 }
@@ -308,7 +336,7 @@ void SimpleTableRow::WriteRecord(KeyValueSerializerBase& w, UInt32 options, Seri
   if (all || m_flags_word != 0) PutKey(w, 147, static_cast<Int32>(m_flags_word));
   const SimpleTableStyle& style = GetRowStyle();
   if (&style != &m_table->RowStyle(nullptr)) {
-    w.StartObject(GetPropertyName(PropertyKey::kStyle));
+    w.StartObject(StringRef("TableStyle"));
     style.Serialize(w, options);
     w.EndObject();
   }

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "Common/BinaryKeyValueSerializer.h"
+#include "Common/JsonSerializer.h"
+#include "Layout/FlowDocument/ElementDeserializer.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleTable.h"
@@ -460,4 +463,85 @@ TEST(SimpleTable, SizesFromOutsideAreBoundedWithoutAllocating) {
   small->SetNumColumns(10);
   EXPECT_THROW(small->SetNumRows(20), LayoutException);
   SetMaxTableGridEntries(old);
+}
+
+TEST(SimpleTable, SerialisedTablesReadBackToTheSameTree) {
+  SimpleFlowDocument src;
+  SimpleTable* t = NewTable(src);
+  t->SetNumColumns(4);
+  t->SetColumnWidth(0, WidthSpec{2, 72});
+  t->SetColumnWidth(1, WidthSpec{1, 25});
+  t->SetPreferredWidth(WidthSpec{1, 80});
+  t->SetSpaceBefore(3);
+  t->SetSpaceAfter(6);
+  t->SetAutoLayout(true);
+  SimpleBorder dbl;
+  dbl.SetThickness(20).SetStyle(Double).SetColor(0xFF112233);
+  t->TableStyle().SetBorder(1, dbl);
+  t->TableStyle().SetInnerBorder(1, dbl);
+  t->TableStyle().SetCellSpacing(1.5);
+  t->TableStyle().SetHorizontalJustification(SimpleTableStyle::Center);
+  SimpleTableStyle* range = t->CreateDefaultRangeStyle(TableRange2D(1, 2, 0, 2));
+  range->SetBorder(3, dbl);
+  range->SetIndent(4);
+  SimpleTableRow* r0 = t->AddRow();
+  r0->SetRowFlag(SimpleTableRow::IsRepeatedHeader);
+  r0->SetRowFlag(SimpleTableRow::CantSplitRow);
+  r0->SetHeight(18);
+  r0->GetOrCreateRowStyle().SetBorder(0, dbl);
+  r0->AddHMergedCell(2)->AddParagraph()->AppendText(StringRef("wide"));
+  SimpleTableCell* tall = r0->AddVMergedCell(1, 2);
+  tall->AddParagraph()->AppendText(StringRef("tall"));
+  tall->padding[0] = 80;
+  tall->SetNoWrap(true);
+  tall->GetOrCreateBorders().SetBackground(0xFF00FF00);
+  r0->AddCell()->SetSpacer(true);
+  SimpleTableRow* r1 = t->AddRow();
+  r1->SetRowFlag(SimpleTableRow::AttachedToNextRow);
+  r1->AddCell()->AddParagraph()->AppendText(StringRef("a"));
+  r1->AddCell()->AddParagraph()->AppendText(StringRef("b"));
+  r1->AddCell();  // after the merged column
+  SimpleTableRow* r2 = t->AddRow();
+  for (int i = 0; i < 4; ++i) r2->AddCell();
+
+  auto json = [](const SimpleFlowDocument& doc) {
+    JsonSerializer w(false, false, true);
+    doc.Serialize(w, 0);
+    return std::string(w.Flush().Data());
+  };
+  const std::string written = json(src);
+  for (const char* key : {"\"NumColumns\":4", "\"NumRows\":3", "\"PreferredWidth\":\"80%\"", "\"ColumnWidths\":[",
+                          "\"RowHeights\":[", "\"RowFlags\":", "\"TableStyle\":{", "\"DefaultRangeStyles\":["}) {
+    EXPECT_NE(written.find(key), std::string::npos) << key;
+  }
+  BinaryKeyValueSerializer records;
+  src.Serialize(records, 0);
+  SimpleFlowDocument dst;
+  ElementDeserializer reader(*dst.GetBody(), ElementDeserializer::kReadDocumentStyles);
+  records.Replay(reader);
+  EXPECT_EQ(json(dst), written);
+  EXPECT_EQ(dst.Dump(), src.Dump());
+  // The model itself.
+  const SimpleTable* back = nullptr;
+  for (iContentElement* e = dst.GetCurrentSection()->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (IsA(e, ElementKind::kTable)) back = static_cast<const SimpleTable*>(e);
+  ASSERT_NE(back, nullptr);
+  for (UInt32 y = 0; y < 3; ++y) EXPECT_EQ(Flags(*back, y), Flags(*t, y)) << y;
+  EXPECT_EQ(back->Row(0)->GetRowFlags(), t->Row(0)->GetRowFlags());
+  EXPECT_DOUBLE_EQ(back->RowHeight(0), 18);
+  EXPECT_EQ(back->ColumnWidth(1).kind, 1);
+  EXPECT_TRUE(back->AutoLayout());
+  EXPECT_DOUBLE_EQ(back->TableStyle().CellSpacing(), 1.5);
+  ASSERT_NE(back->TableStyle().GetInnerBorder(1), nullptr);
+  EXPECT_EQ(back->TableStyle().GetInnerBorder(1)->GetStyle(), static_cast<UInt32>(Double));
+  EXPECT_FALSE(back->TableStyle().HasBorder(0));
+  EXPECT_EQ(back->NumDefaultRangeStyles(), 1u);
+  ASSERT_EQ(back->RangeStylesAt(2, 1).size(), 1u);
+  EXPECT_DOUBLE_EQ(back->RangeStylesAt(2, 1)[0]->style.Indent(), 4);
+  const SimpleTableCell* tall_back = back->ConstCell(2, 1);
+  ASSERT_NE(tall_back, nullptr);
+  EXPECT_EQ(tall_back->GetVerticalSpan(), 2u);
+  EXPECT_TRUE(tall_back->GetNoWrap());
+  EXPECT_EQ(tall_back->padding[0], 80);
+  EXPECT_TRUE(back->ConstCell(3, 0)->IsSpacer());
 }
