@@ -12,9 +12,9 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleTable.h"
-#include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Layout/FlowDocument/impl/MutableTable.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "FillRecorder.h"
 
 using namespace kyv;
 using namespace kyv::Layout;
@@ -22,63 +22,6 @@ using namespace kyv::Layout;
 namespace {
 
 constexpr Int32 kPt = 40;
-
-class TableRecorder : public NullContentStream {
-public:
-  struct Fill {
-    UInt32 argb;
-    Int32 x, y;
-  };
-  struct Stroke {
-    UInt32 argb;
-    Int32 width;
-    Int32 x0, y0, x1, y1;
-  };
-  struct Page {
-    std::vector<Fill> fills;
-    std::vector<Stroke> strokes;
-    std::vector<std::string> tags;
-    std::vector<std::string> signals;
-  };
-  std::vector<Page> pages;
-  Int32 pos[2] = {0, 0};
-  UInt32 stroke = 0;
-  Int32 width = 0;
-
-  void BeginPage(Int32, Int32) override {
-    pages.emplace_back();
-    pos[0] = pos[1] = 0;
-  }
-  void MoveBy(Int32 dx, Int32 dy) override { pos[0] += dx, pos[1] += dy; }
-  void LineBy(Int32 dx, Int32 dy) override {
-    if (stroke != 0) pages.back().strokes.push_back(Stroke{stroke, width, pos[0], pos[1], pos[0] + dx, pos[1] + dy});
-    pos[0] += dx, pos[1] += dy;
-  }
-  void SetStrokeColor(UInt32 c) override { stroke = c; }
-  void SetLineWidth(Int32 w) override { width = w; }
-  void SetFillColor(UInt32 c) override {
-    if (c != 0) pages.back().fills.push_back(Fill{c, pos[0], pos[1]});
-  }
-  void BeginStructure(StringRef t) override { pages.back().tags.push_back(t.ToStdString()); }
-  void OnSignal(StringRef t) override { pages.back().signals.push_back(t.ToStdString()); }
-
-  const Fill* Find(UInt32 argb, size_t* page = nullptr) const {
-    for (size_t p = 0; p < pages.size(); ++p)
-      for (const Fill& f : pages[p].fills)
-        if (f.argb == argb) {
-          if (page != nullptr) *page = p;
-          return &f;
-        }
-    return nullptr;
-  }
-  // The colours of a page in drawing order, those in [lo, hi) only.
-  std::vector<UInt32> Colors(size_t page, UInt32 lo, UInt32 hi) const {
-    std::vector<UInt32> out;
-    for (const Fill& f : pages[page].fills)
-      if (f.argb >= lo && f.argb < hi) out.push_back(f.argb);
-    return out;
-  }
-};
 
 // A cell's content: a box `h` points tall filled with `argb`.
 void Probe(SimpleTableCell* cell, double h, UInt32 argb) {
@@ -88,7 +31,7 @@ void Probe(SimpleTableCell* cell, double h, UInt32 argb) {
 }
 
 // Letter, 72 pt margins: a body of 468 x 648 pt.
-bool Paginate(SimpleFlowDocument& doc, TableRecorder& out, ConversionRunInfo* info = nullptr) {
+bool Paginate(SimpleFlowDocument& doc, FillRecorder& out, ConversionRunInfo* info = nullptr) {
   doc.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
   PaginationDescription description(doc.GetDefaultSectionDescription());
   return doc.PaginateAll(description, out, info);
@@ -175,7 +118,7 @@ TEST(TableColumnWidths, PercentColumnsWithoutTableWidthKeepTheirRatio) {
   SimpleTableRow* r = t->AddRow();
   Probe(r->AddCell(WidthSpec{1, 25}), 10, kOpaque | 1);
   Probe(r->AddCell(WidthSpec{1, 75}), 10, kOpaque | 2);
-  TableRecorder out;
+  FillRecorder out;
   ASSERT_TRUE(Paginate(doc, out));
   const std::string& widths = out.pages[0].signals[0];
   ASSERT_EQ(widths.rfind("{{CellWidths:", 0), 0u) << widths;
@@ -195,14 +138,14 @@ TEST(TablePlacement, CellsSitInTheirColumnsAndRowsStackDown) {
     SimpleTableRow* r = t->AddRow();
     for (UInt32 x = 0; x < 3; ++x) Probe(r->AddCell(), 10 + 10 * x, kOpaque | (y * 3 + x + 1));
   }
-  TableRecorder out;
+  FillRecorder out;
   ASSERT_TRUE(Paginate(doc, out));
   ASSERT_EQ(out.pages.size(), 1u);
   const Int32 col[3] = {0, 100, 250};
   // Each row is as tall as its tallest cell (30 pt) plus the padding.
   for (UInt32 y = 0; y < 3; ++y) {
     for (UInt32 x = 0; x < 3; ++x) {
-      const TableRecorder::Fill* f = out.Find(kOpaque | (y * 3 + x + 1));
+      const FillRecorder::Fill* f = out.Find(kOpaque | (y * 3 + x + 1));
       ASSERT_NE(f, nullptr);
       EXPECT_EQ(f->x, (72 + col[x] + 2) * kPt);
       EXPECT_EQ(f->y, (72 + 3 + static_cast<Int32>(y) * 38) * kPt);
@@ -226,7 +169,7 @@ TEST(TablePlacement, RepeatedHeadersHeadEveryPageAndBodyRowsComeOnce) {
     Probe(r->AddCell(), 20, kOpaque | (0x100 + h));
   }
   for (UInt32 b = 0; b < 50; ++b) Probe(t->AddRow()->AddCell(), 40, kOpaque | (0x1000 + b));
-  TableRecorder out;
+  FillRecorder out;
   ASSERT_TRUE(Paginate(doc, out));
   ASSERT_GE(out.pages.size(), 3u);
   std::vector<UInt32> body;
@@ -269,7 +212,7 @@ TEST(TablePlacement, RowFlagsDecideWhereRowsBreak) {
       const double h = y == c.row ? c.height : 100;
       for (Int32 k = 0; k < static_cast<Int32>(h / 50); ++k) Probe(cell, 50, kOpaque | ((y + 1) << 8) | k);
     }
-    TableRecorder out;
+    FillRecorder out;
     ASSERT_TRUE(Paginate(doc, out));
     for (UInt32 y = 0; y < 7; ++y) {
       size_t page = 99;
@@ -288,7 +231,7 @@ TEST(TablePlacement, RowTallerThanAPageContinuesOnTheNextPages) {
   for (UInt32 k = 0; k < 30; ++k) Probe(a, 50, kOpaque | (0x100 + k));  // 1500 pt
   Probe(tall->AddCell(), 20, kOpaque | 2);
   Probe(t->AddRow()->AddCell(), 10, kOpaque | 3);
-  TableRecorder out;
+  FillRecorder out;
   ASSERT_TRUE(Paginate(doc, out));
   ASSERT_GE(out.pages.size(), 3u);
   std::vector<UInt32> seen;
@@ -317,7 +260,7 @@ TEST(TablePlacement, UnsplittableRowTallerThanTheRoomUnderHeadersIsSplitNotLoope
   big->SetRowFlag(SimpleTableRow::CantSplitRow);
   SimpleTableCell* c = big->AddCell();
   for (UInt32 k = 0; k < 20; ++k) Probe(c, 50, kOpaque | (0x100 + k));  // 1000 pt
-  TableRecorder out;
+  FillRecorder out;
   ConversionRunInfo info;
   ASSERT_TRUE(Paginate(doc, out, &info));
   EXPECT_LE(out.pages.size(), 3u);
@@ -336,7 +279,7 @@ TEST(TablePlacement, AlignmentAndRightToLeft) {
     t->TableStyle().SetHorizontalJustification(SimpleTableStyle::Center);
     Probe(t->AddRow()->AddCell(), 10, kOpaque | 1);
     PaginationDescription description(doc.GetDefaultSectionDescription());
-    TableRecorder out;
+    FillRecorder out;
     ASSERT_TRUE(doc.PaginateAll(description, out, nullptr));
     EXPECT_EQ(out.Find(kOpaque | 1)->x, 72 * kPt + 100);
   }
@@ -347,7 +290,7 @@ TEST(TablePlacement, AlignmentAndRightToLeft) {
     SimpleTableRow* r = t->AddRow();
     Probe(r->AddCell(), 10, kOpaque | 1);
     Probe(r->AddCell(), 10, kOpaque | 2);
-    TableRecorder out;
+    FillRecorder out;
     ASSERT_TRUE(Paginate(doc, out));
     // Right to left: the table goes right, column 0 at its right end.
     EXPECT_EQ(out.Find(kOpaque | 1)->x, (72 + 468 - 100) * kPt);
@@ -371,18 +314,18 @@ TEST(TablePlacement, EqualBackgroundsAreOneRectangleAndBordersDrawEachEdgeOnce) 
   }
   // A heavier red edge between (0, 0) and (1, 0).
   t->ConstCell(0, 0)->GetOrCreateBorders().GetBorder(2).SetThickness(3 * kPt).SetColor(0xFFFF0000);
-  TableRecorder out;
+  FillRecorder out;
   ASSERT_TRUE(Paginate(doc, out));
   ASSERT_EQ(out.pages.size(), 1u);
   Int32 green = 0, blue = 0;
-  for (const TableRecorder::Fill& f : out.pages[0].fills) {
+  for (const FillRecorder::Fill& f : out.pages[0].fills) {
     green += f.argb == 0xFF00FF00;
     blue += f.argb == 0xFF0000FF;
   }
   EXPECT_EQ(green, 1);
   EXPECT_EQ(blue, 1);
-  const TableRecorder::Fill* g = nullptr;
-  for (const TableRecorder::Fill& f : out.pages[0].fills)
+  const FillRecorder::Fill* g = nullptr;
+  for (const FillRecorder::Fill& f : out.pages[0].fills)
     if (f.argb == 0xFF00FF00) g = &f;
   EXPECT_EQ(g->x, 72 * kPt);
   EXPECT_EQ(g->y, 72 * kPt);
@@ -392,7 +335,7 @@ TEST(TablePlacement, EqualBackgroundsAreOneRectangleAndBordersDrawEachEdgeOnce) 
   const Int32 ys[3] = {72, 92, 112};
   std::map<std::pair<Int32, Int32>, Int32> vertical_cover;
   Int32 red = 0;
-  for (const TableRecorder::Stroke& s : out.pages[0].strokes) {
+  for (const FillRecorder::Stroke& s : out.pages[0].strokes) {
     const bool vertical = s.x0 == s.x1;
     if (vertical) {
       EXPECT_NE(std::find(std::begin(xs), std::end(xs), s.x0 / kPt), std::end(xs)) << s.x0;
@@ -425,7 +368,7 @@ TEST(TablePlacement, NestedTablesLayOutInsideCells) {
     Probe(c, 10, kOpaque | (0x10 + depth));
     at = c;
   }
-  TableRecorder out;
+  FillRecorder out;
   ASSERT_TRUE(Paginate(doc, out));
   for (Int32 depth = 0; depth < 8; ++depth) EXPECT_NE(out.Find(kOpaque | (0x10 + depth)), nullptr) << depth;
 }
@@ -437,7 +380,7 @@ TEST(TablePlacement, EmptyTablesAndSpacerLabels) {
   SimpleTableRow* r = t->AddRow();
   Probe(r->AddCell(), 10, kOpaque | 1);
   r->AddCell()->SetSpacer(true);
-  TableRecorder out;
+  FillRecorder out;
   ASSERT_TRUE(Paginate(doc, out));
   const std::vector<std::string>& tags = out.pages[0].tags;
   EXPECT_NE(std::find(tags.begin(), tags.end(), "<<TR::0>>{spacer_cols:[1;2;]}"), tags.end());
