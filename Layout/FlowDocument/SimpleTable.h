@@ -14,6 +14,7 @@
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 
 namespace kyv {
+class WorkerVar;
 namespace Layout {
 
 // A requested width: kind 0 auto, 1 percent of the reference width, 2 points.
@@ -340,6 +341,13 @@ public:
   const SimpleTableStyle& GetRowStyle() const;
   SimpleTableStyle& GetOrCreateRowStyle();
 
+  // Fills the cells from `first_column` on with the elements of the data
+  // array, one per cell in child order: the text runs of their paragraphs
+  // give way to the element's text. More elements than columns is a
+  // TemplateException. `context` and `options` belong to the template
+  // engine and are passed on.
+  void AutoFillRow(void* context, const WorkerVar& data, UInt32 first_column, UInt32 options);
+
   // Removing a cell closes its gap in the grid.
   void RemoveCellChild(SimpleTableCell* cell);
   void BeforeChildUnlinked(iContentElement* child) override;
@@ -456,6 +464,11 @@ public:
   TableRange FindCellVertRange(const SimpleTableCell* cell, UInt32 x) const;
 
   // ---- Templates ----
+  // Repeats template row `template_row` once per data row (an array of
+  // arrays); a data cell's "col_span" and "row_span" merge its cell. Every
+  // data row is checked before the table changes, and a failure leaves the
+  // table as it was; errors are TemplateExceptions.
+  void TemplateInsertRows(void* context, UInt32 template_row, const WorkerVar& data, UInt32 options);
   void SaveTemplateSnapshot();
   void RestoreTemplateSnapshot();
   bool HasTemplateSnapshot() const { return m_snapshot != nullptr; }

@@ -7,6 +7,7 @@
 
 #include "Common/BinaryKeyValueSerializer.h"
 #include "Common/JsonSerializer.h"
+#include "Common/WorkerVar.h"
 #include "Layout/FlowDocument/ElementDeserializer.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
@@ -544,4 +545,118 @@ TEST(SimpleTable, SerialisedTablesReadBackToTheSameTree) {
   EXPECT_TRUE(tall_back->GetNoWrap());
   EXPECT_EQ(tall_back->padding[0], 80);
   EXPECT_TRUE(back->ConstCell(3, 0)->IsSpacer());
+}
+
+namespace {
+
+// A table of `cols` columns whose row 1 is a template between rows 0 and 2.
+SimpleTable* TemplateTable(SimpleFlowDocument& doc, UInt32 cols) {
+  SimpleTable* t = Grid(doc, cols, 3);
+  for (UInt32 x = 0; x < cols; ++x) t->ConstCell(x, 1)->AddParagraph()->AppendText(StringRef("placeholder"));
+  return t;
+}
+
+std::string CellText(const SimpleTable& t, UInt32 x, UInt32 y) {
+  const SimpleTableCell* c = t.ConstCell(x, y);
+  if (c == nullptr || c->FirstChild() == nullptr || !IsA(c->FirstChild(), ElementKind::kParagraph)) return "";
+  return static_cast<const SimpleParagraph*>(c->FirstChild())->GetPlainText();
+}
+
+}  // namespace
+
+TEST(TemplateRows, DataRowsRepeatTheTemplateWithTheirSpans) {
+  struct Case {
+    const char* data;
+    UInt32 cols;
+    UInt32 rows;  // after the insertion
+    std::vector<std::vector<std::string>> texts;  // rows 1.. of the result
+  };
+  const Case cases[] = {
+      {R"([["a","b"],["c","d"]])", 2, 4, {{"a", "b"}, {"c", "d"}}},
+      {R"([[{"col_span":2,"text":"ab"},"c"]])", 3, 3, {{"ab", "ab", "c"}}},
+      {R"([[{"row_span":2,"text":"x"},"y"],["z"]])", 2, 4, {{"x", "y"}, {"x", "z"}}},
+      {R"([[{"col_span":"3","text":"t"}]])", 3, 3, {{"t", "t", "t"}}},
+      {R"([[{"col_span":"0x3","text":"h"}]])", 3, 3, {{"h", "h", "h"}}},
+      {R"([])", 2, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    SimpleFlowDocument doc;
+    SimpleTable* t = TemplateTable(doc, c.cols);
+    SimpleTableRow* templ = t->Row(1);
+    SimpleTableRow* last = t->Row(2);
+    t->TemplateInsertRows(nullptr, 1, WorkerVar::FromJSON(StringRef(c.data)), 0);
+    EXPECT_EQ(t->NumRows(), c.rows);
+    EXPECT_EQ(t->Row(t->NumRows() - 1), last);
+    EXPECT_EQ(last->GetIndex(), static_cast<Int32>(t->NumRows() - 1));
+    for (UInt32 j = 0; j < c.texts.size(); ++j) {
+      EXPECT_NE(t->Row(1 + j), templ);
+      for (UInt32 x = 0; x < c.cols; ++x) EXPECT_EQ(CellText(*t, x, 1 + j), c.texts[j][x]) << j << "," << x;
+    }
+    if (!c.texts.empty()) EXPECT_TRUE(templ->IsHidden());
+    EXPECT_NO_THROW(doc.Validate());
+  }
+}
+
+TEST(TemplateRows, BadDataFailsWithItsMessageAndLeavesTheTableAsItWas) {
+  struct Case {
+    const char* data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"([["a","b"],"flat"])", "Template error: Insert rows directive input must be two-dimensional array"},
+      {R"([["a","b"],[{"col_span":"x"}]])", "Template error: The provided col_span is not an integer: x"},
+      {R"([[{"col_span":1.5}]])", "Template error: The provided col_span is not an integer: "},
+      {R"([[{"row_span":0}]])", "Template error: Provided row_span 0 must be positive"},
+      {R"([[{"col_span":-1}]])",
+       "Template error: The cell in column 0 has col_span 4294967295 which causes the inserted row to overflow the "
+       "table width 2"},
+      {R"([["a"],[{"row_span":2}]])",
+       "Template error: The cell in inserted row 1 has row_span 2 which causes the cell to overflow the 2 inserted "
+       "rows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    SimpleFlowDocument doc;
+    SimpleTable* t = TemplateTable(doc, 2);
+    const std::string before = doc.Dump();
+    std::vector<std::vector<UInt32>> flags;
+    for (UInt32 y = 0; y < 3; ++y) flags.push_back(Flags(*t, y));
+    bool thrown = false;
+    try {
+      t->TemplateInsertRows(nullptr, 1, WorkerVar::FromJSON(StringRef(c.data)), 0);
+    } catch (const TemplateException& e) {
+      thrown = true;
+      EXPECT_EQ(std::string(e.GetMessage()), c.message);
+    }
+    EXPECT_TRUE(thrown);
+    // Nothing of earlier data rows is left: no null rows, the same tree.
+    EXPECT_EQ(doc.Dump(), before);
+    ASSERT_EQ(t->NumRows(), 3u);
+    for (UInt32 y = 0; y < 3; ++y) {
+      ASSERT_NE(t->Row(y), nullptr);
+      EXPECT_EQ(Flags(*t, y), flags[y]);
+    }
+  }
+  // A template row holding a vertical merge.
+  SimpleFlowDocument doc;
+  SimpleTable* t = NewTable(doc);
+  t->AddRow()->AddVMergedCell(1, 2);
+  t->AddRow();
+  try {
+    t->TemplateInsertRows(nullptr, 0, WorkerVar::FromJSON(StringRef(R"([["a"]])")), 0);
+    ADD_FAILURE() << "no exception";
+  } catch (const TemplateException& e) {
+    EXPECT_EQ(std::string(e.GetMessage()),
+              "Template error: The template row for insert_rows cannot contain any vertically-merged cells.");
+  }
+  // More values than columns.
+  SimpleTable* small = Grid(doc, 1, 1);
+  try {
+    small->Row(0)->AutoFillRow(nullptr, WorkerVar::FromJSON(StringRef(R"(["a","b"])")), 0, 0);
+    ADD_FAILURE() << "no exception";
+  } catch (const TemplateException& e) {
+    EXPECT_EQ(std::string(e.GetMessage()),
+              "Template error: Not enough table columns (1 available) to display autofill row content (2 required)");
+  }
 }
