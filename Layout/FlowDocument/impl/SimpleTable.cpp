@@ -90,6 +90,16 @@ void TableCellArray::Resize(UInt32 cols, UInt32 rows) {
   if (cols > kMaxTableColumns) TooLarge("a table has at most 16384 columns");
   if (static_cast<UInt64>(cols) * rows > GetMaxTableGridEntries()) TooLarge("the table's grid is too large");
   if (cols == m_cols && rows == m_rows) return;
+  if (cols == m_cols) {
+    // Rows appended one by one: the vector's own growth keeps this linear.
+    try {
+      m_entries.resize(static_cast<size_t>(cols) * rows);
+    } catch (const std::bad_alloc&) {
+      TooLarge("no memory for the table's grid");
+    }
+    m_rows = rows;
+    return;
+  }
   std::vector<CellEntry> next;
   try {
     next.resize(static_cast<size_t>(cols) * rows);
