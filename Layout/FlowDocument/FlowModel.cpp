@@ -1490,5 +1490,26 @@ void SimpleFlowDocument::Serialize(KeyValueSerializerBase& out, UInt32 options) 
   tree->WriteResources();
 }
 
+bool HasElementOfKind(const iContentElement* first, UInt64 kind) {
+  // An explicit stack: deep trees from converted files must not overflow.
+  std::vector<const iContentElement*> work;
+  if (first != nullptr) work.push_back(first);
+  while (!work.empty()) {
+    const iContentElement* e = work.back();
+    work.pop_back();
+    if (IsA(e, kind)) return true;
+    if (const iContentElement* next = e->GetNextSibling()) work.push_back(next);
+    if (const iContentNode* n = e->AsContentNode())
+      if (n->FirstChild() != nullptr) work.push_back(n->FirstChild());
+  }
+  return false;
+}
+
+iContentNode* OutermostNode(iContentElement* e) {
+  iContentNode* last = e != nullptr ? e->AsContentNode() : nullptr;
+  for (iContentNode* p = e != nullptr ? e->GetParent() : nullptr; p != nullptr; p = p->GetParent()) last = p;
+  return last;
+}
+
 }  // namespace Layout
 }  // namespace kyv

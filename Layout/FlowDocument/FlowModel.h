@@ -130,6 +130,13 @@ struct Where {
 };
 
 inline bool IsA(const iConstElement* e, UInt64 kind) { return e != nullptr && (e->ElementType() & kind) == kind; }
+class iContentElement;
+class iContentNode;
+// Whether the chain from `first` (its siblings, and depth first the children
+// of nodes) holds an element of `kind`.
+bool HasElementOfKind(const iContentElement* first, UInt64 kind);
+// The last node reached going up from `e` through its parents.
+iContentNode* OutermostNode(iContentElement* e);
 
 class iContentElement : public iConstElement {
 public:

@@ -5,6 +5,7 @@
 // positions; free positions may be covered by the table's shared default
 // cell, which becomes a real cell when someone asks for it. Lengths are
 // 1/40 point integers; operations that take points convert.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -177,6 +178,36 @@ struct RangeStyle {
            static_cast<Int64>(y) >= top && static_cast<Int64>(y) < static_cast<Int64>(top) + height;
   }
 };
+
+// Row styles are found by the row's address: FNV-1a over its 8 bytes.
+struct RowPointerHash {
+  size_t operator()(const SimpleTableRow* row) const noexcept {
+    const auto bits = reinterpret_cast<std::uintptr_t>(row);
+    UInt32 h = 0x811C9DC5u;
+    for (size_t i = 0; i < sizeof bits; ++i) {
+      h ^= static_cast<UInt32>((bits >> (8 * i)) & 0xFF);
+      h *= 16777619u;
+    }
+    return h;
+  }
+};
+
+// Of the 13 conditional parts of a table style, the one that gives a cell a
+// property: the preferred part when it has the property, else the first
+// flagged part (in table order) that has it, else the first flagged part,
+// else none. `has` answers whether a part has the property.
+template <typename Part, typename Has>
+const Part* PickConditionalPart(const Part* preferred, const bool (&flags)[13], const Part* const (&parts)[13],
+                                Has has) {
+  if (preferred != nullptr && has(*preferred)) return preferred;
+  const Part* first = nullptr;
+  for (int i = 0; i < 13; ++i) {
+    if (!flags[i] || parts[i] == nullptr) continue;
+    if (has(*parts[i])) return parts[i];
+    if (first == nullptr) first = parts[i];
+  }
+  return first;
+}
 
 // One grid position: its flag word and the covering cell.
 struct CellEntry {
@@ -508,7 +539,7 @@ private:
   bool m_auto_layout = false;
   bool m_second_option = false;
   PaddingX4 m_default_padding;
-  std::unordered_map<const SimpleTableRow*, std::unique_ptr<SimpleTableStyle>> m_row_styles;
+  std::unordered_map<const SimpleTableRow*, std::unique_ptr<SimpleTableStyle>, RowPointerHash> m_row_styles;
   SimpleTableStyle m_default_row_style;
   struct Snapshot {
     TableCellArray cells;

@@ -660,3 +660,38 @@ TEST(TemplateRows, BadDataFailsWithItsMessageAndLeavesTheTableAsItWas) {
               "Template error: Not enough table columns (1 available) to display autofill row content (2 required)");
   }
 }
+
+TEST(TableSupport, ConditionalPartsKindSearchesAndOutermostNodes) {
+  struct Part {
+    bool has;
+  };
+  const Part with{true}, without{false};
+  const Part* parts[13] = {};
+  bool flags[13] = {};
+  auto has = [](const Part& p) { return p.has; };
+  EXPECT_EQ(PickConditionalPart(&with, flags, parts, has), &with);
+  EXPECT_EQ(PickConditionalPart(&without, flags, parts, has), nullptr);
+  const Part second_without{false};
+  parts[2] = &without;
+  parts[5] = &second_without;
+  flags[2] = flags[5] = true;
+  EXPECT_EQ(PickConditionalPart(&without, flags, parts, has), &without);  // the first flagged one
+  const Part later_with{true};
+  parts[9] = &later_with;
+  flags[9] = true;
+  EXPECT_EQ(PickConditionalPart(static_cast<const Part*>(nullptr), flags, parts, has), &later_with);
+
+  SimpleFlowDocument doc;
+  DocumentSection* s = doc.GetCurrentSection();
+  s->AddParagraph();
+  s->AddParagraph();
+  SimpleGroup* g = s->AddGroup();
+  SimpleTable* t = g->AddGroup()->AddTable();
+  SimpleTableCell* cell = t->AddRow()->AddCell();
+  SimpleParagraph* deep = cell->AddParagraph();
+  EXPECT_TRUE(HasElementOfKind(s->FirstChild(), ElementKind::kTable));
+  EXPECT_FALSE(HasElementOfKind(s->FirstChild(), ElementKind::kTableRow | 0x80000000000000));
+  EXPECT_FALSE(HasElementOfKind(nullptr, ElementKind::kTable));
+  EXPECT_EQ(OutermostNode(deep), doc.GetBody());
+  EXPECT_EQ(OutermostNode(nullptr), nullptr);
+}
