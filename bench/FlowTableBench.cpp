@@ -98,27 +98,29 @@ bool Have(const char* tool) { return std::system((std::string("command -v ") + t
 std::string MakeDocx(const std::string& dir) {
   const std::string script = dir + "/make_table.py";
   std::ofstream py(script);
+  // The table's XML is built as text and parsed once: filling 40,000
+  // cells through python-docx's cell objects takes many minutes.
   py << "import docx, sys\n"
+        "from docx.oxml import parse_xml\n"
         "from docx.shared import Pt, Inches\n"
         "d = docx.Document()\n"
         "s = d.sections[0]\n"
         "s.left_margin = s.right_margin = s.top_margin = s.bottom_margin = Inches(0.5)\n"
-        "t = d.add_table(rows=" << (kRows + 2) << ", cols=" << kColumns << ")\n"
-        "t.style = 'Table Grid'\n"
-        "for h in range(2):\n"
-        "    row = t.rows[h]\n"
-        "    trPr = row._tr.get_or_add_trPr()\n"
-        "    el = docx.oxml.OxmlElement('w:tblHeader')\n"
-        "    trPr.append(el)\n"
-        "    for c in range(" << kColumns << "):\n"
-        "        row.cells[c].text = 'H%d' % c\n"
-        "for r in range(" << kRows << "):\n"
-        "    cells = t.rows[r + 2].cells\n"
-        "    for c in range(" << kColumns << "):\n"
-        "        cells[c].text = 'r%dc%d' % (r, c)\n"
         "st = d.styles['Normal']\n"
         "st.font.name = 'Liberation Sans'\n"
         "st.font.size = Pt(7)\n"
+        "W = 'xmlns:w=\\\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\\\"'\n"
+        "def cell(t): return '<w:tc><w:tcPr><w:tcW w:w=\\\"0\\\" w:type=\\\"auto\\\"/></w:tcPr><w:p><w:r><w:t>' + t + '</w:t></w:r></w:p></w:tc>'\n"
+        "rows = []\n"
+        "for h in range(2):\n"
+        "    rows.append('<w:tr><w:trPr><w:tblHeader/></w:trPr>' + ''.join(cell('H%d' % c) for c in range(" << kColumns << ")) + '</w:tr>')\n"
+        "for r in range(" << kRows << "):\n"
+        "    rows.append('<w:tr>' + ''.join(cell('r%dc%d' % (r, c)) for c in range(" << kColumns << ")) + '</w:tr>')\n"
+        "b = '<w:tblBorders>' + ''.join('<w:%s w:val=\\\"single\\\" w:sz=\\\"2\\\"/>' % e for e in ('top','left','bottom','right','insideH','insideV')) + '</w:tblBorders>'\n"
+        "grid = '<w:tblGrid>' + '<w:gridCol/>' * " << kColumns << " + '</w:tblGrid>'\n"
+        "tbl = parse_xml('<w:tbl ' + W + '><w:tblPr><w:tblW w:w=\\\"5000\\\" w:type=\\\"pct\\\"/>' + b + '</w:tblPr>' + grid + ''.join(rows) + '</w:tbl>')\n"
+        "body = d.element.body\n"
+        "body.insert(len(body) - 1, tbl)\n"
         "d.save(sys.argv[1])\n";
   py.close();
   const std::string docx = dir + "/table.docx";

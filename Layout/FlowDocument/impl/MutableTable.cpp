@@ -538,6 +538,9 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     box.m_overstack_next = this;
   }
   if (m_rows_placed > 0 || !shared.m_row_placements.empty()) box.m_flags |= PlacedLine;
+  // A table wider than its room overflows it rather than waiting for room
+  // that never comes.
+  if (static_cast<Int64>(m_align_offset) + total > avail_w) box.m_flags |= PlacedOversize;
   if (used == 0 && !(box.m_flags & OverStack)) box.m_flags |= ZeroSizeContent;
   return box;
 }
@@ -700,7 +703,21 @@ void MutableTable::DrawTableBorders(iContentHandler& out) const {
       ++j;
     const Segment& first = segs[i];
     const Segment& last = segs[j - 1];
-    const SimpleBorder& b = *first.border;
+    // A right-to-left table mirrors the asymmetric styles of its vertical
+    // lines, so that the thin line stays on the same side of the cell.
+    SimpleBorder mirrored;
+    const SimpleBorder* pick = first.border;
+    if (m_table->RightToLeft() && first.vertical && iBorder::IsAsymmetricStyle(pick->GetStyle())) {
+      static_cast<iBorder&>(mirrored).CopyFrom(*pick);
+      const UInt32 st = pick->GetStyle();
+      mirrored.SetStyle(st == ThinThickSmallGap ? ThickThinSmallGap
+                        : st == ThickThinSmallGap ? ThinThickSmallGap
+                        : st == ThinThickMediumGap ? ThickThinMediumGap
+                        : st == ThickThinMediumGap ? ThinThickMediumGap
+                                                   : st);
+      pick = &mirrored;
+    }
+    const SimpleBorder& b = *pick;
     const Int32 side = first.vertical ? (first.line == 0 ? 2 : 0) : (first.line == 0 ? 3 : 1);
     const UInt32 colour = b.GetLineColor(side);
     if (colour != last_colour) out.SetStrokeColor(last_colour = colour);

@@ -387,3 +387,20 @@ TEST(TablePlacement, EmptyTablesAndSpacerLabels) {
   const std::vector<std::string>& sig = out.pages[0].signals;
   EXPECT_NE(std::find(sig.begin(), sig.end(), "{{RowCount0}}"), sig.end());
 }
+
+TEST(TablePlacement, RightToLeftTablesMirrorAsymmetricVerticalBorders) {
+  for (bool rtl : {false, true}) {
+    SimpleFlowDocument doc;
+    SimpleTable* t = FixedTable(doc, {100});
+    t->SetRightToLeft(rtl);
+    SimpleTableCell* c = t->AddRow()->AddCell();
+    Probe(c, 10, kOpaque | 1);
+    c->GetOrCreateBorders().GetBorder(0).SetThickness(2 * kPt).SetStyle(ThinThickSmallGap).SetColor(kOpaque);
+    FillRecorder out;
+    ASSERT_TRUE(Paginate(doc, out));
+    ASSERT_FALSE(out.pages[0].strokes.empty());
+    SimpleBorder expected;
+    expected.SetThickness(2 * kPt).SetStyle(rtl ? ThickThinSmallGap : ThinThickSmallGap);
+    EXPECT_EQ(out.pages[0].strokes[0].width, expected.GetLineThickness(0)) << rtl;
+  }
+}
