@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (SimpleTable* made = where->AddTable()) tables.push_back(made);
           break;
         case 1:
-          if ((t = table())) t->AddRow(in.Small(3) == 0 ? 0 : 0, Where(static_cast<Int32>(in.Byte()) - 128));
+          if ((t = table())) t->AddRow(0, Where(static_cast<Int32>(in.Byte()) - 128));
           break;
         case 2:
           if ((t = table()) && t->NumRows() > 0) cells.push_back(t->Row(in.Small(t->NumRows()))->AddCell(in.Width()));
