@@ -1,9 +1,12 @@
 #include "Layout/FlowDocument/ElementDeserializer.h"
 
+#include <algorithm>
+
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
 #include "Layout/FlowDocument/SimpleDynamicContentElement.h"
 #include "Layout/FlowDocument/SimpleReference.h"
+#include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/StyleDeserializer.h"
@@ -65,8 +68,15 @@ KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, double value) {
   }
   if (m_frames.empty()) return *this;
   Frame& f = m_frames.back();
-  if (f.kind == Kind::kElement || f.kind == Kind::kListInfo || f.kind == Kind::kColumn) f.numbers[Key(key)] = value;
+  if (f.kind == Kind::kElement || f.kind == Kind::kListInfo || f.kind == Kind::kColumn || f.kind == Kind::kRange)
+    f.numbers[Key(key)] = value;
   if (f.kind == Kind::kNumbers) f.list.push_back(value);
+  if (f.kind == Kind::kValues) f.values.push_back(Value{false, value, std::string()});
+  if (f.kind == Kind::kTableStyle && f.table_style != nullptr) {
+    const std::string k = Key(key);
+    const UInt16 id = k == "CellSpacing" ? 84 : k == "Indent" ? 141 : k == "HorizontalJustification" ? 74 : 0;
+    if (id != 0) f.table_style->SetProperty(id, MakeNumberValue(value));
+  }
   return *this;
 }
 
@@ -89,6 +99,11 @@ KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, StringRef value)
     return *this;
   }
   if (!m_frames.empty() && m_frames.back().kind == Kind::kElement) m_frames.back().texts[Key(key)] = Key(value);
+  if (!m_frames.empty() && m_frames.back().kind == Kind::kValues)
+    m_frames.back().values.push_back(Value{true, 0, Key(value)});
+  if (!m_frames.empty() && m_frames.back().kind == Kind::kTableStyle && m_frames.back().table_style != nullptr &&
+      Key(key) == "BaseName")
+    m_frames.back().table_style->SetBaseName(value);
   if (!m_frames.empty() && m_frames.back().kind == Kind::kNoteContent && Key(key) == "Style" &&
       m_frames.back().element != nullptr) {
     m_pending.push_back(Pending{m_frames.back().element, Key(value)});
@@ -116,6 +131,13 @@ KeyValueSerializerBase& ElementDeserializer::StartArray(StringRef key) {
       next.key = k;
     } else if (f.kind == Kind::kElement && k == "Columns") {
       next.kind = Kind::kColumns;
+    } else if (f.kind == Kind::kElement && (k == "ColumnWidths" || k == "RowHeights")) {
+      next.kind = Kind::kValues;
+      next.key = k;
+    } else if (f.kind == Kind::kElement && k == "DefaultRangeStyles") {
+      Build(f);
+      next.kind = IsA(f.element, ElementKind::kTable) ? Kind::kRangeStyles : Kind::kIgnore;
+      next.element = f.element;
     } else if (f.kind == Kind::kElement) {
       for (const HeaderFooterSlot& slot : kHeaderFooterSlots) {
         if (k != slot.key) continue;
@@ -145,6 +167,7 @@ KeyValueSerializerBase& ElementDeserializer::EndArray() {
     }
   }
   if (done.kind == Kind::kColumns && !m_frames.empty()) m_frames.back().columns = std::move(done.columns);
+  if (done.kind == Kind::kValues && !m_frames.empty()) m_frames.back().value_lists[done.key] = std::move(done.values);
   return *this;
 }
 
@@ -224,7 +247,9 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
     }
   } else {
     Frame& f = m_frames.back();
-    if (f.kind == Kind::kChildren && k.empty()) {
+    if (StartTableObject(f, k, next)) {
+      if (m_style) return *this;
+    } else if (f.kind == Kind::kChildren && k.empty()) {
       next.kind = Kind::kElement;
     } else if (f.kind == Kind::kElement && k == "ListInfo") {
       next.kind = Kind::kListInfo;
@@ -302,6 +327,9 @@ KeyValueSerializerBase& ElementDeserializer::EndObject() {
     m_frames.back().columns.push_back(c);
   }
   if (done.kind == Kind::kResources) ResolvePending();
+  if (done.kind == Kind::kRange && !m_frames.empty()) {
+    for (const auto& [k, v] : done.numbers) m_frames.back().numbers["Range." + k] = v;
+  }
   if (done.kind == Kind::kNoteContent && done.has_style && done.element != nullptr)
     ApplyStyle(done.element, done.paragraph_style, done.text_style);
   return *this;
@@ -373,6 +401,33 @@ void ElementDeserializer::Build(Frame& f) {
       e = parent->AddDynamicTextRun(static_cast<DynamicContentType>(kind >= 0 && kind <= 9 ? kind : 0));
       break;
     }
+    case kTableRecordType: {
+      SimpleTable* table = parent->AddTable();
+      node = table;
+      if (table != nullptr) {
+        table->SetNumColumns(static_cast<UInt32>(std::max(0, ToInt(num("NumColumns", 0)))));
+        auto widths = f.value_lists.find("ColumnWidths");
+        if (widths != f.value_lists.end()) {
+          for (size_t i = 0; i < widths->second.size() && i < table->NumColumns(); ++i) {
+            const Value& v = widths->second[i];
+            PropertyValue pv = v.is_text ? PropertyValue::Text(StringRef(v.text)) : MakeNumberValue(v.number);
+            pv.index = static_cast<Int32>(i);
+            table->SetProperty(145, pv);
+          }
+        }
+      }
+      break;
+    }
+    case kTableRowRecordType:
+      if (IsA(parent, ElementKind::kTable)) node = static_cast<SimpleTable*>(parent)->AddRow();
+      break;
+    case kTableCellRecordType:
+      if (IsA(parent, ElementKind::kTableRow)) {
+        auto span = [&num](const char* k) { return static_cast<UInt32>(std::clamp(ToInt(num(k, 1)), 1, 0x7FFFFFFF)); };
+        node = static_cast<SimpleTableRow*>(parent)->AddCellAt(
+            static_cast<UInt32>(std::max(0, ToInt(num("Column", 0)))), span("HorizontalSpan"), span("VerticalSpan"));
+      }
+      break;
     default: break;  // classes not rebuilt here are left out
   }
   if (node != nullptr) e = node;
@@ -404,6 +459,27 @@ void ElementDeserializer::Finish(Frame& f) {
       b->background_argb = static_cast<UInt32>(num("Background", 0) >= 0 && num("Background", 0) <= 4294967295.0
                                                    ? num("Background", 0)
                                                    : 0);
+      break;
+    }
+    case kTableRecordType: FinishTable(f); break;
+    case kTableRowRecordType: {
+      auto* row = static_cast<SimpleTableRow*>(e);
+      row->SetRowFlags(static_cast<UInt32>(std::clamp(num("RowFlags", 0), 0.0, 4294967295.0)));
+      if (f.numbers.count("Height") != 0) row->SetProperty(PropertyKey::kHeight, MakeNumberValue(num("Height", 0)));
+      break;
+    }
+    case kTableCellRecordType: {
+      auto* cell = static_cast<SimpleTableCell*>(e);
+      for (int i = 0; i < 4; ++i) cell->padding[i] = ToInt(num(("InnerPadding" + std::to_string(i)).c_str(), 0));
+      const double bg = num("Background", 0);
+      cell->background_argb = static_cast<UInt32>(bg >= 0 && bg <= 4294967295.0 ? bg : 0);
+      const UInt16 flags[] = {148, 107, 149};
+      for (UInt16 id : flags) {
+        const StringRef name = GetPropertyName(id);
+        auto it = f.numbers.find(std::string(name.Data(), name.Size()));
+        if (it != f.numbers.end()) cell->SetProperty(id, PropertyValue::Bool(it->second != 0));
+      }
+      if (f.numbers.count("TextDirection") != 0) cell->SetProperty(150, MakeNumberValue(num("TextDirection", 2)));
       break;
     }
     case 14: {
@@ -442,6 +518,91 @@ void ElementDeserializer::Finish(Frame& f) {
     // Resources read before the document answer at once.
     if (!m_paragraph_resources.empty() || !m_text_resources.empty()) ResolvePending();
   }
+}
+
+bool ElementDeserializer::StartTableObject(Frame& f, const std::string& k, Frame& next) {
+  static const char* const kSides[4] = {"Left", "Up", "Right", "Down"};
+  auto read_border = [this](iBorder& border) {
+    m_style = std::make_unique<StyleReading>();
+    m_style->use = StyleUse::kBorders;
+    m_style->reader = std::make_unique<StyleDeserializer>(border);
+  };
+  if (f.kind == Kind::kElement && k == "TableStyle") {
+    Build(f);
+    next.kind = Kind::kTableStyle;
+    if (IsA(f.element, ElementKind::kTable)) {
+      next.table_style = &static_cast<SimpleTable*>(f.element)->TableStyle();
+    } else if (IsA(f.element, ElementKind::kTableRow)) {
+      next.table_style = &static_cast<SimpleTableRow*>(f.element)->GetOrCreateRowStyle();
+    }
+    return true;
+  }
+  if (f.kind == Kind::kTableStyle && f.table_style != nullptr) {
+    if (k == "Borders") {
+      next.kind = Kind::kTableStyleBorders;
+      next.table_style = f.table_style;
+      return true;
+    }
+    if (k == "InsideHorizontalBorder" || k == "InsideVerticalBorder") {
+      read_border(f.table_style->GetMutableInnerBorder(k == "InsideHorizontalBorder" ? 0 : 1));
+      return true;
+    }
+    return false;
+  }
+  if (f.kind == Kind::kTableStyleBorders && f.table_style != nullptr) {
+    for (Int32 side = 0; side < 4; ++side) {
+      if (k != kSides[side]) continue;
+      read_border(f.table_style->GetMutableBorder(side));
+      return true;
+    }
+    return false;
+  }
+  if (f.kind == Kind::kRangeStyles) {
+    next.kind = Kind::kRangeStyle;
+    next.element = f.element;
+    return true;
+  }
+  if (f.kind == Kind::kRangeStyle && k == "Range") {
+    next.kind = Kind::kRange;
+    return true;
+  }
+  if (f.kind == Kind::kRangeStyle && k == "Style" && IsA(f.element, ElementKind::kTable)) {
+    auto num = [&f](const char* key) {
+      auto it = f.numbers.find(std::string("Range.") + key);
+      return it != f.numbers.end() ? static_cast<UInt32>(std::max(0, ToInt(it->second))) : 0u;
+    };
+    next.kind = Kind::kTableStyle;
+    next.table_style = static_cast<SimpleTable*>(f.element)->CreateDefaultRangeStyle(
+        TableRange2D(num("Left"), num("Width"), num("Top"), num("Height")));
+    return true;
+  }
+  return false;
+}
+
+void ElementDeserializer::FinishTable(Frame& f) {
+  auto* table = static_cast<SimpleTable*>(f.element);
+  auto num = [&f](const char* k, double fallback) {
+    auto it = f.numbers.find(k);
+    return it != f.numbers.end() ? it->second : fallback;
+  };
+  auto heights = f.value_lists.find("RowHeights");
+  if (heights != f.value_lists.end()) {
+    for (size_t i = 0; i < heights->second.size() && i < table->NumRows(); ++i) {
+      if (heights->second[i].is_text) continue;
+      PropertyValue pv = MakeNumberValue(heights->second[i].number);
+      pv.index = static_cast<Int32>(i);
+      table->SetProperty(146, pv);
+    }
+  }
+  if (f.texts.count("PreferredWidth") != 0) {
+    table->SetProperty(144, PropertyValue::Text(StringRef(f.texts["PreferredWidth"])));
+  } else if (f.numbers.count("PreferredWidth") != 0) {
+    table->SetProperty(144, MakeNumberValue(num("PreferredWidth", 0)));
+  }
+  table->SetProperty(PropertyKey::kSpaceBefore, MakeNumberValue(num("SpaceBefore", 0)));
+  table->SetProperty(PropertyKey::kSpaceAfter, MakeNumberValue(num("SpaceAfter", 0)));
+  table->SetRightToLeft(num("RightToLeft", 0) != 0);
+  table->SetAutoLayout(num("AutoLayout", 0) != 0);
 }
 
 void ElementDeserializer::ApplyStyle(iContentElement* e, const StyleRef<iParagraphStyle>& p,

@@ -24,6 +24,8 @@
 namespace kyv {
 namespace Layout {
 
+class SimpleTableStyle;
+
 class StyleDeserializer;
 
 class ElementDeserializer : public KeyValueSerializerBase {
@@ -60,6 +62,15 @@ private:
   enum class Kind {
     kIgnore, kRoot, kElement, kChildren, kListInfo, kNumbers, kColumns, kColumn,
     kResources, kStyles, kNamedStyles, kStyle, kNoteContent,
+    // Tables: width and height arrays, table styles and their borders,
+    // range styles with their rectangles.
+    kValues, kTableStyle, kTableStyleBorders, kRangeStyles, kRangeStyle, kRange,
+  };
+  // An entry of a value array: a number or a text.
+  struct Value {
+    bool is_text = false;
+    double number = 0;
+    std::string text;
   };
   // Where a style being read goes once it is complete.
   enum class StyleUse { kResource, kElement, kDefault, kNamedText, kNamedParagraph, kBorders };
@@ -76,6 +87,9 @@ private:
     std::vector<double> list;  // numbers of an array value
     std::vector<DocumentSection::Column> columns;
     std::string key;
+    std::vector<Value> values;                       // a value array being read
+    std::map<std::string, std::vector<Value>> value_lists;  // the element's value arrays
+    SimpleTableStyle* table_style = nullptr;
     StyleRef<iParagraphStyle> paragraph_style;  // read in place
     StyleRef<iTextStyle> text_style;
     bool has_style = false;
@@ -87,6 +101,9 @@ private:
   };
 
   void Build(Frame& frame);
+  // A nested object of a table style, a table's range styles.
+  bool StartTableObject(Frame& f, const std::string& key, Frame& next);
+  void FinishTable(Frame& f);
   void Finish(Frame& frame);
   void BeginStyle(const std::string& name, StyleUse use, bool text_only);
   void EndStyle();

@@ -275,6 +275,7 @@ void iContentNode::RemoveChild(iContentElement* e) {
 void iContentNode::DeleteChildAfter(iContentElement* e, iContentElement* previous) {
   if (e == nullptr) return;
   if (previous != nullptr ? previous->m_next != e : m_first != e) return;
+  BeforeChildUnlinked(e);
   Unlink(e, previous);
   if ((e->GetFlags() & ElementFlag::kDetachOnUnlink) != 0) {
     e->m_parent = nullptr;
@@ -295,6 +296,7 @@ bool iContentNode::MoveChild(iContentElement* e, iContentNode* target, Int32 mod
       if (a == e) return false;
     }
   }
+  BeforeChildUnlinked(e);
   Unlink(e, prev);
   if ((e->GetFlags() & ElementFlag::kDetachOnUnlink) != 0) e->m_parent = nullptr;
   // List items that move change their place in document order.
@@ -477,7 +479,6 @@ SimplePositionalTab* iContentNode::AddPositionalTab(Int32 alignment, Int32 mode,
   return InsertOrDrop(target, Make<SimplePositionalTab>(target, alignment), mode, where);
 }
 
-void* iContentNode::AddTable(Int32, Where) { NotYetAvailable("tables are not available yet"); }
 void* iContentNode::AddImage(Int32, Where) { NotYetAvailable("images are not available yet"); }
 void* iContentNode::AddFixedContentElement(Int32, Where) { NotYetAvailable("fixed content is not available yet"); }
 void* iContentNode::AddFixedContent(Int32, Where) { NotYetAvailable("fixed content is not available yet"); }
@@ -1274,7 +1275,6 @@ std::string SimpleFlowDocument::Dump() const {
   return out;
 }
 
-void* SimpleFlowDocument::NewTable() { NotYetAvailable("tables are not available yet"); }
 SimpleFlowDocument::TextExtent SimpleFlowDocument::EstimateTextSize(StringRef text, const iTextStyle* style) {
   if (!m_measurer) m_measurer = std::make_unique<TextMeasurer>(m_mode);
   const iParagraphStyle* para = GetStyleManager().GetDefaultParagraphStyle();
@@ -1525,6 +1525,27 @@ void SimpleFlowDocument::Serialize(KeyValueSerializerBase& out, UInt32 options) 
   m_styles->SerializeStyles(w, options & 1);
   w.EndObject();
   tree->WriteResources();
+}
+
+bool HasElementOfKind(const iContentElement* first, UInt64 kind) {
+  // An explicit stack: deep trees from converted files must not overflow.
+  std::vector<const iContentElement*> work;
+  if (first != nullptr) work.push_back(first);
+  while (!work.empty()) {
+    const iContentElement* e = work.back();
+    work.pop_back();
+    if (IsA(e, kind)) return true;
+    if (const iContentElement* next = e->GetNextSibling()) work.push_back(next);
+    if (const iContentNode* n = e->AsContentNode())
+      if (n->FirstChild() != nullptr) work.push_back(n->FirstChild());
+  }
+  return false;
+}
+
+iContentNode* OutermostNode(iContentElement* e) {
+  iContentNode* last = e != nullptr ? e->AsContentNode() : nullptr;
+  for (iContentNode* p = e != nullptr ? e->GetParent() : nullptr; p != nullptr; p = p->GetParent()) last = p;
+  return last;
 }
 
 }  // namespace Layout

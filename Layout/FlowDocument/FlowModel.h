@@ -119,6 +119,7 @@ class SimpleConditionMarker;
 class iConditionCallback;
 class SimpleDynamicContentElement;
 class iDynamicContentProvider;
+class SimpleTable;
 
 // Where an insertion goes: an index (mode 0) or a sibling (modes 1 and 2).
 struct Where {
@@ -130,6 +131,13 @@ struct Where {
 };
 
 inline bool IsA(const iConstElement* e, UInt64 kind) { return e != nullptr && (e->ElementType() & kind) == kind; }
+class iContentElement;
+class iContentNode;
+// Whether the chain from `first` (its siblings, and depth first the children
+// of nodes) holds an element of `kind`.
+bool HasElementOfKind(const iContentElement* first, UInt64 kind);
+// The last node reached going up from `e` through its parents.
+iContentNode* OutermostNode(iContentElement* e);
 
 class iContentElement : public iConstElement {
 public:
@@ -263,8 +271,9 @@ public:
   SimpleHyperLinkTextRun* AddHyperLinkTextRun(StringRef text, StringRef link);
   SimpleDynamicTextRun* AddDynamicTextRun(DynamicContentType kind, Int32 mode = 0, Where where = Where());
   SimplePositionalTab* AddPositionalTab(Int32 alignment, Int32 mode = 0, Where where = Where());
+  // A table (SimpleTable.h).
+  SimpleTable* AddTable(Int32 mode = 0, Where where = Where());
   // Builders of classes that later work brings; they throw LayoutException.
-  void* AddTable(Int32 mode = 0, Where where = Where());
   void* AddImage(Int32 mode = 0, Where where = Where());
   void* AddFixedContentElement(Int32 mode = 0, Where where = Where());
   void* AddFixedContent(Int32 mode = 0, Where where = Where());
@@ -282,6 +291,9 @@ public:
   // SimpleDynamicContentElement.h.
   SimpleDynamicContentElement* AddDynamicContentElement(std::shared_ptr<iDynamicContentProvider> provider,
                                                         Int32 mode = 0, Where where = Where());
+
+  // Told before a child leaves the node (removed or moved away).
+  virtual void BeforeChildUnlinked(iContentElement*) {}
 
   // Content the node owns outside its children (a note's content), handed
   // over for destruction so that nesting never recurses.
@@ -706,8 +718,8 @@ public:
   // in place); any other writer is wrapped in a TreeSerializer.
   void Serialize(KeyValueSerializerBase& w, UInt32 options) const;
 
-  // Builders of later work; they throw LayoutException.
-  void* NewTable();
+  // A table without a parent, for the caller to insert.
+  SimpleTable* NewTable();
   // Validates the tree, then makes a paginator writing into `output`.
   std::unique_ptr<SimplePagination> CreatePagination(const PaginationDescription& description,
                                                      iContentHandler& output, ConversionRunInfo* run_info);

@@ -36,6 +36,16 @@ public:
   const char* GetTypeName() const override { return "BadDocumentException"; }
 };
 
+// Errors of template data; their messages begin "Template error: ".
+class TemplateException : public Common::Exception {
+public:
+  TemplateException(const char* condition, Int32 line, const char* file, const char* function,
+                    const char* message, Int32 code)
+      : Exception(condition, line, file, function, message, code) {}
+  TemplateException(const TemplateException&) = default;
+  const char* GetTypeName() const override { return "TemplateException"; }
+};
+
 }  // namespace Layout
 }  // namespace kyv
 

@@ -34,6 +34,7 @@ public:
       : iContentElement(parent), m_type(marker_type), m_condition(std::move(condition)) {}
 
   UInt64 ElementType() const override { return ElementKind::kConditionMarker; }
+  iMutableElement* AsMutable(iMutableElement* prev, PaginationCtx& ctx) override;
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
                              Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;

@@ -13,6 +13,9 @@ namespace Layout {
 class iDynamicContentProvider {
 public:
   virtual ~iDynamicContentProvider() = default;
+  // Called once when placement reaches the element: adds the content
+  // (paragraphs, tables, boxes) to `group`, which is then placed there.
+  virtual void FillContent(SimpleGroup& group) { (void)group; }
 };
 
 class SimpleDynamicContentElement : public iContentElement {
@@ -22,6 +25,7 @@ public:
 
   // Its own layout class alone: not a content element by kind.
   UInt64 ElementType() const override { return ElementKind::kDynamicContentElement; }
+  iMutableElement* AsMutable(iMutableElement* prev, PaginationCtx& ctx) override;
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
                              Int32 depth = 0) const override;
   void DumpSelf(std::string& out) const override;

@@ -51,6 +51,13 @@ StyleDeserializer::StyleDeserializer(SimpleBoxBorder& borders) : m_text(nullptr)
   m_frames.push_back(std::move(base));
 }
 
+StyleDeserializer::StyleDeserializer(iBorder& border) : m_text(nullptr), m_paragraph(nullptr), m_base(1) {
+  Frame base;
+  base.kind = Kind::kBorder;
+  base.target = static_cast<iSettableProperties*>(&border);
+  m_frames.push_back(std::move(base));
+}
+
 StyleDeserializer::~StyleDeserializer() = default;
 
 UInt16 StyleDeserializer::KeyToProperty(StringRef key) {

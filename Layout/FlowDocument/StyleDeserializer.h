@@ -28,6 +28,8 @@ public:
   StyleDeserializer(iTextStyle& text, iParagraphStyle* paragraph);
   // The entries of a box border's object (sides, background, gradient, ...).
   explicit StyleDeserializer(SimpleBoxBorder& borders);
+  // The entries of one border's object.
+  explicit StyleDeserializer(iBorder& border);
   ~StyleDeserializer() override;
 
   using KeyValueSerializerBase::Put;

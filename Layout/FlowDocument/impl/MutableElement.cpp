@@ -154,8 +154,9 @@ void iMutableElement::KeepListAlive(iConstElement* head) {
 bool iMutableElement::ChildrenMatchContext(PaginationCtx& ctx) const {
   const PaginationContextCore& core = ctx.Core();
   if (core.m_skip_all) return true;
-  // Condition markers, which end a hidden range, are not built yet: while
-  // hiding is on every element lies inside the hidden range.
+  // Condition markers switch hiding on and off, so they are never hidden
+  // themselves; every other element is hidden while the switch is on.
+  if (ElementType() == kMutableConditionMarkerKind) return false;
   return core.m_hiding;
 }
 

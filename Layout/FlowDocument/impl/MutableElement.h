@@ -13,6 +13,9 @@ namespace Layout {
 
 class ResultBox;
 
+// The kind mask of a layout-time condition marker: hiding never hides it.
+constexpr UInt64 kMutableConditionMarkerKind = 0x100000000000;
+
 class iMutableElement : public iConstElement {
 public:
   enum Flags : Int32 { kKeepAlive = 0x2, kDestroyed = 0x4 };

@@ -3,8 +3,11 @@
 // element pools, the content store, the registered list heads and the stack
 // of open result boxes that the end-of-page release walks, and the table of
 // pending content replacements.
+#include <algorithm>
 #include <atomic>
 #include <deque>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -165,6 +168,47 @@ public:
   Int32 m_note_target = -1;
   bool m_note_restart = false;
   PlacementState m_placement;
+  // Resolved table column widths, keyed by (table, available width, the two
+  // state words); and the measured (narrowest, widest) width of tables met
+  // inside measured cells, so that nested tables are measured once.
+  struct TableWidthKey {
+    std::uintptr_t table;
+    Int32 width;
+    UInt32 state0, state1;
+    bool operator<(const TableWidthKey& o) const {
+      if (table != o.table) return table < o.table;
+      if (width != o.width) return width < o.width;
+      if (state0 != o.state0) return state0 < o.state0;
+      return state1 < o.state1;
+    }
+  };
+  std::map<TableWidthKey, std::shared_ptr<const std::vector<Int32>>> m_table_widths;
+  std::unordered_map<const void*, std::pair<Int32, Int32>> m_table_measures;
+  // Tables being placed around the current element (1: not nested).
+  Int32 m_table_depth = 0;
+  // Comments whose anchored range is open, in the order they opened; the
+  // inversion swaps which markers open a comment.
+  struct OpenComment {
+    Int32 id = 0;
+    UInt8 is_end = 0;
+    UInt8 second = 0;
+  };
+  std::vector<OpenComment> m_open_comments;
+  bool m_comment_inversion = false;
+  // open: the entry of `id`, made when missing; closed: every entry of
+  // `id` removed (null back).
+  OpenComment* SetCommentOpen(Int32 id, bool open) {
+    if (!open) {
+      m_open_comments.erase(std::remove_if(m_open_comments.begin(), m_open_comments.end(),
+                                           [id](const OpenComment& c) { return c.id == id; }),
+                            m_open_comments.end());
+      return nullptr;
+    }
+    for (OpenComment& c : m_open_comments)
+      if (c.id == id) return &c;
+    m_open_comments.push_back(OpenComment{id, 0, 0});
+    return &m_open_comments.back();
+  }
   // Set by another thread to abandon the page being placed.
   std::atomic<bool> m_stop{false};
   bool Stopped() const { return m_stop.load(std::memory_order_relaxed); }

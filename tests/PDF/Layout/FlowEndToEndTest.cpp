@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleReference.h"
+#include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
@@ -517,6 +519,341 @@ TEST_F(FlowEndToEndTest, PagesPassTheReadersAndKeepInsideTheirMargins) {
       std::remove((prefix + name).c_str());
     }
   }
+  std::remove(path.c_str());
+}
+
+
+// ---- Tables ---------------------------------------------------------------------
+
+// Writes `flow` through the page writer; the saved file's path, or empty.
+std::string WriteFlowPdf(SimpleFlowDocument& flow, const char* name, Int32* pages = nullptr) {
+  PDF::PDFDoc doc;
+  ConversionRunInfo info;
+  PDF::FlowToPDFStream writer(doc, &info);
+  EXPECT_TRUE(Paginate(flow, writer, info)) << (info.Errors().empty() ? "" : info.Errors()[0]);
+  if (pages != nullptr) *pages = doc.GetPageCount();
+  const std::string pdf = st::SaveToString(*doc.GetSDFDoc(), 0);
+  if (st::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(st::QpdfCheck(pdf, &report), 0) << report;
+  }
+  const std::string path = st::TempPath(name);
+  st::WriteFile(path, pdf);
+  return path;
+}
+
+StyleRef<iParagraphStyle> CellStyle(SimpleFlowDocument& flow, double size = 10) {
+  StyleRef<iParagraphStyle> s = flow.GetStyleManager().CreateParagraphStyle();
+  s->SetFontFace(StringRef("Liberation Serif"));
+  s->SetFontSize(size);
+  return s;
+}
+
+// A cell's words: "T<table>R<row>C<col>W<k>", one per word.
+std::string CellText(int table, int row, int col, int words) {
+  std::string s;
+  for (int k = 0; k < words; ++k) {
+    if (k != 0) s += ' ';
+    s += "T" + std::to_string(table) + "R" + std::to_string(row) + "C" + std::to_string(col) + "W" + std::to_string(k);
+  }
+  return s;
+}
+
+struct CellWord {
+  int table = -1, row = -1, col = -1;
+};
+CellWord ParseCellWord(const std::string& w) {
+  CellWord c;
+  int k = 0;
+  if (std::sscanf(w.c_str(), "T%dR%dC%dW%d", &c.table, &c.row, &c.col, &k) != 4) c.table = -1;
+  return c;
+}
+
+class FlowTableEndToEndTest : public PDF::LibraryCycleTest {};
+
+// Fixed, percent and automatic widths, merges, right to left and a nested
+// table: every word once, inside its column, rows stacking downward.
+TEST_F(FlowTableEndToEndTest, CellWordsStayInTheirColumns) {
+  if (!Have("pdftotext")) GTEST_SKIP() << "pdftotext is missing";
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  StyleRef<iParagraphStyle> style = CellStyle(flow);
+  DocumentSection& body = *flow.GetCurrentSection();
+  // Expected column bounds (points from the page's left) of the tables
+  // whose widths are known up front; the others are checked for order.
+  std::map<int, std::vector<double>> bounds;
+  const PaddingX4 pad(4 * 40, 2 * 40, 4 * 40, 2 * 40);
+  auto fill = [&](SimpleTable* t, int id, int rows, int cols) {
+    t->SetDefaultCellPadding(pad);
+    t->SetSpaceAfter(12);
+    for (int r = 0; r < rows; ++r) {
+      SimpleTableRow* row = t->AddRow();
+      for (int c = 0; c < cols; ++c) row->AddCell()->AddParagraph(style)->AppendText(StringRef(CellText(id, r, c, 2 + (r + c) % 5)));
+    }
+  };
+  // 1: fixed widths.
+  SimpleTable* fixed = body.AddTable();
+  fixed->SetNumColumns(3);
+  fixed->SetColumnWidth(0, WidthSpec{2, 120});
+  fixed->SetColumnWidth(1, WidthSpec{2, 150});
+  fixed->SetColumnWidth(2, WidthSpec{2, 198});
+  fill(fixed, 1, 4, 3);
+  bounds[1] = {72, 192, 342, 540};
+  // 2: percentages of the whole width.
+  SimpleTable* percent = body.AddTable();
+  percent->SetNumColumns(3);
+  percent->SetPreferredWidth(WidthSpec{1, 100});
+  percent->SetColumnWidth(0, WidthSpec{1, 20});
+  percent->SetColumnWidth(1, WidthSpec{1, 30});
+  percent->SetColumnWidth(2, WidthSpec{1, 50});
+  fill(percent, 2, 3, 3);
+  bounds[2] = {72, 72 + 93.6, 72 + 93.6 + 140.4, 540};
+  // 3: widths from the content.
+  SimpleTable* automatic = body.AddTable();
+  automatic->SetAutoLayout(true);
+  fill(automatic, 3, 3, 4);
+  // 4: merges: a cell over two columns, one over two rows.
+  SimpleTable* merged = body.AddTable();
+  merged->SetDefaultCellPadding(pad);
+  merged->SetNumColumns(3);
+  for (UInt32 i = 0; i < 3; ++i) merged->SetColumnWidth(i, WidthSpec{2, 156});
+  SimpleTableRow* m0 = merged->AddRow();
+  m0->AddHMergedCell(2)->AddParagraph(style)->AppendText(StringRef(CellText(4, 0, 0, 12)));
+  m0->AddVMergedCell(1, 2)->AddParagraph(style)->AppendText(StringRef(CellText(4, 0, 2, 20)));
+  SimpleTableRow* m1 = merged->AddRow();
+  m1->AddCell()->AddParagraph(style)->AppendText(StringRef(CellText(4, 1, 0, 3)));
+  m1->AddCell()->AddParagraph(style)->AppendText(StringRef(CellText(4, 1, 1, 3)));
+  merged->SetSpaceAfter(12);
+  // 5: right to left: column 0 on the right.
+  SimpleTable* rtl = body.AddTable();
+  rtl->SetRightToLeft(true);
+  rtl->SetNumColumns(2);
+  rtl->SetColumnWidth(0, WidthSpec{2, 200});
+  rtl->SetColumnWidth(1, WidthSpec{2, 100});
+  fill(rtl, 5, 2, 2);
+  // Placed on the right, column 0 rightmost: [c0 lo, c0 hi, c1 lo, c1 hi].
+  bounds[5] = {340, 540, 240, 340};
+  // 6: a table in a cell.
+  SimpleTable* outer = body.AddTable();
+  outer->SetNumColumns(2);
+  outer->SetColumnWidth(0, WidthSpec{2, 100});
+  outer->SetColumnWidth(1, WidthSpec{2, 300});
+  SimpleTableRow* o0 = outer->AddRow();
+  o0->AddCell()->AddParagraph(style)->AppendText(StringRef(CellText(6, 0, 0, 3)));
+  SimpleTable* inner = o0->AddCell()->AddTable();
+  inner->SetNumColumns(2);
+  inner->SetColumnWidth(0, WidthSpec{2, 150});
+  inner->SetColumnWidth(1, WidthSpec{2, 150});
+  fill(inner, 7, 2, 2);
+  bounds[7] = {172, 322, 472};
+
+  const std::string path = WriteFlowPdf(flow, "flow-tables-columns.pdf");
+  const std::vector<Placed> placed = ReadWordBoxes(path);
+  std::map<std::string, int> seen;
+  // Per table and column: the horizontal extent of its words; per table
+  // and row: the vertical one.
+  std::map<std::pair<int, int>, std::pair<double, double>> col_extent, row_extent;
+  for (const Placed& w : placed) {
+    const CellWord c = ParseCellWord(w.text);
+    ASSERT_GE(c.table, 1) << w.text;
+    ++seen[w.text];
+    auto grow = [](std::map<std::pair<int, int>, std::pair<double, double>>& m, std::pair<int, int> key, double lo,
+                   double hi) {
+      auto it = m.find(key);
+      if (it == m.end()) {
+        m[key] = {lo, hi};
+      } else {
+        it->second = {std::min(it->second.first, lo), std::max(it->second.second, hi)};
+      }
+    };
+    grow(col_extent, {c.table, c.col}, w.x0, w.x1);
+    grow(row_extent, {c.table, c.row}, w.y0, w.y1);
+    EXPECT_GE(w.x0, 72 - 1) << w.text;
+    EXPECT_LE(w.x1, 540 + 1) << w.text;
+    auto it = bounds.find(c.table);
+    if (it == bounds.end()) continue;
+    const std::vector<double>& b = it->second;
+    double lo, hi;
+    if (c.table == 5) {
+      lo = b[2 * c.col], hi = b[2 * c.col + 1];
+    } else {
+      lo = b[c.col], hi = b[c.col + 1];
+    }
+    // Inside the column, its padding of 4 points included.
+    EXPECT_GE(w.x0, lo + 4 - 1) << w.text;
+    EXPECT_LE(w.x1, hi - 4 + 1) << w.text;
+  }
+  for (const auto& [word, count] : seen) EXPECT_EQ(count, 1) << word;
+  // Every word of every cell was read.
+  EXPECT_EQ(seen.count(CellText(4, 0, 2, 20).substr(CellText(4, 0, 2, 20).rfind(' ') + 1)), 1u);
+  // Columns stand left to right (right to left for table 5), rows top down.
+  for (const auto& [key, e] : col_extent) {
+    auto next = col_extent.find({key.first, key.second + 1});
+    if (next == col_extent.end() || key.first == 4) continue;
+    if (key.first == 5) {
+      EXPECT_LT(next->second.second, e.first + 0.5) << "table " << key.first << " column " << key.second;
+    } else {
+      EXPECT_LT(e.second, next->second.first + 0.5) << "table " << key.first << " column " << key.second;
+    }
+  }
+  for (const auto& [key, e] : row_extent) {
+    auto next = row_extent.find({key.first, key.second + 1});
+    if (next == row_extent.end() || key.first == 4) continue;
+    EXPECT_LT(e.second, next->second.first + 0.5) << "table " << key.first << " row " << key.second;
+  }
+  // The merged cell spans two columns: its words reach into the second.
+  EXPECT_GT((col_extent[{4, 0}].second), 72 + 156);
+  std::remove(path.c_str());
+}
+
+// Header rows at the top of every page, body rows once and in order; an
+// unsplittable row whole on one page; a row taller than a page continued.
+TEST_F(FlowTableEndToEndTest, RowsCrossPagesWithTheirHeadersAndFlags) {
+  if (!Have("pdftotext")) GTEST_SKIP() << "pdftotext is missing";
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  StyleRef<iParagraphStyle> style = CellStyle(flow, 11);
+  DocumentSection& body = *flow.GetCurrentSection();
+  SimpleTable* t = body.AddTable();
+  t->SetNumColumns(2);
+  t->SetColumnWidth(0, WidthSpec{2, 150});
+  t->SetColumnWidth(1, WidthSpec{2, 300});
+  for (int h = 0; h < 3; ++h) {
+    SimpleTableRow* r = t->AddRow();
+    r->SetRowFlag(SimpleTableRow::IsRepeatedHeader);
+    r->AddCell()->AddParagraph(style)->AppendText(StringRef(CellText(1, h, 0, 1)));
+    r->AddCell()->AddParagraph(style)->AppendText(StringRef(CellText(1, h, 1, 1)));
+  }
+  const int body_rows = 50;
+  for (int r = 3; r < 3 + body_rows; ++r) {
+    SimpleTableRow* row = t->AddRow();
+    // Every seventh row cannot split and holds several lines.
+    const bool whole = r % 7 == 0;
+    if (whole) row->SetRowFlag(SimpleTableRow::CantSplitRow);
+    row->AddCell()->AddParagraph(style)->AppendText(StringRef(CellText(1, r, 0, 1)));
+    row->AddCell()->AddParagraph(style)->AppendText(StringRef(CellText(1, r, 1, whole ? 40 : 3)));
+  }
+  // A second table with one row taller than a page.
+  SimpleTable* tall = body.AddTable();
+  tall->SetNumColumns(1);
+  tall->SetColumnWidth(0, WidthSpec{2, 400});
+  tall->AddRow()->AddCell()->AddParagraph(style)->AppendText(StringRef(CellText(2, 0, 0, 900)));
+  tall->AddRow()->AddCell()->AddParagraph(style)->AppendText(StringRef(CellText(2, 1, 0, 2)));
+
+  Int32 pages = 0;
+  const std::string path = WriteFlowPdf(flow, "flow-tables-pages.pdf", &pages);
+  ASSERT_GE(pages, 4);
+  std::vector<Placed> placed = ReadWordBoxes(path);
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    if (a.page != b.page) return a.page < b.page;
+    if (std::abs(a.y0 - b.y0) > 2) return a.y0 < b.y0;
+    return a.x0 < b.x0;
+  });
+  std::map<int, std::vector<const Placed*>> by_page;
+  for (const Placed& w : placed) by_page[w.page].push_back(&w);
+  // The first table's pages: each begins with the three header rows.
+  std::vector<int> rows_seen;
+  std::map<int, std::set<int>> pages_of_row;
+  int table1_pages = 0;
+  for (const auto& [page, words] : by_page) {
+    const CellWord first = ParseCellWord(words.front()->text);
+    if (first.table != 1) continue;
+    ++table1_pages;
+    std::vector<int> heads;
+    for (const Placed* w : words) {
+      const CellWord c = ParseCellWord(w->text);
+      if (c.table != 1) continue;
+      if (c.row < 3) {
+        if (c.col == 0) heads.push_back(c.row);
+        continue;
+      }
+      pages_of_row[c.row].insert(page);
+      if (c.col == 0) rows_seen.push_back(c.row);
+    }
+    EXPECT_EQ(heads, (std::vector<int>{0, 1, 2})) << "page " << page;
+    EXPECT_EQ(ParseCellWord(words.front()->text).row, 0) << "page " << page;
+  }
+  EXPECT_GE(table1_pages, 2);
+  ASSERT_EQ(rows_seen.size(), static_cast<size_t>(body_rows));
+  for (int i = 0; i < body_rows; ++i) EXPECT_EQ(rows_seen[i], i + 3);
+  for (const auto& [row, on] : pages_of_row)
+    if (row % 7 == 0) EXPECT_EQ(on.size(), 1u) << "unsplittable row " << row;
+  // The tall row: all 900 words once, in reading order over the pages.
+  int next = 0;
+  for (const Placed& w : placed) {
+    const CellWord c = ParseCellWord(w.text);
+    if (c.table != 2 || c.row != 0) continue;
+    EXPECT_EQ(w.text, CellText(2, 0, 0, next + 1).substr(CellText(2, 0, 0, next + 1).rfind(' ') + 1));
+    ++next;
+  }
+  EXPECT_EQ(next, 900);
+  std::remove(path.c_str());
+}
+
+// The border grid at 72 dpi: ink only on the grid lines, on every line.
+TEST_F(FlowTableEndToEndTest, BorderInkLiesOnTheGridLines) {
+  if (!Have("pdftoppm")) GTEST_SKIP() << "pdftoppm is missing";
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  SimpleTable* t = flow.GetCurrentSection()->AddTable();
+  t->SetNumColumns(3);
+  for (UInt32 i = 0; i < 3; ++i) t->SetColumnWidth(i, WidthSpec{2, 100});
+  SimpleBorder thin, dashed, dbl;
+  thin.SetThickness(40).SetStyle(Single).SetColor(0xFF000000);
+  dashed.SetThickness(40).SetStyle(Dashed).SetColor(0xFF0000FF);
+  dbl.SetThickness(20).SetStyle(Double).SetColor(0xFF000000);
+  for (int r = 0; r < 4; ++r) {
+    SimpleTableRow* row = t->AddRow();
+    row->SetHeight(30);
+    for (int c = 0; c < 3; ++c) {
+      SimpleTableCell* cell = row->AddCell();
+      SimpleBoxBorder& b = cell->GetOrCreateBorders();
+      for (Int32 s = 0; s < 4; ++s) b.GetBorder(s).CopyFrom(r == 1 ? dashed : thin);
+      if (c == 1 && r == 2) b.GetBorder(0).CopyFrom(dbl);  // wins its edge: 60 against 40
+    }
+  }
+  Int32 pages = 0;
+  const std::string path = WriteFlowPdf(flow, "flow-tables-borders.pdf", &pages);
+  ASSERT_EQ(pages, 1);
+  const std::string prefix = st::TempPath("flow-tables-borders");
+  std::system(("pdftoppm -r 72 -gray '" + path + "' '" + prefix + "'").c_str());
+  std::string image = st::ReadFile(prefix + "-1.pgm");
+  if (image.empty()) image = st::ReadFile(prefix + "-01.pgm");
+  ASSERT_FALSE(image.empty());
+  int w = 0, h = 0, max = 0, consumed = 0;
+  ASSERT_EQ(std::sscanf(image.c_str(), "P5 %d %d %d%n", &w, &h, &max, &consumed), 3);
+  const unsigned char* px = reinterpret_cast<const unsigned char*>(image.data()) + consumed + 1;
+  const int xs[] = {72, 172, 272, 372};
+  const int ys[] = {72, 102, 132, 162, 192};
+  auto near = [](int v, const int* lines, int n) {
+    for (int i = 0; i < n; ++i)
+      if (std::abs(v - lines[i]) <= 2) return true;
+    return false;
+  };
+  int off_grid = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (px[y * w + x] < 200 && !(near(x, xs, 4) && y >= 70 && y <= 194) && !(near(y, ys, 5) && x >= 70 && x <= 374))
+        ++off_grid;
+  EXPECT_EQ(off_grid, 0);
+  // Every edge of the grid carries ink (dashes leave gaps, so the whole
+  // edge is looked at).
+  for (int x : xs)
+    for (int r = 0; r < 4; ++r) {
+      int dark = 0;
+      for (int y = ys[r] + 3; y < ys[r + 1] - 3; ++y)
+        for (int dx = -2; dx <= 2; ++dx) dark += px[y * w + x + dx] < 200;
+      EXPECT_GT(dark, 5) << "vertical line " << x << " row " << r;
+    }
+  for (int y : ys)
+    for (int c = 0; c < 3; ++c) {
+      int dark = 0;
+      for (int x = xs[c] + 3; x < xs[c + 1] - 3; ++x)
+        for (int dy = -2; dy <= 2; ++dy) dark += px[(y + dy) * w + x] < 200;
+      EXPECT_GT(dark, 5) << "horizontal line " << y << " column " << c;
+    }
+  std::remove((prefix + "-1.pgm").c_str());
+  std::remove((prefix + "-01.pgm").c_str());
   std::remove(path.c_str());
 }
 

@@ -1,0 +1,1048 @@
+#include "Layout/FlowDocument/impl/MutableTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/impl/NullElement.h"
+#include "Layout/FlowDocument/impl/ParagraphContent.h"
+#include "Layout/FlowDocument/impl/ParagraphElement.h"
+
+namespace kyv {
+namespace Layout {
+
+namespace {
+
+Int32 Clamp32(Int64 v) {
+  return v < -0x7FFFFFFFLL ? -0x7FFFFFFF : v > 0x7FFFFFFFLL ? 0x7FFFFFFF : static_cast<Int32>(v);
+}
+
+Int32 RoundHalfAway(double v) { return Clamp32(static_cast<Int64>(v < 0 ? v - 0.5 : v + 0.5)); }
+
+bool IsAnchor(UInt32 status) {
+  return status != 0 && ((status & HMerged) == 0 || (status & HStart) != 0) &&
+         ((status & VMerged) == 0 || (status & VStart) != 0);
+}
+
+// The padding of a cell: its own when it has any, else the table's default.
+void CellPadding(const SimpleTable& t, const SimpleTableCell* cell, Int32 pad[4]) {
+  const bool own = cell != nullptr && (cell->padding[0] | cell->padding[1] | cell->padding[2] | cell->padding[3]) != 0;
+  if (own) {
+    for (Int32 i = 0; i < 4; ++i) pad[i] = std::max(0, cell->padding[i]);
+  } else {
+    const PaddingX4& d = t.DefaultCellPadding();
+    pad[0] = std::max(0, d.left);
+    pad[1] = std::max(0, d.up);
+    pad[2] = std::max(0, d.right);
+    pad[3] = std::max(0, d.down);
+  }
+}
+
+UInt8 EffectiveAlignment(const SimpleTable& t) {
+  UInt8 a = t.TableStyle().HorizontalJustification();
+  if (t.RightToLeft()) {
+    if (a == SimpleTableStyle::Left) a = SimpleTableStyle::Right;
+    else if (a == SimpleTableStyle::Right) a = SimpleTableStyle::Left;
+    else if (a == SimpleTableStyle::Inside) a = SimpleTableStyle::Outside;
+    else if (a == SimpleTableStyle::Outside) a = SimpleTableStyle::Inside;
+  }
+  return a;
+}
+
+// ---- Measuring ------------------------------------------------------------------
+
+Int32 MeasureParagraph(PaginationCtx& ctx, SimpleParagraph& p, Int32 mode) {
+  std::shared_ptr<const ParagraphContent> content = BuildParagraphContent(p, ctx.Core().m_content_mode, &ctx.Core());
+  const Int32 width = mode == 0 ? 0x3FFFFFFF : 1;
+  Int32 widest = 0;
+  for (const BuiltLine& line : MutableParagraph::BreakIntoLines(ctx, content, width, 100000))
+    widest = std::max(widest, Clamp32(static_cast<Int64>(line.origin) + line.width));
+  return widest;
+}
+
+std::pair<Int32, Int32> MeasureTable(PaginationCtx& ctx, const SimpleTable& table, Int32 depth);
+
+Int32 MeasureNode(PaginationCtx& ctx, const iContentNode& node, Int32 mode, Int32 depth) {
+  if (depth > kMaxPlacementDepth) return 0;
+  Int32 widest = 0;
+  for (iContentElement* c = node.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+    if (c->IsHidden()) continue;
+    if (IsA(c, ElementKind::kParagraphTest) && IsA(c, ElementKind::kParagraph)) {
+      widest = std::max(widest, MeasureParagraph(ctx, *static_cast<SimpleParagraph*>(c), mode));
+    } else if (IsA(c, ElementKind::kTable)) {
+      const std::pair<Int32, Int32> m = MeasureTable(ctx, *static_cast<SimpleTable*>(c), depth + 1);
+      widest = std::max(widest, mode == 0 ? m.second : m.first);
+    } else if (iContentNode* n = c->AsContentNode()) {
+      Int32 inner = MeasureNode(ctx, *n, mode, depth + 1);
+      if (IsA(c, ElementKind::kBox)) {
+        const auto* b = static_cast<const SimpleBox*>(c);
+        inner = b->fixed_width > 0 ? b->fixed_width : Clamp32(static_cast<Int64>(inner) + b->padding[0] + b->padding[2]);
+      }
+      widest = std::max(widest, inner);
+    }
+  }
+  return widest;
+}
+
+Int32 MeasureCell(PaginationCtx& ctx, const SimpleTableCell& cell, Int32 mode, Int32 depth) {
+  const SimpleTable* t = cell.GetTable();
+  Int32 pad[4] = {0, 0, 0, 0};
+  if (t != nullptr) CellPadding(*t, &cell, pad);
+  return Clamp32(static_cast<Int64>(MeasureNode(ctx, cell, mode, depth)) + pad[0] + pad[2]);
+}
+
+// A table's narrowest and widest widths, measured once per pagination.
+std::pair<Int32, Int32> MeasureTable(PaginationCtx& ctx, const SimpleTable& table, Int32 depth) {
+  auto& cache = ctx.Core().m_table_measures;
+  auto it = cache.find(&table);
+  if (it != cache.end()) return it->second;
+  if (depth > kMaxPlacementDepth) return {0, 0};
+  const UInt32 cols = table.NumColumns();
+  std::vector<Int32> mins(cols, 0), prefs(cols, 0);
+  for (UInt32 y = 0; y < table.NumRows(); ++y) {
+    for (UInt32 x = 0; x < cols; ++x) {
+      const UInt32 s = table.CellStatus(x, y);
+      const SimpleTableCell* c = table.ConstCell(x, y);
+      if (!IsAnchor(s) || c == nullptr || table.IsDefaultCell(c)) continue;
+      const UInt32 span = std::max<UInt32>(1, std::min(c->GetHorizontalSpan(), cols - x));
+      const Int32 lo = MeasureCell(ctx, *c, 1, depth), hi = MeasureCell(ctx, *c, 0, depth);
+      // A spanning cell's need is spread over its columns.
+      const Int32 per_lo = lo / static_cast<Int32>(span), per_hi = hi / static_cast<Int32>(span);
+      for (UInt32 i = 0; i < span; ++i) {
+        mins[x + i] = std::max(mins[x + i], per_lo);
+        prefs[x + i] = std::max(prefs[x + i], per_hi);
+      }
+    }
+  }
+  const std::vector<Int32> model = ResolveColumnWidthsFromModel(table, 0, true);
+  Int64 lo = 0, hi = 0;
+  for (UInt32 x = 0; x < cols; ++x) {
+    const WidthSpec spec = table.ColumnSpecs()[x];
+    const Int32 fixed = spec.kind == 2 ? PointsToUnits(spec.value) : 0;
+    lo += std::max(mins[x], table.AutoLayout() ? 0 : fixed);
+    hi += std::max({prefs[x], mins[x], fixed, x < model.size() ? model[x] : 0});
+  }
+  const std::pair<Int32, Int32> result{Clamp32(lo), Clamp32(std::max(lo, hi))};
+  cache[&table] = result;
+  return result;
+}
+
+Int32 WidthOf(const WidthSpec& spec, Int32 reference) {
+  if (spec.kind == 1) return RoundToInt32(reference * spec.value / 100.0);
+  if (spec.kind == 2) return PointsToUnits(spec.value);
+  return 0;
+}
+
+Int32 PreferredTableWidth(const SimpleTable& t, Int32 available) {
+  const WidthSpec p = t.PreferredWidth();
+  if (p.kind == 1) return std::max(0, RoundToInt32(available * p.value / 100.0));
+  if (p.kind == 2) return std::max(0, PointsToUnits(p.value));
+  return 0;
+}
+
+// Spreads `target` over columns [first, first + count) in proportion to
+// their widths (evenly when they are all 0), carrying the rounding on.
+void DistributeWidth(UInt32 first, UInt32 count, Int64 target, Int64 current, const std::vector<Int32>* skip,
+                     std::vector<Int32>& widths) {
+  double carry = 0;
+  UInt32 n = 0;
+  for (UInt32 i = first; i < first + count && i < widths.size(); ++i)
+    if (skip == nullptr || (*skip)[i] == 0) ++n;
+  if (n == 0) return;
+  for (UInt32 i = first; i < first + count && i < widths.size(); ++i) {
+    if (skip != nullptr && (*skip)[i] != 0) continue;
+    const double exact =
+        (current != 0 ? static_cast<double>(widths[i]) * static_cast<double>(target) / static_cast<double>(current)
+                      : static_cast<double>(target) / n) +
+        carry;
+    widths[i] = std::max(0, RoundToInt32(exact));
+    carry = exact - RoundHalfAway(exact);
+  }
+}
+
+}  // namespace
+
+// ---- Column widths ------------------------------------------------------------------
+
+std::vector<Int32> ResolveColumnWidthsFromModel(const SimpleTable& table, Int32 available, bool from_content) {
+  const UInt32 cols = table.NumColumns();
+  const Int32 pw = PreferredTableWidth(table, available);
+  // Percentages of a table without a preferred width refer to the space
+  // it is placed in.
+  const Int32 reference = pw > 0 ? pw : available;
+  std::vector<Int32> w(cols, 0);
+  for (UInt32 i = 0; i < cols; ++i) {
+    const WidthSpec& s = table.ColumnSpecs()[i];
+    w[i] = s.kind == 0 ? std::max(0, table.DefaultColumnWidthUnits()) : std::max(0, WidthOf(s, reference));
+  }
+  struct Request {
+    UInt32 row, first, count;
+    WidthSpec spec;
+  };
+  std::vector<Request> requests;
+  for (const auto& [cell, spec] : table.MergedCellWidths()) {
+    if (cell == nullptr || table.IsDefaultCell(cell)) continue;
+    const UInt32 x = cell->GetColumn(), y = cell->GetRow();
+    if (x >= cols || table.ConstCell(x, y) != cell || !IsAnchor(table.CellStatus(x, y))) continue;
+    const UInt32 count = std::max<UInt32>(1, std::min(cell->GetHorizontalSpan(), cols - x));
+    requests.push_back(Request{y, x, count, spec});
+  }
+  std::sort(requests.begin(), requests.end(), [](const Request& a, const Request& b) {
+    return a.first + a.count != b.first + b.count ? a.first + a.count < b.first + b.count : a.row < b.row;
+  });
+  for (const Request& r : requests) {
+    if (r.spec.kind != 1 && r.spec.kind != 2) continue;
+    Int64 need = WidthOf(r.spec, reference);
+    bool skip = false;
+    for (UInt32 i = r.first; i < r.first + r.count; ++i) {
+      if (from_content && i + 1 < r.first + r.count && w[i] == 0 && table.ColumnSpecs()[i].kind == 0) skip = true;
+      need -= w[i];
+    }
+    if (!skip && need > 0) w[r.first + r.count - 1] = Clamp32(w[r.first + r.count - 1] + need);
+  }
+  if (from_content) return w;
+  if (table.PreferredWidth().kind != 0 && cols > 0) {
+    Int64 s = 0;
+    for (Int32 v : w) s += v;
+    if (s != 0) {
+      double carry = 0;
+      for (UInt32 i = 0; i < cols; ++i) {
+        const double exact = static_cast<double>(w[i]) * pw / static_cast<double>(s) + carry;
+        w[i] = std::max(0, RoundToInt32(exact));
+        carry = exact - w[i];
+      }
+    } else {
+      for (UInt32 i = 0; i < cols; ++i)
+        w[i] = RoundToInt32(static_cast<double>(i + 1) * pw / cols) - RoundToInt32(static_cast<double>(i) * pw / cols);
+    }
+    return w;
+  }
+  // Columns that ask for nothing share what the others leave of the space.
+  Int64 used = 0;
+  UInt32 open = 0;
+  for (Int32 v : w) {
+    used += v;
+    if (v == 0) ++open;
+  }
+  if (open > 0 && available > used) {
+    const Int64 rest = available - used;
+    UInt32 k = 0;
+    for (UInt32 i = 0; i < cols; ++i) {
+      if (w[i] != 0) continue;
+      w[i] = Clamp32(rest * (k + 1) / open - rest * k / open);
+      ++k;
+    }
+  }
+  return w;
+}
+
+void ShrinkColumns(Int64& total, Int64 target, const std::vector<Int32>& kinds, std::vector<Int32>& slack, Int32 kind,
+                   std::vector<Int32>& widths) {
+  const size_t n = widths.size();
+  if (kind == 1) {
+    // Equal shares among the columns that still have slack; a share a column
+    // cannot give passes to the next. The step stops when no column of the
+    // kind can give anything, and the caller scales what is left.
+    for (Int32 guard = 0; total > target && guard < 64; ++guard) {
+      std::vector<size_t> open;
+      for (size_t i = 0; i < n; ++i)
+        if (kinds[i] == 1 && slack[i] >= 1) open.push_back(i);
+      if (open.empty()) return;
+      const Int64 excess = total - target;
+      const Int64 share = excess / static_cast<Int64>(open.size());
+      const Int64 extra = excess % static_cast<Int64>(open.size());
+      Int64 owed = 0;
+      for (size_t k = 0; k < open.size(); ++k) {
+        const size_t i = open[k];
+        const Int64 want = share + (static_cast<Int64>(k) < extra ? 1 : 0) + owed;
+        const Int64 give = std::min<Int64>(want, slack[i]);
+        owed = want - give;
+        widths[i] = Clamp32(widths[i] - give);
+        slack[i] = Clamp32(slack[i] - give);
+        total -= give;
+      }
+    }
+    return;
+  }
+  Int64 sum = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (kinds[i] == kind && slack[i] >= 1) sum += slack[i];
+  if (sum == 0) return;
+  const double f = std::clamp(static_cast<double>(total - target) / static_cast<double>(sum), 0.0, 1.0);
+  double carry = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (kinds[i] != kind || slack[i] < 1) continue;
+    const double exact = f * slack[i] + carry;
+    const Int32 give = std::clamp(RoundToInt32(exact), 0, slack[i]);
+    carry = exact - give;
+    widths[i] -= give;
+    slack[i] -= give;
+    total -= give;
+  }
+}
+
+void FitColumns(Int32 preferred, Int32 available, const std::vector<Int32>& minimum, const std::vector<Int32>& kinds,
+                const std::vector<SpanRequirement>& spans, std::vector<Int32>& widths) {
+  const size_t n = widths.size();
+  const Int64 target = preferred != 0 ? preferred : available;
+  Int64 total = 0;
+  std::vector<Int32> slack(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    total += widths[i];
+    slack[i] = std::max(0, widths[i] - minimum[i]);
+  }
+  if (target < total) {
+    for (const SpanRequirement& s : spans) {
+      Int64 pref = 0, sl = 0;
+      for (UInt32 i = s.first; i < s.first + s.count && i < n; ++i) pref += widths[i], sl += slack[i];
+      const Int64 room = pref - s.minimum;
+      if (room < sl) DistributeWidth(s.first, s.count, std::max<Int64>(0, room), sl, nullptr, slack);
+    }
+    ShrinkColumns(total, target, kinds, slack, 0, widths);
+    if (total > target) ShrinkColumns(total, target, kinds, slack, 2, widths);
+    if (total > target) ShrinkColumns(total, target, kinds, slack, 1, widths);
+  }
+  if (available != 0 && available < total) DistributeWidth(0, static_cast<UInt32>(n), available, total, nullptr, widths);
+}
+
+std::vector<Int32> ResolveColumnWidths(PaginationCtx& ctx, const SimpleTable& table, Int32 available) {
+  if (!table.AutoLayout()) return ResolveColumnWidthsFromModel(table, available, false);
+  const UInt32 cols = table.NumColumns();
+  std::vector<Int32> w = ResolveColumnWidthsFromModel(table, available, true);
+  const Int32 p = PreferredTableWidth(table, available);
+  const bool has_preferred = p > 0;
+  std::vector<Int32> mins(cols, 0), kinds(cols, 0);
+  for (UInt32 i = 0; i < cols; ++i) kinds[i] = table.ColumnSpecs()[i].kind;
+  std::vector<SpanRequirement> spans;
+  for (UInt32 y = 0; y < table.NumRows(); ++y) {
+    for (UInt32 x = 0; x < cols; ++x) {
+      const UInt32 s = table.CellStatus(x, y);
+      const SimpleTableCell* c = table.ConstCell(x, y);
+      if (!IsAnchor(s) || c == nullptr || table.IsDefaultCell(c)) continue;
+      const UInt32 span = std::max<UInt32>(1, std::min(c->GetHorizontalSpan(), cols - x));
+      if (span == 1) {
+        const Int32 k = kinds[x];
+        Int32 measured0 = 0;
+        if (!(k != 0 && (has_preferred || k != 1))) {
+          measured0 = MeasureCell(ctx, *c, 0, 1);
+          w[x] = std::max(w[x], measured0);
+        }
+        Int32 m = 0;
+        if (k == 2) {
+          m = MeasureCell(ctx, *c, 1, 1);
+          if (c->GetNoWrap()) m = std::max(m, WidthOf(table.ColumnSpecs()[x], 0));
+        } else if (c->GetNoWrap()) {
+          m = k == 1 ? MeasureCell(ctx, *c, 0, 1) : measured0;
+        } else {
+          m = MeasureCell(ctx, *c, 1, 1);
+        }
+        mins[x] = std::max(mins[x], m);
+        w[x] = std::max(w[x], m);
+      } else {
+        const WidthSpec own = table.MergedCellWidth(c);
+        const bool counts = own.kind == 2 || (own.kind == 1 && has_preferred);
+        const Int32 own_w = own.kind == 2 ? PointsToUnits(own.value) : RoundToInt32(p * own.value / 100.0);
+        const Int32 m = MeasureCell(ctx, *c, 1, 1);
+        spans.push_back(SpanRequirement{x, span, m});
+        const Int32 demand = counts ? std::max(m, own_w) : MeasureCell(ctx, *c, 0, 1);
+        Int64 sum = 0;
+        for (UInt32 i = x; i < x + span; ++i) sum += w[i];
+        if (sum < demand) DistributeWidth(x, span, demand, sum, nullptr, w);
+      }
+    }
+  }
+  Int32 a = available;
+  if (!has_preferred) {
+    bool any_spec = false;
+    double r = 0;
+    for (UInt32 i = 0; i < cols; ++i) {
+      const WidthSpec& s = table.ColumnSpecs()[i];
+      if (s.kind != 0) any_spec = true;
+      if (s.kind == 1 && s.value > 0) r = std::max(r, w[i] * 0.025 / s.value);
+    }
+    if (any_spec && r != 0) {
+      for (UInt32 i = 0; i < cols; ++i) {
+        const WidthSpec& s = table.ColumnSpecs()[i];
+        if (s.kind == 1 && s.value > 0) w[i] = PointsToUnits(s.value * r);
+      }
+    }
+  } else {
+    Int64 s = 0, s0 = 0;
+    for (UInt32 i = 0; i < cols; ++i) {
+      s += w[i];
+      if (kinds[i] == 0) s0 += w[i];
+    }
+    if (s < p) {
+      bool any_auto = false;
+      for (Int32 k : kinds) any_auto = any_auto || k == 0;
+      if (any_auto) {
+        DistributeWidth(0, cols, p + s0 - s, s0, &kinds, w);
+      } else {
+        DistributeWidth(0, cols, p, s, nullptr, w);
+      }
+    }
+    if (a < p) {
+      FitColumns(p, 0, mins, kinds, spans, w);
+      return w;
+    }
+  }
+  a = Clamp32(static_cast<Int64>(a) - PointsToUnits(table.TableStyle().Indent()));
+  FitColumns(has_preferred ? p : 0, std::max(0, a), mins, kinds, spans, w);
+  return w;
+}
+
+Int32 MeasureCellWidth(PaginationCtx& ctx, const SimpleTableCell& cell, Int32 mode) { return MeasureCell(ctx, cell, mode, 1); }
+
+// ---- The table element ---------------------------------------------------------------
+
+MutableTable::MutableTable(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev, const SimpleTable* model)
+    : iMutableElement(pool, ctx, prev, model), m_table(model), m_context(std::make_shared<SharedTableContext>()) {
+  m_current_row = NewPooledElement<MutableTableRow>(ctx, nullptr, model, m_context);
+}
+
+MutableTable::MutableTable(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev, const MutableTable& other)
+    : iMutableElement(pool, ctx, prev, other.m_table),
+      m_table(other.m_table),
+      m_context(std::make_shared<SharedTableContext>(*other.m_context)),
+      m_align_offset(other.m_align_offset),
+      m_rows_placed(other.m_rows_placed) {
+  if (other.m_current_row != nullptr) {
+    m_current_row = static_cast<MutableTableRow*>(other.m_current_row->CloneMutablePart(ctx));
+    m_current_row->SetContext(m_context);
+  }
+}
+
+iConstElement* MutableTable::ConstFirstChild() const {
+  return m_current_row != nullptr && !m_current_row->Done() ? m_current_row : nullptr;
+}
+
+iMutableElement* MutableTable::Clone(PaginationCtx& ctx, iMutableElement* prev) {
+  MutableTable* t = NewPooledElement<MutableTable>(ctx, prev, *this);
+  return t;
+}
+
+void MutableTable::KeepChildrenAlive() {
+  if (m_current_row != nullptr) KeepSingleAlive(m_current_row);
+}
+
+Int32 MutableTable::ColumnX(UInt32 c) const {
+  const std::vector<Int32>& w = m_context->m_col_widths;
+  Int64 x = 0;
+  for (UInt32 i = 0; i < c && i < w.size(); ++i) x += w[i];
+  return m_table->RightToLeft() ? Clamp32(m_context->m_total_width - x) : Clamp32(x);
+}
+
+Int32 MutableTable::RowBottom(size_t record) const {
+  const auto& recs = m_context->m_row_placements;
+  const Int32 s = PointsToUnits(m_table->TableStyle().CellSpacing());
+  Int32 b = recs[record].bottom;
+  if (s > 0) b = Clamp32(static_cast<Int64>(b) + (record + 1 == recs.size() ? s : s / 2));
+  return b;
+}
+
+ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
+  box.m_element = this;
+  box.m_next = ConstNext();
+  PaginationContextCore& core = ctx.Core();
+  if (ctx.m_depth > kMaxPlacementDepth || core.m_table_depth >= kMaxNestingDepth ||
+      ctx.CheckState(Direction(eRightDir), PaginationCtx::eStopPlacement)) {
+    box.m_flags = PaginationError;
+    return box;
+  }
+  struct DepthGuard {
+    explicit DepthGuard(Int32& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+    Int32& depth;
+  } guard(core.m_table_depth);
+
+  const Int32 avail_w = std::max(0, ctx.AvailableLength(0));
+  SharedTableContext& shared = *m_context;
+  if (shared.m_col_widths.empty() && m_table->NumColumns() > 0) {
+    const PaginationContextCore::TableWidthKey key{reinterpret_cast<std::uintptr_t>(m_table), avail_w,
+                                                   ctx.m_state[0], ctx.m_state[1]};
+    auto it = core.m_table_widths.find(key);
+    if (it != core.m_table_widths.end()) {
+      shared.m_col_widths = *it->second;
+    } else {
+      shared.m_col_widths = ResolveColumnWidths(ctx, *m_table, avail_w);
+      core.m_table_widths[key] = std::make_shared<const std::vector<Int32>>(shared.m_col_widths);
+    }
+  }
+  Int64 total = 0;
+  for (Int32 w : shared.m_col_widths) total += w;
+  shared.m_total_width = Clamp32(total);
+  const Int32 indent = PointsToUnits(m_table->TableStyle().Indent());
+  shared.m_left_offset = indent;
+
+  // Horizontal place of the table in the space it is given.
+  const UInt8 align = EffectiveAlignment(*m_table);
+  Int64 offset = indent;
+  if (align == SimpleTableStyle::Center) {
+    offset = (static_cast<Int64>(avail_w) - shared.m_total_width) / 2;
+  } else if (align == SimpleTableStyle::Right) {
+    offset = static_cast<Int64>(avail_w) - shared.m_total_width - (m_table->RightToLeft() ? indent : 0);
+  }
+  m_align_offset = Clamp32(std::max<Int64>(0, offset));
+  m_rows_placed = 0;
+
+  // The store may move its blocks whenever a block is made: the table's
+  // block is looked up afresh after every placement below.
+  box.Block().BeginStructure(StringRef(m_table->TablePlaceholder()));
+  std::string widths = "{{CellWidths:";
+  for (Int32 w : shared.m_col_widths) widths += std::to_string(w) + ",";
+  widths += "}}";
+  box.Block().OnSignal(StringRef(widths));
+  box.Block().OnSignal(StringRef("{{RowCount" + std::to_string(m_table->NumRows()) + "}}"));
+
+  const Int32 space_before = PointsToUnits(m_table->SpaceBefore());
+  const Int32 space_after = PointsToUnits(m_table->SpaceAfter());
+  const UInt32 row_before = m_current_row->CurrentRow();
+  m_current_row->m_x = m_align_offset;
+  std::vector<MutableTableRow::Held> page;
+  m_current_row->PlaceRows(ctx, box, page);
+  if (box.m_flags & (PaginationError | CouldNotPlace)) {
+    box.Block().EndStructure(StringRef(m_table->TablePlaceholder()));
+    box.m_element = this;
+    box.m_next = (box.m_flags & PaginationError) ? ConstNext() : this;
+    return box;
+  }
+  m_rows_placed = static_cast<Int32>(m_current_row->CurrentRow() - row_before);
+  // Backgrounds first, then each row's content inside its label, then the
+  // border grid over everything.
+  PaintCellBackgrounds(box.Block());
+  size_t next = 0;
+  for (size_t r = 0; r < shared.m_row_placements.size(); ++r) {
+    const RowPlacement& rec = shared.m_row_placements[r];
+    m_current_row->WriteRowLabel(box.Block(), rec.model_row);
+    for (; next < page.size() && page[next].record == r; ++next) {
+      box.AddChildContent(page[next].box);
+      page[next].box.ReleaseContentBlock();
+    }
+    box.Block().OnSignal(StringRef("{{RowHeight:" + std::to_string(rec.bottom - rec.top) + "}}"));
+    box.Block().EndStructure(StringRef("<<TR::" + std::to_string(rec.model_row) + ">>"));
+  }
+  for (; next < page.size(); ++next) {
+    box.AddChildContent(page[next].box);
+    page[next].box.ReleaseContentBlock();
+  }
+  DrawTableBorders(box.Block());
+  box.Block().EndStructure(StringRef(m_table->TablePlaceholder()));
+  Int32 used = 0;
+  if (!shared.m_row_placements.empty()) used = std::max(used, RowBottom(shared.m_row_placements.size() - 1));
+  box.Block().m_extent = PaddingX4(0, 0, std::max(avail_w, Clamp32(static_cast<Int64>(m_align_offset) + total)), used);
+  box.Block().m_extent_offset = PaddingX4(0, space_before, 0, space_after);
+  if (!m_current_row->Done()) {
+    box.m_flags |= OverStack;
+    box.m_overstack_next = this;
+  }
+  if (m_rows_placed > 0 || !shared.m_row_placements.empty()) box.m_flags |= PlacedLine;
+  // A table wider than its room overflows it rather than waiting for room
+  // that never comes.
+  if (static_cast<Int64>(m_align_offset) + total > avail_w) box.m_flags |= PlacedOversize;
+  if (used == 0 && !(box.m_flags & OverStack)) box.m_flags |= ZeroSizeContent;
+  return box;
+}
+
+// ---- Backgrounds and borders -------------------------------------------------------------
+
+void MutableTable::PaintCellBackgrounds(iContentHandler& out) const {
+  const auto& recs = m_context->m_row_placements;
+  const UInt32 cols = static_cast<UInt32>(m_context->m_col_widths.size());
+  if (recs.empty() || cols == 0) return;
+  const Int32 s = PointsToUnits(m_table->TableStyle().CellSpacing());
+  std::vector<UInt8> covered(recs.size() * cols, 0);
+  auto colour_at = [&](size_t r, UInt32 c, UInt32& argb) {
+    const SimpleBoxBorder& b = m_table->CellBoxBorder(c, recs[r].model_row);
+    if (b.GetBackgroundGradient() != nullptr || b.GetBackgroundImage() != nullptr) return false;
+    argb = b.GetBackground();
+    if ((argb >> 24) == 0) {
+      // A cell's own plain background colour counts as well.
+      const SimpleTableCell* k = m_table->ConstCell(c, recs[r].model_row);
+      argb = k != nullptr && !m_table->IsDefaultCell(k) ? k->background_argb : 0;
+    }
+    return (argb >> 24) != 0;
+  };
+  auto contiguous = [&](size_t r) { return recs[r].x == recs[r - 1].x && recs[r].top == recs[r - 1].bottom; };
+  out.SetStrokeColor(0);
+  bool painted = false;
+  for (size_t r = 0; r < recs.size(); ++r) {
+    for (UInt32 c = 0; c < cols; ++c) {
+      UInt32 argb = 0;
+      if (covered[r * cols + c] != 0 || !colour_at(r, c, argb)) continue;
+      UInt32 c1 = c + 1;
+      UInt32 next = 0;
+      while (c1 < cols && covered[r * cols + c1] == 0 && colour_at(r, c1, next) && next == argb) ++c1;
+      size_t r1 = r + 1;
+      while (r1 < recs.size() && contiguous(r1)) {
+        bool ok = true;
+        for (UInt32 k = c; k < c1 && ok; ++k) ok = covered[r1 * cols + k] == 0 && colour_at(r1, k, next) && next == argb;
+        if (!ok) break;
+        ++r1;
+      }
+      for (size_t rr = r; rr < r1; ++rr)
+        for (UInt32 k = c; k < c1; ++k) covered[rr * cols + k] = 1;
+      Int32 x0 = ColumnX(c), x1 = ColumnX(c1);
+      if (x0 > x1) std::swap(x0, x1);
+      x0 += recs[r].x;
+      x1 += recs[r].x;
+      const Int32 top = recs[r].top + (s > 0 && r > 0 ? s / 2 : 0);
+      const Int32 bottom = RowBottom(r1 - 1);
+      out.SetFillColor(argb);
+      out.MoveBy(x0, top);
+      out.LineBy(x1 - x0, 0);
+      out.LineBy(0, bottom - top);
+      out.LineBy(x0 - x1, 0);
+      out.LineBy(0, top - bottom);
+      out.ClosePath();
+      out.MoveBy(-x0, -top);
+      painted = true;
+    }
+  }
+  if (painted) out.SetFillColor(0);
+}
+
+namespace {
+
+struct Segment {
+  const SimpleBorder* border;
+  UInt32 line;   // column line (vertical) or row line (horizontal)
+  UInt32 index;  // record (vertical) or column (horizontal)
+  bool vertical;
+  size_t order;
+};
+
+bool SameLook(const SimpleBorder& a, const SimpleBorder& b) {
+  return a.GetThickness() == b.GetThickness() && a.GetColor() == b.GetColor() && a.GetStyle() == b.GetStyle();
+}
+
+}  // namespace
+
+void MutableTable::DrawTableBorders(iContentHandler& out) const {
+  const auto& recs = m_context->m_row_placements;
+  const UInt32 cols = static_cast<UInt32>(m_context->m_col_widths.size());
+  if (recs.empty() || cols == 0) return;
+  const Int32 s = PointsToUnits(m_table->TableStyle().CellSpacing());
+  const size_t n = recs.size();
+  const UInt32 headers = m_context->m_header_records;
+  // The segments: every grid edge of this page's rows with a visible border.
+  std::vector<Segment> segs;
+  const UInt64 edges = static_cast<UInt64>(cols) * n + (static_cast<UInt64>(n) + 1) * (cols + 1);
+  segs.reserve(static_cast<size_t>(std::min<UInt64>(edges, 1u << 20)));
+  for (UInt32 c = 0; c <= cols; ++c) {
+    for (size_t r = 0; r < n; ++r) {
+      const UInt32 row = recs[r].model_row;
+      bool outer = false;
+      const SimpleBorder* b = nullptr;
+      if (s == 0) {
+        b = c < cols ? &m_table->ResolveCellBorder(c, row, 0, outer, true)
+                     : &m_table->ResolveCellBorder(cols - 1, row, 2, outer, true);
+      } else if (c == 0 || c == cols) {
+        const SimpleTableRow* model = m_table->Row(row);
+        b = model != nullptr ? m_table->RowStyle(model).GetBorder(c == 0 ? 0 : 2) : nullptr;
+      }
+      if (b != nullptr && b->GetThickness() > 0) segs.push_back(Segment{b, c, static_cast<UInt32>(r), true, segs.size()});
+    }
+  }
+  for (size_t line = 0; line <= n; ++line) {
+    for (UInt32 c = 0; c < cols; ++c) {
+      const SimpleBorder* b = nullptr;
+      bool outer = false;
+      if (s == 0) {
+        if (line < n) {
+          b = &m_table->ResolveCellBorder(c, recs[line].model_row, 1, outer, true);
+          // Below the repeated header rows: the header's bottom border only
+          // when it wins outright.
+          if (headers > 0 && line == headers && line < n) {
+            bool o2 = false;
+            const SimpleBorder& h = m_table->ResolveCellBorder(c, recs[line - 1].model_row, 3, o2, true);
+            if (SimpleTable::ResolveBorderConflict(h, *b) == 0) b = &h;
+          } else if (line > 0 && recs[line].model_row != recs[line - 1].model_row + 1) {
+            bool o2 = false;
+            const SimpleBorder& up = m_table->ResolveCellBorder(c, recs[line - 1].model_row, 3, o2, true);
+            if (SimpleTable::ResolveBorderConflict(up, *b) == 0) b = &up;
+          }
+        } else {
+          b = &m_table->ResolveCellBorder(c, recs[n - 1].model_row, 3, outer, true);
+        }
+      } else if (line == 0 || line == n) {
+        const SimpleTableRow* model = m_table->Row(recs[line == 0 ? 0 : n - 1].model_row);
+        b = model != nullptr ? m_table->RowStyle(model).GetBorder(line == 0 ? 1 : 3) : nullptr;
+      }
+      if (b != nullptr && b->GetThickness() > 0)
+        segs.push_back(Segment{b, static_cast<UInt32>(line), c, false, segs.size()});
+    }
+  }
+  if (segs.empty()) return;
+  // Weaker borders first, so that the stronger ones are drawn over them;
+  // vertical edges before horizontal ones.
+  std::stable_sort(segs.begin(), segs.end(), [](const Segment& a, const Segment& b) {
+    if (a.vertical != b.vertical) return a.vertical;
+    const Int32 r = SimpleTable::ResolveBorderConflict(*a.border, *b.border);
+    if (r != 2) return r == 1;
+    if (a.border->GetThickness() != b.border->GetThickness()) return a.border->GetThickness() < b.border->GetThickness();
+    if (a.border->GetColor() != b.border->GetColor()) return a.border->GetColor() < b.border->GetColor();
+    return a.border->GetStyle() < b.border->GetStyle();
+  });
+  auto y_of_line = [&](size_t line) -> Int32 {
+    if (line < n) return recs[line].top + (s > 0 && line > 0 ? s / 2 : 0);
+    return RowBottom(n - 1);
+  };
+  out.SetFillColor(0);
+  out.SetLineCap(0);
+  UInt32 last_colour = 0;
+  Int32 last_width = -1;
+  for (size_t i = 0; i < segs.size();) {
+    // A run: the same line, following edges, the same look.
+    size_t j = i + 1;
+    while (j < segs.size() && segs[j].vertical == segs[i].vertical && segs[j].line == segs[i].line &&
+           segs[j].index == segs[j - 1].index + 1 && SameLook(*segs[j].border, *segs[i].border) &&
+           (!segs[i].vertical || (recs[segs[j].index].top == recs[segs[j - 1].index].bottom &&
+                                  recs[segs[j].index].x == recs[segs[j - 1].index].x)))
+      ++j;
+    const Segment& first = segs[i];
+    const Segment& last = segs[j - 1];
+    // A right-to-left table mirrors the asymmetric styles of its vertical
+    // lines, so that the thin line stays on the same side of the cell.
+    SimpleBorder mirrored;
+    const SimpleBorder* pick = first.border;
+    if (m_table->RightToLeft() && first.vertical && iBorder::IsAsymmetricStyle(pick->GetStyle())) {
+      static_cast<iBorder&>(mirrored).CopyFrom(*pick);
+      const UInt32 st = pick->GetStyle();
+      mirrored.SetStyle(st == ThinThickSmallGap ? ThickThinSmallGap
+                        : st == ThickThinSmallGap ? ThinThickSmallGap
+                        : st == ThinThickMediumGap ? ThickThinMediumGap
+                        : st == ThickThinMediumGap ? ThinThickMediumGap
+                                                   : st);
+      pick = &mirrored;
+    }
+    const SimpleBorder& b = *pick;
+    const Int32 side = first.vertical ? (first.line == 0 ? 2 : 0) : (first.line == 0 ? 3 : 1);
+    const UInt32 colour = b.GetLineColor(side);
+    if (colour != last_colour) out.SetStrokeColor(last_colour = colour);
+    for (UInt32 k = 0; k < b.GetLineCount(); ++k) {
+      const Int32 lw = b.GetLineThickness(k);
+      if (lw != last_width) out.SetLineWidth(last_width = lw);
+      Int32 dash[6];
+      const UInt32 nd = b.GetDashPattern(dash, 6, k);
+      out.SetDashPattern(dash, nd);
+      const Int32 o = b.GetLineOffset(k);
+      Int32 x0, y0, x1, y1;
+      if (first.vertical) {
+        const Int32 rx = recs[first.index].x;
+        x0 = x1 = Clamp32(static_cast<Int64>(rx) + ColumnX(first.line) + o);
+        y0 = y_of_line(first.index);
+        y1 = RowBottom(last.index);
+      } else {
+        const Int32 rx = recs[std::min(first.line, static_cast<UInt32>(n - 1))].x;
+        y0 = y1 = Clamp32(static_cast<Int64>(y_of_line(first.line)) + o);
+        Int32 a = ColumnX(first.index), e = ColumnX(last.index + 1);
+        if (a > e) std::swap(a, e);
+        // Horizontal lines reach over the vertical ones at their ends.
+        const Int32 half = iBorder::GetEffectiveWidth(b) / 2;
+        x0 = Clamp32(static_cast<Int64>(rx) + a - half);
+        x1 = Clamp32(static_cast<Int64>(rx) + e + half);
+      }
+      out.MoveBy(x0, y0);
+      out.LineBy(x1 - x0, y1 - y0);
+      out.MoveBy(-x1, -y1);
+    }
+    i = j;
+  }
+  out.SetStrokeColor(0);
+  out.SetLineWidth(0);
+  out.SetDashPattern(nullptr, 0);
+}
+
+// ---- Rows ------------------------------------------------------------------------------
+
+MutableTableRow::MutableTableRow(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev, const SimpleTable* model,
+                                 std::shared_ptr<SharedTableContext> context)
+    : iMutableElement(pool, ctx, prev, model), m_table(model), m_context(std::move(context)) {
+  while (m_header_rows < m_table->NumRows() &&
+         m_table->Row(m_header_rows)->HasRowFlag(SimpleTableRow::IsRepeatedHeader))
+    ++m_header_rows;
+  m_slots.resize(m_table->NumColumns());
+}
+
+MutableTableRow::MutableTableRow(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev,
+                                 const MutableTableRow& other)
+    : iMutableElement(pool, ctx, prev, other.m_table),
+      m_x(other.m_x),
+      m_table(other.m_table),
+      m_context(other.m_context),
+      m_current_row(other.m_current_row),
+      m_header_rows(other.m_header_rows),
+      m_continuing(other.m_continuing),
+      m_slots(other.m_slots) {
+  for (Slot& s : m_slots) {
+    if (s.continuation != nullptr)
+      s.continuation = static_cast<MutableElementGroup*>(s.continuation->CloneMutablePart(ctx));
+  }
+}
+
+iMutableElement* MutableTableRow::Clone(PaginationCtx& ctx, iMutableElement* prev) {
+  return NewPooledElement<MutableTableRow>(ctx, prev, *this);
+}
+
+void MutableTableRow::KeepChildrenAlive() {
+  for (const Slot& s : m_slots)
+    if (s.continuation != nullptr) KeepSingleAlive(s.continuation);
+}
+
+bool MutableTableRow::Done() const { return m_current_row >= m_table->NumRows(); }
+
+void MutableTableRow::Discard(std::vector<Held>& held, size_t from) {
+  for (size_t i = from; i < held.size(); ++i) held[i].box.DiscardContentBlock();
+  held.resize(std::min(from, held.size()));
+}
+
+void MutableTableRow::WriteRowLabel(iContentHandler& out, UInt32 row) const {
+  std::string label = "<<TR::" + std::to_string(row) + ">>";
+  std::string spacers;
+  for (UInt32 x = 0; x < m_table->NumColumns(); ++x) {
+    const SimpleTableCell* c = m_table->ConstCell(x, row);
+    if (c == nullptr || c->IsSpacer()) spacers += std::to_string(x) + ";";
+  }
+  if (!spacers.empty()) label += "{spacer_cols:[" + spacers + "]}";
+  out.BeginStructure(StringRef(label));
+}
+
+MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox& table_box, UInt32 row, Int32 y,
+                                                   Int32 room, bool forced, bool header, std::vector<Held>& held,
+                                                   Int32& height) {
+  const SimpleTable& t = *m_table;
+  const SimpleTableRow* model = t.Row(row);
+  const std::vector<Int32>& widths = m_context->m_col_widths;
+  const UInt32 cols = std::min<UInt32>(t.NumColumns(), static_cast<UInt32>(widths.size()));
+  const bool fixed = model != nullptr && model->HasRowFlag(SimpleTableRow::FixedHeight);
+  const Int32 model_h = row < t.NumRows() ? t.RowHeightUnits(row) : 0;
+  const bool continuing = m_continuing && !header;
+  const Direction down(eDownDir);
+  Int32 content_h = 0;
+  bool overflow = false, progress = false, any_vmerge = false;
+  const size_t held_before = held.size();
+  std::vector<std::pair<UInt32, MutableElementGroup*>> continuations;
+  std::vector<Int64> col_x(cols + 1, 0);
+  for (UInt32 i = 0; i < cols; ++i) col_x[i + 1] = col_x[i] + widths[i];
+  const Int64 total = m_context->m_total_width;
+  for (UInt32 x = 0; x < cols;) {
+    const UInt32 status = t.CellStatus(x, row);
+    const SimpleTableCell* cell = t.ConstCell(x, row);
+    if (status == 0 || cell == nullptr) {
+      ++x;
+      continue;
+    }
+    UInt32 span = 1;
+    if (!t.IsDefaultCell(cell)) {
+      const TableRange h = t.FindCellHorzRange(cell, row);
+      span = std::max<UInt32>(1, std::min(h.End(), cols) - x);
+    }
+    const bool vmerged = (status & VMerged) != 0;
+    if (vmerged) any_vmerge = true;
+    Slot& slot = m_slots[x];
+    MutableElementGroup* group = nullptr;
+    if (header) {
+      if (IsAnchor(status) && !t.IsDefaultCell(cell) && cell->FirstChild() != nullptr)
+        group = NewPooledElement<MutableElementGroup>(ctx, nullptr, cell, cell->FirstChild());
+    } else if (slot.continuation != nullptr && (continuing || vmerged)) {
+      // The rest of a cell that overflowed the previous page.
+      group = slot.continuation;
+    } else if (!continuing && IsAnchor(status) && !t.IsDefaultCell(cell) && cell->FirstChild() != nullptr) {
+      group = NewPooledElement<MutableElementGroup>(ctx, nullptr, cell, cell->FirstChild());
+    }
+    Int32 pad[4];
+    CellPadding(t, t.IsDefaultCell(cell) ? nullptr : cell, pad);
+    Int64 cx = col_x[x];
+    const Int64 cw = col_x[x + span] - cx;
+    if (t.RightToLeft()) cx = total - cx - cw;
+    Int32 cell_h = pad[1] + pad[3];
+    if (group != nullptr) {
+      PaginationCtx cell_ctx = ctx.Deeper();
+      const Int32 inner_w = Clamp32(std::max<Int64>(0, cw - pad[0] - pad[2]));
+      const Int32 inner_h = std::max(0, (fixed ? std::min(model_h, room) : room) - pad[1] - pad[3]);
+      cell_ctx.SetArea(Clamp32(static_cast<Int64>(ctx.m_ref[0]) + m_x + cx + pad[0]),
+                       Clamp32(static_cast<Int64>(ctx.m_ref[1]) + y + pad[1]), inner_w, inner_h);
+      cell_ctx.m_margins = PaddingX4();
+      cell_ctx.ClearStateBoth(PaginationCtx::eForceFirst | PaginationCtx::eNoContinuation);
+      if (forced) cell_ctx.SetState(down, PaginationCtx::eForceFirst);
+      // Content of a row of fixed height stays in it: what does not fit is cut.
+      if (fixed) cell_ctx.SetStateBoth(PaginationCtx::eNoContinuation | PaginationCtx::eForceFirst);
+      ResultBox child(table_box.Ref());
+      group->PlaceContent(cell_ctx, child);
+      if (child.m_flags & PaginationError) {
+        child.DiscardContentBlock();
+        Discard(held, held_before);
+        table_box.m_flags = PaginationError;
+        return kNoFit;
+      }
+      const Int32 used = PlacedHeight(child);
+      cell_h = Clamp32(static_cast<Int64>(used) + pad[1] + pad[3]);
+      if ((child.m_flags & OverStack) && !fixed) {
+        overflow = true;
+        continuations.emplace_back(x, group);
+      }
+      if (used > 0 || (child.m_flags & PlacedLine) != 0) progress = true;
+      FinishChild(child, Clamp32(static_cast<Int64>(m_x) + cx + pad[0]), Clamp32(static_cast<Int64>(y) + pad[1]));
+      held.push_back(Held{std::move(child), 0});
+    }
+    const Int32 bottom = Clamp32(static_cast<Int64>(y) + cell_h);
+    if (vmerged && (status & VEnd) == 0 && !header) {
+      // A vertically merged cell's height counts in the row where it ends.
+      if (group != nullptr || slot.vcell != cell) slot.vbottom = std::max(slot.vcell == cell ? slot.vbottom : 0, bottom);
+      slot.vcell = cell;
+    } else {
+      Int32 b = bottom;
+      if (vmerged && slot.vcell == cell) b = std::max(b, slot.vbottom);
+      content_h = std::max(content_h, b - y);
+      if ((status & VEnd) != 0) slot.vcell = nullptr;
+    }
+    x += span;
+  }
+  height = fixed ? model_h : std::max(content_h, model_h);
+  const bool cant_split = model != nullptr && model->HasRowFlag(SimpleTableRow::CantSplitRow);
+  const bool no_room = !overflow && height > room && !forced;
+  if (no_room || (overflow && (header || !(forced || (!cant_split && (any_vmerge || progress)))))) {
+    Discard(held, held_before);
+    return kNoFit;
+  }
+  if (header) return kFits;
+  for (Slot& sl : m_slots) sl.continuation = nullptr;
+  for (const auto& [x, group] : continuations) m_slots[x].continuation = group;
+  return overflow ? kSplit : kFits;
+}
+
+void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<Held>& page) {
+  SharedTableContext& shared = *m_context;
+  shared.m_row_placements.clear();
+  shared.m_header_records = 0;
+  PaginationContextCore& core = ctx.Core();
+  const Direction down(eDownDir);
+  const Int32 space_before = PointsToUnits(m_table->SpaceBefore());
+  const Int32 avail_h = std::max(0, ctx.AvailableLength(1) - space_before);
+  const bool page_start = ctx.CheckState(down, PaginationCtx::eForceFirst | PaginationCtx::eForcePlacement);
+  const Int32 s = PointsToUnits(m_table->TableStyle().CellSpacing());
+  for (Slot& sl : m_slots) sl.vbottom = 0;
+  Int32 y = s;
+  UInt32 body_rows = 0;
+  auto tag = [&](size_t from) {
+    for (size_t i = from; i < page.size(); ++i) page[i].record = shared.m_row_placements.size() - 1;
+  };
+
+  // Repeated header rows head every page after the first one.
+  if (m_header_rows > 0 && m_current_row >= m_header_rows && m_current_row < m_table->NumRows()) {
+    const PlacementState saved = core.m_placement;
+    const std::vector<Slot> saved_slots = m_slots;
+    Int32 hy = y;
+    bool ok = true;
+    for (UInt32 h = 0; h < m_header_rows && ok; ++h) {
+      Int32 height = 0;
+      const size_t from = page.size();
+      const Outcome o = PlaceRow(ctx, box, h, hy, std::max(0, avail_h - hy), false, true, page, height);
+      if (box.m_flags & PaginationError) return;
+      if (o == kNoFit || static_cast<Int64>(hy) + height >= avail_h) {
+        ok = false;
+        break;
+      }
+      shared.m_row_placements.push_back(RowPlacement{hy, Clamp32(static_cast<Int64>(hy) + height), m_x, h});
+      tag(from);
+      hy = Clamp32(static_cast<Int64>(hy) + height + s);
+    }
+    if (ok) {
+      shared.m_header_records = static_cast<UInt32>(shared.m_row_placements.size());
+      y = hy;
+    } else {
+      // Headers that do not fit are left out on this page.
+      Discard(page);
+      shared.m_row_placements.clear();
+      m_slots = saved_slots;
+      core.m_placement = saved;
+    }
+  }
+
+  while (m_current_row < m_table->NumRows() && !core.Stopped()) {
+    const SimpleTableRow* model = m_table->Row(m_current_row);
+    // The first body row of a page that holds nothing else of the table
+    // (repeated headers aside) is placed whatever its size: moving it on
+    // would only repeat the headers on the next page.
+    const bool forced = page_start && body_rows == 0;
+    if (model != nullptr && model->HasRowFlag(SimpleTableRow::PageBreakBefore) && !m_continuing &&
+        (body_rows > 0 || !page_start))
+      break;
+    UInt32 last = m_current_row;
+    if (!m_continuing && !forced) {
+      while (last + 1 < m_table->NumRows() && m_table->Row(last)->HasRowFlag(SimpleTableRow::AttachedToNextRow)) ++last;
+    }
+    const PlacementState saved = core.m_placement;
+    const std::vector<Slot> saved_slots = m_slots;
+    const bool saved_continuing = m_continuing;
+    const size_t saved_records = shared.m_row_placements.size();
+    const size_t saved_page = page.size();
+    Int32 gy = y;
+    bool ok = true, split = false;
+    UInt32 placed = 0;
+    for (UInt32 r = m_current_row; r <= last; ++r) {
+      Int32 height = 0;
+      const size_t from = page.size();
+      const Outcome o = PlaceRow(ctx, box, r, gy, std::max(0, avail_h - gy), forced && r == m_current_row, false,
+                                 page, height);
+      if (box.m_flags & PaginationError) return;
+      if (o == kNoFit || (o == kSplit && r < last && !forced)) {
+        ok = false;
+        break;
+      }
+      shared.m_row_placements.push_back(RowPlacement{gy, Clamp32(static_cast<Int64>(gy) + height), m_x, r});
+      tag(from);
+      gy = Clamp32(static_cast<Int64>(gy) + height + s);
+      ++placed;
+      if (o == kSplit) {
+        split = true;
+        break;
+      }
+      m_continuing = false;
+    }
+    if (!ok) {
+      Discard(page, saved_page);
+      m_slots = saved_slots;
+      m_continuing = saved_continuing;
+      shared.m_row_placements.resize(saved_records);
+      core.m_placement = saved;
+      break;
+    }
+    y = gy;
+    body_rows += placed;
+    if (split) {
+      m_current_row += placed - 1;
+      m_continuing = true;
+      break;
+    }
+    m_current_row += placed;
+    m_continuing = false;
+  }
+
+  if (body_rows == 0 && !Done()) {
+    // Nothing of the body fits here: the table goes on the next page.
+    Discard(page);
+    shared.m_row_placements.clear();
+    shared.m_header_records = 0;
+    box.SetCannotPlace(0, 1);
+  }
+}
+
+iMutableElement* SimpleTable::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
+  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
+  MutableTable* t = NewPooledElement<MutableTable>(ctx, prev, this);
+  t->SetSibling(GetNextSibling());
+  return t;
+}
+
+ResultBox& MutableTableRow::PlaceContent(PaginationCtx&, ResultBox& box) {
+  // Rows are placed by their table (PlaceRows).
+  box.m_element = this;
+  box.m_flags |= NoContent;
+  return box;
+}
+
+}  // namespace Layout
+}  // namespace kyv
