@@ -593,7 +593,9 @@ TEST(TemplateRows, DataRowsRepeatTheTemplateWithTheirSpans) {
       EXPECT_NE(t->Row(1 + j), templ);
       for (UInt32 x = 0; x < c.cols; ++x) EXPECT_EQ(CellText(*t, x, 1 + j), c.texts[j][x]) << j << "," << x;
     }
-    if (!c.texts.empty()) EXPECT_TRUE(templ->IsHidden());
+    if (!c.texts.empty()) {
+      EXPECT_TRUE(templ->IsHidden());
+    }
     EXPECT_NO_THROW(doc.Validate());
   }
 }

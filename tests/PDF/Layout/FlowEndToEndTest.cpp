@@ -554,7 +554,10 @@ std::string CellText(int table, int row, int col, int words) {
   std::string s;
   for (int k = 0; k < words; ++k) {
     if (k != 0) s += ' ';
-    s += "T" + std::to_string(table) + "R" + std::to_string(row) + "C" + std::to_string(col) + "W" + std::to_string(k);
+    for (const auto& [letter, n] : {std::pair{'T', table}, {'R', row}, {'C', col}, {'W', k}}) {
+      s += letter;
+      s += std::to_string(n);
+    }
   }
   return s;
 }
@@ -776,8 +779,11 @@ TEST_F(FlowTableEndToEndTest, RowsCrossPagesWithTheirHeadersAndFlags) {
   EXPECT_GE(table1_pages, 2);
   ASSERT_EQ(rows_seen.size(), static_cast<size_t>(body_rows));
   for (int i = 0; i < body_rows; ++i) EXPECT_EQ(rows_seen[i], i + 3);
-  for (const auto& [row, on] : pages_of_row)
-    if (row % 7 == 0) EXPECT_EQ(on.size(), 1u) << "unsplittable row " << row;
+  for (const auto& [row, on] : pages_of_row) {
+    if (row % 7 == 0) {
+      EXPECT_EQ(on.size(), 1u) << "unsplittable row " << row;
+    }
+  }
   // The tall row: all 900 words once, in reading order over the pages.
   int next = 0;
   for (const Placed& w : placed) {
