@@ -314,6 +314,40 @@ private:
   UInt16 m_placement_flags = 0;
 };
 
+// The formatting a table style gives one position of the grid (a corner,
+// the first row, a band...): a cell outside the grid whose borders,
+// background and paragraph style SimpleTable::ApplyPositionalPrototypes
+// copies onto the cells at that position while the prototype is enabled.
+class SimplePositionalPrototypeCell : public SimpleTableCell {
+public:
+  explicit SimplePositionalPrototypeCell(SimpleFlowDocument* doc) : SimpleTableCell(nullptr, doc) {}
+  bool IsEnabled() const { return m_enabled; }
+  void SetEnabled(bool on) { m_enabled = on; }
+  SimpleTableCell& AsTableCell() { return *this; }
+  StyleRef<iParagraphStyle> GetParagraphStyleReference() const { return GetStyleReference(); }
+
+private:
+  bool m_enabled = false;
+};
+
+// Prototype indexes in priority order: a smaller index wins.
+enum PositionalPrototypeIndex : Int32 {
+  TopLeftCellPrototype = 0,
+  TopRightCellPrototype = 1,
+  BottomLeftCellPrototype = 2,
+  BottomRightCellPrototype = 3,
+  FirstRowPrototype = 4,
+  LastRowPrototype = 5,
+  FirstColumnPrototype = 6,
+  LastColumnPrototype = 7,
+  SecondColumnBandPrototype = 8,
+  FirstColumnBandPrototype = 9,
+  SecondRowBandPrototype = 10,
+  FirstRowBandPrototype = 11,
+  InnerCellPrototype = 12,
+  kNumPositionalPrototypes = 13,
+};
+
 class SimpleTableRow : public iContentNode {
 public:
   enum RowFlag : UInt32 {
@@ -483,6 +517,16 @@ public:
   const SimpleBorder& ResolveCellBorder(UInt32 x, UInt32 y, Int32 side, bool& is_outer, bool resolve_conflict) const;
   // The cell's box border when it has a background, else the empty one.
   const SimpleBoxBorder& CellBoxBorder(UInt32 x, UInt32 y) const;
+  // The background of CellBoxBorder(x, y); true when it shows anything.
+  bool GetCellBackground(UInt32 x, UInt32 y, UInt32& argb, const Gradient*& gradient, const ImageFill*& image) const;
+
+  // ---- Positional formatting ----
+  // The prototype of a position (PositionalPrototypeIndex); all 13 are made
+  // on the first call. None for an index out of range.
+  SimplePositionalPrototypeCell* PositionalPrototype(Int32 index);
+  // Gives every cell the background and side borders it does not set itself
+  // from the enabled prototypes of its positions, the highest priority first.
+  void ApplyPositionalPrototypes();
 
   // ---- Merging and splitting ----
   bool DoPreMergeChecks(const TableRange2D& range) const;
@@ -549,6 +593,9 @@ private:
   std::unique_ptr<Snapshot> m_snapshot;
   SimpleTableStyle m_style;
   std::vector<std::unique_ptr<RangeStyle>> m_range_styles;
+  // Shared with the table's clones in the same document.
+  struct PrototypeSet;
+  std::shared_ptr<PrototypeSet> m_prototypes;
 };
 
 }  // namespace Layout

@@ -748,6 +748,110 @@ const SimpleBoxBorder& SimpleTable::CellBoxBorder(UInt32 x, UInt32 y) const {
   return EmptyBoxBorder();
 }
 
+bool SimpleTable::GetCellBackground(UInt32 x, UInt32 y, UInt32& argb, const Gradient*& gradient,
+                                    const ImageFill*& image) const {
+  const SimpleBoxBorder& b = CellBoxBorder(x, y);
+  argb = b.GetBackground();
+  gradient = b.GetBackgroundGradient();
+  image = b.GetBackgroundImage();
+  return (argb >> 24) != 0 || gradient != nullptr || image != nullptr;
+}
+
+// ---- Positional formatting -------------------------------------------------------
+
+struct SimpleTable::PrototypeSet {
+  SimplePositionalPrototypeCell* cells[kNumPositionalPrototypes] = {};
+  ~PrototypeSet() {
+    for (SimplePositionalPrototypeCell* c : cells) SimpleFlowDocument::DestroyElement(c);
+  }
+};
+
+SimplePositionalPrototypeCell* SimpleTable::PositionalPrototype(Int32 index) {
+  if (index < 0 || index >= kNumPositionalPrototypes) return nullptr;
+  if (m_prototypes == nullptr) {
+    auto set = std::make_shared<PrototypeSet>();
+    for (SimplePositionalPrototypeCell*& c : set->cells) {
+      c = m_doc->New<SimplePositionalPrototypeCell>(m_doc);
+      c->SetStyleReference(GetStyleReference());
+    }
+    m_prototypes = std::move(set);
+  }
+  return m_prototypes->cells[index];
+}
+
+namespace {
+
+// A cell's background colour: its box border's, else its plain one.
+UInt32 CellBackgroundColour(const SimpleTableCell& cell) {
+  const SimpleBoxBorder* b = cell.GetBorders();
+  if (b != nullptr && (b->GetBackground() >> 24) != 0) return b->GetBackground();
+  return (cell.background_argb >> 24) != 0 ? cell.background_argb : 0;
+}
+
+}  // namespace
+
+void SimpleTable::ApplyPositionalPrototypes() {
+  if (m_prototypes == nullptr) return;  // never asked for: nothing is enabled
+  bool enabled[kNumPositionalPrototypes];
+  const SimpleTableCell* parts[kNumPositionalPrototypes];
+  for (Int32 i = 0; i < kNumPositionalPrototypes; ++i) {
+    enabled[i] = m_prototypes->cells[i]->IsEnabled();
+    parts[i] = m_prototypes->cells[i];
+  }
+  // The grid may keep a spare row beyond the last real one.
+  const UInt32 cols = m_cells.NumColumns(), rows = std::min(NumRows(), m_cells.NumRows());
+  if (cols == 0 || rows == 0) return;
+  const UInt32 last_col = cols - 1, last_row = rows - 1;
+  for (UInt32 r = 0; r < rows; ++r) {
+    for (UInt32 c = 0; c < cols; ++c) {
+      SimpleTableCell* cell = m_cells.At(c, r).m_cell;
+      if (cell == nullptr || cell == m_default_cell) continue;
+      // A merged cell takes the formatting of its top-left position only.
+      if ((c > 0 && m_cells.At(c - 1, r).m_cell == cell) || (r > 0 && m_cells.At(c, r - 1).m_cell == cell)) continue;
+      const bool row_banded = !((r == 0 && enabled[FirstRowPrototype]) || (r == last_row && enabled[LastRowPrototype]));
+      const bool col_banded =
+          !((c == 0 && enabled[FirstColumnPrototype]) || (c == last_col && enabled[LastColumnPrototype]));
+      const bool col_first_band = (c % 2 != 0) == enabled[FirstColumnPrototype];
+      const bool row_first_band = (r % 2 != 0) == enabled[FirstRowPrototype];
+      bool at[kNumPositionalPrototypes] = {
+          r == 0 && c == 0,
+          r == 0 && c == last_col,
+          r == last_row && c == 0,
+          r == last_row && c == last_col,
+          r == 0,
+          r == last_row && r > 0,
+          c == 0,
+          c == last_col && c > 0,
+          col_banded && !col_first_band,
+          col_banded && col_first_band,
+          row_banded && !row_first_band,
+          row_banded && row_first_band,
+          r > 0 && r < last_row && c > 0 && c < last_col,
+      };
+      // A prototype that is not enabled formats nothing.
+      for (Int32 i = 0; i < kNumPositionalPrototypes; ++i) at[i] = at[i] && enabled[i];
+
+      const SimpleTableCell* bg = PickConditionalPart<SimpleTableCell>(
+          cell, at, parts, [](const SimpleTableCell& k) { return CellBackgroundColour(k) != 0; });
+      if (bg != cell) {
+        const UInt32 colour = bg != nullptr ? CellBackgroundColour(*bg) : 0;
+        if (colour != 0 || cell->GetBorders() != nullptr) cell->GetOrCreateBorders().SetBackground(colour);
+      }
+      for (Int32 side = 0; side < 4; ++side) {
+        const SimpleTableCell* src = PickConditionalPart<SimpleTableCell>(
+            cell, at, parts, [side](const SimpleTableCell& k) { return k.OwnBorder(side) != nullptr; });
+        if (src == cell) continue;
+        const SimpleBorder* from = src != nullptr ? src->OwnBorder(side) : nullptr;
+        if (from != nullptr) {
+          cell->GetOrCreateBorders().GetBorder(side).CopyFrom(*from);
+        } else if (cell->GetBorders() != nullptr) {
+          cell->GetOrCreateBorders().GetBorder(side).CopyFrom(EmptyBorder());
+        }
+      }
+    }
+  }
+}
+
 // ---- Spans, merging and splitting ------------------------------------------------
 
 TableRange SimpleTable::FindCellHorzRange(const SimpleTableCell* cell, UInt32 y) const {

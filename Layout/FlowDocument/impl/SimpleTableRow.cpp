@@ -674,6 +674,8 @@ iContentElement* SimpleTable::CloneInto(iContentNode& target, UInt32 options, In
   t->iContentElement::SetFlags(GetFlags());
   t->GrowColumns(NumColumns());
   t->m_sizes_x = m_sizes_x;
+  // The prototypes live in this document's arena: shared only within it.
+  if (t->m_doc == m_doc) t->m_prototypes = m_prototypes;
   if ((options & 2) != 0) return t;
   // Rows and cells are copied in order; the grid is then copied with every
   // cell replaced by its copy (the default cell by the copy's own).

@@ -697,3 +697,127 @@ TEST(TableSupport, ConditionalPartsKindSearchesAndOutermostNodes) {
   EXPECT_EQ(OutermostNode(deep), doc.GetBody());
   EXPECT_EQ(OutermostNode(nullptr), nullptr);
 }
+
+namespace {
+
+UInt32 Background(const SimpleTable& t, UInt32 x, UInt32 y) {
+  UInt32 argb = 0;
+  const Gradient* gradient = nullptr;
+  const ImageFill* image = nullptr;
+  t.GetCellBackground(x, y, argb, gradient, image);
+  return argb;
+}
+
+void Enable(SimpleTable& t, Int32 index, UInt32 background) {
+  SimplePositionalPrototypeCell* p = t.PositionalPrototype(index);
+  p->SetEnabled(true);
+  if (background != 0) p->GetOrCreateBorders().SetBackground(background);
+}
+
+}  // namespace
+
+TEST(PositionalPrototypes, BandsAlternateAfterTheHeaderRowAndColumn) {
+  // Rows: the header row keeps its own part, the bands start after it.
+  struct RowCase {
+    bool header;
+    bool last_row;
+    std::vector<UInt32> expected;
+  };
+  const UInt32 kHead = 0xFF000001, kLast = 0xFF000002, kBand1 = 0xFF0000B1, kBand2 = 0xFF0000B2;
+  const RowCase rows[] = {
+      {true, false, {kHead, kBand1, kBand2, kBand1, kBand2}},
+      {false, false, {kBand1, kBand2, kBand1, kBand2, kBand1}},
+      {true, true, {kHead, kBand1, kBand2, kBand1, kLast}},
+  };
+  for (const RowCase& c : rows) {
+    SimpleFlowDocument doc;
+    SimpleTable* t = Grid(doc, 1, 5);
+    if (c.header) Enable(*t, FirstRowPrototype, kHead);
+    if (c.last_row) Enable(*t, LastRowPrototype, kLast);
+    Enable(*t, FirstRowBandPrototype, kBand1);
+    Enable(*t, SecondRowBandPrototype, kBand2);
+    t->ApplyPositionalPrototypes();
+    std::vector<UInt32> got;
+    for (UInt32 y = 0; y < 5; ++y) got.push_back(Background(*t, 0, y));
+    EXPECT_EQ(got, c.expected) << c.header << c.last_row;
+  }
+  // Columns likewise, with the first column as the header.
+  SimpleFlowDocument doc;
+  SimpleTable* t = Grid(doc, 4, 1);
+  Enable(*t, FirstColumnPrototype, kHead);
+  Enable(*t, FirstColumnBandPrototype, kBand1);
+  Enable(*t, SecondColumnBandPrototype, kBand2);
+  t->ApplyPositionalPrototypes();
+  const std::vector<UInt32> expected = {kHead, kBand1, kBand2, kBand1};
+  for (UInt32 x = 0; x < 4; ++x) EXPECT_EQ(Background(*t, x, 0), expected[x]) << x;
+}
+
+TEST(PositionalPrototypes, PriorityOwnValuesMergedCellsAndDisabledParts) {
+  // A single cell is every corner, the first row and the first column: the
+  // top-left part wins where it has a value, the others fill the rest.
+  {
+    SimpleFlowDocument doc;
+    SimpleTable* t = Grid(doc, 1, 1);
+    Enable(*t, TopLeftCellPrototype, 0xFFFF0000);
+    t->PositionalPrototype(TopLeftCellPrototype)->GetOrCreateBorders().GetBorder(1).SetThickness(40);
+    Enable(*t, FirstRowPrototype, 0xFF00FF00);
+    t->PositionalPrototype(FirstRowPrototype)->GetOrCreateBorders().GetBorder(1).SetThickness(80);
+    t->PositionalPrototype(FirstRowPrototype)->GetOrCreateBorders().GetBorder(3).SetThickness(20);
+    Enable(*t, FirstColumnPrototype, 0);
+    t->PositionalPrototype(FirstColumnPrototype)->GetOrCreateBorders().GetBorder(0).SetThickness(10);
+    Enable(*t, InnerCellPrototype, 0xFF0000FF);  // a 1 x 1 table has no inner cell
+    t->ApplyPositionalPrototypes();
+    const SimpleTableCell* k = t->ConstCell(0, 0);
+    EXPECT_EQ(Background(*t, 0, 0), 0xFFFF0000u);
+    ASSERT_NE(k->GetBorders(), nullptr);
+    const Int32 expected[4] = {10, 40, 0, 20};
+    for (Int32 side = 0; side < 4; ++side) EXPECT_EQ(k->GetBorders()->GetBorder(side).GetThickness(), expected[side]) << side;
+  }
+  // A cell's own values stay; a part that is not enabled formats nothing; a
+  // merged cell is formatted once, by its first position.
+  SimpleFlowDocument doc;
+  SimpleTable* t = Grid(doc, 3, 3);
+  t->ConstCell(1, 0)->GetOrCreateBorders().GetBorder(1).SetThickness(7);
+  t->ConstCell(2, 0)->GetOrCreateBorders().SetBackground(0xFF123456);
+  SimplePositionalPrototypeCell* first_row = t->PositionalPrototype(FirstRowPrototype);
+  first_row->SetEnabled(true);
+  first_row->GetOrCreateBorders().SetBackground(0xFF00FF00).GetBorder(1).SetThickness(30);
+  t->PositionalPrototype(LastRowPrototype)->GetOrCreateBorders().SetBackground(0xFFFF00FF);  // not enabled
+  Enable(*t, InnerCellPrototype, 0xFF0000FF);
+  Enable(*t, LastColumnPrototype, 0xFF000003);
+  t->MergeCellsSkipChecks(TableRange2D(0, 2, 1, 1));
+  t->ApplyPositionalPrototypes();
+  EXPECT_EQ(t->ConstCell(1, 0)->GetBorders()->GetBorder(1).GetThickness(), 7);
+  EXPECT_EQ(t->ConstCell(0, 0)->GetBorders()->GetBorder(1).GetThickness(), 30);
+  EXPECT_EQ(Background(*t, 1, 0), 0xFF00FF00u);
+  EXPECT_EQ(Background(*t, 2, 0), 0xFF123456u);
+  for (UInt32 x = 0; x < 3; ++x) EXPECT_EQ(Background(*t, x, 2), x == 2 ? 0xFF000003u : 0u) << x;
+  // The merged cell anchors in column 0, which is no inner position.
+  EXPECT_EQ(Background(*t, 0, 1), 0u);
+  EXPECT_EQ(Background(*t, 1, 1), 0u);
+  EXPECT_EQ(Background(*t, 2, 1), 0xFF000003u);
+
+  EXPECT_EQ(t->PositionalPrototype(-1), nullptr);
+  EXPECT_EQ(t->PositionalPrototype(kNumPositionalPrototypes), nullptr);
+  // Copies in the same document share the prototypes; the others get none.
+  auto* same = static_cast<SimpleTable*>(t->CloneInto(*doc.GetCurrentSection(), 0, 0, Where(-1)));
+  EXPECT_EQ(same->PositionalPrototype(FirstRowPrototype), first_row);
+  SimpleFlowDocument other;
+  auto* far = static_cast<SimpleTable*>(t->CloneInto(*other.GetCurrentSection(), 0, 0, Where(-1)));
+  EXPECT_FALSE(far->PositionalPrototype(FirstRowPrototype)->IsEnabled());
+}
+
+TEST(PositionalPrototypes, RangeBackgroundsShowOnlyAtDefaultPositions) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = NewTable(doc);
+  t->AddRow()->AddCell();
+  t->SetNumColumns(2);
+  t->CreateDefaultRangeStyle(TableRange2D(0, 2, 0, 1))->GetMutableBoxBorder().SetBackground(0xFF00AA00);
+  UInt32 argb = 0;
+  const Gradient* gradient = nullptr;
+  const ImageFill* image = nullptr;
+  EXPECT_TRUE(t->GetCellBackground(1, 0, argb, gradient, image));
+  EXPECT_EQ(argb, 0xFF00AA00u);
+  EXPECT_FALSE(t->GetCellBackground(0, 0, argb, gradient, image));
+  EXPECT_FALSE(t->GetCellBackground(5, 5, argb, gradient, image));
+}
