@@ -299,8 +299,11 @@ public:
     std::atomic<bool> failed{false};
     std::atomic<UInt32> next{0};
     const ImagesInFlight in_flight;
-    const UInt32 lanes = std::min<UInt32>(bands, in_flight.Lanes());
-    tbb::parallel_for(tbb::blocked_range<UInt32>(0, lanes, 1), [&](const tbb::blocked_range<UInt32>& r) {
+    // A lane is started for two bands of its own at least: a worker woken
+    // for less costs more CPU than the band it deflates, and a small image
+    // (a page at screen resolution) deflates on the calling thread alone.
+    const UInt32 lanes = std::clamp<UInt32>(bands / 2, 1, in_flight.Lanes());
+    auto run_lanes = [&](const tbb::blocked_range<UInt32>& r) {
       for (UInt32 lane = r.begin(); lane != r.end(); ++lane) {
         // Each lane that starts goes on until all bands are taken.
         UInt32 b = next++;
@@ -310,7 +313,15 @@ public:
           if (!Band(b, bands, *slot, parts[b], zlib_parts[b], runs_parts[b], sums[b], lengths[b], blocks[b]))
             failed = true;
       }
-    });
+    };
+    if (lanes == 1) {
+      run_lanes(tbb::blocked_range<UInt32>(0, 1, 1));
+    } else {
+      // An arena as wide as the lanes asks the pool for no more workers
+      // than can take a lane.
+      tbb::task_arena arena(static_cast<int>(lanes));
+      arena.execute([&] { tbb::parallel_for(tbb::blocked_range<UInt32>(0, lanes, 1), run_lanes); });
+    }
     if (failed) KYV_THROW("deflate", "Error in PNG module");
     uLong adler = adler32(0, nullptr, 0);
     for (UInt32 b = 0; b < bands; ++b) adler = adler32_combine(adler, sums[b], static_cast<z_off_t>(lengths[b]));

@@ -309,8 +309,9 @@ bool CachedImage::Decode(std::unique_ptr<Filters::Filter> source, const Options&
   const ImageRowConverter& conv = *m_conv;
   Byte* pixels = l0.pixels.data();
 
+  const int run_threads = ThreadsForParts(options.threads, (UInt64(h) + slice_rows - 1) / slice_rows);
   auto body = [&] {
-    const int threads = options.threads > 0 ? options.threads : tbb::this_task_arena::max_concurrency();
+    const int threads = run_threads > 0 ? run_threads : tbb::this_task_arena::max_concurrency();
     tbb::parallel_pipeline(
         size_t(std::max(2, threads * 2)),
         tbb::make_filter<void, Slice*>(tbb::filter_mode::serial_in_order,
@@ -362,7 +363,7 @@ bool CachedImage::Decode(std::unique_ptr<Filters::Filter> source, const Options&
               }
             }));
   };
-  RunWithThreads(options.threads, body);
+  RunWithThreads(run_threads, body);
   if (errors.Failed()) {
     m_error = errors.Message();
     m_decoded_rows = 0;

@@ -1090,14 +1090,15 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
     }
   };
 
+  const int run_threads = ThreadsForParts(options.threads, (UInt64(h) + slice_rows - 1) / slice_rows);
   auto body = [&] {
-    const int threads = options.threads > 0 ? options.threads : tbb::this_task_arena::max_concurrency();
+    const int threads = run_threads > 0 ? run_threads : tbb::this_task_arena::max_concurrency();
     tbb::parallel_pipeline(size_t(std::max(2, threads * 2)),
                            tbb::make_filter<void, Slice*>(tbb::filter_mode::serial_in_order, read_stage) &
                                tbb::make_filter<Slice*, Slice*>(tbb::filter_mode::parallel, convert_stage) &
                                tbb::make_filter<Slice*, void>(tbb::filter_mode::serial_in_order, merge_stage));
   };
-  RunWithThreads(options.threads, body);
+  RunWithThreads(run_threads, body);
   m_decoded_rows = std::min(next_row, h);
   if (errors.Failed()) {
     m_error = errors.Message();

@@ -1,5 +1,6 @@
 #include "PDF/Image/SliceError.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -33,6 +34,13 @@ void RunWithThreads(int threads, const std::function<void()>& body) {
   } else {
     body();
   }
+}
+
+int ThreadsForParts(int threads, unsigned long long parts) {
+  if (threads > 0) return threads;
+  const int cores = std::max(1, tbb::this_task_arena::max_concurrency());
+  if (parts >= static_cast<unsigned long long>(cores)) return 0;
+  return static_cast<int>(std::max<unsigned long long>(parts, 1));
 }
 
 }  // namespace PDF

@@ -27,5 +27,12 @@ private:
 // `threads` is 0 or less.
 void RunWithThreads(int threads, const std::function<void()>& body);
 
+// The workers for a run over `parts` pieces of work when `threads` (0 or
+// less: one per core) names none: never more than the pieces, since each
+// worker the pool starts for a piece it cannot get only spins and sleeps
+// again, CPU a batch of small renders pays for. Returns 0 for the default
+// arena when the pieces are enough for every core.
+int ThreadsForParts(int threads, unsigned long long parts);
+
 }  // namespace PDF
 }  // namespace kyv

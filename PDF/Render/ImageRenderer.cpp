@@ -116,6 +116,15 @@ bool DrawInBands(Surface& surface, const Common::Matrix2D& ctm, const ImageRende
   const Int64 top = Int64(std::floor(by0)), bottom = Int64(std::ceil(by1));
   constexpr Int64 kRows = 32;
   const Int64 bands = (bottom - top + kRows - 1) / kRows;
+  // Unless the caller names the threads, one per `parallel_pixels` of the
+  // draw: a draw just past the threshold wakes a worker or two, not every
+  // core. With one, the draw is made whole.
+  if (threads <= 0) {
+    const double area = (bx1 - bx0) * (by1 - by0);
+    threads = ThreadsForParts(0, static_cast<unsigned long long>(std::min(area / double(banding.parallel_pixels),
+                                                                          double(bands))));
+    if (threads == 1) return false;
+  }
   SliceErrors errors;
   RunWithThreads(threads, [&] {
     tbb::parallel_for(Int64(0), bands, [&](Int64 b) {
