@@ -141,7 +141,8 @@ std::string PathText(const OfficeDrawing::PathParser& path) {
             ended = true;
             break;
           }
-          out += "l" + point(next++);
+          out += 'l';
+          out += point(next++);
         }
         break;
       case 1:
@@ -150,7 +151,12 @@ std::string PathText(const OfficeDrawing::PathParser& path) {
             ended = true;
             break;
           }
-          out += "c" + point(next) + "," + point(next + 1) + "," + point(next + 2);
+          out += 'c';
+          out += point(next);
+          out += ',';
+          out += point(next + 1);
+          out += ',';
+          out += point(next + 2);
           next += 3;
         }
         break;
@@ -159,7 +165,8 @@ std::string PathText(const OfficeDrawing::PathParser& path) {
           ended = true;
           break;
         }
-        out += "m" + point(next++);
+        out += 'm';
+        out += point(next++);
         break;
       case 3: out += "x"; break;
       case 4: out += "e"; break;

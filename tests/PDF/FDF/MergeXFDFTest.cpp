@@ -298,7 +298,9 @@ TEST(MergeXFDF, NewCheckBoxKeepsItsNamedOnState) {
     ASSERT_TRUE(normal && normal->IsDict());
     EXPECT_TRUE(normal->FindObj(c.state) && normal->FindObj(c.state)->IsStream());
     EXPECT_TRUE(normal->FindObj("Off"));
-    if (std::string(c.state) != "Yes") EXPECT_EQ(normal->FindObj("Yes"), nullptr);
+    if (std::string(c.state) != "Yes") {
+      EXPECT_EQ(normal->FindObj("Yes"), nullptr);
+    }
     EXPECT_EQ(box->FindObj("OnState"), nullptr);
     SDF::Obj* as = box->FindObj("AS");
     ASSERT_TRUE(as && as->IsName());

@@ -384,8 +384,11 @@ TEST(ShapeTypeTest, FormulaAndAdjustReferencesStayInRange) {
       if ((all[i] != '@' && all[i] != '#') || i + 1 >= all.size() || !isdigit(static_cast<unsigned char>(all[i + 1])))
         continue;
       const size_t n = std::stoul(all.substr(i + 1));
-      if (all[i] == '@') EXPECT_LT(n, t->m_formulas.size()) << t->GetClassName();
-      if (all[i] == '#') EXPECT_LT(n, adjusts) << t->GetClassName();
+      if (all[i] == '@') {
+        EXPECT_LT(n, t->m_formulas.size()) << t->GetClassName();
+      } else {
+        EXPECT_LT(n, adjusts) << t->GetClassName();
+      }
     }
   }
   Shapetypes::ProtectionBooleans text((1u << 2) | (1u << 18));
