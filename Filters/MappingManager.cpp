@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <thread>
 
 #include <boost/thread/mutex.hpp>
 
@@ -16,22 +15,39 @@ namespace Filters {
 
 namespace {
 
+// Announces a change of the copy or remap count to a thread waiting in
+// LockQuiescent; wakes it only when one sleeps.
+void BumpGeneration(std::atomic<UInt32>& generation) {
+  generation.fetch_add(1);
+  generation.notify_all();
+}
+
 // Releases the copy section however the copy ends.
 class CopySection {
 public:
-  explicit CopySection(std::atomic<Int32>& count) : m_count(count) {}
-  ~CopySection() { --m_count; }
+  CopySection(std::atomic<Int32>& count, std::atomic<UInt32>& generation)
+      : m_count(count), m_generation(generation) {}
+  ~CopySection() {
+    --m_count;
+    BumpGeneration(m_generation);
+  }
 
 private:
   std::atomic<Int32>& m_count;
+  std::atomic<UInt32>& m_generation;
 };
 
-class SpinLock {
+// Serialises readers of one chunk. A waiter sleeps in the kernel instead of
+// yielding in a loop: a batch of processes needs the CPU a spin would burn.
+class SlotLock {
 public:
-  explicit SpinLock(std::atomic<Int32>& word) : m_word(word) {
-    while (m_word.exchange(1, std::memory_order_acquire) != 0) std::this_thread::yield();
+  explicit SlotLock(std::atomic<Int32>& word) : m_word(word) {
+    while (m_word.exchange(1, std::memory_order_acquire) != 0) m_word.wait(1, std::memory_order_relaxed);
   }
-  ~SpinLock() { m_word.store(0, std::memory_order_release); }
+  ~SlotLock() {
+    m_word.store(0, std::memory_order_release);
+    m_word.notify_one();
+  }
 
 private:
   std::atomic<Int32>& m_word;
@@ -129,9 +145,18 @@ Int64 MappingManager::MappedChunk(UInt32 slot) const {
 void MappingManager::LockQuiescent(bool inside_copy) {
   // A reader inside the copy section counts itself as a remapper, so that the
   // counts match once every other reader there waits for the mutex too.
-  if (inside_copy) ++m_remap_count;
+  if (inside_copy) {
+    ++m_remap_count;
+    BumpGeneration(m_quiesce_generation);
+  }
   m_mutex->lock();
-  while (m_copy_count.load() != m_remap_count.load()) std::this_thread::yield();
+  for (;;) {
+    // Read before the counts: a change after the test moves the generation
+    // on, so the wait below returns at once.
+    const UInt32 seen = m_quiesce_generation.load();
+    if (m_copy_count.load() == m_remap_count.load()) break;
+    m_quiesce_generation.wait(seen);
+  }
   if (inside_copy) --m_remap_count;
 }
 
@@ -209,7 +234,7 @@ UInt32 MappingManager::CopyChunkImpl(UChar* dest, Int64 offset, UInt32 len) {
   m_mutex->lock();
   ++m_copy_count;
   m_mutex->unlock();
-  CopySection section(m_copy_count);
+  CopySection section(m_copy_count, m_quiesce_generation);
 
   const Int64 size = m_entire_file_size.load();
   if (size >= 0 && offset >= size) return 0;
@@ -218,7 +243,7 @@ UInt32 MappingManager::CopyChunkImpl(UChar* dest, Int64 offset, UInt32 len) {
   const UInt32 n = mapping.length > in_chunk ? std::min(len, mapping.length - in_chunk) : 0;
   if (n == 0) return 0;
 
-  SpinLock spin(m_slot_locks[mapping.slot]);
+  SlotLock slot_lock(m_slot_locks[mapping.slot]);
   Entry& entry = m_slots[mapping.slot];
   size_t actually_read = 0;
   if (entry.stream_pos == offset || fseeko(entry.stream, offset, SEEK_SET) == 0) {

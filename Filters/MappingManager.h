@@ -21,8 +21,8 @@ namespace Filters {
 //
 // Locking: the mutex guards entry into the copy section and every change of
 // the slot table, the size and the handles; a thread changing them first waits
-// until no other reader is copying. A per-slot spin lock serialises readers of
-// the same chunk. Order: the mutex, then a slot's spin lock.
+// until no other reader is copying. A per-slot lock serialises readers of
+// the same chunk. Order: the mutex, then a slot's lock.
 class MappingManager {
 public:
   static constexpr UInt32 kMaxChunkSize = 8388608;
@@ -85,6 +85,8 @@ private:
   std::atomic<Int64> m_entire_file_size{-1};
   std::atomic<Int32> m_copy_count{0};
   std::atomic<Int32> m_remap_count{0};
+  // Moves on whenever either count changes; LockQuiescent sleeps on it.
+  std::atomic<UInt32> m_quiesce_generation{0};
   Entry m_slots[kSlotCount];
   std::atomic<Int32> m_slot_locks[kSlotCount] = {};
   UInt32 m_next_slot = 0;

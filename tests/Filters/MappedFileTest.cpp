@@ -95,6 +95,28 @@ TEST_F(MappedFileTest, ThreadsReadThroughIteratorsOfOneManager) {
   for (bool b : ok) EXPECT_TRUE(b);
 }
 
+// More chunks than slots: readers keep remapping while others copy, so the
+// remapper must wait for them and be woken when they leave.
+TEST_F(MappedFileTest, ThreadsRemappingMoreChunksThanSlotsAllReadTheirBytes) {
+  Bytes data = Pattern(6 * kChunk + 123);
+  std::string path = WriteFile("remap.pdf", data);
+  MappedFile f(U(path));
+  auto worker = [&](Int64 seed, bool* ok) {
+    auto it = f.CreateInputIterator();
+    *ok = true;
+    for (int round = 0; round < 60 && *ok; ++round) {
+      Int64 pos = (seed * 7919 + round * 5 * 1048573) % (static_cast<Int64>(data.size()) - 9000);
+      Bytes got = ReadAt(*it, pos, 9000);
+      *ok = got == Bytes(data.begin() + pos, data.begin() + pos + 9000);
+    }
+  };
+  bool ok[8] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back(worker, i * 1000003, &ok[i]);
+  for (auto& t : threads) t.join();
+  for (bool b : ok) EXPECT_TRUE(b);
+}
+
 TEST_F(MappedFileTest, ReleasedHandlesLetTheFileBeReplaced) {
   std::string path = WriteFile("grow.pdf", Pattern(1000, 1));
   MappedFile f(U(path));
