@@ -82,6 +82,12 @@ public:
   // four-byte pixel from a table (see m_pixels): the pixel each of the 256
   // sample values gives, as ConvertRow writes it. False for other images.
   bool SamplePixels(std::vector<UInt32>& pixels) const;
+  // True when a pixel costs a table look-up or a copy (palettes, one
+  // component, RGB bytes taken as they are), so that converting rows is
+  // cheaper than handing them to other threads.
+  bool IsCheapPerPixel() const {
+    return m_path == Path::kPalette || m_path == Path::kOneComponent || m_colors_as_packed;
+  }
 
 private:
   void Unpack(const Byte* packed, UInt16* samples) const;

@@ -1090,7 +1090,11 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
     }
   };
 
-  const int run_threads = ThreadsForParts(options.threads, (UInt64(h) + slice_rows - 1) / slice_rows);
+  // Reduced from cheap pixels, the rows cost little more than reading them,
+  // which is serial: other threads would only add waking and waiting.
+  const bool serial = options.threads <= 0 && level >= 1 && m_conv.IsCheapPerPixel();
+  const int run_threads =
+      serial ? 1 : ThreadsForParts(options.threads, (UInt64(h) + slice_rows - 1) / slice_rows);
   auto body = [&] {
     const int threads = run_threads > 0 ? run_threads : tbb::this_task_arena::max_concurrency();
     tbb::parallel_pipeline(size_t(std::max(2, threads * 2)),
