@@ -2,6 +2,8 @@
 
 #include <expat.h>
 
+#include <cstring>
+
 #include "Common/Exception.h"
 #include "Expat/ExpatGuards.h"
 #include "Filters/ExtBufInputFilter.h"
@@ -32,6 +34,7 @@ struct TreeBuilder {
   std::unique_ptr<XmlElement> root;
   std::vector<XmlElement*> stack;
   bool too_deep = false;
+  bool entity = false;
   XML_Parser parser = nullptr;
 
   static void XMLCALL OnStart(void* user, const XML_Char* name, const XML_Char** attributes) {
@@ -69,7 +72,9 @@ struct TreeBuilder {
                                    const XML_Char*, const XML_Char*, const XML_Char*,
                                    const XML_Char*) {
     // Declared entities are how expansion bombs start; package XML has none.
-    XML_StopParser(static_cast<TreeBuilder*>(user)->parser, XML_FALSE);
+    auto& self = *static_cast<TreeBuilder*>(user);
+    self.entity = true;
+    XML_StopParser(self.parser, XML_FALSE);
   }
 };
 
@@ -128,8 +133,9 @@ std::unique_ptr<XmlElement> ParseXmlTree(Filters::Filter& input, const char* nam
     any = any || count != 0;
     if (!any && count == 0) return nullptr;
     if (XML_Parse(holder.parser, buffer, static_cast<int>(count), count == 0) != XML_STATUS_OK) {
-      const char* why = builder.too_deep ? "elements are nested too deeply"
-                                         : XML_ErrorString(XML_GetErrorCode(holder.parser));
+      const char* why = builder.too_deep  ? "elements are nested too deeply"
+                        : builder.entity  ? "entity declarations are not allowed"
+                                          : XML_ErrorString(XML_GetErrorCode(holder.parser));
       throw Common::Exception("status != XML_STATUS_ERROR", __LINE__, kSourceFile,
                               "kyv::OPC::ParseXmlTree", "XML parse error: %s (%s)",
                               why ? why : "", name ? name : "");
@@ -140,6 +146,10 @@ std::unique_ptr<XmlElement> ParseXmlTree(Filters::Filter& input, const char* nam
 }
 
 std::unique_ptr<XmlElement> ParseXmlBytes(const UInt8* data, UInt64 size, const char* name) {
+  if (size > 0xFFFFFFFFu) {
+    throw Common::Exception("size <= 0xFFFFFFFF", __LINE__, kSourceFile, "kyv::OPC::ParseXmlBytes", "%s",
+                            "XML parse error: the document is too large");
+  }
   Filters::ExtBufInputFilter input(data, static_cast<UInt32>(size));
   return ParseXmlTree(input, name);
 }
