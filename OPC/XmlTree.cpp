@@ -154,6 +154,63 @@ std::unique_ptr<XmlElement> ParseXmlBytes(const UInt8* data, UInt64 size, const 
   return ParseXmlTree(input, name);
 }
 
+namespace {
+
+struct RootScan {
+  XML_Parser parser = nullptr;
+  bool found = false;
+  bool entity = false;
+  std::string ns;
+  std::string local;
+
+  static void XMLCALL OnStart(void* user, const XML_Char* name, const XML_Char**) {
+    auto& self = *static_cast<RootScan*>(user);
+    if (self.found) return;
+    self.found = true;
+    SplitName(name, self.ns, self.local);
+    XML_StopParser(self.parser, XML_FALSE);
+  }
+  static void XMLCALL OnEntityDecl(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                   const XML_Char*, const XML_Char*, const XML_Char*) {
+    auto& self = *static_cast<RootScan*>(user);
+    self.entity = true;
+    XML_StopParser(self.parser, XML_FALSE);
+  }
+};
+
+}  // namespace
+
+bool ReadRootElementName(Filters::Filter& input, std::string& ns, std::string& local) {
+  RootScan scan;
+  ParserHolder holder{XML_ParserCreateNS(nullptr, kSeparator)};
+  if (!holder.parser) {
+    throw Common::Exception("parser", __LINE__, kSourceFile, "kyv::OPC::ReadRootElementName", "%s",
+                            "XML parser create");
+  }
+  scan.parser = holder.parser;
+  XML_SetUserData(holder.parser, &scan);
+  XML_SetElementHandler(holder.parser, RootScan::OnStart, nullptr);
+  XML_SetEntityDeclHandler(holder.parser, RootScan::OnEntityDecl);
+  XML::ConfigureExpatSafety(holder.parser);
+  Filters::FilterReader reader(input);
+  char buffer[4000];
+  for (;;) {
+    const UInt32 count = reader.Read(buffer, sizeof buffer);
+    const XML_Status status = XML_Parse(holder.parser, buffer, static_cast<int>(count), count == 0);
+    if (scan.found) {
+      ns = scan.ns;
+      local = scan.local;
+      return true;
+    }
+    if (status != XML_STATUS_OK) {
+      throw Common::Exception("status != XML_STATUS_ERROR", __LINE__, kSourceFile, "kyv::OPC::ReadRootElementName",
+                              "XML parse error: %s", scan.entity ? "entity declarations are not allowed"
+                                                                 : XML_ErrorString(XML_GetErrorCode(holder.parser)));
+    }
+    if (count == 0) return false;
+  }
+}
+
 void WriteEscaped(Filters::FilterWriter& out, StringRef text) {
   const char* run = text.Data();
   const char* end = text.End();

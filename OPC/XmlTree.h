@@ -42,6 +42,11 @@ struct XmlElement {
 std::unique_ptr<XmlElement> ParseXmlTree(Filters::Filter& input, const char* name);
 std::unique_ptr<XmlElement> ParseXmlBytes(const UInt8* data, UInt64 size, const char* name);
 
+// The namespace and local name of the document's root element, reading no
+// further than its start tag; false when the input ends before one. XML that
+// is malformed before the root throws.
+bool ReadRootElementName(Filters::Filter& input, std::string& ns, std::string& local);
+
 // XML text escaping for attribute values and character data.
 void WriteEscaped(Filters::FilterWriter& out, StringRef text);
 
