@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "OOXML/OfficeFileDecryptor.h"
