@@ -3,7 +3,8 @@
 // against its python peer in the same run: zipfile reading and rewriting the
 // same archive, and msoffcrypto-tool deriving the same kind of key. The peer
 // cases time inside python (bench/scripts/opc_peers.py), so the interpreter's
-// start is not counted, and are skipped when python or the tool is missing.
+// start is not counted, in process CPU time (the machine may be shared), and
+// are skipped when python or the tool is missing.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
