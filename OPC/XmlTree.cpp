@@ -211,6 +211,58 @@ bool ReadRootElementName(Filters::Filter& input, std::string& ns, std::string& l
   }
 }
 
+namespace {
+
+struct AttributeScan {
+  XML_Parser parser = nullptr;
+  const std::function<void(StringRef, StringRef, StringRef)>* visit = nullptr;
+  bool entity = false;
+  std::string ns, local;
+
+  static void XMLCALL OnStart(void* user, const XML_Char*, const XML_Char** attributes) {
+    auto& self = *static_cast<AttributeScan*>(user);
+    for (const XML_Char** a = attributes; a && a[0]; a += 2) {
+      SplitName(a[0], self.ns, self.local);
+      (*self.visit)(self.ns, self.local, StringRef(a[1]));
+    }
+  }
+  static void XMLCALL OnEntityDecl(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                   const XML_Char*, const XML_Char*, const XML_Char*) {
+    auto& self = *static_cast<AttributeScan*>(user);
+    self.entity = true;
+    XML_StopParser(self.parser, XML_FALSE);
+  }
+};
+
+}  // namespace
+
+void ForEachAttribute(Filters::Filter& input,
+                      const std::function<void(StringRef ns, StringRef name, StringRef value)>& visit) {
+  AttributeScan scan;
+  scan.visit = &visit;
+  ParserHolder holder{XML_ParserCreateNS(nullptr, kSeparator)};
+  if (!holder.parser) {
+    throw Common::Exception("parser", __LINE__, kSourceFile, "kyv::OPC::ForEachAttribute", "%s",
+                            "XML parser create");
+  }
+  scan.parser = holder.parser;
+  XML_SetUserData(holder.parser, &scan);
+  XML_SetElementHandler(holder.parser, AttributeScan::OnStart, nullptr);
+  XML_SetEntityDeclHandler(holder.parser, AttributeScan::OnEntityDecl);
+  XML::ConfigureExpatSafety(holder.parser);
+  Filters::FilterReader reader(input);
+  char buffer[8192];
+  for (;;) {
+    const UInt32 count = reader.Read(buffer, sizeof buffer);
+    if (XML_Parse(holder.parser, buffer, static_cast<int>(count), count == 0) != XML_STATUS_OK) {
+      throw Common::Exception("status != XML_STATUS_ERROR", __LINE__, kSourceFile, "kyv::OPC::ForEachAttribute",
+                              "XML parse error: %s", scan.entity ? "entity declarations are not allowed"
+                                                                 : XML_ErrorString(XML_GetErrorCode(holder.parser)));
+    }
+    if (count == 0) return;
+  }
+}
+
 void WriteEscaped(Filters::FilterWriter& out, StringRef text) {
   const char* run = text.Data();
   const char* end = text.End();

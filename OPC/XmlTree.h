@@ -3,6 +3,7 @@
 // relationships, core properties) and the encryption descriptor: element
 // and attribute names as namespace URI and local name, attributes in
 // document order, the text directly inside each element.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ std::unique_ptr<XmlElement> ParseXmlBytes(const UInt8* data, UInt64 size, const 
 // further than its start tag; false when the input ends before one. XML that
 // is malformed before the root throws.
 bool ReadRootElementName(Filters::Filter& input, std::string& ns, std::string& local);
+
+// Calls `visit` with the namespace, local name and value of every attribute
+// of every element, in document order, without building a tree.
+void ForEachAttribute(Filters::Filter& input,
+                      const std::function<void(StringRef ns, StringRef name, StringRef value)>& visit);
 
 // XML text escaping for attribute values and character data.
 void WriteEscaped(Filters::FilterWriter& out, StringRef text);
