@@ -184,6 +184,12 @@ TEST(OOXMLExceptionTest, FamilyNamesAndCopies) {
       {[] { throw OOXMLParagraphException("c", 1, "OOXML/A", "f", "m"); }, "OOXMLParagraphException"},
       {[] { throw OOXMLShapeException("c", 1, "OOXML/A", "f", "m"); }, "OOXMLShapeException"},
   };
+  try {
+    throw OOXMLShapeException("c", 1, "OOXML/A", "f", "Not enough parameters!");
+  } catch (const Common::Exception& e) {
+    EXPECT_STREQ(e.GetTypeName(), "OOXMLShapeException");
+    EXPECT_NE(std::string(e.what()).find("Not enough parameters!"), std::string::npos);
+  }
   for (const Case& c : cases) {
     try {
       c.raise();
@@ -216,7 +222,10 @@ TEST(OfficeToPDFOptionsTest, DefaultsKindsAndOrder) {
       {"{\"Password\": 1, \"Locale\": 2}", "Wrong Locale Type!"},
       {"{\"UpdateTableOfContents\": 1}", "Wrong UpdateTableOfContents Type!"},
       {"{\"TemplateLeftDelimiter\": false}", "Wrong TemplateLeftDelimiter Type!"},
-      {"{\"Unknown\": 1, \"password\": 3}", nullptr},
+      {"{\"Unknown\": 1, \"password\": 3, \"StructureTagLevel\": \"x\"}", nullptr},
+      {"{\"Locale\": 1, \"DisplayComments\": true}", "Wrong DisplayComments Type!"},
+      {"{\"Locale\": null}", "Wrong Locale Type!"},
+      {"{\"Locale\": \"de-DE\"}", nullptr},
   };
   for (const Case& c : cases) {
     JSONOptionsBase options(c.json);
