@@ -6,6 +6,8 @@
 #include "Common/SlabAllocator.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/StdFile.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/OfficeFileDecryptor.h"
@@ -191,6 +193,14 @@ OPC::Part* OfficeFileBase::GetMainDocumentPart() {
 
 void OfficeFileBase::SavePackage(Filters::FilterWriter& out) {
   if (m_package) m_package->Save(out);
+}
+
+void OfficeFileBase::SavePackageToFile(StringRef path) {
+  if (!m_package) return;
+  Filters::StdFile file(UString(path.ToStdString(), TextEncoding::kUTF8), Filters::StdFile::e_write_mode, 65536);
+  Filters::FilterWriter writer(file);
+  m_package->Save(writer);
+  writer.Flush();
 }
 
 }  // namespace OOXML

@@ -60,6 +60,8 @@ public:
   StringRef GetFileName() const { return m_file_name; }
   OPC::Part* GetMainDocumentPart();
   void SavePackage(Filters::FilterWriter& out);
+  // Writes the package as a ZIP archive to the file at the UTF-8 path.
+  void SavePackageToFile(StringRef path);
 
 private:
   void Init(std::unique_ptr<Filters::Filter> source);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <functional>
 
 #include "Common/Exception.h"
@@ -151,6 +154,17 @@ TEST(OfficeFileBaseTest, EncryptedPackagesOpenWithTheRightPassword) {
   EXPECT_EQ(OpenError(agile, &lower_view, nullptr, &code),
             "The document is encrypted. The correct password has to be provided to open the document.");
   EXPECT_EQ(code, 2);
+}
+
+TEST(OfficeFileBaseTest, SavedPackageFileOpensAgain) {
+  OfficeFileBase file(StreamOf(PackageWithMainType(kWordMain)), nullptr);
+  char path[] = "/tmp/kyv-office-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  file.SavePackageToFile(path);
+  EXPECT_EQ(KindOf(ReadFile(path)), 1);
+  std::remove(path);
 }
 
 TEST(OfficeFileBaseTest, SetPackageSourceRefusesWhatIsNoPackage) {
