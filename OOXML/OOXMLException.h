@@ -13,6 +13,11 @@ class OOXMLException : public Common::Exception {
 public:
   OOXMLException(const char* message, Int32 line, const char* file, const char* function,
                  const char* condition);
+  // The common field order: condition, line, source file, function, message, code.
+  OOXMLException(const char* condition, Int32 line, const char* file, const char* function,
+                 const char* message, Int32 code);
+  // Another exception of the common family given this class; every field is kept.
+  explicit OOXMLException(const Common::Exception& other) : Common::Exception(other) {}
   const char* GetTypeName() const override { return "OOXMLException"; }
 };
 

@@ -5,8 +5,8 @@ namespace OOXML {
 
 OOXMLInternalException::OOXMLInternalException(const char* condition, Int32 line, const char* file,
                                                const char* function, const char* message,
-                                               Int32 /*code*/)
-    : OOXMLException(message, line, file, function, condition) {}
+                                               Int32 code)
+    : OOXMLException(condition, line, file, function, message, code) {}
 
 }  // namespace OOXML
 }  // namespace kyv

@@ -10,6 +10,7 @@ class OOXMLInternalException : public OOXMLException {
 public:
   OOXMLInternalException(const char* condition, Int32 line, const char* file, const char* function,
                          const char* message, Int32 code = 0);
+  explicit OOXMLInternalException(const Common::Exception& other) : OOXMLException(other) {}
   const char* GetTypeName() const override { return "OOXMLInternalException"; }
 };
 

@@ -17,6 +17,9 @@ PACKAGES=(
   python3 zip unzip
   # compound-file tests compare against olefile, on files xlwt writes
   python3-olefile python3-xlwt
+  # package tests compare against zipfile and lxml, on files python-docx and
+  # openpyxl write
+  python3-lxml python3-docx python3-openpyxl
   # Embedded OpenType tests check against libeot and mkeot
   libeot-dev eot-utils
   # common foundation and services

@@ -1,0 +1,161 @@
+#include "OOXML/Common/PictureCache.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Filters/ImageWriters.h"
+#include "Image/Image.h"
+
+namespace kyv {
+namespace OOXML {
+
+namespace {
+
+std::mutex g_limits_mutex;
+PictureLimits g_limits;
+
+void ApplyEffects(UInt8* pixels, size_t count, size_t pixel_size, const iColorMapping* const* effects, UInt32 n) {
+  if (n == 0) return;
+  for (size_t i = 0; i < count; ++i) {
+    UInt8* p = pixels + i * pixel_size;
+    UInt8 rgba[4] = {p[0], p[1], p[2], pixel_size == 4 ? p[3] : UInt8(255)};
+    for (UInt32 e = 0; e < n; ++e) effects[e]->Apply(rgba);
+    std::memcpy(p, rgba, pixel_size);
+  }
+}
+
+bool Convert(StringRef part_name, Filters::iDataProvider& parts, const iColorMapping* const* effects, UInt32 count,
+             std::vector<UInt8>& out) {
+  std::unique_ptr<Filters::Filter> stream = parts.GetDataForPath(part_name.ToStdString().c_str());
+  if (!stream) return false;
+  const std::vector<UChar> bytes = Img::ReadWholeFilter(*stream);
+  const Img::ImageType type = Img::Image::DetectImageType(bytes.data(), bytes.size());
+  // The pixel cap is checked on the header, before any sample is decoded.
+  {
+    Int32 width = 0, height = 0;
+    double rotation = 0;
+    if (!Img::Image::GetImageSize(Img::MemoryFilterOf(bytes), width, height, rotation, -1)) return false;
+    if (width <= 0 || height <= 0) return false;
+    if (static_cast<UInt64>(width) * static_cast<UInt64>(height) > PictureLimits::Get().max_pixels) return false;
+  }
+  std::unique_ptr<Img::Image> image = Img::Image::Create(bytes.data(), bytes.size());
+  if (!image || !image->IsValid() || image->GetBitsPerComponent() != 8) return false;
+  const Int32 space = image->GetColorSpaceKind();
+  const UInt16 comps = image->GetNumComps();
+  const bool alpha = image->HasAlpha();
+  const bool rgb = (space == Img::kRGB || space == Img::kICCBased) &&
+                   ((comps == 3 && !alpha) || (comps == 4 && alpha));
+  const bool gray = space == Img::kGray && comps == 1 && !alpha;
+  const bool indexed = space == Img::kIndexed && comps == 1;
+  if (!rgb && !gray && !indexed) return false;
+  bool transparent_effect = false;
+  for (UInt32 e = 0; e < count; ++e) transparent_effect = transparent_effect || effects[e]->CanMakeTransparent();
+  const UInt32 width = static_cast<UInt32>(image->GetWidth());
+  const UInt32 height = static_cast<UInt32>(image->GetHeight());
+  const size_t pixels = static_cast<size_t>(width) * height;
+  // Some decoders keep their file's encoded bytes and decode on request.
+  std::vector<UChar> decoded;
+  if (image->Samples().empty()) {
+    std::unique_ptr<Filters::Filter> data = image->GetDecodedData();
+    if (!data) return false;
+    decoded = Img::ReadWholeFilter(*data);
+  }
+  const std::vector<UChar>& samples = image->Samples().empty() ? decoded : image->Samples();
+  const bool photo = type == Img::kJPEG || type == Img::kJPEG2000;
+  if (rgb && !alpha && !transparent_effect && photo) {
+    // A photograph without effects is already what the output wants;
+    // encoding it again would only lose quality.
+    if (count == 0 && type == Img::kJPEG) {
+      out.assign(bytes.begin(), bytes.end());
+      return true;
+    }
+    if (samples.size() < pixels * 3) return false;
+    std::vector<UChar> rows(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(pixels * 3));
+    ApplyEffects(rows.data(), pixels, 3, effects, count);
+    Filters::JPEG::JPEGCompress(out, rows.data(), height, width, width * 3, 1, 95, 96, false);
+    return true;
+  }
+  std::vector<UChar> rgba(pixels * 4);
+  const std::vector<UChar>& palette = image->GetPalette();
+  const size_t entry = alpha ? 4 : 3;
+  if (rgb && alpha) {
+    if (samples.size() != rgba.size()) return false;
+    std::memcpy(rgba.data(), samples.data(), rgba.size());
+  } else {
+    const size_t row_bytes = static_cast<size_t>(width) * (rgb ? 3 : 1);
+    if (samples.size() < row_bytes * height) return false;
+    for (size_t i = 0; i < pixels; ++i) {
+      UChar* p = &rgba[i * 4];
+      if (rgb) {
+        std::memcpy(p, &samples[i * 3], 3);
+        p[3] = 255;
+      } else if (gray) {
+        p[0] = p[1] = p[2] = samples[i];
+        p[3] = 255;
+      } else {
+        const size_t at = static_cast<size_t>(samples[i]) * entry;
+        // An index beyond the palette is black rather than a read past it.
+        if (at + entry > palette.size()) {
+          p[0] = p[1] = p[2] = 0;
+          p[3] = 255;
+        } else {
+          std::memcpy(p, &palette[at], entry);
+          if (entry == 3) p[3] = 255;
+        }
+      }
+    }
+  }
+  ApplyEffects(rgba.data(), pixels, 4, effects, count);
+  Filters::PNG::PNGCompress(out, rgba.data(), height, width, width * 4, 3, 8, nullptr, 96, nullptr, 0, -1);
+  return true;
+}
+
+}  // namespace
+
+std::vector<UInt8>& NamedBufferStorage::GetBuffer(StringRef name) {
+  auto it = m_names.find(name.ToStdString());
+  if (it != m_names.end()) return *m_buffers[it->second - 1];
+  m_buffers.push_back(std::make_unique<std::vector<UInt8>>());
+  m_names.emplace(name.ToStdString(), m_buffers.size());
+  return *m_buffers.back();
+}
+
+std::unique_ptr<Filters::Filter> NamedBufferStorage::GetDataForPath(const char* name) {
+  if (!name) return nullptr;
+  auto it = m_names.find(name);
+  if (it == m_names.end()) return nullptr;
+  const std::vector<UInt8>& b = *m_buffers[it->second - 1];
+  return std::make_unique<Filters::ExtBufInputFilter>(b.data(), static_cast<UInt32>(b.size()));
+}
+
+PictureLimits PictureLimits::Get() {
+  std::lock_guard<std::mutex> lock(g_limits_mutex);
+  return g_limits;
+}
+
+void PictureLimits::Set(const PictureLimits& limits) {
+  std::lock_guard<std::mutex> lock(g_limits_mutex);
+  g_limits = limits;
+}
+
+bool LoadPictureWithEffects(StringRef part_name, Filters::iDataProvider& parts, StringRef cache_name,
+                            const iColorMapping* const* effects, UInt32 count, NamedBufferStorage& storage) {
+  std::vector<UInt8>& entry = storage.GetBuffer(cache_name);
+  if (!entry.empty()) return true;
+  if (part_name.EndsWith(StringRef(".wmf")) || part_name.EndsWith(StringRef(".emf"))) return false;
+  try {
+    std::vector<UInt8> out;
+    if (!Convert(part_name, parts, effects, count, out)) return false;
+    entry = std::move(out);
+    return true;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace OOXML
+}  // namespace kyv

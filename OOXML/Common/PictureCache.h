@@ -1,0 +1,58 @@
+#pragma once
+// Pictures of an Office document by name: each picture is decoded, its
+// colour effects applied and encoded again once per cache name, and the
+// bytes are served to the flow output by that name.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/StringRef.h"
+#include "Filters/iDataProvider.h"
+
+namespace kyv {
+namespace OOXML {
+
+// A colour effect of a picture (grey scale, bi-level, duotone, ...).
+class iColorMapping {
+public:
+  // One pixel as red, green, blue, alpha, changed in place.
+  virtual void Apply(UInt8 rgba[4]) const = 0;
+  // The effect and its parameters, for cache names.
+  virtual std::string Describe() const = 0;
+  // Only a change to a partly transparent colour can make pixels transparent.
+  virtual bool CanMakeTransparent() const = 0;
+  virtual ~iColorMapping() = default;
+};
+
+class NamedBufferStorage : public Filters::iDataProvider {
+public:
+  // The buffer of a name; a new name gets an empty one. The reference stays
+  // valid as long as the storage.
+  std::vector<UInt8>& GetBuffer(StringRef name);
+  // A stream over the named buffer (not copied), or null for an unknown name.
+  std::unique_ptr<Filters::Filter> GetDataForPath(const char* name) override;
+
+private:
+  std::map<std::string, size_t> m_names;  // to 1-based positions in m_buffers
+  std::vector<std::unique_ptr<std::vector<UInt8>>> m_buffers;
+};
+
+// The largest picture, in pixels, that is decoded for re-encoding. A library
+// setting with a generous default.
+struct PictureLimits {
+  UInt64 max_pixels = UInt64(1) << 28;
+  static PictureLimits Get();
+  static void Set(const PictureLimits& limits);
+};
+
+// Stores the picture of a package part under the cache name, with the
+// effects applied, unless it is stored already: JPEG for opaque photographs,
+// PNG otherwise; a JPEG without effects keeps its own bytes. False when the
+// picture cannot be converted (metafiles, unknown or unsupported formats,
+// damaged data, pictures beyond the pixel cap); the entry then stays empty.
+bool LoadPictureWithEffects(StringRef part_name, Filters::iDataProvider& parts, StringRef cache_name,
+                            const iColorMapping* const* effects, UInt32 count, NamedBufferStorage& storage);
+
+}  // namespace OOXML
+}  // namespace kyv

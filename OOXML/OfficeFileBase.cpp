@@ -1,0 +1,207 @@
+#include "OOXML/OfficeFileBase.h"
+
+#include <new>
+
+#include "Common/Exception.h"
+#include "Common/SlabAllocator.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/StdFile.h"
+#include "OOXML/OOXMLBadOfficeDocException.h"
+#include "OOXML/OOXMLException.h"
+#include "OOXML/OfficeFileDecryptor.h"
+#include "OOXML/Options/OfficeToPDFOptions.h"
+#include "OPC/ContentTypes.h"
+#include "OPC/Package.h"
+#include "OPC/Part.h"
+#include "OPC/Relationships.h"
+#include "OPC/XmlTree.h"
+#include "StructuredStorage/Common/b2x_stream.h"
+#include "StructuredStorage/Reader/StructuredStorageReader.h"
+
+namespace kyv {
+namespace OOXML {
+
+namespace {
+
+constexpr char kSourceFile[] = "OOXML/OfficeFileBase";
+constexpr char kInit[] = "kyv::OOXML::OfficeFileBase::Init";
+constexpr char kBinaryPrefix[] = "Unable to convert this document from binary to OOXML form. ";
+constexpr char kWord2003Ns[] = "http://schemas.microsoft.com/office/word/2003/wordml";
+
+int DetectKind(std::unique_ptr<Filters::Filter> input, std::unique_ptr<OPC::Package>* out) {
+  if (!input || input->StreamSize() < 5) return OfficeFileBase::eOfficeUnknown;
+  char head[5] = {};
+  {
+    std::unique_ptr<Filters::Filter> peek = input->CreateInputIterator();
+    Filters::FilterReader reader(*peek);
+    if (reader.Read(head, 5) != 5) return OfficeFileBase::eOfficeUnknown;
+  }
+  if (head[0] == 'P' && head[1] == 'K') {
+    auto package = std::make_unique<OPC::Package>(std::move(input), std::make_shared<SlabAllocator>(4096));
+    const int kind = DetectPackageKind(*package);
+    if (out && kind != OfficeFileBase::eOfficeUnknown) *out = std::move(package);
+    return kind;
+  }
+  if (std::string(head, 5) == "<?xml") {
+    std::string ns, local;
+    if (!OPC::ReadRootElementName(*input, ns, local)) return OfficeFileBase::eOfficeUnknown;
+    return ns == kWord2003Ns && local == "wordDocument" ? OfficeFileBase::eOfficeWord2003XML
+                                                         : OfficeFileBase::eOfficeUnknown;
+  }
+  b2x_streamreader stream(std::move(input));
+  b2xtranslator::StructuredStorage::Reader::StructuredStorageReader reader(stream);
+  const std::vector<UString> names = reader.GetAllStreamEntryNames();
+  // An encrypted package may carry a stub document stream for readers that
+  // do not know encryption; the package is what the file holds.
+  bool info = false, package = false;
+  for (const UString& name : names) {
+    const std::u16string text(name.GetBuffer(), name.GetLength());
+    info = info || text == u"\\EncryptionInfo";
+    package = package || text == u"\\EncryptedPackage";
+  }
+  if (info && package) return OfficeFileBase::eOfficeEncrypted;
+  // Otherwise the first stream of a known name decides, in directory order.
+  for (const UString& name : names) {
+    const std::u16string text(name.GetBuffer(), name.GetLength());
+    if (text == u"\\EncryptionInfo") return OfficeFileBase::eOfficeEncrypted;
+    if (text == u"\\WordDocument") return OfficeFileBase::eOfficeBinaryWord;
+    if (text == u"\\PowerPoint Document") return OfficeFileBase::eOfficeBinaryPowerPoint;
+    if (text == u"\\Workbook" || text == u"\\Book") return OfficeFileBase::eOfficeBinaryExcel;
+  }
+  return OfficeFileBase::eOfficeUnknown;
+}
+
+}  // namespace
+
+int DetectPackageKind(OPC::Package& package) {
+  OPC::Part* part =
+      package.GetRelationships()->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/officeDocument"));
+  if (!part) return 0;
+  const std::string ct = part->GetContentType().ToStdString();
+  auto has = [&ct](const char* s) { return ct.find(s) != std::string::npos; };
+  if (has("wordprocessingml") || has("vnd.ms-word")) return 1;
+  if (has("presentationml") || has("vnd.ms-powerpoint")) return 2;
+  if (has("spreadsheetml") || has("vnd.ms-excel")) return 3;
+  return 0;
+}
+
+int OfficeFileBase::DetermineOfficeFileType(std::unique_ptr<Filters::Filter> input,
+                                            std::unique_ptr<OPC::Package>* out) {
+  try {
+    return DetectKind(std::move(input), out);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const Common::BadAllocException&) {
+    throw;
+  } catch (const std::exception&) {
+    // Damaged or unknown input of any kind is simply not an Office file.
+    return eOfficeUnknown;
+  }
+}
+
+bool OfficeFileBase::IsOfficeFile(std::unique_ptr<Filters::Filter> input) {
+  return DetermineOfficeFileType(std::move(input), nullptr) != eOfficeUnknown;
+}
+
+int OfficeFileBase::DetermineOfficeFileTypeWithPassword(std::unique_ptr<Filters::Filter>& source,
+                                                        const UString& password) {
+  const int kind = DetermineOfficeFileType(source->CreateInputIterator(), nullptr);
+  if (kind != eOfficeEncrypted) return kind;
+  source = DecryptEncryptedPackage(std::move(source), password);
+  return DetermineOfficeFileType(source->CreateInputIterator(), nullptr);
+}
+
+OfficeFileBase::OfficeFileBase(std::unique_ptr<Filters::Filter> source, const OfficeToPDFOptions* options)
+    : m_options(options) {
+  Init(std::move(source));
+}
+
+OfficeFileBase::~OfficeFileBase() = default;
+
+void OfficeFileBase::SetPackageSource(std::unique_ptr<Filters::Filter> filter) {
+  m_main_part = nullptr;
+  m_kind = DetermineOfficeFileType(std::move(filter), &m_package);
+  // Anything but a package would leave the file without one, to be met by
+  // its converter later.
+  if (m_kind < eOfficeWord || m_kind > eOfficeExcel || !m_package) {
+    m_package.reset();
+    throw OOXMLBadOfficeDocException("false", __LINE__, kSourceFile, "kyv::OOXML::OfficeFileBase::SetPackageSource",
+                                     "File is not a valid zip archive.", 0);
+  }
+}
+
+void OfficeFileBase::Init(std::unique_ptr<Filters::Filter> source) {
+  bool binary = false;
+  try {
+    if (!source) throw OOXMLException("file_source.get()", __LINE__, kSourceFile, kInit, "file_source.get()", 0);
+    const std::string path = source->GetFilePath().ConvertToUtf8();
+    const size_t slash = path.find_last_of("/\\");
+    m_file_name = slash == std::string::npos ? path : path.substr(slash + 1);
+    m_kind = DetermineOfficeFileType(source->CreateInputIterator(), &m_package);
+    if (m_package) return;
+    switch (m_kind) {
+      case eOfficeUnknown:
+        throw OOXMLBadOfficeDocException("false", __LINE__, kSourceFile, kInit, "File is not a valid zip archive.", 0);
+      case eOfficeBinaryWord:
+      case eOfficeBinaryPowerPoint:
+      case eOfficeBinaryExcel:
+        binary = true;
+        throw OOXMLBadOfficeDocException("false", __LINE__, kSourceFile, kInit,
+                                         "Binary Office documents cannot be translated in this build.", 0);
+      case eOfficeEncrypted: {
+        b2x_streamreader stream(source->CreateInputIterator());
+        OfficeFileDecryptor::Reader reader(stream);
+        OfficeFileDecryptor decryptor(reader);
+        const UString fixed = OfficeFileDecryptor::GetDefaultPassword();
+        if (!fixed.Empty() && decryptor.VerifyPassword(fixed)) {
+          SetPackageSource(decryptor.DecryptPackage(reader, fixed));
+          return;
+        }
+        if (!m_options || !m_options->HasKey("Password")) {
+          throw Common::Exception("", 0, "", "Encrypted Document",
+                                  "The document is encrypted. The correct password has to be provided to open the "
+                                  "document.",
+                                  2);
+        }
+        const UString password(m_options->GetPassword().ToStdString(), TextEncoding::kUTF8);
+        if (!decryptor.VerifyPassword(password)) {
+          throw OOXMLException("decryptor.VerifyPassword(GetOptions()->GetPassword())", __LINE__, kSourceFile, kInit,
+                               "The provided password is not valid for the document.", 0);
+        }
+        SetPackageSource(decryptor.DecryptPackage(reader, password));
+        return;
+      }
+      default:
+        return;  // Word 2003 XML is read by the Word converter itself.
+    }
+  } catch (const Common::Exception& e) {
+    if (!binary) throw OOXMLBadOfficeDocException(e);
+    throw OOXMLBadOfficeDocException(e.GetCondition(), e.GetLineNumber(), e.GetFileName(), e.GetFunction(),
+                                     (std::string(kBinaryPrefix) + e.GetMessage()).c_str(), e.GetErrorCode());
+  }
+}
+
+OPC::Part* OfficeFileBase::GetMainDocumentPart() {
+  if (!m_main_part && m_package) {
+    m_main_part =
+        m_package->GetRelationships()->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/officeDocument"));
+  }
+  return m_main_part;
+}
+
+void OfficeFileBase::SavePackage(Filters::FilterWriter& out) {
+  if (m_package) m_package->Save(out);
+}
+
+void OfficeFileBase::SavePackageToFile(StringRef path) {
+  if (!m_package) return;
+  Filters::StdFile file(UString(path.ToStdString(), TextEncoding::kUTF8), Filters::StdFile::e_write_mode, 65536);
+  Filters::FilterWriter writer(file);
+  m_package->Save(writer);
+  writer.Flush();
+}
+
+}  // namespace OOXML
+}  // namespace kyv

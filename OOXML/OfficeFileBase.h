@@ -1,0 +1,77 @@
+#pragma once
+// An opened Office document: the kind of the input is recognised, an
+// encrypted package is decrypted, and the file ends up holding one package.
+#include <memory>
+#include <string>
+
+#include "Common/StringRef.h"
+#include "Common/Types.h"
+#include "Common/UString.h"
+
+namespace kyv {
+namespace Filters {
+class Filter;
+class FilterWriter;
+}  // namespace Filters
+namespace OPC {
+class Package;
+class Part;
+}  // namespace OPC
+namespace OOXML {
+
+class OfficeToPDFOptions;
+
+// The document kind of a package's main part: 1 word processing,
+// 2 presentation, 3 spreadsheet, 0 none of these.
+int DetectPackageKind(OPC::Package& package);
+
+class OfficeFileBase {
+public:
+  enum FileKind : int {
+    eOfficeUnknown = 0,
+    eOfficeWord = 1,
+    eOfficePowerPoint = 2,
+    eOfficeExcel = 3,
+    eOfficeBinaryWord = 4,
+    eOfficeBinaryPowerPoint = 5,
+    eOfficeBinaryExcel = 6,
+    eOfficeEncrypted = 7,
+    eOfficeWord2003XML = 8,
+  };
+
+  // Opens the source; every failure is an OOXMLBadOfficeDocException.
+  OfficeFileBase(std::unique_ptr<Filters::Filter> source, const OfficeToPDFOptions* options);
+  virtual ~OfficeFileBase();
+  OfficeFileBase(const OfficeFileBase&) = delete;
+  OfficeFileBase& operator=(const OfficeFileBase&) = delete;
+
+  // The kind 0 to 8 of an input; never throws for damaged or unknown input.
+  // A package of kind 1 to 3 is handed out through `out` when it is given.
+  static int DetermineOfficeFileType(std::unique_ptr<Filters::Filter> input, std::unique_ptr<OPC::Package>* out);
+  static bool IsOfficeFile(std::unique_ptr<Filters::Filter> input);
+  // The kind of the source; an encrypted one is replaced by its decrypted
+  // package and the kind of that is given.
+  static int DetermineOfficeFileTypeWithPassword(std::unique_ptr<Filters::Filter>& source, const UString& password);
+
+  void SetPackageSource(std::unique_ptr<Filters::Filter> filter);
+  int FileType() const { return m_kind; }
+  const OfficeToPDFOptions* GetOptions() const { return m_options; }
+  OPC::Package* GetPackage() const { return m_package.get(); }
+  StringRef GetFileName() const { return m_file_name; }
+  OPC::Part* GetMainDocumentPart();
+  void SavePackage(Filters::FilterWriter& out);
+  // Writes the package as a ZIP archive to the file at the UTF-8 path.
+  void SavePackageToFile(StringRef path);
+
+private:
+  void Init(std::unique_ptr<Filters::Filter> source);
+
+  std::string m_file_name;
+  int m_kind = eOfficeUnknown;
+  std::unique_ptr<OPC::Package> m_package;
+  OPC::Part* m_main_part = nullptr;
+  const OfficeToPDFOptions* m_options;
+};
+
+}  // namespace OOXML
+}  // namespace kyv
