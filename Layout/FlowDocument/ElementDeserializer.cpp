@@ -381,7 +381,8 @@ void ElementDeserializer::Build(Frame& f) {
     case 31: e = parent->AddPositionalTab(ToInt(num("Alignment", 0))); break;
     case 39: {
       Int32 st = ToInt(num("SignalType", 1));
-      e = parent->AddSignal(static_cast<SignalType>(st >= 0 && st <= 7 ? st : 1));
+      const bool known = (st >= 0 && st <= 7) || st == SignalSeparator || st == SignalContinuationSeparator;
+      e = parent->AddSignal(static_cast<SignalType>(known ? st : 1));
       break;
     }
     case 38:

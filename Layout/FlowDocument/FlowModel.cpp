@@ -61,6 +61,8 @@ const char* SignalName(SignalType t) {
     case SignalColumnBreak: return "SignalColumnBreak";
     case SignalCarriageReturn: return "SignalCarriageReturn";
     case SignalZeroWidthNoBreakSpace: return "SignalZeroWidthNoBreakSpace";
+    case SignalSeparator: return "SignalSeparator";
+    case SignalContinuationSeparator: return "SignalContinuationSeparator";
     default: return "eSignalTypeInvalid";
   }
 }

@@ -70,6 +70,10 @@ enum SignalType : Int32 {
   SignalColumnBreak = 5,
   SignalCarriageReturn = 6,
   SignalZeroWidthNoBreakSpace = 7,
+  // The rule above a page's notes, and the full-width rule above notes
+  // continued from the page before.
+  SignalSeparator = 17,
+  SignalContinuationSeparator = 18,
 };
 
 struct TextSignal {

@@ -8,6 +8,7 @@
 #include "Layout/FlowDocument/RunTextServices.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/iContentHandler.h"
+#include "Layout/FlowDocument/impl/LineBuilderSupport.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/TextContext.h"
 
@@ -109,6 +110,9 @@ private:
   // first line's start: it moves back into the indent.
   void AlignLabel();
   void AddLeader(const iTextStyle* style, StringRef fill, Int32 x, Int32 width);
+  // A note separator: a struck-through run without glyphs as long as the
+  // room left allows (at most 144 pt unless it is a continuation's).
+  void DrawSeparator(const InlineItem& item);
   // Breaks a segment that does not fit; true when part of it was placed.
   bool BreakSegment(const InlineItem& item, const TextSegment& seg, LineCursor& c, bool rtl);
   Int32 Room() const { return m_setup.length - m_pen; }
@@ -232,6 +236,22 @@ void LineFiller::AddLeader(const iTextStyle* style, StringRef fill, Int32 x, Int
   p.x = x;
   p.width = width;
   m_out.store.Pieces().push_back(std::move(p));
+}
+
+void LineFiller::DrawSeparator(const InlineItem& item) {
+  const Int32 width = SeparatorLength(item.kind == InlineItem::kContinuationSeparator, Room());
+  if (width <= 0) return;
+  PlacedPiece p;
+  p.style = item.style;
+  p.x = m_pen;
+  p.width = width;
+  p.level = m_setup.rtl ? 1 : 0;
+  m_out.store.Pieces().push_back(std::move(p));
+  m_pen += width;
+  m_has_word = true;
+  m_no_join = true;
+  ++m_out.placed_count;
+  ++m_out.text_items;
 }
 
 void LineFiller::AlignLabel() {
@@ -402,6 +422,13 @@ void LineFiller::Run(LineCursor& c) {
         m_out.state = item.kind == InlineItem::kPageBreak ? 2 : 3;
         goto done;
       case InlineItem::kZeroWidth:
+        ++c.item;
+        c.segment = c.offset = 0;
+        continue;
+      case InlineItem::kSeparator:
+      case InlineItem::kContinuationSeparator:
+        CloseTab();
+        DrawSeparator(item);
         ++c.item;
         c.segment = c.offset = 0;
         continue;
@@ -658,11 +685,12 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     record.w8 = p.style->GetStrokeWidth();
     out.SetTextStyle(record);
     out.SetFont(p.request, p.metrics, p.face.get());
-    if (!p.link.empty()) out.OnSignal(StringRef("{{URL}}" + p.link));
+    const UInt32 link_number = p.link.empty() ? 0 : ++ctx.Core().m_link_counter;
+    BeginLinkMarkers(StringRef(p.link), link_number, out);
     // Recordings keep the records by pointer until the page is written.
     out.DrawGlyphs(ctx.Core().KeepGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size())),
                    static_cast<UInt32>(glyphs.size()));
-    if (!p.link.empty()) out.OnSignal(StringRef("{{URL_END}}"));
+    EndLinkMarkers(StringRef(p.link), link_number, out);
   }
   out.MoveBy(-x0, -y);
   for (const PlacedPiece& p : line.store.Pieces()) {

@@ -220,6 +220,8 @@ public:
   }
 
   Int32 m_element_counter = 0;
+  // Numbers the regions drawn around hyperlinks.
+  UInt32 m_link_counter = 0;
   bool m_skip_all = false;
   bool m_hiding = false;
   Int32 m_processing_mode = 0;

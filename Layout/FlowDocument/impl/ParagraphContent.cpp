@@ -148,8 +148,26 @@ const iTextStyle* RunStyle(const StyleRef<iTextStyle>& ref, const iParagraphStyl
   return para;
 }
 
-void AddSignal(const SimpleSignal& signal, const iTextStyle* style, std::vector<InlineItem>& items) {
+// A separator is drawn as a struck-through space stretched along the line,
+// in the paragraph's text style.
+InlineItem SeparatorItem(InlineItem::Kind kind, const iTextStyle* style, ParagraphContent& content) {
+  auto struck = std::make_shared<SimpleTextStyle>();
+  if (style != nullptr) struck->CopyFormatting(*style, false);
+  struck->SetStrikeout(true);
+  struck->SetDoubleStrikeout(false);
+  struck->SetUnderline(0);
+  InlineItem item = SignalItem(kind, struck.get(), false);
+  content.owned_styles.push_back(std::move(struck));
+  return item;
+}
+
+void AddSignal(const SimpleSignal& signal, const iTextStyle* style, ParagraphContent& content) {
+  std::vector<InlineItem>& items = content.items;
   switch (signal.GetType()) {
+    case SignalSeparator: items.push_back(SeparatorItem(InlineItem::kSeparator, style, content)); break;
+    case SignalContinuationSeparator:
+      items.push_back(SeparatorItem(InlineItem::kContinuationSeparator, style, content));
+      break;
     case SignalTab: items.push_back(SignalItem(InlineItem::kTab, style, false)); break;
     case SignalNewLine: items.push_back(SignalItem(InlineItem::kNewLine, style, false)); break;
     case SignalPageBreak: items.push_back(SignalItem(InlineItem::kPageBreak, style, false)); break;
@@ -302,7 +320,7 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       if (text.empty()) text.push_back('1');
       SplitTextIntoItems(StringRef(text), para, false, cjk, false, false, content->items);
     } else if (IsA(c, ElementKind::kSignal)) {
-      AddSignal(*static_cast<SimpleSignal*>(c), para, content->items);
+      AddSignal(*static_cast<SimpleSignal*>(c), para, *content);
     } else if (IsA(c, ElementKind::kReference)) {
       auto* ref = static_cast<SimpleReference*>(c);
       AddFootnoteMark(*ref, para, mode, core, *content);

@@ -19,7 +19,9 @@ class SimpleParagraph;
 class SimpleReference;
 
 struct InlineItem {
-  enum Kind : UInt8 { kText, kTab, kNewLine, kCarriageReturn, kPageBreak, kColumnBreak, kZeroWidth, kPositionalTab };
+  enum Kind : UInt8 { kText, kTab, kNewLine, kCarriageReturn, kPageBreak, kColumnBreak, kZeroWidth, kPositionalTab,
+              // A note separator line: at most 144 pt, or the whole line.
+              kSeparator, kContinuationSeparator };
   Kind kind = kText;
   const iTextStyle* style = nullptr;
   std::string text;

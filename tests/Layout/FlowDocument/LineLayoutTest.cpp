@@ -1046,7 +1046,7 @@ TEST(LinkRuns, LinksAreMarkedAroundTheirGlyphs) {
   EXPECT_EQ(seq[0].rfind("glyphs", 0), 0u);
   EXPECT_EQ(seq[1], "signal {{URL}}https://example.");
   EXPECT_EQ(seq[2].rfind("glyphs", 0), 0u);
-  EXPECT_EQ(seq[3], "signal {{URL_END}}");
+  EXPECT_EQ(seq[3], "signal {{URL_END}}https://exam");
 }
 
 }  // namespace
