@@ -481,6 +481,16 @@ SimplePositionalTab* iContentNode::AddPositionalTab(Int32 alignment, Int32 mode,
   return InsertOrDrop(target, Make<SimplePositionalTab>(target, alignment), mode, where);
 }
 
+SimplePositionalTab* iContentNode::AddPositionalTab(Int32 alignment, bool relative_to_margin, StringRef leader,
+                                                    Int32 mode, Where where) {
+  SimplePositionalTab* tab = AddPositionalTab(alignment, mode, where);
+  if (tab != nullptr) {
+    tab->SetRelativeToMargin(relative_to_margin);
+    tab->SetLeader(leader);
+  }
+  return tab;
+}
+
 void* iContentNode::AddImage(Int32, Where) { NotYetAvailable("images are not available yet"); }
 void* iContentNode::AddFixedContentElement(Int32, Where) { NotYetAvailable("fixed content is not available yet"); }
 void* iContentNode::AddFixedContent(Int32, Where) { NotYetAvailable("fixed content is not available yet"); }
@@ -695,6 +705,7 @@ iContentElement* SimpleParagraph::CloneInto(iContentNode& target, UInt32 options
   SimpleParagraph* p = dest->AddParagraph(CopyParagraphStyle(GetStyleReference(), *doc), mode, where);
   if (p == nullptr) return nullptr;
   p->SetBorders(GetBorders());
+  p->m_flag_a = m_flag_a;
   if ((options & 2) == 0) CloneChildrenInto(*p, options, depth);
   if (m_list_item && m_list_item->list != nullptr) {
     SimpleList* src = m_list_item->list;
@@ -895,7 +906,8 @@ void SimpleSignal::DumpSelf(std::string& out) const {
 
 iContentElement* SimplePositionalTab::CloneInto(iContentNode& target, UInt32, Int32 mode, Where where,
                                                 Int32) const {
-  SimplePositionalTab* t = target.GetContentNode()->AddPositionalTab(m_alignment, mode, where);
+  SimplePositionalTab* t =
+      target.GetContentNode()->AddPositionalTab(m_alignment, m_relative_to_margin, StringRef(m_leader), mode, where);
   if (t != nullptr) t->iContentElement::SetFlags(GetFlags());
   return t;
 }

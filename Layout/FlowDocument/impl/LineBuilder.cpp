@@ -116,6 +116,12 @@ private:
   // Breaks a segment that does not fit; true when part of it was placed.
   bool BreakSegment(const InlineItem& item, const TextSegment& seg, LineCursor& c, bool rtl);
   Int32 Room() const { return m_setup.length - m_pen; }
+  // The middle of the line from its start, or, unless the tab is relative
+  // to the margin, the middle between the paragraph's edge and the line's end.
+  Int32 PositionalCentre(const InlineItem& item) const {
+    if (item.relative_to_margin) return m_setup.length / 2;
+    return static_cast<Int32>((static_cast<Int64>(m_setup.origin) + m_setup.length) / 2 - m_setup.origin);
+  }
   UInt8 LevelFor(Int32 bidi) const {
     const UInt8 base = m_setup.rtl ? 1 : 0;
     if (bidi == kBidiRtl) return 1;
@@ -451,7 +457,7 @@ void LineFiller::Run(LineCursor& c) {
           goto done;
         }
         if (item.alignment == 2 || item.alignment == 3) {
-          const Int32 stop = item.alignment == 2 ? m_setup.length / 2 : m_setup.length;
+          const Int32 stop = item.alignment == 2 ? PositionalCentre(item) : m_setup.length;
           if (item.alignment == 2 && m_pen > stop) {
             if (!empty) {
               m_out.ended_at_break = true;
@@ -467,7 +473,7 @@ void LineFiller::Run(LineCursor& c) {
           m_tab.stop = stop;
           m_tab.pen_at_tab = m_pen;
           m_tab.first_piece = m_out.store.Pieces().size();
-          m_tab.leader.clear();
+          m_tab.leader = item.text;
           m_tab.style = item.style;
         }
         continue;

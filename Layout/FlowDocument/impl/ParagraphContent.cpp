@@ -326,7 +326,11 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       AddFootnoteMark(*ref, para, mode, core, *content);
     } else if (IsA(c, ElementKind::kPositionalTab)) {
       InlineItem item = SignalItem(InlineItem::kPositionalTab, para, false);
-      item.alignment = static_cast<SimplePositionalTab*>(c)->GetAlignment();
+      const auto* tab = static_cast<SimplePositionalTab*>(c);
+      item.alignment = tab->GetAlignment();
+      // The leader rides in the item's text; a positional tab has none.
+      item.text = tab->GetLeader();
+      item.relative_to_margin = tab->GetRelativeToMargin();
       content->items.push_back(std::move(item));
     }
   }

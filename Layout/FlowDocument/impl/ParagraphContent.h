@@ -33,8 +33,12 @@ struct InlineItem {
   // A number to be fitted into the line's room (the model's decimal text);
   // its shown text is chosen at placement.
   bool fitted_number = false;
-  // A positional tab's alignment: 1 start, 2 centre, 3 end of the line.
+  // A positional tab's alignment: 1 start, 2 centre, 3 end of the line;
+  // its leader is the item's text.
   Int32 alignment = 0;
+  // A centre positional tab stands in the middle of the line itself rather
+  // than between the paragraph's edge and the line's end.
+  bool relative_to_margin = false;
   // The reference mark of a footnote: the line that shows it carries the
   // note's body to the foot of its page.
   const SimpleReference* note = nullptr;
