@@ -638,6 +638,20 @@ SimpleParagraph::SimpleParagraph(iContentNode* parent, SimpleFlowDocument* doc, 
 
 SimpleParagraph::~SimpleParagraph() { RemoveListItemInfo(); }
 
+SimpleTextRun* SimpleParagraph::AppendTextRunFrom(const SimpleTextRun& other) {
+  SimpleTextRun* run = AddTextRun(other.GetText());
+  if (run != nullptr) run->GetTextStyleRef() = CopyTextStyle(other.GetTextStyleRef(), *m_doc);
+  return run;
+}
+
+SimpleParagraph* SimpleParagraph::AddNestedParagraph() { return AddParagraph(GetStyleReference(), 0, Where()); }
+
+SimpleParagraph* iContentNode::AddTextParagraph(StringRef text) {
+  SimpleParagraph* p = AddParagraph(0, Where());
+  if (p != nullptr) p->AddTextRun(text);
+  return p;
+}
+
 void SimpleParagraph::AppendText(StringRef text) {
   const char* s = text.Data();
   UInt32 n = text.Size();

@@ -272,6 +272,8 @@ public:
   SimpleBox* AddBox(Int32 mode = 0, Where where = Where());
   SimpleSignal* AddSignal(SignalType type, Int32 mode = 0, Where where = Where());
   SimpleTextRun* AddTextRun(StringRef text = StringRef());
+  // A paragraph in the default style holding `text` in one run, appended.
+  SimpleParagraph* AddTextParagraph(StringRef text);
   SimpleHyperLinkTextRun* AddHyperLinkTextRun(StringRef text, StringRef link);
   SimpleDynamicTextRun* AddDynamicTextRun(DynamicContentType kind, Int32 mode = 0, Where where = Where());
   SimplePositionalTab* AddPositionalTab(Int32 alignment, Int32 mode = 0, Where where = Where());
@@ -398,6 +400,10 @@ public:
   void AppendText(StringRef text);
   // The paragraph's plain text (signals as their characters).
   std::string GetPlainText() const;
+  // A run with another run's text and (a copy of) its style, appended.
+  SimpleTextRun* AppendTextRunFrom(const SimpleTextRun& other);
+  // A paragraph in the same style appended as the last child.
+  SimpleParagraph* AddNestedParagraph();
 
   // List membership.
   void AttachToList(Int32 list_id, Int32 level = 0);

@@ -3,6 +3,10 @@
 // flag and setting bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
 #include "Layout/FlowDocument/SimpleTable.h"
@@ -78,6 +82,35 @@ TEST(ParagraphBytes, FlagAIsKeptByCopiesAndSettingsAreStoredAsGiven) {
   ASSERT_NE(bare, nullptr);
   EXPECT_EQ(bare->GetFlagA(), 1);
   EXPECT_EQ(bare->FirstChild(), nullptr);
+}
+
+TEST(ParagraphBytes, BuildersOfRunsAndNestedParagraphs) {
+  SimpleFlowDocument doc;
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontSize(17);
+  SimpleParagraph* p = doc.GetBody()->AddParagraph(style);
+  SimpleParagraph* nested = p->AddNestedParagraph();
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(nested->GetParent(), p);
+  EXPECT_EQ(nested->GetParagraphStyle()->GetFontSize(), 17);
+  // Ids follow creation order.
+  EXPECT_EQ(nested->GetId(), p->GetId() + 1);
+  std::vector<std::string> findings;
+  p->ValidateInto(findings);
+  EXPECT_EQ(std::count(findings.begin(), findings.end(),
+                       std::string("Have a nested paragraphwithout tabs: malformed flow document")),
+            1);
+  SimpleParagraph* q = doc.GetBody()->AddTextParagraph(StringRef("plain"));
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->GetPlainText(), "plain");
+  auto* run = static_cast<SimpleTextRun*>(q->FirstChild());
+  SimpleFlowDocument other;
+  SimpleParagraph* target = other.GetBody()->AddParagraph();
+  SimpleTextRun* copied = target->AppendTextRunFrom(*run);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->GetText().ToStdString(), "plain");
+  // An empty text still makes a run.
+  EXPECT_NE(target->AddTextParagraph(StringRef())->FirstChild(), nullptr);
 }
 
 }  // namespace
