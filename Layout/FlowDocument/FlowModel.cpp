@@ -1476,6 +1476,26 @@ void DocumentSection::WriteRecord(KeyValueSerializerBase& w, UInt32 options, Ser
     }
     w.EndArray();
   }
+  if (m_line_numbering) {
+    const LineNumbering& n = *m_line_numbering;
+    w.StartObject(GetPropertyName(171));
+    w.Put(GetPropertyName(131), static_cast<double>(n.start));
+    w.Put(GetPropertyName(141), static_cast<double>(n.distance));
+    PutKey(w, 172, n.restart);
+    // The count-by value has no name of its own.
+    w.Put(StringRef("181"), static_cast<double>(n.count_by));
+    PutKey(w, 134, StringRef(n.format));
+    w.EndObject();
+  }
+  for (const FootnoteEndnoteProperties* notes : {m_footnote_properties.get(), m_endnote_properties.get()}) {
+    if (notes == nullptr) continue;
+    w.StartObject(GetPropertyName(notes == m_footnote_properties.get() ? 173 : 174));
+    PutKey(w, 131, notes->numbering_start);
+    PutKey(w, 130, notes->number_format);
+    PutKey(w, 172, notes->restart);
+    PutKey(w, 182, notes->position);
+    w.EndObject();
+  }
   WriteTail(*this, w, options);
 }
 

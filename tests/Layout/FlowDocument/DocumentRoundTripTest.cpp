@@ -202,6 +202,58 @@ TEST(DocumentRoundTrip, EveryKindReadsBackToTheSameDocument) {
   EXPECT_TRUE(item2->GetListItemInfo()->restart);
 }
 
+TEST(DocumentRoundTrip, LineNumberingAndNoteSettingsTravelWithTheirSection) {
+  SimpleFlowDocument src;
+  DocumentSection* s = src.GetCurrentSection();
+  s->AddParagraph()->AppendText(StringRef("numbered"));
+  LineNumbering* n = s->GetOrCreateLineNumbering();
+  n->start = 3;
+  n->count_by = 5;
+  n->distance = 720;
+  n->restart = LineNumbering::kPerPage;
+  n->format = "[{{#}}]";
+  FootnoteEndnoteProperties* foot = s->GetOrCreateFootnoteProperties();
+  foot->numbering_start = 4;
+  foot->restart = FootnoteEndnoteProperties::kPerPage;
+  FootnoteEndnoteProperties* end = s->GetOrCreateEndnoteProperties();
+  end->number_format = 3;
+  end->position = FootnoteEndnoteProperties::kSectionEnd;
+  const std::string written = Json(src);
+  for (const char* piece : {"\"LineNumbering\":{", "\"FootnoteProperties\":{", "\"EndnoteProperties\":{"})
+    EXPECT_NE(written.find(piece), std::string::npos) << piece;
+
+  BinaryKeyValueSerializer records;
+  src.Serialize(records, 0);
+  SimpleFlowDocument dst;
+  ElementDeserializer reader(*dst.GetBody(), ElementDeserializer::kReadDocumentStyles);
+  records.Replay(reader);
+  EXPECT_EQ(Json(dst), written);
+  const DocumentSection* r = dst.GetCurrentSection();
+  ASSERT_NE(r->GetLineNumbering(), nullptr);
+  EXPECT_EQ(r->GetLineNumbering()->start, 3);
+  EXPECT_EQ(r->GetLineNumbering()->count_by, 5);
+  EXPECT_EQ(r->GetLineNumbering()->distance, 720);
+  EXPECT_EQ(r->GetLineNumbering()->restart, LineNumbering::kPerPage);
+  EXPECT_EQ(r->GetLineNumbering()->format, "[{{#}}]");
+  ASSERT_NE(r->GetFootnoteProperties(), nullptr);
+  EXPECT_EQ(r->GetFootnoteProperties()->numbering_start, 4);
+  EXPECT_EQ(r->GetFootnoteProperties()->restart, FootnoteEndnoteProperties::kPerPage);
+  EXPECT_EQ(r->GetFootnoteProperties()->position, FootnoteEndnoteProperties::kPageBottom);
+  ASSERT_NE(r->GetEndnoteProperties(), nullptr);
+  EXPECT_EQ(r->GetEndnoteProperties()->number_format, 3);
+  EXPECT_EQ(r->GetEndnoteProperties()->position, FootnoteEndnoteProperties::kSectionEnd);
+  // A section without them reads back without them.
+  SimpleFlowDocument plain;
+  plain.GetCurrentSection()->AddParagraph()->AppendText(StringRef("x"));
+  BinaryKeyValueSerializer plain_records;
+  plain.Serialize(plain_records, 0);
+  SimpleFlowDocument plain_dst;
+  ElementDeserializer plain_reader(*plain_dst.GetBody(), ElementDeserializer::kReadDocumentStyles);
+  plain_records.Replay(plain_reader);
+  EXPECT_EQ(plain_dst.GetCurrentSection()->GetLineNumbering(), nullptr);
+  EXPECT_EQ(plain_dst.GetCurrentSection()->GetFootnoteProperties(), nullptr);
+}
+
 TEST(DocumentRoundTrip, NodeBordersTravelWithTheirNodes) {
   SimpleFlowDocument src;
   BuildEveryKind(src);
