@@ -14,6 +14,7 @@ namespace kyv {
 namespace Layout {
 
 class PaginationCtx;
+struct LineCursor;
 class PaginationContextCore;
 class SimpleParagraph;
 class SimpleReference;
@@ -43,6 +44,11 @@ struct InlineItem {
   // note's body to the foot of its page.
   const SimpleReference* note = nullptr;
   Int32 note_number = 0;
+  // A footnote numbered anew on each page: its mark is set again for the
+  // page the line lands on, in the section's format from its start value.
+  bool note_per_page = false;
+  UInt8 note_format = 1;
+  Int32 note_start = 1;
   // Small capitals drawn smaller keep the line height of this style.
   const iTextStyle* metrics_style = nullptr;
 };
@@ -57,6 +63,7 @@ struct ParagraphContent {
   std::vector<std::shared_ptr<SimpleTextStyle>> owned_styles;
   bool has_fitted_numbers = false;
   bool has_notes = false;
+  bool has_page_notes = false;
   // How the list label aligns to the first line's start: 1 it begins
   // there, 2 it ends there, 3 it is centred on it.
   Int32 label_alignment = 1;
@@ -66,6 +73,13 @@ struct ParagraphContent {
 // (the same content when it has none).
 std::shared_ptr<const ParagraphContent> FitNumbers(PaginationCtx& ctx, std::shared_ptr<const ParagraphContent> content,
                                                    Int32 room);
+
+// The content with the marks of footnotes numbered per page, from the item
+// at `from` on, set for the page being placed (the same content when
+// nothing changes).
+std::shared_ptr<const ParagraphContent> RenumberPageNotes(PaginationCtx& ctx,
+                                                          std::shared_ptr<const ParagraphContent> content,
+                                                          const LineCursor& from);
 
 // Cuts a run's text at control characters (tab, line feed, carriage return,
 // form feed, byte-order mark) into text items and signal items appended to

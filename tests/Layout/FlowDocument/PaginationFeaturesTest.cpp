@@ -434,6 +434,38 @@ TEST(NotePlacement, FootnotesNumberedBySectionSettings) {
   EXPECT_EQ(LeadOf(all, "secondfoot1"), "ii");
 }
 
+TEST(NotePlacement, FootnotesRestartOnEveryPage) {
+  SimpleFlowDocument doc;
+  DocumentSection* section = doc.GetCurrentSection();
+  section->GetOrCreateFootnoteProperties()->restart = FootnoteEndnoteProperties::kPerPage;
+  // Long paragraphs with a note inside and one at their end: some of them
+  // go on over a page's end with their inner note on the next page.
+  int note = 0;
+  for (int i = 0; i < 24; ++i) {
+    SimpleParagraph* p = AddText(doc, *section, Words(Tag("body", i), 60));
+    AddText(doc, *p->AddFootnote()->GetNoteContent(), Tag("fn", note++), 10);
+    p->AppendText(StringRef(" " + Words(Tag("more", i), 60)));
+    AddText(doc, *p->AddFootnote()->GetNoteContent(), Tag("fn", note++), 10);
+  }
+  NoteRun run;
+  Paginate(doc, run);
+  ASSERT_TRUE(run.ok);
+  ASSERT_GE(run.out.pages.size(), 3u);
+  int seen = 0;
+  for (size_t page = 0; page < run.out.pages.size(); ++page) {
+    const std::string text = run.out.Text(page);
+    int expected = 1;
+    for (int n = 0; n < note; ++n) {
+      if (text.find(Tag("fn", n) + "\n") == std::string::npos) continue;
+      EXPECT_EQ(LeadOf(text, Tag("fn", n)), std::to_string(expected)) << "page " << page << "\n" << text;
+      ++expected;
+      ++seen;
+    }
+  }
+  // Every note appears, once.
+  EXPECT_EQ(seen, note);
+}
+
 // ---- Endnotes ----------------------------------------------------------------------------
 
 TEST(NotePlacement, FortyNotesOfBothKindsEachAppearOnceInOrder) {
