@@ -105,8 +105,8 @@ bool JustificationState::Justify(PlacedLineStore& line, Int32 room, bool last_li
   if (!justify || room <= 0 || last_line) return false;
   for (const PlacedPiece& p : line.Pieces()) stretch_points += static_cast<Int32>(p.stretch.size());
   if (stretch_points == 0) return false;
-  std::vector<Int32> shares;
-  DistributeLineSpace(room, stretch_points, false, shares);
+  // One extra per stretch point, in order.
+  DistributeLineSpace(room, stretch_points, false, extras);
   size_t share = 0;
   Int32 shift = 0;
   for (PlacedPiece& p : line.Pieces()) {
@@ -116,8 +116,7 @@ bool JustificationState::Justify(PlacedLineStore& line, Int32 room, bool last_li
     for (UInt32 g = 0; g < p.glyphs.size(); ++g) {
       p.glyphs[g].x += inner;
       if (next_stretch < p.stretch.size() && p.stretch[next_stretch] == g) {
-        const Int32 extra = shares[share++];
-        extras.push_back(extra);
+        const Int32 extra = extras[share++];
         const UInt8 kind = next_stretch < p.stretch_kind.size() ? p.stretch_kind[next_stretch] : 0;
         if (kind == kBreakCjkOpen) p.glyphs[g].x += extra;
         if (kind == kBreakCjkMiddle) p.glyphs[g].x += extra / 2;
