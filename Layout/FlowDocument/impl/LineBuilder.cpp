@@ -111,7 +111,8 @@ private:
   void AlignLabel();
   void AddLeader(const iTextStyle* style, StringRef fill, Int32 x, Int32 width);
   // A note separator: a struck-through run without glyphs as long as the
-  // room left allows (at most 144 pt unless it is a continuation's).
+  // room left allows (at most 144 pt unless it is a continuation's); the
+  // line ends after it.
   void DrawSeparator(const InlineItem& item);
   // Breaks a segment that does not fit; true when part of it was placed.
   bool BreakSegment(const InlineItem& item, const TextSegment& seg, LineCursor& c, bool rtl);
@@ -437,7 +438,9 @@ void LineFiller::Run(LineCursor& c) {
         DrawSeparator(item);
         ++c.item;
         c.segment = c.offset = 0;
-        continue;
+        // The rule ends its line.
+        m_out.ended_at_break = true;
+        goto done;
       case InlineItem::kTab:
         StartTab(item);
         ++c.item;
