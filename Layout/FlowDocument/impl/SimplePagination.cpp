@@ -468,10 +468,15 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
       std::min(144 * 40, std::max(0, Clamp32Value(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2])));
   // A document may draw its own separator: a continuation separator above
   // notes carried over from the page before, the separator otherwise.
-  NoteSeparator own_separator;
-  LayOutNoteSeparator(m_ctx, m_document->GetSpecialFootnoteContent(m_pending_notes.empty() ? 0 : 1),
-                      std::max(0, Clamp32Value(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2])),
-                      own_separator);
+  const SimpleGroup* separator_content = m_document->GetSpecialFootnoteContent(m_pending_notes.empty() ? 0 : 1);
+  const Int32 text_width = std::max(0, Clamp32Value(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2]));
+  std::shared_ptr<const NoteSeparator>& cached = m_note_separators[{separator_content, text_width}];
+  if (!cached) {
+    auto made = std::make_shared<NoteSeparator>();
+    LayOutNoteSeparator(m_ctx, separator_content, text_width, *made);
+    cached = std::move(made);
+  }
+  const NoteSeparator& own_separator = *cached;
   const Int32 separator_height = own_separator.IsEmpty() ? kNoteSeparatorHeight : own_separator.height;
   const PlacementState saved_state = m_core.m_placement;
   MutableSection* body_clone = m_body != nullptr ? static_cast<MutableSection*>(m_body->CloneMutablePart(m_ctx)) : nullptr;
