@@ -420,7 +420,10 @@ void ElementDeserializer::Build(Frame& f) {
       node = s;
       break;
     }
-    case 31: e = parent->AddPositionalTab(ToInt(num("Alignment", 0))); break;
+    case 31:
+      e = parent->AddPositionalTab(ToInt(num("Alignment", 0)), num("RelativeToMargin", 0) != 0,
+                                   StringRef(text("FillString")));
+      break;
     case 39: {
       Int32 st = ToInt(num("SignalType", 1));
       const bool known = (st >= 0 && st <= 7) || st == SignalSeparator || st == SignalContinuationSeparator;

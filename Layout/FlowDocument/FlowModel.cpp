@@ -1544,6 +1544,9 @@ void SimpleSignal::WriteRecord(KeyValueSerializerBase& w, UInt32 options, Serial
 void SimplePositionalTab::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext&) const {
   PutKey(w, 1, 31);
   PutKey(w, 110, m_alignment);
+  // The leader under the name of a tab stop's fill text; both only when set.
+  if (!m_leader.empty()) w.Put(StringRef("FillString"), StringRef(m_leader));
+  if (m_relative_to_margin) w.Put(StringRef("RelativeToMargin"), true);
   WriteTail(*this, w, options);
 }
 

@@ -242,6 +242,21 @@ TEST(DocumentRoundTrip, LineNumberingAndNoteSettingsTravelWithTheirSection) {
   ASSERT_NE(r->GetEndnoteProperties(), nullptr);
   EXPECT_EQ(r->GetEndnoteProperties()->number_format, 3);
   EXPECT_EQ(r->GetEndnoteProperties()->position, FootnoteEndnoteProperties::kSectionEnd);
+  // A positional tab keeps its leader and margin flag.
+  SimpleParagraph* tabbed = s->AddParagraph();
+  tabbed->AddPositionalTab(3, true, StringRef("-"));
+  BinaryKeyValueSerializer tab_records;
+  src.Serialize(tab_records, 0);
+  SimpleFlowDocument tab_dst;
+  ElementDeserializer tab_reader(*tab_dst.GetBody(), ElementDeserializer::kReadDocumentStyles);
+  tab_records.Replay(tab_reader);
+  const iContentElement* last_para = tab_dst.GetCurrentSection()->FirstChild();
+  while (last_para->GetNextSibling() != nullptr) last_para = last_para->GetNextSibling();
+  auto* tab = static_cast<const SimplePositionalTab*>(last_para->AsContentNode()->FirstChild());
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->GetAlignment(), 3);
+  EXPECT_TRUE(tab->GetRelativeToMargin());
+  EXPECT_EQ(tab->GetLeader(), "-");
   // A section without them reads back without them.
   SimpleFlowDocument plain;
   plain.GetCurrentSection()->AddParagraph()->AppendText(StringRef("x"));
