@@ -283,7 +283,6 @@ void AddFootnoteMark(const SimpleReference& ref, const iParagraphStyle* para, In
   content.has_notes = true;
 }
 
-
 }  // namespace
 
 std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragraph, Int32 mode,

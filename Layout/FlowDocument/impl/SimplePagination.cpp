@@ -464,12 +464,11 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
   const Int32 left = m_core.LeftMargin(d.margins);
   // The separator: a short rule above the notes, 144 pt or the width of
   // the text when that is less.
-  const Int32 rule =
-      std::min(144 * 40, std::max(0, Clamp32Value(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2])));
+  const Int32 text_width = std::max(0, Clamp32Value(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2]));
+  const Int32 rule = std::min(144 * 40, text_width);
   // A document may draw its own separator: a continuation separator above
   // notes carried over from the page before, the separator otherwise.
   const SimpleGroup* separator_content = m_document->GetSpecialFootnoteContent(m_pending_notes.empty() ? 0 : 1);
-  const Int32 text_width = std::max(0, Clamp32Value(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2]));
   std::shared_ptr<const NoteSeparator>& cached = m_note_separators[{separator_content, text_width}];
   if (!cached) {
     auto made = std::make_shared<NoteSeparator>();
