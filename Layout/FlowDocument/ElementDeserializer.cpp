@@ -285,6 +285,10 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
       const bool text = f.built ? IsTextClass(f.built_type) : it != f.numbers.end() && IsTextClass(ToInt(it->second));
       BeginStyle(k, StyleUse::kElement, text);
       return *this;
+    } else if (f.kind == Kind::kSectionSettings && (k == "Style" || k == "3")) {
+      // A line-numbering style written in place.
+      BeginStyle(k, StyleUse::kElement, true);
+      return *this;
     } else if (f.kind == Kind::kResources && (StartsWith(k, "PStyle") || StartsWith(k, "TStyle"))) {
       BeginStyle(k, StyleUse::kResource, StartsWith(k, "TStyle"));
       return *this;
@@ -365,6 +369,13 @@ void ElementDeserializer::ApplySectionSettings(const Frame& done, Frame& parent)
     n->restart = ToInt(num("LineNumberingMode", LineNumbering::kContinuous));
     auto format = done.texts.find("Format");
     if (format != done.texts.end()) n->format = format->second;
+    auto style = done.texts.find("Style");
+    if (done.has_style) {
+      n->style = done.text_style;
+    } else if (style != done.texts.end()) {
+      m_pending.push_back(Pending{section, style->second, n});
+      if (!m_text_resources.empty()) ResolvePending();
+    }
     return;
   }
   const bool endnotes = done.key == "EndnoteProperties";
@@ -665,7 +676,13 @@ void ElementDeserializer::ResolvePending() {
   for (const Pending& p : m_pending) {
     auto pi = m_paragraph_resources.find(p.name);
     auto ti = m_text_resources.find(p.name);
-    if (pi != m_paragraph_resources.end() && p.element->AsContentNode() != nullptr) {
+    if (p.numbering != nullptr) {
+      if (ti != m_text_resources.end()) {
+        p.numbering->style = ti->second;
+      } else {
+        left.push_back(p);
+      }
+    } else if (pi != m_paragraph_resources.end() && p.element->AsContentNode() != nullptr) {
       ApplyStyle(p.element, pi->second, StyleRef<iTextStyle>());
     } else if (ti != m_text_resources.end() && IsA(p.element, ElementKind::kSimpleTextRun)) {
       ApplyStyle(p.element, StyleRef<iParagraphStyle>(), ti->second);

@@ -100,6 +100,8 @@ private:
   struct Pending {
     iContentElement* element;
     std::string name;
+    // Set when the style is a section's line-numbering style.
+    LineNumbering* numbering = nullptr;
   };
 
   void Build(Frame& frame);

@@ -1479,6 +1479,7 @@ void DocumentSection::WriteRecord(KeyValueSerializerBase& w, UInt32 options, Ser
   if (m_line_numbering) {
     const LineNumbering& n = *m_line_numbering;
     w.StartObject(GetPropertyName(171));
+    if (const iTextStyle* style = n.style.IsEmpty() ? nullptr : n.style.Resolve()) WriteStyle(*style, "TStyle", ctx);
     w.Put(GetPropertyName(131), static_cast<double>(n.start));
     w.Put(GetPropertyName(141), static_cast<double>(n.distance));
     PutKey(w, 172, n.restart);

@@ -212,6 +212,9 @@ TEST(DocumentRoundTrip, LineNumberingAndNoteSettingsTravelWithTheirSection) {
   n->distance = 720;
   n->restart = LineNumbering::kPerPage;
   n->format = "[{{#}}]";
+  StyleRef<iTextStyle> numbers_style = src.GetStyleManager().CreateTextStyle();
+  numbers_style->SetFontSize(7).SetItalic(true);
+  n->style = numbers_style;
   FootnoteEndnoteProperties* foot = s->GetOrCreateFootnoteProperties();
   foot->numbering_start = 4;
   foot->restart = FootnoteEndnoteProperties::kPerPage;
@@ -235,6 +238,10 @@ TEST(DocumentRoundTrip, LineNumberingAndNoteSettingsTravelWithTheirSection) {
   EXPECT_EQ(r->GetLineNumbering()->distance, 720);
   EXPECT_EQ(r->GetLineNumbering()->restart, LineNumbering::kPerPage);
   EXPECT_EQ(r->GetLineNumbering()->format, "[{{#}}]");
+  const iTextStyle* read_style = r->GetLineNumbering()->style.Resolve();
+  ASSERT_NE(read_style, nullptr);
+  EXPECT_EQ(read_style->GetFontSize(), 7);
+  EXPECT_TRUE(read_style->GetItalic());
   ASSERT_NE(r->GetFootnoteProperties(), nullptr);
   EXPECT_EQ(r->GetFootnoteProperties()->numbering_start, 4);
   EXPECT_EQ(r->GetFootnoteProperties()->restart, FootnoteEndnoteProperties::kPerPage);
@@ -242,6 +249,17 @@ TEST(DocumentRoundTrip, LineNumberingAndNoteSettingsTravelWithTheirSection) {
   ASSERT_NE(r->GetEndnoteProperties(), nullptr);
   EXPECT_EQ(r->GetEndnoteProperties()->number_format, 3);
   EXPECT_EQ(r->GetEndnoteProperties()->position, FootnoteEndnoteProperties::kSectionEnd);
+  // The same with the style written in place.
+  BinaryKeyValueSerializer inline_records;
+  InliningTreeSerializer inline_writer(inline_records);
+  src.Serialize(inline_writer, 0);
+  SimpleFlowDocument inline_dst;
+  ElementDeserializer inline_reader(*inline_dst.GetBody(), ElementDeserializer::kReadDocumentStyles);
+  inline_records.Replay(inline_reader);
+  ASSERT_NE(inline_dst.GetCurrentSection()->GetLineNumbering(), nullptr);
+  const iTextStyle* inline_style = inline_dst.GetCurrentSection()->GetLineNumbering()->style.Resolve();
+  ASSERT_NE(inline_style, nullptr);
+  EXPECT_EQ(inline_style->GetFontSize(), 7);
   // A positional tab keeps its leader and margin flag.
   SimpleParagraph* tabbed = s->AddParagraph();
   tabbed->AddPositionalTab(3, true, StringRef("-"));
