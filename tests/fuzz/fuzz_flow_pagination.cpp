@@ -161,6 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           props->numbering_start = in.Int();
           props->number_format = in.Byte();
           para->AddFootnote()->GetNoteContent()->AddParagraph()->AppendText(StringRef(in.Bytes(16)));
+          // The document's own separators: text and rules.
+          SimpleParagraph* own = doc.SpecialFootnoteContent(in.Byte() % 3)->AddParagraph();
+          own->AppendText(StringRef(in.Bytes(8)));
+          own->AddSignal(static_cast<SignalType>(in.Byte() % 21));
         }
         break;
     }
