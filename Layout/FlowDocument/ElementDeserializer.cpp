@@ -1,6 +1,7 @@
 #include "Layout/FlowDocument/ElementDeserializer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
@@ -68,7 +69,8 @@ KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, double value) {
   }
   if (m_frames.empty()) return *this;
   Frame& f = m_frames.back();
-  if (f.kind == Kind::kElement || f.kind == Kind::kListInfo || f.kind == Kind::kColumn || f.kind == Kind::kRange)
+  if (f.kind == Kind::kElement || f.kind == Kind::kListInfo || f.kind == Kind::kColumn || f.kind == Kind::kRange ||
+      f.kind == Kind::kSectionSettings)
     f.numbers[Key(key)] = value;
   if (f.kind == Kind::kNumbers) f.list.push_back(value);
   if (f.kind == Kind::kValues) f.values.push_back(Value{false, value, std::string()});
@@ -98,7 +100,8 @@ KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, StringRef value)
     m_style->reader->Put(key, value);
     return *this;
   }
-  if (!m_frames.empty() && m_frames.back().kind == Kind::kElement) m_frames.back().texts[Key(key)] = Key(value);
+  if (!m_frames.empty() && (m_frames.back().kind == Kind::kElement || m_frames.back().kind == Kind::kSectionSettings))
+    m_frames.back().texts[Key(key)] = Key(value);
   if (!m_frames.empty() && m_frames.back().kind == Kind::kValues)
     m_frames.back().values.push_back(Value{true, 0, Key(value)});
   if (!m_frames.empty() && m_frames.back().kind == Kind::kTableStyle && m_frames.back().table_style != nullptr &&
@@ -253,6 +256,10 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
       next.kind = Kind::kElement;
     } else if (f.kind == Kind::kElement && k == "ListInfo") {
       next.kind = Kind::kListInfo;
+    } else if (f.kind == Kind::kElement && (k == "LineNumbering" || k == "FootnoteProperties" ||
+                                            k == "EndnoteProperties")) {
+      next.kind = Kind::kSectionSettings;
+      next.key = k;
     } else if (f.kind == Kind::kColumns) {
       next.kind = Kind::kColumn;
     } else if (f.kind == Kind::kElement && k == "Target") {
@@ -277,6 +284,10 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
       auto it = f.numbers.find("Type");
       const bool text = f.built ? IsTextClass(f.built_type) : it != f.numbers.end() && IsTextClass(ToInt(it->second));
       BeginStyle(k, StyleUse::kElement, text);
+      return *this;
+    } else if (f.kind == Kind::kSectionSettings && (k == "Style" || k == "3")) {
+      // A line-numbering style written in place.
+      BeginStyle(k, StyleUse::kElement, true);
       return *this;
     } else if (f.kind == Kind::kResources && (StartsWith(k, "PStyle") || StartsWith(k, "TStyle"))) {
       BeginStyle(k, StyleUse::kResource, StartsWith(k, "TStyle"));
@@ -312,6 +323,7 @@ KeyValueSerializerBase& ElementDeserializer::EndObject() {
   }
   Frame done = std::move(m_frames.back());
   m_frames.pop_back();
+  if (done.kind == Kind::kSectionSettings && !m_frames.empty()) ApplySectionSettings(done, m_frames.back());
   if (done.kind == Kind::kListInfo && !m_frames.empty()) {
     for (const auto& [k, v] : done.numbers) m_frames.back().numbers["ListInfo." + k] = v;
   }
@@ -333,6 +345,47 @@ KeyValueSerializerBase& ElementDeserializer::EndObject() {
   if (done.kind == Kind::kNoteContent && done.has_style && done.element != nullptr)
     ApplyStyle(done.element, done.paragraph_style, done.text_style);
   return *this;
+}
+
+void ElementDeserializer::ApplySectionSettings(const Frame& done, Frame& parent) {
+  Build(parent);
+  if (!IsA(parent.element, ElementKind::kSection)) return;
+  auto* section = static_cast<DocumentSection*>(parent.element);
+  auto num = [&done](const char* k, double fallback) {
+    auto it = done.numbers.find(k);
+    return it != done.numbers.end() && std::isfinite(it->second) ? it->second : fallback;
+  };
+  // Values are kept as the document gives them (within 64 bits); layout
+  // refuses the ones out of range with a warning.
+  auto wide = [&num](const char* k, double fallback) {
+    const double v = num(k, fallback);
+    return v >= -9.2e18 && v <= 9.2e18 ? static_cast<Int64>(v) : static_cast<Int64>(fallback);
+  };
+  if (done.key == "LineNumbering") {
+    LineNumbering* n = section->GetOrCreateLineNumbering();
+    n->start = wide("NumberingStart", 1);
+    n->distance = wide("Indent", 0);
+    n->count_by = wide("181", 1);
+    n->restart = ToInt(num("LineNumberingMode", LineNumbering::kContinuous));
+    auto format = done.texts.find("Format");
+    if (format != done.texts.end()) n->format = format->second;
+    auto style = done.texts.find("Style");
+    if (done.has_style) {
+      n->style = done.text_style;
+    } else if (style != done.texts.end()) {
+      m_pending.push_back(Pending{section, style->second, n});
+      if (!m_text_resources.empty()) ResolvePending();
+    }
+    return;
+  }
+  const bool endnotes = done.key == "EndnoteProperties";
+  FootnoteEndnoteProperties* p =
+      endnotes ? section->GetOrCreateEndnoteProperties() : section->GetOrCreateFootnoteProperties();
+  p->numbering_start = ToInt(num("NumberingStart", p->numbering_start));
+  const double format = num("NumberFormat", p->number_format);
+  if (format >= 0 && format <= 255) p->number_format = static_cast<UInt8>(format);
+  p->restart = ToInt(num("LineNumberingMode", p->restart));
+  p->position = ToInt(num("NotePosition", p->position));
 }
 
 void ElementDeserializer::Build(Frame& f) {
@@ -378,10 +431,14 @@ void ElementDeserializer::Build(Frame& f) {
       node = s;
       break;
     }
-    case 31: e = parent->AddPositionalTab(ToInt(num("Alignment", 0))); break;
+    case 31:
+      e = parent->AddPositionalTab(ToInt(num("Alignment", 0)), num("RelativeToMargin", 0) != 0,
+                                   StringRef(text("FillString")));
+      break;
     case 39: {
       Int32 st = ToInt(num("SignalType", 1));
-      e = parent->AddSignal(static_cast<SignalType>(st >= 0 && st <= 7 ? st : 1));
+      const bool known = (st >= 0 && st <= 7) || st == SignalSeparator || st == SignalContinuationSeparator;
+      e = parent->AddSignal(static_cast<SignalType>(known ? st : 1));
       break;
     }
     case 38:
@@ -619,7 +676,13 @@ void ElementDeserializer::ResolvePending() {
   for (const Pending& p : m_pending) {
     auto pi = m_paragraph_resources.find(p.name);
     auto ti = m_text_resources.find(p.name);
-    if (pi != m_paragraph_resources.end() && p.element->AsContentNode() != nullptr) {
+    if (p.numbering != nullptr) {
+      if (ti != m_text_resources.end()) {
+        p.numbering->style = ti->second;
+      } else {
+        left.push_back(p);
+      }
+    } else if (pi != m_paragraph_resources.end() && p.element->AsContentNode() != nullptr) {
       ApplyStyle(p.element, pi->second, StyleRef<iTextStyle>());
     } else if (ti != m_text_resources.end() && IsA(p.element, ElementKind::kSimpleTextRun)) {
       ApplyStyle(p.element, StyleRef<iParagraphStyle>(), ti->second);

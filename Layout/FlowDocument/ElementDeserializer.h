@@ -65,6 +65,8 @@ private:
     // Tables: width and height arrays, table styles and their borders,
     // range styles with their rectangles.
     kValues, kTableStyle, kTableStyleBorders, kRangeStyles, kRangeStyle, kRange,
+    // A section's line numbering and note settings.
+    kSectionSettings,
   };
   // An entry of a value array: a number or a text.
   struct Value {
@@ -98,9 +100,13 @@ private:
   struct Pending {
     iContentElement* element;
     std::string name;
+    // Set when the style is a section's line-numbering style.
+    LineNumbering* numbering = nullptr;
   };
 
   void Build(Frame& frame);
+  // Applies a finished line-numbering or note-settings record to its section.
+  void ApplySectionSettings(const Frame& done, Frame& parent);
   // A nested object of a table style, a table's range styles.
   bool StartTableObject(Frame& f, const std::string& key, Frame& next);
   void FinishTable(Frame& f);

@@ -61,6 +61,8 @@ const char* SignalName(SignalType t) {
     case SignalColumnBreak: return "SignalColumnBreak";
     case SignalCarriageReturn: return "SignalCarriageReturn";
     case SignalZeroWidthNoBreakSpace: return "SignalZeroWidthNoBreakSpace";
+    case SignalSeparator: return "SignalSeparator";
+    case SignalContinuationSeparator: return "SignalContinuationSeparator";
     default: return "eSignalTypeInvalid";
   }
 }
@@ -479,6 +481,16 @@ SimplePositionalTab* iContentNode::AddPositionalTab(Int32 alignment, Int32 mode,
   return InsertOrDrop(target, Make<SimplePositionalTab>(target, alignment), mode, where);
 }
 
+SimplePositionalTab* iContentNode::AddPositionalTab(Int32 alignment, bool relative_to_margin, StringRef leader,
+                                                    Int32 mode, Where where) {
+  SimplePositionalTab* tab = AddPositionalTab(alignment, mode, where);
+  if (tab != nullptr) {
+    tab->SetRelativeToMargin(relative_to_margin);
+    tab->SetLeader(leader);
+  }
+  return tab;
+}
+
 void* iContentNode::AddImage(Int32, Where) { NotYetAvailable("images are not available yet"); }
 void* iContentNode::AddFixedContentElement(Int32, Where) { NotYetAvailable("fixed content is not available yet"); }
 void* iContentNode::AddFixedContent(Int32, Where) { NotYetAvailable("fixed content is not available yet"); }
@@ -626,6 +638,20 @@ SimpleParagraph::SimpleParagraph(iContentNode* parent, SimpleFlowDocument* doc, 
 
 SimpleParagraph::~SimpleParagraph() { RemoveListItemInfo(); }
 
+SimpleTextRun* SimpleParagraph::AppendTextRunFrom(const SimpleTextRun& other) {
+  SimpleTextRun* run = AddTextRun(other.GetText());
+  if (run != nullptr) run->GetTextStyleRef() = CopyTextStyle(other.GetTextStyleRef(), *m_doc);
+  return run;
+}
+
+SimpleParagraph* SimpleParagraph::AddNestedParagraph() { return AddParagraph(GetStyleReference(), 0, Where()); }
+
+SimpleParagraph* iContentNode::AddTextParagraph(StringRef text) {
+  SimpleParagraph* p = AddParagraph(0, Where());
+  if (p != nullptr) p->AddTextRun(text);
+  return p;
+}
+
 void SimpleParagraph::AppendText(StringRef text) {
   const char* s = text.Data();
   UInt32 n = text.Size();
@@ -693,6 +719,7 @@ iContentElement* SimpleParagraph::CloneInto(iContentNode& target, UInt32 options
   SimpleParagraph* p = dest->AddParagraph(CopyParagraphStyle(GetStyleReference(), *doc), mode, where);
   if (p == nullptr) return nullptr;
   p->SetBorders(GetBorders());
+  p->m_flag_a = m_flag_a;
   if ((options & 2) == 0) CloneChildrenInto(*p, options, depth);
   if (m_list_item && m_list_item->list != nullptr) {
     SimpleList* src = m_list_item->list;
@@ -893,7 +920,8 @@ void SimpleSignal::DumpSelf(std::string& out) const {
 
 iContentElement* SimplePositionalTab::CloneInto(iContentNode& target, UInt32, Int32 mode, Where where,
                                                 Int32) const {
-  SimplePositionalTab* t = target.GetContentNode()->AddPositionalTab(m_alignment, mode, where);
+  SimplePositionalTab* t =
+      target.GetContentNode()->AddPositionalTab(m_alignment, m_relative_to_margin, StringRef(m_leader), mode, where);
   if (t != nullptr) t->iContentElement::SetFlags(GetFlags());
   return t;
 }
@@ -1448,6 +1476,27 @@ void DocumentSection::WriteRecord(KeyValueSerializerBase& w, UInt32 options, Ser
     }
     w.EndArray();
   }
+  if (m_line_numbering) {
+    const LineNumbering& n = *m_line_numbering;
+    w.StartObject(GetPropertyName(171));
+    if (const iTextStyle* style = n.style.IsEmpty() ? nullptr : n.style.Resolve()) WriteStyle(*style, "TStyle", ctx);
+    w.Put(GetPropertyName(131), static_cast<double>(n.start));
+    w.Put(GetPropertyName(141), static_cast<double>(n.distance));
+    PutKey(w, 172, n.restart);
+    // The count-by value has no name of its own.
+    w.Put(StringRef("181"), static_cast<double>(n.count_by));
+    PutKey(w, 134, StringRef(n.format));
+    w.EndObject();
+  }
+  for (const FootnoteEndnoteProperties* notes : {m_footnote_properties.get(), m_endnote_properties.get()}) {
+    if (notes == nullptr) continue;
+    w.StartObject(GetPropertyName(notes == m_footnote_properties.get() ? 173 : 174));
+    PutKey(w, 131, notes->numbering_start);
+    PutKey(w, 130, notes->number_format);
+    PutKey(w, 172, notes->restart);
+    PutKey(w, 182, notes->position);
+    w.EndObject();
+  }
   WriteTail(*this, w, options);
 }
 
@@ -1496,6 +1545,9 @@ void SimpleSignal::WriteRecord(KeyValueSerializerBase& w, UInt32 options, Serial
 void SimplePositionalTab::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext&) const {
   PutKey(w, 1, 31);
   PutKey(w, 110, m_alignment);
+  // The leader under the name of a tab stop's fill text; both only when set.
+  if (!m_leader.empty()) w.Put(StringRef("FillString"), StringRef(m_leader));
+  if (m_relative_to_margin) w.Put(StringRef("RelativeToMargin"), true);
   WriteTail(*this, w, options);
 }
 

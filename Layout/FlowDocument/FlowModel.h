@@ -70,6 +70,10 @@ enum SignalType : Int32 {
   SignalColumnBreak = 5,
   SignalCarriageReturn = 6,
   SignalZeroWidthNoBreakSpace = 7,
+  // The rule above a page's notes, and the full-width rule above notes
+  // continued from the page before.
+  SignalSeparator = 17,
+  SignalContinuationSeparator = 18,
 };
 
 struct TextSignal {
@@ -268,9 +272,14 @@ public:
   SimpleBox* AddBox(Int32 mode = 0, Where where = Where());
   SimpleSignal* AddSignal(SignalType type, Int32 mode = 0, Where where = Where());
   SimpleTextRun* AddTextRun(StringRef text = StringRef());
+  // A paragraph in the default style holding `text` in one run, appended.
+  SimpleParagraph* AddTextParagraph(StringRef text);
   SimpleHyperLinkTextRun* AddHyperLinkTextRun(StringRef text, StringRef link);
   SimpleDynamicTextRun* AddDynamicTextRun(DynamicContentType kind, Int32 mode = 0, Where where = Where());
   SimplePositionalTab* AddPositionalTab(Int32 alignment, Int32 mode = 0, Where where = Where());
+  // With the tab's "relative to margin" flag and its leader text.
+  SimplePositionalTab* AddPositionalTab(Int32 alignment, bool relative_to_margin, StringRef leader, Int32 mode = 0,
+                                        Where where = Where());
   // A table (SimpleTable.h).
   SimpleTable* AddTable(Int32 mode = 0, Where where = Where());
   // Builders of classes that later work brings; they throw LayoutException.
@@ -391,6 +400,10 @@ public:
   void AppendText(StringRef text);
   // The paragraph's plain text (signals as their characters).
   std::string GetPlainText() const;
+  // A run with another run's text and (a copy of) its style, appended.
+  SimpleTextRun* AppendTextRunFrom(const SimpleTextRun& other);
+  // A paragraph in the same style appended as the last child.
+  SimpleParagraph* AddNestedParagraph();
 
   // List membership.
   void AttachToList(Int32 list_id, Int32 level = 0);
@@ -402,9 +415,24 @@ public:
   std::string GetListLabel();
   std::string GetDisplayNumberText();
 
+  // A flag set once by the converters and kept by copies, and four setting
+  // bytes stored for them as given.
+  void SetFlagA() { m_flag_a = 1; }
+  UInt8 GetFlagA() const { return m_flag_a; }
+  void SetSettingB(UInt8 v) { m_settings[0] = v; }
+  UInt8 GetSettingB() const { return m_settings[0]; }
+  void SetSettingC(UInt8 v) { m_settings[1] = v; }
+  UInt8 GetSettingC() const { return m_settings[1]; }
+  void SetSettingD(UInt8 v) { m_settings[2] = v; }
+  UInt8 GetSettingD() const { return m_settings[2]; }
+  void SetSettingE(UInt8 v) { m_settings[3] = v; }
+  UInt8 GetSettingE() const { return m_settings[3]; }
+
 private:
   Int32 m_id;
   std::unique_ptr<ListItemInfo> m_list_item;
+  UInt8 m_flag_a = 0;
+  UInt8 m_settings[4] = {0, 0, 0, 0};
 };
 
 // Line numbers beside the lines of a section's body. Values come from
@@ -574,9 +602,18 @@ public:
   void DumpSelf(std::string& out) const override;
   void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
   Int32 GetAlignment() const { return m_alignment; }
+  // A centre tab measured from the line's own start instead of the
+  // paragraph's edge.
+  bool GetRelativeToMargin() const { return m_relative_to_margin; }
+  void SetRelativeToMargin(bool on) { m_relative_to_margin = on; }
+  // The text repeated across the gap the tab leaves (may be empty).
+  const std::string& GetLeader() const { return m_leader; }
+  void SetLeader(StringRef leader) { m_leader = leader.ToStdString(); }
 
 private:
   Int32 m_alignment;
+  bool m_relative_to_margin = false;
+  std::string m_leader;
 };
 
 // Page geometry of a section: sizes and margins in Fwips.

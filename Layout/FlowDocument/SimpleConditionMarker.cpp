@@ -2,6 +2,7 @@
 
 #include "Common/KeyValueSerializerBase.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
+#include "Layout/FlowDocument/StartupConstants.h"
 
 namespace kyv {
 namespace Layout {
@@ -43,6 +44,11 @@ void SimpleConditionMarker::WriteRecord(KeyValueSerializerBase& w, UInt32 option
   w.Put(StringRef("MarkerType"), m_type);
   if (m_type == 0) w.Put(StringRef("Condition"), m_condition != nullptr ? m_condition->Describe() : std::string("False"));
   WriteElementTail(*this, w, options);
+}
+
+std::shared_ptr<SimpleConditionCallback> DefaultConditionCallback() {
+  static const std::shared_ptr<SimpleConditionCallback> condition = std::make_shared<SimpleConditionCallback>(false);
+  return condition;
 }
 
 }  // namespace Layout

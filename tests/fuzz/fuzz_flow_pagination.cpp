@@ -13,6 +13,7 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
@@ -146,7 +147,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 13: para->AppendText(StringRef(std::string(in.Byte() * 4u, 'x'))); break;
       case 14: section.first_page_number = in.Int(); break;
-      case 15: para->AddPositionalTab(in.Byte()); break;
+      case 15:
+        if (in.Byte() & 1) {
+          const Int32 alignment = in.Byte();
+          const bool relative = (in.Byte() & 1) != 0;
+          para->AddPositionalTab(alignment, relative, StringRef(in.Bytes(4)));
+        } else {
+          // A footnote numbered as the section says (per page, per section
+          // or on through the document).
+          DocumentSection* s = doc.GetCurrentSection();
+          FootnoteEndnoteProperties* props = s->GetOrCreateFootnoteProperties();
+          props->restart = in.Byte() % 4;
+          props->numbering_start = in.Int();
+          props->number_format = in.Byte();
+          para->AddFootnote()->GetNoteContent()->AddParagraph()->AppendText(StringRef(in.Bytes(16)));
+          // The document's own separators: text and rules.
+          SimpleParagraph* own = doc.SpecialFootnoteContent(in.Byte() % 3)->AddParagraph();
+          own->AppendText(StringRef(in.Bytes(8)));
+          own->AddSignal(static_cast<SignalType>(in.Byte() % 21));
+        }
+        break;
     }
   }
   PaginationDescription description(section);

@@ -8,6 +8,7 @@
 #include "Layout/FlowDocument/RunTextServices.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/iContentHandler.h"
+#include "Layout/FlowDocument/impl/LineBuilderSupport.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/TextContext.h"
 
@@ -109,9 +110,19 @@ private:
   // first line's start: it moves back into the indent.
   void AlignLabel();
   void AddLeader(const iTextStyle* style, StringRef fill, Int32 x, Int32 width);
+  // A note separator: a struck-through run without glyphs as long as the
+  // room left allows (at most 144 pt unless it is a continuation's); the
+  // line ends after it.
+  void DrawSeparator(const InlineItem& item);
   // Breaks a segment that does not fit; true when part of it was placed.
   bool BreakSegment(const InlineItem& item, const TextSegment& seg, LineCursor& c, bool rtl);
   Int32 Room() const { return m_setup.length - m_pen; }
+  // The middle of the line from its start, or, unless the tab is relative
+  // to the margin, the middle between the paragraph's edge and the line's end.
+  Int32 PositionalCentre(const InlineItem& item) const {
+    if (item.relative_to_margin) return m_setup.length / 2;
+    return static_cast<Int32>((static_cast<Int64>(m_setup.origin) + m_setup.length) / 2 - m_setup.origin);
+  }
   UInt8 LevelFor(Int32 bidi) const {
     const UInt8 base = m_setup.rtl ? 1 : 0;
     if (bidi == kBidiRtl) return 1;
@@ -232,6 +243,22 @@ void LineFiller::AddLeader(const iTextStyle* style, StringRef fill, Int32 x, Int
   p.x = x;
   p.width = width;
   m_out.store.Pieces().push_back(std::move(p));
+}
+
+void LineFiller::DrawSeparator(const InlineItem& item) {
+  const Int32 width = SeparatorLength(item.kind == InlineItem::kContinuationSeparator, Room());
+  if (width <= 0) return;
+  PlacedPiece p;
+  p.style = item.style;
+  p.x = m_pen;
+  p.width = width;
+  p.level = m_setup.rtl ? 1 : 0;
+  m_out.store.Pieces().push_back(std::move(p));
+  m_pen += width;
+  m_has_word = true;
+  m_no_join = true;
+  ++m_out.placed_count;
+  ++m_out.text_items;
 }
 
 void LineFiller::AlignLabel() {
@@ -405,6 +432,15 @@ void LineFiller::Run(LineCursor& c) {
         ++c.item;
         c.segment = c.offset = 0;
         continue;
+      case InlineItem::kSeparator:
+      case InlineItem::kContinuationSeparator:
+        CloseTab();
+        DrawSeparator(item);
+        ++c.item;
+        c.segment = c.offset = 0;
+        // The rule ends its line.
+        m_out.ended_at_break = true;
+        goto done;
       case InlineItem::kTab:
         StartTab(item);
         ++c.item;
@@ -424,7 +460,7 @@ void LineFiller::Run(LineCursor& c) {
           goto done;
         }
         if (item.alignment == 2 || item.alignment == 3) {
-          const Int32 stop = item.alignment == 2 ? m_setup.length / 2 : m_setup.length;
+          const Int32 stop = item.alignment == 2 ? PositionalCentre(item) : m_setup.length;
           if (item.alignment == 2 && m_pen > stop) {
             if (!empty) {
               m_out.ended_at_break = true;
@@ -440,7 +476,7 @@ void LineFiller::Run(LineCursor& c) {
           m_tab.stop = stop;
           m_tab.pen_at_tab = m_pen;
           m_tab.first_piece = m_out.store.Pieces().size();
-          m_tab.leader.clear();
+          m_tab.leader = item.text;
           m_tab.style = item.style;
         }
         continue;
@@ -658,11 +694,12 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     record.w8 = p.style->GetStrokeWidth();
     out.SetTextStyle(record);
     out.SetFont(p.request, p.metrics, p.face.get());
-    if (!p.link.empty()) out.OnSignal(StringRef("{{URL}}" + p.link));
+    const UInt32 link_number = p.link.empty() ? 0 : ++ctx.Core().m_link_counter;
+    BeginLinkMarkers(StringRef(p.link), link_number, out);
     // Recordings keep the records by pointer until the page is written.
     out.DrawGlyphs(ctx.Core().KeepGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size())),
                    static_cast<UInt32>(glyphs.size()));
-    if (!p.link.empty()) out.OnSignal(StringRef("{{URL_END}}"));
+    EndLinkMarkers(StringRef(p.link), link_number, out);
   }
   out.MoveBy(-x0, -y);
   for (const PlacedPiece& p : line.store.Pieces()) {

@@ -86,6 +86,9 @@ public:
   bool AtEnd() const;
   const LineCursor& Cursor() const { return m_cursor; }
   void SetCursor(const LineCursor& c) { m_cursor = c; }
+  // The same content with some texts changed (marks renumbered): the
+  // cursor and the count of lines stay.
+  void ReplaceContent(std::shared_ptr<const ParagraphContent> content) { m_content = std::move(content); }
   Int32 LinesDone() const { return m_lines_done; }
 
   // Builds the line that starts at the cursor; false when nothing is left.

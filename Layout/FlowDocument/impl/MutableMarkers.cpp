@@ -4,6 +4,7 @@
 
 #include "Common/KeyValueSerializerBase.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
+#include "Layout/FlowDocument/impl/MeasureClone.h"
 #include "Layout/FlowDocument/impl/NullElement.h"
 #include "Layout/FlowDocument/impl/ResultBox.h"
 
@@ -11,9 +12,6 @@ namespace kyv {
 namespace Layout {
 
 namespace {
-
-// Measuring passes leave no trace in the page or the core.
-constexpr UInt32 kMeasuringPass = 0x400000;
 
 ResultBox& Pass(iMutableElement* self, ResultBox& box, bool zero_size) {
   box.m_element = self;

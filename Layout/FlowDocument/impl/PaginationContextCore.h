@@ -156,6 +156,10 @@ public:
   // Footnotes counted so far per section that restarts them (null: the
   // document's count).
   std::unordered_map<const void*, Int32> m_footnote_counters;
+  // Footnotes numbered per page: each reference's page and number there,
+  // and the count of references first seen on each page.
+  std::unordered_map<const void*, std::pair<Int32, Int32>> m_page_note_numbers;
+  std::unordered_map<Int32, Int32> m_page_note_counts;
   // Endnotes: the mark of each endnote reference, and the sections of
   // endnotes placed after a model section (with the section they follow).
   std::unordered_map<const void*, std::string> m_endnote_marks;
@@ -220,6 +224,8 @@ public:
   }
 
   Int32 m_element_counter = 0;
+  // Numbers the regions drawn around hyperlinks.
+  UInt32 m_link_counter = 0;
   bool m_skip_all = false;
   bool m_hiding = false;
   Int32 m_processing_mode = 0;

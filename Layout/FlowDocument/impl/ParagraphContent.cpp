@@ -12,6 +12,7 @@
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/TextUtf8.h"
+#include "Layout/FlowDocument/impl/LineBuilder.h"
 #include "Layout/FlowDocument/impl/NumberFitting.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/TextContext.h"
@@ -148,8 +149,26 @@ const iTextStyle* RunStyle(const StyleRef<iTextStyle>& ref, const iParagraphStyl
   return para;
 }
 
-void AddSignal(const SimpleSignal& signal, const iTextStyle* style, std::vector<InlineItem>& items) {
+// A separator is drawn as a struck-through space stretched along the line,
+// in the paragraph's text style.
+InlineItem SeparatorItem(InlineItem::Kind kind, const iTextStyle* style, ParagraphContent& content) {
+  auto struck = std::make_shared<SimpleTextStyle>();
+  if (style != nullptr) struck->CopyFormatting(*style, false);
+  struck->SetStrikeout(true);
+  struck->SetDoubleStrikeout(false);
+  struck->SetUnderline(0);
+  InlineItem item = SignalItem(kind, struck.get(), false);
+  content.owned_styles.push_back(std::move(struck));
+  return item;
+}
+
+void AddSignal(const SimpleSignal& signal, const iTextStyle* style, ParagraphContent& content) {
+  std::vector<InlineItem>& items = content.items;
   switch (signal.GetType()) {
+    case SignalSeparator: items.push_back(SeparatorItem(InlineItem::kSeparator, style, content)); break;
+    case SignalContinuationSeparator:
+      items.push_back(SeparatorItem(InlineItem::kContinuationSeparator, style, content));
+      break;
     case SignalTab: items.push_back(SignalItem(InlineItem::kTab, style, false)); break;
     case SignalNewLine: items.push_back(SignalItem(InlineItem::kNewLine, style, false)); break;
     case SignalPageBreak: items.push_back(SignalItem(InlineItem::kPageBreak, style, false)); break;
@@ -158,6 +177,29 @@ void AddSignal(const SimpleSignal& signal, const iTextStyle* style, std::vector<
     default: items.push_back(SignalItem(InlineItem::kZeroWidth, style, false)); break;
   }
 }
+
+namespace {
+
+// The number of a footnote counted per page: kept while the reference is
+// seen on the same page again (a page placed anew), counted afresh on
+// the page it moves to.
+Int32 PageNoteNumber(PaginationContextCore& core, const SimpleReference* ref) {
+  const Int32 page = core.m_page_counter;
+  std::pair<Int32, Int32>& entry = core.m_page_note_numbers[ref];
+  if (entry.second == 0 || entry.first != page) {
+    Int32& count = core.m_page_note_counts[page];
+    if (count < 0x7FFFFFFF) ++count;
+    entry = {page, count};
+  }
+  return entry.second;
+}
+
+std::string PageNoteText(Int32 number, const InlineItem& item) {
+  const Int64 shown = std::clamp<Int64>(static_cast<Int64>(number) + item.note_start - 1, 1, 0x7FFFFFFF);
+  return FormatListNumber(static_cast<Int32>(shown), item.note_format, StringRef());
+}
+
+}  // namespace
 
 // A footnote's mark: the text of the reference's own runs in their style,
 // or else the note's number raised and smaller in the style before it.
@@ -184,6 +226,7 @@ void AddFootnoteMark(const SimpleReference& ref, const iParagraphStyle* para, In
       it->second = ++core->m_footnote_counters[per_section ? section : nullptr];
     }
     number = it->second;
+    if (props != nullptr && props->restart == FootnoteEndnoteProperties::kPerPage) number = PageNoteNumber(*core, &ref);
     if (props != nullptr) {
       const Int64 shown = std::clamp<Int64>(static_cast<Int64>(number) + props->numbering_start - 1, 1, 0x7FFFFFFF);
       numbered = FormatListNumber(static_cast<Int32>(shown), props->number_format, StringRef());
@@ -227,6 +270,15 @@ void AddFootnoteMark(const SimpleReference& ref, const iParagraphStyle* para, In
   }
   item.note = &ref;
   item.note_number = number;
+  if (!own_mark && core != nullptr && core->m_current_model_section != nullptr) {
+    const FootnoteEndnoteProperties* props = core->m_current_model_section->GetFootnoteProperties();
+    if (props != nullptr && props->restart == FootnoteEndnoteProperties::kPerPage) {
+      item.note_per_page = true;
+      item.note_format = props->number_format;
+      item.note_start = props->numbering_start;
+      content.has_page_notes = true;
+    }
+  }
   content.items.push_back(std::move(item));
   content.has_notes = true;
 }
@@ -302,13 +354,17 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       if (text.empty()) text.push_back('1');
       SplitTextIntoItems(StringRef(text), para, false, cjk, false, false, content->items);
     } else if (IsA(c, ElementKind::kSignal)) {
-      AddSignal(*static_cast<SimpleSignal*>(c), para, content->items);
+      AddSignal(*static_cast<SimpleSignal*>(c), para, *content);
     } else if (IsA(c, ElementKind::kReference)) {
       auto* ref = static_cast<SimpleReference*>(c);
       AddFootnoteMark(*ref, para, mode, core, *content);
     } else if (IsA(c, ElementKind::kPositionalTab)) {
       InlineItem item = SignalItem(InlineItem::kPositionalTab, para, false);
-      item.alignment = static_cast<SimplePositionalTab*>(c)->GetAlignment();
+      const auto* tab = static_cast<SimplePositionalTab*>(c);
+      item.alignment = tab->GetAlignment();
+      // The leader rides in the item's text; a positional tab has none.
+      item.text = tab->GetLeader();
+      item.relative_to_margin = tab->GetRelativeToMargin();
       content->items.push_back(std::move(item));
     }
   }
@@ -348,6 +404,28 @@ std::shared_ptr<const ParagraphContent> FitNumbers(PaginationCtx& ctx, std::shar
   }
   fitted->has_fitted_numbers = false;
   return fitted;
+}
+
+std::shared_ptr<const ParagraphContent> RenumberPageNotes(PaginationCtx& ctx,
+                                                          std::shared_ptr<const ParagraphContent> content,
+                                                          const LineCursor& from) {
+  if (!content->has_page_notes) return content;
+  std::shared_ptr<ParagraphContent> copy;
+  for (size_t i = from.item; i < content->items.size(); ++i) {
+    const InlineItem& item = content->items[i];
+    if (!item.note_per_page || item.note == nullptr) continue;
+    // A mark the line already stands inside keeps its text.
+    if (i == from.item && (from.segment != 0 || from.offset != 0)) continue;
+    const Int32 number = PageNoteNumber(ctx.Core(), item.note);
+    if (number == item.note_number) continue;
+    if (!copy) copy = std::make_shared<ParagraphContent>(*content);
+    InlineItem& changed = copy->items[i];
+    changed.note_number = number;
+    changed.text = PageNoteText(number, changed);
+    changed.segments = SplitIntoSegments(StringRef(changed.text), true, false);
+  }
+  if (!copy) return content;
+  return copy;
 }
 
 }  // namespace Layout

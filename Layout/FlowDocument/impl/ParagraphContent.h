@@ -14,12 +14,15 @@ namespace kyv {
 namespace Layout {
 
 class PaginationCtx;
+struct LineCursor;
 class PaginationContextCore;
 class SimpleParagraph;
 class SimpleReference;
 
 struct InlineItem {
-  enum Kind : UInt8 { kText, kTab, kNewLine, kCarriageReturn, kPageBreak, kColumnBreak, kZeroWidth, kPositionalTab };
+  enum Kind : UInt8 { kText, kTab, kNewLine, kCarriageReturn, kPageBreak, kColumnBreak, kZeroWidth, kPositionalTab,
+              // A note separator line: at most 144 pt, or the whole line.
+              kSeparator, kContinuationSeparator };
   Kind kind = kText;
   const iTextStyle* style = nullptr;
   std::string text;
@@ -31,12 +34,21 @@ struct InlineItem {
   // A number to be fitted into the line's room (the model's decimal text);
   // its shown text is chosen at placement.
   bool fitted_number = false;
-  // A positional tab's alignment: 1 start, 2 centre, 3 end of the line.
+  // A positional tab's alignment: 1 start, 2 centre, 3 end of the line;
+  // its leader is the item's text.
   Int32 alignment = 0;
+  // A centre positional tab stands in the middle of the line itself rather
+  // than between the paragraph's edge and the line's end.
+  bool relative_to_margin = false;
   // The reference mark of a footnote: the line that shows it carries the
   // note's body to the foot of its page.
   const SimpleReference* note = nullptr;
   Int32 note_number = 0;
+  // A footnote numbered anew on each page: its mark is set again for the
+  // page the line lands on, in the section's format from its start value.
+  bool note_per_page = false;
+  UInt8 note_format = 1;
+  Int32 note_start = 1;
   // Small capitals drawn smaller keep the line height of this style.
   const iTextStyle* metrics_style = nullptr;
 };
@@ -51,6 +63,7 @@ struct ParagraphContent {
   std::vector<std::shared_ptr<SimpleTextStyle>> owned_styles;
   bool has_fitted_numbers = false;
   bool has_notes = false;
+  bool has_page_notes = false;
   // How the list label aligns to the first line's start: 1 it begins
   // there, 2 it ends there, 3 it is centred on it.
   Int32 label_alignment = 1;
@@ -60,6 +73,13 @@ struct ParagraphContent {
 // (the same content when it has none).
 std::shared_ptr<const ParagraphContent> FitNumbers(PaginationCtx& ctx, std::shared_ptr<const ParagraphContent> content,
                                                    Int32 room);
+
+// The content with the marks of footnotes numbered per page, from the item
+// at `from` on, set for the page being placed (the same content when
+// nothing changes).
+std::shared_ptr<const ParagraphContent> RenumberPageNotes(PaginationCtx& ctx,
+                                                          std::shared_ptr<const ParagraphContent> content,
+                                                          const LineCursor& from);
 
 // Cuts a run's text at control characters (tab, line feed, carriage return,
 // form feed, byte-order mark) into text items and signal items appended to

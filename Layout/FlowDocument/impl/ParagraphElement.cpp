@@ -377,6 +377,15 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     m_content = FitNumbers(ctx, m_content, first.length);
     m_lines.emplace(m_content);
   }
+  if (m_content->has_page_notes) {
+    // Footnotes numbered per page take their numbers on the page the
+    // lines land on.
+    std::shared_ptr<const ParagraphContent> renumbered = RenumberPageNotes(ctx, m_content, m_lines->Cursor());
+    if (renumbered != m_content) {
+      m_content = std::move(renumbered);
+      m_lines->ReplaceContent(m_content);
+    }
+  }
   const Int32 height = ctx.AvailableLength(1);
   const Int32 before = starting ? SpaceBefore(ctx) : 0;
   const Int32 pending = ctx.m_margins[1];

@@ -6,6 +6,7 @@
 
 #include "Common/BidiReordering.h"
 #include "Layout/FlowDocument/TextUtf8.h"
+#include "Layout/FlowDocument/impl/LineBuilderSupport.h"
 #include "Layout/FlowDocument/impl/TextSegments.h"
 
 namespace kyv {
@@ -104,8 +105,9 @@ bool JustificationState::Justify(PlacedLineStore& line, Int32 room, bool last_li
   if (!justify || room <= 0 || last_line) return false;
   for (const PlacedPiece& p : line.Pieces()) stretch_points += static_cast<Int32>(p.stretch.size());
   if (stretch_points == 0) return false;
-  const Int32 each = room / stretch_points;
-  Int32 rest = room - each * stretch_points;
+  // One extra per stretch point, in order.
+  DistributeLineSpace(room, stretch_points, false, extras);
+  size_t share = 0;
   Int32 shift = 0;
   for (PlacedPiece& p : line.Pieces()) {
     p.x += shift;
@@ -114,9 +116,7 @@ bool JustificationState::Justify(PlacedLineStore& line, Int32 room, bool last_li
     for (UInt32 g = 0; g < p.glyphs.size(); ++g) {
       p.glyphs[g].x += inner;
       if (next_stretch < p.stretch.size() && p.stretch[next_stretch] == g) {
-        const Int32 extra = each + (rest > 0 ? 1 : 0);
-        if (rest > 0) --rest;
-        extras.push_back(extra);
+        const Int32 extra = extras[share++];
         const UInt8 kind = next_stretch < p.stretch_kind.size() ? p.stretch_kind[next_stretch] : 0;
         if (kind == kBreakCjkOpen) p.glyphs[g].x += extra;
         if (kind == kBreakCjkMiddle) p.glyphs[g].x += extra / 2;

@@ -10,6 +10,7 @@
 #include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Layout/FlowDocument/impl/ElementGroup.h"
+#include "Layout/FlowDocument/impl/NoteSeparator.h"
 
 namespace kyv {
 namespace Layout {
@@ -463,12 +464,23 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
   const Int32 left = m_core.LeftMargin(d.margins);
   // The separator: a short rule above the notes, 144 pt or the width of
   // the text when that is less.
-  const Int32 rule =
-      std::min(144 * 40, std::max(0, Clamp32Value(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2])));
+  const Int32 text_width = std::max(0, Clamp32Value(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2]));
+  const Int32 rule = std::min(144 * 40, text_width);
+  // A document may draw its own separator: a continuation separator above
+  // notes carried over from the page before, the separator otherwise.
+  const SimpleGroup* separator_content = m_document->GetSpecialFootnoteContent(m_pending_notes.empty() ? 0 : 1);
+  std::shared_ptr<const NoteSeparator>& cached = m_note_separators[{separator_content, text_width}];
+  if (!cached) {
+    auto made = std::make_shared<NoteSeparator>();
+    LayOutNoteSeparator(m_ctx, separator_content, text_width, *made);
+    cached = std::move(made);
+  }
+  const NoteSeparator& own_separator = *cached;
+  const Int32 separator_height = own_separator.IsEmpty() ? kNoteSeparatorHeight : own_separator.height;
   const PlacementState saved_state = m_core.m_placement;
   MutableSection* body_clone = m_body != nullptr ? static_cast<MutableSection*>(m_body->CloneMutablePart(m_ctx)) : nullptr;
   FootnotePlacer placer;
-  placer.SetSeparatorHeight(kNoteSeparatorHeight);
+  placer.SetSeparatorHeight(separator_height);
   m_notes_placed = false;
   m_core.m_footnote_reserve = 0;
   Int64 placed = 0;
@@ -509,11 +521,13 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
                   available);
         block.SetClipPath(clip.ElementAt(0), clip.GetElementCount());
       }
-      if (rule > 0) {
+      if (!own_separator.IsEmpty()) {
+        DrawNoteSeparator(m_ctx, own_separator, block);
+      } else if (rule > 0) {
         block.SetFillColor(0xFF000000);
         block.Rect(0, kNoteSeparatorHeight / 2 - 10, rule, 20);
       }
-      Int32 y = kNoteSeparatorHeight;
+      Int32 y = separator_height;
       for (size_t i = 0; i < accepted; ++i) {
         for (const NotePiece& piece : notes[i].pieces) {
           block.MoveBy(0, y);

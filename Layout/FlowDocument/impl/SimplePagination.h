@@ -21,6 +21,7 @@ namespace kyv {
 namespace Layout {
 
 class ContentBufferSink;
+struct NoteSeparator;
 
 // The state at the start of each page, for rewinding.
 class PaginationStateRecord {
@@ -157,6 +158,8 @@ private:
   bool m_notes_placed = false;
   std::map<const DocumentSection*, Int32> m_section_page_counts;
   std::map<const DocumentSection*, Int32> m_known_section_page_counts;
+  // The document's own note separators, laid out once per content and width.
+  std::map<std::pair<const void*, Int32>, std::shared_ptr<const NoteSeparator>> m_note_separators;
   std::string m_failure;
   // Documents holding copies of the endnotes, each kept as long as the
   // pagination, since placed pages may still refer to them.

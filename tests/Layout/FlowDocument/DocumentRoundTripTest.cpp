@@ -202,6 +202,91 @@ TEST(DocumentRoundTrip, EveryKindReadsBackToTheSameDocument) {
   EXPECT_TRUE(item2->GetListItemInfo()->restart);
 }
 
+TEST(DocumentRoundTrip, LineNumberingAndNoteSettingsTravelWithTheirSection) {
+  SimpleFlowDocument src;
+  DocumentSection* s = src.GetCurrentSection();
+  s->AddParagraph()->AppendText(StringRef("numbered"));
+  LineNumbering* n = s->GetOrCreateLineNumbering();
+  n->start = 3;
+  n->count_by = 5;
+  n->distance = 720;
+  n->restart = LineNumbering::kPerPage;
+  n->format = "[{{#}}]";
+  StyleRef<iTextStyle> numbers_style = src.GetStyleManager().CreateTextStyle();
+  numbers_style->SetFontSize(7).SetItalic(true);
+  n->style = numbers_style;
+  FootnoteEndnoteProperties* foot = s->GetOrCreateFootnoteProperties();
+  foot->numbering_start = 4;
+  foot->restart = FootnoteEndnoteProperties::kPerPage;
+  FootnoteEndnoteProperties* end = s->GetOrCreateEndnoteProperties();
+  end->number_format = 3;
+  end->position = FootnoteEndnoteProperties::kSectionEnd;
+  const std::string written = Json(src);
+  for (const char* piece : {"\"LineNumbering\":{", "\"FootnoteProperties\":{", "\"EndnoteProperties\":{"})
+    EXPECT_NE(written.find(piece), std::string::npos) << piece;
+
+  BinaryKeyValueSerializer records;
+  src.Serialize(records, 0);
+  SimpleFlowDocument dst;
+  ElementDeserializer reader(*dst.GetBody(), ElementDeserializer::kReadDocumentStyles);
+  records.Replay(reader);
+  EXPECT_EQ(Json(dst), written);
+  const DocumentSection* r = dst.GetCurrentSection();
+  ASSERT_NE(r->GetLineNumbering(), nullptr);
+  EXPECT_EQ(r->GetLineNumbering()->start, 3);
+  EXPECT_EQ(r->GetLineNumbering()->count_by, 5);
+  EXPECT_EQ(r->GetLineNumbering()->distance, 720);
+  EXPECT_EQ(r->GetLineNumbering()->restart, LineNumbering::kPerPage);
+  EXPECT_EQ(r->GetLineNumbering()->format, "[{{#}}]");
+  const iTextStyle* read_style = r->GetLineNumbering()->style.Resolve();
+  ASSERT_NE(read_style, nullptr);
+  EXPECT_EQ(read_style->GetFontSize(), 7);
+  EXPECT_TRUE(read_style->GetItalic());
+  ASSERT_NE(r->GetFootnoteProperties(), nullptr);
+  EXPECT_EQ(r->GetFootnoteProperties()->numbering_start, 4);
+  EXPECT_EQ(r->GetFootnoteProperties()->restart, FootnoteEndnoteProperties::kPerPage);
+  EXPECT_EQ(r->GetFootnoteProperties()->position, FootnoteEndnoteProperties::kPageBottom);
+  ASSERT_NE(r->GetEndnoteProperties(), nullptr);
+  EXPECT_EQ(r->GetEndnoteProperties()->number_format, 3);
+  EXPECT_EQ(r->GetEndnoteProperties()->position, FootnoteEndnoteProperties::kSectionEnd);
+  // The same with the style written in place.
+  BinaryKeyValueSerializer inline_records;
+  InliningTreeSerializer inline_writer(inline_records);
+  src.Serialize(inline_writer, 0);
+  SimpleFlowDocument inline_dst;
+  ElementDeserializer inline_reader(*inline_dst.GetBody(), ElementDeserializer::kReadDocumentStyles);
+  inline_records.Replay(inline_reader);
+  ASSERT_NE(inline_dst.GetCurrentSection()->GetLineNumbering(), nullptr);
+  const iTextStyle* inline_style = inline_dst.GetCurrentSection()->GetLineNumbering()->style.Resolve();
+  ASSERT_NE(inline_style, nullptr);
+  EXPECT_EQ(inline_style->GetFontSize(), 7);
+  // A positional tab keeps its leader and margin flag.
+  SimpleParagraph* tabbed = s->AddParagraph();
+  tabbed->AddPositionalTab(3, true, StringRef("-"));
+  BinaryKeyValueSerializer tab_records;
+  src.Serialize(tab_records, 0);
+  SimpleFlowDocument tab_dst;
+  ElementDeserializer tab_reader(*tab_dst.GetBody(), ElementDeserializer::kReadDocumentStyles);
+  tab_records.Replay(tab_reader);
+  const iContentElement* last_para = tab_dst.GetCurrentSection()->FirstChild();
+  while (last_para->GetNextSibling() != nullptr) last_para = last_para->GetNextSibling();
+  auto* tab = static_cast<const SimplePositionalTab*>(last_para->AsContentNode()->FirstChild());
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->GetAlignment(), 3);
+  EXPECT_TRUE(tab->GetRelativeToMargin());
+  EXPECT_EQ(tab->GetLeader(), "-");
+  // A section without them reads back without them.
+  SimpleFlowDocument plain;
+  plain.GetCurrentSection()->AddParagraph()->AppendText(StringRef("x"));
+  BinaryKeyValueSerializer plain_records;
+  plain.Serialize(plain_records, 0);
+  SimpleFlowDocument plain_dst;
+  ElementDeserializer plain_reader(*plain_dst.GetBody(), ElementDeserializer::kReadDocumentStyles);
+  plain_records.Replay(plain_reader);
+  EXPECT_EQ(plain_dst.GetCurrentSection()->GetLineNumbering(), nullptr);
+  EXPECT_EQ(plain_dst.GetCurrentSection()->GetFootnoteProperties(), nullptr);
+}
+
 TEST(DocumentRoundTrip, NodeBordersTravelWithTheirNodes) {
   SimpleFlowDocument src;
   BuildEveryKind(src);

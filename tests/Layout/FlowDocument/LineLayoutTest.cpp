@@ -1046,7 +1046,7 @@ TEST(LinkRuns, LinksAreMarkedAroundTheirGlyphs) {
   EXPECT_EQ(seq[0].rfind("glyphs", 0), 0u);
   EXPECT_EQ(seq[1], "signal {{URL}}https://example.");
   EXPECT_EQ(seq[2].rfind("glyphs", 0), 0u);
-  EXPECT_EQ(seq[3], "signal {{URL_END}}");
+  EXPECT_EQ(seq[3], "signal {{URL_END}}https://exam");
 }
 
 }  // namespace
@@ -1421,6 +1421,57 @@ TEST(PositionalTabs, CentreAndEndOfTheLine) {
 namespace kyv {
 namespace Layout {
 namespace {
+
+TEST(PositionalTabs, LeaderFillsTheGapAndTheCentreFollowsTheMarginFlag) {
+  SimpleFlowDocument doc;
+  CallLog out;
+  PromiseStream store(&out, nullptr);
+  PaginationContextCore core(&store);
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  // An end tab with a dotted leader: dots run from "left" to "right".
+  SimpleParagraph* dotted = doc.GetBody()->AddParagraph();
+  dotted->SetStyleReference(style);
+  dotted->AddTextRun(StringRef("left"));
+  dotted->AddPositionalTab(3, false, StringRef("."));
+  dotted->AddTextRun(StringRef("right"));
+  // The leader and the flag survive a copy of the paragraph.
+  auto* copy = static_cast<SimpleParagraph*>(dotted->CloneInto(*doc.GetBody(), 0, 0, Where()));
+  ASSERT_NE(copy, nullptr);
+  for (SimpleParagraph* p : {dotted, copy}) {
+    PaginationCtx ctx(core);
+    const auto l = MutableParagraph::BreakIntoLines(ctx, BuildParagraphContent(*p, 0, &core), 8000);
+    ASSERT_EQ(l.size(), 1u);
+    const auto& pieces = l[0].store.Pieces();
+    const auto leader = std::find_if(pieces.begin(), pieces.end(), [](const PlacedPiece& x) { return x.tab_leader; });
+    ASSERT_NE(leader, pieces.end());
+    ASSERT_FALSE(leader->glyphs.empty());
+    EXPECT_EQ(leader->glyphs.front().code, '.');
+    const auto right =
+        std::find_if(pieces.begin(), pieces.end(), [](const PlacedPiece& x) { return x.text == "right"; });
+    ASSERT_NE(right, pieces.end());
+    EXPECT_EQ(leader->x + leader->width, right->x);
+    EXPECT_EQ(right->x + right->width, 8000);
+  }
+  // A centre tab on an indented line: the middle of the line itself when
+  // relative to the margin, else the middle from the paragraph's edge.
+  for (const bool relative : {true, false}) {
+    SimpleParagraph* mid = doc.GetBody()->AddParagraph();
+    mid->SetStyleReference(style);
+    mid->AddPositionalTab(2, relative, StringRef());
+    mid->AddTextRun(StringRef("title"));
+    PaginationCtx ctx(core);
+    LineBuilder builder(BuildParagraphContent(*mid, 0, &core));
+    LineSetup setup;
+    setup.origin = 2000;
+    setup.length = 8000;
+    BuiltLine line;
+    ASSERT_TRUE(builder.MakeNextLine(ctx, setup, line));
+    const PlacedPiece& t = line.store.Pieces().back();
+    EXPECT_NEAR(t.x + t.width / 2, relative ? 4000 : 3000, 1) << relative;
+  }
+}
 
 TEST(LongWords, AWordOfAnyLengthBreaksIntoFullLines) {
   SimpleFlowDocument doc;

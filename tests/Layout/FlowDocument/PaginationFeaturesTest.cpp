@@ -255,6 +255,35 @@ TEST(NotePlacement, ANoteLongerThanAPageGoesOnOnTheNextPages) {
   }
 }
 
+TEST(NotePlacement, TheDocumentsOwnSeparatorsStandAboveTheNotes) {
+  SimpleFlowDocument doc;
+  // The separator: a rule and a word; the continuation separator: a word
+  // and a full-width rule.
+  SimpleParagraph* sep = AddText(doc, *doc.SpecialFootnoteContent(0), "sepword");
+  sep->AddSignal(SignalSeparator);
+  SimpleParagraph* cont = AddText(doc, *doc.SpecialFootnoteContent(1), "contword");
+  cont->AddSignal(SignalContinuationSeparator);
+  DocumentSection* s = doc.GetCurrentSection();
+  SimpleParagraph* p = AddText(doc, *s, "Start of the body");
+  AddNote(doc, *p, false, Words("long", 1200));
+  for (int i = 0; i < 4; ++i) AddText(doc, *s, Words(Tag("body", i), 30));
+  NoteRun run;
+  Paginate(doc, run);
+  ASSERT_TRUE(run.ok);
+  ASSERT_GE(run.out.pages.size(), 2u);
+  const std::vector<std::string> first = run.out.Lines(0);
+  const auto sep_at = std::find(first.begin(), first.end(), "sepword");
+  ASSERT_NE(sep_at, first.end()) << run.out.Text(0);
+  // Right above the note's first line, below the body.
+  ASSERT_NE(sep_at + 1, first.end());
+  EXPECT_NE((sep_at + 1)->find("longw0 "), std::string::npos) << run.out.Text(0);
+  EXPECT_EQ(run.out.Text(0).find("contword"), std::string::npos);
+  // The page the note goes on to shows the continuation separator.
+  const std::string second = run.out.Text(1);
+  EXPECT_NE(second.find("contword\n"), std::string::npos) << second;
+  EXPECT_EQ(second.find("sepword"), std::string::npos);
+}
+
 TEST(NotePlacement, ALineTallerThanAPageIsCutWithAWarning) {
   SimpleFlowDocument doc;
   SimpleParagraph* p = AddText(doc, *doc.GetCurrentSection(), "Body");
@@ -432,6 +461,38 @@ TEST(NotePlacement, FootnotesNumberedBySectionSettings) {
   EXPECT_EQ(LeadOf(all, "firstfoot1"), "ii");
   EXPECT_EQ(LeadOf(all, "secondfoot0"), "i");
   EXPECT_EQ(LeadOf(all, "secondfoot1"), "ii");
+}
+
+TEST(NotePlacement, FootnotesRestartOnEveryPage) {
+  SimpleFlowDocument doc;
+  DocumentSection* section = doc.GetCurrentSection();
+  section->GetOrCreateFootnoteProperties()->restart = FootnoteEndnoteProperties::kPerPage;
+  // Long paragraphs with a note inside and one at their end: some of them
+  // go on over a page's end with their inner note on the next page.
+  int note = 0;
+  for (int i = 0; i < 24; ++i) {
+    SimpleParagraph* p = AddText(doc, *section, Words(Tag("body", i), 60));
+    AddText(doc, *p->AddFootnote()->GetNoteContent(), Tag("fn", note++), 10);
+    p->AppendText(StringRef(" " + Words(Tag("more", i), 60)));
+    AddText(doc, *p->AddFootnote()->GetNoteContent(), Tag("fn", note++), 10);
+  }
+  NoteRun run;
+  Paginate(doc, run);
+  ASSERT_TRUE(run.ok);
+  ASSERT_GE(run.out.pages.size(), 3u);
+  int seen = 0;
+  for (size_t page = 0; page < run.out.pages.size(); ++page) {
+    const std::string text = run.out.Text(page);
+    int expected = 1;
+    for (int n = 0; n < note; ++n) {
+      if (text.find(Tag("fn", n) + "\n") == std::string::npos) continue;
+      EXPECT_EQ(LeadOf(text, Tag("fn", n)), std::to_string(expected)) << "page " << page << "\n" << text;
+      ++expected;
+      ++seen;
+    }
+  }
+  // Every note appears, once.
+  EXPECT_EQ(seen, note);
 }
 
 // ---- Endnotes ----------------------------------------------------------------------------
