@@ -244,10 +244,14 @@ public:
   void CloneChildrenInto(iContentNode& target, UInt32 options, Int32 depth) const;
 
   // The node's borders and background, a box border made on first edit.
-  const SimpleBoxBorder* GetBorders() const { return m_borders.get(); }
+  // Table cells keep theirs interned per table (SimpleTable.h): code that
+  // may meet a cell edits through EditBorders, never through a held
+  // SimpleBoxBorder reference.
+  virtual const SimpleBoxBorder* GetBorders() const { return m_borders.get(); }
   SimpleBoxBorder& GetOrCreateBorders();
+  virtual iBoxBorder& EditBorders() { return GetOrCreateBorders(); }
   // A copy of `borders`; null removes them.
-  void SetBorders(const iBoxBorder* borders);
+  virtual void SetBorders(const iBoxBorder* borders);
   // "Borders" (81) gives the node's box border, null without one.
   iSettableProperties* GetPropertyObject(UInt16 id, Int32 index) override;
   // The readable structure dump: "Children", the text runs below the node in

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/FrugalBoxBorder.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 
 namespace kyv {
@@ -241,6 +242,21 @@ public:
 
   SimpleTableCell(SimpleTableRow* row, SimpleFlowDocument* doc);
   ~SimpleTableCell() override;
+
+  // The cell's borders are a handle over values interned by its table:
+  // every edit goes through the handle, which copies on write, so equal
+  // cells never see each other's edits. Readers get the values as they are
+  // now; a pointer into them is only good until a cell of the same table
+  // is edited (SimpleTable::CommitBorders makes them all stable).
+  const SimpleBoxBorder* GetBorders() const override { return m_has_borders ? &m_box_border.Values() : nullptr; }
+  FrugalBoxBorder& GetOrCreateBorders() {
+    m_has_borders = true;
+    return m_box_border;
+  }
+  iBoxBorder& EditBorders() override { return GetOrCreateBorders(); }
+  void SetBorders(const iBoxBorder* borders) override;
+  iSettableProperties* GetPropertyObject(UInt16 id, Int32 index) override;
+  const FrugalBoxBorder& BoxBorderHandle() const { return m_box_border; }
   UInt64 ElementType() const override { return ElementKind::kTableCell; }
   iMutableElement* AsMutable(iMutableElement* prev, PaginationCtx& ctx) override;
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
@@ -304,8 +320,16 @@ public:
   const SimpleBorder* OwnBorder(Int32 side) const;
   void CopyCellProperties(const SimpleTableCell& other);
 
+protected:
+  // A cell outside the grid (a prototype) that shares `manager`.
+  SimpleTableCell(SimpleFlowDocument* doc, std::shared_ptr<FrugalBoxBorderManager> manager);
+
 private:
   void SetBit(UInt8 bit, bool on) { m_cell_flags = on ? (m_cell_flags | bit) : (m_cell_flags & ~bit); }
+  // Kept alive by every cell: the table may go before its cells do.
+  std::shared_ptr<FrugalBoxBorderManager> m_border_manager;
+  FrugalBoxBorder m_box_border;
+  bool m_has_borders = false;
   UInt32 m_column = 0;
   UInt32 m_row = 0;
   UInt8 m_text_direction = 2;
@@ -320,7 +344,8 @@ private:
 // copies onto the cells at that position while the prototype is enabled.
 class SimplePositionalPrototypeCell : public SimpleTableCell {
 public:
-  explicit SimplePositionalPrototypeCell(SimpleFlowDocument* doc) : SimpleTableCell(nullptr, doc) {}
+  SimplePositionalPrototypeCell(SimpleFlowDocument* doc, std::shared_ptr<FrugalBoxBorderManager> manager)
+      : SimpleTableCell(doc, std::move(manager)) {}
   bool IsEnabled() const { return m_enabled; }
   void SetEnabled(bool on) { m_enabled = on; }
   SimpleTableCell& AsTableCell() { return *this; }
@@ -520,6 +545,12 @@ public:
   // The background of CellBoxBorder(x, y); true when it shows anything.
   bool GetCellBackground(UInt32 x, UInt32 y, UInt32& argb, const Gradient*& gradient, const ImageFill*& image) const;
 
+  // The interned cell borders of this table.
+  const std::shared_ptr<FrugalBoxBorderManager>& BorderManager() const { return m_border_manager; }
+  // Commits the cell border being edited, so that border values read from
+  // now on stay put until the next edit.
+  void CommitBorders() const { m_border_manager->BeginEdit(nullptr); }
+
   // ---- Positional formatting ----
   // The prototype of a position (PositionalPrototypeIndex); all 13 are made
   // on the first call. None for an index out of range.
@@ -565,6 +596,8 @@ private:
   void EnsureGridRows(UInt32 rows);
   void FillDefault(UInt32 x0, UInt32 x1, UInt32 y0, UInt32 y1);
 
+  // Made first: cells take their borders from it.
+  std::shared_ptr<FrugalBoxBorderManager> m_border_manager = std::make_shared<FrugalBoxBorderManager>();
   SimpleTableCell* m_default_cell = nullptr;
   SimpleTableRow* m_default_row = nullptr;
   bool m_internal_edit = false;

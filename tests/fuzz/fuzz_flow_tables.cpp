@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         case 19:
           if ((c = cell())) {
-            SimpleBoxBorder& b = c->GetOrCreateBorders();
+            auto& b = c->GetOrCreateBorders();
             b.GetBorder(in.Small(4)).SetThickness(in.Small(200)).SetStyle(in.Small(20)).SetColor(in.Big());
             b.SetBackground(in.Big());
           }

@@ -457,6 +457,8 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     Int32& depth;
   } guard(core.m_table_depth);
 
+  // The border values read below are kept until the grid is drawn.
+  m_table->CommitBorders();
   const Int32 avail_w = std::max(0, ctx.AvailableLength(0));
   SharedTableContext& shared = *m_context;
   if (shared.m_col_widths.empty() && m_table->NumColumns() > 0) {

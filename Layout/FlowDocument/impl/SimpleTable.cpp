@@ -771,7 +771,7 @@ SimplePositionalPrototypeCell* SimpleTable::PositionalPrototype(Int32 index) {
   if (m_prototypes == nullptr) {
     auto set = std::make_shared<PrototypeSet>();
     for (SimplePositionalPrototypeCell*& c : set->cells) {
-      c = m_doc->New<SimplePositionalPrototypeCell>(m_doc);
+      c = m_doc->New<SimplePositionalPrototypeCell>(m_doc, m_border_manager);
       c->SetStyleReference(GetStyleReference());
     }
     m_prototypes = std::move(set);
@@ -831,23 +831,25 @@ void SimpleTable::ApplyPositionalPrototypes() {
       // A prototype that is not enabled formats nothing.
       for (Int32 i = 0; i < kNumPositionalPrototypes; ++i) at[i] = at[i] && enabled[i];
 
+      // Every source is read before the cell's border is edited: the
+      // prototypes share the table's interned borders with the cells.
+      CommitBorders();
       const SimpleTableCell* bg = PickConditionalPart<SimpleTableCell>(
           cell, at, parts, [](const SimpleTableCell& k) { return CellBackgroundColour(k) != 0; });
-      if (bg != cell) {
-        const UInt32 colour = bg != nullptr ? CellBackgroundColour(*bg) : 0;
-        if (colour != 0 || cell->GetBorders() != nullptr) cell->GetOrCreateBorders().SetBackground(colour);
-      }
+      const UInt32 colour = bg != nullptr && bg != cell ? CellBackgroundColour(*bg) : 0;
+      bool take[4] = {false, false, false, false};
+      SimpleBorder sides[4];
       for (Int32 side = 0; side < 4; ++side) {
         const SimpleTableCell* src = PickConditionalPart<SimpleTableCell>(
             cell, at, parts, [side](const SimpleTableCell& k) { return k.OwnBorder(side) != nullptr; });
         if (src == cell) continue;
         const SimpleBorder* from = src != nullptr ? src->OwnBorder(side) : nullptr;
-        if (from != nullptr) {
-          cell->GetOrCreateBorders().GetBorder(side).CopyFrom(*from);
-        } else if (cell->GetBorders() != nullptr) {
-          cell->GetOrCreateBorders().GetBorder(side).CopyFrom(EmptyBorder());
-        }
+        take[side] = from != nullptr || cell->GetBorders() != nullptr;
+        sides[side].CopyFrom(from != nullptr ? *from : EmptyBorder());
       }
+      if (bg != cell && (colour != 0 || cell->GetBorders() != nullptr)) cell->GetOrCreateBorders().SetBackground(colour);
+      for (Int32 side = 0; side < 4; ++side)
+        if (take[side]) cell->GetOrCreateBorders().GetBorder(side).CopyFrom(sides[side]);
     }
   }
 }

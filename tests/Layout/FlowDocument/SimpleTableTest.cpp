@@ -821,3 +821,71 @@ TEST(PositionalPrototypes, RangeBackgroundsShowOnlyAtDefaultPositions) {
   EXPECT_FALSE(t->GetCellBackground(0, 0, argb, gradient, image));
   EXPECT_FALSE(t->GetCellBackground(5, 5, argb, gradient, image));
 }
+
+// Cells keep their borders interned per table: equal borders share one
+// value, and an edit, or a copy from the border being edited, never lands in
+// another cell's values.
+TEST(CellBorders, EditingOneOfEqualBordersLeavesTheOthersAlone) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = Grid(doc, 4, 2);
+  auto top = [&](UInt32 x, UInt32 y) { return t->ConstCell(x, y)->GetBorders()->GetBorder(1); };
+  for (UInt32 x = 0; x < 4; ++x) t->ConstCell(x, 0)->GetOrCreateBorders().GetBorder(1).SetThickness(40).SetColor(0xFFFF0000);
+  t->CommitBorders();
+  for (UInt32 x = 1; x < 4; ++x)
+    EXPECT_TRUE(t->ConstCell(x, 0)->BoxBorderHandle().SharesValuesWith(t->ConstCell(0, 0)->BoxBorderHandle())) << x;
+  // Cells without borders of their own report none.
+  EXPECT_EQ(t->ConstCell(0, 1)->GetBorders(), nullptr);
+
+  t->ConstCell(2, 0)->GetOrCreateBorders().GetBorder(1).SetColor(0xFF0000FF);
+  t->ConstCell(3, 0)->GetOrCreateBorders().SetBackground(0xFF00FF00);
+  for (UInt32 x = 0; x < 4; ++x) {
+    EXPECT_EQ(top(x, 0).GetThickness(), 40) << x;
+    EXPECT_EQ(top(x, 0).GetColor(), x == 2 ? 0xFF0000FFu : 0xFFFF0000u) << x;
+    EXPECT_EQ(t->ConstCell(x, 0)->GetBorders()->GetBackground(), x == 3 ? 0xFF00FF00u : 0u) << x;
+  }
+
+  // Copies from the border being edited while an equal value is interned:
+  // starting the copy commits the source, whose values must still be read.
+  t->ConstCell(0, 1)->GetOrCreateBorders().GetBorder(1).SetThickness(40).SetColor(0xFFFF0000);  // now being edited
+  t->ConstCell(1, 1)->CopyCellProperties(*t->ConstCell(0, 1));
+  EXPECT_EQ(top(1, 1).GetThickness(), 40);
+  EXPECT_EQ(top(1, 1).GetColor(), 0xFFFF0000u);
+  // Cell (3, 1) made equal to cell (3, 0) and still being edited.
+  t->ConstCell(3, 1)->GetOrCreateBorders().SetBackground(0xFF00FF00).GetBorder(1).SetThickness(40).SetColor(0xFFFF0000);
+  t->ConstCell(2, 1)->SetBorders(t->ConstCell(3, 1)->GetBorders());
+  EXPECT_EQ(t->ConstCell(2, 1)->GetBorders()->GetBackground(), 0xFF00FF00u);
+  EXPECT_EQ(top(2, 1).GetThickness(), 40);
+  t->ConstCell(2, 1)->SetBorders(nullptr);
+  EXPECT_EQ(t->ConstCell(2, 1)->GetBorders(), nullptr);
+
+  // A prototype edited last (so being edited) still gives its own values.
+  SimpleTable* u = Grid(doc, 2, 2);
+  u->ConstCell(0, 0)->GetOrCreateBorders().GetBorder(3).SetThickness(80);
+  SimplePositionalPrototypeCell* first_row = u->PositionalPrototype(FirstRowPrototype);
+  first_row->SetEnabled(true);
+  first_row->GetOrCreateBorders().GetBorder(3).SetThickness(80);  // equal to cell (0, 0)'s
+  u->ApplyPositionalPrototypes();
+  for (UInt32 x = 0; x < 2; ++x) {
+    EXPECT_EQ(u->ConstCell(x, 0)->GetBorders()->GetBorder(3).GetThickness(), 80) << x;
+    EXPECT_EQ(u->ConstCell(x, 1)->GetBorders(), nullptr) << x;
+  }
+  EXPECT_EQ(first_row->GetBorders()->GetBorder(3).GetThickness(), 80);
+
+  // Read back, the cells of one table get their borders one after the other.
+  BinaryKeyValueSerializer records;
+  doc.Serialize(records, 0);
+  SimpleFlowDocument dst;
+  ElementDeserializer reader(*dst.GetBody(), ElementDeserializer::kReadDocumentStyles);
+  records.Replay(reader);
+  const SimpleTable* back = nullptr;
+  for (iContentElement* e = dst.GetCurrentSection()->FirstChild(); e != nullptr && back == nullptr; e = e->GetNextSibling())
+    if (IsA(e, ElementKind::kTable)) back = static_cast<const SimpleTable*>(e);
+  ASSERT_NE(back, nullptr);
+  for (UInt32 x = 0; x < 4; ++x) {
+    const SimpleBoxBorder* b = back->ConstCell(x, 0)->GetBorders();
+    ASSERT_NE(b, nullptr) << x;
+    EXPECT_EQ(b->GetBorder(1).GetColor(), x == 2 ? 0xFF0000FFu : 0xFFFF0000u) << x;
+    EXPECT_EQ(b->GetBackground(), x == 3 ? 0xFF00FF00u : 0u) << x;
+  }
+  EXPECT_EQ(back->ConstCell(2, 1)->GetBorders(), nullptr);
+}
