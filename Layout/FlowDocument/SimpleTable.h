@@ -79,6 +79,12 @@ public:
   TableRange2D(const TableRange2D& a, const TableRange2D& b);
   const TableRange& X() const { return m_x; }
   const TableRange& Y() const { return m_y; }
+  void SetX(const TableRange& x) { m_x = x; }
+  void SetY(const TableRange& y) { m_y = y; }
+  void Assign(const TableRange2D& other) { SetX(other.X()), SetY(other.Y()); }
+  // "Type" "TableRange2D", then objects "X" and "Y" of "Type" "TableRange",
+  // "Index" and "Size".
+  void Serialize(KeyValueSerializerBase& w) const;
   const TableRange& Axis(bool vertical) const { return vertical ? m_y : m_x; }
   bool IsEmpty() const { return m_x.size == 0 || m_y.size == 0; }
   bool Contains(UInt32 x, UInt32 y) const {
@@ -235,6 +241,16 @@ private:
   UInt32 m_rows = 0;
   std::vector<CellEntry> m_entries;
 };
+
+// The span step of placement that stops at row `max_row` inside vertical
+// merges: `span_flags` is the flag word of the merged cell being placed (at
+// `row`, `column`), `current` the slot of the cell being placed and `next`
+// the one that follows it. A merge ending here loses its end mark at the
+// bound; a merge starting at or above the bound loses its marks there; one
+// starting past the bound is finished (listed in `finished` unless it only
+// continues a horizontal merge) and the slot moves on to `next`.
+void CellSpanStep(UInt32& span_flags, const SimpleTableCell*& current, const SimpleTableCell* next, UInt32 row,
+                  UInt32 column, TableCellArray& grid, UInt32 max_row, std::vector<const SimpleTableCell*>& finished);
 
 class SimpleTableCell : public SimpleBox {
 public:

@@ -529,7 +529,7 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     box.AddChildContent(page[next].box);
     page[next].box.ReleaseContentBlock();
   }
-  DrawTableBorders(box.Block());
+  DrawTableBorders(box.Block(), core.m_content_mode);
   box.Block().EndStructure(StringRef(m_table->TablePlaceholder()));
   Int32 used = 0;
   if (!shared.m_row_placements.empty()) used = std::max(used, RowBottom(shared.m_row_placements.size() - 1));
@@ -612,26 +612,68 @@ struct Segment {
   UInt32 line;   // column line (vertical) or row line (horizontal)
   UInt32 index;  // record (vertical) or column (horizontal)
   bool vertical;
-  size_t order;
 };
 
 bool SameLook(const SimpleBorder& a, const SimpleBorder& b) {
   return a.GetThickness() == b.GetThickness() && a.GetColor() == b.GetColor() && a.GetStyle() == b.GetStyle();
 }
 
+UInt32 MirroredStyle(UInt32 st) {
+  return st == ThinThickSmallGap     ? ThickThinSmallGap
+         : st == ThickThinSmallGap   ? ThinThickSmallGap
+         : st == ThinThickMediumGap  ? ThickThinMediumGap
+         : st == ThickThinMediumGap  ? ThinThickMediumGap
+                                     : st;
+}
+
+Int32 Effective(const SimpleBorder* b) { return b != nullptr ? iBorder::GetEffectiveWidth(*b) : 0; }
+
 }  // namespace
 
-void MutableTable::DrawTableBorders(iContentHandler& out) const {
+bool JoinLines(Int32& position, Int32 direction, bool at_end, const iBorder& run, const SimpleBorder* p,
+               bool p_vertical, const SimpleBorder* q, bool q_vertical, UInt32 line, bool first_half,
+               bool add_half_width, bool right_to_left) {
+  const UInt32 lines = run.GetLineCount();
+  if (lines <= 1) return false;
+  const bool p_ok = p != nullptr && iBorder::AreJoinable(run, *p);
+  const bool q_ok = q != nullptr && iBorder::AreJoinable(run, *q);
+  if (!p_ok && !q_ok) return false;
+  const bool take_p = p_ok && (first_half || !q_ok);
+  const SimpleBorder* n = take_p ? p : q;
+  SimpleBorder mirrored;
+  if (right_to_left && (take_p ? p_vertical : q_vertical) && iBorder::IsAsymmetricStyle(n->GetStyle())) {
+    static_cast<iBorder&>(mirrored).CopyFrom(*n);
+    mirrored.SetStyle(MirroredStyle(n->GetStyle()));
+    n = &mirrored;
+  }
+  Int64 at = position;
+  if (add_half_width) at += iBorder::GetEffectiveWidth(*n) / 2;
+  // The matching line: of the crossing border's lines, the one in the same
+  // place counted from the run's outside. Lines are numbered by offset, so
+  // which end counts depends on the side the neighbour is on and on the end
+  // of the run.
+  const UInt32 nl = n->GetLineCount();
+  const UInt32 k = take_p == at_end ? line : lines - 1 - line;
+  if (k < nl) at += static_cast<Int64>(direction) * (n->GetLineThickness(k) / 2) + n->GetLineOffset(k);
+  position = Clamp32(at);
+  return true;
+}
+
+void MutableTable::DrawTableBorders(iContentHandler& out, Int32 content_mode) const {
   const auto& recs = m_context->m_row_placements;
   const UInt32 cols = static_cast<UInt32>(m_context->m_col_widths.size());
   if (recs.empty() || cols == 0) return;
   const Int32 s = PointsToUnits(m_table->TableStyle().CellSpacing());
   const size_t n = recs.size();
   const UInt32 headers = m_context->m_header_records;
-  // The segments: every grid edge of this page's rows with a visible border.
+  const bool rtl = m_table->RightToLeft();
+  const bool mode1 = content_mode == 1;
+  // The segments: every grid edge of this page's rows with a visible border,
+  // found again through two grids by position.
   std::vector<Segment> segs;
   const UInt64 edges = static_cast<UInt64>(cols) * n + (static_cast<UInt64>(n) + 1) * (cols + 1);
   segs.reserve(static_cast<size_t>(std::min<UInt64>(edges, 1u << 20)));
+  std::vector<Int32> vert_at(n * (cols + 1), -1), horz_at((n + 1) * cols, -1);
   for (UInt32 c = 0; c <= cols; ++c) {
     for (size_t r = 0; r < n; ++r) {
       const UInt32 row = recs[r].model_row;
@@ -644,7 +686,9 @@ void MutableTable::DrawTableBorders(iContentHandler& out) const {
         const SimpleTableRow* model = m_table->Row(row);
         b = model != nullptr ? m_table->RowStyle(model).GetBorder(c == 0 ? 0 : 2) : nullptr;
       }
-      if (b != nullptr && b->GetThickness() > 0) segs.push_back(Segment{b, c, static_cast<UInt32>(r), true, segs.size()});
+      if (b == nullptr || b->GetThickness() <= 0) continue;
+      vert_at[r * (cols + 1) + c] = static_cast<Int32>(segs.size());
+      segs.push_back(Segment{b, c, static_cast<UInt32>(r), true});
     }
   }
   for (size_t line = 0; line <= n; ++line) {
@@ -656,7 +700,7 @@ void MutableTable::DrawTableBorders(iContentHandler& out) const {
           b = &m_table->ResolveCellBorder(c, recs[line].model_row, 1, outer, true);
           // Below the repeated header rows: the header's bottom border only
           // when it wins outright.
-          if (headers > 0 && line == headers && line < n) {
+          if (headers > 0 && line == headers) {
             bool o2 = false;
             const SimpleBorder& h = m_table->ResolveCellBorder(c, recs[line - 1].model_row, 3, o2, true);
             if (SimpleTable::ResolveBorderConflict(h, *b) == 0) b = &h;
@@ -672,14 +716,29 @@ void MutableTable::DrawTableBorders(iContentHandler& out) const {
         const SimpleTableRow* model = m_table->Row(recs[line == 0 ? 0 : n - 1].model_row);
         b = model != nullptr ? m_table->RowStyle(model).GetBorder(line == 0 ? 1 : 3) : nullptr;
       }
-      if (b != nullptr && b->GetThickness() > 0)
-        segs.push_back(Segment{b, static_cast<UInt32>(line), c, false, segs.size()});
+      if (b == nullptr || b->GetThickness() <= 0) continue;
+      horz_at[line * cols + c] = static_cast<Int32>(segs.size());
+      segs.push_back(Segment{b, static_cast<UInt32>(line), c, false});
     }
   }
   if (segs.empty()) return;
+  auto vert = [&](size_t r, Int64 c) -> const SimpleBorder* {
+    if (r >= n || c < 0 || c > cols) return nullptr;
+    const Int32 i = vert_at[r * (cols + 1) + static_cast<size_t>(c)];
+    return i < 0 ? nullptr : segs[static_cast<size_t>(i)].border;
+  };
+  auto horz = [&](size_t line, Int64 c) -> const SimpleBorder* {
+    if (line > n || c < 0 || c >= cols) return nullptr;
+    const Int32 i = horz_at[line * cols + static_cast<size_t>(c)];
+    return i < 0 ? nullptr : segs[static_cast<size_t>(i)].border;
+  };
   // Weaker borders first, so that the stronger ones are drawn over them;
   // vertical edges before horizontal ones.
-  std::stable_sort(segs.begin(), segs.end(), [](const Segment& a, const Segment& b) {
+  std::vector<size_t> order(segs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t ia, size_t ib) {
+    const Segment& a = segs[ia];
+    const Segment& b = segs[ib];
     if (a.vertical != b.vertical) return a.vertical;
     const Int32 r = SimpleTable::ResolveBorderConflict(*a.border, *b.border);
     if (r != 2) return r == 1;
@@ -691,60 +750,116 @@ void MutableTable::DrawTableBorders(iContentHandler& out) const {
     if (line < n) return recs[line].top + (s > 0 && line > 0 ? s / 2 : 0);
     return RowBottom(n - 1);
   };
+  // Whether a run may go on across a joint.
+  auto vertical_joint_open = [&](const Segment& seg, size_t next_record) {
+    if (recs[next_record].top != recs[next_record - 1].bottom || recs[next_record].x != recs[next_record - 1].x)
+      return false;
+    const SimpleBorder* l = horz(next_record, static_cast<Int64>(seg.line) - 1);
+    const SimpleBorder* r = horz(next_record, seg.line);
+    return !((l != nullptr && l->GetLineCount() > 1) || (r != nullptr && r->GetLineCount() > 1));
+  };
+  auto horizontal_joint_open = [&](const Segment& seg, UInt32 column_line) {
+    if (seg.border->GetLineCount() <= 1) return true;
+    const SimpleBorder* up = seg.line > 0 ? vert(seg.line - 1, column_line) : nullptr;
+    const SimpleBorder* down = vert(seg.line, column_line);
+    return !((up != nullptr && iBorder::AreJoinable(*seg.border, *up)) ||
+             (down != nullptr && iBorder::AreJoinable(*seg.border, *down)));
+  };
   out.SetFillColor(0);
   out.SetLineCap(0);
   UInt32 last_colour = 0;
   Int32 last_width = -1;
-  for (size_t i = 0; i < segs.size();) {
-    // A run: the same line, following edges, the same look.
+  for (size_t i = 0; i < order.size();) {
+    // A run: the same line, following edges, the same look, open joints.
     size_t j = i + 1;
-    while (j < segs.size() && segs[j].vertical == segs[i].vertical && segs[j].line == segs[i].line &&
-           segs[j].index == segs[j - 1].index + 1 && SameLook(*segs[j].border, *segs[i].border) &&
-           (!segs[i].vertical || (recs[segs[j].index].top == recs[segs[j - 1].index].bottom &&
-                                  recs[segs[j].index].x == recs[segs[j - 1].index].x)))
+    while (j < order.size()) {
+      const Segment& prev = segs[order[j - 1]];
+      const Segment& cur = segs[order[j]];
+      if (cur.vertical != prev.vertical || cur.line != prev.line || cur.index != prev.index + 1 ||
+          !SameLook(*cur.border, *prev.border))
+        break;
+      if (cur.vertical ? !vertical_joint_open(cur, cur.index) : !horizontal_joint_open(cur, cur.index)) break;
       ++j;
-    const Segment& first = segs[i];
-    const Segment& last = segs[j - 1];
+    }
+    const Segment& first = segs[order[i]];
+    const Segment& last = segs[order[j - 1]];
     // A right-to-left table mirrors the asymmetric styles of its vertical
     // lines, so that the thin line stays on the same side of the cell.
     SimpleBorder mirrored;
     const SimpleBorder* pick = first.border;
-    if (m_table->RightToLeft() && first.vertical && iBorder::IsAsymmetricStyle(pick->GetStyle())) {
+    if (rtl && first.vertical && iBorder::IsAsymmetricStyle(pick->GetStyle())) {
       static_cast<iBorder&>(mirrored).CopyFrom(*pick);
-      const UInt32 st = pick->GetStyle();
-      mirrored.SetStyle(st == ThinThickSmallGap ? ThickThinSmallGap
-                        : st == ThickThinSmallGap ? ThinThickSmallGap
-                        : st == ThinThickMediumGap ? ThickThinMediumGap
-                        : st == ThickThinMediumGap ? ThinThickMediumGap
-                                                   : st);
+      mirrored.SetStyle(MirroredStyle(pick->GetStyle()));
       pick = &mirrored;
     }
     const SimpleBorder& b = *pick;
     const Int32 side = first.vertical ? (first.line == 0 ? 2 : 0) : (first.line == 0 ? 3 : 1);
     const UInt32 colour = b.GetLineColor(side);
     if (colour != last_colour) out.SetStrokeColor(last_colour = colour);
-    for (UInt32 k = 0; k < b.GetLineCount(); ++k) {
+    const UInt32 lines = b.GetLineCount();
+    for (UInt32 k = 0; k < lines; ++k) {
       const Int32 lw = b.GetLineThickness(k);
       if (lw != last_width) out.SetLineWidth(last_width = lw);
       Int32 dash[6];
       const UInt32 nd = b.GetDashPattern(dash, 6, k);
       out.SetDashPattern(dash, nd);
       const Int32 o = b.GetLineOffset(k);
+      const double middle = (static_cast<double>(lines) - 1) / 2;
       Int32 x0, y0, x1, y1;
       if (first.vertical) {
-        const Int32 rx = recs[first.index].x;
-        x0 = x1 = Clamp32(static_cast<Int64>(rx) + ColumnX(first.line) + o);
+        const UInt32 c = first.line;
+        const bool outer = c == 0 || c == cols;
+        x0 = x1 = Clamp32(static_cast<Int64>(recs[first.index].x) + ColumnX(c) + o);
+        // Upper joint: the horizontal edges left and right of it.
+        const SimpleBorder* hl = horz(first.index, static_cast<Int64>(c) - 1);
+        const SimpleBorder* hr = horz(first.index, c);
         y0 = y_of_line(first.index);
+        if (!JoinLines(y0, +1, false, b, hl, false, hr, false, k, k < middle, mode1, rtl)) {
+          const Int32 e = std::max(Effective(hl), Effective(hr));
+          if (mode1) y0 += e;
+          else if (!outer) y0 += e / 2;
+        }
+        // Lower joint.
+        const SimpleBorder* ll = horz(last.index + 1, static_cast<Int64>(c) - 1);
+        const SimpleBorder* lr = horz(last.index + 1, c);
         y1 = RowBottom(last.index);
+        if (!JoinLines(y1, -1, true, b, ll, false, lr, false, k, k > middle, mode1, rtl)) {
+          const Int32 e = std::max(Effective(ll), Effective(lr));
+          if (mode1) {
+            if (outer && last.index + 1 < n) y1 += e;
+          } else if (!outer) {
+            y1 -= e / 2;
+          }
+        }
       } else {
-        const Int32 rx = recs[std::min(first.line, static_cast<UInt32>(n - 1))].x;
-        y0 = y1 = Clamp32(static_cast<Int64>(y_of_line(first.line)) + o);
+        const size_t line = first.line;
+        const bool outer = line == 0 || line == n;
+        const Int32 rx = recs[std::min(line, n - 1)].x;
+        y0 = y1 = Clamp32(static_cast<Int64>(y_of_line(line)) + o + (mode1 ? iBorder::GetEffectiveWidth(b) / 2 : 0));
         Int32 a = ColumnX(first.index), e = ColumnX(last.index + 1);
-        if (a > e) std::swap(a, e);
-        // Horizontal lines reach over the vertical ones at their ends.
-        const Int32 half = iBorder::GetEffectiveWidth(b) / 2;
-        x0 = Clamp32(static_cast<Int64>(rx) + a - half);
-        x1 = Clamp32(static_cast<Int64>(rx) + e + half);
+        UInt32 left_line = first.index, right_line = last.index + 1;
+        if (a > e) {
+          // Right to left: the run's first column is on the right.
+          std::swap(a, e);
+          std::swap(left_line, right_line);
+        }
+        // Vertical edges above and below the joints at both ends.
+        const SimpleBorder* lu = line > 0 ? vert(line - 1, left_line) : nullptr;
+        const SimpleBorder* ld = vert(line, left_line);
+        const SimpleBorder* ru = line > 0 ? vert(line - 1, right_line) : nullptr;
+        const SimpleBorder* rd = vert(line, right_line);
+        x0 = a;
+        if (!JoinLines(x0, -1, false, b, lu, true, ld, true, k, k < middle, false, rtl)) {
+          const Int32 w = std::max(Effective(lu), Effective(ld)) / 2;
+          x0 = left_line != 0 && left_line != cols ? a - w : (outer ? a - w : a + w);
+        }
+        x1 = e;
+        if (!JoinLines(x1, +1, true, b, ru, true, rd, true, k, k > middle, false, rtl)) {
+          const Int32 w = std::max(Effective(ru), Effective(rd)) / 2;
+          x1 = right_line != 0 && right_line != cols ? e + w : (outer ? e + w : e - w);
+        }
+        x0 = Clamp32(static_cast<Int64>(rx) + x0);
+        x1 = Clamp32(static_cast<Int64>(rx) + x1);
       }
       out.MoveBy(x0, y0);
       out.LineBy(x1 - x0, y1 - y0);

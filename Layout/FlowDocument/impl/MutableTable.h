@@ -53,6 +53,15 @@ void FitColumns(Int32 preferred, Int32 available, const std::vector<Int32>& mini
 void ShrinkColumns(Int64& total, Int64 target, const std::vector<Int32>& kinds, std::vector<Int32>& slack, Int32 kind,
                    std::vector<Int32>& widths);
 
+// Where line `line` of a multi-line border `run` ends at a joint with the
+// crossing borders `p` (left or upper) and `q`: moves `position` onto the
+// matching line of the one it joins and answers true; false (nothing moved)
+// when neither joins. `direction` points into the run (+1 down or right);
+// `at_end` says which end of the run the joint is.
+bool JoinLines(Int32& position, Int32 direction, bool at_end, const iBorder& run, const SimpleBorder* p,
+               bool p_vertical, const SimpleBorder* q, bool q_vertical, UInt32 line, bool first_half,
+               bool add_half_width, bool right_to_left);
+
 class MutableTableRow;
 
 class MutableTable final : public iMutableElement {
@@ -77,7 +86,7 @@ public:
 private:
   // Cell backgrounds behind the content, the border grid over it.
   void PaintCellBackgrounds(iContentHandler& out) const;
-  void DrawTableBorders(iContentHandler& out) const;
+  void DrawTableBorders(iContentHandler& out, Int32 content_mode) const;
   Int32 RowBottom(size_t record) const;
 
   const SimpleTable* m_table;

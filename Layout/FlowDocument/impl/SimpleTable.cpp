@@ -84,7 +84,39 @@ bool TableRange2D::Intersects(const TableRange2D& r) const {
   return m_x.index < r.m_x.End() && r.m_x.index < m_x.End() && m_y.index < r.m_y.End() && r.m_y.index < m_y.End();
 }
 
+void TableRange2D::Serialize(KeyValueSerializerBase& w) const {
+  w.Put(StringRef("Type"), StringRef("TableRange2D"));
+  const TableRange* axes[2] = {&m_x, &m_y};
+  const char* names[2] = {"X", "Y"};
+  for (int i = 0; i < 2; ++i) {
+    w.StartObject(StringRef(names[i]));
+    w.Put(StringRef("Type"), StringRef("TableRange"));
+    w.Put(StringRef("Index"), axes[i]->index);
+    w.Put(StringRef("Size"), axes[i]->size);
+    w.EndObject();
+  }
+}
+
 // ---- The grid ---------------------------------------------------------------
+
+void CellSpanStep(UInt32& span_flags, const SimpleTableCell*& current, const SimpleTableCell* next, UInt32 row,
+                  UInt32 column, TableCellArray& grid, UInt32 max_row, std::vector<const SimpleTableCell*>& finished) {
+  auto entry = [&](UInt32 r) -> CellEntry* {
+    return column < grid.NumColumns() && r < grid.NumRows() ? &grid.At(column, r) : nullptr;
+  };
+  if ((span_flags & VEnd) != 0) {
+    if (CellEntry* e = entry(std::min(row, max_row))) e->m_status &= ~static_cast<UInt32>(VEnd);
+    return;
+  }
+  if ((span_flags & VStart) == 0) return;
+  if (row <= max_row) {
+    if (CellEntry* e = entry(row)) e->m_status &= ~static_cast<UInt32>(VMerged | VStart);
+    return;
+  }
+  if (!((span_flags & HMerged) != 0 && (span_flags & HStart) == 0)) finished.push_back(current);
+  span_flags &= ~static_cast<UInt32>(VStart);
+  current = next;
+}
 
 void TableCellArray::Resize(UInt32 cols, UInt32 rows) {
   if (cols > kMaxTableColumns) TooLarge("a table has at most 16384 columns");

@@ -889,3 +889,72 @@ TEST(CellBorders, EditingOneOfEqualBordersLeavesTheOthersAlone) {
   }
   EXPECT_EQ(back->ConstCell(2, 1)->GetBorders(), nullptr);
 }
+
+TEST(TableRanges, BoundsContainmentEqualityAndRecord) {
+  const TableRange2D a(1, 2, 0, 1), b(2, 3, 3, 1);
+  EXPECT_TRUE(TableRange2D(a, b) == TableRange2D(1, 4, 0, 4));
+  EXPECT_TRUE(TableRange2D(2, 0, 1, 0).Contains(TableRange2D(2, 0, 1, 0)));
+  EXPECT_FALSE(TableRange2D(2, 0, 1, 0).Contains(TableRange2D(2, 1, 1, 1)));
+  EXPECT_FALSE(TableRange2D(1, 2, 3, 4) == TableRange2D(1, 2, 3, 5));
+  TableRange2D c;
+  c.Assign(b);
+  EXPECT_TRUE(c == b);
+  JsonSerializer w(false, false, true);
+  TableRange2D(1, 2, 3, 4).Serialize(w);
+  EXPECT_EQ(std::string(w.Flush().Data()),
+            "{\"Type\":\"TableRange2D\",\"X\":{\"Type\":\"TableRange\",\"Index\":1,\"Size\":2},"
+            "\"Y\":{\"Type\":\"TableRange\",\"Index\":3,\"Size\":4}}");
+}
+
+// Placement that stops at a row bound inside vertical merges.
+TEST(TableSupport, CellSpanStepCutsMergesAtTheRowBound) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = NewTable(doc);
+  t->AddRow()->AddVMergedCell(1, 4);
+  for (int i = 0; i < 3; ++i) t->AddRow();
+  const SimpleTableCell* merged = t->ConstCell(0, 0);
+  const SimpleTableCell* other = t->ConstCell(0, 1);
+  TableCellArray& grid = const_cast<TableCellArray&>(t->CellArray());
+  const UInt32 kStart = Valid | VMerged | VStart, kEnd = Valid | VMerged | VEnd;
+  struct Case {
+    UInt32 flags;  // of the spanning cell
+    UInt32 row, max_row;
+    UInt32 status_row;  // the grid entry looked at afterwards
+    UInt32 status_after;
+    UInt32 flags_after;
+    bool advanced, listed;
+  };
+  const Case cases[] = {
+      // An end mark is cleared at the bound (row past it: at the bound).
+      {kEnd, 3, 2, 2, Valid | VMerged, kEnd, false, false},
+      {kEnd, 1, 2, 1, Valid | VMerged, kEnd, false, false},
+      // A start at or above the bound loses its marks there.
+      {kStart, 1, 2, 1, Valid, kStart, false, false},
+      // A start past the bound finishes the cell and moves the slot on.
+      {kStart, 3, 2, 3, kEnd, Valid | VMerged, true, true},
+      // ... but a cell that only continues a horizontal merge is not listed.
+      {kStart | HMerged, 3, 2, 3, kEnd, Valid | VMerged | HMerged, true, false},
+      {kStart | HMerged | HStart, 3, 2, 3, kEnd, Valid | VMerged | HMerged | HStart, true, true},
+      // Neither mark: nothing happens.
+      {Valid | VMerged, 3, 2, 3, kEnd, Valid | VMerged, false, false},
+  };
+  for (const Case& k : cases) {
+    for (UInt32 y = 0; y < 4; ++y) grid.At(0, y).m_status = y == 0 ? kStart : y == 3 ? kEnd : Valid | VMerged;
+    grid.At(0, 1).m_status = grid.At(0, 2).m_status = Valid | VMerged;
+    if (k.status_row == 1 || k.status_row == 2) grid.At(0, k.status_row).m_status = k.flags == kEnd ? kEnd : kStart;
+    UInt32 flags = k.flags;
+    const SimpleTableCell* slot = merged;
+    std::vector<const SimpleTableCell*> finished;
+    CellSpanStep(flags, slot, other, k.row, 0, grid, k.max_row, finished);
+    EXPECT_EQ(grid.At(0, k.status_row).m_status, k.status_after) << std::hex << k.flags << " row " << k.row;
+    EXPECT_EQ(flags, k.flags_after) << std::hex << k.flags;
+    EXPECT_EQ(slot, k.advanced ? other : merged) << std::hex << k.flags;
+    EXPECT_EQ(finished.size(), k.listed ? 1u : 0u) << std::hex << k.flags;
+  }
+  // Out of the grid: nothing is touched.
+  UInt32 flags = kEnd;
+  const SimpleTableCell* slot = merged;
+  std::vector<const SimpleTableCell*> finished;
+  CellSpanStep(flags, slot, other, 9, 7, grid, 9, finished);
+  EXPECT_EQ(slot, merged);
+}

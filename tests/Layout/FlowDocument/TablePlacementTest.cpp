@@ -340,7 +340,9 @@ TEST(TablePlacement, EqualBackgroundsAreOneRectangleAndBordersDrawEachEdgeOnce) 
     if (vertical) {
       EXPECT_NE(std::find(std::begin(xs), std::end(xs), s.x0 / kPt), std::end(xs)) << s.x0;
       for (Int32 r = 0; r < 2; ++r)
-        if (std::min(s.y0, s.y1) <= ys[r] * kPt && std::max(s.y0, s.y1) >= ys[r + 1] * kPt)
+        // Inner lines stop half a crossing border short: the horizontal
+        // lines cover the joints.
+        if (std::min(s.y0, s.y1) <= ys[r] * kPt + kPt / 2 && std::max(s.y0, s.y1) >= ys[r + 1] * kPt - kPt / 2)
           ++vertical_cover[{s.x0 / kPt, r}];
       if (s.argb == 0xFFFF0000) {
         ++red;
@@ -403,4 +405,75 @@ TEST(TablePlacement, RightToLeftTablesMirrorAsymmetricVerticalBorders) {
     expected.SetThickness(2 * kPt).SetStyle(rtl ? ThickThinSmallGap : ThinThickSmallGap);
     EXPECT_EQ(out.pages[0].strokes[0].width, expected.GetLineThickness(0)) << rtl;
   }
+}
+
+// A grid of double borders: every line is two strokes, and the ends of each
+// stroke lie on a stroke of the crossing line (the joints are joined).
+TEST(TablePlacement, DoubleBordersJoinTheirLinesAtTheJoints) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = FixedTable(doc, {100, 100});
+  SimpleBorder dbl;
+  dbl.SetThickness(kPt).SetStyle(Double).SetColor(kOpaque);
+  for (UInt32 y = 0; y < 2; ++y) {
+    SimpleTableRow* r = t->AddRow();
+    for (UInt32 x = 0; x < 2; ++x) {
+      SimpleTableCell* c = r->AddCell();
+      Probe(c, 20, kOpaque | (0x10 + y * 2 + x));
+      for (Int32 s = 0; s < 4; ++s) c->GetOrCreateBorders().GetBorder(s).CopyFrom(dbl);
+    }
+  }
+  FillRecorder out;
+  ASSERT_TRUE(Paginate(doc, out));
+  ASSERT_EQ(out.pages.size(), 1u);
+  const auto& strokes = out.pages[0].strokes;
+  std::vector<const FillRecorder::Stroke*> vertical, horizontal;
+  for (const FillRecorder::Stroke& s : strokes) (s.x0 == s.x1 ? vertical : horizontal).push_back(&s);
+  // Each of the three vertical and three horizontal lines is two strokes
+  // (horizontal lines may be cut at the joints they join).
+  std::map<Int32, Int32> xs, ys;
+  for (const auto* s : vertical) ++xs[s->x0];
+  for (const auto* s : horizontal) ++ys[s->y0];
+  EXPECT_EQ(xs.size(), 6u);
+  EXPECT_EQ(ys.size(), 6u);
+  for (const auto& [x, count] : xs) EXPECT_EQ(x % kPt, 0) << x;  // 1 pt either side of the grid line
+  // Every stroke end touches another stroke: nothing ends in the open.
+  struct Box {
+    Int32 x0, y0, x1, y1;
+  };
+  auto box = [](const FillRecorder::Stroke& s) {
+    const Int32 h = s.width / 2;
+    return s.x0 == s.x1 ? Box{s.x0 - h, std::min(s.y0, s.y1), s.x0 + h, std::max(s.y0, s.y1)}
+                        : Box{std::min(s.x0, s.x1), s.y0 - h, std::max(s.x0, s.x1), s.y0 + h};
+  };
+  auto touch = [](const Box& a, const Box& b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; };
+  for (const FillRecorder::Stroke& s : strokes) {
+    const Box whole = box(s);
+    const bool v = s.x0 == s.x1;
+    for (const Box edge : {v ? Box{whole.x0, s.y0, whole.x1, s.y0} : Box{s.x0, whole.y0, s.x0, whole.y1},
+                           v ? Box{whole.x0, s.y1, whole.x1, s.y1} : Box{s.x1, whole.y0, s.x1, whole.y1}}) {
+      bool met = false;
+      for (const FillRecorder::Stroke& o : strokes) met = met || (&o != &s && touch(edge, box(o)));
+      EXPECT_TRUE(met) << s.x0 << "," << s.y0 << " -> " << s.x1 << "," << s.y1;
+    }
+  }
+  // The top-left corner: outer line to outer line, inner to inner.
+  auto find = [&](bool vertical, Int32 at, Int32 from) {
+    for (const FillRecorder::Stroke& s : strokes)
+      if ((s.x0 == s.x1) == vertical && (vertical ? s.x0 : s.y0) == at && (vertical ? s.y0 : s.x0) == from) return true;
+    return false;
+  };
+  EXPECT_TRUE(find(false, 71 * kPt, 70 * kPt + kPt / 2));  // outer top line from the outer left edge
+  EXPECT_TRUE(find(false, 73 * kPt, 72 * kPt + kPt / 2));  // inner top line from the inner left line
+  EXPECT_TRUE(find(true, 71 * kPt, 71 * kPt + kPt / 2));   // outer left line from below the outer top line
+  EXPECT_TRUE(find(true, 73 * kPt, 73 * kPt + kPt / 2));   // inner left line from below the inner top line
+  // The top joint of the middle line: its two lines reach the top line's
+  // outer line, and the top line's inner line is open between them, so
+  // that the gaps between the lines run into each other.
+  EXPECT_TRUE(find(true, 171 * kPt, 71 * kPt + kPt / 2));
+  EXPECT_TRUE(find(true, 173 * kPt, 71 * kPt + kPt / 2));
+  EXPECT_TRUE(find(false, 73 * kPt, 172 * kPt + kPt / 2));
+  bool open_left = false;
+  for (const FillRecorder::Stroke& s : strokes)
+    open_left = open_left || (s.y0 == s.y1 && s.y0 == 73 * kPt && s.x1 == 171 * kPt + kPt / 2);
+  EXPECT_TRUE(open_left);
 }
