@@ -695,6 +695,10 @@ public:
   void BeginPresentationMode() { m_mode = 3; }
   void EndPresentationMode() { if (m_mode == 3) m_mode = 0; }
   Int32 GetMode() const { return m_mode; }
+  // Word documents: the compatibility version of the file (15 and above:
+  // current rules; below: the older table and line rules).
+  void SetCompatibilityVersion(Int32 version) { m_compat_version = version; }
+  Int32 GetCompatibilityVersion() const { return m_compat_version; }
 
   // Special note content of type 0 to 2 ("type >= 0 && type < 3").
   SimpleGroup* SpecialFootnoteContent(Int32 type);
@@ -809,6 +813,7 @@ private:
   Int32 m_next_paragraph_id = 1;
   UInt32 m_change_counter = 0;
   Int32 m_mode = 0;
+  Int32 m_compat_version = 15;
   // The placement context of measurements, made on first use.
   std::unique_ptr<TextMeasurer> m_measurer;
   // Created on first use; shared_ptr so that its type stays in its .cpp.

@@ -15,6 +15,11 @@ namespace Layout {
 
 namespace {
 
+// Context bits: a measuring pass (widths only), and placement without the
+// search beside floats.
+constexpr UInt32 kMeasuringPass = 0x400000;
+constexpr UInt32 kNoFloatSearch = 0x20;
+
 Int32 Clamp32(Int64 v) {
   return v < -0x7FFFFFFFLL ? -0x7FFFFFFF : v > 0x7FFFFFFFLL ? 0x7FFFFFFF : static_cast<Int32>(v);
 }
@@ -459,34 +464,85 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
 
   // The border values read below are kept until the grid is drawn.
   m_table->CommitBorders();
+  const Int32 mode = core.m_content_mode;
+  // Word documents of the older compatibility versions hang the table into
+  // the margins by the outer cells' paddings, so that cell text lines up
+  // with the text around the table.
+  const bool old_compat = mode == 1 && core.m_compat_version < 15 && !ctx.HasFlag(kNoFloatSearch);
+  const UInt32 cols = m_table->NumColumns(), rows = m_table->NumRows();
+  Int32 lead = 0, trail = 0;
+  if (old_compat && core.m_table_depth == 1 && cols > 0 && rows > 0) {
+    Int32 pad[4];
+    CellPadding(*m_table, m_table->ValidCell(m_table->ConstCell(0, 0)), pad);
+    lead = pad[0];
+    CellPadding(*m_table, m_table->ValidCell(m_table->ConstCell(cols - 1, 0)), pad);
+    trail = pad[2];
+  }
+  // The effective widths of the table's outer left and right borders in row 0.
+  Int32 left_border = 0, right_border = 0;
+  if (cols > 0 && rows > 0) {
+    bool outer = false;
+    left_border = iBorder::GetEffectiveWidth(m_table->ResolveCellBorder(0, 0, 0, outer, true));
+    outer = false;
+    right_border = iBorder::GetEffectiveWidth(m_table->ResolveCellBorder(cols - 1, 0, 2, outer, true));
+  }
   const Int32 avail_w = std::max(0, ctx.AvailableLength(0));
+  Int64 table_room = static_cast<Int64>(avail_w) + lead + trail;
+  if (mode == 1 && (ctx.HasFlag(0x4) || core.m_compat_version >= 15)) {
+    // Newer Word documents keep the outer borders inside the room.
+    const Int32 half = (left_border + right_border) / 2;
+    if (half < table_room) table_room -= half;
+  }
+  const Int32 room = Clamp32(table_room);
   SharedTableContext& shared = *m_context;
-  if (shared.m_col_widths.empty() && m_table->NumColumns() > 0) {
-    const PaginationContextCore::TableWidthKey key{reinterpret_cast<std::uintptr_t>(m_table), avail_w,
+  if (shared.m_col_widths.empty() && cols > 0) {
+    const PaginationContextCore::TableWidthKey key{reinterpret_cast<std::uintptr_t>(m_table), room,
                                                    ctx.m_state[0], ctx.m_state[1]};
     auto it = core.m_table_widths.find(key);
     if (it != core.m_table_widths.end()) {
       shared.m_col_widths = *it->second;
     } else {
-      shared.m_col_widths = ResolveColumnWidths(ctx, *m_table, avail_w);
+      shared.m_col_widths = ResolveColumnWidths(ctx, *m_table, room);
       core.m_table_widths[key] = std::make_shared<const std::vector<Int32>>(shared.m_col_widths);
     }
   }
   Int64 total = 0;
   for (Int32 w : shared.m_col_widths) total += w;
   shared.m_total_width = Clamp32(total);
+
+  if (ctx.HasFlag(kMeasuringPass)) {
+    // Measuring: the table's width with half its outer borders, no rows.
+    PaddingX4& extent = box.Block().m_extent;
+    extent.right = std::max(extent.right, Clamp32(total + right_border / 2 + left_border / 2 - extent.left));
+    return box;
+  }
+
   const Int32 indent = PointsToUnits(m_table->TableStyle().Indent());
-  shared.m_left_offset = indent;
+  shared.m_left_offset = Clamp32(static_cast<Int64>(indent) - lead);
 
   // Horizontal place of the table in the space it is given.
   const UInt8 align = EffectiveAlignment(*m_table);
-  Int64 offset = indent;
-  if (align == SimpleTableStyle::Center) {
+  Int64 offset = shared.m_left_offset;
+  if (old_compat) {
+    // These documents align row by row from the table's left offset.
+    const Int64 w = shared.m_total_width;
+    if (align == SimpleTableStyle::Center) {
+      offset = avail_w / 2 - w / 2;
+    } else if (align == SimpleTableStyle::Right) {
+      offset = static_cast<Int64>(avail_w) - w - (ctx.HasFlag(0x4) ? 0 : shared.m_left_offset);
+    }
+  } else if (mode == 2) {
+    offset = 0;
+  } else if (align == SimpleTableStyle::Center) {
     offset = (static_cast<Int64>(avail_w) - shared.m_total_width) / 2;
   } else if (align == SimpleTableStyle::Right) {
-    offset = static_cast<Int64>(avail_w) - shared.m_total_width - (m_table->RightToLeft() ? indent : 0);
+    offset = static_cast<Int64>(avail_w) - shared.m_total_width - (m_table->RightToLeft() ? shared.m_left_offset : 0);
   }
-  m_align_offset = Clamp32(std::max<Int64>(0, offset));
+  // A table wider than its room starts at the room's left edge; a table
+  // hung into the margin by its cell padding keeps its negative offset.
+  m_align_offset = Clamp32(offset < 0 && offset >= -lead ? offset : std::max<Int64>(0, offset));
+  m_mode1_borders[0] = mode == 1 ? left_border / 2 : 0;
+  m_mode1_borders[1] = mode == 1 ? right_border / 2 : 0;
   m_rows_placed = 0;
 
   // The store may move its blocks whenever a block is made: the table's
@@ -533,7 +589,20 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   box.Block().EndStructure(StringRef(m_table->TablePlaceholder()));
   Int32 used = 0;
   if (!shared.m_row_placements.empty()) used = std::max(used, RowBottom(shared.m_row_placements.size() - 1));
-  box.Block().m_extent = PaddingX4(0, 0, std::max(avail_w, Clamp32(static_cast<Int64>(m_align_offset) + total)), used);
+  // The table style's bottom border hangs below the last row when it is
+  // wider than the spacing.
+  if (used != 0) {
+    const SimpleBorder* bottom = m_table->TableStyle().GetBorder(3);
+    const Int32 below = (bottom != nullptr ? iBorder::GetEffectiveWidth(*bottom) : 0) -
+                        PointsToUnits(m_table->TableStyle().CellSpacing());
+    if (below > 0) used = Clamp32(static_cast<Int64>(used) + below);
+  }
+  const bool recorded = !shared.m_row_placements.empty();
+  box.Block().m_extent =
+      PaddingX4(recorded ? m_mode1_borders[0] : 0, 0,
+                Clamp32(std::max<Int64>(avail_w, static_cast<Int64>(m_align_offset) + total) +
+                        (recorded ? m_mode1_borders[1] : 0)),
+                used);
   box.Block().m_extent_offset = PaddingX4(0, space_before, 0, space_after);
   if (!m_current_row->Done()) {
     box.m_flags |= OverStack;
@@ -1041,6 +1110,22 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
   const bool page_start = ctx.CheckState(down, PaginationCtx::eForceFirst | PaginationCtx::eForcePlacement);
   const Int32 s = PointsToUnits(m_table->TableStyle().CellSpacing());
   for (Slot& sl : m_slots) sl.vbottom = 0;
+  // Room kept under a row for the table's bottom border (in Word documents
+  // also for the row's own bottom borders), so that it fits on the page.
+  const SimpleBorder* style_bottom = m_table->TableStyle().GetBorder(3);
+  const Int32 style_reserve = style_bottom != nullptr ? iBorder::GetEffectiveWidth(*style_bottom) : 0;
+  const bool mode1 = core.m_content_mode == 1 && !ctx.HasFlag(kNoFloatSearch);
+  auto reserve = [&](UInt32 row) {
+    Int32 f = style_reserve;
+    if (mode1) {
+      for (UInt32 x = 0; x < m_table->NumColumns(); ++x) {
+        const SimpleTableCell* c = m_table->ValidCell(m_table->ConstCell(x, row));
+        const SimpleBorder* b = c != nullptr ? c->OwnBorder(3) : nullptr;
+        if (b != nullptr) f = std::max(f, iBorder::GetEffectiveWidth(*b));
+      }
+    }
+    return f;
+  };
   Int32 y = s;
   UInt32 body_rows = 0;
   auto tag = [&](size_t from) {
@@ -1102,8 +1187,8 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
     for (UInt32 r = m_current_row; r <= last; ++r) {
       Int32 height = 0;
       const size_t from = page.size();
-      const Outcome o = PlaceRow(ctx, box, r, gy, std::max(0, avail_h - gy), forced && r == m_current_row, false,
-                                 page, height);
+      const Int32 room = Clamp32(std::max<Int64>(0, static_cast<Int64>(avail_h) - gy - reserve(r)));
+      const Outcome o = PlaceRow(ctx, box, r, gy, room, forced && r == m_current_row, false, page, height);
       if (box.m_flags & PaginationError) return;
       if (o == kNoFit || (o == kSplit && r < last && !forced)) {
         ok = false;

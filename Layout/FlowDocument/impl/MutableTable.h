@@ -94,6 +94,9 @@ private:
   std::shared_ptr<SharedTableContext> m_context;
   Int32 m_align_offset = 0;
   Int32 m_rows_placed = 0;
+  // Word documents: half the outer left and right borders stand outside
+  // the columns.
+  Int32 m_mode1_borders[2] = {0, 0};
 };
 
 class MutableTableRow final : public iMutableElement {

@@ -14,6 +14,7 @@
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/impl/MutableTable.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "Layout/FlowDocument/impl/ResultBox.h"
 #include "FillRecorder.h"
 
 using namespace kyv;
@@ -476,4 +477,64 @@ TEST(TablePlacement, DoubleBordersJoinTheirLinesAtTheJoints) {
   for (const FillRecorder::Stroke& s : strokes)
     open_left = open_left || (s.y0 == s.y1 && s.y0 == 73 * kPt && s.x1 == 171 * kPt + kPt / 2);
   EXPECT_TRUE(open_left);
+}
+
+// A measuring pass (context bit 0x400000) asks for the table's width only:
+// no rows, and the width takes half of each outer border.
+TEST(TablePlacement, MeasuringPassGivesTheWidthWithoutPlacingRows) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = FixedTable(doc, {100, 100});
+  SimpleTableRow* r = t->AddRow();
+  Probe(r->AddCell(), 20, kOpaque | 1);
+  Probe(r->AddCell(), 20, kOpaque | 2);
+  t->ConstCell(0, 0)->GetOrCreateBorders().GetBorder(0).SetThickness(2 * kPt).SetStyle(Single);
+  t->ConstCell(1, 0)->GetOrCreateBorders().GetBorder(2).SetThickness(4 * kPt).SetStyle(Single);
+  FillRecorder sink;
+  sink.BeginPage(0, 0);
+  PromiseStream store(&sink, nullptr);
+  PaginationContextCore core(&store);
+  PaginationCtx ctx(core);
+  ctx.SetArea(0, 0, 468 * kPt, 648 * kPt);
+  ctx.m_state[0] |= 0x400000;
+  auto* table = static_cast<MutableTable*>(t->AsMutable(nullptr, ctx));
+  ResultBox box(store, nullptr);
+  table->PlaceContent(ctx, box);
+  EXPECT_EQ(box.Block().m_extent.right, 200 * kPt + kPt + 2 * kPt);
+  EXPECT_EQ(box.m_element, table);
+  EXPECT_TRUE(table->Context().m_row_placements.empty());
+  EXPECT_EQ(table->Context().m_total_width, 200 * kPt);
+}
+
+// Word documents: older compatibility versions hang the table into the
+// margin by its first cell's padding, so that cell text lines up with the
+// text around it; a table-style bottom border keeps its room on the page.
+TEST(TablePlacement, WordRulesCellPaddingInTheMarginAndBottomBorderRoom) {
+  for (Int32 version : {14, 15}) {
+    SimpleFlowDocument doc;
+    doc.BeginWordProcessingMode();
+    doc.SetCompatibilityVersion(version);
+    SimpleTable* t = FixedTable(doc, {100, 100});
+    t->SetDefaultCellPadding(PaddingX4(6 * kPt, 0, 6 * kPt, 0));
+    SimpleTableRow* r = t->AddRow();
+    Probe(r->AddCell(), 20, kOpaque | 1);
+    Probe(r->AddCell(), 20, kOpaque | 2);
+    FillRecorder out;
+    ASSERT_TRUE(Paginate(doc, out));
+    const FillRecorder::Fill* first = out.Find(kOpaque | 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->x, (version < 15 ? 72 : 78) * kPt) << version;
+  }
+  // 32 rows of 20 points fill 640 of the page's 648 points; a 10-point
+  // bottom border of the table style sends the last one on.
+  for (bool border : {false, true}) {
+    SimpleFlowDocument doc;
+    SimpleTable* t = FixedTable(doc, {100});
+    if (border) t->TableStyle().GetMutableBorder(3).SetThickness(10 * kPt).SetStyle(Single).SetColor(kOpaque);
+    for (UInt32 y = 0; y < 32; ++y) Probe(t->AddRow()->AddCell(), 20, kOpaque | (0x100 + y));
+    FillRecorder out;
+    ASSERT_TRUE(Paginate(doc, out));
+    size_t page = 9;
+    ASSERT_NE(out.Find(kOpaque | (0x100 + 31), &page), nullptr);
+    EXPECT_EQ(page, border ? 1u : 0u) << border;
+  }
 }
