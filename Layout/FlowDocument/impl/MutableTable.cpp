@@ -523,16 +523,14 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   // Horizontal place of the table in the space it is given.
   const UInt8 align = EffectiveAlignment(*m_table);
   Int64 offset = shared.m_left_offset;
-  if (old_compat) {
-    // These documents align row by row from the table's left offset.
-    const Int64 w = shared.m_total_width;
-    if (align == SimpleTableStyle::Center) {
-      offset = avail_w / 2 - w / 2;
-    } else if (align == SimpleTableStyle::Right) {
-      offset = static_cast<Int64>(avail_w) - w - (ctx.HasFlag(0x4) ? 0 : shared.m_left_offset);
-    }
-  } else if (mode == 2) {
+  // These documents align row by row (RowX) from the table's left offset.
+  shared.m_row_alignment = old_compat;
+  shared.m_room_width = avail_w;
+  shared.m_right_extra = ctx.HasFlag(0x4) ? 0 : shared.m_left_offset;
+  if (mode == 2) {
     offset = 0;
+  } else if (old_compat) {
+    // The rows place themselves.
   } else if (align == SimpleTableStyle::Center) {
     offset = (static_cast<Int64>(avail_w) - shared.m_total_width) / 2;
   } else if (align == SimpleTableStyle::Right) {
@@ -984,6 +982,22 @@ void MutableTableRow::Discard(std::vector<Held>& held, size_t from) {
   held.resize(std::min(from, held.size()));
 }
 
+Int32 MutableTableRow::RowX(UInt32 row) const {
+  const SharedTableContext& shared = *m_context;
+  if (!shared.m_row_alignment) return m_x;
+  const SimpleTableRow* model = m_table->Row(row);
+  UInt8 a = (model != nullptr ? m_table->RowStyle(model) : m_table->TableStyle()).HorizontalJustification();
+  if (m_table->RightToLeft()) {
+    if (a == SimpleTableStyle::Left) a = SimpleTableStyle::Right;
+    else if (a == SimpleTableStyle::Right) a = SimpleTableStyle::Left;
+  }
+  const Int64 w = shared.m_total_width;
+  if (a == SimpleTableStyle::Center) return Clamp32(shared.m_room_width / 2 - w / 2);
+  if (a == SimpleTableStyle::Right)
+    return Clamp32(std::max<Int64>(0, static_cast<Int64>(shared.m_room_width) - w - shared.m_right_extra));
+  return m_x;
+}
+
 void MutableTableRow::WriteRowLabel(iContentHandler& out, UInt32 row) const {
   std::string label = "<<TR::" + std::to_string(row) + ">>";
   std::string spacers;
@@ -1005,6 +1019,7 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
   const bool fixed = model != nullptr && model->HasRowFlag(SimpleTableRow::FixedHeight);
   const Int32 model_h = row < t.NumRows() ? t.RowHeightUnits(row) : 0;
   const bool continuing = m_continuing && !header;
+  const Int32 row_x = RowX(row);
   const Direction down(eDownDir);
   Int32 content_h = 0;
   bool overflow = false, progress = false, any_vmerge = false;
@@ -1048,7 +1063,7 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
       PaginationCtx cell_ctx = ctx.Deeper();
       const Int32 inner_w = Clamp32(std::max<Int64>(0, cw - pad[0] - pad[2]));
       const Int32 inner_h = std::max(0, (fixed ? std::min(model_h, room) : room) - pad[1] - pad[3]);
-      cell_ctx.SetArea(Clamp32(static_cast<Int64>(ctx.m_ref[0]) + m_x + cx + pad[0]),
+      cell_ctx.SetArea(Clamp32(static_cast<Int64>(ctx.m_ref[0]) + row_x + cx + pad[0]),
                        Clamp32(static_cast<Int64>(ctx.m_ref[1]) + y + pad[1]), inner_w, inner_h);
       cell_ctx.m_margins = PaddingX4();
       cell_ctx.ClearStateBoth(PaginationCtx::eForceFirst | PaginationCtx::eNoContinuation);
@@ -1070,7 +1085,7 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
         continuations.emplace_back(x, group);
       }
       if (used > 0 || (child.m_flags & PlacedLine) != 0) progress = true;
-      FinishChild(child, Clamp32(static_cast<Int64>(m_x) + cx + pad[0]), Clamp32(static_cast<Int64>(y) + pad[1]));
+      FinishChild(child, Clamp32(static_cast<Int64>(row_x) + cx + pad[0]), Clamp32(static_cast<Int64>(y) + pad[1]));
       held.push_back(Held{std::move(child), 0});
     }
     const Int32 bottom = Clamp32(static_cast<Int64>(y) + cell_h);
@@ -1147,7 +1162,7 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
         ok = false;
         break;
       }
-      shared.m_row_placements.push_back(RowPlacement{hy, Clamp32(static_cast<Int64>(hy) + height), m_x, h});
+      shared.m_row_placements.push_back(RowPlacement{hy, Clamp32(static_cast<Int64>(hy) + height), RowX(h), h});
       tag(from);
       hy = Clamp32(static_cast<Int64>(hy) + height + s);
     }
@@ -1194,7 +1209,7 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
         ok = false;
         break;
       }
-      shared.m_row_placements.push_back(RowPlacement{gy, Clamp32(static_cast<Int64>(gy) + height), m_x, r});
+      shared.m_row_placements.push_back(RowPlacement{gy, Clamp32(static_cast<Int64>(gy) + height), RowX(r), r});
       tag(from);
       gy = Clamp32(static_cast<Int64>(gy) + height + s);
       ++placed;

@@ -32,6 +32,11 @@ struct SharedTableContext {
   Int32 m_left_offset = 0;
   std::vector<RowPlacement> m_row_placements;
   UInt32 m_header_records = 0;
+  // Rows aligned one by one (older Word documents) in a room this wide,
+  // Right alignment taking `m_right_extra` more off.
+  bool m_row_alignment = false;
+  Int32 m_room_width = 0;
+  Int32 m_right_extra = 0;
 };
 
 // Column widths (1/40 pt) of `table` for an available width: from the model,
@@ -133,6 +138,8 @@ public:
   // context. Sets CouldNotPlace on `table_box` when no body row fits.
   void PlaceRows(PaginationCtx& ctx, ResultBox& table_box, std::vector<Held>& page);
   void WriteRowLabel(iContentHandler& out, UInt32 row) const;
+  // Where model row `row` stands across the table's box.
+  Int32 RowX(UInt32 row) const;
 
   // Where the rows stand across the table's box.
   Int32 m_x = 0;

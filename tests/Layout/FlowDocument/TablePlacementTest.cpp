@@ -524,6 +524,26 @@ TEST(TablePlacement, WordRulesCellPaddingInTheMarginAndBottomBorderRoom) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->x, (version < 15 ? 72 : 78) * kPt) << version;
   }
+  // Those documents align row by row: a row whose style says Right goes to
+  // the right edge, the others stay left.
+  {
+    SimpleFlowDocument doc;
+    doc.BeginWordProcessingMode();
+    doc.SetCompatibilityVersion(12);
+    SimpleTable* t = FixedTable(doc, {100, 100});
+    for (UInt32 y = 0; y < 2; ++y) {
+      SimpleTableRow* r = t->AddRow();
+      Probe(r->AddCell(), 20, kOpaque | (0x10 + y));
+      Probe(r->AddCell(), 20, kOpaque | (0x20 + y));
+    }
+    t->Row(1)->GetOrCreateRowStyle().SetHorizontalJustification(SimpleTableStyle::Right);
+    FillRecorder out;
+    ASSERT_TRUE(Paginate(doc, out));
+    ASSERT_NE(out.Find(kOpaque | 0x10), nullptr);
+    ASSERT_NE(out.Find(kOpaque | 0x11), nullptr);
+    EXPECT_EQ(out.Find(kOpaque | 0x10)->x, 72 * kPt);
+    EXPECT_EQ(out.Find(kOpaque | 0x11)->x, (72 + 468 - 200) * kPt);
+  }
   // 32 rows of 20 points fill 640 of the page's 648 points; a 10-point
   // bottom border of the table style sends the last one on.
   for (bool border : {false, true}) {
