@@ -735,12 +735,13 @@ void MutableTable::DrawTableBorders(iContentHandler& out, Int32 content_mode) co
   const UInt32 headers = m_context->m_header_records;
   const bool rtl = m_table->RightToLeft();
   const bool mode1 = content_mode == 1;
-  // The segments: every grid edge of this page's rows with a visible border,
-  // found again through two grids by position.
+  // The segments: every grid edge of this page's rows with a visible border.
+  // They are collected in position order (vertical ones by column line then
+  // record, horizontal ones by row line then column), which is how the
+  // joints find them again.
   std::vector<Segment> segs;
   const UInt64 edges = static_cast<UInt64>(cols) * n + (static_cast<UInt64>(n) + 1) * (cols + 1);
   segs.reserve(static_cast<size_t>(std::min<UInt64>(edges, 1u << 20)));
-  std::vector<Int32> vert_at(n * (cols + 1), -1), horz_at((n + 1) * cols, -1);
   for (UInt32 c = 0; c <= cols; ++c) {
     for (size_t r = 0; r < n; ++r) {
       const UInt32 row = recs[r].model_row;
@@ -753,9 +754,7 @@ void MutableTable::DrawTableBorders(iContentHandler& out, Int32 content_mode) co
         const SimpleTableRow* model = m_table->Row(row);
         b = model != nullptr ? m_table->RowStyle(model).GetBorder(c == 0 ? 0 : 2) : nullptr;
       }
-      if (b == nullptr || b->GetThickness() <= 0) continue;
-      vert_at[r * (cols + 1) + c] = static_cast<Int32>(segs.size());
-      segs.push_back(Segment{b, c, static_cast<UInt32>(r), true});
+      if (b != nullptr && b->GetThickness() > 0) segs.push_back(Segment{b, c, static_cast<UInt32>(r), true});
     }
   }
   for (size_t line = 0; line <= n; ++line) {
@@ -783,21 +782,28 @@ void MutableTable::DrawTableBorders(iContentHandler& out, Int32 content_mode) co
         const SimpleTableRow* model = m_table->Row(recs[line == 0 ? 0 : n - 1].model_row);
         b = model != nullptr ? m_table->RowStyle(model).GetBorder(line == 0 ? 1 : 3) : nullptr;
       }
-      if (b == nullptr || b->GetThickness() <= 0) continue;
-      horz_at[line * cols + c] = static_cast<Int32>(segs.size());
-      segs.push_back(Segment{b, static_cast<UInt32>(line), c, false});
+      if (b != nullptr && b->GetThickness() > 0) segs.push_back(Segment{b, static_cast<UInt32>(line), c, false});
     }
   }
   if (segs.empty()) return;
+  const auto horizontal_begin =
+      std::find_if(segs.begin(), segs.end(), [](const Segment& g) { return !g.vertical; });
+  auto find = [](std::vector<Segment>::const_iterator from, std::vector<Segment>::const_iterator to, UInt64 line,
+                 UInt64 index) -> const SimpleBorder* {
+    auto it = std::lower_bound(from, to, std::make_pair(line, index), [](const Segment& g, const std::pair<UInt64, UInt64>& k) {
+      return std::make_pair(static_cast<UInt64>(g.line), static_cast<UInt64>(g.index)) < k;
+    });
+    return it != to && it->line == line && it->index == index ? it->border : nullptr;
+  };
+  // The vertical edge of record r on column line c; the horizontal edge on
+  // row line `line` in column c.
   auto vert = [&](size_t r, Int64 c) -> const SimpleBorder* {
     if (r >= n || c < 0 || c > cols) return nullptr;
-    const Int32 i = vert_at[r * (cols + 1) + static_cast<size_t>(c)];
-    return i < 0 ? nullptr : segs[static_cast<size_t>(i)].border;
+    return find(segs.cbegin(), horizontal_begin, static_cast<UInt64>(c), r);
   };
   auto horz = [&](size_t line, Int64 c) -> const SimpleBorder* {
     if (line > n || c < 0 || c >= cols) return nullptr;
-    const Int32 i = horz_at[line * cols + static_cast<size_t>(c)];
-    return i < 0 ? nullptr : segs[static_cast<size_t>(i)].border;
+    return find(horizontal_begin, segs.cend(), line, static_cast<UInt64>(c));
   };
   // Weaker borders first, so that the stronger ones are drawn over them;
   // vertical edges before horizontal ones.
