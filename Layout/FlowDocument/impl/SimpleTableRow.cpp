@@ -355,9 +355,7 @@ std::shared_ptr<FrugalBoxBorderManager> ManagerOf(const SimpleTableRow* row) {
 }  // namespace
 
 SimpleTableCell::SimpleTableCell(SimpleTableRow* row, SimpleFlowDocument* doc)
-    : SimpleTableCell(doc, ManagerOf(row)) {
-  SetParent(row);
-}
+    : SimpleBox(row, doc), m_border_manager(ManagerOf(row)), m_box_border(*m_border_manager) {}
 
 SimpleTableCell::SimpleTableCell(SimpleFlowDocument* doc, std::shared_ptr<FrugalBoxBorderManager> manager)
     : SimpleBox(nullptr, doc), m_border_manager(std::move(manager)), m_box_border(*m_border_manager) {}
