@@ -833,8 +833,16 @@ TEST(CellBorders, EditingOneOfEqualBordersLeavesTheOthersAlone) {
   t->CommitBorders();
   for (UInt32 x = 1; x < 4; ++x)
     EXPECT_TRUE(t->ConstCell(x, 0)->BoxBorderHandle().SharesValuesWith(t->ConstCell(0, 0)->BoxBorderHandle())) << x;
-  // Cells without borders of their own report none.
+  // Cells without borders of their own report none; a new cell takes its
+  // row's paragraph style.
   EXPECT_EQ(t->ConstCell(0, 1)->GetBorders(), nullptr);
+  {
+    SimpleTable* styled = NewTable(doc);
+    SimpleTableRow* row = styled->AddRow();
+    const StyleRef<iParagraphStyle> style = doc.GetStyleManager().CreateParagraphStyle();
+    row->SetStyleReference(style);
+    EXPECT_TRUE(row->AddCell()->GetStyleReference() == style);
+  }
 
   t->ConstCell(2, 0)->GetOrCreateBorders().GetBorder(1).SetColor(0xFF0000FF);
   t->ConstCell(3, 0)->GetOrCreateBorders().SetBackground(0xFF00FF00);
