@@ -277,7 +277,7 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
       if (f.node != nullptr) {
         m_style = std::make_unique<StyleReading>();
         m_style->use = StyleUse::kBorders;
-        m_style->reader = std::make_unique<StyleDeserializer>(f.node->GetOrCreateBorders());
+        m_style->reader = std::make_unique<StyleDeserializer>(f.node->EditBorders());
         return *this;
       }
     } else if ((f.kind == Kind::kElement || f.kind == Kind::kNoteContent) && (k == "Style" || k == "3")) {

@@ -248,10 +248,14 @@ public:
   void CloneChildrenInto(iContentNode& target, UInt32 options, Int32 depth) const;
 
   // The node's borders and background, a box border made on first edit.
-  const SimpleBoxBorder* GetBorders() const { return m_borders.get(); }
+  // Table cells keep theirs interned per table (SimpleTable.h): code that
+  // may meet a cell edits through EditBorders, never through a held
+  // SimpleBoxBorder reference.
+  virtual const SimpleBoxBorder* GetBorders() const { return m_borders.get(); }
   SimpleBoxBorder& GetOrCreateBorders();
+  virtual iBoxBorder& EditBorders() { return GetOrCreateBorders(); }
   // A copy of `borders`; null removes them.
-  void SetBorders(const iBoxBorder* borders);
+  virtual void SetBorders(const iBoxBorder* borders);
   // "Borders" (81) gives the node's box border, null without one.
   iSettableProperties* GetPropertyObject(UInt16 id, Int32 index) override;
   // The readable structure dump: "Children", the text runs below the node in
@@ -728,6 +732,10 @@ public:
   void BeginPresentationMode() { m_mode = 3; }
   void EndPresentationMode() { if (m_mode == 3) m_mode = 0; }
   Int32 GetMode() const { return m_mode; }
+  // Word documents: the compatibility version of the file (15 and above:
+  // current rules; below: the older table and line rules).
+  void SetCompatibilityVersion(Int32 version) { m_compat_version = version; }
+  Int32 GetCompatibilityVersion() const { return m_compat_version; }
 
   // Special note content of type 0 to 2 ("type >= 0 && type < 3").
   SimpleGroup* SpecialFootnoteContent(Int32 type);
@@ -842,6 +850,7 @@ private:
   Int32 m_next_paragraph_id = 1;
   UInt32 m_change_counter = 0;
   Int32 m_mode = 0;
+  Int32 m_compat_version = 15;
   // The placement context of measurements, made on first use.
   std::unique_ptr<TextMeasurer> m_measurer;
   // Created on first use; shared_ptr so that its type stays in its .cpp.

@@ -82,7 +82,16 @@ FrugalBoxBorder& FrugalBoxBorder::CopyFrom(const iBoxBorder& other) {
     m_values = frugal->m_values;
     return *this;
   }
-  Edit().CopyFrom(frugal != nullptr ? static_cast<const iBoxBorder&>(*frugal->m_values) : other);
+  const iBoxBorder& source = frugal != nullptr ? static_cast<const iBoxBorder&>(*frugal->m_values) : other;
+  if (&source == m_manager->m_scratch.get()) {
+    // The values of the border being edited (read through another handle
+    // or a node's GetBorders): starting this edit recycles them, so take a
+    // copy first.
+    const SimpleBoxBorder copy(*m_manager->m_scratch);
+    Edit().CopyFrom(copy);
+    return *this;
+  }
+  Edit().CopyFrom(source);
   return *this;
 }
 

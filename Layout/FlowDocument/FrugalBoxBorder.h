@@ -32,6 +32,7 @@ public:
   size_t NumInterned() const { return m_interned.size(); }
 
 private:
+  friend class FrugalBoxBorder;
   std::unordered_map<UInt32, std::shared_ptr<SimpleBoxBorder>> m_interned;
   FrugalBoxBorder* m_current = nullptr;
   std::shared_ptr<SimpleBoxBorder> m_defaults;

@@ -51,7 +51,7 @@ void iContentNode::DumpChildren(KeyValueSerializerBase& w) const {
 
 void SimpleBox::SetBackgroundGradient(const Gradient* gradient) {
   if (gradient == nullptr && GetBorders() == nullptr) return;
-  GetOrCreateBorders().SetBackgroundGradient(gradient);
+  EditBorders().SetBackgroundGradient(gradient);
 }
 
 }  // namespace Layout

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/FrugalBoxBorder.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 
 namespace kyv {
@@ -78,6 +79,12 @@ public:
   TableRange2D(const TableRange2D& a, const TableRange2D& b);
   const TableRange& X() const { return m_x; }
   const TableRange& Y() const { return m_y; }
+  void SetX(const TableRange& x) { m_x = x; }
+  void SetY(const TableRange& y) { m_y = y; }
+  void Assign(const TableRange2D& other) { SetX(other.X()), SetY(other.Y()); }
+  // "Type" "TableRange2D", then objects "X" and "Y" of "Type" "TableRange",
+  // "Index" and "Size".
+  void Serialize(KeyValueSerializerBase& w) const;
   const TableRange& Axis(bool vertical) const { return vertical ? m_y : m_x; }
   bool IsEmpty() const { return m_x.size == 0 || m_y.size == 0; }
   bool Contains(UInt32 x, UInt32 y) const {
@@ -235,12 +242,37 @@ private:
   std::vector<CellEntry> m_entries;
 };
 
+// The span step of placement that stops at row `max_row` inside vertical
+// merges: `span_flags` is the flag word of the merged cell being placed (at
+// `row`, `column`), `current` the slot of the cell being placed and `next`
+// the one that follows it. A merge ending here loses its end mark at the
+// bound; a merge starting at or above the bound loses its marks there; one
+// starting past the bound is finished (listed in `finished` unless it only
+// continues a horizontal merge) and the slot moves on to `next`.
+void CellSpanStep(UInt32& span_flags, const SimpleTableCell*& current, const SimpleTableCell* next, UInt32 row,
+                  UInt32 column, TableCellArray& grid, UInt32 max_row, std::vector<const SimpleTableCell*>& finished);
+
 class SimpleTableCell : public SimpleBox {
 public:
   enum CellFlagBits : UInt8 { kSpacerBit = 0x20, kClippingBit = 0x40, kNoWrapBit = 0x80 };
 
   SimpleTableCell(SimpleTableRow* row, SimpleFlowDocument* doc);
   ~SimpleTableCell() override;
+
+  // The cell's borders are a handle over values interned by its table:
+  // every edit goes through the handle, which copies on write, so equal
+  // cells never see each other's edits. Readers get the values as they are
+  // now; a pointer into them is only good until a cell of the same table
+  // is edited (SimpleTable::CommitBorders makes them all stable).
+  const SimpleBoxBorder* GetBorders() const override { return m_has_borders ? &m_box_border.Values() : nullptr; }
+  FrugalBoxBorder& GetOrCreateBorders() {
+    m_has_borders = true;
+    return m_box_border;
+  }
+  iBoxBorder& EditBorders() override { return GetOrCreateBorders(); }
+  void SetBorders(const iBoxBorder* borders) override;
+  iSettableProperties* GetPropertyObject(UInt16 id, Int32 index) override;
+  const FrugalBoxBorder& BoxBorderHandle() const { return m_box_border; }
   UInt64 ElementType() const override { return ElementKind::kTableCell; }
   iMutableElement* AsMutable(iMutableElement* prev, PaginationCtx& ctx) override;
   iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
@@ -304,8 +336,16 @@ public:
   const SimpleBorder* OwnBorder(Int32 side) const;
   void CopyCellProperties(const SimpleTableCell& other);
 
+protected:
+  // A cell outside the grid (a prototype) that shares `manager`.
+  SimpleTableCell(SimpleFlowDocument* doc, std::shared_ptr<FrugalBoxBorderManager> manager);
+
 private:
   void SetBit(UInt8 bit, bool on) { m_cell_flags = on ? (m_cell_flags | bit) : (m_cell_flags & ~bit); }
+  // Kept alive by every cell: the table may go before its cells do.
+  std::shared_ptr<FrugalBoxBorderManager> m_border_manager;
+  FrugalBoxBorder m_box_border;
+  bool m_has_borders = false;
   UInt32 m_column = 0;
   UInt32 m_row = 0;
   UInt8 m_text_direction = 2;
@@ -320,7 +360,8 @@ private:
 // copies onto the cells at that position while the prototype is enabled.
 class SimplePositionalPrototypeCell : public SimpleTableCell {
 public:
-  explicit SimplePositionalPrototypeCell(SimpleFlowDocument* doc) : SimpleTableCell(nullptr, doc) {}
+  SimplePositionalPrototypeCell(SimpleFlowDocument* doc, std::shared_ptr<FrugalBoxBorderManager> manager)
+      : SimpleTableCell(doc, std::move(manager)) {}
   bool IsEnabled() const { return m_enabled; }
   void SetEnabled(bool on) { m_enabled = on; }
   SimpleTableCell& AsTableCell() { return *this; }
@@ -520,6 +561,12 @@ public:
   // The background of CellBoxBorder(x, y); true when it shows anything.
   bool GetCellBackground(UInt32 x, UInt32 y, UInt32& argb, const Gradient*& gradient, const ImageFill*& image) const;
 
+  // The interned cell borders of this table.
+  const std::shared_ptr<FrugalBoxBorderManager>& BorderManager() const { return m_border_manager; }
+  // Commits the cell border being edited, so that border values read from
+  // now on stay put until the next edit.
+  void CommitBorders() const { m_border_manager->BeginEdit(nullptr); }
+
   // ---- Positional formatting ----
   // The prototype of a position (PositionalPrototypeIndex); all 13 are made
   // on the first call. None for an index out of range.
@@ -565,6 +612,8 @@ private:
   void EnsureGridRows(UInt32 rows);
   void FillDefault(UInt32 x0, UInt32 x1, UInt32 y0, UInt32 y1);
 
+  // Made first: cells take their borders from it.
+  std::shared_ptr<FrugalBoxBorderManager> m_border_manager = std::make_shared<FrugalBoxBorderManager>();
   SimpleTableCell* m_default_cell = nullptr;
   SimpleTableRow* m_default_row = nullptr;
   bool m_internal_edit = false;

@@ -44,7 +44,7 @@ Int32 SideIndex(StringRef key) {
 StyleDeserializer::StyleDeserializer(iTextStyle& text, iParagraphStyle* paragraph)
     : m_text(&text), m_paragraph(paragraph) {}
 
-StyleDeserializer::StyleDeserializer(SimpleBoxBorder& borders) : m_text(nullptr), m_paragraph(nullptr), m_base(1) {
+StyleDeserializer::StyleDeserializer(iBoxBorder& borders) : m_text(nullptr), m_paragraph(nullptr), m_base(1) {
   Frame base;
   base.kind = Kind::kBoxBorder;
   base.target = &borders;
@@ -125,7 +125,7 @@ KeyValueSerializerBase& StyleDeserializer::Put(StringRef key, double value) {
       break;
     case Kind::kBoxBorder:
       if (key == StringRef("RelativeArcSize") && std::isfinite(value))
-        static_cast<SimpleBoxBorder*>(f.target)->SetRelativeArcSize(value);
+        static_cast<iBoxBorder*>(f.target)->SetRelativeArcSize(value);
       break;
     default: break;
   }
@@ -149,7 +149,7 @@ KeyValueSerializerBase& StyleDeserializer::Put(StringRef key, bool value) {
   if (f.kind == Kind::kTab)
     static_cast<iSettableProperties*>(f.target)->SetProperty(KeyToProperty(key), PropertyValue::Bool(value));
   if (f.kind == Kind::kBoxBorder && key == StringRef("IsFloatingObstruction"))
-    static_cast<SimpleBoxBorder*>(f.target)->SetFloatingObstruction(value);
+    static_cast<iBoxBorder*>(f.target)->SetFloatingObstruction(value);
   return *this;
 }
 
@@ -204,7 +204,7 @@ KeyValueSerializerBase& StyleDeserializer::StartObject(StringRef key) {
       next.target = static_cast<iSettableProperties*>(m_text->GetTextBorderForEdit());
     } else if (id == PropertyKey::kBorders && m_paragraph != nullptr) {
       next.kind = Kind::kBoxBorder;
-      next.target = m_paragraph->GetBordersForEdit();
+      next.target = static_cast<iBoxBorder*>(m_paragraph->GetBordersForEdit());
     }
   } else {
     Frame& f = m_frames.back();
@@ -214,7 +214,7 @@ KeyValueSerializerBase& StyleDeserializer::StartObject(StringRef key) {
         next.target = static_cast<iSettableProperties*>(&m_paragraph->AddDefaultTabStop());
         break;
       case Kind::kBoxBorder: {
-        auto* box = static_cast<SimpleBoxBorder*>(f.target);
+        auto* box = static_cast<iBoxBorder*>(f.target);
         const Int32 side = SideIndex(key);
         if (side >= 0) {
           next.kind = Kind::kBorder;
@@ -255,7 +255,7 @@ void StyleDeserializer::CloseColor(const Frame& done) {
   } else if (done.kind == Kind::kColor && parent.kind == Kind::kBorder) {
     static_cast<iBorder*>(static_cast<iSettableProperties*>(parent.target))->SetColor(argb);
   } else if (done.kind == Kind::kColor && parent.kind == Kind::kBoxBorder) {
-    static_cast<SimpleBoxBorder*>(parent.target)->SetBackground(argb);
+    static_cast<iBoxBorder*>(parent.target)->SetBackground(argb);
   }
 }
 
@@ -272,7 +272,7 @@ KeyValueSerializerBase& StyleDeserializer::EndObject() {
     if (parent.kind == Kind::kBorder)
       static_cast<iBorder*>(static_cast<iSettableProperties*>(parent.target))->SetGradientColor(g);
     else if (parent.kind == Kind::kBoxBorder)
-      static_cast<SimpleBoxBorder*>(parent.target)->SetBackgroundGradient(g);
+      static_cast<iBoxBorder*>(parent.target)->SetBackgroundGradient(g);
   }
   return *this;
 }

@@ -19,6 +19,7 @@ class iTextStyle;
 class iParagraphStyle;
 class iBorder;
 class SimpleBoxBorder;
+class iBoxBorder;
 class Tab;
 
 class StyleDeserializer : public KeyValueSerializerBase {
@@ -27,7 +28,7 @@ public:
   // role and receives the paragraph entries.
   StyleDeserializer(iTextStyle& text, iParagraphStyle* paragraph);
   // The entries of a box border's object (sides, background, gradient, ...).
-  explicit StyleDeserializer(SimpleBoxBorder& borders);
+  explicit StyleDeserializer(iBoxBorder& borders);
   // The entries of one border's object.
   explicit StyleDeserializer(iBorder& border);
   ~StyleDeserializer() override;

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       SimpleTable* t = nullptr;
       SimpleTableCell* c = nullptr;
-      switch (in.Byte() % 24) {
+      switch (in.Byte() % 26) {
         case 0:
           // A new table, at the top or inside a cell (nesting).
           if (SimpleTable* made = where->AddTable()) tables.push_back(made);
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         case 19:
           if ((c = cell())) {
-            SimpleBoxBorder& b = c->GetOrCreateBorders();
+            auto& b = c->GetOrCreateBorders();
             b.GetBorder(in.Small(4)).SetThickness(in.Small(200)).SetStyle(in.Small(20)).SetColor(in.Big());
             b.SetBackground(in.Big());
           }
@@ -198,11 +198,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             c->GetRowNode()->RemoveChild(c);
           }
           break;
+        case 24:
+          // Positional formatting: a prototype's borders and background,
+          // enabled or not, applied to the grid.
+          if ((t = table())) {
+            SimplePositionalPrototypeCell* p = t->PositionalPrototype(static_cast<Int32>(in.Small(14)));
+            if (p != nullptr) {
+              p->SetEnabled(in.Byte() & 1);
+              p->GetOrCreateBorders().GetBorder(in.Small(4)).SetThickness(in.Small(160)).SetStyle(in.Small(20));
+              p->GetOrCreateBorders().SetBackground(in.Big());
+            }
+            if (in.Byte() & 1) t->ApplyPositionalPrototypes();
+          }
+          break;
+        case 25:
+          // Border copies between cells, also from the one being edited.
+          if ((c = cell())) {
+            SimpleTableCell* other = cell();
+            if (in.Byte() & 1) c->CopyCellProperties(*other);
+            else c->SetBorders(in.Byte() & 1 ? other->GetBorders() : nullptr);
+          }
+          break;
       }
     } catch (const Common::Exception&) {
     }
   }
   const bool round_trip = size > 0 && (data[0] & 3) == 0;
+  // Word documents of several compatibility versions follow rules of their own.
+  if (size > 1 && (data[size - 1] & 4) != 0) {
+    doc.BeginWordProcessingMode();
+    doc.SetCompatibilityVersion(12 + (data[size - 1] >> 5));
+  }
   try {
     PaginationDescription description(doc.GetDefaultSectionDescription());
     ConversionRunInfo info;

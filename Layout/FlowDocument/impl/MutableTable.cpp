@@ -15,6 +15,11 @@ namespace Layout {
 
 namespace {
 
+// Context bits: a measuring pass (widths only), and placement without the
+// search beside floats.
+constexpr UInt32 kMeasuringPass = 0x400000;
+constexpr UInt32 kNoFloatSearch = 0x20;
+
 Int32 Clamp32(Int64 v) {
   return v < -0x7FFFFFFFLL ? -0x7FFFFFFF : v > 0x7FFFFFFFLL ? 0x7FFFFFFF : static_cast<Int32>(v);
 }
@@ -457,34 +462,85 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     Int32& depth;
   } guard(core.m_table_depth);
 
+  // The border values read below are kept until the grid is drawn.
+  m_table->CommitBorders();
+  const Int32 mode = core.m_content_mode;
+  // Word documents of the older compatibility versions hang the table into
+  // the margins by the outer cells' paddings, so that cell text lines up
+  // with the text around the table.
+  const bool old_compat = mode == 1 && core.m_compat_version < 15 && !ctx.HasFlag(kNoFloatSearch);
+  const UInt32 cols = m_table->NumColumns(), rows = m_table->NumRows();
+  Int32 lead = 0, trail = 0;
+  if (old_compat && core.m_table_depth == 1 && cols > 0 && rows > 0) {
+    Int32 pad[4];
+    CellPadding(*m_table, m_table->ValidCell(m_table->ConstCell(0, 0)), pad);
+    lead = pad[0];
+    CellPadding(*m_table, m_table->ValidCell(m_table->ConstCell(cols - 1, 0)), pad);
+    trail = pad[2];
+  }
+  // The effective widths of the table's outer left and right borders in row 0.
+  Int32 left_border = 0, right_border = 0;
+  if (cols > 0 && rows > 0) {
+    bool outer = false;
+    left_border = iBorder::GetEffectiveWidth(m_table->ResolveCellBorder(0, 0, 0, outer, true));
+    outer = false;
+    right_border = iBorder::GetEffectiveWidth(m_table->ResolveCellBorder(cols - 1, 0, 2, outer, true));
+  }
   const Int32 avail_w = std::max(0, ctx.AvailableLength(0));
+  Int64 table_room = static_cast<Int64>(avail_w) + lead + trail;
+  if (mode == 1 && (ctx.HasFlag(0x4) || core.m_compat_version >= 15)) {
+    // Newer Word documents keep the outer borders inside the room.
+    const Int32 half = (left_border + right_border) / 2;
+    if (half < table_room) table_room -= half;
+  }
+  const Int32 room = Clamp32(table_room);
   SharedTableContext& shared = *m_context;
-  if (shared.m_col_widths.empty() && m_table->NumColumns() > 0) {
-    const PaginationContextCore::TableWidthKey key{reinterpret_cast<std::uintptr_t>(m_table), avail_w,
+  if (shared.m_col_widths.empty() && cols > 0) {
+    const PaginationContextCore::TableWidthKey key{reinterpret_cast<std::uintptr_t>(m_table), room,
                                                    ctx.m_state[0], ctx.m_state[1]};
     auto it = core.m_table_widths.find(key);
     if (it != core.m_table_widths.end()) {
       shared.m_col_widths = *it->second;
     } else {
-      shared.m_col_widths = ResolveColumnWidths(ctx, *m_table, avail_w);
+      shared.m_col_widths = ResolveColumnWidths(ctx, *m_table, room);
       core.m_table_widths[key] = std::make_shared<const std::vector<Int32>>(shared.m_col_widths);
     }
   }
   Int64 total = 0;
   for (Int32 w : shared.m_col_widths) total += w;
   shared.m_total_width = Clamp32(total);
+
+  if (ctx.HasFlag(kMeasuringPass)) {
+    // Measuring: the table's width with half its outer borders, no rows.
+    PaddingX4& extent = box.Block().m_extent;
+    extent.right = std::max(extent.right, Clamp32(total + right_border / 2 + left_border / 2 - extent.left));
+    return box;
+  }
+
   const Int32 indent = PointsToUnits(m_table->TableStyle().Indent());
-  shared.m_left_offset = indent;
+  shared.m_left_offset = Clamp32(static_cast<Int64>(indent) - lead);
 
   // Horizontal place of the table in the space it is given.
   const UInt8 align = EffectiveAlignment(*m_table);
-  Int64 offset = indent;
-  if (align == SimpleTableStyle::Center) {
+  Int64 offset = shared.m_left_offset;
+  // These documents align row by row (RowX) from the table's left offset.
+  shared.m_row_alignment = old_compat;
+  shared.m_room_width = avail_w;
+  shared.m_right_extra = ctx.HasFlag(0x4) ? 0 : shared.m_left_offset;
+  if (mode == 2) {
+    offset = 0;
+  } else if (old_compat) {
+    // The rows place themselves.
+  } else if (align == SimpleTableStyle::Center) {
     offset = (static_cast<Int64>(avail_w) - shared.m_total_width) / 2;
   } else if (align == SimpleTableStyle::Right) {
-    offset = static_cast<Int64>(avail_w) - shared.m_total_width - (m_table->RightToLeft() ? indent : 0);
+    offset = static_cast<Int64>(avail_w) - shared.m_total_width - (m_table->RightToLeft() ? shared.m_left_offset : 0);
   }
-  m_align_offset = Clamp32(std::max<Int64>(0, offset));
+  // A table wider than its room starts at the room's left edge; a table
+  // hung into the margin by its cell padding keeps its negative offset.
+  m_align_offset = Clamp32(offset < 0 && offset >= -lead ? offset : std::max<Int64>(0, offset));
+  m_mode1_borders[0] = mode == 1 ? left_border / 2 : 0;
+  m_mode1_borders[1] = mode == 1 ? right_border / 2 : 0;
   m_rows_placed = 0;
 
   // The store may move its blocks whenever a block is made: the table's
@@ -527,11 +583,24 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     box.AddChildContent(page[next].box);
     page[next].box.ReleaseContentBlock();
   }
-  DrawTableBorders(box.Block());
+  DrawTableBorders(box.Block(), core.m_content_mode);
   box.Block().EndStructure(StringRef(m_table->TablePlaceholder()));
   Int32 used = 0;
   if (!shared.m_row_placements.empty()) used = std::max(used, RowBottom(shared.m_row_placements.size() - 1));
-  box.Block().m_extent = PaddingX4(0, 0, std::max(avail_w, Clamp32(static_cast<Int64>(m_align_offset) + total)), used);
+  // The table style's bottom border hangs below the last row when it is
+  // wider than the spacing.
+  if (used != 0) {
+    const SimpleBorder* bottom = m_table->TableStyle().GetBorder(3);
+    const Int32 below = (bottom != nullptr ? iBorder::GetEffectiveWidth(*bottom) : 0) -
+                        PointsToUnits(m_table->TableStyle().CellSpacing());
+    if (below > 0) used = Clamp32(static_cast<Int64>(used) + below);
+  }
+  const bool recorded = !shared.m_row_placements.empty();
+  box.Block().m_extent =
+      PaddingX4(recorded ? m_mode1_borders[0] : 0, 0,
+                Clamp32(std::max<Int64>(avail_w, static_cast<Int64>(m_align_offset) + total) +
+                        (recorded ? m_mode1_borders[1] : 0)),
+                used);
   box.Block().m_extent_offset = PaddingX4(0, space_before, 0, space_after);
   if (!m_current_row->Done()) {
     box.m_flags |= OverStack;
@@ -610,23 +679,66 @@ struct Segment {
   UInt32 line;   // column line (vertical) or row line (horizontal)
   UInt32 index;  // record (vertical) or column (horizontal)
   bool vertical;
-  size_t order;
 };
 
 bool SameLook(const SimpleBorder& a, const SimpleBorder& b) {
   return a.GetThickness() == b.GetThickness() && a.GetColor() == b.GetColor() && a.GetStyle() == b.GetStyle();
 }
 
+UInt32 MirroredStyle(UInt32 st) {
+  return st == ThinThickSmallGap     ? ThickThinSmallGap
+         : st == ThickThinSmallGap   ? ThinThickSmallGap
+         : st == ThinThickMediumGap  ? ThickThinMediumGap
+         : st == ThickThinMediumGap  ? ThinThickMediumGap
+                                     : st;
+}
+
+Int32 Effective(const SimpleBorder* b) { return b != nullptr ? iBorder::GetEffectiveWidth(*b) : 0; }
+
 }  // namespace
 
-void MutableTable::DrawTableBorders(iContentHandler& out) const {
+bool JoinLines(Int32& position, Int32 direction, bool at_end, const iBorder& run, const SimpleBorder* p,
+               bool p_vertical, const SimpleBorder* q, bool q_vertical, UInt32 line, bool first_half,
+               bool add_half_width, bool right_to_left) {
+  const UInt32 lines = run.GetLineCount();
+  if (lines <= 1) return false;
+  const bool p_ok = p != nullptr && iBorder::AreJoinable(run, *p);
+  const bool q_ok = q != nullptr && iBorder::AreJoinable(run, *q);
+  if (!p_ok && !q_ok) return false;
+  const bool take_p = p_ok && (first_half || !q_ok);
+  const SimpleBorder* n = take_p ? p : q;
+  SimpleBorder mirrored;
+  if (right_to_left && (take_p ? p_vertical : q_vertical) && iBorder::IsAsymmetricStyle(n->GetStyle())) {
+    static_cast<iBorder&>(mirrored).CopyFrom(*n);
+    mirrored.SetStyle(MirroredStyle(n->GetStyle()));
+    n = &mirrored;
+  }
+  Int64 at = position;
+  if (add_half_width) at += iBorder::GetEffectiveWidth(*n) / 2;
+  // The matching line: of the crossing border's lines, the one in the same
+  // place counted from the run's outside. Lines are numbered by offset, so
+  // which end counts depends on the side the neighbour is on and on the end
+  // of the run.
+  const UInt32 nl = n->GetLineCount();
+  const UInt32 k = take_p == at_end ? line : lines - 1 - line;
+  if (k < nl) at += static_cast<Int64>(direction) * (n->GetLineThickness(k) / 2) + n->GetLineOffset(k);
+  position = Clamp32(at);
+  return true;
+}
+
+void MutableTable::DrawTableBorders(iContentHandler& out, Int32 content_mode) const {
   const auto& recs = m_context->m_row_placements;
   const UInt32 cols = static_cast<UInt32>(m_context->m_col_widths.size());
   if (recs.empty() || cols == 0) return;
   const Int32 s = PointsToUnits(m_table->TableStyle().CellSpacing());
   const size_t n = recs.size();
   const UInt32 headers = m_context->m_header_records;
+  const bool rtl = m_table->RightToLeft();
+  const bool mode1 = content_mode == 1;
   // The segments: every grid edge of this page's rows with a visible border.
+  // They are collected in position order (vertical ones by column line then
+  // record, horizontal ones by row line then column), which is how the
+  // joints find them again.
   std::vector<Segment> segs;
   const UInt64 edges = static_cast<UInt64>(cols) * n + (static_cast<UInt64>(n) + 1) * (cols + 1);
   segs.reserve(static_cast<size_t>(std::min<UInt64>(edges, 1u << 20)));
@@ -642,7 +754,7 @@ void MutableTable::DrawTableBorders(iContentHandler& out) const {
         const SimpleTableRow* model = m_table->Row(row);
         b = model != nullptr ? m_table->RowStyle(model).GetBorder(c == 0 ? 0 : 2) : nullptr;
       }
-      if (b != nullptr && b->GetThickness() > 0) segs.push_back(Segment{b, c, static_cast<UInt32>(r), true, segs.size()});
+      if (b != nullptr && b->GetThickness() > 0) segs.push_back(Segment{b, c, static_cast<UInt32>(r), true});
     }
   }
   for (size_t line = 0; line <= n; ++line) {
@@ -654,7 +766,7 @@ void MutableTable::DrawTableBorders(iContentHandler& out) const {
           b = &m_table->ResolveCellBorder(c, recs[line].model_row, 1, outer, true);
           // Below the repeated header rows: the header's bottom border only
           // when it wins outright.
-          if (headers > 0 && line == headers && line < n) {
+          if (headers > 0 && line == headers) {
             bool o2 = false;
             const SimpleBorder& h = m_table->ResolveCellBorder(c, recs[line - 1].model_row, 3, o2, true);
             if (SimpleTable::ResolveBorderConflict(h, *b) == 0) b = &h;
@@ -670,14 +782,36 @@ void MutableTable::DrawTableBorders(iContentHandler& out) const {
         const SimpleTableRow* model = m_table->Row(recs[line == 0 ? 0 : n - 1].model_row);
         b = model != nullptr ? m_table->RowStyle(model).GetBorder(line == 0 ? 1 : 3) : nullptr;
       }
-      if (b != nullptr && b->GetThickness() > 0)
-        segs.push_back(Segment{b, static_cast<UInt32>(line), c, false, segs.size()});
+      if (b != nullptr && b->GetThickness() > 0) segs.push_back(Segment{b, static_cast<UInt32>(line), c, false});
     }
   }
   if (segs.empty()) return;
+  const auto horizontal_begin =
+      std::find_if(segs.begin(), segs.end(), [](const Segment& g) { return !g.vertical; });
+  auto find = [](std::vector<Segment>::const_iterator from, std::vector<Segment>::const_iterator to, UInt64 line,
+                 UInt64 index) -> const SimpleBorder* {
+    auto it = std::lower_bound(from, to, std::make_pair(line, index), [](const Segment& g, const std::pair<UInt64, UInt64>& k) {
+      return std::make_pair(static_cast<UInt64>(g.line), static_cast<UInt64>(g.index)) < k;
+    });
+    return it != to && it->line == line && it->index == index ? it->border : nullptr;
+  };
+  // The vertical edge of record r on column line c; the horizontal edge on
+  // row line `line` in column c.
+  auto vert = [&](size_t r, Int64 c) -> const SimpleBorder* {
+    if (r >= n || c < 0 || c > cols) return nullptr;
+    return find(segs.cbegin(), horizontal_begin, static_cast<UInt64>(c), r);
+  };
+  auto horz = [&](size_t line, Int64 c) -> const SimpleBorder* {
+    if (line > n || c < 0 || c >= cols) return nullptr;
+    return find(horizontal_begin, segs.cend(), line, static_cast<UInt64>(c));
+  };
   // Weaker borders first, so that the stronger ones are drawn over them;
   // vertical edges before horizontal ones.
-  std::stable_sort(segs.begin(), segs.end(), [](const Segment& a, const Segment& b) {
+  std::vector<size_t> order(segs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t ia, size_t ib) {
+    const Segment& a = segs[ia];
+    const Segment& b = segs[ib];
     if (a.vertical != b.vertical) return a.vertical;
     const Int32 r = SimpleTable::ResolveBorderConflict(*a.border, *b.border);
     if (r != 2) return r == 1;
@@ -689,60 +823,116 @@ void MutableTable::DrawTableBorders(iContentHandler& out) const {
     if (line < n) return recs[line].top + (s > 0 && line > 0 ? s / 2 : 0);
     return RowBottom(n - 1);
   };
+  // Whether a run may go on across a joint.
+  auto vertical_joint_open = [&](const Segment& seg, size_t next_record) {
+    if (recs[next_record].top != recs[next_record - 1].bottom || recs[next_record].x != recs[next_record - 1].x)
+      return false;
+    const SimpleBorder* l = horz(next_record, static_cast<Int64>(seg.line) - 1);
+    const SimpleBorder* r = horz(next_record, seg.line);
+    return !((l != nullptr && l->GetLineCount() > 1) || (r != nullptr && r->GetLineCount() > 1));
+  };
+  auto horizontal_joint_open = [&](const Segment& seg, UInt32 column_line) {
+    if (seg.border->GetLineCount() <= 1) return true;
+    const SimpleBorder* up = seg.line > 0 ? vert(seg.line - 1, column_line) : nullptr;
+    const SimpleBorder* down = vert(seg.line, column_line);
+    return !((up != nullptr && iBorder::AreJoinable(*seg.border, *up)) ||
+             (down != nullptr && iBorder::AreJoinable(*seg.border, *down)));
+  };
   out.SetFillColor(0);
   out.SetLineCap(0);
   UInt32 last_colour = 0;
   Int32 last_width = -1;
-  for (size_t i = 0; i < segs.size();) {
-    // A run: the same line, following edges, the same look.
+  for (size_t i = 0; i < order.size();) {
+    // A run: the same line, following edges, the same look, open joints.
     size_t j = i + 1;
-    while (j < segs.size() && segs[j].vertical == segs[i].vertical && segs[j].line == segs[i].line &&
-           segs[j].index == segs[j - 1].index + 1 && SameLook(*segs[j].border, *segs[i].border) &&
-           (!segs[i].vertical || (recs[segs[j].index].top == recs[segs[j - 1].index].bottom &&
-                                  recs[segs[j].index].x == recs[segs[j - 1].index].x)))
+    while (j < order.size()) {
+      const Segment& prev = segs[order[j - 1]];
+      const Segment& cur = segs[order[j]];
+      if (cur.vertical != prev.vertical || cur.line != prev.line || cur.index != prev.index + 1 ||
+          !SameLook(*cur.border, *prev.border))
+        break;
+      if (cur.vertical ? !vertical_joint_open(cur, cur.index) : !horizontal_joint_open(cur, cur.index)) break;
       ++j;
-    const Segment& first = segs[i];
-    const Segment& last = segs[j - 1];
+    }
+    const Segment& first = segs[order[i]];
+    const Segment& last = segs[order[j - 1]];
     // A right-to-left table mirrors the asymmetric styles of its vertical
     // lines, so that the thin line stays on the same side of the cell.
     SimpleBorder mirrored;
     const SimpleBorder* pick = first.border;
-    if (m_table->RightToLeft() && first.vertical && iBorder::IsAsymmetricStyle(pick->GetStyle())) {
+    if (rtl && first.vertical && iBorder::IsAsymmetricStyle(pick->GetStyle())) {
       static_cast<iBorder&>(mirrored).CopyFrom(*pick);
-      const UInt32 st = pick->GetStyle();
-      mirrored.SetStyle(st == ThinThickSmallGap ? ThickThinSmallGap
-                        : st == ThickThinSmallGap ? ThinThickSmallGap
-                        : st == ThinThickMediumGap ? ThickThinMediumGap
-                        : st == ThickThinMediumGap ? ThinThickMediumGap
-                                                   : st);
+      mirrored.SetStyle(MirroredStyle(pick->GetStyle()));
       pick = &mirrored;
     }
     const SimpleBorder& b = *pick;
     const Int32 side = first.vertical ? (first.line == 0 ? 2 : 0) : (first.line == 0 ? 3 : 1);
     const UInt32 colour = b.GetLineColor(side);
     if (colour != last_colour) out.SetStrokeColor(last_colour = colour);
-    for (UInt32 k = 0; k < b.GetLineCount(); ++k) {
+    const UInt32 lines = b.GetLineCount();
+    for (UInt32 k = 0; k < lines; ++k) {
       const Int32 lw = b.GetLineThickness(k);
       if (lw != last_width) out.SetLineWidth(last_width = lw);
       Int32 dash[6];
       const UInt32 nd = b.GetDashPattern(dash, 6, k);
       out.SetDashPattern(dash, nd);
       const Int32 o = b.GetLineOffset(k);
+      const double middle = (static_cast<double>(lines) - 1) / 2;
       Int32 x0, y0, x1, y1;
       if (first.vertical) {
-        const Int32 rx = recs[first.index].x;
-        x0 = x1 = Clamp32(static_cast<Int64>(rx) + ColumnX(first.line) + o);
+        const UInt32 c = first.line;
+        const bool outer = c == 0 || c == cols;
+        x0 = x1 = Clamp32(static_cast<Int64>(recs[first.index].x) + ColumnX(c) + o);
+        // Upper joint: the horizontal edges left and right of it.
+        const SimpleBorder* hl = horz(first.index, static_cast<Int64>(c) - 1);
+        const SimpleBorder* hr = horz(first.index, c);
         y0 = y_of_line(first.index);
+        if (!JoinLines(y0, +1, false, b, hl, false, hr, false, k, k < middle, mode1, rtl)) {
+          const Int32 e = std::max(Effective(hl), Effective(hr));
+          if (mode1) y0 += e;
+          else if (!outer) y0 += e / 2;
+        }
+        // Lower joint.
+        const SimpleBorder* ll = horz(last.index + 1, static_cast<Int64>(c) - 1);
+        const SimpleBorder* lr = horz(last.index + 1, c);
         y1 = RowBottom(last.index);
+        if (!JoinLines(y1, -1, true, b, ll, false, lr, false, k, k > middle, mode1, rtl)) {
+          const Int32 e = std::max(Effective(ll), Effective(lr));
+          if (mode1) {
+            if (outer && last.index + 1 < n) y1 += e;
+          } else if (!outer) {
+            y1 -= e / 2;
+          }
+        }
       } else {
-        const Int32 rx = recs[std::min(first.line, static_cast<UInt32>(n - 1))].x;
-        y0 = y1 = Clamp32(static_cast<Int64>(y_of_line(first.line)) + o);
+        const size_t line = first.line;
+        const bool outer = line == 0 || line == n;
+        const Int32 rx = recs[std::min(line, n - 1)].x;
+        y0 = y1 = Clamp32(static_cast<Int64>(y_of_line(line)) + o + (mode1 ? iBorder::GetEffectiveWidth(b) / 2 : 0));
         Int32 a = ColumnX(first.index), e = ColumnX(last.index + 1);
-        if (a > e) std::swap(a, e);
-        // Horizontal lines reach over the vertical ones at their ends.
-        const Int32 half = iBorder::GetEffectiveWidth(b) / 2;
-        x0 = Clamp32(static_cast<Int64>(rx) + a - half);
-        x1 = Clamp32(static_cast<Int64>(rx) + e + half);
+        UInt32 left_line = first.index, right_line = last.index + 1;
+        if (a > e) {
+          // Right to left: the run's first column is on the right.
+          std::swap(a, e);
+          std::swap(left_line, right_line);
+        }
+        // Vertical edges above and below the joints at both ends.
+        const SimpleBorder* lu = line > 0 ? vert(line - 1, left_line) : nullptr;
+        const SimpleBorder* ld = vert(line, left_line);
+        const SimpleBorder* ru = line > 0 ? vert(line - 1, right_line) : nullptr;
+        const SimpleBorder* rd = vert(line, right_line);
+        x0 = a;
+        if (!JoinLines(x0, -1, false, b, lu, true, ld, true, k, k < middle, false, rtl)) {
+          const Int32 w = std::max(Effective(lu), Effective(ld)) / 2;
+          x0 = left_line != 0 && left_line != cols ? a - w : (outer ? a - w : a + w);
+        }
+        x1 = e;
+        if (!JoinLines(x1, +1, true, b, ru, true, rd, true, k, k > middle, false, rtl)) {
+          const Int32 w = std::max(Effective(ru), Effective(rd)) / 2;
+          x1 = right_line != 0 && right_line != cols ? e + w : (outer ? e + w : e - w);
+        }
+        x0 = Clamp32(static_cast<Int64>(rx) + x0);
+        x1 = Clamp32(static_cast<Int64>(rx) + x1);
       }
       out.MoveBy(x0, y0);
       out.LineBy(x1 - x0, y1 - y0);
@@ -798,6 +988,22 @@ void MutableTableRow::Discard(std::vector<Held>& held, size_t from) {
   held.resize(std::min(from, held.size()));
 }
 
+Int32 MutableTableRow::RowX(UInt32 row) const {
+  const SharedTableContext& shared = *m_context;
+  if (!shared.m_row_alignment) return m_x;
+  const SimpleTableRow* model = m_table->Row(row);
+  UInt8 a = (model != nullptr ? m_table->RowStyle(model) : m_table->TableStyle()).HorizontalJustification();
+  if (m_table->RightToLeft()) {
+    if (a == SimpleTableStyle::Left) a = SimpleTableStyle::Right;
+    else if (a == SimpleTableStyle::Right) a = SimpleTableStyle::Left;
+  }
+  const Int64 w = shared.m_total_width;
+  if (a == SimpleTableStyle::Center) return Clamp32(shared.m_room_width / 2 - w / 2);
+  if (a == SimpleTableStyle::Right)
+    return Clamp32(std::max<Int64>(0, static_cast<Int64>(shared.m_room_width) - w - shared.m_right_extra));
+  return m_x;
+}
+
 void MutableTableRow::WriteRowLabel(iContentHandler& out, UInt32 row) const {
   std::string label = "<<TR::" + std::to_string(row) + ">>";
   std::string spacers;
@@ -819,6 +1025,7 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
   const bool fixed = model != nullptr && model->HasRowFlag(SimpleTableRow::FixedHeight);
   const Int32 model_h = row < t.NumRows() ? t.RowHeightUnits(row) : 0;
   const bool continuing = m_continuing && !header;
+  const Int32 row_x = RowX(row);
   const Direction down(eDownDir);
   Int32 content_h = 0;
   bool overflow = false, progress = false, any_vmerge = false;
@@ -862,7 +1069,7 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
       PaginationCtx cell_ctx = ctx.Deeper();
       const Int32 inner_w = Clamp32(std::max<Int64>(0, cw - pad[0] - pad[2]));
       const Int32 inner_h = std::max(0, (fixed ? std::min(model_h, room) : room) - pad[1] - pad[3]);
-      cell_ctx.SetArea(Clamp32(static_cast<Int64>(ctx.m_ref[0]) + m_x + cx + pad[0]),
+      cell_ctx.SetArea(Clamp32(static_cast<Int64>(ctx.m_ref[0]) + row_x + cx + pad[0]),
                        Clamp32(static_cast<Int64>(ctx.m_ref[1]) + y + pad[1]), inner_w, inner_h);
       cell_ctx.m_margins = PaddingX4();
       cell_ctx.ClearStateBoth(PaginationCtx::eForceFirst | PaginationCtx::eNoContinuation);
@@ -884,7 +1091,7 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
         continuations.emplace_back(x, group);
       }
       if (used > 0 || (child.m_flags & PlacedLine) != 0) progress = true;
-      FinishChild(child, Clamp32(static_cast<Int64>(m_x) + cx + pad[0]), Clamp32(static_cast<Int64>(y) + pad[1]));
+      FinishChild(child, Clamp32(static_cast<Int64>(row_x) + cx + pad[0]), Clamp32(static_cast<Int64>(y) + pad[1]));
       held.push_back(Held{std::move(child), 0});
     }
     const Int32 bottom = Clamp32(static_cast<Int64>(y) + cell_h);
@@ -924,6 +1131,22 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
   const bool page_start = ctx.CheckState(down, PaginationCtx::eForceFirst | PaginationCtx::eForcePlacement);
   const Int32 s = PointsToUnits(m_table->TableStyle().CellSpacing());
   for (Slot& sl : m_slots) sl.vbottom = 0;
+  // Room kept under a row for the table's bottom border (in Word documents
+  // also for the row's own bottom borders), so that it fits on the page.
+  const SimpleBorder* style_bottom = m_table->TableStyle().GetBorder(3);
+  const Int32 style_reserve = style_bottom != nullptr ? iBorder::GetEffectiveWidth(*style_bottom) : 0;
+  const bool mode1 = core.m_content_mode == 1 && !ctx.HasFlag(kNoFloatSearch);
+  auto reserve = [&](UInt32 row) {
+    Int32 f = style_reserve;
+    if (mode1) {
+      for (UInt32 x = 0; x < m_table->NumColumns(); ++x) {
+        const SimpleTableCell* c = m_table->ValidCell(m_table->ConstCell(x, row));
+        const SimpleBorder* b = c != nullptr ? c->OwnBorder(3) : nullptr;
+        if (b != nullptr) f = std::max(f, iBorder::GetEffectiveWidth(*b));
+      }
+    }
+    return f;
+  };
   Int32 y = s;
   UInt32 body_rows = 0;
   auto tag = [&](size_t from) {
@@ -945,7 +1168,7 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
         ok = false;
         break;
       }
-      shared.m_row_placements.push_back(RowPlacement{hy, Clamp32(static_cast<Int64>(hy) + height), m_x, h});
+      shared.m_row_placements.push_back(RowPlacement{hy, Clamp32(static_cast<Int64>(hy) + height), RowX(h), h});
       tag(from);
       hy = Clamp32(static_cast<Int64>(hy) + height + s);
     }
@@ -985,14 +1208,14 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
     for (UInt32 r = m_current_row; r <= last; ++r) {
       Int32 height = 0;
       const size_t from = page.size();
-      const Outcome o = PlaceRow(ctx, box, r, gy, std::max(0, avail_h - gy), forced && r == m_current_row, false,
-                                 page, height);
+      const Int32 room = Clamp32(std::max<Int64>(0, static_cast<Int64>(avail_h) - gy - reserve(r)));
+      const Outcome o = PlaceRow(ctx, box, r, gy, room, forced && r == m_current_row, false, page, height);
       if (box.m_flags & PaginationError) return;
       if (o == kNoFit || (o == kSplit && r < last && !forced)) {
         ok = false;
         break;
       }
-      shared.m_row_placements.push_back(RowPlacement{gy, Clamp32(static_cast<Int64>(gy) + height), m_x, r});
+      shared.m_row_placements.push_back(RowPlacement{gy, Clamp32(static_cast<Int64>(gy) + height), RowX(r), r});
       tag(from);
       gy = Clamp32(static_cast<Int64>(gy) + height + s);
       ++placed;

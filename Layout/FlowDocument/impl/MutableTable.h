@@ -32,6 +32,11 @@ struct SharedTableContext {
   Int32 m_left_offset = 0;
   std::vector<RowPlacement> m_row_placements;
   UInt32 m_header_records = 0;
+  // Rows aligned one by one (older Word documents) in a room this wide,
+  // Right alignment taking `m_right_extra` more off.
+  bool m_row_alignment = false;
+  Int32 m_room_width = 0;
+  Int32 m_right_extra = 0;
 };
 
 // Column widths (1/40 pt) of `table` for an available width: from the model,
@@ -52,6 +57,15 @@ void FitColumns(Int32 preferred, Int32 available, const std::vector<Int32>& mini
                 const std::vector<SpanRequirement>& spans, std::vector<Int32>& widths);
 void ShrinkColumns(Int64& total, Int64 target, const std::vector<Int32>& kinds, std::vector<Int32>& slack, Int32 kind,
                    std::vector<Int32>& widths);
+
+// Where line `line` of a multi-line border `run` ends at a joint with the
+// crossing borders `p` (left or upper) and `q`: moves `position` onto the
+// matching line of the one it joins and answers true; false (nothing moved)
+// when neither joins. `direction` points into the run (+1 down or right);
+// `at_end` says which end of the run the joint is.
+bool JoinLines(Int32& position, Int32 direction, bool at_end, const iBorder& run, const SimpleBorder* p,
+               bool p_vertical, const SimpleBorder* q, bool q_vertical, UInt32 line, bool first_half,
+               bool add_half_width, bool right_to_left);
 
 class MutableTableRow;
 
@@ -77,7 +91,7 @@ public:
 private:
   // Cell backgrounds behind the content, the border grid over it.
   void PaintCellBackgrounds(iContentHandler& out) const;
-  void DrawTableBorders(iContentHandler& out) const;
+  void DrawTableBorders(iContentHandler& out, Int32 content_mode) const;
   Int32 RowBottom(size_t record) const;
 
   const SimpleTable* m_table;
@@ -85,6 +99,9 @@ private:
   std::shared_ptr<SharedTableContext> m_context;
   Int32 m_align_offset = 0;
   Int32 m_rows_placed = 0;
+  // Word documents: half the outer left and right borders stand outside
+  // the columns.
+  Int32 m_mode1_borders[2] = {0, 0};
 };
 
 class MutableTableRow final : public iMutableElement {
@@ -121,6 +138,8 @@ public:
   // context. Sets CouldNotPlace on `table_box` when no body row fits.
   void PlaceRows(PaginationCtx& ctx, ResultBox& table_box, std::vector<Held>& page);
   void WriteRowLabel(iContentHandler& out, UInt32 row) const;
+  // Where model row `row` stands across the table's box.
+  Int32 RowX(UInt32 row) const;
 
   // Where the rows stand across the table's box.
   Int32 m_x = 0;

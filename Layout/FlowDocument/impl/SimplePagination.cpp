@@ -111,6 +111,7 @@ SimplePagination::SimplePagination(SimpleFlowDocument& document, const Paginatio
   m_core.m_description = &m_description;
   m_core.m_run_info = run_info;
   m_core.m_content_mode = document.GetMode();
+  m_core.m_compat_version = document.GetCompatibilityVersion();
   m_core.SetUpFonts(fonts);
   m_ctx.SetArea(0, 0, 0, 0);
   m_ctx.m_first_dir = Direction(eDownDir);

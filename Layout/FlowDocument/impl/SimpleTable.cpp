@@ -84,7 +84,39 @@ bool TableRange2D::Intersects(const TableRange2D& r) const {
   return m_x.index < r.m_x.End() && r.m_x.index < m_x.End() && m_y.index < r.m_y.End() && r.m_y.index < m_y.End();
 }
 
+void TableRange2D::Serialize(KeyValueSerializerBase& w) const {
+  w.Put(StringRef("Type"), StringRef("TableRange2D"));
+  const TableRange* axes[2] = {&m_x, &m_y};
+  const char* names[2] = {"X", "Y"};
+  for (int i = 0; i < 2; ++i) {
+    w.StartObject(StringRef(names[i]));
+    w.Put(StringRef("Type"), StringRef("TableRange"));
+    w.Put(StringRef("Index"), axes[i]->index);
+    w.Put(StringRef("Size"), axes[i]->size);
+    w.EndObject();
+  }
+}
+
 // ---- The grid ---------------------------------------------------------------
+
+void CellSpanStep(UInt32& span_flags, const SimpleTableCell*& current, const SimpleTableCell* next, UInt32 row,
+                  UInt32 column, TableCellArray& grid, UInt32 max_row, std::vector<const SimpleTableCell*>& finished) {
+  auto entry = [&](UInt32 r) -> CellEntry* {
+    return column < grid.NumColumns() && r < grid.NumRows() ? &grid.At(column, r) : nullptr;
+  };
+  if ((span_flags & VEnd) != 0) {
+    if (CellEntry* e = entry(std::min(row, max_row))) e->m_status &= ~static_cast<UInt32>(VEnd);
+    return;
+  }
+  if ((span_flags & VStart) == 0) return;
+  if (row <= max_row) {
+    if (CellEntry* e = entry(row)) e->m_status &= ~static_cast<UInt32>(VMerged | VStart);
+    return;
+  }
+  if (!((span_flags & HMerged) != 0 && (span_flags & HStart) == 0)) finished.push_back(current);
+  span_flags &= ~static_cast<UInt32>(VStart);
+  current = next;
+}
 
 void TableCellArray::Resize(UInt32 cols, UInt32 rows) {
   if (cols > kMaxTableColumns) TooLarge("a table has at most 16384 columns");
@@ -771,7 +803,7 @@ SimplePositionalPrototypeCell* SimpleTable::PositionalPrototype(Int32 index) {
   if (m_prototypes == nullptr) {
     auto set = std::make_shared<PrototypeSet>();
     for (SimplePositionalPrototypeCell*& c : set->cells) {
-      c = m_doc->New<SimplePositionalPrototypeCell>(m_doc);
+      c = m_doc->New<SimplePositionalPrototypeCell>(m_doc, m_border_manager);
       c->SetStyleReference(GetStyleReference());
     }
     m_prototypes = std::move(set);
@@ -831,23 +863,25 @@ void SimpleTable::ApplyPositionalPrototypes() {
       // A prototype that is not enabled formats nothing.
       for (Int32 i = 0; i < kNumPositionalPrototypes; ++i) at[i] = at[i] && enabled[i];
 
+      // Every source is read before the cell's border is edited: the
+      // prototypes share the table's interned borders with the cells.
+      CommitBorders();
       const SimpleTableCell* bg = PickConditionalPart<SimpleTableCell>(
           cell, at, parts, [](const SimpleTableCell& k) { return CellBackgroundColour(k) != 0; });
-      if (bg != cell) {
-        const UInt32 colour = bg != nullptr ? CellBackgroundColour(*bg) : 0;
-        if (colour != 0 || cell->GetBorders() != nullptr) cell->GetOrCreateBorders().SetBackground(colour);
-      }
+      const UInt32 colour = bg != nullptr && bg != cell ? CellBackgroundColour(*bg) : 0;
+      bool take[4] = {false, false, false, false};
+      SimpleBorder sides[4];
       for (Int32 side = 0; side < 4; ++side) {
         const SimpleTableCell* src = PickConditionalPart<SimpleTableCell>(
             cell, at, parts, [side](const SimpleTableCell& k) { return k.OwnBorder(side) != nullptr; });
         if (src == cell) continue;
         const SimpleBorder* from = src != nullptr ? src->OwnBorder(side) : nullptr;
-        if (from != nullptr) {
-          cell->GetOrCreateBorders().GetBorder(side).CopyFrom(*from);
-        } else if (cell->GetBorders() != nullptr) {
-          cell->GetOrCreateBorders().GetBorder(side).CopyFrom(EmptyBorder());
-        }
+        take[side] = from != nullptr || cell->GetBorders() != nullptr;
+        sides[side].CopyFrom(from != nullptr ? *from : EmptyBorder());
       }
+      if (bg != cell && (colour != 0 || cell->GetBorders() != nullptr)) cell->GetOrCreateBorders().SetBackground(colour);
+      for (Int32 side = 0; side < 4; ++side)
+        if (take[side]) cell->GetOrCreateBorders().GetBorder(side).CopyFrom(sides[side]);
     }
   }
 }

@@ -345,7 +345,38 @@ void SimpleTableRow::WriteRecord(KeyValueSerializerBase& w, UInt32 options, Seri
 
 // ---- Cells --------------------------------------------------------------------------
 
-SimpleTableCell::SimpleTableCell(SimpleTableRow* row, SimpleFlowDocument* doc) : SimpleBox(row, doc) {}
+namespace {
+
+std::shared_ptr<FrugalBoxBorderManager> ManagerOf(const SimpleTableRow* row) {
+  const SimpleTable* t = row != nullptr ? row->GetTable() : nullptr;
+  return t != nullptr ? t->BorderManager() : std::make_shared<FrugalBoxBorderManager>();
+}
+
+}  // namespace
+
+SimpleTableCell::SimpleTableCell(SimpleTableRow* row, SimpleFlowDocument* doc)
+    : SimpleBox(row, doc), m_border_manager(ManagerOf(row)), m_box_border(*m_border_manager) {}
+
+SimpleTableCell::SimpleTableCell(SimpleFlowDocument* doc, std::shared_ptr<FrugalBoxBorderManager> manager)
+    : SimpleBox(nullptr, doc), m_border_manager(std::move(manager)), m_box_border(*m_border_manager) {}
+
+void SimpleTableCell::SetBorders(const iBoxBorder* borders) {
+  if (borders == nullptr) {
+    m_border_manager->MakeBorder(m_box_border);
+    m_has_borders = false;
+    return;
+  }
+  if (borders == &m_box_border || borders == &m_box_border.Values()) {
+    m_has_borders = true;
+    return;
+  }
+  GetOrCreateBorders().CopyFrom(*borders);
+}
+
+iSettableProperties* SimpleTableCell::GetPropertyObject(UInt16 id, Int32 index) {
+  if (id == PropertyKey::kBorders) return m_has_borders ? &m_box_border : nullptr;
+  return SimpleBox::GetPropertyObject(id, index);
+}
 
 SimpleTableCell::~SimpleTableCell() = default;
 
@@ -530,9 +561,14 @@ void SimpleTableCell::CopyCellProperties(const SimpleTableCell& other) {
   fixed_width = other.fixed_width;
   fixed_height = other.fixed_height;
   if (const SimpleBoxBorder* b = other.GetBorders()) {
-    SimpleBoxBorder& mine = GetOrCreateBorders();
-    for (Int32 side = 0; side < 4; ++side) mine.GetBorder(side).CopyFrom(b->GetBorder(side));
-    mine.SetBackground(b->GetBackground());
+    // By value: editing this cell's border may recycle the values `b`
+    // points at when `other` is the border being edited.
+    SimpleBorder sides[4];
+    for (Int32 side = 0; side < 4; ++side) static_cast<iBorder&>(sides[side]).CopyFrom(b->GetBorder(side));
+    const UInt32 background = b->GetBackground();
+    FrugalBoxBorder& mine = GetOrCreateBorders();
+    for (Int32 side = 0; side < 4; ++side) mine.GetBorder(side).CopyFrom(sides[side]);
+    mine.SetBackground(background);
   }
   SetSpacer(other.IsSpacer());
   SetClipping(other.GetClipping());

@@ -821,3 +821,148 @@ TEST(PositionalPrototypes, RangeBackgroundsShowOnlyAtDefaultPositions) {
   EXPECT_FALSE(t->GetCellBackground(0, 0, argb, gradient, image));
   EXPECT_FALSE(t->GetCellBackground(5, 5, argb, gradient, image));
 }
+
+// Cells keep their borders interned per table: equal borders share one
+// value, and an edit, or a copy from the border being edited, never lands in
+// another cell's values.
+TEST(CellBorders, EditingOneOfEqualBordersLeavesTheOthersAlone) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = Grid(doc, 4, 2);
+  auto top = [&](UInt32 x, UInt32 y) { return t->ConstCell(x, y)->GetBorders()->GetBorder(1); };
+  for (UInt32 x = 0; x < 4; ++x) t->ConstCell(x, 0)->GetOrCreateBorders().GetBorder(1).SetThickness(40).SetColor(0xFFFF0000);
+  t->CommitBorders();
+  for (UInt32 x = 1; x < 4; ++x)
+    EXPECT_TRUE(t->ConstCell(x, 0)->BoxBorderHandle().SharesValuesWith(t->ConstCell(0, 0)->BoxBorderHandle())) << x;
+  // Cells without borders of their own report none; a new cell takes its
+  // row's paragraph style.
+  EXPECT_EQ(t->ConstCell(0, 1)->GetBorders(), nullptr);
+  {
+    SimpleTable* styled = NewTable(doc);
+    SimpleTableRow* row = styled->AddRow();
+    const StyleRef<iParagraphStyle> style = doc.GetStyleManager().CreateParagraphStyle();
+    row->SetStyleReference(style);
+    EXPECT_TRUE(row->AddCell()->GetStyleReference() == style);
+  }
+
+  t->ConstCell(2, 0)->GetOrCreateBorders().GetBorder(1).SetColor(0xFF0000FF);
+  t->ConstCell(3, 0)->GetOrCreateBorders().SetBackground(0xFF00FF00);
+  for (UInt32 x = 0; x < 4; ++x) {
+    EXPECT_EQ(top(x, 0).GetThickness(), 40) << x;
+    EXPECT_EQ(top(x, 0).GetColor(), x == 2 ? 0xFF0000FFu : 0xFFFF0000u) << x;
+    EXPECT_EQ(t->ConstCell(x, 0)->GetBorders()->GetBackground(), x == 3 ? 0xFF00FF00u : 0u) << x;
+  }
+
+  // Copies from the border being edited while an equal value is interned:
+  // starting the copy commits the source, whose values must still be read.
+  t->ConstCell(0, 1)->GetOrCreateBorders().GetBorder(1).SetThickness(40).SetColor(0xFFFF0000);  // now being edited
+  t->ConstCell(1, 1)->CopyCellProperties(*t->ConstCell(0, 1));
+  EXPECT_EQ(top(1, 1).GetThickness(), 40);
+  EXPECT_EQ(top(1, 1).GetColor(), 0xFFFF0000u);
+  // Cell (3, 1) made equal to cell (3, 0) and still being edited.
+  t->ConstCell(3, 1)->GetOrCreateBorders().SetBackground(0xFF00FF00).GetBorder(1).SetThickness(40).SetColor(0xFFFF0000);
+  t->ConstCell(2, 1)->SetBorders(t->ConstCell(3, 1)->GetBorders());
+  EXPECT_EQ(t->ConstCell(2, 1)->GetBorders()->GetBackground(), 0xFF00FF00u);
+  EXPECT_EQ(top(2, 1).GetThickness(), 40);
+  t->ConstCell(2, 1)->SetBorders(nullptr);
+  EXPECT_EQ(t->ConstCell(2, 1)->GetBorders(), nullptr);
+
+  // A prototype edited last (so being edited) still gives its own values.
+  SimpleTable* u = Grid(doc, 2, 2);
+  u->ConstCell(0, 0)->GetOrCreateBorders().GetBorder(3).SetThickness(80);
+  SimplePositionalPrototypeCell* first_row = u->PositionalPrototype(FirstRowPrototype);
+  first_row->SetEnabled(true);
+  first_row->GetOrCreateBorders().GetBorder(3).SetThickness(80);  // equal to cell (0, 0)'s
+  u->ApplyPositionalPrototypes();
+  for (UInt32 x = 0; x < 2; ++x) {
+    EXPECT_EQ(u->ConstCell(x, 0)->GetBorders()->GetBorder(3).GetThickness(), 80) << x;
+    EXPECT_EQ(u->ConstCell(x, 1)->GetBorders(), nullptr) << x;
+  }
+  EXPECT_EQ(first_row->GetBorders()->GetBorder(3).GetThickness(), 80);
+
+  // Read back, the cells of one table get their borders one after the other.
+  BinaryKeyValueSerializer records;
+  doc.Serialize(records, 0);
+  SimpleFlowDocument dst;
+  ElementDeserializer reader(*dst.GetBody(), ElementDeserializer::kReadDocumentStyles);
+  records.Replay(reader);
+  const SimpleTable* back = nullptr;
+  for (iContentElement* e = dst.GetCurrentSection()->FirstChild(); e != nullptr && back == nullptr; e = e->GetNextSibling())
+    if (IsA(e, ElementKind::kTable)) back = static_cast<const SimpleTable*>(e);
+  ASSERT_NE(back, nullptr);
+  for (UInt32 x = 0; x < 4; ++x) {
+    const SimpleBoxBorder* b = back->ConstCell(x, 0)->GetBorders();
+    ASSERT_NE(b, nullptr) << x;
+    EXPECT_EQ(b->GetBorder(1).GetColor(), x == 2 ? 0xFF0000FFu : 0xFFFF0000u) << x;
+    EXPECT_EQ(b->GetBackground(), x == 3 ? 0xFF00FF00u : 0u) << x;
+  }
+  EXPECT_EQ(back->ConstCell(2, 1)->GetBorders(), nullptr);
+}
+
+TEST(TableRanges, BoundsContainmentEqualityAndRecord) {
+  const TableRange2D a(1, 2, 0, 1), b(2, 3, 3, 1);
+  EXPECT_TRUE(TableRange2D(a, b) == TableRange2D(1, 4, 0, 4));
+  EXPECT_TRUE(TableRange2D(2, 0, 1, 0).Contains(TableRange2D(2, 0, 1, 0)));
+  EXPECT_FALSE(TableRange2D(2, 0, 1, 0).Contains(TableRange2D(2, 1, 1, 1)));
+  EXPECT_FALSE(TableRange2D(1, 2, 3, 4) == TableRange2D(1, 2, 3, 5));
+  TableRange2D c;
+  c.Assign(b);
+  EXPECT_TRUE(c == b);
+  JsonSerializer w(false, false, true);
+  TableRange2D(1, 2, 3, 4).Serialize(w);
+  EXPECT_EQ(std::string(w.Flush().Data()),
+            "{\"Type\":\"TableRange2D\",\"X\":{\"Type\":\"TableRange\",\"Index\":1,\"Size\":2},"
+            "\"Y\":{\"Type\":\"TableRange\",\"Index\":3,\"Size\":4}}");
+}
+
+// Placement that stops at a row bound inside vertical merges.
+TEST(TableSupport, CellSpanStepCutsMergesAtTheRowBound) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = NewTable(doc);
+  t->AddRow()->AddVMergedCell(1, 4);
+  for (int i = 0; i < 3; ++i) t->AddRow();
+  const SimpleTableCell* merged = t->ConstCell(0, 0);
+  const SimpleTableCell* other = t->ConstCell(0, 1);
+  TableCellArray& grid = const_cast<TableCellArray&>(t->CellArray());
+  const UInt32 kStart = Valid | VMerged | VStart, kEnd = Valid | VMerged | VEnd;
+  struct Case {
+    UInt32 flags;  // of the spanning cell
+    UInt32 row, max_row;
+    UInt32 status_row;  // the grid entry looked at afterwards
+    UInt32 status_after;
+    UInt32 flags_after;
+    bool advanced, listed;
+  };
+  const Case cases[] = {
+      // An end mark is cleared at the bound (row past it: at the bound).
+      {kEnd, 3, 2, 2, Valid | VMerged, kEnd, false, false},
+      {kEnd, 1, 2, 1, Valid | VMerged, kEnd, false, false},
+      // A start at or above the bound loses its marks there.
+      {kStart, 1, 2, 1, Valid, kStart, false, false},
+      // A start past the bound finishes the cell and moves the slot on.
+      {kStart, 3, 2, 3, kEnd, Valid | VMerged, true, true},
+      // ... but a cell that only continues a horizontal merge is not listed.
+      {kStart | HMerged, 3, 2, 3, kEnd, Valid | VMerged | HMerged, true, false},
+      {kStart | HMerged | HStart, 3, 2, 3, kEnd, Valid | VMerged | HMerged | HStart, true, true},
+      // Neither mark: nothing happens.
+      {Valid | VMerged, 3, 2, 3, kEnd, Valid | VMerged, false, false},
+  };
+  for (const Case& k : cases) {
+    for (UInt32 y = 0; y < 4; ++y) grid.At(0, y).m_status = y == 0 ? kStart : y == 3 ? kEnd : Valid | VMerged;
+    grid.At(0, 1).m_status = grid.At(0, 2).m_status = Valid | VMerged;
+    if (k.status_row == 1 || k.status_row == 2) grid.At(0, k.status_row).m_status = k.flags == kEnd ? kEnd : kStart;
+    UInt32 flags = k.flags;
+    const SimpleTableCell* slot = merged;
+    std::vector<const SimpleTableCell*> finished;
+    CellSpanStep(flags, slot, other, k.row, 0, grid, k.max_row, finished);
+    EXPECT_EQ(grid.At(0, k.status_row).m_status, k.status_after) << std::hex << k.flags << " row " << k.row;
+    EXPECT_EQ(flags, k.flags_after) << std::hex << k.flags;
+    EXPECT_EQ(slot, k.advanced ? other : merged) << std::hex << k.flags;
+    EXPECT_EQ(finished.size(), k.listed ? 1u : 0u) << std::hex << k.flags;
+  }
+  // Out of the grid: nothing is touched.
+  UInt32 flags = kEnd;
+  const SimpleTableCell* slot = merged;
+  std::vector<const SimpleTableCell*> finished;
+  CellSpanStep(flags, slot, other, 9, 7, grid, 9, finished);
+  EXPECT_EQ(slot, merged);
+}

@@ -14,6 +14,7 @@
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/impl/MutableTable.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "Layout/FlowDocument/impl/ResultBox.h"
 #include "FillRecorder.h"
 
 using namespace kyv;
@@ -340,7 +341,9 @@ TEST(TablePlacement, EqualBackgroundsAreOneRectangleAndBordersDrawEachEdgeOnce) 
     if (vertical) {
       EXPECT_NE(std::find(std::begin(xs), std::end(xs), s.x0 / kPt), std::end(xs)) << s.x0;
       for (Int32 r = 0; r < 2; ++r)
-        if (std::min(s.y0, s.y1) <= ys[r] * kPt && std::max(s.y0, s.y1) >= ys[r + 1] * kPt)
+        // Inner lines stop half a crossing border short: the horizontal
+        // lines cover the joints.
+        if (std::min(s.y0, s.y1) <= ys[r] * kPt + kPt / 2 && std::max(s.y0, s.y1) >= ys[r + 1] * kPt - kPt / 2)
           ++vertical_cover[{s.x0 / kPt, r}];
       if (s.argb == 0xFFFF0000) {
         ++red;
@@ -402,5 +405,156 @@ TEST(TablePlacement, RightToLeftTablesMirrorAsymmetricVerticalBorders) {
     SimpleBorder expected;
     expected.SetThickness(2 * kPt).SetStyle(rtl ? ThickThinSmallGap : ThinThickSmallGap);
     EXPECT_EQ(out.pages[0].strokes[0].width, expected.GetLineThickness(0)) << rtl;
+  }
+}
+
+// A grid of double borders: every line is two strokes, and the ends of each
+// stroke lie on a stroke of the crossing line (the joints are joined).
+TEST(TablePlacement, DoubleBordersJoinTheirLinesAtTheJoints) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = FixedTable(doc, {100, 100});
+  SimpleBorder dbl;
+  dbl.SetThickness(kPt).SetStyle(Double).SetColor(kOpaque);
+  for (UInt32 y = 0; y < 2; ++y) {
+    SimpleTableRow* r = t->AddRow();
+    for (UInt32 x = 0; x < 2; ++x) {
+      SimpleTableCell* c = r->AddCell();
+      Probe(c, 20, kOpaque | (0x10 + y * 2 + x));
+      for (Int32 s = 0; s < 4; ++s) c->GetOrCreateBorders().GetBorder(s).CopyFrom(dbl);
+    }
+  }
+  FillRecorder out;
+  ASSERT_TRUE(Paginate(doc, out));
+  ASSERT_EQ(out.pages.size(), 1u);
+  const auto& strokes = out.pages[0].strokes;
+  std::vector<const FillRecorder::Stroke*> vertical, horizontal;
+  for (const FillRecorder::Stroke& s : strokes) (s.x0 == s.x1 ? vertical : horizontal).push_back(&s);
+  // Each of the three vertical and three horizontal lines is two strokes
+  // (horizontal lines may be cut at the joints they join).
+  std::map<Int32, Int32> xs, ys;
+  for (const auto* s : vertical) ++xs[s->x0];
+  for (const auto* s : horizontal) ++ys[s->y0];
+  EXPECT_EQ(xs.size(), 6u);
+  EXPECT_EQ(ys.size(), 6u);
+  for (const auto& [x, count] : xs) EXPECT_EQ(x % kPt, 0) << x;  // 1 pt either side of the grid line
+  // Every stroke end touches another stroke: nothing ends in the open.
+  struct Box {
+    Int32 x0, y0, x1, y1;
+  };
+  auto box = [](const FillRecorder::Stroke& s) {
+    const Int32 h = s.width / 2;
+    return s.x0 == s.x1 ? Box{s.x0 - h, std::min(s.y0, s.y1), s.x0 + h, std::max(s.y0, s.y1)}
+                        : Box{std::min(s.x0, s.x1), s.y0 - h, std::max(s.x0, s.x1), s.y0 + h};
+  };
+  auto touch = [](const Box& a, const Box& b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; };
+  for (const FillRecorder::Stroke& s : strokes) {
+    const Box whole = box(s);
+    const bool v = s.x0 == s.x1;
+    for (const Box edge : {v ? Box{whole.x0, s.y0, whole.x1, s.y0} : Box{s.x0, whole.y0, s.x0, whole.y1},
+                           v ? Box{whole.x0, s.y1, whole.x1, s.y1} : Box{s.x1, whole.y0, s.x1, whole.y1}}) {
+      bool met = false;
+      for (const FillRecorder::Stroke& o : strokes) met = met || (&o != &s && touch(edge, box(o)));
+      EXPECT_TRUE(met) << s.x0 << "," << s.y0 << " -> " << s.x1 << "," << s.y1;
+    }
+  }
+  // The top-left corner: outer line to outer line, inner to inner.
+  auto find = [&](bool vertical, Int32 at, Int32 from) {
+    for (const FillRecorder::Stroke& s : strokes)
+      if ((s.x0 == s.x1) == vertical && (vertical ? s.x0 : s.y0) == at && (vertical ? s.y0 : s.x0) == from) return true;
+    return false;
+  };
+  EXPECT_TRUE(find(false, 71 * kPt, 70 * kPt + kPt / 2));  // outer top line from the outer left edge
+  EXPECT_TRUE(find(false, 73 * kPt, 72 * kPt + kPt / 2));  // inner top line from the inner left line
+  EXPECT_TRUE(find(true, 71 * kPt, 71 * kPt + kPt / 2));   // outer left line from below the outer top line
+  EXPECT_TRUE(find(true, 73 * kPt, 73 * kPt + kPt / 2));   // inner left line from below the inner top line
+  // The top joint of the middle line: its two lines reach the top line's
+  // outer line, and the top line's inner line is open between them, so
+  // that the gaps between the lines run into each other.
+  EXPECT_TRUE(find(true, 171 * kPt, 71 * kPt + kPt / 2));
+  EXPECT_TRUE(find(true, 173 * kPt, 71 * kPt + kPt / 2));
+  EXPECT_TRUE(find(false, 73 * kPt, 172 * kPt + kPt / 2));
+  bool open_left = false;
+  for (const FillRecorder::Stroke& s : strokes)
+    open_left = open_left || (s.y0 == s.y1 && s.y0 == 73 * kPt && s.x1 == 171 * kPt + kPt / 2);
+  EXPECT_TRUE(open_left);
+}
+
+// A measuring pass (context bit 0x400000) asks for the table's width only:
+// no rows, and the width takes half of each outer border.
+TEST(TablePlacement, MeasuringPassGivesTheWidthWithoutPlacingRows) {
+  SimpleFlowDocument doc;
+  SimpleTable* t = FixedTable(doc, {100, 100});
+  SimpleTableRow* r = t->AddRow();
+  Probe(r->AddCell(), 20, kOpaque | 1);
+  Probe(r->AddCell(), 20, kOpaque | 2);
+  t->ConstCell(0, 0)->GetOrCreateBorders().GetBorder(0).SetThickness(2 * kPt).SetStyle(Single);
+  t->ConstCell(1, 0)->GetOrCreateBorders().GetBorder(2).SetThickness(4 * kPt).SetStyle(Single);
+  FillRecorder sink;
+  sink.BeginPage(0, 0);
+  PromiseStream store(&sink, nullptr);
+  PaginationContextCore core(&store);
+  PaginationCtx ctx(core);
+  ctx.SetArea(0, 0, 468 * kPt, 648 * kPt);
+  ctx.m_state[0] |= 0x400000;
+  auto* table = static_cast<MutableTable*>(t->AsMutable(nullptr, ctx));
+  ResultBox box(store, nullptr);
+  table->PlaceContent(ctx, box);
+  EXPECT_EQ(box.Block().m_extent.right, 200 * kPt + kPt + 2 * kPt);
+  EXPECT_EQ(box.m_element, table);
+  EXPECT_TRUE(table->Context().m_row_placements.empty());
+  EXPECT_EQ(table->Context().m_total_width, 200 * kPt);
+}
+
+// Word documents: older compatibility versions hang the table into the
+// margin by its first cell's padding, so that cell text lines up with the
+// text around it; a table-style bottom border keeps its room on the page.
+TEST(TablePlacement, WordRulesCellPaddingInTheMarginAndBottomBorderRoom) {
+  for (Int32 version : {14, 15}) {
+    SimpleFlowDocument doc;
+    doc.BeginWordProcessingMode();
+    doc.SetCompatibilityVersion(version);
+    SimpleTable* t = FixedTable(doc, {100, 100});
+    t->SetDefaultCellPadding(PaddingX4(6 * kPt, 0, 6 * kPt, 0));
+    SimpleTableRow* r = t->AddRow();
+    Probe(r->AddCell(), 20, kOpaque | 1);
+    Probe(r->AddCell(), 20, kOpaque | 2);
+    FillRecorder out;
+    ASSERT_TRUE(Paginate(doc, out));
+    const FillRecorder::Fill* first = out.Find(kOpaque | 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->x, (version < 15 ? 72 : 78) * kPt) << version;
+  }
+  // Those documents align row by row: a row whose style says Right goes to
+  // the right edge, the others stay left.
+  {
+    SimpleFlowDocument doc;
+    doc.BeginWordProcessingMode();
+    doc.SetCompatibilityVersion(12);
+    SimpleTable* t = FixedTable(doc, {100, 100});
+    for (UInt32 y = 0; y < 2; ++y) {
+      SimpleTableRow* r = t->AddRow();
+      Probe(r->AddCell(), 20, kOpaque | (0x10 + y));
+      Probe(r->AddCell(), 20, kOpaque | (0x20 + y));
+    }
+    t->Row(1)->GetOrCreateRowStyle().SetHorizontalJustification(SimpleTableStyle::Right);
+    FillRecorder out;
+    ASSERT_TRUE(Paginate(doc, out));
+    ASSERT_NE(out.Find(kOpaque | 0x10), nullptr);
+    ASSERT_NE(out.Find(kOpaque | 0x11), nullptr);
+    EXPECT_EQ(out.Find(kOpaque | 0x10)->x, 72 * kPt);
+    EXPECT_EQ(out.Find(kOpaque | 0x11)->x, (72 + 468 - 200) * kPt);
+  }
+  // 32 rows of 20 points fill 640 of the page's 648 points; a 10-point
+  // bottom border of the table style sends the last one on.
+  for (bool border : {false, true}) {
+    SimpleFlowDocument doc;
+    SimpleTable* t = FixedTable(doc, {100});
+    if (border) t->TableStyle().GetMutableBorder(3).SetThickness(10 * kPt).SetStyle(Single).SetColor(kOpaque);
+    for (UInt32 y = 0; y < 32; ++y) Probe(t->AddRow()->AddCell(), 20, kOpaque | (0x100 + y));
+    FillRecorder out;
+    ASSERT_TRUE(Paginate(doc, out));
+    size_t page = 9;
+    ASSERT_NE(out.Find(kOpaque | (0x100 + 31), &page), nullptr);
+    EXPECT_EQ(page, border ? 1u : 0u) << border;
   }
 }

@@ -813,7 +813,7 @@ TEST_F(FlowTableEndToEndTest, BorderInkLiesOnTheGridLines) {
     row->SetHeight(30);
     for (int c = 0; c < 3; ++c) {
       SimpleTableCell* cell = row->AddCell();
-      SimpleBoxBorder& b = cell->GetOrCreateBorders();
+      FrugalBoxBorder& b = cell->GetOrCreateBorders();
       for (Int32 s = 0; s < 4; ++s) b.GetBorder(s).CopyFrom(r == 1 ? dashed : thin);
       if (c == 1 && r == 2) b.GetBorder(0).CopyFrom(dbl);  // wins its edge: 60 against 40
     }

@@ -5,3 +5,7 @@
 extern "C" const char* __ubsan_default_options() {
   return "halt_on_error=1:print_stacktrace=1:suppressions=" KYV_UBSAN_SUPPRESSIONS;
 }
+
+// fontconfig's process-wide configuration is loaded once, when a document
+// first asks for an installed font, and lives until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
