@@ -1698,6 +1698,10 @@ void EMF_ConvertBase::Impl::DrawText(Pt ref, const std::u16string& text, const s
     if (std::fabs(adjust) > 0.01 && i + 1 < text.size()) AppendNum(m_out, adjust);
   }
   m_out += "] TJ\nET\n";
+  std::vector<UInt8> codes;
+  codes.reserve(text.size() * 2);
+  for (char16_t u : text) codes.push_back(static_cast<UInt8>(u >> 8)), codes.push_back(static_cast<UInt8>(u & 0xFF));
+  m_writer.RecordUsedCodes(font.GetSDFObj(), codes.data(), static_cast<Int32>(codes.size()), 2);
   if (fo.m_underline || fo.m_strikeOut) {
     for (int k = 0; k < 2; ++k) {
       if ((k == 0 && !fo.m_underline) || (k == 1 && !fo.m_strikeOut)) continue;
