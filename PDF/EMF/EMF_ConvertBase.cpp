@@ -21,6 +21,7 @@
 #include "FontSupport/FontDescription.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriterImpl.h"
+#include "PDF/Font/CMap.h"
 #include "PDF/Font.h"
 #include "PDF/Image/Image.h"
 #include "PDF/PDFDoc.h"
@@ -228,6 +229,9 @@ struct EMF_ConvertBase::Impl {
   PaletteCache m_paletteCache;
   double m_clipScale = 1024;
   bool m_ended = false;
+  size_t m_clipVerticesWritten = 0;
+  static constexpr size_t kMaxRegionVertices = 100000;
+  static constexpr size_t kMaxClipVerticesWritten = size_t(1) << 21;
   std::map<std::string, std::string> m_extGStates;
   std::map<SDF::Obj*, std::string> m_fontNames;
   // What the content has set since the last restore; empty means unknown.
@@ -391,16 +395,35 @@ struct EMF_ConvertBase::Impl {
   }
 
   // ---------------- clip polygons ----------------
-  CL::IntPoint ToInt(const Pt& p) const {
-    return CL::IntPoint(static_cast<CL::cInt>(std::llround(p.x * m_clipScale)),
-                        static_cast<CL::cInt>(std::llround(p.y * m_clipScale)));
+  // Clip coordinates stay well inside the clipping library's 62-bit range
+  // whatever the file's numbers.
+  static CL::cInt ClipCoord(double v) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<CL::cInt>(std::llround(std::clamp(v, -1e15, 1e15)));
   }
+  CL::IntPoint ToInt(const Pt& p) const { return CL::IntPoint(ClipCoord(p.x * m_clipScale), ClipCoord(p.y * m_clipScale)); }
+  static size_t VertexCount(const CL::Paths& poly) {
+    size_t n = 0;
+    for (const CL::Path& c : poly) n += c.size();
+    return n;
+  }
+  // The bounding rectangle of a polygon set, for clips past the budget.
+  static CL::Paths BoundingBox(const CL::Paths& poly) {
+    if (poly.empty()) return poly;
+    CL::cInt l = poly[0].empty() ? 0 : poly[0][0].X, r = l, t = poly[0].empty() ? 0 : poly[0][0].Y, btm = t;
+    for (const CL::Path& c : poly)
+      for (const CL::IntPoint& p : c) l = std::min(l, p.X), r = std::max(r, p.X), t = std::min(t, p.Y), btm = std::max(btm, p.Y);
+    return CL::Paths{CL::Path{{l, t}, {r, t}, {r, btm}, {l, btm}}};
+  }
+  // A combination whose result would pass the vertex cap keeps the first
+  // operand: hostile regions cannot grow without bound.
   CL::Paths Combine(const CL::Paths& a, const CL::Paths& b, CL::ClipType type) {
     CL::Clipper c;
     CL::Paths out;
     c.AddPaths(a, CL::ptSubject, true);
     c.AddPaths(b, CL::ptClip, true);
     c.Execute(type, out, CL::pftNonZero, CL::pftNonZero);
+    if (VertexCount(out) > kMaxRegionVertices) return a;
     return out;
   }
   // Contours of a path, flattened, as one polygon set under the fill rule.
@@ -476,7 +499,16 @@ struct EMF_ConvertBase::Impl {
   }
   void EmitClipPolygon(const CL::Paths& poly) {
     if (!DC().m_visible || poly.empty()) return;
-    EmitPolygonPath(poly);
+    // Past the budget of clip vertices written, clips are written as their
+    // bounding rectangles so that the content stays proportionate.
+    const size_t n = VertexCount(poly);
+    if (m_clipVerticesWritten + n > kMaxClipVerticesWritten) {
+      m_clipVerticesWritten += 4;
+      EmitPolygonPath(BoundingBox(poly));
+    } else {
+      m_clipVerticesWritten += n;
+      EmitPolygonPath(poly);
+    }
     Op("W* n");
   }
   void SetClip(const CL::Paths& poly, Int32 mode, Int32 source) {
@@ -631,6 +663,8 @@ struct EMF_ConvertBase::Impl {
   void CreatePatternBrush(const RecordView& r, bool mono);
   void Font(const RecordView& r);
   void Text(const RecordView& r, UInt32 type);
+  void DecodeWmfText(const UInt8* bytes, UInt32 n, const std::vector<double>& byte_dx, std::u16string& text,
+                     std::vector<double>& dx);
   void DrawText(Pt ref_logical, const std::u16string& text, const std::vector<double>& dx,
                 UInt32 options, const RecordView* r, UInt32 rect_off);
   void Bitmap(const RecordView& r, UInt32 type);
@@ -864,10 +898,10 @@ Int32 EMF_ConvertBase::Impl::Header(const RecordView& r) {
   WriteGStatePush();
   UpdateTransforms();
   EMF_ClipState cs;
-  const CL::cInt x0 = static_cast<CL::cInt>(m_offsetX * m_clipScale),
-                 x1 = static_cast<CL::cInt>((Wt + m_offsetX) * m_clipScale),
-                 y0 = static_cast<CL::cInt>(m_offsetY * m_clipScale),
-                 y1 = static_cast<CL::cInt>((Ht + m_offsetY) * m_clipScale);
+  const CL::cInt x0 = ClipCoord(std::trunc(m_offsetX * m_clipScale)),
+                 x1 = ClipCoord(std::trunc((Wt + m_offsetX) * m_clipScale)),
+                 y0 = ClipCoord(std::trunc(m_offsetY * m_clipScale)),
+                 y1 = ClipCoord(std::trunc((Ht + m_offsetY) * m_clipScale));
   cs.m_metaRegion = {CL::Path{{x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}}};
   m_clipList.push_back(cs);
   DC().m_currentPosition = ToOutput(0, 0);
@@ -1566,6 +1600,47 @@ void EMF_ConvertBase::Impl::Font(const RecordView& r) {
   m_objects[ih] = o;
 }
 
+// The bytes of a text translated from a WMF, in the character set of the
+// selected font: the CJK sets through their predefined CMaps (one code of
+// one or two bytes to one UTF-16 unit, its byte advances summed), others as
+// single bytes.
+void EMF_ConvertBase::Impl::DecodeWmfText(const UInt8* bytes, UInt32 n, const std::vector<double>& byte_dx,
+                                          std::u16string& text, std::vector<double>& dx) {
+  Int32 fi = DC().m_font;
+  const UInt8 charset = ValidObject(fi) && m_objects[size_t(fi)].m_kind == kFont ? m_objects[size_t(fi)].m_charSet : 0;
+  const char* name = charset == 128 ? "90ms-RKSJ-UCS2"
+                     : charset == 129 ? "KSCms-UHC-UCS2"
+                     : charset == 134 ? "GBK-EUC-UCS2"
+                     : charset == 136 ? "ETen-B5-UCS2"
+                                      : nullptr;
+  std::shared_ptr<const CMap> cmap;
+  if (name != nullptr) {
+    try {
+      cmap = CMap::GetPredefined(name);
+    } catch (const Common::Exception&) {
+    }
+  }
+  if (!cmap) {
+    for (UInt32 i = 0; i < n; ++i) text.push_back(char16_t(bytes[i]));
+    dx = byte_dx;
+    return;
+  }
+  for (UInt32 i = 0; i < n;) {
+    UInt32 code = 0;
+    const UInt32 len = std::max<UInt32>(1, cmap->NextCode(bytes + i, n - i, code));
+    UInt32 cps[2] = {0, 0};
+    UInt32 unit = cmap->MapToUnicode(code, cps, 2) > 0 ? cps[0] : 0;
+    if (unit == 0 || unit > 0xFFFF) unit = len == 1 ? bytes[i] : 0xFFFD;
+    text.push_back(static_cast<char16_t>(unit));
+    if (!byte_dx.empty()) {
+      double sum = 0;
+      for (UInt32 k = i; k < i + len && k < byte_dx.size(); ++k) sum += byte_dx[k];
+      dx.push_back(sum);
+    }
+    i += len;
+  }
+}
+
 void EMF_ConvertBase::Impl::Text(const RecordView& r, UInt32 type) {
   std::u16string text;
   std::vector<double> dx;
@@ -1576,8 +1651,12 @@ void EMF_ConvertBase::Impl::Text(const RecordView& r, UInt32 type) {
     if (!(options & 0x100)) off += 16;
     const bool small = (options & 0x200) != 0;
     r.Need(off, UInt64(n) * (small ? 1 : 2));
-    for (UInt32 i = 0; i < n; ++i)
-      text.push_back(small ? char16_t(r.U8(off + i)) : char16_t(static_cast<UInt16>(r.I16(off + 2 * i))));
+    if (small && m_options.m_wmfSource) {
+      DecodeWmfText(r.p + off, n, {}, text, dx);
+    } else {
+      for (UInt32 i = 0; i < n; ++i)
+        text.push_back(small ? char16_t(r.U8(off + i)) : char16_t(static_cast<UInt16>(r.I16(off + 2 * i))));
+    }
     DrawText(ref, text, dx, options & ~0x300u, nullptr, 0);
     return;
   }
@@ -1586,13 +1665,17 @@ void EMF_ConvertBase::Impl::Text(const RecordView& r, UInt32 type) {
   const bool wide = type == 84 && !m_options.m_wmfSource;
   // Offsets and counts must lie inside the record; others skip the record.
   r.Need(off_string, UInt64(n) * (wide ? 2 : 1));
-  for (UInt32 i = 0; i < n; ++i)
-    text.push_back(wide ? char16_t(static_cast<UInt16>(r.I16(off_string + 2 * i))) : char16_t(r.U8(off_string + i)));
-  if (off_dx != 0) {
-    if (m_options.m_wmfSource) {
-      if (r.Has(off_dx, UInt64(n) * 2))
-        for (UInt32 i = 0; i < n; ++i) dx.push_back(r.I16(off_dx + 2 * i));
-    } else {
+  if (type == 84 && m_options.m_wmfSource) {
+    std::vector<double> byte_dx;
+    if (off_dx != 0 && r.Has(off_dx, UInt64(n) * 2))
+      for (UInt32 i = 0; i < n; ++i) byte_dx.push_back(r.I16(off_dx + 2 * i));
+    DecodeWmfText(r.p + off_string, n, byte_dx, text, dx);
+  } else {
+    for (UInt32 i = 0; i < n; ++i)
+      text.push_back(wide ? char16_t(static_cast<UInt16>(r.I16(off_string + 2 * i))) : char16_t(r.U8(off_string + i)));
+  }
+  if (off_dx != 0 && !(type == 84 && m_options.m_wmfSource)) {
+    {
       const UInt64 count = (options & 0x2000) ? UInt64(n) * 2 : n;
       r.Need(off_dx, count * 4);
       for (UInt64 i = 0; i < count; ++i) dx.push_back(r.I32(static_cast<UInt32>(off_dx + 4 * i)));
@@ -1668,7 +1751,11 @@ void EMF_ConvertBase::Impl::DrawText(Pt ref, const std::u16string& text, const s
   double shift_x = 0, shift_y = 0;
   if (dc.m_textAlign & 4) shift_x = -total / 2;
   else if (dc.m_textAlign & 2) shift_x = -total;
+  // TA_TOP puts the ascent below the reference point; TA_BOTTOM puts the
+  // descent above it, as the format means (drawing on the baseline there
+  // would set bottom-aligned text a descent too low).
   if (dc.m_textAlign & 8) shift_y = -ascent / 1000.0;
+  else if (dc.m_textAlign & 0x10) shift_y = -descent / 1000.0;
   // The escapement turns the baseline counterclockwise on the page.
   const double angle = -fo.m_escapement * M_PI / 180.0;
   const double ca = std::cos(angle), sa = std::sin(angle);

@@ -11,6 +11,12 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+#include "SDF/Obj.h"
+#include <tuple>
+#include <memory>
+#include <string>
 #include "support/MetafileBuilder.h"
 
 namespace kyv {
@@ -198,6 +204,28 @@ TEST(WMF2EMF, StretchBltBecomesStretchDIBits) {
   ASSERT_EQ(body.size(), 2u);
   EXPECT_EQ(body[0].type, 81u);
   EXPECT_EQ(body[0].I32(72), 10);  // destination width
+}
+
+TEST(WMF2EMF, TextDecodesInTheFontsCharacterSet) {
+  // A Shift-JIS font (character set 128) and the bytes 0x82 0xA0: one
+  // character, U+3042; a Western font keeps single bytes (0xE9 is U+00E9).
+  for (const auto& [charset, bytes, want] :
+       {std::make_tuple(128, 0xA082, "<3042>"), std::make_tuple(0, 0x00E9, "<00E9>")}) {
+    WmfBuilder w(1440, 0, 0, 1440, 720);
+    w.Rec(0x02FB, {-200, 0, 0, 0, 400, 0, Int16(charset << 8), 0, 0, 0x41});
+    w.Rec(0x012D, {0});
+    w.Rec(0x0A32, {100, 100, Int16(charset == 128 ? 2 : 1), 0, Int16(bytes)});
+    const std::vector<UInt8> data = w.Eof().Bytes();
+    PDFDoc doc;
+    SDF::Obj* form = DrawMetafileForm(doc, data.data(), data.size());
+    ASSERT_NE(form, nullptr);
+    std::unique_ptr<Filters::Filter> f = form->GetDecodedStream();
+    Filters::FilterReader r(f.get());
+    std::vector<UInt8> text;
+    r.ReadAll(text);
+    const std::string content(text.begin(), text.end());
+    EXPECT_NE(content.find(want), std::string::npos) << charset << "\n" << content;
+  }
 }
 
 TEST(WMF2EMF, TranslatedPictureDraws) {
