@@ -673,6 +673,12 @@ struct EMF_ConvertBase::Impl {
   void PlaceImage(SDF::Obj* image, Pt a, Pt b, Pt c, Int32 blend, double alpha);
   void FillRectangle(double x, double y, double w, double h, UInt32 rop);
   bool MaskImagePair(const RecordView& r);
+  bool NextRecord(const RecordView& r, UInt32 type, RecordView& next) const;
+  bool MonoPixels(const RecordView& r, Int32& w, Int32& h, std::vector<UInt8>& bits) const;
+  static bool SameDestination(const RecordView& a, const RecordView& b, bool with_source);
+  bool DrawMaskedImage(const RecordView& image_record, const RecordView& mask_record, UInt8 keep);
+  bool StencilImage(const RecordView& first);
+  bool PatInvertMask(const RecordView& first);
   void EmbeddedPdf(const RecordView& r, bool& placed);
 };
 
@@ -1860,47 +1866,123 @@ void EMF_ConvertBase::Impl::FillRectangle(double x, double y, double w, double h
   dc.m_brush = brush, dc.m_blendMode = blend, dc.m_pen = pen, dc.m_penRasterOperator = rop2;
 }
 
-// A 1-bit SRCAND mask followed by a SRCPAINT image on the same rectangle:
-// one image whose soft mask is the inverted mask.
-bool EMF_ConvertBase::Impl::MaskImagePair(const RecordView& mask) {
-  const size_t here = static_cast<size_t>(mask.p - m_buf);
-  const size_t next_off = here + mask.size;
-  if (next_off + 80 > m_emfBufSize) return false;
+// The record that follows `r` when it is a whole record of type `type`.
+bool EMF_ConvertBase::Impl::NextRecord(const RecordView& r, UInt32 type, RecordView& next) const {
+  const size_t off = static_cast<size_t>(r.p - m_buf) + r.size;
+  if (off + 8 > m_emfBufSize) return false;
   UInt32 t, n;
-  std::memcpy(&t, m_buf + next_off, 4);
-  std::memcpy(&n, m_buf + next_off + 4, 4);
-  if (t != 81 || n < 80 || n % 4 != 0 || n > m_emfBufSize - next_off) return false;
-  const RecordView img{m_buf + next_off, n};
-  const UInt32 rop = img.U32(68);
-  if (rop != kSRCPAINT && rop != kSRCAND) return false;
-  for (UInt32 o : {24u, 28u, 32u, 36u, 40u, 44u, 72u, 76u})
-    if (mask.I32(o) != img.I32(o)) return false;
-  SDF::Obj* image = CreateImageFromDIB(img, img.U32(48), img.U32(52), img.U32(56), img.U32(60), img.U32(64));
-  if (image == nullptr) return false;
-  // The mask's bits as an 8-bit soft mask: before an OR-ed image a clear
-  // bit (black in the AND mask) keeps the image and a set bit lets the
-  // background through; before an AND-ed image the other way round.
-  const UInt32 ob = mask.U32(48), cbb = mask.U32(52), obits = mask.U32(56), cbits = mask.U32(60);
-  if (!mask.Block(ob, cbb) || cbb < 16 || mask.U16Safe(ob + 14) != 1) return false;
-  const Int32 w = mask.I32(ob + 4), h0 = mask.I32(ob + 8);
-  const Int64 h = h0 < 0 ? -Int64(h0) : h0;
-  if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return false;
+  std::memcpy(&t, m_buf + off, 4);
+  std::memcpy(&n, m_buf + off + 4, 4);
+  if (t != type || n < 8 || n % 4 != 0 || n > m_emfBufSize - off) return false;
+  next = RecordView{m_buf + off, n};
+  return true;
+}
+
+// The 1-bit DIB of a STRETCHDIBITS record as one value per pixel, top row
+// first: false unless its header says 1 bit and the bits, sized from width,
+// height and the row stride, lie inside the record and its bit count.
+bool EMF_ConvertBase::Impl::MonoPixels(const RecordView& r, Int32& w, Int32& h, std::vector<UInt8>& bits) const {
+  const UInt32 ob = r.U32(48), cbb = r.U32(52), obits = r.U32(56), cbits = r.U32(60);
+  if (!r.Block(ob, cbb) || cbb < 16 || r.U16Safe(ob + 14) != 1) return false;
+  w = r.I32(ob + 4);
+  const Int32 h0 = r.I32(ob + 8);
+  const Int64 hh = h0 < 0 ? -Int64(h0) : h0;
+  if (w <= 0 || hh <= 0 || w > 65535 || hh > 65535) return false;
+  h = static_cast<Int32>(hh);
   const UInt64 stride = ((UInt64(w) + 31) / 32) * 4;
-  if (!mask.Has(obits, stride * UInt64(h)) || cbits < stride * UInt64(h)) return false;
-  std::vector<UInt8> alpha(size_t(w) * size_t(h));
+  if (!r.Has(obits, stride * UInt64(h)) || cbits < stride * UInt64(h)) return false;
+  bits.assign(size_t(w) * size_t(h), 0);
   for (Int64 y = 0; y < h; ++y) {
-    const Int64 src_row = h0 < 0 ? y : h - 1 - y;
-    const UInt8* row = mask.p + obits + stride * UInt64(src_row);
-    for (Int32 x = 0; x < w; ++x) {
-      const bool set = (row[x >> 3] >> (7 - (x & 7))) & 1;
-      alpha[size_t(y) * size_t(w) + size_t(x)] = (rop == kSRCAND) == set ? 255 : 0;
-    }
+    const UInt8* row = r.p + obits + stride * UInt64(h0 < 0 ? y : h - 1 - y);
+    for (Int32 x = 0; x < w; ++x) bits[size_t(y) * size_t(w) + size_t(x)] = (row[x >> 3] >> (7 - (x & 7))) & 1;
   }
-  PDF::Image smask = PDF::Image::CreateSoftMask(&m_doc, alpha.data(), alpha.size(), w, static_cast<Int32>(h), 8);
+  return true;
+}
+
+bool EMF_ConvertBase::Impl::SameDestination(const RecordView& a, const RecordView& b, bool with_source) {
+  for (UInt32 o : {24u, 28u, 72u, 76u})
+    if (a.I32(o) != b.I32(o)) return false;
+  if (with_source)
+    for (UInt32 o : {32u, 36u, 40u, 44u})
+      if (a.I32(o) != b.I32(o)) return false;
+  return true;
+}
+
+// An image drawn through a mask of 1-bit pixels: `keep` is the pixel value
+// where the image shows.
+bool EMF_ConvertBase::Impl::DrawMaskedImage(const RecordView& image_record, const RecordView& mask_record, UInt8 keep) {
+  Int32 w, h;
+  std::vector<UInt8> bits;
+  if (!MonoPixels(mask_record, w, h, bits)) return false;
+  SDF::Obj* image = CreateImageFromDIB(image_record, image_record.U32(48), image_record.U32(52),
+                                       image_record.U32(56), image_record.U32(60), image_record.U32(64));
+  if (image == nullptr) return false;
+  for (UInt8& b : bits) b = b == keep ? 255 : 0;
+  PDF::Image smask = PDF::Image::CreateSoftMask(&m_doc, bits.data(), bits.size(), w, h, 8);
   PDF::Image(image).SetSoftMask(smask);
-  const double x = mask.I32(24), y = mask.I32(28), cx = mask.I32(72), cy = mask.I32(76);
+  const double x = mask_record.I32(24), y = mask_record.I32(28), cx = mask_record.I32(72), cy = mask_record.I32(76);
   PlaceImage(image, ToOutput(x, y + cy), ToOutput(x + cx, y + cy), ToOutput(x, y), 1, 1.0);
+  return true;
+}
+
+// A 1-bit SRCAND mask followed by an SRCPAINT (or SRCAND) image on the same
+// rectangle: one image, shown where the AND mask is clear (before an OR-ed
+// image) or set (before an AND-ed one).
+bool EMF_ConvertBase::Impl::MaskImagePair(const RecordView& mask) {
+  RecordView img;
+  if (!NextRecord(mask, 81, img) || img.size < 80) return false;
+  const UInt32 rop = img.U32(68);
+  if ((rop != kSRCPAINT && rop != kSRCAND) || !SameDestination(mask, img, true)) return false;
+  if (!DrawMaskedImage(img, mask, rop == kSRCAND ? 1 : 0)) return false;
   m_skipRecords = 1;
+  return true;
+}
+
+// Image XOR, AND mask, image XOR again: the image where the mask is clear,
+// the background elsewhere. The stencil is the AND mask's own bits.
+bool EMF_ConvertBase::Impl::StencilImage(const RecordView& first) {
+  if (DC().m_penRasterOperator != 13) return false;
+  RecordView mask, again;
+  if (!NextRecord(first, 81, mask) || mask.size < 80 || mask.U32(68) != kSRCAND) return false;
+  if (!NextRecord(mask, 81, again) || again.size < 80 || again.U32(68) != kSRCINVERT) return false;
+  if (!SameDestination(first, mask, false) || !SameDestination(first, again, true)) return false;
+  if (!DrawMaskedImage(first, mask, 0)) return false;
+  m_skipRecords = 2;
+  return true;
+}
+
+// Pattern XOR, AND mask, pattern XOR again on one rectangle: the brush
+// where the mask is clear, the background elsewhere.
+bool EMF_ConvertBase::Impl::PatInvertMask(const RecordView& first) {
+  RecordView mask, again;
+  if (!NextRecord(first, 81, mask) || mask.size < 80 || mask.U32(68) != kSRCAND) return false;
+  if (!NextRecord(mask, 76, again) || again.size < 100 || again.U32(40) != kPATINVERT || again.U32(96) != 0) return false;
+  for (UInt32 o : {24u, 28u, 32u, 36u})
+    if (first.I32(o) != again.I32(o)) return false;
+  Int32 w, h;
+  std::vector<UInt8> bits;
+  if (!MonoPixels(mask, w, h, bits)) return false;
+  // A stencil paints its 0 samples: packed rows, top first.
+  const size_t stride = (size_t(w) + 7) / 8;
+  std::vector<UInt8> packed(stride * size_t(h), 0);
+  for (Int32 y = 0; y < h; ++y)
+    for (Int32 x = 0; x < w; ++x)
+      if (bits[size_t(y) * size_t(w) + size_t(x)]) packed[size_t(y) * stride + size_t(x) / 8] |= UInt8(0x80 >> (x % 8));
+  PDF::Image stencil = PDF::Image::CreateImageMask(&m_doc, packed.data(), packed.size(), w, h);
+  if (stencil.GetSDFObj() == nullptr) return false;
+  const double x = mask.I32(24), y = mask.I32(28), cx = mask.I32(72), cy = mask.I32(76);
+  const Pt a = ToOutput(x, y + cy), b = ToOutput(x + cx, y + cy), c = ToOutput(x, y);
+  const std::string name = m_writer.AddResource("XObject", "Im", stencil.GetSDFObj());
+  WriteGStatePush();
+  if (!ApplyBrush(DC().m_brush, nullptr, false)) {
+    WriteGStatePop();
+    return false;
+  }
+  SetExtGState(1, 1.0, 1.0);
+  Num(b.x - a.x), Num(b.y - a.y), Num(c.x - a.x), Num(c.y - a.y), Num(a.x), Num(a.y), Op("cm");
+  m_out += "/" + name + " Do\n";
+  WriteGStatePop();
+  m_skipRecords = 2;
   return true;
 }
 
@@ -1941,12 +2023,14 @@ void EMF_ConvertBase::Impl::Bitmap(const RecordView& r, UInt32 type) {
   if (rop == kNOP) return;
   if (off_bmi == 0 || off_bits == 0 || cb_bits == 0) {
     // No bitmap: a pattern fill of the destination.
+    if (type == 76 && rop == kPATINVERT && PatInvertMask(r)) return;
     FillRectangle(x, y, cx, cy, rop);
     return;
   }
   if (type == 81 && (rop == kSRCAND || rop == kSRCPAINT) && r.Block(off_bmi, cb_bmi) && cb_bmi >= 16 &&
       r.U16Safe(off_bmi + 14) == 1 && MaskImagePair(r))
     return;
+  if (type == 81 && rop == kSRCINVERT && StencilImage(r)) return;
   if (rop == kSRCINVERT) blend = 4;
   else if (rop == kSRCAND) blend = 2;
   else if (rop == kSRCPAINT) blend = 3;

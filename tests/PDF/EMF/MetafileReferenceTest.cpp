@@ -123,8 +123,10 @@ std::vector<std::string> ExpectationNames() {
   return names;
 }
 
-// Fixtures where LibreOffice leaves out what the raster operations mean and
-// we draw it: the colours of their cells are not compared.
+// Fixtures where LibreOffice leaves out what the raster operations mean
+// (the pen's mix modes, the XOR-AND-XOR and PATINVERT masks, which it draws
+// unmasked or black) and we draw it: the colours of their cells are not
+// compared with LibreOffice's; EMFPlayback checks them.
 bool DrawsMoreThanLibreOffice(const std::string& name) {
   return name == "rop2.emf" || name == "mask_xor_and_xor.emf" || name == "mask_patinvert.emf";
 }
@@ -178,6 +180,46 @@ TEST(MetafileReference, AgreesWithLibreOfficeOnPlaceColourAndText) {
       std::remove(out.c_str());
       std::remove((out + ".txt").c_str());
     }
+  }
+}
+
+// The raster idioms LibreOffice does not draw: pixels at known places of
+// the fixtures (one fixture pixel is 0.264 mm, 0.748 points).
+TEST(MetafileReference, RasterIdiomsDrawTheirMeaning) {
+  struct Probe {
+    const char* file;
+    double x, y;  // fixture pixels
+    unsigned rgb;
+  };
+  const Probe probes[] = {
+      {"rop2.emf", 50, 50, 0xFF0000},         // R2_COPYPEN
+      {"rop2.emf", 150, 50, 0x00FFFF},        // R2_NOTCOPYPEN
+      {"rop2.emf", 250, 50, 0x800000},        // R2_MASKPEN: red times grey
+      {"rop2.emf", 350, 50, 0xFF8080},        // R2_MERGEPEN: red screened on grey
+      {"rop2.emf", 450, 50, 0x808080},        // R2_NOP
+      {"mask_xor_and_xor.emf", 80, 100, 0xFF0000},
+      {"mask_xor_and_xor.emf", 120, 100, 0x0000FF},
+      {"mask_xor_and_xor.emf", 10, 10, 0x00FF00},
+      {"mask_patinvert.emf", 100, 100, 0x0000FF},
+      {"mask_patinvert.emf", 10, 10, 0x00FF00},
+      {"mask_and_or.emf", 80, 100, 0xFF0000},
+      {"mask_and_or.emf", 10, 190, 0x00FF00},
+  };
+  for (const Probe& p : probes) {
+    PDFDoc doc;
+    RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromPathWithDoc(
+        doc, kData + "/metafiles/" + p.file, WorkerVar::NewDictionary());
+    ASSERT_EQ(c->TryConvert(), iDocumentConversion::eDone) << p.file;
+    PDFDraw draw(72);
+    Int32 w, h, stride;
+    double dpi;
+    const UChar* px = draw.GetBitmap(doc.GetPage(1), w, h, stride, dpi, PDFDraw::kRGB);
+    const Int32 x = Int32(p.x * 0.264 / 25.4 * 72), y = Int32(p.y * 0.264 / 25.4 * 72);
+    ASSERT_LT(x, w);
+    ASSERT_LT(y, h);
+    const UChar* q = px + y * stride + 3 * x;
+    const unsigned got = unsigned(q[0]) << 16 | unsigned(q[1]) << 8 | q[2];
+    EXPECT_TRUE(Close(got, p.rgb, 24)) << p.file << " at " << p.x << "," << p.y << ": " << std::hex << got;
   }
 }
 
