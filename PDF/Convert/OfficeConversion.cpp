@@ -1,10 +1,12 @@
 #include "PDF/Convert/OfficeConversion.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "Common/WorkerVar.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
@@ -80,6 +82,16 @@ BuiltinOfficeConversion::BuiltinOfficeConversion(const RefPtr<SDF::SDFDoc>& targ
 BuiltinOfficeConversion::~BuiltinOfficeConversion() = default;
 
 void BuiltinOfficeConversion::OnLayoutStarting() {
+  // A resource location the caller gave that cannot be read is reported.
+  const WorkerVar options = WorkerVar::FromJSON(StringRef(m_options_json));
+  if (options.AsDictionary() != nullptr) {
+    for (const char* key : {"LayoutResourcesPluginPath", "SmartSubstitutionPluginPath", "ResourceDocPath"}) {
+      const WorkerVar value = options.GetMember(key);
+      if (value.GetType() != WorkerVar::kString || value.AsString().empty()) continue;
+      const std::string path = value.AsString();
+      if (!std::ifstream(path).good()) RunInfo().AddWarningOnce("Unable to load resource data from " + path);
+    }
+  }
   // The packed font-metric resources are not shipped: layout measures with
   // the installed fonts.
   RunInfo().AddWarningOnce("Unable to load layout font metrics; installed fonts are used");

@@ -627,8 +627,10 @@ struct EMF_ConvertBase::Impl {
   void AppendArc(double bx, double by, double bw, double bh, double start_deg, double sweep_deg,
                  bool line_to_start) {
     const double rx = bw / 2, ry = bh / 2, cx = bx + rx, cy = by + ry;
-    if (std::fabs(sweep_deg) < 1e-10) return;
-    const int segs = std::min(4, std::max(1, static_cast<int>(std::ceil(std::fabs(sweep_deg) / 90.0 - 1e-9))));
+    if (!std::isfinite(start_deg) || !std::isfinite(sweep_deg) || std::fabs(sweep_deg) < 1e-10) return;
+    // More than a full turn draws the full turn.
+    sweep_deg = std::clamp(sweep_deg, -360.0, 360.0);
+    const int segs = static_cast<int>(std::clamp(std::ceil(std::fabs(sweep_deg) / 90.0 - 1e-9), 1.0, 4.0));
     const double step = sweep_deg / segs * M_PI / 180.0;
     double a = start_deg * M_PI / 180.0;
     const Pt s = ToOutput(cx + rx * std::cos(a), cy + ry * std::sin(a));

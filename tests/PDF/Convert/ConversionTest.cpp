@@ -315,6 +315,19 @@ TEST(FlowToPDFConversion, PagesOneAtATimeWithProgressTexts) {
   EXPECT_EQ(report.substr(0, 11), "{\"Errors\":[");
 }
 
+TEST(FlowToPDFConversion, UnreadableResourceLocationIsReported) {
+  RegisteredFamily docx(OfficeFileType::eDocx, 2, false);
+  WorkerVar options = Options("docx");
+  options.Set(StringRef("LayoutResourcesPluginPath"), StringRef("/nonexistent/tovalis_layout_resources.plugin"));
+  PDFDoc doc;
+  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory("x"), options);
+  EXPECT_EQ(c->GetWarningText(iDocumentConversion::kWholeReport).ConvertToUtf8(), "");  // not finished yet
+  ASSERT_EQ(c->TryConvert(), iDocumentConversion::eDone) << c->GetErrorTextUtf8();
+  ASSERT_EQ(c->GetWarningCount(), 2u);
+  EXPECT_EQ(c->GetWarningTextUtf8(0), "Unable to load resource data from /nonexistent/tovalis_layout_resources.plugin");
+  EXPECT_EQ(c->GetWarningTextUtf8(1), "Unable to load layout font metrics; installed fonts are used");
+}
+
 TEST(FlowToPDFConversion, CancelStopsBeforeTheNextPage) {
   RegisteredFamily docx(OfficeFileType::eDocx, 120, false);
   PDFDoc doc;
