@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/ConversionSupport.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Layout/FlowDocument/impl/FontLookupCache.h"
@@ -16,6 +17,8 @@
 
 namespace kyv {
 namespace PDF {
+
+using Layout::ConversionProgress;
 
 namespace {
 
@@ -66,7 +69,7 @@ FlowToPDFConversion::~FlowToPDFConversion() = default;
 double FlowToPDFConversion::GetProgressFraction() const {
   if (m_status != eInProgress) return 1.0;
   if (m_max_page <= 0) return 0.0;
-  return std::min(1.0, double(m_page) / double(m_max_page));
+  return ConversionProgress(m_page, 0, m_max_page);
 }
 
 UString FlowToPDFConversion::GetProgressText() const {
