@@ -467,6 +467,25 @@ TEST(EMFPlayback, EmbeddedOnePagePdfReplacesThePicture) {
   EXPECT_TRUE(Render(f.Eof().Bytes()).Near(100, 50, 0xFF0000));
 }
 
+TEST(EMFPlayback, MetafileFormsFillTheUnitSquare) {
+  PDFDoc doc;
+  const std::vector<UInt8> emf = EmfBuilder(0, 0, 200, 100).SolidBrush(1, 0x0000FF).Rectangle(0, 0, 200, 100).Eof().Bytes();
+  SDF::Obj* form = DrawMetafileForm(doc, emf.data(), emf.size(), 0.5);
+  ASSERT_NE(form, nullptr);
+  SDF::Obj* bbox = form->FindObj("BBox");
+  ASSERT_NE(bbox, nullptr);
+  EXPECT_EQ(bbox->GetAt(2)->GetNumber(), 1);
+  EXPECT_EQ(bbox->GetAt(3)->GetNumber(), 1);
+  // The picture's rectangle spans the square whatever its aspect.
+  const std::string text = StreamText(form);
+  EXPECT_NE(text.find("0 1 m\n1 1 l\n1 0 l\n0 0 l"), std::string::npos) << text;
+  const std::string junk = "not a metafile";
+  EXPECT_EQ(DrawMetafileForm(doc, reinterpret_cast<const UInt8*>(junk.data()), junk.size()), nullptr);
+  std::vector<UInt8> bad = emf;
+  bad[40] = 0;
+  EXPECT_EQ(DrawMetafileForm(doc, bad.data(), bad.size()), nullptr);
+}
+
 }  // namespace
 }  // namespace EMF
 }  // namespace PDF
