@@ -5,3 +5,7 @@
 extern "C" const char* __ubsan_default_options() {
   return "halt_on_error=1:print_stacktrace=1:suppressions=" KYV_UBSAN_SUPPRESSIONS;
 }
+
+// fontconfig keeps its configuration and caches until the process ends
+// (nothing calls FcFini): not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
