@@ -84,7 +84,7 @@ bool IsWrapped(SDF::Obj* contents) {
 
 // Character-code keys of a font's "_Subst" array: the code's bytes
 // left-aligned in 32 bits, the byte count above them.
-void RecordSubstCodes(SDF::Obj* font, const Element& element,
+void RecordSubstCodes(SDF::Obj* font, const UInt8* data, Int32 bytes, const Int32* lengths, Int32 chars,
                       std::map<const SDF::Obj*, std::vector<double>>& cache) {
   if (!SDF::Obj::IsDict(font)) return;
   SDF::Obj* subst = font->FindObj("_Subst");
@@ -105,11 +105,7 @@ void RecordSubstCodes(SDF::Obj* font, const Element& element,
       keys.push_back(n->GetNumber());
     }
   }
-  const UInt8* data = element.GetTextData();
-  const Int32 bytes = element.GetTextDataSize();
   if (!data || bytes <= 0) return;
-  const Int32* lengths = element.GetCharCodeLengths();
-  const Int32 chars = element.GetCharCount();
   Int32 pos = 0;
   for (Int32 i = 0; pos < bytes; ++i) {
     Int32 len = lengths && i < chars ? lengths[i] : 1;
@@ -126,6 +122,12 @@ void RecordSubstCodes(SDF::Obj* font, const Element& element,
     keys.insert(it, key);
     subst->InsertNumber(at, key);
   }
+}
+
+void RecordSubstCodes(SDF::Obj* font, const Element& element,
+                      std::map<const SDF::Obj*, std::vector<double>>& cache) {
+  RecordSubstCodes(font, element.GetTextData(), element.GetTextDataSize(), element.GetCharCodeLengths(),
+                   element.GetCharCount(), cache);
 }
 
 }  // namespace
@@ -1225,6 +1227,12 @@ SDF::Obj* ElementWriterImpl::End() {
   }
   mp_page = nullptr;
   return stream;
+}
+
+void ElementWriterImpl::RecordUsedCodes(SDF::Obj* font, const UInt8* codes, Int32 bytes, Int32 code_length) {
+  if (code_length < 1 || code_length > 4 || bytes <= 0) return;
+  const std::vector<Int32> lengths(static_cast<size_t>(bytes / code_length), code_length);
+  RecordSubstCodes(font, codes, bytes, lengths.data(), static_cast<Int32>(lengths.size()), m_subst_keys);
 }
 
 }  // namespace PDF

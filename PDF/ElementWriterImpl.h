@@ -79,6 +79,11 @@ public:
   std::string AddResource(const char* category, const char* prefix, SDF::Obj* object,
                           bool reuse = true);
 
+  // Content text written by the caller that shows `codes` (each
+  // `code_length` bytes) in `font`: the codes are recorded for the font's
+  // subset, as written text elements record theirs.
+  void RecordUsedCodes(SDF::Obj* font, const UInt8* codes, Int32 bytes, Int32 code_length);
+
   // The resources the written names go into (null before Begin).
   SDF::Obj* GetResources() const noexcept { return mp_resources; }
   // The bytes written since Begin, pending text runs included (they are

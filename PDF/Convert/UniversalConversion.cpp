@@ -1,0 +1,202 @@
+#include "PDF/Convert/UniversalConversion.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Common/StringStream.h"
+#include "Common/WorkerVar.h"
+#include "Common/WorkerVarJsonWriter.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+#include "Filters/MemoryFilter.h"
+#include "Filters/StdFile.h"
+#include "Image/Image.h"
+#include "PDF/Convert/MetafileConversion.h"
+#include "PDF/Convert/OfficeConversion.h"
+#include "PDF/Convert/PDFToPDFConversion.h"
+#include "PDF/EMF/EMF2PDF_Base.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv {
+namespace PDF {
+
+namespace {
+
+const char* const kOffice[] = {".docx", ".docm", ".dotx", ".dotm", ".doc", ".dot", ".pptx", ".pptm",
+                               ".ppsx", ".ppsm", ".potx", ".potm", ".ppt", ".pps", ".pot", ".xlsx",
+                               ".xlsm", ".xltx", ".xltm", ".xls", ".xlt"};
+const char* const kImage[] = {".cbz", ".zip", ".bmp", ".gif", ".jpe", ".jpg", ".jfif",
+                              ".jpeg", ".jp2", ".jpc", ".tiff", ".tif", ".png"};
+const char* const kText[] = {".txt", ".xml", ".log", ".cpp", ".hpp", ".monotext", ".plaintext"};
+
+template <size_t N>
+bool In(const char* const (&table)[N], const std::string& ext) {
+  return std::any_of(table, table + N, [&](const char* e) { return ext == e; });
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string OptionsJson(const WorkerVar& options) {
+  if (options.AsDictionary() == nullptr) return "{}";
+  StdStringStream sink;
+  return ToJSON(options, sink, false).ToStdString();
+}
+
+[[noreturn]] void NotSupportedYet(const char* kind, const std::string& ext, const char* function) {
+  throw Common::Exception("false", __LINE__, "PDF/UniversalConversion", function,
+                          "Conversion of %s files (%s) is not supported yet", kind, ext.c_str());
+}
+
+[[noreturn]] void UnknownType(const std::string& ext, const char* function) {
+  throw Common::Exception("false", __LINE__, "PDF/UniversalConversion", function,
+                          "Unable to create conversion for filetype \"%s\"", ext.c_str());
+}
+
+// The first bytes of the data, through an iterator of its own.
+std::vector<UInt8> Head(Filters::Filter& filter, UInt32 n) {
+  std::vector<UInt8> out;
+  std::unique_ptr<Filters::Filter> it = filter.CreateInputIterator();
+  if (!it) return out;
+  Filters::FilterReader r(it.get());
+  out.resize(n);
+  out.resize(r.Read(out.data(), n));
+  return out;
+}
+
+const char* MainExtension(OfficeFileType type) {
+  switch (type) {
+  case OfficeFileType::ePptx: return ".pptx";
+  case OfficeFileType::eXlsx: return ".xlsx";
+  case OfficeFileType::eDoc: return ".doc";
+  case OfficeFileType::ePpt: return ".ppt";
+  case OfficeFileType::eXls: return ".xls";
+  default: return ".docx";
+  }
+}
+
+// The content test of data whose extension chose nothing.
+RefPtr<iDocumentConversion> ByContent(PDFDoc& doc, std::unique_ptr<Filters::Filter> filter, const WorkerVar& options,
+                                      const std::string& ext, const char* function, bool text_fallback) {
+  const std::vector<UInt8> head = Head(*filter, 1024);
+  const std::string text(head.begin(), head.end());
+  RefPtr<SDF::SDFDoc> target(doc.GetSDFDoc());
+  if (text.find("%PDF") != std::string::npos)
+    return RefPtr<iDocumentConversion>(new PDFToPDFConversion(target, std::move(filter)));
+  if (EMF::IsEmfHeader(head.data(), head.size()) || EMF::IsWmfHeader(head.data(), head.size()))
+    return RefPtr<iDocumentConversion>(new MetafileConversion(target, std::move(filter)));
+  OfficeFileType type = OfficeFileType::eUnknown;
+  try {
+    type = Office2PDFNative::DetectFileType(*filter);
+  } catch (const Common::Exception&) {
+  }
+  if (type != OfficeFileType::eUnknown)
+    return Office2PDFNative::CreateConversion(target, std::move(filter), MainExtension(type), OptionsJson(options));
+  if (text_fallback) NotSupportedYet("Txt", ext, function);
+  if ((head.size() >= 2 && head[0] == 'P' && head[1] == 'K') ||
+      Img::Image::DetectImageType(head.data(), head.size()) != Img::kUnknownImage)
+    NotSupportedYet("Image", ext, function);
+  UnknownType(ext, function);
+}
+
+}  // namespace
+
+std::string UniversalConversion::ExtensionOf(const std::string& utf8_path) {
+  const std::string lower = Lower(utf8_path);
+  const size_t slash = lower.find_last_of('/');
+  const std::string name = slash == std::string::npos ? lower : lower.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string UniversalConversion::OptionExtension(const WorkerVar& options) {
+  if (options.AsDictionary() == nullptr) return std::string();
+  const WorkerVar value = options.GetMember("FileExtension");
+  if (value.GetType() != WorkerVar::kString) return std::string();
+  std::string ext = Lower(value.AsString());
+  if (!ext.empty() && ext[0] != '.') ext = "." + ext;
+  return ext;
+}
+
+RefPtr<iDocumentConversion> UniversalConversion::CreateFromPathWithDoc(PDFDoc& doc, const std::string& utf8_path,
+                                                                       const WorkerVar& options) {
+  return CreateFromPathWithDoc(doc, UString(utf8_path, TextEncoding::kUTF8), options);
+}
+
+RefPtr<iDocumentConversion> UniversalConversion::CreateFromPathWithDoc(PDFDoc& doc, const UString& path,
+                                                                       const WorkerVar& options) {
+  static const char* kFunction = "kyv::PDF::UniversalConversion::CreateFromPathWithDoc";
+  std::string ext = OptionExtension(options);
+  if (ext.empty()) ext = ExtensionOf(path.ConvertToUtf8());
+  RefPtr<SDF::SDFDoc> target(doc.GetSDFDoc());
+  auto open = [&]() { return std::unique_ptr<Filters::Filter>(new Filters::StdFile(path, 0, 65536)); };
+  if (ext == ".pdf") return RefPtr<iDocumentConversion>(new PDFToPDFConversion(target, open()));
+  if (ext == ".emf" || ext == ".wmf") return RefPtr<iDocumentConversion>(new MetafileConversion(target, open()));
+  if (ext == ".md") {
+    bool readable = false;
+    try {
+      std::unique_ptr<Filters::Filter> f = open();
+      readable = true;
+    } catch (const Common::Exception&) {
+    }
+    if (readable) NotSupportedYet("Md", ext, kFunction);
+  }
+  if (In(kOffice, ext)) return Office2PDFNative::CreateConversion(target, open(), ext, OptionsJson(options));
+  if (In(kImage, ext)) NotSupportedYet("Image", ext, kFunction);
+  // XML is Word 2003 XML or text: its content decides.
+  if (ext == ".xml") return ByContent(doc, open(), options, ext, kFunction, true);
+  if (In(kText, ext)) NotSupportedYet("Txt", ext, kFunction);
+  UnknownType(ext, kFunction);
+}
+
+RefPtr<iDocumentConversion> UniversalConversion::CreateFromFilterWithDoc(PDFDoc& doc,
+                                                                         std::unique_ptr<Filters::Filter> filter,
+                                                                         const WorkerVar& options) {
+  static const char* kFunction = "kyv::PDF::UniversalConversion::CreateFromFilterWithDoc";
+  if (!filter) KYV_THROW("filter", "No source document");
+  std::string ext = OptionExtension(options);
+  if (ext.empty()) ext = ExtensionOf(filter->GetFilePath().ConvertToUtf8());
+  RefPtr<SDF::SDFDoc> target(doc.GetSDFDoc());
+  if (ext == ".pdf") return RefPtr<iDocumentConversion>(new PDFToPDFConversion(target, std::move(filter)));
+  if (ext == ".emf" || ext == ".wmf")
+    return RefPtr<iDocumentConversion>(new MetafileConversion(target, std::move(filter)));
+  if (ext == ".md") {
+    // Markdown with at least one byte; empty data goes to the content test.
+    if (!Head(*filter, 1).empty()) NotSupportedYet("Md", ext, kFunction);
+    return ByContent(doc, std::move(filter), options, ext, kFunction, false);
+  }
+  if (In(kOffice, ext)) return Office2PDFNative::CreateConversion(target, std::move(filter), ext, OptionsJson(options));
+  if (In(kImage, ext)) NotSupportedYet("Image", ext, kFunction);
+  if (ext == ".xml") return ByContent(doc, std::move(filter), options, ext, kFunction, true);
+  if (In(kText, ext)) NotSupportedYet("Txt", ext, kFunction);
+  return ByContent(doc, std::move(filter), options, ext, kFunction, false);
+}
+
+iConvertModule& GetConvertModule() {
+  static convert_impl::KorvaneConvertModuleImpl module;
+  return module;
+}
+
+}  // namespace PDF
+
+namespace convert_impl {
+
+RefPtr<PDF::iDocumentConversion> KorvaneConvertModuleImpl::CreateFromFilter(std::unique_ptr<Filters::Filter> filter,
+                                                                           const WorkerVar& options) {
+  PDF::PDFDoc doc;
+  return PDF::UniversalConversion::CreateFromFilterWithDoc(doc, std::move(filter), options);
+}
+
+RefPtr<PDF::iDocumentConversion> KorvaneConvertModuleImpl::CreateFromPath(const UString& path,
+                                                                         const WorkerVar& options) {
+  PDF::PDFDoc doc;
+  return PDF::UniversalConversion::CreateFromPathWithDoc(doc, path, options);
+}
+
+}  // namespace convert_impl
+}  // namespace kyv

@@ -1,0 +1,362 @@
+// Conversion by file type and the conversions that work today: PDF to PDF,
+// metafiles, and the flow conversion behind a registered Office converter;
+// every other type answers that it is not supported yet.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Common/WorkerVar.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "PDF/Convert/FlowDocumentProvider.h"
+#include "PDF/Convert/OfficeConversion.h"
+#include "PDF/Convert/UniversalConversion.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "SDF/Obj.h"
+#include "SDF/SaveTestSupport.h"
+#include "SDF/SDFDoc.h"
+#include "support/MetafileBuilder.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+namespace st = SDF::savetest;
+
+const std::string kCorpus = KYV_CORPUS_DIR;
+const std::string kOfficeCorpus = std::string(KYV_CORPUS_DIR) + "/../office-corpus";
+
+bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
+std::unique_ptr<Filters::Filter> Memory(const std::string& bytes) {
+  auto mem = std::make_unique<Filters::MemoryFilter>(static_cast<UInt32>(bytes.size() + 1), false);
+  {
+    Filters::FilterWriter w(*mem);
+    w.WriteBuffer(reinterpret_cast<const UChar*>(bytes.data()), static_cast<UInt32>(bytes.size()));
+    w.Flush();
+  }
+  mem->SetAsInputFilter();
+  return mem;
+}
+
+WorkerVar Options(const char* ext = nullptr) {
+  WorkerVar o = WorkerVar::NewDictionary();
+  if (ext) o.Set(StringRef("FileExtension"), StringRef(ext));
+  return o;
+}
+
+// The message a route throws, or "" when it makes a conversion; `kind` gets
+// the conversion's kind name.
+std::string RouteFilter(const std::string& bytes, const WorkerVar& options, std::string* kind = nullptr) {
+  PDFDoc doc;
+  try {
+    RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory(bytes), options);
+    if (kind) *kind = c->GetKindName();
+    return "";
+  } catch (const Common::Exception& e) {
+    return e.GetMessage();
+  }
+}
+
+std::string ReadBytes(const std::string& path) { return st::ReadFile(path); }
+
+// A test converter: a flow document of `paragraphs` paragraphs, with a
+// "page N of M" line when asked.
+class TestProvider : public Layout::iFlowDocumentProvider {
+public:
+  TestProvider(int paragraphs, bool page_count) : m_page_count(page_count) {
+    Layout::DocumentSection& section = *m_flow.GetCurrentSection();
+    for (int i = 0; i < paragraphs; ++i) {
+      Layout::SimpleParagraph* p = section.AddParagraph();
+      p->AppendText(StringRef("Paragraph" + std::to_string(i) +
+                              " holds enough words to fill part of a line on its page."));
+    }
+    if (page_count) {
+      Layout::SimpleParagraph* p = section.AddParagraph();
+      p->AppendText(StringRef("Totalpages "));
+      p->AddDynamicTextRun(Layout::TotalNumPages);
+    }
+  }
+  Layout::SimpleFlowDocument& GetFlowDoc() override { return m_flow; }
+  bool NeedsTotalPageCount() const override { return m_page_count; }
+
+private:
+  Layout::SimpleFlowDocument m_flow;
+  bool m_page_count;
+};
+
+struct RegisteredFamily {
+  RegisteredFamily(OfficeFileType family, int paragraphs, bool page_count) : m_family(family) {
+    OfficeConverterRegistry::Register(family, [=](std::unique_ptr<Filters::Filter>, const std::string&) {
+      return std::unique_ptr<Layout::iFlowDocumentProvider>(new TestProvider(paragraphs, page_count));
+    });
+  }
+  ~RegisteredFamily() { OfficeConverterRegistry::Register(m_family, nullptr); }
+  OfficeFileType m_family;
+};
+
+TEST(UniversalConversion, RoutesByExtensionAndContent) {
+  const std::string pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                          "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+  const std::vector<UInt8> emf = testing::EmfBuilder(0, 0, 100, 100).Eof().Bytes();
+  const std::string emf_bytes(emf.begin(), emf.end());
+  struct Case {
+    const char* label;
+    std::string bytes;
+    const char* ext;
+    const char* kind;     // the conversion made, or null
+    const char* message;  // the failure, or null
+  };
+  const std::vector<Case> cases = {
+      {"PDF by content", pdf, nullptr, "Pdf", nullptr},
+      {"PDF by option", pdf, "PDF", "Pdf", nullptr},
+      {"EMF by content", emf_bytes, nullptr, "Metafile", nullptr},
+      {"EMF by option", emf_bytes, "emf", "Metafile", nullptr},
+      {"DOCX option, no converter", "x", "DOCX", nullptr, "Conversion of Docx files (.docx) is not supported yet"},
+      {"PPT option, no converter", "x", ".ppt", nullptr, "Conversion of Pptx files (.ppt) is not supported yet"},
+      {"XLSM option, no converter", "x", "xlsm", nullptr, "Conversion of Xlsx files (.xlsm) is not supported yet"},
+      {"image", "x", "png", nullptr, "Conversion of Image files (.png) is not supported yet"},
+      {"text", "x", "txt", nullptr, "Conversion of Txt files (.txt) is not supported yet"},
+      {"markdown", "# x", "md", nullptr, "Conversion of Md files (.md) is not supported yet"},
+      {"empty markdown falls to the content test", "", "md", nullptr, "Unable to create conversion for filetype \".md\""},
+      {"markdown that is a PDF", "", "md", nullptr, "Unable to create conversion for filetype \".md\""},
+      {"xml text", "<a>text</a>", "xml", nullptr, "Conversion of Txt files (.xml) is not supported yet"},
+      {"unknown type", "abc", "xyz", nullptr, "Unable to create conversion for filetype \".xyz\""},
+      {"no type at all", "abc", nullptr, nullptr, "Unable to create conversion for filetype \"\""},
+      {"zip of images", std::string("PK\x03\x04", 4) + "image.png", nullptr, nullptr,
+       "Conversion of Image files () is not supported yet"},
+  };
+  for (const Case& c : cases) {
+    std::string kind;
+    const std::string message = RouteFilter(c.bytes, Options(c.ext), &kind);
+    if (c.kind) {
+      EXPECT_EQ(message, "") << c.label;
+      EXPECT_EQ(kind, c.kind) << c.label;
+    } else {
+      EXPECT_EQ(message, c.message) << c.label;
+    }
+  }
+}
+
+TEST(UniversalConversion, OfficeDataIsRecognisedByContent) {
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"docx/drawing.docx", "Conversion of Docx files (.docx) is not supported yet"},
+      {"pptx/sample_pptx_grouping_issues.pptx", "Conversion of Pptx files (.pptx) is not supported yet"},
+      {"xlsx/49156.xlsx", "Conversion of Xlsx files (.xlsx) is not supported yet"},
+      {"ppt/basic_test_ppt_file.ppt", "Conversion of Pptx files (.ppt) is not supported yet"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = kOfficeCorpus + "/" + c.file;
+    if (!Exists(path)) GTEST_SKIP() << "office corpus missing: " << path;
+    EXPECT_EQ(RouteFilter(ReadBytes(path), Options()), c.message) << c.file;
+  }
+}
+
+TEST(UniversalConversion, EveryOfficeExtensionReachesItsLeaf) {
+  RegisteredFamily docx(OfficeFileType::eDocx, 1, false), pptx(OfficeFileType::ePptx, 1, false),
+      xlsx(OfficeFileType::eXlsx, 1, false);
+  const std::pair<const char*, const char*> cases[] = {
+      {".docx", "Docx"}, {".docm", "Docx"}, {".dotx", "Docx"}, {".dotm", "Docx"}, {".doc", "Docx"},
+      {".dot", "Docx"},  {".pptx", "Pptx"}, {".pptm", "Pptx"}, {".ppsx", "Pptx"}, {".ppsm", "Pptx"},
+      {".potx", "Pptx"}, {".potm", "Pptx"}, {".ppt", "Pptx"},  {".pps", "Pptx"},  {".pot", "Pptx"},
+      {".xlsx", "Xlsx"}, {".xlsm", "Xlsx"}, {".xltx", "Xlsx"}, {".xltm", "Xlsx"}, {".xls", "Xlsx"},
+      {".xlt", "Xlsx"}};
+  for (const auto& [ext, kind] : cases) {
+    std::string got;
+    EXPECT_EQ(RouteFilter("data", Options(ext), &got), "") << ext;
+    EXPECT_EQ(got, kind) << ext;
+  }
+}
+
+TEST(UniversalConversion, PathsAreTypedByTheirLowerCasedExtension) {
+  const std::string source = kCorpus + "/tabula-us-001.pdf";
+  if (!Exists(source)) GTEST_SKIP() << "corpus missing";
+  const std::string upper = st::TempPath("report.PDF");
+  st::WriteFile(upper, ReadBytes(source));
+  PDFDoc doc;
+  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromPathWithDoc(doc, upper, Options());
+  EXPECT_STREQ(c->GetKindName(), "Pdf");
+  EXPECT_EQ(c->TryConvert(), iDocumentConversion::eDone);
+  EXPECT_EQ(doc.GetPageCount(), 3);
+  std::remove(upper.c_str());
+  const std::string bare = st::TempPath("noextension");
+  st::WriteFile(bare, "abc");
+  try {
+    UniversalConversion::CreateFromPathWithDoc(doc, bare, Options());
+    ADD_FAILURE() << "no type accepted";
+  } catch (const Common::Exception& e) {
+    EXPECT_STREQ(e.GetMessage(), "Unable to create conversion for filetype \"\"");
+  }
+  std::remove(bare.c_str());
+}
+
+TEST(PDFToPDFConversion, CopiesOnePagePerStepWithItsTextAndStructure) {
+  const std::string source = kCorpus + "/pdfbox-PDFBOX-5809-509329.pdf";
+  if (!Exists(source)) GTEST_SKIP() << "corpus missing";
+  PDFDoc doc;
+  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromPathWithDoc(doc, source, Options());
+  UInt32 steps = 0;
+  while (c->GetStatus() == iDocumentConversion::eInProgress) {
+    c->ConvertNextPage();
+    ++steps;
+    EXPECT_EQ(c->GetConvertedPageCount(), steps);
+  }
+  EXPECT_EQ(c->GetStatus(), iDocumentConversion::eDone);
+  EXPECT_EQ(steps, 3u);
+  EXPECT_DOUBLE_EQ(c->GetProgressFraction(), 1.0);
+  EXPECT_NE(doc.GetSDFDoc()->GetTrailer()->FindObjWithPath("Root/StructTreeRoot"), nullptr);
+  if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext missing";
+  const std::string out = st::TempPath("copied.pdf");
+  st::WriteFile(out, st::SaveToString(*doc.GetSDFDoc(), 0));
+  ASSERT_EQ(std::system(("pdftotext -q '" + source + "' '" + out + ".src.txt' && pdftotext -q '" + out + "' '" +
+                         out + ".txt'").c_str()),
+            0);
+  EXPECT_EQ(st::ReadFile(out + ".txt"), st::ReadFile(out + ".src.txt"));
+  for (const char* s : {"", ".txt", ".src.txt"}) std::remove((out + s).c_str());
+}
+
+TEST(PDFToPDFConversion, SharedObjectsAreCopiedOnceAndFailuresThrowAgain) {
+  // Two pages sharing one font dictionary.
+  const std::string pdf =
+      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >> endobj\n"
+      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /Font << /F 5 0 R >> >> >> endobj\n"
+      "4 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /Font << /F 5 0 R >> >> >> endobj\n"
+      "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+      "trailer << /Root 1 0 R >>\n%%EOF\n";
+  PDFDoc doc;
+  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory(pdf), Options());
+  EXPECT_EQ(c->TryConvert(), iDocumentConversion::eDone);
+  ASSERT_EQ(doc.GetPageCount(), 2);
+  SDF::Obj* f1 = doc.GetPage(1).GetSDFObj()->FindObjWithPath("Resources/Font/F");
+  SDF::Obj* f2 = doc.GetPage(2).GetSDFObj()->FindObjWithPath("Resources/Font/F");
+  ASSERT_NE(f1, nullptr);
+  EXPECT_EQ(f1, f2);
+
+  PDFDoc out;
+  RefPtr<iDocumentConversion> bad =
+      UniversalConversion::CreateFromFilterWithDoc(out, Memory("%PDF-1.4 garbage"), Options("pdf"));
+  EXPECT_EQ(bad->TryConvert(), iDocumentConversion::eFailure);
+  EXPECT_FALSE(bad->GetErrorTextUtf8().empty());
+  EXPECT_THROW(bad->ConvertNextPage(), ConversionFailure);
+  EXPECT_THROW(bad->ConvertNextPage(), ConversionFailure);
+}
+
+TEST(MetafileConversion, OnePageOfThePictureFrame) {
+  // A 200 x 100 pixel picture at 96 dpi: 150 x 75 points.
+  const std::vector<UInt8> emf = testing::EmfBuilder(0, 0, 200, 100)
+                                     .SolidBrush(1, 0x0000FF)
+                                     .Rectangle(0, 0, 200, 100)
+                                     .FontW(2, "Liberation Sans", -20)
+                                     .TextOut(10, 10, "Metafile")
+                                     .Eof()
+                                     .Bytes();
+  PDFDoc doc;
+  RefPtr<iDocumentConversion> c =
+      UniversalConversion::CreateFromFilterWithDoc(doc, Memory(std::string(emf.begin(), emf.end())), Options());
+  EXPECT_EQ(c->GetProgressText().ConvertToUtf8(), "Initializing");
+  EXPECT_EQ(c->TryConvert(), iDocumentConversion::eDone);
+  EXPECT_EQ(c->GetProgressText().ConvertToUtf8(), "Done");
+  ASSERT_EQ(doc.GetPageCount(), 1);
+  const Rect box = doc.GetPage(1).GetMediaBox();
+  EXPECT_NEAR(box.x2 - box.x1, 200 * 0.264 / 25.4 * 72, 0.01);
+  EXPECT_NEAR(box.y2 - box.y1, 100 * 0.264 / 25.4 * 72, 0.01);
+  if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext missing";
+  const std::string out = st::TempPath("metafile.pdf");
+  st::WriteFile(out, st::SaveToString(*doc.GetSDFDoc(), 0));
+  ASSERT_EQ(std::system(("pdftotext -q '" + out + "' '" + out + ".txt'").c_str()), 0);
+  EXPECT_NE(st::ReadFile(out + ".txt").find("Metafile"), std::string::npos) << out;
+  if (!HasFailure()) std::remove(out.c_str());
+  std::remove((out + ".txt").c_str());
+
+  // A damaged header fails the conversion with the header's message.
+  std::vector<UInt8> bad = emf;
+  bad[44] = 9;
+  PDFDoc doc2;
+  RefPtr<iDocumentConversion> f =
+      UniversalConversion::CreateFromFilterWithDoc(doc2, Memory(std::string(bad.begin(), bad.end())), Options("emf"));
+  EXPECT_EQ(f->TryConvert(), iDocumentConversion::eFailure);
+  EXPECT_EQ(f->GetErrorTextUtf8(), "EMR_HEADER Version field is not 0x00010000");
+  EXPECT_EQ(f->GetProgressText().ConvertToUtf8(), "Conversion failed");
+  EXPECT_EQ(doc2.GetPageCount(), 0);
+}
+
+TEST(FlowToPDFConversion, PagesOneAtATimeWithProgressTexts) {
+  RegisteredFamily docx(OfficeFileType::eDocx, 120, false);
+  PDFDoc doc;
+  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory("x"), Options("docx"));
+  std::vector<std::string> texts = {c->GetProgressText().ConvertToUtf8()};
+  while (c->GetStatus() == iDocumentConversion::eInProgress) {
+    c->ConvertNextPage();
+    texts.push_back(c->GetProgressText().ConvertToUtf8());
+  }
+  ASSERT_EQ(c->GetStatus(), iDocumentConversion::eDone) << c->GetErrorTextUtf8();
+  const Int32 pages = doc.GetPageCount();
+  ASSERT_GE(pages, 2);
+  EXPECT_EQ(c->GetConvertedPageCount(), UInt32(pages));
+  EXPECT_EQ(texts.front(), "Initializing");
+  for (Int32 i = 1; i < pages; ++i) EXPECT_EQ(texts[size_t(i)], "Converting page " + std::to_string(i + 1));
+  EXPECT_EQ(texts.back(), "Done");
+  // The report holds the warning on layout resources.
+  const std::string report = c->GetWarningTextUtf8(iDocumentConversion::kWholeReport);
+  EXPECT_NE(report.find("Unable to load layout font metrics; installed fonts are used"), std::string::npos) << report;
+  EXPECT_EQ(report.substr(0, 11), "{\"Errors\":[");
+}
+
+TEST(FlowToPDFConversion, UnreadableResourceLocationIsReported) {
+  RegisteredFamily docx(OfficeFileType::eDocx, 2, false);
+  WorkerVar options = Options("docx");
+  options.Set(StringRef("LayoutResourcesPluginPath"), StringRef("/nonexistent/tovalis_layout_resources.plugin"));
+  PDFDoc doc;
+  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory("x"), options);
+  EXPECT_EQ(c->GetWarningText(iDocumentConversion::kWholeReport).ConvertToUtf8(), "");  // not finished yet
+  ASSERT_EQ(c->TryConvert(), iDocumentConversion::eDone) << c->GetErrorTextUtf8();
+  ASSERT_EQ(c->GetWarningCount(), 2u);
+  EXPECT_EQ(c->GetWarningTextUtf8(0), "Unable to load resource data from /nonexistent/tovalis_layout_resources.plugin");
+  EXPECT_EQ(c->GetWarningTextUtf8(1), "Unable to load layout font metrics; installed fonts are used");
+}
+
+TEST(FlowToPDFConversion, CancelStopsBeforeTheNextPage) {
+  RegisteredFamily docx(OfficeFileType::eDocx, 120, false);
+  PDFDoc doc;
+  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory("x"), Options("docx"));
+  c->ConvertNextPage();
+  c->RequestCancel();
+  c->ConvertNextPage();
+  EXPECT_EQ(c->TryConvert(), iDocumentConversion::eInProgress);
+  EXPECT_EQ(c->GetConvertedPageCount(), 1u);
+  EXPECT_EQ(doc.GetPageCount(), 1);
+  EXPECT_EQ(c->GetProgressText().ConvertToUtf8(), "Cancelled");
+}
+
+TEST(FlowToPDFConversion, PageCountFieldShowsTheFinalCount) {
+  RegisteredFamily docx(OfficeFileType::eDocx, 120, true);
+  PDFDoc doc;
+  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory("x"), Options("docx"));
+  ASSERT_EQ(c->TryConvert(), iDocumentConversion::eDone) << c->GetErrorTextUtf8();
+  const Int32 pages = doc.GetPageCount();
+  if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext missing";
+  const std::string out = st::TempPath("pagecount.pdf");
+  st::WriteFile(out, st::SaveToString(*doc.GetSDFDoc(), 0));
+  ASSERT_EQ(std::system(("pdftotext -q '" + out + "' '" + out + ".txt'").c_str()), 0);
+  EXPECT_NE(st::ReadFile(out + ".txt").find("Totalpages " + std::to_string(pages)), std::string::npos)
+      << st::ReadFile(out + ".txt").substr(0, 200);
+  std::remove(out.c_str());
+  std::remove((out + ".txt").c_str());
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
