@@ -5,11 +5,6 @@
 namespace kyv {
 namespace Layout {
 
-double ConversionProgress(double done, double current, double total) {
-  if (!(total > done + current)) return 1.0;
-  return (done + current) / total;
-}
-
 double VariantNumberOr(const VariantNumber& value, double fallback) { return value.type == 2 ? value.value : fallback; }
 
 double PowerOfTen(Int32 n) {

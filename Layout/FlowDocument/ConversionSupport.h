@@ -8,7 +8,11 @@ namespace kyv {
 namespace Layout {
 
 // (done + current) / total; 1 when total is not above done + current.
-double ConversionProgress(double done, double current, double total);
+// Inline: the conversions below the layout library use it too.
+inline double ConversionProgress(double done, double current, double total) {
+  if (!(total > done + current)) return 1.0;
+  return (done + current) / total;
+}
 
 // A value that may hold a number: type 2 is a number.
 struct VariantNumber {
