@@ -32,6 +32,7 @@ LAST_ID = 1567
 FACTORY_SLOTS = 1569
 MAX_POSITIONS = 255
 MAX_NAME = 35
+UNION_COUNT = 29
 
 # The counts of the class catalogue, printed beside ours.
 CATALOGUE_COUNTS = {"attribute tables": 1009, "ordered classes": 487, "root elements": 549,
@@ -151,9 +152,9 @@ LEAF_VALUE = {
     "SimpleMarkerCoordinate": ("NumberBase<double>", "XML::kDoubleType"),
     "SimpleAlignH": ("EnumBase", "kEnumType"), "SimpleAlignV": ("EnumBase", "kEnumType"),
     "SimpleTrueFalseBlank": ("EnumBase", "kEnumType"),
-    # Kept as text: a coordinate or percentage may carry units.
-    "SimpleCoordinate": ("StringBase", "XML::kStringType"),
-    "SimplePercentage": ("StringBase", "XML::kStringType"),
+    # Unions: a coordinate or percentage may carry a unit or a percent sign.
+    "SimpleCoordinate": ("::kyv::OOXML::ST::Coordinate", "::kyv::OOXML::ST::kCoordinateType"),
+    "SimplePercentage": ("::kyv::OOXML::ST::Percentage", "::kyv::OOXML::ST::kPercentageType"),
     "SimpleXSDbase64Binary": ("BinaryBase", "XML::kBase64Type"),
 }
 
@@ -206,6 +207,11 @@ DESCRIPTOR = {2: "&kEnumType", 3: "&XML::kStringType", 4: "&XML::kBoolType", 5: 
               13: "&XML::kDoubleType", 14: "&XML::kHex1Type", 15: "&XML::kHex2Type", 16: "&XML::kHex3Type",
               17: "&XML::kHex4Type", 18: "&XML::kHexBinaryType", 19: "&XML::kBase64Type"}
 
+# Kinds by the names the transcription (attr-kinds.tsv, unions.tsv) uses.
+KIND_NAMES = {"token": 2, "enum": 2, "text": 3, "bool": 4, "ubyte": 5, "ushort": 6, "uint": 7, "ulong": 8,
+              "byte": 9, "short": 10, "int": 11, "long": 12, "double": 13, "hex1": 14, "hex2": 15, "hex3": 16,
+              "hex4": 17, "hexBinary": 18, "bytes": 19}
+
 CPP_KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t
 char16_t char32_t class compl concept const consteval constexpr constinit const_cast continue co_await
 co_return co_yield decltype default delete do double dynamic_cast else enum explicit export extern false
@@ -256,6 +262,95 @@ def identifier(text, used):
 
 # ------------------------------------------------------------------ input
 
+def read_unions(path):
+    """The union descriptors in order: name -> [(kind number or union name, member)]."""
+    unions = collections.OrderedDict()
+    for name, members, _used in read_tsv(path):
+        out = []
+        for m in members.split():
+            kind, _, member = m.partition(":")
+            count = 1
+            if "*" in kind:
+                kind, _, n = kind.partition("*")
+                count = int(n)
+            if kind in KIND_NAMES:
+                k = KIND_NAMES[kind]
+            elif kind in unions:
+                k = kind
+            else:
+                fail("union %s: unknown member kind %s" % (name, kind))
+            if count == 1:
+                out.append((k, member))
+            else:
+                out.extend((k, "%s%d" % (member, i + 1)) for i in range(count))
+        if name in unions:
+            fail("union %s listed twice" % name)
+        unions[name] = out
+    return unions
+
+
+def union_by_validators(cls, local, attribute):
+    """The union the schema data's member validators describe, or None."""
+    types = {v.get("Type", "") for v in attribute.get("Validators", []) if "UnionId" in v}
+    if not types:
+        return None
+    rules = [("dgm:ST_ArrowheadStyle", "ParameterVal"), ("dgm:ST_AnimLvlStr", "FunctionValue"),
+             ("dgm:ST_VariableType", "FunctionArgument"), ("dgm:ST_OutputShapeType", "LayoutShapeType"),
+             ("a:ST_AnimationDgmOnlyBuildType", "AnimationDgmBuildType"),
+             ("a:ST_AnimationChartOnlyBuildType", "AnimationChartBuildType"),
+             ("p:ST_TransitionCornerDirectionType", "TransitionEightDirectionType"),
+             ("cs:ST_StyleColorEnum", "StyleColorVal"), ("cs:ST_ColorStyleMethodEnum", "ColorStyleMethod"),
+             ("a:ST_Coordinate", "AdjCoordinate"), ("a:ST_Angle", "AdjAngle"), ("w:ST_HexColorAuto", "HexColor")]
+    for t, name in rules:
+        if t in types:
+            return name
+    if "p:ST_TLTimeIndefinite" in types:
+        return "TLTime" if "xsd:unsignedInt" in types else "TLTimeAnimateValueTime"
+    if "xsd:double" in types and cls[0] == "cx":
+        return {"gapWidth": "GapWidthRatio", "majorUnit": "ValueAxisUnit",
+                "minorUnit": "ValueAxisUnit"}.get(local, "DoubleOrAutomatic")
+    if "xsd:int" in types and cls[0] == "dgm":
+        return "ModelId"
+    if "w:ST_UnsignedDecimalNumber" in types:
+        return "HpsMeasure" if cls == ("w", "HpsMeasure") else "TwipsMeasure"
+    if "xsd:integer" in types:
+        return "SignedHpsMeasure" if cls == ("w", "SignedHpsMeasure") else "SignedTwipsMeasure"
+    if "w:ST_DecimalNumber" in types:
+        return "MeasurementOrPercent"
+    return None
+
+
+def apply_kind_changes(path, attrs, class_set, unions, ns_of_prefix):
+    """The transcribed kinds win over the schema data's; an attribute the
+    class lacks is added."""
+    changed = 0
+    for prefix, name, names, kind, _reason in read_tsv(path):
+        cls = ("" if prefix == "-" else prefix, name)
+        if cls not in class_set:
+            fail("attr-kinds.tsv: no class %s::%s" % cls)
+        k = KIND_NAMES.get(kind, kind)
+        if k not in KIND_NAMES.values() and k not in unions:
+            fail("attr-kinds.tsv: unknown kind %s" % kind)
+        for qn in names.split(","):
+            add = qn.startswith("+")
+            ap, _, an = qn.lstrip("+").rpartition(":")
+            rows = attrs[cls]
+            for i, row in enumerate(rows):
+                if row[1] == an and (row[0] == ap or (not ap and not row[3])):
+                    if add:
+                        fail("attr-kinds.tsv: %s::%s already has %s" % (cls[0], cls[1], qn))
+                    rows[i] = (row[0], row[1], k, row[3])
+                    break
+            else:
+                if not add:
+                    fail("attr-kinds.tsv: %s::%s has no attribute %s" % (cls[0], cls[1], qn))
+                if ap and ap not in ns_of_prefix:
+                    fail("attr-kinds.tsv: unknown prefix in %s" % qn)
+                rows.append((ap, an, k, bool(ap)))
+            changed += 1
+    return changed
+
+
 def read_tsv(path):
     rows = []
     with open(path, encoding="utf-8") as f:
@@ -305,7 +400,8 @@ def list_outputs(data, out):
     outdir = os.path.join(out, "OOXML", "schema")
     files = [os.path.join(outdir, file_stem(p) + ".h") for p in prefixes]
     files += [os.path.join(outdir, f) for p in prefixes for f in source_names(p, counts[p])]
-    files += [os.path.join(outdir, f) for f in ("SchemaTables.cpp", "SchemaIds.h", "SchemaInternal.h")]
+    files += [os.path.join(outdir, f) for f in ("SchemaTables.cpp", "SchemaIds.h", "SchemaInternal.h",
+                                                  "SchemaUnions.h", "SchemaUnions.cpp")]
     files.append(os.path.join(outdir, "SchemaTokens.cpp"))
     print(";".join(files))
 
@@ -435,6 +531,9 @@ def main():
                     fail("unknown attribute type " + typ)
                 if typ.startswith("EnumValue<"):
                     enum_types_used.add(typ[10:-1].split(".")[-1])
+                u = union_by_validators(cls, an, a)
+                if u:
+                    kind = u
                 if kind == 18:
                     for v in a.get("Validators", []):
                         for arg in v.get("Arguments", []):
@@ -444,6 +543,12 @@ def main():
                     continue
                 seen.add((ap, an))
                 attrs[cls].append((ap, an, kind, ap != ""))
+    unions = read_unions(os.path.join(data, "unions.tsv"))
+    if len(unions) != UNION_COUNT:
+        fail("%d unions, expected %d" % (len(unions), UNION_COUNT))
+    apply_kind_changes(os.path.join(data, "attr-kinds.tsv"), attrs, class_set, unions, ns_index)
+    with open(os.path.join(outdir, "attribute-kinds.json"), "w") as f:
+        json.dump({"%s:%s" % c: [[a[0], a[1], a[2]] for a in rows] for c, rows in sorted(attrs.items()) if rows}, f)
     # Derived classes hold their base's attributes through the base.
     for cls, b in base_key.items():
         own = attrs.get(cls, [])
@@ -653,6 +758,7 @@ def main():
         all_models[k] = [r for r in all_models[k] if r[1] in name_id or r[1] == "checkbox"]
     root_rules = [r for r in root_rules if r[1] in name_id]
     choice_rules = [r for r in choice_rules if r[1] in name_id]
+    emit_unions(outdir, unions)
     emit(outdir, classes, ids, by_id, base_key, attrs, all_models, root_rules, choice_rules, ordered, name_list,
          name_id, token_list, ns_index)
 
@@ -675,6 +781,61 @@ def all_attrs(cls, attrs, base_key):
 
 
 # ------------------------------------------------------------------ output
+
+def holder_of(kind):
+    return ("ST::%s" % kind) if isinstance(kind, str) else ("XML::ST::%s" % HOLDER[kind])
+
+
+def descriptor_of(kind):
+    return ("&ST::k%sType" % kind) if isinstance(kind, str) else DESCRIPTOR[kind]
+
+
+# The not-set routines converters and constructors call by name, per union.
+INIT_NAMES = {"DoubleOrAutomatic": "InitUnionDoubleCase", "GapWidthRatio": "InitUnionDoubleEnum",
+              "ValueAxisUnit": "InitUnionDoubleEnum", "FunctionArgument": "InitUnionEnumCase",
+              "FunctionValue": "InitWhenValue", "ParameterVal": "InitParameterValue",
+              "StyleColorVal": "InitUnionIntEnumText", "TLTime": "InitUnionIntEnum",
+              "TLTimeAnimateValueTime": "InitUnionTextEnum"}
+
+
+def emit_unions(outdir, unions):
+    H = ["// Generated by tools/ooxmlgen; do not edit.", "#pragma once",
+         "// Union values: a selector (255: none, else the member that took the value)",
+         "// and one slot per member, each in its own not-set state.",
+         "#include <type_traits>", "", '#include "XMLParserGen/SimpleTypes.h"', "",
+         "namespace kyv {", "namespace OOXML {", "namespace ST {", ""]
+    for name, members in unions.items():
+        H.append("struct %s {" % name)
+        H.append("  bool IsSet() const { return m_selector != 255; }")
+        H.append("  UInt8 m_selector = 255;")
+        for kind, member in members:
+            H.append("  %s %s;" % (holder_of(kind) if isinstance(kind, str) else "XML::ST::" + HOLDER[kind], member))
+        H.append("};")
+        H.append("static_assert(std::is_standard_layout_v<%s>);" % name)
+        H.append("extern const XML::UnionTypeInfo k%sType;" % name)
+        H.append("")
+    H.append("}  // namespace ST")
+    H.append("")
+    H.append("// Not-set states: selector 255 and every member not set.")
+    for name in unions:
+        H.append("inline void InitUnion(ST::%s& v) { v = ST::%s(); }" % (name, name))
+    for name, routine in INIT_NAMES.items():
+        H.append("inline void %s(ST::%s& v) { InitUnion(v); }" % (routine, name))
+    H += ["", "}  // namespace OOXML", "}  // namespace kyv", ""]
+    write_if_changed(os.path.join(outdir, "SchemaUnions.h"), "\n".join(H))
+
+    S = ["// Generated by tools/ooxmlgen; do not edit.", "#include <cstddef>", "",
+         '#include "OOXML/schema/ParserRoot.h"', '#include "OOXML/schema/SchemaUnions.h"', "",
+         "namespace kyv {", "namespace OOXML {", "namespace ST {", ""]
+    for name, members in unions.items():
+        rows = []
+        for kind, member in members:
+            rows.append("{%s, offsetof(%s, %s)}" % (descriptor_of(kind).replace("&ST::", "&"), name, member))
+        S.append("const XML::UnionMember k%sMembers[%d] = {%s};" % (name, len(rows), ", ".join(rows)))
+        S.append("const XML::UnionTypeInfo k%sType{{XML::kKindUnion}, k%sMembers, %d};" % (name, name, len(rows)))
+    S += ["", "}  // namespace ST", "}  // namespace OOXML", "}  // namespace kyv", ""]
+    write_if_changed(os.path.join(outdir, "SchemaUnions.cpp"), "\n".join(S))
+
 
 def cpp_string(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
@@ -784,7 +945,7 @@ def emit(outdir, classes, ids, by_id, base_key, attrs, models, root_rules, choic
                 includes.add(b[0])
         stem = file_stem(prefix)
         H = ["// Generated by tools/ooxmlgen; do not edit.", "#pragma once",
-             '#include "OOXML/schema/SchemaClass.h"']
+             '#include "OOXML/schema/SchemaClass.h"', '#include "OOXML/schema/SchemaUnions.h"']
         for inc in sorted(includes):
             H.append('#include "OOXML/schema/%s.h"' % file_stem(inc))
         H += ["", "namespace kyv {", "namespace OOXML {"]
@@ -804,7 +965,9 @@ def emit(outdir, classes, ids, by_id, base_key, attrs, models, root_rules, choic
                 using = "using ParserBranchFuncs::ParserBranchFuncs;"
             elif name in LEAF_VALUE and not prefix:
                 holder, desc = LEAF_VALUE[name]
-                base = "ParserBranchFuncs<XML::LeafParserBranch<XML::ST::%s, &%s>>" % (holder, desc)
+                if not holder.startswith("::"):
+                    holder = "XML::ST::" + holder
+                base = "ParserBranchFuncs<XML::LeafParserBranch<%s, &%s>>" % (holder, desc)
                 using = "using ParserBranchFuncs::ParserBranchFuncs;"
             else:
                 base = "ParserBranchFuncs<XML::ParserBranchBase>"
@@ -815,7 +978,7 @@ def emit(outdir, classes, ids, by_id, base_key, attrs, models, root_rules, choic
             H.append("  %s" % using)
             H.append("  UInt16 GetTypeID() const override { return kTypeId; }")
             for ap, an, kind, q, mname in members[c]:
-                H.append("  XML::ST::%s %s;" % (HOLDER[kind], mname))
+                H.append("  %s %s;" % (holder_of(kind), mname))
             H.append("};")
             H.append("")
         H.append("}  // namespace CT")
@@ -844,7 +1007,7 @@ def emit(outdir, classes, ids, by_id, base_key, attrs, models, root_rules, choic
                     for ap, an, kind, qual, mname in members[owner]:
                         nsi = ns_index.get(ap, ns_index.get(c[0], 0)) if ap else ns_index.get(c[0], 0)
                         rows.append('    {%s, %s, &XML::MemberOf<%s, &%s::%s>, %d, %d}' % (
-                            cpp_string(an), DESCRIPTOR[kind], q, "::kyv::OOXML::" + qualified(owner), mname,
+                            cpp_string(an), descriptor_of(kind), q, "::kyv::OOXML::" + qualified(owner), mname,
                             nsi, 1 if qual else 0))
                 if rows:
                     S.append("extern const XML::AttributeInfo kAttributes%d[] = {" % tid)
