@@ -181,7 +181,18 @@ ALIASES = {
           "StylePaneSortMethods": "StyleSort"},
     "a": {"ChartShapeProperties": "ShapeProperties", "Bool": "Boolean",
           "SpreadSheetNonVisualDrawingProps": "NonVisualDrawingProps"},
-    "c": {"Layout": "DmlLayout"},
+    "c": {"Layout": "DmlLayout", "Style": "DmlStyle", "Lvl": "Lvl_chart", "WallThickness": "UnsignedInt"},
+    # Extension lists the schema data types per parent: those that carry
+    # the modify flag and the plain ones.
+    "p": {"RootTimeNode": "TimeNodeList", "TLAnimFloat": "TLAnimVariantFloatVal", "ContentPart": "Rel",
+          "SlideMasterExtensionList": "ExtensionListModify", "SlideLayoutExtensionList": "ExtensionListModify",
+          "SlideExtensionList": "ExtensionListModify", "NotesMasterExtensionList": "ExtensionListModify",
+          "HandoutMasterExtensionList": "ExtensionListModify", "CommentExtensionList": "ExtensionListModify",
+          "ShowPropertiesExtensionList": "ExtensionList", "PresentationPropertiesExtensionList": "ExtensionList",
+          "PresentationExtensionList": "ExtensionList", "CommonSlideDataExtensionList": "ExtensionList",
+          "CommentAuthorExtensionList": "ExtensionList",
+          "ApplicationNonVisualDrawingPropsExtensionList": "ExtensionList"},
+    "dgm": {"DiagramDefinitionExtensionList": "a:OfficeArtExtensionList"},
     "x": {"FontNameNonEmpty": "FontName", "FontFamilyNum": "IntProperty", "ByteProperty": "IntProperty"},
     "m": {"UnSignedShort": "UnSignedInteger", "FontFace": "String"},
 }
@@ -506,6 +517,9 @@ def main():
                 target = EXTENSION_CLASSES[p][0]
             elif name.endswith("Extension"):
                 target = EXTENSION_CLASSES[p][1]
+        if target and ":" in target:
+            tp, _, target = target.partition(":")
+            return (tp, target) if (tp, target) in class_set else None
         return (p, target) if target and (p, target) in class_set else None
 
     def exact_first(item):
@@ -589,6 +603,8 @@ def main():
                 tp, tn = our_qname(tname)
                 ep, en = our_qname(ename)
                 child = class_for_type(tp, tn)
+                if not child and tp is not None and os.environ.get("OOXMLGEN_REPORT_UNMAPPED") == "1":
+                    sys.stderr.write("unmapped %s:%s %s:%s in %s\n" % (tp, tn, ep, en, cls))
                 referenced.add((ep, en))
                 if child and ep is not None and ep in ns_index and not synthetic(en):
                     rules.append((ep, en, child, state["pos"]))
@@ -637,6 +653,7 @@ def main():
     models[("a", "GraphicalObjectData")] = [(p, n, c, i) for i, (p, n, c) in enumerate(gd)]
     # A paragraph inside a paragraph, as some writers nest them.
     models.setdefault(("w", "P"), []).append(("w", "p", ("w", "P"), 1))
+    apply_drawing_model_changes(models)
 
     # Root: the document elements (those no model lists) and the few global
     # elements converters parse on their own. The markup-compatibility
@@ -753,6 +770,9 @@ def main():
     for k, v in counts.items():
         print("ooxmlgen: %-17s %5d (catalogue: %d)" % (k, v, CATALOGUE_COUNTS[k]))
 
+    with open(os.path.join(outdir, "content-models.json"), "w") as f:
+        json.dump({"%s:%s" % c: [[r[0], r[1], "%s:%s" % r[2], r[3]] for r in rules]
+                   for c, rules in sorted(all_models.items()) if rules}, f)
     # Elements whose names the dictionary leaves out become foreign elements.
     for k in list(all_models):
         all_models[k] = [r for r in all_models[k] if r[1] in name_id or r[1] == "checkbox"]
@@ -761,6 +781,51 @@ def main():
     emit_unions(outdir, unions)
     emit(outdir, classes, ids, by_id, base_key, attrs, all_models, root_rules, choice_rules, ordered, name_list,
          name_id, token_list, ns_index)
+
+
+def apply_drawing_model_changes(models):
+    """Where the drawing, presentation and chart models depart from the
+    published schemas, as the files written in practice need."""
+    def shift(cls, at):
+        models[cls] = [(p, n, c, pos + 1 if pos >= at else pos) for p, n, c, pos in models[cls]]
+
+    alternate = ("mc", "AlternateContent", ("mc", "AlternateContent"))
+    # The shape tree: alternate content at a position of its own before the
+    # shapes; content parts among the shapes; an extension list may stand
+    # among the shapes.
+    shift(("p", "GroupShape"), 2)
+    models[("p", "GroupShape")] = [(p, n, c, 3 if n == "extLst" else pos)
+                                   for p, n, c, pos in models[("p", "GroupShape")]]
+    models[("p", "GroupShape")].append(alternate + (2,))
+    # The floating anchor: alternate content between the positions and the extent.
+    shift(("wp", "Anchor"), 3)
+    models[("wp", "Anchor")].append(alternate + (3,))
+    # Slides, layouts and masters: newer transitions come wrapped in
+    # alternate content at the transition's place.
+    for cls in (("p", "Slide"), ("p", "SlideLayout"), ("p", "SlideMaster")):
+        at = [r[3] for r in models[cls] if r[1] == "transition"][0]
+        models[cls].append(alternate + (at,))
+    # Math in a DrawingML paragraph after the runs, before the end mark.
+    models[("a", "TextParagraph")] = [
+        (p, n, c, 2 if n == "m" else 3 if n == "endParaRPr" else pos)
+        for p, n, c, pos in models[("a", "TextParagraph")]]
+    # A gradient stop may wrap its colour in a:color.
+    models[("a", "GradientStop")].append(("a", "color", ("a", "Color"), 1))
+    # An embedded object's embed, link and picture share one position.
+    models[("p", "OleObject")] = [(p, n, c, 0) for p, n, c, _ in models[("p", "OleObject")]]
+    # Chart space: alternate content (c14:style) after the extension list.
+    cs = models[("c", "ChartSpace")]
+    cs.append(alternate + (max(r[3] for r in cs) + 1,))
+    # The plot area keeps its charts, axes and the rest in document order.
+    models[("c", "PlotArea")] = [(p, n, c, 0 if n == "layout" else 1) for p, n, c, _ in models[("c", "PlotArea")]]
+    models[("c", "DispUnits")] = [(p, n, c, 0) for p, n, c, _ in models[("c", "DispUnits")]]
+    # Extensions: exactly the children converters read; the rest stays foreign.
+    models[("c", "Extension")] = [("c15", "showDataLabelsRange", ("c", "Boolean"), 0),
+                                  ("c15", "datalabelsRange", ("c15", "SeriesDataLabelsRange"), 1),
+                                  ("c15", "layout", ("c", "DmlLayout"), 2)]
+    models[("a", "OfficeArtExtension")] = [("dsp", "dataModelExt", ("dsp", "DataModelExtBlock"), 0),
+                                           ("asvg", "svgBlip", ("asvg", "SVGBlip"), 1),
+                                           ("adec", "decorative", ("adec", "Decorative"), 2)]
 
 
 def synthetic(name):

@@ -159,7 +159,7 @@ TEST(OOXMLSchemaFixtureTest, PartsParseAndWriteBack) {
       ExpectSchemaOrder(again.root.GetRootElement(), name);
     }
   }
-  EXPECT_GE(parts, 40);
+  EXPECT_GE(parts, 60);
   EXPECT_EQ(foreign, 0);
 }
 
