@@ -684,6 +684,8 @@ def main():
         seen_root.add((ep, en))
         root_rules.append((ep, en, cls, 0))
     root_rules.append(("mc", "AlternateContent", ("mc", "AlternateContent"), 0))
+    # Comment reactions, which the schema data lacks.
+    root_rules.append(("cr", "reactions", ("cr", "CommentReactions"), 0))
 
     # ---- element names
     quoted = read_tsv(os.path.join(data, "quoted-ids.tsv"))
@@ -819,6 +821,10 @@ def apply_drawing_model_changes(models):
     # The plot area keeps its charts, axes and the rest in document order.
     models[("c", "PlotArea")] = [(p, n, c, 0 if n == "layout" else 1) for p, n, c, _ in models[("c", "PlotArea")]]
     models[("c", "DispUnits")] = [(p, n, c, 0) for p, n, c, _ in models[("c", "DispUnits")]]
+    # Comment reactions, which the schema data lacks.
+    models[("cr", "CommentReactions")] = [("cr", "reaction", ("cr", "CommentReaction"), 0)]
+    models[("cr", "CommentReaction")] = [("cr", "reactionInfo", ("cr", "CommentReactionInfo"), 0)]
+    models[("cr", "CommentReactionInfo")] = [("cr", "user", ("cr", "User"), 0)]
     # Extensions: exactly the children converters read; the rest stays foreign.
     models[("c", "Extension")] = [("c15", "showDataLabelsRange", ("c", "Boolean"), 0),
                                   ("c15", "datalabelsRange", ("c15", "SeriesDataLabelsRange"), 1),
