@@ -221,7 +221,7 @@ DESCRIPTOR = {2: "&kEnumType", 3: "&XML::kStringType", 4: "&XML::kBoolType", 5: 
 # Kinds by the names the transcription (attr-kinds.tsv, unions.tsv) uses.
 KIND_NAMES = {"token": 2, "enum": 2, "text": 3, "bool": 4, "ubyte": 5, "ushort": 6, "uint": 7, "ulong": 8,
               "byte": 9, "short": 10, "int": 11, "long": 12, "double": 13, "hex1": 14, "hex2": 15, "hex3": 16,
-              "hex4": 17, "hexBinary": 18, "bytes": 19}
+              "hex4": 17, "hexBinary": 18, "bytes": 19, "xtext": "xtext"}
 
 CPP_KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t
 char16_t char32_t class compl concept const consteval constexpr constinit const_cast continue co_await
@@ -638,6 +638,10 @@ def main():
     sdtpr.append(("w14", "checkbox", ("w14", "SdtCheckbox"), sdt_pos))
 
     # Markup compatibility, where the files put it.
+    # In the pictures of presentations and locked canvases it has a position
+    # of its own between the non-visual properties and the fill.
+    for cls in (("p", "Picture"), ("a", "GvmlPicture")):
+        models[cls] = [(p, n, c, pos + 1 if pos >= 1 else pos) for p, n, c, pos in models[cls]]
     for cls, pos in ((("p", "Picture"), 1), (("pic", "Picture"), 3), (("a", "GvmlPicture"), 1),
                      (("w", "RPr"), 45)):
         models.setdefault(cls, []).append(("mc", "AlternateContent", ("mc", "AlternateContent"), pos))
@@ -811,6 +815,9 @@ def apply_drawing_model_changes(models):
     models[("a", "TextParagraph")] = [
         (p, n, c, 2 if n == "m" else 3 if n == "endParaRPr" else pos)
         for p, n, c, pos in models[("a", "TextParagraph")]]
+    # Graphic-frame properties as some writers give them.
+    models[("a", "NonVisualGraphicFrameProperties")] += [
+        ("a", "cNvPr", ("a", "NonVisualDrawingProps"), 2), ("a", "cNvSpPr", ("a", "NonVisualDrawingShapeProps"), 3)]
     # A gradient stop may wrap its colour in a:color.
     models[("a", "GradientStop")].append(("a", "color", ("a", "Color"), 1))
     # An embedded object's embed, link and picture share one position.
@@ -854,10 +861,14 @@ def all_attrs(cls, attrs, base_key):
 # ------------------------------------------------------------------ output
 
 def holder_of(kind):
+    if kind == "xtext":
+        return "XML::ST::StringBase"
     return ("ST::%s" % kind) if isinstance(kind, str) else ("XML::ST::%s" % HOLDER[kind])
 
 
 def descriptor_of(kind):
+    if kind == "xtext":
+        return "&kXstringType"
     return ("&ST::k%sType" % kind) if isinstance(kind, str) else DESCRIPTOR[kind]
 
 
