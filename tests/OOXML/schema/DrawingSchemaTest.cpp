@@ -10,6 +10,7 @@
 #include "OOXML/EnumValueTable.h"
 #include "OOXML/schema/SchemaUnions.h"
 #include "OOXML/schema/Schema_a.h"
+#include "OOXML/schema/Schema_asvg.h"
 #include "OOXML/schema/Schema_c14.h"
 #include "OOXML/schema/Schema_cr.h"
 #include "OOXML/schema/Schema_cs.h"
@@ -529,6 +530,34 @@ TEST(OOXMLDrawingSchemaTest, PresentationEdgeCases) {
   Part layout(Root("p:sldLayout", "", " type=\"title\""));
   layout.Parse();
   EXPECT_EQ(static_cast<p::CT::SlideLayout*>(layout.Document())->m_type.Get(), 570);
+}
+
+// An element group's base points back at the element that holds the group's
+// children; an attribute group holds its attributes, first in the table.
+TEST(OOXMLDrawingSchemaTest, GroupBasesPointBackAndHoldTheirAttributes) {
+  Part part(Slide("<p:pic><p:nvPicPr/><p:blipFill><a:blip r:embed=\"rId2\"><a:extLst><a:ext uri=\"{96DAC541}\">"
+                  "<asvg:svgBlip xmlns:asvg=\"http://schemas.microsoft.com/office/drawing/2016/SVG/main\" "
+                  "r:embed=\"rId3\"/></a:ext></a:extLst></a:blip></p:blipFill><p:spPr><a:prstGeom prst=\"rect\"/>"
+                  "<a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></p:spPr></p:pic>"));
+  part.Parse();
+  XML::ParserBranchBase* doc = part.Document();
+  auto* sppr = static_cast<a::CT::ShapeProperties*>(Find(doc, "spPr"));
+  const a::EG::FillProperties& fill = *sppr;
+  const a::EG::Geometry& geometry = *sppr;
+  EXPECT_EQ(fill.m_fillPropertiesGroup, sppr);
+  EXPECT_EQ(geometry.m_geometryGroup, sppr);
+  EXPECT_EQ(ChildNames(fill.m_fillPropertiesGroup), "prstGeom,solidFill");
+  const a::AG::Blob& blip = *static_cast<a::CT::Blip*>(Find(doc, "blip"));
+  EXPECT_EQ(blip.m_embed.Get().ToStdString(), "rId2");
+  auto* svg = static_cast<asvg::CT::SVGBlip*>(Find(doc, "svgBlip"));
+  ASSERT_EQ(svg->GetTypeID(), TypeId::asvg_SVGBlip);
+  EXPECT_EQ(static_cast<const a::AG::Blob&>(*svg).m_embed.Get().ToStdString(), "rId3");
+  Part layout(Root("p:sldLayout", "", " type=\"obj\" showMasterSp=\"0\""));
+  layout.Parse();
+  auto* l = static_cast<p::CT::SlideLayout*>(layout.Document());
+  EXPECT_EQ(l->GetAttributeTable()[0].name.ToStdString(), "showMasterSp");
+  EXPECT_EQ(static_cast<const p::AG::ChildSlide&>(*l).m_showMasterSp.Get(), 0);
+  EXPECT_EQ(static_cast<const p::EG::ChildSlide&>(*l).m_childSlideGroup, l);
 }
 
 // Reactions hold user names and provider ids: written back as they came.
