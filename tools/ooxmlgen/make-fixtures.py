@@ -38,7 +38,8 @@ REAL = [("docx", "FldSimple.docx", ()), ("docx", "Headers.docx", ()), ("xlsx", "
         ("pptx", "keyframes.pptx", ("ppt/slides/slide2.xml", "ppt/slides/slide15.xml")),
         ("xlsx", "WithChart.xlsx", ("xl/charts/", "xl/drawings/")),
         ("xlsx", "56557.xlsx", ("xl/charts/", "xl/drawings/")),
-        ("docx", "61745.docx", ("word/charts/", "word/diagrams/", "word/document.xml"))]
+        ("docx", "61745.docx", ("word/charts/", "word/diagrams/", "word/document.xml")),
+        ("xlsx", "SampleSS.strict.xlsx", ("xl/theme/", "xl/worksheets/sheet1.xml"))]
 # Presentations LibreOffice writes again (slides, layouts, masters, themes
 # and charts in its own style), when soffice is installed.
 LIBREOFFICE = [("pptx", "pie-chart.pptx"), ("pptx", "with_japanese.pptx")]

@@ -560,6 +560,20 @@ TEST(OOXMLDrawingSchemaTest, GroupBasesPointBackAndHoldTheirAttributes) {
   EXPECT_EQ(static_cast<const p::EG::ChildSlide&>(*l).m_childSlideGroup, l);
 }
 
+// A part in the strict namespaces is written back in them, not turned into
+// a transitional part that keeps strict value forms.
+TEST(OOXMLDrawingSchemaTest, StrictNamespacesAreWrittenBackAsRead) {
+  Part part("<a:theme xmlns:a=\"http://purl.oclc.org/ooxml/drawingml/main\" name=\"T\"><a:themeElements>"
+            "<a:clrScheme name=\"c\"><a:dk1><a:srgbClr val=\"000000\"><a:tint val=\"80%\"/></a:srgbClr></a:dk1>"
+            "</a:clrScheme></a:themeElements></a:theme>");
+  part.Parse();
+  EXPECT_EQ(Find(part.root.GetRootElement(), "tint")->GetTypeID(), TypeId::a_PositiveFixedPercentage);
+  const std::string out = part.Write();
+  EXPECT_NE(out.find("xmlns:a=\"http://purl.oclc.org/ooxml/drawingml/main\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("schemas.openxmlformats.org"), std::string::npos) << out;
+  EXPECT_NE(out.find("<a:tint val=\"80%\"/>"), std::string::npos) << out;
+}
+
 // Reactions hold user names and provider ids: written back as they came.
 TEST(OOXMLDrawingSchemaTest, CommentReactionsRoundTrip) {
   const std::string body =

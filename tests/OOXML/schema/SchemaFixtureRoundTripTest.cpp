@@ -94,11 +94,14 @@ std::map<std::string, std::map<std::string, int>> LxmlCounts(const fs::path& fol
 
 // Elements the schema classes do not list: the variant types and core
 // properties (namespaces without classes of their own), what an extension
-// element holds, names outside the dictionary, and the settings zoom.
+// element holds, names outside the dictionary, the settings zoom, and what
+// a foreign node holds.
 bool NotInTables(XML::ParserBranchBase* e) {
   if (e->m_ns_id == Ns::vt || e->m_ns_id == Ns::cp || e->m_element_id == 0) return true;
   XML::ParserBranchBase* parent = e->GetParent();
   if (parent && parent->GetLocalName() == StringRef("ext")) return true;
+  // Below a foreign node everything is foreign: only the topmost counts.
+  if (parent && parent->GetTypeID() == XML::kForeignType) return true;
   return e->m_ns_id == Ns::w && e->GetLocalName() == StringRef("zoom");
 }
 
