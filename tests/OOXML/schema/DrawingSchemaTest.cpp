@@ -532,6 +532,56 @@ TEST(OOXMLDrawingSchemaTest, PresentationEdgeCases) {
   EXPECT_EQ(static_cast<p::CT::SlideLayout*>(layout.Document())->m_type.Get(), 570);
 }
 
+// One element name, several classes: the parent's model decides.
+TEST(OOXMLDrawingSchemaTest, TheParentDecidesTheClassOfAName) {
+  const struct {
+    const char* part;
+    const char* element;
+    UInt16 type;
+  } kCases[] = {
+      {"<dgm:styleDef><dgm:title val=\"t\"/></dgm:styleDef>", "title", TypeId::dgm_SDName},
+      {"<dgm:colorsDef><dgm:title val=\"t\"/></dgm:colorsDef>", "title", TypeId::dgm_CTName},
+      {"<dgm:layoutDef><dgm:title val=\"t\"/></dgm:layoutDef>", "title", TypeId::dgm_Name},
+      {"<dgm:styleDef><dgm:styleLbl name=\"n\"/></dgm:styleDef>", "styleLbl", TypeId::dgm_StyleLabel},
+      {"<dgm:colorsDef><dgm:styleLbl name=\"n\"/></dgm:colorsDef>", "styleLbl", TypeId::dgm_CTStyleLabel},
+      {"<p:presentation><p:custShowLst><p:custShow name=\"s\" id=\"1\"/></p:custShowLst></p:presentation>",
+       "custShow", TypeId::p_CustomShow},
+      {"<p:presentationPr><p:showPr><p:custShow id=\"1\"/></p:showPr></p:presentationPr>", "custShow",
+       TypeId::p_CustomShowId},
+      {"<p:sld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>", "masterClrMapping",
+       TypeId::a_EmptyElement},
+      {"<dsp:dataModelExt relId=\"rId6\" minVer=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\"/>",
+       "dataModelExt", 335},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.part);
+    std::string text = c.part;
+    text.insert(text.find_first_of(" >/", 1), kNs);
+    Part part(text);
+    part.Parse();
+    XML::ParserBranchBase* e = Find(part.root.GetRootElement(), c.element);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetTypeID(), c.type);
+  }
+  Part style(Root("a:tcTxStyle", "<a:fontRef idx=\"minor\"/>", " b=\"on\""));
+  style.Parse();
+  const XML::SimpleTypeInfo* type = nullptr;
+  EXPECT_EQ(static_cast<XML::ST::EnumBase*>(Attribute(style.Document(), "b", &type))->Get(), 72);
+  EXPECT_EQ(static_cast<XML::ST::EnumBase*>(Attribute(Child(style.Document(), 0), "idx"))->Get(), 480);
+  // Relationship attributes match only with their prefix.
+  Part ids(Root("dgm:relIds", "", " r:dm=\"rId1\" lo=\"rId2\""));
+  ids.Parse();
+  EXPECT_TRUE(static_cast<XML::ST::StringBase*>(Attribute(ids.Document(), "dm"))->IsSet());
+  EXPECT_FALSE(static_cast<XML::ST::StringBase*>(Attribute(ids.Document(), "lo"))->IsSet());
+  // A chart-extension value: element text as the leaf value, idx beside it.
+  Part data(Root("cx:numDim", "<cx:lvl ptCount=\"1\"><cx:pt idx=\"3\">12.5</cx:pt></cx:lvl>", " type=\"val\""));
+  data.Parse();
+  XML::ParserBranchBase* pt = Find(data.Document(), "pt");
+  ASSERT_EQ(pt->GetTypeID(), TypeId::cx_NumericValue);
+  EXPECT_EQ(static_cast<XML::ST::NumberBase<double>*>(pt->GetValueDescriptor()->member(pt))->Get(), 12.5);
+  EXPECT_EQ(static_cast<XML::ST::NumberBase<UInt32>*>(Attribute(pt, "idx"))->Get(), 3u);
+}
+
 // An element group's base points back at the element that holds the group's
 // children; an attribute group holds its attributes, first in the table.
 TEST(OOXMLDrawingSchemaTest, GroupBasesPointBackAndHoldTheirAttributes) {
