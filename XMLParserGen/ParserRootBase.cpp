@@ -130,7 +130,16 @@ UInt8 ParserRootBase::SchemaNamespaceIdForPrefix(StringRef prefix) const {
 }
 
 void ParserRootBase::OnNamespaceDecl(StringRef uri, StringRef prefix) {
-  if (uri.IsEmpty() || NamespaceIndexForURI(uri) != 0) return;
+  if (uri.IsEmpty()) return;
+  if (const UInt32 known = NamespaceIndexForURI(uri)) {
+    // A schema namespace declared under another of its URIs (the strict
+    // one) is written back under that URI, so that the part keeps its kind.
+    if (known < m_schema->namespace_count && uri != m_schema->namespaces[known].uri) {
+      if (m_alternate_uris.size() <= known) m_alternate_uris.resize(known + 1);
+      if (m_alternate_uris[known].IsEmpty()) m_alternate_uris[known] = CopyString(uri);
+    }
+    return;
+  }
   // A prefix the schema gives to one of its own namespaces is not reused:
   // written back, both would be declared under one prefix on one element,
   // and the output would not be well-formed.
@@ -430,7 +439,8 @@ void ParserRootBase::WriteNamespaceDeclarations(Filters::FilterWriter& out, UInt
     }
     // A URI read from a document may hold '&' or '<' (as references in the
     // source); written raw, the output would not be XML.
-    WriteEscaped(out, ns.uri, true);
+    const bool alternate = i < m_alternate_uris.size() && !m_alternate_uris[i].IsEmpty();
+    WriteEscaped(out, alternate ? m_alternate_uris[i] : ns.uri, true);
     out.WriteUChar('"');
   }
   // A document element that carries its own Ignorable list keeps it; a

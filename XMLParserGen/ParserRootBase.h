@@ -103,6 +103,7 @@ private:
   std::vector<Namespace> m_declared;
   std::unordered_map<std::string, UInt32> m_declared_by_uri;
   std::unordered_map<std::string, UInt32> m_declared_by_prefix;
+  std::vector<StringRef> m_alternate_uris;  // by schema namespace index
   ParserBranchBase* m_document = nullptr;
   StartObserver m_start_observer;
   std::vector<ParserBranchBase*> m_detached;

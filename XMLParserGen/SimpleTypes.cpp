@@ -354,6 +354,9 @@ void WriteValue(const SimpleTypeInfo* type, const void* holder, Filters::FilterW
     case kKindDouble: {
       // The short form unless it would read back as another number.
       const double v = Num<double>(holder).m_value;
+      // The schema's own spellings, which the C library does not write.
+      if (std::isnan(v)) return WriteText(out, "NaN");
+      if (std::isinf(v)) return WriteText(out, v > 0 ? "INF" : "-INF");
       std::string text = FormatDouble(v);
       if (text.empty()) text.push_back('0');
       if (std::isfinite(v) && std::strtod(text.c_str(), nullptr) != v) {

@@ -9,6 +9,12 @@ of newer schema versions first (or names that only mc:Choice would take) and
 adds values the schema data has elsewhere; three gaps need a placeholder
 word, since the data lacks the value the class catalogue holds there.
 
+The committed list was later refitted by hand: its name removals take
+variant-type names (vt has no classes, its elements stay foreign) so that
+the chart-style, chart-extension, timing and comment-reaction names stay in
+the dictionary. Rerunning this script undoes that; keep those names when it
+is run again, and run the schema round-trip tests.
+
 Usage: tools/ooxmlgen/fit-sets.py
 """
 import collections

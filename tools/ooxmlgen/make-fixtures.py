@@ -12,19 +12,37 @@ Usage: tools/ooxmlgen/make-fixtures.py [OFFICE_CORPUS_DIR]
 import collections
 import io
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import zipfile
 
 import docx
 import openpyxl
+import openpyxl.chart
 from lxml import etree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "..", "tests", "OOXML", "data", "schema")
 # Small real files whose parts are kept (Apache POI test data, Apache License 2.0).
-REAL = [("docx", "FldSimple.docx"), ("docx", "Headers.docx"), ("xlsx", "50867_with_table.xlsx"),
-        ("xlsx", "WithConditionalFormatting.xlsx"), ("xlsx", "SimpleWithComments.xlsx"),
-        ("pptx", "hello-world-unsigned.pptx")]
+# Each with the part names kept (prefixes; all parts when none are given).
+REAL = [("docx", "FldSimple.docx", ()), ("docx", "Headers.docx", ()), ("xlsx", "50867_with_table.xlsx", ()),
+        ("xlsx", "WithConditionalFormatting.xlsx", ()), ("xlsx", "SimpleWithComments.xlsx", ()),
+        ("pptx", "hello-world-unsigned.pptx", ()),
+        ("pptx", "smartart-simple.pptx", ("ppt/slides/", "ppt/diagrams/")),
+        ("pptx", "pie-chart.pptx", ("ppt/slides/", "ppt/charts/")),
+        ("pptx", "scatter-chart.pptx", ("ppt/charts/",)),
+        ("pptx", "with_japanese.pptx", ("ppt/slides/", "ppt/presentation.xml")),
+        ("pptx", "sample_pptx_grouping_issues.pptx", ("ppt/slides/",)),
+        ("pptx", "keyframes.pptx", ("ppt/slides/slide2.xml", "ppt/slides/slide15.xml")),
+        ("xlsx", "WithChart.xlsx", ("xl/charts/", "xl/drawings/")),
+        ("xlsx", "56557.xlsx", ("xl/charts/", "xl/drawings/")),
+        ("docx", "61745.docx", ("word/charts/", "word/diagrams/", "word/document.xml")),
+        ("xlsx", "SampleSS.strict.xlsx", ("xl/theme/", "xl/worksheets/sheet1.xml"))]
+# Presentations LibreOffice writes again (slides, layouts, masters, themes
+# and charts in its own style), when soffice is installed.
+LIBREOFFICE = [("pptx", "pie-chart.pptx"), ("pptx", "with_japanese.pptx")]
 
 
 def make_docx():
@@ -67,6 +85,11 @@ def make_xlsx():
     ws.merge_cells("C1:D2")
     ws.column_dimensions["A"].width = 20
     ws.freeze_panes = "A2"
+    chart = openpyxl.chart.BarChart()
+    chart.title = "Values"
+    chart.add_data(openpyxl.chart.Reference(ws, min_col=2, min_row=1, max_row=11), titles_from_data=True)
+    chart.set_categories(openpyxl.chart.Reference(ws, min_col=1, min_row=2, max_row=11))
+    ws.add_chart(chart, "E2")
     second = wb.create_sheet("Other")
     second["A1"] = "x"
     second.sheet_state = "veryHidden"
@@ -75,13 +98,15 @@ def make_xlsx():
     return buf.getvalue()
 
 
-def store(name, data):
+def store(name, data, keep=()):
     folder = os.path.join(OUT, name)
     os.makedirs(folder, exist_ok=True)
     rows = []
     with zipfile.ZipFile(io.BytesIO(data)) as z:
         for info in z.infolist():
             if not (info.filename.endswith(".xml") or info.filename.endswith(".rels")):
+                continue
+            if keep and not info.filename.startswith(tuple(keep)):
                 continue
             if info.filename.endswith(".rels") or info.filename == "[Content_Types].xml":
                 continue  # package parts, not schema parts
@@ -107,11 +132,25 @@ def main():
     store("python-docx", make_docx())
     store("openpyxl", make_xlsx())
     corpus = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "..", "shared", "office-corpus")
-    for kind, name in REAL:
+    for kind, name, keep in REAL:
         path = os.path.join(corpus, kind, name)
         if os.path.exists(path):
             with open(path, "rb") as f:
-                store(os.path.splitext(name)[0], f.read())
+                store(os.path.splitext(name)[0], f.read(), keep)
+    if shutil.which("soffice"):
+        for kind, name in LIBREOFFICE:
+            path = os.path.join(corpus, kind, name)
+            if not os.path.exists(path):
+                continue
+            with tempfile.TemporaryDirectory() as tmp:
+                source = os.path.join(tmp, "in." + kind)
+                shutil.copy(path, source)
+                subprocess.run(["soffice", "--headless", "--convert-to", kind, "--outdir",
+                                os.path.join(tmp, "out"), source], check=True, capture_output=True)
+                with open(os.path.join(tmp, "out", "in." + kind), "rb") as f:
+                    store("libreoffice-" + os.path.splitext(name)[0], f.read(),
+                          ("ppt/slides/", "ppt/charts/", "ppt/slideMasters/", "ppt/theme/",
+                           "ppt/slideLayouts/slideLayout1.xml", "ppt/presentation.xml"))
 
 
 if __name__ == "__main__":

@@ -32,6 +32,7 @@ LAST_ID = 1567
 FACTORY_SLOTS = 1569
 MAX_POSITIONS = 255
 MAX_NAME = 35
+UNION_COUNT = 29
 
 # The counts of the class catalogue, printed beside ours.
 CATALOGUE_COUNTS = {"attribute tables": 1009, "ordered classes": 487, "root elements": 549,
@@ -151,9 +152,9 @@ LEAF_VALUE = {
     "SimpleMarkerCoordinate": ("NumberBase<double>", "XML::kDoubleType"),
     "SimpleAlignH": ("EnumBase", "kEnumType"), "SimpleAlignV": ("EnumBase", "kEnumType"),
     "SimpleTrueFalseBlank": ("EnumBase", "kEnumType"),
-    # Kept as text: a coordinate or percentage may carry units.
-    "SimpleCoordinate": ("StringBase", "XML::kStringType"),
-    "SimplePercentage": ("StringBase", "XML::kStringType"),
+    # Unions: a coordinate or percentage may carry a unit or a percent sign.
+    "SimpleCoordinate": ("::kyv::OOXML::ST::Coordinate", "::kyv::OOXML::ST::kCoordinateType"),
+    "SimplePercentage": ("::kyv::OOXML::ST::Percentage", "::kyv::OOXML::ST::kPercentageType"),
     "SimpleXSDbase64Binary": ("BinaryBase", "XML::kBase64Type"),
 }
 
@@ -180,7 +181,18 @@ ALIASES = {
           "StylePaneSortMethods": "StyleSort"},
     "a": {"ChartShapeProperties": "ShapeProperties", "Bool": "Boolean",
           "SpreadSheetNonVisualDrawingProps": "NonVisualDrawingProps"},
-    "c": {"Layout": "DmlLayout"},
+    "c": {"Layout": "DmlLayout", "Style": "DmlStyle", "Lvl": "Lvl_chart", "WallThickness": "UnsignedInt"},
+    # Extension lists the schema data types per parent: those that carry
+    # the modify flag and the plain ones.
+    "p": {"RootTimeNode": "TimeNodeList", "TLAnimFloat": "TLAnimVariantFloatVal", "ContentPart": "Rel",
+          "SlideMasterExtensionList": "ExtensionListModify", "SlideLayoutExtensionList": "ExtensionListModify",
+          "SlideExtensionList": "ExtensionListModify", "NotesMasterExtensionList": "ExtensionListModify",
+          "HandoutMasterExtensionList": "ExtensionListModify", "CommentExtensionList": "ExtensionListModify",
+          "ShowPropertiesExtensionList": "ExtensionList", "PresentationPropertiesExtensionList": "ExtensionList",
+          "PresentationExtensionList": "ExtensionList", "CommonSlideDataExtensionList": "ExtensionList",
+          "CommentAuthorExtensionList": "ExtensionList",
+          "ApplicationNonVisualDrawingPropsExtensionList": "ExtensionList"},
+    "dgm": {"DiagramDefinitionExtensionList": "a:OfficeArtExtensionList"},
     "x": {"FontNameNonEmpty": "FontName", "FontFamilyNum": "IntProperty", "ByteProperty": "IntProperty"},
     "m": {"UnSignedShort": "UnSignedInteger", "FontFace": "String"},
 }
@@ -205,6 +217,11 @@ DESCRIPTOR = {2: "&kEnumType", 3: "&XML::kStringType", 4: "&XML::kBoolType", 5: 
               10: "&XML::kInt16Type", 11: "&XML::kInt32Type", 12: "&XML::kInt64Type",
               13: "&XML::kDoubleType", 14: "&XML::kHex1Type", 15: "&XML::kHex2Type", 16: "&XML::kHex3Type",
               17: "&XML::kHex4Type", 18: "&XML::kHexBinaryType", 19: "&XML::kBase64Type"}
+
+# Kinds by the names the transcription (attr-kinds.tsv, unions.tsv) uses.
+KIND_NAMES = {"token": 2, "enum": 2, "text": 3, "bool": 4, "ubyte": 5, "ushort": 6, "uint": 7, "ulong": 8,
+              "byte": 9, "short": 10, "int": 11, "long": 12, "double": 13, "hex1": 14, "hex2": 15, "hex3": 16,
+              "hex4": 17, "hexBinary": 18, "bytes": 19, "xtext": "xtext"}
 
 CPP_KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t
 char16_t char32_t class compl concept const consteval constexpr constinit const_cast continue co_await
@@ -256,6 +273,95 @@ def identifier(text, used):
 
 # ------------------------------------------------------------------ input
 
+def read_unions(path):
+    """The union descriptors in order: name -> [(kind number or union name, member)]."""
+    unions = collections.OrderedDict()
+    for name, members, _used in read_tsv(path):
+        out = []
+        for m in members.split():
+            kind, _, member = m.partition(":")
+            count = 1
+            if "*" in kind:
+                kind, _, n = kind.partition("*")
+                count = int(n)
+            if kind in KIND_NAMES:
+                k = KIND_NAMES[kind]
+            elif kind in unions:
+                k = kind
+            else:
+                fail("union %s: unknown member kind %s" % (name, kind))
+            if count == 1:
+                out.append((k, member))
+            else:
+                out.extend((k, "%s%d" % (member, i + 1)) for i in range(count))
+        if name in unions:
+            fail("union %s listed twice" % name)
+        unions[name] = out
+    return unions
+
+
+def union_by_validators(cls, local, attribute):
+    """The union the schema data's member validators describe, or None."""
+    types = {v.get("Type", "") for v in attribute.get("Validators", []) if "UnionId" in v}
+    if not types:
+        return None
+    rules = [("dgm:ST_ArrowheadStyle", "ParameterVal"), ("dgm:ST_AnimLvlStr", "FunctionValue"),
+             ("dgm:ST_VariableType", "FunctionArgument"), ("dgm:ST_OutputShapeType", "LayoutShapeType"),
+             ("a:ST_AnimationDgmOnlyBuildType", "AnimationDgmBuildType"),
+             ("a:ST_AnimationChartOnlyBuildType", "AnimationChartBuildType"),
+             ("p:ST_TransitionCornerDirectionType", "TransitionEightDirectionType"),
+             ("cs:ST_StyleColorEnum", "StyleColorVal"), ("cs:ST_ColorStyleMethodEnum", "ColorStyleMethod"),
+             ("a:ST_Coordinate", "AdjCoordinate"), ("a:ST_Angle", "AdjAngle"), ("w:ST_HexColorAuto", "HexColor")]
+    for t, name in rules:
+        if t in types:
+            return name
+    if "p:ST_TLTimeIndefinite" in types:
+        return "TLTime" if "xsd:unsignedInt" in types else "TLTimeAnimateValueTime"
+    if "xsd:double" in types and cls[0] == "cx":
+        return {"gapWidth": "GapWidthRatio", "majorUnit": "ValueAxisUnit",
+                "minorUnit": "ValueAxisUnit"}.get(local, "DoubleOrAutomatic")
+    if "xsd:int" in types and cls[0] == "dgm":
+        return "ModelId"
+    if "w:ST_UnsignedDecimalNumber" in types:
+        return "HpsMeasure" if cls == ("w", "HpsMeasure") else "TwipsMeasure"
+    if "xsd:integer" in types:
+        return "SignedHpsMeasure" if cls == ("w", "SignedHpsMeasure") else "SignedTwipsMeasure"
+    if "w:ST_DecimalNumber" in types:
+        return "MeasurementOrPercent"
+    return None
+
+
+def apply_kind_changes(path, attrs, class_set, unions, ns_of_prefix):
+    """The transcribed kinds win over the schema data's; an attribute the
+    class lacks is added."""
+    changed = 0
+    for prefix, name, names, kind, _reason in read_tsv(path):
+        cls = ("" if prefix == "-" else prefix, name)
+        if cls not in class_set:
+            fail("attr-kinds.tsv: no class %s::%s" % cls)
+        k = KIND_NAMES.get(kind, kind)
+        if k not in KIND_NAMES.values() and k not in unions:
+            fail("attr-kinds.tsv: unknown kind %s" % kind)
+        for qn in names.split(","):
+            add = qn.startswith("+")
+            ap, _, an = qn.lstrip("+").rpartition(":")
+            rows = attrs[cls]
+            for i, row in enumerate(rows):
+                if row[1] == an and (row[0] == ap or (not ap and not row[3])):
+                    if add:
+                        fail("attr-kinds.tsv: %s::%s already has %s" % (cls[0], cls[1], qn))
+                    rows[i] = (row[0], row[1], k, row[3])
+                    break
+            else:
+                if not add:
+                    fail("attr-kinds.tsv: %s::%s has no attribute %s" % (cls[0], cls[1], qn))
+                if ap and ap not in ns_of_prefix:
+                    fail("attr-kinds.tsv: unknown prefix in %s" % qn)
+                rows.append((ap, an, k, bool(ap)))
+            changed += 1
+    return changed
+
+
 def read_tsv(path):
     rows = []
     with open(path, encoding="utf-8") as f:
@@ -305,7 +411,8 @@ def list_outputs(data, out):
     outdir = os.path.join(out, "OOXML", "schema")
     files = [os.path.join(outdir, file_stem(p) + ".h") for p in prefixes]
     files += [os.path.join(outdir, f) for p in prefixes for f in source_names(p, counts[p])]
-    files += [os.path.join(outdir, f) for f in ("SchemaTables.cpp", "SchemaIds.h", "SchemaInternal.h")]
+    files += [os.path.join(outdir, f) for f in ("SchemaTables.cpp", "SchemaIds.h", "SchemaInternal.h",
+                                                  "SchemaUnions.h", "SchemaUnions.cpp", "SchemaGroups.h")]
     files.append(os.path.join(outdir, "SchemaTokens.cpp"))
     print(";".join(files))
 
@@ -410,6 +517,9 @@ def main():
                 target = EXTENSION_CLASSES[p][0]
             elif name.endswith("Extension"):
                 target = EXTENSION_CLASSES[p][1]
+        if target and ":" in target:
+            tp, _, target = target.partition(":")
+            return (tp, target) if (tp, target) in class_set else None
         return (p, target) if target and (p, target) in class_set else None
 
     def exact_first(item):
@@ -435,6 +545,9 @@ def main():
                     fail("unknown attribute type " + typ)
                 if typ.startswith("EnumValue<"):
                     enum_types_used.add(typ[10:-1].split(".")[-1])
+                u = union_by_validators(cls, an, a)
+                if u:
+                    kind = u
                 if kind == 18:
                     for v in a.get("Validators", []):
                         for arg in v.get("Arguments", []):
@@ -444,6 +557,12 @@ def main():
                     continue
                 seen.add((ap, an))
                 attrs[cls].append((ap, an, kind, ap != ""))
+    unions = read_unions(os.path.join(data, "unions.tsv"))
+    if len(unions) != UNION_COUNT:
+        fail("%d unions, expected %d" % (len(unions), UNION_COUNT))
+    apply_kind_changes(os.path.join(data, "attr-kinds.tsv"), attrs, class_set, unions, ns_index)
+    with open(os.path.join(outdir, "attribute-kinds.json"), "w") as f:
+        json.dump({"%s:%s" % c: [[a[0], a[1], a[2]] for a in rows] for c, rows in sorted(attrs.items()) if rows}, f)
     # Derived classes hold their base's attributes through the base.
     for cls, b in base_key.items():
         own = attrs.get(cls, [])
@@ -484,6 +603,8 @@ def main():
                 tp, tn = our_qname(tname)
                 ep, en = our_qname(ename)
                 child = class_for_type(tp, tn)
+                if not child and tp is not None and os.environ.get("OOXMLGEN_REPORT_UNMAPPED") == "1":
+                    sys.stderr.write("unmapped %s:%s %s:%s in %s\n" % (tp, tn, ep, en, cls))
                 referenced.add((ep, en))
                 if child and ep is not None and ep in ns_index and not synthetic(en):
                     rules.append((ep, en, child, state["pos"]))
@@ -517,6 +638,10 @@ def main():
     sdtpr.append(("w14", "checkbox", ("w14", "SdtCheckbox"), sdt_pos))
 
     # Markup compatibility, where the files put it.
+    # In the pictures of presentations and locked canvases it has a position
+    # of its own between the non-visual properties and the fill.
+    for cls in (("p", "Picture"), ("a", "GvmlPicture")):
+        models[cls] = [(p, n, c, pos + 1 if pos >= 1 else pos) for p, n, c, pos in models[cls]]
     for cls, pos in ((("p", "Picture"), 1), (("pic", "Picture"), 3), (("a", "GvmlPicture"), 1),
                      (("w", "RPr"), 45)):
         models.setdefault(cls, []).append(("mc", "AlternateContent", ("mc", "AlternateContent"), pos))
@@ -532,6 +657,7 @@ def main():
     models[("a", "GraphicalObjectData")] = [(p, n, c, i) for i, (p, n, c) in enumerate(gd)]
     # A paragraph inside a paragraph, as some writers nest them.
     models.setdefault(("w", "P"), []).append(("w", "p", ("w", "P"), 1))
+    apply_drawing_model_changes(models)
 
     # Root: the document elements (those no model lists) and the few global
     # elements converters parse on their own. The markup-compatibility
@@ -562,6 +688,8 @@ def main():
         seen_root.add((ep, en))
         root_rules.append((ep, en, cls, 0))
     root_rules.append(("mc", "AlternateContent", ("mc", "AlternateContent"), 0))
+    # Comment reactions, which the schema data lacks.
+    root_rules.append(("cr", "reactions", ("cr", "CommentReactions"), 0))
 
     # ---- element names
     quoted = read_tsv(os.path.join(data, "quoted-ids.tsv"))
@@ -648,13 +776,72 @@ def main():
     for k, v in counts.items():
         print("ooxmlgen: %-17s %5d (catalogue: %d)" % (k, v, CATALOGUE_COUNTS[k]))
 
+    with open(os.path.join(outdir, "content-models.json"), "w") as f:
+        json.dump({"%s:%s" % c: [[r[0], r[1], "%s:%s" % r[2], r[3]] for r in rules]
+                   for c, rules in sorted(all_models.items()) if rules}, f)
     # Elements whose names the dictionary leaves out become foreign elements.
     for k in list(all_models):
         all_models[k] = [r for r in all_models[k] if r[1] in name_id or r[1] == "checkbox"]
     root_rules = [r for r in root_rules if r[1] in name_id]
     choice_rules = [r for r in choice_rules if r[1] in name_id]
+    emit_unions(outdir, unions)
+    groups = {(("" if r[0] == "-" else r[0]), r[1]): r[2].split(",")
+              for r in read_tsv(os.path.join(data, "group-bases.tsv"))}
+    group_attrs = {r[0]: r[1].split(",") for r in read_tsv(os.path.join(data, "attribute-groups.tsv"))}
     emit(outdir, classes, ids, by_id, base_key, attrs, all_models, root_rules, choice_rules, ordered, name_list,
-         name_id, token_list, ns_index)
+         name_id, token_list, ns_index, groups, group_attrs)
+
+
+def apply_drawing_model_changes(models):
+    """Where the drawing, presentation and chart models depart from the
+    published schemas, as the files written in practice need."""
+    def shift(cls, at):
+        models[cls] = [(p, n, c, pos + 1 if pos >= at else pos) for p, n, c, pos in models[cls]]
+
+    alternate = ("mc", "AlternateContent", ("mc", "AlternateContent"))
+    # The shape tree: alternate content at a position of its own before the
+    # shapes; content parts among the shapes; an extension list may stand
+    # among the shapes.
+    shift(("p", "GroupShape"), 2)
+    models[("p", "GroupShape")] = [(p, n, c, 3 if n == "extLst" else pos)
+                                   for p, n, c, pos in models[("p", "GroupShape")]]
+    models[("p", "GroupShape")].append(alternate + (2,))
+    # The floating anchor: alternate content between the positions and the extent.
+    shift(("wp", "Anchor"), 3)
+    models[("wp", "Anchor")].append(alternate + (3,))
+    # Slides, layouts and masters: newer transitions come wrapped in
+    # alternate content at the transition's place.
+    for cls in (("p", "Slide"), ("p", "SlideLayout"), ("p", "SlideMaster")):
+        at = [r[3] for r in models[cls] if r[1] == "transition"][0]
+        models[cls].append(alternate + (at,))
+    # Math in a DrawingML paragraph after the runs, before the end mark.
+    models[("a", "TextParagraph")] = [
+        (p, n, c, 2 if n == "m" else 3 if n == "endParaRPr" else pos)
+        for p, n, c, pos in models[("a", "TextParagraph")]]
+    # Graphic-frame properties as some writers give them.
+    models[("a", "NonVisualGraphicFrameProperties")] += [
+        ("a", "cNvPr", ("a", "NonVisualDrawingProps"), 2), ("a", "cNvSpPr", ("a", "NonVisualDrawingShapeProps"), 3)]
+    # A gradient stop may wrap its colour in a:color.
+    models[("a", "GradientStop")].append(("a", "color", ("a", "Color"), 1))
+    # An embedded object's embed, link and picture share one position.
+    models[("p", "OleObject")] = [(p, n, c, 0) for p, n, c, _ in models[("p", "OleObject")]]
+    # Chart space: alternate content (c14:style) after the extension list.
+    cs = models[("c", "ChartSpace")]
+    cs.append(alternate + (max(r[3] for r in cs) + 1,))
+    # The plot area keeps its charts, axes and the rest in document order.
+    models[("c", "PlotArea")] = [(p, n, c, 0 if n == "layout" else 1) for p, n, c, _ in models[("c", "PlotArea")]]
+    models[("c", "DispUnits")] = [(p, n, c, 0) for p, n, c, _ in models[("c", "DispUnits")]]
+    # Comment reactions, which the schema data lacks.
+    models[("cr", "CommentReactions")] = [("cr", "reaction", ("cr", "CommentReaction"), 0)]
+    models[("cr", "CommentReaction")] = [("cr", "reactionInfo", ("cr", "CommentReactionInfo"), 0)]
+    models[("cr", "CommentReactionInfo")] = [("cr", "user", ("cr", "User"), 0)]
+    # Extensions: exactly the children converters read; the rest stays foreign.
+    models[("c", "Extension")] = [("c15", "showDataLabelsRange", ("c", "Boolean"), 0),
+                                  ("c15", "datalabelsRange", ("c15", "SeriesDataLabelsRange"), 1),
+                                  ("c15", "layout", ("c", "DmlLayout"), 2)]
+    models[("a", "OfficeArtExtension")] = [("dsp", "dataModelExt", ("dsp", "DataModelExtBlock"), 0),
+                                           ("asvg", "svgBlip", ("asvg", "SVGBlip"), 1),
+                                           ("adec", "decorative", ("adec", "Decorative"), 2)]
 
 
 def synthetic(name):
@@ -675,6 +862,65 @@ def all_attrs(cls, attrs, base_key):
 
 
 # ------------------------------------------------------------------ output
+
+def holder_of(kind):
+    if kind == "xtext":
+        return "XML::ST::StringBase"
+    return ("ST::%s" % kind) if isinstance(kind, str) else ("XML::ST::%s" % HOLDER[kind])
+
+
+def descriptor_of(kind):
+    if kind == "xtext":
+        return "&kXstringType"
+    return ("&ST::k%sType" % kind) if isinstance(kind, str) else DESCRIPTOR[kind]
+
+
+# The not-set routines converters and constructors call by name, per union.
+INIT_NAMES = {"DoubleOrAutomatic": "InitUnionDoubleCase", "GapWidthRatio": "InitUnionDoubleEnum",
+              "ValueAxisUnit": "InitUnionDoubleEnum", "FunctionArgument": "InitUnionEnumCase",
+              "FunctionValue": "InitWhenValue", "ParameterVal": "InitParameterValue",
+              "StyleColorVal": "InitUnionIntEnumText", "TLTime": "InitUnionIntEnum",
+              "TLTimeAnimateValueTime": "InitUnionTextEnum"}
+
+
+def emit_unions(outdir, unions):
+    H = ["// Generated by tools/ooxmlgen; do not edit.", "#pragma once",
+         "// Union values: a selector (255: none, else the member that took the value)",
+         "// and one slot per member, each in its own not-set state.",
+         "#include <type_traits>", "", '#include "XMLParserGen/SimpleTypes.h"', "",
+         "namespace kyv {", "namespace OOXML {", "namespace ST {", ""]
+    for name, members in unions.items():
+        H.append("struct %s {" % name)
+        H.append("  bool IsSet() const { return m_selector != 255; }")
+        H.append("  UInt8 m_selector = 255;")
+        for kind, member in members:
+            H.append("  %s %s;" % (holder_of(kind) if isinstance(kind, str) else "XML::ST::" + HOLDER[kind], member))
+        H.append("};")
+        H.append("static_assert(std::is_standard_layout_v<%s>);" % name)
+        H.append("extern const XML::UnionTypeInfo k%sType;" % name)
+        H.append("")
+    H.append("}  // namespace ST")
+    H.append("")
+    H.append("// Not-set states: selector 255 and every member not set.")
+    for name in unions:
+        H.append("inline void InitUnion(ST::%s& v) { v = ST::%s(); }" % (name, name))
+    for name, routine in INIT_NAMES.items():
+        H.append("inline void %s(ST::%s& v) { InitUnion(v); }" % (routine, name))
+    H += ["", "}  // namespace OOXML", "}  // namespace kyv", ""]
+    write_if_changed(os.path.join(outdir, "SchemaUnions.h"), "\n".join(H))
+
+    S = ["// Generated by tools/ooxmlgen; do not edit.", "#include <cstddef>", "",
+         '#include "OOXML/schema/ParserRoot.h"', '#include "OOXML/schema/SchemaUnions.h"', "",
+         "namespace kyv {", "namespace OOXML {", "namespace ST {", ""]
+    for name, members in unions.items():
+        rows = []
+        for kind, member in members:
+            rows.append("{%s, offsetof(%s, %s)}" % (descriptor_of(kind).replace("&ST::", "&"), name, member))
+        S.append("const XML::UnionMember k%sMembers[%d] = {%s};" % (name, len(rows), ", ".join(rows)))
+        S.append("const XML::UnionTypeInfo k%sType{{XML::kKindUnion}, k%sMembers, %d};" % (name, name, len(rows)))
+    S += ["", "}  // namespace ST", "}  // namespace OOXML", "}  // namespace kyv", ""]
+    write_if_changed(os.path.join(outdir, "SchemaUnions.cpp"), "\n".join(S))
+
 
 def cpp_string(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
@@ -702,8 +948,66 @@ def write_if_changed(path, text):
         f.write(text)
 
 
+def group_member(group):
+    """The back-pointer member of an element group: m_colorChoiceGroup."""
+    name = group.rpartition("::")[2]
+    return "m_" + name[0].lower() + name[1:] + "Group"
+
+
+def emit_groups(outdir, groups, group_attrs, members, class_set):
+    """The element-group bases (a pointer back to the element, through which
+    the group's children are reached) and the attribute-group bases (the
+    group's attribute members), moving those members out of their classes.
+    Returns each class's group-held rows: cls -> [(group, row)]."""
+    held = {}
+    defs = {}
+    for cls, bases in groups.items():
+        if cls not in class_set:
+            fail("group-bases.tsv: no class %s::%s" % cls)
+        for g in bases:
+            if "::AG::" not in g:
+                continue
+            if g not in group_attrs:
+                fail("attribute-groups.tsv: no group %s" % g)
+            rows = []
+            for qn in group_attrs[g]:
+                ap, _, an = qn.rpartition(":")
+                found = [r for r in members[cls] if r[1] == an and (r[0] == ap if ap else not r[3])]
+                if not found:
+                    fail("%s::%s lacks %s of %s" % (cls[0], cls[1], qn, g))
+                members[cls].remove(found[0])
+                rows.append(found[0])
+            if g in defs and [(r[2], r[4]) for r in defs[g]] != [(r[2], r[4]) for r in rows]:
+                fail("%s differs between its classes" % g)
+            defs.setdefault(g, rows)
+            held.setdefault(cls, []).extend((g, r) for r in rows)
+    all_groups = sorted({g for bases in groups.values() for g in bases})
+    H = ["// Generated by tools/ooxmlgen; do not edit.", "#pragma once",
+         "// Group bases of the schema classes: an element group holds a pointer",
+         "// back to the element, through which the group's children are reached;",
+         "// an attribute group holds the group's attributes.",
+         '#include "OOXML/schema/SchemaUnions.h"', '#include "XMLParserGen/ParserBranchBase.h"', "",
+         "namespace kyv {", "namespace OOXML {", ""]
+    for g in all_groups:
+        prefix, kind, name = g.split("::")
+        H.append("namespace %s {" % prefix)
+        H.append("namespace %s {" % kind)
+        H.append("struct %s {" % name)
+        if kind == "EG":
+            H.append("  XML::ParserBranchBase* %s = nullptr;" % group_member(g))
+        else:
+            for ap, an, k, q, mname in defs[g]:
+                H.append("  %s %s;" % (holder_of(k), mname))
+        H.append("};")
+        H.append("}  // namespace %s" % kind)
+        H.append("}  // namespace %s" % prefix)
+    H += ["", "}  // namespace OOXML", "}  // namespace kyv", ""]
+    write_if_changed(os.path.join(outdir, "SchemaGroups.h"), "\n".join(H))
+    return held
+
+
 def emit(outdir, classes, ids, by_id, base_key, attrs, models, root_rules, choice_rules, ordered, name_list, name_id,
-         token_list, ns_index):
+         token_list, ns_index, groups=None, group_attrs=None):
     prefixes = sorted({p for p, _, _ in classes})
     members = {}
     for prefix, name, _ in classes:
@@ -715,6 +1019,8 @@ def emit(outdir, classes, ids, by_id, base_key, attrs, models, root_rules, choic
                 x[1] == an and x[0] != ap for x in attrs.get(cls, [])) else "") + an, used)
             rows.append((ap, an, kind, q, mname))
         members[cls] = rows
+    groups = groups or {}
+    held = emit_groups(outdir, groups, group_attrs or {}, members, set(ids))
 
     # ---- SchemaIds.h
     L = ["// Generated by tools/ooxmlgen; do not edit.", "#pragma once", '#include "Common/Types.h"', "",
@@ -784,7 +1090,7 @@ def emit(outdir, classes, ids, by_id, base_key, attrs, models, root_rules, choic
                 includes.add(b[0])
         stem = file_stem(prefix)
         H = ["// Generated by tools/ooxmlgen; do not edit.", "#pragma once",
-             '#include "OOXML/schema/SchemaClass.h"']
+             '#include "OOXML/schema/SchemaClass.h"', '#include "OOXML/schema/SchemaGroups.h"']
         for inc in sorted(includes):
             H.append('#include "OOXML/schema/%s.h"' % file_stem(inc))
         H += ["", "namespace kyv {", "namespace OOXML {"]
@@ -804,18 +1110,29 @@ def emit(outdir, classes, ids, by_id, base_key, attrs, models, root_rules, choic
                 using = "using ParserBranchFuncs::ParserBranchFuncs;"
             elif name in LEAF_VALUE and not prefix:
                 holder, desc = LEAF_VALUE[name]
-                base = "ParserBranchFuncs<XML::LeafParserBranch<XML::ST::%s, &%s>>" % (holder, desc)
+                if not holder.startswith("::"):
+                    holder = "XML::ST::" + holder
+                base = "ParserBranchFuncs<XML::LeafParserBranch<%s, &%s>>" % (holder, desc)
                 using = "using ParserBranchFuncs::ParserBranchFuncs;"
             else:
                 base = "ParserBranchFuncs<XML::ParserBranchBase>"
                 using = "using ParserBranchFuncs::ParserBranchFuncs;"
-            H.append("class %s : public %s {" % (name, base))
+            bases = groups.get(c, [])
+            H.append("class %s : public %s {" % (name, ", public ".join([base] + ["::kyv::OOXML::" + g for g in bases])))
             H.append("public:")
             H.append("  static constexpr UInt16 kTypeId = %d;" % ids[c])
-            H.append("  %s" % using)
+            pointers = [g for g in bases if "::EG::" in g]
+            if pointers:
+                init = (b[1] if b else "ParserBranchFuncs")
+                H.append("  explicit %s(XML::ParserRootBase* root) : %s(root) {" % (name, init))
+                for g in pointers:
+                    H.append("    %s = this;" % group_member(g))
+                H.append("  }")
+            else:
+                H.append("  %s" % using)
             H.append("  UInt16 GetTypeID() const override { return kTypeId; }")
             for ap, an, kind, q, mname in members[c]:
-                H.append("  XML::ST::%s %s;" % (HOLDER[kind], mname))
+                H.append("  %s %s;" % (holder_of(kind), mname))
             H.append("};")
             H.append("")
         H.append("}  // namespace CT")
@@ -841,10 +1158,12 @@ def emit(outdir, classes, ids, by_id, base_key, attrs, models, root_rules, choic
                     chain.append(x)
                     x = base_key.get(x)
                 for owner in reversed(chain):
-                    for ap, an, kind, qual, mname in members[owner]:
+                    own = [("::kyv::OOXML::" + g, r) for g, r in held.get(owner, [])]
+                    own += [("::kyv::OOXML::" + qualified(owner), r) for r in members[owner]]
+                    for holder_class, (ap, an, kind, qual, mname) in own:
                         nsi = ns_index.get(ap, ns_index.get(c[0], 0)) if ap else ns_index.get(c[0], 0)
                         rows.append('    {%s, %s, &XML::MemberOf<%s, &%s::%s>, %d, %d}' % (
-                            cpp_string(an), DESCRIPTOR[kind], q, "::kyv::OOXML::" + qualified(owner), mname,
+                            cpp_string(an), descriptor_of(kind), q, holder_class, mname,
                             nsi, 1 if qual else 0))
                 if rows:
                     S.append("extern const XML::AttributeInfo kAttributes%d[] = {" % tid)

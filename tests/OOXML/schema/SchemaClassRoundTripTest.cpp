@@ -75,7 +75,15 @@ TEST(OOXMLSchemaClassTest, EveryClassWritesAndReadsBackEveryAttribute) {
     for (const XML::AttributeInfo& row : e->GetAttributeTable()) {
       void* holder = row.member(e);
       ASSERT_FALSE(XML::IsSet(row.type, holder)) << SchemaClassName(id) << " " << row.name.ToStdString();
-      XML::Parse(row.type, holder, StringRef(SampleText(row.type->kind)), &root);
+      if (row.type->kind == XML::kKindUnion) {
+        // The first sample some member takes.
+        for (const char* sample : {"-12", "ctr", "2.5", "FF00AA", "x"}) {
+          XML::Parse(row.type, holder, StringRef(sample), &root);
+          if (XML::IsSet(row.type, holder)) break;
+        }
+      } else {
+        XML::Parse(row.type, holder, StringRef(SampleText(row.type->kind)), &root);
+      }
       ASSERT_TRUE(XML::IsSet(row.type, holder)) << SchemaClassName(id) << " " << row.name.ToStdString();
       ++attributes;
     }
@@ -112,7 +120,8 @@ TEST(OOXMLSchemaClassTest, EveryClassWritesAndReadsBackEveryAttribute) {
       EXPECT_EQ(Text(row.type, a), Text(row.type, b)) << SchemaClassName(id) << " " << row.name.ToStdString();
     }
     if (const XML::ValueInfo* vd = e->GetValueDescriptor()) {
-      XML::Parse(vd->type, vd->member(e), StringRef(SampleText(vd->type->kind)), &root);
+      const UInt32 kind = vd->type->kind;
+      XML::Parse(vd->type, vd->member(e), StringRef(kind == XML::kKindUnion ? "-12" : SampleText(kind)), &root);
       ASSERT_TRUE(e->HasValue()) << SchemaClassName(id);
       Filters::MemoryFilter text_sink(64, false);
       {

@@ -4,6 +4,7 @@
 // attribute values kept, children in schema order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,10 @@
 
 #include "SchemaTestKit.h"
 #include "XMLParserGen/XMLCallbackParser.h"
+#include "Common/Exception.h"
+#include "Filters/FilterReader.h"
+#include "ZIP/FileEntry.h"
+#include "ZIP/ZipFile.h"
 
 namespace kyv {
 namespace OOXML {
@@ -94,11 +99,14 @@ std::map<std::string, std::map<std::string, int>> LxmlCounts(const fs::path& fol
 
 // Elements the schema classes do not list: the variant types and core
 // properties (namespaces without classes of their own), what an extension
-// element holds, names outside the dictionary, and the settings zoom.
+// element holds, names outside the dictionary, the settings zoom, and what
+// a foreign node holds.
 bool NotInTables(XML::ParserBranchBase* e) {
   if (e->m_ns_id == Ns::vt || e->m_ns_id == Ns::cp || e->m_element_id == 0) return true;
   XML::ParserBranchBase* parent = e->GetParent();
   if (parent && parent->GetLocalName() == StringRef("ext")) return true;
+  // Below a foreign node everything is foreign: only the topmost counts.
+  if (parent && parent->GetTypeID() == XML::kForeignType) return true;
   return e->m_ns_id == Ns::w && e->GetLocalName() == StringRef("zoom");
 }
 
@@ -118,6 +126,41 @@ void ExpectSchemaOrder(XML::ParserBranchBase* top, const std::string& part) {
   }
 }
 
+// One part: parsed, no element of a listed namespace left foreign where the
+// tables list it, written back with the same elements and attribute values,
+// and the output in schema order. Counts foreign elements into `foreign`.
+void CheckPart(const std::string& name, const std::string& input, int& foreign,
+               const std::map<std::string, int>* lxml_counts) {
+  SCOPED_TRACE(name);
+  Part part(input);
+  ASSERT_NO_THROW(part.Parse());
+  for (XML::DescendantIterator it(part.root.GetRootElement()); !it.AtEnd(); it.Next()) {
+    XML::ParserBranchBase* e = it.Current();
+    if (e->GetTypeID() == XML::kForeignType && e->m_ns_id >= 2 && e->m_ns_id < Ns::kCount && !NotInTables(e)) {
+      ++foreign;
+      ADD_FAILURE() << "foreign " << e->GetLocalName().ToStdString() << " in "
+                    << (e->GetParent() ? e->GetParent()->GetLocalName().ToStdString() : "");
+    }
+  }
+  const std::string output = part.Write();
+  Census before(input);
+  Census after(output);
+  if (lxml_counts) {
+    EXPECT_EQ(before.elements, *lxml_counts);
+  }
+  EXPECT_EQ(before.elements, after.elements);
+  for (const auto& [key, n] : after.attributes) {
+    if (key.find("|http://schemas.openxmlformats.org/markup-compatibility/2006 Ignorable|") != std::string::npos) {
+      continue;
+    }
+    const auto it = before.attributes.find(key);
+    EXPECT_TRUE(it != before.attributes.end() && it->second >= n) << key;
+  }
+  Part again(output);
+  ASSERT_NO_THROW(again.Parse());
+  ExpectSchemaOrder(again.root.GetRootElement(), name);
+}
+
 TEST(OOXMLSchemaFixtureTest, PartsParseAndWriteBack) {
   ASSERT_TRUE(fs::exists(kFixtures)) << kFixtures;
   int parts = 0;
@@ -127,39 +170,68 @@ TEST(OOXMLSchemaFixtureTest, PartsParseAndWriteBack) {
     for (const auto& file : fs::directory_iterator(folder.path())) {
       if (file.path().extension() != ".xml") continue;
       const std::string name = folder.path().filename().string() + "/" + file.path().filename().string();
-      SCOPED_TRACE(name);
-      const std::string input = Slurp(file.path());
-      Part part(input);
-      ASSERT_NO_THROW(part.Parse());
+      CheckPart(name, Slurp(file.path()), foreign, &lxml.at(file.path().filename().string()));
       ++parts;
-      for (XML::DescendantIterator it(part.root.GetRootElement()); !it.AtEnd(); it.Next()) {
-        XML::ParserBranchBase* e = it.Current();
-        if (e->GetTypeID() == XML::kForeignType && e->m_ns_id >= 2 && e->m_ns_id < Ns::kCount &&
-            !NotInTables(e)) {
-          ++foreign;
-          ADD_FAILURE() << "foreign " << e->GetLocalName().ToStdString() << " in "
-                        << (e->GetParent() ? e->GetParent()->GetLocalName().ToStdString() : "");
-        }
-      }
-      const std::string output = part.Write();
-      Census before(input);
-      Census after(output);
-      EXPECT_EQ(before.elements, lxml.at(file.path().filename().string()));
-      EXPECT_EQ(before.elements, after.elements);
-      for (const auto& [key, n] : after.attributes) {
-        if (key.find("|http://schemas.openxmlformats.org/markup-compatibility/2006 Ignorable|") !=
-            std::string::npos) {
-          continue;
-        }
-        const auto it = before.attributes.find(key);
-        EXPECT_TRUE(it != before.attributes.end() && it->second >= n) << key;
-      }
-      Part again(output);
-      ASSERT_NO_THROW(again.Parse());
-      ExpectSchemaOrder(again.root.GetRootElement(), name);
     }
   }
-  EXPECT_GE(parts, 40);
+  EXPECT_GE(parts, 60);
+  EXPECT_EQ(foreign, 0);
+}
+
+// Every XML part of the real presentations of the shared Office corpus, and
+// the charts, diagrams and themes of its documents and workbooks, when the
+// corpus is beside the repository.
+TEST(OOXMLSchemaFixtureTest, CorpusPartsParseAndWriteBack) {
+  const fs::path corpus = fs::path(KYV_TEST_DATA_DIR) / ".." / ".." / ".." / "shared" / "office-corpus";
+  if (!fs::exists(corpus)) GTEST_SKIP() << "no Office corpus at " << corpus;
+  int parts = 0;
+  int foreign = 0;
+  for (const char* kind : {"pptx", "docx", "xlsx"}) {
+    if (!fs::exists(corpus / kind)) continue;
+    std::vector<fs::path> files;
+    for (const auto& file : fs::directory_iterator(corpus / kind)) files.push_back(file.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      if (fs::file_size(file) > 400000) continue;
+      const std::string bytes = Slurp(file);
+      std::unique_ptr<Filters::zip::ZipFile> package;
+      try {
+        package = std::make_unique<Filters::zip::ZipFile>(std::make_unique<Filters::ExtBufInputFilter>(
+            bytes.data(), static_cast<UInt32>(bytes.size())));
+      } catch (const Common::Exception&) {
+        continue;  // damaged or encrypted on purpose
+      }
+      for (const Filters::zip::FileEntry* entry : package->GetEntries()) {
+        const std::string name = entry->getFileName();
+        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".xml") != 0) continue;
+        if (name == "[Content_Types].xml" || entry->getUncompressedSize() > 1000000) continue;
+        const bool drawing = name.find("/charts/") != std::string::npos ||
+                             name.find("/diagrams/") != std::string::npos ||
+                             name.find("/theme/") != std::string::npos;
+        if (std::string(kind) != "pptx" && !drawing) continue;
+        std::string text;
+        try {
+          std::unique_ptr<Filters::Filter> in = package->OpenEntry(name.c_str());
+          Filters::FilterReader reader(*in);
+          std::vector<UInt8> data;
+          reader.ReadAll(data, 65536);
+          text.assign(data.begin(), data.end());
+        } catch (const Common::Exception&) {
+          continue;
+        }
+        // Parts that are not well-formed are the damaged files' point.
+        try {
+          Part probe(text);
+          probe.Parse();
+        } catch (const Common::Exception&) {
+          continue;
+        }
+        CheckPart(file.filename().string() + "/" + name, text, foreign, nullptr);
+        ++parts;
+      }
+    }
+  }
+  EXPECT_GT(parts, 500);
   EXPECT_EQ(foreign, 0);
 }
 
