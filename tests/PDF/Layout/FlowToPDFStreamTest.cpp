@@ -721,6 +721,8 @@ TEST_F(FlowTextTest, ClustersGetActualTextAndUnmappedGlyphsASupplement) {
   ASSERT_NE(unmapped, 0u);
 
   FlowToPDFStream w(doc, nullptr);
+  // Untagged, so that the span is the only marked content.
+  w.Settings().structure_tag_level = 1;
   w.BeginDocument();
   w.BeginPage(4000, 4000);
   FontSupport::FontDescription desc;
