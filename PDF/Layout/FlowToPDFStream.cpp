@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "Common/DiagnosticHooks.h"
@@ -682,6 +683,8 @@ void FlowToPDFStream::OnBoundingBox(Int32 x, Int32 y, Int32 width, Int32 height,
 // ---- Pictures ----
 
 void FlowToPDFStream::DrawPicture(const Layout::ImageFill& picture) {
+  std::optional<Profiler::SectionScope> timed;
+  if (mp_log != nullptr) timed.emplace(mp_log->Timer(), Layout::LayoutImage);
   EnsurePage();
   FlushAll();
   if ((picture.data == nullptr || picture.length == 0) && picture.path.IsEmpty()) return;
@@ -982,9 +985,11 @@ void FlowToPDFStream::SaveIncrementally() {
   const UInt32 objects = mp_doc->XRefSize();
   if (objects <= m_objects_at_save || objects - m_objects_at_save <= m_settings.incremental_save_objects) return;
   try {
-    const UString& path = mp_doc->GetImpl()->GetFilePath();
-    if (!path.Empty()) {
-      mp_doc->Save(path, SDF::SDFDoc::e_incremental, nullptr, "%PDF-1.7");
+    // Only an output the caller named is written: the document's own file
+    // may be the input of this very run.
+    if (!m_settings.incremental_save_path.empty()) {
+      mp_doc->Save(UString(m_settings.incremental_save_path, TextEncoding::kUTF8), SDF::SDFDoc::e_incremental, nullptr,
+                   "%PDF-1.7");
     } else {
       const char* buffer = nullptr;
       UInt32 size = 0;
@@ -992,9 +997,10 @@ void FlowToPDFStream::SaveIncrementally() {
     }
     m_objects_at_save = objects;
   } catch (const std::exception& e) {
-    // The document stays whole in memory; only the saving stops.
+    // The document stays whole in memory; only the saving stops, and the
+    // caller learns that its file is not complete.
     m_settings.incremental_save = false;
-    if (mp_log != nullptr) mp_log->AddError(std::string("Incremental save failed: ") + e.what());
+    if (mp_log != nullptr) mp_log->AddWarning(std::string("Incremental save failed: ") + e.what());
   }
 }
 

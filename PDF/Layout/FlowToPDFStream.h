@@ -54,6 +54,8 @@ struct FlowToPDFSettings {
   // than this many objects since the last save.
   bool incremental_save = false;
   UInt32 incremental_save_objects = 299999;
+  // Where incremental saves go (UTF-8); empty keeps them in memory.
+  std::string incremental_save_path;
   bool write_producer = true;
   // 0 writes tagged PDF (structure tree and marked content); 1 leaves the
   // structure out.
