@@ -18,6 +18,8 @@
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Common/KeyValueSerializerBase.h"
+#include "PDF/Annot.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/Layout/FlowLinks.h"
@@ -1014,8 +1016,36 @@ void FlowToPDFStream::FinishPageStructure() {
   if (Tagging() && mp_page_node != nullptr) {
     m_nodes->FinishPage(mp_page_node);
     m_structure->WritePage(m_page.GetSDFObj(), *mp_page_node, m_links->PageLinks());
+    if (mp_tag_sink != nullptr) ReportTags();
   }
   m_links->ResolvePage(Tagging() ? m_structure.get() : nullptr);
+}
+
+void FlowToPDFStream::ReportTags() {
+  for (const auto& [tag, box] : m_tag_map) {
+    double x1 = box.x * kToPoints, y1 = m_page_h - box.y * kToPoints;
+    double x2 = (static_cast<double>(box.x) + box.width) * kToPoints;
+    double y2 = m_page_h - (static_cast<double>(box.y) + box.height) * kToPoints;
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    mp_tag_sink->Put(StringRef("StructureID"), StringRef(tag));
+    mp_tag_sink->StartArray(StringRef("Rect"));
+    for (double v : {x1, y1, x2, y2}) mp_tag_sink->Put(StringRef(), v);
+    mp_tag_sink->EndArray();
+    // Table and cell boxes are outlined on the page for checking a layout.
+    const bool cell = tag.compare(0, 4, "cell") == 0, table = tag.compare(0, 5, "table") == 0;
+    if (box.count == 0 || !(cell || table)) continue;
+    const double grow = cell ? 1 : 2;
+    Annot square = Annot::Create(*mp_doc, Annot::e_Square, PDF::Rect(x1 - grow, y1 - grow, x2 + grow, y2 + grow));
+    SDF::Obj* a = square.GetSDFObj();
+    SDF::Obj* border = a->PutArray("Border");
+    for (int i = 0; i < 3; ++i) border->PushBackNumber(0);
+    SDF::Obj* colour = a->PutArray("C");
+    for (double v : {cell ? 1.0 : 0.0, cell ? 0.0 : 1.0, 0.0}) colour->PushBackNumber(v);
+    SDF::Obj* annots = m_page.GetSDFObj()->FindObj("Annots");
+    if (annots == nullptr || !annots->IsArray()) annots = m_page.GetSDFObj()->PutArray("Annots");
+    annots->PushBack(a);
+  }
 }
 
 void FlowToPDFStream::EndDocument() {

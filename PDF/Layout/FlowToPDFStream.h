@@ -18,6 +18,7 @@
 #include "PDF/Page.h"
 
 namespace kyv {
+class KeyValueSerializerBase;
 namespace FT {
 class FreeTypeFace;
 }
@@ -87,6 +88,9 @@ public:
   FlowToPDFSettings& Settings() noexcept { return m_settings; }
   // A flag that, once set, stops the writer's waits for the document lock.
   void SetCancelFlag(const std::atomic<bool>* cancel) noexcept { mp_cancel = cancel; }
+  // Tagging reports: each page's structure tags with their boxes (points)
+  // go to the sink, and table and cell tags are outlined on the page.
+  void SetTaggingSink(KeyValueSerializerBase* sink) noexcept { mp_tag_sink = sink; }
   // True once a page failed (the document lock could not be taken).
   bool HasFailed() const noexcept { return m_failed; }
 
@@ -179,6 +183,7 @@ private:
   // The innermost structure node becomes the writers' node.
   void UpdateWritersNode();
   void FinishPageStructure();
+  void ReportTags();
   void OpenPathIfNeeded();
   void EnsurePage();
   // Takes the document's write lock; false after a failure is reported.
@@ -254,6 +259,7 @@ private:
   Layout::StructNode* mp_text_node = nullptr;
   bool m_depth_warned = false;
   std::string m_image_uri;
+  KeyValueSerializerBase* mp_tag_sink = nullptr;
 
 public:
   using AnnotLink = FlowAnnotLink;

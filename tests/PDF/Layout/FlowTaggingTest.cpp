@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/JsonSerializer.h"
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "FontSupport/FreeTypeLibrary.h"
@@ -402,6 +403,45 @@ TEST_F(FlowTaggingTest, ALinkToALaterAnchorGoesOnItsOwnPage) {
   ASSERT_EQ(annots->Size(), 1);
   EXPECT_EQ(annots->GetAt(0)->FindObj("A")->FindObj("D")->GetAt(0), doc.GetPage(3).GetSDFObj());
   EXPECT_EQ(doc.GetPage(3).GetSDFObj()->FindObj("Annots"), nullptr);
+}
+
+TEST_F(FlowTaggingTest, TaggingReportsGiveTagBoxesAndOutlineTablesAndCells) {
+  PDFDoc doc;
+  JsonSerializer json(false, false, true);
+  FlowToPDFStream w(doc, nullptr);
+  w.SetTaggingSink(&json);
+  w.BeginDocument();
+  w.BeginPage(24480, 31680);
+  w.MoveBy(4000, 4000);  // 100 pt in, 100 pt down
+  w.BeginStructure(StringRef("table-1"));
+  w.OnBoundingBox(0, 0, 8000, 4000, 2);
+  w.BeginStructure(StringRef("cell-1"));
+  w.OnBoundingBox(0, 0, 4000, 2000, 2);
+  w.EndStructure(StringRef("cell-1"));
+  w.EndStructure(StringRef("table-1"));
+  w.BeginStructure(StringRef("paragraph-1"));
+  w.OnBoundingBox(0, 0, 400, 400, 2);
+  w.EndStructure(StringRef("paragraph-1"));
+  w.EndPage();
+  w.EndDocument();
+  const std::string report = json.Flush().ToStdString();
+  EXPECT_NE(report.find("\"StructureID\":\"cell-1\",\"Rect\":[100.0,642.0,200.0,692.0]"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\"StructureID\":\"paragraph-1\""), std::string::npos) << report;
+  SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+  ASSERT_NE(annots, nullptr);
+  ASSERT_EQ(annots->Size(), 2);
+  std::map<double, std::string> by_width;
+  for (int i = 0; i < 2; ++i) {
+    SDF::Obj* a = annots->GetAt(i);
+    EXPECT_EQ(Name(a->FindObj("Subtype")), "Square");
+    SDF::Obj* r = a->FindObj("Rect");
+    const double width = r->GetAt(2)->GetNumber() - r->GetAt(0)->GetNumber();
+    by_width[width] = a->FindObj("C")->GetAt(0)->GetNumber() == 1 ? "red" : "green";
+  }
+  // The cell grown by 1 pt on each side in red, the table by 2 pt in green.
+  EXPECT_EQ(by_width[102], "red");
+  EXPECT_EQ(by_width[204], "green");
 }
 
 // ---- The structure-node tree ----
