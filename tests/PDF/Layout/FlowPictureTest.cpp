@@ -79,6 +79,24 @@ protected:
     std::remove(path.c_str());
     return px;
   }
+  // The same with one page per picture.
+  std::vector<flowkit::Pixels> DrawPages(const std::vector<ImageFill>& pictures) {
+    PDFDoc doc;
+    FlowToPDFStream w(doc, nullptr);
+    w.BeginDocument();
+    for (const ImageFill& picture : pictures) {
+      w.BeginPage(12000, 12000);
+      w.MoveBy(4000, 4000);
+      w.DrawPicture(picture);
+      w.EndPage();
+    }
+    w.EndDocument();
+    const std::string path = st::TempPath("flow-pictures.pdf");
+    st::WriteFile(path, st::SaveToString(*doc.GetSDFDoc(), 0));
+    std::vector<flowkit::Pixels> pages = flowkit::RenderAllWithPdftoppm(path, 72, static_cast<int>(pictures.size()));
+    std::remove(path.c_str());
+    return pages;
+  }
 };
 
 TEST(FlowPictureKeyTest, DigestsHashTheQuartersOfTheBytes) {
@@ -178,6 +196,8 @@ TEST_F(FlowPictureTest, PlacementFollowsRotationMirroringCropAndOpacity) {
       {"cut through", 4000, 4000, 0, true, false, {0.5f, 0, 0.5f, 0}, 1, kGreen, kWhite, kYellow, kWhite, kRed},
       {"half opaque", 4000, 4000, 0, false, false, {0, 0, 0, 0}, 0.5, 0xFF8080, 0x80FF80, 0x8080FF, 0xFFFF80, kWhite},
   };
+  // One page per case, drawn by one pdftoppm run.
+  std::vector<ImageFill> fills;
   for (const Case& c : cases) {
     ImageFill f = Picture(Quadrants(), c.width, c.height);
     if (c.rotation != 0) {
@@ -193,7 +213,13 @@ TEST_F(FlowPictureTest, PlacementFollowsRotationMirroringCropAndOpacity) {
       f.flags |= ImageFill::kOpacity;
       f.opacity = c.opacity;
     }
-    const flowkit::Pixels px = Draw(f);
+    fills.push_back(f);
+  }
+  const std::vector<flowkit::Pixels> pages = DrawPages(fills);
+  ASSERT_EQ(pages.size(), fills.size());
+  for (size_t i = 0; i < fills.size(); ++i) {
+    const Case& c = cases[i];
+    const flowkit::Pixels& px = pages[i];
     ASSERT_EQ(px.width, 300) << c.what;
     EXPECT_TRUE(px.Near(125, 125, c.tl)) << c.what << " " << std::hex << px.At(125, 125);
     EXPECT_TRUE(px.Near(175, 125, c.tr)) << c.what << " " << std::hex << px.At(175, 125);

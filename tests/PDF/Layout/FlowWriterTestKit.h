@@ -87,6 +87,35 @@ inline Pixels RenderWithPdftoppm(const std::string& pdf_path, int dpi) {
   return px;
 }
 
+// Every page of the file drawn by pdftoppm at `dpi` in one run.
+inline std::vector<Pixels> RenderAllWithPdftoppm(const std::string& pdf_path, int dpi, int pages) {
+  std::vector<Pixels> out;
+  const std::string prefix = pdf_path + ".pages";
+  if (std::system(("pdftoppm -r " + std::to_string(dpi) + " '" + pdf_path + "' '" + prefix + "'").c_str()) != 0)
+    return out;
+  for (int n = 1; n <= pages; ++n) {
+    // pdftoppm pads page numbers to the width of the last one.
+    std::string number = std::to_string(n);
+    while (number.size() < std::to_string(pages).size()) number = "0" + number;
+    const std::string file = prefix + "-" + number + ".ppm";
+    Pixels px;
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> px.width >> px.height >> maxval;
+    in.get();
+    if (magic == "P6" && maxval == 255 && px.width > 0 && px.height > 0) {
+      px.rgb.resize(static_cast<size_t>(px.width) * px.height * 3);
+      in.read(reinterpret_cast<char*>(px.rgb.data()), static_cast<std::streamsize>(px.rgb.size()));
+    } else {
+      px = Pixels();
+    }
+    std::remove(file.c_str());
+    out.push_back(std::move(px));
+  }
+  return out;
+}
+
 // A 24-bit BMP of `w` × `h` pixels, `rgb` given row by row from the top.
 inline std::string Bmp(int w, int h, const std::vector<unsigned>& rgb) {
   const int row = (w * 3 + 3) / 4 * 4;
