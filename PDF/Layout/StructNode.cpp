@@ -173,11 +173,13 @@ void StructNodeTree::Close(const StructTag& tag) {
 
 void StructNodeTree::FinishPage(StructNode* page) {
   m_open.resize(1);
-  for (auto& [key, node] : m_positions) {
-    StructNode* parent = node->mp_parent;
+  for (const auto& entry : m_positions) {
+    StructNode* unfilled = entry.second;
+    StructNode* parent = unfilled->mp_parent;
     if (parent == nullptr) continue;
     auto& kids = parent->m_kids;
-    kids.erase(std::remove_if(kids.begin(), kids.end(), [&](const auto& k) { return k.get() == node; }), kids.end());
+    kids.erase(std::remove_if(kids.begin(), kids.end(), [&](const auto& k) { return k.get() == unfilled; }),
+               kids.end());
   }
   m_positions.clear();
   m_detached.clear();
