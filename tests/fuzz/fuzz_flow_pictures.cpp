@@ -16,7 +16,7 @@
 using namespace kyv;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  PDF::Korvane::Initialize(nullptr);
+  Korvane::Initialize(nullptr);
   return 0;
 }
 

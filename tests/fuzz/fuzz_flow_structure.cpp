@@ -32,7 +32,7 @@ FT::FreeTypeFace* Face() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  PDF::Korvane::Initialize(nullptr);
+  Korvane::Initialize(nullptr);
   return 0;
 }
 
