@@ -187,15 +187,10 @@ void BM_PdftoppmOfTheSamePages150(benchmark::State& state) {
   }
   Int64 pages = 0;
   for (auto _ : state) {
-    // Pixels to a pipe that drops them, as the bitmap writer keeps them in
-    // memory.
-    FILE* p = popen(("pdftoppm -r 150 '" + path + "' - 2>/dev/null").c_str(), "r");
-    if (p == nullptr) break;
-    char buf[1 << 16];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, p)) > 0) {
-    }
-    pclose(p);
+    // The pages as PPM files in the temporary folder, removed afterwards.
+    const std::string prefix = path + ".page";
+    if (std::system(("pdftoppm -r 150 '" + path + "' '" + prefix + "' 2>/dev/null").c_str()) != 0) break;
+    std::system(("rm -f '" + prefix + "'-*.ppm").c_str());
     FILE* info = popen(("pdfinfo '" + path + "' 2>/dev/null | grep Pages").c_str(), "r");
     int n = 0;
     if (info != nullptr && std::fscanf(info, "Pages: %d", &n) == 1) pages += n;
