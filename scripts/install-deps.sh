@@ -47,6 +47,8 @@ PACKAGES=(
   liblcms2-dev
   # rasteriser and page export
   libagg-dev libimagequant-dev libleptonica-dev
+  # SVG pictures of flow documents
+  librsvg2-dev libcairo2-dev
   # clipping polygons of metafile paths
   libpolyclipping-dev
   # binary Office translator: XML trees of the parts it writes

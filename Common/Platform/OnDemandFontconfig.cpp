@@ -19,6 +19,8 @@ KYV_ON_DEMAND_FUNCTION(g_fontconfig, FcBool, FcCharSetHasChar, (const FcCharSet*
 KYV_ON_DEMAND_FUNCTION(g_fontconfig, FcChar32, FcCharSetNextPage,
                        (const FcCharSet* a, FcChar32 map[FC_CHARSET_MAP_SIZE], FcChar32* next), (a, map, next))
 KYV_ON_DEMAND_FUNCTION(g_fontconfig, FcConfig*, FcConfigGetCurrent, (void), ())
+KYV_ON_DEMAND_FUNCTION(g_fontconfig, FcBool, FcConfigAppFontAddFile, (FcConfig * config, const FcChar8* file),
+                       (config, file))
 KYV_ON_DEMAND_FUNCTION(g_fontconfig, FcStrList*, FcConfigGetFontDirs, (FcConfig * config), (config))
 KYV_ON_DEMAND_FUNCTION(g_fontconfig, FcBool, FcConfigSubstitute, (FcConfig * config, FcPattern* p, FcMatchKind kind),
                        (config, p, kind))

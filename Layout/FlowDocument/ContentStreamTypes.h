@@ -111,6 +111,11 @@ namespace Layout {
 
 // A picture drawn at the pen. Optional parts are present when their flag is
 // set; flag 0x80 is reserved for recordings that hold the bytes themselves.
+// Mirroring travels in the signs: a negative width or height mirrors the
+// picture on that axis (the content transformations negate them), and a
+// negative tile count mirrors every other tile on that axis. `rotation` is
+// in degrees, clockwise as the page shows it; `crop` the fractions cut
+// away on the left, top, right and bottom; `path` the picture's name.
 struct ImageFill {
   enum : UInt32 {
     kCrop = 0x1,
@@ -122,6 +127,8 @@ struct ImageFill {
     kGeo = 0x100,
     kTiles = 0x200,
     kEmbeddedRotation = 0x400,
+    // The picture is clipped to its box (no payload).
+    kClip = 0x1000,
   };
   const UInt8* data = nullptr;
   UInt32 length = 0;

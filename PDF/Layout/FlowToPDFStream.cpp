@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "Common/DiagnosticHooks.h"
@@ -17,10 +18,16 @@
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Common/KeyValueSerializerBase.h"
+#include "PDF/Annot.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriterImpl.h"
+#include "PDF/Layout/FlowLinks.h"
 #include "PDF/Layout/FlowPathState.h"
+#include "PDF/Layout/FlowPictureWriter.h"
+#include "PDF/Layout/FlowStructureWriter.h"
 #include "PDF/Layout/FlowToPDFFont.h"
+#include "PDF/Layout/StructNode.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Array.h"
 #include "SDF/Dict.h"
@@ -218,6 +225,10 @@ void FlowToPDFStream::Construct() {
   m_text = std::make_unique<FlowToPDFFontRun>(*m_builder, mp_writer);
   m_path = std::make_unique<FlowPathState>(*m_builder, *m_struct_builder, mp_writer, mp_doc, &m_mcid_counter);
   m_levels.emplace_back();
+  m_nodes = std::make_unique<Layout::StructNodeTree>();
+  m_structure = std::make_unique<FlowStructureWriter>(*mp_doc);
+  m_links = std::make_unique<FlowLinkSet>(*mp_doc);
+  m_pictures = std::make_unique<FlowPictureWriter>(*mp_doc, mp_log);
 }
 
 FlowToPDFStream::~FlowToPDFStream() {
@@ -297,6 +308,62 @@ void FlowToPDFStream::Fail(const std::string& message) {
 
 void FlowToPDFStream::FlushText() {
   if (m_text) m_text->EndText();
+  if (m_text_marked) {
+    m_text_marked = false;
+    mp_text_node = nullptr;
+    mp_writer->WriteElement(m_struct_builder->CreateMarkedContentEnd());
+  }
+}
+
+bool FlowToPDFStream::BeginMarkedContent() {
+  Layout::StructNode* node = Tagging() ? m_nodes->Innermost() : nullptr;
+  if (node == nullptr) return false;
+  if (node->Type() == "Table" || node->Type() == "TR") {
+    mp_writer->WriteElement(m_struct_builder->CreateMarkedContentBegin("Artifact", nullptr));
+  } else {
+    const Int32 n = m_mcid_counter++;
+    SDF::Obj* props = new SDF::Dict();
+    props->PutNumber("MCID", n);
+    node->mcids.push_back(n);
+    mp_writer->WriteElement(m_struct_builder->CreateMarkedContentBegin("Div", props));
+  }
+  return true;
+}
+
+void FlowToPDFStream::MarkText() {
+  Layout::StructNode* node = Tagging() ? m_nodes->Innermost() : nullptr;
+  if (m_text_marked && mp_text_node == node) return;
+  // Marked content encloses whole text objects.
+  if (m_text_marked || node != nullptr) FlushText();
+  if (node == nullptr) return;
+  m_text_marked = BeginMarkedContent();
+  mp_text_node = node;
+}
+
+void FlowToPDFStream::UpdateWritersNode() {
+  m_path->mp_structure = Tagging() ? m_nodes->Innermost() : nullptr;
+  if (m_nodes->DepthRefused() && !m_depth_warned) {
+    m_depth_warned = true;
+    if (mp_log != nullptr)
+      mp_log->AddWarning("Structure tags nest deeper than " + std::to_string(Layout::StructNodeTree::kMaxDepth) +
+                         " levels; the deeper tags were left out of the structure");
+  }
+}
+
+void FlowToPDFStream::BoxTracker::Merge(Int32 bx, Int32 by, Int32 bw, Int32 bh) {
+  const Int64 x1 = bx, y1 = by, x2 = Int64(bx) + bw, y2 = Int64(by) + bh;
+  if (count == 0) {
+    x = bx, y = by, width = bw, height = bh;
+  } else {
+    const Int64 nx = std::min<Int64>(x, std::min(x1, x2)), ny = std::min<Int64>(y, std::min(y1, y2));
+    const Int64 mx = std::max<Int64>(Int64(x) + width, std::max(x1, x2));
+    const Int64 my = std::max<Int64>(Int64(y) + height, std::max(y1, y2));
+    x = static_cast<Int32>(nx);
+    y = static_cast<Int32>(ny);
+    width = static_cast<Int32>(std::min<Int64>(mx - nx, 0x7FFFFFFF));
+    height = static_cast<Int32>(std::min<Int64>(my - ny, 0x7FFFFFFF));
+  }
+  ++count;
 }
 
 void FlowToPDFStream::FlushPath() {
@@ -336,9 +403,15 @@ void FlowToPDFStream::MoveBy(Int32 dx, Int32 dy) {
 
 void FlowToPDFStream::LineBy(Int32 dx, Int32 dy) {
   OpenPathIfNeeded();
+  auto flow_x = [this] { return static_cast<Int32>(std::clamp(std::lround(m_pen_x * 40), -0x7FFFFFFFL, 0x7FFFFFFFL)); };
+  auto flow_y = [this] {
+    return static_cast<Int32>(std::clamp(std::lround((m_page_h - m_pen_y) * 40), -0x7FFFFFFFL, 0x7FFFFFFFL));
+  };
+  if (mp_tracker != nullptr) mp_tracker->Merge(flow_x(), flow_y(), 0, 0);
   m_pen_x += dx * kToPoints;
   m_pen_y -= dy * kToPoints;
   m_path->LineTo(m_pen_x, m_pen_y);
+  if (mp_tracker != nullptr) mp_tracker->Merge(flow_x(), flow_y(), 0, 0);
 }
 
 void FlowToPDFStream::CurveBy(const Layout::CubicSegment& s) {
@@ -529,7 +602,15 @@ void FlowToPDFStream::ApplyMetadata(StringRef json) {
 }
 
 void FlowToPDFStream::OnSignal(StringRef text) {
-  if (StartsWith(text, "{{version}}")) {
+  if (StartsWith(text, "{{URL}}") || StartsWith(text, "{{REF}}")) {
+    Layout::StructNode* node = Tagging() ? m_nodes->Innermost() : nullptr;
+    if (node != nullptr && node->Type() != "Link") node = nullptr;
+    m_links->BeginLink(After(text, 7), m_page_number, node);
+  } else if (StartsWith(text, "{{URL_END}}") || StartsWith(text, "{{REF_END}}")) {
+    m_links->EndLink();
+  } else if (StartsWith(text, "{{ImageURI}}")) {
+    m_image_uri = After(text, 12);
+  } else if (StartsWith(text, "{{version}}")) {
     m_version = After(text, 11);
   } else if (StartsWith(text, "{{lang}}")) {
     m_language = After(text, 8);
@@ -555,6 +636,84 @@ void FlowToPDFStream::OnSignal(StringRef text) {
   }
 }
 
+// ---- Structure ----
+
+void FlowToPDFStream::BeginStructure(StringRef text) {
+  const Layout::StructTag tag = Layout::ParseStructTag(text);
+  if (tag.kind == 4) {
+    char* end = nullptr;
+    const long id = std::strtol(tag.third.c_str(), &end, 10);
+    const bool number = end != tag.third.c_str() && *end == '\0' && id >= -0x7FFFFFFFL && id <= 0x7FFFFFFFL;
+    if (number && id != 0) m_links->SetAnchor(static_cast<Int32>(id), m_page_number, m_pen_x, m_pen_y, tag.type, tag.trailing);
+    if (tag.type == "NonStruct") return;
+  }
+  FlushPath();
+  if (!Tagging()) return;
+  const std::string key = text.ToStdString();
+  m_tag_stack.push_back(key);
+  if (m_nodes->Open(tag) && tag.kind != 2) FlushAll();
+  UpdateWritersNode();
+  mp_tracker = &m_tag_map[key];
+}
+
+void FlowToPDFStream::EndStructure(StringRef text) {
+  const Layout::StructTag tag = Layout::ParseStructTag(text);
+  if (tag.kind == 4 && tag.type == "NonStruct") return;
+  FlushPath();
+  if (!Tagging()) return;
+  m_nodes->Close(tag);
+  UpdateWritersNode();
+  if (m_tag_stack.size() > 1) {
+    const BoxTracker closed = m_tag_map[m_tag_stack.back()];
+    m_tag_stack.pop_back();
+    mp_tracker = &m_tag_map[m_tag_stack.back()];
+    if (closed.count > 0) mp_tracker->Merge(closed.x, closed.y, closed.width, closed.height);
+  } else {
+    m_tag_stack.clear();
+    mp_tracker = nullptr;
+  }
+}
+
+void FlowToPDFStream::OnBoundingBox(Int32 x, Int32 y, Int32 width, Int32 height, Int32 kind) {
+  if (kind != 2 || mp_tracker == nullptr) return;
+  const Int64 px = Int64(x) + std::clamp(std::llround(m_pen_x * 40), -0x7FFFFFFFLL, 0x7FFFFFFFLL);
+  const Int64 py = Int64(y) + std::clamp(std::llround((m_page_h - m_pen_y) * 40), -0x7FFFFFFFLL, 0x7FFFFFFFLL);
+  mp_tracker->Merge(static_cast<Int32>(std::clamp<Int64>(px, -0x7FFFFFFF, 0x7FFFFFFF)),
+                    static_cast<Int32>(std::clamp<Int64>(py, -0x7FFFFFFF, 0x7FFFFFFF)), width, height);
+}
+
+// ---- Pictures ----
+
+void FlowToPDFStream::DrawPicture(const Layout::ImageFill& picture) {
+  std::optional<Profiler::SectionScope> timed;
+  if (mp_log != nullptr) timed.emplace(mp_log->Timer(), Layout::LayoutImage);
+  EnsurePage();
+  FlushAll();
+  if ((picture.data == nullptr || picture.length == 0) && picture.path.IsEmpty()) return;
+  LockHold hold(*this);
+  if (!hold.Held()) return;
+  const bool marked = BeginMarkedContent();
+  FlowPictureWriter::Placement place;
+  place.pen_x = m_pen_x;
+  place.pen_y = m_pen_y;
+  place.page = m_page.GetSDFObj();
+  place.groups = m_levels.back().matrix;
+  place.blend_mode = FlowPathState::PdfBlendMode(m_path->m_blend_mode);
+  place.settings = &m_settings;
+  FlowPictureWriter::Box box;
+  try {
+    box = m_pictures->Draw(picture, place, *m_builder, *mp_writer);
+  } catch (...) {
+    if (marked) mp_writer->WriteElement(m_struct_builder->CreateMarkedContentEnd());
+    throw;
+  }
+  if (marked) mp_writer->WriteElement(m_struct_builder->CreateMarkedContentEnd());
+  if (!m_image_uri.empty() && box.drawn && m_own_writer) {
+    FlowLinkSet::AddUriLink(*mp_doc, m_page.GetSDFObj(), box.x1, box.y1, box.x2, box.y2, m_image_uri, false);
+    m_image_uri.clear();
+  }
+}
+
 // ---- Text ----
 
 void FlowToPDFStream::SetTextStyle(const Layout::TextStyleRecord& style) {
@@ -572,6 +731,9 @@ void FlowToPDFStream::SetFont(const FontSupport::FontDescription& font, const La
                               void* face_ptr) {
   auto* face = static_cast<FT::FreeTypeFace*>(face_ptr);
   m_text->SetSkew(0);
+  m_links->SetLinkMetrics((std::abs(static_cast<double>(metrics.v[0])) + std::abs(static_cast<double>(metrics.v[1]))) *
+                             kToPoints,
+                         std::abs(static_cast<double>(metrics.v[1])) * kToPoints);
   FlowFontSelection chosen;
   bool found = false;
   bool embolden = false, slant = false;
@@ -609,9 +771,13 @@ void FlowToPDFStream::DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 count) {
     return;
   }
   FlushPath();
-  if (count == 0) return;
+  if (count == 0 || glyphs == nullptr) return;
+  const double width = (static_cast<double>(glyphs[count - 1].x) + glyphs[count - 1].advance - glyphs[0].x) * kToPoints;
+  if (m_links->InLink()) m_links->AddRun(m_pen_x, m_pen_y, width);
+  m_links->OnGlyphRun(m_pen_y + m_text->GetFontSize());
   LockHold hold(*this);
   if (!hold.Held()) return;
+  MarkText();
   if (!m_text_color_from_style) m_text->SetFillColor(m_path->m_fill);
   m_text->WriteGlyphs(glyphs, count, m_pen_x, m_pen_y);
 }
@@ -730,6 +896,13 @@ void FlowToPDFStream::BeginPage(Int32 width, Int32 height) {
       m_page_number = ++m_pages_begun;
       m_page = mp_pdf->PageCreate(PDF::Rect(0, 0, w, h));
       m_page.GetSDFObj()->Put(SDF::Name("Group"), mp_group);
+      m_links->SetPage(m_page_number, m_page.GetSDFObj());
+      if (Tagging()) {
+        const Layout::StructTag tag = Layout::ParseStructTag(StringRef("<<Page:" + std::to_string(m_page_number) + ":>>"));
+        m_nodes->Open(tag);
+        mp_page_node = m_nodes->Innermost();
+        UpdateWritersNode();
+      }
       m_own_writer->Begin(m_page, ElementWriterImpl::e_overlay, true, true);
       m_writer_open = true;
     } else {
@@ -784,6 +957,7 @@ void FlowToPDFStream::EndPage() {
   const bool held = hold.Held();
   if (held && m_own_writer && m_page.GetSDFObj() != nullptr) {
     mp_pdf->PagePushBack(m_page);
+    FinishPageStructure();
     if (m_settings.write_producer && mp_pdf->GetPageCount() == 1) {
       if (SDF::Obj* info = InfoDict(false)) {
         std::string producer = m_settings.producer + kyv::GetVersionNumber();
@@ -798,6 +972,13 @@ void FlowToPDFStream::EndPage() {
     mp_last_content = mp_writer->End();
   }
   m_page_number = 0;
+  // Whatever happened, no node of this page is used after it.
+  m_path->mp_structure = nullptr;
+  mp_page_node = nullptr;
+  m_tag_stack.clear();
+  m_tag_map.clear();
+  mp_tracker = nullptr;
+  m_nodes->ReleaseFinished();
   if (held && m_settings.incremental_save) SaveIncrementally();
   m_page = Page();
 }
@@ -806,9 +987,11 @@ void FlowToPDFStream::SaveIncrementally() {
   const UInt32 objects = mp_doc->XRefSize();
   if (objects <= m_objects_at_save || objects - m_objects_at_save <= m_settings.incremental_save_objects) return;
   try {
-    const UString& path = mp_doc->GetImpl()->GetFilePath();
-    if (!path.Empty()) {
-      mp_doc->Save(path, SDF::SDFDoc::e_incremental, nullptr, "%PDF-1.7");
+    // Only an output the caller named is written: the document's own file
+    // may be the input of this very run.
+    if (!m_settings.incremental_save_path.empty()) {
+      mp_doc->Save(UString(m_settings.incremental_save_path, TextEncoding::kUTF8), SDF::SDFDoc::e_incremental, nullptr,
+                   "%PDF-1.7");
     } else {
       const char* buffer = nullptr;
       UInt32 size = 0;
@@ -816,9 +999,10 @@ void FlowToPDFStream::SaveIncrementally() {
     }
     m_objects_at_save = objects;
   } catch (const std::exception& e) {
-    // The document stays whole in memory; only the saving stops.
+    // The document stays whole in memory; only the saving stops, and the
+    // caller learns that its file is not complete.
     m_settings.incremental_save = false;
-    if (mp_log != nullptr) mp_log->AddError(std::string("Incremental save failed: ") + e.what());
+    if (mp_log != nullptr) mp_log->AddWarning(std::string("Incremental save failed: ") + e.what());
   }
 }
 
@@ -828,8 +1012,48 @@ void FlowToPDFStream::BeginDocument() {
   m_pages_begun = 0;
 }
 
+void FlowToPDFStream::FinishPageStructure() {
+  if (Tagging() && mp_page_node != nullptr) {
+    m_nodes->FinishPage(mp_page_node);
+    m_structure->WritePage(m_page.GetSDFObj(), *mp_page_node, m_links->PageLinks());
+    if (mp_tag_sink != nullptr) ReportTags();
+  }
+  m_links->ResolvePage(Tagging() ? m_structure.get() : nullptr);
+}
+
+void FlowToPDFStream::ReportTags() {
+  for (const auto& [tag, box] : m_tag_map) {
+    double x1 = box.x * kToPoints, y1 = m_page_h - box.y * kToPoints;
+    double x2 = (static_cast<double>(box.x) + box.width) * kToPoints;
+    double y2 = m_page_h - (static_cast<double>(box.y) + box.height) * kToPoints;
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    mp_tag_sink->Put(StringRef("StructureID"), StringRef(tag));
+    mp_tag_sink->StartArray(StringRef("Rect"));
+    for (double v : {x1, y1, x2, y2}) mp_tag_sink->Put(StringRef(), v);
+    mp_tag_sink->EndArray();
+    // Table and cell boxes are outlined on the page for checking a layout.
+    const bool cell = tag.compare(0, 4, "cell") == 0, table = tag.compare(0, 5, "table") == 0;
+    if (box.count == 0 || !(cell || table)) continue;
+    const double grow = cell ? 1 : 2;
+    Annot square = Annot::Create(*mp_doc, Annot::e_Square, PDF::Rect(x1 - grow, y1 - grow, x2 + grow, y2 + grow));
+    SDF::Obj* a = square.GetSDFObj();
+    SDF::Obj* border = a->PutArray("Border");
+    for (int i = 0; i < 3; ++i) border->PushBackNumber(0);
+    SDF::Obj* colour = a->PutArray("C");
+    for (double v : {cell ? 1.0 : 0.0, cell ? 0.0 : 1.0, 0.0}) colour->PushBackNumber(v);
+    SDF::Obj* annots = m_page.GetSDFObj()->FindObj("Annots");
+    if (annots == nullptr || !annots->IsArray()) annots = m_page.GetSDFObj()->PutArray("Annots");
+    annots->PushBack(a);
+  }
+}
+
 void FlowToPDFStream::EndDocument() {
   if (m_page_number != 0) EndPage();
+  if (m_own_writer) {
+    m_links->ReportMissing(mp_log);
+    m_links->BuildBookmarks(m_settings.include_bookmarks);
+  }
   for (auto& form : m_forms) {
     const std::string text = std::to_string(static_cast<Int64>(m_pages_begun) + form->offset);
     if (text != form->shown) {

@@ -14,14 +14,18 @@
 #include "Common/Matrix2D.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "PDF/Font.h"
+#include "PDF/Layout/FlowLinks.h"
 #include "PDF/Page.h"
 
 namespace kyv {
+class KeyValueSerializerBase;
 namespace FT {
 class FreeTypeFace;
 }
 namespace Layout {
 class ConversionRunInfo;
+class StructNode;
+class StructNodeTree;
 }
 namespace SDF {
 class Obj;
@@ -31,7 +35,10 @@ namespace PDF {
 
 class ElementBuilder;
 class ElementWriterImpl;
+class FlowLinkSet;
 class FlowPathState;
+class FlowPictureWriter;
+class FlowStructureWriter;
 class FlowToPDFFontFactory;
 class FlowToPDFFontRun;
 class PDFDoc;
@@ -48,7 +55,18 @@ struct FlowToPDFSettings {
   // than this many objects since the last save.
   bool incremental_save = false;
   UInt32 incremental_save_objects = 299999;
+  // Where incremental saves go (UTF-8); empty keeps them in memory.
+  std::string incremental_save_path;
   bool write_producer = true;
+  // 0 writes tagged PDF (structure tree and marked content); 1 leaves the
+  // structure out.
+  Int32 structure_tag_level = 0;
+  // Anchors that are not headings are listed under a "Bookmarks" item.
+  bool include_bookmarks = true;
+  // Picture names may be read as files only under these folders (relative
+  // names without ".."), and only when this is set.
+  bool allow_picture_files = false;
+  std::vector<std::string> resource_folders;
 };
 
 // Text style records: `size` is the font size, `w6` the text colour (ARGB;
@@ -70,6 +88,9 @@ public:
   FlowToPDFSettings& Settings() noexcept { return m_settings; }
   // A flag that, once set, stops the writer's waits for the document lock.
   void SetCancelFlag(const std::atomic<bool>* cancel) noexcept { mp_cancel = cancel; }
+  // Tagging reports: each page's structure tags with their boxes (points)
+  // go to the sink, and table and cell tags are outlined on the page.
+  void SetTaggingSink(KeyValueSerializerBase* sink) noexcept { mp_tag_sink = sink; }
   // True once a page failed (the document lock could not be taken).
   bool HasFailed() const noexcept { return m_failed; }
 
@@ -107,6 +128,10 @@ public:
   void SetDashPattern(const Int32* lengths, UInt32 count) override;
   void SetBlendMode(Int32 mode) override;
   void OnSignal(StringRef text) override;
+  void BeginStructure(StringRef tag) override;
+  void EndStructure(StringRef tag) override;
+  void OnBoundingBox(Int32 x, Int32 y, Int32 width, Int32 height, Int32 kind) override;
+  void DrawPicture(const Layout::ImageFill& picture) override;
   void SetTextStyle(const Layout::TextStyleRecord& style) override;
   void SetFont(const FontSupport::FontDescription& font, const Layout::TextMetrics& metrics, void* face) override;
   void DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 count) override;
@@ -148,6 +173,17 @@ private:
   void FlushAll();
   void FlushText();
   void FlushPath();
+  // Opens the marked content of the innermost structure node around the
+  // text that follows, closing the one of another node first.
+  void MarkText();
+  // Writes the marked-content begin of the innermost node (none without
+  // tagging); true when one was written.
+  bool BeginMarkedContent();
+  bool Tagging() const noexcept { return m_own_writer != nullptr && m_settings.structure_tag_level == 0; }
+  // The innermost structure node becomes the writers' node.
+  void UpdateWritersNode();
+  void FinishPageStructure();
+  void ReportTags();
   void OpenPathIfNeeded();
   void EnsurePage();
   // Takes the document's write lock; false after a failure is reported.
@@ -201,6 +237,34 @@ private:
   bool m_text_color_from_style = false;
   // The face of the current font, for page-count forms (may be null).
   FT::FreeTypeFace* mp_face = nullptr;
+
+  // ---- Tagging, links and pictures ----
+  // A box tracker: a rectangle in flow units from the page's top-left
+  // corner and the number of boxes merged into it.
+  struct BoxTracker {
+    Int32 x = 0, y = 0, width = 0, height = 0;
+    Int32 count = 0;
+    void Merge(Int32 bx, Int32 by, Int32 bw, Int32 bh);
+  };
+  std::unique_ptr<Layout::StructNodeTree> m_nodes;
+  Layout::StructNode* mp_page_node = nullptr;
+  std::vector<std::string> m_tag_stack;
+  std::map<std::string, BoxTracker> m_tag_map;
+  BoxTracker* mp_tracker = nullptr;
+  std::unique_ptr<FlowStructureWriter> m_structure;
+  std::unique_ptr<FlowLinkSet> m_links;
+  std::unique_ptr<FlowPictureWriter> m_pictures;
+  // The node whose marked content surrounds the open text, when one does.
+  bool m_text_marked = false;
+  Layout::StructNode* mp_text_node = nullptr;
+  bool m_depth_warned = false;
+  std::string m_image_uri;
+  KeyValueSerializerBase* mp_tag_sink = nullptr;
+
+public:
+  using AnnotLink = FlowAnnotLink;
+  FlowPictureWriter& Pictures() { return *m_pictures; }
+  FlowLinkSet& Links() { return *m_links; }
 };
 
 }  // namespace PDF

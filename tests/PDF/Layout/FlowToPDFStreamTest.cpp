@@ -654,7 +654,9 @@ TEST_F(FlowToPDFStreamTest, ACallerReadingTheDocumentLetsTheWriterWork) {
 
 TEST_F(FlowToPDFStreamTest, IncrementalSaveFailuresAreReported) {
   PDFDoc doc;
-  doc.GetSDFDoc()->GetImpl()->SetFilePath(UString("/nonexistent-folder/flow.pdf", TextEncoding::kUTF8));
+  // The document's own file is never the target of a flush.
+  const std::string own = st::TempPath("flow-own.pdf");
+  doc.GetSDFDoc()->GetImpl()->SetFilePath(UString(own, TextEncoding::kUTF8));
   ConversionRunInfo log;
   FlowToPDFStream w(doc, &log);
   w.Settings().incremental_save = true;
@@ -662,15 +664,21 @@ TEST_F(FlowToPDFStreamTest, IncrementalSaveFailuresAreReported) {
   w.BeginDocument();
   w.BeginPage(4000, 4000);
   w.EndPage();
-  ASSERT_EQ(log.Errors().size(), 1u);
-  EXPECT_EQ(log.Errors()[0].rfind("Incremental save failed: ", 0), 0u) << log.Errors()[0];
-  // Saving is off from then on; the pages still come.
+  EXPECT_TRUE(log.Warnings().empty());
+  EXPECT_TRUE(st::ReadFile(own).empty());
+  // A designated output that cannot be written: a warning, and saving stops.
+  w.Settings().incremental_save_path = "/nonexistent-folder/flow.pdf";
+  w.BeginPage(4000, 4000);
+  w.EndPage();
+  ASSERT_EQ(log.Warnings().size(), 1u);
+  EXPECT_EQ(log.Warnings()[0].rfind("Incremental save failed: ", 0), 0u) << log.Warnings()[0];
   EXPECT_FALSE(w.Settings().incremental_save);
   w.BeginPage(4000, 4000);
   w.EndPage();
   w.EndDocument();
-  EXPECT_EQ(doc.GetPageCount(), 2);
-  EXPECT_EQ(log.Errors().size(), 1u);
+  EXPECT_EQ(doc.GetPageCount(), 3);
+  EXPECT_EQ(log.Warnings().size(), 1u);
+  EXPECT_TRUE(log.Errors().empty());
 }
 
 TEST_F(FlowTextTest, ContentModeWritesIntoTheCallersStream) {
@@ -721,6 +729,8 @@ TEST_F(FlowTextTest, ClustersGetActualTextAndUnmappedGlyphsASupplement) {
   ASSERT_NE(unmapped, 0u);
 
   FlowToPDFStream w(doc, nullptr);
+  // Untagged, so that the span is the only marked content.
+  w.Settings().structure_tag_level = 1;
   w.BeginDocument();
   w.BeginPage(4000, 4000);
   FontSupport::FontDescription desc;

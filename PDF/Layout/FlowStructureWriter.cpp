@@ -1,0 +1,301 @@
+#include "PDF/Layout/FlowStructureWriter.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "Common/UString.h"
+#include "PDF/Layout/FlowLinks.h"
+#include "PDF/Layout/StructNode.h"
+#include "PDF/Struct/SElement.h"
+#include "SDF/Array.h"
+#include "SDF/Dict.h"
+#include "SDF/Indirect.h"
+#include "SDF/Name.h"
+#include "SDF/NumberTree.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv {
+namespace PDF {
+
+using Layout::StructNode;
+
+namespace {
+
+// Custom structure types of converted documents and the standard types
+// they stand for.
+const char* const kRoleMap[][2] = {
+    {"Annotation", "Sect"}, {"Artifact", "Sect"},    {"Chart", "Sect"},      {"Chartsheet", "Part"},
+    {"Diagram", "Figure"},  {"DialogSheet", "Part"}, {"EndNote", "Note"},    {"Footer", "Sect"},
+    {"Footnote", "Note"},   {"Header", "Sect"},      {"InlineShape", "Sect"}, {"Macrosheet", "Part"},
+    {"Slide", "Part"},      {"Textbox", "Sect"},     {"Workbook", "Document"}, {"Worksheet", "Part"},
+    {"UL", "L"},            {"OL", "L"},
+};
+
+bool IsCell(const StructNode& n) { return n.Type() == "TD" || n.Type() == "TH"; }
+
+bool IsStructElem(SDF::Obj* o) {
+  if (o == nullptr || !o->IsDict()) return false;
+  SDF::Obj* type = o->FindObj("Type");
+  return type == nullptr || (type->IsName() && std::strcmp(type->GetName(), "StructElem") == 0);
+}
+
+SDF::Obj* KidAt(SDF::Obj* element, Int32 index) {
+  SDF::Obj* k = element != nullptr ? element->FindObj("K") : nullptr;
+  if (k == nullptr) return nullptr;
+  if (k->IsArray()) return index >= 0 && index < k->Size() ? k->GetAt(index) : nullptr;
+  return index == 0 ? k : nullptr;
+}
+
+Int32 KidCount(SDF::Obj* element) {
+  SDF::Obj* k = element != nullptr ? element->FindObj("K") : nullptr;
+  if (k == nullptr) return 0;
+  return k->IsArray() ? k->Size() : 1;
+}
+
+// The K array of the element, made from a single kid when needed.
+SDF::Obj* KidArray(SDF::Obj* element) {
+  SDF::Obj* k = element->FindObj("K");
+  if (k != nullptr && k->IsArray()) return k;
+  if (k == nullptr) return element->PutArray("K");
+  SDF::Obj* array = new SDF::Array();
+  if (k->IsIndirect()) {
+    array->PushBack(k);
+  } else if (k->IsNumber()) {
+    array->PushBackNumber(k->GetNumber());
+  } else {
+    array->PushBack(k->Clone());
+  }
+  element->Put(SDF::Name("K"), array);
+  return element->FindObj("K");
+}
+
+UString Text(const std::string& s) { return UString(s, TextEncoding::kUTF8); }
+
+// Adds the spacer cells a row lists and orders its cells by column.
+void CompleteRow(StructNode& row) {
+  std::string spacers = row.AttributeItem("spacer_cols");
+  Int32 row_index = static_cast<Int32>(std::strtol(row.Text().c_str(), nullptr, 10));
+  std::vector<Int32> present;
+  for (const auto& kid : row.Children()) {
+    Int32 c = 0, r = 0;
+    if (IsCell(*kid) && kid->CellPosition(c, r)) {
+      present.push_back(c);
+      row_index = r;
+    }
+  }
+  if (!spacers.empty() && spacers.front() == '[') {
+    const char* p = spacers.c_str() + 1;
+    while (*p != '\0' && *p != ']') {
+      char* end = nullptr;
+      const long c = std::strtol(p, &end, 10);
+      if (end == p) break;
+      if (c >= 0 && c <= 100000 &&
+          std::find(present.begin(), present.end(), static_cast<Int32>(c)) == present.end()) {
+        row.AddChild(std::make_unique<StructNode>(
+            "TD", "", "[" + std::to_string(c) + "," + std::to_string(row_index) + "]"));
+        present.push_back(static_cast<Int32>(c));
+      }
+      p = end;
+      while (*p == ';' || *p == ' ') ++p;
+    }
+  }
+}
+
+// The row's children in column order; cells without a position keep their
+// place after the positioned ones.
+std::vector<StructNode*> OrderedChildren(StructNode& node) {
+  std::vector<StructNode*> out;
+  for (const auto& kid : node.Children()) out.push_back(kid.get());
+  if (node.Type() != "TR") return out;
+  std::stable_sort(out.begin(), out.end(), [](StructNode* a, StructNode* b) {
+    Int32 ca = 0, cb = 0, r = 0;
+    const bool pa = IsCell(*a) && a->CellPosition(ca, r);
+    const bool pb = IsCell(*b) && b->CellPosition(cb, r);
+    if (pa != pb) return pa;
+    return pa && ca < cb;
+  });
+  return out;
+}
+
+bool IsEmptyNode(const StructNode& n) {
+  if (IsCell(n)) return false;
+  if (n.Type() == "Table") return n.Children().empty();
+  return n.Attributes().empty() && n.Children().empty() && n.mcids.empty();
+}
+
+}  // namespace
+
+void AppendStructKid(SDF::Obj* element, SDF::Obj* kid) { KidArray(element)->PushBack(kid); }
+
+void AppendStructKid(SDF::Obj* element, Int32 mcid) { KidArray(element)->PushBackNumber(mcid); }
+
+void FlowStructureWriter::EnsureRoot() {
+  SDF::Obj* trailer = m_doc.GetTrailer();
+  SDF::Obj* catalog = trailer != nullptr ? trailer->FindObj("Root") : nullptr;
+  if (catalog == nullptr || !catalog->IsDict()) return;
+  if (mp_root == nullptr) {
+    mp_root = m_doc.CreateIndirectDict();
+    mp_root->PutName("Type", "StructTreeRoot");
+    mp_document = m_doc.CreateIndirectDict();
+    mp_document->PutName("Type", "StructElem");
+    mp_document->PutName("S", "Document");
+    mp_document->Put(SDF::Name("P"), mp_root);
+    mp_root->PutArray("K")->PushBack(mp_document);
+    catalog->Put(SDF::Name("StructTreeRoot"), mp_root);
+    SDF::Obj* mark = catalog->FindObj("MarkInfo");
+    if (mark == nullptr || !mark->IsDict()) mark = catalog->PutDict("MarkInfo");
+    mark->PutBool("Marked", true);
+  }
+  SDF::Obj* roles = mp_root->PutDict("RoleMap");
+  for (const auto& entry : kRoleMap) roles->PutName(entry[0], entry[1]);
+}
+
+SDF::Obj* FlowStructureWriter::ParentTree() {
+  SDF::Obj* tree = mp_root->FindObj("ParentTree");
+  if (tree == nullptr || !tree->IsDict()) {
+    tree = m_doc.CreateIndirectDict();
+    tree->PutArray("Nums");
+    mp_root->Put(SDF::Name("ParentTree"), tree);
+    tree = mp_root->FindObj("ParentTree");
+  }
+  return tree;
+}
+
+Int32 FlowStructureWriter::NextParentKey() {
+  SDF::Obj* next = mp_root->FindObj("ParentTreeNextKey");
+  const Int32 key = next != nullptr && next->IsNumber() ? static_cast<Int32>(next->GetNumber()) : 0;
+  mp_root->PutNumber("ParentTreeNextKey", key + 1);
+  return key;
+}
+
+SDF::Obj* FlowStructureWriter::FindReusable(StructNode& node, SDF::Obj* enclosing) {
+  SDF::Obj* found = nullptr;
+  if (node.Type() == "Table") {
+    auto it = m_prev_tables.find(node.Text());
+    if (it != m_prev_tables.end()) found = it->second;
+  } else if (node.Type() == "TR") {
+    char* end = nullptr;
+    const long i = std::strtol(node.Text().c_str(), &end, 10);
+    if (end != node.Text().c_str() && *end == '\0' && i >= 0 && i < 1000000000 && KidCount(enclosing) == i + 1)
+      found = KidAt(enclosing, static_cast<Int32>(i));
+  } else if (IsCell(node)) {
+    Int32 column = 0, row = 0;
+    if (node.CellPosition(column, row)) found = KidAt(enclosing, column);
+  }
+  return IsStructElem(found) ? found : nullptr;
+}
+
+SDF::Obj* FlowStructureWriter::MakeElement(StructNode& node, SDF::Obj* enclosing, SDF::Obj* page) {
+  SDF::Obj* e = m_doc.CreateIndirectDict();
+  e->PutName("Type", "StructElem");
+  e->PutName("S", node.Type().c_str());
+  e->Put(SDF::Name("P"), enclosing);
+  AppendStructKid(enclosing, e);
+  if (node.Type() == "Figure" || (node.Type() == "P" && node.Text().size() >= 4))
+    e->PutText("Alt", Text(node.Text()));
+  if (IsCell(node) && !node.Attributes().empty()) {
+    SDF::Obj* a = e->PutDict("A");
+    a->PutName("O", "Table");
+    const std::string rs = node.AttributeItem("rs"), cs = node.AttributeItem("cs");
+    if (!rs.empty()) a->PutNumber("RowSpan", std::clamp(std::atof(rs.c_str()), 1.0, 1e6));
+    if (!cs.empty()) a->PutNumber("ColSpan", std::clamp(std::atof(cs.c_str()), 1.0, 1e6));
+  }
+  if (node.Type() == "NonStruct") {
+    SDF::Obj* a = e->PutDict("A");
+    a->PutName("O", "UserProperties");
+    SDF::Obj* p = a->PutArray("P");
+    SDF::Obj* id = p->PushBackDict();
+    id->PutText("N", Text("id"));
+    id->PutText("V", Text(node.Text()));
+    SDF::Obj* alias = p->PushBackDict();
+    alias->PutText("N", Text("alias"));
+    alias->PutText("V", Text(node.Attributes()));
+  }
+  if (node.Type() == "Table") m_tables[node.Text()] = e;
+  e->Put(SDF::Name("Pg"), page);
+  return e;
+}
+
+void FlowStructureWriter::WritePage(SDF::Obj* page, StructNode& page_node, std::vector<FlowAnnotLink>& links) {
+  EnsureRoot();
+  if (mp_root == nullptr || page == nullptr) return;
+  m_tables.clear();
+  SDF::Obj* parents = m_doc.CreateIndirectArray();
+  auto record = [&](const StructNode& node, SDF::Obj* element) {
+    for (Int32 mcid : node.mcids) {
+      if (mcid < 0 || mcid > 10000000) continue;
+      while (parents->Size() <= mcid) parents->PushBackNull();
+      parents->Replace(mcid, element);
+    }
+  };
+
+  struct Frame {
+    StructNode* node;
+    SDF::Obj* element;
+    std::vector<StructNode*> kids;
+    size_t next;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{&page_node, mp_document, OrderedChildren(page_node), 0});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next >= top.kids.size()) {
+      // Content of a node with children follows them in its element.
+      if (!top.node->Children().empty() || top.node->Type() == "Page" || top.node == &page_node) {
+        for (Int32 mcid : top.node->mcids) AppendStructKid(top.element, mcid);
+        record(*top.node, top.element);
+      }
+      stack.pop_back();
+      continue;
+    }
+    StructNode& node = *top.kids[top.next++];
+    SDF::Obj* enclosing = top.element;
+    if (node.Type() == "Decorative" || IsEmptyNode(node)) continue;
+    if (node.Type() == "Page") {
+      stack.push_back(Frame{&node, mp_document, OrderedChildren(node), 0});
+      continue;
+    }
+    if (node.Type() == "TR") CompleteRow(node);
+    SDF::Obj* element = FindReusable(node, enclosing);
+    if (element == nullptr) element = MakeElement(node, enclosing, page);
+    if (node.Type() == "Table") m_tables[node.Text()] = element;
+    if (node.Type() == "Link") {
+      for (FlowAnnotLink& link : links)
+        if (link.node == &node) link.element = element;
+      const std::string id = "Link" + node.Text();
+      Struct::SElement(element).SetID(id.c_str(), static_cast<Int32>(id.size()));
+    }
+    if (node.Children().empty()) {
+      for (Int32 mcid : node.mcids) AppendStructKid(element, mcid);
+      record(node, element);
+    }
+    // The walk's depth is bounded by the node tree's, which refuses
+    // nesting beyond its limit.
+    stack.push_back(Frame{&node, element, OrderedChildren(node), 0});
+  }
+
+  page->PutName("Tabs", "S");
+  const Int32 key = NextParentKey();
+  page->PutNumber("StructParents", key);
+  SDF::NumberTree(ParentTree()).Put(key, parents);
+  m_prev_tables.swap(m_tables);
+  m_tables.clear();
+}
+
+bool FlowStructureWriter::AddAnnotation(SDF::Obj* annot, SDF::Obj* element, SDF::Obj* page) {
+  if (mp_root == nullptr || annot == nullptr || element == nullptr) return false;
+  const Int32 key = NextParentKey();
+  annot->PutNumber("StructParent", key);
+  SDF::NumberTree(ParentTree()).Put(key, element);
+  // An object reference makes the annotation part of the link's content,
+  // as readers of tagged files expect.
+  SDF::Obj* objr = KidArray(element)->PushBackDict();
+  objr->PutName("Type", "OBJR");
+  objr->Put(SDF::Name("Obj"), annot);
+  if (page != nullptr) objr->Put(SDF::Name("Pg"), page);
+  return true;
+}
+
+}  // namespace PDF
+}  // namespace kyv

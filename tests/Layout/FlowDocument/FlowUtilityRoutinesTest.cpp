@@ -1,0 +1,103 @@
+// Small flow routines: value ranges, vector angles, French ordinal stems,
+// CSS keywords, the automatic text colour, and SVG path data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowUtilityRoutines.h"
+#include "Layout/FlowDocument/SVGPathParser.h"
+#include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(FlowUtilityRoutinesTest, SeriesRanges) {
+  const std::map<int, double> values = {{0, 0}, {1, -1}, {2, 5}, {3, 2}};
+  EXPECT_EQ(MaxSeriesValue(values), 5);
+  EXPECT_EQ(MinSeriesValue(values, true), 2);
+  EXPECT_EQ(MinSeriesValue(values, false), -1);
+  EXPECT_EQ(MinSeriesValue(std::map<int, double>{{0, 0}, {1, -1}}, true), std::numeric_limits<double>::max());
+  EXPECT_EQ(MaxSeriesValue(std::map<int, double>{}), 0);
+  EXPECT_EQ(MinSeriesValue(std::map<int, double>{}, false), std::numeric_limits<double>::max());
+}
+
+TEST(FlowUtilityRoutinesTest, VectorAngles) {
+  struct Case {
+    double x, y, angle;
+  } cases[] = {{1, 0, 0}, {0, 1, M_PI / 2}, {-1, 0, M_PI}, {0, -1, 3 * M_PI / 2}, {1, 1, M_PI / 4}, {0, 0, 0}};
+  for (const Case& c : cases) EXPECT_NEAR(VectorAngle(c.x, c.y), c.angle, 1e-12) << c.x << "," << c.y;
+  EXPECT_EQ(VectorAngle(NAN, 1), 0);
+}
+
+TEST(FlowUtilityRoutinesTest, WordsKeywordsAndColours) {
+  std::string cinq = "cinq", neuf = "neuf", dixneuf = "dix-neuf", six = "six";
+  AdjustFrenchOrdinalStem(cinq, 5);
+  AdjustFrenchOrdinalStem(neuf, 9);
+  AdjustFrenchOrdinalStem(dixneuf, 19);
+  AdjustFrenchOrdinalStem(six, 6);
+  EXPECT_EQ(cinq, "cinqu");
+  EXPECT_EQ(neuf, "neuv");
+  EXPECT_EQ(dixneuf, "dix-neuv");
+  EXPECT_EQ(six, "six");
+  std::string scratch;
+  EXPECT_EQ(NormaliseCSSKeyword(StringRef(" \tBold\n"), scratch).ToStdString(), "bold");
+  AutoTextColor automatic{0, true};
+  EXPECT_EQ(automatic.Resolve(0x00000000), 0xFF000000u);
+  EXPECT_EQ(automatic.Resolve(0xFF202020), 0xFFFFFFFFu);
+  EXPECT_EQ(automatic.Resolve(0xFF404040), 0xFF000000u);
+  EXPECT_EQ((AutoTextColor{0xFF123456, false}).Resolve(0xFF000000), 0xFF123456u);
+}
+
+// Records path calls as text.
+class PathLog : public NullContentStream {
+public:
+  std::string calls;
+  void MoveBy(Int32 dx, Int32 dy) override { calls += "M" + std::to_string(dx) + "," + std::to_string(dy) + " "; }
+  void LineBy(Int32 dx, Int32 dy) override { calls += "L" + std::to_string(dx) + "," + std::to_string(dy) + " "; }
+  void CurveBy(const CubicSegment& s) override {
+    calls += "C" + std::to_string(s.c1x) + "," + std::to_string(s.c1y) + "," + std::to_string(s.c2x) + "," +
+             std::to_string(s.c2y) + "," + std::to_string(s.x) + "," + std::to_string(s.y) + " ";
+  }
+  void ClosePath() override { calls += "Z "; }
+};
+
+TEST(SVGPathParserTest, CommandsBecomeRelativeCalls) {
+  struct Case {
+    const char* d;
+    const char* calls;
+  } cases[] = {
+      {"M1 2 L3 2 V5 H1 Z", "M40,80 L80,0 L0,120 L-80,0 Z "},
+      {"m1 2 l2 0 v3", "M40,80 L80,0 L0,120 "},
+      // "S" after "M" starts at the current point; after "C" it mirrors.
+      {"M0 0 S1 1 2 0", "M0,0 C0,0,40,40,80,0 "},
+      {"M0 0 C0 1 1 1 2 0 S3 -1 4 0", "M0,0 C0,40,40,40,80,0 C40,-40,40,-40,80,0 "},
+      {"M0 0V1e-5", "M0,0 L0,0 "},
+      {"M0 0V10-5", "M0,0 L0,400 L0,-600 "},
+      {"M0 0{w:2}L1 0E", "M0,0 L40,0 "},
+  };
+  for (const Case& c : cases) {
+    PathLog log;
+    SVGParseImpl parser(log);
+    EXPECT_TRUE(parser.Parse(StringRef(c.d))) << c.d;
+    EXPECT_EQ(log.calls, c.calls) << c.d;
+  }
+}
+
+TEST(SVGPathParserTest, UnsupportedCommandsDropTheShapeWithAWarning) {
+  for (const char* d : {"M0 0 A5 5 0 0 1 10 10", "M0 0 Q1 1 2 2", "M0 0 X1"}) {
+    PathLog out;
+    ConversionRunInfo log;
+    EXPECT_FALSE(DrawSvgPath(StringRef(d), out, 1, 1, &log)) << d;
+    EXPECT_EQ(out.calls, "") << d;
+    ASSERT_EQ(log.Warnings().size(), 1u) << d;
+    EXPECT_NE(log.Warnings()[0].find("unsupported path command"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv

@@ -1,0 +1,552 @@
+// Tagged output of the flow page writer: structure tags become a structure
+// tree with marked content, "#" anchors become bookmarks and link targets,
+// link signals become Link annotations. Documents are written with handler
+// calls as the pagination makes them; the files are judged by qpdf,
+// pdfinfo and pdftotext, and the structure tree is read back as objects.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Common/JsonSerializer.h"
+#include "FontSupport/FontDescription.h"
+#include "FontSupport/FreeTypeFace.h"
+#include "FontSupport/FreeTypeLibrary.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "PDF/Layout/FlowToPDFStream.h"
+#include "PDF/Layout/StructNode.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "SDF/Obj.h"
+#include "SDF/SaveTestSupport.h"
+#include "support/LibraryCycle.h"
+#include "tests/PDF/Layout/FlowWriterTestKit.h"
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+using Layout::ConversionRunInfo;
+namespace st = SDF::savetest;
+using flowkit::Have;
+using flowkit::Shell;
+
+const char kSans[] = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+std::string Name(SDF::Obj* o) { return o != nullptr && o->IsName() ? o->GetName() : std::string(); }
+
+std::string Text(SDF::Obj* o) { return o != nullptr && o->IsString() ? st::StringOf(o) : std::string(); }
+
+// The structure tree below `element` as "S(kids...)" with MCIDs as numbers;
+// Alt texts follow the type in brackets.
+std::string Outline(SDF::Obj* element, int depth = 0) {
+  if (element == nullptr || depth > 64) return "?";
+  if (element->IsNumber()) return std::to_string(static_cast<int>(element->GetNumber()));
+  if (!element->IsDict()) return "?";
+  if (Name(element->FindObj("Type")) == "OBJR") return "OBJR";
+  std::string out = Name(element->FindObj("S"));
+  if (SDF::Obj* alt = element->FindObj("Alt")) out += "[" + Text(alt) + "]";
+  SDF::Obj* k = element->FindObj("K");
+  if (k == nullptr) return out;
+  out += "(";
+  if (k->IsArray()) {
+    for (int i = 0; i < k->Size(); ++i) out += (i ? " " : "") + Outline(k->GetAt(i), depth + 1);
+  } else {
+    out += Outline(k, depth + 1);
+  }
+  return out + ")";
+}
+
+// The MCIDs a content stream declares, in order.
+std::vector<int> Mcids(const std::string& content) {
+  std::vector<int> out;
+  for (size_t at = content.find("/MCID"); at != std::string::npos; at = content.find("/MCID", at + 1))
+    out.push_back(std::atoi(content.c_str() + at + 5));
+  return out;
+}
+
+std::string PageContent(PDFDoc& doc, Int32 n) {
+  SDF::Obj* contents = doc.GetPage(n).GetSDFObj()->FindObj("Contents");
+  if (contents == nullptr) return std::string();
+  if (!contents->IsArray()) return st::Decoded(contents);
+  std::string all;
+  for (Int32 i = 0; i < contents->Size(); ++i) all += st::Decoded(contents->GetAt(i)) + "\n";
+  return all;
+}
+
+class FlowTaggingTest : public LibraryCycleTest {
+protected:
+  void SetUp() override {
+    LibraryCycleTest::SetUp();
+    if (st::ReadFile(kSans).empty()) GTEST_SKIP() << "Liberation fonts are not installed";
+    m_lib = std::make_unique<FT::FreeTypeLibrary>();
+    m_sans = m_lib->OpenFaceFromFile(kSans, "", 12 * 64, 72);
+    ASSERT_TRUE(m_sans);
+  }
+  void TearDown() override {
+    m_sans.reset();
+    m_lib.reset();
+    LibraryCycleTest::TearDown();
+  }
+  // One line of text at (x, y) flow units from the page's top-left corner,
+  // inside `tag` when it is not empty.
+  void Line(FlowToPDFStream& w, const std::string& tag, const std::string& text, Int32 x, Int32 y, double size = 12) {
+    FontSupport::FontDescription desc;
+    m_sans->Describe(desc);
+    Layout::TextStyleRecord style;
+    style.size = static_cast<Int32>(size * 40);
+    style.w6 = static_cast<Int32>(0xFF000000u);
+    w.SetTextStyle(style);
+    Layout::TextMetrics metrics{{static_cast<Int32>(size * 0.9 * 40), static_cast<Int32>(-size * 0.2 * 40), 0}};
+    w.SetFont(desc, metrics, m_sans.get());
+    w.MoveBy(x, y);
+    if (!tag.empty()) w.BeginStructure(StringRef(tag));
+    const std::vector<FT::cGlyphPos> g = flowkit::Glyphs(*m_sans, text, size);
+    w.DrawGlyphs(g.data(), static_cast<UInt32>(g.size()));
+    if (!tag.empty()) w.EndStructure(StringRef(tag));
+    w.MoveBy(-x, -y);
+  }
+  // A table cell with text and a border drawn inside the row.
+  void Cell(FlowToPDFStream& w, const std::string& tag, const std::string& text, Int32 x, Int32 y) {
+    w.BeginStructure(StringRef(tag));
+    Line(w, "", text, x, y);
+    w.EndStructure(StringRef(tag));
+  }
+  // The generated document of the tests: headings, paragraphs, a list, a
+  // table with a header row and a spacer, a figure and links, on two pages.
+  void WriteSample(FlowToPDFStream& w, const std::string& picture) {
+    w.BeginDocument();
+    w.BeginPage(24480, 31680);
+    Line(w, "<<#H1::1>>Intro", "Intro", 2880, 2880, 18);
+    Line(w, "<<#H2::2>>Sub", "Sub", 2880, 4000, 14);
+    Line(w, "<<#H3::3>>Deep", "Deep", 2880, 5000);
+    Line(w, "<<P::10>>", "A paragraph of text.", 2880, 6000);
+    Line(w, "<<P:UL|0_5:11>>", "first item", 3280, 7000);
+    Line(w, "<<P:UL|0_5:12>>", "second item", 3280, 7600);
+    // An external link inside a Link node, an internal link to anchor 3 and
+    // one to an anchor of the next page.
+    w.BeginStructure(StringRef("<<Link::20>>"));
+    w.OnSignal(StringRef("{{URL}}https://example.com/page"));
+    Line(w, "", "Example", 2880, 8600);
+    w.OnSignal(StringRef("{{URL_END}}"));
+    w.EndStructure(StringRef("<<Link::20>>"));
+    w.OnSignal(StringRef("{{REF}}@3"));
+    Line(w, "", "See Deep", 2880, 9400);
+    w.OnSignal(StringRef("{{REF_END}}"));
+    w.OnSignal(StringRef("{{REF}}@7"));
+    Line(w, "", "See Notes", 2880, 10200);
+    w.OnSignal(StringRef("{{REF_END}}"));
+    // A table: a header row whose middle column is a spacer, cells written
+    // out of column order in the second row, borders inside the rows.
+    w.BeginStructure(StringRef("<<Table::1>>"));
+    w.BeginStructure(StringRef("<<TR::0>>{spacer_cols:[1;]}"));
+    w.SetFillColor(0xFF000000);
+    w.SetStrokeColor(0);
+    w.Rect(2880, 11000, 12000, 20);
+    Cell(w, "<<TH::[0,0]>>", "Head A", 2880, 11600);
+    Cell(w, "<<TH::[2,0]>>", "Head C", 10880, 11600);
+    w.EndStructure(StringRef("<<TR::0>>{spacer_cols:[1;]}"));
+    w.BeginStructure(StringRef("<<TR::1>>"));
+    Cell(w, "<<TD::[1,1]>>{cs:2,rs:1}", "Cell B", 6880, 12400);
+    Cell(w, "<<TD::[0,1]>>", "Cell A", 2880, 12400);
+    w.EndStructure(StringRef("<<TR::1>>"));
+    w.EndStructure(StringRef("<<Table::1>>"));
+    if (!picture.empty()) {
+      w.MoveBy(2880, 13600);
+      w.BeginStructure(StringRef("<<Figure::A red square>>"));
+      Layout::ImageFill fill;
+      fill.data = reinterpret_cast<const UInt8*>(picture.data());
+      fill.length = static_cast<UInt32>(picture.size());
+      fill.width = 2000;
+      fill.height = 2000;
+      w.DrawPicture(fill);
+      w.EndStructure(StringRef("<<Figure::A red square>>"));
+      w.MoveBy(-2880, -13600);
+    }
+    w.EndPage();
+    w.BeginPage(24480, 31680);
+    Line(w, "<<#Sect::7>>Notes", "Notes", 2880, 2880);
+    Line(w, "<<#H1::8>>Second", "Second", 2880, 4000, 18);
+    w.EndPage();
+    w.EndDocument();
+  }
+  std::string Save(PDFDoc& doc, const std::string& name) {
+    const std::string path = st::TempPath(name);
+    st::WriteFile(path, st::SaveToString(*doc.GetSDFDoc(), 0));
+    return path;
+  }
+
+  std::unique_ptr<FT::FreeTypeLibrary> m_lib;
+  std::shared_ptr<FT::FreeTypeFace> m_sans;
+};
+
+TEST_F(FlowTaggingTest, StructureTreeHoldsTheDocumentInReadingOrder) {
+  PDFDoc doc;
+  ConversionRunInfo log;
+  FlowToPDFStream w(doc, &log);
+  const std::string red = flowkit::Bmp(2, 2, {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000});
+  WriteSample(w, red);
+  ASSERT_EQ(doc.GetPageCount(), 2);
+
+  SDF::Obj* catalog = doc.GetRoot();
+  ASSERT_NE(catalog->FindObj("MarkInfo"), nullptr);
+  EXPECT_TRUE(catalog->FindObj("MarkInfo")->FindObj("Marked")->GetBool());
+  SDF::Obj* root = catalog->FindObj("StructTreeRoot");
+  ASSERT_NE(root, nullptr);
+  SDF::Obj* roles = root->FindObj("RoleMap");
+  ASSERT_NE(roles, nullptr);
+  EXPECT_EQ(roles->Size(), 18);
+  const std::map<std::string, std::string> some_roles = {
+      {"UL", "L"}, {"OL", "L"}, {"Diagram", "Figure"}, {"Workbook", "Document"}, {"Footnote", "Note"}};
+  for (const auto& [custom, standard] : some_roles) EXPECT_EQ(Name(roles->FindObj(custom.c_str())), standard);
+
+  SDF::Obj* document = root->FindObj("K")->GetAt(0);
+  const std::string tree = Outline(document);
+  // Page 1: the headings, the paragraph (its text is under 4 characters
+  // long, so no Alt), the list, the link, the table with the spacer cell
+  // added and the cells in column order, the figure, then the page's loose
+  // text (the two link lines, one text object); page 2 after it.
+  EXPECT_EQ(tree,
+            "Document(H1(0) H2(1) H3(2) P(3) UL(LI(LBody(P(4))) LI(LBody(P(5)))) Link(6 OBJR) "
+            "Table(TR(TH(8) TD TH(9)) TR(TD(11) TD(10))) Figure[A red square](12) 7 "
+            "Sect(0) H1(1))")
+      << tree;
+
+  // Every MCID of a page is used once, and its parent-tree entry is the
+  // element that holds it.
+  for (Int32 n = 1; n <= 2; ++n) {
+    const std::vector<int> ids = Mcids(PageContent(doc, n));
+    EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size());
+    EXPECT_FALSE(ids.empty());
+    SDF::Obj* page = doc.GetPage(n).GetSDFObj();
+    EXPECT_EQ(Name(page->FindObj("Tabs")), "S");
+    ASSERT_NE(page->FindObj("StructParents"), nullptr);
+  }
+  // Table borders are artifacts, not content of the table or its rows.
+  const std::string content = PageContent(doc, 1);
+  EXPECT_NE(content.find("/Artifact BMC"), std::string::npos) << content;
+  // Spans of the cells.
+  SDF::Obj* table = document->FindObj("K")->GetAt(6);
+  SDF::Obj* cell_b = table->FindObj("K")->GetAt(1)->FindObj("K")->GetAt(1);
+  ASSERT_NE(cell_b->FindObj("A"), nullptr);
+  EXPECT_EQ(Name(cell_b->FindObj("A")->FindObj("O")), "Table");
+  EXPECT_EQ(cell_b->FindObj("A")->FindObj("ColSpan")->GetNumber(), 2);
+
+  const std::string path = Save(doc, "flow-tagged.pdf");
+  if (st::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(st::QpdfCheck(st::ReadFile(path), &report), 0) << report;
+  }
+  if (Have("pdfinfo")) {
+    const std::string info = Shell("pdfinfo '" + path + "'");
+    EXPECT_NE(info.find("Tagged:          yes"), std::string::npos) << info;
+    const std::string structure = Shell("pdfinfo -struct-text '" + path + "' 2>&1");
+    const size_t intro = structure.find("Intro"), deep = structure.find("Deep"), cell = structure.find("Cell A");
+    EXPECT_NE(intro, std::string::npos) << structure;
+    EXPECT_LT(intro, deep);
+    EXPECT_LT(deep, cell);
+    EXPECT_NE(structure.find("Figure"), std::string::npos) << structure;
+  }
+  std::remove(path.c_str());
+  EXPECT_TRUE(log.Warnings().empty()) << log.Warnings().front();
+}
+
+TEST_F(FlowTaggingTest, LinksBecomeAnnotationsWithUriAndGoToActions) {
+  PDFDoc doc;
+  ConversionRunInfo log;
+  FlowToPDFStream w(doc, &log);
+  WriteSample(w, std::string());
+  SDF::Obj* page1 = doc.GetPage(1).GetSDFObj();
+  SDF::Obj* page2 = doc.GetPage(2).GetSDFObj();
+  SDF::Obj* annots = page1->FindObj("Annots");
+  ASSERT_NE(annots, nullptr);
+  ASSERT_EQ(annots->Size(), 3);
+  std::map<std::string, SDF::Obj*> by_kind;
+  for (int i = 0; i < annots->Size(); ++i) {
+    SDF::Obj* a = annots->GetAt(i);
+    EXPECT_EQ(Name(a->FindObj("Subtype")), "Link");
+    SDF::Obj* border = a->FindObj("Border");
+    ASSERT_NE(border, nullptr);
+    EXPECT_EQ(border->GetAt(2)->GetNumber(), 0);
+    SDF::Obj* action = a->FindObj("A");
+    ASSERT_NE(action, nullptr);
+    if (Name(action->FindObj("S")) == "URI") {
+      by_kind["uri"] = a;
+    } else {
+      SDF::Obj* dest = action->FindObj("D");
+      ASSERT_NE(dest, nullptr);
+      EXPECT_EQ(Name(dest->GetAt(1)), "XYZ");
+      by_kind[dest->GetAt(0) == page1 ? "same" : dest->GetAt(0) == page2 ? "later" : "?"] = a;
+    }
+  }
+  ASSERT_EQ(by_kind.size(), 3u);
+  ASSERT_TRUE(by_kind.count("uri") && by_kind.count("same") && by_kind.count("later"));
+  SDF::Obj* uri = by_kind["uri"];
+  EXPECT_EQ(Text(uri->FindObj("A")->FindObj("URI")), "https://example.com/page");
+  EXPECT_EQ(Text(uri->FindObj("Contents")), "https://example.com/page");
+  // The link annotation belongs to its Link element.
+  ASSERT_NE(uri->FindObj("StructParent"), nullptr);
+  // The anchor's top: the pen, raised to the top of its first glyph run.
+  SDF::Obj* same_dest = by_kind["same"]->FindObj("A")->FindObj("D");
+  EXPECT_NEAR(same_dest->GetAt(2)->GetNumber(), 72, 1e-6);
+  EXPECT_NEAR(same_dest->GetAt(3)->GetNumber(), 792 - 125 + 12, 1e-6);
+  // The link area covers the run's text: pdftotext finds "Example" inside.
+  SDF::Obj* rect = uri->FindObj("Rect");
+  const double x1 = rect->GetAt(0)->GetNumber(), y1 = rect->GetAt(1)->GetNumber();
+  const double x2 = rect->GetAt(2)->GetNumber(), y2 = rect->GetAt(3)->GetNumber();
+  EXPECT_NEAR(x1, 72, 1e-6);
+  EXPECT_NEAR(y1, 792 - 215 - 12 * 0.2, 1e-6);
+  EXPECT_NEAR(y2 - y1, 12 * 1.1, 1e-6);
+  const std::string path = Save(doc, "flow-links.pdf");
+  if (Have("pdftotext")) {
+    char area[160];
+    std::snprintf(area, sizeof area, "-x %d -y %d -W %d -H %d", int(x1), int(792 - y2), int(x2 - x1) + 1,
+                  int(y2 - y1) + 1);
+    const std::string inside = Shell("pdftotext " + std::string(area) + " '" + path + "' -");
+    EXPECT_NE(inside.find("Example"), std::string::npos) << inside;
+  }
+  if (st::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(st::QpdfCheck(st::ReadFile(path), &report), 0) << report;
+  }
+  std::remove(path.c_str());
+}
+
+TEST_F(FlowTaggingTest, BookmarksNestHeadingsAndGroupOtherAnchors) {
+  struct Case {
+    bool group;
+    std::vector<std::string> top;
+  } cases[] = {{true, {"Intro", "Second", "Bookmarks"}}, {false, {"Intro", "Second"}}};
+  for (const Case& c : cases) {
+    PDFDoc doc;
+    FlowToPDFStream w(doc, nullptr);
+    w.Settings().include_bookmarks = c.group;
+    WriteSample(w, std::string());
+    SDF::Obj* outlines = doc.GetRoot()->FindObj("Outlines");
+    ASSERT_NE(outlines, nullptr);
+    std::vector<std::string> top;
+    for (SDF::Obj* item = outlines->FindObj("First"); item != nullptr; item = item->FindObj("Next"))
+      top.push_back(Text(item->FindObj("Title")));
+    EXPECT_EQ(top, c.top);
+    SDF::Obj* intro = outlines->FindObj("First");
+    SDF::Obj* sub = intro->FindObj("First");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(Text(sub->FindObj("Title")), "Sub");
+    ASSERT_NE(sub->FindObj("First"), nullptr);
+    EXPECT_EQ(Text(sub->FindObj("First")->FindObj("Title")), "Deep");
+    EXPECT_EQ(Name(intro->FindObj("A")->FindObj("S")), "GoTo");
+    if (c.group) {
+      SDF::Obj* group = outlines->FindObj("Last");
+      ASSERT_NE(group->FindObj("First"), nullptr);
+      EXPECT_EQ(Text(group->FindObj("First")->FindObj("Title")), "Notes");
+      EXPECT_EQ(group->FindObj("First")->FindObj("A")->FindObj("D")->GetAt(0), doc.GetPage(2).GetSDFObj());
+    }
+  }
+}
+
+TEST_F(FlowTaggingTest, UntaggedOutputHasNoStructure) {
+  PDFDoc doc;
+  FlowToPDFStream w(doc, nullptr);
+  w.Settings().structure_tag_level = 1;
+  WriteSample(w, flowkit::Bmp(1, 1, {0xFF0000}));
+  EXPECT_EQ(doc.GetRoot()->FindObj("StructTreeRoot"), nullptr);
+  EXPECT_EQ(doc.GetRoot()->FindObj("MarkInfo"), nullptr);
+  EXPECT_EQ(PageContent(doc, 1).find("BDC"), std::string::npos);
+  // Links and bookmarks do not depend on tagging.
+  EXPECT_EQ(doc.GetPage(1).GetSDFObj()->FindObj("Annots")->Size(), 3);
+  EXPECT_NE(doc.GetRoot()->FindObj("Outlines"), nullptr);
+}
+
+TEST_F(FlowTaggingTest, LinksToAnchorsThatNeverAppearAreReported) {
+  PDFDoc doc;
+  ConversionRunInfo log;
+  FlowToPDFStream w(doc, &log);
+  w.BeginDocument();
+  w.BeginPage(24480, 31680);
+  w.OnSignal(StringRef("{{REF}}@99"));
+  Line(w, "", "nowhere", 2880, 2880);
+  Line(w, "", "nowhere again", 2880, 3880);
+  w.OnSignal(StringRef("{{REF_END}}"));
+  // An "@" target that is no number is an external reference.
+  w.OnSignal(StringRef("{{REF}}@intro"));
+  Line(w, "", "named", 2880, 4880);
+  w.OnSignal(StringRef("{{REF_END}}"));
+  w.EndPage();
+  w.EndDocument();
+  ASSERT_EQ(log.Warnings().size(), 1u);
+  EXPECT_NE(log.Warnings()[0].find("@99"), std::string::npos) << log.Warnings()[0];
+  SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+  ASSERT_NE(annots, nullptr);
+  EXPECT_EQ(annots->Size(), 1);
+}
+
+TEST_F(FlowTaggingTest, ALinkToALaterAnchorGoesOnItsOwnPage) {
+  PDFDoc doc;
+  FlowToPDFStream w(doc, nullptr);
+  w.BeginDocument();
+  w.BeginPage(24480, 31680);
+  w.OnSignal(StringRef("{{REF}}@12"));
+  Line(w, "", "forward", 2880, 2880);
+  w.OnSignal(StringRef("{{REF_END}}"));
+  w.EndPage();
+  w.BeginPage(24480, 31680);
+  w.EndPage();
+  w.BeginPage(24480, 31680);
+  Line(w, "<<#H1::12>>Target", "Target", 2880, 8000);
+  w.EndPage();
+  w.EndDocument();
+  SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+  ASSERT_NE(annots, nullptr);
+  ASSERT_EQ(annots->Size(), 1);
+  EXPECT_EQ(annots->GetAt(0)->FindObj("A")->FindObj("D")->GetAt(0), doc.GetPage(3).GetSDFObj());
+  EXPECT_EQ(doc.GetPage(3).GetSDFObj()->FindObj("Annots"), nullptr);
+}
+
+TEST_F(FlowTaggingTest, TaggingReportsGiveTagBoxesAndOutlineTablesAndCells) {
+  PDFDoc doc;
+  JsonSerializer json(false, false, true);
+  FlowToPDFStream w(doc, nullptr);
+  w.SetTaggingSink(&json);
+  w.BeginDocument();
+  w.BeginPage(24480, 31680);
+  w.MoveBy(4000, 4000);  // 100 pt in, 100 pt down
+  w.BeginStructure(StringRef("table-1"));
+  w.OnBoundingBox(0, 0, 8000, 4000, 2);
+  w.BeginStructure(StringRef("cell-1"));
+  w.OnBoundingBox(0, 0, 4000, 2000, 2);
+  w.EndStructure(StringRef("cell-1"));
+  w.EndStructure(StringRef("table-1"));
+  w.BeginStructure(StringRef("paragraph-1"));
+  w.OnBoundingBox(0, 0, 400, 400, 2);
+  w.EndStructure(StringRef("paragraph-1"));
+  w.EndPage();
+  w.EndDocument();
+  const std::string report = json.Flush().ToStdString();
+  EXPECT_NE(report.find("\"StructureID\":\"cell-1\",\"Rect\":[100.0,642.0,200.0,692.0]"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\"StructureID\":\"paragraph-1\""), std::string::npos) << report;
+  SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+  ASSERT_NE(annots, nullptr);
+  ASSERT_EQ(annots->Size(), 2);
+  std::map<double, std::string> by_width;
+  for (int i = 0; i < 2; ++i) {
+    SDF::Obj* a = annots->GetAt(i);
+    EXPECT_EQ(Name(a->FindObj("Subtype")), "Square");
+    SDF::Obj* r = a->FindObj("Rect");
+    const double width = r->GetAt(2)->GetNumber() - r->GetAt(0)->GetNumber();
+    by_width[width] = a->FindObj("C")->GetAt(0)->GetNumber() == 1 ? "red" : "green";
+  }
+  // The cell grown by 1 pt on each side in red, the table by 2 pt in green.
+  EXPECT_EQ(by_width[102], "red");
+  EXPECT_EQ(by_width[204], "green");
+}
+
+// ---- The structure-node tree ----
+
+TEST(StructTagTest, TagsSplitIntoKindTypeKeyAndTrailing) {
+  struct Case {
+    const char* text;
+    Int32 kind;
+    const char* type;
+    const char* second;
+    const char* third;
+    const char* trailing;
+  } cases[] = {
+      {"<<P::12>>", 0, "P", "", "12", ""},
+      {"<< #H2::7 >>Intro", 4, "H2", "", "7", "Intro"},
+      {"<<*Header:3:>>", 1, "Header", "3", "", ""},
+      {"<<&Float::f1>>", 2, "Float", "", "f1", ""},
+      {"<<@Span::>>", 8, "Span", "", "", ""},
+      {"<<P:OL|1_4:9>>", 0, "P", "OL|1_4", "9", ""},
+      {"<<TD::[1,2]>>{cs:2,rs:1}", 0, "TD", "", "[1,2]", "{cs:2,rs:1}"},
+      {"<<Decorative>>", 0, "Decorative", "", "", ""},
+      {"no tag", 0, "", "", "", ""},
+      {"<<unterminated", 0, "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    const Layout::StructTag t = Layout::ParseStructTag(StringRef(c.text));
+    EXPECT_EQ(t.kind, c.kind) << c.text;
+    EXPECT_EQ(t.type, c.type) << c.text;
+    EXPECT_EQ(t.second, c.second) << c.text;
+    EXPECT_EQ(t.third, c.third) << c.text;
+    EXPECT_EQ(t.trailing, c.trailing) << c.text;
+  }
+}
+
+std::string Dump(const Layout::StructNode& n) {
+  std::string out = n.Type();
+  if (!n.Children().empty()) {
+    out += "(";
+    for (size_t i = 0; i < n.Children().size(); ++i) out += (i ? " " : "") + Dump(*n.Children()[i]);
+    out += ")";
+  }
+  return out;
+}
+
+TEST(StructNodeTreeTest, PairedTagsMeetAndUnpairedOnesAreDropped) {
+  Layout::StructNodeTree tree;
+  auto open = [&](const char* t) { return tree.Open(Layout::ParseStructTag(StringRef(t))); };
+  auto close = [&](const char* t) { tree.Close(Layout::ParseStructTag(StringRef(t))); };
+  ASSERT_TRUE(open("<<Page:1:>>"));
+  Layout::StructNode* page = tree.Innermost();
+  // A position first, its content later; content first, its position later.
+  open("<<&Header:1:>>");
+  close("<<&Header:1:>>");
+  open("<<P::1>>");
+  open("<<&Float::a>>");
+  close("<<&Float::a>>");
+  close("<<P::1>>");
+  open("<<*Float::b>>");
+  open("<<P::2>>");
+  close("<<P::2>>");
+  close("<<*Float::b>>");
+  open("<<&Float::b>>");
+  close("<<&Float::b>>");
+  open("<<*Header:1:>>");
+  close("<<*Header:1:>>");
+  // A node already open is not opened again; content without a partner.
+  open("<<P::3>>");
+  EXPECT_FALSE(open("<<P::3>>"));
+  close("<<P::3>>");
+  open("<<*Footer:1:>>");
+  close("<<*Footer:1:>>");
+  close("<<Page:1:>>");
+  tree.FinishPage(page);
+  // The unfilled float position of P 1 is gone, P 2 sits in its float,
+  // the header kept its place; P 1 and P 3 have no content.
+  EXPECT_EQ(Dump(*page), "Page(Header P Float(P) P)");
+  tree.ReleaseFinished();
+  EXPECT_TRUE(tree.Root().Children().empty());
+}
+
+TEST(StructNodeTreeTest, ListItemsGroupIntoNestedLists) {
+  Layout::StructNodeTree tree;
+  tree.Open(Layout::ParseStructTag(StringRef("<<Page:1:>>")));
+  Layout::StructNode* page = tree.Innermost();
+  for (const char* t : {"<<P:UL|0_1:1>>", "<<P:UL|1_1:2>>", "<<P:UL|1_1:3>>", "<<P:UL|0_1:4>>", "<<P::5>>",
+                        "<<P:OL|0_2:6>>", "<<P:OL|0_:7>>"}) {
+    tree.Open(Layout::ParseStructTag(StringRef(t)));
+    tree.Innermost()->mcids.push_back(0);
+    tree.Close(Layout::ParseStructTag(StringRef(t)));
+  }
+  tree.FinishPage(page);
+  EXPECT_EQ(Dump(*page),
+            "Page(UL(LI(LBody(P) UL(LI(LBody(P)) LI(LBody(P)))) LI(LBody(P))) P OL(LI(LBody(P))) P)");
+}
+
+TEST(StructNodeTreeTest, NestingBeyondTheLimitIsRefused) {
+  Layout::StructNodeTree tree;
+  for (int i = 0; i < 1000; ++i) tree.Open(Layout::ParseStructTag(StringRef("<<Div::" + std::to_string(i) + ">>")));
+  EXPECT_TRUE(tree.DepthRefused());
+  size_t depth = 0;
+  for (const Layout::StructNode* n = &tree.Root(); !n->Children().empty(); n = n->Children()[0].get()) ++depth;
+  EXPECT_EQ(depth, Layout::StructNodeTree::kMaxDepth);
+  tree.FinishPage(tree.Root().Children()[0].get());
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
