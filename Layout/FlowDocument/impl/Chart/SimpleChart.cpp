@@ -674,7 +674,10 @@ void SimpleChart::Prepare() {
     if (!s.Data().empty()) top = std::max<Int64>(top, s.Data().rbegin()->first);
     if (s.Trendline().GetType() != 0)
       top += SaturatedCount(s.Trendline().GetForwardForecastPeriods(), m_max_walk);
-    top = std::min<Int64>(top, static_cast<Int64>(m_max_walk) - 1);
+    if (top > static_cast<Int64>(m_max_walk) - 1) {
+      AddWarning("Chart series has more than " + std::to_string(m_max_walk) + " categories; the rest is left out");
+      top = static_cast<Int64>(m_max_walk) - 1;
+    }
     auto [mi, added] = m_axis_max_index.emplace(DomainAxisIdFor(s), static_cast<Int32>(top));
     if (!added) mi->second = std::max(mi->second, static_cast<Int32>(top));
     for (const auto& [k, v] : s.MarkerData())
