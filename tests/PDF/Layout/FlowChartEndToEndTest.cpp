@@ -220,6 +220,10 @@ TEST_F(FlowChartEndToEndTest, ChartsOfEveryKindReadBackAndMeasureTrue) {
   CategoryAxes(*histogram, {});
   AddSeries(*histogram, "Scores", {1, 2, 3, 4}, 0xFF008080, kOptionClusteredColumn);
 
+  // 11. Three equal slices: whole percentages with the carry.
+  SimpleChart* thirds = NewChart(body, "Thirdspie");
+  AddSeries(*thirds, "Thirds", {1, 1, 1}, 0, kOptionPie)->SetShowAllDataLabelPercentages(true);
+
   PDF::PDFDoc doc;
   ConversionRunInfo info;
   {
@@ -253,6 +257,8 @@ TEST_F(FlowChartEndToEndTest, ChartsOfEveryKindReadBackAndMeasureTrue) {
   EXPECT_EQ(count_on(3, "2x"), 1) << "trendline equation y = 2x";
   EXPECT_EQ(count_on(10, "[1,3.8]"), 1);
   EXPECT_EQ(count_on(10, "(3.8,6.6]"), 1);
+  EXPECT_EQ(count_on(11, "33%"), 2);
+  EXPECT_EQ(count_on(11, "34%"), 1);
 
   // The value axis of the column chart: the ticks the scaling rule gives,
   // computed apart from the code, evenly spaced.

@@ -618,10 +618,7 @@ void AxisChartDrawer::DrawTrendlines() {
     AxisRecord *cat, *val;
     if (!AxesOf(*sp, cat, val)) continue;
     m_pen.End();
-    SimpleChartLineProperties line = t.GetLineProperties();
-    if (line.Thickness() <= 0) line.SetThickness(1.0);
-    if ((line.Color() >> 24) == 0) line.SetColor(0xFF000000);
-    m_pen.Line(line);
+    m_pen.Line(EffectiveTrendlineLine(t));
     bool first = true;
     Int32 ex = 0, ey = 0;
     for (const ChartPoint& p : eq->Curve()) {

@@ -89,6 +89,13 @@ void ApplyChartLine(const SimpleChartLineProperties& line, iContentHandler& hand
   handler.SetDashPattern(line.DashPattern().data(), static_cast<UInt32>(line.DashPattern().size()));
 }
 
+SimpleChartLineProperties EffectiveTrendlineLine(const SimpleChartTrendline& trendline) {
+  SimpleChartLineProperties line = trendline.GetLineProperties();
+  if (line.Thickness() <= 0) line.SetThickness(1.0);
+  if ((line.Color() >> 24) == 0) line.SetColor(0xFF000000);
+  return line;
+}
+
 void ResetChartStroke(iContentHandler& handler) {
   handler.SetStrokeColor(0);
   handler.SetLineWidth(0);

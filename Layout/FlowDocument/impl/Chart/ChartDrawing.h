@@ -123,6 +123,10 @@ ChartOffset LabelEdgeOffset(Int32 w, Int32 h, double degrees);
 // The colour series of a chart for `count` points.
 std::vector<UInt32> ChartColours(const SimpleChart& chart, UInt32 count);
 
+// A trendline's line as drawn: one without thickness or colour is a thin
+// black line, as the trendline would be invisible otherwise.
+SimpleChartLineProperties EffectiveTrendlineLine(const SimpleChartTrendline& trendline);
+
 void ApplyChartLine(const SimpleChartLineProperties& line, iContentHandler& handler);
 void ResetChartStroke(iContentHandler& handler);
 void DrawPlotAreaBackground(const SimpleChart& chart, ChartPen& pen, const ChartRect& plot);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
+#include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/impl/Chart/ChartDrawing.h"
 #include "Layout/FlowDocument/impl/Chart/ChartMarkers.h"
 #include "Layout/FlowDocument/impl/NullElement.h"
@@ -20,7 +22,7 @@ struct LegendEntry {
   std::string text;
   UInt32 colour = 0;
   const SimpleChartFillProperties* fill = nullptr;
-  const SimpleChartLineProperties* line = nullptr;
+  std::optional<SimpleChartLineProperties> line;
   const SimpleChartDataSeries* series = nullptr;
   bool trendline = false;
 };
@@ -66,7 +68,7 @@ std::vector<LegendEntry> CategoryEntries(const SimpleChart& chart, const SimpleC
     }
     e.fill = s.FindPointFill(static_cast<Int32>(i));
     e.colour = i < colours.size() ? colours[i] : 0;
-    e.line = s.FindPointLine(static_cast<Int32>(i));
+    if (const SimpleChartLineProperties* own = s.FindPointLine(static_cast<Int32>(i))) e.line = *own;
     e.series = &s;
     out.push_back(e);
   }
@@ -84,11 +86,11 @@ std::vector<LegendEntry> BuildEntries(const SimpleChart& chart, bool& line_sampl
     for (const SimpleChartDataSeries* s : list) {
       const bool block = s->DisplayType() == kSeriesColumn || s->FillArea();
       if (!block || s->Trendline().GetType() != 0) line_sample = true;
-      out.push_back({s->Name(), 0, &s->Fill(), &s->Line(), s, false});
+      out.push_back({s->Name(), 0, &s->Fill(), s->Line(), s, false});
     }
     for (const SimpleChartDataSeries* s : list)
       if (s->Trendline().GetType() != 0)
-        out.push_back({TrendlineLegendText(*s), 0, nullptr, &s->Trendline().GetLineProperties(), s, true});
+        out.push_back({TrendlineLegendText(*s), 0, nullptr, EffectiveTrendlineLine(s->Trendline()), s, true});
     if (out.size() != 1) return out;
     const SimpleChartDataSeries& s = *out.front().series;
     UInt32 formatted = 0;
@@ -201,15 +203,15 @@ void DrawLegend(ChartLayoutState& state, Int32 ox, Int32 oy, Int32 max_w, Int32 
       if (fill == 0 && e.series != nullptr && !e.series->Fill().IsVisible() && e.series->Line().IsVisible())
         fill = e.series->Line().Color();
       pen.End();
-      if (e.line != nullptr) pen.Line(*e.line);
-      if (e.line != nullptr && e.line->Thickness() > 4) pen.Handler().SetLineWidth(160);
+      if (e.line) pen.Line(*e.line);
+      if (e.line && e.line->Thickness() > 4) pen.Handler().SetLineWidth(160);
       pen.Handler().SetFillColor(fill);
       pen.Rect(r);
       pen.End();
     } else {
       const Int32 ly = y + row_h / 2;
       pen.End();
-      if (e.line != nullptr) pen.Line(*e.line);
+      if (e.line) pen.Line(*e.line);
       pen.MoveTo(x, ly);
       pen.LineTo(x + 800, ly);
       pen.End();
@@ -352,6 +354,9 @@ ResultBox& MutableChart::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   ResetChartStroke(pen.Handler());
   pen.MoveTo(0, 0);
   text.Flush();
+  // Saturated counts and refused histograms reach the run's diagnostics.
+  if (ConversionRunInfo* info = ctx.Core().m_run_info)
+    for (const std::string& w : chart.Warnings()) info->AddWarningOnce(w);
   return box;
 }
 

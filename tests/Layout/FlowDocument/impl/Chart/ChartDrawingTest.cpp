@@ -44,6 +44,7 @@ public:
   std::vector<Segment> lines;
   std::vector<std::pair<std::string, Box>> clips;
   std::vector<std::string> ended;
+  std::vector<CubicSegment> curves;
   Int64 x = 0, y = 0;
   UInt32 fill = 0, stroke = 0;
 
@@ -56,7 +57,10 @@ public:
     arcs.push_back({x, y, x + s.dx, y + s.dy, s.rx, s.curve_type, fill});
     x += s.dx, y += s.dy;
   }
-  void CurveBy(const CubicSegment& s) override { x += s.x, y += s.y; }
+  void CurveBy(const CubicSegment& s) override {
+    curves.push_back(s);
+    x += s.x, y += s.y;
+  }
   void Rect(Int32 rx, Int32 ry, Int32 w, Int32 h) override { rects.push_back({x + rx, y + ry, w, h, fill}); }
   void SetFillColor(UInt32 c) override { fill = c; }
   void SetStrokeColor(UInt32 c) override { stroke = c; }
@@ -246,6 +250,48 @@ TEST(ChartDrawingTest, RadarSpokesPointAroundTheClock) {
     const double a = std::fmod(std::atan2(spokes[i].first, -spokes[i].second) * 180 / kPi + 360, 360);
     EXPECT_NEAR(a, angles[i], 0.5) << i;
   }
+}
+
+TEST(ChartDrawingTest, SmoothLinesAndErrorBarCaps) {
+  SimpleFlowDocument doc;
+  SimpleChart& chart = NewChart(doc);
+  CategoryAxes(chart);
+  SimpleChartDataSeries& line = Series(chart, {1, 3}, 0);
+  line.SetDisplayType(kSeriesLine).SetSmoothLine(true);
+  line.Line().SetColor(0xFF0000FF).SetThickness(1);
+  SimpleChartErrorBars& bars = line.AddErrorBars();
+  bars.SetErrorBarsType(kErrorMinus);
+  bars.SetValue(1);
+  bars.Line().SetColor(0xFFFF0000);
+  GeometryRecorder g;
+  Paginate(doc, g);
+  // Two points make one cubic with its controls at a sixth and five sixths.
+  ASSERT_EQ(g.curves.size(), 1u);
+  const CubicSegment& c = g.curves[0];
+  EXPECT_NEAR(c.c1x * 6.0, c.x, 6);
+  EXPECT_NEAR(c.c1y * 6.0, c.y, 6);
+  EXPECT_NEAR(c.c2x * 6.0, c.x * 5.0, 6);
+  // A minus bar with caps: one bar and one cap per point.
+  size_t red = 0;
+  for (const auto& l : g.lines) red += l.stroke == 0xFFFF0000 ? 1 : 0;
+  EXPECT_EQ(red, 4u);
+}
+
+TEST(ChartDrawingTest, LegendDropsTheEntriesThatDoNotFit) {
+  SimpleFlowDocument doc;
+  SimpleChart& chart = NewChart(doc);
+  chart.SetHeight(120 * 40);
+  chart.Legend().SetShowLegend(true);
+  chart.Legend().SetLegendPosition(kLegendRight);
+  CategoryAxes(chart);
+  for (int i = 0; i < 30; ++i) Series(chart, {1.0 + i}, 0xFF000000u | static_cast<UInt32>(0x10000 + i));
+  GeometryRecorder g;
+  Paginate(doc, g);
+  // Legend swatches are two thirds of the 10-point text high.
+  size_t swatches = 0;
+  for (const auto& r : g.rects) swatches += r.h == 266 ? 1 : 0;
+  EXPECT_GE(swatches, 3u);
+  EXPECT_LT(swatches, 30u);
 }
 
 TEST(ChartDrawingTest, HostileValuesPlaceWithoutFaults) {
