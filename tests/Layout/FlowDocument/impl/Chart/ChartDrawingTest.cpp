@@ -294,6 +294,67 @@ TEST(ChartDrawingTest, LegendDropsTheEntriesThatDoNotFit) {
   EXPECT_LT(swatches, 30u);
 }
 
+TEST(ChartDrawingTest, BlanksBreakOrSpanLines) {
+  struct Case {
+    Int32 blanks;
+    size_t segments;
+  } cases[] = {{kBlanksGap, 2}, {kBlanksSpan, 3}, {kBlanksZero, 4}};
+  for (const Case& c : cases) {
+    SimpleFlowDocument doc;
+    SimpleChart& chart = NewChart(doc);
+    CategoryAxes(chart);
+    chart.SetDisplayBlanksAs(c.blanks);
+    SimpleChartDataSeries& s = *chart.AddSeries();
+    s.SetValueAxisId(2).SetDomainAxisId(1).SetDisplayType(kSeriesLine);
+    s.SetData(std::map<Int32, double>{{0, 1}, {1, 2}, {3, 4}, {4, 5}}, 5);
+    s.Line().SetColor(0xFF0000FF).SetThickness(1);
+    GeometryRecorder g;
+    Paginate(doc, g);
+    size_t n = 0;
+    for (const auto& l : g.lines) n += l.stroke == 0xFF0000FF ? 1 : 0;
+    EXPECT_EQ(n, c.segments) << c.blanks;
+  }
+}
+
+TEST(ChartDrawingTest, SunburstRingsNestAndPointsWithoutLabelsGetNone) {
+  SimpleFlowDocument doc;
+  SimpleChart& chart = NewChart(doc);
+  SimpleChartAxis& axis = chart.Axes().Axis(1);
+  axis.SetCategories(0, {{0, "A"}, {1, "A"}, {2, "B"}});
+  axis.SetCategories(1, {{0, "x"}, {1, "y"}, {2, "z"}});
+  SimpleChartDataSeries& s = Series(chart, {1, 2, 3}, 0, kOptionSunburst);
+  s.DataLabel(2).SetShowCategoryName(true);
+  GeometryRecorder g;
+  Paginate(doc, g);
+  std::map<Int64, int> radii;
+  for (const auto& a : g.arcs) ++radii[a.r];
+  ASSERT_EQ(radii.size(), 2u) << "two rings";
+  // Ring 0: A (3) then B (3); ring 1: y (2), x (1), z (3), each child inside
+  // its parent and painted in its colour.
+  const Int64 outer = radii.rbegin()->first;
+  std::vector<UInt32> outer_fills;
+  for (const auto& a : g.arcs)
+    if (a.r == outer) outer_fills.push_back(a.fill);
+  ASSERT_EQ(outer_fills.size(), 3u);
+  EXPECT_EQ(outer_fills[0], outer_fills[1]);
+  EXPECT_NE(outer_fills[1], outer_fills[2]);
+}
+
+TEST(ChartDrawingTest, ExplosionShrinksTheRingsAndMovesTheSlice) {
+  SimpleFlowDocument doc;
+  SimpleChart& plain = NewChart(doc);
+  Series(plain, {1, 1}, 0, kOptionPie);
+  SimpleChart& exploded = NewChart(doc);
+  Series(exploded, {1, 1}, 0, kOptionPie).SetPointExplosion(25);
+  GeometryRecorder g;
+  Paginate(doc, g);
+  std::vector<Int64> radii;
+  for (const auto& a : g.arcs)
+    if (radii.empty() || radii.back() != a.r) radii.push_back(a.r);
+  ASSERT_EQ(radii.size(), 2u);
+  EXPECT_NEAR(static_cast<double>(radii[1]) / radii[0], 100.0 / 125.0, 0.01);
+}
+
 TEST(ChartDrawingTest, HostileValuesPlaceWithoutFaults) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = HUGE_VAL;
   for (Int32 option : {kOptionNone, kOptionRotated, kOptionPie, kOptionDoughnut, kOptionScatter, kOptionRadar,

@@ -582,6 +582,29 @@ TEST_F(ChartModelTest, ValueLabelsAndCoordinates) {
   EXPECT_EQ(texts.back(), "12.0");
 }
 
+TEST_F(ChartModelTest, DateAxesStepByTheBaseUnit) {
+  SimpleChartAxis& cat = chart.Axes().Axis(1);
+  cat.SetIsCategoryAxis(true).SetTimeAxis(true).SetFormatCode(StringRef("yyyy-mm-dd"));
+  cat.SetCategories(0, {{0, "2020-01-01"}, {1, "2020-02-01"}, {2, "2020-03-01"}});
+  SimpleChartDataSeries* s = chart.AddSeries();
+  s->SetValueAxisId(2).SetDomainAxisId(1);
+  const double v[3] = {1, 2, 3};
+  s->SetData(v, 3);
+  chart.Prepare();
+  MutableChartAxis record(chart, cat);
+  record.SetExtent(10000);
+  record.ComputeScale(20);
+  Common::DataFormatter f;
+  std::vector<std::string> texts;
+  for (const auto& l : record.BuildLabels(f)) texts.push_back(l.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"2020-01-01", "2020-02-01", "2020-03-01"}));
+  // A negative unit from outside is automatic: the walk still ends.
+  cat.SetMajorUnit(-1).SetMajorTimeUnit(kTimeDay);
+  record.ComputeScale(20);
+  EXPECT_GT(record.MajorUnit(), 0);
+  EXPECT_LE(record.BuildLabels(f).size(), static_cast<size_t>(kMaxAxisTicks));
+}
+
 // ---- Data-label text -----------------------------------------------------------------
 
 TEST(DataLabelTextTest, ComposesPartsAndFindsEdges) {
