@@ -224,6 +224,32 @@ TEST_F(FlowChartEndToEndTest, ChartsOfEveryKindReadBackAndMeasureTrue) {
   SimpleChart* thirds = NewChart(body, "Thirdspie");
   AddSeries(*thirds, "Thirds", {1, 1, 1}, 0, kOptionPie)->SetShowAllDataLabelPercentages(true);
 
+  // 12. Stacked areas; 13. bubbles; 14. columns below zero with data
+  // labels, error bars and a stock high-low line.
+  SimpleChart* areas = NewChart(body, "Areachart");
+  CategoryAxes(*areas, {"Q1", "Q2", "Q3", "Q4"});
+  for (const char* name : {"East", "West"}) {
+    SimpleChartDataSeries* a = AddSeries(*areas, name, {3, 5, 4, 6}, name[0] == 'E' ? 0xFF6495ED : 0xFFFFA500);
+    a->SetDisplayType(kSeriesLine).SetFillArea(true).SetGrouping(kGroupStacked);
+  }
+  SimpleChart* bubbles = NewChart(body, "Bubblechart");
+  bubbles->Axes().Axis(1).SetCrossAxisId(2);
+  bubbles->Axes().Axis(2).SetCrossAxisId(1);
+  SimpleChartDataSeries* bs = AddSeries(*bubbles, "Markets", {2, 5, 3}, 0xFF3CB371, kOptionScatter);
+  const double bx[3] = {1, 2, 3};
+  bs->SetDataDomain(bx, 3).SetDisplayType(kSeriesMarker);
+  bs->SetMarkerData({{0, 1}, {1, 4}, {2, 9}});
+  SimpleChart* negative = NewChart(body, "Negativecolumns");
+  CategoryAxes(*negative, {"Jan", "Feb", "Mar"});
+  SimpleChartDataSeries* ns = AddSeries(*negative, "Profit", {-4, 6, -2}, 0xFFB03060);
+  ns->SetShowAllDataLabels(true);
+  ns->AddErrorBars().SetValue(1);
+  SimpleChartDataSeries* low = AddSeries(*negative, "Low", {-5, 2, -3}, 0);
+  low->SetDisplayType(kSeriesMarker).SetMarkerStyle(8);
+  SimpleChartDataSeries* high = AddSeries(*negative, "High", {1, 8, 2}, 0);
+  high->SetDisplayType(kSeriesMarker).SetMarkerStyle(8);
+  negative->CreateHiLowLines().SetColor(0xFF000000).SetThickness(0.75);
+
   PDF::PDFDoc doc;
   ConversionRunInfo info;
   {
@@ -246,9 +272,10 @@ TEST_F(FlowChartEndToEndTest, ChartsOfEveryKindReadBackAndMeasureTrue) {
   };
   // One chart a page: titles, then legend entries (series names, or the
   // categories of pies) once each.
-  const char* const titles[10] = {"Columntitle",   "Stackedbars", "Linetrend",     "Scatterplot", "Piechart",
-                                  "Doughnutchart", "Pieofpie",    "Sunburstchart", "Radarchart",  "Histogramchart"};
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(count_on(i + 1, titles[i]), 1) << titles[i];
+  const char* const titles[14] = {"Columntitle",   "Stackedbars", "Linetrend",     "Scatterplot", "Piechart",
+                                  "Doughnutchart", "Pieofpie",    "Sunburstchart", "Radarchart",  "Histogramchart",
+                                  "Thirdspie",     "Areachart",   "Bubblechart",   "Negativecolumns"};
+  for (int i = 0; i < 14; ++i) EXPECT_EQ(count_on(i + 1, titles[i]), 1) << titles[i];
   const std::vector<std::pair<int, std::string>> entries = {
       {1, "Revenue"}, {1, "Costs"}, {2, "Apples"}, {2, "Pears"}, {3, "Visitors"}, {4, "Samples"},
       {5, "Rent"},    {5, "Food"},  {5, "Travel"}, {5, "Books"}, {6, "Cats"},     {6, "Dogs"},
@@ -259,6 +286,9 @@ TEST_F(FlowChartEndToEndTest, ChartsOfEveryKindReadBackAndMeasureTrue) {
   EXPECT_EQ(count_on(10, "(3.8,6.6]"), 1);
   EXPECT_EQ(count_on(11, "33%"), 2);
   EXPECT_EQ(count_on(11, "34%"), 1);
+  // Data labels of the negative columns, formatted with their code.
+  EXPECT_EQ(count_on(14, "-4.00"), 1);
+  EXPECT_EQ(count_on(14, "6.00"), 1);
 
   // The value axis of the column chart: the ticks the scaling rule gives,
   // computed apart from the code, evenly spaced.

@@ -18,6 +18,8 @@ namespace Layout {
 namespace {
 
 constexpr Int32 kFitRounds = 10;
+// At most this many tick labels of one axis are measured each round.
+constexpr size_t kMeasuredLabels = 1000;
 // A label or title is at most this many lines of this many points wide.
 constexpr Int32 kLabelGap = 80;
 
@@ -112,14 +114,22 @@ void AxisChartDrawer::MeasureLabels(AxisRecord& r) {
   const Int32 budget = std::max(400, (r.axis->IsVertical() ? m_state.default_plot.w : m_state.default_plot.h) / 2);
   Int32 widest = 0, tallest = 0;
   bool any = false;
-  for (const auto& l : r.labels) {
-    ChartText::Size s = l.text.empty() ? ChartText::Size() : m_state.text.Measure(ChartTextFromString(l.text), style,
-                                                                                  r.axis->IsVertical() ? budget : 0);
+  // Long category lists are measured on a sample; the others take the
+  // largest size met, which is what the skipping needs.
+  const size_t stride = std::max<size_t>(1, r.labels.size() / kMeasuredLabels);
+  for (size_t i = 0; i < r.labels.size(); ++i) {
+    const auto& l = r.labels[i];
+    ChartText::Size s;
+    if (!l.text.empty() && i % stride == 0)
+      s = m_state.text.Measure(ChartTextFromString(l.text), style, r.axis->IsVertical() ? budget : 0);
     r.sizes.push_back(s);
     widest = std::max(widest, s.w);
     tallest = std::max(tallest, s.h);
     any = any || !l.text.empty();
   }
+  if (stride > 1)
+    for (size_t i = 0; i < r.sizes.size(); ++i)
+      if (!r.labels[i].text.empty() && i % stride != 0) r.sizes[i] = {widest, tallest};
   if (!any) return;
   r.labels_shown = true;
   const Int32 gap = std::max<Int32>(kLabelGap, ChartNint(style.GetFontSize() * 40 / 3));
@@ -519,21 +529,33 @@ void AxisChartDrawer::DrawLines(bool filled) {
 
 void AxisChartDrawer::DrawErrorBars() {
   const auto& list = m_chart.DrawList();
-  const Int32 n = static_cast<Int32>(list.size());
-  for (Int32 idx = 0; idx < n; ++idx) {
-    const SimpleChartDataSeries& s = *list[static_cast<size_t>(idx)];
+  for (const SimpleChartDataSeries* sp : list) {
+    const SimpleChartDataSeries& s = *sp;
     if (s.ErrorBars().empty()) continue;
     AxisRecord *cat, *val;
     if (!AxesOf(s, cat, val)) continue;
     Int32 shift = 0;
     if (s.DisplayType() == kSeriesColumn) {
+      // The bar sits where the columns put this series: among the column
+      // series of its value axis, stacked ones sharing a position.
+      Int32 positions = 0, slot = 0;
+      const SimpleChartDataSeries* prev = nullptr;
+      for (const SimpleChartDataSeries* o : list) {
+        if (o->DisplayType() != kSeriesColumn || m_chart.ValueAxisIdFor(*o) != m_chart.ValueAxisIdFor(s)) continue;
+        const bool joins = prev != nullptr && o->Grouping() != kGroupStandard && o->Grouping() == prev->Grouping() &&
+                           o->GroupIndex() == prev->GroupIndex();
+        if (!joins) ++positions;
+        if (o == &s) slot = positions - 1;
+        prev = o;
+      }
       const double gap = val->axis->Model().ColumnGapWidth() / 100;
-      const double overlap = val->axis->Model().SeriesOverlap();
+      const double overlap = std::clamp<double>(val->axis->Model().SeriesOverlap(), -100, 100);
       const double C = cat->axis->CategoryWidth();
-      const Int32 b = ChartNint(C / ((n - 1) * (1 - overlap / 100) + 1 + gap));
+      const Int32 b = ChartNint(C / ((positions - 1) * (1 - overlap / 100) + 1 + gap));
       const Int32 step = ChartNint(b * (1 - overlap / 100));
       const Int32 K = ChartNint(C - b * gap);
-      shift = step * idx + b / 2 - K / 2;
+      const Int32 index = cat->axis->Model().Reversed() ? positions - 1 - slot : slot;
+      shift = step * index + b / 2 - K / 2;
     }
     for (const auto& bars : s.ErrorBars()) {
       m_pen.End();

@@ -84,7 +84,7 @@ std::vector<LegendEntry> BuildEntries(const SimpleChart& chart, bool& line_sampl
   const bool per_category = option == kOptionPie || option == kOptionDoughnut || option == kOptionSunburst;
   if (!per_category) {
     for (const SimpleChartDataSeries* s : list) {
-      const bool block = s->DisplayType() == kSeriesColumn || s->FillArea();
+      const bool block = s->DisplayType() == kSeriesColumn || s->FillArea() || !s->MarkerData().empty();
       if (!block || s->Trendline().GetType() != 0) line_sample = true;
       out.push_back({s->Name(), 0, &s->Fill(), s->Line(), s, false});
     }
@@ -193,8 +193,9 @@ void DrawLegend(ChartLayoutState& state, Int32 ox, Int32 oy, Int32 max_w, Int32 
     const Int32 text_h = L.text_sizes[cell.entry].h;
     const Int32 row_h = std::max(text_h, L.font);
     const Int32 y = oy + cell.y + kEntryInsetY;
-    const bool swatch = !e.trendline && (L.entries.size() == 0 || !L.line_sample || e.series == nullptr ||
-                                         e.series->DisplayType() == kSeriesColumn || e.series->FillArea());
+    const bool swatch = !e.trendline && (!L.line_sample || e.series == nullptr ||
+                                         e.series->DisplayType() == kSeriesColumn || e.series->FillArea() ||
+                                         !e.series->MarkerData().empty());
     if (swatch) {
       const Int32 h = 2 * L.font / 3;
       const ChartRect r{x, y + (row_h - h) / 2, L.symbol_w, h};
