@@ -27,6 +27,8 @@ struct LegendEntry {
   bool trendline = false;
 };
 
+constexpr Int32 kMaxChartSide = 200 * 72 * 40;
+
 // Legends list at most this many entries; the rest could never be read.
 constexpr size_t kMaxLegendEntries = 1000;
 
@@ -240,8 +242,10 @@ ResultBox& MutableChart::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   box.m_element = this;
   box.m_next = ConstNext();
   SimpleChart& chart = *m_model;
-  const Int32 W = std::max(0, chart.Width());
-  const Int32 H = std::max(0, chart.Height());
+  // 200 inches a side at most: larger charts are damaged sizes, and the
+  // layout's sums must stay within 32 bits.
+  const Int32 W = std::clamp(chart.Width(), 0, kMaxChartSide);
+  const Int32 H = std::clamp(chart.Height(), 0, kMaxChartSide);
   const Direction right(eRightDir), down(eDownDir);
   const UInt32 force_bits = PaginationCtx::eForcePlacement | PaginationCtx::eForceFirst;
   const Int64 short_x = static_cast<Int64>(W) - ctx.AvailableLength(0);

@@ -14,6 +14,9 @@ namespace Layout {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Each gridline is a polygon through every spoke: more spokes than this
+// cannot be told apart on a page.
+constexpr UInt32 kMaxSpokes = 1000;
 
 }  // namespace
 
@@ -25,7 +28,11 @@ void DrawRadarChart(ChartLayoutState& state, const ChartRect& area) {
   const SimpleChartAxis* value = chart.Axes().FindAxis(first.ValueAxisId());
   if (domain == nullptr || value == nullptr || domain == value) return;
   const Int32 p = std::clamp(chart.ElementPadding(), 0, 4000);
-  const UInt32 n = std::min<UInt32>(chart.CategoryCount(domain->Id()), chart.MaxCategoryWalk());
+  UInt32 n = std::min<UInt32>(chart.CategoryCount(domain->Id()), chart.MaxCategoryWalk());
+  if (n > kMaxSpokes) {
+    chart.AddWarning("Radar chart has more than " + std::to_string(kMaxSpokes) + " categories; the rest is left out");
+    n = kMaxSpokes;
+  }
 
   // Category names and their sizes.
   std::vector<std::string> names(n);

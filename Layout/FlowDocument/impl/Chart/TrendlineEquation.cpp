@@ -10,6 +10,8 @@ namespace Layout {
 
 namespace {
 
+constexpr size_t kMaxCurvePoints = 20000;
+
 // Solves the normal equations of a polynomial least-squares fit; false when
 // the system is singular (all x equal, too few distinct x).
 bool SolvePolynomial(const std::vector<ChartPoint>& pts, Int32 degree, const double* intercept,
@@ -119,7 +121,10 @@ void TrendlineEquation::Sample(const std::vector<ChartPoint>& points, double bac
   for (size_t i = 0; i < targets.size();) {
     double candidate = targets[i];
     int halvings = 0;
-    while (rounds < 64 && halvings < 10 && std::fabs(std::atan(Slope(s)) - std::atan(Slope(candidate))) >= 0.02) {
+    // A curve this detailed is finer than any page shows: the targets alone.
+    const bool refine = m_curve.size() < kMaxCurvePoints;
+    while (refine && rounds < 64 && halvings < 10 &&
+           std::fabs(std::atan(Slope(s)) - std::atan(Slope(candidate))) >= 0.02) {
       candidate = s + (candidate - s) / 2;
       ++halvings;
     }
