@@ -64,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DocumentSection* section = doc.GetCurrentSection();
   for (int chart_index = 0; chart_index < 3 && in.n > 0; ++chart_index) {
     SimpleChart* chart = section->AddChart();
-    chart->SetWidth(in.Int() % 40000).SetHeight(in.Int() % 40000);
+    // Mostly sizes that draw something, now and then a hostile one.
+    const bool hostile = in.Byte() % 16 == 0;
+    chart->SetWidth(hostile ? in.Int() : 2000 + static_cast<Int32>(static_cast<UInt32>(in.Int()) % 20000));
+    chart->SetHeight(hostile ? in.Int() : 2000 + static_cast<Int32>(static_cast<UInt32>(in.Int()) % 26000));
     chart->SetElementPadding(in.Int() % 2000);
     chart->SetHoleSize(in.Value()).SetFirstSliceAngle(in.Value());
     chart->SetDisplayBlanksAs(in.Byte() % 4);
