@@ -489,8 +489,6 @@ void AxisChartDrawer::DrawLines(bool filled) {
           m_pen.MoveTo(previous_edge.back().first, previous_edge.back().second);
           for (size_t i = previous_edge.size(); i-- > 0;) m_pen.LineTo(previous_edge[i].first, previous_edge[i].second);
         } else {
-          const Int32 cross = val->axis->CrossingOffset(cat->axis.get());
-          (void)cross;
           const Int32 base = cat->axis->CrossingOffset(val->axis.get());
           Int32 x0, y0, x1, y1;
           ToPlot(*cat, cat->axis->IsVertical() ? pts.back().second - m_plot.y : pts.back().first - m_plot.x, base, x0, y0);

@@ -66,12 +66,6 @@ void ChartPen::Rect(const ChartRect& r) {
   m_h.Rect(Delta(r.x, m_x), Delta(r.y, m_y), r.w, r.h);
 }
 
-void ChartPen::Paint(UInt32 fill, UInt32 stroke, Int32 width) {
-  m_h.SetFillColor(fill);
-  m_h.SetStrokeColor(width > 0 ? stroke : 0);
-  m_h.SetLineWidth(width);
-}
-
 void ChartPen::Line(const SimpleChartLineProperties& line) { ApplyChartLine(line, m_h); }
 
 void ChartPen::End() {

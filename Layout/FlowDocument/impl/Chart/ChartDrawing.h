@@ -38,8 +38,6 @@ public:
   void ArcTo(Int32 r, Int32 x, Int32 y, Int32 curve_type);
   void Rect(const ChartRect& r);
   void Close() { m_h.ClosePath(); }
-  // Paint settings for the next path; changing them paints the pending one.
-  void Paint(UInt32 fill, UInt32 stroke, Int32 width);
   void Line(const SimpleChartLineProperties& line);
   // Paints what is pending and clears the paint.
   void End();
