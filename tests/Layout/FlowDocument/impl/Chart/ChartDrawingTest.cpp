@@ -355,6 +355,28 @@ TEST(ChartDrawingTest, ExplosionShrinksTheRingsAndMovesTheSlice) {
   EXPECT_NEAR(static_cast<double>(radii[1]) / radii[0], 100.0 / 125.0, 0.01);
 }
 
+TEST(ChartDrawingTest, PlotAreaPositionIsClampedIntoTheChart) {
+  SimpleFlowDocument doc;
+  for (bool manual : {true, false}) {
+    SimpleChart& chart = NewChart(doc);
+    chart.Axes().PlotAreaFill().SetColor(manual ? 0xFFEEEEE1 : 0xFFEEEEE2);
+    if (manual) chart.Axes().PlotAreaPosition().SetWidth(2.0);
+    Series(chart, {1, 2}, 0, kOptionPie);
+  }
+  GeometryRecorder g;
+  Paginate(doc, g);
+  const auto manual = RectsOf(g, 0xFFEEEEE1), automatic = RectsOf(g, 0xFFEEEEE2);
+  ASSERT_EQ(manual.size(), 1u);
+  ASSERT_EQ(automatic.size(), 1u);
+  // Too wide a plot becomes the whole chart (x 0, 400 pt), squared to
+  // 300 pt in its middle; without a position the labels' margin of 11 pt
+  // comes off every side.
+  EXPECT_EQ(manual[0].w, 300 * 40);
+  EXPECT_EQ(manual[0].h, 300 * 40);
+  EXPECT_EQ(automatic[0].w, 300 * 40 - 880);
+  EXPECT_EQ(manual[0].x - automatic[0].x, -440);
+}
+
 TEST(ChartDrawingTest, HostileValuesPlaceWithoutFaults) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = HUGE_VAL;
   for (Int32 option : {kOptionNone, kOptionRotated, kOptionPie, kOptionDoughnut, kOptionScatter, kOptionRadar,
