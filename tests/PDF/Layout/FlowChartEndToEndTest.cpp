@@ -244,6 +244,7 @@ TEST_F(FlowChartEndToEndTest, ChartsOfEveryKindReadBackAndMeasureTrue) {
   SimpleChartDataSeries* ns = AddSeries(*negative, "Profit", {-4, 6, -2}, 0xFFB03060);
   ns->SetShowAllDataLabels(true);
   ns->AddErrorBars().SetValue(1);
+  ns->DataLabel(1).Background().SetColor(0xFFFFFF00);
   SimpleChartDataSeries* low = AddSeries(*negative, "Low", {-5, 2, -3}, 0);
   low->SetDisplayType(kSeriesMarker).SetMarkerStyle(8);
   SimpleChartDataSeries* high = AddSeries(*negative, "High", {1, 8, 2}, 0);
@@ -397,6 +398,14 @@ TEST_F(FlowChartEndToEndTest, ChartsOfEveryKindReadBackAndMeasureTrue) {
       if (w.page == 5 && !w.text.empty() && w.text.back() == '%') percent_sum += std::atoi(w.text.c_str()), ++labels;
     EXPECT_EQ(labels, 4);
     EXPECT_EQ(percent_sum, 100);
+  }
+  // A label's background lies behind its text.
+  {
+    const Image img = page_image(14);
+    int yellow = 0;
+    for (int y = 0; y < img.h; ++y)
+      for (int x = 0; x < img.w; ++x) yellow += Near(img.At(x, y), 0xFFFF00) ? 1 : 0;
+    EXPECT_GT(yellow, 60);
   }
   // The histogram's two bins hold 3 and 1 values.
   {

@@ -756,6 +756,7 @@ void AxisChartDrawer::PlaceDataLabels() {
     x = std::clamp(x + a.label->XPositionOffset() * (a.dx < 0 ? -1 : 1), 0, std::max(0, W - size.w));
     y = std::clamp(a.dy < 1 ? y + a.label->YPositionOffset() : y - a.label->YPositionOffset(), 0,
                    std::max(0, H - size.h));
+    DrawLabelBox(m_pen, *a.label, {x, y, size.w, size.h});
     m_state.text.Place(lines, a.label->ParagraphStyle(), x, y, size.w + 40, 1);
   }
   m_labels.clear();

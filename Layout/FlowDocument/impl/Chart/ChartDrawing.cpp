@@ -98,6 +98,17 @@ void ResetChartStroke(iContentHandler& handler) {
   handler.SetDashPattern(nullptr, 0);
 }
 
+void DrawLabelBox(ChartPen& pen, const SimpleChartDataLabel& label, const ChartRect& box) {
+  if (!label.Background().IsVisible() && !label.Border().IsVisible()) return;
+  pen.End();
+  pen.Line(label.Border());
+  pen.Handler().SetFillColor(label.Background().Color());
+  // A little room around the text.
+  pen.Rect({box.x - 40, box.y - 20, box.w + 80, box.h + 40});
+  pen.End();
+  ResetChartStroke(pen.Handler());
+}
+
 void DrawPlotAreaBackground(const SimpleChart& chart, ChartPen& pen, const ChartRect& plot) {
   const SimpleChartLineProperties& border = chart.Axes().PlotAreaBorder();
   const SimpleChartFillProperties& fill = chart.Axes().PlotAreaFill();

@@ -127,6 +127,8 @@ SimpleChartLineProperties EffectiveTrendlineLine(const SimpleChartTrendline& tre
 
 void ApplyChartLine(const SimpleChartLineProperties& line, iContentHandler& handler);
 void ResetChartStroke(iContentHandler& handler);
+// A data label's background and border around its box, when it has them.
+void DrawLabelBox(ChartPen& pen, const SimpleChartDataLabel& label, const ChartRect& box);
 void DrawPlotAreaBackground(const SimpleChart& chart, ChartPen& pen, const ChartRect& plot);
 
 // The plot-area kinds.

@@ -203,6 +203,7 @@ void PieDrawer::PlaceLabel(const SimpleChartDataLabel& label, const std::string&
   x += label.XPositionOffset();
   y += label.YPositionOffset();
   clamp(x, y);
+  DrawLabelBox(m_pen, label, {x, y, size.w, size.h});
   m_state.text.Place(lines, label.ParagraphStyle(), x, y, size.w + 40, 1);
   m_state.taken.push_back({x, y, size.w, size.h});
 }

@@ -197,6 +197,7 @@ void DrawRadarChart(ChartLayoutState& state, const ChartRect& area) {
       Int32 y = std::clamp(ay + cy + e.y - size.h / 2, 0, std::max(0, state.height - size.h));
       x = std::clamp(x + label.XPositionOffset(), 0, std::max(0, state.width - size.w));
       y = std::clamp(y + label.YPositionOffset(), 0, std::max(0, state.height - size.h));
+      DrawLabelBox(pen, label, {x, y, size.w, size.h});
       state.text.Place(lines, label.ParagraphStyle(), x, y, size.w + 40, 1);
     }
   }
