@@ -277,6 +277,28 @@ TEST(ChartDrawingTest, SmoothLinesAndErrorBarCaps) {
   EXPECT_EQ(red, 4u);
 }
 
+TEST(ChartDrawingTest, ErrorBarsOfColumnsSitOnTheirColumns) {
+  SimpleFlowDocument doc;
+  SimpleChart& chart = NewChart(doc);
+  CategoryAxes(chart);
+  SimpleChartDataSeries& line = Series(chart, {2, 2}, 0);
+  line.SetDisplayType(kSeriesLine);
+  SimpleChartDataSeries& columns = Series(chart, {3, 4}, 0xFF0000AA);
+  SimpleChartErrorBars& bars = columns.AddErrorBars();
+  bars.SetValue(1);
+  bars.SetShowEndCaps(false);
+  bars.Line().SetColor(0xFFFF0000);
+  GeometryRecorder g;
+  Paginate(doc, g);
+  const auto rects = RectsOf(g, 0xFF0000AA);
+  std::vector<Int64> bar_x;
+  for (const auto& l : g.lines)
+    if (l.stroke == 0xFFFF0000) bar_x.push_back(l.x0);
+  ASSERT_EQ(rects.size(), 2u);
+  ASSERT_EQ(bar_x.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) EXPECT_NEAR(bar_x[i], rects[i].x + rects[i].w / 2, 2) << i;
+}
+
 TEST(ChartDrawingTest, LegendDropsTheEntriesThatDoNotFit) {
   SimpleFlowDocument doc;
   SimpleChart& chart = NewChart(doc);

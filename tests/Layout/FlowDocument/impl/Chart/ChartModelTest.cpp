@@ -482,6 +482,16 @@ TEST(ChartColourSeriesTest, DarkerThenOpaqueThenLighter) {
   EXPECT_TRUE(out.IsEmpty()) << "an empty palette ends with an empty series";
 }
 
+TEST_F(ChartModelTest, DefaultColoursAreOpaque) {
+  // The defaults are stored without alpha; darkened as they are they would
+  // be all but invisible.
+  FlexVector<UInt32, 0> out;
+  chart.BuildColourSeries(out, 3);
+  ASSERT_EQ(out.Size(), 3u);
+  for (UInt32 c : out) EXPECT_EQ(c >> 24, 0xFFu);
+  EXPECT_EQ(out[0], Color32(0xFF5B9BD5u).Lerp(Color32(0xFF000000u), 0.15).Value());
+}
+
 // ---- Scaling ---------------------------------------------------------------------
 
 TEST(NiceScaleTest, ScalesFromData) {
