@@ -72,8 +72,9 @@ public:
   void EndClipGroup(StringRef name) override { ended.emplace_back(name.Data(), name.Size()); }
 };
 
-void Paginate(SimpleFlowDocument& doc, iContentHandler& out) {
-  ConversionRunInfo info;
+void Paginate(SimpleFlowDocument& doc, iContentHandler& out, ConversionRunInfo* run_info = nullptr) {
+  ConversionRunInfo own;
+  ConversionRunInfo& info = run_info != nullptr ? *run_info : own;
   PaginationDescription description(doc.GetDefaultSectionDescription());
   std::unique_ptr<SimplePagination> pagination = doc.CreatePagination(description, out, &info);
   pagination->Core().SetUpFonts(PaginationFontOptions());
@@ -397,6 +398,20 @@ TEST(ChartDrawingTest, PlotAreaPositionIsClampedIntoTheChart) {
   EXPECT_EQ(manual[0].h, 300 * 40);
   EXPECT_EQ(automatic[0].w, 300 * 40 - 880);
   EXPECT_EQ(manual[0].x - automatic[0].x, -440);
+}
+
+TEST(ChartDrawingTest, HistogramsOfTooManyBinsDrawNothingAndWarn) {
+  SimpleFlowDocument doc;
+  SimpleChart& chart = NewChart(doc);
+  CategoryAxes(chart);
+  SimpleChartDataSeries& s = Series(chart, {1, 2, 3, 4}, 0xFF008080, kOptionClusteredColumn);
+  s.CreateBinning().SetBinSize(1e-6);
+  GeometryRecorder g;
+  ConversionRunInfo info;
+  Paginate(doc, g, &info);
+  EXPECT_TRUE(RectsOf(g, 0xFF008080).empty());
+  ASSERT_EQ(info.Warnings().size(), 1u);
+  EXPECT_NE(info.Warnings()[0].find("10000 bins"), std::string::npos) << info.Warnings()[0];
 }
 
 TEST(ChartDrawingTest, HostileValuesPlaceWithoutFaults) {
