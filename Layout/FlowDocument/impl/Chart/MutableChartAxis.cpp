@@ -195,6 +195,7 @@ void MutableChartAxis::ComputeScale(Int32 max_intervals) {
     m_min = dmin;
     m_max = dmax == dmin ? dmin + 1 : dmax;
     m_major = unit * (kind == kTimeYear ? 365 : kind == kTimeMonth ? 31 : 1);
+    if (!Usable(m_major)) m_major = 1, m_time_unit = kTimeDay;
     m_minor = m_major / 5;
     return;
   }
@@ -341,8 +342,9 @@ std::vector<MutableChartAxis::AxisLabel> MutableChartAxis::BuildLabels(Common::D
       if (m_time_unit == kTimeDay) {
         next = serial + step;
       } else {
-        next = AddMonths(serial, static_cast<Int64>(std::max(1.0, std::round(step)) *
-                                                     (m_time_unit == kTimeYear ? 12 : 1)));
+        // Steps past the calendar's range end the walk.
+        const double months = std::clamp(std::round(step), 1.0, 120000.0) * (m_time_unit == kTimeYear ? 12 : 1);
+        next = AddMonths(serial, static_cast<Int64>(months));
       }
       if (!(next > serial)) break;
       serial = next;

@@ -613,6 +613,11 @@ TEST_F(ChartModelTest, DateAxesStepByTheBaseUnit) {
   record.ComputeScale(20);
   EXPECT_GT(record.MajorUnit(), 0);
   EXPECT_LE(record.BuildLabels(f).size(), static_cast<size_t>(kMaxAxisTicks));
+  // A step past the calendar falls back to days; the walk still ends.
+  cat.SetMajorUnit(1e308).SetMajorTimeUnit(kTimeMonth);
+  record.ComputeScale(20);
+  EXPECT_EQ(record.MajorUnit(), 1);
+  EXPECT_LE(record.BuildLabels(f).size(), static_cast<size_t>(kMaxAxisTicks));
 }
 
 // ---- Data-label text -----------------------------------------------------------------
