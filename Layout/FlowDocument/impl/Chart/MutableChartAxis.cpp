@@ -13,6 +13,8 @@ namespace Layout {
 
 namespace {
 
+constexpr Int32 kFarCoordinate = 1 << 26;
+
 // Given units from outside: only positive finite ones count.
 bool Usable(double unit) { return unit > 0 && std::isfinite(unit); }
 
@@ -277,8 +279,11 @@ Int32 MutableChartAxis::ValueToCoordinate(double x, bool apply_log, bool at_edge
   const double c = m_between ? CategoryWidth() : 0;
   const double f = m_max > m_min ? (x - m_min) / (m_max - m_min) : 0;
   const bool increasing = (m_axis->Reversed() != IsVertical()) == flip;
-  if (increasing) return Nint((m_extent - c) * f + (at_edge ? 0 : c / 2));
-  return Nint((m_extent - c) * (1 - f) + (at_edge ? c : c / 2));
+  const Int32 p = increasing ? Nint((m_extent - c) * f + (at_edge ? 0 : c / 2))
+                             : Nint((m_extent - c) * (1 - f) + (at_edge ? c : c / 2));
+  // Values far off the scale land far off the plot, where the clip cuts
+  // them; near enough that sums of a few coordinates stay in 32 bits.
+  return std::clamp(p, -kFarCoordinate, kFarCoordinate);
 }
 
 Int32 MutableChartAxis::CrossingOffset(const MutableChartAxis* cross) const {
