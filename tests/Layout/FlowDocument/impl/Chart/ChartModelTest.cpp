@@ -580,6 +580,9 @@ TEST_F(ChartModelTest, ValueLabelsAndCoordinates) {
   EXPECT_EQ(vr.ValueToCoordinate(0), 1200);
   EXPECT_EQ(vr.ValueToCoordinate(120), 0);
   EXPECT_EQ(vr.ValueToCoordinate(60), 600);
+  // Far off the scale is far off the plot, within bounds that sums survive.
+  EXPECT_EQ(vr.ValueToCoordinate(1e300), -(1 << 26));
+  EXPECT_EQ(vr.ValueToCoordinate(-1e300), 1 << 26);
   EXPECT_EQ(cr.CategoryWidth(), 250);
   EXPECT_EQ(cr.ValueToCoordinate(1), 125);
   EXPECT_EQ(cr.ValueToCoordinate(4), 875);
