@@ -124,6 +124,7 @@ class iConditionCallback;
 class SimpleDynamicContentElement;
 class iDynamicContentProvider;
 class SimpleTable;
+class SimpleChart;
 
 // Where an insertion goes: an index (mode 0) or a sibling (modes 1 and 2).
 struct Where {
@@ -286,6 +287,8 @@ public:
                                         Where where = Where());
   // A table (SimpleTable.h).
   SimpleTable* AddTable(Int32 mode = 0, Where where = Where());
+  // A chart (impl/Chart/SimpleChart.h).
+  SimpleChart* AddChart(Int32 mode = 0, Where where = Where());
   // Builders of classes that later work brings; they throw LayoutException.
   void* AddImage(Int32 mode = 0, Where where = Where());
   void* AddFixedContentElement(Int32 mode = 0, Where where = Where());

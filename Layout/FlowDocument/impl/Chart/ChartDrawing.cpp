@@ -1,0 +1,279 @@
+#include "Layout/FlowDocument/impl/Chart/ChartDrawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "Common/ChartColourSeries.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "Layout/FlowDocument/impl/ElementGroup.h"
+#include "Layout/FlowDocument/impl/ParagraphContent.h"
+#include "Layout/FlowDocument/impl/ParagraphElement.h"
+#include "Layout/FlowDocument/impl/ResultBox.h"
+
+namespace kyv {
+namespace Layout {
+
+Int32 ChartNint(double v) {
+  if (!(v == v)) return 0;
+  v = std::nearbyint(v);
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<Int32>(v);
+}
+
+namespace {
+
+Int32 Delta(Int32 to, Int32 from) {
+  const Int64 d = static_cast<Int64>(to) - from;
+  return static_cast<Int32>(std::clamp<Int64>(d, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+// ---- Pen -------------------------------------------------------------------------
+
+void ChartPen::MoveTo(Int32 x, Int32 y) {
+  if (x == m_x && y == m_y) return;
+  m_h.MoveBy(Delta(x, m_x), Delta(y, m_y));
+  m_x = x;
+  m_y = y;
+}
+
+void ChartPen::LineTo(Int32 x, Int32 y) {
+  m_h.LineBy(Delta(x, m_x), Delta(y, m_y));
+  m_x = x;
+  m_y = y;
+}
+
+void ChartPen::CurveTo(double c1x, double c1y, double c2x, double c2y, Int32 x, Int32 y) {
+  CubicSegment seg{ChartNint(c1x - m_x), ChartNint(c1y - m_y), ChartNint(c2x - m_x),
+                   ChartNint(c2y - m_y), Delta(x, m_x),         Delta(y, m_y)};
+  m_h.CurveBy(seg);
+  m_x = x;
+  m_y = y;
+}
+
+void ChartPen::ArcTo(Int32 r, Int32 x, Int32 y, Int32 curve_type) {
+  ArcSegment seg{r, r, Delta(x, m_x), Delta(y, m_y), 0.0, curve_type};
+  m_h.ArcBy(seg);
+  m_x = x;
+  m_y = y;
+}
+
+void ChartPen::Rect(const ChartRect& r) {
+  if (r.w <= 0 || r.h <= 0) return;
+  m_h.Rect(Delta(r.x, m_x), Delta(r.y, m_y), r.w, r.h);
+}
+
+void ChartPen::Line(const SimpleChartLineProperties& line) { ApplyChartLine(line, m_h); }
+
+void ChartPen::End() {
+  m_h.SetFillColor(0);
+  m_h.SetStrokeColor(0);
+  m_h.SetLineWidth(0);
+}
+
+void ApplyChartLine(const SimpleChartLineProperties& line, iContentHandler& handler) {
+  const bool visible = line.IsVisible();
+  handler.SetStrokeColor(visible ? line.Color() : 0);
+  handler.SetLineWidth(visible ? ChartNint(std::min(line.Thickness(), 1000.0) * 40) : 0);
+  handler.SetLineCap(line.LineCapType());
+  handler.SetLineJoin(line.LineJoinType());
+  handler.SetDashPattern(line.DashPattern().data(), static_cast<UInt32>(line.DashPattern().size()));
+}
+
+SimpleChartLineProperties EffectiveTrendlineLine(const SimpleChartTrendline& trendline) {
+  SimpleChartLineProperties line = trendline.GetLineProperties();
+  if (line.Thickness() <= 0) line.SetThickness(1.0);
+  if ((line.Color() >> 24) == 0) line.SetColor(0xFF000000);
+  return line;
+}
+
+void ResetChartStroke(iContentHandler& handler) {
+  handler.SetStrokeColor(0);
+  handler.SetLineWidth(0);
+  handler.SetLineCap(0);
+  handler.SetLineJoin(1);
+  handler.SetDashPattern(nullptr, 0);
+}
+
+void DrawLabelBox(ChartPen& pen, const SimpleChartDataLabel& label, const ChartRect& box) {
+  if (!label.Background().IsVisible() && !label.Border().IsVisible()) return;
+  pen.End();
+  pen.Line(label.Border());
+  pen.Handler().SetFillColor(label.Background().Color());
+  // A little room around the text.
+  pen.Rect({box.x - 40, box.y - 20, box.w + 80, box.h + 40});
+  pen.End();
+  ResetChartStroke(pen.Handler());
+}
+
+void DrawPlotAreaBackground(const SimpleChart& chart, ChartPen& pen, const ChartRect& plot) {
+  const SimpleChartLineProperties& border = chart.Axes().PlotAreaBorder();
+  const SimpleChartFillProperties& fill = chart.Axes().PlotAreaFill();
+  if (!border.IsVisible() && !fill.IsVisible()) return;
+  pen.End();
+  pen.Line(border);
+  pen.Handler().SetFillColor(fill.Color());
+  pen.Rect(plot);
+  pen.End();
+  ResetChartStroke(pen.Handler());
+}
+
+// ---- Text ------------------------------------------------------------------------
+
+ChartTextLines ChartTextFromString(const std::string& text) {
+  ChartTextLines out;
+  size_t start = 0;
+  while (true) {
+    const size_t nl = text.find('\n', start);
+    out.push_back({ChartTextRun{text.substr(start, nl == std::string::npos ? std::string::npos : nl - start), false}});
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+ChartText::ChartText(PaginationCtx& ctx, ResultBox& box, SimpleFlowDocument* doc) : m_ctx(ctx), m_box(box), m_doc(doc) {}
+
+ChartText::~ChartText() = default;
+
+ChartText::Size ChartText::Measure(const ChartTextLines& text, const iParagraphStyle& style, Int32 max_width) {
+  Size out;
+  for (const auto& line : text) {
+    std::string s;
+    for (const ChartTextRun& r : line) s += r.text;
+    if (s.empty()) s = " ";
+    auto content = BuildTextContent(StringRef(s), &style, &style);
+    const auto lines = MutableParagraph::BreakIntoLines(m_ctx, content, max_width > 0 ? max_width : 0x3fffffff, 64);
+    for (const BuiltLine& l : lines) {
+      out.w = std::max(out.w, l.width);
+      out.h += l.extents.hard.up + l.extents.hard.down;
+    }
+  }
+  return out;
+}
+
+Int32 ChartText::LineHeight(const iParagraphStyle& style) { return Measure(ChartTextFromString("Ag"), style, 0).h; }
+
+void ChartText::Place(const ChartTextLines& text, const iParagraphStyle& style, Int32 x, Int32 y, Int32 width,
+                      UInt8 justification) {
+  if (text.empty() || width <= 0) return;
+  m_pending.push_back(Pending{text, SimpleParagraphStyle(style), x, y, width, justification});
+}
+
+void ChartText::Flush() {
+  if (m_doc == nullptr || !m_box.m_content.IsValid()) {
+    m_pending.clear();
+    return;
+  }
+  std::unique_ptr<SimpleGroup, void (*)(SimpleGroup*)> scratch(
+      m_doc->New<SimpleGroup>(nullptr, m_doc), [](SimpleGroup* g) { SimpleFlowDocument::DestroyElement(g); });
+  FrugalStyleManager& styles = m_doc->GetStyleManager();
+  for (Pending& p : m_pending) {
+    SimpleParagraphStyle ps(p.style);
+    ps.SetJustification(static_cast<UInt8>(p.justification + 1));
+    SimpleParagraph* para = scratch->AddParagraph(styles.CreateParagraphStyle(ps));
+    if (para == nullptr) continue;
+    for (size_t i = 0; i < p.text.size(); ++i) {
+      if (i > 0) para->AddSignal(SignalNewLine);
+      for (const ChartTextRun& r : p.text[i]) {
+        if (r.text.empty()) continue;
+        SimpleTextRun* run = para->AddTextRun(StringRef(r.text));
+        if (run != nullptr && r.superscript) {
+          StyleRef<iTextStyle> ts = styles.CreateTextStyle(ps);
+          ts->SetSuperscript(true);
+          run->GetTextStyleRef() = ts;
+        }
+      }
+    }
+    MutableParagraph* mp = MutableParagraph::Create(m_ctx, nullptr, para);
+    PaginationCtx c = m_ctx.Deeper();
+    c.SetArea(m_ctx.m_ref[0] + p.x, m_ctx.m_ref[1] + p.y, p.width, 1 << 24);
+    c.m_margins = PaddingX4();
+    c.SetStateBoth(PaginationCtx::eNoContinuation | PaginationCtx::eForceFirst);
+    {
+      ResultBox child(*m_box.m_stream, m_box);
+      mp->PlaceContent(c, child);
+      child.m_overstack_next = nullptr;
+      if ((child.m_flags & (CouldNotPlace | PaginationError)) != 0) {
+        child.DiscardContentBlock();
+      } else {
+        CommitChild(child, p.x, p.y);
+        ++m_placed;
+      }
+    }
+    mp->DestroySelf();
+  }
+  m_pending.clear();
+}
+
+// ---- Label text ------------------------------------------------------------------
+
+std::string ComposeLabelText(const SimpleChartDataLabel& label, double value, double percentage,
+                             const std::string& series_name, const std::string& category, bool can_format,
+                             Common::DataFormatter* formatter) {
+  if (label.ShowSpecificValue()) return label.SpecificValue();
+  std::string out;
+  auto add = [&](const std::string& part) {
+    if (!out.empty()) out += ",\n";
+    out += part;
+  };
+  if (label.ShowSeriesName() && !series_name.empty()) add(series_name);
+  if (label.ShowCategoryName() && !category.empty()) add(category);
+  if (label.ShowValue()) {
+    std::string text;
+    if (can_format && formatter != nullptr) {
+      try {
+        text = formatter->Format(value, 1, label.FormatCode()).m_value;
+      } catch (...) {
+        text.clear();
+      }
+    }
+    if (text.empty()) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%g", value);
+      text = buf;
+    }
+    add(text);
+  }
+  if (label.ShowPercentage()) {
+    const double p = (percentage < 0 ? -1 : 1) * std::floor(std::fabs(percentage) + 0.5);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", p);
+    add(std::string(buf) + "%");
+  }
+  return out;
+}
+
+ChartOffset LabelEdgeOffset(Int32 w, Int32 h, double degrees) {
+  double a = std::fmod(degrees, 360.0);
+  if (a < 0) a += 360;
+  if (!std::isfinite(a)) a = 0;
+  const Int32 hw = w / 2, hh = h / 2;
+  Int32 hx, hy;
+  if (a < 90) {
+    hx = hw, hy = -hh;
+  } else if (a < 180) {
+    hx = hw, hy = hh;
+  } else if (a < 270) {
+    hx = -hw, hy = hh;
+  } else {
+    hx = -hw, hy = -hh;
+  }
+  const double rad = (std::fmod(degrees / 360 + 0.5, 1.0) - 0.5) * 2 * M_PI;
+  const double t = std::tan(rad);
+  const double y = t != 0 ? -hx / t : (hx == 0 ? 0 : HUGE_VAL);
+  if (std::isfinite(y) && y >= -hh && y <= hh) return {hx, ChartNint(y)};
+  return {ChartNint(-hy * t), hy};
+}
+
+std::vector<UInt32> ChartColours(const SimpleChart& chart, UInt32 count) {
+  FlexVector<UInt32, 0> series;
+  chart.BuildColourSeries(series, std::min(count, chart.MaxCategoryWalk()));
+  return std::vector<UInt32>(series.begin(), series.end());
+}
+
+}  // namespace Layout
+}  // namespace kyv
