@@ -115,6 +115,9 @@ struct ImageFill {
   enum : UInt32 {
     kCrop = 0x1,
     kRotation = 0x2,
+    // Mirrored top to bottom, left to right (no payload).
+    kFlipVertical = 0x4,
+    kFlipHorizontal = 0x8,
     kOpacity = 0x10,
     kPackageRef = 0x20,
     kPath = 0x40,

@@ -479,12 +479,7 @@ SimplePositionalTab* iContentNode::AddPositionalTab(Int32 alignment, Int32 mode,
   return InsertOrDrop(target, Make<SimplePositionalTab>(target, alignment), mode, where);
 }
 
-void* iContentNode::AddImage(Int32, Where) { NotYetAvailable("images are not available yet"); }
-void* iContentNode::AddFixedContentElement(Int32, Where) { NotYetAvailable("fixed content is not available yet"); }
-void* iContentNode::AddFixedContent(Int32, Where) { NotYetAvailable("fixed content is not available yet"); }
-void* iContentNode::AddPositionAnchor(Int32, Where) { NotYetAvailable("position anchors are not available yet"); }
 void* iContentNode::AddMatrix(Int32, Where) { NotYetAvailable("matrices are not available yet"); }
-void* iContentNode::AddTransformAnchor(Int32, Where) { NotYetAvailable("transform anchors are not available yet"); }
 void* iContentNode::AddCommentNode(StringRef, Int32, Where) { NotYetAvailable("comments are not available yet"); }
 void* iContentNode::AddCommentMarker(Int32, Where) { NotYetAvailable("comment markers are not available yet"); }
 

@@ -8,10 +8,12 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/RunTextServices.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/TextUtf8.h"
+#include "Layout/FlowDocument/impl/MutableImage.h"
 #include "Layout/FlowDocument/impl/NumberFitting.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/TextContext.h"
@@ -155,6 +157,15 @@ void AddSignal(const SimpleSignal& signal, const iTextStyle* style, std::vector<
     case SignalPageBreak: items.push_back(SignalItem(InlineItem::kPageBreak, style, false)); break;
     case SignalColumnBreak: items.push_back(SignalItem(InlineItem::kColumnBreak, style, false)); break;
     case SignalCarriageReturn: items.push_back(SignalItem(InlineItem::kCarriageReturn, style, false)); break;
+    case SignalNewLineClearAll:
+    case SignalNewLineClearLeft:
+    case SignalNewLineClearRight: {
+      InlineItem item = SignalItem(InlineItem::kClearLine, style, false);
+      item.clear = signal.GetType() == SignalNewLineClearAll ? 3 : signal.GetType() == SignalNewLineClearLeft ? 1 : 2;
+      items.push_back(std::move(item));
+      break;
+    }
+    case SignalNextRange: items.push_back(SignalItem(InlineItem::kNextRange, style, false)); break;
     default: items.push_back(SignalItem(InlineItem::kZeroWidth, style, false)); break;
   }
 }
@@ -309,6 +320,16 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
     } else if (IsA(c, ElementKind::kPositionalTab)) {
       InlineItem item = SignalItem(InlineItem::kPositionalTab, para, false);
       item.alignment = static_cast<SimplePositionalTab*>(c)->GetAlignment();
+      content->items.push_back(std::move(item));
+    } else if (IsA(c, ElementKind::kFloatingBox)) {
+      InlineItem item = SignalItem(InlineItem::kFloat, para, false);
+      item.object = c;
+      content->items.push_back(std::move(item));
+      content->has_floats = true;
+    } else if (IsInlineObject(*c)) {
+      InlineItem item = SignalItem(InlineItem::kObject, para, false);
+      item.object = c;
+      InlineObjectSize(*c, item.object_size);
       content->items.push_back(std::move(item));
     }
   }

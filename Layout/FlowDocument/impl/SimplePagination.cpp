@@ -1,5 +1,7 @@
 #include "Layout/FlowDocument/impl/SimplePagination.h"
 
+#include "Layout/FlowDocument/impl/FloatManager.h"
+
 #include <algorithm>
 #include <string>
 
@@ -200,6 +202,7 @@ bool SimplePagination::PaginateNextPage() {
   m_core.m_page_size[0] = width;
   m_core.m_page_size[1] = height;
   m_ctx.SetArea(0, 0, width, height);
+  m_core.Floats().BeginPage(width, height);
   m_core.ClearCounters(eCountPage);
   m_core.ClearCounters(eCountColumn);
 
@@ -223,9 +226,14 @@ bool SimplePagination::PaginateNextPage() {
     ++m_section_page_counts[m_body->GetModel()];
     ContentBufferSink recording;
     if (page == m_body->ActualPageNum()) m_body->PlaceHeadersFooters(page_ctx, *m_store, recording);
+    // Floats of headers and footers are placed once per page.
+    m_core.Floats().FixRegistered();
     const Int64 height_placed = PlaceBodyContentWithFootnotes(page_ctx, recording);
-    // The page reaches the output only once it is placed whole.
+    // The page reaches the output only once it is placed whole; floats
+    // behind the text come first, those in front of it last.
+    EmitFloats(true);
     if (recording.GetElementCount() > 0) m_store->AddElements(recording.ElementAt(0), recording.GetElementCount());
+    EmitFloats(false);
     return height_placed;
   }();
 
@@ -481,6 +489,17 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
       page_box.DiscardContentBlock();
       break;
     }
+    FloatManager& floats = m_core.Floats();
+    if (!floats.IsPageFinal()) {
+      // Floats moved or appeared: the page is placed again with them where
+      // this attempt put them.
+      page_box.DiscardContentBlock();
+      m_body = body_clone;
+      body_clone = m_body != nullptr ? static_cast<MutableSection*>(m_body->CloneMutablePart(m_ctx)) : nullptr;
+      m_core.m_placement = saved_state;
+      floats.RetryPage(m_core.m_page_size[0], m_core.m_page_size[1]);
+      continue;
+    }
     FootnoteCollector collector;
     ReplayPlacedContent(page_box, collector);
     collector.Finish();
@@ -494,6 +513,7 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
       body_clone = m_body != nullptr ? static_cast<MutableSection*>(m_body->CloneMutablePart(m_ctx)) : nullptr;
       m_core.m_placement = saved_state;
       m_core.m_footnote_reserve = placer.ReservedHeight();
+      m_core.Floats().RetryPage(m_core.m_page_size[0], m_core.m_page_size[1]);
       continue;
     }
     const size_t accepted = placer.AcceptedCount();
@@ -540,6 +560,20 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
   }
   m_core.m_footnote_reserve = 0;
   return placed;
+}
+
+void SimplePagination::EmitFloats(bool behind) {
+  std::vector<FloatDrawing>& drawings = m_core.Floats().Drawings();
+  std::vector<const FloatDrawing*> order;
+  for (const FloatDrawing& d : drawings)
+    if (d.behind == behind && d.content.GetElementCount() != 0) order.push_back(&d);
+  // Lower stacking orders first; equal ones in the order they were placed.
+  std::stable_sort(order.begin(), order.end(), [](const FloatDrawing* a, const FloatDrawing* b) { return a->z < b->z; });
+  for (const FloatDrawing* d : order) {
+    m_store->MoveBy(d->x, d->y);
+    m_store->AddElements(d->content.ElementAt(0), d->content.GetElementCount());
+    m_store->MoveBy(-d->x, -d->y);
+  }
 }
 
 void SimplePagination::Finish() {
