@@ -65,6 +65,9 @@ private:
     // Tables: width and height arrays, table styles and their borders,
     // range styles with their rectangles.
     kValues, kTableStyle, kTableStyleBorders, kRangeStyles, kRangeStyle, kRange,
+    // An object of an element's values ("Crop", "ShouldConstrainToPage",
+    // "BoundingPolygon"...), read as "Object.key"; a polygon's vertices.
+    kSubRecord, kVertices,
   };
   // An entry of a value array: a number or a text.
   struct Value {

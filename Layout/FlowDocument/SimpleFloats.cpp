@@ -179,6 +179,10 @@ void SimpleFloatingBox::WriteRecord(KeyValueSerializerBase& w, UInt32 options, S
   WriteElementTail(*this, w, options & ~1u);
 }
 
+namespace {
+bool Flag(const PropertyValue& v) { return v.kind == PropertyValue::eBool ? v.boolean : v.kind == PropertyValue::eNumber && v.number != 0; }
+}  // namespace
+
 bool SimpleFloatingBox::ReadKey(StringRef key, const PropertyValue& v) {
   auto text = [&v]() { return v.kind == PropertyValue::eText ? StringRef(v.data, v.length) : StringRef(); };
   if (key == StringRef("SpaceFillingMode")) m_space_filling = PropertyToInt32(v);
@@ -197,13 +201,13 @@ bool SimpleFloatingBox::ReadKey(StringRef key, const PropertyValue& v) {
   else if (key == StringRef("VerticalSizeLimit")) m_size_limit[1] = PageAreaFromName(text());
   else if (key == StringRef("HorizontalAlignment")) m_alignment[0] = ContentAlignmentFromName(text());
   else if (key == StringRef("VerticalAlignment")) m_alignment[1] = ContentAlignmentFromName(text());
-  else if (key == StringRef("ShouldConstrainToPage.x")) m_constrain[0] = PropertyToBool(v);
-  else if (key == StringRef("ShouldConstrainToPage.y")) m_constrain[1] = PropertyToBool(v);
-  else if (key == StringRef("AllowsNegativeMovement.x")) m_negative[0] = PropertyToBool(v);
-  else if (key == StringRef("AllowsNegativeMovement.y")) m_negative[1] = PropertyToBool(v);
-  else if (key == StringRef("IsPageSpanning")) m_page_spanning = PropertyToBool(v);
-  else if (key == StringRef("PositionNestedFloatsLocally")) m_nested_local = PropertyToBool(v);
-  else if (key == StringRef("IsBehindText")) m_behind = PropertyToBool(v);
+  else if (key == StringRef("ShouldConstrainToPage.x")) m_constrain[0] = Flag(v);
+  else if (key == StringRef("ShouldConstrainToPage.y")) m_constrain[1] = Flag(v);
+  else if (key == StringRef("AllowsNegativeMovement.x")) m_negative[0] = Flag(v);
+  else if (key == StringRef("AllowsNegativeMovement.y")) m_negative[1] = Flag(v);
+  else if (key == StringRef("IsPageSpanning")) m_page_spanning = Flag(v);
+  else if (key == StringRef("PositionNestedFloatsLocally")) m_nested_local = Flag(v);
+  else if (key == StringRef("IsBehindText")) m_behind = Flag(v);
   else if (key == GetPropertyName(PropertyKey::kWidth)) SetWidth(PropertyToInt32(v));
   else if (key == GetPropertyName(PropertyKey::kHeight)) SetHeight(PropertyToInt32(v));
   else return false;

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Common/BinaryKeyValueSerializer.h"
 #include "Common/JsonSerializer.h"
+#include "Layout/FlowDocument/ElementDeserializer.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/impl/BoxInsets.h"
 #include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
@@ -373,6 +375,76 @@ TEST(BoxInsets, AlignmentSharesFreeSpaceAndAttachCollapsesMargins) {
   a.MergeSide(0, b);
   EXPECT_EQ(a.m_inset.left, 26);
   EXPECT_EQ(a.m_margin.left, -4);
+}
+
+// Floats, pictures, anchors and fixed content written and read back give
+// the same records, defaults included.
+TEST(FloatingBox, SerialisedFormsReadBackToTheSameTree) {
+  SimpleFlowDocument src;
+  DocumentSection* section = src.GetCurrentSection();
+  SimpleParagraph* p = section->AddParagraph();
+  p->AppendText(StringRef("before"));
+  SimpleFloatingBox* f = p->AddFloatingBox();
+  f->SetSpaceFillingMode(SpaceFillingTight);
+  f->SetZHeight(-3);
+  f->SetXPosition(1234);
+  f->SetYPosition(-560);
+  f->SetXRelativeOffset(0.25);
+  f->SetExtraOuterPadding(0, 40);
+  f->SetExtraOuterPadding(3, 80);
+  f->SetHorizontalRange(PageArea::LeadingMargin);
+  f->SetVerticalRange(PageArea::Paragraph);
+  f->SetHorizontalSizeLimit(PageArea::Column);
+  f->SetHorizontalAlignment(AlignmentOutside);
+  f->SetShouldConstrainToPage(false, true);
+  f->SetAllowsNegativeMovement(true, false);
+  f->SetIsBehindText(true);
+  f->SetIsPageSpanning(true);
+  f->SetWidth(4000);
+  const PolygonVertex v[] = {{0, 0}, {4000, 0}, {2000, 3000}};
+  f->SetBoundingPolygonVertices(v, 3);
+  f->AddParagraph()->AppendText(StringRef("inside"));
+  SimpleImage* image = p->AddImage();
+  image->SetWidth(72.5);
+  image->SetHeight(36);
+  image->SetName(StringRef("pictures/a.png"));
+  image->SetRotation(90);
+  image->SetFlipVertical(true);
+  image->SetCrop(0.1, 0, 0.25, 0);
+  SimpleImage* qr = section->AddImage();
+  qr->SetWidth(100);
+  qr->SetQRCode(StringRef("hello"));
+  qr->SetECCLevel(1);
+  qr->SetBorders(2);
+  SimplePositionAnchor* a = section->AddPositionAnchor();
+  a->SetXPosition(400);
+  a->SetYPosition(-200);
+  a->SetAffectsResultBox(true);
+  a->AddParagraph()->AppendText(StringRef("pinned"));
+  SimpleTransformAnchor* t = section->AddTransformAnchor();
+  t->SetMatrix(Common::Matrix2D(0, 1, -1, 0, 10, 20));
+  SimpleFixedContentElement* fixed = section->AddFixedContentElement();
+  fixed->SetFrameSide(2, 800);
+  fixed->SetFrameSide(3, 400);
+  fixed->SetAlias(StringRef("Chart 1"));
+
+  BinaryKeyValueSerializer records;
+  src.Serialize(records, 0);
+  SimpleFlowDocument dst;
+  ElementDeserializer reader(*dst.GetBody(), ElementDeserializer::kReadDocumentStyles);
+  records.Replay(reader);
+  auto json = [](const SimpleFlowDocument& doc, UInt32 options) {
+    JsonSerializer out(false, false, true);
+    doc.Serialize(out, options);
+    return std::string(out.Flush().Data());
+  };
+  const std::string written = json(src, 0);
+  for (const char* piece : {"\"Type\":28", "\"Type\":19", "\"Type\":47", "\"Type\":24", "\"PositionAnchor\"",
+                            "\"QRCodeData\":\"hello\"", "\"pictures/a.png\"", "\"inside\"", "\"pinned\""})
+    EXPECT_NE(written.find(piece), std::string::npos) << piece << " in " << written;
+  EXPECT_EQ(json(dst, 0), written);
+  EXPECT_EQ(json(dst, 1), json(src, 1));
+  EXPECT_EQ(dst.Dump(), src.Dump());
 }
 
 }  // namespace
