@@ -132,6 +132,7 @@ class SimpleImage;
 class SimpleFixedContentElement;
 class SimplePositionAnchor;
 class SimpleTransformAnchor;
+class IndirectContentStream;
 struct ImageReferencePolicy;
 
 // Where an insertion goes: an index (mode 0) or a sibling (modes 1 and 2).
@@ -294,6 +295,9 @@ public:
   SimpleFixedContentElement* AddFixedContent(void (*draw)(iContentHandler&, void*), void* data, Int32 mode = 0,
                                              Where where = Where());
   SimplePositionAnchor* AddPositionAnchor(Int32 mode = 0, Where where = Where());
+  // The head of a linked stream: its children are the stream's content,
+  // shown in its members' places in order (IndirectContentStream::AddMember).
+  IndirectContentStream* AddIndirectContentStream(Int32 stream_index, Int32 mode = 0, Where where = Where());
   // Builders of classes that later work brings; they throw LayoutException.
   void* AddMatrix(Int32 mode = 0, Where where = Where());
   SimpleTransformAnchor* AddTransformAnchor(Int32 mode = 0, Where where = Where());

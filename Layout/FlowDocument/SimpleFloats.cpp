@@ -604,5 +604,59 @@ void SimpleFixedContentElement::WriteRecord(KeyValueSerializerBase& w, UInt32 op
   WriteElementTail(*this, w, options);
 }
 
+// ---- Linked streams ----
+
+IndirectContentStream::IndirectContentStream(iContentNode* parent, SimpleFlowDocument* doc, IndirectContentStream* head,
+                                             Int32 stream)
+    : iContentNode(parent, doc), m_head(head), m_stream(stream), m_order_or_size(head == nullptr ? 1 : 0) {}
+
+IndirectContentStream* iContentNode::AddIndirectContentStream(Int32 stream_index, Int32 mode, Where where) {
+  iContentNode* target = GetContentNode();
+  return InsertOrDestroy(target, Make<IndirectContentStream>(target, m_doc, nullptr, stream_index), mode, where);
+}
+
+IndirectContentStream* IndirectContentStream::AddMember(iContentNode& target, Int32 mode, Where where) {
+  IndirectContentStream* head = GetHead();
+  iContentNode* dest = target.GetContentNode();
+  auto* member = dest->GetResourceProvider()->New<IndirectContentStream>(dest, dest->GetResourceProvider(), head,
+                                                                         head->m_stream);
+  member->m_order_or_size = head->m_order_or_size;
+  if (dest->InsertChild(member, mode, where) == nullptr) {
+    SimpleFlowDocument::DestroyElement(member);
+    return nullptr;
+  }
+  ++head->m_order_or_size;
+  return member;
+}
+
+iContentElement* IndirectContentStream::CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
+                                                  Int32 depth) const {
+  CheckCloneDepth(depth);
+  iContentNode* dest = target.GetContentNode();
+  // A head copies as a new head with its content; a member joins its
+  // head's list when the copy stays in the same document.
+  if (!IsHead() && dest->GetResourceProvider() == GetResourceProvider())
+    return const_cast<IndirectContentStream*>(this)->AddMember(*dest, mode, where);
+  IndirectContentStream* copy = dest->AddIndirectContentStream(m_stream, mode, where);
+  if (copy != nullptr && IsHead() && (options & 2) == 0) CloneChildrenInto(*copy, options, depth);
+  return copy;
+}
+
+void IndirectContentStream::DumpSelf(std::string& out) const {
+  out += "IndirectContentStream " + std::to_string(m_stream) + " #" + std::to_string(GetListOrder()) + "/" +
+         std::to_string(GetListSize());
+  DumpFlags(out);
+}
+
+void IndirectContentStream::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const {
+  w.Put(GetPropertyName(PropertyKey::kType), 11);
+  w.Put(StringRef("StreamIndex"), m_stream);
+  w.Put(StringRef("ListOrder"), GetListOrder());
+  w.Put(StringRef("ListSize"), GetListSize());
+  w.Put(StringRef("HasHeadStream"), m_head != nullptr);
+  WriteNodeStyleRecord(*this, w, ctx);
+  WriteElementTail(*this, w, options);
+}
+
 }  // namespace Layout
 }  // namespace kyv

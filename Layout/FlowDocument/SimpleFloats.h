@@ -377,5 +377,34 @@ private:
   UInt32 m_id;
 };
 
+// One share of a content stream poured through several places in order
+// (linked text frames). The list's head holds the stream's content as its
+// children and counts the members; every member knows its place.
+class IndirectContentStream : public iContentNode {
+public:
+  IndirectContentStream(iContentNode* parent, SimpleFlowDocument* doc, IndirectContentStream* head, Int32 stream);
+  UInt64 ElementType() const override { return ElementKind::kIndirectContentStream; }
+  iMutableElement* AsMutable(iMutableElement* prev, PaginationCtx& ctx) override;
+  iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
+                             Int32 depth = 0) const override;
+  void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
+
+  // A new member of this node's list in `target`, placed after the others.
+  IndirectContentStream* AddMember(iContentNode& target, Int32 mode = 0, Where where = Where());
+  IndirectContentStream* GetHead() { return m_head != nullptr ? m_head : this; }
+  const IndirectContentStream* GetHead() const { return m_head != nullptr ? m_head : this; }
+  bool IsHead() const { return m_head == nullptr; }
+  Int32 GetStreamIndex() const { return m_stream; }
+  // The member's place in the list (0 for the head).
+  Int32 GetListOrder() const { return m_head != nullptr ? m_order_or_size : 0; }
+  Int32 GetListSize() const { return GetHead()->m_order_or_size; }
+
+private:
+  IndirectContentStream* m_head;
+  Int32 m_stream;
+  Int32 m_order_or_size;
+};
+
 }  // namespace Layout
 }  // namespace kyv

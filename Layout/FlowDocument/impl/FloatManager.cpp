@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Layout/FlowDocument/impl/ContentStream/FloatFilteringBuffer.h"
+#include "Layout/FlowDocument/impl/MutableElement.h"
 
 namespace kyv {
 namespace Layout {
@@ -287,6 +288,26 @@ bool FloatManager::HasFloatRasterIntersection(const RefRect& box) {
 FloatFilteringBuffer& FloatManager::MainBuffer() {
   if (!m_main_buffer) m_main_buffer = std::make_unique<FloatFilteringBuffer>(this, nullptr);
   return *m_main_buffer;
+}
+
+std::map<const void*, LinkedStream> FloatManager::SaveLinks(PaginationCtx& ctx) const {
+  std::map<const void*, LinkedStream> saved = m_links;
+  for (auto& [head, link] : saved) {
+    if (auto* m = link.content != nullptr ? link.content->TryMutable() : nullptr) link.content = m->CloneMutablePart(ctx);
+  }
+  return saved;
+}
+
+void FloatManager::RestoreLinks(const std::map<const void*, LinkedStream>& saved, PaginationCtx& ctx) {
+  m_links = saved;
+  for (auto& [head, link] : m_links) {
+    if (auto* m = link.content != nullptr ? link.content->TryMutable() : nullptr) link.content = m->CloneMutablePart(ctx);
+  }
+}
+
+void FloatManager::KeepLinksAlive() const {
+  for (const auto& [head, link] : m_links)
+    if (link.content != nullptr) iMutableElement::KeepListAlive(link.content);
 }
 
 }  // namespace Layout

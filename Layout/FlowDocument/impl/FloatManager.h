@@ -18,6 +18,24 @@ namespace kyv {
 namespace Layout {
 
 class FloatFilteringBuffer;
+class iMutableElement;
+class PaginationCtx;
+
+// A linked stream's progress: its content (placed again, it goes on where
+// it stopped) and its slots, each placed once, in order.
+struct LinkedStream {
+  struct Slot {
+    bool placed = false;
+    // Reached before a slot ahead of it was filled: filled later, at its
+    // recorded place, when that is on the same page.
+    bool waiting = false;
+    Int32 page = 0;
+    RefRect area{0, 0, 0, 0};
+  };
+  iMutableElement* content = nullptr;
+  std::vector<Slot> slots;
+  Int32 stream = 0;
+};
 
 // A float as the text sees it, in page coordinates (1/40 pt, y down).
 struct FloatShape {
@@ -109,6 +127,20 @@ public:
   // The area's rectangle, the page's when it was not set.
   RefRect GetArea(UInt32 area) const;
 
+  // ---- Linked streams (they outlive pages) ----
+  LinkedStream* FindLink(const void* head) {
+    auto it = m_links.find(head);
+    return it != m_links.end() ? &it->second : nullptr;
+  }
+  LinkedStream& Link(const void* head) { return m_links[head]; }
+  void DropLink(const void* head) { m_links.erase(head); }
+  // A copy whose contents are clones, to go back to when a page is placed
+  // again; and the way back.
+  std::map<const void*, LinkedStream> SaveLinks(PaginationCtx& ctx) const;
+  void RestoreLinks(const std::map<const void*, LinkedStream>& saved, PaginationCtx& ctx);
+  // Keeps the streams' contents through the end-of-page sweep.
+  void KeepLinksAlive() const;
+
   // ---- The raster ----
   // Its size in cells for the page held (a power of two each way).
   Int32 RasterWidth() const;
@@ -158,6 +190,7 @@ private:
   std::unique_ptr<FloatRaster> m_raster;
   double m_raster_scale = kRasterScale;
   std::unique_ptr<FloatFilteringBuffer> m_main_buffer;
+  std::map<const void*, LinkedStream> m_links;
 };
 
 }  // namespace Layout

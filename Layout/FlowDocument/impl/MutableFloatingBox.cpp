@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/iContentHandler.h"
 #include "Layout/FlowDocument/impl/ContentStream/BBoxFindingStream.h"
@@ -291,6 +292,145 @@ iMutableElement* SimpleTransformAnchor::AsMutable(iMutableElement* prev, Paginat
 iMutableElement* SimpleFixedContentElement::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
   if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
   MutableImage* e = NewPooledElement<MutableImage>(ctx, prev, this);
+  e->SetSibling(GetNextSibling());
+  return e;
+}
+
+// ---- Linked streams ----
+
+namespace {
+
+// Places the stream's content into an area of the given size outside the
+// flow: what it draws, and whether content is left over.
+bool PlaceLinkedAside(PaginationCtx& ctx, iMutableElement* content, Int32 width, Int32 height, ContentBufferSink& out) {
+  PaginationContextCore& core = ctx.Core();
+  AsideGuard guard(core);
+  PaginationCtx aside = ctx.Deeper();
+  aside.SetArea(0, 0, std::max(0, width), std::max(0, height));
+  aside.m_margins = PaddingX4();
+  aside.m_state[0] = aside.m_state[1] = 0;
+  PromiseStream store(&out, nullptr);
+  bool more = false;
+  {
+    ResultBox top(store, &out);
+    ResultBox child(store, top);
+    content->PlaceOrSkip(aside, child);
+    more = (child.m_flags & (OverStack | CouldNotPlace)) != 0 ||
+           ((child.m_flags & NoContent) && !(child.m_flags & ZeroSizeContent));
+    if (child.IsValid() && !(child.m_flags & (PaginationError | CouldNotPlace))) {
+      CommitChild(child, 0, 0);
+    } else if (child.IsValid()) {
+      child.DiscardContentBlock();
+    }
+    top.FinalizeContent(false);
+    top.ReleaseContentBlock();
+  }
+  return more;
+}
+
+void WarnLinked(PaginationCtx& ctx, const std::string& text) {
+  if (ConversionRunInfo* info = ctx.Core().m_run_info) info->AddWarningOnce(text);
+}
+
+}  // namespace
+
+MutableIndirectContentStream::MutableIndirectContentStream(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev,
+                                                           const IndirectContentStream* model)
+    : iMutableElement(pool, ctx, prev, model), m_model(model) {}
+
+iMutableElement* MutableIndirectContentStream::Clone(PaginationCtx& ctx, iMutableElement* prev) {
+  auto* copy = NewPooledElement<MutableIndirectContentStream>(ctx, prev, m_model);
+  copy->SetSibling(ConstNext());
+  return copy;
+}
+
+ResultBox& MutableIndirectContentStream::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
+  box.m_element = this;
+  box.m_next = ConstNext();
+  PaginationContextCore& core = ctx.Core();
+  const IndirectContentStream* head = m_model->GetHead();
+  if (core.m_aside_depth > 0 || head->FirstChild() == nullptr) {
+    box.m_flags |= ZeroSizeContent;
+    return box;
+  }
+  FloatManager& fm = core.Floats();
+  LinkedStream& link = fm.Link(head);
+  link.stream = head->GetStreamIndex();
+  if (link.content == nullptr) {
+    link.content = NewPooledElement<MutableElementGroup>(
+        ctx, nullptr, head, const_cast<iConstElement*>(static_cast<const iConstElement*>(head->FirstChild())));
+  }
+  const size_t n = static_cast<size_t>(std::clamp(head->GetListSize(), 1, 4096));
+  if (link.slots.size() < n) link.slots.resize(n);
+  const size_t k = std::min(static_cast<size_t>(std::max(0, m_model->GetListOrder())), n - 1);
+  LinkedStream::Slot& slot = link.slots[k];
+  if (slot.placed || slot.waiting) {
+    box.m_flags |= ZeroSizeContent;
+    return box;
+  }
+  const Int32 width = std::max(0, ctx.AvailableLength(0));
+  const Int32 height = std::max(0, ctx.AvailableLength(1));
+  slot.page = core.m_page_counter;
+  slot.area = RefRect{Sat(static_cast<Int64>(ctx.m_ref[0]) - ctx.m_reach.left + ctx.m_margins.left),
+                      Sat(static_cast<Int64>(ctx.m_ref[1]) + std::max(0, ctx.m_margins.up)), width, height};
+  for (size_t i = 0; i < k; ++i) {
+    if (!link.slots[i].placed) {
+      // An earlier place is still empty: this one is filled after it.
+      slot.waiting = true;
+      box.m_flags |= ZeroSizeContent;
+      return box;
+    }
+  }
+  bool more = false;
+  {
+    ResultBox child(*box.m_stream, box);
+    PaginationCtx c = ctx.Deeper();
+    link.content->PlaceOrSkip(c, child);
+    more = (child.m_flags & OverStack) != 0 || (child.m_flags & CouldNotPlace) != 0;
+    if (child.IsValid() && !(child.m_flags & (PaginationError | CouldNotPlace))) {
+      const PaddingX4 e = child.Block().m_extent;
+      CommitChild(child, 0, 0);
+      box.Block().m_extent = PaddingX4(0, 0, width, std::clamp(Sat(static_cast<Int64>(e.up) + e.down), 0, height));
+    } else {
+      if (child.IsValid()) child.DiscardContentBlock();
+      box.m_flags |= ZeroSizeContent;
+    }
+  }
+  slot.placed = true;
+  // Places reached earlier wait for this one: they are filled now, on the
+  // page where they stand.
+  for (size_t j = k + 1; j < n && more; ++j) {
+    LinkedStream::Slot& later = link.slots[j];
+    if (!later.waiting) break;
+    later.waiting = false;
+    later.placed = true;
+    if (later.page != core.m_page_counter) {
+      WarnLinked(ctx, "A linked frame of stream " + std::to_string(link.stream) +
+                          " on an earlier page was left empty");
+      continue;
+    }
+    FloatDrawing d;
+    d.id = static_cast<UInt32>(0x80000000u | (static_cast<UInt32>(link.stream & 0xFFFF) << 12) | (j & 0xFFF));
+    d.x = later.area.x;
+    d.y = later.area.y;
+    more = PlaceLinkedAside(ctx, link.content, later.area.width, later.area.height, d.content);
+    fm.AddDrawing(std::move(d));
+  }
+  bool all = true;
+  for (const LinkedStream::Slot& s : link.slots) all = all && s.placed;
+  if (all) {
+    if (more) {
+      WarnLinked(ctx, "The content of linked stream " + std::to_string(link.stream) +
+                          " is longer than its frames: the rest is not shown");
+    }
+    fm.DropLink(head);
+  }
+  return box;
+}
+
+iMutableElement* IndirectContentStream::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
+  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
+  auto* e = NewPooledElement<MutableIndirectContentStream>(ctx, prev, this);
   e->SetSibling(GetNextSibling());
   return e;
 }

@@ -14,6 +14,7 @@ class SimpleFloatingBox;
 class SimpleFixedContentElement;
 class SimplePositionAnchor;
 class SimpleTransformAnchor;
+class IndirectContentStream;
 
 // A node's children laid out outside the flow in an area `width` wide:
 // what they draw (from the area's top-left) and the size they took.
@@ -72,6 +73,24 @@ public:
 
 private:
   const SimpleFloatingBox* m_model;
+};
+
+// One place of a linked stream: it shows the stream's content from where
+// the place before it stopped, whatever order the places are reached in.
+class MutableIndirectContentStream final : public iMutableElement {
+public:
+  static constexpr UInt32 kPoolIndex = ElementPools::eMutableIndirectContentStream;
+  static constexpr UInt64 kTypeMask = 0x200000009;
+
+  MutableIndirectContentStream(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev,
+                               const IndirectContentStream* model);
+  UInt64 ElementType() const override { return kTypeMask; }
+  iConstElement* ConstFirstChild() const override { return nullptr; }
+  iMutableElement* Clone(PaginationCtx& ctx, iMutableElement* prev) override;
+  ResultBox& PlaceContent(PaginationCtx& ctx, ResultBox& box) override;
+
+private:
+  const IndirectContentStream* m_model;
 };
 
 }  // namespace Layout

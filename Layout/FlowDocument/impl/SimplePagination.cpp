@@ -261,6 +261,7 @@ bool SimplePagination::PaginateNextPage() {
   if (!Failed()) {
     if (m_body != nullptr || !m_pending_notes.empty() || m_state_record) {
       if (m_body != nullptr) iMutableElement::KeepListAlive(m_body);
+      m_core.Floats().KeepLinksAlive();
       if (m_state_record) {
         m_state_record->Set(m_core.m_page_counter, m_body, &m_pending_notes);
         m_state_record->KeepAlive();
@@ -475,6 +476,8 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
       std::min(144 * 40, std::max(0, Clamp32Value(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2])));
   const PlacementState saved_state = m_core.m_placement;
   MutableSection* body_clone = m_body != nullptr ? static_cast<MutableSection*>(m_body->CloneMutablePart(m_ctx)) : nullptr;
+  // Linked streams go on from where this page found them when it is placed again.
+  const std::map<const void*, LinkedStream> saved_links = m_core.Floats().SaveLinks(m_ctx);
   FootnotePlacer placer;
   placer.SetSeparatorHeight(kNoteSeparatorHeight);
   m_notes_placed = false;
@@ -498,6 +501,7 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
       body_clone = m_body != nullptr ? static_cast<MutableSection*>(m_body->CloneMutablePart(m_ctx)) : nullptr;
       m_core.m_placement = saved_state;
       floats.RetryPage(m_core.m_page_size[0], m_core.m_page_size[1]);
+      floats.RestoreLinks(saved_links, m_ctx);
       continue;
     }
     FootnoteCollector collector;
@@ -514,6 +518,7 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
       m_core.m_placement = saved_state;
       m_core.m_footnote_reserve = placer.ReservedHeight();
       m_core.Floats().RetryPage(m_core.m_page_size[0], m_core.m_page_size[1]);
+      m_core.Floats().RestoreLinks(saved_links, m_ctx);
       continue;
     }
     const size_t accepted = placer.AcceptedCount();

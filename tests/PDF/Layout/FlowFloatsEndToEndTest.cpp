@@ -476,6 +476,93 @@ TEST_F(FlowFloatsTest, FloatInATableCellStaysInsideAndGrowsIt) {
   std::remove(pdf.c_str());
 }
 
+// Linked frames fill in slot order whatever order the pagination reaches
+// them: the second frame stands first on the page, the text starts in the
+// first frame below it and goes on in the second; what is left after the
+// last frame is not shown and a warning names the stream.
+TEST_F(FlowFloatsTest, LinkedFramesFillInSlotOrder) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  auto frame = [&](double height) {
+    SimpleBox* box = section.AddBox();
+    box->fixed_width = 200 * 40;
+    box->fixed_height = static_cast<Int32>(height * 40);
+    return box;
+  };
+  SimpleBox* upper = frame(60);
+  section.AddParagraph(body)->AppendText(StringRef("middle"));
+  SimpleBox* lower = frame(60);
+  IndirectContentStream* head = lower->AddIndirectContentStream(7);
+  ASSERT_NE(head, nullptr);
+  int counter = 0;
+  head->AddParagraph(body)->AppendText(StringRef(Words(counter, 150)));
+  IndirectContentStream* second = head->AddMember(*upper);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetListOrder(), 1);
+  EXPECT_EQ(head->GetListSize(), 2);
+  ConversionRunInfo info;
+  const std::string pdf = WritePdf(flow, "flow-linked.pdf", &info);
+  const std::vector<Word> words = InReadingOrder(ReadWords(pdf));
+  const Word* middle = Find(words, "middle");
+  const Word* first = Find(words, "w0");
+  ASSERT_NE(middle, nullptr);
+  ASSERT_NE(first, nullptr);
+  // w0 is in the lower frame, below "middle".
+  EXPECT_GT(first->y0, middle->y1);
+  // The text goes on in the upper frame: the word after the lower frame's
+  // last one stands above "middle".
+  int last_lower = -1;
+  for (const Word& w : words)
+    if (w.text[0] == 'w' && w.y0 > middle->y1) last_lower = std::max(last_lower, std::stoi(w.text.substr(1)));
+  ASSERT_GE(last_lower, 0);
+  const Word* next = Find(words, "w" + std::to_string(last_lower + 1));
+  ASSERT_NE(next, nullptr);
+  EXPECT_LT(next->y1, middle->y0);
+  // Not every word fits two small frames: the rest is dropped with a warning.
+  EXPECT_EQ(Find(words, "w149"), nullptr);
+  bool warned = false;
+  for (const std::string& w : info.Warnings()) warned = warned || w.find("linked stream 7") != std::string::npos;
+  EXPECT_TRUE(warned);
+  std::remove(pdf.c_str());
+}
+
+// Two floats anchored in neighbouring paragraphs push each other's text
+// about: the page settles, both floats are drawn, no word overlaps either.
+TEST_F(FlowFloatsTest, TwoCollidingFloatsSettle) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  int counter = 0;
+  for (int i = 0; i < 2; ++i) {
+    SimpleParagraph* p = section.AddParagraph(body);
+    SimpleFloatingBox* f = AddFloat(*p, SpaceFillingAround, i == 0 ? 0 : 300, 20, 168, 120);
+    f->SetHorizontalRange(PageArea::Column);
+    f->SetVerticalRange(PageArea::Paragraph);
+    p->AppendText(StringRef(Words(counter, 120)));
+  }
+  const std::string pdf = WritePdf(flow, "flow-colliding.pdf");
+  const std::vector<Word> words = ReadWords(pdf);
+  ExpectAllWordsOnceInOrder(words, counter);
+  const Gray g = Render(pdf, 1);
+  int floats_found = 0;
+  for (int x : {72 + 84, 372 + 84}) {
+    for (int y = 72; y < 700; ++y) {
+      if (!g.Dark(x, y)) continue;
+      const Span s = DarkSpan(g, x, y + 60);
+      if (s.y1 + 1 - s.y0 < 110) continue;
+      ++floats_found;
+      for (const Word& w : words)
+        if (w.page == 1) EXPECT_FALSE(w.Overlaps(s.x0, s.y0, s.x1 + 1, s.y1 + 1)) << w.text;
+      break;
+    }
+  }
+  EXPECT_EQ(floats_found, 2);
+  std::remove(pdf.c_str());
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
