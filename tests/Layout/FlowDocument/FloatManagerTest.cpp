@@ -13,7 +13,9 @@
 
 #include "Common/BinaryKeyValueSerializer.h"
 #include "Common/JsonSerializer.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/ElementDeserializer.h"
+#include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/impl/BoxInsets.h"
 #include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
@@ -445,6 +447,83 @@ TEST(FloatingBox, SerialisedFormsReadBackToTheSameTree) {
   EXPECT_EQ(json(dst, 0), written);
   EXPECT_EQ(json(dst, 1), json(src, 1));
   EXPECT_EQ(dst.Dump(), src.Dump());
+}
+
+TEST(Gradient, FromABox) {
+  struct Case {
+    double angle;
+    Int32 type;
+    Int32 geom[4];
+  };
+  const Case cases[] = {{0, eGradientLinear, {0, 25, 100, 0}},
+                        {90, eGradientLinear, {50, 0, 0, 50}},
+                        {180, eGradientLinear, {100, 25, -100, 0}},
+                        {360, eGradientLinear, {0, 25, 100, 0}}};
+  for (const Case& c : cases) {
+    const Gradient g = Gradient::CreateGradientFromBox(c.angle, 100, 50, c.type, 0xFF000000u, 0xFFFFFFFFu);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(g.m_geom[i], c.geom[i]) << c.angle << " " << i;
+    ASSERT_EQ(g.m_stops.size(), 2u);
+    EXPECT_EQ(g.m_stops[0].argb, 0xFF000000u);
+    EXPECT_EQ(g.m_stops[1].position, 1.0);
+  }
+  const Gradient r = Gradient::CreateGradientFromBox(0, 30, 40, eGradientRadial, 1, 2);
+  EXPECT_EQ(r.m_geom[0], 15);
+  EXPECT_EQ(r.m_geom[1], 20);
+  EXPECT_EQ(r.m_geom[3], 25);
+  EXPECT_THROW(Gradient::CreateGradientFromBox(360.5, 1, 1, 1, 0, 0), LayoutAssertException);
+  EXPECT_THROW(Gradient::CreateGradientFromBox(-1, 1, 1, 1, 0, 0), LayoutAssertException);
+}
+
+// What a page sends for pictures: their description with the sizes on the
+// 1/20 pt grid, crop clamped to 1, rotation and flips; a QR code as modules;
+// a refused reference as nothing but a warning.
+class PictureRecorder : public NullContentStream {
+public:
+  void DrawPicture(const ImageFill& p) override { pictures.push_back(p); }
+  void Rect(Int32, Int32, Int32, Int32) override { ++rects; }
+  std::vector<ImageFill> pictures;
+  int rects = 0;
+};
+
+TEST(ImagePlacement, PictureDescriptionsSentToThePage) {
+  static const UInt8 bytes[3] = {1, 2, 3};
+  SimpleFlowDocument doc;
+  SimpleParagraph* p = doc.GetCurrentSection()->AddParagraph();
+  p->AppendText(StringRef("a "));
+  SimpleImage* a = p->AddImage();
+  a->SetData(bytes, 3);
+  a->SetWidth(10.01);
+  a->SetHeight(10.03);
+  a->SetCrop(0, 0, 1.5, 0);
+  a->SetRotation(90);
+  a->SetFlipHorizontal(true);
+  SimpleImage* refused = p->AddImage();
+  refused->SetName(StringRef("/etc/passwd"));
+  refused->SetWidth(5);
+  refused->SetHeight(5);
+  SimpleImage* qr = p->AddImage();
+  qr->SetWidth(29);
+  qr->SetQRCode(StringRef("hello"));
+  PictureRecorder out;
+  ConversionRunInfo info;
+  ASSERT_TRUE(doc.PaginateAll(doc.GetDefaultSectionDescription(), out, &info));
+  ASSERT_EQ(out.pictures.size(), 1u);
+  const ImageFill& f = out.pictures[0];
+  EXPECT_EQ(f.data, bytes);
+  EXPECT_EQ(f.length, 3u);
+  EXPECT_EQ(f.width, 400);
+  EXPECT_EQ(f.height, 402);
+  EXPECT_TRUE(f.flags & ImageFill::kCrop);
+  EXPECT_EQ(f.crop[2], 1.0f);
+  EXPECT_TRUE(f.flags & ImageFill::kRotation);
+  EXPECT_EQ(f.rotation, 90);
+  EXPECT_TRUE(f.flags & ImageFill::kFlipHorizontal);
+  EXPECT_FALSE(f.flags & ImageFill::kFlipVertical);
+  // The QR code: its background and its dark runs.
+  EXPECT_GT(out.rects, 21);
+  bool warned = false;
+  for (const std::string& w : info.Warnings()) warned = warned || w.find("/etc/passwd") != std::string::npos;
+  EXPECT_TRUE(warned);
 }
 
 }  // namespace
