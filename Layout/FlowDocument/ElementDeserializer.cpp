@@ -423,6 +423,7 @@ void ElementDeserializer::Build(Frame& f) {
     case 47: node = parent->AddTransformAnchor(); break;
     case 3:
       if (text("Class") == "PositionAnchor") node = parent->AddPositionAnchor();
+      if (text("Class") == "Matrix") node = parent->AddMatrix();
       break;
     case 44: {
       std::shared_ptr<iConditionCallback> condition;
@@ -542,6 +543,13 @@ void ElementDeserializer::Finish(Frame& f) {
         a->SetXPosition(ToInt(num("XPosition", 0)));
         a->SetYPosition(ToInt(num("YPosition", 0)));
         a->SetAffectsResultBox(num("AffectsResultBox", 0) != 0);
+      } else if (text("Class") == "Matrix") {
+        auto* m = static_cast<SimpleMatrix*>(e);
+        m->SetNumColumns(ToInt(num("NumColumns", 1)));
+        m->SetAlignment(static_cast<UInt8>(ToInt(num("SetAlignment", 0))));
+        m->SetMinDistanceBetweenBaselines(num("SetMinDistanceBetweenBaselines", 0));
+        m->SetMinDistanceBetweenColumnEdges(num("SetMinDistanceBetweenColumnEdges", 0));
+        m->SetMinDistanceBetweenColumns(num("SetMinDistanceBetweenColumns", 0));
       }
       break;
     case 12: {

@@ -479,7 +479,6 @@ SimplePositionalTab* iContentNode::AddPositionalTab(Int32 alignment, Int32 mode,
   return InsertOrDrop(target, Make<SimplePositionalTab>(target, alignment), mode, where);
 }
 
-void* iContentNode::AddMatrix(Int32, Where) { NotYetAvailable("matrices are not available yet"); }
 void* iContentNode::AddCommentNode(StringRef, Int32, Where) { NotYetAvailable("comments are not available yet"); }
 void* iContentNode::AddCommentMarker(Int32, Where) { NotYetAvailable("comment markers are not available yet"); }
 

@@ -133,6 +133,7 @@ class SimpleFixedContentElement;
 class SimplePositionAnchor;
 class SimpleTransformAnchor;
 class IndirectContentStream;
+class SimpleMatrix;
 struct ImageReferencePolicy;
 
 // Where an insertion goes: an index (mode 0) or a sibling (modes 1 and 2).
@@ -298,9 +299,10 @@ public:
   // The head of a linked stream: its children are the stream's content,
   // shown in its members' places in order (IndirectContentStream::AddMember).
   IndirectContentStream* AddIndirectContentStream(Int32 stream_index, Int32 mode = 0, Where where = Where());
-  // Builders of classes that later work brings; they throw LayoutException.
-  void* AddMatrix(Int32 mode = 0, Where where = Where());
+  // Children laid out in a grid of columns (SimpleFloats.h).
+  SimpleMatrix* AddMatrix(Int32 mode = 0, Where where = Where());
   SimpleTransformAnchor* AddTransformAnchor(Int32 mode = 0, Where where = Where());
+  // Builders of classes that later work brings; they throw LayoutException.
   void* AddCommentNode(StringRef text, Int32 mode = 0, Where where = Where());
   void* AddCommentMarker(Int32 mode = 0, Where where = Where());
   // Note references (SimpleReference.h) and condition markers

@@ -604,6 +604,49 @@ void SimpleFixedContentElement::WriteRecord(KeyValueSerializerBase& w, UInt32 op
   WriteElementTail(*this, w, options);
 }
 
+// ---- Matrices ----
+
+SimpleMatrix* iContentNode::AddMatrix(Int32 mode, Where where) {
+  iContentNode* target = GetContentNode();
+  return InsertOrDestroy(target, Make<SimpleMatrix>(target, m_doc), mode, where);
+}
+
+void SimpleMatrix::CopyFrom(const SimpleMatrix& o) {
+  iContentElement::SetFlags(o.GetFlags());
+  m_columns = o.m_columns;
+  m_alignment = o.m_alignment;
+  std::copy(o.m_distances, o.m_distances + 3, m_distances);
+}
+
+iContentElement* SimpleMatrix::CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
+                                         Int32 depth) const {
+  CheckCloneDepth(depth);
+  iContentNode* dest = target.GetContentNode();
+  SimpleMatrix* m = dest->AddMatrix(mode, where);
+  if (m == nullptr) return nullptr;
+  m->CopyFrom(*this);
+  if ((options & 2) == 0) CloneChildrenInto(*m, options, depth);
+  dest->GetResourceProvider()->NotifyElementCopied(this, m);
+  return m;
+}
+
+void SimpleMatrix::DumpSelf(std::string& out) const {
+  out += "Matrix " + std::to_string(m_columns) + " columns";
+  DumpFlags(out);
+}
+
+void SimpleMatrix::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const {
+  w.Put(GetPropertyName(PropertyKey::kType), 3);
+  w.Put(StringRef("Class"), StringRef("Matrix"));
+  w.Put(StringRef("NumColumns"), m_columns);
+  w.Put(StringRef("SetAlignment"), static_cast<Int32>(m_alignment));
+  w.Put(StringRef("SetMinDistanceBetweenBaselines"), m_distances[0]);
+  w.Put(StringRef("SetMinDistanceBetweenColumnEdges"), m_distances[1]);
+  w.Put(StringRef("SetMinDistanceBetweenColumns"), m_distances[2]);
+  WriteNodeStyleRecord(*this, w, ctx);
+  WriteElementTail(*this, w, options & ~1u);
+}
+
 // ---- Linked streams ----
 
 IndirectContentStream::IndirectContentStream(iContentNode* parent, SimpleFlowDocument* doc, IndirectContentStream* head,

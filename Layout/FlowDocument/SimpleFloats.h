@@ -339,6 +339,36 @@ private:
   Common::Matrix2D m_matrix;
 };
 
+// Children laid out in a grid: row by row, `NumColumns` to a row, each
+// column as wide as its widest child, children aligned in their column
+// (1 start, 2 centre, 3 end) with distances kept between columns and rows.
+class SimpleMatrix : public iContentNode {
+public:
+  using iContentNode::iContentNode;
+  iMutableElement* AsMutable(iMutableElement* prev, PaginationCtx& ctx) override;
+  iContentElement* CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
+                             Int32 depth = 0) const override;
+  void DumpSelf(std::string& out) const override;
+  void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
+  void CopyFrom(const SimpleMatrix& other);
+  Int32 GetNumColumns() const { return m_columns; }
+  void SetNumColumns(Int32 n) { m_columns = n; }
+  UInt8 GetAlignment() const { return m_alignment; }
+  void SetAlignment(UInt8 a) { m_alignment = a; }
+  // Points.
+  double GetMinDistanceBetweenBaselines() const { return m_distances[0]; }
+  double GetMinDistanceBetweenColumnEdges() const { return m_distances[1]; }
+  double GetMinDistanceBetweenColumns() const { return m_distances[2]; }
+  void SetMinDistanceBetweenBaselines(double v) { m_distances[0] = v; }
+  void SetMinDistanceBetweenColumnEdges(double v) { m_distances[1] = v; }
+  void SetMinDistanceBetweenColumns(double v) { m_distances[2] = v; }
+
+private:
+  Int32 m_columns = 1;
+  UInt8 m_alignment = 0;
+  double m_distances[3] = {0, 0, 0};
+};
+
 // Recorded drawing of a fixed size, placed as one unit; children, when it
 // has any, are placed on top of the recording.
 class SimpleFixedContentElement : public iContentNode {

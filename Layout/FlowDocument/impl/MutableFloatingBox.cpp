@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
@@ -228,6 +229,87 @@ void DrawTransformAnchor(PaginationCtx& ctx, const SimpleTransformAnchor& e, iCo
   if (children.content.GetElementCount() != 0)
     out.AddElements(children.content.ElementAt(0), children.content.GetElementCount());
   out.EndTransformGroup(StringRef("mta_transform"));
+}
+
+AsideContent LayOutMatrix(PaginationCtx& ctx, const SimpleMatrix& m, Int32 width) {
+  AsideContent out;
+  const Int32 columns = std::clamp(m.GetNumColumns(), 1, 256);
+  std::vector<AsideContent> cells;
+  // Each child on its own, as wide as it draws.
+  for (const iContentElement* c = m.FirstChild(); c != nullptr && cells.size() < 65536; c = c->GetNextSibling()) {
+    if (c->IsHidden()) continue;
+    {
+      // Each child is a cell of its own.
+      cells.emplace_back();
+      PaginationContextCore& core = ctx.Core();
+      if (core.m_aside_depth < 16) {
+        AsideGuard guard(core);
+        PaginationCtx aside = ctx.Deeper();
+        aside.SetArea(0, 0, std::max(0, width), 0x3FFFFFFF);
+        aside.m_state[0] = aside.m_state[1] = PaginationCtx::eForcePlacement | PaginationCtx::eForceFirst;
+        AsideContent& cell = cells.back();
+        PromiseStream store(&cell.content, nullptr);
+        {
+          iMutableElement* e = const_cast<iContentElement*>(c)->AsMutable(nullptr, aside);
+          ResultBox top(store, &cell.content);
+          ResultBox child(store, top);
+          // Only this child: its siblings are cells of their own.
+          e->SetSibling(nullptr);
+          e->PlaceOrSkip(aside, child);
+          if (child.IsValid() && !(child.m_flags & (PaginationError | CouldNotPlace))) {
+            // The cell's spacing below counts: rows never touch.
+            const PaddingX4 ex = child.Block().m_extent;
+            const Int32 below = std::max(0, child.Block().m_extent_offset.down);
+            cell.height = std::max(0, Sat(static_cast<Int64>(ex.up) + ex.down + below));
+            CommitChild(child, 0, 0);
+          } else if (child.IsValid()) {
+            child.DiscardContentBlock();
+          }
+          top.FinalizeContent(false);
+          top.ReleaseContentBlock();
+        }
+        BBoxFindingStream bbox;
+        if (cell.content.GetElementCount() != 0) bbox.AddElements(cell.content.ElementAt(0), cell.content.GetElementCount());
+        if (bbox.m_started) cell.width = std::clamp(Sat(static_cast<Int64>(bbox.m_bb.x) + bbox.m_bb.width), 0, width);
+      }
+    }
+  }
+  if (cells.empty()) return out;
+  const size_t rows = (cells.size() + columns - 1) / columns;
+  std::vector<Int32> col_w(static_cast<size_t>(columns), 0), row_h(rows, 0);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    col_w[i % columns] = std::max(col_w[i % columns], cells[i].width);
+    row_h[i / columns] = std::max(row_h[i / columns], cells[i].height);
+  }
+  const auto points = [](double v) { return std::isfinite(v) && v > 0 ? Sat(std::llround(std::min(v, 1e6) * 40)) : 0; };
+  const Int32 gap = std::max(points(m.GetMinDistanceBetweenColumns()), points(m.GetMinDistanceBetweenColumnEdges()));
+  const Int32 row_gap = points(m.GetMinDistanceBetweenBaselines());
+  std::vector<Int64> col_x(static_cast<size_t>(columns), 0);
+  for (Int32 c = 1; c < columns; ++c) col_x[c] = col_x[c - 1] + col_w[c - 1] + gap;
+  Int64 y = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    for (Int32 c = 0; c < columns; ++c) {
+      const size_t i = r * columns + c;
+      if (i >= cells.size() || cells[i].content.GetElementCount() == 0) continue;
+      const Int32 free = col_w[c] - cells[i].width;
+      const Int32 shift = m.GetAlignment() == 2 ? free / 2 : m.GetAlignment() == 3 ? free : 0;
+      const Int32 dx = Sat(col_x[c] + shift), dy = Sat(y);
+      out.content.MoveBy(dx, dy);
+      out.content.AddElements(cells[i].content.ElementAt(0), cells[i].content.GetElementCount());
+      out.content.MoveBy(-dx, -dy);
+    }
+    y += row_h[r] + (r + 1 < rows ? row_gap : 0);
+  }
+  out.width = Sat(col_x.back() + col_w.back());
+  out.height = Sat(y);
+  return out;
+}
+
+iMutableElement* SimpleMatrix::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
+  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
+  MutableImage* e = NewPooledElement<MutableImage>(ctx, prev, this);
+  e->SetSibling(GetNextSibling());
+  return e;
 }
 
 // ---- Floats among blocks ----

@@ -15,6 +15,7 @@ class SimpleFixedContentElement;
 class SimplePositionAnchor;
 class SimpleTransformAnchor;
 class IndirectContentStream;
+class SimpleMatrix;
 
 // A node's children laid out outside the flow in an area `width` wide:
 // what they draw (from the area's top-left) and the size they took.
@@ -57,6 +58,9 @@ bool FloatMovesWithAnchor(const SimpleFloatingBox& model);
 void DrawFixedContent(PaginationCtx& ctx, const SimpleFixedContentElement& e, iContentHandler& out);
 void DrawPositionAnchor(PaginationCtx& ctx, const SimplePositionAnchor& e, iContentHandler& out);
 void DrawTransformAnchor(PaginationCtx& ctx, const SimpleTransformAnchor& e, iContentHandler& out);
+// Lays a matrix's children out in its grid within `width`: the drawing and
+// the grid's size.
+AsideContent LayOutMatrix(PaginationCtx& ctx, const SimpleMatrix& m, Int32 width);
 
 // A floating box standing among blocks: it takes no room in the flow and
 // is placed against its areas with the block's position as anchor.

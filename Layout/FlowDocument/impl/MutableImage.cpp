@@ -1,6 +1,7 @@
 #include "Layout/FlowDocument/impl/MutableImage.h"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -197,6 +198,14 @@ ResultBox& MutableImage::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   box.m_next = ConstNext();
   Int32 size[2];
   InlineObjectSize(*m_model, size);
+  std::unique_ptr<AsideContent> grid;
+  if (m_model->AsContentNode() != nullptr && !IsInlineObject(*m_model)) {
+    // A matrix: its grid's size.
+    grid = std::make_unique<AsideContent>(
+        LayOutMatrix(ctx, static_cast<const SimpleMatrix&>(*m_model), std::max(0, ctx.AvailableLength(0))));
+    size[0] = grid->width;
+    size[1] = grid->height;
+  }
   const bool force = ctx.CheckState(Direction(eDownDir), PaginationCtx::eForceFirst | PaginationCtx::eForcePlacement);
   const Int32 room = ctx.AvailableLength(1);
   if (size[1] > room && !force) {
@@ -204,7 +213,11 @@ ResultBox& MutableImage::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     return box;
   }
   ContentBlock& block = box.Block();
-  DrawInlineObject(ctx, *m_model, size, block);
+  if (grid) {
+    if (grid->content.GetElementCount() != 0) block.AddElements(grid->content.ElementAt(0), grid->content.GetElementCount());
+  } else {
+    DrawInlineObject(ctx, *m_model, size, block);
+  }
   block.m_extent = PaddingX4(0, 0, size[0], size[1]);
   if (size[1] > room) box.m_flags |= PlacedOversize;
   if (size[0] == 0 && size[1] == 0) box.m_flags |= ZeroSizeContent;

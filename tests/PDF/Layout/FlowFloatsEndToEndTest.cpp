@@ -563,6 +563,38 @@ TEST_F(FlowFloatsTest, TwoCollidingFloatsSettle) {
   std::remove(pdf.c_str());
 }
 
+// A matrix lays its children out in columns: with end alignment the
+// children of a column end together, the second column after the first
+// and the distance between them.
+TEST_F(FlowFloatsTest, MatrixAlignsItsCellsInColumns) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  SimpleMatrix* m = section.AddMatrix();
+  ASSERT_NE(m, nullptr);
+  m->SetNumColumns(2);
+  m->SetAlignment(3);
+  m->SetMinDistanceBetweenColumns(20);
+  for (const char* text : {"w0", "w1", "w2xxxxxxxx", "w3"}) m->AddParagraph(body)->AppendText(StringRef(text));
+  const std::string pdf = WritePdf(flow, "flow-matrix.pdf");
+  const std::vector<Word> words = InReadingOrder(ReadWords(pdf));
+  ASSERT_EQ(words.size(), 4u);
+  const Word* w0 = Find(words, "w0");
+  const Word* w1 = Find(words, "w1");
+  const Word* w2 = Find(words, "w2xxxxxxxx");
+  const Word* w3 = Find(words, "w3");
+  ASSERT_TRUE(w0 && w1 && w2 && w3);
+  EXPECT_NEAR(w0->x1, w2->x1, 1);
+  EXPECT_NEAR(w1->x1, w3->x1, 1);
+  // The columns keep apart (the distance is measured from the cells' own
+  // estimate of their text's width).
+  EXPECT_GE(w1->x0, w2->x1 + 10);
+  EXPECT_NEAR(w0->y1, w1->y1, 0.5);
+  EXPECT_GT(w2->y0, w0->y1 - 1);
+  std::remove(pdf.c_str());
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
