@@ -199,9 +199,11 @@ void DrawFixedContent(PaginationCtx& ctx, const SimpleFixedContentElement& e, iC
   out.BeginStructure(StringRef(tag));
   // The recording's origin is inside the frame.
   const PaddingX4& f = e.GetFrame();
-  out.MoveBy(f.left, f.up);
+  const Int32 left = std::clamp(f.left, -0x3FFFFFFF, 0x3FFFFFFF);
+  const Int32 up = std::clamp(f.up, -0x3FFFFFFF, 0x3FFFFFFF);
+  out.MoveBy(left, up);
   e.ReplayContent(out);
-  out.MoveBy(-f.left, -f.up);
+  out.MoveBy(-left, -up);
   if (e.FirstChild() != nullptr) {
     const Int32 w = Sat(static_cast<Int64>(f.left) + f.right);
     const Int32 h = Sat(static_cast<Int64>(f.up) + f.down);
@@ -216,9 +218,12 @@ void DrawPositionAnchor(PaginationCtx& ctx, const SimplePositionAnchor& e, iCont
   FloatManager& fm = ctx.Core().Floats();
   AsideContent children = LayOutAside(ctx, e, std::max(1, fm.PageWidth()), std::max(1, fm.PageHeight()));
   if (children.content.GetElementCount() == 0) return;
-  out.MoveBy(e.GetXPosition(), e.GetYPosition());
+  // Offsets from a file may be anything: the way back must be a move too.
+  const Int32 x = std::clamp(e.GetXPosition(), -0x3FFFFFFF, 0x3FFFFFFF);
+  const Int32 y = std::clamp(e.GetYPosition(), -0x3FFFFFFF, 0x3FFFFFFF);
+  out.MoveBy(x, y);
   out.AddElements(children.content.ElementAt(0), children.content.GetElementCount());
-  out.MoveBy(-e.GetXPosition(), -e.GetYPosition());
+  out.MoveBy(-x, -y);
 }
 
 void DrawTransformAnchor(PaginationCtx& ctx, const SimpleTransformAnchor& e, iContentHandler& out) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -524,6 +525,31 @@ TEST(ImagePlacement, PictureDescriptionsSentToThePage) {
   bool warned = false;
   for (const std::string& w : info.Warnings()) warned = warned || w.find("/etc/passwd") != std::string::npos;
   EXPECT_TRUE(warned);
+}
+
+// Found by fuzzing: offsets at the ends of the integer range are moves
+// there and back without overflow.
+TEST(ImagePlacement, ExtremeAnchorOffsetsAndFrames) {
+  SimpleFlowDocument doc;
+  DocumentSection* section = doc.GetCurrentSection();
+  SimpleParagraph* p = section->AddParagraph();
+  SimplePositionAnchor* a = p->AddPositionAnchor();
+  a->SetXPosition(INT32_MIN);
+  a->SetYPosition(INT32_MIN);
+  a->AddParagraph()->AppendText(StringRef("x"));
+  SimpleFixedContentElement* fixed = section->AddFixedContentElement();
+  fixed->SetFrameSide(0, INT32_MIN);
+  fixed->SetFrameSide(1, INT32_MIN);
+  SimpleFloatingBox* f = section->AddFloatingBox();
+  f->SetXPosition(INT32_MIN);
+  f->SetYPosition(INT32_MAX);
+  f->SetSpaceFillingMode(SpaceFillingAround);
+  f->SetShouldConstrainToPage(false, false);
+  f->AddParagraph()->AppendText(StringRef("float"));
+  section->AddParagraph()->AppendText(StringRef("after"));
+  PictureRecorder out;
+  ConversionRunInfo info;
+  EXPECT_TRUE(doc.PaginateAll(doc.GetDefaultSectionDescription(), out, &info));
 }
 
 }  // namespace
