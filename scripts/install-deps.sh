@@ -57,6 +57,8 @@ PACKAGES=(
   libexempi-dev
   # threads for image slice decoding
   libtbb-dev
+  # QR code symbols of flow images
+  libqrcodegencpp-dev
 )
 
 # One dpkg-query for the whole list: a package it does not know is missing.

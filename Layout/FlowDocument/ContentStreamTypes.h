@@ -79,6 +79,11 @@ public:
 
   // Keeps the stops sorted; the gradient must already have its two ends.
   void InsertStop(double position, UInt32 argb);
+  // The two-stop gradient that fills a box of `width` x `height` at `angle`
+  // degrees (0 to 360; a linear one runs across the box from the edge it
+  // starts at, a radial one from the centre to the corners).
+  static Gradient CreateGradientFromBox(double angle, Int32 width, Int32 height, Int32 type, UInt32 start_argb,
+                                        UInt32 end_argb);
 };
 
 // The text style of following glyph runs; words without a stated meaning
@@ -120,6 +125,9 @@ struct ImageFill {
   enum : UInt32 {
     kCrop = 0x1,
     kRotation = 0x2,
+    // Mirrored top to bottom, left to right (no payload).
+    kFlipVertical = 0x4,
+    kFlipHorizontal = 0x8,
     kOpacity = 0x10,
     kPackageRef = 0x20,
     kPath = 0x40,

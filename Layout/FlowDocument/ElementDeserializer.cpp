@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
 #include "Layout/FlowDocument/SimpleDynamicContentElement.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
@@ -70,7 +72,7 @@ KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, double value) {
   if (m_frames.empty()) return *this;
   Frame& f = m_frames.back();
   if (f.kind == Kind::kElement || f.kind == Kind::kListInfo || f.kind == Kind::kColumn || f.kind == Kind::kRange ||
-      f.kind == Kind::kSectionSettings)
+      f.kind == Kind::kSectionSettings || f.kind == Kind::kSubRecord)
     f.numbers[Key(key)] = value;
   if (f.kind == Kind::kNumbers) f.list.push_back(value);
   if (f.kind == Kind::kValues) f.values.push_back(Value{false, value, std::string()});
@@ -129,6 +131,10 @@ KeyValueSerializerBase& ElementDeserializer::StartArray(StringRef key) {
       if (f.kind == Kind::kElement) Build(f);
       next.kind = f.node != nullptr ? Kind::kChildren : Kind::kIgnore;
       next.node = f.node;
+    } else if (f.kind == Kind::kSubRecord && k == "Vertices") {
+      next.kind = Kind::kVertices;
+    } else if (f.kind == Kind::kVertices) {
+      next.kind = Kind::kNumbers;
     } else if (f.kind == Kind::kElement && k == "InnerPadding") {
       next.kind = Kind::kNumbers;
       next.key = k;
@@ -164,6 +170,18 @@ KeyValueSerializerBase& ElementDeserializer::EndArray() {
   if (m_frames.empty()) return *this;
   Frame done = std::move(m_frames.back());
   m_frames.pop_back();
+  if (done.kind == Kind::kNumbers && !m_frames.empty() && m_frames.back().kind == Kind::kVertices) {
+    // One vertex (x, y).
+    if (done.list.size() == 2) m_frames.back().list.insert(m_frames.back().list.end(), done.list.begin(), done.list.end());
+    return *this;
+  }
+  if (done.kind == Kind::kVertices && m_frames.size() >= 2) {
+    // Kept by the element the polygon belongs to.
+    Frame& element = m_frames[m_frames.size() - 2];
+    std::vector<Value>& out = element.value_lists["BoundingPolygon"];
+    for (double v : done.list) out.push_back(Value{false, v, std::string()});
+    return *this;
+  }
   if (done.kind == Kind::kNumbers && !m_frames.empty()) {
     for (size_t i = 0; i < done.list.size() && i < 4; ++i) {
       m_frames.back().numbers[done.key + std::to_string(i)] = done.list[i];
@@ -259,6 +277,9 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
     } else if (f.kind == Kind::kElement && (k == "LineNumbering" || k == "FootnoteProperties" ||
                                             k == "EndnoteProperties")) {
       next.kind = Kind::kSectionSettings;
+    } else if (f.kind == Kind::kElement && (k == "ShouldConstrainToPage" || k == "AllowsNegativeMovement" ||
+                                            k == "Crop" || k == "Margin" || k == "BoundingPolygon")) {
+      next.kind = Kind::kSubRecord;
       next.key = k;
     } else if (f.kind == Kind::kColumns) {
       next.kind = Kind::kColumn;
@@ -339,6 +360,11 @@ KeyValueSerializerBase& ElementDeserializer::EndObject() {
     m_frames.back().columns.push_back(c);
   }
   if (done.kind == Kind::kResources) ResolvePending();
+  if (done.kind == Kind::kSubRecord && !m_frames.empty()) {
+    for (const auto& [k, v] : done.numbers) m_frames.back().numbers[done.key + "." + k] = v;
+    auto poly = done.value_lists.find("BoundingPolygon");
+    if (poly != done.value_lists.end()) m_frames.back().value_lists["BoundingPolygon"] = std::move(poly->second);
+  }
   if (done.kind == Kind::kRange && !m_frames.empty()) {
     for (const auto& [k, v] : done.numbers) m_frames.back().numbers["Range." + k] = v;
   }
@@ -437,7 +463,8 @@ void ElementDeserializer::Build(Frame& f) {
       break;
     case 39: {
       Int32 st = ToInt(num("SignalType", 1));
-      const bool known = (st >= 0 && st <= 7) || st == SignalSeparator || st == SignalContinuationSeparator;
+      const bool known = (st >= 0 && st <= 7) || (st >= SignalNewLineClearAll && st <= SignalNextRange) ||
+                         st == SignalSeparator || st == SignalContinuationSeparator || st == SignalBadFloat;
       e = parent->AddSignal(static_cast<SignalType>(known ? st : 1));
       break;
     }
@@ -446,6 +473,14 @@ void ElementDeserializer::Build(Frame& f) {
                                                                       : parent->AddEndnote();
       break;
     case 41: e = parent->AddDynamicContentElement(nullptr); break;
+    case 28: node = parent->AddFloatingBox(); break;
+    case 19: e = parent->AddImage(); break;
+    case 24: node = parent->AddFixedContentElement(); break;
+    case 47: node = parent->AddTransformAnchor(); break;
+    case 3:
+      if (text("Class") == "PositionAnchor") node = parent->AddPositionAnchor();
+      if (text("Class") == "Matrix") node = parent->AddMatrix();
+      break;
     case 44: {
       std::shared_ptr<iConditionCallback> condition;
       if (f.texts.count("Condition") != 0)
@@ -510,6 +545,69 @@ void ElementDeserializer::Finish(Frame& f) {
     return it != f.texts.end() ? it->second : std::string();
   };
   switch (f.built_type) {
+    case 28: {
+      auto* fb = static_cast<SimpleFloatingBox*>(e);
+      for (const auto& [k, v] : f.numbers) fb->ReadKey(StringRef(k), MakeNumberValue(v));
+      for (const auto& [k, v] : f.texts) fb->ReadKey(StringRef(k), PropertyValue::Text(StringRef(v)));
+      auto poly = f.value_lists.find("BoundingPolygon");
+      if (poly != f.value_lists.end()) {
+        std::vector<PolygonVertex> vertices;
+        for (size_t i = 0; i + 1 < poly->second.size(); i += 2)
+          vertices.push_back(PolygonVertex{ToInt(poly->second[i].number), ToInt(poly->second[i + 1].number)});
+        fb->SetBoundingPolygonVertices(vertices.data(), static_cast<UInt32>(vertices.size()));
+      }
+      break;
+    }
+    case 19: {
+      auto* image = static_cast<SimpleImage*>(e);
+      image->SetWidth(num("Width", 0) / 40);
+      image->SetHeight(num("Height", 0) / 40);
+      image->SetName(StringRef(text("Name")));
+      image->SetRotation(num("Rotation", 0));
+      image->SetFlipHorizontal(num("FlipHorizontal", 0) != 0);
+      image->SetFlipVertical(num("FlipVertical", 0) != 0);
+      image->SetCrop(num("Crop.Left", 0), num("Crop.Up", 0), num("Crop.Right", 0), num("Crop.Down", 0));
+      if (f.texts.count("QRCodeData") != 0) {
+        image->SetQRCode(StringRef(text("QRCodeData")));
+        image->SetECCLevel(num("ECCLevel", 2));
+        image->SetBorders(num("Borders", 4));
+        image->SetQRForeground(static_cast<UInt32>(std::clamp(num("Foreground", 4278190080.0), 0.0, 4294967295.0)));
+        image->SetQRBackground(static_cast<UInt32>(std::clamp(num("Background", 4294967295.0), 0.0, 4294967295.0)));
+        image->SetQRRotation(num("QRRotation", 0));
+      }
+      break;
+    }
+    case 24: {
+      auto* fixed = static_cast<SimpleFixedContentElement*>(e);
+      const char* sides[] = {"Margin.Left", "Margin.Up", "Margin.Right", "Margin.Down"};
+      for (Int32 i = 0; i < 4; ++i) fixed->SetFrameSide(i, ToInt(num(sides[i], 0)));
+      fixed->SetHorizontalJustification(static_cast<UInt8>(ToInt(num("HorizontalJustification", 1))));
+      fixed->SetVerticalJustification(static_cast<UInt8>(ToInt(num("VerticalJustification", 1))));
+      fixed->SetAlias(StringRef(text("Alias")));
+      break;
+    }
+    case 47: {
+      double m[6] = {1, 0, 0, 1, 0, 0};
+      const std::string t = text("Transform");
+      if (!t.empty() && std::sscanf(t.c_str(), "%lf %lf %lf %lf %lf %lf", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) == 6)
+        static_cast<SimpleTransformAnchor*>(e)->SetMatrix(Common::Matrix2D(m[0], m[1], m[2], m[3], m[4], m[5]));
+      break;
+    }
+    case 3:
+      if (IsA(e, ElementKind::kPositionAnchor)) {
+        auto* a = static_cast<SimplePositionAnchor*>(e);
+        a->SetXPosition(ToInt(num("XPosition", 0)));
+        a->SetYPosition(ToInt(num("YPosition", 0)));
+        a->SetAffectsResultBox(num("AffectsResultBox", 0) != 0);
+      } else if (text("Class") == "Matrix") {
+        auto* m = static_cast<SimpleMatrix*>(e);
+        m->SetNumColumns(ToInt(num("NumColumns", 1)));
+        m->SetAlignment(static_cast<UInt8>(ToInt(num("SetAlignment", 0))));
+        m->SetMinDistanceBetweenBaselines(num("SetMinDistanceBetweenBaselines", 0));
+        m->SetMinDistanceBetweenColumnEdges(num("SetMinDistanceBetweenColumnEdges", 0));
+        m->SetMinDistanceBetweenColumns(num("SetMinDistanceBetweenColumns", 0));
+      }
+      break;
     case 12: {
       auto* b = static_cast<SimpleBox*>(e);
       for (int i = 0; i < 4; ++i) b->padding[i] = ToInt(num(("InnerPadding" + std::to_string(i)).c_str(), 0));

@@ -67,6 +67,9 @@ private:
     kValues, kTableStyle, kTableStyleBorders, kRangeStyles, kRangeStyle, kRange,
     // A section's line numbering and note settings.
     kSectionSettings,
+    // An object of an element's values ("Crop", "ShouldConstrainToPage",
+    // "BoundingPolygon"...), read as "Object.key"; a polygon's vertices.
+    kSubRecord, kVertices,
   };
   // An entry of a value array: a number or a text.
   struct Value {

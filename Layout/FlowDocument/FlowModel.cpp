@@ -61,6 +61,11 @@ const char* SignalName(SignalType t) {
     case SignalColumnBreak: return "SignalColumnBreak";
     case SignalCarriageReturn: return "SignalCarriageReturn";
     case SignalZeroWidthNoBreakSpace: return "SignalZeroWidthNoBreakSpace";
+    case SignalNewLineClearAll: return "SignalNewLineClearAll";
+    case SignalNewLineClearLeft: return "SignalNewLineClearLeft";
+    case SignalNewLineClearRight: return "SignalNewLineClearRight";
+    case SignalNextRange: return "SignalNextRange";
+    case SignalBadFloat: return "SignalBadFloat";
     case SignalSeparator: return "SignalSeparator";
     case SignalContinuationSeparator: return "SignalContinuationSeparator";
     default: return "eSignalTypeInvalid";
@@ -491,12 +496,6 @@ SimplePositionalTab* iContentNode::AddPositionalTab(Int32 alignment, bool relati
   return tab;
 }
 
-void* iContentNode::AddImage(Int32, Where) { NotYetAvailable("images are not available yet"); }
-void* iContentNode::AddFixedContentElement(Int32, Where) { NotYetAvailable("fixed content is not available yet"); }
-void* iContentNode::AddFixedContent(Int32, Where) { NotYetAvailable("fixed content is not available yet"); }
-void* iContentNode::AddPositionAnchor(Int32, Where) { NotYetAvailable("position anchors are not available yet"); }
-void* iContentNode::AddMatrix(Int32, Where) { NotYetAvailable("matrices are not available yet"); }
-void* iContentNode::AddTransformAnchor(Int32, Where) { NotYetAvailable("transform anchors are not available yet"); }
 void* iContentNode::AddCommentNode(StringRef, Int32, Where) { NotYetAvailable("comments are not available yet"); }
 void* iContentNode::AddCommentMarker(Int32, Where) { NotYetAvailable("comment markers are not available yet"); }
 

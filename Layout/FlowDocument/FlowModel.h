@@ -74,6 +74,13 @@ enum SignalType : Int32 {
   // continued from the page before.
   SignalSeparator = 17,
   SignalContinuationSeparator = 18,
+  // New lines that clear the floats beside the line (all, those at the
+  // left, those at the right), and a move to the next free interval.
+  SignalNewLineClearAll = 12,
+  SignalNewLineClearLeft = 13,
+  SignalNewLineClearRight = 14,
+  SignalNextRange = 15,
+  SignalBadFloat = 20,
 };
 
 struct TextSignal {
@@ -125,6 +132,14 @@ class SimpleDynamicContentElement;
 class iDynamicContentProvider;
 class SimpleTable;
 class SimpleChart;
+class SimpleFloatingBox;
+class SimpleImage;
+class SimpleFixedContentElement;
+class SimplePositionAnchor;
+class SimpleTransformAnchor;
+class IndirectContentStream;
+class SimpleMatrix;
+struct ImageReferencePolicy;
 
 // Where an insertion goes: an index (mode 0) or a sibling (modes 1 and 2).
 struct Where {
@@ -289,13 +304,21 @@ public:
   SimpleTable* AddTable(Int32 mode = 0, Where where = Where());
   // A chart (impl/Chart/SimpleChart.h).
   SimpleChart* AddChart(Int32 mode = 0, Where where = Where());
+  // Floats, pictures, anchors and fixed content (SimpleFloats.h).
+  SimpleFloatingBox* AddFloatingBox(Int32 mode = 0, Where where = Where());
+  SimpleImage* AddImage(Int32 mode = 0, Where where = Where());
+  SimpleFixedContentElement* AddFixedContentElement(Int32 mode = 0, Where where = Where());
+  // A fixed-content element holding what `draw` draws into it.
+  SimpleFixedContentElement* AddFixedContent(void (*draw)(iContentHandler&, void*), void* data, Int32 mode = 0,
+                                             Where where = Where());
+  SimplePositionAnchor* AddPositionAnchor(Int32 mode = 0, Where where = Where());
+  // The head of a linked stream: its children are the stream's content,
+  // shown in its members' places in order (IndirectContentStream::AddMember).
+  IndirectContentStream* AddIndirectContentStream(Int32 stream_index, Int32 mode = 0, Where where = Where());
+  // Children laid out in a grid of columns (SimpleFloats.h).
+  SimpleMatrix* AddMatrix(Int32 mode = 0, Where where = Where());
+  SimpleTransformAnchor* AddTransformAnchor(Int32 mode = 0, Where where = Where());
   // Builders of classes that later work brings; they throw LayoutException.
-  void* AddImage(Int32 mode = 0, Where where = Where());
-  void* AddFixedContentElement(Int32 mode = 0, Where where = Where());
-  void* AddFixedContent(Int32 mode = 0, Where where = Where());
-  void* AddPositionAnchor(Int32 mode = 0, Where where = Where());
-  void* AddMatrix(Int32 mode = 0, Where where = Where());
-  void* AddTransformAnchor(Int32 mode = 0, Where where = Where());
   void* AddCommentNode(StringRef text, Int32 mode = 0, Where where = Where());
   void* AddCommentMarker(Int32 mode = 0, Where where = Where());
   // Note references (SimpleReference.h) and condition markers
@@ -793,6 +816,9 @@ public:
   // fonts answer and which characters they miss.
   std::shared_ptr<FontReport> CreateFontReport();
   void* GetTrackChangesManager();
+  // Where images that name a file or URL may be read from (nothing by
+  // default): base folders, downloads, the byte cap (SimpleFloats.h).
+  ImageReferencePolicy& GetImageReferencePolicy();
 
   template <typename T, typename... Args>
   T* New(Args&&... args) {
@@ -858,6 +884,7 @@ private:
   std::unique_ptr<TextMeasurer> m_measurer;
   // Created on first use; shared_ptr so that its type stays in its .cpp.
   mutable std::shared_ptr<DocumentServices> m_services;
+  std::shared_ptr<ImageReferencePolicy> m_image_policy;
   DocumentServices& Services() const;
   // Tells the listeners and forgets the element's content-root number.
   void ElementDestroyed(iContentElement* e);

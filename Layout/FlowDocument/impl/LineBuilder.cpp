@@ -9,6 +9,7 @@
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/iContentHandler.h"
 #include "Layout/FlowDocument/impl/LineBuilderSupport.h"
+#include "Layout/FlowDocument/impl/MutableImage.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/TextContext.h"
 
@@ -441,6 +442,51 @@ void LineFiller::Run(LineCursor& c) {
         // The rule ends its line.
         m_out.ended_at_break = true;
         goto done;
+      case InlineItem::kFloat:
+        // Anchored here; placed with the line.
+        m_out.floats.push_back(item.object);
+        ++c.item;
+        c.segment = c.offset = 0;
+        continue;
+      case InlineItem::kClearLine:
+        ++c.item;
+        c.segment = c.offset = 0;
+        ++m_out.placed_count;
+        ++m_out.text_items;
+        m_out.ended_at_break = true;
+        m_out.clear = item.clear;
+        goto done;
+      case InlineItem::kNextRange:
+        ++c.item;
+        c.segment = c.offset = 0;
+        m_out.next_range = true;
+        goto done;
+      case InlineItem::kObject: {
+        CloseTab();
+        const Int32 w = item.object_size[0];
+        // An object that does not fit goes to the next line, unless it is
+        // the line's first: then it stands there, too wide.
+        if (m_has_word && static_cast<Int64>(m_pen) + w > m_setup.length) {
+          wrapped = true;
+          goto done;
+        }
+        PlacedPiece p;
+        p.x = m_pen;
+        p.width = w;
+        p.object = item.object;
+        p.object_size[0] = w;
+        p.object_size[1] = item.object_size[1];
+        p.level = m_setup.rtl ? 1 : 0;
+        m_out.store.Pieces().push_back(std::move(p));
+        ++m_out.placed_count;
+        ++m_out.text_items;
+        m_pen = static_cast<Int32>(std::min<Int64>(static_cast<Int64>(m_pen) + w, 0x3FFFFFFF));
+        m_has_word = true;
+        m_no_join = true;
+        ++c.item;
+        c.segment = c.offset = 0;
+        continue;
+      }
       case InlineItem::kTab:
         StartTab(item);
         ++c.item;
@@ -628,6 +674,10 @@ bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, Built
     ApplyLineHeight(m, p.style->GetVerticalPositionAdjustment(), para, setup.mode, p.label && setup.mode == 1, 3,
                     out.extents);
   }
+  // Pictures stand on the baseline: the line is at least as tall above it.
+  for (const PlacedPiece& p : out.store.Pieces()) {
+    if (p.object != nullptr) out.extents.hard.up = std::max(out.extents.hard.up, p.object_size[1]);
+  }
   if (para.GetLineHeightMode() == kLineHeightGrid) {
     const Int32 height = out.extents.hard.up + out.extents.hard.down;
     const GridSnap snap = SnapToGrid(height, PointsToFlow(para.GetLineHeight()), para.GetLineHeightMultiple());
@@ -654,6 +704,38 @@ bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, Built
 void LineBuilder::FinalizeLine(const BuiltLine& line) {
   m_cursor = line.end;
   ++m_lines_done;
+}
+
+LineBuilder::Gaps LineBuilder::ComputeGaps(PaginationCtx& ctx, Int32 top, Int32 height, Int32 left, Int32 right,
+                                           Int32 max_move) {
+  Gaps out;
+  PaginationContextCore& core = ctx.Core();
+  // Content laid out aside, and contexts that place outside any page,
+  // have no floats to keep clear of.
+  if (core.m_aside_depth > 0 || ctx.HasFlag(0x1000 | 0x20)) return out;
+  FloatManager& fm = core.Floats();
+  if (!fm.HasFloats() || right <= left) return out;
+  const Int32 h = std::max(1, height);
+  Int64 y = top;
+  // Each move lands on a float's edge: at most one move per float.
+  for (size_t moves = 0; moves <= fm.ActiveFloats().size() + 1; ++moves) {
+    const Int32 band = static_cast<Int32>(std::clamp<Int64>(y, -0x7FFFFFFF, 0x7FFFFFFF));
+    std::vector<FreeInterval> gaps =
+        fm.FreeIntervals(band, static_cast<Int32>(std::min<Int64>(static_cast<Int64>(band) + h, 0x7FFFFFFF)), left, right);
+    if (!gaps.empty()) {
+      out.moved = static_cast<Int32>(y - top);
+      out.whole = gaps.size() == 1 && gaps[0].start == left && gaps[0].End() == right;
+      out.gaps = std::move(gaps);
+      return out;
+    }
+    const Int32 edge = fm.NextFloatEdge(band, left, right);
+    if (edge < 0 || edge <= y || edge - static_cast<Int64>(top) > max_move) break;
+    y = edge;
+  }
+  // No room within reach: the line does not fit in this area.
+  out.whole = false;
+  out.moved = -1;
+  return out;
 }
 
 void LineBuilder::SetupGap(PaginationCtx& ctx, Int32 start, Int32 width) {
@@ -702,6 +784,14 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     EndLinkMarkers(StringRef(p.link), link_number, out);
   }
   out.MoveBy(-x0, -y);
+  for (const PlacedPiece& p : line.store.Pieces()) {
+    if (p.object == nullptr) continue;
+    const Int32 ox = static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(x0) + p.x, -0x3FFFFFFF, 0x3FFFFFFF));
+    const Int32 oy = static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(y) - p.object_size[1], -0x3FFFFFFF, 0x3FFFFFFF));
+    out.MoveBy(ox, oy);
+    DrawInlineObject(ctx, *p.object, p.object_size, out);
+    out.MoveBy(-ox, -oy);
+  }
   for (const PlacedPiece& p : line.store.Pieces()) {
     if (p.style == nullptr || p.tab_leader) continue;
     const iTextStyle& s = *p.style;

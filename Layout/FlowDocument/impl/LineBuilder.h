@@ -17,6 +17,7 @@
 
 #include "Layout/FlowDocument/impl/LineMetrics.h"
 #include "Layout/FlowDocument/impl/ParagraphContent.h"
+#include "Layout/FlowDocument/impl/FloatManager.h"
 #include "Layout/FlowDocument/impl/PlacedLineStore.h"
 
 namespace kyv {
@@ -56,6 +57,13 @@ struct BuiltLine {
   double max_font_size = 0;
   // The rotation of the line's content (radians; 0 none).
   double angle = 0;
+  // Floating boxes anchored in the line, in order.
+  std::vector<const iContentElement*> floats;
+  // A move to the next free interval ended it.
+  bool next_range = false;
+  // A clearing new line ended it: 3 all floats, 1 those at the left, 2 at
+  // the right.
+  Int32 clear = 0;
   LineCursor start, end;
   // Extents from hostile spacing may be near the limits: the sum saturates.
   Int32 Height() const {
@@ -105,13 +113,34 @@ public:
   // the paragraph) and "{{NextLine}}" after it.
   static void DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, Int32 y, iContentHandler& out);
 
-  // Float gaps: without floats a line has one gap, the whole line, and a
-  // float always fits beside it. The context's inline area is made to span
-  // the gap with its inline margins cleared.
+  // Float gaps: the free intervals of a line's band beside the page's
+  // floats. The context's inline area is made to span a gap with its
+  // inline margins cleared.
   static void SetupGap(PaginationCtx& ctx, Int32 start, Int32 width);
-  static bool FloatFitsBeside(const PaginationCtx& ctx) {
-    (void)ctx;
+  struct Gaps {
+    std::vector<FreeInterval> gaps;
+    // How far the band moved down to find room (0 when it did not).
+    Int32 moved = 0;
+    // No float touches the band: one gap, the whole line.
+    bool whole = true;
+  };
+  // The gaps of the band [top, top + height) over [left, right) in page
+  // coordinates; when none is wide enough the band moves down to the next
+  // float edge, at most `max_move` (`moved` -1: no room within reach).
+  // No gaps and `whole` when no float is in the way.
+  static Gaps ComputeGaps(PaginationCtx& ctx, Int32 top, Int32 height, Int32 left, Int32 right, Int32 max_move);
+  // The next gap after `current`; false when there is none.
+  static bool AdvanceGap(const Gaps& gaps, size_t& current) {
+    if (current + 1 >= gaps.gaps.size()) return false;
+    ++current;
     return true;
+  }
+  // A float lies after the current gap on the line's end side: more gaps
+  // follow, or the gap ends before the line does.
+  static bool FloatBeside(const Gaps& gaps, size_t current, Int32 line_end) {
+    if (gaps.gaps.empty() || gaps.whole) return false;
+    if (current + 1 < gaps.gaps.size()) return true;
+    return gaps.gaps[current].End() != line_end;
   }
 
   // Guard against content that never advances.

@@ -1,5 +1,7 @@
 #include "Layout/FlowDocument/impl/MutableSection.h"
 
+#include "Layout/FlowDocument/impl/FloatManager.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -301,6 +303,7 @@ Int32 MutableSection::PlaceColumn(PaginationCtx& ctx, ResultBox& box, Int32 x, I
                                   bool* placed_line) {
   PaginationCtx column_ctx = ctx.Deeper();
   column_ctx.SetArea(x, y, width, height);
+  if (!m_nested) ctx.Core().Floats().SetArea(PageArea::Column, RefRect{x, y, width, height});
   m_content->PlaceOrSkip(column_ctx, box);
   if (placed_line != nullptr) *placed_line = (box.m_flags & PlacedLine) != 0;
   return PlacedHeight(box);
@@ -338,6 +341,11 @@ ResultBox& MutableSection::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     if (widths[k] > widths[widest]) widest = k;
   }
 
+  if (!m_nested) {
+    const Int32 content_width =
+        std::max(0, Clamp32(static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2]));
+    core.Floats().SetArea(PageArea::Content, RefRect{Clamp32(core.LeftMargin(d.margins)), y0, content_width, avail});
+  }
   const DocumentSection* next_model = m_notes_only ? nullptr : NextModelSection(m_model, ctx);
   Int32 balancing = 0;
   const bool in_later_column = m_break_type == SectionBreakNextColumn && m_column_index > 0;

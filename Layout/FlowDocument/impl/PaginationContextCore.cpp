@@ -1,6 +1,7 @@
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/impl/FloatManager.h"
 #include "Layout/FlowDocument/impl/MutableElement.h"
 #include "Layout/FlowDocument/impl/ResultBox.h"
 #include "Layout/FlowDocument/impl/TextContext.h"
@@ -12,6 +13,14 @@ PaginationContextCore::PaginationContextCore(PromiseStream* store)
     : m_pools(std::make_unique<ElementPools>()), m_store(store) {}
 
 PaginationContextCore::~PaginationContextCore() = default;
+
+FloatManager& PaginationContextCore::Floats() {
+  if (!m_floats) {
+    m_floats = std::make_unique<FloatManager>();
+    m_floats->BeginPage(m_page_size[0], m_page_size[1]);
+  }
+  return *m_floats;
+}
 
 std::unique_ptr<ElementPools> PaginationContextCore::SwapPools(std::unique_ptr<ElementPools> pools) {
   std::swap(m_pools, pools);

@@ -39,6 +39,7 @@ struct ShapedText;
 class SimpleFlowDocument;
 class PaginationDescription;
 class DocumentSection;
+class FloatManager;
 
 // Counters kept per scope while pages are placed.
 enum CounterScope : Int32 { eCountDocument = 0, eCountPage = 1, eCountSection = 2, eCountColumn = 3 };
@@ -223,6 +224,14 @@ public:
     for (Int32& c : m_placement.counters[scope]) c = 0;
   }
 
+  // The page's floats (made on first use).
+  FloatManager& Floats();
+  // Content laid out aside (float content, anchors) is being placed: its
+  // lines keep clear of nothing, and floats inside it are not registered.
+  Int32 m_aside_depth = 0;
+  // Image bytes read from references, kept until the pagination ends.
+  std::map<std::string, std::vector<UInt8>> m_loaded_images;
+
   Int32 m_element_counter = 0;
   // Numbers the regions drawn around hyperlinks.
   UInt32 m_link_counter = 0;
@@ -236,6 +245,7 @@ private:
                                                 UInt32 resolution);
 
   std::unique_ptr<ElementPools> m_pools;
+  std::unique_ptr<FloatManager> m_floats;
   PromiseStream* m_store;
   std::shared_ptr<FT::FreeTypeLibrary> m_face_cache;
   FontLookupCache m_font_lookup_cache;

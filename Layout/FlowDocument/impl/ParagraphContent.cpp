@@ -8,11 +8,13 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/RunTextServices.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/impl/LineBuilder.h"
+#include "Layout/FlowDocument/impl/MutableImage.h"
 #include "Layout/FlowDocument/impl/NumberFitting.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/TextContext.h"
@@ -174,6 +176,15 @@ void AddSignal(const SimpleSignal& signal, const iTextStyle* style, ParagraphCon
     case SignalPageBreak: items.push_back(SignalItem(InlineItem::kPageBreak, style, false)); break;
     case SignalColumnBreak: items.push_back(SignalItem(InlineItem::kColumnBreak, style, false)); break;
     case SignalCarriageReturn: items.push_back(SignalItem(InlineItem::kCarriageReturn, style, false)); break;
+    case SignalNewLineClearAll:
+    case SignalNewLineClearLeft:
+    case SignalNewLineClearRight: {
+      InlineItem item = SignalItem(InlineItem::kClearLine, style, false);
+      item.clear = signal.GetType() == SignalNewLineClearAll ? 3 : signal.GetType() == SignalNewLineClearLeft ? 1 : 2;
+      items.push_back(std::move(item));
+      break;
+    }
+    case SignalNextRange: items.push_back(SignalItem(InlineItem::kNextRange, style, false)); break;
     default: items.push_back(SignalItem(InlineItem::kZeroWidth, style, false)); break;
   }
 }
@@ -365,6 +376,16 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       // The leader rides in the item's text; a positional tab has none.
       item.text = tab->GetLeader();
       item.relative_to_margin = tab->GetRelativeToMargin();
+      content->items.push_back(std::move(item));
+    } else if (IsA(c, ElementKind::kFloatingBox)) {
+      InlineItem item = SignalItem(InlineItem::kFloat, para, false);
+      item.object = c;
+      content->items.push_back(std::move(item));
+      content->has_floats = true;
+    } else if (IsInlineObject(*c)) {
+      InlineItem item = SignalItem(InlineItem::kObject, para, false);
+      item.object = c;
+      InlineObjectSize(*c, item.object_size);
       content->items.push_back(std::move(item));
     }
   }

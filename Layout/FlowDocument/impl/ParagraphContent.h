@@ -18,11 +18,31 @@ struct LineCursor;
 class PaginationContextCore;
 class SimpleParagraph;
 class SimpleReference;
+class iContentElement;
 
 struct InlineItem {
-  enum Kind : UInt8 { kText, kTab, kNewLine, kCarriageReturn, kPageBreak, kColumnBreak, kZeroWidth, kPositionalTab,
-              // A note separator line: at most 144 pt, or the whole line.
-              kSeparator, kContinuationSeparator };
+  enum Kind : UInt8 {
+    kText,
+    kTab,
+    kNewLine,
+    kCarriageReturn,
+    kPageBreak,
+    kColumnBreak,
+    kZeroWidth,
+    kPositionalTab,
+    // A floating box anchored here: it takes no room in the line.
+    kFloat,
+    // A picture, anchor or fixed content in the line: `object`, drawn in a
+    // box of `object_size` standing on the baseline.
+    kObject,
+    // A new line that clears floats (`clear`: 3 all, 1 left, 2 right).
+    kClearLine,
+    // The text goes on in the next free interval of the line.
+    kNextRange,
+    // A note separator line: at most 144 pt, or the whole line.
+    kSeparator,
+    kContinuationSeparator,
+  };
   Kind kind = kText;
   const iTextStyle* style = nullptr;
   std::string text;
@@ -51,6 +71,9 @@ struct InlineItem {
   Int32 note_start = 1;
   // Small capitals drawn smaller keep the line height of this style.
   const iTextStyle* metrics_style = nullptr;
+  const iContentElement* object = nullptr;
+  Int32 object_size[2] = {0, 0};
+  Int32 clear = 0;
 };
 
 // A paragraph's content as the line builder reads it.
@@ -64,6 +87,7 @@ struct ParagraphContent {
   bool has_fitted_numbers = false;
   bool has_notes = false;
   bool has_page_notes = false;
+  bool has_floats = false;
   // How the list label aligns to the first line's start: 1 it begins
   // there, 2 it ends there, 3 it is centred on it.
   Int32 label_alignment = 1;

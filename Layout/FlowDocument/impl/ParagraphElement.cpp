@@ -6,7 +6,10 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/SimpleReference.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
+#include "Layout/FlowDocument/impl/FloatManager.h"
+#include "Layout/FlowDocument/impl/MutableFloatingBox.h"
 
 namespace kyv {
 namespace Layout {
@@ -392,13 +395,26 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   // The room the spacing before takes beyond the margin already pending.
   const Int64 before_room = Collapse(pending, before) - pending;
 
-  const LineCursor saved_cursor = m_lines->Cursor();
   const LineBuilder saved = *m_lines;
   Int64 y = 0;
   Int32 pending_break = 0;
   bool oversize = false;
   Int64 shortfall = 1;
   std::vector<PlacedLineRecord> placed;
+  // The builder after each record and where each record's band ends: the
+  // keep rules go back to them.
+  std::vector<LineBuilder> builders_after;
+  std::vector<Int64> band_end;
+  PaginationContextCore& core = ctx.Core();
+  const bool rtl = ps.GetDisplayRtl();
+  // The page position of the paragraph's block and of its start edge.
+  const Int64 block_top = static_cast<Int64>(ctx.m_ref[1]) + pending + before_room;
+  const Int64 edge_x = static_cast<Int64>(ctx.m_ref[0]) + g.left_edge;
+  const Int64 room_bottom = static_cast<Int64>(ctx.m_ref[1]) + pending + height;
+  // Lines keep clear of the page's floats (right-to-left lines and rotated
+  // ones take the whole line).
+  const bool wrap = !rtl && core.m_aside_depth == 0 && core.Floats().HasFloats();
+  Int64 float_bottom = 0;
   BuiltLine line;
   while (true) {
     if (line_limit >= 1 && static_cast<Int32>(placed.size()) >= line_limit) break;
@@ -408,27 +424,160 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     const LineAngle angle = AngleFor(ctx, setup.length);
     if (angle.valid) setup.length = std::max(1, static_cast<Int32>(std::min<Int64>(
                                                     static_cast<Int64>(setup.length) + angle.extra, 0x3fffffff)));
+    const LineBuilder band_start = *m_lines;
     if (!m_lines->MakeNextLine(ctx, setup, line)) break;
     if (angle.valid) line.angle = -angle.theta;
-    const Int64 h = line.Height();
-    const Int64 need = before_room + y + line.extents.hard.up + line.extents.hard.down;
+
+    // The band's pieces: each line with its start from the paragraph's edge.
+    struct Segment {
+      BuiltLine line;
+      Int32 origin;
+      LineBuilder after;
+    };
+    std::vector<Segment> segs;
+    Int64 band_y = y;
+    bool no_room = false;
+    LineBuilder::Gaps gaps;
+    const Int32 line_left = static_cast<Int32>(std::clamp<Int64>(edge_x + setup.origin, -0x3fffffff, 0x3fffffff));
+    const Int32 line_right = static_cast<Int32>(std::min<Int64>(static_cast<Int64>(line_left) + setup.length, 0x3fffffff));
+    if (wrap && !angle.valid) {
+      Int32 h = std::max(1, line.Height());
+      // A band taller than asked is asked again, a few times at most.
+      for (Int32 round = 0; round < 4; ++round) {
+        const Int64 max_move = std::max<Int64>(0, height - before_room - band_y - 1);
+        gaps = LineBuilder::ComputeGaps(ctx, static_cast<Int32>(std::clamp<Int64>(block_top + band_y, -0x7fffffff, 0x7fffffff)),
+                                        h, line_left, line_right, static_cast<Int32>(std::min<Int64>(max_move, 0x7fffffff)));
+        if (gaps.moved < 0) {
+          no_room = true;
+          break;
+        }
+        band_y += gaps.moved;
+        if (gaps.whole) break;
+        *m_lines = band_start;
+        segs.clear();
+        Int32 band_h = 0;
+        for (size_t gi = 0; gi < gaps.gaps.size(); ++gi) {
+          const FreeInterval& gap = gaps.gaps[gi];
+          LineSetup s = setup;
+          s.origin = static_cast<Int32>(std::clamp<Int64>(gap.start - edge_x, -0x3fffffff, 0x3fffffff));
+          s.length = std::max(1, gap.width);
+          s.multi_line = !first_line || gi > 0;
+          const LineBuilder before_seg = *m_lines;
+          BuiltLine seg;
+          if (!m_lines->MakeNextLine(ctx, s, seg)) break;
+          // A word too long for this gap waits for the next one.
+          if (seg.partial_word && gi + 1 < gaps.gaps.size()) {
+            *m_lines = before_seg;
+            continue;
+          }
+          m_lines->FinalizeLine(seg);
+          band_h = std::max(band_h, seg.Height());
+          const bool ends = seg.state != 1 || (seg.ended_at_break && !seg.next_range) || m_lines->AtEnd();
+          segs.push_back(Segment{std::move(seg), s.origin, *m_lines});
+          if (ends) break;
+        }
+        if (segs.empty() || band_h <= h) break;
+        h = band_h;
+      }
+    }
+    if (no_room && !(placed.empty() && force)) {
+      *m_lines = band_start;
+      shortfall = std::max<Int64>(1, before_room + band_y + line.Height() - height);
+      break;
+    }
+    if (segs.empty()) {
+      // The whole line, at the place the band found.
+      if (no_room || !gaps.whole) band_y = y;
+      *m_lines = band_start;
+      m_lines->MakeNextLine(ctx, setup, line);
+      if (angle.valid) line.angle = -angle.theta;
+      m_lines->FinalizeLine(line);
+      segs.push_back(Segment{std::move(line), setup.origin, *m_lines});
+    }
+    Int32 up = 0, down = 0;
+    for (const Segment& sg : segs) {
+      up = std::max(up, sg.line.extents.hard.up);
+      down = std::max(down, sg.line.extents.hard.down);
+    }
+    Int64 band_h = 0;
+    for (const Segment& sg : segs) band_h = std::max<Int64>(band_h, static_cast<Int64>(up) + sg.line.Height() - sg.line.extents.hard.up);
+    const Int64 need = before_room + band_y + up + down;
     if (need > height) {
       if (!(placed.empty() && force)) {
+        *m_lines = band_start;
         shortfall = need - height;
         break;
       }
       oversize = true;
     }
-    m_lines->FinalizeLine(line);
-    PlacedLineRecord rec;
-    rec.top = static_cast<Int32>(std::min<Int64>(y, 0x7fffffff));
-    rec.baseline = static_cast<Int32>(std::min<Int64>(y + line.extents.hard.up, 0x7fffffff));
-    const Int32 x = ps.GetDisplayRtl() ? g.end : setup.origin;
-    rec.x = static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(g.left_edge) + x, -0x3fffffff, 0x3fffffff));
-    rec.line = std::move(line);
-    y += h;
-    const Int32 state = rec.line.state;
-    placed.push_back(std::move(rec));
+    // Floats anchored in the band find their place; one that moves with
+    // its line and does not fit takes the line to the next area.
+    std::vector<PositionedFloat> band_floats;
+    bool float_too_low = false;
+    for (const Segment& sg : segs) {
+      for (const iContentElement* f : sg.line.floats) {
+        if (core.m_aside_depth > 0) continue;
+        FloatAnchor anchor;
+        anchor.paragraph = RefRect{static_cast<Int32>(std::clamp<Int64>(edge_x, -0x3fffffff, 0x3fffffff)),
+                                   static_cast<Int32>(std::clamp<Int64>(block_top, -0x3fffffff, 0x3fffffff)), g.width,
+                                   std::max(0, height)};
+        anchor.line = anchor.paragraph;
+        anchor.line.y = static_cast<Int32>(std::clamp<Int64>(block_top + band_y, -0x3fffffff, 0x3fffffff));
+        anchor.line.height = static_cast<Int32>(std::min<Int64>(band_h, 0x3fffffff));
+        anchor.container = RefRect{static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(ctx.m_ref[0]) - ctx.m_reach.left, -0x3fffffff, 0x3fffffff)),
+                                   ctx.m_ref[1], std::max(0, ctx.Width()), std::max(0, ctx.AvailableLength(1))};
+        anchor.room_bottom = static_cast<Int32>(std::clamp<Int64>(room_bottom, -0x3fffffff, 0x3fffffff));
+        anchor.in_table_cell = core.m_table_depth > 0;
+        PositionedFloat pf = PositionFloat(ctx, *static_cast<const SimpleFloatingBox*>(f), anchor);
+        if (!pf.fits && !(placed.empty() && force)) {
+          float_too_low = true;
+          shortfall = std::max<Int64>(1, static_cast<Int64>(pf.box.y) + pf.box.height - room_bottom);
+        }
+        band_floats.push_back(std::move(pf));
+      }
+    }
+    if (float_too_low) {
+      *m_lines = band_start;
+      break;
+    }
+    for (const PositionedFloat& pf : band_floats) {
+      CommitFloat(ctx, pf);
+      float_bottom = std::max<Int64>(float_bottom, static_cast<Int64>(pf.box.y) + pf.box.height - block_top);
+    }
+    Int32 state = 1;
+    Int32 clear = 0;
+    for (Segment& sg : segs) {
+      PlacedLineRecord rec;
+      rec.top = static_cast<Int32>(std::min<Int64>(band_y, 0x7fffffff));
+      rec.baseline = static_cast<Int32>(std::min<Int64>(band_y + up, 0x7fffffff));
+      const Int32 x = rtl ? g.end : sg.origin;
+      rec.x = static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(g.left_edge) + x, -0x3fffffff, 0x3fffffff));
+      if (sg.line.state != 1) state = sg.line.state;
+      if (sg.line.clear != 0) clear = sg.line.clear;
+      rec.line = std::move(sg.line);
+      placed.push_back(std::move(rec));
+      builders_after.push_back(std::move(sg.after));
+      band_end.push_back(band_y + band_h);
+    }
+    y = band_y + band_h;
+    if (clear != 0 && wrap) {
+      // A clearing new line: the next line starts below the floats beside
+      // this one (those at its start or end side for the one-sided kinds).
+      const Int32 top = static_cast<Int32>(std::clamp<Int64>(block_top + band_y, -0x7fffffff, 0x7fffffff));
+      const Int32 bottom = static_cast<Int32>(std::clamp<Int64>(block_top + y, -0x7fffffff, 0x7fffffff));
+      Int32 side = 0, at = 0;
+      bool clearing = clear == 3;
+      if (clear == 1 && !gaps.gaps.empty() && gaps.gaps[0].start > line_left) clearing = true, side = 1, at = gaps.gaps[0].start;
+      if (clear == 2 && LineBuilder::FloatBeside(gaps, gaps.gaps.empty() ? 0 : segs.size() - 1, line_right)) {
+        clearing = true, side = 2;
+        at = gaps.gaps.empty() ? line_right : gaps.gaps[std::min(segs.size(), gaps.gaps.size()) - 1].End();
+      }
+      if (clearing) {
+        const Int32 cleared = core.Floats().ClearBelow(top, bottom, line_left, line_right, side, at);
+        y = std::max<Int64>(y, static_cast<Int64>(cleared) - block_top);
+        band_end.back() = y;
+      }
+    }
     if (state == 2 || state == 3) {
       pending_break = state;
       break;
@@ -455,21 +604,16 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     }
     if (none) keep = 0;
     if (keep < placed.size()) {
-      // Build again up to the kept lines: the cursor goes back.
-      *m_lines = saved;
-      m_lines->SetCursor(saved_cursor);
-      for (UInt32 i = 0; i < keep; ++i) {
-        const bool first_line = m_lines->LinesDone() == 0;
-        LineSetup setup = SetupFor(g, first_line, mode);
-        setup.multi_line = !first_line;
-        m_lines->MakeNextLine(ctx, setup, line);
-        m_lines->FinalizeLine(line);
-      }
+      // Back to the builder as it was after the kept lines.
+      *m_lines = keep == 0 ? saved : builders_after[keep - 1];
       placed.resize(keep);
-      y = 0;
-      for (const PlacedLineRecord& r : placed) y += r.line.Height();
+      y = keep == 0 ? 0 : band_end[keep - 1];
       complete = false;
     }
+  }
+  if (core.m_table_depth > 0 && !placed.empty()) {
+    // A float in a table cell makes the cell as tall as it reaches.
+    y = std::max<Int64>(y, float_bottom);
   }
 
   if (placed.empty()) {

@@ -16,6 +16,8 @@ namespace Layout {
 class iTextStyle;
 
 // A run of glyphs of one style and one direction on a line.
+class iContentElement;
+
 struct PlacedPiece {
   const iTextStyle* style = nullptr;
   // The style whose font sets the line height, when not `style`.
@@ -41,6 +43,10 @@ struct PlacedPiece {
   // 6 half before it (a centred dot, colon or semicolon).
   std::vector<UInt32> stretch;
   std::vector<UInt8> stretch_kind;
+  // A picture, anchor or fixed content standing on the baseline: its box is
+  // `width` x `object_height`.
+  const iContentElement* object = nullptr;
+  Int32 object_size[2] = {0, 0};
 };
 
 // The placements of one line, kept for reordering into visual order.

@@ -1,5 +1,7 @@
 #include "Layout/FlowDocument/impl/SimplePagination.h"
 
+#include "Layout/FlowDocument/impl/FloatManager.h"
+
 #include <algorithm>
 #include <string>
 
@@ -202,6 +204,7 @@ bool SimplePagination::PaginateNextPage() {
   m_core.m_page_size[0] = width;
   m_core.m_page_size[1] = height;
   m_ctx.SetArea(0, 0, width, height);
+  m_core.Floats().BeginPage(width, height);
   m_core.ClearCounters(eCountPage);
   m_core.ClearCounters(eCountColumn);
 
@@ -225,9 +228,14 @@ bool SimplePagination::PaginateNextPage() {
     ++m_section_page_counts[m_body->GetModel()];
     ContentBufferSink recording;
     if (page == m_body->ActualPageNum()) m_body->PlaceHeadersFooters(page_ctx, *m_store, recording);
+    // Floats of headers and footers are placed once per page.
+    m_core.Floats().FixRegistered();
     const Int64 height_placed = PlaceBodyContentWithFootnotes(page_ctx, recording);
-    // The page reaches the output only once it is placed whole.
+    // The page reaches the output only once it is placed whole; floats
+    // behind the text come first, those in front of it last.
+    EmitFloats(true);
     if (recording.GetElementCount() > 0) m_store->AddElements(recording.ElementAt(0), recording.GetElementCount());
+    EmitFloats(false);
     return height_placed;
   }();
 
@@ -255,6 +263,7 @@ bool SimplePagination::PaginateNextPage() {
   if (!Failed()) {
     if (m_body != nullptr || !m_pending_notes.empty() || m_state_record) {
       if (m_body != nullptr) iMutableElement::KeepListAlive(m_body);
+      m_core.Floats().KeepLinksAlive();
       if (m_state_record) {
         m_state_record->Set(m_core.m_page_counter, m_body, &m_pending_notes);
         m_state_record->KeepAlive();
@@ -480,6 +489,8 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
   const Int32 separator_height = own_separator.IsEmpty() ? kNoteSeparatorHeight : own_separator.height;
   const PlacementState saved_state = m_core.m_placement;
   MutableSection* body_clone = m_body != nullptr ? static_cast<MutableSection*>(m_body->CloneMutablePart(m_ctx)) : nullptr;
+  // Linked streams go on from where this page found them when it is placed again.
+  const std::map<const void*, LinkedStream> saved_links = m_core.Floats().SaveLinks(m_ctx);
   FootnotePlacer placer;
   placer.SetSeparatorHeight(separator_height);
   m_notes_placed = false;
@@ -494,6 +505,18 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
       page_box.DiscardContentBlock();
       break;
     }
+    FloatManager& floats = m_core.Floats();
+    if (!floats.IsPageFinal()) {
+      // Floats moved or appeared: the page is placed again with them where
+      // this attempt put them.
+      page_box.DiscardContentBlock();
+      m_body = body_clone;
+      body_clone = m_body != nullptr ? static_cast<MutableSection*>(m_body->CloneMutablePart(m_ctx)) : nullptr;
+      m_core.m_placement = saved_state;
+      floats.RetryPage(m_core.m_page_size[0], m_core.m_page_size[1]);
+      floats.RestoreLinks(saved_links, m_ctx);
+      continue;
+    }
     FootnoteCollector collector;
     ReplayPlacedContent(page_box, collector);
     collector.Finish();
@@ -507,6 +530,8 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
       body_clone = m_body != nullptr ? static_cast<MutableSection*>(m_body->CloneMutablePart(m_ctx)) : nullptr;
       m_core.m_placement = saved_state;
       m_core.m_footnote_reserve = placer.ReservedHeight();
+      m_core.Floats().RetryPage(m_core.m_page_size[0], m_core.m_page_size[1]);
+      m_core.Floats().RestoreLinks(saved_links, m_ctx);
       continue;
     }
     const size_t accepted = placer.AcceptedCount();
@@ -555,6 +580,20 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
   }
   m_core.m_footnote_reserve = 0;
   return placed;
+}
+
+void SimplePagination::EmitFloats(bool behind) {
+  std::vector<FloatDrawing>& drawings = m_core.Floats().Drawings();
+  std::vector<const FloatDrawing*> order;
+  for (const FloatDrawing& d : drawings)
+    if (d.behind == behind && d.content.GetElementCount() != 0) order.push_back(&d);
+  // Lower stacking orders first; equal ones in the order they were placed.
+  std::stable_sort(order.begin(), order.end(), [](const FloatDrawing* a, const FloatDrawing* b) { return a->z < b->z; });
+  for (const FloatDrawing* d : order) {
+    m_store->MoveBy(d->x, d->y);
+    m_store->AddElements(d->content.ElementAt(0), d->content.GetElementCount());
+    m_store->MoveBy(-d->x, -d->y);
+  }
 }
 
 void SimplePagination::Finish() {

@@ -134,6 +134,8 @@ private:
   // Numbers the endnotes and builds the sections that hold them, placed
   // after their section or at the end of the document.
   void PrepareEndnotes();
+  // The page's float drawings behind or in front of the text.
+  void EmitFloats(bool behind);
   void Fail(std::string message);
   void SendEndDocument();
 

@@ -423,7 +423,6 @@ TEST(FlowDocument, CloneAcrossDocuments) {
 TEST(FlowDocument, LaterBuildersThrow) {
   SimpleFlowDocument doc;
   DocumentSection* s = doc.GetCurrentSection();
-  EXPECT_THROW(s->AddImage(), LayoutException);
   EXPECT_THROW(s->AddCommentNode("x"), LayoutException);
 }
 

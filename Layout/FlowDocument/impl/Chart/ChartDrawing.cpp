@@ -90,14 +90,6 @@ SimpleChartLineProperties EffectiveTrendlineLine(const SimpleChartTrendline& tre
   return line;
 }
 
-void ResetChartStroke(iContentHandler& handler) {
-  handler.SetStrokeColor(0);
-  handler.SetLineWidth(0);
-  handler.SetLineCap(0);
-  handler.SetLineJoin(1);
-  handler.SetDashPattern(nullptr, 0);
-}
-
 void DrawLabelBox(ChartPen& pen, const SimpleChartDataLabel& label, const ChartRect& box) {
   if (!label.Background().IsVisible() && !label.Border().IsVisible()) return;
   pen.End();

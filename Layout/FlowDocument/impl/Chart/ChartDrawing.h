@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Common/DataFormatter/DataFormatter.h"
+#include "Layout/FlowDocument/FlowUtilityRoutines.h"
 #include "Layout/FlowDocument/iContentHandler.h"
 #include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
 
@@ -126,7 +127,6 @@ std::vector<UInt32> ChartColours(const SimpleChart& chart, UInt32 count);
 SimpleChartLineProperties EffectiveTrendlineLine(const SimpleChartTrendline& trendline);
 
 void ApplyChartLine(const SimpleChartLineProperties& line, iContentHandler& handler);
-void ResetChartStroke(iContentHandler& handler);
 // A data label's background and border around its box, when it has them.
 void DrawLabelBox(ChartPen& pen, const SimpleChartDataLabel& label, const ChartRect& box);
 void DrawPlotAreaBackground(const SimpleChart& chart, ChartPen& pen, const ChartRect& plot);

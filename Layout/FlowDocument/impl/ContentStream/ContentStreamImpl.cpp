@@ -1,6 +1,7 @@
 // The size rule of recorded elements, their replay onto the three handler
 // levels, and the small records that recordings rebuild.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Common/Matrix2D.h"
@@ -383,6 +384,37 @@ UInt32 iContentHandler::DispatchElement(const uStreamContent* el, UInt32 remaini
 }
 
 // ---- Records ----
+
+Gradient Gradient::CreateGradientFromBox(double angle, Int32 width, Int32 height, Int32 type, UInt32 start_argb,
+                                         UInt32 end_argb) {
+  KYV_LAYOUT_ASSERT(angle <= 360 && angle >= 0);
+  Gradient g;
+  g.m_type = type;
+  const double w = width, h = height;
+  auto round = [](double v) {
+    return static_cast<Int32>(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0));
+  };
+  if (type == eGradientLinear) {
+    const double theta = (std::fmod(angle / 360 + 0.5, 1.0) - 0.5) * 2 * 3.14159265358979323846;
+    const double s = std::sin(theta), c = std::cos(theta);
+    const double len = std::max(std::fabs(s * h + c * w), std::fabs(c * w - s * h));
+    const double dx = c * len, dy = s * len;
+    double x = (w - std::fabs(dx)) / 2, y = (h - std::fabs(dy)) / 2;
+    if (dx < 0) x -= dx;
+    if (dy < 0) y -= dy;
+    g.m_geom[0] = round(x);
+    g.m_geom[1] = round(y);
+    g.m_geom[2] = round(dx);
+    g.m_geom[3] = round(dy);
+  } else {
+    g.m_geom[0] = round(w / 2);
+    g.m_geom[1] = round(h / 2);
+    g.m_geom[2] = 0;
+    g.m_geom[3] = round(std::sqrt((w / 2) * (w / 2) + (h / 2) * (h / 2)));
+  }
+  g.m_stops = {{0.0, start_argb}, {1.0, end_argb}};
+  return g;
+}
 
 void Gradient::InsertStop(double position, UInt32 argb) {
   KYV_LAYOUT_ASSERT(m_stops.size() >= 2);

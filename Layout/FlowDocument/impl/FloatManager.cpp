@@ -1,0 +1,314 @@
+#include "Layout/FlowDocument/impl/FloatManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Layout/FlowDocument/impl/ContentStream/FloatFilteringBuffer.h"
+#include "Layout/FlowDocument/impl/MutableElement.h"
+
+namespace kyv {
+namespace Layout {
+
+namespace {
+
+Int32 Sat(Int64 v) { return static_cast<Int32>(std::clamp<Int64>(v, -0x7FFFFFFFLL, 0x7FFFFFFFLL)); }
+
+// The most raster cells on a side: a page of any size gets a bounded raster
+// (a coarser one for a page larger than about 1,000 points).
+constexpr Int32 kMaxRasterSide = 4096;
+
+Int32 NextPowerOfTwo(Int64 v) {
+  Int64 p = 1;
+  while (p < v && p < kMaxRasterSide) p <<= 1;
+  return static_cast<Int32>(p);
+}
+
+// The x range a polygon covers within [top, bottom]: its vertices in the
+// band and the points where its edges cross the band's lines.
+bool PolygonSpan(const std::vector<PolygonVertex>& poly, Int64 top, Int64 bottom, Int64& x0, Int64& x1) {
+  bool any = false;
+  auto take = [&](double x) {
+    const Int64 xi = static_cast<Int64>(std::floor(x));
+    const Int64 xc = static_cast<Int64>(std::ceil(x));
+    if (!any) x0 = xi, x1 = xc, any = true;
+    x0 = std::min(x0, xi), x1 = std::max(x1, xc);
+  };
+  const size_t n = poly.size();
+  for (size_t i = 0; i < n; ++i) {
+    const PolygonVertex& a = poly[i];
+    const PolygonVertex& b = poly[(i + 1) % n];
+    if (a.y >= top && a.y <= bottom) take(a.x);
+    const Int64 lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
+    if (lo == hi) continue;
+    for (const Int64 line : {top, bottom}) {
+      if (line <= lo || line >= hi) continue;
+      const double t = static_cast<double>(line - a.y) / (static_cast<double>(b.y) - a.y);
+      take(a.x + t * (static_cast<double>(b.x) - a.x));
+    }
+  }
+  return any;
+}
+
+}  // namespace
+
+FloatManager::FloatManager() = default;
+FloatManager::~FloatManager() = default;
+
+void FloatManager::BeginPage(Int32 width, Int32 height) {
+  m_page[0] = std::max(0, width);
+  m_page[1] = std::max(0, height);
+  m_fixed.clear();
+  m_known.clear();
+  m_current.clear();
+  m_drawings.clear();
+  m_fixed_drawings = 0;
+  m_attempt = 1;
+  m_flags = 0;
+  m_changes = 0;
+  m_content_boxes.clear();
+  m_placed_ids.clear();
+  for (bool& h : m_has_area) h = false;
+  m_raster.reset();
+}
+
+void FloatManager::FixRegistered() {
+  for (FloatShape& s : m_current) m_fixed.push_back(std::move(s));
+  m_current.clear();
+  m_fixed_drawings = m_drawings.size();
+}
+
+void FloatManager::RegisterFloat(FloatShape shape) {
+  if (shape.mode == SpaceFillingNone || shape.mode == eSpaceFillingInvalid) return;
+  ++m_changes;
+  m_flags |= kRastersStale;
+  for (FloatShape& s : m_current) {
+    if (s.id == shape.id && shape.id != SimpleFloatingBox::kNoIdentifier) {
+      s = std::move(shape);
+      return;
+    }
+  }
+  m_current.push_back(std::move(shape));
+}
+
+void FloatManager::AddDrawing(FloatDrawing drawing) {
+  for (size_t i = m_fixed_drawings; i < m_drawings.size(); ++i) {
+    if (m_drawings[i].id == drawing.id && drawing.id != SimpleFloatingBox::kNoIdentifier) {
+      m_drawings[i] = std::move(drawing);
+      return;
+    }
+  }
+  m_drawings.push_back(std::move(drawing));
+}
+
+std::vector<const FloatShape*> FloatManager::ActiveFloats() const {
+  std::vector<const FloatShape*> out;
+  out.reserve(m_fixed.size() + m_current.size() + m_known.size());
+  for (const FloatShape& s : m_fixed) out.push_back(&s);
+  for (const FloatShape& s : m_current) out.push_back(&s);
+  // Floats of the attempt before stand where they stood until placed again.
+  for (const FloatShape& s : m_known) {
+    const bool again = std::any_of(m_current.begin(), m_current.end(), [&s](const FloatShape& c) {
+      return c.id == s.id && s.id != SimpleFloatingBox::kNoIdentifier;
+    });
+    if (!again) out.push_back(&s);
+  }
+  return out;
+}
+
+RefRect FloatManager::ClippedExtent(const FloatShape& s) const {
+  const PaddingX4& d = s.distance;
+  const Int64 dl = std::max(0, d.left), du = std::max(0, d.up), dr = std::max(0, d.right), dd = std::max(0, d.down);
+  Int64 x0 = static_cast<Int64>(s.box.x) - dl, y0 = static_cast<Int64>(s.box.y) - du;
+  Int64 x1 = static_cast<Int64>(s.box.x) + std::max(0, s.box.width) + dr;
+  Int64 y1 = static_cast<Int64>(s.box.y) + std::max(0, s.box.height) + dd;
+  x0 = std::clamp<Int64>(x0, -dl, m_page[0] + dr);
+  x1 = std::clamp<Int64>(x1, -dl, m_page[0] + dr);
+  y0 = std::clamp<Int64>(y0, -du, m_page[1] + dd);
+  y1 = std::clamp<Int64>(y1, -du, m_page[1] + dd);
+  return RefRect{Sat(x0), Sat(y0), Sat(x1 - x0), Sat(y1 - y0)};
+}
+
+bool FloatManager::BlockedSpan(const FloatShape& s, Int32 top, Int32 bottom, Int64& x0, Int64& x1) const {
+  const RefRect e = ClippedExtent(s);
+  if (e.height <= 0 || static_cast<Int64>(e.y) >= bottom || static_cast<Int64>(e.y) + e.height <= top) return false;
+  if (s.mode == SpaceFillingNotBeside) {
+    // Nothing beside it: the whole band is taken.
+    x0 = -0x7FFFFFFFLL;
+    x1 = 0x7FFFFFFFLL;
+    return true;
+  }
+  if ((s.mode == SpaceFillingThrough || s.mode == SpaceFillingTight) && s.outline.size() >= 3) {
+    // The outline's points within the wrap distance of the band.
+    if (!PolygonSpan(s.outline, static_cast<Int64>(top) - std::max(0, s.distance.down),
+                     static_cast<Int64>(bottom) + std::max(0, s.distance.up), x0, x1))
+      return false;
+    x0 -= std::max(0, s.distance.left);
+    x1 += std::max(0, s.distance.right);
+    return x1 > x0;
+  }
+  x0 = e.x;
+  x1 = static_cast<Int64>(e.x) + e.width;
+  return x1 > x0;
+}
+
+std::vector<FreeInterval> FloatManager::FreeIntervals(Int32 top, Int32 bottom, Int32 left, Int32 right) const {
+  std::vector<FreeInterval> out;
+  if (right <= left) return out;
+  std::vector<std::pair<Int64, Int64>> blocked;
+  for (const FloatShape* s : ActiveFloats()) {
+    Int64 x0 = 0, x1 = 0;
+    if (BlockedSpan(*s, top, std::max(bottom, top + 1), x0, x1)) blocked.emplace_back(x0, x1);
+  }
+  std::sort(blocked.begin(), blocked.end());
+  Int64 pos = left;
+  auto emit = [&](Int64 a, Int64 b) {
+    a = std::max<Int64>(a, left);
+    b = std::min<Int64>(b, right);
+    if (b - a >= kMinInterval) out.push_back(FreeInterval{Sat(a), Sat(b - a)});
+  };
+  for (const auto& [x0, x1] : blocked) {
+    if (x0 > pos) emit(pos, x0);
+    pos = std::max(pos, x1);
+    if (pos >= right) break;
+  }
+  if (pos < right) emit(pos, right);
+  return out;
+}
+
+Int32 FloatManager::NextFloatEdge(Int32 y, Int32 left, Int32 right) const {
+  Int64 best = -1;
+  for (const FloatShape* s : ActiveFloats()) {
+    const RefRect e = ClippedExtent(*s);
+    const Int64 bottom = static_cast<Int64>(e.y) + e.height;
+    const bool beside = s->mode == SpaceFillingNotBeside ||
+                        (static_cast<Int64>(e.x) < right && static_cast<Int64>(e.x) + e.width > left);
+    if (!beside || bottom <= y) continue;
+    if (best < 0 || bottom < best) best = bottom;
+  }
+  return best < 0 ? -1 : Sat(best);
+}
+
+Int32 FloatManager::ClearBelow(Int32 top, Int32 bottom, Int32 left, Int32 right, Int32 side, Int32 at) const {
+  Int64 y = top;
+  // Clearing one float may bring the band next to another: repeat, bounded
+  // by the number of floats.
+  const std::vector<const FloatShape*> floats = ActiveFloats();
+  for (size_t round = 0; round <= floats.size(); ++round) {
+    Int64 next = y;
+    const Int64 band_bottom = y + std::max<Int64>(1, static_cast<Int64>(bottom) - top);
+    for (const FloatShape* s : floats) {
+      const RefRect e = ClippedExtent(*s);
+      const Int64 ey1 = static_cast<Int64>(e.y) + e.height;
+      if (e.y >= band_bottom || ey1 <= y) continue;
+      if (!(static_cast<Int64>(e.x) < right && static_cast<Int64>(e.x) + e.width > left)) continue;
+      const Int64 centre = static_cast<Int64>(e.x) + e.width / 2;
+      if (side == 1 && centre >= at) continue;
+      if (side == 2 && centre < at) continue;
+      next = std::max(next, ey1);
+    }
+    if (next == y) break;
+    y = next;
+  }
+  return Sat(y);
+}
+
+bool FloatManager::IsPageFinal() const {
+  if (m_attempt >= kMaxPageAttempts) return true;
+  if (m_current.size() != m_known.size()) return false;
+  for (const FloatShape& c : m_current) {
+    const bool same = std::any_of(m_known.begin(), m_known.end(), [&c](const FloatShape& k) { return k.SameAs(c); });
+    if (!same) return false;
+  }
+  return true;
+}
+
+void FloatManager::RetryPage(Int32 width, Int32 height) {
+  m_page[0] = std::max(0, width);
+  m_page[1] = std::max(0, height);
+  m_known = std::move(m_current);
+  m_current.clear();
+  m_drawings.resize(std::min(m_drawings.size(), m_fixed_drawings));
+  ++m_attempt;
+  m_flags = kRastersStale;
+  m_changes = 0;
+  m_content_boxes.clear();
+  m_placed_ids.clear();
+}
+
+RefRect FloatManager::GetArea(UInt32 area) const {
+  if (area < kNumAreas && m_has_area[area]) return m_areas[area];
+  return RefRect{0, 0, m_page[0], m_page[1]};
+}
+
+Int32 FloatManager::RasterWidth() const { return NextPowerOfTwo(static_cast<Int64>(std::ceil(m_page[0] * kRasterScale))); }
+Int32 FloatManager::RasterHeight() const { return NextPowerOfTwo(static_cast<Int64>(std::ceil(m_page[1] * kRasterScale))); }
+
+void FloatManager::InitRaster() {
+  const Int32 w = std::max(1, RasterWidth());
+  const Int32 h = std::max(1, RasterHeight());
+  // A page too large for the raster's side gets coarser cells.
+  m_raster_scale = std::min({kRasterScale, m_page[0] > 0 ? static_cast<double>(w) / m_page[0] : kRasterScale,
+                             m_page[1] > 0 ? static_cast<double>(h) / m_page[1] : kRasterScale});
+  m_raster = std::make_unique<FloatRaster>(w, h);
+  const double sc = m_raster_scale;
+  for (const FloatShape* s : ActiveFloats()) {
+    const RefRect e = ClippedExtent(*s);
+    const Int32 r0 = static_cast<Int32>(std::floor(e.y * sc));
+    const Int32 r1 = static_cast<Int32>(std::ceil((static_cast<double>(e.y) + e.height) * sc));
+    for (Int32 r = std::max(0, r0); r < std::min(h, r1); ++r) {
+      const Int32 band_top = static_cast<Int32>(r / sc);
+      const Int32 band_bottom = static_cast<Int32>((r + 1) / sc);
+      Int64 x0 = 0, x1 = 0;
+      if (!BlockedSpan(*s, band_top, band_bottom, x0, x1)) continue;
+      x0 = std::max<Int64>(x0, e.x);
+      x1 = std::min<Int64>(x1, static_cast<Int64>(e.x) + e.width);
+      m_raster->MarkSpan(r, static_cast<Int32>(std::floor(x0 * sc)), static_cast<Int32>(std::ceil(x1 * sc)));
+    }
+  }
+  m_flags &= ~static_cast<UInt32>(kRastersStale);
+}
+
+void FloatManager::RefreshRasters() { InitRaster(); }
+
+bool FloatManager::HasFloatRasterIntersection(const RefRect& box) {
+  if (!HasFloats()) return false;
+  if (!m_raster || (m_flags & kRastersStale)) InitRaster();
+  const double sc = m_raster_scale;
+  const Int32 x0 = static_cast<Int32>(std::floor(std::max(0.0, box.x * sc)));
+  const Int32 y0 = static_cast<Int32>(std::floor(std::max(0.0, box.y * sc)));
+  const Int32 x1 = static_cast<Int32>(std::min<double>(m_raster->Width(), std::ceil((static_cast<double>(box.x) + box.width) * sc)));
+  const Int32 y1 = static_cast<Int32>(std::min<double>(m_raster->Height(), std::ceil((static_cast<double>(box.y) + box.height) * sc)));
+  if (!m_raster->Touched()) return false;
+  for (Int32 y = std::max(y0, m_raster->MinY()); y < y1 && y <= m_raster->MaxY(); ++y)
+    for (Int32 x = std::max(x0, m_raster->MinX()); x < x1 && x <= m_raster->MaxX(); ++x)
+      if (m_raster->Occupied(x, y)) return true;
+  return false;
+}
+
+FloatFilteringBuffer& FloatManager::MainBuffer() {
+  if (!m_main_buffer) m_main_buffer = std::make_unique<FloatFilteringBuffer>(this, nullptr);
+  return *m_main_buffer;
+}
+
+std::map<const void*, LinkedStream> FloatManager::SaveLinks(PaginationCtx& ctx) const {
+  std::map<const void*, LinkedStream> saved = m_links;
+  for (auto& [head, link] : saved) {
+    if (auto* m = link.content != nullptr ? link.content->TryMutable() : nullptr) link.content = m->CloneMutablePart(ctx);
+  }
+  return saved;
+}
+
+void FloatManager::RestoreLinks(const std::map<const void*, LinkedStream>& saved, PaginationCtx& ctx) {
+  m_links = saved;
+  for (auto& [head, link] : m_links) {
+    if (auto* m = link.content != nullptr ? link.content->TryMutable() : nullptr) link.content = m->CloneMutablePart(ctx);
+  }
+}
+
+void FloatManager::KeepLinksAlive() const {
+  for (const auto& [head, link] : m_links)
+    if (link.content != nullptr) iMutableElement::KeepListAlive(link.content);
+}
+
+}  // namespace Layout
+}  // namespace kyv

@@ -1,0 +1,526 @@
+#include "Layout/FlowDocument/impl/MutableFloatingBox.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
+#include "Layout/FlowDocument/iContentHandler.h"
+#include "Layout/FlowDocument/impl/ContentStream/BBoxFindingStream.h"
+#include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
+#include "Layout/FlowDocument/impl/ElementGroup.h"
+#include "Layout/FlowDocument/impl/FloatManager.h"
+#include "Layout/FlowDocument/impl/MutableImage.h"
+#include "Layout/FlowDocument/impl/NullElement.h"
+
+namespace kyv {
+namespace Layout {
+
+namespace {
+
+Int32 Sat(Int64 v) { return static_cast<Int32>(std::clamp<Int64>(v, -0x7FFFFFFFLL, 0x7FFFFFFFLL)); }
+
+// Content nested deeper than this in floats and anchors is left out.
+constexpr Int32 kMaxAsideDepth = 16;
+
+struct AsideGuard {
+  explicit AsideGuard(PaginationContextCore& core) : core(core) { ++core.m_aside_depth; }
+  ~AsideGuard() { --core.m_aside_depth; }
+  PaginationContextCore& core;
+};
+
+}  // namespace
+
+AsideContent LayOutAside(PaginationCtx& ctx, const iContentNode& node, Int32 width, Int32 height) {
+  AsideContent out;
+  PaginationContextCore& core = ctx.Core();
+  if (node.FirstChild() == nullptr || core.m_aside_depth >= kMaxAsideDepth || ctx.m_depth > 200) return out;
+  AsideGuard guard(core);
+  PaginationCtx aside = ctx.Deeper();
+  aside.SetArea(0, 0, std::max(0, width), std::max(0, height));
+  aside.m_margins = PaddingX4();
+  // Content aside is placed whatever its size: it has nowhere else to go.
+  aside.m_state[0] = aside.m_state[1] = PaginationCtx::eForcePlacement | PaginationCtx::eForceFirst;
+  PromiseStream store(&out.content, nullptr);
+  {
+    auto* group = NewPooledElement<MutableElementGroup>(
+        aside, nullptr, &node, const_cast<iConstElement*>(static_cast<const iConstElement*>(node.FirstChild())));
+    ResultBox top(store, &out.content);
+    ResultBox child(store, top);
+    group->PlaceOrSkip(aside, child);
+    if (child.IsValid() && !(child.m_flags & (PaginationError | CouldNotPlace))) {
+      const PaddingX4 e = child.Block().m_extent;
+      out.height = std::max(0, Sat(static_cast<Int64>(e.up) + e.down));
+      CommitChild(child, 0, 0);
+    } else if (child.IsValid()) {
+      child.DiscardContentBlock();
+    }
+    top.FinalizeContent(false);
+    top.ReleaseContentBlock();
+  }
+  // The content's own width: as far as it draws.
+  BBoxFindingStream bbox;
+  if (out.content.GetElementCount() != 0) bbox.AddElements(out.content.ElementAt(0), out.content.GetElementCount());
+  if (bbox.m_started) {
+    const Int64 right = static_cast<Int64>(bbox.m_bb.x) + bbox.m_bb.width;
+    const Int64 bottom = static_cast<Int64>(bbox.m_bb.y) + bbox.m_bb.height;
+    out.width = static_cast<Int32>(std::clamp<Int64>(right, 0, std::max(0, width)));
+    out.height = std::max(out.height, static_cast<Int32>(std::clamp<Int64>(bottom, 0, 0x3FFFFFFF)));
+  }
+  return out;
+}
+
+bool FloatMovesWithAnchor(const SimpleFloatingBox& model) {
+  const UInt32 r = model.GetVerticalRange();
+  return r == PageArea::Paragraph || r == PageArea::Line || r == PageArea::LastElement || r == PageArea::ParentContainer || r == PageArea::TableCell;
+}
+
+namespace {
+
+RefRect AreaRect(PaginationContextCore& core, UInt32 area, const FloatAnchor& anchor) {
+  FloatManager& fm = core.Floats();
+  const RefRect page{0, 0, fm.PageWidth(), fm.PageHeight()};
+  const RefRect content = fm.GetArea(PageArea::Content);
+  switch (area) {
+    case PageArea::Page: return page;
+    case PageArea::Content: return content;
+    case PageArea::ContentAndHeaderFooter: return RefRect{content.x, 0, content.width, page.height};
+    case PageArea::Column: return fm.GetArea(PageArea::Column);
+    case PageArea::Line:
+    case PageArea::LastElement: return anchor.line;
+    case PageArea::Paragraph: return anchor.paragraph;
+    case PageArea::ParentContainer:
+    case PageArea::TableCell: return anchor.container;
+    case PageArea::LeadingMargin:
+    case PageArea::InnerMargin: return RefRect{0, content.y, std::max(0, content.x), content.height};
+    case PageArea::TrailingMargin:
+    case PageArea::OuterMargin: {
+      const Int32 x = Sat(static_cast<Int64>(content.x) + content.width);
+      return RefRect{x, content.y, std::max(0, page.width - x), content.height};
+    }
+    default: return page;
+  }
+}
+
+Int32 Align(UInt8 alignment, const RefRect& area, Int32 axis, Int32 size, Int32 offset, double relative, bool odd) {
+  const Int64 start = axis == 0 ? area.x : area.y;
+  const Int64 extent = axis == 0 ? area.width : area.height;
+  UInt8 a = alignment;
+  // Inside is the binding side: the left of odd pages, the right of even.
+  if (a == AlignmentInside) a = odd ? AlignmentBegin : AlignmentEnd;
+  if (a == AlignmentOutside) a = odd ? AlignmentEnd : AlignmentBegin;
+  Int64 pos;
+  switch (a) {
+    case AlignmentBegin: pos = start; break;
+    case AlignmentMiddle: pos = start + (extent - size) / 2; break;
+    case AlignmentEnd: pos = start + extent - size; break;
+    default: {
+      const double rel = std::isfinite(relative) ? std::clamp(relative, -100.0, 100.0) : 0.0;
+      pos = start + offset + static_cast<Int64>(std::llround(rel * static_cast<double>(extent)));
+      break;
+    }
+  }
+  return Sat(pos);
+}
+
+}  // namespace
+
+RefRect FloatPosition(PaginationCtx& ctx, const SimpleFloatingBox& model, Int32 w, Int32 h, const FloatAnchor& anchor) {
+  PaginationContextCore& core = ctx.Core();
+  const bool odd = (core.m_page_counter & 1) != 0;
+  const RefRect ha = AreaRect(core, model.GetHorizontalRange(), anchor);
+  const RefRect va = AreaRect(core, model.GetVerticalRange(), anchor);
+  Int64 x = Align(model.GetHorizontalAlignment(), ha, 0, w, model.GetXPosition(), model.GetXRelativeOffset(), odd);
+  Int64 y = Align(model.GetVerticalAlignment(), va, 1, h, model.GetYPosition(), model.GetYRelativeOffset(), odd);
+  FloatManager& fm = core.Floats();
+  if (anchor.in_table_cell) {
+    // A float in a table cell stays inside its cell's width and below its top.
+    const RefRect& c = anchor.container;
+    x = std::clamp<Int64>(x, c.x, std::max<Int64>(c.x, static_cast<Int64>(c.x) + c.width - w));
+    y = std::max<Int64>(y, c.y);
+  }
+  if (model.GetShouldConstrainToPage(0)) x = std::clamp<Int64>(x, 0, std::max<Int64>(0, static_cast<Int64>(fm.PageWidth()) - w));
+  if (model.GetShouldConstrainToPage(1)) y = std::clamp<Int64>(y, 0, std::max<Int64>(0, static_cast<Int64>(fm.PageHeight()) - h));
+  // Whatever the file says, a float stays within reach of the page.
+  const Int64 limit = 4LL * std::max({fm.PageWidth(), fm.PageHeight(), 1});
+  x = std::clamp<Int64>(x, -limit, limit);
+  y = std::clamp<Int64>(y, -limit, limit);
+  return RefRect{Sat(x), Sat(y), w, h};
+}
+
+PositionedFloat PositionFloat(PaginationCtx& ctx, const SimpleFloatingBox& model, const FloatAnchor& anchor) {
+  PositionedFloat out;
+  out.model = &model;
+  PaginationContextCore& core = ctx.Core();
+  const RefRect hlimit = AreaRect(core, model.GetHorizontalSizeLimit(), anchor);
+  const RefRect vlimit = AreaRect(core, model.GetVerticalSizeLimit(), anchor);
+  const Int32 width = model.GetWidth() > 0 ? model.GetWidth() : std::max(0, hlimit.width);
+  const Int32 height = model.GetHeight() > 0 ? model.GetHeight() : std::max(0, vlimit.height);
+  out.content = std::make_shared<AsideContent>(LayOutAside(ctx, model, width, std::max(height, 1)));
+  const Int32 w = model.GetWidth() > 0 ? model.GetWidth() : out.content->width;
+  const Int32 h = model.GetHeight() > 0 ? model.GetHeight() : out.content->height;
+  out.box = FloatPosition(ctx, model, w, h, anchor);
+  out.fits = !FloatMovesWithAnchor(model) || static_cast<Int64>(out.box.y) + h <= anchor.room_bottom;
+  return out;
+}
+
+void CommitFloat(PaginationCtx& ctx, const PositionedFloat& f) {
+  if (f.model == nullptr) return;
+  FloatManager& fm = ctx.Core().Floats();
+  const SimpleFloatingBox& m = *f.model;
+  FloatShape shape;
+  shape.id = m.GetIdNumber();
+  shape.box = f.box;
+  shape.distance = m.GetExtraOuterPadding();
+  shape.mode = m.GetSpaceFillingMode();
+  for (const PolygonVertex& v : m.GetBoundingPolygon().GetVertices())
+    shape.outline.push_back(
+        PolygonVertex{Sat(static_cast<Int64>(v.x) + f.box.x), Sat(static_cast<Int64>(v.y) + f.box.y)});
+  fm.RegisterFloat(std::move(shape));
+  FloatDrawing d;
+  d.id = m.GetIdNumber();
+  d.x = f.box.x;
+  d.y = f.box.y;
+  d.behind = m.GetIsBehindText();
+  d.z = m.GetZHeight();
+  if (f.content && f.content->content.GetElementCount() != 0) {
+    d.content.BeginStructure(StringRef("<<*Float::" + std::to_string(m.GetIdNumber()) + ">>"));
+    d.content.AddElements(f.content->content.ElementAt(0), f.content->content.GetElementCount());
+    d.content.EndStructure(StringRef("<<*Float::" + std::to_string(m.GetIdNumber()) + ">>"));
+  }
+  fm.AddDrawing(std::move(d));
+}
+
+// ---- Anchors and fixed content ----
+
+void DrawFixedContent(PaginationCtx& ctx, const SimpleFixedContentElement& e, iContentHandler& out) {
+  const std::string tag = "<<Figure::" + e.GetAlias().ToStdString() + ">>";
+  out.BeginStructure(StringRef(tag));
+  // The recording's origin is inside the frame.
+  const PaddingX4& f = e.GetFrame();
+  const Int32 left = std::clamp(f.left, -0x3FFFFFFF, 0x3FFFFFFF);
+  const Int32 up = std::clamp(f.up, -0x3FFFFFFF, 0x3FFFFFFF);
+  out.MoveBy(left, up);
+  e.ReplayContent(out);
+  out.MoveBy(-left, -up);
+  if (e.FirstChild() != nullptr) {
+    const Int32 w = Sat(static_cast<Int64>(f.left) + f.right);
+    const Int32 h = Sat(static_cast<Int64>(f.up) + f.down);
+    AsideContent children = LayOutAside(ctx, e, w > 0 ? w : ctx.Core().Floats().PageWidth(), h > 0 ? h : 0x3FFFFFFF);
+    if (children.content.GetElementCount() != 0)
+      out.AddElements(children.content.ElementAt(0), children.content.GetElementCount());
+  }
+  out.EndStructure(StringRef(tag));
+}
+
+void DrawPositionAnchor(PaginationCtx& ctx, const SimplePositionAnchor& e, iContentHandler& out) {
+  FloatManager& fm = ctx.Core().Floats();
+  AsideContent children = LayOutAside(ctx, e, std::max(1, fm.PageWidth()), std::max(1, fm.PageHeight()));
+  if (children.content.GetElementCount() == 0) return;
+  // Offsets from a file may be anything: the way back must be a move too.
+  const Int32 x = std::clamp(e.GetXPosition(), -0x3FFFFFFF, 0x3FFFFFFF);
+  const Int32 y = std::clamp(e.GetYPosition(), -0x3FFFFFFF, 0x3FFFFFFF);
+  out.MoveBy(x, y);
+  out.AddElements(children.content.ElementAt(0), children.content.GetElementCount());
+  out.MoveBy(-x, -y);
+}
+
+void DrawTransformAnchor(PaginationCtx& ctx, const SimpleTransformAnchor& e, iContentHandler& out) {
+  FloatManager& fm = ctx.Core().Floats();
+  AsideContent children = LayOutAside(ctx, e, std::max(1, fm.PageWidth()), std::max(1, fm.PageHeight()));
+  // One group, with or without content.
+  out.BeginTransformGroup(StringRef("mta_transform"), e.GetMatrix());
+  if (children.content.GetElementCount() != 0)
+    out.AddElements(children.content.ElementAt(0), children.content.GetElementCount());
+  out.EndTransformGroup(StringRef("mta_transform"));
+}
+
+AsideContent LayOutMatrix(PaginationCtx& ctx, const SimpleMatrix& m, Int32 width) {
+  AsideContent out;
+  const Int32 columns = std::clamp(m.GetNumColumns(), 1, 256);
+  std::vector<AsideContent> cells;
+  // Each child on its own, as wide as it draws.
+  for (const iContentElement* c = m.FirstChild(); c != nullptr && cells.size() < 65536; c = c->GetNextSibling()) {
+    if (c->IsHidden()) continue;
+    {
+      // Each child is a cell of its own.
+      cells.emplace_back();
+      PaginationContextCore& core = ctx.Core();
+      if (core.m_aside_depth < 16) {
+        AsideGuard guard(core);
+        PaginationCtx aside = ctx.Deeper();
+        aside.SetArea(0, 0, std::max(0, width), 0x3FFFFFFF);
+        aside.m_state[0] = aside.m_state[1] = PaginationCtx::eForcePlacement | PaginationCtx::eForceFirst;
+        AsideContent& cell = cells.back();
+        PromiseStream store(&cell.content, nullptr);
+        {
+          iMutableElement* e = const_cast<iContentElement*>(c)->AsMutable(nullptr, aside);
+          ResultBox top(store, &cell.content);
+          ResultBox child(store, top);
+          // Only this child: its siblings are cells of their own.
+          e->SetSibling(nullptr);
+          e->PlaceOrSkip(aside, child);
+          if (child.IsValid() && !(child.m_flags & (PaginationError | CouldNotPlace))) {
+            // The cell's spacing below counts: rows never touch.
+            const PaddingX4 ex = child.Block().m_extent;
+            const Int32 below = std::max(0, child.Block().m_extent_offset.down);
+            cell.height = std::max(0, Sat(static_cast<Int64>(ex.up) + ex.down + below));
+            CommitChild(child, 0, 0);
+          } else if (child.IsValid()) {
+            child.DiscardContentBlock();
+          }
+          top.FinalizeContent(false);
+          top.ReleaseContentBlock();
+        }
+        BBoxFindingStream bbox;
+        if (cell.content.GetElementCount() != 0) bbox.AddElements(cell.content.ElementAt(0), cell.content.GetElementCount());
+        if (bbox.m_started) cell.width = std::clamp(Sat(static_cast<Int64>(bbox.m_bb.x) + bbox.m_bb.width), 0, width);
+      }
+    }
+  }
+  if (cells.empty()) return out;
+  const size_t rows = (cells.size() + columns - 1) / columns;
+  std::vector<Int32> col_w(static_cast<size_t>(columns), 0), row_h(rows, 0);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    col_w[i % columns] = std::max(col_w[i % columns], cells[i].width);
+    row_h[i / columns] = std::max(row_h[i / columns], cells[i].height);
+  }
+  const auto points = [](double v) { return std::isfinite(v) && v > 0 ? Sat(std::llround(std::min(v, 1e6) * 40)) : 0; };
+  const Int32 gap = std::max(points(m.GetMinDistanceBetweenColumns()), points(m.GetMinDistanceBetweenColumnEdges()));
+  const Int32 row_gap = points(m.GetMinDistanceBetweenBaselines());
+  std::vector<Int64> col_x(static_cast<size_t>(columns), 0);
+  for (Int32 c = 1; c < columns; ++c) col_x[c] = col_x[c - 1] + col_w[c - 1] + gap;
+  Int64 y = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    for (Int32 c = 0; c < columns; ++c) {
+      const size_t i = r * columns + c;
+      if (i >= cells.size() || cells[i].content.GetElementCount() == 0) continue;
+      const Int32 free = col_w[c] - cells[i].width;
+      const Int32 shift = m.GetAlignment() == 2 ? free / 2 : m.GetAlignment() == 3 ? free : 0;
+      const Int32 dx = Sat(col_x[c] + shift), dy = Sat(y);
+      out.content.MoveBy(dx, dy);
+      out.content.AddElements(cells[i].content.ElementAt(0), cells[i].content.GetElementCount());
+      out.content.MoveBy(-dx, -dy);
+    }
+    y += row_h[r] + (r + 1 < rows ? row_gap : 0);
+  }
+  out.width = Sat(col_x.back() + col_w.back());
+  out.height = Sat(y);
+  return out;
+}
+
+iMutableElement* SimpleMatrix::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
+  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
+  MutableImage* e = NewPooledElement<MutableImage>(ctx, prev, this);
+  e->SetSibling(GetNextSibling());
+  return e;
+}
+
+// ---- Floats among blocks ----
+
+MutableFloatingBox::MutableFloatingBox(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev,
+                                       const SimpleFloatingBox* model)
+    : iMutableElement(pool, ctx, prev, model), m_model(model) {}
+
+iMutableElement* MutableFloatingBox::Clone(PaginationCtx& ctx, iMutableElement* prev) {
+  MutableFloatingBox* copy = NewPooledElement<MutableFloatingBox>(ctx, prev, m_model);
+  copy->SetSibling(ConstNext());
+  return copy;
+}
+
+ResultBox& MutableFloatingBox::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
+  box.m_element = this;
+  box.m_next = ConstNext();
+  box.m_flags |= ZeroSizeContent;
+  PaginationContextCore& core = ctx.Core();
+  if (core.m_aside_depth > 0) return box;
+  FloatAnchor anchor;
+  const Int32 top = Sat(static_cast<Int64>(ctx.m_ref[1]) + std::max(0, ctx.m_margins.up));
+  const Int32 left = Sat(static_cast<Int64>(ctx.m_ref[0]) - ctx.m_reach.left + ctx.m_margins.left);
+  const Int32 width = std::max(0, ctx.AvailableLength(0));
+  const Int32 room = std::max(0, ctx.AvailableLength(1));
+  anchor.paragraph = RefRect{left, top, width, room};
+  anchor.line = anchor.paragraph;
+  anchor.container = RefRect{left, top, width, room};
+  anchor.room_bottom = Sat(static_cast<Int64>(top) + room);
+  anchor.in_table_cell = core.m_table_depth > 0;
+  PositionedFloat f = PositionFloat(ctx, *m_model, anchor);
+  const bool force = ctx.CheckState(Direction(eDownDir), PaginationCtx::eForceFirst | PaginationCtx::eForcePlacement);
+  if (!f.fits && !force) {
+    box.SetCannotPlace(0, Sat(static_cast<Int64>(f.box.y) + f.box.height - anchor.room_bottom + 1));
+    return box;
+  }
+  CommitFloat(ctx, f);
+  return box;
+}
+
+iMutableElement* SimpleFloatingBox::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
+  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
+  MutableFloatingBox* e = NewPooledElement<MutableFloatingBox>(ctx, prev, this);
+  e->SetSibling(GetNextSibling());
+  return e;
+}
+
+iMutableElement* SimplePositionAnchor::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
+  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
+  MutableImage* e = NewPooledElement<MutableImage>(ctx, prev, this);
+  e->SetSibling(GetNextSibling());
+  return e;
+}
+
+iMutableElement* SimpleTransformAnchor::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
+  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
+  MutableImage* e = NewPooledElement<MutableImage>(ctx, prev, this);
+  e->SetSibling(GetNextSibling());
+  return e;
+}
+
+iMutableElement* SimpleFixedContentElement::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
+  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
+  MutableImage* e = NewPooledElement<MutableImage>(ctx, prev, this);
+  e->SetSibling(GetNextSibling());
+  return e;
+}
+
+// ---- Linked streams ----
+
+namespace {
+
+// Places the stream's content into an area of the given size outside the
+// flow: what it draws, and whether content is left over.
+bool PlaceLinkedAside(PaginationCtx& ctx, iMutableElement* content, Int32 width, Int32 height, ContentBufferSink& out) {
+  PaginationContextCore& core = ctx.Core();
+  AsideGuard guard(core);
+  PaginationCtx aside = ctx.Deeper();
+  aside.SetArea(0, 0, std::max(0, width), std::max(0, height));
+  aside.m_margins = PaddingX4();
+  aside.m_state[0] = aside.m_state[1] = 0;
+  PromiseStream store(&out, nullptr);
+  bool more = false;
+  {
+    ResultBox top(store, &out);
+    ResultBox child(store, top);
+    content->PlaceOrSkip(aside, child);
+    more = (child.m_flags & (OverStack | CouldNotPlace)) != 0 ||
+           ((child.m_flags & NoContent) && !(child.m_flags & ZeroSizeContent));
+    if (child.IsValid() && !(child.m_flags & (PaginationError | CouldNotPlace))) {
+      CommitChild(child, 0, 0);
+    } else if (child.IsValid()) {
+      child.DiscardContentBlock();
+    }
+    top.FinalizeContent(false);
+    top.ReleaseContentBlock();
+  }
+  return more;
+}
+
+void WarnLinked(PaginationCtx& ctx, const std::string& text) {
+  if (ConversionRunInfo* info = ctx.Core().m_run_info) info->AddWarningOnce(text);
+}
+
+}  // namespace
+
+MutableIndirectContentStream::MutableIndirectContentStream(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev,
+                                                           const IndirectContentStream* model)
+    : iMutableElement(pool, ctx, prev, model), m_model(model) {}
+
+iMutableElement* MutableIndirectContentStream::Clone(PaginationCtx& ctx, iMutableElement* prev) {
+  auto* copy = NewPooledElement<MutableIndirectContentStream>(ctx, prev, m_model);
+  copy->SetSibling(ConstNext());
+  return copy;
+}
+
+ResultBox& MutableIndirectContentStream::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
+  box.m_element = this;
+  box.m_next = ConstNext();
+  PaginationContextCore& core = ctx.Core();
+  const IndirectContentStream* head = m_model->GetHead();
+  if (core.m_aside_depth > 0 || head->FirstChild() == nullptr) {
+    box.m_flags |= ZeroSizeContent;
+    return box;
+  }
+  FloatManager& fm = core.Floats();
+  LinkedStream& link = fm.Link(head);
+  link.stream = head->GetStreamIndex();
+  if (link.content == nullptr) {
+    link.content = NewPooledElement<MutableElementGroup>(
+        ctx, nullptr, head, const_cast<iConstElement*>(static_cast<const iConstElement*>(head->FirstChild())));
+  }
+  const size_t n = static_cast<size_t>(std::clamp(head->GetListSize(), 1, 4096));
+  if (link.slots.size() < n) link.slots.resize(n);
+  const size_t k = std::min(static_cast<size_t>(std::max(0, m_model->GetListOrder())), n - 1);
+  LinkedStream::Slot& slot = link.slots[k];
+  if (slot.placed || slot.waiting) {
+    box.m_flags |= ZeroSizeContent;
+    return box;
+  }
+  const Int32 width = std::max(0, ctx.AvailableLength(0));
+  const Int32 height = std::max(0, ctx.AvailableLength(1));
+  slot.page = core.m_page_counter;
+  slot.area = RefRect{Sat(static_cast<Int64>(ctx.m_ref[0]) - ctx.m_reach.left + ctx.m_margins.left),
+                      Sat(static_cast<Int64>(ctx.m_ref[1]) + std::max(0, ctx.m_margins.up)), width, height};
+  for (size_t i = 0; i < k; ++i) {
+    if (!link.slots[i].placed) {
+      // An earlier place is still empty: this one is filled after it.
+      slot.waiting = true;
+      box.m_flags |= ZeroSizeContent;
+      return box;
+    }
+  }
+  bool more = false;
+  {
+    ResultBox child(*box.m_stream, box);
+    PaginationCtx c = ctx.Deeper();
+    link.content->PlaceOrSkip(c, child);
+    more = (child.m_flags & OverStack) != 0 || (child.m_flags & CouldNotPlace) != 0;
+    if (child.IsValid() && !(child.m_flags & (PaginationError | CouldNotPlace))) {
+      const PaddingX4 e = child.Block().m_extent;
+      CommitChild(child, 0, 0);
+      box.Block().m_extent = PaddingX4(0, 0, width, std::clamp(Sat(static_cast<Int64>(e.up) + e.down), 0, height));
+    } else {
+      if (child.IsValid()) child.DiscardContentBlock();
+      box.m_flags |= ZeroSizeContent;
+    }
+  }
+  slot.placed = true;
+  // Places reached earlier wait for this one: they are filled now, on the
+  // page where they stand.
+  for (size_t j = k + 1; j < n && more; ++j) {
+    LinkedStream::Slot& later = link.slots[j];
+    if (!later.waiting) break;
+    later.waiting = false;
+    later.placed = true;
+    if (later.page != core.m_page_counter) {
+      WarnLinked(ctx, "A linked frame of stream " + std::to_string(link.stream) +
+                          " on an earlier page was left empty");
+      continue;
+    }
+    FloatDrawing d;
+    d.id = static_cast<UInt32>(0x80000000u | (static_cast<UInt32>(link.stream & 0xFFFF) << 12) | (j & 0xFFF));
+    d.x = later.area.x;
+    d.y = later.area.y;
+    more = PlaceLinkedAside(ctx, link.content, later.area.width, later.area.height, d.content);
+    fm.AddDrawing(std::move(d));
+  }
+  bool all = true;
+  for (const LinkedStream::Slot& s : link.slots) all = all && s.placed;
+  if (all) {
+    if (more) {
+      WarnLinked(ctx, "The content of linked stream " + std::to_string(link.stream) +
+                          " is longer than its frames: the rest is not shown");
+    }
+    fm.DropLink(head);
+  }
+  return box;
+}
+
+iMutableElement* IndirectContentStream::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
+  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
+  auto* e = NewPooledElement<MutableIndirectContentStream>(ctx, prev, this);
+  e->SetSibling(GetNextSibling());
+  return e;
+}
+
+}  // namespace Layout
+}  // namespace kyv

@@ -1,0 +1,600 @@
+// Floats, inline pictures, anchors and QR codes on generated documents,
+// written through the page writer and read back with pdftotext -bbox and
+// pdftoppm at 72 dpi: where the float's ink lands, where the words go
+// around it, and that every word comes back once and in order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleTable.h"
+#include "Layout/FlowDocument/StyleManager.h"
+#include "Layout/FlowDocument/iContentHandler.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "Layout/FlowDocument/impl/SimplePagination.h"
+#include "PDF/Layout/FlowToPDFStream.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/SaveTestSupport.h"
+#include "support/LibraryCycle.h"
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+namespace st = SDF::savetest;
+
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+  pclose(p);
+  return out;
+}
+
+struct Word {
+  int page;
+  double x0, y0, x1, y1;
+  std::string text;
+  bool Overlaps(double bx0, double by0, double bx1, double by1, double tol = 0.5) const {
+    return x0 < bx1 - tol && x1 > bx0 + tol && y0 < by1 - tol && y1 > by0 + tol;
+  }
+};
+
+std::vector<Word> ReadWords(const std::string& pdf) {
+  std::vector<Word> out;
+  const std::string xml = Run("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
+  static const std::regex word(
+      R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  int page = 0;
+  size_t pos = 0;
+  while (true) {
+    const size_t next_page = xml.find("<page ", pos);
+    const size_t next_word = xml.find("<word ", pos);
+    if (next_word == std::string::npos) break;
+    if (next_page != std::string::npos && next_page < next_word) {
+      ++page;
+      pos = next_page + 1;
+      continue;
+    }
+    const size_t end = xml.find("</word>", next_word);
+    std::smatch m;
+    const std::string one = xml.substr(next_word, end + 7 - next_word);
+    if (std::regex_search(one, m, word))
+      out.push_back(Word{page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
+    pos = end;
+  }
+  return out;
+}
+
+// A page rendered in grey at 72 dpi (one pixel a point).
+struct Gray {
+  int w = 0, h = 0;
+  std::string px;
+  int At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= w || y >= h) return 255;
+    return static_cast<unsigned char>(px[static_cast<size_t>(y) * w + x]);
+  }
+  bool Dark(int x, int y) const { return At(x, y) < 80; }
+};
+
+Gray Render(const std::string& pdf, int page) {
+  Gray g;
+  const std::string prefix = st::TempPath("flow-floats-ppm");
+  std::system(("pdftoppm -r 72 -gray -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf +
+               "' '" + prefix + "'")
+                  .c_str());
+  std::string image;
+  for (const char* fmt : {"%s-%d.pgm", "%s-%02d.pgm", "%s-%03d.pgm"}) {
+    char name[512];
+    std::snprintf(name, sizeof name, fmt, prefix.c_str(), page);
+    image = st::ReadFile(name);
+    std::remove(name);
+    if (!image.empty()) break;
+  }
+  int max = 0, consumed = 0;
+  if (image.empty() || std::sscanf(image.c_str(), "P5 %d %d %d%n", &g.w, &g.h, &max, &consumed) != 3) return g;
+  g.px = image.substr(static_cast<size_t>(consumed) + 1);
+  return g;
+}
+
+// The dark run through (x, y) on its row and column: the box it spans.
+struct Span {
+  int x0, x1, y0, y1;
+};
+Span DarkSpan(const Gray& g, int x, int y) {
+  Span s{x, x, y, y};
+  while (g.Dark(s.x0 - 1, y)) --s.x0;
+  while (g.Dark(s.x1 + 1, y)) ++s.x1;
+  while (g.Dark(x, s.y0 - 1)) --s.y0;
+  while (g.Dark(x, s.y1 + 1)) ++s.y1;
+  return s;
+}
+
+bool Paginate(SimpleFlowDocument& flow, iContentHandler& out, ConversionRunInfo& info, Int32* attempts = nullptr) {
+  PaginationDescription description(flow.GetDefaultSectionDescription());
+  std::unique_ptr<SimplePagination> pagination = flow.CreatePagination(description, out, &info);
+  pagination->Core().SetUpFonts(PaginationFontOptions());
+  while (pagination->PaginateNextPage()) {
+  }
+  pagination->Finish();
+  (void)attempts;
+  return !pagination->Failed();
+}
+
+std::string WritePdf(SimpleFlowDocument& flow, const char* name, ConversionRunInfo* run = nullptr) {
+  PDF::PDFDoc doc;
+  ConversionRunInfo local;
+  ConversionRunInfo& info = run != nullptr ? *run : local;
+  PDF::FlowToPDFStream writer(doc, &info);
+  EXPECT_TRUE(Paginate(flow, writer, info)) << (info.Errors().empty() ? "" : info.Errors()[0]);
+  const std::string pdf = st::SaveToString(*doc.GetSDFDoc(), 0);
+  if (st::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(st::QpdfCheck(pdf, &report), 0) << report;
+  }
+  const std::string path = st::TempPath(name);
+  st::WriteFile(path, pdf);
+  return path;
+}
+
+StyleRef<iParagraphStyle> Body(SimpleFlowDocument& flow, double size = 11) {
+  StyleRef<iParagraphStyle> s = flow.GetStyleManager().CreateParagraphStyle();
+  s->SetFontFace(StringRef("Liberation Serif"));
+  s->SetFontSize(size);
+  s->SetSuppressAutoHyphens(true);
+  s->SetSpaceAfter(4);
+  return s;
+}
+
+// Numbered words: "w<n>", each once.
+std::string Words(int& counter, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) {
+    if (!s.empty()) s += ' ';
+    s += "w" + std::to_string(counter++);
+  }
+  return s;
+}
+
+// A solid black rectangle of w x h points, as recorded content.
+SimpleFixedContentElement* AddSolid(iContentNode& node, double w, double h) {
+  SimpleFixedContentElement* e = node.AddFixedContentElement();
+  e->SetFrameSide(2, static_cast<Int32>(w * 40));
+  e->SetFrameSide(3, static_cast<Int32>(h * 40));
+  iContentHandler& sink = e->GetContentSink();
+  sink.SetStrokeColor(0);
+  sink.SetFillColor(0xFF000000u);
+  sink.Rect(0, 0, static_cast<Int32>(w * 40), static_cast<Int32>(h * 40));
+  return e;
+}
+
+SimpleFloatingBox* AddFloat(iContentNode& node, Int32 mode, double x, double y, double w, double h) {
+  SimpleFloatingBox* f = node.AddFloatingBox();
+  f->SetSpaceFillingMode(mode);
+  f->SetXPosition(static_cast<Int32>(x * 40));
+  f->SetYPosition(static_cast<Int32>(y * 40));
+  f->SetWidth(static_cast<Int32>(w * 40));
+  f->SetHeight(static_cast<Int32>(h * 40));
+  AddSolid(*f, w, h);
+  return f;
+}
+
+// In reading order: by page, then line (baseline), then from the left;
+// pdftotext's own order takes the text beside a float as a column.
+std::vector<Word> InReadingOrder(std::vector<Word> words) {
+  std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) {
+    if (a.page != b.page) return a.page < b.page;
+    if (std::fabs(a.y1 - b.y1) > 1.0) return a.y1 < b.y1;
+    return a.x0 < b.x0;
+  });
+  return words;
+}
+
+const Word* Find(const std::vector<Word>& words, const std::string& text) {
+  for (const Word& w : words)
+    if (w.text == text) return &w;
+  return nullptr;
+}
+
+void ExpectAllWordsOnceInOrder(const std::vector<Word>& unordered, int total) {
+  const std::vector<Word> words = InReadingOrder(unordered);
+  std::vector<int> seen;
+  for (const Word& w : words) {
+    if (w.text.size() > 1 && w.text[0] == 'w' && std::isdigit(static_cast<unsigned char>(w.text[1])))
+      seen.push_back(std::stoi(w.text.substr(1)));
+  }
+  ASSERT_EQ(static_cast<int>(seen.size()), total);
+  for (int i = 0; i < total; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)], i) << "word " << i;
+}
+
+class FlowFloatsTest : public PDF::LibraryCycleTest {
+protected:
+  void SetUp() override {
+    PDF::LibraryCycleTest::SetUp();
+    if (!Have("pdftotext") || !Have("pdftoppm")) GTEST_SKIP() << "poppler tools missing";
+  }
+};
+
+// A float at a page position in each wrap mode: its ink within a point of
+// its box; "around" keeps every word off it, "none" behind the text lets
+// lines run across it, "not beside" leaves its band empty.
+TEST_F(FlowFloatsTest, FloatAtPagePositionInEachWrapMode) {
+  struct Case {
+    const char* name;
+    Int32 mode;
+    bool behind;
+  };
+  const Case cases[] = {{"around", SpaceFillingAround, false},
+                        {"none-behind", SpaceFillingNone, true},
+                        {"not-beside", SpaceFillingNotBeside, false}};
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    SimpleFloatingBox* f = AddFloat(section, c.mode, 300, 200, 120, 100);
+    f->SetIsBehindText(c.behind);
+    for (Int32 side = 0; side < 4; ++side) f->SetExtraOuterPadding(side, 9 * 40);
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    int counter = 0;
+    for (int i = 0; i < 12; ++i) section.AddParagraph(body)->AppendText(StringRef(Words(counter, 60)));
+    const std::string pdf = WritePdf(flow, "flow-float-page.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    ExpectAllWordsOnceInOrder(words, counter);
+    int overlapping = 0, in_band = 0;
+    for (const Word& w : words) {
+      if (w.page != 1) continue;
+      if (w.Overlaps(300, 200, 420, 300)) ++overlapping;
+      if ((w.y0 + w.y1) / 2 > 200 && (w.y0 + w.y1) / 2 < 300) ++in_band;
+    }
+    if (c.mode == SpaceFillingAround) {
+      EXPECT_EQ(overlapping, 0) << c.name;
+      EXPECT_GT(in_band, 0) << c.name;
+    } else if (c.mode == SpaceFillingNone) {
+      EXPECT_GT(overlapping, 0) << c.name;
+    } else {
+      EXPECT_EQ(in_band, 0) << c.name;
+    }
+    if (c.mode != SpaceFillingNone) {
+      const Gray g = Render(pdf, 1);
+      ASSERT_GT(g.w, 0);
+      const Span s = DarkSpan(g, 360, 250);
+      EXPECT_NEAR(s.x0, 300, 1) << c.name;
+      EXPECT_NEAR(s.x1 + 1, 420, 1) << c.name;
+      EXPECT_NEAR(s.y0, 200, 1) << c.name;
+      EXPECT_NEAR(s.y1 + 1, 300, 1) << c.name;
+    }
+    std::remove(pdf.c_str());
+  }
+}
+
+// A float anchored in a paragraph goes with it to the next page, and a float
+// taller than the room left takes its line there.
+TEST_F(FlowFloatsTest, FloatAnchoredInAParagraphMovesWithIt) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  int counter = 0;
+  // About 45 lines of 11 pt fill a page: the anchor paragraph starts low.
+  for (int i = 0; i < 9; ++i) section.AddParagraph(body)->AppendText(StringRef(Words(counter, 55)));
+  SimpleParagraph* anchor = section.AddParagraph(body);
+  SimpleFloatingBox* f = AddFloat(*anchor, SpaceFillingAround, 0, 0, 100, 300);
+  f->SetHorizontalRange(PageArea::Paragraph);
+  f->SetVerticalRange(PageArea::Paragraph);
+  anchor->AppendText(StringRef(Words(counter, 80)));
+  section.AddParagraph(body)->AppendText(StringRef(Words(counter, 40)));
+  const std::string pdf = WritePdf(flow, "flow-float-anchor.pdf");
+  const std::vector<Word> words = ReadWords(pdf);
+  ExpectAllWordsOnceInOrder(words, counter);
+  // The anchor paragraph's first word and the float are on the same page,
+  // the float at the paragraph's top-left, the words to its right.
+  const int first = 9 * 55;
+  const Word* w = nullptr;
+  for (const Word& x : words)
+    if (x.text == "w" + std::to_string(first)) w = &x;
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->page, 2);
+  EXPECT_GE(w->x0, 172 - 0.5);
+  const Gray g = Render(pdf, w->page);
+  const Span s = DarkSpan(g, 122, static_cast<int>(w->y1));
+  EXPECT_NEAR(s.x0, 72, 1);
+  EXPECT_NEAR(s.x1 + 1, 172, 1);
+  EXPECT_NEAR(s.y1 + 1 - s.y0, 300, 1);
+  std::remove(pdf.c_str());
+}
+
+// A picture in a line makes the line as tall as the picture; words before
+// and after it stay on its baseline.
+TEST_F(FlowFloatsTest, InlinePictureSetsTheLineHeight) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  int counter = 0;
+  section.AddParagraph(body)->AppendText(StringRef(Words(counter, 3)));
+  SimpleParagraph* p = section.AddParagraph(body);
+  p->AppendText(StringRef(Words(counter, 2) + " "));
+  AddSolid(*p, 50, 60);
+  p->AppendText(StringRef(" " + Words(counter, 2)));
+  const std::string pdf = WritePdf(flow, "flow-inline-picture.pdf");
+  const std::vector<Word> words = InReadingOrder(ReadWords(pdf));
+  ExpectAllWordsOnceInOrder(words, counter);
+  ASSERT_EQ(words.size(), 7u);
+  // The second line's baseline is at least 60 pt below the first one's.
+  EXPECT_GE(words[3].y1 - words[0].y1, 60);
+  EXPECT_NEAR(words[4].y1, words[5].y1, 0.5);
+  // The picture stands between the words, bottom on the baseline.
+  const Gray g = Render(pdf, 1);
+  const int mid_x = static_cast<int>((words[4].x1 + words[5].x0) / 2);
+  const Span s = DarkSpan(g, mid_x, static_cast<int>(words[4].y1) - 20);
+  EXPECT_NEAR(s.x1 + 1 - s.x0, 50, 1);
+  EXPECT_NEAR(s.y1 + 1 - s.y0, 60, 1);
+  std::remove(pdf.c_str());
+}
+
+// A QR code drawn from its modules: the finder pattern's corners.
+TEST_F(FlowFloatsTest, QRCodeDrawsItsModules) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  SimpleParagraph* p = section.AddParagraph(Body(flow));
+  SimpleImage* qr = p->AddImage();
+  qr->SetWidth(116);  // 29 modules of 4 points
+  qr->SetQRCode(StringRef("hello"));
+  SimpleImage* too_long = p->AddImage();
+  too_long->SetWidth(50);
+  too_long->SetQRCode(StringRef(std::string(8000, 'x')));
+  ConversionRunInfo info;
+  const std::string pdf = WritePdf(flow, "flow-qr.pdf", &info);
+  bool warned = false;
+  for (const std::string& w : info.Warnings()) warned = warned || w.find("QR") != std::string::npos;
+  EXPECT_TRUE(warned);
+  const Gray g = Render(pdf, 1);
+  ASSERT_GT(g.w, 0);
+  // The quiet zone is light, the finder's outer ring dark, its gap light.
+  int top = -1;
+  for (int y = 72; y < 400 && top < 0; ++y)
+    if (g.Dark(72 + 16 + 2, y)) top = y;
+  ASSERT_GE(top, 0);
+  EXPECT_FALSE(g.Dark(72 + 8, top + 2));
+  EXPECT_TRUE(g.Dark(72 + 16 + 2, top + 2));
+  EXPECT_FALSE(g.Dark(72 + 16 + 6, top + 6));
+  EXPECT_TRUE(g.Dark(72 + 16 + 10, top + 10));
+  std::remove(pdf.c_str());
+}
+
+// A position anchor puts its content at its offset from the anchor point.
+TEST_F(FlowFloatsTest, PositionAnchorPlacesItsContentAtItsOffset) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  section.AddParagraph(body)->AppendText(StringRef("first"));
+  SimplePositionAnchor* a = section.AddPositionAnchor();
+  a->SetXPosition(200 * 40);
+  a->SetYPosition(100 * 40);
+  AddSolid(*a, 30, 30);
+  section.AddParagraph(body)->AppendText(StringRef("second"));
+  const std::string pdf = WritePdf(flow, "flow-anchor.pdf");
+  const std::vector<Word> words = ReadWords(pdf);
+  ASSERT_EQ(words.size(), 2u);
+  const Gray g = Render(pdf, 1);
+  // The anchor takes no room: "second" follows "first" directly.
+  EXPECT_LT(words[1].y0 - words[0].y1, 12);
+  const int x = 72 + 200 + 15;
+  int y = -1;
+  for (int yy = 72; yy < 792 && y < 0; ++yy)
+    if (g.Dark(x, yy)) y = yy;
+  ASSERT_GE(y, 0);
+  const Span s = DarkSpan(g, x, y + 15);
+  EXPECT_NEAR(s.x0, 272, 1);
+  EXPECT_NEAR(s.y1 + 1 - s.y0, 30, 1);
+  // 100 pt below where the anchor stands, the foot of the first line.
+  EXPECT_NEAR(s.y0, words[0].y1 + 100, 6);
+  std::remove(pdf.c_str());
+}
+
+// Tabs in a line beside a float stop inside the free interval.
+TEST_F(FlowFloatsTest, TabsBesideAFloatStayInTheFreeInterval) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  SimpleFloatingBox* f = AddFloat(section, SpaceFillingAround, 72, 72, 150, 200);
+  (void)f;
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  SimpleParagraph* p = section.AddParagraph(body);
+  p->AppendText(StringRef("w0\tw1\tw2"));
+  p->AddPositionalTab(3);
+  p->AppendText(StringRef("w3"));
+  const std::string pdf = WritePdf(flow, "flow-float-tabs.pdf");
+  const std::vector<Word> words = InReadingOrder(ReadWords(pdf));
+  ExpectAllWordsOnceInOrder(words, 4);
+  for (const Word& w : words) {
+    EXPECT_GE(w.x0, 222 - 0.5) << w.text;
+    EXPECT_LE(w.x1, 540 + 0.5) << w.text;
+    EXPECT_LT(w.y1, 272) << w.text;
+  }
+  // The end tab puts its text flush with the line's end.
+  EXPECT_NEAR(words[3].x1, 540, 2);
+  std::remove(pdf.c_str());
+}
+
+// A float in a table cell stays in its cell, and a float taller than the
+// cell's text makes the cell taller.
+TEST_F(FlowFloatsTest, FloatInATableCellStaysInsideAndGrowsIt) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  SimpleTable* table = section.AddTable();
+  table->SetNumColumns(2);
+  SimpleTableRow* row = table->AddRow();
+  SimpleTableCell* a = row->AddCell();
+  SimpleTableCell* b = row->AddCell();
+  SimpleParagraph* pa = a->AddParagraph(body);
+  SimpleFloatingBox* f = AddFloat(*pa, SpaceFillingAround, 500, 0, 60, 150);
+  f->SetHorizontalRange(PageArea::TableCell);
+  f->SetVerticalRange(PageArea::Paragraph);
+  pa->AppendText(StringRef("w0 w1"));
+  b->AddParagraph(body)->AppendText(StringRef("w2"));
+  section.AddParagraph(body)->AppendText(StringRef("w3"));
+  const std::string pdf = WritePdf(flow, "flow-float-cell.pdf");
+  const std::vector<Word> words = ReadWords(pdf);
+  ExpectAllWordsOnceInOrder(words, 4);
+  const Gray g = Render(pdf, 1);
+  // The float's ink: inside the first cell's half of the width.
+  int found_x = -1, found_y = -1;
+  for (int y = 72; y < 400 && found_x < 0; ++y)
+    for (int x = 72; x < 540; ++x)
+      if (g.Dark(x, y) && DarkSpan(g, x, y + 5).y1 - y > 100) {
+        found_x = x, found_y = y;
+        break;
+      }
+  ASSERT_GE(found_x, 0);
+  EXPECT_LE(found_x + 60, 306 + 1);
+  // The paragraph after the table starts below the float.
+  const Word* after = Find(words, "w3");
+  ASSERT_NE(after, nullptr);
+  EXPECT_GE(after->y0, found_y + 150 - 1);
+  std::remove(pdf.c_str());
+}
+
+// Linked frames fill in slot order whatever order the pagination reaches
+// them: the second frame stands first on the page, the text starts in the
+// first frame below it and goes on in the second; what is left after the
+// last frame is not shown and a warning names the stream.
+TEST_F(FlowFloatsTest, LinkedFramesFillInSlotOrder) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  auto frame = [&](double height) {
+    SimpleBox* box = section.AddBox();
+    box->fixed_width = 200 * 40;
+    box->fixed_height = static_cast<Int32>(height * 40);
+    return box;
+  };
+  SimpleBox* upper = frame(60);
+  section.AddParagraph(body)->AppendText(StringRef("middle"));
+  SimpleBox* lower = frame(60);
+  IndirectContentStream* head = lower->AddIndirectContentStream(7);
+  ASSERT_NE(head, nullptr);
+  int counter = 0;
+  head->AddParagraph(body)->AppendText(StringRef(Words(counter, 150)));
+  IndirectContentStream* second = head->AddMember(*upper);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetListOrder(), 1);
+  EXPECT_EQ(head->GetListSize(), 2);
+  ConversionRunInfo info;
+  const std::string pdf = WritePdf(flow, "flow-linked.pdf", &info);
+  const std::vector<Word> words = InReadingOrder(ReadWords(pdf));
+  const Word* middle = Find(words, "middle");
+  const Word* first = Find(words, "w0");
+  ASSERT_NE(middle, nullptr);
+  ASSERT_NE(first, nullptr);
+  // w0 is in the lower frame, below "middle".
+  EXPECT_GT(first->y0, middle->y1);
+  // The text goes on in the upper frame: the word after the lower frame's
+  // last one stands above "middle".
+  int last_lower = -1;
+  for (const Word& w : words)
+    if (w.text[0] == 'w' && w.y0 > middle->y1) last_lower = std::max(last_lower, std::stoi(w.text.substr(1)));
+  ASSERT_GE(last_lower, 0);
+  const Word* next = Find(words, "w" + std::to_string(last_lower + 1));
+  ASSERT_NE(next, nullptr);
+  EXPECT_LT(next->y1, middle->y0);
+  // Not every word fits two small frames: the rest is dropped with a warning.
+  EXPECT_EQ(Find(words, "w149"), nullptr);
+  bool warned = false;
+  for (const std::string& w : info.Warnings()) warned = warned || w.find("linked stream 7") != std::string::npos;
+  EXPECT_TRUE(warned);
+  std::remove(pdf.c_str());
+}
+
+// Two floats anchored in neighbouring paragraphs push each other's text
+// about: the page settles, both floats are drawn, no word overlaps either.
+TEST_F(FlowFloatsTest, TwoCollidingFloatsSettle) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  int counter = 0;
+  for (int i = 0; i < 2; ++i) {
+    SimpleParagraph* p = section.AddParagraph(body);
+    SimpleFloatingBox* f = AddFloat(*p, SpaceFillingAround, i == 0 ? 0 : 300, 20, 168, 120);
+    f->SetHorizontalRange(PageArea::Column);
+    f->SetVerticalRange(PageArea::Paragraph);
+    p->AppendText(StringRef(Words(counter, 120)));
+  }
+  const std::string pdf = WritePdf(flow, "flow-colliding.pdf");
+  const std::vector<Word> words = ReadWords(pdf);
+  ExpectAllWordsOnceInOrder(words, counter);
+  const Gray g = Render(pdf, 1);
+  int floats_found = 0;
+  for (int x : {72 + 84, 372 + 84}) {
+    for (int y = 72; y < 700; ++y) {
+      if (!g.Dark(x, y)) continue;
+      const Span s = DarkSpan(g, x, y + 60);
+      if (s.y1 + 1 - s.y0 < 110) continue;
+      ++floats_found;
+      for (const Word& w : words)
+        if (w.page == 1) EXPECT_FALSE(w.Overlaps(s.x0, s.y0, s.x1 + 1, s.y1 + 1)) << w.text;
+      break;
+    }
+  }
+  EXPECT_EQ(floats_found, 2);
+  std::remove(pdf.c_str());
+}
+
+// A matrix lays its children out in columns: with end alignment the
+// children of a column end together, the second column after the first
+// and the distance between them.
+TEST_F(FlowFloatsTest, MatrixAlignsItsCellsInColumns) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  SimpleMatrix* m = section.AddMatrix();
+  ASSERT_NE(m, nullptr);
+  m->SetNumColumns(2);
+  m->SetAlignment(3);
+  m->SetMinDistanceBetweenColumns(20);
+  for (const char* text : {"w0", "w1", "w2xxxxxxxx", "w3"}) m->AddParagraph(body)->AppendText(StringRef(text));
+  const std::string pdf = WritePdf(flow, "flow-matrix.pdf");
+  const std::vector<Word> words = InReadingOrder(ReadWords(pdf));
+  ASSERT_EQ(words.size(), 4u);
+  const Word* w0 = Find(words, "w0");
+  const Word* w1 = Find(words, "w1");
+  const Word* w2 = Find(words, "w2xxxxxxxx");
+  const Word* w3 = Find(words, "w3");
+  ASSERT_TRUE(w0 && w1 && w2 && w3);
+  EXPECT_NEAR(w0->x1, w2->x1, 1);
+  EXPECT_NEAR(w1->x1, w3->x1, 1);
+  // The columns keep apart (the distance is measured from the cells' own
+  // estimate of their text's width).
+  EXPECT_GE(w1->x0, w2->x1 + 10);
+  EXPECT_NEAR(w0->y1, w1->y1, 0.5);
+  EXPECT_GT(w2->y0, w0->y1 - 1);
+  std::remove(pdf.c_str());
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
