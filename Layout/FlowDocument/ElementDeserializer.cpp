@@ -277,6 +277,7 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
     } else if (f.kind == Kind::kElement && (k == "LineNumbering" || k == "FootnoteProperties" ||
                                             k == "EndnoteProperties")) {
       next.kind = Kind::kSectionSettings;
+      next.key = k;
     } else if (f.kind == Kind::kElement && (k == "ShouldConstrainToPage" || k == "AllowsNegativeMovement" ||
                                             k == "Crop" || k == "Margin" || k == "BoundingPolygon")) {
       next.kind = Kind::kSubRecord;
