@@ -276,6 +276,8 @@ SDF::Obj* FlowPictureWriter::ObjectFor(const std::string& key, const Layout::Ima
       return nullptr;
     }
     object = m_metafiles(m_doc, data, size, IsWmf(data, size), 1.0);
+    // A metafile that does not play leaves its place empty; the page goes on.
+    if (object == nullptr) Warn("Picture " + label + " could not be read: the metafile is damaged");
   } else if (IsSvg(data, size)) {
     object = SvgForm(data, size, label);
   } else {

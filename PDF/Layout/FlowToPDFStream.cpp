@@ -20,6 +20,7 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Common/KeyValueSerializerBase.h"
 #include "PDF/Annot.h"
+#include "PDF/EMF/EMF2PDF_Base.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/Layout/FlowLinks.h"
@@ -229,6 +230,10 @@ void FlowToPDFStream::Construct() {
   m_structure = std::make_unique<FlowStructureWriter>(*mp_doc);
   m_links = std::make_unique<FlowLinkSet>(*mp_doc);
   m_pictures = std::make_unique<FlowPictureWriter>(*mp_doc, mp_log);
+  PDFDoc* pdf = mp_pdf;
+  m_pictures->SetMetafileDrawer([pdf](SDF::SDFDoc&, const UInt8* data, size_t size, bool, double opacity) {
+    return EMF::DrawMetafileForm(*pdf, data, size, opacity);
+  });
 }
 
 FlowToPDFStream::~FlowToPDFStream() {

@@ -278,7 +278,7 @@ TEST_F(FlowPictureTest, PicturesThatCannotBeDrawnAreSkippedWithAWarning) {
     const char* warning;
   } cases[] = {
       {"broken SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect", "SVG picture"},
-      {"EMF", std::string("\x01\0\0\0\x6c\0\0\0", 8) + std::string(100, '\0'), "metafile pictures are not supported yet"},
+      {"EMF", std::string("\x01\0\0\0\x6c\0\0\0", 8) + std::string(100, '\0'), "the metafile is damaged"},
       {"damaged raster", "this is no picture at all", "could not be read"},
   };
   for (const Case& c : cases) {
@@ -296,6 +296,30 @@ TEST_F(FlowPictureTest, PicturesThatCannotBeDrawnAreSkippedWithAWarning) {
     EXPECT_NE(log.Warnings()[0].find(c.warning), std::string::npos) << c.what << ": " << log.Warnings()[0];
     EXPECT_EQ(XObjects(doc, 1).size(), 1u) << c.what;
     EXPECT_TRUE(log.Errors().empty());
+  }
+}
+
+// Metafile pictures play into a form of their own, inside the picture's box.
+TEST_F(FlowPictureTest, MetafilePicturesAreDrawnInTheirBox) {
+  if (!flowkit::Have("pdftoppm")) GTEST_SKIP() << "pdftoppm is missing";
+  const std::string dir = std::string(KYV_TEST_DATA_DIR) + "/../PDF/EMF/data/metafiles/";
+  for (const char* name : {"wmf_shapes.wmf", "world_transform.emf"}) {
+    const std::string bytes = st::ReadFile(dir + name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    ConversionRunInfo log;
+    const flowkit::Pixels px = Draw(Picture(bytes), &log);
+    ASSERT_EQ(px.width, 300) << name;
+    EXPECT_TRUE(log.Warnings().empty()) << name << ": " << log.Warnings()[0];
+    int inked = 0, outside = 0;
+    for (int y = 0; y < px.height; ++y) {
+      for (int x = 0; x < px.width; ++x) {
+        if (px.Near(x, y, 0xFFFFFF, 8)) continue;
+        const bool in_box = x >= 99 && x <= 201 && y >= 99 && y <= 201;
+        ++(in_box ? inked : outside);
+      }
+    }
+    EXPECT_GT(inked, 200) << name;
+    EXPECT_EQ(outside, 0) << name;
   }
 }
 
