@@ -96,6 +96,12 @@ std::unique_ptr<Image> DecodeBMP(std::vector<UChar> file) {
   const UInt64 size = Image::CheckedDecodedSize(width, height, 4, 8, "kyv::Img::BMPImage::InitData");
   // Pixel data wholly outside the file is no image.
   if (data_offset >= f.size()) Fail();
+  // A few bytes declaring a huge image would take that much memory for
+  // nothing: past 64 MiB, the data present must hold at least a 1/1024th of
+  // it (run-length runs expand by at most about 500).
+  if (size > (UInt64(64) << 20) && UInt64(f.size() - data_offset) * 1024 < size)
+    throw Common::Exception("size <= 1024 * data", __LINE__, __FILE__, "kyv::Img::BMPImage::InitData",
+                            "BMP pixel data is far shorter than the image it declares", 0);
 
   std::vector<UChar> palette;  // RGB triples
   if (bpp <= 8) {

@@ -486,6 +486,11 @@ TEST(ImageImportTest, MalformedBmpHeadersFailCleanly) {
               big[23] = 0x80;
               Decode(big);
             }));
+  // A few bytes declaring 5000 × 5000 pixels (100 MB) allocate nothing.
+  Bytes tiny_data = MakeBmp(5000, 5000, 24, 0, {1, 2, 3, 0});
+  EXPECT_EQ("BMP pixel data is far shorter than the image it declares", Thrown([&] { Decode(tiny_data); }));
+  // A short pixel area of a small image still keeps the rows it has.
+  EXPECT_NO_THROW(Decode(MakeBmp(64, 64, 24, 0, Bytes(192 * 3, 0x40))));
 }
 
 // ---- GIF ----
