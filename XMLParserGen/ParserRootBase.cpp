@@ -420,9 +420,13 @@ void ParserRootBase::WriteNamespaceDeclarations(Filters::FilterWriter& out, UInt
   const UInt32 n = NamespaceCount();
   std::vector<UInt8> used(std::max<UInt32>(n, 128), 0);
   CollectUsedNamespaces(*doc, used.data(), n);
+  // The document element's own namespace is never ignorable: a reader would
+  // then skip the whole part.
+  const UInt32 root_ns = doc->GetTypeID() == kForeignType ? static_cast<const UnknownXML*>(doc)->m_ns_index
+                                                          : UInt32(doc->m_ns_id);
   std::string ignorable;
   for (UInt32 i = 0; i < n; ++i) {
-    if (!used[i] || !GetNamespace(i).ignorable) continue;
+    if (!used[i] || !GetNamespace(i).ignorable || i == root_ns) continue;
     if (!ignorable.empty()) ignorable += ' ';
     ignorable += GetNamespace(i).prefix.ToStdString();
   }

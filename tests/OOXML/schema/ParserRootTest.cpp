@@ -89,6 +89,19 @@ TEST(OOXMLParserRootTest, ElementsGetTheClassOfTheirTableEntry) {
   EXPECT_NE(out.find("mc:Ignorable=\""), std::string::npos);
 }
 
+// A part whose root is in a namespace the schema does not know is written
+// back without listing that namespace as ignorable.
+TEST(OOXMLParserRootTest, AForeignRootNamespaceIsNotMadeIgnorable) {
+  Part part(
+      "<b:Sources xmlns:b=\"http://schemas.openxmlformats.org/officeDocument/2006/bibliography\" "
+      "SelectedStyle=\"\\APA.XSL\"><b:Source><b:Tag>Doe01</b:Tag></b:Source></b:Sources>");
+  part.Parse();
+  ASSERT_NE(part.Document(), nullptr);
+  const std::string out = part.Write();
+  EXPECT_NE(out.find("<b:Tag>Doe01</b:Tag>"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Ignorable"), std::string::npos) << out;
+}
+
 TEST(OOXMLParserRootTest, AttributeValuesFollowTheirKinds) {
   Part part(WordDocument(
       "<w:p w:rsidR=\"00AB12CD\"><w:pPr><w:jc w:val=\"solid\"/><w:ind w:left=\"010\" w:right=\"x\"/>"
