@@ -17,25 +17,14 @@
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "Layout/FlowDocument/impl/SimplePagination.h"
+#include "support/FuzzBytes.h"
 
 using namespace kyv;
 using namespace kyv::Layout;
 
 namespace {
 
-struct Reader {
-  const uint8_t* p;
-  size_t n;
-  uint8_t Byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-  Int32 Int() {
-    UInt32 v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
-    return static_cast<Int32>(v);
-  }
+struct Reader : fuzz::FuzzBytes {
   // Small numbers mostly, and now and then the values that break maths.
   double Value() {
     switch (Byte() % 16) {
@@ -59,7 +48,7 @@ struct Reader {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  Reader in{{data, size}};
   SimpleFlowDocument doc;
   DocumentSection* section = doc.GetCurrentSection();
   for (int chart_index = 0; chart_index < 3 && in.n > 0; ++chart_index) {

@@ -19,39 +19,21 @@
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/TreeSerializer.h"
+#include "support/FuzzBytes.h"
 
 using namespace kyv;
 using namespace kyv::Layout;
 
 namespace {
 
-struct Reader {
-  const uint8_t* p;
-  size_t n;
-  uint8_t Byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-  Int32 Int() {
-    UInt32 v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
-    return static_cast<Int32>(v);
-  }
-  std::string Text() {
-    size_t len = Byte() % 32;
-    if (len > n) len = n;
-    std::string s(reinterpret_cast<const char*>(p), len);
-    p += len;
-    n -= len;
-    return s;
-  }
+struct Reader : fuzz::FuzzBytes {
+  std::string Text() { return Bytes(32); }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  Reader in{{data, size}};
   SimpleFlowDocument doc;
   StyleRef<iListStyle> style = doc.GetStyleManager().CreateListStyle();
   iContentNode* node = doc.GetCurrentSection();

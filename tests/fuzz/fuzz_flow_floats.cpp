@@ -21,25 +21,14 @@
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "Layout/FlowDocument/impl/SimplePagination.h"
+#include "support/FuzzBytes.h"
 
 using namespace kyv;
 using namespace kyv::Layout;
 
 namespace {
 
-struct Reader {
-  const uint8_t* p;
-  size_t n;
-  uint8_t Byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-  Int32 Int() {
-    UInt32 v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
-    return static_cast<Int32>(v);
-  }
+struct Reader : fuzz::FuzzBytes {
   // Mostly page-sized lengths, sometimes anything at all.
   Int32 Length() {
     const uint8_t k = Byte();
@@ -54,14 +43,6 @@ struct Reader {
     std::memcpy(&d, &v, sizeof d);
     return d;
   }
-  std::string Bytes(size_t most) {
-    size_t len = Byte() % most;
-    if (len > n) len = n;
-    std::string s(reinterpret_cast<const char*>(p), len);
-    p += len;
-    n -= len;
-    return s;
-  }
 };
 
 const char* const kWords[] = {"float ", "around ", "text\t", "tab ", "line\n", "wraps ", "beside ", "picture "};
@@ -75,7 +56,7 @@ void DrawSolid(iContentHandler& sink, void* size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  Reader in{{data, size}};
   SimpleFlowDocument doc;
   SimpleSectionDescription& section = doc.GetDefaultSectionDescription();
   iContentNode* node = doc.GetCurrentSection();

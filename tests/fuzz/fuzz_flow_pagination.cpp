@@ -22,34 +22,15 @@
 #include "PDF/Layout/FlowToPDFStream.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
+#include "support/FuzzBytes.h"
 
 using namespace kyv;
 using namespace kyv::Layout;
 
 namespace {
 
-struct Reader {
-  const uint8_t* p;
-  size_t n;
-  uint8_t Byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-  Int32 Int() {
-    UInt32 v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
-    return static_cast<Int32>(v);
-  }
+struct Reader : fuzz::FuzzBytes {
   double Value() { return static_cast<double>(static_cast<int16_t>((Byte() << 8) | Byte())) / 4.0; }
-  std::string Bytes(size_t most) {
-    size_t len = Byte() % most;
-    if (len > n) len = n;
-    std::string s(reinterpret_cast<const char*>(p), len);
-    p += len;
-    n -= len;
-    return s;
-  }
 };
 
 // Pieces of text the bytes choose from, besides raw bytes.
@@ -62,7 +43,7 @@ const char* const kPieces[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  Reader in{{data, size}};
   const bool write_pdf = size > 0 && (data[0] & 3) == 0;
   SimpleFlowDocument doc;
   SimpleSectionDescription& section = doc.GetDefaultSectionDescription();
