@@ -196,7 +196,7 @@ std::string PdfDateFromText(StringRef text) {
       expect(':');
       digits(2, om);
       if (oh > 23 || om > 59) return std::string();
-      char buf[16];
+      char buf[32];
       std::snprintf(buf, sizeof buf, "%c%02d'%02d'", sign, oh, om);
       zone = buf;
     }

@@ -92,8 +92,12 @@ void CompleteRow(StructNode& row) {
       if (end == p) break;
       if (c >= 0 && c <= 100000 &&
           std::find(present.begin(), present.end(), static_cast<Int32>(c)) == present.end()) {
-        row.AddChild(std::make_unique<StructNode>(
-            "TD", "", "[" + std::to_string(c) + "," + std::to_string(row_index) + "]"));
+        std::string cell(1, '[');
+        cell += std::to_string(c);
+        cell += ',';
+        cell += std::to_string(row_index);
+        cell += ']';
+        row.AddChild(std::make_unique<StructNode>("TD", "", cell));
         present.push_back(static_cast<Int32>(c));
       }
       p = end;

@@ -560,10 +560,7 @@ iMutableElement* SimpleGroup::AsMutable(iMutableElement* prev, PaginationCtx& ct
 }
 
 iMutableElement* SimpleBox::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
-  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
-  MutableBox* b = NewPooledElement<MutableBox>(ctx, prev, this);
-  b->SetSibling(GetNextSibling());
-  return b;
+  return PooledForNode<MutableBox>(ctx, prev, this);
 }
 
 }  // namespace Layout

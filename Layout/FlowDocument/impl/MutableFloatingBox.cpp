@@ -311,10 +311,7 @@ AsideContent LayOutMatrix(PaginationCtx& ctx, const SimpleMatrix& m, Int32 width
 }
 
 iMutableElement* SimpleMatrix::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
-  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
-  MutableImage* e = NewPooledElement<MutableImage>(ctx, prev, this);
-  e->SetSibling(GetNextSibling());
-  return e;
+  return PooledForNode<MutableImage>(ctx, prev, this);
 }
 
 // ---- Floats among blocks ----
@@ -356,31 +353,19 @@ ResultBox& MutableFloatingBox::PlaceContent(PaginationCtx& ctx, ResultBox& box) 
 }
 
 iMutableElement* SimpleFloatingBox::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
-  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
-  MutableFloatingBox* e = NewPooledElement<MutableFloatingBox>(ctx, prev, this);
-  e->SetSibling(GetNextSibling());
-  return e;
+  return PooledForNode<MutableFloatingBox>(ctx, prev, this);
 }
 
 iMutableElement* SimplePositionAnchor::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
-  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
-  MutableImage* e = NewPooledElement<MutableImage>(ctx, prev, this);
-  e->SetSibling(GetNextSibling());
-  return e;
+  return PooledForNode<MutableImage>(ctx, prev, this);
 }
 
 iMutableElement* SimpleTransformAnchor::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
-  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
-  MutableImage* e = NewPooledElement<MutableImage>(ctx, prev, this);
-  e->SetSibling(GetNextSibling());
-  return e;
+  return PooledForNode<MutableImage>(ctx, prev, this);
 }
 
 iMutableElement* SimpleFixedContentElement::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
-  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
-  MutableImage* e = NewPooledElement<MutableImage>(ctx, prev, this);
-  e->SetSibling(GetNextSibling());
-  return e;
+  return PooledForNode<MutableImage>(ctx, prev, this);
 }
 
 // ---- Linked streams ----
@@ -516,10 +501,7 @@ ResultBox& MutableIndirectContentStream::PlaceContent(PaginationCtx& ctx, Result
 }
 
 iMutableElement* IndirectContentStream::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
-  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
-  auto* e = NewPooledElement<MutableIndirectContentStream>(ctx, prev, this);
-  e->SetSibling(GetNextSibling());
-  return e;
+  return PooledForNode<MutableIndirectContentStream>(ctx, prev, this);
 }
 
 }  // namespace Layout

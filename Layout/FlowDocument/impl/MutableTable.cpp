@@ -1254,10 +1254,7 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
 }
 
 iMutableElement* SimpleTable::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
-  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
-  MutableTable* t = NewPooledElement<MutableTable>(ctx, prev, this);
-  t->SetSibling(GetNextSibling());
-  return t;
+  return PooledForNode<MutableTable>(ctx, prev, this);
 }
 
 ResultBox& MutableTableRow::PlaceContent(PaginationCtx&, ResultBox& box) {

@@ -25,5 +25,15 @@ public:
   static NullElement* Create(PaginationCtx& ctx, iMutableElement* prev, iConstElement* next);
 };
 
+// The layout-time element of a model node: a pooled T made from the node,
+// followed by the node's next sibling; a hidden node gives a null element.
+template <typename T, typename Node>
+iMutableElement* PooledForNode(PaginationCtx& ctx, iMutableElement* prev, Node* node) {
+  if (node->IsHidden()) return NullElement::Create(ctx, prev, node->GetNextSibling());
+  T* e = NewPooledElement<T>(ctx, prev, node);
+  e->SetSibling(node->GetNextSibling());
+  return e;
+}
+
 }  // namespace Layout
 }  // namespace kyv

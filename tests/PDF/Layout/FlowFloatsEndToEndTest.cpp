@@ -163,12 +163,19 @@ StyleRef<iParagraphStyle> Body(SimpleFlowDocument& flow, double size = 11) {
   return s;
 }
 
+// The numbered word "w<n>".
+std::string WordName(int n) {
+  std::string s(1, 'w');
+  s += std::to_string(n);
+  return s;
+}
+
 // Numbered words: "w<n>", each once.
 std::string Words(int& counter, int count) {
   std::string s;
   for (int i = 0; i < count; ++i) {
     if (!s.empty()) s += ' ';
-    s += "w" + std::to_string(counter++);
+    s += WordName(counter++);
   }
   return s;
 }
@@ -308,7 +315,7 @@ TEST_F(FlowFloatsTest, FloatAnchoredInAParagraphMovesWithIt) {
   const int first = 9 * 55;
   const Word* w = nullptr;
   for (const Word& x : words)
-    if (x.text == "w" + std::to_string(first)) w = &x;
+    if (x.text == WordName(first)) w = &x;
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->page, 2);
   EXPECT_GE(w->x0, 172 - 0.5);
@@ -332,7 +339,9 @@ TEST_F(FlowFloatsTest, InlinePictureSetsTheLineHeight) {
   SimpleParagraph* p = section.AddParagraph(body);
   p->AppendText(StringRef(Words(counter, 2) + " "));
   AddSolid(*p, 50, 60);
-  p->AppendText(StringRef(" " + Words(counter, 2)));
+  std::string more(1, ' ');
+  more += Words(counter, 2);
+  p->AppendText(StringRef(more));
   const std::string pdf = WritePdf(flow, "flow-inline-picture.pdf");
   const std::vector<Word> words = InReadingOrder(ReadWords(pdf));
   ExpectAllWordsOnceInOrder(words, counter);
@@ -517,7 +526,7 @@ TEST_F(FlowFloatsTest, LinkedFramesFillInSlotOrder) {
   for (const Word& w : words)
     if (w.text[0] == 'w' && w.y0 > middle->y1) last_lower = std::max(last_lower, std::stoi(w.text.substr(1)));
   ASSERT_GE(last_lower, 0);
-  const Word* next = Find(words, "w" + std::to_string(last_lower + 1));
+  const Word* next = Find(words, WordName(last_lower + 1));
   ASSERT_NE(next, nullptr);
   EXPECT_LT(next->y1, middle->y0);
   // Not every word fits two small frames: the rest is dropped with a warning.
@@ -554,8 +563,11 @@ TEST_F(FlowFloatsTest, TwoCollidingFloatsSettle) {
       const Span s = DarkSpan(g, x, y + 60);
       if (s.y1 + 1 - s.y0 < 110) continue;
       ++floats_found;
-      for (const Word& w : words)
-        if (w.page == 1) EXPECT_FALSE(w.Overlaps(s.x0, s.y0, s.x1 + 1, s.y1 + 1)) << w.text;
+      for (const Word& w : words) {
+        if (w.page == 1) {
+          EXPECT_FALSE(w.Overlaps(s.x0, s.y0, s.x1 + 1, s.y1 + 1)) << w.text;
+        }
+      }
       break;
     }
   }

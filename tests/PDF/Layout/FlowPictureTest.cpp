@@ -74,7 +74,9 @@ protected:
     const std::string path = st::TempPath("flow-picture.pdf");
     st::WriteFile(path, st::SaveToString(*doc.GetSDFDoc(), 0));
     std::string report;
-    if (st::HaveQpdf()) EXPECT_EQ(st::QpdfCheck(st::ReadFile(path), &report), 0) << report;
+    if (st::HaveQpdf()) {
+      EXPECT_EQ(st::QpdfCheck(st::ReadFile(path), &report), 0) << report;
+    }
     flowkit::Pixels px = flowkit::RenderWithPdftoppm(path, 72);
     std::remove(path.c_str());
     return px;

@@ -136,7 +136,7 @@ ChartText::Size ChartText::Measure(const ChartTextLines& text, const iParagraphS
   for (const auto& line : text) {
     std::string s;
     for (const ChartTextRun& r : line) s += r.text;
-    if (s.empty()) s = " ";
+    if (s.empty()) s.push_back(' ');
     auto content = BuildTextContent(StringRef(s), &style, &style);
     const auto lines = MutableParagraph::BreakIntoLines(m_ctx, content, max_width > 0 ? max_width : 0x3fffffff, 64);
     for (const BuiltLine& l : lines) {

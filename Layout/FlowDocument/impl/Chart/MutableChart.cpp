@@ -267,7 +267,7 @@ ResultBox& MutableChart::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
 
   ChartPen pen(box.Block());
   ChartText text(ctx, box, chart.GetDocument());
-  ChartLayoutState state{&chart, chart.GetDocument(), pen, text, Common::DataFormatter(), W, H};
+  ChartLayoutState state{&chart, chart.GetDocument(), pen, text, Common::DataFormatter(), W, H, ChartRect(), {}, false, false};
   const Int32 pad = std::clamp(chart.ElementPadding(), 0, std::min(W, H) / 4);
   Int32 cl = 0, ct = 0, cr = 0, cb = 0;
 
@@ -366,10 +366,7 @@ ResultBox& MutableChart::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
 }
 
 iMutableElement* SimpleChart::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
-  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
-  MutableChart* e = NewPooledElement<MutableChart>(ctx, prev, this);
-  e->SetSibling(GetNextSibling());
-  return e;
+  return PooledForNode<MutableChart>(ctx, prev, this);
 }
 
 }  // namespace Layout
