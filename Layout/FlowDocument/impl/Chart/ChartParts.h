@@ -15,6 +15,7 @@
 
 namespace kyv {
 class KeyValueSerializerBase;
+struct KeyValueNode;
 namespace Layout {
 
 class SimpleChart;
@@ -42,6 +43,8 @@ class SimpleChartFillProperties {
 public:
   void CopyFrom(const SimpleChartFillProperties& other) { m_color = other.m_color; }
   void DumpTree(KeyValueSerializerBase& w) const;
+  // Reads back what DumpTree wrote; missing values keep their defaults.
+  void LoadTree(const KeyValueNode& n);
   UInt32 Color() const { return m_color; }
   SimpleChartFillProperties& SetColor(UInt32 argb) {
     m_color = argb;
@@ -59,6 +62,8 @@ public:
   SimpleChartLineProperties(UInt32 color, double thickness) : m_color(color), m_thickness(thickness) {}
   void CopyFrom(const SimpleChartLineProperties& other) { *this = other; }
   void DumpTree(KeyValueSerializerBase& w) const;
+  // Reads back what DumpTree wrote; missing values keep their defaults.
+  void LoadTree(const KeyValueNode& n);
   UInt32 Color() const { return m_color; }
   SimpleChartLineProperties& SetColor(UInt32 argb) {
     m_color = argb;
@@ -101,6 +106,8 @@ class SimpleChartElementPosition {
 public:
   void CopyFrom(const SimpleChartElementPosition& other) { *this = other; }
   void DumpTree(KeyValueSerializerBase& w) const;
+  // Reads back what DumpTree wrote; missing values keep their defaults.
+  void LoadTree(const KeyValueNode& n);
   double XPosition() const { return m_v[0].value_or(0); }
   double YPosition() const { return m_v[1].value_or(0); }
   double Width() const { return m_v[2].value_or(0); }
@@ -129,6 +136,8 @@ public:
   // Everything but the point index and the explosion.
   void CopyFrom(const SimpleChartDataLabel& other);
   void DumpTree(KeyValueSerializerBase& w) const;
+  // Reads back what DumpTree wrote; missing values keep their defaults.
+  void LoadTree(const KeyValueNode& n);
 
   bool ShowLegendKey() const { return m_show[0]; }
   bool ShowValue() const { return m_show[1]; }
@@ -195,6 +204,8 @@ public:
   // The five values, not the connector lines.
   void CopyFrom(const SimpleChartOffsetPartInfo& other);
   void DumpTree(KeyValueSerializerBase& w) const;
+  // Reads back what DumpTree wrote; missing values keep their defaults.
+  void LoadTree(const KeyValueNode& n);
   bool IsPieOfPie() const { return m_is_pie_of_pie; }
   void SetIsPieOfPie(bool v) { m_is_pie_of_pie = v; }
   double GapWidth() const { return m_gap; }
@@ -231,6 +242,8 @@ public:
   // Position, ShowTitle and both justifications; not the text or the style.
   void CopyFrom(const SimpleChartTitle& other);
   void DumpTree(KeyValueSerializerBase& w) const;
+  // Reads back what DumpTree wrote; missing values keep their defaults.
+  void LoadTree(const KeyValueNode& n);
   const SimpleChartElementPosition& Position() const { return m_position; }
   SimpleChartElementPosition& Position() { return m_position; }
   bool ShowTitle() const { return m_show; }

@@ -409,6 +409,7 @@ void SimpleChart::DumpSelf(std::string& out) const {
 void SimpleChart::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext&) const {
   w.Put(GetPropertyName(PropertyKey::kType), StringRef("Chart"));
   Serialize(w);
+  WriteRecordContent(w);
   WriteElementTail(*this, w, options);
 }
 
