@@ -360,10 +360,11 @@ void AxisChartDrawer::DrawColumns() {
         }
         const SimpleChartFillProperties* pf = s.FindPointFill(k);
         const SimpleChartLineProperties* pl = s.FindPointLine(k);
-        UInt32 fill = pf != nullptr ? pf->Color() : s.Fill().Color();
+        const SimpleChartFillProperties& fill = pf != nullptr ? *pf : s.Fill();
         m_pen.End();
         m_pen.Line(pl != nullptr ? *pl : s.Line());
-        m_pen.Handler().SetFillColor(fill);
+        // A gradient follows each bar.
+        m_pen.Fill(fill.Color(), &fill, r);
         m_pen.Rect(r);
         m_pen.End();
         if (const SimpleChartDataLabel* label = s.FindDataLabel(k); label != nullptr && label->ShowsAnything()) {
@@ -481,8 +482,11 @@ void AxisChartDrawer::DrawLines(bool filled) {
       std::vector<std::pair<Int32, Int32>> pts;
       for (const auto& sub : subpaths) pts.insert(pts.end(), sub.begin(), sub.end());
       if (pts.size() >= 1) {
-        UInt32 fill = s.Fill().IsVisible() ? s.Fill().Color() : s.Line().Color();
-        m_pen.Handler().SetFillColor(fill);
+        if (s.Fill().IsVisible()) {
+          m_pen.Fill(s.Fill().Color(), &s.Fill(), m_plot);
+        } else {
+          m_pen.Handler().SetFillColor(s.Line().Color());
+        }
         // The outline runs along the upper edge and back along the lower
         // one: the previous stacked series' edge, or the axis crossing.
         if (!previous_edge.empty()) {

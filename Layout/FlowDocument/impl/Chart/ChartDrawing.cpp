@@ -68,6 +68,20 @@ void ChartPen::Rect(const ChartRect& r) {
 
 void ChartPen::Line(const SimpleChartLineProperties& line) { ApplyChartLine(line, m_h); }
 
+void ChartPen::Fill(UInt32 colour, const SimpleChartFillProperties* fill, const ChartRect& box) {
+  m_h.SetFillColor(colour);
+  const ChartGradient* g = fill != nullptr ? fill->GetGradient() : nullptr;
+  if (g == nullptr || box.w <= 0 || box.h <= 0) return;
+  const std::vector<GradientStop>& stops = g->gradient.m_stops;
+  Gradient out = Gradient::CreateGradientFromBox(g->angle, box.w, box.h, g->gradient.m_type, stops.front().argb,
+                                                 stops.back().argb);
+  out.m_stops = stops;
+  // The geometry is relative to the pen.
+  out.m_geom[0] = Delta(static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(out.m_geom[0]) + box.x, INT32_MIN, INT32_MAX)), m_x);
+  out.m_geom[1] = Delta(static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(out.m_geom[1]) + box.y, INT32_MIN, INT32_MAX)), m_y);
+  m_h.SetFillGradient(out);
+}
+
 void ChartPen::End() {
   m_h.SetFillColor(0);
   m_h.SetStrokeColor(0);
@@ -76,7 +90,21 @@ void ChartPen::End() {
 
 void ApplyChartLine(const SimpleChartLineProperties& line, iContentHandler& handler) {
   const bool visible = line.IsVisible();
-  handler.SetStrokeColor(visible ? line.Color() : 0);
+  UInt32 colour = line.Color();
+  if (const ChartGradient* g = line.GetGradient(); g != nullptr && !g->gradient.m_stops.empty()) {
+    // A stroke takes one colour: the running mean of the stops, channel by
+    // channel.
+    colour = g->gradient.m_stops.front().argb;
+    for (const GradientStop& stop : g->gradient.m_stops) {
+      UInt32 mixed = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        const double a = (colour >> shift) & 0xFF, b = (stop.argb >> shift) & 0xFF;
+        mixed |= static_cast<UInt32>(std::clamp(std::nearbyint(a / 2 + b / 2), 0.0, 255.0)) << shift;
+      }
+      colour = mixed;
+    }
+  }
+  handler.SetStrokeColor(visible ? colour : 0);
   handler.SetLineWidth(visible ? ChartNint(std::min(line.Thickness(), 1000.0) * 40) : 0);
   handler.SetLineCap(line.LineCapType());
   handler.SetLineJoin(line.LineJoinType());
@@ -94,9 +122,10 @@ void DrawLabelBox(ChartPen& pen, const SimpleChartDataLabel& label, const ChartR
   if (!label.Background().IsVisible() && !label.Border().IsVisible()) return;
   pen.End();
   pen.Line(label.Border());
-  pen.Handler().SetFillColor(label.Background().Color());
   // A little room around the text.
-  pen.Rect({box.x - 40, box.y - 20, box.w + 80, box.h + 40});
+  const ChartRect room{box.x - 40, box.y - 20, box.w + 80, box.h + 40};
+  pen.Fill(label.Background().Color(), &label.Background(), room);
+  pen.Rect(room);
   pen.End();
   ResetChartStroke(pen.Handler());
 }
@@ -107,7 +136,7 @@ void DrawPlotAreaBackground(const SimpleChart& chart, ChartPen& pen, const Chart
   if (!border.IsVisible() && !fill.IsVisible()) return;
   pen.End();
   pen.Line(border);
-  pen.Handler().SetFillColor(fill.Color());
+  pen.Fill(fill.Color(), &fill, plot);
   pen.Rect(plot);
   pen.End();
   ResetChartStroke(pen.Handler());

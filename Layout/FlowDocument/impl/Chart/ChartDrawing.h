@@ -40,6 +40,9 @@ public:
   void Rect(const ChartRect& r);
   void Close() { m_h.ClosePath(); }
   void Line(const SimpleChartLineProperties& line);
+  // Sets the fill colour, and the fill's gradient laid over `box` when it
+  // has one.
+  void Fill(UInt32 colour, const SimpleChartFillProperties* fill, const ChartRect& box);
   // Paints what is pending and clears the paint.
   void End();
 

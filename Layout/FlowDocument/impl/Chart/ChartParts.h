@@ -10,6 +10,7 @@
 
 #include "Common/StringRef.h"
 #include "Common/Types.h"
+#include "Layout/FlowDocument/ContentStreamTypes.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 
@@ -39,9 +40,16 @@ enum : Int32 { eSplitTypeInvalid = 0, kSplitPercent = 1, kSplitPosition = 2, kSp
 // Chart text defaults to Calibri at 10 points.
 SimpleParagraphStyle DefaultChartTextStyle();
 
+// A gradient of a chart fill or line: its stops and kind, laid over each
+// painted box at `angle` degrees when drawn.
+struct ChartGradient {
+  Gradient gradient;
+  double angle = 0;
+};
+
 class SimpleChartFillProperties {
 public:
-  void CopyFrom(const SimpleChartFillProperties& other) { m_color = other.m_color; }
+  void CopyFrom(const SimpleChartFillProperties& other) { *this = other; }
   void DumpTree(KeyValueSerializerBase& w) const;
   // Reads back what DumpTree wrote; missing values keep their defaults.
   void LoadTree(const KeyValueNode& n);
@@ -50,10 +58,15 @@ public:
     m_color = argb;
     return *this;
   }
-  bool IsVisible() const { return (m_color >> 24) != 0; }
+  // The gradient or null; setting null removes it. The gradient needs at
+  // least two stops, else it is removed too.
+  const ChartGradient* GetGradient() const { return m_gradient ? &*m_gradient : nullptr; }
+  SimpleChartFillProperties& SetGradient(const ChartGradient* gradient);
+  bool IsVisible() const { return (m_color >> 24) != 0 || m_gradient.has_value(); }
 
 private:
   UInt32 m_color = 0;
+  std::optional<ChartGradient> m_gradient;
 };
 
 class SimpleChartLineProperties {
@@ -89,12 +102,15 @@ public:
     m_dash.assign(lengths, lengths + count);
     return *this;
   }
+  const ChartGradient* GetGradient() const { return m_gradient ? &*m_gradient : nullptr; }
+  SimpleChartLineProperties& SetGradient(const ChartGradient* gradient);
   // A line draws only with some thickness and a colour that is not fully
-  // transparent.
-  bool IsVisible() const { return m_thickness > 0 && (m_color >> 24) != 0; }
+  // transparent, or a gradient.
+  bool IsVisible() const { return m_thickness > 0 && ((m_color >> 24) != 0 || m_gradient.has_value()); }
 
 private:
   UInt32 m_color = 0;
+  std::optional<ChartGradient> m_gradient;
   double m_thickness = 0;
   Int32 m_cap = 1;
   Int32 m_join = 1;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "Common/KeyValueSerializerBase.h"
 #include "Common/KeyValueTree.h"
@@ -94,6 +95,25 @@ void LoadPart(const KeyValueNode& n, const char* key, T& part) {
   if (const KeyValueNode* c = Object(n, key)) part.LoadTree(*c);
 }
 
+// A gradient as its dump gives it; null when it has fewer than two usable
+// stops.
+std::optional<ChartGradient> LoadGradient(const KeyValueNode* n) {
+  if (n == nullptr || n->kind != Kind::kObject) return std::nullopt;
+  ChartGradient g;
+  g.gradient.m_type = n->Text("Type") == "Radial" ? eGradientRadial : eGradientLinear;
+  g.angle = Real(*n, "Angle", 0);
+  for (const KeyValueNode& c : n->children) {
+    if (c.key != "Stop" || c.kind != Kind::kObject) continue;
+    const double at = c.Number("location", NAN);
+    if (!std::isfinite(at)) continue;
+    auto channel = [&c](const char* key) { return static_cast<UInt32>(std::clamp(Int(c, key, 0), 0, 255)); };
+    const UInt32 argb = channel("Alpha") << 24 | channel("Red") << 16 | channel("Green") << 8 | channel("Blue");
+    g.gradient.m_stops.push_back(GradientStop{std::clamp(at, 0.0, 1.0), argb});
+  }
+  if (g.gradient.m_stops.size() < 2) return std::nullopt;
+  return g;
+}
+
 void WriteTitleContent(KeyValueSerializerBase& w, const SimpleChartTitle& title) {
   w.Put(StringRef("Text"), StringRef(title.Text()));
   WriteStyle(w, "ParagraphStyle", title.ParagraphStyle());
@@ -108,10 +128,16 @@ void ReadTitleContent(const KeyValueNode& n, SimpleChartTitle& title) {
 
 // ---- The small parts ---------------------------------------------------------------
 
-void SimpleChartFillProperties::LoadTree(const KeyValueNode& n) { m_color = Colour(n, "Color", m_color); }
+void SimpleChartFillProperties::LoadTree(const KeyValueNode& n) {
+  m_color = Colour(n, "Color", m_color);
+  const std::optional<ChartGradient> g = LoadGradient(Object(n, "FillGradient"));
+  SetGradient(g ? &*g : nullptr);
+}
 
 void SimpleChartLineProperties::LoadTree(const KeyValueNode& n) {
   m_color = Colour(n, "Color", m_color);
+  const std::optional<ChartGradient> g = LoadGradient(Object(n, "LineGradient"));
+  SetGradient(g ? &*g : nullptr);
   m_thickness = Real(n, "Thickness", m_thickness);
   m_cap = Int(n, "LineCapType", m_cap);
   m_join = Int(n, "LineJoinType", m_join);

@@ -202,13 +202,14 @@ void DrawLegend(ChartLayoutState& state, Int32 ox, Int32 oy, Int32 max_w, Int32 
       const Int32 h = 2 * L.font / 3;
       const ChartRect r{x, y + (row_h - h) / 2, L.symbol_w, h};
       UInt32 fill = (e.colour >> 24) != 0 ? e.colour : 0;
-      if (e.fill != nullptr && e.fill->IsVisible()) fill = e.fill->Color();
+      const SimpleChartFillProperties* own = e.fill != nullptr && e.fill->IsVisible() ? e.fill : nullptr;
+      if (own != nullptr) fill = own->Color();
       if (fill == 0 && e.series != nullptr && !e.series->Fill().IsVisible() && e.series->Line().IsVisible())
         fill = e.series->Line().Color();
       pen.End();
       if (e.line) pen.Line(*e.line);
       if (e.line && e.line->Thickness() > 4) pen.Handler().SetLineWidth(160);
-      pen.Handler().SetFillColor(fill);
+      pen.Fill(fill, own, r);
       pen.Rect(r);
       pen.End();
     } else {

@@ -58,6 +58,12 @@ SimpleChart& BuildChart(SimpleFlowDocument& doc) {
   total->SetData(v, 3).SetName(StringRef("Total")).SetValueAxisId(2).SetDomainAxisId(1);
   total->SetDisplayType(kSeriesLineMarker).SetSmoothLine(true).SetMarkerStyle(3).SetMarkerSize(8);
   total->Fill().SetColor(0xFF0000FFu);
+  ChartGradient shade;
+  shade.angle = -45;
+  shade.gradient.m_type = eGradientRadial;
+  shade.gradient.m_stops = {{1.0, 0x80FFFFFFu}, {0.0, 0xFF102030u}};
+  total->Fill().SetGradient(&shade);
+  chart.SeriesLines().SetGradient(&shade);
   total->PointFill(1).SetColor(0xFFFF0000u);
   total->PointLine(2).SetThickness(3);
   total->SetPointMarkerStyle(0, 5);
@@ -118,6 +124,14 @@ TEST(ChartRoundTrip, EveryPartReadsBackToTheSameChart) {
   ASSERT_NE(s.FindPointFill(1), nullptr);
   EXPECT_EQ(s.FindPointFill(1)->Color(), 0xFFFF0000u);
   EXPECT_EQ(s.FindPointFill(2), nullptr);
+  // Gradients keep their kind and stops, sorted, at an angle within 0..360.
+  ASSERT_NE(s.Fill().GetGradient(), nullptr);
+  EXPECT_EQ(s.Fill().GetGradient()->gradient.m_type, eGradientRadial);
+  EXPECT_EQ(s.Fill().GetGradient()->angle, 315);
+  ASSERT_EQ(s.Fill().GetGradient()->gradient.m_stops.size(), 2u);
+  EXPECT_EQ(s.Fill().GetGradient()->gradient.m_stops[0].argb, 0xFF102030u);
+  EXPECT_EQ(s.Fill().GetGradient()->gradient.m_stops[1].argb, 0x80FFFFFFu);
+  ASSERT_NE(back->SeriesLines().GetGradient(), nullptr);
   EXPECT_EQ(s.PointMarkerStyle(0), 5);
   ASSERT_NE(s.FindDataLabel(1), nullptr);
   EXPECT_TRUE(s.FindDataLabel(1)->ShowCategoryName());
