@@ -82,6 +82,16 @@ void ChartPen::Fill(UInt32 colour, const SimpleChartFillProperties* fill, const 
   m_h.SetFillGradient(out);
 }
 
+void ChartPen::Borders(const SimpleBoxBorder& borders, const ChartRect& box) {
+  if (box.w <= 0 || box.h <= 0) return;
+  End();
+  // The record takes its box as the distances of its edges from the pen.
+  const PaddingX4 edges(Delta(m_x, box.x), Delta(m_y, box.y), Delta(box.x + box.w, m_x), Delta(box.y + box.h, m_y));
+  borders.Draw(edges, m_h, m_h);
+  End();
+  ResetChartStroke(m_h);
+}
+
 void ChartPen::End() {
   m_h.SetFillColor(0);
   m_h.SetStrokeColor(0);
@@ -133,6 +143,7 @@ void DrawLabelBox(ChartPen& pen, const SimpleChartDataLabel& label, const ChartR
 void DrawPlotAreaBackground(const SimpleChart& chart, ChartPen& pen, const ChartRect& plot) {
   const SimpleChartLineProperties& border = chart.Axes().PlotAreaBorder();
   const SimpleChartFillProperties& fill = chart.Axes().PlotAreaFill();
+  if (const SimpleBoxBorder* record = chart.Axes().GetBorders()) pen.Borders(*record, plot);
   if (!border.IsVisible() && !fill.IsVisible()) return;
   pen.End();
   pen.Line(border);

@@ -43,6 +43,8 @@ public:
   // Sets the fill colour, and the fill's gradient laid over `box` when it
   // has one.
   void Fill(UInt32 colour, const SimpleChartFillProperties* fill, const ChartRect& box);
+  // Draws a chart part's border record around `box`.
+  void Borders(const SimpleBoxBorder& borders, const ChartRect& box);
   // Paints what is pending and clears the paint.
   void End();
 

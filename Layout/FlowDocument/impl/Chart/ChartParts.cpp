@@ -166,6 +166,23 @@ void SimpleChartOffsetPartInfo::SplitValues(const std::map<Int32, double>& value
   if (last < INT32_MAX) main[last + 1] = aggregate;
 }
 
+SimpleBoxBorder& ChartElementBorders::BordersForWriting(const iBoxBorder* source) {
+  if (!m_borders) m_borders = std::make_unique<SimpleBoxBorder>();
+  if (source != nullptr && source != m_borders.get()) m_borders->CopyFrom(*source);
+  return *m_borders;
+}
+
+void ChartElementBorders::CopyBordersFrom(const ChartElementBorders& other) {
+  if (other.m_borders) BordersForWriting(other.m_borders.get());
+}
+
+void ChartElementBorders::DumpBorders(KeyValueSerializerBase& w, const char* key) const {
+  if (!m_borders) return;
+  w.StartObject(StringRef(key));
+  m_borders->SerializeProperties(w, false);
+  w.EndObject();
+}
+
 void SimpleChartTitle::CopyFrom(const SimpleChartTitle& other) {
   m_position = other.m_position;
   m_show = other.m_show;

@@ -4,6 +4,7 @@
 // chart and axis titles. Each copies, dumps under fixed keys and has the
 // defaults the chart converter relies on.
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -247,6 +248,31 @@ private:
   double m_split_pos = 4;
   double m_second_size = 100;
   SimpleChartLineProperties m_connectors{0xFF000000, 1.0};
+};
+
+// The optional border record of a chart part (the chart, its axes
+// container, an axis, the legend): none until borders are asked for.
+class ChartElementBorders {
+public:
+  ChartElementBorders() = default;
+  ChartElementBorders(const ChartElementBorders& other) { CopyBordersFrom(other); }
+  ChartElementBorders& operator=(const ChartElementBorders& other) {
+    if (this != &other) CopyBordersFrom(other);
+    return *this;
+  }
+  const SimpleBoxBorder* GetBorders() const { return m_borders.get(); }
+  SimpleBoxBorder* GetBorders() { return m_borders.get(); }
+  // Creates the record when missing and copies `source` into it when given.
+  SimpleBoxBorder& BordersForWriting(const iBoxBorder* source = nullptr);
+  SimpleBoxBorder& CreateBorders() { return BordersForWriting(nullptr); }
+  // Copies the other part's record; a part without one leaves this part's
+  // record as it is.
+  void CopyBordersFrom(const ChartElementBorders& other);
+  void DumpBorders(KeyValueSerializerBase& w, const char* key) const;
+  void LoadBorders(const KeyValueNode* n);
+
+private:
+  std::unique_ptr<SimpleBoxBorder> m_borders;
 };
 
 // A chart or axis title: a content node whose paragraphs hold the text.

@@ -117,16 +117,31 @@ std::optional<ChartGradient> LoadGradient(const KeyValueNode* n) {
 void WriteTitleContent(KeyValueSerializerBase& w, const SimpleChartTitle& title) {
   w.Put(StringRef("Text"), StringRef(title.Text()));
   WriteStyle(w, "ParagraphStyle", title.ParagraphStyle());
+  if (const SimpleBoxBorder* borders = title.GetBorders()) {
+    w.StartObject(StringRef("Borders"));
+    borders->SerializeProperties(w, false);
+    w.EndObject();
+  }
 }
 
 void ReadTitleContent(const KeyValueNode& n, SimpleChartTitle& title) {
   title.SetText(StringRef(n.Text("Text")));
   LoadStyle(Object(n, "ParagraphStyle"), title.ParagraphStyle());
+  if (const KeyValueNode* borders = Object(n, "Borders")) {
+    StyleDeserializer reader(title.EditBorders());
+    borders->ReplayChildren(reader);
+  }
 }
 
 }  // namespace
 
 // ---- The small parts ---------------------------------------------------------------
+
+void ChartElementBorders::LoadBorders(const KeyValueNode* n) {
+  if (n == nullptr || n->kind != Kind::kObject) return;
+  StyleDeserializer reader(CreateBorders());
+  n->ReplayChildren(reader);
+}
 
 void SimpleChartFillProperties::LoadTree(const KeyValueNode& n) {
   m_color = Colour(n, "Color", m_color);
@@ -487,6 +502,9 @@ void SimpleChartLegend::LoadTree(const KeyValueNode& n) {
 
 void SimpleChart::WriteRecordContent(KeyValueSerializerBase& w) const {
   w.StartObject(StringRef("ChartContent"));
+  DumpBorders(w, "Borders");
+  m_axes.DumpBorders(w, "AxesBorders");
+  m_legend.DumpBorders(w, "LegendBorders");
   w.StartObject(StringRef("Title"));
   WriteTitleContent(w, m_title);
   w.EndObject();
@@ -497,6 +515,7 @@ void SimpleChart::WriteRecordContent(KeyValueSerializerBase& w) const {
     w.Put(StringRef("Id"), a->Id());
     a->Title().DumpTree(w);
     WriteTitleContent(w, a->Title());
+    a->DumpBorders(w, "AxisBorders");
     w.EndObject();
   }
   w.EndArray();
@@ -544,6 +563,9 @@ void SimpleChart::ReadRecord(const KeyValueNode& record) {
 
   const KeyValueNode* content = Object(record, "ChartContent");
   if (content == nullptr) return;
+  LoadBorders(Object(*content, "Borders"));
+  m_axes.LoadBorders(Object(*content, "AxesBorders"));
+  m_legend.LoadBorders(Object(*content, "LegendBorders"));
   if (const KeyValueNode* title = Object(*content, "Title")) ReadTitleContent(*title, m_title);
   if (const KeyValueNode* style = Object(*content, "AxesParagraphStyle")) {
     SimpleParagraphStyle axes = m_axes.ParagraphStyle();
@@ -556,6 +578,7 @@ void SimpleChart::ReadRecord(const KeyValueNode& record) {
       if (SimpleChartAxis* axis = m_axes.FindAxis(Int(t, "Id", 0))) {
         axis->Title().LoadTree(t);
         ReadTitleContent(t, axis->Title());
+        axis->LoadBorders(Object(t, "AxisBorders"));
       }
     }
   }

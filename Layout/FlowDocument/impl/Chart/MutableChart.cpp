@@ -267,6 +267,8 @@ ResultBox& MutableChart::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   chart.Prepare();
 
   ChartPen pen(box.Block());
+  // The chart's own border record lies behind everything it draws.
+  if (const SimpleBoxBorder* record = chart.GetBorders()) pen.Borders(*record, ChartRect{0, 0, W, H});
   ChartText text(ctx, box, chart.GetDocument());
   ChartLayoutState state{&chart, chart.GetDocument(), pen, text, Common::DataFormatter(), W, H, ChartRect(), {}, false, false};
   const Int32 pad = std::clamp(chart.ElementPadding(), 0, std::min(W, H) / 4);
@@ -284,6 +286,7 @@ ResultBox& MutableChart::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     if (p.HasXPosition()) x = ChartNint(p.XPosition() * W) - pad;
     if (p.HasYPosition()) y = ChartNint(p.YPosition() * H) - pad;
     text.Place(lines, title.ParagraphStyle(), x + pad, y + pad, size.w + 40, 1);
+    if (const SimpleBoxBorder* record = title.GetBorders()) pen.Borders(*record, ChartRect{x, y, width, height});
     state.taken.push_back({x, y, width, height});
   }
 
@@ -317,6 +320,7 @@ ResultBox& MutableChart::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       const SimpleChartElementPosition& p = legend.Position();
       if (p.HasXPosition()) x = ChartNint(p.XPosition() * W) - pad;
       if (p.HasYPosition()) y = ChartNint(p.YPosition() * H) - pad;
+      if (const SimpleBoxBorder* record = legend.GetBorders()) pen.Borders(*record, ChartRect{x, y, width, height});
       DrawLegend(state, x + pad, y + pad, room_w, room_h);
       state.taken.push_back({x, y, width, height});
     }

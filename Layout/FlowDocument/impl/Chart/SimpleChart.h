@@ -440,7 +440,7 @@ private:
   std::unique_ptr<SimpleChartDataSeriesBinning> m_binning;
 };
 
-class SimpleChartAxis {
+class SimpleChartAxis : public ChartElementBorders {
 public:
   SimpleChartAxis(SimpleChart* chart, SimpleFlowDocument* doc);
   SimpleChartAxis(const SimpleChartAxis&) = delete;
@@ -558,7 +558,7 @@ private:
   UInt8 m_title_position = 0;
 };
 
-class SimpleChartAxes {
+class SimpleChartAxes : public ChartElementBorders {
 public:
   SimpleChartAxes(SimpleChart* chart, SimpleFlowDocument* doc);
   SimpleChartAxis* FindAxis(Int32 id) const;
@@ -592,7 +592,7 @@ private:
   SimpleChartLineProperties m_plot_border{0, 0.75};
 };
 
-class SimpleChartLegend {
+class SimpleChartLegend : public ChartElementBorders {
 public:
   SimpleChartLegend() : m_style(DefaultChartTextStyle()) {}
   void CopyFrom(const SimpleChartLegend& other);
@@ -620,7 +620,7 @@ private:
   SimpleParagraphStyle m_style;
 };
 
-class SimpleChart : public iContentElement {
+class SimpleChart : public iContentElement, public ChartElementBorders {
 public:
   static constexpr UInt64 kChartKind = 0x3ull | (1ull << 4) | (1ull << 24);
 

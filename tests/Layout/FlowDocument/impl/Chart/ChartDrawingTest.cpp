@@ -30,6 +30,7 @@ public:
   struct Box {
     Int64 x, y, w, h;
     UInt32 fill;
+    UInt32 stroke = 0;
   };
   struct Arc {
     Int64 x0, y0, x1, y1, r;
@@ -62,7 +63,7 @@ public:
     curves.push_back(s);
     x += s.x, y += s.y;
   }
-  void Rect(Int32 rx, Int32 ry, Int32 w, Int32 h) override { rects.push_back({x + rx, y + ry, w, h, fill}); }
+  void Rect(Int32 rx, Int32 ry, Int32 w, Int32 h) override { rects.push_back({x + rx, y + ry, w, h, fill, stroke}); }
   void SetFillColor(UInt32 c) override { fill = c; }
   void SetStrokeColor(UInt32 c) override { stroke = c; }
   // Gradients with their start in page coordinates.
@@ -205,6 +206,47 @@ TEST(ChartDrawingTest, GradientFillsFollowEachBarAndLinesTakeTheMeanOfTheirStops
   lone.gradient.m_stops.push_back({1.0, 0xFFFFFFFFu});
   clear.SetGradient(&lone);
   EXPECT_TRUE(clear.IsVisible());
+}
+
+TEST(ChartDrawingTest, BorderRecordsAreDrawnAroundTheirPartsAndMoveNothing) {
+  auto draw = [](bool borders, GeometryRecorder& g) {
+    SimpleFlowDocument doc;
+    SimpleChart& chart = NewChart(doc);
+    CategoryAxes(chart);
+    Series(chart, {3, 5, 2}, 0xFF0000AA);
+    if (borders) {
+      SimpleBoxBorder& frame = chart.CreateBorders();
+      for (int side = 0; side < 4; ++side) frame.GetBorder(side).SetThickness(40).SetStyle(Single).SetColor(0xFF123456u);
+      frame.SetBackground(0xFFFFEEDDu);
+      chart.Axes().CreateBorders().SetBackground(0xFFDDEEFFu);
+    }
+    Paginate(doc, g);
+  };
+  GeometryRecorder plain, framed;
+  draw(false, plain);
+  draw(true, framed);
+  // The chart's background fills its whole box, the plot's its plot area.
+  const auto chart_bg = RectsOf(framed, 0xFFFFEEDDu);
+  ASSERT_EQ(chart_bg.size(), 1u);
+  EXPECT_EQ(chart_bg[0].w, 400 * 40);
+  EXPECT_EQ(chart_bg[0].h, 300 * 40);
+  const auto plot_bg = RectsOf(framed, 0xFFDDEEFFu);
+  ASSERT_EQ(plot_bg.size(), 1u);
+  EXPECT_LT(plot_bg[0].w, 400 * 40);
+  EXPECT_GE(plot_bg[0].x, chart_bg[0].x);
+  bool side_drawn = false;
+  for (const auto& l : framed.lines) side_drawn = side_drawn || l.stroke == 0xFF123456u;
+  for (const auto& r : framed.rects) side_drawn = side_drawn || (r.stroke == 0xFF123456u && r.w >= 390 * 40);
+  EXPECT_TRUE(side_drawn);
+  // The bars stand where they stand without borders.
+  const auto a = RectsOf(plain, 0xFF0000AA), b = RectsOf(framed, 0xFF0000AA);
+  ASSERT_EQ(a.size(), 3u);
+  ASSERT_EQ(b.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(a[i].x, b[i].x);
+    EXPECT_EQ(a[i].y, b[i].y);
+    EXPECT_EQ(a[i].h, b[i].h);
+  }
 }
 
 TEST(ChartDrawingTest, BarsAreClippedToThePlotAndStacksGoBothWays) {

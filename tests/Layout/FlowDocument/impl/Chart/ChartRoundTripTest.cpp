@@ -87,6 +87,10 @@ SimpleChart& BuildChart(SimpleFlowDocument& doc) {
   chart.CreateOffsetPartInfo().SetSplitPos(2);
   chart.OffsetPartInfo()->ConnectorLines().SetColor(0xFF00FF00u);
   chart.CreateHiLowLines().SetThickness(2);
+  chart.CreateBorders().GetBorder(1).SetThickness(20).SetStyle(Single).SetColor(0xFF010203u);
+  chart.Legend().CreateBorders().SetBackground(0x80FFFF00u);
+  values.CreateBorders().SetRelativeArcSize(0.1);
+  chart.Title().GetOrCreateBorders().SetBackground(0xFF00FFFFu);
   return chart;
 }
 
@@ -144,6 +148,27 @@ TEST(ChartRoundTrip, EveryPartReadsBackToTheSameChart) {
   EXPECT_EQ(back->Series(1)->Binning()->BinSize(), 2.5);
   EXPECT_FALSE(back->Series(1)->Binning()->HasNumBins());
   EXPECT_EQ(back->OffsetPartInfo()->ConnectorLines().Color(), 0xFF00FF00u);
+  ASSERT_NE(back->GetBorders(), nullptr);
+  EXPECT_TRUE(back->GetBorders()->IsEqual(*chart.GetBorders()));
+  ASSERT_NE(back->Legend().GetBorders(), nullptr);
+  EXPECT_EQ(back->Legend().GetBorders()->GetBackground(), 0x80FFFF00u);
+  ASSERT_NE(back->Axes().FindAxis(2)->GetBorders(), nullptr);
+  EXPECT_EQ(back->Axes().FindAxis(2)->GetBorders()->GetRelativeArcSize(), 0.1);
+  EXPECT_EQ(back->Axes().GetBorders(), nullptr);
+  ASSERT_NE(back->Title().GetBorders(), nullptr);
+  EXPECT_EQ(back->Title().GetBorders()->GetBackground(), 0xFF00FFFFu);
+
+  // Copies carry the records; copying from a part without one keeps the own.
+  SimpleChart duplicate(nullptr, &dst);
+  duplicate.CopyFrom(*back);
+  ASSERT_NE(duplicate.GetBorders(), nullptr);
+  EXPECT_TRUE(duplicate.GetBorders()->IsEqual(*chart.GetBorders()));
+  SimpleChartAxes bare(nullptr, &dst);
+  SimpleChartAxes& kept = duplicate.Axes();
+  kept.CreateBorders().SetBackground(0xFF0000FFu);
+  kept.CopyBordersFrom(bare);
+  ASSERT_NE(kept.GetBorders(), nullptr);
+  EXPECT_EQ(kept.GetBorders()->GetBackground(), 0xFF0000FFu);
 
   // It still lays out and draws as the original does.
   SimpleChart* copy = const_cast<SimpleChart*>(back);
