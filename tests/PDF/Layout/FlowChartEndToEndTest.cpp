@@ -430,3 +430,91 @@ TEST_F(FlowChartEndToEndTest, ChartsOfEveryKindReadBackAndMeasureTrue) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+// Lays the charts of `flow` out into a PDF file at `path`.
+void WriteChartsPdf(SimpleFlowDocument& flow, const std::string& path) {
+  PDF::PDFDoc doc;
+  ConversionRunInfo info;
+  {
+    PDF::FlowToPDFStream writer(doc, &info);
+    PaginationDescription description(flow.GetDefaultSectionDescription());
+    std::unique_ptr<SimplePagination> pagination = flow.CreatePagination(description, writer, &info);
+    pagination->Core().SetUpFonts(PaginationFontOptions());
+    while (pagination->PaginateNextPage()) {
+    }
+    pagination->Finish();
+    ASSERT_FALSE(pagination->Failed());
+  }
+  st::WriteFile(path, st::SaveToString(*doc.GetSDFDoc(), 0));
+}
+
+TEST_F(FlowChartEndToEndTest, CrowdedCategoryLabelsTurnAndStayBelowThePlot) {
+  SimpleFlowDocument flow;
+  DocumentSection& body = *flow.GetCurrentSection();
+  // Twelve labels too wide for their columns turn by 45 degrees; 32 that
+  // fit one line height each, but not at 45 degrees, turn upright.
+  struct Case {
+    int count;
+    const char* stem;
+  } cases[] = {{12, "Regionx"}, {32, "Divisionnumberx"}};
+  for (const Case& c : cases) {
+    SimpleChart* chart = NewChart(body, c.count == 12 ? "Fortyfive" : "Upright");
+    std::vector<std::string> names;
+    std::vector<double> values;
+    for (int i = 0; i < c.count; ++i) {
+      names.push_back(std::string(c.stem) + std::to_string(i));
+      values.push_back(1 + i % 5);
+    }
+    CategoryAxes(*chart, names);
+    AddSeries(*chart, "Sales", values, 0xFF1F5FBF);
+    chart->Legend().SetShowLegend(false);
+  }
+  const std::string path = st::TempPath("flow-turned-labels.pdf");
+  WriteChartsPdf(flow, path);
+  if (!Have("pdftotext") || !Have("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
+  EXPECT_EQ(std::system(("qpdf --check '" + path + "' >/dev/null 2>&1").c_str()), 0);
+  const std::vector<Word> words = ReadWords(path);
+  // The category axis runs through the middle of the value axis' "0".
+  auto axis_bottom = [&](int page) {
+    double y = 0;
+    for (const Word& w : words)
+      if (w.page == page && w.text == "0") y = std::max(y, (w.y0 + w.y1) / 2);
+    return y;
+  };
+  // At 45 degrees the reader breaks the words up: what it finds lies below
+  // the axis and reaches far down, as a turned label does.
+  {
+    const double bottom = axis_bottom(1);
+    double lowest = 0;
+    int below = 0;
+    for (const Word& w : words) {
+      if (w.page != 1 || w.y0 < bottom - 2) continue;
+      ++below;
+      lowest = std::max(lowest, w.y1);
+    }
+    EXPECT_GT(below, 0);
+    EXPECT_GT(lowest - bottom, 25);
+  }
+  // Upright labels read whole, taller than wide, every one shown below
+  // the axis, and one after another along it.
+  {
+    const double bottom = axis_bottom(2);
+    std::vector<double> xs;
+    for (const Word& w : words) {
+      if (w.page != 2 || w.text.rfind(cases[1].stem, 0) != 0) continue;
+      EXPECT_GT(w.y1 - w.y0, 2 * (w.x1 - w.x0)) << w.text;
+      EXPECT_GT(w.y0, bottom - 2) << w.text;
+      xs.push_back(w.x0);
+    }
+    EXPECT_EQ(xs.size(), 32u);
+    for (size_t i = 1; i < xs.size(); ++i) EXPECT_LT(xs[i - 1], xs[i]);
+  }
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv

@@ -31,6 +31,10 @@ struct AxisRecord {
   std::vector<ChartText::Size> sizes;
   Int32 band = 0;  // across the axis: room the labels take
   Int32 skip = 0;  // labels shown: every (skip + 1)-th
+  // How the labels of a horizontal axis lie: 0 each in its category's
+  // width, 1 level, 2 turned by 45 degrees, 3 turned by 90 degrees.
+  Int32 mode = 0;
+  Int32 turned_width = 0;  // the longest a turned label is laid out
   Int32 line_h = 0;
   ChartText::Size title;
   bool has_title = false;
@@ -73,6 +77,9 @@ private:
   }
   void Fit();
   void MeasureLabels(AxisRecord& r);
+  // Picks how the labels of a bottom category axis wider than their
+  // categories lie: level, or turned by 45 or 90 degrees, and which show.
+  void ChooseTurn(AxisRecord& r, Int32 n, Int32 widest, Int32 extent, Int32 budget, Int32 gap);
   void DrawGridAndAxes();
   void DrawColumns();
   void DrawLines(bool filled);
@@ -137,14 +144,52 @@ void AxisChartDrawer::MeasureLabels(AxisRecord& r) {
     r.band = std::min(widest, budget) + gap;
   } else {
     r.band = tallest + gap;
+    r.mode = 0;
     const Int32 n = static_cast<Int32>(r.labels.size());
     const Int32 room = r.axis->IsCategory() ? r.axis->CategoryWidth() : (n > 1 ? extent / n : extent);
-    // Labels wider than their slot show every (skip + 1)-th one.
     if (widest > room && widest > 0 && n > 0) {
-      const double fit = std::max(1.0, static_cast<double>(extent) / (widest + gap));
-      r.skip = std::max(0, static_cast<Int32>(std::ceil(n / fit)) - 1);
+      if (r.axis->IsCategory() && r.axis->Side() == 3) {
+        ChooseTurn(r, n, widest, extent, budget, gap);
+      } else {
+        // Labels wider than their slot show every (skip + 1)-th one.
+        const double fit = std::max(1.0, static_cast<double>(extent) / (widest + gap));
+        r.skip = std::max(0, static_cast<Int32>(std::ceil(n / fit)) - 1);
+        r.mode = 1;
+      }
     }
   }
+}
+
+void AxisChartDrawer::ChooseTurn(AxisRecord& r, Int32 n, Int32 widest, Int32 extent, Int32 budget, Int32 gap) {
+  const SimpleChartAxis& m = r.axis->Model();
+  const double d = widest, c = std::max(1, extent);
+  const double h = std::max(1, m_state.text.LineHeight(m.LabelParagraphStyle()));
+  auto skips = [n](double fit) {
+    return fit < 1 ? n - 1 : std::max(0, static_cast<Int32>(std::ceil(n / fit)) - 1);
+  };
+  r.mode = 1;
+  r.skip = 0;
+  if (n * d <= c) return;
+  const Int32 level = skips(c / d);
+  const Int32 at45 = skips(std::floor(c / (std::sqrt(2.0) * h)));
+  Int32 at90 = skips(c / h);
+  if (m.MajorUnit() > 0 || m.IntervalBetweenLabels() > 0) at90 = 0;
+  if (at90 < level) {
+    if (m.CategoryLevelCount() > 1 || at90 < at45) {
+      r.mode = 3;
+      r.skip = at90;
+    } else {
+      r.mode = 2;
+      r.skip = at45;
+    }
+  } else {
+    r.skip = level;
+  }
+  // A turned label takes its length across the axis (at 45 degrees, with its
+  // height), within the budget.
+  r.turned_width = std::min(widest, budget);
+  if (r.mode == 3) r.band = r.turned_width + gap;
+  if (r.mode == 2) r.band = ChartNint(r.turned_width / std::sqrt(2.0) + h) + gap;
 }
 
 void AxisChartDrawer::Fit() {
@@ -800,6 +845,17 @@ void AxisChartDrawer::PlaceTickLabels() {
             just = 0;
           }
           title_edge[side] = side == 0 ? std::min(title_edge[side], x) : std::max(title_edge[side], x + s.w);
+        } else if (r.mode >= 2) {
+          // Turned counterclockwise about the label's right end, which sits
+          // under its tick: the text runs down and to the left from it.
+          const double degrees = r.mode == 2 ? 45 : 90;
+          const double cos_a = r.mode == 2 ? std::sqrt(0.5) : 0, sin_a = r.mode == 2 ? std::sqrt(0.5) : 1;
+          const Int32 w = std::min(s.w, r.turned_width);
+          const Int32 px = m_plot.x + p, py = m_plot.y + off + gap / 2 + ChartNint(s.h / 2.0 * cos_a);
+          title_edge[side] = std::max(title_edge[side], py + ChartNint(w * sin_a + s.h / 2.0 * cos_a));
+          m_state.text.PlaceTurned(ChartTextFromString(l.text), style, px - w - 40, py - s.h / 2, w + 40, 2, degrees, px,
+                                   py);
+          continue;
         } else {
           x = m_plot.x + p - s.w / 2;
           y = side == 1 ? m_plot.y + off - gap - s.h : m_plot.y + off + gap / 2;

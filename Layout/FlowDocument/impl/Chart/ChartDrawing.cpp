@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Common/ChartColourSeries.h"
+#include "Common/Matrix2D.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/impl/ElementGroup.h"
 #include "Layout/FlowDocument/impl/ParagraphContent.h"
@@ -195,6 +196,12 @@ void ChartText::Place(const ChartTextLines& text, const iParagraphStyle& style, 
   m_pending.push_back(Pending{text, SimpleParagraphStyle(style), x, y, width, justification});
 }
 
+void ChartText::PlaceTurned(const ChartTextLines& text, const iParagraphStyle& style, Int32 x, Int32 y, Int32 width,
+                            UInt8 justification, double degrees, Int32 pivot_x, Int32 pivot_y) {
+  if (text.empty() || width <= 0) return;
+  m_pending.push_back(Pending{text, SimpleParagraphStyle(style), x, y, width, justification, degrees, pivot_x, pivot_y});
+}
+
 void ChartText::Flush() {
   if (m_doc == nullptr || !m_box.m_content.IsValid()) {
     m_pending.clear();
@@ -225,16 +232,32 @@ void ChartText::Flush() {
     c.SetArea(m_ctx.m_ref[0] + p.x, m_ctx.m_ref[1] + p.y, p.width, 1 << 24);
     c.m_margins = PaddingX4();
     c.SetStateBoth(PaginationCtx::eNoContinuation | PaginationCtx::eForceFirst);
+    // A turned text is drawn in a transformation group about its pivot,
+    // which the pen visits for it: the group turns about the pen.
+    const bool turned = p.degrees != 0 && std::isfinite(p.degrees);
+    if (turned) {
+      const double r = p.degrees * 3.14159265358979323846 / 180;
+      m_box.Block().MoveBy(p.pivot_x, p.pivot_y);
+      m_box.Block().BeginTransformGroup(StringRef("chart_text"),
+                                        Common::Matrix2D(std::cos(r), -std::sin(r), std::sin(r), std::cos(r), 0, 0));
+    }
     {
       ResultBox child(*m_box.m_stream, m_box);
       mp->PlaceContent(c, child);
       child.m_overstack_next = nullptr;
       if ((child.m_flags & (CouldNotPlace | PaginationError)) != 0) {
         child.DiscardContentBlock();
+      } else if (turned) {
+        CommitChild(child, p.x - p.pivot_x, p.y - p.pivot_y);
+        ++m_placed;
       } else {
         CommitChild(child, p.x, p.y);
         ++m_placed;
       }
+    }
+    if (turned) {
+      m_box.Block().EndTransformGroup(StringRef("chart_text"));
+      m_box.Block().MoveBy(-p.pivot_x, -p.pivot_y);
     }
     mp->DestroySelf();
   }
