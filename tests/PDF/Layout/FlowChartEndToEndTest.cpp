@@ -452,6 +452,61 @@ void WriteChartsPdf(SimpleFlowDocument& flow, const std::string& path) {
   st::WriteFile(path, st::SaveToString(*doc.GetSDFDoc(), 0));
 }
 
+TEST_F(FlowChartEndToEndTest, OuterCategoryLevelsLieBelowTheirGroups) {
+  SimpleFlowDocument flow;
+  DocumentSection& body = *flow.GetCurrentSection();
+  SimpleChart* chart = NewChart(body, "Quarters");
+  CategoryAxes(*chart, {"Q1", "Q2", "Q3", "Q4", "Q1", "Q2", "Q3", "Q4", "Q1"});
+  // Each text spans the categories up to the next; equal neighbours join.
+  chart->Axes().Axis(1).SetCategories(1, {{0, "Yearone"}, {4, "Yeartwo"}, {6, "Yeartwo"}, {8, "Yearend"}});
+  chart->Axes().Axis(1).SetTickMark(3);
+  AddSeries(*chart, "Sales", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0xFF1F5FBF);
+  chart->Legend().SetShowLegend(false);
+  // The same as bars: the levels stack leftward from the vertical axis.
+  SimpleChart* bars = NewChart(body, "Sideways");
+  CategoryAxes(*bars, {"Q1", "Q2", "Q3", "Q4"});
+  bars->Axes().Axis(1).SetCategories(1, {{0, "Firsthalf"}, {2, "Secondhalf"}});
+  AddSeries(*bars, "Sales", {1, 2, 3, 4}, 0xFF1F5FBF, kOptionRotated);
+  bars->Legend().SetShowLegend(false);
+  const std::string path = st::TempPath("flow-category-levels.pdf");
+  WriteChartsPdf(flow, path);
+  if (!Have("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::vector<Word> words = ReadWords(path);
+  std::vector<Word> quarters;
+  std::map<std::string, std::vector<Word>> years;
+  std::vector<Word> side_quarters, halves;
+  for (const Word& w : words) {
+    if (w.page == 2) {
+      if (w.text.size() == 2 && w.text[0] == 'Q') side_quarters.push_back(w);
+      if (w.text.find("half") != std::string::npos) halves.push_back(w);
+      continue;
+    }
+    if (w.text.size() == 2 && w.text[0] == 'Q') quarters.push_back(w);
+    if (w.text.rfind("Year", 0) == 0) years[w.text].push_back(w);
+  }
+  ASSERT_EQ(side_quarters.size(), 4u);
+  ASSERT_EQ(halves.size(), 2u);
+  double quarters_left = 1e9;
+  for (const Word& q : side_quarters) quarters_left = std::min(quarters_left, q.x0);
+  for (const Word& h : halves) EXPECT_LT(h.x1, quarters_left + 1) << h.text;
+  ASSERT_EQ(quarters.size(), 9u);
+  std::sort(quarters.begin(), quarters.end(), [](const Word& a, const Word& b) { return a.x0 < b.x0; });
+  ASSERT_EQ(years.size(), 3u);
+  double quarters_bottom = 0;
+  for (const Word& q : quarters) quarters_bottom = std::max(quarters_bottom, q.y1);
+  auto centre = [](const Word& w) { return (w.x0 + w.x1) / 2; };
+  const struct {
+    const char* name;
+    size_t first, last;
+  } groups[] = {{"Yearone", 0, 3}, {"Yeartwo", 4, 7}, {"Yearend", 8, 8}};
+  for (const auto& g : groups) {
+    ASSERT_EQ(years[g.name].size(), 1u) << g.name;
+    const Word& y = years[g.name][0];
+    EXPECT_GT(y.y0, quarters_bottom - 1) << g.name;
+    EXPECT_NEAR(centre(y), (centre(quarters[g.first]) + centre(quarters[g.last])) / 2, 3) << g.name;
+  }
+}
+
 TEST_F(FlowChartEndToEndTest, CrowdedCategoryLabelsTurnAndStayBelowThePlot) {
   SimpleFlowDocument flow;
   DocumentSection& body = *flow.GetCurrentSection();

@@ -35,6 +35,12 @@ struct AxisRecord {
   // width, 1 level, 2 turned by 45 degrees, 3 turned by 90 degrees.
   Int32 mode = 0;
   Int32 turned_width = 0;  // the longest a turned label is laid out
+  // Outer category levels, outward from the axis: their labels, sizes and
+  // the room each level takes; `inner_band` is the first level's room.
+  std::vector<std::vector<MutableChartAxis::AxisLabel>> outer;
+  std::vector<std::vector<ChartText::Size>> outer_sizes;
+  std::vector<Int32> outer_band;
+  Int32 inner_band = 0;
   Int32 line_h = 0;
   ChartText::Size title;
   bool has_title = false;
@@ -80,6 +86,11 @@ private:
   // Picks how the labels of a bottom category axis wider than their
   // categories lie: level, or turned by 45 or 90 degrees, and which show.
   void ChooseTurn(AxisRecord& r, Int32 n, Int32 widest, Int32 extent, Int32 budget, Int32 gap);
+  // The outer category levels of a bottom or vertical category axis: their
+  // labels and the room they take beyond the first level.
+  void MeasureOuterLevels(AxisRecord& r, Int32 budget, Int32 gap);
+  // Places them level by level outward, with the separators between spans.
+  void PlaceOuterLevels(AxisRecord& r, Int32 off, Int32 gap, Int32* title_edge);
   void DrawGridAndAxes();
   void DrawColumns();
   void DrawLines(bool filled);
@@ -114,6 +125,10 @@ void AxisChartDrawer::MeasureLabels(AxisRecord& r) {
   r.skip = 0;
   r.sizes.clear();
   r.labels.clear();
+  r.outer.clear();
+  r.outer_sizes.clear();
+  r.outer_band.clear();
+  r.inner_band = 0;
   if (!m.ShowAxis() || m.TickLabelPosition() == kTickLabelNone) return;
   r.labels = r.axis->BuildLabels(m_state.formatter);
   const SimpleParagraphStyle& style = m.LabelParagraphStyle();
@@ -158,6 +173,96 @@ void AxisChartDrawer::MeasureLabels(AxisRecord& r) {
       }
     }
   }
+  MeasureOuterLevels(r, budget, gap);
+}
+
+void AxisChartDrawer::MeasureOuterLevels(AxisRecord& r, Int32 budget, Int32 gap) {
+  const SimpleChartAxis& m = r.axis->Model();
+  const bool vertical = r.axis->IsVertical();
+  if (!r.axis->IsCategory() || m.CategoryLevelCount() < 2 || (!vertical && r.axis->Side() != 3)) return;
+  const SimpleParagraphStyle& style = m.LabelParagraphStyle();
+  const UInt32 levels = std::min<UInt32>(m.CategoryLevelCount(), 8);
+  const Int32 step = std::abs(r.axis->ValueToCoordinate(2, false) - r.axis->ValueToCoordinate(1, false));
+  r.inner_band = r.band;
+  for (UInt32 level = 1; level < levels; ++level) {
+    std::vector<MutableChartAxis::AxisLabel> labels = r.axis->BuildLevelLabels(level);
+    if (labels.size() > kMeasuredLabels) labels.resize(kMeasuredLabels);
+    std::vector<ChartText::Size> sizes;
+    Int32 thickness = 0;
+    for (const auto& l : labels) {
+      // Across a horizontal axis a label wraps to its categories' width;
+      // beside a vertical one the levels share the budget.
+      const Int32 limit = vertical ? std::max(400, budget / static_cast<Int32>(levels))
+                                   : std::max(400, static_cast<Int32>(std::min<Int64>(Int64{step} * l.span, 1 << 24)));
+      const ChartText::Size size = m_state.text.Measure(ChartTextFromString(l.text), style, limit);
+      sizes.push_back(size);
+      thickness = std::max(thickness, vertical ? size.w : size.h);
+    }
+    r.outer.push_back(std::move(labels));
+    r.outer_sizes.push_back(std::move(sizes));
+    r.outer_band.push_back(thickness + gap / 2);
+    r.band += thickness + gap / 2;
+  }
+}
+
+void AxisChartDrawer::PlaceOuterLevels(AxisRecord& r, Int32 off, Int32 gap, Int32* title_edge) {
+  if (r.outer.empty()) return;
+  const SimpleChartAxis& m = r.axis->Model();
+  const SimpleParagraphStyle& style = m.LabelParagraphStyle();
+  const Int32 side = r.axis->Side();
+  const bool vertical = r.axis->IsVertical();
+  const Int32 step = r.axis->ValueToCoordinate(2, false) - r.axis->ValueToCoordinate(1, false);
+  // The line each level starts at, outward from the axis.
+  const Int32 sign = side == 0 ? -1 : 1;
+  const Int32 axis_line = vertical ? m_plot.x + off : m_plot.y + off;
+  std::vector<Int32> starts{axis_line, axis_line + sign * r.inner_band};
+  for (Int32 band : r.outer_band) starts.push_back(starts.back() + sign * band);
+  for (size_t level = 0; level < r.outer.size(); ++level) {
+    const Int32 start = starts[level + 1];
+    for (size_t i = 0; i < r.outer[level].size(); ++i) {
+      const auto& l = r.outer[level][i];
+      const ChartText::Size s = r.outer_sizes[level][i];
+      const Int32 p = r.axis->ValueToCoordinate(l.position, false, false);
+      if (vertical) {
+        const Int32 x = side == 0 ? start - gap / 2 - s.w : start + gap / 2;
+        m_state.text.Place(ChartTextFromString(l.text), style, x, m_plot.y + p - s.h / 2, s.w + 40, side == 0 ? 2 : 0);
+      } else {
+        m_state.text.Place(ChartTextFromString(l.text), style, m_plot.x + p - s.w / 2, start + gap / 2, s.w + 40, 1);
+      }
+    }
+  }
+  title_edge[side] = side == 0 ? std::min(title_edge[side], starts.back()) : std::max(title_edge[side], starts.back());
+  // Separators across each level at the edges of its labels' spans, with the
+  // axis line; the first level has them only with tick marks.
+  const SimpleChartLineProperties& line = m.Line();
+  if (!line.IsVisible()) return;
+  m_pen.End();
+  m_pen.Line(line);
+  for (size_t level = m.TickMark() != 0 ? 0 : 1; level <= r.outer.size(); ++level) {
+    const Int32 from = starts[level], to = starts[level + 1];
+    std::vector<Int32> edges;
+    if (level == 0) {
+      for (size_t k = 0; k <= r.labels.size() && k <= kMeasuredLabels; ++k)
+        edges.push_back(r.axis->ValueToCoordinate(k + 1.0, false, false) - step / 2);
+    } else {
+      for (const auto& l : r.outer[level - 1]) {
+        const double first = l.position - (l.span + 1) / 2.0;
+        edges.push_back(r.axis->ValueToCoordinate(first + 1, false, false) - step / 2);
+        edges.push_back(r.axis->ValueToCoordinate(first + l.span + 1, false, false) - step / 2);
+      }
+    }
+    for (Int32 e : edges) {
+      if (vertical) {
+        m_pen.MoveTo(from, m_plot.y + e);
+        m_pen.LineTo(to, m_plot.y + e);
+      } else {
+        m_pen.MoveTo(m_plot.x + e, from);
+        m_pen.LineTo(m_plot.x + e, to);
+      }
+    }
+  }
+  m_pen.End();
+  ResetChartStroke(m_pen.Handler());
 }
 
 void AxisChartDrawer::ChooseTurn(AxisRecord& r, Int32 n, Int32 widest, Int32 extent, Int32 budget, Int32 gap) {
@@ -863,6 +968,7 @@ void AxisChartDrawer::PlaceTickLabels() {
         }
         m_state.text.Place(ChartTextFromString(l.text), style, x, y, s.w + 40, just);
       }
+      PlaceOuterLevels(r, off, gap, title_edge);
     }
   }
   // Axis titles beyond the labels, centred on the plot.
