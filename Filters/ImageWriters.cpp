@@ -468,13 +468,32 @@ private:
       case 0:
         std::memcpy(dst, row, m_row_bytes);
         break;
-      case 1:
+      case 1: {
         std::memcpy(dst, row, lead);
-        for (UInt64 k = lead; k < m_row_bytes; ++k) dst[k] = static_cast<UChar>(row[k] - row[k - m_bpp]);
+        UInt64 k = lead;
+#if defined(__SSE2__)
+        // Sixteen differences at once; the output never overlaps the rows.
+        for (; k + 16 <= m_row_bytes; k += 16) {
+          const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+          const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k - m_bpp));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_sub_epi8(cur, left));
+        }
+#endif
+        for (; k < m_row_bytes; ++k) dst[k] = static_cast<UChar>(row[k] - row[k - m_bpp]);
         break;
-      default:
-        for (UInt64 k = 0; k < m_row_bytes; ++k) dst[k] = static_cast<UChar>(row[k] - prev[k]);
+      }
+      default: {
+        UInt64 k = 0;
+#if defined(__SSE2__)
+        for (; k + 16 <= m_row_bytes; k += 16) {
+          const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+          const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + k));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_sub_epi8(cur, up));
+        }
+#endif
+        for (; k < m_row_bytes; ++k) dst[k] = static_cast<UChar>(row[k] - prev[k]);
         break;
+      }
     }
   }
 
