@@ -15,7 +15,7 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/FlowModel.h"
-#include "PDF/Convert/FlowDocumentProvider.h"
+#include "Layout/FlowDocument/Providers/BuiltFlowDocumentProvider.h"
 #include "PDF/Convert/OfficeConversion.h"
 #include "PDF/Convert/UniversalConversion.h"
 #include "PDF/PDFDoc.h"
@@ -70,7 +70,7 @@ std::string ReadBytes(const std::string& path) { return st::ReadFile(path); }
 
 // A test converter: a flow document of `paragraphs` paragraphs, with a
 // "page N of M" line when asked.
-class TestProvider : public Layout::iFlowDocumentProvider {
+class TestProvider : public Layout::BuiltFlowDocumentProvider {
 public:
   TestProvider(int paragraphs, bool page_count) : m_page_count(page_count) {
     Layout::DocumentSection& section = *m_flow.GetCurrentSection();
@@ -85,11 +85,9 @@ public:
       p->AddDynamicTextRun(Layout::TotalNumPages);
     }
   }
-  Layout::SimpleFlowDocument& GetFlowDoc() override { return m_flow; }
-  bool NeedsTotalPageCount() const override { return m_page_count; }
+  bool NeedsPageCountCheck() override { return m_page_count; }
 
 private:
-  Layout::SimpleFlowDocument m_flow;
   bool m_page_count;
 };
 
