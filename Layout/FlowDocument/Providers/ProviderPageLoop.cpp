@@ -40,14 +40,14 @@ ProviderPageLoop::ProviderPageLoop(iFlowDocumentProvider& provider, ConversionRu
 
 ProviderPageLoop::~ProviderPageLoop() = default;
 
-// Before each page: a step-wise provider builds for the next page; a one-shot
-// provider lays out its first page from what it built first and builds the
-// rest before the second.
+// Before each page a step-wise provider builds for that page. A one-shot
+// provider builds everything before the first page: a paginator that ran out
+// of content after the first page has ended and takes no more.
 void ProviderPageLoop::Feed(bool counting, Int32 pages_done) {
   if (m_provider->IsComplete()) return;
   const bool step_wise = m_provider->BuildsPerPage() && !(counting && m_provider->NeedsPageCountCheck());
   if (step_wise) m_provider->BuildForPages(pages_done + 1);
-  else if (pages_done == 1) m_provider->GetRemainingFlowDoc();
+  else m_provider->GetRemainingFlowDoc();
 }
 
 Int32 ProviderPageLoop::CountPages(Int32 known_total) {

@@ -227,7 +227,38 @@ std::string Text2FlowConverter::DecodeToUtf8(const UInt8* data, size_t size, Int
       AppendUtf8(out, u);
     }
   } else {
-    out.assign(reinterpret_cast<const char*>(data), size);
+    // Bytes that are no UTF-8 (a byte-order mark over Latin-1 text, say)
+    // become U+FFFD, so that every run holds valid text.
+    out.reserve(size);
+    size_t i = 0;
+    while (i < size) {
+      const UInt8 b = data[i];
+      if (b < 0x80) {
+        out += static_cast<char>(b);
+        ++i;
+        continue;
+      }
+      size_t len = 0;
+      UInt32 cp = 0;
+      if (b >= 0xC2 && b <= 0xDF) len = 2, cp = b & 0x1F;
+      else if (b >= 0xE0 && b <= 0xEF) len = 3, cp = b & 0x0F;
+      else if (b >= 0xF0 && b <= 0xF4) len = 4, cp = b & 0x07;
+      bool ok = len != 0 && i + len <= size;
+      for (size_t k = 1; ok && k < len; ++k) {
+        if (!IsContinuation(data[i + k])) ok = false;
+        else cp = (cp << 6) | (data[i + k] & 0x3F);
+      }
+      if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+                 (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+        ok = false;
+      if (ok) {
+        out.append(reinterpret_cast<const char*>(data + i), len);
+        i += len;
+      } else {
+        AppendUtf8(out, 0xFFFD);
+        ++i;
+      }
+    }
   }
   return out;
 }

@@ -121,16 +121,17 @@ TEST(UniversalConversion, RoutesByExtensionAndContent) {
       {"DOCX option, no converter", "x", "DOCX", nullptr, "Conversion of Docx files (.docx) is not supported yet"},
       {"PPT option, no converter", "x", ".ppt", nullptr, "Conversion of Pptx files (.ppt) is not supported yet"},
       {"XLSM option, no converter", "x", "xlsm", nullptr, "Conversion of Xlsx files (.xlsm) is not supported yet"},
-      {"image", "x", "png", nullptr, "Conversion of Image files (.png) is not supported yet"},
-      {"text", "x", "txt", nullptr, "Conversion of Txt files (.txt) is not supported yet"},
+      {"image", "x", "png", "Image", nullptr},
+      {"text", "x", "txt", "Txt", nullptr},
+      {"source text", "int x;", "cpp", "Txt", nullptr},
       {"markdown", "# x", "md", nullptr, "Conversion of Md files (.md) is not supported yet"},
       {"empty markdown falls to the content test", "", "md", nullptr, "Unable to create conversion for filetype \".md\""},
       {"markdown that is a PDF", "", "md", nullptr, "Unable to create conversion for filetype \".md\""},
-      {"xml text", "<a>text</a>", "xml", nullptr, "Conversion of Txt files (.xml) is not supported yet"},
+      {"xml text goes to the text conversion", "<a>text</a>", "xml", "Txt", nullptr},
       {"unknown type", "abc", "xyz", nullptr, "Unable to create conversion for filetype \".xyz\""},
       {"no type at all", "abc", nullptr, nullptr, "Unable to create conversion for filetype \"\""},
-      {"zip of images", std::string("PK\x03\x04", 4) + "image.png", nullptr, nullptr,
-       "Conversion of Image files () is not supported yet"},
+      {"zip of images by content", std::string("PK\x03\x04", 4) + "image.png", nullptr, "Image", nullptr},
+      {"image by content", std::string("\x89PNG\r\n\x1a\n", 8) + "rest", nullptr, "Image", nullptr},
   };
   for (const Case& c : cases) {
     std::string kind;
