@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "Common/StringStream.h"
@@ -179,6 +181,10 @@ RefPtr<iDocumentConversion> UniversalConversion::CreateFromPathWithDoc(PDFDoc& d
   // XML is Word 2003 XML or text: its content decides.
   if (ext == ".xml") return ByContent(doc, open(), options, ext, kFunction, true);
   if (In(kText, ext)) return Text(target, open(), options, ExtensionOf(path.ConvertToUtf8()));
+  // A folder (whatever its name) is a folder of images.
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::path(path.ConvertToUtf8()), ec))
+    return RefPtr<iDocumentConversion>(new ImagesConversion(target, path, options));
   UnknownType(ext, kFunction);
 }
 

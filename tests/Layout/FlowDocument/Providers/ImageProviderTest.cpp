@@ -16,7 +16,7 @@
 #include "Layout/FlowDocument/Providers/ProviderPageLoop.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
-#include "ProviderTestKit.h"
+#include "support/FlowProviderKit.h"
 
 namespace kyv {
 namespace Layout {

@@ -4,7 +4,7 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/Providers/BuiltFlowDocumentProvider.h"
 #include "Layout/FlowDocument/Providers/ProviderPageLoop.h"
-#include "ProviderTestKit.h"
+#include "support/FlowProviderKit.h"
 
 namespace kyv {
 namespace Layout {

@@ -14,7 +14,7 @@
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "Layout/FlowDocument/impl/Text2FlowConverter.h"
-#include "ProviderTestKit.h"
+#include "support/FlowProviderKit.h"
 
 namespace kyv {
 namespace Layout {
