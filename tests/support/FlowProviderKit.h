@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -100,6 +101,8 @@ inline std::vector<UInt8> ReadFile(const std::string& path) {
 struct TiffPage {
   UInt32 width, height;
   UInt8 r, g, b;
+  // Samples varied by a pseudo-random amount up to this (0: solid).
+  UInt8 noise = 0;
 };
 // A multi-page RGB TIFF file.
 inline void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
@@ -107,7 +110,14 @@ inline void WriteTiff(const std::string& path, const std::vector<TiffPage>& page
   if (tif == nullptr) return;
   int i = 0;
   for (const TiffPage& p : pages) {
-    const std::vector<UInt8> rows = SolidRgb(p.width, p.height, p.r, p.g, p.b);
+    std::vector<UInt8> rows = SolidRgb(p.width, p.height, p.r, p.g, p.b);
+    UInt32 state = 12345u + static_cast<UInt32>(i);
+    if (p.noise != 0) {
+      for (UInt8& v : rows) {
+        state = state * 1103515245u + 12345u;
+        v = static_cast<UInt8>(std::min<int>(255, v + static_cast<int>((state >> 16) % p.noise)));
+      }
+    }
     Filters::TIF::WritePageHeader(tif, i++, static_cast<int>(pages.size()), p.width, p.height, 2, 8, nullptr, 72);
     Filters::TIF::WriteRows(tif, rows.data(), p.height, p.width, p.width * 3, 2, 8);
     Filters::TIF::EndPage(tif);

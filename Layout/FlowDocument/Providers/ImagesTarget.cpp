@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "Filters/ImageWriters.h"
 #include "Filters/StdFile.h"
 #include "Filters/iDataProvider.h"
 #include "Image/Image.h"
@@ -93,17 +95,76 @@ Int32 BoundedTiffPageCount(const std::vector<UInt8>& file, bool* capped) {
   return std::clamp(n, 0, ImagesTarget::kMaxTiffPages);
 }
 
-// One page of a multi-page file read through the file's bytes: the file as
-// a TIFF whose first page is that page, so that any reader of the bytes
-// meets the right page.
+// The bytes of a multi-page file, read once on first use and shared by the
+// providers of its pages.
+class SharedFileBytes {
+public:
+  explicit SharedFileBytes(std::unique_ptr<Filters::Filter> file) : m_file(std::move(file)) {}
+  const std::vector<UInt8>& Get() {
+    if (!m_loaded) {
+      m_loaded = true;
+      if (m_file) {
+        std::unique_ptr<Filters::Filter> it = m_file->CreateInputIterator();
+        Filters::Filter& f = it ? *it : *m_file;
+        m_bytes = ReadAll(f, ImagesTarget::kMaxEntryBytes);
+      }
+      m_file.reset();
+    }
+    return m_bytes;
+  }
+
+private:
+  std::unique_ptr<Filters::Filter> m_file;
+  std::vector<UInt8> m_bytes;
+  bool m_loaded = false;
+};
+
+// Files up to this size give each page as the whole file re-pointed at the
+// page; larger ones give each page on its own, re-encoded, so that a page
+// does not carry the whole file with it.
+constexpr size_t kWholeFilePageBytes = size_t(4) << 20;
+
+// A page decoded and written as a PNG file: gray or RGB samples of 8 or 16
+// bits, with or without alpha, or palette indexes. Empty for other pages.
+std::vector<UInt8> PageAsPng(const std::vector<UInt8>& file, Int32 page) {
+  Img::ImportOptions options;
+  options.page_number = page;
+  std::unique_ptr<Img::Image> image = Img::Image::Create(file.data(), file.size(), options);
+  if (!image || !image->IsValid()) return {};
+  const Int32 kind = image->GetColorSpaceKind();
+  const UInt16 bpc = image->GetBitsPerComponent(), comps = image->GetNumComps();
+  const bool alpha = image->HasAlpha();
+  int pixel_kind = -1;
+  if (kind == Img::kGray && (bpc == 8 || bpc == 16)) pixel_kind = alpha ? (comps == 2 ? 1 : -1) : (comps == 1 ? 0 : -1);
+  else if (kind == Img::kRGB && (bpc == 8 || bpc == 16)) pixel_kind = alpha ? (comps == 4 ? 3 : -1) : (comps == 3 ? 2 : -1);
+  else if (kind == Img::kIndexed && bpc == 8 && comps == 1 && !alpha) pixel_kind = 4;
+  if (pixel_kind < 0) return {};
+  const UInt32 width = static_cast<UInt32>(image->GetWidth()), height = static_cast<UInt32>(image->GetHeight());
+  const UInt64 stride = (UInt64(width) * comps * bpc + 7) / 8;
+  if (image->Samples().size() < stride * height) return {};
+  const std::vector<UChar>& palette = image->GetPalette();
+  std::vector<UInt8> out;
+  Filters::PNG::PNGCompress(out, image->Samples().data(), height, width, static_cast<UInt32>(stride), pixel_kind, bpc,
+                            pixel_kind == 4 ? palette.data() : nullptr, image->GetDPIX(), nullptr,
+                            pixel_kind == 4 ? static_cast<int>(palette.size() / 3) : 0, -1);
+  return out;
+}
+
+// One page of a multi-page file, handed to the image that shows it.
 class MultiPageDataProvider : public Filters::iDataProvider {
 public:
-  MultiPageDataProvider(Int32 page, std::unique_ptr<Filters::Filter> file) : m_page(page), m_file(std::move(file)) {}
+  MultiPageDataProvider(Int32 page, std::shared_ptr<SharedFileBytes> file) : m_page(page), m_file(std::move(file)) {}
   std::unique_ptr<Filters::Filter> GetDataForPath(const char*) override {
     if (!m_file) return nullptr;
-    std::unique_ptr<Filters::Filter> it = m_file->CreateInputIterator();
-    if (!it) return nullptr;
-    std::vector<UInt8> page = TiffWithFirstPage(ReadAll(*it, ImagesTarget::kMaxEntryBytes), m_page);
+    const std::vector<UInt8>& file = m_file->Get();
+    if (file.size() > kWholeFilePageBytes) {
+      try {
+        std::vector<UInt8> png = PageAsPng(file, m_page);
+        if (!png.empty()) return Img::MemoryFilterOf(png);
+      } catch (const std::exception&) {
+      }
+    }
+    std::vector<UInt8> page = TiffWithFirstPage(file, m_page);
     if (page.empty()) return nullptr;
     return Img::MemoryFilterOf(page);
   }
@@ -111,7 +172,7 @@ public:
 
 private:
   Int32 m_page;
-  std::unique_ptr<Filters::Filter> m_file;
+  std::shared_ptr<SharedFileBytes> m_file;
 };
 
 // A file of a folder read by its path (never by the image's name).
@@ -163,8 +224,13 @@ public:
   Int32 GetKind() const override { return eFileOrFolder; }
   std::shared_ptr<Filters::iDataProvider> GetDataProvider(const ImagePathEntry& entry) override {
     std::shared_ptr<Filters::iDataProvider> p;
-    if (entry.part) p = std::make_shared<MultiPageDataProvider>(entry.page, OpenFile(entry.path));
-    else p = std::make_shared<FileDataProvider>(entry.path);
+    if (entry.part) {
+      std::shared_ptr<SharedFileBytes>& bytes = m_tiff_files[entry.path.ConvertToUtf8()];
+      if (!bytes) bytes = std::make_shared<SharedFileBytes>(OpenFile(entry.path));
+      p = std::make_shared<MultiPageDataProvider>(entry.page, bytes);
+    } else {
+      p = std::make_shared<FileDataProvider>(entry.path);
+    }
     m_providers.push_back(p);
     return p;
   }
@@ -198,6 +264,7 @@ private:
   bool m_single_file;
   std::vector<ImagePathEntry> m_entries;
   std::vector<std::shared_ptr<Filters::iDataProvider>> m_providers;
+  std::map<std::string, std::shared_ptr<SharedFileBytes>> m_tiff_files;
 };
 
 // ---- A ZIP package ----
@@ -365,8 +432,8 @@ public:
     std::unique_ptr<Filters::Filter> it = m_filt->CreateInputIterator();
     if (it) m_page_count = BoundedTiffPageCount(ReadAll(*it, kMaxEntryBytes), &capped);
     if (capped) AddWarning("Only the first " + std::to_string(kMaxTiffPages) + " pages of the TIFF image are taken");
-    for (Int32 i = 0; i < m_page_count; ++i)
-      m_providers.push_back(std::make_shared<MultiPageDataProvider>(i, m_filt->CreateInputIterator()));
+    auto bytes = std::make_shared<SharedFileBytes>(m_filt->CreateInputIterator());
+    for (Int32 i = 0; i < m_page_count; ++i) m_providers.push_back(std::make_shared<MultiPageDataProvider>(i, bytes));
   }
   std::vector<ImagePathEntry> GetImagePaths() override {
     std::vector<ImagePathEntry> out;

@@ -298,6 +298,55 @@ TEST(Images2FlowConverter, TiffPagesEachGetTheirOwnPicture) {
   EXPECT_TRUE(run.target->GetWarnings().empty());
 }
 
+TEST(Images2FlowConverter, PagesOfALargeTiffComeOnTheirOwn) {
+  // Noisy pages do not compress: the file is several megabytes, and each
+  // page is handed over as a picture of its own, not as the whole file.
+  TempFolder dir("images_big_tiff");
+  testing::WriteTiff(dir / "big.tif", {{1000, 800, 200, 0, 0, 50}, {800, 1000, 0, 200, 0, 50}});
+  const std::vector<UInt8> file = testing::ReadFile(dir / "big.tif");
+  ASSERT_GT(file.size(), size_t(4) << 20);
+  ImagesRun run(ImagesTarget::CreateImagesTarget(UString(dir / "big.tif", TextEncoding::kUTF8)), R"({"DPI":100})");
+  const testing::PageLog log = run.Paginate();
+  ASSERT_EQ(log.pages.size(), 2u);
+  const Int32 sizes[2][2] = {{1000, 800}, {800, 1000}};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(log.pages[i].picture_data.size(), 1u) << i;
+    const std::vector<UInt8>& bytes = log.pages[i].picture_data[0];
+    EXPECT_LT(bytes.size(), file.size()) << i;
+    std::unique_ptr<Img::Image> image = Img::Image::Create(bytes.data(), bytes.size());
+    ASSERT_TRUE(image != nullptr) << i;
+    EXPECT_EQ(image->GetWidth(), sizes[i][0]) << i;
+    EXPECT_EQ(image->GetHeight(), sizes[i][1]) << i;
+    // The page's own colour survives: red on the first, green on the second.
+    const UInt8* px = image->Samples().data();
+    EXPECT_GT(i == 0 ? px[0] : px[1], 180) << i;
+  }
+}
+
+TEST(ImagesTarget, AHostileTiffPageCountIsBounded) {
+  // 10,500 directories of a 1-by-1 gray picture, chained one after the
+  // other, all over the same sample byte.
+  const UInt32 count = 10500;
+  std::vector<UInt8> file = {'I', 'I', 42, 0, 9, 0, 0, 0, 0x80};
+  auto u16 = [&](UInt32 v) { file.push_back(v & 0xFF), file.push_back((v >> 8) & 0xFF); };
+  auto u32 = [&](UInt32 v) { u16(v & 0xFFFF), u16(v >> 16); };
+  const UInt32 entries[][3] = {{256, 3, 1}, {257, 3, 1}, {258, 3, 8}, {259, 3, 1},
+                               {262, 3, 1}, {273, 4, 8}, {278, 3, 1}, {279, 4, 1}};
+  for (UInt32 i = 0; i < count; ++i) {
+    u16(8);
+    for (const auto& e : entries) {
+      u16(e[0]), u16(e[1]), u32(1);
+      if (e[1] == 3) u16(e[2]), u16(0);
+      else u32(e[2]);
+    }
+    u32(i + 1 < count ? static_cast<UInt32>(file.size() + 4) : 0);
+  }
+  std::shared_ptr<ImagesTarget> t = ImagesTarget::CreateImagesTarget(Memory(file));
+  ASSERT_EQ(t->GetKind(), ImagesTarget::eTiffStream);
+  EXPECT_EQ(t->GetImagePaths().size(), size_t(ImagesTarget::kMaxTiffPages));
+  ASSERT_EQ(t->GetWarnings().size(), 1u);
+}
+
 TEST(TiffWithFirstPage, PointsTheHeaderAtThePageAndRefusesBrokenChains) {
   TempFolder dir("tiff_first");
   testing::WriteTiff(dir / "t.tif", {{5, 5, 1, 1, 1}, {7, 3, 2, 2, 2}});
