@@ -88,6 +88,12 @@ TextFile::TextFile(std::unique_ptr<Filters::Filter> input, bool monospace, Layou
 
 TextFile::~TextFile() = default;
 
+void TextFile::ReleaseText() {
+  if (m_provider && !m_provider->IsComplete()) return;
+  std::vector<UInt8>().swap(m_bytes);
+  std::string().swap(m_decoded);
+}
+
 Layout::Text2FlowConverter& TextFile::GetProvider() {
   if (!m_provider) {
     const bool source_code = m_monospace || m_options->GetBool(StringRef("UseSourceCodeFormatting"), false);
@@ -119,6 +125,7 @@ Layout::iFlowDocumentProvider* TextConversion::GetFlowDocProvider() {
     m_text_file = std::make_shared<TextFile>(std::move(m_input), m_monospace, *m_text_options);
     m_provider = &m_text_file->GetProvider();
     m_provider->GetInitialFlowDoc();
+    m_text_file->ReleaseText();
   }
   return m_provider;
 }

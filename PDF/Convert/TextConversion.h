@@ -31,6 +31,8 @@ public:
   Int32 GetEncoding() const { return m_encoding; }
   // The provider, made on first request.
   Layout::Text2FlowConverter& GetProvider();
+  // Drops the text once the provider has converted it.
+  void ReleaseText();
   // Windows-1252 first, the Adobe standard encoding second; false when a
   // byte has no mapping in either (a table decodes nothing empty).
   static bool DecodeSingleByte(const std::vector<UInt8>& bytes, std::string& utf8);

@@ -163,6 +163,8 @@ void Text2FlowConverter::GetRemainingFlowDoc() {
   if (m_complete) return;
   ConvertText();
   m_complete = true;
+  // The runs hold their own copies: the input is not read again.
+  m_input.reset();
 }
 
 void Text2FlowConverter::ApplyPageOptions() {

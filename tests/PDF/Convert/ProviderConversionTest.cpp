@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Common/WorkerVar.h"
+#include "Image/Image.h"
 #include "PDF/Convert/UniversalConversion.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
@@ -225,6 +226,27 @@ TEST(ProviderConversion, ImageFoldersPackagesAndTiffPagesGiveOnePagePerImage) {
                                                                             std::to_string(got[2])
                                                                       : std::string("none"));
     }
+  }
+}
+
+TEST(ProviderConversion, ImageDataInMemoryIsTypedByItsContent) {
+  TempFolder dir("images_memory");
+  namespace kit = Layout::testing;
+  kit::WriteTiff(dir / "t.tif", {{20, 10, 220, 0, 0}, {10, 20, 0, 200, 0}, {15, 15, 0, 0, 220}});
+  const std::vector<UInt8> tiff = kit::ReadFile(dir / "t.tif");
+  const std::vector<UInt8> zip = kit::StoredZip({{"p.png", kit::Png(30, 10)}});
+  struct Case {
+    const char* label;
+    std::vector<UInt8> bytes;
+    Int32 pages;
+  } cases[] = {{"TIFF stream", tiff, 3}, {"package", zip, 1}, {"one image", kit::Png(5, 5), 1}};
+  for (const Case& c : cases) {
+    PDFDoc doc;
+    RefPtr<iDocumentConversion> conv =
+        UniversalConversion::CreateFromFilterWithDoc(doc, Img::MemoryFilterOf(c.bytes), Options(R"({"DPI":72})"));
+    EXPECT_STREQ(conv->GetKindName(), "Image") << c.label;
+    ASSERT_EQ(conv->TryConvert(), iDocumentConversion::eDone) << c.label << ": " << conv->GetErrorTextUtf8();
+    EXPECT_EQ(doc.GetPageCount(), c.pages) << c.label;
   }
 }
 
