@@ -159,6 +159,31 @@ TEST(ProviderConversion, PlainTextBecomesOneParagraphPerLine) {
   }
 }
 
+TEST(ProviderConversion, SourceCodeIsSetInAFixedPitchFont) {
+  if (!HaveTools() || std::system("command -v pdffonts >/dev/null") != 0) GTEST_SKIP() << "poppler tools missing";
+  TempFolder dir("text_fonts");
+  const std::string code = "int main() {\n\treturn 0;\n}\n";
+  st::WriteFile(dir / "A.CPP", code);
+  st::WriteFile(dir / "a.txt", code);
+  const Converted source = Convert(dir / "A.CPP", Options(), dir);
+  ASSERT_EQ(source.error, "");
+  const std::string source_fonts = Shell("pdffonts '" + source.pdf_path + "'");
+  const Converted asked = Convert(dir / "a.txt", Options(R"({"UseSourceCodeFormatting":true})"), dir);
+  ASSERT_EQ(asked.error, "");
+  const std::string asked_fonts = Shell("pdffonts '" + asked.pdf_path + "'");
+  const Converted plain = Convert(dir / "a.txt", Options(), dir);
+  ASSERT_EQ(plain.error, "");
+  const std::string plain_fonts = Shell("pdffonts '" + plain.pdf_path + "'");
+  // Whichever installed face stands in, a fixed-pitch one says so in its name.
+  auto fixed = [](const std::string& fonts) {
+    return fonts.find("Mono") != std::string::npos || fonts.find("Courier") != std::string::npos ||
+           fonts.find("Consolas") != std::string::npos;
+  };
+  EXPECT_TRUE(fixed(source_fonts)) << source_fonts;
+  EXPECT_TRUE(fixed(asked_fonts)) << asked_fonts;
+  EXPECT_FALSE(fixed(plain_fonts)) << plain_fonts;
+}
+
 TEST(ProviderConversion, LongTextFlowsOverPagesAndWrongOptionsWarn) {
   if (!HaveTools()) GTEST_SKIP() << "qpdf, pdftotext, pdfinfo or pdftoppm missing";
   TempFolder dir("text_long");
