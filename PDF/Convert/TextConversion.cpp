@@ -36,14 +36,12 @@ bool DecodeWith(const std::array<UInt16, 256>& table, const std::vector<UInt8>& 
     if (u == 0) return false;
     if (u < 0x80) {
       text += static_cast<char>(u);
-    } else if (u < 0x800) {
-      text += static_cast<char>(0xC0 | (u >> 6));
-      text += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      text += static_cast<char>(0xE0 | (u >> 12));
-      text += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (u & 0x3F));
+      continue;
     }
+    char buf[4];
+    UInt32 written = 0;
+    Uni::CodePoint_to_UTF8_Multi(u, buf, 4, &written);
+    text.append(buf, written);
   }
   out = std::move(text);
   return true;

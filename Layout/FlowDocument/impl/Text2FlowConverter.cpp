@@ -33,23 +33,17 @@ std::string NumberText(double v) {
   return buf;
 }
 
+// A value that is no Unicode scalar value becomes U+FFFD.
 void AppendUtf8(std::string& out, UInt32 cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    return;
   }
+  char buf[4];
+  UInt32 written = 0;
+  Uni::CodePoint_to_UTF8_Multi(cp, buf, 4, &written);
+  out.append(buf, written);
 }
 
 bool IsContinuation(UInt8 b) { return (b & 0xC0) == 0x80; }

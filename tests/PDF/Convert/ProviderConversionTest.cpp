@@ -15,6 +15,7 @@
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SaveTestSupport.h"
+#include "PDF/Layout/FlowWriterTestKit.h"
 #include "support/FlowProviderKit.h"
 
 namespace kyv {
@@ -24,16 +25,7 @@ namespace {
 namespace st = SDF::savetest;
 using Layout::testing::TempFolder;
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
-  pclose(p);
-  return out;
-}
+using flowkit::Shell;
 
 bool HaveTools() {
   return std::system("command -v qpdf >/dev/null && command -v pdftotext >/dev/null && command -v pdfinfo "

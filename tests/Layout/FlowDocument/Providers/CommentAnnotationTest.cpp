@@ -10,6 +10,7 @@
 #include "Common/WorkerVar.h"
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/Providers/CommentAnnotationWriter.h"
+#include "PDF/Layout/FlowWriterTestKit.h"
 #include "support/FlowProviderKit.h"
 
 namespace kyv {
@@ -24,16 +25,7 @@ std::string Xfdf(const CommentAnchors& anchors, const CommentRecords& records, I
 
 WorkerVar Record(const char* json) { return WorkerVar::FromJSON(StringRef(json)); }
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
-  pclose(p);
-  return out;
-}
+using flowkit::Shell;
 
 // Every annotation as "tag|name|flags|inreplyto|state|date|contents", read by
 // python3's ElementTree.
