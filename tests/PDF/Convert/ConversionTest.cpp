@@ -15,7 +15,7 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/FlowModel.h"
-#include "PDF/Convert/FlowDocumentProvider.h"
+#include "Layout/FlowDocument/Providers/BuiltFlowDocumentProvider.h"
 #include "PDF/Convert/OfficeConversion.h"
 #include "PDF/Convert/UniversalConversion.h"
 #include "PDF/PDFDoc.h"
@@ -70,7 +70,7 @@ std::string ReadBytes(const std::string& path) { return st::ReadFile(path); }
 
 // A test converter: a flow document of `paragraphs` paragraphs, with a
 // "page N of M" line when asked.
-class TestProvider : public Layout::iFlowDocumentProvider {
+class TestProvider : public Layout::BuiltFlowDocumentProvider {
 public:
   TestProvider(int paragraphs, bool page_count) : m_page_count(page_count) {
     Layout::DocumentSection& section = *m_flow.GetCurrentSection();
@@ -85,11 +85,9 @@ public:
       p->AddDynamicTextRun(Layout::TotalNumPages);
     }
   }
-  Layout::SimpleFlowDocument& GetFlowDoc() override { return m_flow; }
-  bool NeedsTotalPageCount() const override { return m_page_count; }
+  bool NeedsPageCountCheck() override { return m_page_count; }
 
 private:
-  Layout::SimpleFlowDocument m_flow;
   bool m_page_count;
 };
 
@@ -123,16 +121,17 @@ TEST(UniversalConversion, RoutesByExtensionAndContent) {
       {"DOCX option, no converter", "x", "DOCX", nullptr, "Conversion of Docx files (.docx) is not supported yet"},
       {"PPT option, no converter", "x", ".ppt", nullptr, "Conversion of Pptx files (.ppt) is not supported yet"},
       {"XLSM option, no converter", "x", "xlsm", nullptr, "Conversion of Xlsx files (.xlsm) is not supported yet"},
-      {"image", "x", "png", nullptr, "Conversion of Image files (.png) is not supported yet"},
-      {"text", "x", "txt", nullptr, "Conversion of Txt files (.txt) is not supported yet"},
+      {"image", "x", "png", "Image", nullptr},
+      {"text", "x", "txt", "Txt", nullptr},
+      {"source text", "int x;", "cpp", "Txt", nullptr},
       {"markdown", "# x", "md", nullptr, "Conversion of Md files (.md) is not supported yet"},
       {"empty markdown falls to the content test", "", "md", nullptr, "Unable to create conversion for filetype \".md\""},
       {"markdown that is a PDF", "", "md", nullptr, "Unable to create conversion for filetype \".md\""},
-      {"xml text", "<a>text</a>", "xml", nullptr, "Conversion of Txt files (.xml) is not supported yet"},
+      {"xml text goes to the text conversion", "<a>text</a>", "xml", "Txt", nullptr},
       {"unknown type", "abc", "xyz", nullptr, "Unable to create conversion for filetype \".xyz\""},
       {"no type at all", "abc", nullptr, nullptr, "Unable to create conversion for filetype \"\""},
-      {"zip of images", std::string("PK\x03\x04", 4) + "image.png", nullptr, nullptr,
-       "Conversion of Image files () is not supported yet"},
+      {"zip of images by content", std::string("PK\x03\x04", 4) + "image.png", nullptr, "Image", nullptr},
+      {"image by content", std::string("\x89PNG\r\n\x1a\n", 8) + "rest", nullptr, "Image", nullptr},
   };
   for (const Case& c : cases) {
     std::string kind;
