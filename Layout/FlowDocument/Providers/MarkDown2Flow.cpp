@@ -397,9 +397,10 @@ void MarkdownToFlowImpl::Text(const char* text, size_t length) {
     run = AddRun(*p, t);
   }
   const iParagraphStyle* ps = p->GetParagraphStyle();
-  SimpleTextStyle style(ps != nullptr ? static_cast<const iTextStyle&>(*ps)
-                                      : static_cast<const iTextStyle&>(*m_doc->GetDefaultParagraphStyle()),
-                        0);
+  SimpleTextStyle style;
+  style.CopyFormatting(ps != nullptr ? static_cast<const iTextStyle&>(*ps)
+                                     : static_cast<const iTextStyle&>(*m_doc->GetDefaultParagraphStyle()),
+                       false);
   if (!m_font_face.empty()) style.SetFontFace(StringRef(m_font_face));
   if (m_strong > 0) style.SetBold(true);
   if (m_emph > 0) style.SetItalic(true);

@@ -335,7 +335,8 @@ void RCToFlowImpl::AddRun(StringRef text, const std::string& pending_style) {
   if (m_paragraph == nullptr) NewParagraph();
   SimpleTextRun* run = m_paragraph->AddTextRun(text);
   FrugalStyleManager& styles = m_doc->GetStyleManager();
-  SimpleTextStyle style(*styles.GetDefaultTextStyle(), 0);
+  SimpleTextStyle style;
+  style.CopyFormatting(*styles.GetDefaultTextStyle(), false);
   ApplyDeclarations(pending_style, style);
   run->GetTextStyleRef() = styles.CreateTextStyle(style);
   CountText(text);

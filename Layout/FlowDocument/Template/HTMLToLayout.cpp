@@ -22,6 +22,15 @@ constexpr const char* kSource = "Layout/FlowDocument/Template/MarkupWriter";
   throw TemplateException(condition, 0, kSource, function, message, 0);
 }
 
+// The formatting of `source` over `base`: a style without a face keeps the
+// base's.
+SimpleTextStyle TextPart(const iTextStyle& source, const SimpleTextStyle* base = nullptr) {
+  SimpleTextStyle out;
+  if (base != nullptr) out = *base;
+  out.CopyFormatting(source, false);
+  return out;
+}
+
 SimpleParagraph* AsParagraph(iContentElement* e) {
   return IsA(e, ElementKind::kParagraph) ? static_cast<SimpleParagraph*>(e) : nullptr;
 }
@@ -40,7 +49,7 @@ HTMLToLayout::HTMLToLayout(SimpleFlowDocument& doc, const std::vector<iContentEl
   m_para_style = styles.CreateParagraphStyle(*base);
   const iTextStyle* run_style = Run()->GetTextStyleRef().Resolve();
   if (run_style != nullptr) m_para_style->CopyFormatting(*run_style, false);
-  m_style = SimpleTextStyle(*m_para_style.Resolve(), 0);
+  m_style = TextPart(*m_para_style.Resolve());
   m_offset = Run()->GetText().Size();
 }
 
@@ -79,6 +88,18 @@ void HTMLToLayout::ClearRunAhead() {
   m_offset = 0;
 }
 
+void HTMLToLayout::ForgetItemOfCopy(iContentNode* copy) {
+  // A copy of one of the items written here is no item of its own.
+  SimpleParagraph* p = AsParagraph(copy);
+  if (p == nullptr || p->GetListItemInfo() == nullptr || p->GetListItemInfo()->list == nullptr) return;
+  const Int32 id = p->GetListItemInfo()->list->GetId();
+  for (Int32 ours : m_lists_made)
+    if (ours == id) {
+      p->RemoveListItemInfo();
+      return;
+    }
+}
+
 iContentNode* HTMLToLayout::SplitAfterRun() {
   ClearRunAhead();
   SimpleTextRun* run = Run();
@@ -89,16 +110,13 @@ iContentNode* HTMLToLayout::SplitAfterRun() {
     if (split != para) moved = split;
   }
   para->SetFlags(kMarkupSplitFlag);
-  // A copy of one of our items is no item of its own.
-  if (SimpleParagraph* p = AsParagraph(moved)) {
-    if (p->GetListItemInfo() != nullptr && p->GetListItemInfo()->list != nullptr &&
-        p->GetListItemInfo()->list->GetId() == m_list_id && m_list_id != 0)
-      p->RemoveListItemInfo();
-  }
+  ForgetItemOfCopy(moved);
   return moved;
 }
 
 iContentNode* HTMLToLayout::NewParagraph() {
+  // A template run the cursor stands in front of belongs to what follows.
+  ClearRunAhead();
   if (Run()->GetNextSibling() != nullptr) {
     iContentNode* next = SplitAfterRun();
     if (next != nullptr) {
@@ -123,11 +141,7 @@ iContentNode* HTMLToLayout::NewParagraph() {
     return para;
   }
   copy->SetFlags(kTemplateInsertedFlag);
-  if (SimpleParagraph* p = AsParagraph(copy)) {
-    if (p->GetListItemInfo() != nullptr && p->GetListItemInfo()->list != nullptr && m_list_id != 0 &&
-        p->GetListItemInfo()->list->GetId() == m_list_id)
-      p->RemoveListItemInfo();
-  }
+  ForgetItemOfCopy(copy);
   SimpleTextRun* r = NewEmptyRunLike(*run, *copy, 2, nullptr);
   m_stack[m_stack.size() - 2] = copy;
   m_stack.back() = r;
@@ -140,7 +154,8 @@ void HTMLToLayout::StartParagraph(const StyleRef<iParagraphStyle>& style) {
   const iParagraphStyle* source = style.Resolve();
   if (source == nullptr) source = m_para_style.Resolve();
   p->SetStyleReference(m_doc->GetStyleManager().CreateParagraphStyle(*source));
-  m_style = SimpleTextStyle(*source, 0);
+  const SimpleTextStyle writer = TextPart(*m_para_style.Resolve());
+  m_style = TextPart(*source, &writer);
   if (m_list_level < 0) {
     if (SimpleParagraph* sp = AsParagraph(p)) sp->RemoveListItemInfo();
   }
@@ -196,6 +211,7 @@ void HTMLToLayout::ListItem() {
   if (p != nullptr && m_list_level >= 0) {
     if (m_item_number == static_cast<Int32>(0x80000000u) || m_list_id == 0) {
       m_list_id = p->StartNewList(m_list_style);
+      m_lists_made.push_back(m_list_id);
       m_item_number = 0;
     }
     p->AttachToList(m_list_id, m_list_level);
@@ -265,7 +281,7 @@ SimpleTextStyle& HTMLToLayout::OverrideFor(NodeRecord& record) {
       }
     }
     record.m_override = enclosing != nullptr ? std::make_unique<SimpleTextStyle>(*enclosing)
-                                             : std::make_unique<SimpleTextStyle>(*m_para_style.Resolve(), 0);
+                                             : std::make_unique<SimpleTextStyle>(TextPart(*m_para_style.Resolve()));
   }
   return *record.m_override;
 }
@@ -277,7 +293,7 @@ void HTMLToLayout::RestoreStyle() {
       return;
     }
   }
-  m_style = SimpleTextStyle(*m_para_style.Resolve(), 0);
+  m_style = TextPart(*m_para_style.Resolve());
 }
 
 void HTMLToLayout::StartElement(const HTMLElement& el) {

@@ -98,6 +98,7 @@ private:
   iContentNode* Paragraph() const;
   SimpleTextRun* NewEmptyRunLike(const SimpleTextRun& model, iContentNode& parent, Int32 mode, const iContentElement* where);
   void ClearRunAhead();
+  void ForgetItemOfCopy(iContentNode* copy);
   iContentNode* SplitAfterRun();
   iContentNode* NewParagraph();
   SimpleTextStyle& OverrideFor(NodeRecord& record);
@@ -113,6 +114,7 @@ private:
   std::vector<NodeRecord> m_node_stack;
   StyleRef<iListStyle> m_list_style;
   Int32 m_list_id = 0;
+  std::vector<Int32> m_lists_made;
   Int32 m_item_number = static_cast<Int32>(0x80000000u);
   Int32 m_list_level = -1;
   bool m_paragraph_open = true;
