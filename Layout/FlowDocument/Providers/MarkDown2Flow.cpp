@@ -172,6 +172,20 @@ private:
   };
 
   iContentNode* Top() const { return m_nodes.back(); }
+  // Where block elements go: the innermost open node that is no paragraph
+  // (the model nests no paragraph in a paragraph).
+  iContentNode* BlockParent() const {
+    for (size_t i = m_nodes.size(); i-- > 0;)
+      if (!IsA(m_nodes[i], ElementKind::kParagraph)) return m_nodes[i];
+    return m_nodes.front();
+  }
+  // A new paragraph in the block parent, in its paragraph style (a quote's
+  // look inside a block quote, the default elsewhere).
+  SimpleParagraph* AddBlockParagraph() {
+    iContentNode* parent = BlockParent();
+    return parent->GetStyleReference().IsEmpty() ? parent->AddParagraph()
+                                                  : parent->AddParagraph(CopyOf(parent->GetParagraphStyle()));
+  }
   void Push(iContentNode* node) {
     m_nodes.push_back(node);
     ++m_open.back().pushed;
@@ -183,13 +197,14 @@ private:
   void FinishTable();
   bool FetchPicture(StringRef url, std::vector<UInt8>& bytes);
 
+  // First, so that the style references below go before their manager.
+  std::unique_ptr<SimpleFlowDocument> m_doc;
   std::vector<iContentNode*> m_nodes;
   std::vector<OpenElement> m_open;
   std::vector<MdListStyle> m_markers;
   std::vector<ListRecord> m_lists;
   StyleRef<iTextStyle> m_code_style;
   StyleRef<iParagraphStyle> m_headings[6];
-  std::unique_ptr<SimpleFlowDocument> m_doc;
   PaginationDescription m_description;
   std::vector<SimpleTable*> m_tables;
   Int32 m_rows_seen = 0;
@@ -284,7 +299,7 @@ void MarkdownToFlowImpl::OnExit(Int32 type) {
 
 SimpleParagraph* MarkdownToFlowImpl::CurrentTextNode() {
   if (IsA(Top(), ElementKind::kParagraph)) return static_cast<SimpleParagraph*>(Top());
-  return Top()->AddParagraph();
+  return AddBlockParagraph();
 }
 
 SimpleTextRun* MarkdownToFlowImpl::AddRun(SimpleParagraph& p, StringRef text) {
@@ -294,20 +309,26 @@ SimpleTextRun* MarkdownToFlowImpl::AddRun(SimpleParagraph& p, StringRef text) {
 
 void MarkdownToFlowImpl::EnterParagraph() {
   if (IsA(Top(), ElementKind::kParagraph)) return;
-  Push(Top()->AddParagraph());
+  Push(AddBlockParagraph());
 }
 
 void MarkdownToFlowImpl::EnterHeading(Int32 level) {
   const Int32 index = level <= 1 ? 5 : level >= 6 ? 0 : 6 - level;
-  Push(Top()->AddParagraph(CopyOf(m_headings[index].Resolve())));
+  Push(BlockParent()->AddParagraph(CopyOf(m_headings[index].Resolve())));
 }
 
 void MarkdownToFlowImpl::EnterBlockQuote() {
-  StyleRef<iParagraphStyle> style = CopyOf(m_doc->GetStyleManager().GetDefaultParagraphStyle());
-  style->SetStartIndent(1.5 * kBaseSpacing);
+  // A group whose paragraph style the quote's paragraphs and items copy;
+  // a quote in a quote is indented once more.
+  iContentNode* parent = BlockParent();
+  const bool in_quote = !parent->GetStyleReference().IsEmpty();
+  StyleRef<iParagraphStyle> style = CopyOf(parent->GetParagraphStyle());
+  style->SetStartIndent((in_quote ? parent->GetParagraphStyle()->GetStartIndent() : 0) + 1.5 * kBaseSpacing);
   style->SetColor(ColorValue{0xFF777777u, false});
   SetBorder(style->GetBordersForEdit()->GetBorder(kLeft), 4, 1.1 * kBaseSpacing, 0xFFDDDDDDu);
-  Push(Top()->AddParagraph(style));
+  SimpleGroup* quote = parent->AddGroup();
+  quote->SetStyleReference(style);
+  Push(quote);
 }
 
 void MarkdownToFlowImpl::EnterList(bool ordered) {
@@ -338,7 +359,8 @@ void MarkdownToFlowImpl::EnterItem() {
   }
   if (m_lists.empty()) m_lists.push_back(ListRecord{0, 1, 30, -20, false});
   ListRecord& list = m_lists.back();
-  StyleRef<iParagraphStyle> style = CopyOf(Top()->GetParagraphStyle());
+  iContentNode* parent = BlockParent();
+  StyleRef<iParagraphStyle> style = CopyOf(parent->GetParagraphStyle());
   style->SetSpaceBefore(list.depth == 0 && list.next_number == 1 ? kBaseSpacing : 0.3 * kBaseSpacing);
   style->SetSpaceAfter(0.3 * kBaseSpacing);
   style->SetTextIndent(list.text_indent);
@@ -346,7 +368,7 @@ void MarkdownToFlowImpl::EnterItem() {
   style->SetDefaultTabStop(list.start_indent);
   const MdListStyle& marker = m_markers[(m_lists.size() - 1) % m_markers.size()];
   style->SetFontSize(marker.font_scale * kBaseFontSize);
-  SimpleParagraph* item = Top()->AddParagraph(style);
+  SimpleParagraph* item = parent->AddParagraph(style);
   Push(item);
   const Int32 number = list.next_number;
   if (list.next_number < 0x7FFFFFFF) ++list.next_number;
@@ -423,7 +445,7 @@ void MarkdownToFlowImpl::HtmlBlock() {
 void MarkdownToFlowImpl::CodeBlock() {
   std::string literal = CurrentLiteral().ToStdString();
   while (!literal.empty() && literal.back() == '\n') literal.pop_back();
-  SimpleBox* box = Top()->AddBox();
+  SimpleBox* box = BlockParent()->AddBox();
   box->padding[0] = ToFwips(0.4 * kBaseSpacing);
   box->padding[2] = ToFwips(0.4 * kBaseSpacing);
   iBoxBorder& borders = box->EditBorders();
@@ -444,7 +466,7 @@ void MarkdownToFlowImpl::ThematicBreak() {
   style->SetSpaceBefore(1.2 * kBaseSpacing);
   style->SetSpaceAfter(1.2 * kBaseSpacing);
   SetBorder(style->GetBordersForEdit()->GetBorder(kBottom), 1, 0, 0xFF777777u);
-  Top()->AddParagraph(style);
+  BlockParent()->AddParagraph(style);
 }
 
 void MarkdownToFlowImpl::UnhandledBranchItem() {
@@ -469,7 +491,7 @@ void MarkdownToFlowImpl::UnhandledLeafItem() {
 
 void MarkdownToFlowImpl::TableItem(const std::string& part) {
   if (part.empty()) {
-    SimpleTable* table = Top()->AddTable();
+    SimpleTable* table = BlockParent()->AddTable();
     table->SetNumColumns(static_cast<UInt32>(std::max(1, CurrentTableColumns())));
     m_tables.push_back(table);
     Push(table);
