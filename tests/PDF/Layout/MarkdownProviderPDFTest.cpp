@@ -1,0 +1,244 @@
+// Markdown through the Markdown provider, paginated into the page writer:
+// pdftotext reads back the words in the order and block structure that
+// python3-markdown gives the same text (headings, paragraphs, list items
+// with their markers, table cells).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/Providers/MarkDown2Flow.h"
+#include "Layout/FlowDocument/RC/RC2Flow.h"
+#include "Layout/FlowDocument/impl/PaginationContextCore.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "Layout/FlowDocument/impl/SimplePagination.h"
+#include "PDF/Layout/FlowToPDFStream.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/SaveTestSupport.h"
+#include "support/LibraryCycle.h"
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+namespace st = SDF::savetest;
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+  pclose(p);
+  return out;
+}
+
+bool Succeeds(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The system's python3 holds the Debian packages; a python3 earlier on the
+// PATH may not.
+std::string PythonWithMarkdown() {
+  for (const char* python : {"/usr/bin/python3", "python3"})
+    if (Succeeds(std::string(python) + " -c 'import markdown'")) return python;
+  return std::string();
+}
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string w;
+  while (in >> w) out.push_back(w);
+  return out;
+}
+
+// One block a line: "<kind>\t<words>", kinds "block" and "cell"; list items
+// carry their markers as python3-markdown's lists would be numbered.
+const char kOracle[] = R"PY(
+import sys, markdown
+from html.parser import HTMLParser
+html = markdown.markdown(open(sys.argv[1], encoding='utf-8').read(), extensions=['tables'])
+BLOCKS = {'h1','h2','h3','h4','h5','h6','p','li','th','td'}
+def letters(n):
+    s = ''
+    while n > 0:
+        n, r = divmod(n - 1, 26)
+        s = chr(97 + r) + s
+    return s
+class Walk(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.out, self.words, self.kind, self.lists = [], [], None, []
+    def flush(self):
+        if self.kind is not None and self.words:
+            self.out.append(self.kind + '\t' + ' '.join(self.words))
+        self.words = []
+    def handle_starttag(self, tag, attrs):
+        if tag in ('ul', 'ol'):
+            self.flush()
+            self.lists.append([tag, 0])
+        if tag in BLOCKS:
+            self.flush()
+            self.kind = 'cell' if tag in ('th', 'td') else 'block'
+            if tag == 'li':
+                lst = self.lists[-1]
+                lst[1] += 1
+                depth = len(self.lists) - 1
+                if lst[0] == 'ul':
+                    self.words.append('\u2022')
+                else:
+                    self.words.append((str(lst[1]) if depth == 0 else letters(lst[1])) + '.')
+    def handle_endtag(self, tag):
+        if tag in BLOCKS:
+            self.flush()
+        if tag in ('ul', 'ol'):
+            self.flush()
+            self.lists.pop()
+    def handle_data(self, data):
+        self.words.extend(data.split())
+w = Walk()
+w.feed(html)
+w.flush()
+print('\n'.join(w.out))
+)PY";
+
+const char kMarkdown[] = R"MD(# Markdown Heading
+
+First paragraph with **strong** words and *emphasis* inside it.
+
+## Second Level
+
+- apple item
+- banana item
+- cherry item
+
+Steps to follow below.
+
+1. first step
+2. second step
+    1. nested alpha
+    2. nested beta
+3. third step
+
+| Name | Value |
+|------|-------|
+| alpha | one |
+| beta | two |
+
+Closing paragraph text.
+)MD";
+
+bool Paginate(SimpleFlowDocument& flow, const PaginationDescription& description, iContentHandler& out,
+              ConversionRunInfo& info) {
+  std::unique_ptr<SimplePagination> pagination = flow.CreatePagination(description, out, &info);
+  pagination->Core().SetUpFonts(PaginationFontOptions());
+  while (pagination->PaginateNextPage()) {
+  }
+  pagination->Finish();
+  return !pagination->Failed();
+}
+
+std::string WritePDF(SimpleFlowDocument& flow, const PaginationDescription& description, const std::string& name) {
+  PDF::PDFDoc doc;
+  ConversionRunInfo info;
+  PDF::FlowToPDFStream writer(doc, &info);
+  EXPECT_TRUE(Paginate(flow, description, writer, info)) << (info.Errors().empty() ? "" : info.Errors()[0]);
+  const std::string path = st::TempPath(name);
+  st::WriteFile(path, st::SaveToString(*doc.GetSDFDoc(), 0));
+  return path;
+}
+
+class MarkdownProviderPDFTest : public PDF::LibraryCycleTest {};
+
+TEST_F(MarkdownProviderPDFTest, WordsAndBlocksMatchPythonMarkdown) {
+  MarkDown2Flow provider(StringRef(kMarkdown), false, StringRef());
+  SimpleFlowDocument* flow = provider.GetInitialFlowDoc();
+  const std::string pdf = WritePDF(*flow, *provider.GetPaginationDescription(), "markdown-provider.pdf");
+  const std::string python = PythonWithMarkdown();
+  if (!Succeeds("command -v pdftotext") || python.empty())
+    GTEST_SKIP() << "pdftotext or python3-markdown is not installed";
+  if (Succeeds("command -v qpdf")) {
+    EXPECT_TRUE(Succeeds("qpdf --check '" + pdf + "'"));
+  }
+  const std::string md_path = st::TempPath("markdown-provider.md");
+  const std::string py_path = st::TempPath("markdown-oracle.py");
+  st::WriteFile(md_path, kMarkdown);
+  st::WriteFile(py_path, kOracle);
+  const std::string oracle = Shell(python + " '" + py_path + "' '" + md_path + "'");
+  ASSERT_FALSE(oracle.empty());
+  // The words of every line pdftotext keeps in the page's layout.
+  std::vector<std::vector<std::string>> lines;
+  {
+    std::istringstream in(Shell("pdftotext -layout '" + pdf + "' -"));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> words = Split(line);
+      if (!words.empty()) lines.push_back(words);
+    }
+  }
+  std::vector<std::string> read;
+  std::vector<size_t> line_starts;  // indices into `read` where a line begins
+  for (const auto& words : lines) {
+    line_starts.push_back(read.size());
+    read.insert(read.end(), words.begin(), words.end());
+  }
+  std::vector<std::string> expected;
+  std::istringstream blocks(oracle);
+  std::string block;
+  bool previous_cell = false;
+  size_t cells_in_row = 0;
+  while (std::getline(blocks, block)) {
+    const size_t tab = block.find('\t');
+    ASSERT_NE(tab, std::string::npos) << block;
+    const bool cell = block.substr(0, tab) == "cell";
+    cells_in_row = cell && previous_cell ? cells_in_row + 1 : 0;
+    previous_cell = cell;
+    const std::vector<std::string> words = Split(block.substr(tab + 1));
+    // Blocks and the first cell of each two-cell row start a line.
+    if (!cell || cells_in_row % 2 == 0) {
+      const size_t at = expected.size();
+      EXPECT_NE(std::find(line_starts.begin(), line_starts.end(), at), line_starts.end())
+          << "block does not start a line: " << block;
+    }
+    expected.insert(expected.end(), words.begin(), words.end());
+  }
+  EXPECT_EQ(read, expected);
+}
+
+// Rich text end to end: a paragraph of its own per p, the plain text's line
+// break kept, every word read back in order.
+TEST_F(MarkdownProviderPDFTest, RichTextReadsBackInOrder) {
+  RichTextDefaults defaults;
+  defaults.font_name = "Helvetica-Bold";
+  defaults.font_given = true;
+  defaults.font_size = 11;
+  defaults.size_given = true;
+  defaults.plain_text = "Alpha beta\ngamma delta\nSecond paragraph words";
+  const char* xhtml =
+      "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" style=\"font-size:11pt\">"
+      "<p>Alpha beta<span style=\"color:#FF0000\">gamma</span> delta</p>"
+      "<p style=\"text-align:right\">Second paragraph words</p></body>";
+  RC2Flow provider(StringRef(xhtml), defaults);
+  SimpleFlowDocument* flow = provider.GetCompleteFlowDoc();
+  const std::string pdf = WritePDF(*flow, *provider.GetPaginationDescription(), "rich-text.pdf");
+  if (!Succeeds("command -v pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  std::vector<std::string> lines;
+  std::istringstream in(Shell("pdftotext '" + pdf + "' -"));
+  std::string line;
+  while (std::getline(in, line))
+    if (!Split(line).empty()) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << Shell("pdftotext '" + pdf + "' -");
+  EXPECT_EQ(Split(lines[0]), (std::vector<std::string>{"Alpha", "beta"}));
+  EXPECT_EQ(Split(lines[1]), (std::vector<std::string>{"gamma", "delta"}));
+  EXPECT_EQ(Split(lines[2]), (std::vector<std::string>{"Second", "paragraph", "words"}));
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
