@@ -39,7 +39,7 @@ struct RichTextDefaults {
 
 // The most a declaration may set: font sizes up to the largest markup font
 // size, lengths up to the largest the layout engine keeps in 1/40 pt.
-constexpr double kLargestRichTextLength = 0x3FFFFFFF / 40.0;
+constexpr double kLargestRichTextLength = static_cast<double>(0x3FFFFFFF / 40);
 
 class RC2Flow : public iFlowDocumentProvider {
 public:

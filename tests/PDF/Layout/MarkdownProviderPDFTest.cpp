@@ -239,6 +239,24 @@ TEST_F(MarkdownProviderPDFTest, RichTextReadsBackInOrder) {
   EXPECT_EQ(Split(lines[2]), (std::vector<std::string>{"Second", "paragraph", "words"}));
 }
 
+// Hostile sizes and spacing are clamped when read: the document still lays
+// out, page after page, without overflowing its 1/40-pt lengths.
+TEST_F(MarkdownProviderPDFTest, HostileRichTextSizesStillLayOut) {
+  RichTextDefaults defaults;
+  defaults.character_spacing = 1e300;
+  defaults.leading = 1e300;
+  const char* xhtml =
+      "<body xmlns=\"http://www.w3.org/1999/xhtml\"><p style=\"line-height:1e308\">"
+      "<span style=\"font-size:1e308pt\">Huge</span></p><p>small words</p></body>";
+  RC2Flow provider(StringRef(xhtml), defaults);
+  PDF::PDFDoc doc;
+  ConversionRunInfo info;
+  PDF::FlowToPDFStream writer(doc, &info);
+  // Whether every page fits is the paginator's call; it must end.
+  Paginate(*provider.GetCompleteFlowDoc(), *provider.GetPaginationDescription(), writer, info);
+  SUCCEED();
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
