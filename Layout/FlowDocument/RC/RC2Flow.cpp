@@ -265,8 +265,16 @@ void RCToFlowImpl::ApplyDeclarations(const std::string& css, iTextStyle& text) {
       const double size = LeadingNumber(value);
       if (size > 0) text.SetFontSize(ClampFontSize(size));
     } else if (name == "color") {
-      Common::ParsedColor c = Common::ParseCSSColor(StringRef(value));
-      UInt32 argb = c.valid ? c.argb : Common::LookupNamedColor(StringRef(value));
+      const Common::ParsedColor c = Common::ParseCSSColor(StringRef(value));
+      UInt32 argb = c.valid ? c.argb : 0xFF000000u;
+      if (!c.valid) {
+        // The short hexadecimal, rgba and named forms; anything unreadable
+        // is black, as an unknown name is.
+        try {
+          argb = ReadCSSColor(StringRef(value));
+        } catch (const TemplateException&) {
+        }
+      }
       text.SetColor(ColorValue{(argb & 0x00FFFFFFu) | (static_cast<UInt32>(m_opacity) << 24), false});
     } else if (name == "text-align") {
       const UInt8 j = value == "left" ? 1 : value == "center" ? 3 : value == "right" ? 2 : value == "justify" ? 4 : 0;

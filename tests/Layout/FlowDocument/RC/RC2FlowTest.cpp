@@ -82,6 +82,15 @@ TEST(RichText, FontNamesAndWeights) {
   EXPECT_TRUE(runs[2]->GetTextStyleRef()->GetItalic());
   EXPECT_EQ(runs[2]->GetTextStyleRef()->GetUnderline(), 2);
   EXPECT_TRUE(runs[2]->GetTextStyleRef()->GetStrikeout());
+  struct Colour {
+    const char* css;
+    UInt32 argb;
+  } colours[] = {{"#FF0000", 0xFFFF0000u}, {"rgb(0,0,255)", 0xFF0000FFu}, {"#0f0", 0xFF00FF00u},
+                 {"green", 0xFF008000u},   {"#12", 0xFF000000u}};
+  for (const Colour& c : colours) {
+    RC2Flow coloured(StringRef(std::string(kBody) + "<p><span style=\"color:" + c.css + "\">x</span></p></body>"), d);
+    EXPECT_EQ(FirstRun(*NonEmpty(coloured)[0])->GetTextStyleRef()->GetColor().argb, c.argb) << c.css;
+  }
 
   struct Case {
     const char* name;
