@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,9 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/Providers/MarkDown2Flow.h"
 #include "Layout/FlowDocument/RC/RC2Flow.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/StyleManager.h"
+#include "Layout/FlowDocument/Template/HTMLToLayout.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "Layout/FlowDocument/impl/SimplePagination.h"
@@ -156,37 +160,33 @@ std::string WritePDF(SimpleFlowDocument& flow, const PaginationDescription& desc
 
 class MarkdownProviderPDFTest : public PDF::LibraryCycleTest {};
 
-TEST_F(MarkdownProviderPDFTest, WordsAndBlocksMatchPythonMarkdown) {
-  MarkDown2Flow provider(StringRef(kMarkdown), false, StringRef());
-  SimpleFlowDocument* flow = provider.GetInitialFlowDoc();
-  const std::string pdf = WritePDF(*flow, *provider.GetPaginationDescription(), "markdown-provider.pdf");
+// Compares pdftotext's words of `pdf` with python3-markdown's blocks of
+// `markdown`: the same words in the same order, every block (and the first
+// cell of every two-cell table row) at the start of a line.
+void ExpectBlocksOfPythonMarkdown(const std::string& pdf, const std::string& markdown, const std::string& name) {
   const std::string python = PythonWithMarkdown();
   if (!Succeeds("command -v pdftotext") || python.empty())
     GTEST_SKIP() << "pdftotext or python3-markdown is not installed";
   if (Succeeds("command -v qpdf")) {
     EXPECT_TRUE(Succeeds("qpdf --check '" + pdf + "'"));
   }
-  const std::string md_path = st::TempPath("markdown-provider.md");
+  const std::string md_path = st::TempPath(name + ".md");
   const std::string py_path = st::TempPath("markdown-oracle.py");
-  st::WriteFile(md_path, kMarkdown);
+  st::WriteFile(md_path, markdown);
   st::WriteFile(py_path, kOracle);
   const std::string oracle = Shell(python + " '" + py_path + "' '" + md_path + "'");
   ASSERT_FALSE(oracle.empty());
-  // The words of every line pdftotext keeps in the page's layout.
-  std::vector<std::vector<std::string>> lines;
+  std::vector<std::string> read;
+  std::vector<size_t> line_starts;  // indices into `read` where a line begins
   {
     std::istringstream in(Shell("pdftotext -layout '" + pdf + "' -"));
     std::string line;
     while (std::getline(in, line)) {
-      std::vector<std::string> words = Split(line);
-      if (!words.empty()) lines.push_back(words);
+      const std::vector<std::string> words = Split(line);
+      if (words.empty()) continue;
+      line_starts.push_back(read.size());
+      read.insert(read.end(), words.begin(), words.end());
     }
-  }
-  std::vector<std::string> read;
-  std::vector<size_t> line_starts;  // indices into `read` where a line begins
-  for (const auto& words : lines) {
-    line_starts.push_back(read.size());
-    read.insert(read.end(), words.begin(), words.end());
   }
   std::vector<std::string> expected;
   std::istringstream blocks(oracle);
@@ -200,15 +200,40 @@ TEST_F(MarkdownProviderPDFTest, WordsAndBlocksMatchPythonMarkdown) {
     cells_in_row = cell && previous_cell ? cells_in_row + 1 : 0;
     previous_cell = cell;
     const std::vector<std::string> words = Split(block.substr(tab + 1));
-    // Blocks and the first cell of each two-cell row start a line.
     if (!cell || cells_in_row % 2 == 0) {
-      const size_t at = expected.size();
-      EXPECT_NE(std::find(line_starts.begin(), line_starts.end(), at), line_starts.end())
+      EXPECT_NE(std::find(line_starts.begin(), line_starts.end(), expected.size()), line_starts.end())
           << "block does not start a line: " << block;
     }
     expected.insert(expected.end(), words.begin(), words.end());
   }
   EXPECT_EQ(read, expected);
+}
+
+TEST_F(MarkdownProviderPDFTest, WordsAndBlocksMatchPythonMarkdown) {
+  MarkDown2Flow provider(StringRef(kMarkdown), false, StringRef());
+  SimpleFlowDocument* flow = provider.GetInitialFlowDoc();
+  const std::string pdf = WritePDF(*flow, *provider.GetPaginationDescription(), "markdown-provider.pdf");
+  ExpectBlocksOfPythonMarkdown(pdf, kMarkdown, "markdown-provider");
+}
+
+// Markdown written at a template tag's place (what {"markdown": ...} fills
+// in): headings, paragraphs and numbered lists read back as python3-markdown
+// has them, the tag paragraph's own text around them.
+TEST_F(MarkdownProviderPDFTest, TemplateMarkdownMatchesPythonMarkdown) {
+  const std::string markdown =
+      "# Template Heading\n\nFirst filled paragraph with **strong** words.\n\n"
+      "1. first step\n2. second step\n3. third step\n\nClosing filled words.\n";
+  SimpleFlowDocument flow;
+  StyleRef<iParagraphStyle> style = flow.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  SimpleParagraph* para = flow.GetCurrentSection()->AddParagraph(style);
+  SimpleTextRun* run = para->AddTextRun(StringRef());
+  run->SetFlags(Template::kTemplateInsertedFlag);
+  ConversionRunInfo info;
+  Template::InsertMarkupAtRun(StringRef(markdown), Template::eMarkupMarkdown, *run, &info);
+  PaginationDescription description(flow.GetDefaultSectionDescription());
+  const std::string pdf = WritePDF(flow, description, "markdown-template.pdf");
+  ExpectBlocksOfPythonMarkdown(pdf, markdown, "markdown-template");
 }
 
 // Rich text end to end: a paragraph of its own per p, the plain text's line
