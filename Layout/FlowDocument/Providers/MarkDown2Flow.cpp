@@ -394,11 +394,8 @@ void MarkdownToFlowImpl::EnterImage() {
   const SimpleSectionDescription& page = m_doc->GetDefaultSectionDescription();
   const double scale = std::min({1.0, page.GetContentWidth() / natural_w, page.GetContentHeight() / natural_h});
   const double w = natural_w * scale, h = natural_h * scale;
-  SimpleParagraph* p = CurrentTextNode();
-  SimpleBox* box = p->AddBox();
-  box->fixed_width = ToFwips(w);
-  box->fixed_height = ToFwips(h);
-  SimpleImage* image = box->AddImage();
+  // The picture stands in the line as an inline object of its own size.
+  SimpleImage* image = CurrentTextNode()->AddImage();
   image->SetWidth(w);
   image->SetHeight(h);
   image->SetData(bytes->data(), static_cast<UInt32>(bytes->size()));

@@ -16,6 +16,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/Providers/MarkDown2Flow.h"
 #include "Layout/FlowDocument/RC/RC2Flow.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/Template/HTMLToLayout.h"
@@ -68,7 +69,7 @@ const char kOracle[] = R"PY(
 import sys, markdown
 from html.parser import HTMLParser
 html = markdown.markdown(open(sys.argv[1], encoding='utf-8').read(), extensions=['tables'])
-BLOCKS = {'h1','h2','h3','h4','h5','h6','p','li','th','td'}
+BLOCKS = {'h1','h2','h3','h4','h5','h6','p','li','th','td','pre'}
 def letters(n):
     s = ''
     while n > 0:
@@ -134,6 +135,11 @@ Steps to follow below.
 |------|-------|
 | alpha | one |
 | beta | two |
+
+> Quoted words stand here.
+
+    code line one
+    code line two
 
 Closing paragraph text.
 )MD";
@@ -234,6 +240,36 @@ TEST_F(MarkdownProviderPDFTest, TemplateMarkdownMatchesPythonMarkdown) {
   PaginationDescription description(flow.GetDefaultSectionDescription());
   const std::string pdf = WritePDF(flow, description, "markdown-template.pdf");
   ExpectBlocksOfPythonMarkdown(pdf, markdown, "markdown-template");
+}
+
+// A picture below the caller's resource root is drawn into the page at its
+// size (4 x 2 pixels at 72 dpi); one outside it is not read.
+TEST_F(MarkdownProviderPDFTest, PicturesBelowTheRootAreDrawn) {
+  const std::string root = st::TempPath("markdown-pictures");
+  std::system(("mkdir -p '" + root + "'").c_str());
+  static const char kPng[] =
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x02\x08\x02"
+      "\x00\x00\x00\xf0\xca\xea\x34\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x47\x0c\xc8"
+      "\x1c\x00\x6f\xaa\x07\xf9\x80\xdc\x00\x28\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+  st::WriteFile(root + "/red.png", std::string(kPng, sizeof kPng - 1));
+  ImageReferencePolicy policy;
+  policy.base_folders.push_back(root);
+  const std::string markdown = "Before ![red](red.png) after ![gone](../red.png) end.\n";
+  MarkDown2Flow provider(StringRef(markdown), false, StringRef(), &policy);
+  const std::string pdf =
+      WritePDF(*provider.GetInitialFlowDoc(), *provider.GetPaginationDescription(), "markdown-picture.pdf");
+  if (!Succeeds("command -v pdfimages")) GTEST_SKIP() << "pdfimages is not installed";
+  // Two header lines, then one row per image: page num type width height ...
+  std::istringstream rows(Shell("pdfimages -list '" + pdf + "'"));
+  std::vector<std::vector<std::string>> images;
+  std::string row;
+  for (int line = 0; std::getline(rows, row); ++line)
+    if (line >= 2 && !Split(row).empty()) images.push_back(Split(row));
+  ASSERT_EQ(images.size(), 1u);
+  ASSERT_GE(images[0].size(), 5u);
+  EXPECT_EQ(images[0][2], "image");
+  EXPECT_EQ(images[0][3], "4");
+  EXPECT_EQ(images[0][4], "2");
 }
 
 // Rich text end to end: a paragraph of its own per p, the plain text's line

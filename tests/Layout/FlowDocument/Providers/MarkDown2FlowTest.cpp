@@ -204,8 +204,7 @@ protected:
   SimpleImage* FindImage(Built& b) {
     for (SimpleParagraph* p : b.Paragraphs())
       for (iContentElement* e = p->FirstChild(); e != nullptr; e = e->GetNextSibling())
-        if (IsA(e, ElementKind::kBox) && IsA(static_cast<SimpleBox*>(e)->FirstChild(), ElementKind::kImage))
-          return static_cast<SimpleImage*>(static_cast<SimpleBox*>(e)->FirstChild());
+        if (IsA(e, ElementKind::kImage)) return static_cast<SimpleImage*>(e);
     return nullptr;
   }
   std::filesystem::path root;
