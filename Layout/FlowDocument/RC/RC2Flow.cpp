@@ -17,6 +17,7 @@
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/Template/CSSToLayout.h"
+#include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 
 namespace kyv {
@@ -36,6 +37,14 @@ double LeadingNumber(const std::string& value) {
 double ClampLength(double points) {
   if (std::isnan(points)) return 0;
   return std::clamp(points, -kLargestRichTextLength, kLargestRichTextLength);
+}
+
+// Text as the model keeps it: malformed UTF-8 sequences become U+FFFD.
+std::string WellFormed(StringRef text) {
+  std::string out;
+  out.reserve(text.Size());
+  for (UInt32 pos = 0; pos < text.Size();) Utf8Append(out, Utf8Next(text, pos));
+  return out;
 }
 
 bool IsRtlCodePoint(UInt32 cp) {
@@ -341,7 +350,7 @@ void RCToFlowImpl::CountText(StringRef text) {
 
 void RCToFlowImpl::AddRun(StringRef text, const std::string& pending_style) {
   if (m_paragraph == nullptr) NewParagraph();
-  SimpleTextRun* run = m_paragraph->AddTextRun(text);
+  SimpleTextRun* run = m_paragraph->AddTextRun(IsValidUtf8(text) ? text : StringRef(WellFormed(text)));
   FrugalStyleManager& styles = m_doc->GetStyleManager();
   SimpleTextStyle style;
   style.CopyFormatting(*styles.GetDefaultTextStyle(), false);

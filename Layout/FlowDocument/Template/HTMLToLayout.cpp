@@ -9,6 +9,7 @@
 #include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/Template/CSSToLayout.h"
 #include "Layout/FlowDocument/Template/MarkdownToLayout.h"
+#include "Layout/FlowDocument/TextUtf8.h"
 
 namespace kyv {
 namespace Layout {
@@ -28,6 +29,14 @@ SimpleTextStyle TextPart(const iTextStyle& source, const SimpleTextStyle* base =
   SimpleTextStyle out;
   if (base != nullptr) out = *base;
   out.CopyFormatting(source, false);
+  return out;
+}
+
+// Text as the model keeps it: malformed UTF-8 sequences become U+FFFD.
+std::string WellFormed(StringRef text) {
+  std::string out;
+  out.reserve(text.Size());
+  for (UInt32 pos = 0; pos < text.Size();) Utf8Append(out, Utf8Next(text, pos));
   return out;
 }
 
@@ -234,8 +243,11 @@ void HTMLToLayout::HorizontalRule() {
   m_paragraph_open = false;
 }
 
-void HTMLToLayout::AppendText(StringRef text) {
-  if (text.Size() == 0) return;
+void HTMLToLayout::AppendText(StringRef raw) {
+  if (raw.Size() == 0) return;
+  const bool valid = IsValidUtf8(raw);
+  const std::string repaired = valid ? std::string() : WellFormed(raw);
+  const StringRef text = valid ? raw : StringRef(repaired);
   SimpleTextRun* run = Run();
   const iTextStyle* current = run->GetTextStyleRef().Resolve();
   if ((run->GetFlags() & kTemplateInsertedFlag) != 0 && run->GetLinkTarget().Size() == 0 && current != nullptr &&
@@ -260,7 +272,10 @@ void HTMLToLayout::AppendText(StringRef text) {
   m_offset = text.Size();
 }
 
-void HTMLToLayout::AppendLinkText(StringRef text, StringRef link) {
+void HTMLToLayout::AppendLinkText(StringRef raw, StringRef link) {
+  const bool valid = IsValidUtf8(raw);
+  const std::string repaired = valid ? std::string() : WellFormed(raw);
+  const StringRef text = valid ? raw : StringRef(repaired);
   ClearRunAhead();
   SimpleHyperLinkTextRun* r = m_doc->New<SimpleHyperLinkTextRun>(Paragraph(), text, link);
   r->GetTextStyleRef() = Intern();

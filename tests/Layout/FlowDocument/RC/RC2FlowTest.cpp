@@ -186,6 +186,13 @@ TEST(RichText, HostileLengthsAreClampedNotWrapped) {
   EXPECT_DOUBLE_EQ(ps[0]->GetParagraphStyle()->GetLineHeightExactly(), kLargestRichTextLength);
 }
 
+TEST(RichText, MalformedUtf8InPlainTextIsReplaced) {
+  RichTextDefaults d;
+  RC2Flow rc(StringRef("bad\xFF"), d);
+  EXPECT_EQ(NonEmpty(rc)[0]->GetPlainText(), "bad\xEF\xBF\xBD");
+  EXPECT_NO_THROW(rc.GetCompleteFlowDoc()->Validate());
+}
+
 TEST(RichText, MalformedMarkupThrows) {
   RichTextDefaults d;
   EXPECT_THROW(RC2Flow(StringRef("<body><p>x</body>"), d), Common::Exception);

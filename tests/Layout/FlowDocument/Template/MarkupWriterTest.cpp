@@ -159,6 +159,13 @@ TEST(HTMLMarkup, CharacterReferences) {
   }
 }
 
+TEST(HTMLMarkup, MalformedUtf8BecomesReplacementCharacters) {
+  Fixture f;
+  f.Html("a\xFF<a href=\"u\">\xC3</a>");
+  EXPECT_EQ(f.Texts(), Texts({"Before a\xEF\xBF\xBD\xEF\xBF\xBD After"}));
+  EXPECT_NO_THROW(f.doc.Validate());
+}
+
 TEST(HTMLMarkup, BreaksRulesAndSelfClosingTags) {
   Fixture f;
   f.Html("a<br>b<br/>c</br>d");
