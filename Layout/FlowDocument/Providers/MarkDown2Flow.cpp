@@ -212,7 +212,6 @@ private:
   std::vector<std::string> m_links;
   bool m_complete = false;
   std::vector<std::unique_ptr<std::vector<UInt8>>> m_pictures;
-  bool m_allow_web;
   std::string m_font_face;
   ImageReferencePolicy m_policy;
   bool m_have_policy;
@@ -222,7 +221,6 @@ MarkdownToFlowImpl::MarkdownToFlowImpl(StringRef text, bool allow_web, StringRef
                                        const ImageReferencePolicy* pictures)
     : MarkdownHandler(text.Data(), text.Size()),
       m_doc(std::make_unique<SimpleFlowDocument>()),
-      m_allow_web(allow_web),
       m_font_face(font_face.ToStdString()),
       m_have_policy(pictures != nullptr) {
   // Each Markdown level may open up to three flow nodes (a table cell, its
