@@ -5,8 +5,10 @@
 // and every document written must still pass the model's own check.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
@@ -27,7 +29,10 @@ using namespace kyv::Layout;
 namespace {
 
 void MustValidate(const SimpleFlowDocument& doc) {
-  if (!doc.CollectFindings().empty()) std::abort();
+  const std::vector<std::string> findings = doc.CollectFindings();
+  if (findings.empty()) return;
+  for (const std::string& f : findings) std::fprintf(stderr, "finding: %s\n", f.c_str());
+  std::abort();
 }
 
 void IntoTemplate(const std::string& text, Int32 kind) {

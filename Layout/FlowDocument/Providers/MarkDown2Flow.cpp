@@ -12,6 +12,7 @@
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/Template/MarkdownHandler.h"
+#include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 
 namespace kyv {
@@ -26,6 +27,16 @@ constexpr double kPictureDpi = 72.0;
 constexpr Int32 kLeft = 0, kRight = 2, kBottom = 3;
 
 Fwips ToFwips(double points) { return PointsToUnits(points); }
+
+// The parser passes some malformed UTF-8 through; the model keeps only
+// well-formed text, so such sequences become U+FFFD.
+std::string WellFormed(StringRef text) {
+  if (IsValidUtf8(text)) return text.ToStdString();
+  std::string out;
+  out.reserve(text.Size());
+  for (UInt32 pos = 0; pos < text.Size();) Utf8Append(out, Utf8Next(text, pos));
+  return out;
+}
 
 void SetBorder(SimpleBorder& b, double width, double distance, UInt32 argb) {
   b.SetThickness(ToFwips(width));
@@ -301,8 +312,7 @@ SimpleParagraph* MarkdownToFlowImpl::CurrentTextNode() {
 }
 
 SimpleTextRun* MarkdownToFlowImpl::AddRun(SimpleParagraph& p, StringRef text) {
-  SimpleTextRun* run = p.AddTextRun(text);
-  return run;
+  return p.AddTextRun(StringRef(WellFormed(text)));
 }
 
 void MarkdownToFlowImpl::EnterParagraph() {
@@ -409,7 +419,7 @@ void MarkdownToFlowImpl::Text(const char* text, size_t length) {
   const StringRef t(text, static_cast<UInt32>(length));
   SimpleTextRun* run = nullptr;
   if (!m_links.empty()) {
-    run = p->AddHyperLinkTextRun(t, StringRef(m_links.back()));
+    run = p->AddHyperLinkTextRun(StringRef(WellFormed(t)), StringRef(m_links.back()));
   } else {
     run = AddRun(*p, t);
   }
@@ -451,7 +461,7 @@ void MarkdownToFlowImpl::CodeBlock() {
   style->SetSpaceBefore(0.4 * kBaseSpacing);
   style->SetSpaceAfter(0.4 * kBaseSpacing);
   SimpleParagraph* p = box->AddParagraph(style);
-  SimpleTextRun* run = p->AddTextRun(StringRef(literal));
+  SimpleTextRun* run = p->AddTextRun(StringRef(WellFormed(StringRef(literal))));
   run->GetTextStyleRef() = m_doc->GetStyleManager().CreateTextStyle(*m_code_style.Resolve());
   if (!m_font_face.empty()) run->GetTextStyleRef()->SetFontFace(StringRef(m_font_face));
 }

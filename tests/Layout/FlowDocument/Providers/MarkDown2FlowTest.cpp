@@ -256,6 +256,14 @@ TEST_F(Pictures, ReadsOutsideTheRootTheWebAndOversizedFilesAreRefused) {
   EXPECT_EQ(fake->urls, std::vector<std::string>{"http://x.test/a.png"});
 }
 
+TEST(MarkdownProvider, MalformedUtf8IsReplaced) {
+  // The parser passes a cut sequence in a heading through as it stands.
+  Built b(std::string("# H\n--\xC6\x1D\0\0 |\n\n> q", 16));
+  EXPECT_NO_THROW(b.doc->Validate());
+  Built c("a\xFF [l\xC3](u) `c\xE2`\n\n    code\xF0\n");
+  EXPECT_NO_THROW(c.doc->Validate());
+}
+
 TEST(MarkdownProvider, DeepNestingStaysInsideTheModel) {
   for (const char* unit : {">", "- ", "1. ", "*"}) {
     std::string md;
