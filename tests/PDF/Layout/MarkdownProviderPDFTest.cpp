@@ -242,6 +242,44 @@ TEST_F(MarkdownProviderPDFTest, TemplateMarkdownMatchesPythonMarkdown) {
   ExpectBlocksOfPythonMarkdown(pdf, markdown, "markdown-template");
 }
 
+// HTML written at a template tag's place: its paragraphs, heading and
+// numbered items read back in order, each on a line of its own, after the
+// tag paragraph's own text and before what followed the tag.
+TEST_F(MarkdownProviderPDFTest, TemplateHtmlReadsBackInBlocks) {
+  SimpleFlowDocument flow;
+  StyleRef<iParagraphStyle> style = flow.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  SimpleParagraph* para = flow.GetCurrentSection()->AddParagraph(style);
+  para->AddTextRun(StringRef("Opening words "));
+  SimpleTextRun* run = para->AddTextRun(StringRef());
+  run->SetFlags(Template::kTemplateInsertedFlag);
+  para->AddTextRun(StringRef(" trailing words"));
+  ConversionRunInfo info;
+  Template::InsertMarkupAtRun(
+      StringRef("inline <b>bold</b> &amp; <a href=\"http://x.test/\">linked</a>"
+                "<h2>Html Heading</h2><p>A filled paragraph.</p><ol><li>first item</li><li>second item</li></ol>"
+                "<p>Last filled paragraph.</p>"),
+      Template::eMarkupHTML, *run, &info);
+  PaginationDescription description(flow.GetDefaultSectionDescription());
+  const std::string pdf = WritePDF(flow, description, "html-template.pdf");
+  if (!Succeeds("command -v pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(Shell("pdftotext -layout '" + pdf + "' -"));
+  std::string line;
+  while (std::getline(in, line))
+    if (!Split(line).empty()) lines.push_back(Split(line));
+  const std::vector<std::vector<std::string>> expected = {
+      {"Opening", "words", "inline", "bold", "&", "linked"},
+      {"Html", "Heading"},
+      {"A", "filled", "paragraph."},
+      {"1.", "first", "item"},
+      {"2.", "second", "item"},
+      {"Last", "filled", "paragraph."},
+      // A list item moves what followed the tag into a paragraph after it.
+      {"trailing", "words"}};
+  EXPECT_EQ(lines, expected) << Shell("pdftotext -layout '" + pdf + "' -");
+}
+
 // A picture below the caller's resource root is drawn into the page at its
 // size (4 x 2 pixels at 72 dpi); one outside it is not read.
 TEST_F(MarkdownProviderPDFTest, PicturesBelowTheRootAreDrawn) {
