@@ -59,6 +59,10 @@ PACKAGES=(
   libtbb-dev
   # QR code symbols of flow images
   libqrcodegencpp-dev
+  # Markdown of flow templates and the Markdown provider
+  libcmark-gfm-dev libcmark-gfm-extensions-dev
+  # the Markdown tests compare block structure against python3-markdown
+  python3-markdown
 )
 
 # One dpkg-query for the whole list: a package it does not know is missing.

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/Providers/MarkDown2Flow.h"
 #include "Layout/FlowDocument/Providers/iFlowDocumentProvider.h"
 
 namespace kyv {
@@ -14,8 +15,15 @@ std::mutex& FactoryMutex() {
   static std::mutex m;
   return m;
 }
+// The flow engine's Markdown provider, with no picture policy: a
+// conversion reads no picture file and downloads nothing unless a caller
+// registers a provider that does.
 MarkdownConverterRegistry::Factory& TheFactory() {
-  static MarkdownConverterRegistry::Factory f;
+  static MarkdownConverterRegistry::Factory f = [](const std::string& markdown, bool allow_web,
+                                                   const std::string& font_face) {
+    return std::unique_ptr<Layout::iFlowDocumentProvider>(std::make_unique<Layout::MarkDown2Flow>(
+        StringRef(markdown), allow_web, StringRef(font_face), nullptr));
+  };
   return f;
 }
 

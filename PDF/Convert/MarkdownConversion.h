@@ -1,7 +1,6 @@
 #pragma once
-// Markdown text as a conversion. The Markdown provider registers its
-// factory here; until one is registered, Markdown sources are not supported
-// yet.
+// Markdown text as a conversion, through the flow engine's Markdown
+// provider unless another factory is registered here.
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,8 +24,8 @@ public:
 
 class MarkdownToPDFConversion : public FlowToPDFConversion {
 public:
-  // Throws "Conversion of Md files (.md) is not supported yet" without a
-  // registered provider. "EnableExternalMediaDownloads" (boolean, off by
+  // Throws "Conversion of Md files (.md) is not supported yet" when the
+  // registered factory was removed. "EnableExternalMediaDownloads" (boolean, off by
   // default) and "FontFace" (text) come from the options.
   MarkdownToPDFConversion(const RefPtr<SDF::SDFDoc>& target, std::string markdown, const WorkerVar& options);
   ~MarkdownToPDFConversion() override;

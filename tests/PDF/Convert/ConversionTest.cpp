@@ -3,6 +3,8 @@
 // every other type answers that it is not supported yet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -124,7 +126,7 @@ TEST(UniversalConversion, RoutesByExtensionAndContent) {
       {"image", "x", "png", "Image", nullptr},
       {"text", "x", "txt", "Txt", nullptr},
       {"source text", "int x;", "cpp", "Txt", nullptr},
-      {"markdown", "# x", "md", nullptr, "Conversion of Md files (.md) is not supported yet"},
+      {"markdown", "# x", "md", "Md", nullptr},
       {"empty markdown falls to the content test", "", "md", nullptr, "Unable to create conversion for filetype \".md\""},
       {"markdown that is a PDF", "", "md", nullptr, "Unable to create conversion for filetype \".md\""},
       {"xml text goes to the text conversion", "<a>text</a>", "xml", "Txt", nullptr},
@@ -290,6 +292,32 @@ TEST(MetafileConversion, OnePageOfThePictureFrame) {
   EXPECT_EQ(f->GetErrorTextUtf8(), "EMR_HEADER Version field is not 0x00010000");
   EXPECT_EQ(f->GetProgressText().ConvertToUtf8(), "Conversion failed");
   EXPECT_EQ(doc2.GetPageCount(), 0);
+}
+
+TEST(MarkdownConversion, MarkdownBecomesPagesWithItsTextAndReadsNoPicture) {
+  // A picture path that names a real file: the conversion's provider has no
+  // picture policy, so nothing outside the text is read.
+  const std::string text = "# Quarterly notes\n\nSales *rose* in the north.\n\n- first point\n- second point\n\n"
+                           "![secret](/etc/hostname)\n";
+  PDFDoc doc;
+  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory(text), Options("md"));
+  EXPECT_STREQ(c->GetKindName(), "Md");
+  EXPECT_EQ(c->TryConvert(), iDocumentConversion::eDone);
+  ASSERT_GE(doc.GetPageCount(), 1);
+  if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext missing";
+  const std::string out = st::TempPath("markdown.pdf");
+  st::WriteFile(out, st::SaveToString(*doc.GetSDFDoc(), 0));
+  ASSERT_EQ(std::system(("pdftotext -q '" + out + "' '" + out + ".txt'").c_str()), 0);
+  const std::string got = st::ReadFile(out + ".txt");
+  for (const char* words : {"Quarterly notes", "Sales rose in the north.", "first point", "second point"})
+    EXPECT_NE(got.find(words), std::string::npos) << words << " in " << got;
+  // No image was embedded: pdfimages lists its two header lines only.
+  ASSERT_EQ(std::system(("pdfimages -list '" + out + "' > '" + out + ".img' 2>/dev/null").c_str()), 0);
+  const std::string images = st::ReadFile(out + ".img");
+  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
+  std::remove((out + ".img").c_str());
+  if (!HasFailure()) std::remove(out.c_str());
+  std::remove((out + ".txt").c_str());
 }
 
 TEST(FlowToPDFConversion, PagesOneAtATimeWithProgressTexts) {
