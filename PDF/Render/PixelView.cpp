@@ -26,14 +26,6 @@ Int32 FindColorantPlane(const std::vector<const ColorantPlane*>& planes, const C
   return -1;
 }
 
-Int32 CachedImageInfo::GetChannelCount() const {
-  const Int32 n =
-      (flags & kResolvedCount) && resolved_components != 0 ? resolved_components : components;
-  if (flags & kAlpha) return n + 1;
-  if (flags & (kSingleChannelA | kSingleChannelB)) return 1;
-  return n;
-}
-
 GroupMaskRegion::GroupMaskRegion(const std::optional<Common::SimpleIntRect>& clip_rect, Int32 width, Int32 height,
                                  Int32 x, Int32 y, UChar opacity_byte)
     : region{x, y, width, height}, clip(clip_rect.value_or(Common::SimpleIntRect{})), opacity(opacity_byte) {

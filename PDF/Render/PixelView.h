@@ -1,7 +1,8 @@
 #pragma once
 // Sub-views of 32-bit pixel buffers, the colorant plane matching of
-// separations and the channel count of a cached image: small value
-// operations of the rasteriser and its display-list cache.
+// separations, the group-mask region and the fill-state reset: small value
+// operations of the rasteriser and its display-list cache. (The channel
+// count of a cached image is CachedImage::GetChannelCount.)
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,21 +43,6 @@ struct ColorantPlane {
 // The index of the first plane named like `plane`; -1 for an unnamed plane,
 // one without pixels, or no match.
 Int32 FindColorantPlane(const std::vector<const ColorantPlane*>& planes, const ColorantPlane& plane);
-
-// Flags of a cached image and its component counts.
-struct CachedImageInfo {
-  static constexpr UInt32 kSingleChannelA = 1u << 0;
-  static constexpr UInt32 kSingleChannelB = 1u << 1;
-  static constexpr UInt32 kAlpha = 1u << 3;
-  static constexpr UInt32 kResolvedCount = 1u << 9;
-  UInt32 flags = 0;
-  Int32 components = 0;
-  Int32 resolved_components = 0;
-
-  // 8-bit channels per pixel: the colour components (the resolved count
-  // when it is in force), plus one for alpha; 1 for the single-channel kinds.
-  Int32 GetChannelCount() const;
-};
 
 // The region a transparency group is composited into, with the clip that
 // limits it and room for one row of mask coverage where the clip cuts the

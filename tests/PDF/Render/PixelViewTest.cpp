@@ -27,7 +27,7 @@ TEST(PixelViewTest, SubViews) {
   EXPECT_EQ(empty.SubView({1, 1, 2, 2}).data, nullptr);
 }
 
-TEST(PixelViewTest, ColorantPlanesAndChannelCounts) {
+TEST(PixelViewTest, ColorantPlanesMatchTheFirstOfTheirName) {
   const UInt8 px = 0;
   ColorantPlane a{"Gold", &px}, b{"Gold", &px}, c{"Silver", &px};
   const std::vector<const ColorantPlane*> list = {&c, &a, &b};
@@ -35,19 +35,6 @@ TEST(PixelViewTest, ColorantPlanesAndChannelCounts) {
   EXPECT_EQ(FindColorantPlane(list, ColorantPlane{"Gold", nullptr}), -1);
   EXPECT_EQ(FindColorantPlane(list, ColorantPlane{"", &px}), -1);
   EXPECT_EQ(FindColorantPlane(list, ColorantPlane{"Copper", &px}), -1);
-
-  CachedImageInfo info;
-  info.components = 3;
-  EXPECT_EQ(info.GetChannelCount(), 3);
-  info.flags = CachedImageInfo::kAlpha | CachedImageInfo::kSingleChannelA;
-  EXPECT_EQ(info.GetChannelCount(), 4);
-  info.flags = CachedImageInfo::kSingleChannelB;
-  EXPECT_EQ(info.GetChannelCount(), 1);
-  info.flags = CachedImageInfo::kResolvedCount;
-  info.resolved_components = 4;
-  EXPECT_EQ(info.GetChannelCount(), 4);
-  info.resolved_components = 0;
-  EXPECT_EQ(info.GetChannelCount(), 3);
 }
 
 TEST(PixelViewTest, GroupMaskRegionsMakeAMaskRowOnlyWhereTheClipCutsThem) {
