@@ -621,6 +621,20 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
     }
   }
 
+  if (m_keep_working) {
+    m_working.assign(buf, buf + size_t(m_stride) * h);
+    m_working_width = w;
+    m_working_height = h;
+    m_working_cmyk = cmyk;
+  } else {
+    std::vector<UChar>().swap(m_working);
+  }
+  ConvertWorking(kind);
+}
+
+void PDFDraw::ConvertWorking(Int32 kind) {
+  const UInt32 w = m_width, h = m_height;
+  UChar* buf = m_buffer;
   // Conversions in place, row by row from the four-byte working layout.
   switch (kind) {
     case kRGBA:
@@ -692,6 +706,21 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
     default:
       break;
   }
+}
+
+const UChar* PDFDraw::GetBitmapUpdateOnly(Int32& width, Int32& height, Int32& stride, double& dpi, Int32 kind) {
+  // Only what the kept page can give: ink for CMYK, light for the others.
+  if (m_working.empty() || kind < kRGBA || kind > kCMYK || (kind == kCMYK) != m_working_cmyk) return nullptr;
+  m_width = m_working_width;
+  m_height = m_working_height;
+  InitBuffer(true, false);
+  std::memcpy(m_buffer, m_working.data(), m_working.size());
+  ConvertWorking(kind);
+  width = static_cast<Int32>(m_width);
+  height = static_cast<Int32>(m_height);
+  stride = m_stride;
+  dpi = m_used_dpi;
+  return m_buffer;
 }
 
 const UChar* PDFDraw::GetBitmap(const Page& page, Int32& width, Int32& height, Int32& stride,

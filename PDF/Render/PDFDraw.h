@@ -136,6 +136,18 @@ public:
   const UChar* GetBitmap(const Page& page, Int32& width, Int32& height, Int32& stride, double& dpi,
                          Int32 kind, bool demultiply = false);
 
+  // Keeps a copy of each page drawn, as it was before its conversion to
+  // the kind asked for, so that GetBitmapUpdateOnly can hand it out again.
+  void SetKeepWorkingPage(bool on) {
+    m_keep_working = on;
+    if (!on) std::vector<UChar>().swap(m_working);
+  }
+  // Hands out the page drawn last again, in `kind`, without drawing it:
+  // from the copy SetKeepWorkingPage kept. Null, changing nothing, when no
+  // copy is kept or it cannot give `kind` (CMYK only from a page drawn in
+  // CMYK, the other kinds only from one drawn in colour).
+  const UChar* GetBitmapUpdateOnly(Int32& width, Int32& height, Int32& stride, double& dpi, Int32 kind);
+
   static Int32 GetExportFormat(const char* format);
   // Writes the page to `out` (open for reading and writing) in `format`.
   bool Export(const Page& page, std::FILE* out, const char* format, const ExportHints& hints);
@@ -183,6 +195,9 @@ public:
 
 private:
   void InitBuffer(bool cmyk, bool transparent);
+  // The buffer, drawn in the four-byte working layout, converted in place
+  // to `kind`.
+  void ConvertWorking(Int32 kind);
   void ReportError(const char* text) const;
   bool ExportSeparationFiles(const Page& page, const std::string& path, const char* format,
                              Int32 code, const ExportHints& hints);
@@ -197,6 +212,11 @@ private:
   // (nothing else writes the buffer in between), for a buffer of
   // `m_white_stride` × `m_white_rows`.
   bool m_white_known = false;
+  // The last page in the working layout, while SetKeepWorkingPage is on.
+  bool m_keep_working = false;
+  std::vector<UChar> m_working;
+  UInt32 m_working_width = 0, m_working_height = 0;
+  bool m_working_cmyk = false;
   Int32 m_white_stride = 0;
   UInt32 m_white_rows = 0;
   bool m_preserve_aspect = true;
