@@ -250,6 +250,24 @@ void PDFDraw::SetRotate(Int32 quarter_turns) { m_rotate = ((quarter_turns % 4) +
 
 void PDFDraw::SetImageSmoothing(bool smoothing, bool) { m_image_smoothing = smoothing; }
 
+void PDFDraw::RecordAnnotationState(SDF::Obj* annot, Int32 state) {
+  SDF::SDFDoc* doc = annot ? annot->GetDoc() : nullptr;
+  if (!doc) return;
+  std::lock_guard<std::mutex> hold(m_annot_state_lock);
+  if (state == 0) {
+    m_annot_states.erase(annot);
+    return;
+  }
+  m_annot_states[annot] = {doc, 3};
+}
+
+Int32 PDFDraw::GetAnnotationState(SDF::Obj* annot) const {
+  std::lock_guard<std::mutex> hold(m_annot_state_lock);
+  const auto found = m_annot_states.find(annot);
+  if (found == m_annot_states.end() || !annot || found->second.first != annot->GetDoc()) return 0;
+  return found->second.second;
+}
+
 void PDFDraw::SetErrorReportProc(void (*proc)(const char*, void*), void* data) {
   m_error_proc = proc;
   m_error_data = data;
@@ -591,6 +609,7 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
         Render::AnnotRenderer annots(surface, m, m_error_proc, m_error_data);
         annots.SetPrintMode(m_print_mode);
         annots.SetImageSmoothing(m_image_smoothing);
+        if (!m_annot_states.empty()) annots.SetSkip([this](SDF::Obj* a) { return GetAnnotationState(a) == 3; });
         annots.RenderAnnotsImpl(page, setup);
       } catch (const Common::Exception& e) {
         ReportError(e.GetMessage());

@@ -1,4 +1,6 @@
 #pragma once
+#include <map>
+#include <mutex>
 #include <vector>
 // Turns one page into a pixel buffer and writes it as an image file. Holds
 // the settings expressed in page terms (resolution or target size, page box,
@@ -17,6 +19,7 @@
 namespace kyv {
 namespace SDF {
 class Obj;
+class SDFDoc;
 }
 namespace PDF {
 class Page;
@@ -118,6 +121,15 @@ public:
   void SetAntiAliasing(bool on) { m_anti_alias = on; }
   void SetPrintMode(bool on) { m_print_mode = on; }
   void SetDrawAnnotations(bool on) { m_draw_annotations = on; }
+  // The state of an annotation for the annotation pass: a viewer that
+  // draws an annotation itself (while it is edited) records a state other
+  // than 0, and the pass leaves it out; 0 forgets it. Kept per annotation
+  // object and its document; a null object, or one of no document, changes
+  // nothing.
+  void RecordAnnotationState(SDF::Obj* annot, Int32 state);
+  // 0 for an annotation without a recorded state, or recorded for another
+  // document than its own now.
+  Int32 GetAnnotationState(SDF::Obj* annot) const;
   void SetErrorReportProc(void (*proc)(const char* text, void* data), void* data);
   // Called each time a page has been drawn into the buffer, before it is
   // encoded: a caller drawing several pages at once lets the next page be
@@ -212,6 +224,9 @@ private:
   // (nothing else writes the buffer in between), for a buffer of
   // `m_white_stride` × `m_white_rows`.
   bool m_white_known = false;
+  // Recorded annotation states: the annotation's document then, and 3.
+  mutable std::mutex m_annot_state_lock;
+  std::map<SDF::Obj*, std::pair<SDF::SDFDoc*, Int32>> m_annot_states;
   // The last page in the working layout, while SetKeepWorkingPage is on.
   bool m_keep_working = false;
   std::vector<UChar> m_working;

@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Filters/Filter.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/Rasterizer.h"
 #include "PDF/PageTreeFixture.h"
+#include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 #include "support/PdfText.h"
 
 namespace kyv {
@@ -186,6 +190,38 @@ TEST_F(PDFDrawTest, UpdateOnlyHandsOutTheKeptPageWithoutDrawingIt) {
   draw.SetKeepWorkingPage(false);
   EXPECT_EQ(draw.GetBitmapUpdateOnly(w2, h2, stride2, dpi2, PDFDraw::kRGBA), nullptr);
   Render::SetPageContentDrawer(nullptr);
+}
+
+TEST_F(PDFDrawTest, AnnotationsWithARecordedStateAreLeftToTheViewer) {
+  SDF::SDFDoc& sdf = *doc.GetSDFDoc();
+  const std::string red = "1 0 0 rg 0 0 100 100 re f";
+  SDF::Obj* appearance = sdf.CreateIndirectStream(red.data(), red.size());
+  appearance->PutName("Type", "XObject");
+  appearance->PutName("Subtype", "Form");
+  appearance->PutRect("BBox", 0, 0, 100, 100);
+  SDF::Obj* annot = sdf.CreateIndirectDict();
+  annot->PutName("Type", "Annot");
+  annot->PutName("Subtype", "Square");
+  annot->PutRect("Rect", 0, 0, 100, 100);
+  annot->PutDict("AP")->Put(SDF::Name("N"), appearance);
+  page_obj->PutArray("Annots")->PushBack(annot);
+  PDFDraw draw(72);
+  Int32 w, h, stride;
+  double dpi;
+  auto green_at_corner = [&] {
+    const UChar* px = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
+    return px[(h - 10) * stride + 3 * 10 + 1];
+  };
+  EXPECT_EQ(green_at_corner(), 0) << "the annotation is drawn";
+  draw.RecordAnnotationState(annot, 1);
+  EXPECT_EQ(draw.GetAnnotationState(annot), 3);
+  EXPECT_EQ(green_at_corner(), 255) << "left to the viewer";
+  draw.RecordAnnotationState(annot, 0);
+  EXPECT_EQ(draw.GetAnnotationState(annot), 0);
+  EXPECT_EQ(green_at_corner(), 0) << "drawn again";
+  // Nothing for an object of no document, or none at all.
+  draw.RecordAnnotationState(nullptr, 3);
+  EXPECT_EQ(draw.GetAnnotationState(nullptr), 0);
 }
 
 TEST_F(PDFDrawTest, PagePreparationDecidesAreaAndOverprint) {
