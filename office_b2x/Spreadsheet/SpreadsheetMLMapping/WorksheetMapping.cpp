@@ -1,0 +1,429 @@
+#include <algorithm>
+#include <cmath>
+
+#include "Common/Warn.h"
+#include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/FormulaPelmorMapping.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/Mappings.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/XlsMessages.h"
+#include "office_b2x/TovalisGlue/b2x_xml.h"
+
+namespace kyv::b2xtranslator::SpreadsheetMLMapping {
+
+using namespace Spreadsheet::XlsFileFormat;
+using Ptg::NumberToText;
+
+namespace {
+std::string RangeText(const DC::Range& g) {
+  const std::string a = CellReference(g.rwFirst, g.colFirst);
+  if (g.rwFirst == g.rwLast && g.colFirst == g.colLast) return a;
+  return a + ":" + CellReference(g.rwLast, g.colLast);
+}
+
+// Spaces of a link target are written %20; the rest of it stays as stored.
+std::string LinkTarget(const std::string& url) {
+  std::string out;
+  for (char c : url) {
+    if (c == ' ') out += "%20";
+    else out += c;
+  }
+  return out;
+}
+
+const char* const kOperators[] = {nullptr, "between", "notBetween", "equal", "notEqual",
+                                  "greaterThan", "lessThan", "greaterThanOrEqual", "lessThanOrEqual"};
+}  // namespace
+
+void WorksheetMapping::WriteFormula(const DC::CellData& cell, UInt32 row) {
+  DC::WorkSheetData& sheet = *m_context->m_currentSheet;
+  const DC::FormulaData& f = *cell.formula;
+  bool failed = !f.parsed;
+  std::string text;
+  bool wrote = false;
+  if (!failed && f.tokens.size() == 1 && f.tokens[0].kind == Ptg::PtgKind::Exp) {
+    const UInt16 rw = f.tokens[0].rwFirst, col = f.tokens[0].colFirst;
+    // A shared formula: the first cell of its block carries the text.
+    for (size_t i = 0; i < sheet.sharedFormulas.size(); ++i) {
+      DC::SharedFormulaData& sf = sheet.sharedFormulas[i];
+      if (rw < sf.rwFirst || rw > sf.rwLast || col < sf.colFirst || col > sf.colLast) continue;
+      if (row < sf.rwFirst || row > sf.rwLast || cell.col < sf.colFirst || cell.col > sf.colLast) continue;
+      if (!sf.parsed) break;
+      if (sf.useCount == 0) {
+        text = FormulaPelmorMapping::mapFormula(sf.tokens, m_context, row, cell.col, false, &failed);
+        if (failed || text.empty()) {
+          sf.parsed = false;
+          failed = true;
+          break;
+        }
+        Element("f");
+        Attr("t", "shared");
+        Attr("ref", CellReference(row, cell.col) + ":" + CellReference(sf.rwLast, sf.colLast));
+        AttrInt("si", static_cast<Int64>(i));
+        Text(text);
+        End();
+      } else {
+        Element("f");
+        Attr("t", "shared");
+        AttrInt("si", static_cast<Int64>(i));
+        End();
+      }
+      ++sf.useCount;
+      wrote = true;
+      break;
+    }
+    if (!wrote && !failed) {
+      for (const auto& af : sheet.arrayFormulas) {
+        if (af.rwFirst != rw || af.colFirst != col) continue;
+        // The array's first cell holds it for the whole range; the other
+        // cells keep their values only.
+        if (row == rw && cell.col == col) {
+          text = af.parsed ? FormulaPelmorMapping::mapFormula(af.tokens, m_context, row, cell.col, false, &failed)
+                           : std::string();
+          if (text.empty()) failed = true;
+          if (!failed) {
+            Element("f");
+            Attr("t", "array");
+            DC::Range g{af.rwFirst, af.rwLast, af.colFirst, af.colLast};
+            Attr("ref", RangeText(g));
+            Text(text);
+            End();
+          }
+        }
+        wrote = true;
+        break;
+      }
+    }
+    if (!wrote) failed = true;
+  } else if (!failed) {
+    text = FormulaPelmorMapping::mapFormula(f.tokens, m_context, row, cell.col, false, &failed);
+    if (text.empty()) failed = true;
+    if (!failed) {
+      Element("f");
+      if (f.alwaysCalc) Attr("ca", "1");
+      Text(text);
+      End();
+    }
+  }
+  if (failed) {
+    ++m_context->m_droppedFormulas;
+    ++sheet.droppedFormulas;
+  }
+}
+
+void WorksheetMapping::WriteCell(const DC::CellData& c, UInt32 row) {
+  const DC::WorkBookData& book = *m_context->m_workBook;
+  Element("c");
+  Attr("r", CellReference(row, c.col));
+  const UInt32 s = CellFormatIndex(*m_context, c.ixfe);
+  if (s) AttrInt("s", s);
+  switch (c.kind) {
+    case DC::CellKind::Blank: break;
+    case DC::CellKind::String:
+      if (book.sstData && c.sst < book.sstData->strings.size()) {
+        Attr("t", "s");
+        TextElement("v", std::to_string(c.sst));
+      }
+      break;
+    case DC::CellKind::StringValue:
+      Attr("t", "str");
+      TextElement("v", c.text);
+      break;
+    case DC::CellKind::Number:
+      // A stored NaN or infinity is no number a reader accepts.
+      if (!std::isfinite(c.number)) {
+        Attr("t", "e");
+        TextElement("v", "#NUM!");
+      } else {
+        TextElement("v", NumberToText(c.number));
+      }
+      break;
+    case DC::CellKind::Boolean:
+      Attr("t", "b");
+      TextElement("v", c.boolErr ? "1" : "0");
+      break;
+    case DC::CellKind::Error:
+      Attr("t", "e");
+      TextElement("v", Ptg::ErrorText(c.boolErr));
+      break;
+    case DC::CellKind::Formula: {
+      const UInt8 type = c.formula->resultType;
+      if (type == 2) Attr("t", "b");
+      else if (type == 3) Attr("t", "e");
+      else if (type == 4) Attr("t", "str");
+      WriteFormula(c, row);
+      if (type == 1) TextElement("v", NumberToText(c.number));
+      else if (type == 2) TextElement("v", c.boolErr ? "1" : "0");
+      else if (type == 3) TextElement("v", Ptg::ErrorText(c.boolErr));
+      else if (type == 4 && !c.text.empty()) TextElement("v", c.text);
+      break;
+    }
+  }
+  End();
+}
+
+void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
+  Start("worksheet", true);
+  // Sheet properties.
+  const bool outline = !sheet->rowSumsBelow || !sheet->colSumsRight;
+  if (!sheet->codeName.empty() || outline || sheet->fitToPage) {
+    Element("sheetPr");
+    if (!sheet->codeName.empty()) Attr("codeName", sheet->codeName);
+    if (outline) {
+      Element("outlinePr");
+      if (!sheet->rowSumsBelow) Attr("summaryBelow", "0");
+      if (!sheet->colSumsRight) Attr("summaryRight", "0");
+      End();
+    }
+    if (sheet->fitToPage) {
+      Element("pageSetUpPr");
+      Attr("fitToPage", "1");
+      End();
+    }
+    End();
+  }
+  // The used range.
+  UInt32 minRow = UINT32_MAX, maxRow = 0, minCol = UINT32_MAX, maxCol = 0;
+  for (const auto& [rw, r] : sheet->rows) {
+    if (r.cells.empty()) continue;
+    minRow = std::min(minRow, rw);
+    maxRow = std::max(maxRow, rw);
+    minCol = std::min<UInt32>(minCol, r.cells.front().col);
+    maxCol = std::max<UInt32>(maxCol, r.cells.back().col);
+  }
+  if (minRow != UINT32_MAX) {
+    Element("dimension");
+    DC::Range g{static_cast<UInt16>(minRow), static_cast<UInt16>(maxRow), static_cast<UInt16>(minCol),
+                static_cast<UInt16>(maxCol)};
+    Attr("ref", minRow == maxRow && minCol == maxCol ? RangeText(g) : CellReference(minRow, minCol) + ":" +
+                                                                         CellReference(maxRow, maxCol));
+    End();
+  }
+  // The view.
+  const DC::SheetViewData& v = sheet->view;
+  Element("sheetViews");
+  Element("sheetView");
+  if (v.present) {
+    if (v.selected) Attr("tabSelected", "1");
+    if (v.showFormulas) Attr("showFormulas", "1");
+    if (!v.showGrid) Attr("showGridLines", "0");
+    if (!v.showHeaders) Attr("showRowColHeaders", "0");
+    if (!v.showZeros) Attr("showZeros", "0");
+    if (v.rightToLeft) Attr("rightToLeft", "1");
+    if (!v.showOutline) Attr("showOutlineSymbols", "0");
+    if (v.pageBreakPreview) Attr("view", "pageBreakPreview");
+    if (v.rwTop || v.colLeft) Attr("topLeftCell", CellReference(v.rwTop, v.colLeft));
+    if (v.zoom && *v.zoom != 100) AttrInt("zoomScale", *v.zoom);
+  }
+  Attr("workbookViewId", "0");
+  const char* const kPanes[] = {"bottomRight", "topRight", "bottomLeft", "topLeft"};
+  if (v.pane && (v.pane->x || v.pane->y)) {
+    const DC::PaneData& p = *v.pane;
+    Element("pane");
+    if (v.frozen) {
+      if (p.x) AttrInt("xSplit", p.x);
+      if (p.y) AttrInt("ySplit", p.y);
+    } else {
+      if (p.x) AttrInt("xSplit", p.x);
+      if (p.y) AttrInt("ySplit", p.y);
+    }
+    Attr("topLeftCell", CellReference(p.rwTop, p.colLeft));
+    if (p.pnnAcct < 4) Attr("activePane", kPanes[p.pnnAcct]);
+    if (v.frozen) Attr("state", v.frozenNoSplit ? "frozen" : "frozenSplit");
+    End();
+  }
+  for (const auto& sel : v.selections) {
+    Element("selection");
+    if (v.pane && (v.pane->x || v.pane->y) && sel.pnn < 3) Attr("pane", kPanes[sel.pnn]);
+    Attr("activeCell", CellReference(sel.rwAct, sel.colAct));
+    std::string sq;
+    for (const auto& g : sel.refs) {
+      if (!sq.empty()) sq += ' ';
+      sq += RangeText(g);
+    }
+    if (!sq.empty()) Attr("sqref", sq);
+    End();
+  }
+  End();
+  End();
+  Element("sheetFormatPr");
+  if (sheet->defaultColWidth) AttrInt("baseColWidth", *sheet->defaultColWidth);
+  Attr("defaultRowHeight", NumberToText(sheet->defaultRowHeight ? *sheet->defaultRowHeight / 20.0 : 12.75));
+  if (sheet->defaultRowCustom) Attr("customHeight", "1");
+  End();
+  if (!sheet->columns.empty()) {
+    Element("cols");
+    for (const auto& c : sheet->columns) {
+      if (c.colFirst > c.colLast || c.colFirst > 16383) continue;
+      Element("col");
+      AttrInt("min", c.colFirst + 1);
+      AttrInt("max", std::min<UInt32>(c.colLast, 16383) + 1);
+      Attr("width", NumberToText(c.width / 256.0));
+      const UInt32 s = CellFormatIndex(*m_context, c.ixfe);
+      if (s) AttrInt("style", s);
+      if (c.hidden) Attr("hidden", "1");
+      if (c.bestFit) Attr("bestFit", "1");
+      if (c.userSet || c.width) Attr("customWidth", "1");
+      if (c.outlineLevel) AttrInt("outlineLevel", c.outlineLevel);
+      if (c.collapsed) Attr("collapsed", "1");
+      End();
+    }
+    End();
+  }
+  Element("sheetData");
+  for (const auto& [rw, r] : sheet->rows) {
+    if (r.cells.empty() && !(r.hasRecord && (r.customHeight || r.hidden || r.hasStyle || r.outlineLevel)))
+      continue;
+    Element("row");
+    AttrInt("r", rw + 1);
+    if (r.hasRecord) {
+      if (r.hasStyle) {
+        const UInt32 s = CellFormatIndex(*m_context, r.ixfe);
+        AttrInt("s", s);
+        Attr("customFormat", "1");
+      }
+      if (r.customHeight || r.hidden) {
+        Attr("ht", NumberToText(r.height / 20.0));
+        if (r.customHeight) Attr("customHeight", "1");
+      }
+      if (r.hidden) Attr("hidden", "1");
+      if (r.outlineLevel) AttrInt("outlineLevel", r.outlineLevel);
+      if (r.collapsed) Attr("collapsed", "1");
+    }
+    for (const auto& c : r.cells) WriteCell(c, rw);
+    End();
+  }
+  End();
+  if (sheet->isProtected) {
+    Element("sheetProtection");
+    Attr("sheet", "1");
+    End();
+  }
+  if (sheet->autoFilter) {
+    Element("autoFilter");
+    Attr("ref", RangeText(*sheet->autoFilter));
+    End();
+  }
+  if (!sheet->mergeCells.empty()) {
+    Element("mergeCells");
+    AttrInt("count", static_cast<Int64>(sheet->mergeCells.size()));
+    for (const auto& g : sheet->mergeCells) {
+      Element("mergeCell");
+      Attr("ref", CellReference(g.rwFirst, g.colFirst) + ":" + CellReference(g.rwLast, g.colLast));
+      End();
+    }
+    End();
+  }
+  Int64 priority = 1;
+  for (const auto& cf : sheet->conditionalFormats) {
+    if (cf.sqref.empty() || cf.rules.empty()) continue;
+    std::string sq;
+    for (const auto& g : cf.sqref) {
+      if (!sq.empty()) sq += ' ';
+      sq += RangeText(g);
+    }
+    Element("conditionalFormatting");
+    Attr("sqref", sq);
+    const UInt32 baseRow = cf.sqref[0].rwFirst, baseCol = cf.sqref[0].colFirst;
+    for (const auto& rule : cf.rules) {
+      Element("cfRule");
+      const bool cellIs = rule.ct == 1 && rule.cp >= 1 && rule.cp <= 8;
+      Attr("type", cellIs ? "cellIs" : "expression");
+      if (rule.dxf >= 0) AttrInt("dxfId", rule.dxf);
+      AttrInt("priority", priority++);
+      if (cellIs) Attr("operator", kOperators[rule.cp]);
+      for (int k = 0; k < 2; ++k) {
+        const auto& tokens = k == 0 ? rule.formula1 : rule.formula2;
+        const bool parsed = k == 0 ? rule.parsed1 : rule.parsed2;
+        if (tokens.empty()) continue;
+        bool failed = !parsed;
+        const std::string text =
+            failed ? std::string() : FormulaPelmorMapping::mapFormula(tokens, m_context, baseRow, baseCol, false, &failed);
+        if (failed || text.empty()) {
+          ++m_context->m_droppedFormulas;
+          continue;
+        }
+        TextElement("formula", text);
+      }
+      End();
+    }
+    End();
+  }
+  if (!sheet->hyperlinks.empty()) {
+    Element("hyperlinks");
+    for (const auto& h : sheet->hyperlinks) {
+      Element("hyperlink");
+      Attr("ref", RangeText(h.ref));
+      if (!h.url.empty()) {
+        auto rel = m_part->AddExternalRelationship(
+            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink", LinkTarget(h.url));
+        Attr("r:id", rel->Id);
+      }
+      if (!h.location.empty()) Attr("location", h.location);
+      if (!h.display.empty()) Attr("display", h.display);
+      if (!h.tooltip.empty()) Attr("tooltip", h.tooltip);
+      End();
+    }
+    End();
+  }
+  const DC::PageSetupData& p = sheet->pageSetup;
+  if (p.hCenter || p.vCenter || p.printGrid || p.printHeadings) {
+    Element("printOptions");
+    if (p.hCenter) Attr("horizontalCentered", "1");
+    if (p.vCenter) Attr("verticalCentered", "1");
+    if (p.printHeadings) Attr("headings", "1");
+    if (p.printGrid) Attr("gridLines", "1");
+    End();
+  }
+  Element("pageMargins");
+  Attr("left", NumberToText(p.left.value_or(0.75)));
+  Attr("right", NumberToText(p.right.value_or(0.75)));
+  Attr("top", NumberToText(p.top.value_or(1.0)));
+  Attr("bottom", NumberToText(p.bottom.value_or(1.0)));
+  Attr("header", NumberToText(p.header));
+  Attr("footer", NumberToText(p.footer));
+  End();
+  if (p.hasSetup) {
+    Element("pageSetup");
+    if (p.paperSize) AttrInt("paperSize", p.paperSize);
+    if (p.scale >= 10 && p.scale <= 400 && p.scale != 100) AttrInt("scale", p.scale);
+    if (p.usePage) {
+      AttrInt("firstPageNumber", p.firstPage);
+      Attr("useFirstPageNumber", "1");
+    }
+    if (p.fitWidth != 1) AttrInt("fitToWidth", p.fitWidth);
+    if (p.fitHeight != 1) AttrInt("fitToHeight", p.fitHeight);
+    if (p.leftToRight) Attr("pageOrder", "overThenDown");
+    if (!p.noOrient) Attr("orientation", p.portrait ? "portrait" : "landscape");
+    if (p.noColor) Attr("blackAndWhite", "1");
+    if (p.draft) Attr("draft", "1");
+    if (p.copies > 1) AttrInt("copies", p.copies);
+    End();
+  }
+  if (!p.headerText.empty() || !p.footerText.empty()) {
+    Element("headerFooter");
+    if (!p.headerText.empty()) TextElement("oddHeader", p.headerText);
+    if (!p.footerText.empty()) TextElement("oddFooter", p.footerText);
+    End();
+  }
+  for (int k = 0; k < 2; ++k) {
+    const auto& list = k == 0 ? p.rowBreaks : p.colBreaks;
+    if (list.empty()) continue;
+    Element(k == 0 ? "rowBreaks" : "colBreaks");
+    AttrInt("count", static_cast<Int64>(list.size()));
+    AttrInt("manualBreakCount", static_cast<Int64>(list.size()));
+    for (const auto& b : list) {
+      Element("brk");
+      AttrInt("id", b.at);
+      if (b.first) AttrInt("min", b.first);
+      AttrInt("max", k == 0 ? std::min<UInt32>(b.last, 16383) : std::min<UInt32>(b.last, 1048575));
+      Attr("man", "1");
+      End();
+    }
+    End();
+  }
+  Finish();
+  if (sheet->droppedFormulas > 0) KYV_WARN("droppedFormulas == 0", msg::kFormulaDropped);
+}
+
+}  // namespace kyv::b2xtranslator::SpreadsheetMLMapping
