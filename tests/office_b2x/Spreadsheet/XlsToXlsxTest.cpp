@@ -1,0 +1,481 @@
+#include "office_b2x/Spreadsheet/XlsToXlsx.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "OOXML/ExcelFormula/FormulaTokenizer.h"
+#include "StructuredStorage/Common/b2x_exception.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/XlsDocument.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/XlsMessages.h"
+#include "office_b2x/Spreadsheet/XlsTestKit.h"
+
+namespace kyv::xls_testing {
+namespace {
+
+using b2xtranslator::ConvertXlsToXlsx;
+namespace msg = b2xtranslator::Spreadsheet::XlsFileFormat::msg;
+
+const std::string kData = std::string(KYV_TEST_DATA_DIR) + "/office_b2x/xls/";
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string MessageOf(const Bytes& xls, const UString& password = UString(), Int64 maxCells = 0) {
+  try {
+    ConvertXlsToXlsx(xls, password, maxCells);
+  } catch (const b2x_exception& e) {
+    return e.GetMessage();
+  }
+  return "(converted)";
+}
+
+// One sheet with the given records, with an SST of the given strings.
+Bytes OneSheet(const Bytes& cells, const std::vector<std::string>& sst = {}) {
+  Bytes g = GlobalsHead();
+  Append(g, BoundSheet("Sheet1"));
+  if (!sst.empty()) {
+    Bytes body;
+    Add32(body, static_cast<UInt32>(sst.size()));
+    Add32(body, static_cast<UInt32>(sst.size()));
+    for (const auto& s : sst) Append(body, XLString(s));
+    Append(g, Rec(0x00FC, body));
+  }
+  return MakeStream(g, {cells});
+}
+
+std::map<std::string, WrittenCell> SheetCells(const Bytes& stream, int sheet = 1) {
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ToCfb(stream)));
+  auto it = parts.find("xl/worksheets/sheet" + std::to_string(sheet) + ".xml");
+  return it == parts.end() ? std::map<std::string, WrittenCell>{} : ReadCells(it->second);
+}
+
+TEST(XlsToXlsxTest, CellsOfEveryKindAreWritten) {
+  Bytes cells;
+  Append(cells, NumberRec(0, 0, 3.0));
+  Append(cells, NumberRec(0, 1, 0.1));
+  Append(cells, NumberRec(0, 2, 1e20));
+  Append(cells, LabelSstRec(1, 0, 1));
+  Append(cells, LabelRec(1, 1, "inline"));
+  Append(cells, BoolErrRec(2, 0, 1, false));
+  Append(cells, BoolErrRec(2, 1, 0, false));
+  Append(cells, BoolErrRec(2, 2, 0x2A, true));
+  Append(cells, BoolErrRec(2, 3, 0x07, true));
+  Append(cells, Rec(0x027E, [] {  // RK 1.23 as an integer 123 divided by 100
+    Bytes b = CellHead(3, 0);
+    Add32(b, (123u << 2) | 0x03);
+    return b;
+  }()));
+  const auto c = SheetCells(OneSheet(cells, {"zero", "one"}));
+  const struct {
+    const char* ref;
+    const char* t;
+    const char* v;
+  } expected[] = {{"A1", "", "3"},     {"B1", "", "0.1"}, {"C1", "", "1e+20"}, {"A2", "s", "1"},
+                  {"B2", "str", "inline"}, {"A3", "b", "1"}, {"B3", "b", "0"}, {"C3", "e", "#N/A"},
+                  {"D3", "e", "#DIV/0!"}, {"A4", "", "1.23"}};
+  for (const auto& e : expected) {
+    ASSERT_TRUE(c.count(e.ref)) << e.ref;
+    EXPECT_EQ(c.at(e.ref).t, e.t) << e.ref;
+    EXPECT_EQ(c.at(e.ref).v, e.v) << e.ref;
+  }
+}
+
+TEST(XlsToXlsxTest, MulRkWithFewerPairsThanColumnsGivesTheCellsBothCover) {
+  Bytes b;
+  Add16(b, 0);
+  Add16(b, 2);  // colFirst C
+  for (int i = 0; i < 2; ++i) {
+    Add16(b, 15);
+    Add32(b, ((10u + i) << 2) | 0x02);
+  }
+  Add16(b, 9);  // colLast J: eight columns claimed, two pairs present
+  const auto c = SheetCells(OneSheet(Rec(0x00BD, b)));
+  EXPECT_EQ(c.size(), 2u);
+  EXPECT_EQ(c.at("C1").v, "10");
+  EXPECT_EQ(c.at("D1").v, "11");
+}
+
+TEST(XlsToXlsxTest, StringResultGoesToItsOwnFormulaReadAcrossContinue) {
+  Bytes cells;
+  const Bytes rgce = {0x17, 0x02, 0x00, 'h', 'i'};  // PtgStr "hi"
+  Append(cells, FormulaRec(0, 0, StringValue(), rgce));
+  // The String record splits "hello" over a Continue that switches to UTF-16.
+  Append(cells, Rec(0x0207, {5, 0, 0, 'h', 'e'}));
+  Append(cells, Rec(0x003C, {0x01, 'l', 0, 'l', 0, 'o', 0}));
+  // A later formula with a string result but no String record of its own.
+  Append(cells, FormulaRec(1, 0, StringValue(), rgce));
+  Append(cells, NumberRec(2, 0, 5));
+  Append(cells, Rec(0x0207, XLString("stray")));
+  const auto c = SheetCells(OneSheet(cells));
+  EXPECT_EQ(c.at("A1").t, "str");
+  EXPECT_EQ(c.at("A1").v, "hello");
+  EXPECT_EQ(c.at("A1").f, "\"hi\"");
+  EXPECT_EQ(c.at("A2").v, "");
+  EXPECT_EQ(c.at("A3").v, "5");
+}
+
+TEST(XlsToXlsxTest, SharedStringsReadAcrossContinueWithAWidthSwitch) {
+  Bytes g = GlobalsHead();
+  Append(g, BoundSheet("Sheet1"));
+  Bytes sst;
+  Add32(sst, 3);
+  Add32(sst, 2);
+  Append(sst, XLString("first"));
+  Add16(sst, 6);  // "abcdef": "abc" here, "def" as UTF-16 in the Continue
+  sst.push_back(0);
+  sst.insert(sst.end(), {'a', 'b', 'c'});
+  Append(g, Rec(0x00FC, sst));
+  Append(g, Rec(0x003C, {0x01, 'd', 0, 'e', 0, 'f', 0}));
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ToCfb(MakeStream(g, {LabelSstRec(0, 0, 1)}))));
+  const auto strings = ReadSharedStrings(parts.at("xl/sharedStrings.xml"));
+  ASSERT_EQ(strings.size(), 2u);
+  EXPECT_EQ(strings[0], "first");
+  EXPECT_EQ(strings[1], "abcdef");
+}
+
+TEST(XlsToXlsxTest, RichRunsAreCutOnStoredCharactersAndControlsEscaped) {
+  Bytes g = GlobalsHead();
+  Append(g, BoundSheet("Sheet1"));
+  Bytes sst;
+  Add32(sst, 1);
+  Add32(sst, 1);
+  Add16(sst, 4);
+  sst.push_back(0x08);  // rich
+  Add16(sst, 2);        // two runs
+  sst.insert(sst.end(), {0x01, 'a', 'b', 'c'});
+  Add16(sst, 2);  // from "b": font 5
+  Add16(sst, 5);
+  Add16(sst, 3);  // from "c": a font that does not exist
+  Add16(sst, 200);
+  Append(g, Rec(0x00FC, sst));
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ToCfb(MakeStream(g, {LabelSstRec(0, 0, 0)}))));
+  const std::string& xml = parts.at("xl/sharedStrings.xml");
+  // The escape does not move the runs: "\x01a", then "b" with a font, then "c" without.
+  EXPECT_NE(xml.find("<r><t>_x0001_a</t></r><r><rPr>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<t>b</t></r><r><t>c</t></r>"), std::string::npos) << xml;
+}
+
+TEST(XlsToXlsxTest, CellLimitStopsTheConversion) {
+  const Bytes xls = ReadFileBytes(kData + "cells4.xls");
+  ASSERT_FALSE(xls.empty());
+  EXPECT_EQ(MessageOf(xls, UString(), 3), "Total cell count has exceeded the maximum allowed cell count (3).");
+  EXPECT_EQ(MessageOf(xls, UString(), 4), "(converted)");
+}
+
+TEST(XlsToXlsxTest, RefusedWorkbooksSayWhy) {
+  // A BIFF5 header.
+  Bytes old = BOF(0x0005, 0x0500);
+  Append(old, EOFRec());
+  EXPECT_EQ(MessageOf(ToCfb(old)), msg::kOldBiff);
+  // XOR obfuscation.
+  Bytes g = BOF(0x0005);
+  Append(g, Rec(0x002F, {0, 0, 0x34, 0x12, 0x78, 0x56}));
+  Append(g, EOFRec());
+  EXPECT_EQ(MessageOf(ToCfb(g)), msg::kUnsupportedEncryption);
+  // No workbook stream.
+  EXPECT_EQ(MessageOf(ToCfb(OneSheet({}), u"workbook")), msg::kWorkbookStreamNotFound);
+  // Not a compound file at all.
+  EXPECT_NE(MessageOf(Bytes(600, 0x41)), "(converted)");
+}
+
+TEST(XlsToXlsxTest, EncryptedWorkbooksOpenWithTheRightPasswordOnly) {
+  Bytes cells;
+  Append(cells, NumberRec(0, 0, 42));
+  Append(cells, LabelSstRec(0, 1, 0));
+  // Enough cells to cross several 1024-byte blocks.
+  for (UInt16 r = 1; r < 200; ++r) Append(cells, NumberRec(r, 0, r * 1.5));
+  const Bytes plain = OneSheet(cells, {"secret text"});
+  const auto expected = SheetCells(plain);
+  for (bool cryptoApi : {false, true}) {
+    SCOPED_TRACE(cryptoApi ? "RC4 CryptoAPI" : "RC4");
+    const Bytes byDefault = ToCfb(EncryptStream(plain, UString(std::u16string(u"VelvetSweatshop")), cryptoApi));
+    const auto parts = OpenPackage(ConvertXlsToXlsx(byDefault));
+    const auto cellsRead = ReadCells(parts.at("xl/worksheets/sheet1.xml"));
+    ASSERT_EQ(cellsRead.size(), expected.size());
+    for (const auto& [ref, c] : expected) EXPECT_EQ(cellsRead.at(ref).v, c.v) << ref;
+    EXPECT_EQ(ReadSharedStrings(parts.at("xl/sharedStrings.xml")).at(0), "secret text");
+
+    const Bytes byUser = ToCfb(EncryptStream(plain, UString(std::u16string(u"pa55")), cryptoApi));
+    EXPECT_EQ(MessageOf(byUser), msg::kWrongPassword);
+    EXPECT_EQ(MessageOf(byUser, UString(std::u16string(u"wrong"))), msg::kWrongPassword);
+    const auto opened = ReadCells(OpenPackage(ConvertXlsToXlsx(byUser, UString(std::u16string(u"pa55"))))
+                                      .at("xl/worksheets/sheet1.xml"));
+    EXPECT_EQ(opened.at("A200").v, expected.at("A200").v);
+  }
+}
+
+TEST(XlsToXlsxTest, DefaultPasswordIsASetting) {
+  const Bytes plain = OneSheet(NumberRec(0, 0, 1));
+  const Bytes xls = ToCfb(EncryptStream(plain, UString(std::u16string(u"VelvetSweatshop")), false));
+  using b2xtranslator::Spreadsheet::XlsFileFormat::XlsDocument;
+  const UString saved = XlsDocument::GetDefaultPassword();
+  XlsDocument::SetDefaultPassword(UString());
+  EXPECT_EQ(MessageOf(xls), msg::kWrongPassword);
+  XlsDocument::SetDefaultPassword(saved);
+  EXPECT_EQ(MessageOf(xls), "(converted)");
+}
+
+TEST(XlsToXlsxTest, TwoConversionsGiveIdenticalPackages) {
+  const Bytes xls = ReadFileBytes(kData + "basic.xls");
+  EXPECT_EQ(ConvertXlsToXlsx(xls), ConvertXlsToXlsx(xls));
+}
+
+TEST(XlsToXlsxTest, FileConversionLeavesNoFileWhenItFails) {
+  const auto dir = std::filesystem::temp_directory_path() / "kyv_xls_test";
+  std::filesystem::create_directories(dir);
+  const std::string bad = (dir / "bad.xls").string(), out = (dir / "out.xlsx").string();
+  std::ofstream(bad, std::ios::binary) << "not a workbook";
+  std::filesystem::remove(out);
+  EXPECT_THROW(b2xtranslator::ConvertXlsFileToXlsx(bad, out), b2x_exception);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_THROW(b2xtranslator::ConvertXlsFileToXlsx((dir / "missing.xls").string(), out), b2x_exception);
+  b2xtranslator::ConvertXlsFileToXlsx(kData + "cells4.xls", out);
+  EXPECT_TRUE(std::filesystem::exists(out));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(XlsToXlsxTest, SheetWalkSkipsNestedSubstreamsAndStopsAtAForeignHeader) {
+  Bytes g = GlobalsHead();
+  Append(g, BoundSheet("One"));
+  Append(g, BoundSheet("Two"));
+  // Sheet one: a chart substream in the middle, then a cell after it; no EOF.
+  Bytes one = BOF(0x0010);
+  Append(one, NumberRec(0, 0, 1));
+  Append(one, BOF(0x0020));
+  Append(one, NumberRec(5, 5, 99));  // inside the chart: not a cell of the sheet
+  Append(one, EOFRec());
+  Append(one, NumberRec(1, 0, 2));
+  Bytes two = BOF(0x0010);
+  Append(two, NumberRec(0, 0, 3));
+  Append(two, EOFRec());
+  const Bytes stream = MakeStream(g, {one, two}, false);
+  const auto first = SheetCells(stream, 1);
+  EXPECT_EQ(first.size(), 2u);
+  EXPECT_EQ(first.count("F6"), 0u);
+  const auto second = SheetCells(stream, 2);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second.at("A1").v, "3");
+}
+
+TEST(XlsToXlsxTest, ShortAndLongBodiesStayInsideTheirRecord) {
+  Bytes cells;
+  Append(cells, Rec(0x0203, {0, 0, 1, 0}));  // a Number cut short: dropped
+  Bytes longer = CellHead(1, 0);
+  AddDouble(longer, 7);
+  Append(longer, Bytes{0x03, 0x02, 0x00, 0x00});  // trailing bytes that look like a header
+  Append(cells, Rec(0x0203, longer));
+  Append(cells, NumberRec(2, 0, 8));
+  Bytes merge;
+  Add16(merge, 0xFFFF);  // a count far beyond the body
+  Add16(merge, 0);
+  Add16(merge, 1);
+  Add16(merge, 0);
+  Add16(merge, 1);
+  Append(cells, Rec(0x00E5, merge));
+  const Bytes stream = OneSheet(cells);
+  const auto c = SheetCells(stream);
+  EXPECT_EQ(c.size(), 2u);
+  EXPECT_EQ(c.at("A2").v, "7");
+  EXPECT_EQ(c.at("A3").v, "8");
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ToCfb(stream)));
+  EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("<mergeCells count=\"1\"><mergeCell ref=\"A1:B2\"/>"),
+            std::string::npos);
+}
+
+TEST(XlsToXlsxTest, ViewZoomAndHyperlinkEdges) {
+  Bytes cells = NumberRec(0, 0, 1);
+  Append(cells, Rec(0x00A0, {3, 0, 0, 0}));  // zoom 3/0
+  // A URL hyperlink on A1 with spaces in it.
+  Bytes h;
+  for (UInt16 v : {0, 0, 0, 0}) Add16(h, v);
+  Append(h, Bytes(16, 0));
+  Add32(h, 2);
+  Add32(h, 0x03);  // moniker, absolute
+  const UInt8 url[16] = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
+                         0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+  h.insert(h.end(), url, url + 16);
+  const std::string target = "file:///C:/My Files/a.xls";
+  Add32(h, static_cast<UInt32>(target.size() + 1) * 2);
+  for (char ch : target) Add16(h, static_cast<UInt8>(ch));
+  Add16(h, 0);
+  Append(cells, Rec(0x01B8, h));
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ToCfb(OneSheet(cells))));
+  const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  EXPECT_EQ(sheet.find("zoomScale"), std::string::npos);
+  EXPECT_NE(sheet.find("<hyperlink ref=\"A1\" r:id=\"extId1\"/>"), std::string::npos) << sheet;
+  EXPECT_NE(parts.at("xl/worksheets/_rels/sheet1.xml.rels").find("Target=\"file:///C:/My%20Files/a.xls\""),
+            std::string::npos);
+}
+
+// The generated fixtures against python3-xlrd's reading of them.
+TEST(XlsToXlsxTest, FixturesMatchXlrd) {
+  std::ifstream in(kData + "expected.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  rapidjson::Document doc;
+  doc.Parse(ss.str().c_str());
+  ASSERT_TRUE(doc.IsObject());
+  for (auto f = doc.MemberBegin(); f != doc.MemberEnd(); ++f) {
+    const std::string name = f->name.GetString();
+    SCOPED_TRACE(name);
+    const auto parts = OpenPackage(ConvertXlsToXlsx(ReadFileBytes(kData + name)));
+    const auto strings = parts.count("xl/sharedStrings.xml") ? ReadSharedStrings(parts.at("xl/sharedStrings.xml"))
+                                                              : std::vector<std::string>{};
+    int index = 1;
+    for (const auto& sheet : f->value.GetArray()) {
+      const std::string path = "xl/worksheets/sheet" + std::to_string(index++) + ".xml";
+      ASSERT_TRUE(parts.count(path));
+      EXPECT_NE(parts.at("xl/workbook.xml").find("name=\"" + std::string(sheet["name"].GetString()) + "\""),
+                std::string::npos);
+      const auto cells = ReadCells(parts.at(path));
+      for (auto c = sheet["cells"].MemberBegin(); c != sheet["cells"].MemberEnd(); ++c) {
+        const std::string ref = c->name.GetString();
+        const auto& value = c->value.GetArray();
+        const std::string kind = value[0].GetString();
+        ASSERT_TRUE(cells.count(ref)) << ref;
+        const WrittenCell& w = cells.at(ref);
+        if (kind == "n") {
+          EXPECT_DOUBLE_EQ(std::stod(w.v), value[1].GetDouble()) << ref;
+        } else if (kind == "b") {
+          EXPECT_EQ(w.v, value[1].GetBool() ? "1" : "0") << ref;
+        } else if (kind == "s") {
+          std::string text = w.t == "s" ? strings.at(std::stoul(w.v)) : w.v;
+          std::string want = value[1].GetString();
+          for (size_t p; (p = want.find('\x01')) != std::string::npos;) want.replace(p, 1, "_x0001_");
+          EXPECT_EQ(text, want) << ref;
+        } else {
+          EXPECT_EQ(w.v, value[1].GetString()) << ref;
+        }
+      }
+    }
+  }
+}
+
+// A workbook that LibreOffice saved: formula texts as its own conversion
+// writes them, cached values as xlrd reads them.
+TEST(XlsToXlsxTest, FormulasMatchLibreOfficeAndTokenize) {
+  std::ifstream in(kData + "formulas.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  rapidjson::Document doc;
+  doc.Parse(ss.str().c_str());
+  ASSERT_TRUE(doc.IsObject());
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ReadFileBytes(kData + "formulas.xls")));
+  std::vector<std::string> sheetNames;
+  for (const auto& s : doc["sheets"].GetArray()) sheetNames.push_back(s.GetString());
+  std::map<std::string, std::map<std::string, WrittenCell>> cells;
+  for (size_t i = 0; i < sheetNames.size(); ++i)
+    cells[sheetNames[i]] = ReadCells(parts.at("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml"));
+  // Both sides drop "=", spaces and "_xlfn."; LibreOffice writes TRUE and
+  // FALSE as calls, its own "~" for the union, and quotes a sheet range
+  // around its second name only.
+  auto norm = [](std::string s) {
+    std::string out;
+    for (char c : s)
+      if (c != ' ' && c != '=') out += c;
+    for (const char* junk : {"_xlfn.", "()"}) {
+      if (std::string(junk) == "()") {
+        for (const char* b : {"TRUE()", "FALSE()"})
+          for (size_t p; (p = out.find(b)) != std::string::npos;) out.erase(p + std::strlen(b) - 2, 2);
+        continue;
+      }
+      for (size_t p; (p = out.find(junk)) != std::string::npos;) out.erase(p, std::strlen(junk));
+    }
+    for (char& c : out)
+      if (c == '~') c = ',';
+    for (size_t p; (p = out.find("Other:'Sheet")) != std::string::npos;) out.replace(p, 12, "'Other:Sheet");
+    return out;
+  };
+  int compared = 0;
+  for (auto f = doc["formulas"].MemberBegin(); f != doc["formulas"].MemberEnd(); ++f) {
+    const std::string ref = f->name.GetString();
+    const auto bang = ref.find('!');
+    const auto& sheet = cells[ref.substr(0, bang)];
+    const std::string cell = ref.substr(bang + 1);
+    ASSERT_TRUE(sheet.count(cell)) << ref;
+    const WrittenCell& w = sheet.at(cell);
+    // Cells of a shared block hold their text in the block's first cell.
+    if (w.fAttributes.count("t") && w.fAttributes.at("t") == "shared" && w.f.empty()) continue;
+    EXPECT_EQ(norm(w.f), norm(f->value.GetString())) << ref;
+    OOXML::Excel::FormulaTokenizer tokenizer("=" + w.f);
+    EXPECT_NO_THROW(tokenizer.Tokenize()) << ref;
+    EXPECT_FALSE(tokenizer.GetTokens().empty()) << ref;
+    ++compared;
+  }
+  EXPECT_GT(compared, 150);
+  for (auto v = doc["values"].MemberBegin(); v != doc["values"].MemberEnd(); ++v) {
+    const std::string ref = v->name.GetString();
+    const auto bang = ref.find('!');
+    const WrittenCell& w = cells[ref.substr(0, bang)][ref.substr(bang + 1)];
+    const auto& value = v->value.GetArray();
+    const std::string kind = value[0].GetString();
+    if (kind == "n") {
+      const double want = value[1].GetDouble();
+      EXPECT_NEAR(std::stod(w.v), want, 1e-9 * std::max(1.0, std::fabs(want))) << ref;
+    } else if (kind == "b") {
+      EXPECT_EQ(w.v, value[1].GetBool() ? "1" : "0") << ref;
+    } else if (kind == "e") {
+      EXPECT_EQ(w.v, value[1].GetString()) << ref;
+    }
+  }
+  const std::string& workbook = parts.at("xl/workbook.xml");
+  EXPECT_NE(workbook.find("<definedName name=\"MyName\">Calc!$A$2</definedName>"), std::string::npos);
+  EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("<mergeCell ref=\"H1:I2\"/>"), std::string::npos);
+}
+
+// Real files: each converts or fails with the translator's exception.
+TEST(XlsToXlsxTest, CorpusFilesConvertOrFailCleanly) {
+  const std::filesystem::path dir = std::filesystem::path(KYV_TEST_DATA_DIR) / "../../../shared/office-corpus/xls";
+  const std::filesystem::path alt = "/work/shared/office-corpus/xls";
+  const auto& use = std::filesystem::exists(dir) ? dir : alt;
+  if (!std::filesystem::exists(use)) GTEST_SKIP() << "office corpus not found";
+  int converted = 0, refused = 0;
+  for (const auto& e : std::filesystem::directory_iterator(use)) {
+    if (e.path().extension() != ".xls") continue;
+    const Bytes xls = ReadFileBytes(e.path().string());
+    try {
+      const auto parts = OpenPackage(ConvertXlsToXlsx(xls, UString(), 5000000));
+      EXPECT_TRUE(parts.count("xl/workbook.xml")) << e.path();
+      ++converted;
+    } catch (const b2x_exception&) {
+      ++refused;
+    }
+  }
+  EXPECT_GT(converted, 80) << "refused " << refused;
+}
+
+// Damaged copies of a fixture: every one converts or fails cleanly.
+TEST(XlsToXlsxTest, BitFlippedAndTruncatedWorkbooksFailCleanly) {
+  const Bytes good = ReadFileBytes(kData + "basic.xls");
+  ASSERT_FALSE(good.empty());
+  UInt32 seed = 12345;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  for (int round = 0; round < 300; ++round) {
+    Bytes bad = good;
+    if (round % 3 == 0) {
+      bad.resize(next() % bad.size());
+    } else {
+      for (int k = 0; k < 1 + round % 8; ++k) bad[next() % bad.size()] ^= static_cast<UInt8>(1u << (next() % 8));
+    }
+    try {
+      ConvertXlsToXlsx(bad, UString(), 100000);
+    } catch (const b2x_exception&) {
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
