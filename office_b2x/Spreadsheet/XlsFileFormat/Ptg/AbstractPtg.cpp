@@ -46,8 +46,9 @@ std::string QuoteString(const std::string& s) {
 std::string ReadArrayConstant(BiffRecord& r) {
   const UInt32 cols = static_cast<UInt32>(r.ReadByte()) + 1;
   const UInt32 rows = static_cast<UInt32>(r.ReadUInt16()) + 1;
-  // Each value takes at least 9 bytes: refuse a count the body cannot hold.
-  if (static_cast<UInt64>(cols) * rows * 9 > r.Remaining()) throw RecordParseException(r.Id, r.Offset);
+  // Each value takes at least 4 bytes (an empty string): refuse a count the
+  // body cannot hold.
+  if (static_cast<UInt64>(cols) * rows * 4 > r.Remaining()) throw RecordParseException(r.Id, r.Offset);
   std::string out = "{";
   for (UInt32 y = 0; y < rows; ++y) {
     if (y) out += ';';
