@@ -1,3 +1,5 @@
+#include <set>
+
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/FormulaPelmorMapping.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/Mappings.h"
@@ -112,6 +114,8 @@ void WorkbookMapping::Apply(DC::WorkBookData* book) {
     End();
   }
   bool opened = false;
+  // A name may be stored twice for one scope; a package holds it once.
+  std::set<std::pair<std::string, Int64>> writtenNames;
   for (const auto& n : book->definedNames) {
     std::string name = n.name;
     if (n.builtIn && name.size() == 1) {
@@ -128,14 +132,17 @@ void WorkbookMapping::Apply(DC::WorkBookData* book) {
       ++m_context->m_droppedFormulas;
       continue;
     }
+    Int64 scope = -1;
+    if (n.itab > 0 && n.itab <= m_context->m_sheetPositions.size() && m_context->m_sheetPositions[n.itab - 1] >= 0)
+      scope = m_context->m_sheetPositions[n.itab - 1];
+    if (!writtenNames.insert({name, scope}).second) continue;
     if (!opened) {
       Element("definedNames");
       opened = true;
     }
     Element("definedName");
     Attr("name", name);
-    if (n.itab > 0 && n.itab <= m_context->m_sheetPositions.size() && m_context->m_sheetPositions[n.itab - 1] >= 0)
-      AttrInt("localSheetId", m_context->m_sheetPositions[n.itab - 1]);
+    if (scope >= 0) AttrInt("localSheetId", scope);
     if (n.hidden) Attr("hidden", "1");
     Text(text);
     End();

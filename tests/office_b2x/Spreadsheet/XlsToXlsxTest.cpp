@@ -479,3 +479,41 @@ TEST(XlsToXlsxTest, BitFlippedAndTruncatedWorkbooksFailCleanly) {
 
 }  // namespace
 }  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+// Sheet settings of a workbook LibreOffice saved; features.json holds what
+// LibreOffice's own conversion shows of them.
+TEST(XlsToXlsxTest, SheetSettingsOfALibreOfficeWorkbook) {
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ReadFileBytes(kData + "features.xls")));
+  const std::string& wb = parts.at("xl/workbook.xml");
+  const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  const char* const inWorkbook[] = {
+      "<sheet name=\"Other\" sheetId=\"5\" state=\"hidden\"",
+      "<definedName name=\"_xlnm.Print_Area\" localSheetId=\"0\">Report!$A$1:$C$20</definedName>",
+      "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"0\" hidden=\"1\">",
+      "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"0\">Report!1:1</definedName>"};
+  for (const char* s : inWorkbook) EXPECT_NE(wb.find(s), std::string::npos) << s;
+  // The print area is stored twice in the file and written once.
+  EXPECT_EQ(wb.find("_xlnm.Print_Area"), wb.rfind("_xlnm.Print_Area"));
+  const char* const inSheet[] = {
+      "<autoFilter ref=\"A1:C20\"/>",
+      "<conditionalFormatting sqref=\"B1:B20\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" "
+      "operator=\"greaterThan\"><formula>100</formula></cfRule></conditionalFormatting>",
+      "<formula>MOD(C1,4)=0</formula>",
+      "<col min=\"5\" max=\"5\" width=\"13\" hidden=\"1\"",
+      "<row r=\"5\" ht=\"15\" hidden=\"1\">",
+      "<pageMargins left=\"0.5\"",
+      "<pageSetup paperSize=\"9\" orientation=\"landscape\"/>",
+      "<oddHeader>&amp;CHead</oddHeader>",
+      "<hyperlink ref=\"D1\" r:id=\"extId1\" display=\"site\"/>"};
+  for (const char* s : inSheet) EXPECT_NE(sheet.find(s), std::string::npos) << s;
+  EXPECT_NE(parts.at("xl/worksheets/_rels/sheet1.xml.rels").find("Target=\"http://example.com/a%20b\""),
+            std::string::npos);
+  const std::string& styles = parts.at("xl/styles.xml");
+  EXPECT_NE(styles.find("<dxfs count=\"2\">"), std::string::npos) << styles;
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
