@@ -1,6 +1,10 @@
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/Converter.h"
 
+#include <algorithm>
+
 #include "Common/Warn.h"
+#include "StructuredStorage/Common/b2x_stream.h"
+#include "office_b2x/TovalisGlue/b2x_zip.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/Mappings.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
@@ -21,6 +25,28 @@ void FindAutoFilters(DC::WorkBookData& book) {
     const auto& t = n.tokens[0];
     book.sheets[n.itab - 1]->autoFilter = DC::Range{t.rwFirst, t.rwLast, t.colFirst, t.colLast};
   }
+}
+// The theme of the workbook, as its package stores it; a theme that cannot
+// be read adds no part.
+void WriteTheme(const DC::WorkBookData& book, OpenXmlLib::SpreadsheetML::WorkbookPart& workbookPart) {
+  if (book.themePackage.empty()) return;
+  std::vector<UInt8> xml;
+  try {
+    b2x_streamreader source(book.themePackage);
+    b2x_ZipReader zip(&source);
+    auto entry = zip.OpenEntry("theme/theme/theme1.xml");
+    if (!entry) return;
+    xml = entry->ReadBytes(static_cast<Int32>(entry->getLength64()));
+  } catch (const Common::Exception&) {
+    return;
+  }
+  if (xml.empty()) return;
+  const std::string head(xml.begin(), xml.begin() + static_cast<long>(std::min<size_t>(xml.size(), 512)));
+  const bool isOverride = head.find("<a:themeOverride") != std::string::npos;
+  std::shared_ptr<OpenXmlLib::OpenXmlPart> part;
+  if (isOverride) part = workbookPart.AddThemeOverridePart();
+  else part = workbookPart.AddThemePart();
+  part->GetStream()->WriteRaw(xml.data(), static_cast<Int32>(xml.size()));
 }
 }  // namespace
 
@@ -48,6 +74,7 @@ void Converter::Convert(XlsDocument* xls, OpenXmlLib::SpreadsheetML::Spreadsheet
     StylesMapping mapping(context.get(), part.get());
     mapping.Apply(&book->styleData);
   }
+  WriteTheme(*book, *workbookPart);
   Int32 number = 1;
   for (auto& sb : book->supBooks) {
     if (sb.self || sb.addIn) continue;

@@ -233,6 +233,7 @@ inline std::map<std::string, std::string> OpenPackage(const Bytes& bytes) {
 struct WrittenCell {
   std::string t, v, f, s;
   std::map<std::string, std::string> fAttributes;
+  bool hasF = false;
 };
 
 inline std::map<std::string, WrittenCell> ReadCells(const std::string& sheetXml) {
@@ -250,7 +251,7 @@ inline std::map<std::string, WrittenCell> ReadCells(const std::string& sheetXml)
       if (auto* f = c->FirstChildElement("f")) {
         if (f->GetText()) w.f = f->GetText();
         for (auto* a = f->FirstAttribute(); a; a = a->Next()) w.fAttributes[a->Name()] = a->Value();
-        w.fAttributes["present"] = "1";
+        w.hasF = true;
       }
       cells[c->Attribute("r") ? c->Attribute("r") : ""] = w;
     }

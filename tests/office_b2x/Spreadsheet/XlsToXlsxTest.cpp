@@ -225,7 +225,8 @@ TEST(XlsToXlsxTest, DefaultPasswordIsASetting) {
 
 TEST(XlsToXlsxTest, TwoConversionsGiveIdenticalPackages) {
   const Bytes xls = ReadFileBytes(kData + "basic.xls");
-  EXPECT_EQ(ConvertXlsToXlsx(xls), ConvertXlsToXlsx(xls));
+  // Part by part: the archive's entry times may differ by a second.
+  EXPECT_EQ(OpenPackage(ConvertXlsToXlsx(xls)), OpenPackage(ConvertXlsToXlsx(xls)));
 }
 
 TEST(XlsToXlsxTest, FileConversionLeavesNoFileWhenItFails) {
@@ -513,6 +514,70 @@ TEST(XlsToXlsxTest, SheetSettingsOfALibreOfficeWorkbook) {
             std::string::npos);
   const std::string& styles = parts.at("xl/styles.xml");
   EXPECT_NE(styles.find("<dxfs count=\"2\">"), std::string::npos) << styles;
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+TEST(XlsToXlsxTest, FormulasThatCannotBeWrittenKeepTheirValues) {
+  Bytes cells;
+  Append(cells, FormulaRec(0, 0, NumValue(5), {0x02, 0x00, 0x00, 0x00, 0x00}));  // a data table
+  Append(cells, FormulaRec(1, 0, NumValue(6), {0xFF, 0x00}));                    // an unknown token
+  Append(cells, FormulaRec(2, 0, NumValue(7), {0x24, 0x00}));                    // a token cut short
+  Append(cells, FormulaRec(3, 0, NumValue(8), {0x1E, 0x08, 0x00}));              // the constant 8
+  const auto c = SheetCells(OneSheet(cells));
+  for (const char* ref : {"A1", "A2", "A3"}) {
+    EXPECT_FALSE(c.at(ref).hasF) << ref;
+  }
+  EXPECT_EQ(c.at("A1").v, "5");
+  EXPECT_EQ(c.at("A2").v, "6");
+  EXPECT_EQ(c.at("A3").v, "7");
+  EXPECT_EQ(c.at("A4").f, "8");
+}
+
+TEST(XlsToXlsxTest, ExternalRecordsBeforeTheirSupBookAreDropped) {
+  Bytes g = GlobalsHead();
+  Append(g, BoundSheet("Sheet1"));
+  Bytes name = {0, 0, 0, 0, 0, 0, 3, 0, 'a', 'b', 'c'};
+  Append(g, Rec(0x0023, name));
+  Append(g, Rec(0x0059, {1, 0, 0, 0}));
+  Append(g, Rec(0x005A, {0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
+  // An external workbook with one sheet, a name and a cached value.
+  Bytes book;
+  Add16(book, 1);
+  Add16(book, 5);
+  book.push_back(0);
+  for (char ch : std::string("b.xls")) book.push_back(static_cast<UInt8>(ch));
+  Append(book, XLString("Ext"));
+  Append(g, Rec(0x01AE, book));
+  Append(g, Rec(0x0023, name));
+  Append(g, Rec(0x0059, {1, 0, 0, 0}));
+  Append(g, Rec(0x005A, {0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ToCfb(MakeStream(g, {NumberRec(0, 0, 1)}))));
+  ASSERT_TRUE(parts.count("xl/externalLinks/externalLink1.xml"));
+  const std::string& link = parts.at("xl/externalLinks/externalLink1.xml");
+  EXPECT_NE(link.find("<sheetName val=\"Ext\"/>"), std::string::npos) << link;
+  EXPECT_NE(link.find("<definedNames><definedName name=\"abc\"/></definedNames>"), std::string::npos) << link;
+  EXPECT_NE(link.find("<cell r=\"A1\"><v>1</v></cell>"), std::string::npos) << link;
+  EXPECT_NE(parts.at("xl/workbook.xml").find("<externalReferences><externalReference r:id="), std::string::npos);
+}
+
+TEST(XlsToXlsxTest, ThemeOfAnExcelWorkbookIsKept) {
+  // A custom theme (version 0), a later theme version, and the default theme
+  // that stores no package.
+  const std::pair<const char*, bool> cases[] = {{"49219.xls", true}, {"46670_local.xls", true}, {"Formatting.xls", false}};
+  for (const auto& [name, has] : cases) {
+    const std::string path = std::string("/work/shared/office-corpus/xls/") + name;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "office corpus not found";
+    const auto parts = OpenPackage(ConvertXlsToXlsx(ReadFileBytes(path)));
+    ASSERT_EQ(parts.count("xl/theme/theme1.xml"), has ? 1u : 0u) << name;
+    if (has) {
+      EXPECT_NE(parts.at("xl/theme/theme1.xml").find("<a:theme "), std::string::npos) << name;
+    }
+  }
 }
 
 }  // namespace

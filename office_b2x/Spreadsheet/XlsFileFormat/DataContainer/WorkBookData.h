@@ -76,6 +76,8 @@ public:
   Window1Data window1;
   bool date1904 = false;
   std::string codeName;
+  // The theme package (a small ZIP file) of the first Theme record.
+  std::vector<UInt8> themePackage;
   // Parsed tokens of formulas that could not be read: kept as values only.
   Int64 droppedFormulas = 0;
 

@@ -350,6 +350,21 @@ void WorkbookExtractor::Extract() {
         w.wTabRatio = r.ReadUInt16();
         break;
       }
+      case 0x0896: {
+        // A custom theme: its package follows the future-record header and
+        // continues in ContinueFrt12 records, each with a header of its own.
+        // Version 124226 names the default theme and stores none; the other
+        // versions store their package.
+        r.Skip(12);
+        if (r.ReadUInt32() == 124226 || r.Remaining() == 0 || !m_data->themePackage.empty()) break;
+        auto& bytes = m_data->themePackage;
+        bytes.assign(r.Data() + r.Position(), r.Data() + r.Length);
+        BiffRecord more;
+        while (PeekRecordType(s) == 0x087F && ReadNextRecord(s, more)) {
+          if (more.Length > 12) bytes.insert(bytes.end(), more.Data() + 12, more.Data() + more.Length);
+        }
+        break;
+      }
       case 0x0022: m_data->date1904 = r.ReadUInt16() == 1; break;
       case 0x01BA: m_data->codeName = ReadXLUnicodeString(r); break;
       case 0x0809: {
