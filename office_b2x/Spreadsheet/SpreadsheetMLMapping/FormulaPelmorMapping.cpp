@@ -101,6 +101,14 @@ std::string SheetPrefix(ExcelContext* ctx, UInt16 ixti, bool* ok) {
     quoted += '!';
     return quoted;
   }
+  // An external book's number stays outside the quotes of a plain name.
+  if (!sheet.empty() && sheet[0] == '[') {
+    const auto close = sheet.find(']');
+    if (close != std::string::npos) {
+      const std::string rest = sheet.substr(close + 1);
+      if (!rest.empty() && QuoteSheetName(rest) == rest) return sheet + "!";
+    }
+  }
   std::string quoted = QuoteSheetName(sheet);
   quoted += '!';
   return quoted;
