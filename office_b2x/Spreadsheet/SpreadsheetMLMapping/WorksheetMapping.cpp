@@ -5,6 +5,7 @@
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/FormulaPelmorMapping.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/Mappings.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/StylesMapping.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/XlsMessages.h"
 #include "office_b2x/TovalisGlue/b2x_xml.h"
@@ -166,9 +167,10 @@ void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
   Start("worksheet", true);
   // Sheet properties.
   const bool outline = !sheet->rowSumsBelow || !sheet->colSumsRight;
-  if (!sheet->codeName.empty() || outline || sheet->fitToPage) {
+  if (!sheet->codeName.empty() || outline || sheet->fitToPage || sheet->tabColor) {
     Element("sheetPr");
     if (!sheet->codeName.empty()) Attr("codeName", sheet->codeName);
+    if (sheet->tabColor) WriteColor(*m_writer, "tabColor", *sheet->tabColor, m_context->m_workBook->styleData);
     if (outline) {
       Element("outlinePr");
       if (!sheet->rowSumsBelow) Attr("summaryBelow", "0");

@@ -582,3 +582,37 @@ TEST(XlsToXlsxTest, ThemeOfAnExcelWorkbookIsKept) {
 
 }  // namespace
 }  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+TEST(XlsToXlsxTest, SheetTabColourAndFrozenPane) {
+  Bytes cells = NumberRec(0, 0, 1);
+  Bytes ext = {0x62, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Add32(ext, 0x28);
+  Add32(ext, 11);  // palette index 11: green
+  Append(cells, Rec(0x0862, ext));
+  Bytes w2;
+  Add16(w2, 0x0002 | 0x0004 | 0x0008 | 0x0100 | 0x0200);  // grid, headers, frozen without split, selected
+  Add16(w2, 0);
+  Add16(w2, 0);
+  Add32(w2, 0x40);
+  Add16(w2, 0);
+  Add16(w2, 0);
+  Add32(w2, 0);
+  Append(cells, Rec(0x023E, w2));
+  Bytes pane;
+  for (UInt16 v : {1, 2, 2, 1}) Add16(pane, v);  // one column and two rows frozen
+  pane.push_back(0);
+  pane.push_back(0);
+  Append(cells, Rec(0x0041, pane));
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ToCfb(OneSheet(cells))));
+  const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<sheetPr><tabColor rgb=\"FF00FF00\"/></sheetPr>"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<pane xSplit=\"1\" ySplit=\"2\" topLeftCell=\"B3\" activePane=\"bottomRight\" state=\"frozen\"/>"),
+            std::string::npos)
+      << sheet;
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing

@@ -145,6 +145,7 @@ struct WorkSheetData {
   bool isProtected = false;
   std::optional<Range> autoFilter;
   std::string codeName;
+  std::optional<UInt8> tabColor;  // a palette index
   Int32 droppedFormulas = 0;
 
   RowData& Row(UInt32 row) {

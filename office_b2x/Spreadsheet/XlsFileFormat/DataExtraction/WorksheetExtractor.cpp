@@ -573,6 +573,13 @@ void WorksheetExtractor::Extract() {
         case 0x01B1: ReadCF(r); break;
         case 0x0012: m_sheet->isProtected = r.ReadUInt16() != 0; break;
         case 0x01BA: m_sheet->codeName = ReadXLUnicodeString(r); break;
+        case 0x0862: {
+          r.Skip(12);
+          r.ReadUInt32();  // cb
+          const UInt8 icv = r.ReadUInt32() & 0x7F;
+          if (icv != 0x7F && icv != 64) m_sheet->tabColor = icv;
+          break;
+        }
         default: break;  // drawings, objects and the rest: passed over by length
       }
     } catch (const RecordParseException&) {
