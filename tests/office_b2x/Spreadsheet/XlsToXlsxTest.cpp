@@ -616,3 +616,28 @@ TEST(XlsToXlsxTest, SheetTabColourAndFrozenPane) {
 
 }  // namespace
 }  // namespace kyv::xls_testing
+
+#include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/Extractor.h"
+
+namespace kyv::xls_testing {
+namespace {
+
+TEST(XlsToXlsxTest, EncodedExternalPaths) {
+  using b2xtranslator::Spreadsheet::XlsFileFormat::DecodeVirtualPath;
+  const std::pair<std::string, std::string> cases[] = {
+      {"\x01\x01" "Cdata.xls", "C:\\data.xls"},
+      {"\x01\x01" "C", "C:\\"},
+      {"\x01\x01@server\x03share\x03" "b.xls", "\\\\server\\share\\b.xls"},
+      {"\x01\x08lib.xla", "file:///lib.xla"},
+      {"\x01\x02", "\x02"},
+      {"\x01\x02" "dir\x03" "a.xls", "dir\\a.xls"},
+      {"\x01\x04\x04up.xls", "..\\..\\up.xls"},
+      {"\x01\x05\x14http://x.org/a.xls", "http://x.org/a.xls"},
+      {" book.xls ", "book.xls"},
+      {"plain\x03name", "plain\x03name"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(DecodeVirtualPath(in), out);
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing

@@ -58,6 +58,11 @@ private:
   Int32 m_pendingCol = -1;
 };
 
+// The file path or URL of an external workbook from its encoded form: the
+// leading codes become a drive, a UNC server, a URL or the library folder,
+// and the directory codes inside become separators.
+std::string DecodeVirtualPath(const std::string& path);
+
 // A sheet's 4-byte RK number.
 double DecodeRK(UInt32 rk);
 

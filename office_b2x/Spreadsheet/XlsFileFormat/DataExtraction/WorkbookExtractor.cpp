@@ -23,37 +23,45 @@ UInt16 ReadBOF(BiffRecord& r) {
   return r.ReadUInt16();
 }
 
-// The path of an external workbook: its control characters become path
-// separators, a volume or a URL.
-std::string DecodeVirtualPath(const std::string& path) {
-  std::string out;
-  size_t i = 0;
-  while (i < path.size() && path[i] == ' ') ++i;
-  for (; i < path.size(); ++i) {
-    const char c = path[i];
-    switch (c) {
-      case 0x01:
-        if (i + 1 < path.size()) {
-          if (path[i + 1] == '@') out += "\\\\";
-          else out += std::string(1, path[i + 1]) + ":\\";
-          ++i;
-        }
-        break;
-      case 0x02: out += "\\"; break;
-      case 0x03: out += "\\"; break;
-      case 0x04: out += "..\\"; break;
-      case 0x05:
-        // A URL follows its length character.
-        if (i + 1 < path.size()) ++i;
-        break;
-      case 0x06: case 0x07: case 0x08: break;
-      default: out += c;
-    }
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
 }  // namespace
+
+std::string DecodeVirtualPath(const std::string& path) {
+  size_t b = 0, e = path.size();
+  while (b < e && path[b] == ' ') ++b;
+  while (e > b && path[e - 1] == ' ') --e;
+  const std::string p = path.substr(b, e - b);
+  // Directory codes inside the path: 0x03 a separator, 0x04 the folder above.
+  auto inner = [](const std::string& rest) {
+    std::string out;
+    for (char c : rest) {
+      if (c == 0x03) out += '\\';
+      else if (c == 0x04) out += "..\\";
+      else out += c;
+    }
+    return out;
+  };
+  if (p.size() < 2 || p[0] != 0x01) return p;
+  switch (p[1]) {
+    case 0x01:
+      if (p.size() > 3 && p[2] == '@') return "\\\\" + inner(p.substr(3));  // a UNC path
+      if (p.size() > 2) return std::string(1, p[2]) + ":\\" + inner(p.substr(3));
+      break;
+    case 0x02:
+    case 0x06:
+    case 0x07:
+      if (p.size() > 2) return inner(p.substr(2));
+      break;
+    case 0x05:
+      if (p.size() > 2) return p.substr(3);  // a URL after its length
+      break;
+    case 0x08:
+      if (p.size() > 2) return "file:///" + inner(p.substr(2));
+      break;
+    default:
+      break;
+  }
+  return inner(p.substr(1));
+}
 
 WorkbookExtractor::WorkbookExtractor(BiffStream* stream, WorkBookData* data, UString password)
     : Extractor(stream), m_data(data), m_password(std::move(password)) {}
