@@ -304,6 +304,31 @@ void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
   if (sheet->autoFilter) {
     Element("autoFilter");
     Attr("ref", RangeText(*sheet->autoFilter));
+    static const char* const kFilterOps[] = {nullptr, "lessThan", "equal", "lessThanOrEqual", "greaterThan",
+                                             "notEqual", "greaterThanOrEqual"};
+    for (const auto& col : sheet->filterColumns) {
+      Element("filterColumn");
+      AttrInt("colId", col.column);
+      if (col.top10) {
+        Element("top10");
+        if (!col.top) Attr("top", "0");
+        if (col.percent) Attr("percent", "1");
+        AttrInt("val", col.topN);
+        End();
+      } else if (col.first.op) {
+        Element("customFilters");
+        if (!col.joinOr && col.second.op) Attr("and", "1");
+        for (const auto* c : {&col.first, &col.second}) {
+          if (!c->op) continue;
+          Element("customFilter");
+          if (c->op != 2) Attr("operator", kFilterOps[c->op]);
+          Attr("val", c->value);
+          End();
+        }
+        End();
+      }
+      End();
+    }
     End();
   }
   if (!sheet->mergeCells.empty()) {

@@ -641,3 +641,62 @@ TEST(XlsToXlsxTest, EncodedExternalPaths) {
 
 }  // namespace
 }  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+TEST(XlsToXlsxTest, AutoFilterConditions) {
+  Bytes g = GlobalsHead();
+  Append(g, BoundSheet("Sheet1"));
+  // The hidden _FilterDatabase name of sheet 1 over A1:B10.
+  Bytes lbl;
+  Add16(lbl, 0x0021);  // hidden, built-in
+  lbl.push_back(0);
+  lbl.push_back(1);
+  Add16(lbl, 11);
+  Add16(lbl, 0);
+  Add16(lbl, 1);
+  Add32(lbl, 0);
+  lbl.push_back(0);
+  lbl.push_back(0x0D);
+  Append(lbl, {0x3B, 0, 0, 0, 0, 9, 0, 0, 0, 1, 0});
+  Bytes supbook;
+  Add16(supbook, 1);
+  Add16(supbook, 0x0401);
+  Append(g, Rec(0x01AE, supbook));
+  Bytes xti;
+  Add16(xti, 1);
+  Add16(xti, 0);
+  Add16(xti, 0);
+  Add16(xti, 0);
+  Append(g, Rec(0x0017, xti));
+  Append(g, Rec(0x0018, lbl));
+  Bytes cells = NumberRec(0, 0, 1);
+  // Column B: greater than 5 and not equal to "x".
+  Bytes af;
+  Add16(af, 1);
+  Add16(af, 0);
+  af.push_back(0x04);
+  af.push_back(4);
+  AddDouble(af, 5);
+  af.push_back(0x06);
+  af.push_back(5);
+  Add32(af, 0);
+  af.push_back(1);
+  af.push_back(1);
+  af.push_back(0);
+  af.push_back(0);
+  af.push_back(0);
+  af.push_back('x');
+  Append(cells, Rec(0x009E, af));
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ToCfb(MakeStream(g, {cells}))));
+  const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<autoFilter ref=\"A1:B10\"><filterColumn colId=\"1\"><customFilters and=\"1\">"
+                       "<customFilter operator=\"greaterThan\" val=\"5\"/><customFilter operator=\"notEqual\" val=\"x\"/>"
+                       "</customFilters></filterColumn></autoFilter>"),
+            std::string::npos)
+      << sheet;
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing

@@ -83,6 +83,22 @@ struct ConditionalFormatData {
   std::vector<ConditionalRule> rules;
 };
 
+// One condition of an autofilter column: operator 1 <, 2 =, 3 <=, 4 >, 5 <>,
+// 6 >=; the value as text (0 for no condition).
+struct FilterCondition {
+  UInt8 op = 0;
+  std::string value;
+  bool isText = false;
+};
+
+struct AutoFilterColumn {
+  UInt16 column = 0;
+  bool joinOr = false;
+  bool top10 = false, top = true, percent = false;
+  UInt16 topN = 0;
+  FilterCondition first, second;
+};
+
 struct PageBreak {
   UInt16 at = 0, first = 0, last = 0;
 };
@@ -144,6 +160,7 @@ struct WorkSheetData {
   bool fitToPage = false, rowSumsBelow = true, colSumsRight = true;
   bool isProtected = false;
   std::optional<Range> autoFilter;
+  std::vector<AutoFilterColumn> filterColumns;
   std::string codeName;
   std::optional<UInt8> tabColor;  // a palette index
   Int32 droppedFormulas = 0;

@@ -571,6 +571,57 @@ void WorksheetExtractor::Extract() {
         }
         case 0x01B0: ReadCondFmt(r); break;
         case 0x01B1: ReadCF(r); break;
+        case 0x009E: {
+          AutoFilterColumn col;
+          col.column = r.ReadUInt16();
+          const UInt16 grbit = r.ReadUInt16();
+          col.joinOr = (grbit & 0x03) == 1;
+          col.top10 = grbit & 0x10;
+          col.top = grbit & 0x20;
+          col.percent = grbit & 0x40;
+          col.topN = grbit >> 7;
+          // Two operand headers, then the texts of the string operands.
+          UInt8 cch[2] = {0, 0};
+          FilterCondition* conds[2] = {&col.first, &col.second};
+          for (int k = 0; k < 2; ++k) {
+            const UInt8 vt = r.ReadByte();
+            const UInt8 sign = r.ReadByte();
+            FilterCondition& c = *conds[k];
+            c.op = sign <= 6 ? sign : 0;
+            if (vt == 0x02) {
+              c.value = Ptg::NumberToText(DecodeRK(r.ReadUInt32()));
+              r.Skip(4);
+            } else if (vt == 0x04) {
+              c.value = Ptg::NumberToText(r.ReadDouble());
+            } else if (vt == 0x06) {
+              r.Skip(4);
+              cch[k] = r.ReadByte();
+              r.Skip(3);
+              c.isText = true;
+            } else if (vt == 0x08) {
+              const UInt8 v = r.ReadByte();
+              const UInt8 isError = r.ReadByte();
+              c.value = isError ? Ptg::ErrorText(v) : (v ? "TRUE" : "FALSE");
+              r.Skip(6);
+            } else {
+              r.Skip(8);
+              // All blanks (equal to nothing), all non-blanks (not equal to
+              // a space); any other type is no condition.
+              if (vt == 0x0C) {
+                c.op = 2;
+              } else if (vt == 0x0E) {
+                c.op = 5;
+                c.value.assign(1, ' ');
+              } else {
+                c.op = 0;
+              }
+            }
+          }
+          for (int k = 0; k < 2; ++k)
+            if (conds[k]->isText) conds[k]->value = ReadXLUnicodeStringNoCch(r, cch[k]);
+          m_sheet->filterColumns.push_back(std::move(col));
+          break;
+        }
         case 0x0012: m_sheet->isProtected = r.ReadUInt16() != 0; break;
         case 0x01BA: m_sheet->codeName = ReadXLUnicodeString(r); break;
         case 0x0862: {
