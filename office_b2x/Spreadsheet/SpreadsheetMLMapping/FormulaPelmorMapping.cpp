@@ -125,8 +125,7 @@ std::string Join(std::vector<std::string>& stack, size_t count) {
   return out;
 }
 
-std::string Convert(const Ptg::PtgStack& tokens, ExcelContext* ctx, UInt32 baseRow, UInt32 baseCol, bool printTitles,
-                    int depth) {
+std::string Convert(const Ptg::PtgStack& tokens, ExcelContext* ctx, UInt32 baseRow, UInt32 baseCol, bool printTitles) {
   if (tokens.empty()) Fail("opStack.empty()");
   std::vector<std::string> st;
   const DataContainer::WorkBookData& book = *ctx->m_workBook;
@@ -228,27 +227,10 @@ std::string Convert(const Ptg::PtgStack& tokens, ExcelContext* ctx, UInt32 baseR
         }
         break;
       }
-      case PtgKind::Exp: {
-        // An array or shared formula met inside another formula: its text.
-        const auto* sheet = ctx->m_currentSheet;
-        if (!sheet || depth > 2) Fail("sheet");
-        const Ptg::PtgStack* inner = nullptr;
-        for (const auto& sf : sheet->sharedFormulas)
-          if (sf.parsed && t.rwFirst >= sf.rwFirst && t.rwFirst <= sf.rwLast && t.colFirst >= sf.colFirst &&
-              t.colFirst <= sf.colLast) {
-            inner = &sf.tokens;
-            break;
-          }
-        if (!inner)
-          for (const auto& af : sheet->arrayFormulas)
-            if (af.parsed && af.rwFirst == t.rwFirst && af.colFirst == t.colFirst) {
-              inner = &af.tokens;
-              break;
-            }
-        if (!inner) Fail("formula of PtgExp");
-        st.push_back(Convert(*inner, ctx, baseRow, baseCol, printTitles, depth + 1));
-        break;
-      }
+      case PtgKind::Exp:
+        // A shared or array formula stands alone in its cell, where the
+        // worksheet writes it; anywhere else it is no formula.
+        Fail("PtgExp alone");
       case PtgKind::Func: {
         const Ptg::FtabEntry* f = Ptg::FindFtab(t.iftab);
         if (!f) Fail("FtabValues");
@@ -330,7 +312,7 @@ std::string FormulaPelmorMapping::mapFormula(const Ptg::PtgStack& tokens, ExcelC
                                              UInt32 baseColumn, bool printTitles, bool* failed) {
   if (failed) *failed = false;
   try {
-    return Convert(tokens, context, baseRow, baseColumn, printTitles, 0);
+    return Convert(tokens, context, baseRow, baseColumn, printTitles);
   } catch (const Common::Exception&) {
     if (failed) *failed = true;
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "Common/Types.h"
 #include "office_b2x/Common/CommonTranslatorLib/IVisitable.h"
@@ -80,6 +81,9 @@ public:
 private:
   void WriteCell(const DC::CellData& cell, UInt32 row);
   void WriteFormula(const DC::CellData& cell, UInt32 row);
+
+  std::unordered_map<UInt32, size_t> m_sharedByFirstCell;
+  std::unordered_map<UInt32, size_t> m_arrayByFirstCell;
 };
 
 // The position of a cell format among the written cell formats (0 for a

@@ -44,55 +44,55 @@ void WorksheetMapping::WriteFormula(const DC::CellData& cell, UInt32 row) {
   bool wrote = false;
   if (!failed && f.tokens.size() == 1 && f.tokens[0].kind == Ptg::PtgKind::Exp) {
     const UInt16 rw = f.tokens[0].rwFirst, col = f.tokens[0].colFirst;
-    // A shared formula: the first cell of its block carries the text.
-    for (size_t i = 0; i < sheet.sharedFormulas.size(); ++i) {
-      DC::SharedFormulaData& sf = sheet.sharedFormulas[i];
-      if (rw < sf.rwFirst || rw > sf.rwLast || col < sf.colFirst || col > sf.colLast) continue;
-      if (row < sf.rwFirst || row > sf.rwLast || cell.col < sf.colFirst || cell.col > sf.colLast) continue;
-      if (!sf.parsed) break;
-      if (sf.useCount == 0) {
-        text = FormulaPelmorMapping::mapFormula(sf.tokens, m_context, row, cell.col, false, &failed);
+    // A shared formula: the first cell of its block carries the text. The
+    // token names the block's first cell.
+    const UInt32 key = (static_cast<UInt32>(rw) << 16) | col;
+    const auto found = m_sharedByFirstCell.find(key);
+    DC::SharedFormulaData* sf = found == m_sharedByFirstCell.end() ? nullptr : &sheet.sharedFormulas[found->second];
+    if (sf && row >= sf->rwFirst && row <= sf->rwLast && cell.col >= sf->colFirst && cell.col <= sf->colLast) {
+      const auto si = static_cast<Int64>(found->second);
+      wrote = true;
+      if (!sf->parsed) {
+        failed = true;
+      } else if (sf->useCount == 0) {
+        text = FormulaPelmorMapping::mapFormula(sf->tokens, m_context, row, cell.col, false, &failed);
         if (failed || text.empty()) {
-          sf.parsed = false;
+          sf->parsed = false;
           failed = true;
-          break;
+        } else {
+          Element("f");
+          Attr("t", "shared");
+          Attr("ref", CellReference(row, cell.col) + ":" + CellReference(sf->rwLast, sf->colLast));
+          AttrInt("si", si);
+          Text(text);
+          End();
         }
-        Element("f");
-        Attr("t", "shared");
-        Attr("ref", CellReference(row, cell.col) + ":" + CellReference(sf.rwLast, sf.colLast));
-        AttrInt("si", static_cast<Int64>(i));
-        Text(text);
-        End();
       } else {
         Element("f");
         Attr("t", "shared");
-        AttrInt("si", static_cast<Int64>(i));
+        AttrInt("si", si);
         End();
       }
-      ++sf.useCount;
-      wrote = true;
-      break;
+      if (!failed) ++sf->useCount;
     }
-    if (!wrote && !failed) {
-      for (const auto& af : sheet.arrayFormulas) {
-        if (af.rwFirst != rw || af.colFirst != col) continue;
-        // The array's first cell holds it for the whole range; the other
-        // cells keep their values only.
-        if (row == rw && cell.col == col) {
-          text = af.parsed ? FormulaPelmorMapping::mapFormula(af.tokens, m_context, row, cell.col, false, &failed)
-                           : std::string();
-          if (text.empty()) failed = true;
-          if (!failed) {
-            Element("f");
-            Attr("t", "array");
-            DC::Range g{af.rwFirst, af.rwLast, af.colFirst, af.colLast};
-            Attr("ref", RangeText(g));
-            Text(text);
-            End();
-          }
+    const auto array = m_arrayByFirstCell.find(key);
+    if (!wrote && array != m_arrayByFirstCell.end()) {
+      const DC::SharedFormulaData& af = sheet.arrayFormulas[array->second];
+      wrote = true;
+      // The array's first cell holds it for the whole range; the other
+      // cells keep their values only.
+      if (row == rw && cell.col == col) {
+        text = af.parsed ? FormulaPelmorMapping::mapFormula(af.tokens, m_context, row, cell.col, false, &failed)
+                         : std::string();
+        if (text.empty()) failed = true;
+        if (!failed) {
+          Element("f");
+          Attr("t", "array");
+          DC::Range g{af.rwFirst, af.rwLast, af.colFirst, af.colLast};
+          Attr("ref", RangeText(g));
+          Text(text);
+          End();
         }
-        wrote = true;
-        break;
       }
     }
     if (!wrote) failed = true;
@@ -164,6 +164,15 @@ void WorksheetMapping::WriteCell(const DC::CellData& c, UInt32 row) {
 }
 
 void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
+  // Shared and array formulas by their first cell; the first of a cell wins.
+  for (size_t i = 0; i < sheet->sharedFormulas.size(); ++i) {
+    const auto& sf = sheet->sharedFormulas[i];
+    m_sharedByFirstCell.emplace((static_cast<UInt32>(sf.rwFirst) << 16) | sf.colFirst, i);
+  }
+  for (size_t i = 0; i < sheet->arrayFormulas.size(); ++i) {
+    const auto& af = sheet->arrayFormulas[i];
+    m_arrayByFirstCell.emplace((static_cast<UInt32>(af.rwFirst) << 16) | af.colFirst, i);
+  }
   Start("worksheet", true);
   // Sheet properties.
   const bool outline = !sheet->rowSumsBelow || !sheet->colSumsRight;

@@ -458,8 +458,10 @@ void WorksheetExtractor::Extract() {
           UInt32 n = 0;
           while (n < units && (r.Data()[r.Position() + 2 * n] | r.Data()[r.Position() + 2 * n + 1])) ++n;
           AppendUtf16(tip, r.Data() + r.Position(), n);
-          for (auto& h : m_sheet->hyperlinks)
-            if (h.ref.rwFirst == g.rwFirst && h.ref.colFirst == g.colFirst) h.tooltip = tip;
+          // The tooltip follows the hyperlink it belongs to.
+          if (!m_sheet->hyperlinks.empty() && m_sheet->hyperlinks.back().ref.rwFirst == g.rwFirst &&
+              m_sheet->hyperlinks.back().ref.colFirst == g.colFirst)
+            m_sheet->hyperlinks.back().tooltip = tip;
           break;
         }
         case 0x023E: {
