@@ -39,7 +39,7 @@ std::vector<UInt8> ConvertXlsToXlsx(const std::vector<UInt8>& xls, const UString
   } catch (const b2x_exception&) {
     throw;
   } catch (const Common::Exception& e) {
-    throw b2x_exception(e.GetMessage() ? e.GetMessage() : "The workbook could not be converted.");
+    throw b2x_exception(e.GetCondition(), e.GetLineNumber(), e.GetFileName(), e.GetFunction(), e.GetMessage(), 2);
   } catch (const std::bad_alloc&) {
     Fail(kFunction, "The workbook is too large to convert.");
   } catch (const std::exception& e) {

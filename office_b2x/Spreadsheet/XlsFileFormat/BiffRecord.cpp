@@ -7,13 +7,23 @@
 
 namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat {
 
-ExtractorException::ExtractorException(const char* message) : b2x_exception(message) {}
+namespace {
+constexpr const char kReaderFile[] = "office_b2x/Spreadsheet/XlsFileFormat/BiffRecord";
+}  // namespace
+
+// Every failure carries its message in the common fields with code 2, so a
+// caller that catches the common exception reads it too.
+ExtractorException::ExtractorException(const char* message)
+    : b2x_exception("false", 0, kReaderFile, "kyv::b2xtranslator::Spreadsheet::XlsFileFormat::ExtractorException",
+                    message, 2) {}
 
 ExtractorException::ExtractorException(const char* message, Int32 line, const char* file,
                                        const char* function, Int32 code)
     : b2x_exception("false", line, file, function, message, code) {}
 
-ParseException::ParseException(const char* message) : b2x_exception(message) {}
+ParseException::ParseException(const char* message)
+    : b2x_exception("false", 0, "office_b2x/Spreadsheet/XlsFileFormat/Records/BOF",
+                    "kyv::b2xtranslator::Spreadsheet::XlsFileFormat::Records::BOF::BOF", message, 2) {}
 
 std::string RecordParseException::MessageFor(Int32 id, Int64 offset) {
   char tail[64];
@@ -23,7 +33,8 @@ std::string RecordParseException::MessageFor(Int32 id, Int64 offset) {
 }
 
 RecordParseException::RecordParseException(Int32 id, Int64 offset)
-    : b2x_exception(MessageFor(id, offset)) {}
+    : b2x_exception("false", 0, kReaderFile, "kyv::b2xtranslator::Spreadsheet::XlsFileFormat::BiffRecord::Read",
+                    MessageFor(id, offset).c_str(), 2) {}
 
 bool BiffStream::ReadRaw(BiffRecord& out) {
   if (AtEnd()) return false;

@@ -28,11 +28,15 @@ Bytes ReadFileBytes(const std::string& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The message of a failed conversion as a caller of the common exception
+// reads it; every failure has code 2.
 std::string MessageOf(const Bytes& xls, const UString& password = UString(), Int64 maxCells = 0) {
   try {
     ConvertXlsToXlsx(xls, password, maxCells);
   } catch (const b2x_exception& e) {
-    return e.GetMessage();
+    const Common::Exception& common = e;
+    EXPECT_EQ(common.GetErrorCode(), 2);
+    return common.GetMessage();
   }
   return "(converted)";
 }
