@@ -86,6 +86,9 @@ private:
   std::unordered_map<UInt32, size_t> m_arrayByFirstCell;
 };
 
+// A 16-bit password hash as four upper-case hexadecimal digits.
+std::string PasswordHashText(UInt16 hash);
+
 // The position of a cell format among the written cell formats (0 for a
 // style format or one outside the list).
 UInt32 CellFormatIndex(const ExcelContext& context, UInt16 ixfe);

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "StructuredStorage/Common/b2x_exception.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/Common/Tools/Utils.h"
@@ -10,6 +12,12 @@ std::string EscapedText(const std::string& text) {
   std::string out = text;
   Tools::Utils::EscapeControlCharacters(out);
   return out;
+}
+
+std::string PasswordHashText(UInt16 hash) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(hash));
+  return buf;
 }
 
 SpreadsheetPartMapping::SpreadsheetPartMapping(ExcelContext* context, OpenXmlLib::OpenXmlPart* part)

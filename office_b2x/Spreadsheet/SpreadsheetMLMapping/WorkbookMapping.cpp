@@ -67,6 +67,13 @@ void WorkbookMapping::Apply(DC::WorkBookData* book) {
   if (book->date1904) Attr("date1904", "1");
   if (!book->codeName.empty()) Attr("codeName", book->codeName);
   End();
+  if (book->lockStructure || book->lockWindows) {
+    Element("workbookProtection");
+    if (book->workbookPassword) Attr("workbookPassword", PasswordHashText(book->workbookPassword));
+    if (book->lockStructure) Attr("lockStructure", "1");
+    if (book->lockWindows) Attr("lockWindows", "1");
+    End();
+  }
   const DC::Window1Data& w1 = book->window1;
   Element("bookViews");
   Element("workbookView");

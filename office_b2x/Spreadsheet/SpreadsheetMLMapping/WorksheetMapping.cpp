@@ -307,6 +307,7 @@ void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
   End();
   if (sheet->isProtected) {
     Element("sheetProtection");
+    if (sheet->password) Attr("password", PasswordHashText(sheet->password));
     Attr("sheet", "1");
     End();
   }

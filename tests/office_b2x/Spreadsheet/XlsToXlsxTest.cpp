@@ -610,8 +610,11 @@ TEST(XlsToXlsxTest, SheetTabColourAndFrozenPane) {
   pane.push_back(0);
   pane.push_back(0);
   Append(cells, Rec(0x0041, pane));
+  Append(cells, Rec(0x0012, {1, 0}));
+  Append(cells, Rec(0x0013, {0x3B, 0xCE}));
   const auto parts = OpenPackage(ConvertXlsToXlsx(ToCfb(OneSheet(cells))));
   const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<sheetProtection password=\"CE3B\" sheet=\"1\"/>"), std::string::npos) << sheet;
   EXPECT_NE(sheet.find("<sheetPr><tabColor rgb=\"FF00FF00\"/></sheetPr>"), std::string::npos) << sheet;
   EXPECT_NE(sheet.find("<pane xSplit=\"1\" ySplit=\"2\" topLeftCell=\"B3\" activePane=\"bottomRight\" state=\"frozen\"/>"),
             std::string::npos)

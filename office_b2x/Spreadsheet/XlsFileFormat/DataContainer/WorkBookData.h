@@ -75,6 +75,8 @@ public:
   std::vector<SupBookData> supBooks;
   Window1Data window1;
   bool date1904 = false;
+  bool lockStructure = false, lockWindows = false;
+  UInt16 workbookPassword = 0;  // the 16-bit password hash, 0 for none
   std::string codeName;
   // The theme package (a small ZIP file) of the first Theme record.
   std::vector<UInt8> themePackage;

@@ -159,6 +159,7 @@ struct WorkSheetData {
   std::optional<UInt16> defaultColWidth;
   bool fitToPage = false, rowSumsBelow = true, colSumsRight = true;
   bool isProtected = false;
+  UInt16 password = 0;  // the 16-bit password hash, 0 for none
   std::optional<Range> autoFilter;
   std::vector<AutoFilterColumn> filterColumns;
   std::string codeName;

@@ -373,6 +373,9 @@ void WorkbookExtractor::Extract() {
         }
         break;
       }
+      case 0x0012: m_data->lockStructure = r.ReadUInt16() != 0; break;
+      case 0x0019: m_data->lockWindows = r.ReadUInt16() != 0; break;
+      case 0x0013: m_data->workbookPassword = r.ReadUInt16(); break;
       case 0x0022: m_data->date1904 = r.ReadUInt16() == 1; break;
       case 0x01BA: m_data->codeName = ReadXLUnicodeString(r); break;
       case 0x0809: {

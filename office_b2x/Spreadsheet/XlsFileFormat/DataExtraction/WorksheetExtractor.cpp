@@ -625,6 +625,7 @@ void WorksheetExtractor::Extract() {
           break;
         }
         case 0x0012: m_sheet->isProtected = r.ReadUInt16() != 0; break;
+        case 0x0013: m_sheet->password = r.ReadUInt16(); break;
         case 0x01BA: m_sheet->codeName = ReadXLUnicodeString(r); break;
         case 0x0862: {
           r.Skip(12);
