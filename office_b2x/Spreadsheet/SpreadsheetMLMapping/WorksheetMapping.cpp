@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Common/Warn.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
@@ -365,10 +366,54 @@ void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
     for (const auto& rule : cf.rules) {
       Element("cfRule");
       const bool cellIs = rule.ct == 1 && rule.cp >= 1 && rule.cp <= 8;
-      Attr("type", cellIs ? "cellIs" : "expression");
-      if (rule.dxf >= 0) AttrInt("dxfId", rule.dxf);
+      const bool scale = rule.ct == 3 || rule.ct == 4;
+      Attr("type", rule.ct == 3 ? "colorScale" : rule.ct == 4 ? "dataBar" : cellIs ? "cellIs" : "expression");
+      if (rule.dxf >= 0 && !scale) AttrInt("dxfId", rule.dxf);
       AttrInt("priority", priority++);
+      if (rule.stopIfTrue) Attr("stopIfTrue", "1");
       if (cellIs) Attr("operator", kOperators[rule.cp]);
+      if (scale) {
+        Element(rule.ct == 3 ? "colorScale" : "dataBar");
+        for (const auto& v : rule.cfvos) {
+          Element("cfvo");
+          // Every threshold kind has its name; a formula threshold writes
+          // its text as the value.
+          const char* type = v.type == 2   ? "min"
+                             : v.type == 3 ? "max"
+                             : v.type == 4 ? "percent"
+                             : v.type == 5 ? "percentile"
+                             : v.type == 7 || v.hasFormula ? "formula"
+                                                           : "num";
+          Attr("type", type);
+          if (v.type != 2 && v.type != 3) {
+            bool failed = false;
+            std::string val = v.hasFormula ? FormulaPelmorMapping::mapFormula(v.formula, m_context, baseRow, baseCol,
+                                                                              false, &failed)
+                                           : NumberToText(v.value);
+            Attr("val", failed || val.empty() ? std::string(1, '0') : val);
+          }
+          End();
+        }
+        for (const auto& c : rule.colors) {
+          Element("color");
+          if (c.type == 3) {
+            AttrInt("theme", c.value);
+          } else if (c.type == 1) {
+            const Int32 rgb = m_context->m_workBook->styleData.ColorRgb(static_cast<UInt16>(c.value));
+            char buf[12];
+            std::snprintf(buf, sizeof buf, "FF%06X", static_cast<unsigned>(rgb < 0 ? 0 : rgb) & 0xFFFFFF);
+            Attr("rgb", buf);
+          } else {
+            char buf[12];
+            std::snprintf(buf, sizeof buf, "FF%02X%02X%02X", c.value & 0xFF, (c.value >> 8) & 0xFF,
+                          (c.value >> 16) & 0xFF);
+            Attr("rgb", buf);
+          }
+          if (c.tint != 0) Attr("tint", NumberToText(c.tint));
+          End();
+        }
+        End();
+      }
       for (int k = 0; k < 2; ++k) {
         const auto& tokens = k == 0 ? rule.formula1 : rule.formula2;
         const bool parsed = k == 0 ? rule.parsed1 : rule.parsed2;

@@ -707,3 +707,71 @@ TEST(XlsToXlsxTest, AutoFilterConditions) {
 
 }  // namespace
 }  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+// A colour scale whose thresholds are a percent and a formula: both keep
+// their kind.
+TEST(XlsToXlsxTest, ColourScaleThresholdsKeepTheirKind) {
+  Bytes cells = NumberRec(0, 0, 1);
+  Bytes cf12h = {0x79, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Bytes fmt = cf12h;
+  Add16(fmt, 1);
+  Add16(fmt, 0);
+  for (UInt16 v : {0, 9, 0, 0}) Add16(fmt, v);
+  Add16(fmt, 1);
+  for (UInt16 v : {0, 9, 0, 0}) Add16(fmt, v);  // A1:A10
+  Append(cells, Rec(0x0879, fmt));
+  Bytes rule = {0x7A, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  rule.push_back(3);  // colour scale
+  rule.push_back(0);
+  Add16(rule, 0);
+  Add16(rule, 0);
+  Add32(rule, 0);  // no format
+  Add16(rule, 0);  // its reserved bytes
+  Add16(rule, 0);  // no active formula
+  rule.push_back(0);
+  Add16(rule, 1);
+  Add16(rule, 2);
+  rule.push_back(16);
+  Append(rule, Bytes(16, 0));
+  Append(rule, {0, 0, 0, 2, 2, 0});
+  // Percent 10, then the formula 5.
+  rule.push_back(4);
+  Add16(rule, 0);
+  AddDouble(rule, 10);
+  AddDouble(rule, 0);
+  rule.push_back(7);
+  Add16(rule, 3);
+  Append(rule, {0x1E, 5, 0});
+  AddDouble(rule, 1);
+  for (UInt32 rgb : {0x0000FFu, 0x00FF00u}) {
+    AddDouble(rule, 0);
+    Add32(rule, 2);
+    Add32(rule, rgb);
+    AddDouble(rule, 0);
+  }
+  Append(cells, Rec(0x087A, rule));
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ToCfb(OneSheet(cells))));
+  const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<conditionalFormatting sqref=\"A1:A10\"><cfRule type=\"colorScale\" priority=\"1\"><colorScale>"
+                       "<cfvo type=\"percent\" val=\"10\"/><cfvo type=\"formula\" val=\"5\"/>"
+                       "<color rgb=\"FFFF0000\"/><color rgb=\"FF00FF00\"/></colorScale></cfRule>"),
+            std::string::npos)
+      << sheet;
+}
+
+TEST(XlsToXlsxTest, NewStyleConditionalFormatsOfAnExcelWorkbook) {
+  const std::string path = "/work/shared/office-corpus/xls/NewStyleConditionalFormattings.xls";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "office corpus not found";
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ReadFileBytes(path)));
+  const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<dataBar><cfvo type=\"min\"/><cfvo type=\"max\"/><color rgb=\"FF63C384\"/></dataBar>"),
+            std::string::npos);
+  EXPECT_NE(sheet.find("<cfvo type=\"percentile\" val=\"50\"/>"), std::string::npos);
+  EXPECT_NE(sheet.find("<formula>MOD(ROW($T2),2)=1</formula>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing

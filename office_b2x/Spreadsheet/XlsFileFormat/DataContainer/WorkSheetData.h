@@ -70,12 +70,31 @@ struct HyperlinkData {
   std::string tooltip;
 };
 
+// A threshold of a colour scale or data bar: cfvoType 1 number, 2 minimum,
+// 3 maximum, 4 percent, 5 percentile, 7 formula.
+struct CfvoData {
+  UInt8 type = 0;
+  Ptg::PtgStack formula;
+  bool hasFormula = false;
+  double value = 0;
+};
+
+// A colour: xclrType 1 palette index, 2 ARGB, 3 theme index; with a tint.
+struct CfColorData {
+  UInt32 type = 0;
+  UInt32 value = 0;
+  double tint = 0;
+};
+
 struct ConditionalRule {
-  UInt8 ct = 1;  // 1 cell value, 2 expression
+  UInt8 ct = 1;  // 1 cell value, 2 expression, 3 colour scale, 4 data bar
   UInt8 cp = 0;  // comparison operator
   Ptg::PtgStack formula1, formula2;
   bool parsed1 = true, parsed2 = true;
   Int32 dxf = -1;
+  bool stopIfTrue = false;
+  std::vector<CfvoData> cfvos;
+  std::vector<CfColorData> colors;  // one a threshold, or the bar colour
 };
 
 struct ConditionalFormatData {

@@ -50,6 +50,7 @@ private:
   void ReadHLink(BiffRecord& r);
   void ReadCondFmt(BiffRecord& r);
   void ReadCF(BiffRecord& r);
+  void ReadCF12(BiffRecord& r);
 
   DataContainer::WorkSheetData* m_sheet;
   DataContainer::WorkBookData* m_book;

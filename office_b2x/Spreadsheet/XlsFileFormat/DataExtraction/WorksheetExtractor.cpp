@@ -249,6 +249,100 @@ void WorksheetExtractor::ReadCF(BiffRecord& r) {
   m_sheet->conditionalFormats.back().rules.push_back(std::move(rule));
 }
 
+namespace {
+// Formula tokens of a conditional format; a formula the parser cannot read
+// stays empty and reading goes on after its bytes.
+Ptg::PtgStack ReadCfFormula(BiffRecord& r, UInt16 cce, bool* parsed) {
+  const UInt32 at = r.Position();
+  if (cce > r.Remaining()) throw RecordParseException(r.Id, r.Offset);
+  try {
+    *parsed = true;
+    return Ptg::ParseFormulaTokens(r, cce);
+  } catch (const ExtractorException&) {
+    *parsed = false;
+    r.Seek(at + cce);
+    return {};
+  }
+}
+
+CfvoData ReadCfvo(BiffRecord& r) {
+  CfvoData v;
+  v.type = r.ReadByte();
+  const UInt16 cce = r.ReadUInt16();
+  bool parsed = true;
+  if (cce) {
+    v.formula = ReadCfFormula(r, cce, &parsed);
+    v.hasFormula = parsed && !v.formula.empty();
+  } else if (v.type != 2 && v.type != 3) {
+    v.value = r.ReadDouble();
+  }
+  return v;
+}
+
+CfColorData ReadCfColor(BiffRecord& r) {
+  CfColorData c;
+  c.type = r.ReadUInt32();
+  c.value = r.ReadUInt32();
+  c.tint = r.ReadDouble();
+  return c;
+}
+}  // namespace
+
+void WorksheetExtractor::ReadCF12(BiffRecord& r) {
+  if (m_sheet->conditionalFormats.empty()) return;
+  r.Skip(12);
+  ConditionalRule rule;
+  rule.ct = r.ReadByte();
+  rule.cp = r.ReadByte();
+  const UInt16 cce1 = r.ReadUInt16();
+  const UInt16 cce2 = r.ReadUInt16();
+  const UInt32 cbdxf = r.ReadUInt32();
+  if (cbdxf > 0) {
+    const UInt32 at = r.Position();
+    if (cbdxf > r.Remaining()) throw RecordParseException(r.Id, r.Offset);
+    m_book->styleData.dxfs.push_back(ReadDxfn(r));
+    rule.dxf = static_cast<Int32>(m_book->styleData.dxfs.size() - 1);
+    r.Seek(at + cbdxf);  // the extension after the format
+  } else {
+    r.Skip(2);  // an absent format leaves two reserved bytes
+  }
+  rule.formula1 = ReadCfFormula(r, cce1, &rule.parsed1);
+  rule.formula2 = ReadCfFormula(r, cce2, &rule.parsed2);
+  bool ignored = true;
+  ReadCfFormula(r, r.ReadUInt16(), &ignored);  // the active formula
+  rule.stopIfTrue = r.ReadByte() & 0x02;
+  r.ReadUInt16();  // ipriority: the written order decides
+  r.ReadUInt16();  // icfTemplate
+  r.ReadByte();
+  r.Skip(16);
+  if (rule.ct == 3) {
+    r.Skip(3);
+    const UInt8 interp = r.ReadByte();
+    const UInt8 gradient = r.ReadByte();
+    r.ReadByte();
+    for (UInt8 i = 0; i < interp; ++i) {
+      rule.cfvos.push_back(ReadCfvo(r));
+      r.ReadDouble();  // numDomain
+    }
+    for (UInt8 i = 0; i < gradient; ++i) {
+      r.ReadDouble();  // numGrange
+      rule.colors.push_back(ReadCfColor(r));
+    }
+    if (rule.cfvos.size() < 2 || rule.cfvos.size() != rule.colors.size()) return;
+  } else if (rule.ct == 4) {
+    r.Skip(3);
+    r.ReadByte();
+    r.ReadByte();
+    r.ReadByte();
+    rule.colors.push_back(ReadCfColor(r));
+    rule.cfvos.push_back(ReadCfvo(r));
+    rule.cfvos.push_back(ReadCfvo(r));
+  } else if (rule.ct != 1 && rule.ct != 2) {
+    return;  // top-N filters and icon sets are not kept
+  }
+  m_sheet->conditionalFormats.back().rules.push_back(std::move(rule));
+}
+
 void WorksheetExtractor::Extract() {
   BiffStream& s = *StreamReader;
   BiffRecord r;
@@ -572,6 +666,12 @@ void WorksheetExtractor::Extract() {
           break;
         }
         case 0x01B0: ReadCondFmt(r); break;
+        case 0x0879: {
+          r.Skip(12);
+          ReadCondFmt(r);
+          break;
+        }
+        case 0x087A: ReadCF12(r); break;
         case 0x01B1: ReadCF(r); break;
         case 0x009E: {
           AutoFilterColumn col;
