@@ -32,29 +32,39 @@ std::string Hex(Int32 rgb) {
   return buf;
 }
 
-void BorderSide(b2x_XmlWriter& w, const char* name, UInt8 dg, UInt8 icv, const StyleData& s) {
+void BorderSide(b2x_XmlWriter& w, const char* name, UInt8 dg, UInt8 icv, const FullColor& full, const StyleData& s) {
   w.WriteStartElement(name);
   if (dg > 0 && dg < 14) {
     w.WriteAttribute("style", kBorders[dg]);
-    WriteColor(w, "color", icv, s);
+    WriteFullColor(w, "color", full, icv, s);
   }
   w.WriteEndElement();
 }
 
+std::string ColorKey(const FullColor& c) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%u:%d:%u", c.type, c.tint, c.value);
+  return buf;
+}
+
+// A fill as its key: pattern, palette colours and extension colours.
 struct FillKey {
   UInt8 fls, fore, back;
+  std::string full;
+  FullColor foreFull, backFull;
   bool operator<(const FillKey& o) const {
-    return std::tie(fls, fore, back) < std::tie(o.fls, o.fore, o.back);
+    return std::tie(fls, fore, back, full) < std::tie(o.fls, o.fore, o.back, o.full);
   }
 };
 
-void WriteFill(b2x_XmlWriter& w, UInt8 fls, UInt8 fore, UInt8 back, const StyleData& s, bool dxf) {
+void WriteFill(b2x_XmlWriter& w, const FillKey& f, const StyleData& s, bool dxf) {
   w.WriteStartElement("fill");
   w.WriteStartElement("patternFill");
-  if (!dxf || fls != 1) w.WriteAttribute("patternType", fls < 19 ? kPatterns[fls] : "none");
-  if (fls > 0) {
-    WriteColor(w, "fgColor", fore, s);
-    WriteColor(w, "bgColor", dxf && fls == 1 ? fore : back, s);
+  if (!dxf || f.fls != 1) w.WriteAttribute("patternType", f.fls < 19 ? kPatterns[f.fls] : "none");
+  if (f.fls > 0) {
+    WriteFullColor(w, "fgColor", f.foreFull, f.fore, s);
+    if (dxf && f.fls == 1) WriteFullColor(w, "bgColor", f.foreFull, f.fore, s);
+    else WriteFullColor(w, "bgColor", f.backFull, f.back, s);
   }
   w.WriteEndElement();
   w.WriteEndElement();
@@ -64,21 +74,48 @@ std::string BorderKey(const XFData& x) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%u/%u/%u/%u/%u/%u/%u/%u/%u/%u/%u", x.dgLeft, x.dgRight, x.dgTop, x.dgBottom,
                 x.dgDiag, x.icvLeft, x.icvRight, x.icvTop, x.icvBottom, x.icvDiag, x.grbitDiag);
-  return buf;
+  std::string key = buf;
+  for (const FullColor* c : {&x.left, &x.right, &x.top, &x.bottom, &x.diag}) {
+    key += '/';
+    key += ColorKey(*c);
+  }
+  return key;
 }
 
 void WriteBorder(b2x_XmlWriter& w, const XFData& x, const StyleData& s) {
   w.WriteStartElement("border");
   if (x.grbitDiag & 0x01) w.WriteAttribute("diagonalDown", "1");
   if (x.grbitDiag & 0x02) w.WriteAttribute("diagonalUp", "1");
-  BorderSide(w, "left", x.dgLeft, x.icvLeft, s);
-  BorderSide(w, "right", x.dgRight, x.icvRight, s);
-  BorderSide(w, "top", x.dgTop, x.icvTop, s);
-  BorderSide(w, "bottom", x.dgBottom, x.icvBottom, s);
-  BorderSide(w, "diagonal", x.grbitDiag ? x.dgDiag : 0, x.icvDiag, s);
+  BorderSide(w, "left", x.dgLeft, x.icvLeft, x.left, s);
+  BorderSide(w, "right", x.dgRight, x.icvRight, x.right, s);
+  BorderSide(w, "top", x.dgTop, x.icvTop, x.top, s);
+  BorderSide(w, "bottom", x.dgBottom, x.icvBottom, x.bottom, s);
+  BorderSide(w, "diagonal", x.grbitDiag ? x.dgDiag : 0, x.icvDiag, x.diag, s);
   w.WriteEndElement();
 }
 }  // namespace
+
+void WriteFullColor(b2x_XmlWriter& w, const char* name, const FullColor& color, UInt16 icv, const StyleData& styles) {
+  if (!color.IsSet() || color.type == 1) {
+    WriteColor(w, name, color.IsSet() ? static_cast<UInt16>(color.value) : icv, styles);
+    return;
+  }
+  w.WriteStartElement(name);
+  if (color.type == 0) {
+    w.WriteAttribute("auto", "1");
+  } else if (color.type == 2) {
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "FF%02X%02X%02X", color.value & 0xFF, (color.value >> 8) & 0xFF,
+                  (color.value >> 16) & 0xFF);
+    w.WriteAttribute("rgb", buf);
+  } else {
+    w.WriteAttribute("theme", std::to_string(color.value));
+  }
+  // The tint is stored in 1/32767 steps.
+  if (color.tint != 0 && color.type != 0)
+    w.WriteAttribute("tint", Spreadsheet::XlsFileFormat::Ptg::NumberToText(color.tint / 32767.0));
+  w.WriteEndElement();
+}
 
 void WriteColor(b2x_XmlWriter& w, const char* name, UInt16 icv, const StyleData& styles) {
   if (icv == 0x7FFF) return;
@@ -161,7 +198,7 @@ void StylesMapping::Apply(StyleData* s) {
 
   // Fills and borders are shared between formats that have the same ones.
   std::map<FillKey, UInt32> fillIds;
-  std::vector<FillKey> fills{{0, 64, 65}, {17, 64, 65}};
+  std::vector<FillKey> fills{{0, 64, 65, {}, {}, {}}, {17, 64, 65, {}, {}, {}}};
   fillIds[fills[0]] = 0;
   fillIds[fills[1]] = 1;
   std::map<std::string, UInt32> borderIds;
@@ -172,7 +209,12 @@ void StylesMapping::Apply(StyleData* s) {
   std::vector<UInt32> xfFill(s->xfs.size()), xfBorder(s->xfs.size());
   for (size_t i = 0; i < s->xfs.size(); ++i) {
     const XFData& x = s->xfs[i];
-    FillKey key{x.fls, x.fls ? x.icvFore : UInt8(64), x.fls ? x.icvBack : UInt8(65)};
+    FillKey key{x.fls, x.fls ? x.icvFore : UInt8(64), x.fls ? x.icvBack : UInt8(65), {}, {}, {}};
+    if (x.fls) {
+      key.foreFull = x.fore;
+      key.backFull = x.back;
+      key.full = ColorKey(x.fore) + "/" + ColorKey(x.back);
+    }
     auto it = fillIds.find(key);
     if (it == fillIds.end()) {
       it = fillIds.emplace(key, static_cast<UInt32>(fills.size())).first;
@@ -189,7 +231,7 @@ void StylesMapping::Apply(StyleData* s) {
   }
   Element("fills");
   AttrInt("count", static_cast<Int64>(fills.size()));
-  for (const auto& f : fills) WriteFill(w, f.fls, f.fore, f.back, *s, false);
+  for (const auto& f : fills) WriteFill(w, f, *s, false);
   End();
   Element("borders");
   AttrInt("count", static_cast<Int64>(borders.size()));
@@ -332,7 +374,7 @@ void StylesMapping::Apply(StyleData* s) {
         Attr("formatCode", d.numFmt);
         End();
       }
-      if (d.hasFill) WriteFill(w, d.fls, d.icvFore, d.icvBack, *s, true);
+      if (d.hasFill) WriteFill(w, FillKey{d.fls, d.icvFore, d.icvBack, {}, {}, {}}, *s, true);
       if (d.hasBorder) {
         XFData x;
         x.dgLeft = d.dgLeft;

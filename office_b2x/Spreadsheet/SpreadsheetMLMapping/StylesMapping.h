@@ -15,4 +15,9 @@ void WriteFont(b2x_XmlWriter& w, const Spreadsheet::XlsFileFormat::StyleData::Fo
 void WriteColor(b2x_XmlWriter& w, const char* name, UInt16 icv,
                 const Spreadsheet::XlsFileFormat::StyleData::StyleData& styles);
 
+// A colour element of an extension colour when it is set, else of the
+// palette index.
+void WriteFullColor(b2x_XmlWriter& w, const char* name, const Spreadsheet::XlsFileFormat::StyleData::FullColor& color,
+                    UInt16 icv, const Spreadsheet::XlsFileFormat::StyleData::StyleData& styles);
+
 }  // namespace kyv::b2xtranslator::SpreadsheetMLMapping

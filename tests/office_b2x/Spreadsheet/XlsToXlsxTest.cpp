@@ -775,3 +775,44 @@ TEST(XlsToXlsxTest, NewStyleConditionalFormatsOfAnExcelWorkbook) {
 
 }  // namespace
 }  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+TEST(XlsToXlsxTest, ExtendedColoursOfACellFormat) {
+  Bytes g = GlobalsHead();
+  Bytes xf;  // a solid fill with a palette colour, replaced by a theme colour
+  Add16(xf, 0);
+  Add16(xf, 0);
+  Add16(xf, 0x0001);
+  xf.push_back(0x20);
+  xf.push_back(0);
+  xf.push_back(0);
+  xf.push_back(0x40);
+  Add32(xf, 0);
+  Add32(xf, 1u << 26);
+  Add16(xf, 10 | (65 << 7));
+  Append(g, Rec(0x00E0, xf));
+  Bytes ext = {0x7D, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Add16(ext, 16);  // the new format's index
+  Add16(ext, 0);
+  Add16(ext, 1);
+  Add16(ext, 0x04);
+  Add16(ext, 20);
+  Add16(ext, 3);       // theme
+  Add16(ext, 0x3FFF);  // tint about 0.5
+  Add32(ext, 4);
+  Append(ext, Bytes(8, 0));
+  Append(g, Rec(0x087D, ext));
+  Append(g, BoundSheet("Sheet1"));
+  Bytes cell = CellHead(0, 0, 16);
+  AddDouble(cell, 1);
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ToCfb(MakeStream(g, {Rec(0x0203, cell)}))));
+  const std::string& styles = parts.at("xl/styles.xml");
+  EXPECT_NE(styles.find("<patternFill patternType=\"solid\"><fgColor theme=\"4\" tint=\"0.499984740745262\"/>"),
+            std::string::npos)
+      << styles;
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing

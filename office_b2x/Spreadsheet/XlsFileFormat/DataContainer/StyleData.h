@@ -19,6 +19,15 @@ struct FontData {
   std::string name;
 };
 
+// A colour of an Excel 2007 extension: xclrType 0 automatic, 1 palette
+// index, 2 RGB (red, green, blue, alpha bytes), 3 theme index, 4 not set.
+struct FullColor {
+  UInt16 type = 4;
+  Int16 tint = 0;
+  UInt32 value = 0;
+  bool IsSet() const { return type <= 3; }
+};
+
 struct XFData {
   UInt16 ifnt = 0, ifmt = 0;
   bool locked = true, hidden = false, isStyle = false;
@@ -31,6 +40,8 @@ struct XFData {
   UInt8 icvFore = 64, icvBack = 65;
   // fAtrNum .. fAtrProt of a cell format: which parts are its own.
   UInt8 usedAttributes = 0;
+  // The extension's colours, which replace the palette ones when set.
+  FullColor fore, back, top, bottom, left, right, diag;
 };
 
 struct StyleRecord {

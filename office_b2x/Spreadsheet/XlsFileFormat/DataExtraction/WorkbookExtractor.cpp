@@ -288,6 +288,39 @@ void WorkbookExtractor::Extract() {
         styles.styles.push_back(std::move(st));
         break;
       }
+      case 0x087D: {
+        // Excel 2007 colours of a cell format.
+        r.Skip(12 + 2);
+        const UInt16 ixfe = r.ReadUInt16();
+        r.Skip(2);
+        const UInt16 cexts = r.ReadUInt16();
+        if (ixfe >= styles.xfs.size()) break;
+        StyleData::XFData& xf = styles.xfs[ixfe];
+        for (UInt16 i = 0; i < cexts && r.Remaining() >= 4; ++i) {
+          const UInt32 at = r.Position();
+          const UInt16 type = r.ReadUInt16();
+          const UInt16 cb = r.ReadUInt16();
+          if (cb < 4) break;
+          StyleData::FullColor* target = nullptr;
+          switch (type) {
+            case 0x04: target = &xf.fore; break;
+            case 0x05: target = &xf.back; break;
+            case 0x07: target = &xf.top; break;
+            case 0x08: target = &xf.bottom; break;
+            case 0x09: target = &xf.left; break;
+            case 0x0A: target = &xf.right; break;
+            case 0x0B: target = &xf.diag; break;
+            default: break;
+          }
+          if (target && cb >= 12) {
+            target->type = r.ReadUInt16();
+            target->tint = r.ReadInt16();
+            target->value = r.ReadUInt32();
+          }
+          r.Seek(at + cb);
+        }
+        break;
+      }
       case 0x0092: {
         const UInt16 ccv = r.ReadUInt16();
         const UInt32 n = std::min<UInt32>(ccv, r.Remaining() / 4);
