@@ -131,7 +131,7 @@ UInt16 PeekRecordType(BiffStream& stream);
 void AppendCp1252(std::string& out, const UInt8* bytes, size_t count);
 void AppendUtf16(std::string& out, const UInt8* bytes, size_t units);
 
-// MS-XLS string forms read from one body.
+// The string forms of workbook records, read from one body.
 std::string ReadShortXLUnicodeString(BiffRecord& r);   // 8-bit count
 std::string ReadXLUnicodeString(BiffRecord& r);        // 16-bit count
 std::string ReadXLUnicodeStringNoCch(BiffRecord& r, UInt32 cch);
