@@ -482,10 +482,20 @@ void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
     if (p.copies > 1) AttrInt("copies", p.copies);
     End();
   }
-  if (!p.headerText.empty() || !p.footerText.empty()) {
+  const bool extraPages = (p.diffOddEven && (!p.evenHeader.empty() || !p.evenFooter.empty())) ||
+                          (p.diffFirst && (!p.firstHeader.empty() || !p.firstFooter.empty()));
+  if (!p.headerText.empty() || !p.footerText.empty() || extraPages) {
     Element("headerFooter");
+    if (p.diffOddEven) Attr("differentOddEven", "1");
+    if (p.diffFirst) Attr("differentFirst", "1");
+    if (p.hasHeaderFooterExt && !p.scaleWithDoc) Attr("scaleWithDoc", "0");
+    if (p.hasHeaderFooterExt && !p.alignMargins) Attr("alignWithMargins", "0");
     if (!p.headerText.empty()) TextElement("oddHeader", p.headerText);
     if (!p.footerText.empty()) TextElement("oddFooter", p.footerText);
+    if (p.diffOddEven && !p.evenHeader.empty()) TextElement("evenHeader", p.evenHeader);
+    if (p.diffOddEven && !p.evenFooter.empty()) TextElement("evenFooter", p.evenFooter);
+    if (p.diffFirst && !p.firstHeader.empty()) TextElement("firstHeader", p.firstHeader);
+    if (p.diffFirst && !p.firstFooter.empty()) TextElement("firstFooter", p.firstFooter);
     End();
   }
   for (int k = 0; k < 2; ++k) {

@@ -816,3 +816,32 @@ TEST(XlsToXlsxTest, ExtendedColoursOfACellFormat) {
 
 }  // namespace
 }  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+TEST(XlsToXlsxTest, HeadersOfEvenAndFirstPages) {
+  Bytes cells = NumberRec(0, 0, 1);
+  Append(cells, Rec(0x0014, XLString("&CHead")));
+  Bytes hf = {0x9C, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Append(hf, Bytes(16, 0));
+  Add16(hf, 0x03 | 0x04 | 0x08);
+  for (UInt16 v : {4, 0, 0, 5}) Add16(hf, v);
+  Append(hf, XLString("Even"));
+  Append(hf, XLString("First"));
+  Append(cells, Rec(0x089C, hf));
+  // The same record for a custom view changes nothing.
+  Bytes other = hf;
+  other[12] = 1;
+  other[28] = 0;
+  Append(cells, Rec(0x089C, other));
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ToCfb(OneSheet(cells))));
+  const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<headerFooter differentOddEven=\"1\" differentFirst=\"1\"><oddHeader>&amp;CHead</oddHeader>"
+                       "<evenHeader>Even</evenHeader><firstFooter>First</firstFooter></headerFooter>"),
+            std::string::npos)
+      << sheet;
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing

@@ -131,6 +131,9 @@ struct PageSetupData {
        draft = false;
   double header = 0.5, footer = 0.5;
   std::string headerText, footerText;
+  // Headers and footers of even and first pages (HeaderFooter record).
+  bool diffOddEven = false, diffFirst = false, scaleWithDoc = true, alignMargins = true, hasHeaderFooterExt = false;
+  std::string evenHeader, evenFooter, firstHeader, firstFooter;
   bool hCenter = false, vCenter = false, printGrid = false, printHeadings = false;
   std::vector<PageBreak> rowBreaks, colBreaks;
 };

@@ -640,6 +640,25 @@ void WorksheetExtractor::Extract() {
         case 0x0015:
           if (r.Length > 0) page.footerText = ReadXLUnicodeString(r);
           break;
+        case 0x089C: {
+          r.Skip(12);
+          // Only the sheet's own settings: a custom view names itself here.
+          bool view = false;
+          for (int i = 0; i < 16; ++i) view |= r.ReadByte() != 0;
+          if (view) break;
+          const UInt16 f = r.ReadUInt16();
+          page.hasHeaderFooterExt = true;
+          page.diffOddEven = f & 0x01;
+          page.diffFirst = f & 0x02;
+          page.scaleWithDoc = f & 0x04;
+          page.alignMargins = f & 0x08;
+          UInt16 cch[4];
+          for (auto& c : cch) c = r.ReadUInt16();
+          std::string* texts[4] = {&page.evenHeader, &page.evenFooter, &page.firstHeader, &page.firstFooter};
+          for (int i = 0; i < 4; ++i)
+            if (cch[i] > 0) *texts[i] = ReadXLUnicodeString(r);
+          break;
+        }
         case 0x0083: page.hCenter = r.ReadUInt16() != 0; break;
         case 0x0084: page.vCenter = r.ReadUInt16() != 0; break;
         case 0x002B: page.printGrid = r.ReadUInt16() != 0; break;
