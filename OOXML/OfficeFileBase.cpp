@@ -7,6 +7,7 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
 #include "Filters/StdFile.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OOXMLException.h"
@@ -19,6 +20,7 @@
 #include "OPC/XmlTree.h"
 #include "StructuredStorage/Common/b2x_stream.h"
 #include "StructuredStorage/Reader/StructuredStorageReader.h"
+#include "office_b2x/Spreadsheet/XlsToXlsx.h"
 
 namespace kyv {
 namespace OOXML {
@@ -144,9 +146,32 @@ void OfficeFileBase::Init(std::unique_ptr<Filters::Filter> source) {
     switch (m_kind) {
       case eOfficeUnknown:
         throw OOXMLBadOfficeDocException("false", __LINE__, kSourceFile, kInit, "File is not a valid zip archive.", 0);
+      case eOfficeBinaryExcel: {
+        // A binary workbook becomes a SpreadsheetML package in memory.
+        binary = true;
+        std::vector<UInt8> xls;
+        {
+          auto input = source->CreateInputIterator();
+          Filters::FilterReader reader(input.get());
+          reader.ReadAll(xls);
+        }
+        UString password;
+        if (m_options && m_options->HasKey("Password"))
+          password = UString(m_options->GetPassword().ToStdString(), TextEncoding::kUTF8);
+        const Int64 cells = m_options ? m_options->GetExcelMaxAllowedCellCount() : 0;
+        const std::vector<UInt8> xlsx = b2xtranslator::ConvertXlsToXlsx(xls, password, cells);
+        auto package = std::make_unique<Filters::MemoryFilter>(static_cast<UInt32>(xlsx.size()), false);
+        {
+          Filters::FilterWriter writer(*package);
+          if (!xlsx.empty()) writer.WriteBuffer(xlsx.data(), static_cast<UInt32>(xlsx.size()));
+          writer.Flush();
+        }
+        package->SetAsInputFilter();
+        SetPackageSource(std::move(package));
+        return;
+      }
       case eOfficeBinaryWord:
       case eOfficeBinaryPowerPoint:
-      case eOfficeBinaryExcel:
         binary = true;
         throw OOXMLBadOfficeDocException("false", __LINE__, kSourceFile, kInit,
                                          "Binary Office documents cannot be translated in this build.", 0);

@@ -17,6 +17,8 @@ PACKAGES=(
   python3 zip unzip
   # compound-file tests compare against olefile, on files xlwt writes
   python3-olefile python3-xlwt
+  # the binary workbook fixtures' expectations are what xlrd reads of them
+  python3-xlrd
   # package tests compare against zipfile and lxml, on files python-docx and
   # openpyxl write
   python3-lxml python3-docx python3-openpyxl
