@@ -2,11 +2,15 @@
 // Small readers over parsed WordprocessingML elements shared by the Word
 // routines: children by element name, the on/off rule and measure values.
 #include <optional>
+#include <string>
 
 #include "OOXML/OfficeMeasures.h"
 #include "OOXML/schema/SchemaIds.h"
 #include "OOXML/schema/Schema_w.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
 #include "XMLParserGen/ParserBranchBase.h"
+#include "XMLParserGen/SchemaTables.h"
 
 namespace kyv {
 namespace OOXML {
@@ -71,6 +75,23 @@ template <typename T>
 UInt16 TokenVal(const Element* e) {
   const auto* t = dynamic_cast<const T*>(e);
   return t != nullptr ? t->m_val.Get() : 0;
+}
+
+// The simple content of a leaf element as text, whatever its value type
+// (wp:posOffset holds a number, wp:align a token); empty when unset.
+inline std::string LeafValueText(const Element* e) {
+  if (e == nullptr) return std::string();
+  const XML::ValueInfo* vd = e->GetValueDescriptor();
+  if (vd == nullptr) return e->GetText().ToStdString();
+  void* holder = vd->member(const_cast<Element*>(e));
+  if (holder == nullptr || !XML::IsSet(vd->type, holder)) return std::string();
+  Filters::MemoryFilter sink(64, false);
+  {
+    Filters::FilterWriter out(sink);
+    XML::WriteValue(vd->type, holder, out, false);
+    out.Flush();
+  }
+  return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
 }
 
 }  // namespace WordAccess

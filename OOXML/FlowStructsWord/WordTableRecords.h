@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Common/Types.h"
 #include "Layout/FlowDocument/SimpleTable.h"
@@ -15,6 +17,8 @@ namespace kyv {
 namespace OOXML {
 
 using Layout::WidthSpec;
+// Values a mapping did not know, each with the default it took.
+using Warnings = std::vector<std::string>;
 
 // One border as the Word border reader gives it.
 struct WordBorderEntry {
