@@ -1,0 +1,348 @@
+#include "OOXML/Common/WordWriteBack.h"
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleTable.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "OOXML/OfficeFileBase.h"
+#include "OPC/Package.h"
+#include "OPC/Part.h"
+#include "OPC/Relationships.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+constexpr const char* kWordNs = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr const char* kHeaderType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
+constexpr const char* kFooterType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer";
+constexpr const char* kHeaderContent = "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
+constexpr const char* kFooterContent = "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
+
+void Escape(std::string& out, StringRef text) {
+  for (char c : text.ToStringView()) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        // Control characters other than tab and line feed are not XML.
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') out += c;
+    }
+  }
+}
+
+std::string Twips(Int64 v) { return std::to_string(v); }
+Int64 FwipsToTwips(Int32 fwips) { return static_cast<Int64>(std::nearbyint(fwips * 0.5)); }
+
+// A header or footer part to add: its root text, found by relationship id.
+struct PendingPart {
+  std::string name;
+  bool header = true;
+  std::string xml;
+  std::string id;
+};
+
+class Writer {
+public:
+  Writer(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination, OPC::Package& package,
+         OPC::Part& main)
+      : m_doc(doc), m_pagination(pagination), m_package(package), m_main(main) {}
+
+  std::string Document();
+  std::vector<PendingPart>& Parts() { return m_parts; }
+  bool OddAndEven() const { return m_odd_and_even; }
+
+private:
+  const Layout::SimpleSectionDescription& Description(const Layout::DocumentSection* s) const {
+    if (m_pagination != nullptr) return m_pagination->GetSectionDescription(s);
+    return m_doc.GetDefaultSectionDescription();
+  }
+  // With `end_properties`, the content is a section's: the properties go
+  // into its last paragraph when that has content, else into one added.
+  void WriteContent(const Layout::iContentNode& node, std::string& out, const std::string* end_properties);
+  void WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties);
+  void WriteTableOpen(const Layout::SimpleTable& t, std::string& out);
+  std::string SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
+  std::string HeaderFooterPart(const Layout::DocumentSection& hf, bool header);
+
+  Layout::SimpleFlowDocument& m_doc;
+  const Layout::PaginationDescription* m_pagination;
+  OPC::Package& m_package;
+  OPC::Part& m_main;
+  std::vector<PendingPart> m_parts;
+  std::map<const Layout::DocumentSection*, std::string> m_written_parts;
+  bool m_odd_and_even = false;
+  UInt32 m_next_part = 1;
+};
+
+void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties) {
+  out += "<w:p>";
+  if (!section_properties.empty()) out += "<w:pPr>" + section_properties + "</w:pPr>";
+  const std::string text = p.GetPlainText();
+  std::string run;
+  const auto flush = [&]() {
+    if (run.empty()) return;
+    out += "<w:r><w:t xml:space=\"preserve\">";
+    Escape(out, run);
+    out += "</w:t></w:r>";
+    run.clear();
+  };
+  for (char c : text) {
+    if (c == '\t') flush(), out += "<w:r><w:tab/></w:r>";
+    else if (c == '\n' || c == '\v') flush(), out += "<w:r><w:br/></w:r>";
+    else if (c == '\f') flush(), out += "<w:r><w:br w:type=\"page\"/></w:r>";
+    else run += c;
+  }
+  flush();
+  out += "</w:p>";
+}
+
+void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out) {
+  out += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblLayout w:type=\"autofit\"/></w:tblPr><w:tblGrid>";
+  for (UInt32 x = 0; x < t.NumColumns(); ++x) {
+    const Layout::WidthSpec w = t.ColumnWidth(x);
+    out += w.kind == 2 ? "<w:gridCol w:w=\"" + Twips(PointsToTwips(w.value)) + "\"/>" : std::string("<w:gridCol/>");
+  }
+  out += "</w:tblGrid>";
+}
+
+// Nodes are walked with an explicit stack: documents nest tables in cells
+// without bound, and a deep one must not exhaust the call stack.
+void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, const std::string* end_properties) {
+  struct Frame {
+    const Layout::iContentElement* next;  // the next child to write
+    std::string close;                    // written when the children end
+    bool needs_paragraph = false;         // a cell must end in a paragraph
+    bool last_was_paragraph = false;
+    // Table frames walk the grid instead of children.
+    const Layout::SimpleTable* table = nullptr;
+    UInt32 x = 0, y = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({root.FirstChild(), ""});
+  const Layout::iContentElement* last_top = root.LastChild();
+  bool section_end_written = false;
+
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.table != nullptr) {
+      const Layout::SimpleTable& t = *f.table;
+      if (f.y >= t.NumRows()) {
+        out += "</w:tbl>";
+        stack.pop_back();
+        if (!stack.empty()) stack.back().last_was_paragraph = false;
+        continue;
+      }
+      if (f.x == 0) out += "<w:tr>";
+      if (f.x >= t.NumColumns()) {
+        out += "</w:tr>";
+        f.x = 0;
+        ++f.y;
+        continue;
+      }
+      const UInt32 x = f.x, y = f.y;
+      Layout::SimpleTableCell* cell = t.ConstCell(x, y);
+      if (cell == nullptr || t.IsDefaultCell(cell)) {
+        out += "<w:tc><w:p/></w:tc>";
+        ++f.x;
+        continue;
+      }
+      const UInt32 span = std::max<UInt32>(1, cell->GetHorizontalSpan());
+      f.x = cell->GetColumn() + span;
+      if (f.x <= x) f.x = x + 1;
+      std::string tc_pr;
+      if (span > 1) tc_pr += "<w:gridSpan w:val=\"" + std::to_string(span) + "\"/>";
+      if (cell->GetRow() != y) {
+        out += "<w:tc><w:tcPr>" + tc_pr + "<w:vMerge/></w:tcPr><w:p/></w:tc>";
+        continue;
+      }
+      if (cell->GetVerticalSpan() > 1) tc_pr += "<w:vMerge w:val=\"restart\"/>";
+      out += "<w:tc>";
+      if (!tc_pr.empty()) out += "<w:tcPr>" + tc_pr + "</w:tcPr>";
+      Frame child;
+      child.next = cell->FirstChild();
+      child.close = "</w:tc>";
+      child.needs_paragraph = true;
+      stack.push_back(std::move(child));
+      continue;
+    }
+    if (f.next == nullptr) {
+      if (f.needs_paragraph && !f.last_was_paragraph) out += "<w:p/>";
+      out += f.close;
+      stack.pop_back();
+      if (!stack.empty()) stack.back().last_was_paragraph = false;
+      continue;
+    }
+    const Layout::iContentElement* e = f.next;
+    f.next = e->GetNextSibling();
+    if (const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(e)) {
+      // A section that ends in a paragraph with content carries its
+      // properties there.
+      const bool carries = stack.size() == 1 && e == last_top && end_properties != nullptr && p->HasChildren();
+      WriteParagraph(*p, out, carries ? *end_properties : std::string());
+      section_end_written = section_end_written || carries;
+      f.last_was_paragraph = true;
+    } else if (const auto* t = dynamic_cast<const Layout::SimpleTable*>(e)) {
+      WriteTableOpen(*t, out);
+      f.last_was_paragraph = false;
+      Frame table;
+      table.table = t;
+      stack.push_back(std::move(table));
+    } else if (const Layout::iContentNode* node = e->AsContentNode()) {
+      // Groups, boxes and other containers are written element by element.
+      Frame child;
+      child.next = node->FirstChild();
+      stack.push_back(std::move(child));
+    }
+  }
+  if (end_properties != nullptr && !section_end_written)
+    out += "<w:p><w:pPr>" + *end_properties + "</w:pPr></w:p>";
+}
+
+std::string Writer::HeaderFooterPart(const Layout::DocumentSection& hf, bool header) {
+  auto known = m_written_parts.find(&hf);
+  if (known != m_written_parts.end()) return known->second;
+  std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:") +
+                    (header ? "hdr" : "ftr") + " xmlns:w=\"" + kWordNs + "\" xmlns:r=\"" + kRelNs + "\">";
+  WriteContent(hf, xml, nullptr);
+  if (hf.FirstChild() == nullptr) xml += "<w:p/>";
+  xml += std::string("</w:") + (header ? "hdr" : "ftr") + ">";
+  PendingPart part;
+  part.header = header;
+  part.name = std::string("/word/") + (header ? "header" : "footer") + "_wb" + std::to_string(m_next_part++) + ".xml";
+  part.xml = std::move(xml);
+  part.id = "rIdWb" + std::to_string(m_parts.size() + 1);
+  m_parts.push_back(std::move(part));
+  m_written_parts[&hf] = m_parts.back().id;
+  return m_parts.back().id;
+}
+
+std::string Writer::SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous) {
+  std::string out = "<w:sectPr>";
+  const Layout::DocumentSection* even_header = s.GetHeaderFooter(1, 2);
+  const Layout::DocumentSection* even_footer = s.GetHeaderFooter(2, 2);
+  const bool odd_and_even = even_header != s.GetHeaderFooter(1, 3) || even_footer != s.GetHeaderFooter(2, 3);
+  static const std::pair<Int32, const char*> kKinds[] = {{1, "first"}, {3, "default"}, {2, "even"}};
+  for (const auto& [variant, name] : kKinds) {
+    if (variant == 2 && !odd_and_even) continue;
+    for (Int32 which = 1; which <= 2; ++which) {
+      const Layout::DocumentSection* hf = s.GetHeaderFooter(which, variant);
+      if (hf == nullptr || !hf->HasChildren()) continue;
+      if (previous != nullptr && previous->GetHeaderFooter(which, variant) == hf) continue;
+      const std::string id = HeaderFooterPart(*hf, which == 1);
+      out += std::string("<w:") + (which == 1 ? "headerReference" : "footerReference") + " w:type=\"" + name +
+             "\" r:id=\"" + id + "\"/>";
+    }
+  }
+  if (odd_and_even) m_odd_and_even = true;
+  switch (s.page_break_type) {
+    case 2: out += "<w:type w:val=\"oddPage\"/>"; break;
+    case 3: out += "<w:type w:val=\"evenPage\"/>"; break;
+    case 4: out += "<w:type w:val=\"continuous\"/>"; break;
+    case 5: out += "<w:type w:val=\"nextColumn\"/>"; break;
+    default: break;
+  }
+  const Layout::SimpleSectionDescription& d = Description(&s);
+  const auto clamp0 = [](Int64 v) { return v < 0 ? Int64{0} : v; };
+  out += "<w:pgSz w:w=\"" + Twips(clamp0(FwipsToTwips(d.page_width))) + "\" w:h=\"" +
+         Twips(clamp0(FwipsToTwips(d.page_height))) + "\"/>";
+  out += "<w:pgMar w:top=\"" + Twips(FwipsToTwips(d.margins[1])) + "\" w:right=\"" +
+         Twips(clamp0(FwipsToTwips(d.margins[2]))) + "\" w:bottom=\"" + Twips(FwipsToTwips(d.margins[3])) +
+         "\" w:left=\"" + Twips(clamp0(FwipsToTwips(d.margins[0]))) + "\" w:header=\"" +
+         Twips(clamp0(FwipsToTwips(d.header_margin))) + "\" w:footer=\"" + Twips(clamp0(FwipsToTwips(d.footer_margin))) +
+         "\" w:gutter=\"0\"/>";
+  std::string page_numbers;
+  if (d.page_number_format != 1) {
+    const std::string fmt = ToWordNumberFormat(d.page_number_format);
+    if (!fmt.empty()) page_numbers += " w:fmt=\"" + fmt + "\"";
+  }
+  if (d.first_page_number != static_cast<Int32>(0x80000000u))
+    page_numbers += " w:start=\"" + std::to_string(d.first_page_number) + "\"";
+  if (!page_numbers.empty()) out += "<w:pgNumType" + page_numbers + "/>";
+  if (!s.columns.empty()) {
+    out += "<w:cols w:num=\"" + std::to_string(s.columns.size()) + "\" w:sep=\"" +
+           (s.columns[0].separator ? "1" : "0") + "\" w:equalWidth=\"0\">";
+    for (const auto& c : s.columns)
+      out += "<w:col w:w=\"" + Twips(clamp0(FwipsToTwips(c.width))) + "\" w:space=\"" +
+             Twips(clamp0(FwipsToTwips(c.space_after))) + "\"/>";
+    out += "</w:cols>";
+  }
+  if (s.GetHeaderFooter(1, 1) != nullptr || s.GetHeaderFooter(2, 1) != nullptr) out += "<w:titlePg/>";
+  if (s.vertical_justification != 1)
+    out += std::string("<w:vAlign w:val=\"") +
+           (s.vertical_justification == 2 ? "center" : s.vertical_justification == 3 ? "bottom" : "top") + "\"/>";
+  return out + "</w:sectPr>";
+}
+
+std::string Writer::Document() {
+  std::string out = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document xmlns:w=\"") +
+                    kWordNs + "\" xmlns:r=\"" + kRelNs + "\">";
+  // Opaque white and transparent backgrounds are the page's own.
+  // (The flow document keeps no page background of its own yet.)
+  out += "<w:body>";
+  std::vector<const Layout::DocumentSection*> sections;
+  for (const Layout::iContentElement* e = m_doc.GetBody()->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (const auto* s = dynamic_cast<const Layout::DocumentSection*>(e)) sections.push_back(s);
+  const Layout::DocumentSection* previous = nullptr;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const bool last = i + 1 == sections.size();
+    // Every section but the last ends in a paragraph holding its
+    // properties; the last one's are the body's own.
+    const std::string properties = SectionProperties(*sections[i], previous);
+    WriteContent(*sections[i], out, last ? nullptr : &properties);
+    if (last) out += properties;
+    previous = sections[i];
+  }
+  out += "</w:body></w:document>";
+  return out;
+}
+
+}  // namespace
+
+Int64 PointsToTwips(double points) { return static_cast<Int64>(std::nearbyint(points * 20.0)); }
+
+std::string ToWordNumberFormat(Int32 format) {
+  static const char* const kFormats[] = {"decimal", "lowerRoman", "upperRoman", "lowerLetter", "upperLetter",
+                                         "ordinal", "ordinalText", "chineseCounting", "chineseCountingThousand",
+                                         "cardinalText", "decimalZero"};
+  return format >= 1 && format <= 11 ? kFormats[format - 1] : "";
+}
+
+void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination,
+                             OPC::Package& package, OPC::Part& main, const WriteBackSettings* settings) {
+  (void)settings;
+  Writer writer(doc, pagination, package, main);
+  const std::string document = writer.Document();
+  // Nothing has changed so far; from here on the parts are put in place.
+  OPC::Relationships* rels = main.GetRelationships();
+  std::string text = document;
+  for (PendingPart& p : writer.Parts()) {
+    OPC::Part* part = package.AddPart(p.name, p.header ? kHeaderContent : kFooterContent, OPC::Package::kRename);
+    part->SetBytes(p.xml.data(), p.xml.size());
+    const std::string id = rels->AddRelationshipTo(*part, p.header ? kHeaderType : kFooterType, StringRef());
+    // The document names the part by the id the relationship got.
+    const std::string placeholder = "r:id=\"" + p.id + "\"";
+    for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at))
+      text.replace(at, placeholder.size(), "r:id=\"" + id + "\"");
+  }
+  main.SetBytes(text.data(), text.size());
+}
+
+}  // namespace OOXML
+
+void OOXML::OfficeFileBase::WriteBackFlowDocument(Layout::SimpleFlowDocument& doc, const WriteBackSettings* settings,
+                                                  const iLinkBackRecord* link_back, void* caller_value) {
+  (void)link_back;
+  (void)caller_value;
+  OPC::Part* main = GetMainDocumentPart();
+  if (GetPackage() == nullptr || main == nullptr) return;
+  WriteFlowDocumentToDocx(doc, nullptr, *GetPackage(), *main, settings);
+}
+
+}  // namespace kyv
