@@ -19,6 +19,7 @@ class Part;
 }  // namespace OPC
 namespace Layout {
 class SimpleFlowDocument;
+class SimpleCommentManager;
 }
 namespace OOXML {
 
@@ -33,6 +34,8 @@ int DetectPackageKind(OPC::Package& package);
 // TrueType embedding on, 3 system-font embedding too.
 struct WriteBackSettings {
   Int32 font_embedding_mode = 1;
+  // The flow document's comments, written into the four comment parts.
+  const Layout::SimpleCommentManager* comments = nullptr;
 };
 // The Word converter's record of the source elements behind flow elements;
 // without one, every element is written anew.

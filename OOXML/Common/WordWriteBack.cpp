@@ -2,14 +2,22 @@
 
 #include <cmath>
 #include <map>
+#include <set>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <vector>
 
+#include "Common/DataFormatter/DataFormatter.h"
+#include "Filters/FilterReader.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleCommentManager.h"
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
+#include "OPC/PartContent.h"
 #include "OPC/Relationships.h"
 
 namespace kyv {
@@ -55,6 +63,15 @@ public:
       : m_doc(doc), m_pagination(pagination), m_package(package), m_main(main) {}
 
   std::string Document();
+  // The comment parts; empty texts for parts not to write.
+  struct CommentParts {
+    std::string comments, extended, ids, extensible;
+  };
+  // Identifiers the package uses already: paragraph ids, durable ids.
+  struct UsedIds {
+    std::set<UInt32> paragraph, durable;
+  };
+  CommentParts Comments(const Layout::SimpleCommentManager& manager, const UsedIds& used);
   std::vector<PendingPart>& Parts() { return m_parts; }
   bool OddAndEven() const { return m_odd_and_even; }
 
@@ -65,7 +82,9 @@ private:
   }
   // With `end_properties`, the content is a section's: the properties go
   // into its last paragraph when that has content, else into one added.
-  void WriteContent(const Layout::iContentNode& node, std::string& out, const std::string* end_properties);
+  // `last_paragraph` receives where the last top-level w:p starts in `out`.
+  void WriteContent(const Layout::iContentNode& node, std::string& out, const std::string* end_properties,
+                    size_t* last_paragraph = nullptr);
   void WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties);
   void WriteTableOpen(const Layout::SimpleTable& t, std::string& out);
   std::string SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
@@ -114,7 +133,8 @@ void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out) {
 
 // Nodes are walked with an explicit stack: documents nest tables in cells
 // without bound, and a deep one must not exhaust the call stack.
-void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, const std::string* end_properties) {
+void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, const std::string* end_properties,
+                          size_t* last_paragraph) {
   struct Frame {
     const Layout::iContentElement* next;  // the next child to write
     std::string close;                    // written when the children end
@@ -185,6 +205,7 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
       // A section that ends in a paragraph with content carries its
       // properties there.
       const bool carries = stack.size() == 1 && e == last_top && end_properties != nullptr && p->HasChildren();
+      if (stack.size() == 1 && last_paragraph != nullptr) *last_paragraph = out.size();
       WriteParagraph(*p, out, carries ? *end_properties : std::string());
       section_end_written = section_end_written || carries;
       f.last_was_paragraph = true;
@@ -303,7 +324,128 @@ std::string Writer::Document() {
   return out;
 }
 
+
+std::string Hex8(UInt32 v) {
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08X", v);
+  return buf;
+}
+
+std::string Attribute(StringRef text) {
+  std::string out;
+  Escape(out, text);
+  return out;
+}
+
+constexpr const char* kCommentNamespaces =
+    " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+    " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\""
+    " xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\""
+    " xmlns:w16=\"http://schemas.microsoft.com/office/word/2018/wordml\""
+    " xmlns:w16cid=\"http://schemas.microsoft.com/office/word/2016/wordml/cid\""
+    " xmlns:w16cex=\"http://schemas.microsoft.com/office/word/2018/wordml/cex\""
+    " xmlns:cr=\"http://schemas.microsoft.com/office/comments/2020/reactions\""
+    " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+Writer::CommentParts Writer::Comments(const Layout::SimpleCommentManager& manager, const UsedIds& used) {
+  CommentParts parts;
+  if (!manager.HasComments()) return parts;
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+  std::string comments = head + "<w:comments" + kCommentNamespaces + ">";
+  std::string extended = head + "<w15:commentsEx" + kCommentNamespaces + ">";
+  std::string ids, extensible;
+  // Identifiers count up from 808000, past every one the package uses.
+  UInt32 next_paragraph = 808000, next_durable = 808000;
+  const auto next_free = [](UInt32& counter, const std::set<UInt32>& taken) {
+    while (taken.count(counter) != 0) ++counter;
+    return counter++;
+  };
+  std::map<Int32, UInt32> paragraph_of;  // comment id -> paragraph id
+  struct Reply {
+    size_t slot;  // where the w15:commentEx's parent attribute goes
+    const Layout::CommentBase* parent;
+  };
+  std::vector<Reply> replies;
+  for (const Layout::CommentBase* c : manager.GetComments()) {
+    std::string body;
+    size_t last_paragraph = std::string::npos;
+    if (c->GetContent() != nullptr) WriteContent(*c->GetContent(), body, nullptr, &last_paragraph);
+    std::optional<UInt32> paragraph;
+    if (last_paragraph != std::string::npos) {
+      paragraph = next_free(next_paragraph, used.paragraph);
+      body.insert(last_paragraph + 4, " w14:paraId=\"" + Hex8(*paragraph) + "\" w14:textId=\"77777777\"");
+      paragraph_of.emplace(c->GetId(), *paragraph);
+    }
+    const StringRef author = c->GetAuthor() != nullptr ? c->GetAuthor()->GetName() : StringRef();
+    comments += "<w:comment w:id=\"" + std::to_string(c->GetId()) + "\" w:author=\"" + Attribute(author) +
+                "\" w:date=\"" + FormatUtcTimestamp(c->GetDate()) + "\">" + body + "</w:comment>";
+    extended += "<w15:commentEx";
+    if (paragraph) extended += " w15:paraId=\"" + Hex8(*paragraph) + "\"";
+    if (c->GetParent() != nullptr) replies.push_back({extended.size(), c->GetParent()});
+    extended += std::string(" w15:done=\"") + (c->GetFlag() != 0 ? "1" : "0") + "\"/>";
+    if (paragraph && !c->GetReactions().empty()) {
+      const UInt32 durable = next_free(next_durable, used.durable);
+      ids += "<w16cid:commentId w16cid:paraId=\"" + Hex8(*paragraph) + "\" w16cid:durableId=\"" + Hex8(durable) + "\"/>";
+      extensible += "<w16cex:commentExtensible w16cex:durableId=\"" + Hex8(durable) +
+                    "\"><w16cex:extLst><w16:ext w16:uri=\"{CE6994B0-6A32-4C9F-8C6B-6E91EDA988CE}\"><cr:reactions>"
+                    "<cr:reaction reactionType=\"1\">";
+      for (const Layout::CommentReaction& r : c->GetReactions()) {
+        if (r.kind != 1) continue;
+        const StringRef name = r.author != nullptr ? r.author->GetName() : StringRef();
+        extensible += "<cr:reactionInfo dateUtc=\"" + FormatUtcTimestamp(r.date) + "\"><cr:user userId=\"S\" userName=\"" +
+                      Attribute(name) + "\" userProvider=\"\"/></cr:reactionInfo>";
+      }
+      extensible += "</cr:reaction></cr:reactions></w16:ext></w16cex:extLst></w16cex:commentExtensible>";
+    }
+  }
+  // Replies name their parent's paragraph; a parent without one is left
+  // unnamed rather than pointing at paragraph 0.
+  for (size_t i = replies.size(); i-- > 0;) {
+    auto it = paragraph_of.find(replies[i].parent->GetId());
+    if (it != paragraph_of.end()) extended.insert(replies[i].slot, " w15:paraIdParent=\"" + Hex8(it->second) + "\"");
+  }
+  parts.comments = comments + "</w:comments>";
+  parts.extended = extended + "</w15:commentsEx>";
+  if (!ids.empty()) {
+    parts.ids = head + "<w16cid:commentsIds" + kCommentNamespaces + ">" + ids + "</w16cid:commentsIds>";
+    parts.extensible =
+        head + "<w16cex:commentsExtensible" + kCommentNamespaces + ">" + extensible + "</w16cex:commentsExtensible>";
+  }
+  return parts;
+}
+
+// Paragraph and durable identifiers the package's parts use already.
+Writer::UsedIds UsedIdentifiers(OPC::Package& package) {
+  Writer::UsedIds used;
+  for (OPC::Part* part : package.GetParts()) {
+    if (part->GetContentType().ToStringView().find("xml") == std::string_view::npos || !part->HasContent()) continue;
+    std::unique_ptr<Filters::Filter> stream = part->GetContent()->GetStream();
+    if (!stream) continue;
+    std::string text;
+    Filters::FilterReader reader(*stream);
+    std::vector<UInt8> buffer(65536);
+    for (UInt32 n; (n = reader.Read(buffer.data(), static_cast<UInt32>(buffer.size()))) > 0;)
+      text.append(reinterpret_cast<const char*>(buffer.data()), n);
+    const auto scan = [&text](const char* key, std::set<UInt32>& into) {
+      const size_t length = std::strlen(key);
+      for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        UInt32 v = 0;
+        if (at + length + 8 <= text.size() && StringRef(text.data() + at + length, 8).HexToUInt32(&v)) into.insert(v);
+      }
+    };
+    scan("paraId=\"", used.paragraph);
+    scan("durableId=\"", used.durable);
+  }
+  return used;
+}
+
 }  // namespace
+
+std::string FormatUtcTimestamp(Int64 microseconds) {
+  const double days = static_cast<double>(microseconds) / 86400000000.0;
+  Common::DataFormatter formatter;
+  return formatter.Format(days, 2, "yyyy-mm-ddThh:mm:ssZ").m_value;
+}
 
 Int64 PointsToTwips(double points) { return static_cast<Int64>(std::nearbyint(points * 20.0)); }
 
@@ -316,9 +458,11 @@ std::string ToWordNumberFormat(Int32 format) {
 
 void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination,
                              OPC::Package& package, OPC::Part& main, const WriteBackSettings* settings) {
-  (void)settings;
   Writer writer(doc, pagination, package, main);
   const std::string document = writer.Document();
+  Writer::CommentParts comments;
+  if (settings != nullptr && settings->comments != nullptr)
+    comments = writer.Comments(*settings->comments, UsedIdentifiers(package));
   // Nothing has changed so far; from here on the parts are put in place.
   OPC::Relationships* rels = main.GetRelationships();
   std::string text = document;
@@ -330,6 +474,27 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
     const std::string placeholder = "r:id=\"" + p.id + "\"";
     for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at))
       text.replace(at, placeholder.size(), "r:id=\"" + id + "\"");
+  }
+  struct CommentPart {
+    const std::string* xml;
+    const char* type;
+    const char* target;
+    const char* content_type;
+  };
+  const CommentPart comment_parts[] = {
+      {&comments.comments, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments", "comments.xml",
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml"},
+      {&comments.extended, "http://schemas.microsoft.com/office/2011/relationships/commentsExtended",
+       "commentsExtended.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtended+xml"},
+      {&comments.ids, "http://schemas.microsoft.com/office/2016/09/relationships/commentsIds", "commentsIds.xml",
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsIds+xml"},
+      {&comments.extensible, "http://schemas.microsoft.com/office/2018/08/relationships/commentsExtensible",
+       "commentsExtensible.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtensible+xml"},
+  };
+  for (const CommentPart& c : comment_parts) {
+    if (c.xml->empty()) continue;
+    OPC::Part* part = rels->CreateRelatedPart(c.type, c.target, c.content_type, OPC::Package::kReplace);
+    if (part != nullptr) part->SetBytes(c.xml->data(), c.xml->size());
   }
   main.SetBytes(text.data(), text.size());
 }

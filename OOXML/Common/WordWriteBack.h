@@ -24,6 +24,9 @@ struct WriteBackSettings;
 void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination,
                              OPC::Package& package, OPC::Part& main_part, const WriteBackSettings* settings);
 
+// Microseconds on the formatter's day scale as "yyyy-mm-ddThh:mm:ssZ".
+std::string FormatUtcTimestamp(Int64 microseconds);
+
 // A point length as twips: points x 20, ties to even.
 Int64 PointsToTwips(double points);
 // The number-format token of a flow list format, empty when it has none.

@@ -12,7 +12,11 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "OOXML/Common/WordWriteBack.h"
+#include "Layout/FlowDocument/SimpleCommentManager.h"
 #include "OOXML/OfficeFileBase.h"
+#include "OPC/Package.h"
+#include "OPC/Part.h"
+#include "OPC/PartContent.h"
 #include "OOXML/OfficeFileTestSupport.h"
 #include "WordTestKit.h"
 
@@ -126,6 +130,84 @@ TEST(WordWriteBack, FailedSaveLeavesNoFileBehind) {
   EXPECT_FALSE(fs::exists(dir / "target.docx.partial"));
   EXPECT_TRUE(fs::is_directory(dir / "target.docx"));
   fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+std::string PartText(OPC::Package& package, const char* name) {
+  OPC::Part* part = package.GetPart(StringRef(name));
+  if (part == nullptr) return "<missing>";
+  return officetest::ReadAll(part->GetContent()->GetStream().get());
+}
+
+TEST(WordCommentsWriteBack, RepliesResolvedStatesReactionsAndFreeIdentifiers) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  // The document uses the first two paragraph identifiers and the first
+  // durable one the counters would give.
+  OPC::Part* taken = file.GetPackage()->AddPart("/word/people.xml", "application/xml", OPC::Package::kReplace);
+  const std::string ids =
+      "<x><y w14:paraId=\"000C5440\"/><y w14:paraId=\"000C5441\" w16cid:durableId=\"000C5440\"/></x>";
+  taken->SetBytes(ids.data(), ids.size());
+
+  Layout::SimpleFlowDocument doc;
+  doc.GetCurrentSection()->AddParagraph()->AppendText("Body");
+  Layout::SimpleCommentManager comments(&doc);
+  const Layout::iAuthor* ann = comments.GetOrAddAuthor("Ann <A>");
+  Layout::CommentBase* first = comments.CreateComment(ann, 1, 0, 1);
+  first->GetContent()->AddParagraph()->AppendText("one");
+  first->GetContent()->AddParagraph()->AppendText("two");
+  first->AddReaction(ann, 0, 1);
+  first->AddReaction(ann, 0, 2);
+  Layout::CommentBase* empty = comments.CreateComment(ann, 2, 0, 0);
+  Layout::CommentBase* reply = comments.CreateComment(ann, 3, 0, 0);
+  reply->GetContent()->AddParagraph()->AppendText("re");
+  first->AddReply(*reply);
+  Layout::CommentBase* orphan = comments.CreateComment(ann, 4, 0, 0);
+  orphan->GetContent()->AddParagraph()->AppendText("to nothing");
+  empty->AddReply(*orphan);
+
+  WriteBackSettings settings;
+  settings.comments = &comments;
+  file.WriteBackFlowDocument(doc, &settings, nullptr, nullptr);
+  OPC::Package& p = *file.GetPackage();
+  const std::string c = PartText(p, "/word/comments.xml");
+  EXPECT_NE(c.find("w:author=\"Ann &lt;A&gt;\""), std::string::npos) << c;
+  EXPECT_EQ(c.find("w:initials"), std::string::npos);
+  // The second paragraph carries the identifier: the next unused one.
+  EXPECT_NE(c.find("<w:p w14:paraId=\"000C5442\" w14:textId=\"77777777\"><w:r><w:t xml:space=\"preserve\">two"),
+            std::string::npos)
+      << c;
+  const std::string ex = PartText(p, "/word/commentsExtended.xml");
+  EXPECT_NE(ex.find("<w15:commentEx w15:paraId=\"000C5442\" w15:done=\"1\"/>"), std::string::npos) << ex;
+  EXPECT_NE(ex.find("<w15:commentEx w15:done=\"0\"/>"), std::string::npos) << ex;  // no paragraph
+  EXPECT_NE(ex.find("w15:paraIdParent=\"000C5442\""), std::string::npos) << ex;
+  // The reply to a comment without a paragraph names no parent.
+  EXPECT_EQ(ex.find("00000000"), std::string::npos) << ex;
+  const std::string cid = PartText(p, "/word/commentsIds.xml");
+  EXPECT_NE(cid.find("w16cid:paraId=\"000C5442\" w16cid:durableId=\"000C5441\""), std::string::npos) << cid;
+  const std::string cex = PartText(p, "/word/commentsExtensible.xml");
+  EXPECT_NE(cex.find("<cr:reaction reactionType=\"1\"><cr:reactionInfo dateUtc=\"1899-12-30T00:00:00Z\">"
+                     "<cr:user userId=\"S\" userName=\"Ann &lt;A&gt;\" userProvider=\"\"/></cr:reactionInfo></cr:reaction>"),
+            std::string::npos)
+      << cex;
+}
+
+TEST(WordCommentsWriteBack, NoCommentsLeaveThePartsAlone) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::SimpleCommentManager comments(&doc);
+  WriteBackSettings settings;
+  settings.comments = &comments;
+  file.WriteBackFlowDocument(doc, &settings, nullptr, nullptr);
+  EXPECT_EQ(file.GetPackage()->GetPart(StringRef("/word/comments.xml")), nullptr);
 }
 
 }  // namespace
