@@ -319,8 +319,28 @@ void FlowTableBuilder::Build() {
     }
   }
 
-  for (Element* e : m_tbl.GetChildren())
-    if (e->m_element_id == Name::tr) m_rowElements.push_back(e);
+  // Rows may stand inside row-level content controls and custom XML.
+  {
+    struct Frame {
+      ConstArrayRef<Element*> children;
+      UInt32 next;
+    };
+    std::vector<Frame> stack{{m_tbl.GetChildren(), 0}};
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.next >= f.children.Size()) {
+        stack.pop_back();
+        continue;
+      }
+      Element* e = f.children[f.next++];
+      if (e->m_element_id == Name::tr) {
+        m_rowElements.push_back(e);
+      } else if (e->m_element_id != Name::tblPr && e->m_element_id != Name::tblGrid && e->m_element_id != Name::sdtPr &&
+                 stack.size() < kMaxWalkDepth && e->GetChildren().Size() != 0) {
+        stack.push_back({e->GetChildren(), 0});
+      }
+    }
+  }
   m_headerRowCount = 1;
   for (size_t i = 1; i < m_rowElements.size(); ++i) {
     if (!IsOn(FirstChild(FirstChild(m_rowElements[i], Name::trPr), Name::tblHeader))) break;
