@@ -1,19 +1,21 @@
 #include "OOXML/Common/WordWriteBack.h"
 
 #include <cmath>
-#include <map>
-#include <set>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "Common/DataFormatter/DataFormatter.h"
 #include "Filters/FilterReader.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "OOXML/Common/WordPropertyWriters.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
@@ -102,7 +104,13 @@ private:
 
 void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties) {
   out += "<w:p>";
-  if (!section_properties.empty()) out += "<w:pPr>" + section_properties + "</w:pPr>";
+  std::string properties;
+  if (const Layout::iParagraphStyle* style = p.GetStyleReference().Resolve()) {
+    if (const Layout::iParagraphStyle* base = m_doc.GetDefaultParagraphStyle(); base != nullptr && base != style)
+      properties = WriteParagraphProperties(*style, *base);
+  }
+  properties += section_properties;
+  if (!properties.empty()) out += "<w:pPr>" + properties + "</w:pPr>";
   const std::string text = p.GetPlainText();
   std::string run;
   const auto flush = [&]() {
@@ -123,7 +131,10 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
 }
 
 void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out) {
-  out += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblLayout w:type=\"autofit\"/></w:tblPr><w:tblGrid>";
+  out += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/>";
+  const std::string borders = WriteTableBorders(t.TableStyle());
+  if (!borders.empty()) out += "<w:tblBorders>" + borders + "</w:tblBorders>";
+  out += "<w:tblLayout w:type=\"autofit\"/></w:tblPr><w:tblGrid>";
   for (UInt32 x = 0; x < t.NumColumns(); ++x) {
     const Layout::WidthSpec w = t.ColumnWidth(x);
     out += w.kind == 2 ? "<w:gridCol w:w=\"" + Twips(PointsToTwips(w.value)) + "\"/>" : std::string("<w:gridCol/>");
