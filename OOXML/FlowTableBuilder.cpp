@@ -7,6 +7,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleBorder.h"
 #include "Layout/FlowDocument/SimpleTable.h"
+#include "OOXML/Common/ContentControlCells.h"
 #include "OOXML/Common/WordBorders.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/Common/WordParagraphProperties.h"
@@ -528,19 +529,9 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
       if (tc == nullptr)
         throw Common::Exception("cell_ptr", __LINE__, kSource, "kyv::OOXML::FlowTableBuilder::BuildRow",
                                 "SdtContentCell doesn't have tc in its children!", 0);
-      if (m_state.deleted_custom_xml_range) {
-        for (Element* end : content->GetChildren()) {
-          const auto* marker = dynamic_cast<const w::CT::Markup*>(end);
-          Int32 id = 0;
-          if (end->m_element_id == Name::customXmlDelRangeEnd && marker != nullptr && marker->m_id.Get().ToInt32(&id) &&
-              id == m_state.deleted_custom_xml_range_id) {
-            m_state.deleted_custom_xml_range = false;
-            m_state.deleted_custom_xml_range_id = -1;
-            break;
-          }
-        }
-      }
     }
+    CellContentControl control;
+    if (e->m_element_id == Name::sdt) BuildDynamicContentText(*e, control, m_state);
     if (m_gridColumn >= kMaxWordGridColumns) {
       m_state.warnings.push_back("A table row has more than 1000 grid columns; its further cells are left out");
       break;
@@ -652,13 +643,17 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
     if (rp.alignment != 0) m_table.GetOrCreateRowStyle(&row).SetHorizontalJustification(rp.alignment);
 
     Layout::SimpleGroup* group = nullptr;
+    const CellContentControl saved_control = m_state.current_content_control;
+    m_state.current_content_control = control.valid ? control : CellContentControl();
     try {
       group = BuildCell(*tc, props, *cell, cell_index, row);
     } catch (...) {
       m_state.text_direction = saved_direction;
       m_state.paragraph_properties_stack = saved_stack;
+      m_state.current_content_control = saved_control;
       throw;
     }
+    m_state.current_content_control = saved_control;
     if (group != nullptr) {
       for (Layout::iContentElement* c = group->FirstChild(); c != nullptr; c = c->GetNextSibling()) {
         const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(c);

@@ -49,6 +49,14 @@ public:
   virtual void BuildItem(XML::ParserBranchBase& element, Layout::iContentNode& into) = 0;
 };
 
+// The content control of the cell being built (a cell-level w:sdt).
+struct CellContentControl {
+  bool valid = false;
+  Int32 kind = 0;  // 0 rich text, 1 plain text, 2 picture, 3 drop-down, 4 combo box, 5 date
+  std::string text;
+  Int32 has_content = 0;
+};
+
 struct WordConverterState {
   // ---- Settings ----
   bool odd_and_even_headers = false;
@@ -89,6 +97,7 @@ struct WordConverterState {
   bool deleted_custom_xml_range = false;
   Int32 deleted_custom_xml_range_id = -1;
   bool suppress_office_placement = false;
+  CellContentControl current_content_control;
 
   // ---- Paragraphs ----
   bool border_suppressing = false;
