@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
+#include "Layout/FlowDocument/SimpleTable.h"
+#include "OOXML/FlowTableBuilder.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/EnumValueTable.h"
 #include "OOXML/FlowStructsWord/WordConverterState.h"
@@ -355,6 +358,112 @@ void ApplyToFloatingBox(const FloatingBoxSettings& s, Layout::SimpleFloatingBox&
   }
   if (s.width) box.SetWidth(PointsToFlow(*s.width));
   if (s.height) box.SetHeight(PointsToFlow(*s.height));
+}
+
+namespace {
+
+// Builds the table's rows with the converter's table state raised.
+void BuildRows(WordConverterState& state, XML::ParserBranchBase& tbl, Layout::SimpleTable& table,
+               const XML::ParserBranchBase* styles, bool floating) {
+  Layout::SimpleTable* saved_table = state.current_table;
+  ++state.table_depth;
+  if (floating) ++state.floating_table_count;
+  state.current_table = &table;
+  struct Restore {
+    WordConverterState& s;
+    Layout::SimpleTable* table;
+    bool floating;
+    ~Restore() {
+      --s.table_depth;
+      if (floating) --s.floating_table_count;
+      s.current_table = table;
+    }
+  } restore{state, saved_table, floating};
+  FlowTableBuilder(state, tbl, table, styles).Build();
+}
+
+}  // namespace
+
+Layout::SimpleTable* BuildTable(WordConverterState& state, XML::ParserBranchBase& tbl, Layout::iContentNode& parent,
+                                const XML::ParserBranchBase* styles) {
+  const Element* tbl_pr = FirstChild(&tbl, Name::tblPr);
+  if (tbl_pr == nullptr) {
+    Layout::SimpleTable* table = parent.AddTable(0, Layout::Where(-1));
+    BuildRows(state, tbl, *table, styles, false);
+    return table;
+  }
+  if (const Element* position = FirstChild(tbl_pr, Name::tblpPr)) {
+    FloatingBoxSettings s = CreateFloatingBox(ReadTablePosition(position), state);
+    if (const auto* overlap = dynamic_cast<const w::CT::TblOverlap*>(FirstChild(tbl_pr, Name::tblOverlap));
+        overlap != nullptr && overlap->m_val.Get() == Tok::never)
+      s.allow_overlap = false;
+    Layout::SimpleFloatingBox* box = parent.AddFloatingBox(0, Layout::Where(-1));
+    const bool nested = state.table_depth > 0;
+    Layout::SimpleTable* table = box->AddTable(0, Layout::Where(-1));
+    BuildRows(state, tbl, *table, styles, true);
+    // Tables placed in a floating box take no space before them.
+    table->SetSpaceBefore(0);
+    // Older documents hang a left- or right-aligned floating table out by the
+    // outer cell margin.
+    if (!nested && state.compatibility_mode <= 14 && !table->RightToLeft() && table->NumRows() > 0 &&
+        s.horizontal_alignment) {
+      const Layout::SimpleTableRow* first = table->Row(0);
+      if (*s.horizontal_alignment == 1 || *s.horizontal_alignment == 6) {
+        const Layout::SimpleTableCell* cell = table->ConstCell(0, 0);
+        if (cell != nullptr) s.horizontal_offset = s.horizontal_offset.value_or(0) - cell->padding[0];
+      } else if (*s.horizontal_alignment == 3 && first != nullptr && table->NumColumns() > 0) {
+        const Layout::SimpleTableCell* cell = table->ConstCell(table->NumColumns() - 1, 0);
+        if (cell != nullptr) s.horizontal_offset = s.horizontal_offset.value_or(0) + cell->padding[2];
+      }
+    }
+    ApplyToFloatingBox(s, *box);
+    return table;
+  }
+  const bool framed = state.table_depth == 0 && state.frame_present && state.frame_active && state.frame.has_value() &&
+                      state.frame->y_align != UInt16{Tok::inline_};
+  if (!framed) {
+    Layout::SimpleTable* table = parent.AddTable(0, Layout::Where(-1));
+    BuildRows(state, tbl, *table, styles, false);
+    return table;
+  }
+  // Consecutive framed tables with equal frames share one frame box.
+  if (state.previous_frame_group != nullptr && state.previous_frame == state.frame) {
+    Layout::SimpleTable* table = state.previous_frame_group->AddTable(0, Layout::Where(-1));
+    BuildRows(state, tbl, *table, styles, true);
+    table->SetSpaceBefore(0);
+    return table;
+  }
+  const FrameRecord& f = *state.frame;
+  FloatingBoxSettings s = CreateFloatingBox(TablePositionFromFrame(f), state);
+  if (f.wrap == UInt16{Tok::notBeside}) s.wrap_mode = 6;
+  const UInt16 rule = f.height_rule.value_or(Tok::atLeast);
+  if (rule == Tok::exact && f.height) {
+    s.height = *f.height * 0.05;
+    if (*f.height == 0) s.height_rule = 8;
+  } else {
+    s.height = (rule == Tok::atLeast && f.height ? *f.height : 0) * 2 * 0.025;
+    s.height_rule = 8;
+    s.vertical_rule = 3;
+  }
+  if (f.width) {
+    s.width = *f.width * 0.05;
+    if (*f.width == 0) s.width_rule = 8;
+  } else {
+    s.width = 0;
+    s.width_rule = 8;
+  }
+  Layout::SimpleFloatingBox* box = parent.AddFloatingBox(0, Layout::Where(-1));
+  ApplyToFloatingBox(s, *box);
+  Layout::SimpleBox* inner = box->AddBox(0, Layout::Where(-1));
+  Layout::SimpleGroup* group = inner->AddGroup(0, Layout::Where(-1));
+  Layout::SimpleTable* table = group->AddTable(0, Layout::Where(-1));
+  BuildRows(state, tbl, *table, styles, true);
+  table->SetSpaceBefore(0);
+  state.previous_frame_box = box;
+  state.previous_frame_inner_box = inner;
+  state.previous_frame_group = group;
+  state.previous_frame = state.frame;
+  return table;
 }
 
 }  // namespace OOXML

@@ -17,6 +17,8 @@ class ParserBranchBase;
 }
 namespace Layout {
 class SimpleFloatingBox;
+class SimpleTable;
+class iContentNode;
 }
 namespace OOXML {
 struct WordConverterState;
@@ -72,6 +74,13 @@ FloatingBoxSettings DrawingAnchorToFloatingBox(const wp::CT::Anchor& anchor, Wor
                                                bool own_contour = false);
 
 void ApplyToFloatingBox(const FloatingBoxSettings& settings, Layout::SimpleFloatingBox& box);
+
+// The table placement step: a w:tbl with a table position floats in a
+// floating box, one in a paragraph frame goes into the frame (consecutive
+// tables with equal frames share it), any other stands in `parent`. The
+// built flow table is returned; `styles` is the w:styles root or null.
+Layout::SimpleTable* BuildTable(WordConverterState& state, XML::ParserBranchBase& tbl, Layout::iContentNode& parent,
+                                const XML::ParserBranchBase* styles = nullptr);
 
 }  // namespace OOXML
 }  // namespace kyv

@@ -8,6 +8,7 @@
 #include "OOXML/Common/FloatingObjects.h"
 #include "OOXML/Common/OfficeConversionServices.h"
 #include "OOXML/FlowStructsWord/WordConverterState.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
 #include "OOXML/schema/Schema_wp.h"
 #include "WordTestKit.h"
 
@@ -160,6 +161,57 @@ TEST(ConversionServices, NextParagraphOfTheSameStyle) {
   EXPECT_FALSE(next(styled + "<w:p/>"));
   EXPECT_FALSE(next(styled + "<w:p><w:pPr><w:pStyle w:val=\"B\"/></w:pPr></w:p>"));
   EXPECT_FALSE(next(styled));
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+std::string TableWithPr(const std::string& tbl_pr) {
+  return "<w:tbl><w:tblPr>" + tbl_pr +
+         "</w:tblPr><w:tblGrid><w:gridCol/></w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>x</w:t></w:r></w:p></w:tc></w:tr>"
+         "</w:tbl>";
+}
+
+TEST(WordFloats, TablesFloatOrStandInTheirFrames) {
+  Part part(Body(TableWithPr("<w:tblpPr w:leftFromText=\"180\" w:horzAnchor=\"page\" w:tblpX=\"1440\"/>") +
+                 TableWithPr("") + TableWithPr("") + TableWithPr("")));
+  std::vector<XML::ParserBranchBase*> tables;
+  for (XML::DescendantIterator it(part.Document()); !it.AtEnd(); it.Next())
+    if (it.Current()->m_element_id == Name::tbl) tables.push_back(it.Current());
+  ASSERT_EQ(tables.size(), 4u);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* body = doc.GetCurrentSection();
+  WordConverterState state;
+  state.compatibility_mode = 15;
+
+  Layout::SimpleTable* floating = BuildTable(state, *tables[0], *body);
+  auto* box = dynamic_cast<Layout::SimpleFloatingBox*>(floating->GetParent());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetHorizontalRange(), 1u);
+  EXPECT_EQ(box->GetXPosition(), 2880);
+  EXPECT_EQ(box->GetExtraOuterPadding()[0], 374);
+  EXPECT_EQ(state.table_depth, 0);
+
+  // Two tables in paragraphs with the same frame share one frame box; a
+  // table outside frames stands in the body.
+  FrameRecord frame;
+  frame.width = 2000;
+  frame.x = 720;
+  frame.y = 720;
+  state.frame_present = state.frame_active = true;
+  state.frame = frame;
+  Layout::SimpleTable* a = BuildTable(state, *tables[1], *body);
+  Layout::SimpleTable* b = BuildTable(state, *tables[2], *body);
+  EXPECT_EQ(a->GetParent(), b->GetParent());
+  EXPECT_NE(dynamic_cast<Layout::SimpleGroup*>(a->GetParent()), nullptr);
+  state.frame_present = false;
+  Layout::SimpleTable* plain = BuildTable(state, *tables[3], *body);
+  EXPECT_EQ(plain->GetParent(), body);
 }
 
 }  // namespace
