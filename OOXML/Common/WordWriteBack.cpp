@@ -10,17 +10,23 @@
 
 #include "Common/DataFormatter/DataFormatter.h"
 #include "Filters/FilterReader.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/Common/WordPropertyWriters.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
 #include "OPC/Relationships.h"
+#include "OOXML/schema/ParserRoot.h"
+#include "OOXML/schema/SchemaIds.h"
 
 namespace kyv {
 namespace OOXML {
@@ -450,6 +456,86 @@ Writer::UsedIds UsedIdentifiers(OPC::Package& package) {
   return used;
 }
 
+
+std::string ReadPart(OPC::Part& part) {
+  std::string text;
+  if (!part.HasContent()) return text;
+  std::unique_ptr<Filters::Filter> stream = part.GetContent()->GetStream();
+  if (!stream) return text;
+  Filters::FilterReader reader(*stream);
+  std::vector<UInt8> buffer(65536);
+  for (UInt32 n; (n = reader.Read(buffer.data(), static_cast<UInt32>(buffer.size()))) > 0;)
+    text.append(reinterpret_cast<const char*>(buffer.data()), n);
+  return text;
+}
+
+// Sets an on/off child of `parent` (added when missing and `add` is set).
+void SetOnOff(XML::ParserBranchBase& parent, UInt16 name, bool on, bool add) {
+  XML::ParserBranchBase* e = WordAccess::FirstChild(&parent, name);
+  if (e == nullptr) {
+    if (!add) return;
+    e = parent.AppendChild(name, Ns::w);
+  }
+  if (auto* onoff = dynamic_cast<w::CT::OnOff*>(e)) onoff->m_val = XML::ST::BoolBase(on);
+}
+
+// The settings and font table parts after a write-back: the font-embedding
+// switches of the mode and the odd-and-even headers. Each is parsed,
+// changed and written to bytes; nothing is put in place here.
+struct RewrittenPart {
+  OPC::Part* part = nullptr;
+  std::string xml;
+};
+
+std::string WriteRoot(ParserRoot& root) {
+  Filters::MemoryFilter sink(4096, false);
+  {
+    Filters::FilterWriter out(sink);
+    root.WriteDocument(out);
+    out.Flush();
+  }
+  return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
+}
+
+std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd_and_even) {
+  std::vector<RewrittenPart> out;
+  OPC::Relationships* rels = main.GetRelationships();
+  if (OPC::Part* settings = rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/settings"))) {
+    const std::string text = ReadPart(*settings);
+    ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(text.data(), static_cast<UInt32>(text.size())),
+                    StringRef("settings"));
+    root.Parse(-1);
+    if (XML::ParserBranchBase* s = root.GetDocumentElement(); s != nullptr && s->m_element_id == Name::settings) {
+      SetOnOff(*s, Name::embedTrueTypeFonts, mode >= 2, mode >= 2);
+      SetOnOff(*s, Name::embedSystemFonts, mode >= 3, mode >= 3);
+      if (odd_and_even) SetOnOff(*s, Name::evenAndOddHeaders, true, true);
+      out.push_back({settings, WriteRoot(root)});
+    }
+  }
+  if (mode == 0) {
+    if (OPC::Part* fonts = rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/fontTable"))) {
+      const std::string text = ReadPart(*fonts);
+      ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(text.data(), static_cast<UInt32>(text.size())),
+                      StringRef("fonts"));
+      root.Parse(-1);
+      if (XML::ParserBranchBase* f = root.GetDocumentElement()) {
+        auto list = f->GetChildren();
+        for (UInt32 i = list.Size(); i-- > 0;) {
+          XML::ParserBranchBase* font = list[i];
+          auto children = font->GetChildren();
+          for (UInt32 j = children.Size(); j-- > 0;) {
+            const UInt16 id = children[j]->m_element_id;
+            if (id == Name::embedRegular || id == Name::embedBold || id == Name::embedItalic || id == Name::embedBoldItalic)
+              font->RemoveChild(children[j]);
+          }
+        }
+        out.push_back({fonts, WriteRoot(root)});
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string FormatUtcTimestamp(Int64 microseconds) {
@@ -474,7 +560,10 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
   Writer::CommentParts comments;
   if (settings != nullptr && settings->comments != nullptr)
     comments = writer.Comments(*settings->comments, UsedIdentifiers(package));
+  const std::vector<RewrittenPart> rewritten =
+      RewriteSettings(main, settings != nullptr ? settings->font_embedding_mode : 1, writer.OddAndEven());
   // Nothing has changed so far; from here on the parts are put in place.
+  for (const RewrittenPart& r : rewritten) r.part->SetBytes(r.xml.data(), r.xml.size());
   OPC::Relationships* rels = main.GetRelationships();
   std::string text = document;
   for (PendingPart& p : writer.Parts()) {

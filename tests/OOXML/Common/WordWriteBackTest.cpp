@@ -213,3 +213,29 @@ TEST(WordCommentsWriteBack, NoCommentsLeaveThePartsAlone) {
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+TEST(WordWriteBack, SettingsTakeEmbeddingAndOddEvenHeaders) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* s = doc.GetCurrentSection();
+  s->AddParagraph()->AppendText("x");
+  s->GetOrCreateHeaderFooter(1, 3)->AddParagraph()->AppendText("odd");
+  s->GetOrCreateHeaderFooter(1, 2)->AddParagraph()->AppendText("even");
+  WriteBackSettings settings;
+  settings.font_embedding_mode = 2;
+  file.WriteBackFlowDocument(doc, &settings, nullptr, nullptr);
+  const std::string text = PartText(*file.GetPackage(), "/word/settings.xml");
+  EXPECT_NE(text.find("evenAndOddHeaders"), std::string::npos) << text;
+  EXPECT_NE(text.find("embedTrueTypeFonts"), std::string::npos) << text;
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_NE(document.find("w:type=\"even\""), std::string::npos) << document;
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
