@@ -27,33 +27,49 @@ using WordAccess::TwipsOf;
 double Points(Int32 twips) { return twips * 0.05; }
 Int32 Fwips(double points) { return static_cast<Int32>(std::nearbyint(points * 40.0)); }
 
-Int32 TabKind(UInt16 val) {
+void Unknown(Warnings& warnings, const char* what, UInt16 token, const char* fallback) {
+  warnings.push_back(std::string("Unknown ") + what + " \"" + EnumToToken(token).ToStdString() + "\"; " + fallback +
+                     " is used");
+}
+
+Int32 TabKind(UInt16 val, Warnings& warnings) {
   switch (val) {
     case Tok::end: case Tok::right: return 2;
     case Tok::start: case Tok::left: case Tok::num: return 1;
     case Tok::center: return 3;
     case Tok::decimal: return 4;
-    default: return 0;  // clear, bar and the rest hide the stop
+    case Tok::clear: case Tok::bar: return 0;  // hide the stop
+    default:
+      Unknown(warnings, "tab kind", val, "a hidden stop");
+      return 0;
   }
 }
 
-StringRef TabLeader(UInt16 leader) {
+StringRef TabLeader(UInt16 leader, Warnings& warnings) {
   switch (leader) {
     case Tok::dot: return StringRef(".");
     case Tok::hyphen: return StringRef("-");
     case Tok::middleDot: return StringRef("\xC2\xB7");
     case Tok::underscore: return StringRef("_");
-    default: return StringRef("");
+    case 0: case Tok::none: return StringRef("");
+    default:
+      if (EnumToToken(leader) != StringRef("heavy")) Unknown(warnings, "tab leader", leader, "no leader");
+      return StringRef("");
   }
 }
 
-UInt8 ParagraphAlignment(UInt16 jc) {
+UInt8 ParagraphAlignment(UInt16 jc, Warnings& warnings) {
   switch (jc) {
     case Tok::end: case Tok::right: return 2;
     case Tok::both: case Tok::lowKashida: case Tok::mediumKashida: case Tok::highKashida: return 4;
     case Tok::center: case Tok::centerGroup: return 3;
     case Tok::distribute: case Tok::thaiDistribute: return 5;
-    default: return 1;
+    case Tok::start: case Tok::left: case 0: return 1;
+    default: {
+      const StringRef t = EnumToToken(jc);
+      if (t != StringRef("numTab")) Unknown(warnings, "paragraph alignment", jc, "left");
+      return 1;
+    }
   }
 }
 
@@ -260,7 +276,7 @@ void FlowParagraphBuilder::ApplyParagraphProperties(Layout::iParagraphStyle* sty
       const auto* tab = dynamic_cast<const w::CT::TabStop*>(t);
       if (tab == nullptr) continue;
       const Int32 pos = tab->m_pos.IsSet() ? tab->m_pos.Get() : 0;
-      AddTabStop(props, pos, TabKind(tab->m_val.Get()), TabLeader(tab->m_leader.Get()));
+      AddTabStop(props, pos, TabKind(tab->m_val.Get(), m_state.warnings), TabLeader(tab->m_leader.Get(), m_state.warnings));
     }
     if (style != nullptr) DumpTabsToStyle(props, *style);
   }
@@ -354,7 +370,7 @@ void FlowParagraphBuilder::ApplyParagraphProperties(Layout::iParagraphStyle* sty
     }
   }
   if (const Element* jc = FirstChild(p_pr, Name::jc)) {
-    const UInt8 alignment = ParagraphAlignment(WordAccess::TokenVal<w::CT::Jc>(jc));
+    const UInt8 alignment = ParagraphAlignment(WordAccess::TokenVal<w::CT::Jc>(jc), m_state.warnings);
     const bool keep_table_style = from_style && m_state.in_table_cell && m_state.table_style_formatting &&
                                   !m_state.word2003_table_styles && alignment == 1;
     if (!keep_table_style) {

@@ -241,3 +241,20 @@ TEST(WordNumbering, FormatsSuffixesAndRestarts) {
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+TEST(WordParagraphs, AcceptedButUnmappedTokensTakeTheDefaultAndWarn) {
+  Paragraph p("<w:jc w:val=\"lowKashida\"/><w:tabs><w:tab w:val=\"bar\" w:pos=\"100\"/></w:tabs>");
+  EXPECT_TRUE(p.state.warnings.empty());
+  // A token the schema reads but the paragraph alignments do not list.
+  Paragraph odd("<w:jc w:val=\"inline\"/>");
+  EXPECT_EQ(odd.props.alignment, UInt8{1});
+  EXPECT_EQ(odd.state.warnings.size(), 1u);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
