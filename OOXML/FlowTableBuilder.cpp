@@ -48,17 +48,21 @@ bool IsCellElement(const Element* e) {
   return e->m_element_id == Name::tc || (e->m_element_id == Name::sdt && dynamic_cast<const w::CT::SdtCell*>(e) != nullptr);
 }
 
-// The cells of a row: w:tc and cell-level w:sdt below the w:tr, depth first,
-// not descending into them (custom XML and other wrappers are walked).
-std::vector<Element*> CollectRowCells(const Element& tr) {
-  std::vector<Element*> cells;
+// What a bounded depth-first walk does with an element it meets.
+enum class Walk { kDescend, kSkip, kStop };
+
+// Visits the descendants of `root` in document order, at most
+// kMaxWalkDepth levels deep and without recursion; `visit` decides for each
+// element whether the walk goes into it, past it or ends.
+template <typename Visit>
+void WalkDescendants(const Element& root, Visit visit) {
   struct Frame {
     ConstArrayRef<Element*> children;
     UInt32 next;
   };
   std::vector<Frame> stack;
   stack.reserve(kMaxWalkDepth);
-  stack.push_back({tr.GetChildren(), 0});
+  stack.push_back({root.GetChildren(), 0});
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next >= f.children.Size()) {
@@ -66,13 +70,24 @@ std::vector<Element*> CollectRowCells(const Element& tr) {
       continue;
     }
     Element* e = f.children[f.next++];
+    const Walk step = visit(e);
+    if (step == Walk::kStop) return;
+    if (step == Walk::kDescend && stack.size() < kMaxWalkDepth && e->GetChildren().Size() != 0)
+      stack.push_back({e->GetChildren(), 0});
+  }
+}
+
+// The cells of a row: w:tc and cell-level w:sdt below the w:tr, depth first,
+// not descending into them (custom XML and other wrappers are walked).
+std::vector<Element*> CollectRowCells(const Element& tr) {
+  std::vector<Element*> cells;
+  WalkDescendants(tr, [&cells](Element* e) {
     if (IsCellElement(e)) {
       cells.push_back(e);
-    } else if (e->m_element_id != Name::trPr && e->m_element_id != Name::tblPrEx && stack.size() < kMaxWalkDepth &&
-               e->GetChildren().Size() != 0) {
-      stack.push_back({e->GetChildren(), 0});
+      return Walk::kSkip;
     }
-  }
+    return e->m_element_id == Name::trPr || e->m_element_id == Name::tblPrEx ? Walk::kSkip : Walk::kDescend;
+  });
   return cells;
 }
 
@@ -321,27 +336,14 @@ void FlowTableBuilder::Build() {
   }
 
   // Rows may stand inside row-level content controls and custom XML.
-  {
-    struct Frame {
-      ConstArrayRef<Element*> children;
-      UInt32 next;
-    };
-    std::vector<Frame> stack{{m_tbl.GetChildren(), 0}};
-    while (!stack.empty()) {
-      Frame& f = stack.back();
-      if (f.next >= f.children.Size()) {
-        stack.pop_back();
-        continue;
-      }
-      Element* e = f.children[f.next++];
-      if (e->m_element_id == Name::tr) {
-        m_rowElements.push_back(e);
-      } else if (e->m_element_id != Name::tblPr && e->m_element_id != Name::tblGrid && e->m_element_id != Name::sdtPr &&
-                 stack.size() < kMaxWalkDepth && e->GetChildren().Size() != 0) {
-        stack.push_back({e->GetChildren(), 0});
-      }
+  WalkDescendants(m_tbl, [this](Element* e) {
+    if (e->m_element_id == Name::tr) {
+      m_rowElements.push_back(e);
+      return Walk::kSkip;
     }
-  }
+    const bool properties = e->m_element_id == Name::tblPr || e->m_element_id == Name::tblGrid || e->m_element_id == Name::sdtPr;
+    return properties ? Walk::kSkip : Walk::kDescend;
+  });
   m_headerRowCount = 1;
   for (size_t i = 1; i < m_rowElements.size(); ++i) {
     if (!IsOn(FirstChild(FirstChild(m_rowElements[i], Name::trPr), Name::tblHeader))) break;
@@ -417,23 +419,13 @@ CellMergeInfo& FlowTableBuilder::GetOrCreateCellMergeInfo(CellMergeInfo*& handle
 
 Element* FlowTableBuilder::GetChildCell(const Element* sdt) {
   if (sdt == nullptr) return nullptr;
-  struct Frame {
-    ConstArrayRef<Element*> children;
-    UInt32 next;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({sdt->GetChildren(), 0});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next >= f.children.Size()) {
-      stack.pop_back();
-      continue;
-    }
-    Element* e = f.children[f.next++];
-    if (e->m_element_id == Name::tc) return e;
-    if (stack.size() < kMaxWalkDepth && e->GetChildren().Size() != 0) stack.push_back({e->GetChildren(), 0});
-  }
-  return nullptr;
+  Element* found = nullptr;
+  WalkDescendants(*sdt, [&found](Element* e) {
+    if (e->m_element_id != Name::tc) return Walk::kDescend;
+    found = e;
+    return Walk::kStop;
+  });
+  return found;
 }
 
 bool FlowTableBuilder::IsCellFirstParagraphHidden(const Element& tr, UInt32 column) {

@@ -13,6 +13,7 @@ namespace OOXML {
 namespace {
 
 using WordAccess::Element;
+using WordAccess::ChildNamed;
 using WordAccess::FirstChild;
 
 Int32 EmuToTwips(Int64 emu) {
@@ -20,12 +21,6 @@ Int32 EmuToTwips(Int64 emu) {
 }
 Int32 HundredthsToTwips(Int32 v) { return static_cast<Int32>(std::nearbyint(v / 100.0 * 20.0)); }
 
-const Element* ChildNamed(const Element* e, const char* local_name) {
-  if (e == nullptr) return nullptr;
-  for (Element* c : e->GetChildren())
-    if (c->GetLocalName() == StringRef(local_name)) return c;
-  return nullptr;
-}
 
 std::optional<double> SpacingPercent(const Element* spc_pct) {
   const auto* p = dynamic_cast<const a::CT::TextSpacingPercent*>(spc_pct);

@@ -33,6 +33,15 @@ inline Element* LastChild(const Element* e, UInt16 name) {
     if (children[i]->m_element_id == name) return children[i];
   return nullptr;
 }
+// The first child with this local name, bound or not (markup-compatibility
+// branches keep their elements unbound).
+inline Element* ChildNamed(const Element* e, const char* local_name) {
+  if (e == nullptr) return nullptr;
+  for (Element* c : e->GetChildren())
+    if (c->GetLocalName() == StringRef(local_name)) return c;
+  return nullptr;
+}
+
 template <typename T>
 T* FirstChildAs(const Element* e, UInt16 name) {
   return dynamic_cast<T*>(FirstChild(e, name));

@@ -19,6 +19,7 @@ namespace OOXML {
 namespace {
 
 using WordAccess::Element;
+using WordAccess::ChildNamed;
 using WordAccess::FirstChild;
 using WordAccess::IsOn;
 using WordAccess::OnOffValue;
@@ -73,12 +74,6 @@ UInt8 ParagraphAlignment(UInt16 jc, Warnings& warnings) {
   }
 }
 
-const Element* ChildNamed(const Element* e, const char* local_name) {
-  if (e == nullptr) return nullptr;
-  for (Element* c : e->GetChildren())
-    if (c->GetLocalName() == StringRef(local_name)) return c;
-  return nullptr;
-}
 
 // The val and format of a w:numFmt, bound or not.
 bool NumberFormatOf(const Element* e, std::string& val, std::string& format) {

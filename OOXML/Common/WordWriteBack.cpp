@@ -431,18 +431,24 @@ Writer::CommentParts Writer::Comments(const Layout::SimpleCommentManager& manage
   return parts;
 }
 
+std::string ReadPart(OPC::Part& part) {
+  std::string text;
+  if (!part.HasContent()) return text;
+  std::unique_ptr<Filters::Filter> stream = part.GetContent()->GetStream();
+  if (!stream) return text;
+  Filters::FilterReader reader(*stream);
+  std::vector<UInt8> buffer(65536);
+  for (UInt32 n; (n = reader.Read(buffer.data(), static_cast<UInt32>(buffer.size()))) > 0;)
+    text.append(reinterpret_cast<const char*>(buffer.data()), n);
+  return text;
+}
+
 // Paragraph and durable identifiers the package's parts use already.
 Writer::UsedIds UsedIdentifiers(OPC::Package& package) {
   Writer::UsedIds used;
   for (OPC::Part* part : package.GetParts()) {
     if (part->GetContentType().ToStringView().find("xml") == std::string_view::npos || !part->HasContent()) continue;
-    std::unique_ptr<Filters::Filter> stream = part->GetContent()->GetStream();
-    if (!stream) continue;
-    std::string text;
-    Filters::FilterReader reader(*stream);
-    std::vector<UInt8> buffer(65536);
-    for (UInt32 n; (n = reader.Read(buffer.data(), static_cast<UInt32>(buffer.size()))) > 0;)
-      text.append(reinterpret_cast<const char*>(buffer.data()), n);
+    const std::string text = ReadPart(*part);
     const auto scan = [&text](const char* key, std::set<UInt32>& into) {
       const size_t length = std::strlen(key);
       for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
@@ -454,19 +460,6 @@ Writer::UsedIds UsedIdentifiers(OPC::Package& package) {
     scan("durableId=\"", used.durable);
   }
   return used;
-}
-
-
-std::string ReadPart(OPC::Part& part) {
-  std::string text;
-  if (!part.HasContent()) return text;
-  std::unique_ptr<Filters::Filter> stream = part.GetContent()->GetStream();
-  if (!stream) return text;
-  Filters::FilterReader reader(*stream);
-  std::vector<UInt8> buffer(65536);
-  for (UInt32 n; (n = reader.Read(buffer.data(), static_cast<UInt32>(buffer.size()))) > 0;)
-    text.append(reinterpret_cast<const char*>(buffer.data()), n);
-  return text;
 }
 
 // Sets an on/off child of `parent` (added when missing and `add` is set).
