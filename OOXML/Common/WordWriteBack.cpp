@@ -279,6 +279,34 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
     }
   }
   if (odd_and_even) m_odd_and_even = true;
+  const auto notes = [&out](const Layout::FootnoteEndnoteProperties* p, bool endnotes) {
+    if (p == nullptr) return;
+    std::string inner;
+    if (p->number_format != (endnotes ? 2 : 1)) {
+      const std::string fmt = ToWordNumberFormat(p->number_format);
+      inner += fmt.empty() ? std::string("<w:numFmt/>") : "<w:numFmt w:val=\"" + fmt + "\"/>";
+    }
+    if (p->numbering_start != 1) inner += "<w:numStart w:val=\"" + std::to_string(p->numbering_start) + "\"/>";
+    if (p->restart != 0)
+      inner += p->restart == 2 ? "<w:numRestart w:val=\"eachPage\"/>"
+               : p->restart == 3 ? "<w:numRestart w:val=\"eachSect\"/>"
+                                 : "<w:numRestart/>";
+    // w:pos comes first in the schema's order.
+    std::string pos;
+    if (!endnotes && p->position != 2) {
+      static const char* const kPos[] = {"beneathText", "docEnd", "", "sectEnd"};
+      pos = p->position >= 0 && p->position <= 3 && p->position != 2
+                ? std::string("<w:pos w:val=\"") + kPos[p->position] + "\"/>"
+                : std::string("<w:pos/>");
+    } else if (endnotes && p->position != 1) {
+      pos = p->position == 3 ? "<w:pos w:val=\"sectEnd\"/>" : "<w:pos/>";
+    }
+    inner = pos + inner;
+    if (!inner.empty()) out += std::string(endnotes ? "<w:endnotePr>" : "<w:footnotePr>") + inner +
+                               (endnotes ? "</w:endnotePr>" : "</w:footnotePr>");
+  };
+  notes(s.GetFootnoteProperties(), false);
+  notes(s.GetEndnoteProperties(), true);
   switch (s.page_break_type) {
     case 2: out += "<w:type w:val=\"oddPage\"/>"; break;
     case 3: out += "<w:type w:val=\"evenPage\"/>"; break;
@@ -295,6 +323,16 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
          "\" w:left=\"" + Twips(clamp0(FwipsToTwips(d.margins[0]))) + "\" w:header=\"" +
          Twips(clamp0(FwipsToTwips(d.header_margin))) + "\" w:footer=\"" + Twips(clamp0(FwipsToTwips(d.footer_margin))) +
          "\" w:gutter=\"0\"/>";
+  if (const Layout::LineNumbering* lines = s.GetLineNumbering()) {
+    out += "<w:lnNumType w:countBy=\"" + std::to_string(lines->count_by) + "\"";
+    if (lines->start != 0) out += " w:start=\"" + std::to_string(lines->start) + "\"";
+    // The distance is held in 1/40 point; 18 points is the default.
+    if (lines->distance != 720) out += " w:distance=\"" + Twips(static_cast<Int64>(std::nearbyint(lines->distance * 0.5))) + "\"";
+    if (lines->restart == 0) out += " w:restart=\"continuous\"";
+    else if (lines->restart == 2) out += " w:restart=\"newPage\"";
+    else if (lines->restart == 3) out += " w:restart=\"newSection\"";
+    out += "/>";
+  }
   std::string page_numbers;
   if (d.page_number_format != 1) {
     const std::string fmt = ToWordNumberFormat(d.page_number_format);
@@ -311,10 +349,11 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
              Twips(clamp0(FwipsToTwips(c.space_after))) + "\"/>";
     out += "</w:cols>";
   }
-  if (s.GetHeaderFooter(1, 1) != nullptr || s.GetHeaderFooter(2, 1) != nullptr) out += "<w:titlePg/>";
+  // Children in the schema's order: vAlign before titlePg.
   if (s.vertical_justification != 1)
     out += std::string("<w:vAlign w:val=\"") +
            (s.vertical_justification == 2 ? "center" : s.vertical_justification == 3 ? "bottom" : "top") + "\"/>";
+  if (s.GetHeaderFooter(1, 1) != nullptr || s.GetHeaderFooter(2, 1) != nullptr) out += "<w:titlePg/>";
   return out + "</w:sectPr>";
 }
 

@@ -58,6 +58,9 @@ void BuildDocument(Layout::SimpleFlowDocument& doc) {
   Layout::DocumentSection* second = doc.AddBodySection();
   second->AddParagraph()->AppendText("Second\tsection");
   second->page_break_type = 4;
+  second->GetOrCreateLineNumbering()->distance = 760;
+  second->GetOrCreateEndnoteProperties()->position = 0;
+  second->vertical_justification = 2;
 }
 
 TEST(WordWriteBack, WrittenDocumentOpensInPythonDocx) {
@@ -77,7 +80,9 @@ TEST(WordWriteBack, WrittenDocumentOpensInPythonDocx) {
       "t=d.tables[0]\n"
       "print(len(d.tables), len(t.rows), ','.join(c.text for c in t.rows[0].cells), ','.join(c.text for c in t.rows[1].cells))\n"
       "print(len(d.sections), d.sections[0].page_width.twips, d.sections[0].page_height.twips, d.sections[1].start_type)\n"
-      "print(d.sections[0].header.paragraphs[0].text, d.sections[0].footer.paragraphs[0].text)\n";
+      "print(d.sections[0].header.paragraphs[0].text, d.sections[0].footer.paragraphs[0].text)\n"
+      "s = d.sections[1]._sectPr.xml\n"
+      "print('w:distance=\"380\"' in s, '<w:pos/>' in s, s.index('vAlign') < s.index('lnNumType') if 'lnNumType' in s else None)\n";
   const fs::path py = fs::temp_directory_path() / ("writeback-" + std::to_string(::getpid()) + ".py");
   {
     FILE* f = std::fopen(py.c_str(), "w");
@@ -95,7 +100,8 @@ TEST(WordWriteBack, WrittenDocumentOpensInPythonDocx) {
             "Dear <customer> & co|End of one|Second\tsection\n"
             "1 2 wide,wide a,b\n"
             "2 12002 16008 CONTINUOUS (0)\n"
-            "Head Foot\n");
+            "Head Foot\n"
+            "True True False\n");
 }
 
 TEST(WordWriteBack, NumberFormatsAndTwips) {
