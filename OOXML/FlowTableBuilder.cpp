@@ -6,6 +6,8 @@
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleBorder.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "OOXML/Common/ContentControlCells.h"
 #include "OOXML/Common/WordBorders.h"
@@ -131,6 +133,27 @@ std::string ParagraphText(Element& p) {
     }
   }
   return text;
+}
+
+// The paragraph defaults of a cell or prototype on a copy of the document's
+// default paragraph style.
+Layout::StyleRef<Layout::iParagraphStyle> StyleFor(const FlowParagraphProperties& p, Layout::SimpleFlowDocument& doc) {
+  Layout::SimpleParagraphStyle s;
+  if (const Layout::iParagraphStyle* base = doc.GetDefaultParagraphStyle()) s.CopyFrom(*base);
+  if (p.alignment) s.SetJustification(*p.alignment);
+  if (p.space_before) s.SetSpaceBefore(*p.space_before * 0.05);
+  if (p.space_after) s.SetSpaceAfter(*p.space_after * 0.05);
+  if (p.left_indent) s.SetStartIndent(*p.left_indent * 0.05);
+  if (p.right_indent) s.SetEndIndent(*p.right_indent * 0.05);
+  if (p.first_line_indent) s.SetTextIndent(*p.first_line_indent * 0.05);
+  if (p.line_rule == UInt16{Tok::auto_} && p.line_multiple) s.SetLineHeightMultiple(*p.line_multiple).SetLineHeightMode(1);
+  if (p.line_rule == UInt16{Tok::exact} && p.line_twips) s.SetLineHeightExactly(*p.line_twips * 0.05);
+  if (p.line_rule == UInt16{Tok::atLeast} && p.line_twips) s.SetLineHeightAtLeast(*p.line_twips * 0.05);
+  if (p.keep_with_next) s.SetKeepWithNext(*p.keep_with_next);
+  if (p.keep_lines) s.SetKeepLinesTogether(*p.keep_lines);
+  if (p.shading) s.SetParagraphBackground(*p.shading);
+  if (p.run.HasBold()) s.SetBold(p.run.m_bold);
+  return doc.GetStyleManager().CreateParagraphStyle(s);
 }
 
 }  // namespace
@@ -616,8 +639,12 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
 
     const std::vector<FlowParagraphProperties> saved_stack = m_state.paragraph_properties_stack;
     FlowParagraphProperties defaults = m_state.base_paragraph_properties;
-    defaults.MergeFrom(used.paragraph_defaults);
-    ApplyConditionalParagraphProperties(ctx, used, defaults);
+    FlowParagraphProperties from_table = used.paragraph_defaults;
+    ApplyConditionalParagraphProperties(ctx, used, from_table);
+    defaults.MergeFrom(from_table);
+    // What the table style gives the cell's paragraphs goes to the cell's style.
+    if (!from_table.IsEmpty() && m_table.GetDocument() != nullptr)
+      cell->SetStyleReference(StyleFor(from_table, *m_table.GetDocument()));
     m_state.paragraph_properties_stack.push_back(std::move(defaults));
 
     const UInt8 saved_direction = m_state.text_direction;
@@ -959,6 +986,10 @@ void FlowTableBuilder::BuildPositionalPrototypes() {
     CellProperties props = m_cellDefaults;
     ApplyConditionalProperties(props, ctx, m_tableProps);
     ApplyCellPropertiesToLayout(m_table, proto->AsTableCell(), m_tableProps, props);
+    FlowParagraphProperties paragraph;
+    ApplyConditionalParagraphProperties(ctx, m_tableProps, paragraph);
+    if (!paragraph.IsEmpty() && m_table.GetDocument() != nullptr)
+      proto->SetStyleReference(StyleFor(paragraph, *m_table.GetDocument()));
     if (!enabled) proto->ClearLowCellFlags();
   }
 }

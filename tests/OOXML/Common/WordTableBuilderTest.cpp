@@ -286,3 +286,29 @@ TEST(WordTableRegions, UnknownRegionTypeStopsTheTable) {
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+TEST(WordTableRegions, HeaderParagraphsTakeTheRegionsAlignmentAndBold) {
+  const std::string styles = WordXml(
+      "styles", "<w:style w:type=\"table\" w:styleId=\"H\"><w:tblStylePr w:type=\"firstRow\"><w:pPr><w:jc "
+                "w:val=\"center\"/></w:pPr><w:rPr><w:b/></w:rPr></w:tblStylePr></w:style>");
+  Built b(Table("<w:tblStyle w:val=\"H\"/><w:tblLook w:firstRow=\"1\" w:noHBand=\"1\"/>", "<w:gridCol/>",
+                "<w:tr>" + Tc("", "head") + "</w:tr><w:tr>" + Tc("", "body") + "</w:tr>"),
+          styles);
+  const Layout::iParagraphStyle* head = b.table->ConstCell(0, 0)->GetStyleReference().Resolve();
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->GetJustification(), 3);
+  EXPECT_TRUE(head->GetBold());
+  EXPECT_EQ(b.table->ConstCell(0, 1)->GetStyleReference().Resolve(), nullptr);
+  const Layout::iParagraphStyle* proto =
+      b.table->PositionalPrototype(Layout::FirstRowPrototype)->GetParagraphStyleReference().Resolve();
+  ASSERT_NE(proto, nullptr);
+  EXPECT_EQ(proto->GetJustification(), 3);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
