@@ -21,6 +21,7 @@
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/Common/WordPropertyWriters.h"
 #include "OOXML/OfficeFileBase.h"
+#include "OOXML/PackageServices.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
@@ -629,6 +630,8 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
     if (part != nullptr) part->SetBytes(c.xml->data(), c.xml->size());
   }
   main.SetBytes(text.data(), text.size());
+  // Header, footer and picture parts the old body named go with it.
+  RemoveUnreferencedResources(package);
 }
 
 }  // namespace OOXML

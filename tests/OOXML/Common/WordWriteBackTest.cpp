@@ -245,3 +245,26 @@ TEST(WordWriteBack, SettingsTakeEmbeddingAndOddEvenHeaders) {
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+TEST(WordWriteBack, HeadersTheOldBodyNamedAreDropped) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  doc.GetCurrentSection()->GetOrCreateHeaderFooter(1, 3)->AddParagraph()->AppendText("one");
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  Layout::SimpleFlowDocument again;
+  again.GetCurrentSection()->GetOrCreateHeaderFooter(1, 3)->AddParagraph()->AppendText("two");
+  file.WriteBackFlowDocument(again, nullptr, nullptr, nullptr);
+  int headers = 0;
+  for (OPC::Part* part : file.GetPackage()->GetParts())
+    if (part->GetName().ToStringView().find("header") != std::string_view::npos) ++headers;
+  EXPECT_EQ(headers, 1);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
