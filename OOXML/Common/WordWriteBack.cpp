@@ -16,6 +16,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/Common/WordElementAccess.h"
@@ -72,6 +73,9 @@ public:
       : m_doc(doc), m_pagination(pagination), m_package(package), m_main(main) {}
 
   std::string Document();
+  // The footnotes or endnotes part for the notes the document referred to,
+  // with its separators; empty when there are none of the kind.
+  std::string Notes(bool endnotes);
   // The comment parts; empty texts for parts not to write.
   struct CommentParts {
     std::string comments, extended, ids, extensible;
@@ -103,6 +107,14 @@ private:
   const Layout::PaginationDescription* m_pagination;
   OPC::Package& m_package;
   OPC::Part& m_main;
+  struct PendingNote {
+    const Layout::SimpleReference* note;
+    Int32 id;
+    bool endnote;
+  };
+  std::vector<PendingNote> m_notes;
+  Int32 m_footnote_counter = 0;
+  Int32 m_endnote_counter = 0;
   std::vector<PendingPart> m_parts;
   std::map<const Layout::DocumentSection*, std::string> m_written_parts;
   bool m_odd_and_even = false;
@@ -118,7 +130,6 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
   }
   properties += section_properties;
   if (!properties.empty()) out += "<w:pPr>" + properties + "</w:pPr>";
-  const std::string text = p.GetPlainText();
   std::string run;
   const auto flush = [&]() {
     if (run.empty()) return;
@@ -127,11 +138,42 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     out += "</w:t></w:r>";
     run.clear();
   };
-  for (char c : text) {
-    if (c == '\t') flush(), out += "<w:r><w:tab/></w:r>";
-    else if (c == '\n' || c == '\v') flush(), out += "<w:r><w:br/></w:r>";
-    else if (c == '\f') flush(), out += "<w:r><w:br w:type=\"page\"/></w:r>";
-    else run += c;
+  const auto text = [&](const std::string& t) {
+    for (char c : t) {
+      if (c == '\t') flush(), out += "<w:r><w:tab/></w:r>";
+      else if (c == '\n' || c == '\v') flush(), out += "<w:r><w:br/></w:r>";
+      else if (c == '\f') flush(), out += "<w:r><w:br w:type=\"page\"/></w:r>";
+      else run += c;
+    }
+  };
+  // Notes break the paragraph's text into the runs around their references.
+  bool has_notes = false;
+  for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
+    has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference);
+  if (!has_notes) {
+    text(p.GetPlainText());
+  } else {
+    for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+      if (const auto* note = dynamic_cast<const Layout::SimpleReference*>(c)) {
+        flush();
+        const bool endnote = note->GetNoteType() == Layout::SimpleReference::kEndnote;
+        const Int32 id = ++(endnote ? m_endnote_counter : m_footnote_counter);
+        out += std::string("<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:") +
+               (endnote ? "endnoteReference" : "footnoteReference") + " w:id=\"" + std::to_string(id) + "\"/></w:r>";
+        m_notes.push_back({note, id, endnote});
+      } else if (const auto* t = dynamic_cast<const Layout::SimpleTextRun*>(c)) {
+        text(t->GetText().ToStdString());
+      } else if (const auto* dynamic = dynamic_cast<const Layout::SimpleDynamicTextRun*>(c)) {
+        text(std::string(dynamic->GetText()));
+      } else if (const auto* signal = dynamic_cast<const Layout::SimpleSignal*>(c)) {
+        switch (signal->GetType()) {
+          case Layout::SignalTab: text("\t"); break;
+          case Layout::SignalNewLine: text("\n"); break;
+          case Layout::SignalPageBreak: text("\f"); break;
+          default: break;
+        }
+      }
+    }
   }
   flush();
   out += "</w:p>";
@@ -356,6 +398,40 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
            (s.vertical_justification == 2 ? "center" : s.vertical_justification == 3 ? "bottom" : "top") + "\"/>";
   if (s.GetHeaderFooter(1, 1) != nullptr || s.GetHeaderFooter(2, 1) != nullptr) out += "<w:titlePg/>";
   return out + "</w:sectPr>";
+}
+
+
+std::string Writer::Notes(bool endnotes) {
+  const char* element = endnotes ? "w:endnote" : "w:footnote";
+  std::string body;
+  // Notes inside notes are written on the next pass over the list.
+  for (size_t i = 0; i < m_notes.size(); ++i) {
+    const PendingNote note = m_notes[i];
+    if (note.endnote != endnotes) continue;
+    std::string content;
+    WriteContent(*note.note->GetNoteContent(), content, nullptr);
+    if (content.find("<w:p>") == std::string::npos && content.find("<w:p ") == std::string::npos) content += "<w:p/>";
+    // The note's number leads its first paragraph.
+    const std::string mark = std::string("<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:") +
+                             (endnotes ? "endnoteRef" : "footnoteRef") + "/></w:r>";
+    size_t at = content.find("<w:p>");
+    if (at != std::string::npos) {
+      at += 5;
+      if (content.compare(at, 7, "<w:pPr>") == 0) at = content.find("</w:pPr>", at) + 8;
+      content.insert(at, mark);
+    } else if ((at = content.find("<w:p/>")) != std::string::npos) {
+      content.replace(at, 6, "<w:p>" + mark + "</w:p>");
+    }
+    body += std::string("<") + element + " w:id=\"" + std::to_string(note.id) + "\">" + content + "</" + element + ">";
+  }
+  if (body.empty()) return std::string();
+  const char* root = endnotes ? "w:endnotes" : "w:footnotes";
+  // The two separators Word expects before the notes.
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<") + root + " xmlns:w=\"" +
+         kWordNs + "\" xmlns:r=\"" + kRelNs + "\"><" + element +
+         " w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></" + element + "><" + element +
+         " w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p></" + element +
+         ">" + body + "</" + root + ">";
 }
 
 std::string Writer::Document() {
@@ -590,6 +666,8 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
                              OPC::Package& package, OPC::Part& main, const WriteBackSettings* settings) {
   Writer writer(doc, pagination, package, main);
   const std::string document = writer.Document();
+  const std::string footnotes = writer.Notes(false);
+  const std::string endnotes = writer.Notes(true);
   Writer::CommentParts comments;
   if (settings != nullptr && settings->comments != nullptr)
     comments = writer.Comments(*settings->comments, UsedIdentifiers(package));
@@ -624,6 +702,17 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
       {&comments.extensible, "http://schemas.microsoft.com/office/2018/08/relationships/commentsExtensible",
        "commentsExtensible.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtensible+xml"},
   };
+  const CommentPart note_parts[] = {
+      {&footnotes, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes", "footnotes.xml",
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"},
+      {&endnotes, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/endnotes", "endnotes.xml",
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml"},
+  };
+  for (const CommentPart& c : note_parts) {
+    if (c.xml->empty()) continue;
+    OPC::Part* part = rels->CreateRelatedPart(c.type, c.target, c.content_type, OPC::Package::kReplace);
+    if (part != nullptr) part->SetBytes(c.xml->data(), c.xml->size());
+  }
   for (const CommentPart& c : comment_parts) {
     if (c.xml->empty()) continue;
     OPC::Part* part = rels->CreateRelatedPart(c.type, c.target, c.content_type, OPC::Package::kReplace);

@@ -13,6 +13,7 @@
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "OOXML/Common/WordWriteBack.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
+#include "Layout/FlowDocument/SimpleReference.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
@@ -52,7 +53,9 @@ void BuildDocument(Layout::SimpleFlowDocument& doc) {
       row->AddCell()->AddParagraph()->AppendText("b");
     }
   }
-  first->AddParagraph()->AppendText("End of one");
+  Layout::SimpleParagraph* end = first->AddParagraph();
+  end->AppendText("End of one");
+  end->AddFootnote()->GetNoteContent()->AddParagraph()->AppendText("See below");
   first->GetOrCreateHeaderFooter(1, 3)->AddParagraph()->AppendText("Head");
   first->GetOrCreateHeaderFooter(2, 3)->AddParagraph()->AppendText("Foot");
   Layout::DocumentSection* second = doc.AddBodySection();
@@ -263,6 +266,37 @@ TEST(WordWriteBack, HeadersTheOldBodyNamedAreDropped) {
   for (OPC::Part* part : file.GetPackage()->GetParts())
     if (part->GetName().ToStringView().find("header") != std::string_view::npos) ++headers;
   EXPECT_EQ(headers, 1);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+TEST(WordWriteBack, NotesGoToTheirPartsWithSeparators) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::SimpleParagraph* p = doc.GetCurrentSection()->AddParagraph();
+  p->AppendText("Text");
+  p->AddFootnote()->GetNoteContent()->AddParagraph()->AppendText("A note");
+  p->AppendText(" more");
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_NE(document.find("Text</w:t></w:r><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
+                          "<w:footnoteReference w:id=\"1\"/></w:r><w:r><w:t xml:space=\"preserve\"> more"),
+            std::string::npos)
+      << document;
+  const std::string notes = PartText(*file.GetPackage(), "/word/footnotes.xml");
+  EXPECT_NE(notes.find("w:type=\"separator\" w:id=\"-1\""), std::string::npos) << notes;
+  EXPECT_NE(notes.find("<w:footnote w:id=\"1\"><w:p><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
+                       "<w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\">A note"),
+            std::string::npos)
+      << notes;
+  EXPECT_EQ(file.GetPackage()->GetPart(StringRef("/word/endnotes.xml")), nullptr);
 }
 
 }  // namespace
