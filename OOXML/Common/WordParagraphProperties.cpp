@@ -446,6 +446,14 @@ void FlowParagraphBuilder::ApplyNumberingLevel(const Element* lvl, NumberingLeve
       record.paragraph->MergeFrom(props);
     }
   }
+  if (const Element* r_pr = FirstChild(lvl, Name::rPr)) {
+    FlowRunProperties run;
+    if (const Element* b = FirstChild(r_pr, Name::b)) run.SetBold(IsOn(b));
+    if (!run.IsEmpty()) {
+      if (!record.run) record.run.emplace();
+      record.run->MergeFrom(run);
+    }
+  }
   if (const auto* legacy = WordAccess::FirstChildAs<w::CT::LvlLegacy>(lvl, Name::legacy)) {
     record.legacy = !legacy->m_legacy.IsSet() || legacy->m_legacy.IsTrue();
     record.legacy_space = TwipsOf(legacy->m_legacySpace).value_or(0);

@@ -236,6 +236,12 @@ TEST(WordNumbering, FormatsSuffixesAndRestarts) {
   EXPECT_EQ(level("2", "<w:lvlRestart w:val=\"1\"/>").restart_level, 1);
   EXPECT_EQ(level("0", "<w:suff w:val=\"nothing\"/>").suffix, 0u);
   EXPECT_EQ(level("0", "<w:suff w:val=\"space\"/>").suffix, 32u);
+  const NumberingLevelRecord styled = level("0", "<w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr><w:rPr><w:b/></w:rPr>");
+  ASSERT_TRUE(styled.paragraph.has_value());
+  EXPECT_EQ(styled.paragraph->left_indent, 720);
+  ASSERT_TRUE(styled.run.has_value());
+  EXPECT_TRUE(styled.run->m_bold);
+  EXPECT_FALSE(level("0", "<w:rPr/>").run.has_value());
 }
 
 }  // namespace
