@@ -464,5 +464,25 @@ void FlowParagraphBuilder::ApplyNumberingLevel(const Element* lvl, NumberingLeve
   }
 }
 
+ParagraphNeighbours FindParagraphNeighbours(const Element& p, const Element* block_start) {
+  ParagraphNeighbours n;
+  const Element* parent = p.GetParent();
+  if (parent == nullptr) return n;
+  auto children = parent->GetChildren();
+  Element* const* slot = parent->FindChild(&p);
+  if (slot == nullptr) return n;
+  const size_t at = static_cast<size_t>(slot - children.begin());
+  if (at > 0) {
+    const Element* previous = children[at - 1];
+    n.same_borders_as_previous = previous->m_element_id == Name::p && previous != block_start &&
+                                 FlowParagraphBuilder::HasSameBordersAs(&p, previous);
+  }
+  if (at + 1 < children.Size()) {
+    const Element* next = children[at + 1];
+    n.same_borders_as_next = next->m_element_id == Name::p && FlowParagraphBuilder::HasSameBordersAs(&p, next);
+  }
+  return n;
+}
+
 }  // namespace OOXML
 }  // namespace kyv

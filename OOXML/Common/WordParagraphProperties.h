@@ -28,6 +28,11 @@ struct ParagraphNeighbours {
   bool same_borders_as_next = false;
 };
 
+// The neighbours of a w:p among its container's children (the previous one
+// only when it is not `block_start`).
+ParagraphNeighbours FindParagraphNeighbours(const XML::ParserBranchBase& p,
+                                            const XML::ParserBranchBase* block_start = nullptr);
+
 class FlowParagraphBuilder {
 public:
   explicit FlowParagraphBuilder(WordConverterState& state) : m_state(state) {}

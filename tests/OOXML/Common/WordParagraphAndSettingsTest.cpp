@@ -191,6 +191,19 @@ TEST(WordParagraphs, BetweenBorderJoinsABorderedGroup) {
   EXPECT_EQ(second.GetBorders()->GetBorder(1).GetStyle(), static_cast<UInt32>(Layout::Double));
 }
 
+TEST(WordParagraphs, NeighboursWithTheSameBorders) {
+  const std::string bordered = "<w:p><w:pPr><w:pBdr><w:top w:val=\"single\" w:sz=\"4\"/></w:pBdr></w:pPr></w:p>";
+  Part part(Body(bordered + bordered + "<w:p><w:pPr><w:pBdr><w:top w:val=\"double\" w:sz=\"4\"/></w:pBdr></w:pPr></w:p>"));
+  XML::ParserBranchBase* body = part.Find("body");
+  const ParagraphNeighbours first = FindParagraphNeighbours(*body->GetChildren()[0]);
+  EXPECT_FALSE(first.same_borders_as_previous);
+  EXPECT_TRUE(first.same_borders_as_next);
+  const ParagraphNeighbours second = FindParagraphNeighbours(*body->GetChildren()[1]);
+  EXPECT_TRUE(second.same_borders_as_previous);
+  EXPECT_FALSE(second.same_borders_as_next);
+  EXPECT_FALSE(FindParagraphNeighbours(*body->GetChildren()[1], body->GetChildren()[0]).same_borders_as_previous);
+}
+
 TEST(WordParagraphs, AlignmentKeepsFramesAndDefaultsTrue) {
   EXPECT_EQ(Paragraph("<w:jc w:val=\"both\"/>").props.alignment, UInt8{4});
   EXPECT_EQ(Paragraph("<w:jc w:val=\"end\"/>").props.alignment, UInt8{2});
