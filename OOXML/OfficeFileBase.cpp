@@ -1,6 +1,8 @@
 #include "OOXML/OfficeFileBase.h"
 
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "Common/Exception.h"
 #include "Common/SlabAllocator.h"
@@ -222,10 +224,29 @@ void OfficeFileBase::SavePackage(Filters::FilterWriter& out) {
 
 void OfficeFileBase::SavePackageToFile(StringRef path) {
   if (!m_package) return;
-  Filters::StdFile file(UString(path.ToStdString(), TextEncoding::kUTF8), Filters::StdFile::e_write_mode, 65536);
-  Filters::FilterWriter writer(file);
-  m_package->Save(writer);
-  writer.Flush();
+  // Written beside the target and renamed when complete: a failure part way
+  // must not leave a truncated archive that looks saved.
+  const std::string target = path.ToStdString();
+  const std::string partial = target + ".partial";
+  try {
+    {
+      Filters::StdFile file(UString(partial, TextEncoding::kUTF8), Filters::StdFile::e_write_mode, 65536);
+      Filters::FilterWriter writer(file);
+      m_package->Save(writer);
+      writer.Flush();
+    }
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::u8path(partial), std::filesystem::u8path(target), error);
+    if (error) {
+      const std::string message = "Cannot save the package to " + target + ": " + error.message();
+      throw OOXMLException("(false)", __LINE__, "OOXML/OfficeFileBase", "kyv::OOXML::OfficeFileBase::SavePackageToFile",
+                           message.c_str(), 0);
+    }
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::u8path(partial), ignored);
+    throw;
+  }
 }
 
 }  // namespace OOXML
