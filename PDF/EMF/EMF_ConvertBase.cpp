@@ -23,6 +23,7 @@
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/Font/CMap.h"
 #include "PDF/Font.h"
+#include "PDF/ColorSpace.h"
 #include "PDF/Image/Image.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
@@ -201,6 +202,7 @@ struct EMF_ConvertBase::Impl {
   std::shared_ptr<EMF_FontList> m_fontManager;
   std::string m_out;
   SDF::Obj* m_patternColorSpace = nullptr;
+  SDF::Obj* m_flateHints = nullptr;  // [/Flate]: lossless image coding
   Int32 m_skipRecords = 0;
   Rect m_pictureRect, m_frameRect;
   UInt32 m_nHandles = 0;
@@ -679,6 +681,10 @@ struct EMF_ConvertBase::Impl {
   bool MonoPixels(const RecordView& r, Int32& w, Int32& h, std::vector<UInt8>& bits) const;
   static bool SameDestination(const RecordView& a, const RecordView& b, bool with_source);
   bool DrawMaskedImage(const RecordView& image_record, const RecordView& mask_record, UInt8 keep);
+  // A 32-bit DIB of premultiplied colours and alpha (an alpha blend's
+  // source) as an RGB image with its alpha as soft mask; null for other DIBs.
+  SDF::Obj* CreateAlphaImageFromDIB(const RecordView& r, UInt32 off_bmi, UInt32 cb_bmi, UInt32 off_bits,
+                                    UInt32 cb_bits);
   bool StencilImage(const RecordView& first);
   bool PatInvertMask(const RecordView& first);
   void EmbeddedPdf(const RecordView& r, bool& placed);
@@ -1841,6 +1847,62 @@ SDF::Obj* EMF_ConvertBase::Impl::CreateImageFromDIB(const RecordView& r, UInt32 
   }
 }
 
+SDF::Obj* EMF_ConvertBase::Impl::CreateAlphaImageFromDIB(const RecordView& r, UInt32 off_bmi, UInt32 cb_bmi,
+                                                          UInt32 off_bits, UInt32 cb_bits) {
+  if (!r.Block(off_bmi, cb_bmi) || cb_bmi < 40 || off_bits == 0 || !r.Has(off_bits, cb_bits)) return nullptr;
+  const Int32 width = r.I32(off_bmi + 4), height = r.I32(off_bmi + 8);
+  const UInt32 compression = r.U32(off_bmi + 16);
+  if (r.U16Safe(off_bmi + 14) != 32 || (compression != 0 && compression != 3)) return nullptr;
+  if (width <= 0 || height == 0 || height == INT32_MIN) return nullptr;
+  const UInt64 w = static_cast<UInt64>(width), h = static_cast<UInt64>(height < 0 ? -Int64{height} : height);
+  // The pixels must be there: a header cannot make us allocate what the
+  // record does not hold.
+  if (w * h > (UInt64{1} << 26) || w * h * 4 > cb_bits) return nullptr;
+  const UInt8* bits = r.p + off_bits;
+  std::vector<UInt8> rgb(static_cast<size_t>(w * h * 3)), alpha(static_cast<size_t>(w * h));
+  bool any_alpha = false;
+  for (UInt64 y = 0; y < h; ++y) {
+    // Rows run bottom up unless the height is negative.
+    const UInt8* row = bits + (height > 0 ? h - 1 - y : y) * w * 4;
+    for (UInt64 x = 0; x < w; ++x) {
+      const UInt8* px = row + x * 4;
+      const UInt8 a = px[3];
+      any_alpha = any_alpha || a != 0;
+      alpha[y * w + x] = a;
+      UInt8* out = &rgb[(y * w + x) * 3];
+      // Back from premultiplied: c * 255 / a, rounded, at most 255.
+      for (int c = 0; c < 3; ++c)
+        out[c] = a == 0 ? 0 : static_cast<UInt8>(std::min<UInt32>(255, (UInt32{px[2 - c]} * 255 + a / 2) / a));
+    }
+  }
+  // A source whose alpha is zero throughout was written without one (many
+  // writers leave it so): it is drawn opaque, as its colours stand.
+  if (!any_alpha) {
+    for (UInt64 i = 0; i < w * h; ++i)
+      for (int c = 0; c < 3; ++c) {
+        const UInt64 y = i / w, x = i % w;
+        rgb[i * 3 + c] = (bits + (height > 0 ? h - 1 - y : y) * w * 4 + x * 4)[2 - c];
+      }
+  }
+  // Lossless: a picture's sharp edges and its alpha stay as drawn.
+  if (m_flateHints == nullptr) {
+    m_flateHints = m_doc.CreateIndirectArray();
+    m_flateHints->PushBackName("Flate");
+  }
+  try {
+    PDF::Image image = PDF::Image::Create(&m_doc, rgb.data(), rgb.size(), width, static_cast<Int32>(h), 8,
+                                          ColorSpace::CreateDeviceRGB(), m_flateHints);
+    if (any_alpha)
+      image.SetSoftMask(PDF::Image::CreateSoftMask(&m_doc, alpha.data(), alpha.size(), width,
+                                                   static_cast<Int32>(h), 8, m_flateHints));
+    return image.GetSDFObj();
+  } catch (const Common::BadAllocException&) {
+    throw;
+  } catch (const Common::Exception&) {
+    return nullptr;
+  }
+}
+
 // The image's unit square onto the parallelogram: a is its lower left, b
 // its lower right and c its upper left corner.
 void EMF_ConvertBase::Impl::PlaceImage(SDF::Obj* image, Pt a, Pt b, Pt c, Int32 blend, double alpha) {
@@ -1995,13 +2057,17 @@ void EMF_ConvertBase::Impl::Bitmap(const RecordView& r, UInt32 type) {
   UInt32 rop, off_bmi, cb_bmi, off_bits, cb_bits, usage;
   double alpha = 1.0;
   Int32 blend = 1;
+  bool per_pixel_alpha = false;
   switch (type) {
   case 76: case 77: case 78: case 114: case 116:
     x = r.I32(24), y = r.I32(28), cx = r.I32(32), cy = r.I32(36), rop = r.U32(40);
     usage = r.U32(80), off_bmi = r.U32(84), cb_bmi = r.U32(88), off_bits = r.U32(92), cb_bits = r.U32(96);
     if (type == 114) {
+      // The blend function: operation, flags, the constant alpha, and the
+      // format (1: the source carries its own alpha too, premultiplied).
       const UInt8 constant = static_cast<UInt8>((rop >> 16) & 0xFF), format = static_cast<UInt8>(rop >> 24);
-      alpha = format == 1 ? 1.0 : constant / 255.0;
+      alpha = constant / 255.0;
+      per_pixel_alpha = format == 1;
       rop = kSRCCOPY;
     }
     if (type == 116) rop = kSRCCOPY;
@@ -2036,6 +2102,12 @@ void EMF_ConvertBase::Impl::Bitmap(const RecordView& r, UInt32 type) {
   if (rop == kSRCINVERT) blend = 4;
   else if (rop == kSRCAND) blend = 2;
   else if (rop == kSRCPAINT) blend = 3;
+  if (per_pixel_alpha) {
+    if (SDF::Obj* blended = CreateAlphaImageFromDIB(r, off_bmi, cb_bmi, off_bits, cb_bits)) {
+      PlaceImage(blended, ToOutput(x, y + cy), ToOutput(x + cx, y + cy), ToOutput(x, y), blend, alpha);
+      return;
+    }
+  }
   SDF::Obj* image = CreateImageFromDIB(r, off_bmi, cb_bmi, off_bits, cb_bits, usage);
   if (image == nullptr) return;
   PlaceImage(image, ToOutput(x, y + cy), ToOutput(x + cx, y + cy), ToOutput(x, y), blend, alpha);

@@ -424,6 +424,55 @@ TEST(EMFPlayback, BitmapsAreDrawnAndMaskPairsMerge) {
   }
 }
 
+TEST(EMFPlayback, AlphaBlendsKeepTheSourcesOwnAlphaAndTheConstantOne) {
+  // ALPHABLEND of a 2 x 1 32-bit DIB over a green picture: premultiplied
+  // colours with their alpha, and the blend's constant alpha.
+  auto alpha_blend = [](EmfBuilder& e, UInt32 blend, const std::vector<UInt8>& bits, int32_t w, int32_t h,
+                        UInt32 cb_bits) {
+    e.Begin(114);
+    e.I32({0, 0, 0, 0, 0, 0, 200, 100, int32_t(blend), 0, 0});
+    for (float f : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) e.F32(f);
+    e.I32({0, 0, 108, 40, 148, int32_t(cb_bits), w, h < 0 ? -h : h});
+    e.I32({40, w, h});
+    e.U16(1), e.U16(32);
+    e.I32({0, int32_t(bits.size()), 0, 0, 0, 0});
+    e.Data().insert(e.Data().end(), bits.begin(), bits.end());
+    e.End();
+  };
+  auto over_green = [&](UInt32 blend, const std::vector<UInt8>& bits, int32_t w = 2, int32_t h = 1,
+                        UInt32 cb_bits = 8) {
+    EmfBuilder e(0, 0, 200, 100);
+    e.SolidBrush(1, 0x00FF00).Rec(37, {1}).Rec(37, {int32_t(0x80000008)}).Rectangle(0, 0, 200, 100);
+    alpha_blend(e, blend, bits, w, h, cb_bits);
+    return Render(e.Eof().Bytes());
+  };
+  const UInt32 kPerPixel = 0x01FF0000, kHalfConstant = 0x00800000;
+  {
+    // Left: red at half alpha (stored premultiplied as 128); right: clear.
+    const Pixels p = over_green(kPerPixel, {0, 0, 128, 128, 0, 0, 0, 0});
+    EXPECT_TRUE(p.Near(50, 50, 0x808000, 24)) << std::hex << p.RGB(50, 50);
+    EXPECT_TRUE(p.Near(150, 50, 0x00FF00, 8)) << std::hex << p.RGB(150, 50);
+  }
+  {
+    // Opaque red and blue under a constant alpha of one half.
+    const Pixels p = over_green(kHalfConstant, {0, 0, 255, 255, 255, 0, 0, 255});
+    EXPECT_TRUE(p.Near(50, 50, 0x808000, 24)) << std::hex << p.RGB(50, 50);
+    EXPECT_TRUE(p.Near(150, 50, 0x008080, 24)) << std::hex << p.RGB(150, 50);
+  }
+  {
+    // A source without any alpha is drawn as its colours stand.
+    const Pixels p = over_green(kPerPixel, {0, 0, 255, 0, 255, 0, 0, 0});
+    EXPECT_TRUE(p.Near(50, 50, 0xFF0000, 8)) << std::hex << p.RGB(50, 50);
+    EXPECT_TRUE(p.Near(150, 50, 0x0000FF, 8)) << std::hex << p.RGB(150, 50);
+  }
+  {
+    // A header claiming far more pixels than the record holds draws no
+    // image and leaves the background.
+    const Pixels p = over_green(kPerPixel, {0, 0, 128, 128, 0, 0, 0, 0}, 100000, 100000, 8);
+    EXPECT_TRUE(p.Near(50, 50, 0x00FF00, 8)) << std::hex << p.RGB(50, 50);
+  }
+}
+
 TEST(EMFPlayback, TextIsWrittenWithItsFont) {
   const std::vector<UInt8> bytes =
       EmfBuilder(0, 0, 200, 100).FontW(1, "Arial", -20).TextOut(10, 10, "Metafile").Eof().Bytes();
