@@ -106,7 +106,7 @@ XQColour* NewColour(int step, const char* tag, float r, float g, float b) {
   if (StepFails(step, tag)) return nullptr;
   auto* colour = static_cast<XQColour*>(yzvMalloc(sizeof(XQColour), tag));
   if (!colour) return nullptr;
-  *colour = XQColour{2, 3, {r, g, b, 0}};
+  *colour = XQColour{2, 3, {r, g, b, 0}, nullptr, 0, {}};
   return colour;
 }
 
@@ -255,7 +255,7 @@ void xqSetChangeCol(float red, float green, float blue) {
     gl_context->change_colour = static_cast<XQColour*>(yzvMalloc(sizeof(XQColour), "xqSetChangeCol"));
     if (!gl_context->change_colour) return;
   }
-  *gl_context->change_colour = XQColour{2, 3, {red, green, blue, 0}};
+  *gl_context->change_colour = XQColour{2, 3, {red, green, blue, 0}, nullptr, 0, {}};
 }
 const XQColour* xqGetChangeCol() { return gl_context ? gl_context->change_colour : nullptr; }
 

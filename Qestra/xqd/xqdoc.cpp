@@ -17,6 +17,8 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/FileAccess.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqpage.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -39,6 +41,8 @@ struct XQDoc {
   std::unordered_map<void*, uint64_t> record_tokens;
   uint64_t next_token = 1;
   std::mt19937_64 random;
+  std::unique_ptr<XQDocFontState> fonts;
+  std::unique_ptr<XQDocColourState> colours;
 };
 
 namespace {
@@ -139,6 +143,8 @@ void xqDocFree(XQDoc* doc) {
     if (page) xqPageFree(page);
     page = nullptr;
   }
+  xqDocColoursFree(doc);
+  xqDocFontsFree(doc);
   for (const std::string& file : doc->temp_files) {
     if (yzvFileExists(file.c_str())) std::remove(file.c_str());
   }
@@ -244,6 +250,10 @@ bool xqDocIsTagged(XQDoc* doc) {
 }
 
 int xqDocNextStyleId(XQDoc* doc) { return doc ? ++doc->style_id : 0; }
+int xqDocGetStyleCounter(const XQDoc* doc) { return doc ? doc->style_id : 0; }
+void xqDocRaiseStyleCounter(XQDoc* doc, int value) {
+  if (doc && value > doc->style_id) doc->style_id = value;
+}
 
 void xqDocAddTempFile(XQDoc* doc, const char* path) {
   if (doc && path && *path) doc->temp_files.insert(doc->temp_files.begin(), path);
@@ -326,5 +336,29 @@ void xqDocForgetPointer(XQDoc* doc, void* record) {
 }
 
 uint64_t xqDocRandom(XQDoc* doc) { return doc ? doc->random() : 0; }
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+XQDocFontState* xqDocFontState(XQDoc* doc) {
+  if (!doc) return nullptr;
+  if (!doc->fonts) doc->fonts = std::make_unique<XQDocFontState>();
+  return doc->fonts.get();
+}
+
+void xqDocFontStateRelease(XQDoc* doc) {
+  if (doc) doc->fonts.reset();
+}
+
+XQDocColourState* xqDocColourState(XQDoc* doc) {
+  if (!doc) return nullptr;
+  if (!doc->colours) doc->colours = std::make_unique<XQDocColourState>();
+  return doc->colours.get();
+}
+
+void xqDocColourStateRelease(XQDoc* doc) {
+  if (doc) doc->colours.reset();
+}
 
 }  // namespace kyv::Qestra

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "Qestra/xqd/xqd.h"
@@ -95,6 +96,15 @@ bool xqPageIsLoaded(const XQPage* page);
 void xqPageSetLoaded(XQPage* page, bool loaded, bool editable);
 bool xqPageIsEditable(const XQPage* page);
 const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page);
+// Child indices deleted from form groups, by group.
+const std::map<XQVisual*, std::vector<int32_t>>& xqPageFormRemovals(const XQPage* page);
+// Records a path, image or text object whose record was changed (or that
+// is new): the next commit writes it from the record. Code 14 on a page
+// that cannot be edited.
+int xqPageMarkModified(XQPage* page, XQVisual* v);
+const std::vector<XQVisual*>& xqPageModified(const XQPage* page);
+void xqPageSetLastElement(XQPage* page, int32_t index);
+int32_t xqPageGetLastElement(const XQPage* page);
 void xqPageClearDeleted(XQPage* page);
 
 }  // namespace kyv::Qestra

@@ -155,14 +155,7 @@ XQRect xqVisBox(const XQVisual* v) { return xqVisGetBBox(v); }
 int xqTextCount(const XQVisual* v) {
   if (!v || v->type != XQ_VIS_TEXT) return 0;
   const auto* text = reinterpret_cast<const XQTextVisual*>(v);
-  return text->chars ? text->chars->length : 0;
-}
-
-ichar* xqTextUnicodeWide(const XQVisual* v) {
-  if (!v || v->type != XQ_VIS_TEXT) return nullptr;
-  const auto* text = reinterpret_cast<const XQTextVisual*>(v);
-  static const ichar kEmpty[] = {0};
-  return istrdup(text->unicode ? text->unicode : kEmpty);
+  return text->string ? text->string->length : 0;
 }
 
 }  // namespace kyv::Qestra
