@@ -15,6 +15,7 @@
 #include "Qestra/global/ResourceFile.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xq2uni.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqnametree.h"
 #include "SDF/Obj.h"
 
@@ -163,6 +164,9 @@ void xqdTerm() {
   if (!gl_context) return;
   XQGlobal* g = gl_context;
   gl_context = nullptr;
+  // The substitution table and the font providers live as long as the context.
+  xqSubstitutionReset();
+  xqFontProvidersFree();
   Release(g);
 }
 

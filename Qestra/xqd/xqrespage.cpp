@@ -181,11 +181,15 @@ bool xqStyleMatches(SDF::Obj* a, SDF::Obj* b) {
       continue;
     }
     if (other && other->IsNull()) continue;
-    if (!other || xqObjGetKind(other) != xqObjGetKind(value)) return false;
-    if (value->IsNumber() && other->IsNumber() && xqObjGetKind(value) == 6) {
-      if (std::fabs(value->GetNumber() - other->GetNumber()) >= 1.0) return false;
+    // Numbers are one kind here: 12.0 reads as an integer, 12.9 as a real.
+    if (other && value->IsNumber() && other->IsNumber()) {
+      const bool reals = xqObjGetKind(value) == 6 || xqObjGetKind(other) == 6;
+      if (reals ? std::fabs(value->GetNumber() - other->GetNumber()) >= 1.0 : !xqObjEqual(value, other)) {
+        return false;
+      }
       continue;
     }
+    if (!other || xqObjGetKind(other) != xqObjGetKind(value)) return false;
     if (!xqObjEqual(value, other)) return false;
   }
   return true;

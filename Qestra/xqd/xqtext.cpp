@@ -113,12 +113,13 @@ int xqTextSplitAtGaps(XQPage* page) {
       const int n = CountOf(part);
       int at = -1;
       for (int i = 0; i < n && at < 0; ++i) {
-        if (xqTextIsGapChar(part->string->chars[i])) at = i;
+        if (part->string->chars[i].ch == 0xFFFC) at = i;
       }
       if (at < 0) break;
       if (at == 0 || at == n - 1) {
+        // At an end it separates nothing: it stays as an empty character.
         part->string->chars[at].ch = kXQEmptyChar;
-        continue;  // look for the next gap in the same object
+        break;
       }
       const int status = xqTextSplit(page, part, at);
       if (status) return status;

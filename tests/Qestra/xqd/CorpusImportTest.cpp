@@ -3,6 +3,7 @@
 // the saved file is checked with qpdf and imported again.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,8 +34,9 @@ bool ToolAvailable(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Words of page 1 in pdftotext's coordinates (origin top left of the crop box).
-std::vector<Word> PdfToTextWords(const std::string& pdf, const std::string& scratch) {
+// Words of page 1 in pdftotext's coordinates (origin top left of the page
+// box it reports, whose height goes to *height).
+std::vector<Word> PdfToTextWords(const std::string& pdf, const std::string& scratch, float* height) {
   const std::string command =
       "timeout 60 pdftotext -q -f 1 -l 1 -bbox '" + pdf + "' '" + scratch + "' >/dev/null 2>&1";
   std::vector<Word> words;
@@ -43,8 +45,10 @@ std::vector<Word> PdfToTextWords(const std::string& pdf, const std::string& scra
   const std::regex pattern(
       "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\"");
   std::string line;
+  const std::regex page("<page width=\"([-0-9.]+)\" height=\"([-0-9.]+)\"");
   while (std::getline(in, line)) {
     std::smatch m;
+    if (std::regex_search(line, m, page)) *height = std::stof(m[2]);
     if (std::regex_search(line, m, pattern)) {
       words.push_back({std::stof(m[1]), std::stof(m[2]), std::stof(m[3]), std::stof(m[4])});
     }
@@ -84,11 +88,18 @@ TEST_P(CorpusImport, FirstPagesImportAndSurviveADeletion) {
     // Files marked slow keep pdftotext busy for minutes and are left out.
     if (tools && !f.Has("slow") && xqPageGetRotate(page) == 0 && !text_boxes.empty()) {
       const XQRect crop = xqPageGetCropBox(page);
+      const XQRect media = xqPageGetMediaBox(page);
       int outside = 0;
-      const std::vector<Word> words = PdfToTextWords(f.Path(), scratch + ".html");
+      float height = 0;
+      const std::vector<Word> words = PdfToTextWords(f.Path(), scratch + ".html", &height);
+      // pdftotext measures from the crop box, or from the media box when it
+      // reports the media box's size.
+      const bool by_media = std::fabs(height - (media.top - media.bottom)) < 0.5f &&
+                            std::fabs(height - (crop.top - crop.bottom)) >= 0.5f;
+      const XQRect base = by_media ? media : crop;
       for (const Word& w : words) {
-        const float x = crop.left + (w.x_min + w.x_max) / 2;
-        const float y = crop.top - (w.y_min + w.y_max) / 2;
+        const float x = base.left + (w.x_min + w.x_max) / 2;
+        const float y = base.top - (w.y_min + w.y_max) / 2;
         bool held = false;
         for (const XQRect& b : text_boxes) {
           held = held || (x >= b.left - kTolerance && x <= b.right + kTolerance &&
