@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrespage.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -112,6 +113,7 @@ XQDoc* xqDocOpen(const char* path) {
     doc->page_count = doc->library->GetPageCount();
     if (doc->page_count < 0) doc->page_count = 0;
     doc->pages.assign(size_t(doc->page_count), nullptr);
+    xqDocReadNamedStyles(doc);
     xqSetUpdateModDate(1);
     return doc;
   } catch (const Common::Exception& e) {
@@ -167,12 +169,22 @@ int xqDocSave(XQDoc* doc, const char* path) {
   int status = 0;
   try {
     const bool flag_edits = xqSetFlagEdits(0);
+    bool committed = false;
     for (XQPage* page : doc->pages) {
       if (!page || xqPageGetChanges(page) == 0) continue;
       status = xqPageCommit(page);
       if (status != 0) break;
+      committed = true;
     }
     xqSetFlagEdits(flag_edits ? 1 : 0);
+    // The engine's records go into the catalog's "Pelmor" with the edits
+    // they belong to; a save without edits leaves the catalog as it was.
+    if (status == 0 && committed) {
+      xqSetUpdateModDate(mod_date);
+      xqDocWriteNamedStyles(doc);
+      xqDocUpdateModDate(doc);
+      xqSetUpdateModDate(1);
+    }
     if (SDF::Obj* root = xqDocGetRoot(doc)) {
       if (root->FindObj("__QestraScratch")) root->Erase("__QestraScratch");
     }
