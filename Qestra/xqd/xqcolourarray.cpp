@@ -58,7 +58,7 @@ XQColour* xqColourFromArray(XQDoc* doc, SDF::Obj* dict, const char* key) {
   if (!array || !array->IsArray()) return nullptr;
   const int n = array->Size();
   if (n != 1 && n != 3 && n != 4) return nullptr;
-  auto* colour = static_cast<XQColour*>(yzvChainAllocr(xqDocGetChain(doc), sizeof(XQColour), __FILE__, __LINE__));
+  auto* colour = static_cast<XQColour*>(xqChainAlloc(xqDocGetChain(doc), sizeof(XQColour), __FILE__, __LINE__));
   if (!colour) return nullptr;
   xqColourReset(colour);
   colour->type = n == 1 ? 1 : n == 3 ? 2 : 3;
@@ -272,7 +272,7 @@ XQColour* xqTextColourGet(const XQTextColourRef* ref) {
 XQColour* xqTextColourModify(XQTextColourRef* ref) {
   if (!ref) return nullptr;
   if (ref->own) return ref->own;
-  auto* copy = static_cast<XQColour*>(yzvChainAllocr(xqDocGetChain(ref->doc), sizeof(XQColour), __FILE__, __LINE__));
+  auto* copy = static_cast<XQColour*>(xqChainAlloc(xqDocGetChain(ref->doc), sizeof(XQColour), __FILE__, __LINE__));
   if (!copy) return nullptr;
   if (ref->shared) {
     *copy = *ref->shared;

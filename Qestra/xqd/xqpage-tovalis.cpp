@@ -222,8 +222,8 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   v->paintOp = PaintKind(e);
   v->opCount = int32_t(ops.size());
   v->pointCount = int32_t(points.size());
-  v->ops = static_cast<uint8_t*>(yzvChainCopy(st.pool, ops.data(), ops.size()));
-  v->points = static_cast<XQPoint*>(yzvChainCopy(st.pool, points.data(), points.size() * sizeof(XQPoint)));
+  v->ops = static_cast<uint8_t*>(xqChainCopy(st.pool, ops.data(), ops.size()));
+  v->points = static_cast<XQPoint*>(xqChainCopy(st.pool, points.data(), points.size() * sizeof(XQPoint)));
   if (const PDF::GState* gs = e.GetGState()) {
     v->fillColour = ColourOf(gs->GetFill());
     v->strokeColour = ColourOf(gs->GetStroke());

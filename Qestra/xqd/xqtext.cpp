@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Qestra/global/Chain.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcolourarray.h"
@@ -44,7 +45,7 @@ uint32_t FirstChar(const XQTextVisual* t) { return CountOf(t) > 0 ? t->string->c
 XQTextVisual* xqTextCopy(XQTextVisual* text, XQPage* page) {
   if (!text || !page) return text;
   yzvChain* pool = xqPageGetObjectChain(page);
-  auto* copy = static_cast<XQTextVisual*>(yzvChainCopy(pool, text, sizeof(XQTextVisual)));
+  auto* copy = static_cast<XQTextVisual*>(xqChainCopy(pool, text, sizeof(XQTextVisual)));
   if (!copy) return text;
   if (text->string) {
     copy->string = xqStringFromChars(pool, text->string->chars, text->string->length);
@@ -179,7 +180,7 @@ XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* t, int* count) {
   for (int i = 0; i < n; ++i) {
     const XQChar& c = t->string->chars[i];
     if (xqTextIsGapChar(c)) continue;
-    auto* copy = static_cast<XQTextVisual*>(yzvChainCopy(memory, t, sizeof(XQTextVisual)));
+    auto* copy = static_cast<XQTextVisual*>(xqChainCopy(memory, t, sizeof(XQTextVisual)));
     if (!copy) break;
     copy->header.next = copy->header.prev = copy->header.group = nullptr;
     copy->string = xqStringFromChars(memory, &c, 1);

@@ -160,6 +160,12 @@ struct XQImageVisual {
   XQColour fill;
 };
 
+// Engine records hold pointers and doubles: their blocks from a chain are
+// aligned to 8 bytes (the chain itself keeps 4). Null after the chain has
+// reported.
+void* xqChainAlloc(yzvChain* pool, size_t size, const char* file, int line);
+void* xqChainCopy(yzvChain* pool, const void* source, size_t size);
+
 size_t xqVisRecordSize(int requested_type);
 // A zeroed record of the type's layout from the pool, or null (the pool has
 // reported). Types 7, 15 and 16 become groups.
