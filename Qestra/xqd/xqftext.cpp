@@ -244,6 +244,7 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
   t->rise = s.Trise;
   xqMatrixToArray(s.Trm, t->matrix);
   t->flags = s.pendingFlags;
+  s.pendingFlags = 0;
   t->tabWidth = float(s.pendingTabWidth);
   s.pendingTabWidth = 0;
   t->galleyNumber = s.galleyNumber;

@@ -24,6 +24,8 @@
 #include "SDF/Indirect.h"
 #include "PDF/GState.h"
 #include "PDF/Page.h"
+#include "PDF/PDFDoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Common/ColorPoint.h"
 #include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -323,6 +325,61 @@ void AddImage(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int
   Place(st, parent, &v->header);
 }
 
+// The engine's structure markers: flags for the next text run, and the
+// text attributes a "QestraObject" point carries.
+void MarkedPoint(ImportState& st, const PDF::Element& e) {
+  SDF::Obj* tag_obj = e.GetMCTag();
+  const char* tag = tag_obj && tag_obj->IsName() ? tag_obj->GetName() : nullptr;
+  if (!tag) return;
+  XQTextState& s = st.text.state;
+  SDF::Obj* props = e.GetMCPropertyDict();
+  if (props && props->IsDict()) {
+    if (!std::strcmp(tag, "QestraObject")) {
+      SDF::Obj* type = props->FindObj("Type");
+      // With valid structure the paragraph styles apply it (not built here).
+      if (!xqPageHasValidStructure(st.page) && type && type->IsName() && !std::strcmp(type->GetName(), "TextAttribs")) {
+        // The reader's dictionary lasts only until its next element: the
+        // attributes are a copy in the document, dropped at save unless used.
+        PDF::PDFDoc* library = xqDocGetKyvDoc(st.doc);
+        SDF::Obj* copy = library ? library->GetSDFDoc()->CreateIndirectDict() : nullptr;
+        if (copy) xqDictCopyAll(copy, props);
+        s.props = copy;
+      }
+      return;
+    }
+    if (!std::strcmp(tag, "QestraTw")) {
+      SDF::Obj* tw = props->FindObj("Tw");
+      if (tw && tw->IsNumber()) s.Tw = float(tw->GetNumber());
+      return;
+    }
+    if (!std::strcmp(tag, "QestraCID") || !std::strcmp(tag, "QestraFontSize")) return;
+  }
+  if (!xqPageHasValidStructure(st.page)) {
+    s.props = nullptr;
+    return;
+  }
+  struct Flag {
+    const char* tag;
+    int32_t flag;
+    bool counts_break;
+  };
+  static constexpr Flag kFlags[] = {
+      {"LineBreak", 8, true},    {"ParaBreak", 128, true}, {"TabTrailers", 64, false}, {"LineWrap", 16, false},
+      {"Space", 8192, false},    {"LineHyphen", 1024, false}, {"Tab", 32, false},      {"LTR", 16384, false},
+      {"RTL", 32768, false},     {"LC", 65536, false},     {"LineForceReflow", 131072, false},
+  };
+  if (!std::strcmp(tag, "TextAttribsEnd")) {
+    s.props = nullptr;
+    return;
+  }
+  for (const Flag& f : kFlags) {
+    if (std::strcmp(tag, f.tag) != 0) continue;
+    s.pendingFlags |= f.flag;
+    if (f.counts_break) ++s.pendingLineBreaks;
+    return;
+  }
+}
+
 void ImportElements(ImportState& st, XQGroupVisual* parent, int depth);
 
 void AddForm(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int depth, int32_t index) {
@@ -382,7 +439,8 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         }
         break;
       }
-      default: break;  // inline images, shadings and markers are passed over
+      case PDF::Element::e_marked_content_point: MarkedPoint(st, *e); break;
+      default: break;  // inline images, shadings and marked-content brackets are passed over
     }
   }
 }

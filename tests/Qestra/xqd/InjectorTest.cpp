@@ -263,3 +263,51 @@ TEST_F(CommitTest, ChangedPathsAreWrittenFromTheirRecords) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::XqdTest;
+
+std::string MarkersPdf(bool valid) {
+  const std::string content =
+      "/LineBreak MP BT /F1 12 Tf 20 20 Td (One) Tj ET "
+      "/QestraObject << /Type /TextAttribs /Size 3 >> DP BT /F1 12 Tf 20 40 Td (Two) Tj ET "
+      "/LineBreak MP BT /F1 12 Tf 20 60 Td (Three) Tj ET";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R ") +
+                            (valid ? "" : "/YZVValidStructure 0 ") +
+                            "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
+std::vector<XQTextVisual*> Texts(XQPage* page) {
+  std::vector<XQTextVisual*> out;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (xqVisKind(v) == 1) out.push_back(reinterpret_cast<XQTextVisual*>(v));
+  }
+  return out;
+}
+
+TEST_F(XqdTest, StructureMarkersFlagTheNextRun) {
+  for (bool valid : {true, false}) {
+    SCOPED_TRACE(valid ? "valid structure" : "no valid structure");
+    XQDoc* doc = xqDocOpen(test::WriteTemp("xqd_markers.pdf", MarkersPdf(valid)).c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    const std::vector<XQTextVisual*> texts = Texts(page);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0]->flags, valid ? 8 : 0);
+    EXPECT_EQ(texts[0]->lineBreaks, valid ? 1 : 0);
+    EXPECT_EQ(texts[1]->flags, 0);
+    // Text attributes last until a marker clears them; without valid
+    // structure every marker does.
+    EXPECT_EQ(texts[1]->props != nullptr, !valid);
+    EXPECT_EQ(texts[2]->props, nullptr);
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
