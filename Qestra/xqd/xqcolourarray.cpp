@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Qestra/global/Allocation.h"
 #include "Qestra/global/Chain.h"
@@ -161,7 +162,15 @@ XQSwatch* xqSwatchCatalogue(XQDoc* doc, int* count, const char*) {
       yzvErrorClear();
       continue;
     }
-    CollectPage(list, page);
+    try {
+      CollectPage(list, page);
+    } catch (const std::bad_alloc&) {
+      xqPageRelease(page);
+      FreeList(list);
+      throw;
+    } catch (...) {
+      // A page whose objects cannot be read adds no colours.
+    }
     xqPageRelease(page);
   }
   XQColour black{};

@@ -35,8 +35,26 @@ using PDF::YzvFont;
 
 PDF::YzvFont* xqDocGetFontChain(XQDoc* doc) { return doc ? xqDocFontsHead(doc) : nullptr; }
 
+namespace {
+PDF::YzvFont* FontFromDict(XQDoc* doc, SDF::Obj* font_dict);
+}  // namespace
+
 PDF::YzvFont* xqFontFromDict(XQDoc* doc, SDF::Obj* font_dict) {
   if (!doc || !font_dict) return nullptr;
+  try {
+    return FontFromDict(doc, font_dict);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const Common::Exception& e) {
+    // A font dictionary that cannot be read: no engine font for it.
+    YZV_REPORT(35, "%s", e.GetMessage());
+    return nullptr;
+  }
+}
+
+namespace {
+
+PDF::YzvFont* FontFromDict(XQDoc* doc, SDF::Obj* font_dict) {
   SDF::Obj* direct = font_dict->GetDirect(true);
   if (!direct || !direct->IsDict()) {
     YZV_REPORT(35, "Font is not a dictionary");
@@ -73,6 +91,8 @@ PDF::YzvFont* xqFontFromDict(XQDoc* doc, SDF::Obj* font_dict) {
   xqDocSetFontsHead(doc, font);
   return font;
 }
+
+}  // namespace
 
 PDF::YzvFont* xqFontFromKyvFont(XQDoc* doc, const PDF::Font& font) {
   return xqFontFromDict(doc, font.GetSDFObj());

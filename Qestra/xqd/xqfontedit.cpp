@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/Exception.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -182,6 +183,11 @@ void FreeEntryFields(XQFontListEntry& e) {
 
 }  // namespace
 
+namespace {
+void BuildRecords(XQDoc* doc, PDF::PDFDoc* library, Builder& builder);
+XQFontListEntry* FinishList(XQDoc* doc, XQDocFontState* state, Builder& builder, int* count);
+}  // namespace
+
 XQFontListEntry* xqFontListGet(XQDoc* doc, int* count) {
   if (count) *count = 0;
   XQDocFontState* state = xqDocFontState(doc);
@@ -194,6 +200,26 @@ XQFontListEntry* xqFontListGet(XQDoc* doc, int* count) {
   if (!library) return nullptr;
   Builder builder;
   builder.doc = doc;
+  try {
+    BuildRecords(doc, library, builder);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const Common::Exception& e) {
+    // A damaged object on the way: the list stays unbuilt.
+    YZV_REPORT(14, "%s", e.GetMessage());
+    return nullptr;
+  } catch (...) {
+    YZV_REPORT(14, "Unknown exception");
+    return nullptr;
+  }
+  if (builder.status) return nullptr;
+  if (builder.records.empty()) return nullptr;
+  return FinishList(doc, state, builder, count);
+}
+
+namespace {
+
+void BuildRecords(XQDoc* doc, PDF::PDFDoc* library, Builder& builder) {
   int resource_page_count = 0, resource_status = 0;
   XQPage** resource_pages = xqDocGetResourcePages(doc, &resource_page_count, &resource_status);
   for (int i = 0; i < resource_page_count && resource_pages; ++i) {
@@ -216,8 +242,9 @@ XQFontListEntry* xqFontListGet(XQDoc* doc, int* count) {
     builder.RecordResources(resources && resources->IsDict() ? resources : nullptr, dict, 0);
     if (builder.records.size() > 1024) break;
   }
-  if (builder.status) return nullptr;
-  if (builder.records.empty()) return nullptr;
+}
+
+XQFontListEntry* FinishList(XQDoc* doc, XQDocFontState* state, Builder& builder, int* count) {
   std::vector<std::pair<std::string, XQFontListEntry*>> keyed;
   keyed.reserve(builder.records.size());
   for (XQFontListEntry* e : builder.records) keyed.emplace_back(SortKey(e), e);
@@ -253,6 +280,8 @@ XQFontListEntry* xqFontListGet(XQDoc* doc, int* count) {
   if (count) *count = n;
   return list;
 }
+
+}  // namespace
 
 XQFontListEntry* xqFontListGetIfAny(XQDoc* doc, int* count) {
   if (!doc) {
