@@ -13,6 +13,8 @@
 
 #include "Common/Exception.h"
 #include "Common/Rect.h"
+#include "PDF/Annot.h"
+#include "PDF/Annots/Link.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBBox.h"
@@ -454,6 +456,45 @@ void xqPageAddPath(XQPage* page, const PDF::Element& element) {
   st.doc = xqPageGetDoc(page);
   st.pool = xqPageGetObjectChain(page);
   AddPath(st, nullptr, element, -1);
+}
+
+std::string xqLinkURL(const char* url) {
+  const std::string text = url ? url : "";
+  if (text.find("://") != std::string::npos || text.find("mailto:") != std::string::npos) return text;
+  return "http://" + text;
+}
+
+int xqPageAddLink(XQPage* page, const XQRect* rect, const char* url, bool border) {
+  if (!page || !rect || !url) return 0;
+  PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page));
+  SDF::Obj* dict = xqPageGetDict(page);
+  if (!library || !dict) return 0;
+  try {
+    SDF::SDFDoc& doc = *library->GetSDFDoc();
+    const std::string target = xqLinkURL(url);
+    SDF::Obj* action = doc.CreateIndirectDict();
+    action->PutName("S", "URI");
+    action->PutString("URI", target.c_str());
+    PDF::Annot annot = PDF::Annot::Create(doc, PDF::Annot::e_Link, PDF::Rect(rect->left, rect->bottom, rect->right, rect->top));
+    PDF::Annots::Link link(annot.GetSDFObj());
+    link.SetAction(action);
+    if (border) {
+      link.SetBorderStyle(PDF::Annot::BorderStyle(0, 1, 0, 0));
+      PDF::Annot::Color colour;
+      colour.count = 3;
+      link.SetColor(colour, 3);
+    }
+    SDF::Obj* annots = dict->FindObj("Annots");
+    if (!annots || !annots->IsArray()) annots = dict->PutArray("Annots");
+    annots->PushBack(annot.GetSDFObj());
+    xqPageNextSerial(page);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const Common::Exception& e) {
+    YZV_REPORT(14, "%s", e.GetMessage());
+    return 14;
+  }
+  return 0;
 }
 
 int xqPageLoadContent(XQPage* page) {

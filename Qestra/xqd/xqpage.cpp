@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/Exception.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "Qestra/global/Chain.h"
@@ -160,6 +161,10 @@ XQPage* xqPageAlloc(XQDoc* doc) {
   return page;
 }
 
+namespace {
+XQPage* SetUpPage(XQDoc* doc, XQPage* page, SDF::Obj* page_dict);
+}  // namespace
+
 XQPage* xqPageFromDict(XQDoc* doc, SDF::Obj* page_dict, int index) {
   if (!doc || !page_dict || !page_dict->IsDict()) return nullptr;
   PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
@@ -171,6 +176,22 @@ XQPage* xqPageFromDict(XQDoc* doc, SDF::Obj* page_dict, int index) {
   if (!page) return nullptr;
   page->dict = page_dict;
   page->index = index;
+  try {
+    return SetUpPage(doc, page, page_dict);
+  } catch (const std::bad_alloc&) {
+    xqPageFree(page);
+    throw;
+  } catch (const Common::Exception& e) {
+    // A page whose dictionary cannot be read has no context.
+    xqPageFree(page);
+    YZV_REPORT(3, "%s", e.GetMessage());
+    return nullptr;
+  }
+}
+
+namespace {
+
+XQPage* SetUpPage(XQDoc* doc, XQPage* page, SDF::Obj* page_dict) {
   SDF::Obj* resources = page_dict->FindObj("Resources");
   if (resources && resources->IsDict()) {
     // Scratch keys of an earlier session must not survive into this one.
@@ -189,6 +210,8 @@ XQPage* xqPageFromDict(XQDoc* doc, SDF::Obj* page_dict, int index) {
   if (!xqDocGetRoot(doc)) page_dict->PutNumber("YZVValidStructure", 0);
   return page;
 }
+
+}  // namespace
 
 XQPage* xqDocGetPage(XQDoc* doc, int index) {
   if (!doc) return nullptr;
@@ -408,6 +431,13 @@ SDF::Obj* xqPageGetAttr(XQPage* page, const char* key) {
 }
 
 SDF::Obj* xqPageGetResources(XQPage* page) { return page ? page->resources : nullptr; }
+
+int xqPageExportText(XQPage* page, ichar** out) {
+  if (out) *out = nullptr;
+  if (!page) return 0;
+  YZV_REPORT(26, "Not available");
+  return 26;
+}
 
 namespace {
 

@@ -2,8 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
+#include "Qestra/global/WideChar.h"
 #include "Qestra/xqd/xqd.h"
 
 // Page contexts: the engine's working copy of one page, shared by its
@@ -68,6 +70,16 @@ int32_t xqPageGetChanges(const XQPage* page);
 // up "Parent" stops with code 12 at a cycle.
 SDF::Obj* xqPageGetAttr(XQPage* page, const char* key);
 SDF::Obj* xqPageGetResources(XQPage* page);
+
+// A link annotation on the rectangle to the URL ("http://" put in front of
+// a text holding neither "://" nor "mailto:"), with a thin black border
+// when asked; 0 or the code reported.
+int xqPageAddLink(XQPage* page, const XQRect* rect, const char* url, bool border);
+std::string xqLinkURL(const char* url);
+
+// The page's text as the translation export gives it: not available until
+// the translation export exists (code 26, "Not available").
+int xqPageExportText(XQPage* page, ichar** out);
 
 // Writes the page's edits back into its content; 0 or the code reported.
 // A page that cannot be edited is never rewritten.

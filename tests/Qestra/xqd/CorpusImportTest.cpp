@@ -14,6 +14,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "XqdFixture.h"
@@ -54,6 +55,26 @@ std::vector<Word> PdfToTextWords(const std::string& pdf, const std::string& scra
     }
   }
   return words;
+}
+
+// Font names pdffonts lists for page 1, subset tags dropped.
+std::vector<std::string> PdfFontsNames(const std::string& pdf, const std::string& scratch) {
+  std::vector<std::string> names;
+  if (std::system(("timeout 60 pdffonts -f 1 -l 1 '" + pdf + "' >'" + scratch + "' 2>/dev/null").c_str()) != 0) {
+    return names;
+  }
+  std::ifstream in(scratch);
+  std::string line;
+  int row = 0;
+  while (std::getline(in, line)) {
+    if (++row <= 2) continue;  // the heading and its rule
+    // The name column is 36 characters wide; names may hold spaces.
+    std::string name = line.substr(0, 36);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.empty() || name == "[none]") continue;
+    names.push_back(name.size() > 7 && name[6] == '+' ? name.substr(7) : name);
+  }
+  return names;
 }
 
 class CorpusImport : public test::XqdTest, public ::testing::WithParamInterface<int> {};
@@ -111,6 +132,21 @@ TEST_P(CorpusImport, FirstPagesImportAndSurviveADeletion) {
         std::printf("%s: %d of %zu words outside the text objects\n", f.file.c_str(), outside,
                     words.size());
       }
+    }
+    // The document's font list holds page 1's fonts (reported, not failed:
+    // pdffonts names some fonts from their descendants).
+    if (ToolAvailable("pdffonts") && !f.Has("slow")) {
+      int count = 0;
+      XQFontListEntry* list = xqFontListGet(doc, &count);
+      yzvErrorClear();
+      int missing = 0;
+      const std::vector<std::string> expected = PdfFontsNames(f.Path(), scratch + ".fonts");
+      for (const std::string& name : expected) {
+        bool found = false;
+        for (int i = 0; i < count && !found; ++i) found = name == xqFontSkipSubsetTag(list[i].name);
+        if (!found) ++missing;
+      }
+      if (missing > 0) std::printf("%s: %d of %zu fonts not in the font list\n", f.file.c_str(), missing, expected.size());
     }
     if (first_text && xqPageIsEditable(page) && xqPageDeleteObject(page, first_text) == 0) {
       const std::string out = scratch + ".pdf";

@@ -311,3 +311,33 @@ TEST_F(XqdTest, StructureMarkersFlagTheNextRun) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::XqdTest;
+
+TEST(LinkTest, UrlsWithoutSchemeGetHttp) {
+  EXPECT_EQ(xqLinkURL("example.com"), "http://example.com");
+  EXPECT_EQ(xqLinkURL("https://example.com"), "https://example.com");
+  EXPECT_EQ(xqLinkURL("mailto:a@b.c"), "mailto:a@b.c");
+}
+
+TEST_F(XqdTest, LinksAreAppendedToThePage) {
+  XQDoc* doc = xqDocOpen(test::WriteTemp("xqd_link.pdf", MarkersPdf(true)).c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  const XQRect rect{50, 10, 20, 90};
+  ASSERT_EQ(xqPageAddLink(page, &rect, "example.com", true), 0);
+  SDF::Obj* annots = xqPageGetDict(page)->FindObj("Annots");
+  ASSERT_NE(annots, nullptr);
+  ASSERT_EQ(annots->Size(), 1);
+  SDF::Obj* link = annots->GetAt(0);
+  EXPECT_STREQ(link->FindObj("Subtype")->GetName(), "Link");
+  EXPECT_EQ(link->FindObj("A")->FindObj("URI")->GetAsPDFText(), "http://example.com");
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
