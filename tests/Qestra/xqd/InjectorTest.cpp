@@ -16,6 +16,7 @@
 #include "PDF/PDFDoc.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
 #include "XqdFixture.h"
@@ -235,6 +236,38 @@ TEST_F(CommitTest, DeletingInsideAFormChangesThisPageOnly) {
     }
   }
   EXPECT_EQ(differing, 0);
+}
+
+TEST_F(CommitTest, ChangedTextIsWrittenAfterItsTextObject) {
+  auto* outside = reinterpret_cast<XQTextVisual*>(FindText(u"Outside"));
+  ASSERT_NE(outside, nullptr);
+  const XQRect box = xqVisBox(&outside->header);
+  XQColour* fill = xqTextColourModify(&outside->fill);
+  ASSERT_NE(fill, nullptr);
+  *fill = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
+  ASSERT_EQ(xqPageMarkModified(page, &outside->header), 0);
+  const std::string out = ::testing::TempDir() + "xqd_commit_text.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  XQDoc* again = xqDocOpen(out.c_str());
+  ASSERT_NE(again, nullptr);
+  XQPage* reread = xqDocGetPage(again, 0);
+  int found = 0;
+  for (XQVisual* v = xqPageFirstVisual(reread); v; v = xqVisNextInOrder(v)) {
+    if (xqVisKind(v) != 1) continue;
+    ichar* text = xqTextUnicodeWide(v);
+    const bool match = std::u16string(text) == u"Outside";
+    std::free(text);
+    if (!match) continue;
+    ++found;
+    const auto* t = reinterpret_cast<XQTextVisual*>(v);
+    EXPECT_EQ(xqTextColourGet(&t->fill)->c[0], 1);
+    EXPECT_NEAR(xqVisBox(v).left, box.left, 0.5);
+    EXPECT_NEAR(xqVisBox(v).bottom, box.bottom, 0.5);
+    EXPECT_NEAR(xqVisBox(v).right, box.right, 0.5);
+  }
+  EXPECT_EQ(found, 1);
+  xqPageRelease(reread);
+  xqDocFree(again);
 }
 
 TEST_F(CommitTest, ChangedPathsAreWrittenFromTheirRecords) {
