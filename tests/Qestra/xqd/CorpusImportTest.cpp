@@ -68,9 +68,11 @@ std::vector<std::string> PdfFontsNames(const std::string& pdf, const std::string
   int row = 0;
   while (std::getline(in, line)) {
     if (++row <= 2) continue;  // the heading and its rule
-    // The name column is 36 characters wide; names may hold spaces.
-    std::string name = line.substr(0, 36);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    // Names may hold spaces and overrun their column: the type ends them.
+    static const std::regex row("^(.*?) +(CID Type 0C|CID Type 0|CID TrueType|Type 1C|Type 1|Type 3|TrueType|unknown)");
+    std::smatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    const std::string name = m[1];
     if (name.empty() || name == "[none]") continue;
     names.push_back(name.size() > 7 && name[6] == '+' ? name.substr(7) : name);
   }
