@@ -215,6 +215,131 @@ XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* t, int* count) {
   return out;
 }
 
+int xqTextSplitAtPoint(XQPage* page, XQTextVisual* t, const XQRect& point) {
+  for (XQTextVisual* part = t; part; part = part->nextRange) {
+    const int n = CountOf(part);
+    for (int i = 0; i < n; ++i) {
+      const XQChar& c = part->string->chars[i];
+      const float mx = (c.x0 + c.x1) / 2, my = c.y0;
+      if (mx < point.left || mx > point.right || my < point.bottom || my > point.top) continue;
+      if (i == 0) return 0;
+      XQTextVisual* copy = xqTextCopy(part, page);
+      if (copy == part) return yzvErrorGet() ? yzvErrorGet() : 4;
+      XQString* tail = xqTextStringTail(xqPageGetObjectChain(page), part->string, i);
+      if (!tail) return yzvErrorGet() ? yzvErrorGet() : 4;
+      copy->string = tail;
+      copy->rangeStart = uint16_t(part->rangeStart + i);
+      copy->nextRange = part->nextRange;
+      part->nextRange = copy;
+      XQMatrix m = xqMatrixFromArray(part->matrix);
+      xqTextLayout(part, m);
+      xqMatrixToArray(m, copy->matrix);
+      xqTextLayout(copy, m);
+      std::memcpy(part->rangeQuad, part->header.quad, sizeof(part->rangeQuad));
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int xqTextSplitByRect(XQPage* page, XQTextVisual* t, const XQRect& rect) {
+  if (!t || !t->string) return 0;
+  const int32_t count = t->string->length;
+  const XQRect bounds = t->header.bbox;
+  XQPoint quad[4];
+  std::memcpy(quad, t->header.quad, sizeof(quad));
+  int status = xqTextSplitAtPoint(page, t, rect);
+  if (status) return status;
+  // The second split is the rectangle's right edge: from there to the
+  // object's own right.
+  XQRect second = rect;
+  second.left = rect.right;
+  second.right = bounds.right;
+  status = xqTextSplitAtPoint(page, t, second);
+  if (status) return status;
+  // The head keeps its whole text; the parts describe the ranges.
+  t->string->length = count;
+  t->header.bbox = bounds;
+  std::memcpy(t->header.quad, quad, sizeof(quad));
+  return 0;
+}
+
+namespace {
+
+std::vector<XQTextVisual*> PageTexts(XQPage* page) {
+  std::vector<XQTextVisual*> texts;
+  for (XQVisual* v = xqPageHead(page) ? xqPageHead(page)->next : nullptr; v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_TEXT) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
+  }
+  return texts;
+}
+
+bool IsSpaceValue(uint32_t v) { return v == 0x20 || v == 0xA0 || v == 0x09 || (v >= 0x2000 && v <= 0x200B) || v == 0x3000; }
+
+}  // namespace
+
+int xqTextSplitLeadingSpaces(XQPage* page) {
+  for (XQTextVisual* t : PageTexts(page)) {
+    const int n = CountOf(t);
+    int spaces = 0;
+    while (spaces < n && IsSpaceValue(xqTextUnicodeAt(t, spaces))) ++spaces;
+    if (spaces > 0 && spaces < n) {
+      const int status = xqTextSplit(page, t, spaces);
+      if (status) return status;
+    }
+  }
+  return 0;
+}
+
+int xqTextSplitAtSpaces(XQPage* page, XQTextVisual* t) {
+  for (XQTextVisual* part = t; part;) {
+    const int n = CountOf(part);
+    int at = -1;
+    for (int i = 1; i < n - 1 && at < 0; ++i) {
+      if (xqTextUnicodeAt(part, i) <= 32) at = i;
+    }
+    if (at < 0) break;
+    const int status = xqTextSplit(page, part, at);
+    if (status) return status;
+    part = reinterpret_cast<XQTextVisual*>(part->header.next);
+  }
+  return 0;
+}
+
+int xqTextRangeCount(const XQTextVisual* t) {
+  int n = 0;
+  for (const XQTextVisual* part = t; part; part = part->nextRange) ++n;
+  return n;
+}
+
+XQTextVisual* xqTextRangeAt(XQTextVisual* t, int n) {
+  XQTextVisual* part = t;
+  for (int i = 0; part && i < n; ++i) part = part->nextRange;
+  return n >= 0 ? part : nullptr;
+}
+
+const XQPoint* xqTextRangeQuad(XQTextVisual* t, int n) {
+  XQTextVisual* part = xqTextRangeAt(t, n);
+  if (!part) return nullptr;
+  return part->nextRange ? part->rangeQuad : part->header.quad;
+}
+
+XQString* xqTextRangeString(XQTextVisual* t, int n) {
+  XQTextVisual* part = xqTextRangeAt(t, n);
+  if (!part || !t->string) return nullptr;
+  const int from = part->rangeStart;
+  const int to = part->nextRange ? part->nextRange->rangeStart : t->string->length;
+  if (from >= to || from < 0 || to > t->string->length) return nullptr;
+  return xqStringFromChars(nullptr, t->string->chars + from, to - from);
+}
+
+float xqTextGapToNext(const XQTextVisual* t, const XQTextVisual* next) {
+  if (CountOf(t) == 0 || CountOf(next) == 0) return 0;
+  const XQChar& last = t->string->chars[t->string->length - 1];
+  const XQChar& first = next->string->chars[0];
+  return std::hypot(first.x0 - last.x1, first.y0 - last.y1);
+}
+
 // ---- Reading ----
 
 XQString* xqTextUnicode(const XQTextVisual* t) {

@@ -82,6 +82,20 @@ int xqTextDeleteChar(XQPage* page, XQTextVisual* text, int index, XQTextVisual**
 // One object per character in the given memory; the array is free()d by
 // the caller.
 XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* text, int* count);
+// Range parts: a copy of the part holding the first character whose middle
+// lies in the point's rectangle, from that character on; 0 or the code.
+int xqTextSplitAtPoint(XQPage* page, XQTextVisual* text, const XQRect& point);
+// Range parts for the rectangle's left and right edges; the head keeps its
+// whole text.
+int xqTextSplitByRect(XQPage* page, XQTextVisual* text, const XQRect& rect);
+int xqTextSplitLeadingSpaces(XQPage* page);
+int xqTextSplitAtSpaces(XQPage* page, XQTextVisual* text);
+int xqTextRangeCount(const XQTextVisual* text);
+XQTextVisual* xqTextRangeAt(XQTextVisual* text, int n);
+const XQPoint* xqTextRangeQuad(XQTextVisual* text, int n);
+// A new heap string (xqStringFree) of the n-th part's characters, or null.
+XQString* xqTextRangeString(XQTextVisual* text, int n);
+float xqTextGapToNext(const XQTextVisual* text, const XQTextVisual* next);
 XQTextVisual* xqTextCopy(XQTextVisual* text, XQPage* page);
 XQString* xqTextStringTail(yzvChain* memory, XQString* string, int index);
 

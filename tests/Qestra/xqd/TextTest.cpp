@@ -148,6 +148,39 @@ TEST_F(TextTest, SplitsKeepEachPartsCharacters) {
   EXPECT_FLOAT_EQ(tail->matrix[4], tail->string->chars[0].x0);
 }
 
+TEST_F(TextTest, RangePartsDescribeARectangle) {
+  XQTextVisual* text = Build("abcdef");  // 5 units each: b at 5-10, e at 20-25
+  const XQRect rect{5, 6, -1, 21};  // from b's middle to e's middle
+  ASSERT_EQ(xqTextSplitByRect(page, text, rect), 0);
+  EXPECT_EQ(xqTextCount(&text->header), 6);  // the head keeps its text
+  ASSERT_EQ(xqTextRangeCount(text), 3);
+  auto part = [&](int n) {
+    XQString* s = xqTextRangeString(text, n);
+    std::u16string out;
+    for (int32_t i = 0; s && i < s->length; ++i) out += char16_t(s->chars[i].ch);
+    xqStringFree(s);
+    return out;
+  };
+  EXPECT_EQ(part(0), u"a");
+  EXPECT_EQ(part(1), u"bcd");
+  EXPECT_EQ(part(2), u"ef");
+  EXPECT_EQ(xqTextRangeAt(text, 2)->rangeStart, 4);
+}
+
+TEST_F(TextTest, SpacesSplitObjects) {
+  XQTextVisual* lead = Build("  ab");
+  ASSERT_EQ(xqTextSplitLeadingSpaces(page), 0);
+  EXPECT_EQ(Text(&lead->header), u"  ");
+  ASSERT_NE(lead->header.next, nullptr);
+  EXPECT_EQ(Text(lead->header.next), u"ab");
+  XQTextVisual* words = Build("ab cd e");
+  ASSERT_EQ(xqTextSplitAtSpaces(page, words), 0);
+  EXPECT_EQ(Text(&words->header), u"ab");
+  ASSERT_NE(words->header.next, nullptr);
+  EXPECT_EQ(Text(words->header.next), u" cd");
+  EXPECT_GT(xqTextGapToNext(words, reinterpret_cast<XQTextVisual*>(words->header.next)), -0.01f);
+}
+
 TEST_F(TextTest, WordGapsSplitObjects) {
   XQString* s = Codes("Hi_there");
   s->chars[2] = xqTextGapChar();
