@@ -30,19 +30,30 @@ Element* ElementReaderDynamicImpl::Next() {
   const bool top = GetDepth() <= 1;
   for (;;) {
     if (top && mp_injector && m_has_last) {
-      ElementBuilderImpl* builder = CurrentBuilder();
-      if (builder) {
-        builder->NullifyCurrentElement();
-        if (mp_injector->Inject(m_last, *builder) && builder->IsReady()) {
-          builder->SetSequenceNumber(m_last);
-          return builder;
+      ElementBuilderImpl* current = CurrentBuilder();
+      if (current) {
+        if (!m_inject_builder) m_inject_builder = std::make_unique<ElementBuilderImpl>();
+        ElementBuilderImpl& builder = *m_inject_builder;
+        if (!m_injecting) {
+          builder.Begin(&current->CurrentGState());
+          m_injecting = true;
+        }
+        builder.NullifyCurrentElement();
+        if (mp_injector->Inject(m_last, builder) && builder.IsReady()) {
+          builder.SetSequenceNumber(m_last);
+          return &builder;
         }
       }
     }
+    m_injecting = false;
     Element* element = ElementReaderImpl::Next();
     if (!element || !top) return element;
-    m_last = element->GetSequenceNumber();
+    // One operator can give several elements (the strings of a TJ array):
+    // the top level's elements are numbered in order instead, so that each
+    // has a number of its own.
+    m_last = m_has_last ? m_last + 1 : 0;
     m_has_last = true;
+    if (ElementBuilderImpl* current = CurrentBuilder()) current->SetSequenceNumber(m_last);
     if (!m_bypass && mp_injector && mp_injector->IsRemoved(m_last)) continue;
     return element;
   }

@@ -1,9 +1,12 @@
 #pragma once
 // A content reader whose element sequence an injector edits: elements it
 // names by sequence number are left out, and elements of its own are
-// returned in their place. The editing engine reads a page through it when
+// returned in their place. Its sequence numbers count the outermost
+// level's elements from 0 (one operator may give several elements). The editing engine reads a page through it when
 // it writes its edits back: every element is written either as read or as
 // the injector replaces it.
+#include <memory>
+
 #include "PDF/ElementReaderImpl.h"
 
 namespace kyv {
@@ -44,6 +47,7 @@ private:
   void ResetInjection() noexcept {
     m_has_last = false;
     m_last = 0;
+    m_injecting = false;
   }
 
   IElementInjector* mp_injector = nullptr;
@@ -52,6 +56,11 @@ private:
   // the injector is asked about before the next one is read.
   bool m_has_last = false;
   Int32 m_last = 0;
+  // Injected elements are built apart from the reader's own builder, which
+  // may be part-way through a text array; the injector's builder starts
+  // from the page's state at each place it injects into.
+  std::unique_ptr<ElementBuilderImpl> m_inject_builder;
+  bool m_injecting = false;
 };
 
 // Clears the builder's element and completes a marked-content begin (BDC,

@@ -3,6 +3,7 @@
 // the saved file is checked with qpdf and imported again.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,20 @@ std::vector<std::string> PdfFontsNames(const std::string& pdf, const std::string
   return names;
 }
 
+// The letters (everything but white space) pdftotext finds on page 1.
+size_t PdfToTextLetters(const std::string& pdf, const std::string& scratch) {
+  const std::string command = "timeout 60 pdftotext -q -f 1 -l 1 '" + pdf + "' '" + scratch + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return 0;
+  std::ifstream in(scratch, std::ios::binary);
+  size_t letters = 0;
+  // Characters, not bytes: UTF-8 continuation bytes are not counted.
+  for (char c; in.get(c);) {
+    const auto u = static_cast<unsigned char>(c);
+    letters += std::isspace(u) || (u & 0xC0) == 0x80 ? 0 : 1;
+  }
+  return letters;
+}
+
 class CorpusImport : public test::XqdTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CorpusImport, FirstPagesImportAndSurviveADeletion) {
@@ -150,11 +165,29 @@ TEST_P(CorpusImport, FirstPagesImportAndSurviveADeletion) {
       }
       if (missing > 0) std::printf("%s: %d of %zu fonts not in the font list\n", f.file.c_str(), missing, expected.size());
     }
+    std::string deleted_text;
+    if (first_text) {
+      ichar* text = xqTextUnicodeWide(first_text);
+      for (const ichar* p = text; p && *p; ++p) deleted_text += *p < 0x80 ? char(*p) : '?';
+      std::free(text);
+    }
     if (first_text && xqPageIsEditable(page) && xqPageDeleteObject(page, first_text) == 0) {
       const std::string out = scratch + ".pdf";
       const int saved = xqDocSave(doc, out.c_str());
       if (saved == 0) {
         ++deleted;
+        // pdftotext loses at most the characters of the deleted object
+        // (reported: words run into their neighbours across objects).
+        if (tools && !f.Has("slow") && f.KnownPassword().empty()) {
+          const size_t before = PdfToTextLetters(f.Path(), scratch + ".before");
+          const size_t after = PdfToTextLetters(out, scratch + ".after");
+          size_t letters = 0;
+          for (char c : deleted_text) letters += c != ' ' ? 1 : 0;
+          if (before != after + letters) {
+            std::printf("%s: pdftotext finds %zu letters after the deletion, %zu before, %zu deleted\n",
+                        f.file.c_str(), after, before, letters);
+          }
+        }
         if (tools) {
           const std::string log = scratch + ".qpdf";
           // An encrypted file is saved with its encryption.
