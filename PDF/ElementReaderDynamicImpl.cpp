@@ -41,11 +41,13 @@ Element* ElementReaderDynamicImpl::Next() {
         builder.NullifyCurrentElement();
         if (mp_injector->Inject(m_last, builder) && builder.IsReady()) {
           builder.SetSequenceNumber(m_last);
+          m_last_injected = true;
           return &builder;
         }
       }
     }
     m_injecting = false;
+    m_last_injected = false;
     Element* element = ElementReaderImpl::Next();
     if (!element || !top) return element;
     // One operator can give several elements (the strings of a TJ array):

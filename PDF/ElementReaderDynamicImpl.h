@@ -36,6 +36,8 @@ public:
   IElementInjector* GetInjector() const noexcept { return mp_injector; }
   // With the bypass set, removed elements are returned too.
   void SetBypass(bool bypass) noexcept { m_bypass = bypass; }
+  // Whether the element Next returned last came from the injector.
+  bool LastInjected() const noexcept { return m_last_injected; }
 
   void Begin(SDF::Obj* page, OCG::VisibilityContext* oc = nullptr) override;
   void Begin(SDF::Obj* stream, SDF::Obj* resources, OCG::VisibilityContext* oc,
@@ -61,6 +63,7 @@ private:
   // from the page's state at each place it injects into.
   std::unique_ptr<ElementBuilderImpl> m_inject_builder;
   bool m_injecting = false;
+  bool m_last_injected = false;
 };
 
 // Clears the builder's element and completes a marked-content begin (BDC,

@@ -3,6 +3,7 @@
 // injector drops the elements of deleted visuals and writes changed ones.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -687,6 +688,55 @@ private:
   size_t m_entry_cursor = 0;
 };
 
+// Writing a level's elements without the removed ones. A removed text run
+// leaves the pen where the run ended, as its text matrix and advance had
+// put it: the following runs of its line keep their places, and the next
+// line starts where it did.
+class LevelWriter {
+public:
+  explicit LevelWriter(PDF::ElementWriter& writer) : m_writer(writer) {}
+
+  void Write(const PDF::Element& e, bool removed) {
+    const Int32 type = e.GetType();
+    if (removed) {
+      if (type == PDF::Element::e_text) {
+        double x = 0, y = 0;
+        e.GetCurrentPoint(x, y);
+        m_matrix = e.GetTextMatrix();
+        TextMatrix(m_matrix * Common::Matrix2D(1, 0, 0, 1, x, y));
+        m_displaced = true;
+      }
+      return;
+    }
+    if (m_displaced) {
+      if (type == PDF::Element::e_text_new_line) {
+        // Td and T* move from the line's start, which the pen no longer is.
+        double x = 0, y = 0;
+        e.GetCurrentPoint(x, y);
+        TextMatrix(m_matrix * Common::Matrix2D(1, 0, 0, 1, x, y));
+        m_displaced = false;
+        return;
+      }
+      if (type == PDF::Element::e_text_end || type == PDF::Element::e_text_begin ||
+          (type == PDF::Element::e_text && e.HasTextMatrix())) {
+        m_displaced = false;
+      }
+    }
+    m_writer.WriteElement(e);
+  }
+
+private:
+  void TextMatrix(const Common::Matrix2D& m) {
+    char text[200];
+    std::snprintf(text, sizeof(text), "%.6g %.6g %.6g %.6g %.6g %.6g Tm\n", m.a, m.b, m.c, m.d, m.h, m.v);
+    m_writer.GetImpl().WriteString(text);
+  }
+
+  PDF::ElementWriter& m_writer;
+  Common::Matrix2D m_matrix;
+  bool m_displaced = false;
+};
+
 // The visuals a group holds directly.
 std::vector<XQVisual*> Children(XQVisual* group) {
   std::vector<XQVisual*> out;
@@ -753,9 +803,10 @@ SDF::Obj* RewriteForm(CommitPlan& plan, XQGroupVisual* group, int depth) {
   int32_t ordinal = -1;
   std::vector<int32_t> removed = injector.removed;
   std::sort(removed.begin(), removed.end());
+  LevelWriter level(writer);
   while (PDF::Element* e = reader.Next()) {
     ++ordinal;
-    if (!std::binary_search(removed.begin(), removed.end(), ordinal)) writer.WriteElement(*e);
+    level.Write(*e, std::binary_search(removed.begin(), removed.end(), ordinal));
     for (const Injection& entry : injector.entries) {
       if (entry.after != ordinal || !entry.form) continue;
       PDF::ElementBuilder builder;
@@ -824,9 +875,15 @@ int xqPageCommit(XQPage* page) {
   PDF::ElementReaderDynamicImpl reader;
   PDF::ElementWriter writer;
   reader.SetInjector(&injector);
+  // Removed elements come back to the loop, which keeps the text position
+  // they carried.
+  reader.SetBypass(true);
   reader.Begin(dict);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
-  while (PDF::Element* e = reader.Next()) writer.WriteElement(*e);
+  LevelWriter level(writer);
+  while (PDF::Element* e = reader.Next()) {
+    level.Write(*e, !reader.LastInjected() && injector.IsRemoved(e->GetSequenceNumber()));
+  }
   writer.End();
   reader.End();
   xqPageClearDeleted(page);

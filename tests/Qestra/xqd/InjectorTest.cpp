@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -368,6 +369,68 @@ TEST_F(XqdTest, LinksAreAppendedToThePage) {
   SDF::Obj* link = annots->GetAt(0);
   EXPECT_STREQ(link->FindObj("Subtype")->GetName(), "Link");
   EXPECT_EQ(link->FindObj("A")->FindObj("URI")->GetAsPDFText(), "http://example.com");
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::XqdTest;
+
+// The text runs left after a deletion keep their places.
+TEST_F(XqdTest, RunsAfterADeletedRunKeepTheirPlaces) {
+  const std::string content =
+      "BT /F1 12 Tf 20 100 Td (Hello) Tj (World) Tj 0 -20 Td (Next) Tj T* (Last) Tj ET\n"
+      "BT /F1 12 Tf 1 0 0 1 20 50 Tm 14 TL [(One) -500 (Two)] TJ T* (Three) Tj ET";
+  const std::string pdf = test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  XQDoc* doc = xqDocOpen(test::WriteTemp("xqd_runs.pdf", pdf).c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  auto boxes = [](XQPage* p) {
+    std::map<std::u16string, XQRect> out;
+    for (XQVisual* v = xqPageFirstVisual(p); v; v = xqVisNextInOrder(v)) {
+      if (xqVisKind(v) != 1) continue;
+      ichar* text = xqTextUnicodeWide(v);
+      out[text] = xqVisBox(v);
+      std::free(text);
+    }
+    return out;
+  };
+  const auto before = boxes(page);
+  for (const char16_t* name : {u"Hello", u"One"}) {
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      ichar* text = xqTextUnicodeWide(v);
+      const bool match = xqVisKind(v) == 1 && std::u16string(text) == name;
+      std::free(text);
+      if (match) {
+        ASSERT_EQ(xqPageDeleteObject(page, v), 0);
+        break;
+      }
+    }
+  }
+  const std::string out = ::testing::TempDir() + "xqd_runs_out.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  XQDoc* again = xqDocOpen(out.c_str());
+  ASSERT_NE(again, nullptr);
+  XQPage* reread = xqDocGetPage(again, 0);
+  const auto after = boxes(reread);
+  EXPECT_EQ(after.size(), before.size() - 2);
+  for (const auto& [text, box] : after) {
+    SCOPED_TRACE(std::string(text.begin(), text.end()));
+    ASSERT_TRUE(before.count(text));
+    EXPECT_NEAR(box.left, before.at(text).left, 0.01);
+    EXPECT_NEAR(box.bottom, before.at(text).bottom, 0.01);
+  }
+  xqPageRelease(reread);
+  xqDocFree(again);
   xqPageRelease(page);
   xqDocFree(doc);
 }
