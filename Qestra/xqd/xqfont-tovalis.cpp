@@ -2,6 +2,7 @@
 // bridge that makes new embedded fonts from provider faces, and character
 // mapping with its caches.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,8 @@
 #include "PDF/Font/GlyphList.h"
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/TextAnalysis.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -280,6 +283,127 @@ PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, 
     ReportUnexpected("xqGetYzvFontFromKyvFont");
     return nullptr;
   }
+}
+
+// ---- Font requests ----
+
+namespace {
+
+std::string Utf8Of(const ichar* text) {
+  std::string out;
+  if (!text) return out;
+  char* utf8 = istrtoUTF8Alloc(text);
+  if (utf8) out = utf8;
+  std::free(utf8);
+  return out;
+}
+
+bool FontShows(PDF::YzvFont* font, const ichar* text) {
+  if (!font) return false;
+  for (const ichar* p = text; p && *p; ++p) {
+    if (xqFontCodeForUnicode(font, *p) < 0 && !font->isEditControl) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+XQFontRequest xqFontRequestFromName(const char* name) {
+  XQFontRequest request;
+  request.family = name ? std::string(name).substr(0, 127) : std::string();
+  std::string lower = request.family;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  request.fixedPitch = lower.find("mono") != std::string::npos;
+  request.sansSerif = lower.find("sans") != std::string::npos;
+  return request;
+}
+
+PDF::YzvFont* xqFontRequestFind(XQDoc* doc, const char* name, bool bold, bool italic, const char* text,
+                                PDF::YzvFont* font) {
+  if (!doc) return nullptr;
+  char own[128] = {};
+  if (font) xqFontGetName(font, own, 127);
+  XQFontRequest request = xqFontRequestFromName(font ? own : xqSubstitutedName(name ? name : "").c_str());
+  request.bold = bold;
+  request.italic = italic;
+  const bool western = yzvIsWesternText(text ? text : "") != 0;
+  if (font && ((!xqFontIsItalic(font, nullptr, own) && xqFontStyleOf(own, font) != 3) || western)) {
+    request.start = font;
+  }
+  return xqGetYzvFontFromKyvFont(doc, request, text ? text : "", xqGetWebFontURL());
+}
+
+PDF::YzvFont* xqFontForWideText(XQDoc* doc, const char* name, PDF::YzvFont* font, const ichar* text) {
+  if (!doc) return nullptr;
+  XQFontRequest request = xqFontRequestFromName(name);
+  (void)font;
+  return xqGetYzvFontFromKyvFont(doc, request, Utf8Of(text).c_str(), xqGetWebFontURL());
+}
+
+PDF::YzvFont* xqFontForChar(XQDoc* doc, const char* name, uint16_t ch) {
+  if (!doc) return nullptr;
+  XQFontRequest request = xqFontRequestFromName(xqSubstitutedName(name ? name : "").c_str());
+  const ichar text[2] = {ichar(ch), 0};
+  return xqGetYzvFontFromKyvFont(doc, request, Utf8Of(text).c_str(), xqGetWebFontURL());
+}
+
+PDF::YzvFont* xqFontForCharacters(XQDoc* doc, const char* name, const ichar* text, PDF::YzvFont* font, int mode) {
+  if (!doc) return nullptr;
+  static const ichar kSpace[] = {0x20, 0};
+  if (!text || !*text) text = kSpace;
+  if (font && FontShows(font, text)) return font;
+  if (name) {
+    if (PDF::YzvFont* listed = xqFontListFindFont(doc, name); listed && FontShows(listed, text)) return listed;
+    yzvErrorClear();
+  }
+  const std::string utf8 = Utf8Of(text);
+  if (font) {
+    char own[128] = {};
+    xqFontGetName(font, own, 127);
+    if (PDF::YzvFont* found = xqFontRequestFind(doc, own, xqFontIsBold(font, nullptr, own),
+                                                xqFontIsItalic(font, nullptr, own), utf8.c_str(), font)) {
+      return found;
+    }
+  }
+  const std::string family = xqSubstitutedName(name ? name : "");
+  XQFontRequest request = xqFontRequestFromName(family.c_str());
+  const bool western = yzvIsWesternText(utf8.c_str()) != 0;
+  bool bold = false, italic = false;
+  switch (mode) {
+    case -1:
+      if (xqFontNameIsBoldItalicStyle(family.c_str(), nullptr)) {
+        bold = true;
+        italic = western;
+      } else if (xqFontNameIsBoldStyle(family.c_str(), nullptr)) {
+        bold = true;
+      } else if (xqFontNameIsItalicStyle(family.c_str(), nullptr)) {
+        italic = western;
+      }
+      break;
+    case 3: bold = true; italic = western; break;
+    case 1: bold = true; break;
+    case 2: italic = western; break;
+    default: break;
+  }
+  request.bold = bold;
+  request.italic = italic;
+  return xqGetYzvFontFromKyvFont(doc, request, utf8.c_str(), xqGetWebFontURL());
+}
+
+PDF::YzvFont* xqFontDefault(XQDoc* doc) {
+  if (void* font = xqGetDefaultEditFont()) {
+    // The setting holds a font of some document: it serves only its own.
+    for (PDF::YzvFont* f = xqDocFontsHead(doc); f; f = f->next) {
+      if (f == font) return f;
+    }
+  }
+  PDF::YzvFont* font = xqFontRequestFind(doc, "NotoSansRegular", false, false, "", nullptr);
+  if (font) xqSetDefaultEditFont(font);
+  return font;
+}
+
+PDF::YzvFont* xqFontLoad(XQDoc* doc, const char* name, int mode) {
+  return xqFontForCharacters(doc, name, nullptr, nullptr, mode);
 }
 
 // ---- Character mapping ----

@@ -69,6 +69,18 @@ std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFaceByName(const XQFontRequest
 // The style codes a request by name gives its description, in order.
 uint16_t xqFontRequestStyleCodes(const XQFontRequest& request, std::vector<uint16_t>* codes);
 
+// ---- Font requests ----
+// Each ends in the bridge with the context's web-font URL; an engine font or null.
+XQFontRequest xqFontRequestFromName(const char* name);
+PDF::YzvFont* xqFontRequestFind(XQDoc* doc, const char* name, bool bold, bool italic, const char* text,
+                                PDF::YzvFont* font);
+PDF::YzvFont* xqFontForWideText(XQDoc* doc, const char* name, PDF::YzvFont* font, const ichar* text);
+PDF::YzvFont* xqFontForChar(XQDoc* doc, const char* name, uint16_t ch);
+// Mode -1 the name's own style, 3 bold italic, 1 bold, 2 italic, other plain.
+PDF::YzvFont* xqFontForCharacters(XQDoc* doc, const char* name, const ichar* text, PDF::YzvFont* font, int mode);
+PDF::YzvFont* xqFontDefault(XQDoc* doc);
+PDF::YzvFont* xqFontLoad(XQDoc* doc, const char* name, int mode);
+
 // ---- Character mapping ----
 constexpr uint16_t kXQUndefinedChar = 0xE501;
 constexpr uint16_t kXQEmptyChar = 0xE502;

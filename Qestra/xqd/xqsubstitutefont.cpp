@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Qestra/global/TextAnalysis.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqd.h"
@@ -93,9 +94,12 @@ PDF::YzvFont* xqSubstituteFont(XQDoc* doc, PDF::YzvFont* font, const ichar* text
   if (!font) return nullptr;
   XQFontRequest request;
   if (!xqSubstituteRequest(font, &request)) return font;
-  request.family = xqSubstitutedName(request.family.c_str());
   char* utf8 = istrtoUTF8Alloc(text);
-  PDF::YzvFont* replaced = xqGetYzvFontFromKyvFont(doc, request, utf8 ? utf8 : "", xqGetWebFontURL());
+  // The request substitutes the family itself and keeps italic only for
+  // text of a simple script.
+  PDF::YzvFont* replaced = xqFontRequestFind(doc, request.family.c_str(), request.bold,
+                                             request.italic && yzvIsWesternText(utf8 ? utf8 : "") != 0,
+                                             utf8 ? utf8 : "", nullptr);
   std::free(utf8);
   return replaced ? replaced : font;
 }

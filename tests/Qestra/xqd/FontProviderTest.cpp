@@ -159,3 +159,54 @@ TEST_F(XqdTest, BridgeEmbedsAProviderFace) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::XqdTest;
+
+TEST(FontRequestTest, FlagsFromTheName) {
+  const XQFontRequest mono = xqFontRequestFromName("DejaVu Sans Mono");
+  EXPECT_TRUE(mono.fixedPitch);
+  EXPECT_TRUE(mono.sansSerif);
+  const XQFontRequest serif = xqFontRequestFromName("Noto Serif");
+  EXPECT_FALSE(serif.sansSerif);
+  EXPECT_FALSE(serif.fixedPitch);
+}
+
+TEST_F(XqdTest, RequestsPreferTheDocumentsFontsAndEndInTheBridge) {
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::ifstream(dejavu)) GTEST_SKIP() << "no DejaVu Sans";
+  XQDoc* doc = xqDocOpen(test::WriteTemp("xqd_requests.pdf",
+                                         test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] "
+                                                        "/Resources << /Font << /F1 4 0 R >> >> >>",
+                                                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                                        "/Encoding /WinAnsiEncoding >>"}))
+                             .c_str());
+  ASSERT_NE(doc, nullptr);
+  xqFontProvidersInit(true);
+  auto fake = std::make_shared<NamedProvider>("Fake", dejavu);
+  xqFontProvidersAdd(fake);
+  // The document's Helvetica shows plain text: no face is asked for.
+  PDF::YzvFont* helvetica = xqFontLoad(doc, "Helvetica", 0);
+  ASSERT_NE(helvetica, nullptr);
+  EXPECT_EQ(helvetica->GetKind(), PDF::kYzvKindSimple);
+  EXPECT_EQ(fake->asked, 0);
+  // A family the document lacks comes from the providers.
+  const ichar cjk[] = {0x4E2D, 0};
+  PDF::YzvFont* other = xqFontForWideText(doc, "DejaVu Sans", nullptr, cjk);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->GetKind(), PDF::kYzvKindType0);
+  EXPECT_EQ(fake->asked, 1);
+  PDF::YzvFont* standard = xqFontDefault(doc);
+  ASSERT_NE(standard, nullptr);
+  EXPECT_EQ(xqGetDefaultEditFont(), standard);
+  EXPECT_EQ(xqFontDefault(doc), standard);
+  xqSetDefaultEditFont(nullptr);
+  xqDocFree(doc);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
